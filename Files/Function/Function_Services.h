@@ -1,0 +1,15 @@
+// The general script-function groups the start-up registers, and the platform
+// switches of the function library.
+#pragma once
+
+void InitMotionFunctions();
+void InitMathFunctions();
+void InitGraphicsFunctions();
+void InitActionFunctions();
+void InitResourceFunctions();
+void InitInteractionFunctions();
+void InitD3DFunctions();
+void InitMiscFunctions();
+void InitGamepadFunctions();
+void Platform_PowerSaveEnable(bool enable);
+void Platform_LockOrientation(bool landscape, bool landscapeFlipped, bool portrait, bool portraitFlipped);

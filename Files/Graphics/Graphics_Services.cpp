@@ -1,0 +1,39 @@
+#include "Graphics/Graphics_Services.h"
+#include "Platform/Platform_Console.h"
+
+namespace
+{
+int g_transitionSteps = 80;
+bool g_deviceUp = false;
+} // namespace
+
+bool GR_D3D_Init(void*, int, int, uint32_t)
+{
+    g_deviceUp = true;
+    return true;
+}
+bool GR_D3D_Start_Frame() { return g_deviceUp; }
+bool GR_D3D_Finish_Frame(bool) { return g_deviceUp; }
+bool GR_D3D_Reset() { return true; }
+void GR_D3D_Shutdown() { g_deviceUp = false; }
+namespace Graphics
+{
+bool ChangeDisplayMode(int, int, int, int) { return true; }
+void RestoreWindowed() {}
+} // namespace Graphics
+void Graphics_PrintFrameStats() {}
+void GR_Draw_Init() {}
+void View_ResetPorts() {}
+void GR_Texture_Shutdown() {}
+void Shader_FreeAll() {}
+void GR_Text_FreeDefaultFont() {}
+void Room_SetDisplaySize() {}
+void Window_SetColour(uint32_t) {}
+int GR_Transition_GetSteps() { return g_transitionSteps; }
+void GR_Transition_SetSteps(int steps) { g_transitionSteps = steps < 1 ? 1 : steps; }
+void GR_SetGUIViewMatrix() {}
+void DrawRoom() {}
+void InitVertexBufferFunctions() {}
+void InitShaderFunctions() {}
+void InitVertexFormatFunctions() {}
+void Vertex_SetReleaseMode(bool) {}

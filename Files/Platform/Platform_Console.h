@@ -1,0 +1,59 @@
+// The console interface through which all diagnostic text goes, its two
+// process-wide instances, and the plain message box.
+#pragma once
+#include <cstdarg>
+
+struct tagIConsole
+{
+    virtual ~tagIConsole() = default;
+    virtual bool Initialise(int a, int b) = 0;
+    virtual void Output(const char* format, ...) __attribute__((format(printf, 2, 3))) = 0;
+};
+
+class TConsole : public tagIConsole
+{
+  public:
+    explicit TConsole(bool debugConsole) : m_unused(0), m_isDebug(debugConsole) {}
+    bool Initialise(int, int) override { return true; }
+    void Output(const char* format, ...) override __attribute__((format(printf, 2, 3)));
+    void OutputV(const char* format, va_list args);
+
+    // The -debugoutput (debug console) or -output (release console) log file;
+    // null switches the file off. The name is copied.
+    void SetLogFile(const char* name);
+    const char* LogFile() const { return m_logFile; }
+
+  private:
+    int m_unused;
+    bool m_isDebug;
+    char* m_logFile = nullptr;
+};
+
+extern tagIConsole* DebugConsole;
+extern tagIConsole* ReleaseConsole;
+TConsole& DebugConsoleObject();
+TConsole& ReleaseConsoleObject();
+
+// Where console text goes beyond standard output and the log file; filled in by
+// the debugger subsystem at start-up. Each is called with the buffered text.
+struct ConsoleSinks
+{
+    void (*debugWindow)(const char* text) = nullptr;   // debug window of debug mode, when open
+    void (*remoteDebugger)(const char* text) = nullptr; // remote debugger, when connected
+};
+extern ConsoleSinks g_ConsoleSinks;
+
+// Size of the buffer that the debug window, the debugger and the log file receive.
+inline constexpr int kConsoleBufferSize = 4096;
+
+// Shows a plain message box captioned with the game window's caption; returns its result.
+int ShowMessageBox(const char* text);
+int ShowMessageBoxCaption(const char* text, const char* caption);
+
+// What ShowMessageBox needs of the window and the renderer; filled in by their owners.
+struct MessageBoxHooks
+{
+    void (*restoreWindowed)() = nullptr;
+    const char* (*windowCaption)() = nullptr;
+};
+extern MessageBoxHooks g_MessageBoxHooks;

@@ -1,0 +1,228 @@
+#include "Platform/Platform_OS.h"
+#include "Platform/Platform_Console.h"
+#include "Platform/Platform_Memory.h"
+#include "Host/OS/OS.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+int (*OS_MessagePump)() = nullptr;
+
+namespace
+{
+char* g_tempDirectory = nullptr;
+char* g_tempBase = nullptr;
+
+inline bool IsSep(char c) { return c == '\\' || c == '/'; }
+
+// Index of the last separator: the last '\' or, when there is none, the last '/'.
+long LastSeparator(const char* path)
+{
+    const char* b = std::strrchr(path, '\\');
+    if (b == nullptr) b = std::strrchr(path, '/');
+    return b ? (long)(b - path) : -1;
+}
+} // namespace
+
+bool File_InitTempDirectory() { return File_InitTempDirectoryIn(host::TempBase().c_str()); }
+
+bool File_InitTempDirectoryIn(const char* base)
+{
+    ZK_FREE(g_tempBase);
+    g_tempBase = ZK_STRDUP(base);
+    std::string path;
+    do
+    {
+        int r = std::rand();
+        float f = (float)r / 32767.0f * 100000.0f;
+        char name[32];
+        std::snprintf(name, sizeof name, "%d", (int)f);
+        path = std::string(base) + "/zt_ttt_" + name;
+    } while (host::DirectoryExists(path.c_str()));
+    ZK_FREE(g_tempDirectory);
+    g_tempDirectory = ZK_STRDUP(path.c_str());
+    return Directory_CreatePath(g_tempDirectory);
+}
+
+char* File_GetTempDirectory() { return g_tempDirectory ? ZK_STRDUP(g_tempDirectory) : nullptr; }
+
+void File_DeleteTempDirectory()
+{
+    if (g_tempDirectory == nullptr) return;
+    Directory_DeleteTree(g_tempDirectory);
+    ZK_FREE(g_tempDirectory);
+    g_tempDirectory = nullptr;
+    ZK_FREE(g_tempBase);
+    g_tempBase = nullptr;
+}
+
+char* File_MakeTempName(const char* suffix)
+{
+    if (g_tempDirectory == nullptr) return nullptr;
+    std::string name;
+    do
+    {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "/a%d", std::rand() % 100000);
+        name = std::string(g_tempDirectory) + buf + (suffix ? suffix : "");
+    } while (host::FileExists(name.c_str()));
+    return ZK_STRDUP(name.c_str());
+}
+
+char* File_GetCurrentDirectory() { return ZK_STRDUP(host::CurrentDirectory().c_str()); }
+
+bool File_Exists(const char* path) { return host::FileExists(path); }
+bool Directory_Exists(const char* path) { return host::DirectoryExists(path); }
+
+char* File_ExtractDirectory(const char* path)
+{
+    if (path == nullptr) return ZK_STRDUP("");
+    long i = LastSeparator(path);
+    if (i <= 0) return ZK_STRDUP("");
+    std::string d(path, (size_t)i);
+    return ZK_STRDUP(d.c_str());
+}
+
+char* File_ExtractDrive(const char* path)
+{
+    // No drive letters here; a "X:" prefix is still reported as the drive.
+    if (path && std::strlen(path) >= 2 && path[1] == ':')
+    {
+        char d[3] = {path[0], ':', 0};
+        return ZK_STRDUP(d);
+    }
+    return ZK_STRDUP("");
+}
+
+char* File_ExtractExt(const char* path)
+{
+    if (path == nullptr) return ZK_STRDUP("");
+    const char* dot = std::strrchr(path, '.');
+    long sep = LastSeparator(path);
+    if (dot == nullptr || (long)(dot - path) < sep) return ZK_STRDUP("");
+    return ZK_STRDUP(dot);
+}
+
+char* File_ExtractName(const char* path)
+{
+    if (path == nullptr) return ZK_STRDUP("");
+    long i = LastSeparator(path);
+    return ZK_STRDUP(path + i + 1);
+}
+
+bool Directory_CreatePath(const char* path)
+{
+    if (path == nullptr || *path == 0) return false;
+    std::string p = path;
+    if (p.size() >= 2 && IsSep(p.back())) p.pop_back();
+    if (p.size() <= 2) return true; // a drive ("D:") or the root counts as existing
+    if (host::DirectoryExists(p.c_str())) return true;
+    char* parent = File_ExtractDirectory(p.c_str());
+    bool ok = false;
+    if (std::strcmp(parent, p.c_str()) != 0)
+    {
+        // An absolute path's first level has the root as parent, which always exists;
+        // a relative name without any separator has no parent and is not created.
+        bool parentOk = (parent[0] == 0) ? IsSep(p[0]) : Directory_CreatePath(parent);
+        ok = parentOk && host::MakeDirectory(p.c_str());
+    }
+    ZK_FREE(parent);
+    return ok;
+}
+
+bool Directory_DeleteTree(const char* path)
+{
+    if (path == nullptr) return false;
+    std::vector<host::DirEntry> entries;
+    if (!host::ListDirectory(path, entries)) return false;
+    std::string base = host::NormalisePath(path);
+    for (const auto& e : entries)
+    {
+        std::string full = base + "/" + e.name;
+        if (e.isDirectory)
+        {
+            if (!Directory_DeleteTree(full.c_str())) return false;
+        }
+        else
+        {
+            if (e.readOnly) host::MakeWritable(full.c_str());
+            if (!host::RemoveFile(full.c_str())) return false;
+        }
+    }
+    return host::RemoveDirectory(base.c_str());
+}
+
+bool OS_ShellExecute(const char* file, const char* parameters, const char* directory)
+{
+    return host::OpenDocument(file, parameters, directory);
+}
+
+bool OS_ExecuteProgram(const char* program, const char* arguments, const char* directory, bool wait)
+{
+    if (program == nullptr) return false;
+    std::string cmd = host::NormalisePath(program);
+    if (arguments != nullptr)
+    {
+        cmd += " ";
+        cmd += arguments;
+    }
+    int64_t pid = host::SpawnProcess(cmd.c_str(), directory);
+    if (pid <= 0) return false;
+    if (wait)
+    {
+        int code = 0;
+        while (!host::ProcessFinished(pid, &code))
+        {
+            if (OS_MessagePump) OS_MessagePump();
+            host::SleepMillis(50);
+        }
+    }
+    else
+    {
+        // Reap the child when it ends so it leaves no zombie behind.
+        struct Reaper
+        {
+            static void* Run(void* arg)
+            {
+                int64_t p = (int64_t)(intptr_t)arg;
+                int code;
+                while (!host::ProcessFinished(p, &code)) host::SleepMillis(100);
+                return nullptr;
+            }
+        };
+        uint64_t h;
+        if (host::ThreadStart(&Reaper::Run, (void*)(intptr_t)pid, &h) == 0) host::ThreadDetach(h);
+    }
+    return true;
+}
+
+int Text_HashToNewline(char* text)
+{
+    if (text == nullptr) return 0;
+    char* out = text;
+    int count = 0;
+    for (const char* in = text; *in; ++in)
+    {
+        unsigned char c = (unsigned char)*in;
+        if (c == '#')
+        {
+            if (out > text && out[-1] == '\\')
+                out[-1] = '#'; // "\#" is a literal '#': the backslash was already counted
+            else
+            {
+                *out++ = '\r';
+                ++count;
+            }
+            continue;
+        }
+        *out++ = (char)c;
+        if ((c & 0xC0) != 0x80) ++count; // count characters, not continuation bytes
+    }
+    *out = 0;
+    return count;
+}
+
+void StringToFont() { ShowMessageBox("StringToFont() not implemented yet"); }

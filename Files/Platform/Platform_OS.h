@@ -1,0 +1,30 @@
+// The per-run temporary directory, path and directory helpers, opening
+// documents, launching programs and '#' line breaks. Every string result is a
+// new memory-manager block owned by the caller.
+#pragma once
+
+bool File_InitTempDirectory();
+bool File_InitTempDirectoryIn(const char* base);
+char* File_GetTempDirectory();
+void File_DeleteTempDirectory();
+char* File_MakeTempName(const char* suffix);
+char* File_GetCurrentDirectory();
+bool File_Exists(const char* path);
+bool Directory_Exists(const char* path);
+char* File_ExtractDirectory(const char* path);
+char* File_ExtractDrive(const char* path);
+char* File_ExtractExt(const char* path);
+char* File_ExtractName(const char* path);
+bool Directory_CreatePath(const char* path);
+bool Directory_DeleteTree(const char* path);
+
+bool OS_ShellExecute(const char* file, const char* parameters, const char* directory);
+bool OS_ExecuteProgram(const char* program, const char* arguments, const char* directory, bool wait);
+
+// Rewrites '#' as a carriage return in place ("\#" gives a literal '#');
+// returns the number of characters of the result.
+int Text_HashToNewline(char* text);
+void StringToFont();
+
+// Pumps window messages while a launched program is waited for; set by the runner.
+extern int (*OS_MessagePump)();

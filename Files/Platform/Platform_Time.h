@@ -1,0 +1,13 @@
+// The microsecond clock and the precise frame wait.
+#pragma once
+#include <cstdint>
+
+void Time_Init();
+int64_t Time_NowMicros();
+// Waits t microseconds (at most three seconds): sleeps whole milliseconds it
+// can afford, then spins pumping window messages for the rest.
+void Time_SleepMicros(int64_t t);
+void RoomSpeedSync(int64_t micros);
+
+// Pumps window messages during the spin; set by the runner (defaults to nothing).
+extern int (*Time_MessagePump)();

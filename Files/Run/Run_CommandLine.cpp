@@ -1,0 +1,248 @@
+#include "Run/Run_CommandLine.h"
+#include "Platform/Platform_Console.h"
+#include "Platform/Platform_Memory.h"
+#include "Physics/Physics_Services.h"
+#include "Debug/Debug_Services.h"
+#include "Host/OS/OS.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+char g_CommandLine[kCommandLineSize] = "vuzogames_command_line_array_starts_here_No_Really!!__It DOES!!";
+char g_Token[kTokenSize];
+char* g_Arguments[kMaxArguments];
+int g_ArgumentCount = 0;
+RunnerSwitches g_Switches;
+char* g_GameFileName = nullptr;
+
+namespace
+{
+char* g_gameDirectory = nullptr;
+char* g_saveDirectory = nullptr;
+char* g_executablePath = nullptr;
+char* g_gameName = nullptr;
+bool g_roaming = false;
+
+void ReplaceString(char*& slot, const char* value)
+{
+    ZK_FREE(slot);
+    slot = ZK_STRDUP(value);
+}
+} // namespace
+
+void CommandLine_Set(const char* text)
+{
+    size_t n = text ? std::strlen(text) : 0;
+    if (n > kCommandLineSize - 1) n = kCommandLineSize - 1;
+    if (n) std::memcpy(g_CommandLine, text, n);
+    g_CommandLine[n] = 0;
+}
+
+void CommandLine_SetFromArgs(int argc, char** argv)
+{
+    std::string line;
+    for (int i = 0; i < argc; ++i)
+    {
+        if (i) line += ' ';
+        const char* a = argv[i];
+        bool blank = *a == 0;
+        for (const char* c = a; *c; ++c)
+            if ((unsigned char)*c <= 32) blank = true;
+        if (blank)
+            line += std::string("\"") + a + "\"";
+        else
+            line += a;
+    }
+    CommandLine_Set(line.c_str());
+}
+
+void CommandLine_FreeArguments()
+{
+    for (int i = 0; i < g_ArgumentCount; ++i)
+    {
+        ZK_FREE(g_Arguments[i]);
+        g_Arguments[i] = nullptr;
+    }
+    g_ArgumentCount = 0;
+}
+
+const char* CommandLine_NextToken(const char* pos)
+{
+    g_Token[0] = 0;
+    while (*pos && (unsigned char)*pos <= 32) ++pos;
+    if (*pos == 0) return pos;
+    bool quoted = false;
+    int len = 0;
+    while (*pos)
+    {
+        unsigned char c = (unsigned char)*pos;
+        if (!quoted && c <= 32) break;
+        ++pos;
+        if (c == '"')
+        {
+            quoted = !quoted;
+            continue;
+        }
+        // A token longer than the buffer is cut; the rest of it is still consumed.
+        if (len < kTokenSize - 1) g_Token[len++] = (char)c;
+    }
+    g_Token[len] = 0;
+    // The list holds 100 tokens; later ones are read but not kept.
+    if (g_ArgumentCount < kMaxArguments) g_Arguments[g_ArgumentCount++] = ZK_STRDUP(g_Token);
+    return pos;
+}
+
+void ParseCommandLine(const char* text)
+{
+    g_Switches.debugMode = false;
+    g_Switches.noExternalCalls = false;
+    g_Switches.recording = false;
+    g_Switches.playback = false;
+    g_Switches.useBytecode = true;
+    g_Switches.noAudio = false;
+    g_Switches.inAWindow = false;
+    DebugOverlayFlags = 0;
+    if (text == nullptr) return;
+    CommandLine_FreeArguments();
+    const char* p = text;
+    auto next = [&]() {
+        p = CommandLine_NextToken(p);
+        return (const char*)g_Token;
+    };
+    while (*p)
+    {
+        const char* t = next();
+        if (std::strcmp(t, "-debug") == 0)
+        {
+            if (g_GameFileName == nullptr)
+            {
+                g_Switches.debugMode = true;
+                DebugOverlayFlags = 2;
+                Physics_InitAssertHandler();
+            }
+        }
+        else if (std::strcmp(t, "-trace") == 0)
+            g_Switches.trace = true;
+        else if (std::strcmp(t, "-ext") == 0)
+            g_Switches.noExternalCalls = true;
+        else if (std::strcmp(t, "-noerrors") == 0)
+            g_Switches.noErrors = true;
+        else if (std::strcmp(t, "-oldexec") == 0)
+            g_Switches.useBytecode = false;
+        else if (std::strcmp(t, "-noaudio") == 0)
+            g_Switches.noAudio = true;
+        else if (std::strcmp(t, "-inawindow") == 0)
+            g_Switches.inAWindow = true;
+        else if (std::strcmp(t, "-game") == 0)
+            ReplaceString(g_GameFileName, next());
+        else if (std::strcmp(t, "-exit") == 0)
+            ReplaceString(g_Switches.exitFile, next());
+        else if (std::strcmp(t, "-dir") == 0)
+            ReplaceString(g_Switches.dirArgument, next());
+        else if (std::strcmp(t, "-record") == 0)
+        {
+            g_Switches.recording = true;
+            ReplaceString(g_Switches.recordFile, next());
+        }
+        else if (std::strcmp(t, "-steam") == 0)
+            g_Switches.steam = true;
+        else if (std::strcmp(t, "-software") == 0)
+            g_Switches.software = true;
+        else if (std::strcmp(t, "-intel") == 0)
+            g_Switches.intelWorkaround1 = g_Switches.intelWorkaround2 = true;
+        else if (std::strcmp(t, "-audiodebug") == 0)
+            DebugOverlayFlags += 0x10;
+        else if (std::strcmp(t, "-networkdebug") == 0)
+            g_Switches.networkDebug = true;
+        else if (std::strcmp(t, "-vanillaGFX") == 0)
+            g_Switches.vanillaGFX = true;
+        else if (std::strcmp(t, "-playback") == 0)
+        {
+            g_Switches.playback = true;
+            ReplaceString(g_Switches.recordFile, next());
+        }
+        else if (std::strcmp(t, "-output") == 0)
+            ReleaseConsoleObject().SetLogFile(next());
+        else if (std::strcmp(t, "-debugoutput") == 0)
+            DebugConsoleObject().SetLogFile(next());
+        else if (std::strcmp(t, "-profiledump") == 0)
+        {
+            ReplaceString(g_Switches.profileFile, next());
+            g_Switches.profileInterval = std::atoi(next());
+        }
+    }
+}
+
+void UnflattenAtFiles()
+{
+    std::vector<host::DirEntry> entries;
+    if (!host::ListDirectory(".", entries)) return;
+    for (const auto& e : entries)
+    {
+        // Read-only, hidden, system and directory entries stay where they are.
+        if (!e.isRegular || e.readOnly || e.hidden) continue;
+        if (e.name.find('@') == std::string::npos) continue;
+        std::string target;
+        for (char c : e.name)
+        {
+            if (c == '@')
+            {
+                host::MakeDirectory(target.c_str()); // every level of the path must exist
+                target += '/';
+            }
+            else
+                target += c;
+        }
+        host::MoveFile(e.name.c_str(), target.c_str());
+    }
+}
+
+const char* GetGameDirectory()
+{
+    if (g_gameDirectory == nullptr)
+    {
+        std::string name = g_GameFileName ? g_GameFileName : "";
+        size_t cut = name.find_last_of('/');
+        if (cut == std::string::npos) cut = name.find_last_of('\\');
+        std::string dir = (cut == std::string::npos) ? std::string() : name.substr(0, cut);
+        dir += '/';
+        g_gameDirectory = ZK_STRDUP(dir.c_str());
+    }
+    return g_gameDirectory;
+}
+
+const char* GetSaveDirectory()
+{
+    if (g_saveDirectory == nullptr)
+    {
+        std::string base = g_roaming ? host::RoamingDataDirectory() : host::LocalDataDirectory();
+        if (base.empty()) return g_saveDirectory;
+        std::string dir = base + "/" + (g_gameName ? g_gameName : "") + "/";
+        g_saveDirectory = ZK_STRDUP(dir.c_str());
+    }
+    return g_saveDirectory;
+}
+
+const char* GetExecutablePath()
+{
+    if (g_executablePath == nullptr) g_executablePath = ZK_STRDUP(host::ExecutablePath().c_str());
+    return g_executablePath;
+}
+
+void CommandLine_ResetCachedPaths()
+{
+    ZK_FREE(g_gameDirectory);
+    g_gameDirectory = nullptr;
+    ZK_FREE(g_saveDirectory);
+    g_saveDirectory = nullptr;
+}
+
+void Run_SetGameIdentity(const char* gameName, bool roamingSaveArea)
+{
+    ReplaceString(g_gameName, gameName);
+    g_roaming = roamingSaveArea;
+    ZK_FREE(g_saveDirectory);
+    g_saveDirectory = nullptr;
+}

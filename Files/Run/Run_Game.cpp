@@ -1,0 +1,23 @@
+#include "Run/Run_Game.h"
+#include "Run/Run_CommandLine.h"
+#include "Run/Run_Main.h"
+#include "Platform/Platform_Memory.h"
+#include "Platform/Platform_Time.h"
+#include "Sound/Sound_Services.h"
+
+void Run_InitGlobals() {}
+
+void Run_FreeGlobals()
+{
+    ZK_FREE(g_GameFileName);
+    g_GameFileName = nullptr;
+}
+
+void Mainloop_Process()
+{
+    // Without rooms a frame is only the wait at the default speed of 60.
+    RoomSpeedSync(1000000 / 60);
+    SoundTick();
+}
+
+void EndGame() {}

@@ -1,0 +1,37 @@
+#include "Run/Run_Main.h"
+#include "Debug/Debug_Services.h"
+#include "Host/Window/Window.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+volatile bool g_Running = false;
+bool g_RestartRequested = false;
+bool g_Paused = false;
+bool g_ExitGameGiven = false;
+int g_ExitCode = 0;
+char* g_PendingGameName = nullptr;
+char* g_PendingExitGameName = nullptr;
+
+int ProcessMessages()
+{
+    for (;;)
+    {
+        host::EventKind k = host::Events_Poll();
+        if (k == host::EventKind::None) break;
+        if (k == host::EventKind::Quit)
+        {
+            g_Running = false;
+            return 0;
+        }
+        // Window, keyboard and mouse messages reach the game window's handler here.
+    }
+    return 0;
+}
+
+void Run_ExitProcess(int code)
+{
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::exit(code);
+}

@@ -1,0 +1,19 @@
+// Process-wide run flags, the message pump and the restart loop's pieces.
+#pragma once
+#include <cstdint>
+
+extern volatile bool g_Running;   // 1 while the frame loop runs
+extern bool g_RestartRequested;   // set by BuildRestartCommandLine
+extern bool g_Paused;             // the game is paused (debugger)
+extern bool g_ExitGameGiven;      // an exit-game name came with the restart
+// Process exit code: 0 unless start-up or the game failed.
+extern int g_ExitCode;
+// Pending game and exit-game names of player_run (memory-manager strings).
+extern char* g_PendingGameName;
+extern char* g_PendingExitGameName;
+
+// Drains the event queue; a quit message clears the running flag and ends the
+// pump at once, leaving the messages behind it queued. Returns 0.
+int ProcessMessages();
+// Ends the process now with the given exit code after flushing the consoles.
+[[noreturn]] void Run_ExitProcess(int code);

@@ -1,0 +1,16 @@
+#include "Sprite/Sprite_Services.h"
+
+bool Sprite_Exists(int) { return false; }
+int Sprite_Find(const char*) { return -1; }
+bool Background_Exists(int) { return false; }
+int Background_Find(const char*) { return -1; }
+int Font_Find(const char*) { return -1; }
+void Sprite_Init() {}
+void Background_Init() {}
+void Font_Init() {}
+void Sprite_InitTextures() {}
+void Background_InitTextures() {}
+void Font_InitTextures() {}
+void Sprite_Shutdown() {}
+void Background_Shutdown() {}
+void Font_Shutdown() {}

@@ -1,0 +1,19 @@
+// What the runner core uses of sprites, backgrounds and fonts. Until those
+// tables exist they are empty: every lookup fails and every load succeeds.
+#pragma once
+#include <cstdint>
+
+bool Sprite_Exists(int index);
+int Sprite_Find(const char* name);
+bool Background_Exists(int index);
+int Background_Find(const char* name);
+int Font_Find(const char* name);
+void Sprite_Init();
+void Background_Init();
+void Font_Init();
+void Sprite_InitTextures();
+void Background_InitTextures();
+void Font_InitTextures();
+void Sprite_Shutdown();
+void Background_Shutdown();
+void Font_Shutdown();

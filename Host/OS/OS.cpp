@@ -1,0 +1,270 @@
+#include "Host/OS/OS.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <pwd.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace host
+{
+int64_t ClockMicros()
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
+void SleepMillis(int64_t ms)
+{
+    if (ms <= 0) return;
+    timespec ts{static_cast<time_t>(ms / 1000), static_cast<long>((ms % 1000) * 1000000)};
+    while (nanosleep(&ts, &ts) != 0 && errno == EINTR)
+    {
+    }
+}
+
+static_assert(sizeof(pthread_mutex_t) <= 64, "lock storage");
+Lock::Lock() { pthread_mutex_init(reinterpret_cast<pthread_mutex_t*>(m_storage), nullptr); }
+Lock::~Lock() { pthread_mutex_destroy(reinterpret_cast<pthread_mutex_t*>(m_storage)); }
+void Lock::Acquire() { pthread_mutex_lock(reinterpret_cast<pthread_mutex_t*>(m_storage)); }
+bool Lock::TryAcquire() { return pthread_mutex_trylock(reinterpret_cast<pthread_mutex_t*>(m_storage)) == 0; }
+void Lock::Release() { pthread_mutex_unlock(reinterpret_cast<pthread_mutex_t*>(m_storage)); }
+
+int ThreadStart(ThreadFn fn, void* arg, uint64_t* handle)
+{
+    pthread_t t;
+    int rc = pthread_create(&t, nullptr, fn, arg);
+    if (rc != 0) return rc;
+    *handle = static_cast<uint64_t>(t);
+    return 0;
+}
+
+void ThreadJoin(uint64_t handle) { pthread_join(static_cast<pthread_t>(handle), nullptr); }
+void ThreadDetach(uint64_t handle) { pthread_detach(static_cast<pthread_t>(handle)); }
+
+std::string NormalisePath(const char* path)
+{
+    std::string s = path ? path : "";
+    for (char& c : s)
+        if (c == '\\') c = '/';
+    return s;
+}
+
+bool FileExists(const char* path)
+{
+    if (path == nullptr || *path == 0) return false;
+    struct stat st;
+    if (stat(NormalisePath(path).c_str(), &st) != 0) return false;
+    return S_ISREG(st.st_mode);
+}
+
+bool DirectoryExists(const char* path)
+{
+    if (path == nullptr || *path == 0) return false;
+    struct stat st;
+    if (stat(NormalisePath(path).c_str(), &st) != 0) return false;
+    return S_ISDIR(st.st_mode);
+}
+
+bool MakeDirectory(const char* path)
+{
+    std::string p = NormalisePath(path);
+    if (mkdir(p.c_str(), 0777) == 0) return true;
+    return errno == EEXIST && DirectoryExists(p.c_str());
+}
+
+bool RemoveDirectory(const char* path) { return rmdir(NormalisePath(path).c_str()) == 0; }
+bool RemoveFile(const char* path) { return unlink(NormalisePath(path).c_str()) == 0; }
+
+bool MakeWritable(const char* path)
+{
+    std::string p = NormalisePath(path);
+    struct stat st;
+    if (stat(p.c_str(), &st) != 0) return false;
+    return chmod(p.c_str(), st.st_mode | S_IWUSR) == 0;
+}
+
+bool MoveFile(const char* from, const char* to)
+{
+    return rename(NormalisePath(from).c_str(), NormalisePath(to).c_str()) == 0;
+}
+
+bool ListDirectory(const char* path, std::vector<DirEntry>& out)
+{
+    std::string p = NormalisePath(path);
+    if (p.empty()) p = ".";
+    DIR* d = opendir(p.c_str());
+    if (d == nullptr) return false;
+    while (dirent* e = readdir(d))
+    {
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+        DirEntry de{e->d_name, false, false, false, e->d_name[0] == '.'};
+        std::string full = p + "/" + e->d_name;
+        struct stat st;
+        if (lstat(full.c_str(), &st) == 0)
+        {
+            de.isDirectory = S_ISDIR(st.st_mode);
+            de.isRegular = S_ISREG(st.st_mode);
+            de.readOnly = (st.st_mode & S_IWUSR) == 0;
+        }
+        out.push_back(std::move(de));
+    }
+    closedir(d);
+    return true;
+}
+
+std::string CurrentDirectory()
+{
+    char buf[PATH_MAX];
+    if (getcwd(buf, sizeof buf) == nullptr) return ".";
+    return buf;
+}
+
+std::string ExecutablePath()
+{
+    char buf[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return "";
+    buf[n] = 0;
+    return buf;
+}
+
+std::string AbsolutePath(const char* path)
+{
+    std::string p = NormalisePath(path);
+    if (p.empty()) return p;
+    std::string full = (p[0] == '/') ? p : CurrentDirectory() + "/" + p;
+    // Fold "." and ".." and repeated separators without touching the file system.
+    std::vector<std::string> parts;
+    size_t i = 0;
+    while (i <= full.size())
+    {
+        size_t j = full.find('/', i);
+        if (j == std::string::npos) j = full.size();
+        std::string part = full.substr(i, j - i);
+        if (part == "..")
+        {
+            if (!parts.empty()) parts.pop_back();
+        }
+        else if (!part.empty() && part != ".")
+            parts.push_back(part);
+        i = j + 1;
+    }
+    std::string out;
+    for (auto& part : parts) out += "/" + part;
+    return out.empty() ? "/" : out;
+}
+
+std::string GetEnv(const char* name)
+{
+    const char* v = std::getenv(name);
+    return v ? v : "";
+}
+
+std::string HomeDirectory()
+{
+    std::string h = GetEnv("HOME");
+    if (!h.empty()) return h;
+    if (passwd* pw = getpwuid(getuid())) return pw->pw_dir ? pw->pw_dir : "/";
+    return "/";
+}
+
+std::string LocalDataDirectory()
+{
+    std::string d = GetEnv("XDG_DATA_HOME");
+    return d.empty() ? HomeDirectory() + "/.local/share" : d;
+}
+
+std::string RoamingDataDirectory()
+{
+    std::string d = GetEnv("XDG_CONFIG_HOME");
+    return d.empty() ? HomeDirectory() + "/.config" : d;
+}
+
+std::string TempBase()
+{
+    for (const char* name : {"TEMP", "TMP", "TMPDIR"})
+    {
+        std::string v = GetEnv(name);
+        if (!v.empty()) return v;
+    }
+    return "/tmp";
+}
+
+int64_t SpawnProcess(const char* commandLine, const char* directory)
+{
+    std::string cmd;
+    if (directory != nullptr && *directory)
+    {
+        // The child changes to the directory itself; quote it for the shell.
+        std::string dir = NormalisePath(directory), quoted = "'";
+        for (char c : dir) quoted += (c == '\'') ? std::string("'\\''") : std::string(1, c);
+        quoted += "'";
+        cmd = "cd " + quoted + " && ";
+    }
+    cmd += commandLine ? commandLine : "";
+    const char* argv[] = {"/bin/sh", "-c", cmd.c_str(), nullptr};
+    pid_t pid;
+    if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) return -1;
+    return pid;
+}
+
+bool ProcessFinished(int64_t pid, int* exitCode)
+{
+    int status = 0;
+    pid_t r = waitpid(static_cast<pid_t>(pid), &status, WNOHANG);
+    if (r == 0) return false;
+    if (r < 0)
+    {
+        if (exitCode) *exitCode = -1;
+        return true;
+    }
+    if (exitCode) *exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return true;
+}
+
+namespace
+{
+std::string ShellQuote(const std::string& text)
+{
+    std::string q = "'";
+    for (char c : text) q += (c == '\'') ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+} // namespace
+
+bool OpenDocument(const char* file, const char* parameters, const char* directory)
+{
+    if (file == nullptr || *file == 0) return false;
+    std::string target = NormalisePath(file);
+    std::string cmd;
+    // A program is started with its parameters; anything else goes to the desktop's handler.
+    if (FileExists(target.c_str()) && access(target.c_str(), X_OK) == 0)
+    {
+        cmd = ShellQuote(target);
+        if (parameters != nullptr && *parameters) cmd += std::string(" ") + parameters;
+    }
+    else
+        cmd = "xdg-open " + ShellQuote(file);
+    // The shell returns at once and leaves the opened program running on its own.
+    cmd = "(" + cmd + ") </dev/null >/dev/null 2>&1 &";
+    int64_t pid = SpawnProcess(cmd.c_str(), directory);
+    if (pid <= 0) return false;
+    int status = 0;
+    waitpid(static_cast<pid_t>(pid), &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+} // namespace host

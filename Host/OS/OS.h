@@ -1,0 +1,72 @@
+// The operating-system layer: clock, sleeping, threads and locks, files and
+// directories, paths, processes and opening documents. Built on POSIX.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace host
+{
+// Monotonic clock in microseconds since an arbitrary fixed point. 64-bit
+// signed: it does not wrap for hundreds of thousands of years.
+int64_t ClockMicros();
+void SleepMillis(int64_t ms);
+
+// A plain non-recursive lock.
+class Lock
+{
+  public:
+    Lock();
+    ~Lock();
+    Lock(const Lock&) = delete;
+    Lock& operator=(const Lock&) = delete;
+    void Acquire();
+    bool TryAcquire();
+    void Release();
+
+  private:
+    alignas(16) unsigned char m_storage[64];
+};
+
+// Starts fn(arg) on a new thread; returns 0 and fills *handle, or an errno value.
+using ThreadFn = void* (*)(void*);
+int ThreadStart(ThreadFn fn, void* arg, uint64_t* handle);
+void ThreadJoin(uint64_t handle);
+void ThreadDetach(uint64_t handle);
+
+// Files and directories. Paths may use '\' or '/' as separators.
+std::string NormalisePath(const char* path); // '\' becomes '/'
+bool FileExists(const char* path);           // exists and is a regular file (not a directory or device)
+bool DirectoryExists(const char* path);
+bool MakeDirectory(const char* path); // one level; true when it exists afterwards
+bool RemoveDirectory(const char* path);
+bool RemoveFile(const char* path);
+bool MakeWritable(const char* path);
+bool MoveFile(const char* from, const char* to);
+// Names in a directory (without "." and ".."), with their stat attributes.
+struct DirEntry
+{
+    std::string name;
+    bool isDirectory;
+    bool isRegular;
+    bool readOnly;
+    bool hidden; // a leading '.' stands for the hidden attribute
+};
+bool ListDirectory(const char* path, std::vector<DirEntry>& out);
+std::string CurrentDirectory();
+std::string ExecutablePath();
+std::string AbsolutePath(const char* path); // no need for the path to exist
+std::string GetEnv(const char* name);       // empty when unset
+std::string HomeDirectory();
+std::string LocalDataDirectory();   // $XDG_DATA_HOME or ~/.local/share
+std::string RoamingDataDirectory(); // $XDG_CONFIG_HOME or ~/.config
+std::string TempBase();             // $TEMP, $TMP, $TMPDIR or /tmp
+
+// Runs program with arguments (split on blanks as a shell would not: one
+// string, run through /bin/sh -c). Returns the child's pid or -1.
+int64_t SpawnProcess(const char* commandLine, const char* directory);
+// Polls a spawned child: true and the exit code when it has ended.
+bool ProcessFinished(int64_t pid, int* exitCode);
+// Opens a document or address with the desktop's handler (xdg-open).
+bool OpenDocument(const char* file, const char* parameters, const char* directory);
+} // namespace host

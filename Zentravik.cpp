@@ -1,0 +1,142 @@
+// The process's main file: the restart loop around one run of a game, the
+// initialisation that does not depend on the game, and the shutdown sequence.
+#include "Zentravik.h"
+#include "Run/Run_CommandLine.h"
+#include "Run/Run_Game.h"
+#include "Run/Run_Main.h"
+#include "Run/Run_Score.h"
+#include "Runner/Runner_Startup.h"
+#include "IO/IO_Input.h"
+#include "Platform/Platform_Console.h"
+#include "Platform/Platform_Memory.h"
+#include "Platform/Platform_OS.h"
+#include "Platform/Platform_Time.h"
+#include "Graphics/Graphics_Services.h"
+#include "Sprite/Sprite_Services.h"
+#include "DS/DS_Services.h"
+#include "Sound/Sound_Services.h"
+#include "Physics/Physics_Services.h"
+#include "Networking/Net_Services.h"
+#include "Debug/Debug_Services.h"
+#include "Host/OS/OS.h"
+#include "Host/Window/Window.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace
+{
+void Runner_EndLoop()
+{
+    IO_Finish();
+    SoundHardware::Quit();
+    CProfiler::Finish();
+}
+} // namespace
+
+bool PreInitRunner()
+{
+    Time_Init();
+    IO_ClearPendingTouchPoints();
+    File_InitTempDirectory();
+    GR_Draw_Init();
+    View_ResetPorts();
+    Particle_InitDefaults();
+    Run_InitGlobals();
+    Sound_PreInit();
+    HighScore_Init();
+    ProcessMessages();
+    return true;
+}
+
+void ShutdownRunner()
+{
+    Achievement_SaveCache();
+    Net_CloseAll();
+    Steam_Shutdown();
+    HighScore_SaveIfChanged();
+    Particle_Shutdown();
+    Sprite_Shutdown();
+    File_DeleteTempDirectory();
+    Shader_FreeAll();
+    Graphics_PrintFrameStats();
+    Background_Shutdown();
+    GR_Texture_Shutdown();
+    Font_Shutdown();
+    GR_Text_FreeDefaultFont();
+    File_CloseAll();
+    Sound_FreeAll();
+    CProfiler::Shutdown();
+    GR_D3D_Shutdown();
+    // The quit message posted for the game window goes with the window.
+    while (host::Events_Poll() != host::EventKind::None)
+    {
+    }
+}
+
+void BuildRestartCommandLine()
+{
+    g_ExitGameGiven = false;
+    if (g_PendingGameName == nullptr) return;
+    char line[kCommandLineSize];
+    if (g_PendingExitGameName != nullptr)
+    {
+        std::snprintf(line, sizeof line, "-game %s -exit %s", g_PendingGameName, g_PendingExitGameName);
+        std::printf("%s", line);
+        g_ExitGameGiven = true;
+    }
+    else
+        std::snprintf(line, sizeof line, "-game %s", g_PendingGameName);
+    CommandLine_Set(line);
+    g_RestartRequested = true;
+    ZK_FREE(g_PendingGameName);
+    g_PendingGameName = nullptr;
+    ZK_FREE(g_PendingExitGameName);
+    g_PendingExitGameName = nullptr;
+}
+
+int WinMain()
+{
+    UnflattenAtFiles();
+    Time_MessagePump = &ProcessMessages;
+    OS_MessagePump = &ProcessMessages;
+    host::Events_Init();
+    do
+    {
+        g_RestartRequested = false;
+        std::string exe = GetExecutablePath();
+        size_t cut = exe.find_last_of('/');
+        std::string beside = (cut == std::string::npos ? std::string() : exe.substr(0, cut + 1)) + "data.win";
+        if (FILE* f = std::fopen(beside.c_str(), "rb"))
+        {
+            std::fclose(f);
+            ZK_FREE(g_GameFileName);
+            g_GameFileName = ZK_STRDUP(beside.c_str());
+        }
+        ParseCommandLine(g_CommandLine);
+        if (g_GameFileName != nullptr)
+        {
+            std::string full = host::AbsolutePath(g_GameFileName);
+            if (full.size() > 4095) full.resize(4095);
+            ZK_FREE(g_GameFileName);
+            g_GameFileName = ZK_STRDUP(full.c_str());
+        }
+        if (!PreInitRunner()) break;
+        StartUpRunner();
+        while (g_Running)
+        {
+            IO_CopyPendingTouchPoints();
+            Mainloop_Process();
+            ProcessMessages();
+        }
+        EndGame();
+        Runner_EndLoop();
+        host::Events_PostQuit();
+        ShutdownRunner();
+        BuildRestartCommandLine();
+        Run_FreeGlobals();
+    } while (g_RestartRequested);
+    host::Events_Shutdown();
+    return g_ExitCode;
+}

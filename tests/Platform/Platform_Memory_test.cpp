@@ -1,0 +1,84 @@
+#include "Platform/Platform_Memory.h"
+
+#include <gtest/gtest.h>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+TEST(MemoryManager, ZeroSizeGivesNullAndChangesNothing)
+{
+    int64_t bytes = MemoryManager::BytesInUse(), blocks = MemoryManager::BlocksInUse();
+    EXPECT_EQ(MemoryManager::Alloc(0, __FILE__, __LINE__, true), nullptr);
+    EXPECT_EQ(MemoryManager::ReAlloc(nullptr, 0, __FILE__, __LINE__), nullptr);
+    EXPECT_EQ(MemoryManager::BytesInUse(), bytes);
+    EXPECT_EQ(MemoryManager::BlocksInUse(), blocks);
+    EXPECT_EQ(MemoryManager::GetSize(nullptr), 0u);
+    MemoryManager::Free(nullptr);
+}
+
+TEST(MemoryManager, CountersFollowAllocAndFree)
+{
+    int64_t bytes = MemoryManager::BytesInUse(), blocks = MemoryManager::BlocksInUse();
+    void* p = ZK_ALLOC(100);
+    ASSERT_NE(p, nullptr);
+    EXPECT_TRUE(MemoryManager::IsAllocated(p));
+    EXPECT_EQ(MemoryManager::GetSize(p), 100u);
+    EXPECT_EQ(MemoryManager::BytesInUse(), bytes + 100);
+    EXPECT_EQ(MemoryManager::BlocksInUse(), blocks + 1);
+    for (int i = 0; i < 100; ++i) EXPECT_EQ(static_cast<unsigned char*>(p)[i], 0);
+    MemoryManager::Free(p);
+    EXPECT_EQ(MemoryManager::BytesInUse(), bytes);
+    EXPECT_EQ(MemoryManager::BlocksInUse(), blocks);
+}
+
+TEST(MemoryManager, BlocksNeverShrinkAndGrowByCopying)
+{
+    int64_t bytes = MemoryManager::BytesInUse();
+    char* p = static_cast<char*>(ZK_ALLOC(10));
+    std::memset(p, 'x', 10);
+    EXPECT_EQ(ZK_REALLOC(p, 10), p);
+    EXPECT_EQ(ZK_REALLOC(p, 4), p);
+    EXPECT_EQ(ZK_REALLOC(p, 0), p);
+    char* q = static_cast<char*>(ZK_REALLOC(p, 20));
+    ASSERT_NE(q, nullptr);
+    EXPECT_EQ(std::memcmp(q, "xxxxxxxxxx", 10), 0);
+    for (int i = 10; i < 20; ++i) EXPECT_EQ(q[i], 0);
+    EXPECT_EQ(MemoryManager::BytesInUse(), bytes + 20);
+    void* r = nullptr;
+    MemoryManager::SetLength(&r, 8, __FILE__, __LINE__);
+    EXPECT_EQ(MemoryManager::GetSize(r), 8u);
+    MemoryManager::Free(q);
+    MemoryManager::Free(r);
+    EXPECT_EQ(MemoryManager::BytesInUse(), bytes);
+}
+
+TEST(MemoryManager, ForeignPointersAreNotOursAndGoToFree)
+{
+    void* m = std::malloc(64);
+    ASSERT_NE(m, nullptr);
+    EXPECT_FALSE(MemoryManager::IsAllocated(m));
+    EXPECT_FALSE(MemoryManager::IsAllocated(nullptr));
+    int64_t blocks = MemoryManager::BlocksInUse();
+    MemoryManager::Free(m); // released through free(); the leak checker sees no leak
+    EXPECT_EQ(MemoryManager::BlocksInUse(), blocks);
+}
+
+TEST(MemoryManager, AlignedBlocksAreRecognised)
+{
+    for (size_t align : {16u, 64u, 256u, 4096u})
+    {
+        void* p = MemoryManager::AllocAligned(100, align, __FILE__, __LINE__, true);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % align, 0u);
+        EXPECT_TRUE(MemoryManager::IsAllocated(p));
+        // A pointer that does not start its block carries a marker and is never released;
+        // one that happens to start it is an ordinary block.
+        if (MemoryManager::GetSize(p) == 0)
+        {
+            MemoryManager::Free(p);
+            EXPECT_TRUE(MemoryManager::IsAllocated(p));
+        }
+        else
+            MemoryManager::Free(p);
+    }
+}
