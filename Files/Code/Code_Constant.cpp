@@ -4,6 +4,7 @@
 #include "Code/Code_Error.h"
 #include "Code/Code_Code.h"
 #include "Networking/Net_Services.h"
+#include "Option/Option_Main.h"
 #include "Platform/Platform_Console.h"
 #include "Platform/Platform_Memory.h"
 #include "Sound/Sound_Services.h"
@@ -12,8 +13,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-
-SGameConstants g_GameConstants = {0, nullptr, nullptr};
 
 namespace
 {
@@ -262,8 +261,9 @@ bool Constant_DefineUser(const char* name, const char* valueText)
 
 bool Code_Constant_Prepare()
 {
-    for (int32_t i = 0; i < g_GameConstants.count; ++i)
-        if (!Constant_DefineUser(g_GameConstants.names[i], g_GameConstants.values ? g_GameConstants.values[i] : nullptr))
+    const GameOptions& options = g_GameOptions;
+    for (int32_t i = 0; i < options.constantCount; ++i)
+        if (!Constant_DefineUser(options.constantNames[i], options.constantValues ? options.constantValues[i] : nullptr))
             return false;
     return true;
 }

@@ -54,12 +54,3 @@ using ConstantResourceFind = int (*)(const char* name);
 // returns the index or -1.
 void Constant_SetResourceLookup(EConstantResource kind, ConstantResourceFind find);
 
-// The game's constants as the options chunk carries them, read by
-// Code_Constant_Prepare (names and value texts in chunk order).
-struct SGameConstants
-{
-    int32_t count;
-    const char* const* names;
-    const char* const* values;
-};
-extern SGameConstants g_GameConstants;
