@@ -5,6 +5,7 @@
 #include "Code/Code_Check.h"
 
 #include "Code/Code_Error.h"
+#include "Code/Code_ScriptError.h"
 #include "Code/Code_Lex.h"
 #include "Code/Code_Operator.h"
 

@@ -2,6 +2,7 @@
 #include "Code/Code_Constant.h"
 
 #include "Code/Code_Error.h"
+#include "Code/Code_ScriptError.h"
 #include "Code/Code_Code.h"
 #include "Networking/Net_Services.h"
 #include "Option/Option_Main.h"

@@ -8,6 +8,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <unordered_map>
 
 // ---------------------------------------------------------------------------
 // VMWriteBuffer
@@ -104,6 +106,23 @@ constexpr uint32_t kRefNoIndex = 0x80000000u;
 constexpr uint32_t kRefInstanceId = 0x40000000u;
 constexpr uint32_t kRefSelectorInWord = 0x20000000u;
 constexpr int32_t kInstanceIdBase = 100000;
+
+// The string-table index of a string constant. Texts are kept once: an index
+// handed out before is reused while the table still holds the same text there.
+int32_t StringIndex(const char* text)
+{
+    static std::unordered_map<std::string, int32_t> s_Known;
+    if (text == nullptr) text = "";
+    auto found = s_Known.find(text);
+    if (found != s_Known.end())
+    {
+        const char* there = Code_GetString(found->second);
+        if (there != nullptr && strcmp(there, text) == 0) return found->second;
+    }
+    int32_t index = Code_AddRuntimeString(text);
+    s_Known[text] = index;
+    return index;
+}
 
 // Whether a constant selector fits the instruction's 16-bit immediate, and
 // the immediate and reference bits that encode it.
@@ -268,7 +287,7 @@ void CodeGen::EmitConstant(const STreeNode* node)
     if (value.kind == VALUE_STRING)
     {
         EmitOp(eVM_PUSH, T_S);
-        m_code->WriteInt(Code_AddRuntimeString(value.str));
+        m_code->WriteInt(StringIndex(value.str));
         PushType(T_S);
         return;
     }

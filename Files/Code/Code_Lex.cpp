@@ -2,6 +2,7 @@
 #include "Code/Code_Lex.h"
 
 #include "Code/Code_Error.h"
+#include "Code/Code_ScriptError.h"
 #include "Code/Code_Code.h"
 #include "Platform/Platform_Memory.h"
 

@@ -2,6 +2,7 @@
 #include "Code/Code_Operator.h"
 
 #include "Code/Code_Error.h"
+#include "Code/Code_ScriptError.h"
 #include "Code/Code_Lex.h"
 #include "Platform/Platform_Memory.h"
 

@@ -8,6 +8,7 @@
 #include "Code/Code_Parse.h"
 
 #include "Code/Code_Error.h"
+#include "Code/Code_ScriptError.h"
 #include "Code/Code_Code.h"
 #include "Code/Code_Function.h"
 #include "Variable/Variable_Builtin.h"
@@ -197,7 +198,6 @@ int ParsePrimary(CCode* code, SymbolList* list, int index, STreeNode* out)
 // A primary followed by any number of "." variable selections.
 int ParsePostfix(CCode* code, SymbolList* list, int index, STreeNode* out)
 {
-    int start = Pos(list, index);
     index = ParsePrimary(code, list, index, out);
     while (!Code_ErrorFlag && Kind(list, index) == TOKEN_DOT)
     {

@@ -3,6 +3,7 @@
 
 #include "Code/Code_Constant.h"
 #include "Code/Code_Error.h"
+#include "Code/Code_ScriptError.h"
 #include "Code/Code_Function.h"
 #include "Platform/Platform_Memory.h"
 

@@ -1,6 +1,7 @@
 // Operators on values and constant folding.
 #include "Code/Code_Constant.h"
 #include "Code/Code_Error.h"
+#include "Code/Code_ScriptError.h"
 #include "Code/Code_Operator.h"
 #include "Code/Code_Lex.h"
 #include "Code/Code_Symbol.h"

@@ -4,6 +4,7 @@
 #include "Code/Code_Compile.h"
 #include "Code/Code_Constant.h"
 #include "Code/Code_Error.h"
+#include "Code/Code_ScriptError.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Tree.h"
 #include "Variable/Variable_Builtin.h"
