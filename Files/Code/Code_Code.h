@@ -84,8 +84,8 @@ int Code_AddToRoomTable(int reference, bool expression);
 CCode* Code_Get(int index);
 void Code_FreeRoomTable();
 
-// Code runs through the VM while on; -oldexec switches to the tree interpreter.
-extern bool g_UseBytecode;
+// Code runs through the VM while g_Switches.useBytecode is on; -oldexec
+// switches to the tree interpreter.
 
 // Runs a code for a pair of instances; the value of an expression, constant or
 // return statement goes to result (may be null).

@@ -4,6 +4,7 @@
 #include "Platform/Platform_Memory.h"
 
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 

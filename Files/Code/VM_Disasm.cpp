@@ -1,10 +1,13 @@
 #include "Code/VM_Disasm.h"
 #include "Code/Code_Code.h"
 #include "Code/VM_Instructions.h"
-#include "Code/VM_Names.h"
+#include "Code/Code_Function.h"
+#include "Variable/Variable_Names.h"
 #include "Platform/Platform_Console.h"
 #include "Platform/Platform_Memory.h"
 
+#include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -189,7 +192,7 @@ int VM_DisassembleInstruction(const uint8_t* code, int offset, tagIConsole* cons
             {
                 int32_t v = (int32_t)VM_ReadU32(operand);
                 if (op == eVM_CALL && v >= 0 && v < kFirstScriptId)
-                    line.Add("%s", VM_FunctionName(v));
+                    line.Add("%s", v < g_FunctionCount ? g_Functions[v].name : "");
                 else
                     line.Add("%d", v);
                 break;
@@ -205,7 +208,7 @@ int VM_DisassembleInstruction(const uint8_t* code, int offset, tagIConsole* cons
                 line.Add("%s", VM_ReadU32(operand) == 1 ? "true" : "false");
                 break;
             case 5:
-                line.Add("$%s$", VM_VariableName((int)(VM_ReadU32(operand) & kVarIdMask)));
+                line.Add("$%s$", Variable_Name((int)(VM_ReadU32(operand) & kVarIdMask)));
                 break;
             case 6:
             {

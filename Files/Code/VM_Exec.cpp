@@ -10,6 +10,7 @@
 #include "Code/Code_ScriptError.h"
 #include "Code/VM_Disasm.h"
 #include "Code/VM_Internal.h"
+#include "Code/VM_Validate.h"
 #include "Code/VM_With.h"
 #include "Debug/Debug_Services.h"
 #include "Platform/Platform_Console.h"
@@ -83,6 +84,7 @@ void VM_Init()
         b.address = nullptr;
     }
     g_InstructionCounter = 0;
+    VM_ErrorReporter = Error_ShowRuntime;
     VM_UpdateDebugChecks();
 }
 
