@@ -63,8 +63,9 @@ void Check(CCode* code, STreeNode* node)
             node->value = {};
             Value_Copy(&node->value, &operand.value);
             node->kind = TREE_CONSTANT;
+            int op = node->op;
             node->op = 0;
-            bool ok = Operator_Unary(code, operand.position, node->op, &node->value);
+            bool ok = Operator_Unary(code, operand.position, op, &node->value);
             DropChildren(node);
             if (!ok) return;
             break;

@@ -23,9 +23,7 @@ namespace zktest
 {
 void EnsureCompiler()
 {
-    static bool done = false;
-    if (done) return;
-    done = true;
+    // Other tests of the same program may empty the registries: refill what is missing.
     Code_InitCompiler();
     if (Constant_Count() == 0) Constant_RegisterBuiltins();
     int id = -1;
@@ -67,7 +65,7 @@ std::string TreeText(const STreeNode* n)
         out += std::string(" ") + Variable_Name(n->op);
     else if (n->kind == TREE_CONSTANT && n->op)
         out += std::string(" =") + Variable_Name(n->op);
-    else if (n->op)
+    else if (n->op || n->kind == TREE_CALL)
     {
         snprintf(buffer, sizeof(buffer), " op%d", n->op);
         out += buffer;
