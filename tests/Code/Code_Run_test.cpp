@@ -100,3 +100,34 @@ TEST(CompiledCode, ScriptsFromSourceReportCompileErrors)
     EXPECT_FALSE(world.LoadScripts({{"good", "return 1;"}, {"bad", "return (1;"}}));
     EXPECT_NE(world.Error().find("Symbol ) expected."), std::string::npos) << world.Error();
 }
+
+TEST(CompiledCode, FoldingGivesTheVMsResults)
+{
+    // Each operation is folded once (constants) and run once (locals).
+    struct Case
+    {
+        const char* left;
+        const char* op;
+        const char* right;
+    } cases[] = {
+        {"7", "mod", "3"},       {"-7", "mod", "3"},       {"7.5", "mod", "2"},      {"7", "mod", "-3"},
+        {"10000000001", "mod", "3"}, {"-1000000000000000", "mod", "7"}, {"5000000000.5", "mod", "3"},
+        {"7", "div", "2"},       {"-7", "div", "2"},       {"10000000000", "div", "3"}, {"7.9", "div", "2"},
+        {"1", "+", "2.5"},       {"5", "-", "7"},          {"3", "*", "4.5"},        {"1", "/", "4"},
+        {"3", "<", "4"},         {"4", "<=", "4"},         {"4", "==", "4"},         {"4", "!=", "5"},
+        {"5", ">=", "6"},        {"6", ">", "5"},          {"1", "&&", "0"},         {"1", "||", "0"},
+        {"1", "^^", "1"},        {"6", "&", "3"},          {"6", "|", "3"},          {"6", "^", "3"},
+        {"1", "<<", "4"},        {"-8", ">>", "1"},        {"1", "<<", "33"},
+    };
+    ScriptWorld world;
+    for (const Case& c : cases)
+    {
+        std::string folded = std::string("return ") + c.left + " " + c.op + " " + c.right + ";";
+        std::string run = std::string("var l, r; l = ") + c.left + "; r = " + c.right + "; return l " + c.op + " r;";
+        double a = world.RunNumber(folded), b = world.RunNumber(run);
+        EXPECT_EQ(a, b) << folded << " / " << run;
+    }
+    // Strings: concatenation and repetition.
+    EXPECT_EQ(world.RunText("return 'ab' + 'c';"), world.RunText("var l, r; l = 'ab'; r = 'c'; return l + r;"));
+    EXPECT_EQ(world.RunText("return 3 * 'ab';"), world.RunText("var l, r; l = 3; r = 'ab'; return l * r;"));
+}
