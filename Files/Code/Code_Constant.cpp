@@ -15,6 +15,8 @@
 #include <cstring>
 #include <string>
 
+ConstantInstanceHooks g_ConstantInstance;
+
 namespace
 {
 // Entry i is (s_Names[i], s_Values[i]); lookups scan from the newest entry.
@@ -142,7 +144,7 @@ const SBuiltin kBuiltins[] = {
 };
 
 // The value of a compiled value text: a folded constant directly, any other
-// expression run through the VM.
+// expression run through the VM on a temporary instance.
 bool EvaluateCompiled(CCode* code, SValue* result)
 {
     if (code->kind == eCodeKind_Constant)
@@ -150,7 +152,12 @@ bool EvaluateCompiled(CCode* code, SValue* result)
         Value_Copy(result, &code->value);
         return true;
     }
-    return Code_ExecuteQuiet(nullptr, nullptr, code, result) && !Code_ErrorFlag;
+    if (g_ConstantInstance.create == nullptr) return false;
+    CInstance* instance = g_ConstantInstance.create();
+    if (instance == nullptr) return false;
+    bool ok = Code_ExecuteQuiet(instance, instance, code, result) && !Code_ErrorFlag;
+    if (g_ConstantInstance.destroy != nullptr) g_ConstantInstance.destroy(instance);
+    return ok;
 }
 
 bool IsLetter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
@@ -254,7 +261,7 @@ bool Constant_DefineUser(const char* name, const char* valueText)
     value.kind = VALUE_REAL;
     value.val = 0.0;
     if (valueText && !Constant_EvaluateText(valueText, &value))
-        DebugConsole->Output("Constant %s: value \"%s\" does not compile, using 0\n", trimmed.c_str(), valueText);
+        DebugConsole->Output("Constant %s: value \"%s\" cannot be evaluated, using 0\n", trimmed.c_str(), valueText);
     Constant_Add(trimmed.c_str(), &value);
     Value_Free(&value);
     return true;

@@ -1,6 +1,7 @@
 // The constant table and identifier resolution.
 #include "Code/Code_Constant.h"
 #include "support/Support_Compile.h"
+#include "support/Support_ScriptWorld.h"
 
 #include <cstring>
 #include <gtest/gtest.h>
@@ -103,4 +104,22 @@ TEST_F(ConstantTable, ResourcesHideConstants)
     EXPECT_EQ(Resolved("player"), 7);
     // In compiled code the name is the object's index, not a variable.
     EXPECT_EQ(zktest::BuildTree("player", true).tree, "(5:7)");
+}
+
+TEST_F(ConstantTable, ValuesThatNeedARunUseATemporaryInstance)
+{
+    // Without a world to make the instance such a value is 0.
+    EXPECT_TRUE(Constant_DefineUser("needs_run", "test_builtin + 4"));
+    EXPECT_EQ(Resolved("needs_run"), 0);
+
+    zktest::ScriptWorld world;
+    static zktest::ScriptWorld* s_World = &world;
+    static int s_Made = 0;
+    g_ConstantInstance.create = [] { ++s_Made; return s_World->Self(); };
+    g_ConstantInstance.destroy = [](CInstance*) { --s_Made; };
+    ASSERT_EQ(world.RunNumber("test_builtin = 3; return 0;"), 0);
+    EXPECT_TRUE(Constant_DefineUser("from_vm", "test_builtin + 4"));
+    EXPECT_EQ(Resolved("from_vm"), 7);
+    EXPECT_EQ(s_Made, 0);
+    g_ConstantInstance = ConstantInstanceHooks{};
 }
