@@ -6,6 +6,7 @@
 #include "Run/Run_Main.h"
 #include "Run/Run_Score.h"
 #include "Option/Option_Main.h"
+#include "Variable/Variable_List.h"
 #include "IO/IO_Input.h"
 #include "Platform/Platform_Console.h"
 #include "Platform/Platform_IniFile.h"
@@ -41,11 +42,12 @@ void Window_CreateStandIn(int, int) {}
 void IO_VirtualKeys_LoadIniStandIn(const IniFile&) {}
 // VM_Init: empties the breakpoint table.
 void VM_InitStandIn() {}
-// Variable_Global_Init: the global variable list and the declared-global table.
-void Variable_Global_InitStandIn() {}
 // Extension_Prepare, Script_Prepare, TimeLine_Prepare,
 // Object_Prepare, Room_Prepare: nothing loaded, so nothing to prepare.
-bool NothingToPrepare() { return true; }
+bool NothingToPrepare()
+{
+    return true;
+}
 
 bool Sound_Prepare()
 {
@@ -110,13 +112,17 @@ void BuiltinVar_InitWorkingDirectory(const char* gameFile)
     DebugConsole->Output("%s\n", std::string(73, '#').c_str());
 }
 
-const char* BuiltinVar_WorkingDirectory() { return g_workingDirectory ? g_workingDirectory : ""; }
+const char* BuiltinVar_WorkingDirectory()
+{
+    return g_workingDirectory ? g_workingDirectory : "";
+}
 
 void Runner_ReadOptionsIni(const IniFile& ini)
 {
     static const char* kOrient[4] = {"OrientLandscape", "OrientLandscapeFlipped", "OrientPortrait",
                                      "OrientPortraitFlipped"};
-    for (int i = 0; i < 4; ++i) g_AllowedOrientations[i] = ini.ReadInt("DEFAULT", kOrient[i], 1) != 0;
+    for (int i = 0; i < 4; ++i)
+        g_AllowedOrientations[i] = ini.ReadInt("DEFAULT", kOrient[i], 1) != 0;
     Platform_LockOrientation(g_AllowedOrientations[0], g_AllowedOrientations[1], g_AllowedOrientations[2],
                              g_AllowedOrientations[3]);
     if (ini.FindKey("DEFAULT", "Debug"))
@@ -214,7 +220,8 @@ void RunnerLoadGame()
         DebugConsole->Output("FAILED to load File %s\n", path.c_str());
     else
         DebugConsole->Output("Loaded File %s(%d)\n", path.c_str(), (int)length);
-    if (block != nullptr && length >= 4 && (std::memcmp(block, "FORM", 4) == 0 || std::memcmp(block, "MROF", 4) == 0))
+    if (block != nullptr && length >= 4 &&
+        (std::memcmp(block, "FORM", 4) == 0 || std::memcmp(block, "MROF", 4) == 0))
         DebugConsole->Output("IFF wad found\n");
     if (block == nullptr)
     {
@@ -286,7 +293,8 @@ bool Runner_InitGraphics()
         Graphics::ChangeDisplayMode(kWidth[r], kHeight[r], hz, depth);
     }
     DebugConsole->Output("GR_D3D_Init()\n");
-    if (!GR_D3D_Init(nullptr, g_GameFile.defaultWidth, g_GameFile.defaultHeight, g_GameFile.infoFlags)) return false;
+    if (!GR_D3D_Init(nullptr, g_GameFile.defaultWidth, g_GameFile.defaultHeight, g_GameFile.infoFlags))
+        return false;
     DebugConsole->Output("Background_InitTextures()\n");
     Background_InitTextures();
     DebugConsole->Output("Sprite_InitTextures()\n");
@@ -341,7 +349,7 @@ bool Run_LoadAndStartGame()
         DebugConsole->Output("Failed to load the game\n");
         return false;
     }
-    Variable_Global_InitStandIn();
+    Variable_Global_Init();
     DebugConsole->Output("PrepareGame()\n");
     if (!PrepareGame()) return false;
     DebugConsole->Output("Run_Start\n");
@@ -349,9 +357,18 @@ bool Run_LoadAndStartGame()
     return true;
 }
 
-bool Runner_ShowVideo() { return true; }
-bool Runner_ShowImage() { return true; }
-bool Runner_ShowText() { return true; }
+bool Runner_ShowVideo()
+{
+    return true;
+}
+bool Runner_ShowImage()
+{
+    return true;
+}
+bool Runner_ShowText()
+{
+    return true;
+}
 
 void Script_SetReleaseMode(bool testing)
 {
