@@ -21,6 +21,10 @@
 #include "Networking/Net_Services.h"
 #include "Debug/Debug_Services.h"
 #include "Host/OS/OS.h"
+#include "Code/Code_Code.h"
+#include "Code/VM_Exec.h"
+#include "Script/Script_Main.h"
+#include "Variable/Variable_List.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -40,9 +44,7 @@ namespace
 void Window_CreateStandIn(int, int) {}
 // IO_VirtualKeys_LoadIni (ini): the virtual keys of "options.ini".
 void IO_VirtualKeys_LoadIniStandIn(const IniFile&) {}
-// VM_Init: empties the breakpoint table.
-void VM_InitStandIn() {}
-// Extension_Prepare, Script_Prepare, TimeLine_Prepare,
+// Extension_Prepare, TimeLine_Prepare,
 // Object_Prepare, Room_Prepare: nothing loaded, so nothing to prepare.
 bool NothingToPrepare()
 {
@@ -307,7 +309,10 @@ bool Runner_InitGraphics()
 bool LoadGameData()
 {
     DebugConsole->Output("LoadGameData()\n");
-    return GameFile_LoadChunks(g_GameFile.file.base, g_GameFile.file.length);
+    if (!GameFile_LoadChunks(g_GameFile.file.base, g_GameFile.file.length)) return false;
+    // Every code entry is checked once, now that functions and scripts are known.
+    GameFile_PublishCodeTables();
+    return Code_PrepareTables();
 }
 
 bool PrepareGame()
@@ -321,7 +326,7 @@ bool PrepareGame()
     static const Step kSteps[] = {
         {"Extension_Prepare() \n", NothingToPrepare, "Failed to prepare extension packages."},
         {"Code_Constant_Prepare() \n", Code_Constant_Prepare, "Failed to define the constants."},
-        {"Script_Prepare() \n", NothingToPrepare, "Failed to compile the scripts."},
+        {"Script_Prepare() \n", Script_Prepare, "Failed to compile the scripts."},
         {"TimeLine_Prepare() \n", NothingToPrepare, "Failed to compile the actions in the time lines."},
         {"Object_Prepare() \n", NothingToPrepare, "Failed to compile the actions in the objects."},
         {"Room_Prepare() \n", NothingToPrepare, "Failed to compile the actions in the objects."},
@@ -416,7 +421,7 @@ void StartUpRunner()
     DebugConsole->Output("Debug Init Remote Interface\n");
     Debug_InitRemoteInterface();
     DebugConsole->Output("VM Init\n");
-    VM_InitStandIn();
+    VM_Init();
 
     if (g_GameFile.debugDisabled == 0)
     {
