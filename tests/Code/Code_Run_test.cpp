@@ -131,3 +131,16 @@ TEST(CompiledCode, FoldingGivesTheVMsResults)
     EXPECT_EQ(world.RunText("return 'ab' + 'c';"), world.RunText("var l, r; l = 'ab'; r = 'c'; return l + r;"));
     EXPECT_EQ(world.RunText("return 3 * 'ab';"), world.RunText("var l, r; l = 3; r = 'ab'; return l * r;"));
 }
+
+TEST(CompiledCode, DeepButAcceptedNestingCompilesAndRuns)
+{
+    // Right-nested operands keep every left operand on the VM stack and the
+    // generator's type stack at once.
+    ScriptWorld world;
+    std::string expression = "a";
+    for (int i = 0; i < 450; ++i) expression = "a + (" + expression + ")";
+    EXPECT_EQ(world.RunNumber("var a; a = 1; return " + expression + ";"), 451);
+    std::string calls = "a";
+    for (int i = 0; i < 300; ++i) calls = "test_any(a, " + calls + ", a)";
+    EXPECT_EQ(world.RunNumber("var a; a = 1; return " + calls + ";"), 3);
+}
