@@ -54,13 +54,15 @@ void ResetBuiltin()
 // object 1 (the constant bench_object).
 zktest::ScriptWorld& World()
 {
-    static zktest::ScriptWorld* world = [] {
+    static zktest::ScriptWorld* world = []
+    {
         auto* w = new zktest::ScriptWorld();
         int id = -1;
         if (!Function_Find("bench_abs", &id)) Function_Add("bench_abs", BenchAbs, 1);
         if (BuiltinVar_Find("bench_x") < 0) BuiltinVar_Add("bench_x", GetBenchX, SetBenchX);
         Constant_AddReal("bench_object", 1);
-        for (int i = 0; i < 100; ++i) w->AddInstance(1);
+        for (int i = 0; i < 100; ++i)
+            w->AddInstance(1);
         if (!w->LoadScripts({{"bench_fib", ReadScript("bench_fib")}}))
             fprintf(stderr, "bench_fib: %s\n", w->Error().c_str());
         return w;
@@ -103,8 +105,11 @@ void RunScript(benchmark::State& state, const char* name)
 }
 } // namespace
 
-#define ZK_SCRIPT_BENCHMARK(name)                                                                                  \
-    static void name(benchmark::State& state) { RunScript(state, #name); }                                       \
+#define ZK_SCRIPT_BENCHMARK(name)                                                                            \
+    static void name(benchmark::State& state)                                                                \
+    {                                                                                                        \
+        RunScript(state, #name);                                                                             \
+    }                                                                                                        \
     BENCHMARK(name)->Unit(benchmark::kMillisecond)
 
 ZK_SCRIPT_BENCHMARK(loop_locals);

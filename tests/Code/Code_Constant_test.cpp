@@ -8,7 +8,10 @@
 
 namespace
 {
-int FindPlayerObject(const char* name) { return strcmp(name, "player") == 0 ? 7 : -1; }
+int FindPlayerObject(const char* name)
+{
+    return strcmp(name, "player") == 0 ? 7 : -1;
+}
 
 double Resolved(const char* name)
 {
@@ -90,7 +93,8 @@ TEST_F(ConstantTable, GameConstantsTakeTheirValues)
 TEST_F(ConstantTable, InvalidNamesAreRefused)
 {
     int count = Constant_Count();
-    for (const char* name : {"", "   ", "1abc", "a-b", "caf\xc3\xa9"}) EXPECT_FALSE(Constant_DefineUser(name, "1")) << name;
+    for (const char* name : {"", "   ", "1abc", "a-b", "caf\xc3\xa9"})
+        EXPECT_FALSE(Constant_DefineUser(name, "1")) << name;
     EXPECT_EQ(Constant_Count(), count);
     EXPECT_TRUE(Constant_IsValidName("_a1"));
     EXPECT_FALSE(Constant_IsValidName(nullptr));
@@ -115,7 +119,11 @@ TEST_F(ConstantTable, ValuesThatNeedARunUseATemporaryInstance)
     zktest::ScriptWorld world;
     static zktest::ScriptWorld* s_World = &world;
     static int s_Made = 0;
-    g_ConstantInstance.create = [] { ++s_Made; return s_World->Self(); };
+    g_ConstantInstance.create = []
+    {
+        ++s_Made;
+        return s_World->Self();
+    };
     g_ConstantInstance.destroy = [](CInstance*) { --s_Made; };
     ASSERT_EQ(world.RunNumber("test_builtin = 3; return 0;"), 0);
     EXPECT_TRUE(Constant_DefineUser("from_vm", "test_builtin + 4"));

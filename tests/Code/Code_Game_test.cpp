@@ -37,7 +37,8 @@ TEST(CompiledGame, ScriptSourceCompiledIntoTheCodeChunks)
     compiler.DeclareScripts(kScripts);
     ASSERT_TRUE(compiler.AddScriptChunk()) << compiler.Error();
     // An event code using the scripts, its variables and strings.
-    ASSERT_GE(compiler.Compile("Object.player.Create", "lives = 3; name = greet('player'); total = tally(10) + GAME_SPEED;"),
+    ASSERT_GE(compiler.Compile("Object.player.Create",
+                               "lives = 3; name = greet('player'); total = tally(10) + GAME_SPEED;"),
               0)
         << compiler.Error();
     w.AddCODE();

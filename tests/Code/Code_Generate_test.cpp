@@ -27,7 +27,8 @@ std::string Listing(const char* source, bool expression = false)
         std::istringstream words(line);
         std::string word, text;
         words >> word >> word >> word; // offset, ":", hex
-        while (words >> word) text += (text.empty() ? "" : " ") + word;
+        while (words >> word)
+            text += (text.empty() ? "" : " ") + word;
         if (!text.empty()) out += (out.empty() ? "" : "; ") + text;
     }
     return out;
@@ -54,8 +55,9 @@ TEST(Generator, Listings)
         {"x = ~y", "push.v $y$; conv.v.i; not.i.d; pop.v.i $x$"},
         {"x = -y", "push.v $y$; neg.v.d; pop.v.v $x$"},
         {"test_two(1, 2)", "push.e 2; conv.i.v; push.e 1; conv.i.v; call.i test_two; popz.v"},
-        {"x = a[i, j]", "push.e -6; push.v $i$; conv.v.i; push.i 32000; mul.i.i; push.v $j$; conv.v.i; add.i.i; "
-                        "push.v $a$; pop.v.v $x$"},
+        {"x = a[i, j]",
+         "push.e -6; push.v $i$; conv.v.i; push.i 32000; mul.i.i; push.v $j$; conv.v.i; add.i.i; "
+         "push.v $a$; pop.v.v $x$"},
         {"x += 1", "push.v $x$; push.e 1; add.i.v; pop.v.v $x$"},
         {"x |= y", "push.v $x$; push.v $y$; conv.v.i; or.i.v; pop.v.v $x$"},
         {"x = y && 2", "push.v $y$; conv.v.b; push.e 2; conv.i.b; and.b.b; pop.v.b $x$"},
@@ -67,7 +69,8 @@ TEST(Generator, Listings)
         {"return 1", "push.e 1; conv.i.v; ret.v"},
         {"while (x) break", "push.v $x$; conv.v.b; bf 0x00000018; b 0x00000018; b 0x00000000"},
     };
-    for (const Case& c : cases) EXPECT_EQ(Listing(c.source), c.listing) << c.source;
+    for (const Case& c : cases)
+        EXPECT_EQ(Listing(c.source), c.listing) << c.source;
     // An expression code leaves a .v on the stack.
     EXPECT_EQ(Listing("y + 1", true), "push.v $y$; push.e 1; add.i.v");
     EXPECT_EQ(Listing("y > 1", true), "push.v $y$; push.e 1; sgt.i.v; conv.b.v");
@@ -84,12 +87,9 @@ TEST(Generator, SelectorsThatDoNotFitTheInstructionGoOnTheStack)
         uint32_t immediate;
         uint32_t referenceBits; // bits 29-31 of the variable reference
     } cases[] = {
-        {"(100005).z = 1", -1, 5, 0xE0000000u},
-        {"(-5).z = 1", -1, 0xFFFB, 0xA0000000u},
-        {"(32767).z = 1", -1, 32767, 0xA0000000u},
-        {"(200000).z = 1", 200000, 0, 0x80000000u},
-        {"(40000).z = 1", 40000, 0, 0x80000000u},
-        {"(-40000).z = 1", -40000, 0, 0x80000000u},
+        {"(100005).z = 1", -1, 5, 0xE0000000u},    {"(-5).z = 1", -1, 0xFFFB, 0xA0000000u},
+        {"(32767).z = 1", -1, 32767, 0xA0000000u}, {"(200000).z = 1", 200000, 0, 0x80000000u},
+        {"(40000).z = 1", 40000, 0, 0x80000000u},  {"(-40000).z = 1", -40000, 0, 0x80000000u},
     };
     zktest::EnsureCompiler();
     for (const Case& c : cases)
@@ -113,9 +113,9 @@ TEST(Generator, SelectorsThatDoNotFitTheInstructionGoOnTheStack)
 TEST(Generator, LoopsAndSwitches)
 {
     // repeat keeps its count on the stack; continue goes to the decrement.
-    EXPECT_EQ(Listing("repeat (3) continue"),
-              "push.e 3; dup.i; push.i 0; sle.i.i; bt 0x00000034; b 0x0000001c; push.i 1; sub.i.i; dup.i; conv.i.b; "
-              "bt 0x00000018; popz.i");
+    EXPECT_EQ(Listing("repeat (3) continue"), "push.e 3; dup.i; push.i 0; sle.i.i; bt 0x00000034; b "
+                                              "0x0000001c; push.i 1; sub.i.i; dup.i; conv.i.b; "
+                                              "bt 0x00000018; popz.i");
     // A continue inside a switch first discards the switch value.
     EXPECT_EQ(Listing("while (1) switch (x) { case 1: continue; }"),
               "push.e 1; conv.i.b; bf 0x00000038; push.v $x$; dup.v; push.e 1; seq.i.v; bt 0x00000028; "

@@ -42,15 +42,20 @@ TEST(CompiledCode, EveryConstructRuns)
         {"var x; x = 7; if x > 5 then x = 1 else x = 2; return x;", 1},
         {"var x; x = 3; if (x > 5) x = 1; else x = 2; return x;", 2},
         // switch: source order, fall-through, default before a case, breaks
-        {"var r; r = 0; switch (2) { case 1: r += 1; case 2: r += 2; case 3: r += 4; break; case 4: r += 8; } return r;", 6},
+        {"var r; r = 0; switch (2) { case 1: r += 1; case 2: r += 2; case 3: r += 4; break; case 4: r += 8; "
+         "} return r;",
+         6},
         {"var r; r = 0; switch (9) { case 1: r = 1; break; default: r = 5; } return r;", 5},
         {"var r; r = 0; switch (3) { default: r = 5; break; case 3: r = 3; } return r;", 5},
         {"var r, k; r = 0; k = 3; switch (3) { case k: r = 7; break; } return r;", 7},
         {"var r; r = 0; switch ('b') { case 'a': r = 1; break; case 'b': r = 2; } return r;", 2},
         {"var r; r = 1; switch (4) { case 4: } return r;", 1},
         // continue inside a switch inside loops leaves no switch value behind
-        {"var k, n; n = 0; k = 0; repeat (4) { k += 1; switch (k) { case 2: continue; } n += 1; } return n * 10 + k;", 34},
-        {"var i, n; n = 0; for (i = 0; i < 1000; i += 1) { switch (i mod 3) { case 0: switch (i mod 2) { case 0: "
+        {"var k, n; n = 0; k = 0; repeat (4) { k += 1; switch (k) { case 2: continue; } n += 1; } return n * "
+         "10 + k;",
+         34},
+        {"var i, n; n = 0; for (i = 0; i < 1000; i += 1) { switch (i mod 3) { case 0: switch (i mod 2) { "
+         "case 0: "
          "continue; } break; default: n += 1; } } return n;",
          666},
         // arrays
@@ -64,7 +69,9 @@ TEST(CompiledCode, EveryConstructRuns)
         {"var n; n = 0; with (3) n += 1; return n;", 2},
         {"with (3) score = 2; with (4) score = 5; var s; s = 0; with (all) s += score; return s;", 9},
         {"var n; n = 0; with (3) { n += 1; break; } return n;", 1},
-        {"var n, m; n = 0; m = 0; with (3) { m += 1; switch (m) { case 1: continue; } n += 1; } return n * 10 + m;", 12},
+        {"var n, m; n = 0; m = 0; with (3) { m += 1; switch (m) { case 1: continue; } n += 1; } return n * "
+         "10 + m;",
+         12},
         {"var n; n = 0; with (noone) n += 1; return n;", 0},
         {"(100001).hp = 8; return (100001).hp + (100002).hp;", 8},
         {"other.t = 2; return other.t;", 2},
@@ -110,25 +117,49 @@ TEST(CompiledCode, FoldingGivesTheVMsResults)
         const char* op;
         const char* right;
     } cases[] = {
-        {"7", "mod", "3"},       {"-7", "mod", "3"},       {"7.5", "mod", "2"},      {"7", "mod", "-3"},
-        {"10000000001", "mod", "3"}, {"-1000000000000000", "mod", "7"}, {"5000000000.5", "mod", "3"},
-        {"7", "div", "2"},       {"-7", "div", "2"},       {"10000000000", "div", "3"}, {"7.9", "div", "2"},
-        {"1", "+", "2.5"},       {"5", "-", "7"},          {"3", "*", "4.5"},        {"1", "/", "4"},
-        {"3", "<", "4"},         {"4", "<=", "4"},         {"4", "==", "4"},         {"4", "!=", "5"},
-        {"5", ">=", "6"},        {"6", ">", "5"},          {"1", "&&", "0"},         {"1", "||", "0"},
-        {"1", "^^", "1"},        {"6", "&", "3"},          {"6", "|", "3"},          {"6", "^", "3"},
-        {"1", "<<", "4"},        {"-8", ">>", "1"},        {"1", "<<", "33"},
+        {"7", "mod", "3"},
+        {"-7", "mod", "3"},
+        {"7.5", "mod", "2"},
+        {"7", "mod", "-3"},
+        {"10000000001", "mod", "3"},
+        {"-1000000000000000", "mod", "7"},
+        {"5000000000.5", "mod", "3"},
+        {"7", "div", "2"},
+        {"-7", "div", "2"},
+        {"10000000000", "div", "3"},
+        {"7.9", "div", "2"},
+        {"1", "+", "2.5"},
+        {"5", "-", "7"},
+        {"3", "*", "4.5"},
+        {"1", "/", "4"},
+        {"3", "<", "4"},
+        {"4", "<=", "4"},
+        {"4", "==", "4"},
+        {"4", "!=", "5"},
+        {"5", ">=", "6"},
+        {"6", ">", "5"},
+        {"1", "&&", "0"},
+        {"1", "||", "0"},
+        {"1", "^^", "1"},
+        {"6", "&", "3"},
+        {"6", "|", "3"},
+        {"6", "^", "3"},
+        {"1", "<<", "4"},
+        {"-8", ">>", "1"},
+        {"1", "<<", "33"},
     };
     ScriptWorld world;
     for (const Case& c : cases)
     {
         std::string folded = std::string("return ") + c.left + " " + c.op + " " + c.right + ";";
-        std::string run = std::string("var l, r; l = ") + c.left + "; r = " + c.right + "; return l " + c.op + " r;";
+        std::string run =
+            std::string("var l, r; l = ") + c.left + "; r = " + c.right + "; return l " + c.op + " r;";
         double a = world.RunNumber(folded), b = world.RunNumber(run);
         EXPECT_EQ(a, b) << folded << " / " << run;
     }
     // Strings: concatenation and repetition.
-    EXPECT_EQ(world.RunText("return 'ab' + 'c';"), world.RunText("var l, r; l = 'ab'; r = 'c'; return l + r;"));
+    EXPECT_EQ(world.RunText("return 'ab' + 'c';"),
+              world.RunText("var l, r; l = 'ab'; r = 'c'; return l + r;"));
     EXPECT_EQ(world.RunText("return 3 * 'ab';"), world.RunText("var l, r; l = 3; r = 'ab'; return l * r;"));
 }
 
@@ -138,9 +169,11 @@ TEST(CompiledCode, DeepButAcceptedNestingCompilesAndRuns)
     // generator's type stack at once.
     ScriptWorld world;
     std::string expression = "a";
-    for (int i = 0; i < 450; ++i) expression = "a + (" + expression + ")";
+    for (int i = 0; i < 450; ++i)
+        expression = "a + (" + expression + ")";
     EXPECT_EQ(world.RunNumber("var a; a = 1; return " + expression + ";"), 451);
     std::string calls = "a";
-    for (int i = 0; i < 300; ++i) calls = "test_any(a, " + calls + ", a)";
+    for (int i = 0; i < 300; ++i)
+        calls = "test_any(a, " + calls + ", a)";
     EXPECT_EQ(world.RunNumber("var a; a = 1; return " + calls + ";"), 3);
 }

@@ -16,7 +16,10 @@
 namespace
 {
 // Returns the number of its arguments.
-void TestAny(SValue* result, CInstance*, CInstance*, int argc, SValue*) { Value_SetReal(result, argc); }
+void TestAny(SValue* result, CInstance*, CInstance*, int argc, SValue*)
+{
+    Value_SetReal(result, argc);
+}
 } // namespace
 
 namespace zktest
@@ -75,7 +78,8 @@ std::string TreeText(const STreeNode* n)
         snprintf(buffer, sizeof(buffer), " i%d", n->instance);
         out += buffer;
     }
-    for (int i = 0; i < n->childCount; ++i) out += " " + TreeText(&n->children[i]);
+    for (int i = 0; i < n->childCount; ++i)
+        out += " " + TreeText(&n->children[i]);
     return out + ")";
 }
 

@@ -38,8 +38,14 @@ struct FakeInstance
 std::vector<std::unique_ptr<FakeInstance>>* s_Instances = nullptr;
 SValue s_Builtin = {};
 
-FakeInstance* Fake(CInstance* instance) { return reinterpret_cast<FakeInstance*>(instance); }
-CInstance* AsInstance(FakeInstance* fake) { return reinterpret_cast<CInstance*>(fake); }
+FakeInstance* Fake(CInstance* instance)
+{
+    return reinterpret_cast<FakeInstance*>(instance);
+}
+CInstance* AsInstance(FakeInstance* fake)
+{
+    return reinterpret_cast<CInstance*>(fake);
+}
 
 bool GetBuiltin(CInstance*, int32_t, SValue* result)
 {
@@ -90,15 +96,16 @@ ScriptWorld::ScriptWorld()
     g_VariableWorld.marked = [](CInstance*) { return false; };
     g_VariableWorld.deactivated = [](CInstance*) { return false; };
     g_VariableWorld.objectIndex = [](CInstance* i) { return Fake(i)->object; };
-    g_VariableWorld.findInstance = [](int id) -> CInstance* {
+    g_VariableWorld.findInstance = [](int id) -> CInstance*
+    {
         for (auto& i : *s_Instances)
             if (i->id == id) return AsInstance(i.get());
         return nullptr;
     };
-    g_VariableWorld.forEachActive = [](TInstanceVisitor visit, void* context) {
-        Walk([](FakeInstance*, int) { return true; }, 0, visit, context);
-    };
-    g_VariableWorld.forEachFamily = [](int object, TInstanceVisitor visit, void* context) {
+    g_VariableWorld.forEachActive = [](TInstanceVisitor visit, void* context)
+    { Walk([](FakeInstance*, int) { return true; }, 0, visit, context); };
+    g_VariableWorld.forEachFamily = [](int object, TInstanceVisitor visit, void* context)
+    {
         Walk([](FakeInstance* i, int o) { return i->object == o; }, object, visit, context);
         return true;
     };
@@ -106,7 +113,8 @@ ScriptWorld::ScriptWorld()
     AddArguments(std::make_integer_sequence<int, 16>{});
     AddBuiltin(
         "argument",
-        [](CInstance*, int32_t index, SValue* result) {
+        [](CInstance*, int32_t index, SValue* result)
+        {
             if (index < 0 || index >= 16) return false;
             Value_Copy(result, &ArgumentSlots[index]);
             return true;
@@ -114,7 +122,8 @@ ScriptWorld::ScriptWorld()
         nullptr);
     AddBuiltin(
         "argument_count",
-        [](CInstance*, int32_t, SValue* result) {
+        [](CInstance*, int32_t, SValue* result)
+        {
             Value_SetReal(result, ArgumentCount);
             return true;
         },
@@ -144,9 +153,15 @@ int ScriptWorld::AddInstance(int object)
     return id;
 }
 
-CInstance* ScriptWorld::Self() const { return AsInstance((*s_Instances)[0].get()); }
+CInstance* ScriptWorld::Self() const
+{
+    return AsInstance((*s_Instances)[0].get());
+}
 
-CInstance* ScriptWorld::Instance(int id) const { return g_VariableWorld.findInstance(id); }
+CInstance* ScriptWorld::Instance(int id) const
+{
+    return g_VariableWorld.findInstance(id);
+}
 
 CVariableList* ScriptWorld::Variables(int id) const
 {
@@ -200,9 +215,12 @@ double ScriptWorld::RunNumber(const std::string& source)
     double value = NAN;
     if (Run(source, &result))
     {
-        if (result.kind == VALUE_REAL) value = result.val;
-        else if (result.kind == VALUE_INT32) value = result.v32;
-        else if (result.kind == VALUE_INT64) value = static_cast<double>(result.v64);
+        if (result.kind == VALUE_REAL)
+            value = result.val;
+        else if (result.kind == VALUE_INT32)
+            value = result.v32;
+        else if (result.kind == VALUE_INT64)
+            value = static_cast<double>(result.v64);
     }
     Value_Free(&result);
     return value;
