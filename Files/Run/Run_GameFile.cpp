@@ -463,7 +463,9 @@ bool ReadTextures(const GameFileView& f, const GameFileChunk& c)
     if (g.tpagPresent)
         for (uint32_t i = 0; i < g.tpagCount; ++i)
         {
+            // Checked again: patching an earlier entry may have rewritten this offset.
             uint32_t e = f.U32At(g.tpagOffsets + 4 * i);
+            if (!f.Has(e, 22)) return Fail("TPAG: entry %u at offset %u is outside the file", i, e);
             int16_t page = (int16_t)(f.base[e + 20] | f.base[e + 21] << 8);
             if (page >= 0 && (uint32_t)page < n)
             {
