@@ -1,4 +1,5 @@
 #include "Runner/Runner_Startup.h"
+#include "Object/Object_Class.h"
 #include "Run/Run_CommandLine.h"
 #include "Run/Run_Game.h"
 #include "Run/Run_GameFile.h"
@@ -43,11 +44,8 @@ void VM_InitStandIn() {}
 // Variable_Global_Init: the global variable list and the declared-global table.
 void Variable_Global_InitStandIn() {}
 // Extension_Prepare, Code_Constant_Prepare, Script_Prepare, TimeLine_Prepare,
-// Object_Prepare, Room_Prepare: nothing loaded, so nothing to prepare.
-bool NothingToPrepare()
-{
-    return true;
-}
+// Room_Prepare: nothing loaded, so nothing to prepare.
+bool NothingToPrepare() { return true; }
 
 bool Sound_Prepare()
 {
@@ -323,7 +321,7 @@ bool PrepareGame()
         {"Code_Constant_Prepare() \n", NothingToPrepare, "Failed to define the constants."},
         {"Script_Prepare() \n", NothingToPrepare, "Failed to compile the scripts."},
         {"TimeLine_Prepare() \n", NothingToPrepare, "Failed to compile the actions in the time lines."},
-        {"Object_Prepare() \n", NothingToPrepare, "Failed to compile the actions in the objects."},
+        {"Object_Prepare() \n", Object_Prepare, "Failed to compile the actions in the objects."},
         {"Room_Prepare() \n", NothingToPrepare, "Failed to compile the actions in the objects."},
         {"Sound_Prepare() \n", Sound_Prepare, "Failed to prepare the sounds."},
     };
