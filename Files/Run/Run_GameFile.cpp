@@ -5,7 +5,7 @@
 #include "Object/Object_Class.h"
 #include "Object/Object_Load.h"
 #include "Code/Code_FunctionLookup.h"
-#include "Code/Code_VariableLookup.h"
+#include "Variable/Variable_Names.h"
 #include "Graphics/Graphics_Services.h"
 #include "Sprite/Sprite_Services.h"
 #include "Sound/Sound_Services.h"
@@ -401,7 +401,7 @@ bool PatchTable(const GameFileView& f, uint32_t data, uint32_t size, GameFileNam
 bool ReadVariablesPrePass(const GameFileView& f, const GameFileChunk& c)
 {
     DebugConsole->Output("VARI_Load()\n");
-    if (!VARI_Load(f, c.offset, c.size, &Variable_FindOrAddId)) return false;
+    if (!VARI_Load(f, c.offset, c.size, &Variable_FindOrAdd)) return false;
     g_GameFile.variTable = c.offset;
     g_GameFile.variWords = c.size / 4;
     return true;

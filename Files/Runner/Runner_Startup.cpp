@@ -6,6 +6,7 @@
 #include "Run/Run_Main.h"
 #include "Run/Run_Score.h"
 #include "Option/Option_Main.h"
+#include "Variable/Variable_List.h"
 #include "IO/IO_Input.h"
 #include "Platform/Platform_Console.h"
 #include "Platform/Platform_IniFile.h"
@@ -41,8 +42,6 @@ void Window_CreateStandIn(int, int) {}
 void IO_VirtualKeys_LoadIniStandIn(const IniFile&) {}
 // VM_Init: empties the breakpoint table.
 void VM_InitStandIn() {}
-// Variable_Global_Init: the global variable list and the declared-global table.
-void Variable_Global_InitStandIn() {}
 // Extension_Prepare, Code_Constant_Prepare, Script_Prepare, TimeLine_Prepare,
 // Room_Prepare: nothing loaded, so nothing to prepare.
 bool NothingToPrepare() { return true; }
@@ -347,7 +346,7 @@ bool Run_LoadAndStartGame()
         DebugConsole->Output("Failed to load the game\n");
         return false;
     }
-    Variable_Global_InitStandIn();
+    Variable_Global_Init();
     DebugConsole->Output("PrepareGame()\n");
     if (!PrepareGame()) return false;
     DebugConsole->Output("Run_Start\n");
