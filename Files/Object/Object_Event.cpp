@@ -9,6 +9,7 @@
 #include "Code/Code_Code.h"
 #include "Code/Code_Value.h"
 #include "Run/Run_Game.h"
+#include "Script/Script_Main.h"
 #include "Code/Code_Error.h"
 
 #include <cstdio>
@@ -24,7 +25,6 @@ char** Library_InitCode = nullptr;
 int Library_InitCodeCount = 0;
 
 bool (*TimeLine_GetMoment)(int timeline, int moment, TimeLineMoment* out) = nullptr;
-void (*Event_RunScript)(int script, CInstance* self, CInstance* other) = nullptr;
 
 namespace
 {
@@ -133,6 +133,7 @@ void CEvent::Execute(CInstance* self, CInstance* other)
     bool relative = ActionRelativeFlag;
     ActionRelativeFlag = false;
     SValue result;
+    Value_SetReal(&result, 0.0);
     Code_ExecuteOrReport(self, other, m_pCode, &result);
     Value_Free(&result);
     ActionRelativeFlag = relative;
@@ -204,7 +205,10 @@ void PerformEvent_TimeLine(CInstance* self, CInstance* other, int timeline, int 
     Event_Number = m.step;
     if (m.entry & 1)
     {
-        if (Event_RunScript != nullptr) Event_RunScript((int)(m.entry >> 1), self, other);
+        SValue result;
+        Value_SetReal(&result, 0.0);
+        Script_Execute((int)(m.entry >> 1), self, other, 0, &result, nullptr);
+        Value_Free(&result);
     }
     else
         reinterpret_cast<CEvent*>(m.entry)->Execute(self, other);
@@ -407,6 +411,7 @@ bool Library_RunInitCode()
         {
             CInstance* temp = new CInstance(0.0f, 0.0f, 0, 0, false);
             SValue result;
+            Value_SetReal(&result, 0.0);
             Code_ExecuteOrReport(temp, temp, code, &result);
             Value_Free(&result);
             temp->Free();

@@ -683,6 +683,18 @@ void Instance_DeleteAll()
 // ===========================================================================
 // Instance lists
 
+InstanceList::~InstanceList()
+{
+    CInstance* next;
+    for (CInstance* i = m_pFirst; i != nullptr && i->i_list == this; i = next)
+    {
+        next = i->i_next;
+        i->i_next = nullptr;
+        i->i_prev = nullptr;
+        i->i_list = nullptr;
+    }
+}
+
 void InstanceList::InsertByDepth(CInstance* instance)
 {
     if (instance->i_list != nullptr) instance->i_list->Unlink(instance);
