@@ -108,8 +108,14 @@ void DepthChanges(benchmark::State& state, bool batched)
     room.m_Active.Clear(InstanceList::DELETE);
     Run_Room = nullptr;
 }
-void BM_DepthChangesBatched(benchmark::State& state) { DepthChanges(state, true); }
-void BM_DepthChangesOneByOne(benchmark::State& state) { DepthChanges(state, false); }
+void BM_DepthChangesBatched(benchmark::State& state)
+{
+    DepthChanges(state, true);
+}
+void BM_DepthChangesOneByOne(benchmark::State& state)
+{
+    DepthChanges(state, false);
+}
 BENCHMARK(BM_DepthChangesBatched)->Arg(1000)->Arg(10000);
 BENCHMARK(BM_DepthChangesOneByOne)->Arg(1000)->Arg(10000);
 

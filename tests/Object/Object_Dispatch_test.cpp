@@ -47,7 +47,8 @@ CEvent* AddHandler(CObject* o, int type, int sub)
     if (words.empty())
     {
         zktest::AsmContext context;
-        context.resolveFunction = [](const std::string& name) {
+        context.resolveFunction = [](const std::string& name)
+        {
             int id;
             return Function_Find(name.c_str(), &id) ? id : -1;
         };
@@ -231,8 +232,9 @@ TEST_F(DispatchTest, ThirtyTwoNestedEventsRunAndTheThirtyThirdIsRefused)
     EXPECT_EQ(Event_Depth, 0);
     EXPECT_TRUE(Error_FatalShown);
     ASSERT_NE(Error_Last, nullptr);
-    EXPECT_NE(std::string(Error_Last).find(
-                  "PerformEvent recursion depth failure - check for infinite loops, check objects for parenting"),
+    EXPECT_NE(std::string(Error_Last)
+                  .find("PerformEvent recursion depth failure - check for infinite loops, check objects for "
+                        "parenting"),
               std::string::npos);
     EXPECT_NE(std::string(Error_Last).find("Create Event"), std::string::npos);
     EXPECT_EQ(g_RunState.requestCode, -400);

@@ -58,7 +58,8 @@ TEST(ObjectGame, MalformedObjectChunkFailsTheLoad)
     RunResult r = RunGame(GameWithObjects({bad}));
     EXPECT_EQ(r.console.find("AddressSanitizer"), std::string::npos) << r.console;
     EXPECT_NE(r.exitCode, 0) << r.console;
-    EXPECT_NE(r.console.find("Object_LoadChunk: object 0: event sub-number out of range\n"), std::string::npos)
+    EXPECT_NE(r.console.find("Object_LoadChunk: object 0: event sub-number out of range\n"),
+              std::string::npos)
         << r.console;
     EXPECT_NE(r.console.find("Failed to load the game\n"), std::string::npos) << r.console;
     EXPECT_EQ(r.console.find("Preparing"), std::string::npos) << r.console;
