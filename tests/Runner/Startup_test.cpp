@@ -1,4 +1,5 @@
 // Whole-game start-up: the real runner on written game files.
+#include "support/GameFileObjects.h"
 #include "support/GameFileWriter.h"
 #include "support/RunnerProcess.h"
 
@@ -15,15 +16,13 @@ std::vector<uint8_t> MinimalGame(GameHeaderInfo h = {})
     GameFileWriter w;
     w.AddHeader(h);
     w.AddOptions();
-    // One object and one room; their readers come later and accept the chunks.
-    ChunkBuilder& objt = w.AddChunk("OBJT");
-    objt.U32(1);
-    uint32_t slot = objt.LocalRefSlot();
-    objt.SetLocalRef(slot, objt.Pos());
-    objt.StringRef("obj_player").Zeros(16);
+    // One object and one room; the room's reader comes later and accepts the chunk.
+    ObjectInfo player;
+    player.name = "obj_player";
+    AddObjects(w, {player}, h.version);
     ChunkBuilder& room = w.AddChunk("ROOM");
     room.U32(1);
-    slot = room.LocalRefSlot();
+    uint32_t slot = room.LocalRefSlot();
     room.SetLocalRef(slot, room.Pos());
     room.StringRef("room0").Zeros(16);
     // push.e 3; pop.v.i self.lives
