@@ -8,6 +8,7 @@
 #include "Option/Option_Main.h"
 #include "Platform/Platform_Console.h"
 #include "Platform/Platform_Memory.h"
+#include "Script/Script_Main.h"
 #include "Sound/Sound_Services.h"
 #include "Sprite/Sprite_Services.h"
 
@@ -27,7 +28,7 @@ int s_EvaluateCounter = 0;
 
 ConstantResourceFind s_Lookups[CONSTANT_RES_COUNT] = {
     nullptr, Sprite_Find, Sound_Find, Audio_FindByName, Background_Find,
-    nullptr, Font_Find,   nullptr,    nullptr,          nullptr,
+    nullptr, Font_Find,   nullptr,    Script_Find,      nullptr,
 };
 
 struct SBuiltin

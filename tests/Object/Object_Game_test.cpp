@@ -2,6 +2,7 @@
 #include "support/GameFileObjects.h"
 #include "support/GameFileWriter.h"
 #include "support/RunnerProcess.h"
+#include "support/Support_CompileGame.h"
 
 #include <gtest/gtest.h>
 #include <optional>
@@ -18,8 +19,8 @@ std::vector<uint8_t> GameWithObjects(const std::vector<std::optional<ObjectInfo>
     w.AddHeader();
     w.AddOptions();
     AddObjects(w, objects);
-    uint32_t code = w.AddCode("gml_Object_obj_player_Create_0", {0x41000000u | 0x00050000u, 0, 0x00000000u});
-    w.VariableRef("lives", code, 0);
+    GameCodeCompiler compiler(w);
+    EXPECT_GE(compiler.Compile("Object.obj_player.Create", "lives = 3;"), 0) << compiler.Error();
     w.AddCODE();
     w.AddVARI();
     w.AddFUNC();
