@@ -6,11 +6,15 @@
 #include "Run/Run_Main.h"
 #include "Run/Run_Score.h"
 #include "Runner/Runner_Startup.h"
+#include "Run/Run_GameFile.h"
 #include "IO/IO_Input.h"
 #include "Platform/Platform_Console.h"
 #include "Platform/Platform_Memory.h"
 #include "Platform/Platform_OS.h"
 #include "Platform/Platform_Time.h"
+#include "Platform/Platform_BuiltinImage.h"
+#include "Platform/Platform_CRC.h"
+#include "Platform/Platform_String.h"
 #include "Graphics/Graphics_Services.h"
 #include "Sprite/Sprite_Services.h"
 #include "DS/DS_Services.h"
@@ -37,8 +41,10 @@ void Runner_EndLoop()
 
 bool PreInitRunner()
 {
+    BuiltinImage_SetTable(BuiltinImage_CompiledTable());
     Time_Init();
     IO_ClearPendingTouchPoints();
+    InitCRCTable();
     File_InitTempDirectory();
     GR_Draw_Init();
     View_ResetPorts();
@@ -66,7 +72,10 @@ void ShutdownRunner()
     Font_Shutdown();
     GR_Text_FreeDefaultFont();
     File_CloseAll();
+    GameFile_Free();
+    Runner_FreeStartup();
     Sound_FreeAll();
+    VCL_Shutdown();
     CProfiler::Shutdown();
     GR_D3D_Shutdown();
     // The quit message posted for the game window goes with the window.

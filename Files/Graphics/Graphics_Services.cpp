@@ -5,6 +5,7 @@ namespace
 {
 int g_transitionSteps = 80;
 bool g_deviceUp = false;
+int g_textureCount = 0;
 } // namespace
 
 bool GR_D3D_Init(void*, int, int, uint32_t)
@@ -19,12 +20,14 @@ void GR_D3D_Shutdown() { g_deviceUp = false; }
 namespace Graphics
 {
 bool ChangeDisplayMode(int, int, int, int) { return true; }
+void* CreateTextureFromMemory(const void*, int, void*, int, int) { return nullptr; }
 void RestoreWindowed() {}
 } // namespace Graphics
 void Graphics_PrintFrameStats() {}
 void GR_Draw_Init() {}
 void View_ResetPorts() {}
-void GR_Texture_Shutdown() {}
+void GR_Texture_Shutdown() { g_textureCount = 0; }
+int GR_Texture_CreateFromChunk(const void*, uint32_t, int, int) { return g_textureCount++; }
 void Shader_FreeAll() {}
 void GR_Text_FreeDefaultFont() {}
 void Room_SetDisplaySize() {}

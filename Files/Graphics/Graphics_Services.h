@@ -12,11 +12,16 @@ namespace Graphics
 {
 bool ChangeDisplayMode(int width, int height, int refresh, int bitsPerPixel);
 void RestoreWindowed();
+// A texture record made from a DDS or PNG image in memory; null until textures exist.
+void* CreateTextureFromMemory(const void* data, int size, void* scratch, int a, int b);
 } // namespace Graphics
 void Graphics_PrintFrameStats();
 void GR_Draw_Init();
 void View_ResetPorts();
 void GR_Texture_Shutdown();
+// Makes a texture from one embedded image of the TXTR chunk (data may be null)
+// and returns its id. Until textures exist: ids 0, 1, 2, ... with no picture.
+int GR_Texture_CreateFromChunk(const void* data, uint32_t sizeBound, int zero, int flag);
 void Shader_FreeAll();
 void GR_Text_FreeDefaultFont();
 void Room_SetDisplaySize();

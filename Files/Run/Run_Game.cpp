@@ -21,3 +21,7 @@ void Mainloop_Process()
 }
 
 void EndGame() {}
+
+// Until the world model exists there is no room to enter: the game ends at
+// once with the running flag clear.
+void Run_Start() { g_Running = false; }

@@ -8,3 +8,5 @@ void Run_FreeGlobals();
 void Mainloop_Process();
 // Ends the running game (room end, game end, kept rooms freed).
 void EndGame();
+// Starts the frame loop in the game's first room.
+void Run_Start();

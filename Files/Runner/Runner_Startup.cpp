@@ -1,96 +1,437 @@
 #include "Runner/Runner_Startup.h"
 #include "Run/Run_CommandLine.h"
+#include "Run/Run_Game.h"
+#include "Run/Run_GameFile.h"
 #include "Run/Run_Main.h"
+#include "Run/Run_Score.h"
+#include "Option/Option_Main.h"
+#include "IO/IO_Input.h"
 #include "Platform/Platform_Console.h"
+#include "Platform/Platform_IniFile.h"
 #include "Platform/Platform_Memory.h"
 #include "Platform/Platform_OS.h"
+#include "Graphics/Graphics_Services.h"
+#include "Sprite/Sprite_Services.h"
+#include "Function/Function_Services.h"
+#include "DS/DS_Services.h"
+#include "Sound/Sound_Services.h"
+#include "Physics/Physics_Services.h"
+#include "Networking/Net_Services.h"
+#include "Debug/Debug_Services.h"
 #include "Host/OS/OS.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
+IniFile* g_OptionsIni = nullptr;
+bool g_AllowedOrientations[4] = {true, true, true, true};
+DebuggerSettings g_DebuggerSettings;
+
+// ---------------------------------------------------------------------------
+// Stand-ins for the steps of subsystems that are not built yet. Each names the
+// call it stands for and does the least; its owner replaces it with the call.
 namespace
 {
-unsigned char* g_gameBlock = nullptr;
-size_t g_gameLength = 0;
+// Window_Create (width, height): the game window.
+void Window_CreateStandIn(int, int) {}
+// IO_VirtualKeys_LoadIni (ini): the virtual keys of "options.ini".
+void IO_VirtualKeys_LoadIniStandIn(const IniFile&) {}
+// VM_Init: empties the breakpoint table.
+void VM_InitStandIn() {}
+// Variable_Global_Init: the global variable list and the declared-global table.
+void Variable_Global_InitStandIn() {}
+// Extension_Prepare, Code_Constant_Prepare, Script_Prepare, TimeLine_Prepare,
+// Object_Prepare, Room_Prepare: nothing loaded, so nothing to prepare.
+bool NothingToPrepare() { return true; }
+
+bool Sound_Prepare()
+{
+    Sound_CreateHardware(); // its result is not used
+    if (!Sound_PrepareAll()) return false;
+    Audio_PrepareAll();
+    return true;
+}
+
+char* g_workingDirectory = nullptr;
+bool g_workingDirectoryKnown = false;
 
 // Reads a whole file into a new memory-manager block; null when it cannot be read.
-unsigned char* ReadWholeFile(const char* path, size_t* length)
+uint8_t* ReadWholeFile(const char* path, uint32_t* length)
 {
     *length = 0;
     std::string p = host::NormalisePath(path);
+    if (!host::FileExists(p.c_str())) return nullptr;
     FILE* f = std::fopen(p.c_str(), "rb");
     if (f == nullptr) return nullptr;
-    if (std::fseek(f, 0, SEEK_END) != 0)
-    {
-        std::fclose(f);
-        return nullptr;
-    }
-    long n = std::ftell(f);
+    long n = -1;
+    if (std::fseek(f, 0, SEEK_END) == 0) n = std::ftell(f);
     std::fseek(f, 0, SEEK_SET);
-    if (n <= 0 || (unsigned long)n > MemoryManager::kMaxBlock)
+    // The file's offsets are 32-bit: a larger file cannot be a game file.
+    if (n < 0 || (unsigned long)n > MemoryManager::kMaxBlock)
     {
         std::fclose(f);
         return nullptr;
     }
-    unsigned char* block = static_cast<unsigned char*>(ZK_ALLOC_NOCLEAR((size_t)n));
-    size_t got = std::fread(block, 1, (size_t)n, f);
+    uint8_t* block = static_cast<uint8_t*>(ZK_ALLOC_NOCLEAR(n ? (size_t)n : 1));
+    size_t got = n ? std::fread(block, 1, (size_t)n, f) : 0;
     std::fclose(f);
     if (got != (size_t)n)
     {
         ZK_FREE(block);
         return nullptr;
     }
-    *length = (size_t)n;
+    *length = (uint32_t)n;
     return block;
 }
+
+void Stop()
+{
+    g_Running = false;
+    if (g_ExitCode == 0) g_ExitCode = 1;
+}
 } // namespace
+
+// ---------------------------------------------------------------------------
+
+void BuiltinVar_InitWorkingDirectory(const char* gameFile)
+{
+    if (g_workingDirectoryKnown || gameFile == nullptr) return;
+    g_workingDirectoryKnown = true;
+    std::string full = host::AbsolutePath(gameFile);
+    size_t cut = full.find_last_of('/');
+    if (cut == std::string::npos) cut = full.find_last_of('\\');
+    if (cut == std::string::npos || cut == 0) return;
+    g_workingDirectory = ZK_STRDUP(full.substr(0, cut + 1).c_str());
+    DebugConsole->Output("%s\n", std::string(73, '#').c_str());
+    DebugConsole->Output("####!!!!$$$$$$ pwd - %s\n", g_workingDirectory);
+    DebugConsole->Output("%s\n", std::string(73, '#').c_str());
+}
+
+const char* BuiltinVar_WorkingDirectory() { return g_workingDirectory ? g_workingDirectory : ""; }
+
+void Runner_ReadOptionsIni(const IniFile& ini)
+{
+    static const char* kOrient[4] = {"OrientLandscape", "OrientLandscapeFlipped", "OrientPortrait",
+                                     "OrientPortraitFlipped"};
+    for (int i = 0; i < 4; ++i) g_AllowedOrientations[i] = ini.ReadInt("DEFAULT", kOrient[i], 1) != 0;
+    Platform_LockOrientation(g_AllowedOrientations[0], g_AllowedOrientations[1], g_AllowedOrientations[2],
+                             g_AllowedOrientations[3]);
+    if (ini.FindKey("DEFAULT", "Debug"))
+    {
+        g_Switches.debugMode = ini.ReadInt("DEFAULT", "Debug", 0) != 0;
+        if (g_Switches.debugMode)
+        {
+            DebugOverlayFlags = 2;
+            Physics_InitAssertHandler();
+        }
+    }
+    if (ini.FindKey("DEFAULT", "Trace")) g_Switches.trace = ini.ReadInt("DEFAULT", "Trace", 0) != 0;
+    if (ini.FindKey("DEFAULT", "NewDebugger"))
+        g_DebuggerSettings.newDebugger = ini.ReadInt("DEFAULT", "NewDebugger", 0) != 0;
+    if (const char* ip = ini.ReadString("DEFAULT", "debugIP", nullptr))
+    {
+        std::string text = ip;
+        size_t colon = text.find_last_of(':');
+        if (colon != std::string::npos)
+        {
+            g_DebuggerSettings.port = std::atoi(text.c_str() + colon + 1);
+            text.resize(colon);
+            g_DebuggerSettings.newDebugger = true;
+        }
+        ZK_FREE(g_DebuggerSettings.address);
+        g_DebuggerSettings.address = ZK_STRDUP(text.c_str());
+        DebugConsole->Output("debugIP=%s Port=%d\n", g_DebuggerSettings.address, g_DebuggerSettings.port);
+    }
+}
 
 void RunnerLoadGame()
 {
     DebugConsole->Output("RunnerLoadGame: %s\n", g_GameFileName ? g_GameFileName : "(null)");
     if (g_GameFileName == nullptr || g_GameFileName[0] == 0)
     {
-        // No file dialog can be shown: this counts as the player cancelling it.
+        // No open-file dialog exists here: the player cannot choose, as when cancelling it.
         Run_ExitProcess(1);
     }
-    DebugConsole->Output("RunnerLoadGame() - %s\n", g_GameFileName);
-
+    BuiltinVar_InitWorkingDirectory(g_GameFileName);
+    // The game's own folder holds the file unless it lives in the save area.
     std::string path = g_GameFileName;
+    if (!host::FileExists(host::NormalisePath(path.c_str()).c_str()))
+    {
+        std::string tail = path.substr(std::strlen(BuiltinVar_WorkingDirectory()) <= path.size()
+                                           ? std::strlen(BuiltinVar_WorkingDirectory())
+                                           : 0);
+        const char* save = GetSaveDirectory();
+        path = std::string(save ? save : "") + tail;
+    }
+    DebugConsole->Output("RunnerLoadGame() - %s\n", path.c_str());
+    ZK_FREE(g_GameFileName);
+    g_GameFileName = ZK_STRDUP(path.c_str());
+
+    // Options beside the game file.
     size_t cut = path.find_last_of('/');
     if (cut == std::string::npos) cut = path.find_last_of('\\');
     if (cut != std::string::npos)
     {
         std::string ini = path.substr(0, cut) + "/options.ini";
         DebugConsole->Output("Checking if INIFile %s Exists\n", ini.c_str());
-        if (!File_Exists(ini.c_str())) DebugConsole->Output("!!!!No INI File %s\n", ini.c_str());
+        if (File_Exists(ini.c_str()))
+        {
+            delete g_OptionsIni;
+            g_OptionsIni = new IniFile(ini.c_str(), false);
+            IO_VirtualKeys_LoadIniStandIn(*g_OptionsIni);
+            // The save-area and sound-system readers of the ini file have nothing to read.
+            Runner_ReadOptionsIni(*g_OptionsIni);
+        }
+        else
+            DebugConsole->Output("!!!!No INI File %s\n", ini.c_str());
+    }
+
+    // Debug information beside the game file.
+    {
+        size_t dot = path.find_last_of('.');
+        size_t sep = path.find_last_of("/\\");
+        std::string debugPath = (dot == std::string::npos || (sep != std::string::npos && dot < sep))
+                                    ? path + ".zkdebug"
+                                    : path.substr(0, dot) + ".zkdebug";
+        uint32_t debugLength;
+        if (uint8_t* debugBlock = ReadWholeFile(debugPath.c_str(), &debugLength))
+        {
+            if (!DebugFile_Load(debugBlock, debugLength))
+            {
+                ReleaseConsole->Output("Unable to read the debug information file %s\n", debugPath.c_str());
+                Run_ExitProcess(1);
+            }
+        }
     }
 
     DebugConsole->Output("Reading File %s\n", path.c_str());
-    ZK_FREE(g_gameBlock);
-    g_gameBlock = ReadWholeFile(path.c_str(), &g_gameLength);
-    if (g_gameBlock == nullptr)
+    uint32_t length;
+    uint8_t* block = ReadWholeFile(path.c_str(), &length);
+    if (block == nullptr)
         DebugConsole->Output("FAILED to load File %s\n", path.c_str());
     else
-        DebugConsole->Output("Loaded File %s(%d)\n", path.c_str(), (int)g_gameLength);
-    if (g_gameBlock != nullptr && g_gameLength >= 4 &&
-        (std::memcmp(g_gameBlock, "FORM", 4) == 0 || std::memcmp(g_gameBlock, "MROF", 4) == 0))
+        DebugConsole->Output("Loaded File %s(%d)\n", path.c_str(), (int)length);
+    if (block != nullptr && length >= 4 && (std::memcmp(block, "FORM", 4) == 0 || std::memcmp(block, "MROF", 4) == 0))
         DebugConsole->Output("IFF wad found\n");
-    if (g_gameBlock == nullptr)
+    if (block == nullptr)
     {
         ShowMessageBox("Unable to find game!!");
         Run_ExitProcess(1);
     }
+    GameFile_SetBlock(block, length);
+}
+
+void InitZTLFunctions()
+{
+    DebugConsole->Output("HighScore..");
+    HighScore_LoadFile();
+    DebugConsole->Output("Game..");
+    InitMotionFunctions();
+    DebugConsole->Output("Math..");
+    InitMathFunctions();
+    DebugConsole->Output("Graphic..");
+    InitGraphicsFunctions();
+    DebugConsole->Output("Action..");
+    InitActionFunctions();
+    DebugConsole->Output("File..");
+    InitFileFunctions();
+    DebugConsole->Output("Resource..");
+    InitResourceFunctions();
+    DebugConsole->Output("Interaction..");
+    InitInteractionFunctions();
+    DebugConsole->Output("3D..");
+    InitD3DFunctions();
+    DebugConsole->Output("Particle..");
+    InitParticleFunctions();
+    DebugConsole->Output("Misc..");
+    InitMiscFunctions();
+    DebugConsole->Output("DS..");
+    InitDataStructureFunctions();
+    DebugConsole->Output("Sound..");
+    InitSoundFunctions();
+    DebugConsole->Output("Physics..");
+    InitPhysicsFunctions();
+    DebugConsole->Output("Gamepad..");
+    InitGamepadFunctions();
+    DebugConsole->Output("Buffers..");
+    InitBufferFunctions();
+    InitVertexBufferFunctions();
+    DebugConsole->Output("Networking..");
+    InitNetworkFunctions();
+    DebugConsole->Output("Shaders..");
+    InitShaderFunctions();
+    InitVertexFormatFunctions();
+    InitSteamFunctions();
+    InitPushFunctions();
+    DebugConsole->Output("Vuzo..");
+    InitVuzoFunctions();
+    InitWin8Functions();
+    DebugConsole->Output("Fini\n");
+}
+
+bool Runner_InitGraphics()
+{
+    const GameOptions& o = g_GameOptions;
+    if (o.switchDisplayMode)
+    {
+        static const int kWidth[7] = {-1, 320, 640, 800, 1024, 1280, 1600};
+        static const int kHeight[7] = {-1, 240, 480, 600, 768, 1024, 1200};
+        static const int kRefresh[6] = {-1, 60, 70, 85, 100, 120};
+        int depth = o.colourDepthCode == 1 ? 16 : o.colourDepthCode == 2 ? 32 : -1;
+        int r = (o.resolutionCode >= 1 && o.resolutionCode <= 6) ? o.resolutionCode : 0;
+        int hz = (o.refreshCode >= 1 && o.refreshCode <= 5) ? kRefresh[o.refreshCode] : -1;
+        Graphics::ChangeDisplayMode(kWidth[r], kHeight[r], hz, depth);
+    }
+    DebugConsole->Output("GR_D3D_Init()\n");
+    if (!GR_D3D_Init(nullptr, g_GameFile.defaultWidth, g_GameFile.defaultHeight, g_GameFile.infoFlags)) return false;
+    DebugConsole->Output("Background_InitTextures()\n");
+    Background_InitTextures();
+    DebugConsole->Output("Sprite_InitTextures()\n");
+    Sprite_InitTextures();
+    DebugConsole->Output("Font_InitTextures()\n");
+    Font_InitTextures();
+    return true;
+}
+
+bool LoadGameData()
+{
+    DebugConsole->Output("LoadGameData()\n");
+    return GameFile_LoadChunks(g_GameFile.file.base, g_GameFile.file.length);
+}
+
+bool PrepareGame()
+{
+    struct Step
+    {
+        const char* log;
+        bool (*run)();
+        const char* failure;
+    };
+    static const Step kSteps[] = {
+        {"Extension_Prepare() \n", NothingToPrepare, "Failed to prepare extension packages."},
+        {"Code_Constant_Prepare() \n", NothingToPrepare, "Failed to define the constants."},
+        {"Script_Prepare() \n", NothingToPrepare, "Failed to compile the scripts."},
+        {"TimeLine_Prepare() \n", NothingToPrepare, "Failed to compile the actions in the time lines."},
+        {"Object_Prepare() \n", NothingToPrepare, "Failed to compile the actions in the objects."},
+        {"Room_Prepare() \n", NothingToPrepare, "Failed to compile the actions in the objects."},
+        {"Sound_Prepare() \n", Sound_Prepare, "Failed to prepare the sounds."},
+    };
+    for (const Step& s : kSteps)
+    {
+        DebugConsole->Output("%s", s.log);
+        if (!s.run())
+        {
+            ShowMessageBox(s.failure);
+            return false;
+        }
+    }
+    DebugConsole->Output("InitGraphics() \n");
+    DebugConsole->Output("Finished PrepareGame() \n");
+    return true;
+}
+
+bool Run_LoadAndStartGame()
+{
+    std::srand(2101988);
+    if (!LoadGameData())
+    {
+        DebugConsole->Output("Failed to load the game\n");
+        return false;
+    }
+    Variable_Global_InitStandIn();
+    DebugConsole->Output("PrepareGame()\n");
+    if (!PrepareGame()) return false;
+    DebugConsole->Output("Run_Start\n");
+    Run_Start();
+    return true;
+}
+
+bool Runner_ShowVideo() { return true; }
+bool Runner_ShowImage() { return true; }
+bool Runner_ShowText() { return true; }
+
+void Script_SetReleaseMode(bool testing)
+{
+    DsGrid_SetReleaseMode(testing);
+    Vertex_SetReleaseMode(testing);
+}
+
+void Runner_FreeStartup()
+{
+    delete g_OptionsIni;
+    g_OptionsIni = nullptr;
+    ZK_FREE(g_DebuggerSettings.address);
+    g_DebuggerSettings.address = nullptr;
 }
 
 void StartUpRunner()
 {
     RunnerLoadGame();
-    // The game data file cannot be walked yet: start-up stops here.
-    DebugConsole->Output("Failed to load the game\n");
-    g_Running = false;
-    g_ExitCode = 1;
-    ZK_FREE(g_gameBlock);
-    g_gameBlock = nullptr;
+
+    DebugConsole->Output("Get Resolution\n");
+    if (!GameFile_PrePass(g_GameFile.file.base, g_GameFile.file.length))
+    {
+        ReleaseConsole->Output("Unable to load the game file %s\n", g_GameFileName);
+        Stop();
+        return;
+    }
+
+    DebugConsole->Output("Create Window\n");
+    Window_CreateStandIn(g_GameFile.defaultWidth, g_GameFile.defaultHeight);
+
+    DebugConsole->Output("Init Graphics\n");
+    if (!Runner_InitGraphics())
+    {
+        Stop();
+        return;
+    }
+    DebugConsole->Output("IO Init\n");
+    IO_Init();
+    DebugConsole->Output("Process Messages\n");
+    ProcessMessages();
+    DebugConsole->Output("Start Frame\n");
+    GR_D3D_Start_Frame();
+    DebugConsole->Output("Part Create Textures\n");
+    Particle_CreateShapeTextures();
+    DebugConsole->Output("Debug Init Remote Interface\n");
+    Debug_InitRemoteInterface();
+    DebugConsole->Output("VM Init\n");
+    VM_InitStandIn();
+
+    if (g_GameFile.debugDisabled == 0)
+    {
+        bool startServer = true;
+        if (!g_Switches.debugMode)
+            g_DebuggerSettings.newDebugger = true;
+        else if (!g_DebuggerSettings.newDebugger)
+            startServer = false;
+        if (startServer && Debug_ServerInstance == nullptr)
+        {
+            ReleaseConsole->Output("Start debug server\n");
+            Debug_ServerInstance = new CDebugServer();
+            if (Debug_ServerInstance->Start(6502))
+            {
+                g_DebuggerSettings.active = true;
+                DebuggerCreateIPSocket();
+                g_DebuggerSettings.waitForDebugger = true;
+                Platform_PowerSaveEnable(false);
+            }
+            else
+            {
+                ReleaseConsole->Output("Failed to create debug server\n");
+                delete Debug_ServerInstance;
+                Debug_ServerInstance = nullptr;
+            }
+        }
+    }
+
+    // The score and error forms have no contents; the load form is nothing.
+    DebugConsole->Output("Create Score Form\n");
+    DebugConsole->Output("Create Load Form\n");
+    DebugConsole->Output("Create Error Form\n");
+
+    DebugConsole->Output("Do The Work\n");
+    if (!Run_LoadAndStartGame()) Stop();
 }
