@@ -1,0 +1,230 @@
+#include "Code/Code_Function.h"
+#include "Code/Code_ScriptError.h"
+#include "Platform/Platform_Memory.h"
+
+#include <cmath>
+#include <cstring>
+
+SFunctionEntry* g_Functions = nullptr;
+int g_FunctionCount = 0;
+int g_FunctionCapacity = 0;
+int VM_CurrentFunction = -1;
+FunctionLookupHooks g_FunctionLookup;
+
+int Function_Add(const char* name, TRoutine routine, int argumentCount)
+{
+    if (g_FunctionCount >= g_FunctionCapacity)
+    {
+        g_FunctionCapacity += FUNCTION_GROW_BY;
+        MemoryManager::SetLengthT(g_Functions, sizeof(SFunctionEntry) * g_FunctionCapacity, __FILE__, __LINE__);
+    }
+    SFunctionEntry& e = g_Functions[g_FunctionCount++];
+    std::memset(e.name, 0, sizeof e.name);
+    if (name != nullptr) std::strncpy(e.name, name, sizeof e.name - 1);
+    e.routine = routine;
+    e.argumentCount = argumentCount;
+    e.usageCount = -1;
+    return g_FunctionCount;
+}
+
+void Function_Replace(const char* name, TRoutine routine)
+{
+    if (name == nullptr) return;
+    for (int i = 0; i < g_FunctionCount; ++i)
+    {
+        if (std::strcmp(g_Functions[i].name, name) == 0)
+        {
+            g_Functions[i].routine = routine;
+            return;
+        }
+    }
+}
+
+bool Function_Find(const char* name, int* id)
+{
+    *id = -1;
+    if (name == nullptr || name[0] == '\0') return false;
+    if (g_FunctionLookup.scriptFind != nullptr)
+    {
+        int script = g_FunctionLookup.scriptFind(name);
+        if (script >= 0)
+        {
+            *id = FUNCTION_SCRIPT_BASE + script;
+            return true;
+        }
+    }
+    if (g_FunctionLookup.extensionFind != nullptr)
+    {
+        int ext = g_FunctionLookup.extensionFind(name);
+        if (ext >= 0)
+        {
+            *id = FUNCTION_EXTENSION_BASE + ext;
+            return true;
+        }
+    }
+    for (int i = 0; i < g_FunctionCount; ++i)
+    {
+        if (std::strcmp(g_Functions[i].name, name) == 0)
+        {
+            *id = i;
+            return true;
+        }
+    }
+    return false;
+}
+
+int Function_GetArgCount(int id)
+{
+    if (id >= FUNCTION_EXTENSION_BASE)
+        return g_FunctionLookup.extensionArgCount != nullptr
+                   ? g_FunctionLookup.extensionArgCount(id - FUNCTION_EXTENSION_BASE)
+                   : -100;
+    if (id >= FUNCTION_SCRIPT_BASE) return -1;
+    if (id >= 0 && id < g_FunctionCount) return g_Functions[id].argumentCount;
+    return -100;
+}
+
+void Function_GetInfo(int id, const char** name, TRoutine* routine, int* argumentCount)
+{
+    if (id < 0 || id >= g_FunctionCount) return;
+    if (name != nullptr) *name = g_Functions[id].name;
+    if (routine != nullptr) *routine = g_Functions[id].routine;
+    if (argumentCount != nullptr) *argumentCount = g_Functions[id].argumentCount;
+}
+
+void Function_FreeAll()
+{
+    ZK_FREE(g_Functions);
+    g_Functions = nullptr;
+    g_FunctionCount = 0;
+    g_FunctionCapacity = 0;
+}
+
+const char* Function_CurrentName()
+{
+    if (VM_CurrentFunction >= 0 && VM_CurrentFunction < g_FunctionCount) return g_Functions[VM_CurrentFunction].name;
+    return "";
+}
+
+int32_t Real_TruncInt32(double d)
+{
+    if (!(d > -2147483649.0 && d < 2147483648.0)) return INT32_MIN;
+    return static_cast<int32_t>(d);
+}
+
+int64_t Real_TruncInt64(double d)
+{
+    if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0)) return INT64_MIN;
+    return static_cast<int64_t>(d);
+}
+
+namespace
+{
+void ArgError(const char* expecting, int index)
+{
+    VM_Error("%s argument %d incorrect type expecting a %s", Function_CurrentName(), index + 1, expecting);
+}
+} // namespace
+
+double Arg_GetReal(const SValue* args, int index)
+{
+    const SValue& a = args[index];
+    switch (a.kind & VALUE_KIND_MASK)
+    {
+        case VALUE_REAL:
+            return a.val;
+        case VALUE_INT64:
+            return static_cast<double>(a.v64);
+        case VALUE_INT32:
+            return static_cast<double>(a.v32);
+        default:
+            ArgError("Number", index);
+            return 0.0;
+    }
+}
+
+float Arg_GetFloat(const SValue* args, int index)
+{
+    const SValue& a = args[index];
+    switch (a.kind & VALUE_KIND_MASK)
+    {
+        case VALUE_REAL:
+            return static_cast<float>(a.val);
+        case VALUE_INT64:
+            return static_cast<float>(a.v64);
+        case VALUE_INT32:
+            return static_cast<float>(a.v32);
+        default:
+            ArgError("Number", index);
+            return 0.0f;
+    }
+}
+
+int32_t Arg_GetInt32(const SValue* args, int index)
+{
+    const SValue& a = args[index];
+    switch (a.kind & VALUE_KIND_MASK)
+    {
+        case VALUE_REAL:
+            return Real_TruncInt32(a.val);
+        case VALUE_INT64:
+            return static_cast<int32_t>(static_cast<uint32_t>(a.v64));
+        case VALUE_INT32:
+            return a.v32;
+        default:
+            ArgError("Number", index);
+            return 0;
+    }
+}
+
+int64_t Arg_GetInt64(const SValue* args, int index)
+{
+    const SValue& a = args[index];
+    switch (a.kind & VALUE_KIND_MASK)
+    {
+        case VALUE_REAL:
+            return Real_TruncInt64(a.val);
+        case VALUE_INT64:
+            return a.v64;
+        case VALUE_INT32:
+            return a.v32;
+        default:
+            ArgError("Number", index);
+            return 0;
+    }
+}
+
+intptr_t Arg_GetPointerOrNumber(const SValue* args, int index)
+{
+    const SValue& a = args[index];
+    switch (a.kind & VALUE_KIND_MASK)
+    {
+        case VALUE_REAL:
+            return Real_TruncInt32(a.val);
+        case VALUE_INT64:
+            return static_cast<int32_t>(static_cast<uint32_t>(a.v64));
+        case VALUE_INT32:
+            return a.v32;
+        case VALUE_PTR:
+            return reinterpret_cast<intptr_t>(a.ptr);
+        default:
+            ArgError("Number or Pointer", index);
+            return -1;
+    }
+}
+
+void* Arg_GetPointer(const SValue* args, int index)
+{
+    const SValue& a = args[index];
+    if ((a.kind & VALUE_KIND_MASK) == VALUE_PTR) return a.ptr;
+    ArgError("Pointer", index);
+    return nullptr;
+}
+
+const char* Arg_GetString(const SValue* args, int index)
+{
+    const SValue& a = args[index];
+    if ((a.kind & VALUE_KIND_MASK) == VALUE_STRING) return a.str;
+    ArgError("String", index);
+    return nullptr;
+}

@@ -1,0 +1,82 @@
+// The built-in function registry and the argument helpers of built-in functions.
+//
+// Contract
+// - Function ids: 0 .. count-1 registry entries; FUNCTION_SCRIPT_BASE + n script n;
+//   FUNCTION_EXTENSION_BASE + n extension function n (the VM and this registry
+//   agree: ids from 500000 on are extension functions).
+// - A handler is called with (result, self, other, argc, args). The caller zeroes the
+//   result (real 0.0) before the call and owns the arguments: it releases them after.
+//   The handler writes its result into `result`.
+// - Entries are never removed singly; an entry's index never changes. Registration
+//   happens at start-up; calls use the id as a direct index.
+// - The Arg_Get* helpers convert argument `index` (0-based) of `args`; a kind they do not
+//   accept is a fatal script error naming the current function (VM_CurrentFunction) and
+//   the 1-based position; when the error returns (expression evaluation) they give the
+//   default. Arg_GetString returns the argument's own text (not a copy).
+#pragma once
+#include "Code/Code_Value.h"
+#include <cstdint>
+
+class CInstance;
+
+typedef void (*TRoutine)(SValue* result, CInstance* self, CInstance* other, int argc, SValue* args);
+
+inline constexpr int FUNCTION_SCRIPT_BASE = 100000;
+inline constexpr int FUNCTION_EXTENSION_BASE = 500000;
+inline constexpr int FUNCTION_NAME_SIZE = 64;
+inline constexpr int FUNCTION_GROW_BY = 500;
+
+struct SFunctionEntry
+{
+    char name[FUNCTION_NAME_SIZE]; // as scripts spell it, case-sensitive
+    TRoutine routine;
+    int32_t argumentCount; // -1 for any number
+    int32_t usageCount;    // -1 when registered; counted by the tree interpreter
+};
+
+// The registry: a contiguous table, its count and capacity.
+extern SFunctionEntry* g_Functions;
+extern int g_FunctionCount;
+extern int g_FunctionCapacity;
+
+// Id of the built-in function being called (set by the VM before each call), -1 for none.
+extern int VM_CurrentFunction;
+
+// Where names of scripts and extension functions are looked up; filled in by the script
+// and extension layers. Null members find nothing.
+struct FunctionLookupHooks
+{
+    int (*scriptFind)(const char* name) = nullptr;    // script index or -1
+    int (*extensionFind)(const char* name) = nullptr; // extension function number or -1
+    int (*extensionArgCount)(int number) = nullptr;   // argument count, -100 for none
+};
+extern FunctionLookupHooks g_FunctionLookup;
+
+// Registers a function; returns the new entry count. A name of 64 characters or more is
+// cut to 63.
+int Function_Add(const char* name, TRoutine routine, int argumentCount);
+// Gives the first entry of that name a new handler; nothing when there is none.
+void Function_Replace(const char* name, TRoutine routine);
+// Resolves a name: a script first, then an extension function, then the registry.
+bool Function_Find(const char* name, int* id);
+// Argument count of a function id; -1 for scripts; -100 for an unknown id.
+int Function_GetArgCount(int id);
+void Function_GetInfo(int id, const char** name, TRoutine* routine, int* argumentCount);
+void Function_FreeAll();
+
+// Name of the function being called, for error texts ("" when none).
+const char* Function_CurrentName();
+
+double Arg_GetReal(const SValue* args, int index);
+float Arg_GetFloat(const SValue* args, int index);
+int32_t Arg_GetInt32(const SValue* args, int index);
+int64_t Arg_GetInt64(const SValue* args, int index);
+// A real truncated to 32 bits, an integer's low 32 bits, or a pointer's whole value.
+intptr_t Arg_GetPointerOrNumber(const SValue* args, int index);
+void* Arg_GetPointer(const SValue* args, int index);
+const char* Arg_GetString(const SValue* args, int index);
+
+// Truncation toward zero as the x86 conversion does it: NaN and values out of range give
+// the smallest integer of the width.
+int32_t Real_TruncInt32(double d);
+int64_t Real_TruncInt64(double d);

@@ -1,0 +1,493 @@
+#include "Code/Code_Value.h"
+#include "Code/Code_ScriptError.h"
+#include "Platform/Platform_Console.h"
+#include "Platform/Platform_Memory.h"
+
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+SArrayIndexFailure ArrayIndexFailure;
+double g_MathEpsilon = 0.00001;
+
+namespace
+{
+uint32_t g_NextOwnerTag = 0;
+
+// The record's owner tag, given one when it has none yet. Tags are never 0.
+inline uint32_t OwnerTag(SValue* v)
+{
+    if (v->flags == 0)
+    {
+        if (++g_NextOwnerTag == 0) ++g_NextOwnerTag;
+        v->flags = g_NextOwnerTag;
+    }
+    return v->flags;
+}
+
+inline bool IsOwner(const SValueArray* block, const SValue* v)
+{
+    return block->owner != 0 && block->owner == v->flags;
+}
+
+inline void DecodeIndex(int32_t index, int32_t* row, int32_t* column)
+{
+    *row = index / ARRAY_DIMENSION;
+    *column = index % ARRAY_DIMENSION;
+}
+
+void Array_Free(SValueArray* block)
+{
+    for (int32_t r = 0; r < block->length; ++r)
+    {
+        SValueArrayRow& row = block->pRows[r];
+        for (int32_t c = 0; c < row.length; ++c) Value_Free(&row.pArray[c]);
+        ZK_FREE(row.pArray);
+    }
+    ZK_FREE(block->pRows);
+    ZK_FREE(block);
+}
+
+// Drops one reference held by `holder`.
+inline void Array_Release(SValueArray* block, const SValue* holder)
+{
+    --block->refcount;
+    if (holder != nullptr && IsOwner(block, holder)) block->owner = 0;
+    if (block->refcount <= 0) Array_Free(block);
+}
+
+// Element tables and row tables keep their length exact; the block behind them grows
+// geometrically so that filling an array element by element is not quadratic. The
+// spare part of a block is zero from its allocation and never written.
+template <typename T> void GrowTable(T*& table, int32_t oldLength, int32_t newLength)
+{
+    size_t have = MemoryManager::GetSize(table) / sizeof(T);
+    if (static_cast<size_t>(newLength) <= have) return;
+    size_t want = have + have / 2;
+    if (want < static_cast<size_t>(newLength)) want = static_cast<size_t>(newLength);
+    if (want < 4) want = 4;
+    MemoryManager::SetLengthT(table, want * sizeof(T), __FILE__, __LINE__);
+    (void)oldLength;
+}
+
+// Builds a copy of a block's rows into `dst` (rows of exact length, elements copied
+// with Value_Copy).
+void CopyRows(SValueArray* dst, const SValueArray* src)
+{
+    dst->length = src->length;
+    dst->pRows = nullptr;
+    if (src->length <= 0) return;
+    dst->pRows = static_cast<SValueArrayRow*>(ZK_ALLOC(sizeof(SValueArrayRow) * src->length));
+    for (int32_t r = 0; r < src->length; ++r)
+    {
+        const SValueArrayRow& from = src->pRows[r];
+        SValueArrayRow& to = dst->pRows[r];
+        to.length = from.length;
+        to.pArray = nullptr;
+        if (from.length <= 0) continue;
+        to.pArray = static_cast<SValue*>(ZK_ALLOC(sizeof(SValue) * from.length));
+        for (int32_t c = 0; c < from.length; ++c) Value_Copy(&to.pArray[c], &from.pArray[c]);
+    }
+}
+
+void FillFailure(int32_t row, int32_t column, const SValueArray* block)
+{
+    ArrayIndexFailure.failed = true;
+    ArrayIndexFailure.row = row;
+    ArrayIndexFailure.column = column;
+    ArrayIndexFailure.rowCount = block != nullptr ? block->length : 0;
+    ArrayIndexFailure.rowLength =
+        (block != nullptr && row >= 0 && row < block->length) ? block->pRows[row].length : -1;
+}
+
+// Stores `moved` (whose resources pass to the element) at the index; on a negative index
+// the value is released instead.
+bool Array_SetElementMove(SValue* arr, SValue* moved, int32_t index)
+{
+    SValueArray* block = arr->pArray;
+    int32_t row, column;
+    DecodeIndex(index, &row, &column);
+    if (row >= block->length)
+    {
+        GrowTable(block->pRows, block->length, row + 1);
+        block->length = row + 1;
+    }
+    if (row < 0 || column < 0)
+    {
+        FillFailure(row, column, block);
+        Value_Free(moved);
+        return false;
+    }
+    SValueArrayRow& r = block->pRows[row];
+    if (column >= r.length)
+    {
+        GrowTable(r.pArray, r.length, column + 1);
+        r.length = column + 1;
+    }
+    SValue* element = &r.pArray[column];
+    Value_Free(element);
+    *element = *moved; // a move: the element takes the resources
+    element->flags = 0;
+    return true;
+}
+} // namespace
+
+void Value_SetString(SValue* v, const char* text)
+{
+    Value_SetStringOwned(v, Value_DupText(text));
+}
+
+char* Value_DupText(const char* text)
+{
+    if (text == nullptr) return nullptr;
+    size_t n = std::strlen(text) + 1;
+    char* copy = static_cast<char*>(ZK_ALLOC_NOCLEAR(n));
+    std::memcpy(copy, text, n);
+    return copy;
+}
+
+SValueArray* Array_Create(SValue* owner)
+{
+    SValueArray* block = static_cast<SValueArray*>(ZK_ALLOC(sizeof(SValueArray)));
+    block->refcount = 1;
+    block->owner = owner != nullptr ? OwnerTag(owner) : 0;
+    block->pRows = nullptr;
+    block->length = 0;
+    return block;
+}
+
+void Value_FreeSlow(SValue* v)
+{
+    uint32_t k = v->kind & VALUE_KIND_MASK;
+    if (k == VALUE_STRING)
+    {
+        ZK_FREE(v->str);
+        v->str = nullptr;
+    }
+    else if (k == VALUE_ARRAY && v->pArray != nullptr)
+    {
+        SValueArray* block = v->pArray;
+        v->pArray = nullptr;
+        Array_Release(block, v);
+    }
+}
+
+bool Value_GetIndexed(SValue* dst, SValue* src, int32_t index)
+{
+    if ((src->kind & VALUE_KIND_MASK) != VALUE_ARRAY)
+    {
+        if (index != ARRAY_INDEX_NONE) VM_Error("trying to index variable that is not an array");
+        dst->kind = VALUE_UNDEFINED; // overwritten without release
+        Value_Copy(dst, src);
+        return true;
+    }
+    SValueArray* block = src->pArray;
+    if (index == ARRAY_INDEX_NONE)
+    {
+        if (block != nullptr && block->owner == 0) block->owner = OwnerTag(src);
+        dst->kind = VALUE_UNDEFINED;
+        Value_Copy(dst, src);
+        return true;
+    }
+    int32_t row, column;
+    DecodeIndex(index, &row, &column);
+    if (block != nullptr)
+    {
+        if (block->owner == 0) block->owner = OwnerTag(src);
+        if (row >= 0 && row < block->length && column >= 0 && column < block->pRows[row].length)
+        {
+            dst->kind = VALUE_UNDEFINED;
+            Value_Copy(dst, &block->pRows[row].pArray[column]);
+            return true;
+        }
+    }
+    FillFailure(row, column, block);
+    Value_SetReal(dst, 0.0);
+    return false;
+}
+
+void Array_SetElement(SValue* arr, const SValue* src, int32_t index)
+{
+    if ((arr->kind & VALUE_KIND_MASK) != VALUE_ARRAY) return;
+    if (arr->pArray == nullptr) arr->pArray = Array_Create(arr);
+    // Copy first: `src` may live inside the row that is about to grow.
+    SValue copy{};
+    Value_Copy(&copy, src);
+    Array_SetElementMove(arr, &copy, index);
+}
+
+SValue* Array_GetElementSlot(SValue* v, int32_t index)
+{
+    if ((v->kind & VALUE_KIND_MASK) != VALUE_ARRAY || v->pArray == nullptr) return nullptr;
+    int32_t row, column;
+    DecodeIndex(index, &row, &column);
+    SValueArray* block = v->pArray;
+    if (row < 0 || row >= block->length || column < 0 || column >= block->pRows[row].length) return nullptr;
+    return &block->pRows[row].pArray[column];
+}
+
+void Text_Append(char** cursor, char** base, int* capacity, const char* text)
+{
+    if (text == nullptr) text = "";
+    size_t len = std::strlen(text);
+    size_t used = (*base != nullptr && *cursor != nullptr) ? static_cast<size_t>(*cursor - *base) : 0;
+    size_t needed = len + used + 1;
+    if (*base == nullptr || static_cast<size_t>(*capacity) < needed)
+    {
+        size_t grown = static_cast<size_t>(*capacity) * 2;
+        if (grown < needed + 1) grown = needed + 1;
+        *base = static_cast<char*>(ZK_REALLOC(*base, grown));
+        *capacity = static_cast<int>(grown);
+        *cursor = *base + used;
+    }
+    std::memcpy(*cursor, text, len + 1);
+    *cursor += len;
+}
+
+namespace
+{
+void AppendReal(char** cursor, char** base, int* capacity, double d)
+{
+    if (std::isnan(d))
+    {
+        Text_Append(cursor, base, capacity, "NaN");
+        return;
+    }
+    // Whole numbers that fit a 64-bit integer print without decimals.
+    if (d >= -9223372036854775808.0 && d < 9223372036854775808.0)
+    {
+        long long i = static_cast<long long>(d);
+        if (static_cast<double>(i) == d)
+        {
+            char small[256];
+            std::snprintf(small, sizeof small, "%lld", i);
+            Text_Append(cursor, base, capacity, small);
+            return;
+        }
+    }
+    char big[512];
+    std::snprintf(big, sizeof big, "%.2f", d);
+    Text_Append(cursor, base, capacity, big);
+}
+} // namespace
+
+void Value_AppendText(char** cursor, char** base, int* capacity, const SValue* v)
+{
+    char buf[256];
+    switch (v->kind & VALUE_KIND_MASK)
+    {
+        case VALUE_REAL:
+            AppendReal(cursor, base, capacity, v->val);
+            break;
+        case VALUE_STRING:
+            if (v->str != nullptr) Text_Append(cursor, base, capacity, v->str);
+            break;
+        case VALUE_ARRAY:
+        {
+            Text_Append(cursor, base, capacity, "{ ");
+            const SValueArray* block = v->pArray;
+            if (block != nullptr)
+            {
+                for (int32_t r = 0; r < block->length; ++r)
+                {
+                    const SValueArrayRow& row = block->pRows[r];
+                    for (int32_t c = 0; c < row.length; ++c)
+                    {
+                        if (c > 0) Text_Append(cursor, base, capacity, ",");
+                        Value_AppendText(cursor, base, capacity, &row.pArray[c]);
+                    }
+                }
+            }
+            Text_Append(cursor, base, capacity, " }");
+            break;
+        }
+        case VALUE_INT64:
+            std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(v->v64));
+            Text_Append(cursor, base, capacity, buf);
+            break;
+        case VALUE_INT32:
+            std::snprintf(buf, sizeof buf, "%d", v->v32);
+            Text_Append(cursor, base, capacity, buf);
+            break;
+        case VALUE_UNDEFINED:
+            Text_Append(cursor, base, capacity, "undefined");
+            break;
+        case VALUE_PTR:
+            std::snprintf(buf, sizeof buf, "%p", v->ptr);
+            Text_Append(cursor, base, capacity, buf);
+            break;
+        default:
+            break;
+    }
+}
+
+bool Value_Equal(const SValue* a, const SValue* b)
+{
+    uint32_t k = a->kind & VALUE_KIND_MASK;
+    if (k != (b->kind & VALUE_KIND_MASK)) return false;
+    switch (k)
+    {
+        case VALUE_REAL:
+            return std::fabs(a->val - b->val) < g_MathEpsilon;
+        case VALUE_STRING:
+            if (a->str == b->str) return true;
+            if (a->str == nullptr || b->str == nullptr) return false;
+            return std::strcmp(a->str, b->str) == 0;
+        case VALUE_ARRAY:
+            return false;
+        case VALUE_INT64:
+            return a->v64 == b->v64;
+        case VALUE_INT32:
+            return a->v32 == b->v32;
+        case VALUE_UNDEFINED:
+            return true;
+        case VALUE_PTR:
+            return a->ptr == b->ptr;
+        default:
+            return false;
+    }
+}
+
+SValueArray* Array_CopyForWrite(SValueArray* block, SValue* newOwner)
+{
+    if (block == nullptr) return nullptr;
+    SValueArray* copy = Array_Create(newOwner);
+    CopyRows(copy, block);
+    Array_Release(block, newOwner);
+    return copy;
+}
+
+bool Value_SetIndexed(SValue* dst, SValue* src, int32_t index)
+{
+    if (index == ARRAY_INDEX_NONE)
+    {
+        if (dst == src) return true;
+        if ((dst->kind & VALUE_KIND_MASK) == VALUE_ARRAY && (src->kind & VALUE_KIND_MASK) == VALUE_ARRAY &&
+            src->pArray != nullptr && src->pArray->owner == 0)
+            src->pArray->owner = OwnerTag(src);
+        // Copy before releasing: `src` may be an element of what `dst` holds.
+        SValue copy{};
+        Value_Copy(&copy, src);
+        Value_Free(dst);
+        *dst = copy;
+        return true;
+    }
+
+    SValue copy{};
+    Value_Copy(&copy, src);
+    if ((dst->kind & VALUE_KIND_MASK) != VALUE_ARRAY)
+    {
+        Value_Free(dst);
+        dst->pArray = nullptr;
+        dst->flags = 0;
+        dst->kind = VALUE_ARRAY;
+    }
+    SValueArray* block = dst->pArray;
+    if (block == nullptr)
+        dst->pArray = Array_Create(dst);
+    else if (block->owner == 0)
+        block->owner = OwnerTag(dst);
+    else if (!IsOwner(block, dst) && block->refcount != 1)
+        dst->pArray = Array_CopyForWrite(block, dst);
+    return Array_SetElementMove(dst, &copy, index);
+}
+
+void Value_DeepCopy(SValue* dst, const SValue* src)
+{
+    if (dst == src) return;
+    uint32_t k = src->kind & VALUE_KIND_MASK;
+    if (k == VALUE_STRING && src->str != nullptr && (dst->kind & VALUE_KIND_MASK) == VALUE_STRING &&
+        dst->str != nullptr)
+    {
+        size_t n = std::strlen(src->str) + 1;
+        if (MemoryManager::GetSize(dst->str) >= n)
+        {
+            std::memmove(dst->str, src->str, n);
+            dst->kind = src->kind;
+            return;
+        }
+    }
+    // Build the copy aside: `src` may be an element of what `dst` holds.
+    SValue copy{};
+    copy.kind = src->kind;
+    switch (k)
+    {
+        case VALUE_STRING:
+            copy.str = Value_DupText(src->str);
+            break;
+        case VALUE_ARRAY:
+            if (src->pArray != nullptr)
+            {
+                SValueArray* block = Array_Create(&copy);
+                CopyRows(block, src->pArray);
+                copy.pArray = block;
+            }
+            break;
+        case VALUE_UNDEFINED:
+            break;
+        default:
+            copy.v64 = src->v64;
+            break;
+    }
+    Value_Free(dst);
+    *dst = copy; // the owner tag moves with the record
+}
+
+void Value_Dump(tagIConsole* console, const SValue* v)
+{
+    switch (v->kind & VALUE_KIND_MASK)
+    {
+        case VALUE_REAL:
+        {
+            double d = v->val;
+            if (d >= -2147483648.0 && d <= 2147483647.0 && static_cast<double>(static_cast<int32_t>(d)) == d)
+                console->Output("%d", static_cast<int32_t>(d));
+            else
+                console->Output("%f", d);
+            break;
+        }
+        case VALUE_STRING:
+            console->Output("\"%s\"", v->str != nullptr ? v->str : "");
+            break;
+        case VALUE_ARRAY:
+        {
+            console->Output("{ ");
+            const SValueArray* block = v->pArray;
+            if (block != nullptr)
+            {
+                int32_t rows = block->length < 30 ? block->length : 30;
+                for (int32_t r = 0; r < rows; ++r)
+                {
+                    const SValueArrayRow& row = block->pRows[r];
+                    console->Output("{ ");
+                    int32_t n = row.length < 30 ? row.length : 30;
+                    for (int32_t c = 0; c < n; ++c)
+                    {
+                        if (c > 0) console->Output(" ,");
+                        Value_Dump(console, &row.pArray[c]);
+                    }
+                    if (row.length > 30) console->Output(" ... ");
+                    console->Output("},  ");
+                }
+                if (block->length > 30) console->Output(" ... ");
+            }
+            console->Output(" }");
+            break;
+        }
+        case VALUE_INT64:
+            console->Output("%" PRId64, v->v64);
+            break;
+        case VALUE_INT32:
+            console->Output("%d", v->v32);
+            break;
+        case VALUE_UNDEFINED:
+            console->Output("undefined");
+            break;
+        case VALUE_PTR:
+            console->Output("%p", v->ptr);
+            break;
+        default:
+            break;
+    }
+}

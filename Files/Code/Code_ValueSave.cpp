@@ -1,0 +1,201 @@
+// Saving values into a buffer and reading them back.
+//
+// Stream form of one value: the kind word (s32), then by kind: real f64; string the
+// text with its zero byte (a string without text is the one-byte text 0x04); array the
+// row count (s32), then per row its length (s32) and each element; 64-bit integer its
+// 8 payload bytes (u64); 32-bit integer its value (s32). Integer kinds carry
+// VALUE_SAVE_PAYLOAD in the kind word's high byte to say that their payload follows;
+// streams without the mark (written before payloads were kept) load as 0.
+#include "Buffer/Buffer_IBuffer.h"
+#include "Code/Code_Value.h"
+#include "Platform/Platform_Memory.h"
+
+#include <cstring>
+
+namespace
+{
+constexpr uint32_t VALUE_SAVE_PAYLOAD = 0x01000000u;
+// Arrays nested deeper than this in a saved stream are refused rather than recursed into.
+constexpr int kMaxLoadDepth = 1000;
+
+void WriteS32(IBuffer* b, int32_t i)
+{
+    SValue v;
+    Value_SetReal(&v, static_cast<double>(i));
+    b->Write(eBuffer_S32, &v);
+}
+
+void WriteF64(IBuffer* b, double d)
+{
+    SValue v;
+    Value_SetReal(&v, d);
+    b->Write(eBuffer_F64, &v);
+}
+
+bool ReadS32(IBuffer* b, int32_t* out)
+{
+    if (b->Remaining() < 4) return false;
+    SValue v{};
+    b->Read(eBuffer_S32, &v);
+    bool ok = Value_Kind(&v) == VALUE_REAL;
+    *out = ok ? static_cast<int32_t>(v.val) : 0;
+    Value_Free(&v);
+    return ok;
+}
+
+bool ReadRaw64(IBuffer* b, int type, SValue* out)
+{
+    if (b->Remaining() < 8) return false;
+    SValue v{};
+    b->Read(type, &v);
+    bool ok = Value_Kind(&v) == VALUE_REAL;
+    out->v64 = v.v64;
+    Value_Free(&v);
+    return ok;
+}
+
+bool LoadInto(SValue* v, IBuffer* b, int depth);
+
+bool LoadArray(SValue* v, IBuffer* b, int depth)
+{
+    if (depth >= kMaxLoadDepth) return false;
+    int32_t rows;
+    if (!ReadS32(b, &rows)) return false;
+    // Every row needs at least its length word.
+    if (rows < 0 || rows > ARRAY_DIMENSION || rows > b->Remaining() / 4) return false;
+    SValueArray* block = Array_Create(v);
+    v->pArray = block;
+    if (rows == 0) return true;
+    block->pRows = static_cast<SValueArrayRow*>(ZK_ALLOC(sizeof(SValueArrayRow) * rows));
+    block->length = rows; // rows not read yet are empty, so a failure frees cleanly
+    for (int32_t r = 0; r < rows; ++r)
+    {
+        int32_t length;
+        if (!ReadS32(b, &length)) return false;
+        // Every element needs at least its kind word.
+        if (length < 0 || length > ARRAY_DIMENSION || length > b->Remaining() / 4) return false;
+        if (length == 0) continue;
+        SValueArrayRow& row = block->pRows[r];
+        row.pArray = static_cast<SValue*>(ZK_ALLOC(sizeof(SValue) * length));
+        row.length = length;
+        for (int32_t c = 0; c < length; ++c)
+            if (!LoadInto(&row.pArray[c], b, depth + 1)) return false;
+    }
+    return true;
+}
+
+// `v` holds nothing on entry (real 0). On failure `v` may hold a partly loaded value,
+// which the caller frees.
+bool LoadInto(SValue* v, IBuffer* b, int depth)
+{
+    int32_t word;
+    if (!ReadS32(b, &word)) return false;
+    uint32_t kindWord = static_cast<uint32_t>(word);
+    uint32_t kind = kindWord & VALUE_KIND_MASK;
+    uint32_t high = kindWord & ~VALUE_KIND_MASK;
+    bool payload = high == VALUE_SAVE_PAYLOAD;
+    if (high != 0 && !(payload && (kind == VALUE_INT64 || kind == VALUE_INT32))) return false;
+    switch (kind)
+    {
+        case VALUE_REAL:
+            v->kind = VALUE_REAL;
+            return ReadRaw64(b, eBuffer_F64, v);
+        case VALUE_STRING:
+        {
+            int left = b->Remaining();
+            if (left < 1 || std::memchr(b->m_pData + b->m_Pos, 0, static_cast<size_t>(left)) == nullptr)
+                return false;
+            v->kind = VALUE_STRING;
+            v->str = b->ReadString();
+            return true;
+        }
+        case VALUE_ARRAY:
+            v->kind = VALUE_ARRAY;
+            v->pArray = nullptr;
+            return LoadArray(v, b, depth);
+        case VALUE_INT64:
+            v->kind = VALUE_INT64;
+            v->v64 = 0;
+            return !payload || ReadRaw64(b, eBuffer_U64, v);
+        case VALUE_INT32:
+        {
+            v->kind = VALUE_INT32;
+            v->v64 = 0;
+            if (!payload) return true;
+            int32_t i;
+            if (!ReadS32(b, &i)) return false;
+            v->v32 = i;
+            return true;
+        }
+        case VALUE_UNDEFINED:
+            v->kind = VALUE_UNDEFINED;
+            return true;
+        case VALUE_PTR:
+            // An address from another run means nothing here: it comes back null.
+            v->kind = VALUE_PTR;
+            v->ptr = nullptr;
+            return true;
+        default:
+            return false;
+    }
+}
+} // namespace
+
+void Value_Save(const SValue* v, IBuffer* buffer)
+{
+    uint32_t kind = v->kind & VALUE_KIND_MASK;
+    switch (kind)
+    {
+        case VALUE_REAL:
+            WriteS32(buffer, static_cast<int32_t>(v->kind));
+            WriteF64(buffer, v->val);
+            break;
+        case VALUE_STRING:
+            WriteS32(buffer, static_cast<int32_t>(v->kind));
+            buffer->WriteString(v->str);
+            break;
+        case VALUE_ARRAY:
+        {
+            WriteS32(buffer, static_cast<int32_t>(v->kind));
+            const SValueArray* block = v->pArray;
+            WriteS32(buffer, block != nullptr ? block->length : 0);
+            if (block == nullptr) break;
+            for (int32_t r = 0; r < block->length; ++r)
+            {
+                const SValueArrayRow& row = block->pRows[r];
+                WriteS32(buffer, row.length);
+                for (int32_t c = 0; c < row.length; ++c) Value_Save(&row.pArray[c], buffer);
+            }
+            break;
+        }
+        case VALUE_INT64:
+        {
+            WriteS32(buffer, static_cast<int32_t>(VALUE_INT64 | VALUE_SAVE_PAYLOAD));
+            SValue raw{};
+            raw.v64 = v->v64;
+            buffer->Write(eBuffer_U64, &raw);
+            break;
+        }
+        case VALUE_INT32:
+            WriteS32(buffer, static_cast<int32_t>(VALUE_INT32 | VALUE_SAVE_PAYLOAD));
+            WriteS32(buffer, v->v32);
+            break;
+        default:
+            WriteS32(buffer, static_cast<int32_t>(v->kind));
+            break;
+    }
+}
+
+bool Value_Load(SValue* v, IBuffer* buffer)
+{
+    Value_Free(v);
+    SValue loaded{};
+    bool ok = LoadInto(&loaded, buffer, 0);
+    if (!ok)
+    {
+        Value_Free(&loaded);
+        return false;
+    }
+    *v = loaded; // a move: the owner tag of a loaded array goes with the record
+    return true;
+}
