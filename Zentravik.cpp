@@ -22,6 +22,9 @@
 #include "Physics/Physics_Services.h"
 #include "Networking/Net_Services.h"
 #include "Debug/Debug_Services.h"
+#include "Code/Code_Function.h"
+#include "Variable/Variable_Builtin.h"
+#include "Variable/Variable_List.h"
 #include "Host/OS/OS.h"
 #include "Host/Window/Window.h"
 
@@ -51,6 +54,7 @@ bool PreInitRunner()
     Particle_InitDefaults();
     Run_InitGlobals();
     Sound_PreInit();
+    BuiltinVar_RegisterAll();
     HighScore_Init();
     ProcessMessages();
     return true;
@@ -62,6 +66,7 @@ void ShutdownRunner()
     Net_CloseAll();
     Steam_Shutdown();
     HighScore_SaveIfChanged();
+    Function_FreeAll();
     Particle_Shutdown();
     Sprite_Shutdown();
     File_DeleteTempDirectory();
@@ -69,6 +74,7 @@ void ShutdownRunner()
     Graphics_PrintFrameStats();
     Background_Shutdown();
     GR_Texture_Shutdown();
+    Variable_Shutdown();
     Font_Shutdown();
     GR_Text_FreeDefaultFont();
     File_CloseAll();
