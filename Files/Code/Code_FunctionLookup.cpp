@@ -2,4 +2,7 @@
 
 // Least behaviour until the function registry, scripts and extensions exist:
 // no name is known.
-int Function_FindId(const char*) { return -1; }
+int Function_FindId(const char*)
+{
+    return -1;
+}

@@ -44,7 +44,10 @@ void VM_InitStandIn() {}
 void Variable_Global_InitStandIn() {}
 // Extension_Prepare, Code_Constant_Prepare, Script_Prepare, TimeLine_Prepare,
 // Object_Prepare, Room_Prepare: nothing loaded, so nothing to prepare.
-bool NothingToPrepare() { return true; }
+bool NothingToPrepare()
+{
+    return true;
+}
 
 bool Sound_Prepare()
 {
@@ -109,13 +112,17 @@ void BuiltinVar_InitWorkingDirectory(const char* gameFile)
     DebugConsole->Output("%s\n", std::string(73, '#').c_str());
 }
 
-const char* BuiltinVar_WorkingDirectory() { return g_workingDirectory ? g_workingDirectory : ""; }
+const char* BuiltinVar_WorkingDirectory()
+{
+    return g_workingDirectory ? g_workingDirectory : "";
+}
 
 void Runner_ReadOptionsIni(const IniFile& ini)
 {
     static const char* kOrient[4] = {"OrientLandscape", "OrientLandscapeFlipped", "OrientPortrait",
                                      "OrientPortraitFlipped"};
-    for (int i = 0; i < 4; ++i) g_AllowedOrientations[i] = ini.ReadInt("DEFAULT", kOrient[i], 1) != 0;
+    for (int i = 0; i < 4; ++i)
+        g_AllowedOrientations[i] = ini.ReadInt("DEFAULT", kOrient[i], 1) != 0;
     Platform_LockOrientation(g_AllowedOrientations[0], g_AllowedOrientations[1], g_AllowedOrientations[2],
                              g_AllowedOrientations[3]);
     if (ini.FindKey("DEFAULT", "Debug"))
@@ -213,7 +220,8 @@ void RunnerLoadGame()
         DebugConsole->Output("FAILED to load File %s\n", path.c_str());
     else
         DebugConsole->Output("Loaded File %s(%d)\n", path.c_str(), (int)length);
-    if (block != nullptr && length >= 4 && (std::memcmp(block, "FORM", 4) == 0 || std::memcmp(block, "MROF", 4) == 0))
+    if (block != nullptr && length >= 4 &&
+        (std::memcmp(block, "FORM", 4) == 0 || std::memcmp(block, "MROF", 4) == 0))
         DebugConsole->Output("IFF wad found\n");
     if (block == nullptr)
     {
@@ -285,7 +293,8 @@ bool Runner_InitGraphics()
         Graphics::ChangeDisplayMode(kWidth[r], kHeight[r], hz, depth);
     }
     DebugConsole->Output("GR_D3D_Init()\n");
-    if (!GR_D3D_Init(nullptr, g_GameFile.defaultWidth, g_GameFile.defaultHeight, g_GameFile.infoFlags)) return false;
+    if (!GR_D3D_Init(nullptr, g_GameFile.defaultWidth, g_GameFile.defaultHeight, g_GameFile.infoFlags))
+        return false;
     DebugConsole->Output("Background_InitTextures()\n");
     Background_InitTextures();
     DebugConsole->Output("Sprite_InitTextures()\n");
@@ -348,9 +357,18 @@ bool Run_LoadAndStartGame()
     return true;
 }
 
-bool Runner_ShowVideo() { return true; }
-bool Runner_ShowImage() { return true; }
-bool Runner_ShowText() { return true; }
+bool Runner_ShowVideo()
+{
+    return true;
+}
+bool Runner_ShowImage()
+{
+    return true;
+}
+bool Runner_ShowText()
+{
+    return true;
+}
 
 void Script_SetReleaseMode(bool testing)
 {

@@ -1,0 +1,251 @@
+// Whole-game start-up: the real runner on written game files.
+#include "support/GameFileWriter.h"
+#include "support/RunnerProcess.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+using namespace zktest;
+
+namespace
+{
+std::vector<uint8_t> MinimalGame(GameHeaderInfo h = {})
+{
+    GameFileWriter w;
+    w.AddHeader(h);
+    w.AddOptions();
+    // One object and one room; their readers come later and accept the chunks.
+    ChunkBuilder& objt = w.AddChunk("OBJT");
+    objt.U32(1);
+    uint32_t slot = objt.LocalRefSlot();
+    objt.SetLocalRef(slot, objt.Pos());
+    objt.StringRef("obj_player").Zeros(16);
+    ChunkBuilder& room = w.AddChunk("ROOM");
+    room.U32(1);
+    slot = room.LocalRefSlot();
+    room.SetLocalRef(slot, room.Pos());
+    room.StringRef("room0").Zeros(16);
+    uint32_t code = w.AddCode("gml_Object_obj_player_Create_0", {0x41000000u | 0x00050000u, 0, 0x00000000u});
+    w.VariableRef("lives", code, 0);
+    w.AddCODE();
+    w.AddVARI();
+    w.AddFUNC(); // no function references: an empty table
+    w.AddSTRG();
+    w.StringIndex("Hello");
+    return w.Build();
+}
+
+// Checks that the lines appear in this order in the text.
+void ExpectInOrder(const std::string& text, const std::vector<std::string>& lines)
+{
+    size_t at = 0;
+    for (const std::string& l : lines)
+    {
+        size_t p = text.find(l, at);
+        ASSERT_NE(p, std::string::npos) << "missing or out of order: [" << l << "]\n--- console:\n" << text;
+        at = p + l.size();
+    }
+}
+
+void ExpectNoSanitizerReport(const RunResult& r)
+{
+    EXPECT_EQ(r.console.find("AddressSanitizer"), std::string::npos) << r.console;
+    EXPECT_EQ(r.console.find("runtime error"), std::string::npos) << r.console;
+    EXPECT_FALSE(r.timedOut);
+}
+} // namespace
+
+TEST(Startup, MinimalGameWalksEveryPhase)
+{
+    RunResult r = RunGame(MinimalGame());
+    ExpectNoSanitizerReport(r);
+    EXPECT_EQ(r.exitCode, 0) << r.console;
+    ExpectInOrder(r.console, {
+                                 "RunnerLoadGame: ",
+                                 "game.win\n",
+                                 "####!!!!$$$$$$ pwd - ",
+                                 "RunnerLoadGame() - ",
+                                 "game.win\n",
+                                 "Checking if INIFile ",
+                                 "/options.ini Exists\n",
+                                 "!!!!No INI File ",
+                                 "Reading File ",
+                                 "Loaded File ",
+                                 "IFF wad found\n",
+                                 "Get Resolution\n",
+                                 "Get Header Information\n",
+                                 "InitZTLFunctions\n",
+                                 "HighScore..Game..Math..Graphic..Action..File..Resource..Interaction..3D.."
+                                 "Particle..Misc..DS..Sound.."
+                                 "Physics..Gamepad..Buffers..Networking..Shaders..Vuzo..Fini\n",
+                                 "Code_Load()\n",
+                                 "VARI_Load()\n",
+                                 "ID_STRG\n",
+                                 "Create Window\n",
+                                 "Init Graphics\n",
+                                 "GR_D3D_Init()\n",
+                                 "Background_InitTextures()\n",
+                                 "Sprite_InitTextures()\n",
+                                 "Font_InitTextures()\n",
+                                 "IO Init\n",
+                                 "Process Messages\n",
+                                 "Start Frame\n",
+                                 "Part Create Textures\n",
+                                 "Debug Init Remote Interface\n",
+                                 "VM Init\n",
+                                 "Create Score Form\n",
+                                 "Create Load Form\n",
+                                 "Create Error Form\n",
+                                 "Do The Work\n",
+                                 "LoadGameData()\n",
+                                 "initialise everything!\n",
+                                 "Process Chunk: GEN8   128\n",
+                                 "Process Chunk: OPTN   ",
+                                 "Process Chunk: OBJT   ",
+                                 "Process Chunk: ROOM   ",
+                                 "Process Chunk: CODE   ",
+                                 "Process Chunk: VARI   12\n",
+                                 "Process Chunk: FUNC   0\n",
+                                 "Process Chunk: STRG   ",
+                                 "PrepareGame()\n",
+                                 "Extension_Prepare() \n",
+                                 "Code_Constant_Prepare() \n",
+                                 "Script_Prepare() \n",
+                                 "TimeLine_Prepare() \n",
+                                 "Object_Prepare() \n",
+                                 "Room_Prepare() \n",
+                                 "Sound_Prepare() \n",
+                                 "InitGraphics() \n",
+                                 "Finished PrepareGame() \n",
+                                 "Run_Start\n",
+                             });
+    EXPECT_EQ(r.console.find("Start debug server"), std::string::npos);
+}
+
+TEST(Startup, GameBuiltForTheDebuggerTriesTheServer)
+{
+    GameHeaderInfo h;
+    h.debugDisabled = 0;
+    RunResult r = RunGame(MinimalGame(h));
+    ExpectNoSanitizerReport(r);
+    ExpectInOrder(r.console,
+                  {"VM Init\n", "Start debug server\n", "Failed to create debug server\n", "Do The Work\n"});
+    EXPECT_NE(r.output.find("Start debug server\n"), std::string::npos); // the release console
+    EXPECT_EQ(r.exitCode, 0);
+}
+
+TEST(Startup, UnknownChunkFailsTheLoad)
+{
+    GameFileWriter w;
+    w.AddHeader();
+    w.AddRawChunk("XXXX", {0, 0, 0, 0});
+    w.AddOptions();
+    RunResult r = RunGame(w.Build());
+    ExpectNoSanitizerReport(r);
+    ExpectInOrder(r.console, {"Process Chunk: XXXX   4\n", "unknown Chunk XXXX:1482184792\n",
+                              "Process Chunk: OPTN", "Failed to load the game\n"});
+    EXPECT_EQ(r.console.find("PrepareGame()"), std::string::npos);
+    EXPECT_NE(r.exitCode, 0);
+}
+
+TEST(Startup, UnknownFunctionEndsTheProcess)
+{
+    GameFileWriter w;
+    w.AddHeader();
+    uint32_t code = w.AddCode("c", {0x44000000u | 0x00020000u, 0, 0});
+    w.FunctionRef("no_such_function", code, 0);
+    RunResult r = RunGame(w.Build());
+    ExpectNoSanitizerReport(r);
+    EXPECT_NE(r.console.find("Error on load\nUnable to find function no_such_function\n"), std::string::npos)
+        << r.console;
+    EXPECT_NE(r.output.find("Unable to find function no_such_function"), std::string::npos);
+    EXPECT_EQ(r.exitCode, 1);
+}
+
+TEST(Startup, MissingGameFileExitsOne)
+{
+    TempDir dir;
+    // Run a file name that is not there: write the game under another name.
+    RunResult r =
+        RunGameIn(dir, {}, RunOptions{{"-game", dir.Path() + "/absent.win"}, {}, "present.win", 30});
+    ExpectNoSanitizerReport(r);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.console.find("FAILED to load File "), std::string::npos) << r.console;
+    EXPECT_NE(r.console.find("Unable to find game!!"), std::string::npos);
+}
+
+TEST(Startup, MalformedFilesExitNonZeroWithoutSanitizerReports)
+{
+    std::vector<uint8_t> good = MinimalGame();
+    uint32_t codeAt, codeSize, variAt, variSize, strgAt, strgSize, optnAt, optnSize;
+    ASSERT_TRUE(FindChunk(good, "CODE", &codeAt, &codeSize));
+    ASSERT_TRUE(FindChunk(good, "VARI", &variAt, &variSize));
+    ASSERT_TRUE(FindChunk(good, "STRG", &strgAt, &strgSize));
+    ASSERT_TRUE(FindChunk(good, "OPTN", &optnAt, &optnSize));
+    struct Case
+    {
+        const char* what;
+        const char* message;
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<Case> cases;
+    auto edit = [&](const char* what, const char* message, auto change)
+    {
+        std::vector<uint8_t> b = good;
+        change(b);
+        cases.push_back({what, message, b});
+    };
+    edit("FORM size word", "does not match the file length",
+         [](auto& b) { WriteU32(b, 4, ReadU32(b, 4) + 4); });
+    edit("truncated chunk", "past the end of the file",
+         [](auto& b)
+         {
+             b.resize(b.size() - 6);
+             WriteU32(b, 4, (uint32_t)b.size() - 8);
+         });
+    edit("string offset outside", "STRG: string 0", [&](auto& b) { WriteU32(b, strgAt + 4, 0x7FFFFFF0); });
+    edit("code count", "CODE: table", [&](auto& b) { WriteU32(b, codeAt, 0x40000000); });
+    edit("variable reference", "outside the code", [&](auto& b) { WriteU32(b, variAt + 8, 12); });
+    edit("variable count", "VARI", [&](auto& b) { WriteU32(b, variAt + 4, 0xFFFFFFF0u); });
+    edit("option constants", "OPTN", [&](auto& b) { WriteU32(b, optnAt + 60, 0x10000000); });
+    edit("not a game file", "not a FORM container", [](auto& b) { b.assign(100, 'x'); });
+    edit("empty file", "not a FORM container", [](auto& b) { b.clear(); });
+    for (const Case& c : cases)
+    {
+        RunResult r = RunGame(c.bytes);
+        ExpectNoSanitizerReport(r);
+        EXPECT_NE(r.exitCode, 0) << c.what << "\n" << r.console;
+        EXPECT_NE(r.console.find(c.message), std::string::npos) << c.what << "\n" << r.console;
+        EXPECT_EQ(r.console.find("Run_Start"), std::string::npos) << c.what;
+    }
+}
+
+TEST(Startup, OptionsIniAndDebugFileBesideTheGame)
+{
+    GameFileWriter d;
+    ChunkBuilder& dbgi = d.AddChunk("DBGI");
+    dbgi.U32(1);
+    uint32_t slot = dbgi.LocalRefSlot();
+    dbgi.SetLocalRef(slot, dbgi.Pos());
+    dbgi.U32(1).U32(3);
+    std::vector<uint8_t> debug = d.Build();
+
+    RunOptions o;
+    o.extraFiles["options.ini"] = "[DEFAULT]\nOrientPortrait=0\ndebugIP=192.168.1.20:6510\n";
+    o.extraFiles["game.zkdebug"] = std::string(debug.begin(), debug.end());
+    RunResult r = RunGame(MinimalGame(), o);
+    ExpectNoSanitizerReport(r);
+    EXPECT_EQ(r.exitCode, 0);
+    ExpectInOrder(r.console, {"Checking if INIFile ", "debugIP=192.168.1.20 Port=6510\n",
+                              "Process Chunk: DBGI   16\n", "Reading File "});
+    EXPECT_EQ(r.console.find("!!!!No INI File"), std::string::npos);
+
+    // A damaged debug file stops the run.
+    debug[debug.size() - 12] = 0xFF;
+    debug[debug.size() - 9] = 0x7F;
+    o.extraFiles["game.zkdebug"] = std::string(debug.begin(), debug.end());
+    RunResult bad = RunGame(MinimalGame(), o);
+    ExpectNoSanitizerReport(bad);
+    EXPECT_NE(bad.exitCode, 0) << bad.console;
+}

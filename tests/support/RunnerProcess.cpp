@@ -1,0 +1,138 @@
+#include "support/RunnerProcess.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace zktest
+{
+
+TempDir::TempDir()
+{
+    std::string tmpl = (std::filesystem::temp_directory_path() / "zktest_XXXXXX").string();
+    std::vector<char> buf(tmpl.begin(), tmpl.end());
+    buf.push_back(0);
+    if (mkdtemp(buf.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    m_path = buf.data();
+}
+
+TempDir::~TempDir()
+{
+    std::error_code ec;
+    std::filesystem::remove_all(m_path, ec);
+}
+
+bool TempDir::Write(const std::string& name, const std::vector<uint8_t>& bytes) const
+{
+    std::filesystem::path p = std::filesystem::path(m_path) / name;
+    std::error_code ec;
+    std::filesystem::create_directories(p.parent_path(), ec);
+    std::ofstream f(p, std::ios::binary);
+    f.write(reinterpret_cast<const char*>(bytes.data()), (std::streamsize)bytes.size());
+    return (bool)f;
+}
+
+bool TempDir::Write(const std::string& name, const std::string& text) const
+{
+    return Write(name, std::vector<uint8_t>(text.begin(), text.end()));
+}
+
+std::string TempDir::Read(const std::string& name) const
+{
+    std::ifstream f(std::filesystem::path(m_path) / name, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+RunResult RunGameIn(const TempDir& dir, const std::vector<uint8_t>& gameFile, const RunOptions& options)
+{
+    RunResult result;
+    dir.Write(options.gameName, gameFile);
+    for (const auto& [name, text] : options.extraFiles)
+        dir.Write(name, text);
+    const std::string gamePath = dir.Path() + "/" + options.gameName;
+    const std::string outPath = dir.Path() + "/out.txt";
+    std::filesystem::create_directories(dir.Path() + "/home");
+
+    std::vector<std::string> args = {ZK_RUNNER_PATH, "-game", gamePath, "-output", outPath};
+    args.insert(args.end(), options.extraArgs.begin(), options.extraArgs.end());
+
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) return result;
+    pid_t pid = fork();
+    if (pid == 0)
+    {
+        dup2(pipeFds[1], 1);
+        dup2(pipeFds[1], 2);
+        close(pipeFds[0]);
+        close(pipeFds[1]);
+        if (chdir(dir.Path().c_str()) != 0) _exit(126);
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        setenv("ALSOFT_DRIVERS", "null", 1);
+        setenv("HOME", (dir.Path() + "/home").c_str(), 1);
+        setenv("XDG_DATA_HOME", (dir.Path() + "/home/data").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (dir.Path() + "/home/config").c_str(), 1);
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(pipeFds[1]);
+    if (pid < 0)
+    {
+        close(pipeFds[0]);
+        return result;
+    }
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.timeoutSeconds);
+    char buf[4096];
+    for (;;)
+    {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                          std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+        {
+            result.timedOut = true;
+            kill(pid, SIGKILL);
+            break;
+        }
+        pollfd p{pipeFds[0], POLLIN, 0};
+        int r = poll(&p, 1, (int)std::min<long long>(left.count(), 200));
+        if (r < 0 && errno != EINTR) break;
+        if (r > 0)
+        {
+            ssize_t n = read(pipeFds[0], buf, sizeof buf);
+            if (n <= 0) break;
+            result.console.append(buf, (size_t)n);
+        }
+    }
+    close(pipeFds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.exitCode =
+        WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    result.output = dir.Read("out.txt");
+    return result;
+}
+
+RunResult RunGame(const std::vector<uint8_t>& gameFile, const RunOptions& options)
+{
+    TempDir dir;
+    return RunGameIn(dir, gameFile, options);
+}
+
+} // namespace zktest

@@ -1,0 +1,53 @@
+// Runs the real runner on a game file, headless, in a temporary directory with
+// its own save area, and collects what it printed and wrote.
+#pragma once
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace zktest
+{
+
+// A directory made for one test and removed with everything in it afterwards.
+class TempDir
+{
+  public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& Path() const { return m_path; }
+    // Writes a file (name relative to the directory; folders are made).
+    bool Write(const std::string& name, const std::vector<uint8_t>& bytes) const;
+    bool Write(const std::string& name, const std::string& text) const;
+    std::string Read(const std::string& name) const; // empty when missing
+
+  private:
+    std::string m_path;
+};
+
+struct RunResult
+{
+    int exitCode = -1; // the process's exit code; 128 + signal when killed
+    bool timedOut = false;
+    std::string console; // standard output and standard error together
+    std::string output;  // the -output file (the release console)
+};
+
+struct RunOptions
+{
+    std::vector<std::string> extraArgs;            // after -game and -output
+    std::map<std::string, std::string> extraFiles; // written beside the game file
+    std::string gameName = "game.win";
+    int timeoutSeconds = 30;
+};
+
+// Writes the game file into a fresh temporary directory and runs
+// ZK_RUNNER_PATH -game <file> -output out.txt there with SDL_VIDEODRIVER=dummy
+// and HOME, XDG_DATA_HOME and XDG_CONFIG_HOME inside the directory.
+RunResult RunGame(const std::vector<uint8_t>& gameFile, const RunOptions& options = {});
+// The same in a directory the caller owns (for inspecting files afterwards).
+RunResult RunGameIn(const TempDir& dir, const std::vector<uint8_t>& gameFile, const RunOptions& options = {});
+
+} // namespace zktest
