@@ -1,8 +1,8 @@
 #include "Code/Code_FunctionLookup.h"
+#include "Code/Code_Function.h"
 
-// Least behaviour until the function registry, scripts and extensions exist:
-// no name is known.
-int Function_FindId(const char*)
+int Function_FindId(const char* name)
 {
-    return -1;
+    int id = -1;
+    return Function_Find(name, &id) ? id : -1;
 }

@@ -2,8 +2,10 @@
 #include "Run/Run_CommandLine.h"
 #include "Runner/Runner_Startup.h"
 #include "Option/Option_Main.h"
+#include "Object/Object_Class.h"
+#include "Object/Object_Load.h"
 #include "Code/Code_FunctionLookup.h"
-#include "Code/Code_VariableLookup.h"
+#include "Variable/Variable_Names.h"
 #include "Graphics/Graphics_Services.h"
 #include "Sprite/Sprite_Services.h"
 #include "Sound/Sound_Services.h"
@@ -109,7 +111,7 @@ void ShowLoadError(const char* text)
 }
 // The room table's room-order reader (header, version).
 void RoomOrder_ReadHeader(const GameFileView&, uint32_t, int) {}
-// Path_Init, Script_FreeAll, TimeLine_Init, Object_Init, Room_Init: empty the tables.
+// Path_Init, Script_FreeAll, TimeLine_Init, Room_Init: empty the tables.
 void ResetTablesNotBuiltYet() {}
 // Path and timeline tables freed at shutdown.
 void FreeTablesNotBuiltYet() {}
@@ -399,7 +401,7 @@ bool PatchTable(const GameFileView& f, uint32_t data, uint32_t size, GameFileNam
 bool ReadVariablesPrePass(const GameFileView& f, const GameFileChunk& c)
 {
     DebugConsole->Output("VARI_Load()\n");
-    if (!VARI_Load(f, c.offset, c.size, &Variable_FindOrAddId)) return false;
+    if (!VARI_Load(f, c.offset, c.size, &Variable_FindOrAdd)) return false;
     g_GameFile.variTable = c.offset;
     g_GameFile.variWords = c.size / 4;
     return true;
@@ -534,7 +536,7 @@ const GameFileDispatch kDispatch[] = {
     {GameFile_Tag("SHDR"), NotBuiltYet, "shaders (Shader_LoadChunk)"},
     {GameFile_Tag("FONT"), NotBuiltYet, "fonts (Font_LoadChunk)"},
     {GameFile_Tag("TMLN"), NotBuiltYet, "timelines (TimeLine_LoadChunk)"},
-    {GameFile_Tag("OBJT"), NotBuiltYet, "objects (Object_LoadChunk)"},
+    {GameFile_Tag("OBJT"), Object_LoadChunk, "objects (Object_LoadChunk)"},
     {GameFile_Tag("ROOM"), NotBuiltYet, "rooms (Room_LoadChunk)"},
     {GameFile_Tag("TPAG"), ReadTexturePages, "texture pages"},
     {GameFile_Tag("CODE"), WalkCodeMain, "code"},
@@ -625,6 +627,7 @@ bool GameFile_LoadChunks(uint8_t* file, uint32_t length)
     Background_Init();
     Font_Init();
     ResetTablesNotBuiltYet();
+    Object_Init();
     Options_Reset();
 
     GameFileView f{file, length};

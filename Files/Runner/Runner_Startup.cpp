@@ -1,10 +1,12 @@
 #include "Runner/Runner_Startup.h"
+#include "Object/Object_Class.h"
 #include "Run/Run_CommandLine.h"
 #include "Run/Run_Game.h"
 #include "Run/Run_GameFile.h"
 #include "Run/Run_Main.h"
 #include "Run/Run_Score.h"
 #include "Option/Option_Main.h"
+#include "Variable/Variable_List.h"
 #include "IO/IO_Input.h"
 #include "Platform/Platform_Console.h"
 #include "Platform/Platform_IniFile.h"
@@ -40,14 +42,9 @@ void Window_CreateStandIn(int, int) {}
 void IO_VirtualKeys_LoadIniStandIn(const IniFile&) {}
 // VM_Init: empties the breakpoint table.
 void VM_InitStandIn() {}
-// Variable_Global_Init: the global variable list and the declared-global table.
-void Variable_Global_InitStandIn() {}
 // Extension_Prepare, Code_Constant_Prepare, Script_Prepare, TimeLine_Prepare,
-// Object_Prepare, Room_Prepare: nothing loaded, so nothing to prepare.
-bool NothingToPrepare()
-{
-    return true;
-}
+// Room_Prepare: nothing loaded, so nothing to prepare.
+bool NothingToPrepare() { return true; }
 
 bool Sound_Prepare()
 {
@@ -323,7 +320,7 @@ bool PrepareGame()
         {"Code_Constant_Prepare() \n", NothingToPrepare, "Failed to define the constants."},
         {"Script_Prepare() \n", NothingToPrepare, "Failed to compile the scripts."},
         {"TimeLine_Prepare() \n", NothingToPrepare, "Failed to compile the actions in the time lines."},
-        {"Object_Prepare() \n", NothingToPrepare, "Failed to compile the actions in the objects."},
+        {"Object_Prepare() \n", Object_Prepare, "Failed to compile the actions in the objects."},
         {"Room_Prepare() \n", NothingToPrepare, "Failed to compile the actions in the objects."},
         {"Sound_Prepare() \n", Sound_Prepare, "Failed to prepare the sounds."},
     };
@@ -349,7 +346,7 @@ bool Run_LoadAndStartGame()
         DebugConsole->Output("Failed to load the game\n");
         return false;
     }
-    Variable_Global_InitStandIn();
+    Variable_Global_Init();
     DebugConsole->Output("PrepareGame()\n");
     if (!PrepareGame()) return false;
     DebugConsole->Output("Run_Start\n");
