@@ -20,6 +20,7 @@
 #include "Physics/Physics_Services.h"
 #include "Networking/Net_Services.h"
 #include "Debug/Debug_Services.h"
+#include "Room/Room_Table.h"
 #include "Host/OS/OS.h"
 
 #include <cstdio>
@@ -43,7 +44,7 @@ void IO_VirtualKeys_LoadIniStandIn(const IniFile&) {}
 // VM_Init: empties the breakpoint table.
 void VM_InitStandIn() {}
 // Extension_Prepare, Code_Constant_Prepare, Script_Prepare, TimeLine_Prepare,
-// Room_Prepare: nothing loaded, so nothing to prepare.
+// nothing loaded, so nothing to prepare.
 bool NothingToPrepare() { return true; }
 
 bool Sound_Prepare()
@@ -321,7 +322,7 @@ bool PrepareGame()
         {"Script_Prepare() \n", NothingToPrepare, "Failed to compile the scripts."},
         {"TimeLine_Prepare() \n", NothingToPrepare, "Failed to compile the actions in the time lines."},
         {"Object_Prepare() \n", Object_Prepare, "Failed to compile the actions in the objects."},
-        {"Room_Prepare() \n", NothingToPrepare, "Failed to compile the actions in the objects."},
+        {"Room_Prepare() \n", Room_Prepare, "Failed to compile the actions in the objects."},
         {"Sound_Prepare() \n", Sound_Prepare, "Failed to prepare the sounds."},
     };
     for (const Step& s : kSteps)

@@ -1,5 +1,6 @@
 // Whole-game start-up: the real runner on written game files.
 #include "support/GameFileWriter.h"
+#include "support/GameFileWriter_Room.h"
 #include "support/RunnerProcess.h"
 
 #include <gtest/gtest.h>
@@ -21,11 +22,9 @@ std::vector<uint8_t> MinimalGame(GameHeaderInfo h = {})
     uint32_t slot = objt.LocalRefSlot();
     objt.SetLocalRef(slot, objt.Pos());
     objt.StringRef("obj_player").Zeros(16);
-    ChunkBuilder& room = w.AddChunk("ROOM");
-    room.U32(1);
-    slot = room.LocalRefSlot();
-    room.SetLocalRef(slot, room.Pos());
-    room.StringRef("room0").Zeros(16);
+    RoomInfo room;
+    room.name = "room0";
+    AddRooms(w, {room});
     uint32_t code = w.AddCode("gml_Object_obj_player_Create_0", {0x41000000u | 0x00050000u, 0, 0x00000000u});
     w.VariableRef("lives", code, 0);
     w.AddCODE();
