@@ -3,10 +3,13 @@
 
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 #include "Code/Code_Code.h"
 #include "Code/Code_Error.h"
 #include "Graphics/Graphics_Services.h"
+#include "Object/Object_Class.h"
+#include "Object/Object_Instance.h"
 #include "Platform/Platform_Memory.h"
 #include "Room/Room_Class.h"
 #include "Room/Room_Entry.h"
@@ -58,6 +61,22 @@ void InsertSlot(int index)
     g_rooms[index] = nullptr;
     g_names[index] = nullptr;
     ++g_roomCount;
+}
+
+// A room resource given instances (room_duplicate, room_assign) keeps them
+// only as material for its next visit: they leave the instance-id table and
+// their objects' lists, so lookups and object loops see only the instances of
+// the room being played. Building a running room from the resource copies
+// them back in.
+void ParkInstances(CRoom* room)
+{
+    for (InstanceList* list : {&room->m_Active, &room->m_Deactive})
+        for (CInstance* inst = list->m_pFirst; inst != nullptr; inst = inst->i_next)
+        {
+            Instance_RemoveFromHash(inst);
+            if (inst->i_object != nullptr)
+                inst->i_object->RemoveInstance(inst);
+        }
 }
 
 void FreeCodes()
@@ -234,6 +253,7 @@ int Room_Duplicate(int index)
     room->m_ownsEntry = true;
     // Built before the slot is inserted, so the source is read as it was.
     Room_CopyFrom(room, source, false);
+    ParkInstances(room);
     InsertSlot(created);
     g_names[created] = ZK_STRDUP(name);
     g_rooms[created] = room;
@@ -249,6 +269,7 @@ bool Room_Assign(int destination, int source)
     // replaces is freed.
     CRoom* room = new CRoom();
     Room_CopyFrom(room, g_rooms[source], true);
+    ParkInstances(room);
     CRoom* old = g_rooms[destination];
     g_rooms[destination] = room;
     delete old;
