@@ -1,4 +1,5 @@
 // Whole-game start-up: the real runner on written game files.
+#include "support/GameFileObjects.h"
 #include "support/GameFileWriter.h"
 #include "support/GameFileWriter_Room.h"
 #include "support/RunnerProcess.h"
@@ -16,12 +17,10 @@ std::vector<uint8_t> MinimalGame(GameHeaderInfo h = {})
     GameFileWriter w;
     w.AddHeader(h);
     w.AddOptions();
-    // One object and one room; their readers come later and accept the chunks.
-    ChunkBuilder& objt = w.AddChunk("OBJT");
-    objt.U32(1);
-    uint32_t slot = objt.LocalRefSlot();
-    objt.SetLocalRef(slot, objt.Pos());
-    objt.StringRef("obj_player").Zeros(16);
+    // One object and one room.
+    ObjectInfo player;
+    player.name = "obj_player";
+    AddObjects(w, {player}, h.version);
     RoomInfo room;
     room.name = "room0";
     AddRooms(w, {room});
