@@ -319,8 +319,7 @@ TEST_F(RoomLoad, MalformedEntriesFailTheLoad)
     at = 8;
     while (at + 8 <= textFile.size())
     {
-        if (memcmp(&textFile[at], "ROOM", 4) == 0)
-            textEntry = ReadU32(textFile, at + 8 + 4);
+        if (memcmp(&textFile[at], "ROOM", 4) == 0) textEntry = ReadU32(textFile, at + 8 + 4);
         at += 8 + ReadU32(textFile, at + 4);
     }
     WriteU32(textFile, textEntry + 32, (uint32_t)textFile.size() - 1);
