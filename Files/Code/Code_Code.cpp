@@ -360,7 +360,7 @@ int Code_AddToRoomTable(int reference, bool expression)
     {
         if (reference != -1) c = new CCode(reference, expression);
     }
-    else
+    else if (reference != 0) // offset 0: the record has no creation code
         c = new CCode(TextAt(g_GameCode.file, g_GameCode.fileLength, (uint32_t)reference), expression);
     g_RoomCodes[g_RoomCodeCount] = c;
     return g_RoomCodeCount++;

@@ -40,3 +40,4 @@ void InitVertexBufferFunctions() {}
 void InitShaderFunctions() {}
 void InitVertexFormatFunctions() {}
 void Vertex_SetReleaseMode(bool) {}
+void GR_ResetGUILayer() {}

@@ -34,3 +34,5 @@ void InitVertexBufferFunctions();
 void InitShaderFunctions();
 void InitVertexFormatFunctions();
 void Vertex_SetReleaseMode(bool testing);
+// Puts the GUI-layer settings back to their start values (every game-data load).
+void GR_ResetGUILayer();

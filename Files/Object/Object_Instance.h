@@ -178,4 +178,5 @@ void Instance_LeavePendingLists(CInstance* instance);
 
 // Saved-game record.
 void Instance_Save(CInstance* instance, IBuffer* buffer);
-void Instance_Load(CInstance* instance, IBuffer* buffer, bool addToObjectLists);
+// False when the buffer ends before the record does or its variables are damaged.
+bool Instance_Load(CInstance* instance, IBuffer* buffer, bool addToObjectLists);

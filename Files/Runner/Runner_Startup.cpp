@@ -21,6 +21,7 @@
 #include "Physics/Physics_Services.h"
 #include "Networking/Net_Services.h"
 #include "Debug/Debug_Services.h"
+#include "Room/Room_Table.h"
 #include "Host/OS/OS.h"
 #include "Code/Code_Code.h"
 #include "Code/VM_Exec.h"
@@ -45,8 +46,7 @@ namespace
 void Window_CreateStandIn(int, int) {}
 // IO_VirtualKeys_LoadIni (ini): the virtual keys of "options.ini".
 void IO_VirtualKeys_LoadIniStandIn(const IniFile&) {}
-// Extension_Prepare, TimeLine_Prepare, Room_Prepare: nothing loaded, so nothing to
-// prepare.
+// Extension_Prepare, TimeLine_Prepare: nothing loaded, so nothing to prepare.
 bool NothingToPrepare() { return true; }
 
 bool Sound_Prepare()
@@ -327,7 +327,7 @@ bool PrepareGame()
         {"Script_Prepare() \n", Script_Prepare, "Failed to compile the scripts."},
         {"TimeLine_Prepare() \n", NothingToPrepare, "Failed to compile the actions in the time lines."},
         {"Object_Prepare() \n", Object_Prepare, "Failed to compile the actions in the objects."},
-        {"Room_Prepare() \n", NothingToPrepare, "Failed to compile the actions in the objects."},
+        {"Room_Prepare() \n", Room_Prepare, "Failed to compile the actions in the objects."},
         {"Sound_Prepare() \n", Sound_Prepare, "Failed to prepare the sounds."},
     };
     for (const Step& s : kSteps)

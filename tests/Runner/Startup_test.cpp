@@ -1,6 +1,7 @@
 // Whole-game start-up: the real runner on written game files.
 #include "support/GameFileObjects.h"
 #include "support/GameFileWriter.h"
+#include "support/GameFileWriter_Room.h"
 #include "support/RunnerProcess.h"
 
 #include <gtest/gtest.h>
@@ -16,17 +17,15 @@ std::vector<uint8_t> MinimalGame(GameHeaderInfo h = {})
     GameFileWriter w;
     w.AddHeader(h);
     w.AddOptions();
-    // One object and one room; the room's reader comes later and accepts the chunk.
+    // One object and one room.
     ObjectInfo player;
     player.name = "obj_player";
     AddObjects(w, {player}, h.version);
-    ChunkBuilder& room = w.AddChunk("ROOM");
-    room.U32(1);
-    uint32_t slot = room.LocalRefSlot();
-    room.SetLocalRef(slot, room.Pos());
-    room.StringRef("room0").Zeros(16);
+    RoomInfo room;
+    room.name = "room0";
+    AddRooms(w, {room});
     // push.e 3; pop.v.i self.lives
-    uint32_t code = w.AddCode("gml_Object_obj_player_Create_0", {0xC00F0003u, 0x4125FFFFu, 0xA0000000u});
+    uint32_t code = w.AddCode("ztl_Object_obj_player_Create_0", {0xC00F0003u, 0x4125FFFFu, 0xA0000000u});
     w.VariableRef("lives", code, 4);
     w.AddCODE();
     w.AddVARI();
