@@ -55,6 +55,17 @@ void F_ReportError(SValue*, CInstance*, CInstance*, int, SValue* args)
     Error_ShowRuntime(Arg_GetString(args, 0), true);
 }
 void F_Keep(SValue*, CInstance*, CInstance*, int, SValue*) {}
+void F_MarkObject(SValue*, CInstance*, CInstance*, int, SValue* args)
+{
+    int object = Arg_GetInt32(args, 0);
+    if (g_VariableWorld.forEachActive == nullptr) return;
+    g_VariableWorld.forEachActive(
+        [](CInstance* i, void* ctx) {
+            if (zktest::AsTest(i)->object == *static_cast<int*>(ctx)) zktest::AsTest(i)->marked = true;
+            return false;
+        },
+        &object);
+}
 } // namespace
 
 std::vector<std::string>& Records()
@@ -77,5 +88,6 @@ void RegisterTestFunctions()
     Function_Add("concat", F_Concat, 2);
     Function_Add("report_error", F_ReportError, 1);
     Function_Add("keep", F_Keep, 1);
+    Function_Add("mark_object", F_MarkObject, 1);
 }
 } // namespace vmtest
