@@ -161,6 +161,12 @@ bool TestGame::Load()
     GameFile_SetBlock(block, (uint32_t)bytes.size());
     m_loaded = GameFile_PrePass(block, (uint32_t)bytes.size()) && GameFile_LoadChunks(block, (uint32_t)bytes.size());
     if (!m_loaded) return false;
+    if (!debugFile.empty())
+    {
+        uint8_t* debug = static_cast<uint8_t*>(ZK_ALLOC_NOCLEAR(debugFile.size()));
+        std::memcpy(debug, debugFile.data(), debugFile.size());
+        if (!DebugFile_Load(debug, (uint32_t)debugFile.size())) return m_loaded = false;
+    }
     GameFile_PublishCodeTables();
     m_loaded = Code_PrepareTables() && Script_Prepare();
     return m_loaded;
