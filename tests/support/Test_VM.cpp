@@ -132,23 +132,30 @@ std::vector<uint8_t> TestGame::Build()
     if (!context.scripts.empty())
     {
         ChunkBuilder& c = writer.AddChunk("SCPT");
-        c.U32((uint32_t)context.scripts.size());
-        std::vector<uint32_t> slots;
-        for (size_t i = 0; i < context.scripts.size(); ++i) slots.push_back(c.LocalRefSlot());
-        for (size_t i = 0; i < context.scripts.size(); ++i)
-        {
-            const ScriptEntry* e = nullptr;
+        const size_t n = context.scripts.size();
+        std::vector<const ScriptEntry*> entries(n, nullptr);
+        for (size_t i = 0; i < n; ++i)
             for (const ScriptEntry& s : m_scripts)
-                if (s.name == context.scripts[i]) e = &s;
-            if (e == nullptr)
+                if (s.name == context.scripts[i]) entries[i] = &s;
+        // Records follow the offset table, 8 bytes each; an empty slot is 0.
+        c.U32((uint32_t)n);
+        uint32_t record = 4 + 4 * (uint32_t)n;
+        for (size_t i = 0; i < n; ++i)
+        {
+            if (entries[i] == nullptr)
+                c.U32(0);
+            else
             {
-                c.PutU32(slots[i], 0);
-                continue;
+                c.LocalRef(record);
+                record += 8;
             }
-            c.SetLocalRef(slots[i], c.Pos());
-            c.StringRef(e->name);
-            c.U32(e->code);
         }
+        for (size_t i = 0; i < n; ++i)
+            if (entries[i] != nullptr)
+            {
+                c.StringRef(entries[i]->name);
+                c.U32(entries[i]->code);
+            }
     }
     return writer.Build();
 }
