@@ -116,8 +116,7 @@ TEST_F(WithTest, PendingListsOfThisStep)
 TEST_F(WithTest, BreakOutOfAListFreesItAndRestores)
 {
     for (int i = 1; i <= 5; ++i) world.Add(i, 3);
-    Run("push.e 1\npopz.i\n"); // the run's stack block exists from here on
-    int64_t blocks = MemoryManager::BlocksInUse();
+    int64_t blocks = 0;
     std::string program = R"(
         push.e 3
         pushenv Next
@@ -140,6 +139,9 @@ TEST_F(WithTest, BreakOutOfAListFreesItAndRestores)
         call.i record 2
         popz.v
     )";
+    // The first run makes the run's stack block and the with-loop's scratch.
+    EXPECT_EQ(Run(program), "5 4 100100 100200");
+    blocks = MemoryManager::BlocksInUse();
     EXPECT_EQ(Run(program), "5 4 100100 100200");
     EXPECT_EQ(MemoryManager::BlocksInUse(), blocks);
 }
