@@ -606,6 +606,7 @@ uint8_t* VM_DoConv(uint32_t w, uint8_t* sp, VMState* st)
     uint8_t* out = top - VM_StackSize(to);
     Red r;
     r.t = (uint8_t)to;
+    r.l = 0;
     if (s.t == to)
     {
         r = s; // same type: kept (a text moves)

@@ -171,7 +171,7 @@ uint8_t* LeaveFrame(VMState* st)
     st->framePointer = st->stackBase + st->stackSize - f->frameDistance;
     st->codeBytes = st->codeBuffer->m_data;
     st->codeSize = st->codeBuffer->m_size;
-    st->locals->Clear();
+    if (st->locals->Count() > 0) st->locals->Clear(); // an empty list needs no clearing
     if (g_LocalsDepth > 0) --g_LocalsDepth;
     st->locals = f->locals;
     ArgumentCount = (int)f->argumentCount;
@@ -203,6 +203,30 @@ void ItemToRecord(uint8_t* p, int t, SValue* out)
         default: break;
     }
     *out = v;
+}
+
+// Reads a number operand for the fast paths: 2 for a real (a .d item or a
+// real record), 1 for a .i item, 0 for anything else (the full path decides).
+inline int FastNumber(uint8_t* p, int t, double* d)
+{
+    if (t == eVMT_Variable)
+    {
+        const SValue* v = VM_Rec(p);
+        if ((v->kind & VALUE_KIND_MASK) != VALUE_REAL) return 0;
+        *d = v->val;
+        return 2;
+    }
+    if (t == eVMT_Double)
+    {
+        *d = VM_F64(p);
+        return 2;
+    }
+    if (t == eVMT_Int)
+    {
+        *d = VM_I32(p);
+        return 1;
+    }
+    return 0;
 }
 
 // ---- variables ----
@@ -394,6 +418,7 @@ void Run(VMState* st, SValue* result, int level)
     int32_t codeSize = st->codeSize;
     bool deliver = true;   // the value left on top becomes the result
     bool replant = false;  // breakpoints go back in after the stopped instruction
+    uint8_t* stackLimit = st->stackBase + kVMStackHeadroom; // below it the stack grows
     uint32_t w = 0;
 
 // The state the error report and the debugger read, written before any call out.
@@ -412,7 +437,18 @@ void Run(VMState* st, SValue* result, int level)
         codeSize = st->codeSize;                                                                                      \
         pc = st->pc;                                                                                                  \
     } while (0)
-#define VM_NEXT goto dispatch
+// The next instruction: each handler ends in its own indirect jump, and only
+// the end of the code, a stack that needs to grow or a debugger check take
+// the long way through `dispatch`.
+#define VM_NEXT                                                                                                       \
+    do                                                                                                                \
+    {                                                                                                                 \
+        if (pc >= codeSize || sp < stackLimit || VM_DebugChecks) [[unlikely]]                                        \
+            goto dispatch;                                                                                            \
+        w = VM_ReadU32(code + pc);                                                                                    \
+        pc += 4;                                                                                                      \
+        goto* s_table[w >> 24];                                                                                       \
+    } while (0)
 #define VM_CHECK(expr)                                                                                                \
     do                                                                                                                \
     {                                                                                                                 \
@@ -441,9 +477,11 @@ dispatch:
         VM_RELOAD();
         VM_NEXT;
     }
-    if (sp < st->stackBase + kVMStackHeadroom)
+    if (sp < stackLimit)
     {
-        if (!GrowStack(st, level, &sp, &endMark))
+        if (GrowStack(st, level, &sp, &endMark))
+            stackLimit = st->stackBase + kVMStackHeadroom;
+        else
         {
             VM_SYNC();
             ShowMessageBoxCaption(st->name != nullptr ? st->name : "", "Stack overflow...");
@@ -526,6 +564,21 @@ op_push:
             *v = SValue{};
             if (sel == eVMSel_Local) [[likely]]
             {
+                // A whole number or undefined value is copied as it is.
+                if (index == kArrayNoIndex)
+                {
+                    const SVariable* node = st->locals->Find(id);
+                    if (node != nullptr)
+                    {
+                        const uint32_t k = node->value.kind & VALUE_KIND_MASK;
+                        if (k == VALUE_REAL || k == VALUE_INT32 || k == VALUE_INT64 || k == VALUE_UNDEFINED)
+                        {
+                            v->v64 = node->value.v64;
+                            v->kind = node->value.kind;
+                            VM_NEXT;
+                        }
+                    }
+                }
                 if (st->locals->GetValue(id, index, v)) VM_NEXT;
             }
             else
@@ -602,6 +655,19 @@ op_pop:
         case eVMT_String: Value_SetStringOwned(&val, VM_Str(valueItem)); break;
         case eVMT_Variable: std::memcpy(static_cast<void*>(&val), valueItem, 16); break;
         default: VM_FAIL("Pop :: Execution Engine");
+    }
+    if (sel == eVMSel_Local && index == kArrayNoIndex) [[likely]]
+    {
+        // The popped record moves into an existing variable that holds no array.
+        SVariable* node = st->locals->Find(id);
+        if (node != nullptr && (node->value.kind & VALUE_KIND_MASK) != VALUE_ARRAY &&
+            (val.kind & VALUE_KIND_MASK) != VALUE_ARRAY)
+        {
+            Value_Free(&node->value);
+            node->value = val;
+            node->value.flags = 0;
+            VM_NEXT;
+        }
     }
     ArrayIndexFailure.failed = false;
     int written;
@@ -706,6 +772,28 @@ op_bf:
     VM_NEXT;
 }
 
+// add, sub and mul of reals where a value record takes part: the result is
+// a real record, as the full path would make it.
+#define VM_REAL_ARITH(OP)                                                                                             \
+    do                                                                                                                \
+    {                                                                                                                 \
+        const int t1_ = VM_WordT1(w), t2_ = VM_WordT2(w);                                                             \
+        if (t1_ == eVMT_Variable || t2_ == eVMT_Variable)                                                             \
+        {                                                                                                             \
+            const int s1_ = VM_StackSize(t1_), s2_ = VM_StackSize(t2_);                                               \
+            double a_, b_;                                                                                            \
+            int ka_ = FastNumber(sp + s1_, t2_, &a_), kb_ = FastNumber(sp, t1_, &b_);                                 \
+            if (ka_ != 0 && kb_ != 0 && (ka_ == 2 || kb_ == 2))                                                       \
+            {                                                                                                         \
+                sp += s1_ + s2_ - 16;                                                                                 \
+                Value_SetReal(VM_Rec(sp), a_ OP b_);                                                                  \
+                VM_NEXT;                                                                                              \
+            }                                                                                                         \
+        }                                                                                                             \
+        VM_CHECK(VM_DoBinary(w, sp, st));                                                                             \
+        VM_NEXT;                                                                                                      \
+    } while (0)
+
 op_add:
     switch (VM_WordTypes(w))
     {
@@ -718,8 +806,7 @@ op_add:
             sp += 8;
             VM_NEXT;
         default:
-            VM_CHECK(VM_DoBinary(w, sp, st));
-            VM_NEXT;
+            VM_REAL_ARITH(+);
     }
 
 op_sub:
@@ -734,8 +821,7 @@ op_sub:
             sp += 8;
             VM_NEXT;
         default:
-            VM_CHECK(VM_DoBinary(w, sp, st));
-            VM_NEXT;
+            VM_REAL_ARITH(-);
     }
 
 op_mul:
@@ -750,8 +836,7 @@ op_mul:
             sp += 8;
             VM_NEXT;
         default:
-            VM_CHECK(VM_DoBinary(w, sp, st));
-            VM_NEXT;
+            VM_REAL_ARITH(*);
     }
 
 op_arith:
@@ -778,6 +863,30 @@ op_cmp:
         sp += 8;
         VM_PutI32(sp, r);
         VM_NEXT;
+    }
+    {
+        const int t1 = VM_WordT1(w), t2 = VM_WordT2(w);
+        double a, b;
+        int ka, kb;
+        if ((t1 == eVMT_Variable || t2 == eVMT_Variable || t1 == eVMT_Double || t2 == eVMT_Double) &&
+            (ka = FastNumber(sp + VM_StackSize(t1), t2, &a)) != 0 && (kb = FastNumber(sp, t1, &b)) != 0)
+        {
+            const double E = g_MathEpsilon;
+            const double D = a - b;
+            int r;
+            switch (w >> 24)
+            {
+                case eVM_SLT: r = D < -E; break;
+                case eVM_SLE: r = D <= E; break;
+                case eVM_SEQ: r = D > -E && D < E; break;
+                case eVM_SNE: r = D < -E || D > E; break;
+                case eVM_SGE: r = D >= -E; break;
+                default: r = D > E; break;
+            }
+            sp += VM_StackSize(t1) + VM_StackSize(t2) - 8;
+            VM_PutI32(sp, r);
+            VM_NEXT;
+        }
     }
     VM_CHECK(VM_DoCompare(w, sp, st));
     VM_NEXT;
@@ -1022,6 +1131,7 @@ finish:
 #undef VM_CHECK
 #undef VM_FAIL
 #undef VM_TARGET
+#undef VM_REAL_ARITH
 }
 } // namespace
 
@@ -1064,7 +1174,7 @@ void VM_Execute(const char* name, CInstance* self, CInstance* other, VMBuffer* c
     st.locals = VM_PushLocals();
     VM_UpdateDebugChecks();
     Run(&st, result, level);
-    st.locals->Clear();
+    if (st.locals->Count() > 0) st.locals->Clear();
     if (g_LocalsDepth > 0) --g_LocalsDepth;
     --g_RunDepth;
     VM_CurrentState = nullptr;
