@@ -17,13 +17,7 @@ build-release: deps
 	@cmake --build $(RELEASE_DIR) -j $(JOBS)
 
 run: build-release
-	@if [ -n "$(GAME)" ]; then \
-	  $(RELEASE_DIR)/zentravik -game "$(GAME)"; \
-	elif [ -f $(DEMO_GAME) ]; then \
-	  $(RELEASE_DIR)/zentravik -game $(DEMO_GAME); \
-	else \
-	  $(RELEASE_DIR)/zentravik; \
-	fi
+	@$(RELEASE_DIR)/zentravik -game "$(if $(GAME),$(GAME),$(DEMO_GAME))"
 
 build-test: deps
 	@cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZK_SANITIZE=ON -DZK_TESTS=ON >/dev/null

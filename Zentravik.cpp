@@ -7,6 +7,9 @@
 #include "Run/Run_Score.h"
 #include "Runner/Runner_Startup.h"
 #include "Run/Run_GameFile.h"
+#include "Object/Object_Class.h"
+#include "Object/Object_Event.h"
+#include "Object/Object_Instance.h"
 #include "IO/IO_Input.h"
 #include "Platform/Platform_Console.h"
 #include "Platform/Platform_Memory.h"
@@ -70,6 +73,9 @@ void ShutdownRunner()
     Steam_Shutdown();
     HighScore_SaveIfChanged();
     Function_FreeAll();
+    Instance_DeleteAll();
+    Object_FreeEventLists();
+    Object_FreeAll();
     Particle_Shutdown();
     Sprite_Shutdown();
     File_DeleteTempDirectory();
@@ -85,6 +91,7 @@ void ShutdownRunner()
     Variable_Shutdown();
     Font_Shutdown();
     GR_Text_FreeDefaultFont();
+    Library_FreeInitCode();
     File_CloseAll();
     GameFile_Free();
     Runner_FreeStartup();

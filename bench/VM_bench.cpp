@@ -122,17 +122,20 @@ Game* Load()
 
     zktest::GameFileWriter w;
     zktest::AsmContext ctx;
-    ctx.resolveVariable = [](const std::string& n) {
+    ctx.resolveVariable = [](const std::string& n)
+    {
         int id = BuiltinVar_Find(n.c_str());
         return id >= 0 ? id : 100000;
     };
-    ctx.resolveFunction = [](const std::string& n) {
+    ctx.resolveFunction = [](const std::string& n)
+    {
         int id = -1;
         return Function_Find(n.c_str(), &id) ? id : -1;
     };
     ctx.scripts.push_back("fib");
     w.AddHeader();
-    auto add = [&](const char* name, const char* source) {
+    auto add = [&](const char* name, const char* source)
+    {
         zktest::AsmResult a = zktest::Assemble(source, ctx);
         if (!a.ok)
         {
@@ -142,7 +145,8 @@ Game* Load()
         uint32_t index = w.AddCode(name, a.words());
         for (const zktest::AsmReference& r : a.variables)
             if (BuiltinVar_Find(r.name.c_str()) < 0) w.VariableRef(r.name, index, r.offset);
-        for (const zktest::AsmReference& r : a.functions) w.FunctionRef(r.name, index, r.offset);
+        for (const zktest::AsmReference& r : a.functions)
+            w.FunctionRef(r.name, index, r.offset);
         return index;
     };
     uint32_t fib = add("fib", kFib);
@@ -155,7 +159,8 @@ Game* Load()
     uint8_t* block = static_cast<uint8_t*>(ZK_ALLOC_NOCLEAR(bytes.size()));
     std::memcpy(block, bytes.data(), bytes.size());
     GameFile_SetBlock(block, (uint32_t)bytes.size());
-    if (!GameFile_PrePass(block, (uint32_t)bytes.size()) || !GameFile_LoadChunks(block, (uint32_t)bytes.size()))
+    if (!GameFile_PrePass(block, (uint32_t)bytes.size()) ||
+        !GameFile_LoadChunks(block, (uint32_t)bytes.size()))
         std::exit(1);
     GameFile_PublishCodeTables();
     if (!Code_PrepareTables() || !Script_Prepare()) std::exit(1);
@@ -180,12 +185,20 @@ void Run(benchmark::State& state, CCode* code, double expected, int64_t itemsPer
     state.SetItemsProcessed(state.iterations() * itemsPerRun);
 }
 
-void BM_LoopOnLocals(benchmark::State& state) { Run(state, Load()->loop, 499999500000.0, 1000000); }
-void BM_RecursiveFib25(benchmark::State& state) { Run(state, Load()->fib, 75025, 242785); }
-void BM_BuiltinCalls(benchmark::State& state) { Run(state, Load()->calls, -1, 1000000); }
+void BM_LoopOnLocals(benchmark::State& state)
+{
+    Run(state, Load()->loop, 499999500000.0, 1000000);
+}
+void BM_RecursiveFib25(benchmark::State& state)
+{
+    Run(state, Load()->fib, 75025, 242785);
+}
+void BM_BuiltinCalls(benchmark::State& state)
+{
+    Run(state, Load()->calls, -1, 1000000);
+}
 } // namespace
 
 BENCHMARK(BM_LoopOnLocals)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RecursiveFib25)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuiltinCalls)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();

@@ -16,7 +16,8 @@ int Function_Add(const char* name, TRoutine routine, int argumentCount)
     if (g_FunctionCount >= g_FunctionCapacity)
     {
         g_FunctionCapacity += FUNCTION_GROW_BY;
-        MemoryManager::SetLengthT(g_Functions, sizeof(SFunctionEntry) * g_FunctionCapacity, __FILE__, __LINE__);
+        MemoryManager::SetLengthT(g_Functions, sizeof(SFunctionEntry) * g_FunctionCapacity, __FILE__,
+                                  __LINE__);
     }
     SFunctionEntry& e = g_Functions[g_FunctionCount++];
     std::memset(e.name, 0, sizeof e.name);
@@ -102,7 +103,8 @@ void Function_FreeAll()
 
 const char* Function_CurrentName()
 {
-    if (VM_CurrentFunction >= 0 && VM_CurrentFunction < g_FunctionCount) return g_Functions[VM_CurrentFunction].name;
+    if (VM_CurrentFunction >= 0 && VM_CurrentFunction < g_FunctionCount)
+        return g_Functions[VM_CurrentFunction].name;
     return "";
 }
 

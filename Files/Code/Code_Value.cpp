@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
+#include <vector>
 
 SArrayIndexFailure ArrayIndexFailure;
 double g_MathEpsilon = 0.00001;
@@ -42,7 +44,8 @@ void Array_Free(SValueArray* block)
     for (int32_t r = 0; r < block->length; ++r)
     {
         SValueArrayRow& row = block->pRows[r];
-        for (int32_t c = 0; c < row.length; ++c) Value_Free(&row.pArray[c]);
+        for (int32_t c = 0; c < row.length; ++c)
+            Value_Free(&row.pArray[c]);
         ZK_FREE(row.pArray);
     }
     ZK_FREE(block->pRows);
@@ -76,6 +79,7 @@ template <typename T> void GrowTable(T*& table, int32_t oldLength, int32_t newLe
 void CopyRows(SValueArray* dst, const SValueArray* src)
 {
     dst->length = src->length;
+    dst->holdsArrays = src->holdsArrays;
     dst->pRows = nullptr;
     if (src->length <= 0) return;
     dst->pRows = static_cast<SValueArrayRow*>(ZK_ALLOC(sizeof(SValueArrayRow) * src->length));
@@ -87,8 +91,39 @@ void CopyRows(SValueArray* dst, const SValueArray* src)
         to.pArray = nullptr;
         if (from.length <= 0) continue;
         to.pArray = static_cast<SValue*>(ZK_ALLOC(sizeof(SValue) * from.length));
-        for (int32_t c = 0; c < from.length; ++c) Value_Copy(&to.pArray[c], &from.pArray[c]);
+        for (int32_t c = 0; c < from.length; ++c)
+            Value_Copy(&to.pArray[c], &from.pArray[c]);
     }
+}
+
+// Whether `target` is `from` or is reached from it through nested arrays. Only blocks that
+// ever held arrays are searched, so storing plain arrays costs nothing here.
+bool Array_Reaches(SValueArray* from, const SValueArray* target)
+{
+    if (from == target) return true;
+    if (!from->holdsArrays) return false;
+    std::vector<SValueArray*> pending{from};
+    std::vector<SValueArray*> seen{from};
+    while (!pending.empty())
+    {
+        SValueArray* block = pending.back();
+        pending.pop_back();
+        for (int32_t r = 0; r < block->length; ++r)
+        {
+            const SValueArrayRow& row = block->pRows[r];
+            for (int32_t c = 0; c < row.length; ++c)
+            {
+                const SValue& e = row.pArray[c];
+                if ((e.kind & VALUE_KIND_MASK) != VALUE_ARRAY || e.pArray == nullptr) continue;
+                if (e.pArray == target) return true;
+                if (!e.pArray->holdsArrays) continue;
+                if (std::find(seen.begin(), seen.end(), e.pArray) != seen.end()) continue;
+                seen.push_back(e.pArray);
+                pending.push_back(e.pArray);
+            }
+        }
+    }
+    return false;
 }
 
 void FillFailure(int32_t row, int32_t column, const SValueArray* block)
@@ -126,6 +161,7 @@ bool Array_SetElementMove(SValue* arr, SValue* moved, int32_t index)
         r.length = column + 1;
     }
     SValue* element = &r.pArray[column];
+    if ((moved->kind & VALUE_KIND_MASK) == VALUE_ARRAY && moved->pArray != nullptr) block->holdsArrays = true;
     Value_Free(element);
     *element = *moved; // a move: the element takes the resources
     element->flags = 0;
@@ -154,6 +190,7 @@ SValueArray* Array_Create(SValue* owner)
     block->owner = owner != nullptr ? OwnerTag(owner) : 0;
     block->pRows = nullptr;
     block->length = 0;
+    block->holdsArrays = false;
     return block;
 }
 
@@ -214,6 +251,9 @@ void Array_SetElement(SValue* arr, const SValue* src, int32_t index)
     // Copy first: `src` may live inside the row that is about to grow.
     SValue copy{};
     Value_Copy(&copy, src);
+    if ((copy.kind & VALUE_KIND_MASK) == VALUE_ARRAY && copy.pArray != nullptr &&
+        Array_Reaches(copy.pArray, arr->pArray))
+        arr->pArray = Array_CopyForWrite(arr->pArray, arr);
     Array_SetElementMove(arr, &copy, index);
 }
 
@@ -386,10 +426,17 @@ bool Value_SetIndexed(SValue* dst, SValue* src, int32_t index)
     SValueArray* block = dst->pArray;
     if (block == nullptr)
         dst->pArray = Array_Create(dst);
-    else if (block->owner == 0)
-        block->owner = OwnerTag(dst);
-    else if (!IsOwner(block, dst) && block->refcount != 1)
+    else if (block->owner != 0 && !IsOwner(block, dst) && block->refcount != 1)
         dst->pArray = Array_CopyForWrite(block, dst);
+    else
+    {
+        if (block->owner == 0) block->owner = OwnerTag(dst);
+        // A store that would make the block hold itself (a[0] = a) goes into a private
+        // copy, so that no block ever reaches itself.
+        if ((copy.kind & VALUE_KIND_MASK) == VALUE_ARRAY && copy.pArray != nullptr &&
+            Array_Reaches(copy.pArray, block))
+            dst->pArray = Array_CopyForWrite(block, dst);
+    }
     return Array_SetElementMove(dst, &copy, index);
 }
 

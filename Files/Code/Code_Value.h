@@ -16,6 +16,9 @@
 //     * a raw 16-byte copy is a move: the old bytes must not be used as a value again;
 //     * every record made from scratch starts with flags 0 (all-zero is fine).
 // - The pointer kind holds the whole 64-bit pointer.
+// - Elements are written through Array_SetElement / Value_SetIndexed (never by hand), so
+//   that a block never comes to hold itself: storing an array into an element of a block
+//   it reaches gives the destination a private copy first (no reference cycles).
 // - Hot paths (Value_Free, Value_Copy, reading an element) allocate nothing beyond
 //   the string copy that a string value needs.
 #pragma once
@@ -62,8 +65,8 @@ static_assert(sizeof(SValue) == 16, "the value record is 16 bytes");
 
 struct SValueArrayRow
 {
-    int32_t length;  // number of elements
-    SValue* pArray;  // element table (memory manager), null when empty
+    int32_t length; // number of elements
+    SValue* pArray; // element table (memory manager), null when empty
 };
 
 struct SValueArray
@@ -72,6 +75,7 @@ struct SValueArray
     uint32_t owner;        // owner tag of the record that writes in place, 0 for none
     SValueArrayRow* pRows; // row table (memory manager)
     int32_t length;        // number of rows
+    bool holdsArrays;      // an array was ever stored in an element (never cleared)
 };
 
 // The last failed element access; users clear `failed` before an access.
@@ -88,7 +92,10 @@ extern SArrayIndexFailure ArrayIndexFailure;
 // Used by value equality and the VM's comparisons; math_set_epsilon changes it.
 extern double g_MathEpsilon;
 
-inline uint32_t Value_Kind(const SValue* v) { return v->kind & VALUE_KIND_MASK; }
+inline uint32_t Value_Kind(const SValue* v)
+{
+    return v->kind & VALUE_KIND_MASK;
+}
 
 // ---- construction helpers (every one writes all 16 bytes) ----
 inline void Value_SetReal(SValue* v, double d)

@@ -79,7 +79,10 @@ bool LoadArray(SValue* v, IBuffer* b, int depth)
         row.pArray = static_cast<SValue*>(ZK_ALLOC(sizeof(SValue) * length));
         row.length = length;
         for (int32_t c = 0; c < length; ++c)
+        {
             if (!LoadInto(&row.pArray[c], b, depth + 1)) return false;
+            if (Value_Kind(&row.pArray[c]) == VALUE_ARRAY) block->holdsArrays = true;
+        }
     }
     return true;
 }
@@ -164,7 +167,8 @@ void Value_Save(const SValue* v, IBuffer* buffer)
             {
                 const SValueArrayRow& row = block->pRows[r];
                 WriteS32(buffer, row.length);
-                for (int32_t c = 0; c < row.length; ++c) Value_Save(&row.pArray[c], buffer);
+                for (int32_t c = 0; c < row.length; ++c)
+                    Value_Save(&row.pArray[c], buffer);
             }
             break;
         }

@@ -12,3 +12,5 @@ void InitMiscFunctions() {}
 void InitGamepadFunctions() {}
 void Platform_PowerSaveEnable(bool) {}
 void Platform_LockOrientation(bool, bool, bool, bool) {}
+
+bool ActionRelativeFlag = false;

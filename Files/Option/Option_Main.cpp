@@ -71,7 +71,8 @@ void Options_Reset()
     o.option13 = false;
     o.value14 = 0;
     o.altEnterFullscreen = true;
-    for (bool& b : o.options16to20) b = true;
+    for (bool& b : o.options16to20)
+        b = true;
     o.value21 = 0;
     o.freezeWhenInactive = false;
     o.option25 = true;
@@ -92,7 +93,8 @@ OptionsResult Options_LoadChunk(const GameFileView& f, const GameFileChunk& chun
 {
     GameOptions& o = g_GameOptions;
     const uint32_t d = chunk.offset;
-    auto bad = [&](const char* what) {
+    auto bad = [&](const char* what)
+    {
         DebugConsole->Output("OPTN: %s (chunk size %u)\n", what, chunk.size);
         return OptionsResult::BadData;
     };
@@ -127,7 +129,8 @@ OptionsResult Options_LoadChunk(const GameFileView& f, const GameFileChunk& chun
         o.switchDisplayMode = flags & 0x80;
         o.option13 = flags & 0x100;
         o.altEnterFullscreen = flags & 0x200;
-        for (int i = 0; i < 5; ++i) o.options16to20[i] = flags & (0x400u << i);
+        for (int i = 0; i < 5; ++i)
+            o.options16to20[i] = flags & (0x400u << i);
         o.freezeWhenInactive = flags & 0x8000;
         o.option25 = flags & 0x10000;
         o.option27 = flags & 0x20000;
@@ -166,7 +169,8 @@ OptionsResult Options_LoadChunk(const GameFileView& f, const GameFileChunk& chun
         o.option13 = flag(52);
         o.value14 = (int32_t)f.U32At(d + 56);
         o.altEnterFullscreen = flag(60);
-        for (int i = 0; i < 5; ++i) o.options16to20[i] = flag(64 + 4 * i);
+        for (int i = 0; i < 5; ++i)
+            o.options16to20[i] = flag(64 + 4 * i);
         o.value21 = (int32_t)f.U32At(d + 84);
         o.freezeWhenInactive = flag(88);
         o.option25 = flag(92);

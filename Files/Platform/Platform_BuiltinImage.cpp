@@ -35,28 +35,44 @@ double ShapeAlpha(int shape, double u, double v)
     auto clamp01 = [](double x) { return x < 0 ? 0.0 : (x > 1 ? 1.0 : x); };
     switch (shape)
     {
-    case 1: return r < 0.08 ? 1.0 : 0.0;                                          // pixel
-    case 2: return clamp01((0.9 - r) * 20.0);                                     // disk
-    case 3: return (std::fabs(u) < 0.8 && std::fabs(v) < 0.8) ? 1.0 : 0.0;        // square
-    case 4: return (std::fabs(v) < 0.08 && std::fabs(u) < 0.95) ? 1.0 : 0.0;      // line
-    case 5: return r < 0.35 + 0.55 * std::pow(std::fabs(std::cos(2.5 * t)), 3.0) ? 1.0 : 0.0; // star
-    case 6: return std::fabs(r - 0.8) < 0.08 ? 1.0 : 0.0;                          // circle
-    case 7: return std::exp(-std::pow((r - 0.6) / 0.15, 2.0));                      // ring
-    case 8: return r < 1.0 ? std::sqrt(1.0 - r * r) : 0.0;                          // sphere
-    case 9: return clamp01(1.0 / (1.0 + 64.0 * r * r) + 0.3 * clamp01(1.0 - 30.0 * std::fabs(u * v))); // flare
-    case 10: return clamp01((1.0 - r) * clamp01(1.0 - 12.0 * std::min(std::fabs(u), std::fabs(v))));   // spark
-    case 11: return clamp01((1.0 - r) * (0.6 + 0.4 * std::sin(7.0 * t)) * 1.5);      // explosion
-    case 12:                                                                        // cloud
-        return clamp01(std::exp(-8 * ((u + 0.3) * (u + 0.3) + v * v)) + std::exp(-8 * ((u - 0.3) * (u - 0.3) + v * v)) +
-                       std::exp(-8 * (u * u + (v + 0.3) * (v + 0.3))));
-    case 13: return clamp01(std::exp(-3.0 * r * r) * (0.8 + 0.2 * std::sin(5 * u) * std::cos(4 * v))); // smoke
-    case 14:                                                                                            // snow
-    {
-        double a = std::fmod(t + 8 * M_PI, M_PI / 3.0) - M_PI / 6.0;
-        return (r < 0.95 && std::fabs(r * std::sin(a)) < 0.06) || r < 0.15 ? 1.0 : 0.0;
-    }
-    case 15: return (std::fabs(u) > 0.97 || std::fabs(v) > 0.94) ? 1.0 : 0.35; // overlay panel
-    default: return 0.0;
+        case 1:
+            return r < 0.08 ? 1.0 : 0.0; // pixel
+        case 2:
+            return clamp01((0.9 - r) * 20.0); // disk
+        case 3:
+            return (std::fabs(u) < 0.8 && std::fabs(v) < 0.8) ? 1.0 : 0.0; // square
+        case 4:
+            return (std::fabs(v) < 0.08 && std::fabs(u) < 0.95) ? 1.0 : 0.0; // line
+        case 5:
+            return r < 0.35 + 0.55 * std::pow(std::fabs(std::cos(2.5 * t)), 3.0) ? 1.0 : 0.0; // star
+        case 6:
+            return std::fabs(r - 0.8) < 0.08 ? 1.0 : 0.0; // circle
+        case 7:
+            return std::exp(-std::pow((r - 0.6) / 0.15, 2.0)); // ring
+        case 8:
+            return r < 1.0 ? std::sqrt(1.0 - r * r) : 0.0; // sphere
+        case 9:
+            return clamp01(1.0 / (1.0 + 64.0 * r * r) +
+                           0.3 * clamp01(1.0 - 30.0 * std::fabs(u * v))); // flare
+        case 10:
+            return clamp01((1.0 - r) * clamp01(1.0 - 12.0 * std::min(std::fabs(u), std::fabs(v)))); // spark
+        case 11:
+            return clamp01((1.0 - r) * (0.6 + 0.4 * std::sin(7.0 * t)) * 1.5); // explosion
+        case 12:                                                               // cloud
+            return clamp01(std::exp(-8 * ((u + 0.3) * (u + 0.3) + v * v)) +
+                           std::exp(-8 * ((u - 0.3) * (u - 0.3) + v * v)) +
+                           std::exp(-8 * (u * u + (v + 0.3) * (v + 0.3))));
+        case 13:
+            return clamp01(std::exp(-3.0 * r * r) * (0.8 + 0.2 * std::sin(5 * u) * std::cos(4 * v))); // smoke
+        case 14:                                                                                      // snow
+        {
+            double a = std::fmod(t + 8 * M_PI, M_PI / 3.0) - M_PI / 6.0;
+            return (r < 0.95 && std::fabs(r * std::sin(a)) < 0.06) || r < 0.15 ? 1.0 : 0.0;
+        }
+        case 15:
+            return (std::fabs(u) > 0.97 || std::fabs(v) > 0.94) ? 1.0 : 0.35; // overlay panel
+        default:
+            return 0.0;
     }
 }
 
@@ -66,14 +82,14 @@ std::vector<uint8_t> MakeDDS(int shape, uint32_t w, uint32_t h)
     std::vector<uint8_t> dds(128 + (w / 4) * (h / 4) * 16, 0);
     std::memcpy(dds.data(), "DDS ", 4);
     Put32(dds, 4, 124);
-    Put32(dds, 8, 0x81007);   // caps, height, width, pixel format, linear size
+    Put32(dds, 8, 0x81007); // caps, height, width, pixel format, linear size
     Put32(dds, 12, h);
     Put32(dds, 16, w);
     Put32(dds, 20, (w / 4) * (h / 4) * 16);
-    Put32(dds, 76, 32);       // pixel format size
-    Put32(dds, 80, 4);        // four-cc
+    Put32(dds, 76, 32); // pixel format size
+    Put32(dds, 80, 4);  // four-cc
     std::memcpy(&dds[84], "DXT5", 4);
-    Put32(dds, 108, 0x1000);  // texture
+    Put32(dds, 108, 0x1000); // texture
     size_t at = 128;
     for (uint32_t by = 0; by < h / 4; ++by)
         for (uint32_t bx = 0; bx < w / 4; ++bx, at += 16)
@@ -89,7 +105,8 @@ std::vector<uint8_t> MakeDDS(int shape, uint32_t w, uint32_t h)
                 static const int kIndex[8] = {1, 7, 6, 5, 4, 3, 2, 0};
                 bits |= (uint64_t)kIndex[level] << (3 * p);
             }
-            for (int k = 0; k < 6; ++k) dds[at + 2 + k] = (uint8_t)(bits >> (8 * k));
+            for (int k = 0; k < 6; ++k)
+                dds[at + 2 + k] = (uint8_t)(bits >> (8 * k));
             dds[at + 8] = dds[at + 9] = dds[at + 10] = dds[at + 11] = 0xFF; // both colours white
         }
     return dds;
@@ -114,7 +131,8 @@ std::vector<uint8_t> MakePNG()
     for (uint32_t y = 0; y < n; ++y)
     {
         raw.push_back(0);
-        for (uint32_t x = 0; x < n; ++x) raw.push_back(((x / 64) ^ (y / 64)) & 1 ? 0xC0 : 0x40);
+        for (uint32_t x = 0; x < n; ++x)
+            raw.push_back(((x / 64) ^ (y / 64)) & 1 ? 0xC0 : 0x40);
     }
     uLongf zlen = compressBound((uLong)raw.size());
     std::vector<uint8_t> z(zlen);
@@ -136,7 +154,8 @@ std::vector<uint8_t> MakePNG()
 std::vector<uint8_t> BuildTable()
 {
     std::vector<std::vector<uint8_t>> images;
-    for (int i = 0; i < 15; ++i) images.push_back(MakeDDS(i, 64, 64));
+    for (int i = 0; i < 15; ++i)
+        images.push_back(MakeDDS(i, 64, 64));
     images.push_back(MakeDDS(15, 256, 128));
     images.push_back(MakePNG());
     std::vector<uint8_t> table(4 + 8 * images.size(), 0);
@@ -150,7 +169,10 @@ std::vector<uint8_t> BuildTable()
     return table;
 }
 
-uint32_t Read32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24; }
+uint32_t Read32(const uint8_t* p)
+{
+    return p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24;
+}
 } // namespace
 
 const uint8_t* BuiltinImage_CompiledTable()
@@ -159,7 +181,10 @@ const uint8_t* BuiltinImage_CompiledTable()
     return table.data();
 }
 
-void BuiltinImage_SetTable(const uint8_t* table) { g_table = table; }
+void BuiltinImage_SetTable(const uint8_t* table)
+{
+    g_table = table;
+}
 
 bool BuiltinImage_Get(uint32_t index, const uint8_t** data, uint32_t* size)
 {

@@ -10,7 +10,10 @@
 
 namespace
 {
-inline bool IsBlank(char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == '#' || c == ';'; }
+inline bool IsBlank(char c)
+{
+    return c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == '#' || c == ';';
+}
 
 char* CopyRange(const char* b, size_t n)
 {
@@ -31,7 +34,8 @@ char* LoadText(const char* name, size_t* size)
     std::string bytes;
     char buf[32768];
     size_t got;
-    while ((got = std::fread(buf, 1, sizeof buf, f)) > 0 && bytes.size() < 0x7FFFFFF0u) bytes.append(buf, got);
+    while ((got = std::fread(buf, 1, sizeof buf, f)) > 0 && bytes.size() < 0x7FFFFFF0u)
+        bytes.append(buf, got);
     std::fclose(f);
     *size = bytes.size();
     return CopyRange(bytes.data(), bytes.size());
@@ -96,7 +100,8 @@ void IniFile::SkipBlanks()
         if (c == '#' || c == ';')
         {
             // A comment runs to the end of its line; the line break is then skipped as a blank.
-            while (m_position + 1 < m_textSize && m_text[m_position + 1] != '\r' && m_text[m_position + 1] != '\n')
+            while (m_position + 1 < m_textSize && m_text[m_position + 1] != '\r' &&
+                   m_text[m_position + 1] != '\n')
                 ++m_position;
         }
         else if (c == '\n')
@@ -108,10 +113,12 @@ void IniFile::SkipBlanks()
 IniSection* IniFile::ReadSectionHeader()
 {
     SkipBlanks();
-    while (m_position < m_textSize && m_text[m_position] != '[') ++m_position;
+    while (m_position < m_textSize && m_text[m_position] != '[')
+        ++m_position;
     if (m_position >= m_textSize) return nullptr;
     int32_t start = ++m_position;
-    while (m_position < m_textSize && m_text[m_position] != ']') ++m_position;
+    while (m_position < m_textSize && m_text[m_position] != ']')
+        ++m_position;
     if (m_position >= m_textSize) return nullptr;
     IniSection* s = static_cast<IniSection*>(ZK_ALLOC(sizeof(IniSection)));
     s->name = CopyRange(m_text + start, (size_t)(m_position - start));
@@ -131,7 +138,8 @@ IniKey* IniFile::ReadKeyEntry()
     }
     if (m_position >= m_textSize) return nullptr;
     int32_t keyEnd = m_position;
-    while (keyEnd > keyStart && IsBlank(m_text[keyEnd - 1])) --keyEnd;
+    while (keyEnd > keyStart && IsBlank(m_text[keyEnd - 1]))
+        --keyEnd;
     ++m_position; // past '='
 
     // The value must begin on the key's line: crossing a line end or a comment drops the entry.
@@ -141,7 +149,8 @@ IniKey* IniFile::ReadKeyEntry()
         char c = m_text[m_position];
         if (c == '\n' || c == '\r' || c == '#' || c == ';') crossed = true;
         if (c == '#' || c == ';')
-            while (m_position + 1 < m_textSize && m_text[m_position + 1] != '\r' && m_text[m_position + 1] != '\n')
+            while (m_position + 1 < m_textSize && m_text[m_position + 1] != '\r' &&
+                   m_text[m_position + 1] != '\n')
                 ++m_position;
         if (c == '\n') ++m_line;
         ++m_position;
@@ -158,7 +167,8 @@ IniKey* IniFile::ReadKeyEntry()
             ++m_position;
         valueEnd = m_position;
         // The rest of the line after the closing quote is ignored.
-        while (m_position < m_textSize && m_text[m_position] != '\r' && m_text[m_position] != '\n') ++m_position;
+        while (m_position < m_textSize && m_text[m_position] != '\r' && m_text[m_position] != '\n')
+            ++m_position;
     }
     else
     {
@@ -166,7 +176,8 @@ IniKey* IniFile::ReadKeyEntry()
                m_text[m_position] != '#' && m_text[m_position] != ';')
             ++m_position;
         valueEnd = m_position;
-        while (valueEnd > valueStart && (m_text[valueEnd - 1] == ' ' || m_text[valueEnd - 1] == '\t')) --valueEnd;
+        while (valueEnd > valueStart && (m_text[valueEnd - 1] == ' ' || m_text[valueEnd - 1] == '\t'))
+            --valueEnd;
     }
     IniKey* k = static_cast<IniKey*>(ZK_ALLOC(sizeof(IniKey)));
     k->key = CopyRange(m_text + keyStart, (size_t)(keyEnd - keyStart));

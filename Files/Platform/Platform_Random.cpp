@@ -30,7 +30,10 @@ uint32_t Random_Seed(uint32_t seed)
     return seed;
 }
 
-uint32_t Random_GetSeed() { return g_random.seed; }
+uint32_t Random_GetSeed()
+{
+    return g_random.seed;
+}
 
 uint32_t Random_Next()
 {

@@ -27,7 +27,8 @@ char16_t* String_ToWide(const char* text)
     if (text == nullptr) return nullptr;
     size_t n = std::strlen(text);
     char16_t* w = static_cast<char16_t*>(ZK_ALLOC((n + 1) * sizeof(char16_t)));
-    for (size_t i = 0; i < n; ++i) w[i] = (char16_t)(unsigned char)text[i];
+    for (size_t i = 0; i < n; ++i)
+        w[i] = (char16_t)(unsigned char)text[i];
     w[n] = 0;
     return w;
 }
@@ -36,9 +37,11 @@ char* String_FromWide(const char16_t* text)
 {
     if (text == nullptr) return nullptr;
     size_t n = 0;
-    while (text[n] != 0) ++n;
+    while (text[n] != 0)
+        ++n;
     char* s = static_cast<char*>(ZK_ALLOC(n + 1));
-    for (size_t i = 0; i < n; ++i) s[i] = (char)(text[i] & 0xFF);
+    for (size_t i = 0; i < n; ++i)
+        s[i] = (char)(text[i] & 0xFF);
     s[n] = 0;
     return s;
 }
@@ -54,8 +57,10 @@ void String_AssignTrimmed(char** holder, const char* text)
     }
     const unsigned char* b = reinterpret_cast<const unsigned char*>(text);
     const unsigned char* e = b + std::strlen(text);
-    while (b < e && *b <= 32) ++b;
-    while (e > b && e[-1] <= 32) --e;
+    while (b < e && *b <= 32)
+        ++b;
+    while (e > b && e[-1] <= 32)
+        --e;
     size_t n = (size_t)(e - b);
     if (*holder == nullptr || MemoryManager::GetSize(*holder) < n + 1)
     {

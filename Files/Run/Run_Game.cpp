@@ -1,9 +1,24 @@
 #include "Run/Run_Game.h"
+#include "Code/Code_Error.h"
 #include "Run/Run_CommandLine.h"
 #include "Run/Run_Main.h"
 #include "Platform/Platform_Memory.h"
 #include "Platform/Platform_Time.h"
 #include "Sound/Sound_Services.h"
+
+RunState g_RunState;
+
+namespace
+{
+// A fatal error ends the game through the quit request.
+struct InstallQuitRequest
+{
+    InstallQuitRequest()
+    {
+        g_ErrorReport.requestQuit = []() { g_RunState.requestCode = -400; };
+    }
+} g_installQuitRequest;
+} // namespace
 
 void Run_InitGlobals() {}
 

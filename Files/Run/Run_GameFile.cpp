@@ -2,10 +2,12 @@
 #include "Run/Run_CommandLine.h"
 #include "Runner/Runner_Startup.h"
 #include "Option/Option_Main.h"
+#include "Object/Object_Class.h"
+#include "Object/Object_Load.h"
 #include "Code/Code_Code.h"
 #include "Code/Code_FunctionLookup.h"
 #include "Script/Script_Main.h"
-#include "Code/Code_VariableLookup.h"
+#include "Variable/Variable_Names.h"
 #include "Graphics/Graphics_Services.h"
 #include "Sprite/Sprite_Services.h"
 #include "Sound/Sound_Services.h"
@@ -105,10 +107,13 @@ void GameFile_TagText(uint32_t tag, char out[5])
 namespace
 {
 // Error_Show (text, fatal): the run-time error report.
-void ShowLoadError(const char* text) { ReleaseConsole->Output("ERROR!!! :: %s", text); }
+void ShowLoadError(const char* text)
+{
+    ReleaseConsole->Output("ERROR!!! :: %s", text);
+}
 // The room table's room-order reader (header, version).
 void RoomOrder_ReadHeader(const GameFileView&, uint32_t, int) {}
-// Path_Init, TimeLine_Init, Object_Init, Room_Init: empty the tables.
+// Path_Init, TimeLine_Init, Room_Init: empty the tables.
 void ResetTablesNotBuiltYet() { Script_FreeAll(); }
 // Path and timeline tables freed at shutdown.
 void FreeTablesNotBuiltYet() {}
@@ -137,7 +142,8 @@ bool ScanContainer(const GameFileView& f, const char* what, ChunkList& out)
     uint32_t declared = f.U32At(4);
     if (declared != f.length - 8)
     {
-        DebugConsole->Output("%s: FORM size %u does not match the file length %u\n", what, declared, f.length);
+        DebugConsole->Output("%s: FORM size %u does not match the file length %u\n", what, declared,
+                             f.length);
         return false;
     }
     uint64_t at = 8;
@@ -153,8 +159,8 @@ bool ScanContainer(const GameFileView& f, const char* what, ChunkList& out)
         {
             char tag[5];
             GameFile_TagText(c.tag, tag);
-            DebugConsole->Output("%s: chunk %s at offset %llu has size %u, past the end of the file\n", what, tag,
-                                 (unsigned long long)at, c.size);
+            DebugConsole->Output("%s: chunk %s at offset %llu has size %u, past the end of the file\n", what,
+                                 tag, (unsigned long long)at, c.size);
             return false;
         }
         out.chunks.push_back(c);
@@ -190,7 +196,11 @@ bool ReadHeaderPrePass(const GameFileView& f, const GameFileChunk& c)
     const uint32_t h = c.offset;
     const int version = f.base[h + 1];
     // The fields a version carries must all be there.
-    uint32_t needed = version >= 13 ? 124 : version >= 12 ? 120 : version >= 11 ? 112 : version >= 8 ? 72 : 44;
+    uint32_t needed = version >= 13   ? 124
+                      : version >= 12 ? 120
+                      : version >= 11 ? 112
+                      : version >= 8  ? 72
+                                      : 44;
     if (c.size < needed) return Fail("Game file: header of version %u too short (%u bytes)", version, c.size);
     uint32_t configOff = f.U32At(h + 8), nameOff = f.U32At(h + 40);
     const char* config = configOff ? f.String(configOff) : "";
@@ -241,7 +251,8 @@ bool ValidateCode(const GameFileView& f, const ChunkList& list)
     if (code == nullptr) return true;
     const GameFileChunk& c = *code;
     uint32_t n;
-    if (!ChunkTable(f, c, 4, &n)) return Fail("CODE: table of %u entries does not fit the chunk", f.U32At(c.offset));
+    if (!ChunkTable(f, c, 4, &n))
+        return Fail("CODE: table of %u entries does not fit the chunk", f.U32At(c.offset));
     const uint64_t tableEnd = (uint64_t)c.offset + 4 + 4ull * n, chunkEnd = (uint64_t)c.offset + c.size;
     std::vector<std::pair<uint64_t, uint64_t>> entries; // header start, bytecode end
     for (uint32_t i = 0; i < n; ++i)
@@ -263,7 +274,8 @@ bool ValidateCode(const GameFileView& f, const ChunkList& list)
         if (entries[k].first < entries[k - 1].second)
             return Fail("CODE: entries at offsets %u and %u overlap", (uint32_t)entries[k - 1].first,
                         (uint32_t)entries[k].first);
-    for (const auto& e : entries) g_codeRanges.emplace_back((uint32_t)e.first + 8, (uint32_t)e.second);
+    for (const auto& e : entries)
+        g_codeRanges.emplace_back((uint32_t)e.first + 8, (uint32_t)e.second);
     g.codeChunk = c.offset;
     g.codeChunkSize = c.size;
     return true;
@@ -271,8 +283,9 @@ bool ValidateCode(const GameFileView& f, const ChunkList& list)
 
 bool InCode(int64_t offset, uint32_t size)
 {
-    auto it = std::upper_bound(g_codeRanges.begin(), g_codeRanges.end(), std::make_pair((uint32_t)0xFFFFFFFFu, 0u),
-                               [&](const auto&, const auto& r) { return offset < (int64_t)r.first; });
+    auto it =
+        std::upper_bound(g_codeRanges.begin(), g_codeRanges.end(), std::make_pair((uint32_t)0xFFFFFFFFu, 0u),
+                         [&](const auto&, const auto& r) { return offset < (int64_t)r.first; });
     if (offset < 0 || it == g_codeRanges.begin()) return false;
     --it;
     return offset >= (int64_t)it->first && offset + size <= (int64_t)it->second;
@@ -295,7 +308,8 @@ bool ReadStringsPrePass(const GameFileView& f, const GameFileChunk& c)
     GameFileState& g = g_GameFile;
     DebugConsole->Output("ID_STRG\n");
     uint32_t n;
-    if (!ChunkTable(f, c, 4, &n)) return Fail("STRG: table of %u strings does not fit the chunk", f.U32At(c.offset));
+    if (!ChunkTable(f, c, 4, &n))
+        return Fail("STRG: table of %u strings does not fit the chunk", f.U32At(c.offset));
     for (uint32_t i = 0; i < n; ++i)
     {
         // Each entry points at the length word that its text follows.
@@ -329,18 +343,28 @@ bool WalkReferences(const GameFileView& f, const char* what, const char* name, u
     return true;
 }
 
-bool PatchTable(const GameFileView& f, uint32_t data, uint32_t size, GameFileNameLookup lookup, bool functions)
+bool PatchTable(const GameFileView& f, uint32_t data, uint32_t size, GameFileNameLookup lookup,
+                bool functions)
 {
     const char* what = functions ? "FUNC" : "VARI";
-    if (size % 12 != 0) return Fail(functions ? "FUNC: size %u is not a whole number of entries" : "VARI: size %u is not a whole number of entries", size);
+    if (size % 12 != 0)
+        return Fail(functions ? "FUNC: size %u is not a whole number of entries"
+                              : "VARI: size %u is not a whole number of entries",
+                    size);
     // Every reference is a distinct instruction and operand: no more than the file can hold.
     uint64_t budget = f.length / 8;
     for (uint32_t e = data; e < data + size; e += 12)
     {
         uint32_t nameOff = f.U32At(e), count = f.U32At(e + 4), first = f.U32At(e + 8);
         const char* name = f.String(nameOff);
-        if (name == nullptr) return Fail(functions ? "FUNC: name offset %u is outside the file" : "VARI: name offset %u is outside the file", nameOff);
-        if (count > budget) return Fail(functions ? "FUNC: reference count %u does not fit the file" : "VARI: reference count %u does not fit the file", count);
+        if (name == nullptr)
+            return Fail(functions ? "FUNC: name offset %u is outside the file"
+                                  : "VARI: name offset %u is outside the file",
+                        nameOff);
+        if (count > budget)
+            return Fail(functions ? "FUNC: reference count %u does not fit the file"
+                                  : "VARI: reference count %u does not fit the file",
+                        count);
         budget -= count;
         int id = lookup ? lookup(name) : -1;
         if (id < 0)
@@ -355,18 +379,22 @@ bool PatchTable(const GameFileView& f, uint32_t data, uint32_t size, GameFileNam
         }
         bool ok;
         if (functions)
-            ok = WalkReferences(f, what, name, first, count, [&](uint32_t operand) {
-                int32_t distance = (int32_t)f.U32At(operand);
-                f.PutU32(operand, (uint32_t)id);
-                return (int64_t)distance;
-            });
+            ok = WalkReferences(f, what, name, first, count,
+                                [&](uint32_t operand)
+                                {
+                                    int32_t distance = (int32_t)f.U32At(operand);
+                                    f.PutU32(operand, (uint32_t)id);
+                                    return (int64_t)distance;
+                                });
         else
-            ok = WalkReferences(f, what, name, first, count, [&](uint32_t operand) {
-                uint32_t w = f.U32At(operand);
-                f.PutU32(operand, (w & 0xE0000000u) | ((uint32_t)id & 0x1FFFFFFFu));
-                // The low 29 bits, sign-extended from bit 28.
-                return (int64_t)((int32_t)(w << 3) >> 3);
-            });
+            ok = WalkReferences(f, what, name, first, count,
+                                [&](uint32_t operand)
+                                {
+                                    uint32_t w = f.U32At(operand);
+                                    f.PutU32(operand, (w & 0xE0000000u) | ((uint32_t)id & 0x1FFFFFFFu));
+                                    // The low 29 bits, sign-extended from bit 28.
+                                    return (int64_t)((int32_t)(w << 3) >> 3);
+                                });
         if (!ok) return false;
     }
     return true;
@@ -375,7 +403,7 @@ bool PatchTable(const GameFileView& f, uint32_t data, uint32_t size, GameFileNam
 bool ReadVariablesPrePass(const GameFileView& f, const GameFileChunk& c)
 {
     DebugConsole->Output("VARI_Load()\n");
-    if (!VARI_Load(f, c.offset, c.size, &Variable_FindOrAddId)) return false;
+    if (!VARI_Load(f, c.offset, c.size, &Variable_FindOrAdd)) return false;
     g_GameFile.variTable = c.offset;
     g_GameFile.variWords = c.size / 4;
     return true;
@@ -427,7 +455,8 @@ bool ReadTexturePages(const GameFileView& f, const GameFileChunk& c)
 {
     GameFileState& g = g_GameFile;
     uint32_t n;
-    if (!ChunkTable(f, c, 4, &n)) return Fail("TPAG: table of %u entries does not fit the chunk", f.U32At(c.offset));
+    if (!ChunkTable(f, c, 4, &n))
+        return Fail("TPAG: table of %u entries does not fit the chunk", f.U32At(c.offset));
     for (uint32_t i = 0; i < n; ++i)
     {
         uint32_t e = f.U32At(c.offset + 4 + 4 * i);
@@ -443,13 +472,15 @@ bool ReadTextures(const GameFileView& f, const GameFileChunk& c)
 {
     GameFileState& g = g_GameFile;
     uint32_t n;
-    if (!ChunkTable(f, c, 4, &n)) return Fail("TXTR: table of %u entries does not fit the chunk", f.U32At(c.offset));
+    if (!ChunkTable(f, c, 4, &n))
+        return Fail("TXTR: table of %u entries does not fit the chunk", f.U32At(c.offset));
     for (uint32_t i = 0; i < n; ++i)
     {
         uint32_t e = f.U32At(c.offset + 4 + 4 * i);
         if (!f.Has(e, 8)) return Fail("TXTR: entry %u at offset %u is outside the file", i, e);
         uint32_t image = f.U32At(e + 4);
-        if (image != 0 && !f.Has(image, 1)) return Fail("TXTR: image of entry %u at offset %u is outside the file", i, image);
+        if (image != 0 && !f.Has(image, 1))
+            return Fail("TXTR: image of entry %u at offset %u is outside the file", i, image);
     }
     ZK_FREE(g.textureIds);
     g.textureIds = n ? static_cast<int*>(ZK_ALLOC(sizeof(int) * n)) : nullptr;
@@ -488,9 +519,15 @@ bool ReadScripts(const GameFileView& f, const GameFileChunk& c)
 }
 
 // A chunk whose reader is not built yet: accepted and left for its owner.
-bool NotBuiltYet(const GameFileView&, const GameFileChunk&) { return true; }
+bool NotBuiltYet(const GameFileView&, const GameFileChunk&)
+{
+    return true;
+}
 // A chunk the main pass does not read.
-bool Skipped(const GameFileView&, const GameFileChunk&) { return true; }
+bool Skipped(const GameFileView&, const GameFileChunk&)
+{
+    return true;
+}
 
 const GameFileDispatch kDispatch[] = {
     {GameFile_Tag("GEN8"), ReadHeaderMain, "game file header"},
@@ -507,7 +544,7 @@ const GameFileDispatch kDispatch[] = {
     {GameFile_Tag("SHDR"), NotBuiltYet, "shaders (Shader_LoadChunk)"},
     {GameFile_Tag("FONT"), NotBuiltYet, "fonts (Font_LoadChunk)"},
     {GameFile_Tag("TMLN"), NotBuiltYet, "timelines (TimeLine_LoadChunk)"},
-    {GameFile_Tag("OBJT"), NotBuiltYet, "objects (Object_LoadChunk)"},
+    {GameFile_Tag("OBJT"), Object_LoadChunk, "objects (Object_LoadChunk)"},
     {GameFile_Tag("ROOM"), NotBuiltYet, "rooms (Room_LoadChunk)"},
     {GameFile_Tag("TPAG"), ReadTexturePages, "texture pages"},
     {GameFile_Tag("CODE"), WalkCodeMain, "code"},
@@ -576,7 +613,9 @@ bool GameFile_WalkCode(const GameFileView& f, uint32_t start, uint32_t length)
         if ((w >> 24) & 0x40)
         {
             uint32_t type = (w >> 16) & 0xF;
-            uint32_t operand = (type == 0 || type == 3) ? 8 : (type == 1 || type == 2 || (type >= 4 && type <= 6)) ? 4 : 0;
+            uint32_t operand = (type == 0 || type == 3)                               ? 8
+                               : (type == 1 || type == 2 || (type >= 4 && type <= 6)) ? 4
+                                                                                      : 0;
             if (end - pos < operand) return false;
             pos += operand;
         }
@@ -632,6 +671,7 @@ bool GameFile_LoadChunks(uint8_t* file, uint32_t length)
     Background_Init();
     Font_Init();
     ResetTablesNotBuiltYet();
+    Object_Init();
     Options_Reset();
 
     GameFileView f{file, length};
@@ -689,7 +729,8 @@ bool DebugFile_Load(uint8_t* data, uint32_t length)
     if (!ScanContainer(f, "Debug file", list)) return false;
     // A text at offset t is NUL-terminated inside the file exactly when t is at or before the last NUL.
     int64_t lastNul = (int64_t)f.length - 1;
-    while (lastNul >= 0 && f.base[lastNul] != 0) --lastNul;
+    while (lastNul >= 0 && f.base[lastNul] != 0)
+        --lastNul;
     for (const GameFileChunk& c : list.chunks)
     {
         if (c.size == 0) continue;
@@ -699,7 +740,8 @@ bool DebugFile_Load(uint8_t* data, uint32_t length)
         bool lines = c.tag == GameFile_Tag("DBGI");
         if (!lines && c.tag != GameFile_Tag("SCPT") && c.tag != GameFile_Tag("INST")) continue;
         uint32_t n;
-        if (!ChunkTable(f, c, 4, &n)) return Fail("Debug file: table of %u entries does not fit the chunk", f.U32At(c.offset));
+        if (!ChunkTable(f, c, 4, &n))
+            return Fail("Debug file: table of %u entries does not fit the chunk", f.U32At(c.offset));
         for (uint32_t i = 0; i < n; ++i)
         {
             uint32_t e = f.U32At(c.offset + 4 + 4 * i);
@@ -707,12 +749,14 @@ bool DebugFile_Load(uint8_t* data, uint32_t length)
             {
                 // A line table: a count word and that many words.
                 uint32_t count;
-                if (!f.Table(e, 4, &count)) return Fail("Debug file: line table %u at offset %u is outside the file", i, e);
+                if (!f.Table(e, 4, &count))
+                    return Fail("Debug file: line table %u at offset %u is outside the file", i, e);
                 continue;
             }
             // A word that is 0 or the offset of a NUL-terminated source text.
             uint32_t text;
-            if (!f.U32(e, &text)) return Fail("Debug file: source entry %u at offset %u is outside the file", i, e);
+            if (!f.U32(e, &text))
+                return Fail("Debug file: source entry %u at offset %u is outside the file", i, e);
             if (text != 0 && (int64_t)text > lastNul)
                 return Fail("Debug file: source text %u at offset %u is not inside the file", i, text);
         }

@@ -61,7 +61,7 @@ struct GameFileState
 {
     GameFileView file;
     // Header
-    uint32_t header = 0; // data offset of GEN8/GEN7/GENL, 0 when none
+    uint32_t header = 0;  // data offset of GEN8/GEN7/GENL, 0 when none
     int formatNumber = 0; // 800, or 700 for GEN7/GENL
     int formatVersion = 0;
     uint8_t debugDisabled = 1;
@@ -78,7 +78,7 @@ struct GameFileState
     uint32_t infoFlags = 0;
     // Code, strings, variables
     bool codePresent = false;
-    uint32_t codeCount = 0, codeOffsets = 0;  // offsets table: codeCount u32 words
+    uint32_t codeCount = 0, codeOffsets = 0;   // offsets table: codeCount u32 words
     uint32_t codeChunk = 0, codeChunkSize = 0; // where references may point
     uint32_t stringCount = 0, stringOffsets = 0;
     uint32_t variTable = 0, variWords = 0;

@@ -1,10 +1,12 @@
 #include "Runner/Runner_Startup.h"
+#include "Object/Object_Class.h"
 #include "Run/Run_CommandLine.h"
 #include "Run/Run_Game.h"
 #include "Run/Run_GameFile.h"
 #include "Run/Run_Main.h"
 #include "Run/Run_Score.h"
 #include "Option/Option_Main.h"
+#include "Variable/Variable_List.h"
 #include "IO/IO_Input.h"
 #include "Platform/Platform_Console.h"
 #include "Platform/Platform_IniFile.h"
@@ -43,7 +45,7 @@ void Window_CreateStandIn(int, int) {}
 // IO_VirtualKeys_LoadIni (ini): the virtual keys of "options.ini".
 void IO_VirtualKeys_LoadIniStandIn(const IniFile&) {}
 // Extension_Prepare, Code_Constant_Prepare, TimeLine_Prepare,
-// Object_Prepare, Room_Prepare: nothing loaded, so nothing to prepare.
+// Room_Prepare: nothing loaded, so nothing to prepare.
 bool NothingToPrepare() { return true; }
 
 bool Sound_Prepare()
@@ -109,13 +111,17 @@ void BuiltinVar_InitWorkingDirectory(const char* gameFile)
     DebugConsole->Output("%s\n", std::string(73, '#').c_str());
 }
 
-const char* BuiltinVar_WorkingDirectory() { return g_workingDirectory ? g_workingDirectory : ""; }
+const char* BuiltinVar_WorkingDirectory()
+{
+    return g_workingDirectory ? g_workingDirectory : "";
+}
 
 void Runner_ReadOptionsIni(const IniFile& ini)
 {
     static const char* kOrient[4] = {"OrientLandscape", "OrientLandscapeFlipped", "OrientPortrait",
                                      "OrientPortraitFlipped"};
-    for (int i = 0; i < 4; ++i) g_AllowedOrientations[i] = ini.ReadInt("DEFAULT", kOrient[i], 1) != 0;
+    for (int i = 0; i < 4; ++i)
+        g_AllowedOrientations[i] = ini.ReadInt("DEFAULT", kOrient[i], 1) != 0;
     Platform_LockOrientation(g_AllowedOrientations[0], g_AllowedOrientations[1], g_AllowedOrientations[2],
                              g_AllowedOrientations[3]);
     if (ini.FindKey("DEFAULT", "Debug"))
@@ -213,7 +219,8 @@ void RunnerLoadGame()
         DebugConsole->Output("FAILED to load File %s\n", path.c_str());
     else
         DebugConsole->Output("Loaded File %s(%d)\n", path.c_str(), (int)length);
-    if (block != nullptr && length >= 4 && (std::memcmp(block, "FORM", 4) == 0 || std::memcmp(block, "MROF", 4) == 0))
+    if (block != nullptr && length >= 4 &&
+        (std::memcmp(block, "FORM", 4) == 0 || std::memcmp(block, "MROF", 4) == 0))
         DebugConsole->Output("IFF wad found\n");
     if (block == nullptr)
     {
@@ -285,7 +292,8 @@ bool Runner_InitGraphics()
         Graphics::ChangeDisplayMode(kWidth[r], kHeight[r], hz, depth);
     }
     DebugConsole->Output("GR_D3D_Init()\n");
-    if (!GR_D3D_Init(nullptr, g_GameFile.defaultWidth, g_GameFile.defaultHeight, g_GameFile.infoFlags)) return false;
+    if (!GR_D3D_Init(nullptr, g_GameFile.defaultWidth, g_GameFile.defaultHeight, g_GameFile.infoFlags))
+        return false;
     DebugConsole->Output("Background_InitTextures()\n");
     Background_InitTextures();
     DebugConsole->Output("Sprite_InitTextures()\n");
@@ -317,7 +325,7 @@ bool PrepareGame()
         {"Code_Constant_Prepare() \n", NothingToPrepare, "Failed to define the constants."},
         {"Script_Prepare() \n", Script_Prepare, "Failed to compile the scripts."},
         {"TimeLine_Prepare() \n", NothingToPrepare, "Failed to compile the actions in the time lines."},
-        {"Object_Prepare() \n", NothingToPrepare, "Failed to compile the actions in the objects."},
+        {"Object_Prepare() \n", Object_Prepare, "Failed to compile the actions in the objects."},
         {"Room_Prepare() \n", NothingToPrepare, "Failed to compile the actions in the objects."},
         {"Sound_Prepare() \n", Sound_Prepare, "Failed to prepare the sounds."},
     };
@@ -351,9 +359,18 @@ bool Run_LoadAndStartGame()
     return true;
 }
 
-bool Runner_ShowVideo() { return true; }
-bool Runner_ShowImage() { return true; }
-bool Runner_ShowText() { return true; }
+bool Runner_ShowVideo()
+{
+    return true;
+}
+bool Runner_ShowImage()
+{
+    return true;
+}
+bool Runner_ShowText()
+{
+    return true;
+}
 
 void Script_SetReleaseMode(bool testing)
 {

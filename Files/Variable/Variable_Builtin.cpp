@@ -30,7 +30,8 @@ int BuiltinVar_Find(const char* name)
 {
     if (name == nullptr) return -1;
     for (int i = 0; i < g_BuiltinVariableCount; ++i)
-        if (g_BuiltinVariables[i].name != nullptr && std::strcmp(g_BuiltinVariables[i].name, name) == 0) return i;
+        if (g_BuiltinVariables[i].name != nullptr && std::strcmp(g_BuiltinVariables[i].name, name) == 0)
+            return i;
     return -1;
 }
 
@@ -110,7 +111,10 @@ bool Usable(CInstance* inst)
     return !marked && !deactivated;
 }
 
-bool IsMarked(CInstance* inst) { return g_VariableWorld.marked != nullptr && g_VariableWorld.marked(inst); }
+bool IsMarked(CInstance* inst)
+{
+    return g_VariableWorld.marked != nullptr && g_VariableWorld.marked(inst);
+}
 
 struct FirstUsable
 {
@@ -160,7 +164,8 @@ bool Variable_GetValue_Owner(int owner, int id, int32_t index, SValue* result)
     }
     if (owner >= VARIABLE_USER_BASE)
     {
-        CInstance* inst = g_VariableWorld.findInstance != nullptr ? g_VariableWorld.findInstance(owner) : nullptr;
+        CInstance* inst =
+            g_VariableWorld.findInstance != nullptr ? g_VariableWorld.findInstance(owner) : nullptr;
         if (inst == nullptr || IsMarked(inst)) return false;
         return Variable_GetValue_Direct(inst, id, index, result);
     }
@@ -185,7 +190,8 @@ bool Variable_SetValue_Owner(int owner, int id, int32_t index, SValue* value)
     }
     if (owner >= VARIABLE_USER_BASE)
     {
-        CInstance* inst = g_VariableWorld.findInstance != nullptr ? g_VariableWorld.findInstance(owner) : nullptr;
+        CInstance* inst =
+            g_VariableWorld.findInstance != nullptr ? g_VariableWorld.findInstance(owner) : nullptr;
         if (inst == nullptr || IsMarked(inst)) return true;
         return Variable_SetValue_Direct(inst, id, index, value);
     }

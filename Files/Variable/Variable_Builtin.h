@@ -56,10 +56,10 @@ typedef bool (*TInstanceVisitor)(CInstance* instance, void* context);
 struct VariableWorldHooks
 {
     CVariableList* (*variables)(CInstance*) = nullptr; // i_variables (may be null)
-    bool (*marked)(CInstance*) = nullptr;               // i_marked
-    bool (*deactivated)(CInstance*) = nullptr;          // i_deactivated
-    int (*objectIndex)(CInstance*) = nullptr;           // i_objindex
-    CInstance* (*findInstance)(int id) = nullptr;       // Instance_Find
+    bool (*marked)(CInstance*) = nullptr;              // i_marked
+    bool (*deactivated)(CInstance*) = nullptr;         // i_deactivated
+    int (*objectIndex)(CInstance*) = nullptr;          // i_objindex
+    CInstance* (*findInstance)(int id) = nullptr;      // Instance_Find
     // Walks in order; each returns without visiting when there is nothing to walk.
     void (*forEachActive)(TInstanceVisitor, void*) = nullptr; // active list of Run_Room
     // Family instances of an object (its own and its descendants'); false when the object

@@ -47,9 +47,15 @@ void Variable_Global_Init()
     SetDeclaredCount(kDeclaredInitial);
 }
 
-bool Variable_Global_Get(int id, int32_t index, SValue* result) { return Globals().GetValue(id, index, result); }
+bool Variable_Global_Get(int id, int32_t index, SValue* result)
+{
+    return Globals().GetValue(id, index, result);
+}
 
-void Variable_Global_Set(int id, int32_t index, SValue* value) { Globals().SetValue(id, index, value); }
+void Variable_Global_Set(int id, int32_t index, SValue* value)
+{
+    Globals().SetValue(id, index, value);
+}
 
 SVariable* Variable_Global_Declare(int id)
 {
@@ -58,7 +64,8 @@ SVariable* Variable_Global_Declare(int id)
     if (position >= g_GlobalDeclaredCount)
     {
         int count = g_GlobalDeclaredCount;
-        while (position >= count) count += kDeclaredGrowBy;
+        while (position >= count)
+            count += kDeclaredGrowBy;
         SetDeclaredCount(count);
     }
     g_GlobalDeclared[position] = 1;

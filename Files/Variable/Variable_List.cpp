@@ -21,10 +21,19 @@ CVariableList::CVariableList() : m_pFirst(nullptr), m_count(0)
     std::memset(m_buckets, 0, sizeof m_buckets);
 }
 
-CVariableList::~CVariableList() { Clear(); }
+CVariableList::~CVariableList()
+{
+    Clear();
+}
 
-int CVariableList::FreeNodeCount() { return g_FreeNodeCount; }
-int64_t CVariableList::AllocatedNodeCount() { return g_AllocatedNodes; }
+int CVariableList::FreeNodeCount()
+{
+    return g_FreeNodeCount;
+}
+int64_t CVariableList::AllocatedNodeCount()
+{
+    return g_AllocatedNodes;
+}
 
 SVariable* CVariableList::NewNode(int id)
 {
@@ -156,7 +165,8 @@ bool CVariableList::Load(IBuffer* buffer)
         bool ok;
         if (id < 0)
         {
-            DebugConsole->Output("WARNING: Load game failed to find variable \"%s\"\n", name != nullptr ? name : "");
+            DebugConsole->Output("WARNING: Load game failed to find variable \"%s\"\n",
+                                 name != nullptr ? name : "");
             SValue skipped{};
             ok = Value_Load(&skipped, buffer);
             Value_Free(&skipped);

@@ -84,8 +84,8 @@ inline constexpr double VARIABLE_UNSET_VALUE = 12345678.9;
 
 // ---- global variables ----
 extern CVariableList* g_GlobalVariables;
-extern uint8_t* g_GlobalDeclared;   // 1 = declared with globalvar, indexed by id - 100000
-extern int g_GlobalDeclaredCount;   // entries in g_GlobalDeclared
+extern uint8_t* g_GlobalDeclared; // 1 = declared with globalvar, indexed by id - 100000
+extern int g_GlobalDeclaredCount; // entries in g_GlobalDeclared
 
 void Variable_Global_Init();
 bool Variable_Global_Get(int id, int32_t index, SValue* result);

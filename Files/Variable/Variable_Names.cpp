@@ -48,4 +48,7 @@ const char* Variable_Name(int id)
     return "<unknown variable>";
 }
 
-int Variable_UserNameCount() { return g_UserNameCount; }
+int Variable_UserNameCount()
+{
+    return g_UserNameCount;
+}

@@ -44,17 +44,20 @@ std::vector<uint8_t> DebugFile(const std::vector<Source>& codes)
     ChunkBuilder& dbgi = d.AddChunk("DBGI");
     dbgi.U32((uint32_t)codes.size());
     std::vector<uint32_t> slots;
-    for (size_t i = 0; i < codes.size(); ++i) slots.push_back(dbgi.LocalRefSlot());
+    for (size_t i = 0; i < codes.size(); ++i)
+        slots.push_back(dbgi.LocalRefSlot());
     for (size_t i = 0; i < codes.size(); ++i)
     {
         dbgi.SetLocalRef(slots[i], dbgi.Pos());
         dbgi.U32(2 * (uint32_t)codes[i].lines.size());
-        for (auto& l : codes[i].lines) dbgi.U32(l.first).U32((uint32_t)codes[i].text.find(l.second));
+        for (auto& l : codes[i].lines)
+            dbgi.U32(l.first).U32((uint32_t)codes[i].text.find(l.second));
     }
     ChunkBuilder& scpt = d.AddChunk("SCPT");
     scpt.U32((uint32_t)codes.size());
     slots.clear();
-    for (size_t i = 0; i < codes.size(); ++i) slots.push_back(scpt.LocalRefSlot());
+    for (size_t i = 0; i < codes.size(); ++i)
+        slots.push_back(scpt.LocalRefSlot());
     for (size_t i = 0; i < codes.size(); ++i)
     {
         scpt.SetLocalRef(slots[i], scpt.Pos());
@@ -63,8 +66,14 @@ std::vector<uint8_t> DebugFile(const std::vector<Source>& codes)
     return d.Build();
 }
 
-const char* EventTitle(int type, int) { return type == 0 ? "Create Event" : "Other Event"; }
-const char* ObjectName(int) { return "obj_player"; }
+const char* EventTitle(int type, int)
+{
+    return type == 0 ? "Create Event" : "Other Event";
+}
+const char* ObjectName(int)
+{
+    return "obj_player";
+}
 
 class ErrorReportTest : public ::testing::Test
 {
@@ -74,7 +83,8 @@ class ErrorReportTest : public ::testing::Test
         vmtest::RegisterTestFunctions();
         Variable_Global_Init();
         Error_Reset();
-        g_ErrorReport.eventContext = [](int* type, int* number, int* object, int* action) {
+        g_ErrorReport.eventContext = [](int* type, int* number, int* object, int* action)
+        {
             *type = 0;
             *number = 0;
             *object = 0;
@@ -134,8 +144,8 @@ TEST_F(ErrorReportTest, FatalErrorInACreateEventWithTwoFrames)
                                "scr_inner (line 2)\n"
                                "called from - scr_outer (line 2) - scr_inner();\n"
                                "called from - gml_Object_obj_player_Create_0 (line 1) - scr_outer();\n";
-    const std::string dump = kDashes + "\nLocal Variables : \na(" +
-                             std::to_string(Variable_FindUserName("a")) + ") = 1\n";
+    const std::string dump =
+        kDashes + "\nLocal Variables : \na(" + std::to_string(Variable_FindUserName("a")) + ") = 1\n";
     EXPECT_EQ(capture.console.text, "ERROR!!! :: " + report + "\n" + dump);
     EXPECT_TRUE(Error_FatalShown);
     EXPECT_TRUE(Error_Occurred);
@@ -156,10 +166,11 @@ TEST_F(ErrorReportTest, WithoutARunTheReportHasNoStack)
     Error_DisplayEnabled = false;
     Error_ShowRuntime("just text", true);
     Error_DisplayEnabled = true;
-    EXPECT_EQ(capture.console.text, "ERROR!!! :: " + kHashes +
-                                        "\nFATAL ERROR in\naction number 1\nof Create Event\nfor object obj_player:"
-                                        "\n\n\njust text\n" +
-                                        kHashes + "\n\n");
+    EXPECT_EQ(capture.console.text,
+              "ERROR!!! :: " + kHashes +
+                  "\nFATAL ERROR in\naction number 1\nof Create Event\nfor object obj_player:"
+                  "\n\n\njust text\n" +
+                  kHashes + "\n\n");
 }
 
 TEST_F(ErrorReportTest, ObjectCodeNamesGiveTheActionNumber)
@@ -167,8 +178,8 @@ TEST_F(ErrorReportTest, ObjectCodeNamesGiveTheActionNumber)
     // A "#line" directive naming an object code that ends in 2.
     TestGame g;
     uint32_t code = g.AddCode("some_code", "push.s \"bad\"\nconv.s.v\ncall.i report_error 1\npopz.v\n");
-    g.debugFile = DebugFile({{"x\n#line ztl_Object_obj_player_Create_2 1\nreport_error(\"bad\");\n",
-                              {{0, "report_error"}}}});
+    g.debugFile = DebugFile(
+        {{"x\n#line ztl_Object_obj_player_Create_2 1\nreport_error(\"bad\");\n", {{0, "report_error"}}}});
     ASSERT_TRUE(g.Load());
     ScopedReleaseCapture capture;
     g.Run(code);
@@ -179,7 +190,8 @@ TEST_F(ErrorReportTest, ObjectCodeNamesGiveTheActionNumber)
 
 TEST_F(ErrorReportTest, TimeLineAndShaderHeaders)
 {
-    g_ErrorReport.eventContext = [](int* type, int* number, int* object, int* action) {
+    g_ErrorReport.eventContext = [](int* type, int* number, int* object, int* action)
+    {
         *type = 100000;
         *number = 30;
         *object = 1;
@@ -189,7 +201,8 @@ TEST_F(ErrorReportTest, TimeLineAndShaderHeaders)
     ScopedReleaseCapture capture;
     Error_DisplayEnabled = false;
     Error_ShowRuntime("oops", false);
-    EXPECT_NE(capture.console.text.find("ERROR in\naction number 3\nat time step30\nof time line tl_intro:\n\n\noops"),
+    EXPECT_NE(capture.console.text.find(
+                  "ERROR in\naction number 3\nat time step30\nof time line tl_intro:\n\n\noops"),
               std::string::npos)
         << capture.console.text;
     EXPECT_FALSE(Error_FatalShown);
@@ -260,7 +273,9 @@ TEST(CodeObjects, IndexAndTextCodes)
     CCode fromFile(3, false);
     EXPECT_FALSE(fromFile.Compile("new name\tx"));
     EXPECT_STREQ(fromFile.name, "new_name_x");
-    EXPECT_STREQ(Code_ErrorText, "Error in code at line 1:\n   \n\nat position 1: Internal Error: Recompiling compiled code.");
+    EXPECT_STREQ(
+        Code_ErrorText,
+        "Error in code at line 1:\n   \n\nat position 1: Internal Error: Recompiling compiled code.");
     Error_Reset();
 
     // A constant runs without the VM.
@@ -279,7 +294,8 @@ TEST(CodeObjects, IndexAndTextCodes)
     EXPECT_FALSE(Code_ExecuteQuiet(nullptr, nullptr, &expr, &r));
     EXPECT_EQ(r.kind, VALUE_STRING);
     EXPECT_STREQ(r.str, "ERROR");
-    EXPECT_STREQ(Code_ErrorText, "Error in expression: 1\n position 1: Internal Error: Executing code for nil instance.");
+    EXPECT_STREQ(Code_ErrorText,
+                 "Error in expression: 1\n position 1: Internal Error: Executing code for nil instance.");
     g_Switches.useBytecode = true;
     Value_Free(&r);
     Error_Reset();
@@ -297,7 +313,8 @@ TEST(CodeObjects, RoomCodeTable)
     EXPECT_EQ(Code_Get(-1), nullptr);
     // A game without a code table keeps its creation codes too.
     g_GameCode.hasCode = false;
-    for (int i = 0; i < 40; ++i) EXPECT_EQ(Code_AddToRoomTable(0, false), 2 + i);
+    for (int i = 0; i < 40; ++i)
+        EXPECT_EQ(Code_AddToRoomTable(0, false), 2 + i);
     EXPECT_NE(Code_Get(41), nullptr);
     Code_FreeRoomTable();
     g_GameCode = GameCodeTables{};

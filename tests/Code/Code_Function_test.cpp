@@ -9,16 +9,28 @@
 
 namespace
 {
-void F_One(SValue* result, CInstance*, CInstance*, int, SValue*) { Value_SetReal(result, 1); }
-void F_Two(SValue* result, CInstance*, CInstance*, int, SValue*) { Value_SetReal(result, 2); }
+void F_One(SValue* result, CInstance*, CInstance*, int, SValue*)
+{
+    Value_SetReal(result, 1);
+}
+void F_Two(SValue* result, CInstance*, CInstance*, int, SValue*)
+{
+    Value_SetReal(result, 2);
+}
 
-int ScriptFind(const char* name) { return std::strcmp(name, "scr_shared") == 0 ? 7 : -1; }
+int ScriptFind(const char* name)
+{
+    return std::strcmp(name, "scr_shared") == 0 ? 7 : -1;
+}
 int ExtensionFind(const char* name)
 {
     if (std::strcmp(name, "ext_zero") == 0) return 0;
     return std::strcmp(name, "ext_fn") == 0 || std::strcmp(name, "scr_shared") == 0 ? 3 : -1;
 }
-int ExtensionArgCount(int number) { return number == 3 ? 2 : -100; }
+int ExtensionArgCount(int number)
+{
+    return number == 3 ? 2 : -100;
+}
 
 class FunctionTest : public ::testing::Test
 {
@@ -107,7 +119,8 @@ TEST_F(FunctionTest, LookupsByNameAndId)
         {FUNCTION_EXTENSION_BASE + 3, 2},
         {FUNCTION_EXTENSION_BASE + 4, -100},
     };
-    for (auto& c : cases) EXPECT_EQ(Function_GetArgCount(c.id), c.count) << c.id;
+    for (auto& c : cases)
+        EXPECT_EQ(Function_GetArgCount(c.id), c.count) << c.id;
 
     Function_Replace("dup", F_Two);
     EXPECT_EQ(g_Functions[1].routine, &F_Two);
@@ -175,10 +188,14 @@ TEST_F(FunctionTest, WrongArgumentKindsReportTheFunctionAndPosition)
     } cases[] = {
         {[](SValue* a) { return Arg_GetString(a, 0) == nullptr; },
          "string_length argument 1 incorrect type expecting a String"},
-        {[](SValue* a) { return Arg_GetReal(a, 1) == 0.0; }, "string_length argument 2 incorrect type expecting a Number"},
-        {[](SValue* a) { return Arg_GetFloat(a, 2) == 0.0f; }, "string_length argument 3 incorrect type expecting a Number"},
-        {[](SValue* a) { return Arg_GetInt32(a, 1) == 0; }, "string_length argument 2 incorrect type expecting a Number"},
-        {[](SValue* a) { return Arg_GetInt64(a, 2) == 0; }, "string_length argument 3 incorrect type expecting a Number"},
+        {[](SValue* a) { return Arg_GetReal(a, 1) == 0.0; },
+         "string_length argument 2 incorrect type expecting a Number"},
+        {[](SValue* a) { return Arg_GetFloat(a, 2) == 0.0f; },
+         "string_length argument 3 incorrect type expecting a Number"},
+        {[](SValue* a) { return Arg_GetInt32(a, 1) == 0; },
+         "string_length argument 2 incorrect type expecting a Number"},
+        {[](SValue* a) { return Arg_GetInt64(a, 2) == 0; },
+         "string_length argument 3 incorrect type expecting a Number"},
         {[](SValue* a) { return Arg_GetPointerOrNumber(a, 1) == -1; },
          "string_length argument 2 incorrect type expecting a Number or Pointer"},
         {[](SValue* a) { return Arg_GetPointer(a, 0) == nullptr; },

@@ -47,13 +47,15 @@ TEST(CodeLoad, AStringIndexOutsideTheTableIsRefused)
 {
     // The file's string table holds the code's name, the header's names and
     // the one string; index 50 lies beyond it.
-    RunResult r = RunGame(GameWithCode({VM_MakeWord(eVM_PUSH, eVMT_String, 0, 0), 50, VM_MakeWord(eVM_POPZ, eVMT_String, 0, 0)}));
+    RunResult r = RunGame(GameWithCode(
+        {VM_MakeWord(eVM_PUSH, eVMT_String, 0, 0), 50, VM_MakeWord(eVM_POPZ, eVMT_String, 0, 0)}));
     ExpectRefused(r, "string index 50 outside the string table");
 }
 
 TEST(CodeLoad, GoodCodeLoads)
 {
-    RunResult r = RunGame(GameWithCode({VM_MakeWord(eVM_PUSH, eVMT_String, 0, 0), 0, VM_MakeWord(eVM_POPZ, eVMT_String, 0, 0)}));
+    RunResult r = RunGame(GameWithCode(
+        {VM_MakeWord(eVM_PUSH, eVMT_String, 0, 0), 0, VM_MakeWord(eVM_POPZ, eVMT_String, 0, 0)}));
     EXPECT_EQ(r.exitCode, 0) << r.console;
     EXPECT_EQ(r.console.find("Invalid code"), std::string::npos);
 }

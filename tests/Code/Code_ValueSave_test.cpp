@@ -9,7 +9,10 @@
 
 namespace
 {
-int32_t Idx(int row, int column) { return row * ARRAY_DIMENSION + column; }
+int32_t Idx(int row, int column)
+{
+    return row * ARRAY_DIMENSION + column;
+}
 
 std::string Text(const SValue& v)
 {
@@ -89,7 +92,8 @@ TEST_F(ValueSaveTest, EveryKindRoundTrips)
         Value_Free(&back);
     }
     EXPECT_EQ(Text(values[6]), "{ 1.50,two{ 0,0,5497558138880 } }");
-    for (SValue& v : values) Value_Free(&v);
+    for (SValue& v : values)
+        Value_Free(&v);
 }
 
 TEST_F(ValueSaveTest, LoadedArraysAreOwnedAndPointersComeBackNull)
@@ -161,9 +165,11 @@ TEST_F(ValueSaveTest, DamagedStreamsAreRefused)
         std::vector<unsigned char> bytes;
     };
     std::vector<Case> cases;
-    auto add = [&](const char* what, std::initializer_list<int32_t> words, const char* tail = nullptr) {
+    auto add = [&](const char* what, std::initializer_list<int32_t> words, const char* tail = nullptr)
+    {
         Case c{what, {}};
-        for (int32_t w : words) PutS32(c.bytes, w);
+        for (int32_t w : words)
+            PutS32(c.bytes, w);
         if (tail) c.bytes.insert(c.bytes.end(), tail, tail + std::strlen(tail));
         cases.push_back(c);
     };

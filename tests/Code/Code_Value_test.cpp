@@ -42,7 +42,10 @@ SValue Undef()
     Value_SetUndefined(&v);
     return v;
 }
-int32_t Idx(int row, int column) { return row * ARRAY_DIMENSION + column; }
+int32_t Idx(int row, int column)
+{
+    return row * ARRAY_DIMENSION + column;
+}
 
 // An array variable filled through the assignment path, rows of reals.
 SValue ArrayOf(std::initializer_list<std::initializer_list<double>> rows)
@@ -82,7 +85,10 @@ double ReadReal(SValue& holder, int32_t index)
     return d;
 }
 
-bool Owns(const SValue& v) { return v.pArray != nullptr && v.pArray->owner != 0 && v.pArray->owner == v.flags; }
+bool Owns(const SValue& v)
+{
+    return v.pArray != nullptr && v.pArray->owner != 0 && v.pArray->owner == v.flags;
+}
 
 // Checks that a test frees everything it allocates through the memory manager.
 class ValueTest : public ::testing::Test
@@ -126,7 +132,8 @@ TEST_F(ValueTest, TextForms)
         {I64(int64_t(1) << 40), "1099511627776"},
         {Undef(), "undefined"},
     };
-    for (auto& c : cases) EXPECT_EQ(Text(c.v), c.text) << c.text;
+    for (auto& c : cases)
+        EXPECT_EQ(Text(c.v), c.text) << c.text;
     EXPECT_FALSE(Text(Real(INFINITY)).empty());
 
     SValue s = Str("abc");
@@ -151,7 +158,8 @@ TEST_F(ValueTest, ArrayTextGoesRowByRow)
     SValue empty{};
     empty.kind = VALUE_ARRAY;
     EXPECT_EQ(Text(empty), "{  }");
-    for (SValue* v : {&one, &two, &nested, &s}) Value_Free(v);
+    for (SValue* v : {&one, &two, &nested, &s})
+        Value_Free(v);
 }
 
 TEST_F(ValueTest, TextAppendGrowsByDoublingOrToFit)
@@ -203,7 +211,8 @@ TEST_F(ValueTest, Equality)
         {&p1, p3, false},
         {&u, Undef(), true},
     };
-    for (auto& t : cases) EXPECT_EQ(Value_Equal(t.l, &t.r), t.equal);
+    for (auto& t : cases)
+        EXPECT_EQ(Value_Equal(t.l, &t.r), t.equal);
     SValue nan = Real(std::nan(""));
     EXPECT_FALSE(Value_Equal(&nan, &nan));
 
@@ -217,7 +226,8 @@ TEST_F(ValueTest, Equality)
     SValue r = Real(1.4);
     EXPECT_TRUE(Value_Equal(&one, &r));
     g_MathEpsilon = saved;
-    for (SValue* v : {&a, &b, &c, &arr, &share}) Value_Free(v);
+    for (SValue* v : {&a, &b, &c, &arr, &share})
+        Value_Free(v);
 }
 
 TEST_F(ValueTest, StoreBeyondTheEndFillsGapsWithZero)
@@ -249,10 +259,8 @@ TEST_F(ValueTest, FailedReadsFillTheFailureRecord)
         int32_t index;
         int32_t row, column, rowCount, rowLength;
     } cases[] = {
-        {Idx(1, 0), 1, 0, 3, 0},
-        {-1, 0, -1, 3, 3},
-        {Idx(5, 0), 5, 0, 3, -1},
-        {Idx(0, 3), 0, 3, 3, 3},
+        {Idx(1, 0), 1, 0, 3, 0},          {-1, 0, -1, 3, 3},
+        {Idx(5, 0), 5, 0, 3, -1},         {Idx(0, 3), 0, 3, 3, 3},
         {-ARRAY_DIMENSION, -1, 0, 3, -1},
     };
     for (auto& c : cases)
@@ -361,7 +369,8 @@ TEST_F(ValueTest, CopyOnWrite)
     EXPECT_EQ(a.pArray, c.pArray);
     EXPECT_EQ(ReadReal(c, 1), 9.0);
 
-    for (SValue* v : {&a, &b, &c}) Value_Free(v);
+    for (SValue* v : {&a, &b, &c})
+        Value_Free(v);
 }
 
 TEST_F(ValueTest, AssigningWithAnIndexTurnsAScalarIntoAnArray)
@@ -398,7 +407,8 @@ TEST_F(ValueTest, SelfReferencingStoresAreSafe)
     Value_SetIndexed(&nested, &a, 0);
     Value_SetIndexed(&nested, Array_GetElementSlot(&nested, 0), ARRAY_INDEX_NONE);
     EXPECT_EQ(nested.pArray, a.pArray);
-    for (SValue* v : {&a, &s, &nested}) Value_Free(v);
+    for (SValue* v : {&a, &s, &nested})
+        Value_Free(v);
 }
 
 TEST_F(ValueTest, ReleasingTheLastReferenceReleasesNestedArrays)
@@ -436,7 +446,8 @@ TEST_F(ValueTest, DeepCopyIsIndependent)
     SValue big = I64(int64_t(3) << 40);
     Value_DeepCopy(&s, &big);
     EXPECT_EQ(s.v64, int64_t(3) << 40);
-    for (SValue* v : {&a, &d, &s, &src}) Value_Free(v);
+    for (SValue* v : {&a, &d, &s, &src})
+        Value_Free(v);
 }
 
 TEST_F(ValueTest, MovedRecordsKeepOrLoseNoOwnership)
@@ -476,7 +487,8 @@ TEST_F(ValueTest, MovedRecordsKeepOrLoseNoOwnership)
     Value_Free(&dummy);
     Value_GetIndexed(&dummy, element, 0);
     ASSERT_TRUE(Owns(*element));
-    for (int i = 1; i < 100; ++i) Value_SetIndexed(&holder, &e, i); // the row moves
+    for (int i = 1; i < 100; ++i)
+        Value_SetIndexed(&holder, &e, i); // the row moves
     EXPECT_NE(Array_GetElementSlot(&holder, 0), element);
     EXPECT_TRUE(Owns(*Array_GetElementSlot(&holder, 0)));
     Value_Free(&dummy);
@@ -501,5 +513,25 @@ TEST_F(ValueTest, ArrayCopyForWrite)
     EXPECT_EQ(b.pArray->pRows[1].length, 3);
     EXPECT_NE(b.pArray->pRows[1].pArray[2].str, a.pArray->pRows[1].pArray[2].str);
     EXPECT_EQ(Text(b), "{ 12,3,s }");
-    for (SValue* v : {&a, &b, &s}) Value_Free(v);
+    for (SValue* v : {&a, &b, &s})
+        Value_Free(v);
+}
+
+TEST_F(ValueTest, StoringAnArrayIntoItselfMakesNoCycle)
+{
+    SValue a = ArrayOf({{1, 2}});
+    Value_SetIndexed(&a, &a, 1); // a[1] = a holds the old a
+    EXPECT_EQ(Text(a), "{ 1,{ 1,2 } }");
+
+    SValue b = ArrayOf({{5}});
+    Value_SetIndexed(&a, &b, 0); // a[0] = b
+    Value_SetIndexed(&b, &a, 0); // b[0] = a: a reaches b's block, so b writes a copy
+    EXPECT_EQ(Text(b), "{ { { 5 },{ 1,2 } } }");
+    EXPECT_EQ(Text(a), "{ { 5 },{ 1,2 } }");
+
+    SValue c{};
+    Value_SetIndexed(&c, &a, 0); // c[0] = a: plain nesting stays shared
+    EXPECT_EQ(Array_GetElementSlot(&c, 0)->pArray, a.pArray);
+    for (SValue* v : {&a, &b, &c})
+        Value_Free(v); // everything is released (checked by the fixture)
 }

@@ -20,9 +20,9 @@ struct Operand
     const char* name;
     const char* left;
     const char* right;
-    char declared;      // d f i l b s v
-    char reduced;       // d f i l b s, or 0 when reducing fails
-    const char* error;  // the reduction error (mul has its own texts)
+    char declared;     // d f i l b s v
+    char reduced;      // d f i l b s, or 0 when reducing fails
+    const char* error; // the reduction error (mul has its own texts)
 };
 
 const Operand kOperands[] = {
@@ -68,7 +68,10 @@ const Op kOps[] = {
     {"sgt", nullptr, nullptr, true},
 };
 
-bool IsNum(char t) { return t == 'd' || t == 'i' || t == 'l'; }
+bool IsNum(char t)
+{
+    return t == 'd' || t == 'i' || t == 'l';
+}
 
 // What the instruction must do with a reduced pair: an error text, or the
 // type of its result ('d' 'i' 'l' 's' 'b').
@@ -109,10 +112,14 @@ uint32_t KindOf(char t)
 {
     switch (t)
     {
-        case 'd': return VALUE_REAL;
-        case 'i': return VALUE_INT32;
-        case 'l': return VALUE_INT64;
-        default: return VALUE_STRING;
+        case 'd':
+            return VALUE_REAL;
+        case 'i':
+            return VALUE_INT32;
+        case 'l':
+            return VALUE_INT64;
+        default:
+            return VALUE_STRING;
     }
 }
 
@@ -121,12 +128,21 @@ std::string Text(const SValue& v)
     char b[64];
     switch (v.kind & VALUE_KIND_MASK)
     {
-        case VALUE_REAL: std::snprintf(b, sizeof b, "%.17g", v.val); return b;
-        case VALUE_STRING: return v.str ? v.str : "<null>";
-        case VALUE_INT32: std::snprintf(b, sizeof b, "i%d", v.v32); return b;
-        case VALUE_INT64: std::snprintf(b, sizeof b, "l%lld", (long long)v.v64); return b;
-        case VALUE_UNDEFINED: return "undefined";
-        default: return "?";
+        case VALUE_REAL:
+            std::snprintf(b, sizeof b, "%.17g", v.val);
+            return b;
+        case VALUE_STRING:
+            return v.str ? v.str : "<null>";
+        case VALUE_INT32:
+            std::snprintf(b, sizeof b, "i%d", v.v32);
+            return b;
+        case VALUE_INT64:
+            std::snprintf(b, sizeof b, "l%lld", (long long)v.v64);
+            return b;
+        case VALUE_UNDEFINED:
+            return "undefined";
+        default:
+            return "?";
     }
 }
 
@@ -160,7 +176,10 @@ class ArithTest : public ::testing::Test
         Value_Free(&arr);
     }
     void TearDown() override { Error_Reset(); }
-    void Set(const char* name, SValue v) { Variable_Global_Set(Variable_AddUserName(name), ARRAY_INDEX_NONE, &v); }
+    void Set(const char* name, SValue v)
+    {
+        Variable_Global_Set(Variable_AddUserName(name), ARRAY_INDEX_NONE, &v);
+    }
 
     // Runs a program and gives the text of its result or of its fatal error.
     std::string Eval(const std::string& program)
@@ -184,10 +203,11 @@ TEST_F(ArithTest, EveryTypePairOfEveryOperator)
                 char resultType = 0;
                 std::string expected = Expect(op, l, r, &resultType);
                 const bool record = l.declared == 'v' || r.declared == 'v';
-                std::string program = std::string(l.left) + "\n" + r.right + "\n" + op.name + "." + r.declared +
-                                      "." + l.declared + "\n";
+                std::string program = std::string(l.left) + "\n" + r.right + "\n" + op.name + "." +
+                                      r.declared + "." + l.declared + "\n";
                 // Plain results become a value record so the run delivers them.
-                if (expected.empty() && (!record || op.compare)) program += std::string("conv.") + resultType + ".v\n";
+                if (expected.empty() && (!record || op.compare))
+                    program += std::string("conv.") + resultType + ".v\n";
                 FatalErrorCapture capture;
                 SValue v = RunAsm(program);
                 const std::string where = std::string(op.name) + " left " + l.name + " right " + r.name;
@@ -201,8 +221,8 @@ TEST_F(ArithTest, EveryTypePairOfEveryOperator)
                 {
                     EXPECT_TRUE(capture.errors.empty()) << where << ": " << capture.Last();
                     uint32_t kind = (record && !op.compare) ? KindOf(resultType)
-                                    : resultType == 's'            ? VALUE_STRING
-                                                                   : VALUE_REAL;
+                                    : resultType == 's'     ? VALUE_STRING
+                                                            : VALUE_REAL;
                     EXPECT_EQ(v.kind & VALUE_KIND_MASK, kind) << where;
                 }
                 Value_Free(&v);
@@ -281,7 +301,8 @@ TEST_F(ArithTest, Results)
         {"push.v global.t_undef\nconv.v.i\nconv.i.v", "error: undefined value"},
         {"push.e 1\nconv.e.i\nconv.i.v", "error: DoConv :: Execution Error"},
     };
-    for (const Case& c : cases) EXPECT_EQ(Eval(c.program), c.expected) << c.program;
+    for (const Case& c : cases)
+        EXPECT_EQ(Eval(c.program), c.expected) << c.program;
 }
 
 TEST_F(ArithTest, EpsilonDecidesEquality)

@@ -29,7 +29,8 @@ std::string List(const std::string& source)
 
 VMBuffer* Table(std::vector<LineTableEntry>& entries)
 {
-    return new VMBuffer(reinterpret_cast<uint8_t*>(entries.data()), (int)(entries.size() * sizeof(LineTableEntry)));
+    return new VMBuffer(reinterpret_cast<uint8_t*>(entries.data()),
+                        (int)(entries.size() * sizeof(LineTableEntry)));
 }
 } // namespace
 
@@ -39,9 +40,8 @@ TEST(Disassembler, ListingLines)
     // Columns: offset, the bytes up to column 36, the name with its suffixes
     // up to column 46, then the operand.
     EXPECT_EQ(List("push.e 5"), "00000000 : 05000fc0                 push.e    5\n");
-    EXPECT_EQ(List("push.b true\npush.b false"),
-              "00000000 : 000004c001000000         push.b    true\n"
-              "00000008 : 000004c000000000         push.b    false\n");
+    EXPECT_EQ(List("push.b true\npush.b false"), "00000000 : 000004c001000000         push.b    true\n"
+                                                 "00000008 : 000004c000000000         push.b    false\n");
     EXPECT_EQ(List("L: push.e 1\nconv.i.b\nadd.i.v\nbt L\nb L"),
               "00000000 : 01000fc0                 push.e    1\n"
               "00000004 : 00004203                 conv.i.b  \n"
@@ -148,7 +148,8 @@ TEST(Validator, RefusesWhatCouldNotRunSafely)
         {"call.i 9 0\npopz.v\n", nullptr},
         {"call.i 100001 0\npopz.v\n", "call of unknown script 100001"},
         {"call.i -5 0\npopz.v\n", "unknown function id -5"},
-        {"push.e 0\nconv.i.v\ndup.v 16\ncall.i 100000 17\npopz.v\npopz.v\n", "script call with 17 arguments (at most 16)"},
+        {"push.e 0\nconv.i.v\ndup.v 16\ncall.i 100000 17\npopz.v\npopz.v\n",
+         "script call with 17 arguments (at most 16)"},
         {"push.v self.100005\npopz.v\n", "unknown user variable 100005"},
         {"push.v self.50000\npopz.v\n", "variable id 50000 is neither built-in nor a user variable"},
         {"push.v self.7\npopz.v\n", "unknown built-in variable 7"},

@@ -53,7 +53,8 @@ class WithTest : public ::testing::Test
         SValue r = RunAsm(program, AsInstance(self), AsInstance(other));
         Value_Free(&r);
         std::string joined;
-        for (size_t i = 0; i < Records().size(); ++i) joined += (i ? " " : "") + Records()[i];
+        for (size_t i = 0; i < Records().size(); ++i)
+            joined += (i ? " " : "") + Records()[i];
         return joined;
     }
     TestWorld world;
@@ -91,15 +92,15 @@ TEST_F(WithTest, AllVisitsTheActiveListAndSkipsIneligibleInstances)
 TEST_F(WithTest, TargetsThatRunOnceOrNever)
 {
     world.Add(100007, 3);
-    world.objects.push_back(8); // an object without instances
-    EXPECT_EQ(Run(WithProgram(-1)), "100100 100100 100100 100200");       // self: other becomes self
-    EXPECT_EQ(Run(WithProgram(-2)), "100200 100100 100100 100200");       // other: the two exchanged
-    EXPECT_EQ(Run(WithProgram(-4)), "100100 100200");                     // noone
+    world.objects.push_back(8);                                     // an object without instances
+    EXPECT_EQ(Run(WithProgram(-1)), "100100 100100 100100 100200"); // self: other becomes self
+    EXPECT_EQ(Run(WithProgram(-2)), "100200 100100 100100 100200"); // other: the two exchanged
+    EXPECT_EQ(Run(WithProgram(-4)), "100100 100200");               // noone
     EXPECT_EQ(Run(WithProgram(-9)), "100100 100200");
-    EXPECT_EQ(Run(WithProgram(8)), "100100 100200");                      // no instances
-    EXPECT_EQ(Run(WithProgram(77)), "100100 100200");                     // no such object
-    EXPECT_EQ(Run(WithProgram(100007)), "100007 100100 100100 100200");   // an instance id
-    EXPECT_EQ(Run(WithProgram(123456)), "100100 100200");                 // no such instance
+    EXPECT_EQ(Run(WithProgram(8)), "100100 100200");                    // no instances
+    EXPECT_EQ(Run(WithProgram(77)), "100100 100200");                   // no such object
+    EXPECT_EQ(Run(WithProgram(100007)), "100007 100100 100100 100200"); // an instance id
+    EXPECT_EQ(Run(WithProgram(123456)), "100100 100200");               // no such instance
 }
 
 TEST_F(WithTest, PendingListsOfThisStep)
@@ -115,7 +116,8 @@ TEST_F(WithTest, PendingListsOfThisStep)
 
 TEST_F(WithTest, BreakOutOfAListFreesItAndRestores)
 {
-    for (int i = 1; i <= 5; ++i) world.Add(i, 3);
+    for (int i = 1; i <= 5; ++i)
+        world.Add(i, 3);
     int64_t blocks = 0;
     std::string program = R"(
         push.e 3

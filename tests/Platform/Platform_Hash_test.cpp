@@ -17,14 +17,16 @@ template <typename T> std::vector<int> Walk(CHash<T>& table)
 {
     std::vector<int> seen;
     CHashIterator<T> it;
-    for (T* v = it.Begin(&table); v != nullptr; v = it.Next()) seen.push_back(v->tag);
+    for (T* v = it.Begin(&table); v != nullptr; v = it.Next())
+        seen.push_back(v->tag);
     return seen;
 }
 
 std::vector<int> Walk(SLinkedList<Item>& list)
 {
     std::vector<int> seen;
-    for (auto* n = list.m_pFirst; n != nullptr; n = n->m_pNext) seen.push_back(n->m_pObj->tag);
+    for (auto* n = list.m_pFirst; n != nullptr; n = n->m_pNext)
+        seen.push_back(n->m_pObj->tag);
     return seen;
 }
 } // namespace

@@ -24,7 +24,8 @@ TEST(Random, SeedFillsStateFromFifteenBitValuesAndRepeats)
     Random_Seed(0);
     EXPECT_EQ(Random_GetSeed(), 0u);
     uint32_t S[16], x = 0;
-    for (uint32_t& w : S) w = x = ((x * 214013u + 2531011u) >> 16) & 0x7FFF;
+    for (uint32_t& w : S)
+        w = x = ((x * 214013u + 2531011u) >> 16) & 0x7FFF;
     EXPECT_EQ(S[0], 38u);
     uint32_t i = 0;
     std::vector<uint32_t> expected;
@@ -40,10 +41,12 @@ TEST(Random, SeedFillsStateFromFifteenBitValuesAndRepeats)
         expected.push_back(S[i]);
     }
     std::vector<uint32_t> got;
-    for (int n = 0; n < 40; ++n) got.push_back(Random_Next());
+    for (int n = 0; n < 40; ++n)
+        got.push_back(Random_Next());
     EXPECT_EQ(got, expected);
     Random_Seed(0);
-    for (int n = 0; n < 40; ++n) EXPECT_EQ(Random_Next(), expected[n]);
+    for (int n = 0; n < 40; ++n)
+        EXPECT_EQ(Random_Next(), expected[n]);
 }
 
 TEST(Random, RangesOfIntAndReal)
@@ -68,7 +71,8 @@ TEST(String, JoinSkipsNullAndEmptyAndReadsItsOwnDestination)
 {
     char* s = String_Join(nullptr, "ab", nullptr, "", "c");
     ASSERT_NE(s, nullptr);
-    EXPECT_STREQ(s, "ab" "c");
+    EXPECT_STREQ(s, "ab"
+                    "c");
     s = String_Join(s, s, "-", s);
     EXPECT_STREQ(s, "abc-abc");
     ZK_FREE(s);

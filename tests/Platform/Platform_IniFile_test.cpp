@@ -10,7 +10,8 @@ std::vector<std::string> Keys(const IniFile& ini, const char* section)
 {
     std::vector<std::string> out;
     if (IniSection* s = ini.FindSection(section))
-        for (IniKey* k = s->keys; k; k = k->next) out.push_back(std::string(k->key) + "=" + k->value);
+        for (IniKey* k = s->keys; k; k = k->next)
+            out.push_back(std::string(k->key) + "=" + k->value);
     return out;
 }
 } // namespace
@@ -20,7 +21,8 @@ TEST(IniFile, ListsAreInReverseOrderAndLaterDuplicatesWin)
     IniFile ini;
     ini.LoadFromString("ignored=1\n[a]\nx=1\ny=2\nx=3\n[b]\nz=4\n[a]\nw=5\n");
     std::vector<std::string> names;
-    for (IniSection* s = ini.Sections(); s; s = s->next) names.push_back(s->name);
+    for (IniSection* s = ini.Sections(); s; s = s->next)
+        names.push_back(s->name);
     EXPECT_EQ(names, (std::vector<std::string>{"a", "b", "a"}));
     EXPECT_EQ(Keys(ini, "a"), (std::vector<std::string>{"w=5"})); // the later section hides the earlier
     EXPECT_EQ(ini.FindKey("b", "ignored"), nullptr);

@@ -33,7 +33,8 @@ std::vector<uint8_t> RichFile()
     w.AddSTRG();
     // Last: the main pass stops here while the function registry knows no names.
     w.AddFUNC();
-    uint32_t a = w.AddCode("a", {0x40000000u, 1, 2, 0x40010000u, 0, 0x00000000u, 0xA0000000u, 0x40020000u, 0});
+    uint32_t a =
+        w.AddCode("a", {0x40000000u, 1, 2, 0x40010000u, 0, 0x00000000u, 0xA0000000u, 0x40020000u, 0});
     uint32_t b = w.AddCode("b", {0x40010000u, 0, 0x40010000u, 0});
     w.VariableRef("x", a, 0);
     w.VariableRef("x", a, 20);
@@ -63,7 +64,10 @@ struct QuietStdout
     int saved;
 };
 
-int KnownFunction(const char* name) { return std::strcmp(name, "f") == 0 ? 3 : -1; }
+int KnownFunction(const char* name)
+{
+    return std::strcmp(name, "f") == 0 ? 3 : -1;
+}
 } // namespace
 
 TEST(GameFileMutation, CorruptedCopiesNeverBreakTheLoader)
@@ -83,20 +87,27 @@ TEST(GameFileMutation, CorruptedCopiesNeverBreakTheLoader)
                 size_t at = rng() % b.size();
                 switch (kind)
                 {
-                case 0: b[at] ^= (uint8_t)(1u << (rng() % 8)); break;      // bit flip
-                case 1: b[at] = (uint8_t)rng(); break;                      // random byte
-                case 2:                                                     // a word set to an edge value
-                {
-                    static const uint32_t kEdges[] = {0, 1, 3, 0x7FFFFFFF, 0x80000000u, 0xFFFFFFFFu, 0xFFFFFFFCu};
-                    at &= ~(size_t)3;
-                    if (at + 4 <= b.size()) WriteU32(b, at, kEdges[rng() % 7]);
-                    break;
-                }
-                case 3: if (b.size() > 9) b.resize(8 + rng() % (b.size() - 8)); break; // truncation
-                case 4:                                                     // a word moved by a small amount
-                    at &= ~(size_t)3;
-                    if (at + 4 <= b.size()) WriteU32(b, at, ReadU32(b, at) + (int32_t)(rng() % 64) - 32);
-                    break;
+                    case 0:
+                        b[at] ^= (uint8_t)(1u << (rng() % 8));
+                        break; // bit flip
+                    case 1:
+                        b[at] = (uint8_t)rng();
+                        break; // random byte
+                    case 2:    // a word set to an edge value
+                    {
+                        static const uint32_t kEdges[] = {0,           1,           3,          0x7FFFFFFF,
+                                                          0x80000000u, 0xFFFFFFFFu, 0xFFFFFFFCu};
+                        at &= ~(size_t)3;
+                        if (at + 4 <= b.size()) WriteU32(b, at, kEdges[rng() % 7]);
+                        break;
+                    }
+                    case 3:
+                        if (b.size() > 9) b.resize(8 + rng() % (b.size() - 8));
+                        break; // truncation
+                    case 4:    // a word moved by a small amount
+                        at &= ~(size_t)3;
+                        if (at + 4 <= b.size()) WriteU32(b, at, ReadU32(b, at) + (int32_t)(rng() % 64) - 32);
+                        break;
                 }
             }
             // Half the truncated copies keep a matching size word, so the chunk walk itself is tested.

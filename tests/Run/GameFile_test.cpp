@@ -1,5 +1,5 @@
 #include "Run/Run_GameFile.h"
-#include "Code/Code_VariableLookup.h"
+#include "Variable/Variable_Names.h"
 #include "Option/Option_Main.h"
 #include "Platform/Platform_Memory.h"
 #include "support/GameFileWriter.h"
@@ -27,12 +27,18 @@ struct Loaded
     ~Loaded() { GameFile_Free(); }
     bool PrePass() { return GameFile_PrePass(block, length); }
     bool Main() { return GameFile_LoadChunks(block, length); }
-    uint32_t Word(uint32_t at) const { return block[at] | block[at + 1] << 8 | block[at + 2] << 16 | (uint32_t)block[at + 3] << 24; }
+    uint32_t Word(uint32_t at) const
+    {
+        return block[at] | block[at + 1] << 8 | block[at + 2] << 16 | (uint32_t)block[at + 3] << 24;
+    }
     uint8_t* block;
     uint32_t length;
 };
 
-std::vector<uint32_t> Code(size_t words, uint32_t fill = 0) { return std::vector<uint32_t>(words, fill); }
+std::vector<uint32_t> Code(size_t words, uint32_t fill = 0)
+{
+    return std::vector<uint32_t>(words, fill);
+}
 } // namespace
 
 TEST(GameFile, MinimalFileLoadsInBothPasses)
@@ -75,11 +81,8 @@ TEST(GameFile, HeaderFieldsFollowTheVersion)
         int32_t steam;          // expected
         int formatNumber;       // after the main pass
     } cases[] = {
-        {"GEN7", 7, 0, -1, 0, 700},
-        {"GEN8", 8, 640, -1, 0, 800},
-        {"GEN8", 11, 640, -1, 0, 800},
-        {"GEN8", 12, 640, 0x4, 0, 800},
-        {"GENL", 13, 640, 0x4, 77, 700},
+        {"GEN7", 7, 0, -1, 0, 700},     {"GEN8", 8, 640, -1, 0, 800},    {"GEN8", 11, 640, -1, 0, 800},
+        {"GEN8", 12, 640, 0x4, 0, 800}, {"GENL", 13, 640, 0x4, 77, 700},
     };
     for (const Case& c : cases)
     {
@@ -121,8 +124,9 @@ TEST(GameFile, VariableChainPatchesOperandsKeepingTopBits)
 
     Loaded f(bytes);
     ASSERT_TRUE(f.PrePass());
-    uint32_t id = (uint32_t)Variable_FindOrAddId("score");
-    for (uint32_t at : {0u, 40u, 24u}) EXPECT_EQ(f.Word(first + at + 4), 0xA0000000u | id) << at;
+    uint32_t id = (uint32_t)Variable_FindOrAdd("score");
+    for (uint32_t at : {0u, 40u, 24u})
+        EXPECT_EQ(f.Word(first + at + 4), 0xA0000000u | id) << at;
     EXPECT_EQ(f.Word(first + 8 + 4), 0xA0000000u); // untouched
     EXPECT_EQ(g_GameFile.variWords, variSize / 4);
 }
@@ -142,8 +146,11 @@ TEST(GameFile, FunctionChainPatchesWholeWords)
     Loaded f(bytes);
     ASSERT_TRUE(f.PrePass());
     GameFileView view{f.block, f.length};
-    auto lookup = [](const char* name) -> int {
-        return std::strcmp(name, "show_debug_message") == 0 ? 7 : std::strcmp(name, "game_end") == 0 ? 100003 : -1;
+    auto lookup = [](const char* name) -> int
+    {
+        return std::strcmp(name, "show_debug_message") == 0 ? 7
+               : std::strcmp(name, "game_end") == 0         ? 100003
+                                                            : -1;
     };
     ASSERT_TRUE(FUNC_Load(view, funcAt, funcSize, lookup));
     const uint32_t codeA = f.Word(g_GameFile.codeOffsets) + 8, codeB = f.Word(g_GameFile.codeOffsets + 4) + 8;
@@ -218,7 +225,8 @@ TEST(GameFile, ContainerAndChunkErrors)
         std::vector<uint8_t> bytes;
     };
     std::vector<Case> cases;
-    auto edit = [&](const char* what, auto change) {
+    auto edit = [&](const char* what, auto change)
+    {
         std::vector<uint8_t> b = good;
         change(b);
         cases.push_back({what, b});
@@ -226,14 +234,18 @@ TEST(GameFile, ContainerAndChunkErrors)
     edit("size word one too large", [](auto& b) { WriteU32(b, 4, ReadU32(b, 4) + 1); });
     edit("size word one too small", [](auto& b) { WriteU32(b, 4, ReadU32(b, 4) - 1); });
     edit("not a FORM", [](auto& b) { b[0] = 'X'; });
-    edit("truncated chunk", [](auto& b) {
-        b.resize(b.size() - 3);
-        WriteU32(b, 4, (uint32_t)b.size() - 8);
-    });
-    edit("truncated chunk header", [](auto& b) {
-        b.insert(b.end(), {'A', 'B'});
-        WriteU32(b, 4, (uint32_t)b.size() - 8);
-    });
+    edit("truncated chunk",
+         [](auto& b)
+         {
+             b.resize(b.size() - 3);
+             WriteU32(b, 4, (uint32_t)b.size() - 8);
+         });
+    edit("truncated chunk header",
+         [](auto& b)
+         {
+             b.insert(b.end(), {'A', 'B'});
+             WriteU32(b, 4, (uint32_t)b.size() - 8);
+         });
     edit("code count too large", [&](auto& b) { WriteU32(b, codeAt, 1000); });
     edit("code entry outside", [&](auto& b) { WriteU32(b, codeAt + 4, 0xFFFFFF00u); });
     edit("code length too large", [&](auto& b) { WriteU32(b, ReadU32(b, codeAt + 4) + 4, 0x7FFFFFFF); });
@@ -260,7 +272,7 @@ TEST(GameFile, UnknownChunkFailsAfterReadingTheRest)
     GameFileWriter w;
     w.AddHeader();
     w.AddRawChunk("XXXX", {1, 2, 3, 4});
-    w.AddChunk("DAFL");  // size 0: skipped
+    w.AddChunk("DAFL"); // size 0: skipped
     w.AddOptions();
     GameOptionsInfo o;
     Loaded f(w.Build());
@@ -289,7 +301,8 @@ TEST(GameFile, TexturesPatchPageEntries)
     std::string out = testing::internal::GetCapturedStdout();
     ASSERT_EQ(g_GameFile.textureCount, 2u);
     EXPECT_EQ(g_GameFile.tpagCount, 4u);
-    auto page = [&](uint32_t i) {
+    auto page = [&](uint32_t i)
+    {
         uint32_t e = f.Word(g_GameFile.tpagOffsets + 4 * i);
         return (int16_t)(f.block[e + 20] | f.block[e + 21] << 8);
     };
@@ -298,7 +311,8 @@ TEST(GameFile, TexturesPatchPageEntries)
     EXPECT_EQ(page(2), 5);
     EXPECT_EQ(page(3), -1);
     size_t whats = 0;
-    for (size_t p = out.find("what!!!!\n"); p != std::string::npos; p = out.find("what!!!!\n", p + 1)) ++whats;
+    for (size_t p = out.find("what!!!!\n"); p != std::string::npos; p = out.find("what!!!!\n", p + 1))
+        ++whats;
     EXPECT_EQ(whats, 2u);
 
     // An image offset beyond the file is refused.
@@ -315,10 +329,10 @@ TEST(GameFile, CodeWalkHonoursOperandSizes)
     // Instruction words with bit 0x40 in the top byte carry an operand of their type's size.
     std::vector<uint8_t> b(64, 0);
     auto put = [&](uint32_t at, uint32_t v) { WriteU32(b, at, v); };
-    put(0, 0x40000000u);            // type 0: 8 bytes follow
-    put(12, 0x40010000u);           // type 1: 4 bytes
-    put(20, 0x40070000u);           // type 7: none
-    put(24, 0x00000000u);           // no operand flag
+    put(0, 0x40000000u);  // type 0: 8 bytes follow
+    put(12, 0x40010000u); // type 1: 4 bytes
+    put(20, 0x40070000u); // type 7: none
+    put(24, 0x00000000u); // no operand flag
     GameFileView v{b.data(), (uint32_t)b.size()};
     EXPECT_TRUE(GameFile_WalkCode(v, 0, 28));
     EXPECT_FALSE(GameFile_WalkCode(v, 0, 8));  // the double operand runs past the end
@@ -328,7 +342,8 @@ TEST(GameFile, CodeWalkHonoursOperandSizes)
 
 TEST(GameFile, DebugFileRecordsItsTablesAndRefusesBadOffsets)
 {
-    auto build = [](uint32_t badOffset) {
+    auto build = [](uint32_t badOffset)
+    {
         GameFileWriter d;
         ChunkBuilder& dbgi = d.AddChunk("DBGI");
         dbgi.U32(1);

@@ -24,7 +24,8 @@ bool LoadOptions(const GameOptionsInfo& o, uint8_t version = 13)
     uint8_t* block = static_cast<uint8_t*>(ZK_ALLOC(bytes.size()));
     std::memcpy(block, bytes.data(), bytes.size());
     GameFile_SetBlock(block, (uint32_t)bytes.size());
-    return GameFile_PrePass(block, (uint32_t)bytes.size()) && GameFile_LoadChunks(block, (uint32_t)bytes.size());
+    return GameFile_PrePass(block, (uint32_t)bytes.size()) &&
+           GameFile_LoadChunks(block, (uint32_t)bytes.size());
 }
 } // namespace
 
@@ -147,7 +148,7 @@ TEST_F(Options, BadDataFailsTheLoad)
     for (int k = 0; k < 3; ++k)
     {
         std::vector<uint8_t> b = good;
-        if (k == 0) WriteU32(b, at + 60, 0x20000000); // constant count
+        if (k == 0) WriteU32(b, at + 60, 0x20000000);  // constant count
         if (k == 1) WriteU32(b, at + 64, 0xFFFFFF00u); // name offset
         if (k == 2) WriteU32(b, at + 52, 3);           // text offset not at a string
         GameFile_Free();

@@ -1,4 +1,5 @@
 // Whole-game start-up: the real runner on written game files.
+#include "support/GameFileObjects.h"
 #include "support/GameFileWriter.h"
 #include "support/RunnerProcess.h"
 
@@ -15,15 +16,13 @@ std::vector<uint8_t> MinimalGame(GameHeaderInfo h = {})
     GameFileWriter w;
     w.AddHeader(h);
     w.AddOptions();
-    // One object and one room; their readers come later and accept the chunks.
-    ChunkBuilder& objt = w.AddChunk("OBJT");
-    objt.U32(1);
-    uint32_t slot = objt.LocalRefSlot();
-    objt.SetLocalRef(slot, objt.Pos());
-    objt.StringRef("obj_player").Zeros(16);
+    // One object and one room; the room's reader comes later and accepts the chunk.
+    ObjectInfo player;
+    player.name = "obj_player";
+    AddObjects(w, {player}, h.version);
     ChunkBuilder& room = w.AddChunk("ROOM");
     room.U32(1);
-    slot = room.LocalRefSlot();
+    uint32_t slot = room.LocalRefSlot();
     room.SetLocalRef(slot, room.Pos());
     room.StringRef("room0").Zeros(16);
     // push.e 3; pop.v.i self.lives
@@ -63,28 +62,64 @@ TEST(Startup, MinimalGameWalksEveryPhase)
     ExpectNoSanitizerReport(r);
     EXPECT_EQ(r.exitCode, 0) << r.console;
     ExpectInOrder(r.console, {
-        "RunnerLoadGame: ", "game.win\n",
-        "####!!!!$$$$$$ pwd - ",
-        "RunnerLoadGame() - ", "game.win\n",
-        "Checking if INIFile ", "/options.ini Exists\n",
-        "!!!!No INI File ",
-        "Reading File ", "Loaded File ", "IFF wad found\n",
-        "Get Resolution\n",
-        "Get Header Information\n", "InitZTLFunctions\n",
-        "HighScore..Game..Math..Graphic..Action..File..Resource..Interaction..3D..Particle..Misc..DS..Sound.."
-        "Physics..Gamepad..Buffers..Networking..Shaders..Vuzo..Fini\n",
-        "Code_Load()\n", "VARI_Load()\n", "ID_STRG\n",
-        "Create Window\n", "Init Graphics\n", "GR_D3D_Init()\n", "Background_InitTextures()\n",
-        "Sprite_InitTextures()\n", "Font_InitTextures()\n", "IO Init\n", "Process Messages\n", "Start Frame\n",
-        "Part Create Textures\n", "Debug Init Remote Interface\n", "VM Init\n", "Create Score Form\n",
-        "Create Load Form\n", "Create Error Form\n", "Do The Work\n", "LoadGameData()\n",
-        "initialise everything!\n", "Process Chunk: GEN8   128\n", "Process Chunk: OPTN   ",
-        "Process Chunk: OBJT   ", "Process Chunk: ROOM   ", "Process Chunk: CODE   ", "Process Chunk: VARI   12\n",
-        "Process Chunk: FUNC   0\n", "Process Chunk: STRG   ",
-        "PrepareGame()\n", "Extension_Prepare() \n", "Code_Constant_Prepare() \n", "Script_Prepare() \n",
-        "TimeLine_Prepare() \n", "Object_Prepare() \n", "Room_Prepare() \n", "Sound_Prepare() \n",
-        "InitGraphics() \n", "Finished PrepareGame() \n", "Run_Start\n",
-    });
+                                 "RunnerLoadGame: ",
+                                 "game.win\n",
+                                 "####!!!!$$$$$$ pwd - ",
+                                 "RunnerLoadGame() - ",
+                                 "game.win\n",
+                                 "Checking if INIFile ",
+                                 "/options.ini Exists\n",
+                                 "!!!!No INI File ",
+                                 "Reading File ",
+                                 "Loaded File ",
+                                 "IFF wad found\n",
+                                 "Get Resolution\n",
+                                 "Get Header Information\n",
+                                 "InitZTLFunctions\n",
+                                 "HighScore..Game..Math..Graphic..Action..File..Resource..Interaction..3D.."
+                                 "Particle..Misc..DS..Sound.."
+                                 "Physics..Gamepad..Buffers..Networking..Shaders..Vuzo..Fini\n",
+                                 "Code_Load()\n",
+                                 "VARI_Load()\n",
+                                 "ID_STRG\n",
+                                 "Create Window\n",
+                                 "Init Graphics\n",
+                                 "GR_D3D_Init()\n",
+                                 "Background_InitTextures()\n",
+                                 "Sprite_InitTextures()\n",
+                                 "Font_InitTextures()\n",
+                                 "IO Init\n",
+                                 "Process Messages\n",
+                                 "Start Frame\n",
+                                 "Part Create Textures\n",
+                                 "Debug Init Remote Interface\n",
+                                 "VM Init\n",
+                                 "Create Score Form\n",
+                                 "Create Load Form\n",
+                                 "Create Error Form\n",
+                                 "Do The Work\n",
+                                 "LoadGameData()\n",
+                                 "initialise everything!\n",
+                                 "Process Chunk: GEN8   128\n",
+                                 "Process Chunk: OPTN   ",
+                                 "Process Chunk: OBJT   ",
+                                 "Process Chunk: ROOM   ",
+                                 "Process Chunk: CODE   ",
+                                 "Process Chunk: VARI   12\n",
+                                 "Process Chunk: FUNC   0\n",
+                                 "Process Chunk: STRG   ",
+                                 "PrepareGame()\n",
+                                 "Extension_Prepare() \n",
+                                 "Code_Constant_Prepare() \n",
+                                 "Script_Prepare() \n",
+                                 "TimeLine_Prepare() \n",
+                                 "Object_Prepare() \n",
+                                 "Room_Prepare() \n",
+                                 "Sound_Prepare() \n",
+                                 "InitGraphics() \n",
+                                 "Finished PrepareGame() \n",
+                                 "Run_Start\n",
+                             });
     EXPECT_EQ(r.console.find("Start debug server"), std::string::npos);
 }
 
@@ -94,7 +129,8 @@ TEST(Startup, GameBuiltForTheDebuggerTriesTheServer)
     h.debugDisabled = 0;
     RunResult r = RunGame(MinimalGame(h));
     ExpectNoSanitizerReport(r);
-    ExpectInOrder(r.console, {"VM Init\n", "Start debug server\n", "Failed to create debug server\n", "Do The Work\n"});
+    ExpectInOrder(r.console,
+                  {"VM Init\n", "Start debug server\n", "Failed to create debug server\n", "Do The Work\n"});
     EXPECT_NE(r.output.find("Start debug server\n"), std::string::npos); // the release console
     EXPECT_EQ(r.exitCode, 0);
 }
@@ -107,8 +143,8 @@ TEST(Startup, UnknownChunkFailsTheLoad)
     w.AddOptions();
     RunResult r = RunGame(w.Build());
     ExpectNoSanitizerReport(r);
-    ExpectInOrder(r.console, {"Process Chunk: XXXX   4\n", "unknown Chunk XXXX:1482184792\n", "Process Chunk: OPTN",
-                              "Failed to load the game\n"});
+    ExpectInOrder(r.console, {"Process Chunk: XXXX   4\n", "unknown Chunk XXXX:1482184792\n",
+                              "Process Chunk: OPTN", "Failed to load the game\n"});
     EXPECT_EQ(r.console.find("PrepareGame()"), std::string::npos);
     EXPECT_NE(r.exitCode, 0);
 }
@@ -131,7 +167,8 @@ TEST(Startup, MissingGameFileExitsOne)
 {
     TempDir dir;
     // Run a file name that is not there: write the game under another name.
-    RunResult r = RunGameIn(dir, {}, RunOptions{{"-game", dir.Path() + "/absent.win"}, {}, "present.win", 30});
+    RunResult r =
+        RunGameIn(dir, {}, RunOptions{{"-game", dir.Path() + "/absent.win"}, {}, "present.win", 30});
     ExpectNoSanitizerReport(r);
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.console.find("FAILED to load File "), std::string::npos) << r.console;
@@ -153,16 +190,20 @@ TEST(Startup, MalformedFilesExitNonZeroWithoutSanitizerReports)
         std::vector<uint8_t> bytes;
     };
     std::vector<Case> cases;
-    auto edit = [&](const char* what, const char* message, auto change) {
+    auto edit = [&](const char* what, const char* message, auto change)
+    {
         std::vector<uint8_t> b = good;
         change(b);
         cases.push_back({what, message, b});
     };
-    edit("FORM size word", "does not match the file length", [](auto& b) { WriteU32(b, 4, ReadU32(b, 4) + 4); });
-    edit("truncated chunk", "past the end of the file", [](auto& b) {
-        b.resize(b.size() - 6);
-        WriteU32(b, 4, (uint32_t)b.size() - 8);
-    });
+    edit("FORM size word", "does not match the file length",
+         [](auto& b) { WriteU32(b, 4, ReadU32(b, 4) + 4); });
+    edit("truncated chunk", "past the end of the file",
+         [](auto& b)
+         {
+             b.resize(b.size() - 6);
+             WriteU32(b, 4, (uint32_t)b.size() - 8);
+         });
     edit("string offset outside", "STRG: string 0", [&](auto& b) { WriteU32(b, strgAt + 4, 0x7FFFFFF0); });
     edit("code count", "CODE: table", [&](auto& b) { WriteU32(b, codeAt, 0x40000000); });
     edit("variable reference", "outside the code", [&](auto& b) { WriteU32(b, variAt + 8, 12); });
@@ -196,8 +237,8 @@ TEST(Startup, OptionsIniAndDebugFileBesideTheGame)
     RunResult r = RunGame(MinimalGame(), o);
     ExpectNoSanitizerReport(r);
     EXPECT_EQ(r.exitCode, 0);
-    ExpectInOrder(r.console, {"Checking if INIFile ", "debugIP=192.168.1.20 Port=6510\n", "Process Chunk: DBGI   16\n",
-                              "Reading File "});
+    ExpectInOrder(r.console, {"Checking if INIFile ", "debugIP=192.168.1.20 Port=6510\n",
+                              "Process Chunk: DBGI   16\n", "Reading File "});
     EXPECT_EQ(r.console.find("!!!!No INI File"), std::string::npos);
 
     // A damaged debug file stops the run.

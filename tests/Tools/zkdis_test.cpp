@@ -17,7 +17,8 @@ std::string RunDis(const std::string& args, int* status)
     std::string out;
     char buf[4096];
     size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+        out.append(buf, n);
     int s = pclose(p);
     *status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
     return out;
@@ -31,10 +32,10 @@ TEST(zkdis, ListsTheCodeWithNames)
     w.AddOptions();
     uint32_t hello = w.StringIndex("hello");
     // push.e 5; pop.v.i self.lives; push.s "hello"; popz.s
-    uint32_t a = w.AddCode("gml_Object_obj_Create_0",
-                           {VM_MakeWord(eVM_PUSH, eVMT_Error, 0, 5), VM_MakeWord(eVM_POP, eVMT_Variable, eVMT_Int, 0xFFFF),
-                            0xA0000000u, VM_MakeWord(eVM_PUSH, eVMT_String, 0, 0), hello,
-                            VM_MakeWord(eVM_POPZ, eVMT_String, 0, 0)});
+    uint32_t a = w.AddCode("gml_Object_obj_Create_0", {VM_MakeWord(eVM_PUSH, eVMT_Error, 0, 5),
+                                                       VM_MakeWord(eVM_POP, eVMT_Variable, eVMT_Int, 0xFFFF),
+                                                       0xA0000000u, VM_MakeWord(eVM_PUSH, eVMT_String, 0, 0),
+                                                       hello, VM_MakeWord(eVM_POPZ, eVMT_String, 0, 0)});
     w.VariableRef("lives", a, 4);
     w.AddCode("other", {VM_MakeBranch(eVM_B, 1)});
     TempDir dir;
@@ -46,8 +47,9 @@ TEST(zkdis, ListsTheCodeWithNames)
     EXPECT_NE(out.find("00000000 : 05000fc0                 push.e    5\n"), std::string::npos) << out;
     EXPECT_NE(out.find("pop.v.i   $lives$\n"), std::string::npos) << out;
     EXPECT_NE(out.find("push.s    \"hello\"\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("== code 1 other (4 bytes)\n00000000 : 010000b7                 b         0x00000004\n"),
-              std::string::npos)
+    EXPECT_NE(
+        out.find("== code 1 other (4 bytes)\n00000000 : 010000b7                 b         0x00000004\n"),
+        std::string::npos)
         << out;
 
     out = RunDis(dir.Path() + "/g.win 1", &status);

@@ -16,7 +16,8 @@ std::string RunDump(const std::string& args, int* status)
     std::string out;
     char buf[4096];
     size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+        out.append(buf, n);
     int s = pclose(p);
     *status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
     return out;
@@ -44,7 +45,8 @@ TEST(zkdump, ListsChunksWithSizesAndTables)
     for (const char* tag : {"GEN8", "OPTN", "CODE", "VARI", "STRG"})
     {
         ASSERT_TRUE(FindChunk(bytes, tag, &at, &size));
-        std::string line = std::string(tag) + " offset " + std::to_string(at) + " size " + std::to_string(size);
+        std::string line =
+            std::string(tag) + " offset " + std::to_string(at) + " size " + std::to_string(size);
         EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
     }
     EXPECT_NE(out.find("FORM size " + std::to_string(bytes.size() - 8)), std::string::npos);

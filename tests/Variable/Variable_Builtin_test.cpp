@@ -24,8 +24,14 @@ struct TestInstance
 
 namespace
 {
-CInstance* Opaque(TestInstance* i) { return reinterpret_cast<CInstance*>(i); }
-TestInstance* T(CInstance* i) { return reinterpret_cast<TestInstance*>(i); }
+CInstance* Opaque(TestInstance* i)
+{
+    return reinterpret_cast<CInstance*>(i);
+}
+TestInstance* T(CInstance* i)
+{
+    return reinterpret_cast<TestInstance*>(i);
+}
 
 struct World
 {
@@ -60,26 +66,27 @@ void InstallWorld(World* w)
     g_VariableWorld.marked = [](CInstance* i) { return T(i)->marked; };
     g_VariableWorld.deactivated = [](CInstance* i) { return T(i)->deactivated; };
     g_VariableWorld.objectIndex = [](CInstance* i) { return T(i)->object; };
-    g_VariableWorld.findInstance = [](int id) -> CInstance* {
+    g_VariableWorld.findInstance = [](int id) -> CInstance*
+    {
         for (auto& i : g_World->all)
             if (i->id == id) return Opaque(i.get());
         return nullptr;
     };
     g_VariableWorld.forEachActive = [](TInstanceVisitor fn, void* ctx) { Walk(g_World->active, fn, ctx); };
-    g_VariableWorld.forEachFamily = [](int object, TInstanceVisitor fn, void* ctx) {
+    g_VariableWorld.forEachFamily = [](int object, TInstanceVisitor fn, void* ctx)
+    {
         bool exists = false;
-        for (int o : g_World->objects) exists |= o == object;
+        for (int o : g_World->objects)
+            exists |= o == object;
         if (!exists) return false;
         for (TestInstance* i : g_World->active)
             if (i->object == object && fn(Opaque(i), ctx)) break;
         return true;
     };
-    g_VariableWorld.forEachPendingObjectChange = [](TInstanceVisitor fn, void* ctx) {
-        Walk(g_World->objectChanges, fn, ctx);
-    };
-    g_VariableWorld.forEachPendingActivation = [](TInstanceVisitor fn, void* ctx) {
-        Walk(g_World->activations, fn, ctx);
-    };
+    g_VariableWorld.forEachPendingObjectChange = [](TInstanceVisitor fn, void* ctx)
+    { Walk(g_World->objectChanges, fn, ctx); };
+    g_VariableWorld.forEachPendingActivation = [](TInstanceVisitor fn, void* ctx)
+    { Walk(g_World->activations, fn, ctx); };
 }
 
 bool GetX(CInstance* self, int32_t, SValue* result)

@@ -12,7 +12,10 @@
 
 namespace
 {
-int32_t Idx(int row, int column) { return row * ARRAY_DIMENSION + column; }
+int32_t Idx(int row, int column)
+{
+    return row * ARRAY_DIMENSION + column;
+}
 
 SValue Real(double d)
 {
@@ -111,22 +114,25 @@ TEST(VariableList, BucketsIterationAndSaveOrder)
     EXPECT_LT(posB, posA); // the later-added one first
 
     std::string dump = DumpOf(list);
-    EXPECT_EQ(dump, std::string(Variable_Name(b)) + "(" + std::to_string(b) + ") = 2\n" + Variable_Name(a) + "(" +
-                        std::to_string(a) + ") = 1\n");
+    EXPECT_EQ(dump, std::string(Variable_Name(b)) + "(" + std::to_string(b) + ") = 2\n" + Variable_Name(a) +
+                        "(" + std::to_string(a) + ") = 1\n");
 }
 
 TEST(VariableList, ClearingAndRefillingAllocatesNothing)
 {
     std::vector<int> ids;
-    for (int i = 0; i < 1000; ++i) ids.push_back(Variable_AddUserName(("many_" + std::to_string(i)).c_str()));
+    for (int i = 0; i < 1000; ++i)
+        ids.push_back(Variable_AddUserName(("many_" + std::to_string(i)).c_str()));
     CVariableList list;
-    for (int id : ids) Set(list, id, id);
+    for (int id : ids)
+        Set(list, id, id);
     list.Clear();
     int64_t blocks = MemoryManager::BlocksInUse();
     int64_t nodes = CVariableList::AllocatedNodeCount();
     for (int round = 0; round < 3; ++round)
     {
-        for (int id : ids) Set(list, id, id);
+        for (int id : ids)
+            Set(list, id, id);
         EXPECT_EQ(list.Count(), 1000);
         list.Clear();
         EXPECT_EQ(list.Count(), 0);
@@ -185,7 +191,8 @@ TEST(VariableList, UnknownNamesAreSkippedWithAWarning)
 {
     int a = Variable_AddUserName("known_one");
     std::vector<unsigned char> bytes;
-    auto s32 = [&](int32_t i) {
+    auto s32 = [&](int32_t i)
+    {
         unsigned char raw[4];
         std::memcpy(raw, &i, 4);
         bytes.insert(bytes.end(), raw, raw + 4);
@@ -265,12 +272,15 @@ TEST(VariableDump, ValueForms)
 
     // 40 rows of 40: 30 rows of 30 and the marks.
     for (int r = 0; r < 40; ++r)
-        for (int c = 0; c < 40; ++c) Value_SetIndexed(&a, &e, Idx(r, c));
+        for (int c = 0; c < 40; ++c)
+            Value_SetIndexed(&a, &e, Idx(r, c));
     std::string row = "{ 1";
-    for (int c = 1; c < 30; ++c) row += " ,1";
+    for (int c = 1; c < 30; ++c)
+        row += " ,1";
     row += " ... },  ";
     std::string want = "{ ";
-    for (int r = 0; r < 30; ++r) want += row;
+    for (int r = 0; r < 30; ++r)
+        want += row;
     want += " ...  }";
     EXPECT_EQ(DumpValue(a), want);
     Value_Free(&a);

@@ -15,7 +15,8 @@ uint32_t ReadU32(const std::vector<uint8_t>& v, size_t at)
 
 void WriteU32(std::vector<uint8_t>& v, size_t at, uint32_t x)
 {
-    for (int i = 0; i < 4; ++i) v.at(at + i) = (uint8_t)(x >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        v.at(at + i) = (uint8_t)(x >> (8 * i));
 }
 
 // ---------------------------------------------------------------------------
@@ -33,7 +34,8 @@ ChunkBuilder& ChunkBuilder::U16(uint16_t v)
 }
 ChunkBuilder& ChunkBuilder::U32(uint32_t v)
 {
-    for (int i = 0; i < 4; ++i) m_data.push_back((uint8_t)(v >> (8 * i)));
+    for (int i = 0; i < 4; ++i)
+        m_data.push_back((uint8_t)(v >> (8 * i)));
     return *this;
 }
 ChunkBuilder& ChunkBuilder::U64(uint64_t v)
@@ -68,7 +70,10 @@ uint32_t ChunkBuilder::LocalRefSlot()
     LocalRef(0);
     return slot;
 }
-void ChunkBuilder::SetLocalRef(uint32_t slot, uint32_t posInChunk) { m_fixups.at(slot).a = posInChunk; }
+void ChunkBuilder::SetLocalRef(uint32_t slot, uint32_t posInChunk)
+{
+    m_fixups.at(slot).a = posInChunk;
+}
 ChunkBuilder& ChunkBuilder::CodeRef(uint32_t code, uint32_t at)
 {
     m_fixups.push_back({Pos(), Fix::Code, {}, code, at});
@@ -76,7 +81,8 @@ ChunkBuilder& ChunkBuilder::CodeRef(uint32_t code, uint32_t at)
 }
 void ChunkBuilder::PutU32(uint32_t pos, uint32_t v)
 {
-    for (int i = 0; i < 4; ++i) m_data.at(pos + i) = (uint8_t)(v >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        m_data.at(pos + i) = (uint8_t)(v >> (8 * i));
 }
 
 // ---------------------------------------------------------------------------
@@ -98,13 +104,15 @@ void GameFileWriter::AddHeader(const GameHeaderInfo& h)
     const int v = h.version;
     const uint32_t orderAt = v < 8 ? 36 : v == 10 ? 104 : v == 11 ? 112 : v == 12 ? 120 : v == 13 ? 124 : 100;
     uint32_t size = v >= 13 ? 124 : v >= 12 ? 120 : v >= 11 ? 112 : v >= 8 ? 100 : 44;
-    if (!h.roomOrder.empty() || v >= 8) size = std::max<uint32_t>(size, orderAt + 4 + 4 * (uint32_t)h.roomOrder.size());
+    if (!h.roomOrder.empty() || v >= 8)
+        size = std::max<uint32_t>(size, orderAt + 4 + 4 * (uint32_t)h.roomOrder.size());
     c.U8(h.debugDisabled).U8(h.version).U16(0).U32(0);
     c.StringRef(h.configName).S32(h.lastInstanceId).S32(h.lastTileId).S32(h.gameId);
     c.Zeros(16).StringRef(h.gameName).Zeros(16);
     c.S32(h.width).S32(h.height).U32(h.infoFlags).Zeros(28);
     if (size > c.Pos()) c.Zeros(size - c.Pos());
-    auto put64 = [&](uint32_t at, int64_t x) {
+    auto put64 = [&](uint32_t at, int64_t x)
+    {
         c.PutU32(at, (uint32_t)x);
         c.PutU32(at + 4, (uint32_t)((uint64_t)x >> 32));
     };
@@ -115,7 +123,8 @@ void GameFileWriter::AddHeader(const GameHeaderInfo& h)
     if (v >= 8 || !h.roomOrder.empty())
     {
         c.PutU32(orderAt, (uint32_t)h.roomOrder.size());
-        for (size_t i = 0; i < h.roomOrder.size(); ++i) c.PutU32(orderAt + 4 + 4 * (uint32_t)i, h.roomOrder[i]);
+        for (size_t i = 0; i < h.roomOrder.size(); ++i)
+            c.PutU32(orderAt + 4 + 4 * (uint32_t)i, h.roomOrder[i]);
     }
 }
 
@@ -145,7 +154,8 @@ void GameFileWriter::AddOptions(const GameOptionsInfo& o)
         b(0x100);
         c.S32(0);
         b(0x200);
-        for (int i = 0; i < 5; ++i) b(0x400u << i);
+        for (int i = 0; i < 5; ++i)
+            b(0x400u << i);
         c.S32(0);
         b(0x8000), b(0x10000);
         c.Zeros(8);
@@ -178,7 +188,8 @@ void GameFileWriter::AddTexturePages(const std::vector<int16_t>& pages)
     ChunkBuilder& c = AddChunk("TPAG");
     c.U32((uint32_t)pages.size());
     std::vector<uint32_t> slots;
-    for (size_t i = 0; i < pages.size(); ++i) slots.push_back(c.LocalRefSlot());
+    for (size_t i = 0; i < pages.size(); ++i)
+        slots.push_back(c.LocalRefSlot());
     for (size_t i = 0; i < pages.size(); ++i)
     {
         c.SetLocalRef(slots[i], c.Pos());
@@ -192,7 +203,8 @@ void GameFileWriter::AddTextures(const std::vector<TextureInfo>& textures)
     ChunkBuilder& c = AddChunk("TXTR");
     c.U32((uint32_t)textures.size());
     std::vector<uint32_t> entrySlots, imageSlots;
-    for (size_t i = 0; i < textures.size(); ++i) entrySlots.push_back(c.LocalRefSlot());
+    for (size_t i = 0; i < textures.size(); ++i)
+        entrySlots.push_back(c.LocalRefSlot());
     for (size_t i = 0; i < textures.size(); ++i)
     {
         c.SetLocalRef(entrySlots[i], c.Pos());
@@ -213,10 +225,22 @@ void GameFileWriter::AddTextures(const std::vector<TextureInfo>& textures)
         }
 }
 
-void GameFileWriter::AddCODE() { m_chunks.push_back({"CODE", Kind::Code, {}}); }
-void GameFileWriter::AddVARI() { m_chunks.push_back({"VARI", Kind::Vari, {}}); }
-void GameFileWriter::AddFUNC() { m_chunks.push_back({"FUNC", Kind::Func, {}}); }
-void GameFileWriter::AddSTRG() { m_chunks.push_back({"STRG", Kind::Strg, {}}); }
+void GameFileWriter::AddCODE()
+{
+    m_chunks.push_back({"CODE", Kind::Code, {}});
+}
+void GameFileWriter::AddVARI()
+{
+    m_chunks.push_back({"VARI", Kind::Vari, {}});
+}
+void GameFileWriter::AddFUNC()
+{
+    m_chunks.push_back({"FUNC", Kind::Func, {}});
+}
+void GameFileWriter::AddSTRG()
+{
+    m_chunks.push_back({"STRG", Kind::Strg, {}});
+}
 
 uint32_t GameFileWriter::AddCode(const std::string& name, const std::vector<uint32_t>& words)
 {
@@ -240,8 +264,14 @@ void GameFileWriter::FunctionRef(const std::string& name, uint32_t code, uint32_
 {
     NamedEntry(m_funcs, name).refs.push_back({code, at});
 }
-void GameFileWriter::Variable(const std::string& name) { NamedEntry(m_vars, name); }
-void GameFileWriter::Function(const std::string& name) { NamedEntry(m_funcs, name); }
+void GameFileWriter::Variable(const std::string& name)
+{
+    NamedEntry(m_vars, name);
+}
+void GameFileWriter::Function(const std::string& name)
+{
+    NamedEntry(m_funcs, name);
+}
 
 uint32_t GameFileWriter::StringIndex(const std::string& text)
 {
@@ -269,9 +299,10 @@ std::vector<uint8_t> GameFileWriter::Build() const
 {
     // The chunk list with the generated chunks that were not placed.
     std::vector<const Chunk*> chunks;
-    for (const Chunk& c : m_chunks) chunks.push_back(&c);
-    static const Chunk kCode{"CODE", Kind::Code, {}}, kVari{"VARI", Kind::Vari, {}}, kFunc{"FUNC", Kind::Func, {}},
-        kStrg{"STRG", Kind::Strg, {}};
+    for (const Chunk& c : m_chunks)
+        chunks.push_back(&c);
+    static const Chunk kCode{"CODE", Kind::Code, {}}, kVari{"VARI", Kind::Vari, {}},
+        kFunc{"FUNC", Kind::Func, {}}, kStrg{"STRG", Kind::Strg, {}};
     if (!m_code.empty() && !Has(Kind::Code)) chunks.push_back(&kCode);
     if (!m_vars.empty() && !Has(Kind::Vari)) chunks.push_back(&kVari);
     if (!m_funcs.empty() && !Has(Kind::Func)) chunks.push_back(&kFunc);
@@ -281,14 +312,18 @@ std::vector<uint8_t> GameFileWriter::Build() const
     for (const Chunk* c : chunks)
         for (const auto& f : c->data.m_fixups)
             if (f.kind == ChunkBuilder::Fix::String) Intern(pool, f.text);
-    for (const auto& [name, words] : m_code) Intern(pool, name);
-    for (const Named& n : m_vars) Intern(pool, n.name);
-    for (const Named& n : m_funcs) Intern(pool, n.name);
+    for (const auto& [name, words] : m_code)
+        Intern(pool, name);
+    for (const Named& n : m_vars)
+        Intern(pool, n.name);
+    for (const Named& n : m_funcs)
+        Intern(pool, n.name);
     if (!pool.empty() && !Has(Kind::Strg)) chunks.push_back(&kStrg);
 
     // Sizes of the generated chunks.
     uint32_t codeSize = 4 + 4 * (uint32_t)m_code.size();
-    for (const auto& [name, words] : m_code) codeSize += 8 + 4 * (uint32_t)words.size();
+    for (const auto& [name, words] : m_code)
+        codeSize += 8 + 4 * (uint32_t)words.size();
     std::vector<uint32_t> stringRecord; // offset of each string's length word in STRG data
     uint32_t strgSize = 4 + 4 * (uint32_t)pool.size();
     for (const std::string& s : pool)
@@ -296,14 +331,20 @@ std::vector<uint8_t> GameFileWriter::Build() const
         stringRecord.push_back(strgSize);
         strgSize += (4 + (uint32_t)s.size() + 1 + 3) & ~3u;
     }
-    auto sizeOf = [&](const Chunk* c) -> uint32_t {
+    auto sizeOf = [&](const Chunk* c) -> uint32_t
+    {
         switch (c->kind)
         {
-        case Kind::Code: return codeSize;
-        case Kind::Vari: return 12 * (uint32_t)m_vars.size();
-        case Kind::Func: return 12 * (uint32_t)m_funcs.size();
-        case Kind::Strg: return strgSize;
-        default: return (uint32_t)c->data.m_data.size();
+            case Kind::Code:
+                return codeSize;
+            case Kind::Vari:
+                return 12 * (uint32_t)m_vars.size();
+            case Kind::Func:
+                return 12 * (uint32_t)m_funcs.size();
+            case Kind::Strg:
+                return strgSize;
+            default:
+                return (uint32_t)c->data.m_data.size();
         }
     };
 
@@ -317,7 +358,8 @@ std::vector<uint8_t> GameFileWriter::Build() const
         if (c->kind == Kind::Strg) strgAt = at + 8;
         at += 8 + sizeOf(c);
     }
-    auto stringOffset = [&](const std::string& s) -> uint32_t {
+    auto stringOffset = [&](const std::string& s) -> uint32_t
+    {
         for (size_t i = 0; i < pool.size(); ++i)
             if (pool[i] == s) return strgAt + stringRecord[i] + 4;
         throw std::logic_error("string not pooled");
@@ -331,15 +373,19 @@ std::vector<uint8_t> GameFileWriter::Build() const
             e += 8 + 4 * (uint32_t)words.size();
         }
     }
-    auto codeOffset = [&](uint32_t code, uint32_t offset) -> uint32_t {
-        if (codeAt == 0 || code >= bytecodeAt.size()) throw std::logic_error("reference to a missing code entry");
+    auto codeOffset = [&](uint32_t code, uint32_t offset) -> uint32_t
+    {
+        if (codeAt == 0 || code >= bytecodeAt.size())
+            throw std::logic_error("reference to a missing code entry");
         return bytecodeAt[code] + offset;
     };
 
     // Bytecode with the reference chains written into the operand words.
     std::vector<std::vector<uint32_t>> code;
-    for (const auto& [name, words] : m_code) code.push_back(words);
-    auto chain = [&](const std::vector<Named>& list, bool whole) {
+    for (const auto& [name, words] : m_code)
+        code.push_back(words);
+    auto chain = [&](const std::vector<Named>& list, bool whole)
+    {
         for (const Named& n : list)
             for (size_t i = 0; i < n.refs.size(); ++i)
             {
@@ -356,8 +402,10 @@ std::vector<uint8_t> GameFileWriter::Build() const
     chain(m_funcs, true);
 
     std::vector<uint8_t> out;
-    auto put = [&](uint32_t v) {
-        for (int i = 0; i < 4; ++i) out.push_back((uint8_t)(v >> (8 * i)));
+    auto put = [&](uint32_t v)
+    {
+        for (int i = 0; i < 4; ++i)
+            out.push_back((uint8_t)(v >> (8 * i)));
     };
     out.insert(out.end(), {'F', 'O', 'R', 'M'});
     put(at - 8);
@@ -371,52 +419,55 @@ std::vector<uint8_t> GameFileWriter::Build() const
         size_t start = out.size();
         switch (c->kind)
         {
-        case Kind::Code:
-        {
-            put((uint32_t)m_code.size());
-            for (uint32_t i = 0; i < m_code.size(); ++i) put(bytecodeAt[i] - 8);
-            for (uint32_t i = 0; i < m_code.size(); ++i)
+            case Kind::Code:
             {
-                put(stringOffset(m_code[i].first));
-                put(4 * (uint32_t)code[i].size());
-                for (uint32_t w : code[i]) put(w);
+                put((uint32_t)m_code.size());
+                for (uint32_t i = 0; i < m_code.size(); ++i)
+                    put(bytecodeAt[i] - 8);
+                for (uint32_t i = 0; i < m_code.size(); ++i)
+                {
+                    put(stringOffset(m_code[i].first));
+                    put(4 * (uint32_t)code[i].size());
+                    for (uint32_t w : code[i])
+                        put(w);
+                }
+                break;
             }
-            break;
-        }
-        case Kind::Vari:
-        case Kind::Func:
-            for (const Named& n : c->kind == Kind::Vari ? m_vars : m_funcs)
+            case Kind::Vari:
+            case Kind::Func:
+                for (const Named& n : c->kind == Kind::Vari ? m_vars : m_funcs)
+                {
+                    put(stringOffset(n.name));
+                    put((uint32_t)n.refs.size());
+                    put(n.refs.empty() ? 0 : codeOffset(n.refs[0].code, n.refs[0].at));
+                }
+                break;
+            case Kind::Strg:
+                put((uint32_t)pool.size());
+                for (uint32_t r : stringRecord)
+                    put(strgAt + r);
+                for (const std::string& s : pool)
+                {
+                    put((uint32_t)s.size());
+                    out.insert(out.end(), s.begin(), s.end());
+                    do
+                        out.push_back(0);
+                    while ((out.size() - start) % 4 != 0);
+                }
+                break;
+            case Kind::Plain:
             {
-                put(stringOffset(n.name));
-                put((uint32_t)n.refs.size());
-                put(n.refs.empty() ? 0 : codeOffset(n.refs[0].code, n.refs[0].at));
+                std::vector<uint8_t> data = c->data.m_data;
+                for (const auto& f : c->data.m_fixups)
+                {
+                    uint32_t v = f.kind == ChunkBuilder::Fix::String  ? stringOffset(f.text)
+                                 : f.kind == ChunkBuilder::Fix::Local ? dataAt[k] + f.a
+                                                                      : codeOffset(f.a, f.b);
+                    WriteU32(data, f.pos, v);
+                }
+                out.insert(out.end(), data.begin(), data.end());
+                break;
             }
-            break;
-        case Kind::Strg:
-            put((uint32_t)pool.size());
-            for (uint32_t r : stringRecord) put(strgAt + r);
-            for (const std::string& s : pool)
-            {
-                put((uint32_t)s.size());
-                out.insert(out.end(), s.begin(), s.end());
-                do
-                    out.push_back(0);
-                while ((out.size() - start) % 4 != 0);
-            }
-            break;
-        case Kind::Plain:
-        {
-            std::vector<uint8_t> data = c->data.m_data;
-            for (const auto& f : c->data.m_fixups)
-            {
-                uint32_t v = f.kind == ChunkBuilder::Fix::String ? stringOffset(f.text)
-                             : f.kind == ChunkBuilder::Fix::Local ? dataAt[k] + f.a
-                                                                   : codeOffset(f.a, f.b);
-                WriteU32(data, f.pos, v);
-            }
-            out.insert(out.end(), data.begin(), data.end());
-            break;
-        }
         }
     }
     return out;

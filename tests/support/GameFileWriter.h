@@ -85,7 +85,7 @@ struct GameHeaderInfo
 struct GameOptionsInfo
 {
     bool oldLayout = false;
-    int32_t layoutVersion = 2; // new layout only
+    int32_t layoutVersion = 2;                                  // new layout only
     uint32_t flags = 0x10 | 0x200 | 0x7C00 | 0x10000 | 0x40000; // the defaults that are on
     int32_t scale = 100;
     int32_t windowColour = 0xFFFFFF;

@@ -61,7 +61,8 @@ RunResult RunGameIn(const TempDir& dir, const std::vector<uint8_t>& gameFile, co
 {
     RunResult result;
     dir.Write(options.gameName, gameFile);
-    for (const auto& [name, text] : options.extraFiles) dir.Write(name, text);
+    for (const auto& [name, text] : options.extraFiles)
+        dir.Write(name, text);
     const std::string gamePath = dir.Path() + "/" + options.gameName;
     const std::string outPath = dir.Path() + "/out.txt";
     std::filesystem::create_directories(dir.Path() + "/home");
@@ -85,7 +86,8 @@ RunResult RunGameIn(const TempDir& dir, const std::vector<uint8_t>& gameFile, co
         setenv("XDG_DATA_HOME", (dir.Path() + "/home/data").c_str(), 1);
         setenv("XDG_CONFIG_HOME", (dir.Path() + "/home/config").c_str(), 1);
         std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
+        for (std::string& a : args)
+            argv.push_back(a.data());
         argv.push_back(nullptr);
         execv(argv[0], argv.data());
         _exit(127);
@@ -100,7 +102,8 @@ RunResult RunGameIn(const TempDir& dir, const std::vector<uint8_t>& gameFile, co
     char buf[4096];
     for (;;)
     {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                          std::chrono::steady_clock::now());
         if (left.count() <= 0)
         {
             result.timedOut = true;
@@ -120,7 +123,8 @@ RunResult RunGameIn(const TempDir& dir, const std::vector<uint8_t>& gameFile, co
     close(pipeFds[0]);
     int status = 0;
     waitpid(pid, &status, 0);
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    result.exitCode =
+        WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
     result.output = dir.Read("out.txt");
     return result;
 }

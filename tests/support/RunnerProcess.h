@@ -29,16 +29,16 @@ class TempDir
 
 struct RunResult
 {
-    int exitCode = -1;     // the process's exit code; 128 + signal when killed
+    int exitCode = -1; // the process's exit code; 128 + signal when killed
     bool timedOut = false;
-    std::string console;   // standard output and standard error together
-    std::string output;    // the -output file (the release console)
+    std::string console; // standard output and standard error together
+    std::string output;  // the -output file (the release console)
 };
 
 struct RunOptions
 {
-    std::vector<std::string> extraArgs;             // after -game and -output
-    std::map<std::string, std::string> extraFiles;  // written beside the game file
+    std::vector<std::string> extraArgs;            // after -game and -output
+    std::map<std::string, std::string> extraFiles; // written beside the game file
     std::string gameName = "game.win";
     int timeoutSeconds = 30;
 };

@@ -79,7 +79,8 @@ int TestBuffer::Write(int type, SValue* value)
     {
         if (m_Kind != 1) return -2;
         size_t size = m_Size > 0 ? static_cast<size_t>(m_Size) : 16;
-        while (size < static_cast<size_t>(m_Pos) + n) size *= 2;
+        while (size < static_cast<size_t>(m_Pos) + n)
+            size *= 2;
         Reserve(size);
     }
     std::memcpy(m_pData + m_Pos, src, n);
@@ -105,7 +106,9 @@ int TestBuffer::Read(int type, SValue* value)
         if (m_Pos > m_Size) m_Pos = m_Size;
         return 0;
     }
-    size_t n = (type == eBuffer_F64 || type == eBuffer_U64) ? 8 : (type == eBuffer_S32 || type == eBuffer_U32 || type == eBuffer_F32) ? 4 : 1;
+    size_t n = (type == eBuffer_F64 || type == eBuffer_U64)                          ? 8
+               : (type == eBuffer_S32 || type == eBuffer_U32 || type == eBuffer_F32) ? 4
+                                                                                     : 1;
     if (static_cast<size_t>(m_Pos) + n > static_cast<size_t>(m_Size))
     {
         value->val = -3;

@@ -27,11 +27,13 @@ FatalErrorCapture::FatalErrorCapture() : m_saved(VM_FatalErrorHook), m_savedRepo
     // Errors raised outside an instruction (VM_Error) return only while an
     // evaluation is under way.
     Debug_EvaluatingExpression = true;
-    VM_FatalErrorHook = [](const char* text) {
+    VM_FatalErrorHook = [](const char* text)
+    {
         if (g_Capture != nullptr) g_Capture->errors.push_back(text);
     };
     // Errors raised through VM_Error (argument helpers, value operations) too.
-    VM_ErrorReporter = [](const char* text, bool) {
+    VM_ErrorReporter = [](const char* text, bool)
+    {
         if (g_Capture != nullptr) g_Capture->errors.push_back(text);
     };
 }
@@ -63,11 +65,13 @@ SValue RunAsm(const std::string& source, CInstance* self, CInstance* other, cons
 
 TestGame::TestGame()
 {
-    context.resolveVariable = [](const std::string& name) {
+    context.resolveVariable = [](const std::string& name)
+    {
         int id = BuiltinVar_Find(name.c_str());
         return id >= 0 ? id : 100000; // user ids are given by the loader's VARI patching
     };
-    context.resolveFunction = [](const std::string& name) {
+    context.resolveFunction = [](const std::string& name)
+    {
         int id = -1;
         return Function_Find(name.c_str(), &id) ? id : -1;
     };
@@ -77,7 +81,8 @@ TestGame::TestGame()
 
 TestGame::~TestGame()
 {
-    for (CCode* c : m_codes) delete c;
+    for (CCode* c : m_codes)
+        delete c;
     Script_Shutdown();
     Code_FreeRoomTable();
     Code_FreeTables();
@@ -166,7 +171,8 @@ bool TestGame::Load()
     uint8_t* block = static_cast<uint8_t*>(ZK_ALLOC_NOCLEAR(bytes.size()));
     std::memcpy(block, bytes.data(), bytes.size());
     GameFile_SetBlock(block, (uint32_t)bytes.size());
-    m_loaded = GameFile_PrePass(block, (uint32_t)bytes.size()) && GameFile_LoadChunks(block, (uint32_t)bytes.size());
+    m_loaded =
+        GameFile_PrePass(block, (uint32_t)bytes.size()) && GameFile_LoadChunks(block, (uint32_t)bytes.size());
     if (!m_loaded) return false;
     if (!debugFile.empty())
     {

@@ -12,7 +12,10 @@
 
 namespace
 {
-int KnownFunction(const char* name) { return name[0] == 'f' ? 1 : -1; }
+int KnownFunction(const char* name)
+{
+    return name[0] == 'f' ? 1 : -1;
+}
 
 uint8_t* Copy(const uint8_t* data, size_t size)
 {

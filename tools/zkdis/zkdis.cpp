@@ -46,7 +46,8 @@ bool ReadFile(const char* path, std::vector<uint8_t>* out)
     if (f == nullptr) return false;
     uint8_t buf[65536];
     size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out->insert(out->end(), buf, buf + n);
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+        out->insert(out->end(), buf, buf + n);
     std::fclose(f);
     return true;
 }

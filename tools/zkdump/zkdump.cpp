@@ -27,17 +27,24 @@ void DumpHeader(const GameFileView& f, uint32_t at, uint32_t size)
     }
     int version = f.base[at + 1];
     std::printf("  debug-disabled %u, version %d\n", f.base[at], version);
-    std::printf("  configuration \"%s\", game \"%s\", game id %d\n", Text(f, f.U32At(at + 8)), Text(f, f.U32At(at + 40)),
-                (int)f.U32At(at + 20));
+    std::printf("  configuration \"%s\", game \"%s\", game id %d\n", Text(f, f.U32At(at + 8)),
+                Text(f, f.U32At(at + 40)), (int)f.U32At(at + 20));
     std::printf("  last instance id %d, last tile id %d\n", (int)f.U32At(at + 12), (int)f.U32At(at + 16));
     if (version >= 8)
-        std::printf("  window %dx%d, info flags 0x%X\n", (int)f.U32At(at + 60), (int)f.U32At(at + 64), f.U32At(at + 68));
-    uint32_t order = version < 8 ? 36 : version == 10 ? 104 : version == 11 ? 112 : version == 12 ? 120 : version == 13 ? 124 : 100;
+        std::printf("  window %dx%d, info flags 0x%X\n", (int)f.U32At(at + 60), (int)f.U32At(at + 64),
+                    f.U32At(at + 68));
+    uint32_t order = version < 8     ? 36
+                     : version == 10 ? 104
+                     : version == 11 ? 112
+                     : version == 12 ? 120
+                     : version == 13 ? 124
+                                     : 100;
     uint32_t count;
     if (order + 4 <= size && f.Table(at + order, 4, &count) && order + 4 + 4ull * count <= size)
     {
         std::printf("  room order (%u):", count);
-        for (uint32_t i = 0; i < count; ++i) std::printf(" %u", f.U32At(at + order + 4 + 4 * i));
+        for (uint32_t i = 0; i < count; ++i)
+            std::printf(" %u", f.U32At(at + order + 4 + 4 * i));
         std::printf("\n");
     }
 }
@@ -75,7 +82,8 @@ void DumpReferences(const GameFileView& f, const GameFileChunk& c, const char* w
 {
     std::printf("  %u %s\n", c.size / 12, what);
     for (uint32_t e = c.offset; e + 12 <= c.offset + c.size; e += 12)
-        std::printf("    %s: %u references, first at %u\n", Text(f, f.U32At(e)), f.U32At(e + 4), f.U32At(e + 8));
+        std::printf("    %s: %u references, first at %u\n", Text(f, f.U32At(e)), f.U32At(e + 4),
+                    f.U32At(e + 8));
 }
 } // namespace
 
@@ -106,7 +114,8 @@ int main(int argc, char** argv)
     std::vector<uint8_t> bytes;
     uint8_t buf[65536];
     size_t got;
-    while ((got = std::fread(buf, 1, sizeof buf, file)) > 0) bytes.insert(bytes.end(), buf, buf + got);
+    while ((got = std::fread(buf, 1, sizeof buf, file)) > 0)
+        bytes.insert(bytes.end(), buf, buf + got);
     std::fclose(file);
     if (bytes.size() > 0xFFFFFFFFu)
     {

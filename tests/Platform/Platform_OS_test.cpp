@@ -1,0 +1,171 @@
+#include "Platform/Platform_OS.h"
+#include "Platform/Platform_Memory.h"
+#include "Platform/Platform_Thread.h"
+#include "Platform/Platform_Time.h"
+#include "Host/OS/OS.h"
+
+#include <gtest/gtest.h>
+#include <atomic>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+std::string Take(char* s)
+{
+    std::string r = s ? s : "(null)";
+    ZK_FREE(s);
+    return r;
+}
+int g_pumps = 0;
+int CountPump()
+{
+    ++g_pumps;
+    return 0;
+}
+std::string Scratch(const char* name)
+{
+    return ::testing::TempDir() + "/zkos" + std::to_string(getpid()) + "_" + name;
+}
+} // namespace
+
+TEST(PlatformOS, PathPieces)
+{
+    struct
+    {
+        const char* path;
+        const char* dir;
+        const char* name;
+        const char* ext;
+    } cases[] = {
+        {"a/b\\c", "a/b", "c", ""},
+        {"name", "", "name", ""},
+        {"\\x", "", "x", ""},
+        {"/games/run/data.win", "/games/run", "data.win", ".win"},
+        {"dir.d/file", "dir.d", "file", ""},
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(Take(File_ExtractDirectory(c.path)), c.dir) << c.path;
+        EXPECT_EQ(Take(File_ExtractName(c.path)), c.name) << c.path;
+        EXPECT_EQ(Take(File_ExtractExt(c.path)), c.ext) << c.path;
+    }
+}
+
+TEST(PlatformOS, CreateAndDeleteTrees)
+{
+    std::string root = Scratch("tree");
+    std::string deep = root + "/a/b/";
+    EXPECT_TRUE(Directory_CreatePath(deep.c_str()));
+    EXPECT_TRUE(Directory_Exists((root + "/a/b").c_str()));
+    EXPECT_TRUE(Directory_CreatePath("D:"));
+    EXPECT_FALSE(Directory_CreatePath("relative_without_separator_zk"));
+    EXPECT_FALSE(Directory_CreatePath(""));
+    std::string ro = root + "/a/b/readonly.txt";
+    std::ofstream(ro) << "x";
+    chmod(ro.c_str(), 0444);
+    EXPECT_TRUE(File_Exists(ro.c_str()));
+    EXPECT_FALSE(File_Exists((root + "/a").c_str()));
+    EXPECT_TRUE(Directory_DeleteTree(root.c_str()));
+    EXPECT_FALSE(Directory_Exists(root.c_str()));
+}
+
+TEST(PlatformOS, TempDirectoryLivesForTheRun)
+{
+    std::string base = Scratch("tmpbase");
+    ASSERT_TRUE(Directory_CreatePath(base.c_str()));
+    ASSERT_TRUE(File_InitTempDirectoryIn(base.c_str()));
+    std::string dir = Take(File_GetTempDirectory());
+    EXPECT_EQ(dir.rfind(base + "/zt_ttt_", 0), 0u);
+    EXPECT_TRUE(Directory_Exists(dir.c_str()));
+    std::string name = Take(File_MakeTempName(".png"));
+    EXPECT_EQ(name.rfind(dir + "/a", 0), 0u);
+    File_DeleteTempDirectory();
+    EXPECT_FALSE(Directory_Exists(dir.c_str()));
+    EXPECT_EQ(File_GetTempDirectory(), nullptr);
+    Directory_DeleteTree(base.c_str());
+}
+
+TEST(PlatformOS, HashToNewline)
+{
+    char text[] = "a#b\\#c";
+    EXPECT_EQ(Text_HashToNewline(text), 5);
+    EXPECT_STREQ(text, "a\rb#c");
+    char utf[] = "\xc3\xa9#";
+    EXPECT_EQ(Text_HashToNewline(utf), 2);
+    EXPECT_STREQ(utf, "\xc3\xa9\r");
+}
+
+TEST(PlatformOS, ExecuteProgramWaitsAndPumps)
+{
+    std::string marker = Scratch("child_done");
+    std::remove(marker.c_str());
+    OS_MessagePump = &CountPump;
+    g_pumps = 0;
+    std::string args = "-c 'sleep 0.2; touch \"" + marker + "\"'";
+    EXPECT_TRUE(OS_ExecuteProgram("/bin/sh", args.c_str(), nullptr, true));
+    EXPECT_TRUE(File_Exists(marker.c_str()));
+    EXPECT_GT(g_pumps, 0);
+    OS_MessagePump = nullptr;
+    std::remove(marker.c_str());
+}
+
+TEST(PlatformTime, SleepWaitsAtLeastItsTimeAndPumps)
+{
+    Time_Init();
+    Time_MessagePump = &CountPump;
+    g_pumps = 0;
+    Time_SleepMicros(0);
+    Time_SleepMicros(-5);
+    EXPECT_EQ(g_pumps, 0);
+    for (int64_t t : {1500, 10000})
+    {
+        int64_t start = Time_NowMicros();
+        g_pumps = 0;
+        Time_SleepMicros(t);
+        EXPECT_GE(Time_NowMicros() - start, t);
+        EXPECT_GT(g_pumps, 0);
+    }
+    Time_MessagePump = nullptr;
+    int64_t last = Time_NowMicros();
+    for (int i = 0; i < 1000; ++i)
+    {
+        int64_t now = Time_NowMicros();
+        EXPECT_GE(now, last);
+        last = now;
+    }
+}
+
+TEST(PlatformThread, ThreadsRunAndMutexesExclude)
+{
+    struct Shared
+    {
+        Mutex lock{"TestMutex"};
+        long counter = 0;
+    } shared;
+    auto body = [](Thread* t) -> uint32_t {
+        Shared* s = static_cast<Shared*>(t->m_userData);
+        for (int i = 0; i < 20000; ++i)
+        {
+            s->lock.Lock();
+            long v = s->counter;
+            s->counter = v + 1;
+            s->lock.Unlock();
+        }
+        while (!t->IsQuitRequested()) Thread::Sleep(1);
+        return 7;
+    };
+    Thread a, b;
+    ASSERT_TRUE(a.Start(body, &shared));
+    ASSERT_TRUE(b.Start(body, &shared));
+    a.RequestQuit();
+    b.RequestQuit();
+    a.Join();
+    b.Join();
+    EXPECT_FALSE(a.m_running);
+    EXPECT_EQ(a.m_exitCode, 7u);
+    EXPECT_EQ(shared.counter, 40000);
+}

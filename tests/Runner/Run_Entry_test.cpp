@@ -1,0 +1,80 @@
+// Runs the real runner binary and checks its start-up behaviour.
+#include <gtest/gtest.h>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace
+{
+struct RunResult
+{
+    int exitCode;
+    std::string out;
+};
+
+RunResult RunRunner(const std::string& dir, const std::string& args)
+{
+    std::string outFile = dir + "/stdout.txt";
+    std::string cmd = "cd '" + dir + "' && SDL_VIDEODRIVER=dummy HOME='" + dir + "' '" + ZK_RUNNER_PATH + "' " + args +
+                      " >'" + outFile + "' 2>&1";
+    int status = std::system(cmd.c_str());
+    std::ifstream f(outFile);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ss.str()};
+}
+
+std::string MakeDir(const char* name)
+{
+    std::string d = ::testing::TempDir() + "/zkentry" + std::to_string(getpid()) + "_" + name;
+    std::system(("rm -rf '" + d + "' && mkdir -p '" + d + "'").c_str());
+    return d;
+}
+} // namespace
+
+TEST(RunnerEntry, MissingGameFileFailsWithItsTexts)
+{
+    std::string dir = MakeDir("missing");
+    RunResult r = RunRunner(dir, "-game /nonexistent/x.win -debugoutput dbg.txt");
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_NE(r.out.find("RunnerLoadGame: /nonexistent/x.win\n"), std::string::npos) << r.out;
+    // A file missing from the game's folder is looked for in the save area.
+    EXPECT_NE(r.out.find("FAILED to load File "), std::string::npos);
+    EXPECT_NE(r.out.find("x.win\n"), std::string::npos);
+    EXPECT_NE(r.out.find("Unable to find game!!"), std::string::npos);
+    std::ifstream dbg(dir + "/dbg.txt");
+    std::stringstream ss;
+    ss << dbg.rdbuf();
+    EXPECT_NE(ss.str().find("Reading File "), std::string::npos);
+    std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+TEST(RunnerEntry, AtFilesAreMovedIntoTheirPaths)
+{
+    std::string dir = MakeDir("atfiles");
+    std::ofstream(dir + "/a@b@c.txt") << "moved";
+    std::ofstream(dir + "/x@y") << "stays";
+    chmod((dir + "/x@y").c_str(), 0444);
+    RunRunner(dir, "-game nothing.win");
+    std::ifstream moved(dir + "/a/b/c.txt");
+    std::string text;
+    moved >> text;
+    EXPECT_EQ(text, "moved");
+    struct stat st;
+    EXPECT_NE(stat((dir + "/a@b@c.txt").c_str(), &st), 0);
+    EXPECT_EQ(stat((dir + "/x@y").c_str(), &st), 0);
+    std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+TEST(RunnerEntry, NoGameFileExitsWithCodeOne)
+{
+    std::string dir = MakeDir("nogame");
+    RunResult r = RunRunner(dir, "");
+    EXPECT_EQ(r.exitCode, 1);
+    std::system(("rm -rf '" + dir + "'").c_str());
+}
