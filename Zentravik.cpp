@@ -1,5 +1,7 @@
 // The process's main file: the restart loop around one run of a game, the
 // initialisation that does not depend on the game, and the shutdown sequence.
+#include "Code/Code_Compile.h"
+#include "Code/Code_Constant.h"
 #include "Zentravik.h"
 #include "Run/Run_CommandLine.h"
 #include "Run/Run_Game.h"
@@ -48,6 +50,8 @@ bool PreInitRunner()
     Time_Init();
     IO_ClearPendingTouchPoints();
     InitCRCTable();
+    Code_InitCompiler();
+    Constant_RegisterBuiltins();
     File_InitTempDirectory();
     GR_Draw_Init();
     View_ResetPorts();
@@ -62,6 +66,7 @@ bool PreInitRunner()
 
 void ShutdownRunner()
 {
+    Constant_FreeAll();
     Achievement_SaveCache();
     Net_CloseAll();
     Steam_Shutdown();

@@ -1,3 +1,4 @@
+#include "Code/Code_Constant.h"
 #include "Runner/Runner_Startup.h"
 #include "Run/Run_CommandLine.h"
 #include "Run/Run_Game.h"
@@ -42,7 +43,7 @@ void IO_VirtualKeys_LoadIniStandIn(const IniFile&) {}
 void VM_InitStandIn() {}
 // Variable_Global_Init: the global variable list and the declared-global table.
 void Variable_Global_InitStandIn() {}
-// Extension_Prepare, Code_Constant_Prepare, Script_Prepare, TimeLine_Prepare,
+// Extension_Prepare, Script_Prepare, TimeLine_Prepare,
 // Object_Prepare, Room_Prepare: nothing loaded, so nothing to prepare.
 bool NothingToPrepare()
 {
@@ -320,7 +321,7 @@ bool PrepareGame()
     };
     static const Step kSteps[] = {
         {"Extension_Prepare() \n", NothingToPrepare, "Failed to prepare extension packages."},
-        {"Code_Constant_Prepare() \n", NothingToPrepare, "Failed to define the constants."},
+        {"Code_Constant_Prepare() \n", Code_Constant_Prepare, "Failed to define the constants."},
         {"Script_Prepare() \n", NothingToPrepare, "Failed to compile the scripts."},
         {"TimeLine_Prepare() \n", NothingToPrepare, "Failed to compile the actions in the time lines."},
         {"Object_Prepare() \n", NothingToPrepare, "Failed to compile the actions in the objects."},

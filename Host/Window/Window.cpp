@@ -69,6 +69,60 @@ int MessageBox(const char* caption, const char* text, int kind)
     return hit < 0 ? def : hit;
 }
 
+int CodeErrorDialog(const char* text, bool canIgnore)
+{
+    const int def = canIgnore ? 0 : 1;
+    if (!HasDisplay())
+    {
+        std::fprintf(stderr, "%s\n", text ? text : "");
+        std::fflush(stderr);
+        return def;
+    }
+    enum
+    {
+        kAbort = 3,
+        kIgnore = 4,
+        kCopy = 1063,
+        kClear = 1064,
+    };
+    const char* shown = text ? text : "";
+    bool cleared = false;
+    for (;;)
+    {
+        SDL_MessageBoxButtonData buttons[4];
+        int count = 0;
+        buttons[count++] = {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, kAbort, "Abort"};
+        if (canIgnore) buttons[count++] = {0, kIgnore, "Ignore"};
+        buttons[count++] = {0, kCopy, "Copy"};
+        buttons[count++] = {0, kClear, "Clear"};
+        SDL_MessageBoxData data{};
+        data.flags = SDL_MESSAGEBOX_ERROR;
+        data.title = "Code Error";
+        data.message = shown;
+        data.numbuttons = count;
+        data.buttons = buttons;
+        int hit = -1;
+        if (SDL_ShowMessageBox(&data, &hit) != 0)
+        {
+            std::fprintf(stderr, "%s\n", shown);
+            return def;
+        }
+        if (hit == kAbort) return 1;
+        if (hit == kIgnore) return 0;
+        if (hit == kCopy)
+        {
+            if (!cleared && text != nullptr) SDL_SetClipboardText(text);
+            continue;
+        }
+        if (hit == kClear)
+        {
+            cleared = true;
+            shown = " ";
+        }
+        // Closing the box without a button answers nothing: show it again.
+    }
+}
+
 bool Events_Init()
 {
     if (g_eventsUp) return true;

@@ -26,6 +26,13 @@ bool HasDisplay();
 // error and returns the default answer (OK, or Yes) at once.
 int MessageBox(const char* caption, const char* text, int kind);
 
+// The code-error dialog ("Code Error"): the text with Abort, Ignore (only when
+// canIgnore), Copy (the text to the clipboard) and Clear (the text becomes a
+// single blank). Copy and Clear keep the dialog open. Returns 1 for Abort and
+// 0 for Ignore. With no display it prints the text to standard error and
+// takes the default answer: Ignore when it is offered, else Abort.
+int CodeErrorDialog(const char* text, bool canIgnore);
+
 // Starts the event queue; false when SDL cannot start even its event subsystem.
 bool Events_Init();
 void Events_Shutdown();

@@ -1,0 +1,64 @@
+// The run-time compiler as the code objects use it.
+#include "Code/Code_Compile.h"
+
+#include "Code/Code_Check.h"
+#include "Code/Code_Code.h"
+#include "Code/Code_Generate.h"
+#include "Code/Code_Lex.h"
+#include "Code/Code_Parse.h"
+#include "Code/Code_Symbol.h"
+#include "Platform/Platform_Memory.h"
+
+bool Code_BuildTree(CCode* code)
+{
+    if (code->tree == nullptr) code->tree = static_cast<STreeNode*>(ZK_ALLOC(sizeof(STreeNode)));
+    STreeNode* root = code->tree;
+    TokenList tokens = {};
+    SymbolList symbols = {};
+    bool ok = Lex_Tokenise(code, &tokens) && Symbols_Resolve(code, &tokens, &symbols);
+    if (ok)
+        ok = code->kind == eCodeKind_Program ? Code_ParseProgram(code, &symbols, root)
+                                             : Code_ParseExpression(code, &symbols, root);
+    if (ok) ok = Code_CheckTree(code, root);
+    if (ok && code->kind == eCodeKind_Expression && root->kind == TREE_CONSTANT)
+    {
+        code->kind = eCodeKind_Constant;
+        Value_Free(&code->value);
+        Value_Copy(&code->value, &root->value);
+    }
+    TokenList_Free(&tokens);
+    SymbolList_Free(&symbols);
+    return ok;
+}
+
+void Code_GenerateBytecode(CCode* code)
+{
+    if (code->tree == nullptr || code->kind == eCodeKind_Constant) return;
+    CodeGen generator;
+    generator.Init(16, 16);
+    if (code->kind == eCodeKind_Program)
+        generator.EmitProgram(code->tree);
+    else
+        generator.EmitExpressionCode(code->tree);
+    VMBuffer* bytecode = nullptr;
+    VMBuffer* lines = nullptr;
+    generator.Finish(&bytecode, &lines);
+    code->code = bytecode;
+    code->lines = lines;
+    code->codeOwned = bytecode != nullptr;
+    code->linesOwned = lines != nullptr;
+}
+
+void Code_FreeTree(CCode* code)
+{
+    if (code->tree == nullptr) return;
+    Tree_Free(code->tree, true);
+    code->tree = nullptr;
+}
+
+void Code_InitCompiler()
+{
+    g_CodeCompiler.buildTree = Code_BuildTree;
+    g_CodeCompiler.generate = Code_GenerateBytecode;
+    g_CodeCompiler.freeTree = Code_FreeTree;
+}

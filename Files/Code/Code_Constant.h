@@ -1,0 +1,56 @@
+// The constant table: built-in constants, the game's constants and those of
+// extension packages; and the resolution of a bare identifier to a value
+// (resource names first, then constants).
+#pragma once
+#include <cstdint>
+
+#include "Code/Code_Value.h"
+
+void Constant_Add(const char* name, const SValue* value);
+void Constant_AddReal(const char* name, double value);
+void Constant_AddText(const char* name, const char* text);
+bool Constant_IsValidName(const char* text);
+
+// Defines one game or extension constant: the trimmed name with the value of
+// its value text, evaluated as an expression (real 0 when the text does not
+// compile). Shows "Constant name %s  is not valid." and returns false for an
+// invalid name.
+bool Constant_DefineUser(const char* name, const char* valueText);
+
+// Evaluates a value text as an expression into value; false (value untouched)
+// when it does not compile or run.
+bool Constant_EvaluateText(const char* text, SValue* value);
+
+// Defines every constant of the game's options, in order; false at the first
+// invalid name.
+bool Code_Constant_Prepare();
+
+void Constant_RegisterBuiltins();
+// Newest entry whose name equals the text ignoring ASCII case, or null.
+const SValue* Constant_Find(const char* name);
+// Resource names, then constants (exact); found values are copied to out.
+bool Constant_Resolve(const char* identifier, SValue* out);
+void Constant_FreeAll();
+int32_t Constant_Count();
+
+// Resource kinds whose names resolve to their index, in the order they are
+// tried. Lookups of subsystems that register later start empty.
+enum EConstantResource
+{
+    CONSTANT_RES_OBJECT,
+    CONSTANT_RES_SPRITE,
+    CONSTANT_RES_SOUND,
+    CONSTANT_RES_AUDIO,
+    CONSTANT_RES_BACKGROUND,
+    CONSTANT_RES_PATH,
+    CONSTANT_RES_FONT,
+    CONSTANT_RES_TIMELINE,
+    CONSTANT_RES_SCRIPT,
+    CONSTANT_RES_ROOM,
+    CONSTANT_RES_COUNT
+};
+using ConstantResourceFind = int (*)(const char* name);
+// Installs the name lookup of one resource kind (null removes it); each
+// returns the index or -1.
+void Constant_SetResourceLookup(EConstantResource kind, ConstantResourceFind find);
+

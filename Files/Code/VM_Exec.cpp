@@ -1,0 +1,1095 @@
+// The bytecode run loop. One function holds the whole dispatch: the program
+// counter, the stack pointer and the code in locals, one jump through a table
+// indexed by the whole opcode byte per instruction, and every debugger check
+// behind a single flag. Nothing is allocated per instruction except the texts
+// that string instructions make.
+#include "Code/VM_Exec.h"
+#include "Code/Code_Code.h"
+#include "Code/Code_Error.h"
+#include "Code/Code_Function.h"
+#include "Code/Code_ScriptError.h"
+#include "Code/VM_Disasm.h"
+#include "Code/VM_Internal.h"
+#include "Code/VM_Validate.h"
+#include "Code/VM_With.h"
+#include "Debug/Debug_Services.h"
+#include "Platform/Platform_Console.h"
+#include "Platform/Platform_Memory.h"
+#include "Platform/Platform_Time.h"
+#include "Run/Run_Main.h"
+#include "Script/Script_Main.h"
+#include "Variable/Variable_Builtin.h"
+#include "Variable/Variable_List.h"
+#include "Variable/Variable_Names.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+VMState* VM_CurrentState = nullptr;
+SValue ArgumentSlots[16];
+int ArgumentCount = 0;
+bool VM_TraceCalls = false;
+int VM_StepMode = -1;
+const char* VM_StepText = nullptr;
+int VM_StepLine = -1;
+int VM_StepDepth = 0;
+bool VM_BreakFlag = false;
+bool VM_DebugChecks = false;
+SBreakpoint VM_Breakpoints[256];
+void (*VM_FatalErrorHook)(const char* text) = nullptr;
+const char* (*VM_DebugString)(int index) = nullptr;
+bool (*VM_ExtensionCall)(int number, int argc, SValue* args, SValue* result) = nullptr;
+
+namespace
+{
+int g_InstructionCounter = 0;
+uint32_t g_BranchCounter = 0;
+
+// Locals lists, one per depth, never freed while the game runs.
+CVariableList** g_LocalsPool = nullptr;
+int g_LocalsCapacity = 0;
+int g_LocalsDepth = 0;
+
+// Stack blocks, one per nesting level of runs, kept for reuse.
+struct StackBlock
+{
+    uint8_t* data;
+    int size;
+};
+StackBlock* g_Stacks = nullptr;
+int g_StackLevels = 0;
+int g_RunDepth = 0;
+
+constexpr uint32_t kBreakWord = 0xFFFF0000u;   // planted breakpoint
+constexpr uint32_t kStepBreakWord = 0xFF0F0000u; // stop made by the step check
+
+bool DebugChecksNeeded()
+{
+    return Debug_ServerInstance != nullptr || VM_StepMode >= 0 || VM_BreakFlag;
+}
+} // namespace
+
+void VM_UpdateDebugChecks() { VM_DebugChecks = DebugChecksNeeded(); }
+
+int VM_TypeStackSize(int type) { return VM_StackSize(type); }
+
+char* String_Duplicate(const char* text) { return text != nullptr ? ZK_STRDUP(text) : nullptr; }
+
+void VM_Init()
+{
+    for (SBreakpoint& b : VM_Breakpoints)
+    {
+        b.savedWord = 0;
+        b.address = nullptr;
+    }
+    g_InstructionCounter = 0;
+    VM_ErrorReporter = Error_ShowRuntime;
+    VM_UpdateDebugChecks();
+}
+
+void VM_Shutdown() {}
+
+void VM_PlantBreakpoints()
+{
+    for (SBreakpoint& b : VM_Breakpoints)
+        if (b.address != nullptr) std::memcpy(b.address, &kBreakWord, 4);
+}
+
+void VM_UnplantBreakpoints()
+{
+    for (SBreakpoint& b : VM_Breakpoints)
+        if (b.address != nullptr) std::memcpy(b.address, &b.savedWord, 4);
+}
+
+CVariableList* VM_PushLocals()
+{
+    if (g_LocalsDepth >= g_LocalsCapacity)
+    {
+        MemoryManager::SetLengthT(g_LocalsPool, sizeof(CVariableList*) * (size_t)(g_LocalsCapacity + 1), __FILE__,
+                                  __LINE__);
+        g_LocalsPool[g_LocalsCapacity++] = nullptr;
+    }
+    CVariableList*& slot = g_LocalsPool[g_LocalsDepth];
+    if (slot == nullptr)
+        slot = new CVariableList();
+    else if (slot->Count() > 0)
+        slot->Clear();
+    ++g_LocalsDepth;
+    return slot;
+}
+
+void VM_PopLocals()
+{
+    if (g_LocalsDepth > 0)
+    {
+        --g_LocalsDepth;
+        g_LocalsPool[g_LocalsDepth]->Clear();
+    }
+}
+
+int VM_LocalsPoolDepth() { return g_LocalsDepth; }
+int VM_LocalsPoolSize() { return g_LocalsCapacity; }
+
+void VM_ErrorAt(VMState* state, const char* format, ...)
+{
+    char text[1024];
+    va_list ap;
+    va_start(ap, format);
+    std::vsnprintf(text, sizeof text, format, ap);
+    va_end(ap);
+    if (Debug_EvaluatingExpression || VM_FatalErrorHook != nullptr)
+    {
+        // Only this run ends; the run loop unwinds its frames.
+        if (state != nullptr) state->pc = state->codeSize;
+        Code_ErrorFlag = true;
+        if (VM_FatalErrorHook != nullptr) VM_FatalErrorHook(text);
+        return;
+    }
+    Error_ShowRuntime(text, true);
+    Run_ExitProcess(-1);
+}
+
+namespace
+{
+// ---- frames ----
+
+// Restores the caller from the frame at the frame pointer; returns the
+// address of the frame's last 16 bytes (the call's result slot).
+uint8_t* LeaveFrame(VMState* st)
+{
+    VMFrame* f = reinterpret_cast<VMFrame*>(st->framePointer);
+    uint8_t* resultSlot = st->framePointer + sizeof(VMFrame) - 16;
+    st->pc = (int32_t)f->pc;
+    st->reserved = f->reserved;
+    st->self = f->self;
+    st->other = f->other;
+    st->codeBuffer = f->codeBuffer;
+    st->lineTable = f->lineTable;
+    st->text = f->text;
+    st->name = f->name;
+    st->framePointer = st->stackBase + st->stackSize - f->frameDistance;
+    st->codeBytes = st->codeBuffer->m_data;
+    st->codeSize = st->codeBuffer->m_size;
+    st->locals->Clear();
+    if (g_LocalsDepth > 0) --g_LocalsDepth;
+    st->locals = f->locals;
+    ArgumentCount = (int)f->argumentCount;
+    for (SValue& v : ArgumentSlots) Value_Free(&v);
+    std::memcpy(static_cast<void*>(ArgumentSlots), f->arguments, sizeof ArgumentSlots);
+    --st->callDepth;
+    if (Profiler_Recording) CProfiler::End();
+    return resultSlot;
+}
+
+// Turns the item of type t at p into a whole value record in out (numbers and
+// booleans as reals, a text moved into a string record), as the caller of a
+// script expects its result.
+void ItemToRecord(uint8_t* p, int t, SValue* out)
+{
+    SValue v{};
+    switch (t)
+    {
+        case eVMT_Double: v.val = VM_F64(p); break;
+        case eVMT_Float: v.val = VM_F32(p); break;
+        case eVMT_Int:
+        case eVMT_Bool: v.val = VM_I32(p); break;
+        case eVMT_Long: v.val = (double)VM_I64(p); break;
+        case eVMT_String:
+            v.kind = VALUE_STRING;
+            v.str = VM_Str(p);
+            break;
+        case eVMT_Variable: std::memcpy(static_cast<void*>(&v), p, 16); break;
+        default: break;
+    }
+    *out = v;
+}
+
+// ---- variables ----
+
+bool ReadVariable(VMState* st, int sel, int id, int32_t index, SValue* v)
+{
+    ArrayIndexFailure.failed = false;
+    switch (sel)
+    {
+        case eVMSel_Self:
+        case eVMSel_Other:
+        {
+            CInstance* inst = sel == eVMSel_Self ? st->self : st->other;
+            if (inst == nullptr && id >= VARIABLE_USER_BASE) return false;
+            return Variable_GetValue_Direct(inst, id, index, v);
+        }
+        case eVMSel_All: return Variable_GetValue_Owner(sel, id, index, v);
+        case eVMSel_Noone: return true;
+        case eVMSel_Global: return Variable_Global_Get(id, index, v);
+        case eVMSel_Unspecified:
+            if (Variable_Global_IsDeclared(id)) return Variable_Global_Get(id, index, v);
+            if (st->self == nullptr && id >= VARIABLE_USER_BASE) return false;
+            return Variable_GetValue_Direct(st->self, id, index, v);
+        case eVMSel_Local: return st->locals->GetValue(id, index, v);
+        case eVMSel_LocalOrSelf:
+            if (st->locals != nullptr && st->locals->GetValue(id, index, v)) return true;
+            if (st->self == nullptr) return false;
+            *v = SValue{};
+            return Variable_GetValue_Direct(st->self, id, index, v);
+        default:
+            if (sel >= 0) return Variable_GetValue_Owner(sel, id, index, v);
+            return false;
+    }
+}
+
+// Returns 1 written, 0 failed, -1 invalid selector.
+int WriteVariable(VMState* st, int sel, int id, int32_t index, SValue* v)
+{
+    switch (sel)
+    {
+        case eVMSel_Self:
+        case eVMSel_Other:
+        {
+            CInstance* inst = sel == eVMSel_Self ? st->self : st->other;
+            if (inst == nullptr && id >= VARIABLE_USER_BASE) return 0;
+            return Variable_SetValue_Direct(inst, id, index, v) ? 1 : 0;
+        }
+        case eVMSel_Global: Variable_Global_Set(id, index, v); return 1;
+        case eVMSel_Unspecified:
+            if (Variable_Global_IsDeclared(id))
+            {
+                Variable_Global_Set(id, index, v);
+                return 1;
+            }
+            if (st->self == nullptr && id >= VARIABLE_USER_BASE) return 0;
+            return Variable_SetValue_Direct(st->self, id, index, v) ? 1 : 0;
+        case eVMSel_Local: return st->locals->SetValue(id, index, v) ? 1 : 0;
+        case eVMSel_LocalOrSelf:
+            if (st->locals != nullptr && st->locals->Contains(id)) return st->locals->SetValue(id, index, v) ? 1 : 0;
+            if (st->self != nullptr) return Variable_SetValue_Direct(st->self, id, index, v) ? 1 : 0;
+            return 1;
+        default:
+            if (sel >= 0) return Variable_SetValue_Owner(sel, id, index, v) ? 1 : 0;
+            return -1;
+    }
+}
+
+void ReadFailed(VMState* st, int sel, int id, int32_t index)
+{
+    if (ArrayIndexFailure.failed)
+        VM_ErrorAt(st, "Push :: Execution Error - Variable Index [%d,%d] out of range [%d,%d] - %d.%s(%d,%d)",
+                   ArrayIndexFailure.row, ArrayIndexFailure.column, ArrayIndexFailure.rowCount,
+                   ArrayIndexFailure.rowLength, sel, Variable_Name(id), id, index);
+    else
+        VM_ErrorAt(st, "Push :: Execution Error - Variable Get %d.%s(%d, %d)", sel, Variable_Name(id), id, index);
+}
+
+// ---- the debugger's checks before an instruction ----
+
+// Returns true when the instruction must be replaced by a debugger stop.
+bool DebugCheck(VMState* st)
+{
+    if (Debug_ServerInstance != nullptr && ++g_InstructionCounter > 20000)
+    {
+        g_InstructionCounter = 0;
+        if (Time_NowMicros() - Debug_LastTickTime > 500000) Debug_Tick();
+    }
+    if (VM_StepMode >= 0 && st->text != nullptr)
+    {
+        const LineTableEntry* e = LineTable_Find(st->lineTable, st->pc);
+        int line = Code_GetLineNumber(e, st->text, nullptr);
+        if (st->text != VM_StepText || line != VM_StepLine)
+        {
+            if (VM_StepMode == 0)
+                VM_BreakFlag = true;
+            else if (VM_StepMode == 1 && st->callDepth <= VM_StepDepth)
+                VM_BreakFlag = true;
+            else if (VM_StepMode == 2 && st->callDepth <= VM_StepDepth && st->text != VM_StepText)
+                VM_BreakFlag = true;
+        }
+    }
+    if (VM_BreakFlag)
+    {
+        VM_BreakFlag = false;
+        VM_StepMode = -1;
+        return true;
+    }
+    return false;
+}
+
+// Grows the stack block of this level: a larger block, the old contents copied
+// to its upper part, every pointer into the stack moved with it. Frames hold
+// distances from the block's end and need no change. False at the limit.
+bool GrowStack(VMState* st, int level, uint8_t** sp, uint8_t** endMark)
+{
+    int newSize = st->stackSize + kVMStackBlock;
+    if (newSize > kVMStackLimit) return false;
+    uint8_t* newBase = static_cast<uint8_t*>(ZK_ALLOC_NOCLEAR((size_t)newSize));
+    uint8_t* oldBase = st->stackBase;
+    std::memcpy(newBase + kVMStackBlock, oldBase, (size_t)st->stackSize);
+    std::memset(newBase, 0, kVMStackBlock);
+    ptrdiff_t delta = (newBase + kVMStackBlock) - oldBase;
+    *sp += delta;
+    *endMark += delta;
+    st->framePointer += delta;
+    st->stackBase = newBase;
+    st->stackSize = newSize;
+    ZK_FREE(oldBase);
+    g_Stacks[level].data = newBase;
+    g_Stacks[level].size = newSize;
+    return true;
+}
+
+// Leaves every open script frame as a return would (after an error or a stack
+// overflow ended the run in the middle).
+void UnwindFrames(VMState* st)
+{
+    while (st->callDepth > 0) LeaveFrame(st);
+}
+
+void Run(VMState* st, SValue* result, int level)
+{
+    static void* s_table[256];
+    static bool s_tableReady = false;
+    if (!s_tableReady)
+    {
+        for (void*& e : s_table) e = &&op_invalid;
+        s_table[eVM_CONV] = &&op_conv;
+        s_table[eVM_MUL] = &&op_mul;
+        s_table[eVM_DIV] = &&op_arith;
+        s_table[eVM_REM] = &&op_arith;
+        s_table[eVM_MOD] = &&op_arith;
+        s_table[eVM_ADD] = &&op_add;
+        s_table[eVM_SUB] = &&op_sub;
+        s_table[eVM_AND] = &&op_arith;
+        s_table[eVM_OR] = &&op_arith;
+        s_table[eVM_XOR] = &&op_arith;
+        s_table[eVM_NEG] = &&op_neg;
+        s_table[eVM_NOT] = &&op_not;
+        s_table[eVM_SHL] = &&op_arith;
+        s_table[eVM_SHR] = &&op_arith;
+        s_table[eVM_SLT] = &&op_cmp;
+        s_table[eVM_SLE] = &&op_cmp;
+        s_table[eVM_SEQ] = &&op_cmp;
+        s_table[eVM_SNE] = &&op_cmp;
+        s_table[eVM_SGE] = &&op_cmp;
+        s_table[eVM_SGT] = &&op_cmp;
+        s_table[eVM_POP] = &&op_pop;
+        s_table[eVM_DUP] = &&op_dup;
+        s_table[eVM_RET] = &&op_ret;
+        s_table[eVM_EXIT] = &&op_exit;
+        s_table[eVM_POPZ] = &&op_popz;
+        s_table[eVM_B] = &&op_b;
+        s_table[eVM_BT] = &&op_bt;
+        s_table[eVM_BF] = &&op_bf;
+        s_table[eVM_PUSHENV] = &&op_pushenv;
+        s_table[eVM_POPENV] = &&op_popenv;
+        s_table[eVM_PUSH] = &&op_push;
+        s_table[eVM_CALL] = &&op_call;
+        s_table[eVM_BREAK] = &&op_break;
+        s_tableReady = true;
+    }
+
+    const int savedArgumentCount = ArgumentCount;
+    uint8_t* sp = st->stackPointer;
+    uint8_t* endMark = st->framePointer; // the initial top of the stack
+    const uint8_t* code = st->codeBytes;
+    int32_t pc = st->pc;
+    int32_t codeSize = st->codeSize;
+    bool deliver = true;   // the value left on top becomes the result
+    bool replant = false;  // breakpoints go back in after the stopped instruction
+    uint32_t w = 0;
+
+// The state the error report and the debugger read, written before any call out.
+#define VM_SYNC()                                                                                                     \
+    do                                                                                                                \
+    {                                                                                                                 \
+        st->pc = pc;                                                                                                  \
+        st->stackPointer = sp;                                                                                        \
+    } while (0)
+// After a call out: this run is current again, and the code may have changed.
+#define VM_RELOAD()                                                                                                   \
+    do                                                                                                                \
+    {                                                                                                                 \
+        VM_CurrentState = st;                                                                                         \
+        code = st->codeBytes;                                                                                         \
+        codeSize = st->codeSize;                                                                                      \
+        pc = st->pc;                                                                                                  \
+    } while (0)
+#define VM_NEXT goto dispatch
+#define VM_CHECK(expr)                                                                                                \
+    do                                                                                                                \
+    {                                                                                                                 \
+        VM_SYNC();                                                                                                    \
+        uint8_t* r_ = (expr);                                                                                         \
+        if (r_ == nullptr) goto failed;                                                                               \
+        sp = r_;                                                                                                      \
+    } while (0)
+#define VM_FAIL(...)                                                                                                  \
+    do                                                                                                                \
+    {                                                                                                                 \
+        VM_SYNC();                                                                                                    \
+        VM_ErrorAt(st, __VA_ARGS__);                                                                                  \
+        goto failed;                                                                                                  \
+    } while (0)
+// A branch word's target: its own offset plus 4 x its word offset.
+#define VM_TARGET() (pc - 4 + 4 * VM_WordBranch(w))
+
+dispatch:
+    if (pc >= codeSize)
+    {
+        if (st->callDepth == 0) goto done;
+        // The script fell off its end: it returns real 0.
+        sp = LeaveFrame(st);
+        std::memset(sp, 0, 16);
+        VM_RELOAD();
+        VM_NEXT;
+    }
+    if (sp < st->stackBase + kVMStackHeadroom)
+    {
+        if (!GrowStack(st, level, &sp, &endMark))
+        {
+            VM_SYNC();
+            ShowMessageBoxCaption(st->name != nullptr ? st->name : "", "Stack overflow...");
+            goto failed;
+        }
+    }
+    w = VM_ReadU32(code + pc);
+    pc += 4;
+    if (VM_DebugChecks) [[unlikely]]
+    {
+        if (replant)
+        {
+            replant = false;
+            VM_PlantBreakpoints();
+        }
+        st->pc = pc - 4;
+        if (DebugCheck(st)) w = kStepBreakWord;
+        VM_UpdateDebugChecks();
+    }
+    goto* s_table[w >> 24];
+
+op_push:
+{
+    const uint8_t* operand = code + pc;
+    switch (VM_WordT1(w))
+    {
+        case eVMT_Double:
+        case eVMT_Long:
+            sp -= 8;
+            std::memcpy(sp, operand, 8);
+            pc += 8;
+            VM_NEXT;
+        case eVMT_Int:
+        case eVMT_Bool:
+            sp -= 8;
+            VM_PutI32(sp, (int32_t)VM_ReadU32(operand));
+            pc += 4;
+            VM_NEXT;
+        case eVMT_Float:
+            sp -= 8;
+            VM_I64(sp) = 0;
+            std::memcpy(sp, operand, 4);
+            pc += 4;
+            VM_NEXT;
+        case eVMT_Error:
+            sp -= 8;
+            VM_PutI32(sp, VM_WordImmSigned(w));
+            VM_NEXT;
+        case eVMT_String:
+            sp -= 8;
+            VM_Str(sp) = String_Duplicate(Code_GetString((int32_t)VM_ReadU32(operand)));
+            pc += 4;
+            VM_NEXT;
+        case eVMT_DebugString:
+            sp -= 8;
+            VM_Str(sp) = String_Duplicate(VM_DebugString ? VM_DebugString((int32_t)VM_ReadU32(operand)) : nullptr);
+            pc += 4;
+            VM_NEXT;
+        case eVMT_Variable:
+        {
+            uint32_t ref = VM_ReadU32(operand);
+            pc += 4;
+            int id = (int)(ref & kVarIdMask);
+            int32_t index = kArrayNoIndex;
+            int32_t sel;
+            if (!(ref & kVarNoIndex))
+            {
+                index = VM_I32(sp);
+                sp += 8;
+            }
+            if (ref & kVarSelectorInWord)
+                sel = (ref & kVarInstanceBias) ? kFirstScriptId + (int32_t)VM_WordImm(w) : VM_WordImmSigned(w);
+            else
+            {
+                sel = VM_I32(sp);
+                sp += 8;
+            }
+            sp -= 16;
+            SValue* v = VM_Rec(sp);
+            *v = SValue{};
+            if (sel == eVMSel_Local) [[likely]]
+            {
+                if (st->locals->GetValue(id, index, v)) VM_NEXT;
+            }
+            else
+            {
+                VM_SYNC();
+                bool ok = ReadVariable(st, sel, id, index, v);
+                VM_CurrentState = st;
+                if (ok) VM_NEXT;
+            }
+            VM_SYNC();
+            ReadFailed(st, sel, id, index);
+            goto failed;
+        }
+        default:
+            VM_NEXT; // types 8 to 14 push nothing
+    }
+}
+
+op_pop:
+{
+    const int t1 = VM_WordT1(w), t2 = VM_WordT2(w);
+    if (t1 == eVMT_Error)
+    {
+        // Stack exchange: n and m are the signed bytes of the immediate.
+        int n = (int8_t)(w & 0xFF), m = (int8_t)((w >> 8) & 0xFF);
+        if (n != 0 && t2 <= 6 && 4 * n == VM_ClassicSize(t2))
+        {
+            int k = VM_StackSize(t2);
+            uint8_t tmp[16];
+            std::memcpy(tmp, sp, (size_t)k);
+            std::memmove(sp, sp + k, (size_t)k);
+            std::memcpy(sp + k, tmp, (size_t)k);
+        }
+        if (m < 0) std::memset(sp + 8 * m, 0, (size_t)(-8 * m));
+        sp += 8 * m;
+        VM_NEXT;
+    }
+    if (t1 != eVMT_Variable && t1 != eVMT_Int) VM_FAIL("Pop :: Execution Error - Instruction malformed");
+    uint32_t ref = VM_ReadU32(code + pc);
+    pc += 4;
+    const int id = (int)(ref & kVarIdMask);
+    int32_t index = kArrayNoIndex;
+    int32_t sel = 0;
+    SValue val;
+    uint8_t* valueItem = nullptr;
+    if (t1 == eVMT_Int)
+    {
+        valueItem = sp;
+        sp += VM_StackSize(t2);
+    }
+    if (!(ref & kVarNoIndex))
+    {
+        index = VM_I32(sp);
+        sp += 8;
+    }
+    if (ref & kVarSelectorInWord)
+        sel = (ref & kVarInstanceBias) ? kFirstScriptId + (int32_t)VM_WordImm(w) : VM_WordImmSigned(w);
+    else
+    {
+        sel = VM_I32(sp);
+        sp += 8;
+    }
+    if (valueItem == nullptr)
+    {
+        valueItem = sp;
+        sp += VM_StackSize(t2);
+    }
+    switch (t2)
+    {
+        case eVMT_Double: Value_SetReal(&val, VM_F64(valueItem)); break;
+        case eVMT_Int: Value_SetReal(&val, (double)VM_I32(valueItem)); break;
+        case eVMT_Long: Value_SetReal(&val, (double)VM_I64(valueItem)); break;
+        case eVMT_Bool: Value_SetReal(&val, VM_I32(valueItem) != 0 ? 1.0 : 0.0); break;
+        case eVMT_String: Value_SetStringOwned(&val, VM_Str(valueItem)); break;
+        case eVMT_Variable: std::memcpy(static_cast<void*>(&val), valueItem, 16); break;
+        default: VM_FAIL("Pop :: Execution Engine");
+    }
+    ArrayIndexFailure.failed = false;
+    int written;
+    if (sel == eVMSel_Local) [[likely]]
+        written = st->locals->SetValue(id, index, &val) ? 1 : 0;
+    else
+    {
+        VM_SYNC();
+        written = WriteVariable(st, sel, id, index, &val);
+        VM_CurrentState = st;
+    }
+    if (written == 1 && !ArrayIndexFailure.failed) [[likely]]
+    {
+        Value_Free(&val);
+        VM_NEXT;
+    }
+    Value_Free(&val);
+    if (written < 0) VM_FAIL("Pop :: Execution Error - Variable references invalid object (%d).%s", sel, Variable_Name(id));
+    if (ArrayIndexFailure.failed) VM_FAIL("Pop :: Execution Error - Variable index out of range %s", Variable_Name(id));
+    VM_FAIL("Pop :: Execution Error - Variable set failed %s - read only variable?", Variable_Name(id));
+}
+
+op_dup:
+{
+    const int t1 = VM_WordT1(w), t2 = VM_WordT2(w);
+    if (t2 != 0 || t1 > 6) VM_NEXT;
+    const int k = VM_WordImm(w) + 1;
+    const int bytes = k * VM_StackSize(t1);
+    if (bytes > kVMMaxDupBytes) VM_FAIL("DoDup :: Execution Error - count %d too large", k);
+    if (t1 == eVMT_Variable)
+    {
+        if (sp + 16 > st->stackBase + st->stackSize) VM_FAIL("DoDup :: Execution Error - stack underflow");
+        const SValue* src = VM_Rec(sp);
+        for (int i = 0; i < k; ++i)
+        {
+            sp -= 16;
+            *VM_Rec(sp) = SValue{};
+            Value_Copy(VM_Rec(sp), src);
+        }
+    }
+    else if (t1 == eVMT_String)
+    {
+        if (sp + 8 > st->stackBase + st->stackSize) VM_FAIL("DoDup :: Execution Error - stack underflow");
+        const char* src = VM_Str(sp);
+        for (int i = 0; i < k; ++i)
+        {
+            sp -= 8;
+            VM_Str(sp) = String_Duplicate(src);
+        }
+    }
+    else
+    {
+        if (sp + bytes > st->stackBase + st->stackSize) VM_FAIL("DoDup :: Execution Error - stack underflow");
+        std::memmove(sp - bytes, sp, (size_t)bytes);
+        sp -= bytes;
+    }
+    VM_NEXT;
+}
+
+op_popz:
+    switch (VM_WordT1(w))
+    {
+        case eVMT_Double:
+        case eVMT_Float:
+        case eVMT_Int:
+        case eVMT_Long:
+        case eVMT_Bool: sp += 8; break;
+        case eVMT_String:
+            ZK_FREE(VM_Str(sp));
+            sp += 8;
+            break;
+        case eVMT_Variable:
+            Value_Free(VM_Rec(sp));
+            sp += 16;
+            break;
+        default: break;
+    }
+    VM_NEXT;
+
+op_b:
+    if ((++g_BranchCounter & 4095u) == 0)
+    {
+        VM_SYNC();
+        ProcessMessages();
+        VM_CurrentState = st;
+    }
+    pc = VM_TARGET();
+    VM_NEXT;
+
+op_bt:
+op_bf:
+{
+    if ((++g_BranchCounter & 4095u) == 0)
+    {
+        VM_SYNC();
+        ProcessMessages();
+        VM_CurrentState = st;
+    }
+    bool truth = VM_I32(sp) != 0;
+    sp += 8;
+    if (truth == ((w >> 24) == eVM_BT)) pc = VM_TARGET();
+    VM_NEXT;
+}
+
+op_add:
+    switch (VM_WordTypes(w))
+    {
+        case (eVMT_Int << 4) | eVMT_Int:
+            VM_PutI32(sp + 8, (int32_t)((uint32_t)VM_I32(sp + 8) + (uint32_t)VM_I32(sp)));
+            sp += 8;
+            VM_NEXT;
+        case (eVMT_Double << 4) | eVMT_Double:
+            VM_F64(sp + 8) = VM_F64(sp + 8) + VM_F64(sp);
+            sp += 8;
+            VM_NEXT;
+        default:
+            VM_CHECK(VM_DoBinary(w, sp, st));
+            VM_NEXT;
+    }
+
+op_sub:
+    switch (VM_WordTypes(w))
+    {
+        case (eVMT_Int << 4) | eVMT_Int:
+            VM_PutI32(sp + 8, (int32_t)((uint32_t)VM_I32(sp + 8) - (uint32_t)VM_I32(sp)));
+            sp += 8;
+            VM_NEXT;
+        case (eVMT_Double << 4) | eVMT_Double:
+            VM_F64(sp + 8) = VM_F64(sp + 8) - VM_F64(sp);
+            sp += 8;
+            VM_NEXT;
+        default:
+            VM_CHECK(VM_DoBinary(w, sp, st));
+            VM_NEXT;
+    }
+
+op_mul:
+    switch (VM_WordTypes(w))
+    {
+        case (eVMT_Int << 4) | eVMT_Int:
+            VM_PutI32(sp + 8, (int32_t)((uint32_t)VM_I32(sp + 8) * (uint32_t)VM_I32(sp)));
+            sp += 8;
+            VM_NEXT;
+        case (eVMT_Double << 4) | eVMT_Double:
+            VM_F64(sp + 8) = VM_F64(sp + 8) * VM_F64(sp);
+            sp += 8;
+            VM_NEXT;
+        default:
+            VM_CHECK(VM_DoBinary(w, sp, st));
+            VM_NEXT;
+    }
+
+op_arith:
+    VM_CHECK(VM_DoBinary(w, sp, st));
+    VM_NEXT;
+
+op_cmp:
+    if (VM_WordTypes(w) == ((eVMT_Int << 4) | eVMT_Int))
+    {
+        // Integer differences are exact; only an epsilon of 1 or more can
+        // make two different integers compare equal.
+        const double E = g_MathEpsilon;
+        const double D = (double)((int64_t)VM_I32(sp + 8) - (int64_t)VM_I32(sp));
+        int r;
+        switch (w >> 24)
+        {
+            case eVM_SLT: r = D < -E; break;
+            case eVM_SLE: r = D <= E; break;
+            case eVM_SEQ: r = D > -E && D < E; break;
+            case eVM_SNE: r = D < -E || D > E; break;
+            case eVM_SGE: r = D >= -E; break;
+            default: r = D > E; break;
+        }
+        sp += 8;
+        VM_PutI32(sp, r);
+        VM_NEXT;
+    }
+    VM_CHECK(VM_DoCompare(w, sp, st));
+    VM_NEXT;
+
+op_conv:
+    switch (VM_WordTypes(w))
+    {
+        case (eVMT_Variable << 4) | eVMT_Int: // conv.i.v
+        {
+            double d = VM_I32(sp);
+            sp -= 8;
+            Value_SetReal(VM_Rec(sp), d);
+            VM_NEXT;
+        }
+        case (eVMT_Bool << 4) | eVMT_Variable: // conv.v.b
+        {
+            SValue* v = VM_Rec(sp);
+            if ((v->kind & VALUE_KIND_MASK) == VALUE_REAL)
+            {
+                int b = v->val > 0.5 ? 1 : 0;
+                sp += 8;
+                VM_PutI32(sp, b);
+                VM_NEXT;
+            }
+            VM_CHECK(VM_DoConv(w, sp, st));
+            VM_NEXT;
+        }
+        default:
+            VM_CHECK(VM_DoConv(w, sp, st));
+            VM_NEXT;
+    }
+
+op_neg:
+    VM_CHECK(VM_DoNeg(w, sp, st));
+    VM_NEXT;
+
+op_not:
+    VM_CHECK(VM_DoNot(w, sp, st));
+    VM_NEXT;
+
+op_call:
+{
+    if (VM_WordT1(w) != eVMT_Int) VM_FAIL("DoCall :: Execution Engine type error");
+    const int32_t id = (int32_t)VM_ReadU32(code + pc);
+    pc += 4;
+    const int argc = VM_WordImm(w);
+    SValue* args = VM_Rec(sp);
+    VM_SYNC();
+    if (id >= 0 && id < kFirstScriptId)
+    {
+        if (id >= g_FunctionCount) VM_FAIL("DoCall :: call to unknown function %d", id);
+        const SFunctionEntry& f = g_Functions[id];
+        VM_CurrentFunction = id;
+        if (VM_TraceCalls) DebugConsole->Output("func call = %s\n", f.name);
+        SValue res{};
+        if (Profiler_Recording) CProfiler::Begin(0, id);
+        f.routine(&res, st->self, st->other, argc, args);
+        if (Profiler_Recording) CProfiler::End();
+        VM_CurrentState = st;
+        for (int i = 0; i < argc; ++i) Value_Free(&args[i]);
+        sp += 16 * argc - 16;
+        *VM_Rec(sp) = res;
+        VM_NEXT;
+    }
+    if (id >= kFirstScriptId && id < kFirstExtensionId)
+    {
+        CScript* script = Script_Get(id - kFirstScriptId);
+        if (script == nullptr) VM_FAIL("call to non-existent script\n");
+        CCode* cc = script->GetCode();
+        VMBuffer* callee = cc != nullptr ? cc->code : nullptr;
+        if (callee == nullptr || callee->m_data == nullptr)
+        {
+            for (int i = 0; i < argc; ++i) Value_Free(&args[i]);
+            sp += 16 * argc - 16;
+            *VM_Rec(sp) = SValue{};
+            VM_NEXT;
+        }
+        if (argc > kMaxScriptArguments)
+            VM_FAIL("DoCall :: script called with %d arguments (at most %d)", argc, kMaxScriptArguments);
+        if (VM_TraceCalls) DebugConsole->Output("script call = %s\n", Script_GetName(id - kFirstScriptId));
+        // The arguments move into the slots, the caller's slots into the frame.
+        SValue moved[kMaxScriptArguments];
+        std::memcpy(static_cast<void*>(moved), args, sizeof(SValue) * (size_t)argc);
+        uint8_t* frameAddress = sp + 16 * argc - (int)sizeof(VMFrame);
+        VMFrame* f = reinterpret_cast<VMFrame*>(frameAddress);
+        std::memcpy(static_cast<void*>(f->arguments), ArgumentSlots, sizeof ArgumentSlots);
+        std::memcpy(static_cast<void*>(ArgumentSlots), moved, sizeof(SValue) * (size_t)argc);
+        std::memset(static_cast<void*>(ArgumentSlots + argc), 0, sizeof(SValue) * (size_t)(16 - argc));
+        f->pc = pc;
+        f->reserved = st->reserved;
+        f->argumentCount = ArgumentCount;
+        f->frameDistance = st->stackSize + (st->stackBase - st->framePointer);
+        f->self = st->self;
+        f->other = st->other;
+        f->codeBuffer = st->codeBuffer;
+        f->lineTable = st->lineTable;
+        f->text = st->text;
+        f->name = st->name;
+        f->locals = st->locals;
+        st->pc = 0;
+        st->codeBuffer = callee;
+        st->codeBytes = callee->m_data;
+        st->codeSize = callee->m_size;
+        st->lineTable = cc->lines;
+        st->text = cc->text;
+        st->name = cc->name;
+        st->reserved = 0;
+        st->framePointer = frameAddress;
+        ArgumentCount = argc;
+        st->locals = VM_PushLocals();
+        ++st->callDepth;
+        if (Profiler_Recording) CProfiler::Begin(1, cc->index);
+        sp = frameAddress;
+        VM_RELOAD();
+        VM_NEXT;
+    }
+    if (id >= kFirstExtensionId)
+    {
+        SValue res{};
+        if (VM_ExtensionCall != nullptr) VM_ExtensionCall(id - kFirstExtensionId, argc, args, &res);
+        VM_CurrentState = st;
+        for (int i = 0; i < argc; ++i) Value_Free(&args[i]);
+        sp += 16 * argc - 16;
+        *VM_Rec(sp) = res;
+        VM_NEXT;
+    }
+    VM_FAIL("DoCall :: call to unknown function %d", id);
+}
+
+op_ret:
+{
+    const int t1 = VM_WordT1(w);
+    SValue res;
+    ItemToRecord(sp, t1, &res);
+    sp += VM_StackSize(t1);
+    if (st->callDepth == 0)
+    {
+        sp -= 16;
+        *VM_Rec(sp) = res;
+        pc = codeSize;
+        VM_NEXT;
+    }
+    VM_SYNC();
+    sp = LeaveFrame(st);
+    *VM_Rec(sp) = res;
+    VM_RELOAD();
+    VM_NEXT;
+}
+
+op_exit:
+    if (st->callDepth == 0)
+    {
+        // The run ends without a result: what lies on the stack here is not a
+        // value the code returned.
+        deliver = false;
+        pc = codeSize;
+        VM_NEXT;
+    }
+    VM_SYNC();
+    sp = LeaveFrame(st);
+    std::memset(sp, 0, 16);
+    VM_RELOAD();
+    VM_NEXT;
+
+op_pushenv:
+{
+    VM_SYNC();
+    int32_t target = VM_I32(sp);
+    sp += 8;
+    bool jump = false;
+    const char* error = nullptr;
+    sp = VM_PushEnvironment(st, target, sp, &jump, &error);
+    VM_CurrentState = st;
+    if (error != nullptr) VM_FAIL("%s", error);
+    if (jump) pc = VM_TARGET();
+    VM_NEXT;
+}
+
+op_popenv:
+{
+    bool jump = false;
+    sp = VM_PopEnvironment(st, sp, VM_WordTypes(w) == kPopEnvBreakOut, &jump);
+    if (jump) pc = VM_TARGET();
+    VM_NEXT;
+}
+
+op_break:
+{
+    pc += VM_TypeSize(VM_WordT1(w));
+    const uint16_t imm = VM_WordImm(w);
+    if (imm == kBreakArrayIndex)
+    {
+        int32_t index = VM_I32(sp);
+        if (index < 0) VM_FAIL("Array index must be +'ve");
+        if (index >= ARRAY_DIMENSION) VM_FAIL("Array index must be < %d", ARRAY_DIMENSION);
+        VM_NEXT;
+    }
+    if (imm != kBreakDebugger) VM_NEXT;
+    // The debugger stop: hold here, then run the instruction that was covered.
+    CProfiler::SetPaused(true);
+    pc -= 4;
+    VM_UnplantBreakpoints();
+    if (Debug_ServerInstance != nullptr)
+    {
+        VM_SYNC();
+        Debug_WaitWhilePaused();
+        VM_CurrentState = st;
+    }
+    replant = true;
+    VM_DebugChecks = true;
+    w = VM_ReadU32(code + pc);
+    pc += 4;
+    if ((w >> 24) == eVM_BREAK && VM_WordImm(w) == kBreakDebugger)
+    {
+        // A stop compiled into the code: nothing more to run here.
+        pc += VM_TypeSize(VM_WordT1(w));
+        VM_NEXT;
+    }
+    goto* s_table[w >> 24];
+}
+
+op_invalid:
+    VM_FAIL("Execution Engine - invalid instruction 0x%08x", w);
+
+failed:
+    // An error or a stack overflow ended the run in the middle.
+    deliver = false;
+    UnwindFrames(st);
+    st->pc = st->codeSize;
+    goto finish;
+
+done:
+    VM_SYNC();
+finish:
+    if (replant) VM_PlantBreakpoints();
+    ArgumentCount = savedArgumentCount;
+    if (deliver && result != nullptr && sp < endMark) std::memcpy(static_cast<void*>(result), sp, 16);
+    st->stackPointer = sp;
+#undef VM_SYNC
+#undef VM_RELOAD
+#undef VM_NEXT
+#undef VM_CHECK
+#undef VM_FAIL
+#undef VM_TARGET
+}
+} // namespace
+
+void VM_Run(VMState* state, SValue* result) { Run(state, result, g_RunDepth > 0 ? g_RunDepth - 1 : 0); }
+
+void VM_Execute(const char* name, CInstance* self, CInstance* other, VMBuffer* code, SValue* result,
+                VMBuffer* lineTable, const char* text)
+{
+    if (VM_TraceCalls) DebugConsole->Output("script = %s\n", name != nullptr ? name : "");
+    if (code == nullptr || code->m_data == nullptr || code->m_size <= 0) return;
+    const int level = g_RunDepth;
+    if (level >= g_StackLevels)
+    {
+        MemoryManager::SetLengthT(g_Stacks, sizeof(StackBlock) * (size_t)(level + 1), __FILE__, __LINE__);
+        g_Stacks[level] = StackBlock{nullptr, 0};
+        g_StackLevels = level + 1;
+    }
+    if (g_Stacks[level].data == nullptr)
+    {
+        g_Stacks[level].data = static_cast<uint8_t*>(ZK_ALLOC(kVMStackBlock));
+        g_Stacks[level].size = kVMStackBlock;
+    }
+    ++g_RunDepth;
+    VMState st{};
+    st.stackBase = g_Stacks[level].data;
+    st.stackSize = g_Stacks[level].size;
+    st.self = self;
+    st.other = other;
+    st.codeBytes = code->m_data;
+    st.codeSize = code->m_size;
+    st.framePointer = st.stackBase + st.stackSize - 16;
+    std::memset(st.framePointer, 0, 16);
+    st.stackPointer = st.framePointer;
+    st.codeBuffer = code;
+    st.lineTable = lineTable;
+    st.text = text;
+    st.name = name;
+    VMState* outer = VM_CurrentState;
+    VM_CurrentState = &st;
+    st.locals = VM_PushLocals();
+    VM_UpdateDebugChecks();
+    Run(&st, result, level);
+    st.locals->Clear();
+    if (g_LocalsDepth > 0) --g_LocalsDepth;
+    --g_RunDepth;
+    VM_CurrentState = nullptr;
+    (void)outer;
+}
+
+void ArgumentSlots_Free()
+{
+    for (SValue& v : ArgumentSlots)
+    {
+        Value_Free(&v);
+        v = SValue{};
+    }
+    ArgumentCount = 0;
+}
+
+void VM_FreeStacks()
+{
+    for (int i = 0; i < g_StackLevels; ++i) ZK_FREE(g_Stacks[i].data);
+    ZK_FREE(g_Stacks);
+    g_Stacks = nullptr;
+    g_StackLevels = 0;
+    for (int i = 0; i < g_LocalsCapacity; ++i) delete g_LocalsPool[i];
+    ZK_FREE(g_LocalsPool);
+    g_LocalsPool = nullptr;
+    g_LocalsCapacity = 0;
+    g_LocalsDepth = 0;
+}

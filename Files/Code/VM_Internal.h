@@ -1,0 +1,42 @@
+// Pieces of the run loop that live outside its dispatch function: the typed
+// computing instructions and item helpers. Each instruction function takes
+// the word and the stack pointer and returns the new stack pointer, or null
+// after a fatal error (the run then ends).
+#pragma once
+#include "Code/Code_Value.h"
+#include "Code/VM_Exec.h"
+#include "Code/VM_Instructions.h"
+#include <cstdint>
+#include <cstring>
+
+uint8_t* VM_DoBinary(uint32_t word, uint8_t* sp, VMState* state);  // mul .. xor, shl, shr
+uint8_t* VM_DoCompare(uint32_t word, uint8_t* sp, VMState* state); // slt .. sgt
+uint8_t* VM_DoNeg(uint32_t word, uint8_t* sp, VMState* state);
+uint8_t* VM_DoNot(uint32_t word, uint8_t* sp, VMState* state);
+uint8_t* VM_DoConv(uint32_t word, uint8_t* sp, VMState* state);
+
+// Releases what a stack item of the given type owns (.s text, .v record).
+void VM_ReleaseItem(uint8_t* p, int type);
+
+// Truncation toward zero as the processor's conversion does it: NaN and values
+// out of range give the smallest integer of the width.
+inline int32_t VM_Trunc32(double d)
+{
+    return (d > -2147483649.0 && d < 2147483648.0) ? (int32_t)d : INT32_MIN;
+}
+inline int64_t VM_Trunc64(double d)
+{
+    return (d >= -9223372036854775808.0 && d < 9223372036854775808.0) ? (int64_t)d : INT64_MIN;
+}
+
+// Item access: every item starts on an 8-byte boundary.
+inline int32_t& VM_I32(uint8_t* p) { return *reinterpret_cast<int32_t*>(p); }
+inline int64_t& VM_I64(uint8_t* p) { return *reinterpret_cast<int64_t*>(p); }
+inline double& VM_F64(uint8_t* p) { return *reinterpret_cast<double*>(p); }
+inline float& VM_F32(uint8_t* p) { return *reinterpret_cast<float*>(p); }
+inline char*& VM_Str(uint8_t* p) { return *reinterpret_cast<char**>(p); }
+inline SValue* VM_Rec(uint8_t* p) { return reinterpret_cast<SValue*>(p); }
+inline intptr_t& VM_Word(uint8_t* p) { return *reinterpret_cast<intptr_t*>(p); }
+
+// Writes a plain 32-bit item filling its whole slot.
+inline void VM_PutI32(uint8_t* p, int32_t v) { VM_I64(p) = v; }

@@ -1,0 +1,518 @@
+#include "Code/VM_Validate.h"
+#include "Code/VM_Instructions.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <vector>
+
+namespace
+{
+// What an item on the stack is, as far as memory safety goes: a plain scalar
+// (.d .f .i .l .b), an owned text pointer (.s), a value record (.v) or a
+// with-loop environment block.
+enum ItemClass : uint8_t
+{
+    kNone = 0,
+    kScalar = 1,
+    kText = 2,
+    kRecord = 3,
+    kEnv = 4,
+};
+
+// Deeper than the compiler's type stack ever goes.
+constexpr size_t kMaxDepth = 1024;
+
+ItemClass ClassOf(int type)
+{
+    switch (type)
+    {
+        case eVMT_Double:
+        case eVMT_Float:
+        case eVMT_Int:
+        case eVMT_Long:
+        case eVMT_Bool:
+            return kScalar;
+        case eVMT_String:
+            return kText;
+        case eVMT_Variable:
+            return kRecord;
+        default:
+            return kNone;
+    }
+}
+
+int BytesOf(ItemClass c)
+{
+    return c == kRecord ? 16 : (c == kScalar || c == kText) ? 8 : 0;
+}
+
+bool IsPlainType(int t) { return t >= 0 && t <= 6; }
+
+struct Validator
+{
+    const uint8_t* code;
+    uint32_t length;
+    const VMValidateContext& ctx;
+    char* msg;
+    size_t msgSize;
+    uint32_t at = 0; // offset of the instruction being checked
+
+    std::vector<uint8_t> isStart;  // per word: an instruction begins here
+    std::vector<uint8_t> isTarget; // per word: a branch leads here
+    std::vector<uint8_t> hasState; // per word (plus one for the end)
+    std::vector<std::vector<uint8_t>> states;
+    std::vector<uint32_t> work;
+
+    Validator(const uint8_t* c, uint32_t l, const VMValidateContext& x, char* m, size_t ms)
+        : code(c), length(l), ctx(x), msg(m), msgSize(ms)
+    {
+    }
+
+    bool Fail(const char* fmt, ...) __attribute__((format(printf, 2, 3)))
+    {
+        if (msg != nullptr && msgSize > 0)
+        {
+            char reason[256];
+            va_list ap;
+            va_start(ap, fmt);
+            std::vsnprintf(reason, sizeof reason, fmt, ap);
+            va_end(ap);
+            std::snprintf(msg, msgSize, "%s at offset %08x", reason, at);
+        }
+        return false;
+    }
+
+    // Branch forms whose bits 0-23 are a real jump offset.
+    static bool IsJump(uint32_t w)
+    {
+        uint8_t op = VM_WordOp(w);
+        if (op == eVM_B || op == eVM_BT || op == eVM_BF || op == eVM_PUSHENV) return true;
+        return op == eVM_POPENV && VM_WordTypes(w) != kPopEnvBreakOut;
+    }
+
+    bool Decode()
+    {
+        if (length % 4 != 0)
+        {
+            at = length & ~3u;
+            return Fail("code length %u is not a whole number of words", length);
+        }
+        isStart.assign(length / 4 + 1, 0);
+        isTarget.assign(length / 4 + 1, 0);
+        for (uint32_t off = 0; off < length;)
+        {
+            at = off;
+            uint32_t w = VM_ReadU32(code + off);
+            uint8_t op = VM_WordOp(w);
+            if (!VM_IsValidOpcode(op)) return Fail("unknown instruction byte 0x%02x", op);
+            uint32_t len = (uint32_t)VM_InstructionLength(w);
+            if (len > length - off) return Fail("operand runs past the end of the code");
+            isStart[off / 4] = 1;
+            off += len;
+        }
+        // Static checks of every instruction.
+        for (uint32_t off = 0; off < length;)
+        {
+            at = off;
+            uint32_t w = VM_ReadU32(code + off);
+            if (!CheckOperands(off, w)) return false;
+            off += (uint32_t)VM_InstructionLength(w);
+        }
+        return true;
+    }
+
+    bool Target(uint32_t off, uint32_t w, uint32_t* target)
+    {
+        int64_t t = (int64_t)off + 4 * (int64_t)VM_WordBranch(w);
+        if (t < 0 || t > (int64_t)length)
+            return Fail("branch leads outside the code (target %lld)", (long long)t);
+        if (t < (int64_t)length && !isStart[(size_t)t / 4])
+            return Fail("branch leads into the middle of an instruction (target %08x)", (uint32_t)t);
+        *target = (uint32_t)t;
+        return true;
+    }
+
+    bool CheckVariable(uint32_t operand)
+    {
+        int32_t id = (int32_t)(operand & kVarIdMask);
+        if (id < 10000)
+        {
+            if (id >= ctx.builtinVariableCount) return Fail("unknown built-in variable %d", id);
+        }
+        else if (id < 100000)
+            return Fail("variable id %d is neither built-in nor a user variable", id);
+        else if (ctx.userVariableCount >= 0 && id - 100000 >= ctx.userVariableCount)
+            return Fail("unknown user variable %d", id);
+        return true;
+    }
+
+    bool CheckOperands(uint32_t off, uint32_t w)
+    {
+        uint8_t op = VM_WordOp(w);
+        int t1 = VM_WordT1(w), t2 = VM_WordT2(w);
+        const uint8_t* operand = code + off + 4;
+        if (IsJump(w))
+        {
+            uint32_t t;
+            if (!Target(off, w, &t)) return false;
+            isTarget[t / 4] = 1;
+            return true;
+        }
+        switch (op)
+        {
+            case eVM_PUSH:
+                if (t1 == eVMT_String)
+                {
+                    int32_t idx = (int32_t)VM_ReadU32(operand);
+                    if (idx < 0 || idx >= ctx.stringCount)
+                        return Fail("string index %d outside the string table (%d entries)", idx, ctx.stringCount);
+                }
+                else if (t1 == eVMT_DebugString && !ctx.allowDebugStrings)
+                    return Fail("push of a debugger string in game code");
+                else if (t1 == eVMT_Variable)
+                    return CheckVariable(VM_ReadU32(operand));
+                return true;
+            case eVM_POP:
+                if (t1 == eVMT_Variable || t1 == eVMT_Int)
+                {
+                    if (!IsPlainType(t2)) return Fail("pop of an unknown value type %d", t2);
+                    return CheckVariable(VM_ReadU32(operand));
+                }
+                if (t1 == eVMT_Error)
+                {
+                    if (!IsPlainType(t2)) return Fail("stack exchange of an unknown type %d", t2);
+                    return true;
+                }
+                return Fail("malformed pop");
+            case eVM_CALL:
+            {
+                if (t1 != eVMT_Int) return Fail("call without an integer function id");
+                int32_t id = (int32_t)VM_ReadU32(operand);
+                int argc = VM_WordImm(w);
+                if (id < 0) return Fail("unknown function id %d", id);
+                if (id < kFirstScriptId)
+                {
+                    if (id >= ctx.functionCount) return Fail("unknown function id %d", id);
+                }
+                else if (id < kFirstExtensionId)
+                {
+                    if (id - kFirstScriptId >= ctx.scriptCount) return Fail("call of unknown script %d", id);
+                    if (argc > kMaxScriptArguments)
+                        return Fail("script call with %d arguments (at most %d)", argc, kMaxScriptArguments);
+                }
+                else if (ctx.extensionCount >= 0 && id - kFirstExtensionId >= ctx.extensionCount)
+                    return Fail("unknown extension function id %d", id);
+                return true;
+            }
+            case eVM_DUP:
+                if (t2 == 0 && t1 <= 6)
+                {
+                    int bytes = ((int)VM_WordImm(w) + 1) * VM_StackSize(t1);
+                    if (bytes > kVMMaxDupBytes) return Fail("dup of %d items does not fit the stack", VM_WordImm(w) + 1);
+                }
+                return true;
+            case eVM_CONV:
+                if (!IsPlainType(t1) || !IsPlainType(t2)) return Fail("conversion between unknown types");
+                return true;
+            default:
+                if ((op >= eVM_MUL && op <= eVM_XOR) || (op >= eVM_SHL && op <= eVM_SGT))
+                    if (!IsPlainType(t1) || !IsPlainType(t2)) return Fail("operator on unknown types");
+                return true;
+        }
+    }
+
+    // Records the state reaching an offset. Returns false on a mismatch.
+    // *fresh tells whether the offset saw a state for the first time.
+    bool Merge(uint32_t off, const std::vector<uint8_t>& st, bool* fresh)
+    {
+        size_t i = off / 4;
+        *fresh = false;
+        if (off == length && !st.empty() && st.back() != kRecord)
+            return Fail("code ends with a non-value item on the stack");
+        if (!hasState[i])
+        {
+            hasState[i] = 1;
+            states[i] = st;
+            *fresh = true;
+            return true;
+        }
+        if (states[i] != st) return Fail("stack differs between the paths that reach %08x", off);
+        return true;
+    }
+
+    bool Flow()
+    {
+        hasState.assign(length / 4 + 1, 0);
+        states.assign(length / 4 + 1, {});
+        bool fresh;
+        at = 0;
+        if (!Merge(0, {}, &fresh)) return false;
+        work.push_back(0);
+        while (!work.empty())
+        {
+            uint32_t off = work.back();
+            work.pop_back();
+            std::vector<uint8_t> st = states[off / 4];
+            if (!Run(off, st)) return false;
+        }
+        return true;
+    }
+
+    bool Pop(std::vector<uint8_t>& st, ItemClass c)
+    {
+        if (st.empty()) return Fail("stack underflow");
+        if (st.back() != c)
+            return Fail("instruction expects a %s but finds a %s", Name(c), Name((ItemClass)st.back()));
+        st.pop_back();
+        return true;
+    }
+    static const char* Name(ItemClass c)
+    {
+        switch (c)
+        {
+            case kScalar: return "number";
+            case kText: return "string";
+            case kRecord: return "value";
+            case kEnv: return "with environment";
+            default: return "nothing";
+        }
+    }
+    bool Push(std::vector<uint8_t>& st, ItemClass c)
+    {
+        if (st.size() >= kMaxDepth) return Fail("stack deeper than %zu items", kMaxDepth);
+        st.push_back(c);
+        return true;
+    }
+    // Removes whole items that make exactly `bytes` bytes from the top; fails
+    // when that would cut an item or reach a with environment.
+    bool TakeBytes(std::vector<uint8_t>& st, int bytes, std::vector<uint8_t>* taken)
+    {
+        while (bytes > 0)
+        {
+            if (st.empty()) return Fail("stack underflow");
+            ItemClass c = (ItemClass)st.back();
+            int b = BytesOf(c);
+            if (b == 0 || b > bytes) return Fail("stack rearrangement cuts through an item");
+            bytes -= b;
+            if (taken) taken->insert(taken->begin(), c);
+            st.pop_back();
+        }
+        return true;
+    }
+
+    // Follows one path from off until it ends or joins a known state.
+    bool Run(uint32_t off, std::vector<uint8_t>& st)
+    {
+        bool first = true;
+        bool fresh;
+        for (;;)
+        {
+            if (off >= length)
+            {
+                at = off;
+                return Merge(length, st, &fresh);
+            }
+            at = off;
+            if (!first && isTarget[off / 4])
+            {
+                if (!Merge(off, st, &fresh)) return false;
+                if (!fresh) return true;
+            }
+            first = false;
+            uint32_t w = VM_ReadU32(code + off);
+            uint32_t next = off + (uint32_t)VM_InstructionLength(w);
+            uint8_t op = VM_WordOp(w);
+            int t1 = VM_WordT1(w), t2 = VM_WordT2(w);
+            switch (op)
+            {
+                case eVM_CONV:
+                    if (!Pop(st, ClassOf(t1)) || !Push(st, ClassOf(t2))) return false;
+                    break;
+                case eVM_MUL:
+                case eVM_DIV:
+                case eVM_REM:
+                case eVM_MOD:
+                case eVM_ADD:
+                case eVM_SUB:
+                case eVM_AND:
+                case eVM_OR:
+                case eVM_XOR:
+                case eVM_SHL:
+                case eVM_SHR:
+                {
+                    if (!Pop(st, ClassOf(t1)) || !Pop(st, ClassOf(t2))) return false;
+                    ItemClass r = kScalar;
+                    if (t1 == eVMT_Variable || t2 == eVMT_Variable)
+                        r = kRecord;
+                    else if (op == eVM_ADD && t1 == eVMT_String && t2 == eVMT_String)
+                        r = kText;
+                    else if (op == eVM_MUL && t1 == eVMT_String && (t2 == eVMT_Double || t2 == eVMT_Int))
+                        r = kText;
+                    if (!Push(st, r)) return false;
+                    break;
+                }
+                case eVM_SLT:
+                case eVM_SLE:
+                case eVM_SEQ:
+                case eVM_SNE:
+                case eVM_SGE:
+                case eVM_SGT:
+                    if (!Pop(st, ClassOf(t1)) || !Pop(st, ClassOf(t2)) || !Push(st, kScalar)) return false;
+                    break;
+                case eVM_NEG:
+                case eVM_NOT:
+                    if (ClassOf(t1) != kNone && (!Pop(st, ClassOf(t1)) || !Push(st, ClassOf(t1)))) return false;
+                    break;
+                case eVM_POP:
+                    if (t1 == eVMT_Error)
+                    {
+                        if (!Rearrange(st, w)) return false;
+                        break;
+                    }
+                    else
+                    {
+                        uint32_t ref = VM_ReadU32(code + off + 4);
+                        if (t1 == eVMT_Int && !Pop(st, ClassOf(t2))) return false;
+                        if (!(ref & kVarNoIndex) && !Pop(st, kScalar)) return false;
+                        if (!(ref & kVarSelectorInWord) && !Pop(st, kScalar)) return false;
+                        if (t1 == eVMT_Variable && !Pop(st, ClassOf(t2))) return false;
+                    }
+                    break;
+                case eVM_DUP:
+                    if (t2 == 0 && t1 <= 6)
+                    {
+                        int k = VM_WordImm(w) + 1;
+                        ItemClass c = ClassOf(t1);
+                        if (c == kScalar)
+                        {
+                            if ((int)st.size() < k) return Fail("stack underflow");
+                            for (int i = 0; i < k; ++i)
+                                if (st[st.size() - 1 - i] != kScalar)
+                                    return Fail("dup of numbers finds a %s", Name((ItemClass)st[st.size() - 1 - i]));
+                            for (int i = 0; i < k; ++i)
+                                if (!Push(st, kScalar)) return false;
+                        }
+                        else
+                        {
+                            if (st.empty()) return Fail("stack underflow");
+                            if (st.back() != c) return Fail("dup expects a %s", Name(c));
+                            for (int i = 0; i < k; ++i)
+                                if (!Push(st, c)) return false;
+                        }
+                    }
+                    break;
+                case eVM_RET:
+                    if (ClassOf(t1) != kNone && !Pop(st, ClassOf(t1))) return false;
+                    return true;
+                case eVM_EXIT:
+                    return true;
+                case eVM_POPZ:
+                    if (ClassOf(t1) != kNone && !Pop(st, ClassOf(t1))) return false;
+                    break;
+                case eVM_B:
+                {
+                    uint32_t t;
+                    if (!Target(off, w, &t)) return false;
+                    return Jump(t, st);
+                }
+                case eVM_BT:
+                case eVM_BF:
+                {
+                    uint32_t t;
+                    if (!Target(off, w, &t) || !Pop(st, kScalar) || !Jump(t, st)) return false;
+                    break;
+                }
+                case eVM_PUSHENV:
+                {
+                    uint32_t t;
+                    if (!Target(off, w, &t) || !Pop(st, kScalar) || !Push(st, kEnv) || !Jump(t, st)) return false;
+                    break;
+                }
+                case eVM_POPENV:
+                    if (st.empty() || st.back() != kEnv) return Fail("popenv without a with environment on the stack");
+                    if (VM_WordTypes(w) != kPopEnvBreakOut)
+                    {
+                        uint32_t t;
+                        if (!Target(off, w, &t) || !Jump(t, st)) return false;
+                    }
+                    st.pop_back();
+                    break;
+                case eVM_PUSH:
+                    if (t1 == eVMT_Variable)
+                    {
+                        uint32_t ref = VM_ReadU32(code + off + 4);
+                        if (!(ref & kVarNoIndex) && !Pop(st, kScalar)) return false;
+                        if (!(ref & kVarSelectorInWord) && !Pop(st, kScalar)) return false;
+                        if (!Push(st, kRecord)) return false;
+                    }
+                    else if (t1 == eVMT_String || t1 == eVMT_DebugString)
+                    {
+                        if (!Push(st, kText)) return false;
+                    }
+                    else if (ClassOf(t1) == kScalar || t1 == eVMT_Error)
+                    {
+                        if (!Push(st, kScalar)) return false;
+                    }
+                    break;
+                case eVM_CALL:
+                    for (int i = 0; i < VM_WordImm(w); ++i)
+                        if (!Pop(st, kRecord)) return false;
+                    if (!Push(st, kRecord)) return false;
+                    break;
+                case eVM_BREAK:
+                    if (VM_WordImm(w) == kBreakArrayIndex && (st.empty() || st.back() != kScalar))
+                        return Fail("array index check without a number on the stack");
+                    break;
+                default:
+                    return Fail("unknown instruction byte 0x%02x", op);
+            }
+            off = next;
+        }
+    }
+
+    bool Jump(uint32_t target, const std::vector<uint8_t>& st)
+    {
+        bool fresh;
+        uint32_t here = at;
+        at = target;
+        if (!Merge(target, st, &fresh)) return false;
+        at = here;
+        if (fresh && target < length) work.push_back(target);
+        return true;
+    }
+
+    // pop.e: exchange two groups of type t2 when 4n equals its classic size,
+    // then move the stack pointer by m slots.
+    bool Rearrange(std::vector<uint8_t>& st, uint32_t w)
+    {
+        int t2 = VM_WordT2(w);
+        int n = (int8_t)(w & 0xFF), m = (int8_t)((w >> 8) & 0xFF);
+        if (4 * n == VM_ClassicSize(t2) && n != 0)
+        {
+            int bytes = VM_StackSize(t2);
+            std::vector<uint8_t> a, b;
+            if (!TakeBytes(st, bytes, &a) || !TakeBytes(st, bytes, &b)) return false;
+            st.insert(st.end(), a.begin(), a.end());
+            st.insert(st.end(), b.begin(), b.end());
+        }
+        if (m > 0)
+        {
+            if (!TakeBytes(st, 8 * m, nullptr)) return false;
+        }
+        else
+            for (int i = 0; i < -m; ++i)
+                if (!Push(st, kScalar)) return false;
+        return true;
+    }
+};
+} // namespace
+
+bool VM_ValidateCode(const uint8_t* code, uint32_t length, const VMValidateContext& context, char* message,
+                     size_t messageSize)
+{
+    if (message != nullptr && messageSize > 0) message[0] = 0;
+    if (length == 0) return true;
+    if (code == nullptr) return false;
+    Validator v(code, length, context, message, messageSize);
+    return v.Decode() && v.Flow();
+}

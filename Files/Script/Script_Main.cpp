@@ -1,0 +1,173 @@
+#include "Script/Script_Main.h"
+#include "Code/Code_Code.h"
+#include "Code/Code_Error.h"
+#include "Code/Code_Function.h"
+#include "Code/VM_Exec.h"
+#include "Code/VM_Instructions.h"
+#include "Platform/Platform_Console.h"
+#include "Platform/Platform_Memory.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace
+{
+CScript** g_Scripts = nullptr;
+char** g_ScriptNames = nullptr;
+int g_ScriptCount = 0;
+
+void FreeTable(bool names)
+{
+    for (int i = 0; i < g_ScriptCount; ++i)
+    {
+        delete g_Scripts[i];
+        g_Scripts[i] = nullptr;
+        if (names)
+        {
+            ZK_FREE(g_ScriptNames[i]);
+            g_ScriptNames[i] = nullptr;
+        }
+    }
+}
+
+// Scripts are found by name for the function registry's lookup.
+[[maybe_unused]] const bool s_lookupHooked = (g_FunctionLookup.scriptFind = Script_Find, true);
+} // namespace
+
+bool Script_LoadChunk(const uint8_t* chunk, size_t size)
+{
+    g_FunctionLookup.scriptFind = Script_Find;
+    Script_FreeAll();
+    if (size < 4)
+    {
+        DebugConsole->Output("Error on load\nSCPT chunk too short\n");
+        return false;
+    }
+    uint32_t count = VM_ReadU32(chunk);
+    if (4 + 4ull * count > size)
+    {
+        DebugConsole->Output("Error on load\nSCPT count %u does not fit the chunk\n", count);
+        return false;
+    }
+    for (int i = 0; i < g_ScriptCount; ++i) ZK_FREE(g_ScriptNames[i]);
+    MemoryManager::SetLengthT(g_Scripts, sizeof(CScript*) * count, __FILE__, __LINE__);
+    MemoryManager::SetLengthT(g_ScriptNames, sizeof(char*) * count, __FILE__, __LINE__);
+    g_ScriptCount = (int)count;
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        g_Scripts[i] = nullptr;
+        g_ScriptNames[i] = nullptr;
+    }
+    const GameCodeTables& t = g_GameCode;
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        uint32_t off = VM_ReadU32(chunk + 4 + 4 * (size_t)i);
+        if (off == 0) continue;
+        if (t.file == nullptr || (uint64_t)off + 8 > t.fileLength)
+        {
+            DebugConsole->Output("Error on load\nScript %u lies outside the file\n", i);
+            return false;
+        }
+        CScript* s = new CScript();
+        if (!s->LoadFromChunk(t.file + off, t.fileLength - off))
+        {
+            delete s;
+            DebugConsole->Output("Error on load\nScript %u points outside the file\n", i);
+            return false;
+        }
+        g_Scripts[i] = s;
+        g_ScriptNames[i] = String_Duplicate(s->GetName());
+    }
+    return true;
+}
+
+bool Script_Prepare()
+{
+    for (int i = 0; i < g_ScriptCount; ++i)
+    {
+        CScript* s = g_Scripts[i];
+        if (s == nullptr) continue;
+        if (!s->Compile())
+        {
+            char text[2048];
+            std::snprintf(text, sizeof text, "COMPILATION ERROR in Script: %s\n%s", s->GetName() ? s->GetName() : "",
+                          Code_ErrorText ? Code_ErrorText : "");
+            Error_Show(text, true);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool Script_Exists(int index) { return index >= 0 && index < g_ScriptCount && g_Scripts[index] != nullptr; }
+
+CScript* Script_Get(int index)
+{
+    if (index < 0 || index >= g_ScriptCount) return nullptr;
+    return g_Scripts[index];
+}
+
+const char* Script_GetName(int index)
+{
+    if (!Script_Exists(index) || g_ScriptNames[index] == nullptr) return "<undefined>";
+    return g_ScriptNames[index];
+}
+
+int Script_Find(const char* name)
+{
+    if (name == nullptr) return -1;
+    for (int i = 0; i < g_ScriptCount; ++i)
+        if (g_Scripts[i] != nullptr && g_ScriptNames[i] != nullptr && std::strcmp(g_ScriptNames[i], name) == 0)
+            return i;
+    return -1;
+}
+
+int Script_Count() { return g_ScriptCount; }
+
+bool Script_Execute(int index, CInstance* self, CInstance* other, int argc, SValue* result, const SValue* args)
+{
+    if (!Script_Exists(index)) return false;
+    if (argc < 0) argc = 0;
+    if (argc > kMaxScriptArguments) argc = kMaxScriptArguments;
+    SValue saved[16];
+    for (int i = 0; i < 16; ++i)
+    {
+        saved[i] = SValue{};
+        Value_Copy(&saved[i], &ArgumentSlots[i]);
+    }
+    const int savedCount = ArgumentCount;
+    for (int i = 0; i < 16; ++i)
+    {
+        Value_Free(&ArgumentSlots[i]);
+        ArgumentSlots[i] = SValue{};
+        if (i < argc) Value_Copy(&ArgumentSlots[i], &args[i]);
+    }
+    ArgumentCount = argc;
+    bool ok = Code_ExecuteQuiet(self, other, g_Scripts[index]->GetCode(), result);
+    if (!ok)
+    {
+        char text[1024];
+        std::snprintf(text, sizeof text, "In script %s:\n%s", Script_GetName(index),
+                      Code_ErrorText ? Code_ErrorText : "");
+        Code_SetErrorText(text);
+    }
+    for (int i = 0; i < 16; ++i)
+    {
+        Value_Free(&ArgumentSlots[i]);
+        ArgumentSlots[i] = saved[i];
+    }
+    ArgumentCount = savedCount;
+    return ok;
+}
+
+void Script_FreeAll() { FreeTable(false); }
+
+void Script_Shutdown()
+{
+    FreeTable(true);
+    ZK_FREE(g_Scripts);
+    ZK_FREE(g_ScriptNames);
+    g_Scripts = nullptr;
+    g_ScriptNames = nullptr;
+    g_ScriptCount = 0;
+}

@@ -1,0 +1,156 @@
+#include "support/Support_CompileGame.h"
+
+#include "Code/Code_Code.h"
+#include "Code/Code_Error.h"
+#include "Code/Code_Function.h"
+#include "Code/VM_Instructions.h"
+#include "Variable/Variable_Names.h"
+#include "support/Support_Compile.h"
+
+#include <cstring>
+
+namespace zktest
+{
+namespace
+{
+// The scripts of the game being written, visible to the compiler's function
+// lookup while it compiles.
+const std::vector<ScriptSource>* s_Scripts = nullptr;
+
+int FindDeclaredScript(const char* name)
+{
+    if (s_Scripts == nullptr) return -1;
+    for (size_t i = 0; i < s_Scripts->size(); ++i)
+        if ((*s_Scripts)[i].name == name) return static_cast<int>(i);
+    return -1;
+}
+
+std::string FunctionName(int id)
+{
+    if (id >= FUNCTION_SCRIPT_BASE && id < FUNCTION_EXTENSION_BASE && s_Scripts &&
+        id - FUNCTION_SCRIPT_BASE < static_cast<int>(s_Scripts->size()))
+        return (*s_Scripts)[id - FUNCTION_SCRIPT_BASE].name;
+    if (id >= 0 && id < g_FunctionCount) return g_Functions[id].name;
+    return "";
+}
+
+uint32_t OperandSize(uint32_t type)
+{
+    switch (type)
+    {
+        case eVMT_Double:
+        case eVMT_Long: return 8;
+        case eVMT_Float:
+        case eVMT_Int:
+        case eVMT_Bool:
+        case eVMT_Variable:
+        case eVMT_String:
+        case eVMT_DebugString: return 4;
+        default: return 0;
+    }
+}
+} // namespace
+
+void GameCodeCompiler::DeclareScripts(const std::vector<ScriptSource>& scripts) { m_scripts = scripts; }
+
+int GameCodeCompiler::Compile(const std::string& name, const std::string& source, bool expression)
+{
+    EnsureCompiler();
+    m_error.clear();
+    FunctionLookupHooks saved = g_FunctionLookup;
+    s_Scripts = &m_scripts;
+    g_FunctionLookup.scriptFind = FindDeclaredScript;
+    CCode code(source.c_str(), expression);
+    bool ok = code.Compile(name.c_str());
+    g_FunctionLookup = saved;
+    if (!ok)
+    {
+        m_error = Code_ErrorText ? Code_ErrorText : "compile error";
+        s_Scripts = nullptr;
+        return -1;
+    }
+    std::vector<uint32_t> words;
+    if (code.code)
+    {
+        words.resize(static_cast<size_t>(code.code->m_size) / 4);
+        memcpy(words.data(), code.code->m_data, words.size() * 4);
+    }
+    // Rewrite run-time string indices into the game file's string table and
+    // collect the references before the entry is added (indices are known).
+    struct PendingRef
+    {
+        bool variable;
+        std::string name;
+        uint32_t at;
+    };
+    std::vector<PendingRef> refs;
+    for (size_t i = 0; i < words.size();)
+    {
+        uint32_t word = words[i];
+        uint32_t opcode = word >> 24;
+        uint32_t t1 = (word >> 16) & 0xF;
+        size_t size = (opcode & 0x40) && !(opcode & 0x20) ? OperandSize(t1) / 4 : 0;
+        if (size > 0 && i + 1 < words.size())
+        {
+            uint32_t& operand = words[i + 1];
+            uint32_t at = static_cast<uint32_t>(i * 4);
+            if ((opcode == eVM_PUSH || opcode == eVM_POP) && t1 == eVMT_Variable)
+                refs.push_back({true, Variable_Name(static_cast<int>(operand & 0x1FFFFFFFu)), at});
+            else if (opcode == eVM_CALL)
+                refs.push_back({false, FunctionName(static_cast<int>(operand)), at});
+            else if (opcode == eVM_PUSH && t1 == eVMT_String)
+            {
+                const char* text = Code_GetString(static_cast<int>(operand));
+                operand = m_writer.StringIndex(text ? text : "");
+            }
+        }
+        i += 1 + size;
+    }
+    s_Scripts = nullptr;
+    uint32_t index = m_writer.AddCode(name, words);
+    for (const PendingRef& r : refs)
+    {
+        if (r.variable)
+            m_writer.VariableRef(r.name, index, r.at);
+        else
+            m_writer.FunctionRef(r.name, index, r.at);
+    }
+    return static_cast<int>(index);
+}
+
+bool GameCodeCompiler::AddScriptChunk()
+{
+    std::vector<int> indices;
+    for (const ScriptSource& s : m_scripts)
+    {
+        int index = Compile("Script." + s.name, s.source);
+        if (index < 0) return false;
+        indices.push_back(index);
+    }
+    ChunkBuilder& chunk = m_writer.AddChunk("SCPT");
+    chunk.U32(static_cast<uint32_t>(m_scripts.size()));
+    std::vector<uint32_t> slots;
+    for (size_t i = 0; i < m_scripts.size(); ++i) slots.push_back(chunk.LocalRefSlot());
+    for (size_t i = 0; i < m_scripts.size(); ++i)
+    {
+        chunk.SetLocalRef(slots[i], chunk.Pos());
+        chunk.StringRef(m_scripts[i].name);
+        chunk.U32(static_cast<uint32_t>(indices[i]));
+    }
+    return true;
+}
+
+void GameCodeCompiler::AddSourceScriptChunk(GameFileWriter& writer, const std::vector<ScriptSource>& scripts)
+{
+    ChunkBuilder& chunk = writer.AddChunk("SCPT");
+    chunk.U32(static_cast<uint32_t>(scripts.size()));
+    std::vector<uint32_t> slots;
+    for (size_t i = 0; i < scripts.size(); ++i) slots.push_back(chunk.LocalRefSlot());
+    for (size_t i = 0; i < scripts.size(); ++i)
+    {
+        chunk.SetLocalRef(slots[i], chunk.Pos());
+        chunk.StringRef(scripts[i].name);
+        chunk.StringRef(scripts[i].source);
+    }
+}
+} // namespace zktest
