@@ -40,3 +40,5 @@ void InitVertexBufferFunctions() {}
 void InitShaderFunctions() {}
 void InitVertexFormatFunctions() {}
 void Vertex_SetReleaseMode(bool) {}
+
+AppSurfaceState g_AppSurface;

@@ -34,3 +34,13 @@ void InitVertexBufferFunctions();
 void InitShaderFunctions();
 void InitVertexFormatFunctions();
 void Vertex_SetReleaseMode(bool testing);
+
+// The display values the run state resets at every turn of the restart loop.
+struct AppSurfaceState
+{
+    uint32_t surfaceId = 0xFEEEDEAD; // no surface
+    bool drawEnabled = true;
+    int portWidth = -1, portHeight = -1;
+    int other[3] = {-1, -1, -1};
+};
+extern AppSurfaceState g_AppSurface;

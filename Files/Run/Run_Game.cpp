@@ -5,13 +5,6 @@
 #include "Platform/Platform_Time.h"
 #include "Sound/Sound_Services.h"
 
-void Run_InitGlobals() {}
-
-void Run_FreeGlobals()
-{
-    ZK_FREE(g_GameFileName);
-    g_GameFileName = nullptr;
-}
 
 void Mainloop_Process()
 {
