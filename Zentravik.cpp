@@ -24,7 +24,10 @@
 #include "Physics/Physics_Services.h"
 #include "Networking/Net_Services.h"
 #include "Debug/Debug_Services.h"
+#include "Code/Code_Code.h"
 #include "Code/Code_Function.h"
+#include "Code/VM_Exec.h"
+#include "Script/Script_Main.h"
 #include "Variable/Variable_Builtin.h"
 #include "Variable/Variable_List.h"
 #include "Host/OS/OS.h"
@@ -79,6 +82,11 @@ void ShutdownRunner()
     Graphics_PrintFrameStats();
     Background_Shutdown();
     GR_Texture_Shutdown();
+    Script_Shutdown();
+    Code_FreeRoomTable();
+    Code_FreeTables();
+    ArgumentSlots_Free();
+    VM_FreeStacks();
     Variable_Shutdown();
     Font_Shutdown();
     GR_Text_FreeDefaultFont();

@@ -1,8 +1,9 @@
 #include "Code/Code_FunctionLookup.h"
+#include "Code/Code_Function.h"
 
-// Least behaviour until the function registry, scripts and extensions exist:
-// no name is known.
-int Function_FindId(const char*)
+// A script, then an extension function, then a built-in function.
+int Function_FindId(const char* name)
 {
-    return -1;
+    int id = -1;
+    return Function_Find(name, &id) ? id : -1;
 }

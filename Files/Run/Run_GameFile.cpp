@@ -2,7 +2,9 @@
 #include "Run/Run_CommandLine.h"
 #include "Runner/Runner_Startup.h"
 #include "Option/Option_Main.h"
+#include "Code/Code_Code.h"
 #include "Code/Code_FunctionLookup.h"
+#include "Script/Script_Main.h"
 #include "Code/Code_VariableLookup.h"
 #include "Graphics/Graphics_Services.h"
 #include "Sprite/Sprite_Services.h"
@@ -109,8 +111,8 @@ void ShowLoadError(const char* text)
 }
 // The room table's room-order reader (header, version).
 void RoomOrder_ReadHeader(const GameFileView&, uint32_t, int) {}
-// Path_Init, Script_FreeAll, TimeLine_Init, Object_Init, Room_Init: empty the tables.
-void ResetTablesNotBuiltYet() {}
+// Path_Init, TimeLine_Init, Object_Init, Room_Init: empty the tables.
+void ResetTablesNotBuiltYet() { Script_FreeAll(); }
 // Path and timeline tables freed at shutdown.
 void FreeTablesNotBuiltYet() {}
 } // namespace
@@ -508,6 +510,12 @@ bool ReadTextures(const GameFileView& f, const GameFileChunk& c)
     return true;
 }
 
+bool ReadScripts(const GameFileView& f, const GameFileChunk& c)
+{
+    GameFile_PublishCodeTables();
+    return Script_LoadChunk(f.base + c.offset, c.size);
+}
+
 // A chunk whose reader is not built yet: accepted and left for its owner.
 bool NotBuiltYet(const GameFileView&, const GameFileChunk&)
 {
@@ -530,7 +538,7 @@ const GameFileDispatch kDispatch[] = {
     {GameFile_Tag("SPRT"), NotBuiltYet, "sprites (Sprite_LoadChunk)"},
     {GameFile_Tag("BGND"), NotBuiltYet, "backgrounds (Background_LoadChunk)"},
     {GameFile_Tag("PATH"), NotBuiltYet, "paths (Path_LoadChunk)"},
-    {GameFile_Tag("SCPT"), NotBuiltYet, "scripts (Script_LoadChunk)"},
+    {GameFile_Tag("SCPT"), ReadScripts, "scripts"},
     {GameFile_Tag("SHDR"), NotBuiltYet, "shaders (Shader_LoadChunk)"},
     {GameFile_Tag("FONT"), NotBuiltYet, "fonts (Font_LoadChunk)"},
     {GameFile_Tag("TMLN"), NotBuiltYet, "timelines (TimeLine_LoadChunk)"},
@@ -547,6 +555,42 @@ const GameFileDispatch kDispatch[] = {
 };
 
 } // namespace
+
+void GameFile_PublishCodeTables()
+{
+    const GameFileState& g = g_GameFile;
+    GameCodeTables t;
+    t.file = g.file.base;
+    t.fileLength = g.file.length;
+    t.hasCode = g.codePresent;
+    if (g.codePresent && g.file.Has(g.codeOffsets, 4ull * g.codeCount))
+    {
+        t.codeCount = g.codeCount;
+        t.codeOffsets = g.file.base + g.codeOffsets;
+    }
+    if (g.stringOffsets != 0 && g.file.Has(g.stringOffsets, 4ull * g.stringCount))
+    {
+        t.stringCount = g.stringCount;
+        t.stringOffsets = g.file.base + g.stringOffsets;
+    }
+    if (g.debug.base != nullptr)
+    {
+        t.debugFile = g.debug.base;
+        t.debugLength = g.debug.length;
+        // The tables as {count, offsets}: the count word stands before the offsets.
+        if (g.dbgiOffsets >= 4 && g.debug.Has(g.dbgiOffsets - 4, 4 + 4ull * g.dbgiCount))
+        {
+            t.dbgi = g.debug.base + g.dbgiOffsets - 4;
+            t.dbgiSize = 4 + 4 * (size_t)g.dbgiCount;
+        }
+        if (g.scptOffsets >= 4 && g.debug.Has(g.scptOffsets - 4, 4 + 4ull * g.scptCount))
+        {
+            t.dscpt = g.debug.base + g.scptOffsets - 4;
+            t.dscptSize = 4 + 4 * (size_t)g.scptCount;
+        }
+    }
+    g_GameCode = t;
+}
 
 const GameFileDispatch* GameFile_FindDispatch(uint32_t tag)
 {

@@ -121,6 +121,9 @@ using GameFileNameLookup = int (*)(const char* name);
 bool VARI_Load(const GameFileView& file, uint32_t data, uint32_t size, GameFileNameLookup lookup);
 bool FUNC_Load(const GameFileView& file, uint32_t data, uint32_t size, GameFileNameLookup lookup);
 
+// Hands the code, string and debug tables to the code layer (g_GameCode).
+void GameFile_PublishCodeTables();
+
 // The text of a chunk tag, for messages.
 void GameFile_TagText(uint32_t tag, char out[5]);
 

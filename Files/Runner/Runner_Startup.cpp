@@ -20,6 +20,10 @@
 #include "Networking/Net_Services.h"
 #include "Debug/Debug_Services.h"
 #include "Host/OS/OS.h"
+#include "Code/Code_Code.h"
+#include "Code/VM_Exec.h"
+#include "Script/Script_Main.h"
+#include "Variable/Variable_List.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -39,11 +43,7 @@ namespace
 void Window_CreateStandIn(int, int) {}
 // IO_VirtualKeys_LoadIni (ini): the virtual keys of "options.ini".
 void IO_VirtualKeys_LoadIniStandIn(const IniFile&) {}
-// VM_Init: empties the breakpoint table.
-void VM_InitStandIn() {}
-// Variable_Global_Init: the global variable list and the declared-global table.
-void Variable_Global_InitStandIn() {}
-// Extension_Prepare, Script_Prepare, TimeLine_Prepare,
+// Extension_Prepare, Code_Constant_Prepare, TimeLine_Prepare,
 // Object_Prepare, Room_Prepare: nothing loaded, so nothing to prepare.
 bool NothingToPrepare()
 {
@@ -308,7 +308,10 @@ bool Runner_InitGraphics()
 bool LoadGameData()
 {
     DebugConsole->Output("LoadGameData()\n");
-    return GameFile_LoadChunks(g_GameFile.file.base, g_GameFile.file.length);
+    if (!GameFile_LoadChunks(g_GameFile.file.base, g_GameFile.file.length)) return false;
+    // Every code entry is checked once, now that functions and scripts are known.
+    GameFile_PublishCodeTables();
+    return Code_PrepareTables();
 }
 
 bool PrepareGame()
@@ -322,7 +325,7 @@ bool PrepareGame()
     static const Step kSteps[] = {
         {"Extension_Prepare() \n", NothingToPrepare, "Failed to prepare extension packages."},
         {"Code_Constant_Prepare() \n", Code_Constant_Prepare, "Failed to define the constants."},
-        {"Script_Prepare() \n", NothingToPrepare, "Failed to compile the scripts."},
+        {"Script_Prepare() \n", Script_Prepare, "Failed to compile the scripts."},
         {"TimeLine_Prepare() \n", NothingToPrepare, "Failed to compile the actions in the time lines."},
         {"Object_Prepare() \n", NothingToPrepare, "Failed to compile the actions in the objects."},
         {"Room_Prepare() \n", NothingToPrepare, "Failed to compile the actions in the objects."},
@@ -350,7 +353,7 @@ bool Run_LoadAndStartGame()
         DebugConsole->Output("Failed to load the game\n");
         return false;
     }
-    Variable_Global_InitStandIn();
+    Variable_Global_Init();
     DebugConsole->Output("PrepareGame()\n");
     if (!PrepareGame()) return false;
     DebugConsole->Output("Run_Start\n");
@@ -417,7 +420,7 @@ void StartUpRunner()
     DebugConsole->Output("Debug Init Remote Interface\n");
     Debug_InitRemoteInterface();
     DebugConsole->Output("VM Init\n");
-    VM_InitStandIn();
+    VM_Init();
 
     if (g_GameFile.debugDisabled == 0)
     {

@@ -26,8 +26,9 @@ std::vector<uint8_t> MinimalGame(GameHeaderInfo h = {})
     slot = room.LocalRefSlot();
     room.SetLocalRef(slot, room.Pos());
     room.StringRef("room0").Zeros(16);
-    uint32_t code = w.AddCode("gml_Object_obj_player_Create_0", {0x41000000u | 0x00050000u, 0, 0x00000000u});
-    w.VariableRef("lives", code, 0);
+    // push.e 3; pop.v.i self.lives
+    uint32_t code = w.AddCode("gml_Object_obj_player_Create_0", {0xC00F0003u, 0x4125FFFFu, 0xA0000000u});
+    w.VariableRef("lives", code, 4);
     w.AddCODE();
     w.AddVARI();
     w.AddFUNC(); // no function references: an empty table

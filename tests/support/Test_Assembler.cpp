@@ -1,5 +1,9 @@
 #include "Test_Assembler.h"
+#include "Code/Code_Code.h"
+#include "Code/Code_Function.h"
 #include "Code/VM_Instructions.h"
+#include "Variable/Variable_Builtin.h"
+#include "Variable/Variable_Names.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -39,6 +43,7 @@ int AsmContext::FunctionId(const std::string& name) const
 
 int AsmContext::StringIndex(const std::string& text)
 {
+    if (resolveString) return resolveString(text);
     for (size_t i = 0; i < strings.size(); ++i)
         if (strings[i] == text) return (int)i;
     strings.push_back(text);
@@ -483,6 +488,21 @@ struct Assembler
     }
 };
 } // namespace
+
+AsmContext RegistryAsmContext()
+{
+    AsmContext c;
+    c.resolveVariable = [](const std::string& name) {
+        int id = BuiltinVar_Find(name.c_str());
+        return id >= 0 ? id : Variable_AddUserName(name.c_str());
+    };
+    c.resolveFunction = [](const std::string& name) {
+        int id = -1;
+        return Function_Find(name.c_str(), &id) ? id : -1;
+    };
+    c.resolveString = [](const std::string& text) { return Code_AddRuntimeString(text.c_str()); };
+    return c;
+}
 
 AsmResult Assemble(const std::string& source, AsmContext& context)
 {

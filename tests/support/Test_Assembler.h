@@ -43,6 +43,8 @@ struct AsmContext
     // String table shared by every code assembled with this context; push.s
     // "text" reuses an equal entry or appends one.
     std::vector<std::string> strings;
+    // When set, gives the string-table index of a text instead.
+    std::function<int(const std::string&)> resolveString;
     // Variable ids: a resolver result of 0 or more is used; otherwise names get
     // user ids in order of first use, from 100000.
     std::function<int(const std::string&)> resolveVariable;
@@ -58,6 +60,8 @@ struct AsmContext
 };
 
 AsmResult Assemble(const std::string& source, AsmContext& context);
-// Convenience for tests: a fresh context with the registry resolvers.
-AsmResult Assemble(const std::string& source);
+// A context that resolves against the running registries: built-in variables
+// and user variable names, the function registry (and scripts), and strings
+// added to the run-time string table.
+AsmContext RegistryAsmContext();
 } // namespace zktest
