@@ -6,9 +6,15 @@
 #include "Run/Run_CommandLine.h"
 #include "Run/Run_Game.h"
 #include "Run/Run_Main.h"
+#include "Run/Run_Save.h"
+#include "Buffer/Buffer_Standard.h"
+#include "Platform/Platform_File.h"
 #include "Run/Run_Score.h"
 #include "Runner/Runner_Startup.h"
 #include "Run/Run_GameFile.h"
+#include "Object/Object_Class.h"
+#include "Object/Object_Event.h"
+#include "Object/Object_Instance.h"
 #include "IO/IO_Input.h"
 #include "Platform/Platform_Console.h"
 #include "Platform/Platform_Memory.h"
@@ -60,6 +66,9 @@ bool PreInitRunner()
     View_ResetPorts();
     Particle_InitDefaults();
     Run_InitGlobals();
+    File_GameRoot = GetGameDirectory;
+    File_SaveRoot = GetSaveDirectory;
+    File_WorkingRoot = BuiltinVar_WorkingDirectory;
     Sound_PreInit();
     BuiltinVar_RegisterAll();
     HighScore_Init();
@@ -75,6 +84,12 @@ void ShutdownRunner()
     Steam_Shutdown();
     HighScore_SaveIfChanged();
     Function_FreeAll();
+    Run_FreeCarryList();
+    Run_ClearQueuedLoad();
+    Buffer_FreeAll();
+    Instance_DeleteAll();
+    Object_FreeEventLists();
+    Object_FreeAll();
     Particle_Shutdown();
     Sprite_Shutdown();
     File_DeleteTempDirectory();
@@ -90,6 +105,7 @@ void ShutdownRunner()
     Variable_Shutdown();
     Font_Shutdown();
     GR_Text_FreeDefaultFont();
+    Library_FreeInitCode();
     File_CloseAll();
     GameFile_Free();
     Runner_FreeStartup();

@@ -13,3 +13,7 @@ void InitMiscFunctions();
 void InitGamepadFunctions();
 void Platform_PowerSaveEnable(bool enable);
 void Platform_LockOrientation(bool landscape, bool landscapeFlipped, bool portrait, bool portraitFlipped);
+
+// Set by the action functions while a relative action runs; event code runs
+// with it cleared (argument_relative reads it).
+extern bool ActionRelativeFlag;

@@ -42,3 +42,5 @@ void InitVertexFormatFunctions() {}
 void Vertex_SetReleaseMode(bool) {}
 
 AppSurfaceState g_AppSurface;
+double Views_MouseX(int) { return 0.0; }
+double Views_MouseY(int) { return 0.0; }

@@ -44,3 +44,6 @@ struct AppSurfaceState
     int other[3] = {-1, -1, -1};
 };
 extern AppSurfaceState g_AppSurface;
+// The mouse position of a device in room coordinates, mapped through the views.
+double Views_MouseX(int device);
+double Views_MouseY(int device);

@@ -8,3 +8,69 @@ void Effect_ClearRoomSystems() {}
 void Particle_Shutdown() {}
 void InitParticleFunctions() {}
 void InitPhysicsFunctions() {}
+
+#include "Object/Object_Instance.h"
+
+#include <memory>
+#include <vector>
+
+namespace
+{
+std::vector<std::unique_ptr<CPhysicsFixture>> g_fixtures;
+}
+
+void CPhysicsFixture::SetCircleShape(float radius)
+{
+    m_shape = Circle;
+    m_radius = radius;
+    m_pointCount = 0;
+}
+
+void CPhysicsFixture::SetPolygonShape()
+{
+    m_shape = Polygon;
+    m_pointCount = 0;
+}
+
+void CPhysicsFixture::AddPolygonPoint(float x, float y)
+{
+    if (m_shape != Polygon || m_pointCount >= 8) return;
+    m_points[m_pointCount][0] = x;
+    m_points[m_pointCount][1] = y;
+    ++m_pointCount;
+}
+
+CPhysicsFixture* Fixture_Create()
+{
+    g_fixtures.push_back(std::make_unique<CPhysicsFixture>());
+    g_fixtures.back()->m_id = (int)g_fixtures.size() - 1;
+    return g_fixtures.back().get();
+}
+
+CPhysicsWorld::CPhysicsWorld(double pixelsToMetres, int updateSpeed)
+    : m_pixelToMetre((float)pixelsToMetres), m_updateSpeed(updateSpeed)
+{
+}
+
+CPhysicsWorld::~CPhysicsWorld() = default;
+
+void CPhysicsWorld::CreateBody(CPhysicsFixture* fixture, CInstance* instance, float offsetX, float offsetY)
+{
+    if (fixture == nullptr || instance == nullptr || fixture->m_shape == CPhysicsFixture::None) return;
+    CPhysicsObject* object = new CPhysicsObject();
+    object->m_fixture = *fixture;
+    object->m_offsetX = offsetX;
+    object->m_offsetY = offsetY;
+    delete instance->i_physicsbody;
+    instance->i_physicsbody = object;
+    ++m_bodyCount;
+}
+
+void CPhysicsWorld::DestroyBody(CPhysicsObject* object)
+{
+    if (object == nullptr) return;
+    delete object;
+    if (m_bodyCount > 0) --m_bodyCount;
+}
+
+void PhysicsWorldUpdate(int, bool) {}

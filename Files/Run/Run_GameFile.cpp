@@ -3,6 +3,8 @@
 #include "Runner/Runner_Startup.h"
 #include "Option/Option_Main.h"
 #include "Code/Code_Code.h"
+#include "Object/Object_Class.h"
+#include "Object/Object_Load.h"
 #include "Code/Code_FunctionLookup.h"
 #include "Script/Script_Main.h"
 #include "Code/Code_VariableLookup.h"
@@ -111,7 +113,7 @@ void ShowLoadError(const char* text)
 }
 // The room table's room-order reader (header, version).
 void RoomOrder_ReadHeader(const GameFileView&, uint32_t, int) {}
-// Path_Init, TimeLine_Init, Object_Init, Room_Init: empty the tables.
+// Path_Init, TimeLine_Init, Room_Init: empty the tables.
 void ResetTablesNotBuiltYet() { Script_FreeAll(); }
 // Path and timeline tables freed at shutdown.
 void FreeTablesNotBuiltYet() {}
@@ -542,7 +544,7 @@ const GameFileDispatch kDispatch[] = {
     {GameFile_Tag("SHDR"), NotBuiltYet, "shaders (Shader_LoadChunk)"},
     {GameFile_Tag("FONT"), NotBuiltYet, "fonts (Font_LoadChunk)"},
     {GameFile_Tag("TMLN"), NotBuiltYet, "timelines (TimeLine_LoadChunk)"},
-    {GameFile_Tag("OBJT"), NotBuiltYet, "objects (Object_LoadChunk)"},
+    {GameFile_Tag("OBJT"), Object_LoadChunk, "objects (Object_LoadChunk)"},
     {GameFile_Tag("ROOM"), NotBuiltYet, "rooms (Room_LoadChunk)"},
     {GameFile_Tag("TPAG"), ReadTexturePages, "texture pages"},
     {GameFile_Tag("CODE"), WalkCodeMain, "code"},
@@ -669,6 +671,7 @@ bool GameFile_LoadChunks(uint8_t* file, uint32_t length)
     Background_Init();
     Font_Init();
     ResetTablesNotBuiltYet();
+    Object_Init();
     Options_Reset();
 
     GameFileView f{file, length};

@@ -1,5 +1,6 @@
 #include "Code/Code_Constant.h"
 #include "Runner/Runner_Startup.h"
+#include "Object/Object_Class.h"
 #include "Run/Run_CommandLine.h"
 #include "Run/Run_Game.h"
 #include "Run/Run_GameFile.h"
@@ -43,12 +44,9 @@ namespace
 void Window_CreateStandIn(int, int) {}
 // IO_VirtualKeys_LoadIni (ini): the virtual keys of "options.ini".
 void IO_VirtualKeys_LoadIniStandIn(const IniFile&) {}
-// Extension_Prepare, Code_Constant_Prepare, TimeLine_Prepare,
-// Object_Prepare, Room_Prepare: nothing loaded, so nothing to prepare.
-bool NothingToPrepare()
-{
-    return true;
-}
+// Extension_Prepare, TimeLine_Prepare, Room_Prepare: nothing loaded, so
+// nothing to prepare.
+bool NothingToPrepare() { return true; }
 
 bool Sound_Prepare()
 {
@@ -327,7 +325,7 @@ bool PrepareGame()
         {"Code_Constant_Prepare() \n", Code_Constant_Prepare, "Failed to define the constants."},
         {"Script_Prepare() \n", Script_Prepare, "Failed to compile the scripts."},
         {"TimeLine_Prepare() \n", NothingToPrepare, "Failed to compile the actions in the time lines."},
-        {"Object_Prepare() \n", NothingToPrepare, "Failed to compile the actions in the objects."},
+        {"Object_Prepare() \n", Object_Prepare, "Failed to compile the actions in the objects."},
         {"Room_Prepare() \n", NothingToPrepare, "Failed to compile the actions in the objects."},
         {"Sound_Prepare() \n", Sound_Prepare, "Failed to prepare the sounds."},
     };

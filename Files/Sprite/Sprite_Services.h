@@ -3,6 +3,27 @@
 #pragma once
 #include <cstdint>
 
+class CSkeletonSprite;
+
+// The fields of a sprite that the world model reads.
+class CSprite
+{
+  public:
+    int32_t m_bboxLeft = 0, m_bboxTop = 0, m_bboxRight = 0, m_bboxBottom = 0;
+    int32_t m_numb = 0; // frame count
+    int32_t m_width = 0, m_height = 0;
+    int32_t m_xorigin = 0, m_yorigin = 0;
+    uint8_t m_precise = 0;
+    int32_t m_kind = 0; // 2: a skeleton sprite
+    CSkeletonSprite* m_pSkeleton = nullptr; // skeleton data of a kind-2 sprite, not owned
+};
+
+// The record at a sprite index; null when there is none.
+CSprite* Sprite_Get(int index);
+// Puts a record (not owned) at an index of the sprite table, null to clear it.
+// Until the SPRT reader exists this is how records get into the table.
+void Sprite_Set(int index, CSprite* sprite);
+
 bool Sprite_Exists(int index);
 int Sprite_Find(const char* name);
 bool Background_Exists(int index);

@@ -1,0 +1,50 @@
+#include "Animation/Animation_Skeleton.h"
+#include "Room/Room_Class.h"
+
+CSkeletonInstance::CSkeletonInstance(CSkeletonSprite* data) : m_data(data)
+{
+    if (data != nullptr) m_duration = data->DefaultAnimationDuration();
+}
+
+CSkeletonInstance::CSkeletonInstance(const CSkeletonInstance* other)
+{
+    if (other == nullptr) return;
+    m_data = other->m_data;
+    m_duration = other->m_duration;
+}
+
+CSkeletonInstance::~CSkeletonInstance() = default;
+
+int CSkeletonInstance::GetFrameCount() const
+{
+    double speed = (Run_Room != nullptr) ? (double)Run_Room->m_speed : 30.0;
+    return (int)((double)m_duration * speed + 0.5);
+}
+
+bool CSkeletonInstance::GetBoundingBox(int32_t*, int, float, float, float, float, float) { return false; }
+
+bool CSkeletonInstance::PointCollision(int, float, float, float, float, float, float, float) { return false; }
+
+bool CSkeletonInstance::RectangleCollision(int, float, float, float, float, float, float, float, float, float)
+{
+    return false;
+}
+
+bool CSkeletonInstance::LineCollision(int, float, float, float, float, float, float, float, float, float)
+{
+    return false;
+}
+
+bool CSkeletonInstance::EllipseCollision(int, float, float, float, float, float, int, int, int, int) { return false; }
+
+bool CSkeletonInstance::SkeletonCollision(int, float, float, float, float, float, CSkeletonInstance*, int, float, float,
+                                          float, float, float)
+{
+    return false;
+}
+
+bool CSkeletonInstance::SpriteCollision(int, float, float, float, float, float, CSprite*, const int32_t*, int, float,
+                                        float, float, float, float)
+{
+    return false;
+}

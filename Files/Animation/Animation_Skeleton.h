@@ -1,0 +1,59 @@
+// The per-instance skeleton animation state that instances of skeleton sprites
+// hold. Until the skeletal-animation runtime exists, skeleton data carries only
+// the duration of its default animation, and a state poses nothing: it has no
+// bounding-box attachments and touches nothing.
+#pragma once
+#include <cstdint>
+
+class CSprite;
+
+// The skeleton data of a skeleton sprite, from which instance states are made.
+class CSkeletonSprite
+{
+  public:
+    CSkeletonSprite() = default;
+    explicit CSkeletonSprite(float defaultAnimationSeconds) : m_defaultDuration(defaultAnimationSeconds) {}
+    // Duration in seconds of the animation a new state starts with; 0 without one.
+    float DefaultAnimationDuration() const { return m_defaultDuration; }
+
+  private:
+    float m_defaultDuration = 0.0f;
+};
+
+class CSkeletonInstance
+{
+  public:
+    explicit CSkeletonInstance(CSkeletonSprite* data);
+    // A copy of another state: the same skeleton data and current animation.
+    explicit CSkeletonInstance(const CSkeletonInstance* other);
+    ~CSkeletonInstance();
+
+    CSkeletonSprite* SkeletonData() const { return m_data; }
+    float AnimationDuration() const { return m_duration; }
+
+    // Frames of the current animation at the running room's speed (30 without
+    // a room): duration * speed + 0.5, truncated.
+    int GetFrameCount() const;
+
+    // Poses the skeleton and writes the box of its bounding-box attachments
+    // (left, top, right, bottom); false when it has none.
+    bool GetBoundingBox(int32_t box[4], int frame, float x, float y, float xscale, float yscale, float angle);
+
+    bool PointCollision(int frame, float x, float y, float xscale, float yscale, float angle, float px, float py);
+    bool RectangleCollision(int frame, float x, float y, float xscale, float yscale, float angle, float x1, float y1,
+                            float x2, float y2);
+    bool LineCollision(int frame, float x, float y, float xscale, float yscale, float angle, float x1, float y1,
+                       float x2, float y2);
+    bool EllipseCollision(int frame, float x, float y, float xscale, float yscale, float angle, int left, int top,
+                          int right, int bottom);
+    bool SkeletonCollision(int frame, float x, float y, float xscale, float yscale, float angle,
+                           CSkeletonInstance* other, int otherFrame, float ox, float oy, float oxscale,
+                           float oyscale, float oangle);
+    bool SpriteCollision(int frame, float x, float y, float xscale, float yscale, float angle, CSprite* sprite,
+                         const int32_t box[4], int otherFrame, float ox, float oy, float oxscale, float oyscale,
+                         float oangle);
+
+  private:
+    CSkeletonSprite* m_data = nullptr;
+    float m_duration = 0.0f;
+};

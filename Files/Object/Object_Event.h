@@ -1,0 +1,75 @@
+// Events: handlers of objects and time lines, performing an event on an
+// instance through the parent chain, the event context, and the names and
+// titles of events.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+class CCode;
+class CInstance;
+struct GameFileView;
+
+class CEvent
+{
+  public:
+    CEvent() = default;
+    virtual ~CEvent();
+    CEvent(const CEvent&) = delete;
+    CEvent& operator=(const CEvent&) = delete;
+
+    CCode* m_pCode = nullptr;        // owned
+    const char* m_pSource = nullptr; // not owned; "" when the game carries compiled code
+
+    // Fills the event from the action list at a file offset (a count, then
+    // offsets of action records; only the first action is used). False when
+    // the list or its first record lies outside the file.
+    bool Load(const GameFileView& file, uint64_t actionListOffset);
+    bool Compile();
+    void Execute(CInstance* self, CInstance* other);
+    void Clear() {}
+    // A handler counts as present when it has a source-text reference.
+    bool IsPresent() const { return m_pSource != nullptr; }
+};
+
+// The event context that scripts read and error reports name.
+extern int Event_Object; // event_object
+extern int Event_Type;   // event_type
+extern int Event_Number; // event_number
+extern int Event_Action; // event_action: always 0
+// Number of PerformEvent calls in progress; at most 32.
+extern int Event_Depth;
+inline constexpr int EVENT_MAX_DEPTH = 32;
+// Event type that marks a time-line moment in the context.
+inline constexpr int EVENT_TIMELINE = 100000;
+
+void PerformEvent(CInstance* self, CInstance* other, int objectIndex, int type, int sub);
+void PerformEvent_Instance(CInstance* instance, CInstance* other, int type, int sub);
+void PerformEvent_Object(CInstance* self, CInstance* other, int objectIndex, int type, int sub);
+void PerformEvent_All(int type, int sub);
+
+// Time lines plug in here: the moment entry of (time line, moment) and its step.
+// An entry is either a CEvent or, when odd, a script index shifted left by one.
+struct TimeLineMoment
+{
+    intptr_t entry; // 0: none
+    int step;
+};
+// Returns false when the time line does not exist or the moment has no entry.
+extern bool (*TimeLine_GetMoment)(int timeline, int moment, TimeLineMoment* out);
+// Runs a script with self and other and no arguments.
+extern void (*Event_RunScript)(int script, CInstance* self, CInstance* other);
+void PerformEvent_TimeLine(CInstance* self, CInstance* other, int timeline, int moment);
+
+const char* Event_GetKeyName(int code);
+const char* Event_GetMouseName(int sub);
+const char* Event_GetOtherName(int sub);
+const char* Event_GetAsyncName(int sub);
+const char* Event_GetStepPrefix(int sub);
+const char* Event_GetName(int type, int sub);
+const char* Event_GetTitle(int type, int sub);
+
+// The library initialisation code list; nothing fills it.
+extern char** Library_InitCode;
+extern int Library_InitCodeCount;
+bool Library_RunInitCode();
+void Library_FreeInitCode();

@@ -1,0 +1,197 @@
+// Instances: the living copies of objects in the running room, the id table
+// that finds them, the depth-ordered instance lists of rooms and the pending
+// lists that defer list changes to a safe point of the step.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "Object/Object_PtrArray.h"
+
+class CObject;
+class CCode;
+class CRoom;
+class CVariableList;
+class CPhysicsObject;
+class CSkeletonInstance;
+class IBuffer;
+class InstanceList;
+
+class CInstance
+{
+  public:
+    CInstance(float x, float y, int id, int objectIndex, bool addToObjectLists);
+    // Frees what the instance still owns (Free runs when it has not yet).
+    ~CInstance();
+    CInstance(const CInstance&) = delete;
+    CInstance& operator=(const CInstance&) = delete;
+
+    bool i_bboxdirty;
+    bool i_visible;
+    bool i_solid;
+    bool i_persistent;
+    bool i_marked;
+    bool i_deactivated;
+    bool i_destroyrun;
+    bool i_carriedover;
+    bool i_created;
+    int64_t i_createcounter;
+    int i_id;
+    int i_objindex;
+    CObject* i_object;
+    CPhysicsObject* i_physicsbody;
+    CSkeletonInstance* i_skeleton;
+    int i_spriteindex;
+    float i_imageindex;
+    float i_imagespeed;
+    float i_imagescalex;
+    float i_imagescaley;
+    float i_imageangle;
+    float i_imagealpha;
+    int i_imageblend;
+    int i_maskindex;
+    bool i_precise;
+    float i_x, i_y;
+    float i_xstart, i_ystart;
+    float i_xprevious, i_yprevious;
+    float i_direction;
+    float i_speed;
+    float i_friction;
+    float i_gravitydir;
+    float i_gravity;
+    float i_hspeed, i_vspeed;
+    int32_t i_bbox[4]; // left, top, right, bottom
+    int i_timer[12];
+    CVariableList* i_variables;
+    int i_pathindex;
+    float i_pathposition;
+    float i_pathpositionprevious;
+    float i_pathspeed;
+    float i_pathscale;
+    float i_pathorientation;
+    int i_pathend;
+    float i_pathxstart, i_pathystart;
+    int i_timelineindex;
+    float i_timelinepositionprevious;
+    float i_timelineposition;
+    float i_timelinespeed;
+    bool i_timelinerunning;
+    bool i_timelineloop;
+    bool i_outside;
+    CCode* i_creationcode; // not owned
+    CObject* i_prevobject;
+    CInstance* i_next;
+    CInstance* i_prev;
+    float i_depth;
+    float i_sortdepth;
+    InstanceList* i_list; // the list the instance is linked into, null when none
+
+    // Bookkeeping that keeps lists safe: the object whose instance lists hold
+    // this instance, the parent-relation generation at that time, and how
+    // many id-table entries refer to it.
+    CObject* i_listedobject;
+    uint32_t i_listedgeneration;
+    int i_hashentries;
+
+    enum
+    {
+        BBOX_LEFT = 0,
+        BBOX_TOP = 1,
+        BBOX_RIGHT = 2,
+        BBOX_BOTTOM = 3,
+    };
+
+    void Free();
+    bool IsFreed() const { return i_variables == nullptr; }
+
+    void SetObject(int objectIndex, bool addToLists);
+    void SetSprite(int spriteIndex);
+    CSkeletonInstance* GetSkeleton();
+    int GetImageNumber();
+    int GetAlarm(int index) const;
+    void SetAlarm(int index, int value);
+
+    void ChangeObject(int objectIndex);
+    void ApplyObjectChange();
+    void CopyFrom(CInstance* source, bool addToObjectLists);
+
+    void CreatePhysicsBody(CRoom* room);
+    void RecreatePhysicsBody(CRoom* room);
+
+    void SetId(int id, bool rehash);
+    void Compute_BoundingBox();
+
+    // Motion (Object_Motion.cpp).
+    void SetPosition(double x, double y);
+    void SetSpeed(float speed);
+    void SetHSpeed(float hspeed);
+    void SetVSpeed(float vspeed);
+    void SetDirection(float direction);
+    void ComputeHVSpeed();
+    void ComputeDirectionSpeed();
+    void AddMotion(double direction, double speed);
+    void ApplyFrictionAndGravity();
+    // Advances along the path; true when an end was reached with a path speed
+    // that is not 0. No path resources are loaded yet: always false.
+    bool AdvancePath();
+    // True when the point hits the instance's shape. No instance has a shape
+    // until sprites exist: always false.
+    bool CollisionPoint(float x, float y, bool precise);
+};
+
+// Raised by one at the start of every event pass; new instances record it.
+extern int64_t g_EventPassCounter;
+
+// Instance-id table.
+CInstance* Instance_Find(int id);
+void Instance_AddToHash(CInstance* instance);
+void Instance_RemoveFromHash(CInstance* instance);
+void Instance_DeleteAll();
+int Instance_HashCount();
+
+// A room's list of instances, linked through i_next and i_prev. Active lists
+// are kept in ascending order of i_sortdepth.
+class InstanceList
+{
+  public:
+    CInstance* m_pFirst = nullptr;
+    CInstance* m_pLast = nullptr;
+    int m_Count = 0;
+
+    enum
+    {
+        KEEP = 0,   // unlink only
+        DELETE = 1, // free and delete
+        RELEASE = 2 // release the record's memory without freeing what it owns
+    };
+
+    void InsertByDepth(CInstance* instance);
+    void Append(CInstance* instance);
+    // Unlinks the instance when it is in this list; false otherwise.
+    bool Unlink(CInstance* instance);
+    void Remove(CInstance* instance, int mode);
+    void Clear(int mode);
+    bool Contains(const CInstance* instance) const { return instance != nullptr && instance->i_list == this; }
+
+    // Re-inserts the given instances (already unlinked) by depth, each in turn,
+    // exactly as one InsertByDepth per instance in array order would.
+    void InsertAllByDepth(CInstance** instances, int count);
+};
+
+// Pending changes, applied between event passes.
+extern PtrArray g_InstanceChangeObject;     // pending object changes
+extern PtrArray g_InstanceChangeDepth;      // pending depth changes
+extern PtrArray g_InstanceChangeActivation; // pending activation changes
+
+// Applies and empties the pending object changes, then the pending depth
+// changes, against the running room's active list.
+void Instance_ApplyObjectChanges();
+void Instance_ApplyDepthChanges();
+// Takes an instance out of all three pending lists.
+void Instance_LeavePendingLists(CInstance* instance);
+
+// True when the two instances' shapes overlap; false until sprites exist.
+bool Collision_Instance(CInstance* a, CInstance* b);
+
+// Saved-game record.
+void Instance_Save(CInstance* instance, IBuffer* buffer);
+void Instance_Load(CInstance* instance, IBuffer* buffer, bool addToObjectLists);

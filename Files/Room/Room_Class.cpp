@@ -1,0 +1,3 @@
+#include "Room/Room_Class.h"
+
+CRoom* Run_Room = nullptr;
