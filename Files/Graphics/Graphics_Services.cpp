@@ -44,3 +44,4 @@ void Vertex_SetReleaseMode(bool) {}
 AppSurfaceState g_AppSurface;
 double Views_MouseX(int) { return 0.0; }
 double Views_MouseY(int) { return 0.0; }
+void GR_ResetGUILayer() {}

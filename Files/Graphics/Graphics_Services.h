@@ -47,3 +47,5 @@ extern AppSurfaceState g_AppSurface;
 // The mouse position of a device in room coordinates, mapped through the views.
 double Views_MouseX(int device);
 double Views_MouseY(int device);
+// Puts the GUI-layer settings back to their start values (every game-data load).
+void GR_ResetGUILayer();

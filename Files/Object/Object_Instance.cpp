@@ -931,8 +931,10 @@ void Instance_Save(CInstance* instance, IBuffer* b)
     instance->i_variables->Save(b);
 }
 
-void Instance_Load(CInstance* instance, IBuffer* b, bool addToObjectLists)
+bool Instance_Load(CInstance* instance, IBuffer* b, bool addToObjectLists)
 {
+    // The fixed part is 63 four-byte fields; the variable list checks itself.
+    bool whole = b->Remaining() >= 63 * 4;
     instance->i_id = GetS32(b);
     instance->i_deactivated = GetBool(b);
     int objectIndex = GetS32(b);
@@ -982,5 +984,5 @@ void Instance_Load(CInstance* instance, IBuffer* b, bool addToObjectLists)
     instance->i_timelineloop = GetBool(b);
     instance->i_outside = GetBool(b);
     if (instance->i_variables == nullptr) instance->i_variables = new CVariableList();
-    instance->i_variables->Load(b);
+    return instance->i_variables->Load(b) && whole;
 }

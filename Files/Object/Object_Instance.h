@@ -194,4 +194,5 @@ bool Collision_Instance(CInstance* a, CInstance* b);
 
 // Saved-game record.
 void Instance_Save(CInstance* instance, IBuffer* buffer);
-void Instance_Load(CInstance* instance, IBuffer* buffer, bool addToObjectLists);
+// False when the buffer ends before the record does or its variables are damaged.
+bool Instance_Load(CInstance* instance, IBuffer* buffer, bool addToObjectLists);

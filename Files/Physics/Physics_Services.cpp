@@ -54,6 +54,21 @@ CPhysicsWorld::CPhysicsWorld(double pixelsToMetres, int updateSpeed)
 
 CPhysicsWorld::~CPhysicsWorld() = default;
 
+CPhysicsWorld* CPhysicsWorld::CopyFrom(const CPhysicsWorld* other)
+{
+    CPhysicsWorld* world = new CPhysicsWorld(other->m_pixelToMetre, other->m_updateSpeed);
+    world->m_iterations = other->m_iterations;
+    world->m_gravityX = other->m_gravityX;
+    world->m_gravityY = other->m_gravityY;
+    return world;
+}
+
+void CPhysicsWorld::SetGravity(double x, double y)
+{
+    m_gravityX = (float)x;
+    m_gravityY = (float)y;
+}
+
 void CPhysicsWorld::CreateBody(CPhysicsFixture* fixture, CInstance* instance, float offsetX, float offsetY)
 {
     if (fixture == nullptr || instance == nullptr || fixture->m_shape == CPhysicsFixture::None) return;

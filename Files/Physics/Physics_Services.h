@@ -50,6 +50,13 @@ class CPhysicsWorld
     float m_pixelToMetre;
     int m_updateSpeed;
     int m_bodyCount = 0;
+    int m_iterations = 10;
+    float m_gravityX = 0.0f, m_gravityY = 0.0f;
+
+    // A new empty world with the other's scale, update speed, iterations and
+    // gravity; no bodies are copied.
+    static CPhysicsWorld* CopyFrom(const CPhysicsWorld* other);
+    void SetGravity(double x, double y);
 
     // Makes the instance's body from the fixture and stores it as the
     // instance's physics object; no body without shape data.

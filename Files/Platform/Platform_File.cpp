@@ -150,15 +150,20 @@ bool File_WriteToSave(const char* name, const void* data, size_t size)
     char path[kMappedPathSize];
     File_SavePath(path, sizeof path, name);
     if (path[0] == 0) return false;
-    // Folders leading to the file.
-    std::string p = path;
-    for (size_t i = 1; i < p.size(); ++i)
-        if (p[i] == '/') host::MakeDirectory(p.substr(0, i).c_str());
+    File_MakeParentFolders(path);
     FILE* f = std::fopen(path, "wb");
     if (f == nullptr) return false;
     bool ok = size == 0 || std::fwrite(data, 1, size, f) == size;
     ok = std::fclose(f) == 0 && ok;
     return ok;
+}
+
+void File_MakeParentFolders(const char* path)
+{
+    if (path == nullptr) return;
+    std::string p = host::NormalisePath(path);
+    for (size_t i = 1; i < p.size(); ++i)
+        if (p[i] == '/') host::MakeDirectory(p.substr(0, i).c_str());
 }
 
 bool _WriteFile(const char* path, const void* data, size_t size)

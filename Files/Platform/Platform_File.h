@@ -24,5 +24,7 @@ bool File_ExistsSave(const char* name);
 bool File_ExistsBundle(const char* name);
 // Maps the name into the save area, creates the folders leading to it and writes the bytes.
 bool File_WriteToSave(const char* name, const void* data, size_t size);
+// Creates each missing folder leading to the path.
+void File_MakeParentFolders(const char* path);
 // Writes the bytes to the path as it stands; failures go to the standard error stream.
 bool _WriteFile(const char* path, const void* data, size_t size);

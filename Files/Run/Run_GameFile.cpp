@@ -7,10 +7,13 @@
 #include "Object/Object_Load.h"
 #include "Code/Code_FunctionLookup.h"
 #include "Script/Script_Main.h"
-#include "Code/Code_VariableLookup.h"
+#include "Variable/Variable_Names.h"
 #include "Graphics/Graphics_Services.h"
 #include "Sprite/Sprite_Services.h"
 #include "Sound/Sound_Services.h"
+#include "Code/Code_Code.h"
+#include "Room/Room_Load.h"
+#include "Room/Room_Table.h"
 #include "Platform/Platform_Console.h"
 #include "Platform/Platform_Memory.h"
 
@@ -111,9 +114,7 @@ void ShowLoadError(const char* text)
 {
     ReleaseConsole->Output("ERROR!!! :: %s", text);
 }
-// The room table's room-order reader (header, version).
-void RoomOrder_ReadHeader(const GameFileView&, uint32_t, int) {}
-// Path_Init, TimeLine_Init, Room_Init: empty the tables.
+// Path_Init, TimeLine_Init: empty the tables.
 void ResetTablesNotBuiltYet() { Script_FreeAll(); }
 // Path and timeline tables freed at shutdown.
 void FreeTablesNotBuiltYet() {}
@@ -403,7 +404,7 @@ bool PatchTable(const GameFileView& f, uint32_t data, uint32_t size, GameFileNam
 bool ReadVariablesPrePass(const GameFileView& f, const GameFileChunk& c)
 {
     DebugConsole->Output("VARI_Load()\n");
-    if (!VARI_Load(f, c.offset, c.size, &Variable_FindOrAddId)) return false;
+    if (!VARI_Load(f, c.offset, c.size, &Variable_FindOrAdd)) return false;
     g_GameFile.variTable = c.offset;
     g_GameFile.variWords = c.size / 4;
     return true;
@@ -418,7 +419,8 @@ bool ReadHeaderMain(const GameFileView& f, const GameFileChunk& c)
     if (c.size >= 2 && f.base[c.offset + 1] >= 8) needed = 72;
     if (c.size < needed) return Fail("Game file: header chunk too short (%u bytes)", c.size);
     GameFile_ReadGEN8(f, c.offset);
-    return true;
+    // The room order lies in the header; an order that does not fit fails the load.
+    return Room_LoadOrder(f, c, g_GameFile.formatVersion);
 }
 
 bool ReadHeaderOldMain(const GameFileView& f, const GameFileChunk& c)
@@ -545,7 +547,7 @@ const GameFileDispatch kDispatch[] = {
     {GameFile_Tag("FONT"), NotBuiltYet, "fonts (Font_LoadChunk)"},
     {GameFile_Tag("TMLN"), NotBuiltYet, "timelines (TimeLine_LoadChunk)"},
     {GameFile_Tag("OBJT"), Object_LoadChunk, "objects (Object_LoadChunk)"},
-    {GameFile_Tag("ROOM"), NotBuiltYet, "rooms (Room_LoadChunk)"},
+    {GameFile_Tag("ROOM"), Room_LoadChunk, "rooms (Room_LoadChunk)"},
     {GameFile_Tag("TPAG"), ReadTexturePages, "texture pages"},
     {GameFile_Tag("CODE"), WalkCodeMain, "code"},
     {GameFile_Tag("VARI"), Skipped, "variables (patched by the pre-pass)"},
@@ -660,6 +662,15 @@ bool GameFile_PrePass(uint8_t* file, uint32_t length)
             ok = ReadVariablesPrePass(f, c);
         if (!ok) return false;
     }
+    // The code layer reads the code and string tables through its own record.
+    GameCodeTables& t = g_GameCode;
+    t.file = file;
+    t.fileLength = length;
+    t.hasCode = g_GameFile.codePresent;
+    t.codeCount = g_GameFile.codePresent ? g_GameFile.codeCount : 0;
+    t.codeOffsets = t.codeCount ? file + g_GameFile.codeOffsets : nullptr;
+    t.stringCount = g_GameFile.stringCount;
+    t.stringOffsets = t.stringCount ? file + g_GameFile.stringOffsets : nullptr;
     return true;
 }
 
@@ -672,6 +683,7 @@ bool GameFile_LoadChunks(uint8_t* file, uint32_t length)
     Font_Init();
     ResetTablesNotBuiltYet();
     Object_Init();
+    Room_Init();
     Options_Reset();
 
     GameFileView f{file, length};
@@ -709,13 +721,14 @@ void GameFile_ReadGEN8(const GameFileView& f, uint32_t h)
     g.identifierBlock = h + 24;
     g.lastInstanceId = (int32_t)f.U32At(h + 12);
     g.lastTileId = (int32_t)f.U32At(h + 16);
+    Room_SetLastInstanceId(g.lastInstanceId);
+    Room_SetLastTileId(g.lastTileId);
     if (g.formatVersion >= 8)
     {
         g.defaultWidth = (int32_t)f.U32At(h + 60);
         g.defaultHeight = (int32_t)f.U32At(h + 64);
         g.infoFlags = f.U32At(h + 68);
     }
-    RoomOrder_ReadHeader(f, h, g.formatVersion);
 }
 
 bool DebugFile_Load(uint8_t* data, uint32_t length)
@@ -780,5 +793,10 @@ void GameFile_Free()
     ZK_FREE(g.gameName);
     ZK_FREE(g.textureIds);
     g = GameFileState{};
+    g_GameCode.file = nullptr;
+    g_GameCode.fileLength = 0;
+    g_GameCode.hasCode = false;
+    g_GameCode.codeCount = g_GameCode.stringCount = 0;
+    g_GameCode.codeOffsets = g_GameCode.stringOffsets = nullptr;
     g_codeRanges.clear();
 }

@@ -202,6 +202,8 @@ bool Run_SaveGame(const char* name)
     Run_SaveGameToBuffer(b);
     char path[1024];
     File_SavePath(path, sizeof path, name);
+    // The save area may not exist yet on a first save.
+    if (path[0] != 0) File_MakeParentFolders(path);
     bool ok = path[0] != 0 && _WriteFile(path, b->m_pData, static_cast<size_t>(b->m_UsedSize));
     Buffer_Delete(index);
     return ok;

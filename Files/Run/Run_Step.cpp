@@ -20,6 +20,7 @@
 #include "Run/Run_Main.h"
 
 #include <cmath>
+#include <initializer_list>
 
 int g_AsyncLoadMap = -1;
 void (*Step_JoystickPass)() = nullptr;

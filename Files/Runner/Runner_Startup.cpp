@@ -7,6 +7,7 @@
 #include "Run/Run_Main.h"
 #include "Run/Run_Score.h"
 #include "Option/Option_Main.h"
+#include "Variable/Variable_List.h"
 #include "IO/IO_Input.h"
 #include "Platform/Platform_Console.h"
 #include "Platform/Platform_IniFile.h"
@@ -20,6 +21,7 @@
 #include "Physics/Physics_Services.h"
 #include "Networking/Net_Services.h"
 #include "Debug/Debug_Services.h"
+#include "Room/Room_Table.h"
 #include "Host/OS/OS.h"
 #include "Code/Code_Code.h"
 #include "Code/VM_Exec.h"
@@ -44,8 +46,7 @@ namespace
 void Window_CreateStandIn(int, int) {}
 // IO_VirtualKeys_LoadIni (ini): the virtual keys of "options.ini".
 void IO_VirtualKeys_LoadIniStandIn(const IniFile&) {}
-// Extension_Prepare, TimeLine_Prepare, Room_Prepare: nothing loaded, so
-// nothing to prepare.
+// Extension_Prepare, TimeLine_Prepare: nothing loaded, so nothing to prepare.
 bool NothingToPrepare() { return true; }
 
 bool Sound_Prepare()
@@ -309,7 +310,9 @@ bool LoadGameData()
     if (!GameFile_LoadChunks(g_GameFile.file.base, g_GameFile.file.length)) return false;
     // Every code entry is checked once, now that functions and scripts are known.
     GameFile_PublishCodeTables();
-    return Code_PrepareTables();
+    if (!Code_PrepareTables()) return false;
+    Code_BindListedCodes();
+    return true;
 }
 
 bool PrepareGame()
@@ -326,7 +329,7 @@ bool PrepareGame()
         {"Script_Prepare() \n", Script_Prepare, "Failed to compile the scripts."},
         {"TimeLine_Prepare() \n", NothingToPrepare, "Failed to compile the actions in the time lines."},
         {"Object_Prepare() \n", Object_Prepare, "Failed to compile the actions in the objects."},
-        {"Room_Prepare() \n", NothingToPrepare, "Failed to compile the actions in the objects."},
+        {"Room_Prepare() \n", Room_Prepare, "Failed to compile the actions in the objects."},
         {"Sound_Prepare() \n", Sound_Prepare, "Failed to prepare the sounds."},
     };
     for (const Step& s : kSteps)

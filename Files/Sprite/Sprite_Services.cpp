@@ -35,3 +35,4 @@ void Font_InitTextures() {}
 void Sprite_Shutdown() {}
 void Background_Shutdown() {}
 void Font_Shutdown() {}
+CBackground* Background_Get(int) { return nullptr; }

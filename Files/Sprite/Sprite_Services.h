@@ -38,3 +38,15 @@ void Font_InitTextures();
 void Sprite_Shutdown();
 void Background_Shutdown();
 void Font_Shutdown();
+
+// A background resource as the world model reads it: its size in pixels.
+class CBackground
+{
+  public:
+    int GetWidth() const { return m_width; }
+    int GetHeight() const { return m_height; }
+    int m_width = 0;
+    int m_height = 0;
+};
+// The background record, null when the index is out of range or the slot is empty.
+CBackground* Background_Get(int index);

@@ -1,5 +1,6 @@
 // The standard buffer kinds and the buffer table.
 #include "Buffer/Buffer_Standard.h"
+#include "Platform/Platform_Memory.h"
 
 #include <gtest/gtest.h>
 #include <cstring>

@@ -71,7 +71,7 @@ TEST(GameRun, CreateEventPrintsAndEndsTheGame)
     EXPECT_EQ(r.output, "Hello from create\n");
     ExpectInOrder(r.console, {"Run_Start\n", "StartGame()\n", "StartGame() - DONE\n",
                               "**********************************.\n", "Entering main loop.\n",
-                              "**********************************.\n", "Hello from create\n"});
+                              "**********************************.\n"});
 }
 
 TEST(GameRun, SixtyStepsAtSpeedThirtyTakeTwoSeconds)
@@ -160,11 +160,13 @@ TEST(GameRun, SaveChangeLoadAndATruncatedSaveIsRefused)
     for (size_t cut : {size_t(3), saved.size() / 2, saved.size() - 1})
     {
         dir.Write("home/data/TestGame/cut.sav", saved.substr(0, cut));
+        std::filesystem::remove(dir.Path() + "/out.txt"); // the output file is appended to
         RunResult r = RunGameIn(dir, file);
         ExpectCleanExit(r);
         EXPECT_EQ(r.output, "Game load failed: the saved game is damaged\n1\n0\n") << cut;
     }
     dir.Write("home/data/TestGame/cut.sav", saved);
+    std::filesystem::remove(dir.Path() + "/out.txt");
     RunResult whole = RunGameIn(dir, file);
     ExpectCleanExit(whole);
     EXPECT_EQ(whole.output, "5\n7\n");

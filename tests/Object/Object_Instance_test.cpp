@@ -37,7 +37,6 @@ class InstanceTest : public ::testing::Test
         m_room->m_Active.Clear(InstanceList::DELETE);
         m_room->m_Deactive.Clear(InstanceList::DELETE);
         Run_Room = nullptr;
-        delete m_room->m_pPhysicsWorld;
         delete m_room;
         Instance_DeleteAll();
         PtrArray_Clear(&g_InstanceChangeObject);

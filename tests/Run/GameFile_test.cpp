@@ -1,5 +1,5 @@
 #include "Run/Run_GameFile.h"
-#include "Code/Code_VariableLookup.h"
+#include "Variable/Variable_Names.h"
 #include "Option/Option_Main.h"
 #include "Platform/Platform_Memory.h"
 #include "support/GameFileWriter.h"
@@ -124,7 +124,7 @@ TEST(GameFile, VariableChainPatchesOperandsKeepingTopBits)
 
     Loaded f(bytes);
     ASSERT_TRUE(f.PrePass());
-    uint32_t id = (uint32_t)Variable_FindOrAddId("score");
+    uint32_t id = (uint32_t)Variable_FindOrAdd("score");
     for (uint32_t at : {0u, 40u, 24u})
         EXPECT_EQ(f.Word(first + at + 4), 0xA0000000u | id) << at;
     EXPECT_EQ(f.Word(first + 8 + 4), 0xA0000000u); // untouched

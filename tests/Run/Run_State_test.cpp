@@ -3,6 +3,7 @@
 #include "Run/Run_Mainloop.h"
 #include "Run/Run_GameFile.h"
 #include "Buffer/Buffer_Standard.h"
+#include "Platform/Platform_Memory.h"
 
 #include <gtest/gtest.h>
 #include <cstring>

@@ -13,8 +13,6 @@
 
 namespace zktest
 {
-namespace
-{
 // The compiler resolves names against the runner's own built-in functions and
 // variables, so those are registered once per process.
 void EnsureRunnerNames()
@@ -32,6 +30,8 @@ void EnsureRunnerNames()
     EnsureCompiler();
 }
 
+namespace
+{
 const char* EventTypeName(int type)
 {
     static const char* kNames[12] = {"Create",    "Destroy", "Alarm", "Step", "Collision", "Keyboard",

@@ -54,6 +54,10 @@ struct GameSource
     std::vector<RoomSource> rooms; // the room order is the list order
 };
 
+// Registers the runner's built-in functions and variables for the compiler,
+// once per process (BuildGame calls it).
+void EnsureRunnerNames();
+
 // Compiles the game into a game file; false with the first compile error.
 bool BuildGame(const GameSource& game, std::vector<uint8_t>* file, std::string* error);
 
