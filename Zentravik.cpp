@@ -2,6 +2,7 @@
 // initialisation that does not depend on the game, and the shutdown sequence.
 #include "Code/Code_Compile.h"
 #include "Code/Code_Constant.h"
+#include "Object/Object_Class.h"
 #include "Zentravik.h"
 #include "Run/Run_CommandLine.h"
 #include "Run/Run_Game.h"
@@ -61,6 +62,7 @@ bool PreInitRunner()
     InitCRCTable();
     Code_InitCompiler();
     Constant_RegisterBuiltins();
+    Constant_SetResourceLookup(CONSTANT_RES_OBJECT, Object_FindByName);
     File_InitTempDirectory();
     GR_Draw_Init();
     View_ResetPorts();

@@ -21,9 +21,15 @@ int CSkeletonInstance::GetFrameCount() const
     return (int)((double)m_duration * speed + 0.5);
 }
 
-bool CSkeletonInstance::GetBoundingBox(int32_t*, int, float, float, float, float, float) { return false; }
+bool CSkeletonInstance::GetBoundingBox(int32_t*, int, float, float, float, float, float)
+{
+    return false;
+}
 
-bool CSkeletonInstance::PointCollision(int, float, float, float, float, float, float, float) { return false; }
+bool CSkeletonInstance::PointCollision(int, float, float, float, float, float, float, float)
+{
+    return false;
+}
 
 bool CSkeletonInstance::RectangleCollision(int, float, float, float, float, float, float, float, float, float)
 {
@@ -35,16 +41,19 @@ bool CSkeletonInstance::LineCollision(int, float, float, float, float, float, fl
     return false;
 }
 
-bool CSkeletonInstance::EllipseCollision(int, float, float, float, float, float, int, int, int, int) { return false; }
-
-bool CSkeletonInstance::SkeletonCollision(int, float, float, float, float, float, CSkeletonInstance*, int, float, float,
-                                          float, float, float)
+bool CSkeletonInstance::EllipseCollision(int, float, float, float, float, float, int, int, int, int)
 {
     return false;
 }
 
-bool CSkeletonInstance::SpriteCollision(int, float, float, float, float, float, CSprite*, const int32_t*, int, float,
-                                        float, float, float, float)
+bool CSkeletonInstance::SkeletonCollision(int, float, float, float, float, float, CSkeletonInstance*, int,
+                                          float, float, float, float, float)
+{
+    return false;
+}
+
+bool CSkeletonInstance::SpriteCollision(int, float, float, float, float, float, CSprite*, const int32_t*, int,
+                                        float, float, float, float, float)
 {
     return false;
 }

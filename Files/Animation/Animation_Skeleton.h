@@ -39,19 +39,20 @@ class CSkeletonInstance
     // (left, top, right, bottom); false when it has none.
     bool GetBoundingBox(int32_t box[4], int frame, float x, float y, float xscale, float yscale, float angle);
 
-    bool PointCollision(int frame, float x, float y, float xscale, float yscale, float angle, float px, float py);
-    bool RectangleCollision(int frame, float x, float y, float xscale, float yscale, float angle, float x1, float y1,
-                            float x2, float y2);
-    bool LineCollision(int frame, float x, float y, float xscale, float yscale, float angle, float x1, float y1,
-                       float x2, float y2);
-    bool EllipseCollision(int frame, float x, float y, float xscale, float yscale, float angle, int left, int top,
-                          int right, int bottom);
+    bool PointCollision(int frame, float x, float y, float xscale, float yscale, float angle, float px,
+                        float py);
+    bool RectangleCollision(int frame, float x, float y, float xscale, float yscale, float angle, float x1,
+                            float y1, float x2, float y2);
+    bool LineCollision(int frame, float x, float y, float xscale, float yscale, float angle, float x1,
+                       float y1, float x2, float y2);
+    bool EllipseCollision(int frame, float x, float y, float xscale, float yscale, float angle, int left,
+                          int top, int right, int bottom);
     bool SkeletonCollision(int frame, float x, float y, float xscale, float yscale, float angle,
                            CSkeletonInstance* other, int otherFrame, float ox, float oy, float oxscale,
                            float oyscale, float oangle);
-    bool SpriteCollision(int frame, float x, float y, float xscale, float yscale, float angle, CSprite* sprite,
-                         const int32_t box[4], int otherFrame, float ox, float oy, float oxscale, float oyscale,
-                         float oangle);
+    bool SpriteCollision(int frame, float x, float y, float xscale, float yscale, float angle,
+                         CSprite* sprite, const int32_t box[4], int otherFrame, float ox, float oy,
+                         float oxscale, float oyscale, float oangle);
 
   private:
     CSkeletonSprite* m_data = nullptr;

@@ -17,7 +17,10 @@ namespace
 // examination. Not limited in number.
 std::unordered_set<int32_t> s_Locals;
 
-bool IsConstant(const STreeNode& node) { return node.kind == TREE_CONSTANT; }
+bool IsConstant(const STreeNode& node)
+{
+    return node.kind == TREE_CONSTANT;
+}
 
 void DropChildren(STreeNode* node)
 {
@@ -37,7 +40,8 @@ void Check(CCode* code, STreeNode* node)
     switch (node->kind)
     {
         case TOKEN_VAR:
-            for (int32_t i = 0; i < node->childCount; ++i) s_Locals.insert(node->children[i].op);
+            for (int32_t i = 0; i < node->childCount; ++i)
+                s_Locals.insert(node->children[i].op);
             break;
         case TREE_VARIABLE:
         {
@@ -63,8 +67,9 @@ void Check(CCode* code, STreeNode* node)
             node->value = {};
             Value_Copy(&node->value, &operand.value);
             node->kind = TREE_CONSTANT;
+            int op = node->op;
             node->op = 0;
-            bool ok = Operator_Unary(code, operand.position, node->op, &node->value);
+            bool ok = Operator_Unary(code, operand.position, op, &node->value);
             DropChildren(node);
             if (!ok) return;
             break;
@@ -86,7 +91,8 @@ void Check(CCode* code, STreeNode* node)
         case TOKEN_CASE:
             if (IsConstant(node->children[0])) node->kind = TREE_CASE_CONSTANT;
             break;
-        default: break;
+        default:
+            break;
     }
 }
 } // namespace

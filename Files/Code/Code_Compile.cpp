@@ -49,8 +49,10 @@ void Code_GenerateBytecode(CCode* code)
     code->linesOwned = lines != nullptr;
 }
 
+// Also releases the constant of a constant code: it is a copy of the root's.
 void Code_FreeTree(CCode* code)
 {
+    Value_Free(&code->value);
     if (code->tree == nullptr) return;
     Tree_Free(code->tree, true);
     code->tree = nullptr;

@@ -13,13 +13,26 @@ bool Constant_IsValidName(const char* text);
 
 // Defines one game or extension constant: the trimmed name with the value of
 // its value text, evaluated as an expression (real 0 when the text does not
-// compile). Shows "Constant name %s  is not valid." and returns false for an
+// compile or cannot run). Shows "Constant name %s  is not valid." and returns false for an
 // invalid name.
 bool Constant_DefineUser(const char* name, const char* valueText);
 
 // Evaluates a value text as an expression into value; false (value untouched)
-// when it does not compile or run.
+// when it does not compile or cannot run. A text that folds to a constant
+// (numbers, strings, constants, resource names and operators on them) needs no
+// run; any other text runs in the VM on a temporary instance made through
+// g_ConstantInstance, and gives false while no world provides one.
 bool Constant_EvaluateText(const char* text, SValue* value);
+
+class CInstance;
+// The temporary instance at (0, 0) that value texts run on; filled in by the
+// world model.
+struct ConstantInstanceHooks
+{
+    CInstance* (*create)() = nullptr;
+    void (*destroy)(CInstance* instance) = nullptr;
+};
+extern ConstantInstanceHooks g_ConstantInstance;
 
 // Defines every constant of the game's options, in order; false at the first
 // invalid name.
@@ -53,4 +66,3 @@ using ConstantResourceFind = int (*)(const char* name);
 // Installs the name lookup of one resource kind (null removes it); each
 // returns the index or -1.
 void Constant_SetResourceLookup(EConstantResource kind, ConstantResourceFind find);
-

@@ -93,13 +93,19 @@ int TypeSize(uint8_t type)
     switch (type)
     {
         case T_D:
-        case T_L: return 8;
-        case T_V: return 16;
-        default: return 4;
+        case T_L:
+            return 8;
+        case T_V:
+            return 16;
+        default:
+            return 4;
     }
 }
 
-uint8_t Wider(uint8_t left, uint8_t right) { return TypeSize(left) < TypeSize(right) ? right : left; }
+uint8_t Wider(uint8_t left, uint8_t right)
+{
+    return TypeSize(left) < TypeSize(right) ? right : left;
+}
 
 // Variable reference bits of push.v and pop.v.
 constexpr uint32_t kRefNoIndex = 0x80000000u;
@@ -254,9 +260,15 @@ void CodeGen::PushType(uint8_t type)
     if (m_typeDepth > m_typeMaxDepth) m_typeMaxDepth = m_typeDepth;
 }
 
-uint8_t CodeGen::PopType() { return m_typeDepth > 0 ? m_types[--m_typeDepth] : T_E; }
+uint8_t CodeGen::PopType()
+{
+    return m_typeDepth > 0 ? m_types[--m_typeDepth] : T_E;
+}
 
-uint8_t CodeGen::TopType() const { return m_typeDepth > 0 ? m_types[m_typeDepth - 1] : T_E; }
+uint8_t CodeGen::TopType() const
+{
+    return m_typeDepth > 0 ? m_types[m_typeDepth - 1] : T_E;
+}
 
 void CodeGen::ConvertTo(uint8_t type)
 {
@@ -271,13 +283,24 @@ void CodeGen::EmitExpression(const STreeNode* node)
 {
     switch (node->kind)
     {
-        case TREE_CONSTANT: EmitConstant(node); break;
-        case TREE_CALL: EmitCall(node); break;
+        case TREE_CONSTANT:
+            EmitConstant(node);
+            break;
+        case TREE_CALL:
+            EmitCall(node);
+            break;
         case TREE_VARIABLE:
-        case TREE_SIMPLE_VARIABLE: EmitVariableRead(node); break;
-        case TREE_UNARY: EmitUnary(node); break;
-        case TREE_BINARY: EmitBinary(node); break;
-        default: break;
+        case TREE_SIMPLE_VARIABLE:
+            EmitVariableRead(node);
+            break;
+        case TREE_UNARY:
+            EmitUnary(node);
+            break;
+        case TREE_BINARY:
+            EmitBinary(node);
+            break;
+        default:
+            break;
     }
 }
 
@@ -399,12 +422,15 @@ void CodeGen::EmitUnary(const STreeNode* node)
             if (t == T_D || t == T_F || t == T_I || t == T_L || t == T_V) ConvertTo(T_B);
             EmitOp(eVM_NOT, TopType());
             break;
-        case TOKEN_MINUS: EmitOp(eVM_NEG, t); break;
+        case TOKEN_MINUS:
+            EmitOp(eVM_NEG, t);
+            break;
         case TOKEN_BIT_NOT:
             if (t == T_D || t == T_F || t == T_V) ConvertTo(T_I);
             EmitOp(eVM_NOT, TopType());
             break;
-        default: break;
+        default:
+            break;
     }
 }
 
@@ -414,7 +440,9 @@ void CodeGen::ConvertForOperator(int op)
     {
         case TOKEN_AND:
         case TOKEN_OR:
-        case TOKEN_XOR: ConvertTo(T_B); break;
+        case TOKEN_XOR:
+            ConvertTo(T_B);
+            break;
         case TOKEN_PLUS:
         case TOKEN_MINUS:
         case TOKEN_TIMES:
@@ -427,8 +455,11 @@ void CodeGen::ConvertForOperator(int op)
         case TOKEN_BIT_AND:
         case TOKEN_BIT_XOR:
         case TOKEN_SHIFT_LEFT:
-        case TOKEN_SHIFT_RIGHT: ConvertTo(T_I); break;
-        default: break;
+        case TOKEN_SHIFT_RIGHT:
+            ConvertTo(T_I);
+            break;
+        default:
+            break;
     }
 }
 
@@ -445,27 +476,69 @@ void CodeGen::EmitBinary(const STreeNode* node)
     switch (node->op)
     {
         case TOKEN_ASSIGN:
-        case TOKEN_EQUAL: opcode = eVM_SEQ; comparison = true; break;
-        case TOKEN_LESS: opcode = eVM_SLT; comparison = true; break;
-        case TOKEN_LESS_EQUAL: opcode = eVM_SLE; comparison = true; break;
-        case TOKEN_NOT_EQUAL: opcode = eVM_SNE; comparison = true; break;
-        case TOKEN_GREATER_EQUAL: opcode = eVM_SGE; comparison = true; break;
-        case TOKEN_GREATER: opcode = eVM_SGT; comparison = true; break;
-        case TOKEN_PLUS: opcode = eVM_ADD; break;
-        case TOKEN_MINUS: opcode = eVM_SUB; break;
-        case TOKEN_TIMES: opcode = eVM_MUL; break;
-        case TOKEN_DIVIDE: opcode = eVM_DIV; break;
-        case TOKEN_DIV: opcode = eVM_REM; break;
-        case TOKEN_MOD: opcode = eVM_MOD; break;
+        case TOKEN_EQUAL:
+            opcode = eVM_SEQ;
+            comparison = true;
+            break;
+        case TOKEN_LESS:
+            opcode = eVM_SLT;
+            comparison = true;
+            break;
+        case TOKEN_LESS_EQUAL:
+            opcode = eVM_SLE;
+            comparison = true;
+            break;
+        case TOKEN_NOT_EQUAL:
+            opcode = eVM_SNE;
+            comparison = true;
+            break;
+        case TOKEN_GREATER_EQUAL:
+            opcode = eVM_SGE;
+            comparison = true;
+            break;
+        case TOKEN_GREATER:
+            opcode = eVM_SGT;
+            comparison = true;
+            break;
+        case TOKEN_PLUS:
+            opcode = eVM_ADD;
+            break;
+        case TOKEN_MINUS:
+            opcode = eVM_SUB;
+            break;
+        case TOKEN_TIMES:
+            opcode = eVM_MUL;
+            break;
+        case TOKEN_DIVIDE:
+            opcode = eVM_DIV;
+            break;
+        case TOKEN_DIV:
+            opcode = eVM_REM;
+            break;
+        case TOKEN_MOD:
+            opcode = eVM_MOD;
+            break;
         case TOKEN_AND:
-        case TOKEN_BIT_AND: opcode = eVM_AND; break;
+        case TOKEN_BIT_AND:
+            opcode = eVM_AND;
+            break;
         case TOKEN_OR:
-        case TOKEN_BIT_OR: opcode = eVM_OR; break;
+        case TOKEN_BIT_OR:
+            opcode = eVM_OR;
+            break;
         case TOKEN_XOR:
-        case TOKEN_BIT_XOR: opcode = eVM_XOR; break;
-        case TOKEN_SHIFT_LEFT: opcode = eVM_SHL; break;
-        case TOKEN_SHIFT_RIGHT: opcode = eVM_SHR; break;
-        default: PushType(Wider(l, r)); return;
+        case TOKEN_BIT_XOR:
+            opcode = eVM_XOR;
+            break;
+        case TOKEN_SHIFT_LEFT:
+            opcode = eVM_SHL;
+            break;
+        case TOKEN_SHIFT_RIGHT:
+            opcode = eVM_SHR;
+            break;
+        default:
+            PushType(Wider(l, r));
+            return;
     }
     EmitOp2(opcode, r, l);
     PushType(comparison ? T_B : Wider(l, r));
@@ -482,10 +555,14 @@ void CodeGen::EmitExpressionCode(const STreeNode* root)
 void CodeGen::EmitProgram(const STreeNode* root)
 {
     if (root->kind != TREE_BLOCK) return;
-    for (int32_t i = 0; i < root->childCount; ++i) EmitStatement(&root->children[i]);
+    for (int32_t i = 0; i < root->childCount; ++i)
+        EmitStatement(&root->children[i]);
 }
 
-void CodeGen::EmitStore(const STreeNode* target, uint8_t type) { EmitVariableAccess(target, true, type); }
+void CodeGen::EmitStore(const STreeNode* target, uint8_t type)
+{
+    EmitVariableAccess(target, true, type);
+}
 
 void CodeGen::EmitAssignment(const STreeNode* node)
 {
@@ -504,13 +581,27 @@ void CodeGen::EmitAssignment(const STreeNode* node)
     uint32_t opcode;
     switch (node->op)
     {
-        case TOKEN_ADD_ASSIGN: opcode = eVM_ADD; break;
-        case TOKEN_SUB_ASSIGN: opcode = eVM_SUB; break;
-        case TOKEN_MUL_ASSIGN: opcode = eVM_MUL; break;
-        case TOKEN_DIV_ASSIGN: opcode = eVM_DIV; break;
-        case TOKEN_OR_ASSIGN: opcode = eVM_OR; break;
-        case TOKEN_AND_ASSIGN: opcode = eVM_AND; break;
-        default: opcode = eVM_XOR; break;
+        case TOKEN_ADD_ASSIGN:
+            opcode = eVM_ADD;
+            break;
+        case TOKEN_SUB_ASSIGN:
+            opcode = eVM_SUB;
+            break;
+        case TOKEN_MUL_ASSIGN:
+            opcode = eVM_MUL;
+            break;
+        case TOKEN_DIV_ASSIGN:
+            opcode = eVM_DIV;
+            break;
+        case TOKEN_OR_ASSIGN:
+            opcode = eVM_OR;
+            break;
+        case TOKEN_AND_ASSIGN:
+            opcode = eVM_AND;
+            break;
+        default:
+            opcode = eVM_XOR;
+            break;
     }
     if (opcode == eVM_OR || opcode == eVM_AND || opcode == eVM_XOR)
     {
@@ -552,7 +643,8 @@ void CodeGen::EmitSwitch(const STreeNode* node)
     if (m_switchDepth == m_switchCapacity)
     {
         m_switchCapacity = m_switchCapacity ? m_switchCapacity * 2 : 16;
-        m_switchTypes = static_cast<uint8_t*>(ZK_REALLOC(m_switchTypes, static_cast<size_t>(m_switchCapacity)));
+        m_switchTypes =
+            static_cast<uint8_t*>(ZK_REALLOC(m_switchTypes, static_cast<size_t>(m_switchCapacity)));
     }
     m_switchTypes[m_switchDepth++] = c;
     CodeLabel* savedBreak = m_break;
@@ -587,7 +679,8 @@ void CodeGen::EmitSwitch(const STreeNode* node)
     for (int32_t i = 1; i < count; ++i)
     {
         const STreeNode* child = &node->children[i];
-        if (child->kind == TOKEN_CASE || child->kind == TREE_CASE_CONSTANT || child->kind == TOKEN_DEFAULT) continue;
+        if (child->kind == TOKEN_CASE || child->kind == TREE_CASE_CONSTANT || child->kind == TOKEN_DEFAULT)
+            continue;
         for (int32_t j = firstUnplaced; j < i; ++j)
             if (labels[j] && !labels[j]->placed) PlaceLabel(labels[j]);
         firstUnplaced = i + 1;
@@ -607,13 +700,16 @@ void CodeGen::EmitStatement(const STreeNode* node)
     switch (node->kind)
     {
         case TREE_BLOCK:
-            for (int32_t i = 0; i < node->childCount; ++i) EmitStatement(&node->children[i]);
+            for (int32_t i = 0; i < node->childCount; ++i)
+                EmitStatement(&node->children[i]);
             break;
         case TREE_CALL:
             EmitCall(node);
             EmitOp(eVM_POPZ, PopType());
             break;
-        case TREE_ASSIGNMENT: EmitAssignment(node); break;
+        case TREE_ASSIGNMENT:
+            EmitAssignment(node);
+            break;
         case TOKEN_IF:
         {
             CodeLabel* elseLabel = NewLabel("Else");
@@ -732,14 +828,18 @@ void CodeGen::EmitStatement(const STreeNode* node)
                 PlaceLabel(end);
             break;
         }
-        case TOKEN_SWITCH: EmitSwitch(node); break;
+        case TOKEN_SWITCH:
+            EmitSwitch(node);
+            break;
         case TOKEN_RETURN:
             EmitExpression(&node->children[0]);
             ConvertTo(T_V);
             PopType();
             EmitOp(eVM_RET, T_V);
             break;
-        case TOKEN_EXIT: EmitOp(eVM_EXIT, T_I); break;
+        case TOKEN_EXIT:
+            EmitOp(eVM_EXIT, T_I);
+            break;
         case TOKEN_BREAK:
             if (m_break)
             {
@@ -751,13 +851,16 @@ void CodeGen::EmitStatement(const STreeNode* node)
             if (m_continue)
             {
                 // Discard the values of the switches between here and the loop.
-                for (int32_t i = m_switchDepth - 1; i >= m_loopSwitchDepth; --i) EmitOp(eVM_POPZ, m_switchTypes[i]);
+                for (int32_t i = m_switchDepth - 1; i >= m_loopSwitchDepth; --i)
+                    EmitOp(eVM_POPZ, m_switchTypes[i]);
                 EmitBranch(eVM_B, m_continue);
             }
             break;
         case TOKEN_GLOBALVAR:
-            for (int32_t i = 0; i < node->childCount; ++i) Variable_Global_Declare(node->children[i].op);
+            for (int32_t i = 0; i < node->childCount; ++i)
+                Variable_Global_Declare(node->children[i].op);
             break;
-        default: break;
+        default:
+            break;
     }
 }

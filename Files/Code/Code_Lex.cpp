@@ -25,15 +25,19 @@ struct SKeyword
 
 // In the order they are tried.
 const SKeyword kKeywords[] = {
-    {"var", TOKEN_VAR},       {"if", TOKEN_IF},         {"end", TOKEN_END},
-    {"else", TOKEN_ELSE},     {"while", TOKEN_WHILE},   {"do", TOKEN_DO},
-    {"for", TOKEN_FOR},       {"begin", TOKEN_BEGIN},   {"then", TOKEN_THEN},
-    {"with", TOKEN_WITH},     {"until", TOKEN_UNTIL},   {"repeat", TOKEN_REPEAT},
-    {"exit", TOKEN_EXIT},     {"return", TOKEN_RETURN}, {"break", TOKEN_BREAK},
-    {"continue", TOKEN_CONTINUE}, {"switch", TOKEN_SWITCH}, {"case", TOKEN_CASE},
-    {"default", TOKEN_DEFAULT}, {"and", TOKEN_AND},     {"or", TOKEN_OR},
-    {"not", TOKEN_NOT},       {"div", TOKEN_DIV},       {"mod", TOKEN_MOD},
-    {"xor", TOKEN_XOR},       {"globalvar", TOKEN_GLOBALVAR},
+    {"var", TOKEN_VAR},         {"if", TOKEN_IF},
+    {"end", TOKEN_END},         {"else", TOKEN_ELSE},
+    {"while", TOKEN_WHILE},     {"do", TOKEN_DO},
+    {"for", TOKEN_FOR},         {"begin", TOKEN_BEGIN},
+    {"then", TOKEN_THEN},       {"with", TOKEN_WITH},
+    {"until", TOKEN_UNTIL},     {"repeat", TOKEN_REPEAT},
+    {"exit", TOKEN_EXIT},       {"return", TOKEN_RETURN},
+    {"break", TOKEN_BREAK},     {"continue", TOKEN_CONTINUE},
+    {"switch", TOKEN_SWITCH},   {"case", TOKEN_CASE},
+    {"default", TOKEN_DEFAULT}, {"and", TOKEN_AND},
+    {"or", TOKEN_OR},           {"not", TOKEN_NOT},
+    {"div", TOKEN_DIV},         {"mod", TOKEN_MOD},
+    {"xor", TOKEN_XOR},         {"globalvar", TOKEN_GLOBALVAR},
 };
 
 struct SOperator
@@ -43,48 +47,84 @@ struct SOperator
 };
 
 const SOperator kTwoCharOperators[] = {
-    {":=", TOKEN_ASSIGN},       {"+=", TOKEN_ADD_ASSIGN},  {"-=", TOKEN_SUB_ASSIGN},
-    {"*=", TOKEN_MUL_ASSIGN},   {"/=", TOKEN_DIV_ASSIGN},  {"|=", TOKEN_OR_ASSIGN},
-    {"&=", TOKEN_AND_ASSIGN},   {"^=", TOKEN_XOR_ASSIGN},  {"&&", TOKEN_AND},
-    {"||", TOKEN_OR},           {"^^", TOKEN_XOR},         {"<=", TOKEN_LESS_EQUAL},
-    {"==", TOKEN_EQUAL},        {"!=", TOKEN_NOT_EQUAL},   {"<>", TOKEN_NOT_EQUAL},
-    {">=", TOKEN_GREATER_EQUAL}, {"<<", TOKEN_SHIFT_LEFT}, {">>", TOKEN_SHIFT_RIGHT},
+    {":=", TOKEN_ASSIGN},     {"+=", TOKEN_ADD_ASSIGN},
+    {"-=", TOKEN_SUB_ASSIGN}, {"*=", TOKEN_MUL_ASSIGN},
+    {"/=", TOKEN_DIV_ASSIGN}, {"|=", TOKEN_OR_ASSIGN},
+    {"&=", TOKEN_AND_ASSIGN}, {"^=", TOKEN_XOR_ASSIGN},
+    {"&&", TOKEN_AND},        {"||", TOKEN_OR},
+    {"^^", TOKEN_XOR},        {"<=", TOKEN_LESS_EQUAL},
+    {"==", TOKEN_EQUAL},      {"!=", TOKEN_NOT_EQUAL},
+    {"<>", TOKEN_NOT_EQUAL},  {">=", TOKEN_GREATER_EQUAL},
+    {"<<", TOKEN_SHIFT_LEFT}, {">>", TOKEN_SHIFT_RIGHT},
 };
 
 int32_t OneCharOperator(char c)
 {
     switch (c)
     {
-        case '{': return TOKEN_BEGIN;
-        case '}': return TOKEN_END;
-        case '=': return TOKEN_ASSIGN;
-        case '(': return TOKEN_OPEN;
-        case ')': return TOKEN_CLOSE;
-        case ';': return TOKEN_SEMICOLON;
-        case ',': return TOKEN_COMMA;
-        case '[': return TOKEN_OPEN_INDEX;
-        case ']': return TOKEN_CLOSE_INDEX;
-        case '.': return TOKEN_DOT;
-        case ':': return TOKEN_COLON;
-        case '!': return TOKEN_NOT;
-        case '<': return TOKEN_LESS;
-        case '>': return TOKEN_GREATER;
-        case '+': return TOKEN_PLUS;
-        case '-': return TOKEN_MINUS;
-        case '*': return TOKEN_TIMES;
-        case '/': return TOKEN_DIVIDE;
-        case '%': return TOKEN_MOD;
-        case '|': return TOKEN_BIT_OR;
-        case '&': return TOKEN_BIT_AND;
-        case '^': return TOKEN_BIT_XOR;
-        case '~': return TOKEN_BIT_NOT;
-        default: return TOKEN_BAD;
+        case '{':
+            return TOKEN_BEGIN;
+        case '}':
+            return TOKEN_END;
+        case '=':
+            return TOKEN_ASSIGN;
+        case '(':
+            return TOKEN_OPEN;
+        case ')':
+            return TOKEN_CLOSE;
+        case ';':
+            return TOKEN_SEMICOLON;
+        case ',':
+            return TOKEN_COMMA;
+        case '[':
+            return TOKEN_OPEN_INDEX;
+        case ']':
+            return TOKEN_CLOSE_INDEX;
+        case '.':
+            return TOKEN_DOT;
+        case ':':
+            return TOKEN_COLON;
+        case '!':
+            return TOKEN_NOT;
+        case '<':
+            return TOKEN_LESS;
+        case '>':
+            return TOKEN_GREATER;
+        case '+':
+            return TOKEN_PLUS;
+        case '-':
+            return TOKEN_MINUS;
+        case '*':
+            return TOKEN_TIMES;
+        case '/':
+            return TOKEN_DIVIDE;
+        case '%':
+            return TOKEN_MOD;
+        case '|':
+            return TOKEN_BIT_OR;
+        case '&':
+            return TOKEN_BIT_AND;
+        case '^':
+            return TOKEN_BIT_XOR;
+        case '~':
+            return TOKEN_BIT_NOT;
+        default:
+            return TOKEN_BAD;
     }
 }
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsHexDigit(char c) { return IsDigit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
-bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
+bool IsDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+bool IsHexDigit(char c)
+{
+    return IsDigit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+bool IsLetter(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+}
 
 char* CopyText(int start, int end)
 {
@@ -100,18 +140,21 @@ void SkipBlanksAndComments()
     for (;;)
     {
         // Control characters, the blank and every byte of 0x80 and above.
-        while (s_Pos < s_Length && static_cast<signed char>(s_Buffer[s_Pos]) <= 32) ++s_Pos;
+        while (s_Pos < s_Length && static_cast<signed char>(s_Buffer[s_Pos]) <= 32)
+            ++s_Pos;
         if (s_Pos + 1 >= s_Length || s_Buffer[s_Pos] != '/') return;
         if (s_Buffer[s_Pos + 1] == '/')
         {
             s_Pos += 2;
-            while (s_Pos < s_Length && s_Buffer[s_Pos] != '\r' && s_Buffer[s_Pos] != '\n') ++s_Pos;
+            while (s_Pos < s_Length && s_Buffer[s_Pos] != '\r' && s_Buffer[s_Pos] != '\n')
+                ++s_Pos;
             if (s_Pos < s_Length) ++s_Pos;
         }
         else if (s_Buffer[s_Pos + 1] == '*')
         {
             s_Pos += 2;
-            while (s_Pos + 1 < s_Length && !(s_Buffer[s_Pos] == '*' && s_Buffer[s_Pos + 1] == '/')) ++s_Pos;
+            while (s_Pos + 1 < s_Length && !(s_Buffer[s_Pos] == '*' && s_Buffer[s_Pos + 1] == '/'))
+                ++s_Pos;
             s_Pos = (s_Pos + 1 < s_Length) ? s_Pos + 2 : s_Length;
         }
         else
@@ -131,7 +174,8 @@ SToken NextToken()
     if (c == '$')
     {
         ++s_Pos;
-        while (s_Pos < s_Length && IsHexDigit(s_Buffer[s_Pos])) ++s_Pos;
+        while (s_Pos < s_Length && IsHexDigit(s_Buffer[s_Pos]))
+            ++s_Pos;
         token.kind = TOKEN_NUMBER;
         token.text = CopyText(start, s_Pos);
     }
@@ -156,7 +200,8 @@ SToken NextToken()
     else if (IsLetter(c))
     {
         // Words of any length are kept whole.
-        while (s_Pos < s_Length && (IsLetter(s_Buffer[s_Pos]) || IsDigit(s_Buffer[s_Pos]))) ++s_Pos;
+        while (s_Pos < s_Length && (IsLetter(s_Buffer[s_Pos]) || IsDigit(s_Buffer[s_Pos])))
+            ++s_Pos;
         token.kind = TOKEN_IDENTIFIER;
         token.text = CopyText(start, s_Pos);
         size_t length = static_cast<size_t>(s_Pos - start);
@@ -177,7 +222,8 @@ SToken NextToken()
         ++s_Pos;
         token.position = s_Pos;
         int textStart = s_Pos;
-        while (s_Pos < s_Length && s_Buffer[s_Pos] != c) ++s_Pos;
+        while (s_Pos < s_Length && s_Buffer[s_Pos] != c)
+            ++s_Pos;
         token.kind = TOKEN_STRING;
         if (s_Pos < s_Length)
         {
@@ -215,7 +261,8 @@ void Append(TokenList* list, const SToken& token)
     if (list->count >= list->capacity)
     {
         int32_t capacity = list->capacity < 16 ? 16 : list->capacity * 2;
-        list->tokens = static_cast<SToken*>(ZK_REALLOC(list->tokens, sizeof(SToken) * static_cast<size_t>(capacity)));
+        list->tokens =
+            static_cast<SToken*>(ZK_REALLOC(list->tokens, sizeof(SToken) * static_cast<size_t>(capacity)));
         list->capacity = capacity;
     }
     list->tokens[list->count++] = token;
@@ -268,7 +315,8 @@ bool Lex_Tokenise(CCode* code, TokenList* list)
 
 void TokenList_Free(TokenList* list)
 {
-    for (int32_t i = 0; i < list->count; ++i) ZK_FREE(list->tokens[i].text);
+    for (int32_t i = 0; i < list->count; ++i)
+        ZK_FREE(list->tokens[i].text);
     ZK_FREE(list->tokens);
     list->tokens = nullptr;
     list->count = 0;

@@ -30,8 +30,14 @@ bool Fail(CCode* code, int position, const char* text)
     return false;
 }
 
-bool IsReal(const SValue* v) { return v->kind == VALUE_REAL; }
-bool IsString(const SValue* v) { return v->kind == VALUE_STRING; }
+bool IsReal(const SValue* v)
+{
+    return v->kind == VALUE_REAL;
+}
+bool IsString(const SValue* v)
+{
+    return v->kind == VALUE_STRING;
+}
 
 void SetReal(SValue* v, double d)
 {
@@ -49,21 +55,36 @@ const char* ErrorText(int op)
 {
     switch (op)
     {
-        case TOKEN_AND: return "Wrong type of arguments for &&.";
-        case TOKEN_OR: return "Wrong type of arguments for ||.";
-        case TOKEN_XOR: return "Wrong type of arguments for ^^.";
-        case TOKEN_PLUS: return "Wrong type of arguments to +.";
-        case TOKEN_MINUS: return "Wrong type of arguments to -.";
-        case TOKEN_TIMES: return "Wrong type of arguments to *.";
-        case TOKEN_DIVIDE: return "Wrong type of arguments to /.";
-        case TOKEN_DIV: return "Wrong type of arguments to div.";
-        case TOKEN_MOD: return "Wrong type of arguments to mod.";
-        case TOKEN_BIT_OR: return "Wrong type of arguments for |.";
-        case TOKEN_BIT_AND: return "Wrong type of arguments for &.";
-        case TOKEN_BIT_XOR: return "Wrong type of arguments for ^.";
-        case TOKEN_SHIFT_LEFT: return "Wrong type of arguments for <<.";
-        case TOKEN_SHIFT_RIGHT: return "Wrong type of arguments for >>.";
-        default: return "Internal error: unknown binary operator.";
+        case TOKEN_AND:
+            return "Wrong type of arguments for &&.";
+        case TOKEN_OR:
+            return "Wrong type of arguments for ||.";
+        case TOKEN_XOR:
+            return "Wrong type of arguments for ^^.";
+        case TOKEN_PLUS:
+            return "Wrong type of arguments to +.";
+        case TOKEN_MINUS:
+            return "Wrong type of arguments to -.";
+        case TOKEN_TIMES:
+            return "Wrong type of arguments to *.";
+        case TOKEN_DIVIDE:
+            return "Wrong type of arguments to /.";
+        case TOKEN_DIV:
+            return "Wrong type of arguments to div.";
+        case TOKEN_MOD:
+            return "Wrong type of arguments to mod.";
+        case TOKEN_BIT_OR:
+            return "Wrong type of arguments for |.";
+        case TOKEN_BIT_AND:
+            return "Wrong type of arguments for &.";
+        case TOKEN_BIT_XOR:
+            return "Wrong type of arguments for ^.";
+        case TOKEN_SHIFT_LEFT:
+            return "Wrong type of arguments for <<.";
+        case TOKEN_SHIFT_RIGHT:
+            return "Wrong type of arguments for >>.";
+        default:
+            return "Internal error: unknown binary operator.";
     }
 }
 
@@ -76,7 +97,8 @@ char* Repeat(const char* text, int64_t count)
     if (static_cast<uint64_t>(count) > (MemoryManager::kMaxBlock - 1) / length) return nullptr;
     size_t total = length * static_cast<size_t>(count);
     char* result = static_cast<char*>(ZK_ALLOC_NOCLEAR(total + 1));
-    for (int64_t i = 0; i < count; ++i) memcpy(result + static_cast<size_t>(i) * length, text, length);
+    for (int64_t i = 0; i < count; ++i)
+        memcpy(result + static_cast<size_t>(i) * length, text, length);
     result[total] = '\0';
     return result;
 }
@@ -87,11 +109,19 @@ bool Operator_Unary(CCode* code, int position, int op, SValue* value)
     if (value->kind != VALUE_REAL) return Fail(code, position, "Wrong type of arguments to unary operator.");
     switch (op)
     {
-        case TOKEN_NOT: value->val = value->val >= 0.5 ? 0.0 : 1.0; return true;
-        case TOKEN_PLUS: return true;
-        case TOKEN_MINUS: value->val = -0.0 - value->val; return true;
-        case TOKEN_BIT_NOT: value->val = static_cast<double>(~Operator_RoundInt32(value->val)); return true;
-        default: return Fail(code, position, "Internal error: unknown unary operator.");
+        case TOKEN_NOT:
+            value->val = value->val >= 0.5 ? 0.0 : 1.0;
+            return true;
+        case TOKEN_PLUS:
+            return true;
+        case TOKEN_MINUS:
+            value->val = -0.0 - value->val;
+            return true;
+        case TOKEN_BIT_NOT:
+            value->val = static_cast<double>(~Operator_RoundInt32(value->val));
+            return true;
+        default:
+            return Fail(code, position, "Internal error: unknown unary operator.");
     }
 }
 
@@ -116,12 +146,24 @@ bool Operator_Binary(CCode* code, int position, int op, SValue* left, const SVal
             bool holds;
             switch (op)
             {
-                case TOKEN_LESS: holds = d < 0; break;
-                case TOKEN_LESS_EQUAL: holds = d <= 0; break;
-                case TOKEN_NOT_EQUAL: holds = !(d == 0); break;
-                case TOKEN_GREATER_EQUAL: holds = d >= 0; break;
-                case TOKEN_GREATER: holds = d > 0; break;
-                default: holds = d == 0; break;
+                case TOKEN_LESS:
+                    holds = d < 0;
+                    break;
+                case TOKEN_LESS_EQUAL:
+                    holds = d <= 0;
+                    break;
+                case TOKEN_NOT_EQUAL:
+                    holds = !(d == 0);
+                    break;
+                case TOKEN_GREATER_EQUAL:
+                    holds = d >= 0;
+                    break;
+                case TOKEN_GREATER:
+                    holds = d > 0;
+                    break;
+                default:
+                    holds = d == 0;
+                    break;
             }
             Value_Free(left);
             SetReal(left, holds ? 1.0 : 0.0);
@@ -211,15 +253,26 @@ bool Operator_Binary(CCode* code, int position, int op, SValue* left, const SVal
             int32_t r;
             switch (op)
             {
-                case TOKEN_BIT_OR: r = a | b; break;
-                case TOKEN_BIT_AND: r = a & b; break;
-                case TOKEN_BIT_XOR: r = a ^ b; break;
-                case TOKEN_SHIFT_LEFT: r = static_cast<int32_t>(static_cast<uint32_t>(a) << (b & 31)); break;
-                default: r = a >> (b & 31); break;
+                case TOKEN_BIT_OR:
+                    r = a | b;
+                    break;
+                case TOKEN_BIT_AND:
+                    r = a & b;
+                    break;
+                case TOKEN_BIT_XOR:
+                    r = a ^ b;
+                    break;
+                case TOKEN_SHIFT_LEFT:
+                    r = static_cast<int32_t>(static_cast<uint32_t>(a) << (b & 31));
+                    break;
+                default:
+                    r = a >> (b & 31);
+                    break;
             }
             left->val = r;
             return true;
         }
-        default: return Fail(code, position, "Internal error: unknown binary operator.");
+        default:
+            return Fail(code, position, "Internal error: unknown binary operator.");
     }
 }

@@ -27,8 +27,14 @@ const SSymbol& Sym(const SymbolList* list, int index)
     return list->symbols[index];
 }
 
-int Kind(const SymbolList* list, int index) { return Sym(list, index).kind; }
-int Pos(const SymbolList* list, int index) { return Sym(list, index).position; }
+int Kind(const SymbolList* list, int index)
+{
+    return Sym(list, index).kind;
+}
+int Pos(const SymbolList* list, int index)
+{
+    return Sym(list, index).position;
+}
 
 bool Error(CCode* code, const SymbolList* list, int index, const char* message)
 {
@@ -54,7 +60,8 @@ int ParsePostfix(CCode* code, SymbolList* list, int index, STreeNode* out);
 
 int SkipSemicolons(const SymbolList* list, int index)
 {
-    while (Kind(list, index) == TOKEN_SEMICOLON) ++index;
+    while (Kind(list, index) == TOKEN_SEMICOLON)
+        ++index;
     return index;
 }
 
@@ -170,8 +177,10 @@ int ParsePrimary(CCode* code, SymbolList* list, int index, STreeNode* out)
             out->kind = TREE_CONSTANT;
             Value_Copy(&out->value, &symbol.value);
             return index + 1;
-        case SYMBOL_FUNCTION: return ParseCall(code, list, index, out);
-        case SYMBOL_VARIABLE: return ParseVariable(code, list, index, out);
+        case SYMBOL_FUNCTION:
+            return ParseCall(code, list, index, out);
+        case SYMBOL_VARIABLE:
+            return ParseVariable(code, list, index, out);
         case TOKEN_OPEN:
             index = ParseExpression(code, list, index + 1, out);
             if (Code_ErrorFlag) return index;
@@ -191,7 +200,9 @@ int ParsePrimary(CCode* code, SymbolList* list, int index, STreeNode* out)
             STreeNode* operand = Tree_AddChild(out, Pos(list, index + 1));
             return ParsePostfix(code, list, index + 1, operand);
         }
-        default: Error(code, list, index, "Unexpected symbol in expression."); return index;
+        default:
+            Error(code, list, index, "Unexpected symbol in expression.");
+            return index;
     }
 }
 
@@ -223,14 +234,20 @@ bool IsOperatorOfLevel(int level, int kind)
 {
     switch (level)
     {
-        case 0: return kind == TOKEN_AND || kind == TOKEN_OR || kind == TOKEN_XOR;
+        case 0:
+            return kind == TOKEN_AND || kind == TOKEN_OR || kind == TOKEN_XOR;
         case 1:
             return kind == TOKEN_ASSIGN || (kind >= TOKEN_LESS && kind <= TOKEN_GREATER);
-        case 2: return kind == TOKEN_BIT_OR || kind == TOKEN_BIT_AND || kind == TOKEN_BIT_XOR;
-        case 3: return kind == TOKEN_SHIFT_LEFT || kind == TOKEN_SHIFT_RIGHT;
-        case 4: return kind == TOKEN_PLUS || kind == TOKEN_MINUS;
-        case 5: return kind >= TOKEN_TIMES && kind <= TOKEN_MOD;
-        default: return false;
+        case 2:
+            return kind == TOKEN_BIT_OR || kind == TOKEN_BIT_AND || kind == TOKEN_BIT_XOR;
+        case 3:
+            return kind == TOKEN_SHIFT_LEFT || kind == TOKEN_SHIFT_RIGHT;
+        case 4:
+            return kind == TOKEN_PLUS || kind == TOKEN_MINUS;
+        case 5:
+            return kind >= TOKEN_TIMES && kind <= TOKEN_MOD;
+        default:
+            return false;
     }
 }
 
@@ -297,7 +314,8 @@ int ParseAssignment(CCode* code, SymbolList* list, int index, STreeNode* out)
         return index;
     }
     int kind = Kind(list, index);
-    if (!((kind >= TOKEN_ASSIGN && kind <= TOKEN_DIV_ASSIGN) || (kind >= TOKEN_OR_ASSIGN && kind <= TOKEN_XOR_ASSIGN)))
+    if (!((kind >= TOKEN_ASSIGN && kind <= TOKEN_DIV_ASSIGN) ||
+          (kind >= TOKEN_OR_ASSIGN && kind <= TOKEN_XOR_ASSIGN)))
     {
         Error(code, list, index, "Assignment operator expected.");
         return index;
@@ -325,9 +343,13 @@ int ParseStatementBody(CCode* code, SymbolList* list, int index, STreeNode* out)
     }
     switch (kind)
     {
-        case TOKEN_SEMICOLON: out->kind = TREE_EMPTY; return index + 1;
-        case TOKEN_BEGIN: return ParseBlock(code, list, index, out);
-        case SYMBOL_FUNCTION: return ParseCall(code, list, index, out);
+        case TOKEN_SEMICOLON:
+            out->kind = TREE_EMPTY;
+            return index + 1;
+        case TOKEN_BEGIN:
+            return ParseBlock(code, list, index, out);
+        case SYMBOL_FUNCTION:
+            return ParseCall(code, list, index, out);
         case TOKEN_IF:
             index = Child(code, list, index + 1, out, false);
             if (Code_ErrorFlag) return index;
@@ -378,8 +400,10 @@ int ParseStatementBody(CCode* code, SymbolList* list, int index, STreeNode* out)
             return Child(code, list, index, out, true);
         case TOKEN_EXIT:
         case TOKEN_BREAK:
-        case TOKEN_CONTINUE: return index + 1;
-        case TOKEN_RETURN: return Child(code, list, index + 1, out, false);
+        case TOKEN_CONTINUE:
+            return index + 1;
+        case TOKEN_RETURN:
+            return Child(code, list, index + 1, out, false);
         case TOKEN_SWITCH:
             index = Child(code, list, index + 1, out, false);
             if (Code_ErrorFlag) return index;
@@ -414,9 +438,13 @@ int ParseStatementBody(CCode* code, SymbolList* list, int index, STreeNode* out)
             }
             return index + 1;
         case TOKEN_VAR:
-        case TOKEN_GLOBALVAR: return ParseDeclaration(code, list, index + 1, out);
-        case TOKEN_EOF: Error(code, list, index, "Unexpected end of code reached."); return index;
-        default: return ParseAssignment(code, list, index, out);
+        case TOKEN_GLOBALVAR:
+            return ParseDeclaration(code, list, index + 1, out);
+        case TOKEN_EOF:
+            Error(code, list, index, "Unexpected end of code reached.");
+            return index;
+        default:
+            return ParseAssignment(code, list, index, out);
     }
 }
 
@@ -450,7 +478,8 @@ int Tree_Height(const STreeNode* root, const STreeNode** deepest)
     Item* stack = nullptr;
     size_t capacity = 0, count = 0;
     int height = 0;
-    auto push = [&](const STreeNode* node, int depth) {
+    auto push = [&](const STreeNode* node, int depth)
+    {
         if (count == capacity)
         {
             capacity = capacity ? capacity * 2 : 64;
@@ -467,7 +496,8 @@ int Tree_Height(const STreeNode* root, const STreeNode** deepest)
             height = item.depth;
             if (deepest) *deepest = item.node;
         }
-        for (int32_t i = 0; i < item.node->childCount; ++i) push(&item.node->children[i], item.depth + 1);
+        for (int32_t i = 0; i < item.node->childCount; ++i)
+            push(&item.node->children[i], item.depth + 1);
     }
     ZK_FREE(stack);
     return height;

@@ -56,7 +56,8 @@ bool Symbols_Resolve(CCode* code, TokenList* tokens, SymbolList* symbols)
     Code_ErrorFlag = false;
     SymbolList_Free(symbols);
     if (tokens->count > 0)
-        symbols->symbols = static_cast<SSymbol*>(ZK_ALLOC(sizeof(SSymbol) * static_cast<size_t>(tokens->count)));
+        symbols->symbols =
+            static_cast<SSymbol*>(ZK_ALLOC(sizeof(SSymbol) * static_cast<size_t>(tokens->count)));
     for (int32_t i = 0; i < tokens->count; ++i)
     {
         const SToken& token = tokens->tokens[i];
@@ -100,7 +101,8 @@ bool Symbols_Resolve(CCode* code, TokenList* tokens, SymbolList* symbols)
                 symbol.kind = SYMBOL_CONSTANT;
                 Value_SetString(&symbol.value, token.text ? token.text : "");
                 break;
-            default: break;
+            default:
+                break;
         }
         if (Code_ErrorFlag) return false;
     }
@@ -115,4 +117,3 @@ void SymbolList_Free(SymbolList* symbols)
     symbols->symbols = nullptr;
     symbols->count = 0;
 }
-

@@ -42,4 +42,3 @@ void SymbolList_Free(SymbolList* symbols);
 // The real value of a number token's text ("$" hexadecimal, "." fraction),
 // accumulated digit by digit.
 double Symbols_NumberValue(const char* text);
-

@@ -18,7 +18,8 @@ void Gather(size_t& count, STreeNode* array)
     if (count == s_GatheredCapacity)
     {
         s_GatheredCapacity += 512;
-        s_Gathered = static_cast<STreeNode**>(ZK_REALLOC(s_Gathered, s_GatheredCapacity * sizeof(STreeNode*)));
+        s_Gathered =
+            static_cast<STreeNode**>(ZK_REALLOC(s_Gathered, s_GatheredCapacity * sizeof(STreeNode*)));
     }
     s_Gathered[count++] = array;
 }
@@ -39,7 +40,8 @@ void Tree_Free(STreeNode* node, bool freeNodeToo)
     // lengths are kept in a parallel scratch list.
     int32_t* lengths = nullptr;
     size_t lengthCapacity = 0;
-    auto pushLength = [&](size_t at, int32_t n) {
+    auto pushLength = [&](size_t at, int32_t n)
+    {
         if (at >= lengthCapacity)
         {
             lengthCapacity = std::max<size_t>(lengthCapacity * 2, at + 64);

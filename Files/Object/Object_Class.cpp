@@ -184,11 +184,11 @@ void BuildSingle(int type)
 // CObject
 
 CObject::CObject(int index)
-    : m_flags(2), m_spriteIndex(-1), m_depth(0), m_parentIndex(-1), m_maskIndex(-1), m_pName(nullptr), m_index(0),
-      m_physicsObject(false), m_physicsSensor(false), m_physicsShape(0), m_physicsGroup(0), m_physicsDensity(0),
-      m_physicsRestitution(0), m_physicsLinearDamping(0), m_physicsAngularDamping(0), m_physicsFriction(0),
-      m_physicsAwake(false), m_physicsKinematic(false), m_physicsShapePointCount(0), m_pPhysicsShapePoints(nullptr),
-      m_pParent(nullptr)
+    : m_flags(2), m_spriteIndex(-1), m_depth(0), m_parentIndex(-1), m_maskIndex(-1), m_pName(nullptr),
+      m_index(0), m_physicsObject(false), m_physicsSensor(false), m_physicsShape(0), m_physicsGroup(0),
+      m_physicsDensity(0), m_physicsRestitution(0), m_physicsLinearDamping(0), m_physicsAngularDamping(0),
+      m_physicsFriction(0), m_physicsAwake(false), m_physicsKinematic(false), m_physicsShapePointCount(0),
+      m_pPhysicsShapePoints(nullptr), m_pParent(nullptr)
 {
     Reset();
     m_index = index;
@@ -232,7 +232,10 @@ void CObject::Reset()
     Object_InvalidateEventCache();
 }
 
-void CObject::SetSolid(bool on) { m_flags = on ? (m_flags | OBJECT_SOLID) : (m_flags & ~(uint32_t)OBJECT_SOLID); }
+void CObject::SetSolid(bool on)
+{
+    m_flags = on ? (m_flags | OBJECT_SOLID) : (m_flags & ~(uint32_t)OBJECT_SOLID);
+}
 void CObject::SetVisible(bool on)
 {
     m_flags = on ? (m_flags | OBJECT_VISIBLE) : (m_flags & ~(uint32_t)OBJECT_VISIBLE);
@@ -383,7 +386,8 @@ void CObject::RemoveInstance(CInstance* instance)
 void CObject::ClearInstanceLists()
 {
     for (auto* node = m_Instances.m_pFirst; node != nullptr; node = node->m_pNext)
-        if (node->m_pObj != nullptr && node->m_pObj->i_listedobject == this) node->m_pObj->i_listedobject = nullptr;
+        if (node->m_pObj != nullptr && node->m_pObj->i_listedobject == this)
+            node->m_pObj->i_listedobject = nullptr;
     m_Instances.Clear(0);
     m_InstancesRecursive.Clear(0);
 }
@@ -448,7 +452,10 @@ CObject* Object_Find(int index)
     return g_ObjectHash->Find(index);
 }
 
-bool Object_Exists(int index) { return Object_Find(index) != nullptr; }
+bool Object_Exists(int index)
+{
+    return Object_Find(index) != nullptr;
+}
 
 const char* Object_GetName(int index)
 {
@@ -466,7 +473,10 @@ int Object_FindByName(const char* name)
     return -1;
 }
 
-int Object_Count() { return g_ObjectNumber; }
+int Object_Count()
+{
+    return g_ObjectNumber;
+}
 
 int Object_Add()
 {
@@ -588,7 +598,8 @@ void Object_BuildEventList(int type, int lastSub)
             CObject* o = Object_Find(i);
             if (o == nullptr) continue;
             int owner;
-            if (FindEventUncached(o, type, sub, &owner) != nullptr) EventListAppend(g_EventObjectLists[type][sub], i);
+            if (FindEventUncached(o, type, sub, &owner) != nullptr)
+                EventListAppend(g_EventObjectLists[type][sub], i);
         }
 }
 
@@ -611,8 +622,8 @@ void Object_BuildCollisionPairs()
             if (list.count >= list.capacity)
             {
                 list.capacity += 5;
-                list.pairs =
-                    static_cast<CollisionPair*>(ZK_REALLOC(list.pairs, sizeof(CollisionPair) * (size_t)list.capacity));
+                list.pairs = static_cast<CollisionPair*>(
+                    ZK_REALLOC(list.pairs, sizeof(CollisionPair) * (size_t)list.capacity));
             }
             list.pairs[list.count++] = CollisionPair{i, j, a, Object_Find(j)};
         }

@@ -9,6 +9,7 @@
 #include "Code/Code_Code.h"
 #include "Code/Code_Value.h"
 #include "Run/Run_Game.h"
+#include "Script/Script_Main.h"
 #include "Code/Code_Error.h"
 
 #include <cstdio>
@@ -24,7 +25,6 @@ char** Library_InitCode = nullptr;
 int Library_InitCodeCount = 0;
 
 bool (*TimeLine_GetMoment)(int timeline, int moment, TimeLineMoment* out) = nullptr;
-void (*Event_RunScript)(int script, CInstance* self, CInstance* other) = nullptr;
 
 namespace
 {
@@ -35,7 +35,10 @@ char g_keyName[64];
 char g_nameBuffer[512];
 
 // True while a room or game change is pending: events are then not performed.
-inline bool RequestPending() { return g_RunState.requestCode != -1; }
+inline bool RequestPending()
+{
+    return g_RunState.requestCode != -1;
+}
 } // namespace
 
 // The error report names the event and object of the running handler.
@@ -69,7 +72,10 @@ struct InstallReportHooks
 
 // Each event makes its own code object, and nothing else holds it: it goes
 // with the event.
-CEvent::~CEvent() { delete m_pCode; }
+CEvent::~CEvent()
+{
+    delete m_pCode;
+}
 
 bool CEvent::Load(const GameFileView& file, uint64_t listOffset)
 {
@@ -133,6 +139,7 @@ void CEvent::Execute(CInstance* self, CInstance* other)
     bool relative = ActionRelativeFlag;
     ActionRelativeFlag = false;
     SValue result;
+    Value_SetReal(&result, 0.0);
     Code_ExecuteOrReport(self, other, m_pCode, &result);
     Value_Free(&result);
     ActionRelativeFlag = relative;
@@ -150,8 +157,9 @@ void PerformEvent(CInstance* self, CInstance* other, int objectIndex, int type, 
     if (e == nullptr) return;
     if (++Event_Depth > EVENT_MAX_DEPTH)
     {
-        Error_ShowRuntime("PerformEvent recursion depth failure - check for infinite loops, check objects for parenting",
-                          true);
+        Error_ShowRuntime(
+            "PerformEvent recursion depth failure - check for infinite loops, check objects for parenting",
+            true);
         --Event_Depth;
         return;
     }
@@ -204,7 +212,10 @@ void PerformEvent_TimeLine(CInstance* self, CInstance* other, int timeline, int 
     Event_Number = m.step;
     if (m.entry & 1)
     {
-        if (Event_RunScript != nullptr) Event_RunScript((int)(m.entry >> 1), self, other);
+        SValue result;
+        Value_SetReal(&result, 0.0);
+        Script_Execute((int)(m.entry >> 1), self, other, 0, &result, nullptr);
+        Value_Free(&result);
     }
     else
         reinterpret_cast<CEvent*>(m.entry)->Execute(self, other);
@@ -220,32 +231,58 @@ const char* Event_GetKeyName(int code)
 {
     switch (code)
     {
-        case 0: return "<no key>";
-        case 1: return "<any key>";
-        case 8: return "<Backspace>";
-        case 9: return "<Tab>";
-        case 13: return "<Enter>";
-        case 16: return "<Shift>";
-        case 17: return "<Ctrl>";
-        case 18: return "<Alt>";
-        case 27: return "<Escape>";
-        case 32: return "<Space>";
-        case 33: return "<Page Up>";
-        case 34: return "<Page Down>";
-        case 35: return "<End>";
-        case 36: return "<Home>";
-        case 37: return "<Left>";
-        case 38: return "<Up>";
-        case 39: return "<Right>";
-        case 40: return "<Down>";
-        case 45: return "<Insert>";
-        case 46: return "<Delete>";
-        case 106: return "Keypad *";
-        case 107: return "Keypad +";
-        case 109: return "Keypad -";
-        case 110: return "Keypad .";
-        case 111: return "Keypad /";
-        default: break;
+        case 0:
+            return "<no key>";
+        case 1:
+            return "<any key>";
+        case 8:
+            return "<Backspace>";
+        case 9:
+            return "<Tab>";
+        case 13:
+            return "<Enter>";
+        case 16:
+            return "<Shift>";
+        case 17:
+            return "<Ctrl>";
+        case 18:
+            return "<Alt>";
+        case 27:
+            return "<Escape>";
+        case 32:
+            return "<Space>";
+        case 33:
+            return "<Page Up>";
+        case 34:
+            return "<Page Down>";
+        case 35:
+            return "<End>";
+        case 36:
+            return "<Home>";
+        case 37:
+            return "<Left>";
+        case 38:
+            return "<Up>";
+        case 39:
+            return "<Right>";
+        case 40:
+            return "<Down>";
+        case 45:
+            return "<Insert>";
+        case 46:
+            return "<Delete>";
+        case 106:
+            return "Keypad *";
+        case 107:
+            return "Keypad +";
+        case 109:
+            return "Keypad -";
+        case 110:
+            return "Keypad .";
+        case 111:
+            return "Keypad /";
+        default:
+            break;
     }
     if ((code >= 48 && code <= 57) || (code >= 65 && code <= 90))
         std::snprintf(g_keyName, sizeof(g_keyName), "%c-key", (char)code);
@@ -260,20 +297,24 @@ const char* Event_GetKeyName(int code)
 
 const char* Event_GetMouseName(int sub)
 {
-    static const char* const kButtons[] = {"Left Button",    "Right Button",    "Middle Button",  "No Button",
-                                           "Left Pressed",   "Right Pressed",   "Middle Pressed", "Left Released",
-                                           "Right Released", "Middle Released", "Mouse Enter",    "Mouse Leave"};
-    static const char* const kJoy1[] = {"Joystick 1 Left", "Joystick 1 Right", "Joystick 1 Up", "Joystick 1 Down"};
-    static const char* const kJoy1Buttons[] = {"Joystick 1 Button 1", "Joystick 1 Button 2", "Joystick 1 Button 3",
-                                               "Joystick 1 Button 4", "Joystick 1 Button 5", "Joystick 1 Button 6",
-                                               "Joystick 1 Button 7", "Joystick 1 Button 8"};
-    static const char* const kJoy2[] = {"Joystick 2 Left", "Joystick 2 Right", "Joystick 2 Up", "Joystick 2 Down"};
-    static const char* const kJoy2Buttons[] = {"Joystick 2 Button 1", "Joystick 2 Button 2", "Joystick 2 Button 3",
-                                               "Joystick 2 Button 4", "Joystick 2 Button 5", "Joystick 2 Button 6",
-                                               "Joystick 2 Button 7", "Joystick 2 Button 8"};
-    static const char* const kGlobal[] = {"Glob Left Button",   "Glob Right Button",   "Glob Middle Button",
-                                          "Glob Left Pressed",  "Glob Right Pressed",  "Glob Middle Pressed",
-                                          "Glob Left Released", "Glob Right Released", "Glob Middle Released"};
+    static const char* const kButtons[] = {"Left Button",     "Right Button",  "Middle Button",
+                                           "No Button",       "Left Pressed",  "Right Pressed",
+                                           "Middle Pressed",  "Left Released", "Right Released",
+                                           "Middle Released", "Mouse Enter",   "Mouse Leave"};
+    static const char* const kJoy1[] = {"Joystick 1 Left", "Joystick 1 Right", "Joystick 1 Up",
+                                        "Joystick 1 Down"};
+    static const char* const kJoy1Buttons[] = {
+        "Joystick 1 Button 1", "Joystick 1 Button 2", "Joystick 1 Button 3", "Joystick 1 Button 4",
+        "Joystick 1 Button 5", "Joystick 1 Button 6", "Joystick 1 Button 7", "Joystick 1 Button 8"};
+    static const char* const kJoy2[] = {"Joystick 2 Left", "Joystick 2 Right", "Joystick 2 Up",
+                                        "Joystick 2 Down"};
+    static const char* const kJoy2Buttons[] = {
+        "Joystick 2 Button 1", "Joystick 2 Button 2", "Joystick 2 Button 3", "Joystick 2 Button 4",
+        "Joystick 2 Button 5", "Joystick 2 Button 6", "Joystick 2 Button 7", "Joystick 2 Button 8"};
+    static const char* const kGlobal[] = {
+        "Glob Left Button",   "Glob Right Button",   "Glob Middle Button",
+        "Glob Left Pressed",  "Glob Right Pressed",  "Glob Middle Pressed",
+        "Glob Left Released", "Glob Right Released", "Glob Middle Released"};
     if (sub >= 0 && sub <= 11) return kButtons[sub];
     if (sub >= 16 && sub <= 19) return kJoy1[sub - 16];
     if (sub >= 21 && sub <= 28) return kJoy1Buttons[sub - 21];
@@ -287,15 +328,17 @@ const char* Event_GetMouseName(int sub)
 
 const char* Event_GetOtherName(int sub)
 {
-    static const char* const kFirst[] = {"Outside Room", "Intersect Boundary", "Game Start",    "Game End",
-                                         "Room Start",   "Room End",           "No More Lives", "Animation End",
-                                         "End Of Path",  "No More Health"};
-    static const char* const kUser[] = {"User Defined 0",  "User Defined 1",  "User Defined 2",  "User Defined 3",
-                                        "User Defined 4",  "User Defined 5",  "User Defined 6",  "User Defined 7",
-                                        "User Defined 8",  "User Defined 9",  "User Defined 10", "User Defined 11",
-                                        "User Defined 12", "User Defined 13", "User Defined 14", "User Defined 15"};
-    static const char* const kOutsideView[] = {"Outside View 0", "Outside View 1", "Outside View 2", "Outside View 3",
-                                               "Outside View 4", "Outside View 5", "Outside View 6", "Outside View 7"};
+    static const char* const kFirst[] = {
+        "Outside Room", "Intersect Boundary", "Game Start",    "Game End",    "Room Start",
+        "Room End",     "No More Lives",      "Animation End", "End Of Path", "No More Health"};
+    static const char* const kUser[] = {
+        "User Defined 0",  "User Defined 1",  "User Defined 2",  "User Defined 3",
+        "User Defined 4",  "User Defined 5",  "User Defined 6",  "User Defined 7",
+        "User Defined 8",  "User Defined 9",  "User Defined 10", "User Defined 11",
+        "User Defined 12", "User Defined 13", "User Defined 14", "User Defined 15"};
+    static const char* const kOutsideView[] = {"Outside View 0", "Outside View 1", "Outside View 2",
+                                               "Outside View 3", "Outside View 4", "Outside View 5",
+                                               "Outside View 6", "Outside View 7"};
     static const char* const kBoundaryView[] = {"Boundary View 0", "Boundary View 1", "Boundary View 2",
                                                 "Boundary View 3", "Boundary View 4", "Boundary View 5",
                                                 "Boundary View 6", "Boundary View 7"};
@@ -312,18 +355,30 @@ const char* Event_GetAsyncName(int sub)
 {
     switch (sub)
     {
-        case 60: return "Image Loaded";
-        case 61: return "Sound Loaded";
-        case 62: return "HTTP";
-        case 63: return "Dialog";
-        case 66: return "IAP";
-        case 67: return "Cloud";
-        case 68: return "Networking";
-        case 69: return "Steam";
-        case 70: return "Social";
-        case 71: return "Push";
-        case 72: return "Save-Load";
-        default: return "<unknown>";
+        case 60:
+            return "Image Loaded";
+        case 61:
+            return "Sound Loaded";
+        case 62:
+            return "HTTP";
+        case 63:
+            return "Dialog";
+        case 66:
+            return "IAP";
+        case 67:
+            return "Cloud";
+        case 68:
+            return "Networking";
+        case 69:
+            return "Steam";
+        case 70:
+            return "Social";
+        case 71:
+            return "Push";
+        case 72:
+            return "Save-Load";
+        default:
+            return "<unknown>";
     }
 }
 
@@ -336,7 +391,10 @@ const char* Event_GetStepPrefix(int sub)
 
 namespace
 {
-const char* NameOrNull(const char* text) { return text != nullptr ? text : "(null)"; }
+const char* NameOrNull(const char* text)
+{
+    return text != nullptr ? text : "(null)";
+}
 } // namespace
 
 const char* Event_GetName(int type, int sub)
@@ -345,20 +403,42 @@ const char* Event_GetName(int type, int sub)
     const size_t n = sizeof(g_nameBuffer);
     switch (type)
     {
-        case EVENT_CREATE: std::snprintf(b, n, "Create"); break;
-        case EVENT_DESTROY: std::snprintf(b, n, "Destroy"); break;
-        case EVENT_ALARM: std::snprintf(b, n, "Alarm %d", sub); break;
-        case EVENT_STEP: std::snprintf(b, n, "%sStep", Event_GetStepPrefix(sub)); break;
-        case EVENT_COLLISION: std::snprintf(b, n, "%s", NameOrNull(Object_GetName(sub))); break;
-        case EVENT_KEYBOARD: std::snprintf(b, n, "%s", Event_GetKeyName(sub)); break;
-        case EVENT_MOUSE: std::snprintf(b, n, "%s", Event_GetMouseName(sub)); break;
+        case EVENT_CREATE:
+            std::snprintf(b, n, "Create");
+            break;
+        case EVENT_DESTROY:
+            std::snprintf(b, n, "Destroy");
+            break;
+        case EVENT_ALARM:
+            std::snprintf(b, n, "Alarm %d", sub);
+            break;
+        case EVENT_STEP:
+            std::snprintf(b, n, "%sStep", Event_GetStepPrefix(sub));
+            break;
+        case EVENT_COLLISION:
+            std::snprintf(b, n, "%s", NameOrNull(Object_GetName(sub)));
+            break;
+        case EVENT_KEYBOARD:
+            std::snprintf(b, n, "%s", Event_GetKeyName(sub));
+            break;
+        case EVENT_MOUSE:
+            std::snprintf(b, n, "%s", Event_GetMouseName(sub));
+            break;
         case EVENT_OTHER:
             std::snprintf(b, n, "%s", sub > 59 ? Event_GetAsyncName(sub) : Event_GetOtherName(sub));
             break;
-        case EVENT_DRAW: std::snprintf(b, n, "Draw"); break;
-        case EVENT_KEYPRESS: std::snprintf(b, n, "press %s", Event_GetKeyName(sub)); break;
-        case EVENT_KEYRELEASE: std::snprintf(b, n, "release %s", Event_GetKeyName(sub)); break;
-        default: std::snprintf(b, n, "<Unknown Event>"); break;
+        case EVENT_DRAW:
+            std::snprintf(b, n, "Draw");
+            break;
+        case EVENT_KEYPRESS:
+            std::snprintf(b, n, "press %s", Event_GetKeyName(sub));
+            break;
+        case EVENT_KEYRELEASE:
+            std::snprintf(b, n, "release %s", Event_GetKeyName(sub));
+            break;
+        default:
+            std::snprintf(b, n, "<Unknown Event>");
+            break;
     }
     return b;
 }
@@ -369,23 +449,45 @@ const char* Event_GetTitle(int type, int sub)
     const size_t n = sizeof(g_nameBuffer);
     switch (type)
     {
-        case EVENT_CREATE: std::snprintf(b, n, "Create Event"); break;
-        case EVENT_DESTROY: std::snprintf(b, n, "Destroy Event"); break;
-        case EVENT_ALARM: std::snprintf(b, n, "Alarm Event for alarm %d", sub); break;
-        case EVENT_STEP: std::snprintf(b, n, " Step Event%d", sub); break;
-        case EVENT_COLLISION: std::snprintf(b, n, " Step Event%s", NameOrNull(Object_GetName(sub))); break;
-        case EVENT_KEYBOARD: std::snprintf(b, n, "Keyboard Event for %s Key", Event_GetKeyName(sub)); break;
-        case EVENT_MOUSE: std::snprintf(b, n, "Mouse Event for %s", Event_GetMouseName(sub)); break;
+        case EVENT_CREATE:
+            std::snprintf(b, n, "Create Event");
+            break;
+        case EVENT_DESTROY:
+            std::snprintf(b, n, "Destroy Event");
+            break;
+        case EVENT_ALARM:
+            std::snprintf(b, n, "Alarm Event for alarm %d", sub);
+            break;
+        case EVENT_STEP:
+            std::snprintf(b, n, " Step Event%d", sub);
+            break;
+        case EVENT_COLLISION:
+            std::snprintf(b, n, " Step Event%s", NameOrNull(Object_GetName(sub)));
+            break;
+        case EVENT_KEYBOARD:
+            std::snprintf(b, n, "Keyboard Event for %s Key", Event_GetKeyName(sub));
+            break;
+        case EVENT_MOUSE:
+            std::snprintf(b, n, "Mouse Event for %s", Event_GetMouseName(sub));
+            break;
         case EVENT_OTHER:
             if (sub >= 60)
                 std::snprintf(b, n, "Async Event: %s", Event_GetAsyncName(sub));
             else
                 std::snprintf(b, n, "Other Event: %s", Event_GetOtherName(sub));
             break;
-        case EVENT_DRAW: std::snprintf(b, n, "Draw Event"); break;
-        case EVENT_KEYPRESS: std::snprintf(b, n, "Key Press Event for %s Key", Event_GetKeyName(sub)); break;
-        case EVENT_KEYRELEASE: std::snprintf(b, n, "Key Release Event for %s Key", Event_GetKeyName(sub)); break;
-        default: std::snprintf(b, n, "<Unknown Event>"); break;
+        case EVENT_DRAW:
+            std::snprintf(b, n, "Draw Event");
+            break;
+        case EVENT_KEYPRESS:
+            std::snprintf(b, n, "Key Press Event for %s Key", Event_GetKeyName(sub));
+            break;
+        case EVENT_KEYRELEASE:
+            std::snprintf(b, n, "Key Release Event for %s Key", Event_GetKeyName(sub));
+            break;
+        default:
+            std::snprintf(b, n, "<Unknown Event>");
+            break;
     }
     return b;
 }
@@ -407,6 +509,7 @@ bool Library_RunInitCode()
         {
             CInstance* temp = new CInstance(0.0f, 0.0f, 0, 0, false);
             SValue result;
+            Value_SetReal(&result, 0.0);
             Code_ExecuteOrReport(temp, temp, code, &result);
             Value_Free(&result);
             temp->Free();

@@ -47,7 +47,8 @@ void PerformEvent_Instance(CInstance* instance, CInstance* other, int type, int 
 void PerformEvent_Object(CInstance* self, CInstance* other, int objectIndex, int type, int sub);
 void PerformEvent_All(int type, int sub);
 
-// Time lines plug in here: the moment entry of (time line, moment) and its step.
+// The time-line table plugs in here: the moment entry of (time line, moment)
+// and its step.
 // An entry is either a CEvent or, when odd, a script index shifted left by one.
 struct TimeLineMoment
 {
@@ -56,8 +57,6 @@ struct TimeLineMoment
 };
 // Returns false when the time line does not exist or the moment has no entry.
 extern bool (*TimeLine_GetMoment)(int timeline, int moment, TimeLineMoment* out);
-// Runs a script with self and other and no arguments.
-extern void (*Event_RunScript)(int script, CInstance* self, CInstance* other);
 void PerformEvent_TimeLine(CInstance* self, CInstance* other, int timeline, int moment);
 
 const char* Event_GetKeyName(int code);

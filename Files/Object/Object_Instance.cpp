@@ -184,7 +184,10 @@ class InstanceIdTable
 InstanceIdTable g_idTable;
 
 // Round to the nearest integer, ties to even.
-inline double RoundEven(double v) { return std::nearbyint(v); }
+inline double RoundEven(double v)
+{
+    return std::nearbyint(v);
+}
 
 // A value read back from a saved game as an integer: truncated towards zero,
 // with values that no integer holds (NaN, out of range) read as 0.
@@ -257,12 +260,10 @@ struct InstallVariableHooks
         g_VariableWorld.findInstance = Instance_Find;
         g_VariableWorld.forEachActive = WalkActive;
         g_VariableWorld.forEachFamily = WalkFamily;
-        g_VariableWorld.forEachPendingObjectChange = [](TInstanceVisitor v, void* c) {
-            WalkPending(g_InstanceChangeObject, v, c);
-        };
-        g_VariableWorld.forEachPendingActivation = [](TInstanceVisitor v, void* c) {
-            WalkPending(g_InstanceChangeActivation, v, c);
-        };
+        g_VariableWorld.forEachPendingObjectChange = [](TInstanceVisitor v, void* c)
+        { WalkPending(g_InstanceChangeObject, v, c); };
+        g_VariableWorld.forEachPendingActivation = [](TInstanceVisitor v, void* c)
+        { WalkPending(g_InstanceChangeActivation, v, c); };
     }
 } g_installVariableHooks;
 } // namespace
@@ -274,15 +275,16 @@ CInstance::CInstance(float x, float y, int id, int objectIndex, bool addToObject
     : i_bboxdirty(true), i_visible(false), i_solid(false), i_persistent(false), i_marked(false),
       i_deactivated(false), i_destroyrun(false), i_carriedover(false), i_created(false),
       i_createcounter(g_EventPassCounter), i_id(0), i_objindex(0), i_object(nullptr), i_physicsbody(nullptr),
-      i_skeleton(nullptr), i_spriteindex(-1), i_imageindex(0), i_imagespeed(1), i_imagescalex(1), i_imagescaley(1),
-      i_imageangle(0), i_imagealpha(1), i_imageblend(0xFFFFFF), i_maskindex(-1), i_precise(false), i_x(0), i_y(0),
-      i_xstart(0), i_ystart(0), i_xprevious(0), i_yprevious(0), i_direction(0), i_speed(0), i_friction(0),
-      i_gravitydir(270), i_gravity(0), i_hspeed(0), i_vspeed(0), i_bbox{0, 0, 0, 0}, i_variables(nullptr),
-      i_pathindex(-1), i_pathposition(0), i_pathpositionprevious(0), i_pathspeed(0), i_pathscale(1),
-      i_pathorientation(0), i_pathend(0), i_pathxstart(0), i_pathystart(0), i_timelineindex(-1),
-      i_timelinepositionprevious(0), i_timelineposition(0), i_timelinespeed(1), i_timelinerunning(false),
-      i_timelineloop(false), i_outside(false), i_creationcode(nullptr), i_prevobject(nullptr), i_next(nullptr),
-      i_prev(nullptr), i_depth(0), i_sortdepth(0), i_list(nullptr), i_listedobject(nullptr), i_listedgeneration(0),
+      i_skeleton(nullptr), i_spriteindex(-1), i_imageindex(0), i_imagespeed(1), i_imagescalex(1),
+      i_imagescaley(1), i_imageangle(0), i_imagealpha(1), i_imageblend(0xFFFFFF), i_maskindex(-1),
+      i_precise(false), i_x(0), i_y(0), i_xstart(0), i_ystart(0), i_xprevious(0), i_yprevious(0),
+      i_direction(0), i_speed(0), i_friction(0), i_gravitydir(270), i_gravity(0), i_hspeed(0),
+      i_vspeed(0), i_bbox{0, 0, 0, 0}, i_variables(nullptr), i_pathindex(-1), i_pathposition(0),
+      i_pathpositionprevious(0), i_pathspeed(0), i_pathscale(1), i_pathorientation(0), i_pathend(0),
+      i_pathxstart(0), i_pathystart(0), i_timelineindex(-1), i_timelinepositionprevious(0),
+      i_timelineposition(0), i_timelinespeed(1), i_timelinerunning(false), i_timelineloop(false),
+      i_outside(false), i_creationcode(nullptr), i_prevobject(nullptr), i_next(nullptr), i_prev(nullptr),
+      i_depth(0), i_sortdepth(0), i_list(nullptr), i_listedobject(nullptr), i_listedgeneration(0),
       i_hashentries(0)
 {
     for (int& t : i_timer)
@@ -398,7 +400,10 @@ int CInstance::GetImageNumber()
     return s->m_numb;
 }
 
-int CInstance::GetAlarm(int index) const { return (index >= 0 && index < 12) ? i_timer[index] : -1; }
+int CInstance::GetAlarm(int index) const
+{
+    return (index >= 0 && index < 12) ? i_timer[index] : -1;
+}
 
 void CInstance::SetAlarm(int index, int value)
 {
@@ -441,7 +446,8 @@ void CInstance::ApplyObjectChange()
     // A deactivated instance is out of every object's lists; it joins its
     // object's lists when it is activated again.
     if (i_object != nullptr && !i_deactivated) i_object->AddInstance(this);
-    if (!i_deactivated && Run_Room != nullptr && Run_Room->m_Active.Unlink(this)) Run_Room->m_Active.InsertByDepth(this);
+    if (!i_deactivated && Run_Room != nullptr && Run_Room->m_Active.Unlink(this))
+        Run_Room->m_Active.InsertByDepth(this);
 }
 
 // ===========================================================================
@@ -516,8 +522,8 @@ void CInstance::CopyFrom(CInstance* source, bool addToObjectLists)
 
 void CInstance::CreatePhysicsBody(CRoom* room)
 {
-    if (i_object == nullptr || !i_object->m_physicsObject || !Sprite_Exists(i_spriteindex) || room == nullptr ||
-        room->m_pPhysicsWorld == nullptr)
+    if (i_object == nullptr || !i_object->m_physicsObject || !Sprite_Exists(i_spriteindex) ||
+        room == nullptr || room->m_pPhysicsWorld == nullptr)
         return;
     CPhysicsWorld* world = room->m_pPhysicsWorld;
     CPhysicsFixture* fixture = Fixture_Create();
@@ -542,9 +548,10 @@ void CInstance::CreatePhysicsBody(CRoom* room)
                 radius *= std::fabs((double)i_imagescalex);
             else
             {
-                std::snprintf(message, sizeof(message),
-                              "Image scale for physics object using circle collision should not vary across axes: %s\n",
-                              name);
+                std::snprintf(
+                    message, sizeof(message),
+                    "Image scale for physics object using circle collision should not vary across axes: %s\n",
+                    name);
                 Error_ShowRuntime(message, false);
             }
             fixture->SetCircleShape((float)radius);
@@ -563,7 +570,8 @@ void CInstance::CreatePhysicsBody(CRoom* room)
             }
             break;
         }
-        default: break;
+        default:
+            break;
     }
     fixture->m_linearDamping = i_object->m_physicsLinearDamping;
     fixture->m_angularDamping = i_object->m_physicsAngularDamping;
@@ -631,10 +639,12 @@ void CInstance::Compute_BoundingBox()
         float rad = (float)((double)i_imageangle * pi / 180.0);
         float c = (float)std::cos((double)rad), sn = (float)std::sin((double)rad);
         auto p = [](float a, float b2) { return (double)(float)((double)a * (double)b2); };
-        i_bbox[BBOX_LEFT] = TruncToInt(RoundEven(x + std::min(p(c, xa), p(c, xb)) + std::min(p(sn, ya), p(sn, yb))));
+        i_bbox[BBOX_LEFT] =
+            TruncToInt(RoundEven(x + std::min(p(c, xa), p(c, xb)) + std::min(p(sn, ya), p(sn, yb))));
         i_bbox[BBOX_RIGHT] =
             TruncToInt(RoundEven(x + std::max(p(c, xa), p(c, xb)) + std::max(p(sn, ya), p(sn, yb)))) - 1;
-        i_bbox[BBOX_TOP] = TruncToInt(RoundEven(y + std::min(p(c, ya), p(c, yb)) - std::max(p(sn, xa), p(sn, xb))));
+        i_bbox[BBOX_TOP] =
+            TruncToInt(RoundEven(y + std::min(p(c, ya), p(c, yb)) - std::max(p(sn, xa), p(sn, xb))));
         i_bbox[BBOX_BOTTOM] =
             TruncToInt(RoundEven(y + std::max(p(c, ya), p(c, yb)) - std::min(p(sn, xa), p(sn, xb)))) - 1;
     }
@@ -645,7 +655,10 @@ void CInstance::Compute_BoundingBox()
 // ===========================================================================
 // Ids and the id table
 
-CInstance* Instance_Find(int id) { return g_idTable.Find(id); }
+CInstance* Instance_Find(int id)
+{
+    return g_idTable.Find(id);
+}
 
 void Instance_AddToHash(CInstance* instance)
 {
@@ -657,7 +670,10 @@ void Instance_RemoveFromHash(CInstance* instance)
     if (instance != nullptr) g_idTable.Remove(instance->i_id, instance);
 }
 
-int Instance_HashCount() { return g_idTable.Count(); }
+int Instance_HashCount()
+{
+    return g_idTable.Count();
+}
 
 void CInstance::SetId(int id, bool rehash)
 {
@@ -673,15 +689,29 @@ void CInstance::SetId(int id, bool rehash)
 
 void Instance_DeleteAll()
 {
-    g_idTable.DrainAll([](CInstance* instance) {
-        instance->Free();
-        delete instance;
-    });
+    g_idTable.DrainAll(
+        [](CInstance* instance)
+        {
+            instance->Free();
+            delete instance;
+        });
     g_idTable.FreeStorage();
 }
 
 // ===========================================================================
 // Instance lists
+
+InstanceList::~InstanceList()
+{
+    CInstance* next;
+    for (CInstance* i = m_pFirst; i != nullptr && i->i_list == this; i = next)
+    {
+        next = i->i_next;
+        i->i_next = nullptr;
+        i->i_prev = nullptr;
+        i->i_list = nullptr;
+    }
+}
 
 void InstanceList::InsertByDepth(CInstance* instance)
 {
@@ -852,10 +882,22 @@ inline void PutReal(IBuffer* b, int type, double d)
     Value_SetReal(&v, d);
     b->Write(type, &v);
 }
-inline void PutS32(IBuffer* b, int v) { PutReal(b, BUF_S32, v); }
-inline void PutU32(IBuffer* b, uint32_t v) { PutReal(b, BUF_U32, v); }
-inline void PutF32(IBuffer* b, float v) { PutReal(b, BUF_F32, v); }
-inline void PutBool(IBuffer* b, bool v) { PutS32(b, v ? 1 : 0); }
+inline void PutS32(IBuffer* b, int v)
+{
+    PutReal(b, BUF_S32, v);
+}
+inline void PutU32(IBuffer* b, uint32_t v)
+{
+    PutReal(b, BUF_U32, v);
+}
+inline void PutF32(IBuffer* b, float v)
+{
+    PutReal(b, BUF_F32, v);
+}
+inline void PutBool(IBuffer* b, bool v)
+{
+    PutS32(b, v ? 1 : 0);
+}
 
 inline double GetReal(IBuffer* b, int type)
 {
@@ -868,14 +910,23 @@ inline double GetReal(IBuffer* b, int type)
     Value_SetReal(v, 0.0);
     return d;
 }
-inline int GetS32(IBuffer* b) { return TruncToInt(GetReal(b, BUF_S32)); }
+inline int GetS32(IBuffer* b)
+{
+    return TruncToInt(GetReal(b, BUF_S32));
+}
 inline uint32_t GetU32(IBuffer* b)
 {
     double d = GetReal(b, BUF_U32);
     return (d >= 0.0 && d < 4294967296.0) ? (uint32_t)d : 0u;
 }
-inline float GetF32(IBuffer* b) { return (float)GetReal(b, BUF_F32); }
-inline bool GetBool(IBuffer* b) { return GetReal(b, BUF_S32) != 0.0; }
+inline float GetF32(IBuffer* b)
+{
+    return (float)GetReal(b, BUF_F32);
+}
+inline bool GetBool(IBuffer* b)
+{
+    return GetReal(b, BUF_S32) != 0.0;
+}
 } // namespace
 
 void Instance_Save(CInstance* instance, IBuffer* b)
@@ -895,10 +946,10 @@ void Instance_Save(CInstance* instance, IBuffer* b)
     PutS32(b, instance->i_maskindex);
     PutF32(b, instance->i_depth);
     PutBool(b, instance->i_precise);
-    const float motion[13] = {instance->i_x,         instance->i_y,         instance->i_xstart,
-                              instance->i_ystart,    instance->i_xprevious, instance->i_yprevious,
-                              instance->i_direction, instance->i_speed,     instance->i_friction,
-                              instance->i_gravitydir, instance->i_gravity,  instance->i_hspeed,
+    const float motion[13] = {instance->i_x,          instance->i_y,         instance->i_xstart,
+                              instance->i_ystart,     instance->i_xprevious, instance->i_yprevious,
+                              instance->i_direction,  instance->i_speed,     instance->i_friction,
+                              instance->i_gravitydir, instance->i_gravity,   instance->i_hspeed,
                               instance->i_vspeed};
     for (float f : motion)
         PutF32(b, f);
@@ -950,10 +1001,10 @@ bool Instance_Load(CInstance* instance, IBuffer* b, bool addToObjectLists)
     instance->i_maskindex = GetS32(b);
     instance->i_depth = GetF32(b);
     instance->i_precise = GetBool(b);
-    float* motion[13] = {&instance->i_x,         &instance->i_y,         &instance->i_xstart,
-                         &instance->i_ystart,    &instance->i_xprevious, &instance->i_yprevious,
-                         &instance->i_direction, &instance->i_speed,     &instance->i_friction,
-                         &instance->i_gravitydir, &instance->i_gravity,  &instance->i_hspeed,
+    float* motion[13] = {&instance->i_x,          &instance->i_y,         &instance->i_xstart,
+                         &instance->i_ystart,     &instance->i_xprevious, &instance->i_yprevious,
+                         &instance->i_direction,  &instance->i_speed,     &instance->i_friction,
+                         &instance->i_gravitydir, &instance->i_gravity,   &instance->i_hspeed,
                          &instance->i_vspeed};
     for (float* f : motion)
         *f = GetF32(b);

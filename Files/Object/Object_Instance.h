@@ -153,6 +153,10 @@ int Instance_HashCount();
 class InstanceList
 {
   public:
+    InstanceList() = default;
+    // Members stay alive; they only forget this list.
+    ~InstanceList();
+
     CInstance* m_pFirst = nullptr;
     CInstance* m_pLast = nullptr;
     int m_Count = 0;

@@ -39,8 +39,7 @@ bool LoadEntry(const GameFileView& file, CObject* o, uint64_t entry, int slotCou
     int32_t depth, parent, mask;
     if (!file.U32(entry + 0, &nameOffset) || !file.U32(entry + 4, &spriteField) ||
         !file.U32(entry + 8, &visible) || !file.U32(entry + 12, &solid) || !file.S32(entry + 16, &depth) ||
-        !file.U32(entry + 20, &persistent) || !file.S32(entry + 24, &parent) ||
-        !file.S32(entry + 28, &mask))
+        !file.U32(entry + 20, &persistent) || !file.S32(entry + 24, &parent) || !file.S32(entry + 28, &mask))
         return Fail(index, "entry lies outside the file");
 
     if ((spriteField & kNegativeBits) == 0)
@@ -65,8 +64,8 @@ bool LoadEntry(const GameFileView& file, CObject* o, uint64_t entry, int slotCou
         float density, restitution, linear, angular;
         if (!file.U32(at + 0, &uses) || !file.U32(at + 4, &sensor) || !file.S32(at + 8, &shape) ||
             !ReadF32(file, at + 12, &density) || !ReadF32(file, at + 16, &restitution) ||
-            !file.S32(at + 20, &group) || !ReadF32(file, at + 24, &linear) || !ReadF32(file, at + 28, &angular) ||
-            !file.S32(at + 32, &points))
+            !file.S32(at + 20, &group) || !ReadF32(file, at + 24, &linear) ||
+            !ReadF32(file, at + 28, &angular) || !file.S32(at + 32, &points))
             return Fail(index, "physics block lies outside the file");
         o->m_physicsObject = uses != 0;
         o->m_physicsSensor = sensor != 0;
@@ -103,7 +102,8 @@ bool LoadEntry(const GameFileView& file, CObject* o, uint64_t entry, int slotCou
         o->m_physicsShapePointCount = points;
         if (points > 0)
         {
-            o->m_pPhysicsShapePoints = static_cast<float*>(ZK_ALLOC_NOCLEAR(sizeof(float) * 2 * (size_t)points));
+            o->m_pPhysicsShapePoints =
+                static_cast<float*>(ZK_ALLOC_NOCLEAR(sizeof(float) * 2 * (size_t)points));
             std::memcpy(o->m_pPhysicsShapePoints, file.base + pointsAt, sizeof(float) * 2 * (size_t)points);
         }
         at = pointsAt + (uint64_t)points * 8;
@@ -118,7 +118,8 @@ bool LoadEntry(const GameFileView& file, CObject* o, uint64_t entry, int slotCou
     for (uint32_t t = 0; t < typeCount; ++t)
     {
         uint32_t listOffset, count;
-        if (!file.U32(at + 4 + 4 * (uint64_t)t, &listOffset)) return Fail(index, "event block lies outside the file");
+        if (!file.U32(at + 4 + 4 * (uint64_t)t, &listOffset))
+            return Fail(index, "event block lies outside the file");
         if (listOffset == 0) continue;
         if (!file.U32(listOffset, &count) || !file.Has((uint64_t)listOffset + 4, (uint64_t)count * 4))
             return Fail(index, "event list lies outside the file");
@@ -130,7 +131,8 @@ bool LoadEntry(const GameFileView& file, CObject* o, uint64_t entry, int slotCou
             if (!file.S32(eventOffset, &sub)) return Fail(index, "event entry lies outside the file");
             if (sub < 0 || sub >= subLimit) return Fail(index, "event sub-number out of range");
             CEvent* ev = o->LoadEventSlot((int)t, sub);
-            if (!ev->Load(file, (uint64_t)eventOffset + 4)) return Fail(index, "event action lies outside the file");
+            if (!ev->Load(file, (uint64_t)eventOffset + 4))
+                return Fail(index, "event action lies outside the file");
         }
     }
     return true;

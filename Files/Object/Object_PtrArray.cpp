@@ -48,7 +48,8 @@ void IndexRebuild(PtrArray* list)
         // Keep the first occurrence only (a pointer is listed at most once anyway).
         bool seen = false;
         uint32_t mask = (uint32_t)list->indexCapacity - 1;
-        for (uint32_t h = HashPointer(list->items[i]) & mask; list->index[h].pointer != nullptr; h = (h + 1) & mask)
+        for (uint32_t h = HashPointer(list->items[i]) & mask; list->index[h].pointer != nullptr;
+             h = (h + 1) & mask)
             if (list->index[h].pointer == list->items[i])
             {
                 seen = true;
@@ -126,5 +127,6 @@ bool PtrArray_Remove(PtrArray* list, void* pointer)
 void PtrArray_Clear(PtrArray* list)
 {
     list->count = 0;
-    if (list->index != nullptr) std::memset(list->index, 0, sizeof(PtrArrayIndexSlot) * (size_t)list->indexCapacity);
+    if (list->index != nullptr)
+        std::memset(list->index, 0, sizeof(PtrArrayIndexSlot) * (size_t)list->indexCapacity);
 }

@@ -15,7 +15,10 @@ CRoom::CRoom()
     Reset();
 }
 
-CRoom::~CRoom() { Free(); }
+CRoom::~CRoom()
+{
+    Free();
+}
 
 void CRoom::Reset()
 {
@@ -51,8 +54,7 @@ void CRoom::Reset()
 
 void CRoom::Free()
 {
-    if (freed_)
-        return;
+    if (freed_) return;
     delete m_pPhysicsWorld;
     m_pPhysicsWorld = nullptr;
     // Entries belong to the entry pool (several rooms may share one), so a

@@ -84,11 +84,11 @@ class CRoom
     int32_t m_physicsGravityX = 0;
     int32_t m_physicsGravityY = 0;
     float m_physicsPixToMeters = 0.0f;
-    InstanceList m_Active;   // ascending depth from the first
-    InstanceList m_Deactive; // in deactivation order
+    InstanceList m_Active;            // ascending depth from the first
+    InstanceList m_Deactive;          // in deactivation order
     int32_t* m_pCreatedIds = nullptr; // ids built from the entry, in entry order
     int32_t m_createdIdCount = 0;
-    RoomEntry* m_pEntry = nullptr;           // instance and tile records the room is built from
+    RoomEntry* m_pEntry = nullptr;            // instance and tile records the room is built from
     CPhysicsWorld* m_pPhysicsWorld = nullptr; // owned
     RoomTile* m_pTiles = nullptr;
     int32_t m_tileCount = 0;
@@ -125,8 +125,8 @@ class CRoom
 
     // Running rooms (Room_Running.cpp).
     int AddEntryInstance(double x, double y, int objectIndex);
-    int AddEntryTile(int background, int left, int top, int width, int height, int x, int y,
-                     int depth, double xscale, double yscale, uint32_t colour);
+    int AddEntryTile(int background, int left, int top, int width, int height, int x, int y, int depth,
+                     double xscale, double yscale, uint32_t colour);
     CInstance* AddInstance(double x, double y, int objectIndex);
     void AddExistingInstance(CInstance* instance);
     void RemoveMarkedInstances();

@@ -59,4 +59,7 @@ void RoomEntry_FreeAll()
     g_entryCapacity = 0;
 }
 
-int RoomEntry_PoolCount() { return g_entryCount; }
+int RoomEntry_PoolCount()
+{
+    return g_entryCount;
+}

@@ -15,13 +15,13 @@ struct RoomInstanceEntry
 {
     int32_t x;
     int32_t y;
-    int32_t objectIndex;   // negative: the record makes no instance
+    int32_t objectIndex; // negative: the record makes no instance
     int32_t id;
-    int32_t creationCode;  // index into the room-instance code table
+    int32_t creationCode; // index into the room-instance code table
     float xscale;
     float yscale;
-    uint32_t colour;       // low 24 bits blend, high byte alpha (255 opaque)
-    float rotation;        // degrees
+    uint32_t colour; // low 24 bits blend, high byte alpha (255 opaque)
+    float rotation;  // degrees
 };
 
 // One tile record of an entry (48 bytes in the file).

@@ -50,8 +50,7 @@ struct EntryReader
     bool Text(uint32_t offset, const char** out, const char* what) const
     {
         *out = nullptr;
-        if (offset == 0)
-            return true;
+        if (offset == 0) return true;
         *out = f.String(offset);
         return *out != nullptr || Fail(what, offset);
     }
@@ -61,16 +60,13 @@ struct EntryReader
     {
         *count = 0;
         uint32_t n = 0;
-        if (offset == 0)
-            return true;
-        if (!f.Table(offset, 4, &n))
-            return Fail(what, offset);
+        if (offset == 0) return true;
+        if (!f.Table(offset, 4, &n)) return Fail(what, offset);
         for (uint32_t i = 0; i < n; ++i)
         {
             uint32_t record = U32(offset + 4 + 4 * i);
             // A record at offset 0 would be the file's own header.
-            if (record == 0 || !f.Has(record, recordSize))
-                return Fail(what, record);
+            if (record == 0 || !f.Has(record, recordSize)) return Fail(what, record);
         }
         *count = n;
         return true;
@@ -81,13 +77,10 @@ struct EntryReader
 // Scale that stretches a background of the given size over the room.
 void StretchBackground(RoomBackground& b, const CRoom& room)
 {
-    if (!Background_Exists(b.index))
-        return;
+    if (!Background_Exists(b.index)) return;
     CBackground* bg = Background_Get(b.index);
-    if (bg == nullptr)
-        return;
-    if (bg->GetWidth() > 0)
-        b.xscale = static_cast<float>(static_cast<double>(room.m_width) / bg->GetWidth());
+    if (bg == nullptr) return;
+    if (bg->GetWidth() > 0) b.xscale = static_cast<float>(static_cast<double>(room.m_width) / bg->GetWidth());
     if (bg->GetHeight() > 0)
         b.yscale = static_cast<float>(static_cast<double>(room.m_height) / bg->GetHeight());
 }
@@ -96,8 +89,7 @@ void StretchBackground(RoomBackground& b, const CRoom& room)
 // else the offset of its source text. Checked before the code table sees it.
 bool CheckCodeReference(const EntryReader& f, int32_t reference, const char* what)
 {
-    if (g_GameCode.hasCode)
-        return true; // an index outside the CODE entries makes a code without bytecode
+    if (g_GameCode.hasCode) return true; // an index outside the CODE entries makes a code without bytecode
     const char* text;
     return f.Text(static_cast<uint32_t>(reference), &text, what);
 }
@@ -109,8 +101,7 @@ bool Room_LoadEntry(CRoom* room, const GameFileView& file, uint32_t offset, int 
     int version = g_GameFile.formatVersion;
     uint32_t entrySize = version >= 6 ? kEntrySizePhysics : kEntrySize;
     room->Reset();
-    if (!file.Has(offset, entrySize))
-        return f.Fail("entry lies outside the file", offset);
+    if (!file.Has(offset, entrySize)) return f.Fail("entry lies outside the file", offset);
 
     const char* name;
     const char* caption;
@@ -129,8 +120,7 @@ bool Room_LoadEntry(CRoom* room, const GameFileView& file, uint32_t offset, int 
         !f.List(tileList, kTileSize, &tileCount, "bad tile list"))
         return false;
     int32_t codeRef = f.I32(offset + 32);
-    if (!CheckCodeReference(f, codeRef, "creation code text lies outside the file"))
-        return false;
+    if (!CheckCodeReference(f, codeRef, "creation code text lies outside the file")) return false;
     for (uint32_t i = 0; i < instCount; ++i)
         if (!CheckCodeReference(f, f.I32(f.Record(instList, i) + 16),
                                 "instance creation code text lies outside the file"))
@@ -149,8 +139,7 @@ bool Room_LoadEntry(CRoom* room, const GameFileView& file, uint32_t offset, int 
     if (g_GameCode.hasCode)
     {
         room->m_pCreationCodeText = ZK_STRDUP("");
-        if (codeRef != -1)
-            code = new CCode(codeRef, false);
+        if (codeRef != -1) code = new CCode(codeRef, false);
         Room_KeepCode(code);
     }
     else
@@ -199,8 +188,7 @@ bool Room_LoadEntry(CRoom* room, const GameFileView& file, uint32_t offset, int 
         b.vspeed = static_cast<float>(f.I32(r + 32));
         b.blend = 0xFFFFFF;
         b.alpha = 1.0f;
-        if (f.U32(r + 36) != 0)
-            StretchBackground(b, *room);
+        if (f.U32(r + 36) != 0) StretchBackground(b, *room);
     }
     for (uint32_t i = 0; i < viewCount && i < kRoomViews; ++i)
     {

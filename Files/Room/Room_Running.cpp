@@ -21,18 +21,16 @@ namespace
 // Truncation towards zero that stays defined for reals beyond the s32 range.
 int32_t TruncS32(double v)
 {
-    if (!(v == v))
-        return 0;
-    if (v >= 2147483647.0)
-        return INT32_MAX;
-    if (v <= -2147483648.0)
-        return INT32_MIN;
+    if (!(v == v)) return 0;
+    if (v >= 2147483647.0) return INT32_MAX;
+    if (v <= -2147483648.0) return INT32_MIN;
     return static_cast<int32_t>(v);
 }
 
 CInstance* NewInstanceFromEntry(CRoom* room, const RoomInstanceEntry& e)
 {
-    CInstance* inst = new CInstance(static_cast<float>(e.x), static_cast<float>(e.y), e.id, e.objectIndex, true);
+    CInstance* inst =
+        new CInstance(static_cast<float>(e.x), static_cast<float>(e.y), e.id, e.objectIndex, true);
     inst->i_creationcode = Code_Get(e.creationCode);
     inst->i_imagescalex = e.xscale;
     inst->i_imagescaley = e.yscale;
@@ -49,8 +47,7 @@ void Room_CopyFrom(CRoom* destination, CRoom* source, bool fromEntry)
 {
     CRoom* d = destination;
     d->Reset();
-    if (source == nullptr)
-        return;
+    if (source == nullptr) return;
     const CRoom* s = source;
     if (d->m_ownsEntry)
     {
@@ -86,8 +83,7 @@ void Room_CopyFrom(CRoom* destination, CRoom* source, bool fromEntry)
         delete d->m_pPhysicsWorld;
         d->m_pPhysicsWorld = CPhysicsWorld::CopyFrom(s->m_pPhysicsWorld);
     }
-    if (!d->m_ownsEntry)
-        d->m_pEntry = s->m_pEntry;
+    if (!d->m_ownsEntry) d->m_pEntry = s->m_pEntry;
 
     const RoomEntry* entry = s->m_pEntry;
     if (fromEntry && entry != nullptr)
@@ -100,8 +96,7 @@ void Room_CopyFrom(CRoom* destination, CRoom* source, bool fromEntry)
             for (int i = 0; i < entry->instanceCount; ++i)
             {
                 const RoomInstanceEntry& e = entry->instances[i];
-                if (e.objectIndex < 0)
-                    continue;
+                if (e.objectIndex < 0) continue;
                 CInstance* inst = NewInstanceFromEntry(d, e);
                 d->m_Active.InsertByDepth(inst);
                 Instance_AddToHash(inst);
@@ -135,8 +130,7 @@ void Room_CopyFrom(CRoom* destination, CRoom* source, bool fromEntry)
     else
     {
         d->SetTileArray(s->m_tileCount);
-        if (s->m_tileCount > 0)
-            memcpy(d->m_pTiles, s->m_pTiles, sizeof(RoomTile) * s->m_tileCount);
+        if (s->m_tileCount > 0) memcpy(d->m_pTiles, s->m_pTiles, sizeof(RoomTile) * s->m_tileCount);
     }
 
     for (CInstance* src = s->m_Active.m_pFirst; src != nullptr; src = src->i_next)
@@ -157,8 +151,7 @@ void Room_CopyFrom(CRoom* destination, CRoom* source, bool fromEntry)
 
 int CRoom::AddEntryInstance(double x, double y, int objectIndex)
 {
-    if (m_pEntry == nullptr)
-        CreateOwnEntry();
+    if (m_pEntry == nullptr) CreateOwnEntry();
     RoomInstanceEntry* e = RoomEntry_AppendInstance(m_pEntry);
     int id = Room_GetLastInstanceId() + 1;
     Room_SetLastInstanceId(id);
@@ -177,8 +170,7 @@ int CRoom::AddEntryInstance(double x, double y, int objectIndex)
 int CRoom::AddEntryTile(int background, int left, int top, int width, int height, int x, int y, int depth,
                         double xscale, double yscale, uint32_t colour)
 {
-    if (m_pEntry == nullptr)
-        CreateOwnEntry();
+    if (m_pEntry == nullptr) CreateOwnEntry();
     RoomTileEntry* t = RoomEntry_AppendTile(m_pEntry);
     int id = Room_GetLastTileId() + 1;
     Room_SetLastTileId(id);
@@ -219,8 +211,7 @@ void CRoom::DeleteInstance(CInstance* instance)
     Instance_RemoveFromHash(instance);
     // The list the instance is really in decides: its deactivated flag may
     // already have changed while the move to the other list is still pending.
-    if (!m_Deactive.Unlink(instance))
-        m_Active.Unlink(instance);
+    if (!m_Deactive.Unlink(instance)) m_Active.Unlink(instance);
     instance->Free();
     delete instance;
 }
@@ -250,8 +241,7 @@ void CRoom::ApplyActivationChanges()
         {
             m_Deactive.Unlink(inst);
             m_Active.InsertByDepth(inst);
-            if (inst->i_object != nullptr)
-                inst->i_object->AddInstance(inst);
+            if (inst->i_object != nullptr) inst->i_object->AddInstance(inst);
         }
         inst = next;
     }
@@ -263,8 +253,7 @@ void CRoom::ApplyActivationChanges()
         {
             m_Active.Unlink(inst);
             m_Deactive.Append(inst);
-            if (inst->i_object != nullptr)
-                inst->i_object->RemoveInstance(inst);
+            if (inst->i_object != nullptr) inst->i_object->RemoveInstance(inst);
         }
         inst = next;
     }
@@ -282,9 +271,15 @@ static void FreeList(InstanceList& list)
     }
 }
 
-void CRoom::FreeActiveInstances() { FreeList(m_Active); }
+void CRoom::FreeActiveInstances()
+{
+    FreeList(m_Active);
+}
 
-void CRoom::FreeDeactivatedInstances() { FreeList(m_Deactive); }
+void CRoom::FreeDeactivatedInstances()
+{
+    FreeList(m_Deactive);
+}
 
 void CRoom::DumpActiveList()
 {
@@ -314,10 +309,22 @@ void Put(IBuffer* b, int type, double v)
     Value_SetReal(&value, v);
     b->Write(type, &value);
 }
-void PutS32(IBuffer* b, int32_t v) { Put(b, eBuffer_S32, v); }
-void PutBool(IBuffer* b, bool v) { Put(b, eBuffer_S32, v ? 1 : 0); }
-void PutU32(IBuffer* b, uint32_t v) { Put(b, eBuffer_U32, v); }
-void PutF32(IBuffer* b, float v) { Put(b, eBuffer_F32, v); }
+void PutS32(IBuffer* b, int32_t v)
+{
+    Put(b, eBuffer_S32, v);
+}
+void PutBool(IBuffer* b, bool v)
+{
+    Put(b, eBuffer_S32, v ? 1 : 0);
+}
+void PutU32(IBuffer* b, uint32_t v)
+{
+    Put(b, eBuffer_U32, v);
+}
+void PutF32(IBuffer* b, float v)
+{
+    Put(b, eBuffer_F32, v);
+}
 
 // Reads past the end of the data fail the record instead of giving -3.
 struct Reader
@@ -373,8 +380,7 @@ constexpr int kTileRecord = 14 * 4;
 
 void CRoom::Save(IBuffer* buffer)
 {
-    if (m_physicsWorld)
-        Error_Show("ERROR: game_save unavailable for rooms using physics", true);
+    if (m_physicsWorld) Error_Show("ERROR: game_save unavailable for rooms using physics", true);
     buffer->WriteString(m_pCaption);
     PutS32(buffer, m_width);
     PutS32(buffer, m_height);
@@ -547,11 +553,9 @@ bool CRoom::Load(IBuffer* buffer, bool registerInstances)
                 m_Active.InsertByDepth(inst);
             else
                 m_Deactive.Append(inst);
-            if (registerInstances)
-                Instance_AddToHash(inst);
+            if (registerInstances) Instance_AddToHash(inst);
         }
     }
-    if (!r.ok)
-        ReleaseConsole->Output("Room record damaged or truncated in the saved game\n");
+    if (!r.ok) ReleaseConsole->Output("Room record damaged or truncated in the saved game\n");
     return r.ok;
 }

@@ -3,10 +3,13 @@
 
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 #include "Code/Code_Code.h"
 #include "Code/Code_Error.h"
 #include "Graphics/Graphics_Services.h"
+#include "Object/Object_Class.h"
+#include "Object/Object_Instance.h"
 #include "Platform/Platform_Memory.h"
 #include "Room/Room_Class.h"
 #include "Room/Room_Entry.h"
@@ -60,6 +63,21 @@ void InsertSlot(int index)
     ++g_roomCount;
 }
 
+// A room resource given instances (room_duplicate, room_assign) keeps them
+// only as material for its next visit: they leave the instance-id table and
+// their objects' lists, so lookups and object loops see only the instances of
+// the room being played. Building a running room from the resource copies
+// them back in.
+void ParkInstances(CRoom* room)
+{
+    for (InstanceList* list : {&room->m_Active, &room->m_Deactive})
+        for (CInstance* inst = list->m_pFirst; inst != nullptr; inst = inst->i_next)
+        {
+            Instance_RemoveFromHash(inst);
+            if (inst->i_object != nullptr) inst->i_object->RemoveInstance(inst);
+        }
+}
+
 void FreeCodes()
 {
     for (int i = 0; i < g_codeCount; ++i)
@@ -102,10 +120,8 @@ void Room_TableResize(int count)
 
 void Room_TableSet(int index, CRoom* room, const char* name)
 {
-    if (index < 0 || index >= g_roomCount)
-        return;
-    if (g_rooms[index] != room)
-        delete g_rooms[index];
+    if (index < 0 || index >= g_roomCount) return;
+    if (g_rooms[index] != room) delete g_rooms[index];
     ZK_FREE(g_names[index]);
     g_rooms[index] = room;
     g_names[index] = name ? ZK_STRDUP(name) : nullptr;
@@ -113,8 +129,7 @@ void Room_TableSet(int index, CRoom* room, const char* name)
 
 void Room_KeepCode(CCode* code)
 {
-    if (code != nullptr)
-        KeepCode(code, nullptr);
+    if (code != nullptr) KeepCode(code, nullptr);
 }
 
 CCode* Room_MakeTextCode(const char* text)
@@ -150,60 +165,75 @@ void Room_FreeAll()
     Run_Room = nullptr;
 }
 
-int Room_Count() { return g_roomCount; }
+int Room_Count()
+{
+    return g_roomCount;
+}
 
-bool Room_Exists(int index) { return index >= 0 && index < g_roomCount && g_rooms[index] != nullptr; }
+bool Room_Exists(int index)
+{
+    return index >= 0 && index < g_roomCount && g_rooms[index] != nullptr;
+}
 
-CRoom* Room_Get(int index) { return (index >= 0 && index < g_roomCount) ? g_rooms[index] : nullptr; }
+CRoom* Room_Get(int index)
+{
+    return (index >= 0 && index < g_roomCount) ? g_rooms[index] : nullptr;
+}
 
 const char* Room_GetName(int index)
 {
-    if (!Room_Exists(index))
-        return kUndefined;
+    if (!Room_Exists(index)) return kUndefined;
     return g_names[index] ? g_names[index] : "";
 }
 
 int Room_FindByName(const char* name)
 {
-    if (name == nullptr)
-        return -1;
+    if (name == nullptr) return -1;
     for (int i = 0; i < g_roomCount; ++i)
-        if (g_rooms[i] != nullptr && g_names[i] != nullptr && strcmp(g_names[i], name) == 0)
-            return i;
+        if (g_rooms[i] != nullptr && g_names[i] != nullptr && strcmp(g_names[i], name) == 0) return i;
     return -1;
 }
 
-int Room_First() { return g_orderCount > 0 ? g_order[0] : -1; }
+int Room_First()
+{
+    return g_orderCount > 0 ? g_order[0] : -1;
+}
 
-int Room_Last() { return g_orderCount > 0 ? g_order[g_orderCount - 1] : -1; }
+int Room_Last()
+{
+    return g_orderCount > 0 ? g_order[g_orderCount - 1] : -1;
+}
 
 int Room_Previous(int room)
 {
     for (int i = 1; i < g_orderCount; ++i)
-        if (g_order[i] == room)
-            return g_order[i - 1];
+        if (g_order[i] == room) return g_order[i - 1];
     return -1;
 }
 
 int Room_Next(int room)
 {
     for (int i = g_orderCount - 2; i >= 0; --i)
-        if (g_order[i] == room)
-            return g_order[i + 1];
+        if (g_order[i] == room) return g_order[i + 1];
     return -1;
 }
 
-int Room_OrderCount() { return g_orderCount; }
+int Room_OrderCount()
+{
+    return g_orderCount;
+}
 
-int Room_OrderGet(int position) { return (position >= 0 && position < g_orderCount) ? g_order[position] : -1; }
+int Room_OrderGet(int position)
+{
+    return (position >= 0 && position < g_orderCount) ? g_order[position] : -1;
+}
 
 void Room_SetOrder(const uint8_t* indices, int count)
 {
     ZK_FREE(g_order);
     g_order = nullptr;
     g_orderCount = 0;
-    if (count <= 0)
-        return;
+    if (count <= 0) return;
     g_order = static_cast<int32_t*>(ZK_ALLOC(sizeof(int32_t) * count));
     memcpy(g_order, indices, sizeof(int32_t) * count);
     g_orderCount = count;
@@ -224,8 +254,7 @@ int Room_Add()
 
 int Room_Duplicate(int index)
 {
-    if (!Room_Exists(index))
-        return -1;
+    if (!Room_Exists(index)) return -1;
     int created = g_roomCount;
     char name[128];
     snprintf(name, sizeof(name), "__newroom%d", created);
@@ -234,6 +263,7 @@ int Room_Duplicate(int index)
     room->m_ownsEntry = true;
     // Built before the slot is inserted, so the source is read as it was.
     Room_CopyFrom(room, source, false);
+    ParkInstances(room);
     InsertSlot(created);
     g_names[created] = ZK_STRDUP(name);
     g_rooms[created] = room;
@@ -242,13 +272,13 @@ int Room_Duplicate(int index)
 
 bool Room_Assign(int destination, int source)
 {
-    if (!Room_Exists(destination) || !Room_Exists(source))
-        return false;
+    if (!Room_Exists(destination) || !Room_Exists(source)) return false;
     // The copy is made before the destination slot changes, so assigning a
     // room onto itself copies it rather than an empty room; the room it
     // replaces is freed.
     CRoom* room = new CRoom();
     Room_CopyFrom(room, g_rooms[source], true);
+    ParkInstances(room);
     CRoom* old = g_rooms[destination];
     g_rooms[destination] = room;
     delete old;
@@ -257,13 +287,11 @@ bool Room_Assign(int destination, int source)
 
 bool Room_Prepare()
 {
-    if (g_GameCode.hasCode)
-        return true;
+    if (g_GameCode.hasCode) return true;
     for (int i = 0; i < g_roomCount; ++i)
     {
         CRoom* room = g_rooms[i];
-        if (room == nullptr)
-            continue;
+        if (room == nullptr) continue;
         const char* roomName = g_names[i] ? g_names[i] : "";
         char name[256];
         bool ok = true;
@@ -277,8 +305,7 @@ bool Room_Prepare()
         for (int n = 0; ok && entry != nullptr && n < entry->instanceCount; ++n)
         {
             CCode* code = Code_Get(entry->instances[n].creationCode);
-            if (code == nullptr || code->compiled)
-                continue;
+            if (code == nullptr || code->compiled) continue;
             snprintf(name, sizeof(name), "Instance.%s.%d", roomName, n);
             ok = code->Compile(name);
         }
@@ -294,7 +321,19 @@ bool Room_Prepare()
     return true;
 }
 
-int32_t Room_GetLastInstanceId() { return g_lastInstanceId; }
-void Room_SetLastInstanceId(int32_t id) { g_lastInstanceId = id; }
-int32_t Room_GetLastTileId() { return g_lastTileId; }
-void Room_SetLastTileId(int32_t id) { g_lastTileId = id; }
+int32_t Room_GetLastInstanceId()
+{
+    return g_lastInstanceId;
+}
+void Room_SetLastInstanceId(int32_t id)
+{
+    g_lastInstanceId = id;
+}
+int32_t Room_GetLastTileId()
+{
+    return g_lastTileId;
+}
+void Room_SetLastTileId(int32_t id)
+{
+    g_lastTileId = id;
+}

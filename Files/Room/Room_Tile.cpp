@@ -10,10 +10,19 @@
 namespace
 {
 // Layer membership: the f32 depth widened and compared exactly (NaN never equal).
-inline bool InLayer(const RoomTile& t, double depth) { return static_cast<double>(t.depth) == depth; }
+inline bool InLayer(const RoomTile& t, double depth)
+{
+    return static_cast<double>(t.depth) == depth;
+}
 
-inline double RightEdge(const RoomTile& t) { return t.x + t.width * static_cast<double>(t.xscale); }
-inline double BottomEdge(const RoomTile& t) { return t.y + t.height * static_cast<double>(t.yscale); }
+inline double RightEdge(const RoomTile& t)
+{
+    return t.x + t.width * static_cast<double>(t.xscale);
+}
+inline double BottomEdge(const RoomTile& t)
+{
+    return t.y + t.height * static_cast<double>(t.yscale);
+}
 
 // Half-open containment: left and top edges inside, right and bottom outside.
 inline bool ContainsHalfOpen(const RoomTile& t, double x, double y)
@@ -51,8 +60,7 @@ int CRoom::AddTile(const RoomTile& tile)
 
 int CRoom::FindTileById(int id)
 {
-    if (m_LastTile >= 0 && m_LastTile < m_tileCount && m_pTiles[m_LastTile].id == id)
-        return m_LastTile;
+    if (m_LastTile >= 0 && m_LastTile < m_tileCount && m_pTiles[m_LastTile].id == id) return m_LastTile;
     for (int i = 0; i < m_tileCount; ++i)
         if (m_pTiles[i].id == id)
         {
@@ -67,10 +75,8 @@ int CRoom::FindTileAt(int x, int y, bool foreground)
     for (int i = 0; i < m_tileCount; ++i)
     {
         const RoomTile& t = m_pTiles[i];
-        if (!ContainsHalfOpen(t, x, y))
-            continue;
-        if (foreground ? !(t.depth < 0.0f) : !(t.depth >= 0.0f))
-            continue;
+        if (!ContainsHalfOpen(t, x, y)) continue;
+        if (foreground ? !(t.depth < 0.0f) : !(t.depth >= 0.0f)) continue;
         m_LastTile = i;
         return i;
     }
@@ -84,8 +90,7 @@ int CRoom::FindTileInLayer(double depth, double x, double y)
     for (int i = 0; i < m_tileCount; ++i)
     {
         const RoomTile& t = m_pTiles[i];
-        if (!InLayer(t, depth) || !ContainsHalfOpen(t, x, y))
-            continue;
+        if (!InLayer(t, depth) || !ContainsHalfOpen(t, x, y)) continue;
         float cx = static_cast<float>(t.x + t.width * static_cast<double>(t.xscale) * 0.5);
         float cy = static_cast<float>(t.y + t.height * static_cast<double>(t.yscale) * 0.5);
         float dx = cx - static_cast<float>(x);
@@ -105,8 +110,7 @@ void CRoom::RemoveTilesIf(bool (*drop)(const RoomTile&, const void*), const void
 {
     int kept = 0;
     for (int i = 0; i < m_tileCount; ++i)
-        if (!drop(m_pTiles[i], context))
-            m_pTiles[kept++] = m_pTiles[i];
+        if (!drop(m_pTiles[i], context)) m_pTiles[kept++] = m_pTiles[i];
     m_tileCount = kept;
     if (m_tileCount == 0)
     {
@@ -118,8 +122,7 @@ void CRoom::RemoveTilesIf(bool (*drop)(const RoomTile&, const void*), const void
 
 void CRoom::DeleteTile(int index)
 {
-    if (index < 0 || index >= m_tileCount)
-        return;
+    if (index < 0 || index >= m_tileCount) return;
     memmove(&m_pTiles[index], &m_pTiles[index + 1], sizeof(RoomTile) * (m_tileCount - index - 1));
     --m_tileCount;
     if (m_tileCount == 0)
@@ -134,7 +137,8 @@ void CRoom::DeleteTilesAt(int x, int y, bool foreground)
 {
     SidePoint p{static_cast<double>(x), static_cast<double>(y), foreground};
     RemoveTilesIf(
-        [](const RoomTile& t, const void* c) {
+        [](const RoomTile& t, const void* c)
+        {
             const SidePoint& p = *static_cast<const SidePoint*>(c);
             // Inclusive on all four edges; depth 0 counts as either side.
             bool inside = t.x <= p.x && p.x <= RightEdge(t) && t.y <= p.y && p.y <= BottomEdge(t);
@@ -154,7 +158,8 @@ void CRoom::DeleteTilesInLayerAt(double depth, double x, double y)
 {
     LayerPoint p{depth, x, y};
     RemoveTilesIf(
-        [](const RoomTile& t, const void* c) {
+        [](const RoomTile& t, const void* c)
+        {
             const LayerPoint& p = *static_cast<const LayerPoint*>(c);
             return InLayer(t, p.depth) && ContainsHalfOpen(t, p.x, p.y);
         },
@@ -164,15 +169,13 @@ void CRoom::DeleteTilesInLayerAt(double depth, double x, double y)
 void CRoom::HideTileLayer(double depth)
 {
     for (int i = 0; i < m_tileCount; ++i)
-        if (InLayer(m_pTiles[i], depth))
-            m_pTiles[i].visible = false;
+        if (InLayer(m_pTiles[i], depth)) m_pTiles[i].visible = false;
 }
 
 void CRoom::ShowTileLayer(double depth)
 {
     for (int i = 0; i < m_tileCount; ++i)
-        if (InLayer(m_pTiles[i], depth))
-            m_pTiles[i].visible = true;
+        if (InLayer(m_pTiles[i], depth)) m_pTiles[i].visible = true;
 }
 
 void CRoom::ShiftTileLayer(double depth, double dx, double dy)
@@ -188,8 +191,7 @@ void CRoom::ShiftTileLayer(double depth, double dx, double dy)
 void CRoom::SetTileLayerDepth(double depth, double newDepth)
 {
     for (int i = 0; i < m_tileCount; ++i)
-        if (InLayer(m_pTiles[i], depth))
-            m_pTiles[i].depth = static_cast<float>(newDepth);
+        if (InLayer(m_pTiles[i], depth)) m_pTiles[i].depth = static_cast<float>(newDepth);
 }
 
 void CRoom::ClearTiles()
@@ -220,10 +222,8 @@ void CRoom::SortTiles()
     // Runs every frame: most frames find the array already in order.
     bool sorted = true;
     for (int i = 1; i < m_tileCount && sorted; ++i)
-        if (!(m_pTiles[i].depth <= m_pTiles[i - 1].depth))
-            sorted = false;
-    if (sorted)
-        return;
+        if (!(m_pTiles[i].depth <= m_pTiles[i - 1].depth)) sorted = false;
+    if (sorted) return;
     // Insertion sort, descending depth; equal depths keep their order.
     for (int i = 1; i < m_tileCount; ++i)
     {

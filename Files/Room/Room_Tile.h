@@ -6,19 +6,19 @@
 
 struct RoomTile
 {
-    float x;         // left edge in the room
-    float y;         // top edge in the room
+    float x;            // left edge in the room
+    float y;            // top edge in the room
     int32_t background; // background resource shown
-    int32_t left;    // source rectangle within the background
+    int32_t left;       // source rectangle within the background
     int32_t top;
     int32_t width;
     int32_t height;
-    float depth;     // greater depths are drawn first
-    int32_t id;      // tile id, unique among the tiles given out in this run
+    float depth; // greater depths are drawn first
+    int32_t id;  // tile id, unique among the tiles given out in this run
     float xscale;
     float yscale;
-    uint32_t blend;  // 24-bit BGR
-    float alpha;     // 0 to 1
+    uint32_t blend; // 24-bit BGR
+    float alpha;    // 0 to 1
     bool visible;
 };
 

@@ -112,7 +112,14 @@ bool StartGame()
     FreeKeptRooms();
     Run_SetKeptRoomCount(Room_Count());
     Run_FreeCarryList();
-    if (!g_DebuggerSettings.waitForDebugger) StartRoom(Room_First(), true);
+    if (Room_First() < 0)
+    {
+        // A game without rooms has nothing to play: it ends after its first frame.
+        DebugConsole->Output("No room to start\n");
+        g_RunState.requestCode = REQUEST_END;
+    }
+    else if (!g_DebuggerSettings.waitForDebugger)
+        StartRoom(Room_First(), true);
     DebugConsole->Output("StartGame() - DONE\n");
     MemoryManager::DumpMemory();
     return true;

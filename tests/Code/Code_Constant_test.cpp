@@ -1,13 +1,17 @@
 // The constant table and identifier resolution.
 #include "Code/Code_Constant.h"
 #include "support/Support_Compile.h"
+#include "support/Support_ScriptWorld.h"
 
 #include <cstring>
 #include <gtest/gtest.h>
 
 namespace
 {
-int FindPlayerObject(const char* name) { return strcmp(name, "player") == 0 ? 7 : -1; }
+int FindPlayerObject(const char* name)
+{
+    return strcmp(name, "player") == 0 ? 7 : -1;
+}
 
 double Resolved(const char* name)
 {
@@ -89,7 +93,8 @@ TEST_F(ConstantTable, GameConstantsTakeTheirValues)
 TEST_F(ConstantTable, InvalidNamesAreRefused)
 {
     int count = Constant_Count();
-    for (const char* name : {"", "   ", "1abc", "a-b", "caf\xc3\xa9"}) EXPECT_FALSE(Constant_DefineUser(name, "1")) << name;
+    for (const char* name : {"", "   ", "1abc", "a-b", "caf\xc3\xa9"})
+        EXPECT_FALSE(Constant_DefineUser(name, "1")) << name;
     EXPECT_EQ(Constant_Count(), count);
     EXPECT_TRUE(Constant_IsValidName("_a1"));
     EXPECT_FALSE(Constant_IsValidName(nullptr));
@@ -103,4 +108,26 @@ TEST_F(ConstantTable, ResourcesHideConstants)
     EXPECT_EQ(Resolved("player"), 7);
     // In compiled code the name is the object's index, not a variable.
     EXPECT_EQ(zktest::BuildTree("player", true).tree, "(5:7)");
+}
+
+TEST_F(ConstantTable, ValuesThatNeedARunUseATemporaryInstance)
+{
+    // Without a world to make the instance such a value is 0.
+    EXPECT_TRUE(Constant_DefineUser("needs_run", "test_builtin + 4"));
+    EXPECT_EQ(Resolved("needs_run"), 0);
+
+    zktest::ScriptWorld world;
+    static zktest::ScriptWorld* s_World = &world;
+    static int s_Made = 0;
+    g_ConstantInstance.create = []
+    {
+        ++s_Made;
+        return s_World->Self();
+    };
+    g_ConstantInstance.destroy = [](CInstance*) { --s_Made; };
+    ASSERT_EQ(world.RunNumber("test_builtin = 3; return 0;"), 0);
+    EXPECT_TRUE(Constant_DefineUser("from_vm", "test_builtin + 4"));
+    EXPECT_EQ(Resolved("from_vm"), 7);
+    EXPECT_EQ(s_Made, 0);
+    g_ConstantInstance = ConstantInstanceHooks{};
 }

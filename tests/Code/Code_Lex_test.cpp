@@ -54,7 +54,8 @@ TEST(Lexer, TokenTable)
         {"and or not div mod xor", "201:and@0 202:or@4 203:not@7 214:div@11 215:mod@15 216:xor@19"},
         {"&& || ! ^^ & | ^ ~ << >>", "201@0 202@3 203@6 216@8 218@11 217@13 219@15 220@17 221@19 222@22"},
         {"+= -= *= /= |= &= ^= =", "102@0 103@3 104@6 105@9 114@12 115@15 116@18 101@21"},
-        {"< <= == != >= > + - * / %", "204@0 205@2 206@5 207@8 208@11 209@14 210@16 211@18 212@20 213@22 215@24"},
+        {"< <= == != >= > + - * / %",
+         "204@0 205@2 206@5 207@8 208@11 209@14 210@16 211@18 212@20 213@22 215@24"},
         {"( ) ; , [ ] :", "106@0 107@2 108@4 109@6 110@8 111@10 113@12"},
         {"'it\"s' \"a'b\"", "2:it\"s@1 2:a'b@8"},
         {"\"two\nlines\"", "2:two\nlines@1"},
@@ -85,7 +86,8 @@ TEST(Lexer, LongWordsAndLongSourcesAreKeptWhole)
 {
     std::string word(5000, 'w');
     std::string source;
-    for (int i = 0; i < 2000; ++i) source += word.substr(0, 1 + i % 700) + " ";
+    for (int i = 0; i < 2000; ++i)
+        source += word.substr(0, 1 + i % 700) + " ";
     source += word;
     TokenList list = {};
     ASSERT_TRUE(Lex_TokeniseText(source.c_str(), &list, nullptr));

@@ -68,10 +68,10 @@ TEST_F(EventNamesTest, NamesAndTitles)
 TEST(EventNames, KeyNames)
 {
     const std::pair<int, const char*> cases[] = {
-        {1, "<any key>"},  {8, "<Backspace>"}, {13, "<Enter>"},    {27, "<Escape>"},  {33, "<Page Up>"},
-        {46, "<Delete>"},  {48, "0-key"},      {57, "9-key"},      {90, "Z-key"},     {96, "Keypad-0"},
+        {1, "<any key>"},  {8, "<Backspace>"}, {13, "<Enter>"},    {27, "<Escape>"},   {33, "<Page Up>"},
+        {46, "<Delete>"},  {48, "0-key"},      {57, "9-key"},      {90, "Z-key"},      {96, "Keypad-0"},
         {100, "Keypad-4"}, {105, "Keypad-9"},  {106, "Keypad *"},  {108, "<unknown>"}, {111, "Keypad /"},
-        {112, "F1"},       {123, "F12"},       {124, "<unknown>"}, {47, "<unknown>"}, {-3, "<unknown>"},
+        {112, "F1"},       {123, "F12"},       {124, "<unknown>"}, {47, "<unknown>"},  {-3, "<unknown>"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(std::string(Event_GetKeyName(c.first)), c.second) << c.first;

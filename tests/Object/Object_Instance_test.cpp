@@ -150,7 +150,13 @@ TEST_F(InstanceTest, InsertByDepthKeepsEqualDepthsInArrivalOrder)
 TEST_F(InstanceTest, DepthChangesMatchOneByOneInsertion)
 {
     std::mt19937 rng(1234);
-    const float depths[] = {0.0f, -0.0f, 1.0f, 2.0f, -5.0f, 100.0f, std::numeric_limits<float>::infinity(),
+    const float depths[] = {0.0f,
+                            -0.0f,
+                            1.0f,
+                            2.0f,
+                            -5.0f,
+                            100.0f,
+                            std::numeric_limits<float>::infinity(),
                             std::numeric_limits<float>::quiet_NaN()};
     for (int round = 0; round < 200; ++round)
     {
@@ -167,7 +173,8 @@ TEST_F(InstanceTest, DepthChangesMatchOneByOneInsertion)
         {
             CInstance* inst = model[rng() % model.size()];
             inst->i_depth = pick();
-            if (PtrArray_AddUnique(&g_InstanceChangeDepth, inst) == (int)listed.size()) listed.push_back(inst);
+            if (PtrArray_AddUnique(&g_InstanceChangeDepth, inst) == (int)listed.size())
+                listed.push_back(inst);
         }
         // Model: unlink every listed one, then insert each before the first
         // member whose sort depth is greater than its depth.
@@ -234,7 +241,7 @@ TEST_F(InstanceTest, SetSpriteResetsAnImageIndexPastTheFrames)
         float before, after;
     };
     // With no sprite there are 0 frames: only an index of -1 or less stays.
-    const Case cases[] = {{1, 3.9f, 3.9f}, {1, 4.0f, 0.0f}, {1, -0.5f, -0.5f}, {1, -3.0f, -3.0f},
+    const Case cases[] = {{1, 3.9f, 3.9f}, {1, 4.0f, 0.0f},  {1, -0.5f, -0.5f}, {1, -3.0f, -3.0f},
                           {7, 0.5f, 0.0f}, {7, -0.5f, 0.0f}, {7, -1.0f, -1.0f}};
     for (const Case& c : cases)
     {
@@ -491,7 +498,10 @@ void PutU32(std::vector<unsigned char>& v, uint32_t x)
     for (int i = 0; i < 4; ++i)
         v.push_back((uint8_t)(x >> (8 * i)));
 }
-void PutS32(std::vector<unsigned char>& v, int32_t x) { PutU32(v, (uint32_t)x); }
+void PutS32(std::vector<unsigned char>& v, int32_t x)
+{
+    PutU32(v, (uint32_t)x);
+}
 void PutF32(std::vector<unsigned char>& v, float f)
 {
     uint32_t u;

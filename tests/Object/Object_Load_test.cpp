@@ -178,7 +178,8 @@ TEST_F(ObjectLoadTest, MalformedChunksFailCleanly)
     auto entryOf = [](std::vector<uint8_t>& f, uint32_t chunk) { return zktest::ReadU32(f, chunk + 4); };
     // Offsets within an entry (version 13): physics at 32, points count at
     // 64, event block at 80 (no points); first event list via +84.
-    auto firstEvent = [&](std::vector<uint8_t>& f, uint32_t chunk) {
+    auto firstEvent = [&](std::vector<uint8_t>& f, uint32_t chunk)
+    {
         uint32_t list = zktest::ReadU32(f, entryOf(f, chunk) + 84);
         return zktest::ReadU32(f, list + 4);
     };
@@ -188,7 +189,8 @@ TEST_F(ObjectLoadTest, MalformedChunksFailCleanly)
         std::function<void(std::vector<uint8_t>&, uint32_t)> edit;
     };
     const Case cases[] = {
-        {"slot count beyond the chunk", [](std::vector<uint8_t>& f, uint32_t c) { zktest::WriteU32(f, c, 0x40000000); }},
+        {"slot count beyond the chunk",
+         [](std::vector<uint8_t>& f, uint32_t c) { zktest::WriteU32(f, c, 0x40000000); }},
         {"entry offset beyond the file",
          [](std::vector<uint8_t>& f, uint32_t c) { zktest::WriteU32(f, c + 4, (uint32_t)f.size() - 8); }},
         {"name offset beyond the file",
@@ -199,14 +201,14 @@ TEST_F(ObjectLoadTest, MalformedChunksFailCleanly)
          [&](std::vector<uint8_t>& f, uint32_t c) { zktest::WriteU32(f, entryOf(f, c) + 64, 0x10000000u); }},
         {"event list offset beyond the file",
          [&](std::vector<uint8_t>& f, uint32_t c) { zktest::WriteU32(f, entryOf(f, c) + 84, 0xFFFFFFF0u); }},
-        {"huge event count",
-         [&](std::vector<uint8_t>& f, uint32_t c) {
-             zktest::WriteU32(f, zktest::ReadU32(f, entryOf(f, c) + 84), 0x3FFFFFFFu);
-         }},
-        {"negative sub-number", [&](std::vector<uint8_t>& f, uint32_t c) { zktest::WriteU32(f, firstEvent(f, c), 0xFFFFFFFEu); }},
-        {"huge sub-number", [&](std::vector<uint8_t>& f, uint32_t c) { zktest::WriteU32(f, firstEvent(f, c), 0x7FFFFFFFu); }},
-        {"action offset beyond the file",
-         [&](std::vector<uint8_t>& f, uint32_t c) { zktest::WriteU32(f, firstEvent(f, c) + 8, (uint32_t)f.size() - 4); }},
+        {"huge event count", [&](std::vector<uint8_t>& f, uint32_t c)
+         { zktest::WriteU32(f, zktest::ReadU32(f, entryOf(f, c) + 84), 0x3FFFFFFFu); }},
+        {"negative sub-number",
+         [&](std::vector<uint8_t>& f, uint32_t c) { zktest::WriteU32(f, firstEvent(f, c), 0xFFFFFFFEu); }},
+        {"huge sub-number",
+         [&](std::vector<uint8_t>& f, uint32_t c) { zktest::WriteU32(f, firstEvent(f, c), 0x7FFFFFFFu); }},
+        {"action offset beyond the file", [&](std::vector<uint8_t>& f, uint32_t c)
+         { zktest::WriteU32(f, firstEvent(f, c) + 8, (uint32_t)f.size() - 4); }},
     };
     for (const Case& c : cases)
     {

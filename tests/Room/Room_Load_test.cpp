@@ -1,4 +1,7 @@
 #include "Code/Code_Code.h"
+#include "Code/Code_Error.h"
+#include "Code/Code_ScriptError.h"
+#include "Physics/Physics_Services.h"
 #include "Room/Room_Class.h"
 #include "Room/Room_Entry.h"
 #include "Room/Room_Load.h"
@@ -169,6 +172,9 @@ TEST_F(RoomLoad, EntryFieldsListsAndEmptySlots)
     EXPECT_EQ(r->m_physicsGravityY, -3);
     EXPECT_FLOAT_EQ(r->m_physicsPixToMeters, 0.25f);
     ASSERT_NE(r->m_pPhysicsWorld, nullptr);
+    EXPECT_EQ(r->m_pPhysicsWorld->m_gravityX, 9.0f);
+    EXPECT_EQ(r->m_pPhysicsWorld->m_gravityY, -3.0f);
+    EXPECT_EQ(r->m_pPhysicsWorld->m_updateSpeed, 60);
     EXPECT_TRUE(r->m_Backgrounds[1].visible);
     EXPECT_EQ(r->m_Backgrounds[1].index, 3);
     EXPECT_EQ(r->m_Backgrounds[1].x, -5.0f);
@@ -313,8 +319,7 @@ TEST_F(RoomLoad, MalformedEntriesFailTheLoad)
     at = 8;
     while (at + 8 <= textFile.size())
     {
-        if (memcmp(&textFile[at], "ROOM", 4) == 0)
-            textEntry = ReadU32(textFile, at + 8 + 4);
+        if (memcmp(&textFile[at], "ROOM", 4) == 0) textEntry = ReadU32(textFile, at + 8 + 4);
         at += 8 + ReadU32(textFile, at + 4);
     }
     WriteU32(textFile, textEntry + 32, (uint32_t)textFile.size() - 1);
@@ -362,4 +367,64 @@ TEST_F(RoomLoad, CorruptedCopiesNeverCrash)
         }
         LoadFile(bad, true); // may fail; must not crash or read outside the file
     }
+}
+
+namespace
+{
+std::vector<std::string> g_compiled;
+// Stands in for the compiler: records the names and fails on the text "bad".
+bool FakeBuildTree(CCode* code)
+{
+    g_compiled.push_back(code->name ? code->name : "");
+    if (code->source != nullptr && strcmp(code->source, "bad") == 0)
+    {
+        Code_CompileError(code, 0, "broken");
+        return false;
+    }
+    return true;
+}
+} // namespace
+
+TEST_F(RoomLoad, PrepareCompilesRoomAndInstanceCodesUntilTheFirstFailure)
+{
+    RoomInfo a;
+    a.name = "rm_a";
+    a.codeText = "ok";
+    RoomInstanceInfo withCode;
+    withCode.codeText = "fine";
+    a.instances = {RoomInstanceInfo{}, withCode};
+    RoomInfo empty;
+    empty.present = false;
+    RoomInfo b;
+    b.name = "rm_b"; // no room code
+    RoomInstanceInfo broken;
+    broken.codeText = "bad";
+    b.instances = {broken};
+    RoomInfo c;
+    c.name = "rm_c";
+    c.codeText = "never";
+    auto bytes = BuildFile({a, empty, b, c}, 13, false);
+    ASSERT_TRUE(LoadFile(bytes, false));
+
+    CodeCompilerHooks saved = g_CodeCompiler;
+    bool display = Error_DisplayEnabled;
+    g_CodeCompiler = CodeCompilerHooks{};
+    g_CodeCompiler.buildTree = FakeBuildTree;
+    Error_DisplayEnabled = false;
+    Code_ErrorFlag = false;
+    g_compiled.clear();
+    EXPECT_FALSE(Room_Prepare());
+    EXPECT_EQ(g_compiled, (std::vector<std::string>{"Room.rm_a", "Instance.rm_a.1", "Instance.rm_b.0"}));
+    ASSERT_NE(Error_Last, nullptr);
+    EXPECT_EQ(strncmp(Error_Last, "COMPILATION ERROR in room script\n", 33), 0);
+
+    // With compiled code in the file there is nothing to compile.
+    g_GameCode.hasCode = true;
+    g_compiled.clear();
+    EXPECT_TRUE(Room_Prepare());
+    EXPECT_TRUE(g_compiled.empty());
+
+    g_CodeCompiler = saved;
+    Error_DisplayEnabled = display;
+    Code_ErrorFlag = false;
 }

@@ -1,5 +1,6 @@
 #include "Object/Object_Class.h"
 #include "Object/Object_Instance.h"
+#include "Physics/Physics_Services.h"
 #include "Room/Room_Class.h"
 #include "Room/Room_Entry.h"
 #include "Room/Room_Table.h"
@@ -213,6 +214,8 @@ TEST_F(RunningRoom, RemovingMarkedInstances)
 TEST_F(RunningRoom, CopyCarriesActiveAndDeactivatedInstances)
 {
     CRoom source;
+    source.m_pPhysicsWorld = new CPhysicsWorld(0.5, 30);
+    source.m_pPhysicsWorld->SetGravity(1, 2);
     CInstance* a = source.AddInstance(3, 4, back);
     CInstance* b = source.AddInstance(5, 6, front);
     b->i_deactivated = true;
@@ -225,6 +228,11 @@ TEST_F(RunningRoom, CopyCarriesActiveAndDeactivatedInstances)
     EXPECT_NE(copy.m_Active.m_pFirst, a);
     EXPECT_EQ(copy.m_Deactive.m_pFirst->i_x, 5.0f);
     EXPECT_EQ(copy.m_pCreatedIds, nullptr); // copies get no create event
+    // The physics world is a new, empty one with the same settings.
+    ASSERT_NE(copy.m_pPhysicsWorld, nullptr);
+    EXPECT_NE(copy.m_pPhysicsWorld, source.m_pPhysicsWorld);
+    EXPECT_EQ(copy.m_pPhysicsWorld->m_pixelToMetre, 0.5f);
+    EXPECT_EQ(copy.m_pPhysicsWorld->m_gravityY, 2.0f);
 }
 
 TEST_F(RunningRoom, ScrollingMovesEveryLayer)

@@ -115,8 +115,17 @@ TEST_F(RoomTable, DuplicateBuildsFromTheSourceEntryAndOwnsAnEmptyOne)
     EXPECT_NE(copy->m_pEntry, source->m_pEntry);
     EXPECT_EQ(copy->m_pEntry->instanceCount, 0);
     ASSERT_EQ(copy->m_Active.m_Count, 1);
-    EXPECT_EQ(copy->m_Active.m_pFirst->i_x, 5.0f);
+    CInstance* held = copy->m_Active.m_pFirst;
+    EXPECT_EQ(held->i_x, 5.0f);
     EXPECT_EQ(copy->m_createdIdCount, 1);
+    // A resource's instances are not among the live ones until a visit builds them.
+    EXPECT_EQ(Instance_Find(held->i_id), nullptr);
+    EXPECT_EQ(Object_Find(object)->m_Instances.m_Count, 0);
+    CRoom running;
+    Room_CopyFrom(&running, copy, true);
+    ASSERT_EQ(running.m_Active.m_Count, 1);
+    EXPECT_EQ(Instance_Find(held->i_id), running.m_Active.m_pFirst);
+    EXPECT_EQ(Object_Find(object)->m_Instances.m_Count, 1);
 }
 
 TEST_F(RoomTable, AssignReplacesAndFreesTheDestination)

@@ -85,9 +85,9 @@ TEST_F(RoomTiles, ScaleWidensTheRectangle)
 
 TEST_F(RoomTiles, FindInLayerPicksNearestCentreAndEarliestOfEquals)
 {
-    room.AddTile(MakeTile(0, 0, 20, 20, 3));   // centre (10, 10)
-    room.AddTile(MakeTile(10, 0, 20, 20, 3));  // centre (20, 10)
-    room.AddTile(MakeTile(14, 0, 20, 20, 4));  // other layer
+    room.AddTile(MakeTile(0, 0, 20, 20, 3));       // centre (10, 10)
+    room.AddTile(MakeTile(10, 0, 20, 20, 3));      // centre (20, 10)
+    room.AddTile(MakeTile(14, 0, 20, 20, 4));      // other layer
     EXPECT_EQ(room.FindTileInLayer(3, 15, 10), 0); // equally near: the earlier one
     EXPECT_EQ(room.FindTileInLayer(3, 16, 10), 1);
     EXPECT_EQ(room.FindTileInLayer(4, 16, 10), 2);

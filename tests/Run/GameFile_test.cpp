@@ -50,7 +50,7 @@ TEST(GameFile, MinimalFileLoadsInBothPasses)
     h.height = 200;
     w.AddHeader(h);
     w.AddOptions();
-    w.AddCode("gml_Object_obj_Create_0", Code(4));
+    w.AddCode("ztl_Object_obj_Create_0", Code(4));
     w.StringIndex("hello");
     Loaded f(w.Build());
     ASSERT_TRUE(f.PrePass());

@@ -1,4 +1,5 @@
 // Whole-game start-up: the real runner on written game files.
+#include "support/GameFileObjects.h"
 #include "support/GameFileWriter.h"
 #include "support/GameFileWriter_Room.h"
 #include "support/RunnerProcess.h"
@@ -18,16 +19,14 @@ std::vector<uint8_t> MinimalGame(GameHeaderInfo h = {})
     h.roomOrder = {0};
     w.AddHeader(h);
     w.AddOptions();
-    // One object and one room; their readers come later and accept the chunks.
-    ChunkBuilder& objt = w.AddChunk("OBJT");
-    objt.U32(1);
-    uint32_t slot = objt.LocalRefSlot();
-    objt.SetLocalRef(slot, objt.Pos());
-    objt.StringRef("obj_player").Zeros(16);
-    // The room's creation code ends the game at the end of the first frame.
+    // One object and one room; the room's creation code ends the game at the
+    // end of the first frame.
+    ObjectInfo player;
+    player.name = "obj_player";
+    AddObjects(w, {player}, h.version);
     EnsureRunnerNames();
     GameCodeCompiler cc(w);
-    EXPECT_EQ(cc.Compile("gml_Room_room0_Create", "lives = 3; game_end();"), 0) << cc.Error();
+    EXPECT_EQ(cc.Compile("ztl_Room_room0_Create", "lives = 3; game_end();"), 0) << cc.Error();
     RoomInfo room;
     room.name = "room0";
     room.code = 0;

@@ -32,7 +32,7 @@ TEST(zkdump, ListsChunksWithSizesAndTables)
     h.roomOrder = {2, 0};
     w.AddHeader(h);
     w.AddOptions();
-    uint32_t code = w.AddCode("gml_Script_go", {0, 0, 0, 0});
+    uint32_t code = w.AddCode("ztl_Script_go", {0, 0, 0, 0});
     w.VariableRef("speed", code, 0);
     w.StringIndex("Hello");
     TempDir dir;
@@ -52,7 +52,7 @@ TEST(zkdump, ListsChunksWithSizesAndTables)
     EXPECT_NE(out.find("FORM size " + std::to_string(bytes.size() - 8)), std::string::npos);
     EXPECT_NE(out.find("game \"Dumped\""), std::string::npos) << out;
     EXPECT_NE(out.find("room order (2): 2 0"), std::string::npos) << out;
-    EXPECT_NE(out.find("0: gml_Script_go (16 bytes"), std::string::npos) << out;
+    EXPECT_NE(out.find("0: ztl_Script_go (16 bytes"), std::string::npos) << out;
     EXPECT_NE(out.find("speed: 1 references"), std::string::npos) << out;
     EXPECT_NE(out.find("\"Hello\""), std::string::npos) << out;
 

@@ -36,7 +36,13 @@ void AddObjects(GameFileWriter& writer, const std::vector<std::optional<ObjectIn
             c.U32(0);
         else
             c.StringRef(o.name);
-        c.U32(o.spriteField).U32(o.visible).U32(o.solid).S32(o.depth).U32(o.persistent).S32(o.parent).S32(o.mask);
+        c.U32(o.spriteField)
+            .U32(o.visible)
+            .U32(o.solid)
+            .S32(o.depth)
+            .U32(o.persistent)
+            .S32(o.parent)
+            .S32(o.mask);
         if (version >= 6)
         {
             const ObjectPhysicsInfo& p = o.physics;

@@ -15,8 +15,8 @@ struct ObjectEventInfo
 {
     int32_t type = 0;
     int32_t sub = 0;
-    int32_t code = -1;  // code index of the action (games with compiled code)
-    std::string source; // source text of the action (games without)
+    int32_t code = -1;     // code index of the action (games with compiled code)
+    std::string source;    // source text of the action (games without)
     bool noAction = false; // an action list with no actions
 };
 
@@ -29,7 +29,7 @@ struct ObjectPhysicsInfo
     float linearDamping = 0.1f, angularDamping = 0.1f;
     float friction = 0.2f;
     uint32_t awake = 1, kinematic = 0;
-    std::vector<float> points; // x, y pairs
+    std::vector<float> points;       // x, y pairs
     int32_t pointCountOverride = -1; // when >= 0, written as the count instead
 };
 
@@ -50,6 +50,7 @@ struct ObjectInfo
 // Adds the OBJT chunk; an empty slot (nullopt) has offset 0. The physics block
 // is written for header versions 6 and later, with friction, awake and
 // kinematic from version 9.
-void AddObjects(GameFileWriter& writer, const std::vector<std::optional<ObjectInfo>>& objects, int version = 13);
+void AddObjects(GameFileWriter& writer, const std::vector<std::optional<ObjectInfo>>& objects,
+                int version = 13);
 
 } // namespace zktest

@@ -38,8 +38,7 @@ template <typename T> uint32_t ListField(ChunkBuilder& c, const std::vector<T>& 
 template <typename T, typename F>
 void WriteList(ChunkBuilder& c, uint32_t field, const std::vector<T>& records, F writeRecord)
 {
-    if (field == UINT32_MAX)
-        return;
+    if (field == UINT32_MAX) return;
     c.SetLocalRef(field, c.Pos());
     c.U32((uint32_t)records.size());
     std::vector<uint32_t> slots;
@@ -71,8 +70,7 @@ void AddRooms(GameFileWriter& writer, const std::vector<RoomInfo>& rooms, bool w
     for (size_t n = 0; n < rooms.size(); ++n)
     {
         const RoomInfo& r = rooms[n];
-        if (!r.present)
-            continue;
+        if (!r.present) continue;
         c.SetLocalRef(entrySlots[n], c.Pos());
         c.StringRef(r.name);
         if (r.caption.empty())
@@ -92,24 +90,35 @@ void AddRooms(GameFileWriter& writer, const std::vector<RoomInfo>& rooms, bool w
             c.Zeros(16);
             c.U32(FloatBits(r.gravityX)).U32(FloatBits(r.gravityY)).U32(FloatBits(r.pixelsToMetres));
         }
-        WriteList(c, bgField, r.backgrounds, [&](const RoomBackgroundInfo& b) {
-            c.U32(b.visible).U32(b.foreground).S32(b.index).S32(b.x).S32(b.y).U32(b.htiled).U32(b.vtiled);
-            c.S32(b.hspeed).S32(b.vspeed).U32(b.stretch);
-        });
-        WriteList(c, viewField, r.views, [&](const RoomViewInfo& v) {
-            c.U32(v.visible).S32(v.viewX).S32(v.viewY).S32(v.viewW).S32(v.viewH);
-            c.S32(v.portX).S32(v.portY).S32(v.portW).S32(v.portH);
-            c.S32(v.hborder).S32(v.vborder).S32(v.hspeed).S32(v.vspeed).S32(v.follow);
-        });
-        WriteList(c, instField, r.instances, [&](const RoomInstanceInfo& i) {
-            c.S32(i.x).S32(i.y).S32(i.object).S32(i.id);
-            CodeField(c, withCode, i.code, i.codeText);
-            c.U32(FloatBits(i.xscale)).U32(FloatBits(i.yscale)).U32(i.colour).U32(FloatBits(i.rotation));
-        });
-        WriteList(c, tileField, r.tiles, [&](const RoomTileInfo& t) {
-            c.S32(t.x).S32(t.y).S32(t.background).S32(t.left).S32(t.top).S32(t.width).S32(t.height);
-            c.S32(t.depth).S32(t.id).U32(FloatBits(t.xscale)).U32(FloatBits(t.yscale)).U32(t.colour);
-        });
+        WriteList(
+            c, bgField, r.backgrounds,
+            [&](const RoomBackgroundInfo& b)
+            {
+                c.U32(b.visible).U32(b.foreground).S32(b.index).S32(b.x).S32(b.y).U32(b.htiled).U32(b.vtiled);
+                c.S32(b.hspeed).S32(b.vspeed).U32(b.stretch);
+            });
+        WriteList(c, viewField, r.views,
+                  [&](const RoomViewInfo& v)
+                  {
+                      c.U32(v.visible).S32(v.viewX).S32(v.viewY).S32(v.viewW).S32(v.viewH);
+                      c.S32(v.portX).S32(v.portY).S32(v.portW).S32(v.portH);
+                      c.S32(v.hborder).S32(v.vborder).S32(v.hspeed).S32(v.vspeed).S32(v.follow);
+                  });
+        WriteList(
+            c, instField, r.instances,
+            [&](const RoomInstanceInfo& i)
+            {
+                c.S32(i.x).S32(i.y).S32(i.object).S32(i.id);
+                CodeField(c, withCode, i.code, i.codeText);
+                c.U32(FloatBits(i.xscale)).U32(FloatBits(i.yscale)).U32(i.colour).U32(FloatBits(i.rotation));
+            });
+        WriteList(
+            c, tileField, r.tiles,
+            [&](const RoomTileInfo& t)
+            {
+                c.S32(t.x).S32(t.y).S32(t.background).S32(t.left).S32(t.top).S32(t.width).S32(t.height);
+                c.S32(t.depth).S32(t.id).U32(FloatBits(t.xscale)).U32(FloatBits(t.yscale)).U32(t.colour);
+            });
     }
 }
 

@@ -55,8 +55,8 @@ struct RoomInfo
     bool persistent = false;
     uint32_t colour = 0x000000;
     bool showColour = true;
-    int32_t code = -1;        // code index with a CODE chunk
-    std::string codeText;     // source text without one (empty: none)
+    int32_t code = -1;    // code index with a CODE chunk
+    std::string codeText; // source text without one (empty: none)
     uint32_t flags = 0;
     // The lists; an empty background, view, instance or tile list is written
     // with offset 0 unless writeEmptyLists is set.

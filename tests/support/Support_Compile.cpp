@@ -16,16 +16,17 @@
 namespace
 {
 // Returns the number of its arguments.
-void TestAny(SValue* result, CInstance*, CInstance*, int argc, SValue*) { Value_SetReal(result, argc); }
+void TestAny(SValue* result, CInstance*, CInstance*, int argc, SValue*)
+{
+    Value_SetReal(result, argc);
+}
 } // namespace
 
 namespace zktest
 {
 void EnsureCompiler()
 {
-    static bool done = false;
-    if (done) return;
-    done = true;
+    // Other tests of the same program may empty the registries: refill what is missing.
     Code_InitCompiler();
     if (Constant_Count() == 0) Constant_RegisterBuiltins();
     int id = -1;
@@ -67,7 +68,7 @@ std::string TreeText(const STreeNode* n)
         out += std::string(" ") + Variable_Name(n->op);
     else if (n->kind == TREE_CONSTANT && n->op)
         out += std::string(" =") + Variable_Name(n->op);
-    else if (n->op)
+    else if (n->op || n->kind == TREE_CALL)
     {
         snprintf(buffer, sizeof(buffer), " op%d", n->op);
         out += buffer;
@@ -77,7 +78,8 @@ std::string TreeText(const STreeNode* n)
         snprintf(buffer, sizeof(buffer), " i%d", n->instance);
         out += buffer;
     }
-    for (int i = 0; i < n->childCount; ++i) out += " " + TreeText(&n->children[i]);
+    for (int i = 0; i < n->childCount; ++i)
+        out += " " + TreeText(&n->children[i]);
     return out + ")";
 }
 

@@ -39,19 +39,25 @@ uint32_t OperandSize(uint32_t type)
     switch (type)
     {
         case eVMT_Double:
-        case eVMT_Long: return 8;
+        case eVMT_Long:
+            return 8;
         case eVMT_Float:
         case eVMT_Int:
         case eVMT_Bool:
         case eVMT_Variable:
         case eVMT_String:
-        case eVMT_DebugString: return 4;
-        default: return 0;
+        case eVMT_DebugString:
+            return 4;
+        default:
+            return 0;
     }
 }
 } // namespace
 
-void GameCodeCompiler::DeclareScripts(const std::vector<ScriptSource>& scripts) { m_scripts = scripts; }
+void GameCodeCompiler::DeclareScripts(const std::vector<ScriptSource>& scripts)
+{
+    m_scripts = scripts;
+}
 
 int GameCodeCompiler::Compile(const std::string& name, const std::string& source, bool expression)
 {
@@ -130,7 +136,8 @@ bool GameCodeCompiler::AddScriptChunk()
     ChunkBuilder& chunk = m_writer.AddChunk("SCPT");
     chunk.U32(static_cast<uint32_t>(m_scripts.size()));
     std::vector<uint32_t> slots;
-    for (size_t i = 0; i < m_scripts.size(); ++i) slots.push_back(chunk.LocalRefSlot());
+    for (size_t i = 0; i < m_scripts.size(); ++i)
+        slots.push_back(chunk.LocalRefSlot());
     for (size_t i = 0; i < m_scripts.size(); ++i)
     {
         chunk.SetLocalRef(slots[i], chunk.Pos());
@@ -145,7 +152,8 @@ void GameCodeCompiler::AddSourceScriptChunk(GameFileWriter& writer, const std::v
     ChunkBuilder& chunk = writer.AddChunk("SCPT");
     chunk.U32(static_cast<uint32_t>(scripts.size()));
     std::vector<uint32_t> slots;
-    for (size_t i = 0; i < scripts.size(); ++i) slots.push_back(chunk.LocalRefSlot());
+    for (size_t i = 0; i < scripts.size(); ++i)
+        slots.push_back(chunk.LocalRefSlot());
     for (size_t i = 0; i < scripts.size(); ++i)
     {
         chunk.SetLocalRef(slots[i], chunk.Pos());

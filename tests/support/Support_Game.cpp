@@ -81,7 +81,7 @@ bool BuildGame(const GameSource& game, std::vector<uint8_t>* file, std::string* 
         info.parent = o.parent;
         for (const EventSource& e : o.events)
         {
-            std::string name = "gml_Object_" + o.name + "_" + EventTypeName(e.type) + "_" + std::to_string(e.sub);
+            std::string name = "ztl_Object_" + o.name + "_" + EventTypeName(e.type) + "_" + std::to_string(e.sub);
             int code = compile(name, e.code);
             if (code < 0) return false;
             ObjectEventInfo ev;
@@ -106,7 +106,7 @@ bool BuildGame(const GameSource& game, std::vector<uint8_t>* file, std::string* 
         info.persistent = r.persistent;
         if (!r.code.empty())
         {
-            info.code = compile("gml_Room_" + r.name + "_Create", r.code);
+            info.code = compile("ztl_Room_" + r.name + "_Create", r.code);
             if (info.code < 0) return false;
         }
         for (const InstanceSource& i : r.instances)
@@ -119,7 +119,7 @@ bool BuildGame(const GameSource& game, std::vector<uint8_t>* file, std::string* 
             nextId = std::max(nextId, inst.id) + 1;
             if (!i.code.empty())
             {
-                inst.code = compile("gml_RoomCC_" + r.name + "_" + std::to_string(inst.id) + "_Create", i.code);
+                inst.code = compile("ztl_RoomCC_" + r.name + "_" + std::to_string(inst.id) + "_Create", i.code);
                 if (inst.code < 0) return false;
             }
             info.instances.push_back(inst);

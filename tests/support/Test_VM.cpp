@@ -4,6 +4,7 @@
 #include "Code/Code_Function.h"
 #include "Code/Code_ScriptError.h"
 #include "Code/VM_Exec.h"
+#include "Debug/Debug_Services.h"
 #include "Platform/Platform_Memory.h"
 #include "Run/Run_GameFile.h"
 #include "Script/Script_Main.h"
@@ -23,6 +24,9 @@ FatalErrorCapture* g_Capture = nullptr;
 FatalErrorCapture::FatalErrorCapture() : m_saved(VM_FatalErrorHook), m_savedReporter(VM_ErrorReporter)
 {
     g_Capture = this;
+    // Errors raised outside an instruction (VM_Error) return only while an
+    // evaluation is under way.
+    Debug_EvaluatingExpression = true;
     VM_FatalErrorHook = [](const char* text) {
         if (g_Capture != nullptr) g_Capture->errors.push_back(text);
     };
@@ -36,6 +40,7 @@ FatalErrorCapture::~FatalErrorCapture()
 {
     VM_FatalErrorHook = m_saved;
     VM_ErrorReporter = m_savedReporter;
+    Debug_EvaluatingExpression = false;
     g_Capture = nullptr;
     Code_ErrorFlag = false;
 }

@@ -1,0 +1,82 @@
+// Games written as script source, run through the real runner.
+#include "support/GameFileWriter.h"
+#include "support/RunnerProcess.h"
+#include "support/Support_CompileGame.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+using namespace zktest;
+
+namespace
+{
+const std::vector<ScriptSource> kScripts = {
+    {"fib", "if (argument0 < 2) return argument0;\nreturn fib(argument0 - 1) + fib(argument0 - 2);"},
+    {"greet", "var s;\ns = 'Hello, ' + argument0;\nglobal.last = s;\nreturn s;"},
+    {"tally", "var i, t;\nt = 0;\nfor (i = 0; i < argument0; i += 1)\n{\n    switch (i mod 3)\n    {\n"
+              "        case 0: continue;\n        default: t += fib(i);\n    }\n}\nreturn t;"},
+};
+
+void ExpectCleanRun(const RunResult& r)
+{
+    EXPECT_EQ(r.console.find("AddressSanitizer"), std::string::npos) << r.console;
+    EXPECT_EQ(r.console.find("runtime error"), std::string::npos) << r.console;
+    EXPECT_FALSE(r.timedOut);
+}
+} // namespace
+
+TEST(CompiledGame, ScriptSourceCompiledIntoTheCodeChunks)
+{
+    GameFileWriter w;
+    w.AddHeader();
+    GameOptionsInfo options;
+    options.constants = {{"GAME_SPEED", "30 * 2"}, {"TITLE", "\"Demo \" + \"game\""}};
+    w.AddOptions(options);
+    GameCodeCompiler compiler(w);
+    compiler.DeclareScripts(kScripts);
+    ASSERT_TRUE(compiler.AddScriptChunk()) << compiler.Error();
+    // An event code using the scripts, its variables and strings.
+    ASSERT_GE(compiler.Compile("Object.player.Create",
+                               "lives = 3; name = greet('player'); total = tally(10) + GAME_SPEED;"),
+              0)
+        << compiler.Error();
+    w.AddCODE();
+    w.AddVARI();
+    w.AddFUNC();
+    w.AddSTRG();
+    RunResult r = RunGame(w.Build());
+    ExpectCleanRun(r);
+    EXPECT_EQ(r.exitCode, 0) << r.console;
+    EXPECT_EQ(r.console.find("Error on load"), std::string::npos) << r.console;
+    EXPECT_NE(r.console.find("Script_Prepare() \n"), std::string::npos) << r.console;
+    EXPECT_NE(r.console.find("Finished PrepareGame()"), std::string::npos) << r.console;
+}
+
+TEST(CompiledGame, ScriptsGivenAsSourceTextCompileAtStart)
+{
+    GameFileWriter w;
+    w.AddHeader();
+    w.AddOptions();
+    GameCodeCompiler::AddSourceScriptChunk(w, kScripts);
+    RunResult r = RunGame(w.Build());
+    ExpectCleanRun(r);
+    EXPECT_EQ(r.exitCode, 0) << r.console;
+    EXPECT_NE(r.console.find("Finished PrepareGame()"), std::string::npos) << r.console;
+}
+
+TEST(CompiledGame, ACompileErrorInAScriptStopsTheGame)
+{
+    GameFileWriter w;
+    w.AddHeader();
+    w.AddOptions();
+    GameCodeCompiler::AddSourceScriptChunk(w, {{"fine", "return 1;"}, {"broken", "var a;\na = (1 + ;"}});
+    RunResult r = RunGame(w.Build());
+    ExpectCleanRun(r);
+    EXPECT_NE(r.exitCode, 0) << r.console;
+    EXPECT_NE(r.output.find("COMPILATION ERROR in Script: broken\nError in code at line 2:\n   a = (1 + ;\n\n"
+                            "at position 10: Unexpected symbol in expression."),
+              std::string::npos)
+        << r.output << r.console;
+    EXPECT_NE(r.console.find("Failed to compile the scripts."), std::string::npos) << r.console;
+}

@@ -1,0 +1,179 @@
+// Compiled programs run in the VM: every construct of the language.
+#include "Code/Code_Code.h"
+#include "Variable/Variable_List.h"
+#include "support/Support_ScriptWorld.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+
+using zktest::ScriptWorld;
+
+TEST(CompiledCode, EveryConstructRuns)
+{
+    ScriptWorld world;
+    int a = world.AddInstance(3);
+    int b = world.AddInstance(3);
+    world.AddInstance(4);
+    (void)a;
+    (void)b;
+    ASSERT_TRUE(world.LoadScripts({
+        {"add3", "return argument0 + argument1 + argument2;"},
+        {"fact", "if (argument0 <= 1) return 1; return argument0 * fact(argument0 - 1);"},
+        {"count_args", "return argument_count * 100 + argument[4];"},
+        {"early", "exit; return 5;"},
+        {"nested", "return add3(argument0, fact(3), 1) * 10;"},
+    })) << world.Error();
+
+    struct Case
+    {
+        const char* source;
+        double result;
+    } cases[] = {
+        {"return 1 + 2 * 3;", 7},
+        {"var i, s; s = 0; for (i = 0; i < 5; i += 1) s += i; return s;", 10},
+        {"var i, s; s = 0; i = 0; while (i < 5) { s += i; i += 1; } return s;", 10},
+        {"var i; i = 0; do i += 2 until i >= 7; return i;", 8},
+        {"var n; n = 0; repeat (4) n += 3; return n;", 12},
+        {"var n; n = 0; repeat (0) n += 3; repeat (-2) n += 3; return n;", 0},
+        {"var n; n = 0; repeat (3) { n += 1; continue; n += 100; } return n;", 3},
+        {"var i, n; n = 0; for (i = 0; i < 10; i += 1) { if (i == 4) break; n += 1; } return n;", 4},
+        {"var i, n; n = 0; for (i = 0; i < 10; i += 1) { if (i mod 2) continue; n += 1; } return n;", 5},
+        {"var i; i = 0; while (true) { i += 1; if (i > 6) break; } return i;", 7},
+        {"var x; x = 7; if x > 5 then x = 1 else x = 2; return x;", 1},
+        {"var x; x = 3; if (x > 5) x = 1; else x = 2; return x;", 2},
+        // switch: source order, fall-through, default before a case, breaks
+        {"var r; r = 0; switch (2) { case 1: r += 1; case 2: r += 2; case 3: r += 4; break; case 4: r += 8; "
+         "} return r;",
+         6},
+        {"var r; r = 0; switch (9) { case 1: r = 1; break; default: r = 5; } return r;", 5},
+        {"var r; r = 0; switch (3) { default: r = 5; break; case 3: r = 3; } return r;", 5},
+        {"var r, k; r = 0; k = 3; switch (3) { case k: r = 7; break; } return r;", 7},
+        {"var r; r = 0; switch ('b') { case 'a': r = 1; break; case 'b': r = 2; } return r;", 2},
+        {"var r; r = 1; switch (4) { case 4: } return r;", 1},
+        // continue inside a switch inside loops leaves no switch value behind
+        {"var k, n; n = 0; k = 0; repeat (4) { k += 1; switch (k) { case 2: continue; } n += 1; } return n * "
+         "10 + k;",
+         34},
+        {"var i, n; n = 0; for (i = 0; i < 1000; i += 1) { switch (i mod 3) { case 0: switch (i mod 2) { "
+         "case 0: "
+         "continue; } break; default: n += 1; } } return n;",
+         666},
+        // arrays
+        {"var a; a[0] = 1; a[4] = 5; return a[0] + a[3] + a[4];", 6},
+        {"var b; b[2, 3] = 7; b[0, 1] = 1; return b[2, 3] * 10 + b[0, 1];", 71},
+        {"arr[1] = 2; arr[1] += 3; return arr[1];", 5},
+        // instances, globals, built-in variables
+        {"hp = 10; hp -= 3; self.hp *= 2; return hp;", 14},
+        {"global.g = 4; globalvar gv; gv = 5; return global.g + global.gv + gv;", 14},
+        {"test_builtin = 6; test_builtin += 1; return test_builtin;", 7},
+        {"var n; n = 0; with (3) n += 1; return n;", 2},
+        {"with (3) score = 2; with (4) score = 5; var s; s = 0; with (all) s += score; return s;", 9},
+        {"var n; n = 0; with (3) { n += 1; break; } return n;", 1},
+        {"var n, m; n = 0; m = 0; with (3) { m += 1; switch (m) { case 1: continue; } n += 1; } return n * "
+         "10 + m;",
+         12},
+        {"var n; n = 0; with (noone) n += 1; return n;", 0},
+        {"(100001).hp = 8; return (100001).hp + (100002).hp;", 8},
+        {"other.t = 2; return other.t;", 2},
+        // scripts with arguments, exit and return
+        {"return add3(1, 2, 3);", 6},
+        {"return fact(5);", 120},
+        {"return count_args(1, 2, 3, 4, 5);", 505},
+        {"return early() + 1;", 1},
+        {"return nested(2);", 90},
+        {"exit; return 3;", 0},
+        // operators at run time
+        {"var a, b; a = 7; b = 3; return a mod b + (a div b) * 10;", 21},
+        {"var a; a = 10000000001; return a mod 3;", 2},
+        {"var a, b; a = 6; b = 3; return (a & b) * 100 + (a | b) * 10 + (a ^ b);", 275},
+        {"var a; a = 1; return (a << 4) + (-8 >> 1);", 12},
+        {"var a, b; a = 1; b = 0; return (a && b) + (a || b) * 2 + (a xor b) * 4 + (!b) * 8;", 14},
+        {"var a; a = 5; return -a + ~a;", -11},
+        {"var a; a = 2.5; return a * 2 == 5;", 1},
+    };
+    for (const Case& c : cases)
+    {
+        double got = world.RunNumber(c.source);
+        EXPECT_EQ(got, c.result) << c.source << "\n" << world.Error();
+    }
+    EXPECT_EQ(world.RunText("var s; s = 'ab' + 'cd'; s += '!'; return s;"), "abcd!");
+    EXPECT_EQ(world.RunText("return 3 * 'ab';"), "ababab");
+    EXPECT_EQ(world.RunText("var s; s = 'x'; repeat (3) s = s + s; return s;"), "xxxxxxxx");
+}
+
+TEST(CompiledCode, ScriptsFromSourceReportCompileErrors)
+{
+    ScriptWorld world;
+    EXPECT_FALSE(world.LoadScripts({{"good", "return 1;"}, {"bad", "return (1;"}}));
+    EXPECT_NE(world.Error().find("Symbol ) expected."), std::string::npos) << world.Error();
+}
+
+TEST(CompiledCode, FoldingGivesTheVMsResults)
+{
+    // Each operation is folded once (constants) and run once (locals).
+    struct Case
+    {
+        const char* left;
+        const char* op;
+        const char* right;
+    } cases[] = {
+        {"7", "mod", "3"},
+        {"-7", "mod", "3"},
+        {"7.5", "mod", "2"},
+        {"7", "mod", "-3"},
+        {"10000000001", "mod", "3"},
+        {"-1000000000000000", "mod", "7"},
+        {"5000000000.5", "mod", "3"},
+        {"7", "div", "2"},
+        {"-7", "div", "2"},
+        {"10000000000", "div", "3"},
+        {"7.9", "div", "2"},
+        {"1", "+", "2.5"},
+        {"5", "-", "7"},
+        {"3", "*", "4.5"},
+        {"1", "/", "4"},
+        {"3", "<", "4"},
+        {"4", "<=", "4"},
+        {"4", "==", "4"},
+        {"4", "!=", "5"},
+        {"5", ">=", "6"},
+        {"6", ">", "5"},
+        {"1", "&&", "0"},
+        {"1", "||", "0"},
+        {"1", "^^", "1"},
+        {"6", "&", "3"},
+        {"6", "|", "3"},
+        {"6", "^", "3"},
+        {"1", "<<", "4"},
+        {"-8", ">>", "1"},
+        {"1", "<<", "33"},
+    };
+    ScriptWorld world;
+    for (const Case& c : cases)
+    {
+        std::string folded = std::string("return ") + c.left + " " + c.op + " " + c.right + ";";
+        std::string run =
+            std::string("var l, r; l = ") + c.left + "; r = " + c.right + "; return l " + c.op + " r;";
+        double a = world.RunNumber(folded), b = world.RunNumber(run);
+        EXPECT_EQ(a, b) << folded << " / " << run;
+    }
+    // Strings: concatenation and repetition.
+    EXPECT_EQ(world.RunText("return 'ab' + 'c';"),
+              world.RunText("var l, r; l = 'ab'; r = 'c'; return l + r;"));
+    EXPECT_EQ(world.RunText("return 3 * 'ab';"), world.RunText("var l, r; l = 3; r = 'ab'; return l * r;"));
+}
+
+TEST(CompiledCode, DeepButAcceptedNestingCompilesAndRuns)
+{
+    // Right-nested operands keep every left operand on the VM stack and the
+    // generator's type stack at once.
+    ScriptWorld world;
+    std::string expression = "a";
+    for (int i = 0; i < 450; ++i)
+        expression = "a + (" + expression + ")";
+    EXPECT_EQ(world.RunNumber("var a; a = 1; return " + expression + ";"), 451);
+    std::string calls = "a";
+    for (int i = 0; i < 300; ++i)
+        calls = "test_any(a, " + calls + ", a)";
+    EXPECT_EQ(world.RunNumber("var a; a = 1; return " + calls + ";"), 3);
+}

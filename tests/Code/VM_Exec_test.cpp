@@ -1,0 +1,372 @@
+#include "Code/Code_Code.h"
+#include "Code/Code_Error.h"
+#include "Code/VM_Exec.h"
+#include "Platform/Platform_Memory.h"
+#include "Script/Script_Main.h"
+#include "Variable/Variable_Names.h"
+#include "Test_Functions.h"
+#include "support/Support_Console.h"
+#include "support/Test_VM.h"
+#include "support/Test_World.h"
+
+#include <gtest/gtest.h>
+#include <cstring>
+
+using namespace zktest;
+using vmtest::Records;
+
+namespace
+{
+class VMTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        vmtest::RegisterTestFunctions();
+        Records().clear();
+        Variable_Global_Init();
+    }
+    void TearDown() override
+    {
+        Records().clear();
+        ArgumentSlots_Free();
+        Error_Reset();
+    }
+};
+
+// fib(n) through argument0, recursing through script calls.
+const char* kFib = R"(
+    push.e 0
+    conv.i.v
+    call.i arg 1
+    pop.v.v local.n
+    push.v local.n
+    push.e 2
+    slt.i.v
+    bf Recurse
+    push.v local.n
+    ret.v
+Recurse:
+    push.v local.n
+    push.e 1
+    sub.i.v
+    call.i fib 1
+    push.v local.n
+    push.e 2
+    sub.i.v
+    call.i fib 1
+    add.v.v
+    ret.v
+)";
+
+double Real(const SValue& v)
+{
+    EXPECT_EQ(v.kind & VALUE_KIND_MASK, VALUE_REAL);
+    return v.val;
+}
+} // namespace
+
+TEST_F(VMTest, RecursiveFibThroughScriptCalls)
+{
+    TestGame g;
+    g.AddScript("fib", kFib);
+    uint32_t main = g.AddCode("main", "push.e 20\nconv.i.v\ncall.i fib 1\n");
+    ASSERT_TRUE(g.Load());
+    SValue r = g.Run(main);
+    EXPECT_EQ(Real(r), 6765);
+    EXPECT_EQ(VM_LocalsPoolDepth(), 0);
+}
+
+TEST_F(VMTest, DeepRecursionGrowsTheStackAndKeepsItsContents)
+{
+    // sum(n) = n == 0 ? 0 : n + sum(n - 1); n is pushed before the inner call,
+    // so every level keeps a value deep in the stack while it grows.
+    TestGame g;
+    g.AddScript("sum", R"(
+        push.e 0
+        conv.i.v
+        call.i arg 1
+        pop.v.v local.n
+        push.v local.n
+        push.e 0
+        seq.i.v
+        bf More
+        push.e 0
+        conv.i.v
+        ret.v
+    More:
+        push.v local.n
+        push.v local.n
+        push.e 1
+        sub.i.v
+        call.i sum 1
+        add.v.v
+        ret.v
+    )");
+    uint32_t main = g.AddCode("main", R"(
+        push.s "kept below"
+        conv.s.v
+        push.e 3000
+        conv.i.v
+        call.i sum 1
+        call.i record 1
+        popz.v
+        call.i record 1
+        popz.v
+    )");
+    ASSERT_TRUE(g.Load());
+    SValue r = g.Run(main);
+    EXPECT_EQ(r.kind, VALUE_UNDEFINED); // a program leaves nothing
+    ASSERT_EQ(Records().size(), 2u);
+    EXPECT_EQ(Records()[0], "4.5015e+06");
+    EXPECT_EQ(Records()[1], "kept below");
+    EXPECT_EQ(VM_LocalsPoolDepth(), 0);
+    EXPECT_GE(VM_LocalsPoolSize(), 3001);
+}
+
+TEST_F(VMTest, ScriptArgumentsSlotsAndCountAreRestored)
+{
+    TestGame g;
+    // Records its argument count, argument2 and argument3, then returns.
+    g.AddScript("show", R"(
+        call.i arg_count 0
+        call.i record 1
+        popz.v
+        push.e 2
+        conv.i.v
+        call.i arg 1
+        call.i record 1
+        popz.v
+        push.e 3
+        conv.i.v
+        call.i arg 1
+        call.i record 1
+        popz.v
+    )");
+    g.AddScript("outer", R"(
+        push.s "c"
+        conv.s.v
+        push.s "b"
+        conv.s.v
+        push.s "a"
+        conv.s.v
+        call.i show 3
+        popz.v
+        call.i arg_count 0
+        call.i record 1
+        popz.v
+        push.e 0
+        conv.i.v
+        call.i arg 1
+        call.i record 1
+        popz.v
+    )");
+    ASSERT_TRUE(g.Load());
+    SValue x;
+    Value_SetString(&x, "outer arg");
+    SValue r{};
+    ASSERT_TRUE(Script_Execute(Script_Find("outer"), nullptr, nullptr, 1, &r, &x));
+    EXPECT_EQ(Records(), (std::vector<std::string>{"3", "c", "0", "1", "outer arg"}));
+    // After Script_Execute every slot and the count are as before.
+    EXPECT_EQ(ArgumentCount, 0);
+    for (const SValue& s : ArgumentSlots) EXPECT_NE(s.kind & VALUE_KIND_MASK, VALUE_STRING);
+    Value_Free(&x);
+    Value_Free(&r);
+}
+
+TEST_F(VMTest, ScriptEndingsReturnZeroAndExitEndsTheRun)
+{
+    TestGame g;
+    g.AddScript("falls_off", "push.e 1\npopz.i\n");
+    g.AddScript("exits", "push.e 1\nexit.i\npush.e 9\nconv.i.v\nret.v\n");
+    uint32_t main = g.AddCode("main", R"(
+        call.i falls_off 0
+        call.i record 1
+        popz.v
+        call.i exits 0
+        call.i record 1
+        popz.v
+        exit.i
+        push.e 5
+        conv.i.v
+        call.i record 1
+        popz.v
+    )");
+    uint32_t expr = g.AddCode("expr", "push.e 7\nconv.i.v\n");
+    uint32_t empty = g.AddRawCode("empty", {});
+    ASSERT_TRUE(g.Load());
+    SValue r = g.Run(main);
+    EXPECT_EQ(Records(), (std::vector<std::string>{"0", "0"}));
+    EXPECT_EQ(r.kind, VALUE_UNDEFINED);
+    r = g.Run(expr);
+    EXPECT_EQ(Real(r), 7);
+    r = g.Run(empty);
+    EXPECT_EQ(r.kind, VALUE_UNDEFINED);
+}
+
+TEST_F(VMTest, CallTracing)
+{
+    TestGame g;
+    g.AddScript("traced", "push.e 1\nconv.i.v\ncall.i keep 1\npopz.v\n");
+    uint32_t main = g.AddCode("main", "call.i traced 0\npopz.v\n");
+    ASSERT_TRUE(g.Load());
+    ScopedDebugCapture capture;
+    VM_TraceCalls = true;
+    g.Run(main);
+    VM_TraceCalls = false;
+    EXPECT_EQ(capture.console.text, "script = main\nscript call = traced\nfunc call = keep\n");
+}
+
+TEST_F(VMTest, DataInstructions)
+{
+    struct Case
+    {
+        const char* program;
+        const char* expected; // records
+    };
+    const Case cases[] = {
+        // push.e 0xFFFF is the integer -1
+        {"push.e 65535\nconv.i.v\ncall.i record 1\npopz.v", "-1"},
+        // dup.i 1 turns 7, 9 into 7, 9, 7, 9
+        {"push.e 7\npush.e 9\ndup.i 1\n"
+         "conv.i.v\ncall.i record 1\npopz.v\nconv.i.v\ncall.i record 1\npopz.v\n"
+         "conv.i.v\ncall.i record 1\npopz.v\nconv.i.v\ncall.i record 1\npopz.v",
+         "9,7,9,7"},
+        // dup.v 0 copies the record with its own text
+        {"push.s \"t\"\nconv.s.v\ndup.v 0\ncall.i record 1\npopz.v\ncall.i record 1\npopz.v", "t,t"},
+        // bf with 0 jumps, bt with 0 falls through; both remove the item
+        {"push.e 0\nbf A\npush.e 1\nconv.i.v\ncall.i record 1\npopz.v\nA: push.e 0\nbt B\n"
+         "push.e 2\nconv.i.v\ncall.i record 1\npopz.v\nB:",
+         "2"},
+        // pop.v.v stores the record; the variable owns the text once
+        {"push.s \"owned\"\nconv.s.v\npop.v.v global.g1\npush.v global.g1\ncall.i record 1\npopz.v", "owned"},
+        // pop.v.i, .l, .b store reals
+        {"push.e 3\npop.v.i local.a\npush.l 5\npop.v.l local.b\npush.b true\npop.v.b local.c\n"
+         "push.v local.a\npush.v local.b\npush.v local.c\ncall.i record 3\npopz.v",
+         "1,5,3"},
+        // a string from the stack into a variable, read back twice
+        {"push.s \"x\"\npop.v.s self.s\npush.v self.s\npush.v self.s\ncall.i concat 2\ncall.i record 1\npopz.v", "xx"},
+        // the index check lets 0 .. 31999 through
+        {"push.e 5\nbreak 65535\nconv.i.v\ncall.i record 1\npopz.v", "5"},
+        // exchange of two .i items, then of two .v records (pop.e)
+        {"push.e 1\npush.e 2\npop.e.i 1\nconv.i.v\ncall.i record 1\npopz.v\nconv.i.v\ncall.i record 1\npopz.v",
+         "1,2"},
+        {"push.s \"a\"\nconv.s.v\npush.s \"b\"\nconv.s.v\npop.e.v 4\ncall.i record 1\npopz.v\ncall.i record 1\npopz.v",
+         "a,b"},
+        // exchange of two string items (8-byte pointer items), then drop one slot
+        {"push.s \"p\"\npush.s \"q\"\npop.e.s 1\nconv.s.v\ncall.i record 1\npopz.v\nconv.s.v\ncall.i record 1\npopz.v",
+         "p,q"},
+        {"push.e 1\npush.e 2\npush.e 3\npop.e.i 0 1\nconv.i.v\ncall.i record 1\npopz.v\nconv.i.v\ncall.i record 1\npopz.v",
+         "2,1"},
+        // an instance id in the word: 100000 + 5 is immediate 5 with bit 30
+        {"push.e 8\npop.v.i 100005.hp\npush.v 100005.hp\ncall.i record 1\npopz.v", "8"},
+        // a two-dimensional index is row * 32000 + column
+        {"push.e 1\npush.e 2\npush.i 32000\nmul.i.i\npush.e 3\nadd.i.i\npop.v.i self.arr[]\n"
+         "push.e -1\npush.e 2\npush.i 32000\nmul.i.i\npush.e 3\nadd.i.i\npush.v stack.arr[]\ncall.i record 1\npopz.v",
+         "1"},
+    };
+    TestWorld world;
+    TestInstance* self = world.Add(100000, 0);
+    TestInstance* five = world.Add(100005, 0);
+    (void)five;
+    for (const Case& c : cases)
+    {
+        Records().clear();
+        SValue r = RunAsm(c.program, AsInstance(self), AsInstance(self));
+        std::string joined;
+        for (size_t i = 0; i < Records().size(); ++i) joined += (i ? "," : "") + Records()[i];
+        EXPECT_EQ(joined, c.expected) << c.program;
+        Value_Free(&r);
+    }
+    self->variables.Clear();
+    world.all[1]->variables.Clear();
+}
+
+TEST_F(VMTest, PopzOfAnArrayReleasesOneReference)
+{
+    SValue arr{};
+    SValue one;
+    Value_SetReal(&one, 1);
+    Value_SetIndexed(&arr, &one, 0);
+    int id = Variable_AddUserName("arr_ref");
+    Variable_Global_Set(id, ARRAY_INDEX_NONE, &arr);
+    int before = arr.pArray->refcount;
+    SValue r = RunAsm("push.v global.arr_ref\ndup.v 1\npopz.v\npopz.v\npopz.v\n");
+    EXPECT_EQ(arr.pArray->refcount, before);
+    Value_Free(&r);
+    Value_Free(&arr);
+}
+
+TEST_F(VMTest, FatalDataErrors)
+{
+    struct Case
+    {
+        const char* program;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"push.e -1\nbreak 65535\npopz.i", "Array index must be +'ve"},
+        {"push.i 32000\nbreak 65535\npopz.i", "Array index must be < 32000"},
+        {"push.d 1\npop.v.d all.x", "Pop :: Execution Error - Variable references invalid object (-3).x"},
+        {"push.d 1\npop.v.f self.x", "Pop :: Execution Engine"},
+        {"push.d 1\npush.e -1\npop.v.d global.ix[]", "Pop :: Execution Error - Variable index out of range ix"},
+        {"push.e -5\npushenv L\nL: popenv L", "Cannot use global in with statement"},
+        {"push.e -7\npushenv L\nL: popenv L", "Cannot use local in with statement"},
+        {"call.i 100099 0\npopz.v", "call to non-existent script\n"},
+    };
+    for (const Case& c : cases)
+    {
+        FatalErrorCapture capture;
+        SValue r = RunAsm(c.program);
+        ASSERT_FALSE(capture.errors.empty()) << c.program;
+        EXPECT_EQ(capture.errors[0].rfind(c.error, 0), 0u) << capture.errors[0];
+        Value_Free(&r);
+    }
+}
+
+TEST_F(VMTest, ReadOfAnUnsetVariableFailsWhenTheOptionSaysSo)
+{
+    int id = Variable_AddUserName("never_set");
+    g_UnsetVariablesAreErrors = true;
+    FatalErrorCapture capture;
+    SValue r = RunAsm("push.v local.never_set\npopz.v\n");
+    g_UnsetVariablesAreErrors = false;
+    char expected[256];
+    std::snprintf(expected, sizeof expected, "Push :: Execution Error - Variable Get -7.never_set(%d, %d)", id,
+                  ARRAY_INDEX_NONE);
+    EXPECT_EQ(capture.Last(), expected);
+    Value_Free(&r);
+}
+
+TEST_F(VMTest, ReadOfAnElementOutOfRangeNamesTheIndex)
+{
+    SValue arr{};
+    SValue one;
+    Value_SetReal(&one, 1);
+    Value_SetIndexed(&arr, &one, 2); // row 0 has 3 elements
+    int id = Variable_AddUserName("short_row");
+    Variable_Global_Set(id, ARRAY_INDEX_NONE, &arr);
+    Value_Free(&arr);
+    FatalErrorCapture capture;
+    SValue r = RunAsm("push.e 7\npush.v global.short_row[]\npopz.v\n");
+    ASSERT_EQ(capture.errors.size(), 1u);
+    char expected[256];
+    std::snprintf(expected, sizeof expected,
+                  "Push :: Execution Error - Variable Index [0,7] out of range [1,3] - -5.short_row(%d,7)", id);
+    EXPECT_EQ(capture.errors[0], expected);
+    Value_Free(&r);
+}
+
+TEST_F(VMTest, AnErrorInsideAScriptUnwindsItsFrames)
+{
+    TestGame g;
+    g.AddScript("inner", "push.d 1\npush.e 0\nconv.i.d\ndiv.d.d\nconv.d.v\nret.v\n");
+    uint32_t main = g.AddCode("main", "push.s \"arg\"\nconv.s.v\ncall.i inner 1\npopz.v\n");
+    ASSERT_TRUE(g.Load());
+    FatalErrorCapture capture;
+    SValue r = g.Run(main);
+    EXPECT_EQ(capture.Last(), "DoDiv :: Divide by zero");
+    EXPECT_EQ(r.kind, VALUE_UNDEFINED);
+    EXPECT_EQ(VM_LocalsPoolDepth(), 0);
+    EXPECT_EQ(ArgumentSlots[0].kind & VALUE_KIND_MASK, VALUE_REAL);
+}
