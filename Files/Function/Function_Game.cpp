@@ -25,20 +25,25 @@ void F_RoomGoto(SValue* result, CInstance* self, CInstance* other, int argc, SVa
 }
 
 // game_end (): the game ends at the end of this frame.
-void F_GameEnd(SValue* result, CInstance* self, CInstance* other, int argc, SValue* args) { Command_EndGame(); }
+void F_GameEnd(SValue* result, CInstance* self, CInstance* other, int argc, SValue* args)
+{
+    Command_EndGame();
+}
 
 // game_save (name): the whole saved game into the file in the save area.
 void F_GameSave(SValue* result, CInstance* self, CInstance* other, int argc, SValue* args)
 {
     Value_SetReal(result, -1);
-    if (argc == 1 && Value_Kind(&args[0]) == VALUE_STRING && args[0].str != nullptr) Run_SaveGame(args[0].str);
+    if (argc == 1 && Value_Kind(&args[0]) == VALUE_STRING && args[0].str != nullptr)
+        Run_SaveGame(args[0].str);
 }
 
 // game_load (name): the saved game is loaded at the start of the next step.
 void F_GameLoad(SValue* result, CInstance* self, CInstance* other, int argc, SValue* args)
 {
     Value_SetReal(result, -1);
-    if (argc == 1 && Value_Kind(&args[0]) == VALUE_STRING && args[0].str != nullptr) Run_LoadGame(args[0].str);
+    if (argc == 1 && Value_Kind(&args[0]) == VALUE_STRING && args[0].str != nullptr)
+        Run_LoadGame(args[0].str);
 }
 
 // game_save_buffer (buffer): the saved game into the buffer at its position.

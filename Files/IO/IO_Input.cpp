@@ -24,7 +24,10 @@ void WriteNumber(IBuffer* b, int type, double v)
 }
 } // namespace
 
-void IO_Init() { ResetVirtualKeys(); }
+void IO_Init()
+{
+    ResetVirtualKeys();
+}
 void IO_Finish() {}
 void IO_CopyPendingTouchPoints() {}
 void IO_ClearPendingTouchPoints() {}
@@ -32,14 +35,38 @@ void IO_Update() {}
 void IO_Clear() {}
 void IO_DrawVirtualKeys() {}
 
-bool IO_Key_Down(int) { return false; }
-bool IO_Key_Pressed(int) { return false; }
-bool IO_Key_Released(int) { return false; }
-bool IO_Button_Down(int, int) { return false; }
-bool IO_Button_Pressed(int, int) { return false; }
-bool IO_Button_Released(int, int) { return false; }
-bool IO_WheelUp(int) { return false; }
-bool IO_WheelDown(int) { return false; }
+bool IO_Key_Down(int)
+{
+    return false;
+}
+bool IO_Key_Pressed(int)
+{
+    return false;
+}
+bool IO_Key_Released(int)
+{
+    return false;
+}
+bool IO_Button_Down(int, int)
+{
+    return false;
+}
+bool IO_Button_Pressed(int, int)
+{
+    return false;
+}
+bool IO_Button_Released(int, int)
+{
+    return false;
+}
+bool IO_WheelUp(int)
+{
+    return false;
+}
+bool IO_WheelDown(int)
+{
+    return false;
+}
 
 void IO_VirtualKey_DeleteAll()
 {

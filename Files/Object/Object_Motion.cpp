@@ -34,7 +34,8 @@ void CInstance::ComputeHVSpeed()
 {
     float r = static_cast<float>(static_cast<double>(i_direction) * kPi / 180.0);
     i_hspeed = Snap(static_cast<float>(static_cast<double>(static_cast<float>(std::cos(r))) * i_speed));
-    i_vspeed = Snap(static_cast<float>(static_cast<double>(static_cast<float>(std::sin(r))) * -static_cast<double>(i_speed)));
+    i_vspeed = Snap(static_cast<float>(static_cast<double>(static_cast<float>(std::sin(r))) *
+                                       -static_cast<double>(i_speed)));
     i_bboxdirty = true;
 }
 
@@ -45,8 +46,8 @@ void CInstance::ComputeDirectionSpeed()
         direction = i_vspeed > 0 ? 270.0f : (i_vspeed < 0 ? 90.0f : 0.0f);
     else
     {
-        float a = static_cast<float>(static_cast<double>(static_cast<float>(std::atan2(static_cast<double>(i_vspeed),
-                                                                                      static_cast<double>(i_hspeed)))) *
+        float a = static_cast<float>(static_cast<double>(static_cast<float>(std::atan2(
+                                         static_cast<double>(i_vspeed), static_cast<double>(i_hspeed)))) *
                                      180.0 / kPi);
         direction = a <= 0 ? -a : static_cast<float>(360.0 - a);
     }
@@ -86,11 +87,20 @@ void CInstance::ApplyFrictionAndGravity()
     if (i_gravity != 0.0f) AddMotion(i_gravitydir, i_gravity);
 }
 
-bool CInstance::AdvancePath() { return false; }
+bool CInstance::AdvancePath()
+{
+    return false;
+}
 
-bool CInstance::CollisionPoint(float, float, bool) { return false; }
+bool CInstance::CollisionPoint(float, float, bool)
+{
+    return false;
+}
 
-bool Collision_Instance(CInstance*, CInstance*) { return false; }
+bool Collision_Instance(CInstance*, CInstance*)
+{
+    return false;
+}
 
 // The setters store only a value that differs (a NaN always differs).
 void CInstance::SetSpeed(float speed)

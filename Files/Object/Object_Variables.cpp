@@ -9,7 +9,10 @@
 
 namespace
 {
-double Real(const SValue* v) { return v->val; }
+double Real(const SValue* v)
+{
+    return v->val;
+}
 // To single precision, then to the nearest integer (halves to even); values
 // beyond the 32-bit range are held at its ends, NaN gives 0.
 int FI(const SValue* v)
@@ -21,12 +24,12 @@ int FI(const SValue* v)
     return static_cast<int>(r);
 }
 
-#define ZK_FIELD_GET(name, expr)                                                                                       \
-    bool name(CInstance* self, int32_t, SValue* result)                                                                \
-    {                                                                                                                  \
-        if (self == nullptr) return false;                                                                             \
-        Value_SetReal(result, (expr));                                                                                 \
-        return true;                                                                                                   \
+#define ZK_FIELD_GET(name, expr)                                                                             \
+    bool name(CInstance* self, int32_t, SValue* result)                                                      \
+    {                                                                                                        \
+        if (self == nullptr) return false;                                                                   \
+        Value_SetReal(result, (expr));                                                                       \
+        return true;                                                                                         \
     }
 ZK_FIELD_GET(GetX, self->i_x)
 ZK_FIELD_GET(GetY, self->i_y)
@@ -45,12 +48,12 @@ ZK_FIELD_GET(GetObjectIndex, self->i_objindex)
 ZK_FIELD_GET(GetId, self->i_id)
 #undef ZK_FIELD_GET
 
-#define ZK_FIELD_SET(name, statement)                                                                                  \
-    bool name(CInstance* self, int32_t, SValue* value)                                                                 \
-    {                                                                                                                  \
-        if (self == nullptr) return false;                                                                             \
-        statement;                                                                                                     \
-        return true;                                                                                                   \
+#define ZK_FIELD_SET(name, statement)                                                                        \
+    bool name(CInstance* self, int32_t, SValue* value)                                                       \
+    {                                                                                                        \
+        if (self == nullptr) return false;                                                                   \
+        statement;                                                                                           \
+        return true;                                                                                         \
     }
 ZK_FIELD_SET(SetX, self->SetPosition(static_cast<float>(Real(value)), self->i_y))
 ZK_FIELD_SET(SetY, self->SetPosition(self->i_x, static_cast<float>(Real(value))))
@@ -68,7 +71,10 @@ ZK_FIELD_SET(SetGravityDirection, self->i_gravitydir = static_cast<float>(Real(v
 #undef ZK_FIELD_SET
 
 // An index outside 0..11 (no index, a two-dimensional one) selects alarm 0.
-int AlarmIndex(int32_t index) { return index >= 0 && index < 12 ? index : 0; }
+int AlarmIndex(int32_t index)
+{
+    return index >= 0 && index < 12 ? index : 0;
+}
 
 bool GetAlarm(CInstance* self, int32_t index, SValue* result)
 {

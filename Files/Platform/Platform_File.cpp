@@ -29,8 +29,10 @@ bool Under(const std::string& full, const std::string& folder)
 // Joins a folder (with or without its final separator) and a tail (with or without a leading one).
 std::string Join(const std::string& folder, const std::string& tail)
 {
-    if (!folder.empty() && folder.back() == '/' && !tail.empty() && tail[0] == '/') return folder + tail.substr(1);
-    if (!folder.empty() && folder.back() != '/' && !tail.empty() && tail[0] != '/') return folder + "/" + tail;
+    if (!folder.empty() && folder.back() == '/' && !tail.empty() && tail[0] == '/')
+        return folder + tail.substr(1);
+    if (!folder.empty() && folder.back() != '/' && !tail.empty() && tail[0] != '/')
+        return folder + "/" + tail;
     return folder + tail;
 }
 

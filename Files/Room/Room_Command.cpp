@@ -18,4 +18,7 @@ void Command_GotoRoom(int room, int)
     }
 }
 
-void Command_EndGame() { g_RunState.requestCode = REQUEST_END; }
+void Command_EndGame()
+{
+    g_RunState.requestCode = REQUEST_END;
+}

@@ -38,8 +38,9 @@ int g_carryCapacity = 0;
 void Carry_Reset(int capacity)
 {
     ZK_FREE(g_carry);
-    g_carry = capacity > 0 ? static_cast<CInstance**>(ZK_ALLOC(sizeof(CInstance*) * static_cast<size_t>(capacity)))
-                           : nullptr;
+    g_carry = capacity > 0
+                  ? static_cast<CInstance**>(ZK_ALLOC(sizeof(CInstance*) * static_cast<size_t>(capacity)))
+                  : nullptr;
     g_carryCount = 0;
     g_carryCapacity = capacity;
 }
@@ -49,7 +50,8 @@ void Carry_Append(CInstance* copy)
     if (g_carryCount >= g_carryCapacity)
     {
         int capacity = g_carryCount + 6;
-        g_carry = static_cast<CInstance**>(ZK_REALLOC(g_carry, sizeof(CInstance*) * static_cast<size_t>(capacity)));
+        g_carry =
+            static_cast<CInstance**>(ZK_REALLOC(g_carry, sizeof(CInstance*) * static_cast<size_t>(capacity)));
         g_carryCapacity = capacity;
     }
     g_carry[g_carryCount++] = copy;
@@ -73,13 +75,22 @@ void FreeKeptRooms()
 }
 
 // The extensions' initialisation and final functions; no extensions are loaded yet.
-bool Extension_RunInitFunctions() { return true; }
-bool Extension_RunFinalFunctions() { return false; }
+bool Extension_RunInitFunctions()
+{
+    return true;
+}
+bool Extension_RunFinalFunctions()
+{
+    return false;
+}
 // The cursor of the game window; there is no window yet.
 void Window_SetCursor(int) {}
 } // namespace
 
-int Run_CarryCount() { return g_carryCount; }
+int Run_CarryCount()
+{
+    return g_carryCount;
+}
 
 void Run_FreeCarryList()
 {

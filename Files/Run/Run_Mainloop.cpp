@@ -77,13 +77,18 @@ int Mainloop_Process()
         switch (g_RunState.requestCode)
         {
             case REQUEST_QUIT:
-            case REQUEST_END: g_Running = false; return 60;
-            case REQUEST_LOAD: Run_LoadGameRequest(); break;
+            case REQUEST_END:
+                g_Running = false;
+                return 60;
+            case REQUEST_LOAD:
+                Run_LoadGameRequest();
+                break;
             case REQUEST_RESTART:
                 EndGame();
                 StartGame();
                 break;
-            case REQUEST_NONE: break;
+            case REQUEST_NONE:
+                break;
             default:
                 if (g_RunState.requestCode >= 0)
                     SwitchRoom(g_RunState.requestCode);

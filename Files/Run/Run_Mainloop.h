@@ -11,10 +11,10 @@ struct FrameClock
     int64_t wait = 0; // microseconds waited in this frame
     int64_t fpsSecondStart = 0;
     int32_t framesCounted = 0;
-    int32_t fps = 0;             // `fps`
-    int64_t stepStart = 0;       // clock at the start of the last step
-    int64_t stepDelta = 0;       // `delta_time`
-    bool frameSync = true;       // 0: frames do not wait (the debugger clears it)
+    int32_t fps = 0;       // `fps`
+    int64_t stepStart = 0; // clock at the start of the last step
+    int64_t stepDelta = 0; // `delta_time`
+    bool frameSync = true; // 0: frames do not wait (the debugger clears it)
     bool displayResetPending = false;
 };
 extern FrameClock g_FrameClock;

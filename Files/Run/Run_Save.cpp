@@ -15,8 +15,8 @@
 
 namespace
 {
-int g_queuedLoad = -1;     // buffer index of the queued load
-int g_temporaryLoad = -1;  // buffer made by a file load, deleted after the load
+int g_queuedLoad = -1;    // buffer index of the queued load
+int g_temporaryLoad = -1; // buffer made by a file load, deleted after the load
 
 void WriteS32(IBuffer* b, double v)
 {
@@ -136,7 +136,8 @@ bool LoadAll(IBuffer* b)
     bool globalsChanged = ok;
     ok = ok && ReadRooms(b, &rooms);
     // The room the saved game is in must be one of its rooms.
-    ok = ok && state.roomIndex >= 0 && state.roomIndex < rooms.count && rooms.slots[state.roomIndex] != nullptr;
+    ok = ok && state.roomIndex >= 0 && state.roomIndex < rooms.count &&
+         rooms.slots[state.roomIndex] != nullptr;
     ok = ok && IO_VirtualKeys_Load(b);
     if (!ok)
     {

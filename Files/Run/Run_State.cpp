@@ -194,7 +194,8 @@ void Base64_Encode(const unsigned char* bytes, size_t length, char* output)
     size_t i = 0;
     for (; i + 3 <= length; i += 3)
     {
-        uint32_t v = static_cast<uint32_t>(bytes[i]) << 16 | static_cast<uint32_t>(bytes[i + 1]) << 8 | bytes[i + 2];
+        uint32_t v =
+            static_cast<uint32_t>(bytes[i]) << 16 | static_cast<uint32_t>(bytes[i + 1]) << 8 | bytes[i + 2];
         *o++ = kBase64[v >> 18 & 63];
         *o++ = kBase64[v >> 12 & 63];
         *o++ = kBase64[v >> 6 & 63];

@@ -30,7 +30,10 @@ namespace
 // Mouse position of the last and of this step, in room coordinates.
 double g_mouseLastX = 0, g_mouseLastY = 0, g_mouseX = 0, g_mouseY = 0;
 
-inline int64_t NewPassStamp() { return g_EventPassCounter++; }
+inline int64_t NewPassStamp()
+{
+    return g_EventPassCounter++;
+}
 
 inline bool Eligible(const CInstance* inst, int64_t stamp)
 {
@@ -72,30 +75,40 @@ template <typename Visit> void WalkActive(Visit&& visit)
 void PositionalPass(int sub)
 {
     int64_t stamp = NewPassStamp();
-    WalkListed(EVENT_MOUSE, sub, [&](CInstance* inst) {
-        if (Eligible(inst, stamp) &&
-            inst->CollisionPoint(static_cast<float>(g_mouseX), static_cast<float>(g_mouseY), true))
-            PerformEvent_Instance(inst, inst, EVENT_MOUSE, sub);
-    });
+    WalkListed(EVENT_MOUSE, sub,
+               [&](CInstance* inst)
+               {
+                   if (Eligible(inst, stamp) &&
+                       inst->CollisionPoint(static_cast<float>(g_mouseX), static_cast<float>(g_mouseY), true))
+                       PerformEvent_Instance(inst, inst, EVENT_MOUSE, sub);
+               });
 }
 
 // An instance has extent when its sprite or its mask sprite exists.
-bool HasExtent(CInstance* inst) { return Sprite_Exists(inst->i_spriteindex) || Sprite_Exists(inst->i_maskindex); }
+bool HasExtent(CInstance* inst)
+{
+    return Sprite_Exists(inst->i_spriteindex) || Sprite_Exists(inst->i_maskindex);
+}
 
 void UpdateBox(CInstance* inst)
 {
     if (inst->i_bboxdirty) inst->Compute_BoundingBox();
 }
 
-bool RequestPending() { return g_RunState.requestCode != REQUEST_NONE; }
+bool RequestPending()
+{
+    return g_RunState.requestCode != REQUEST_NONE;
+}
 } // namespace
 
 void Step_GlobalPass(int type, int sub)
 {
     int64_t stamp = NewPassStamp();
-    WalkListed(type, sub, [&](CInstance* inst) {
-        if (Eligible(inst, stamp)) PerformEvent_Instance(inst, inst, type, sub);
-    });
+    WalkListed(type, sub,
+               [&](CInstance* inst)
+               {
+                   if (Eligible(inst, stamp)) PerformEvent_Instance(inst, inst, type, sub);
+               });
 }
 
 void UpdateActiveLists()
@@ -124,11 +137,13 @@ void HandleAlarm()
     int64_t stamp = NewPassStamp();
     for (int a = 0; a < 12; ++a)
     {
-        WalkListed(EVENT_ALARM, a, [&](CInstance* inst) {
-            if (!Eligible(inst, stamp)) return;
-            if (inst->i_timer[a] >= 0) --inst->i_timer[a];
-            if (inst->i_timer[a] == 0) PerformEvent_Instance(inst, inst, EVENT_ALARM, a);
-        });
+        WalkListed(EVENT_ALARM, a,
+                   [&](CInstance* inst)
+                   {
+                       if (!Eligible(inst, stamp)) return;
+                       if (inst->i_timer[a] >= 0) --inst->i_timer[a];
+                       if (inst->i_timer[a] == 0) PerformEvent_Instance(inst, inst, EVENT_ALARM, a);
+                   });
     }
     CProfiler::End();
 }
@@ -200,15 +215,21 @@ void HandleMouse()
     float nx = static_cast<float>(g_mouseX), ny = static_cast<float>(g_mouseY);
     float lx = static_cast<float>(g_mouseLastX), ly = static_cast<float>(g_mouseLastY);
     int64_t stamp = NewPassStamp();
-    WalkListed(EVENT_MOUSE, 10, [&](CInstance* inst) {
-        if (Eligible(inst, stamp) && inst->CollisionPoint(nx, ny, true) && !inst->CollisionPoint(lx, ly, true))
-            PerformEvent_Instance(inst, inst, EVENT_MOUSE, 10);
-    });
+    WalkListed(EVENT_MOUSE, 10,
+               [&](CInstance* inst)
+               {
+                   if (Eligible(inst, stamp) && inst->CollisionPoint(nx, ny, true) &&
+                       !inst->CollisionPoint(lx, ly, true))
+                       PerformEvent_Instance(inst, inst, EVENT_MOUSE, 10);
+               });
     stamp = NewPassStamp();
-    WalkListed(EVENT_MOUSE, 11, [&](CInstance* inst) {
-        if (Eligible(inst, stamp) && inst->CollisionPoint(lx, ly, true) && !inst->CollisionPoint(nx, ny, true))
-            PerformEvent_Instance(inst, inst, EVENT_MOUSE, 11);
-    });
+    WalkListed(EVENT_MOUSE, 11,
+               [&](CInstance* inst)
+               {
+                   if (Eligible(inst, stamp) && inst->CollisionPoint(lx, ly, true) &&
+                       !inst->CollisionPoint(nx, ny, true))
+                       PerformEvent_Instance(inst, inst, EVENT_MOUSE, 11);
+               });
     if (IO_WheelUp(0)) Step_GlobalPass(EVENT_MOUSE, 60);
     if (IO_WheelDown(0)) Step_GlobalPass(EVENT_MOUSE, 61);
     CProfiler::End();
@@ -224,13 +245,15 @@ bool HandleInstanceMovement(bool anyPath)
     }
     CProfiler::Begin(6, 5);
     int64_t stamp = NewPassStamp();
-    WalkActive([&](CInstance* inst) {
-        inst->ApplyFrictionAndGravity();
-        if (inst->AdvancePath() && inst->i_createcounter <= stamp)
-            PerformEvent_Instance(inst, inst, EVENT_OTHER, 8);
-        inst->SetPosition(static_cast<double>(inst->i_x) + inst->i_hspeed,
-                          static_cast<double>(inst->i_y) + inst->i_vspeed);
-    });
+    WalkActive(
+        [&](CInstance* inst)
+        {
+            inst->ApplyFrictionAndGravity();
+            if (inst->AdvancePath() && inst->i_createcounter <= stamp)
+                PerformEvent_Instance(inst, inst, EVENT_OTHER, 8);
+            inst->SetPosition(static_cast<double>(inst->i_x) + inst->i_hspeed,
+                              static_cast<double>(inst->i_y) + inst->i_vspeed);
+        });
     CProfiler::End();
     return false;
 }
@@ -243,43 +266,47 @@ void HandleOther()
 
     // Outside room: once per exit.
     int64_t stamp = NewPassStamp();
-    WalkListed(EVENT_OTHER, 0, [&](CInstance* inst) {
-        if (!Eligible(inst, stamp)) return;
-        bool inside;
-        if (HasExtent(inst))
-        {
-            UpdateBox(inst);
-            const int32_t* b = inst->i_bbox;
-            inside = b[CInstance::BBOX_RIGHT] >= 0 && b[CInstance::BBOX_LEFT] <= width && b[CInstance::BBOX_BOTTOM] >= 0 &&
-                     b[CInstance::BBOX_TOP] <= height;
-        }
-        else
-            inside = inst->i_x >= 0 && inst->i_x <= width && inst->i_y >= 0 && inst->i_y <= height;
-        if (inside)
-            inst->i_outside = false;
-        else
-        {
-            if (!inst->i_outside) PerformEvent_Instance(inst, inst, EVENT_OTHER, 0);
-            inst->i_outside = true;
-        }
-    });
+    WalkListed(EVENT_OTHER, 0,
+               [&](CInstance* inst)
+               {
+                   if (!Eligible(inst, stamp)) return;
+                   bool inside;
+                   if (HasExtent(inst))
+                   {
+                       UpdateBox(inst);
+                       const int32_t* b = inst->i_bbox;
+                       inside = b[CInstance::BBOX_RIGHT] >= 0 && b[CInstance::BBOX_LEFT] <= width &&
+                                b[CInstance::BBOX_BOTTOM] >= 0 && b[CInstance::BBOX_TOP] <= height;
+                   }
+                   else
+                       inside = inst->i_x >= 0 && inst->i_x <= width && inst->i_y >= 0 && inst->i_y <= height;
+                   if (inside)
+                       inst->i_outside = false;
+                   else
+                   {
+                       if (!inst->i_outside) PerformEvent_Instance(inst, inst, EVENT_OTHER, 0);
+                       inst->i_outside = true;
+                   }
+               });
 
     // Intersect boundary: every step while the box crosses the room's edge.
     stamp = NewPassStamp();
-    WalkListed(EVENT_OTHER, 1, [&](CInstance* inst) {
-        if (!Eligible(inst, stamp)) return;
-        bool hit;
-        if (HasExtent(inst))
-        {
-            UpdateBox(inst);
-            const int32_t* b = inst->i_bbox;
-            hit = !(b[CInstance::BBOX_LEFT] >= 0 && b[CInstance::BBOX_RIGHT] <= width && b[CInstance::BBOX_TOP] >= 0 &&
-                    b[CInstance::BBOX_BOTTOM] <= height);
-        }
-        else
-            hit = inst->i_x < 0 || inst->i_x > width || inst->i_y < 0 || inst->i_y > height;
-        if (hit) PerformEvent_Instance(inst, inst, EVENT_OTHER, 1);
-    });
+    WalkListed(EVENT_OTHER, 1,
+               [&](CInstance* inst)
+               {
+                   if (!Eligible(inst, stamp)) return;
+                   bool hit;
+                   if (HasExtent(inst))
+                   {
+                       UpdateBox(inst);
+                       const int32_t* b = inst->i_bbox;
+                       hit = !(b[CInstance::BBOX_LEFT] >= 0 && b[CInstance::BBOX_RIGHT] <= width &&
+                               b[CInstance::BBOX_TOP] >= 0 && b[CInstance::BBOX_BOTTOM] <= height);
+                   }
+                   else
+                       hit = inst->i_x < 0 || inst->i_x > width || inst->i_y < 0 || inst->i_y > height;
+                   if (hit) PerformEvent_Instance(inst, inst, EVENT_OTHER, 1);
+               });
 
     if (!Run_Room->m_enableViews)
     {
@@ -299,24 +326,26 @@ void HandleOther()
             double r = std::nearbyint(static_cast<double>(view.viewX) + view.viewWidth);
             double bt = std::nearbyint(static_cast<double>(view.viewY) + view.viewHeight);
             int sub = (group == 0 ? 40 : 50) + v;
-            WalkListed(EVENT_OTHER, sub, [&](CInstance* inst) {
-                if (!Eligible(inst, stamp)) return;
-                bool fire;
-                if (HasExtent(inst))
-                {
-                    UpdateBox(inst);
-                    const int32_t* b = inst->i_bbox;
-                    if (group == 0)
-                        fire = !(l <= b[CInstance::BBOX_RIGHT] && b[CInstance::BBOX_LEFT] <= r &&
-                                 t <= b[CInstance::BBOX_BOTTOM] && b[CInstance::BBOX_TOP] <= bt);
-                    else
-                        fire = !(b[CInstance::BBOX_LEFT] >= l && b[CInstance::BBOX_RIGHT] <= r &&
-                                 b[CInstance::BBOX_TOP] >= t && b[CInstance::BBOX_BOTTOM] <= bt);
-                }
-                else
-                    fire = inst->i_x < l || inst->i_x > r || inst->i_y < t || inst->i_y > bt;
-                if (fire) PerformEvent_Instance(inst, inst, EVENT_OTHER, sub);
-            });
+            WalkListed(EVENT_OTHER, sub,
+                       [&](CInstance* inst)
+                       {
+                           if (!Eligible(inst, stamp)) return;
+                           bool fire;
+                           if (HasExtent(inst))
+                           {
+                               UpdateBox(inst);
+                               const int32_t* b = inst->i_bbox;
+                               if (group == 0)
+                                   fire = !(l <= b[CInstance::BBOX_RIGHT] && b[CInstance::BBOX_LEFT] <= r &&
+                                            t <= b[CInstance::BBOX_BOTTOM] && b[CInstance::BBOX_TOP] <= bt);
+                               else
+                                   fire = !(b[CInstance::BBOX_LEFT] >= l && b[CInstance::BBOX_RIGHT] <= r &&
+                                            b[CInstance::BBOX_TOP] >= t && b[CInstance::BBOX_BOTTOM] <= bt);
+                           }
+                           else
+                               fire = inst->i_x < l || inst->i_x > r || inst->i_y < t || inst->i_y > bt;
+                           if (fire) PerformEvent_Instance(inst, inst, EVENT_OTHER, sub);
+                       });
         }
     }
     CProfiler::End();
@@ -327,9 +356,11 @@ void PerformAsyncEvent(int sub)
     bool known = (sub >= 60 && sub <= 64) || sub == 67 || (sub >= 69 && sub <= 72);
     if (!known) return;
     int64_t stamp = NewPassStamp();
-    WalkListed(EVENT_OTHER, sub, [&](CInstance* inst) {
-        if (Eligible(inst, stamp)) PerformEvent(inst, inst, inst->i_objindex, EVENT_OTHER, sub);
-    });
+    WalkListed(EVENT_OTHER, sub,
+               [&](CInstance* inst)
+               {
+                   if (Eligible(inst, stamp)) PerformEvent(inst, inst, inst->i_objindex, EVENT_OTHER, sub);
+               });
 }
 
 void HandleAsyncEvents()
@@ -416,7 +447,8 @@ void HandleCollision()
                 if (b == a || !Eligible(b, stamp) || !Eligible(a, stamp)) continue;
                 if (!Collision_Instance(a, b)) continue;
                 bool solid = a->i_solid || b->i_solid;
-                auto stepBack = [](CInstance* i) {
+                auto stepBack = [](CInstance* i)
+                {
                     i->SetPosition(i->i_xprevious, i->i_yprevious);
                     i->i_pathposition = i->i_pathpositionprevious;
                 };
@@ -450,55 +482,58 @@ void HandleCollision()
 void HandleTimelines()
 {
     int64_t stamp = NewPassStamp();
-    WalkActive([&](CInstance* inst) {
-        if (!Eligible(inst, stamp) || !inst->i_timelinerunning || inst->i_timelineindex < 0) return;
-        CTimeLine* tl = TimeLine_Get(inst->i_timelineindex);
-        if (tl == nullptr || tl->GetCount() <= 0) return;
-        const int index = inst->i_timelineindex;
-        const float p = inst->i_timelineposition;
-        const float v = inst->i_timelinespeed;
-        if (v > 0)
+    WalkActive(
+        [&](CInstance* inst)
         {
-            int end = tl->FirstMomentFrom(static_cast<double>(p) + v);
-            for (int m = tl->FirstMomentFrom(p); m < end; ++m)
-                PerformEvent_TimeLine(inst, inst, index, m);
-        }
-        else if (v < 0)
-        {
-            int end = tl->FirstMomentFrom(static_cast<double>(p) + v);
-            for (int m = tl->LastMomentUpTo(p); m >= end && m >= 0; --m)
-                PerformEvent_TimeLine(inst, inst, index, m);
-        }
-        else
-        {
-            int end = tl->FirstMomentFrom(p);
-            for (int m = tl->FirstMomentFrom(inst->i_timelinepositionprevious); m < end; ++m)
-                PerformEvent_TimeLine(inst, inst, index, m);
-        }
-        // A moment may have freed the timeline or moved the position.
-        if (inst->i_timelineposition == p) inst->i_timelineposition = static_cast<float>(static_cast<double>(p) + v);
-        inst->i_timelinepositionprevious = p;
-        CTimeLine* now = TimeLine_Get(index);
-        if (inst->i_timelineloop && now != nullptr && now->GetCount() > 0)
-        {
-            float last = static_cast<float>(now->GetTime(now->GetCount() - 1));
-            if (v < 0)
+            if (!Eligible(inst, stamp) || !inst->i_timelinerunning || inst->i_timelineindex < 0) return;
+            CTimeLine* tl = TimeLine_Get(inst->i_timelineindex);
+            if (tl == nullptr || tl->GetCount() <= 0) return;
+            const int index = inst->i_timelineindex;
+            const float p = inst->i_timelineposition;
+            const float v = inst->i_timelinespeed;
+            if (v > 0)
             {
-                if (inst->i_timelineposition < 0) inst->i_timelineposition = last;
+                int end = tl->FirstMomentFrom(static_cast<double>(p) + v);
+                for (int m = tl->FirstMomentFrom(p); m < end; ++m)
+                    PerformEvent_TimeLine(inst, inst, index, m);
             }
-            else if (inst->i_timelineposition > last)
-                inst->i_timelineposition = 0;
-        }
-    });
+            else if (v < 0)
+            {
+                int end = tl->FirstMomentFrom(static_cast<double>(p) + v);
+                for (int m = tl->LastMomentUpTo(p); m >= end && m >= 0; --m)
+                    PerformEvent_TimeLine(inst, inst, index, m);
+            }
+            else
+            {
+                int end = tl->FirstMomentFrom(p);
+                for (int m = tl->FirstMomentFrom(inst->i_timelinepositionprevious); m < end; ++m)
+                    PerformEvent_TimeLine(inst, inst, index, m);
+            }
+            // A moment may have freed the timeline or moved the position.
+            if (inst->i_timelineposition == p)
+                inst->i_timelineposition = static_cast<float>(static_cast<double>(p) + v);
+            inst->i_timelinepositionprevious = p;
+            CTimeLine* now = TimeLine_Get(index);
+            if (inst->i_timelineloop && now != nullptr && now->GetCount() > 0)
+            {
+                float last = static_cast<float>(now->GetTime(now->GetCount() - 1));
+                if (v < 0)
+                {
+                    if (inst->i_timelineposition < 0) inst->i_timelineposition = last;
+                }
+                else if (inst->i_timelineposition > last)
+                    inst->i_timelineposition = 0;
+            }
+        });
 }
 
 void DoAStep()
 {
-#define STEP_CHECK()                                                                                                   \
-    do                                                                                                                 \
-    {                                                                                                                  \
-        UpdateActiveLists();                                                                                           \
-        if (RequestPending()) return;                                                                                  \
+#define STEP_CHECK()                                                                                         \
+    do                                                                                                       \
+    {                                                                                                        \
+        UpdateActiveLists();                                                                                 \
+        if (RequestPending()) return;                                                                        \
     } while (0)
 
     FrameClock& c = g_FrameClock;
@@ -517,25 +552,28 @@ void DoAStep()
 
     Timing_Begin(0xFF0000FF, "Update");
     bool anyTimeline = false, anyPath = false;
-    WalkActive([&](CInstance* inst) {
-        inst->i_xprevious = inst->i_x;
-        inst->i_yprevious = inst->i_y;
-        inst->i_pathpositionprevious = inst->i_pathposition;
-        inst->i_imageindex = static_cast<float>(static_cast<double>(inst->i_imageindex) + inst->i_imagespeed);
-        int n = inst->GetImageNumber();
-        if (std::trunc(inst->i_imageindex) >= n)
+    WalkActive(
+        [&](CInstance* inst)
         {
-            inst->i_imageindex = static_cast<float>(static_cast<double>(inst->i_imageindex) - n);
-            PerformEvent_Instance(inst, inst, EVENT_OTHER, 7);
-        }
-        else if (inst->i_imageindex < 0)
-        {
-            inst->i_imageindex = static_cast<float>(static_cast<double>(inst->i_imageindex) + n);
-            PerformEvent_Instance(inst, inst, EVENT_OTHER, 7);
-        }
-        if (inst->i_timelinerunning) anyTimeline = true;
-        if (inst->i_pathindex >= 0) anyPath = true;
-    });
+            inst->i_xprevious = inst->i_x;
+            inst->i_yprevious = inst->i_y;
+            inst->i_pathpositionprevious = inst->i_pathposition;
+            inst->i_imageindex =
+                static_cast<float>(static_cast<double>(inst->i_imageindex) + inst->i_imagespeed);
+            int n = inst->GetImageNumber();
+            if (std::trunc(inst->i_imageindex) >= n)
+            {
+                inst->i_imageindex = static_cast<float>(static_cast<double>(inst->i_imageindex) - n);
+                PerformEvent_Instance(inst, inst, EVENT_OTHER, 7);
+            }
+            else if (inst->i_imageindex < 0)
+            {
+                inst->i_imageindex = static_cast<float>(static_cast<double>(inst->i_imageindex) + n);
+                PerformEvent_Instance(inst, inst, EVENT_OTHER, 7);
+            }
+            if (inst->i_timelinerunning) anyTimeline = true;
+            if (inst->i_pathindex >= 0) anyPath = true;
+        });
 
     HandleStep(1);
     STEP_CHECK();

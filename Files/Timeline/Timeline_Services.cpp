@@ -1,6 +1,9 @@
 #include "Timeline/Timeline_Services.h"
 
-int CTimeLine::GetTime(int i) const { return i >= 0 && i < m_count ? m_pSteps[i] : 0; }
+int CTimeLine::GetTime(int i) const
+{
+    return i >= 0 && i < m_count ? m_pSteps[i] : 0;
+}
 
 int CTimeLine::FirstMomentFrom(double position) const
 {
@@ -18,4 +21,7 @@ int CTimeLine::LastMomentUpTo(double position) const
     return i;
 }
 
-CTimeLine* TimeLine_Get(int) { return nullptr; }
+CTimeLine* TimeLine_Get(int)
+{
+    return nullptr;
+}

@@ -65,8 +65,14 @@ void ExpectInOrder(const std::string& text, const std::vector<std::string>& line
 
 TEST(GameRun, CreateEventPrintsAndEndsTheGame)
 {
-    RunResult r = RunGame(Build(OneRoom({{"obj_hello", false, false, true, 0, -1,
-                                          {{CREATE, 0, "show_debug_message(\"Hello from create\"); game_end();"}}}})));
+    RunResult r =
+        RunGame(Build(OneRoom({{"obj_hello",
+                                false,
+                                false,
+                                true,
+                                0,
+                                -1,
+                                {{CREATE, 0, "show_debug_message(\"Hello from create\"); game_end();"}}}})));
     ExpectCleanExit(r);
     EXPECT_EQ(r.output, "Hello from create\n");
     ExpectInOrder(r.console, {"Run_Start\n", "StartGame()\n", "StartGame() - DONE\n",
@@ -76,7 +82,12 @@ TEST(GameRun, CreateEventPrintsAndEndsTheGame)
 
 TEST(GameRun, SixtyStepsAtSpeedThirtyTakeTwoSeconds)
 {
-    ObjectSource counter{"obj_counter", false, false, true, 0, -1,
+    ObjectSource counter{"obj_counter",
+                         false,
+                         false,
+                         true,
+                         0,
+                         -1,
                          {{CREATE, 0, "n = 0; alarm[0] = 1;"},
                           {ALARM, 0, "n += 1; alarm[0] = 1;"},
                           {STEP, 0, "if (n == 60) { show_debug_message(n); game_end(); }"}}};
@@ -93,7 +104,12 @@ TEST(GameRun, EventOrderOfAStepAndARoomChange)
 {
     // Begin step, alarm, step and end step of one step, then the room change
     // with room end, the second room's create, room start, and the game end.
-    ObjectSource a{"obj_a", false, false, true, 0, -1,
+    ObjectSource a{"obj_a",
+                   false,
+                   false,
+                   true,
+                   0,
+                   -1,
                    {{CREATE, 0, "show_debug_message(\"create a\"); alarm[0] = 1;"},
                     {STEP, 1, "show_debug_message(\"begin step\");"},
                     {ALARM, 0, "show_debug_message(\"alarm\");"},
@@ -102,14 +118,21 @@ TEST(GameRun, EventOrderOfAStepAndARoomChange)
                     {OTHER, 4, "show_debug_message(\"room start a\");"},
                     {OTHER, 5, "show_debug_message(\"room end a\");"},
                     {OTHER, 2, "show_debug_message(\"game start\");"}}};
-    ObjectSource b{"obj_b", false, false, true, 0, -1,
+    ObjectSource b{"obj_b",
+                   false,
+                   false,
+                   true,
+                   0,
+                   -1,
                    {{CREATE, 0, "show_debug_message(\"create b\");"},
                     {OTHER, 4, "show_debug_message(\"room start b\"); game_end();"},
                     {OTHER, 3, "show_debug_message(\"game end b\");"}}};
     GameSource g;
     g.objects = {a, b};
-    g.rooms.push_back({"first", 30, 640, 480, false, "show_debug_message(\"room code\");", {{0, 0, 0, "", 0}}});
-    g.rooms.push_back({"second", 30, 640, 480, false, "", {{1, 0, 0, "show_debug_message(\"instance code b\");", 0}}});
+    g.rooms.push_back(
+        {"first", 30, 640, 480, false, "show_debug_message(\"room code\");", {{0, 0, 0, "", 0}}});
+    g.rooms.push_back(
+        {"second", 30, 640, 480, false, "", {{1, 0, 0, "show_debug_message(\"instance code b\");", 0}}});
     RunResult r = RunGame(Build(g));
     ExpectCleanExit(r);
     EXPECT_EQ(r.output, "create a\ngame start\nroom code\nroom start a\n"
@@ -121,17 +144,34 @@ TEST(GameRun, PersistentInstanceAndPersistentRoom)
 {
     // A persistent counter travels with the player; the persistent first room
     // keeps its instance and runs no create event or creation code again.
-    ObjectSource traveller{"obj_traveller", true, false, true, 0, -1,
+    ObjectSource traveller{"obj_traveller",
+                           true,
+                           false,
+                           true,
+                           0,
+                           -1,
                            {{CREATE, 0, "visits = 0; show_debug_message(\"traveller created\");"},
                             {OTHER, 4, "visits += 1; show_debug_message(visits); alarm[0] = 1;"},
-                            {ALARM, 0, "if (visits == 1) room_goto(1); else if (visits == 2) room_goto(0); "
-                                       "else game_end();"}}};
-    ObjectSource keeper{"obj_keeper", false, false, true, 0, -1,
-                        {{CREATE, 0, "show_debug_message(\"keeper created\"); left = 0;"},
-                         {OTHER, 5, "left += 1; show_debug_message(\"keeper left\"); show_debug_message(left);"}}};
+                            {ALARM, 0,
+                             "if (visits == 1) room_goto(1); else if (visits == 2) room_goto(0); "
+                             "else game_end();"}}};
+    ObjectSource keeper{
+        "obj_keeper",
+        false,
+        false,
+        true,
+        0,
+        -1,
+        {{CREATE, 0, "show_debug_message(\"keeper created\"); left = 0;"},
+         {OTHER, 5, "left += 1; show_debug_message(\"keeper left\"); show_debug_message(left);"}}};
     GameSource g;
     g.objects = {traveller, keeper};
-    g.rooms.push_back({"home", 30, 640, 480, true, "show_debug_message(\"home code\");",
+    g.rooms.push_back({"home",
+                       30,
+                       640,
+                       480,
+                       true,
+                       "show_debug_message(\"home code\");",
                        {{0, 0, 0, "", 0}, {1, 0, 0, "", 0}}});
     g.rooms.push_back({"away", 30, 640, 480, false, "", {}});
     RunResult r = RunGame(Build(g));
@@ -143,7 +183,12 @@ TEST(GameRun, PersistentInstanceAndPersistentRoom)
 
 TEST(GameRun, SaveChangeLoadAndATruncatedSaveIsRefused)
 {
-    ObjectSource o{"obj_saver", false, false, true, 0, -1,
+    ObjectSource o{"obj_saver",
+                   false,
+                   false,
+                   true,
+                   0,
+                   -1,
                    {{CREATE, 0,
                      "x = 5; global.g = 7; alarm[0] = 2; game_save(\"slot.sav\");"
                      "x = 1; global.g = 0; game_load(\"cut.sav\");"},
@@ -181,6 +226,6 @@ TEST(GameRun, TheDemoPlaysToItsEnd)
     RunResult r = RunGame(file);
     ExpectCleanExit(r);
     ExpectInOrder(r.output, {"Zentravik demo\n", "Counting down\n", "5\n", "4\n", "3\n", "2\n", "1\n",
-                             "Leaving the countdown room\n", "Arrived in the second room\n", "Demo finished\n",
-                             "Steps run:\n"});
+                             "Leaving the countdown room\n", "Arrived in the second room\n",
+                             "Demo finished\n", "Steps run:\n"});
 }

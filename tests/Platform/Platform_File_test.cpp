@@ -12,8 +12,14 @@ using zktest::TempDir;
 namespace
 {
 std::string g_game, g_save;
-const char* GameRoot() { return g_game.c_str(); }
-const char* SaveRoot() { return g_save.c_str(); }
+const char* GameRoot()
+{
+    return g_game.c_str();
+}
+const char* SaveRoot()
+{
+    return g_save.c_str();
+}
 
 // The process sits in the game's folder; the save area lies under it, as
 // it does when the home directory is the current one.

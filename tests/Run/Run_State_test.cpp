@@ -12,7 +12,10 @@
 
 namespace
 {
-std::vector<unsigned char> Bytes(const IBuffer& b) { return {b.m_pData, b.m_pData + b.m_UsedSize}; }
+std::vector<unsigned char> Bytes(const IBuffer& b)
+{
+    return {b.m_pData, b.m_pData + b.m_UsedSize};
+}
 
 Buffer_Standard* BufferOf(const std::vector<unsigned char>& bytes)
 {
@@ -156,11 +159,10 @@ TEST(FrameClock, WaitFollowsTheRoomSpeed)
         int speed;
         int64_t elapsed, wait;
     } cases[] = {
-        {30, 10000, 23333},  // a step that took 10 ms at 30 steps a second
-        {30, 40000, 0},      // a late frame does not wait
-        {60, 0, 16666},
-        {1, 0, 1000000},     // speed 1: a whole second
-        {1, -5000000, 1000000}, // never more than a second
+        {30, 10000, 23333},                      // a step that took 10 ms at 30 steps a second
+        {30, 40000, 0},                          // a late frame does not wait
+        {60, 0, 16666},         {1, 0, 1000000}, // speed 1: a whole second
+        {1, -5000000, 1000000},                  // never more than a second
     };
     for (const Case& c : cases)
         EXPECT_EQ(Mainloop_FrameWait(c.speed, c.elapsed), c.wait) << c.speed << " " << c.elapsed;

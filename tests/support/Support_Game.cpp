@@ -34,8 +34,8 @@ namespace
 {
 const char* EventTypeName(int type)
 {
-    static const char* kNames[12] = {"Create",    "Destroy", "Alarm", "Step", "Collision", "Keyboard",
-                                     "Mouse",     "Other",   "Draw",  "KeyPress", "KeyRelease", "Trigger"};
+    static const char* kNames[12] = {"Create", "Destroy", "Alarm", "Step",     "Collision",  "Keyboard",
+                                     "Mouse",  "Other",   "Draw",  "KeyPress", "KeyRelease", "Trigger"};
     return type >= 0 && type < 12 ? kNames[type] : "Event";
 }
 } // namespace
@@ -58,7 +58,8 @@ bool BuildGame(const GameSource& game, std::vector<uint8_t>* file, std::string* 
 
     GameCodeCompiler cc(w);
     cc.DeclareScripts(game.scripts);
-    auto compile = [&](const std::string& name, const std::string& source) -> int {
+    auto compile = [&](const std::string& name, const std::string& source) -> int
+    {
         int index = cc.Compile(name, source);
         if (index < 0 && error != nullptr) *error = name + ": " + cc.Error();
         return index;
@@ -81,7 +82,8 @@ bool BuildGame(const GameSource& game, std::vector<uint8_t>* file, std::string* 
         info.parent = o.parent;
         for (const EventSource& e : o.events)
         {
-            std::string name = "ztl_Object_" + o.name + "_" + EventTypeName(e.type) + "_" + std::to_string(e.sub);
+            std::string name =
+                "ztl_Object_" + o.name + "_" + EventTypeName(e.type) + "_" + std::to_string(e.sub);
             int code = compile(name, e.code);
             if (code < 0) return false;
             ObjectEventInfo ev;
@@ -119,7 +121,8 @@ bool BuildGame(const GameSource& game, std::vector<uint8_t>* file, std::string* 
             nextId = std::max(nextId, inst.id) + 1;
             if (!i.code.empty())
             {
-                inst.code = compile("ztl_RoomCC_" + r.name + "_" + std::to_string(inst.id) + "_Create", i.code);
+                inst.code =
+                    compile("ztl_RoomCC_" + r.name + "_" + std::to_string(inst.id) + "_Create", i.code);
                 if (inst.code < 0) return false;
             }
             info.instances.push_back(inst);
@@ -148,8 +151,8 @@ bool EventFromName(const std::string& text, EventSource* e)
         int type, sub;
     };
     static const Fixed kFixed[] = {
-        {"create", 0, 0},     {"destroy", 1, 0},  {"step", 3, 0},       {"begin_step", 3, 1},
-        {"end_step", 3, 2},   {"draw", 8, 0},     {"game_start", 7, 2}, {"game_end", 7, 3},
+        {"create", 0, 0},     {"destroy", 1, 0},  {"step", 3, 0},          {"begin_step", 3, 1},
+        {"end_step", 3, 2},   {"draw", 8, 0},     {"game_start", 7, 2},    {"game_end", 7, 3},
         {"room_start", 7, 4}, {"room_end", 7, 5}, {"animation_end", 7, 7},
     };
     for (const Fixed& f : kFixed)
