@@ -30,6 +30,12 @@ void F_GameEnd(SValue* result, CInstance* self, CInstance* other, int argc, SVal
     Command_EndGame();
 }
 
+// game_restart (): the game starts again from its first room at the end of this frame.
+void F_GameRestart(SValue* result, CInstance* self, CInstance* other, int argc, SValue* args)
+{
+    Command_RestartGame();
+}
+
 // game_save (name): the whole saved game into the file in the save area.
 void F_GameSave(SValue* result, CInstance* self, CInstance* other, int argc, SValue* args)
 {
@@ -64,6 +70,7 @@ void InitMotionFunctions()
 {
     Function_Add("room_goto", F_RoomGoto, 1);
     Function_Add("game_end", F_GameEnd, 0);
+    Function_Add("game_restart", F_GameRestart, 0);
     Function_Add("game_save", F_GameSave, 1);
     Function_Add("game_load", F_GameLoad, 1);
     Function_Add("game_save_buffer", F_GameSaveBuffer, 1);

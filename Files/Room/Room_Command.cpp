@@ -22,3 +22,5 @@ void Command_EndGame()
 {
     g_RunState.requestCode = REQUEST_END;
 }
+
+void Command_RestartGame() { g_RunState.requestCode = REQUEST_RESTART; }

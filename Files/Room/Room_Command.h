@@ -5,3 +5,4 @@
 // Requests the room (a missing room is a fatal run-time error and a quit request).
 void Command_GotoRoom(int room, int transitionKind);
 void Command_EndGame();
+void Command_RestartGame();
