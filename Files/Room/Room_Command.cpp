@@ -23,4 +23,7 @@ void Command_EndGame()
     g_RunState.requestCode = REQUEST_END;
 }
 
-void Command_RestartGame() { g_RunState.requestCode = REQUEST_RESTART; }
+void Command_RestartGame()
+{
+    g_RunState.requestCode = REQUEST_RESTART;
+}

@@ -617,7 +617,8 @@ void DoAStep()
     Timing_Begin(0xFF008080, "Scroll");
     if (Run_Room != nullptr) Run_Room->ScrollBackgrounds();
     UpdateActiveLists();
-    ++g_RunState.stepCounter;
+    // Wraps after 2^31 steps instead of overflowing.
+    g_RunState.stepCounter = static_cast<int>(static_cast<uint32_t>(g_RunState.stepCounter) + 1u);
     if (g_Switches.debugMode && CDebugForm::IsOpen()) CDebugForm::Update();
     Timing_End(0xFF008080, "Scroll");
 #undef STEP_CHECK

@@ -221,11 +221,17 @@ TEST(GameRun, AlarmsCountDownOnlyWhereTheObjectHasTheAlarm)
 {
     // Alarm 0 holds 0 when the pass runs: it does not fire and becomes -1.
     // The object has no alarm-3 handler: alarm 3 keeps its value.
-    ObjectSource o{"obj_alarms", false, false, true, 0, -1,
+    ObjectSource o{"obj_alarms",
+                   false,
+                   false,
+                   true,
+                   0,
+                   -1,
                    {{CREATE, 0, "alarm[3] = 5; alarm[0] = 0; n = 0;"},
                     {ALARM, 0, "show_debug_message(\"alarm 0 fired\");"},
-                    {STEP, 0, "n += 1; if (n == 3) { show_debug_message(alarm[3]); show_debug_message(alarm[0]); "
-                              "game_end(); }"}}};
+                    {STEP, 0,
+                     "n += 1; if (n == 3) { show_debug_message(alarm[3]); show_debug_message(alarm[0]); "
+                     "game_end(); }"}}};
     RunResult r = RunGame(Build(OneRoom({o})));
     ExpectCleanExit(r);
     EXPECT_EQ(r.output, "5\n-1\n");
@@ -234,10 +240,16 @@ TEST(GameRun, AlarmsCountDownOnlyWhereTheObjectHasTheAlarm)
 TEST(GameRun, ARestartEndsTheGameAndStartsItAgain)
 {
     // Globals keep their values over a restart; instances and rooms start afresh.
-    ObjectSource o{"obj_restart", false, false, true, 0, -1,
+    ObjectSource o{"obj_restart",
+                   false,
+                   false,
+                   true,
+                   0,
+                   -1,
                    {{CREATE, 0, "show_debug_message(\"create\");"},
-                    {OTHER, 2, "global.runs += 1; show_debug_message(global.runs); "
-                               "if (global.runs < 3) alarm[0] = 1; else game_end();"},
+                    {OTHER, 2,
+                     "global.runs += 1; show_debug_message(global.runs); "
+                     "if (global.runs < 3) alarm[0] = 1; else game_end();"},
                     {ALARM, 0, "game_restart();"},
                     {OTHER, 3, "show_debug_message(\"game end\");"}}};
     RunResult r = RunGame(Build(OneRoom({o})));
