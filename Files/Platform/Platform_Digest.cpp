@@ -231,21 +231,26 @@ void SHA1_Input(SHA1Context* ctx, const void* data, uint32_t length)
     }
     if (ctx->corrupted) return;
 
-    const uint8_t* in = static_cast<const uint8_t*>(data);
-    for (uint32_t i = 0; i < length; ++i)
+    // The whole input is refused when it would take the bit length past 2^64.
+    const uint64_t bits = uint64_t(ctx->lengthHigh) << 32 | ctx->lengthLow;
+    const uint64_t added = uint64_t(length) * 8;
+    if (bits + added < bits)
     {
-        ctx->messageBlock[ctx->messageBlockIndex++] = in[i];
-        ctx->lengthLow += 8;
-        if (ctx->lengthLow == 0)
-        {
-            ++ctx->lengthHigh;
-            if (ctx->lengthHigh == 0)
-            {
-                // The message is longer than 2^64 bits.
-                ctx->corrupted = 1;
-                return;
-            }
-        }
+        ctx->corrupted = 1;
+        return;
+    }
+    ctx->lengthLow = uint32_t(bits + added);
+    ctx->lengthHigh = uint32_t((bits + added) >> 32);
+
+    const uint8_t* in = static_cast<const uint8_t*>(data);
+    while (length > 0)
+    {
+        const uint32_t room = 64 - uint32_t(ctx->messageBlockIndex);
+        const uint32_t n = length < room ? length : room;
+        std::memcpy(ctx->messageBlock + ctx->messageBlockIndex, in, n);
+        ctx->messageBlockIndex += int32_t(n);
+        in += n;
+        length -= n;
         if (ctx->messageBlockIndex == 64) SHA1_ProcessBlock(ctx);
     }
 }
