@@ -151,7 +151,7 @@ bool TBitmap::LoadFromStream(CStream* stream)
     m_block = static_cast<uint8_t*>(ZK_ALLOC(static_cast<size_t>(m_blockSize)));
     stream->SetPosition(0);
     stream->Read(signature, 2);
-    if (stream->Read(m_block, m_blockSize) != m_blockSize || !ParseFile())
+    if (stream->Read(m_block, m_blockSize) != m_blockSize || !ParseHeader())
     {
         ReleaseBlock();
         return false;
@@ -164,7 +164,7 @@ bool TBitmap::LoadFromStream(CStream* stream)
 // there, points at the pixels, turns the rows top row first and expands an
 // eight-bit palette image to 32 bits. Rows keep the file's padding to a
 // multiple of four bytes: the stride is the file's row length.
-bool TBitmap::ParseFile()
+bool TBitmap::ParseHeader()
 {
     const uint32_t infoSize = Get32(m_block + kOffInfoSize);
     const int32_t width = static_cast<int32_t>(Get32(m_block + kOffWidth));

@@ -85,7 +85,7 @@ class TBitmap : public IBitmap
   private:
     void ComputeStride();
     void ReleaseBlock();
-    bool ParseFile();
+    bool ParseHeader();
     bool ExpandPalette(uint32_t tableOffset, uint32_t tableEntries);
 
     uint8_t* m_block = nullptr;  // owned, from the memory manager
