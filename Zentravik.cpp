@@ -9,6 +9,7 @@
 #include "Run/Run_Main.h"
 #include "Run/Run_Score.h"
 #include "Runner/Runner_Startup.h"
+#include "Platform/Platform_File.h"
 #include "Run/Run_GameFile.h"
 #include "Object/Object_Class.h"
 #include "Object/Object_Event.h"
@@ -65,6 +66,9 @@ bool PreInitRunner()
     View_ResetPorts();
     Particle_InitDefaults();
     Run_InitGlobals();
+    File_GameRoot = GetGameDirectory;
+    File_SaveRoot = GetSaveDirectory;
+    File_WorkingRoot = BuiltinVar_WorkingDirectory;
     Sound_PreInit();
     BuiltinVar_RegisterAll();
     HighScore_Init();
