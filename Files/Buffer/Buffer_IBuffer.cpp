@@ -78,7 +78,8 @@ int IBuffer::Seek(int base, int offset)
                 int64_t turns = pos >= 0 ? pos / m_Size : -((-pos + m_Size - 1) / m_Size);
                 pos -= turns * m_Size;
                 int64_t step = (turns % m_Alignment) * (m_Size % m_Alignment);
-                m_WrapOffset = static_cast<int32_t>(((m_WrapOffset + step) % m_Alignment + m_Alignment) % m_Alignment);
+                m_WrapOffset =
+                    static_cast<int32_t>(((m_WrapOffset + step) % m_Alignment + m_Alignment) % m_Alignment);
                 m_Pos = static_cast<int32_t>(pos);
             }
             else
@@ -92,7 +93,8 @@ int IBuffer::Seek(int base, int offset)
             m_WrapOffset = 0;
             break;
         }
-        default: break;
+        default:
+            break;
     }
     return m_Pos;
 }

@@ -43,16 +43,21 @@ int Buffer_SizeOf(int type)
     {
         case eBuffer_U8:
         case eBuffer_S8:
-        case eBuffer_Bool: return 1;
+        case eBuffer_Bool:
+            return 1;
         case eBuffer_U16:
         case eBuffer_S16:
-        case eBuffer_F16: return 2;
+        case eBuffer_F16:
+            return 2;
         case eBuffer_U32:
         case eBuffer_S32:
-        case eBuffer_F32: return 4;
+        case eBuffer_F32:
+            return 4;
         case eBuffer_F64:
-        case eBuffer_U64: return 8;
-        default: return 0;
+        case eBuffer_U64:
+            return 8;
+        default:
+            return 0;
     }
 }
 
@@ -106,8 +111,12 @@ int Buffer_Standard::Write(int type, SValue* value)
     switch (type)
     {
         case eBuffer_U8:
-        case eBuffer_S8: bytes[0] = static_cast<unsigned char>(static_cast<int32_t>(d)); break;
-        case eBuffer_Bool: bytes[0] = d > 0.5 ? 1 : 0; break;
+        case eBuffer_S8:
+            bytes[0] = static_cast<unsigned char>(static_cast<int32_t>(d));
+            break;
+        case eBuffer_Bool:
+            bytes[0] = d > 0.5 ? 1 : 0;
+            break;
         case eBuffer_U16:
         case eBuffer_S16:
         {
@@ -133,8 +142,12 @@ int Buffer_Standard::Write(int type, SValue* value)
             std::memcpy(bytes, &f, 4);
             break;
         }
-        case eBuffer_F64: std::memcpy(bytes, &d, 8); break;
-        case eBuffer_U64: std::memcpy(bytes, &value->v64, 8); break;
+        case eBuffer_F64:
+            std::memcpy(bytes, &d, 8);
+            break;
+        case eBuffer_U64:
+            std::memcpy(bytes, &value->v64, 8);
+            break;
         case eBuffer_String:
         {
             const char* text = Value_Kind(value) == VALUE_STRING && value->str != nullptr ? value->str : "";
@@ -142,7 +155,8 @@ int Buffer_Standard::Write(int type, SValue* value)
             n = static_cast<int64_t>(std::strlen(text)) + 1;
             break;
         }
-        default: return -1; // float16 and unknown types
+        default:
+            return -1; // float16 and unknown types
     }
     // Values out of range for the integer types were truncated above; NaN and
     // infinities convert to whatever the cast gives, as in any C conversion.
@@ -224,8 +238,12 @@ int Buffer_Standard::Read(int type, SValue* value)
     switch (type)
     {
         case eBuffer_U8:
-        case eBuffer_Bool: value->val = bytes[0]; break;
-        case eBuffer_S8: value->val = static_cast<signed char>(bytes[0]); break;
+        case eBuffer_Bool:
+            value->val = bytes[0];
+            break;
+        case eBuffer_S8:
+            value->val = static_cast<signed char>(bytes[0]);
+            break;
         case eBuffer_U16:
         {
             uint16_t v;
@@ -261,9 +279,14 @@ int Buffer_Standard::Read(int type, SValue* value)
             value->val = f;
             break;
         }
-        case eBuffer_F64: std::memcpy(&value->val, bytes, 8); break;
-        case eBuffer_U64: std::memcpy(&value->v64, bytes, 8); break;
-        default: return -1; // float16: the bytes are consumed, the value stays 0
+        case eBuffer_F64:
+            std::memcpy(&value->val, bytes, 8);
+            break;
+        case eBuffer_U64:
+            std::memcpy(&value->v64, bytes, 8);
+            break;
+        default:
+            return -1; // float16: the bytes are consumed, the value stays 0
     }
     return 0;
 }

@@ -3,6 +3,7 @@
 #include "Platform/Platform_Memory.h"
 
 #include <gtest/gtest.h>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -37,8 +38,8 @@ struct ParseFixture : ::testing::Test
         CommandLine_FreeArguments();
         ReleaseConsoleObject().SetLogFile(nullptr);
         DebugConsoleObject().SetLogFile(nullptr);
-        for (char** s : {&g_Switches.exitFile, &g_Switches.dirArgument, &g_Switches.recordFile,
-                         &g_Switches.profileFile})
+        for (char** s :
+             {&g_Switches.exitFile, &g_Switches.dirArgument, &g_Switches.recordFile, &g_Switches.profileFile})
         {
             ZK_FREE(*s);
             *s = nullptr;
@@ -61,7 +62,8 @@ TEST(CommandLine, TokeniserQuotesAndBlanks)
         {"\"\"", {""}},
         {"caf\xc3\xa9 x", {"caf\xc3\xa9", "x"}},
     };
-    for (const auto& c : cases) EXPECT_EQ(Tokens(c.line), c.tokens) << c.line;
+    for (const auto& c : cases)
+        EXPECT_EQ(Tokens(c.line), c.tokens) << c.line;
     CommandLine_FreeArguments();
 }
 
@@ -84,7 +86,8 @@ TEST(CommandLine, LongTokensAndManyTokensStayInBounds)
     EXPECT_EQ(std::string(g_Token).size(), (size_t)kTokenSize - 1);
     // 4,095 two-character tokens: the list keeps its first hundred.
     std::string many;
-    for (int i = 0; i < 4095; ++i) many += "a ";
+    for (int i = 0; i < 4095; ++i)
+        many += "a ";
     CommandLine_Set(many.c_str());
     ParseCommandLine(g_CommandLine);
     EXPECT_EQ(g_ArgumentCount, kMaxArguments);
@@ -133,4 +136,35 @@ TEST_F(ParseFixture, OutputSwitchesNameTheLogFiles)
     ParseCommandLine("prog -output \"rel log.txt\" -debugoutput dbg.txt");
     EXPECT_STREQ(ReleaseConsoleObject().LogFile(), "rel log.txt");
     EXPECT_STREQ(DebugConsoleObject().LogFile(), "dbg.txt");
+}
+
+TEST(CommandLine, SaveDirectoryIsKnownOnceTheGameIsNamedAndStaysOneFolderDeep)
+{
+    std::string saved = getenv("XDG_DATA_HOME") ? getenv("XDG_DATA_HOME") : "";
+    setenv("XDG_DATA_HOME", "/tmp/zk_data_home", 1);
+    Run_SetGameIdentity(nullptr, false);
+    EXPECT_EQ(GetSaveDirectory(), nullptr);
+    Run_SetGameIdentity("", false);
+    EXPECT_EQ(GetSaveDirectory(), nullptr);
+    struct
+    {
+        const char* name;
+        const char* dir;
+    } cases[] = {
+        {"My Game", "/tmp/zk_data_home/My Game/"},
+        {"../../etc", "/tmp/zk_data_home/.._.._etc/"},
+        {"a\\b/c", "/tmp/zk_data_home/a_b_c/"},
+        {"..", "/tmp/zk_data_home/_/"},
+    };
+    for (const auto& c : cases)
+    {
+        Run_SetGameIdentity(c.name, false);
+        ASSERT_NE(GetSaveDirectory(), nullptr) << c.name;
+        EXPECT_STREQ(GetSaveDirectory(), c.dir);
+    }
+    Run_SetGameIdentity(nullptr, false);
+    if (saved.empty())
+        unsetenv("XDG_DATA_HOME");
+    else
+        setenv("XDG_DATA_HOME", saved.c_str(), 1);
 }
