@@ -38,8 +38,8 @@ struct ParseFixture : ::testing::Test
         CommandLine_FreeArguments();
         ReleaseConsoleObject().SetLogFile(nullptr);
         DebugConsoleObject().SetLogFile(nullptr);
-        for (char** s :
-             {&g_Switches.exitFile, &g_Switches.dirArgument, &g_Switches.recordFile, &g_Switches.profileFile})
+        for (char** s : {&g_Switches.exitFile, &g_Switches.dirArgument, &g_Switches.recordFile,
+                         &g_Switches.profileFile})
         {
             ZK_FREE(*s);
             *s = nullptr;
@@ -62,8 +62,7 @@ TEST(CommandLine, TokeniserQuotesAndBlanks)
         {"\"\"", {""}},
         {"caf\xc3\xa9 x", {"caf\xc3\xa9", "x"}},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(Tokens(c.line), c.tokens) << c.line;
+    for (const auto& c : cases) EXPECT_EQ(Tokens(c.line), c.tokens) << c.line;
     CommandLine_FreeArguments();
 }
 
@@ -86,8 +85,7 @@ TEST(CommandLine, LongTokensAndManyTokensStayInBounds)
     EXPECT_EQ(std::string(g_Token).size(), (size_t)kTokenSize - 1);
     // 4,095 two-character tokens: the list keeps its first hundred.
     std::string many;
-    for (int i = 0; i < 4095; ++i)
-        many += "a ";
+    for (int i = 0; i < 4095; ++i) many += "a ";
     CommandLine_Set(many.c_str());
     ParseCommandLine(g_CommandLine);
     EXPECT_EQ(g_ArgumentCount, kMaxArguments);
