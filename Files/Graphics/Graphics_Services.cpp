@@ -41,3 +41,6 @@ void InitShaderFunctions() {}
 void InitVertexFormatFunctions() {}
 void Vertex_SetReleaseMode(bool) {}
 void GR_ResetGUILayer() {}
+void GR_Draw_PrimitiveBegin(int, int) {}
+void GR_Draw_Vertex(double, double) {}
+void GR_Draw_PrimitiveEnd() {}

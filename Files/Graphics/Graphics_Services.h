@@ -34,5 +34,10 @@ void InitVertexBufferFunctions();
 void InitShaderFunctions();
 void InitVertexFormatFunctions();
 void Vertex_SetReleaseMode(bool testing);
+// User primitives: begin (kind 1 to 6, texture or -1), add vertices in the
+// current draw colour, end to submit. Nothing is drawn until drawing exists.
+void GR_Draw_PrimitiveBegin(int kind, int texture);
+void GR_Draw_Vertex(double x, double y);
+void GR_Draw_PrimitiveEnd();
 // Puts the GUI-layer settings back to their start values (every game-data load).
 void GR_ResetGUILayer();
