@@ -28,6 +28,21 @@ float Snap(float v)
     return distance < kSnap ? F32(r) : v;
 }
 
+// Where an instance following a path stands at a fraction of it: the path's
+// point relative to its first point, turned by the orientation and scaled,
+// from the start point.
+void PathPlacement(const CPath* path, double position, float orientation, float scale, float xstart,
+                   float ystart, float* x, float* y)
+{
+    float r = F32((double)orientation * kPi / 180.0);
+    const double c = F32(std::cos((double)r)), s = F32(std::sin((double)r));
+    double px, py, sp;
+    path->GetPosition(position, &px, &py, &sp);
+    double rx = F32(px - path->GetX(0.0)), ry = F32(py - path->GetY(0.0));
+    *x = F32((c * rx + s * ry) * (double)scale + (double)xstart);
+    *y = F32((c * ry - s * rx) * (double)scale + (double)ystart);
+}
+
 // Path end actions.
 enum
 {
@@ -214,8 +229,15 @@ void CInstance::StartPath(int pathIndex, double speed, double scale, double orie
     i_pathend = endAction;
     if (!relative)
     {
-        double start = i_pathposition;
-        SetPosition(path->GetX(start), path->GetY(start));
+        // The path is followed where it lies: its first point maps onto
+        // itself, and the instance starts at the mapped start position (also
+        // when it runs the path backwards from its end).
+        i_pathxstart = F32(path->GetX(0.0));
+        i_pathystart = F32(path->GetY(0.0));
+        float x, y;
+        PathPlacement(path, i_pathposition, i_pathorientation, i_pathscale, i_pathxstart, i_pathystart, &x, &y);
+        SetPosition(x, y);
+        return;
     }
     i_pathxstart = i_x;
     i_pathystart = i_y;
@@ -295,11 +317,8 @@ bool CInstance::AdvancePath()
     }
     i_pathposition = position;
 
-    // Placement relative to the start point, turned by the orientation.
-    path->GetPosition(position, &px, &py, &sp);
-    double rx = F32(px - path->GetX(0.0)), ry = F32(py - path->GetY(0.0));
-    float nx = F32((c * rx + s * ry) * scale + (double)i_pathxstart);
-    float ny = F32((c * ry - s * rx) * scale + (double)i_pathystart);
+    float nx, ny;
+    PathPlacement(path, position, i_pathorientation, i_pathscale, i_pathxstart, i_pathystart, &nx, &ny);
 
     // The motion follows the placement: the direction of travel stays while
     // the speeds end at 0.
