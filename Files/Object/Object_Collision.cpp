@@ -143,8 +143,8 @@ bool CInstance::CollisionRectangle(double x1, double y1, double x2, double y2, b
     CSprite* mask = MaskSprite(this);
     if (!HasFrames(mask)) return false;
     if (i_skeleton != nullptr)
-        return i_skeleton->RectangleCollision(Frame(this), i_x, i_y, i_imagescalex, i_imagescaley, i_imageangle,
-                                              (float)x1, (float)y1, (float)x2, (float)y2);
+        return i_skeleton->RectangleCollision(Frame(this), i_x, i_y, i_imagescalex, i_imagescaley,
+                                              i_imageangle, (float)x1, (float)y1, (float)x2, (float)y2);
     const int32_t rect[4] = {RoundToInt(std::min(x1, x2)), RoundToInt(std::min(y1, y2)),
                              RoundToInt(std::max(x1, x2)), RoundToInt(std::max(y1, y2))};
     return mask->RectangleCollision(Frame(this), i_bbox, RoundToInt(i_x), RoundToInt(i_y), i_imagescalex,
@@ -225,9 +225,10 @@ bool CInstance::CollisionSkeleton(CInstance* other, bool precise)
     CSprite* own = Sprite_Get(i_spriteindex);
     if (!((own != nullptr && own->m_precise) || otherMask->m_precise)) return true;
     if (other->i_skeleton != nullptr)
-        return i_skeleton->SkeletonCollision(Frame(this), i_x, i_y, i_imagescalex, i_imagescaley, i_imageangle,
-                                             other->i_skeleton, Frame(other), other->i_x, other->i_y,
-                                             other->i_imagescalex, other->i_imagescaley, other->i_imageangle);
+        return i_skeleton->SkeletonCollision(Frame(this), i_x, i_y, i_imagescalex, i_imagescaley,
+                                             i_imageangle, other->i_skeleton, Frame(other), other->i_x,
+                                             other->i_y, other->i_imagescalex, other->i_imagescaley,
+                                             other->i_imageangle);
     return i_skeleton->SpriteCollision(Frame(this), i_x, i_y, i_imagescalex, i_imagescaley, i_imageangle,
                                        otherMask, other->i_bbox, Frame(other), other->i_x, other->i_y,
                                        other->i_imagescalex, other->i_imagescaley, other->i_imageangle);
@@ -235,7 +236,8 @@ bool CInstance::CollisionSkeleton(CInstance* other, bool precise)
 
 bool Collision_Instance(CInstance* self, CInstance* other, bool precise)
 {
-    if (self == nullptr || other == nullptr || other == self || self->i_marked || other->i_marked) return false;
+    if (self == nullptr || other == nullptr || other == self || self->i_marked || other->i_marked)
+        return false;
     ProfileScope scope(1);
     if (self->GetSkeleton() != nullptr) return self->CollisionSkeleton(other, precise);
     if (other->GetSkeleton() != nullptr) return other->CollisionSkeleton(self, precise);
@@ -248,6 +250,6 @@ bool Collision_Instance(CInstance* self, CInstance* other, bool precise)
     if (!precise || (!a->m_precise && !b->m_precise)) return true;
     return PreciseCollision(a, Frame(self), self->i_bbox, RoundToInt(self->i_x), RoundToInt(self->i_y),
                             self->i_imagescalex, self->i_imagescaley, self->i_imageangle, b, Frame(other),
-                            other->i_bbox, RoundToInt(other->i_x), RoundToInt(other->i_y), other->i_imagescalex,
-                            other->i_imagescaley, other->i_imageangle);
+                            other->i_bbox, RoundToInt(other->i_x), RoundToInt(other->i_y),
+                            other->i_imagescalex, other->i_imagescaley, other->i_imageangle);
 }

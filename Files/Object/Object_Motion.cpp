@@ -235,7 +235,8 @@ void CInstance::StartPath(int pathIndex, double speed, double scale, double orie
         i_pathxstart = F32(path->GetX(0.0));
         i_pathystart = F32(path->GetY(0.0));
         float x, y;
-        PathPlacement(path, i_pathposition, i_pathorientation, i_pathscale, i_pathxstart, i_pathystart, &x, &y);
+        PathPlacement(path, i_pathposition, i_pathorientation, i_pathscale, i_pathxstart, i_pathystart, &x,
+                      &y);
         SetPosition(x, y);
         return;
     }

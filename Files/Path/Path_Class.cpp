@@ -291,10 +291,12 @@ void CPath::Assign(const CPath* other)
     m_precision = other->m_precision;
     if (other->m_count > m_capacity)
     {
-        m_points = static_cast<SPathPoint*>(ZK_REALLOC(m_points, sizeof(SPathPoint) * (size_t)other->m_count));
+        m_points =
+            static_cast<SPathPoint*>(ZK_REALLOC(m_points, sizeof(SPathPoint) * (size_t)other->m_count));
         m_capacity = other->m_count;
     }
-    if (other->m_count > 0) std::memcpy(m_points, other->m_points, sizeof(SPathPoint) * (size_t)other->m_count);
+    if (other->m_count > 0)
+        std::memcpy(m_points, other->m_points, sizeof(SPathPoint) * (size_t)other->m_count);
     m_count = other->m_count;
     Rebuild();
 }

@@ -271,7 +271,8 @@ bool TimeLine_LoadChunk(const GameFileView& file, const GameFileChunk& chunk)
     {
         uint32_t entry = file.U32At((uint64_t)chunk.offset + 4 + 4 * (uint64_t)i);
         if (entry == 0) continue;
-        if (!file.Has(entry, 8)) return Fail("time line %u: entry at offset %u lies outside the file", i, entry);
+        if (!file.Has(entry, 8))
+            return Fail("time line %u: entry at offset %u lies outside the file", i, entry);
         uint32_t nameOffset = file.U32At(entry);
         const char* name = nameOffset != 0 ? file.String(nameOffset) : "";
         if (name == nullptr) return Fail("time line %u: name lies outside the file", i);
@@ -321,7 +322,8 @@ int TimeLine_FindByName(const char* name)
 {
     if (name == nullptr) return -1;
     for (int i = 0; i < g_count; ++i)
-        if (g_timelines[i] != nullptr && g_names[i] != nullptr && std::strcmp(g_names[i], name) == 0) return i;
+        if (g_timelines[i] != nullptr && g_names[i] != nullptr && std::strcmp(g_names[i], name) == 0)
+            return i;
     return -1;
 }
 

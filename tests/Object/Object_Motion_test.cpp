@@ -205,14 +205,10 @@ TEST_F(Motion, PathEndActions)
     };
     // Four steps of 30 from 0 (or back from 1) reach the end on the fourth.
     const Case cases[] = {
-        {"stop", 30, 0, 1.0f, 100, 30, -1},
-        {"stop backwards", -30, 0, 1.0f, 100, -30, -1},
-        {"restart", 30, 1, 0.2f, 20, 30, 0},
-        {"restart backwards", -30, 1, 0.8f, 80, -30, 0},
-        {"continue", 30, 2, 0.2f, 120, 30, 0},
-        {"continue backwards", -30, 2, 0.8f, -20, -30, 0},
-        {"reverse", 30, 3, 0.8f, 80, -30, 0},
-        {"reverse backwards", -30, 3, 0.2f, 20, 30, 0},
+        {"stop", 30, 0, 1.0f, 100, 30, -1},    {"stop backwards", -30, 0, 1.0f, 100, -30, -1},
+        {"restart", 30, 1, 0.2f, 20, 30, 0},   {"restart backwards", -30, 1, 0.8f, 80, -30, 0},
+        {"continue", 30, 2, 0.2f, 120, 30, 0}, {"continue backwards", -30, 2, 0.8f, -20, -30, 0},
+        {"reverse", 30, 3, 0.8f, 80, -30, 0},  {"reverse backwards", -30, 3, 0.2f, 20, 30, 0},
         {"unknown", 30, 9, 1.0f, 100, 30, -1},
     };
     for (const Case& c : cases)

@@ -4,6 +4,7 @@
 #include "Code/Code_Error.h"
 #include "Path/Path_Class.h"
 #include "Path/Path_Load.h"
+#include "Timeline/Timeline_Class.h"
 #include "Run/Run_GameFile.h"
 #include "support/GameFileWriter.h"
 #include "support/GameFileWriter_Path.h"
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
 using namespace zktest;
 
@@ -51,6 +53,7 @@ class PathTable : public ::testing::Test
     void TearDown() override
     {
         Path_FreeAll();
+        TimeLine_FreeAll();
         g_GameCode = GameCodeTables{};
     }
 };
@@ -247,7 +250,8 @@ TEST_F(PathTable, TableOperations)
         ReleaseConsole = &capture;
         EXPECT_FALSE(Path_Assign(1, 1));
         ReleaseConsole = saved;
-        EXPECT_NE(capture.text.find("ERROR: Can not assign a path to itself!"), std::string::npos) << capture.text;
+        EXPECT_NE(capture.text.find("ERROR: Can not assign a path to itself!"), std::string::npos)
+            << capture.text;
     }
     EXPECT_EQ(Path_Get(1)->GetLength(), 50.0f);
     EXPECT_EQ(Path_Get(-1), nullptr);
@@ -338,4 +342,44 @@ TEST_F(PathTable, MalformedPathChunksFailTheLoad)
         EXPECT_FALSE(loaded) << poke.where;
         EXPECT_EQ(Path_Count(), 0);
     }
+}
+
+// Corrupted copies of a file with paths and time lines are refused or loaded
+// cleanly, never read outside the block.
+TEST_F(PathTable, CorruptedChunksNeverBreakTheLoader)
+{
+    GameFileWriter w;
+    w.AddHeader();
+    PathInfo p;
+    p.kind = 1;
+    p.closed = 1;
+    p.points = {{0, 0}, {50, 0, 70}, {50, 50}, {0, 50, 30}};
+    AddPaths(w, {p, PathInfo{false}, p});
+    TimeLineInfo t;
+    t.moments = {{0, -1, "a = 1;"}, {10, -1, "b = 2;"}, {20, -1, "", true}};
+    AddTimeLines(w, {t, TimeLineInfo{false}, t});
+    const std::vector<uint8_t> good = w.Build();
+    uint32_t at, size, tat, tsize;
+    ASSERT_TRUE(FindChunk(good, "PATH", &at, &size));
+    ASSERT_TRUE(FindChunk(good, "TMLN", &tat, &tsize));
+    const uint32_t from = at, to = tat + tsize;
+    std::mt19937 rng(7);
+    int loaded = 0, refused = 0;
+    ScopedDebugCapture quiet;
+    for (int n = 0; n < 3000; ++n)
+    {
+        std::vector<uint8_t> b = good;
+        for (int e = 1 + (int)(rng() % 3); e > 0; --e)
+        {
+            size_t pos = from + rng() % (to - from);
+            if (n % 2)
+                b[pos] = (uint8_t)rng();
+            else if (pos + 4 <= b.size())
+                WriteU32(b, pos & ~(size_t)3, ReadU32(b, pos & ~(size_t)3) + (int32_t)(rng() % 64) - 32);
+        }
+        (LoadFile(b) ? loaded : refused)++;
+        quiet.console.text.clear();
+    }
+    EXPECT_GT(loaded, 100);
+    EXPECT_GT(refused, 100);
 }
