@@ -142,7 +142,8 @@ class CInstance
     void AddMotion(double direction, double speed);
     // Once per step for instances without a physics body.
     void ApplyFrictionAndGravity();
-    void StartPath(int pathIndex, double speed, double scale, double orientation, bool relative, int endAction);
+    void StartPath(int pathIndex, double speed, double scale, double orientation, bool relative,
+                   int endAction);
     // One step along the path; true when an end was reached while the path
     // speed is not 0 (the end-of-path event is then due).
     bool AdvancePath();

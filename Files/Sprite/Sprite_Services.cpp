@@ -54,7 +54,8 @@ struct Placement
     double c, s, xscale, yscale;
 };
 
-bool Place(const CSprite* sprite, int frame, int x, int y, float xscale, float yscale, float angle, Placement* p)
+bool Place(const CSprite* sprite, int frame, int x, int y, float xscale, float yscale, float angle,
+           Placement* p)
 {
     if (sprite->m_numb <= 0) return false;
     p->sprite = sprite;
@@ -111,7 +112,8 @@ bool CSprite::RectangleCollision(int frame, const int32_t* box, int x, int y, fl
 {
     Placement p;
     int area[4];
-    if (!Place(this, frame, x, y, xscale, yscale, angle, &p) || !Clip(box, rect[0], rect[1], rect[2], rect[3], area))
+    if (!Place(this, frame, x, y, xscale, yscale, angle, &p) ||
+        !Clip(box, rect[0], rect[1], rect[2], rect[3], area))
         return false;
     for (int j = area[1]; j <= area[3]; ++j)
         for (int i = area[0]; i <= area[2]; ++i)
@@ -124,7 +126,8 @@ bool CSprite::EllipseCollision(int frame, const int32_t* box, int x, int y, floa
 {
     Placement p;
     int area[4];
-    if (!Place(this, frame, x, y, xscale, yscale, angle, &p) || !Clip(box, rect[0], rect[1], rect[2], rect[3], area))
+    if (!Place(this, frame, x, y, xscale, yscale, angle, &p) ||
+        !Clip(box, rect[0], rect[1], rect[2], rect[3], area))
         return false;
     double cx = ((double)rect[0] + rect[2]) / 2.0, cy = ((double)rect[1] + rect[3]) / 2.0;
     double hw = ((double)rect[2] - rect[0]) / 2.0, hh = ((double)rect[3] - rect[1]) / 2.0;
@@ -137,8 +140,8 @@ bool CSprite::EllipseCollision(int frame, const int32_t* box, int x, int y, floa
     return false;
 }
 
-bool CSprite::LineCollision(int frame, const int32_t* box, int x, int y, float xscale, float yscale, float angle,
-                            int x1, int y1, int x2, int y2) const
+bool CSprite::LineCollision(int frame, const int32_t* box, int x, int y, float xscale, float yscale,
+                            float angle, int x1, int y1, int x2, int y2) const
 {
     if (x1 == x2 || y1 == y2)
     {
@@ -152,7 +155,8 @@ bool CSprite::LineCollision(int frame, const int32_t* box, int x, int y, float x
         return false;
     // One cell per step along the longer axis, inside the box only.
     const bool alongX = std::abs((int64_t)x2 - x1) >= std::abs((int64_t)y2 - y1);
-    const double slope = alongX ? ((double)y2 - y1) / ((double)x2 - x1) : ((double)x2 - x1) / ((double)y2 - y1);
+    const double slope =
+        alongX ? ((double)y2 - y1) / ((double)x2 - x1) : ((double)x2 - x1) / ((double)y2 - y1);
     const int from = alongX ? area[0] : area[1], to = alongX ? area[2] : area[3];
     for (int t = from; t <= to; ++t)
     {
@@ -165,12 +169,13 @@ bool CSprite::LineCollision(int frame, const int32_t* box, int x, int y, float x
 }
 
 bool PreciseCollision(const CSprite* first, int frame1, const int32_t* box1, int x1, int y1, float xscale1,
-                      float yscale1, float angle1, const CSprite* second, int frame2, const int32_t* box2, int x2,
-                      int y2, float xscale2, float yscale2, float angle2)
+                      float yscale1, float angle1, const CSprite* second, int frame2, const int32_t* box2,
+                      int x2, int y2, float xscale2, float yscale2, float angle2)
 {
     Placement a, b;
     int area[4];
-    if (first == nullptr || second == nullptr || !Place(first, frame1, x1, y1, xscale1, yscale1, angle1, &a) ||
+    if (first == nullptr || second == nullptr ||
+        !Place(first, frame1, x1, y1, xscale1, yscale1, angle1, &a) ||
         !Place(second, frame2, x2, y2, xscale2, yscale2, angle2, &b) ||
         !Clip(box1, box2[0], box2[1], box2[2], box2[3], area))
         return false;

@@ -23,8 +23,8 @@ class CSprite
 
     // Mask tests of one frame placed at (x, y) with scales and angle; box is
     // the placing instance's bounding box (left, top, right, bottom).
-    bool PointCollision(int frame, const int32_t box[4], int x, int y, float xscale, float yscale, float angle,
-                        int px, int py) const;
+    bool PointCollision(int frame, const int32_t box[4], int x, int y, float xscale, float yscale,
+                        float angle, int px, int py) const;
     bool RectangleCollision(int frame, const int32_t box[4], int x, int y, float xscale, float yscale,
                             float angle, const int32_t rect[4]) const;
     // The ellipse inscribed in rect.
@@ -36,8 +36,8 @@ class CSprite
 
 // True when solid cells of the two placed frames overlap.
 bool PreciseCollision(const CSprite* first, int frame1, const int32_t box1[4], int x1, int y1, float xscale1,
-                      float yscale1, float angle1, const CSprite* second, int frame2, const int32_t box2[4], int x2,
-                      int y2, float xscale2, float yscale2, float angle2);
+                      float yscale1, float angle1, const CSprite* second, int frame2, const int32_t box2[4],
+                      int x2, int y2, float xscale2, float yscale2, float angle2);
 
 // The record at a sprite index; null when there is none.
 CSprite* Sprite_Get(int index);
