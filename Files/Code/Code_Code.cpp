@@ -45,7 +45,10 @@ int g_FileStringCount = 0;
 int g_StringCapacity = 0;
 bool* g_StringOwned = nullptr;
 
-uint32_t ReadU32(const uint8_t* p) { return VM_ReadU32(p); }
+uint32_t ReadU32(const uint8_t* p)
+{
+    return VM_ReadU32(p);
+}
 
 // A NUL-terminated text at `offset` of a block, or null when it does not end
 // inside the block.
@@ -103,7 +106,10 @@ VMOwnedBuffer::VMOwnedBuffer(const void* data, int size)
     if (size > 0) std::memcpy(m_data, data, (size_t)size);
 }
 
-VMOwnedBuffer::~VMOwnedBuffer() { ZK_FREE(m_data); }
+VMOwnedBuffer::~VMOwnedBuffer()
+{
+    ZK_FREE(m_data);
+}
 
 // ---- the game file's tables ----
 
@@ -127,9 +133,8 @@ bool Code_PrepareTables()
     const GameCodeTables& t = g_GameCode;
     const uint8_t* file = t.file;
     const size_t size = t.fileLength;
-    auto inFile = [&](const uint8_t* p, uint64_t bytes) {
-        return file != nullptr && p >= file && (uint64_t)(p - file) + bytes <= size;
-    };
+    auto inFile = [&](const uint8_t* p, uint64_t bytes)
+    { return file != nullptr && p >= file && (uint64_t)(p - file) + bytes <= size; };
 
     if (t.stringCount > 0 && !inFile(t.stringOffsets, 4ull * t.stringCount))
         return LoadError("Error on load\nString table runs past the end of the file\n");
@@ -139,7 +144,8 @@ bool Code_PrepareTables()
         const char* text = nullptr;
         if (off != 0)
         {
-            if ((uint64_t)off + 4 > size) return LoadError("Error on load\nString %u lies outside the file\n", i);
+            if ((uint64_t)off + 4 > size)
+                return LoadError("Error on load\nString %u lies outside the file\n", i);
             text = TextAt(file, size, off + 4);
             if (text == nullptr) return LoadError("Error on load\nString %u is not terminated\n", i);
         }
@@ -149,13 +155,13 @@ bool Code_PrepareTables()
 
     if (t.codeCount > 0 && !inFile(t.codeOffsets, 4ull * t.codeCount))
         return LoadError("Error on load\nCode table runs past the end of the file\n");
-    if (t.codeCount > 0)
-        g_Entries = static_cast<CodeEntry*>(ZK_ALLOC(sizeof(CodeEntry) * t.codeCount));
+    if (t.codeCount > 0) g_Entries = static_cast<CodeEntry*>(ZK_ALLOC(sizeof(CodeEntry) * t.codeCount));
     g_EntryCount = (int)t.codeCount;
     for (uint32_t i = 0; i < t.codeCount; ++i)
     {
         uint32_t off = ReadU32(t.codeOffsets + 4 * (size_t)i);
-        if (off == 0 || (uint64_t)off + 8 > size) return LoadError("Error on load\nCode entry %u lies outside the file\n", i);
+        if (off == 0 || (uint64_t)off + 8 > size)
+            return LoadError("Error on load\nCode entry %u lies outside the file\n", i);
         uint32_t nameOffset = ReadU32(file + off);
         uint32_t length = ReadU32(file + off + 4);
         if ((uint64_t)off + 8 + length > size)
@@ -178,8 +184,8 @@ bool Code_PrepareTables()
     {
         char why[512];
         if (!VM_ValidateCode(g_Entries[i].bytes, g_Entries[i].length, ctx, why, sizeof why))
-            return LoadError("Error on load\nInvalid code in %s: %s\n", g_Entries[i].name ? g_Entries[i].name : "<unnamed>",
-                             why);
+            return LoadError("Error on load\nInvalid code in %s: %s\n",
+                             g_Entries[i].name ? g_Entries[i].name : "<unnamed>", why);
     }
     return true;
 }
@@ -190,7 +196,10 @@ const char* Code_GetString(int index)
     return g_Strings[index];
 }
 
-int Code_StringCount() { return g_StringCount; }
+int Code_StringCount()
+{
+    return g_StringCount;
+}
 
 int Code_AddRuntimeString(const char* text)
 {
@@ -207,7 +216,10 @@ bool Code_GetEntry(int index, const char** name, uint8_t** bytes, uint32_t* leng
     return true;
 }
 
-int Code_EntryCount() { return g_EntryCount; }
+int Code_EntryCount()
+{
+    return g_EntryCount;
+}
 
 // ---- code objects ----
 
@@ -219,44 +231,51 @@ CCode::CCode(const char* sourceText, bool expression)
     fromText = true;
 }
 
+namespace
+{
+// Gives a code made from a CODE entry its bytecode, name, source text and
+// line table; false while the code table does not hold the entry.
+bool BindEntry(CCode* c)
+{
+    const char* entryName = nullptr;
+    uint8_t* bytes = nullptr;
+    uint32_t length = 0;
+    if (!Code_GetEntry(c->index, &entryName, &bytes, &length)) return false;
+    c->code = new VMBuffer(bytes, (int)length);
+    c->name = const_cast<char*>(entryName);
+    const GameCodeTables& t = g_GameCode;
+    uint32_t off;
+    // Source text from the debug-information file.
+    if (TableEntry(t.dscpt, t.dscptSize, (uint32_t)c->index, &off) && off != 0 && (uint64_t)off + 4 <= t.debugLength)
+        c->source = TextAt(t.debugFile, t.debugLength, ReadU32(t.debugFile + off));
+    // Line table: u32 n, then n words (pairs of code offset and position).
+    if (TableEntry(t.dbgi, t.dbgiSize, (uint32_t)c->index, &off) && off != 0 && (uint64_t)off + 4 <= t.debugLength)
+    {
+        uint32_t n = ReadU32(t.debugFile + off);
+        if ((uint64_t)off + 4 + 4ull * n <= t.debugLength)
+        {
+            uint8_t* data = const_cast<uint8_t*>(t.debugFile + off + 4);
+            int bytesOfTable = (int)(n / 2 * 8);
+            if (reinterpret_cast<uintptr_t>(data) % alignof(int32_t) == 0)
+                c->lines = new VMBuffer(data, bytesOfTable);
+            else
+            {
+                c->lines = new VMOwnedBuffer(data, bytesOfTable);
+                c->linesOwned = true;
+            }
+        }
+    }
+    if (c->source == nullptr) c->source = "";
+    c->text = c->source;
+    return true;
+}
+} // namespace
+
 CCode::CCode(int codeIndex, bool expression)
 {
     index = codeIndex;
     fromText = false;
-    const char* entryName = nullptr;
-    uint8_t* bytes = nullptr;
-    uint32_t length = 0;
-    if (Code_GetEntry(codeIndex, &entryName, &bytes, &length))
-    {
-        code = new VMBuffer(bytes, (int)length);
-        name = const_cast<char*>(entryName);
-        const GameCodeTables& t = g_GameCode;
-        uint32_t off;
-        // Source text from the debug-information file.
-        if (TableEntry(t.dscpt, t.dscptSize, (uint32_t)codeIndex, &off) && off != 0 &&
-            (uint64_t)off + 4 <= t.debugLength)
-            source = TextAt(t.debugFile, t.debugLength, ReadU32(t.debugFile + off));
-        // Line table: u32 n, then n words (pairs of code offset and position).
-        if (TableEntry(t.dbgi, t.dbgiSize, (uint32_t)codeIndex, &off) && off != 0 &&
-            (uint64_t)off + 4 <= t.debugLength)
-        {
-            uint32_t n = ReadU32(t.debugFile + off);
-            if ((uint64_t)off + 4 + 4ull * n <= t.debugLength)
-            {
-                uint8_t* data = const_cast<uint8_t*>(t.debugFile + off + 4);
-                int bytesOfTable = (int)(n / 2 * 8);
-                if (reinterpret_cast<uintptr_t>(data) % alignof(int32_t) == 0)
-                    lines = new VMBuffer(data, bytesOfTable);
-                else
-                {
-                    lines = new VMOwnedBuffer(data, bytesOfTable);
-                    linesOwned = true;
-                }
-            }
-        }
-    }
-    else
-        source = "";
+    if (!BindEntry(this)) source = "";
     text = source;
     compiled = true;
     kind = expression ? eCodeKind_Expression : eCodeKind_Program;
@@ -266,6 +285,14 @@ CCode::CCode(int codeIndex, bool expression)
         g_pFirstCode = this;
         ++g_CodeListCount;
     }
+}
+
+void Code_BindListedCodes()
+{
+    // Objects, rooms and timelines are read before the code table is ready:
+    // their codes find their entries now.
+    for (CCode* c = g_pFirstCode; c != nullptr; c = c->next)
+        if (c->code == nullptr && c->index >= 0 && !c->fromText) BindEntry(c);
 }
 
 CCode::~CCode()
@@ -374,7 +401,8 @@ CCode* Code_Get(int index)
 
 void Code_FreeRoomTable()
 {
-    for (int i = 0; i < g_RoomCodeCount; ++i) delete g_RoomCodes[i];
+    for (int i = 0; i < g_RoomCodeCount; ++i)
+        delete g_RoomCodes[i];
     ZK_FREE(g_RoomCodes);
     g_RoomCodes = nullptr;
     g_RoomCodeCount = g_RoomCodeCapacity = 0;

@@ -23,8 +23,8 @@ class VMBuffer
     VMBuffer(const VMBuffer&) = delete;
     VMBuffer& operator=(const VMBuffer&) = delete;
 
-    int m_size = 0;             // bytes
-    uint8_t* m_data = nullptr;  // 32-bit words; writable for breakpoints
+    int m_size = 0;            // bytes
+    uint8_t* m_data = nullptr; // 32-bit words; writable for breakpoints
 };
 
 // A buffer that owns a memory-manager block.
@@ -59,19 +59,19 @@ class CCode
     CCode* next = nullptr;            // code list link (codes from an index only)
     int32_t kind = eCodeKind_Program; // ECodeKind
     bool compiled = false;
-    const char* source = nullptr;     // not owned
-    STreeNode* tree = nullptr;        // syntax tree made by the compiler (owned through its hooks)
-    SValue value{};                   // the constant of a kind-3 code
-    VMBuffer* code = nullptr;         // bytecode, or null
-    VMBuffer* lines = nullptr;        // line table, or null
-    const char* text = nullptr;       // source text for line mapping (owned when textOwned)
-    char* name = nullptr;             // owned when nameOwned; else points into the game file
-    int32_t index = -1;               // CODE entry, -1 for a code from text
+    const char* source = nullptr; // not owned
+    STreeNode* tree = nullptr;    // syntax tree made by the compiler (owned through its hooks)
+    SValue value{};               // the constant of a kind-3 code
+    VMBuffer* code = nullptr;     // bytecode, or null
+    VMBuffer* lines = nullptr;    // line table, or null
+    const char* text = nullptr;   // source text for line mapping (owned when textOwned)
+    char* name = nullptr;         // owned when nameOwned; else points into the game file
+    int32_t index = -1;           // CODE entry, -1 for a code from text
     bool fromText = false;
 
     bool nameOwned = false;
     bool textOwned = false;
-    bool codeOwned = false;  // code and lines were made for this object (not views)
+    bool codeOwned = false; // code and lines were made for this object (not views)
     bool linesOwned = false;
 };
 
@@ -122,7 +122,7 @@ struct GameCodeTables
 {
     const uint8_t* file = nullptr; // the loaded game file
     size_t fileLength = 0;
-    bool hasCode = false;          // a CODE chunk was present
+    bool hasCode = false; // a CODE chunk was present
     uint32_t codeCount = 0;
     const uint8_t* codeOffsets = nullptr; // codeCount u32 file offsets
     uint32_t stringCount = 0;
@@ -142,6 +142,8 @@ extern GameCodeTables g_GameCode;
 // function, script, variable and string counts known at that moment. On the
 // first failure prints "Error on load\n..." and returns false.
 bool Code_PrepareTables();
+// Binds every listed code made from an index before its entry was known.
+void Code_BindListedCodes();
 void Code_FreeTables();
 // Text of string-table entry `index` (null for an entry of 0 or outside the table).
 const char* Code_GetString(int index);

@@ -31,8 +31,10 @@ namespace
 // Shared by every TErrStreamConsole: one message is cut at 16383 bytes.
 char s_streamScratch[16384];
 
-const char kDashes[] = "--------------------------------------------------------------------------------------------";
-const char kHashes[] = "############################################################################################";
+const char kDashes[] =
+    "--------------------------------------------------------------------------------------------";
+const char kHashes[] =
+    "############################################################################################";
 static_assert(sizeof(kDashes) == 93 && sizeof(kHashes) == 93, "92 characters");
 
 // A copy of src into *block, reusing the block when it is large enough.
@@ -60,9 +62,11 @@ bool ActionFromName(const char* name, int* action)
     if (name == nullptr || std::strncmp(name, "ztl_Object", 10) != 0) return false;
     size_t n = std::strlen(name);
     size_t i = n;
-    while (i > 0 && name[i - 1] >= '0' && name[i - 1] <= '9') --i;
+    while (i > 0 && name[i - 1] >= '0' && name[i - 1] <= '9')
+        --i;
     int v = 0;
-    for (size_t k = i; k < n; ++k) v = v * 10 + (name[k] - '0');
+    for (size_t k = i; k < n; ++k)
+        v = v * 10 + (name[k] - '0');
     *action = v;
     return true;
 }
@@ -74,7 +78,10 @@ TErrStreamConsole::TErrStreamConsole() : m_capacity(102400)
     m_text[0] = 0;
 }
 
-TErrStreamConsole::~TErrStreamConsole() { ZK_FREE(m_text); }
+TErrStreamConsole::~TErrStreamConsole()
+{
+    ZK_FREE(m_text);
+}
 
 void TErrStreamConsole::Output(const char* format, ...)
 {
@@ -92,7 +99,10 @@ void TErrStreamConsole::Output(const char* format, ...)
     std::memcpy(m_text + have, s_streamScratch, (size_t)add + 1);
 }
 
-void Code_SetErrorText(const char* text) { SetText(&Code_ErrorText, text); }
+void Code_SetErrorText(const char* text)
+{
+    SetText(&Code_ErrorText, text);
+}
 
 void Error_Reset()
 {
@@ -142,7 +152,8 @@ void Error_ShowRuntime(const char* message, bool fatal)
                 int frameLine = Code_GetLineNumber(fe, f->text, &frameName);
                 ActionFromName(frameName, &action);
                 const char* shown = frameName != nullptr ? frameName : (f->name ? f->name : "");
-                stack.Output("called from - %s (line %d) - %s\n", shown, frameLine, Code_GetSourceLine(fe, f->text));
+                stack.Output("called from - %s (line %d) - %s\n", shown, frameLine,
+                             Code_GetSourceLine(fe, f->text));
                 ZK_FREE(frameName);
             }
             else
@@ -166,17 +177,20 @@ void Error_ShowRuntime(const char* message, bool fatal)
         }
         else if (eventType == 100000)
         {
-            const char* tl = g_ErrorReport.timeLineName != nullptr ? g_ErrorReport.timeLineName(eventObject) : "";
-            std::snprintf(buffer, 32767, "%sERROR in\naction number %d\nat time step%d\nof time line %s:\n\n\n%s",
-                          prefix, action, eventNumber, tl ? tl : "", message);
+            const char* tl =
+                g_ErrorReport.timeLineName != nullptr ? g_ErrorReport.timeLineName(eventObject) : "";
+            std::snprintf(buffer, 32767,
+                          "%sERROR in\naction number %d\nat time step%d\nof time line %s:\n\n\n%s", prefix,
+                          action, eventNumber, tl ? tl : "", message);
         }
         else
         {
             const char* title =
                 g_ErrorReport.eventTitle != nullptr ? g_ErrorReport.eventTitle(eventType, eventNumber) : "";
-            const char* object = g_ErrorReport.objectName != nullptr ? g_ErrorReport.objectName(eventObject) : "";
-            std::snprintf(buffer, 32767, "%sERROR in\naction number %d\nof %s\nfor object %s:\n\n\n%s", prefix,
-                          action, title ? title : "", object ? object : "", message);
+            const char* object =
+                g_ErrorReport.objectName != nullptr ? g_ErrorReport.objectName(eventObject) : "";
+            std::snprintf(buffer, 32767, "%sERROR in\naction number %d\nof %s\nfor object %s:\n\n\n%s",
+                          prefix, action, title ? title : "", object ? object : "", message);
         }
         header = buffer;
         ZK_FREE(buffer);
@@ -201,8 +215,13 @@ void Error_ShowRuntime(const char* message, bool fatal)
     if (!Error_DisplayEnabled) return;
     CVariableList* locals = st != nullptr ? st->locals : nullptr;
     CVariableList* selfVars = nullptr;
-    if (st != nullptr && st->self != nullptr && g_VariableWorld.variables != nullptr)
-        selfVars = g_VariableWorld.variables(st->self);
+    if (st != nullptr && st->self != nullptr)
+    {
+        if (g_ErrorReport.instanceVariables != nullptr)
+            selfVars = g_ErrorReport.instanceVariables(st->self);
+        else if (g_VariableWorld.variables != nullptr)
+            selfVars = g_VariableWorld.variables(st->self);
+    }
     if (locals != nullptr && locals->Count() > 0)
     {
         ReleaseConsole->Output("%s\n", kDashes);
@@ -335,7 +354,8 @@ void Code_CompileError(CCode* code, int position, const char* message)
             ++column;
     }
     int lineEnd = lineStart;
-    while (source[lineEnd] != 0 && source[lineEnd] != '\n') ++lineEnd;
+    while (source[lineEnd] != 0 && source[lineEnd] != '\n')
+        ++lineEnd;
     std::string sourceLine(source + lineStart, (size_t)(lineEnd - lineStart));
     if (message == nullptr) message = "";
     std::string text;
@@ -345,15 +365,16 @@ void Code_CompileError(CCode* code, int position, const char* message)
         needed = std::snprintf(nullptr, 0, "Error in code at line %d:\n   %s\n\nat position %d: %s", line,
                                sourceLine.c_str(), column + 1, message);
         text.resize((size_t)needed + 1);
-        std::snprintf(text.data(), text.size(), "Error in code at line %d:\n   %s\n\nat position %d: %s", line,
-                      sourceLine.c_str(), column + 1, message);
+        std::snprintf(text.data(), text.size(), "Error in code at line %d:\n   %s\n\nat position %d: %s",
+                      line, sourceLine.c_str(), column + 1, message);
     }
     else
     {
-        needed = std::snprintf(nullptr, 0, "Error in expression: %s\n position %d: %s", source, column + 1, message);
+        needed = std::snprintf(nullptr, 0, "Error in expression: %s\n position %d: %s", source, column + 1,
+                               message);
         text.resize((size_t)needed + 1);
-        std::snprintf(text.data(), text.size(), "Error in expression: %s\n position %d: %s", source, column + 1,
-                      message);
+        std::snprintf(text.data(), text.size(), "Error in expression: %s\n position %d: %s", source,
+                      column + 1, message);
     }
     Code_SetErrorText(text.c_str());
 }

@@ -10,12 +10,12 @@ class CVariableList;
 
 // The error state (main thread only). Code_ErrorFlag is the script-error
 // layer's (Code_ScriptError.h).
-extern char* Code_ErrorText;        // last compile or run-time error text, or null
-extern bool Error_FatalShown;       // after a fatal error nothing more is shown
-extern bool Error_Occurred;         // error_occurred
-extern char* Error_Last;            // error_last (owned), or null
-extern bool Error_DisplayEnabled;   // the dialog and the variable dumps are on
-extern bool Error_AllFatal;         // game option: every shown error is fatal
+extern char* Code_ErrorText;      // last compile or run-time error text, or null
+extern bool Error_FatalShown;     // after a fatal error nothing more is shown
+extern bool Error_Occurred;       // error_occurred
+extern char* Error_Last;          // error_last (owned), or null
+extern bool Error_DisplayEnabled; // the dialog and the variable dumps are on
+extern bool Error_AllFatal;       // game option: every shown error is fatal
 
 // The code-error dialog's state.
 struct ErrorFormState

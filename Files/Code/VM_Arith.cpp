@@ -46,25 +46,59 @@ const char* Reduce(uint8_t* p, int type, Red* r, ReduceTexts texts)
 {
     switch (type)
     {
-        case eVMT_Double: r->t = R_D; r->d = VM_F64(p); return nullptr;
-        case eVMT_Float: r->t = R_F; r->f = VM_F32(p); return nullptr;
-        case eVMT_Int: r->t = R_I; r->i = VM_I32(p); return nullptr;
-        case eVMT_Long: r->t = R_L; r->l = VM_I64(p); return nullptr;
-        case eVMT_Bool: r->t = R_B; r->i = VM_I32(p); return nullptr;
-        case eVMT_String: r->t = R_S; r->s = VM_Str(p); return nullptr;
+        case eVMT_Double:
+            r->t = R_D;
+            r->d = VM_F64(p);
+            return nullptr;
+        case eVMT_Float:
+            r->t = R_F;
+            r->f = VM_F32(p);
+            return nullptr;
+        case eVMT_Int:
+            r->t = R_I;
+            r->i = VM_I32(p);
+            return nullptr;
+        case eVMT_Long:
+            r->t = R_L;
+            r->l = VM_I64(p);
+            return nullptr;
+        case eVMT_Bool:
+            r->t = R_B;
+            r->i = VM_I32(p);
+            return nullptr;
+        case eVMT_String:
+            r->t = R_S;
+            r->s = VM_Str(p);
+            return nullptr;
         case eVMT_Variable:
         {
             const SValue* v = VM_Rec(p);
             switch (v->kind & VALUE_KIND_MASK)
             {
-                case VALUE_REAL: r->t = R_D; r->d = v->val; return nullptr;
-                case VALUE_STRING: r->t = R_S; r->s = v->str; return nullptr;
-                case VALUE_INT64: r->t = R_L; r->l = v->v64; return nullptr;
-                case VALUE_INT32: r->t = R_I; r->i = v->v32; return nullptr;
-                case VALUE_ARRAY: return texts == kTextsMulLeft ? "Variable is malformed" : "illegal array use";
-                case VALUE_UNDEFINED: return "undefined value";
-                case VALUE_PTR: return "illegal pointer use";
-                default: return texts == kTextsPlain ? "Malformed variable" : "Variable is malformed";
+                case VALUE_REAL:
+                    r->t = R_D;
+                    r->d = v->val;
+                    return nullptr;
+                case VALUE_STRING:
+                    r->t = R_S;
+                    r->s = v->str;
+                    return nullptr;
+                case VALUE_INT64:
+                    r->t = R_L;
+                    r->l = v->v64;
+                    return nullptr;
+                case VALUE_INT32:
+                    r->t = R_I;
+                    r->i = v->v32;
+                    return nullptr;
+                case VALUE_ARRAY:
+                    return texts == kTextsMulLeft ? "Variable is malformed" : "illegal array use";
+                case VALUE_UNDEFINED:
+                    return "undefined value";
+                case VALUE_PTR:
+                    return "illegal pointer use";
+                default:
+                    return texts == kTextsPlain ? "Malformed variable" : "Variable is malformed";
             }
         }
         default:
@@ -72,25 +106,36 @@ const char* Reduce(uint8_t* p, int type, Red* r, ReduceTexts texts)
     }
 }
 
-bool IsNumber(uint8_t t) { return t == R_D || t == R_I || t == R_L; }
+bool IsNumber(uint8_t t)
+{
+    return t == R_D || t == R_I || t == R_L;
+}
 double ToDouble(const Red& r)
 {
     switch (r.t)
     {
-        case R_D: return r.d;
-        case R_F: return r.f;
-        case R_L: return (double)r.l;
-        default: return (double)r.i;
+        case R_D:
+            return r.d;
+        case R_F:
+            return r.f;
+        case R_L:
+            return (double)r.l;
+        default:
+            return (double)r.i;
     }
 }
 int64_t ToInt64(const Red& r)
 {
     switch (r.t)
     {
-        case R_D: return VM_Trunc64(r.d);
-        case R_F: return VM_Trunc64(r.f);
-        case R_L: return r.l;
-        default: return r.i;
+        case R_D:
+            return VM_Trunc64(r.d);
+        case R_F:
+            return VM_Trunc64(r.f);
+        case R_L:
+            return r.l;
+        default:
+            return r.i;
     }
 }
 
@@ -103,17 +148,28 @@ OpTexts TextsOf(uint8_t op)
 {
     switch (op)
     {
-        case eVM_MUL: return {"DoMul :: Execution Error", "DoMul :: Execution Error"};
-        case eVM_DIV: return {"DoDiv :: Execution Engine - Cannot operate on string type", "DoDiv :: Execution Error"};
-        case eVM_REM: return {"DoRem :: Execution Engine - Cannot operate on string type", "DoRem :: Execution Error"};
-        case eVM_MOD: return {"DoMod :: Execution Engine - Cannot operate on string type", "DoMod :: Execution Error"};
-        case eVM_ADD: return {"DoAdd :: Execution Error", "DoAdd :: Execution Error"};
-        case eVM_SUB: return {"DoSub :: Execution Engine - Cannot operate on string type", "DoSub:: Execution Error"};
-        case eVM_AND: return {"DoAnd :: Execution Engine - Cannot operate on string type", "DoAnd :: Execution Error"};
-        case eVM_OR: return {"DoOr :: Execution Engine - Cannot operate on string type", "DoOr :: Execution Error"};
-        case eVM_XOR: return {"DoXor :: Execution Engine - Cannot operate on string type", "DoXor :: Execution Error"};
-        case eVM_SHL: return {"DoShl :: Execution Engine - Cannot operate on string type", "DoShl :: Execution Error"};
-        default: return {"DoShr :: Execution Engine - Cannot operate on string type", "DoShr :: Execution Error"};
+        case eVM_MUL:
+            return {"DoMul :: Execution Error", "DoMul :: Execution Error"};
+        case eVM_DIV:
+            return {"DoDiv :: Execution Engine - Cannot operate on string type", "DoDiv :: Execution Error"};
+        case eVM_REM:
+            return {"DoRem :: Execution Engine - Cannot operate on string type", "DoRem :: Execution Error"};
+        case eVM_MOD:
+            return {"DoMod :: Execution Engine - Cannot operate on string type", "DoMod :: Execution Error"};
+        case eVM_ADD:
+            return {"DoAdd :: Execution Error", "DoAdd :: Execution Error"};
+        case eVM_SUB:
+            return {"DoSub :: Execution Engine - Cannot operate on string type", "DoSub:: Execution Error"};
+        case eVM_AND:
+            return {"DoAnd :: Execution Engine - Cannot operate on string type", "DoAnd :: Execution Error"};
+        case eVM_OR:
+            return {"DoOr :: Execution Engine - Cannot operate on string type", "DoOr :: Execution Error"};
+        case eVM_XOR:
+            return {"DoXor :: Execution Engine - Cannot operate on string type", "DoXor :: Execution Error"};
+        case eVM_SHL:
+            return {"DoShl :: Execution Engine - Cannot operate on string type", "DoShl :: Execution Error"};
+        default:
+            return {"DoShr :: Execution Engine - Cannot operate on string type", "DoShr :: Execution Error"};
     }
 }
 
@@ -127,21 +183,46 @@ uint8_t* PushResult(uint8_t* sp, bool record, const Red& r)
         v->flags = 0;
         switch (r.t)
         {
-            case R_D: v->val = r.d; v->kind = VALUE_REAL; break;
-            case R_I: v->v64 = 0; v->v32 = r.i; v->kind = VALUE_INT32; break;
-            case R_L: v->v64 = r.l; v->kind = VALUE_INT64; break;
-            case R_S: v->str = r.s; v->kind = VALUE_STRING; break;
-            default: v->v64 = 0; v->v32 = r.i; v->kind = VALUE_INT32; break;
+            case R_D:
+                v->val = r.d;
+                v->kind = VALUE_REAL;
+                break;
+            case R_I:
+                v->v64 = 0;
+                v->v32 = r.i;
+                v->kind = VALUE_INT32;
+                break;
+            case R_L:
+                v->v64 = r.l;
+                v->kind = VALUE_INT64;
+                break;
+            case R_S:
+                v->str = r.s;
+                v->kind = VALUE_STRING;
+                break;
+            default:
+                v->v64 = 0;
+                v->v32 = r.i;
+                v->kind = VALUE_INT32;
+                break;
         }
         return sp;
     }
     sp -= 8;
     switch (r.t)
     {
-        case R_D: VM_F64(sp) = r.d; break;
-        case R_L: VM_I64(sp) = r.l; break;
-        case R_S: VM_Str(sp) = r.s; break;
-        default: VM_PutI32(sp, r.i); break;
+        case R_D:
+            VM_F64(sp) = r.d;
+            break;
+        case R_L:
+            VM_I64(sp) = r.l;
+            break;
+        case R_S:
+            VM_Str(sp) = r.s;
+            break;
+        default:
+            VM_PutI32(sp, r.i);
+            break;
     }
     return sp;
 }
@@ -160,10 +241,12 @@ char* Repeat(const char* a, int64_t n)
 {
     size_t la = a ? std::strlen(a) : 0;
     if (n < 0) n = 0;
-    if (la != 0 && (uint64_t)n > (MemoryManager::kMaxBlock - 1) / la) n = (int64_t)((MemoryManager::kMaxBlock - 1) / la);
+    if (la != 0 && (uint64_t)n > (MemoryManager::kMaxBlock - 1) / la)
+        n = (int64_t)((MemoryManager::kMaxBlock - 1) / la);
     size_t total = la * (size_t)n;
     char* s = static_cast<char*>(ZK_ALLOC_NOCLEAR(total + 1));
-    for (int64_t k = 0; k < n; ++k) std::memcpy(s + (size_t)k * la, a, la);
+    for (int64_t k = 0; k < n; ++k)
+        std::memcpy(s + (size_t)k * la, a, la);
     s[total] = 0;
     return s;
 }
@@ -442,12 +525,24 @@ uint8_t* VM_DoCompare(uint32_t w, uint8_t* sp, VMState* st)
             c = c < 0 ? -1 : c > 0 ? 1 : 0;
             switch (op)
             {
-                case eVM_SLT: result = c < 0; break;
-                case eVM_SLE: result = c <= 0; break;
-                case eVM_SEQ: result = c == 0; break;
-                case eVM_SNE: result = c != 0; break;
-                case eVM_SGE: result = c >= 0; break;
-                default: result = c > 0; break;
+                case eVM_SLT:
+                    result = c < 0;
+                    break;
+                case eVM_SLE:
+                    result = c <= 0;
+                    break;
+                case eVM_SEQ:
+                    result = c == 0;
+                    break;
+                case eVM_SNE:
+                    result = c != 0;
+                    break;
+                case eVM_SGE:
+                    result = c >= 0;
+                    break;
+                default:
+                    result = c > 0;
+                    break;
             }
         }
         else
@@ -469,12 +564,24 @@ uint8_t* VM_DoCompare(uint32_t w, uint8_t* sp, VMState* st)
             D = (double)((__int128)ToInt64(L) - (__int128)ToInt64(R));
         switch (op)
         {
-            case eVM_SLT: result = D < -E; break;
-            case eVM_SLE: result = D <= E; break;
-            case eVM_SEQ: result = D > -E && D < E; break;
-            case eVM_SNE: result = D < -E || D > E; break;
-            case eVM_SGE: result = D >= -E; break;
-            default: result = D > E; break;
+            case eVM_SLT:
+                result = D < -E;
+                break;
+            case eVM_SLE:
+                result = D <= E;
+                break;
+            case eVM_SEQ:
+                result = D > -E && D < E;
+                break;
+            case eVM_SNE:
+                result = D < -E || D > E;
+                break;
+            case eVM_SGE:
+                result = D >= -E;
+                break;
+            default:
+                result = D > E;
+                break;
         }
     }
     VM_PutI32(top, ok ? result : 0);
@@ -490,11 +597,19 @@ uint8_t* VM_DoNeg(uint32_t w, uint8_t* sp, VMState* st)
 {
     switch (VM_WordT1(w))
     {
-        case eVMT_Double: VM_F64(sp) = -0.0 - VM_F64(sp); break;
-        case eVMT_Float: VM_F32(sp) = -0.0f - VM_F32(sp); break;
+        case eVMT_Double:
+            VM_F64(sp) = -0.0 - VM_F64(sp);
+            break;
+        case eVMT_Float:
+            VM_F32(sp) = -0.0f - VM_F32(sp);
+            break;
         case eVMT_Int:
-        case eVMT_Bool: VM_PutI32(sp, (int32_t)(0u - (uint32_t)VM_I32(sp))); break;
-        case eVMT_Long: VM_I64(sp) = (int64_t)(0ull - (uint64_t)VM_I64(sp)); break;
+        case eVMT_Bool:
+            VM_PutI32(sp, (int32_t)(0u - (uint32_t)VM_I32(sp)));
+            break;
+        case eVMT_Long:
+            VM_I64(sp) = (int64_t)(0ull - (uint64_t)VM_I64(sp));
+            break;
         case eVMT_String:
             VM_ReleaseItem(sp, eVMT_String);
             VM_ErrorAt(st, "DoNeg :: Execution Engine - Cannot operate on string type");
@@ -504,9 +619,15 @@ uint8_t* VM_DoNeg(uint32_t w, uint8_t* sp, VMState* st)
             SValue* v = VM_Rec(sp);
             switch (v->kind & VALUE_KIND_MASK)
             {
-                case VALUE_REAL: v->val = -0.0 - v->val; break;
-                case VALUE_INT64: v->v64 = (int64_t)(0ull - (uint64_t)v->v64); break;
-                case VALUE_INT32: v->v32 = (int32_t)(0u - (uint32_t)v->v32); break;
+                case VALUE_REAL:
+                    v->val = -0.0 - v->val;
+                    break;
+                case VALUE_INT64:
+                    v->v64 = (int64_t)(0ull - (uint64_t)v->v64);
+                    break;
+                case VALUE_INT32:
+                    v->v32 = (int32_t)(0u - (uint32_t)v->v32);
+                    break;
                 default:
                 {
                     Red r;
@@ -519,7 +640,8 @@ uint8_t* VM_DoNeg(uint32_t w, uint8_t* sp, VMState* st)
             }
             break;
         }
-        default: break;
+        default:
+            break;
     }
     return sp;
 }
@@ -528,11 +650,21 @@ uint8_t* VM_DoNot(uint32_t w, uint8_t* sp, VMState* st)
 {
     switch (VM_WordT1(w))
     {
-        case eVMT_Double: VM_F64(sp) = (double)~VM_Trunc64(VM_F64(sp)); break;
-        case eVMT_Float: VM_F32(sp) = (float)~VM_Trunc32(VM_F32(sp)); break;
-        case eVMT_Int: VM_PutI32(sp, ~VM_I32(sp)); break;
-        case eVMT_Long: VM_I64(sp) = ~VM_I64(sp); break;
-        case eVMT_Bool: VM_PutI32(sp, VM_I32(sp) == 0 ? 1 : 0); break;
+        case eVMT_Double:
+            VM_F64(sp) = (double)~VM_Trunc64(VM_F64(sp));
+            break;
+        case eVMT_Float:
+            VM_F32(sp) = (float)~VM_Trunc32(VM_F32(sp));
+            break;
+        case eVMT_Int:
+            VM_PutI32(sp, ~VM_I32(sp));
+            break;
+        case eVMT_Long:
+            VM_I64(sp) = ~VM_I64(sp);
+            break;
+        case eVMT_Bool:
+            VM_PutI32(sp, VM_I32(sp) == 0 ? 1 : 0);
+            break;
         case eVMT_String:
             VM_ReleaseItem(sp, eVMT_String);
             VM_ErrorAt(st, "DoNot :: Execution Engine - Cannot operate on string type");
@@ -543,12 +675,24 @@ uint8_t* VM_DoNot(uint32_t w, uint8_t* sp, VMState* st)
             const char* e = nullptr;
             switch (v->kind & VALUE_KIND_MASK)
             {
-                case VALUE_REAL: v->val = (double)~VM_Trunc64(v->val); break;
-                case VALUE_INT64: v->v64 = ~v->v64; break;
-                case VALUE_INT32: v->v32 = ~v->v32; break;
-                case VALUE_STRING: e = "DoNot :: Execution Engine - Cannot operate on string type"; break;
-                case VALUE_ARRAY: e = "illegal array use"; break;
-                default: e = "Malformed variable"; break;
+                case VALUE_REAL:
+                    v->val = (double)~VM_Trunc64(v->val);
+                    break;
+                case VALUE_INT64:
+                    v->v64 = ~v->v64;
+                    break;
+                case VALUE_INT32:
+                    v->v32 = ~v->v32;
+                    break;
+                case VALUE_STRING:
+                    e = "DoNot :: Execution Engine - Cannot operate on string type";
+                    break;
+                case VALUE_ARRAY:
+                    e = "illegal array use";
+                    break;
+                default:
+                    e = "Malformed variable";
+                    break;
             }
             if (e != nullptr)
             {
@@ -558,7 +702,8 @@ uint8_t* VM_DoNot(uint32_t w, uint8_t* sp, VMState* st)
             }
             break;
         }
-        default: break;
+        default:
+            break;
     }
     return sp;
 }
@@ -606,6 +751,7 @@ uint8_t* VM_DoConv(uint32_t w, uint8_t* sp, VMState* st)
     uint8_t* out = top - VM_StackSize(to);
     Red r;
     r.t = (uint8_t)to;
+    r.l = 0;
     if (s.t == to)
     {
         r = s; // same type: kept (a text moves)
@@ -615,11 +761,19 @@ uint8_t* VM_DoConv(uint32_t w, uint8_t* sp, VMState* st)
         SValue v{};
         switch (s.t)
         {
-            case R_D: v.val = s.d; break;
-            case R_F: v.val = s.f; break;
+            case R_D:
+                v.val = s.d;
+                break;
+            case R_F:
+                v.val = s.f;
+                break;
             case R_I:
-            case R_B: v.val = (double)s.i; break;
-            case R_L: v.val = (double)s.l; break;
+            case R_B:
+                v.val = (double)s.i;
+                break;
+            case R_L:
+                v.val = (double)s.l;
+                break;
             case R_S:
                 v.kind = VALUE_STRING;
                 v.str = String_Duplicate(s.s);
@@ -636,51 +790,101 @@ uint8_t* VM_DoConv(uint32_t w, uint8_t* sp, VMState* st)
             case R_D:
                 switch (to)
                 {
-                    case R_F: r.f = (float)s.d; break;
-                    case R_I: r.i = VM_Trunc32(s.d); break;
-                    case R_L: r.l = VM_Trunc64(s.d); break;
-                    case R_B: r.i = s.d > 0.5 ? 1 : 0; break;
-                    case R_S: r.s = FormatText("%g", s.d); break;
+                    case R_F:
+                        r.f = (float)s.d;
+                        break;
+                    case R_I:
+                        r.i = VM_Trunc32(s.d);
+                        break;
+                    case R_L:
+                        r.l = VM_Trunc64(s.d);
+                        break;
+                    case R_B:
+                        r.i = s.d > 0.5 ? 1 : 0;
+                        break;
+                    case R_S:
+                        r.s = FormatText("%g", s.d);
+                        break;
                 }
                 break;
             case R_F:
                 switch (to)
                 {
-                    case R_D: r.d = s.f; break;
-                    case R_I: r.i = VM_Trunc32(s.f); break;
-                    case R_L: r.l = VM_Trunc64(s.f); break;
-                    case R_B: r.i = s.f > 0.5f ? 1 : 0; break;
-                    case R_S: r.s = FormatText("%g", (double)s.f); break;
+                    case R_D:
+                        r.d = s.f;
+                        break;
+                    case R_I:
+                        r.i = VM_Trunc32(s.f);
+                        break;
+                    case R_L:
+                        r.l = VM_Trunc64(s.f);
+                        break;
+                    case R_B:
+                        r.i = s.f > 0.5f ? 1 : 0;
+                        break;
+                    case R_S:
+                        r.s = FormatText("%g", (double)s.f);
+                        break;
                 }
                 break;
             case R_I:
                 switch (to)
                 {
-                    case R_D: r.d = s.i; break;
-                    case R_F: r.f = (float)s.i; break;
-                    case R_L: r.l = s.i; break;
-                    case R_B: r.i = s.i != 0; break;
-                    case R_S: r.s = FormatText("%d", s.i); break;
+                    case R_D:
+                        r.d = s.i;
+                        break;
+                    case R_F:
+                        r.f = (float)s.i;
+                        break;
+                    case R_L:
+                        r.l = s.i;
+                        break;
+                    case R_B:
+                        r.i = s.i != 0;
+                        break;
+                    case R_S:
+                        r.s = FormatText("%d", s.i);
+                        break;
                 }
                 break;
             case R_L:
                 switch (to)
                 {
-                    case R_D: r.d = (double)s.l; break;
-                    case R_F: r.f = (float)s.l; break;
-                    case R_I: r.i = (int32_t)(uint32_t)(uint64_t)s.l; break;
-                    case R_B: r.i = s.l != 0; break;
-                    case R_S: r.s = FormatText("%lld", (long long)s.l); break;
+                    case R_D:
+                        r.d = (double)s.l;
+                        break;
+                    case R_F:
+                        r.f = (float)s.l;
+                        break;
+                    case R_I:
+                        r.i = (int32_t)(uint32_t)(uint64_t)s.l;
+                        break;
+                    case R_B:
+                        r.i = s.l != 0;
+                        break;
+                    case R_S:
+                        r.s = FormatText("%lld", (long long)s.l);
+                        break;
                 }
                 break;
             case R_B:
                 switch (to)
                 {
-                    case R_D: r.d = s.i ? 1.0 : 0.0; break;
-                    case R_F: r.f = s.i ? 1.0f : 0.0f; break;
-                    case R_I: r.i = s.i ? 1 : 0; break;
-                    case R_L: r.l = s.i ? 1 : 0; break;
-                    case R_S: r.s = String_Duplicate(s.i ? "true" : "false"); break;
+                    case R_D:
+                        r.d = s.i ? 1.0 : 0.0;
+                        break;
+                    case R_F:
+                        r.f = s.i ? 1.0f : 0.0f;
+                        break;
+                    case R_I:
+                        r.i = s.i ? 1 : 0;
+                        break;
+                    case R_L:
+                        r.l = s.i ? 1 : 0;
+                        break;
+                    case R_S:
+                        r.s = String_Duplicate(s.i ? "true" : "false");
+                        break;
                 }
                 break;
             case R_S:
@@ -688,11 +892,21 @@ uint8_t* VM_DoConv(uint32_t w, uint8_t* sp, VMState* st)
                 const char* t = s.s ? s.s : "";
                 switch (to)
                 {
-                    case R_D: r.d = std::strtod(t, nullptr); break;
-                    case R_F: r.f = (float)std::strtod(t, nullptr); break;
-                    case R_I: r.i = LeadingInt(t); break;
-                    case R_L: r.l = LeadingInt(t); break;
-                    case R_B: r.i = std::strcmp(t, "true") == 0 ? 1 : 0; break;
+                    case R_D:
+                        r.d = std::strtod(t, nullptr);
+                        break;
+                    case R_F:
+                        r.f = (float)std::strtod(t, nullptr);
+                        break;
+                    case R_I:
+                        r.i = LeadingInt(t);
+                        break;
+                    case R_L:
+                        r.l = LeadingInt(t);
+                        break;
+                    case R_B:
+                        r.i = std::strcmp(t, "true") == 0 ? 1 : 0;
+                        break;
                 }
                 ZK_FREE(s.s);
                 break;
@@ -701,11 +915,22 @@ uint8_t* VM_DoConv(uint32_t w, uint8_t* sp, VMState* st)
     }
     switch (r.t)
     {
-        case R_D: VM_F64(out) = r.d; break;
-        case R_F: VM_I64(out) = 0; VM_F32(out) = r.f; break;
-        case R_L: VM_I64(out) = r.l; break;
-        case R_S: VM_Str(out) = r.s; break;
-        default: VM_PutI32(out, r.i); break;
+        case R_D:
+            VM_F64(out) = r.d;
+            break;
+        case R_F:
+            VM_I64(out) = 0;
+            VM_F32(out) = r.f;
+            break;
+        case R_L:
+            VM_I64(out) = r.l;
+            break;
+        case R_S:
+            VM_Str(out) = r.s;
+            break;
+        default:
+            VM_PutI32(out, r.i);
+            break;
     }
     return out;
 }

@@ -58,40 +58,74 @@ const char* VM_OpcodeName(uint8_t op)
 {
     switch (op)
     {
-        case eVM_CONV: return "conv";
-        case eVM_MUL: return "mul";
-        case eVM_DIV: return "div";
-        case eVM_REM: return "rem";
-        case eVM_MOD: return "mod";
-        case eVM_ADD: return "add";
-        case eVM_SUB: return "sub";
-        case eVM_AND: return "and";
-        case eVM_OR: return "or";
-        case eVM_XOR: return "xor";
-        case eVM_NEG: return "neg";
-        case eVM_NOT: return "not";
-        case eVM_SHL: return "shl";
-        case eVM_SHR: return "shr";
-        case eVM_SLT: return "slt";
-        case eVM_SLE: return "sle";
-        case eVM_SEQ: return "seq";
-        case eVM_SNE: return "sne";
-        case eVM_SGE: return "sge";
-        case eVM_SGT: return "sgt";
-        case eVM_POP: return "pop";
-        case eVM_DUP: return "dup";
-        case eVM_RET: return "ret";
-        case eVM_EXIT: return "exit";
-        case eVM_POPZ: return "popz";
-        case eVM_B: return "b";
-        case eVM_BT: return "bt";
-        case eVM_BF: return "bf";
-        case eVM_PUSHENV: return "pushenv";
-        case eVM_POPENV: return "popenv";
-        case eVM_PUSH: return "push";
-        case eVM_CALL: return "call";
-        case eVM_BREAK: return "break";
-        default: return "unknown";
+        case eVM_CONV:
+            return "conv";
+        case eVM_MUL:
+            return "mul";
+        case eVM_DIV:
+            return "div";
+        case eVM_REM:
+            return "rem";
+        case eVM_MOD:
+            return "mod";
+        case eVM_ADD:
+            return "add";
+        case eVM_SUB:
+            return "sub";
+        case eVM_AND:
+            return "and";
+        case eVM_OR:
+            return "or";
+        case eVM_XOR:
+            return "xor";
+        case eVM_NEG:
+            return "neg";
+        case eVM_NOT:
+            return "not";
+        case eVM_SHL:
+            return "shl";
+        case eVM_SHR:
+            return "shr";
+        case eVM_SLT:
+            return "slt";
+        case eVM_SLE:
+            return "sle";
+        case eVM_SEQ:
+            return "seq";
+        case eVM_SNE:
+            return "sne";
+        case eVM_SGE:
+            return "sge";
+        case eVM_SGT:
+            return "sgt";
+        case eVM_POP:
+            return "pop";
+        case eVM_DUP:
+            return "dup";
+        case eVM_RET:
+            return "ret";
+        case eVM_EXIT:
+            return "exit";
+        case eVM_POPZ:
+            return "popz";
+        case eVM_B:
+            return "b";
+        case eVM_BT:
+            return "bt";
+        case eVM_BF:
+            return "bf";
+        case eVM_PUSHENV:
+            return "pushenv";
+        case eVM_POPENV:
+            return "popenv";
+        case eVM_PUSH:
+            return "push";
+        case eVM_CALL:
+            return "call";
+        case eVM_BREAK:
+            return "break";
+        default:
+            return "unknown";
     }
 }
 
@@ -99,15 +133,24 @@ const char* VM_TypeSuffix(int type)
 {
     switch (type)
     {
-        case 0: return ".d";
-        case 1: return ".f";
-        case 2: return ".i";
-        case 3: return ".l";
-        case 4: return ".b";
-        case 5: return ".v";
-        case 6: return ".s";
-        case 15: return ".e";
-        default: return "";
+        case 0:
+            return ".d";
+        case 1:
+            return ".f";
+        case 2:
+            return ".i";
+        case 3:
+            return ".l";
+        case 4:
+            return ".b";
+        case 5:
+            return ".v";
+        case 6:
+            return ".s";
+        case 15:
+            return ".e";
+        default:
+            return "";
     }
 }
 
@@ -129,7 +172,8 @@ struct Line
     }
     void PadTo(int column, int counter)
     {
-        for (; counter < column; ++counter) Add(" ");
+        for (; counter < column; ++counter)
+            Add(" ");
     }
 };
 } // namespace
@@ -233,7 +277,8 @@ void VM_Disassemble(const VMBuffer* code, tagIConsole* console)
 {
     if (code == nullptr || code->m_data == nullptr) return;
     int size = code->m_size;
-    for (int offset = 0; offset < size;) offset = VM_DisassembleInstruction(code->m_data, offset, console, size);
+    for (int offset = 0; offset < size;)
+        offset = VM_DisassembleInstruction(code->m_data, offset, console, size);
 }
 
 // ---- Line mapping ----
@@ -252,7 +297,8 @@ uint32_t DecodeUTF8(const unsigned char* p, size_t avail, int* length)
     *length = n;
     if (n == 1) return c;
     uint32_t v = c & (0x7F >> n);
-    for (int i = 1; i < n; ++i) v = (v << 6) | (p[i] & 0x3F);
+    for (int i = 1; i < n; ++i)
+        v = (v << 6) | (p[i] & 0x3F);
     return v;
 }
 } // namespace
@@ -295,17 +341,22 @@ int Code_GetLineNumber(const LineTableEntry* entry, const char* text, char** nam
             ++count;
         }
         --p;
-        while (p > 0 && (base[p] & 0xC0) == 0x80) --p;
+        while (p > 0 && (base[p] & 0xC0) == 0x80)
+            --p;
     }
     if (directive == nullptr) return count + 1;
     const char* s = reinterpret_cast<const char*>(directive);
-    while (*s == ' ' || *s == '\t') ++s;
+    while (*s == ' ' || *s == '\t')
+        ++s;
     const char* nameStart = s;
-    while (*s != 0 && *s != ' ' && *s != '\t' && *s != '\r' && *s != '\n') ++s;
+    while (*s != 0 && *s != ' ' && *s != '\t' && *s != '\r' && *s != '\n')
+        ++s;
     size_t nameLength = (size_t)(s - nameStart);
-    while (*s == ' ' || *s == '\t') ++s;
+    while (*s == ' ' || *s == '\t')
+        ++s;
     int number = 0;
-    while (*s >= '0' && *s <= '9') number = number * 10 + (*s++ - '0');
+    while (*s >= '0' && *s <= '9')
+        number = number * 10 + (*s++ - '0');
     if (name != nullptr)
     {
         char* copy = static_cast<char*>(ZK_ALLOC(nameLength + 1));

@@ -61,7 +61,7 @@ StackBlock* g_Stacks = nullptr;
 int g_StackLevels = 0;
 int g_RunDepth = 0;
 
-constexpr uint32_t kBreakWord = 0xFFFF0000u;   // planted breakpoint
+constexpr uint32_t kBreakWord = 0xFFFF0000u;     // planted breakpoint
 constexpr uint32_t kStepBreakWord = 0xFF0F0000u; // stop made by the step check
 
 bool DebugChecksNeeded()
@@ -70,11 +70,20 @@ bool DebugChecksNeeded()
 }
 } // namespace
 
-void VM_UpdateDebugChecks() { VM_DebugChecks = DebugChecksNeeded(); }
+void VM_UpdateDebugChecks()
+{
+    VM_DebugChecks = DebugChecksNeeded();
+}
 
-int VM_TypeStackSize(int type) { return VM_StackSize(type); }
+int VM_TypeStackSize(int type)
+{
+    return VM_StackSize(type);
+}
 
-char* String_Duplicate(const char* text) { return text != nullptr ? ZK_STRDUP(text) : nullptr; }
+char* String_Duplicate(const char* text)
+{
+    return text != nullptr ? ZK_STRDUP(text) : nullptr;
+}
 
 void VM_Init()
 {
@@ -106,8 +115,8 @@ CVariableList* VM_PushLocals()
 {
     if (g_LocalsDepth >= g_LocalsCapacity)
     {
-        MemoryManager::SetLengthT(g_LocalsPool, sizeof(CVariableList*) * (size_t)(g_LocalsCapacity + 1), __FILE__,
-                                  __LINE__);
+        MemoryManager::SetLengthT(g_LocalsPool, sizeof(CVariableList*) * (size_t)(g_LocalsCapacity + 1),
+                                  __FILE__, __LINE__);
         g_LocalsPool[g_LocalsCapacity++] = nullptr;
     }
     CVariableList*& slot = g_LocalsPool[g_LocalsDepth];
@@ -128,8 +137,14 @@ void VM_PopLocals()
     }
 }
 
-int VM_LocalsPoolDepth() { return g_LocalsDepth; }
-int VM_LocalsPoolSize() { return g_LocalsCapacity; }
+int VM_LocalsPoolDepth()
+{
+    return g_LocalsDepth;
+}
+int VM_LocalsPoolSize()
+{
+    return g_LocalsCapacity;
+}
 
 void VM_ErrorAt(VMState* state, const char* format, ...)
 {
@@ -171,11 +186,12 @@ uint8_t* LeaveFrame(VMState* st)
     st->framePointer = st->stackBase + st->stackSize - f->frameDistance;
     st->codeBytes = st->codeBuffer->m_data;
     st->codeSize = st->codeBuffer->m_size;
-    st->locals->Clear();
+    if (st->locals->Count() > 0) st->locals->Clear(); // an empty list needs no clearing
     if (g_LocalsDepth > 0) --g_LocalsDepth;
     st->locals = f->locals;
     ArgumentCount = (int)f->argumentCount;
-    for (SValue& v : ArgumentSlots) Value_Free(&v);
+    for (SValue& v : ArgumentSlots)
+        Value_Free(&v);
     std::memcpy(static_cast<void*>(ArgumentSlots), f->arguments, sizeof ArgumentSlots);
     --st->callDepth;
     if (Profiler_Recording) CProfiler::End();
@@ -190,19 +206,54 @@ void ItemToRecord(uint8_t* p, int t, SValue* out)
     SValue v{};
     switch (t)
     {
-        case eVMT_Double: v.val = VM_F64(p); break;
-        case eVMT_Float: v.val = VM_F32(p); break;
+        case eVMT_Double:
+            v.val = VM_F64(p);
+            break;
+        case eVMT_Float:
+            v.val = VM_F32(p);
+            break;
         case eVMT_Int:
-        case eVMT_Bool: v.val = VM_I32(p); break;
-        case eVMT_Long: v.val = (double)VM_I64(p); break;
+        case eVMT_Bool:
+            v.val = VM_I32(p);
+            break;
+        case eVMT_Long:
+            v.val = (double)VM_I64(p);
+            break;
         case eVMT_String:
             v.kind = VALUE_STRING;
             v.str = VM_Str(p);
             break;
-        case eVMT_Variable: std::memcpy(static_cast<void*>(&v), p, 16); break;
-        default: break;
+        case eVMT_Variable:
+            std::memcpy(static_cast<void*>(&v), p, 16);
+            break;
+        default:
+            break;
     }
     *out = v;
+}
+
+// Reads a number operand for the fast paths: 2 for a real (a .d item or a
+// real record), 1 for a .i item, 0 for anything else (the full path decides).
+inline int FastNumber(uint8_t* p, int t, double* d)
+{
+    if (t == eVMT_Variable)
+    {
+        const SValue* v = VM_Rec(p);
+        if ((v->kind & VALUE_KIND_MASK) != VALUE_REAL) return 0;
+        *d = v->val;
+        return 2;
+    }
+    if (t == eVMT_Double)
+    {
+        *d = VM_F64(p);
+        return 2;
+    }
+    if (t == eVMT_Int)
+    {
+        *d = VM_I32(p);
+        return 1;
+    }
+    return 0;
 }
 
 // ---- variables ----
@@ -219,14 +270,18 @@ bool ReadVariable(VMState* st, int sel, int id, int32_t index, SValue* v)
             if (inst == nullptr && id >= VARIABLE_USER_BASE) return false;
             return Variable_GetValue_Direct(inst, id, index, v);
         }
-        case eVMSel_All: return Variable_GetValue_Owner(sel, id, index, v);
-        case eVMSel_Noone: return true;
-        case eVMSel_Global: return Variable_Global_Get(id, index, v);
+        case eVMSel_All:
+            return Variable_GetValue_Owner(sel, id, index, v);
+        case eVMSel_Noone:
+            return true;
+        case eVMSel_Global:
+            return Variable_Global_Get(id, index, v);
         case eVMSel_Unspecified:
             if (Variable_Global_IsDeclared(id)) return Variable_Global_Get(id, index, v);
             if (st->self == nullptr && id >= VARIABLE_USER_BASE) return false;
             return Variable_GetValue_Direct(st->self, id, index, v);
-        case eVMSel_Local: return st->locals->GetValue(id, index, v);
+        case eVMSel_Local:
+            return st->locals->GetValue(id, index, v);
         case eVMSel_LocalOrSelf:
             if (st->locals != nullptr && st->locals->GetValue(id, index, v)) return true;
             if (st->self == nullptr) return false;
@@ -250,7 +305,9 @@ int WriteVariable(VMState* st, int sel, int id, int32_t index, SValue* v)
             if (inst == nullptr && id >= VARIABLE_USER_BASE) return 0;
             return Variable_SetValue_Direct(inst, id, index, v) ? 1 : 0;
         }
-        case eVMSel_Global: Variable_Global_Set(id, index, v); return 1;
+        case eVMSel_Global:
+            Variable_Global_Set(id, index, v);
+            return 1;
         case eVMSel_Unspecified:
             if (Variable_Global_IsDeclared(id))
             {
@@ -259,9 +316,11 @@ int WriteVariable(VMState* st, int sel, int id, int32_t index, SValue* v)
             }
             if (st->self == nullptr && id >= VARIABLE_USER_BASE) return 0;
             return Variable_SetValue_Direct(st->self, id, index, v) ? 1 : 0;
-        case eVMSel_Local: return st->locals->SetValue(id, index, v) ? 1 : 0;
+        case eVMSel_Local:
+            return st->locals->SetValue(id, index, v) ? 1 : 0;
         case eVMSel_LocalOrSelf:
-            if (st->locals != nullptr && st->locals->Contains(id)) return st->locals->SetValue(id, index, v) ? 1 : 0;
+            if (st->locals != nullptr && st->locals->Contains(id))
+                return st->locals->SetValue(id, index, v) ? 1 : 0;
             if (st->self != nullptr) return Variable_SetValue_Direct(st->self, id, index, v) ? 1 : 0;
             return 1;
         default:
@@ -277,7 +336,8 @@ void ReadFailed(VMState* st, int sel, int id, int32_t index)
                    ArrayIndexFailure.row, ArrayIndexFailure.column, ArrayIndexFailure.rowCount,
                    ArrayIndexFailure.rowLength, sel, Variable_Name(id), id, index);
     else
-        VM_ErrorAt(st, "Push :: Execution Error - Variable Get %d.%s(%d, %d)", sel, Variable_Name(id), id, index);
+        VM_ErrorAt(st, "Push :: Execution Error - Variable Get %d.%s(%d, %d)", sel, Variable_Name(id), id,
+                   index);
 }
 
 // ---- the debugger's checks before an instruction ----
@@ -340,7 +400,8 @@ bool GrowStack(VMState* st, int level, uint8_t** sp, uint8_t** endMark)
 // overflow ended the run in the middle).
 void UnwindFrames(VMState* st)
 {
-    while (st->callDepth > 0) LeaveFrame(st);
+    while (st->callDepth > 0)
+        LeaveFrame(st);
 }
 
 void Run(VMState* st, SValue* result, int level)
@@ -349,7 +410,8 @@ void Run(VMState* st, SValue* result, int level)
     static bool s_tableReady = false;
     if (!s_tableReady)
     {
-        for (void*& e : s_table) e = &&op_invalid;
+        for (void*& e : s_table)
+            e = &&op_invalid;
         s_table[eVM_CONV] = &&op_conv;
         s_table[eVM_MUL] = &&op_mul;
         s_table[eVM_DIV] = &&op_arith;
@@ -392,41 +454,53 @@ void Run(VMState* st, SValue* result, int level)
     const uint8_t* code = st->codeBytes;
     int32_t pc = st->pc;
     int32_t codeSize = st->codeSize;
-    bool deliver = true;   // the value left on top becomes the result
-    bool replant = false;  // breakpoints go back in after the stopped instruction
+    bool deliver = true;  // the value left on top becomes the result
+    bool replant = false; // breakpoints go back in after the stopped instruction
+    uint8_t* stackLimit = st->stackBase + kVMStackHeadroom; // below it the stack grows
     uint32_t w = 0;
 
 // The state the error report and the debugger read, written before any call out.
-#define VM_SYNC()                                                                                                     \
-    do                                                                                                                \
-    {                                                                                                                 \
-        st->pc = pc;                                                                                                  \
-        st->stackPointer = sp;                                                                                        \
+#define VM_SYNC()                                                                                            \
+    do                                                                                                       \
+    {                                                                                                        \
+        st->pc = pc;                                                                                         \
+        st->stackPointer = sp;                                                                               \
     } while (0)
 // After a call out: this run is current again, and the code may have changed.
-#define VM_RELOAD()                                                                                                   \
-    do                                                                                                                \
-    {                                                                                                                 \
-        VM_CurrentState = st;                                                                                         \
-        code = st->codeBytes;                                                                                         \
-        codeSize = st->codeSize;                                                                                      \
-        pc = st->pc;                                                                                                  \
+#define VM_RELOAD()                                                                                          \
+    do                                                                                                       \
+    {                                                                                                        \
+        VM_CurrentState = st;                                                                                \
+        code = st->codeBytes;                                                                                \
+        codeSize = st->codeSize;                                                                             \
+        pc = st->pc;                                                                                         \
     } while (0)
-#define VM_NEXT goto dispatch
-#define VM_CHECK(expr)                                                                                                \
-    do                                                                                                                \
-    {                                                                                                                 \
-        VM_SYNC();                                                                                                    \
-        uint8_t* r_ = (expr);                                                                                         \
-        if (r_ == nullptr) goto failed;                                                                               \
-        sp = r_;                                                                                                      \
+// The next instruction: each handler ends in its own indirect jump, and only
+// the end of the code, a stack that needs to grow or a debugger check take
+// the long way through `dispatch`.
+#define VM_NEXT                                                                                              \
+    do                                                                                                       \
+    {                                                                                                        \
+        if (pc >= codeSize || sp < stackLimit || VM_DebugChecks) [[unlikely]]                                \
+            goto dispatch;                                                                                   \
+        w = VM_ReadU32(code + pc);                                                                           \
+        pc += 4;                                                                                             \
+        goto* s_table[w >> 24];                                                                              \
     } while (0)
-#define VM_FAIL(...)                                                                                                  \
-    do                                                                                                                \
-    {                                                                                                                 \
-        VM_SYNC();                                                                                                    \
-        VM_ErrorAt(st, __VA_ARGS__);                                                                                  \
-        goto failed;                                                                                                  \
+#define VM_CHECK(expr)                                                                                       \
+    do                                                                                                       \
+    {                                                                                                        \
+        VM_SYNC();                                                                                           \
+        uint8_t* r_ = (expr);                                                                                \
+        if (r_ == nullptr) goto failed;                                                                      \
+        sp = r_;                                                                                             \
+    } while (0)
+#define VM_FAIL(...)                                                                                         \
+    do                                                                                                       \
+    {                                                                                                        \
+        VM_SYNC();                                                                                           \
+        VM_ErrorAt(st, __VA_ARGS__);                                                                         \
+        goto failed;                                                                                         \
     } while (0)
 // A branch word's target: its own offset plus 4 x its word offset.
 #define VM_TARGET() (pc - 4 + 4 * VM_WordBranch(w))
@@ -441,9 +515,11 @@ dispatch:
         VM_RELOAD();
         VM_NEXT;
     }
-    if (sp < st->stackBase + kVMStackHeadroom)
+    if (sp < stackLimit)
     {
-        if (!GrowStack(st, level, &sp, &endMark))
+        if (GrowStack(st, level, &sp, &endMark))
+            stackLimit = st->stackBase + kVMStackHeadroom;
+        else
         {
             VM_SYNC();
             ShowMessageBoxCaption(st->name != nullptr ? st->name : "", "Stack overflow...");
@@ -499,7 +575,8 @@ op_push:
             VM_NEXT;
         case eVMT_DebugString:
             sp -= 8;
-            VM_Str(sp) = String_Duplicate(VM_DebugString ? VM_DebugString((int32_t)VM_ReadU32(operand)) : nullptr);
+            VM_Str(sp) =
+                String_Duplicate(VM_DebugString ? VM_DebugString((int32_t)VM_ReadU32(operand)) : nullptr);
             pc += 4;
             VM_NEXT;
         case eVMT_Variable:
@@ -515,7 +592,8 @@ op_push:
                 sp += 8;
             }
             if (ref & kVarSelectorInWord)
-                sel = (ref & kVarInstanceBias) ? kFirstScriptId + (int32_t)VM_WordImm(w) : VM_WordImmSigned(w);
+                sel =
+                    (ref & kVarInstanceBias) ? kFirstScriptId + (int32_t)VM_WordImm(w) : VM_WordImmSigned(w);
             else
             {
                 sel = VM_I32(sp);
@@ -526,6 +604,21 @@ op_push:
             *v = SValue{};
             if (sel == eVMSel_Local) [[likely]]
             {
+                // A whole number or undefined value is copied as it is.
+                if (index == kArrayNoIndex)
+                {
+                    const SVariable* node = st->locals->Find(id);
+                    if (node != nullptr)
+                    {
+                        const uint32_t k = node->value.kind & VALUE_KIND_MASK;
+                        if (k == VALUE_REAL || k == VALUE_INT32 || k == VALUE_INT64 || k == VALUE_UNDEFINED)
+                        {
+                            v->v64 = node->value.v64;
+                            v->kind = node->value.kind;
+                            VM_NEXT;
+                        }
+                    }
+                }
                 if (st->locals->GetValue(id, index, v)) VM_NEXT;
             }
             else
@@ -595,13 +688,39 @@ op_pop:
     }
     switch (t2)
     {
-        case eVMT_Double: Value_SetReal(&val, VM_F64(valueItem)); break;
-        case eVMT_Int: Value_SetReal(&val, (double)VM_I32(valueItem)); break;
-        case eVMT_Long: Value_SetReal(&val, (double)VM_I64(valueItem)); break;
-        case eVMT_Bool: Value_SetReal(&val, VM_I32(valueItem) != 0 ? 1.0 : 0.0); break;
-        case eVMT_String: Value_SetStringOwned(&val, VM_Str(valueItem)); break;
-        case eVMT_Variable: std::memcpy(static_cast<void*>(&val), valueItem, 16); break;
-        default: VM_FAIL("Pop :: Execution Engine");
+        case eVMT_Double:
+            Value_SetReal(&val, VM_F64(valueItem));
+            break;
+        case eVMT_Int:
+            Value_SetReal(&val, (double)VM_I32(valueItem));
+            break;
+        case eVMT_Long:
+            Value_SetReal(&val, (double)VM_I64(valueItem));
+            break;
+        case eVMT_Bool:
+            Value_SetReal(&val, VM_I32(valueItem) != 0 ? 1.0 : 0.0);
+            break;
+        case eVMT_String:
+            Value_SetStringOwned(&val, VM_Str(valueItem));
+            break;
+        case eVMT_Variable:
+            std::memcpy(static_cast<void*>(&val), valueItem, 16);
+            break;
+        default:
+            VM_FAIL("Pop :: Execution Engine");
+    }
+    if (sel == eVMSel_Local && index == kArrayNoIndex) [[likely]]
+    {
+        // The popped record moves into an existing variable that holds no array.
+        SVariable* node = st->locals->Find(id);
+        if (node != nullptr && (node->value.kind & VALUE_KIND_MASK) != VALUE_ARRAY &&
+            (val.kind & VALUE_KIND_MASK) != VALUE_ARRAY)
+        {
+            Value_Free(&node->value);
+            node->value = val;
+            node->value.flags = 0;
+            VM_NEXT;
+        }
     }
     ArrayIndexFailure.failed = false;
     int written;
@@ -619,8 +738,11 @@ op_pop:
         VM_NEXT;
     }
     Value_Free(&val);
-    if (written < 0) VM_FAIL("Pop :: Execution Error - Variable references invalid object (%d).%s", sel, Variable_Name(id));
-    if (ArrayIndexFailure.failed) VM_FAIL("Pop :: Execution Error - Variable index out of range %s", Variable_Name(id));
+    if (written < 0)
+        VM_FAIL("Pop :: Execution Error - Variable references invalid object (%d).%s", sel,
+                Variable_Name(id));
+    if (ArrayIndexFailure.failed)
+        VM_FAIL("Pop :: Execution Error - Variable index out of range %s", Variable_Name(id));
     VM_FAIL("Pop :: Execution Error - Variable set failed %s - read only variable?", Variable_Name(id));
 }
 
@@ -668,7 +790,9 @@ op_popz:
         case eVMT_Float:
         case eVMT_Int:
         case eVMT_Long:
-        case eVMT_Bool: sp += 8; break;
+        case eVMT_Bool:
+            sp += 8;
+            break;
         case eVMT_String:
             ZK_FREE(VM_Str(sp));
             sp += 8;
@@ -677,7 +801,8 @@ op_popz:
             Value_Free(VM_Rec(sp));
             sp += 16;
             break;
-        default: break;
+        default:
+            break;
     }
     VM_NEXT;
 
@@ -706,6 +831,28 @@ op_bf:
     VM_NEXT;
 }
 
+// add, sub and mul of reals where a value record takes part: the result is
+// a real record, as the full path would make it.
+#define VM_REAL_ARITH(OP)                                                                                    \
+    do                                                                                                       \
+    {                                                                                                        \
+        const int t1_ = VM_WordT1(w), t2_ = VM_WordT2(w);                                                    \
+        if (t1_ == eVMT_Variable || t2_ == eVMT_Variable)                                                    \
+        {                                                                                                    \
+            const int s1_ = VM_StackSize(t1_), s2_ = VM_StackSize(t2_);                                      \
+            double a_, b_;                                                                                   \
+            int ka_ = FastNumber(sp + s1_, t2_, &a_), kb_ = FastNumber(sp, t1_, &b_);                        \
+            if (ka_ != 0 && kb_ != 0 && (ka_ == 2 || kb_ == 2))                                              \
+            {                                                                                                \
+                sp += s1_ + s2_ - 16;                                                                        \
+                Value_SetReal(VM_Rec(sp), a_ OP b_);                                                         \
+                VM_NEXT;                                                                                     \
+            }                                                                                                \
+        }                                                                                                    \
+        VM_CHECK(VM_DoBinary(w, sp, st));                                                                    \
+        VM_NEXT;                                                                                             \
+    } while (0)
+
 op_add:
     switch (VM_WordTypes(w))
     {
@@ -718,8 +865,7 @@ op_add:
             sp += 8;
             VM_NEXT;
         default:
-            VM_CHECK(VM_DoBinary(w, sp, st));
-            VM_NEXT;
+            VM_REAL_ARITH(+);
     }
 
 op_sub:
@@ -734,8 +880,7 @@ op_sub:
             sp += 8;
             VM_NEXT;
         default:
-            VM_CHECK(VM_DoBinary(w, sp, st));
-            VM_NEXT;
+            VM_REAL_ARITH(-);
     }
 
 op_mul:
@@ -750,8 +895,7 @@ op_mul:
             sp += 8;
             VM_NEXT;
         default:
-            VM_CHECK(VM_DoBinary(w, sp, st));
-            VM_NEXT;
+            VM_REAL_ARITH(*);
     }
 
 op_arith:
@@ -768,16 +912,64 @@ op_cmp:
         int r;
         switch (w >> 24)
         {
-            case eVM_SLT: r = D < -E; break;
-            case eVM_SLE: r = D <= E; break;
-            case eVM_SEQ: r = D > -E && D < E; break;
-            case eVM_SNE: r = D < -E || D > E; break;
-            case eVM_SGE: r = D >= -E; break;
-            default: r = D > E; break;
+            case eVM_SLT:
+                r = D < -E;
+                break;
+            case eVM_SLE:
+                r = D <= E;
+                break;
+            case eVM_SEQ:
+                r = D > -E && D < E;
+                break;
+            case eVM_SNE:
+                r = D < -E || D > E;
+                break;
+            case eVM_SGE:
+                r = D >= -E;
+                break;
+            default:
+                r = D > E;
+                break;
         }
         sp += 8;
         VM_PutI32(sp, r);
         VM_NEXT;
+    }
+    {
+        const int t1 = VM_WordT1(w), t2 = VM_WordT2(w);
+        double a, b;
+        int ka, kb;
+        if ((t1 == eVMT_Variable || t2 == eVMT_Variable || t1 == eVMT_Double || t2 == eVMT_Double) &&
+            (ka = FastNumber(sp + VM_StackSize(t1), t2, &a)) != 0 && (kb = FastNumber(sp, t1, &b)) != 0)
+        {
+            const double E = g_MathEpsilon;
+            const double D = a - b;
+            int r;
+            switch (w >> 24)
+            {
+                case eVM_SLT:
+                    r = D < -E;
+                    break;
+                case eVM_SLE:
+                    r = D <= E;
+                    break;
+                case eVM_SEQ:
+                    r = D > -E && D < E;
+                    break;
+                case eVM_SNE:
+                    r = D < -E || D > E;
+                    break;
+                case eVM_SGE:
+                    r = D >= -E;
+                    break;
+                default:
+                    r = D > E;
+                    break;
+            }
+            sp += VM_StackSize(t1) + VM_StackSize(t2) - 8;
+            VM_PutI32(sp, r);
+            VM_NEXT;
+        }
     }
     VM_CHECK(VM_DoCompare(w, sp, st));
     VM_NEXT;
@@ -837,7 +1029,8 @@ op_call:
         f.routine(&res, st->self, st->other, argc, args);
         if (Profiler_Recording) CProfiler::End();
         VM_CurrentState = st;
-        for (int i = 0; i < argc; ++i) Value_Free(&args[i]);
+        for (int i = 0; i < argc; ++i)
+            Value_Free(&args[i]);
         sp += 16 * argc - 16;
         *VM_Rec(sp) = res;
         VM_NEXT;
@@ -850,7 +1043,8 @@ op_call:
         VMBuffer* callee = cc != nullptr ? cc->code : nullptr;
         if (callee == nullptr || callee->m_data == nullptr)
         {
-            for (int i = 0; i < argc; ++i) Value_Free(&args[i]);
+            for (int i = 0; i < argc; ++i)
+                Value_Free(&args[i]);
             sp += 16 * argc - 16;
             *VM_Rec(sp) = SValue{};
             VM_NEXT;
@@ -899,7 +1093,8 @@ op_call:
         SValue res{};
         if (VM_ExtensionCall != nullptr) VM_ExtensionCall(id - kFirstExtensionId, argc, args, &res);
         VM_CurrentState = st;
-        for (int i = 0; i < argc; ++i) Value_Free(&args[i]);
+        for (int i = 0; i < argc; ++i)
+            Value_Free(&args[i]);
         sp += 16 * argc - 16;
         *VM_Rec(sp) = res;
         VM_NEXT;
@@ -1022,10 +1217,14 @@ finish:
 #undef VM_CHECK
 #undef VM_FAIL
 #undef VM_TARGET
+#undef VM_REAL_ARITH
 }
 } // namespace
 
-void VM_Run(VMState* state, SValue* result) { Run(state, result, g_RunDepth > 0 ? g_RunDepth - 1 : 0); }
+void VM_Run(VMState* state, SValue* result)
+{
+    Run(state, result, g_RunDepth > 0 ? g_RunDepth - 1 : 0);
+}
 
 void VM_Execute(const char* name, CInstance* self, CInstance* other, VMBuffer* code, SValue* result,
                 VMBuffer* lineTable, const char* text)
@@ -1064,7 +1263,7 @@ void VM_Execute(const char* name, CInstance* self, CInstance* other, VMBuffer* c
     st.locals = VM_PushLocals();
     VM_UpdateDebugChecks();
     Run(&st, result, level);
-    st.locals->Clear();
+    if (st.locals->Count() > 0) st.locals->Clear();
     if (g_LocalsDepth > 0) --g_LocalsDepth;
     --g_RunDepth;
     VM_CurrentState = nullptr;
@@ -1083,11 +1282,13 @@ void ArgumentSlots_Free()
 
 void VM_FreeStacks()
 {
-    for (int i = 0; i < g_StackLevels; ++i) ZK_FREE(g_Stacks[i].data);
+    for (int i = 0; i < g_StackLevels; ++i)
+        ZK_FREE(g_Stacks[i].data);
     ZK_FREE(g_Stacks);
     g_Stacks = nullptr;
     g_StackLevels = 0;
-    for (int i = 0; i < g_LocalsCapacity; ++i) delete g_LocalsPool[i];
+    for (int i = 0; i < g_LocalsCapacity; ++i)
+        delete g_LocalsPool[i];
     ZK_FREE(g_LocalsPool);
     g_LocalsPool = nullptr;
     g_LocalsCapacity = 0;

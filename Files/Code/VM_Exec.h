@@ -15,41 +15,41 @@ struct SFunctionEntry;
 // debugger may look (it is valid whenever the loop calls out).
 struct VMState
 {
-    uint8_t* stackBase;        // lowest address of the current stack block
-    CVariableList* locals;     // locals of the current call depth
+    uint8_t* stackBase;    // lowest address of the current stack block
+    CVariableList* locals; // locals of the current call depth
     CInstance* self;
     CInstance* other;
-    const uint8_t* codeBytes;  // first instruction word of the running code
-    uint8_t* framePointer;     // current script frame, or at depth 0 the initial top
-    VMBuffer* codeBuffer;      // the running code's bytecode
-    intptr_t reserved;         // carried through calls, never interpreted
-    const char* name;          // the running code's name
-    VMBuffer* lineTable;       // the running code's line table, or null
-    const char* text;          // the running code's source text, or null
-    int32_t stackSize;         // bytes in the current stack block
-    int32_t operandSize;       // operand size of the instruction being executed
-    int32_t pc;                // byte offset of the next instruction word
-    int32_t callDepth;         // script frames on the stack
-    int32_t codeSize;          // byte length of the running code
-    uint8_t* stackPointer;     // top item while the loop is calling out
+    const uint8_t* codeBytes; // first instruction word of the running code
+    uint8_t* framePointer;    // current script frame, or at depth 0 the initial top
+    VMBuffer* codeBuffer;     // the running code's bytecode
+    intptr_t reserved;        // carried through calls, never interpreted
+    const char* name;         // the running code's name
+    VMBuffer* lineTable;      // the running code's line table, or null
+    const char* text;         // the running code's source text, or null
+    int32_t stackSize;        // bytes in the current stack block
+    int32_t operandSize;      // operand size of the instruction being executed
+    int32_t pc;               // byte offset of the next instruction word
+    int32_t callDepth;        // script frames on the stack
+    int32_t codeSize;         // byte length of the running code
+    uint8_t* stackPointer;    // top item while the loop is calling out
 };
 
 // A script frame, written on the stack below the call's arguments. It ends
 // exactly where the arguments began, so its last 16 bytes receive the result.
 struct VMFrame
 {
-    intptr_t pc;               // caller's pc
-    intptr_t reserved;         // caller's reserved word
-    intptr_t argumentCount;    // caller's ArgumentCount
-    intptr_t frameDistance;    // caller's stack size + stack base - frame pointer
+    intptr_t pc;            // caller's pc
+    intptr_t reserved;      // caller's reserved word
+    intptr_t argumentCount; // caller's ArgumentCount
+    intptr_t frameDistance; // caller's stack size + stack base - frame pointer
     CInstance* self;
     CInstance* other;
-    VMBuffer* codeBuffer;      // never null in a frame made by a call
+    VMBuffer* codeBuffer; // never null in a frame made by a call
     VMBuffer* lineTable;
     const char* text;
     const char* name;
     CVariableList* locals;
-    SValue arguments[16];      // the caller's argument slots
+    SValue arguments[16]; // the caller's argument slots
 };
 static_assert(sizeof(VMFrame) % 8 == 0, "frames keep the stack 8-aligned");
 
@@ -65,7 +65,7 @@ extern int ArgumentCount;
 extern bool VM_TraceCalls;
 
 // Debugger step state and breakpoints (the debugger fills them).
-extern int VM_StepMode;           // -1 none, 0, 1 or 2
+extern int VM_StepMode; // -1 none, 0, 1 or 2
 extern const char* VM_StepText;
 extern int VM_StepLine;
 extern int VM_StepDepth;

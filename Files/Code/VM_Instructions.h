@@ -101,14 +101,35 @@ inline constexpr uint16_t kBreakArrayIndex = 0xFFFF;
 inline constexpr uint8_t kPopEnvBreakOut = 0xF0;
 
 // Word fields.
-inline uint8_t VM_WordOp(uint32_t w) { return (uint8_t)(w >> 24); }
-inline uint8_t VM_WordT1(uint32_t w) { return (uint8_t)((w >> 16) & 0xF); }
-inline uint8_t VM_WordT2(uint32_t w) { return (uint8_t)((w >> 20) & 0xF); }
-inline uint8_t VM_WordTypes(uint32_t w) { return (uint8_t)(w >> 16); }
-inline uint16_t VM_WordImm(uint32_t w) { return (uint16_t)w; }
-inline int32_t VM_WordImmSigned(uint32_t w) { return (int16_t)(uint16_t)w; }
+inline uint8_t VM_WordOp(uint32_t w)
+{
+    return (uint8_t)(w >> 24);
+}
+inline uint8_t VM_WordT1(uint32_t w)
+{
+    return (uint8_t)((w >> 16) & 0xF);
+}
+inline uint8_t VM_WordT2(uint32_t w)
+{
+    return (uint8_t)((w >> 20) & 0xF);
+}
+inline uint8_t VM_WordTypes(uint32_t w)
+{
+    return (uint8_t)(w >> 16);
+}
+inline uint16_t VM_WordImm(uint32_t w)
+{
+    return (uint16_t)w;
+}
+inline int32_t VM_WordImmSigned(uint32_t w)
+{
+    return (int16_t)(uint16_t)w;
+}
 // Signed 24-bit branch offset in words.
-inline int32_t VM_WordBranch(uint32_t w) { return ((int32_t)(w << 8)) >> 8; }
+inline int32_t VM_WordBranch(uint32_t w)
+{
+    return ((int32_t)(w << 8)) >> 8;
+}
 
 inline uint32_t VM_MakeWord(uint8_t op, uint8_t t1, uint8_t t2, uint16_t imm)
 {

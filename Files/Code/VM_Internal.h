@@ -30,13 +30,37 @@ inline int64_t VM_Trunc64(double d)
 }
 
 // Item access: every item starts on an 8-byte boundary.
-inline int32_t& VM_I32(uint8_t* p) { return *reinterpret_cast<int32_t*>(p); }
-inline int64_t& VM_I64(uint8_t* p) { return *reinterpret_cast<int64_t*>(p); }
-inline double& VM_F64(uint8_t* p) { return *reinterpret_cast<double*>(p); }
-inline float& VM_F32(uint8_t* p) { return *reinterpret_cast<float*>(p); }
-inline char*& VM_Str(uint8_t* p) { return *reinterpret_cast<char**>(p); }
-inline SValue* VM_Rec(uint8_t* p) { return reinterpret_cast<SValue*>(p); }
-inline intptr_t& VM_Word(uint8_t* p) { return *reinterpret_cast<intptr_t*>(p); }
+inline int32_t& VM_I32(uint8_t* p)
+{
+    return *reinterpret_cast<int32_t*>(p);
+}
+inline int64_t& VM_I64(uint8_t* p)
+{
+    return *reinterpret_cast<int64_t*>(p);
+}
+inline double& VM_F64(uint8_t* p)
+{
+    return *reinterpret_cast<double*>(p);
+}
+inline float& VM_F32(uint8_t* p)
+{
+    return *reinterpret_cast<float*>(p);
+}
+inline char*& VM_Str(uint8_t* p)
+{
+    return *reinterpret_cast<char**>(p);
+}
+inline SValue* VM_Rec(uint8_t* p)
+{
+    return reinterpret_cast<SValue*>(p);
+}
+inline intptr_t& VM_Word(uint8_t* p)
+{
+    return *reinterpret_cast<intptr_t*>(p);
+}
 
 // Writes a plain 32-bit item filling its whole slot.
-inline void VM_PutI32(uint8_t* p, int32_t v) { VM_I64(p) = v; }
+inline void VM_PutI32(uint8_t* p, int32_t v)
+{
+    VM_I64(p) = v;
+}

@@ -46,7 +46,10 @@ int BytesOf(ItemClass c)
     return c == kRecord ? 16 : (c == kScalar || c == kText) ? 8 : 0;
 }
 
-bool IsPlainType(int t) { return t >= 0 && t <= 6; }
+bool IsPlainType(int t)
+{
+    return t >= 0 && t <= 6;
+}
 
 struct Validator
 {
@@ -165,7 +168,8 @@ struct Validator
                 {
                     int32_t idx = (int32_t)VM_ReadU32(operand);
                     if (idx < 0 || idx >= ctx.stringCount)
-                        return Fail("string index %d outside the string table (%d entries)", idx, ctx.stringCount);
+                        return Fail("string index %d outside the string table (%d entries)", idx,
+                                    ctx.stringCount);
                 }
                 else if (t1 == eVMT_DebugString && !ctx.allowDebugStrings)
                     return Fail("push of a debugger string in game code");
@@ -208,7 +212,8 @@ struct Validator
                 if (t2 == 0 && t1 <= 6)
                 {
                     int bytes = ((int)VM_WordImm(w) + 1) * VM_StackSize(t1);
-                    if (bytes > kVMMaxDupBytes) return Fail("dup of %d items does not fit the stack", VM_WordImm(w) + 1);
+                    if (bytes > kVMMaxDupBytes)
+                        return Fail("dup of %d items does not fit the stack", VM_WordImm(w) + 1);
                 }
                 return true;
             case eVM_CONV:
@@ -270,11 +275,16 @@ struct Validator
     {
         switch (c)
         {
-            case kScalar: return "number";
-            case kText: return "string";
-            case kRecord: return "value";
-            case kEnv: return "with environment";
-            default: return "nothing";
+            case kScalar:
+                return "number";
+            case kText:
+                return "string";
+            case kRecord:
+                return "value";
+            case kEnv:
+                return "with environment";
+            default:
+                return "nothing";
         }
     }
     bool Push(std::vector<uint8_t>& st, ItemClass c)
@@ -361,7 +371,8 @@ struct Validator
                     break;
                 case eVM_NEG:
                 case eVM_NOT:
-                    if (ClassOf(t1) != kNone && (!Pop(st, ClassOf(t1)) || !Push(st, ClassOf(t1)))) return false;
+                    if (ClassOf(t1) != kNone && (!Pop(st, ClassOf(t1)) || !Push(st, ClassOf(t1))))
+                        return false;
                     break;
                 case eVM_POP:
                     if (t1 == eVMT_Error)
@@ -388,7 +399,8 @@ struct Validator
                             if ((int)st.size() < k) return Fail("stack underflow");
                             for (int i = 0; i < k; ++i)
                                 if (st[st.size() - 1 - i] != kScalar)
-                                    return Fail("dup of numbers finds a %s", Name((ItemClass)st[st.size() - 1 - i]));
+                                    return Fail("dup of numbers finds a %s",
+                                                Name((ItemClass)st[st.size() - 1 - i]));
                             for (int i = 0; i < k; ++i)
                                 if (!Push(st, kScalar)) return false;
                         }
@@ -425,11 +437,13 @@ struct Validator
                 case eVM_PUSHENV:
                 {
                     uint32_t t;
-                    if (!Target(off, w, &t) || !Pop(st, kScalar) || !Push(st, kEnv) || !Jump(t, st)) return false;
+                    if (!Target(off, w, &t) || !Pop(st, kScalar) || !Push(st, kEnv) || !Jump(t, st))
+                        return false;
                     break;
                 }
                 case eVM_POPENV:
-                    if (st.empty() || st.back() != kEnv) return Fail("popenv without a with environment on the stack");
+                    if (st.empty() || st.back() != kEnv)
+                        return Fail("popenv without a with environment on the stack");
                     if (VM_WordTypes(w) != kPopEnvBreakOut)
                     {
                         uint32_t t;

@@ -41,7 +41,8 @@ bool VisitEligible(CInstance* inst, void*)
 bool VisitOfObject(CInstance* inst, void* context)
 {
     int object = *static_cast<int*>(context);
-    if (Eligible(inst) && g_VariableWorld.objectIndex != nullptr && g_VariableWorld.objectIndex(inst) == object)
+    if (Eligible(inst) && g_VariableWorld.objectIndex != nullptr &&
+        g_VariableWorld.objectIndex(inst) == object)
         Add(inst);
     return false;
 }
@@ -90,7 +91,8 @@ uint8_t* VM_PushEnvironment(VMState* st, int32_t target, uint8_t* sp, bool* jump
     }
     if (target >= 100000)
     {
-        CInstance* inst = g_VariableWorld.findInstance != nullptr ? g_VariableWorld.findInstance(target) : nullptr;
+        CInstance* inst =
+            g_VariableWorld.findInstance != nullptr ? g_VariableWorld.findInstance(target) : nullptr;
         if (!Eligible(inst))
         {
             *jump = true;
@@ -144,7 +146,8 @@ uint8_t* VM_PushEnvironment(VMState* st, int32_t target, uint8_t* sp, bool* jump
     }
     intptr_t* list = static_cast<intptr_t*>(ZK_ALLOC_NOCLEAR(sizeof(intptr_t) * (size_t)n));
     list[0] = 0;
-    for (int i = 0; i < n - 1; ++i) list[i + 1] = reinterpret_cast<intptr_t>(g_Chosen[i]);
+    for (int i = 0; i < n - 1; ++i)
+        list[i + 1] = reinterpret_cast<intptr_t>(g_Chosen[i]);
     sp -= 40;
     VM_Word(sp + 32) = reinterpret_cast<intptr_t>(S);
     VM_Word(sp + 24) = reinterpret_cast<intptr_t>(O);
@@ -179,7 +182,8 @@ uint8_t* VM_PopEnvironment(VMState* st, uint8_t* sp, bool breakOut, bool* jump)
     else if (breakOut)
     {
         // Words up to and including the first 0.
-        while (VM_Word(sp) != 0) sp += 8;
+        while (VM_Word(sp) != 0)
+            sp += 8;
         sp += 8;
     }
     else

@@ -21,7 +21,8 @@ bool CScript::LoadFromChunk(const uint8_t* record, size_t available)
     if (available < 8) return false;
     uint32_t nameOffset = VM_ReadU32(record);
     uint32_t second = VM_ReadU32(record + 4);
-    auto textAt = [&](uint32_t off) -> const char* {
+    auto textAt = [&](uint32_t off) -> const char*
+    {
         if (off == 0 || t.file == nullptr || off >= t.fileLength) return nullptr;
         if (std::memchr(t.file + off, 0, t.fileLength - off) == nullptr) return nullptr;
         return reinterpret_cast<const char*>(t.file + off);

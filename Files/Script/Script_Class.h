@@ -27,8 +27,8 @@ class CScript
 
   private:
     CCode* m_code = nullptr;
-    void* m_native = nullptr;   // reserved
-    intptr_t m_codeIndex = -1;  // with a code table: the CODE entry of the script
-    char* m_text = nullptr;     // without one: the owned source text
+    void* m_native = nullptr;     // reserved
+    intptr_t m_codeIndex = -1;    // with a code table: the CODE entry of the script
+    char* m_text = nullptr;       // without one: the owned source text
     const char* m_name = nullptr; // inside the loaded game file
 };

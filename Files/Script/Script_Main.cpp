@@ -49,7 +49,8 @@ bool Script_LoadChunk(const uint8_t* chunk, size_t size)
         DebugConsole->Output("Error on load\nSCPT count %u does not fit the chunk\n", count);
         return false;
     }
-    for (int i = 0; i < g_ScriptCount; ++i) ZK_FREE(g_ScriptNames[i]);
+    for (int i = 0; i < g_ScriptCount; ++i)
+        ZK_FREE(g_ScriptNames[i]);
     MemoryManager::SetLengthT(g_Scripts, sizeof(CScript*) * count, __FILE__, __LINE__);
     MemoryManager::SetLengthT(g_ScriptNames, sizeof(char*) * count, __FILE__, __LINE__);
     g_ScriptCount = (int)count;
@@ -90,8 +91,8 @@ bool Script_Prepare()
         if (!s->Compile())
         {
             char text[2048];
-            std::snprintf(text, sizeof text, "COMPILATION ERROR in Script: %s\n%s", s->GetName() ? s->GetName() : "",
-                          Code_ErrorText ? Code_ErrorText : "");
+            std::snprintf(text, sizeof text, "COMPILATION ERROR in Script: %s\n%s",
+                          s->GetName() ? s->GetName() : "", Code_ErrorText ? Code_ErrorText : "");
             Error_Show(text, true);
             return false;
         }
@@ -99,7 +100,10 @@ bool Script_Prepare()
     return true;
 }
 
-bool Script_Exists(int index) { return index >= 0 && index < g_ScriptCount && g_Scripts[index] != nullptr; }
+bool Script_Exists(int index)
+{
+    return index >= 0 && index < g_ScriptCount && g_Scripts[index] != nullptr;
+}
 
 CScript* Script_Get(int index)
 {
@@ -117,14 +121,19 @@ int Script_Find(const char* name)
 {
     if (name == nullptr) return -1;
     for (int i = 0; i < g_ScriptCount; ++i)
-        if (g_Scripts[i] != nullptr && g_ScriptNames[i] != nullptr && std::strcmp(g_ScriptNames[i], name) == 0)
+        if (g_Scripts[i] != nullptr && g_ScriptNames[i] != nullptr &&
+            std::strcmp(g_ScriptNames[i], name) == 0)
             return i;
     return -1;
 }
 
-int Script_Count() { return g_ScriptCount; }
+int Script_Count()
+{
+    return g_ScriptCount;
+}
 
-bool Script_Execute(int index, CInstance* self, CInstance* other, int argc, SValue* result, const SValue* args)
+bool Script_Execute(int index, CInstance* self, CInstance* other, int argc, SValue* result,
+                    const SValue* args)
 {
     if (!Script_Exists(index)) return false;
     if (argc < 0) argc = 0;
@@ -160,7 +169,10 @@ bool Script_Execute(int index, CInstance* self, CInstance* other, int argc, SVal
     return ok;
 }
 
-void Script_FreeAll() { FreeTable(false); }
+void Script_FreeAll()
+{
+    FreeTable(false);
+}
 
 void Script_Shutdown()
 {

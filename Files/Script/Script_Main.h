@@ -26,6 +26,7 @@ int Script_Count();
 // and their count are set for the run and restored afterwards. False for an
 // unknown script or a failed run (the result then holds "ERROR" and
 // Code_ErrorText names the script).
-bool Script_Execute(int index, CInstance* self, CInstance* other, int argc, SValue* result, const SValue* args);
+bool Script_Execute(int index, CInstance* self, CInstance* other, int argc, SValue* result,
+                    const SValue* args);
 void Script_FreeAll();
 void Script_Shutdown();

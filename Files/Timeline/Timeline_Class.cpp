@@ -16,6 +16,24 @@ const char** g_names = nullptr;
 bool* g_ownedNames = nullptr;
 int g_count = 0;
 
+// Code events taken out of time lines. The moment being performed may be the
+// one a script removes (timeline_moment_clear, timeline_clear and
+// timeline_delete inside a moment), so events are only deleted when the whole
+// table is released. Only loaded moments have code events, so this holds no
+// more than the game file gave.
+CEvent** g_released = nullptr;
+int g_releasedCount = 0;
+int g_releasedCapacity = 0;
+
+void DeleteReleasedEvents()
+{
+    for (int i = 0; i < g_releasedCount; ++i)
+        delete g_released[i];
+    ZK_FREE(g_released);
+    g_released = nullptr;
+    g_releasedCount = g_releasedCapacity = 0;
+}
+
 void ReleaseName(int i)
 {
     if (g_ownedNames[i]) ZK_FREE(const_cast<char*>(g_names[i]));
@@ -99,7 +117,14 @@ CTimeLine::~CTimeLine()
 void CTimeLine::Release(intptr_t entry)
 {
     // Odd entries are script references, not objects.
-    if (entry != 0 && (entry & 1) == 0) delete reinterpret_cast<CEvent*>(entry);
+    if (entry == 0 || (entry & 1) != 0) return;
+    if (g_releasedCount == g_releasedCapacity)
+    {
+        g_releasedCapacity = g_releasedCapacity * 2 + 16;
+        g_released =
+            static_cast<CEvent**>(ZK_REALLOC(g_released, sizeof(CEvent*) * (size_t)g_releasedCapacity));
+    }
+    g_released[g_releasedCount++] = reinterpret_cast<CEvent*>(entry);
 }
 
 intptr_t CTimeLine::GetEvent(int i) const
@@ -257,6 +282,7 @@ void TimeLine_Init()
 {
     InstallHooks();
     Resize(0);
+    DeleteReleasedEvents();
 }
 
 bool TimeLine_LoadChunk(const GameFileView& file, const GameFileChunk& chunk)
@@ -364,4 +390,5 @@ void TimeLine_Shutdown()
 void TimeLine_FreeAll()
 {
     Resize(0);
+    DeleteReleasedEvents();
 }

@@ -17,19 +17,30 @@ std::string TextOf(const SValue& v)
     char b[64];
     switch (v.kind & VALUE_KIND_MASK)
     {
-        case VALUE_REAL: std::snprintf(b, sizeof b, "%g", v.val); return b;
-        case VALUE_STRING: return v.str ? v.str : "<null>";
-        case VALUE_INT32: std::snprintf(b, sizeof b, "i%d", v.v32); return b;
-        case VALUE_INT64: std::snprintf(b, sizeof b, "l%lld", (long long)v.v64); return b;
-        case VALUE_UNDEFINED: return "undefined";
-        case VALUE_ARRAY: return "array";
-        default: return "?";
+        case VALUE_REAL:
+            std::snprintf(b, sizeof b, "%g", v.val);
+            return b;
+        case VALUE_STRING:
+            return v.str ? v.str : "<null>";
+        case VALUE_INT32:
+            std::snprintf(b, sizeof b, "i%d", v.v32);
+            return b;
+        case VALUE_INT64:
+            std::snprintf(b, sizeof b, "l%lld", (long long)v.v64);
+            return b;
+        case VALUE_UNDEFINED:
+            return "undefined";
+        case VALUE_ARRAY:
+            return "array";
+        default:
+            return "?";
     }
 }
 
 void F_Record(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
-    for (int i = 0; i < argc; ++i) Records().push_back(TextOf(args[i]));
+    for (int i = 0; i < argc; ++i)
+        Records().push_back(TextOf(args[i]));
 }
 void F_SelfId(SValue* r, CInstance* self, CInstance*, int, SValue*)
 {
@@ -44,7 +55,10 @@ void F_Arg(SValue* r, CInstance*, CInstance*, int, SValue* args)
     int i = Arg_GetInt32(args, 0);
     if (i >= 0 && i < 16) Value_Copy(r, &ArgumentSlots[i]);
 }
-void F_ArgCount(SValue* r, CInstance*, CInstance*, int, SValue*) { Value_SetReal(r, ArgumentCount); }
+void F_ArgCount(SValue* r, CInstance*, CInstance*, int, SValue*)
+{
+    Value_SetReal(r, ArgumentCount);
+}
 void F_Concat(SValue* r, CInstance*, CInstance*, int, SValue* args)
 {
     std::string s = std::string(Arg_GetString(args, 0)) + Arg_GetString(args, 1);
@@ -55,6 +69,18 @@ void F_ReportError(SValue*, CInstance*, CInstance*, int, SValue* args)
     Error_ShowRuntime(Arg_GetString(args, 0), true);
 }
 void F_Keep(SValue*, CInstance*, CInstance*, int, SValue*) {}
+void F_MarkObject(SValue*, CInstance*, CInstance*, int, SValue* args)
+{
+    int object = Arg_GetInt32(args, 0);
+    if (g_VariableWorld.forEachActive == nullptr) return;
+    g_VariableWorld.forEachActive(
+        [](CInstance* i, void* ctx)
+        {
+            if (zktest::AsTest(i)->object == *static_cast<int*>(ctx)) zktest::AsTest(i)->marked = true;
+            return false;
+        },
+        &object);
+}
 } // namespace
 
 std::vector<std::string>& Records()
@@ -77,5 +103,6 @@ void RegisterTestFunctions()
     Function_Add("concat", F_Concat, 2);
     Function_Add("report_error", F_ReportError, 1);
     Function_Add("keep", F_Keep, 1);
+    Function_Add("mark_object", F_MarkObject, 1);
 }
 } // namespace vmtest

@@ -169,7 +169,8 @@ TEST_F(VMTest, ScriptArgumentsSlotsAndCountAreRestored)
     EXPECT_EQ(Records(), (std::vector<std::string>{"3", "c", "0", "1", "outer arg"}));
     // After Script_Execute every slot and the count are as before.
     EXPECT_EQ(ArgumentCount, 0);
-    for (const SValue& s : ArgumentSlots) EXPECT_NE(s.kind & VALUE_KIND_MASK, VALUE_STRING);
+    for (const SValue& s : ArgumentSlots)
+        EXPECT_NE(s.kind & VALUE_KIND_MASK, VALUE_STRING);
     Value_Free(&x);
     Value_Free(&r);
 }
@@ -245,24 +246,31 @@ TEST_F(VMTest, DataInstructions)
          "push.v local.a\npush.v local.b\npush.v local.c\ncall.i record 3\npopz.v",
          "1,5,3"},
         // a string from the stack into a variable, read back twice
-        {"push.s \"x\"\npop.v.s self.s\npush.v self.s\npush.v self.s\ncall.i concat 2\ncall.i record 1\npopz.v", "xx"},
+        {"push.s \"x\"\npop.v.s self.s\npush.v self.s\npush.v self.s\ncall.i concat 2\ncall.i record "
+         "1\npopz.v",
+         "xx"},
         // the index check lets 0 .. 31999 through
         {"push.e 5\nbreak 65535\nconv.i.v\ncall.i record 1\npopz.v", "5"},
         // exchange of two .i items, then of two .v records (pop.e)
-        {"push.e 1\npush.e 2\npop.e.i 1\nconv.i.v\ncall.i record 1\npopz.v\nconv.i.v\ncall.i record 1\npopz.v",
+        {"push.e 1\npush.e 2\npop.e.i 1\nconv.i.v\ncall.i record 1\npopz.v\nconv.i.v\ncall.i record "
+         "1\npopz.v",
          "1,2"},
-        {"push.s \"a\"\nconv.s.v\npush.s \"b\"\nconv.s.v\npop.e.v 4\ncall.i record 1\npopz.v\ncall.i record 1\npopz.v",
+        {"push.s \"a\"\nconv.s.v\npush.s \"b\"\nconv.s.v\npop.e.v 4\ncall.i record 1\npopz.v\ncall.i record "
+         "1\npopz.v",
          "a,b"},
         // exchange of two string items (8-byte pointer items), then drop one slot
-        {"push.s \"p\"\npush.s \"q\"\npop.e.s 1\nconv.s.v\ncall.i record 1\npopz.v\nconv.s.v\ncall.i record 1\npopz.v",
+        {"push.s \"p\"\npush.s \"q\"\npop.e.s 1\nconv.s.v\ncall.i record 1\npopz.v\nconv.s.v\ncall.i record "
+         "1\npopz.v",
          "p,q"},
-        {"push.e 1\npush.e 2\npush.e 3\npop.e.i 0 1\nconv.i.v\ncall.i record 1\npopz.v\nconv.i.v\ncall.i record 1\npopz.v",
+        {"push.e 1\npush.e 2\npush.e 3\npop.e.i 0 1\nconv.i.v\ncall.i record 1\npopz.v\nconv.i.v\ncall.i "
+         "record 1\npopz.v",
          "2,1"},
         // an instance id in the word: 100000 + 5 is immediate 5 with bit 30
         {"push.e 8\npop.v.i 100005.hp\npush.v 100005.hp\ncall.i record 1\npopz.v", "8"},
         // a two-dimensional index is row * 32000 + column
         {"push.e 1\npush.e 2\npush.i 32000\nmul.i.i\npush.e 3\nadd.i.i\npop.v.i self.arr[]\n"
-         "push.e -1\npush.e 2\npush.i 32000\nmul.i.i\npush.e 3\nadd.i.i\npush.v stack.arr[]\ncall.i record 1\npopz.v",
+         "push.e -1\npush.e 2\npush.i 32000\nmul.i.i\npush.e 3\nadd.i.i\npush.v stack.arr[]\ncall.i record "
+         "1\npopz.v",
          "1"},
     };
     TestWorld world;
@@ -274,7 +282,8 @@ TEST_F(VMTest, DataInstructions)
         Records().clear();
         SValue r = RunAsm(c.program, AsInstance(self), AsInstance(self));
         std::string joined;
-        for (size_t i = 0; i < Records().size(); ++i) joined += (i ? "," : "") + Records()[i];
+        for (size_t i = 0; i < Records().size(); ++i)
+            joined += (i ? "," : "") + Records()[i];
         EXPECT_EQ(joined, c.expected) << c.program;
         Value_Free(&r);
     }
@@ -309,7 +318,8 @@ TEST_F(VMTest, FatalDataErrors)
         {"push.i 32000\nbreak 65535\npopz.i", "Array index must be < 32000"},
         {"push.d 1\npop.v.d all.x", "Pop :: Execution Error - Variable references invalid object (-3).x"},
         {"push.d 1\npop.v.f self.x", "Pop :: Execution Engine"},
-        {"push.d 1\npush.e -1\npop.v.d global.ix[]", "Pop :: Execution Error - Variable index out of range ix"},
+        {"push.d 1\npush.e -1\npop.v.d global.ix[]",
+         "Pop :: Execution Error - Variable index out of range ix"},
         {"push.e -5\npushenv L\nL: popenv L", "Cannot use global in with statement"},
         {"push.e -7\npushenv L\nL: popenv L", "Cannot use local in with statement"},
         {"call.i 100099 0\npopz.v", "call to non-existent script\n"},
@@ -332,8 +342,8 @@ TEST_F(VMTest, ReadOfAnUnsetVariableFailsWhenTheOptionSaysSo)
     SValue r = RunAsm("push.v local.never_set\npopz.v\n");
     g_UnsetVariablesAreErrors = false;
     char expected[256];
-    std::snprintf(expected, sizeof expected, "Push :: Execution Error - Variable Get -7.never_set(%d, %d)", id,
-                  ARRAY_INDEX_NONE);
+    std::snprintf(expected, sizeof expected, "Push :: Execution Error - Variable Get -7.never_set(%d, %d)",
+                  id, ARRAY_INDEX_NONE);
     EXPECT_EQ(capture.Last(), expected);
     Value_Free(&r);
 }
@@ -352,7 +362,8 @@ TEST_F(VMTest, ReadOfAnElementOutOfRangeNamesTheIndex)
     ASSERT_EQ(capture.errors.size(), 1u);
     char expected[256];
     std::snprintf(expected, sizeof expected,
-                  "Push :: Execution Error - Variable Index [0,7] out of range [1,3] - -5.short_row(%d,7)", id);
+                  "Push :: Execution Error - Variable Index [0,7] out of range [1,3] - -5.short_row(%d,7)",
+                  id);
     EXPECT_EQ(capture.errors[0], expected);
     Value_Free(&r);
 }

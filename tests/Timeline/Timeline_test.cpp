@@ -166,6 +166,14 @@ TEST_F(TimeLineTable, LoadsTheChunkAndFeedsEventDispatch)
     EXPECT_FALSE(TimeLine_GetMoment(0, 3, &m));
     EXPECT_FALSE(TimeLine_GetMoment(1, 0, &m));
     EXPECT_FALSE(TimeLine_GetMoment(7, 0, &m));
+
+    // A moment may remove itself while it runs: its event outlives the removal
+    // until the table is released.
+    t->DeleteMoment(30);
+    EXPECT_EQ(t->GetCount(), 2);
+    EXPECT_STREQ(e->m_pSource, "x = 2;");
+    EXPECT_TRUE(TimeLine_Delete(0));
+    EXPECT_STREQ(e->m_pSource, "x = 2;");
 }
 
 TEST_F(TimeLineTable, MalformedChunksFailTheLoad)

@@ -58,13 +58,13 @@ struct OpInfo
     uint8_t op;
 };
 const OpInfo kOps[] = {
-    {"conv", eVM_CONV}, {"mul", eVM_MUL},     {"div", eVM_DIV},         {"rem", eVM_REM},
-    {"mod", eVM_MOD},   {"add", eVM_ADD},     {"sub", eVM_SUB},         {"and", eVM_AND},
-    {"or", eVM_OR},     {"xor", eVM_XOR},     {"neg", eVM_NEG},         {"not", eVM_NOT},
-    {"shl", eVM_SHL},   {"shr", eVM_SHR},     {"slt", eVM_SLT},         {"sle", eVM_SLE},
-    {"seq", eVM_SEQ},   {"sne", eVM_SNE},     {"sge", eVM_SGE},         {"sgt", eVM_SGT},
-    {"pop", eVM_POP},   {"dup", eVM_DUP},     {"ret", eVM_RET},         {"exit", eVM_EXIT},
-    {"popz", eVM_POPZ}, {"b", eVM_B},         {"bt", eVM_BT},           {"bf", eVM_BF},
+    {"conv", eVM_CONV},       {"mul", eVM_MUL},       {"div", eVM_DIV},   {"rem", eVM_REM},
+    {"mod", eVM_MOD},         {"add", eVM_ADD},       {"sub", eVM_SUB},   {"and", eVM_AND},
+    {"or", eVM_OR},           {"xor", eVM_XOR},       {"neg", eVM_NEG},   {"not", eVM_NOT},
+    {"shl", eVM_SHL},         {"shr", eVM_SHR},       {"slt", eVM_SLT},   {"sle", eVM_SLE},
+    {"seq", eVM_SEQ},         {"sne", eVM_SNE},       {"sge", eVM_SGE},   {"sgt", eVM_SGT},
+    {"pop", eVM_POP},         {"dup", eVM_DUP},       {"ret", eVM_RET},   {"exit", eVM_EXIT},
+    {"popz", eVM_POPZ},       {"b", eVM_B},           {"bt", eVM_BT},     {"bf", eVM_BF},
     {"pushenv", eVM_PUSHENV}, {"popenv", eVM_POPENV}, {"push", eVM_PUSH}, {"call", eVM_CALL},
     {"break", eVM_BREAK},
 };
@@ -74,15 +74,24 @@ int TypeCode(const std::string& s)
     if (s.size() != 1) return -1;
     switch (s[0])
     {
-        case 'd': return eVMT_Double;
-        case 'f': return eVMT_Float;
-        case 'i': return eVMT_Int;
-        case 'l': return eVMT_Long;
-        case 'b': return eVMT_Bool;
-        case 'v': return eVMT_Variable;
-        case 's': return eVMT_String;
-        case 'e': return eVMT_Error;
-        default: return -1;
+        case 'd':
+            return eVMT_Double;
+        case 'f':
+            return eVMT_Float;
+        case 'i':
+            return eVMT_Int;
+        case 'l':
+            return eVMT_Long;
+        case 'b':
+            return eVMT_Bool;
+        case 'v':
+            return eVMT_Variable;
+        case 's':
+            return eVMT_String;
+        case 'e':
+            return eVMT_Error;
+        default:
+            return -1;
     }
 }
 
@@ -118,7 +127,8 @@ bool SplitOperands(const std::string& s, std::vector<std::string>* out, std::str
     size_t i = 0;
     while (i < s.size())
     {
-        while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+        while (i < s.size() && (s[i] == ' ' || s[i] == '\t'))
+            ++i;
         if (i >= s.size()) break;
         if (s[i] == '"')
         {
@@ -151,7 +161,8 @@ bool SplitOperands(const std::string& s, std::vector<std::string>* out, std::str
         else
         {
             size_t j = i;
-            while (j < s.size() && s[j] != ' ' && s[j] != '\t') ++j;
+            while (j < s.size() && s[j] != ' ' && s[j] != '\t')
+                ++j;
             out->push_back(s.substr(i, j - i));
             i = j;
         }
@@ -215,10 +226,14 @@ struct Assembler
         uint32_t bits = indexed ? 0u : kVarNoIndex;
         int32_t selector = eVMSel_Unspecified;
         bool inWord = true;
-        static const std::map<std::string, int32_t> kNames = {
-            {"self", eVMSel_Self},       {"other", eVMSel_Other}, {"all", eVMSel_All},
-            {"noone", eVMSel_Noone},     {"global", eVMSel_Global}, {"local", eVMSel_Local},
-            {"localself", eVMSel_LocalOrSelf}, {"unspecified", eVMSel_Unspecified}};
+        static const std::map<std::string, int32_t> kNames = {{"self", eVMSel_Self},
+                                                              {"other", eVMSel_Other},
+                                                              {"all", eVMSel_All},
+                                                              {"noone", eVMSel_Noone},
+                                                              {"global", eVMSel_Global},
+                                                              {"local", eVMSel_Local},
+                                                              {"localself", eVMSel_LocalOrSelf},
+                                                              {"unspecified", eVMSel_Unspecified}};
         if (sel.empty())
             selector = eVMSel_Unspecified;
         else if (sel == "stack")
@@ -263,7 +278,8 @@ struct Assembler
         {
             std::stringstream ss(mnemonic);
             std::string p;
-            while (std::getline(ss, p, '.')) parts.push_back(p);
+            while (std::getline(ss, p, '.'))
+                parts.push_back(p);
         }
         const OpInfo* info = nullptr;
         for (const OpInfo& o : kOps)
@@ -309,7 +325,8 @@ struct Assembler
             switch (t1)
             {
                 case eVMT_Error:
-                    if (!ParseInt(a, &n) || n < -32768 || n > 65535) return Fail("push.e needs a 16-bit number");
+                    if (!ParseInt(a, &n) || n < -32768 || n > 65535)
+                        return Fail("push.e needs a 16-bit number");
                     Emit32(VM_MakeWord(op, t1, 0, (uint16_t)n));
                     return true;
                 case eVMT_Int:
@@ -418,7 +435,8 @@ struct Assembler
         if (op == eVM_DUP)
         {
             long long n = 0;
-            if (ops.size() > 1 || (ops.size() == 1 && !ParseInt(ops[0], &n))) return Fail("dup takes a count");
+            if (ops.size() > 1 || (ops.size() == 1 && !ParseInt(ops[0], &n)))
+                return Fail("dup takes a count");
             Emit32(VM_MakeWord(op, t1, t2, (uint16_t)n));
             return true;
         }
@@ -492,11 +510,13 @@ struct Assembler
 AsmContext RegistryAsmContext()
 {
     AsmContext c;
-    c.resolveVariable = [](const std::string& name) {
+    c.resolveVariable = [](const std::string& name)
+    {
         int id = BuiltinVar_Find(name.c_str());
         return id >= 0 ? id : Variable_AddUserName(name.c_str());
     };
-    c.resolveFunction = [](const std::string& name) {
+    c.resolveFunction = [](const std::string& name)
+    {
         int id = -1;
         return Function_Find(name.c_str(), &id) ? id : -1;
     };

@@ -27,11 +27,13 @@ FatalErrorCapture::FatalErrorCapture() : m_saved(VM_FatalErrorHook), m_savedRepo
     // Errors raised outside an instruction (VM_Error) return only while an
     // evaluation is under way.
     Debug_EvaluatingExpression = true;
-    VM_FatalErrorHook = [](const char* text) {
+    VM_FatalErrorHook = [](const char* text)
+    {
         if (g_Capture != nullptr) g_Capture->errors.push_back(text);
     };
     // Errors raised through VM_Error (argument helpers, value operations) too.
-    VM_ErrorReporter = [](const char* text, bool) {
+    VM_ErrorReporter = [](const char* text, bool)
+    {
         if (g_Capture != nullptr) g_Capture->errors.push_back(text);
     };
 }
@@ -63,11 +65,13 @@ SValue RunAsm(const std::string& source, CInstance* self, CInstance* other, cons
 
 TestGame::TestGame()
 {
-    context.resolveVariable = [](const std::string& name) {
+    context.resolveVariable = [](const std::string& name)
+    {
         int id = BuiltinVar_Find(name.c_str());
         return id >= 0 ? id : 100000; // user ids are given by the loader's VARI patching
     };
-    context.resolveFunction = [](const std::string& name) {
+    context.resolveFunction = [](const std::string& name)
+    {
         int id = -1;
         return Function_Find(name.c_str(), &id) ? id : -1;
     };
@@ -77,7 +81,8 @@ TestGame::TestGame()
 
 TestGame::~TestGame()
 {
-    for (CCode* c : m_codes) delete c;
+    for (CCode* c : m_codes)
+        delete c;
     Script_Shutdown();
     Code_FreeRoomTable();
     Code_FreeTables();
@@ -132,23 +137,30 @@ std::vector<uint8_t> TestGame::Build()
     if (!context.scripts.empty())
     {
         ChunkBuilder& c = writer.AddChunk("SCPT");
-        c.U32((uint32_t)context.scripts.size());
-        std::vector<uint32_t> slots;
-        for (size_t i = 0; i < context.scripts.size(); ++i) slots.push_back(c.LocalRefSlot());
-        for (size_t i = 0; i < context.scripts.size(); ++i)
-        {
-            const ScriptEntry* e = nullptr;
+        const size_t n = context.scripts.size();
+        std::vector<const ScriptEntry*> entries(n, nullptr);
+        for (size_t i = 0; i < n; ++i)
             for (const ScriptEntry& s : m_scripts)
-                if (s.name == context.scripts[i]) e = &s;
-            if (e == nullptr)
+                if (s.name == context.scripts[i]) entries[i] = &s;
+        // Records follow the offset table, 8 bytes each; an empty slot is 0.
+        c.U32((uint32_t)n);
+        uint32_t record = 4 + 4 * (uint32_t)n;
+        for (size_t i = 0; i < n; ++i)
+        {
+            if (entries[i] == nullptr)
+                c.U32(0);
+            else
             {
-                c.PutU32(slots[i], 0);
-                continue;
+                c.LocalRef(record);
+                record += 8;
             }
-            c.SetLocalRef(slots[i], c.Pos());
-            c.StringRef(e->name);
-            c.U32(e->code);
         }
+        for (size_t i = 0; i < n; ++i)
+            if (entries[i] != nullptr)
+            {
+                c.StringRef(entries[i]->name);
+                c.U32(entries[i]->code);
+            }
     }
     return writer.Build();
 }
@@ -159,8 +171,15 @@ bool TestGame::Load()
     uint8_t* block = static_cast<uint8_t*>(ZK_ALLOC_NOCLEAR(bytes.size()));
     std::memcpy(block, bytes.data(), bytes.size());
     GameFile_SetBlock(block, (uint32_t)bytes.size());
-    m_loaded = GameFile_PrePass(block, (uint32_t)bytes.size()) && GameFile_LoadChunks(block, (uint32_t)bytes.size());
+    m_loaded =
+        GameFile_PrePass(block, (uint32_t)bytes.size()) && GameFile_LoadChunks(block, (uint32_t)bytes.size());
     if (!m_loaded) return false;
+    if (!debugFile.empty())
+    {
+        uint8_t* debug = static_cast<uint8_t*>(ZK_ALLOC_NOCLEAR(debugFile.size()));
+        std::memcpy(debug, debugFile.data(), debugFile.size());
+        if (!DebugFile_Load(debug, (uint32_t)debugFile.size())) return m_loaded = false;
+    }
     GameFile_PublishCodeTables();
     m_loaded = Code_PrepareTables() && Script_Prepare();
     return m_loaded;

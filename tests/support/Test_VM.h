@@ -65,6 +65,8 @@ class TestGame
 
     GameFileWriter writer;
     AsmContext context;
+    // A debug-information file loaded with the game (line tables, sources).
+    std::vector<uint8_t> debugFile;
 
   private:
     struct ScriptEntry

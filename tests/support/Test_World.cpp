@@ -22,25 +22,25 @@ TestWorld::TestWorld()
     g_VariableWorld.marked = [](CInstance* i) { return AsTest(i)->marked; };
     g_VariableWorld.deactivated = [](CInstance* i) { return AsTest(i)->deactivated; };
     g_VariableWorld.objectIndex = [](CInstance* i) { return AsTest(i)->object; };
-    g_VariableWorld.findInstance = [](int id) -> CInstance* {
+    g_VariableWorld.findInstance = [](int id) -> CInstance*
+    {
         for (auto& i : g_World->all)
             if (i->id == id) return AsInstance(i.get());
         return nullptr;
     };
     g_VariableWorld.forEachActive = [](TInstanceVisitor fn, void* ctx) { Walk(g_World->active, fn, ctx); };
-    g_VariableWorld.forEachFamily = [](int object, TInstanceVisitor fn, void* ctx) {
+    g_VariableWorld.forEachFamily = [](int object, TInstanceVisitor fn, void* ctx)
+    {
         const std::vector<int>& o = g_World->objects;
         if (std::find(o.begin(), o.end(), object) == o.end()) return false;
         for (TestInstance* i : g_World->active)
             if (i->object == object && fn(AsInstance(i), ctx)) break;
         return true;
     };
-    g_VariableWorld.forEachPendingObjectChange = [](TInstanceVisitor fn, void* ctx) {
-        Walk(g_World->objectChanges, fn, ctx);
-    };
-    g_VariableWorld.forEachPendingActivation = [](TInstanceVisitor fn, void* ctx) {
-        Walk(g_World->activations, fn, ctx);
-    };
+    g_VariableWorld.forEachPendingObjectChange = [](TInstanceVisitor fn, void* ctx)
+    { Walk(g_World->objectChanges, fn, ctx); };
+    g_VariableWorld.forEachPendingActivation = [](TInstanceVisitor fn, void* ctx)
+    { Walk(g_World->activations, fn, ctx); };
 }
 
 TestWorld::~TestWorld()

@@ -19,8 +19,14 @@ struct TestInstance
     CVariableList variables;
 };
 
-inline CInstance* AsInstance(TestInstance* i) { return reinterpret_cast<CInstance*>(i); }
-inline TestInstance* AsTest(CInstance* i) { return reinterpret_cast<TestInstance*>(i); }
+inline CInstance* AsInstance(TestInstance* i)
+{
+    return reinterpret_cast<CInstance*>(i);
+}
+inline TestInstance* AsTest(CInstance* i)
+{
+    return reinterpret_cast<TestInstance*>(i);
+}
 
 // Installs itself on construction and removes the hooks on destruction.
 class TestWorld
