@@ -221,7 +221,8 @@ bool ReadTarget(ExecContext* context, const VariableTarget& t, SValue* result)
             ok = false;
             break;
         default:
-            ok = (t.selector == -3 || t.selector >= 0) && Variable_GetValue_Owner(t.selector, t.id, t.index, result);
+            ok = (t.selector == -3 || t.selector >= 0) &&
+                 Variable_GetValue_Owner(t.selector, t.id, t.index, result);
             break;
     }
     return ok && !ArrayIndexFailure.failed;
@@ -278,7 +279,8 @@ bool StoreTarget(ExecContext* context, const VariableTarget& t, SValue* value)
             ok = false;
             break;
         default:
-            ok = (t.selector == -3 || t.selector >= 0) && Variable_SetValue_Owner(t.selector, t.id, t.index, value);
+            ok = (t.selector == -3 || t.selector >= 0) &&
+                 Variable_SetValue_Owner(t.selector, t.id, t.index, value);
             break;
     }
     return ok && !ArrayIndexFailure.failed;
@@ -374,7 +376,8 @@ int Exec_Call(ExecContext* context, const STreeNode* node, SValue* result)
         {
             Value_Free(result);
             *result = SValue{};
-            if (!Script_Execute(id - FUNCTION_SCRIPT_BASE, context->self, context->other, argc, result, slots))
+            if (!Script_Execute(id - FUNCTION_SCRIPT_BASE, context->self, context->other, argc, result,
+                                slots))
             {
                 // A failed run has recorded its message; an unknown script has not.
                 if (!Code_ErrorFlag) Fail(context, node, "Unknown function or script.");
@@ -386,8 +389,8 @@ int Exec_Call(ExecContext* context, const STreeNode* node, SValue* result)
             Value_Free(result);
             Value_SetReal(result, 0.0);
             if (Interpret_ExtensionCall != nullptr &&
-                !Interpret_ExtensionCall(id - FUNCTION_EXTENSION_BASE, context->self, context->other, argc, slots,
-                                         result))
+                !Interpret_ExtensionCall(id - FUNCTION_EXTENSION_BASE, context->self, context->other, argc,
+                                         slots, result))
             {
                 if (!Code_ErrorFlag) Fail(context, node, "Unknown function or script.");
                 rc = EXEC_ERROR;
@@ -421,7 +424,7 @@ int Exec_Binary(ExecContext* context, const STreeNode* node, SValue* result)
     rc = Exec_Expression(context, rightNode, &right.v);
     if (rc != EXEC_OK) return rc;
     return Operator_Binary(context->code, rightNode->position, node->op, result, &right.v) ? EXEC_OK
-                                                                                          : EXEC_ERROR;
+                                                                                           : EXEC_ERROR;
 }
 
 // ---- statements ----

@@ -24,8 +24,8 @@ struct STreeNode;
 enum EExecResult : int
 {
     EXEC_OK = 0,
-    EXEC_ERROR = -1,    // already recorded in Code_ErrorText
-    EXEC_EXIT = -2,     // exit or return
+    EXEC_ERROR = -1, // already recorded in Code_ErrorText
+    EXEC_EXIT = -2,  // exit or return
     EXEC_BREAK = -3,
     EXEC_CONTINUE = -4,
 };

@@ -80,3 +80,19 @@ TEST(CompiledGame, ACompileErrorInAScriptStopsTheGame)
         << r.output << r.console;
     EXPECT_NE(r.console.find("Failed to compile the scripts."), std::string::npos) << r.console;
 }
+
+TEST(CompiledGame, OldExecKeepsTheTreesOfSourceScripts)
+{
+    GameFileWriter w;
+    w.AddHeader();
+    GameOptionsInfo options;
+    options.constants = {{"GAME_SPEED", "30 * 2"}};
+    w.AddOptions(options);
+    GameCodeCompiler::AddSourceScriptChunk(w, kScripts);
+    RunOptions run;
+    run.extraArgs = {"-oldexec"};
+    RunResult r = RunGame(w.Build(), run);
+    ExpectCleanRun(r);
+    EXPECT_EQ(r.exitCode, 0) << r.console;
+    EXPECT_NE(r.console.find("Finished PrepareGame()"), std::string::npos) << r.console;
+}

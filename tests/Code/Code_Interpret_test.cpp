@@ -62,7 +62,8 @@ std::string Outcome(ScriptWorld& world, const std::string& source)
     SValue result{};
     std::string out;
     if (!world.Run(source, &result))
-        out = "error: " + (world.Error().empty() ? std::string(Code_ErrorText ? Code_ErrorText : "") : world.Error());
+        out = "error: " +
+              (world.Error().empty() ? std::string(Code_ErrorText ? Code_ErrorText : "") : world.Error());
     else
     {
         char text[64];
@@ -151,7 +152,8 @@ TEST_F(InterpretTest, ProgramsGiveTheVMsResults)
         {"var x; x = 7; if x > 5 then x = 1 else x = 2; return x;", "n:1"},
         {"var x; x = 3; if (x > 5) x = 1; else x = 2; return x;", "n:2"},
         // switch: source order, fall-through, default before a case, breaks
-        {"var r; r = 0; switch (2) { case 1: r += 1; case 2: r += 2; case 3: r += 4; break; case 4: r += 8; } "
+        {"var r; r = 0; switch (2) { case 1: r += 1; case 2: r += 2; case 3: r += 4; break; case 4: r += 8; "
+         "} "
          "return r;",
          "n:6"},
         {"var r; r = 0; switch (9) { case 1: r = 1; break; default: r = 5; } return r;", "n:5"},
@@ -229,24 +231,42 @@ TEST_F(InterpretTest, OperatorsGiveTheVMsResults)
         const char* op;
         const char* right;
     } cases[] = {
-        {"7", "mod", "3"},        {"-7", "mod", "3"},
-        {"7.5", "mod", "2"},      {"7", "mod", "-3"},
-        {"10000000001", "mod", "3"}, {"-1000000000000000", "mod", "7"},
-        {"5000000000.5", "mod", "3"}, {"7", "div", "2"},
-        {"-7", "div", "2"},       {"10000000000", "div", "3"},
-        {"7.9", "div", "2"},      {"1", "+", "2.5"},
-        {"5", "-", "7"},          {"3", "*", "4.5"},
-        {"1", "/", "4"},          {"3", "<", "4"},
-        {"4", "<=", "4"},         {"4", "==", "4"},
-        {"4", "!=", "5"},         {"5", ">=", "6"},
-        {"6", ">", "5"},          {"0.6", "&&", "0.4"},
-        {"1", "||", "0"},         {"1", "^^", "1"},
-        {"6", "&", "3"},          {"6", "|", "3"},
-        {"6", "^", "3"},          {"1", "<<", "4"},
-        {"-8", ">>", "1"},        {"1", "<<", "33"},
-        {"2.5", "|", "0"},        {"3", "&", "7"},
-        {"'ab'", "+", "'c'"},     {"3", "*", "'ab'"},
-        {"'a'", "<", "'b'"},      {"'b'", "==", "'b'"},
+        {"7", "mod", "3"},
+        {"-7", "mod", "3"},
+        {"7.5", "mod", "2"},
+        {"7", "mod", "-3"},
+        {"10000000001", "mod", "3"},
+        {"-1000000000000000", "mod", "7"},
+        {"5000000000.5", "mod", "3"},
+        {"7", "div", "2"},
+        {"-7", "div", "2"},
+        {"10000000000", "div", "3"},
+        {"7.9", "div", "2"},
+        {"1", "+", "2.5"},
+        {"5", "-", "7"},
+        {"3", "*", "4.5"},
+        {"1", "/", "4"},
+        {"3", "<", "4"},
+        {"4", "<=", "4"},
+        {"4", "==", "4"},
+        {"4", "!=", "5"},
+        {"5", ">=", "6"},
+        {"6", ">", "5"},
+        {"0.6", "&&", "0.4"},
+        {"1", "||", "0"},
+        {"1", "^^", "1"},
+        {"6", "&", "3"},
+        {"6", "|", "3"},
+        {"6", "^", "3"},
+        {"1", "<<", "4"},
+        {"-8", ">>", "1"},
+        {"1", "<<", "33"},
+        {"2.5", "|", "0"},
+        {"3", "&", "7"},
+        {"'ab'", "+", "'c'"},
+        {"3", "*", "'ab'"},
+        {"'a'", "<", "'b'"},
+        {"'b'", "==", "'b'"},
     };
     std::vector<std::string> sources;
     for (const Case& c : cases)
@@ -312,8 +332,9 @@ TEST_F(InterpretTest, TreeOnlyBehaviours)
     EXPECT_EQ(v.val, 9);
     Value_Free(&v);
     // globalvar declares when it runs, not while compiling.
-    EXPECT_EQ(Tree(world, "if (false) { globalvar gv_tree_only; } gv_tree_only = 3; return global.gv_tree_only;"),
-              "n:0");
+    EXPECT_EQ(
+        Tree(world, "if (false) { globalvar gv_tree_only; } gv_tree_only = 3; return global.gv_tree_only;"),
+        "n:0");
     EXPECT_EQ(Tree(world, "return self.gv_tree_only;"), "n:3");
     EXPECT_EQ(Tree(world, "globalvar gv_tree_only; gv_tree_only = 4; return global.gv_tree_only;"), "n:4");
     // The target is evaluated once, before the value.
@@ -376,8 +397,9 @@ TEST_F(InterpretTest, RunTimeErrors)
     EXPECT_EQ(Tree(world, "x = 1;\nb[-1] = 2;"),
               "error: Error in code at line 2:\n   b[-1] = 2;\n\nat position 3: Negative array index");
     // A failing operator stores nothing.
-    EXPECT_EQ(Tree(world, "kept = 4; kept /= 0;"), "error: Error in code at line 1:\n   kept = 4; kept /= 0;\n\n"
-                                                   "at position 11: Division by 0.");
+    EXPECT_EQ(Tree(world, "kept = 4; kept /= 0;"),
+              "error: Error in code at line 1:\n   kept = 4; kept /= 0;\n\n"
+              "at position 11: Division by 0.");
     EXPECT_EQ(Tree(world, "return kept;"), "n:4");
     // The bytecode path emits nothing for an empty statement.
     g_Switches.useBytecode = true;
@@ -433,11 +455,14 @@ TEST_F(InterpretTest, SwitchMatchesKindAndValue)
     EXPECT_EQ(Tree(world, "switch (1) { case '1': return 1; default: return 2; }"), "n:2");
     EXPECT_EQ(Tree(world, "switch ('1') { case 1: return 1; default: return 2; }"), "n:2");
     // Reals compare exactly (the VM's comparison allows for its epsilon).
-    EXPECT_EQ(Tree(world, "var x; x = 0.300001; switch (x) { case 0.3: return 1; default: return 2; }"), "n:2");
-    EXPECT_EQ(Tree(world, "var k; k = 3; switch (k) { case 1: return 1; case k: return 3; } return 0;"), "n:3");
+    EXPECT_EQ(Tree(world, "var x; x = 0.300001; switch (x) { case 0.3: return 1; default: return 2; }"),
+              "n:2");
+    EXPECT_EQ(Tree(world, "var k; k = 3; switch (k) { case 1: return 1; case k: return 3; } return 0;"),
+              "n:3");
     // An empty text and a string without text are the same string.
     EXPECT_EQ(Tree(world, "switch (test_empty_text()) { case '': return 1; } return 2;"), "n:1");
-    EXPECT_EQ(Tree(world, "var e; e = ''; switch (e) { case test_empty_text(): return 1; } return 2;"), "n:1");
+    EXPECT_EQ(Tree(world, "var e; e = ''; switch (e) { case test_empty_text(): return 1; } return 2;"),
+              "n:1");
     // Later case expressions are not evaluated once one matched.
     ASSERT_TRUE(world.LoadScripts(kScripts)) << world.Error();
     EXPECT_EQ(Tree(world, "global.log = ''; switch (2) { case note('a', 1): break; case note('b', 2): break; "
@@ -447,8 +472,10 @@ TEST_F(InterpretTest, SwitchMatchesKindAndValue)
     EXPECT_EQ(Tree(world, "var r; r = 0; switch (3) { default: r = 5; case 3: r += 1; } return r;"), "n:6");
     EXPECT_EQ(Tree(world, "var r; r = 1; switch (7) { case 3: r = 2; } return r;"), "n:1");
     // continue, exit and return leave the switch.
-    EXPECT_EQ(Tree(world, "var n; n = 0; repeat (3) { switch (1) { case 1: n += 1; continue; } n += 10; } return n;"),
-              "n:3");
+    EXPECT_EQ(
+        Tree(world,
+             "var n; n = 0; repeat (3) { switch (1) { case 1: n += 1; continue; } n += 10; } return n;"),
+        "n:3");
 }
 
 namespace
@@ -515,8 +542,9 @@ TEST_F(InterpretTest, WithChoosesLiveActiveInstances)
     zktest::TestInstance* stranger = world.Add(100006, 1);
 
     // Every live, active instance of the object, each with other = the runner.
-    TreeRun run = RunFor(runner, stranger, "global.n_with = 0; me = 7; with (5) { got = other.me; order = global.n_with; "
-                                           "global.n_with += 1; } return global.n_with;");
+    TreeRun run = RunFor(runner, stranger,
+                         "global.n_with = 0; me = 7; with (5) { got = other.me; order = global.n_with; "
+                         "global.n_with += 1; } return global.n_with;");
     ASSERT_TRUE(run.ok) << Code_ErrorText;
     EXPECT_EQ(run.value, 3);
     EXPECT_EQ(Var(a, "got"), 7);
@@ -532,17 +560,20 @@ TEST_F(InterpretTest, WithChoosesLiveActiveInstances)
     run = RunFor(runner, stranger, "with (100001) { } return other.me + self.me * 10;");
     EXPECT_EQ(run.value, 70);
     // with (other) and with (self) run once.
-    run = RunFor(runner, stranger, "with (other) hit = 1; with (self) hit = 2; return (100006).hit * 10 + hit;");
+    run = RunFor(runner, stranger,
+                 "with (other) hit = 1; with (self) hit = 2; return (100006).hit * 10 + hit;");
     EXPECT_EQ(run.value, 12);
     // A body may destroy the current and later instances: those are skipped.
     RunFor(a, a, "myid = 100001;");
     RunFor(c, c, "myid = 100003;");
-    run = RunFor(runner, stranger, "global.n_with = 0; with (5) { global.n_with += 1; test_mark(100002); "
-                                   "test_mark(myid); } return global.n_with;");
+    run = RunFor(runner, stranger,
+                 "global.n_with = 0; with (5) { global.n_with += 1; test_mark(100002); "
+                 "test_mark(myid); } return global.n_with;");
     EXPECT_EQ(run.value, 2); // a, then c; b was marked during a's turn
     EXPECT_TRUE(a->marked && b->marked && c->marked);
-    run = RunFor(runner, stranger, "global.n_with = 0; with (5) global.n_with += 1; with (100002) "
-                                   "global.n_with += 10; return global.n_with;");
+    run = RunFor(runner, stranger,
+                 "global.n_with = 0; with (5) global.n_with += 1; with (100002) "
+                 "global.n_with += 10; return global.n_with;");
     EXPECT_EQ(run.value, 0);
     // An object that does not exist runs nothing.
     run = RunFor(runner, stranger, "global.n_with = 0; with (77) global.n_with += 1; return global.n_with;");
@@ -565,7 +596,8 @@ TEST_F(InterpretTest, DeepNestingAndRecursionEndCleanly)
     EXPECT_EQ(Tree(world, "var n; n = 0; " + blocks + " return n;"), "n:1");
     // Recursion without end stops with an error before the native stack runs out.
     std::string outcome = Tree(world, "return recurse(0);");
-    EXPECT_EQ(outcome.rfind("error: In script recurse:\nIn script recurse:\n", 0), 0u) << outcome.substr(0, 200);
+    EXPECT_EQ(outcome.rfind("error: In script recurse:\nIn script recurse:\n", 0), 0u)
+        << outcome.substr(0, 200);
     // On a small stack the message itself survives the scripts' prefixes.
     struct Small
     {
@@ -597,7 +629,8 @@ TEST_F(InterpretTest, DeepNestingAndRecursionEndCleanly)
 TEST_F(InterpretTest, ExtensionCallsGoThroughTheirHook)
 {
     zktest::EnsureCompiler();
-    g_FunctionLookup.extensionFind = [](const char* name) { return std::strcmp(name, "ext_fn") == 0 ? 3 : -1; };
+    g_FunctionLookup.extensionFind = [](const char* name)
+    { return std::strcmp(name, "ext_fn") == 0 ? 3 : -1; };
     g_FunctionLookup.extensionArgCount = [](int) { return -1; };
     static int s_Number = -1;
     Interpret_ExtensionCall = [](int number, CInstance*, CInstance*, int argc, SValue* args, SValue* result)
