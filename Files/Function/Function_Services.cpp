@@ -1,14 +1,12 @@
 #include "Function/Function_Services.h"
 
 // Each group registers its functions as the function library grows.
-void InitMotionFunctions() {}
 void InitMathFunctions() {}
 void InitGraphicsFunctions() {}
 void InitActionFunctions() {}
 void InitResourceFunctions() {}
 void InitInteractionFunctions() {}
 void InitD3DFunctions() {}
-void InitMiscFunctions() {}
 void InitGamepadFunctions() {}
 void Platform_PowerSaveEnable(bool) {}
 void Platform_LockOrientation(bool, bool, bool, bool) {}
