@@ -653,6 +653,7 @@ TEST_F(InterpretTest, ExtensionCallsGoThroughTheirHook)
 TEST_F(InterpretTest, FileCodeRunsInTheVM)
 {
     // Bytecode from the game file has no tree: under -oldexec it still runs.
+    zktest::EnsureCompiler();
     zktest::TestWorld world;
     zktest::TestInstance* self = world.Add(100000, 0);
     zktest::TestGame g;
@@ -662,6 +663,7 @@ TEST_F(InterpretTest, FileCodeRunsInTheVM)
     SValue r{};
     Value_SetString(&r, "old");
     EXPECT_TRUE(Code_Execute(zktest::AsInstance(self), zktest::AsInstance(self), g.Code(main), &r));
-    ASSERT_EQ(Value_Kind(&r), VALUE_REAL);
+    EXPECT_EQ(Value_Kind(&r), VALUE_REAL);
     EXPECT_EQ(r.val, 7);
+    Value_Free(&r);
 }
