@@ -1,4 +1,5 @@
 #include "Function/Function_Services.h"
+#include "Extension/Extension_Main.h"
 
 // Each group registers its functions as the function library grows.
 void InitMotionFunctions() {}
@@ -8,7 +9,10 @@ void InitActionFunctions() {}
 void InitResourceFunctions() {}
 void InitInteractionFunctions() {}
 void InitD3DFunctions() {}
-void InitMiscFunctions() {}
+void InitMiscFunctions()
+{
+    InitExternalCallFunctions();
+}
 void InitGamepadFunctions() {}
 void Platform_PowerSaveEnable(bool) {}
 void Platform_LockOrientation(bool, bool, bool, bool) {}

@@ -26,6 +26,7 @@
 #include "Code/Code_Code.h"
 #include "Code/VM_Exec.h"
 #include "Script/Script_Main.h"
+#include "Extension/Extension_Main.h"
 #include "Variable/Variable_List.h"
 
 #include <cstdio>
@@ -46,7 +47,7 @@ namespace
 void Window_CreateStandIn(int, int) {}
 // IO_VirtualKeys_LoadIni (ini): the virtual keys of "options.ini".
 void IO_VirtualKeys_LoadIniStandIn(const IniFile&) {}
-// Extension_Prepare, TimeLine_Prepare: nothing loaded, so nothing to prepare.
+// TimeLine_Prepare: nothing loaded, so nothing to prepare.
 bool NothingToPrepare() { return true; }
 
 bool Sound_Prepare()
@@ -322,7 +323,7 @@ bool PrepareGame()
         const char* failure;
     };
     static const Step kSteps[] = {
-        {"Extension_Prepare() \n", NothingToPrepare, "Failed to prepare extension packages."},
+        {"Extension_Prepare() \n", Extension_Prepare, "Failed to prepare extension packages."},
         {"Code_Constant_Prepare() \n", Code_Constant_Prepare, "Failed to define the constants."},
         {"Script_Prepare() \n", Script_Prepare, "Failed to compile the scripts."},
         {"TimeLine_Prepare() \n", NothingToPrepare, "Failed to compile the actions in the time lines."},
