@@ -1,5 +1,6 @@
 #include "Extension/Extension_ExtCall.h"
 #include "Run/Run_CommandLine.h"
+#include "Platform/Platform_File.h"
 #include "Platform/Platform_Memory.h"
 #include "Host/OS/Library.h"
 #include "Host/OS/OS.h"
@@ -53,47 +54,27 @@ int Candidates(const std::string& name, std::string out[2])
     return 2;
 }
 
-bool IsFullPath(const std::string& p)
-{
-    return (!p.empty() && p[0] == '/') || (p.size() >= 2 && p[1] == ':');
-}
-
-std::string Join(const char* folder, const std::string& name)
-{
-    std::string f = folder ? host::NormalisePath(folder) : std::string();
-    if (f.empty()) return name;
-    if (f.back() != '/') f += '/';
-    return f + name;
-}
 } // namespace
 
 char* ExtCall_ResolveLibrary(const char* library)
 {
-    std::string name = host::NormalisePath(library ? library : "");
+    if (library == nullptr) library = "";
     std::string names[2];
-    int n = Candidates(name, names);
-    if (!name.empty())
-    {
-        if (IsFullPath(name))
+    int n = Candidates(library, names);
+    char path[kMappedPathSize];
+    for (int i = 0; i < n; ++i)
+        if (File_ExistsSave(names[i].c_str()))
         {
-            for (int i = 0; i < n; ++i)
-                if (host::FileExists(names[i].c_str())) return ZK_STRDUP(names[i].c_str());
+            File_SavePath(path, sizeof path, names[i].c_str());
+            return ZK_STRDUP(path);
         }
-        else
+    for (int i = 0; i < n; ++i)
+        if (File_ExistsBundle(names[i].c_str()))
         {
-            const char* folders[2] = {GetSaveDirectory(), GetGameDirectory()};
-            for (const char* folder : folders)
-            {
-                if (folder == nullptr || folder[0] == 0) continue;
-                for (int i = 0; i < n; ++i)
-                {
-                    std::string path = Join(folder, names[i]);
-                    if (host::FileExists(path.c_str())) return ZK_STRDUP(path.c_str());
-                }
-            }
+            File_BundlePath(path, sizeof path, names[i].c_str());
+            return ZK_STRDUP(path);
         }
-    }
-    return ZK_STRDUP(library ? library : "");
+    return ZK_STRDUP(library);
 }
 
 char* ExtCall_DecoratedName(const char* function, int argumentCount, const int* argumentKinds)

@@ -7,12 +7,11 @@
 // - Libraries are shared objects. A game names Windows libraries ("name.dll");
 //   for a name ending in ".dll" (any case) the file looked for is the same
 //   name ending in ".so", and then the name as given. The save area is
-//   searched first, then the game's folder, each for the ".so" name and then
-//   for the name as given (a name with a full path is looked for only where
-//   it points); the first file that exists is loaded and its path becomes the
-//   definition's library path. When no such file exists the name goes to the
-//   dynamic loader unchanged (its ".so" name tried first), which searches the
-//   system's library path.
+//   searched first, then the game's folder (the file layer's mappings), each
+//   for the ".so" name and then for the name as given; the first file that
+//   exists is loaded and its path becomes the definition's library path. When
+//   neither holds one, the name goes to the dynamic loader unchanged (its
+//   ".so" name tried first), which searches the system's library path.
 // - Calling conventions: stdcall (1) and cdecl (any other value) are both
 //   the platform's C convention; the code is kept in the definition.
 // - At most 16 arguments; with more than 4 every argument is a real; with at

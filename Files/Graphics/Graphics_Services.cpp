@@ -40,4 +40,8 @@ void InitVertexBufferFunctions() {}
 void InitShaderFunctions() {}
 void InitVertexFormatFunctions() {}
 void Vertex_SetReleaseMode(bool) {}
+
+AppSurfaceState g_AppSurface;
+double Views_MouseX(int) { return 0.0; }
+double Views_MouseY(int) { return 0.0; }
 void GR_ResetGUILayer() {}

@@ -35,3 +35,5 @@ void Run_ExitProcess(int code)
     std::fflush(stderr);
     std::exit(code);
 }
+
+bool Window_IsGameWindowActive() { return true; }

@@ -17,3 +17,6 @@ extern char* g_PendingExitGameName;
 int ProcessMessages();
 // Ends the process now with the given exit code after flushing the consoles.
 [[noreturn]] void Run_ExitProcess(int code);
+// True while the game window is the active window. There is no game window
+// yet, so the game always counts as focused.
+bool Window_IsGameWindowActive();

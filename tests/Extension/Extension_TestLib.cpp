@@ -3,6 +3,7 @@
 #include "Code/Code_Error.h"
 #include "Extension/Extension_ExtCall.h"
 #include "Extension/Extension_Main.h"
+#include "Platform/Platform_File.h"
 #include "Platform/Platform_Memory.h"
 #include "Run/Run_CommandLine.h"
 #include "Run/Run_Main.h"
@@ -34,6 +35,11 @@ void SetGameFolder(const std::string& dir)
 
 ExtCallScope::ExtCallScope()
 {
+    // The file layer's roots as the runner sets them: the game's folder is
+    // also the working folder.
+    File_GameRoot = GetGameDirectory;
+    File_SaveRoot = GetSaveDirectory;
+    File_WorkingRoot = GetGameDirectory;
     g_Switches.noExternalCalls = false;
     g_Switches.steam = false;
     Error_Reset();
@@ -52,5 +58,6 @@ ExtCallScope::~ExtCallScope()
     ExtCall_FreeAll();
     Extension_Shutdown();
     SetGameFolder("");
+    File_GameRoot = File_SaveRoot = File_WorkingRoot = nullptr;
 }
 } // namespace exttest
