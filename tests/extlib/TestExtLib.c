@@ -68,11 +68,15 @@ static int g_initialised = 0;
 double ext_init(void)
 {
     ++g_initialised;
+    printf("ext_init ran\n");
+    fflush(stdout);
     return 0;
 }
 double ext_final(void)
 {
     --g_initialised;
+    printf("ext_final ran\n");
+    fflush(stdout);
     return 0;
 }
 double ext_initialised(void)
