@@ -404,6 +404,12 @@ const SBuiltin kBuiltins[] = {
     {"lb_disp_time_ms", 3},
     {"timezone_local", 0},
     {"timezone_utc", 1},
+    {"ds_type_map", 1},
+    {"ds_type_list", 2},
+    {"ds_type_stack", 3},
+    {"ds_type_queue", 4},
+    {"ds_type_grid", 5},
+    {"ds_type_priority", 6},
 };
 
 // The value of a compiled value text: a folded constant directly, any other

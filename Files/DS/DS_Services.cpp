@@ -26,7 +26,6 @@ const char* FileFindList::Get(int index) const
     return index >= 0 && index < Count() ? m_names[(size_t)index] : nullptr;
 }
 
-void InitDataStructureFunctions() {}
 void InitFileFunctions() {}
 void InitBufferFunctions() {}
 void DsGrid_SetReleaseMode(bool) {}
@@ -41,7 +40,3 @@ void File_CreateParentDirectories(const char* path)
     for (size_t i = 1; i <= cut; ++i)
         if (i == cut || p[i] == '/') host::MakeDirectory(p.substr(0, i).c_str());
 }
-
-// No map table yet: result maps are not kept.
-int DsMap_FromPairs(int, const DsMapPair*) { return -1; }
-void DsMap_Delete(int) {}

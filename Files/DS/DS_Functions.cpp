@@ -1,0 +1,679 @@
+// The ds_ script functions of the map, list, stack and queue, and the ones
+// common to every kind. Conventions: the index argument is the first
+// argument's real payload to the nearest integer; a missing structure is the
+// non-fatal "Data structure with index does not exist." with the result left
+// at real 0; stored arguments are copied, returned elements are copies.
+#include "Code/Code_Error.h"
+#include "Code/Code_Function.h"
+#include "DS/DS_List.h"
+#include "DS/DS_Map.h"
+#include "DS/DS_Services.h"
+#include "DS/DS_Stack.h"
+#include "DS/DS_Table.h"
+#include "DS/DS_Value.h"
+#include "Platform/Platform_Memory.h"
+#include "Platform/Platform_Stream.h"
+
+namespace
+{
+// The structure named by argument 0 (or a given index), or null after the report.
+template <typename T> T* Named(DsTable<T>& table, int64_t index)
+{
+    T* item = table.Get(index);
+    if (item == nullptr) Ds_ReportMissing();
+    return item;
+}
+
+template <typename T> T* Named(DsTable<T>& table, int argc, SValue* args)
+{
+    if (argc < 1)
+    {
+        Ds_ReportMissing();
+        return nullptr;
+    }
+    return Named(table, Ds_IndexNearest(&args[0]));
+}
+
+void SetReal(SValue* result, double d)
+{
+    Value_Free(result);
+    Value_SetReal(result, d);
+}
+
+// Copies an element into the result (real 0 for none); marks never leave.
+void ReturnElement(SValue* result, const SValue* element)
+{
+    Value_Free(result);
+    if (element == nullptr)
+        Value_SetReal(result, 0.0);
+    else
+        DsValue_CopyUnmarked(result, element);
+}
+
+// A position argument: nearest integer; out of the 32-bit range gives -1 (none).
+int Position(const SValue* arg)
+{
+    return static_cast<int>(Ds_IndexNearest(arg));
+}
+
+template <typename T> void ReturnWrite(SValue* result, const T* item)
+{
+    CStream stream;
+    item->Write(&stream);
+    Value_Free(result);
+    Value_SetStringOwned(result, DsStream_ToHex(&stream));
+}
+
+// The arguments of a _read function: index, text, legacy flag. Null when the
+// structure is missing or the text argument has no text.
+template <typename T> T* ReadTarget(DsTable<T>& table, int argc, SValue* args, const char** text, bool* legacy)
+{
+    if (argc < 2) return nullptr;
+    T* item = Named(table, Arg_GetInt32(args, 0));
+    if (item == nullptr) return nullptr;
+    *text = Arg_GetString(args, 1);
+    *legacy = argc == 3 && Arg_GetInt32(args, 2) > 0;
+    return *text != nullptr ? item : nullptr;
+}
+
+// ---- common ----
+
+void F_DsSetPrecision(SValue*, CInstance*, CInstance*, int argc, SValue* args)
+{
+    if (argc >= 1) DsValue_SetPrecision(args[0].val);
+}
+
+void F_DsExists(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+{
+    if (argc < 2) return;
+    SetReal(result, Ds_Exists(Ds_IndexNearest(&args[0]), static_cast<int>(Ds_IndexNearest(&args[1]))) ? 1 : 0);
+}
+
+// ---- stack ----
+
+void F_DsStackCreate(SValue* result, CInstance*, CInstance*, int, SValue*)
+{
+    SetReal(result, g_DsStacks.Insert(new CDS_Stack()));
+}
+
+void F_DsStackDestroy(SValue*, CInstance*, CInstance*, int argc, SValue* args)
+{
+    CDS_Stack* s = Named(g_DsStacks, argc, args);
+    if (s == nullptr) return;
+    g_DsStacks.slots[Ds_IndexNearest(&args[0])] = nullptr;
+    delete s;
+}
+
+void F_DsStackClear(SValue*, CInstance*, CInstance*, int argc, SValue* args)
+{
+    if (CDS_Stack* s = Named(g_DsStacks, argc, args)) s->Clear();
+}
+
+void F_DsStackCopy(SValue*, CInstance*, CInstance*, int argc, SValue* args)
+{
+    CDS_Stack* s = Named(g_DsStacks, argc, args);
+    if (s == nullptr || argc < 2) return;
+    if (CDS_Stack* source = Named(g_DsStacks, Ds_IndexNearest(&args[1]))) s->Copy(source);
+}
+
+void F_DsStackSize(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+{
+    if (CDS_Stack* s = Named(g_DsStacks, argc, args)) SetReal(result, s->Size());
+}
+
+void F_DsStackEmpty(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+{
+    if (CDS_Stack* s = Named(g_DsStacks, argc, args)) SetReal(result, s->Size() == 0 ? 1 : 0);
+}
+
+void F_DsStackPush(SValue*, CInstance*, CInstance*, int argc, SValue* args)
+{
+    CDS_Stack* s = argc >= 2 ? g_DsStacks.Get(Ds_IndexTrunc(&args[0])) : nullptr;
+    if (s == nullptr)
+    {
+        Ds_ReportMissing();
+        return;
+    }
+    for (int i = 1; i < argc; ++i) s->Push(&args[i]);
+}
+
+void F_DsStackPop(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+{
+    if (CDS_Stack* s = Named(g_DsStacks, argc, args)) ReturnElement(result, s->Pop());
+}
+
+void F_DsStackTop(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+{
+    if (CDS_Stack* s = Named(g_DsStacks, argc, args)) ReturnElement(result, s->Top());
+}
+
+void F_DsStackWrite(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+{
+    if (CDS_Stack* s = Named(g_DsStacks, argc, args)) ReturnWrite(result, s);
+}
+
+void F_DsStackRead(SValue*, CInstance*, CInstance*, int argc, SValue* args)
+{
+    const char* text = nullptr;
+    bool legacy = false;
+    if (CDS_Stack* s = ReadTarget(g_DsStacks, argc, args, &text, &legacy)) s->Read(text, legacy);
+}
+
+// ---- queue ----
+
+void F_DsQueueCreate(SValue* result, CInstance*, CInstance*, int, SValue*)
+{
+    SetReal(result, DsQueue_Create());
+}
+
+void F_DsQueueDestroy(SValue*, CInstance*, CInstance*, int argc, SValue* args)
+{
+    CDS_Queue* q = Named(g_DsQueues, argc, args);
+    if (q == nullptr) return;
+    g_DsQueues.slots[Ds_IndexNearest(&args[0])] = nullptr;
+    delete q;
+}
+
+void F_DsQueueClear(SValue*, CInstance*, CInstance*, int argc, SValue* args)
+{
+    if (CDS_Queue* q = Named(g_DsQueues, argc, args)) q->Clear();
+}
+
+void F_DsQueueCopy(SValue*, CInstance*, CInstance*, int argc, SValue* args)
+{
+    CDS_Queue* q = Named(g_DsQueues, argc, args);
+    if (q == nullptr || argc < 2) return;
+    if (CDS_Queue* source = Named(g_DsQueues, Ds_IndexNearest(&args[1]))) q->Copy(source);
+}
+
+void F_DsQueueSize(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+{
+    if (CDS_Queue* q = Named(g_DsQueues, argc, args)) SetReal(result, q->Size());
+}
+
+void F_DsQueueEmpty(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+{
+    if (CDS_Queue* q = Named(g_DsQueues, argc, args)) SetReal(result, q->Size() == 0 ? 1 : 0);
+}
+
+void F_DsQueueEnqueue(SValue*, CInstance*, CInstance*, int argc, SValue* args)
+{
+    if (CDS_Queue* q = Named(g_DsQueues, argc, args))
+        for (int i = 1; i < argc; ++i) q->Enqueue(&args[i]);
+}
+
+void F_DsQueueDequeue(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+{
+    if (CDS_Queue* q = Named(g_DsQueues, argc, args)) ReturnElement(result, q->Dequeue());
+}
+
+void F_DsQueueHead(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+{
+    if (CDS_Queue* q = Named(g_DsQueues, argc, args)) ReturnElement(result, q->Head());
+}
+
+void F_DsQueueTail(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+{
+    if (CDS_Queue* q = Named(g_DsQueues, argc, args)) ReturnElement(result, q->Tail());
+}
+
+void F_DsQueueWrite(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+{
+    if (CDS_Queue* q = Named(g_DsQueues, argc, args)) ReturnWrite(result, q);
+}
+
+void F_DsQueueRead(SValue*, CInstance*, CInstance*, int argc, SValue* args)
+{
+    const char* text = nullptr;
+    bool legacy = false;
+    if (CDS_Queue* q = ReadTarget(g_DsQueues, argc, args, &text, &legacy)) q->Read(text, legacy);
+}
+
+// ---- list ----
+
+void F_DsListCreate(SValue* result, CInstance*, CInstance*, int, SValue*)
+{
+    SetReal(result, DsList_Create());
+}
+
+void F_DsListDestroy(SValue*, CInstance*, CInstance*, int argc, SValue* args)
+{
+    int64_t index = argc >= 1 ? Ds_IndexNearest(&args[0]) : -1;
+    if (!g_DsLists.InRange(index))
+    {
+        Ds_ReportMissing();
+        return;
+    }
+    DsList_DestroyIndex(index);
+}
+
+void F_DsListClear(SValue*, CInstance*, CInstance*, int argc, SValue* args)
+{
+    if (CDS_List* l = Named(g_DsLists, argc, args)) l->Clear();
+}
+
+void F_DsListCopy(SValue*, CInstance*, CInstance*, int argc, SValue* args)
+{
+    CDS_List* l = Named(g_DsLists, argc, args);
+    if (l == nullptr || argc < 2) return;
+    if (CDS_List* source = Named(g_DsLists, Ds_IndexNearest(&args[1]))) l->Copy(source);
+}
+
+void F_DsListSize(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+{
+    if (CDS_List* l = Named(g_DsLists, argc, args)) SetReal(result, l->Size());
+}
+
+void F_DsListEmpty(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+{
+    if (CDS_List* l = Named(g_DsLists, argc, args)) SetReal(result, l->Size() == 0 ? 1 : 0);
+}
+
+void F_DsListAdd(SValue*, CInstance*, CInstance*, int argc, SValue* args)
+{
+    CDS_List* l = argc >= 2 ? Named(g_DsLists, argc, args) : nullptr;
+    if (argc < 2) Ds_ReportMissing();
+    if (l == nullptr) return;
+    for (int i = 1; i < argc; ++i) l->Add(&args[i]);
+}
+
+void F_DsListInsert(SValue*, CInstance*, CInstance*, int argc, SValue* args)
+{
+    CDS_List* l = Named(g_DsLists, argc, args);
+    if (l != nullptr && argc >= 3) l->Insert(Position(&args[1]), &args[2]);
+}
+
+void F_DsListReplace(SValue*, CInstance*, CInstance*, int argc, SValue* args)
+{
+    CDS_List* l = Named(g_DsLists, argc, args);
+    if (l != nullptr && argc >= 3) l->Replace(Position(&args[1]), &args[2]);
+}
+
+void F_DsListSet(SValue*, CInstance*, CInstance*, int argc, SValue* args)
+{
+    CDS_List* l = Named(g_DsLists, argc, args);
+    if (l != nullptr && argc >= 3) l->Set(Position(&args[1]), &args[2]);
+}
+
+void F_DsListSetPre(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+{
+    CDS_List* l = Named(g_DsLists, argc, args);
+    if (l == nullptr || argc < 3) return;
+    l->Set(Position(&args[1]), &args[2]);
+    Value_Free(result);
+    Value_Copy(result, &args[2]);
+}
+
+void F_DsListSetPost(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+{
+    CDS_List* l = Named(g_DsLists, argc, args);
+    if (l == nullptr || argc < 3) return;
+    SValue old;
+    Value_SetReal(&old, 0.0);
+    if (l->Set(Position(&args[1]), &args[2], &old))
+    {
+        Value_Free(result);
+        *result = old;
+    }
+}
+
+void F_DsListDelete(SValue*, CInstance*, CInstance*, int argc, SValue* args)
+{
+    CDS_List* l = Named(g_DsLists, argc, args);
+    if (l != nullptr && argc >= 2) l->Delete(Position(&args[1]));
+}
+
+void F_DsListFindIndex(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+{
+    CDS_List* l = argc >= 1 ? Named(g_DsLists, Ds_IndexTrunc(&args[0])) : nullptr;
+    if (l != nullptr && argc >= 2) SetReal(result, l->FindIndex(&args[1]));
+}
+
+void F_DsListFindValue(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+{
+    CDS_List* l = Named(g_DsLists, argc, args);
+    if (l != nullptr && argc >= 2) l->FindValue(Position(&args[1]), result);
+}
+
+void MarkElement(SValue* result, int argc, SValue* args, uint32_t mark)
+{
+    CDS_List* l = Named(g_DsLists, argc, args);
+    if (l == nullptr || argc < 2) return;
+    SValue* element = l->At(Position(&args[1]));
+    if (element == nullptr) return;
+    element->kind |= mark;
+    ReturnElement(result, element);
+}
+
+void F_DsListMarkAsList(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+{
+    MarkElement(result, argc, args, DS_MARK_LIST);
+}
+
+void F_DsListMarkAsMap(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+{
+    MarkElement(result, argc, args, DS_MARK_MAP);
+}
+
+void F_DsListSort(SValue*, CInstance*, CInstance*, int argc, SValue* args)
+{
+    CDS_List* l = Named(g_DsLists, argc, args);
+    if (l != nullptr && argc >= 2) l->Sort(Arg_GetReal(args, 1) >= 0.5);
+}
+
+void F_DsListShuffle(SValue*, CInstance*, CInstance*, int argc, SValue* args)
+{
+    if (CDS_List* l = Named(g_DsLists, argc, args)) l->Shuffle();
+}
+
+void F_DsListWrite(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+{
+    if (CDS_List* l = Named(g_DsLists, argc, args)) ReturnWrite(result, l);
+}
+
+void F_DsListRead(SValue*, CInstance*, CInstance*, int argc, SValue* args)
+{
+    const char* text = nullptr;
+    bool legacy = false;
+    if (CDS_List* l = ReadTarget(g_DsLists, argc, args, &text, &legacy)) l->Read(text, legacy);
+}
+
+// ---- map ----
+
+// Bucket counts ds_map_create accepts: powers of two up to 65536.
+bool ValidBucketCount(int64_t n)
+{
+    return n >= 1 && n <= 65536 && (n & (n - 1)) == 0;
+}
+
+void F_DsMapCreate(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+{
+    int buckets = CDS_Map::kDefaultBuckets;
+    if (argc == 1)
+    {
+        int64_t n = Ds_IndexTrunc(&args[0]);
+        if (ValidBucketCount(n)) buckets = static_cast<int>(n);
+    }
+    SetReal(result, g_DsMaps.Insert(new CDS_Map(buckets)));
+}
+
+void F_DsMapDestroy(SValue*, CInstance*, CInstance*, int argc, SValue* args)
+{
+    int64_t index = argc >= 1 ? Ds_IndexNearest(&args[0]) : -1;
+    if (!g_DsMaps.InRange(index))
+    {
+        Ds_ReportMissing();
+        return;
+    }
+    DsMap_DestroyIndex(index);
+}
+
+void F_DsMapClear(SValue*, CInstance*, CInstance*, int argc, SValue* args)
+{
+    if (CDS_Map* m = Named(g_DsMaps, argc, args)) m->Clear();
+}
+
+void F_DsMapCopy(SValue*, CInstance*, CInstance*, int argc, SValue* args)
+{
+    CDS_Map* m = Named(g_DsMaps, argc, args);
+    if (m == nullptr || argc < 2) return;
+    if (CDS_Map* source = Named(g_DsMaps, Ds_IndexNearest(&args[1]))) m->Copy(source);
+}
+
+void F_DsMapSize(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+{
+    if (CDS_Map* m = Named(g_DsMaps, argc, args)) SetReal(result, m->Size());
+}
+
+void F_DsMapEmpty(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+{
+    if (CDS_Map* m = Named(g_DsMaps, argc, args)) SetReal(result, m->Empty() ? 1 : 0);
+}
+
+void F_DsMapAdd(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+{
+    CDS_Map* m = Named(g_DsMaps, argc, args);
+    if (m != nullptr && argc >= 3) SetReal(result, m->Add(&args[1], &args[2]) ? 1 : 0);
+}
+
+void F_DsMapSet(SValue*, CInstance*, CInstance*, int argc, SValue* args)
+{
+    CDS_Map* m = Named(g_DsMaps, argc, args);
+    if (m != nullptr && argc >= 3) m->Replace(&args[1], &args[2]);
+}
+
+void F_DsMapSetPre(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+{
+    if (argc < 3) return;
+    Value_Free(result);
+    Value_Copy(result, &args[2]);
+    if (CDS_Map* m = Named(g_DsMaps, argc, args)) m->Replace(&args[1], &args[2]);
+}
+
+void F_DsMapSetPost(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+{
+    CDS_Map* m = Named(g_DsMaps, argc, args);
+    if (m == nullptr || argc < 3) return;
+    Value_Free(result);
+    Value_SetReal(result, 0.0);
+    m->Replace(&args[1], &args[2], result);
+    result->kind &= 0x00FFFFFFu;
+}
+
+// ds_map_add_list and its sisters: the value must be a real naming an existing
+// list (or map); it is stored with the mark, and the map owns the structure.
+void MarkedStore(SValue* result, int argc, SValue* args, bool isMap, bool replace)
+{
+    CDS_Map* m = Named(g_DsMaps, argc, args);
+    if (m == nullptr || argc < 3) return;
+    const SValue* v = &args[2];
+    bool exists = v->kind == VALUE_REAL &&
+                  (isMap ? g_DsMaps.Get(Ds_IndexTrunc(v)) != nullptr : g_DsLists.Get(Ds_IndexTrunc(v)) != nullptr);
+    if (!exists)
+    {
+        Error_ShowRuntime(isMap ? "Invalid map index for value" : "Invalid list index for value", false);
+        return;
+    }
+    SValue marked;
+    Value_SetReal(&marked, v->val);
+    marked.kind = isMap ? DS_MARK_MAP : DS_MARK_LIST;
+    bool done = replace ? m->Set(&args[1], &marked) : m->Add(&args[1], &marked);
+    SetReal(result, done ? 1 : 0);
+}
+
+void F_DsMapAddList(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+{
+    MarkedStore(result, argc, args, false, false);
+}
+
+void F_DsMapAddMap(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+{
+    MarkedStore(result, argc, args, true, false);
+}
+
+void F_DsMapReplace(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+{
+    CDS_Map* m = Named(g_DsMaps, argc, args);
+    if (m != nullptr && argc >= 3) SetReal(result, m->Set(&args[1], &args[2]) ? 1 : 0);
+}
+
+void F_DsMapReplaceList(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+{
+    MarkedStore(result, argc, args, false, true);
+}
+
+void F_DsMapReplaceMap(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+{
+    MarkedStore(result, argc, args, true, true);
+}
+
+void F_DsMapDelete(SValue*, CInstance*, CInstance*, int argc, SValue* args)
+{
+    CDS_Map* m = Named(g_DsMaps, argc, args);
+    if (m != nullptr && argc >= 2) m->Delete(&args[1]);
+}
+
+void F_DsMapExists(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+{
+    CDS_Map* m = Named(g_DsMaps, argc, args);
+    if (m != nullptr && argc >= 2) SetReal(result, m->Exists(&args[1]) ? 1 : 0);
+}
+
+void F_DsMapFindValue(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+{
+    CDS_Map* m = Named(g_DsMaps, argc, args);
+    if (m == nullptr || argc < 2) return;
+    DsMapEntry* e = m->Find(&args[1]);
+    ReturnElement(result, e != nullptr ? &e->value : nullptr);
+}
+
+void ReturnKey(SValue* result, const DsMapEntry* e)
+{
+    ReturnElement(result, e != nullptr ? &e->key : nullptr);
+}
+
+void F_DsMapFindPrevious(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+{
+    CDS_Map* m = Named(g_DsMaps, argc, args);
+    if (m != nullptr && argc >= 2) ReturnKey(result, m->FindPrevious(&args[1]));
+}
+
+void F_DsMapFindNext(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+{
+    CDS_Map* m = Named(g_DsMaps, argc, args);
+    if (m != nullptr && argc >= 2) ReturnKey(result, m->FindNext(&args[1]));
+}
+
+void F_DsMapFindFirst(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+{
+    if (CDS_Map* m = Named(g_DsMaps, argc, args)) ReturnKey(result, m->FindFirst());
+}
+
+void F_DsMapFindLast(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+{
+    if (CDS_Map* m = Named(g_DsMaps, argc, args)) ReturnKey(result, m->FindLast());
+}
+
+void F_DsMapWrite(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+{
+    CDS_Map* m = Named(g_DsMaps, argc, args);
+    if (m == nullptr) return;
+    Value_Free(result);
+    Value_SetStringOwned(result, m->WriteText());
+}
+
+void F_DsMapRead(SValue*, CInstance*, CInstance*, int argc, SValue* args)
+{
+    CDS_Map* m = Named(g_DsMaps, argc, args);
+    if (m == nullptr || argc < 2) return;
+    if (args[1].kind == VALUE_STRING) m->ReadText(args[1].str);
+}
+} // namespace
+
+void DsMap_AddInt(int index, const char* key, int64_t value)
+{
+    SValue args[3];
+    Value_SetReal(&args[0], index);
+    Value_SetString(&args[1], key);
+    Value_SetReal(&args[2], static_cast<double>(value));
+    SValue result;
+    Value_SetReal(&result, 0.0);
+    F_DsMapAdd(&result, nullptr, nullptr, 3, args);
+    Value_Free(&args[1]);
+}
+
+void DsMap_AddText(int index, const char* key, const char* text)
+{
+    SValue args[3];
+    Value_SetReal(&args[0], index);
+    Value_SetString(&args[1], key);
+    Value_SetString(&args[2], text);
+    SValue result;
+    Value_SetReal(&result, 0.0);
+    F_DsMapAdd(&result, nullptr, nullptr, 3, args);
+    Value_Free(&args[1]);
+    Value_Free(&args[2]);
+}
+
+void DsMap_Destroy(int index)
+{
+    SValue arg;
+    Value_SetReal(&arg, index);
+    F_DsMapDestroy(nullptr, nullptr, nullptr, 1, &arg);
+}
+
+void InitDataStructureFunctions()
+{
+    Function_Add("ds_set_precision", F_DsSetPrecision, 1);
+    Function_Add("ds_exists", F_DsExists, 2);
+    Function_Add("ds_stack_create", F_DsStackCreate, 0);
+    Function_Add("ds_stack_destroy", F_DsStackDestroy, 1);
+    Function_Add("ds_stack_clear", F_DsStackClear, 1);
+    Function_Add("ds_stack_copy", F_DsStackCopy, 2);
+    Function_Add("ds_stack_size", F_DsStackSize, 1);
+    Function_Add("ds_stack_empty", F_DsStackEmpty, 1);
+    Function_Add("ds_stack_push", F_DsStackPush, -1);
+    Function_Add("ds_stack_pop", F_DsStackPop, 1);
+    Function_Add("ds_stack_top", F_DsStackTop, 1);
+    Function_Add("ds_stack_write", F_DsStackWrite, 1);
+    Function_Add("ds_stack_read", F_DsStackRead, 2);
+    Function_Add("ds_queue_create", F_DsQueueCreate, 0);
+    Function_Add("ds_queue_destroy", F_DsQueueDestroy, 1);
+    Function_Add("ds_queue_clear", F_DsQueueClear, 1);
+    Function_Add("ds_queue_copy", F_DsQueueCopy, 2);
+    Function_Add("ds_queue_size", F_DsQueueSize, 1);
+    Function_Add("ds_queue_empty", F_DsQueueEmpty, 1);
+    Function_Add("ds_queue_enqueue", F_DsQueueEnqueue, -1);
+    Function_Add("ds_queue_dequeue", F_DsQueueDequeue, 1);
+    Function_Add("ds_queue_head", F_DsQueueHead, 1);
+    Function_Add("ds_queue_tail", F_DsQueueTail, 1);
+    Function_Add("ds_queue_write", F_DsQueueWrite, 1);
+    Function_Add("ds_queue_read", F_DsQueueRead, 2);
+    Function_Add("ds_list_create", F_DsListCreate, 0);
+    Function_Add("ds_list_destroy", F_DsListDestroy, 1);
+    Function_Add("ds_list_clear", F_DsListClear, 1);
+    Function_Add("ds_list_copy", F_DsListCopy, 2);
+    Function_Add("ds_list_size", F_DsListSize, 1);
+    Function_Add("ds_list_empty", F_DsListEmpty, 1);
+    Function_Add("ds_list_add", F_DsListAdd, -1);
+    Function_Add("ds_list_insert", F_DsListInsert, 3);
+    Function_Add("ds_list_replace", F_DsListReplace, 3);
+    Function_Add("ds_list_delete", F_DsListDelete, 2);
+    Function_Add("ds_list_find_index", F_DsListFindIndex, 2);
+    Function_Add("ds_list_find_value", F_DsListFindValue, 2);
+    Function_Add("ds_list_mark_as_list", F_DsListMarkAsList, 2);
+    Function_Add("ds_list_mark_as_map", F_DsListMarkAsMap, 2);
+    Function_Add("ds_list_sort", F_DsListSort, 2);
+    Function_Add("ds_list_shuffle", F_DsListShuffle, 1);
+    Function_Add("ds_list_write", F_DsListWrite, 1);
+    Function_Add("ds_list_read", F_DsListRead, 2);
+    Function_Add("ds_list_set", F_DsListSet, 3);
+    Function_Add("ds_list_set_post", F_DsListSetPost, 3);
+    Function_Add("ds_list_set_pre", F_DsListSetPre, 3);
+    Function_Add("ds_map_create", F_DsMapCreate, 0);
+    Function_Add("ds_map_destroy", F_DsMapDestroy, 1);
+    Function_Add("ds_map_clear", F_DsMapClear, 1);
+    Function_Add("ds_map_copy", F_DsMapCopy, 2);
+    Function_Add("ds_map_size", F_DsMapSize, 1);
+    Function_Add("ds_map_empty", F_DsMapEmpty, 1);
+    Function_Add("ds_map_add", F_DsMapAdd, 3);
+    Function_Add("ds_map_set", F_DsMapSet, 3);
+    Function_Add("ds_map_set_pre", F_DsMapSetPre, 3);
+    Function_Add("ds_map_set_post", F_DsMapSetPost, 3);
+    Function_Add("ds_map_add_list", F_DsMapAddList, 3);
+    Function_Add("ds_map_add_map", F_DsMapAddMap, 3);
+    Function_Add("ds_map_replace", F_DsMapReplace, 3);
+    Function_Add("ds_map_replace_list", F_DsMapReplaceList, 3);
+    Function_Add("ds_map_replace_map", F_DsMapReplaceMap, 3);
+    Function_Add("ds_map_delete", F_DsMapDelete, 2);
+    Function_Add("ds_map_exists", F_DsMapExists, 2);
+    Function_Add("ds_map_find_value", F_DsMapFindValue, 2);
+    Function_Add("ds_map_find_previous", F_DsMapFindPrevious, 2);
+    Function_Add("ds_map_find_next", F_DsMapFindNext, 2);
+    Function_Add("ds_map_find_first", F_DsMapFindFirst, 1);
+    Function_Add("ds_map_find_last", F_DsMapFindLast, 1);
+    Function_Add("ds_map_write", F_DsMapWrite, 1);
+    Function_Add("ds_map_read", F_DsMapRead, 2);
+    // The secure map files, the priority queue and the grid functions are
+    // registered with their kinds once those are built.
+}

@@ -1,0 +1,97 @@
+#include "DS/DS_Table.h"
+#include "Code/Code_Error.h"
+#include "DS/DS_List.h"
+#include "DS/DS_Map.h"
+#include "DS/DS_Value.h"
+
+#include <cmath>
+
+DsTable<CDS_Map> g_DsMaps;
+DsTable<CDS_List> g_DsLists;
+DsTable<CDS_Stack> g_DsStacks;
+DsTable<CDS_Queue> g_DsQueues;
+DsTable<CDS_Grid> g_DsGrids;
+DsTable<CDS_Priority> g_DsPriorities;
+
+bool Ds_Exists(int64_t index, int kind)
+{
+    switch (kind)
+    {
+        case DS_TYPE_MAP: return g_DsMaps.Get(index) != nullptr;
+        case DS_TYPE_LIST: return g_DsLists.Get(index) != nullptr;
+        case DS_TYPE_STACK: return g_DsStacks.Get(index) != nullptr;
+        case DS_TYPE_QUEUE: return g_DsQueues.Get(index) != nullptr;
+        case DS_TYPE_GRID: return g_DsGrids.Get(index) != nullptr;
+        case DS_TYPE_PRIORITY: return g_DsPriorities.Get(index) != nullptr;
+        default: return false;
+    }
+}
+
+int64_t Ds_IndexNearest(const SValue* arg)
+{
+    double d = arg->val;
+    if (!(d > -2147483648.5 && d < 2147483647.5)) return -1;
+    return static_cast<int64_t>(std::nearbyint(d));
+}
+
+int64_t Ds_IndexTrunc(const SValue* arg)
+{
+    double d = arg->val;
+    if (!(d > -2147483649.0 && d < 2147483648.0)) return -1;
+    return static_cast<int64_t>(d);
+}
+
+void Ds_ReportMissing()
+{
+    Error_ShowRuntime("Data structure with index does not exist.", false);
+}
+
+void DsMap_DestroyIndex(int64_t index)
+{
+    CDS_Map* map = g_DsMaps.Get(index);
+    if (map == nullptr || map->m_busy) return;
+    g_DsMaps.slots[index] = nullptr;
+    delete map;
+}
+
+void DsList_DestroyIndex(int64_t index)
+{
+    CDS_List* list = g_DsLists.Get(index);
+    if (list == nullptr || list->m_busy) return;
+    g_DsLists.slots[index] = nullptr;
+    delete list;
+}
+
+void Ds_DestroyMarked(const SValue* value)
+{
+    if (!DsValue_IsMarked(value)) return;
+    int64_t index = Ds_IndexTrunc(value);
+    if ((value->kind & DS_MARK_MAP) != 0)
+        DsMap_DestroyIndex(index);
+    else
+        DsList_DestroyIndex(index);
+}
+
+CDS_Stack** DsStack_GetTable(int* count)
+{
+    if (count != nullptr) *count = g_DsStacks.count;
+    return g_DsStacks.slots;
+}
+
+CDS_Queue** DsQueue_GetTable(int* count)
+{
+    if (count != nullptr) *count = g_DsQueues.count;
+    return g_DsQueues.slots;
+}
+
+CDS_Priority** DsPriority_GetTable(int* count)
+{
+    if (count != nullptr) *count = g_DsPriorities.count;
+    return g_DsPriorities.slots;
+}
+
+CDS_Grid** DsGrid_GetTable(int* count)
+{
+    if (count != nullptr) *count = g_DsGrids.count;
+    return g_DsGrids.slots;
+}

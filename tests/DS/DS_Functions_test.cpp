@@ -1,0 +1,230 @@
+// The ds_ script functions run from script source: the index conventions, the
+// missing-structure report, the map and list functions and nested ownership.
+#include "Code/Code_Error.h"
+#include "Code/Code_Function.h"
+#include "DS/DS_List.h"
+#include "DS/DS_Map.h"
+#include "DS/DS_Services.h"
+#include "DS/DS_Table.h"
+#include "Platform/Platform_CRC.h"
+#include "Platform/Platform_Random.h"
+#include "support/Support_ScriptWorld.h"
+
+#include <cstring>
+#include <gtest/gtest.h>
+#include <string>
+
+namespace
+{
+const char* kMissing = "Data structure with index does not exist.";
+
+class DsFunctionsTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        InitCRCTable();
+        int id;
+        if (!Function_Find("ds_map_create", &id)) InitDataStructureFunctions();
+        m_display = Error_DisplayEnabled;
+        Error_DisplayEnabled = false;
+        Error_Reset();
+    }
+    void TearDown() override
+    {
+        Error_Reset();
+        Error_DisplayEnabled = m_display;
+    }
+    double Number(const std::string& source)
+    {
+        double d = m_world.RunNumber(source);
+        EXPECT_EQ(m_world.Error(), "") << source;
+        return d;
+    }
+    std::string Text(const std::string& source)
+    {
+        std::string s = m_world.RunText(source);
+        EXPECT_EQ(m_world.Error(), "") << source;
+        return s;
+    }
+    // Whether the last error report carries the text; clears the report.
+    static bool Reported(const char* text)
+    {
+        bool found = Error_Last != nullptr && std::strstr(Error_Last, text) != nullptr;
+        Error_Reset();
+        return found;
+    }
+
+    zktest::ScriptWorld m_world;
+    bool m_display = true;
+};
+} // namespace
+
+TEST_F(DsFunctionsTest, IndexConventionsAndMissingStructures)
+{
+    // Three lists; destroying the second frees its index for the next list.
+    double second = Number("var a, b, c; a = ds_list_create(); b = ds_list_create(); c = ds_list_create();"
+                           "ds_list_destroy(b); if (ds_exists(b, ds_type_list)) return -1;"
+                           "if (ds_list_create() != b) return -2; return b;");
+    EXPECT_GE(second, 0);
+    EXPECT_EQ(Number("return ds_exists(0, 7) + ds_exists(-1, ds_type_map);"), 0);
+
+    // Indices round to the nearest integer, ties to even.
+    EXPECT_EQ(Number("var s; while (ds_stack_create() < 4) {} ds_stack_push(2, 'two'); ds_stack_push(4, 'four');"
+                     "return ds_stack_size(2.5) * 10 + ds_stack_size(3.5) * 100 + ds_stack_size(1.5);"),
+              0 + 100 + 10);
+
+    Number("ds_stack_size(100000);");
+    EXPECT_TRUE(Reported(kMissing));
+    // Destroying a destroyed map below the count is silent; a stack reports.
+    Number("var m; m = ds_map_create(); ds_map_destroy(m); ds_map_destroy(m);");
+    EXPECT_FALSE(Reported(kMissing));
+    Number("var s; s = ds_stack_create(); ds_stack_destroy(s); ds_stack_destroy(s);");
+    EXPECT_TRUE(Reported(kMissing));
+    Number("ds_map_destroy(-1);");
+    EXPECT_TRUE(Reported(kMissing));
+    // ds_stack_push with only the id reports; ds_queue_enqueue with only the id does not.
+    Number("var s; s = ds_stack_create(); ds_stack_push(s);");
+    EXPECT_TRUE(Reported(kMissing));
+    Number("var q; q = ds_queue_create(); ds_queue_enqueue(q);");
+    EXPECT_FALSE(Reported(kMissing));
+
+    Number("ds_set_precision(-0.5);");
+    EXPECT_EQ(Number("var l; l = ds_list_create(); ds_list_add(l, 1); return ds_list_find_index(l, 1.4);"), 0);
+    Number("ds_set_precision(0.00000001);");
+}
+
+TEST_F(DsFunctionsTest, MapFunctions)
+{
+    EXPECT_EQ(Number("var m, r; m = ds_map_create(); r = ds_map_add(m, 'k', 1) * 1000;"
+                     "r += ds_map_add(m, 'k', 2) * 100;"  // present: 0, value kept
+                     "r += ds_map_find_value(m, 'k') * 10;" // 1
+                     "r += ds_map_replace(m, 'k', 3);"      // present: 1
+                     "ds_map_destroy(m); return r;"),
+              1000 + 0 + 10 + 1);
+    EXPECT_EQ(Number("var m, r; m = ds_map_create(); r = ds_map_replace(m, 'new', 5) * 10 + ds_map_find_value(m, 'new');"
+                     "ds_map_destroy(m); return r;"),
+              5);
+    EXPECT_EQ(Text("var m, a, b; m = ds_map_create(); a = ds_map_set_post(m, 'k', 'first');"
+                   "b = ds_map_set_post(m, 'k', 'second'); ds_map_destroy(m); return a + '/' + b;"),
+              "first/first");
+    EXPECT_EQ(Text("var r; r = ds_map_set_pre(100000, 'k', 'given'); return r;"), "given");
+    EXPECT_TRUE(Reported(kMissing));
+
+    // Walking from the first key reaches every entry once.
+    EXPECT_EQ(Text("var m, k, s, i; m = ds_map_create(); ds_map_add(m, 'a', 1); ds_map_add(m, 'b', 2);"
+                   "ds_map_add(m, 'c', 3); s = ''; k = ds_map_find_first(m);"
+                   "for (i = 0; i < 3; i += 1) { s += k; k = ds_map_find_next(m, k); }"
+                   "if (k != 0) return 'no end';"
+                   "s += ds_map_find_last(m) + ds_map_find_previous(m, 'a'); ds_map_destroy(m); return s;"),
+              "bcaac");
+
+    // Text form round trip into another map.
+    EXPECT_EQ(Text("var m, n, t; m = ds_map_create(); ds_map_add(m, 1, 'hi'); ds_map_add(m, 'x', 0);"
+                   "t = ds_map_write(m); n = ds_map_create(); ds_map_read(n, t);"
+                   "if (ds_map_size(n) != 2) return 'bad size';"
+                   "t = ds_map_find_value(n, 1) + ds_map_write(n);"
+                   "ds_map_destroy(m); ds_map_destroy(n); return t;"),
+              "hi1:78:,2:3FF0:6869");
+}
+
+TEST_F(DsFunctionsTest, NestedStructuresUnderMarks)
+{
+    double list = Number("global.m = ds_map_create(); global.l = ds_list_create(); ds_list_add(global.l, 'x');"
+                         "if (ds_map_add_list(global.m, 'items', global.l) != 1) return -1;"
+                         "if (ds_map_find_value(global.m, 'items') != global.l) return -2;"
+                         "ds_map_destroy(global.m); return global.l;");
+    ASSERT_GE(list, 0);
+    EXPECT_EQ(DsList_Get(static_cast<int64_t>(list)), nullptr);
+
+    // Bad values for the marked functions.
+    EXPECT_EQ(Number("var m, r; m = ds_map_create(); r = ds_map_add_map(m, 'k', '0'); return r;"), 0);
+    EXPECT_TRUE(Reported("Invalid map index for value"));
+    EXPECT_EQ(Number("var m, d; m = ds_map_create(); d = ds_map_create(); ds_map_destroy(d);"
+                     "return ds_map_add_map(m, 'k', d) + ds_map_size(m);"),
+              0);
+    EXPECT_TRUE(Reported("Invalid map index for value"));
+    // replace_map checks the map table: a list index that is not a map is refused.
+    Number("var m, l; m = ds_map_create(); l = ds_list_create(); while (ds_exists(l, ds_type_map)) l = ds_list_create();"
+           "ds_map_replace_map(m, 'k', l);");
+    EXPECT_TRUE(Reported("Invalid map index for value"));
+    Number("var m; m = ds_map_create(); ds_map_replace_list(m, 'k', -5);");
+    EXPECT_TRUE(Reported("Invalid list index for value"));
+
+    // A list marks an element as a map; destroying the list destroys that map.
+    double map = Number("var l, m; m = ds_map_create(); l = ds_list_create(); ds_list_add(l, m);"
+                        "if (ds_list_mark_as_map(l, 0) != m) return -1;"
+                        "if (ds_list_mark_as_list(l, 5) != 0) return -2;"
+                        "ds_list_destroy(l); return m;");
+    ASSERT_GE(map, 0);
+    EXPECT_EQ(DsMap_Get(static_cast<int64_t>(map)), nullptr);
+    // A map that holds itself under a mark is destroyed without harm.
+    Number("var m; m = ds_map_create(); ds_map_add_map(m, 'me', m); ds_map_clear(m); ds_map_add_map(m, 'me', m);"
+           "ds_map_destroy(m);");
+}
+
+TEST_F(DsFunctionsTest, ListFunctions)
+{
+    EXPECT_EQ(Number("var l, s, i; l = ds_list_create(); ds_list_set(l, 5, 'z'); s = ds_list_size(l) * 100;"
+                     "for (i = 0; i < 5; i += 1) s += ds_list_find_value(l, i);"
+                     "if (ds_list_find_value(l, 5) != 'z') return -1; return s;"),
+              600);
+    EXPECT_EQ(Text("var l; l = ds_list_create(); ds_list_add(l, 'a', 'c'); ds_list_insert(l, 1, 'b');"
+                   "ds_list_insert(l, 3, 'd'); ds_list_insert(l, 5, 'no'); ds_list_replace(l, 0, 'A');"
+                   "ds_list_replace(l, 4, 'no'); ds_list_delete(l, 3); ds_list_delete(l, 9);"
+                   "if (ds_list_size(l) != 3) return 'bad size';"
+                   "return ds_list_find_value(l, 0) + ds_list_find_value(l, 1) + ds_list_find_value(l, 2);"),
+              "Abc");
+    EXPECT_EQ(Number("var l; l = ds_list_create(); ds_list_add(l, 3, 1, 2); ds_list_sort(l, true);"
+                     "return ds_list_find_value(l, 0) * 100 + ds_list_find_value(l, 1) * 10 + ds_list_find_value(l, 2);"),
+              123);
+    EXPECT_EQ(Text("var l; l = ds_list_create(); ds_list_add(l, 'b', 5, 'a'); ds_list_sort(l, 1);"
+                   "if (ds_list_find_value(l, 0) != 5) return 'bad';"
+                   "return ds_list_find_value(l, 1) + ds_list_find_value(l, 2);"),
+              "ab");
+    // Equal values under the precision: ascending keeps order, descending reverses it.
+    EXPECT_EQ(Number("var l; l = ds_list_create(); ds_list_add(l, 1, 1.000000001); ds_list_sort(l, 1);"
+                     "return ds_list_find_value(l, 0);"),
+              1);
+    EXPECT_EQ(Number("var l; l = ds_list_create(); ds_list_add(l, 1, 1.000000001); ds_list_sort(l, 0);"
+                     "return ds_list_find_value(l, 0);"),
+              1.000000001);
+    EXPECT_EQ(Number("var l; l = ds_list_create(); ds_list_add(l, 0.1000000001); return ds_list_find_index(l, 0.1);"), 0);
+    EXPECT_EQ(Text("var l, a, b; l = ds_list_create(); a = ds_list_set_post(l, 0, 'new');"
+                   "b = ds_list_set_post(l, 0, 'newer'); if (a != 0) return 'bad';"
+                   "return b + ds_list_set_pre(l, 1, 'pre');"),
+              "newpre");
+    EXPECT_EQ(Text("var l, m; l = ds_list_create(); m = ds_list_create(); ds_list_add(l, 'x', 2);"
+                   "ds_list_read(m, ds_list_write(l)); if (ds_list_size(m) != 2) return 'bad';"
+                   "return ds_list_find_value(m, 0);"),
+              "x");
+    EXPECT_EQ(Text("var l; l = ds_list_create(); return ds_list_write(l);"), "2D01000000000000");
+
+    // Shuffles follow the script random seed.
+    const char* shuffle = "var l, s, i; l = ds_list_create(); for (i = 1; i <= 8; i += 1) ds_list_add(l, i);"
+                          "ds_list_shuffle(l); s = 0; for (i = 0; i < 8; i += 1) s = s * 10 + ds_list_find_value(l, i);"
+                          "return s;";
+    Random_Seed(42);
+    double first = Number(shuffle);
+    Random_Seed(42);
+    EXPECT_EQ(Number(shuffle), first);
+    EXPECT_GE(first, 12345678);
+}
+
+TEST_F(DsFunctionsTest, StackAndQueueFunctions)
+{
+    EXPECT_EQ(Number("var s, a; s = ds_stack_create(); ds_stack_push(s, 1, 2, 3); a = ds_stack_pop(s) * 10;"
+                     "a += ds_stack_pop(s); return a * 10 + ds_stack_top(s);"),
+              321);
+    EXPECT_EQ(Text("var s; s = ds_stack_create(); ds_stack_push(s, 1); return ds_stack_write(s);"),
+              "650000000100000000000000000000000000F03F");
+    EXPECT_EQ(Number("var s, q; s = ds_stack_create(); q = ds_queue_create(); ds_queue_enqueue(q, 5);"
+                     "ds_stack_read(s, ds_queue_write(q)); return ds_stack_size(s);"),
+              0);
+    EXPECT_EQ(Text("var q, r, s; q = ds_queue_create(); ds_queue_enqueue(q, 'a', 'b', 'c');"
+                   "s = ds_queue_dequeue(q) + ds_queue_head(q) + ds_queue_tail(q);"
+                   "r = ds_queue_create(); ds_queue_copy(r, q); if (ds_queue_size(r) != 2) return 'bad copy';"
+                   "ds_queue_clear(q); if (ds_queue_empty(q) != 1 || ds_queue_dequeue(q) != 0) return 'bad clear';"
+                   "return s;"),
+              "abc");
+}
