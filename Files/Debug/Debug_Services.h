@@ -50,4 +50,6 @@ extern bool Profiler_Recording;
 void Timing_Begin(uint32_t argb, const char* name);
 void Timing_End(uint32_t argb, const char* name);
 void DebugOverlay_EndFrame();
+// The real frame rate that DebugOverlay_EndFrame records (fps_real); 0 until the overlay exists.
+extern float DebugOverlay_RealFps;
 extern int DebugOverlayFlags;

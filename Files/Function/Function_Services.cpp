@@ -1,5 +1,7 @@
 #include "Function/Function_Services.h"
 
+#include <ctime>
+
 // Each group registers its functions as the function library grows.
 void InitMathFunctions() {}
 void InitGraphicsFunctions() {}
@@ -12,3 +14,11 @@ void Platform_PowerSaveEnable(bool) {}
 void Platform_LockOrientation(bool, bool, bool, bool) {}
 
 bool ActionRelativeFlag = false;
+
+const struct tm* date_now_tm()
+{
+    static struct tm s_now;
+    time_t now = std::time(nullptr);
+    localtime_r(&now, &s_now);
+    return &s_now;
+}

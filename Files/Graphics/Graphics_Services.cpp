@@ -45,3 +45,4 @@ AppSurfaceState g_AppSurface;
 double Views_MouseX(int) { return 0.0; }
 double Views_MouseY(int) { return 0.0; }
 void GR_ResetGUILayer() {}
+int Graphics_MultisampleMask = 0;

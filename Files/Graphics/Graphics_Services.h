@@ -49,3 +49,6 @@ double Views_MouseX(int device);
 double Views_MouseY(int device);
 // Puts the GUI-layer settings back to their start values (every game-data load).
 void GR_ResetGUILayer();
+// The multisample levels the device supports for a windowed back buffer, as
+// bits 2, 4, 8 and 16 (display_aa); 0 until a device reports them.
+extern int Graphics_MultisampleMask;

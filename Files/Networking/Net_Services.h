@@ -48,6 +48,14 @@ void InitPushFunctions();
 void InitVuzoFunctions();
 void InitWin8Functions();
 void InitOSConstants();
+// Registers os_type, os_device, os_version, os_browser, browser_width and
+// browser_height (read-only), after every other built-in variable.
 void InitOSVariables();
 double Platform_GetOSVersion();
+// The kind of device the game runs on: always -1 here.
+double Platform_GetDeviceType();
+// The back buffer's width and height. Until the display state exists these
+// are the size the device was made with (GR_D3D_Init), 0 before.
+double Platform_GetDisplayWidth();
+double Platform_GetDisplayHeight();
 extern int IAP_DataMapId;
