@@ -84,31 +84,6 @@ ZK_GET(GetTimelineSpeed, self->i_timelinespeed)
 ZK_GET(GetTimelineRunning, self->i_timelinerunning ? 1.0 : 0.0)
 ZK_GET(GetTimelineLoop, self->i_timelineloop ? 1.0 : 0.0)
 
-float Clamp01(float f)
-{
-    return f < 0.0f ? 0.0f : (f > 1.0f ? 1.0f : f);
-}
-
-// Scales and the angle move the bounding box only when they change.
-void SetScaleX(CInstance* self, float f)
-{
-    if (f == self->i_imagescalex) return;
-    self->i_imagescalex = f;
-    self->i_bboxdirty = true;
-}
-void SetScaleY(CInstance* self, float f)
-{
-    if (f == self->i_imagescaley) return;
-    self->i_imagescaley = f;
-    self->i_bboxdirty = true;
-}
-void SetAngle(CInstance* self, float f)
-{
-    if (f == self->i_imageangle) return;
-    self->i_imageangle = f;
-    self->i_bboxdirty = true;
-}
-
 ZK_SET(SetX, self->SetPosition(VarF(value), self->i_y))
 ZK_SET(SetY, self->SetPosition(self->i_x, VarF(value)))
 ZK_SET(SetXPrevious, self->i_xprevious = VarF(value))
@@ -127,15 +102,15 @@ ZK_SET(SetVisible, self->i_visible = VarB2(value))
 ZK_SET(SetPersistent, self->i_persistent = VarB2(value))
 ZK_SET(SetSpriteIndex, self->SetSprite(VarFI(value)))
 ZK_SET(SetImageIndex, self->i_imageindex = VarF(value))
-ZK_SET(SetImageXScale, SetScaleX(self, VarF(value)))
-ZK_SET(SetImageYScale, SetScaleY(self, VarF(value)))
-ZK_SET(SetImageAngle, SetAngle(self, VarF(value)))
+ZK_SET(SetImageXScale, self->SetImageXScale(VarF(value)))
+ZK_SET(SetImageYScale, self->SetImageYScale(VarF(value)))
+ZK_SET(SetImageAngle, self->SetImageAngle(VarF(value)))
 ZK_SET(SetImageAlpha, self->i_imagealpha = VarF(value))
 ZK_SET(SetImageBlend, self->i_imageblend = (int)VarBits((double)VarF(value)))
 ZK_SET(SetImageSpeed, self->i_imagespeed = VarF(value))
-ZK_SET(SetPathPosition, self->i_pathposition = Clamp01(VarF(value)))
-ZK_SET(SetPathPositionPrevious, self->i_pathpositionprevious = Clamp01(VarF(value)))
-ZK_SET(SetPathSpeed, self->i_pathspeed = VarF(value))
+ZK_SET(SetPathPosition, self->SetPathPosition(VarF(value)))
+ZK_SET(SetPathPositionPrevious, self->SetPathPositionPrevious(VarF(value)))
+ZK_SET(SetPathSpeed, self->SetPathSpeed(VarF(value)))
 ZK_SET(SetPathScale, self->i_pathscale = VarF(value))
 ZK_SET(SetPathOrientation, self->i_pathorientation = VarF(value))
 ZK_SET(SetPathEndAction, self->i_pathend = VarFI(value))
@@ -170,17 +145,8 @@ bool SetDepth(CInstance* self, int32_t, SValue* value)
     return true;
 }
 
-bool SetMaskIndex(CInstance* self, int32_t, SValue* value)
-{
-    if (self == nullptr) return false;
-    int mask = VarFI(value);
-    if (mask != self->i_maskindex)
-    {
-        self->i_maskindex = mask;
-        self->i_bboxdirty = true;
-    }
-    return true;
-}
+// A new mask marks the bounding box.
+ZK_SET(SetMaskIndex, self->SetMaskIndex(VarFI(value)))
 
 // A negative value starts the animation again; a frame number stops it there.
 bool SetImageSingle(CInstance* self, int32_t, SValue* value)
