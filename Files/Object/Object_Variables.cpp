@@ -385,7 +385,8 @@ bool ContactValue(CInstance* self, int32_t index, bool normal, bool wantY, SValu
     CPhysicsWorld* world = World();
     if (world == nullptr) return false;
     float x = 0.0f, y = 0.0f;
-    bool found = normal ? world->GetContactNormal(self, index, &x, &y) : world->GetContactPoint(self, index, &x, &y);
+    bool found =
+        normal ? world->GetContactNormal(self, index, &x, &y) : world->GetContactPoint(self, index, &x, &y);
     if (!found) return false;
     return Real(result, wantY ? y : x);
 }

@@ -95,14 +95,12 @@ bool SetArgument(CInstance*, int32_t index, SValue* value)
 
 // argument0 .. argument15: the slot itself, read or written at the element
 // index; an element out of range reads real 0 and still succeeds.
-template <int K>
-bool GetArgumentK(CInstance*, int32_t index, SValue* result)
+template <int K> bool GetArgumentK(CInstance*, int32_t index, SValue* result)
 {
     Value_GetIndexed(result, &ArgumentSlots[K], index);
     return true;
 }
-template <int K>
-bool SetArgumentK(CInstance*, int32_t index, SValue* value)
+template <int K> bool SetArgumentK(CInstance*, int32_t index, SValue* value)
 {
     Value_SetIndexed(&ArgumentSlots[K], value, index);
     return true;
@@ -119,8 +117,8 @@ ZK_GET(GetTransitionKind, g_RunState.transitionKind)
 // Room transitions are not played: a kind is accepted and put back to 0.
 ZK_SET(SetTransitionKind, {
     g_RunState.transitionKind = VarI(value);
-    DebugConsole->Output(
-        "BUG: Room transitions don't function well - setting to 0 - look at Variable_BuiltIn SV_TransitionKind() .\n");
+    DebugConsole->Output("BUG: Room transitions don't function well - setting to 0 - look at "
+                         "Variable_BuiltIn SV_TransitionKind() .\n");
     g_RunState.transitionKind = 0;
 })
 ZK_GET(GetTransitionSteps, GR_Transition_GetSteps())
@@ -363,17 +361,13 @@ const InputVariableHooks& In()
     return g_InputVariables;
 }
 ZK_GET(GetMouseButton, In().getMouseButton != nullptr ? In().getMouseButton(0) : 0)
-ZK_SET(SetMouseButton,
-       if (In().setMouseButton != nullptr) In().setMouseButton(VarI(value), 0))
+ZK_SET(SetMouseButton, if (In().setMouseButton != nullptr) In().setMouseButton(VarI(value), 0))
 ZK_GET(GetMouseLastButton, In().getLastButton != nullptr ? In().getLastButton(0) : 0)
-ZK_SET(SetMouseLastButton,
-       if (In().setLastButton != nullptr) In().setLastButton(VarI(value), 0))
+ZK_SET(SetMouseLastButton, if (In().setLastButton != nullptr) In().setLastButton(VarI(value), 0))
 ZK_GET(GetKeyboardKey, In().getCurrentKey != nullptr ? In().getCurrentKey() : 0)
-ZK_SET(SetKeyboardKey,
-       if (In().setCurrentKey != nullptr) In().setCurrentKey(VarI(value)))
+ZK_SET(SetKeyboardKey, if (In().setCurrentKey != nullptr) In().setCurrentKey(VarI(value)))
 ZK_GET(GetKeyboardLastKey, In().getLastKey != nullptr ? In().getLastKey() : 0)
-ZK_SET(SetKeyboardLastKey,
-       if (In().setLastKey != nullptr) In().setLastKey(VarI(value)))
+ZK_SET(SetKeyboardLastKey, if (In().setLastKey != nullptr) In().setLastKey(VarI(value)))
 
 // The last character as UTF-8 text; character 0 reads as an empty text.
 bool GetKeyboardLastChar(CInstance*, int32_t, SValue* result)
@@ -478,8 +472,7 @@ ZK_GET(GetApplicationSurface, (int32_t)g_AppSurface.surfaceId)
 #undef ZK_VIEW_GET
 #undef ZK_VIEW_SET
 
-template <int... K>
-void AddArguments(std::integer_sequence<int, K...>)
+template <int... K> void AddArguments(std::integer_sequence<int, K...>)
 {
     static const char* const kNames[] = {"argument0",  "argument1",  "argument2",  "argument3",
                                          "argument4",  "argument5",  "argument6",  "argument7",

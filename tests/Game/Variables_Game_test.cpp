@@ -66,40 +66,39 @@ std::string Lines(const std::vector<std::string>& lines)
 TEST(VariablesGame, InstanceVariablesConvertAndDeriveTheirValues)
 {
     RunResult r = RunGame(Build(OneRoom({Object(
-        "obj_probe",
-        {{CREATE, 0,
-          "x = 10.7; show_debug_message(x); show_debug_message(bbox_left);"
-          "solid = -1; show_debug_message(solid);"
-          "visible = 0.5; show_debug_message(visible);"
-          "alarm[12] = 5; show_debug_message(alarm[0]); show_debug_message(alarm);"
-          "image_single = 3; show_debug_message(image_speed); show_debug_message(image_single);"
-          "image_blend = -1; show_debug_message(image_blend);"
-          "path_positionprevious = 1.5; show_debug_message(path_positionprevious);"
-          "depth = -4; show_debug_message(depth);"
-          "show_debug_message(object_index); show_debug_message(id);"
-          "show_debug_message(webgl_enabled); show_debug_message(async_load);"},
-         {STEP, 0, "if (delta_time > 0) show_debug_message(\"delta\"); game_end();"}})})));
+        "obj_probe", {{CREATE, 0,
+                       "x = 10.7; show_debug_message(x); show_debug_message(bbox_left);"
+                       "solid = -1; show_debug_message(solid);"
+                       "visible = 0.5; show_debug_message(visible);"
+                       "alarm[12] = 5; show_debug_message(alarm[0]); show_debug_message(alarm);"
+                       "image_single = 3; show_debug_message(image_speed); show_debug_message(image_single);"
+                       "image_blend = -1; show_debug_message(image_blend);"
+                       "path_positionprevious = 1.5; show_debug_message(path_positionprevious);"
+                       "depth = -4; show_debug_message(depth);"
+                       "show_debug_message(object_index); show_debug_message(id);"
+                       "show_debug_message(webgl_enabled); show_debug_message(async_load);"},
+                      {STEP, 0, "if (delta_time > 0) show_debug_message(\"delta\"); game_end();"}})})));
     ExpectCleanExit(r);
-    EXPECT_EQ(r.output,
-              Lines({"10.70", "10", "1", "0", "5", "5", "0", "3", "4294967295", "1", "-4", "0", "100001", "1", "-1",
-                     "delta"}));
+    EXPECT_EQ(r.output, Lines({"10.70", "10", "1", "0", "5", "5", "0", "3", "4294967295", "1", "-4", "0",
+                               "100001", "1", "-1", "delta"}));
 }
 
 TEST(VariablesGame, RoomAndRunStateVariables)
 {
-    GameSource g = OneRoom({Object("obj_a", {}), Object("obj_b", {})},
-                           "show_debug_message(room); show_debug_message(room_first); show_debug_message(room_last);"
-                           "show_debug_message(room_width);"
-                           "room_speed = 0.6; show_debug_message(room_speed);"
-                           "room_caption = \"Caption\"; show_debug_message(room_caption);"
-                           "show_debug_message(instance_count); show_debug_message(instance_id[1]);"
-                           "show_debug_message(instance_id[2]); show_debug_message(game_id);"
-                           "score = 2.5; show_debug_message(score);"
-                           "transition_kind = 5; show_debug_message(transition_kind);"
-                           "background_visible[9] = 1; show_debug_message(background_visible[0]);"
-                           "view_xview[3] = 12.5; show_debug_message(view_xview[3]); show_debug_message(view_xview);"
-                           "show_debug_message(working_directory);"
-                           "room = 1;");
+    GameSource g =
+        OneRoom({Object("obj_a", {}), Object("obj_b", {})},
+                "show_debug_message(room); show_debug_message(room_first); show_debug_message(room_last);"
+                "show_debug_message(room_width);"
+                "room_speed = 0.6; show_debug_message(room_speed);"
+                "room_caption = \"Caption\"; show_debug_message(room_caption);"
+                "show_debug_message(instance_count); show_debug_message(instance_id[1]);"
+                "show_debug_message(instance_id[2]); show_debug_message(game_id);"
+                "score = 2.5; show_debug_message(score);"
+                "transition_kind = 5; show_debug_message(transition_kind);"
+                "background_visible[9] = 1; show_debug_message(background_visible[0]);"
+                "view_xview[3] = 12.5; show_debug_message(view_xview[3]); show_debug_message(view_xview);"
+                "show_debug_message(working_directory);"
+                "room = 1;");
     RoomSource second;
     second.name = "room1";
     second.code = "show_debug_message(room); show_debug_message(score); game_end();";
@@ -107,8 +106,8 @@ TEST(VariablesGame, RoomAndRunStateVariables)
     TempDir dir;
     RunResult r = RunGameIn(dir, Build(g));
     ExpectCleanExit(r);
-    EXPECT_EQ(r.output, Lines({"0", "0", "1", "640", "1", "Caption", "2", "100002", "-4", "1234", "2", "0", "1",
-                               "12.50", "0", dir.Path() + "/", "1", "2"}));
+    EXPECT_EQ(r.output, Lines({"0", "0", "1", "640", "1", "Caption", "2", "100002", "-4", "1234", "2", "0",
+                               "1", "12.50", "0", dir.Path() + "/", "1", "2"}));
     EXPECT_NE(r.console.find("BUG: Room transitions don't function well - setting to 0"), std::string::npos);
     EXPECT_NE(r.console.find("####!!!!$$$$$$ pwd - " + dir.Path() + "/\n"), std::string::npos) << r.console;
 }
@@ -116,13 +115,12 @@ TEST(VariablesGame, RoomAndRunStateVariables)
 TEST(VariablesGame, LosingTheLastLifeOrHealthPerformsItsEventOnce)
 {
     RunResult r = RunGame(Build(OneRoom({Object(
-        "obj_player",
-        {{OTHER, 6, "show_debug_message(\"no more lives\");"},
-         {OTHER, 9, "show_debug_message(\"no more health\");"},
-         {STEP, 0,
-          "lives = 1; lives = 0; lives = -1; lives = 1; lives = 0.5; show_debug_message(lives);"
-          "health = 10; health = 0; health = -5; health = 2.5; show_debug_message(health);"
-          "game_end();"}})})));
+        "obj_player", {{OTHER, 6, "show_debug_message(\"no more lives\");"},
+                       {OTHER, 9, "show_debug_message(\"no more health\");"},
+                       {STEP, 0,
+                        "lives = 1; lives = 0; lives = -1; lives = 1; lives = 0.5; show_debug_message(lives);"
+                        "health = 10; health = 0; health = -5; health = 2.5; show_debug_message(health);"
+                        "game_end();"}})})));
     ExpectCleanExit(r);
     EXPECT_EQ(r.output, Lines({"no more lives", "no more lives", "0", "no more health", "2.50"}));
 }
@@ -132,9 +130,10 @@ TEST(VariablesGame, ScriptArguments)
     GameSource g = OneRoom({Object("obj_caller", {{CREATE, 0,
                                                    "scr_args(3, \"b\"); show_debug_message(argument_count);"
                                                    "game_end();"}})});
-    g.scripts = {{"scr_args", "show_debug_message(argument_count); show_debug_message(argument0);"
-                              "show_debug_message(argument[1]); argument0 = 7; show_debug_message(argument[0]);"
-                              "show_debug_message(argument5);"}};
+    g.scripts = {{"scr_args",
+                  "show_debug_message(argument_count); show_debug_message(argument0);"
+                  "show_debug_message(argument[1]); argument0 = 7; show_debug_message(argument[0]);"
+                  "show_debug_message(argument5);"}};
     RunResult r = RunGame(Build(g));
     ExpectCleanExit(r);
     EXPECT_EQ(r.output, Lines({"2", "3", "b", "7", "0", "0"}));
