@@ -7,6 +7,7 @@
 #include "Run/Run_CommandLine.h"
 #include "Run/Run_Game.h"
 #include "Run/Run_Main.h"
+#include "Run/Run_Window.h"
 #include "Run/Run_Score.h"
 #include "Runner/Runner_Startup.h"
 #include "Run/Run_GameFile.h"
@@ -106,6 +107,7 @@ void ShutdownRunner()
     VCL_Shutdown();
     CProfiler::Shutdown();
     GR_D3D_Shutdown();
+    Window_Destroy();
     // The quit message posted for the game window goes with the window.
     while (host::Events_Poll() != host::EventKind::None)
     {
