@@ -347,7 +347,10 @@ EventKind Events_Poll(WindowMessage* message)
     if (Dequeue(message)) return EventKind::Other;
     if (!g_eventsUp) return EventKind::None;
     SDL_Event e;
-    if (!SDL_PollEvent(&e)) return EventKind::None;
+    // SDL_PollEvent stops at the end of what its last pump saw; events pushed
+    // since (a quit posted while handling a message) are taken as well.
+    if (!SDL_PollEvent(&e) && SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) <= 0)
+        return EventKind::None;
     if (e.type == SDL_QUIT) return EventKind::Quit;
     Translate(e);
     Dequeue(message);
