@@ -8,6 +8,9 @@
 #include "Run/Run_Game.h"
 #include "Run/Run_Main.h"
 #include "Run/Run_Window.h"
+#include "Run/Run_Save.h"
+#include "Buffer/Buffer_Standard.h"
+#include "Platform/Platform_File.h"
 #include "Run/Run_Score.h"
 #include "Runner/Runner_Startup.h"
 #include "Run/Run_GameFile.h"
@@ -66,6 +69,9 @@ bool PreInitRunner()
     View_ResetPorts();
     Particle_InitDefaults();
     Run_InitGlobals();
+    File_GameRoot = GetGameDirectory;
+    File_SaveRoot = GetSaveDirectory;
+    File_WorkingRoot = BuiltinVar_WorkingDirectory;
     Sound_PreInit();
     BuiltinVar_RegisterAll();
     HighScore_Init();
@@ -81,6 +87,9 @@ void ShutdownRunner()
     Steam_Shutdown();
     HighScore_SaveIfChanged();
     Function_FreeAll();
+    Run_FreeCarryList();
+    Run_ClearQueuedLoad();
+    Buffer_FreeAll();
     Instance_DeleteAll();
     Object_FreeEventLists();
     Object_FreeAll();

@@ -10,7 +10,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libsdl2-dev libepoxy-dev
   glslang-dev glslang-tools libspirv-cross-c-shared-dev spirv-cross
-  zlib1g-dev libpng-dev libjpeg-dev libgif-dev libjson-c-dev libfreetype-dev
+  zlib1g-dev libpng-dev libjpeg-dev libgif-dev libjson-c-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core
   libbox2d-dev libopenal-dev libalut-dev libvorbisidec-dev libogg-dev libzip-dev
   libcurl4-openssl-dev libffi-dev
   xvfb xauth mesa-utils libgl1-mesa-dri

@@ -35,6 +35,15 @@ class IBuffer
     virtual ~IBuffer() = default;
     virtual int Write(int type, SValue* value) = 0;
     virtual int Read(int type, SValue* value) = 0;
+    // Moves the position: base 0 from the start, 1 relative, 2 from the end;
+    // any other base moves nothing. Returns the position.
+    virtual int Seek(int base, int offset);
+    // Reallocates the block to the new size (contents kept up to the smaller size).
+    virtual void Resize(int newSize);
+
+    // Raw byte runs at the position, without alignment; each returns the count moved.
+    int WriteBytes(const void* source, int elementSize, int count);
+    int ReadBytes(void* destination, int elementSize, int count);
 
     // Writes the text and its zero byte; null is written as the one-byte text 0x04.
     int WriteString(const char* text);

@@ -231,44 +231,51 @@ CCode::CCode(const char* sourceText, bool expression)
     fromText = true;
 }
 
+namespace
+{
+// Gives a code made from a CODE entry its bytecode, name, source text and
+// line table; false while the code table does not hold the entry.
+bool BindEntry(CCode* c)
+{
+    const char* entryName = nullptr;
+    uint8_t* bytes = nullptr;
+    uint32_t length = 0;
+    if (!Code_GetEntry(c->index, &entryName, &bytes, &length)) return false;
+    c->code = new VMBuffer(bytes, (int)length);
+    c->name = const_cast<char*>(entryName);
+    const GameCodeTables& t = g_GameCode;
+    uint32_t off;
+    // Source text from the debug-information file.
+    if (TableEntry(t.dscpt, t.dscptSize, (uint32_t)c->index, &off) && off != 0 && (uint64_t)off + 4 <= t.debugLength)
+        c->source = TextAt(t.debugFile, t.debugLength, ReadU32(t.debugFile + off));
+    // Line table: u32 n, then n words (pairs of code offset and position).
+    if (TableEntry(t.dbgi, t.dbgiSize, (uint32_t)c->index, &off) && off != 0 && (uint64_t)off + 4 <= t.debugLength)
+    {
+        uint32_t n = ReadU32(t.debugFile + off);
+        if ((uint64_t)off + 4 + 4ull * n <= t.debugLength)
+        {
+            uint8_t* data = const_cast<uint8_t*>(t.debugFile + off + 4);
+            int bytesOfTable = (int)(n / 2 * 8);
+            if (reinterpret_cast<uintptr_t>(data) % alignof(int32_t) == 0)
+                c->lines = new VMBuffer(data, bytesOfTable);
+            else
+            {
+                c->lines = new VMOwnedBuffer(data, bytesOfTable);
+                c->linesOwned = true;
+            }
+        }
+    }
+    if (c->source == nullptr) c->source = "";
+    c->text = c->source;
+    return true;
+}
+} // namespace
+
 CCode::CCode(int codeIndex, bool expression)
 {
     index = codeIndex;
     fromText = false;
-    const char* entryName = nullptr;
-    uint8_t* bytes = nullptr;
-    uint32_t length = 0;
-    if (Code_GetEntry(codeIndex, &entryName, &bytes, &length))
-    {
-        code = new VMBuffer(bytes, (int)length);
-        name = const_cast<char*>(entryName);
-        const GameCodeTables& t = g_GameCode;
-        uint32_t off;
-        // Source text from the debug-information file.
-        if (TableEntry(t.dscpt, t.dscptSize, (uint32_t)codeIndex, &off) && off != 0 &&
-            (uint64_t)off + 4 <= t.debugLength)
-            source = TextAt(t.debugFile, t.debugLength, ReadU32(t.debugFile + off));
-        // Line table: u32 n, then n words (pairs of code offset and position).
-        if (TableEntry(t.dbgi, t.dbgiSize, (uint32_t)codeIndex, &off) && off != 0 &&
-            (uint64_t)off + 4 <= t.debugLength)
-        {
-            uint32_t n = ReadU32(t.debugFile + off);
-            if ((uint64_t)off + 4 + 4ull * n <= t.debugLength)
-            {
-                uint8_t* data = const_cast<uint8_t*>(t.debugFile + off + 4);
-                int bytesOfTable = (int)(n / 2 * 8);
-                if (reinterpret_cast<uintptr_t>(data) % alignof(int32_t) == 0)
-                    lines = new VMBuffer(data, bytesOfTable);
-                else
-                {
-                    lines = new VMOwnedBuffer(data, bytesOfTable);
-                    linesOwned = true;
-                }
-            }
-        }
-    }
-    else
-        source = "";
+    if (!BindEntry(this)) source = "";
     text = source;
     compiled = true;
     kind = expression ? eCodeKind_Expression : eCodeKind_Program;
@@ -278,6 +285,14 @@ CCode::CCode(int codeIndex, bool expression)
         g_pFirstCode = this;
         ++g_CodeListCount;
     }
+}
+
+void Code_BindListedCodes()
+{
+    // Objects, rooms and timelines are read before the code table is ready:
+    // their codes find their entries now.
+    for (CCode* c = g_pFirstCode; c != nullptr; c = c->next)
+        if (c->code == nullptr && c->index >= 0 && !c->fromText) BindEntry(c);
 }
 
 CCode::~CCode()

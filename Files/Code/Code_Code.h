@@ -142,6 +142,8 @@ extern GameCodeTables g_GameCode;
 // function, script, variable and string counts known at that moment. On the
 // first failure prints "Error on load\n..." and returns false.
 bool Code_PrepareTables();
+// Binds every listed code made from an index before its entry was known.
+void Code_BindListedCodes();
 void Code_FreeTables();
 // Text of string-table entry `index` (null for an entry of 0 or outside the table).
 const char* Code_GetString(int index);

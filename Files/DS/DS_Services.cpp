@@ -20,3 +20,7 @@ void File_CreateParentDirectories(const char* path)
     for (size_t i = 1; i <= cut; ++i)
         if (i == cut || p[i] == '/') host::MakeDirectory(p.substr(0, i).c_str());
 }
+
+// No map table yet: result maps are not kept.
+int DsMap_FromPairs(int, const DsMapPair*) { return -1; }
+void DsMap_Delete(int) {}

@@ -9,3 +9,15 @@ void DsGrid_SetReleaseMode(bool testing);
 void File_CloseAll();
 // Creates each missing directory along the path up to its last separator.
 void File_CreateParentDirectories(const char* path);
+
+// One key of a result map: the text when it is not null, else the real.
+struct DsMapPair
+{
+    const char* key;
+    double real;
+    const char* text;
+};
+// A new ds map holding the pairs; its index in the map table.
+int DsMap_FromPairs(int count, const DsMapPair* pairs);
+// Destroys the map at an index of the map table and clears the slot.
+void DsMap_Delete(int index);

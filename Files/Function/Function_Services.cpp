@@ -2,14 +2,12 @@
 #include "IO/IO_Gamepad.h"
 
 // Each group registers its functions as the function library grows.
-void InitMotionFunctions() {}
 void InitMathFunctions() {}
 void InitGraphicsFunctions() {}
 void InitActionFunctions() {}
 void InitResourceFunctions() {}
 void InitInteractionFunctions() {}
 void InitD3DFunctions() {}
-void InitMiscFunctions() {}
 // The gamepad functions are not registered yet; the pads are made all the same.
 void InitGamepadFunctions() { Gamepad_Init(); }
 void Platform_PowerSaveEnable(bool) {}

@@ -30,7 +30,12 @@ void Window_GetDisplayRect(int* x, int* y, int* width, int* height)
 }
 bool GR_D3D_Start_Frame() { return g_deviceUp; }
 bool GR_D3D_Finish_Frame(bool) { return g_deviceUp; }
-bool GR_D3D_Reset() { return true; }
+// The reset that a resize or fullscreen request asked for: nothing to redo yet.
+bool GR_D3D_Reset()
+{
+    g_DisplayState.resetPending = false;
+    return true;
+}
 void GR_D3D_Shutdown() { g_deviceUp = false; }
 namespace Graphics
 {
@@ -69,4 +74,8 @@ void InitVertexBufferFunctions() {}
 void InitShaderFunctions() {}
 void InitVertexFormatFunctions() {}
 void Vertex_SetReleaseMode(bool) {}
+
+AppSurfaceState g_AppSurface;
+double Views_MouseX(int) { return 0.0; }
+double Views_MouseY(int) { return 0.0; }
 void GR_ResetGUILayer() {}

@@ -54,5 +54,18 @@ void InitVertexBufferFunctions();
 void InitShaderFunctions();
 void InitVertexFormatFunctions();
 void Vertex_SetReleaseMode(bool testing);
+
+// The display values the run state resets at every turn of the restart loop.
+struct AppSurfaceState
+{
+    uint32_t surfaceId = 0xFEEEDEAD; // no surface
+    bool drawEnabled = true;
+    int portWidth = -1, portHeight = -1;
+    int other[3] = {-1, -1, -1};
+};
+extern AppSurfaceState g_AppSurface;
+// The mouse position of a device in room coordinates, mapped through the views.
+double Views_MouseX(int device);
+double Views_MouseY(int device);
 // Puts the GUI-layer settings back to their start values (every game-data load).
 void GR_ResetGUILayer();

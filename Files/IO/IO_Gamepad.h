@@ -84,3 +84,5 @@ void Joystick_Detect();
 // the step's routine for one subtype.
 using JoystickEventRoutine = void (*)(int subtype);
 void Joystick_HandleEvents(JoystickEventRoutine perform);
+// The step's joystick pass: Joystick_HandleEvents through the step's global pass.
+void IO_JoystickPass();

@@ -1,5 +1,6 @@
 #include "IO/IO_Input.h"
 #include "IO/IO_Gamepad.h"
+#include "Run/Run_Step.h"
 #include "Host/Window/Window.h"
 
 #include <cstring>
@@ -91,6 +92,7 @@ void IO_Init()
     IO_Clear();
     IO_ResetKeyMap();
     g_merged = false;
+    Step_JoystickPass = IO_JoystickPass;
     IO_OpenRecordFile();
     if (!IO_VirtualKeys_Allocated()) IO_VirtualKey_DeleteAll(); // makes the table
 }

@@ -1,6 +1,8 @@
 // Joysticks 1 and 2: their positions and buttons become joystick events
 // (mouse-event subtypes) once per step while the condition holds.
 #include "IO/IO_Gamepad.h"
+#include "Object/Object_Class.h"
+#include "Run/Run_Step.h"
 
 uint32_t g_JoystickFlags = 0x10000;
 
@@ -38,4 +40,9 @@ void Joystick_HandleEvents(JoystickEventRoutine perform)
         for (int b = 1; b <= 8; ++b)
             if (s.buttons & (1u << (b - 1))) perform(base + 4 + b);
     }
+}
+
+void IO_JoystickPass()
+{
+    Joystick_HandleEvents([](int subtype) { Step_GlobalPass(EVENT_MOUSE, subtype); });
 }

@@ -3,6 +3,7 @@
 // button of device 0.
 #include "IO/IO_Input.h"
 #include "Buffer/Buffer_IBuffer.h"
+#include "Buffer/Buffer_Reader.h"
 #include "Code/Code_Constant.h"
 #include "Debug/Debug_Services.h"
 #include "Graphics/Graphics_Services.h"
@@ -94,18 +95,6 @@ void WriteNumber(IBuffer* b, int type, double v)
     b->Write(type, &s);
 }
 
-// Reads one typed number; false when the buffer has too few bytes left.
-bool ReadNumber(IBuffer* b, int type, int size, int32_t* out)
-{
-    if (b->Remaining() < size) return false;
-    SValue s;
-    Value_SetReal(&s, 0);
-    b->Read(type, &s);
-    double v = Value_Kind(&s) == VALUE_REAL ? s.val : 0;
-    Value_Free(&s);
-    *out = std::isfinite(v) && std::fabs(v) < 2147483648.0 ? (int32_t)v : 0;
-    return true;
-}
 } // namespace
 
 bool IO_VirtualKeys_Allocated()
@@ -188,26 +177,24 @@ void IO_VirtualKeys_Save(IBuffer* b)
 
 bool IO_VirtualKeys_Load(IBuffer* b)
 {
-    int32_t version, count;
-    if (!ReadNumber(b, eBuffer_S32, 4, &version) || version != 851) return false;
-    if (!ReadNumber(b, eBuffer_S32, 4, &count) || count < 0) return false;
+    constexpr int kRecordSize = 2 * 2 + 10 * 4;
+    BufferReader in(b);
+    if (in.S32() != 851 || !in.ok) return false;
+    int32_t count = in.Count(kRecordSize);
     // Read aside: a damaged block leaves the table as it was. Records beyond
     // the table's 128 are read and dropped.
-    static VirtualKey keys[IO_VIRTUAL_KEY_COUNT];
+    VirtualKey keys[IO_VIRTUAL_KEY_COUNT];
     std::memcpy(keys, g_VirtualKeys, sizeof keys);
-    for (int32_t i = 0; i < count; ++i)
+    for (int32_t i = 0; i < count && in.ok; ++i)
     {
-        int32_t flags, index, f[10];
-        if (!ReadNumber(b, eBuffer_S16, 2, &flags) || !ReadNumber(b, eBuffer_S16, 2, &index)) return false;
-        for (int32_t& v : f)
-            if (!ReadNumber(b, eBuffer_S32, 4, &v)) return false;
-        if (i >= IO_VIRTUAL_KEY_COUNT) continue;
-        VirtualKey& k = keys[i];
-        k.flags = static_cast<uint16_t>(flags);
-        k.index = static_cast<uint16_t>(index);
-        k.x = f[0], k.y = f[1], k.right = f[2], k.bottom = f[3], k.w = f[4], k.h = f[5];
-        k.u = f[6], k.v = f[7], k.key = f[8], k.button = f[9];
+        VirtualKey k{};
+        k.flags = static_cast<uint16_t>(in.S16());
+        k.index = static_cast<uint16_t>(in.S16());
+        for (int32_t* f : {&k.x, &k.y, &k.right, &k.bottom, &k.w, &k.h, &k.u, &k.v, &k.key, &k.button})
+            *f = in.S32();
+        if (i < IO_VIRTUAL_KEY_COUNT) keys[i] = k;
     }
+    if (!in.ok) return false;
     if (!g_allocated) MakeTable();
     std::memcpy(g_VirtualKeys, keys, sizeof keys);
     return true;

@@ -35,3 +35,5 @@ double Platform_GetOSVersion()
     long minor = (end && *end == '.') ? std::strtol(end + 1, nullptr, 10) : 0;
     return (double)(major * 65536 + minor);
 }
+
+HTTP_REQ_CONTEXT* g_pHttpRequests = nullptr;

@@ -1,6 +1,34 @@
 // What the runner core uses of networking and platform services. Until they
 // exist there are no requests, sockets or Steam.
 #pragma once
+#include <cstdint>
+
+// An asynchronous request on the one global request list (HTTP requests and,
+// through subclasses, dialogs and buffer saves and loads). Worker threads
+// change only the status and data of their own record; the main thread adds
+// records at the head of the list and removes them.
+struct HTTP_REQ_CONTEXT;
+using HttpStepCallback = void (*)(HTTP_REQ_CONTEXT* request);
+// Returns an asynchronous event number, or a value below 60 for none.
+using HttpProcessCallback = int (*)(HTTP_REQ_CONTEXT* request, void* userData, int* mapIndex);
+using HttpCleanupCallback = void (*)(HTTP_REQ_CONTEXT* request);
+struct HTTP_REQ_CONTEXT
+{
+    virtual ~HTTP_REQ_CONTEXT() = default;
+    HTTP_REQ_CONTEXT* m_pNext = nullptr;
+    bool m_active = true;
+    volatile int m_status = 1; // 1 new, 3 receiving, 7 done
+    int m_httpStatus = 200;
+    HttpStepCallback m_pStep = nullptr;
+    HttpProcessCallback m_pProcess = nullptr;
+    HttpCleanupCallback m_pCleanup = nullptr;
+    void* m_pUserData = nullptr;
+    int m_id = 0;
+    const char* m_pURL = nullptr;
+    int64_t m_contentLength = 0;
+    int64_t m_downloaded = 0;
+};
+extern HTTP_REQ_CONTEXT* g_pHttpRequests; // head of the request list
 
 void Http_PollThreads();
 void IAP_HandleEvents();

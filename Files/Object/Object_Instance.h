@@ -119,6 +119,23 @@ class CInstance
 
     void SetId(int id, bool rehash);
     void Compute_BoundingBox();
+
+    // Motion (Object_Motion.cpp).
+    void SetPosition(double x, double y);
+    void SetSpeed(float speed);
+    void SetHSpeed(float hspeed);
+    void SetVSpeed(float vspeed);
+    void SetDirection(float direction);
+    void ComputeHVSpeed();
+    void ComputeDirectionSpeed();
+    void AddMotion(double direction, double speed);
+    void ApplyFrictionAndGravity();
+    // Advances along the path; true when an end was reached with a path speed
+    // that is not 0. No path resources are loaded yet: always false.
+    bool AdvancePath();
+    // True when the point hits the instance's shape. No instance has a shape
+    // until sprites exist: always false.
+    bool CollisionPoint(float x, float y, bool precise);
 };
 
 // Raised by one at the start of every event pass; new instances record it.
@@ -175,6 +192,9 @@ void Instance_ApplyObjectChanges();
 void Instance_ApplyDepthChanges();
 // Takes an instance out of all three pending lists.
 void Instance_LeavePendingLists(CInstance* instance);
+
+// True when the two instances' shapes overlap; false until sprites exist.
+bool Collision_Instance(CInstance* a, CInstance* b);
 
 // Saved-game record.
 void Instance_Save(CInstance* instance, IBuffer* buffer);

@@ -87,3 +87,5 @@ void CPhysicsWorld::DestroyBody(CPhysicsObject* object)
     delete object;
     if (m_bodyCount > 0) --m_bodyCount;
 }
+
+void PhysicsWorldUpdate(int, bool) {}

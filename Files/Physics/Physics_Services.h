@@ -73,3 +73,6 @@ void Effect_ClearRoomSystems();
 void Particle_Shutdown();
 void InitParticleFunctions();
 void InitPhysicsFunctions();
+// Steps the current room's physics world (and moves instances on paths with
+// it when anyPath is set).
+void PhysicsWorldUpdate(int roomSpeed, bool anyPath);

@@ -1,22 +1,25 @@
-// The run state's lifetime across turns of the restart loop, the frame, and
-// the end of a game.
+// Game and room transitions: starting and ending the game, entering, leaving
+// and switching rooms (persistent rooms and instances survive), and starting
+// and stopping the frame loop. Requests for them come through the request
+// code of the run state and are carried out by the main loop.
 #pragma once
+#include "Run/Run_State.h"
 
-// The runner's state of a running game.
-struct RunState
-{
-    // The pending room or game request: -1 none, a room index (0 or more),
-    // -100 end, -200 restart, -300 load a saved game, -400 quit. While it is
-    // not -1 events are not performed and the step ends early.
-    int requestCode = -1;
-};
-extern RunState g_RunState;
+// Runs one frame of the main loop; returns the current room's speed (60 without a room).
+int Mainloop_Process();
+// Resets the frame clock when the game starts running.
+void Run_EnterMainLoop();
 
-void Run_InitGlobals();
-void Run_FreeGlobals();
-// Runs one frame of the main loop.
-void Mainloop_Process();
+// False when an extension's initialisation failed.
+bool StartGame();
+void StartRoom(int roomIndex, bool gameStart);
+void EndRoom(bool gameEnd);
+void SwitchRoom(int roomIndex);
 // Ends the running game (room end, game end, kept rooms freed).
 void EndGame();
 // Starts the frame loop in the game's first room.
 void Run_Start();
+void Run_Stop();
+// Frees the persistent instances still set aside (shutdown).
+void Run_FreeCarryList();
+int Run_CarryCount();

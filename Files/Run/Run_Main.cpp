@@ -37,3 +37,6 @@ void Run_ExitProcess(int code)
     std::fflush(stderr);
     std::exit(code);
 }
+
+// Without a window nothing hands out the focus, so the game is not held.
+bool Window_IsGameWindowActive() { return WindowShared.windowActive != 0 || !Window_Exists(); }

@@ -307,7 +307,9 @@ bool LoadGameData()
     if (!GameFile_LoadChunks(g_GameFile.file.base, g_GameFile.file.length)) return false;
     // Every code entry is checked once, now that functions and scripts are known.
     GameFile_PublishCodeTables();
-    return Code_PrepareTables();
+    if (!Code_PrepareTables()) return false;
+    Code_BindListedCodes();
+    return true;
 }
 
 bool PrepareGame()

@@ -3,6 +3,7 @@
 #include "support/GameFileWriter.h"
 #include "support/GameFileWriter_Room.h"
 #include "support/RunnerProcess.h"
+#include "support/Support_Game.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -15,21 +16,24 @@ namespace
 std::vector<uint8_t> MinimalGame(GameHeaderInfo h = {})
 {
     GameFileWriter w;
+    h.roomOrder = {0};
     w.AddHeader(h);
     w.AddOptions();
-    // One object and one room.
+    // One object and one room; the room's creation code ends the game at the
+    // end of the first frame.
     ObjectInfo player;
     player.name = "obj_player";
     AddObjects(w, {player}, h.version);
+    EnsureRunnerNames();
+    GameCodeCompiler cc(w);
+    EXPECT_EQ(cc.Compile("ztl_Room_room0_Create", "lives = 3; game_end();"), 0) << cc.Error();
     RoomInfo room;
     room.name = "room0";
+    room.code = 0;
     AddRooms(w, {room});
-    // push.e 3; pop.v.i self.lives
-    uint32_t code = w.AddCode("ztl_Object_obj_player_Create_0", {0xC00F0003u, 0x4125FFFFu, 0xA0000000u});
-    w.VariableRef("lives", code, 4);
     w.AddCODE();
     w.AddVARI();
-    w.AddFUNC(); // no function references: an empty table
+    w.AddFUNC();
     w.AddSTRG();
     w.StringIndex("Hello");
     return w.Build();
@@ -101,13 +105,13 @@ TEST(Startup, MinimalGameWalksEveryPhase)
                                  "Do The Work\n",
                                  "LoadGameData()\n",
                                  "initialise everything!\n",
-                                 "Process Chunk: GEN8   128\n",
+                                 "Process Chunk: GEN8   132\n",
                                  "Process Chunk: OPTN   ",
                                  "Process Chunk: OBJT   ",
                                  "Process Chunk: ROOM   ",
                                  "Process Chunk: CODE   ",
                                  "Process Chunk: VARI   12\n",
-                                 "Process Chunk: FUNC   0\n",
+                                 "Process Chunk: FUNC   12\n",
                                  "Process Chunk: STRG   ",
                                  "PrepareGame()\n",
                                  "Extension_Prepare() \n",

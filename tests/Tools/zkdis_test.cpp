@@ -10,19 +10,7 @@ using namespace zktest;
 
 namespace
 {
-std::string RunDis(const std::string& args, int* status)
-{
-    std::string command = std::string(ZK_BINARY_DIR) + "/tools/zkdis " + args + " 2>&1";
-    FILE* p = popen(command.c_str(), "r");
-    std::string out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    int s = pclose(p);
-    *status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
-    return out;
-}
+std::string RunDis(const std::string& args, int* status) { return RunTool("zkdis", args, status); }
 } // namespace
 
 TEST(zkdis, ListsTheCodeWithNames)

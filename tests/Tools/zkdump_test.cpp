@@ -9,19 +9,7 @@ using namespace zktest;
 
 namespace
 {
-std::string RunDump(const std::string& args, int* status)
-{
-    std::string command = std::string(ZK_BINARY_DIR) + "/tools/zkdump " + args + " 2>&1";
-    FILE* p = popen(command.c_str(), "r");
-    std::string out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    int s = pclose(p);
-    *status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
-    return out;
-}
+std::string RunDump(const std::string& args, int* status) { return RunTool("zkdump", args, status); }
 } // namespace
 
 TEST(zkdump, ListsChunksWithSizesAndTables)

@@ -133,8 +133,12 @@ class VariableWorldTest : public ::testing::Test
 
 TEST(BuiltinVariables, RegistryAddFindNameAndLimit)
 {
+    // The registrars number the built-in variables in registration order.
     Variable_Shutdown();
     BuiltinVar_RegisterAll();
+    EXPECT_EQ(BuiltinVar_Find("x"), 0);
+    EXPECT_EQ(BuiltinVar_Find("alarm"), 15);
+    Variable_Shutdown();
     EXPECT_EQ(g_BuiltinVariableCount, 0);
     BuiltinVar_Add("x", GetX, SetX, true);
     BuiltinVar_Add("fps", GetConstant, nullptr, false);

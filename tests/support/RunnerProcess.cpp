@@ -135,4 +135,23 @@ RunResult RunGame(const std::vector<uint8_t>& gameFile, const RunOptions& option
     return RunGameIn(dir, gameFile, options);
 }
 
+std::string RunTool(const std::string& name, const std::string& args, int* status)
+{
+    std::string command = std::string(ZK_BINARY_DIR) + "/tools/" + name + " " + args + " 2>&1";
+    std::string out;
+    FILE* p = popen(command.c_str(), "r");
+    if (p == nullptr)
+    {
+        *status = -1;
+        return out;
+    }
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+        out.append(buf, n);
+    int s = pclose(p);
+    *status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
+    return out;
+}
+
 } // namespace zktest

@@ -50,4 +50,8 @@ RunResult RunGame(const std::vector<uint8_t>& gameFile, const RunOptions& option
 // The same in a directory the caller owns (for inspecting files afterwards).
 RunResult RunGameIn(const TempDir& dir, const std::vector<uint8_t>& gameFile, const RunOptions& options = {});
 
+// Runs one of the developer tools (tools/<name>) with the given arguments and
+// returns what it printed (standard output and error); *status gets its exit code.
+std::string RunTool(const std::string& name, const std::string& args, int* status);
+
 } // namespace zktest

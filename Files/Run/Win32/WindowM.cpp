@@ -11,6 +11,7 @@
 #include "Platform/Platform_Memory.h"
 #include "Run/Run_GameFile.h"
 #include "Run/Run_Main.h"
+#include "Run/Run_Mainloop.h"
 
 #include <cstring>
 
@@ -27,6 +28,14 @@ void* g_stockCursors[host::kStockCursorCount] = {};
 bool g_sizeMove = false; // set while the user drags the border (never reported here)
 bool g_skipSize = true;  // the first qualifying size message is ignored
 
+// The display reset at the start of the next frame; the main loop's frame
+// clock keeps its own copy of the flag.
+void RequestDisplayReset()
+{
+    g_DisplayState.resetPending = true;
+    g_FrameClock.displayResetPending = true;
+}
+
 const char* CaptionForMessageBoxes()
 {
     return g_caption;
@@ -37,7 +46,7 @@ void RequestResetToClientSize(int width, int height)
     g_DisplayState.keepPosition = true;
     g_DisplayState.requestedWidth = width;
     g_DisplayState.requestedHeight = height;
-    g_DisplayState.resetPending = true;
+    RequestDisplayReset();
 }
 
 // Records a key message; modifiers go under their generic and then their
@@ -224,7 +233,7 @@ void Window_SetFullscreen(bool fullscreen)
         g_WindowRestoreHeight = g_DisplayState.backBufferHeight;
     }
     g_fullscreenRequested = fullscreen;
-    g_DisplayState.resetPending = true;
+    RequestDisplayReset();
 }
 
 bool Window_GetFullscreen()
@@ -323,8 +332,7 @@ void Window_SetSize(int width, int height)
     if (g_fullscreenRequested) return;
     g_DisplayState.requestedWidth = width;
     g_DisplayState.requestedHeight = height;
-    if (width != g_DisplayState.clientWidth || height != g_DisplayState.clientHeight)
-        g_DisplayState.resetPending = true;
+    if (width != g_DisplayState.clientWidth || height != g_DisplayState.clientHeight) RequestDisplayReset();
 }
 
 int Window_KeyboardHook(int code, int message, int virtualKey, uint32_t flags)

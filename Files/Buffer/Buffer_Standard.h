@@ -1,0 +1,38 @@
+// The standard buffer kinds (fixed, grow, wrap; any other kind number behaves
+// as fixed) and the buffer table that script buffers and saved games live in.
+//
+// Contract
+// - A buffer made with a size holds size + alignment zero bytes, so a zero byte
+//   always follows the data (string reads stop there).
+// - Write returns 0, -1 (bad or unsupported type) or -2 (no room); Read gives -3
+//   past the end. Both align the position first.
+// - The table owns its buffers; an index is checked on every lookup.
+#pragma once
+#include "Buffer/Buffer_IBuffer.h"
+
+class Buffer_Standard : public IBuffer
+{
+  public:
+    // A new zero-filled block; the alignment is rounded up to a power of two (1 .. 1024).
+    Buffer_Standard(int size, int kind, int alignment);
+    // Works on the caller's memory without copying; releases it only when owns is set.
+    Buffer_Standard(void* memory, int size, int kind, int alignment, bool owns);
+    // No block, size 0, grow kind, alignment 1.
+    Buffer_Standard();
+    ~Buffer_Standard() override;
+    Buffer_Standard(const Buffer_Standard&) = delete;
+    Buffer_Standard& operator=(const Buffer_Standard&) = delete;
+
+    int Write(int type, SValue* value) override;
+    int Read(int type, SValue* value) override;
+};
+
+// The size in bytes of a buffer data type (0 for strings and unknown types).
+int Buffer_SizeOf(int type);
+
+IBuffer* Buffer_Get(int index);
+int Buffer_AllocSlot();
+int Buffer_CreateOfKind(int size, int kind, int alignment);
+void Buffer_Delete(int index);
+// Destroys every buffer and the table (shutdown).
+void Buffer_FreeAll();

@@ -1,0 +1,116 @@
+#include "Run/Run_Mainloop.h"
+#include "Run/Run_Game.h"
+#include "Run/Run_Main.h"
+#include "Run/Run_Save.h"
+#include "Run/Run_Step.h"
+#include "Room/Room_Class.h"
+#include "IO/IO_Input.h"
+#include "Graphics/Graphics_Services.h"
+#include "Sound/Sound_Services.h"
+#include "Debug/Debug_Services.h"
+#include "Platform/Platform_Console.h"
+#include "Platform/Platform_Time.h"
+
+FrameClock g_FrameClock;
+
+int Mainloop_RoomSpeed()
+{
+    if (Run_Room == nullptr) return 60;
+    if (Run_Room->m_speed <= 0) Run_Room->m_speed = 1;
+    return Run_Room->m_speed;
+}
+
+int64_t Mainloop_FrameWait(int speed, int64_t elapsed)
+{
+    long double w = 1000000.0L / static_cast<long double>(speed) - static_cast<long double>(elapsed);
+    if (w < 0) w = 0;
+    // Truncated, narrowed to single precision, limited to a second, truncated again.
+    float f = static_cast<float>(static_cast<int64_t>(w));
+    if (f > 1000000.0f) f = 1000000.0f;
+    return static_cast<int64_t>(f);
+}
+
+int Mainloop_Process()
+{
+    FrameClock& c = g_FrameClock;
+    CProfiler::BeginFrame();
+    c.frameStart = Time_NowMicros();
+    if (c.nextFrameTime > c.frameStart) c.nextFrameTime = c.frameStart; // the clock went back
+    int speed = Mainloop_RoomSpeed();
+    c.elapsed = c.frameStart - c.nextFrameTime;
+    c.wait = Mainloop_FrameWait(speed, c.elapsed);
+    if (c.frameSync) RoomSpeedSync(c.wait);
+    if (!g_Running)
+    {
+        // The pump of the wait saw a quit message or a window close.
+        CProfiler::EndFrame();
+        return 60;
+    }
+    c.nextFrameTime = c.frameStart + c.wait;
+
+    // Frames per whole second of the clock.
+    if (c.fpsSecondStart > c.nextFrameTime) c.fpsSecondStart = c.nextFrameTime;
+    if (c.nextFrameTime / 1000000 > c.fpsSecondStart / 1000000)
+    {
+        c.fps = c.framesCounted;
+        c.framesCounted = 0;
+        c.fpsSecondStart = c.nextFrameTime;
+    }
+    ++c.framesCounted;
+
+    SoundTick();
+    if (!g_Paused)
+    {
+        if (c.displayResetPending)
+        {
+            GR_D3D_Reset();
+            c.displayResetPending = false;
+        }
+        GR_D3D_Start_Frame();
+        CProfiler::BeginStep();
+        DoAStep();
+        CProfiler::EndStep();
+        IO_DrawVirtualKeys();
+        // A frame after which the room changes is not shown.
+        GR_D3D_Finish_Frame(g_RunState.requestCode < 0 && g_RunState.drawingEnabled);
+        if (g_PendingGameName != nullptr) g_RunState.requestCode = REQUEST_QUIT;
+        switch (g_RunState.requestCode)
+        {
+            case REQUEST_QUIT:
+            case REQUEST_END:
+                g_Running = false;
+                return 60;
+            case REQUEST_LOAD:
+                Run_LoadGameRequest();
+                break;
+            case REQUEST_RESTART:
+                EndGame();
+                StartGame();
+                break;
+            case REQUEST_NONE:
+                break;
+            default:
+                if (g_RunState.requestCode >= 0)
+                    SwitchRoom(g_RunState.requestCode);
+                else
+                    g_RunState.requestCode = REQUEST_NONE; // a code no path acts on
+                break;
+        }
+    }
+    CProfiler::EndFrame();
+    Debug_Tick();
+    return Mainloop_RoomSpeed();
+}
+
+void Run_EnterMainLoop()
+{
+    FrameClock& c = g_FrameClock;
+    c.nextFrameTime = c.fpsSecondStart = Time_NowMicros();
+    c.fps = 0;
+    c.framesCounted = 0;
+    ProcessMessages();
+    DebugConsole->Output("**********************************.\n");
+    DebugConsole->Output("Entering main loop.\n");
+    DebugConsole->Output("**********************************.\n");
+    c.stepStart = Time_NowMicros();
+}

@@ -1,0 +1,271 @@
+// Whole games on the real runner: the frame loop, the step's passes, room and
+// game transitions, saved games and the demo.
+#include "support/Support_Game.h"
+
+#include <gtest/gtest.h>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+using namespace zktest;
+
+namespace
+{
+enum
+{
+    CREATE = 0,
+    ALARM = 2,
+    STEP = 3,
+    OTHER = 7,
+};
+
+std::vector<uint8_t> Build(const GameSource& game)
+{
+    std::vector<uint8_t> file;
+    std::string error;
+    EXPECT_TRUE(BuildGame(game, &file, &error)) << error;
+    return file;
+}
+
+// One room (speed 30 unless given) with one instance of each object.
+GameSource OneRoom(std::vector<ObjectSource> objects, int speed = 30)
+{
+    GameSource g;
+    g.objects = std::move(objects);
+    RoomSource r;
+    r.name = "room0";
+    r.speed = speed;
+    for (size_t i = 0; i < g.objects.size(); ++i)
+        r.instances.push_back({static_cast<int>(i), 0, 0, "", 0});
+    g.rooms.push_back(r);
+    return g;
+}
+
+void ExpectCleanExit(const RunResult& r)
+{
+    EXPECT_FALSE(r.timedOut) << r.console;
+    EXPECT_EQ(r.exitCode, 0) << r.console;
+    EXPECT_EQ(r.console.find("AddressSanitizer"), std::string::npos) << r.console;
+    EXPECT_EQ(r.console.find("runtime error"), std::string::npos) << r.console;
+}
+
+void ExpectInOrder(const std::string& text, const std::vector<std::string>& lines)
+{
+    size_t at = 0;
+    for (const std::string& l : lines)
+    {
+        size_t p = text.find(l, at);
+        ASSERT_NE(p, std::string::npos) << "missing or out of order: [" << l << "]\n--- text:\n" << text;
+        at = p + l.size();
+    }
+}
+} // namespace
+
+TEST(GameRun, CreateEventPrintsAndEndsTheGame)
+{
+    RunResult r =
+        RunGame(Build(OneRoom({{"obj_hello",
+                                false,
+                                false,
+                                true,
+                                0,
+                                -1,
+                                {{CREATE, 0, "show_debug_message(\"Hello from create\"); game_end();"}}}})));
+    ExpectCleanExit(r);
+    EXPECT_EQ(r.output, "Hello from create\n");
+    ExpectInOrder(r.console, {"Run_Start\n", "StartGame()\n", "StartGame() - DONE\n",
+                              "**********************************.\n", "Entering main loop.\n",
+                              "**********************************.\n"});
+}
+
+TEST(GameRun, SixtyStepsAtSpeedThirtyTakeTwoSeconds)
+{
+    ObjectSource counter{"obj_counter",
+                         false,
+                         false,
+                         true,
+                         0,
+                         -1,
+                         {{CREATE, 0, "n = 0; alarm[0] = 1;"},
+                          {ALARM, 0, "n += 1; alarm[0] = 1;"},
+                          {STEP, 0, "if (n == 60) { show_debug_message(n); game_end(); }"}}};
+    auto start = std::chrono::steady_clock::now();
+    RunResult r = RunGame(Build(OneRoom({counter})));
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ExpectCleanExit(r);
+    EXPECT_EQ(r.output, "60\n");
+    // Sixty frames of 1/30 s each: the frames wait for the room speed.
+    EXPECT_GE(seconds, 1.9);
+}
+
+TEST(GameRun, EventOrderOfAStepAndARoomChange)
+{
+    // Begin step, alarm, step and end step of one step, then the room change
+    // with room end, the second room's create, room start, and the game end.
+    ObjectSource a{"obj_a",
+                   false,
+                   false,
+                   true,
+                   0,
+                   -1,
+                   {{CREATE, 0, "show_debug_message(\"create a\"); alarm[0] = 1;"},
+                    {STEP, 1, "show_debug_message(\"begin step\");"},
+                    {ALARM, 0, "show_debug_message(\"alarm\");"},
+                    {STEP, 0, "show_debug_message(\"step\");"},
+                    {STEP, 2, "show_debug_message(\"end step\"); room_goto(1);"},
+                    {OTHER, 4, "show_debug_message(\"room start a\");"},
+                    {OTHER, 5, "show_debug_message(\"room end a\");"},
+                    {OTHER, 2, "show_debug_message(\"game start\");"}}};
+    ObjectSource b{"obj_b",
+                   false,
+                   false,
+                   true,
+                   0,
+                   -1,
+                   {{CREATE, 0, "show_debug_message(\"create b\");"},
+                    {OTHER, 4, "show_debug_message(\"room start b\"); game_end();"},
+                    {OTHER, 3, "show_debug_message(\"game end b\");"}}};
+    GameSource g;
+    g.objects = {a, b};
+    g.rooms.push_back(
+        {"first", 30, 640, 480, false, "show_debug_message(\"room code\");", {{0, 0, 0, "", 0}}});
+    g.rooms.push_back(
+        {"second", 30, 640, 480, false, "", {{1, 0, 0, "show_debug_message(\"instance code b\");", 0}}});
+    RunResult r = RunGame(Build(g));
+    ExpectCleanExit(r);
+    EXPECT_EQ(r.output, "create a\ngame start\nroom code\nroom start a\n"
+                        "begin step\nalarm\nstep\nend step\n"
+                        "room end a\ncreate b\ninstance code b\nroom start b\ngame end b\n");
+}
+
+TEST(GameRun, PersistentInstanceAndPersistentRoom)
+{
+    // A persistent counter travels with the player; the persistent first room
+    // keeps its instance and runs no create event or creation code again.
+    ObjectSource traveller{"obj_traveller",
+                           true,
+                           false,
+                           true,
+                           0,
+                           -1,
+                           {{CREATE, 0, "visits = 0; show_debug_message(\"traveller created\");"},
+                            {OTHER, 4, "visits += 1; show_debug_message(visits); alarm[0] = 1;"},
+                            {ALARM, 0,
+                             "if (visits == 1) room_goto(1); else if (visits == 2) room_goto(0); "
+                             "else game_end();"}}};
+    ObjectSource keeper{
+        "obj_keeper",
+        false,
+        false,
+        true,
+        0,
+        -1,
+        {{CREATE, 0, "show_debug_message(\"keeper created\"); left = 0;"},
+         {OTHER, 5, "left += 1; show_debug_message(\"keeper left\"); show_debug_message(left);"}}};
+    GameSource g;
+    g.objects = {traveller, keeper};
+    g.rooms.push_back({"home",
+                       30,
+                       640,
+                       480,
+                       true,
+                       "show_debug_message(\"home code\");",
+                       {{0, 0, 0, "", 0}, {1, 0, 0, "", 0}}});
+    g.rooms.push_back({"away", 30, 640, 480, false, "", {}});
+    RunResult r = RunGame(Build(g));
+    ExpectCleanExit(r);
+    EXPECT_EQ(r.output, "traveller created\nkeeper created\nhome code\n1\n"
+                        "keeper left\n1\n2\n3\n"
+                        "keeper left\n2\n");
+}
+
+TEST(GameRun, SaveChangeLoadAndATruncatedSaveIsRefused)
+{
+    ObjectSource o{"obj_saver",
+                   false,
+                   false,
+                   true,
+                   0,
+                   -1,
+                   {{CREATE, 0,
+                     "x = 5; global.g = 7; alarm[0] = 2; game_save(\"slot.sav\");"
+                     "x = 1; global.g = 0; game_load(\"cut.sav\");"},
+                    {ALARM, 0, "show_debug_message(x); show_debug_message(global.g); game_end();"}}};
+    std::vector<uint8_t> file = Build(OneRoom({o}));
+    TempDir dir;
+    RunResult first = RunGameIn(dir, file);
+    ExpectCleanExit(first);
+    EXPECT_EQ(first.output, "1\n0\n"); // nothing to load yet
+    std::string saved = dir.Read("home/data/TestGame/slot.sav");
+    ASSERT_GT(saved.size(), 16u);
+    EXPECT_EQ(static_cast<unsigned char>(saved[0]) | static_cast<unsigned char>(saved[1]) << 8, 851);
+
+    for (size_t cut : {size_t(3), saved.size() / 2, saved.size() - 1})
+    {
+        dir.Write("home/data/TestGame/cut.sav", saved.substr(0, cut));
+        std::filesystem::remove(dir.Path() + "/out.txt"); // the output file is appended to
+        RunResult r = RunGameIn(dir, file);
+        ExpectCleanExit(r);
+        EXPECT_EQ(r.output, "Game load failed: the saved game is damaged\n1\n0\n") << cut;
+    }
+    dir.Write("home/data/TestGame/cut.sav", saved);
+    std::filesystem::remove(dir.Path() + "/out.txt");
+    RunResult whole = RunGameIn(dir, file);
+    ExpectCleanExit(whole);
+    EXPECT_EQ(whole.output, "5\n7\n");
+}
+
+TEST(GameRun, AlarmsCountDownOnlyWhereTheObjectHasTheAlarm)
+{
+    // Alarm 0 holds 0 when the pass runs: it does not fire and becomes -1.
+    // The object has no alarm-3 handler: alarm 3 keeps its value.
+    ObjectSource o{"obj_alarms",
+                   false,
+                   false,
+                   true,
+                   0,
+                   -1,
+                   {{CREATE, 0, "alarm[3] = 5; alarm[0] = 0; n = 0;"},
+                    {ALARM, 0, "show_debug_message(\"alarm 0 fired\");"},
+                    {STEP, 0,
+                     "n += 1; if (n == 3) { show_debug_message(alarm[3]); show_debug_message(alarm[0]); "
+                     "game_end(); }"}}};
+    RunResult r = RunGame(Build(OneRoom({o})));
+    ExpectCleanExit(r);
+    EXPECT_EQ(r.output, "5\n-1\n");
+}
+
+TEST(GameRun, ARestartEndsTheGameAndStartsItAgain)
+{
+    // Globals keep their values over a restart; instances and rooms start afresh.
+    ObjectSource o{"obj_restart",
+                   false,
+                   false,
+                   true,
+                   0,
+                   -1,
+                   {{CREATE, 0, "show_debug_message(\"create\");"},
+                    {OTHER, 2,
+                     "global.runs += 1; show_debug_message(global.runs); "
+                     "if (global.runs < 3) alarm[0] = 1; else game_end();"},
+                    {ALARM, 0, "game_restart();"},
+                    {OTHER, 3, "show_debug_message(\"game end\");"}}};
+    RunResult r = RunGame(Build(OneRoom({o})));
+    ExpectCleanExit(r);
+    EXPECT_EQ(r.output, "create\n1\ngame end\ncreate\n2\ngame end\ncreate\n3\ngame end\n");
+}
+
+TEST(GameRun, TheDemoPlaysToItsEnd)
+{
+    std::string path = std::string(ZK_BINARY_DIR) + "/demo/data.win";
+    std::ifstream in(path, std::ios::binary);
+    ASSERT_TRUE(in.good()) << path;
+    std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    RunResult r = RunGame(file);
+    ExpectCleanExit(r);
+    ExpectInOrder(r.output, {"Zentravik demo\n", "Counting down\n", "5\n", "4\n", "3\n", "2\n", "1\n",
+                             "Leaving the countdown room\n", "Arrived in the second room\n",
+                             "Demo finished\n", "Steps run:\n"});
+}

@@ -1,0 +1,176 @@
+#include "support/Support_Game.h"
+
+#include "Code/Code_Function.h"
+#include "Runner/Runner_Startup.h"
+#include "Variable/Variable_Builtin.h"
+#include "support/GameFileObjects.h"
+#include "support/GameFileWriter_Room.h"
+#include "support/Support_Compile.h"
+
+#include <cstdlib>
+#include <optional>
+#include <sstream>
+
+namespace zktest
+{
+// The compiler resolves names against the runner's own built-in functions and
+// variables, so those are registered once per process.
+void EnsureRunnerNames()
+{
+    static bool done = false;
+    if (done) return;
+    done = true;
+    if (BuiltinVar_Find("x") < 0)
+    {
+        BuiltinVar_RegisterInstance();
+        BuiltinVar_RegisterGlobal();
+    }
+    int id = -1;
+    if (!Function_Find("game_end", &id)) InitZTLFunctions();
+    EnsureCompiler();
+}
+
+namespace
+{
+const char* EventTypeName(int type)
+{
+    static const char* kNames[12] = {"Create", "Destroy", "Alarm", "Step",     "Collision",  "Keyboard",
+                                     "Mouse",  "Other",   "Draw",  "KeyPress", "KeyRelease", "Trigger"};
+    return type >= 0 && type < 12 ? kNames[type] : "Event";
+}
+} // namespace
+
+bool BuildGame(const GameSource& game, std::vector<uint8_t>* file, std::string* error)
+{
+    EnsureRunnerNames();
+    GameFileWriter w;
+    GameHeaderInfo h;
+    h.gameName = game.name;
+    h.gameId = game.gameId;
+    int instanceCount = 0;
+    for (const RoomSource& r : game.rooms)
+        instanceCount += static_cast<int>(r.instances.size());
+    h.lastInstanceId = 100000 + instanceCount;
+    for (size_t i = 0; i < game.rooms.size(); ++i)
+        h.roomOrder.push_back(static_cast<uint32_t>(i));
+    w.AddHeader(h);
+    w.AddOptions();
+
+    GameCodeCompiler cc(w);
+    cc.DeclareScripts(game.scripts);
+    auto compile = [&](const std::string& name, const std::string& source) -> int
+    {
+        int index = cc.Compile(name, source);
+        if (index < 0 && error != nullptr) *error = name + ": " + cc.Error();
+        return index;
+    };
+    if (!game.scripts.empty() && !cc.AddScriptChunk())
+    {
+        if (error != nullptr) *error = cc.Error();
+        return false;
+    }
+
+    std::vector<std::optional<ObjectInfo>> objects;
+    for (const ObjectSource& o : game.objects)
+    {
+        ObjectInfo info;
+        info.name = o.name;
+        info.persistent = o.persistent ? 1 : 0;
+        info.solid = o.solid ? 1 : 0;
+        info.visible = o.visible ? 1 : 0;
+        info.depth = o.depth;
+        info.parent = o.parent;
+        for (const EventSource& e : o.events)
+        {
+            std::string name =
+                "ztl_Object_" + o.name + "_" + EventTypeName(e.type) + "_" + std::to_string(e.sub);
+            int code = compile(name, e.code);
+            if (code < 0) return false;
+            ObjectEventInfo ev;
+            ev.type = e.type;
+            ev.sub = e.sub;
+            ev.code = code;
+            info.events.push_back(ev);
+        }
+        objects.push_back(info);
+    }
+    AddObjects(w, objects);
+
+    std::vector<RoomInfo> rooms;
+    int nextId = 100001;
+    for (const RoomSource& r : game.rooms)
+    {
+        RoomInfo info;
+        info.name = r.name;
+        info.speed = r.speed;
+        info.width = r.width;
+        info.height = r.height;
+        info.persistent = r.persistent;
+        if (!r.code.empty())
+        {
+            info.code = compile("ztl_Room_" + r.name + "_Create", r.code);
+            if (info.code < 0) return false;
+        }
+        for (const InstanceSource& i : r.instances)
+        {
+            RoomInstanceInfo inst;
+            inst.x = i.x;
+            inst.y = i.y;
+            inst.object = i.object;
+            inst.id = i.id != 0 ? i.id : nextId;
+            nextId = std::max(nextId, inst.id) + 1;
+            if (!i.code.empty())
+            {
+                inst.code =
+                    compile("ztl_RoomCC_" + r.name + "_" + std::to_string(inst.id) + "_Create", i.code);
+                if (inst.code < 0) return false;
+            }
+            info.instances.push_back(inst);
+        }
+        rooms.push_back(info);
+    }
+    AddRooms(w, rooms);
+    w.AddCODE();
+    w.AddVARI();
+    w.AddFUNC();
+    w.AddSTRG();
+    *file = w.Build();
+    return true;
+}
+
+bool EventFromName(const std::string& text, EventSource* e)
+{
+    std::istringstream in(text);
+    std::string word;
+    in >> word;
+    int n = 0;
+    bool hasNumber = static_cast<bool>(in >> n);
+    struct Fixed
+    {
+        const char* name;
+        int type, sub;
+    };
+    static const Fixed kFixed[] = {
+        {"create", 0, 0},     {"destroy", 1, 0},  {"step", 3, 0},          {"begin_step", 3, 1},
+        {"end_step", 3, 2},   {"draw", 8, 0},     {"game_start", 7, 2},    {"game_end", 7, 3},
+        {"room_start", 7, 4}, {"room_end", 7, 5}, {"animation_end", 7, 7},
+    };
+    for (const Fixed& f : kFixed)
+        if (word == f.name && !hasNumber)
+        {
+            e->type = f.type;
+            e->sub = f.sub;
+            return true;
+        }
+    if (!hasNumber || n < 0) return false;
+    if (word == "alarm" && n < 12)
+        e->type = 2, e->sub = n;
+    else if (word == "user" && n < 16)
+        e->type = 7, e->sub = 10 + n;
+    else if (word == "other" && n < 256)
+        e->type = 7, e->sub = n;
+    else
+        return false;
+    return true;
+}
+} // namespace zktest

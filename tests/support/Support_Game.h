@@ -1,0 +1,69 @@
+// Whole games for tests and tools: a game described by its objects (events as
+// script source), rooms (instances and creation codes as script source) and
+// scripts is compiled into a game file with the game-file writer, and can be
+// run by the real runner headless (RunnerProcess.h).
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "support/RunnerProcess.h"
+#include "support/Support_CompileGame.h"
+
+namespace zktest
+{
+struct EventSource
+{
+    int type = 0; // 0 create, 2 alarm, 3 step, 7 other, ...
+    int sub = 0;
+    std::string code;
+};
+
+struct ObjectSource
+{
+    std::string name;
+    bool persistent = false, solid = false, visible = true;
+    int depth = 0;
+    int parent = -1;
+    std::vector<EventSource> events;
+};
+
+struct InstanceSource
+{
+    int object = 0;
+    int x = 0, y = 0;
+    std::string code; // creation code (empty: none)
+    int id = 0;       // 0: the next id from 100001 on
+};
+
+struct RoomSource
+{
+    std::string name;
+    int speed = 30, width = 640, height = 480;
+    bool persistent = false;
+    std::string code; // creation code (empty: none)
+    std::vector<InstanceSource> instances;
+};
+
+struct GameSource
+{
+    std::string name = "TestGame";
+    int gameId = 1234;
+    std::vector<ScriptSource> scripts;
+    std::vector<ObjectSource> objects;
+    std::vector<RoomSource> rooms; // the room order is the list order
+};
+
+// Registers the runner's built-in functions and variables for the compiler,
+// once per process (BuildGame calls it).
+void EnsureRunnerNames();
+
+// Compiles the game into a game file; false with the first compile error.
+bool BuildGame(const GameSource& game, std::vector<uint8_t>* file, std::string* error);
+
+// Event names as a game description writes them: "create", "destroy",
+// "alarm N", "step", "begin_step", "end_step", "game_start", "game_end",
+// "room_start", "room_end", "animation_end", "user N", "other N". False for
+// an unknown name.
+bool EventFromName(const std::string& name, EventSource* event);
+} // namespace zktest
