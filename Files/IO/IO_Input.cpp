@@ -1,5 +1,6 @@
 #include "IO/IO_Input.h"
 #include "IO/IO_Gamepad.h"
+#include "Code/Code_Error.h"
 #include "Run/Run_Step.h"
 #include "Host/Window/Window.h"
 
@@ -93,6 +94,7 @@ void IO_Init()
     IO_ResetKeyMap();
     g_merged = false;
     Step_JoystickPass = IO_JoystickPass;
+    g_ErrorReport.clearInput = IO_Clear; // the error dialog drops the input that closed it
     IO_OpenRecordFile();
     if (!IO_VirtualKeys_Allocated()) IO_VirtualKey_DeleteAll(); // makes the table
 }
