@@ -13,6 +13,7 @@
 #include "Platform/Platform_File.h"
 #include "Run/Run_Score.h"
 #include "Runner/Runner_Startup.h"
+#include "Platform/Platform_File.h"
 #include "Run/Run_GameFile.h"
 #include "Object/Object_Class.h"
 #include "Object/Object_Event.h"

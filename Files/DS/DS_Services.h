@@ -1,5 +1,24 @@
 // What the runner core uses of data structures, buffers and script files.
 #pragma once
+#include <vector>
+
+// The result list of the file search that file_find_first and file_find_next
+// walk. Owns copies of its names; "." and ".." and names already held are ignored.
+class FileFindList
+{
+  public:
+    FileFindList() = default;
+    ~FileFindList() { Clear(); }
+    FileFindList(const FileFindList&) = delete;
+    FileFindList& operator=(const FileFindList&) = delete;
+    void Add(const char* name);
+    void Clear();
+    int Count() const { return (int)m_names.size(); }
+    const char* Get(int index) const;
+
+  private:
+    std::vector<char*> m_names;
+};
 
 void InitDataStructureFunctions();
 void InitFileFunctions();

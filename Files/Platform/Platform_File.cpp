@@ -1,45 +1,119 @@
 #include "Platform/Platform_File.h"
 #include "Platform/Platform_Console.h"
 #include "Platform/Platform_Memory.h"
+#include "DS/DS_Services.h"
 #include "Host/OS/OS.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <strings.h>
+#include <sys/stat.h>
+#include <vector>
 
 const char* (*File_GameRoot)() = nullptr;
 const char* (*File_SaveRoot)() = nullptr;
 const char* (*File_WorkingRoot)() = nullptr;
 
+PickedFile* PickedOpenFiles = nullptr;
+PickedFile* PickedSaveFiles = nullptr;
+
 namespace
 {
-std::string Root(const char* (*hook)())
+// A root folder as an absolute path without its final separator ("/" for the
+// file system's root); empty while the root is unknown.
+std::string Folder(const char* (*hook)())
 {
     const char* r = hook ? hook() : nullptr;
-    return r ? host::NormalisePath(r) : std::string();
+    if (r == nullptr || r[0] == 0) return std::string();
+    return host::AbsolutePath(r);
 }
 
-// A full path is under a folder when it begins with the folder's text.
-bool Under(const std::string& full, const std::string& folder)
+// True when full is the folder or lies below it; the tail is then the rest of
+// full after the folder (empty, or beginning with '/').
+bool Under(const std::string& full, const std::string& folder, std::string* tail)
 {
-    return !folder.empty() && full.compare(0, folder.size(), folder) == 0;
+    if (folder.empty() || full.empty()) return false;
+    if (folder == "/")
+    {
+        *tail = full == "/" ? std::string() : full;
+        return true;
+    }
+    if (full.compare(0, folder.size(), folder) != 0) return false;
+    if (full.size() > folder.size() && full[folder.size()] != '/') return false;
+    *tail = full.substr(folder.size());
+    return true;
 }
 
-// Joins a folder (with or without its final separator) and a tail (with or without a leading one).
 std::string Join(const std::string& folder, const std::string& tail)
 {
-    if (!folder.empty() && folder.back() == '/' && !tail.empty() && tail[0] == '/')
-        return folder + tail.substr(1);
-    if (!folder.empty() && folder.back() != '/' && !tail.empty() && tail[0] != '/')
-        return folder + "/" + tail;
+    if (folder == "/") return tail.empty() ? folder : tail;
     return folder + tail;
+}
+
+bool Listed(const PickedFile* list, const std::string& full)
+{
+    for (const PickedFile* p = list; p; p = p->next)
+        if (strcasecmp(p->path, full.c_str()) == 0) return true;
+    return false;
+}
+
+void Add(PickedFile** list, const char* path)
+{
+    if (path == nullptr || path[0] == 0) return;
+    PickedFile* p = static_cast<PickedFile*>(ZK_ALLOC(sizeof(PickedFile)));
+    p->path = ZK_STRDUP(host::AbsolutePath(path).c_str());
+    p->next = *list;
+    *list = p;
+}
+
+bool PathExists(const std::string& path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+// The tail below the folder with each name that does not exist as written
+// replaced by an entry of its folder that differs only in case; the tail
+// unchanged when some name has no such entry.
+std::string MatchCase(const std::string& folder, const std::string& tail)
+{
+    std::string exact = Join(folder, tail);
+    if (PathExists(exact)) return exact;
+    std::string current = folder;
+    size_t i = 0;
+    while (i < tail.size())
+    {
+        size_t j = tail.find('/', i + 1);
+        if (j == std::string::npos) j = tail.size();
+        std::string name = tail.substr(i + 1, j - i - 1);
+        std::string next = Join(current, "/" + name);
+        if (!PathExists(next))
+        {
+            std::vector<host::DirEntry> entries;
+            if (!host::ListDirectory(current.c_str(), entries)) return exact;
+            bool found = false;
+            for (const host::DirEntry& e : entries)
+                if (strcasecmp(e.name.c_str(), name.c_str()) == 0)
+                {
+                    next = Join(current, "/" + e.name);
+                    found = true;
+                    break;
+                }
+            if (!found) return exact;
+        }
+        current = next;
+        i = j;
+    }
+    return current;
 }
 
 void Put(char* out, size_t outSize, const std::string& path)
 {
     if (out == nullptr || outSize == 0) return;
-    if (path.size() >= outSize)
+    size_t limit = outSize < (size_t)kMappedPathSize ? outSize : (size_t)kMappedPathSize;
+    if (path.size() >= limit)
     {
         out[0] = 0; // a path that does not fit is refused
         return;
@@ -47,10 +121,28 @@ void Put(char* out, size_t outSize, const std::string& path)
     std::memcpy(out, path.c_str(), path.size() + 1);
 }
 
+// The file at the path as an open stream, only when it is a regular file.
+FILE* OpenForReading(const char* path)
+{
+    if (path == nullptr || path[0] == 0) return nullptr;
+    std::string p = host::NormalisePath(path);
+    if (!host::FileExists(p.c_str())) return nullptr;
+    return std::fopen(p.c_str(), "rb");
+}
+
+int64_t SizeOf(const char* path)
+{
+    FILE* f = OpenForReading(path);
+    if (f == nullptr) return -1;
+    int64_t n = -1;
+    if (std::fseek(f, 0, SEEK_END) == 0) n = std::ftell(f);
+    std::fclose(f);
+    return n;
+}
+
 bool Opens(const char* path)
 {
-    if (path == nullptr || path[0] == 0 || !host::FileExists(path)) return false;
-    FILE* f = std::fopen(path, "rb");
+    FILE* f = OpenForReading(path);
     if (f == nullptr) return false;
     std::fclose(f);
     return true;
@@ -59,63 +151,74 @@ bool Opens(const char* path)
 
 void File_BundlePath(char* out, size_t outSize, const char* name)
 {
-    if (name == nullptr)
+    std::string full = name ? host::AbsolutePath(name) : std::string();
+    if (full.empty())
     {
         Put(out, outSize, "");
         return;
     }
-    std::string full = host::AbsolutePath(host::NormalisePath(name).c_str());
-    std::string cwd = host::CurrentDirectory();
-    std::string game = Root(File_GameRoot);
-    std::string work = Root(File_WorkingRoot);
-    if (Under(full, cwd))
-        Put(out, outSize, Under(full, game) ? full : Join(game, full.substr(cwd.size())));
-    else if (Under(full, work))
-        Put(out, outSize, Join(game, full.substr(work.size())));
-    else
-        Put(out, outSize, "");
+    std::string game = Folder(File_GameRoot);
+    std::string tail, ignored, result;
+    bool mapped = false;
+    if (Under(full, host::AbsolutePath(host::CurrentDirectory().c_str()), &tail))
+    {
+        if (Under(full, game, &ignored)) tail = ignored;
+        mapped = true;
+    }
+    else if (Under(full, Folder(File_WorkingRoot), &tail))
+        mapped = true;
+    if (mapped && !game.empty())
+        result = MatchCase(game, tail);
+    else if (Listed(PickedOpenFiles, full))
+        result = full;
+    Put(out, outSize, result);
 }
 
 void File_SavePath(char* out, size_t outSize, const char* name)
 {
-    if (name == nullptr)
+    std::string full = name ? host::AbsolutePath(name) : std::string();
+    if (full.empty())
     {
         Put(out, outSize, "");
         return;
     }
-    std::string full = host::AbsolutePath(host::NormalisePath(name).c_str());
-    std::string cwd = host::CurrentDirectory();
-    std::string work = Root(File_WorkingRoot);
-    std::string save = Root(File_SaveRoot);
+    bool picked = Listed(PickedSaveFiles, full);
+    std::string save = Folder(File_SaveRoot);
+    if (save == "/") save.clear(); // the file system's root is never a save area
     std::string tail;
     // A path already inside the save area maps to itself, also when the save
-    // area lies under the current or working directory.
-    if (Under(full, save))
-        tail = full.substr(save.size());
-    else if (Under(full, cwd))
-        tail = full.substr(cwd.size());
-    else if (Under(full, work))
-        tail = full.substr(work.size());
+    // area lies below the current or working directory.
+    bool inside = (!save.empty() && Under(full, save, &tail)) ||
+                  Under(full, host::AbsolutePath(host::CurrentDirectory().c_str()), &tail) ||
+                  Under(full, Folder(File_WorkingRoot), &tail);
+    if (inside && save.empty())
+        Put(out, outSize, ""); // an allowed name, but no save area is known yet
+    else if (inside)
+    {
+        std::string result = Join(save, tail);
+        if (picked) DebugConsole->Output("Warning! Save location - redirected to: '%s'\n", result.c_str());
+        Put(out, outSize, result);
+    }
+    else if (picked)
+        Put(out, outSize, full);
     else
     {
         Put(out, outSize, "");
         DebugConsole->Output("Error! not allowing save with filename '%s'\n", full.c_str());
-        return;
     }
-    Put(out, outSize, save.empty() ? std::string() : Join(save, tail));
 }
 
 unsigned char* File_LoadWhole(const char* path, size_t* size)
 {
     if (size) *size = 0;
-    if (path == nullptr || path[0] == 0) return nullptr;
-    std::string p = host::NormalisePath(path);
-    if (!host::FileExists(p.c_str())) return nullptr;
-    FILE* f = std::fopen(p.c_str(), "rb");
+    FILE* f = OpenForReading(path);
     if (f == nullptr) return nullptr;
+    char fileBuffer[32768];
+    std::setvbuf(f, fileBuffer, _IOFBF, sizeof fileBuffer);
     long n = -1;
     if (std::fseek(f, 0, SEEK_END) == 0) n = std::ftell(f);
     std::fseek(f, 0, SEEK_SET);
+    // Blocks, buffers and file handles count in signed 32-bit sizes.
     if (n < 0 || static_cast<unsigned long>(n) > MemoryManager::kMaxBlock - 16)
     {
         std::fclose(f);
@@ -133,6 +236,34 @@ unsigned char* File_LoadWhole(const char* path, size_t* size)
     return block;
 }
 
+unsigned char* File_LoadFromSave(const char* name, size_t* size)
+{
+    char path[kMappedPathSize];
+    File_SavePath(path, sizeof path, name);
+    return File_LoadWhole(path, size);
+}
+
+unsigned char* File_LoadFromBundle(const char* name, size_t* size)
+{
+    char path[kMappedPathSize];
+    File_BundlePath(path, sizeof path, name);
+    return File_LoadWhole(path, size);
+}
+
+bool File_WriteToSave(const char* name, const void* data, size_t size)
+{
+    char path[kMappedPathSize];
+    File_SavePath(path, sizeof path, name);
+    if (path[0] == 0) return false;
+    File_CreateParentDirectories(path);
+    FILE* f = std::fopen(path, "wb");
+    if (f == nullptr) return false;
+    bool ok = size == 0 || (data != nullptr && std::fwrite(data, 1, size, f) == size);
+    // A short write or a failed close (a full disk) is a failure, not a success.
+    ok = std::fclose(f) == 0 && ok;
+    return ok;
+}
+
 bool File_ExistsSave(const char* name)
 {
     char path[kMappedPathSize];
@@ -147,40 +278,60 @@ bool File_ExistsBundle(const char* name)
     return Opens(path);
 }
 
-bool File_WriteToSave(const char* name, const void* data, size_t size)
+int64_t File_SizeSave(const char* name)
 {
     char path[kMappedPathSize];
     File_SavePath(path, sizeof path, name);
-    if (path[0] == 0) return false;
-    File_MakeParentFolders(path);
-    FILE* f = std::fopen(path, "wb");
-    if (f == nullptr) return false;
-    bool ok = size == 0 || std::fwrite(data, 1, size, f) == size;
-    ok = std::fclose(f) == 0 && ok;
-    return ok;
+    return SizeOf(path);
 }
 
-void File_MakeParentFolders(const char* path)
+int64_t File_SizeBundle(const char* name)
 {
-    if (path == nullptr) return;
-    std::string p = host::NormalisePath(path);
-    for (size_t i = 1; i < p.size(); ++i)
-        if (p[i] == '/') host::MakeDirectory(p.substr(0, i).c_str());
+    char path[kMappedPathSize];
+    File_BundlePath(path, sizeof path, name);
+    return SizeOf(path);
+}
+
+int64_t File_Size(const char* path)
+{
+    return SizeOf(path);
+}
+
+void File_AddPickedOpen(const char* path)
+{
+    Add(&PickedOpenFiles, path);
+}
+void File_AddPickedSave(const char* path)
+{
+    Add(&PickedSaveFiles, path);
+}
+
+void File_FreePickedFiles()
+{
+    for (PickedFile** list : {&PickedOpenFiles, &PickedSaveFiles})
+        while (*list != nullptr)
+        {
+            PickedFile* p = *list;
+            *list = p->next;
+            ZK_FREE(p->path);
+            ZK_FREE(p);
+        }
 }
 
 bool _WriteFile(const char* path, const void* data, size_t size)
 {
-    FILE* f = std::fopen(path ? host::NormalisePath(path).c_str() : "", "wb");
+    std::string p = host::NormalisePath(path);
+    FILE* f = p.empty() ? nullptr : std::fopen(p.c_str(), "wb");
     if (f == nullptr)
     {
-        std::fprintf(stderr, "_WriteFile: %s\n", std::strerror(errno));
+        std::fprintf(stderr, "_WriteFile: %s\n", std::strerror(errno ? errno : ENOENT));
         return false;
     }
-    const unsigned char* p = static_cast<const unsigned char*>(data);
+    const unsigned char* bytes = static_cast<const unsigned char*>(data);
     size_t done = 0;
-    while (done < size)
+    while (bytes != nullptr && done < size)
     {
-        size_t n = std::fwrite(p + done, 1, size - done, f);
+        size_t n = std::fwrite(bytes + done, 1, size - done, f);
         if (n == 0) break;
         done += n;
     }

@@ -1,11 +1,26 @@
 // The two mappings of file names given by the game: into the game's own folder
-// (reading) and into the per-user save area (writing, and reading back), with
-// whole-file load and write helpers. Names outside both folders are refused.
+// (the bundle: reading only) and into the per-user save area (writing, and
+// reading back what was written), with whole-file load, write, exists and size
+// helpers on top of them.
 //
-// The roots are supplied by the runner through the three hooks (each gives a
-// folder with its final separator, or null while it is not known).
+// Rules
+// - A name is made absolute against the current directory; '\' counts as '/'
+//   and "." and ".." are folded before any test, so no name climbs out of a
+//   folder once it has been placed under it.
+// - A path is under a folder when it equals the folder or continues it with a
+//   separator.
+// - Writes go only into the save area. A name outside the current directory,
+//   the working directory and the save area is refused (the empty path),
+//   unless the player picked exactly that path in a save dialog.
+// - Reads of the game's own files fall back to a case-insensitive match of each
+//   name below the game folder when the exact name does not exist.
+// - A mapped path that does not fit the 2,048-byte buffer is refused.
+//
+// The three roots are supplied by the runner through the hooks (each gives a
+// folder, with or without its final separator, or null while it is unknown).
 #pragma once
 #include <cstddef>
+#include <cstdint>
 
 inline constexpr int kMappedPathSize = 2048;
 
@@ -13,18 +28,38 @@ extern const char* (*File_GameRoot)();
 extern const char* (*File_SaveRoot)();
 extern const char* (*File_WorkingRoot)();
 
-// Each writes the mapped path into out (empty for a null or refused name, or a
-// path that does not fit).
+// Each writes the mapped path into out (empty for a null or refused name).
 void File_BundlePath(char* out, size_t outSize, const char* name);
 void File_SavePath(char* out, size_t outSize, const char* name);
+
 // The whole file as a new zeroed memory-manager block (1 byte for an empty
 // file) and its size; null when it does not open.
 unsigned char* File_LoadWhole(const char* path, size_t* size);
+unsigned char* File_LoadFromSave(const char* name, size_t* size);
+unsigned char* File_LoadFromBundle(const char* name, size_t* size);
+// Maps the name into the save area, creates the folders leading to it and
+// writes the bytes; false when the file does not open.
+bool File_WriteToSave(const char* name, const void* data, size_t size);
 bool File_ExistsSave(const char* name);
 bool File_ExistsBundle(const char* name);
-// Maps the name into the save area, creates the folders leading to it and writes the bytes.
-bool File_WriteToSave(const char* name, const void* data, size_t size);
-// Creates each missing folder leading to the path.
-void File_MakeParentFolders(const char* path);
-// Writes the bytes to the path as it stands; failures go to the standard error stream.
+// Sizes in bytes; -1 when the file does not open.
+int64_t File_SizeSave(const char* name);
+int64_t File_SizeBundle(const char* name);
+int64_t File_Size(const char* path);
+
+// Paths the player picked in the open and save dialogs; each list only grows.
+struct PickedFile
+{
+    PickedFile* next;
+    char* path;
+};
+extern PickedFile* PickedOpenFiles;
+extern PickedFile* PickedSaveFiles;
+void File_AddPickedOpen(const char* path);
+void File_AddPickedSave(const char* path);
+// Forgets both lists (shutdown).
+void File_FreePickedFiles();
+
+// Writes the bytes to the path as it stands (no mapping); a failure to open is
+// reported on the standard error stream.
 bool _WriteFile(const char* path, const void* data, size_t size);

@@ -1,12 +1,11 @@
 #include "Platform/Platform_IniFile.h"
 #include "Platform/Platform_Console.h"
 #include "Platform/Platform_Memory.h"
-#include "Host/OS/OS.h"
+#include "Platform/Platform_File.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
 namespace
 {
@@ -23,22 +22,23 @@ char* CopyRange(const char* b, size_t n)
     return s;
 }
 
-// The whole file as a NUL-terminated memory-manager block; null when it does not open.
-char* LoadText(const char* name, size_t* size)
+void FreeKey(IniKey* k)
 {
-    *size = 0;
-    std::string p = host::NormalisePath(name);
-    if (!host::FileExists(p.c_str())) return nullptr;
-    FILE* f = std::fopen(p.c_str(), "rb");
-    if (f == nullptr) return nullptr;
-    std::string bytes;
-    char buf[32768];
-    size_t got;
-    while ((got = std::fread(buf, 1, sizeof buf, f)) > 0 && bytes.size() < 0x7FFFFFF0u)
-        bytes.append(buf, got);
-    std::fclose(f);
-    *size = bytes.size();
-    return CopyRange(bytes.data(), bytes.size());
+    ZK_FREE(k->key);
+    ZK_FREE(k->value);
+    ZK_FREE(k);
+}
+
+void FreeSection(IniSection* s)
+{
+    while (s->keys != nullptr)
+    {
+        IniKey* k = s->keys;
+        s->keys = k->next;
+        FreeKey(k);
+    }
+    ZK_FREE(s->name);
+    ZK_FREE(s);
 }
 } // namespace
 
@@ -48,9 +48,13 @@ IniFile::IniFile(const char* fileName, bool log)
 {
     m_name = fileName ? ZK_STRDUP(fileName) : nullptr;
     if (m_name == nullptr) return;
-    size_t size;
-    m_text = LoadText(m_name, &size);
-    if (m_text == nullptr) return;
+    size_t size = 0;
+    unsigned char* bytes = File_ExistsSave(m_name) ? File_LoadFromSave(m_name, &size) : nullptr;
+    if (bytes == nullptr) bytes = File_LoadFromBundle(m_name, &size);
+    if (bytes == nullptr) return;
+    // The parser and the log want the text with a terminator after it.
+    m_text = CopyRange(reinterpret_cast<const char*>(bytes), size);
+    ZK_FREE(bytes);
     m_textSize = (int32_t)size;
     if (log) DebugConsole->Output("%s file contents: %s\n", m_name, m_text);
     Parse();
@@ -69,16 +73,7 @@ void IniFile::FreeAll()
     {
         IniSection* s = m_sections;
         m_sections = s->next;
-        while (s->keys != nullptr)
-        {
-            IniKey* k = s->keys;
-            s->keys = k->next;
-            ZK_FREE(k->key);
-            ZK_FREE(k->value);
-            ZK_FREE(k);
-        }
-        ZK_FREE(s->name);
-        ZK_FREE(s);
+        FreeSection(s);
     }
 }
 
@@ -256,4 +251,111 @@ float IniFile::ReadReal(const char* section, const char* key, float def) const
 {
     IniKey* k = FindKey(section, key);
     return k ? (float)std::atof(k->value) : def;
+}
+
+bool IniFile::WriteString(const char* section, const char* key, const char* value)
+{
+    m_dirty = true;
+    if (section != nullptr && std::strcmp(section, "SYSTEM_COMMAND") == 0)
+    {
+        if (key != nullptr && value != nullptr && std::strcmp(key, "INI_FILE_FLUSH") == 0 &&
+            std::strcmp(value, "NOW") == 0)
+            ZK_FREE(GetText());
+        return true;
+    }
+    if (section == nullptr || key == nullptr) return false;
+    IniKey* k = FindKey(section, key);
+    if (k == nullptr)
+    {
+        IniSection* s = FindSection(section);
+        if (s == nullptr)
+        {
+            s = static_cast<IniSection*>(ZK_ALLOC(sizeof(IniSection)));
+            s->name = ZK_STRDUP(section);
+            s->next = m_sections;
+            m_sections = s;
+        }
+        k = static_cast<IniKey*>(ZK_ALLOC(sizeof(IniKey)));
+        k->key = ZK_STRDUP(key);
+        k->next = s->keys;
+        s->keys = k;
+    }
+    char* copy = ZK_STRDUP(value ? value : "");
+    ZK_FREE(k->value);
+    k->value = copy;
+    return true;
+}
+
+bool IniFile::DeleteKey(const char* section, const char* key)
+{
+    IniSection* s = FindSection(section);
+    if (s == nullptr || key == nullptr) return false;
+    for (IniKey** link = &s->keys; *link; link = &(*link)->next)
+        if (std::strcmp((*link)->key, key) == 0)
+        {
+            IniKey* k = *link;
+            *link = k->next;
+            FreeKey(k);
+            m_dirty = true;
+            return true;
+        }
+    return false;
+}
+
+bool IniFile::DeleteSection(const char* name)
+{
+    if (name == nullptr) return false;
+    for (IniSection** link = &m_sections; *link; link = &(*link)->next)
+        if (std::strcmp((*link)->name, name) == 0)
+        {
+            IniSection* s = *link;
+            *link = s->next;
+            FreeSection(s);
+            m_dirty = true;
+            return true;
+        }
+    return false;
+}
+
+int IniFile::TextLength() const
+{
+    size_t n = 0;
+    for (IniSection* s = m_sections; s; s = s->next)
+    {
+        n += std::strlen(s->name) + 4;
+        for (IniKey* k = s->keys; k; k = k->next)
+            n += std::strlen(k->key) + std::strlen(k->value) + 3;
+    }
+    return (int)n;
+}
+
+char* IniFile::GetText()
+{
+    int length = TextLength();
+    char* text = static_cast<char*>(ZK_ALLOC((size_t)length + 1));
+    char* p = text;
+    auto put = [&p](const char* t)
+    {
+        size_t n = std::strlen(t);
+        std::memcpy(p, t, n);
+        p += n;
+    };
+    for (IniSection* s = m_sections; s; s = s->next)
+    {
+        put("[");
+        put(s->name);
+        put("]\r\n");
+        for (IniKey* k = s->keys; k; k = k->next)
+        {
+            put(k->key);
+            put("=");
+            put(k->value);
+            put("\r\n");
+        }
+    }
+    // A failed write is silent: the text is still returned and the flag cleared.
+    if (m_dirty && m_name != nullptr) File_WriteToSave(m_name, text, (size_t)length);
+    m_dirty = false;
+    *p = 0;
+    return text;
 }

@@ -215,11 +215,17 @@ const char* GetGameDirectory()
 
 const char* GetSaveDirectory()
 {
-    if (g_saveDirectory == nullptr)
+    // The save area is unknown until the game file's header names the game.
+    if (g_saveDirectory == nullptr && g_gameName != nullptr && g_gameName[0] != 0)
     {
         std::string base = g_roaming ? host::RoamingDataDirectory() : host::LocalDataDirectory();
         if (base.empty()) return g_saveDirectory;
-        std::string dir = base + "/" + (g_gameName ? g_gameName : "") + "/";
+        // The name comes from the game file: it stays one folder below the base.
+        std::string name = g_gameName;
+        for (char& c : name)
+            if (c == '/' || c == '\\') c = '_';
+        if (name == "." || name == "..") name = "_";
+        std::string dir = base + "/" + name + "/";
         g_saveDirectory = ZK_STRDUP(dir.c_str());
     }
     return g_saveDirectory;

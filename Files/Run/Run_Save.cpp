@@ -11,6 +11,7 @@
 #include "Graphics/Graphics_Services.h"
 #include "Platform/Platform_Console.h"
 #include "Platform/Platform_File.h"
+#include "DS/DS_Services.h"
 #include "Platform/Platform_Memory.h"
 
 namespace
@@ -204,7 +205,7 @@ bool Run_SaveGame(const char* name)
     char path[1024];
     File_SavePath(path, sizeof path, name);
     // The save area may not exist yet on a first save.
-    if (path[0] != 0) File_MakeParentFolders(path);
+    if (path[0] != 0) File_CreateParentDirectories(path);
     bool ok = path[0] != 0 && _WriteFile(path, b->m_pData, static_cast<size_t>(b->m_UsedSize));
     Buffer_Delete(index);
     return ok;

@@ -11,6 +11,7 @@
 #include "Variable/Variable_List.h"
 #include "IO/IO_Input.h"
 #include "Platform/Platform_Console.h"
+#include "Platform/Platform_File.h"
 #include "Platform/Platform_IniFile.h"
 #include "Platform/Platform_Memory.h"
 #include "Platform/Platform_OS.h"
@@ -56,35 +57,6 @@ bool Sound_Prepare()
 
 char* g_workingDirectory = nullptr;
 bool g_workingDirectoryKnown = false;
-
-// Reads a whole file into a new memory-manager block; null when it cannot be read.
-uint8_t* ReadWholeFile(const char* path, uint32_t* length)
-{
-    *length = 0;
-    std::string p = host::NormalisePath(path);
-    if (!host::FileExists(p.c_str())) return nullptr;
-    FILE* f = std::fopen(p.c_str(), "rb");
-    if (f == nullptr) return nullptr;
-    long n = -1;
-    if (std::fseek(f, 0, SEEK_END) == 0) n = std::ftell(f);
-    std::fseek(f, 0, SEEK_SET);
-    // The file's offsets are 32-bit: a larger file cannot be a game file.
-    if (n < 0 || (unsigned long)n > MemoryManager::kMaxBlock)
-    {
-        std::fclose(f);
-        return nullptr;
-    }
-    uint8_t* block = static_cast<uint8_t*>(ZK_ALLOC_NOCLEAR(n ? (size_t)n : 1));
-    size_t got = n ? std::fread(block, 1, (size_t)n, f) : 0;
-    std::fclose(f);
-    if (got != (size_t)n)
-    {
-        ZK_FREE(block);
-        return nullptr;
-    }
-    *length = (uint32_t)n;
-    return block;
-}
 
 void Stop()
 {
@@ -160,18 +132,19 @@ void RunnerLoadGame()
     }
     BuiltinVar_InitWorkingDirectory(g_GameFileName);
     // The game's own folder holds the file unless it lives in the save area.
-    std::string path = g_GameFileName;
-    if (!host::FileExists(host::NormalisePath(path.c_str()).c_str()))
-    {
-        std::string tail = path.substr(std::strlen(BuiltinVar_WorkingDirectory()) <= path.size()
-                                           ? std::strlen(BuiltinVar_WorkingDirectory())
-                                           : 0);
-        const char* save = GetSaveDirectory();
-        path = std::string(save ? save : "") + tail;
-    }
+    char mapped[kMappedPathSize];
+    bool fromSave = !File_ExistsBundle(g_GameFileName);
+    if (fromSave)
+        File_SavePath(mapped, sizeof mapped, g_GameFileName);
+    else
+        File_BundlePath(mapped, sizeof mapped, g_GameFileName);
+    std::string path = mapped;
     DebugConsole->Output("RunnerLoadGame() - %s\n", path.c_str());
     ZK_FREE(g_GameFileName);
     g_GameFileName = ZK_STRDUP(path.c_str());
+    auto loadWhole = [fromSave](const char* name, size_t* size) {
+        return fromSave ? File_LoadFromSave(name, size) : File_LoadFromBundle(name, size);
+    };
 
     // Options beside the game file.
     size_t cut = path.find_last_of('/');
@@ -199,10 +172,10 @@ void RunnerLoadGame()
         std::string debugPath = (dot == std::string::npos || (sep != std::string::npos && dot < sep))
                                     ? path + ".zkdebug"
                                     : path.substr(0, dot) + ".zkdebug";
-        uint32_t debugLength;
-        if (uint8_t* debugBlock = ReadWholeFile(debugPath.c_str(), &debugLength))
+        size_t debugLength;
+        if (unsigned char* debugBlock = loadWhole(debugPath.c_str(), &debugLength))
         {
-            if (!DebugFile_Load(debugBlock, debugLength))
+            if (!DebugFile_Load(debugBlock, (uint32_t)debugLength))
             {
                 ReleaseConsole->Output("Unable to read the debug information file %s\n", debugPath.c_str());
                 Run_ExitProcess(1);
@@ -211,8 +184,8 @@ void RunnerLoadGame()
     }
 
     DebugConsole->Output("Reading File %s\n", path.c_str());
-    uint32_t length;
-    uint8_t* block = ReadWholeFile(path.c_str(), &length);
+    size_t length;
+    unsigned char* block = loadWhole(path.c_str(), &length);
     if (block == nullptr)
         DebugConsole->Output("FAILED to load File %s\n", path.c_str());
     else
@@ -225,7 +198,7 @@ void RunnerLoadGame()
         ShowMessageBox("Unable to find game!!");
         Run_ExitProcess(1);
     }
-    GameFile_SetBlock(block, length);
+    GameFile_SetBlock(block, (uint32_t)length);
 }
 
 void InitZTLFunctions()

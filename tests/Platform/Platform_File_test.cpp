@@ -1,101 +1,229 @@
-// The save-area and game-folder mappings of file names.
+// The save and bundle mappings and the whole-file helpers, in a scratch tree:
+// <root>/game (the game's folder, also the current directory unless a test
+// moves it) and <root>/save (the save area).
 #include "Platform/Platform_File.h"
 #include "Platform/Platform_Memory.h"
-#include "support/RunnerProcess.h"
+#include "support/Support_Console.h"
 
 #include <gtest/gtest.h>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
-
-using zktest::TempDir;
 
 namespace
 {
-std::string g_game, g_save;
+std::string g_game, g_save, g_work;
 const char* GameRoot()
 {
     return g_game.c_str();
 }
 const char* SaveRoot()
 {
-    return g_save.c_str();
+    return g_save.empty() ? nullptr : g_save.c_str();
+}
+const char* WorkingRoot()
+{
+    return g_work.c_str();
 }
 
-// The process sits in the game's folder; the save area lies under it, as
-// it does when the home directory is the current one.
 class FileMapping : public ::testing::Test
 {
   protected:
     void SetUp() override
     {
-        char* cwd = getcwd(nullptr, 0);
-        m_cwd = cwd;
-        free(cwd);
-        g_game = m_dir.Path() + "/";
-        g_save = m_dir.Path() + "/.local/share/Game/";
-        ASSERT_EQ(chdir(m_dir.Path().c_str()), 0);
+        char tmpl[] = "/tmp/zkfileXXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        root = tmpl;
+        g_game = root + "/game/";
+        g_save = root + "/save/";
+        g_work = g_game;
+        mkdir(g_game.c_str(), 0777);
+        mkdir(g_save.c_str(), 0777);
+        ASSERT_EQ(chdir(g_game.c_str()), 0);
         File_GameRoot = GameRoot;
         File_SaveRoot = SaveRoot;
-        File_WorkingRoot = nullptr;
+        File_WorkingRoot = WorkingRoot;
     }
     void TearDown() override
     {
-        File_GameRoot = File_SaveRoot = nullptr;
-        EXPECT_EQ(chdir(m_cwd.c_str()), 0);
+        File_GameRoot = File_SaveRoot = File_WorkingRoot = nullptr;
+        File_FreePickedFiles();
+        if (chdir("/") == 0) std::system(("rm -rf '" + root + "'").c_str());
     }
-    std::string Save(const char* name)
+    static std::string Save(const char* name)
     {
         char out[kMappedPathSize];
         File_SavePath(out, sizeof out, name);
         return out;
     }
-    std::string Bundle(const char* name)
+    static std::string Bundle(const char* name)
     {
         char out[kMappedPathSize];
         File_BundlePath(out, sizeof out, name);
         return out;
     }
-    TempDir m_dir;
-    std::string m_cwd;
+    static void Write(const std::string& path, const std::string& text)
+    {
+        std::ofstream(path, std::ios::binary) << text;
+    }
+    static std::string Read(const std::string& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    }
+    std::string root;
 };
 } // namespace
 
-TEST_F(FileMapping, RelativeNamesMapIntoBothFolders)
+TEST_F(FileMapping, NamesMapIntoTheSaveAreaAndTheGameFolder)
 {
-    EXPECT_EQ(Save("save.dat"), g_save + "save.dat");
-    EXPECT_EQ(Bundle("save.dat"), g_game + "save.dat");
-    EXPECT_EQ(Save("sub\\file.txt"), g_save + "sub/file.txt");
+    struct Case
+    {
+        std::string name, save, bundle; // expected mappings; empty: refused
+    } cases[] = {
+        {"save.dat", root + "/save/save.dat", root + "/game/save.dat"},
+        {"sub\\file.txt", root + "/save/sub/file.txt", root + "/game/sub/file.txt"},
+        {"./a/../b.txt", root + "/save/b.txt", root + "/game/b.txt"},
+        {root + "/game/x.ini", root + "/save/x.ini", root + "/game/x.ini"},
+        {root + "/save/deep/s.dat", root + "/save/deep/s.dat", ""}, // the save area given in full
+        {"../outside.txt", "", ""},                                 // climbs out of the game folder
+        {"sub/../../../etc/passwd", "", ""},
+        {"/etc/passwd", "", ""},
+        {root + "/game2/x", "", ""}, // shares a prefix with the game folder, but is not inside it
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(Save(c.name.c_str()), c.save) << c.name;
+        EXPECT_EQ(Bundle(c.name.c_str()), c.bundle) << c.name;
+    }
     EXPECT_EQ(Save(nullptr), "");
+    EXPECT_EQ(Bundle(nullptr), "");
+    // A mapped path that does not fit the buffer is refused.
+    std::string longName(3000, 'n');
+    EXPECT_EQ(Save(longName.c_str()), "");
+    char small[8] = "x";
+    File_SavePath(small, sizeof small, "save.dat");
+    EXPECT_STREQ(small, "");
 }
 
-TEST_F(FileMapping, APathInsideTheSaveAreaMapsToItself)
+TEST_F(FileMapping, RefusalsAreLoggedAndPickedPathsAreAllowed)
 {
-    std::string inside = g_save + "slot1.sav";
-    EXPECT_EQ(Save(inside.c_str()), inside);
+    ScopedDebugCapture capture;
+    EXPECT_EQ(Save("/etc/zk_refused"), "");
+    EXPECT_NE(capture.console.text.find("Error! not allowing save with filename '/etc/zk_refused'\n"),
+              std::string::npos);
+
+    // The player picked these in dialogs; the test ignores case, the prefixes do not.
+    std::string elsewhere = root + "/Other/Picked.TXT";
+    File_AddPickedSave(elsewhere.c_str());
+    File_AddPickedOpen(elsewhere.c_str());
+    std::string asked = root + "/other/picked.txt";
+    EXPECT_EQ(Save(asked.c_str()), asked);
+    EXPECT_EQ(Bundle(asked.c_str()), asked);
+    EXPECT_EQ(Save((root + "/Other/x.txt").c_str()), ""); // only exactly the picked path
+
+    // A picked path inside the current directory is redirected into the save area.
+    capture.console.text.clear();
+    File_AddPickedSave((root + "/game/chosen.sav").c_str());
+    EXPECT_EQ(Save("chosen.sav"), root + "/save/chosen.sav");
+    EXPECT_NE(
+        capture.console.text.find("Warning! Save location - redirected to: '" + root + "/save/chosen.sav'\n"),
+        std::string::npos);
 }
 
-TEST_F(FileMapping, OtherFoldersAreRefused)
+TEST_F(FileMapping, RootsOtherThanTheCurrentDirectory)
 {
-    EXPECT_EQ(Save("/etc/passwd"), "");
-    EXPECT_EQ(Bundle("/etc/passwd"), "");
-    EXPECT_FALSE(File_WriteToSave("/etc/zk_refused", "x", 1));
+    // The current directory elsewhere: names in the game folder still map through the working directory.
+    mkdir((root + "/cwd").c_str(), 0777);
+    ASSERT_EQ(chdir((root + "/cwd").c_str()), 0);
+    EXPECT_EQ(Bundle((root + "/game/data.txt").c_str()), root + "/game/data.txt");
+    EXPECT_EQ(Save((root + "/game/data.txt").c_str()), root + "/save/data.txt");
+    EXPECT_EQ(Bundle("rel.txt"), root + "/game/rel.txt"); // relative to the current directory
+    g_work.clear();
+    EXPECT_EQ(Bundle((root + "/game/data.txt").c_str()), "");
+
+    // The save area below the current directory: a path inside it maps to itself.
+    ASSERT_EQ(chdir(root.c_str()), 0);
+    EXPECT_EQ(Save((root + "/save/a.txt").c_str()), root + "/save/a.txt");
+    EXPECT_EQ(Save("game/b.txt"), root + "/save/game/b.txt");
+
+    // No save area known yet: nothing maps, and an allowed name is not reported.
+    ScopedDebugCapture capture;
+    g_save.clear();
+    EXPECT_EQ(Save("game/b.txt"), "");
+    EXPECT_EQ(capture.console.text, "");
+    EXPECT_FALSE(File_WriteToSave("game/b.txt", "x", 1));
 }
 
-TEST_F(FileMapping, WritesGoToTheSaveAreaAndReadBack)
+TEST_F(FileMapping, GameFilesFallBackToACaseInsensitiveMatch)
 {
-    ASSERT_TRUE(File_WriteToSave("sub/file.txt", "abc", 3));
+    mkdir((root + "/game/Data").c_str(), 0777);
+    Write(root + "/game/Data/Level.TXT", "lvl");
+    Write(root + "/game/data.txt", "exact");
+    EXPECT_EQ(Bundle("data\\level.txt"), root + "/game/Data/Level.TXT");
+    EXPECT_EQ(Bundle("DATA.TXT"), root + "/game/data.txt");
+    EXPECT_EQ(Bundle("data.txt"), root + "/game/data.txt");
+    EXPECT_EQ(Bundle("data/none.txt"), root + "/game/data/none.txt"); // no match: the name as mapped
+    EXPECT_TRUE(File_ExistsBundle("DATA/LEVEL.txt"));
+    size_t size = 0;
+    unsigned char* bytes = File_LoadFromBundle("Data/level.txt", &size);
+    ASSERT_NE(bytes, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes), size), "lvl");
+    ZK_FREE(bytes);
+    // The save area keeps exact names.
+    EXPECT_FALSE(File_ExistsSave("DATA.TXT"));
+}
+
+TEST_F(FileMapping, WholeFileHelpers)
+{
+    ASSERT_TRUE(File_WriteToSave("sub\\file.txt", "abc", 3));
+    EXPECT_EQ(Read(root + "/save/sub/file.txt"), "abc");
     EXPECT_TRUE(File_ExistsSave("sub/file.txt"));
     EXPECT_FALSE(File_ExistsBundle("sub/file.txt"));
-    size_t size = 0;
-    std::string path = Save("sub/file.txt");
-    unsigned char* bytes = File_LoadWhole(path.c_str(), &size);
+    EXPECT_EQ(File_SizeSave("sub/file.txt"), 3);
+    EXPECT_EQ(File_SizeBundle("sub/file.txt"), -1);
+    EXPECT_EQ(File_Size((root + "/save/sub/file.txt").c_str()), 3);
+    EXPECT_FALSE(File_WriteToSave("/etc/zk_refused", "x", 1));
+    EXPECT_FALSE(File_WriteToSave("../escape.txt", "x", 1));
+    struct stat st;
+    EXPECT_NE(stat((root + "/escape.txt").c_str(), &st), 0);
+
+    size_t size = 99;
+    unsigned char* bytes = File_LoadFromSave("sub/file.txt", &size);
     ASSERT_NE(bytes, nullptr);
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes), size), "abc");
+    EXPECT_EQ(size, 3u);
     ZK_FREE(bytes);
+
+    // An empty file loads as one zero byte of size 0.
     ASSERT_TRUE(File_WriteToSave("empty", "", 0));
-    bytes = File_LoadWhole(Save("empty").c_str(), &size);
-    ASSERT_NE(bytes, nullptr); // an empty file gives a 1-byte zeroed block
+    bytes = File_LoadWhole((root + "/save/empty").c_str(), &size);
+    ASSERT_NE(bytes, nullptr);
     EXPECT_EQ(size, 0u);
+    EXPECT_EQ(MemoryManager::GetSize(bytes), 1u);
     EXPECT_EQ(bytes[0], 0);
     ZK_FREE(bytes);
+
+    // Missing files, folders and the empty path do not open.
+    EXPECT_EQ(File_LoadWhole((root + "/save/none").c_str(), &size), nullptr);
+    EXPECT_EQ(size, 0u);
+    EXPECT_EQ(File_LoadWhole((root + "/save/sub").c_str(), nullptr), nullptr);
+    EXPECT_EQ(File_LoadWhole("", nullptr), nullptr);
+    EXPECT_FALSE(File_ExistsSave("sub"));
+}
+
+TEST_F(FileMapping, PlainWriterReportsFailures)
+{
+    std::string path = root + "/plain.bin";
+    ASSERT_TRUE(_WriteFile(path.c_str(), "12345", 5));
+    EXPECT_EQ(Read(path), "12345");
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(_WriteFile((root + "/no/such/folder/x").c_str(), "1", 1));
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.rfind("_WriteFile: ", 0), 0u) << err;
+    EXPECT_EQ(err.back(), '\n');
 }

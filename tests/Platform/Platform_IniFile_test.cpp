@@ -1,7 +1,16 @@
 #include "Platform/Platform_IniFile.h"
+#include "Platform/Platform_File.h"
+#include "Platform/Platform_Memory.h"
+#include "support/Support_Console.h"
 
 #include <gtest/gtest.h>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -71,4 +80,129 @@ TEST(IniFile, LexicalRules)
     spaced.LoadFromString("[ s x ]\nk=v");
     EXPECT_STREQ(spaced.ReadString(" s x ", "k", ""), "v"); // section names are kept exactly
     EXPECT_FLOAT_EQ(spaced.ReadReal(" s x ", "none", 1.5f), 1.5f);
+}
+
+TEST(IniFile, ChangesAndTheProducedText)
+{
+    IniFile ini;
+    ini.LoadFromString("[a]\nx=1\ny=2\n[b]\nz=3\n");
+    EXPECT_FALSE(ini.Dirty());
+    // Both lists are in reverse text order, so the text comes out reversed.
+    char* text = ini.GetText();
+    EXPECT_STREQ(text, "[b]\r\nz=3\r\n[a]\r\ny=2\r\nx=1\r\n");
+    EXPECT_EQ(ini.TextLength(), (int)std::strlen(text));
+    ZK_FREE(text);
+
+    EXPECT_TRUE(ini.WriteString("a", "x", "one"));   // replaces in place
+    EXPECT_TRUE(ini.WriteString("a", "w", nullptr)); // a new key at the front, empty value
+    EXPECT_TRUE(ini.WriteString("c", "k", "v"));     // a new section at the front
+    EXPECT_TRUE(ini.Dirty());
+    EXPECT_FALSE(ini.WriteString(nullptr, "k", "v"));
+    EXPECT_FALSE(ini.WriteString("a", nullptr, "v"));
+    EXPECT_TRUE(ini.DeleteKey("b", "z"));
+    EXPECT_FALSE(ini.DeleteKey("b", "z"));
+    EXPECT_FALSE(ini.DeleteKey("none", "z"));
+    text = ini.GetText();
+    EXPECT_STREQ(text, "[c]\r\nk=v\r\n[b]\r\n[a]\r\nw=\r\ny=2\r\nx=one\r\n");
+    EXPECT_EQ(ini.TextLength(), (int)std::strlen(text));
+    EXPECT_FALSE(ini.Dirty());
+    ZK_FREE(text);
+
+    EXPECT_TRUE(ini.DeleteSection("a"));
+    EXPECT_FALSE(ini.DeleteSection("A"));
+    text = ini.GetText();
+    EXPECT_STREQ(text, "[c]\r\nk=v\r\n[b]\r\n");
+    ZK_FREE(text);
+
+    // Duplicates are kept and written back; an empty file gives an empty text.
+    IniFile dup;
+    dup.LoadFromString("[s]\nk=1\nk=2\n");
+    text = dup.GetText();
+    EXPECT_STREQ(text, "[s]\r\nk=2\r\nk=1\r\n");
+    ZK_FREE(text);
+    IniFile empty;
+    text = empty.GetText();
+    EXPECT_STREQ(text, "");
+    ZK_FREE(text);
+}
+
+namespace
+{
+std::string g_iniSave, g_iniGame;
+const char* IniSaveRoot()
+{
+    return g_iniSave.c_str();
+}
+const char* IniGameRoot()
+{
+    return g_iniGame.c_str();
+}
+
+std::string ReadAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+} // namespace
+
+TEST(IniFile, FilesReadFromTheSaveAreaFirstAndWriteOnlyThere)
+{
+    char tmpl[] = "/tmp/zkiniXXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    std::string root = tmpl;
+    g_iniGame = root + "/game/";
+    g_iniSave = root + "/save/";
+    mkdir(g_iniGame.c_str(), 0777);
+    mkdir(g_iniSave.c_str(), 0777);
+    ASSERT_EQ(chdir(g_iniGame.c_str()), 0);
+    File_GameRoot = IniGameRoot;
+    File_SaveRoot = IniSaveRoot;
+
+    std::ofstream(g_iniGame + "shipped.ini") << "[s]\nk=game\n";
+    std::ofstream(g_iniGame + "both.ini") << "[s]\nk=game\n";
+    std::ofstream(g_iniSave + "both.ini") << "[s]\nk=save\n";
+    {
+        ScopedDebugCapture capture;
+        IniFile shipped("shipped.ini", true);
+        EXPECT_STREQ(shipped.ReadString("s", "k", ""), "game");
+        EXPECT_EQ(capture.console.text, "shipped.ini file contents: [s]\nk=game\n\n");
+        IniFile both("both.ini", false);
+        EXPECT_STREQ(both.ReadString("s", "k", ""), "save");
+        EXPECT_EQ(capture.console.text.find("both.ini"), std::string::npos);
+
+        // A change is written to the save area only when the text is produced.
+        EXPECT_TRUE(shipped.WriteString("s", "n", "2"));
+        EXPECT_EQ(ReadAll(g_iniSave + "shipped.ini"), "");
+        ZK_FREE(shipped.GetText());
+        EXPECT_EQ(ReadAll(g_iniSave + "shipped.ini"), "[s]\r\nn=2\r\nk=game\r\n");
+        EXPECT_EQ(ReadAll(g_iniGame + "shipped.ini"), "[s]\nk=game\n");
+    }
+    {
+        // The flush command writes even an unchanged file; other commands change nothing.
+        IniFile missing("sub\\new.ini", false);
+        EXPECT_EQ(missing.Sections(), nullptr);
+        EXPECT_TRUE(missing.WriteString("SYSTEM_COMMAND", "OTHER", "NOW"));
+        EXPECT_EQ(ReadAll(g_iniSave + "sub/new.ini"), "");
+        EXPECT_TRUE(missing.WriteString("SYSTEM_COMMAND", "INI_FILE_FLUSH", "NOW"));
+        struct stat st;
+        ASSERT_EQ(stat((g_iniSave + "sub/new.ini").c_str(), &st), 0);
+        EXPECT_EQ(st.st_size, 0);
+        EXPECT_EQ(missing.FindSection("SYSTEM_COMMAND"), nullptr);
+    }
+    {
+        // A name outside the folders is read from nowhere and written nowhere.
+        ScopedDebugCapture capture;
+        std::string outside = root + "/outside.ini";
+        std::ofstream(outside) << "[s]\nk=out\n";
+        IniFile ini(outside.c_str(), false);
+        EXPECT_EQ(ini.Sections(), nullptr);
+        ini.WriteString("s", "k", "changed");
+        ZK_FREE(ini.GetText());
+        EXPECT_EQ(ReadAll(outside), "[s]\nk=out\n");
+        EXPECT_NE(capture.console.text.find("Error! not allowing save with filename"), std::string::npos);
+    }
+    File_GameRoot = File_SaveRoot = nullptr;
+    if (chdir("/") == 0) std::system(("rm -rf '" + root + "'").c_str());
 }

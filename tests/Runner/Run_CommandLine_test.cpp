@@ -3,6 +3,7 @@
 #include "Platform/Platform_Memory.h"
 
 #include <gtest/gtest.h>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -133,4 +134,35 @@ TEST_F(ParseFixture, OutputSwitchesNameTheLogFiles)
     ParseCommandLine("prog -output \"rel log.txt\" -debugoutput dbg.txt");
     EXPECT_STREQ(ReleaseConsoleObject().LogFile(), "rel log.txt");
     EXPECT_STREQ(DebugConsoleObject().LogFile(), "dbg.txt");
+}
+
+TEST(CommandLine, SaveDirectoryIsKnownOnceTheGameIsNamedAndStaysOneFolderDeep)
+{
+    std::string saved = getenv("XDG_DATA_HOME") ? getenv("XDG_DATA_HOME") : "";
+    setenv("XDG_DATA_HOME", "/tmp/zk_data_home", 1);
+    Run_SetGameIdentity(nullptr, false);
+    EXPECT_EQ(GetSaveDirectory(), nullptr);
+    Run_SetGameIdentity("", false);
+    EXPECT_EQ(GetSaveDirectory(), nullptr);
+    struct
+    {
+        const char* name;
+        const char* dir;
+    } cases[] = {
+        {"My Game", "/tmp/zk_data_home/My Game/"},
+        {"../../etc", "/tmp/zk_data_home/.._.._etc/"},
+        {"a\\b/c", "/tmp/zk_data_home/a_b_c/"},
+        {"..", "/tmp/zk_data_home/_/"},
+    };
+    for (const auto& c : cases)
+    {
+        Run_SetGameIdentity(c.name, false);
+        ASSERT_NE(GetSaveDirectory(), nullptr) << c.name;
+        EXPECT_STREQ(GetSaveDirectory(), c.dir);
+    }
+    Run_SetGameIdentity(nullptr, false);
+    if (saved.empty())
+        unsetenv("XDG_DATA_HOME");
+    else
+        setenv("XDG_DATA_HOME", saved.c_str(), 1);
 }

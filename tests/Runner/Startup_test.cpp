@@ -254,3 +254,14 @@ TEST(Startup, OptionsIniAndDebugFileBesideTheGame)
     ExpectNoSanitizerReport(bad);
     EXPECT_NE(bad.exitCode, 0) << bad.console;
 }
+
+TEST(Startup, GameFileNamedInAnotherCaseIsFoundInTheGameFolder)
+{
+    RunOptions o;
+    o.extraArgs = {"-game", "GAME.WIN"}; // the file is game.win; the later switch wins
+    RunResult r = RunGame(MinimalGame(), o);
+    ExpectNoSanitizerReport(r);
+    EXPECT_EQ(r.exitCode, 0) << r.console;
+    ExpectInOrder(r.console, {"RunnerLoadGame: ", "GAME.WIN\n", "RunnerLoadGame() - ", "/game.win\n",
+                              "Loaded File ", "Run_Start\n"});
+}
