@@ -3,6 +3,8 @@
 #include "Code/Code_Compile.h"
 #include "Code/Code_Constant.h"
 #include "Object/Object_Class.h"
+#include "Path/Path_Load.h"
+#include "Timeline/Timeline_Class.h"
 #include "Zentravik.h"
 #include "Run/Run_CommandLine.h"
 #include "Run/Run_Game.h"
@@ -65,6 +67,8 @@ bool PreInitRunner()
     Code_InitCompiler();
     Constant_RegisterBuiltins();
     Constant_SetResourceLookup(CONSTANT_RES_OBJECT, Object_FindByName);
+    Constant_SetResourceLookup(CONSTANT_RES_PATH, Path_FindByName);
+    Constant_SetResourceLookup(CONSTANT_RES_TIMELINE, TimeLine_FindByName);
     File_InitTempDirectory();
     GR_Draw_Init();
     View_ResetPorts();
@@ -75,6 +79,7 @@ bool PreInitRunner()
     File_WorkingRoot = BuiltinVar_WorkingDirectory;
     Sound_PreInit();
     BuiltinVar_RegisterAll();
+    Path_PreInit();
     HighScore_Init();
     ProcessMessages();
     return true;
@@ -111,6 +116,7 @@ void ShutdownRunner()
     GR_Text_FreeDefaultFont();
     Library_FreeInitCode();
     File_CloseAll();
+    TimeLine_Shutdown();
     GameFile_Free();
     Runner_FreeStartup();
     Sound_FreeAll();

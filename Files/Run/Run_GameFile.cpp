@@ -13,6 +13,8 @@
 #include "Sound/Sound_Services.h"
 #include "Code/Code_Code.h"
 #include "Room/Room_Load.h"
+#include "Path/Path_Load.h"
+#include "Timeline/Timeline_Class.h"
 #include "Room/Room_Table.h"
 #include "Platform/Platform_Console.h"
 #include "Platform/Platform_Memory.h"
@@ -114,10 +116,6 @@ void ShowLoadError(const char* text)
 {
     ReleaseConsole->Output("ERROR!!! :: %s", text);
 }
-// Path_Init, TimeLine_Init: empty the tables.
-void ResetTablesNotBuiltYet() { Script_FreeAll(); }
-// Path and timeline tables freed at shutdown.
-void FreeTablesNotBuiltYet() {}
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -541,11 +539,11 @@ const GameFileDispatch kDispatch[] = {
     {GameFile_Tag("AUDO"), NotBuiltYet, "audio (Audio_WAVs or Wave_Init)"},
     {GameFile_Tag("SPRT"), NotBuiltYet, "sprites (Sprite_LoadChunk)"},
     {GameFile_Tag("BGND"), NotBuiltYet, "backgrounds (Background_LoadChunk)"},
-    {GameFile_Tag("PATH"), NotBuiltYet, "paths (Path_LoadChunk)"},
+    {GameFile_Tag("PATH"), Path_LoadChunk, "paths (Path_LoadChunk)"},
     {GameFile_Tag("SCPT"), ReadScripts, "scripts"},
     {GameFile_Tag("SHDR"), NotBuiltYet, "shaders (Shader_LoadChunk)"},
     {GameFile_Tag("FONT"), NotBuiltYet, "fonts (Font_LoadChunk)"},
-    {GameFile_Tag("TMLN"), NotBuiltYet, "timelines (TimeLine_LoadChunk)"},
+    {GameFile_Tag("TMLN"), TimeLine_LoadChunk, "timelines (TimeLine_LoadChunk)"},
     {GameFile_Tag("OBJT"), Object_LoadChunk, "objects (Object_LoadChunk)"},
     {GameFile_Tag("ROOM"), Room_LoadChunk, "rooms (Room_LoadChunk)"},
     {GameFile_Tag("TPAG"), ReadTexturePages, "texture pages"},
@@ -680,8 +678,10 @@ bool GameFile_LoadChunks(uint8_t* file, uint32_t length)
     Sound_InitTable();
     Sprite_Init();
     Background_Init();
+    Path_Init();
+    Script_FreeAll();
     Font_Init();
-    ResetTablesNotBuiltYet();
+    TimeLine_Init();
     Object_Init();
     Room_Init();
     Options_Reset();
@@ -785,7 +785,9 @@ bool DebugFile_Load(uint8_t* data, uint32_t length)
 
 void GameFile_Free()
 {
-    FreeTablesNotBuiltYet();
+    // Time-line names and events point into the block.
+    TimeLine_FreeAll();
+    Path_FreeAll();
     GameFileState& g = g_GameFile;
     ZK_FREE(g.file.base);
     ZK_FREE(g.debug.base);

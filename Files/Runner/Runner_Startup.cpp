@@ -24,6 +24,7 @@
 #include "Networking/Net_Services.h"
 #include "Debug/Debug_Services.h"
 #include "Room/Room_Table.h"
+#include "Timeline/Timeline_Class.h"
 #include "Host/OS/OS.h"
 #include "Code/Code_Code.h"
 #include "Code/VM_Exec.h"
@@ -44,7 +45,7 @@ DebuggerSettings g_DebuggerSettings;
 // call it stands for and does the least; its owner replaces it with the call.
 namespace
 {
-// Extension_Prepare, TimeLine_Prepare: nothing loaded, so nothing to prepare.
+// Extension_Prepare: nothing loaded, so nothing to prepare.
 bool NothingToPrepare() { return true; }
 
 bool Sound_Prepare()
@@ -297,7 +298,7 @@ bool PrepareGame()
         {"Extension_Prepare() \n", NothingToPrepare, "Failed to prepare extension packages."},
         {"Code_Constant_Prepare() \n", Code_Constant_Prepare, "Failed to define the constants."},
         {"Script_Prepare() \n", Script_Prepare, "Failed to compile the scripts."},
-        {"TimeLine_Prepare() \n", NothingToPrepare, "Failed to compile the actions in the time lines."},
+        {"TimeLine_Prepare() \n", TimeLine_Prepare, "Failed to compile the actions in the time lines."},
         {"Object_Prepare() \n", Object_Prepare, "Failed to compile the actions in the objects."},
         {"Room_Prepare() \n", Room_Prepare, "Failed to compile the actions in the objects."},
         {"Sound_Prepare() \n", Sound_Prepare, "Failed to prepare the sounds."},
