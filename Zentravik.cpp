@@ -39,6 +39,7 @@
 #include "Code/Code_Function.h"
 #include "Code/VM_Exec.h"
 #include "Script/Script_Main.h"
+#include "Extension/Extension_Main.h"
 #include "Variable/Variable_Builtin.h"
 #include "Variable/Variable_List.h"
 #include "Host/OS/OS.h"
@@ -107,6 +108,7 @@ void ShutdownRunner()
     Background_Shutdown();
     GR_Texture_Shutdown();
     Script_Shutdown();
+    Extension_Shutdown();
     Code_FreeRoomTable();
     Code_FreeTables();
     ArgumentSlots_Free();

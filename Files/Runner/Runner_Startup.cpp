@@ -29,6 +29,7 @@
 #include "Code/Code_Code.h"
 #include "Code/VM_Exec.h"
 #include "Script/Script_Main.h"
+#include "Extension/Extension_Main.h"
 #include "Variable/Variable_List.h"
 
 #include <cstdio>
@@ -45,9 +46,6 @@ DebuggerSettings g_DebuggerSettings;
 // call it stands for and does the least; its owner replaces it with the call.
 namespace
 {
-// Extension_Prepare: nothing loaded, so nothing to prepare.
-bool NothingToPrepare() { return true; }
-
 bool Sound_Prepare()
 {
     Sound_CreateHardware(); // its result is not used
@@ -295,7 +293,7 @@ bool PrepareGame()
         const char* failure;
     };
     static const Step kSteps[] = {
-        {"Extension_Prepare() \n", NothingToPrepare, "Failed to prepare extension packages."},
+        {"Extension_Prepare() \n", Extension_Prepare, "Failed to prepare extension packages."},
         {"Code_Constant_Prepare() \n", Code_Constant_Prepare, "Failed to define the constants."},
         {"Script_Prepare() \n", Script_Prepare, "Failed to compile the scripts."},
         {"TimeLine_Prepare() \n", TimeLine_Prepare, "Failed to compile the actions in the time lines."},
