@@ -9,6 +9,7 @@
 #include "Run/Run_CommandLine.h"
 #include "Run/Run_Game.h"
 #include "Run/Run_Main.h"
+#include "Run/Run_Window.h"
 #include "Run/Run_Save.h"
 #include "Buffer/Buffer_Standard.h"
 #include "Platform/Platform_File.h"
@@ -38,6 +39,7 @@
 #include "Code/Code_Function.h"
 #include "Code/VM_Exec.h"
 #include "Script/Script_Main.h"
+#include "Extension/Extension_Main.h"
 #include "Variable/Variable_Builtin.h"
 #include "Variable/Variable_List.h"
 #include "Host/OS/OS.h"
@@ -106,6 +108,7 @@ void ShutdownRunner()
     Background_Shutdown();
     GR_Texture_Shutdown();
     Script_Shutdown();
+    Extension_Shutdown();
     Code_FreeRoomTable();
     Code_FreeTables();
     ArgumentSlots_Free();
@@ -122,6 +125,7 @@ void ShutdownRunner()
     VCL_Shutdown();
     CProfiler::Shutdown();
     GR_D3D_Shutdown();
+    Window_Destroy();
     // The quit message posted for the game window goes with the window.
     while (host::Events_Poll() != host::EventKind::None)
     {

@@ -1,5 +1,5 @@
 #include "Networking/Net_Services.h"
-#include "Run/Run_GameFile.h"
+#include "Graphics/Graphics_Services.h"
 #include "Variable/Variable_Builtin.h"
 
 #include <sys/utsname.h>
@@ -75,15 +75,14 @@ double Platform_GetDeviceType()
     return -1.0;
 }
 
-// The device is made at the game's default size and nothing resizes it yet.
 double Platform_GetDisplayWidth()
 {
-    return g_GameFile.defaultWidth;
+    return g_DisplayState.backBufferWidth;
 }
 
 double Platform_GetDisplayHeight()
 {
-    return g_GameFile.defaultHeight;
+    return g_DisplayState.backBufferHeight;
 }
 
 // The kernel release as major * 65536 + minor; -1 when it cannot be read.

@@ -54,8 +54,7 @@ void InitOSVariables();
 double Platform_GetOSVersion();
 // The kind of device the game runs on: always -1 here.
 double Platform_GetDeviceType();
-// The back buffer's width and height. Until the display state exists these
-// are the size the device was made with (GR_D3D_Init), 0 before.
+// The back buffer's width and height (0 before the device exists).
 double Platform_GetDisplayWidth();
 double Platform_GetDisplayHeight();
 extern int IAP_DataMapId;

@@ -7,6 +7,7 @@
 #include "Object/Object_Load.h"
 #include "Code/Code_FunctionLookup.h"
 #include "Script/Script_Main.h"
+#include "Extension/Extension_Main.h"
 #include "Variable/Variable_Names.h"
 #include "Graphics/Graphics_Services.h"
 #include "Sprite/Sprite_Services.h"
@@ -518,6 +519,11 @@ bool ReadScripts(const GameFileView& f, const GameFileChunk& c)
     return Script_LoadChunk(f.base + c.offset, c.size);
 }
 
+bool ReadExtensions(const GameFileView& f, const GameFileChunk& c)
+{
+    return Extension_LoadChunk(f.base, f.length, c.offset, c.size);
+}
+
 // A chunk whose reader is not built yet: accepted and left for its owner.
 bool NotBuiltYet(const GameFileView&, const GameFileChunk&)
 {
@@ -534,7 +540,7 @@ const GameFileDispatch kDispatch[] = {
     {GameFile_Tag("GEN7"), ReadHeaderOldMain, "game file header"},
     {GameFile_Tag("GENL"), ReadHeaderOldMain, "game file header"},
     {GameFile_Tag("OPTN"), ReadOptions, "game options"},
-    {GameFile_Tag("EXTN"), NotBuiltYet, "extensions (Extension_LoadChunk)"},
+    {GameFile_Tag("EXTN"), ReadExtensions, "extensions"},
     {GameFile_Tag("SOND"), NotBuiltYet, "audio (Audio_Load or Sound_Init)"},
     {GameFile_Tag("AUDO"), NotBuiltYet, "audio (Audio_WAVs or Wave_Init)"},
     {GameFile_Tag("SPRT"), NotBuiltYet, "sprites (Sprite_LoadChunk)"},

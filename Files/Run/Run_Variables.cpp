@@ -4,7 +4,7 @@
 // six.
 //
 // Variables of the running room fail while there is no room.
-#include "Run/Run_Variables.h"
+#include "IO/IO_Input.h"
 #include "Code/Code_Error.h"
 #include "Code/VM_Exec.h"
 #include "Debug/Debug_Services.h"
@@ -32,8 +32,6 @@
 #include <cstring>
 #include <ctime>
 #include <utility>
-
-InputVariableHooks g_InputVariables;
 
 namespace
 {
@@ -356,23 +354,19 @@ ZK_VIEW_SET(SetViewSurfaceId, v.surfaceId = VarI(value))
 ZK_GET(GetMouseX, Views_MouseX(0))
 ZK_GET(GetMouseY, Views_MouseY(0))
 
-const InputVariableHooks& In()
-{
-    return g_InputVariables;
-}
-ZK_GET(GetMouseButton, In().getMouseButton != nullptr ? In().getMouseButton(0) : 0)
-ZK_SET(SetMouseButton, if (In().setMouseButton != nullptr) In().setMouseButton(VarI(value), 0))
-ZK_GET(GetMouseLastButton, In().getLastButton != nullptr ? In().getLastButton(0) : 0)
-ZK_SET(SetMouseLastButton, if (In().setLastButton != nullptr) In().setLastButton(VarI(value), 0))
-ZK_GET(GetKeyboardKey, In().getCurrentKey != nullptr ? In().getCurrentKey() : 0)
-ZK_SET(SetKeyboardKey, if (In().setCurrentKey != nullptr) In().setCurrentKey(VarI(value)))
-ZK_GET(GetKeyboardLastKey, In().getLastKey != nullptr ? In().getLastKey() : 0)
-ZK_SET(SetKeyboardLastKey, if (In().setLastKey != nullptr) In().setLastKey(VarI(value)))
+ZK_GET(GetMouseButton, IO_GetMouseButton(0))
+ZK_SET(SetMouseButton, IO_SetMouseButton(VarI(value), 0))
+ZK_GET(GetMouseLastButton, IO_GetLastButton(0))
+ZK_SET(SetMouseLastButton, IO_SetLastButton(VarI(value), 0))
+ZK_GET(GetKeyboardKey, IO_GetCurrentKey())
+ZK_SET(SetKeyboardKey, IO_SetCurrentKey(VarI(value)))
+ZK_GET(GetKeyboardLastKey, IO_GetLastKey())
+ZK_SET(SetKeyboardLastKey, IO_SetLastKey(VarI(value)))
 
 // The last character as UTF-8 text; character 0 reads as an empty text.
 bool GetKeyboardLastChar(CInstance*, int32_t, SValue* result)
 {
-    uint16_t c = In().getLastChar != nullptr ? In().getLastChar() : 0;
+    uint16_t c = IO_GetLastChar();
     char text[4] = {};
     if (c != 0)
     {
@@ -382,22 +376,22 @@ bool GetKeyboardLastChar(CInstance*, int32_t, SValue* result)
     return Text(result, text);
 }
 
-// The first byte of the text becomes the last character.
+// The first byte of the text becomes the last character; no text, no change.
 bool SetKeyboardLastChar(CInstance*, int32_t, SValue* value)
 {
     const char* text = VarText(value);
-    if (text != nullptr && In().setLastChar != nullptr) In().setLastChar((unsigned char)text[0]);
+    if (text != nullptr) IO_SetLastChar((unsigned char)text[0]);
     return true;
 }
 
 bool GetKeyboardString(CInstance*, int32_t, SValue* result)
 {
-    return Text(result, In().getKeyboardString != nullptr ? In().getKeyboardString() : "");
+    return Text(result, IO_GetKeyboardString());
 }
 
 bool SetKeyboardString(CInstance*, int32_t, SValue* value)
 {
-    if (In().setKeyboardString != nullptr) In().setKeyboardString(VarText(value));
+    IO_SetKeyboardString(VarText(value));
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include "Run/Run_Game.h"
 #include "Run/Run_GameFile.h"
 #include "Run/Run_Main.h"
+#include "Run/Run_Window.h"
 #include "Run/Run_Score.h"
 #include "Option/Option_Main.h"
 #include "Variable/Variable_List.h"
@@ -28,6 +29,7 @@
 #include "Code/Code_Code.h"
 #include "Code/VM_Exec.h"
 #include "Script/Script_Main.h"
+#include "Extension/Extension_Main.h"
 #include "Variable/Variable_List.h"
 
 #include <cstdio>
@@ -44,13 +46,6 @@ DebuggerSettings g_DebuggerSettings;
 // call it stands for and does the least; its owner replaces it with the call.
 namespace
 {
-// Window_Create (width, height): the game window.
-void Window_CreateStandIn(int, int) {}
-// IO_VirtualKeys_LoadIni (ini): the virtual keys of "options.ini".
-void IO_VirtualKeys_LoadIniStandIn(const IniFile&) {}
-// Extension_Prepare: nothing loaded, so nothing to prepare.
-bool NothingToPrepare() { return true; }
-
 bool Sound_Prepare()
 {
     Sound_CreateHardware(); // its result is not used
@@ -161,7 +156,7 @@ void RunnerLoadGame()
         {
             delete g_OptionsIni;
             g_OptionsIni = new IniFile(ini.c_str(), false);
-            IO_VirtualKeys_LoadIniStandIn(*g_OptionsIni);
+            IO_VirtualKeys_LoadIni(*g_OptionsIni);
             // The save-area and sound-system readers of the ini file have nothing to read.
             Runner_ReadOptionsIni(*g_OptionsIni);
         }
@@ -267,7 +262,7 @@ bool Runner_InitGraphics()
         Graphics::ChangeDisplayMode(kWidth[r], kHeight[r], hz, depth);
     }
     DebugConsole->Output("GR_D3D_Init()\n");
-    if (!GR_D3D_Init(nullptr, g_GameFile.defaultWidth, g_GameFile.defaultHeight, g_GameFile.infoFlags))
+    if (!GR_D3D_Init(Window_GetHandle(), g_GameFile.defaultWidth, g_GameFile.defaultHeight, g_GameFile.infoFlags))
         return false;
     DebugConsole->Output("Background_InitTextures()\n");
     Background_InitTextures();
@@ -298,7 +293,7 @@ bool PrepareGame()
         const char* failure;
     };
     static const Step kSteps[] = {
-        {"Extension_Prepare() \n", NothingToPrepare, "Failed to prepare extension packages."},
+        {"Extension_Prepare() \n", Extension_Prepare, "Failed to prepare extension packages."},
         {"Code_Constant_Prepare() \n", Code_Constant_Prepare, "Failed to define the constants."},
         {"Script_Prepare() \n", Script_Prepare, "Failed to compile the scripts."},
         {"TimeLine_Prepare() \n", TimeLine_Prepare, "Failed to compile the actions in the time lines."},
@@ -376,7 +371,7 @@ void StartUpRunner()
     }
 
     DebugConsole->Output("Create Window\n");
-    Window_CreateStandIn(g_GameFile.defaultWidth, g_GameFile.defaultHeight);
+    Window_Create(g_GameFile.defaultWidth, g_GameFile.defaultHeight);
 
     DebugConsole->Output("Init Graphics\n");
     if (!Runner_InitGraphics())

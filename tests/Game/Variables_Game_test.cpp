@@ -98,6 +98,7 @@ TEST(VariablesGame, RoomAndRunStateVariables)
                 "background_visible[9] = 1; show_debug_message(background_visible[0]);"
                 "view_xview[3] = 12.5; show_debug_message(view_xview[3]); show_debug_message(view_xview);"
                 "show_debug_message(working_directory);"
+                "keyboard_string = \"typed\"; show_debug_message(keyboard_string);"
                 "room = 1;");
     RoomSource second;
     second.name = "room1";
@@ -107,7 +108,7 @@ TEST(VariablesGame, RoomAndRunStateVariables)
     RunResult r = RunGameIn(dir, Build(g));
     ExpectCleanExit(r);
     EXPECT_EQ(r.output, Lines({"0", "0", "1", "640", "1", "Caption", "2", "100002", "-4", "1234", "2", "0",
-                               "1", "12.50", "0", dir.Path() + "/", "1", "2"}));
+                               "1", "12.50", "0", dir.Path() + "/", "typed", "1", "2"}));
     EXPECT_NE(r.console.find("BUG: Room transitions don't function well - setting to 0"), std::string::npos);
     EXPECT_NE(r.console.find("####!!!!$$$$$$ pwd - " + dir.Path() + "/\n"), std::string::npos) << r.console;
 }

@@ -2,11 +2,11 @@
 // layers and views, input through its hooks, captions, errors and clock.
 #include "Code/Code_Error.h"
 #include "Code/VM_Exec.h"
+#include "IO/IO_Input.h"
 #include "Object/Object_Instance.h"
 #include "Platform/Platform_Memory.h"
 #include "Room/Room_Class.h"
 #include "Run/Run_State.h"
-#include "Run/Run_Variables.h"
 #include "Variable/Variable_Builtin.h"
 #include "support/Support_Console.h"
 #include "support/Support_Game.h"
@@ -34,7 +34,6 @@ class GlobalVariables : public ::testing::Test
         delete m_room;
         Instance_DeleteAll();
         Run_FreeGlobals();
-        g_InputVariables = InputVariableHooks{};
     }
 
     static int Id(const char* name)
@@ -189,36 +188,26 @@ TEST_F(GlobalVariables, InstanceIdWalksTheActiveList)
     EXPECT_EQ(Real("instance_id"), -4);
 }
 
-TEST_F(GlobalVariables, InputVariablesGoThroughTheHooks)
+TEST_F(GlobalVariables, InputVariablesReadAndWriteTheInputState)
 {
-    // Without the input code: 0 and empty texts, writes ignored.
-    EXPECT_EQ(Real("keyboard_key"), 0);
-    EXPECT_TRUE(Set("keyboard_key", 65));
-    EXPECT_EQ(Text("keyboard_lastchar"), "");
-    EXPECT_EQ(Text("keyboard_string"), "");
-
-    static uint16_t s_char;
-    static int s_key;
-    static std::string s_string;
-    g_InputVariables.getLastChar = [] { return s_char; };
-    g_InputVariables.setLastChar = [](int c) { s_char = (uint16_t)c; };
-    g_InputVariables.getCurrentKey = [] { return s_key; };
-    g_InputVariables.setCurrentKey = [](int k) { s_key = k; };
-    g_InputVariables.getKeyboardString = [] { return s_string.c_str(); };
-    g_InputVariables.setKeyboardString = [](const char* t) { s_string = t != nullptr ? t : "<null>"; };
-
-    s_char = 0x20AC;
+    IO_Clear();
+    IO_MergePending();
+    IO_OnChar(0x20AC);
+    IO_MergePending();
     EXPECT_EQ(Text("keyboard_lastchar"), "\xE2\x82\xAC");
-    s_char = 0;
-    EXPECT_EQ(Text("keyboard_lastchar"), "");
-    SetText("keyboard_lastchar", "\xC3\xA9x"); // the first byte only
-    EXPECT_EQ(s_char, 0xC3);
-    Set("keyboard_lastchar", 66); // no text: nothing
-    EXPECT_EQ(s_char, 0xC3);
+    EXPECT_EQ(Text("keyboard_string"), "\xE2\x82\xAC");
+    SetText("keyboard_lastchar", "Ab"); // the first byte only
+    EXPECT_EQ(Text("keyboard_lastchar"), "A");
+    Set("keyboard_lastchar", 66); // no text: no change
+    EXPECT_EQ(Text("keyboard_lastchar"), "A");
     Set("keyboard_key", 65.6);
     EXPECT_EQ(Real("keyboard_key"), 66);
+    Set("mouse_lastbutton", 2);
+    EXPECT_EQ(Real("mouse_lastbutton"), 2);
     SetText("keyboard_string", "typed");
     EXPECT_EQ(Text("keyboard_string"), "typed");
+    IO_Clear();
+    EXPECT_EQ(Text("keyboard_lastchar"), "");
 }
 
 TEST_F(GlobalVariables, ArgumentsReadAndWriteTheSlots)
