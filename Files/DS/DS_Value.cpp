@@ -158,7 +158,9 @@ void DsStream_WriteValue(CStream* s, const SValue* v)
 
 char* DsStream_ToHex(CStream* s)
 {
-    int32_t n = s->GetSize();
+    // The stream is written from position 0: the bytes written end at the position
+    // (its size is the block's, which grows ahead).
+    int32_t n = s->GetPosition();
     if (n <= 0) return nullptr;
     static const char kHex[] = "0123456789ABCDEF";
     char* text = static_cast<char*>(ZK_ALLOC(static_cast<size_t>(n) * 2 + 1));

@@ -72,7 +72,7 @@ TEST_F(DsFunctionsTest, IndexConventionsAndMissingStructures)
     // Indices round to the nearest integer, ties to even.
     EXPECT_EQ(Number("var s; while (ds_stack_create() < 4) {} ds_stack_push(2, 'two'); ds_stack_push(4, 'four');"
                      "return ds_stack_size(2.5) * 10 + ds_stack_size(3.5) * 100 + ds_stack_size(1.5);"),
-              0 + 100 + 10);
+              10 + 100 + 1); // 1.5 also rounds to stack 2
 
     Number("ds_stack_size(100000);");
     EXPECT_TRUE(Reported(kMissing));
