@@ -5,7 +5,12 @@ void InitMathFunctions() {}
 void InitGraphicsFunctions() {}
 void InitActionFunctions() {}
 void InitResourceFunctions() {}
-void InitInteractionFunctions() {}
+// The dialog and high-score functions so far.
+void InitInteractionFunctions()
+{
+    InitDialogFunctions();
+    InitHighscoreFunctions();
+}
 void InitD3DFunctions() {}
 void InitGamepadFunctions() {}
 void Platform_PowerSaveEnable(bool) {}
