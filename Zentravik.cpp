@@ -3,6 +3,8 @@
 #include "Code/Code_Compile.h"
 #include "Code/Code_Constant.h"
 #include "Object/Object_Class.h"
+#include "Path/Path_Load.h"
+#include "Timeline/Timeline_Class.h"
 #include "Zentravik.h"
 #include "Run/Run_CommandLine.h"
 #include "Run/Run_Game.h"
@@ -36,6 +38,7 @@
 #include "Code/Code_Function.h"
 #include "Code/VM_Exec.h"
 #include "Script/Script_Main.h"
+#include "Extension/Extension_Main.h"
 #include "Variable/Variable_Builtin.h"
 #include "Variable/Variable_List.h"
 #include "Host/OS/OS.h"
@@ -64,6 +67,8 @@ bool PreInitRunner()
     Code_InitCompiler();
     Constant_RegisterBuiltins();
     Constant_SetResourceLookup(CONSTANT_RES_OBJECT, Object_FindByName);
+    Constant_SetResourceLookup(CONSTANT_RES_PATH, Path_FindByName);
+    Constant_SetResourceLookup(CONSTANT_RES_TIMELINE, TimeLine_FindByName);
     File_InitTempDirectory();
     GR_Draw_Init();
     View_ResetPorts();
@@ -74,6 +79,7 @@ bool PreInitRunner()
     File_WorkingRoot = BuiltinVar_WorkingDirectory;
     Sound_PreInit();
     BuiltinVar_RegisterAll();
+    Path_PreInit();
     HighScore_Init();
     ProcessMessages();
     return true;
@@ -101,6 +107,7 @@ void ShutdownRunner()
     Background_Shutdown();
     GR_Texture_Shutdown();
     Script_Shutdown();
+    Extension_Shutdown();
     Code_FreeRoomTable();
     Code_FreeTables();
     ArgumentSlots_Free();
@@ -110,6 +117,7 @@ void ShutdownRunner()
     GR_Text_FreeDefaultFont();
     Library_FreeInitCode();
     File_CloseAll();
+    TimeLine_Shutdown();
     GameFile_Free();
     Runner_FreeStartup();
     Sound_FreeAll();

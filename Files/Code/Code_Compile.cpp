@@ -4,6 +4,7 @@
 #include "Code/Code_Check.h"
 #include "Code/Code_Code.h"
 #include "Code/Code_Generate.h"
+#include "Code/Code_Interpret.h"
 #include "Code/Code_Lex.h"
 #include "Code/Code_Parse.h"
 #include "Code/Code_Symbol.h"
@@ -63,4 +64,5 @@ void Code_InitCompiler()
     g_CodeCompiler.buildTree = Code_BuildTree;
     g_CodeCompiler.generate = Code_GenerateBytecode;
     g_CodeCompiler.freeTree = Code_FreeTree;
+    g_CodeCompiler.interpret = Code_Interpret;
 }

@@ -22,6 +22,7 @@
 #include "Variable/Variable_List.h"
 #include "Variable/Variable_Names.h"
 
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -190,8 +191,12 @@ uint8_t* LeaveFrame(VMState* st)
     if (g_LocalsDepth > 0) --g_LocalsDepth;
     st->locals = f->locals;
     ArgumentCount = (int)f->argumentCount;
+    // The callee's slots are released and then overwritten by the caller's.
     for (SValue& v : ArgumentSlots)
-        Value_Free(&v);
+    {
+        const uint32_t k = v.kind & VALUE_KIND_MASK;
+        if (k == VALUE_STRING || k == VALUE_ARRAY) Value_FreeSlow(&v);
+    }
     std::memcpy(static_cast<void*>(ArgumentSlots), f->arguments, sizeof ArgumentSlots);
     --st->callDepth;
     if (Profiler_Recording) CProfiler::End();
@@ -254,6 +259,83 @@ inline int FastNumber(uint8_t* p, int t, double* d)
         return 1;
     }
     return 0;
+}
+
+// The real operands of a binary instruction where a value record takes part
+// (v.v, v.i, i.v, v.d, d.v) and every record holds a real: *a is the left
+// operand, *b the right, *bytes the stack bytes both items fill. False for
+// any other pair (the full path decides).
+inline bool RecordRealPair(uint32_t w, uint8_t* sp, double* a, double* b, int* bytes)
+{
+    switch (VM_WordTypes(w))
+    {
+        case (eVMT_Variable << 4) | eVMT_Variable:
+        {
+            const SValue* r = VM_Rec(sp);
+            const SValue* l = VM_Rec(sp + 16);
+            if (((r->kind | l->kind) & VALUE_KIND_MASK) != VALUE_REAL) return false;
+            *a = l->val;
+            *b = r->val;
+            *bytes = 32;
+            return true;
+        }
+        case (eVMT_Variable << 4) | eVMT_Int:
+        {
+            const SValue* l = VM_Rec(sp + 8);
+            if ((l->kind & VALUE_KIND_MASK) != VALUE_REAL) return false;
+            *a = l->val;
+            *b = VM_I32(sp);
+            *bytes = 24;
+            return true;
+        }
+        case (eVMT_Int << 4) | eVMT_Variable:
+        {
+            const SValue* r = VM_Rec(sp);
+            if ((r->kind & VALUE_KIND_MASK) != VALUE_REAL) return false;
+            *a = VM_I32(sp + 16);
+            *b = r->val;
+            *bytes = 24;
+            return true;
+        }
+        case (eVMT_Variable << 4) | eVMT_Double:
+        {
+            const SValue* l = VM_Rec(sp + 8);
+            if ((l->kind & VALUE_KIND_MASK) != VALUE_REAL) return false;
+            *a = l->val;
+            *b = VM_F64(sp);
+            *bytes = 24;
+            return true;
+        }
+        case (eVMT_Double << 4) | eVMT_Variable:
+        {
+            const SValue* r = VM_Rec(sp);
+            if ((r->kind & VALUE_KIND_MASK) != VALUE_REAL) return false;
+            *a = VM_F64(sp + 16);
+            *b = r->val;
+            *bytes = 24;
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
+// fmod for the fast path: two whole numbers below 2^53 take the integer
+// remainder, which is exactly what fmod gives them (a zero keeps the sign of
+// the dividend); anything else goes to fmod itself. b is not zero.
+inline double RealMod(double a, double b)
+{
+    constexpr double kExact = 9007199254740992.0; // 2^53
+    if (a >= -kExact && a <= kExact && b >= -kExact && b <= kExact)
+    {
+        const int64_t ia = (int64_t)a, ib = (int64_t)b;
+        if ((double)ia == a && (double)ib == b)
+        {
+            const int64_t r = ia % ib;
+            return r != 0 ? (double)r : std::copysign(0.0, a);
+        }
+    }
+    return std::fmod(a, b);
 }
 
 // ---- variables ----
@@ -414,9 +496,9 @@ void Run(VMState* st, SValue* result, int level)
             e = &&op_invalid;
         s_table[eVM_CONV] = &&op_conv;
         s_table[eVM_MUL] = &&op_mul;
-        s_table[eVM_DIV] = &&op_arith;
+        s_table[eVM_DIV] = &&op_div;
         s_table[eVM_REM] = &&op_arith;
-        s_table[eVM_MOD] = &&op_arith;
+        s_table[eVM_MOD] = &&op_mod;
         s_table[eVM_ADD] = &&op_add;
         s_table[eVM_SUB] = &&op_sub;
         s_table[eVM_AND] = &&op_arith;
@@ -583,6 +665,25 @@ op_push:
         {
             uint32_t ref = VM_ReadU32(operand);
             pc += 4;
+            if ((ref & (kVarNoIndex | kVarSelectorInWord | kVarInstanceBias)) == (kVarNoIndex | kVarSelectorInWord) &&
+                VM_WordImmSigned(w) == eVMSel_Local) [[likely]]
+            {
+                // A whole local holding a number or undefined is copied as it is.
+                const SVariable* node = st->locals->Find((int)(ref & kVarIdMask));
+                if (node != nullptr)
+                {
+                    const uint32_t k = node->value.kind & VALUE_KIND_MASK;
+                    if (k == VALUE_REAL || k == VALUE_INT32 || k == VALUE_INT64 || k == VALUE_UNDEFINED)
+                    {
+                        sp -= 16;
+                        SValue* v = VM_Rec(sp);
+                        v->v64 = node->value.v64;
+                        v->flags = 0;
+                        v->kind = node->value.kind;
+                        VM_NEXT;
+                    }
+                }
+            }
             int id = (int)(ref & kVarIdMask);
             int32_t index = kArrayNoIndex;
             int32_t sel;
@@ -659,6 +760,33 @@ op_pop:
     if (t1 != eVMT_Variable && t1 != eVMT_Int) VM_FAIL("Pop :: Execution Error - Instruction malformed");
     uint32_t ref = VM_ReadU32(code + pc);
     pc += 4;
+    if (t1 == eVMT_Variable &&
+        (ref & (kVarNoIndex | kVarSelectorInWord | kVarInstanceBias)) == (kVarNoIndex | kVarSelectorInWord) &&
+        VM_WordImmSigned(w) == eVMSel_Local) [[likely]]
+    {
+        // A whole local that holds no array takes a number or a record that
+        // is no array: the value moves in (the same as the path below).
+        SVariable* node = st->locals->Find((int)(ref & kVarIdMask));
+        if (node != nullptr && (node->value.kind & VALUE_KIND_MASK) != VALUE_ARRAY)
+        {
+            if (t2 == eVMT_Variable && (VM_Rec(sp)->kind & VALUE_KIND_MASK) != VALUE_ARRAY)
+            {
+                Value_Free(&node->value);
+                node->value = *VM_Rec(sp);
+                node->value.flags = 0;
+                sp += 16;
+                VM_NEXT;
+            }
+            if (t2 == eVMT_Int || t2 == eVMT_Double)
+            {
+                const double d = t2 == eVMT_Int ? (double)VM_I32(sp) : VM_F64(sp);
+                Value_Free(&node->value);
+                Value_SetReal(&node->value, d);
+                sp += 8;
+                VM_NEXT;
+            }
+        }
+    }
     const int id = (int)(ref & kVarIdMask);
     int32_t index = kArrayNoIndex;
     int32_t sel = 0;
@@ -831,23 +959,18 @@ op_bf:
     VM_NEXT;
 }
 
-// add, sub and mul of reals where a value record takes part: the result is
-// a real record, as the full path would make it.
+// Arithmetic of reals where a value record takes part: the result is a real
+// record, as the full path would make it.
 #define VM_REAL_ARITH(OP)                                                                                    \
     do                                                                                                       \
     {                                                                                                        \
-        const int t1_ = VM_WordT1(w), t2_ = VM_WordT2(w);                                                    \
-        if (t1_ == eVMT_Variable || t2_ == eVMT_Variable)                                                    \
+        double a_, b_;                                                                                       \
+        int n_;                                                                                              \
+        if (RecordRealPair(w, sp, &a_, &b_, &n_))                                                            \
         {                                                                                                    \
-            const int s1_ = VM_StackSize(t1_), s2_ = VM_StackSize(t2_);                                      \
-            double a_, b_;                                                                                   \
-            int ka_ = FastNumber(sp + s1_, t2_, &a_), kb_ = FastNumber(sp, t1_, &b_);                        \
-            if (ka_ != 0 && kb_ != 0 && (ka_ == 2 || kb_ == 2))                                              \
-            {                                                                                                \
-                sp += s1_ + s2_ - 16;                                                                        \
-                Value_SetReal(VM_Rec(sp), a_ OP b_);                                                         \
-                VM_NEXT;                                                                                     \
-            }                                                                                                \
+            sp += n_ - 16;                                                                                   \
+            Value_SetReal(VM_Rec(sp), a_ OP b_);                                                             \
+            VM_NEXT;                                                                                         \
         }                                                                                                    \
         VM_CHECK(VM_DoBinary(w, sp, st));                                                                    \
         VM_NEXT;                                                                                             \
@@ -898,6 +1021,35 @@ op_mul:
             VM_REAL_ARITH(*);
     }
 
+op_div:
+{
+    // Reals with a record: a divisor below 1e-10 is the full path's error.
+    double a, b;
+    int n;
+    if (RecordRealPair(w, sp, &a, &b, &n) && std::fabs(b) >= 1e-10)
+    {
+        sp += n - 16;
+        Value_SetReal(VM_Rec(sp), a / b);
+        VM_NEXT;
+    }
+    VM_CHECK(VM_DoBinary(w, sp, st));
+    VM_NEXT;
+}
+
+op_mod:
+{
+    double a, b;
+    int n;
+    if (RecordRealPair(w, sp, &a, &b, &n) && std::fabs(b) >= 1e-10)
+    {
+        sp += n - 16;
+        Value_SetReal(VM_Rec(sp), RealMod(a, b));
+        VM_NEXT;
+    }
+    VM_CHECK(VM_DoBinary(w, sp, st));
+    VM_NEXT;
+}
+
 op_arith:
     VM_CHECK(VM_DoBinary(w, sp, st));
     VM_NEXT;
@@ -934,6 +1086,40 @@ op_cmp:
         sp += 8;
         VM_PutI32(sp, r);
         VM_NEXT;
+    }
+    {
+        double a, b;
+        int n;
+        if (RecordRealPair(w, sp, &a, &b, &n))
+        {
+            const double E = g_MathEpsilon;
+            const double D = a - b;
+            int r;
+            switch (w >> 24)
+            {
+                case eVM_SLT:
+                    r = D < -E;
+                    break;
+                case eVM_SLE:
+                    r = D <= E;
+                    break;
+                case eVM_SEQ:
+                    r = D > -E && D < E;
+                    break;
+                case eVM_SNE:
+                    r = D < -E || D > E;
+                    break;
+                case eVM_SGE:
+                    r = D >= -E;
+                    break;
+                default:
+                    r = D > E;
+                    break;
+            }
+            sp += n - 8;
+            VM_PutI32(sp, r);
+            VM_NEXT;
+        }
     }
     {
         const int t1 = VM_WordT1(w), t2 = VM_WordT2(w);
@@ -982,6 +1168,19 @@ op_conv:
             double d = VM_I32(sp);
             sp -= 8;
             Value_SetReal(VM_Rec(sp), d);
+            VM_NEXT;
+        }
+        case (eVMT_Int << 4) | eVMT_Variable: // conv.v.i
+        {
+            SValue* v = VM_Rec(sp);
+            if ((v->kind & VALUE_KIND_MASK) == VALUE_REAL)
+            {
+                int32_t i = VM_Trunc32(v->val);
+                sp += 8;
+                VM_PutI32(sp, i);
+                VM_NEXT;
+            }
+            VM_CHECK(VM_DoConv(w, sp, st));
             VM_NEXT;
         }
         case (eVMT_Bool << 4) | eVMT_Variable: // conv.v.b
@@ -1053,13 +1252,16 @@ op_call:
             VM_FAIL("DoCall :: script called with %d arguments (at most %d)", argc, kMaxScriptArguments);
         if (VM_TraceCalls) DebugConsole->Output("script call = %s\n", Script_GetName(id - kFirstScriptId));
         // The arguments move into the slots, the caller's slots into the frame.
+        // (The frame's saved slots cover the arguments' place on the stack.)
         SValue moved[kMaxScriptArguments];
-        std::memcpy(static_cast<void*>(moved), args, sizeof(SValue) * (size_t)argc);
+        for (int i = 0; i < argc; ++i)
+            moved[i] = args[i];
         uint8_t* frameAddress = sp + 16 * argc - (int)sizeof(VMFrame);
         VMFrame* f = reinterpret_cast<VMFrame*>(frameAddress);
         std::memcpy(static_cast<void*>(f->arguments), ArgumentSlots, sizeof ArgumentSlots);
-        std::memcpy(static_cast<void*>(ArgumentSlots), moved, sizeof(SValue) * (size_t)argc);
-        std::memset(static_cast<void*>(ArgumentSlots + argc), 0, sizeof(SValue) * (size_t)(16 - argc));
+        std::memset(static_cast<void*>(ArgumentSlots), 0, sizeof ArgumentSlots);
+        for (int i = 0; i < argc; ++i)
+            ArgumentSlots[i] = moved[i];
         f->pc = pc;
         f->reserved = st->reserved;
         f->argumentCount = ArgumentCount;

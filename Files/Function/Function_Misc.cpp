@@ -1,6 +1,7 @@
 // Event, variable and debug-output functions: the "Misc.." group.
 #include "Function/Function_Services.h"
 #include "Code/Code_Function.h"
+#include "Extension/Extension_Main.h"
 #include "Platform/Platform_Console.h"
 #include "Platform/Platform_Memory.h"
 
@@ -23,5 +24,6 @@ void F_ShowDebugMessage(SValue* result, CInstance* self, CInstance* other, int a
 
 void InitMiscFunctions()
 {
+    InitExternalCallFunctions();
     Function_Add("show_debug_message", F_ShowDebugMessage, 1);
 }

@@ -45,3 +45,6 @@ AppSurfaceState g_AppSurface;
 double Views_MouseX(int) { return 0.0; }
 double Views_MouseY(int) { return 0.0; }
 void GR_ResetGUILayer() {}
+void GR_Draw_PrimitiveBegin(int, int) {}
+void GR_Draw_Vertex(double, double) {}
+void GR_Draw_PrimitiveEnd() {}

@@ -47,5 +47,10 @@ extern AppSurfaceState g_AppSurface;
 // The mouse position of a device in room coordinates, mapped through the views.
 double Views_MouseX(int device);
 double Views_MouseY(int device);
+// User primitives: begin (kind 1 to 6, texture or -1), add vertices in the
+// current draw colour, end to submit. Nothing is drawn until drawing exists.
+void GR_Draw_PrimitiveBegin(int kind, int texture);
+void GR_Draw_Vertex(double x, double y);
+void GR_Draw_PrimitiveEnd();
 // Puts the GUI-layer settings back to their start values (every game-data load).
 void GR_ResetGUILayer();

@@ -120,23 +120,45 @@ class CInstance
     void SetId(int id, bool rehash);
     void Compute_BoundingBox();
 
-    // Motion (Object_Motion.cpp).
+    // Motion and paths (Object_Motion.cpp). The setters store only a value
+    // that differs from the stored one (compared as double; NaN always
+    // differs); all of them mark the box dirty where it may move.
     void SetPosition(double x, double y);
-    void SetSpeed(float speed);
-    void SetHSpeed(float hspeed);
-    void SetVSpeed(float vspeed);
-    void SetDirection(float direction);
+    void SetImageXScale(double scale);
+    void SetImageYScale(double scale);
+    void SetImageAngle(double angle);
+    void SetMaskIndex(int index);
+    void SetSpeed(double speed);
+    void SetHSpeed(double hspeed);
+    void SetVSpeed(double vspeed);
+    void SetDirection(double direction);
+    void SetPathPosition(double position);
+    void SetPathPositionPrevious(double position);
+    void SetPathSpeed(double speed);
+    // Speed and direction give horizontal and vertical speed, and back.
     void ComputeHVSpeed();
     void ComputeDirectionSpeed();
+    // motion_add: adds a motion of the given direction and speed.
     void AddMotion(double direction, double speed);
+    // Once per step for instances without a physics body.
     void ApplyFrictionAndGravity();
-    // Advances along the path; true when an end was reached with a path speed
-    // that is not 0. No path resources are loaded yet: always false.
+    void StartPath(int pathIndex, double speed, double scale, double orientation, bool relative,
+                   int endAction);
+    // One step along the path; true when an end was reached while the path
+    // speed is not 0 (the end-of-path event is then due).
     bool AdvancePath();
-    // True when the point hits the instance's shape. No instance has a shape
-    // until sprites exist: always false.
-    bool CollisionPoint(float x, float y, bool precise);
+
+    // Collision tests (Object_Collision.cpp); each brings the box up to date.
+    bool CollisionPoint(double px, double py, bool precise);
+    bool CollisionRectangle(double x1, double y1, double x2, double y2, bool precise);
+    bool CollisionEllipse(double x1, double y1, double x2, double y2, bool precise);
+    bool CollisionLine(double x1, double y1, double x2, double y2, bool precise);
+    bool CollisionSkeleton(CInstance* other, bool precise);
 };
+
+// True when the two instances touch. Marked instances and an instance with
+// itself never do.
+bool Collision_Instance(CInstance* self, CInstance* other, bool precise = true);
 
 // Raised by one at the start of every event pass; new instances record it.
 extern int64_t g_EventPassCounter;
@@ -192,9 +214,6 @@ void Instance_ApplyObjectChanges();
 void Instance_ApplyDepthChanges();
 // Takes an instance out of all three pending lists.
 void Instance_LeavePendingLists(CInstance* instance);
-
-// True when the two instances' shapes overlap; false until sprites exist.
-bool Collision_Instance(CInstance* a, CInstance* b);
 
 // Saved-game record.
 void Instance_Save(CInstance* instance, IBuffer* buffer);

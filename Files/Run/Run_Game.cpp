@@ -10,6 +10,7 @@
 #include "Room/Room_Table.h"
 #include "Code/Code_Code.h"
 #include "Code/Code_Error.h"
+#include "Extension/Extension_Main.h"
 #include "IO/IO_Input.h"
 #include "Option/Option_Main.h"
 #include "Graphics/Graphics_Services.h"
@@ -74,15 +75,6 @@ void FreeKeptRooms()
     Run_Room = nullptr;
 }
 
-// The extensions' initialisation and final functions; no extensions are loaded yet.
-bool Extension_RunInitFunctions()
-{
-    return true;
-}
-bool Extension_RunFinalFunctions()
-{
-    return false;
-}
 // The cursor of the game window; there is no window yet.
 void Window_SetCursor(int) {}
 } // namespace

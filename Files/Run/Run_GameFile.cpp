@@ -7,12 +7,15 @@
 #include "Object/Object_Load.h"
 #include "Code/Code_FunctionLookup.h"
 #include "Script/Script_Main.h"
+#include "Extension/Extension_Main.h"
 #include "Variable/Variable_Names.h"
 #include "Graphics/Graphics_Services.h"
 #include "Sprite/Sprite_Services.h"
 #include "Sound/Sound_Services.h"
 #include "Code/Code_Code.h"
 #include "Room/Room_Load.h"
+#include "Path/Path_Load.h"
+#include "Timeline/Timeline_Class.h"
 #include "Room/Room_Table.h"
 #include "Platform/Platform_Console.h"
 #include "Platform/Platform_Memory.h"
@@ -114,10 +117,6 @@ void ShowLoadError(const char* text)
 {
     ReleaseConsole->Output("ERROR!!! :: %s", text);
 }
-// Path_Init, TimeLine_Init: empty the tables.
-void ResetTablesNotBuiltYet() { Script_FreeAll(); }
-// Path and timeline tables freed at shutdown.
-void FreeTablesNotBuiltYet() {}
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -520,6 +519,11 @@ bool ReadScripts(const GameFileView& f, const GameFileChunk& c)
     return Script_LoadChunk(f.base + c.offset, c.size);
 }
 
+bool ReadExtensions(const GameFileView& f, const GameFileChunk& c)
+{
+    return Extension_LoadChunk(f.base, f.length, c.offset, c.size);
+}
+
 // A chunk whose reader is not built yet: accepted and left for its owner.
 bool NotBuiltYet(const GameFileView&, const GameFileChunk&)
 {
@@ -536,16 +540,16 @@ const GameFileDispatch kDispatch[] = {
     {GameFile_Tag("GEN7"), ReadHeaderOldMain, "game file header"},
     {GameFile_Tag("GENL"), ReadHeaderOldMain, "game file header"},
     {GameFile_Tag("OPTN"), ReadOptions, "game options"},
-    {GameFile_Tag("EXTN"), NotBuiltYet, "extensions (Extension_LoadChunk)"},
+    {GameFile_Tag("EXTN"), ReadExtensions, "extensions"},
     {GameFile_Tag("SOND"), NotBuiltYet, "audio (Audio_Load or Sound_Init)"},
     {GameFile_Tag("AUDO"), NotBuiltYet, "audio (Audio_WAVs or Wave_Init)"},
     {GameFile_Tag("SPRT"), NotBuiltYet, "sprites (Sprite_LoadChunk)"},
     {GameFile_Tag("BGND"), NotBuiltYet, "backgrounds (Background_LoadChunk)"},
-    {GameFile_Tag("PATH"), NotBuiltYet, "paths (Path_LoadChunk)"},
+    {GameFile_Tag("PATH"), Path_LoadChunk, "paths (Path_LoadChunk)"},
     {GameFile_Tag("SCPT"), ReadScripts, "scripts"},
     {GameFile_Tag("SHDR"), NotBuiltYet, "shaders (Shader_LoadChunk)"},
     {GameFile_Tag("FONT"), NotBuiltYet, "fonts (Font_LoadChunk)"},
-    {GameFile_Tag("TMLN"), NotBuiltYet, "timelines (TimeLine_LoadChunk)"},
+    {GameFile_Tag("TMLN"), TimeLine_LoadChunk, "timelines (TimeLine_LoadChunk)"},
     {GameFile_Tag("OBJT"), Object_LoadChunk, "objects (Object_LoadChunk)"},
     {GameFile_Tag("ROOM"), Room_LoadChunk, "rooms (Room_LoadChunk)"},
     {GameFile_Tag("TPAG"), ReadTexturePages, "texture pages"},
@@ -680,8 +684,10 @@ bool GameFile_LoadChunks(uint8_t* file, uint32_t length)
     Sound_InitTable();
     Sprite_Init();
     Background_Init();
+    Path_Init();
+    Script_FreeAll();
     Font_Init();
-    ResetTablesNotBuiltYet();
+    TimeLine_Init();
     Object_Init();
     Room_Init();
     Options_Reset();
@@ -785,7 +791,9 @@ bool DebugFile_Load(uint8_t* data, uint32_t length)
 
 void GameFile_Free()
 {
-    FreeTablesNotBuiltYet();
+    // Time-line names and events point into the block.
+    TimeLine_FreeAll();
+    Path_FreeAll();
     GameFileState& g = g_GameFile;
     ZK_FREE(g.file.base);
     ZK_FREE(g.debug.base);

@@ -6,7 +6,7 @@
 #include "Object/Object_Event.h"
 #include "Object/Object_Instance.h"
 #include "Room/Room_Class.h"
-#include "Timeline/Timeline_Services.h"
+#include "Timeline/Timeline_Class.h"
 #include "Option/Option_Main.h"
 #include "IO/IO_Input.h"
 #include "Graphics/Graphics_Services.h"

@@ -23,10 +23,12 @@
 #include "Networking/Net_Services.h"
 #include "Debug/Debug_Services.h"
 #include "Room/Room_Table.h"
+#include "Timeline/Timeline_Class.h"
 #include "Host/OS/OS.h"
 #include "Code/Code_Code.h"
 #include "Code/VM_Exec.h"
 #include "Script/Script_Main.h"
+#include "Extension/Extension_Main.h"
 #include "Variable/Variable_List.h"
 
 #include <cstdio>
@@ -47,8 +49,6 @@ namespace
 void Window_CreateStandIn(int, int) {}
 // IO_VirtualKeys_LoadIni (ini): the virtual keys of "options.ini".
 void IO_VirtualKeys_LoadIniStandIn(const IniFile&) {}
-// Extension_Prepare, TimeLine_Prepare: nothing loaded, so nothing to prepare.
-bool NothingToPrepare() { return true; }
 
 bool Sound_Prepare()
 {
@@ -297,10 +297,10 @@ bool PrepareGame()
         const char* failure;
     };
     static const Step kSteps[] = {
-        {"Extension_Prepare() \n", NothingToPrepare, "Failed to prepare extension packages."},
+        {"Extension_Prepare() \n", Extension_Prepare, "Failed to prepare extension packages."},
         {"Code_Constant_Prepare() \n", Code_Constant_Prepare, "Failed to define the constants."},
         {"Script_Prepare() \n", Script_Prepare, "Failed to compile the scripts."},
-        {"TimeLine_Prepare() \n", NothingToPrepare, "Failed to compile the actions in the time lines."},
+        {"TimeLine_Prepare() \n", TimeLine_Prepare, "Failed to compile the actions in the time lines."},
         {"Object_Prepare() \n", Object_Prepare, "Failed to compile the actions in the objects."},
         {"Room_Prepare() \n", Room_Prepare, "Failed to compile the actions in the objects."},
         {"Sound_Prepare() \n", Sound_Prepare, "Failed to prepare the sounds."},

@@ -16,7 +16,28 @@ class CSprite
     uint8_t m_precise = 0;
     int32_t m_kind = 0; // 2: a skeleton sprite
     CSkeletonSprite* m_pSkeleton = nullptr; // skeleton data of a kind-2 sprite, not owned
+    // Collision masks, one per frame, each m_width * m_height bytes (non-zero
+    // is solid), not owned. Without masks every cell of the box is solid.
+    const uint8_t* const* m_ppMasks = nullptr;
+    int32_t m_maskCount = 0;
+
+    // Mask tests of one frame placed at (x, y) with scales and angle; box is
+    // the placing instance's bounding box (left, top, right, bottom).
+    bool PointCollision(int frame, const int32_t box[4], int x, int y, float xscale, float yscale,
+                        float angle, int px, int py) const;
+    bool RectangleCollision(int frame, const int32_t box[4], int x, int y, float xscale, float yscale,
+                            float angle, const int32_t rect[4]) const;
+    // The ellipse inscribed in rect.
+    bool EllipseCollision(int frame, const int32_t box[4], int x, int y, float xscale, float yscale,
+                          float angle, const int32_t rect[4]) const;
+    bool LineCollision(int frame, const int32_t box[4], int x, int y, float xscale, float yscale, float angle,
+                       int x1, int y1, int x2, int y2) const;
 };
+
+// True when solid cells of the two placed frames overlap.
+bool PreciseCollision(const CSprite* first, int frame1, const int32_t box1[4], int x1, int y1, float xscale1,
+                      float yscale1, float angle1, const CSprite* second, int frame2, const int32_t box2[4],
+                      int x2, int y2, float xscale2, float yscale2, float angle2);
 
 // The record at a sprite index; null when there is none.
 CSprite* Sprite_Get(int index);

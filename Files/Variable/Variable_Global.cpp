@@ -72,11 +72,6 @@ SVariable* Variable_Global_Declare(int id)
     return Globals().FindOrAddNode(id);
 }
 
-bool Variable_Global_IsDeclared(int id)
-{
-    int position = id - VARIABLE_USER_BASE;
-    return position >= 0 && position < g_GlobalDeclaredCount && g_GlobalDeclared[position] != 0;
-}
 
 void Variable_Global_Save(IBuffer* buffer)
 {

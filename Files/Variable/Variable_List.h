@@ -91,7 +91,12 @@ void Variable_Global_Init();
 bool Variable_Global_Get(int id, int32_t index, SValue* result);
 void Variable_Global_Set(int id, int32_t index, SValue* value);
 SVariable* Variable_Global_Declare(int id);
-bool Variable_Global_IsDeclared(int id);
+// Inline: the run loop asks for every variable without a selector.
+inline bool Variable_Global_IsDeclared(int id)
+{
+    const int position = id - 100000; // VARIABLE_USER_BASE
+    return position >= 0 && position < g_GlobalDeclaredCount && g_GlobalDeclared[position] != 0;
+}
 void Variable_Global_Save(IBuffer* buffer);
 // False when the stream is damaged.
 bool Variable_Global_Load(IBuffer* buffer);

@@ -1,5 +1,6 @@
 // Games written as script source, run through the real runner.
 #include "support/GameFileWriter.h"
+#include "support/GameFileWriter_Room.h"
 #include "support/RunnerProcess.h"
 #include "support/Support_CompileGame.h"
 
@@ -79,4 +80,41 @@ TEST(CompiledGame, ACompileErrorInAScriptStopsTheGame)
               std::string::npos)
         << r.output << r.console;
     EXPECT_NE(r.console.find("Failed to compile the scripts."), std::string::npos) << r.console;
+}
+
+TEST(CompiledGame, OldExecRunsSourceCodeThroughTheTree)
+{
+    // A game of source texts only: the room's creation code and the scripts
+    // are compiled at start and, with -oldexec, run from their trees.
+    GameFileWriter w;
+    GameHeaderInfo header;
+    header.roomOrder = {0};
+    w.AddHeader(header);
+    GameOptionsInfo options;
+    options.constants = {{"GAME_SPEED", "30 * 2"}};
+    w.AddOptions(options);
+    GameCodeCompiler::AddSourceScriptChunk(
+        w, {{"word", "var s;\ns = 'tr';\ns += 'ee';\nreturn s;"},
+            {"sum", "var i, t;\nt = 0;\nfor (i = 0; i < 10; i += 1)\n{\n    switch (i mod 3)\n    {\n"
+                    "        case 0: continue;\n        default: t += i;\n    }\n}\nreturn t;"}});
+    RoomInfo room;
+    room.codeText =
+        "game_end();\nshow_debug_message('Hello, ' + word());\nshow_debug_message(sum() + GAME_SPEED);\n"
+        "n = 'a';\nshow_debug_message(1 + n);\nshow_debug_message('not reached');";
+    AddRooms(w, {room}, true, false);
+    RunOptions run;
+    run.extraArgs = {"-oldexec"};
+    RunResult r = RunGame(w.Build(), run);
+    ExpectCleanRun(r);
+    // The run-time error is reported as a non-fatal error and the game goes on.
+    EXPECT_EQ(r.output.rfind("Hello, tree\n", 0), 0u) << r.output << r.console;
+    EXPECT_NE(r.output.find("Hello, tree\n"
+                            "87\n"),
+              std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find("Error in code at line 5:\n   show_debug_message(1 + n);\n\nat position 24: "
+                            "Wrong type of arguments to +."),
+              std::string::npos)
+        << r.output;
+    EXPECT_EQ(r.output.find("not reached"), std::string::npos) << r.output;
 }

@@ -90,6 +90,11 @@ TEST(CompiledCode, EveryConstructRuns)
         {"var a, b; a = 1; b = 0; return (a && b) + (a || b) * 2 + (a xor b) * 4 + (!b) * 8;", 14},
         {"var a; a = 5; return -a + ~a;", -11},
         {"var a; a = 2.5; return a * 2 == 5;", 1},
+        // locals: arrays stay shared until written, values replace arrays and texts
+        {"var a, b; a[0] = 1; b = a; b[0] = 7; return a[0] * 10 + b[0];", 17},
+        {"var a; a[2] = 5; a = 3; return a;", 3},
+        {"var s; s = 'ab'; s = 2; s += 1.5; return s;", 3.5},
+        {"var a, b; b = 4; a[1] = 2; b = a; return b[1] + a[1];", 4},
     };
     for (const Case& c : cases)
     {

@@ -6,8 +6,10 @@
 #include "support/Test_VM.h"
 
 #include <gtest/gtest.h>
+#include <cmath>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 using namespace zktest;
 
@@ -313,4 +315,60 @@ TEST_F(ArithTest, EpsilonDecidesEquality)
     EXPECT_EQ(Eval("push.i 5\npush.i 8\nseq.i.i\nconv.b.v"), "0");
     g_MathEpsilon = saved;
     EXPECT_EQ(Eval("push.i 5\npush.i 6\nseq.i.i\nconv.b.v"), "0");
+}
+
+// Reals held in value records take the run loop's short paths; every pair of
+// operand forms must give what two plain reals give through the full path,
+// down to the sign of a zero and the divide-by-zero errors.
+TEST_F(ArithTest, RealRecordsGiveWhatPlainRealsGive)
+{
+    const double values[] = {7, -7, 3, -3, 0, -0.0, 2.5, -0.75, 1e-11, 6, -6, 1e300, 9007199254740992.0,
+                             4503599627370497.0, -9007199254740994.0, 2147483647.0};
+    const char* ops[] = {"add", "sub", "mul", "div", "mod", "slt", "sle", "seq", "sne", "sge", "sgt"};
+    auto text = [](double d)
+    {
+        char b[64];
+        std::snprintf(b, sizeof b, "%.17g", d);
+        return std::string(b);
+    };
+    // (-0 has no integer form.)
+    auto whole = [](double d)
+    { return d == std::floor(d) && std::fabs(d) < 2147483647.0 && !(d == 0 && std::signbit(d)); };
+    SValue v{};
+    int checked = 0;
+    for (double a : values)
+        for (double b : values)
+        {
+            Set("t_x", (Value_SetReal(&v, a), v));
+            Set("t_y", (Value_SetReal(&v, b), v));
+            for (const char* op : ops)
+            {
+                const bool compare = op[0] == 's' && op[1] != 'u';
+                const std::string tail = compare ? "\nconv.b.v" : "";
+                const std::string plainTail = compare ? "\nconv.b.v" : "\nconv.d.v";
+                const std::string expected =
+                    Eval("push.d " + text(a) + "\npush.d " + text(b) + "\n" + op + ".d.d" + plainTail);
+                std::vector<std::string> forms = {
+                    "push.v global.t_x\npush.v global.t_y\n" + std::string(op) + ".v.v",
+                    "push.v global.t_x\npush.d " + text(b) + "\n" + op + ".d.v",
+                    "push.d " + text(a) + "\npush.v global.t_y\n" + op + ".v.d",
+                };
+                if (whole(b)) forms.push_back("push.v global.t_x\npush.i " + text(b) + "\n" + op + ".i.v");
+                if (whole(a)) forms.push_back("push.i " + text(a) + "\npush.v global.t_y\n" + op + ".v.i");
+                for (const std::string& form : forms)
+                {
+                    EXPECT_EQ(Eval(form + tail), expected) << form;
+                    ++checked;
+                }
+            }
+        }
+    EXPECT_GT(checked, 3 * 11 * 16 * 16);
+    // conv.v.i of a real record truncates as conv.d.i does.
+    for (double a : {2.9, -2.9, 1e30, -1e30, 2147483647.5, -2147483648.5})
+    {
+        Set("t_x", (Value_SetReal(&v, a), v));
+        EXPECT_EQ(Eval("push.v global.t_x\nconv.v.i\nconv.i.v"),
+                  Eval("push.d " + text(a) + "\nconv.d.i\nconv.i.v"))
+            << a;
+    }
 }

@@ -4,6 +4,8 @@
 #include "Code/Code_Error.h"
 #include "Code/Code_Function.h"
 #include "Code/VM_Instructions.h"
+#include "Extension/Extension_Main.h"
+#include "Platform/Platform_Memory.h"
 #include "Variable/Variable_Names.h"
 #include "support/Support_Compile.h"
 
@@ -31,6 +33,13 @@ std::string FunctionName(int id)
         id - FUNCTION_SCRIPT_BASE < static_cast<int>(s_Scripts->size()))
         return (*s_Scripts)[id - FUNCTION_SCRIPT_BASE].name;
     if (id >= 0 && id < g_FunctionCount) return g_Functions[id].name;
+    if (id >= FUNCTION_EXTENSION_BASE)
+    {
+        char* name = Extension_GetFunctionName(id - FUNCTION_EXTENSION_BASE);
+        std::string text = name ? name : "";
+        ZK_FREE(name);
+        return text;
+    }
     return "";
 }
 

@@ -55,6 +55,7 @@ bool BuildGame(const GameSource& game, std::vector<uint8_t>* file, std::string* 
         h.roomOrder.push_back(static_cast<uint32_t>(i));
     w.AddHeader(h);
     w.AddOptions();
+    if (game.addChunks) game.addChunks(w);
 
     GameCodeCompiler cc(w);
     cc.DeclareScripts(game.scripts);

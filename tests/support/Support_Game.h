@@ -4,6 +4,7 @@
 // run by the real runner headless (RunnerProcess.h).
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,8 @@ struct GameSource
     std::vector<ScriptSource> scripts;
     std::vector<ObjectSource> objects;
     std::vector<RoomSource> rooms; // the room order is the list order
+    // Adds chunks of the caller's own after the options, before the code.
+    std::function<void(GameFileWriter&)> addChunks;
 };
 
 // Registers the runner's built-in functions and variables for the compiler,

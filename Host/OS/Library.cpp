@@ -1,0 +1,29 @@
+#include "Host/OS/Library.h"
+
+#include <dlfcn.h>
+
+namespace host
+{
+void* LibraryOpen(const char* path)
+{
+    if (path == nullptr || path[0] == 0) return nullptr;
+    return dlopen(path, RTLD_NOW | RTLD_LOCAL);
+}
+
+void* LibrarySymbol(void* library, const char* name)
+{
+    if (library == nullptr || name == nullptr) return nullptr;
+    return dlsym(library, name);
+}
+
+void LibraryClose(void* library)
+{
+    if (library != nullptr) dlclose(library);
+}
+
+std::string LibraryError()
+{
+    const char* e = dlerror();
+    return e ? e : "";
+}
+} // namespace host

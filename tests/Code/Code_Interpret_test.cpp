@@ -1,0 +1,669 @@
+// The tree interpreter (-oldexec): the same programs give the VM's results,
+// and what only the tree does (working values, run-time declarations, its
+// own errors) is checked on its own.
+#include "Code/Code_Code.h"
+#include "Code/Code_Error.h"
+#include "Code/Code_Function.h"
+#include "Code/Code_FunctionLookup.h"
+#include "Code/Code_Interpret.h"
+#include "Code/Code_ScriptError.h"
+#include "Code/Code_Tree.h"
+#include "Code/VM_Exec.h"
+#include "Run/Run_CommandLine.h"
+#include "Variable/Variable_List.h"
+#include "Variable/Variable_Names.h"
+#include "support/Support_Compile.h"
+#include "support/Support_ScriptWorld.h"
+#include "support/Test_VM.h"
+#include "support/Test_World.h"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+using zktest::ScriptWorld;
+
+namespace
+{
+class InterpretTest : public ::testing::Test
+{
+  protected:
+    void TearDown() override
+    {
+        g_Switches.useBytecode = true;
+        g_UnsetVariablesAreErrors = false;
+        Interpret_ExtensionCall = nullptr;
+        g_FunctionLookup = FunctionLookupHooks{};
+        ArgumentSlots_Free();
+        Error_Reset();
+    }
+};
+
+const std::vector<zktest::ScriptSource> kScripts = {
+    {"add3", "return argument0 + argument1 + argument2;"},
+    {"fact", "if (argument0 <= 1) return 1; return argument0 * fact(argument0 - 1);"},
+    {"count_args", "return argument_count * 100 + argument[4];"},
+    {"early", "exit; return 5;"},
+    {"no_return", "if (argument0 > 0) return 1;"},
+    {"nested", "return add3(argument0, fact(3), 1) * 10;"},
+    {"note", "global.log += argument0; return argument1;"},
+    {"bad", "var s; s = 'a'; return s - 1;"},
+    {"calls_bad", "return bad();"},
+    {"recurse", "return recurse(argument0 + 1);"},
+};
+
+// A run's outcome as text: "n:<number>", "s:<text>" or "error: <message>".
+std::string Outcome(ScriptWorld& world, const std::string& source)
+{
+    SValue result{};
+    std::string out;
+    if (!world.Run(source, &result))
+        out = "error: " +
+              (world.Error().empty() ? std::string(Code_ErrorText ? Code_ErrorText : "") : world.Error());
+    else
+    {
+        char text[64];
+        switch (Value_Kind(&result))
+        {
+            case VALUE_REAL:
+                std::snprintf(text, sizeof text, "n:%.17g", result.val);
+                out = text;
+                break;
+            case VALUE_INT32:
+                std::snprintf(text, sizeof text, "n:%d", result.v32);
+                out = text;
+                break;
+            case VALUE_INT64:
+                std::snprintf(text, sizeof text, "n:%lld", static_cast<long long>(result.v64));
+                out = text;
+                break;
+            case VALUE_STRING:
+                out = std::string("s:") + (result.str ? result.str : "");
+                break;
+            default:
+                std::snprintf(text, sizeof text, "kind %u", Value_Kind(&result));
+                out = text;
+                break;
+        }
+    }
+    Value_Free(&result);
+    Error_Reset();
+    return out;
+}
+
+// Runs every source in a fresh world with the given execution switch.
+std::vector<std::string> RunAll(bool bytecode, const std::vector<std::string>& sources)
+{
+    g_Switches.useBytecode = bytecode;
+    std::vector<std::string> outcomes;
+    ScriptWorld world;
+    world.AddInstance(3);
+    world.AddInstance(3);
+    world.AddInstance(4);
+    if (!world.LoadScripts(kScripts))
+    {
+        ADD_FAILURE() << world.Error();
+        return outcomes;
+    }
+    for (const std::string& s : sources)
+        outcomes.push_back(Outcome(world, s));
+    return outcomes;
+}
+
+// Runs one program through the tree for a world's self; the outcome text.
+std::string Tree(ScriptWorld& world, const std::string& source)
+{
+    g_Switches.useBytecode = false;
+    return Outcome(world, source);
+}
+
+// The message after "position N: " of a recorded error outcome.
+std::string Message(const std::string& outcome)
+{
+    size_t at = outcome.find("position ");
+    if (at == std::string::npos) return outcome;
+    at = outcome.find(": ", at);
+    return at == std::string::npos ? outcome : outcome.substr(at + 2);
+}
+} // namespace
+
+TEST_F(InterpretTest, ProgramsGiveTheVMsResults)
+{
+    struct Case
+    {
+        const char* source;
+        const char* outcome;
+    } cases[] = {
+        {"return 1 + 2 * 3;", "n:7"},
+        {"var i, s; s = 0; for (i = 0; i < 5; i += 1) s += i; return s;", "n:10"},
+        {"var i, s; s = 0; i = 0; while (i < 5) { s += i; i += 1; } return s;", "n:10"},
+        {"var i; i = 0; do i += 2 until i >= 7; return i;", "n:8"},
+        {"var n; n = 0; repeat (4) n += 3; return n;", "n:12"},
+        {"var n; n = 0; repeat (0) n += 3; repeat (-2) n += 3; return n;", "n:0"},
+        {"var n; n = 0; repeat (3) { n += 1; continue; n += 100; } return n;", "n:3"},
+        {"var i, n; n = 0; for (i = 0; i < 10; i += 1) { if (i == 4) break; n += 1; } return n;", "n:4"},
+        {"var i, n; n = 0; for (i = 0; i < 10; i += 1) { if (i mod 2) continue; n += 1; } return n;", "n:5"},
+        {"var i; i = 0; while (true) { i += 1; if (i > 6) break; } return i;", "n:7"},
+        {"var i; i = 0; do { i += 1; if (i < 3) continue; break; } until false; return i;", "n:3"},
+        {"var x; x = 7; if x > 5 then x = 1 else x = 2; return x;", "n:1"},
+        {"var x; x = 3; if (x > 5) x = 1; else x = 2; return x;", "n:2"},
+        // switch: source order, fall-through, default before a case, breaks
+        {"var r; r = 0; switch (2) { case 1: r += 1; case 2: r += 2; case 3: r += 4; break; case 4: r += 8; "
+         "} "
+         "return r;",
+         "n:6"},
+        {"var r; r = 0; switch (9) { case 1: r = 1; break; default: r = 5; } return r;", "n:5"},
+        {"var r; r = 0; switch (3) { default: r = 5; break; case 3: r = 3; } return r;", "n:5"},
+        {"var r, k; r = 0; k = 3; switch (3) { case k: r = 7; break; } return r;", "n:7"},
+        {"var r; r = 0; switch ('b') { case 'a': r = 1; break; case 'b': r = 2; } return r;", "n:2"},
+        {"var r; r = 1; switch (4) { case 4: } return r;", "n:1"},
+        {"var k, n; n = 0; k = 0; repeat (4) { k += 1; switch (k) { case 2: continue; } n += 1; } "
+         "return n * 10 + k;",
+         "n:34"},
+        {"var i, n; n = 0; for (i = 0; i < 30; i += 1) { switch (i mod 3) { case 0: switch (i mod 2) { "
+         "case 0: continue; } break; default: n += 1; } } return n;",
+         "n:20"},
+        // arrays
+        {"var a; a[0] = 1; a[4] = 5; return a[0] + a[3] + a[4];", "n:6"},
+        {"var b; b[2, 3] = 7; b[0, 1] = 1; return b[2, 3] * 10 + b[0, 1];", "n:71"},
+        {"arr[1] = 2; arr[1] += 3; return arr[1];", "n:5"},
+        {"var a, b; a[0] = 1; b = a; b[0] = 2; return a[0] * 10 + b[0];", "n:12"},
+        // instances, globals, built-in variables
+        {"hp = 10; hp -= 3; self.hp *= 2; return hp;", "n:14"},
+        {"global.g = 4; globalvar gv; gv = 5; return global.g + global.gv + gv;", "n:14"},
+        {"test_builtin = 6; test_builtin += 1; return test_builtin;", "n:7"},
+        {"var n; n = 0; with (3) n += 1; return n;", "n:2"},
+        {"with (3) score = 2; with (4) score = 5; var s; s = 0; with (all) s += score; return s;", "n:9"},
+        {"var n; n = 0; with (3) { n += 1; break; } return n;", "n:1"},
+        {"var n; n = 0; with (noone) n += 1; with (12345) n += 1; with (100077) n += 1; return n;", "n:0"},
+        {"(100001).hp = 8; return (100001).hp + (100002).hp;", "n:8"},
+        {"other.t = 2; return other.t;", "n:2"},
+        {"mark = 1; with (100001) mark = other.mark + 1; return (100001).mark;", "n:2"},
+        // scripts with arguments, exit and return
+        {"return add3(1, 2, 3);", "n:6"},
+        {"return fact(5);", "n:120"},
+        {"return count_args(1, 2, 3, 4, 5);", "n:505"},
+        {"return early() + 1;", "n:1"},
+        {"return no_return(0) + no_return(1) * 10;", "n:10"},
+        {"return nested(2);", "n:90"},
+        {"exit; return 3;", "n:0"},
+        {"return test_any(1, 'a', 3) + test_two(1, 2);", "n:5"},
+        // operators at run time; && and || evaluate both sides
+        {"var a, b; a = 7; b = 3; return a mod b + (a div b) * 10;", "n:21"},
+        {"var a; a = 10000000001; return a mod 3;", "n:2"},
+        {"var a, b; a = 6; b = 3; return (a & b) * 100 + (a | b) * 10 + (a ^ b);", "n:275"},
+        {"var a; a = 1; return (a << 4) + (-8 >> 1);", "n:12"},
+        {"var a, b; a = 1; b = 0; return (a && b) + (a || b) * 2 + (a xor b) * 4 + (!b) * 8;", "n:14"},
+        {"var a; a = 5; return -a + ~a;", "n:-11"},
+        {"var a; a = 2.5; return a * 2 == 5;", "n:1"},
+        {"var a; a = 6; a |= 1; a &= 5; a ^= 3; a /= 2; return a;", "n:3"},
+        {"global.log = ''; var r; r = note('a', 0) && note('b', 1); r = note('c', 1) || note('d', 0); "
+         "return global.log;",
+         "s:abcd"},
+        {"var s; s = 'ab' + 'cd'; s += '!'; return s;", "s:abcd!"},
+        {"return 3 * 'ab';", "s:ababab"},
+        {"var s; s = 'x'; repeat (3) s = s + s; return s;", "s:xxxxxxxx"},
+        {"var s; s = ''; s += 'a'; return s + '';", "s:a"},
+    };
+    std::vector<std::string> sources;
+    for (const Case& c : cases)
+        sources.push_back(c.source);
+    std::vector<std::string> vm = RunAll(true, sources);
+    std::vector<std::string> tree = RunAll(false, sources);
+    ASSERT_EQ(vm.size(), sources.size());
+    ASSERT_EQ(tree.size(), sources.size());
+    for (size_t i = 0; i < sources.size(); ++i)
+    {
+        EXPECT_EQ(vm[i], cases[i].outcome) << "VM: " << sources[i];
+        EXPECT_EQ(tree[i], cases[i].outcome) << "tree: " << sources[i];
+    }
+}
+
+TEST_F(InterpretTest, OperatorsGiveTheVMsResults)
+{
+    struct Case
+    {
+        const char* left;
+        const char* op;
+        const char* right;
+    } cases[] = {
+        {"7", "mod", "3"},
+        {"-7", "mod", "3"},
+        {"7.5", "mod", "2"},
+        {"7", "mod", "-3"},
+        {"10000000001", "mod", "3"},
+        {"-1000000000000000", "mod", "7"},
+        {"5000000000.5", "mod", "3"},
+        {"7", "div", "2"},
+        {"-7", "div", "2"},
+        {"10000000000", "div", "3"},
+        {"7.9", "div", "2"},
+        {"1", "+", "2.5"},
+        {"5", "-", "7"},
+        {"3", "*", "4.5"},
+        {"1", "/", "4"},
+        {"3", "<", "4"},
+        {"4", "<=", "4"},
+        {"4", "==", "4"},
+        {"4", "!=", "5"},
+        {"5", ">=", "6"},
+        {"6", ">", "5"},
+        {"0.6", "&&", "0.4"},
+        {"1", "||", "0"},
+        {"1", "^^", "1"},
+        {"6", "&", "3"},
+        {"6", "|", "3"},
+        {"6", "^", "3"},
+        {"1", "<<", "4"},
+        {"-8", ">>", "1"},
+        {"1", "<<", "33"},
+        {"2.5", "|", "0"},
+        {"3", "&", "7"},
+        {"'ab'", "+", "'c'"},
+        {"3", "*", "'ab'"},
+        {"'a'", "<", "'b'"},
+        {"'b'", "==", "'b'"},
+    };
+    std::vector<std::string> sources;
+    for (const Case& c : cases)
+        sources.push_back(std::string("var l, r; l = ") + c.left + "; r = " + c.right + "; return l " + c.op +
+                          " r;");
+    std::vector<std::string> vm = RunAll(true, sources);
+    std::vector<std::string> tree = RunAll(false, sources);
+    ASSERT_EQ(vm.size(), sources.size());
+    ASSERT_EQ(tree.size(), sources.size());
+    for (size_t i = 0; i < sources.size(); ++i)
+    {
+        EXPECT_EQ(vm[i].rfind("error", 0), std::string::npos) << sources[i] << " " << vm[i];
+        EXPECT_EQ(tree[i], vm[i]) << sources[i];
+    }
+}
+
+TEST_F(InterpretTest, StatementsLeaveTheirValueAndConstantsStayReals)
+{
+    ScriptWorld world;
+    // A program without return ends with what its last statement left.
+    EXPECT_EQ(Tree(world, "x = 5;"), "n:5");
+    EXPECT_EQ(Tree(world, "test_any(1, 2, 3);"), "n:3");
+    EXPECT_EQ(Tree(world, "x = 'a'; y = '';"), "s:");
+    EXPECT_EQ(Tree(world, "x = 1; var z;"), "n:0");
+    EXPECT_EQ(Tree(world, ""), "n:0");
+    // Whole numbers stay reals (the VM pushes them as integers).
+    SValue r{};
+    g_Switches.useBytecode = false;
+    ASSERT_TRUE(world.Run("return 5;", &r));
+    EXPECT_EQ(Value_Kind(&r), VALUE_REAL);
+    Value_Free(&r);
+    // Built-in calls count their uses.
+    int id = zktest::TestFunctionAny();
+    int before = g_Functions[id].usageCount;
+    EXPECT_EQ(Tree(world, "test_any(); test_any(); return test_any(1);"), "n:1");
+    EXPECT_EQ(g_Functions[id].usageCount, before + 3);
+}
+
+TEST_F(InterpretTest, TreeOnlyBehaviours)
+{
+    ScriptWorld world;
+    ASSERT_TRUE(world.LoadScripts(kScripts)) << world.Error();
+    // A break or continue outside any loop ends the program as exit does.
+    EXPECT_EQ(Tree(world, "global.bc = 1; break; global.bc = 2;"), "n:0");
+    EXPECT_EQ(Tree(world, "return global.bc;"), "n:1");
+    EXPECT_EQ(Tree(world, "global.bc = 3; continue; global.bc = 4;"), "n:0");
+    EXPECT_EQ(Tree(world, "return global.bc;"), "n:3");
+    // 0.5 is false for if and true for the loops.
+    EXPECT_EQ(Tree(world, "if (0.5) return 1; else return 2;"), "n:2");
+    EXPECT_EQ(Tree(world, "var c, n; c = 0.5; n = 0; while (c) { n += 1; c = 0; } return n;"), "n:1");
+    EXPECT_EQ(Tree(world, "var i; i = 0; do i += 1 until 0.5; return i;"), "n:1");
+    // Repeat counts round halves to even.
+    EXPECT_EQ(Tree(world, "var n; n = 0; repeat (2.5) n += 1; return n;"), "n:2");
+    EXPECT_EQ(Tree(world, "var n; n = 0; repeat (3.5) n += 1; return n;"), "n:4");
+    // Two indices address row * 32000 + column.
+    EXPECT_EQ(Tree(world, "grid[2, 3] = 7; grid[1.5, 0.5] = 9;"), "n:9");
+    SValue v{};
+    CVariableList* self = world.Variables(100000);
+    ASSERT_TRUE(self->GetValue(Variable_FindUserName("grid"), 2 * 32000 + 3, &v));
+    EXPECT_EQ(v.val, 7);
+    Value_Free(&v);
+    ASSERT_TRUE(self->GetValue(Variable_FindUserName("grid"), 2 * 32000 + 0, &v));
+    EXPECT_EQ(v.val, 9);
+    Value_Free(&v);
+    // globalvar declares when it runs, not while compiling.
+    EXPECT_EQ(
+        Tree(world, "if (false) { globalvar gv_tree_only; } gv_tree_only = 3; return global.gv_tree_only;"),
+        "n:0");
+    EXPECT_EQ(Tree(world, "return self.gv_tree_only;"), "n:3");
+    EXPECT_EQ(Tree(world, "globalvar gv_tree_only; gv_tree_only = 4; return global.gv_tree_only;"), "n:4");
+    // The target is evaluated once, before the value.
+    EXPECT_EQ(Tree(world, "global.log = ''; (note('t', 100000)).w[note('i', 1)] = note('v', 5); "
+                          "(note('T', 100000)).w[note('I', 1)] += note('V', 2); return global.log;"),
+              "s:tivTIV");
+    EXPECT_EQ(Tree(world, "return w[1];"), "n:7");
+    // A script's failure names it and ends the caller's run.
+    std::string failed = Tree(world, "x = calls_bad();");
+    EXPECT_EQ(failed.rfind("error: In script calls_bad:\nIn script bad:\nError in code at line 1:", 0), 0u)
+        << failed;
+    EXPECT_EQ(Message(failed), "Wrong type of arguments to -.");
+}
+
+TEST_F(InterpretTest, RunTimeErrors)
+{
+    ScriptWorld world;
+    struct Case
+    {
+        const char* source;
+        const char* message;
+    } cases[] = {
+        {";", "Statement expected."},
+        {"case 1: x = 1;", "Case statement only allowed inside switch statement."},
+        {"default: x = 1;", "Default statement only allowed inside switch statement."},
+        {"var k; k = 'a'; return k.x;", "Wrong type of variable index"},
+        {"a['x'] = 1;", "Wrong type of array index"},
+        {"a[-1] = 1;", "Negative array index"},
+        {"var i; i = -0.6; a[1, i] = 1;", "Negative array index"},
+        {"a[0, 32000] = 1;", "Array index >= 32000"},
+        {"return a[31999.5];", "Array index >= 32000"},
+        {"return noone.x;", "Unknown variable x"},
+        {"return noone.x[3];", "Unknown variable x or array index out of bounds"},
+        {"a1[0] = 1; return a1[5];", "Unknown variable a1 or array index out of bounds"},
+        {"return (100077).x;", "Unknown variable x"},
+        {"noone.x = 1;", "Cannot assign to the variable"},
+        {"argument_count = 3;", "Cannot assign to the variable"},
+        {"noone.x += 1;", "Unknown variable x"},
+        {"if ('a') x = 1;", "Expression expected"},
+        {"var i; for (i = 0; 'a'; i += 1) {}", "Expression expected"},
+        {"while ('a') {}", "bool expression expected"},
+        {"do {} until ('a');", "bool expression expected"},
+        {"repeat ('a') {}", "Repeat count must be a number"},
+        {"with ('a') {}", "Object id expected"},
+        {"with (local) {}", "Cannot use local in with statement."},
+        {"with (global) {}", "Cannot use global in with statement."},
+        {"var s; s = 'a'; return s - 1;", "Wrong type of arguments to -."},
+        {"var z; z = 0; return 1 / z;", "Division by 0."},
+        {"var s; s = 'a'; s -= 1;", "Wrong type of arguments to -."},
+        {"var s; s = 'a'; return -s;", "Wrong type of arguments to unary operator."},
+        {"var s; s = 'a'; return s < 1;", "Cannot compare arguments."},
+    };
+    for (const Case& c : cases)
+    {
+        std::string outcome = Tree(world, c.source);
+        EXPECT_EQ(outcome.rfind("error: Error in code at line 1:", 0), 0u) << c.source << " -> " << outcome;
+        EXPECT_EQ(Message(outcome), c.message) << c.source;
+    }
+    // The position is that of the node at fault: the first index here.
+    EXPECT_EQ(Tree(world, "x = 1;\nb[-1] = 2;"),
+              "error: Error in code at line 2:\n   b[-1] = 2;\n\nat position 3: Negative array index");
+    // A failing operator stores nothing.
+    EXPECT_EQ(Tree(world, "kept = 4; kept /= 0;"),
+              "error: Error in code at line 1:\n   kept = 4; kept /= 0;\n\n"
+              "at position 11: Division by 0.");
+    EXPECT_EQ(Tree(world, "return kept;"), "n:4");
+    // The bytecode path emits nothing for an empty statement.
+    g_Switches.useBytecode = true;
+    EXPECT_EQ(Outcome(world, ";"), "n:0");
+
+    // Direct calls with trees that are not what the operation takes.
+    CCode code("", false);
+    ExecContext context;
+    context.code = &code;
+    STreeNode node{};
+    node.kind = TREE_CONSTANT;
+    SValue r{};
+    EXPECT_EQ(Exec_Program(&context, &node, &r), EXEC_ERROR);
+    EXPECT_STREQ(Message(Code_ErrorText).c_str(), "This is not a program.");
+    Error_Reset();
+    node.kind = TREE_BLOCK;
+    EXPECT_EQ(Exec_Expression(&context, &node, &r), EXEC_ERROR);
+    EXPECT_STREQ(Message(Code_ErrorText).c_str(), "(Sub-)expression expected.");
+    Value_Free(&r);
+}
+
+TEST_F(InterpretTest, LocalsAndTheUnsetVariableOption)
+{
+    ScriptWorld world;
+    // Locals read as 0 before and after the first assignment makes the list.
+    EXPECT_EQ(Tree(world, "var v; return v;"), "n:0");
+    EXPECT_EQ(Tree(world, "var v, w; w = 2; return v + w;"), "n:2");
+    EXPECT_EQ(Tree(world, "return never_set_anywhere;"), "n:0");
+    // With unset variables as errors every unset read is an error, as in the VM.
+    g_UnsetVariablesAreErrors = true;
+    EXPECT_EQ(Message(Tree(world, "var v; return v;")), "Unknown variable v");
+    EXPECT_EQ(Message(Tree(world, "var v, w; w = 2; return v + w;")), "Unknown variable v");
+    EXPECT_EQ(Message(Tree(world, "return never_set_anywhere;")), "Unknown variable never_set_anywhere");
+    EXPECT_EQ(Message(Tree(world, "never_set_anywhere += 1;")), "Unknown variable never_set_anywhere");
+    EXPECT_EQ(Tree(world, "var v; v = 3; v += 1; return v;"), "n:4");
+}
+
+namespace
+{
+// Returns an empty text in a block of its own (not a string without text).
+void TestEmptyText(SValue* result, CInstance*, CInstance*, int, SValue*)
+{
+    Value_SetString(result, "");
+    if (result->str == nullptr) Value_SetStringOwned(result, Value_DupText(""));
+}
+} // namespace
+
+TEST_F(InterpretTest, SwitchMatchesKindAndValue)
+{
+    int id = -1;
+    if (!Function_Find("test_empty_text", &id)) Function_Add("test_empty_text", TestEmptyText, 0);
+    ScriptWorld world;
+    EXPECT_EQ(Tree(world, "switch (1) { case '1': return 1; default: return 2; }"), "n:2");
+    EXPECT_EQ(Tree(world, "switch ('1') { case 1: return 1; default: return 2; }"), "n:2");
+    // Reals compare exactly (the VM's comparison allows for its epsilon).
+    EXPECT_EQ(Tree(world, "var x; x = 0.300001; switch (x) { case 0.3: return 1; default: return 2; }"),
+              "n:2");
+    EXPECT_EQ(Tree(world, "var k; k = 3; switch (k) { case 1: return 1; case k: return 3; } return 0;"),
+              "n:3");
+    // An empty text and a string without text are the same string.
+    EXPECT_EQ(Tree(world, "switch (test_empty_text()) { case '': return 1; } return 2;"), "n:1");
+    EXPECT_EQ(Tree(world, "var e; e = ''; switch (e) { case test_empty_text(): return 1; } return 2;"),
+              "n:1");
+    // Later case expressions are not evaluated once one matched.
+    ASSERT_TRUE(world.LoadScripts(kScripts)) << world.Error();
+    EXPECT_EQ(Tree(world, "global.log = ''; switch (2) { case note('a', 1): break; case note('b', 2): break; "
+                          "case note('c', 3): break; } return global.log;"),
+              "s:ab");
+    // A default reached first wins; no match and no default runs nothing.
+    EXPECT_EQ(Tree(world, "var r; r = 0; switch (3) { default: r = 5; case 3: r += 1; } return r;"), "n:6");
+    EXPECT_EQ(Tree(world, "var r; r = 1; switch (7) { case 3: r = 2; } return r;"), "n:1");
+    // continue, exit and return leave the switch.
+    EXPECT_EQ(
+        Tree(world,
+             "var n; n = 0; repeat (3) { switch (1) { case 1: n += 1; continue; } n += 10; } return n;"),
+        "n:3");
+}
+
+namespace
+{
+zktest::TestWorld* s_MarkWorld = nullptr;
+
+// test_mark(id): marks an instance of the test world as destroyed.
+void TestMark(SValue*, CInstance*, CInstance*, int, SValue* args)
+{
+    for (auto& i : s_MarkWorld->all)
+        if (i->id == static_cast<int>(args[0].val)) i->marked = true;
+}
+
+struct TreeRun
+{
+    bool ok = false;
+    double value = 0;
+};
+
+// Compiles and runs a program through the tree for a test-world instance.
+TreeRun RunFor(zktest::TestInstance* self, zktest::TestInstance* other, const char* source)
+{
+    zktest::EnsureCompiler();
+    g_Switches.useBytecode = false;
+    CCode code(source, false);
+    TreeRun run;
+    if (!code.Compile("test"))
+    {
+        ADD_FAILURE() << Code_ErrorText;
+        return run;
+    }
+    SValue result{};
+    run.ok = Code_Execute(zktest::AsInstance(self), zktest::AsInstance(other), &code, &result);
+    if (Value_Kind(&result) == VALUE_REAL) run.value = result.val;
+    Value_Free(&result);
+    return run;
+}
+
+double Var(zktest::TestInstance* i, const char* name)
+{
+    SValue v{};
+    i->variables.GetValue(Variable_FindOrAdd(name), ARRAY_INDEX_NONE, &v);
+    double d = Value_Kind(&v) == VALUE_REAL ? v.val : -1;
+    Value_Free(&v);
+    return d;
+}
+} // namespace
+
+TEST_F(InterpretTest, WithChoosesLiveActiveInstances)
+{
+    zktest::EnsureCompiler();
+    int id = -1;
+    if (!Function_Find("test_mark", &id)) Function_Add("test_mark", TestMark, 1);
+    zktest::TestWorld world;
+    s_MarkWorld = &world;
+    zktest::TestInstance* runner = world.Add(100000, 1);
+    zktest::TestInstance* a = world.Add(100001, 5);
+    zktest::TestInstance* b = world.Add(100002, 5);
+    zktest::TestInstance* c = world.Add(100003, 5);
+    zktest::TestInstance* gone = world.Add(100004, 5);
+    zktest::TestInstance* inactive = world.Add(100005, 5);
+    gone->marked = true;
+    inactive->deactivated = true;
+    zktest::TestInstance* stranger = world.Add(100006, 1);
+
+    // Every live, active instance of the object, each with other = the runner.
+    TreeRun run = RunFor(runner, stranger,
+                         "global.n_with = 0; me = 7; with (5) { got = other.me; order = global.n_with; "
+                         "global.n_with += 1; } return global.n_with;");
+    ASSERT_TRUE(run.ok) << Code_ErrorText;
+    EXPECT_EQ(run.value, 3);
+    EXPECT_EQ(Var(a, "got"), 7);
+    EXPECT_EQ(Var(b, "got"), 7);
+    EXPECT_EQ(Var(c, "got"), 7);
+    EXPECT_EQ(Var(gone, "got"), 0);
+    EXPECT_EQ(Var(inactive, "got"), 0);
+    // All instances in list order.
+    EXPECT_EQ(Var(a, "order"), 0);
+    EXPECT_EQ(Var(b, "order"), 1);
+    EXPECT_EQ(Var(c, "order"), 2);
+    // Self and other are restored after the body.
+    run = RunFor(runner, stranger, "with (100001) { } return other.me + self.me * 10;");
+    EXPECT_EQ(run.value, 70);
+    // with (other) and with (self) run once.
+    run = RunFor(runner, stranger,
+                 "with (other) hit = 1; with (self) hit = 2; return (100006).hit * 10 + hit;");
+    EXPECT_EQ(run.value, 12);
+    // A body may destroy the current and later instances: those are skipped.
+    RunFor(a, a, "myid = 100001;");
+    RunFor(c, c, "myid = 100003;");
+    run = RunFor(runner, stranger,
+                 "global.n_with = 0; with (5) { global.n_with += 1; test_mark(100002); "
+                 "test_mark(myid); } return global.n_with;");
+    EXPECT_EQ(run.value, 2); // a, then c; b was marked during a's turn
+    EXPECT_TRUE(a->marked && b->marked && c->marked);
+    run = RunFor(runner, stranger,
+                 "global.n_with = 0; with (5) global.n_with += 1; with (100002) "
+                 "global.n_with += 10; return global.n_with;");
+    EXPECT_EQ(run.value, 0);
+    // An object that does not exist runs nothing.
+    run = RunFor(runner, stranger, "global.n_with = 0; with (77) global.n_with += 1; return global.n_with;");
+    EXPECT_EQ(run.value, 0);
+    s_MarkWorld = nullptr;
+}
+
+TEST_F(InterpretTest, DeepNestingAndRecursionEndCleanly)
+{
+    ScriptWorld world;
+    ASSERT_TRUE(world.LoadScripts(kScripts)) << world.Error();
+    // The deepest trees the parser accepts run.
+    std::string expression = "a";
+    for (int i = 0; i < 450; ++i)
+        expression = "a + (" + expression + ")";
+    EXPECT_EQ(Tree(world, "var a; a = 1; return " + expression + ";"), "n:451");
+    std::string blocks = "n = 1;";
+    for (int i = 0; i < 300; ++i)
+        blocks = "if (true) { " + blocks + " }";
+    EXPECT_EQ(Tree(world, "var n; n = 0; " + blocks + " return n;"), "n:1");
+    // Recursion without end stops with an error before the native stack runs out.
+    std::string outcome = Tree(world, "return recurse(0);");
+    EXPECT_EQ(outcome.rfind("error: In script recurse:\nIn script recurse:\n", 0), 0u)
+        << outcome.substr(0, 200);
+    // On a small stack the message itself survives the scripts' prefixes.
+    struct Small
+    {
+        ScriptWorld* world;
+        std::string outcome;
+    } small{&world, {}};
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, (512 + 64) * 1024); // 64 KiB above the reserve
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(
+                  &thread, &attr,
+                  [](void* p) -> void*
+                  {
+                      Small* s = static_cast<Small*>(p);
+                      s->outcome = Tree(*s->world, "return recurse(0);");
+                      return nullptr;
+                  },
+                  &small),
+              0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+    EXPECT_EQ(small.outcome.rfind("error: In script recurse:\nIn script recurse:\n", 0), 0u) << small.outcome;
+    EXPECT_EQ(Message(small.outcome), "Stack overflow...") << small.outcome;
+    // The world goes on working afterwards.
+    EXPECT_EQ(Tree(world, "return fact(6);"), "n:720");
+}
+
+TEST_F(InterpretTest, ExtensionCallsGoThroughTheirHook)
+{
+    zktest::EnsureCompiler();
+    g_FunctionLookup.extensionFind = [](const char* name)
+    { return std::strcmp(name, "ext_fn") == 0 ? 3 : -1; };
+    g_FunctionLookup.extensionArgCount = [](int) { return -1; };
+    static int s_Number = -1;
+    Interpret_ExtensionCall = [](int number, CInstance*, CInstance*, int argc, SValue* args, SValue* result)
+    {
+        s_Number = number;
+        if (argc == 0)
+        {
+            Code_CompileError(nullptr, 0, "extension failed");
+            return false;
+        }
+        Value_SetReal(result, args[0].val * 10 + argc);
+        return true;
+    };
+    ScriptWorld world;
+    EXPECT_EQ(Tree(world, "return ext_fn(4, 1);"), "n:42");
+    EXPECT_EQ(s_Number, 3);
+    EXPECT_EQ(Tree(world, "x = ext_fn();"), "error: Error in expression: \n position 1: extension failed");
+}
+
+TEST_F(InterpretTest, FileCodeRunsInTheVM)
+{
+    // Bytecode from the game file has no tree: under -oldexec it still runs.
+    zktest::EnsureCompiler();
+    zktest::TestWorld world;
+    zktest::TestInstance* self = world.Add(100000, 0);
+    zktest::TestGame g;
+    uint32_t main = g.AddCode("main", "push.e 7\nconv.i.v\n");
+    ASSERT_TRUE(g.Load());
+    g_Switches.useBytecode = false;
+    SValue r{};
+    Value_SetString(&r, "old");
+    EXPECT_TRUE(Code_Execute(zktest::AsInstance(self), zktest::AsInstance(self), g.Code(main), &r));
+    EXPECT_EQ(Value_Kind(&r), VALUE_REAL);
+    EXPECT_EQ(r.val, 7);
+    Value_Free(&r);
+}
