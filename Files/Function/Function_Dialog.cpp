@@ -51,7 +51,8 @@ int32_t Rounded(double d)
 
 const char* Caption()
 {
-    const char* caption = g_MessageBoxHooks.windowCaption != nullptr ? g_MessageBoxHooks.windowCaption() : nullptr;
+    const char* caption =
+        g_MessageBoxHooks.windowCaption != nullptr ? g_MessageBoxHooks.windowCaption() : nullptr;
     return caption != nullptr ? caption : "";
 }
 

@@ -80,7 +80,8 @@ void Dialog_Present(DIALOG_REQ_CONTEXT* d)
         case DIALOG_INPUT:
         {
             host::CopyTextCut(g_DialogText, sizeof g_DialogText, OrEmpty(d->m_pDefault));
-            const bool ok = host::InputDialog(g_DialogCaption, g_DialogPrompt, g_DialogText, sizeof g_DialogText);
+            const bool ok =
+                host::InputDialog(g_DialogCaption, g_DialogPrompt, g_DialogText, sizeof g_DialogText);
             if (!ok) g_DialogText[0] = '\0';
             if (g_DialogMode == DIALOG_MODE_ASYNC) DialogAsync_Complete(id, ok ? 1 : 0, g_DialogText);
             break;
@@ -102,8 +103,8 @@ void Dialog_Present(DIALOG_REQ_CONTEXT* d)
         {
             host::CopyTextCut(g_DialogText, sizeof g_DialogText, OrEmpty(d->m_pCaption));
             host::CopyTextCut(g_DialogPassword, sizeof g_DialogPassword, OrEmpty(d->m_pPrompt));
-            const bool ok = host::LoginDialog(g_DialogCaption, g_DialogText, sizeof g_DialogText, g_DialogPassword,
-                                              sizeof g_DialogPassword);
+            const bool ok = host::LoginDialog(g_DialogCaption, g_DialogText, sizeof g_DialogText,
+                                              g_DialogPassword, sizeof g_DialogPassword);
             if (g_DialogMode != DIALOG_MODE_ASYNC) break;
             if (!ok)
             {
@@ -127,7 +128,8 @@ void Dialog_Step(HTTP_REQ_CONTEXT* request)
 {
     static bool presenting = false;
     auto* d = static_cast<DIALOG_REQ_CONTEXT*>(request);
-    if (presenting || d->m_id != g_DialogShownId || d->m_status == 7 || g_DialogMode != DIALOG_MODE_ASYNC) return;
+    if (presenting || d->m_id != g_DialogShownId || d->m_status == 7 || g_DialogMode != DIALOG_MODE_ASYNC)
+        return;
     presenting = true;
     Dialog_Present(d);
     presenting = false;
@@ -144,7 +146,8 @@ DIALOG_REQ_CONTEXT* Dialog_Queue(int kind, const char* caption, const char* prom
 }
 } // namespace
 
-DIALOG_REQ_CONTEXT::DIALOG_REQ_CONTEXT(int kind, const char* caption, const char* prompt, const char* defaultText)
+DIALOG_REQ_CONTEXT::DIALOG_REQ_CONTEXT(int kind, const char* caption, const char* prompt,
+                                       const char* defaultText)
 {
     Http_AddRequest(this);
     m_pProcess = Dialog_Result;

@@ -26,9 +26,9 @@ enum DialogKind
     DIALOG_LOGIN = 3,
 };
 
-inline constexpr int DIALOG_TEXT_SIZE = 8194;   // the shared text buffers, terminator included
-inline constexpr int DIALOG_ASYNC_EVENT = 63;   // the asynchronous dialog event
-inline constexpr int DIALOG_MODE_ASYNC = 3;     // the mode while an asynchronous dialog is shown
+inline constexpr int DIALOG_TEXT_SIZE = 8194; // the shared text buffers, terminator included
+inline constexpr int DIALOG_ASYNC_EVENT = 63; // the asynchronous dialog event
+inline constexpr int DIALOG_MODE_ASYNC = 3;   // the mode while an asynchronous dialog is shown
 
 struct DIALOG_REQ_CONTEXT : HTTP_REQ_CONTEXT
 {
@@ -38,9 +38,9 @@ struct DIALOG_REQ_CONTEXT : HTTP_REQ_CONTEXT
     ~DIALOG_REQ_CONTEXT() override;
 
     DIALOG_REQ_CONTEXT* m_pQueueNext = nullptr; // next (older) entry of the dialog queue
-    char* m_pCaption = nullptr; // for a login: the default user name
-    char* m_pPrompt = nullptr;  // for a login: the default password
-    char* m_pDefault = nullptr; // an input dialog's initial text
+    char* m_pCaption = nullptr;                 // for a login: the default user name
+    char* m_pPrompt = nullptr;                  // for a login: the default password
+    char* m_pDefault = nullptr;                 // an input dialog's initial text
     int m_kind = DIALOG_INPUT;
 };
 

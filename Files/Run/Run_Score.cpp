@@ -24,7 +24,7 @@ struct HighScoreEntry
 };
 HighScoreEntry g_Table[HIGHSCORE_ENTRIES + 1]; // entries 1 to 10; 0 unused
 
-constexpr int kMaxNameLength = 256;  // longest name a file may hold
+constexpr int kMaxNameLength = 256;   // longest name a file may hold
 constexpr int kMaxEncodedName = 1007; // longest name the letter form holds
 constexpr int kMaxTypedName = 1023;
 
@@ -190,8 +190,9 @@ void HighScore_Load(const char* path)
             if (n < 0 || n > kMaxNameLength) break;
             const size_t padded = (static_cast<size_t>(n) + 3) & ~size_t(3);
             if (at + 4 + padded + 4 > end) break;
-            char* name = n > 0 ? CopyName(reinterpret_cast<const char*>(file + at + 4), static_cast<size_t>(n))
-                               : nullptr;
+            char* name = n > 0
+                             ? CopyName(reinterpret_cast<const char*>(file + at + 4), static_cast<size_t>(n))
+                             : nullptr;
             ZK_FREE(g_Table[i].name);
             g_Table[i].name = name;
             g_Table[i].score = Get32(file + at + 4 + padded);
@@ -260,8 +261,8 @@ int32_t HighScore_DecodeEntry(const char* text, char** name)
         b[i] = Wrap(int64_t(b[i]) - key - i) % 256;
         if (b[i] < 0) b[i] += 256;
     }
-    const int32_t score = static_cast<int32_t>(uint32_t(b[1]) | (uint32_t(b[2]) << 8) | (uint32_t(b[3]) << 16) |
-                                               (uint32_t(b[4]) << 24));
+    const int32_t score = static_cast<int32_t>(uint32_t(b[1]) | (uint32_t(b[2]) << 8) |
+                                               (uint32_t(b[3]) << 16) | (uint32_t(b[4]) << 24));
     if (name != nullptr)
     {
         std::string decoded;

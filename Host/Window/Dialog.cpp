@@ -306,7 +306,8 @@ bool InputDialog(const char* caption, const char* prompt, char* text, size_t cap
     return true;
 }
 
-bool LoginDialog(const char* caption, char* user, size_t userCapacity, char* password, size_t passwordCapacity)
+bool LoginDialog(const char* caption, char* user, size_t userCapacity, char* password,
+                 size_t passwordCapacity)
 {
     if (user == nullptr || password == nullptr || userCapacity == 0 || passwordCapacity == 0) return false;
     if (!HasDisplay())

@@ -33,7 +33,8 @@ class TextField
 bool InputDialog(const char* caption, const char* prompt, char* text, size_t capacity);
 
 // User name and password (masked); true for OK.
-bool LoginDialog(const char* caption, char* user, size_t userCapacity, char* password, size_t passwordCapacity);
+bool LoginDialog(const char* caption, char* user, size_t userCapacity, char* password,
+                 size_t passwordCapacity);
 
 // Yes / No; true for Yes (the default).
 bool QuestionDialog(const char* caption, const char* text);

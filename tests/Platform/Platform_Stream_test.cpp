@@ -136,10 +136,10 @@ TEST(Stream, StringLengthsThatLieReadOnlyTheBytesThatAreThere)
         const char* text; // null: none
         int32_t read;
     } cases[] = {
-        {10, "abc", "abc", 3},                 // longer than the block
-        {0x7FFFFFFFu, "xy", "xy", 2},          // absurdly long
-        {0xFFFFFFF0u, "zz", nullptr, 0},       // negative
-        {2, "abcd", "ab", 2},                  // shorter: the rest stays
+        {10, "abc", "abc", 3},           // longer than the block
+        {0x7FFFFFFFu, "xy", "xy", 2},    // absurdly long
+        {0xFFFFFFF0u, "zz", nullptr, 0}, // negative
+        {2, "abcd", "ab", 2},            // shorter: the rest stays
     };
     for (const Case& c : cases)
     {
@@ -491,11 +491,11 @@ TEST(Stream, Files)
         int32_t offset;
         std::string bytes;
     } cases[] = {
-        {"out.bin", 0, "ABCDEF"},      // the save area
-        {"bundled.bin", 4, "456789"},  // the game's folder, from an offset
-        {"bundled.bin", 10, ""},       // offset at the end
-        {"bundled.bin", 99, ""},       // beyond it
-        {"bundled.bin", -3, ""},       // before it
+        {"out.bin", 0, "ABCDEF"},     // the save area
+        {"bundled.bin", 4, "456789"}, // the game's folder, from an offset
+        {"bundled.bin", 10, ""},      // offset at the end
+        {"bundled.bin", 99, ""},      // beyond it
+        {"bundled.bin", -3, ""},      // before it
         {"missing.bin", 0, ""},
     };
     for (const Case& c : cases)

@@ -301,12 +301,13 @@ TEST(DialogGame, AnswersArriveAsAsynchronousEvent63)
 
 TEST(DialogTextField, EditsWholeCharactersWithinItsCapacity)
 {
-    host::TextField f(6); // five bytes of text
-    f.Set("ab\xC3\xA9");   // a, b, e-acute: four bytes
+    host::TextField f(6);     // five bytes of text
+    f.Set("ab\xC3\xA9");      // a, b, e-acute: four bytes
     f.Insert("\xE2\x82\xAC"); // the euro sign needs three more: does not fit
     EXPECT_EQ(f.Text(), "ab\xC3\xA9");
     f.Insert("cd");
-    EXPECT_EQ(f.Text(), "ab\xC3\xA9" "c");
+    EXPECT_EQ(f.Text(), "ab\xC3\xA9"
+                        "c");
     f.Backspace();
     f.Backspace(); // both bytes of the e-acute
     EXPECT_EQ(f.Text(), "ab");

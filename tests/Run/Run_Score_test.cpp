@@ -51,7 +51,8 @@ class HighScore : public ::testing::Test
     }
     void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) const
     {
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     }
     static std::vector<int> Scores()
     {
@@ -160,11 +161,10 @@ TEST_F(HighScore, SavedFileFormat)
     HighScore_Save(Path().c_str());
     EXPECT_FALSE(HighScore_Changed);
     std::vector<uint8_t> b = ReadFile(Path());
-    const std::vector<uint8_t> first = {1, 0, 0, 0, 'a', 0xF0, 0xF0, 0xF0, 9, 0, 0, 0,
-                                        2, 0, 0, 0, 'a', 'b', 0xF0, 0xF0, 8, 0, 0, 0,
-                                        3, 0, 0, 0, 'a', 'b', 'c', 0xF0, 7, 0, 0, 0,
-                                        4, 0, 0, 0, 'a', 'b', 'c', 'd', 6, 0, 0, 0,
-                                        0, 0, 0, 0, 0, 0, 0, 0};
+    const std::vector<uint8_t> first = {1,   0,   0,   0,    'a',  0xF0, 0xF0, 0xF0, 9, 0, 0, 0, 2,   0,
+                                        0,   0,   'a', 'b',  0xF0, 0xF0, 8,    0,    0, 0, 3, 0, 0,   0,
+                                        'a', 'b', 'c', 0xF0, 7,    0,    0,    0,    4, 0, 0, 0, 'a', 'b',
+                                        'c', 'd', 6,   0,    0,    0,    0,    0,    0, 0, 0, 0, 0,   0};
     ASSERT_GE(b.size(), 8 + first.size());
     EXPECT_EQ(std::vector<uint8_t>(b.begin() + 8, b.begin() + 8 + first.size()), first);
     EXPECT_EQ(b[4] | (b[5] << 8), int(b.size()));
@@ -197,14 +197,27 @@ TEST_F(HighScore, LoadingDamagedFilesKeepsWhatItCannotRead)
         {"whole", TableFile({{"x", 5}, {"y", 4}}), {5, 4, 0, 0, 0, 0, 0, 0, 0, 0}, "x", "y"},
         {"stored length beyond the file", TableFile({{"x", 5}}, 100), std::vector<int>(10, 0), "<nobody>",
          "<nobody>"},
-        {"stored length short of the file", TableFile({{"x", 5}, {"y", 4}}, 8 + 12), {5, 0, 0, 0, 0, 0, 0, 0, 0, 0},
-         "x", "<nobody>"},
+        {"stored length short of the file",
+         TableFile({{"x", 5}, {"y", 4}}, 8 + 12),
+         {5, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+         "x",
+         "<nobody>"},
         {"negative stored length", TableFile({{"x", 5}}, 0xFFFFFFFF), std::vector<int>(10, 0), "<nobody>",
          "<nobody>"},
-        {"name of 256 bytes", TableFile({{name256, 3}, {"z", 2}}), {3, 2, 0, 0, 0, 0, 0, 0, 0, 0}, name256, "z"},
-        {"name of 257 bytes", TableFile({{"x", 5}, {name257, 3}, {"z", 2}}), {5, 0, 0, 0, 0, 0, 0, 0, 0, 0}, "x",
+        {"name of 256 bytes",
+         TableFile({{name256, 3}, {"z", 2}}),
+         {3, 2, 0, 0, 0, 0, 0, 0, 0, 0},
+         name256,
+         "z"},
+        {"name of 257 bytes",
+         TableFile({{"x", 5}, {name257, 3}, {"z", 2}}),
+         {5, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+         "x",
          "<nobody>"},
-        {"foreign magic", {'H', 'I', 'S', 'X', 12, 0, 0, 0, 0, 0, 0, 0}, std::vector<int>(10, 0), "<nobody>",
+        {"foreign magic",
+         {'H', 'I', 'S', 'X', 12, 0, 0, 0, 0, 0, 0, 0},
+         std::vector<int>(10, 0),
+         "<nobody>",
          "<nobody>"},
         {"shorter than a header", {'H', 'I', 'S'}, std::vector<int>(10, 0), "<nobody>", "<nobody>"},
     };
@@ -277,7 +290,8 @@ TEST_F(HighScore, LetterFormRoundTrips)
         {
             const char* name;
             int32_t score;
-        } cases[] = {{"Alice", 123456}, {nullptr, 7}, {"", 0}, {"\xC3\xA9t\xC3\xA9", -42}, {"x", -2147483647 - 1}};
+        } cases[] = {
+            {"Alice", 123456}, {nullptr, 7}, {"", 0}, {"\xC3\xA9t\xC3\xA9", -42}, {"x", -2147483647 - 1}};
         for (const Case& c : cases)
         {
             char* text = HighScore_EncodeEntry(c.name, c.score);
