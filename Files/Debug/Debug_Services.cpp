@@ -43,3 +43,5 @@ void Shutdown() {}
 void Timing_Begin(uint32_t, const char*) {}
 void Timing_End(uint32_t, const char*) {}
 void DebugOverlay_EndFrame() {}
+void DebugOverlay_BeginDraw() {}
+void DebugOverlay_EndDraw() {}

@@ -1,4 +1,5 @@
 #include "Function/Function_Services.h"
+#include "IO/IO_Gamepad.h"
 
 // Each group registers its functions as the function library grows.
 void InitMathFunctions() {}
@@ -12,7 +13,8 @@ void InitInteractionFunctions()
     InitHighscoreFunctions();
 }
 void InitD3DFunctions() {}
-void InitGamepadFunctions() {}
+// The gamepad functions are not registered yet; the pads are made all the same.
+void InitGamepadFunctions() { Gamepad_Init(); }
 void Platform_PowerSaveEnable(bool) {}
 void Platform_LockOrientation(bool, bool, bool, bool) {}
 
