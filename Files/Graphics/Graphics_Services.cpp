@@ -48,3 +48,4 @@ void GR_ResetGUILayer() {}
 void GR_Draw_PrimitiveBegin(int, int) {}
 void GR_Draw_Vertex(double, double) {}
 void GR_Draw_PrimitiveEnd() {}
+void GR_Draw_RectangleColour(float, float, float, float, uint32_t, uint32_t, uint32_t, uint32_t, bool) {}

@@ -52,5 +52,9 @@ double Views_MouseY(int device);
 void GR_Draw_PrimitiveBegin(int kind, int texture);
 void GR_Draw_Vertex(double x, double y);
 void GR_Draw_PrimitiveEnd();
+// A rectangle with a colour at each corner (top-left, top-right, bottom-right,
+// bottom-left), filled or as an outline. Nothing is drawn until drawing exists.
+void GR_Draw_RectangleColour(float x1, float y1, float x2, float y2, uint32_t c1, uint32_t c2, uint32_t c3,
+                             uint32_t c4, bool outline);
 // Puts the GUI-layer settings back to their start values (every game-data load).
 void GR_ResetGUILayer();
