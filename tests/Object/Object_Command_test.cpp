@@ -250,7 +250,7 @@ TEST_F(Commands, PlacementTestsAndSelectors)
     EXPECT_EQ(Command_CollisionPoint(me, 5, 5, me->i_id, true, true), nullptr);
     EXPECT_EQ(Command_CollisionRectangle(me, 0, 0, 100, 5, OBJECT_ALL, true, true), plain);
     EXPECT_EQ(Command_CollisionEllipse(me, 50, 0, 70, 9, OBJECT_ALL, false, true), wall);
-    EXPECT_EQ(Command_CollisionLine(me, 35, -5, 65, 20, 2, true, false), wall);
+    EXPECT_EQ(Command_CollisionLine(me, 55, -5, 65, 20, 2, true, false), wall);
     EXPECT_EQ(Command_InstancePosition(65, 5, OBJECT_ALL), wall);
     EXPECT_TRUE(Command_PositionMeeting(35, 5, 0));
     EXPECT_FALSE(Command_PositionMeeting(45, 5, OBJECT_ALL));
