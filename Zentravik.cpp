@@ -10,6 +10,7 @@
 #include "Run/Run_CommandLine.h"
 #include "Run/Run_Game.h"
 #include "Run/Run_Main.h"
+#include "Run/Run_Window.h"
 #include "Run/Run_Save.h"
 #include "Buffer/Buffer_Standard.h"
 #include "Platform/Platform_File.h"
@@ -126,6 +127,7 @@ void ShutdownRunner()
     VCL_Shutdown();
     CProfiler::Shutdown();
     GR_D3D_Shutdown();
+    Window_Destroy();
     // The quit message posted for the game window goes with the window.
     while (host::Events_Poll() != host::EventKind::None)
     {

@@ -6,6 +6,7 @@ bool Debug_EvaluatingExpression = false;
 char* Debug_PendingErrorText = nullptr;
 bool Profiler_Recording = false;
 int DebugOverlayFlags = 0;
+float DebugOverlay_RealFps = 0.0f;
 
 bool CDebugServer::Start(int) { return false; }
 void CDebugServer::Shutdown() {}
@@ -43,3 +44,5 @@ void Shutdown() {}
 void Timing_Begin(uint32_t, const char*) {}
 void Timing_End(uint32_t, const char*) {}
 void DebugOverlay_EndFrame() {}
+void DebugOverlay_BeginDraw() {}
+void DebugOverlay_EndDraw() {}

@@ -50,4 +50,9 @@ extern bool Profiler_Recording;
 void Timing_Begin(uint32_t argb, const char* name);
 void Timing_End(uint32_t argb, const char* name);
 void DebugOverlay_EndFrame();
+// The real frame rate that DebugOverlay_EndFrame records (fps_real); 0 until the overlay exists.
+extern float DebugOverlay_RealFps;
+// The debug overlay's 2D drawing set-up around drawing over the window.
+void DebugOverlay_BeginDraw();
+void DebugOverlay_EndDraw();
 extern int DebugOverlayFlags;

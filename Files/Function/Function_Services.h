@@ -17,3 +17,8 @@ void Platform_LockOrientation(bool landscape, bool landscapeFlipped, bool portra
 // Set by the action functions while a relative action runs; event code runs
 // with it cleared (argument_relative reads it).
 extern bool ActionRelativeFlag;
+
+// The current time broken down by the date functions' time-zone setting (local
+// time until that setting exists). The record is shared and stays valid until
+// the next call.
+const struct tm* date_now_tm();

@@ -1,5 +1,7 @@
 #include "Graphics/Graphics_Services.h"
 #include "Platform/Platform_Console.h"
+#include "Platform/Platform_Memory.h"
+#include "Host/Window/Window.h"
 
 namespace
 {
@@ -8,19 +10,51 @@ bool g_deviceUp = false;
 int g_textureCount = 0;
 } // namespace
 
-bool GR_D3D_Init(void*, int, int, uint32_t)
+DisplayState g_DisplayState;
+
+// The device shows the window it draws into; the back buffer has the window's size.
+bool GR_D3D_Init(void*, int width, int height, uint32_t)
 {
     g_deviceUp = true;
+    g_DisplayState.backBufferWidth = width;
+    g_DisplayState.backBufferHeight = height;
+    host::GameWindow_Show();
     return true;
+}
+
+void Window_GetDisplayRect(int* x, int* y, int* width, int* height)
+{
+    *x = *y = 0;
+    *width = g_DisplayState.clientWidth;
+    *height = g_DisplayState.clientHeight;
 }
 bool GR_D3D_Start_Frame() { return g_deviceUp; }
 bool GR_D3D_Finish_Frame(bool) { return g_deviceUp; }
-bool GR_D3D_Reset() { return true; }
+// The reset that a resize or fullscreen request asked for: nothing to redo yet.
+bool GR_D3D_Reset()
+{
+    g_DisplayState.resetPending = false;
+    return true;
+}
 void GR_D3D_Shutdown() { g_deviceUp = false; }
 namespace Graphics
 {
 bool ChangeDisplayMode(int, int, int, int) { return true; }
 void* CreateTextureFromMemory(const void*, int, void*, int, int) { return nullptr; }
+// Nothing is drawn: the vertices go to a scratch block that the next call reuses.
+void* AllocVerts(int, void*, int vertexSize, int count)
+{
+    static void* s_scratch = nullptr;
+    static size_t s_size = 0;
+    size_t need = (size_t)(vertexSize > 0 ? vertexSize : 1) * (size_t)(count > 0 ? count : 1);
+    if (need > s_size)
+    {
+        ZK_FREE(s_scratch);
+        s_scratch = ZK_ALLOC(need);
+        s_size = need;
+    }
+    return s_scratch;
+}
 void RestoreWindowed() {}
 } // namespace Graphics
 void Graphics_PrintFrameStats() {}
@@ -49,3 +83,4 @@ void GR_Draw_PrimitiveBegin(int, int) {}
 void GR_Draw_Vertex(double, double) {}
 void GR_Draw_PrimitiveEnd() {}
 void GR_Draw_RectangleColour(float, float, float, float, uint32_t, uint32_t, uint32_t, uint32_t, bool) {}
+int Graphics_MultisampleMask = 0;

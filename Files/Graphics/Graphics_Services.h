@@ -8,9 +8,29 @@ bool GR_D3D_Start_Frame();
 bool GR_D3D_Finish_Frame(bool present);
 bool GR_D3D_Reset();
 void GR_D3D_Shutdown();
+// The display state that the game window and the input code read and write.
+struct DisplayState
+{
+    int clientWidth = 0, clientHeight = 0;     // the window's client area
+    int outerWidth = 0, outerHeight = 0;       // with the frame
+    int windowedWidth = 0, windowedHeight = 0; // the game's default window size
+    int requestedWidth = -1, requestedHeight = -1; // client size asked for (-1 none)
+    bool resetPending = false; // a display reset is due at the next frame
+    bool keepPosition = false; // the reset leaves the window where it is
+    int backBufferWidth = 0, backBufferHeight = 0;
+    int desktopWidth = 0, desktopHeight = 0;
+    int guiWidth = -1, guiHeight = -1; // -1: the back-buffer size counts
+};
+extern DisplayState g_DisplayState;
+// The part of the client area that shows the game picture.
+void Window_GetDisplayRect(int* x, int* y, int* width, int* height);
+
 namespace Graphics
 {
 bool ChangeDisplayMode(int width, int height, int refresh, int bitsPerPixel);
+// Reserves count vertices of vertexSize bytes in the open batch of the
+// primitive type (1..6) and texture (null for none); never null.
+void* AllocVerts(int primitiveType, void* texture, int vertexSize, int count);
 void RestoreWindowed();
 // A texture record made from a DDS or PNG image in memory; null until textures exist.
 void* CreateTextureFromMemory(const void* data, int size, void* scratch, int a, int b);
@@ -58,3 +78,6 @@ void GR_Draw_RectangleColour(float x1, float y1, float x2, float y2, uint32_t c1
                              uint32_t c4, bool outline);
 // Puts the GUI-layer settings back to their start values (every game-data load).
 void GR_ResetGUILayer();
+// The multisample levels the device supports for a windowed back buffer, as
+// bits 2, 4, 8 and 16 (display_aa); 0 until a device reports them.
+extern int Graphics_MultisampleMask;

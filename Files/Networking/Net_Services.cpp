@@ -1,4 +1,6 @@
 #include "Networking/Net_Services.h"
+#include "Graphics/Graphics_Services.h"
+#include "Variable/Variable_Builtin.h"
 
 #include <sys/utsname.h>
 #include <cstdlib>
@@ -23,7 +25,65 @@ void InitPushFunctions() {}
 void InitVuzoFunctions() {}
 void InitWin8Functions() {}
 void InitOSConstants() {}
-void InitOSVariables() {}
+
+namespace
+{
+bool GetOSType(CInstance*, int32_t, SValue* result)
+{
+    Value_SetReal(result, 0.0);
+    return true;
+}
+bool GetOSDevice(CInstance*, int32_t, SValue* result)
+{
+    Value_SetReal(result, Platform_GetDeviceType());
+    return true;
+}
+bool GetOSVersion(CInstance*, int32_t, SValue* result)
+{
+    Value_SetReal(result, Platform_GetOSVersion());
+    return true;
+}
+bool GetOSBrowser(CInstance*, int32_t, SValue* result)
+{
+    Value_SetReal(result, -1.0);
+    return true;
+}
+bool GetBrowserWidth(CInstance*, int32_t, SValue* result)
+{
+    Value_SetReal(result, Platform_GetDisplayWidth());
+    return true;
+}
+bool GetBrowserHeight(CInstance*, int32_t, SValue* result)
+{
+    Value_SetReal(result, Platform_GetDisplayHeight());
+    return true;
+}
+} // namespace
+
+void InitOSVariables()
+{
+    BuiltinVar_Add("os_type", GetOSType, nullptr);
+    BuiltinVar_Add("os_device", GetOSDevice, nullptr);
+    BuiltinVar_Add("os_version", GetOSVersion, nullptr);
+    BuiltinVar_Add("os_browser", GetOSBrowser, nullptr);
+    BuiltinVar_Add("browser_width", GetBrowserWidth, nullptr);
+    BuiltinVar_Add("browser_height", GetBrowserHeight, nullptr);
+}
+
+double Platform_GetDeviceType()
+{
+    return -1.0;
+}
+
+double Platform_GetDisplayWidth()
+{
+    return g_DisplayState.backBufferWidth;
+}
+
+double Platform_GetDisplayHeight()
+{
+    return g_DisplayState.backBufferHeight;
+}
 
 // The kernel release as major * 65536 + minor; -1 when it cannot be read.
 double Platform_GetOSVersion()

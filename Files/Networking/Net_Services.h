@@ -48,6 +48,13 @@ void InitPushFunctions();
 void InitVuzoFunctions();
 void InitWin8Functions();
 void InitOSConstants();
+// Registers os_type, os_device, os_version, os_browser, browser_width and
+// browser_height (read-only), after every other built-in variable.
 void InitOSVariables();
 double Platform_GetOSVersion();
+// The kind of device the game runs on: always -1 here.
+double Platform_GetDeviceType();
+// The back buffer's width and height (0 before the device exists).
+double Platform_GetDisplayWidth();
+double Platform_GetDisplayHeight();
 extern int IAP_DataMapId;

@@ -11,6 +11,7 @@ void InitPhysicsFunctions() {}
 
 #include "Object/Object_Instance.h"
 
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -89,3 +90,83 @@ void CPhysicsWorld::DestroyBody(CPhysicsObject* object)
 }
 
 void PhysicsWorldUpdate(int, bool) {}
+
+int CPhysicsWorld::GetContactCount(CInstance*)
+{
+    return 0;
+}
+
+bool CPhysicsWorld::GetContactPoint(CInstance*, int, float*, float*)
+{
+    return false;
+}
+
+bool CPhysicsWorld::GetContactNormal(CInstance*, int, float*, float*)
+{
+    return false;
+}
+
+void CPhysicsBody::SetTransform(PhysicsVec2 position, float angle)
+{
+    m_position = position;
+    m_angle = angle;
+}
+
+void CPhysicsBody::SetLinearVelocity(PhysicsVec2 velocity)
+{
+    if (m_type == Static) return;
+    m_linearVelocity = velocity;
+}
+
+void CPhysicsBody::SetAngularVelocity(float omega)
+{
+    if (m_type == Static) return;
+    m_angularVelocity = omega;
+}
+
+float CPhysicsBody::GetInertia() const
+{
+    return m_inertia + m_mass * (m_localCentre.x * m_localCentre.x + m_localCentre.y * m_localCentre.y);
+}
+
+PhysicsVec2 CPhysicsBody::GetWorldCenter() const
+{
+    float c = std::cos(m_angle), s = std::sin(m_angle);
+    PhysicsVec2 w;
+    w.x = c * m_localCentre.x - s * m_localCentre.y + m_position.x;
+    w.y = s * m_localCentre.x + c * m_localCentre.y + m_position.y;
+    return w;
+}
+
+namespace
+{
+constexpr float kPiF = 3.14159265f;
+}
+
+void CPhysicsObject::SetPosition(float x, float y)
+{
+    m_body.SetTransform(PhysicsVec2{x, y}, m_body.GetAngle());
+    m_body.SetAwake(true);
+}
+
+void CPhysicsObject::SetRotation(float degrees)
+{
+    m_body.SetTransform(m_body.GetPosition(), (float)((double)degrees * (double)kPiF / 180.0));
+    m_body.SetAwake(true);
+}
+
+void CPhysicsObject::SetLinearVelocity(float vx, float vy)
+{
+    m_body.SetLinearVelocity(PhysicsVec2{vx, vy});
+    if (vx != 0.0f || vy != 0.0f) m_body.SetAwake(true);
+}
+
+void CPhysicsObject::SetAngularVelocity(float degrees)
+{
+    if (m_body.GetType() != CPhysicsBody::Static)
+    {
+        m_body.SetAngularVelocity((float)((double)degrees * (double)kPiF / 180.0));
+        if (degrees != 0.0f) m_body.SetAwake(true);
+    }
+    m_body.SetAwake(true);
+}

@@ -1,6 +1,7 @@
 #include "Run/Run_Main.h"
 #include "Debug/Debug_Services.h"
 #include "Host/Window/Window.h"
+#include "Run/Run_Window.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,14 +18,15 @@ int ProcessMessages()
 {
     for (;;)
     {
-        host::EventKind k = host::Events_Poll();
+        host::WindowMessage message;
+        host::EventKind k = host::Events_Poll(&message);
         if (k == host::EventKind::None) break;
         if (k == host::EventKind::Quit)
         {
             g_Running = false;
             return 0;
         }
-        // Window, keyboard and mouse messages reach the game window's handler here.
+        Window_Proc(message);
     }
     return 0;
 }
@@ -36,4 +38,5 @@ void Run_ExitProcess(int code)
     std::exit(code);
 }
 
-bool Window_IsGameWindowActive() { return true; }
+// Without a window nothing hands out the focus, so the game is not held.
+bool Window_IsGameWindowActive() { return WindowShared.windowActive != 0 || !Window_Exists(); }

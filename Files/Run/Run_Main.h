@@ -17,6 +17,5 @@ extern char* g_PendingExitGameName;
 int ProcessMessages();
 // Ends the process now with the given exit code after flushing the consoles.
 [[noreturn]] void Run_ExitProcess(int code);
-// True while the game window is the active window. There is no game window
-// yet, so the game always counts as focused.
+// True while the game window has the focus (or when there is no window).
 bool Window_IsGameWindowActive();

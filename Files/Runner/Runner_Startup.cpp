@@ -5,6 +5,7 @@
 #include "Run/Run_Game.h"
 #include "Run/Run_GameFile.h"
 #include "Run/Run_Main.h"
+#include "Run/Run_Window.h"
 #include "Run/Run_Score.h"
 #include "Option/Option_Main.h"
 #include "Variable/Variable_List.h"
@@ -45,11 +46,6 @@ DebuggerSettings g_DebuggerSettings;
 // call it stands for and does the least; its owner replaces it with the call.
 namespace
 {
-// Window_Create (width, height): the game window.
-void Window_CreateStandIn(int, int) {}
-// IO_VirtualKeys_LoadIni (ini): the virtual keys of "options.ini".
-void IO_VirtualKeys_LoadIniStandIn(const IniFile&) {}
-
 bool Sound_Prepare()
 {
     Sound_CreateHardware(); // its result is not used
@@ -160,7 +156,7 @@ void RunnerLoadGame()
         {
             delete g_OptionsIni;
             g_OptionsIni = new IniFile(ini.c_str(), false);
-            IO_VirtualKeys_LoadIniStandIn(*g_OptionsIni);
+            IO_VirtualKeys_LoadIni(*g_OptionsIni);
             // The save-area and sound-system readers of the ini file have nothing to read.
             Runner_ReadOptionsIni(*g_OptionsIni);
         }
@@ -266,7 +262,7 @@ bool Runner_InitGraphics()
         Graphics::ChangeDisplayMode(kWidth[r], kHeight[r], hz, depth);
     }
     DebugConsole->Output("GR_D3D_Init()\n");
-    if (!GR_D3D_Init(nullptr, g_GameFile.defaultWidth, g_GameFile.defaultHeight, g_GameFile.infoFlags))
+    if (!GR_D3D_Init(Window_GetHandle(), g_GameFile.defaultWidth, g_GameFile.defaultHeight, g_GameFile.infoFlags))
         return false;
     DebugConsole->Output("Background_InitTextures()\n");
     Background_InitTextures();
@@ -375,7 +371,7 @@ void StartUpRunner()
     }
 
     DebugConsole->Output("Create Window\n");
-    Window_CreateStandIn(g_GameFile.defaultWidth, g_GameFile.defaultHeight);
+    Window_Create(g_GameFile.defaultWidth, g_GameFile.defaultHeight);
 
     DebugConsole->Output("Init Graphics\n");
     if (!Runner_InitGraphics())

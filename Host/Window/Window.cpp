@@ -10,7 +10,11 @@ namespace host
 namespace
 {
 bool g_eventsUp = false;
-}
+// Messages made from one SDL event that are still to be handed out.
+constexpr int kQueueSize = 64;
+WindowMessage g_queue[kQueueSize];
+int g_queueHead = 0, g_queueCount = 0;
+} // namespace
 
 bool HasDisplay()
 {
@@ -50,8 +54,8 @@ int MessageBox(const char* caption, const char* text, int kind)
     }
     else
     {
-        buttons[0] = {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, kIdOk,
-                      "OK"};
+        buttons[0] = {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT,
+                      kIdOk, "OK"};
         count = 1;
     }
     SDL_MessageBoxData data{};
@@ -133,17 +137,223 @@ bool Events_Init()
 
 void Events_Shutdown()
 {
+    g_queueHead = g_queueCount = 0;
     if (!g_eventsUp) return;
     SDL_QuitSubSystem(SDL_INIT_EVENTS);
     g_eventsUp = false;
 }
 
-EventKind Events_Poll()
+namespace
 {
+
+void Queue(const WindowMessage& m)
+{
+    if (g_queueCount == kQueueSize) return; // one event gives at most 33 messages
+    g_queue[(g_queueHead + g_queueCount) % kQueueSize] = m;
+    ++g_queueCount;
+}
+
+// Typed text as UTF-16 code units, one message each. Malformed bytes are skipped.
+void QueueText(const char* text)
+{
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+    while (*p)
+    {
+        uint32_t c = *p;
+        int extra = c < 0x80             ? 0
+                    : (c & 0xE0) == 0xC0 ? 1
+                    : (c & 0xF0) == 0xE0 ? 2
+                    : (c & 0xF8) == 0xF0 ? 3
+                                         : -1;
+        ++p;
+        if (extra < 0) continue;
+        if (extra > 0) c &= 0x3F >> extra;
+        bool bad = false;
+        for (int i = 0; i < extra; ++i)
+        {
+            if ((*p & 0xC0) != 0x80)
+            {
+                bad = true;
+                break;
+            }
+            c = (c << 6) | (*p++ & 0x3F);
+        }
+        if (bad || c > 0x10FFFF) continue;
+        WindowMessage m;
+        m.kind = MessageKind::Char;
+        if (c >= 0x10000)
+        {
+            c -= 0x10000;
+            m.unit = static_cast<uint16_t>(0xD800 + (c >> 10));
+            Queue(m);
+            m.unit = static_cast<uint16_t>(0xDC00 + (c & 0x3FF));
+        }
+        else
+            m.unit = static_cast<uint16_t>(c);
+        Queue(m);
+    }
+}
+
+// The character a key types besides any text: the control characters that
+// text input never carries (Backspace, Tab, Enter, Escape, Ctrl+letter).
+uint16_t ControlCharacter(const SDL_Keysym& k)
+{
+    switch (k.sym)
+    {
+        case SDLK_BACKSPACE:
+            return 8;
+        case SDLK_TAB:
+            return 9;
+        case SDLK_RETURN:
+        case SDLK_KP_ENTER:
+            return 13;
+        case SDLK_ESCAPE:
+            return 27;
+        default:
+            break;
+    }
+    if ((k.mod & KMOD_CTRL) && !(k.mod & KMOD_ALT) && k.sym >= SDLK_a && k.sym <= SDLK_z)
+        return static_cast<uint16_t>(k.sym - SDLK_a + 1);
+    return 0;
+}
+
+void TranslateKey(const SDL_KeyboardEvent& e)
+{
+    WindowMessage m;
+    m.kind = e.type == SDL_KEYDOWN ? MessageKind::KeyDown : MessageKind::KeyUp;
+    m.key = VirtualKeyFromSDL(e.keysym.scancode, e.keysym.sym);
+    if (m.key == 0) return;
+    SDL_Scancode sc = e.keysym.scancode;
+    m.right = sc == SDL_SCANCODE_RSHIFT || sc == SDL_SCANCODE_RCTRL || sc == SDL_SCANCODE_RALT;
+    m.repeat = e.repeat != 0;
+    m.alt = (e.keysym.mod & KMOD_ALT) != 0;
+    Queue(m);
+    if (e.type == SDL_KEYDOWN)
+        if (uint16_t c = ControlCharacter(e.keysym))
+        {
+            WindowMessage ch;
+            ch.kind = MessageKind::Char;
+            ch.unit = c;
+            Queue(ch);
+        }
+}
+
+int ButtonOf(uint8_t sdlButton)
+{
+    switch (sdlButton)
+    {
+        case SDL_BUTTON_LEFT:
+            return 1;
+        case SDL_BUTTON_RIGHT:
+            return 2;
+        case SDL_BUTTON_MIDDLE:
+            return 3;
+        default:
+            return 0;
+    }
+}
+
+void Translate(const SDL_Event& e)
+{
+    WindowMessage m;
+    switch (e.type)
+    {
+        case SDL_WINDOWEVENT:
+            switch (e.window.event)
+            {
+                case SDL_WINDOWEVENT_CLOSE:
+                    m.kind = MessageKind::Close;
+                    break;
+                case SDL_WINDOWEVENT_SHOWN: // as the first size message of a window being shown
+                case SDL_WINDOWEVENT_RESIZED:
+                case SDL_WINDOWEVENT_MAXIMIZED:
+                case SDL_WINDOWEVENT_MINIMIZED:
+                case SDL_WINDOWEVENT_RESTORED:
+                {
+                    m.kind = MessageKind::Size;
+                    SDL_Window* w = SDL_GetWindowFromID(e.window.windowID);
+                    uint32_t flags = w ? SDL_GetWindowFlags(w) : 0;
+                    m.sizeType =
+                        e.window.event == SDL_WINDOWEVENT_MINIMIZED ? kSizeMinimized
+                        : (e.window.event == SDL_WINDOWEVENT_MAXIMIZED || (flags & SDL_WINDOW_MAXIMIZED))
+                            ? kSizeMaximized
+                            : kSizeRestored;
+                    if (w) SDL_GetWindowSize(w, &m.width, &m.height);
+                    break;
+                }
+                case SDL_WINDOWEVENT_FOCUS_GAINED:
+                    m.kind = MessageKind::FocusGained;
+                    break;
+                case SDL_WINDOWEVENT_FOCUS_LOST:
+                    m.kind = MessageKind::FocusLost;
+                    break;
+                default:
+                    break;
+            }
+            break;
+        case SDL_KEYDOWN:
+        case SDL_KEYUP:
+            TranslateKey(e.key);
+            return;
+        case SDL_TEXTINPUT:
+            QueueText(e.text.text);
+            return;
+        case SDL_MOUSEMOTION:
+            m.kind = MessageKind::MouseMove;
+            m.x = e.motion.x;
+            m.y = e.motion.y;
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP:
+            m.button = ButtonOf(e.button.button);
+            if (m.button == 0) return;
+            m.kind = e.type == SDL_MOUSEBUTTONDOWN ? MessageKind::MouseDown : MessageKind::MouseUp;
+            m.x = e.button.x;
+            m.y = e.button.y;
+            break;
+        case SDL_MOUSEWHEEL:
+        {
+            int y = e.wheel.y;
+            if (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) y = -y;
+            m.kind = MessageKind::MouseWheel;
+            m.delta = y * 120;
+            break;
+        }
+        case SDL_JOYDEVICEADDED:
+        case SDL_JOYDEVICEREMOVED:
+        case SDL_CONTROLLERDEVICEADDED:
+        case SDL_CONTROLLERDEVICEREMOVED:
+            m.kind = MessageKind::DeviceChange;
+            break;
+        default:
+            break;
+    }
+    if (m.kind != MessageKind::None) Queue(m);
+}
+
+bool Dequeue(WindowMessage* out)
+{
+    if (g_queueCount == 0) return false;
+    if (out) *out = g_queue[g_queueHead];
+    g_queueHead = (g_queueHead + 1) % kQueueSize;
+    --g_queueCount;
+    return true;
+}
+} // namespace
+
+EventKind Events_Poll(WindowMessage* message)
+{
+    if (message) *message = WindowMessage{};
+    if (Dequeue(message)) return EventKind::Other;
     if (!g_eventsUp) return EventKind::None;
     SDL_Event e;
-    if (!SDL_PollEvent(&e)) return EventKind::None;
+    // SDL_PollEvent stops at the end of what its last pump saw; events pushed
+    // since (a quit posted while handling a message) are taken as well.
+    if (!SDL_PollEvent(&e) && SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) <= 0)
+        return EventKind::None;
     if (e.type == SDL_QUIT) return EventKind::Quit;
+    Translate(e);
+    Dequeue(message);
     return EventKind::Other;
 }
 

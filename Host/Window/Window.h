@@ -43,8 +43,113 @@ enum class EventKind
     Quit,
     Other,
 };
-// Takes the next queued event; EventKind::None when the queue is empty.
-EventKind Events_Poll();
+
+// What the game window's procedure is told. Each SDL event becomes the
+// message the game window would have received; one event may give several
+// (a key that types a character gives the key and then the character).
+enum class MessageKind
+{
+    None,         // nothing for the game window (other windows, unknown events)
+    Close,        // the user asked to close the window
+    Size,         // sizeType, width, height (client size)
+    FocusGained,  // the window has the keyboard focus
+    FocusLost,    // the focus went to another program
+    KeyDown,      // key (virtual-key code), right, repeat, alt
+    KeyUp,        // key, right
+    Char,         // unit: one UTF-16 code unit of typed text
+    MouseMove,    // x, y (client coordinates)
+    MouseDown,    // button 1 left, 2 right, 3 middle; x, y
+    MouseUp,      // button, x, y
+    MouseWheel,   // delta: signed distance, 120 per notch, positive away from the user
+    DeviceChange, // a joystick or game controller came or went
+};
+enum SizeType
+{
+    kSizeRestored = 0,
+    kSizeMinimized = 1,
+    kSizeMaximized = 2,
+};
+struct WindowMessage
+{
+    MessageKind kind = MessageKind::None;
+    int key = 0;        // virtual-key code 0..255; modifiers under their generic codes 16, 17, 18
+    bool right = false; // the right-hand Shift, Ctrl or Alt
+    bool repeat = false;
+    bool alt = false; // Alt was held (key down)
+    uint16_t unit = 0;
+    int button = 0;
+    int x = 0, y = 0;
+    int delta = 0;
+    int sizeType = kSizeRestored;
+    int width = 0, height = 0;
+};
+
+// Takes the next queued event; EventKind::None when the queue is empty. For
+// EventKind::Other the message (when asked for) says what the game window sees.
+EventKind Events_Poll(WindowMessage* message = nullptr);
 // Puts a quit message on the queue (the pump ends the frame loop when it meets it).
 void Events_PostQuit();
+
+// Windows virtual-key code of an SDL key (scan code and key symbol); 0 for
+// keys that have none. Letters and digits follow the keyboard layout.
+int VirtualKeyFromSDL(int scancode, int sym);
+
+// The game window: one per process, made hidden. Every call is harmless
+// when there is no window.
+enum WindowStyle
+{
+    kWindowFramed = 0,   // caption, system menu, minimise box
+    kWindowSizeable = 1, // a framed window the user can resize and maximise
+    kWindowPopup = 2,    // no frame at all
+};
+// Starts the video system when needed; false when it cannot start.
+bool Video_Init();
+// Size of the desktop (the screen the window opens on); false when unknown.
+bool Screen_GetSize(int* width, int* height);
+// Makes the window with its client area at (x, y) of size (width, height).
+bool GameWindow_Create(int x, int y, int width, int height, int style);
+void GameWindow_Destroy();
+bool GameWindow_Exists();
+// The SDL window (for the renderer); null when there is none.
+void* GameWindow_Handle();
+void GameWindow_Show();
+// Shows the window and raises it above the others, giving it the focus.
+void GameWindow_Raise();
+void GameWindow_SetTitle(const char* utf8);
+// Frame sizes the window system adds around the client area (0 when unknown).
+void GameWindow_GetFrame(int* left, int* top, int* right, int* bottom);
+// Screen position of the client area's top-left corner.
+void GameWindow_GetClientPosition(int* x, int* y);
+void GameWindow_SetClientPosition(int x, int y);
+void GameWindow_GetClientSize(int* width, int* height);
+void GameWindow_SetClientSize(int width, int height);
+// Moves the system cursor to client coordinates.
+void GameWindow_WarpMouse(int x, int y);
+// Screen position of the system cursor.
+void Mouse_GetScreenPosition(int* x, int* y);
+
+enum StockCursor
+{
+    kCursorArrow,
+    kCursorNone,
+    kCursorCross,
+    kCursorIBeam,
+    kCursorSizeNESW,
+    kCursorSizeNS,
+    kCursorSizeNWSE,
+    kCursorSizeWE,
+    kCursorUpArrow,
+    kCursorWait,
+    kCursorHand,
+    kCursorNo,
+    kCursorAppStarting,
+    kCursorHelp,
+    kCursorSizeAll,
+    kStockCursorCount
+};
+// A stock cursor's handle; null for kCursorNone (and where the display has no cursors).
+void* Cursor_LoadStock(int which);
+// Shows the cursor over the window; null hides it.
+void Cursor_Set(void* cursor);
+void Cursor_FreeAll();
 } // namespace host

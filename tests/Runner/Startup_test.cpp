@@ -81,7 +81,9 @@ TEST(Startup, MinimalGameWalksEveryPhase)
                                  "InitZTLFunctions\n",
                                  "HighScore..Game..Math..Graphic..Action..File..Resource..Interaction..3D.."
                                  "Particle..Misc..DS..Sound.."
-                                 "Physics..Gamepad..Buffers..Networking..Shaders..Vuzo..Fini\n",
+                                 "Physics..Gamepad..",
+                                 "GAMEPAD: 4 axis values (last) at 0x",
+                                 "Buffers..Networking..Shaders..Vuzo..Fini\n",
                                  "Code_Load()\n",
                                  "VARI_Load()\n",
                                  "ID_STRG\n",

@@ -45,6 +45,14 @@ int TestBuffer::Write(int type, SValue* value)
             bytes[0] = static_cast<unsigned char>(type == eBuffer_Bool ? (d > 0.5) : static_cast<int>(d));
             n = 1;
             break;
+        case eBuffer_S16:
+        case eBuffer_U16:
+        {
+            int16_t i = static_cast<int16_t>(static_cast<int64_t>(d));
+            std::memcpy(bytes, &i, 2);
+            n = 2;
+            break;
+        }
         case eBuffer_S32:
         case eBuffer_U32:
         {
@@ -108,6 +116,7 @@ int TestBuffer::Read(int type, SValue* value)
     }
     size_t n = (type == eBuffer_F64 || type == eBuffer_U64)                          ? 8
                : (type == eBuffer_S32 || type == eBuffer_U32 || type == eBuffer_F32) ? 4
+               : (type == eBuffer_S16 || type == eBuffer_U16)                        ? 2
                                                                                      : 1;
     if (static_cast<size_t>(m_Pos) + n > static_cast<size_t>(m_Size))
     {
@@ -123,6 +132,20 @@ int TestBuffer::Read(int type, SValue* value)
             int32_t i;
             std::memcpy(&i, p, 4);
             value->val = i;
+            break;
+        }
+        case eBuffer_S16:
+        {
+            int16_t i;
+            std::memcpy(&i, p, 2);
+            value->val = i;
+            break;
+        }
+        case eBuffer_U16:
+        {
+            uint16_t u;
+            std::memcpy(&u, p, 2);
+            value->val = u;
             break;
         }
         case eBuffer_U32:

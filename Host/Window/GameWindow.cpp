@@ -1,0 +1,261 @@
+// The game window on SDL2, the stock cursors and the key table.
+#include "Host/Window/Window.h"
+
+#include <SDL.h>
+#include <cstring>
+
+namespace host
+{
+namespace
+{
+SDL_Window* g_window = nullptr;
+SDL_Cursor* g_cursors[kStockCursorCount] = {};
+bool g_cursorsLoaded[kStockCursorCount] = {};
+
+// Windows virtual-key codes by SDL scan code (0: no key). Letters and digits
+// are replaced by the layout's character in VirtualKeyFromSDL.
+struct KeyEntry
+{
+    SDL_Scancode scancode;
+    uint8_t vk;
+};
+constexpr KeyEntry kKeyTable[] = {
+    {SDL_SCANCODE_RETURN, 13},
+    {SDL_SCANCODE_ESCAPE, 27},
+    {SDL_SCANCODE_BACKSPACE, 8},
+    {SDL_SCANCODE_TAB, 9},
+    {SDL_SCANCODE_SPACE, 32},
+    {SDL_SCANCODE_MINUS, 189},
+    {SDL_SCANCODE_EQUALS, 187},
+    {SDL_SCANCODE_LEFTBRACKET, 219},
+    {SDL_SCANCODE_RIGHTBRACKET, 221},
+    {SDL_SCANCODE_BACKSLASH, 220},
+    {SDL_SCANCODE_NONUSHASH, 220},
+    {SDL_SCANCODE_SEMICOLON, 186},
+    {SDL_SCANCODE_APOSTROPHE, 222},
+    {SDL_SCANCODE_GRAVE, 192},
+    {SDL_SCANCODE_COMMA, 188},
+    {SDL_SCANCODE_PERIOD, 190},
+    {SDL_SCANCODE_SLASH, 191},
+    {SDL_SCANCODE_CAPSLOCK, 20},
+    {SDL_SCANCODE_PRINTSCREEN, 44},
+    {SDL_SCANCODE_SCROLLLOCK, 145},
+    {SDL_SCANCODE_PAUSE, 19},
+    {SDL_SCANCODE_INSERT, 45},
+    {SDL_SCANCODE_HOME, 36},
+    {SDL_SCANCODE_PAGEUP, 33},
+    {SDL_SCANCODE_DELETE, 46},
+    {SDL_SCANCODE_END, 35},
+    {SDL_SCANCODE_PAGEDOWN, 34},
+    {SDL_SCANCODE_RIGHT, 39},
+    {SDL_SCANCODE_LEFT, 37},
+    {SDL_SCANCODE_DOWN, 40},
+    {SDL_SCANCODE_UP, 38},
+    {SDL_SCANCODE_NUMLOCKCLEAR, 144},
+    {SDL_SCANCODE_KP_DIVIDE, 111},
+    {SDL_SCANCODE_KP_MULTIPLY, 106},
+    {SDL_SCANCODE_KP_MINUS, 109},
+    {SDL_SCANCODE_KP_PLUS, 107},
+    {SDL_SCANCODE_KP_ENTER, 13},
+    {SDL_SCANCODE_KP_1, 97},
+    {SDL_SCANCODE_KP_2, 98},
+    {SDL_SCANCODE_KP_3, 99},
+    {SDL_SCANCODE_KP_4, 100},
+    {SDL_SCANCODE_KP_5, 101},
+    {SDL_SCANCODE_KP_6, 102},
+    {SDL_SCANCODE_KP_7, 103},
+    {SDL_SCANCODE_KP_8, 104},
+    {SDL_SCANCODE_KP_9, 105},
+    {SDL_SCANCODE_KP_0, 96},
+    {SDL_SCANCODE_KP_PERIOD, 110},
+    {SDL_SCANCODE_NONUSBACKSLASH, 226},
+    {SDL_SCANCODE_APPLICATION, 93},
+    {SDL_SCANCODE_LCTRL, 17},
+    {SDL_SCANCODE_LSHIFT, 16},
+    {SDL_SCANCODE_LALT, 18},
+    {SDL_SCANCODE_LGUI, 91},
+    {SDL_SCANCODE_RCTRL, 17},
+    {SDL_SCANCODE_RSHIFT, 16},
+    {SDL_SCANCODE_RALT, 18},
+    {SDL_SCANCODE_RGUI, 92},
+};
+
+bool Headless()
+{
+    const char* d = SDL_GetCurrentVideoDriver();
+    return d != nullptr && (std::strcmp(d, "dummy") == 0 || std::strcmp(d, "offscreen") == 0);
+}
+} // namespace
+
+int VirtualKeyFromSDL(int scancode, int sym)
+{
+    if (sym >= 'a' && sym <= 'z') return sym - 'a' + 'A';
+    if (sym >= '0' && sym <= '9') return sym;
+    if (scancode >= SDL_SCANCODE_A && scancode <= SDL_SCANCODE_Z) return scancode - SDL_SCANCODE_A + 'A';
+    if (scancode >= SDL_SCANCODE_1 && scancode <= SDL_SCANCODE_9) return scancode - SDL_SCANCODE_1 + '1';
+    if (scancode == SDL_SCANCODE_0) return '0';
+    if (scancode >= SDL_SCANCODE_F1 && scancode <= SDL_SCANCODE_F12) return scancode - SDL_SCANCODE_F1 + 112;
+    if (scancode >= SDL_SCANCODE_F13 && scancode <= SDL_SCANCODE_F24)
+        return scancode - SDL_SCANCODE_F13 + 124;
+    for (const KeyEntry& k : kKeyTable)
+        if (k.scancode == scancode) return k.vk;
+    return 0;
+}
+
+bool Video_Init()
+{
+    if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
+    return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+}
+
+bool Screen_GetSize(int* width, int* height)
+{
+    SDL_DisplayMode mode;
+    if (!Video_Init() || SDL_GetDesktopDisplayMode(0, &mode) != 0)
+    {
+        *width = *height = 0;
+        return false;
+    }
+    *width = mode.w;
+    *height = mode.h;
+    return true;
+}
+
+bool GameWindow_Create(int x, int y, int width, int height, int style)
+{
+    if (g_window != nullptr || !Video_Init()) return false;
+    uint32_t flags = SDL_WINDOW_HIDDEN;
+    if (style == kWindowPopup) flags |= SDL_WINDOW_BORDERLESS;
+    if (style == kWindowSizeable) flags |= SDL_WINDOW_RESIZABLE;
+    g_window = SDL_CreateWindow("", x, y, width > 0 ? width : 1, height > 0 ? height : 1, flags);
+    return g_window != nullptr;
+}
+
+void GameWindow_Destroy()
+{
+    if (g_window == nullptr) return;
+    SDL_DestroyWindow(g_window);
+    g_window = nullptr;
+}
+
+bool GameWindow_Exists()
+{
+    return g_window != nullptr;
+}
+
+void* GameWindow_Handle()
+{
+    return g_window;
+}
+
+void GameWindow_Show()
+{
+    if (g_window == nullptr) return;
+    bool wasShown = (SDL_GetWindowFlags(g_window) & SDL_WINDOW_SHOWN) != 0;
+    SDL_ShowWindow(g_window);
+    // Without a window manager nothing hands out the focus: a shown window has it.
+    if (!wasShown && Headless())
+    {
+        SDL_Event e{};
+        e.type = SDL_WINDOWEVENT;
+        e.window.event = SDL_WINDOWEVENT_FOCUS_GAINED;
+        e.window.windowID = SDL_GetWindowID(g_window);
+        SDL_PushEvent(&e);
+    }
+}
+
+void GameWindow_Raise()
+{
+    if (g_window == nullptr) return;
+    GameWindow_Show();
+    SDL_RaiseWindow(g_window);
+}
+
+void GameWindow_SetTitle(const char* utf8)
+{
+    if (g_window) SDL_SetWindowTitle(g_window, utf8 ? utf8 : "");
+}
+
+void GameWindow_GetFrame(int* left, int* top, int* right, int* bottom)
+{
+    int t = 0, l = 0, b = 0, r = 0;
+    if (g_window == nullptr || SDL_GetWindowBordersSize(g_window, &t, &l, &b, &r) != 0) t = l = b = r = 0;
+    *left = l;
+    *top = t;
+    *right = r;
+    *bottom = b;
+}
+
+void GameWindow_GetClientPosition(int* x, int* y)
+{
+    *x = *y = 0;
+    if (g_window) SDL_GetWindowPosition(g_window, x, y);
+}
+
+void GameWindow_SetClientPosition(int x, int y)
+{
+    if (g_window) SDL_SetWindowPosition(g_window, x, y);
+}
+
+void GameWindow_GetClientSize(int* width, int* height)
+{
+    *width = *height = 0;
+    if (g_window) SDL_GetWindowSize(g_window, width, height);
+}
+
+void GameWindow_SetClientSize(int width, int height)
+{
+    if (g_window && width > 0 && height > 0) SDL_SetWindowSize(g_window, width, height);
+}
+
+void GameWindow_WarpMouse(int x, int y)
+{
+    if (g_window) SDL_WarpMouseInWindow(g_window, x, y);
+}
+
+void Mouse_GetScreenPosition(int* x, int* y)
+{
+    *x = *y = 0;
+    if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_GetGlobalMouseState(x, y);
+}
+
+void* Cursor_LoadStock(int which)
+{
+    static const SDL_SystemCursor kSystem[kStockCursorCount] = {
+        SDL_SYSTEM_CURSOR_ARROW,     SDL_SYSTEM_CURSOR_ARROW,    SDL_SYSTEM_CURSOR_CROSSHAIR,
+        SDL_SYSTEM_CURSOR_IBEAM,     SDL_SYSTEM_CURSOR_SIZENESW, SDL_SYSTEM_CURSOR_SIZENS,
+        SDL_SYSTEM_CURSOR_SIZENWSE,  SDL_SYSTEM_CURSOR_SIZEWE,   SDL_SYSTEM_CURSOR_ARROW,
+        SDL_SYSTEM_CURSOR_WAIT,      SDL_SYSTEM_CURSOR_HAND,     SDL_SYSTEM_CURSOR_NO,
+        SDL_SYSTEM_CURSOR_WAITARROW, SDL_SYSTEM_CURSOR_ARROW,    SDL_SYSTEM_CURSOR_SIZEALL,
+    };
+    if (which < 0 || which >= kStockCursorCount || which == kCursorNone) return nullptr;
+    if (!g_cursorsLoaded[which] && SDL_WasInit(SDL_INIT_VIDEO))
+    {
+        g_cursors[which] = SDL_CreateSystemCursor(kSystem[which]);
+        g_cursorsLoaded[which] = true;
+    }
+    return g_cursors[which];
+}
+
+void Cursor_Set(void* cursor)
+{
+    if (!SDL_WasInit(SDL_INIT_VIDEO)) return;
+    if (cursor == nullptr)
+    {
+        SDL_ShowCursor(SDL_DISABLE);
+        return;
+    }
+    SDL_SetCursor(static_cast<SDL_Cursor*>(cursor));
+    SDL_ShowCursor(SDL_ENABLE);
+}
+
+void Cursor_FreeAll()
+{
+    for (int i = 0; i < kStockCursorCount; ++i)
+    {
+        if (g_cursors[i]) SDL_FreeCursor(g_cursors[i]);
+        g_cursors[i] = nullptr;
+        g_cursorsLoaded[i] = false;
+    }
+}
+} // namespace host
