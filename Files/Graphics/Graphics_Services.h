@@ -34,7 +34,14 @@ void* AllocVerts(int primitiveType, void* texture, int vertexSize, int count);
 void RestoreWindowed();
 // A texture record made from a DDS or PNG image in memory; null until textures exist.
 void* CreateTextureFromMemory(const void* data, int size, void* scratch, int a, int b);
+// The window's pixels (width x height, 4 bytes each, blue-green-red-alpha) from
+// the application surface or back buffer as a new memory-manager block; null
+// until drawing exists.
+unsigned char* ReadScreenPixels(int width, int height);
 } // namespace Graphics
+// Writes 4-byte red-green-blue-alpha pixels as a PNG file; false until image
+// writing exists.
+bool write_png_file(const char* path, const unsigned char* pixels, int width, int height);
 void Graphics_PrintFrameStats();
 void GR_Draw_Init();
 void View_ResetPorts();

@@ -1,7 +1,11 @@
 #include "Run/Run_Command.h"
+#include "Code/Code_Error.h"
+#include "Function/Function_Services.h"
+#include "Graphics/Graphics_Services.h"
 #include "Platform/Platform_Console.h"
 #include "Platform/Platform_File.h"
 #include "Platform/Platform_Memory.h"
+#include "Run/Run_Window.h"
 
 #include <zip.h>
 
@@ -61,4 +65,22 @@ int Command_Unzip(const char* archivePath, const char* folder, int slotCount, in
     }
     zip_close(archive);
     return (int)count;
+}
+
+void Command_SaveScreenshot(const char* fileName)
+{
+    if (fileName == nullptr || fileName[0] == 0)
+    {
+        Error_ShowRuntime("Trying to save screen to empty image file name.", false);
+        return;
+    }
+    const int width = Window_GetWidth(), height = Window_GetHeight();
+    if (width <= 0 || height <= 0) return;
+    unsigned char* pixels = Graphics::ReadScreenPixels(width, height);
+    if (pixels == nullptr) return;
+    Pixels_SwapRedBlue(pixels, width * height);
+    char path[kMappedPathSize];
+    File_SavePath(path, sizeof path, fileName);
+    if (path[0] != 0) write_png_file(path, pixels, width, height);
+    ZK_FREE(pixels);
 }

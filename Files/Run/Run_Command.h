@@ -7,3 +7,7 @@
 // slotCount, "folder/name" of entry i is written into the slotSize-byte slot
 // i of slots (slots may be null when slotCount is 0).
 int Command_Unzip(const char* archivePath, const char* folder, int slotCount, int slotSize, char* slots);
+
+// Saves the window's current picture as a PNG file in the save area; a null or
+// empty name is a non-fatal run-time error.
+void Command_SaveScreenshot(const char* fileName);

@@ -1,5 +1,7 @@
-// Unzipping an archive into the save area: every entry counted, empty entries
-// make no file, the name slots, and an archive that does not open.
+// File commands. Unzipping an archive into the save area: every entry
+// counted, empty entries make no file, the name slots, and an archive that
+// does not open. Screenshots need a file name.
+#include "Code/Code_Error.h"
 #include "Platform/Platform_File.h"
 #include "Run/Run_Command.h"
 
@@ -94,4 +96,19 @@ TEST_F(Unzip, AnArchiveThatDoesNotOpenGivesZero)
 {
     EXPECT_EQ(Command_Unzip((g_root + "/none.zip").c_str(), "out", 0, 0, nullptr), 0);
     EXPECT_EQ(Command_Unzip(nullptr, "out", 0, 0, nullptr), 0);
+}
+
+TEST(Screenshot, AnEmptyNameIsReported)
+{
+    Error_DisplayEnabled = false;
+    Error_Reset();
+    for (const char* name : {(const char*)nullptr, ""})
+    {
+        Command_SaveScreenshot(name);
+        ASSERT_NE(Error_Last, nullptr);
+        EXPECT_NE(std::string(Error_Last).find("Trying to save screen to empty image file name."), std::string::npos);
+        EXPECT_FALSE(Error_FatalShown);
+    }
+    Error_Reset();
+    Error_DisplayEnabled = true;
 }
