@@ -8,7 +8,12 @@ void InitMathFunctions() {}
 void InitGraphicsFunctions() {}
 void InitActionFunctions() {}
 void InitResourceFunctions() {}
-void InitInteractionFunctions() {}
+// The dialog and high-score functions so far.
+void InitInteractionFunctions()
+{
+    InitDialogFunctions();
+    InitHighscoreFunctions();
+}
 void InitD3DFunctions() {}
 // The gamepad functions are not registered yet; the pads are made all the same.
 void InitGamepadFunctions() { Gamepad_Init(); }

@@ -11,6 +11,9 @@ void InitInteractionFunctions();
 void InitD3DFunctions();
 void InitMiscFunctions();
 void InitGamepadFunctions();
+// Parts of the interaction group (Function_Dialog, Function_HighScore).
+void InitDialogFunctions();
+void InitHighscoreFunctions();
 void Platform_PowerSaveEnable(bool enable);
 void Platform_LockOrientation(bool landscape, bool landscapeFlipped, bool portrait, bool portraitFlipped);
 

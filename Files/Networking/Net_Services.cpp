@@ -1,6 +1,7 @@
 #include "Networking/Net_Services.h"
 #include "Graphics/Graphics_Services.h"
 #include "Variable/Variable_Builtin.h"
+#include "Platform/Platform_Memory.h"
 
 #include <sys/utsname.h>
 #include <cstdlib>
@@ -97,3 +98,26 @@ double Platform_GetOSVersion()
 }
 
 HTTP_REQ_CONTEXT* g_pHttpRequests = nullptr;
+static int g_NextRequestId = 0;
+
+HTTP_REQ_CONTEXT::~HTTP_REQ_CONTEXT()
+{
+    ZK_FREE(m_pData);
+}
+
+int Http_AddRequest(HTTP_REQ_CONTEXT* request)
+{
+    request->m_id = g_NextRequestId++;
+    request->m_status = 1;
+    request->m_httpStatus = 200;
+    request->m_pNext = g_pHttpRequests;
+    g_pHttpRequests = request;
+    return request->m_id;
+}
+
+HTTP_REQ_CONTEXT* Http_FindRequest(int id)
+{
+    for (HTTP_REQ_CONTEXT* r = g_pHttpRequests; r != nullptr; r = r->m_pNext)
+        if (r->m_id == id) return r;
+    return nullptr;
+}

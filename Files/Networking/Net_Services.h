@@ -14,7 +14,8 @@ using HttpProcessCallback = int (*)(HTTP_REQ_CONTEXT* request, void* userData, i
 using HttpCleanupCallback = void (*)(HTTP_REQ_CONTEXT* request);
 struct HTTP_REQ_CONTEXT
 {
-    virtual ~HTTP_REQ_CONTEXT() = default;
+    // Frees the data block.
+    virtual ~HTTP_REQ_CONTEXT();
     HTTP_REQ_CONTEXT* m_pNext = nullptr;
     bool m_active = true;
     volatile int m_status = 1; // 1 new, 3 receiving, 7 done
@@ -27,8 +28,16 @@ struct HTTP_REQ_CONTEXT
     const char* m_pURL = nullptr;
     int64_t m_contentLength = 0;
     int64_t m_downloaded = 0;
+    char* m_pData = nullptr; // result bytes (memory manager; owned)
+    int m_dataSize = 0;      // bytes in the data block
+    int m_dataLength = 0;    // bytes of it that count as the result
 };
 extern HTTP_REQ_CONTEXT* g_pHttpRequests; // head of the request list
+// Gives the record the next request id (status 1, HTTP status 200) and puts
+// it at the head of the request list (main thread). Returns the id.
+int Http_AddRequest(HTTP_REQ_CONTEXT* request);
+// The record with that id on the request list; null when there is none.
+HTTP_REQ_CONTEXT* Http_FindRequest(int id);
 
 void Http_PollThreads();
 void IAP_HandleEvents();

@@ -1,0 +1,48 @@
+// Small modal dialogs for text input and acknowledgement, built on SDL2 (a
+// window of its own drawn with the font layer) and SDL message boxes. With no
+// display (HasDisplay false: tests, CI, SDL_VIDEODRIVER=dummy or offscreen)
+// each prints its prompt on standard error and takes its default answer at
+// once, without blocking.
+#pragma once
+#include <cstddef>
+#include <string>
+
+namespace host
+{
+// One line of UTF-8 text being edited, limited to `capacity` bytes (the
+// terminating zero included, so capacity - 1 bytes of text).
+class TextField
+{
+  public:
+    explicit TextField(size_t capacity) : m_capacity(capacity) {}
+    void Set(const char* utf8);
+    // Appends what fits of the typed text, whole characters only.
+    void Insert(const char* utf8);
+    // Removes the last character (all of its bytes).
+    void Backspace();
+    const std::string& Text() const { return m_text; }
+
+  private:
+    std::string m_text;
+    size_t m_capacity;
+};
+
+// The text is the default on entry and the entered text on OK (at most
+// capacity - 1 bytes, whole UTF-8 characters). True for OK, false for Cancel
+// (the text is then left as it was).
+bool InputDialog(const char* caption, const char* prompt, char* text, size_t capacity);
+
+// User name and password (masked); true for OK.
+bool LoginDialog(const char* caption, char* user, size_t userCapacity, char* password,
+                 size_t passwordCapacity);
+
+// Yes / No; true for Yes (the default).
+bool QuestionDialog(const char* caption, const char* text);
+
+// A message with only an OK button: Escape does not close it.
+void AcknowledgeDialog(const char* caption, const char* text);
+
+// Copies text into a buffer of `capacity` bytes, cut at a character boundary
+// so that it stays valid UTF-8, and terminates it.
+void CopyTextCut(char* out, size_t capacity, const char* text);
+} // namespace host
