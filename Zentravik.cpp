@@ -3,6 +3,7 @@
 #include "Code/Code_Compile.h"
 #include "Code/Code_Constant.h"
 #include "Object/Object_Class.h"
+#include "Motion/Motion_Grid.h"
 #include "Path/Path_Load.h"
 #include "Timeline/Timeline_Class.h"
 #include "Zentravik.h"
@@ -100,6 +101,7 @@ void ShutdownRunner()
     Instance_DeleteAll();
     Object_FreeEventLists();
     Object_FreeAll();
+    MPGrid_FreeAll();
     Particle_Shutdown();
     Sprite_Shutdown();
     File_DeleteTempDirectory();

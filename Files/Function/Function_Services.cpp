@@ -29,3 +29,14 @@ const struct tm* date_now_tm()
     localtime_r(&now, &s_now);
     return &s_now;
 }
+
+void Pixels_SwapRedBlue(unsigned char* pixels, int count)
+{
+    if (pixels == nullptr) return;
+    for (int i = 0; i < count; ++i)
+    {
+        unsigned char t = pixels[i * 4];
+        pixels[i * 4] = pixels[i * 4 + 2];
+        pixels[i * 4 + 2] = t;
+    }
+}

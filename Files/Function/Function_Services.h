@@ -17,6 +17,9 @@ void InitHighscoreFunctions();
 void Platform_PowerSaveEnable(bool enable);
 void Platform_LockOrientation(bool landscape, bool landscapeFlipped, bool portrait, bool portraitFlipped);
 
+// Exchanges the first and third byte of each of count 4-byte pixels.
+void Pixels_SwapRedBlue(unsigned char* pixels, int count);
+
 // Set by the action functions while a relative action runs; event code runs
 // with it cleared (argument_relative reads it).
 extern bool ActionRelativeFlag;

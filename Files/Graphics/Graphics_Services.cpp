@@ -41,6 +41,7 @@ namespace Graphics
 {
 bool ChangeDisplayMode(int, int, int, int) { return true; }
 void* CreateTextureFromMemory(const void*, int, void*, int, int) { return nullptr; }
+unsigned char* ReadScreenPixels(int, int) { return nullptr; }
 // Nothing is drawn: the vertices go to a scratch block that the next call reuses.
 void* AllocVerts(int, void*, int vertexSize, int count)
 {
@@ -57,6 +58,7 @@ void* AllocVerts(int, void*, int vertexSize, int count)
 }
 void RestoreWindowed() {}
 } // namespace Graphics
+bool write_png_file(const char*, const unsigned char*, int, int) { return false; }
 void Graphics_PrintFrameStats() {}
 void GR_Draw_Init() {}
 void View_ResetPorts() {}
@@ -82,4 +84,5 @@ void GR_ResetGUILayer() {}
 void GR_Draw_PrimitiveBegin(int, int) {}
 void GR_Draw_Vertex(double, double) {}
 void GR_Draw_PrimitiveEnd() {}
+void GR_Draw_RectangleColour(float, float, float, float, uint32_t, uint32_t, uint32_t, uint32_t, bool) {}
 int Graphics_MultisampleMask = 0;

@@ -34,7 +34,14 @@ void* AllocVerts(int primitiveType, void* texture, int vertexSize, int count);
 void RestoreWindowed();
 // A texture record made from a DDS or PNG image in memory; null until textures exist.
 void* CreateTextureFromMemory(const void* data, int size, void* scratch, int a, int b);
+// The window's pixels (width x height, 4 bytes each, blue-green-red-alpha) from
+// the application surface or back buffer as a new memory-manager block; null
+// until drawing exists.
+unsigned char* ReadScreenPixels(int width, int height);
 } // namespace Graphics
+// Writes 4-byte red-green-blue-alpha pixels as a PNG file; false until image
+// writing exists.
+bool write_png_file(const char* path, const unsigned char* pixels, int width, int height);
 void Graphics_PrintFrameStats();
 void GR_Draw_Init();
 void View_ResetPorts();
@@ -72,6 +79,10 @@ double Views_MouseY(int device);
 void GR_Draw_PrimitiveBegin(int kind, int texture);
 void GR_Draw_Vertex(double x, double y);
 void GR_Draw_PrimitiveEnd();
+// A rectangle with a colour at each corner (top-left, top-right, bottom-right,
+// bottom-left), filled or as an outline. Nothing is drawn until drawing exists.
+void GR_Draw_RectangleColour(float x1, float y1, float x2, float y2, uint32_t c1, uint32_t c2, uint32_t c3,
+                             uint32_t c4, bool outline);
 // Puts the GUI-layer settings back to their start values (every game-data load).
 void GR_ResetGUILayer();
 // The multisample levels the device supports for a windowed back buffer, as

@@ -18,6 +18,35 @@ void Command_GotoRoom(int room, int)
     }
 }
 
+void Command_RestartRoom()
+{
+    Command_GotoRoom(g_RunState.roomIndex, 0);
+}
+
+void Command_PreviousRoom()
+{
+    if (g_RunState.roomIndex == Room_First())
+    {
+        Error_ShowRuntime("Moving to previous room before the first room.", true);
+        g_RunState.requestCode = REQUEST_QUIT;
+        g_RunState.transitionKind = 0;
+        return;
+    }
+    Command_GotoRoom(Room_Previous(g_RunState.roomIndex), 0);
+}
+
+void Command_NextRoom()
+{
+    if (g_RunState.roomIndex == Room_Last())
+    {
+        Error_ShowRuntime("Moving to next room after the last room.", true);
+        g_RunState.requestCode = REQUEST_QUIT;
+        g_RunState.transitionKind = 0;
+        return;
+    }
+    Command_GotoRoom(Room_Next(g_RunState.roomIndex), 0);
+}
+
 void Command_EndGame()
 {
     g_RunState.requestCode = REQUEST_END;

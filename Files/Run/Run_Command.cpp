@@ -1,0 +1,86 @@
+#include "Run/Run_Command.h"
+#include "Code/Code_Error.h"
+#include "Function/Function_Services.h"
+#include "Graphics/Graphics_Services.h"
+#include "Platform/Platform_Console.h"
+#include "Platform/Platform_File.h"
+#include "Platform/Platform_Memory.h"
+#include "Run/Run_Window.h"
+
+#include <zip.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace
+{
+// Entries larger than this are not read into memory; their write fails.
+constexpr zip_uint64_t kMaxEntrySize = zip_uint64_t(1) << 30;
+} // namespace
+
+int Command_Unzip(const char* archivePath, const char* folder, int slotCount, int slotSize, char* slots)
+{
+    if (folder == nullptr) folder = "";
+    int error = 0;
+    zip_t* archive = archivePath != nullptr ? zip_open(archivePath, 0, &error) : nullptr;
+    if (archive == nullptr)
+    {
+        ReleaseConsole->Output("Unable to open %s for decompression", archivePath != nullptr ? archivePath : "");
+        return 0;
+    }
+    const zip_int64_t count = zip_get_num_entries(archive, 0);
+    for (zip_int64_t i = 0; i < count; ++i)
+    {
+        const char* name = zip_get_name(archive, (zip_uint64_t)i, ZIP_FL_UNCHANGED);
+        if (name == nullptr) continue;
+        if (slots != nullptr && slotSize > 0 && i < slotCount)
+            std::snprintf(slots + (size_t)i * (size_t)slotSize, (size_t)slotSize, "%s/%s", folder, name);
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat(archive, name, ZIP_FL_NOCASE, &st) != 0 || (st.valid & ZIP_STAT_SIZE) == 0) continue;
+        if (st.size == 0) continue;
+        char target[1024];
+        std::snprintf(target, sizeof target, "%s/%s", folder, name);
+        if (st.size > kMaxEntrySize)
+        {
+            ReleaseConsole->Output("UNZIP: Failed to write compressed file entry :o");
+            continue;
+        }
+        zip_file_t* entry = zip_fopen(archive, name, ZIP_FL_NOCASE);
+        if (entry == nullptr) continue;
+        const size_t size = (size_t)st.size;
+        auto* block = static_cast<unsigned char*>(ZK_ALLOC(size));
+        size_t filled = 0;
+        while (filled < size)
+        {
+            zip_int64_t got = zip_fread(entry, block + filled, size - filled);
+            if (got <= 0) break;
+            filled += (size_t)got;
+        }
+        if (filled < size) std::printf("read underflow detected");
+        zip_fclose(entry);
+        if (!File_WriteToSave(target, block, size))
+            ReleaseConsole->Output("UNZIP: Failed to write compressed file entry :o");
+        ZK_FREE(block);
+    }
+    zip_close(archive);
+    return (int)count;
+}
+
+void Command_SaveScreenshot(const char* fileName)
+{
+    if (fileName == nullptr || fileName[0] == 0)
+    {
+        Error_ShowRuntime("Trying to save screen to empty image file name.", false);
+        return;
+    }
+    const int width = Window_GetWidth(), height = Window_GetHeight();
+    if (width <= 0 || height <= 0) return;
+    unsigned char* pixels = Graphics::ReadScreenPixels(width, height);
+    if (pixels == nullptr) return;
+    Pixels_SwapRedBlue(pixels, width * height);
+    char path[kMappedPathSize];
+    File_SavePath(path, sizeof path, fileName);
+    if (path[0] != 0) write_png_file(path, pixels, width, height);
+    ZK_FREE(pixels);
+}
