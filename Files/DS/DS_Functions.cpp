@@ -1,12 +1,13 @@
-// The ds_ script functions of the map, list, stack and queue, and the ones
-// common to every kind. Conventions: the index argument is the first
-// argument's real payload to the nearest integer; a missing structure is the
+// The ds_ script functions of the map, list, stack, queue and priority queue,
+// and the ones common to every kind. Conventions: the index argument is the
+// first argument's real payload to the nearest integer; a missing structure is the
 // non-fatal "Data structure with index does not exist." with the result left
 // at real 0; stored arguments are copied, returned elements are copies.
 #include "Code/Code_Error.h"
 #include "Code/Code_Function.h"
 #include "DS/DS_List.h"
 #include "DS/DS_Map.h"
+#include "DS/DS_Priority.h"
 #include "DS/DS_Services.h"
 #include "DS/DS_Stack.h"
 #include "DS/DS_Table.h"
@@ -568,6 +569,108 @@ void F_DsMapRead(SValue*, CInstance*, CInstance*, int argc, SValue* args)
     if (m == nullptr || argc < 2) return;
     if (args[1].kind == VALUE_STRING) m->ReadText(args[1].str);
 }
+
+// ---- priority queue ----
+
+void F_DsPriorityCreate(SValue* result, CInstance*, CInstance*, int, SValue*)
+{
+    SetReal(result, g_DsPriorities.Insert(new CDS_Priority()));
+}
+
+void F_DsPriorityDestroy(SValue*, CInstance*, CInstance*, int argc, SValue* args)
+{
+    CDS_Priority* p = Named(g_DsPriorities, argc, args);
+    if (p == nullptr) return;
+    g_DsPriorities.slots[Ds_IndexNearest(&args[0])] = nullptr;
+    delete p;
+}
+
+void F_DsPriorityClear(SValue*, CInstance*, CInstance*, int argc, SValue* args)
+{
+    if (CDS_Priority* p = Named(g_DsPriorities, argc, args)) p->Clear();
+}
+
+void F_DsPriorityCopy(SValue*, CInstance*, CInstance*, int argc, SValue* args)
+{
+    CDS_Priority* p = Named(g_DsPriorities, argc, args);
+    if (p == nullptr || argc < 2) return;
+    if (CDS_Priority* source = Named(g_DsPriorities, Ds_IndexNearest(&args[1]))) p->Copy(source);
+}
+
+void F_DsPrioritySize(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+{
+    if (CDS_Priority* p = Named(g_DsPriorities, argc, args)) SetReal(result, p->Size());
+}
+
+void F_DsPriorityEmpty(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+{
+    if (CDS_Priority* p = Named(g_DsPriorities, argc, args)) SetReal(result, p->Size() == 0 ? 1 : 0);
+}
+
+void F_DsPriorityAdd(SValue*, CInstance*, CInstance*, int argc, SValue* args)
+{
+    CDS_Priority* p = Named(g_DsPriorities, argc, args);
+    if (p != nullptr && argc >= 3) p->Add(&args[1], &args[2]);
+}
+
+void F_DsPriorityChangePriority(SValue*, CInstance*, CInstance*, int argc, SValue* args)
+{
+    CDS_Priority* p = Named(g_DsPriorities, argc, args);
+    if (p != nullptr && argc >= 3) p->ChangePriority(&args[1], &args[2]);
+}
+
+void F_DsPriorityFindPriority(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+{
+    CDS_Priority* p = Named(g_DsPriorities, argc, args);
+    if (p != nullptr && argc >= 2) ReturnElement(result, p->FindPriority(&args[1]));
+}
+
+void F_DsPriorityDeleteValue(SValue*, CInstance*, CInstance*, int argc, SValue* args)
+{
+    CDS_Priority* p = Named(g_DsPriorities, argc, args);
+    if (p != nullptr && argc >= 2) p->DeleteValue(&args[1]);
+}
+
+// The removed value is moved into the result; marks never leave.
+void F_DsPriorityDeleteMin(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+{
+    if (CDS_Priority* p = Named(g_DsPriorities, argc, args))
+    {
+        p->DeleteMin(result);
+        result->kind &= VALUE_KIND_MASK;
+    }
+}
+
+void F_DsPriorityFindMin(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+{
+    if (CDS_Priority* p = Named(g_DsPriorities, argc, args)) ReturnElement(result, p->FindMin());
+}
+
+void F_DsPriorityDeleteMax(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+{
+    if (CDS_Priority* p = Named(g_DsPriorities, argc, args))
+    {
+        p->DeleteMax(result);
+        result->kind &= VALUE_KIND_MASK;
+    }
+}
+
+void F_DsPriorityFindMax(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+{
+    if (CDS_Priority* p = Named(g_DsPriorities, argc, args)) ReturnElement(result, p->FindMax());
+}
+
+void F_DsPriorityWrite(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+{
+    if (CDS_Priority* p = Named(g_DsPriorities, argc, args)) ReturnWrite(result, p);
+}
+
+void F_DsPriorityRead(SValue*, CInstance*, CInstance*, int argc, SValue* args)
+{
+    const char* text = nullptr;
+    bool legacy = false;
+    if (CDS_Priority* p = ReadTarget(g_DsPriorities, argc, args, &text, &legacy)) p->Read(text, legacy);
+}
 } // namespace
 
 void DsMap_AddInt(int index, const char* key, int64_t value)
@@ -674,6 +777,23 @@ void InitDataStructureFunctions()
     Function_Add("ds_map_find_last", F_DsMapFindLast, 1);
     Function_Add("ds_map_write", F_DsMapWrite, 1);
     Function_Add("ds_map_read", F_DsMapRead, 2);
-    // The secure map files, the priority queue and the grid functions are
-    // registered with their kinds once those are built.
+    // ds_map_secure_save and ds_map_secure_load belong here, before the
+    // priority queue functions, once the secure map files are built.
+    Function_Add("ds_priority_create", F_DsPriorityCreate, 0);
+    Function_Add("ds_priority_destroy", F_DsPriorityDestroy, 1);
+    Function_Add("ds_priority_clear", F_DsPriorityClear, 1);
+    Function_Add("ds_priority_copy", F_DsPriorityCopy, 2);
+    Function_Add("ds_priority_size", F_DsPrioritySize, 1);
+    Function_Add("ds_priority_empty", F_DsPriorityEmpty, 1);
+    Function_Add("ds_priority_add", F_DsPriorityAdd, 3);
+    Function_Add("ds_priority_change_priority", F_DsPriorityChangePriority, 3);
+    Function_Add("ds_priority_find_priority", F_DsPriorityFindPriority, 2);
+    Function_Add("ds_priority_delete_value", F_DsPriorityDeleteValue, 2);
+    Function_Add("ds_priority_delete_min", F_DsPriorityDeleteMin, 1);
+    Function_Add("ds_priority_find_min", F_DsPriorityFindMin, 1);
+    Function_Add("ds_priority_delete_max", F_DsPriorityDeleteMax, 1);
+    Function_Add("ds_priority_find_max", F_DsPriorityFindMax, 1);
+    Function_Add("ds_priority_write", F_DsPriorityWrite, 1);
+    Function_Add("ds_priority_read", F_DsPriorityRead, 2);
+    // The grid functions are registered here once the grid is built.
 }

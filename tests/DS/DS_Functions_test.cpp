@@ -228,3 +228,51 @@ TEST_F(DsFunctionsTest, StackAndQueueFunctions)
                    "return s;"),
               "abc");
 }
+
+TEST_F(DsFunctionsTest, PriorityQueueFunctions)
+{
+    // Equal least priorities: the first added wins; removal moves the last pair in.
+    EXPECT_EQ(Text("var p, s; p = ds_priority_create(); ds_priority_add(p, 'a', 5); ds_priority_add(p, 'b', 1);"
+                   "ds_priority_add(p, 'c', 1); s = ds_priority_find_min(p); s += ds_priority_delete_min(p);"
+                   "s += ds_priority_find_min(p); return s + ds_priority_find_max(p);"),
+              "bbca");
+    // ("a", 5), ("b", 1), ("c", 3): deleting the least puts ("c", 3) second.
+    EXPECT_EQ(Text("var p; p = ds_priority_create(); ds_priority_add(p, 'a', 5); ds_priority_add(p, 'b', 1);"
+                   "ds_priority_add(p, 'c', 3); ds_priority_delete_min(p); return ds_priority_write(p);"),
+              "F501000002000000"
+              "000000000000000000001440"
+              "000000000000000000000840"
+              "010000000100000061"
+              "010000000100000063");
+    // Matching by value acts on the first equal pair only.
+    EXPECT_EQ(Number("var p; p = ds_priority_create(); ds_priority_add(p, 'x', 1); ds_priority_add(p, 'y', 5);"
+                     "ds_priority_add(p, 'x', 2); ds_priority_change_priority(p, 'x', 10);"
+                     "var a; a = ds_priority_find_priority(p, 'x') * 100; ds_priority_delete_value(p, 'x');"
+                     "ds_priority_change_priority(p, 'none', 7); ds_priority_delete_value(p, 'none');"
+                     "return a + ds_priority_find_priority(p, 'x') * 10 + ds_priority_size(p)"
+                     " + ds_priority_find_priority(p, 'none');"),
+              1022);
+    // String priorities order after every real.
+    EXPECT_EQ(Text("var p; p = ds_priority_create(); ds_priority_add(p, 'x', 'high'); ds_priority_add(p, 'y', 2);"
+                   "return ds_priority_find_min(p) + ds_priority_find_max(p);"),
+              "yx");
+    // An empty queue: finders and deleters give 0 without an error.
+    EXPECT_EQ(Text("var p; p = ds_priority_create();"
+                   "if (ds_priority_delete_max(p) != 0 || ds_priority_delete_min(p) != 0) return 'bad delete';"
+                   "if (ds_priority_find_max(p) != 0 || ds_priority_empty(p) != 1) return 'bad find';"
+                   "return ds_priority_write(p);"),
+              "F501000000000000");
+    // Copy, write and read; a text of another kind changes nothing.
+    EXPECT_EQ(Text("var p, q, r, s; p = ds_priority_create(); ds_priority_add(p, 'one', 1); ds_priority_add(p, 2, 'two');"
+                   "q = ds_priority_create(); ds_priority_read(q, ds_priority_write(p));"
+                   "if (ds_priority_write(q) != ds_priority_write(p)) return 'bad read';"
+                   "s = ds_stack_create(); ds_stack_push(s, 9); ds_priority_read(q, ds_stack_write(s));"
+                   "r = ds_priority_create(); ds_priority_copy(r, p); ds_priority_clear(p);"
+                   "if (ds_priority_size(p) != 0 || ds_priority_size(q) != 2) return 'bad clear';"
+                   "if (ds_priority_delete_max(r) != 2) return 'bad max'; return ds_priority_find_min(r);"),
+              "one");
+    Number("var p; p = ds_priority_create(); ds_priority_destroy(p); ds_priority_size(p);");
+    EXPECT_TRUE(Reported(kMissing));
+    Number("var p; p = ds_priority_create(); ds_priority_copy(p, p + 1000);");
+    EXPECT_TRUE(Reported(kMissing));
+}
