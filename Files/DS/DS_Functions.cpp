@@ -1,10 +1,11 @@
-// The ds_ script functions of the map, list, stack, queue and priority queue,
-// and the ones common to every kind. Conventions: the index argument is the
+// The ds_ script functions of the map, list, stack, queue, priority queue and
+// grid, and the ones common to every kind. Conventions: the index argument is the
 // first argument's real payload to the nearest integer; a missing structure is the
 // non-fatal "Data structure with index does not exist." with the result left
 // at real 0; stored arguments are copied, returned elements are copies.
 #include "Code/Code_Error.h"
 #include "Code/Code_Function.h"
+#include "DS/DS_Grid.h"
 #include "DS/DS_List.h"
 #include "DS/DS_Map.h"
 #include "DS/DS_Priority.h"
@@ -12,6 +13,7 @@
 #include "DS/DS_Stack.h"
 #include "DS/DS_Table.h"
 #include "DS/DS_Value.h"
+#include "Platform/Platform_Console.h"
 #include "Platform/Platform_Memory.h"
 #include "Platform/Platform_Stream.h"
 
@@ -671,7 +673,170 @@ void F_DsPriorityRead(SValue*, CInstance*, CInstance*, int argc, SValue* args)
     bool legacy = false;
     if (CDS_Priority* p = ReadTarget(g_DsPriorities, argc, args, &text, &legacy)) p->Read(text, legacy);
 }
+
+// ---- grid ----
+
+void F_DsGridCreate(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+{
+    if (argc < 2) return;
+    int w = static_cast<int>(Ds_IndexNearest(&args[0])), h = static_cast<int>(Ds_IndexNearest(&args[1]));
+    SetReal(result, DsGrid_Create(w, h));
+}
+
+void F_DsGridDestroy(SValue*, CInstance*, CInstance*, int argc, SValue* args)
+{
+    CDS_Grid* g = Named(g_DsGrids, argc, args);
+    if (g == nullptr) return;
+    g_DsGrids.slots[Ds_IndexNearest(&args[0])] = nullptr;
+    delete g;
+}
+
+void F_DsGridCopy(SValue*, CInstance*, CInstance*, int argc, SValue* args)
+{
+    CDS_Grid* g = Named(g_DsGrids, argc, args);
+    if (g == nullptr || argc < 2) return;
+    if (CDS_Grid* source = Named(g_DsGrids, Ds_IndexNearest(&args[1]))) g->Copy(source);
+}
+
+void F_DsGridResize(SValue*, CInstance*, CInstance*, int argc, SValue* args)
+{
+    CDS_Grid* g = Named(g_DsGrids, argc, args);
+    if (g == nullptr || argc < 3) return;
+    if (!(args[1].val > 0) || !(args[2].val > 0))
+    {
+        Error_ShowRuntime("Error: Can not resize a grid with a dimension of 0\n", true);
+        return;
+    }
+    // A size past the 32-bit range is as much too large as one past the cell limit.
+    bool fits = args[1].val <= DS_GRID_MAX_CELLS && args[2].val <= DS_GRID_MAX_CELLS;
+    if (!fits || !g->Resize(Position(&args[1]), Position(&args[2])))
+        Error_ShowRuntime("Error: Can not resize a grid to more than 16777216 cells\n", false);
+}
+
+void F_DsGridWidth(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+{
+    if (CDS_Grid* g = Named(g_DsGrids, argc, args)) SetReal(result, g->Width());
+}
+
+void F_DsGridHeight(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+{
+    if (CDS_Grid* g = Named(g_DsGrids, argc, args)) SetReal(result, g->Height());
+}
+
+void F_DsGridClear(SValue*, CInstance*, CInstance*, int argc, SValue* args)
+{
+    CDS_Grid* g = Named(g_DsGrids, argc, args);
+    if (g != nullptr && argc >= 2) g->Clear(&args[1]);
+}
+
+// The grid and cell a write names: null when the grid is missing (reported) or
+// the cell lies outside it (the writing message on the release console).
+CDS_Grid* WriteTarget(int argc, SValue* args, SValue** cell)
+{
+    *cell = nullptr;
+    CDS_Grid* g = Named(g_DsGrids, argc, args);
+    if (g == nullptr || argc < 4) return nullptr;
+    int x = Position(&args[1]), y = Position(&args[2]);
+    *cell = g->Cell(x, y);
+    if (*cell == nullptr)
+    {
+        ReleaseConsole->Output("Grid %d, index out of bounds writing [%d,%d] - size is [%d,%d]\n",
+                               static_cast<int>(Ds_IndexNearest(&args[0])), x, y, g->Width(), g->Height());
+        return nullptr;
+    }
+    return g;
+}
+
+void F_DsGridSet(SValue*, CInstance*, CInstance*, int argc, SValue* args)
+{
+    SValue* cell;
+    if (WriteTarget(argc, args, &cell) != nullptr) DsValue_Apply(DS_APPLY_SET, cell, &args[3]);
+}
+
+void F_DsGridSetPre(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+{
+    SValue* cell;
+    if (WriteTarget(argc, args, &cell) == nullptr) return;
+    DsValue_Apply(DS_APPLY_SET, cell, &args[3]);
+    ReturnElement(result, cell);
+}
+
+void F_DsGridSetPost(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+{
+    SValue* cell;
+    if (WriteTarget(argc, args, &cell) == nullptr) return;
+    ReturnElement(result, cell);
+    DsValue_Apply(DS_APPLY_SET, cell, &args[3]);
+}
+
+void F_DsGridAdd(SValue*, CInstance*, CInstance*, int argc, SValue* args)
+{
+    SValue* cell;
+    if (WriteTarget(argc, args, &cell) != nullptr) DsValue_Apply(DS_APPLY_ADD, cell, &args[3]);
+}
+
+void F_DsGridMultiply(SValue*, CInstance*, CInstance*, int argc, SValue* args)
+{
+    SValue* cell;
+    if (WriteTarget(argc, args, &cell) != nullptr) DsValue_Apply(DS_APPLY_MULTIPLY, cell, &args[3]);
+}
+
+void F_DsGridGet(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+{
+    CDS_Grid* g = Named(g_DsGrids, argc, args);
+    if (g != nullptr && argc >= 3) ReturnElement(result, g->Cell(Position(&args[1]), Position(&args[2])));
+}
+
+// The handlers of release mode: no reports and no messages. They still look
+// the grid and the cell up, so nothing outside a grid's cells is touched.
+void F_DsGridSetUnguarded(SValue*, CInstance*, CInstance*, int argc, SValue* args)
+{
+    CDS_Grid* g = argc >= 4 ? g_DsGrids.Get(Ds_IndexNearest(&args[0])) : nullptr;
+    SValue* cell = g != nullptr ? g->Cell(Position(&args[1]), Position(&args[2])) : nullptr;
+    if (cell != nullptr) DsValue_Apply(DS_APPLY_SET, cell, &args[3]);
+}
+
+void F_DsGridGetUnguarded(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+{
+    CDS_Grid* g = argc >= 3 ? g_DsGrids.Get(Ds_IndexNearest(&args[0])) : nullptr;
+    SValue* cell = g != nullptr ? g->Cell(Position(&args[1]), Position(&args[2])) : nullptr;
+    if (cell != nullptr) ReturnElement(result, cell);
+}
+
+void F_DsGridShuffle(SValue*, CInstance*, CInstance*, int argc, SValue* args)
+{
+    if (CDS_Grid* g = Named(g_DsGrids, argc, args)) g->Shuffle();
+}
+
+void F_DsGridSort(SValue*, CInstance*, CInstance*, int argc, SValue* args)
+{
+    if (argc != 3 || args[0].kind != VALUE_REAL || args[1].kind != VALUE_REAL || args[2].kind != VALUE_REAL) return;
+    if (CDS_Grid* g = Named(g_DsGrids, Ds_IndexTrunc(&args[0]))) g->Sort(Ds_IndexTrunc(&args[1]), args[2].val > 0.5);
+}
+
+void F_DsGridWrite(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+{
+    if (CDS_Grid* g = Named(g_DsGrids, argc, args)) ReturnWrite(result, g);
+}
+
+void F_DsGridRead(SValue*, CInstance*, CInstance*, int argc, SValue* args)
+{
+    const char* text = nullptr;
+    bool legacy = false;
+    if (CDS_Grid* g = ReadTarget(g_DsGrids, argc, args, &text, &legacy)) g->Read(text, legacy);
+}
 } // namespace
+
+void SetGridBoundsChecking(bool guarded)
+{
+    Function_Replace("ds_grid_get", guarded ? F_DsGridGet : F_DsGridGetUnguarded);
+    Function_Replace("ds_grid_set", guarded ? F_DsGridSet : F_DsGridSetUnguarded);
+}
+
+void DsGrid_SetReleaseMode(bool testing)
+{
+    SetGridBoundsChecking(testing);
+}
 
 void DsMap_AddInt(int index, const char* key, int64_t value)
 {
@@ -795,5 +960,23 @@ void InitDataStructureFunctions()
     Function_Add("ds_priority_find_max", F_DsPriorityFindMax, 1);
     Function_Add("ds_priority_write", F_DsPriorityWrite, 1);
     Function_Add("ds_priority_read", F_DsPriorityRead, 2);
-    // The grid functions are registered here once the grid is built.
+    Function_Add("ds_grid_create", F_DsGridCreate, 2);
+    Function_Add("ds_grid_destroy", F_DsGridDestroy, 1);
+    Function_Add("ds_grid_copy", F_DsGridCopy, 2);
+    Function_Add("ds_grid_resize", F_DsGridResize, 3);
+    Function_Add("ds_grid_width", F_DsGridWidth, 1);
+    Function_Add("ds_grid_height", F_DsGridHeight, 1);
+    Function_Add("ds_grid_clear", F_DsGridClear, 2);
+    Function_Add("ds_grid_set", F_DsGridSet, 4);
+    Function_Add("ds_grid_set_pre", F_DsGridSetPre, 4);
+    Function_Add("ds_grid_set_post", F_DsGridSetPost, 4);
+    Function_Add("ds_grid_add", F_DsGridAdd, 4);
+    Function_Add("ds_grid_multiply", F_DsGridMultiply, 4);
+    // The region, disk and grid-to-grid writers belong here once built.
+    Function_Add("ds_grid_get", F_DsGridGet, 3);
+    // The region, disk and value-search readers belong here once built.
+    Function_Add("ds_grid_shuffle", F_DsGridShuffle, 1);
+    Function_Add("ds_grid_write", F_DsGridWrite, 1);
+    Function_Add("ds_grid_read", F_DsGridRead, 2);
+    Function_Add("ds_grid_sort", F_DsGridSort, 3);
 }

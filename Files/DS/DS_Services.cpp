@@ -28,7 +28,6 @@ const char* FileFindList::Get(int index) const
 
 void InitFileFunctions() {}
 void InitBufferFunctions() {}
-void DsGrid_SetReleaseMode(bool) {}
 void File_CloseAll() {}
 
 void File_CreateParentDirectories(const char* path)

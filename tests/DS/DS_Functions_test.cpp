@@ -2,12 +2,15 @@
 // missing-structure report, the map and list functions and nested ownership.
 #include "Code/Code_Error.h"
 #include "Code/Code_Function.h"
+#include "DS/DS_Grid.h"
 #include "DS/DS_List.h"
 #include "DS/DS_Map.h"
 #include "DS/DS_Services.h"
 #include "DS/DS_Table.h"
 #include "Platform/Platform_CRC.h"
 #include "Platform/Platform_Random.h"
+#include "Run/Run_Main.h"
+#include "support/Support_Console.h"
 #include "support/Support_ScriptWorld.h"
 
 #include <cstring>
@@ -275,4 +278,63 @@ TEST_F(DsFunctionsTest, PriorityQueueFunctions)
     EXPECT_TRUE(Reported(kMissing));
     Number("var p; p = ds_priority_create(); ds_priority_copy(p, p + 1000);");
     EXPECT_TRUE(Reported(kMissing));
+}
+
+TEST_F(DsFunctionsTest, GridCellFunctions)
+{
+    CaptureConsole capture;
+    tagIConsole* saved = ReleaseConsole;
+    ReleaseConsole = &capture;
+    // Writes outside the grid log and change nothing; reads there give 0 silently.
+    double id = Number("var g; g = ds_grid_create(3, 2); ds_grid_set(g, 3, 0, 5); ds_grid_add(g, 0, 2, 1);"
+                       "if (ds_grid_get(g, 3, 0) != 0 || ds_grid_get(g, -1, 0) != 0) return -1;"
+                       "if (ds_grid_set_post(g, 9, 9, 1) != 0) return -2; return g;");
+    ReleaseConsole = saved;
+    ASSERT_GE(id, 0);
+    const int g = static_cast<int>(id);
+    EXPECT_EQ(capture.text, "Grid " + std::to_string(g) + ", index out of bounds writing [3,0] - size is [3,2]\n" +
+                                "Grid " + std::to_string(g) + ", index out of bounds writing [0,2] - size is [3,2]\n" +
+                                "Grid " + std::to_string(g) + ", index out of bounds writing [9,9] - size is [3,2]\n");
+
+    EXPECT_EQ(Number("var g, a; g = ds_grid_create(2, 2); ds_grid_set(g, 0, 0, 1);"
+                     "a = ds_grid_set_post(g, 0, 0, 7) * 100 + ds_grid_set_pre(g, 1, 1, 4) * 10;"
+                     "ds_grid_add(g, 0, 0, 3); ds_grid_multiply(g, 1, 1, 2);"
+                     "return a + ds_grid_get(g, 0, 0) * 1000 + ds_grid_get(g, 1, 1);"),
+              100 + 40 + 10000 + 8);
+    EXPECT_EQ(Text("var g, h; g = ds_grid_create(2, 1); ds_grid_clear(g, 'ab'); ds_grid_add(g, 1, 0, 'cd');"
+                   "h = ds_grid_create(1, 1); ds_grid_copy(h, g); ds_grid_set(g, 1, 0, 0);"
+                   "if (ds_grid_width(h) != 2) return 'bad width'; return ds_grid_get(h, 0, 0) + ds_grid_get(h, 1, 0);"),
+              "ababcd");
+    // Sizes of 0: the sizes given are reported, yet there are no cells.
+    EXPECT_EQ(Number("var g; g = ds_grid_create(0, 5); ds_grid_set_pre(g, 0, 0, 1);"
+                     "return ds_grid_width(g) * 10 + ds_grid_height(g) + ds_grid_get(g, 0, 0);"),
+              5);
+    // Sorting: only with three real arguments; 0.5 sorts descending.
+    EXPECT_EQ(Text("var g; g = ds_grid_create(2, 3); ds_grid_set(g, 0, 0, 'x'); ds_grid_set(g, 1, 0, 2);"
+                   "ds_grid_set(g, 0, 1, 'y'); ds_grid_set(g, 1, 1, 9); ds_grid_set(g, 0, 2, 'z'); ds_grid_set(g, 1, 2, 5);"
+                   "ds_grid_sort(g, 1, '1'); ds_grid_sort(g, 1, 0.5);"
+                   "return ds_grid_get(g, 0, 0) + ds_grid_get(g, 0, 1) + ds_grid_get(g, 0, 2);"),
+              "yzx");
+
+    // Release mode: valid cells still read and write; invalid ones are ignored.
+    SetGridBoundsChecking(false);
+    EXPECT_EQ(Number("var g; g = ds_grid_create(2, 2); ds_grid_set(g, 1, 1, 6); ds_grid_set(g, 5, 5, 1);"
+                     "ds_grid_set(g + 1000, 0, 0, 1);"
+                     "return ds_grid_get(g, 1, 1) + ds_grid_get(g, 7, 0) + ds_grid_get(g + 1000, 0, 0);"),
+              6);
+    SetGridBoundsChecking(true);
+    Number("ds_grid_get(100000, 0, 0);");
+    EXPECT_TRUE(Reported(kMissing));
+
+    // Resizing beyond the cell limit is refused and keeps the cells.
+    EXPECT_EQ(Number("var g; g = ds_grid_create(2, 2); ds_grid_set(g, 1, 1, 3); ds_grid_resize(g, 1000000000000, 2);"
+                     "ds_grid_resize(g, 5000, 5000); return ds_grid_width(g) * 10 + ds_grid_get(g, 1, 1);"),
+              23);
+    EXPECT_TRUE(Reported("Can not resize a grid to more than 16777216 cells"));
+
+    // Resizing to a dimension of 0 stops the game.
+    m_world.RunNumber("var g; g = ds_grid_create(2, 2); ds_grid_resize(g, 0, 3);");
+    EXPECT_TRUE(Error_FatalShown);
+    EXPECT_TRUE(Reported("Error: Can not resize a grid with a dimension of 0"));
+    g_ExitCode = 0;
 }
