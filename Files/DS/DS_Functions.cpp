@@ -17,6 +17,9 @@
 #include "Platform/Platform_Memory.h"
 #include "Platform/Platform_Stream.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace
 {
 // The structure named by argument 0 (or a given index), or null after the report.
@@ -803,6 +806,166 @@ void F_DsGridGetUnguarded(SValue* result, CInstance*, CInstance*, int argc, SVal
     if (cell != nullptr) ReturnElement(result, cell);
 }
 
+// A region corner or grid position: the nearest integer, held to the 32-bit
+// range (a NaN counts as 0), so far-off corners still clip to the grid's edge.
+int64_t Coord(const SValue* args, int index)
+{
+    double d = Arg_GetReal(args, index);
+    if (std::isnan(d)) return 0;
+    d = std::clamp(d, -2147483648.0, 2147483647.0);
+    return static_cast<int64_t>(std::nearbyint(d));
+}
+
+// The grid of argument 0 when there are at least `need` arguments.
+CDS_Grid* GridArg(int argc, SValue* args, int need)
+{
+    CDS_Grid* g = Named(g_DsGrids, argc, args);
+    return g != nullptr && argc >= need ? g : nullptr;
+}
+
+void ApplyRegion(int operation, int argc, SValue* args)
+{
+    if (CDS_Grid* g = GridArg(argc, args, 6))
+        g->ApplyRegion(operation, Coord(args, 1), Coord(args, 2), Coord(args, 3), Coord(args, 4), &args[5]);
+}
+
+void ApplyDisk(int operation, int argc, SValue* args)
+{
+    if (CDS_Grid* g = GridArg(argc, args, 5))
+        g->ApplyDisk(operation, Arg_GetReal(args, 1), Arg_GetReal(args, 2), Arg_GetReal(args, 3), &args[4]);
+}
+
+void ApplyGridRegion(int operation, int argc, SValue* args)
+{
+    CDS_Grid* g = GridArg(argc, args, 8);
+    if (g == nullptr) return;
+    if (CDS_Grid* source = Named(g_DsGrids, Ds_IndexNearest(&args[1])))
+        g->ApplyGridRegion(operation, source, Coord(args, 2), Coord(args, 3), Coord(args, 4), Coord(args, 5),
+                           Coord(args, 6), Coord(args, 7));
+}
+
+void F_DsGridSetRegion(SValue*, CInstance*, CInstance*, int argc, SValue* args)
+{
+    ApplyRegion(DS_APPLY_SET, argc, args);
+}
+
+void F_DsGridAddRegion(SValue*, CInstance*, CInstance*, int argc, SValue* args)
+{
+    ApplyRegion(DS_APPLY_ADD, argc, args);
+}
+
+void F_DsGridMultiplyRegion(SValue*, CInstance*, CInstance*, int argc, SValue* args)
+{
+    ApplyRegion(DS_APPLY_MULTIPLY, argc, args);
+}
+
+void F_DsGridSetDisk(SValue*, CInstance*, CInstance*, int argc, SValue* args)
+{
+    ApplyDisk(DS_APPLY_SET, argc, args);
+}
+
+void F_DsGridAddDisk(SValue*, CInstance*, CInstance*, int argc, SValue* args)
+{
+    ApplyDisk(DS_APPLY_ADD, argc, args);
+}
+
+void F_DsGridMultiplyDisk(SValue*, CInstance*, CInstance*, int argc, SValue* args)
+{
+    ApplyDisk(DS_APPLY_MULTIPLY, argc, args);
+}
+
+void F_DsGridSetGridRegion(SValue*, CInstance*, CInstance*, int argc, SValue* args)
+{
+    ApplyGridRegion(DS_APPLY_SET, argc, args);
+}
+
+void F_DsGridAddGridRegion(SValue*, CInstance*, CInstance*, int argc, SValue* args)
+{
+    ApplyGridRegion(DS_APPLY_ADD, argc, args);
+}
+
+void F_DsGridMultiplyGridRegion(SValue*, CInstance*, CInstance*, int argc, SValue* args)
+{
+    ApplyGridRegion(DS_APPLY_MULTIPLY, argc, args);
+}
+
+// The region readers: argument 0 the grid, 1 to 4 the corners, 5 the value.
+#define ZK_REGION_ARGS Coord(args, 1), Coord(args, 2), Coord(args, 3), Coord(args, 4)
+#define ZK_DISK_ARGS Arg_GetReal(args, 1), Arg_GetReal(args, 2), Arg_GetReal(args, 3)
+
+void F_DsGridGetSum(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+{
+    if (CDS_Grid* g = GridArg(argc, args, 5)) SetReal(result, g->GetSum(ZK_REGION_ARGS));
+}
+
+void F_DsGridGetMean(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+{
+    if (CDS_Grid* g = GridArg(argc, args, 5)) SetReal(result, g->GetMean(ZK_REGION_ARGS));
+}
+
+void F_DsGridGetMax(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+{
+    if (CDS_Grid* g = GridArg(argc, args, 5)) ReturnElement(result, g->GetMax(ZK_REGION_ARGS));
+}
+
+void F_DsGridGetMin(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+{
+    if (CDS_Grid* g = GridArg(argc, args, 5)) ReturnElement(result, g->GetMin(ZK_REGION_ARGS));
+}
+
+void F_DsGridGetDiskSum(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+{
+    if (CDS_Grid* g = GridArg(argc, args, 4)) SetReal(result, g->GetDiskSum(ZK_DISK_ARGS));
+}
+
+void F_DsGridGetDiskMean(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+{
+    if (CDS_Grid* g = GridArg(argc, args, 4)) SetReal(result, g->GetDiskMean(ZK_DISK_ARGS));
+}
+
+void F_DsGridGetDiskMax(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+{
+    if (CDS_Grid* g = GridArg(argc, args, 4)) ReturnElement(result, g->GetDiskMax(ZK_DISK_ARGS));
+}
+
+void F_DsGridGetDiskMin(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+{
+    if (CDS_Grid* g = GridArg(argc, args, 4)) ReturnElement(result, g->GetDiskMin(ZK_DISK_ARGS));
+}
+
+void F_DsGridValueExists(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+{
+    if (CDS_Grid* g = GridArg(argc, args, 6)) SetReal(result, g->ValueExists(ZK_REGION_ARGS, &args[5]) ? 1 : 0);
+}
+
+void F_DsGridValueX(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+{
+    if (CDS_Grid* g = GridArg(argc, args, 6)) SetReal(result, g->ValueX(ZK_REGION_ARGS, &args[5]));
+}
+
+void F_DsGridValueY(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+{
+    if (CDS_Grid* g = GridArg(argc, args, 6)) SetReal(result, g->ValueY(ZK_REGION_ARGS, &args[5]));
+}
+
+void F_DsGridValueDiskExists(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+{
+    if (CDS_Grid* g = GridArg(argc, args, 5)) SetReal(result, g->ValueDiskExists(ZK_DISK_ARGS, &args[4]) ? 1 : 0);
+}
+
+void F_DsGridValueDiskX(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+{
+    if (CDS_Grid* g = GridArg(argc, args, 5)) SetReal(result, g->ValueDiskX(ZK_DISK_ARGS, &args[4]));
+}
+
+void F_DsGridValueDiskY(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+{
+    if (CDS_Grid* g = GridArg(argc, args, 5)) SetReal(result, g->ValueDiskY(ZK_DISK_ARGS, &args[4]));
+}
+
+#undef ZK_REGION_ARGS
+#undef ZK_DISK_ARGS
+
 void F_DsGridShuffle(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
     if (CDS_Grid* g = Named(g_DsGrids, argc, args)) g->Shuffle();
@@ -972,9 +1135,30 @@ void InitDataStructureFunctions()
     Function_Add("ds_grid_set_post", F_DsGridSetPost, 4);
     Function_Add("ds_grid_add", F_DsGridAdd, 4);
     Function_Add("ds_grid_multiply", F_DsGridMultiply, 4);
-    // The region, disk and grid-to-grid writers belong here once built.
+    Function_Add("ds_grid_set_region", F_DsGridSetRegion, 6);
+    Function_Add("ds_grid_add_region", F_DsGridAddRegion, 6);
+    Function_Add("ds_grid_multiply_region", F_DsGridMultiplyRegion, 6);
+    Function_Add("ds_grid_set_disk", F_DsGridSetDisk, 5);
+    Function_Add("ds_grid_add_disk", F_DsGridAddDisk, 5);
+    Function_Add("ds_grid_multiply_disk", F_DsGridMultiplyDisk, 5);
+    Function_Add("ds_grid_set_grid_region", F_DsGridSetGridRegion, 8);
+    Function_Add("ds_grid_add_grid_region", F_DsGridAddGridRegion, 8);
+    Function_Add("ds_grid_multiply_grid_region", F_DsGridMultiplyGridRegion, 8);
     Function_Add("ds_grid_get", F_DsGridGet, 3);
-    // The region, disk and value-search readers belong here once built.
+    Function_Add("ds_grid_get_sum", F_DsGridGetSum, 5);
+    Function_Add("ds_grid_get_mean", F_DsGridGetMean, 5);
+    Function_Add("ds_grid_get_max", F_DsGridGetMax, 5);
+    Function_Add("ds_grid_get_min", F_DsGridGetMin, 5);
+    Function_Add("ds_grid_get_disk_sum", F_DsGridGetDiskSum, 4);
+    Function_Add("ds_grid_get_disk_mean", F_DsGridGetDiskMean, 4);
+    Function_Add("ds_grid_get_disk_max", F_DsGridGetDiskMax, 4);
+    Function_Add("ds_grid_get_disk_min", F_DsGridGetDiskMin, 4);
+    Function_Add("ds_grid_value_exists", F_DsGridValueExists, 6);
+    Function_Add("ds_grid_value_x", F_DsGridValueX, 6);
+    Function_Add("ds_grid_value_y", F_DsGridValueY, 6);
+    Function_Add("ds_grid_value_disk_exists", F_DsGridValueDiskExists, 5);
+    Function_Add("ds_grid_value_disk_x", F_DsGridValueDiskX, 5);
+    Function_Add("ds_grid_value_disk_y", F_DsGridValueDiskY, 5);
     Function_Add("ds_grid_shuffle", F_DsGridShuffle, 1);
     Function_Add("ds_grid_write", F_DsGridWrite, 1);
     Function_Add("ds_grid_read", F_DsGridRead, 2);

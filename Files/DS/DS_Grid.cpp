@@ -232,6 +232,244 @@ bool CDS_Grid::ApplyCell(int operation, int64_t x, int64_t y, const SValue* valu
     return true;
 }
 
+namespace
+{
+// One axis of a region: the corners in any order, clipped to [0, size - 1].
+// False when nothing of it lies inside.
+bool ClipSpan(int64_t a, int64_t b, int size, int* lo, int* hi)
+{
+    int64_t l = std::max<int64_t>(std::min(a, b), 0);
+    int64_t h = std::min<int64_t>(std::max(a, b), int64_t{size} - 1);
+    if (l > h) return false;
+    *lo = static_cast<int>(l);
+    *hi = static_cast<int>(h);
+    return true;
+}
+
+// One axis of a disk's bounding box: floor(m - r) to ceil(m + r), clipped.
+// False when empty (a NaN anywhere makes it empty).
+bool DiskSpan(double m, double r, int size, int* lo, int* hi)
+{
+    double l = std::floor(m - r), h = std::ceil(m + r);
+    if (!(l <= h)) return false;
+    l = std::max(l, 0.0);
+    h = std::min(h, static_cast<double>(size) - 1);
+    if (!(l <= h)) return false;
+    *lo = static_cast<int>(l);
+    *hi = static_cast<int>(h);
+    return true;
+}
+
+// The order of max and min: same kind word only, reals exactly, strings as
+// unsigned bytes (a null text as empty); -1, 0 or 1.
+int ExtremeCompare(const SValue* a, const SValue* b)
+{
+    if (a->kind == VALUE_REAL) return a->val < b->val ? -1 : (a->val > b->val ? 1 : 0);
+    if (a->kind == VALUE_STRING)
+    {
+        int c = std::strcmp(a->str != nullptr ? a->str : "", b->str != nullptr ? b->str : "");
+        return c < 0 ? -1 : (c > 0 ? 1 : 0);
+    }
+    return 0;
+}
+
+// Max (sign 1) or min (sign -1) over the cells a visitor walks.
+template <typename Walk> const SValue* Extreme(Walk&& walk, int sign)
+{
+    const SValue* best = nullptr;
+    walk([&](int, int, const SValue* cell) {
+        if (best == nullptr)
+            best = cell;
+        else if (cell->kind == best->kind && ExtremeCompare(cell, best) == sign)
+            best = cell;
+        return true;
+    });
+    return best;
+}
+
+template <typename Walk> double Sum(Walk&& walk, bool mean)
+{
+    double sum = 0;
+    int64_t count = 0;
+    walk([&](int, int, const SValue* cell) {
+        if (cell->kind == VALUE_REAL)
+        {
+            sum += cell->val;
+            ++count;
+        }
+        return true;
+    });
+    if (!mean) return sum;
+    return count > 0 ? sum / static_cast<double>(count) : 0.0;
+}
+
+// The first cell equal to the value: its column and row, or false.
+template <typename Walk> bool Find(Walk&& walk, const SValue* value, int* fx, int* fy)
+{
+    bool found = false;
+    walk([&](int x, int y, const SValue* cell) {
+        if (DsValue_Compare(cell, value) != 0) return true;
+        found = true;
+        *fx = x;
+        *fy = y;
+        return false;
+    });
+    return found;
+}
+} // namespace
+
+template <typename F> void CDS_Grid::VisitRegion(int64_t x1, int64_t y1, int64_t x2, int64_t y2, F&& visit) const
+{
+    int xl, xh, yl, yh;
+    if (m_cells == nullptr || !ClipSpan(x1, x2, m_width, &xl, &xh) || !ClipSpan(y1, y2, m_height, &yl, &yh)) return;
+    for (int x = xl; x <= xh; ++x)
+        for (int y = yl; y <= yh; ++y)
+            if (!visit(x, y, &m_cells[x + static_cast<int64_t>(y) * m_width])) return;
+}
+
+template <typename F> void CDS_Grid::VisitDisk(double xm, double ym, double r, F&& visit) const
+{
+    int xl, xh, yl, yh;
+    if (m_cells == nullptr || !DiskSpan(xm, r, m_width, &xl, &xh) || !DiskSpan(ym, r, m_height, &yl, &yh)) return;
+    const double r2 = r * r;
+    for (int x = xl; x <= xh; ++x)
+        for (int y = yl; y <= yh; ++y)
+        {
+            const double dx = x - xm, dy = y - ym;
+            if (dx * dx + dy * dy <= r2 && !visit(x, y, &m_cells[x + static_cast<int64_t>(y) * m_width])) return;
+        }
+}
+
+void CDS_Grid::ApplyRegion(int operation, int64_t x1, int64_t y1, int64_t x2, int64_t y2, const SValue* value)
+{
+    VisitRegion(x1, y1, x2, y2, [&](int, int, SValue* cell) {
+        DsValue_Apply(operation, cell, value);
+        return true;
+    });
+}
+
+void CDS_Grid::ApplyDisk(int operation, double xm, double ym, double r, const SValue* value)
+{
+    VisitDisk(xm, ym, r, [&](int, int, SValue* cell) {
+        DsValue_Apply(operation, cell, value);
+        return true;
+    });
+}
+
+void CDS_Grid::ApplyGridRegion(int operation, const CDS_Grid* source, int64_t x1, int64_t y1, int64_t x2,
+                               int64_t y2, int64_t xpos, int64_t ypos)
+{
+    int sxl, sxh, syl, syh;
+    if (m_cells == nullptr || source->m_cells == nullptr || !ClipSpan(x1, x2, source->m_width, &sxl, &sxh) ||
+        !ClipSpan(y1, y2, source->m_height, &syl, &syh))
+        return;
+    // Work in 64 bits: positions far outside the grid must not overflow.
+    int64_t fx = sxl, lx = sxh, fy = syl, ly = syh;
+    if (xpos < 0)
+    {
+        fx -= xpos;
+        xpos = 0;
+    }
+    if (ypos < 0)
+    {
+        fy -= ypos;
+        ypos = 0;
+    }
+    lx = std::min(lx, fx + (m_width - 1 - xpos));
+    ly = std::min(ly, fy + (m_height - 1 - ypos));
+    if (fx > lx || fy > ly) return;
+    // Walk away from the destination so cells of an overlapping region are read
+    // before they are written.
+    const bool xDown = xpos > fx, yDown = ypos > fy;
+    for (int64_t i = 0; i <= lx - fx; ++i)
+    {
+        int64_t sx = xDown ? lx - i : fx + i;
+        for (int64_t j = 0; j <= ly - fy; ++j)
+        {
+            int64_t sy = yDown ? ly - j : fy + j;
+            const SValue* from = source->Cell(sx, sy);
+            SValue* to = Cell(xpos + sx - fx, ypos + sy - fy);
+            if (from != nullptr && to != nullptr) DsValue_Apply(operation, to, from);
+        }
+    }
+}
+
+double CDS_Grid::GetSum(int64_t x1, int64_t y1, int64_t x2, int64_t y2) const
+{
+    return Sum([&](auto&& f) { VisitRegion(x1, y1, x2, y2, f); }, false);
+}
+
+double CDS_Grid::GetMean(int64_t x1, int64_t y1, int64_t x2, int64_t y2) const
+{
+    return Sum([&](auto&& f) { VisitRegion(x1, y1, x2, y2, f); }, true);
+}
+
+double CDS_Grid::GetDiskSum(double xm, double ym, double r) const
+{
+    return Sum([&](auto&& f) { VisitDisk(xm, ym, r, f); }, false);
+}
+
+double CDS_Grid::GetDiskMean(double xm, double ym, double r) const
+{
+    return Sum([&](auto&& f) { VisitDisk(xm, ym, r, f); }, true);
+}
+
+const SValue* CDS_Grid::GetMax(int64_t x1, int64_t y1, int64_t x2, int64_t y2) const
+{
+    return Extreme([&](auto&& f) { VisitRegion(x1, y1, x2, y2, f); }, 1);
+}
+
+const SValue* CDS_Grid::GetMin(int64_t x1, int64_t y1, int64_t x2, int64_t y2) const
+{
+    return Extreme([&](auto&& f) { VisitRegion(x1, y1, x2, y2, f); }, -1);
+}
+
+const SValue* CDS_Grid::GetDiskMax(double xm, double ym, double r) const
+{
+    return Extreme([&](auto&& f) { VisitDisk(xm, ym, r, f); }, 1);
+}
+
+const SValue* CDS_Grid::GetDiskMin(double xm, double ym, double r) const
+{
+    return Extreme([&](auto&& f) { VisitDisk(xm, ym, r, f); }, -1);
+}
+
+bool CDS_Grid::ValueExists(int64_t x1, int64_t y1, int64_t x2, int64_t y2, const SValue* value) const
+{
+    int x, y;
+    return Find([&](auto&& f) { VisitRegion(x1, y1, x2, y2, f); }, value, &x, &y);
+}
+
+int CDS_Grid::ValueX(int64_t x1, int64_t y1, int64_t x2, int64_t y2, const SValue* value) const
+{
+    int x, y;
+    return Find([&](auto&& f) { VisitRegion(x1, y1, x2, y2, f); }, value, &x, &y) ? x : -1;
+}
+
+int CDS_Grid::ValueY(int64_t x1, int64_t y1, int64_t x2, int64_t y2, const SValue* value) const
+{
+    int x, y;
+    return Find([&](auto&& f) { VisitRegion(x1, y1, x2, y2, f); }, value, &x, &y) ? y : -1;
+}
+
+bool CDS_Grid::ValueDiskExists(double xm, double ym, double r, const SValue* value) const
+{
+    int x, y;
+    return Find([&](auto&& f) { VisitDisk(xm, ym, r, f); }, value, &x, &y);
+}
+
+int CDS_Grid::ValueDiskX(double xm, double ym, double r, const SValue* value) const
+{
+    int x, y;
+    return Find([&](auto&& f) { VisitDisk(xm, ym, r, f); }, value, &x, &y) ? x : -1;
+}
+
+int CDS_Grid::ValueDiskY(double xm, double ym, double r, const SValue* value) const
+{
+    int x, y;
+    return Find([&](auto&& f) { VisitDisk(xm, ym, r, f); }, value, &x, &y) ? y : -1;
+}
+
 CDS_Grid* DsGrid_Get(int64_t index)
 {
     return g_DsGrids.Get(index);

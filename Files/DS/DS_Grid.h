@@ -6,6 +6,10 @@
 //   cells: every cell access lies outside it.
 // - Sizes are limited to DS_GRID_MAX_CELLS cells; a larger size makes no cells.
 // - Storage never shrinks while the grid lives except by SetSize and Resize.
+// - Regions are two corners in any order, both ends inclusive, clipped to the
+//   grid. Disks are a centre and radius; a cell (x, y) of the disk's bounding
+//   box belongs to it when (x - xm)^2 + (y - ym)^2 <= r^2. Both are visited
+//   column by column (x outer, y inner); "first" means first in that order.
 #pragma once
 #include "Code/Code_Value.h"
 #include <cstdint>
@@ -56,7 +60,39 @@ class CDS_Grid
     // DsValue_Apply on one cell; false outside the grid.
     bool ApplyCell(int operation, int64_t x, int64_t y, const SValue* value);
 
+    // DsValue_Apply with the value on every cell of the region or disk.
+    void ApplyRegion(int operation, int64_t x1, int64_t y1, int64_t x2, int64_t y2, const SValue* value);
+    void ApplyDisk(int operation, double xm, double ym, double r, const SValue* value);
+    // DsValue_Apply on this grid's cells with the source region's cells as
+    // operands, the region's top-left cell landing on (xpos, ypos). The source
+    // may be this grid; overlapping regions are copied without smearing.
+    void ApplyGridRegion(int operation, const CDS_Grid* source, int64_t x1, int64_t y1, int64_t x2, int64_t y2,
+                         int64_t xpos, int64_t ypos);
+
+    // Sum and mean of the plain real cells (other kinds are skipped; 0 for none).
+    double GetSum(int64_t x1, int64_t y1, int64_t x2, int64_t y2) const;
+    double GetMean(int64_t x1, int64_t y1, int64_t x2, int64_t y2) const;
+    double GetDiskSum(double xm, double ym, double r) const;
+    double GetDiskMean(double xm, double ym, double r) const;
+    // The greatest (least) cell of the first cell's kind: reals exactly, strings
+    // byte-wise; null for an empty selection.
+    const SValue* GetMax(int64_t x1, int64_t y1, int64_t x2, int64_t y2) const;
+    const SValue* GetMin(int64_t x1, int64_t y1, int64_t x2, int64_t y2) const;
+    const SValue* GetDiskMax(double xm, double ym, double r) const;
+    const SValue* GetDiskMin(double xm, double ym, double r) const;
+    // Searches under DsValue_Compare: whether a cell equals the value, and the
+    // column or row of the first one (-1 for none).
+    bool ValueExists(int64_t x1, int64_t y1, int64_t x2, int64_t y2, const SValue* value) const;
+    int ValueX(int64_t x1, int64_t y1, int64_t x2, int64_t y2, const SValue* value) const;
+    int ValueY(int64_t x1, int64_t y1, int64_t x2, int64_t y2, const SValue* value) const;
+    bool ValueDiskExists(double xm, double ym, double r, const SValue* value) const;
+    int ValueDiskX(double xm, double ym, double r, const SValue* value) const;
+    int ValueDiskY(double xm, double ym, double r, const SValue* value) const;
+
   private:
+    // Calls visit(x, y, SValue* cell) for each selected cell in order until it returns false.
+    template <typename F> void VisitRegion(int64_t x1, int64_t y1, int64_t x2, int64_t y2, F&& visit) const;
+    template <typename F> void VisitDisk(double xm, double ym, double r, F&& visit) const;
     SValue* m_cells = nullptr;
     int m_width = 0;
     int m_height = 0;

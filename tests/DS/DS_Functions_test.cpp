@@ -16,6 +16,7 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <string>
+#include <utility>
 
 namespace
 {
@@ -337,4 +338,54 @@ TEST_F(DsFunctionsTest, GridCellFunctions)
     EXPECT_TRUE(Error_FatalShown);
     EXPECT_TRUE(Reported("Error: Can not resize a grid with a dimension of 0"));
     g_ExitCode = 0;
+}
+
+TEST_F(DsFunctionsTest, GridRegionAndDiskFunctions)
+{
+    // Regions, disks and grid regions from script, with their argument orders.
+    EXPECT_EQ(Number("var g; g = ds_grid_create(10, 10);"
+                     "ds_grid_set_region(g, 3, 3, 1, 1, 2); ds_grid_add_region(g, -5, -5, 1, 1, 1);"
+                     "ds_grid_multiply_region(g, 0, 0, 9, 9, 10);"
+                     "ds_grid_set_disk(g, 7, 7, 1, 1); ds_grid_add_disk(g, 7, 7, 0, 4); ds_grid_multiply_disk(g, 7, 7, 0.5, 2);"
+                     "return ds_grid_get_sum(g, 0, 0, 9, 9) * 1000 + ds_grid_get_disk_sum(g, 7, 7, 1) * 10"
+                     " + ds_grid_get_disk_mean(g, 7, 7, 1);"),
+              234 * 1000 + 14 * 10 + 2.8);
+    EXPECT_EQ(Number("var g, h; g = ds_grid_create(4, 2); h = ds_grid_create(3, 3); ds_grid_clear(h, 1);"
+                     "ds_grid_set(g, 0, 0, 5); ds_grid_set(g, 1, 0, 6); ds_grid_set(g, 0, 1, 7);"
+                     "ds_grid_set_grid_region(h, g, 0, 0, 1, 1, 1, 1); ds_grid_add_grid_region(h, g, 0, 0, 0, 0, 0, 0);"
+                     "ds_grid_multiply_grid_region(h, h, 2, 2, 2, 2, 0, 2);"
+                     "return ds_grid_get(h, 1, 1) * 10000 + ds_grid_get(h, 2, 2) * 1000 + ds_grid_get(h, 0, 0) * 100"
+                     " + ds_grid_get(h, 0, 2) * 10 + ds_grid_get(h, 2, 1);"),
+              5 * 10000 + 0 * 1000 + 6 * 100 + 0 * 10 + 6);
+    // Max, min, mean and the searches; strings and reals mixed.
+    const std::string grid = "var g; g = ds_grid_create(3, 6); ds_grid_set(g, 0, 0, 'b'); ds_grid_set(g, 1, 0, 'c');"
+                             "ds_grid_set(g, 2, 0, 100); ds_grid_set(g, 2, 5, 'k'); ds_grid_set(g, 1, 5, 'k');"
+                             "ds_grid_set(g, 2, 1, 'k'); return ";
+    const std::pair<const char*, const char*> texts[] = {
+        {"ds_grid_get_max(g, 0, 0, 2, 0)", "c"},
+        {"ds_grid_get_min(g, 0, 0, 2, 0)", "b"},
+        {"ds_grid_get_disk_max(g, 0, 0, 1)", "c"},
+        {"ds_grid_get_disk_min(g, 1, 0, 1)", "b"},
+    };
+    for (const auto& [call, expected] : texts) EXPECT_EQ(Text(grid + call + ";"), expected) << call;
+    const std::pair<const char*, double> numbers[] = {
+        {"ds_grid_get_max(g, 1, 1, 2, 4)", 0},
+        {"ds_grid_get_min(g, 2, 0, 2, 2)", 0},
+        {"ds_grid_get_mean(g, 0, 0, 2, 1)", 100.0 / 3},
+        {"ds_grid_value_exists(g, 0, 0, 2, 5, 'k')", 1},
+        {"ds_grid_value_x(g, 0, 0, 2, 5, 'k')", 1},
+        {"ds_grid_value_y(g, 0, 0, 2, 5, 'k')", 5},
+        {"ds_grid_value_disk_exists(g, 0, 5, 0.5, 'k')", 0},
+        {"ds_grid_value_disk_x(g, 2, 3, 2, 'k')", 2},
+        {"ds_grid_value_disk_y(g, 2, 3, 2, 'k')", 1},
+        {"ds_grid_value_disk_y(g, 0, 0, 1, 'k')", -1},
+    };
+    for (const auto& [call, expected] : numbers) EXPECT_EQ(Number(grid + call + ";"), expected) << call;
+    // Missing grids, destination or source, report and leave the result 0.
+    Number("var g; g = ds_grid_create(2, 2); ds_grid_set_grid_region(g, 100000, 0, 0, 1, 1, 0, 0);");
+    EXPECT_TRUE(Reported(kMissing));
+    Number("var g; g = ds_grid_create(2, 2); ds_grid_add_grid_region(100000, g, 0, 0, 1, 1, 0, 0);");
+    EXPECT_TRUE(Reported(kMissing));
+    EXPECT_EQ(Number("return ds_grid_value_x(100000, 0, 0, 1, 1, 0) + ds_grid_get_disk_max(100000, 0, 0, 1);"), 0);
+    EXPECT_TRUE(Reported(kMissing));
 }
