@@ -1,6 +1,7 @@
 // Loads thousands of corrupted copies of a valid game file: every one must be
 // refused or loaded cleanly, never read or write outside the block.
 #include "Run/Run_GameFile.h"
+#include "Code/Code_Function.h"
 #include "Platform/Platform_Memory.h"
 #include "support/GameFileWriter.h"
 
@@ -122,6 +123,9 @@ TEST(GameFileMutation, CorruptedCopiesNeverBreakTheLoader)
             if (ok) GameFile_LoadChunks(block, (uint32_t)b.size());
             (ok ? loaded : refused)++;
             GameFile_Free();
+            // Each load registers the built-in functions again; the runner frees them at
+            // shutdown, so the test does too, or the registry would grow with every copy.
+            Function_FreeAll();
         }
     }
     EXPECT_EQ(loaded + refused, 10000);
