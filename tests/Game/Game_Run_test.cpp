@@ -21,35 +21,8 @@ enum
     OTHER = 7,
 };
 
-std::vector<uint8_t> Build(const GameSource& game)
-{
-    std::vector<uint8_t> file;
-    std::string error;
-    EXPECT_TRUE(BuildGame(game, &file, &error)) << error;
-    return file;
-}
 
-// One room (speed 30 unless given) with one instance of each object.
-GameSource OneRoom(std::vector<ObjectSource> objects, int speed = 30)
-{
-    GameSource g;
-    g.objects = std::move(objects);
-    RoomSource r;
-    r.name = "room0";
-    r.speed = speed;
-    for (size_t i = 0; i < g.objects.size(); ++i)
-        r.instances.push_back({static_cast<int>(i), 0, 0, "", 0});
-    g.rooms.push_back(r);
-    return g;
-}
 
-void ExpectCleanExit(const RunResult& r)
-{
-    EXPECT_FALSE(r.timedOut) << r.console;
-    EXPECT_EQ(r.exitCode, 0) << r.console;
-    EXPECT_EQ(r.console.find("AddressSanitizer"), std::string::npos) << r.console;
-    EXPECT_EQ(r.console.find("runtime error"), std::string::npos) << r.console;
-}
 
 void ExpectInOrder(const std::string& text, const std::vector<std::string>& lines)
 {
@@ -66,7 +39,7 @@ void ExpectInOrder(const std::string& text, const std::vector<std::string>& line
 TEST(GameRun, CreateEventPrintsAndEndsTheGame)
 {
     RunResult r =
-        RunGame(Build(OneRoom({{"obj_hello",
+        RunGame(BuildGameOrFail(OneRoomGame({{"obj_hello",
                                 false,
                                 false,
                                 true,
@@ -92,7 +65,7 @@ TEST(GameRun, SixtyStepsAtSpeedThirtyTakeTwoSeconds)
                           {ALARM, 0, "n += 1; alarm[0] = 1;"},
                           {STEP, 0, "if (n == 60) { show_debug_message(n); game_end(); }"}}};
     auto start = std::chrono::steady_clock::now();
-    RunResult r = RunGame(Build(OneRoom({counter})));
+    RunResult r = RunGame(BuildGameOrFail(OneRoomGame({counter})));
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     ExpectCleanExit(r);
     EXPECT_EQ(r.output, "60\n");
@@ -133,7 +106,7 @@ TEST(GameRun, EventOrderOfAStepAndARoomChange)
         {"first", 30, 640, 480, false, "show_debug_message(\"room code\");", {{0, 0, 0, "", 0}}});
     g.rooms.push_back(
         {"second", 30, 640, 480, false, "", {{1, 0, 0, "show_debug_message(\"instance code b\");", 0}}});
-    RunResult r = RunGame(Build(g));
+    RunResult r = RunGame(BuildGameOrFail(g));
     ExpectCleanExit(r);
     EXPECT_EQ(r.output, "create a\ngame start\nroom code\nroom start a\n"
                         "begin step\nalarm\nstep\nend step\n"
@@ -174,7 +147,7 @@ TEST(GameRun, PersistentInstanceAndPersistentRoom)
                        "show_debug_message(\"home code\");",
                        {{0, 0, 0, "", 0}, {1, 0, 0, "", 0}}});
     g.rooms.push_back({"away", 30, 640, 480, false, "", {}});
-    RunResult r = RunGame(Build(g));
+    RunResult r = RunGame(BuildGameOrFail(g));
     ExpectCleanExit(r);
     EXPECT_EQ(r.output, "traveller created\nkeeper created\nhome code\n1\n"
                         "keeper left\n1\n2\n3\n"
@@ -193,7 +166,7 @@ TEST(GameRun, SaveChangeLoadAndATruncatedSaveIsRefused)
                      "x = 5; global.g = 7; alarm[0] = 2; game_save(\"slot.sav\");"
                      "x = 1; global.g = 0; game_load(\"cut.sav\");"},
                     {ALARM, 0, "show_debug_message(x); show_debug_message(global.g); game_end();"}}};
-    std::vector<uint8_t> file = Build(OneRoom({o}));
+    std::vector<uint8_t> file = BuildGameOrFail(OneRoomGame({o}));
     TempDir dir;
     RunResult first = RunGameIn(dir, file);
     ExpectCleanExit(first);
@@ -232,7 +205,7 @@ TEST(GameRun, AlarmsCountDownOnlyWhereTheObjectHasTheAlarm)
                     {STEP, 0,
                      "n += 1; if (n == 3) { show_debug_message(alarm[3]); show_debug_message(alarm[0]); "
                      "game_end(); }"}}};
-    RunResult r = RunGame(Build(OneRoom({o})));
+    RunResult r = RunGame(BuildGameOrFail(OneRoomGame({o})));
     ExpectCleanExit(r);
     EXPECT_EQ(r.output, "5\n-1\n");
 }
@@ -252,7 +225,7 @@ TEST(GameRun, ARestartEndsTheGameAndStartsItAgain)
                      "if (global.runs < 3) alarm[0] = 1; else game_end();"},
                     {ALARM, 0, "game_restart();"},
                     {OTHER, 3, "show_debug_message(\"game end\");"}}};
-    RunResult r = RunGame(Build(OneRoom({o})));
+    RunResult r = RunGame(BuildGameOrFail(OneRoomGame({o})));
     ExpectCleanExit(r);
     EXPECT_EQ(r.output, "create\n1\ngame end\ncreate\n2\ngame end\ncreate\n3\ngame end\n");
 }

@@ -16,13 +16,6 @@ enum
     OTHER = 7,
 };
 
-std::vector<uint8_t> Build(const GameSource& game)
-{
-    std::vector<uint8_t> file;
-    std::string error;
-    EXPECT_TRUE(BuildGame(game, &file, &error)) << error;
-    return file;
-}
 
 ObjectSource Object(const std::string& name, std::vector<EventSource> events)
 {
@@ -32,27 +25,7 @@ ObjectSource Object(const std::string& name, std::vector<EventSource> events)
     return o;
 }
 
-// One room with one instance of each object and an optional creation code.
-GameSource OneRoom(std::vector<ObjectSource> objects, const std::string& roomCode = "")
-{
-    GameSource g;
-    g.objects = std::move(objects);
-    RoomSource r;
-    r.name = "room0";
-    r.code = roomCode;
-    for (size_t i = 0; i < g.objects.size(); ++i)
-        r.instances.push_back({static_cast<int>(i), 0, 0, "", 0});
-    g.rooms.push_back(r);
-    return g;
-}
 
-void ExpectCleanExit(const RunResult& r)
-{
-    EXPECT_FALSE(r.timedOut) << r.console;
-    EXPECT_EQ(r.exitCode, 0) << r.console;
-    EXPECT_EQ(r.console.find("AddressSanitizer"), std::string::npos) << r.console;
-    EXPECT_EQ(r.console.find("runtime error"), std::string::npos) << r.console;
-}
 
 std::string Lines(const std::vector<std::string>& lines)
 {
@@ -65,7 +38,7 @@ std::string Lines(const std::vector<std::string>& lines)
 
 TEST(VariablesGame, InstanceVariablesConvertAndDeriveTheirValues)
 {
-    RunResult r = RunGame(Build(OneRoom({Object(
+    RunResult r = RunGame(BuildGameOrFail(OneRoomGame({Object(
         "obj_probe", {{CREATE, 0,
                        "x = 10.7; show_debug_message(x); show_debug_message(bbox_left);"
                        "solid = -1; show_debug_message(solid);"
@@ -86,7 +59,7 @@ TEST(VariablesGame, InstanceVariablesConvertAndDeriveTheirValues)
 TEST(VariablesGame, RoomAndRunStateVariables)
 {
     GameSource g =
-        OneRoom({Object("obj_a", {}), Object("obj_b", {})},
+        OneRoomGame({Object("obj_a", {}), Object("obj_b", {})}, 30,
                 "show_debug_message(room); show_debug_message(room_first); show_debug_message(room_last);"
                 "show_debug_message(room_width);"
                 "room_speed = 0.6; show_debug_message(room_speed);"
@@ -105,7 +78,7 @@ TEST(VariablesGame, RoomAndRunStateVariables)
     second.code = "show_debug_message(room); show_debug_message(score); game_end();";
     g.rooms.push_back(second);
     TempDir dir;
-    RunResult r = RunGameIn(dir, Build(g));
+    RunResult r = RunGameIn(dir, BuildGameOrFail(g));
     ExpectCleanExit(r);
     EXPECT_EQ(r.output, Lines({"0", "0", "1", "640", "1", "Caption", "2", "100002", "-4", "1234", "2", "0",
                                "1", "12.50", "0", dir.Path() + "/", "typed", "1", "2"}));
@@ -115,7 +88,7 @@ TEST(VariablesGame, RoomAndRunStateVariables)
 
 TEST(VariablesGame, LosingTheLastLifeOrHealthPerformsItsEventOnce)
 {
-    RunResult r = RunGame(Build(OneRoom({Object(
+    RunResult r = RunGame(BuildGameOrFail(OneRoomGame({Object(
         "obj_player", {{OTHER, 6, "show_debug_message(\"no more lives\");"},
                        {OTHER, 9, "show_debug_message(\"no more health\");"},
                        {STEP, 0,
@@ -128,14 +101,14 @@ TEST(VariablesGame, LosingTheLastLifeOrHealthPerformsItsEventOnce)
 
 TEST(VariablesGame, ScriptArguments)
 {
-    GameSource g = OneRoom({Object("obj_caller", {{CREATE, 0,
+    GameSource g = OneRoomGame({Object("obj_caller", {{CREATE, 0,
                                                    "scr_args(3, \"b\"); show_debug_message(argument_count);"
                                                    "game_end();"}})});
     g.scripts = {{"scr_args",
                   "show_debug_message(argument_count); show_debug_message(argument0);"
                   "show_debug_message(argument[1]); argument0 = 7; show_debug_message(argument[0]);"
                   "show_debug_message(argument5);"}};
-    RunResult r = RunGame(Build(g));
+    RunResult r = RunGame(BuildGameOrFail(g));
     ExpectCleanExit(r);
     EXPECT_EQ(r.output, Lines({"2", "3", "b", "7", "0", "0"}));
 }
@@ -156,9 +129,9 @@ TEST(VariablesGame, FailedWritesAndMissingArgumentsAreErrors)
     };
     for (const Case& c : cases)
     {
-        GameSource g = OneRoom({Object("obj_bad", {{CREATE, 0, c.code + "show_debug_message(\"after\");"}})});
+        GameSource g = OneRoomGame({Object("obj_bad", {{CREATE, 0, c.code + "show_debug_message(\"after\");"}})});
         g.scripts = {{"scr_two", "return argument[1];"}};
-        RunResult r = RunGame(Build(g));
+        RunResult r = RunGame(BuildGameOrFail(g));
         EXPECT_NE(r.exitCode, 0) << c.code << "\n" << r.console;
         EXPECT_EQ(r.console.find("AddressSanitizer"), std::string::npos) << r.console;
         EXPECT_NE(r.output.find(c.message), std::string::npos) << c.code << "\n" << r.output;

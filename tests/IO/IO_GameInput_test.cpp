@@ -11,13 +11,6 @@ using namespace zktest;
 
 namespace
 {
-std::vector<uint8_t> Build(const GameSource& game)
-{
-    std::vector<uint8_t> file;
-    std::string error;
-    EXPECT_TRUE(BuildGame(game, &file, &error)) << error;
-    return file;
-}
 
 GameSource OneObject(std::vector<EventSource> events)
 {
@@ -27,13 +20,6 @@ GameSource OneObject(std::vector<EventSource> events)
     return g;
 }
 
-void ExpectCleanExit(const RunResult& r)
-{
-    EXPECT_FALSE(r.timedOut) << r.console;
-    EXPECT_EQ(r.exitCode, 0) << r.console;
-    EXPECT_EQ(r.console.find("Sanitizer"), std::string::npos) << r.console;
-    EXPECT_EQ(r.console.find("runtime error"), std::string::npos) << r.console;
-}
 } // namespace
 
 TEST(GameInput, PlayedBackFramesDriveKeyAndMouseEvents)
@@ -62,7 +48,7 @@ TEST(GameInput, PlayedBackFramesDriveKeyAndMouseEvents)
     ASSERT_TRUE(dir.Write("input.rec", frames));
     RunOptions options;
     options.extraArgs = {"-playback", dir.Path() + "/input.rec"};
-    RunResult r = RunGameIn(dir, Build(g), options);
+    RunResult r = RunGameIn(dir, BuildGameOrFail(g), options);
     ExpectCleanExit(r);
     EXPECT_EQ(r.output, "press W\nglobal left pressed\nrelease W\n");
 }
@@ -73,7 +59,7 @@ TEST(GameInput, RecordingWritesOneFramePerStep)
     TempDir dir;
     RunOptions options;
     options.extraArgs = {"-record", dir.Path() + "/out.rec"};
-    RunResult r = RunGameIn(dir, Build(g), options);
+    RunResult r = RunGameIn(dir, BuildGameOrFail(g), options);
     ExpectCleanExit(r);
     EXPECT_EQ(dir.Read("out.rec").size(), 3u * IO_RECORD_FRAME_SIZE);
 }

@@ -69,4 +69,12 @@ bool BuildGame(const GameSource& game, std::vector<uint8_t>* file, std::string* 
 // "room_start", "room_end", "animation_end", "user N", "other N". False for
 // an unknown name.
 bool EventFromName(const std::string& name, EventSource* event);
+
+// BuildGame for tests: a compile error fails the calling test.
+std::vector<uint8_t> BuildGameOrFail(const GameSource& game);
+// A game of the given objects and one room ("room0", the given speed and creation
+// code) holding one instance of each object at (0, 0).
+GameSource OneRoomGame(std::vector<ObjectSource> objects, int speed = 30, const std::string& roomCode = "");
+// The run ended by itself with exit code 0 and without a sanitizer report.
+void ExpectCleanExit(const RunResult& r);
 } // namespace zktest
