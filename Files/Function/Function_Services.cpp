@@ -1,7 +1,6 @@
 #include "Function/Function_Services.h"
 #include "IO/IO_Gamepad.h"
-
-#include <ctime>
+#include "Runner/Runner_Startup.h"
 
 // Each group registers its functions as the function library grows.
 void InitMathFunctions() {}
@@ -16,27 +15,20 @@ void InitInteractionFunctions()
 }
 void InitD3DFunctions() {}
 // The gamepad functions are not registered yet; the pads are made all the same.
-void InitGamepadFunctions() { Gamepad_Init(); }
-void Platform_PowerSaveEnable(bool) {}
-void Platform_LockOrientation(bool, bool, bool, bool) {}
-
-bool ActionRelativeFlag = false;
-
-const struct tm* date_now_tm()
+void InitGamepadFunctions()
 {
-    static struct tm s_now;
-    time_t now = std::time(nullptr);
-    localtime_r(&now, &s_now);
-    return &s_now;
+    Gamepad_Init();
 }
 
-void Pixels_SwapRedBlue(unsigned char* pixels, int count)
+void Function_InstallHooks()
 {
-    if (pixels == nullptr) return;
-    for (int i = 0; i < count; ++i)
-    {
-        unsigned char t = pixels[i * 4];
-        pixels[i * 4] = pixels[i * 4 + 2];
-        pixels[i * 4 + 2] = t;
-    }
+    g_FunctionLibrary.motion = InitMotionFunctions;
+    g_FunctionLibrary.math = InitMathFunctions;
+    g_FunctionLibrary.graphics = InitGraphicsFunctions;
+    g_FunctionLibrary.action = InitActionFunctions;
+    g_FunctionLibrary.resource = InitResourceFunctions;
+    g_FunctionLibrary.interaction = InitInteractionFunctions;
+    g_FunctionLibrary.d3d = InitD3DFunctions;
+    g_FunctionLibrary.misc = InitMiscFunctions;
+    g_FunctionLibrary.gamepad = InitGamepadFunctions;
 }

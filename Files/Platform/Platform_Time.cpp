@@ -1,6 +1,8 @@
 #include "Platform/Platform_Time.h"
 #include "Host/OS/OS.h"
 
+#include <ctime>
+
 namespace
 {
 // The monotonic clock always exists here, so there is no tick-count fallback.
@@ -28,3 +30,11 @@ void Time_SleepMicros(int64_t t)
 }
 
 void RoomSpeedSync(int64_t micros) { Time_SleepMicros(micros); }
+
+const struct tm* date_now_tm()
+{
+    static struct tm s_now;
+    time_t now = std::time(nullptr);
+    localtime_r(&now, &s_now);
+    return &s_now;
+}

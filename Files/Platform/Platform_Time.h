@@ -11,3 +11,8 @@ void RoomSpeedSync(int64_t micros);
 
 // Pumps window messages during the spin; set by the runner (defaults to nothing).
 extern int (*Time_MessagePump)();
+
+// The current time broken down by the date functions' time-zone setting (local
+// time until that setting exists). The record is shared and stays valid until
+// the next call.
+const struct tm* date_now_tm();
