@@ -3,7 +3,6 @@
 #include "Runner/Runner_Startup.h"
 
 // Each group registers its functions as the function library grows.
-void InitMathFunctions() {}
 void InitGraphicsFunctions() {}
 void InitActionFunctions() {}
 void InitResourceFunctions() {}

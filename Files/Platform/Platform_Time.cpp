@@ -11,9 +11,20 @@ int64_t g_base = 0;
 
 int (*Time_MessagePump)() = nullptr;
 
-void Time_Init() { g_base = host::ClockMicros(); }
+void Time_Init()
+{
+    g_base = host::ClockMicros();
+}
 
-int64_t Time_NowMicros() { return host::ClockMicros() - g_base; }
+int64_t Time_NowMicros()
+{
+    return host::ClockMicros() - g_base;
+}
+
+int64_t Time_BaseMicros()
+{
+    return g_base;
+}
 
 void Time_SleepMicros(int64_t t)
 {
@@ -29,12 +40,20 @@ void Time_SleepMicros(int64_t t)
     }
 }
 
-void RoomSpeedSync(int64_t micros) { Time_SleepMicros(micros); }
+void RoomSpeedSync(int64_t micros)
+{
+    Time_SleepMicros(micros);
+}
+
+bool g_DateUTC = false;
 
 const struct tm* date_now_tm()
 {
     static struct tm s_now;
-    time_t now = std::time(nullptr);
-    localtime_r(&now, &s_now);
+    const time_t now = std::time(nullptr);
+    if (g_DateUTC)
+        gmtime_r(&now, &s_now);
+    else
+        localtime_r(&now, &s_now);
     return &s_now;
 }
