@@ -494,6 +494,7 @@ TEST(SkeletonReader, AFaultyAnimationIsDroppedAndTheRestKept)
         {R"("events": [{"time": 0}])", "Event not found: "},
         {R"("ffd": {"default": {"s0": {"x": []}}})", "Attachment not found: x"},
         {R"("ffd": {"nope": {"s0": {"m": []}}})", "Attachment not found: m"},
+        {R"("ffd": {"default": {"s9": {"m": []}}})", "Attachment not found: m"},
         {Deform("4", "[1, 2, 3]"), "Invalid deform frame for attachment: m (vertices out of range)"},
         {Deform("-1", "[1]"), "Invalid deform frame for attachment: m (vertices out of range)"},
         {Deform("2147483647", "[1]"), "Invalid deform frame for attachment: m (vertices out of range)"},
@@ -515,7 +516,8 @@ TEST(SkeletonReader, AFaultyAnimationIsDroppedAndTheRestKept)
         {R"("drawOrder": [{"time": 0, "offsets": [{"offset": 0}]}])", "Slot not found: "},
     };
     const std::string mesh = R"("skins": {"default": {"s0": {"m": {"type": "mesh", "path": "body",
-      "vertices": [0,0, 1,0, 0,1], "uvs": [0,0, 1,0, 0,1], "triangles": [0,1,2]}}}})";
+      "vertices": [0,0, 1,0, 0,1], "uvs": [0,0, 1,0, 0,1], "triangles": [0,1,2]}},
+      "s9": {"m": {"type": "boundingbox", "vertices": [0,0]}}}})";
     for (const Case& c : cases)
     {
         const std::string json =

@@ -266,7 +266,7 @@ void ApplyAttachment(const AttachmentTimeline* self, Skeleton* skeleton, float t
 void ApplyDrawOrder(const DrawOrderTimeline* self, Skeleton* skeleton, float time)
 {
     const int frameIndex = KeyAt(self->frames, self->framesCount, time);
-    if (frameIndex < 0 || self->slotsCount != skeleton->slotsCount) return;
+    if (frameIndex < 0 || self->slotsCount != skeleton->slotsCount || self->slotsCount == 0) return;
     const int* order = self->drawOrders[frameIndex];
     if (order == nullptr)
         std::memcpy(skeleton->drawOrder, skeleton->slots, sizeof(Slot*) * (size_t)skeleton->slotsCount);

@@ -484,13 +484,13 @@ struct Reader
                     for (Json* frame = array->child; frame != nullptr; frame = frame->next, i++)
                     {
                         Json* name = Json_GetItem(frame, "name");
-                        if (name == nullptr || (name->type != Json_NULL && name->type != Json_String))
+                        if (name == nullptr)
                         {
                             Timeline_Dispose(&timeline->super);
                             return Fail("Missing or invalid member: ", "attachment name", animation->name);
                         }
                         AttachmentTimeline_SetFrame(timeline, i, Json_GetFloat(frame, "time", 0),
-                                                    name->type == Json_NULL ? nullptr : name->valueString);
+                                                    name->valueString); // none for null
                     }
                     if (!Add(animation, &timeline->super)) return false;
                 }
@@ -600,7 +600,9 @@ struct Reader
                 const int slotIndex = SkeletonData_FindSlotIndex(data, slotMap->name);
                 for (Json* array = slotMap->child; array != nullptr; array = array->next)
                 {
-                    Attachment* attachment = Skin_GetAttachment(skin, slotIndex, array->name);
+                    // Entries a skin keeps for a slot the skeleton lacks name no slot.
+                    Attachment* attachment =
+                        slotIndex < 0 ? nullptr : Skin_GetAttachment(skin, slotIndex, array->name);
                     if (attachment == nullptr) return Fail("Attachment not found: ", array->name);
                     int count = 0;
                     if (attachment->type == ATTACHMENT_MESH)
