@@ -367,6 +367,15 @@ TEST(SkeletonReader, DefaultsAndSmallDocuments)
     EXPECT_STREQ(events->events[1]->stringValue, "x");
 }
 
+TEST(SkeletonReader, ASkeletonWithoutSlotsPosesItsDrawOrder)
+{
+    Loaded s(R"({"bones": [{"name": "b"}], "animations": {"a": {"drawOrder": [{"time": 0}]}}})");
+    ASSERT_NE(s.data, nullptr) << s.Error();
+    ASSERT_NE(s.skeleton, nullptr);
+    Animation_Apply(s.data->animations[0], s.skeleton, 0, 1, 0, nullptr);
+    EXPECT_EQ(s.skeleton->slotsCount, 0);
+}
+
 TEST(SkeletonReader, ColourTexts)
 {
     struct Case

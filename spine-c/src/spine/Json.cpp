@@ -50,6 +50,14 @@ int Hex4(const char* at)
     return value;
 }
 
+// A double as a float, out-of-range values becoming infinities.
+float ToFloat(double value)
+{
+    if (value > 3.4028234663852886e38) return INFINITY;
+    if (value < -3.4028234663852886e38) return -INFINITY;
+    return (float)value;
+}
+
 int TruncateToInt(float value)
 {
     if (!(value == value)) return 0;
@@ -67,14 +75,14 @@ const char* ParseNumber(Json* item, const char* num)
     if (*num >= '1' && *num <= '9')
     {
         do
-            n = (float)(n * 10.0 + (*num++ - '0'));
+            n = ToFloat(n * 10.0 + (*num++ - '0'));
         while (IsDigit(*num));
     }
     if (*num == '.' && IsDigit(num[1]))
     {
         num++;
         do
-            n = (float)(n * 10.0 + (*num++ - '0')), scale--;
+            n = ToFloat(n * 10.0 + (*num++ - '0')), scale--;
         while (IsDigit(*num));
     }
     if (*num == 'e' || *num == 'E')
@@ -91,7 +99,7 @@ const char* ParseNumber(Json* item, const char* num)
             num++;
         }
     }
-    float value = sign * n * (float)std::pow(10.0, (double)(scale + (float)(subscale * signSubscale)));
+    float value = sign * n * ToFloat(std::pow(10.0, (double)(scale + (float)(subscale * signSubscale))));
     item->valueFloat = value;
     item->valueInt = TruncateToInt(value);
     item->type = Json_Number;
