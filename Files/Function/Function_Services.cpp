@@ -2,6 +2,11 @@
 #include "IO/IO_Gamepad.h"
 #include "Runner/Runner_Startup.h"
 
+#include <clocale>
+#include <cstdlib>
+#include <locale.h>
+#include <string>
+
 // Each group registers its functions as the function library grows.
 void InitGraphicsFunctions() {}
 void InitActionFunctions() {}
@@ -30,4 +35,26 @@ void Function_InstallHooks()
     g_FunctionLibrary.d3d = InitD3DFunctions;
     g_FunctionLibrary.misc = InitMiscFunctions;
     g_FunctionLibrary.gamepad = InitGamepadFunctions;
+}
+
+locale_t Function_UserLocale()
+{
+    static locale_t s_locale = nullptr;
+    static std::string s_names;
+    std::string names;
+    for (const char* variable : {"LC_ALL", "LC_CTYPE", "LC_TIME", "LANG"})
+    {
+        const char* value = std::getenv(variable);
+        names += value != nullptr ? value : "";
+        names += '\n';
+    }
+    if (s_locale == nullptr || names != s_names)
+    {
+        locale_t made = newlocale(LC_ALL_MASK, "", nullptr);
+        if (made == nullptr) made = newlocale(LC_ALL_MASK, "C", nullptr);
+        if (s_locale != nullptr) freelocale(s_locale);
+        s_locale = made;
+        s_names = names;
+    }
+    return s_locale;
 }
