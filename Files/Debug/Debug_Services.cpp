@@ -4,7 +4,6 @@ CDebugServer* Debug_ServerInstance = nullptr;
 int64_t Debug_LastTickTime = 0;
 bool Debug_EvaluatingExpression = false;
 char* Debug_PendingErrorText = nullptr;
-bool Profiler_Recording = false;
 int DebugOverlayFlags = 0;
 float DebugOverlay_RealFps = 0.0f;
 
@@ -27,19 +26,6 @@ bool IsOpen() { return false; }
 } // namespace CDebugForm
 void DebugForm_AddMessage(const char*) {}
 
-namespace CProfiler
-{
-void Start(const char*, int) {}
-void BeginFrame() {}
-void EndFrame() {}
-void Begin(int, int) {}
-void End() {}
-void BeginStep() {}
-void EndStep() {}
-void SetPaused(bool) {}
-void Finish() {}
-void Shutdown() {}
-} // namespace CProfiler
 
 void Timing_Begin(uint32_t, const char*) {}
 void Timing_End(uint32_t, const char*) {}
