@@ -255,10 +255,12 @@ void zkServer::ServeClient(zkSocket* client)
         if (used >= kMaxRead) break;
         if (used == static_cast<int>(buffer.size())) buffer.resize(buffer.size() + kServerReceiveGrowth);
     }
-    if (last < 0 || used == 0)
-        DropClient(client);
-    else
+    if (used > 0 && last >= 0)
         HandleData(client, buffer.data(), used);
+    else if (last < 0 || net::Ended(client->m_socket))
+        DropClient(client);
+    // Otherwise nothing waits on a connection that is still open: a poll
+    // nested in an event of this one took the bytes.
     if (m_receive.capacity() < buffer.capacity()) m_receive = std::move(buffer);
 }
 

@@ -59,7 +59,7 @@ class zkServer
 
   private:
     void Accept();
-    // Reads a client; false when it has gone (and was taken away).
+    // Reads a client and hands the bytes on, or takes it away when it has gone.
     void ServeClient(zkSocket* client);
     void DropClient(zkSocket* client);
 };

@@ -380,6 +380,18 @@ int Pending(Handle h, int* count)
     return 0;
 }
 
+bool Ended(Handle h)
+{
+    uint8_t b;
+    ssize_t r;
+    do
+        r = recv(h, &b, 1, MSG_PEEK | MSG_DONTWAIT);
+    while (r < 0 && errno == EINTR);
+    if (r > 0) return false;
+    if (r == 0) return true;
+    return errno != EAGAIN && errno != EWOULDBLOCK;
+}
+
 int Wait(const Handle* handles, bool* ready, int count, int timeoutMicros)
 {
     constexpr int kMax = 1024;

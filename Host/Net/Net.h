@@ -112,6 +112,10 @@ int SendTo(Handle h, const void* bytes, int length, const Address& to);
 // size); 0 and the count in *count, or -1.
 int Pending(Handle h, int* count);
 
+// True when a connection has ended (the peer closed it, or it failed); false
+// while it is open, whether or not bytes are waiting.
+bool Ended(Handle h);
+
 // Waits until some of the handles can be read (or have ended), at most
 // timeoutMicros; ready[i] tells which. Returns how many are ready, 0 on time
 // out, -1 on failure.

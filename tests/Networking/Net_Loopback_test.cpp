@@ -457,3 +457,29 @@ TEST_F(NetLoopback, SlotsRunOut)
     EXPECT_TRUE(g_events.empty());
 }
 } // namespace
+
+namespace
+{
+TEST_F(NetLoopback, PollNestedInAnEventKeepsTheOtherClients)
+{
+    int server = Server(0, 4);
+    Peer a, b;
+    a.Login(PortOf(server));
+    b.Login(PortOf(server));
+    ASSERT_TRUE(PollUntil([&] { return EventsOfType(1).size() == 2; }));
+    // Each data event polls the servers again (as a connect from a script
+    // does), which may read the other client before the outer poll gets to it.
+    g_onEvent = [](const Event& e)
+    {
+        if (e.type == 3) Net_PollServers();
+    };
+    a.Write(Frame({1}));
+    b.Write(Frame({2}));
+    poll(nullptr, 0, 20);
+    ASSERT_TRUE(PollUntil([&] { return EventsOfType(3).size() == 2; }));
+    for (int i = 0; i < 5; ++i)
+        Net_Poll();
+    EXPECT_TRUE(EventsOfType(2).empty());
+    EXPECT_EQ(Net_SlotServer(server)->m_clientCount, 2);
+}
+} // namespace
