@@ -15,7 +15,6 @@
 #include <unordered_map>
 #include <vector>
 
-bool Profiler_Recording = false;
 int64_t Profiler_LastFrameOverhead = 0;
 ProfilerHooks g_ProfilerHooks;
 

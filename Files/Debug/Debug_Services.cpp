@@ -4,6 +4,7 @@ CDebugServer* Debug_ServerInstance = nullptr;
 int64_t Debug_LastTickTime = 0;
 bool Debug_EvaluatingExpression = false;
 char* Debug_PendingErrorText = nullptr;
+bool Profiler_Recording = false;
 int DebugOverlayFlags = 0;
 float DebugOverlay_RealFps = 0.0f;
 
