@@ -25,6 +25,30 @@ class Buffer_Standard : public IBuffer
 
     int Write(int type, SValue* value) override;
     int Read(int type, SValue* value) override;
+    void Peek(int offset, int type, SValue* value) override;
+    void Poke(int offset, int type, SValue* value) override;
+};
+
+// Kind 3: bytes only (type u8), no alignment, the used size never changes.
+class Buffer_Fast : public Buffer_Standard
+{
+  public:
+    using Buffer_Standard::Buffer_Standard;
+    int Write(int type, SValue* value) override;
+    int Read(int type, SValue* value) override;
+    void Peek(int offset, int type, SValue* value) override;
+    void Poke(int offset, int type, SValue* value) override;
+};
+
+// Kind 5: multi-byte values big-endian; grows on writes whatever its kind.
+class Buffer_Network : public Buffer_Standard
+{
+  public:
+    using Buffer_Standard::Buffer_Standard;
+    int Write(int type, SValue* value) override;
+    int Read(int type, SValue* value) override;
+    void Peek(int offset, int type, SValue* value) override;
+    void Poke(int offset, int type, SValue* value) override;
 };
 
 // The size in bytes of a buffer data type (0 for strings and unknown types).
@@ -32,7 +56,12 @@ int Buffer_SizeOf(int type);
 
 IBuffer* Buffer_Get(int index);
 int Buffer_AllocSlot();
+// Kind 3 makes a fast buffer, 5 a network one, any other number a standard one of that kind.
 int Buffer_CreateOfKind(int size, int kind, int alignment);
+// A fixed buffer (alignment 1) over the caller's memory; releases it on deletion when owns is set.
+int Buffer_WrapMemory(void* memory, int size, bool owns);
+// Puts a buffer made elsewhere into a new slot (the table owns it).
+int Buffer_AddToTable(IBuffer* buffer);
 void Buffer_Delete(int index);
 // Destroys every buffer and the table (shutdown).
 void Buffer_FreeAll();

@@ -1,5 +1,4 @@
 #include "DS/DS_Services.h"
 
 void InitFileFunctions() {}
-void InitBufferFunctions() {}
 void File_CloseAll() {}

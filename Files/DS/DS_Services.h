@@ -5,7 +5,6 @@
 
 void InitDataStructureFunctions();
 void InitFileFunctions();
-void InitBufferFunctions();
 void DsGrid_SetReleaseMode(bool testing);
 // Closes every script text and binary file slot (shutdown).
 void File_CloseAll();

@@ -35,6 +35,7 @@ void Function_InstallHooks()
     g_FunctionLibrary.d3d = InitD3DFunctions;
     g_FunctionLibrary.misc = InitMiscFunctions;
     g_FunctionLibrary.gamepad = InitGamepadFunctions;
+    g_FunctionLibrary.buffer = InitBufferFunctions;
 }
 
 locale_t Function_UserLocale()

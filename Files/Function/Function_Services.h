@@ -12,6 +12,7 @@ void InitInteractionFunctions();
 void InitD3DFunctions();
 void InitMiscFunctions();
 void InitGamepadFunctions();
+void InitBufferFunctions();
 // Parts of the math group (Function_Type, Function_String).
 void InitTypeFunctions();
 void InitStringFunctions();

@@ -2,9 +2,11 @@
 #include "Graphics/Graphics_Services.h"
 #include "Variable/Variable_Builtin.h"
 #include "Platform/Platform_Memory.h"
+#include "DS/DS_Map.h"
 
 #include <sys/utsname.h>
 #include <cstdlib>
+#include <cstring>
 
 void Http_PollThreads() {}
 void IAP_HandleEvents() {}
@@ -100,16 +102,37 @@ static int g_NextRequestId = 0;
 HTTP_REQ_CONTEXT::~HTTP_REQ_CONTEXT()
 {
     ZK_FREE(m_pData);
+    if (m_headerMap != -1) DsMap_Delete(m_headerMap);
 }
 
-int Http_AddRequest(HTTP_REQ_CONTEXT* request)
+int Http_AddRequest(HTTP_REQ_CONTEXT* request, int responseCapacity)
 {
     request->m_id = g_NextRequestId++;
     request->m_status = 1;
     request->m_httpStatus = 200;
+    request->m_contentLength = -1;
+    if (responseCapacity > 0)
+    {
+        ZK_FREE(request->m_pData);
+        request->m_pData = static_cast<char*>(ZK_ALLOC_NOCLEAR(static_cast<size_t>(responseCapacity)));
+        std::memset(request->m_pData, 0xFF, static_cast<size_t>(responseCapacity));
+        request->m_dataSize = responseCapacity;
+        request->m_dataLength = 0;
+    }
     request->m_pNext = g_pHttpRequests;
     g_pHttpRequests = request;
     return request->m_id;
+}
+
+void AsyncRequest_Remove(HTTP_REQ_CONTEXT* request)
+{
+    for (HTTP_REQ_CONTEXT** link = &g_pHttpRequests; *link != nullptr; link = &(*link)->m_pNext)
+        if (*link == request)
+        {
+            *link = request->m_pNext;
+            delete request;
+            return;
+        }
 }
 
 HTTP_REQ_CONTEXT* Http_FindRequest(int id)

@@ -16,7 +16,7 @@ using HttpProcessCallback = int (*)(HTTP_REQ_CONTEXT* request, void* userData, i
 using HttpCleanupCallback = void (*)(HTTP_REQ_CONTEXT* request);
 struct HTTP_REQ_CONTEXT
 {
-    // Frees the data block.
+    // Frees the data block and destroys the header map.
     virtual ~HTTP_REQ_CONTEXT();
     HTTP_REQ_CONTEXT* m_pNext = nullptr;
     bool m_active = true;
@@ -28,16 +28,21 @@ struct HTTP_REQ_CONTEXT
     void* m_pUserData = nullptr;
     int m_id = 0;
     const char* m_pURL = nullptr;
-    int64_t m_contentLength = 0;
+    int64_t m_contentLength = -1;
     int64_t m_downloaded = 0;
     char* m_pData = nullptr; // result bytes (memory manager; owned)
     int m_dataSize = 0;      // bytes in the data block
     int m_dataLength = 0;    // bytes of it that count as the result
+    int m_headerMap = -1;    // ds map of response headers (owned); -1 for none
 };
 extern HTTP_REQ_CONTEXT* g_pHttpRequests; // head of the request list
-// Gives the record the next request id (status 1, HTTP status 200) and puts
-// it at the head of the request list (main thread). Returns the id.
-int Http_AddRequest(HTTP_REQ_CONTEXT* request);
+// Gives the record the next request id (status 1, HTTP status 200, content
+// length -1) and puts it at the head of the request list (main thread); a
+// response capacity above 0 gives it a data block of that many 0xFF bytes.
+// Returns the id.
+int Http_AddRequest(HTTP_REQ_CONTEXT* request, int responseCapacity = 0);
+// Unlinks the record and destroys it; nothing happens when it is not listed.
+void AsyncRequest_Remove(HTTP_REQ_CONTEXT* request);
 // The record with that id on the request list; null when there is none.
 HTTP_REQ_CONTEXT* Http_FindRequest(int id);
 

@@ -1,9 +1,10 @@
 // The run state: the runner's own global state of a running game (request
 // word, room, score, lives, health and their captions, cursor, step counter,
-// drawing), its start values, and the base64 coder several functions share.
+// drawing) and its start values.
 // The running and paused flags are g_Running and g_Paused (Run_Main.h); the
 // current room record is Run_Room; the game id is the loaded header's.
 #pragma once
+#include "Platform/Platform_Base64.h"
 #include "Room/Room_RunState.h"
 
 #include <cstddef>
@@ -50,11 +51,3 @@ void Run_ApplyState(SavedRunState* state);
 // False when the version is not 851 or the block is damaged; nothing but the
 // last loaded save version changes then.
 bool Run_LoadState(IBuffer* buffer);
-
-// Standard base64 of length bytes into output (4 characters per 3 bytes, '='
-// padding, NUL-terminated; output needs ((length + 2) / 3) * 4 + 1 bytes).
-void Base64_Encode(const unsigned char* bytes, size_t length, char* output);
-// Decodes up to the end, a '=' or the first character outside the alphabet;
-// writes at most capacity - 1 bytes and, with terminate, a NUL after them when
-// there is room. Returns the number of bytes written (the NUL not counted).
-int Base64_Decode(const char* text, size_t capacity, unsigned char* output, bool terminate);

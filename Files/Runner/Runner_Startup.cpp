@@ -242,7 +242,7 @@ void InitZTLFunctions()
     DebugConsole->Output("Gamepad..");
     RegisterGroup(g_FunctionLibrary.gamepad);
     DebugConsole->Output("Buffers..");
-    InitBufferFunctions();
+    RegisterGroup(g_FunctionLibrary.buffer);
     InitVertexBufferFunctions();
     DebugConsole->Output("Networking..");
     InitNetworkFunctions();

@@ -27,6 +27,7 @@ struct FunctionLibraryHooks
     void (*d3d)() = nullptr;
     void (*misc)() = nullptr;
     void (*gamepad)() = nullptr;
+    void (*buffer)() = nullptr;
 };
 extern FunctionLibraryHooks g_FunctionLibrary;
 bool Runner_InitGraphics();

@@ -1,0 +1,110 @@
+// Whole games that use buffers: asynchronous saves and loads delivered through
+// the asynchronous event, and the script-level errors of the buffer functions.
+#include "support/Support_Game.h"
+
+#include <gtest/gtest.h>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+using namespace zktest;
+
+namespace
+{
+ObjectSource Object(const std::string& name, std::vector<EventSource> events)
+{
+    ObjectSource o;
+    o.name = name;
+    o.events = std::move(events);
+    return o;
+}
+
+// The bytes of the file at folder/name somewhere below root; empty when none.
+std::string FindFile(const std::string& root, const std::string& folder, const std::string& name)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(root, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+    {
+        const fs::path& p = it->path();
+        if (p.filename() == name && p.parent_path().filename() == folder)
+        {
+            std::ifstream in(p, std::ios::binary);
+            return std::string(std::istreambuf_iterator<char>(in), {});
+        }
+    }
+    return "<missing>";
+}
+} // namespace
+
+TEST(BufferGame, AsyncSaveAndLoadArriveAsEvents)
+{
+    const std::string create = "b = buffer_create(10, 0, 1);"
+                               "for (i = 0; i < 10; i += 1) buffer_write(b, 1, i + 1);"
+                               "show_debug_message(buffer_save_async(b, \"f.bin\", 0, 10));"
+                               "buffer_poke(b, 0, 1, 99);" // after the call: not in f.bin
+                               "m = buffer_create(4, 0, 1);"
+                               "show_debug_message(buffer_load_async(m, \"missing.bin\", 0, -1));"
+                               "buffer_async_group_begin(\"grp\");"
+                               "show_debug_message(buffer_save_async(b, \"g.bin\", 0, 2));"
+                               "buffer_save_async(b, \"g.bin\", 2, 3);"
+                               "show_debug_message(buffer_async_group_end());"
+                               "n = 0;";
+    const std::string async = "show_debug_message(ds_map_find_value(async_load, \"id\"));"
+                              "show_debug_message(ds_map_find_value(async_load, \"status\"));"
+                              "n += 1; if (n == 3) game_end();";
+    TempDir dir;
+    RunResult r =
+        RunGameIn(dir, BuildGameOrFail(OneRoomGame({Object("obj", {{0, 0, create}, {7, 72, async}})})));
+    ExpectCleanExit(r);
+    // Ids count up from 0; the newest request is delivered first, every one with status 1.
+    EXPECT_EQ(r.output, "0\n1\n-1\n2\n2\n1\n1\n1\n0\n1\n");
+    EXPECT_EQ(FindFile(dir.Path() + "/home", "default", "f.bin"), std::string("\1\2\3\4\5\6\7\10\11\12", 10));
+    // Two saves to one name in a group: the first call's bytes are written last.
+    EXPECT_EQ(FindFile(dir.Path() + "/home", "grp", "g.bin"), "\x63\x02");
+    EXPECT_EQ(FindFile(dir.Path() + "/home", "default", "missing.bin"), "<missing>");
+}
+
+TEST(BufferGame, LoadAsyncEnlargesTheBufferAndGroupEndNeedsABegin)
+{
+    const std::string create = "b = buffer_create(100, 0, 1); buffer_fill(b, 0, 1, 5, 100);"
+                               "buffer_save(b, \"default/big.bin\");"
+                               "m = buffer_create(4, 0, 1);"
+                               "buffer_load_async(m, \"big.bin\", 0, -1);";
+    const std::string async =
+        "show_debug_message(buffer_get_size(m)); show_debug_message(buffer_peek(m, 99, 1));"
+        "buffer_async_group_end();";
+    RunResult r = RunGame(BuildGameOrFail(OneRoomGame({Object("obj", {{0, 0, create}, {7, 72, async}})})));
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_EQ(r.output.substr(0, 6), "100\n5\n");
+    EXPECT_NE(r.console.find("no matching buffer_group_begin"), std::string::npos) << r.console;
+}
+
+TEST(BufferGame, ScriptMisuseIsReportedAndReturnsTheDefault)
+{
+    const std::string create = "show_debug_message(buffer_create(0, 0, 1));"
+                               "show_debug_message(buffer_create(16, 0, 2048));"
+                               "b = buffer_create(8, 1, 1);"
+                               "show_debug_message(buffer_write(b, 1, \"text\"));"
+                               "show_debug_message(buffer_copy(b, 0, 4, b, 0));"
+                               "buffer_delete(999);"
+                               "show_debug_message(buffer_load(\"nothing.bin\"));"
+                               "show_debug_message(buffer_read(77, 1));"
+                               "c = buffer_base64_decode(\"AQL/\"); show_debug_message(buffer_get_size(c));"
+                               "show_debug_message(buffer_base64_encode(c, 0, 3));"
+                               "show_debug_message(buffer_md5(c, 0, 3));"
+                               "buffer_delete(c); show_debug_message(buffer_get_size(c));"
+                               "show_debug_message(buffer_create(1, 0, 1));"
+                               "game_end();";
+    RunResult r = RunGame(BuildGameOrFail(OneRoomGame({Object("obj", {{0, 0, create}})})));
+    EXPECT_EQ(r.output, "-1\n-1\n-1\n0\n-1\n0\n7\nAQL/\n4f989b1ac8e4fab115696571104cfb67\n-1\n1\n")
+        << r.console;
+    for (const char* text :
+         {"buffer_create: Illegal size", "buffer_create: Illegal alignment size",
+          "Wrong ztl type for buffer type", "Source and Destination buffers can't be the same",
+          "Cannot load buffer file", "Illegal Buffer Index"})
+        EXPECT_NE(r.console.find(text), std::string::npos) << text;
+}
