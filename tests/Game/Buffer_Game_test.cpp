@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -85,26 +86,34 @@ TEST(BufferGame, LoadAsyncEnlargesTheBufferAndGroupEndNeedsABegin)
 
 TEST(BufferGame, ScriptMisuseIsReportedAndReturnsTheDefault)
 {
-    const std::string create = "show_debug_message(buffer_create(0, 0, 1));"
-                               "show_debug_message(buffer_create(16, 0, 2048));"
+    // Each result is printed before a marker so it can be told from the error reports.
+    const std::string create = "show_debug_message(buffer_create(0, 0, 1)); show_debug_message(\"=\");"
+                               "show_debug_message(buffer_create(16, 0, 2048)); show_debug_message(\"=\");"
                                "b = buffer_create(8, 1, 1);"
-                               "show_debug_message(buffer_write(b, 1, \"text\"));"
-                               "show_debug_message(buffer_copy(b, 0, 4, b, 0));"
+                               "show_debug_message(buffer_write(b, 1, \"text\")); show_debug_message(\"=\");"
+                               "show_debug_message(buffer_copy(b, 0, 4, b, 0)); show_debug_message(\"=\");"
                                "buffer_delete(999);"
-                               "show_debug_message(buffer_load(\"nothing.bin\"));"
-                               "show_debug_message(buffer_read(77, 1));"
-                               "c = buffer_base64_decode(\"AQL/\"); show_debug_message(buffer_get_size(c));"
-                               "show_debug_message(buffer_base64_encode(c, 0, 3));"
-                               "show_debug_message(buffer_md5(c, 0, 3));"
-                               "buffer_delete(c); show_debug_message(buffer_get_size(c));"
-                               "show_debug_message(buffer_create(1, 0, 1));"
+                               "show_debug_message(buffer_load(\"nothing.bin\")); show_debug_message(\"=\");"
+                               "show_debug_message(buffer_read(77, 1)); show_debug_message(\"=\");"
+                               "c = buffer_base64_decode(\"AQL/\");"
+                               "show_debug_message(buffer_get_size(c)); show_debug_message(\"=\");"
+                               "show_debug_message(buffer_base64_encode(c, 0, 3)); show_debug_message(\"=\");"
+                               "show_debug_message(buffer_md5(c, 0, 3)); show_debug_message(\"=\");"
+                               "buffer_delete(c);"
+                               "show_debug_message(buffer_get_size(c)); show_debug_message(\"=\");"
+                               "show_debug_message(buffer_create(1, 0, 1)); show_debug_message(\"=\");"
                                "game_end();";
     RunResult r = RunGame(BuildGameOrFail(OneRoomGame({Object("obj", {{0, 0, create}})})));
-    EXPECT_EQ(r.output, "-1\n-1\n-1\n0\n-1\n0\n7\nAQL/\n4f989b1ac8e4fab115696571104cfb67\n-1\n1\n")
-        << r.console;
+    ExpectCleanExit(r);
+    std::string results;
+    std::string previous;
+    std::istringstream lines(r.output);
+    for (std::string line; std::getline(lines, line); previous = line)
+        if (line == "=") results += previous + "\n";
+    EXPECT_EQ(results, "-1\n-1\n-1\n0\n-1\n0\n7\nAQL/\n4f989b1ac8e4fab115696571104cfb67\n-1\n1\n");
     for (const char* text :
          {"buffer_create: Illegal size", "buffer_create: Illegal alignment size",
           "Wrong ztl type for buffer type", "Source and Destination buffers can't be the same",
           "Cannot load buffer file", "Illegal Buffer Index"})
-        EXPECT_NE(r.console.find(text), std::string::npos) << text;
+        EXPECT_NE(r.output.find(text), std::string::npos) << text;
 }
