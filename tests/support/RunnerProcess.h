@@ -39,6 +39,7 @@ struct RunOptions
 {
     std::vector<std::string> extraArgs;            // after -game and -output
     std::map<std::string, std::string> extraFiles; // written beside the game file
+    std::map<std::string, std::string> environment; // set (over the defaults) for the runner
     std::string gameName = "game.win";
     int timeoutSeconds = 30;
 };
