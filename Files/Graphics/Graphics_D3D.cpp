@@ -58,8 +58,9 @@ bool GR_D3D_Init(void* window, int width, int height, uint32_t options)
     int depth = Graphics::GetDisplayColourDepth();
     if (depth != 16 && depth != 32 && depth != -1)
     {
-        ShowMessageBox("This program requires 16-bit (High Color) or 32-bit (Full Color) mode. Please change this in "
-                       "your display properties and run again.");
+        ShowMessageBox(
+            "This program requires 16-bit (High Color) or 32-bit (Full Color) mode. Please change this in "
+            "your display properties and run again.");
         return false;
     }
     bool result = Graphics_CreateDevice(window, w, h, options);

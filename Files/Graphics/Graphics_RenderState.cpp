@@ -9,10 +9,10 @@ CRenderStateManager g_RenderStateManager;
 namespace
 {
 constexpr uint32_t kInitial[33] = {
-    0, 0, 3, 1, 1, 0, 5, 6, 0, 4, 1, 5, 1, 0, 0, 0, 1,
-    0x00000000,                                               // fog start 0.0
-    0x3F800000,                                               // fog end 1.0
-    0, 0, 0, 0, 3, 15, 0, 1, 1, 1, 8, 0, 0xFFFFFFFF, 0xFFFFFFFF,
+    0,          0, 3, 1, 1, 0,  5, 6, 0, 4, 1, 5, 1,          0,          0, 0, 1,
+    0x00000000, // fog start 0.0
+    0x3F800000, // fog end 1.0
+    0,          0, 0, 0, 3, 15, 0, 1, 1, 1, 8, 0, 0xFFFFFFFF, 0xFFFFFFFF,
 };
 } // namespace
 
@@ -98,7 +98,8 @@ void CRenderStateManager::FlushAll()
 {
     static const int kIds[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 15, 16, 17, 18, 20, 21, 23, 24, 32};
     m_renderDirty = 0;
-    for (int id : kIds) m_renderDirty |= 1ull << id;
+    for (int id : kIds)
+        m_renderDirty |= 1ull << id;
     m_samplerDirty |= 0x3FF;
     Flush();
 }

@@ -21,7 +21,10 @@ void Window_GetDisplayRect(int* x, int* y, int* width, int* height)
 }
 namespace Graphics
 {
-void* CreateTextureFromMemory(const void*, int, void*, int, int) { return nullptr; }
+void* CreateTextureFromMemory(const void*, int, void*, int, int)
+{
+    return nullptr;
+}
 // The whole width x height block always: a smaller picture fills its top-left part.
 unsigned char* ReadScreenPixels(int width, int height)
 {
@@ -29,23 +32,39 @@ unsigned char* ReadScreenPixels(int width, int height)
     uint8_t* got = ReadScreenPixels(width, height, 0, 0, &w, &h);
     if (got == nullptr || (w == width && h == height)) return got;
     uint8_t* block = static_cast<uint8_t*>(ZK_ALLOC((size_t)width * height * 4));
-    for (int y = 0; y < h; ++y) std::memcpy(block + (size_t)y * width * 4, got + (size_t)y * w * 4, (size_t)w * 4);
+    for (int y = 0; y < h; ++y)
+        std::memcpy(block + (size_t)y * width * 4, got + (size_t)y * w * 4, (size_t)w * 4);
     ZK_FREE(got);
     return block;
 }
 } // namespace Graphics
-bool write_png_file(const char*, const unsigned char*, int, int) { return false; }
+bool write_png_file(const char*, const unsigned char*, int, int)
+{
+    return false;
+}
 void Graphics_PrintFrameStats() {}
 void GR_Draw_Init() {}
 void View_ResetPorts() {}
-void GR_Texture_Shutdown() { g_textureCount = 0; }
-int GR_Texture_CreateFromChunk(const void*, uint32_t, int, int) { return g_textureCount++; }
+void GR_Texture_Shutdown()
+{
+    g_textureCount = 0;
+}
+int GR_Texture_CreateFromChunk(const void*, uint32_t, int, int)
+{
+    return g_textureCount++;
+}
 void Shader_FreeAll() {}
 void GR_Text_FreeDefaultFont() {}
 void Room_SetDisplaySize() {}
 void Window_SetColour(uint32_t) {}
-int GR_Transition_GetSteps() { return g_transitionSteps; }
-void GR_Transition_SetSteps(int steps) { g_transitionSteps = steps < 1 ? 1 : steps; }
+int GR_Transition_GetSteps()
+{
+    return g_transitionSteps;
+}
+void GR_Transition_SetSteps(int steps)
+{
+    g_transitionSteps = steps < 1 ? 1 : steps;
+}
 void GR_SetGUIViewMatrix() {}
 void DrawRoom() {}
 void InitVertexBufferFunctions() {}
@@ -54,8 +73,14 @@ void InitVertexFormatFunctions() {}
 void Vertex_SetReleaseMode(bool) {}
 
 AppSurfaceState g_AppSurface;
-double Views_MouseX(int) { return 0.0; }
-double Views_MouseY(int) { return 0.0; }
+double Views_MouseX(int)
+{
+    return 0.0;
+}
+double Views_MouseY(int)
+{
+    return 0.0;
+}
 void GR_ResetGUILayer() {}
 void GR_Draw_PrimitiveBegin(int, int) {}
 void GR_Draw_Vertex(double, double) {}

@@ -9,12 +9,12 @@
 // The display state that the game window and the input code read and write.
 struct DisplayState
 {
-    int clientWidth = 0, clientHeight = 0;     // the window's client area
-    int outerWidth = 0, outerHeight = 0;       // with the frame
-    int windowedWidth = 0, windowedHeight = 0; // the game's default window size
+    int clientWidth = 0, clientHeight = 0;         // the window's client area
+    int outerWidth = 0, outerHeight = 0;           // with the frame
+    int windowedWidth = 0, windowedHeight = 0;     // the game's default window size
     int requestedWidth = -1, requestedHeight = -1; // client size asked for (-1 none)
-    bool resetPending = false; // a display reset is due at the next frame
-    bool keepPosition = false; // the reset leaves the window where it is
+    bool resetPending = false;                     // a display reset is due at the next frame
+    bool keepPosition = false;                     // the reset leaves the window where it is
     int backBufferWidth = 0, backBufferHeight = 0;
     int desktopWidth = 0, desktopHeight = 0;
     int guiWidth = -1, guiHeight = -1; // -1: the back-buffer size counts

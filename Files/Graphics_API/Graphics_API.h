@@ -11,15 +11,15 @@
 // The owners fill these at start-up; until then each does the least.
 struct GraphicsHooks
 {
-    void (*processMessages)() = nullptr;        // empties the window message queue once
+    void (*processMessages)() = nullptr;           // empties the window message queue once
     bool (*hasSwitch)(const char* name) = nullptr; // "-software", "-intel", "-vanillaGFX" given
-    const char* (*windowCaption)() = nullptr;   // caption of the game window
-    bool (*resizableWindow)() = nullptr;        // the game's information flag 0x40
-    bool (*windowActive)() = nullptr;           // the game window has the focus
-    void (*freeAllSurfaces)() = nullptr;        // every surface is lost at a reset
+    const char* (*windowCaption)() = nullptr;      // caption of the game window
+    bool (*resizableWindow)() = nullptr;           // the game's information flag 0x40
+    bool (*windowActive)() = nullptr;              // the game window has the focus
+    void (*freeAllSurfaces)() = nullptr;           // every surface is lost at a reset
     void (*setScreenSize)(int w, int h) = nullptr; // after a reset that changed the size
-    void (*settingsInit)() = nullptr;           // puts the drawing settings back after a reset
-    void (*reset)() = nullptr;                  // the graphics reset a lost device needs
+    void (*settingsInit)() = nullptr;              // puts the drawing settings back after a reset
+    void (*reset)() = nullptr;                     // the graphics reset a lost device needs
     void (*overlayInit)() = nullptr;
     void (*overlayFrameStart)() = nullptr;
     void (*overlayDraw)() = nullptr;
@@ -174,7 +174,8 @@ struct TextureImageInfo
 namespace Graphics
 {
 PlatformTexture* CreateTexture(int width, int height, int mipLevels, int flags, int formatCode);
-PlatformTexture* CreateTextureFromPixels(const uint32_t* pixels, int width, int height, TextureImageInfo* info);
+PlatformTexture* CreateTextureFromPixels(const uint32_t* pixels, int width, int height,
+                                         TextureImageInfo* info);
 PlatformTexture* CreateTextureFromMemory(const void* data, int size, TextureImageInfo* info, int formatCode);
 bool UploadTexture(PlatformTexture* texture, int level, int width, int height, const void* pixels);
 bool UploadTextureRegion(PlatformTexture* texture, int x, int y, int width, int height);

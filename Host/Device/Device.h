@@ -18,11 +18,15 @@ constexpr HRESULT D3DERR_DEVICELOST = (HRESULT)0x88760868;
 constexpr HRESULT D3DERR_DEVICENOTRESET = (HRESULT)0x88760869;
 constexpr HRESULT D3DERR_OUTOFVIDEOMEMORY = (HRESULT)0x8876017C;
 constexpr HRESULT E_OUTOFMEMORY = (HRESULT)0x8007000E;
-inline bool Failed(HRESULT hr) { return hr < 0; }
+inline bool Failed(HRESULT hr)
+{
+    return hr < 0;
+}
 
 constexpr uint32_t MakeFourCC(char a, char b, char c, char d)
 {
-    return (uint32_t)(uint8_t)a | (uint32_t)(uint8_t)b << 8 | (uint32_t)(uint8_t)c << 16 | (uint32_t)(uint8_t)d << 24;
+    return (uint32_t)(uint8_t)a | (uint32_t)(uint8_t)b << 8 | (uint32_t)(uint8_t)c << 16 |
+           (uint32_t)(uint8_t)d << 24;
 }
 // D3DFORMAT values.
 enum : uint32_t
@@ -342,12 +346,13 @@ class Device : public Unknown
     virtual HRESULT GetDisplayMode(uint32_t swapChain, DisplayMode* mode) = 0;
     virtual HRESULT GetBackBuffer(uint32_t swapChain, uint32_t index, uint32_t type, Surface** out) = 0;
 
-    virtual HRESULT CreateTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage, uint32_t format,
-                                  uint32_t pool, Texture** out, void* shared) = 0;
+    virtual HRESULT CreateTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage,
+                                  uint32_t format, uint32_t pool, Texture** out, void* shared) = 0;
     virtual HRESULT CreateRenderTarget(uint32_t width, uint32_t height, uint32_t format, uint32_t multiSample,
                                        uint32_t quality, int32_t lockable, Surface** out, void* shared) = 0;
-    virtual HRESULT CreateDepthStencilSurface(uint32_t width, uint32_t height, uint32_t format, uint32_t multiSample,
-                                              uint32_t quality, int32_t discard, Surface** out, void* shared) = 0;
+    virtual HRESULT CreateDepthStencilSurface(uint32_t width, uint32_t height, uint32_t format,
+                                              uint32_t multiSample, uint32_t quality, int32_t discard,
+                                              Surface** out, void* shared) = 0;
     virtual HRESULT CreateVertexBuffer(uint32_t length, uint32_t usage, uint32_t fvf, uint32_t pool,
                                        VertexBuffer** out, void* shared) = 0;
     virtual HRESULT CreateVertexDeclaration(const VertexElement* elements, VertexDeclaration** out) = 0;
@@ -374,7 +379,8 @@ class Device : public Unknown
 
     virtual HRESULT SetFVF(uint32_t fvf) = 0;
     virtual HRESULT SetVertexDeclaration(VertexDeclaration* declaration) = 0;
-    virtual HRESULT SetStreamSource(uint32_t stream, VertexBuffer* buffer, uint32_t offset, uint32_t stride) = 0;
+    virtual HRESULT SetStreamSource(uint32_t stream, VertexBuffer* buffer, uint32_t offset,
+                                    uint32_t stride) = 0;
     virtual HRESULT DrawPrimitive(uint32_t type, uint32_t startVertex, uint32_t primitiveCount) = 0;
 };
 
@@ -386,8 +392,8 @@ class Direct3D : public Unknown
     virtual HRESULT GetAdapterIdentifier(uint32_t adapter, uint32_t flags, AdapterIdentifier* out) = 0;
     virtual HRESULT GetDeviceCaps(uint32_t adapter, uint32_t type, Caps* caps) = 0;
     virtual HRESULT GetAdapterDisplayMode(uint32_t adapter, DisplayMode* mode) = 0;
-    virtual HRESULT CheckDeviceMultiSampleType(uint32_t adapter, uint32_t type, uint32_t format, int32_t windowed,
-                                               uint32_t samples, uint32_t* quality) = 0;
+    virtual HRESULT CheckDeviceMultiSampleType(uint32_t adapter, uint32_t type, uint32_t format,
+                                               int32_t windowed, uint32_t samples, uint32_t* quality) = 0;
     virtual HRESULT CreateDevice(uint32_t adapter, uint32_t type, void* window, uint32_t behaviour,
                                  PresentParameters* pp, Device** out) = 0;
 };
@@ -400,7 +406,8 @@ uint32_t Format_Pitch(uint32_t format, uint32_t width);
 // Rows of storage (block rows for block formats) of a level of the given height.
 uint32_t Format_Rows(uint32_t format, uint32_t height);
 // Decodes a block-compressed image (DXT1-5) into blue-green-red-alpha pixels.
-void Format_DecodeBlocks(uint32_t format, const uint8_t* blocks, uint32_t width, uint32_t height, uint8_t* bgra);
+void Format_DecodeBlocks(uint32_t format, const uint8_t* blocks, uint32_t width, uint32_t height,
+                         uint8_t* bgra);
 
 // Which backend Direct3DCreate9 returns: ZK_DEVICE=gl or recording choose;
 // otherwise GL, except on the headless "dummy" video driver, which cannot give

@@ -54,7 +54,8 @@ bool DecodePng(const uint8_t* data, size_t size, std::vector<uint8_t>* out, uint
     png_read_update_info(png, info);
     out->assign((size_t)width * height * 4, 0);
     rows.resize(height);
-    for (png_uint_32 y = 0; y < height; ++y) rows[y] = out->data() + (size_t)y * width * 4;
+    for (png_uint_32 y = 0; y < height; ++y)
+        rows[y] = out->data() + (size_t)y * width * 4;
     png_read_image(png, rows.data());
     png_destroy_read_struct(&png, &info, nullptr);
     *w = width;
@@ -116,8 +117,8 @@ bool DecodeJpeg(const uint8_t* data, size_t size, std::vector<uint8_t>* out, uin
 }
 } // namespace
 
-bool Image_Decode(const void* data, size_t size, std::vector<uint8_t>* bgra, uint32_t* width, uint32_t* height,
-                  uint32_t* fileFormat)
+bool Image_Decode(const void* data, size_t size, std::vector<uint8_t>* bgra, uint32_t* width,
+                  uint32_t* height, uint32_t* fileFormat)
 {
     const uint8_t* p = static_cast<const uint8_t*>(data);
     if (p == nullptr) return false;
@@ -146,7 +147,8 @@ HRESULT CreateTextureFromFileInMemoryEx(Device* device, const void* data, uint32
     uint32_t th = height == D3DX_DEFAULT || height == 0 ? h : height;
     uint32_t levels = 1;
     if (mipLevels == D3DX_DEFAULT || mipLevels == 0)
-        for (uint32_t s = tw > th ? tw : th; s > 1; s >>= 1) ++levels;
+        for (uint32_t s = tw > th ? tw : th; s > 1; s >>= 1)
+            ++levels;
     else
         levels = mipLevels;
     // Block formats are kept decoded: the device reads them as 32-bit pixels anyway.
@@ -155,8 +157,8 @@ HRESULT CreateTextureFromFileInMemoryEx(Device* device, const void* data, uint32
     if (info) *info = {w, h, 1, levels, format, 3, fileFormat};
     Texture* staging = nullptr;
     bool direct = pool != POOL_DEFAULT;
-    HRESULT hr = device->CreateTexture(tw, th, levels, usage, format, direct ? pool : POOL_SYSTEMMEM, &staging,
-                                       nullptr);
+    HRESULT hr = device->CreateTexture(tw, th, levels, usage, format, direct ? pool : POOL_SYSTEMMEM,
+                                       &staging, nullptr);
     if (Failed(hr)) return hr;
     // Level 0 is the image scaled to the texture (nearest), each further level a 2x2 average.
     std::vector<uint8_t> level(pixels);
@@ -166,15 +168,16 @@ HRESULT CreateTextureFromFileInMemoryEx(Device* device, const void* data, uint32
         level.assign((size_t)tw * th * 4, 0);
         for (uint32_t y = 0; y < th; ++y)
             for (uint32_t x = 0; x < tw; ++x)
-                std::memcpy(&level[((size_t)y * tw + x) * 4], &pixels[((size_t)(y * h / th) * w + x * w / tw) * 4], 4);
+                std::memcpy(&level[((size_t)y * tw + x) * 4],
+                            &pixels[((size_t)(y * h / th) * w + x * w / tw) * 4], 4);
     }
     for (uint32_t l = 0; l < staging->GetLevelCount(); ++l)
     {
         LockedRect r;
         if (Failed(staging->LockRect(l, &r, nullptr, 0))) break;
         for (uint32_t y = 0; y < lh; ++y)
-            std::memcpy(static_cast<uint8_t*>(r.pBits) + (size_t)y * (uint32_t)r.Pitch, &level[(size_t)y * lw * 4],
-                        (size_t)lw * 4);
+            std::memcpy(static_cast<uint8_t*>(r.pBits) + (size_t)y * (uint32_t)r.Pitch,
+                        &level[(size_t)y * lw * 4], (size_t)lw * 4);
         staging->UnlockRect(l);
         uint32_t nw = lw > 1 ? lw / 2 : 1, nh = lh > 1 ? lh / 2 : 1;
         std::vector<uint8_t> next((size_t)nw * nh * 4);

@@ -86,7 +86,8 @@ void DecodeColourBlock(const uint8_t* p, bool threeColourAllowed, uint8_t colour
 }
 } // namespace
 
-void Format_DecodeBlocks(uint32_t format, const uint8_t* blocks, uint32_t width, uint32_t height, uint8_t* bgra)
+void Format_DecodeBlocks(uint32_t format, const uint8_t* blocks, uint32_t width, uint32_t height,
+                         uint8_t* bgra)
 {
     uint32_t bw = (width + 3) / 4, bh = (height + 3) / 4;
     uint32_t blockBytes = format == FMT_DXT1 ? 8 : 16;
@@ -95,7 +96,8 @@ void Format_DecodeBlocks(uint32_t format, const uint8_t* blocks, uint32_t width,
         {
             const uint8_t* p = blocks + ((size_t)by * bw + bx) * blockBytes;
             uint8_t alpha[16];
-            for (uint8_t& a : alpha) a = 255;
+            for (uint8_t& a : alpha)
+                a = 255;
             const uint8_t* colour = p;
             if (format == FMT_DXT2 || format == FMT_DXT3)
             {
@@ -112,16 +114,20 @@ void Format_DecodeBlocks(uint32_t format, const uint8_t* blocks, uint32_t width,
                 a[0] = p[0];
                 a[1] = p[1];
                 if (a[0] > a[1])
-                    for (int i = 1; i < 7; ++i) a[i + 1] = (uint8_t)(((7 - i) * a[0] + i * a[1]) / 7);
+                    for (int i = 1; i < 7; ++i)
+                        a[i + 1] = (uint8_t)(((7 - i) * a[0] + i * a[1]) / 7);
                 else
                 {
-                    for (int i = 1; i < 5; ++i) a[i + 1] = (uint8_t)(((5 - i) * a[0] + i * a[1]) / 5);
+                    for (int i = 1; i < 5; ++i)
+                        a[i + 1] = (uint8_t)(((5 - i) * a[0] + i * a[1]) / 5);
                     a[6] = 0;
                     a[7] = 255;
                 }
                 uint64_t bits = 0;
-                for (int i = 0; i < 6; ++i) bits |= (uint64_t)p[2 + i] << (8 * i);
-                for (int i = 0; i < 16; ++i) alpha[i] = a[(bits >> (3 * i)) & 7];
+                for (int i = 0; i < 6; ++i)
+                    bits |= (uint64_t)p[2 + i] << (8 * i);
+                for (int i = 0; i < 16; ++i)
+                    alpha[i] = a[(bits >> (3 * i)) & 7];
                 colour = p + 8;
             }
             uint8_t colours[4][4];
@@ -198,7 +204,7 @@ Direct3D* Direct3DCreate9(uint32_t)
         {
             const char* driver = SDL_WasInit(SDL_INIT_VIDEO) ? SDL_GetCurrentVideoDriver() : nullptr;
             b = (driver == nullptr || std::strcmp(driver, "dummy") == 0) ? DeviceBackend::Recording
-                                                                          : DeviceBackend::GL;
+                                                                         : DeviceBackend::GL;
         }
     }
     if (b == DeviceBackend::Recording)

@@ -90,7 +90,8 @@ class GLSurface : public Surface
     };
     GLSurface(GLDevice* device, GLTexture* owner, GLuint texture, uint32_t level, uint32_t format, uint32_t w,
               uint32_t h, uint32_t usage, uint32_t pool);
-    GLSurface(GLDevice* device, uint32_t format, uint32_t w, uint32_t h, uint32_t samples, bool lockable, bool depth);
+    GLSurface(GLDevice* device, uint32_t format, uint32_t w, uint32_t h, uint32_t samples, bool lockable,
+              bool depth);
     ~GLSurface() override;
     HRESULT GetDesc(SurfaceDesc* d) override
     {
@@ -335,13 +336,14 @@ class GLDevice : public Device
         *out = m_backBuffer;
         return D3D_OK;
     }
-    HRESULT CreateTexture(uint32_t w, uint32_t h, uint32_t levels, uint32_t usage, uint32_t format, uint32_t pool,
-                          Texture** out, void*) override;
-    HRESULT CreateRenderTarget(uint32_t w, uint32_t h, uint32_t format, uint32_t ms, uint32_t, int32_t lockable,
-                               Surface** out, void*) override;
+    HRESULT CreateTexture(uint32_t w, uint32_t h, uint32_t levels, uint32_t usage, uint32_t format,
+                          uint32_t pool, Texture** out, void*) override;
+    HRESULT CreateRenderTarget(uint32_t w, uint32_t h, uint32_t format, uint32_t ms, uint32_t,
+                               int32_t lockable, Surface** out, void*) override;
     HRESULT CreateDepthStencilSurface(uint32_t w, uint32_t h, uint32_t format, uint32_t ms, uint32_t, int32_t,
                                       Surface** out, void*) override;
-    HRESULT CreateVertexBuffer(uint32_t length, uint32_t, uint32_t, uint32_t, VertexBuffer** out, void*) override
+    HRESULT CreateVertexBuffer(uint32_t length, uint32_t, uint32_t, uint32_t, VertexBuffer** out,
+                               void*) override
     {
         *out = nullptr;
         if (length == 0) return D3DERR_INVALIDCALL;
@@ -352,7 +354,8 @@ class GLDevice : public Device
     HRESULT CreateVertexDeclaration(const VertexElement* e, VertexDeclaration** out) override
     {
         std::vector<VertexElement> list;
-        for (; e->Stream != 0xFF; ++e) list.push_back(*e);
+        for (; e->Stream != 0xFF; ++e)
+            list.push_back(*e);
         *out = new GLDeclaration(std::move(list));
         return D3D_OK;
     }
@@ -394,8 +397,10 @@ class GLDevice : public Device
                   uint32_t stencil) override;
     HRESULT SetTransform(uint32_t kind, const float* m) override
     {
-        float* dst = kind == TS_VIEW ? m_view : kind == TS_PROJECTION ? m_projection : kind == TS_WORLD ? m_world
-                                                                                                         : nullptr;
+        float* dst = kind == TS_VIEW         ? m_view
+                     : kind == TS_PROJECTION ? m_projection
+                     : kind == TS_WORLD      ? m_world
+                                             : nullptr;
         if (dst == nullptr) return D3DERR_INVALIDCALL;
         std::memcpy(dst, m, 64);
         m_matricesDirty = true;
@@ -496,8 +501,8 @@ class GLDevice : public Device
     bool ReadSurface(GLSurface* s, MemoryLevel* out);
     void ForgetSurface(GLSurface* s)
     {
-        if (m_boundTargets[0] == s || m_boundTargets[1] == s || m_boundTargets[2] == s || m_boundTargets[3] == s ||
-            m_boundDepth == s)
+        if (m_boundTargets[0] == s || m_boundTargets[1] == s || m_boundTargets[2] == s ||
+            m_boundTargets[3] == s || m_boundDepth == s)
             m_framebufferDirty = true;
     }
 
@@ -551,8 +556,8 @@ class GLDevice : public Device
 
 // ---- surfaces and textures ----
 
-GLSurface::GLSurface(GLDevice* device, GLTexture* owner, GLuint tex, uint32_t lvl, uint32_t format, uint32_t w,
-                     uint32_t h, uint32_t usage, uint32_t pool)
+GLSurface::GLSurface(GLDevice* device, GLTexture* owner, GLuint tex, uint32_t lvl, uint32_t format,
+                     uint32_t w, uint32_t h, uint32_t usage, uint32_t pool)
     : kind(TextureLevel), texture(tex), level(lvl), m_format(format), m_width(w), m_height(h), m_usage(usage),
       m_pool(pool), m_device(device), m_owner(owner)
 {
@@ -560,8 +565,8 @@ GLSurface::GLSurface(GLDevice* device, GLTexture* owner, GLuint tex, uint32_t lv
     if (owner) owner->AddRef();
 }
 
-GLSurface::GLSurface(GLDevice* device, uint32_t format, uint32_t w, uint32_t h, uint32_t samples, bool lockable,
-                     bool depth)
+GLSurface::GLSurface(GLDevice* device, uint32_t format, uint32_t w, uint32_t h, uint32_t samples,
+                     bool lockable, bool depth)
     : kind(Renderbuffer), m_format(format), m_width(w), m_height(h),
       m_usage(depth ? USAGE_DEPTHSTENCIL : USAGE_RENDERTARGET), m_pool(POOL_DEFAULT), m_samples(samples),
       m_lockable(lockable), m_depth(depth), m_device(device)
@@ -581,7 +586,8 @@ GLSurface::GLSurface(GLDevice* device, uint32_t format, uint32_t w, uint32_t h, 
     glGenRenderbuffers(1, &renderbuffer);
     glBindRenderbuffer(GL_RENDERBUFFER, renderbuffer);
     if (samples >= 2)
-        glRenderbufferStorageMultisample(GL_RENDERBUFFER, (GLsizei)samples, f.internal, (GLsizei)w, (GLsizei)h);
+        glRenderbufferStorageMultisample(GL_RENDERBUFFER, (GLsizei)samples, f.internal, (GLsizei)w,
+                                         (GLsizei)h);
     else
         glRenderbufferStorage(GL_RENDERBUFFER, f.internal, (GLsizei)w, (GLsizei)h);
 }
@@ -624,14 +630,15 @@ HRESULT GLSurface::UnlockRect()
     return D3D_OK;
 }
 
-GLTexture::GLTexture(GLDevice* device, uint32_t w, uint32_t h, uint32_t levels, uint32_t usage, uint32_t format,
-                     uint32_t pool)
+GLTexture::GLTexture(GLDevice* device, uint32_t w, uint32_t h, uint32_t levels, uint32_t usage,
+                     uint32_t format, uint32_t pool)
     : m_format(format), m_usage(usage), m_pool(pool), m_device(device)
 {
     if (levels == 0)
     {
         levels = 1;
-        for (uint32_t s = w > h ? w : h; s > 1; s >>= 1) ++levels;
+        for (uint32_t s = w > h ? w : h; s > 1; s >>= 1)
+            ++levels;
     }
     m_levels.resize(levels);
     bool keepMemory = pool != POOL_DEFAULT || (usage & USAGE_DYNAMIC);
@@ -654,10 +661,11 @@ GLTexture::GLTexture(GLDevice* device, uint32_t w, uint32_t h, uint32_t levels, 
     glBindTexture(GL_TEXTURE_2D, m_texture);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, (GLint)levels - 1);
     for (uint32_t i = 0; i < levels; ++i)
-        glTexImage2D(GL_TEXTURE_2D, (GLint)i, f.internal, (GLsizei)m_levels[i].width, (GLsizei)m_levels[i].height,
-                     0, f.format, f.type, nullptr);
+        glTexImage2D(GL_TEXTURE_2D, (GLint)i, f.internal, (GLsizei)m_levels[i].width,
+                     (GLsizei)m_levels[i].height, 0, f.format, f.type, nullptr);
     if (keepMemory && !IsDepthFormat(format))
-        for (uint32_t i = 0; i < levels; ++i) UploadLevel(m_texture, i, m_levels[i]);
+        for (uint32_t i = 0; i < levels; ++i)
+            UploadLevel(m_texture, i, m_levels[i]);
 }
 
 // ---- the device ----
@@ -674,8 +682,10 @@ GLDevice::~GLDevice()
     if (m_stream) m_stream->Release();
     if (m_backBuffer) m_backBuffer->Release();
     if (m_autoDepth) m_autoDepth->Release();
-    for (auto& p : m_programs) glDeleteProgram(p.second.id);
-    for (auto& v : m_vertexArrays) glDeleteVertexArrays(1, &v.second.vao);
+    for (auto& p : m_programs)
+        glDeleteProgram(p.second.id);
+    for (auto& v : m_vertexArrays)
+        glDeleteVertexArrays(1, &v.second.vao);
     glDeleteSamplers(8, m_samplers);
     glDeleteFramebuffers(1, &m_drawFbo);
     glDeleteFramebuffers(1, &m_readFbo);
@@ -788,10 +798,10 @@ HRESULT GLDevice::Present(const Rect*, const Rect*, void*, const void*)
     glDisable(GL_SCISSOR_TEST);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     // Row 0 of the back buffer is the top of the picture; the window's is the bottom.
-    glBlitFramebuffer(0, 0, (GLint)m_backBuffer->m_width, (GLint)m_backBuffer->m_height, 0, h, w, 0,
-                      GL_COLOR_BUFFER_BIT,
-                      (uint32_t)w == m_backBuffer->m_width && (uint32_t)h == m_backBuffer->m_height ? GL_NEAREST
-                                                                                                    : GL_LINEAR);
+    glBlitFramebuffer(
+        0, 0, (GLint)m_backBuffer->m_width, (GLint)m_backBuffer->m_height, 0, h, w, 0, GL_COLOR_BUFFER_BIT,
+        (uint32_t)w == m_backBuffer->m_width && (uint32_t)h == m_backBuffer->m_height ? GL_NEAREST
+                                                                                      : GL_LINEAR);
     SDL_GL_SwapWindow(m_window);
     m_framebufferDirty = m_statesDirty = true;
     return glGetError() == GL_OUT_OF_MEMORY ? D3DERR_DEVICELOST : D3D_OK;
@@ -903,7 +913,8 @@ bool GLDevice::ReadSurface(GLSurface* s, MemoryLevel* out)
     s->Attach(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0);
     glReadBuffer(GL_COLOR_ATTACHMENT0);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, (GLsizei)s->m_width, (GLsizei)s->m_height, GL_BGRA, GL_UNSIGNED_BYTE, out->bytes.data());
+    glReadPixels(0, 0, (GLsizei)s->m_width, (GLsizei)s->m_height, GL_BGRA, GL_UNSIGNED_BYTE,
+                 out->bytes.data());
     return glGetError() == GL_NO_ERROR;
 }
 
@@ -953,13 +964,16 @@ void GLDevice::BindTargets()
 
 void GLDevice::ApplyViewport()
 {
-    glViewport((GLint)m_viewport.X, (GLint)m_viewport.Y, (GLsizei)m_viewport.Width, (GLsizei)m_viewport.Height);
+    glViewport((GLint)m_viewport.X, (GLint)m_viewport.Y, (GLsizei)m_viewport.Width,
+               (GLsizei)m_viewport.Height);
     glDepthRange(m_viewport.MinZ, m_viewport.MaxZ);
-    glScissor((GLint)m_viewport.X, (GLint)m_viewport.Y, (GLsizei)m_viewport.Width, (GLsizei)m_viewport.Height);
+    glScissor((GLint)m_viewport.X, (GLint)m_viewport.Y, (GLsizei)m_viewport.Width,
+              (GLsizei)m_viewport.Height);
     m_viewportDirty = false;
 }
 
-HRESULT GLDevice::Clear(uint32_t count, const Rect* rects, uint32_t flags, uint32_t argb, float z, uint32_t stencil)
+HRESULT GLDevice::Clear(uint32_t count, const Rect* rects, uint32_t flags, uint32_t argb, float z,
+                        uint32_t stencil)
 {
     MakeCurrent();
     BindTargets();
@@ -990,8 +1004,9 @@ HRESULT GLDevice::Clear(uint32_t count, const Rect* rects, uint32_t flags, uint3
     else
         for (uint32_t i = 0; i < count; ++i)
         {
-            Rect c, v{(int32_t)m_viewport.X, (int32_t)m_viewport.Y, (int32_t)(m_viewport.X + m_viewport.Width),
-                      (int32_t)(m_viewport.Y + m_viewport.Height)};
+            Rect c,
+                v{(int32_t)m_viewport.X, (int32_t)m_viewport.Y, (int32_t)(m_viewport.X + m_viewport.Width),
+                  (int32_t)(m_viewport.Y + m_viewport.Height)};
             Rect r = rects[i];
             if (r.left < v.left) r.left = v.left;
             if (r.top < v.top) r.top = v.top;
@@ -1048,15 +1063,15 @@ GLenum BlendFactor(uint32_t v, bool alpha)
 
 GLenum CompareFunc(uint32_t v)
 {
-    static const GLenum k[9] = {GL_ALWAYS, GL_NEVER, GL_LESS, GL_EQUAL, GL_LEQUAL, GL_GREATER, GL_NOTEQUAL,
-                                GL_GEQUAL, GL_ALWAYS};
+    static const GLenum k[9] = {GL_ALWAYS,  GL_NEVER,    GL_LESS,   GL_EQUAL, GL_LEQUAL,
+                                GL_GREATER, GL_NOTEQUAL, GL_GEQUAL, GL_ALWAYS};
     return v <= 8 ? k[v] : GL_ALWAYS;
 }
 
 GLenum StencilOp(uint32_t v)
 {
-    static const GLenum k[9] = {GL_KEEP, GL_KEEP, GL_ZERO, GL_REPLACE, GL_INCR, GL_DECR, GL_INVERT, GL_INCR_WRAP,
-                                GL_DECR_WRAP};
+    static const GLenum k[9] = {GL_KEEP, GL_KEEP,   GL_ZERO,      GL_REPLACE,  GL_INCR,
+                                GL_DECR, GL_INVERT, GL_INCR_WRAP, GL_DECR_WRAP};
     return v <= 8 ? k[v] : GL_KEEP;
 }
 
@@ -1072,7 +1087,9 @@ void GLDevice::ApplyStates()
     else
         glDisable(GL_DEPTH_TEST);
     glDepthMask(r[RS_ZWRITEENABLE] && r[RS_ZENABLE] ? GL_TRUE : GL_FALSE);
-    glPolygonMode(GL_FRONT_AND_BACK, r[RS_FILLMODE] == 1 ? GL_POINT : r[RS_FILLMODE] == 2 ? GL_LINE : GL_FILL);
+    glPolygonMode(GL_FRONT_AND_BACK, r[RS_FILLMODE] == 1   ? GL_POINT
+                                     : r[RS_FILLMODE] == 2 ? GL_LINE
+                                                           : GL_FILL);
     // The platform's clockwise is counter-clockwise here: rows run top-down.
     if (r[RS_CULLMODE] == 2 || r[RS_CULLMODE] == 3)
     {
@@ -1091,8 +1108,8 @@ void GLDevice::ApplyStates()
             s = 6, d = 5;
         glBlendFuncSeparate(BlendFactor(s, false), BlendFactor(d, false), BlendFactor(s, true),
                             BlendFactor(d, true));
-        static const GLenum kOps[6] = {GL_FUNC_ADD, GL_FUNC_ADD, GL_FUNC_SUBTRACT, GL_FUNC_REVERSE_SUBTRACT, GL_MIN,
-                                       GL_MAX};
+        static const GLenum kOps[6] = {GL_FUNC_ADD, GL_FUNC_ADD, GL_FUNC_SUBTRACT, GL_FUNC_REVERSE_SUBTRACT,
+                                       GL_MIN,      GL_MAX};
         glBlendEquation(r[RS_BLENDOP] <= 5 ? kOps[r[RS_BLENDOP]] : GL_FUNC_ADD);
     }
     else
@@ -1104,7 +1121,8 @@ void GLDevice::ApplyStates()
     {
         glEnable(GL_STENCIL_TEST);
         glStencilFunc(CompareFunc(r[RS_STENCILFUNC]), (GLint)r[RS_STENCILREF], r[RS_STENCILMASK]);
-        glStencilOp(StencilOp(r[RS_STENCILFAIL]), StencilOp(r[RS_STENCILZFAIL]), StencilOp(r[RS_STENCILPASS]));
+        glStencilOp(StencilOp(r[RS_STENCILFAIL]), StencilOp(r[RS_STENCILZFAIL]),
+                    StencilOp(r[RS_STENCILPASS]));
         glStencilMask(r[RS_STENCILWRITEMASK]);
     }
     else
@@ -1201,13 +1219,14 @@ Program* GLDevice::ProgramFor(const Layout& layout, uint64_t key)
     bool fog = r[RS_FOGENABLE] && (r[RS_FOGTABLEMODE] != 0 || r[RS_FOGVERTEXMODE] != 0);
     uint32_t fogMode = r[RS_FOGTABLEMODE] != 0 ? r[RS_FOGTABLEMODE] : r[RS_FOGVERTEXMODE];
     std::string q = flat ? "flat " : "";
-    std::string vs = "#version 330 core\n"
-                     "layout(location=0) in vec4 aPos;\nlayout(location=1) in vec3 aNormal;\n"
-                     "layout(location=2) in vec4 aColour;\nlayout(location=3) in vec2 aTex;\n"
-                     "uniform mat4 uWVP, uWorld, uWorldView;\nuniform vec4 uViewport;\n"
-                     "uniform vec4 uAmbient, uMatDiffuse, uMatAmbient, uMatEmissive;\n"
-                     "uniform vec4 uLightDiffuse[8], uLightPosition[8], uLightDirection[8], uLightAttenuation[8];\n" +
-                     q + "out vec4 vColour;\nout vec2 vTex;\nout float vFog;\nvoid main() {\n  vec4 p;\n";
+    std::string vs =
+        "#version 330 core\n"
+        "layout(location=0) in vec4 aPos;\nlayout(location=1) in vec3 aNormal;\n"
+        "layout(location=2) in vec4 aColour;\nlayout(location=3) in vec2 aTex;\n"
+        "uniform mat4 uWVP, uWorld, uWorldView;\nuniform vec4 uViewport;\n"
+        "uniform vec4 uAmbient, uMatDiffuse, uMatAmbient, uMatEmissive;\n"
+        "uniform vec4 uLightDiffuse[8], uLightPosition[8], uLightDirection[8], uLightAttenuation[8];\n" +
+        q + "out vec4 vColour;\nout vec2 vTex;\nout float vFog;\nvoid main() {\n  vec4 p;\n";
     if (layout.rhw)
         vs += "  float w = aPos.w != 0.0 ? 1.0 / aPos.w : 1.0;\n"
               "  p = vec4(((aPos.x - uViewport.x) * uViewport.z) * 2.0 - 1.0,"
@@ -1225,13 +1244,18 @@ Program* GLDevice::ProgramFor(const Layout& layout, uint64_t key)
             if (!(m_lightMask & (1u << i))) continue;
             std::string n = std::to_string(i);
             if (m_lights[i].Type == LIGHT_POINT)
-                vs += "  { vec3 d = uLightPosition[" + n + "].xyz - P; float l = length(d);\n"
-                      "    vec4 a = uLightAttenuation[" + n + "];\n"
-                      "    float att = (a.w > 0.0 && l > a.w) ? 0.0 : 1.0 / max(a.x + a.y * l + a.z * l * l, 1e-6);\n"
-                      "    if (l > 0.0) c += uLightDiffuse[" + n + "].rgb * md.rgb * max(dot(N, d / l), 0.0) * att; }\n";
+                vs += "  { vec3 d = uLightPosition[" + n +
+                      "].xyz - P; float l = length(d);\n"
+                      "    vec4 a = uLightAttenuation[" +
+                      n +
+                      "];\n"
+                      "    float att = (a.w > 0.0 && l > a.w) ? 0.0 : 1.0 / max(a.x + a.y * l + a.z * l * l, "
+                      "1e-6);\n"
+                      "    if (l > 0.0) c += uLightDiffuse[" +
+                      n + "].rgb * md.rgb * max(dot(N, d / l), 0.0) * att; }\n";
             else
-                vs += "  c += uLightDiffuse[" + n + "].rgb * md.rgb * max(dot(N, -normalize(uLightDirection[" + n +
-                      "].xyz)), 0.0);\n";
+                vs += "  c += uLightDiffuse[" + n +
+                      "].rgb * md.rgb * max(dot(N, -normalize(uLightDirection[" + n + "].xyz)), 0.0);\n";
         }
         vs += "  vColour = vec4(clamp(c, 0.0, 1.0), md.a);\n";
     }
@@ -1262,8 +1286,9 @@ Program* GLDevice::ProgramFor(const Layout& layout, uint64_t key)
                      "void main() {\n  vec4 diff = vColour;\n";
     fs += m_textures[0] ? "  vec4 tex = texture(uTex0, vTex);\n" : "  vec4 tex = vec4(1.0);\n";
     fs += "  vec4 o = vec4(" +
-          Op(m_tss[0][TSS_COLOROP], Arg(m_tss[0][TSS_COLORARG1]), Arg(m_tss[0][TSS_COLORARG2]), ".rgb") + ", " +
-          Op(m_tss[0][TSS_ALPHAOP], Arg(m_tss[0][TSS_ALPHAARG1]), Arg(m_tss[0][TSS_ALPHAARG2]), ".a") + ");\n";
+          Op(m_tss[0][TSS_COLOROP], Arg(m_tss[0][TSS_COLORARG1]), Arg(m_tss[0][TSS_COLORARG2]), ".rgb") +
+          ", " + Op(m_tss[0][TSS_ALPHAOP], Arg(m_tss[0][TSS_ALPHAARG1]), Arg(m_tss[0][TSS_ALPHAARG2]), ".a") +
+          ");\n";
     if (r[RS_ALPHATESTENABLE])
     {
         static const char* kCmp[9] = {"", "false", "<", "==", "<=", ">", "!=", ">=", "true"};
@@ -1321,7 +1346,8 @@ void Multiply(float* out, const float* a, const float* b)
         for (int j = 0; j < 4; ++j)
         {
             float s = 0.0f;
-            for (int k = 0; k < 4; ++k) s += a[i * 4 + k] * b[k * 4 + j];
+            for (int k = 0; k < 4; ++k)
+                s += a[i * 4 + k] * b[k * 4 + j];
             out[i * 4 + j] = s;
         }
 }
@@ -1337,7 +1363,8 @@ void GLDevice::BindLayout(const Layout& layout)
     va.offset = m_streamOffset;
     va.stride = m_streamStride;
     glBindBuffer(GL_ARRAY_BUFFER, m_stream->m_buffer);
-    auto at = [&](int offset) { return reinterpret_cast<const void*>((uintptr_t)(m_streamOffset + (uint32_t)offset)); };
+    auto at = [&](int offset)
+    { return reinterpret_cast<const void*>((uintptr_t)(m_streamOffset + (uint32_t)offset)); };
     GLsizei stride = (GLsizei)m_streamStride;
     if (layout.position >= 0)
     {
@@ -1462,11 +1489,14 @@ HRESULT GLDevice::DrawPrimitive(uint32_t type, uint32_t start, uint32_t count)
         {
             const uint32_t* s = m_samp[stage];
             GLuint id = m_samplers[stage];
-            glSamplerParameteri(id, GL_TEXTURE_MAG_FILTER, s[SAMP_MAGFILTER] >= TEXF_LINEAR ? GL_LINEAR : GL_NEAREST);
+            glSamplerParameteri(id, GL_TEXTURE_MAG_FILTER,
+                                s[SAMP_MAGFILTER] >= TEXF_LINEAR ? GL_LINEAR : GL_NEAREST);
             bool minLinear = s[SAMP_MINFILTER] >= TEXF_LINEAR;
             GLint min = minLinear ? GL_LINEAR : GL_NEAREST;
-            if (s[SAMP_MIPFILTER] == TEXF_POINT) min = minLinear ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST;
-            if (s[SAMP_MIPFILTER] >= TEXF_LINEAR) min = minLinear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
+            if (s[SAMP_MIPFILTER] == TEXF_POINT)
+                min = minLinear ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST;
+            if (s[SAMP_MIPFILTER] >= TEXF_LINEAR)
+                min = minLinear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
             glSamplerParameteri(id, GL_TEXTURE_MIN_FILTER, min);
             glSamplerParameteri(id, GL_TEXTURE_WRAP_S, AddressMode(s[SAMP_ADDRESSU]));
             glSamplerParameteri(id, GL_TEXTURE_WRAP_T, AddressMode(s[SAMP_ADDRESSV]));
@@ -1523,7 +1553,8 @@ class GLDirect3D : public Direct3D
         // The back buffer is never multisampled here; render targets may be.
         return samples == 0 ? D3D_OK : D3DERR_NOTAVAILABLE;
     }
-    HRESULT CreateDevice(uint32_t, uint32_t, void* window, uint32_t, PresentParameters* pp, Device** out) override
+    HRESULT CreateDevice(uint32_t, uint32_t, void* window, uint32_t, PresentParameters* pp,
+                         Device** out) override
     {
         *out = nullptr;
         SDL_Window* w = static_cast<SDL_Window*>(window);

@@ -38,13 +38,14 @@ int Recorder::Count(const std::string& name) const
 bool Recorder::Log(const std::string& name, const std::string& args)
 {
     bool fail = false;
-    for (size_t i = 0; i < m_failures.size(); ++i)
+    for (size_t i = 0; i < m_failures.size();)
         if (m_failures[i].name == name && --m_failures[i].remaining == 0)
         {
             fail = true;
             m_failures.erase(m_failures.begin() + (long)i);
-            break;
         }
+        else
+            ++i;
     std::string line = args.empty() ? name : name + " " + args;
     if (fail) line += " -> failed";
     if (g_logFile)
@@ -113,7 +114,8 @@ class RecTexture;
 class RecSurface : public Surface
 {
   public:
-    RecSurface(uint32_t format, uint32_t w, uint32_t h, uint32_t usage, uint32_t pool, uint32_t ms, bool lockable)
+    RecSurface(uint32_t format, uint32_t w, uint32_t h, uint32_t usage, uint32_t pool, uint32_t ms,
+               bool lockable)
         : m_usage(usage), m_pool(pool), m_multiSample(ms), m_lockable(lockable)
     {
         m_own.Allocate(format, w, h);
@@ -156,7 +158,8 @@ class RecTexture : public Texture
         if (levels == 0)
         {
             levels = 1;
-            for (uint32_t s = w > h ? w : h; s > 1; s >>= 1) ++levels;
+            for (uint32_t s = w > h ? w : h; s > 1; s >>= 1)
+                ++levels;
         }
         m_levels.resize(levels);
         for (uint32_t i = 0; i < levels; ++i)
@@ -172,7 +175,8 @@ class RecTexture : public Texture
     }
     HRESULT GetSurfaceLevel(uint32_t level, Surface** out) override
     {
-        if (REC("Texture::GetSurfaceLevel", "%u", level) || level >= m_levels.size()) return D3DERR_INVALIDCALL;
+        if (REC("Texture::GetSurfaceLevel", "%u", level) || level >= m_levels.size())
+            return D3DERR_INVALIDCALL;
         *out = new RecSurface(this, &m_levels[level], m_usage, m_pool);
         return D3D_OK;
     }
@@ -204,7 +208,8 @@ class RecTexture : public Texture
 };
 
 RecSurface::RecSurface(RecTexture* owner, MemoryLevel* level, uint32_t usage, uint32_t pool)
-    : m_level(level), m_owner(owner), m_usage(usage), m_pool(pool), m_multiSample(0), m_lockable(pool != POOL_DEFAULT)
+    : m_level(level), m_owner(owner), m_usage(usage), m_pool(pool), m_multiSample(0),
+      m_lockable(pool != POOL_DEFAULT)
 {
     owner->AddRef();
 }
@@ -252,8 +257,8 @@ void CopyLevel(MemoryLevel& dst, const Rect& d, MemoryLevel& src, const Rect& s)
         for (int x = 0; x < dw; ++x)
         {
             int sx = s.left + x * sw / dw, sy = s.top + y * sh / dh;
-            std::memcpy(dst.At((uint32_t)(d.left + x), (uint32_t)(d.top + y)), src.At((uint32_t)sx, (uint32_t)sy),
-                        (size_t)bpp);
+            std::memcpy(dst.At((uint32_t)(d.left + x), (uint32_t)(d.top + y)),
+                        src.At((uint32_t)sx, (uint32_t)sy), (size_t)bpp);
         }
 }
 
@@ -271,11 +276,15 @@ class RecDevice : public Device
         if (m_autoDepth) m_autoDepth->Release();
         if (m_stream) m_stream->Release();
     }
-    HRESULT TestCooperativeLevel() override { return REC0("TestCooperativeLevel") ? D3DERR_DEVICENOTRESET : D3D_OK; }
+    HRESULT TestCooperativeLevel() override
+    {
+        return REC0("TestCooperativeLevel") ? D3DERR_DEVICENOTRESET : D3D_OK;
+    }
     HRESULT Reset(PresentParameters* pp) override
     {
-        if (REC("Reset", "%ux%u ms=%u swap=%u windowed=%d interval=0x%x", pp->BackBufferWidth, pp->BackBufferHeight,
-                pp->MultiSampleType, pp->SwapEffect, pp->Windowed, pp->PresentationInterval))
+        if (REC("Reset", "%ux%u ms=%u swap=%u windowed=%d interval=0x%x", pp->BackBufferWidth,
+                pp->BackBufferHeight, pp->MultiSampleType, pp->SwapEffect, pp->Windowed,
+                pp->PresentationInterval))
             return D3DERR_INVALIDCALL;
         MakeBackBuffer(*pp);
         return D3D_OK;
@@ -310,18 +319,19 @@ class RecDevice : public Device
         *out = m_backBuffer;
         return D3D_OK;
     }
-    HRESULT CreateTexture(uint32_t w, uint32_t h, uint32_t levels, uint32_t usage, uint32_t format, uint32_t pool,
-                          Texture** out, void*) override
+    HRESULT CreateTexture(uint32_t w, uint32_t h, uint32_t levels, uint32_t usage, uint32_t format,
+                          uint32_t pool, Texture** out, void*) override
     {
         *out = nullptr;
-        if (REC("CreateTexture", "%ux%u levels=%u usage=0x%x format=%u pool=%u", w, h, levels, usage, format, pool))
+        if (REC("CreateTexture", "%ux%u levels=%u usage=0x%x format=%u pool=%u", w, h, levels, usage, format,
+                pool))
             return D3DERR_OUTOFVIDEOMEMORY;
         if (w == 0 || h == 0 || w > 8192 || h > 8192) return D3DERR_INVALIDCALL;
         *out = new RecTexture(w, h, levels, usage, format, pool);
         return D3D_OK;
     }
-    HRESULT CreateRenderTarget(uint32_t w, uint32_t h, uint32_t format, uint32_t ms, uint32_t, int32_t lockable,
-                               Surface** out, void*) override
+    HRESULT CreateRenderTarget(uint32_t w, uint32_t h, uint32_t format, uint32_t ms, uint32_t,
+                               int32_t lockable, Surface** out, void*) override
     {
         *out = nullptr;
         if (REC("CreateRenderTarget", "%ux%u format=%u ms=%u lockable=%d", w, h, format, ms, lockable))
@@ -340,11 +350,12 @@ class RecDevice : public Device
         *out = new RecSurface(format, w, h, USAGE_DEPTHSTENCIL, POOL_DEFAULT, ms, false);
         return D3D_OK;
     }
-    HRESULT CreateVertexBuffer(uint32_t length, uint32_t usage, uint32_t fvf, uint32_t pool, VertexBuffer** out,
-                               void*) override
+    HRESULT CreateVertexBuffer(uint32_t length, uint32_t usage, uint32_t fvf, uint32_t pool,
+                               VertexBuffer** out, void*) override
     {
         *out = nullptr;
-        if (REC("CreateVertexBuffer", "%u usage=0x%x fvf=0x%x pool=%u", length, usage, fvf, pool) || length == 0)
+        if (REC("CreateVertexBuffer", "%u usage=0x%x fvf=0x%x pool=%u", length, usage, fvf, pool) ||
+            length == 0)
             return D3DERR_OUTOFVIDEOMEMORY;
         *out = new RecVertexBuffer(length);
         return D3D_OK;
@@ -357,7 +368,8 @@ class RecDevice : public Device
         for (; e->Stream != 0xFF; ++e)
         {
             list.push_back(*e);
-            text += Fmt("%s%u:%u:%u:%u", text.empty() ? "" : " ", e->Offset, e->Type, e->Usage, e->UsageIndex);
+            text +=
+                Fmt("%s%u:%u:%u:%u", text.empty() ? "" : " ", e->Offset, e->Type, e->Usage, e->UsageIndex);
         }
         if (REC("CreateVertexDeclaration", "%s", text.c_str())) return D3DERR_INVALIDCALL;
         *out = new RecDeclaration(std::move(list));
@@ -408,7 +420,8 @@ class RecDevice : public Device
     HRESULT GetRenderTarget(uint32_t index, Surface** out) override
     {
         *out = nullptr;
-        if (REC("GetRenderTarget", "%u", index) || index >= 4 || !m_targets[index]) return D3DERR_NOTAVAILABLE;
+        if (REC("GetRenderTarget", "%u", index) || index >= 4 || !m_targets[index])
+            return D3DERR_NOTAVAILABLE;
         m_targets[index]->AddRef();
         *out = m_targets[index];
         return D3D_OK;
@@ -435,15 +448,18 @@ class RecDevice : public Device
         m_viewport = *v;
         return D3D_OK;
     }
-    HRESULT Clear(uint32_t count, const Rect*, uint32_t flags, uint32_t argb, float z, uint32_t stencil) override
+    HRESULT Clear(uint32_t count, const Rect*, uint32_t flags, uint32_t argb, float z,
+                  uint32_t stencil) override
     {
-        if (REC("Clear", "%u 0x%x 0x%08x %g %u", count, flags, argb, (double)z, stencil)) return D3DERR_INVALIDCALL;
+        if (REC("Clear", "%u 0x%x 0x%08x %g %u", count, flags, argb, (double)z, stencil))
+            return D3DERR_INVALIDCALL;
         if ((flags & CLEAR_TARGET) && m_targets[0])
         {
             MemoryLevel& l = *static_cast<RecSurface*>(m_targets[0])->Level();
             if (Format_BytesPerPixel(l.format) == 4)
             {
-                Rect c, v{(int32_t)m_viewport.X, (int32_t)m_viewport.Y, (int32_t)(m_viewport.X + m_viewport.Width),
+                Rect c, v{(int32_t)m_viewport.X, (int32_t)m_viewport.Y,
+                          (int32_t)(m_viewport.X + m_viewport.Width),
                           (int32_t)(m_viewport.Y + m_viewport.Height)};
                 if (ClipRect(&v, l.width, l.height, &c))
                     for (int32_t y = c.top; y < c.bottom; ++y)
@@ -478,12 +494,14 @@ class RecDevice : public Device
     }
     HRESULT SetMaterial(const Material* m) override
     {
-        return REC("SetMaterial", "%g %g", (double)m->Diffuse.r, (double)m->Power) ? D3DERR_INVALIDCALL : D3D_OK;
+        return REC("SetMaterial", "%g %g", (double)m->Diffuse.r, (double)m->Power) ? D3DERR_INVALIDCALL
+                                                                                   : D3D_OK;
     }
     HRESULT SetLight(uint32_t index, const Light* l) override
     {
-        return REC("SetLight", "%u type=%u att1=%g", index, l->Type, (double)l->Attenuation1) ? D3DERR_INVALIDCALL
-                                                                                              : D3D_OK;
+        return REC("SetLight", "%u type=%u att1=%g", index, l->Type, (double)l->Attenuation1)
+                   ? D3DERR_INVALIDCALL
+                   : D3D_OK;
     }
     HRESULT LightEnable(uint32_t index, int32_t enable) override
     {
@@ -520,13 +538,14 @@ class RecDevice : public Device
   private:
     void MakeBackBuffer(const PresentParameters& pp)
     {
-        uint32_t w = pp.BackBufferWidth ? pp.BackBufferWidth : 1, h = pp.BackBufferHeight ? pp.BackBufferHeight : 1;
+        uint32_t w = pp.BackBufferWidth ? pp.BackBufferWidth : 1,
+                 h = pp.BackBufferHeight ? pp.BackBufferHeight : 1;
         if (m_backBuffer) m_backBuffer->Release();
         if (m_autoDepth) m_autoDepth->Release();
         m_backBuffer = new RecSurface(FMT_A8R8G8B8, w, h, USAGE_RENDERTARGET, POOL_DEFAULT, 0, false);
-        m_autoDepth = pp.EnableAutoDepthStencil
-                          ? new RecSurface(pp.AutoDepthStencilFormat, w, h, USAGE_DEPTHSTENCIL, POOL_DEFAULT, 0, false)
-                          : nullptr;
+        m_autoDepth = pp.EnableAutoDepthStencil ? new RecSurface(pp.AutoDepthStencilFormat, w, h,
+                                                                 USAGE_DEPTHSTENCIL, POOL_DEFAULT, 0, false)
+                                                : nullptr;
         for (Surface*& s : m_targets)
             if (s)
             {
@@ -592,8 +611,8 @@ class RecDirect3D : public Direct3D
                          Device** out) override
     {
         *out = nullptr;
-        if (REC("CreateDevice", "%u %u 0x%x %ux%u format=%u depth=%u swap=%u windowed=%d interval=0x%x", adapter,
-                type, behaviour, pp->BackBufferWidth, pp->BackBufferHeight, pp->BackBufferFormat,
+        if (REC("CreateDevice", "%u %u 0x%x %ux%u format=%u depth=%u swap=%u windowed=%d interval=0x%x",
+                adapter, type, behaviour, pp->BackBufferWidth, pp->BackBufferHeight, pp->BackBufferFormat,
                 pp->AutoDepthStencilFormat, pp->SwapEffect, pp->Windowed, pp->PresentationInterval))
             return D3DERR_NOTAVAILABLE;
         *out = new RecDevice(*pp);

@@ -39,9 +39,9 @@ struct RunOptions
 {
     std::vector<std::string> extraArgs;            // after -game and -output
     std::map<std::string, std::string> extraFiles; // written beside the game file
-    std::map<std::string, std::string> environment; // set (over the defaults) for the runner
     std::string gameName = "game.win";
     int timeoutSeconds = 30;
+    std::map<std::string, std::string> environment; // set (over the defaults) for the runner
 };
 
 // Writes the game file into a fresh temporary directory and runs

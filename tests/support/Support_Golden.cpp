@@ -23,11 +23,12 @@ bool Golden_WritePng(const std::string& path, const uint8_t* bgra, int width, in
         return false;
     }
     png_init_io(png, f);
-    png_set_IHDR(png, info, (png_uint_32)width, (png_uint_32)height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, (png_uint_32)width, (png_uint_32)height, 8, PNG_COLOR_TYPE_RGBA,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_bgr(png);
     png_write_info(png, info);
-    for (int y = 0; y < height; ++y) png_write_row(png, const_cast<uint8_t*>(bgra + (size_t)y * width * 4));
+    for (int y = 0; y < height; ++y)
+        png_write_row(png, const_cast<uint8_t*>(bgra + (size_t)y * width * 4));
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     std::fclose(f);
@@ -77,8 +78,9 @@ bool Golden_Compare(const std::string& name, const uint8_t* bgra, int width, int
     if (bad == 0) return true;
     Golden_WritePng(actualPath, bgra, width, height);
     Golden_WritePng(diffPath, diff.data(), width, height);
-    *message = std::to_string(bad) + " pixels differ from " + goldenPath + " (first at " + std::to_string(firstX) +
-               "," + std::to_string(firstY) + "); frame " + actualPath + ", diff " + diffPath;
+    *message = std::to_string(bad) + " pixels differ from " + goldenPath + " (first at " +
+               std::to_string(firstX) + "," + std::to_string(firstY) + "); frame " + actualPath + ", diff " +
+               diffPath;
     return false;
 }
 } // namespace zktest

@@ -48,24 +48,26 @@ int BaseStage()
 }
 
 // Creates the device buffer in the first way that works; a failure of both is fatal.
-host::VertexBuffer* MakeBuffer(uint32_t format, int bytes, bool wantDynamic, uint32_t fallbackPool, bool* dynamic)
+host::VertexBuffer* MakeBuffer(uint32_t format, int bytes, bool wantDynamic, uint32_t fallbackPool,
+                               bool* dynamic)
 {
     host::Device* d = DeviceState.device;
     uint32_t fvf = (format & kVertexFormatIdBit) ? 0 : format;
     host::VertexBuffer* vb = nullptr;
     *dynamic = false;
-    if (wantDynamic &&
-        !host::Failed(d->CreateVertexBuffer((uint32_t)bytes, host::USAGE_DYNAMIC, fvf, host::POOL_SYSTEMMEM, &vb,
-                                            nullptr)))
+    if (wantDynamic && !host::Failed(d->CreateVertexBuffer((uint32_t)bytes, host::USAGE_DYNAMIC, fvf,
+                                                           host::POOL_SYSTEMMEM, &vb, nullptr)))
     {
         *dynamic = true;
         return vb;
     }
-    if (!host::Failed(d->CreateVertexBuffer((uint32_t)bytes, host::USAGE_WRITEONLY, fvf, fallbackPool, &vb, nullptr)))
+    if (!host::Failed(
+            d->CreateVertexBuffer((uint32_t)bytes, host::USAGE_WRITEONLY, fvf, fallbackPool, &vb, nullptr)))
         return vb;
-    VM_Error("Fatal Error: Can not create vertex buffer of size %d bytes\n%d vertex buffers allocated with total "
-             "size of %d KB\n",
-             bytes, g_Batch.buffersCreated, (int)(g_Batch.bytesCreated / 1024));
+    VM_Error(
+        "Fatal Error: Can not create vertex buffer of size %d bytes\n%d vertex buffers allocated with total "
+        "size of %d KB\n",
+        bytes, g_Batch.buffersCreated, (int)(g_Batch.bytesCreated / 1024));
     return nullptr;
 }
 
@@ -86,7 +88,8 @@ namespace Graphics
 {
 int GetVertexStride(uint32_t format)
 {
-    if (format & kVertexFormatIdBit) return g_GraphicsHooks.formatStride ? g_GraphicsHooks.formatStride(format) : 0;
+    if (format & kVertexFormatIdBit)
+        return g_GraphicsHooks.formatStride ? g_GraphicsHooks.formatStride(format) : 0;
     int s = 0;
     if (format & host::FVF_XYZ) s += 12;
     if (format & host::FVF_XYZRHW) s += 16;
@@ -126,7 +129,8 @@ BatchVertexBuffer* CreateBatchBuffer(uint32_t format, int n)
     int64_t bytes = (int64_t)capacity * stride;
     if (stride <= 0 || bytes <= 0 || bytes > 0x7FFFFFFF)
     {
-        VM_Error("Fatal Error: Can not create vertex buffer of size %d bytes\n%d vertex buffers allocated with total "
+        VM_Error("Fatal Error: Can not create vertex buffer of size %d bytes\n%d vertex buffers allocated "
+                 "with total "
                  "size of %d KB\n",
                  (int)bytes, g_Batch.buffersCreated, (int)(g_Batch.bytesCreated / 1024));
         return nullptr;
@@ -155,7 +159,8 @@ BatchVertexBuffer* CreateBatchBuffer(uint32_t format, int n)
 BatchVertexBuffer* FindBatchBuffer(int n, uint32_t format)
 {
     for (BatchVertexBuffer* b = g_Batch.poolHead; b; b = b->next)
-        if (b->format == format && b->capacity - b->used >= n && b->lastUseFrame + 4 < g_Batch.frame) return b;
+        if (b->format == format && b->capacity - b->used >= n && b->lastUseFrame + 4 < g_Batch.frame)
+            return b;
     return CreateBatchBuffer(format, n);
 }
 
@@ -174,7 +179,8 @@ void* AllocVerts(int type, PlatformTexture* texture, uint32_t f, int n)
     GraphicsFlush();
     uint32_t format = MapFormat(f);
     int stride = GetVertexStride(format);
-    if (DeviceState.device == nullptr || stride <= 0) return Scratch((size_t)(stride > 0 ? stride : 36) * (n ? n : 1));
+    if (DeviceState.device == nullptr || stride <= 0)
+        return Scratch((size_t)(stride > 0 ? stride : 36) * (n ? n : 1));
     s.type = type;
     s.texture = texture;
     s.stride = stride;
@@ -209,9 +215,12 @@ void ReturnVerts(int n)
 void DrawBatch(int type, int n)
 {
     BatchVertexBuffer* b = g_Batch.buffer;
-    int count = PrimitiveCount(type, n);
-    if (b == nullptr || count < 1) return;
+    if (b == nullptr) return;
+    // Unlocked even when nothing is drawn: the next batch starts its own lock
+    // after these vertices instead of drawing them again.
     b->Unlock();
+    int count = PrimitiveCount(type, n);
+    if (count < 1) return;
     host::Device* d = DeviceState.device;
     SetStreamFormat(d, b->format);
     d->SetStreamSource(0, b->buffer, (uint32_t)(b->lockStart * b->stride), (uint32_t)b->stride);
@@ -311,7 +320,8 @@ void BatchVertexBuffer::Lock()
     else
         lockFlags = used == 0 ? host::LOCK_DISCARD : host::LOCK_NOOVERWRITE;
     void* p = nullptr;
-    if (host::Failed(buffer->Lock((uint32_t)(used * stride), (uint32_t)((capacity - used) * stride), &p, lockFlags)))
+    if (host::Failed(
+            buffer->Lock((uint32_t)(used * stride), (uint32_t)((capacity - used) * stride), &p, lockFlags)))
     {
         locked = nullptr;
         return;
@@ -387,7 +397,8 @@ host::VertexDeclaration* VertexFormat_CreateDeclaration(const VertexFormatElemen
             int u = elements[j].usage;
             if ((u >= 1 && u <= 14 ? kUsage[u] : 0) == usage) ++index;
         }
-        list[i] = {0, (uint16_t)e.offset, e.type >= 1 && e.type <= 6 ? kType[e.type] : (uint8_t)0, 0, usage, index};
+        list[i] = {
+            0, (uint16_t)e.offset, e.type >= 1 && e.type <= 6 ? kType[e.type] : (uint8_t)0, 0, usage, index};
     }
     list[count] = {0xFF, 0, host::DECLTYPE_UNUSED, 0, 0, 0};
     host::VertexDeclaration* d = nullptr;

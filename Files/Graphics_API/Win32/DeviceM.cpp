@@ -34,7 +34,8 @@ void Graphics_MessageBox(const char* text)
 
 void Graphics_FreeAdapters()
 {
-    for (int i = 0; i < DeviceState.adapterCount; ++i) ZK_FREE(DeviceState.adapters[i].modes);
+    for (int i = 0; i < DeviceState.adapterCount; ++i)
+        ZK_FREE(DeviceState.adapters[i].modes);
     ZK_FREE(DeviceState.adapters);
     DeviceState.adapters = nullptr;
     DeviceState.adapterCount = 0;
@@ -160,7 +161,8 @@ void Graphics_DetectManualClears()
     if (HasSwitch("-vanillaGFX") || DeviceState.adapterCount == 0) return;
     char text[512];
     std::snprintf(text, sizeof text, "%s", DeviceState.adapters[0].description);
-    for (char* p = text; *p; ++p) *p = (char)std::tolower((unsigned char)*p);
+    for (char* p = text; *p; ++p)
+        *p = (char)std::tolower((unsigned char)*p);
     if (std::strstr(text, "intel") == nullptr) return;
     DeviceState.manualClear = DeviceState.smallBatch = true;
     DebugConsole->Output("Switching to manual clears\n");
@@ -237,14 +239,16 @@ bool Graphics_CreateDevice(void* window, int width, int height, uint32_t info)
     {
         pp.AutoDepthStencilFormat = host::FMT_D16;
         pp.SwapEffect = host::SWAPEFFECT_DISCARD;
-        DebugConsole->Output("Creating D3D device - ARGB=32bit, D16, SwapEffect=Discard, Software Vertex Processing\n");
-        if (host::Failed(s.d3d->CreateDevice(adapter, host::DEVTYPE_HAL, window,
-                                             host::CREATE_SOFTWARE_VERTEXPROCESSING | host::CREATE_FPU_PRESERVE,
-                                             &pp, &s.device)))
+        DebugConsole->Output(
+            "Creating D3D device - ARGB=32bit, D16, SwapEffect=Discard, Software Vertex Processing\n");
+        if (host::Failed(s.d3d->CreateDevice(
+                adapter, host::DEVTYPE_HAL, window,
+                host::CREATE_SOFTWARE_VERTEXPROCESSING | host::CREATE_FPU_PRESERVE, &pp, &s.device)))
         {
-            Graphics_MessageBox("Failed to create Direct3D Screen requirements and that your drivers are up-to-date. "
-                                "If your graphics card has little memory, try switching your computer to a lower "
-                                "resolution.");
+            Graphics_MessageBox(
+                "Failed to create Direct3D Screen requirements and that your drivers are up-to-date. "
+                "If your graphics card has little memory, try switching your computer to a lower "
+                "resolution.");
             std::exit(-1);
         }
     }
@@ -255,7 +259,8 @@ bool Graphics_CreateDevice(void* window, int width, int height, uint32_t info)
     s.device->GetDeviceCaps(&s.caps);
     s.multisampleMask = 0;
     for (uint32_t n : {2u, 4u, 8u, 16u})
-        if (!host::Failed(s.d3d->CheckDeviceMultiSampleType(0, host::DEVTYPE_HAL, desktop.Format, 1, n, nullptr)))
+        if (!host::Failed(
+                s.d3d->CheckDeviceMultiSampleType(0, host::DEVTYPE_HAL, desktop.Format, 1, n, nullptr)))
             s.multisampleMask |= (int)n;
     s.renderTargetLimit = (int)(s.caps.NumSimultaneousRTs < 4 ? s.caps.NumSimultaneousRTs : 4);
     if (s.renderTargetLimit < 1) s.renderTargetLimit = 1;
@@ -280,11 +285,12 @@ void StartDeviceLayer()
     std::vector<uint8_t> bytes;
     uint8_t buf[4096];
     size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.insert(bytes.end(), buf, buf + n);
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+        bytes.insert(bytes.end(), buf, buf + n);
     std::fclose(f);
-    host::CreateTextureFromFileInMemoryEx(DeviceState.device, bytes.data(), (uint32_t)bytes.size(),
-                                          host::D3DX_DEFAULT, host::D3DX_DEFAULT, host::D3DX_DEFAULT, 0,
-                                          host::D3DX_DEFAULT, host::POOL_MANAGED, nullptr, &DeviceState.debugFont);
+    host::CreateTextureFromFileInMemoryEx(
+        DeviceState.device, bytes.data(), (uint32_t)bytes.size(), host::D3DX_DEFAULT, host::D3DX_DEFAULT,
+        host::D3DX_DEFAULT, 0, host::D3DX_DEFAULT, host::POOL_MANAGED, nullptr, &DeviceState.debugFont);
 }
 
 void ShutdownDeviceLayer()
@@ -318,7 +324,7 @@ bool WindowedMode()
     host::DisplayMode desktop;
     if (host::Failed(s.d3d->GetAdapterDisplayMode(0, &desktop))) return false;
     if (host::Failed(s.d3d->CheckDeviceMultiSampleType(0, host::DEVTYPE_HAL, desktop.Format, 1,
-                                                        (uint32_t)s.multisample, nullptr)))
+                                                       (uint32_t)s.multisample, nullptr)))
     {
         s.multisample = 0;
         s.swapEffect = host::SWAPEFFECT_COPY;
@@ -353,8 +359,9 @@ bool WindowedMode()
         pp.Windowed = 1;
         s.fullscreenActive = false;
         if (s.windowStyle != 0 && s.windowStyle != 0x01000000u)
-            s.windowStyle = g_GraphicsHooks.resizableWindow && g_GraphicsHooks.resizableWindow() ? 0x10CF0000u
-                                                                                                 : 0x10CA0000u;
+            s.windowStyle = g_GraphicsHooks.resizableWindow && g_GraphicsHooks.resizableWindow()
+                                ? 0x10CF0000u
+                                : 0x10CA0000u;
         if (!hasReset)
         {
             w = s.windowedWidth;
@@ -441,7 +448,8 @@ void EndFrame()
     --s.sceneDepth;
     GraphicsFlush();
     if (Surface_TargetDepth() != 1)
-        while (Surface_TargetDepth() > 1) Surface_PopTarget();
+        while (Surface_TargetDepth() > 1)
+            Surface_PopTarget();
     Surface_PopTarget();
     GraphicsFlush();
     EndBatchFrame();

@@ -23,7 +23,8 @@ struct MatrixInit
 {
     MatrixInit()
     {
-        for (auto& m : g_DeviceStates.matrices) std::memcpy(m, kIdentity, sizeof kIdentity);
+        for (auto& m : g_DeviceStates.matrices)
+            std::memcpy(m, kIdentity, sizeof kIdentity);
         std::memset(g_DeviceStates.cache, 0xFF, sizeof g_DeviceStates.cache);
         std::memset(g_DeviceStates.saved, 0xFF, sizeof g_DeviceStates.saved);
         std::memset(g_DeviceStates.samplers, 0xFF, sizeof g_DeviceStates.samplers);
@@ -54,8 +55,8 @@ uint32_t SwapRedBlue(uint32_t c)
 
 host::ColourValue ColourOf(uint32_t bgr)
 {
-    return {(float)(bgr & 255) / 255.0f, (float)((bgr >> 8) & 255) / 255.0f, (float)((bgr >> 16) & 255) / 255.0f,
-            0.0f};
+    return {(float)(bgr & 255) / 255.0f, (float)((bgr >> 8) & 255) / 255.0f,
+            (float)((bgr >> 16) & 255) / 255.0f, 0.0f};
 }
 
 bool DisplayModeReadable()
@@ -70,8 +71,8 @@ uint8_t* CopyThroughTarget(host::Surface* source, const host::Rect& from, int co
 {
     host::Device* d = DeviceState.device;
     host::Surface* target = nullptr;
-    if (host::Failed(d->CreateRenderTarget((uint32_t)targetW, (uint32_t)targetH, host::FMT_A8R8G8B8, 0, 0, 1, &target,
-                                           nullptr)))
+    if (host::Failed(d->CreateRenderTarget((uint32_t)targetW, (uint32_t)targetH, host::FMT_A8R8G8B8, 0, 0, 1,
+                                           &target, nullptr)))
         return nullptr;
     host::Rect to{0, 0, copyW, copyH};
     uint8_t* block = nullptr;
@@ -81,7 +82,8 @@ uint8_t* CopyThroughTarget(host::Surface* source, const host::Rect& from, int co
     {
         block = static_cast<uint8_t*>(ZK_ALLOC((size_t)blockW * blockH * 4));
         for (int y = 0; y < blockH && y < targetH; ++y)
-            std::memcpy(block + (size_t)y * blockW * 4, static_cast<uint8_t*>(r.pBits) + (size_t)y * (uint32_t)r.Pitch,
+            std::memcpy(block + (size_t)y * blockW * 4,
+                        static_cast<uint8_t*>(r.pBits) + (size_t)y * (uint32_t)r.Pitch,
                         (size_t)(blockW < targetW ? blockW : targetW) * 4);
         target->UnlockRect();
     }
@@ -168,7 +170,8 @@ void Clear(uint32_t colour, float depth, uint32_t stencil, uint32_t flags)
     if (m > 1)
     {
         Surface_PushTarget();
-        for (int i = 1; i < m; ++i) d->SetRenderTarget((uint32_t)i, nullptr);
+        for (int i = 1; i < m; ++i)
+            d->SetRenderTarget((uint32_t)i, nullptr);
     }
     for (int j = 0; j < m; ++j)
     {
@@ -190,7 +193,8 @@ void Clear(uint32_t colour, float depth, uint32_t stencil, uint32_t flags)
         GraphicsFlush();
     }
     if (m > 1) Surface_PopTarget();
-    for (int j = 0; j < m; ++j) targets[j]->Release();
+    for (int j = 0; j < m; ++j)
+        targets[j]->Release();
     if (depthSurface) depthSurface->Release();
     g_RenderStateManager.RestoreStates();
     // The saved projection carries its correction already.
@@ -332,13 +336,17 @@ void SetSamplerState(int stage, int kind, bool flag)
     switch (kind)
     {
         case 0:
-            return SetSamplerStateRaw(stage, host::SAMP_MAGFILTER, flag ? host::TEXF_POINT : host::TEXF_LINEAR);
+            return SetSamplerStateRaw(stage, host::SAMP_MAGFILTER,
+                                      flag ? host::TEXF_POINT : host::TEXF_LINEAR);
         case 1:
-            return SetSamplerStateRaw(stage, host::SAMP_MINFILTER, flag ? host::TEXF_POINT : host::TEXF_LINEAR);
+            return SetSamplerStateRaw(stage, host::SAMP_MINFILTER,
+                                      flag ? host::TEXF_POINT : host::TEXF_LINEAR);
         case 2:
-            return SetSamplerStateRaw(stage, host::SAMP_ADDRESSU, flag ? host::TADDRESS_CLAMP : host::TADDRESS_WRAP);
+            return SetSamplerStateRaw(stage, host::SAMP_ADDRESSU,
+                                      flag ? host::TADDRESS_CLAMP : host::TADDRESS_WRAP);
         case 3:
-            return SetSamplerStateRaw(stage, host::SAMP_ADDRESSV, flag ? host::TADDRESS_CLAMP : host::TADDRESS_WRAP);
+            return SetSamplerStateRaw(stage, host::SAMP_ADDRESSV,
+                                      flag ? host::TADDRESS_CLAMP : host::TADDRESS_WRAP);
         default:
             return;
     }
@@ -349,17 +357,35 @@ void SetDefaultStates()
     std::memset(g_DeviceStates.cache, 0xFF, sizeof g_DeviceStates.cache);
     if (DeviceState.device == nullptr) return;
     static const uint32_t kDefaults[][2] = {
-        {host::RS_LIGHTING, 1},         {host::RS_ZENABLE, 1},        {host::RS_FILLMODE, 3},
-        {host::RS_SHADEMODE, 2},        {host::RS_ZWRITEENABLE, 1},   {host::RS_ALPHATESTENABLE, 0},
-        {host::RS_LASTPIXEL, 1},        {host::RS_SRCBLEND, 2},       {host::RS_DESTBLEND, 1},
-        {host::RS_CULLMODE, 1},         {host::RS_ZFUNC, 4},          {host::RS_ALPHAREF, 128},
-        {host::RS_ALPHAFUNC, 8},        {host::RS_DITHERENABLE, 1},   {host::RS_ALPHABLENDENABLE, 0},
-        {host::RS_FOGENABLE, 0},        {host::RS_SPECULARENABLE, 0}, {host::RS_FOGCOLOR, 0},
-        {host::RS_FOGTABLEMODE, 0},     {host::RS_FOGSTART, 0},       {host::RS_FOGEND, 1},
-        {host::RS_STENCILENABLE, 0},    {host::RS_STENCILZFAIL, 1},   {host::RS_COLORWRITEENABLE, 15},
-        {host::RS_BLENDOP, 1},          {host::RS_NORMALIZENORMALS, 1},
+        {host::RS_LIGHTING, 1},
+        {host::RS_ZENABLE, 1},
+        {host::RS_FILLMODE, 3},
+        {host::RS_SHADEMODE, 2},
+        {host::RS_ZWRITEENABLE, 1},
+        {host::RS_ALPHATESTENABLE, 0},
+        {host::RS_LASTPIXEL, 1},
+        {host::RS_SRCBLEND, 2},
+        {host::RS_DESTBLEND, 1},
+        {host::RS_CULLMODE, 1},
+        {host::RS_ZFUNC, 4},
+        {host::RS_ALPHAREF, 128},
+        {host::RS_ALPHAFUNC, 8},
+        {host::RS_DITHERENABLE, 1},
+        {host::RS_ALPHABLENDENABLE, 0},
+        {host::RS_FOGENABLE, 0},
+        {host::RS_SPECULARENABLE, 0},
+        {host::RS_FOGCOLOR, 0},
+        {host::RS_FOGTABLEMODE, 0},
+        {host::RS_FOGSTART, 0},
+        {host::RS_FOGEND, 1},
+        {host::RS_STENCILENABLE, 0},
+        {host::RS_STENCILZFAIL, 1},
+        {host::RS_COLORWRITEENABLE, 15},
+        {host::RS_BLENDOP, 1},
+        {host::RS_NORMALIZENORMALS, 1},
     };
-    for (const auto& d : kDefaults) Send(d[0], d[1]);
+    for (const auto& d : kDefaults)
+        Send(d[0], d[1]);
 }
 
 void SaveDeviceStates()
@@ -426,8 +452,8 @@ uint8_t* ReadTexturePixels(PlatformTexture* t, int x, int y, int w, int h)
         if (host::Failed(t->texture->LockRect(0, &lr, &r, host::LOCK_READONLY))) return nullptr;
         uint8_t* block = static_cast<uint8_t*>(ZK_ALLOC((size_t)w * h * 4));
         for (int row = 0; row < ch; ++row)
-            std::memcpy(block + (size_t)row * w * 4, static_cast<uint8_t*>(lr.pBits) + (size_t)row * (uint32_t)lr.Pitch,
-                        (size_t)cw * 4);
+            std::memcpy(block + (size_t)row * w * 4,
+                        static_cast<uint8_t*>(lr.pBits) + (size_t)row * (uint32_t)lr.Pitch, (size_t)cw * 4);
         t->texture->UnlockRect(0);
         return block;
     }
@@ -441,7 +467,8 @@ uint8_t* GetTexturePixels(PlatformTexture* t, int x, int y, int w, int h)
     return ReadTexturePixels(t, x, y, w, h);
 }
 
-int CopyTextureRegion(PlatformTexture* dst, int dx, int dy, PlatformTexture* src, int sx, int sy, int w, int h)
+int CopyTextureRegion(PlatformTexture* dst, int dx, int dy, PlatformTexture* src, int sx, int sy, int w,
+                      int h)
 {
     if (DeviceState.device == nullptr || dst == nullptr || src == nullptr) return 0;
     GraphicsFlush();

@@ -42,7 +42,8 @@ void Unlink(PlatformTexture* t)
 
 uint32_t PackSize(int w, int h, int levels)
 {
-    return (uint32_t)((w - 1) & 0x1FFF) | (uint32_t)((h - 1) & 0x1FFF) << 13 | (uint32_t)((levels - 1) & 0x3F) << 26;
+    return (uint32_t)((w - 1) & 0x1FFF) | (uint32_t)((h - 1) & 0x1FFF) << 13 |
+           (uint32_t)((levels - 1) & 0x3F) << 26;
 }
 
 int BytesPerPixel(const PlatformTexture* t)
@@ -69,8 +70,8 @@ void Destroy(PlatformTexture* t)
 void CopyRows(const host::LockedRect& r, const uint8_t* src, int rowBytes, int rows, int srcPitch)
 {
     for (int y = 0; y < rows; ++y)
-        std::memcpy(static_cast<uint8_t*>(r.pBits) + (size_t)y * (uint32_t)r.Pitch, src + (size_t)y * srcPitch,
-                    (size_t)rowBytes);
+        std::memcpy(static_cast<uint8_t*>(r.pBits) + (size_t)y * (uint32_t)r.Pitch,
+                    src + (size_t)y * srcPitch, (size_t)rowBytes);
 }
 } // namespace
 
@@ -112,7 +113,8 @@ uint32_t DeviceFormat(int code, bool fromMemory)
 int NextPowerOfTwo(int n)
 {
     int p = 1;
-    while (p < n && p < 4096) p *= 2;
+    while (p < n && p < 4096)
+        p *= 2;
     return p;
 }
 
@@ -148,21 +150,22 @@ PlatformTexture* CreateTexture(int w, int h, int mipLevels, int flags, int code)
     t->format = (uint32_t)code;
     t->packedSize = PackSize(w, h, mipLevels);
     Link(t);
-    t->pixelBlock = static_cast<uint8_t*>(
-        MemoryManager::Alloc((size_t)w * (size_t)h * 4 + 16, "Files/Graphics_API/Win32/TexturesM", 300, true));
+    t->pixelBlock = static_cast<uint8_t*>(MemoryManager::Alloc(
+        (size_t)w * (size_t)h * 4 + 16, "Files/Graphics_API/Win32/TexturesM", 300, true));
     t->pixels = reinterpret_cast<uint8_t*>(((uintptr_t)t->pixelBlock + 15) & ~(uintptr_t)15);
     host::HRESULT hr;
     if (target)
     {
         // Each of the three objects must exist; a failure of any ends the creation.
-        hr = device->CreateTexture((uint32_t)w, (uint32_t)h, 1, host::USAGE_RENDERTARGET, format, host::POOL_DEFAULT,
-                                   &t->texture, nullptr);
+        hr = device->CreateTexture((uint32_t)w, (uint32_t)h, 1, host::USAGE_RENDERTARGET, format,
+                                   host::POOL_DEFAULT, &t->texture, nullptr);
         if (!host::Failed(hr))
-            hr = device->CreateRenderTarget((uint32_t)w, (uint32_t)h, format, (uint32_t)DeviceState.multisample, 0, 0,
-                                            &t->surface, nullptr);
+            hr = device->CreateRenderTarget((uint32_t)w, (uint32_t)h, format,
+                                            (uint32_t)DeviceState.multisample, 0, 0, &t->surface, nullptr);
         if (!host::Failed(hr))
-            hr = device->CreateDepthStencilSurface((uint32_t)w, (uint32_t)h, DeviceState.present.AutoDepthStencilFormat,
-                                                   (uint32_t)DeviceState.multisample, 0, 1, &t->depth, nullptr);
+            hr = device->CreateDepthStencilSurface(
+                (uint32_t)w, (uint32_t)h, DeviceState.present.AutoDepthStencilFormat,
+                (uint32_t)DeviceState.multisample, 0, 1, &t->depth, nullptr);
     }
     else
         hr = device->CreateTexture((uint32_t)w, (uint32_t)h, 1, 0, format, pool, &t->texture, nullptr);
@@ -200,7 +203,8 @@ bool UploadTexture(PlatformTexture* t, int level, int w, int h, const void* pixe
         return true;
     }
     host::Texture* staging = nullptr;
-    if (host::Failed(DeviceState.device->CreateTexture((uint32_t)tw, (uint32_t)th, 1, 0, DeviceFormat((int)t->format, false),
+    if (host::Failed(DeviceState.device->CreateTexture((uint32_t)tw, (uint32_t)th, 1, 0,
+                                                       DeviceFormat((int)t->format, false),
                                                        host::POOL_SYSTEMMEM, &staging, nullptr)))
     {
         DebugConsole->Output("Failed CreateTexture on SystemMem");
@@ -228,7 +232,8 @@ bool UploadTextureRegion(PlatformTexture* t, int x, int y, int w, int h)
     int tw = t->Width(), th = t->Height();
     int left = x > 0 ? x : 0, top = y > 0 ? y : 0;
     int right = x + w < tw ? x + w : tw, bottom = y + h < th ? y + h : th;
-    if (left >= tw || top >= th || x + w < 0 || y + h < 0 || right - left <= 0 || bottom - top <= 0) return true;
+    if (left >= tw || top >= th || x + w < 0 || y + h < 0 || right - left <= 0 || bottom - top <= 0)
+        return true;
     host::LockedRect r;
     if (t->flags & kTextureManagedPool)
     {
@@ -315,8 +320,8 @@ PlatformTexture* CreateTextureFromMemory(const void* data, int size, TextureImag
     host::ImageInfo image{};
     host::Texture* texture = nullptr;
     host::CreateTextureFromFileInMemoryEx(DeviceState.device, data, (uint32_t)size, host::D3DX_DEFAULT,
-                                          host::D3DX_DEFAULT, host::D3DX_DEFAULT, 0, DeviceFormat(code, true), pool,
-                                          &image, &texture);
+                                          host::D3DX_DEFAULT, host::D3DX_DEFAULT, 0, DeviceFormat(code, true),
+                                          pool, &image, &texture);
     PlatformTexture* t = new PlatformTexture{};
     t->format = (uint32_t)code;
     t->texture = texture;
@@ -325,8 +330,13 @@ PlatformTexture* CreateTextureFromMemory(const void* data, int size, TextureImag
         t->packedSize = PackSize((int)image.Width, (int)image.Height, (int)image.MipLevels);
         texture->GetSurfaceLevel(0, &t->surface);
         if (info)
-            *info = {(int)image.Width,        (int)image.Height, (int)image.Depth, (int)image.MipLevels, code,
-                     (int)image.ResourceType, (int)image.ImageFileFormat};
+            *info = {(int)image.Width,
+                     (int)image.Height,
+                     (int)image.Depth,
+                     (int)image.MipLevels,
+                     code,
+                     (int)image.ResourceType,
+                     (int)image.ImageFileFormat};
     }
     else if (info)
         *info = {};
@@ -409,13 +419,15 @@ void SetTextureBlending(bool on)
 void ScaleNearest(int dw, int dh, uint32_t* dst, int sw, int sh, const uint32_t* src)
 {
     if (dw <= 0 || dh <= 0 || sw <= 0 || sh <= 0) return;
-    uint32_t stepX = (uint32_t)(((uint64_t)sw << 16) / (uint32_t)dw), stepY = (uint32_t)(((uint64_t)sh << 16) / (uint32_t)dh);
+    uint32_t stepX = (uint32_t)(((uint64_t)sw << 16) / (uint32_t)dw),
+             stepY = (uint32_t)(((uint64_t)sh << 16) / (uint32_t)dh);
     uint32_t fy = 0;
     for (int y = 0; y < dh; ++y, fy += stepY)
     {
         const uint32_t* row = src + (size_t)(fy >> 16) * sw;
         uint32_t fx = 0;
-        for (int x = 0; x < dw; ++x, fx += stepX) dst[(size_t)y * dw + x] = row[fx >> 16];
+        for (int x = 0; x < dw; ++x, fx += stepX)
+            dst[(size_t)y * dw + x] = row[fx >> 16];
     }
 }
 } // namespace Graphics
@@ -460,7 +472,8 @@ bool Surface_PopTarget()
 
 void Surface_PopAllTargets()
 {
-    while (g_targetDepth > 0) Surface_PopTarget();
+    while (g_targetDepth > 0)
+        Surface_PopTarget();
 }
 
 int Surface_TargetDepth()
