@@ -3,10 +3,13 @@
 #include "Host/Device/Device.h"
 #include "Host/Device/Device_Internal.h"
 #include "Host/Device/RecordingDevice.h"
+#include "Host/OS/LeakSuppressions.h"
 
 #include <SDL.h>
 #include <cstdlib>
 #include <cstring>
+
+ZK_DEFINE_LEAK_SUPPRESSIONS
 
 namespace host
 {

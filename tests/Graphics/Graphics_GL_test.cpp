@@ -208,3 +208,24 @@ TEST_F(GLDevice, RenderTargetsDrawAndResolve)
     EXPECT_EQ(f[((size_t)40 * kW + 40) * 4 + 1], 0);
     Graphics::FreeTexture(rt);
 }
+
+// Culling keeps the platform's sense of clockwise on the screen (y down).
+TEST_F(GLDevice, CullingRemovesTheFacesOfTheChosenWinding)
+{
+    for (int culling : {0, 1, 2})
+    {
+        Graphics::BeginFrame();
+        Graphics::Clear(0, 1.0f, 0, 7);
+        g_RenderStateManager.SetRenderState(8, (uint32_t)culling);
+        BatchVertex* v = static_cast<BatchVertex*>(Graphics::AllocVerts(4, nullptr, 24, 3));
+        v[0] = {10, 10, 0.5f, 0xFFFFFFFFu, 0, 0}; // right, then down-left: clockwise on the screen
+        v[1] = {30, 10, 0.5f, 0xFFFFFFFFu, 0, 0};
+        v[2] = {10, 30, 0.5f, 0xFFFFFFFFu, 0, 0};
+        GraphicsFlush();
+        g_RenderStateManager.SetRenderState(8, 0);
+        Graphics::EndFrame();
+        std::vector<uint8_t> f = Frame();
+        ASSERT_FALSE(f.empty());
+        EXPECT_EQ(f[((size_t)12 * kW + 12) * 4], culling == 1 ? 0 : 255) << culling;
+    }
+}
