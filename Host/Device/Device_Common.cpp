@@ -212,6 +212,7 @@ Direct3D* Direct3DCreate9(uint32_t)
     }
     if (b == DeviceBackend::Recording)
     {
+        if (g_backend == DeviceBackend::Auto) Recording_Log().keepLines = false;
         Recording_ConfigureFromEnvironment();
         return RecordingDirect3DCreate();
     }

@@ -53,7 +53,7 @@ bool Recorder::Log(const std::string& name, const std::string& args)
         std::fprintf(g_logFile, "%s\n", line.c_str());
         std::fflush(g_logFile);
     }
-    calls.push_back(std::move(line));
+    if (keepLines) calls.push_back(std::move(line));
     return fail;
 }
 

@@ -19,6 +19,9 @@ class Recorder
 {
   public:
     std::vector<std::string> calls;
+    // Off for a whole run (the backend chosen from the environment): lines go
+    // only to the log file, so a long run does not grow.
+    bool keepLines = true;
     // Fails the nth call (1 = the next one) of the named method from now on.
     void FailCall(const std::string& name, int nth = 1);
     void Clear();
