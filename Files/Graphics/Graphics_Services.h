@@ -3,8 +3,14 @@
 #pragma once
 #include "Graphics/Graphics_D3D.h"
 #include "Graphics_API/Graphics_API.h"
+#include "Object/Object_Services.h" // Graphics_MultisampleMask
 
 #include <cstdint>
+
+// Fills the hooks the lower layers draw through (the world's drawing, the
+// built-in images' textures, the error dialog's window) with the functions
+// below; the entry calls it at start-up.
+void Graphics_InstallHooks();
 
 // The display state that the game window and the input code read and write.
 struct DisplayState
@@ -78,6 +84,3 @@ void GR_Draw_RectangleColour(float x1, float y1, float x2, float y2, uint32_t c1
                              uint32_t c4, bool outline);
 // Puts the GUI-layer settings back to their start values (every game-data load).
 void GR_ResetGUILayer();
-// The multisample levels the device supports for a windowed back buffer, as
-// bits 2, 4, 8 and 16 (display_aa); 0 until a device reports them.
-extern int Graphics_MultisampleMask;
