@@ -1,7 +1,8 @@
 // Ogg Vorbis streaming on the four worker threads, against a real OpenAL
 // device (the null driver plays at real-time pace). Built with
-// -fsanitize=thread this test is the check that the threads share only what
-// their locks and atomics guard.
+// -fsanitize=thread and run with TSAN_OPTIONS=suppressions=scripts/tsan-openal.supp,
+// this test is the check that the threads share only what their locks and
+// atomics guard.
 #include "Sound/Audio_Main.h"
 #include "Sound/Audio_Ogg.h"
 #include "Sound/Sound_Hardware.h"
