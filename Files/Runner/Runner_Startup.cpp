@@ -141,9 +141,8 @@ void RunnerLoadGame()
     DebugConsole->Output("RunnerLoadGame() - %s\n", path.c_str());
     ZK_FREE(g_GameFileName);
     g_GameFileName = ZK_STRDUP(path.c_str());
-    auto loadWhole = [fromSave](const char* name, size_t* size) {
-        return fromSave ? File_LoadFromSave(name, size) : File_LoadFromBundle(name, size);
-    };
+    auto loadWhole = [fromSave](const char* name, size_t* size)
+    { return fromSave ? File_LoadFromSave(name, size) : File_LoadFromBundle(name, size); };
 
     // Options beside the game file.
     size_t cut = path.find_last_of('/');
@@ -262,7 +261,8 @@ bool Runner_InitGraphics()
         Graphics::ChangeDisplayMode(kWidth[r], kHeight[r], hz, depth);
     }
     DebugConsole->Output("GR_D3D_Init()\n");
-    if (!GR_D3D_Init(Window_GetHandle(), g_GameFile.defaultWidth, g_GameFile.defaultHeight, g_GameFile.infoFlags))
+    if (!GR_D3D_Init(Window_GetHandle(), g_GameFile.defaultWidth, g_GameFile.defaultHeight,
+                     g_GameFile.infoFlags))
         return false;
     DebugConsole->Output("Background_InitTextures()\n");
     Background_InitTextures();
@@ -326,6 +326,14 @@ bool Run_LoadAndStartGame()
     Variable_Global_Init();
     DebugConsole->Output("PrepareGame()\n");
     if (!PrepareGame()) return false;
+    // A game is played from the first room of its order; a file without one
+    // (an empty order, or a header of a version whose order lies elsewhere)
+    // holds no game to play.
+    if (Room_First() < 0 || !Room_Exists(Room_First()))
+    {
+        ReleaseConsole->Output("Unable to load the game file %s: it has no room to start\n", g_GameFileName);
+        return false;
+    }
     DebugConsole->Output("Run_Start\n");
     Run_Start();
     return true;
@@ -363,7 +371,8 @@ void StartUpRunner()
     RunnerLoadGame();
 
     DebugConsole->Output("Get Resolution\n");
-    if (!GameFile_PrePass(g_GameFile.file.base, g_GameFile.file.length))
+    // Every game has a header; a container without one holds no game.
+    if (!GameFile_PrePass(g_GameFile.file.base, g_GameFile.file.length) || g_GameFile.header == 0)
     {
         ReleaseConsole->Output("Unable to load the game file %s\n", g_GameFileName);
         Stop();
