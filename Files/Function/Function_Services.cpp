@@ -1,10 +1,7 @@
 #include "Function/Function_Services.h"
 #include "IO/IO_Gamepad.h"
 
-#include <ctime>
-
 // Each group registers its functions as the function library grows.
-void InitMathFunctions() {}
 void InitGraphicsFunctions() {}
 void InitActionFunctions() {}
 void InitResourceFunctions() {}
@@ -16,19 +13,14 @@ void InitInteractionFunctions()
 }
 void InitD3DFunctions() {}
 // The gamepad functions are not registered yet; the pads are made all the same.
-void InitGamepadFunctions() { Gamepad_Init(); }
+void InitGamepadFunctions()
+{
+    Gamepad_Init();
+}
 void Platform_PowerSaveEnable(bool) {}
 void Platform_LockOrientation(bool, bool, bool, bool) {}
 
 bool ActionRelativeFlag = false;
-
-const struct tm* date_now_tm()
-{
-    static struct tm s_now;
-    time_t now = std::time(nullptr);
-    localtime_r(&now, &s_now);
-    return &s_now;
-}
 
 void Pixels_SwapRedBlue(unsigned char* pixels, int count)
 {

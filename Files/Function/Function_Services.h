@@ -11,6 +11,11 @@ void InitInteractionFunctions();
 void InitD3DFunctions();
 void InitMiscFunctions();
 void InitGamepadFunctions();
+// Parts of the math group (Function_Type, Function_String).
+void InitTypeFunctions();
+void InitStringFunctions();
+// Part of the misc group (Function_Date).
+void InitDateFunctions();
 // Parts of the interaction group (Function_Dialog, Function_HighScore).
 void InitDialogFunctions();
 void InitHighscoreFunctions();
@@ -24,7 +29,11 @@ void Pixels_SwapRedBlue(unsigned char* pixels, int count);
 // with it cleared (argument_relative reads it).
 extern bool ActionRelativeFlag;
 
-// The current time broken down by the date functions' time-zone setting (local
-// time until that setting exists). The record is shared and stays valid until
-// the next call.
+// The current time broken down by the date functions' time-zone setting. The
+// record is shared and stays valid until the next call.
 const struct tm* date_now_tm();
+
+struct SValue;
+// The value's text as string() forms it, in a new memory-manager block the
+// caller frees.
+char* Value_ToNewString(const SValue* value);

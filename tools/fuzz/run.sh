@@ -19,7 +19,8 @@ rm -rf "$seeds"
 "$build/tools/fuzz_seeds" "$seeds" || { echo "fuzz: the seed corpus could not be made"; exit 1; }
 mkdir -p "$build/findings"
 failed=()
-for pair in gamefile:4194304 bytecode:65536 compiler:16384 savegame:1048576 dstext:65536 stream:262144; do
+for pair in gamefile:4194304 bytecode:65536 compiler:16384 savegame:1048576 dstext:65536 stream:262144 \
+  skeletonjsontext:65536 atlas:65536 skeleton:131072; do
   target=${pair%%:*}
   maxlen=${pair##*:}
   corpus=$build/fuzz-corpus/$target
@@ -32,7 +33,7 @@ for pair in gamefile:4194304 bytecode:65536 compiler:16384 savegame:1048576 dste
     "$build/tools/${target}_fuzz" -fork=1 -ignore_timeouts=1 -ignore_ooms=1 -ignore_crashes=0 \
       -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=512 \
       -max_len="$maxlen" -print_final_stats=1 "${dict[@]}" \
-      -artifact_prefix="$build/findings/$target-" "$corpus" "$seeds/$target" \
+      -artifact_prefix="$build/findings/$target-" "$corpus" $([ -d "$seeds/$target" ] && echo "$seeds/$target") \
       >"$build/findings/$target.log" 2>&1
   status=$?
   grep -E 'ERROR|SUMMARY' "$build/findings/$target.log" | head -n 5 || true
