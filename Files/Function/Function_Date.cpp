@@ -10,7 +10,7 @@
 #include "Function/Function_Args.h"
 #include "Function/Function_Services.h"
 
-#include <clocale>
+#include <locale.h>
 #include <cmath>
 #include <cstdint>
 #include <ctime>
@@ -170,7 +170,7 @@ inline double Fraction(double d)
     return std::modf(d, &whole);
 }
 
-// The date as text in the user's locale; "invalid time" for a date that
+// The date as text in the user's default locale; "invalid time" for a date that
 // cannot be taken apart (those before 1970 included).
 void DateText(SValue* result, int argc, const SValue* args, const char* format)
 {
@@ -182,9 +182,7 @@ void DateText(SValue* result, int argc, const SValue* args, const char* format)
         return;
     }
     char text[1024];
-    std::setlocale(LC_ALL, "");
-    const size_t n = std::strftime(text, sizeof text, format, &record);
-    std::setlocale(LC_ALL, "C");
+    const size_t n = strftime_l(text, sizeof text, format, &record, Function_UserLocale());
     text[n < sizeof text ? n : 0] = 0;
     Value_SetString(result, text);
 }

@@ -1,6 +1,11 @@
 #include "Function/Function_Services.h"
 #include "IO/IO_Gamepad.h"
 
+#include <clocale>
+#include <cstdlib>
+#include <locale.h>
+#include <string>
+
 // Each group registers its functions as the function library grows.
 void InitGraphicsFunctions() {}
 void InitActionFunctions() {}
@@ -31,4 +36,26 @@ void Pixels_SwapRedBlue(unsigned char* pixels, int count)
         pixels[i * 4] = pixels[i * 4 + 2];
         pixels[i * 4 + 2] = t;
     }
+}
+
+locale_t Function_UserLocale()
+{
+    static locale_t s_locale = nullptr;
+    static std::string s_names;
+    std::string names;
+    for (const char* variable : {"LC_ALL", "LC_CTYPE", "LC_TIME", "LANG"})
+    {
+        const char* value = std::getenv(variable);
+        names += value != nullptr ? value : "";
+        names += '\n';
+    }
+    if (s_locale == nullptr || names != s_names)
+    {
+        locale_t made = newlocale(LC_ALL_MASK, "", nullptr);
+        if (made == nullptr) made = newlocale(LC_ALL_MASK, "C", nullptr);
+        if (s_locale != nullptr) freelocale(s_locale);
+        s_locale = made;
+        s_names = names;
+    }
+    return s_locale;
 }

@@ -1,6 +1,7 @@
 // The general script-function groups the start-up registers, and the platform
 // switches of the function library.
 #pragma once
+#include <locale.h>
 
 void InitMotionFunctions();
 void InitMathFunctions();
@@ -32,6 +33,12 @@ extern bool ActionRelativeFlag;
 // The current time broken down by the date functions' time-zone setting. The
 // record is shared and stays valid until the next call.
 const struct tm* date_now_tm();
+
+// The user's default locale as the environment names it (the "C" locale when
+// that cannot be made). Case mapping and date texts use it instead of
+// switching the whole process's locale; it is made again when the locale
+// variables of the environment change.
+locale_t Function_UserLocale();
 
 struct SValue;
 // The value's text as string() forms it, in a new memory-manager block the

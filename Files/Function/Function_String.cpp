@@ -17,12 +17,13 @@
 #include "Variable/Variable_Convert.h"
 
 #include <cinttypes>
-#include <clocale>
+#include <locale.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <algorithm>
 #include <cwctype>
+#include <wctype.h>
 #include <string>
 
 namespace
@@ -184,24 +185,23 @@ inline bool IsDigit(uint16_t c)
     return c >= '0' && c <= '9';
 }
 
-// Case mapping with the user's locale selected for the process, then "C" again.
+// Case mapping by the wide-character functions in the user's default locale.
 void MapCase(SValue* result, const char* text, bool upper)
 {
     TextBuilder out;
-    std::setlocale(LC_ALL, "");
+    locale_t locale = Function_UserLocale();
     while (*text != 0)
     {
         uint16_t c = utf8_get_char(&text);
         const wint_t w = c;
         wint_t mapped = w;
-        if (upper && std::iswlower(w))
-            mapped = std::towupper(w);
-        else if (!upper && std::iswupper(w))
-            mapped = std::towlower(w);
+        if (upper && iswlower_l(w, locale))
+            mapped = towupper_l(w, locale);
+        else if (!upper && iswupper_l(w, locale))
+            mapped = towlower_l(w, locale);
         if (mapped <= 0xFFFF) c = static_cast<uint16_t>(mapped);
         out.AppendChar(c);
     }
-    std::setlocale(LC_ALL, "C");
     out.Give(result);
 }
 

@@ -3,6 +3,7 @@
 // and malformed texts and huge arguments (run under the sanitizers).
 #include "Function_Fixture.h"
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -172,4 +173,19 @@ TEST_F(FunctionTest, MalformedTexts)
     EXPECT_EQ(Number("return string_pos(ansi_char(226), 'a' + ansi_char(226));"), 2);
     EXPECT_EQ(Number("return ord(ansi_char(226));"), 0x2000);
     EXPECT_EQ(Number("return string_count(ansi_char(226), ansi_char(226) + ansi_char(226));"), 2);
+}
+
+// Case mapping follows the user's locale for characters beyond ASCII.
+TEST_F(FunctionTest, CaseMappingUsesTheUserLocale)
+{
+    const char* saved = std::getenv("LC_ALL");
+    const std::string savedText = saved != nullptr ? saved : "";
+    setenv("LC_ALL", "C.UTF-8", 1);
+    EXPECT_EQ(Text("return string_upper(chr(233) + 'a' + chr(1078));"), "\xC3\x89"
+                                                                        "A\xD0\x96");
+    EXPECT_EQ(Text("return string_lower(chr(201) + 'B');"), kE + "b");
+    if (saved != nullptr)
+        setenv("LC_ALL", savedText.c_str(), 1);
+    else
+        unsetenv("LC_ALL");
 }
