@@ -179,3 +179,22 @@ TEST(PlatformThread, ThreadsRunAndMutexesExclude)
     EXPECT_EQ(a.m_exitCode, 7u);
     EXPECT_EQ(shared.counter, 40000);
 }
+
+TEST(PlatformThread, AQuitBeforeTheStartEndsTheBodyAtItsFirstTest)
+{
+    Thread t;
+    EXPECT_FALSE(t.IsQuitRequested());
+    t.RequestQuit();
+    int passes = 0;
+    ASSERT_TRUE(t.Start(
+        [](Thread* self) -> uint32_t
+        {
+            int* n = static_cast<int*>(self->m_userData);
+            while (!self->IsQuitRequested())
+                ++*n;
+            return 0;
+        },
+        &passes));
+    t.Join();
+    EXPECT_EQ(passes, 0);
+}
