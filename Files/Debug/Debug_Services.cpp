@@ -27,19 +27,6 @@ bool IsOpen() { return false; }
 } // namespace CDebugForm
 void DebugForm_AddMessage(const char*) {}
 
-namespace CProfiler
-{
-void Start(const char*, int) {}
-void BeginFrame() {}
-void EndFrame() {}
-void Begin(int, int) {}
-void End() {}
-void BeginStep() {}
-void EndStep() {}
-void SetPaused(bool) {}
-void Finish() {}
-void Shutdown() {}
-} // namespace CProfiler
 
 void Timing_Begin(uint32_t, const char*) {}
 void Timing_End(uint32_t, const char*) {}

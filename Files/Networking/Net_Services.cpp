@@ -12,7 +12,6 @@ void Http_PollThreads() {}
 void IAP_HandleEvents() {}
 void Push_HandleQueue() {}
 void Script_HandleCallbacks() {}
-void Net_Poll() {}
 void Net_CloseAll() {}
 void Steam_Init() {}
 void Steam_RunCallbacks() {}
