@@ -18,7 +18,7 @@
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     fuzz::Quiet();
-    fuzz::RegisterBuiltinVariables();
+    fuzz::PreInit();
     InitZTLFunctions();
     fuzz::MakeFunctionsSafe();
     for (const char* s : {"", "a", "text", "12.5"})

@@ -14,7 +14,7 @@
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     fuzz::Quiet();
-    fuzz::RegisterBuiltinVariables();
+    fuzz::PreInit();
     InitZTLFunctions();
     fuzz::MakeFunctionsSafe();
     return 0;

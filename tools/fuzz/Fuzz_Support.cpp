@@ -1,4 +1,6 @@
 #include "Fuzz_Support.h"
+#include "Code/Code_Compile.h"
+#include "Code/Code_Constant.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_ScriptError.h"
 #include "Code/VM_Exec.h"
@@ -64,9 +66,11 @@ void Quiet()
     std::freopen("/dev/null", "w", stdout);
 }
 
-void RegisterBuiltinVariables()
+void PreInit()
 {
     if (BuiltinVar_Find("x") < 0) BuiltinVar_RegisterAll();
+    Code_InitCompiler();
+    if (Constant_Count() == 0) Constant_RegisterBuiltins();
 }
 
 void MakeFunctionsSafe()

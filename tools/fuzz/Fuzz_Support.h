@@ -12,9 +12,9 @@ namespace fuzz
 {
 // Standard output goes to /dev/null (the loader and the consoles log a lot).
 void Quiet();
-// Registers the built-in variables once per process, as the runner's
-// pre-initialisation does.
-void RegisterBuiltinVariables();
+// What the runner's pre-initialisation sets up once per process: the
+// built-in variables, the run-time compiler and the built-in constants.
+void PreInit();
 // Replaces the handler of every registered function that could reach files,
 // windows, sound, the network, other processes or the game's state by one
 // that returns real 0. Pure functions (strings, maths, arrays) keep theirs.

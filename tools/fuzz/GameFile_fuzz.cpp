@@ -25,6 +25,7 @@ namespace
 void FreeGame()
 {
     Constant_FreeAll();
+    Constant_RegisterBuiltins();
     Function_FreeAll();
     Instance_DeleteAll();
     Object_FreeEventLists();
@@ -56,7 +57,7 @@ void RunEveryCode()
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     fuzz::Quiet();
-    fuzz::RegisterBuiltinVariables();
+    fuzz::PreInit();
     return 0;
 }
 

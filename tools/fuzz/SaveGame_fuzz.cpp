@@ -55,7 +55,7 @@ void EndRun()
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     fuzz::Quiet();
-    fuzz::RegisterBuiltinVariables();
+    fuzz::PreInit();
     return 0;
 }
 
