@@ -6,8 +6,6 @@
 #include <sys/utsname.h>
 #include <cstdlib>
 
-int IAP_DataMapId = -1;
-
 void Http_PollThreads() {}
 void IAP_HandleEvents() {}
 void Push_HandleQueue() {}

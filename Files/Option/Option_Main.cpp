@@ -1,4 +1,5 @@
 #include "Option/Option_Main.h"
+#include "Code/Code_Constant.h"
 #include "Run/Run_CommandLine.h"
 #include "Run/Run_GameFile.h"
 #include "Graphics/Graphics_Services.h"
@@ -212,4 +213,14 @@ OptionsResult Options_LoadChunk(const GameFileView& f, const GameFileChunk& chun
         }
     }
     return OptionsResult::Read;
+}
+
+bool Code_Constant_Prepare()
+{
+    const GameOptions& options = g_GameOptions;
+    for (int32_t i = 0; i < options.constantCount; ++i)
+        if (!Constant_DefineUser(options.constantNames[i],
+                                 options.constantValues ? options.constantValues[i] : nullptr))
+            return false;
+    return true;
 }

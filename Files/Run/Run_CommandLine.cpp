@@ -14,7 +14,6 @@ char g_CommandLine[kCommandLineSize] = "vuzogames_command_line_array_starts_here
 char g_Token[kTokenSize];
 char* g_Arguments[kMaxArguments];
 int g_ArgumentCount = 0;
-RunnerSwitches g_Switches;
 char* g_GameFileName = nullptr;
 
 namespace

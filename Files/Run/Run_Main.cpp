@@ -10,7 +10,6 @@ volatile bool g_Running = false;
 bool g_RestartRequested = false;
 bool g_Paused = false;
 bool g_ExitGameGiven = false;
-int g_ExitCode = 0;
 char* g_PendingGameName = nullptr;
 char* g_PendingExitGameName = nullptr;
 
@@ -40,3 +39,9 @@ void Run_ExitProcess(int code)
 
 // Without a window nothing hands out the focus, so the game is not held.
 bool Window_IsGameWindowActive() { return WindowShared.windowActive != 0 || !Window_Exists(); }
+
+void Runner_InstallHooks()
+{
+    g_ScriptRunner.processMessages = ProcessMessages;
+    g_ScriptRunner.exitProcess = Run_ExitProcess;
+}

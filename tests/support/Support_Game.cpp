@@ -1,8 +1,10 @@
 #include "support/Support_Game.h"
 
 #include "Code/Code_Function.h"
+#include "Function/Function_Services.h"
 #include "Runner/Runner_Startup.h"
 #include "Variable/Variable_Builtin.h"
+#include "Run/Run_Variables.h"
 #include "support/GameFileObjects.h"
 #include "support/GameFileWriter_Room.h"
 #include "support/Support_Compile.h"
@@ -26,7 +28,11 @@ void EnsureRunnerNames()
         BuiltinVar_RegisterGlobal();
     }
     int id = -1;
-    if (!Function_Find("game_end", &id)) InitZTLFunctions();
+    if (!Function_Find("game_end", &id))
+    {
+        Function_InstallHooks();
+        InitZTLFunctions();
+    }
     EnsureCompiler();
 }
 

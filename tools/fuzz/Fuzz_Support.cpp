@@ -6,6 +6,7 @@
 #include "Code/VM_Exec.h"
 #include "Debug/Debug_Services.h"
 #include "Platform/Platform_Memory.h"
+#include "Run/Run_Variables.h"
 #include "Variable/Variable_Builtin.h"
 
 #include <cstdio>

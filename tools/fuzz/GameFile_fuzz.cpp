@@ -12,6 +12,7 @@
 #include "Extension/Extension_Main.h"
 #include "Object/Object_Class.h"
 #include "Object/Object_Instance.h"
+#include "Option/Option_Main.h"
 #include "Path/Path_Load.h"
 #include "Room/Room_Table.h"
 #include "Run/Run_GameFile.h"
