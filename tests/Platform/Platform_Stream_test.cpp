@@ -395,8 +395,9 @@ TEST(Stream, UnscrambleInvertsTheSubstitution)
     // Ranges at the ends of the int range are cut without overflowing.
     s->Unscramble(99, INT32_MAX, INT32_MAX);
     EXPECT_EQ(s->GetBuffer()[3], uint8_t(inverse[inverse[8]] - 3));
-    s->Unscramble(99, INT32_MIN, 0);
-    EXPECT_EQ(s->GetBuffer()[0], inverse[5]);
+    const uint8_t first = s->GetBuffer()[0];
+    s->Unscramble(99, INT32_MIN, 0); // from the start to the end
+    EXPECT_EQ(s->GetBuffer()[0], inverse[first]);
 }
 
 TEST(Stream, UnscrambleKeyedDecodesWhatWasEncoded)
