@@ -1,5 +1,6 @@
 #include "Code/Code_Code.h"
 #include "Code/Code_Error.h"
+#include "Code/Code_Function.h"
 #include "Code/VM_Exec.h"
 #include "Platform/Platform_Memory.h"
 #include "Script/Script_Main.h"
@@ -481,4 +482,34 @@ TEST_F(VMTest, WhatARunLeavesOnTheStackIsReleased)
     for (int i = 0; i < 3; ++i)
         ASSERT_TRUE(Code_Execute(nullptr, nullptr, &compiled, nullptr));
     EXPECT_EQ(MemoryManager::BlocksInUse(), compiledBefore);
+}
+
+namespace
+{
+VMBuffer* g_NestedCode = nullptr;
+// A function that runs code, which calls it again: every level is a run of its own.
+void F_TestNest(SValue* result, CInstance*, CInstance*, int, SValue*)
+{
+    SValue r{};
+    VM_Execute("nested", nullptr, nullptr, g_NestedCode, &r, nullptr, nullptr);
+    Value_Free(&r);
+    *result = SValue{};
+}
+} // namespace
+
+TEST_F(VMTest, RunsNestedPastTheDepthBoundAreAStackOverflow)
+{
+    int id = -1;
+    if (!Function_Find("test_nest", &id)) Function_Add("test_nest", F_TestNest, 0);
+    AsmContext ctx = RegistryAsmContext();
+    AsmResult a = Assemble("call.i test_nest 0\npopz.v\n", ctx);
+    ASSERT_TRUE(a.ok) << a.error;
+    VMBuffer code(a.code.data(), (int)a.code.size());
+    g_NestedCode = &code;
+    FatalErrorCapture capture;
+    SValue r{};
+    VM_Execute("outer", nullptr, nullptr, &code, &r, nullptr, nullptr);
+    EXPECT_EQ(capture.Last(), "Stack overflow...");
+    EXPECT_EQ(VM_LocalsPoolDepth(), 0);
+    g_NestedCode = nullptr;
 }

@@ -60,22 +60,6 @@ TEST(GameFailure, EndlessRecursionStopsWithStackOverflowWithinSeconds)
     EXPECT_LT(seconds, 10.0);
 }
 
-TEST(GameFailure, EndlessNestingOfEventsStopsWithStackOverflow)
-{
-    // Each user event performs itself again: every level is a run of its own.
-    GameSource game =
-        OneRoomGame({{"obj_nest",
-                      false,
-                      false,
-                      true,
-                      0,
-                      -1,
-                      {{CREATE, 0, "event_perform(7, 10);"}, {7, 10, "event_perform(7, 10);"}}}});
-    RunOptions options;
-    options.timeoutSeconds = 20;
-    ExpectCleanFailure(RunGame(BuildGameOrFail(game), options), "Stack overflow...");
-}
-
 TEST(GameFailure, ASavedGameWithADamagedRequestIsRefusedAndTheGameGoesOn)
 {
     TempDir dir;
