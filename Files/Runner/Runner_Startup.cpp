@@ -21,6 +21,7 @@
 #include "Sound/Sound_Services.h"
 #include "Physics/Physics_Services.h"
 #include "Networking/Net_Services.h"
+#include "Networking/Net_Functions.h"
 #include "Debug/Debug_Services.h"
 #include "Room/Room_Table.h"
 #include "Timeline/Timeline_Class.h"
@@ -244,7 +245,7 @@ void InitZTLFunctions()
     InitBufferFunctions();
     InitVertexBufferFunctions();
     DebugConsole->Output("Networking..");
-    InitNetworkFunctions();
+    InitNetworkingFunctions();
     DebugConsole->Output("Shaders..");
     InitShaderFunctions();
     InitVertexFormatFunctions();
