@@ -1,4 +1,5 @@
 #include "Run/Run_Mainloop.h"
+#include "Run/Run_Graphics.h"
 #include "Run/Run_Game.h"
 #include "Run/Run_Main.h"
 #include "Run/Run_Save.h"
@@ -64,7 +65,7 @@ int Mainloop_Process()
     {
         if (c.displayResetPending)
         {
-            GR_D3D_Reset();
+            Run_DisplayReset();
             c.displayResetPending = false;
         }
         GR_D3D_Start_Frame();

@@ -1,5 +1,6 @@
 #include "Code/Code_Constant.h"
 #include "Runner/Runner_Startup.h"
+#include "Run/Run_Graphics.h"
 #include "Object/Object_Class.h"
 #include "Run/Run_CommandLine.h"
 #include "Run/Run_Game.h"
@@ -271,9 +272,12 @@ bool Runner_InitGraphics()
         Graphics::ChangeDisplayMode(kWidth[r], kHeight[r], hz, depth);
     }
     DebugConsole->Output("GR_D3D_Init()\n");
-    if (!GR_D3D_Init(Window_GetHandle(), g_GameFile.defaultWidth, g_GameFile.defaultHeight,
-                     g_GameFile.infoFlags))
+    Run_InstallGraphicsHooks();
+    if (!GR_D3D_Init(Window_GetHandle(), g_GameFile.defaultWidth, g_GameFile.defaultHeight, g_GameFile.infoFlags))
         return false;
+    DeviceState.windowedWidth = g_DisplayState.clientWidth;
+    DeviceState.windowedHeight = g_DisplayState.clientHeight;
+    Run_SyncDisplayState();
     DebugConsole->Output("Background_InitTextures()\n");
     Background_InitTextures();
     DebugConsole->Output("Sprite_InitTextures()\n");
