@@ -15,6 +15,7 @@
 //   and frame time; the last frame's share is published for the frame wait.
 // - Main thread only.
 #pragma once
+#include "Graphics/Graphics_D3D.h"
 #include <cstdint>
 
 class IBuffer;
@@ -75,21 +76,5 @@ const char* Profiler_ScopeName(int id);
 // Writes the report file now.
 void Profiler_Dump();
 
-// Opens a kind-6 scope for its lifetime while the frame is recorded.
-class CProfileScope
-{
-  public:
-    explicit CProfileScope(int id) : m_open(Profiler_Recording)
-    {
-        if (m_open) CProfiler::Begin(6, id);
-    }
-    ~CProfileScope()
-    {
-        if (m_open && Profiler_Recording) CProfiler::End();
-    }
-    CProfileScope(const CProfileScope&) = delete;
-    CProfileScope& operator=(const CProfileScope&) = delete;
-
-  private:
-    bool m_open;
-};
+// Kind-6 scopes for the lifetime of a block: CProfileScope (Graphics/Graphics_D3D.h,
+// which the engines below the debugger share).
