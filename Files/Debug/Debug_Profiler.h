@@ -15,7 +15,6 @@
 //   and frame time; the last frame's share is published for the frame wait.
 // - Main thread only.
 #pragma once
-#include "Graphics/Graphics_D3D.h"
 #include <cstdint>
 
 class IBuffer;
@@ -75,6 +74,3 @@ extern ProfilerHooks g_ProfilerHooks;
 const char* Profiler_ScopeName(int id);
 // Writes the report file now.
 void Profiler_Dump();
-
-// Kind-6 scopes for the lifetime of a block: CProfileScope (Graphics/Graphics_D3D.h,
-// which the engines below the debugger share).
