@@ -20,6 +20,10 @@ void InitDateFunctions();
 // Parts of the interaction group (Function_Dialog, Function_HighScore).
 void InitDialogFunctions();
 void InitHighscoreFunctions();
+// The services script functions (the end of the services start-up), and the
+// base64 and digest functions among them (Function_Digest).
+void InitServicesFunctions();
+void InitDigestFunctions();
 
 // The user's default locale as the environment names it (the "C" locale when
 // that cannot be made). Case mapping and date texts use it instead of
