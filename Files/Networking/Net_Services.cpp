@@ -9,12 +9,10 @@
 void Http_PollThreads() {}
 void IAP_HandleEvents() {}
 void Push_HandleQueue() {}
-void Net_CloseAll() {}
 void Steam_Init() {}
 void Steam_RunCallbacks() {}
 void Steam_Shutdown() {}
 void Achievement_SaveCache() {}
-void InitNetworkFunctions() {}
 void InitSteamFunctions() {}
 void InitPushFunctions() {}
 void InitWin8Functions() {}

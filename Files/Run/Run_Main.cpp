@@ -1,5 +1,7 @@
 #include "Run/Run_Main.h"
 #include "Debug/Debug_Services.h"
+#include "Debug/Debug_Profiler.h"
+#include "Run/Run_CommandLine.h"
 #include "Host/Window/Window.h"
 #include "Run/Run_Window.h"
 
@@ -44,4 +46,5 @@ void Runner_InstallHooks()
 {
     g_ScriptRunner.processMessages = ProcessMessages;
     g_ScriptRunner.exitProcess = Run_ExitProcess;
+    g_ProfilerHooks.gameFile = []() -> const char* { return g_GameFileName; };
 }
