@@ -45,7 +45,9 @@ void InitServicesFunctions()
 {
     Function_Add("os_is_paused", F_OSIsPaused, 0);
     Function_Add("Vuzo_OSPauseEvent", F_OSIsPaused, 0);
+    InitSocialServiceFunctions();
     InitDigestFunctions();
+    InitInertServiceFunctions();
 }
 
 void Function_InstallHooks()

@@ -21,6 +21,7 @@ Mutex* g_CallbackMutex = nullptr;
 int g_CallbackQueue = -1;
 bool g_PauseRequested = false;
 bool g_Paused = false;
+bool g_AchievementsEnabled = false;
 
 Mutex& CallbackMutex()
 {
@@ -125,6 +126,7 @@ void InitVuzoFunctions()
 {
     if (g_AchievementCacheMutex == nullptr) g_AchievementCacheMutex = new Mutex("comsachievementcache");
     CallbackMutex();
+    AchievementCache_SetEnabled(false);
     if (g_ServicesFunctions != nullptr) g_ServicesFunctions();
 }
 
@@ -248,4 +250,14 @@ void OSPause_Tick()
 bool OSPause_IsPaused()
 {
     return g_Paused;
+}
+
+void AchievementCache_SetEnabled(bool enabled)
+{
+    g_AchievementsEnabled = enabled;
+}
+
+bool AchievementCache_IsEnabled()
+{
+    return g_AchievementsEnabled;
 }

@@ -22,3 +22,8 @@ void OSPause_Request();
 void OSPause_Set(bool paused);
 void OSPause_Tick();
 bool OSPause_IsPaused();
+
+// Whether achievements are posted (the achievement cache is on); off from the
+// services start-up.
+void AchievementCache_SetEnabled(bool enabled);
+bool AchievementCache_IsEnabled();
