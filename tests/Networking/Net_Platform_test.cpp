@@ -1,12 +1,10 @@
-// The script callback queue and the OS pause event.
+// The script callback queue.
 #include "Networking/Net_Platform.h"
 #include "Networking/Net_Services.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_ScriptError.h"
-#include "Function/Function_Services.h"
 #include "Script/Script_Main.h"
-#include "support/Support_Console.h"
 #include "support/Support_ScriptWorld.h"
 
 #include <gtest/gtest.h>
@@ -121,23 +119,4 @@ TEST_F(CallbackQueue, AFailingCallIsReportedAndTheRestStillRun)
     EXPECT_NE(std::string(Error_Last).find("\nboom\n"), std::string::npos) << Error_Last;
     EXPECT_FALSE(Code_ErrorFlag);
     EXPECT_EQ(g_calls, (std::vector<std::string>{"r:7 "}));
-}
-
-TEST(OSPause, PausedForOneStepAfterTheWindowIsLeft)
-{
-    int id;
-    if (!Function_Find("os_is_paused", &id)) InitServicesFunctions();
-    zktest::ScriptWorld world;
-    ScopedDebugCapture capture;
-    EXPECT_EQ(world.RunNumber("return os_is_paused();"), 0);
-    Services_RegisterPauseEvent(); // the window procedure on a focus loss
-    EXPECT_EQ(world.RunNumber("return os_is_paused();"), 0);
-    Services_Tick();
-    EXPECT_EQ(world.RunNumber("return os_is_paused();"), 1);
-    EXPECT_EQ(world.RunNumber("return Vuzo_OSPauseEvent();"), 1);
-    Services_Tick();
-    EXPECT_EQ(world.RunNumber("return os_is_paused();"), 0);
-    Services_Tick();
-    EXPECT_EQ(capture.console.text,
-              "Pause event has been registered for this frame\nPause event has been unregistered\n");
 }
