@@ -20,8 +20,8 @@ struct RunResult
 RunResult RunRunner(const std::string& dir, const std::string& args)
 {
     std::string outFile = dir + "/stdout.txt";
-    std::string cmd = "cd '" + dir + "' && SDL_VIDEODRIVER=dummy HOME='" + dir + "' '" + ZK_RUNNER_PATH + "' " + args +
-                      " >'" + outFile + "' 2>&1";
+    std::string cmd = "cd '" + dir + "' && SDL_VIDEODRIVER=dummy HOME='" + dir + "' '" + ZK_RUNNER_PATH +
+                      "' " + args + " >'" + outFile + "' 2>&1";
     int status = std::system(cmd.c_str());
     std::ifstream f(outFile);
     std::stringstream ss;
@@ -69,6 +69,29 @@ TEST(RunnerEntry, AtFilesAreMovedIntoTheirPaths)
     EXPECT_NE(stat((dir + "/a@b@c.txt").c_str(), &st), 0);
     EXPECT_EQ(stat((dir + "/x@y").c_str(), &st), 0);
     std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+TEST(RunnerEntry, AtFilesNeverLeaveTheWorkingDirectory)
+{
+    std::string dir = MakeDir("atescape");
+    std::string outside = MakeDir("atescape_outside");
+    std::ofstream(outside + "/victim.txt") << "original";
+    std::string absolute = outside + "/victim.txt";
+    for (char& c : absolute)
+        if (c == '/') c = '@';
+    const std::string names[] = {absolute, "a@..@..@victim.txt", "a@@b.txt", "b@.@c.txt", "lnk@victim.txt"};
+    for (const std::string& n : names)
+        std::ofstream(dir + "/" + n) << "attack";
+    symlink(outside.c_str(), (dir + "/lnk").c_str());
+    RunRunner(dir, "-game nothing.win");
+    std::ifstream victim(outside + "/victim.txt");
+    std::string text;
+    victim >> text;
+    EXPECT_EQ(text, "original");
+    struct stat st;
+    for (const std::string& n : names)
+        EXPECT_EQ(stat((dir + "/" + n).c_str(), &st), 0) << n << " was moved";
+    std::system(("rm -rf '" + dir + "' '" + outside + "'").c_str());
 }
 
 TEST(RunnerEntry, NoGameFileExitsWithCodeOne)
