@@ -1,5 +1,8 @@
 #include "Function/Function_Services.h"
+#include "Code/Code_Error.h"
+#include "Code/Code_Function.h"
 #include "IO/IO_Gamepad.h"
+#include "Networking/Net_Platform.h"
 #include "Runner/Runner_Startup.h"
 
 #include <clocale>
@@ -24,8 +27,32 @@ void InitGamepadFunctions()
     Gamepad_Init();
 }
 
+namespace
+{
+void F_OSIsPaused(SValue* result, CInstance*, CInstance*, int argc, SValue*)
+{
+    Value_SetReal(result, 0.0);
+    if (argc != 0)
+    {
+        Error_ShowRuntime("Illegal argument count", false);
+        return;
+    }
+    if (OSPause_IsPaused()) Value_SetReal(result, 1.0);
+}
+} // namespace
+
+void InitServicesFunctions()
+{
+    Function_Add("os_is_paused", F_OSIsPaused, 0);
+    Function_Add("Vuzo_OSPauseEvent", F_OSIsPaused, 0);
+    InitSocialServiceFunctions();
+    InitDigestFunctions();
+    InitInertServiceFunctions();
+}
+
 void Function_InstallHooks()
 {
+    g_ServicesFunctions = InitServicesFunctions;
     g_FunctionLibrary.motion = InitMotionFunctions;
     g_FunctionLibrary.math = InitMathFunctions;
     g_FunctionLibrary.graphics = InitGraphicsFunctions;
