@@ -20,6 +20,15 @@ class FileFindList
     std::vector<char*> m_names;
 };
 
+// The tokens of the last command-line parse, which parameter_count and
+// parameter_string read; the runner fills these in (none until then).
+struct CommandLineParameters
+{
+    int (*count)() = nullptr;
+    const char* (*at)(int index) = nullptr; // 0 <= index < count
+};
+extern CommandLineParameters g_CommandLineParameters;
+
 void InitDataStructureFunctions();
 void InitFileFunctions();
 void InitBufferFunctions();

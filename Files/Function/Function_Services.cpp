@@ -1,4 +1,5 @@
 #include "Function/Function_Services.h"
+#include "Function/Function_Instance.h"
 #include "IO/IO_Gamepad.h"
 
 #include <ctime>
@@ -6,8 +7,18 @@
 // Each group registers its functions as the function library grows.
 void InitMathFunctions() {}
 void InitGraphicsFunctions() {}
-void InitActionFunctions() {}
-void InitResourceFunctions() {}
+// The action and resource functions built so far, in their places of the groups' orders.
+void InitActionFunctions()
+{
+    Function_Add("action_inherited", F_ActionInherited, 0);
+}
+void InitResourceFunctions()
+{
+    Function_Add("object_set_parent", F_ObjectSetParent, 2);
+    Function_Add("object_add", F_ObjectAdd, 0);
+    Function_Add("object_delete", F_ObjectDelete, 1);
+    Function_Add("object_event_clear", F_ObjectEventClear, 3);
+}
 // The dialog and high-score functions so far.
 void InitInteractionFunctions()
 {

@@ -43,7 +43,12 @@ bool ChangeDisplayMode(int, int, int, int) { return true; }
 void* CreateTextureFromMemory(const void*, int, void*, int, int) { return nullptr; }
 unsigned char* ReadScreenPixels(int, int) { return nullptr; }
 // Nothing is drawn: the vertices go to a scratch block that the next call reuses.
-void* AllocVerts(int, void*, int vertexSize, int count)
+namespace
+{
+VertexReservation s_lastReservation;
+}
+
+void* AllocVerts(int primitiveType, void* texture, int vertexSize, int count)
 {
     static void* s_scratch = nullptr;
     static size_t s_size = 0;
@@ -54,7 +59,13 @@ void* AllocVerts(int, void*, int vertexSize, int count)
         s_scratch = ZK_ALLOC(need);
         s_size = need;
     }
+    s_lastReservation = VertexReservation{primitiveType, texture, vertexSize, count, s_scratch};
     return s_scratch;
+}
+
+const VertexReservation& LastVertexReservation()
+{
+    return s_lastReservation;
 }
 void RestoreWindowed() {}
 } // namespace Graphics

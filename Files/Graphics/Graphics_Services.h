@@ -31,6 +31,17 @@ bool ChangeDisplayMode(int width, int height, int refresh, int bitsPerPixel);
 // Reserves count vertices of vertexSize bytes in the open batch of the
 // primitive type (1..6) and texture (null for none); never null.
 void* AllocVerts(int primitiveType, void* texture, int vertexSize, int count);
+// What the last AllocVerts reserved; until batches are drawn the vertices stay
+// there to be looked at.
+struct VertexReservation
+{
+    int primitiveType = 0;
+    const void* texture = nullptr;
+    int vertexSize = 0;
+    int count = 0;
+    const void* vertices = nullptr;
+};
+const VertexReservation& LastVertexReservation();
 void RestoreWindowed();
 // A texture record made from a DDS or PNG image in memory; null until textures exist.
 void* CreateTextureFromMemory(const void* data, int size, void* scratch, int a, int b);

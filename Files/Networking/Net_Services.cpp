@@ -23,9 +23,7 @@ void Achievement_SaveCache() {}
 void InitNetworkFunctions() {}
 void InitSteamFunctions() {}
 void InitPushFunctions() {}
-void InitVuzoFunctions() {}
 void InitWin8Functions() {}
-void InitOSConstants() {}
 
 namespace
 {

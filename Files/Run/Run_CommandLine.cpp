@@ -1,8 +1,11 @@
 #include "Run/Run_CommandLine.h"
+#include "Code/Code_Error.h"
+#include "Code/VM_Exec.h"
 #include "Platform/Platform_Console.h"
 #include "Platform/Platform_Memory.h"
 #include "Physics/Physics_Services.h"
 #include "Debug/Debug_Services.h"
+#include "DS/DS_Services.h"
 #include "Host/OS/OS.h"
 
 #include <cstdlib>
@@ -16,6 +19,19 @@ char* g_Arguments[kMaxArguments];
 int g_ArgumentCount = 0;
 RunnerSwitches g_Switches;
 char* g_GameFileName = nullptr;
+
+namespace
+{
+// parameter_count and parameter_string read the argument list.
+struct InstallParameters
+{
+    InstallParameters()
+    {
+        g_CommandLineParameters.count = []() { return g_ArgumentCount; };
+        g_CommandLineParameters.at = [](int i) -> const char* { return g_Arguments[i]; };
+    }
+} g_installParameters;
+} // namespace
 
 namespace
 {
@@ -124,11 +140,14 @@ void ParseCommandLine(const char* text)
             }
         }
         else if (std::strcmp(t, "-trace") == 0)
-            g_Switches.trace = true;
+            g_Switches.trace = VM_TraceCalls = true;
         else if (std::strcmp(t, "-ext") == 0)
             g_Switches.noExternalCalls = true;
         else if (std::strcmp(t, "-noerrors") == 0)
+        {
             g_Switches.noErrors = true;
+            Error_DisplayEnabled = false;
+        }
         else if (std::strcmp(t, "-oldexec") == 0)
             g_Switches.useBytecode = false;
         else if (std::strcmp(t, "-noaudio") == 0)

@@ -2,7 +2,12 @@
 #include "Debug/Debug_Services.h"
 #include "Host/Window/Window.h"
 #include "Run/Run_Window.h"
+#include "Networking/Net_Vuzo.h"
+#include "Platform/Platform_Memory.h"
+#include "Run/Run_CommandLine.h"
+#include "Run/Run_GameFile.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 
@@ -13,6 +18,26 @@ bool g_ExitGameGiven = false;
 int g_ExitCode = 0;
 char* g_PendingGameName = nullptr;
 char* g_PendingExitGameName = nullptr;
+
+namespace
+{
+// What the services functions read of the runner and hand to it.
+struct InstallServicesHooks
+{
+    InstallServicesHooks()
+    {
+        g_ServicesRunner.configName = []() -> const char* { return g_GameFile.configName; };
+        g_ServicesRunner.exitFile = []() -> const char* { return g_Switches.exitFile; };
+        g_ServicesRunner.runNext = [](char* game, char* exitFile)
+        {
+            ZK_FREE(g_PendingGameName);
+            ZK_FREE(g_PendingExitGameName);
+            g_PendingGameName = game;
+            g_PendingExitGameName = exitFile;
+        };
+    }
+} g_installServicesHooks;
+} // namespace
 
 int ProcessMessages()
 {
@@ -29,6 +54,18 @@ int ProcessMessages()
         Window_Proc(message);
     }
     return 0;
+}
+
+void Run_ReportFailure(const char* format, ...)
+{
+    std::fflush(stdout);
+    std::fputs("zentravik: ", stderr);
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(stderr, format, args);
+    va_end(args);
+    std::fputc('\n', stderr);
+    std::fflush(stderr);
 }
 
 void Run_ExitProcess(int code)

@@ -111,7 +111,9 @@ class InstanceVariables : public ::testing::Test
 
 TEST(BuiltinRegistry, IdsAndReadOnlyMarksFollowTheRegistrationOrder)
 {
-    zktest::EnsureRunnerNames();
+    // A registry filled from empty, as at start-up, whatever other tests added before.
+    g_BuiltinVariableCount = 0;
+    BuiltinVar_RegisterAll();
     std::istringstream in(kRegistry);
     std::string word;
     int id = 0;
@@ -130,7 +132,8 @@ TEST(BuiltinRegistry, IdsAndReadOnlyMarksFollowTheRegistrationOrder)
             EXPECT_FALSE(Variable_SetValue_Direct(nullptr, id, ARRAY_INDEX_NONE, &v)) << word;
         }
     }
-    EXPECT_EQ(id, 200); // the test support may add its own after these
+    EXPECT_EQ(id, 200);
+    EXPECT_EQ(g_BuiltinVariableCount, id);
 }
 
 TEST_F(InstanceVariables, SettersConvertAsTheirFieldsNeed)

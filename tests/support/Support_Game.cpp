@@ -4,6 +4,7 @@
 #include "Runner/Runner_Startup.h"
 #include "Variable/Variable_Builtin.h"
 #include "support/GameFileObjects.h"
+#include "support/GameFileWriter_Path.h"
 #include "support/GameFileWriter_Room.h"
 #include "support/Support_Compile.h"
 
@@ -54,11 +55,21 @@ bool BuildGame(const GameSource& game, std::vector<uint8_t>* file, std::string* 
     for (size_t i = 0; i < game.rooms.size(); ++i)
         h.roomOrder.push_back(static_cast<uint32_t>(i));
     w.AddHeader(h);
-    w.AddOptions();
+    w.AddOptions(game.options);
     if (game.addChunks) game.addChunks(w);
 
     GameCodeCompiler cc(w);
     cc.DeclareScripts(game.scripts);
+    auto names = [](const auto& list)
+    {
+        std::vector<std::string> out;
+        for (const auto& item : list)
+            out.push_back(item.name);
+        return out;
+    };
+    cc.DeclareResources(CONSTANT_RES_OBJECT, names(game.objects));
+    cc.DeclareResources(CONSTANT_RES_TIMELINE, names(game.timelines));
+    cc.DeclareResources(CONSTANT_RES_ROOM, names(game.rooms));
     auto compile = [&](const std::string& name, const std::string& source) -> int
     {
         int index = cc.Compile(name, source);
@@ -69,6 +80,24 @@ bool BuildGame(const GameSource& game, std::vector<uint8_t>* file, std::string* 
     {
         if (error != nullptr) *error = cc.Error();
         return false;
+    }
+
+    if (!game.timelines.empty())
+    {
+        std::vector<TimeLineInfo> timelines;
+        for (const TimeLineSource& t : game.timelines)
+        {
+            TimeLineInfo info;
+            info.name = t.name;
+            for (const MomentSource& m : t.moments)
+            {
+                int code = compile("Timeline." + t.name + "." + std::to_string(m.step), m.code);
+                if (code < 0) return false;
+                info.moments.push_back({m.step, code});
+            }
+            timelines.push_back(info);
+        }
+        AddTimeLines(w, timelines);
     }
 
     std::vector<std::optional<ObjectInfo>> objects;
