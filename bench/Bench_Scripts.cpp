@@ -5,6 +5,7 @@
 #include "Code/Code_Constant.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_Function.h"
+#include "Function/Function_Services.h"
 #include "Variable/Variable_Builtin.h"
 #include "support/Support_ScriptWorld.h"
 
@@ -50,8 +51,8 @@ void ResetBuiltin()
 }
 
 // The world every benchmark runs in: the script bench_fib, the built-in
-// function bench_abs, the built-in variable bench_x and 100 instances of
-// object 1 (the constant bench_object).
+// function bench_abs and the math group (maths and string functions), the built-in variable bench_x and 100
+// instances of object 1 (the constant bench_object).
 zktest::ScriptWorld& World()
 {
     static zktest::ScriptWorld* world = []
@@ -59,6 +60,7 @@ zktest::ScriptWorld& World()
         auto* w = new zktest::ScriptWorld();
         int id = -1;
         if (!Function_Find("bench_abs", &id)) Function_Add("bench_abs", BenchAbs, 1);
+        if (!Function_Find("string_copy", &id)) InitMathFunctions();
         if (BuiltinVar_Find("bench_x") < 0) BuiltinVar_Add("bench_x", GetBenchX, SetBenchX);
         Constant_AddReal("bench_object", 1);
         for (int i = 0; i < 100; ++i)
@@ -118,6 +120,8 @@ ZK_SCRIPT_BENCHMARK(builtin_calls);
 ZK_SCRIPT_BENCHMARK(variables);
 ZK_SCRIPT_BENCHMARK(strings);
 ZK_SCRIPT_BENCHMARK(arrays);
+ZK_SCRIPT_BENCHMARK(string_functions);
+ZK_SCRIPT_BENCHMARK(math_functions);
 ZK_SCRIPT_BENCHMARK(with_loops);
 
 BENCHMARK_MAIN();

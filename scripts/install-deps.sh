@@ -11,7 +11,8 @@ PACKAGES=(
   libsdl2-dev libepoxy-dev
   glslang-dev glslang-tools libspirv-cross-c-shared-dev spirv-cross
   zlib1g-dev libpng-dev libjpeg-dev libgif-dev libjson-c-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core
-  libbox2d-dev libopenal-dev libalut-dev libvorbisidec-dev libogg-dev libzip-dev
+  libbox2d-dev libopenal-dev libalut-dev libvorbisidec-dev libogg-dev libmpg123-dev libzip-dev
+  libvorbis-dev libmp3lame-dev
   libcurl4-openssl-dev libffi-dev
   xvfb xauth mesa-utils libgl1-mesa-dri
   lua5.4

@@ -114,6 +114,13 @@ int32_t Real_TruncInt32(double d)
     return static_cast<int32_t>(d);
 }
 
+int32_t Real_RoundInt32(double d)
+{
+    const double r = std::nearbyint(d);
+    if (!(r >= -2147483648.0 && r <= 2147483647.0)) return INT32_MIN;
+    return static_cast<int32_t>(r);
+}
+
 int64_t Real_TruncInt64(double d)
 {
     if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0)) return INT64_MIN;

@@ -80,3 +80,6 @@ const char* Arg_GetString(const SValue* args, int index);
 // the smallest integer of the width.
 int32_t Real_TruncInt32(double d);
 int64_t Real_TruncInt64(double d);
+// Rounding to the nearest integer with ties to the even neighbour, as the x86
+// conversion in its default mode does it: NaN and values out of range give INT32_MIN.
+int32_t Real_RoundInt32(double d);

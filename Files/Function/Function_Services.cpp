@@ -2,10 +2,12 @@
 #include "Function/Function_Instance.h"
 #include "IO/IO_Gamepad.h"
 
-#include <ctime>
+#include <clocale>
+#include <cstdlib>
+#include <locale.h>
+#include <string>
 
 // Each group registers its functions as the function library grows.
-void InitMathFunctions() {}
 void InitGraphicsFunctions() {}
 // The action and resource functions built so far, in their places of the groups' orders.
 void InitActionFunctions()
@@ -27,19 +29,14 @@ void InitInteractionFunctions()
 }
 void InitD3DFunctions() {}
 // The gamepad functions are not registered yet; the pads are made all the same.
-void InitGamepadFunctions() { Gamepad_Init(); }
+void InitGamepadFunctions()
+{
+    Gamepad_Init();
+}
 void Platform_PowerSaveEnable(bool) {}
 void Platform_LockOrientation(bool, bool, bool, bool) {}
 
 bool ActionRelativeFlag = false;
-
-const struct tm* date_now_tm()
-{
-    static struct tm s_now;
-    time_t now = std::time(nullptr);
-    localtime_r(&now, &s_now);
-    return &s_now;
-}
 
 void Pixels_SwapRedBlue(unsigned char* pixels, int count)
 {
@@ -50,4 +47,26 @@ void Pixels_SwapRedBlue(unsigned char* pixels, int count)
         pixels[i * 4] = pixels[i * 4 + 2];
         pixels[i * 4 + 2] = t;
     }
+}
+
+locale_t Function_UserLocale()
+{
+    static locale_t s_locale = nullptr;
+    static std::string s_names;
+    std::string names;
+    for (const char* variable : {"LC_ALL", "LC_CTYPE", "LC_TIME", "LANG"})
+    {
+        const char* value = std::getenv(variable);
+        names += value != nullptr ? value : "";
+        names += '\n';
+    }
+    if (s_locale == nullptr || names != s_names)
+    {
+        locale_t made = newlocale(LC_ALL_MASK, "", nullptr);
+        if (made == nullptr) made = newlocale(LC_ALL_MASK, "C", nullptr);
+        if (s_locale != nullptr) freelocale(s_locale);
+        s_locale = made;
+        s_names = names;
+    }
+    return s_locale;
 }

@@ -1,6 +1,7 @@
 // The general script-function groups the start-up registers, and the platform
 // switches of the function library.
 #pragma once
+#include <locale.h>
 
 void InitMotionFunctions();
 void InitMathFunctions();
@@ -11,6 +12,11 @@ void InitInteractionFunctions();
 void InitD3DFunctions();
 void InitMiscFunctions();
 void InitGamepadFunctions();
+// Parts of the math group (Function_Type, Function_String).
+void InitTypeFunctions();
+void InitStringFunctions();
+// Part of the misc group (Function_Date).
+void InitDateFunctions();
 // Parts of the interaction group (Function_Dialog, Function_HighScore).
 void InitDialogFunctions();
 void InitHighscoreFunctions();
@@ -24,7 +30,17 @@ void Pixels_SwapRedBlue(unsigned char* pixels, int count);
 // with it cleared (argument_relative reads it).
 extern bool ActionRelativeFlag;
 
-// The current time broken down by the date functions' time-zone setting (local
-// time until that setting exists). The record is shared and stays valid until
-// the next call.
+// The current time broken down by the date functions' time-zone setting. The
+// record is shared and stays valid until the next call.
 const struct tm* date_now_tm();
+
+// The user's default locale as the environment names it (the "C" locale when
+// that cannot be made). Case mapping and date texts use it instead of
+// switching the whole process's locale; it is made again when the locale
+// variables of the environment change.
+locale_t Function_UserLocale();
+
+struct SValue;
+// The value's text as string() forms it, in a new memory-manager block the
+// caller frees.
+char* Value_ToNewString(const SValue* value);

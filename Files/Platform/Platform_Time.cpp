@@ -9,9 +9,20 @@ int64_t g_base = 0;
 
 int (*Time_MessagePump)() = nullptr;
 
-void Time_Init() { g_base = host::ClockMicros(); }
+void Time_Init()
+{
+    g_base = host::ClockMicros();
+}
 
-int64_t Time_NowMicros() { return host::ClockMicros() - g_base; }
+int64_t Time_NowMicros()
+{
+    return host::ClockMicros() - g_base;
+}
+
+int64_t Time_BaseMicros()
+{
+    return g_base;
+}
 
 void Time_SleepMicros(int64_t t)
 {
@@ -27,4 +38,7 @@ void Time_SleepMicros(int64_t t)
     }
 }
 
-void RoomSpeedSync(int64_t micros) { Time_SleepMicros(micros); }
+void RoomSpeedSync(int64_t micros)
+{
+    Time_SleepMicros(micros);
+}

@@ -4,6 +4,8 @@
 
 void Time_Init();
 int64_t Time_NowMicros();
+// The clock reading Time_NowMicros counts from (set by Time_Init).
+int64_t Time_BaseMicros();
 // Waits t microseconds (at most three seconds): sleeps whole milliseconds it
 // can afford, then spins pumping window messages for the rest.
 void Time_SleepMicros(int64_t t);

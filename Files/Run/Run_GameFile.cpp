@@ -436,7 +436,20 @@ bool ReadHeaderOldMain(const GameFileView& f, const GameFileChunk& c)
 bool ReadOptions(const GameFileView& f, const GameFileChunk& c)
 {
     // A layout this runner does not know leaves the defaults; only bad data fails.
-    return Options_LoadChunk(f, c) != OptionsResult::BadData;
+    bool ok = Options_LoadChunk(f, c) != OptionsResult::BadData;
+    g_NewAudioEngine = g_GameOptions.newAudioEngine;
+    return ok;
+}
+
+// SOND and AUDO belong to the audio engine while the game uses it, else to the
+// legacy sound table (not built yet: the chunks are accepted unread).
+bool ReadSounds(const GameFileView& f, const GameFileChunk& c)
+{
+    return !g_NewAudioEngine || Audio_Load(f.base, f.length, c.offset, c.size);
+}
+bool ReadWaves(const GameFileView& f, const GameFileChunk& c)
+{
+    return !g_NewAudioEngine || Audio_WAVs(f.base, f.length, c.offset, c.size);
 }
 
 bool WalkCodeMain(const GameFileView& f, const GameFileChunk& c)
@@ -546,8 +559,8 @@ const GameFileDispatch kDispatch[] = {
     {GameFile_Tag("GENL"), ReadHeaderOldMain, "game file header"},
     {GameFile_Tag("OPTN"), ReadOptions, "game options"},
     {GameFile_Tag("EXTN"), ReadExtensions, "extensions"},
-    {GameFile_Tag("SOND"), NotBuiltYet, "audio (Audio_Load or Sound_Init)"},
-    {GameFile_Tag("AUDO"), NotBuiltYet, "audio (Audio_WAVs or Wave_Init)"},
+    {GameFile_Tag("SOND"), ReadSounds, "audio (Audio_Load or Sound_Init)"},
+    {GameFile_Tag("AUDO"), ReadWaves, "audio (Audio_WAVs or Wave_Init)"},
     {GameFile_Tag("SPRT"), NotBuiltYet, "sprites (Sprite_LoadChunk)"},
     {GameFile_Tag("BGND"), NotBuiltYet, "backgrounds (Background_LoadChunk)"},
     {GameFile_Tag("PATH"), Path_LoadChunk, "paths (Path_LoadChunk)"},
@@ -698,6 +711,8 @@ bool GameFile_LoadChunks(uint8_t* file, uint32_t length)
 {
     DebugConsole->Output("initialise everything!\n");
     Sound_InitTable();
+    g_AudioDisabled = g_Switches.noAudio;
+    g_NewAudioEngine = g_GameOptions.newAudioEngine;
     Sprite_Init();
     Background_Init();
     Path_Init();

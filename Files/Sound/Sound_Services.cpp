@@ -2,15 +2,20 @@
 
 void Sound_InitTable() {}
 void Sound_PreInit() {}
-void Sound_CreateHardware() {}
-bool Sound_PrepareAll() { return true; }
-void Audio_PrepareAll() {}
-void InitSoundFunctions() {}
-void SoundTick() {}
-namespace SoundHardware
+void Sound_CreateHardware()
 {
-void Quit() {}
-} // namespace SoundHardware
+    Sound_StartHardware();
+}
+bool Sound_PrepareAll()
+{
+    return true;
+}
+void Audio_PrepareAll()
+{
+    Audio_PrepareAssets();
+}
 void Sound_FreeAll() {}
-int Sound_Find(const char*) { return -1; }
-int Audio_FindByName(const char*) { return -1; }
+int Sound_Find(const char*)
+{
+    return -1;
+}

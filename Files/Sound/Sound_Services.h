@@ -1,6 +1,10 @@
 // What the runner core uses of the audio engine and the legacy sound system.
-// Until audio exists there is none: every preparation succeeds silently.
+// The legacy sound resources are not built yet: their table stays empty and
+// their preparation succeeds silently.
 #pragma once
+#include "Sound/Audio_Main.h"
+#include "Sound/Sound_Functions.h"
+#include "Sound/Sound_Hardware.h"
 #include <cstdint>
 
 void Sound_InitTable();
@@ -8,12 +12,5 @@ void Sound_PreInit();
 void Sound_CreateHardware();
 bool Sound_PrepareAll();
 void Audio_PrepareAll();
-void InitSoundFunctions();
-void SoundTick();
-namespace SoundHardware
-{
-void Quit();
-}
 void Sound_FreeAll();
 int Sound_Find(const char* name);
-int Audio_FindByName(const char* name);

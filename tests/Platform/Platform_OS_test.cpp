@@ -146,7 +146,8 @@ TEST(PlatformThread, ThreadsRunAndMutexesExclude)
         Mutex lock{"TestMutex"};
         long counter = 0;
     } shared;
-    auto body = [](Thread* t) -> uint32_t {
+    auto body = [](Thread* t) -> uint32_t
+    {
         Shared* s = static_cast<Shared*>(t->m_userData);
         for (int i = 0; i < 20000; ++i)
         {
@@ -155,7 +156,8 @@ TEST(PlatformThread, ThreadsRunAndMutexesExclude)
             s->counter = v + 1;
             s->lock.Unlock();
         }
-        while (!t->IsQuitRequested()) Thread::Sleep(1);
+        while (!t->IsQuitRequested())
+            Thread::Sleep(1);
         return 7;
     };
     Thread a, b;
@@ -168,4 +170,23 @@ TEST(PlatformThread, ThreadsRunAndMutexesExclude)
     EXPECT_FALSE(a.m_running);
     EXPECT_EQ(a.m_exitCode, 7u);
     EXPECT_EQ(shared.counter, 40000);
+}
+
+TEST(PlatformThread, AQuitBeforeTheStartEndsTheBodyAtItsFirstTest)
+{
+    Thread t;
+    EXPECT_FALSE(t.IsQuitRequested());
+    t.RequestQuit();
+    int passes = 0;
+    ASSERT_TRUE(t.Start(
+        [](Thread* self) -> uint32_t
+        {
+            int* n = static_cast<int*>(self->m_userData);
+            while (!self->IsQuitRequested())
+                ++*n;
+            return 0;
+        },
+        &passes));
+    t.Join();
+    EXPECT_EQ(passes, 0);
 }

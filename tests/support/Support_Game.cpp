@@ -55,7 +55,10 @@ bool BuildGame(const GameSource& game, std::vector<uint8_t>* file, std::string* 
     for (size_t i = 0; i < game.rooms.size(); ++i)
         h.roomOrder.push_back(static_cast<uint32_t>(i));
     w.AddHeader(h);
-    w.AddOptions(game.options);
+    GameOptionsInfo options = game.options;
+    if (game.newAudio) options.flags |= 0x4;
+    w.AddOptions(options);
+    if (!game.sounds.empty()) AddSoundChunks(w, game.sounds);
     if (game.addChunks) game.addChunks(w);
 
     GameCodeCompiler cc(w);

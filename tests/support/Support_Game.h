@@ -10,6 +10,7 @@
 
 #include "support/RunnerProcess.h"
 #include "support/Support_CompileGame.h"
+#include "support/Support_Sound.h"
 
 namespace zktest
 {
@@ -67,6 +68,10 @@ struct GameSource
     std::vector<ObjectSource> objects;
     std::vector<TimeLineSource> timelines;
     std::vector<RoomSource> rooms; // the room order is the list order
+    // The game's sounds belong to the audio engine (the option flag) and are
+    // written as SOND and AUDO after the options.
+    bool newAudio = false;
+    std::vector<SoundSource> sounds;
     // Adds chunks of the caller's own after the options, before the code.
     std::function<void(GameFileWriter&)> addChunks;
 };

@@ -123,6 +123,18 @@ bool Parse(const std::string& path, GameSource* game)
             game->rooms.push_back(r);
             pending.emplace_back();
         }
+        else if (keyword == "sound")
+        {
+            // A tone made here: sound NAME ms=N hz=N
+            int ms = 200, hz = 440;
+            for (std::string w; words >> w;)
+                if (!Option(w, "ms", &ms) && !Option(w, "hz", &hz))
+                    return Fail(path, lineNumber, "unknown sound option " + w);
+            if (ms <= 0 || ms > 10000 || hz <= 0)
+                return Fail(path, lineNumber, "a tone needs 1-10000 ms and a pitch");
+            game->newAudio = true;
+            game->sounds.push_back({name, 0, 1.0f, ".wav", ToneWav(ms / 1000.0, hz)});
+        }
         else if (keyword == "instance")
         {
             if (game->rooms.empty()) return Fail(path, lineNumber, "instance before any room");

@@ -1,0 +1,492 @@
+// Mathematics functions: rounding, powers, trigonometry in radians and
+// degrees, extremes and averages, clamping, point and vector geometry, angle
+// differences and the comparison epsilon. The "Math.." group also registers
+// the type, array and random functions and the string functions.
+//
+// Several functions pass their values through single precision on purpose:
+// F32 marks each rounding, and tiny trigonometric results snap to 0.
+#include "Code/Code_Error.h"
+#include "Code/Code_Function.h"
+#include "Function/Function_Args.h"
+#include "Function/Function_Services.h"
+#include "Platform/Platform_Memory.h"
+#include "Platform/Platform_Random.h"
+#include "Variable/Variable_Convert.h"
+
+#include <cmath>
+
+namespace
+{
+// Pi rounded to single precision; every degree conversion uses it.
+constexpr double kPi32 = 3.1415927410125732;
+constexpr float kTrigSnap = 0.00001f;
+constexpr float kLengthSnap = 0.0001f;
+
+inline double F32(double d)
+{
+    return static_cast<double>(static_cast<float>(d));
+}
+
+// An argument as a real (integers by value; other kinds read as 0).
+inline double Num(int argc, const SValue* args, int i)
+{
+    return ArgNumber(argc, args, i);
+}
+
+// A single-precision trigonometric result whose magnitude is below the snap
+// threshold becomes exactly 0.
+inline double Snap(double d)
+{
+    const float f = static_cast<float>(d);
+    return std::fabs(f) < kTrigSnap ? 0.0 : static_cast<double>(f);
+}
+
+inline double DegToRad32(double degrees)
+{
+    return F32(F32(degrees) * kPi32 / 180.0);
+}
+
+inline double RadToDeg32(double radians)
+{
+    return Snap(F32(radians) * 180.0 / kPi32);
+}
+
+// The argument of an inverse sine or cosine in single precision, or false
+// (with the function's message) outside -1..1.
+bool InverseArgument(int argc, const SValue* args, const char* message, double* out)
+{
+    const double a = F32(Num(argc, args, 0));
+    if (a < -1.0 || a > 1.0)
+    {
+        Error_ShowRuntime(message, false);
+        return false;
+    }
+    *out = a;
+    return true;
+}
+
+bool AllReal(int argc, const SValue* args)
+{
+    for (int i = 0; i < argc; ++i)
+        if (Value_Kind(&args[i]) != VALUE_REAL) return false;
+    return true;
+}
+
+// The first smallest (sign -1) or largest (sign +1) argument.
+void Extreme(SValue* result, int argc, SValue* args, int sign, const char* message)
+{
+    if (argc <= 0) return;
+    if (!AllReal(argc, args))
+    {
+        Error_ShowRuntime(message, false);
+        return;
+    }
+    double best = args[0].val;
+    for (int i = 1; i < argc; ++i)
+        if (sign < 0 ? args[i].val < best : args[i].val > best) best = args[i].val;
+    Value_SetReal(result, best);
+}
+
+// sqrt of a sum rounded to single precision, the root rounded again.
+inline double Length32(double sumOfSquares)
+{
+    return F32(std::sqrt(F32(sumOfSquares)));
+}
+
+// A length along a direction: values just beyond an integer, away from zero,
+// snap to that integer.
+double LengthSnap(double r)
+{
+    double whole;
+    const double fraction = std::modf(r, &whole);
+    return std::fabs(static_cast<float>(fraction)) < kLengthSnap ? whole : r;
+}
+} // namespace
+
+void F_Abs(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+{
+    Value_SetReal(result, F32(std::fabs(F32(Num(argc, args, 0)))));
+}
+
+void F_Round(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+{
+    Value_SetReal(result, Real_RoundInt32(Num(argc, args, 0)));
+}
+
+void F_Floor(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+{
+    Value_SetReal(result, std::floor(Num(argc, args, 0)));
+}
+
+void F_Ceil(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+{
+    Value_SetReal(result, std::ceil(Num(argc, args, 0)));
+}
+
+void F_Sign(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+{
+    const double x = Num(argc, args, 0);
+    Value_SetReal(result, (x < 0.0 || std::isnan(x)) ? -1.0 : x == 0.0 ? 0.0 : 1.0);
+}
+
+void F_Frac(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+{
+    double whole;
+    Value_SetReal(result, std::modf(Num(argc, args, 0), &whole));
+}
+
+void F_Sqrt(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+{
+    const double x = Num(argc, args, 0);
+    Value_SetReal(result, 0.0);
+    if (x < 0.0)
+        Error_ShowRuntime("Cannot apply sqrt to negative number.", false);
+    else
+        result->val = std::sqrt(x);
+}
+
+void F_Sqr(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+{
+    const double x = Num(argc, args, 0);
+    Value_SetReal(result, x * x);
+}
+
+void F_Exp(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+{
+    Value_SetReal(result, std::exp(Num(argc, args, 0)));
+}
+
+void F_Ln(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+{
+    Value_SetReal(result, std::log(Num(argc, args, 0)));
+}
+
+void F_Log2(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+{
+    Value_SetReal(result, std::log(Num(argc, args, 0)) / std::log(2.0));
+}
+
+void F_Log10(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+{
+    Value_SetReal(result, std::log10(Num(argc, args, 0)));
+}
+
+void F_Logn(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+{
+    Value_SetReal(result, std::log(Num(argc, args, 1)) / std::log(Num(argc, args, 0)));
+}
+
+void F_Power(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+{
+    Value_SetReal(result, std::pow(Num(argc, args, 0), Num(argc, args, 1)));
+}
+
+void F_Sin(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+{
+    Value_SetReal(result, Snap(std::sin(F32(Num(argc, args, 0)))));
+}
+
+void F_Cos(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+{
+    Value_SetReal(result, Snap(std::cos(F32(Num(argc, args, 0)))));
+}
+
+void F_Tan(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+{
+    Value_SetReal(result, Snap(std::tan(F32(Num(argc, args, 0)))));
+}
+
+void F_Arcsin(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+{
+    double a;
+    Value_SetReal(result, 0.0);
+    if (InverseArgument(argc, args, "Error in function arcsin().", &a)) result->val = Snap(std::asin(a));
+}
+
+void F_Arccos(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+{
+    double a;
+    Value_SetReal(result, 0.0);
+    if (InverseArgument(argc, args, "Error in function arccos().", &a)) result->val = Snap(std::acos(a));
+}
+
+void F_Arctan(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+{
+    Value_SetReal(result, Snap(std::atan(F32(Num(argc, args, 0)))));
+}
+
+void F_Arctan2(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+{
+    Value_SetReal(result, Snap(std::atan2(F32(Num(argc, args, 0)), F32(Num(argc, args, 1)))));
+}
+
+void F_Dsin(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+{
+    Value_SetReal(result, Snap(std::sin(DegToRad32(Num(argc, args, 0)))));
+}
+
+void F_Dcos(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+{
+    Value_SetReal(result, Snap(std::cos(DegToRad32(Num(argc, args, 0)))));
+}
+
+void F_Dtan(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+{
+    Value_SetReal(result, Snap(std::tan(DegToRad32(Num(argc, args, 0)))));
+}
+
+void F_Darcsin(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+{
+    double a;
+    Value_SetReal(result, 0.0);
+    if (InverseArgument(argc, args, "Error in function arcsin().", &a))
+        result->val = RadToDeg32(std::asin(a));
+}
+
+void F_Darccos(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+{
+    double a;
+    Value_SetReal(result, 0.0);
+    if (InverseArgument(argc, args, "Error in function arccos().", &a))
+        result->val = RadToDeg32(std::acos(a));
+}
+
+void F_Darctan(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+{
+    Value_SetReal(result, RadToDeg32(std::atan(F32(Num(argc, args, 0)))));
+}
+
+void F_Darctan2(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+{
+    Value_SetReal(result, RadToDeg32(std::atan2(F32(Num(argc, args, 0)), F32(Num(argc, args, 1)))));
+}
+
+void F_Degtorad(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+{
+    Value_SetReal(result, Num(argc, args, 0) * kPi32 / 180.0);
+}
+
+void F_Radtodeg(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+{
+    Value_SetReal(result, Num(argc, args, 0) * 180.0 / kPi32);
+}
+
+void F_Min(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+{
+    Extreme(result, argc, args, -1, "Error min(): illegal argument; strings not permitted");
+}
+
+void F_Max(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+{
+    Extreme(result, argc, args, 1, "Error max(): illegal argument; strings not permitted");
+}
+
+void F_Mean(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+{
+    Value_SetReal(result, 0.0);
+    if (argc <= 0) return;
+    double sum = 0.0;
+    for (int i = 0; i < argc; ++i)
+        sum += Num(argc, args, i);
+    result->val = sum / argc;
+}
+
+// Ascending order by repeated selection of the first smallest remaining
+// argument; the value at position count / 2 (the upper middle for an even count).
+void F_Median(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+{
+    Value_SetReal(result, 0.0);
+    if (argc <= 0) return;
+    double* sorted = static_cast<double*>(ZK_ALLOC(sizeof(double) * static_cast<size_t>(argc)));
+    bool* used = static_cast<bool*>(ZK_ALLOC(static_cast<size_t>(argc)));
+    for (int round = 0; round < argc; ++round)
+    {
+        int pick = -1;
+        for (int i = 0; i < argc; ++i)
+            if (!used[i] && (pick < 0 || Num(argc, args, i) < Num(argc, args, pick))) pick = i;
+        used[pick] = true;
+        sorted[round] = Num(argc, args, pick);
+    }
+    result->val = sorted[argc / 2];
+    ZK_FREE(used);
+    ZK_FREE(sorted);
+}
+
+void F_Choose(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+{
+    if (argc <= 0) return;
+    const uint32_t index = Random_Int(argc);
+    Value_Copy(result, &args[index]);
+}
+
+void F_Clamp(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+{
+    double x = Num(argc, args, 0);
+    const double low = Num(argc, args, 1), high = Num(argc, args, 2);
+    if (x < low) x = low;
+    if (x > high) x = high;
+    Value_SetReal(result, x);
+}
+
+void F_Lerp(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+{
+    const double a = Num(argc, args, 0), b = Num(argc, args, 1), t = Num(argc, args, 2);
+    Value_SetReal(result, (b - a) * t + a);
+}
+
+void F_PointDistance(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+{
+    const double dx = F32(Num(argc, args, 2)) - F32(Num(argc, args, 0));
+    const double dy = F32(Num(argc, args, 3)) - F32(Num(argc, args, 1));
+    Value_SetReal(result, Length32(dx * dx + dy * dy));
+}
+
+void F_PointDistance3d(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+{
+    const double dx = F32(Num(argc, args, 3)) - F32(Num(argc, args, 0));
+    const double dy = F32(Num(argc, args, 4)) - F32(Num(argc, args, 1));
+    const double dz = F32(Num(argc, args, 5)) - F32(Num(argc, args, 2));
+    Value_SetReal(result, Length32(dx * dx + dy * dy + dz * dz));
+}
+
+// Degrees counter-clockwise on a screen whose y axis points down: 0 right,
+// 90 up, 180 left, 270 down.
+void F_PointDirection(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+{
+    const double dx = F32(F32(Num(argc, args, 2)) - F32(Num(argc, args, 0)));
+    const double dy = F32(F32(Num(argc, args, 3)) - F32(Num(argc, args, 1)));
+    double d;
+    if (dx == 0.0)
+        d = dy > 0.0 ? 270.0 : dy < 0.0 ? 90.0 : 0.0;
+    else
+    {
+        const double a = F32(std::atan2(dy, dx) * 180.0 / kPi32);
+        d = a <= 0.0 ? -a : F32(360.0 - a);
+    }
+    Value_SetReal(result, d);
+}
+
+void F_LengthdirX(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+{
+    const double length = F32(Num(argc, args, 0));
+    const double rad = DegToRad32(Num(argc, args, 1));
+    Value_SetReal(result, LengthSnap(F32(F32(std::cos(rad)) * length)));
+}
+
+void F_LengthdirY(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+{
+    const double length = F32(Num(argc, args, 0));
+    const double rad = DegToRad32(Num(argc, args, 1));
+    Value_SetReal(result, LengthSnap(-F32(F32(std::sin(rad)) * length)));
+}
+
+void F_DotProduct(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+{
+    Value_SetReal(result, Num(argc, args, 0) * Num(argc, args, 2) + Num(argc, args, 1) * Num(argc, args, 3));
+}
+
+void F_DotProduct3d(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+{
+    Value_SetReal(result, Num(argc, args, 0) * Num(argc, args, 3) + Num(argc, args, 1) * Num(argc, args, 4) +
+                              Num(argc, args, 2) * Num(argc, args, 5));
+}
+
+// A zero-length vector is not guarded: the quotient is infinite or NaN.
+void F_DotProductNormalised(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+{
+    const double x1 = F32(Num(argc, args, 0)), y1 = F32(Num(argc, args, 1));
+    const double x2 = F32(Num(argc, args, 2)), y2 = F32(Num(argc, args, 3));
+    const double dot = x1 * x2 + y1 * y2;
+    Value_SetReal(result, dot / (Length32(x1 * x1 + y1 * y1) * Length32(x2 * x2 + y2 * y2)));
+}
+
+void F_DotProduct3dNormalised(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+{
+    const double x1 = F32(Num(argc, args, 0)), y1 = F32(Num(argc, args, 1)), z1 = F32(Num(argc, args, 2));
+    const double x2 = F32(Num(argc, args, 3)), y2 = F32(Num(argc, args, 4)), z2 = F32(Num(argc, args, 5));
+    const double dot = x1 * x2 + y1 * y2 + z1 * z2;
+    Value_SetReal(result,
+                  dot / (Length32(x1 * x1 + y1 * y1 + z1 * z1) * Length32(x2 * x2 + y2 * y2 + z2 * z2)));
+}
+
+void F_MathSetEpsilon(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+{
+    if (argc != 1 || Value_Kind(&args[0]) != VALUE_REAL) return;
+    const double v = args[0].val;
+    if (v >= 0.0 && v < 1.0)
+        g_MathEpsilon = v;
+    else
+        Error_ShowRuntime("math_set_epsilon :: value should be between 0 and 1", true);
+}
+
+// a - b folded into -180 <= d < 180.
+void F_AngleDifference(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+{
+    if (argc != 2 || !AllReal(2, args))
+    {
+        Error_ShowRuntime("angle_difference: illegal argument or argument count", true);
+        return;
+    }
+    double d = F32(F32(args[0].val) - F32(args[1].val));
+    d = F32(std::fmod(d, 360.0));
+    d = F32(d + 540.0);
+    d = F32(std::fmod(d, 360.0));
+    Value_SetReal(result, d - 180.0);
+}
+
+void InitMathFunctions()
+{
+    Function_Add("abs", F_Abs, 1);
+    Function_Add("round", F_Round, 1);
+    Function_Add("floor", F_Floor, 1);
+    Function_Add("ceil", F_Ceil, 1);
+    Function_Add("sign", F_Sign, 1);
+    Function_Add("frac", F_Frac, 1);
+    Function_Add("sqrt", F_Sqrt, 1);
+    Function_Add("sqr", F_Sqr, 1);
+    Function_Add("exp", F_Exp, 1);
+    Function_Add("ln", F_Ln, 1);
+    Function_Add("log2", F_Log2, 1);
+    Function_Add("log10", F_Log10, 1);
+    Function_Add("logn", F_Logn, 2);
+    Function_Add("power", F_Power, 2);
+    Function_Add("sin", F_Sin, 1);
+    Function_Add("cos", F_Cos, 1);
+    Function_Add("tan", F_Tan, 1);
+    Function_Add("arcsin", F_Arcsin, 1);
+    Function_Add("arccos", F_Arccos, 1);
+    Function_Add("arctan", F_Arctan, 1);
+    Function_Add("arctan2", F_Arctan2, 2);
+    Function_Add("dsin", F_Dsin, 1);
+    Function_Add("dcos", F_Dcos, 1);
+    Function_Add("dtan", F_Dtan, 1);
+    Function_Add("darcsin", F_Darcsin, 1);
+    Function_Add("darccos", F_Darccos, 1);
+    Function_Add("darctan", F_Darctan, 1);
+    Function_Add("darctan2", F_Darctan2, 2);
+    Function_Add("degtorad", F_Degtorad, 1);
+    Function_Add("radtodeg", F_Radtodeg, 1);
+    Function_Add("min", F_Min, -1);
+    Function_Add("max", F_Max, -1);
+    Function_Add("min3", F_Min, 3);
+    Function_Add("max3", F_Max, 3);
+    Function_Add("mean", F_Mean, -1);
+    Function_Add("median", F_Median, -1);
+    Function_Add("choose", F_Choose, -1);
+    Function_Add("clamp", F_Clamp, 3);
+    Function_Add("lerp", F_Lerp, 3);
+    Function_Add("point_distance", F_PointDistance, 4);
+    Function_Add("point_distance_3d", F_PointDistance3d, 6);
+    Function_Add("point_direction", F_PointDirection, 4);
+    Function_Add("lengthdir_x", F_LengthdirX, 2);
+    Function_Add("lengthdir_y", F_LengthdirY, 2);
+    Function_Add("dot_product", F_DotProduct, 4);
+    Function_Add("dot_product_3d", F_DotProduct3d, 6);
+    Function_Add("dot_product_normalised", F_DotProductNormalised, 4);
+    Function_Add("dot_product_3d_normalised", F_DotProduct3dNormalised, 6);
+    Function_Add("math_set_epsilon", F_MathSetEpsilon, 1);
+    Function_Add("angle_difference", F_AngleDifference, 2);
+
+    InitTypeFunctions();
+    InitStringFunctions();
+}

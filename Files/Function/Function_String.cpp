@@ -1,0 +1,621 @@
+// String functions (part of the "Math.." group): conversions between reals
+// and text, characters and codes, searching, copying, editing, case mapping,
+// filtering, repetition and byte access.
+//
+// Texts are UTF-8; character positions count decoded characters from 1, byte
+// positions count bytes from 1. A string value without text reads as the
+// empty string, and so does an argument that is not a string where a text is
+// expected. Every result is a fresh copy; arguments are never changed.
+// Results that would outgrow the largest block the memory manager hands out
+// give the empty string instead of ending the process.
+#include "Code/Code_Error.h"
+#include "Code/Code_Function.h"
+#include "Function/Function_Args.h"
+#include "Function/Function_Services.h"
+#include "Platform/Platform_Memory.h"
+#include "Platform/Platform_UTF8.h"
+#include "Variable/Variable_Convert.h"
+
+#include <cinttypes>
+#include <locale.h>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <algorithm>
+#include <cwctype>
+#include <wctype.h>
+#include <string>
+
+namespace
+{
+// Longest text a result may hold (its terminator fills the largest block).
+constexpr size_t kMaxText = MemoryManager::kMaxBlock - 1;
+
+inline double Num(int argc, const SValue* args, int i)
+{
+    return ArgNumber(argc, args, i);
+}
+
+inline int32_t Rounded(int argc, const SValue* args, int i)
+{
+    return Real_RoundInt32(Num(argc, args, i));
+}
+
+inline bool IsString(const SValue& v)
+{
+    return Value_Kind(&v) == VALUE_STRING;
+}
+
+inline bool IsReal(const SValue& v)
+{
+    return Value_Kind(&v) == VALUE_REAL;
+}
+
+// The text of a string argument; null for an absent text or another kind.
+inline const char* TextOf(const SValue& v)
+{
+    return IsString(v) ? v.str : nullptr;
+}
+
+inline const char* TextOrEmpty(const SValue& v)
+{
+    const char* t = TextOf(v);
+    return t != nullptr ? t : "";
+}
+
+inline void SetEmpty(SValue* result)
+{
+    Value_SetString(result, "");
+}
+
+// A text built piece by piece in a memory-manager block; once it would grow
+// beyond kMaxText it is marked too long and takes nothing more.
+class TextBuilder
+{
+  public:
+    explicit TextBuilder(size_t reserve = 64) { Grow(reserve); }
+    ~TextBuilder() { ZK_FREE(m_base); }
+    TextBuilder(const TextBuilder&) = delete;
+    TextBuilder& operator=(const TextBuilder&) = delete;
+
+    void Append(const char* bytes, size_t n)
+    {
+        if (m_tooLong || n == 0) return;
+        if (n > kMaxText - m_length)
+        {
+            m_tooLong = true;
+            return;
+        }
+        if (m_length + n + 1 > m_capacity) Grow(m_length + n + 1);
+        std::memcpy(m_base + m_length, bytes, n);
+        m_length += n;
+        m_base[m_length] = 0;
+    }
+    void Append(const char* text) { Append(text, std::strlen(text)); }
+    void AppendChar(uint16_t c)
+    {
+        char bytes[3];
+        char* end = bytes;
+        utf8_add_char(&end, c);
+        Append(bytes, static_cast<size_t>(end - bytes));
+    }
+    // The text into result (the empty string when it grew too long).
+    void Give(SValue* result)
+    {
+        if (m_tooLong)
+        {
+            SetEmpty(result);
+            return;
+        }
+        Value_SetStringOwned(result, m_base);
+        m_base = nullptr;
+    }
+
+  private:
+    void Grow(size_t needed)
+    {
+        size_t capacity = m_capacity < 64 ? 64 : m_capacity;
+        while (capacity < needed)
+            capacity = capacity > MemoryManager::kMaxBlock / 2 ? MemoryManager::kMaxBlock : capacity * 2;
+        m_base = static_cast<char*>(ZK_REALLOC(m_base, capacity));
+        m_capacity = capacity;
+        m_base[m_length] = 0;
+    }
+
+    char* m_base = nullptr;
+    size_t m_length = 0;
+    size_t m_capacity = 0;
+    bool m_tooLong = false;
+};
+
+// The byte position of character `index` (0-based), or the end of the text.
+const char* CharAt(const char* text, int64_t index)
+{
+    for (int64_t i = 0; i < index && *text != 0; ++i)
+        utf8_get_char(&text);
+    return text;
+}
+
+// Characters [from, from + count) decoded and re-encoded.
+void AppendChars(TextBuilder& out, const char* from, int64_t count)
+{
+    for (int64_t i = 0; i < count && *from != 0; ++i)
+        out.AppendChar(utf8_get_char(&from));
+}
+
+// Character position (0-based) of the first occurrence of sub in text at or
+// after `text`, its byte address in *at; -1 when there is none or either is empty.
+int64_t FindChars(const char* text, const char* sub, const char** at)
+{
+    if (text == nullptr || sub == nullptr || *text == 0 || *sub == 0) return -1;
+    const int n = utf8_strlen(sub);
+    int64_t position = 0;
+    for (const char* p = text; *p != 0; ++position)
+    {
+        if (utf8_strncmp(p, sub, n) == 0)
+        {
+            if (at != nullptr) *at = p;
+            return position;
+        }
+        utf8_get_char(&p);
+    }
+    return -1;
+}
+
+// Keeps the characters for which keep() holds.
+template <typename Keep> void Filter(SValue* result, const char* text, Keep keep)
+{
+    TextBuilder out;
+    if (text != nullptr)
+        while (*text != 0)
+        {
+            const uint16_t c = utf8_get_char(&text);
+            if (keep(c)) out.AppendChar(c);
+        }
+    out.Give(result);
+}
+
+inline bool IsLetter(uint16_t c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+inline bool IsDigit(uint16_t c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// Case mapping by the wide-character functions in the user's default locale.
+void MapCase(SValue* result, const char* text, bool upper)
+{
+    TextBuilder out;
+    locale_t locale = Function_UserLocale();
+    while (*text != 0)
+    {
+        uint16_t c = utf8_get_char(&text);
+        const wint_t w = c;
+        wint_t mapped = w;
+        if (upper && iswlower_l(w, locale))
+            mapped = towupper_l(w, locale);
+        else if (!upper && iswupper_l(w, locale))
+            mapped = towlower_l(w, locale);
+        if (mapped <= 0xFFFF) c = static_cast<uint16_t>(mapped);
+        out.AppendChar(c);
+    }
+    out.Give(result);
+}
+
+// string_copy, string_char_at, string_ord_at, string_byte_at and
+// string_set_byte_at act only with their registered count, a string first and
+// reals after it.
+bool TextAndReals(int argc, const SValue* args, int count)
+{
+    if (argc != count || !IsString(args[0])) return false;
+    for (int i = 1; i < count; ++i)
+        if (!IsReal(args[i])) return false;
+    return true;
+}
+
+void Replace(SValue* result, int argc, const SValue* args, bool all)
+{
+    const char* text = TextOf(ArgAt(argc, args, 0));
+    if (text == nullptr)
+    {
+        SetEmpty(result);
+        return;
+    }
+    const char* sub = TextOf(ArgAt(argc, args, 1));
+    const char* replacement = TextOrEmpty(ArgAt(argc, args, 2));
+    const int subChars = sub != nullptr ? utf8_strlen(sub) : 0;
+    TextBuilder out(std::strlen(text) + 1);
+    const char* rest = text;
+    const char* at = nullptr;
+    while (*rest != 0 && FindChars(rest, sub, &at) >= 0)
+    {
+        out.Append(rest, static_cast<size_t>(at - rest));
+        out.Append(replacement);
+        rest = CharAt(at, subChars);
+        if (!all) break;
+    }
+    out.Append(rest);
+    out.Give(result);
+}
+
+// The field of string_format: the number with `precision` decimals, padded
+// with blanks to |width| (on the right for a negative width), cut to 255
+// characters. A negative precision counts as 0.
+void FormatFixed(SValue* result, double value, int64_t width, int64_t precision)
+{
+    constexpr size_t kLimit = 255;
+    // Every double's decimal expansion has ended by 1100 places; the places
+    // beyond are zeros, added by count rather than formatted.
+    if (precision < 0) precision = 0;
+    const int64_t formatted = precision < 1100 ? precision : 1100;
+    char format[32];
+    std::snprintf(format, sizeof format, "%%.%" PRId64 "f", formatted);
+    char number[1500];
+    std::snprintf(number, sizeof number, format, value);
+    std::string text = number;
+    const uint64_t length = text.size() + static_cast<uint64_t>(precision - formatted);
+    text.append(static_cast<size_t>(std::min<int64_t>(precision - formatted, kLimit)), '0');
+    const uint64_t field = width < 0 ? 0 - static_cast<uint64_t>(width) : static_cast<uint64_t>(width);
+    if (field > length)
+    {
+        const std::string pad(static_cast<size_t>(std::min<uint64_t>(field - length, kLimit)), ' ');
+        text = width < 0 ? text + pad : pad + text;
+    }
+    if (text.size() > kLimit) text.resize(kLimit);
+    Value_SetString(result, text.c_str());
+}
+
+// The text of any value, as string() forms it, in a new block of its own.
+char* ToNewString(const SValue* value)
+{
+    int capacity = 256;
+    char* base = static_cast<char*>(ZK_ALLOC(static_cast<size_t>(capacity)));
+    char* cursor = base;
+    Value_AppendText(&cursor, &base, &capacity, value);
+    return base;
+}
+} // namespace
+
+char* Value_ToNewString(const SValue* value)
+{
+    return ToNewString(value);
+}
+
+// A text keeps only its characters below 128, is trimmed of blanks and control
+// characters at both ends, and its leading number is read.
+void F_Real(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+{
+    if (!IsString(ArgAt(argc, args, 0)))
+    {
+        Value_SetReal(result, VarReal(&ArgAt(argc, args, 0)));
+        return;
+    }
+    const char* text = TextOrEmpty(ArgAt(argc, args, 0));
+    std::string ascii;
+    while (*text != 0)
+    {
+        const uint16_t c = utf8_get_char(&text);
+        if (c < 128) ascii += static_cast<char>(c);
+    }
+    size_t first = 0, last = ascii.size();
+    while (first < last && static_cast<unsigned char>(ascii[first]) <= 32)
+        ++first;
+    while (last > first && static_cast<unsigned char>(ascii[last - 1]) <= 32)
+        --last;
+    Value_SetReal(result, first < last ? std::atof(ascii.substr(first, last - first).c_str()) : 0.0);
+}
+
+void F_String(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+{
+    Value_SetStringOwned(result, ToNewString(&ArgAt(argc, args, 0)));
+}
+
+void F_StringFormat(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+{
+    if (IsString(ArgAt(argc, args, 0)))
+    {
+        Value_SetString(result, TextOrEmpty(ArgAt(argc, args, 0)));
+        return;
+    }
+    if (argc < 3)
+    {
+        SetEmpty(result);
+        return;
+    }
+    const double value = Arg_GetReal(args, 0);
+    const int64_t total = Arg_GetInt32(args, 1);
+    const int64_t decimals = Arg_GetInt32(args, 2);
+    FormatFixed(result, value, total + decimals, decimals);
+}
+
+// A code point: up to 127 one byte (its low 7 bits), up to 2047 two bytes,
+// above that three bytes from its low 16 bits.
+void F_Chr(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+{
+    const int32_t code = Real_TruncInt32(Num(argc, args, 0));
+    unsigned char bytes[4] = {};
+    if (code <= 127)
+        bytes[0] = static_cast<unsigned char>(code & 0x7F);
+    else if (code <= 2047)
+    {
+        bytes[0] = static_cast<unsigned char>(0xC0 | (code >> 6));
+        bytes[1] = static_cast<unsigned char>(0x80 | (code & 0x3F));
+    }
+    else
+    {
+        const uint32_t c = static_cast<uint32_t>(code) & 0xFFFF;
+        bytes[0] = static_cast<unsigned char>(0xE0 | (c >> 12));
+        bytes[1] = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
+        bytes[2] = static_cast<unsigned char>(0x80 | (c & 0x3F));
+    }
+    Value_SetString(result, reinterpret_cast<const char*>(bytes));
+}
+
+void F_AnsiChar(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+{
+    const char bytes[2] = {static_cast<char>(Rounded(argc, args, 0) & 0xFF), 0};
+    Value_SetString(result, bytes);
+}
+
+void F_Ord(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+{
+    const char* text = TextOrEmpty(ArgAt(argc, args, 0));
+    Value_SetReal(result, utf8_get_char(&text));
+}
+
+void F_StringLength(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+{
+    Value_SetReal(result, utf8_strlen(TextOrEmpty(ArgAt(argc, args, 0))));
+}
+
+void F_StringByteLength(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+{
+    Value_SetReal(result, static_cast<double>(std::strlen(TextOrEmpty(ArgAt(argc, args, 0)))));
+}
+
+void F_StringPos(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+{
+    Value_SetReal(result,
+                  static_cast<double>(
+                      FindChars(TextOf(ArgAt(argc, args, 1)), TextOf(ArgAt(argc, args, 0)), nullptr) + 1));
+}
+
+void F_StringCopy(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+{
+    if (!TextAndReals(argc, args, 3))
+    {
+        SetEmpty(result);
+        return;
+    }
+    const char* text = TextOrEmpty(ArgAt(argc, args, 0));
+    const int32_t index = Rounded(argc, args, 1), count = Rounded(argc, args, 2);
+    const int64_t i = (index < 1 ? 1 : static_cast<int64_t>(index)) - 1;
+    int64_t n = count < 0 ? 0 : count;
+    const int64_t length = utf8_strlen(text);
+    if (i + n > length) n = length - i;
+    if (n < 0)
+    {
+        char* message = nullptr;
+        if (asprintf(&message, "string_copy(%s, %d, %d): Index is out of bounds", text, index, count) >= 0)
+        {
+            Error_ShowRuntime(message, false);
+            std::free(message);
+        }
+        SetEmpty(result);
+        return;
+    }
+    TextBuilder out(static_cast<size_t>(n) + 1);
+    AppendChars(out, CharAt(text, i), n);
+    out.Give(result);
+}
+
+// The 0-based character index of string_char_at and string_ord_at, raised to 0.
+int64_t CharIndex(int argc, const SValue* args)
+{
+    const int64_t i = static_cast<int64_t>(Rounded(argc, args, 1)) - 1;
+    return i < 0 ? 0 : i;
+}
+
+void F_StringCharAt(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+{
+    TextBuilder out(4);
+    if (TextAndReals(argc, args, 2))
+    {
+        const char* text = TextOrEmpty(ArgAt(argc, args, 0));
+        const int64_t i = CharIndex(argc, args);
+        if (i < utf8_strlen(text)) AppendChars(out, CharAt(text, i), 1);
+    }
+    out.Give(result);
+}
+
+void F_StringOrdAt(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+{
+    Value_SetReal(result, -1.0);
+    if (!TextAndReals(argc, args, 2)) return;
+    const char* text = TextOrEmpty(ArgAt(argc, args, 0));
+    const int64_t i = CharIndex(argc, args);
+    if (i >= utf8_strlen(text)) return;
+    const char* at = CharAt(text, i);
+    result->val = utf8_get_char(&at);
+}
+
+// Out-of-range indices are held at the first and last byte; an empty text gives 0.
+void F_StringByteAt(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+{
+    if (!TextAndReals(argc, args, 2)) return;
+    const char* text = TextOrEmpty(ArgAt(argc, args, 0));
+    const int64_t length = static_cast<int64_t>(std::strlen(text));
+    if (length == 0) return;
+    int64_t i = static_cast<int64_t>(Rounded(argc, args, 1)) - 1;
+    if (i < 0) i = 0;
+    if (i >= length) i = length - 1;
+    Value_SetReal(result, static_cast<signed char>(text[i]));
+}
+
+void F_StringSetByteAt(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+{
+    if (argc < 1 || TextOf(ArgAt(argc, args, 0)) == nullptr)
+    {
+        SetEmpty(result);
+        return;
+    }
+    Value_SetString(result, ArgAt(argc, args, 0).str);
+    if (!TextAndReals(argc, args, 3)) return;
+    const int64_t length = static_cast<int64_t>(std::strlen(result->str));
+    const int64_t i = static_cast<int64_t>(Rounded(argc, args, 1)) - 1;
+    if (i < 0 || i >= length)
+    {
+        Error_ShowRuntime("string_set_byte_at : index beyond end of string", false);
+        return;
+    }
+    result->str[i] = static_cast<char>(Real_TruncInt32(ArgAt(argc, args, 2).val) & 0xFF);
+}
+
+void F_StringDelete(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+{
+    const char* text = TextOrEmpty(ArgAt(argc, args, 0));
+    const int64_t i = static_cast<int64_t>(Rounded(argc, args, 1)) - 1;
+    const int64_t count = Rounded(argc, args, 2);
+    const int64_t length = utf8_strlen(text);
+    if (i < 0 || i >= length || count < 1)
+    {
+        Value_SetString(result, text);
+        return;
+    }
+    const int64_t removed = count < length - i ? count : length - i;
+    const char* start = CharAt(text, i);
+    TextBuilder out(std::strlen(text) + 1);
+    out.Append(text, static_cast<size_t>(start - text));
+    for (const char* rest = CharAt(start, removed); *rest != 0;)
+        out.AppendChar(utf8_get_char(&rest));
+    out.Give(result);
+}
+
+void F_StringInsert(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+{
+    const char* sub = TextOf(ArgAt(argc, args, 0));
+    const char* text = TextOf(ArgAt(argc, args, 1));
+    if (sub == nullptr || text == nullptr)
+    {
+        SetEmpty(result);
+        return;
+    }
+    if (*sub == 0)
+    {
+        Value_SetString(result, text);
+        return;
+    }
+    const int64_t length = utf8_strlen(text);
+    int64_t p = static_cast<int64_t>(Rounded(argc, args, 2)) - 1;
+    if (p < 0) p = 0;
+    if (p > length) p = length;
+    const char* split = CharAt(text, p);
+    TextBuilder out(std::strlen(text) + std::strlen(sub) + 1);
+    out.Append(text, static_cast<size_t>(split - text));
+    out.Append(sub);
+    out.Append(split);
+    out.Give(result);
+}
+
+void F_StringLower(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+{
+    if (argc >= 1 && IsString(ArgAt(argc, args, 0)))
+        MapCase(result, TextOrEmpty(ArgAt(argc, args, 0)), false);
+    else
+        SetEmpty(result);
+}
+
+void F_StringUpper(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+{
+    if (argc >= 1 && IsString(ArgAt(argc, args, 0)))
+        MapCase(result, TextOrEmpty(ArgAt(argc, args, 0)), true);
+    else
+        SetEmpty(result);
+}
+
+void F_StringRepeat(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+{
+    const char* text = TextOrEmpty(ArgAt(argc, args, 0));
+    const int32_t count = Rounded(argc, args, 1);
+    const size_t length = std::strlen(text);
+    if (count <= 0 || length == 0 || length > kMaxText / static_cast<size_t>(count))
+    {
+        SetEmpty(result);
+        return;
+    }
+    TextBuilder out(length * static_cast<size_t>(count) + 1);
+    for (int32_t i = 0; i < count; ++i)
+        out.Append(text, length);
+    out.Give(result);
+}
+
+void F_StringLetters(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+{
+    Filter(result, IsReal(ArgAt(argc, args, 0)) ? nullptr : TextOf(ArgAt(argc, args, 0)), IsLetter);
+}
+
+void F_StringDigits(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+{
+    Filter(result, argc == 1 ? TextOf(ArgAt(argc, args, 0)) : nullptr, IsDigit);
+}
+
+void F_StringLettersdigits(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+{
+    Filter(result, IsReal(ArgAt(argc, args, 0)) ? nullptr : TextOf(ArgAt(argc, args, 0)),
+           [](uint16_t c) { return IsLetter(c) || IsDigit(c); });
+}
+
+void F_StringReplace(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+{
+    Replace(result, argc, args, false);
+}
+
+void F_StringReplaceAll(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+{
+    Replace(result, argc, args, true);
+}
+
+// Occurrences by bytes, overlapping ones included.
+void F_StringCount(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+{
+    const char* sub = TextOrEmpty(ArgAt(argc, args, 0));
+    const char* text = TextOrEmpty(ArgAt(argc, args, 1));
+    Value_SetReal(result, 0.0);
+    if (*sub == 0 || *text == 0) return;
+    double count = 0;
+    for (const char* p = std::strstr(text, sub); p != nullptr; p = std::strstr(p + 1, sub))
+        ++count;
+    result->val = count;
+}
+
+void InitStringFunctions()
+{
+    Function_Add("real", F_Real, 1);
+    Function_Add("string", F_String, 1);
+    Function_Add("string_format", F_StringFormat, 3);
+    Function_Add("chr", F_Chr, 1);
+    Function_Add("ansi_char", F_AnsiChar, 1);
+    Function_Add("ord", F_Ord, 1);
+    Function_Add("string_length", F_StringLength, 1);
+    Function_Add("string_byte_length", F_StringByteLength, 1);
+    Function_Add("string_pos", F_StringPos, 2);
+    Function_Add("string_copy", F_StringCopy, 3);
+    Function_Add("string_char_at", F_StringCharAt, 2);
+    Function_Add("string_ord_at", F_StringOrdAt, 2);
+    Function_Add("string_byte_at", F_StringByteAt, 2);
+    Function_Add("string_set_byte_at", F_StringSetByteAt, 3);
+    Function_Add("string_delete", F_StringDelete, 3);
+    Function_Add("string_insert", F_StringInsert, 3);
+    Function_Add("string_lower", F_StringLower, 1);
+    Function_Add("string_upper", F_StringUpper, 1);
+    Function_Add("string_repeat", F_StringRepeat, 2);
+    Function_Add("string_letters", F_StringLetters, 1);
+    Function_Add("string_digits", F_StringDigits, 1);
+    Function_Add("string_lettersdigits", F_StringLettersdigits, 1);
+    Function_Add("string_replace", F_StringReplace, 3);
+    Function_Add("string_replace_all", F_StringReplaceAll, 3);
+    Function_Add("string_count", F_StringCount, 2);
+}

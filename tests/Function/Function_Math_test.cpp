@@ -1,0 +1,157 @@
+// The mathematics functions from script source: rounding ties, the
+// single-precision trigonometry and its snap, degree conventions, geometry,
+// extremes and averages, and their error reports.
+#include "Function_Fixture.h"
+
+#include <cmath>
+#include <vector>
+
+namespace
+{
+const double kPi32 = static_cast<double>(static_cast<float>(M_PI));
+
+double F(double d)
+{
+    return static_cast<double>(static_cast<float>(d));
+}
+
+struct Case
+{
+    const char* expression;
+    double expected;
+};
+} // namespace
+
+TEST_F(FunctionTest, MathResultsMatchTheirDefinitions)
+{
+    const std::vector<Case> cases = {
+        // Ties go to the even neighbour; NaN and values beyond 32 bits give the smallest integer.
+        {"round(2.5)", 2},
+        {"round(3.5)", 4},
+        {"round(-2.5)", -2},
+        {"round(-0.5)", 0},
+        {"round(1.5)", 2},
+        {"round(0.49999)", 0},
+        {"round(3000000000)", -2147483648.0},
+        {"round(sqrt(-1) + ln(-1))", -2147483648.0},
+        {"floor(-1.5)", -2},
+        {"ceil(-1.5)", -1},
+        {"frac(-3.25)", -0.25},
+        {"sign(-0.0)", 0},
+        {"sign(-3)", -1},
+        {"sign(ln(-1))", -1},
+        {"sign(0.001)", 1},
+        {"abs(16777217)", 16777216},
+        {"abs(-2.5)", 2.5},
+        {"sqr(-3)", 9},
+        {"log2(8)", std::log(8.0) / std::log(2.0)},
+        {"logn(3, 81)", std::log(81.0) / std::log(3.0)},
+        {"power(2, 10)", 1024},
+        // Trigonometry in single precision, tiny results snapped to 0.
+        {"sin(3.14159265)", 0},
+        {"cos(0)", 1},
+        {"sin(1)", F(std::sin(1.0))},
+        {"dsin(180)", 0},
+        {"dcos(90)", 0},
+        {"dsin(30)", F(std::sin(F(30.0 * kPi32 / 180.0)))},
+        {"darccos(0)", 90},
+        {"darcsin(1)", 90},
+        {"darctan2(1, 1)", F(F(std::atan2(1.0, 1.0)) * 180.0 / kPi32)},
+        {"degtorad(180)", kPi32},
+        {"radtodeg(1)", 180.0 / kPi32},
+        // Extremes keep the first of equal values; averages.
+        {"min(3, 1, 2)", 1},
+        {"max(1, 3, 2)", 3},
+        {"min()", 0},
+        {"max3(-1, -5, -2)", -1},
+        {"mean(1, 2, 4)", 7.0 / 3.0},
+        {"mean()", 0},
+        {"median(5, 1, 3, 2)", 3},
+        {"median(7)", 7},
+        {"median(3, 3, 1)", 3},
+        {"clamp(5, 10, 0)", 0},
+        {"clamp(-1, 0, 10)", 0},
+        {"clamp(5, 0, 10)", 5},
+        {"lerp(10, 20, 0.25)", 12.5},
+        // Geometry: y points down, so (0, 10) is below the origin.
+        {"point_direction(0, 0, 0, 10)", 270},
+        {"point_direction(0, 0, 0, -10)", 90},
+        {"point_direction(0, 0, -1, 0)", 180},
+        {"point_direction(0, 0, 1, 0)", 0},
+        {"point_direction(3, 3, 3, 3)", 0},
+        {"point_direction(0, 0, 1, -1)", 45},
+        {"point_direction(0, 0, 1, 1)", 315},
+        {"point_distance(0, 0, 3, 4)", 5},
+        {"point_distance_3d(1, 1, 1, 3, 4, 7)", 7},
+        {"lengthdir_x(10, 90)", 0},
+        {"lengthdir_y(10, 90)", -10},
+        {"lengthdir_x(10, 0)", 10},
+        {"lengthdir_y(10, 270)", 10},
+        {"lengthdir_x(3.00005, 0)", 3},
+        {"lengthdir_x(-3.00005, 0)", -3},
+        {"lengthdir_x(2.99995, 0)", F(2.99995)},
+        {"dot_product(1, 2, 3, 4)", 11},
+        {"dot_product_3d(1, 2, 3, 4, 5, 6)", 32},
+        {"dot_product_normalised(2, 0, 0, 5)", 0},
+        {"dot_product_normalised(3, 4, 3, 4)", 1},
+        {"dot_product_3d_normalised(0, 0, 2, 0, 0, -7)", -1},
+        {"angle_difference(10, 350)", 20},
+        {"angle_difference(350, 10)", -20},
+        {"angle_difference(180, 0)", -180},
+        {"angle_difference(-720, 90)", -90},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Number(std::string("return ") + c.expression + ";"), c.expected) << c.expression;
+    EXPECT_NE(Reported().find("Cannot apply sqrt to negative number."), std::string::npos);
+
+    // No snap to 0 applies to the sine itself: only whole parts snap.
+    EXPECT_TRUE(std::isnan(Number("return dot_product_normalised(0, 0, 1, 1);")));
+    EXPECT_TRUE(std::isnan(Number("return ln(-1);")));
+}
+
+TEST_F(FunctionTest, MathErrorsAndTheirResults)
+{
+    struct ErrorCase
+    {
+        const char* source;
+        const char* message;
+        bool fatal;
+    };
+    const std::vector<ErrorCase> cases = {
+        {"return sqrt(-4);", "Cannot apply sqrt to negative number.", false},
+        {"return arcsin(1.5);", "Error in function arcsin().", false},
+        {"return darcsin(-2);", "Error in function arcsin().", false},
+        {"return arccos(2);", "Error in function arccos().", false},
+        {"return darccos(-1.01);", "Error in function arccos().", false},
+        {"return min(3, 'a', 2);", "Error min(): illegal argument; strings not permitted", false},
+        {"return max('b');", "Error max(): illegal argument; strings not permitted", false},
+        {"return min3(1, 2, 'c');", "Error min(): illegal argument; strings not permitted", false},
+        {"return angle_difference(1, 'x');", "angle_difference: illegal argument or argument count", true},
+        {"return math_set_epsilon(1);", "math_set_epsilon :: value should be between 0 and 1", true},
+        {"return math_set_epsilon(-0.1);", "math_set_epsilon :: value should be between 0 and 1", true},
+    };
+    for (const ErrorCase& c : cases)
+    {
+        EXPECT_EQ(Number(c.source), 0) << c.source;
+        EXPECT_NE(std::string(Error_Last ? Error_Last : "").find(c.message), std::string::npos) << c.source;
+        EXPECT_EQ(ReportedFatal(), c.fatal) << c.source;
+    }
+}
+
+TEST_F(FunctionTest, EpsilonDecidesEqualityAndChooseCopiesAnyKind)
+{
+    const double saved = g_MathEpsilon;
+    EXPECT_EQ(Number("var a; a = 1.05; math_set_epsilon(0.1); return a == 1;"), 1);
+    EXPECT_EQ(Number("var a; a = 1.0000001; math_set_epsilon(0); return a == 1;"), 0);
+    EXPECT_EQ(Number("var a; a = 1.0000001; math_set_epsilon('x'); return a == 1;"), 0);
+    EXPECT_EQ(Reported(), "");
+    g_MathEpsilon = saved;
+
+    EXPECT_EQ(Text("return choose('only');"), "only");
+    EXPECT_EQ(Number("var a; a[2] = 5; var b; b = choose(a); return b[2];"), 5);
+    EXPECT_EQ(Number("return choose();"), 0);
+    // Every argument is reachable.
+    EXPECT_EQ(
+        Number("var seen, i; seen = 0; for (i = 0; i < 200; i += 1) seen |= choose(1, 2, 4); return seen;"),
+        7);
+}

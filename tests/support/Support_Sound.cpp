@@ -1,0 +1,107 @@
+#include "support/Support_Sound.h"
+#include "support/GameFileWriter.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <unistd.h>
+
+namespace zktest
+{
+void AddSoundChunks(GameFileWriter& w, const std::vector<SoundSource>& sounds)
+{
+    ChunkBuilder& sond = w.AddChunk("SOND");
+    sond.U32((uint32_t)sounds.size());
+    std::vector<uint32_t> slots;
+    for (size_t i = 0; i < sounds.size(); ++i)
+        slots.push_back(sond.LocalRefSlot());
+    for (size_t i = 0; i < sounds.size(); ++i)
+    {
+        const SoundSource& s = sounds[i];
+        sond.SetLocalRef(slots[i], sond.Pos());
+        uint32_t volume;
+        std::memcpy(&volume, &s.volume, 4);
+        sond.StringRef(s.name).S32(s.kind).StringRef(s.extension).StringRef(s.name + s.extension);
+        sond.U32(0).U32(volume).U32(0).U32(1).U32((uint32_t)i);
+    }
+    ChunkBuilder& audo = w.AddChunk("AUDO");
+    audo.U32((uint32_t)sounds.size());
+    std::vector<uint32_t> entries;
+    for (const SoundSource& s : sounds)
+    {
+        if (s.data.empty())
+        {
+            audo.U32(0); // no entry
+            entries.push_back(UINT32_MAX);
+        }
+        else
+            entries.push_back(audo.LocalRefSlot());
+    }
+    for (size_t i = 0; i < sounds.size(); ++i)
+    {
+        if (entries[i] == UINT32_MAX) continue;
+        audo.SetLocalRef(entries[i], audo.Pos());
+        audo.U32((uint32_t)sounds[i].data.size()).Bytes(sounds[i].data.data(), sounds[i].data.size());
+        while (audo.Pos() % 4)
+            audo.U8(0);
+    }
+}
+
+std::vector<uint8_t> ToneWav(double seconds, double frequency, int channels, int rate)
+{
+    long frames = std::lround(seconds * rate);
+    uint32_t data = (uint32_t)(frames * channels * 2);
+    std::vector<uint8_t> out;
+    auto u32 = [&](uint32_t v)
+    {
+        for (int i = 0; i < 4; ++i)
+            out.push_back((uint8_t)(v >> (8 * i)));
+    };
+    auto u16 = [&](uint16_t v)
+    {
+        out.push_back((uint8_t)v);
+        out.push_back((uint8_t)(v >> 8));
+    };
+    out.insert(out.end(), {'R', 'I', 'F', 'F'});
+    u32(36 + data);
+    out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+    u32(16), u16(1), u16((uint16_t)channels), u32((uint32_t)rate), u32((uint32_t)(rate * channels * 2));
+    u16((uint16_t)(channels * 2)), u16(16);
+    out.insert(out.end(), {'d', 'a', 't', 'a'});
+    u32(data);
+    for (long i = 0; i < frames; ++i)
+    {
+        int16_t s = (int16_t)std::lround(0.5 * std::sin(2.0 * M_PI * frequency * (double)i / rate) * 32767.0);
+        for (int c = 0; c < channels; ++c)
+            u16((uint16_t)s);
+    }
+    return out;
+}
+
+std::vector<uint8_t> ToneFile(const std::string& format, double seconds, double frequency, int channels,
+                              int rate)
+{
+#ifdef ZK_TONEGEN_PATH
+    char path[] = "/tmp/zk_toneXXXXXX";
+    int fd = mkstemp(path);
+    if (fd < 0) return {};
+    close(fd);
+    char command[1024];
+    std::snprintf(command, sizeof command, "'%s' %s '%s' %g %g %d %d", ZK_TONEGEN_PATH, format.c_str(), path,
+                  seconds, frequency, channels, rate);
+    std::vector<uint8_t> bytes;
+    if (std::system(command) == 0)
+    {
+        std::ifstream in(path, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    std::remove(path);
+    return bytes;
+#else
+    return {};
+#endif
+}
+} // namespace zktest
