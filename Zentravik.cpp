@@ -37,12 +37,14 @@
 #include "Physics/Physics_Services.h"
 #include "Networking/Net_Services.h"
 #include "Debug/Debug_Services.h"
+#include "Function/Function_Services.h"
 #include "Code/Code_Code.h"
 #include "Code/Code_Function.h"
 #include "Code/VM_Exec.h"
 #include "Script/Script_Main.h"
 #include "Extension/Extension_Main.h"
 #include "Variable/Variable_Builtin.h"
+#include "Run/Run_Variables.h"
 #include "Variable/Variable_List.h"
 #include "Host/OS/OS.h"
 #include "Host/Window/Window.h"
@@ -69,6 +71,12 @@ bool PreInitRunner()
     InitCRCTable();
     Code_InitCompiler();
     Constant_RegisterBuiltins();
+    InitOSConstants();
+    Constant_SetResourceLookup(CONSTANT_RES_SPRITE, Sprite_Find);
+    Constant_SetResourceLookup(CONSTANT_RES_SOUND, Sound_Find);
+    Constant_SetResourceLookup(CONSTANT_RES_AUDIO, Audio_FindByName);
+    Constant_SetResourceLookup(CONSTANT_RES_BACKGROUND, Background_Find);
+    Constant_SetResourceLookup(CONSTANT_RES_FONT, Font_Find);
     Constant_SetResourceLookup(CONSTANT_RES_OBJECT, Object_FindByName);
     Constant_SetResourceLookup(CONSTANT_RES_PATH, Path_FindByName);
     Constant_SetResourceLookup(CONSTANT_RES_TIMELINE, TimeLine_FindByName);
@@ -160,6 +168,11 @@ void BuildRestartCommandLine()
 int WinMain()
 {
     UnflattenAtFiles();
+    // Each layer fills the interfaces the layers below it call it through.
+    Runner_InstallHooks();
+    Graphics_InstallHooks();
+    Debug_InstallHooks();
+    Function_InstallHooks();
     Time_MessagePump = &ProcessMessages;
     OS_MessagePump = &ProcessMessages;
     host::Events_Init();

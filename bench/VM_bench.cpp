@@ -8,6 +8,7 @@
 #include "Run/Run_GameFile.h"
 #include "Script/Script_Main.h"
 #include "Variable/Variable_Builtin.h"
+#include "Run/Run_Variables.h"
 #include "Variable/Variable_List.h"
 #include "support/GameFileWriter.h"
 #include "support/Test_Assembler.h"

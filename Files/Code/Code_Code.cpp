@@ -5,10 +5,10 @@
 #include "Code/VM_Exec.h"
 #include "Code/VM_Instructions.h"
 #include "Code/VM_Validate.h"
-#include "Debug/Debug_Services.h"
+#include "Code/Code_Services.h"
 #include "Platform/Platform_Console.h"
 #include "Platform/Platform_Memory.h"
-#include "Run/Run_CommandLine.h"
+#include "Platform/Platform_Switches.h"
 #include "Script/Script_Main.h"
 #include "Variable/Variable_Builtin.h"
 #include "Variable/Variable_Names.h"
@@ -418,9 +418,9 @@ bool Code_Execute(CInstance* self, CInstance* other, CCode* code, SValue* result
     {
         if ((code->kind == eCodeKind_Program || code->kind == eCodeKind_Expression) && code->code != nullptr)
         {
-            if (Profiler_Recording) CProfiler::Begin(1, code->index);
+            if (Profiler_Recording) Profiler_Begin(1, code->index);
             VM_Execute(code->name, self, other, code->code, result, code->lines, code->text);
-            if (Profiler_Recording) CProfiler::End();
+            if (Profiler_Recording) Profiler_End();
             return true;
         }
         if (code->kind == eCodeKind_Constant && result != nullptr) Value_Copy(result, &code->value);

@@ -4,13 +4,9 @@
 #include "Code/Code_Error.h"
 #include "Code/Code_ScriptError.h"
 #include "Code/Code_Code.h"
-#include "Networking/Net_Services.h"
-#include "Option/Option_Main.h"
 #include "Platform/Platform_Console.h"
 #include "Platform/Platform_Memory.h"
 #include "Script/Script_Main.h"
-#include "Sound/Sound_Services.h"
-#include "Sprite/Sprite_Services.h"
 
 #include <cstdio>
 #include <cstring>
@@ -26,9 +22,9 @@ SValue* s_Values = nullptr;
 int32_t s_Count = 0;
 int s_EvaluateCounter = 0;
 
+// The owners of the other resources fill their entries at start-up.
 ConstantResourceFind s_Lookups[CONSTANT_RES_COUNT] = {
-    nullptr, Sprite_Find, Sound_Find, Audio_FindByName, Background_Find,
-    nullptr, Font_Find,   nullptr,    Script_Find,      nullptr,
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, Script_Find, nullptr,
 };
 
 struct SBuiltin
@@ -550,21 +546,10 @@ bool Constant_DefineUser(const char* name, const char* valueText)
     return true;
 }
 
-bool Code_Constant_Prepare()
-{
-    const GameOptions& options = g_GameOptions;
-    for (int32_t i = 0; i < options.constantCount; ++i)
-        if (!Constant_DefineUser(options.constantNames[i],
-                                 options.constantValues ? options.constantValues[i] : nullptr))
-            return false;
-    return true;
-}
-
 void Constant_RegisterBuiltins()
 {
     for (const SBuiltin& builtin : kBuiltins)
         Constant_AddReal(builtin.name, builtin.value);
-    InitOSConstants();
 }
 
 const SValue* Constant_Find(const char* name)

@@ -34,10 +34,6 @@ struct ConstantInstanceHooks
 };
 extern ConstantInstanceHooks g_ConstantInstance;
 
-// Defines every constant of the game's options, in order; false at the first
-// invalid name.
-bool Code_Constant_Prepare();
-
 void Constant_RegisterBuiltins();
 // Newest entry whose name equals the text ignoring ASCII case, or null.
 const SValue* Constant_Find(const char* name);

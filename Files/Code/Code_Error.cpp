@@ -3,12 +3,10 @@
 #include "Code/Code_ScriptError.h"
 #include "Code/VM_Disasm.h"
 #include "Code/VM_Exec.h"
-#include "Debug/Debug_Services.h"
-#include "Graphics/Graphics_Services.h"
+#include "Code/Code_Services.h"
 #include "Host/Window/Window.h"
 #include "Platform/Platform_Memory.h"
 #include "Platform/Platform_Time.h"
-#include "Run/Run_Main.h"
 #include "Variable/Variable_Builtin.h"
 #include "Variable/Variable_List.h"
 
@@ -246,8 +244,8 @@ void Error_Show(const char* text, bool fatal)
 {
     if (Error_FatalShown) return;
     fatal = fatal || Error_AllFatal;
-    Graphics::RestoreWindowed();
-    if (CDebugForm::IsOpen()) CDebugForm::Update();
+    Code_RestoreWindowed();
+    if (DebugForm_IsOpen()) DebugForm_Update();
     if (Error_DisplayEnabled)
     {
         if (fatal)
@@ -304,24 +302,24 @@ int ErrorForm_Run()
     if (host::HasDisplay())
     {
         Time_SleepMicros(100000);
-        ProcessMessages();
+        Code_ProcessMessages();
         Time_SleepMicros(100000);
-        ProcessMessages();
+        Code_ProcessMessages();
     }
     return host::CodeErrorDialog(ErrorForm.text, ErrorForm.canIgnore);
 }
 
 bool Error_ShowDialog(const char* text, bool canIgnore)
 {
-    Graphics::RestoreWindowed();
+    Code_RestoreWindowed();
     char* dialogText = Error_FormatDialogText(text);
     ErrorForm.text = dialogText;
     ErrorForm.canIgnore = canIgnore;
     bool abort;
-    if (Debug_IsConnected())
+    if (Debugger_IsConnected())
     {
         Debug_PendingErrorText = dialogText;
-        Debug_WaitWhilePaused();
+        Debugger_WaitWhilePaused();
         Debug_PendingErrorText = nullptr;
         abort = false;
     }
@@ -334,7 +332,7 @@ bool Error_ShowDialog(const char* text, bool canIgnore)
 
 void Code_CompileError(CCode* code, int position, const char* message)
 {
-    Graphics::RestoreWindowed();
+    Code_RestoreWindowed();
     if (Code_ErrorFlag) return;
     Code_ErrorFlag = true;
     const char* source = code != nullptr && code->source != nullptr ? code->source : "";

@@ -1,7 +1,6 @@
 #include "Code/Code_ScriptError.h"
-#include "Debug/Debug_Services.h"
+#include "Code/Code_Services.h"
 #include "Platform/Platform_Console.h"
-#include "Run/Run_Main.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -25,5 +24,5 @@ void VM_Error(const char* format, ...)
         VM_ErrorReporter(VM_ErrorText, true);
     else
         ReleaseConsole->Output("%s\n", VM_ErrorText);
-    Run_ExitProcess(-1);
+    Code_ExitProcess(-1);
 }

@@ -12,11 +12,10 @@
 #include "Code/VM_Internal.h"
 #include "Code/VM_Validate.h"
 #include "Code/VM_With.h"
-#include "Debug/Debug_Services.h"
+#include "Code/Code_Services.h"
 #include "Platform/Platform_Console.h"
 #include "Platform/Platform_Memory.h"
 #include "Platform/Platform_Time.h"
-#include "Run/Run_Main.h"
 #include "Script/Script_Main.h"
 #include "Variable/Variable_Builtin.h"
 #include "Variable/Variable_List.h"
@@ -163,7 +162,7 @@ void VM_ErrorAt(VMState* state, const char* format, ...)
         return;
     }
     Error_ShowRuntime(text, true);
-    Run_ExitProcess(-1);
+    Code_ExitProcess(-1);
 }
 
 namespace
@@ -199,7 +198,7 @@ uint8_t* LeaveFrame(VMState* st)
     }
     std::memcpy(static_cast<void*>(ArgumentSlots), f->arguments, sizeof ArgumentSlots);
     --st->callDepth;
-    if (Profiler_Recording) CProfiler::End();
+    if (Profiler_Recording) Profiler_End();
     return resultSlot;
 }
 
@@ -430,7 +429,7 @@ bool DebugCheck(VMState* st)
     if (Debug_ServerInstance != nullptr && ++g_InstructionCounter > 20000)
     {
         g_InstructionCounter = 0;
-        if (Time_NowMicros() - Debug_LastTickTime > 500000) Debug_Tick();
+        if (Time_NowMicros() - Debug_LastTickTime > 500000) Debugger_Tick();
     }
     if (VM_StepMode >= 0 && st->text != nullptr)
     {
@@ -938,7 +937,7 @@ op_b:
     if ((++g_BranchCounter & 4095u) == 0)
     {
         VM_SYNC();
-        ProcessMessages();
+        Code_ProcessMessages();
         VM_CurrentState = st;
     }
     pc = VM_TARGET();
@@ -950,7 +949,7 @@ op_bf:
     if ((++g_BranchCounter & 4095u) == 0)
     {
         VM_SYNC();
-        ProcessMessages();
+        Code_ProcessMessages();
         VM_CurrentState = st;
     }
     bool truth = VM_I32(sp) != 0;
@@ -1224,9 +1223,9 @@ op_call:
         VM_CurrentFunction = id;
         if (VM_TraceCalls) DebugConsole->Output("func call = %s\n", f.name);
         SValue res{};
-        if (Profiler_Recording) CProfiler::Begin(0, id);
+        if (Profiler_Recording) Profiler_Begin(0, id);
         f.routine(&res, st->self, st->other, argc, args);
-        if (Profiler_Recording) CProfiler::End();
+        if (Profiler_Recording) Profiler_End();
         VM_CurrentState = st;
         for (int i = 0; i < argc; ++i)
             Value_Free(&args[i]);
@@ -1285,7 +1284,7 @@ op_call:
         ArgumentCount = argc;
         st->locals = VM_PushLocals();
         ++st->callDepth;
-        if (Profiler_Recording) CProfiler::Begin(1, cc->index);
+        if (Profiler_Recording) Profiler_Begin(1, cc->index);
         sp = frameAddress;
         VM_RELOAD();
         VM_NEXT;
@@ -1374,13 +1373,13 @@ op_break:
     }
     if (imm != kBreakDebugger) VM_NEXT;
     // The debugger stop: hold here, then run the instruction that was covered.
-    CProfiler::SetPaused(true);
+    Profiler_SetPaused(true);
     pc -= 4;
     VM_UnplantBreakpoints();
     if (Debug_ServerInstance != nullptr)
     {
         VM_SYNC();
-        Debug_WaitWhilePaused();
+        Debugger_WaitWhilePaused();
         VM_CurrentState = st;
     }
     replant = true;

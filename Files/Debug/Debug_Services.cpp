@@ -1,10 +1,5 @@
 #include "Debug/Debug_Services.h"
 
-CDebugServer* Debug_ServerInstance = nullptr;
-int64_t Debug_LastTickTime = 0;
-bool Debug_EvaluatingExpression = false;
-char* Debug_PendingErrorText = nullptr;
-bool Profiler_Recording = false;
 int DebugOverlayFlags = 0;
 float DebugOverlay_RealFps = 0.0f;
 
@@ -27,22 +22,21 @@ bool IsOpen() { return false; }
 } // namespace CDebugForm
 void DebugForm_AddMessage(const char*) {}
 
-namespace CProfiler
-{
-void Start(const char*, int) {}
-void BeginFrame() {}
-void EndFrame() {}
-void Begin(int, int) {}
-void End() {}
-void BeginStep() {}
-void EndStep() {}
-void SetPaused(bool) {}
-void Finish() {}
-void Shutdown() {}
-} // namespace CProfiler
 
 void Timing_Begin(uint32_t, const char*) {}
 void Timing_End(uint32_t, const char*) {}
 void DebugOverlay_EndFrame() {}
 void DebugOverlay_BeginDraw() {}
 void DebugOverlay_EndDraw() {}
+
+void Debug_InstallHooks()
+{
+    g_DebugHooks.isConnected = Debug_IsConnected;
+    g_DebugHooks.tick = Debug_Tick;
+    g_DebugHooks.waitWhilePaused = Debug_WaitWhilePaused;
+    g_DebugHooks.formIsOpen = CDebugForm::IsOpen;
+    g_DebugHooks.formUpdate = CDebugForm::Update;
+    g_DebugHooks.profilerBegin = CProfiler::Begin;
+    g_DebugHooks.profilerEnd = CProfiler::End;
+    g_DebugHooks.profilerSetPaused = CProfiler::SetPaused;
+}

@@ -2,7 +2,13 @@
 // profiler and the debug overlay. Until they exist: no server, no window, no
 // profile; the calls are safe to make at any time.
 #pragma once
+#include "Code/Code_Services.h"
+
 #include <cstdint>
+
+// Fills the script engine's debugger and profiler hooks (g_DebugHooks) with
+// the functions below; the entry calls it at start-up.
+void Debug_InstallHooks();
 
 class CDebugServer
 {
@@ -11,15 +17,11 @@ class CDebugServer
     bool Start(int port);
     void Shutdown();
 };
-extern CDebugServer* Debug_ServerInstance;
 void Debug_InitRemoteInterface();
 void DebuggerCreateIPSocket();
 bool Debug_IsConnected();
 void Debug_Tick();
-extern int64_t Debug_LastTickTime;
 bool Debug_WaitWhilePaused();
-extern bool Debug_EvaluatingExpression;
-extern char* Debug_PendingErrorText;
 void Debug_AppendConsoleText(const char* text);
 
 namespace CDebugForm
@@ -45,7 +47,6 @@ void SetPaused(bool paused);
 void Finish();
 void Shutdown();
 } // namespace CProfiler
-extern bool Profiler_Recording;
 
 void Timing_Begin(uint32_t argb, const char* name);
 void Timing_End(uint32_t argb, const char* name);

@@ -1,5 +1,5 @@
 #include "Extension/Extension_ExtCall.h"
-#include "Run/Run_CommandLine.h"
+#include "Platform/Platform_Switches.h"
 #include "Platform/Platform_File.h"
 #include "Platform/Platform_Memory.h"
 #include "Host/OS/Library.h"

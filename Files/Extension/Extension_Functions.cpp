@@ -4,7 +4,7 @@
 #include "Extension/Extension_ExtCall.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_Function.h"
-#include "Run/Run_CommandLine.h"
+#include "Platform/Platform_Switches.h"
 
 #include <cmath>
 

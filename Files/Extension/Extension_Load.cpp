@@ -9,8 +9,9 @@
 #include "Code/Code_Error.h"
 #include "Code/Code_Function.h"
 #include "Code/VM_Exec.h"
-#include "Run/Run_CommandLine.h"
-#include "Run/Run_GameFile.h"
+#include "Platform/Platform_File.h"
+#include "Platform/Platform_Switches.h"
+#include "Platform/Platform_GameFile.h"
 #include "Platform/Platform_Console.h"
 #include "Platform/Platform_Memory.h"
 
@@ -265,7 +266,8 @@ bool Extension_Prepare()
         g_dllIds[i] = -1;
     g_maxId = maxId;
 
-    const char* gameDirectory = GetGameDirectory();
+    // The game's folder comes from the runner; without one, the root.
+    const char* gameDirectory = File_GameRoot != nullptr ? File_GameRoot() : "/";
     bool ok = true;
     ForEachFunction(
         [&](CExtensionPackage* pkg, CExtensionFile* file, CExtensionFunction* fn)

@@ -65,11 +65,6 @@ bool Extension_CallById(int id, int argc, SValue* args, SValue* result);
 // An internal function: leaves one console line and the result as it was.
 void Extension_CallInternal(int id, int argc, SValue* args, SValue* result);
 
-// Run every named initialisation / finalisation function in package and file
-// order; false at the first that fails or cannot be found (shown as fatal).
-bool Extension_RunInitFunctions();
-bool Extension_RunFinalFunctions();
-
 // Frees the packages, the id tables and the script codes, and deletes the
 // library definitions (the libraries stay loaded).
 void Extension_Shutdown();

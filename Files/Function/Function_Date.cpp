@@ -9,6 +9,7 @@
 #include "Code/Code_ScriptError.h"
 #include "Function/Function_Args.h"
 #include "Function/Function_Services.h"
+#include "Platform/Platform_Time.h"
 
 #include <locale.h>
 #include <cmath>
@@ -19,8 +20,6 @@ namespace
 {
 constexpr double kUnixEpochDay = 25569.0;
 constexpr double kSecondsPerDay = 86400.0;
-
-bool g_DateUTC = false; // the time-zone setting: false local time, true UTC
 
 inline double Num(int argc, const SValue* args, int i)
 {
@@ -207,17 +206,6 @@ bool ValidTime(double hour, double minute, double second)
     return hour >= 0 && hour <= 23 && minute >= 0 && minute <= 59 && second >= 0 && second <= 59;
 }
 } // namespace
-
-const struct tm* date_now_tm()
-{
-    static struct tm s_now;
-    const time_t now = std::time(nullptr);
-    if (g_DateUTC)
-        gmtime_r(&now, &s_now);
-    else
-        localtime_r(&now, &s_now);
-    return &s_now;
-}
 
 // The three give the same full date and time, whatever the setting.
 void F_DateCurrentDatetime(SValue* result, CInstance*, CInstance*, int, SValue*)

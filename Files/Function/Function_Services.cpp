@@ -1,6 +1,7 @@
 #include "Function/Function_Services.h"
 #include "Function/Function_Instance.h"
 #include "IO/IO_Gamepad.h"
+#include "Runner/Runner_Startup.h"
 
 #include <clocale>
 #include <cstdlib>
@@ -33,20 +34,18 @@ void InitGamepadFunctions()
 {
     Gamepad_Init();
 }
-void Platform_PowerSaveEnable(bool) {}
-void Platform_LockOrientation(bool, bool, bool, bool) {}
 
-bool ActionRelativeFlag = false;
-
-void Pixels_SwapRedBlue(unsigned char* pixels, int count)
+void Function_InstallHooks()
 {
-    if (pixels == nullptr) return;
-    for (int i = 0; i < count; ++i)
-    {
-        unsigned char t = pixels[i * 4];
-        pixels[i * 4] = pixels[i * 4 + 2];
-        pixels[i * 4 + 2] = t;
-    }
+    g_FunctionLibrary.motion = InitMotionFunctions;
+    g_FunctionLibrary.math = InitMathFunctions;
+    g_FunctionLibrary.graphics = InitGraphicsFunctions;
+    g_FunctionLibrary.action = InitActionFunctions;
+    g_FunctionLibrary.resource = InitResourceFunctions;
+    g_FunctionLibrary.interaction = InitInteractionFunctions;
+    g_FunctionLibrary.d3d = InitD3DFunctions;
+    g_FunctionLibrary.misc = InitMiscFunctions;
+    g_FunctionLibrary.gamepad = InitGamepadFunctions;
 }
 
 locale_t Function_UserLocale()

@@ -20,19 +20,6 @@ void InitDateFunctions();
 // Parts of the interaction group (Function_Dialog, Function_HighScore).
 void InitDialogFunctions();
 void InitHighscoreFunctions();
-void Platform_PowerSaveEnable(bool enable);
-void Platform_LockOrientation(bool landscape, bool landscapeFlipped, bool portrait, bool portraitFlipped);
-
-// Exchanges the first and third byte of each of count 4-byte pixels.
-void Pixels_SwapRedBlue(unsigned char* pixels, int count);
-
-// Set by the action functions while a relative action runs; event code runs
-// with it cleared (argument_relative reads it).
-extern bool ActionRelativeFlag;
-
-// The current time broken down by the date functions' time-zone setting. The
-// record is shared and stays valid until the next call.
-const struct tm* date_now_tm();
 
 // The user's default locale as the environment names it (the "C" locale when
 // that cannot be made). Case mapping and date texts use it instead of
@@ -44,3 +31,7 @@ struct SValue;
 // The value's text as string() forms it, in a new memory-manager block the
 // caller frees.
 char* Value_ToNewString(const SValue* value);
+
+// Fills the runner's function-library groups (g_FunctionLibrary) with the
+// groups above; the entry calls it at start-up.
+void Function_InstallHooks();

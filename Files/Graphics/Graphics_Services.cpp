@@ -1,4 +1,6 @@
 #include "Graphics/Graphics_Services.h"
+#include "Code/Code_Services.h"
+#include "Platform/Platform_BuiltinImage.h"
 #include "Platform/Platform_Console.h"
 #include "Platform/Platform_Memory.h"
 #include "Host/Window/Window.h"
@@ -96,4 +98,14 @@ void GR_Draw_PrimitiveBegin(int, int) {}
 void GR_Draw_Vertex(double, double) {}
 void GR_Draw_PrimitiveEnd() {}
 void GR_Draw_RectangleColour(float, float, float, float, uint32_t, uint32_t, uint32_t, uint32_t, bool) {}
-int Graphics_MultisampleMask = 0;
+
+void Graphics_InstallHooks()
+{
+    BuiltinImage_TextureFromMemory = Graphics::CreateTextureFromMemory;
+    g_ScriptRunner.restoreWindowed = Graphics::RestoreWindowed;
+    g_WorldDraw.primitiveBegin = GR_Draw_PrimitiveBegin;
+    g_WorldDraw.vertex = GR_Draw_Vertex;
+    g_WorldDraw.primitiveEnd = GR_Draw_PrimitiveEnd;
+    g_WorldDraw.rectangleColour = GR_Draw_RectangleColour;
+    g_WorldDraw.resetGUILayer = GR_ResetGUILayer;
+}

@@ -1,7 +1,14 @@
 // What the runner core uses of the renderer. Until drawing exists these do
 // the least: the device "starts", frames begin and end, nothing is drawn.
 #pragma once
+#include "Object/Object_Services.h" // Graphics_MultisampleMask
+
 #include <cstdint>
+
+// Fills the hooks the lower layers draw through (the world's drawing, the
+// built-in images' textures, the error dialog's window) with the functions
+// below; the entry calls it at start-up.
+void Graphics_InstallHooks();
 
 bool GR_D3D_Init(void* window, int width, int height, uint32_t infoFlags);
 bool GR_D3D_Start_Frame();
@@ -96,6 +103,3 @@ void GR_Draw_RectangleColour(float x1, float y1, float x2, float y2, uint32_t c1
                              uint32_t c4, bool outline);
 // Puts the GUI-layer settings back to their start values (every game-data load).
 void GR_ResetGUILayer();
-// The multisample levels the device supports for a windowed back buffer, as
-// bits 2, 4, 8 and 16 (display_aa); 0 until a device reports them.
-extern int Graphics_MultisampleMask;

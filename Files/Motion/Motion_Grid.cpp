@@ -1,5 +1,5 @@
 #include "Motion/Motion_Grid.h"
-#include "Graphics/Graphics_Services.h"
+#include "Object/Object_Services.h"
 #include "Object/Object_Instance.h"
 #include "Path/Path_Class.h"
 #include "Platform/Platform_Memory.h"
@@ -272,8 +272,8 @@ void CGrid::Draw() const
         {
             const uint32_t colour = m_pCells[Index(h, v)] < 0 ? 255u : 0x8000u;
             const double x = (double)m_left + (double)h * m_cellWidth, y = (double)m_top + (double)v * m_cellHeight;
-            GR_Draw_RectangleColour((float)x, (float)y, (float)(x + m_cellWidth), (float)(y + m_cellHeight), colour,
-                                    colour, colour, colour, false);
+            Draw_RectangleColour((float)x, (float)y, (float)(x + m_cellWidth), (float)(y + m_cellHeight),
+                                 colour, colour, colour, colour, false);
         }
 }
 

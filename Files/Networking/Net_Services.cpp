@@ -6,13 +6,10 @@
 #include <sys/utsname.h>
 #include <cstdlib>
 
-int IAP_DataMapId = -1;
-
 void Http_PollThreads() {}
 void IAP_HandleEvents() {}
 void Push_HandleQueue() {}
 void Script_HandleCallbacks() {}
-void Net_Poll() {}
 void Net_CloseAll() {}
 void Steam_Init() {}
 void Steam_RunCallbacks() {}

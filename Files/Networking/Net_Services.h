@@ -1,6 +1,8 @@
 // What the runner core uses of networking and platform services. Until they
 // exist there are no requests, sockets or Steam.
 #pragma once
+#include "Object/Object_Services.h" // IAP_DataMapId
+
 #include <cstdint>
 
 // An asynchronous request on the one global request list (HTTP requests and,
@@ -66,4 +68,3 @@ double Platform_GetDeviceType();
 // The back buffer's width and height (0 before the device exists).
 double Platform_GetDisplayWidth();
 double Platform_GetDisplayHeight();
-extern int IAP_DataMapId;

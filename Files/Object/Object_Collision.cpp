@@ -3,10 +3,10 @@
 // floating point), then on the flags, and only then hands over to the mask
 // tests of the sprite or, for skeleton-animated instances, of the skeleton.
 // Marked (destroyed) instances never collide.
-#include "Animation/Animation_Skeleton.h"
-#include "Debug/Debug_Services.h"
+#include "Object/Object_Skeleton.h"
+#include "Code/Code_Services.h"
 #include "Object/Object_Instance.h"
-#include "Sprite/Sprite_Services.h"
+#include "Object/Object_Sprite.h"
 
 #include <algorithm>
 #include <cmath>
@@ -109,11 +109,11 @@ struct ProfileScope
     bool open;
     explicit ProfileScope(int id) : open(Profiler_Recording)
     {
-        if (open) CProfiler::Begin(6, id);
+        if (open) Profiler_Begin(6, id);
     }
     ~ProfileScope()
     {
-        if (open && Profiler_Recording) CProfiler::End();
+        if (open && Profiler_Recording) Profiler_End();
     }
 };
 } // namespace

@@ -4,7 +4,7 @@
 #include "Object/Object_Event.h"
 #include "Object/Object_Instance.h"
 #include "Room/Room_Class.h"
-#include "Sprite/Sprite_Services.h"
+#include "Object/Object_Sprite.h"
 
 #include <cmath>
 #include <cstdio>

@@ -2,18 +2,19 @@
 #include "Object/Object_Class.h"
 #include "Object/Object_Instance.h"
 #include "Object/Object_Load.h"
-#include "Run/Run_GameFile.h"
+#include "Platform/Platform_GameFile.h"
 #include "Room/Room_Class.h"
-#include "Function/Function_Services.h"
 #include "Platform/Platform_Memory.h"
 #include "Code/Code_Code.h"
 #include "Code/Code_Value.h"
-#include "Run/Run_Game.h"
+#include "Room/Room_RunState.h"
 #include "Script/Script_Main.h"
 #include "Code/Code_Error.h"
 
 #include <cstdio>
 #include <cstring>
+
+bool ActionRelativeFlag = false;
 
 int Event_Object = 0;
 int Event_Type = 0;

@@ -72,3 +72,7 @@ extern char** Library_InitCode;
 extern int Library_InitCodeCount;
 bool Library_RunInitCode();
 void Library_FreeInitCode();
+
+// Set by the action functions while a relative action runs; event code runs
+// with it cleared (argument_relative reads it).
+extern bool ActionRelativeFlag;

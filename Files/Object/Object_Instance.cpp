@@ -1,10 +1,10 @@
 #include "Object/Object_Instance.h"
-#include "Animation/Animation_Skeleton.h"
+#include "Object/Object_Skeleton.h"
 #include "Object/Object_Class.h"
-#include "Physics/Physics_Services.h"
+#include "Object/Object_Physics.h"
 #include "Platform/Platform_Memory.h"
 #include "Room/Room_Class.h"
-#include "Sprite/Sprite_Services.h"
+#include "Object/Object_Sprite.h"
 #include "Buffer/Buffer_IBuffer.h"
 #include "Code/Code_Value.h"
 #include "Variable/Variable_Builtin.h"
@@ -383,7 +383,7 @@ CSkeletonInstance* CInstance::GetSkeleton()
     if (i_skeleton == nullptr && Sprite_Exists(i_spriteindex))
     {
         CSprite* s = Sprite_Get(i_spriteindex);
-        if (s->m_kind == 2 && s->m_pSkeleton != nullptr) i_skeleton = new CSkeletonInstance(s->m_pSkeleton);
+        if (s->m_kind == 2 && s->m_pSkeleton != nullptr) i_skeleton = Skeleton_CreateInstance(s->m_pSkeleton);
     }
     return i_skeleton;
 }
@@ -513,7 +513,7 @@ void CInstance::CopyFrom(CInstance* source, bool addToObjectLists)
     if (source->i_skeleton != nullptr)
     {
         delete i_skeleton;
-        i_skeleton = new CSkeletonInstance(source->i_skeleton);
+        i_skeleton = Skeleton_CopyInstance(source->i_skeleton);
     }
 }
 

@@ -2,7 +2,7 @@
 #include "Object/Object_Class.h"
 #include "Object/Object_Event.h"
 #include "Object/Object_Load.h"
-#include "Run/Run_GameFile.h"
+#include "Platform/Platform_GameFile.h"
 #include "Platform/Platform_Console.h"
 #include "Platform/Platform_Memory.h"
 

@@ -1,6 +1,6 @@
 // The OBJT reader as the game-file loader calls it.
 #pragma once
-#include "Run/Run_GameFile.h"
+#include "Platform/Platform_GameFile.h"
 
 // Reads the OBJT chunk: every count and offset is checked against the file; on
 // malformed data the table is left empty and false is returned. The header's

@@ -7,7 +7,7 @@
 #include "Object/Object_Motion.h"
 #include "Path/Path_Class.h"
 #include "Path/Path_Load.h"
-#include "Sprite/Sprite_Services.h"
+#include "Object/Object_Sprite.h"
 
 #include <cmath>
 

@@ -4,14 +4,13 @@
 // id (0 to 83); the global group follows.
 //
 // Getters and setters of per-instance variables fail without an instance.
+#include "Object/Object_Variables.h"
 #include "Object/Object_Instance.h"
-#include "Graphics/Graphics_Services.h"
-#include "Networking/Net_Services.h"
-#include "Physics/Physics_Services.h"
+#include "Object/Object_Services.h"
+#include "Object/Object_Physics.h"
 #include "Room/Room_Class.h"
-#include "Run/Run_Mainloop.h"
-#include "Run/Run_Step.h"
-#include "Sprite/Sprite_Services.h"
+#include "Room/Room_RunState.h"
+#include "Object/Object_Sprite.h"
 #include "Variable/Variable_Builtin.h"
 #include "Variable/Variable_Convert.h"
 

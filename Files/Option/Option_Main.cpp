@@ -1,4 +1,5 @@
 #include "Option/Option_Main.h"
+#include "Code/Code_Constant.h"
 #include "Code/Code_Error.h"
 #include "Variable/Variable_List.h"
 #include "Run/Run_CommandLine.h"
@@ -220,4 +221,14 @@ OptionsResult Options_LoadChunk(const GameFileView& f, const GameFileChunk& chun
         }
     }
     return OptionsResult::Read;
+}
+
+bool Code_Constant_Prepare()
+{
+    const GameOptions& options = g_GameOptions;
+    for (int32_t i = 0; i < options.constantCount; ++i)
+        if (!Constant_DefineUser(options.constantNames[i],
+                                 options.constantValues ? options.constantValues[i] : nullptr))
+            return false;
+    return true;
 }

@@ -58,3 +58,7 @@ enum class OptionsResult
     BadData,  // the chunk is too short or a text offset is bad (reported)
 };
 OptionsResult Options_LoadChunk(const GameFileView& file, const GameFileChunk& chunk);
+
+// Defines every constant of the game's options, in order; false at the first
+// invalid name.
+bool Code_Constant_Prepare();

@@ -1,7 +1,7 @@
 #include "Path/Path_Class.h"
-#include "Graphics/Graphics_Services.h"
+#include "Object/Object_Services.h"
 #include "Platform/Platform_Memory.h"
-#include "Run/Run_GameFile.h"
+#include "Platform/Platform_GameFile.h"
 
 #include <cmath>
 #include <cstring>
@@ -403,14 +403,14 @@ void CPath::Draw(double x, double y, bool absolute) const
     if (!(k >= 1.0)) return;
     // The primitive keeps its first 1001 vertices: further ones are not worth computing.
     int last = k < 1000.0 ? (int)k : 1000;
-    GR_Draw_PrimitiveBegin(3, -1);
+    Draw_PrimitiveBegin(3, -1);
     for (int i = 0; i <= last; ++i)
     {
         double px, py, ps;
         GetPosition((double)i / k, &px, &py, &ps);
-        GR_Draw_Vertex(px + x, py + y);
+        Draw_Vertex(px + x, py + y);
     }
-    GR_Draw_PrimitiveEnd();
+    Draw_PrimitiveEnd();
 }
 
 bool CPath::LoadFromChunk(const GameFileView& file, uint64_t entry)

@@ -1,7 +1,7 @@
 // The path table: paths by index with a parallel table of owned names. A
 // deleted path leaves an empty slot; indices are never reused.
 #pragma once
-#include "Run/Run_GameFile.h"
+#include "Platform/Platform_GameFile.h"
 
 class CPath;
 

@@ -1,5 +1,4 @@
 #include "Platform/Platform_BuiltinImage.h"
-#include "Graphics/Graphics_Services.h"
 
 #include <zlib.h>
 
@@ -7,6 +6,8 @@
 #include <cmath>
 #include <cstring>
 #include <vector>
+
+void* (*BuiltinImage_TextureFromMemory)(const void*, int, void*, int, int) = nullptr;
 
 namespace
 {
@@ -202,5 +203,7 @@ void* BuiltinImage_CreateTexture(uint32_t index)
     uint32_t size;
     BuiltinImage_Get(index, &data, &size);
     unsigned char scratch[64] = {};
-    return Graphics::CreateTextureFromMemory(data, (int)size, scratch, 0, 1);
+    return BuiltinImage_TextureFromMemory != nullptr
+               ? BuiltinImage_TextureFromMemory(data, (int)size, scratch, 0, 1)
+               : nullptr;
 }

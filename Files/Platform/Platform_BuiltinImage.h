@@ -18,3 +18,7 @@ void BuiltinImage_SetTable(const uint8_t* table);
 bool BuiltinImage_Get(uint32_t index, const uint8_t** data, uint32_t* size);
 // A texture made from image i (an index beyond the table passes no data).
 void* BuiltinImage_CreateTexture(uint32_t index);
+
+// Makes a texture record from an image in memory; the renderer fills it at
+// start-up. Until then there is no texture (null).
+extern void* (*BuiltinImage_TextureFromMemory)(const void* data, int size, void* scratch, int a, int b);

@@ -170,3 +170,14 @@ void Colour_MergeToTriple(ColourTriple* out, uint32_t a, uint32_t b, double t)
     out->b[1] = uint8_t(c[1]);
     out->b[2] = uint8_t(c[2]);
 }
+
+void Pixels_SwapRedBlue(unsigned char* pixels, int count)
+{
+    if (pixels == nullptr) return;
+    for (int i = 0; i < count; ++i)
+    {
+        unsigned char t = pixels[i * 4];
+        pixels[i * 4] = pixels[i * 4 + 2];
+        pixels[i * 4 + 2] = t;
+    }
+}

@@ -26,3 +26,6 @@ uint32_t Colour_FromHSV(const ColourTriple* hsv);
 uint32_t Colour_Merge(uint32_t a, uint32_t b, double t);
 // The same blend with red in byte 0, green in byte 1, blue in byte 2.
 void Colour_MergeToTriple(ColourTriple* out, uint32_t a, uint32_t b, double t);
+
+// Exchanges the first and third byte of each of count 4-byte pixels.
+void Pixels_SwapRedBlue(unsigned char* pixels, int count);

@@ -1,7 +1,6 @@
 #include "Platform/Platform_File.h"
 #include "Platform/Platform_Console.h"
 #include "Platform/Platform_Memory.h"
-#include "DS/DS_Services.h"
 #include "Host/OS/OS.h"
 
 #include <cerrno>
@@ -337,4 +336,14 @@ bool _WriteFile(const char* path, const void* data, size_t size)
     }
     bool ok = std::fclose(f) == 0 && done == size;
     return ok;
+}
+
+void File_CreateParentDirectories(const char* path)
+{
+    if (path == nullptr) return;
+    std::string p = host::NormalisePath(path);
+    size_t cut = p.find_last_of('/');
+    if (cut == std::string::npos || cut == 0) return;
+    for (size_t i = 1; i <= cut; ++i)
+        if (i == cut || p[i] == '/') host::MakeDirectory(p.substr(0, i).c_str());
 }

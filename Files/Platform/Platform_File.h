@@ -60,6 +60,9 @@ void File_AddPickedSave(const char* path);
 // Forgets both lists (shutdown).
 void File_FreePickedFiles();
 
+// Creates each missing directory along the path up to its last separator.
+void File_CreateParentDirectories(const char* path);
+
 // Writes the bytes to the path as it stands (no mapping); a failure to open is
 // reported on the standard error stream.
 bool _WriteFile(const char* path, const void* data, size_t size);

@@ -1,8 +1,9 @@
 #include "Platform/Platform_FileFind.h"
-#include "DS/DS_Services.h"
+#include "Platform/Platform_Memory.h"
 #include "Host/OS/OS.h"
 
 #include <algorithm>
+#include <cstring>
 #include <fnmatch.h>
 #include <string>
 #include <strings.h>
@@ -76,4 +77,24 @@ int File_GetAttributes(const char* path)
 {
     std::vector<Found> found = Search(path);
     return found.empty() ? 0 : found.front().attributes & 0x37;
+}
+
+void FileFindList::Add(const char* name)
+{
+    if (name == nullptr || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return;
+    for (char* held : m_names)
+        if (std::strcmp(held, name) == 0) return;
+    m_names.push_back(ZK_STRDUP(name));
+}
+
+void FileFindList::Clear()
+{
+    for (char* held : m_names)
+        ZK_FREE(held);
+    m_names.clear();
+}
+
+const char* FileFindList::Get(int index) const
+{
+    return index >= 0 && index < Count() ? m_names[(size_t)index] : nullptr;
 }

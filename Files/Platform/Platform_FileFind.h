@@ -6,8 +6,25 @@
 // 0x2 (a name beginning with '.'), system 0x4 (never set here), directory
 // 0x10, archive 0x20 (every regular file).
 #pragma once
+#include <vector>
 
-class FileFindList;
+// The result list of the file search that file_find_first and file_find_next
+// walk. Owns copies of its names; "." and ".." and names already held are ignored.
+class FileFindList
+{
+  public:
+    FileFindList() = default;
+    ~FileFindList() { Clear(); }
+    FileFindList(const FileFindList&) = delete;
+    FileFindList& operator=(const FileFindList&) = delete;
+    void Add(const char* name);
+    void Clear();
+    int Count() const { return (int)m_names.size(); }
+    const char* Get(int index) const;
+
+  private:
+    std::vector<char*> m_names;
+};
 
 inline constexpr int kFileAttrReadOnly = 0x1;
 inline constexpr int kFileAttrHidden = 0x2;

@@ -226,3 +226,6 @@ int Text_HashToNewline(char* text)
 }
 
 void StringToFont() { ShowMessageBox("StringToFont() not implemented yet"); }
+
+void Platform_PowerSaveEnable(bool) {}
+void Platform_LockOrientation(bool, bool, bool, bool) {}

@@ -28,3 +28,7 @@ void StringToFont();
 
 // Pumps window messages while a launched program is waited for; set by the runner.
 extern int (*OS_MessagePump)();
+
+// The platform switches of power saving and screen orientation (nothing here).
+void Platform_PowerSaveEnable(bool enable);
+void Platform_LockOrientation(bool landscape, bool landscapeFlipped, bool portrait, bool portraitFlipped);

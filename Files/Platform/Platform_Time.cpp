@@ -1,6 +1,8 @@
 #include "Platform/Platform_Time.h"
 #include "Host/OS/OS.h"
 
+#include <ctime>
+
 namespace
 {
 // The monotonic clock always exists here, so there is no tick-count fallback.
@@ -41,4 +43,17 @@ void Time_SleepMicros(int64_t t)
 void RoomSpeedSync(int64_t micros)
 {
     Time_SleepMicros(micros);
+}
+
+bool g_DateUTC = false;
+
+const struct tm* date_now_tm()
+{
+    static struct tm s_now;
+    const time_t now = std::time(nullptr);
+    if (g_DateUTC)
+        gmtime_r(&now, &s_now);
+    else
+        localtime_r(&now, &s_now);
+    return &s_now;
 }

@@ -13,3 +13,9 @@ void RoomSpeedSync(int64_t micros);
 
 // Pumps window messages during the spin; set by the runner (defaults to nothing).
 extern int (*Time_MessagePump)();
+
+// The date functions' time-zone setting: false local time, true UTC.
+extern bool g_DateUTC;
+// The current time broken down by the time-zone setting. The record is shared
+// and stays valid until the next call.
+const struct tm* date_now_tm();

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "Physics/Physics_Services.h"
+#include "Object/Object_Physics.h"
 #include "Platform/Platform_Memory.h"
 #include "Room/Room_Entry.h"
 

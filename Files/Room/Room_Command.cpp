@@ -1,6 +1,6 @@
 #include "Room/Room_Command.h"
 #include "Room/Room_Table.h"
-#include "Run/Run_State.h"
+#include "Room/Room_RunState.h"
 #include "Code/Code_Error.h"
 
 #include <cstdio>

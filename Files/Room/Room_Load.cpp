@@ -6,15 +6,15 @@
 #include <cstring>
 
 #include "Code/Code_Code.h"
-#include "Physics/Physics_Services.h"
-#include "Run/Run_GameFile.h"
+#include "Object/Object_Physics.h"
+#include "Platform/Platform_GameFile.h"
 #include "Platform/Platform_Console.h"
 #include "Platform/Platform_Memory.h"
 #include "Room/Room_Class.h"
 #include "Room/Room_Entry.h"
 #include "Room/Room_Load.h"
 #include "Room/Room_Table.h"
-#include "Sprite/Sprite_Services.h"
+#include "Object/Object_Sprite.h"
 
 namespace
 {

@@ -9,7 +9,7 @@
 #include "Code/Code_Error.h"
 #include "Object/Object_Class.h"
 #include "Object/Object_Instance.h"
-#include "Physics/Physics_Services.h"
+#include "Object/Object_Physics.h"
 #include "Platform/Platform_Console.h"
 #include "Platform/Platform_Memory.h"
 #include "Room/Room_Class.h"

@@ -7,7 +7,7 @@
 
 #include "Code/Code_Code.h"
 #include "Code/Code_Error.h"
-#include "Graphics/Graphics_Services.h"
+#include "Object/Object_Services.h"
 #include "Object/Object_Class.h"
 #include "Object/Object_Instance.h"
 #include "Platform/Platform_Memory.h"
@@ -145,7 +145,7 @@ CCode* Room_MakeTextCode(const char* text)
 void Room_Init()
 {
     Room_FreeAll();
-    GR_ResetGUILayer();
+    Draw_ResetGUILayer();
 }
 
 void Room_Shutdown()

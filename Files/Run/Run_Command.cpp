@@ -1,6 +1,6 @@
 #include "Run/Run_Command.h"
 #include "Code/Code_Error.h"
-#include "Function/Function_Services.h"
+#include "Platform/Platform_Colour.h"
 #include "Graphics/Graphics_Services.h"
 #include "Platform/Platform_Console.h"
 #include "Platform/Platform_File.h"

@@ -5,7 +5,6 @@
 #include "Platform/Platform_Memory.h"
 #include "Physics/Physics_Services.h"
 #include "Debug/Debug_Services.h"
-#include "DS/DS_Services.h"
 #include "Host/OS/OS.h"
 
 #include <cstdlib>
@@ -17,21 +16,7 @@ char g_CommandLine[kCommandLineSize] = "vuzogames_command_line_array_starts_here
 char g_Token[kTokenSize];
 char* g_Arguments[kMaxArguments];
 int g_ArgumentCount = 0;
-RunnerSwitches g_Switches;
 char* g_GameFileName = nullptr;
-
-namespace
-{
-// parameter_count and parameter_string read the argument list.
-struct InstallParameters
-{
-    InstallParameters()
-    {
-        g_CommandLineParameters.count = []() { return g_ArgumentCount; };
-        g_CommandLineParameters.at = [](int i) -> const char* { return g_Arguments[i]; };
-    }
-} g_installParameters;
-} // namespace
 
 namespace
 {

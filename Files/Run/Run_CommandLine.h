@@ -1,6 +1,8 @@
 // The command-line area, its tokeniser, the runner switches and the start-up
 // move of '@' files.
 #pragma once
+#include "Platform/Platform_Switches.h"
+
 #include <cstdint>
 
 inline constexpr int kCommandLineSize = 8192;
@@ -11,34 +13,6 @@ extern char g_CommandLine[kCommandLineSize];
 extern char g_Token[kTokenSize];
 extern char* g_Arguments[kMaxArguments]; // memory-manager copies of every token read
 extern int g_ArgumentCount;
-
-// Switches set by ParseCommandLine (and some by "options.ini").
-struct RunnerSwitches
-{
-    // Reset at the start of every parse.
-    bool debugMode = false;
-    bool noExternalCalls = false; // -ext
-    bool recording = false;       // -record
-    bool playback = false;        // -playback
-    bool useBytecode = true;      // cleared by -oldexec
-    bool noAudio = false;
-    bool inAWindow = false;
-    // Kept across parses.
-    bool trace = false;
-    bool noErrors = false;
-    bool steam = false;
-    bool software = false;
-    bool intelWorkaround1 = false;
-    bool intelWorkaround2 = false;
-    bool networkDebug = false;
-    bool vanillaGFX = false;
-    char* recordFile = nullptr;
-    char* exitFile = nullptr;
-    char* dirArgument = nullptr;
-    char* profileFile = nullptr;
-    int profileInterval = 0;
-};
-extern RunnerSwitches g_Switches;
 
 // Game file name: null when no game is known; absolute after the parse.
 extern char* g_GameFileName;

@@ -1,4 +1,5 @@
 #include "Run/Run_Game.h"
+#include "Run/Run_Extension.h"
 #include "Run/Run_CommandLine.h"
 #include "Run/Run_Main.h"
 #include "Run/Run_Mainloop.h"

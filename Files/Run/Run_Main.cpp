@@ -6,6 +6,7 @@
 #include "Platform/Platform_Memory.h"
 #include "Run/Run_CommandLine.h"
 #include "Run/Run_GameFile.h"
+#include "DS/DS_Services.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -15,29 +16,8 @@ volatile bool g_Running = false;
 bool g_RestartRequested = false;
 bool g_Paused = false;
 bool g_ExitGameGiven = false;
-int g_ExitCode = 0;
 char* g_PendingGameName = nullptr;
 char* g_PendingExitGameName = nullptr;
-
-namespace
-{
-// What the services functions read of the runner and hand to it.
-struct InstallServicesHooks
-{
-    InstallServicesHooks()
-    {
-        g_ServicesRunner.configName = []() -> const char* { return g_GameFile.configName; };
-        g_ServicesRunner.exitFile = []() -> const char* { return g_Switches.exitFile; };
-        g_ServicesRunner.runNext = [](char* game, char* exitFile)
-        {
-            ZK_FREE(g_PendingGameName);
-            ZK_FREE(g_PendingExitGameName);
-            g_PendingGameName = game;
-            g_PendingExitGameName = exitFile;
-        };
-    }
-} g_installServicesHooks;
-} // namespace
 
 int ProcessMessages()
 {
@@ -77,3 +57,22 @@ void Run_ExitProcess(int code)
 
 // Without a window nothing hands out the focus, so the game is not held.
 bool Window_IsGameWindowActive() { return WindowShared.windowActive != 0 || !Window_Exists(); }
+
+void Runner_InstallHooks()
+{
+    g_ScriptRunner.processMessages = ProcessMessages;
+    g_ScriptRunner.exitProcess = Run_ExitProcess;
+    // What the services functions read of the runner and hand to it.
+    g_ServicesRunner.configName = []() -> const char* { return g_GameFile.configName; };
+    g_ServicesRunner.exitFile = []() -> const char* { return g_Switches.exitFile; };
+    g_ServicesRunner.runNext = [](char* game, char* exitFile)
+    {
+        ZK_FREE(g_PendingGameName);
+        ZK_FREE(g_PendingExitGameName);
+        g_PendingGameName = game;
+        g_PendingExitGameName = exitFile;
+    };
+    // parameter_count and parameter_string read the argument list.
+    g_CommandLineParameters.count = []() { return g_ArgumentCount; };
+    g_CommandLineParameters.at = [](int i) -> const char* { return g_Arguments[i]; };
+}

@@ -1,13 +1,13 @@
 // Process-wide run flags, the message pump and the restart loop's pieces.
 #pragma once
+#include "Code/Code_Services.h" // g_ExitCode
+
 #include <cstdint>
 
 extern volatile bool g_Running;   // 1 while the frame loop runs
 extern bool g_RestartRequested;   // set by BuildRestartCommandLine
 extern bool g_Paused;             // the game is paused (debugger)
 extern bool g_ExitGameGiven;      // an exit-game name came with the restart
-// Process exit code: 0 unless start-up or the game failed.
-extern int g_ExitCode;
 // Pending game and exit-game names of player_run (memory-manager strings).
 extern char* g_PendingGameName;
 extern char* g_PendingExitGameName;
@@ -22,3 +22,7 @@ void Run_ReportFailure(const char* format, ...) __attribute__((format(printf, 1,
 [[noreturn]] void Run_ExitProcess(int code);
 // True while the game window has the focus (or when there is no window).
 bool Window_IsGameWindowActive();
+// Fills the hooks the lower layers call the runner through: the script
+// engine's message pump, process exit and dialog window; the entry calls it
+// at start-up.
+void Runner_InstallHooks();

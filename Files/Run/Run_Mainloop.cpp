@@ -11,8 +11,6 @@
 #include "Platform/Platform_Console.h"
 #include "Platform/Platform_Time.h"
 
-FrameClock g_FrameClock;
-
 int Mainloop_RoomSpeed()
 {
     if (Run_Room == nullptr) return 60;

@@ -5,8 +5,6 @@
 #include "Graphics/Graphics_Services.h"
 #include "Platform/Platform_Memory.h"
 
-RunState g_RunState;
-
 namespace
 {
 void FreeText(char*& text)

@@ -4,52 +4,15 @@
 // The running and paused flags are g_Running and g_Paused (Run_Main.h); the
 // current room record is Run_Room; the game id is the loaded header's.
 #pragma once
+#include "Room/Room_RunState.h"
+
 #include <cstddef>
 #include <cstdint>
 
 class CRoom;
 class IBuffer;
 
-// Request codes of the run state.
-enum : int
-{
-    REQUEST_NONE = -1,
-    REQUEST_END = -100,
-    REQUEST_RESTART = -200,
-    REQUEST_LOAD = -300,
-    REQUEST_QUIT = -400,
-};
-
 inline constexpr int SAVE_GAME_VERSION = 851;
-
-struct RunState
-{
-    // -1 none; a room index (0 or more) changes rooms at the end of the frame;
-    // -100 end, -200 restart, -300 load a saved game, -400 quit.
-    int requestCode = REQUEST_NONE;
-    int roomIndex = 0; // `room`
-    // Kept-room slots: the live record of a room that is current or persistent.
-    CRoom** keptRooms = nullptr; // memory-manager array
-    int keptRoomCount = 0;
-    int score = 0;
-    bool showScore = true;
-    bool captionsSet = false;
-    char* captionScore = nullptr; // memory-manager texts, null for none
-    int lives = -1;
-    bool showLives = false;
-    char* captionLives = nullptr;
-    double health = 100.0;
-    bool showHealth = false;
-    char* captionHealth = nullptr;
-    int cursorSprite = -1;
-    int transitionKind = 0;
-    int stepCounter = 0;
-    bool drawingEnabled = true;
-    int currentView = 0;
-    int lastLoadedSaveVersion = 0;
-    char* loadFileName = nullptr; // the file of a load request (-300)
-};
-extern RunState g_RunState;
 
 // Start values (pre-initialisation) and the release of what the state owns
 // (end of every turn of the restart loop).

@@ -22,7 +22,6 @@
 #include <cmath>
 #include <initializer_list>
 
-int g_AsyncLoadMap = -1;
 void (*Step_JoystickPass)() = nullptr;
 
 namespace

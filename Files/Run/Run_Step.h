@@ -5,6 +5,7 @@
 // when a pass asked for a room change or a game end; then particles, drawing
 // and background scrolling.
 #pragma once
+#include "Room/Room_RunState.h" // g_AsyncLoadMap
 
 void DoAStep();
 
@@ -30,7 +31,5 @@ void PerformAsyncEvent(int sub);
 // objects listed for it.
 void Step_GlobalPass(int type, int sub);
 
-// The asynchronous-load map that `async_load` reads: -1 outside an asynchronous event.
-extern int g_AsyncLoadMap;
 // The joystick pass, filled in by the gamepad input (nothing until then).
 extern void (*Step_JoystickPass)();

@@ -4,11 +4,13 @@
 // six.
 //
 // Variables of the running room fail while there is no room.
+#include "Run/Run_Variables.h"
 #include "IO/IO_Input.h"
 #include "Code/Code_Error.h"
 #include "Code/VM_Exec.h"
 #include "Debug/Debug_Services.h"
-#include "Function/Function_Services.h"
+#include "Object/Object_Event.h"
+#include "Platform/Platform_Time.h"
 #include "Graphics/Graphics_Services.h"
 #include "Networking/Net_Services.h"
 #include "Object/Object_Event.h"
@@ -574,4 +576,18 @@ void BuiltinVar_RegisterGlobal()
     BuiltinVar_Add("error_last", GetErrorLast, SetErrorLast);
     BuiltinVar_Add("application_surface", GetApplicationSurface, nullptr);
     InitOSVariables();
+}
+
+void BuiltinVar_RegisterAll()
+{
+    // The count is 0 here (it starts at 0 and Variable_Shutdown resets it); names left
+    // behind are freed as their entries are filled again.
+    for (int i = g_BuiltinVariableCount; i < VARIABLE_BUILTIN_MAX; ++i)
+    {
+        g_BuiltinVariables[i].getter = nullptr;
+        g_BuiltinVariables[i].setter = nullptr;
+        g_BuiltinVariables[i].can_set = false;
+    }
+    BuiltinVar_RegisterInstance();
+    BuiltinVar_RegisterGlobal();
 }

@@ -18,7 +18,6 @@
 #include "Platform/Platform_OS.h"
 #include "Graphics/Graphics_Services.h"
 #include "Sprite/Sprite_Services.h"
-#include "Function/Function_Services.h"
 #include "DS/DS_Services.h"
 #include "Sound/Sound_Services.h"
 #include "Physics/Physics_Services.h"
@@ -214,30 +213,40 @@ void RunnerLoadGame()
     GameFile_SetBlock(block, (uint32_t)length);
 }
 
+FunctionLibraryHooks g_FunctionLibrary;
+
+namespace
+{
+void RegisterGroup(void (*group)())
+{
+    if (group != nullptr) group();
+}
+} // namespace
+
 void InitZTLFunctions()
 {
     DebugConsole->Output("HighScore..");
     HighScore_LoadFile();
     DebugConsole->Output("Game..");
-    InitMotionFunctions();
+    RegisterGroup(g_FunctionLibrary.motion);
     DebugConsole->Output("Math..");
-    InitMathFunctions();
+    RegisterGroup(g_FunctionLibrary.math);
     DebugConsole->Output("Graphic..");
-    InitGraphicsFunctions();
+    RegisterGroup(g_FunctionLibrary.graphics);
     DebugConsole->Output("Action..");
-    InitActionFunctions();
+    RegisterGroup(g_FunctionLibrary.action);
     DebugConsole->Output("File..");
     InitFileFunctions();
     DebugConsole->Output("Resource..");
-    InitResourceFunctions();
+    RegisterGroup(g_FunctionLibrary.resource);
     DebugConsole->Output("Interaction..");
-    InitInteractionFunctions();
+    RegisterGroup(g_FunctionLibrary.interaction);
     DebugConsole->Output("3D..");
-    InitD3DFunctions();
+    RegisterGroup(g_FunctionLibrary.d3d);
     DebugConsole->Output("Particle..");
     InitParticleFunctions();
     DebugConsole->Output("Misc..");
-    InitMiscFunctions();
+    RegisterGroup(g_FunctionLibrary.misc);
     DebugConsole->Output("DS..");
     InitDataStructureFunctions();
     DebugConsole->Output("Sound..");
@@ -245,7 +254,7 @@ void InitZTLFunctions()
     DebugConsole->Output("Physics..");
     InitPhysicsFunctions();
     DebugConsole->Output("Gamepad..");
-    InitGamepadFunctions();
+    RegisterGroup(g_FunctionLibrary.gamepad);
     DebugConsole->Output("Buffers..");
     InitBufferFunctions();
     InitVertexBufferFunctions();

@@ -12,6 +12,23 @@ void StartUpRunner();
 void RunnerLoadGame();
 // Registers every group of built-in functions (the pre-pass calls it at the header).
 void InitZTLFunctions();
+// The groups of the script function library, which lies above the runner;
+// InitZTLFunctions registers them in its order among the engines' groups. The
+// library fills them at start-up (Function_InstallHooks); until then a group
+// registers nothing.
+struct FunctionLibraryHooks
+{
+    void (*motion)() = nullptr;
+    void (*math)() = nullptr;
+    void (*graphics)() = nullptr;
+    void (*action)() = nullptr;
+    void (*resource)() = nullptr;
+    void (*interaction)() = nullptr;
+    void (*d3d)() = nullptr;
+    void (*misc)() = nullptr;
+    void (*gamepad)() = nullptr;
+};
+extern FunctionLibraryHooks g_FunctionLibrary;
 bool Runner_InitGraphics();
 bool Run_LoadAndStartGame();
 bool LoadGameData();

@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "Run/Run_GameFile.h"
+#include "Platform/Platform_GameFile.h"
 
 class CEvent;
 

@@ -42,20 +42,6 @@ const char* BuiltinVar_Name(int index)
     return name != nullptr ? name : "";
 }
 
-void BuiltinVar_RegisterAll()
-{
-    // The count is 0 here (it starts at 0 and Variable_Shutdown resets it); names left
-    // behind are freed as their entries are filled again.
-    for (int i = g_BuiltinVariableCount; i < VARIABLE_BUILTIN_MAX; ++i)
-    {
-        g_BuiltinVariables[i].getter = nullptr;
-        g_BuiltinVariables[i].setter = nullptr;
-        g_BuiltinVariables[i].can_set = false;
-    }
-    BuiltinVar_RegisterInstance();
-    BuiltinVar_RegisterGlobal();
-}
-
 void BuiltinVar_WriteNames()
 {
     FILE* f = std::fopen("vnames.txt", "w");

@@ -40,11 +40,6 @@ extern int g_BuiltinVariableCount;
 void BuiltinVar_Add(const char* name, TGetVarRoutine getter, TSetVarRoutine setter, bool settable = false);
 int BuiltinVar_Find(const char* name);
 const char* BuiltinVar_Name(int index);
-// Empties the table and registers every built-in variable (instance, then global).
-void BuiltinVar_RegisterAll();
-// The registrars of the world model; they add the instance and the global variables.
-void BuiltinVar_RegisterInstance();
-void BuiltinVar_RegisterGlobal();
 // Diagnostic: writes "vnames.txt" in the current directory.
 void BuiltinVar_WriteNames();
 

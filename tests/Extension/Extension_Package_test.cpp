@@ -13,6 +13,7 @@
 #include "Extension/Extension_Main.h"
 #include "Platform/Platform_Memory.h"
 #include "Run/Run_CommandLine.h"
+#include "Run/Run_Extension.h"
 #include "support/Support_Compile.h"
 #include "support/Support_Console.h"
 #include "support/Support_ScriptWorld.h"

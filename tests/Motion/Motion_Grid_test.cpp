@@ -4,7 +4,7 @@
 #include "Motion/Motion_Grid.h"
 #include "Object/Object_Instance.h"
 #include "Path/Path_Class.h"
-#include "Sprite/Sprite_Services.h"
+#include "Object/Object_Sprite.h"
 
 #include <gtest/gtest.h>
 

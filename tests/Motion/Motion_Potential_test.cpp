@@ -8,7 +8,7 @@
 #include "Path/Path_Class.h"
 #include "Room/Room_Class.h"
 #include "Room/Room_Table.h"
-#include "Sprite/Sprite_Services.h"
+#include "Object/Object_Sprite.h"
 
 #include <gtest/gtest.h>
 

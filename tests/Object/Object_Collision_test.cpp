@@ -1,8 +1,8 @@
 // Instance collision tests: box rejection with its half-open sides, the flags,
 // and the hand-over to the sprite's mask tests.
-#include "Animation/Animation_Skeleton.h"
+#include "Object/Object_Skeleton.h"
 #include "Object/Object_Instance.h"
-#include "Sprite/Sprite_Services.h"
+#include "Object/Object_Sprite.h"
 
 #include <gtest/gtest.h>
 

@@ -15,7 +15,7 @@
 #include "Room/Room_Table.h"
 #include "Run/Run_Main.h"
 #include "Run/Run_State.h"
-#include "Sprite/Sprite_Services.h"
+#include "Object/Object_Sprite.h"
 #include "support/Test_Assembler.h"
 
 #include <gtest/gtest.h>
@@ -140,7 +140,8 @@ TEST_F(Commands, CreateRunsTheCreateEventAndReportsAMissingObject)
     EXPECT_TRUE(room->m_Active.Contains(a));
 
     EXPECT_EQ(Command_CreateInstance(9, 0, 0), nullptr);
-    EXPECT_NE(LastError().find("Creating instance for non-existing object: 9"), std::string::npos) << LastError();
+    EXPECT_NE(LastError().find("Creating instance for non-existing object: 9"), std::string::npos)
+        << LastError();
     EXPECT_FALSE(Error_FatalShown);
 
     // An instance its own create event destroyed is still returned.

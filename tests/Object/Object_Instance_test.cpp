@@ -3,10 +3,10 @@
 #include "Object/Object_Class.h"
 #include "Object/Object_Event.h"
 #include "Object/Object_Instance.h"
-#include "Physics/Physics_Services.h"
+#include "Object/Object_Physics.h"
 #include "Room/Room_Class.h"
-#include "Sprite/Sprite_Services.h"
-#include "Animation/Animation_Skeleton.h"
+#include "Object/Object_Sprite.h"
+#include "Object/Object_Skeleton.h"
 #include "Variable/Variable_List.h"
 #include "support/Support_Buffer.h"
 

@@ -3,10 +3,11 @@
 // derived values, pending depth changes, physics).
 #include "Object/Object_Class.h"
 #include "Object/Object_Instance.h"
-#include "Physics/Physics_Services.h"
+#include "Object/Object_Physics.h"
 #include "Room/Room_Class.h"
+#include "Run/Run_Variables.h"
 #include "Run/Run_Mainloop.h"
-#include "Sprite/Sprite_Services.h"
+#include "Object/Object_Sprite.h"
 #include "Variable/Variable_Builtin.h"
 #include "support/Support_Game.h"
 

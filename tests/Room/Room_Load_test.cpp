@@ -1,7 +1,7 @@
 #include "Code/Code_Code.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_ScriptError.h"
-#include "Physics/Physics_Services.h"
+#include "Object/Object_Physics.h"
 #include "Room/Room_Class.h"
 #include "Room/Room_Entry.h"
 #include "Room/Room_Load.h"

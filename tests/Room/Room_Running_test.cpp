@@ -1,6 +1,6 @@
 #include "Object/Object_Class.h"
 #include "Object/Object_Instance.h"
-#include "Physics/Physics_Services.h"
+#include "Object/Object_Physics.h"
 #include "Room/Room_Class.h"
 #include "Room/Room_Entry.h"
 #include "Room/Room_Table.h"

@@ -13,7 +13,7 @@
 #include "Run/Run_Main.h"
 #include "Run/Run_State.h"
 #include "Run/Run_Step.h"
-#include "Sprite/Sprite_Services.h"
+#include "Object/Object_Sprite.h"
 #include "support/Support_Console.h"
 #include "support/Support_Game.h"
 

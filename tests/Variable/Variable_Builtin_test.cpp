@@ -1,5 +1,6 @@
 #include "Platform/Platform_Memory.h"
 #include "Variable/Variable_Builtin.h"
+#include "Run/Run_Variables.h"
 #include "Variable/Variable_List.h"
 #include "Variable/Variable_Names.h"
 #include "support/Support_Buffer.h"

@@ -1,8 +1,12 @@
 #include "support/Support_Game.h"
 
+#include "Code/Code_Constant.h"
 #include "Code/Code_Function.h"
+#include "Networking/Net_Services.h"
+#include "Function/Function_Services.h"
 #include "Runner/Runner_Startup.h"
 #include "Variable/Variable_Builtin.h"
+#include "Run/Run_Variables.h"
 #include "support/GameFileObjects.h"
 #include "support/GameFileWriter_Path.h"
 #include "support/GameFileWriter_Room.h"
@@ -14,8 +18,8 @@
 
 namespace zktest
 {
-// The compiler resolves names against the runner's own built-in functions and
-// variables, so those are registered once per process.
+// The compiler resolves names against the runner's own built-in functions,
+// variables and constants, so those are registered once per process.
 void EnsureRunnerNames()
 {
     static bool done = false;
@@ -27,8 +31,14 @@ void EnsureRunnerNames()
         BuiltinVar_RegisterGlobal();
     }
     int id = -1;
-    if (!Function_Find("game_end", &id)) InitZTLFunctions();
+    if (!Function_Find("game_end", &id))
+    {
+        Function_InstallHooks();
+        InitZTLFunctions();
+    }
     EnsureCompiler();
+    // The runner adds the platform constants after the built-in ones.
+    if (Constant_Find("os_win32") == nullptr) InitOSConstants();
 }
 
 namespace

@@ -10,6 +10,7 @@
 #include "Platform/Platform_Memory.h"
 #include "Run/Run_GameFile.h"
 #include "Variable/Variable_Builtin.h"
+#include "Run/Run_Variables.h"
 
 #include <cstdarg>
 #include <cstdio>

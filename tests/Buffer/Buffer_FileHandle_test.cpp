@@ -1,6 +1,6 @@
 // File handles over the save area and the game's folder, in a scratch tree:
 // <root>/game (the game's folder and the current directory) and <root>/save.
-#include "Platform/Platform_FileHandle.h"
+#include "Buffer/Buffer_FileHandle.h"
 #include "Platform/Platform_File.h"
 #include "Buffer/Buffer_IBuffer.h"
 

@@ -1,4 +1,4 @@
-#include "Platform/Platform_FileHandle.h"
+#include "Buffer/Buffer_FileHandle.h"
 #include "Platform/Platform_File.h"
 #include "Platform/Platform_Memory.h"
 #include "Buffer/Buffer_Standard.h"

@@ -1,7 +1,8 @@
 // The per-instance skeleton animation state that instances of skeleton sprites
-// hold. Until the skeletal-animation runtime exists, skeleton data carries only
-// the duration of its default animation, and a state poses nothing: it has no
-// bounding-box attachments and touches nothing.
+// hold. The skeletal-animation runtime supplies its own states (subclasses made
+// through g_SkeletonHooks, filled at start-up). Until it does, skeleton data
+// carries only the duration of its default animation, and a state poses
+// nothing: it has no bounding-box attachments and touches nothing.
 #pragma once
 #include <cstdint>
 
@@ -26,35 +27,46 @@ class CSkeletonInstance
     explicit CSkeletonInstance(CSkeletonSprite* data);
     // A copy of another state: the same skeleton data and current animation.
     explicit CSkeletonInstance(const CSkeletonInstance* other);
-    ~CSkeletonInstance();
+    virtual ~CSkeletonInstance();
 
     CSkeletonSprite* SkeletonData() const { return m_data; }
     float AnimationDuration() const { return m_duration; }
 
     // Frames of the current animation at the running room's speed (30 without
     // a room): duration * speed + 0.5, truncated.
-    int GetFrameCount() const;
+    virtual int GetFrameCount() const;
 
     // Poses the skeleton and writes the box of its bounding-box attachments
     // (left, top, right, bottom); false when it has none.
-    bool GetBoundingBox(int32_t box[4], int frame, float x, float y, float xscale, float yscale, float angle);
+    virtual bool GetBoundingBox(int32_t box[4], int frame, float x, float y, float xscale, float yscale, float angle);
 
-    bool PointCollision(int frame, float x, float y, float xscale, float yscale, float angle, float px,
+    virtual bool PointCollision(int frame, float x, float y, float xscale, float yscale, float angle, float px,
                         float py);
-    bool RectangleCollision(int frame, float x, float y, float xscale, float yscale, float angle, float x1,
+    virtual bool RectangleCollision(int frame, float x, float y, float xscale, float yscale, float angle, float x1,
                             float y1, float x2, float y2);
-    bool LineCollision(int frame, float x, float y, float xscale, float yscale, float angle, float x1,
+    virtual bool LineCollision(int frame, float x, float y, float xscale, float yscale, float angle, float x1,
                        float y1, float x2, float y2);
-    bool EllipseCollision(int frame, float x, float y, float xscale, float yscale, float angle, int left,
+    virtual bool EllipseCollision(int frame, float x, float y, float xscale, float yscale, float angle, int left,
                           int top, int right, int bottom);
-    bool SkeletonCollision(int frame, float x, float y, float xscale, float yscale, float angle,
+    virtual bool SkeletonCollision(int frame, float x, float y, float xscale, float yscale, float angle,
                            CSkeletonInstance* other, int otherFrame, float ox, float oy, float oxscale,
                            float oyscale, float oangle);
-    bool SpriteCollision(int frame, float x, float y, float xscale, float yscale, float angle,
+    virtual bool SpriteCollision(int frame, float x, float y, float xscale, float yscale, float angle,
                          CSprite* sprite, const int32_t box[4], int otherFrame, float ox, float oy,
                          float oxscale, float oyscale, float oangle);
 
-  private:
+  protected:
     CSkeletonSprite* m_data = nullptr;
     float m_duration = 0.0f;
 };
+
+// How instance states are made: the skeletal-animation runtime fills these at
+// start-up; while a hook is null the state is a plain CSkeletonInstance.
+struct SkeletonHooks
+{
+    CSkeletonInstance* (*create)(CSkeletonSprite* data) = nullptr;
+    CSkeletonInstance* (*copy)(const CSkeletonInstance* other) = nullptr;
+};
+extern SkeletonHooks g_SkeletonHooks;
+CSkeletonInstance* Skeleton_CreateInstance(CSkeletonSprite* data);
+CSkeletonInstance* Skeleton_CopyInstance(const CSkeletonInstance* other);

@@ -1,4 +1,4 @@
-#include "Animation/Animation_Skeleton.h"
+#include "Object/Object_Skeleton.h"
 #include "Room/Room_Class.h"
 
 CSkeletonInstance::CSkeletonInstance(CSkeletonSprite* data) : m_data(data)
@@ -14,6 +14,20 @@ CSkeletonInstance::CSkeletonInstance(const CSkeletonInstance* other)
 }
 
 CSkeletonInstance::~CSkeletonInstance() = default;
+
+SkeletonHooks g_SkeletonHooks;
+
+CSkeletonInstance* Skeleton_CreateInstance(CSkeletonSprite* data)
+{
+    if (g_SkeletonHooks.create != nullptr) return g_SkeletonHooks.create(data);
+    return new CSkeletonInstance(data);
+}
+
+CSkeletonInstance* Skeleton_CopyInstance(const CSkeletonInstance* other)
+{
+    if (g_SkeletonHooks.copy != nullptr) return g_SkeletonHooks.copy(other);
+    return new CSkeletonInstance(other);
+}
 
 int CSkeletonInstance::GetFrameCount() const
 {

@@ -1,0 +1,72 @@
+#include "Code/Code_Services.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+ScriptRunnerHooks g_ScriptRunner;
+DebugHooks g_DebugHooks;
+int g_ExitCode = 0;
+
+CDebugServer* Debug_ServerInstance = nullptr;
+int64_t Debug_LastTickTime = 0;
+bool Debug_EvaluatingExpression = false;
+char* Debug_PendingErrorText = nullptr;
+bool Profiler_Recording = false;
+
+int Code_ProcessMessages()
+{
+    return g_ScriptRunner.processMessages != nullptr ? g_ScriptRunner.processMessages() : 0;
+}
+
+void Code_ExitProcess(int code)
+{
+    if (g_ScriptRunner.exitProcess != nullptr) g_ScriptRunner.exitProcess(code);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::exit(code);
+}
+
+void Code_RestoreWindowed()
+{
+    if (g_ScriptRunner.restoreWindowed != nullptr) g_ScriptRunner.restoreWindowed();
+}
+
+bool Debugger_IsConnected()
+{
+    return g_DebugHooks.isConnected != nullptr && g_DebugHooks.isConnected();
+}
+
+void Debugger_Tick()
+{
+    if (g_DebugHooks.tick != nullptr) g_DebugHooks.tick();
+}
+
+bool Debugger_WaitWhilePaused()
+{
+    return g_DebugHooks.waitWhilePaused != nullptr && g_DebugHooks.waitWhilePaused();
+}
+
+bool DebugForm_IsOpen()
+{
+    return g_DebugHooks.formIsOpen != nullptr && g_DebugHooks.formIsOpen();
+}
+
+void DebugForm_Update()
+{
+    if (g_DebugHooks.formUpdate != nullptr) g_DebugHooks.formUpdate();
+}
+
+void Profiler_Begin(int kind, int id)
+{
+    if (g_DebugHooks.profilerBegin != nullptr) g_DebugHooks.profilerBegin(kind, id);
+}
+
+void Profiler_End()
+{
+    if (g_DebugHooks.profilerEnd != nullptr) g_DebugHooks.profilerEnd();
+}
+
+void Profiler_SetPaused(bool paused)
+{
+    if (g_DebugHooks.profilerSetPaused != nullptr) g_DebugHooks.profilerSetPaused(paused);
+}

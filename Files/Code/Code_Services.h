@@ -1,0 +1,61 @@
+// What the script engine asks of the layers above it: the runner's message
+// pump and process exit, the window for dialogs, the debugger and the
+// profiler. Each owner fills its part at start-up (Runner_InstallHooks,
+// Graphics_InstallHooks, Debug_InstallHooks); until then a hook does the
+// least: no pump, no window, no debugger, no profile, and an exit flushes the
+// consoles and ends the process.
+#pragma once
+#include <cstdint>
+
+class CDebugServer;
+
+struct ScriptRunnerHooks
+{
+    // Drains the window's messages.
+    int (*processMessages)() = nullptr;
+    // Ends the process with the code.
+    void (*exitProcess)(int code) = nullptr;
+    // Takes a full-screen window back to a window before a dialog shows.
+    void (*restoreWindowed)() = nullptr;
+};
+extern ScriptRunnerHooks g_ScriptRunner;
+
+int Code_ProcessMessages();
+[[noreturn]] void Code_ExitProcess(int code);
+void Code_RestoreWindowed();
+
+// Process exit code: 0 unless start-up or the game failed.
+extern int g_ExitCode;
+
+struct DebugHooks
+{
+    bool (*isConnected)() = nullptr;
+    // Serves the remote debugger's requests.
+    void (*tick)() = nullptr;
+    // Holds while the debugger keeps the game paused.
+    bool (*waitWhilePaused)() = nullptr;
+    // The debug window.
+    bool (*formIsOpen)() = nullptr;
+    void (*formUpdate)() = nullptr;
+    // The profiler's records (kind 0 a built-in function, 1 a script or event code).
+    void (*profilerBegin)(int kind, int id) = nullptr;
+    void (*profilerEnd)() = nullptr;
+    void (*profilerSetPaused)(bool paused) = nullptr;
+};
+extern DebugHooks g_DebugHooks;
+
+bool Debugger_IsConnected();
+void Debugger_Tick();
+bool Debugger_WaitWhilePaused();
+bool DebugForm_IsOpen();
+void DebugForm_Update();
+void Profiler_Begin(int kind, int id);
+void Profiler_End();
+void Profiler_SetPaused(bool paused);
+
+// The debugger's state the VM and the error report read.
+extern CDebugServer* Debug_ServerInstance; // null while no debugger is served
+extern int64_t Debug_LastTickTime;
+extern bool Debug_EvaluatingExpression;
+extern char* Debug_PendingErrorText;
+extern bool Profiler_Recording;

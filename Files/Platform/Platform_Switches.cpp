@@ -1,0 +1,3 @@
+#include "Platform/Platform_Switches.h"
+
+RunnerSwitches g_Switches;
