@@ -36,6 +36,7 @@
 #include "Sound/Sound_Services.h"
 #include "Physics/Physics_Services.h"
 #include "Networking/Net_Services.h"
+#include "Networking/Net_Layer.h"
 #include "Debug/Debug_Services.h"
 #include "Function/Function_Services.h"
 #include "Code/Code_Code.h"
@@ -101,7 +102,7 @@ void ShutdownRunner()
 {
     Constant_FreeAll();
     Achievement_SaveCache();
-    Net_CloseAll();
+    Net_DestroyAll();
     Steam_Shutdown();
     HighScore_SaveIfChanged();
     Function_FreeAll();

@@ -87,7 +87,7 @@ void BM_RunnerSockets(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * kPackets);
     Net_DestroyAll();
-    g_NetEvents.perform = nullptr;
+    g_NetEvents = NetEventHooks{};
 }
 BENCHMARK(BM_RunnerSockets)->Unit(benchmark::kMillisecond);
 

@@ -1,6 +1,8 @@
 // What the runner core uses of the renderer. Until drawing exists these do
 // the least: the device "starts", frames begin and end, nothing is drawn.
 #pragma once
+#include "Graphics/Graphics_D3D.h"
+#include "Graphics_API/Graphics_API.h"
 #include "Object/Object_Services.h" // Graphics_MultisampleMask
 
 #include <cstdint>
@@ -10,20 +12,15 @@
 // below; the entry calls it at start-up.
 void Graphics_InstallHooks();
 
-bool GR_D3D_Init(void* window, int width, int height, uint32_t infoFlags);
-bool GR_D3D_Start_Frame();
-bool GR_D3D_Finish_Frame(bool present);
-bool GR_D3D_Reset();
-void GR_D3D_Shutdown();
 // The display state that the game window and the input code read and write.
 struct DisplayState
 {
-    int clientWidth = 0, clientHeight = 0;     // the window's client area
-    int outerWidth = 0, outerHeight = 0;       // with the frame
-    int windowedWidth = 0, windowedHeight = 0; // the game's default window size
+    int clientWidth = 0, clientHeight = 0;         // the window's client area
+    int outerWidth = 0, outerHeight = 0;           // with the frame
+    int windowedWidth = 0, windowedHeight = 0;     // the game's default window size
     int requestedWidth = -1, requestedHeight = -1; // client size asked for (-1 none)
-    bool resetPending = false; // a display reset is due at the next frame
-    bool keepPosition = false; // the reset leaves the window where it is
+    bool resetPending = false;                     // a display reset is due at the next frame
+    bool keepPosition = false;                     // the reset leaves the window where it is
     int backBufferWidth = 0, backBufferHeight = 0;
     int desktopWidth = 0, desktopHeight = 0;
     int guiWidth = -1, guiHeight = -1; // -1: the back-buffer size counts
@@ -34,27 +31,11 @@ void Window_GetDisplayRect(int* x, int* y, int* width, int* height);
 
 namespace Graphics
 {
-bool ChangeDisplayMode(int width, int height, int refresh, int bitsPerPixel);
-// Reserves count vertices of vertexSize bytes in the open batch of the
-// primitive type (1..6) and texture (null for none); never null.
-void* AllocVerts(int primitiveType, void* texture, int vertexSize, int count);
-// What the last AllocVerts reserved; until batches are drawn the vertices stay
-// there to be looked at.
-struct VertexReservation
-{
-    int primitiveType = 0;
-    const void* texture = nullptr;
-    int vertexSize = 0;
-    int count = 0;
-    const void* vertices = nullptr;
-};
-const VertexReservation& LastVertexReservation();
-void RestoreWindowed();
 // A texture record made from a DDS or PNG image in memory; null until textures exist.
 void* CreateTextureFromMemory(const void* data, int size, void* scratch, int a, int b);
 // The window's pixels (width x height, 4 bytes each, blue-green-red-alpha) from
 // the application surface or back buffer as a new memory-manager block; null
-// until drawing exists.
+// when there is no device.
 unsigned char* ReadScreenPixels(int width, int height);
 } // namespace Graphics
 // Writes 4-byte red-green-blue-alpha pixels as a PNG file; false until image

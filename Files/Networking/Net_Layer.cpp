@@ -2,7 +2,11 @@
 #include "Networking/Net_Server.h"
 #include "Networking/Net_Socket.h"
 #include "DS/DS_Map.h"
+#include "Object/Object_Class.h"
+#include "Object/Object_Event.h"
+#include "Object/Object_Instance.h"
 #include "Platform/Platform_Console.h"
+#include "Room/Room_RunState.h"
 
 #include <cctype>
 #include <cstdio>
@@ -13,7 +17,6 @@ namespace net = host::net;
 
 NetSlot g_NetSlots[kNetSlotCount];
 int Net_LastError = 0;
-bool Net_DebugOutput = false;
 NetEventHooks g_NetEvents;
 NetDebuggerHooks g_NetDebugger;
 int Net_EventMap = -1;
@@ -264,6 +267,30 @@ void Net_HexDump(tagIConsole* console, const uint8_t* bytes, int length)
         }
         console->Output("%s\n", text);
     }
+}
+
+void Net_PerformEvent(int mapIndex, bool skipWhilePending)
+{
+    g_AsyncLoadMap = mapIndex;
+    // The list is read afresh at every object: a handler may change it.
+    const EventObjectList& list = g_EventObjectLists[EVENT_OTHER][68];
+    for (int i = 0; i < list.count; ++i)
+    {
+        CObject* object = Object_Find(list.objects[i]);
+        if (object == nullptr) continue;
+        SLinkedListNode<CInstance>* next;
+        for (SLinkedListNode<CInstance>* n = object->m_Instances.m_pFirst; n != nullptr; n = next)
+        {
+            next = n->m_pNext;
+            CInstance* inst = n->m_pObj;
+            if (inst->i_marked) continue; // destroyed, waiting to be freed
+            if (skipWhilePending)
+                PerformEvent_Instance(inst, inst, EVENT_OTHER, 68);
+            else
+                PerformEvent(inst, inst, inst->i_objindex, EVENT_OTHER, 68);
+        }
+    }
+    g_AsyncLoadMap = -1;
 }
 
 void Net_ResetEventMap()

@@ -9,7 +9,6 @@
 // - Events are performed inside the poll. While any poll (or a wait that
 //   polls) runs, deleted sockets and servers are only marked dead; they are
 //   freed when the outermost poll returns (NetPollScope).
-// - Without g_NetEvents.perform events are built but reach no instance.
 #pragma once
 #include "Host/Net/Net.h"
 
@@ -31,20 +30,20 @@ extern NetSlot g_NetSlots[kNetSlotCount];
 
 // The result of the latest name resolution or connect.
 extern int Net_LastError;
-// -networkdebug: sent and received packets are dumped on the debug console.
-extern bool Net_DebugOutput;
 
-// What the networking layer needs of the world and of the remote debugger;
-// filled in by their owners at start-up.
+// Performs other event 68 for every instance of every object that has it,
+// with async_load naming the map. skipWhilePending: instances are skipped
+// while a room or game request is pending (connections), else not (data).
+void Net_PerformEvent(int mapIndex, bool skipWhilePending);
+
+// Where the events go: Net_PerformEvent unless replaced (tests record them).
 struct NetEventHooks
 {
-    // Performs other event 68 for every instance that has it, with async_load
-    // naming the map; skipWhilePending: instances are skipped while a room or
-    // game request is pending (connections), else not (data).
-    void (*perform)(int mapIndex, bool skipWhilePending) = nullptr;
+    void (*perform)(int mapIndex, bool skipWhilePending) = Net_PerformEvent;
 };
 extern NetEventHooks g_NetEvents;
 
+// What the remote debugger fills in when it serves its clients.
 struct NetDebuggerHooks
 {
     // A command at the start of the bytes (count >= 8, beginning with the

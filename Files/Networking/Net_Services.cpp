@@ -10,14 +10,12 @@ void Http_PollThreads() {}
 void IAP_HandleEvents() {}
 void Push_HandleQueue() {}
 void Script_HandleCallbacks() {}
-void Net_CloseAll() {}
 void Steam_Init() {}
 void Steam_RunCallbacks() {}
 void Steam_Shutdown() {}
 void Services_Tick() {}
 void Services_RegisterPauseEvent() {}
 void Achievement_SaveCache() {}
-void InitNetworkFunctions() {}
 void InitSteamFunctions() {}
 void InitPushFunctions() {}
 void InitWin8Functions() {}

@@ -3,6 +3,7 @@
 #include "Networking/Net_Layer.h"
 #include "Buffer/Buffer_Standard.h"
 #include "Platform/Platform_Console.h"
+#include "Platform/Platform_Switches.h"
 #include "Platform/Platform_Time.h"
 
 #include <algorithm>
@@ -245,7 +246,7 @@ int zkSocket::ReadPending()
 int zkSocket::SendPacket(const uint8_t* payload, int length)
 {
     if (length < 0) length = 0;
-    if (Net_DebugOutput)
+    if (g_Switches.networkDebug)
     {
         DebugConsole->Output("WRI : ");
         Net_HexDump(DebugConsole, payload, length);
@@ -300,7 +301,7 @@ void zkSocket::ReceivePackets(int length, const uint8_t* bytes)
         length = std::min(length, static_cast<int>(m_receive.size()));
     }
     if (length < 0) length = 0;
-    if (Net_DebugOutput)
+    if (g_Switches.networkDebug)
     {
         DebugConsole->Output("RCV : ");
         Net_HexDump(DebugConsole, bytes, length);

@@ -1,10 +1,11 @@
 #include "Run/Run_Main.h"
 #include "Debug/Debug_Services.h"
+#include "Debug/Debug_Profiler.h"
+#include "Run/Run_CommandLine.h"
 #include "Host/Window/Window.h"
 #include "Run/Run_Window.h"
 #include "Networking/Net_Vuzo.h"
 #include "Platform/Platform_Memory.h"
-#include "Run/Run_CommandLine.h"
 #include "Run/Run_GameFile.h"
 #include "DS/DS_Services.h"
 
@@ -75,4 +76,5 @@ void Runner_InstallHooks()
     // parameter_count and parameter_string read the argument list.
     g_CommandLineParameters.count = []() { return g_ArgumentCount; };
     g_CommandLineParameters.at = [](int i) -> const char* { return g_Arguments[i]; };
+    g_ProfilerHooks.gameFile = []() -> const char* { return g_GameFileName; };
 }

@@ -1,4 +1,5 @@
 #include "Run/Run_Mainloop.h"
+#include "Run/Run_Graphics.h"
 #include "Run/Run_Game.h"
 #include "Run/Run_Main.h"
 #include "Run/Run_Save.h"
@@ -8,6 +9,7 @@
 #include "Graphics/Graphics_Services.h"
 #include "Sound/Sound_Services.h"
 #include "Debug/Debug_Services.h"
+#include "Debug/Debug_Profiler.h"
 #include "Platform/Platform_Console.h"
 #include "Platform/Platform_Time.h"
 
@@ -36,6 +38,8 @@ int Mainloop_Process()
     if (c.nextFrameTime > c.frameStart) c.nextFrameTime = c.frameStart; // the clock went back
     int speed = Mainloop_RoomSpeed();
     c.elapsed = c.frameStart - c.nextFrameTime;
+    // The profiler's own time in the last frame is not the game's.
+    if (Profiler_Recording) c.elapsed -= Profiler_LastFrameOverhead;
     c.wait = Mainloop_FrameWait(speed, c.elapsed);
     if (c.frameSync) RoomSpeedSync(c.wait);
     if (!g_Running)
@@ -61,7 +65,7 @@ int Mainloop_Process()
     {
         if (c.displayResetPending)
         {
-            GR_D3D_Reset();
+            Run_DisplayReset();
             c.displayResetPending = false;
         }
         GR_D3D_Start_Frame();

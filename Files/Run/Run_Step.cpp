@@ -13,6 +13,7 @@
 #include "Sprite/Sprite_Services.h"
 #include "Physics/Physics_Services.h"
 #include "Networking/Net_Services.h"
+#include "Networking/Net_Layer.h"
 #include "DS/DS_Services.h"
 #include "Debug/Debug_Services.h"
 #include "Run/Run_CommandLine.h"

@@ -1,6 +1,7 @@
 #include "Code/Code_Constant.h"
 #include "Code/Code_Error.h"
 #include "Runner/Runner_Startup.h"
+#include "Run/Run_Graphics.h"
 #include "Object/Object_Class.h"
 #include "Run/Run_CommandLine.h"
 #include "Run/Run_Game.h"
@@ -22,6 +23,7 @@
 #include "Sound/Sound_Services.h"
 #include "Physics/Physics_Services.h"
 #include "Networking/Net_Services.h"
+#include "Networking/Net_Functions.h"
 #include "Debug/Debug_Services.h"
 #include "Room/Room_Table.h"
 #include "Timeline/Timeline_Class.h"
@@ -259,7 +261,7 @@ void InitZTLFunctions()
     InitBufferFunctions();
     InitVertexBufferFunctions();
     DebugConsole->Output("Networking..");
-    InitNetworkFunctions();
+    InitNetworkingFunctions();
     DebugConsole->Output("Shaders..");
     InitShaderFunctions();
     InitVertexFormatFunctions();
@@ -285,8 +287,12 @@ bool Runner_InitGraphics()
         Graphics::ChangeDisplayMode(kWidth[r], kHeight[r], hz, depth);
     }
     DebugConsole->Output("GR_D3D_Init()\n");
+    Run_InstallGraphicsHooks();
     if (!GR_D3D_Init(Window_GetHandle(), g_GameFile.defaultWidth, g_GameFile.defaultHeight, g_GameFile.infoFlags))
         return false;
+    DeviceState.windowedWidth = g_DisplayState.clientWidth;
+    DeviceState.windowedHeight = g_DisplayState.clientHeight;
+    Run_SyncDisplayState();
     DebugConsole->Output("Background_InitTextures()\n");
     Background_InitTextures();
     DebugConsole->Output("Sprite_InitTextures()\n");

@@ -362,16 +362,23 @@ void Audio_CreateSources(int n)
     if (n < 2) n = 2;
     alGetError();
     g_Audio.sourceCount = n;
-    g_Audio.sources = static_cast<uint32_t*>(ZK_ALLOC(sizeof(uint32_t) * (size_t)n));
-    alGenSources(n, g_Audio.sources);
-    ALenum e = alGetError();
+    // No device makes millions of sources; such a count fails as OpenAL would.
+    ALenum e = AL_INVALID_VALUE;
+    if (n <= kAudioMaxSources)
+    {
+        g_Audio.sources = static_cast<uint32_t*>(ZK_ALLOC(sizeof(uint32_t) * (size_t)n));
+        alGenSources(n, g_Audio.sources);
+        e = alGetError();
+    }
     if (e != AL_NO_ERROR)
     {
         DebugConsole->Output("Error creating audio sources %d\n", (int)e);
-        // None were made: the pool holds no usable names.
-        std::memset(g_Audio.sources, 0, sizeof(uint32_t) * (size_t)n);
+        // None were made: voices find no source and play nothing.
+        ZK_FREE(g_Audio.sources);
+        g_Audio.sources = nullptr;
+        g_Audio.sourceCount = 0;
     }
-    g_OggAudio.Init(4, n);
+    g_OggAudio.Init(4, g_Audio.sourceCount);
     g_Audio.maxVoices = n;
     g_Audio.initialised = true;
     Audio_CheckALError("Audio_CreateSources");

@@ -18,6 +18,9 @@ class CAudioEmitter;
 
 inline constexpr int kAudioFirstPlayId = 200000;
 inline constexpr float kAudioStoppingPriority = -1000000000.0f;
+// Pools above this many sources are refused as OpenAL refuses them, without
+// reserving room for their names.
+inline constexpr int kAudioMaxSources = 1 << 16;
 
 extern bool g_AudioDisabled;
 extern bool g_NewAudioEngine;

@@ -328,7 +328,9 @@ void Ogg_ResolveFilePath(CAudioAsset* a)
     if (a->m_filePath != nullptr || !a->m_streamFromFile) return;
     char path[1025];
     File_BundlePath(path, 1024, a->m_fileName);
-    if (path[0] != 0 && File_ExistsBundle(path)) a->m_filePath = ZK_STRDUP(path);
+    // The name is tested, not the mapped path: a mapped path outside the current
+    // folder would not map again.
+    if (path[0] != 0 && File_ExistsBundle(a->m_fileName)) a->m_filePath = ZK_STRDUP(path);
 }
 
 bool COggAudio::PlaySound(int sourceIndex, CAudioAsset* asset, bool loop)

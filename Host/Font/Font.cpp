@@ -1,4 +1,5 @@
 #include "Host/Font/Font.h"
+#include "Host/OS/LeakSuppressions.h"
 
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
@@ -7,14 +8,7 @@
 #include <cmath>
 #include <mutex>
 
-#if defined(__SANITIZE_ADDRESS__)
-// fontconfig's parser of the system configuration loses a block once per
-// process; the leak checker is told so that it reports only our own leaks.
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:libfontconfig.so\n";
-}
-#endif
+ZK_DEFINE_LEAK_SUPPRESSIONS
 
 namespace host
 {

@@ -408,10 +408,13 @@ int Wait(const Handle* handles, bool* ready, int count, int timeoutMicros)
         fds[i].revents = 0;
         ready[i] = false;
     }
-    // poll counts in milliseconds: a wait below one rounds up so a short wait
-    // still waits rather than only peeks.
-    int ms = timeoutMicros <= 0 ? 0 : (timeoutMicros + 999) / 1000;
-    int r = poll(fds, static_cast<nfds_t>(count), ms);
+    timespec wait{};
+    if (timeoutMicros > 0)
+    {
+        wait.tv_sec = timeoutMicros / 1000000;
+        wait.tv_nsec = static_cast<long>(timeoutMicros % 1000000) * 1000;
+    }
+    int r = ppoll(fds, static_cast<nfds_t>(count), &wait, nullptr);
     if (r < 0) return errno == EINTR ? 0 : Fail();
     int n = 0;
     for (int i = 0; i < count; ++i)

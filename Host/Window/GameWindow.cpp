@@ -125,6 +125,9 @@ bool GameWindow_Create(int x, int y, int width, int height, int style)
 {
     if (g_window != nullptr || !Video_Init()) return false;
     uint32_t flags = SDL_WINDOW_HIDDEN;
+    // The graphics device draws with OpenGL wherever the video driver can give it.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver == nullptr || std::strcmp(driver, "dummy") != 0) flags |= SDL_WINDOW_OPENGL;
     if (style == kWindowPopup) flags |= SDL_WINDOW_BORDERLESS;
     if (style == kWindowSizeable) flags |= SDL_WINDOW_RESIZABLE;
     g_window = SDL_CreateWindow("", x, y, width > 0 ? width : 1, height > 0 ? height : 1, flags);

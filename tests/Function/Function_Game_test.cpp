@@ -123,3 +123,24 @@ TEST(FunctionGame, DatesBeforeNineteenSeventyStopTheGame)
         << r.output << r.console;
     EXPECT_EQ(r.output.find("not reached"), std::string::npos);
 }
+
+// The current-time variables follow the time-zone setting of the date functions.
+TEST(FunctionGame, CurrentTimeVariablesFollowTheTimeZoneSetting)
+{
+    const char* savedTz = std::getenv("TZ");
+    const std::string saved = savedTz ? savedTz : "";
+    setenv("TZ", "JST-9", 1);
+    RunResult r = RunGame(BuildGameOrFail(
+        OneRoomGame({Object("obj_probe", {{CREATE, 0,
+                                           "var u, l; date_set_timezone(timezone_utc); u = current_hour;"
+                                           "show_debug_message(u == date_get_hour(date_current_datetime()));"
+                                           "date_set_timezone(timezone_local); l = current_hour;"
+                                           "show_debug_message(l == date_get_hour(date_current_datetime()));"
+                                           "show_debug_message((l - u + 24) mod 24); game_end();"}})})));
+    if (savedTz)
+        setenv("TZ", saved.c_str(), 1);
+    else
+        unsetenv("TZ");
+    ExpectCleanExit(r);
+    EXPECT_EQ(r.output, Lines({"1", "1", "9"}));
+}

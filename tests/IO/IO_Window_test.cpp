@@ -90,8 +90,9 @@ class GameWindow : public ::testing::Test
         g_Running = true;
         Window_Create(640, 480);
         ASSERT_TRUE(Window_Exists());
-        // The display layer shows the window; the first size message goes by.
+        // The device shows the window at its first present; the first size message goes by.
         GR_D3D_Init(Window_GetHandle(), 640, 480, g_GameFile.infoFlags);
+        Graphics::ShowPendingWindow();
         IO_Init();
         Step();
     }

@@ -1,7 +1,11 @@
 // Splitting reads into framed packets: complete frames, headerless reads,
 // frames cut short on streams and in datagrams, and length words that cannot
-// be frames.
+// be frames; the packet dump of -networkdebug.
 #include "Networking/Net_Framing.h"
+#include "Networking/Net_Layer.h"
+#include "Networking/Net_Socket.h"
+#include "Platform/Platform_Switches.h"
+#include "support/Support_Console.h"
 
 #include <gtest/gtest.h>
 #include <utility>
@@ -117,5 +121,23 @@ TEST(NetFraming, LoginAndGreetingWords)
 
     EXPECT_TRUE(Net_IsGreeting(reinterpret_cast<const uint8_t*>(kNetGreeting), 18));
     EXPECT_FALSE(Net_IsGreeting(reinterpret_cast<const uint8_t*>(kNetGreeting), 17));
+}
+} // namespace
+
+namespace
+{
+TEST(NetFraming, NetworkDebugDumpsSentPackets)
+{
+    ScopedDebugCapture capture;
+    g_Switches.networkDebug = true;
+    zkSocket socket(0); // no system socket: the send fails after the dump
+    uint8_t bytes[20];
+    for (int i = 0; i < 20; ++i)
+        bytes[i] = static_cast<uint8_t>(i < 18 ? 'A' + i : ' ');
+    EXPECT_EQ(socket.SendPacket(bytes, 20), -1);
+    g_Switches.networkDebug = false;
+    EXPECT_EQ(capture.console.text, "WRI : 00000000 ::  41 42 43 44 45 46 47 48 49 4a 4b 4c 4d 4e 4f 50\t"
+                                    " A B C D E F G H I J K L M N O P\n"
+                                    "00000010 ::  51 52 20 20\t Q R . .\n");
 }
 } // namespace

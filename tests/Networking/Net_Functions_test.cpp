@@ -58,7 +58,7 @@ class NetFunctions : public ::testing::Test
     {
         Buffer_Delete(m_buffer);
         Net_DestroyAll();
-        g_NetEvents.perform = nullptr;
+        g_NetEvents = NetEventHooks{};
         if (Net_EventMap >= 0) DsMap_Delete(Net_EventMap);
         Net_EventMap = -1;
         Error_Reset();

@@ -203,7 +203,7 @@ class NetLoopback : public ::testing::Test
     void TearDown() override
     {
         Net_DestroyAll();
-        g_NetEvents.perform = nullptr;
+        g_NetEvents = NetEventHooks{};
         g_onEvent = nullptr;
         if (Net_EventMap >= 0) DsMap_Delete(Net_EventMap);
         Net_EventMap = -1;

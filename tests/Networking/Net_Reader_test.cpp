@@ -45,7 +45,7 @@ class NetReader : public ::testing::Test
     void TearDown() override
     {
         Net_DestroyAll();
-        g_NetEvents.perform = nullptr;
+        g_NetEvents = NetEventHooks{};
         if (Net_EventMap >= 0) DsMap_Delete(Net_EventMap);
         Net_EventMap = -1;
     }

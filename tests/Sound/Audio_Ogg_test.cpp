@@ -1,11 +1,14 @@
 // Ogg Vorbis streaming on the four worker threads, against a real OpenAL
 // device (the null driver plays at real-time pace). Built with
-// -fsanitize=thread this test is the check that the threads share only what
-// their locks and atomics guard.
+// -fsanitize=thread and run with TSAN_OPTIONS=suppressions=scripts/tsan-openal.supp,
+// this test is the check that the threads share only what their locks and
+// atomics guard.
 #include "Sound/Audio_Main.h"
 #include "Sound/Audio_Ogg.h"
 #include "Sound/Sound_Hardware.h"
+#include "Platform/Platform_File.h"
 #include "support/GameFileWriter.h"
+#include "support/RunnerProcess.h"
 #include "support/Support_Console.h"
 #include "support/Support_Sound.h"
 
@@ -153,4 +156,31 @@ TEST_F(OggTest, QuietStreamsAreNotDecoded)
     // Below 0.05 the buffers go round again as they are: the stream never ends.
     TickFor(0.8, [] { return false; });
     EXPECT_TRUE(Audio_IsPlaying(id));
+}
+
+namespace
+{
+std::string g_root;
+const char* TestRoot()
+{
+    return g_root.c_str();
+}
+} // namespace
+
+TEST_F(OggTest, StreamsFromAFileBesideTheGame)
+{
+    TempDir dir;
+    ASSERT_TRUE(dir.Write("music.ogg", OggTone(0.3)));
+    g_root = dir.Path() + "/";
+    const char* (*saved)() = File_GameRoot;
+    File_GameRoot = TestRoot;
+    Load({{"music", 5, 1, ".ogg", {1}}});
+    int id = Audio_PlaySimple(0, 1, 0);
+    EXPECT_TRUE(Audio_IsPlaying(id));
+    EXPECT_STREQ(Audio_GetAsset(0)->m_filePath, (g_root + "music.ogg").c_str());
+    EXPECT_NEAR(Audio_GetLength(0), 0.3, 1e-6);
+    double ended = TickFor(2.0, [&] { return !Audio_IsPlaying(id); });
+    EXPECT_GT(ended, 0.2);
+    EXPECT_LT(ended, 0.8);
+    File_GameRoot = saved;
 }

@@ -389,6 +389,19 @@ TEST_F(AudioTest, ChannelCountRebuildsThePool)
     EXPECT_GT(Audio_PlaySimple(0, 1, 0), 0);
     EXPECT_GT(Audio_PlaySimple(0, 1, 0), 0);
     EXPECT_EQ(g_Audio.voiceCount, 2);
+
+    // A pool no device can make: the error, and plays that find no source.
+    for (int n : {1 << 20, 2000000000})
+    {
+        capture.console.text.clear();
+        Audio_SetChannelCount(n);
+        EXPECT_NE(capture.console.text.find("Error creating audio sources"), std::string::npos);
+        int id = Audio_PlaySimple(0, 1, 0);
+        EXPECT_GT(id, kAudioFirstPlayId);
+        EXPECT_FALSE(Audio_IsPlaying(id));
+    }
+    Audio_SetChannelCount(4);
+    EXPECT_TRUE(Audio_IsPlaying(Audio_PlaySimple(0, 1, 0)));
 }
 
 TEST_F(AudioTest, EmittersAndListener)

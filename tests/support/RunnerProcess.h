@@ -41,6 +41,7 @@ struct RunOptions
     std::map<std::string, std::string> extraFiles; // written beside the game file
     std::string gameName = "game.win";
     int timeoutSeconds = 30;
+    std::map<std::string, std::string> environment; // set (over the defaults) for the runner
 };
 
 // Writes the game file into a fresh temporary directory and runs

@@ -1,6 +1,6 @@
 #include "Code/Code_ScriptError.h"
 #include "Code/Code_Value.h"
-#include "Debug/Debug_Services.h"
+#include "Code/Code_Services.h"
 #include "Platform/Platform_Memory.h"
 #include "support/Support_Console.h"
 

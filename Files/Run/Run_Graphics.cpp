@@ -1,0 +1,66 @@
+// The runner's side of the graphics device: what the device layer asks of
+// the window and the command line, and the display reset of the frame loop.
+#include "Graphics/Graphics_Services.h"
+#include "Run/Run_CommandLine.h"
+#include "Run/Run_GameFile.h"
+#include "Run/Run_Main.h"
+#include "Run/Run_Graphics.h"
+#include "Run/Run_Window.h"
+
+#include <cstring>
+
+namespace
+{
+bool HasSwitch(const char* name)
+{
+    if (std::strcmp(name, "-software") == 0) return g_Switches.software;
+    if (std::strcmp(name, "-intel") == 0) return g_Switches.intelWorkaround1;
+    if (std::strcmp(name, "-vanillaGFX") == 0) return g_Switches.vanillaGFX;
+    return false;
+}
+} // namespace
+
+void Run_InstallGraphicsHooks()
+{
+    GraphicsHooks& h = g_GraphicsHooks;
+    h.processMessages = [] { ProcessMessages(); };
+    h.windowCaption = Window_GetCaption;
+    h.hasSwitch = HasSwitch;
+    h.resizableWindow = [] { return (g_GameFile.infoFlags & 0x40) != 0; };
+    h.windowActive = [] { return WindowShared.windowActive != 0; };
+}
+
+// Hands the window's requests (size, position, full screen) to the device
+// reset and takes back the sizes it settled on.
+bool Run_DisplayReset()
+{
+    DisplayState& d = g_DisplayState;
+    DeviceStateRecord& s = DeviceState;
+    s.requestFullscreen = Window_GetFullscreen();
+    if (d.requestedWidth != -1)
+    {
+        s.resetWidth = d.requestedWidth;
+        s.resetHeight = d.requestedHeight;
+    }
+    s.keepPosition = d.keepPosition;
+    if (s.requestFullscreen && !s.fullscreen)
+    {
+        s.rememberedWidth = g_WindowRestoreWidth;
+        s.rememberedHeight = g_WindowRestoreHeight;
+    }
+    bool ok = GR_D3D_Reset();
+    d.requestedWidth = d.requestedHeight = -1;
+    d.keepPosition = false;
+    d.resetPending = false;
+    Run_SyncDisplayState();
+    return ok;
+}
+
+void Run_SyncDisplayState()
+{
+    DisplayState& d = g_DisplayState;
+    d.backBufferWidth = DeviceState.backBufferWidth;
+    d.backBufferHeight = DeviceState.backBufferHeight;
+    WindowShared.fullscreenActive = DeviceState.fullscreenActive ? 1 : 0;
+    Graphics_MultisampleMask = DeviceState.multisampleMask;
+}

@@ -1,0 +1,49 @@
+// Shared by the two backends, not by their callers.
+#pragma once
+#include "Host/Device/Device.h"
+
+#include <vector>
+
+namespace host
+{
+uint32_t Adapters_Count();
+// The desktop mode of an adapter (1024 x 768, 60 Hz when the window system cannot say).
+bool Adapters_DesktopMode(uint32_t adapter, DisplayMode* mode);
+void Adapters_Identifier(uint32_t adapter, const char* description, AdapterIdentifier* out);
+Direct3D* GLDirect3DCreate();
+
+// One level of pixels kept in memory: rows of Format_Pitch bytes.
+struct MemoryLevel
+{
+    uint32_t format = 0, width = 0, height = 0, pitch = 0, rows = 0;
+    std::vector<uint8_t> bytes;
+    void Allocate(uint32_t f, uint32_t w, uint32_t h)
+    {
+        format = f;
+        width = w;
+        height = h;
+        pitch = Format_Pitch(f, w);
+        rows = Format_Rows(f, h);
+        bytes.assign((size_t)pitch * rows, 0);
+    }
+    // Address of pixel (x, y) or, for block formats, of the block holding it.
+    uint8_t* At(uint32_t x, uint32_t y)
+    {
+        if (Format_IsBlock(format))
+            return bytes.data() + (size_t)(y / 4) * pitch + (size_t)(x / 4) * (format == FMT_DXT1 ? 8 : 16);
+        return bytes.data() + (size_t)y * pitch + (size_t)x * (uint32_t)Format_BytesPerPixel(format);
+    }
+};
+
+// Clips a rectangle (null = whole) to a level; false when nothing is left.
+inline bool ClipRect(const Rect* r, uint32_t w, uint32_t h, Rect* out)
+{
+    Rect c = r ? *r : Rect{0, 0, (int32_t)w, (int32_t)h};
+    if (c.left < 0) c.left = 0;
+    if (c.top < 0) c.top = 0;
+    if (c.right > (int32_t)w) c.right = (int32_t)w;
+    if (c.bottom > (int32_t)h) c.bottom = (int32_t)h;
+    *out = c;
+    return c.right > c.left && c.bottom > c.top;
+}
+} // namespace host

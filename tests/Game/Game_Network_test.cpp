@@ -1,0 +1,168 @@
+// Whole games on the real runner with sockets and the profiler: a game's TCP
+// server greets, logs in and hears a test client written here, its events
+// reach the game with async_load; -profiledump writes its report.
+#include "support/Support_Game.h"
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using namespace zktest;
+
+namespace
+{
+enum
+{
+    CREATE = 0,
+    ALARM = 2,
+    STEP = 3,
+    OTHER = 7,
+};
+
+// A port nobody listens on right now, chosen by the system.
+int FreePort()
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+    socklen_t n = sizeof(a);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+    close(fd);
+    return ntohs(a.sin_port);
+}
+
+void PutWord(std::vector<uint8_t>& b, uint32_t w)
+{
+    for (int i = 0; i < 4; ++i)
+        b.push_back(static_cast<uint8_t>(w >> (8 * i)));
+}
+
+// Reads exactly n bytes within five seconds.
+bool ReadExactly(int fd, uint8_t* out, size_t n)
+{
+    size_t got = 0;
+    for (int i = 0; i < 500 && got < n; ++i)
+    {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 10) <= 0) continue;
+        ssize_t r = recv(fd, out + got, n - got, 0);
+        if (r <= 0) return false;
+        got += static_cast<size_t>(r);
+    }
+    return got == n;
+}
+
+// The test client: connects (retrying while the game starts), logs in, sends
+// two framed packets in one write and waits until the game closes.
+void Client(int port, std::atomic<int>* stage)
+{
+    int fd = -1;
+    for (int i = 0; i < 300 && fd < 0; ++i)
+    {
+        fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0)
+        {
+            close(fd);
+            fd = -1;
+            poll(nullptr, 0, 20);
+        }
+    }
+    if (fd < 0) return;
+    uint8_t greeting[18];
+    if (ReadExactly(fd, greeting, 18) && std::memcmp(greeting, "ZT:Studio-Connect", 18) == 0)
+    {
+        *stage = 1;
+        std::vector<uint8_t> login;
+        for (uint32_t w : {0x5a17c3e9u, 0x6b2d94f1u, 16u, 0u})
+            PutWord(login, w);
+        send(fd, login.data(), login.size(), MSG_NOSIGNAL);
+        uint8_t accept[12];
+        if (ReadExactly(fd, accept, 12))
+        {
+            *stage = 2;
+            std::vector<uint8_t> two;
+            for (int size : {3, 5})
+            {
+                PutWord(two, 0xDEADC0DE);
+                PutWord(two, 12);
+                PutWord(two, static_cast<uint32_t>(size));
+                two.insert(two.end(), static_cast<size_t>(size), static_cast<uint8_t>(size));
+            }
+            send(fd, two.data(), two.size(), MSG_NOSIGNAL);
+            uint8_t rest;
+            ReadExactly(fd, &rest, 1); // until the game ends
+        }
+    }
+    close(fd);
+}
+} // namespace
+
+TEST(GameNetwork, ServerEventsReachTheGame)
+{
+    int port = FreePort();
+    ObjectSource net{
+        "obj_net",
+        false,
+        false,
+        true,
+        0,
+        -1,
+        {{CREATE, 0,
+          "n = 0; server = network_create_server(0, " + std::to_string(port) +
+              ", 4); show_debug_message('server ' + string(server)); alarm[0] = 300;"},
+         {OTHER, 68,
+          "var t; t = ds_map_find_value(async_load, 'type');"
+          "if (t == 1) show_debug_message('connect ' + string(ds_map_find_value(async_load, 'id')) + ' ' +"
+          "  ds_map_find_value(async_load, 'ip'));"
+          "if (t == 3) { n += 1; show_debug_message('data ' + string(ds_map_find_value(async_load, "
+          "'size'))); if (n == 2) game_end(); }"},
+         {ALARM, 0, "show_debug_message('timed out'); game_end();"}}};
+    std::atomic<int> stage{0};
+    std::thread client(Client, port, &stage);
+    RunResult r = RunGame(BuildGameOrFail(OneRoomGame({net})));
+    client.join();
+    ExpectCleanExit(r);
+    EXPECT_EQ(r.output, "server 0\nconnect 0 127.0.0.1\ndata 3\ndata 5\n");
+    EXPECT_EQ(stage.load(), 2);
+}
+
+TEST(GameNetwork, ProfileDumpWritesTheReport)
+{
+    ObjectSource counter{"obj_counter",
+                         false,
+                         false,
+                         true,
+                         0,
+                         -1,
+                         {{CREATE, 0, "n = 0;"}, {STEP, 0, "n += 1; if (n == 5) game_end();"}}};
+    TempDir dir;
+    RunOptions options;
+    std::string report = dir.Path() + "/profile.txt";
+    options.extraArgs = {"-profiledump", report, "0"};
+    RunResult r = RunGameIn(dir, BuildGameOrFail(OneRoomGame({counter}, 60)), options);
+    ExpectCleanExit(r);
+    std::string text = dir.Read("profile.txt");
+    std::string head = dir.Path() + "/game.win (Win32)\n\nFrame Count:                   ";
+    ASSERT_EQ(text.substr(0, head.size()), head) << text;
+    EXPECT_NE(text.find("\nFrame total ms:                "), std::string::npos);
+    EXPECT_NE(text.find("\nAverage frame time(ms):        "), std::string::npos);
+    EXPECT_NE(
+        text.find(
+            "\n\nCALL                                               MS/FRAME     MS/CALL      CALLS/FRAME\n"),
+        std::string::npos);
+    EXPECT_NE(text.find("\n[DoAStep]     "), std::string::npos) << text;
+}

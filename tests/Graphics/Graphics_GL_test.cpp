@@ -1,0 +1,231 @@
+// The GL backend, headless on the offscreen video driver: frames drawn
+// through the device layer and read back.
+#include "Graphics/Graphics_D3D.h"
+#include "Graphics/Graphics_Settings.h"
+#include "Graphics_Fixture.h"
+#include "Host/Window/Window.h"
+#include "support/Support_Golden.h"
+
+#include <SDL.h>
+#include <cstdlib>
+#include <cstring>
+
+namespace
+{
+constexpr int kW = 96, kH = 64;
+
+class GLDevice : public RecordedDevice
+{
+  protected:
+    void SetUp() override
+    {
+        RecordedDevice::SetUp();
+        if (!SDL_WasInit(SDL_INIT_VIDEO)) setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        const char* driver = host::Video_Init() ? SDL_GetCurrentVideoDriver() : nullptr;
+        if (driver == nullptr || std::strcmp(driver, "offscreen") != 0)
+            GTEST_SKIP() << "no offscreen video driver";
+        host::Device_SetBackend(host::DeviceBackend::GL);
+        ASSERT_TRUE(host::GameWindow_Create(0, 0, kW, kH, host::kWindowFramed));
+        g_Graphics = GraphicsGlobals{};
+        g_GraphicsSettings = GraphicsSettings{};
+        ASSERT_TRUE(GR_D3D_Init(host::GameWindow_Handle(), kW, kH, 0));
+        ASSERT_NE(DeviceState.device, nullptr);
+    }
+    void TearDown() override
+    {
+        if (DeviceState.device) GR_D3D_Shutdown();
+        RecordedDevice::TearDown();
+        host::GameWindow_Destroy();
+    }
+    // The back buffer, blue-green-red-alpha, rows top first.
+    std::vector<uint8_t> Frame()
+    {
+        int w = kW, h = kH;
+        uint8_t* p = Graphics::ReadScreenPixels(kW, kH, 0, 0, &w, &h);
+        EXPECT_NE(p, nullptr);
+        EXPECT_EQ(w, kW);
+        EXPECT_EQ(h, kH);
+        std::vector<uint8_t> out;
+        if (p) out.assign(p, p + (size_t)kW * kH * 4);
+        MemoryManager::Free(p);
+        return out;
+    }
+    static void Quad(PlatformTexture* t, float x, float y, float w, float h, uint32_t argb)
+    {
+        BatchVertex* v = static_cast<BatchVertex*>(Graphics::AllocVerts(4, t, 24, 6));
+        BatchVertex a{x, y, 0.5f, argb, 0, 0}, b{x + w, y, 0.5f, argb, 1, 0}, c{x, y + h, 0.5f, argb, 0, 1},
+            d{x + w, y + h, 0.5f, argb, 1, 1};
+        v[0] = a, v[1] = b, v[2] = c, v[3] = b, v[4] = d, v[5] = c;
+    }
+};
+} // namespace
+
+TEST_F(GLDevice, AClearedFrameHasTheColourInEveryPixel)
+{
+    Graphics::BeginFrame();
+    Graphics::Clear(0xFF336699, 1.0f, 0, 7); // red 0x99, green 0x66, blue 0x33
+    Graphics::EndFrame();
+    std::vector<uint8_t> f = Frame();
+    ASSERT_EQ(f.size(), (size_t)kW * kH * 4);
+    int wrong = 0;
+    for (size_t i = 0; i < f.size(); i += 4)
+        if (f[i] != 0x33 || f[i + 1] != 0x66 || f[i + 2] != 0x99) ++wrong;
+    EXPECT_EQ(wrong, 0);
+    EXPECT_TRUE(Graphics::Present());
+}
+
+// Drawn 1:1 at whole-pixel positions, every texel lands on its own pixel.
+TEST_F(GLDevice, ATexturedQuadDrawnOneToOneIsPixelExact)
+{
+    std::vector<uint32_t> texels(16 * 8);
+    for (int i = 0; i < 16 * 8; ++i)
+        texels[(size_t)i] =
+            0xFF000000u | (uint32_t)(i * 2) << 16 | (uint32_t)(255 - i) << 8 | (uint32_t)(i * 37 & 255);
+    PlatformTexture* t = Graphics::CreateTexture(16, 8, 1, 0, 6);
+    ASSERT_TRUE(Graphics::UploadTexture(t, 0, 16, 8, texels.data()));
+    Graphics::BeginFrame();
+    Graphics::Clear(0, 1.0f, 0, 7);
+    Quad(t, 10, 20, 16, 8, 0xFFFFFFFFu);
+    Graphics::EndFrame();
+    std::vector<uint8_t> f = Frame();
+    ASSERT_FALSE(f.empty());
+    int wrong = 0;
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 16; ++x)
+        {
+            uint32_t got;
+            std::memcpy(&got, &f[((size_t)(20 + y) * kW + 10 + x) * 4], 4);
+            if (got != texels[(size_t)y * 16 + x]) ++wrong;
+        }
+    EXPECT_EQ(wrong, 0);
+    uint32_t outside;
+    std::memcpy(&outside, &f[((size_t)19 * kW + 10) * 4], 4);
+    EXPECT_EQ(outside & 0xFFFFFF, 0u);
+    Graphics::FreeTexture(t);
+}
+
+TEST_F(GLDevice, ShapesMatchTheGoldenImage)
+{
+    Graphics::BeginFrame();
+    Graphics::Clear(0xFF402010, 1.0f, 0, 7);
+    // A triangle with a colour at each corner.
+    BatchVertex* v = static_cast<BatchVertex*>(Graphics::AllocVerts(4, nullptr, 24, 3));
+    v[0] = {4, 4, 0.5f, 0xFFFF0000u, 0, 0};
+    v[1] = {44, 4, 0.5f, 0xFF00FF00u, 0, 0};
+    v[2] = {4, 44, 0.5f, 0xFF0000FFu, 0, 0};
+    // Half-transparent white over it, blended.
+    Quad(nullptr, 20, 10, 30, 20, 0x80FFFFFFu);
+    // Lines and points.
+    struct P
+    {
+        float x, y, z;
+        uint32_t c;
+    };
+    P* l = static_cast<P*>(Graphics::AllocVerts(2, nullptr, 16, 4));
+    l[0] = {50.5f, 5.5f, 0, 0xFFFFFF00u};
+    l[1] = {90.5f, 5.5f, 0, 0xFFFFFF00u};
+    l[2] = {60.5f, 10.5f, 0, 0xFF00FFFFu};
+    l[3] = {60.5f, 50.5f, 0, 0xFF00FFFFu};
+    P* pt = static_cast<P*>(Graphics::AllocVerts(1, nullptr, 16, 2));
+    pt[0] = {70.5f, 30.5f, 0, 0xFFFFFFFFu};
+    pt[1] = {72.5f, 30.5f, 0, 0xFFFF00FFu};
+    // Alpha test drops the faint quad.
+    GR_SetAlphaTestRef(100);
+    GR_SetAlphaTest(true);
+    Quad(nullptr, 66, 40, 20, 20, 0x40FFFFFFu);
+    Quad(nullptr, 70, 44, 8, 8, 0xC000FF00u);
+    GraphicsFlush();
+    GR_SetAlphaTest(false);
+    // Additive blending.
+    GR_SetBlendModeExt(5, 2);
+    Quad(nullptr, 10, 48, 40, 10, 0xFF2020A0u);
+    GR_SetBlendModeExt(5, 6);
+    Graphics::EndFrame();
+    std::vector<uint8_t> f = Frame();
+    ASSERT_FALSE(f.empty());
+    std::string message;
+    EXPECT_TRUE(zktest::Golden_Compare("gl_shapes", f.data(), kW, kH, &message)) << message;
+}
+
+TEST_F(GLDevice, LightingAndFogMatchTheGoldenImage)
+{
+    Graphics::BeginFrame();
+    Graphics::Clear(0xFF000000, 1.0f, 0, 7);
+    struct V
+    {
+        float x, y, z, nx, ny, nz;
+        uint32_t c;
+        float u, v;
+    };
+    GR_3D_SetLighting(true);
+    Graphics::SetAmbientLight(0x202020);
+    Graphics::SetDirectionalLight(0, 0, 0, 1, 0xFFFFFF);
+    Graphics::EnableLight(0, true);
+    V* q = static_cast<V*>(Graphics::AllocVerts(5, nullptr, 36, 4));
+    // Normals turning away from the light: bright to dark across the quad.
+    q[0] = {4, 4, 0.5f, 0, 0, -1, 0xFFFF8000u, 0, 0};
+    q[1] = {44, 4, 0.5f, 1, 0, 0, 0xFFFF8000u, 0, 0};
+    q[2] = {4, 30, 0.5f, 0, 0, -1, 0xFFFF8000u, 0, 0};
+    q[3] = {44, 30, 0.5f, 1, 0, 0, 0xFFFF8000u, 0, 0};
+    GraphicsFlush();
+    GR_3D_SetLighting(false);
+    // Linear fog over depth (orthographic: device depth).
+    GR_3D_SetFog(true, 0x0000FF, 0, 32000);
+    BatchVertex* v = static_cast<BatchVertex*>(Graphics::AllocVerts(5, nullptr, 24, 4));
+    v[0] = {50, 4, 0.0f, 0xFFFFFFFFu, 0, 0};
+    v[1] = {90, 4, 0.0f, 0xFFFFFFFFu, 0, 0};
+    v[2] = {50, 40, 16000.0f, 0xFFFFFFFFu, 0, 0};
+    v[3] = {90, 40, 16000.0f, 0xFFFFFFFFu, 0, 0};
+    GraphicsFlush();
+    GR_3D_SetFog(false, 0, 0, 1);
+    Graphics::EndFrame();
+    std::vector<uint8_t> f = Frame();
+    ASSERT_FALSE(f.empty());
+    std::string message;
+    EXPECT_TRUE(zktest::Golden_Compare("gl_light_fog", f.data(), kW, kH, &message)) << message;
+}
+
+TEST_F(GLDevice, RenderTargetsDrawAndResolve)
+{
+    PlatformTexture* rt = Graphics::CreateTexture(32, 32, 1, 1, 6);
+    ASSERT_NE(rt, nullptr);
+    Graphics::BeginFrame();
+    Graphics::Clear(0, 1.0f, 0, 7);
+    ASSERT_TRUE(Surface_PushTarget());
+    ASSERT_TRUE(Graphics::SetRenderTargetTexture(0, rt));
+    Graphics::Clear(0xFF00FF00, 1.0f, 0, 7); // green with red low: 0x0000FF00 is green either way
+    ASSERT_TRUE(Surface_PopTarget());
+    uint8_t* px = Graphics::ReadTexturePixels(rt, 0, 0, 4, 4);
+    ASSERT_NE(px, nullptr);
+    EXPECT_EQ(px[1], 255);
+    EXPECT_EQ(px[0], 0);
+    MemoryManager::Free(px);
+    Quad(rt, 0, 0, 32, 32, 0xFFFFFFFFu);
+    Graphics::EndFrame();
+    std::vector<uint8_t> f = Frame();
+    ASSERT_FALSE(f.empty());
+    EXPECT_EQ(f[((size_t)5 * kW + 5) * 4 + 1], 255);
+    EXPECT_EQ(f[((size_t)40 * kW + 40) * 4 + 1], 0);
+    Graphics::FreeTexture(rt);
+}
+
+// Culling keeps the platform's sense of clockwise on the screen (y down).
+TEST_F(GLDevice, CullingRemovesTheFacesOfTheChosenWinding)
+{
+    for (int culling : {0, 1, 2})
+    {
+        Graphics::BeginFrame();
+        Graphics::Clear(0, 1.0f, 0, 7);
+        g_RenderStateManager.SetRenderState(8, (uint32_t)culling);
+        BatchVertex* v = static_cast<BatchVertex*>(Graphics::AllocVerts(4, nullptr, 24, 3));
+        v[0] = {10, 10, 0.5f, 0xFFFFFFFFu, 0, 0}; // right, then down-left: clockwise on the screen
+        v[1] = {30, 10, 0.5f, 0xFFFFFFFFu, 0, 0};
+        v[2] = {10, 30, 0.5f, 0xFFFFFFFFu, 0, 0};
+        GraphicsFlush();
+        g_RenderStateManager.SetRenderState(8, 0);
+        Graphics::EndFrame();
+        std::vector<uint8_t> f = Frame();
+        ASSERT_FALSE(f.empty());
+        EXPECT_EQ(f[((size_t)12 * kW + 12) * 4], culling == 1 ? 0 : 255) << culling;
+    }
+}
