@@ -75,21 +75,4 @@ const char* Profiler_ScopeName(int id);
 // Writes the report file now.
 void Profiler_Dump();
 
-// Opens a kind-6 scope for its lifetime while the frame is recorded.
-class CProfileScope
-{
-  public:
-    explicit CProfileScope(int id) : m_open(Profiler_Recording)
-    {
-        if (m_open) CProfiler::Begin(6, id);
-    }
-    ~CProfileScope()
-    {
-        if (m_open && Profiler_Recording) CProfiler::End();
-    }
-    CProfileScope(const CProfileScope&) = delete;
-    CProfileScope& operator=(const CProfileScope&) = delete;
-
-  private:
-    bool m_open;
-};
+// Engine scopes are timed by CProfileScope (Graphics/Graphics_D3D.h).
