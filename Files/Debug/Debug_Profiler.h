@@ -74,5 +74,3 @@ extern ProfilerHooks g_ProfilerHooks;
 const char* Profiler_ScopeName(int id);
 // Writes the report file now.
 void Profiler_Dump();
-
-// Engine scopes are timed by CProfileScope (Graphics/Graphics_D3D.h).

@@ -1,4 +1,5 @@
 #include "Debug/Debug_Services.h"
+#include "Graphics_API/Graphics_API.h"
 
 int DebugOverlayFlags = 0;
 float DebugOverlay_RealFps = 0.0f;
@@ -39,4 +40,7 @@ void Debug_InstallHooks()
     g_DebugHooks.profilerBegin = CProfiler::Begin;
     g_DebugHooks.profilerEnd = CProfiler::End;
     g_DebugHooks.profilerSetPaused = CProfiler::SetPaused;
+    g_GraphicsHooks.profiling = &Profiler_Recording;
+    g_GraphicsHooks.profilerBegin = CProfiler::Begin;
+    g_GraphicsHooks.profilerEnd = CProfiler::End;
 }

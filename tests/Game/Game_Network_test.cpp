@@ -165,4 +165,6 @@ TEST(GameNetwork, ProfileDumpWritesTheReport)
             "\n\nCALL                                               MS/FRAME     MS/CALL      CALLS/FRAME\n"),
         std::string::npos);
     EXPECT_NE(text.find("\n[DoAStep]     "), std::string::npos) << text;
+    // The drawing engine's frame scopes are timed as well.
+    EXPECT_NE(text.find("\n[Start_Frame]     "), std::string::npos) << text;
 }
