@@ -1,13 +1,16 @@
 # The README's two commands:
 #   make run   builds the release runner and plays the demo game (or GAME=path)
 #   make test  builds with AddressSanitizer and UndefinedBehaviorSanitizer and runs every test
+#   make fuzz  builds the fuzz targets with clang and runs each for FUZZ_SECONDS
 JOBS ?= $(shell nproc)
 RELEASE_DIR := build/release
 TEST_DIR := build/asan
+FUZZ_DIR := build/fuzz
+FUZZ_SECONDS ?= 60
 DEMO_GAME := $(RELEASE_DIR)/demo/data.win
 GAME ?=
 
-.PHONY: run test deps build-release build-test clean
+.PHONY: run test fuzz deps build-release build-test build-fuzz clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -26,6 +29,14 @@ build-test: deps
 test: build-test
 	@cd $(TEST_DIR) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  SDL_VIDEODRIVER=dummy ALSOFT_DRIVERS=null ctest --output-on-failure -j $(JOBS)
+
+build-fuzz: deps
+	@cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
+	  -DCMAKE_CXX_COMPILER=clang++ -DZK_SANITIZE=ON -DZK_FUZZ=ON -DZK_TESTS=OFF >/dev/null
+	@cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_targets
+
+fuzz: build-fuzz
+	@bash tools/fuzz/run.sh $(FUZZ_DIR) $(FUZZ_SECONDS)
 
 clean:
 	rm -rf build

@@ -16,6 +16,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 CCode* g_pFirstCode = nullptr;
 int g_CodeListCount = 0;
@@ -34,9 +35,11 @@ struct CodeEntry
     const char* name;
     uint8_t* bytes;
     uint32_t length;
+    bool endUnsure; // see VMBuffer::m_endUnsure
 };
 CodeEntry* g_Entries = nullptr;
 int g_EntryCount = 0;
+std::vector<std::shared_ptr<const VMStackMap>> g_EntryMaps; // parallel to g_Entries
 
 // Texts of push.s: the game file's strings, then strings of run-time code.
 const char** g_Strings = nullptr;
@@ -118,6 +121,7 @@ void Code_FreeTables()
     ZK_FREE(g_Entries);
     g_Entries = nullptr;
     g_EntryCount = 0;
+    g_EntryMaps.clear();
     for (int i = 0; i < g_StringCount; ++i)
         if (g_StringOwned[i]) ZK_FREE(const_cast<char*>(g_Strings[i]));
     ZK_FREE(g_Strings);
@@ -172,6 +176,7 @@ bool Code_PrepareTables()
         g_Entries[i].name = name;
         g_Entries[i].bytes = const_cast<uint8_t*>(file + off + 8);
         g_Entries[i].length = length;
+        g_Entries[i].endUnsure = false;
     }
 
     VMValidateContext ctx;
@@ -180,10 +185,15 @@ bool Code_PrepareTables()
     ctx.scriptCount = Script_Count();
     ctx.builtinVariableCount = g_BuiltinVariableCount;
     ctx.userVariableCount = Variable_UserNameCount();
+    g_EntryMaps.resize((size_t)g_EntryCount);
     for (int i = 0; i < g_EntryCount; ++i)
     {
         char why[512];
-        if (!VM_ValidateCode(g_Entries[i].bytes, g_Entries[i].length, ctx, why, sizeof why))
+        auto map = std::make_shared<VMStackMap>();
+        const bool ok = VM_ValidateCode(g_Entries[i].bytes, g_Entries[i].length, ctx, why, sizeof why,
+                                        &g_Entries[i].endUnsure, map.get());
+        g_EntryMaps[(size_t)i] = std::move(map);
+        if (!ok)
             return LoadError("Error on load\nInvalid code in %s: %s\n",
                              g_Entries[i].name ? g_Entries[i].name : "<unnamed>", why);
     }
@@ -242,14 +252,18 @@ bool BindEntry(CCode* c)
     uint32_t length = 0;
     if (!Code_GetEntry(c->index, &entryName, &bytes, &length)) return false;
     c->code = new VMBuffer(bytes, (int)length);
+    c->code->m_endUnsure = g_Entries[c->index].endUnsure;
+    if ((size_t)c->index < g_EntryMaps.size()) c->code->m_stackMap = g_EntryMaps[(size_t)c->index];
     c->name = const_cast<char*>(entryName);
     const GameCodeTables& t = g_GameCode;
     uint32_t off;
     // Source text from the debug-information file.
-    if (TableEntry(t.dscpt, t.dscptSize, (uint32_t)c->index, &off) && off != 0 && (uint64_t)off + 4 <= t.debugLength)
+    if (TableEntry(t.dscpt, t.dscptSize, (uint32_t)c->index, &off) && off != 0 &&
+        (uint64_t)off + 4 <= t.debugLength)
         c->source = TextAt(t.debugFile, t.debugLength, ReadU32(t.debugFile + off));
     // Line table: u32 n, then n words (pairs of code offset and position).
-    if (TableEntry(t.dbgi, t.dbgiSize, (uint32_t)c->index, &off) && off != 0 && (uint64_t)off + 4 <= t.debugLength)
+    if (TableEntry(t.dbgi, t.dbgiSize, (uint32_t)c->index, &off) && off != 0 &&
+        (uint64_t)off + 4 <= t.debugLength)
     {
         uint32_t n = ReadU32(t.debugFile + off);
         if ((uint64_t)off + 4 + 4ull * n <= t.debugLength)

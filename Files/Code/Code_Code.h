@@ -7,6 +7,9 @@
 #include "Code/Code_Value.h"
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+
+struct VMStackMap;
 
 class CInstance;
 struct STreeNode;
@@ -25,6 +28,12 @@ class VMBuffer
 
     int m_size = 0;            // bytes
     uint8_t* m_data = nullptr; // 32-bit words; writable for breakpoints
+    // Falling off the end may leave items of unknown kind on top (see
+    // VM_ValidateCode): the run then hands over no result from there.
+    bool m_endUnsure = false;
+    // The stack items before each instruction, from the code check (none for
+    // code that was not checked): what a run leaves behind when it ends early.
+    std::shared_ptr<const VMStackMap> m_stackMap;
 };
 
 // A buffer that owns a memory-manager block.

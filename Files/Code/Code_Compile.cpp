@@ -3,12 +3,17 @@
 
 #include "Code/Code_Check.h"
 #include "Code/Code_Code.h"
+#include "Code/Code_Function.h"
 #include "Code/Code_Generate.h"
 #include "Code/Code_Interpret.h"
 #include "Code/Code_Lex.h"
 #include "Code/Code_Parse.h"
 #include "Code/Code_Symbol.h"
+#include "Code/VM_Validate.h"
 #include "Platform/Platform_Memory.h"
+#include "Script/Script_Main.h"
+#include "Variable/Variable_Builtin.h"
+#include "Variable/Variable_Names.h"
 
 bool Code_BuildTree(CCode* code)
 {
@@ -44,6 +49,22 @@ void Code_GenerateBytecode(CCode* code)
     VMBuffer* bytecode = nullptr;
     VMBuffer* lines = nullptr;
     generator.Finish(&bytecode, &lines);
+    if (bytecode != nullptr)
+    {
+        // The generated code passes the same check as a game file's; its map
+        // lets the VM release what a run leaves on the stack (a return from
+        // inside a switch or a with, an error). Code the check refuses would
+        // be the generator's fault: it still runs, only without a map.
+        VMValidateContext ctx;
+        ctx.stringCount = Code_StringCount();
+        ctx.functionCount = g_FunctionCount;
+        ctx.scriptCount = Script_Count();
+        ctx.builtinVariableCount = g_BuiltinVariableCount;
+        auto map = std::make_shared<VMStackMap>();
+        if (VM_ValidateCode(bytecode->m_data, (uint32_t)bytecode->m_size, ctx, nullptr, 0,
+                            &bytecode->m_endUnsure, map.get()))
+            bytecode->m_stackMap = std::move(map);
+    }
     code->code = bytecode;
     code->lines = lines;
     code->codeOwned = bytecode != nullptr;

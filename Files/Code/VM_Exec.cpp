@@ -38,6 +38,7 @@ bool VM_BreakFlag = false;
 bool VM_DebugChecks = false;
 SBreakpoint VM_Breakpoints[256];
 void (*VM_FatalErrorHook)(const char* text) = nullptr;
+bool (*VM_BranchHook)() = nullptr;
 const char* (*VM_DebugString)(int index) = nullptr;
 bool (*VM_ExtensionCall)(int number, int argc, SValue* args, SValue* result) = nullptr;
 
@@ -115,9 +116,13 @@ CVariableList* VM_PushLocals()
 {
     if (g_LocalsDepth >= g_LocalsCapacity)
     {
-        MemoryManager::SetLengthT(g_LocalsPool, sizeof(CVariableList*) * (size_t)(g_LocalsCapacity + 1),
-                                  __FILE__, __LINE__);
-        g_LocalsPool[g_LocalsCapacity++] = nullptr;
+        // Doubling keeps a deep recursion from copying the pool at every call.
+        const int capacity = g_LocalsCapacity > 0 ? g_LocalsCapacity * 2 : 16;
+        MemoryManager::SetLengthT(g_LocalsPool, sizeof(CVariableList*) * (size_t)capacity, __FILE__,
+                                  __LINE__);
+        for (int i = g_LocalsCapacity; i < capacity; ++i)
+            g_LocalsPool[i] = nullptr;
+        g_LocalsCapacity = capacity;
     }
     CVariableList*& slot = g_LocalsPool[g_LocalsDepth];
     if (slot == nullptr)
@@ -454,18 +459,20 @@ bool DebugCheck(VMState* st)
     return false;
 }
 
-// Grows the stack block of this level: a larger block, the old contents copied
-// to its upper part, every pointer into the stack moved with it. Frames hold
+// Grows the stack block of this level: a block twice as large (so a deep
+// recursion costs a logarithmic number of copies), the old contents copied to
+// its upper part, every pointer into the stack moved with it. Frames hold
 // distances from the block's end and need no change. False at the limit.
 bool GrowStack(VMState* st, int level, uint8_t** sp, uint8_t** endMark)
 {
-    int newSize = st->stackSize + kVMStackBlock;
-    if (newSize > kVMStackLimit) return false;
+    if (st->stackSize >= kVMStackLimit) return false;
+    const int newSize = st->stackSize > kVMStackLimit / 2 ? kVMStackLimit : st->stackSize * 2;
+    const int added = newSize - st->stackSize;
     uint8_t* newBase = static_cast<uint8_t*>(ZK_ALLOC_NOCLEAR((size_t)newSize));
     uint8_t* oldBase = st->stackBase;
-    std::memcpy(newBase + kVMStackBlock, oldBase, (size_t)st->stackSize);
-    std::memset(newBase, 0, kVMStackBlock);
-    ptrdiff_t delta = (newBase + kVMStackBlock) - oldBase;
+    std::memcpy(newBase + added, oldBase, (size_t)st->stackSize);
+    std::memset(newBase, 0, (size_t)added);
+    ptrdiff_t delta = (newBase + added) - oldBase;
     *sp += delta;
     *endMark += delta;
     st->framePointer += delta;
@@ -477,12 +484,97 @@ bool GrowStack(VMState* st, int level, uint8_t** sp, uint8_t** endMark)
     return true;
 }
 
-// Leaves every open script frame as a return would (after an error or a stack
-// overflow ended the run in the middle).
-void UnwindFrames(VMState* st)
+// The recursion went too deep: the message box, then, in a running game, the
+// process ends as after any fatal error (the open frames cannot be trusted
+// any more); under the debugger's evaluation or the error hook only the run ends.
+void StackOverflow(VMState* st)
 {
-    while (st->callDepth > 0)
+    ShowMessageBoxCaption(st != nullptr && st->name != nullptr ? st->name : "", "Stack overflow...");
+    if (Debug_EvaluatingExpression || VM_FatalErrorHook != nullptr)
+    {
+        Code_ErrorFlag = true;
+        if (VM_FatalErrorHook != nullptr) VM_FatalErrorHook("Stack overflow...");
+        return;
+    }
+    Code_ExitProcess(-1);
+}
+
+// ---- what a run leaves on the stack ----
+//
+// Items carry no type, so what a code leaves behind (a return from inside a
+// switch or a with, an exit, an error in the middle of an expression) is
+// told by the stack map of its code check: the kinds of the items before
+// each instruction. Texts, records and with blocks are released; unknown
+// items (paths that left different stacks) are left as they are.
+
+// Releases the items kinds[0 .. count) (bottom first) lying top first from sp.
+void ReleaseItems(uint8_t* sp, const uint8_t* limit, const uint8_t* kinds, size_t count)
+{
+    for (size_t i = count; i-- > 0 && sp < limit;)
+        switch (kinds[i])
+        {
+            case eVMItem_Scalar:
+                sp += 8;
+                break;
+            case eVMItem_Text:
+                ZK_FREE(VM_Str(sp));
+                sp += 8;
+                break;
+            case eVMItem_Record:
+                Value_Free(VM_Rec(sp));
+                sp += 16;
+                break;
+            case eVMItem_Env:
+                sp = VM_DropEnvironment(sp);
+                break;
+            default:
+                return;
+        }
+}
+
+// The items of the running code between sp and bottom: those before the
+// instruction at `at`, less the top `gone` ones, which the instruction took
+// off the stack or (with `present`) released where they lie.
+void ReleaseLeft(const VMState* st, uint8_t* sp, const uint8_t* bottom, int32_t at, int gone, bool present)
+{
+    if (sp >= bottom || at < 0 || st->codeBuffer == nullptr) return;
+    const VMStackMap* map = st->codeBuffer->m_stackMap.get();
+    const uint8_t* kinds;
+    size_t n;
+    if (map == nullptr || !map->At((uint32_t)at, &kinds, &n) || (size_t)gone > n) return;
+    if (present)
+        for (size_t i = n; i-- > n - (size_t)gone;)
+        {
+            if (kinds[i] != eVMItem_Scalar && kinds[i] != eVMItem_Text && kinds[i] != eVMItem_Record) return;
+            sp += kinds[i] == eVMItem_Record ? 16 : 8;
+        }
+    ReleaseItems(sp, bottom, kinds, n - (size_t)gone);
+}
+
+// Items an arithmetic, comparison or conversion instruction takes.
+int OperandItems(uint32_t w)
+{
+    const uint8_t op = VM_WordOp(w);
+    if (op == eVM_NEG || op == eVM_NOT || op == eVM_CONV) return VM_StackSize(VM_WordT1(w)) != 0 ? 1 : 0;
+    return VM_StackSize(VM_WordT1(w)) != 0 && VM_StackSize(VM_WordT2(w)) != 0 ? 2 : 0;
+}
+
+// After a run ended in the middle (an error, a stack overflow): the items of
+// every open frame are released and the frames left as returns would.
+void UnwindFrames(VMState* st, uint8_t* sp, uint8_t* endMark, int32_t at, int gone, bool present)
+{
+    for (;;)
+    {
+        ReleaseLeft(st, sp, st->callDepth > 0 ? st->framePointer : endMark, at, gone, present);
+        if (st->callDepth == 0) return;
+        // The caller's items end where the call's arguments began; they went
+        // into the argument slots of the callee.
+        sp = st->framePointer + sizeof(VMFrame);
         LeaveFrame(st);
+        at = st->pc - 8;
+        gone = VM_WordImm(VM_ReadU32(st->codeBytes + at));
+        present = false;
+    }
 }
 
 void Run(VMState* st, SValue* result, int level)
@@ -535,7 +627,17 @@ void Run(VMState* st, SValue* result, int level)
     const uint8_t* code = st->codeBytes;
     int32_t pc = st->pc;
     int32_t codeSize = st->codeSize;
-    bool deliver = true;  // the value left on top becomes the result
+    bool deliver = true;   // the value left on top becomes the result
+    bool returned = false; // a ret at depth 0 put the result on top
+    // How the run ended at depth 0: the instruction (its offset, the items it
+    // took) whose stack map tells what lies below the result.
+    int32_t endAt = -1;
+    int endGone = 0;
+    // Where a failing instruction stood: the stack map's entry, the items no
+    // longer counted from the top, and whether those still lie there.
+    int32_t failAt = -1;
+    int failGone = 0;
+    bool failPresent = true;
     bool replant = false; // breakpoints go back in after the stopped instruction
     uint8_t* stackLimit = st->stackBase + kVMStackHeadroom; // below it the stack grows
     uint32_t w = 0;
@@ -568,18 +670,34 @@ void Run(VMState* st, SValue* result, int level)
         pc += 4;                                                                                             \
         goto* s_table[w >> 24];                                                                              \
     } while (0)
+// A computing instruction: on failure its handler has released the operands.
 #define VM_CHECK(expr)                                                                                       \
     do                                                                                                       \
     {                                                                                                        \
         VM_SYNC();                                                                                           \
         uint8_t* r_ = (expr);                                                                                \
-        if (r_ == nullptr) goto failed;                                                                      \
+        if (r_ == nullptr)                                                                                   \
+        {                                                                                                    \
+            VM_FAILED_AT(pc - 4, OperandItems(w), true);                                                     \
+            goto failed;                                                                                     \
+        }                                                                                                    \
         sp = r_;                                                                                             \
     } while (0)
-#define VM_FAIL(...)                                                                                         \
+// Records where the failing instruction stood (see failAt).
+#define VM_FAILED_AT(at_, gone_, present_)                                                                   \
+    do                                                                                                       \
+    {                                                                                                        \
+        failAt = (at_);                                                                                      \
+        failGone = (gone_);                                                                                  \
+        failPresent = (present_);                                                                            \
+    } while (0)
+// The error report, then the run ends: the instruction started at `at_` and
+// took `gone_` items off the stack.
+#define VM_FAIL_AT(at_, gone_, ...)                                                                          \
     do                                                                                                       \
     {                                                                                                        \
         VM_SYNC();                                                                                           \
+        VM_FAILED_AT(at_, gone_, false);                                                                     \
         VM_ErrorAt(st, __VA_ARGS__);                                                                         \
         goto failed;                                                                                         \
     } while (0)
@@ -591,6 +709,7 @@ dispatch:
     {
         if (st->callDepth == 0) goto done;
         // The script fell off its end: it returns real 0.
+        if (sp < st->framePointer) ReleaseLeft(st, sp, st->framePointer, codeSize, 0, false);
         sp = LeaveFrame(st);
         std::memset(sp, 0, 16);
         VM_RELOAD();
@@ -603,7 +722,8 @@ dispatch:
         else
         {
             VM_SYNC();
-            ShowMessageBoxCaption(st->name != nullptr ? st->name : "", "Stack overflow...");
+            VM_FAILED_AT(pc, 0, true);
+            StackOverflow(st);
             goto failed;
         }
     }
@@ -664,7 +784,8 @@ op_push:
         {
             uint32_t ref = VM_ReadU32(operand);
             pc += 4;
-            if ((ref & (kVarNoIndex | kVarSelectorInWord | kVarInstanceBias)) == (kVarNoIndex | kVarSelectorInWord) &&
+            if ((ref & (kVarNoIndex | kVarSelectorInWord | kVarInstanceBias)) ==
+                    (kVarNoIndex | kVarSelectorInWord) &&
                 VM_WordImmSigned(w) == eVMSel_Local) [[likely]]
             {
                 // A whole local holding a number or undefined is copied as it is.
@@ -730,6 +851,9 @@ op_push:
             }
             VM_SYNC();
             ReadFailed(st, sel, id, index);
+            Value_Free(v);
+            sp += 16;
+            VM_FAILED_AT(pc - 8, ((ref & kVarNoIndex) ? 0 : 1) + ((ref & kVarSelectorInWord) ? 0 : 1), false);
             goto failed;
         }
         default:
@@ -756,7 +880,8 @@ op_pop:
         sp += 8 * m;
         VM_NEXT;
     }
-    if (t1 != eVMT_Variable && t1 != eVMT_Int) VM_FAIL("Pop :: Execution Error - Instruction malformed");
+    if (t1 != eVMT_Variable && t1 != eVMT_Int)
+        VM_FAIL_AT(pc - 4, 0, "Pop :: Execution Error - Instruction malformed");
     uint32_t ref = VM_ReadU32(code + pc);
     pc += 4;
     if (t1 == eVMT_Variable &&
@@ -790,6 +915,8 @@ op_pop:
     int32_t index = kArrayNoIndex;
     int32_t sel = 0;
     SValue val;
+    // Every operand is off the stack from here on.
+    const int popped = 1 + ((ref & kVarNoIndex) ? 0 : 1) + ((ref & kVarSelectorInWord) ? 0 : 1);
     uint8_t* valueItem = nullptr;
     if (t1 == eVMT_Int)
     {
@@ -834,7 +961,7 @@ op_pop:
             std::memcpy(static_cast<void*>(&val), valueItem, 16);
             break;
         default:
-            VM_FAIL("Pop :: Execution Engine");
+            VM_FAIL_AT(pc - 8, popped, "Pop :: Execution Engine");
     }
     if (sel == eVMSel_Local && index == kArrayNoIndex) [[likely]]
     {
@@ -866,11 +993,13 @@ op_pop:
     }
     Value_Free(&val);
     if (written < 0)
-        VM_FAIL("Pop :: Execution Error - Variable references invalid object (%d).%s", sel,
-                Variable_Name(id));
+        VM_FAIL_AT(pc - 8, popped, "Pop :: Execution Error - Variable references invalid object (%d).%s", sel,
+                   Variable_Name(id));
     if (ArrayIndexFailure.failed)
-        VM_FAIL("Pop :: Execution Error - Variable index out of range %s", Variable_Name(id));
-    VM_FAIL("Pop :: Execution Error - Variable set failed %s - read only variable?", Variable_Name(id));
+        VM_FAIL_AT(pc - 8, popped, "Pop :: Execution Error - Variable index out of range %s",
+                   Variable_Name(id));
+    VM_FAIL_AT(pc - 8, popped, "Pop :: Execution Error - Variable set failed %s - read only variable?",
+               Variable_Name(id));
 }
 
 op_dup:
@@ -879,10 +1008,11 @@ op_dup:
     if (t2 != 0 || t1 > 6) VM_NEXT;
     const int k = VM_WordImm(w) + 1;
     const int bytes = k * VM_StackSize(t1);
-    if (bytes > kVMMaxDupBytes) VM_FAIL("DoDup :: Execution Error - count %d too large", k);
+    if (bytes > kVMMaxDupBytes) VM_FAIL_AT(pc - 4, 0, "DoDup :: Execution Error - count %d too large", k);
     if (t1 == eVMT_Variable)
     {
-        if (sp + 16 > st->stackBase + st->stackSize) VM_FAIL("DoDup :: Execution Error - stack underflow");
+        if (sp + 16 > st->stackBase + st->stackSize)
+            VM_FAIL_AT(pc - 4, 0, "DoDup :: Execution Error - stack underflow");
         const SValue* src = VM_Rec(sp);
         for (int i = 0; i < k; ++i)
         {
@@ -893,7 +1023,8 @@ op_dup:
     }
     else if (t1 == eVMT_String)
     {
-        if (sp + 8 > st->stackBase + st->stackSize) VM_FAIL("DoDup :: Execution Error - stack underflow");
+        if (sp + 8 > st->stackBase + st->stackSize)
+            VM_FAIL_AT(pc - 4, 0, "DoDup :: Execution Error - stack underflow");
         const char* src = VM_Str(sp);
         for (int i = 0; i < k; ++i)
         {
@@ -903,7 +1034,8 @@ op_dup:
     }
     else
     {
-        if (sp + bytes > st->stackBase + st->stackSize) VM_FAIL("DoDup :: Execution Error - stack underflow");
+        if (sp + bytes > st->stackBase + st->stackSize)
+            VM_FAIL_AT(pc - 4, 0, "DoDup :: Execution Error - stack underflow");
         std::memmove(sp - bytes, sp, (size_t)bytes);
         sp -= bytes;
     }
@@ -939,6 +1071,11 @@ op_b:
         VM_SYNC();
         Code_ProcessMessages();
         VM_CurrentState = st;
+        if (VM_BranchHook != nullptr && VM_BranchHook())
+        {
+            VM_FAILED_AT(pc - 4, 0, true);
+            goto failed;
+        }
     }
     pc = VM_TARGET();
     VM_NEXT;
@@ -951,6 +1088,11 @@ op_bf:
         VM_SYNC();
         Code_ProcessMessages();
         VM_CurrentState = st;
+        if (VM_BranchHook != nullptr && VM_BranchHook())
+        {
+            VM_FAILED_AT(pc - 4, 0, true);
+            goto failed;
+        }
     }
     bool truth = VM_I32(sp) != 0;
     sp += 8;
@@ -1210,7 +1352,7 @@ op_not:
 
 op_call:
 {
-    if (VM_WordT1(w) != eVMT_Int) VM_FAIL("DoCall :: Execution Engine type error");
+    if (VM_WordT1(w) != eVMT_Int) VM_FAIL_AT(pc - 4, 0, "DoCall :: Execution Engine type error");
     const int32_t id = (int32_t)VM_ReadU32(code + pc);
     pc += 4;
     const int argc = VM_WordImm(w);
@@ -1218,7 +1360,7 @@ op_call:
     VM_SYNC();
     if (id >= 0 && id < kFirstScriptId)
     {
-        if (id >= g_FunctionCount) VM_FAIL("DoCall :: call to unknown function %d", id);
+        if (id >= g_FunctionCount) VM_FAIL_AT(pc - 8, 0, "DoCall :: call to unknown function %d", id);
         const SFunctionEntry& f = g_Functions[id];
         VM_CurrentFunction = id;
         if (VM_TraceCalls) DebugConsole->Output("func call = %s\n", f.name);
@@ -1236,7 +1378,7 @@ op_call:
     if (id >= kFirstScriptId && id < kFirstExtensionId)
     {
         CScript* script = Script_Get(id - kFirstScriptId);
-        if (script == nullptr) VM_FAIL("call to non-existent script\n");
+        if (script == nullptr) VM_FAIL_AT(pc - 8, 0, "call to non-existent script\n");
         CCode* cc = script->GetCode();
         VMBuffer* callee = cc != nullptr ? cc->code : nullptr;
         if (callee == nullptr || callee->m_data == nullptr)
@@ -1248,7 +1390,14 @@ op_call:
             VM_NEXT;
         }
         if (argc > kMaxScriptArguments)
-            VM_FAIL("DoCall :: script called with %d arguments (at most %d)", argc, kMaxScriptArguments);
+            VM_FAIL_AT(pc - 8, 0, "DoCall :: script called with %d arguments (at most %d)", argc,
+                       kMaxScriptArguments);
+        if (st->callDepth >= kVMMaxCallDepth) [[unlikely]]
+        {
+            VM_FAILED_AT(pc - 8, 0, true);
+            StackOverflow(st);
+            goto failed;
+        }
         if (VM_TraceCalls) DebugConsole->Output("script call = %s\n", Script_GetName(id - kFirstScriptId));
         // The arguments move into the slots, the caller's slots into the frame.
         // (The frame's saved slots cover the arguments' place on the stack.)
@@ -1300,7 +1449,7 @@ op_call:
         *VM_Rec(sp) = res;
         VM_NEXT;
     }
-    VM_FAIL("DoCall :: call to unknown function %d", id);
+    VM_FAIL_AT(pc - 8, 0, "DoCall :: call to unknown function %d", id);
 }
 
 op_ret:
@@ -1309,14 +1458,19 @@ op_ret:
     SValue res;
     ItemToRecord(sp, t1, &res);
     sp += VM_StackSize(t1);
+    const int taken = VM_StackSize(t1) != 0 ? 1 : 0;
     if (st->callDepth == 0)
     {
         sp -= 16;
         *VM_Rec(sp) = res;
+        endAt = pc - 4;
+        endGone = taken;
         pc = codeSize;
+        returned = true;
         VM_NEXT;
     }
     VM_SYNC();
+    if (sp < st->framePointer) ReleaseLeft(st, sp, st->framePointer, pc - 4, taken, false);
     sp = LeaveFrame(st);
     *VM_Rec(sp) = res;
     VM_RELOAD();
@@ -1329,10 +1483,12 @@ op_exit:
         // The run ends without a result: what lies on the stack here is not a
         // value the code returned.
         deliver = false;
+        endAt = pc - 4;
         pc = codeSize;
         VM_NEXT;
     }
     VM_SYNC();
+    if (sp < st->framePointer) ReleaseLeft(st, sp, st->framePointer, pc - 4, 0, false);
     sp = LeaveFrame(st);
     std::memset(sp, 0, 16);
     VM_RELOAD();
@@ -1347,7 +1503,7 @@ op_pushenv:
     const char* error = nullptr;
     sp = VM_PushEnvironment(st, target, sp, &jump, &error);
     VM_CurrentState = st;
-    if (error != nullptr) VM_FAIL("%s", error);
+    if (error != nullptr) VM_FAIL_AT(pc - 4, 1, "%s", error);
     if (jump) pc = VM_TARGET();
     VM_NEXT;
 }
@@ -1362,19 +1518,23 @@ op_popenv:
 
 op_break:
 {
+    const int32_t stopped = pc - 4; // where this break word lies
     pc += VM_TypeSize(VM_WordT1(w));
     const uint16_t imm = VM_WordImm(w);
     if (imm == kBreakArrayIndex)
     {
         int32_t index = VM_I32(sp);
-        if (index < 0) VM_FAIL("Array index must be +'ve");
-        if (index >= ARRAY_DIMENSION) VM_FAIL("Array index must be < %d", ARRAY_DIMENSION);
+        if (index < 0) VM_FAIL_AT(stopped, 0, "Array index must be +'ve");
+        if (index >= ARRAY_DIMENSION) VM_FAIL_AT(stopped, 0, "Array index must be < %d", ARRAY_DIMENSION);
         VM_NEXT;
     }
     if (imm != kBreakDebugger) VM_NEXT;
     // The debugger stop: hold here, then run the instruction that was covered.
+    // The stopped instruction starts at the break word itself (a planted
+    // breakpoint covers its word; a step stop replaced only the fetched copy),
+    // never inside the break's own operand.
     Profiler_SetPaused(true);
-    pc -= 4;
+    pc = stopped;
     VM_UnplantBreakpoints();
     if (Debug_ServerInstance != nullptr)
     {
@@ -1396,27 +1556,46 @@ op_break:
 }
 
 op_invalid:
-    VM_FAIL("Execution Engine - invalid instruction 0x%08x", w);
+    VM_FAIL_AT(pc - 4, 0, "Execution Engine - invalid instruction 0x%08x", w);
 
 failed:
     // An error or a stack overflow ended the run in the middle.
-    deliver = false;
-    UnwindFrames(st);
+    UnwindFrames(st, sp, endMark, failAt, failGone, failPresent);
+    sp = endMark;
     st->pc = st->codeSize;
     goto finish;
 
 done:
     VM_SYNC();
+    if (sp < endMark)
+    {
+        // The top item becomes the result; what lies below it is released.
+        const bool give = deliver &&
+                          (returned || st->codeBuffer == nullptr || !st->codeBuffer->m_endUnsure) &&
+                          result != nullptr;
+        if (give) std::memcpy(static_cast<void*>(result), sp, 16);
+        if (returned)
+        {
+            if (!give) Value_Free(VM_Rec(sp));
+            ReleaseLeft(st, sp + 16, endMark, endAt, endGone, false);
+        }
+        else if (endAt >= 0) // exit
+            ReleaseLeft(st, sp, endMark, endAt, 0, false);
+        else if (give)
+            ReleaseLeft(st, sp + 16, endMark, codeSize, 1, false);
+        else
+            ReleaseLeft(st, sp, endMark, codeSize, 0, false);
+    }
 finish:
     if (replant) VM_PlantBreakpoints();
     ArgumentCount = savedArgumentCount;
-    if (deliver && result != nullptr && sp < endMark) std::memcpy(static_cast<void*>(result), sp, 16);
     st->stackPointer = sp;
 #undef VM_SYNC
 #undef VM_RELOAD
 #undef VM_NEXT
 #undef VM_CHECK
-#undef VM_FAIL
+#undef VM_FAIL_AT
+#undef VM_FAILED_AT
 #undef VM_TARGET
 #undef VM_REAL_ARITH
 }
@@ -1433,6 +1612,13 @@ void VM_Execute(const char* name, CInstance* self, CInstance* other, VMBuffer* c
     if (VM_TraceCalls) DebugConsole->Output("script = %s\n", name != nullptr ? name : "");
     if (code == nullptr || code->m_data == nullptr || code->m_size <= 0) return;
     const int level = g_RunDepth;
+    if (level >= kVMMaxRunDepth) [[unlikely]]
+    {
+        VMState outer{};
+        outer.name = name;
+        StackOverflow(&outer);
+        return;
+    }
     if (level >= g_StackLevels)
     {
         MemoryManager::SetLengthT(g_Stacks, sizeof(StackBlock) * (size_t)(level + 1), __FILE__, __LINE__);

@@ -55,9 +55,14 @@ static_assert(sizeof(VMFrame) % 8 == 0, "frames keep the stack 8-aligned");
 
 inline constexpr int kVMStackBlock = 16384;
 inline constexpr int kVMStackHeadroom = 1024;
-// The stack of one run grows in 16384-byte steps up to this size; a recursion
-// that needs more ends the run with the "Stack overflow..." message box.
+// The stack of one run starts at 16384 bytes and doubles when it runs low, up
+// to this size. Script calls nest at most kVMMaxCallDepth deep inside one run,
+// and runs (code started by a function that code called) kVMMaxRunDepth deep.
+// Going past any of these is a stack overflow: the "Stack overflow..."
+// message box, then the end of the game.
 inline constexpr int kVMStackLimit = 64 * 1024 * 1024;
+inline constexpr int kVMMaxCallDepth = 65536;
+inline constexpr int kVMMaxRunDepth = 1000;
 
 extern VMState* VM_CurrentState;
 extern SValue ArgumentSlots[16];
@@ -89,6 +94,9 @@ void VM_UpdateDebugChecks();
 // When set, a fatal VM error calls it with the text and ends only the run
 // (as while the debugger evaluates an expression) instead of the process.
 extern void (*VM_FatalErrorHook)(const char* text);
+// When set, called with the message pump every 4096 branches; true ends the
+// run there as an error would (tools that run untrusted code bound its time).
+extern bool (*VM_BranchHook)();
 // The debugger's evaluation strings (push with type 7); null without one.
 extern const char* (*VM_DebugString)(int index);
 // Calls extension function `number` (id - 500000); filled in by the extension

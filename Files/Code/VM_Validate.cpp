@@ -8,16 +8,19 @@
 namespace
 {
 // What an item on the stack is, as far as memory safety goes: a plain scalar
-// (.d .f .i .l .b), an owned text pointer (.s), a value record (.v) or a
-// with-loop environment block.
-enum ItemClass : uint8_t
-{
-    kNone = 0,
-    kScalar = 1,
-    kText = 2,
-    kRecord = 3,
-    kEnv = 4,
-};
+// (.d .f .i .l .b), an owned text pointer (.s), a value record (.v), a
+// with-loop environment block, or items that differ between the paths joining
+// at an instruction (zero or more): the code may carry them along but never
+// touch them. A continue inside a switch inside a loop leaves the switch
+// value behind at every turn, so a loop's head sees a stack that grows from
+// turn to turn.
+using ItemClass = VMItemKind;
+constexpr ItemClass kNone = eVMItem_None;
+constexpr ItemClass kScalar = eVMItem_Scalar;
+constexpr ItemClass kText = eVMItem_Text;
+constexpr ItemClass kRecord = eVMItem_Record;
+constexpr ItemClass kEnv = eVMItem_Env;
+constexpr ItemClass kOpaque = eVMItem_Unknown;
 
 // Deeper than the compiler's type stack ever goes.
 constexpr size_t kMaxDepth = 1024;
@@ -58,7 +61,14 @@ struct Validator
     const VMValidateContext& ctx;
     char* msg;
     size_t msgSize;
-    uint32_t at = 0; // offset of the instruction being checked
+    uint32_t at = 0;        // offset of the instruction being checked
+    bool endUnsure = false; // some path falls off the end with unknown items on top
+    // The stack before each instruction (recorded only for a map).
+    bool recording = false;
+    std::vector<uint8_t> seen;                   // per word
+    std::vector<std::vector<uint8_t>> seenState; // per word, the last state (the final one)
+    bool endSeen = false;
+    std::vector<uint8_t> endState;
 
     std::vector<uint8_t> isStart;  // per word: an instruction begins here
     std::vector<uint8_t> isTarget; // per word: a branch leads here
@@ -219,6 +229,12 @@ struct Validator
             case eVM_CONV:
                 if (!IsPlainType(t1) || !IsPlainType(t2)) return Fail("conversion between unknown types");
                 return true;
+            case eVM_BREAK:
+                // A debugger stop resumes at its own word: an operand behind it
+                // would be run as an instruction.
+                if (VM_WordImm(w) == kBreakDebugger && VM_TypeSize(t1) != 0)
+                    return Fail("debugger stop with an operand");
+                return true;
             default:
                 if ((op >= eVM_MUL && op <= eVM_XOR) || (op >= eVM_SHL && op <= eVM_SGT))
                     if (!IsPlainType(t1) || !IsPlainType(t2)) return Fail("operator on unknown types");
@@ -226,22 +242,65 @@ struct Validator
         }
     }
 
-    // Records the state reaching an offset. Returns false on a mismatch.
-    // *fresh tells whether the offset saw a state for the first time.
-    bool Merge(uint32_t off, const std::vector<uint8_t>& st, bool* fresh)
+    // What two paths agree on: the items they share at the bottom and at the
+    // top, with one opaque entry for whatever lies between (an opaque entry
+    // stands for zero or more items, so the join covers both stacks).
+    static std::vector<uint8_t> Join(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b)
+    {
+        size_t p = 0;
+        while (p < a.size() && p < b.size() && a[p] == b[p])
+            ++p;
+        size_t q = 0;
+        while (q < a.size() - p && q < b.size() - p && a[a.size() - 1 - q] == b[b.size() - 1 - q])
+            ++q;
+        std::vector<uint8_t> j(a.begin(), a.begin() + (ptrdiff_t)p);
+        if (j.empty() || j.back() != kOpaque) j.push_back(kOpaque);
+        size_t from = a.size() - q;
+        if (from < a.size() && a[from] == kOpaque) ++from;
+        j.insert(j.end(), a.begin() + (ptrdiff_t)from, a.end());
+        return j;
+    }
+
+    // Records the state reaching an offset, joined with what reached it
+    // before; st becomes the joined state. *changed tells whether the offset
+    // must be followed (again).
+    bool Merge(uint32_t off, std::vector<uint8_t>& st, bool* changed)
     {
         size_t i = off / 4;
-        *fresh = false;
-        if (off == length && !st.empty() && st.back() != kRecord)
+        *changed = false;
+        if (off == length)
+        {
+            if (recording)
+            {
+                if (!endSeen)
+                    endState = st;
+                else if (endState != st)
+                    endState = Join(endState, st);
+                endSeen = true;
+            }
+            // Falling off the end hands the top item over as the result.
+            if (st.empty() || st.back() == kRecord) return true;
+            if (st.back() == kOpaque)
+            {
+                endUnsure = true;
+                return true;
+            }
             return Fail("code ends with a non-value item on the stack");
+        }
         if (!hasState[i])
         {
             hasState[i] = 1;
             states[i] = st;
-            *fresh = true;
+            *changed = true;
             return true;
         }
-        if (states[i] != st) return Fail("stack differs between the paths that reach %08x", off);
+        if (states[i] == st) return true;
+        std::vector<uint8_t> j = Join(states[i], st);
+        if (j.size() > kMaxDepth) return Fail("stack deeper than %zu items", kMaxDepth);
+        st = j;
+        if (j == states[i]) return true;
+        states[i] = std::move(j);
+        *changed = true;
         return true;
     }
 
@@ -249,12 +308,17 @@ struct Validator
     {
         hasState.assign(length / 4 + 1, 0);
         states.assign(length / 4 + 1, {});
-        bool fresh;
+        bool changed;
         at = 0;
-        if (!Merge(0, {}, &fresh)) return false;
+        std::vector<uint8_t> empty;
+        if (!Merge(0, empty, &changed)) return false;
         work.push_back(0);
+        // Each join makes a state more general, so the walk ends; the bound
+        // only keeps a pathological code from taking long.
+        uint64_t budget = 64ull * (length / 4 + 16);
         while (!work.empty())
         {
+            if (budget-- == 0) return Fail("code too tangled to check");
             uint32_t off = work.back();
             work.pop_back();
             std::vector<uint8_t> st = states[off / 4];
@@ -263,9 +327,12 @@ struct Validator
         return true;
     }
 
+    bool Differs() { return Fail("stack differs between the paths that lead here"); }
+
     bool Pop(std::vector<uint8_t>& st, ItemClass c)
     {
         if (st.empty()) return Fail("stack underflow");
+        if (st.back() == kOpaque) return Differs();
         if (st.back() != c)
             return Fail("instruction expects a %s but finds a %s", Name(c), Name((ItemClass)st.back()));
         st.pop_back();
@@ -301,6 +368,7 @@ struct Validator
         {
             if (st.empty()) return Fail("stack underflow");
             ItemClass c = (ItemClass)st.back();
+            if (c == kOpaque) return Differs();
             int b = BytesOf(c);
             if (b == 0 || b > bytes) return Fail("stack rearrangement cuts through an item");
             bytes -= b;
@@ -314,21 +382,26 @@ struct Validator
     bool Run(uint32_t off, std::vector<uint8_t>& st)
     {
         bool first = true;
-        bool fresh;
+        bool changed;
         for (;;)
         {
             if (off >= length)
             {
                 at = off;
-                return Merge(length, st, &fresh);
+                return Merge(length, st, &changed);
             }
             at = off;
             if (!first && isTarget[off / 4])
             {
-                if (!Merge(off, st, &fresh)) return false;
-                if (!fresh) return true;
+                if (!Merge(off, st, &changed)) return false;
+                if (!changed) return true;
             }
             first = false;
+            if (recording)
+            {
+                seen[off / 4] = 1;
+                seenState[off / 4] = st;
+            }
             uint32_t w = VM_ReadU32(code + off);
             uint32_t next = off + (uint32_t)VM_InstructionLength(w);
             uint8_t op = VM_WordOp(w);
@@ -398,7 +471,9 @@ struct Validator
                         {
                             if ((int)st.size() < k) return Fail("stack underflow");
                             for (int i = 0; i < k; ++i)
-                                if (st[st.size() - 1 - i] != kScalar)
+                                if (st[st.size() - 1 - i] == kOpaque)
+                                    return Differs();
+                                else if (st[st.size() - 1 - i] != kScalar)
                                     return Fail("dup of numbers finds a %s",
                                                 Name((ItemClass)st[st.size() - 1 - i]));
                             for (int i = 0; i < k; ++i)
@@ -407,6 +482,7 @@ struct Validator
                         else
                         {
                             if (st.empty()) return Fail("stack underflow");
+                            if (st.back() == kOpaque) return Differs();
                             if (st.back() != c) return Fail("dup expects a %s", Name(c));
                             for (int i = 0; i < k; ++i)
                                 if (!Push(st, c)) return false;
@@ -442,6 +518,7 @@ struct Validator
                     break;
                 }
                 case eVM_POPENV:
+                    if (!st.empty() && st.back() == kOpaque) return Differs();
                     if (st.empty() || st.back() != kEnv)
                         return Fail("popenv without a with environment on the stack");
                     if (VM_WordTypes(w) != kPopEnvBreakOut)
@@ -474,6 +551,8 @@ struct Validator
                     if (!Push(st, kRecord)) return false;
                     break;
                 case eVM_BREAK:
+                    if (VM_WordImm(w) == kBreakArrayIndex && !st.empty() && st.back() == kOpaque)
+                        return Differs();
                     if (VM_WordImm(w) == kBreakArrayIndex && (st.empty() || st.back() != kScalar))
                         return Fail("array index check without a number on the stack");
                     break;
@@ -486,12 +565,13 @@ struct Validator
 
     bool Jump(uint32_t target, const std::vector<uint8_t>& st)
     {
-        bool fresh;
+        bool changed;
         uint32_t here = at;
         at = target;
-        if (!Merge(target, st, &fresh)) return false;
+        std::vector<uint8_t> joined = st;
+        if (!Merge(target, joined, &changed)) return false;
         at = here;
-        if (fresh && target < length) work.push_back(target);
+        if (changed && target < length) work.push_back(target);
         return true;
     }
 
@@ -521,12 +601,52 @@ struct Validator
 };
 } // namespace
 
+bool VMStackMap::At(uint32_t offset, const uint8_t** first, size_t* count) const
+{
+    size_t lo = 0, hi = offsets.size();
+    while (lo < hi)
+    {
+        size_t mid = (lo + hi) / 2;
+        if (offsets[mid] < offset)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    if (lo == offsets.size() || offsets[lo] != offset) return false;
+    *first = kinds.data() + starts[lo];
+    *count = starts[lo + 1] - starts[lo];
+    return true;
+}
+
 bool VM_ValidateCode(const uint8_t* code, uint32_t length, const VMValidateContext& context, char* message,
-                     size_t messageSize)
+                     size_t messageSize, bool* endUnsure, VMStackMap* map)
 {
     if (message != nullptr && messageSize > 0) message[0] = 0;
+    if (endUnsure != nullptr) *endUnsure = false;
+    if (map != nullptr) *map = VMStackMap{};
     if (length == 0) return true;
     if (code == nullptr) return false;
     Validator v(code, length, context, message, messageSize);
-    return v.Decode() && v.Flow();
+    if (map != nullptr && length % 4 == 0)
+    {
+        v.recording = true;
+        v.seen.assign(length / 4, 0);
+        v.seenState.assign(length / 4, {});
+    }
+    if (!v.Decode() || !v.Flow()) return false;
+    if (endUnsure != nullptr) *endUnsure = v.endUnsure;
+    if (map != nullptr)
+    {
+        auto add = [map](uint32_t offset, const std::vector<uint8_t>& st)
+        {
+            map->offsets.push_back(offset);
+            map->starts.push_back((uint32_t)map->kinds.size());
+            map->kinds.insert(map->kinds.end(), st.begin(), st.end());
+        };
+        for (uint32_t i = 0; i < length / 4; ++i)
+            if (v.seen[i]) add(4 * i, v.seenState[i]);
+        if (v.endSeen) add(length, v.endState);
+        map->starts.push_back((uint32_t)map->kinds.size());
+    }
+    return true;
 }

@@ -6,6 +6,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 struct VMValidateContext
 {
@@ -22,7 +23,35 @@ struct VMValidateContext
 // the VM's stack keeps more head room than this before every instruction.
 inline constexpr int kVMMaxDupBytes = 512;
 
+// What the items on the stack are, as the check sees them.
+enum VMItemKind : uint8_t
+{
+    eVMItem_None = 0,
+    eVMItem_Scalar = 1,  // .d .f .i .l .b: one 8-byte slot, owns nothing
+    eVMItem_Text = 2,    // .s: a slot holding an owned text
+    eVMItem_Record = 3,  // .v: a 16-byte value record
+    eVMItem_Env = 4,     // a with-loop environment block
+    eVMItem_Unknown = 5, // zero or more items that differ between the paths
+};
+
+// The items on the stack before each instruction of a checked code (and at
+// its end), bottom first: what a run that stops there leaves behind, so that
+// the VM can release it.
+struct VMStackMap
+{
+    std::vector<uint32_t> offsets; // instruction offsets reached, ascending; the code's length last
+    std::vector<uint32_t> starts;  // where each entry's kinds begin in kinds (one more at the end)
+    std::vector<uint8_t> kinds;
+    // The kinds before the instruction at offset; false when no path reaches it.
+    bool At(uint32_t offset, const uint8_t** first, size_t* count) const;
+};
+
 // True when the code may run. Otherwise message receives a one-line reason
-// naming the offset of the offending instruction.
+// naming the offset of the offending instruction. Paths may reach a point
+// with different stacks (a continue inside a switch leaves the switch value
+// behind); the items they differ in are then never to be touched. When such
+// items may lie on top where the code falls off its end, *endUnsure is set:
+// the top item is then no result to hand over (VMBuffer::m_endUnsure).
+// With a map, it receives the stack items of every instruction that runs.
 bool VM_ValidateCode(const uint8_t* code, uint32_t length, const VMValidateContext& context, char* message,
-                     size_t messageSize);
+                     size_t messageSize, bool* endUnsure = nullptr, VMStackMap* map = nullptr);

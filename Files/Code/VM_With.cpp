@@ -200,3 +200,16 @@ uint8_t* VM_PopEnvironment(VMState* st, uint8_t* sp, bool breakOut, bool* jump)
     st->self = reinterpret_cast<CInstance*>(VM_Word(sp + 8));
     return sp + 16;
 }
+
+uint8_t* VM_DropEnvironment(uint8_t* sp)
+{
+    if (VM_Word(sp) == -1)
+    {
+        ZK_FREE(reinterpret_cast<void*>(VM_Word(sp + 16)));
+        return sp + 40;
+    }
+    // Words up to and including the first 0, then saved other and self.
+    while (VM_Word(sp) != 0)
+        sp += 8;
+    return sp + 24;
+}

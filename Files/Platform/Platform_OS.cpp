@@ -36,7 +36,9 @@ bool File_InitTempDirectoryIn(const char* base)
     std::string path;
     do
     {
-        int r = std::rand();
+        // The name's formula expects a draw of 0..32767; this library's rand
+        // reaches 2^31 - 1, so only its low 15 bits are taken.
+        int r = std::rand() & 0x7FFF;
         float f = (float)r / 32767.0f * 100000.0f;
         char name[32];
         std::snprintf(name, sizeof name, "%d", (int)f);

@@ -480,10 +480,11 @@ void CStream::UnscrambleRange(int32_t seed, int32_t start, int32_t count, bool i
     CStream_BuildSubstitution(seed, forward, inverse);
     const int32_t size = GetSize();
     if (m_data == nullptr || size <= 0) return;
-    if (count <= 0) count = size - start;
-    // Only offsets inside the block are touched.
+    // Only offsets inside the block are touched (a count of 0 or less: to the
+    // end; the sums are taken wide, as start and count come from the caller).
+    const int64_t n = count <= 0 ? int64_t(size) - start : int64_t(count);
     int64_t first = start < 0 ? 0 : start;
-    int64_t last = int64_t(start) + count; // one past
+    int64_t last = int64_t(start) + n; // one past
     if (last > size) last = size;
     if (first >= last) return;
     MakeOwned();

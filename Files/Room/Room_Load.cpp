@@ -3,6 +3,7 @@
 // Every count and offset is checked against the bytes that are there before it
 // is used; the records are copied into the entry's side record, so the loaded
 // file is read only.
+#include <cstdint>
 #include <cstring>
 
 #include "Code/Code_Code.h"
@@ -93,6 +94,16 @@ bool CheckCodeReference(const EntryReader& f, int32_t reference, const char* wha
     const char* text;
     return f.Text(static_cast<uint32_t>(reference), &text, what);
 }
+// The gravity of a room's physics world is kept in whole numbers: the
+// entry's single is truncated, NaN gives 0 and values beyond the range of
+// an int stop at its ends.
+int32_t GravityToInt(float g)
+{
+    if (g != g) return 0;
+    if (g >= 2147483648.0f) return INT32_MAX;
+    if (g <= -2147483648.0f) return INT32_MIN;
+    return static_cast<int32_t>(g);
+}
 } // namespace
 
 bool Room_LoadEntry(CRoom* room, const GameFileView& file, uint32_t offset, int index)
@@ -163,8 +174,8 @@ bool Room_LoadEntry(CRoom* room, const GameFileView& file, uint32_t offset, int 
     if (version >= 6)
     {
         room->m_physicsWorld = f.U32(offset + 56) != 0;
-        room->m_physicsGravityX = static_cast<int32_t>(f.F32(offset + 76));
-        room->m_physicsGravityY = static_cast<int32_t>(f.F32(offset + 80));
+        room->m_physicsGravityX = GravityToInt(f.F32(offset + 76));
+        room->m_physicsGravityY = GravityToInt(f.F32(offset + 80));
         room->m_physicsPixToMeters = f.F32(offset + 84);
         if (room->m_physicsWorld)
         {

@@ -72,7 +72,8 @@ void CommandLine_FreeArguments()
 const char* CommandLine_NextToken(const char* pos)
 {
     g_Token[0] = 0;
-    while (*pos && (unsigned char)*pos <= 32) ++pos;
+    while (*pos && (unsigned char)*pos <= 32)
+        ++pos;
     if (*pos == 0) return pos;
     bool quoted = false;
     int len = 0;
@@ -108,7 +109,8 @@ void ParseCommandLine(const char* text)
     if (text == nullptr) return;
     CommandLine_FreeArguments();
     const char* p = text;
-    auto next = [&]() {
+    auto next = [&]()
+    {
         p = CommandLine_NextToken(p);
         return (const char*)g_Token;
     };
@@ -188,17 +190,43 @@ void UnflattenAtFiles()
         // Read-only, hidden, system and directory entries stay where they are.
         if (!e.isRegular || e.readOnly || e.hidden) continue;
         if (e.name.find('@') == std::string::npos) continue;
-        std::string target;
+        // The name spells a path below the working directory: every part must
+        // be a plain name, so a leading '@' (an absolute path), an empty part,
+        // "." or ".." (or a '\', which the file layer reads as a separator)
+        // leaves the file where it is.
+        std::vector<std::string> parts(1);
         for (char c : e.name)
         {
-            if (c == '@')
-            {
-                host::MakeDirectory(target.c_str()); // every level of the path must exist
-                target += '/';
-            }
+            if (c == '@' || c == '\\')
+                parts.emplace_back();
             else
-                target += c;
+                parts.back() += c;
         }
+        bool plain = true;
+        for (const std::string& p : parts)
+            if (p.empty() || p == "." || p == "..") plain = false;
+        if (!plain)
+        {
+            DebugConsole->Output("Not moving %s: it names a path outside the working directory\n",
+                                 e.name.c_str());
+            continue;
+        }
+        std::string target;
+        for (size_t i = 0; i + 1 < parts.size() && plain; ++i)
+        {
+            target += parts[i];
+            // Every level of the path must exist, as a directory of its own: a
+            // link could lead out of the working directory.
+            host::MakeDirectory(target.c_str());
+            if (host::IsLink(target.c_str()) || !host::DirectoryExists(target.c_str())) plain = false;
+            target += '/';
+        }
+        if (!plain)
+        {
+            DebugConsole->Output("Not moving %s: %s is not a directory\n", e.name.c_str(), target.c_str());
+            continue;
+        }
+        target += parts.back();
         host::MoveFile(e.name.c_str(), target.c_str());
     }
 }

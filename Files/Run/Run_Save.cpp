@@ -136,9 +136,14 @@ bool LoadAll(IBuffer* b)
     bool ok = Variable_Global_Load(b);
     bool globalsChanged = ok;
     ok = ok && ReadRooms(b, &rooms);
-    // The room the saved game is in must be one of its rooms.
+    // The room the saved game is in must be one of its rooms, and its pending
+    // request one the main loop knows: none, end, restart, load, quit, or a
+    // room of the game to go to.
     ok = ok && state.roomIndex >= 0 && state.roomIndex < rooms.count &&
          rooms.slots[state.roomIndex] != nullptr;
+    ok = ok && (state.requestCode == REQUEST_NONE || state.requestCode == REQUEST_END ||
+                state.requestCode == REQUEST_RESTART || state.requestCode == REQUEST_LOAD ||
+                state.requestCode == REQUEST_QUIT || Room_Exists(state.requestCode));
     ok = ok && IO_VirtualKeys_Load(b);
     if (!ok)
     {

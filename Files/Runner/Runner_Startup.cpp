@@ -157,9 +157,8 @@ void RunnerLoadGame()
     DebugConsole->Output("RunnerLoadGame() - %s\n", path.c_str());
     ZK_FREE(g_GameFileName);
     g_GameFileName = ZK_STRDUP(path.c_str());
-    auto loadWhole = [fromSave](const char* name, size_t* size) {
-        return fromSave ? File_LoadFromSave(name, size) : File_LoadFromBundle(name, size);
-    };
+    auto loadWhole = [fromSave](const char* name, size_t* size)
+    { return fromSave ? File_LoadFromSave(name, size) : File_LoadFromBundle(name, size); };
 
     // Options beside the game file.
     size_t cut = path.find_last_of('/');
@@ -357,6 +356,14 @@ bool Run_LoadAndStartGame()
     Variable_Global_Init();
     DebugConsole->Output("PrepareGame()\n");
     if (!PrepareGame()) return false;
+    // A game is played from the first room of its order; a file without one
+    // (an empty order, or a header of a version whose order lies elsewhere)
+    // holds no game to play.
+    if (Room_First() < 0 || !Room_Exists(Room_First()))
+    {
+        ReleaseConsole->Output("Unable to load the game file %s: it has no room to start\n", g_GameFileName);
+        return false;
+    }
     DebugConsole->Output("Run_Start\n");
     Run_Start();
     return true;
@@ -394,7 +401,8 @@ void StartUpRunner()
     RunnerLoadGame();
 
     DebugConsole->Output("Get Resolution\n");
-    if (!GameFile_PrePass(g_GameFile.file.base, g_GameFile.file.length))
+    // Every game has a header; a container without one holds no game.
+    if (!GameFile_PrePass(g_GameFile.file.base, g_GameFile.file.length) || g_GameFile.header == 0)
     {
         EndOnUnresolvedName();
         ReleaseConsole->Output("Unable to load the game file %s\n", g_GameFileName);

@@ -79,6 +79,13 @@ bool DirectoryExists(const char* path)
     return S_ISDIR(st.st_mode);
 }
 
+bool IsLink(const char* path)
+{
+    if (path == nullptr || *path == 0) return false;
+    struct stat st;
+    return lstat(NormalisePath(path).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
 bool MakeDirectory(const char* path)
 {
     std::string p = NormalisePath(path);

@@ -38,6 +38,7 @@ void ThreadDetach(uint64_t handle);
 std::string NormalisePath(const char* path); // '\' becomes '/'
 bool FileExists(const char* path);           // exists and is a regular file (not a directory or device)
 bool DirectoryExists(const char* path);
+bool IsLink(const char* path);        // a symbolic link (whatever it points at)
 bool MakeDirectory(const char* path); // one level; true when it exists afterwards
 bool RemoveDirectory(const char* path);
 bool RemoveFile(const char* path);

@@ -4,6 +4,7 @@
 #include "support/GameFileWriter_Room.h"
 #include "support/RunnerProcess.h"
 #include "support/Support_CompileGame.h"
+#include "support/Support_Game.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -20,6 +21,14 @@ const std::vector<ScriptSource> kScripts = {
               "        case 0: continue;\n        default: t += fib(i);\n    }\n}\nreturn t;"},
 };
 
+// The header of a game whose only room is room 0.
+void AddHeaderWithOneRoom(GameFileWriter& w)
+{
+    GameHeaderInfo h;
+    h.roomOrder = {0};
+    w.AddHeader(h);
+}
+
 void ExpectCleanRun(const RunResult& r)
 {
     EXPECT_EQ(r.console.find("AddressSanitizer"), std::string::npos) << r.console;
@@ -30,8 +39,9 @@ void ExpectCleanRun(const RunResult& r)
 
 TEST(CompiledGame, ScriptSourceCompiledIntoTheCodeChunks)
 {
+    EnsureRunnerNames();
     GameFileWriter w;
-    w.AddHeader();
+    AddHeaderWithOneRoom(w);
     GameOptionsInfo options;
     options.constants = {{"GAME_SPEED", "30 * 2"}, {"TITLE", "\"Demo \" + \"game\""}};
     w.AddOptions(options);
@@ -43,6 +53,10 @@ TEST(CompiledGame, ScriptSourceCompiledIntoTheCodeChunks)
                                "lives = 3; name = greet('player'); total = tally(10) + GAME_SPEED;"),
               0)
         << compiler.Error();
+    RoomInfo room;
+    room.code = compiler.Compile("ztl_Room_room0_Create", "game_end();");
+    ASSERT_GE(room.code, 0) << compiler.Error();
+    AddRooms(w, {room});
     w.AddCODE();
     w.AddVARI();
     w.AddFUNC();
@@ -58,9 +72,12 @@ TEST(CompiledGame, ScriptSourceCompiledIntoTheCodeChunks)
 TEST(CompiledGame, ScriptsGivenAsSourceTextCompileAtStart)
 {
     GameFileWriter w;
-    w.AddHeader();
+    AddHeaderWithOneRoom(w);
     w.AddOptions();
     GameCodeCompiler::AddSourceScriptChunk(w, kScripts);
+    RoomInfo room;
+    room.codeText = "game_end();";
+    AddRooms(w, {room}, true, false);
     RunResult r = RunGame(w.Build());
     ExpectCleanRun(r);
     EXPECT_EQ(r.exitCode, 0) << r.console;

@@ -4,6 +4,8 @@
 #include "Code/VM_Instructions.h"
 #include "Test_Functions.h"
 #include "support/GameFileWriter.h"
+#include "support/GameFileWriter_Room.h"
+#include "support/Support_Game.h"
 #include "support/RunnerProcess.h"
 #include "support/Test_VM.h"
 
@@ -14,12 +16,20 @@ using namespace zktest;
 
 namespace
 {
+// A game of one room whose creation code ends the game, with one more code
+// entry of the given words.
 std::vector<uint8_t> GameWithCode(const std::vector<uint32_t>& words)
 {
+    EnsureRunnerNames();
     GameFileWriter w;
-    w.AddHeader();
+    GameHeaderInfo h;
+    h.roomOrder = {0};
+    w.AddHeader(h);
     w.AddOptions();
     w.AddCode("ztl_Object_obj_bad_Create_0", words);
+    RoomInfo room;
+    room.code = (int32_t)AddAssembledCode(w, "ztl_Room_room0_Create", "call.i game_end 0\npopz.v\n");
+    AddRooms(w, {room});
     w.StringIndex("only string");
     return w.Build();
 }
@@ -50,6 +60,69 @@ TEST(CodeLoad, AStringIndexOutsideTheTableIsRefused)
     RunResult r = RunGame(GameWithCode(
         {VM_MakeWord(eVM_PUSH, eVMT_String, 0, 0), 50, VM_MakeWord(eVM_POPZ, eVMT_String, 0, 0)}));
     ExpectRefused(r, "string index 50 outside the string table");
+}
+
+TEST(CodeLoad, ADebuggerStopCarryingAnOperandIsRefused)
+{
+    // The stop resumes at its own word, so the operand would run as code.
+    RunResult r =
+        RunGame(GameWithCode({VM_MakeWord(eVM_BREAK, eVMT_Double, 0, 0), 0x9E000000u, 0xFFFFFFFFu}));
+    ExpectRefused(r, "debugger stop with an operand at offset 00000000");
+}
+
+// The loop shape of compiled game code for a continue inside a switch inside
+// a loop: the continue leaves the switch value on the stack. The code must
+// load and run, and the values it leaves behind must never be taken for
+// anything else.
+TEST(CodeLoad, ContinueInsideASwitchLeavesItsValueBehindAndStillRuns)
+{
+    // i = 0; n = 0; while (i < 5) { i += 1; switch (i) { case 2: case 4: continue; } n += 1; }
+    // show_debug_message(n); game_end();
+    const char* source = R"(push.e 0
+pop.v.i self.i
+push.e 0
+pop.v.i self.n
+Repeat:
+push.v self.i
+push.e 5
+slt.i.v
+bf End
+push.v self.i
+push.e 1
+add.i.v
+pop.v.v self.i
+push.v self.i
+dup.v 0
+push.e 2
+seq.i.v
+bt Clause
+dup.v 0
+push.e 4
+seq.i.v
+bt Clause
+b SwitchEnd
+Clause:
+b Repeat
+SwitchEnd:
+popz.v
+push.v self.n
+push.e 1
+add.i.v
+pop.v.v self.n
+b Repeat
+End:
+push.v self.n
+call.i show_debug_message 1
+popz.v
+call.i game_end 0
+popz.v
+)";
+    GameSource game = OneRoomGame({{"obj_loop", false, false, true, 0, -1, {{0, 0, "", 0}}}});
+    game.addChunks = [&](GameFileWriter& w) { AddAssembledCode(w, "ztl_Object_obj_loop_Create_0", source); };
+    RunResult r = RunGame(BuildGameOrFail(game));
+    ExpectCleanExit(r);
+    EXPECT_EQ(r.console.find("Invalid code"), std::string::npos) << r.console;
+    EXPECT_EQ(r.output, "3\n");
 }
 
 TEST(CodeLoad, GoodCodeLoads)

@@ -1,10 +1,12 @@
 #include "Code/Code_Code.h"
 #include "Code/Code_Error.h"
+#include "Code/Code_Function.h"
 #include "Code/VM_Exec.h"
 #include "Platform/Platform_Memory.h"
 #include "Script/Script_Main.h"
 #include "Variable/Variable_Names.h"
 #include "Test_Functions.h"
+#include "support/Support_Compile.h"
 #include "support/Support_Console.h"
 #include "support/Test_VM.h"
 #include "support/Test_World.h"
@@ -380,4 +382,134 @@ TEST_F(VMTest, AnErrorInsideAScriptUnwindsItsFrames)
     EXPECT_EQ(r.kind, VALUE_UNDEFINED);
     EXPECT_EQ(VM_LocalsPoolDepth(), 0);
     EXPECT_EQ(ArgumentSlots[0].kind & VALUE_KIND_MASK, VALUE_REAL);
+}
+
+TEST_F(VMTest, ADebuggerStopNeverRunsItsOwnOperand)
+{
+    // A stop with a .d operand whose second word reads as exit: the run goes
+    // on after the whole stop and delivers its value.
+    SValue r = RunAsm(".word 0xFF000000\n.word 0\n.word 0x9E000000\npush.e 4\nconv.i.v\n");
+    EXPECT_EQ(Real(r), 4);
+}
+
+TEST_F(VMTest, ValuesLeftBehindByALoopAreNoResult)
+{
+    // Each turn leaves a value behind (the loop of a continue inside a
+    // switch); the loop ends at its head, so the code falls off its end with
+    // one of those values on top, which is no result.
+    TestGame g;
+    uint32_t main = g.AddCode("main", R"(
+        push.e 0
+        pop.v.i global.turns
+    Top:
+        push.v global.turns
+        push.e 3
+        sge.i.v
+        bt Out
+        push.e 9
+        conv.i.v
+        push.v global.turns
+        push.e 1
+        add.i.v
+        pop.v.v global.turns
+        b Top
+    Out:
+    )");
+    ASSERT_TRUE(g.Load());
+    SValue r = g.Run(main);
+    EXPECT_EQ(r.kind, VALUE_UNDEFINED);
+}
+
+TEST_F(VMTest, RecursionPastTheDepthBoundIsAStackOverflow)
+{
+    TestGame g;
+    g.AddScript("down", "push.e 0\nconv.i.v\ncall.i down 1\nret.v\n");
+    uint32_t main = g.AddCode("main", "push.e 0\nconv.i.v\ncall.i down 1\n");
+    ASSERT_TRUE(g.Load());
+    FatalErrorCapture capture;
+    SValue r = g.Run(main);
+    EXPECT_EQ(capture.Last(), "Stack overflow...");
+    EXPECT_EQ(r.kind, VALUE_UNDEFINED);
+    EXPECT_EQ(VM_LocalsPoolDepth(), 0);
+    VM_FreeStacks(); // the grown stack and the deep locals pool
+}
+
+TEST_F(VMTest, WhatARunLeavesOnTheStackIsReleased)
+{
+    TestGame g;
+    // A return from inside a switch on a string: the switch's copy lies below the result.
+    g.AddScript("pick", "push.s \"key\"\nconv.s.v\npush.e 1\nconv.i.v\nret.v\n");
+    // A division by zero with a text below it.
+    g.AddScript("bad",
+                "push.s \"inner\"\npush.e 1\npush.e 0\ndiv.i.i\npopz.i\npopz.s\npush.e 0\nconv.i.v\nret.v\n");
+    // The result of pick, then an exit with two strings on the stack.
+    uint32_t leaves = g.AddCode("leaves", R"(
+        call.i pick 0
+        popz.v
+        push.s "left"
+        conv.s.v
+        push.s "below"
+        exit.i
+    )");
+    // The error inside a script, a string of the caller's below its call.
+    uint32_t fails = g.AddCode("fails", "push.s \"caller\"\nconv.s.v\ncall.i bad 0\nadd.v.v\npopz.v\n");
+    // A value delivered with another left below it.
+    uint32_t delivers = g.AddCode("delivers", "push.s \"under\"\nconv.s.v\npush.s \"top\"\nconv.s.v\n");
+    ASSERT_TRUE(g.Load());
+    SValue r = g.Run(leaves); // the pools reach their size
+    Value_Free(&r);
+    const int64_t before = MemoryManager::BlocksInUse();
+    for (int i = 0; i < 3; ++i)
+    {
+        r = g.Run(leaves);
+        Value_Free(&r);
+        r = g.Run(delivers);
+        EXPECT_STREQ(r.str != nullptr ? r.str : "", "top");
+        Value_Free(&r);
+        FatalErrorCapture capture;
+        r = g.Run(fails);
+        EXPECT_EQ(capture.Last(), "DoDiv :: Divide by zero");
+        Value_Free(&r);
+    }
+    EXPECT_EQ(MemoryManager::BlocksInUse(), before);
+    EXPECT_EQ(VM_LocalsPoolDepth(), 0);
+
+    // Code compiled at run time: an exit from inside a switch on a string.
+    zktest::EnsureCompiler();
+    CCode compiled("switch (\"k\") { case \"k\": exit; }", false);
+    ASSERT_TRUE(compiled.Compile("switch_exit"));
+    const int64_t compiledBefore = MemoryManager::BlocksInUse();
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(Code_Execute(nullptr, nullptr, &compiled, nullptr));
+    EXPECT_EQ(MemoryManager::BlocksInUse(), compiledBefore);
+}
+
+namespace
+{
+VMBuffer* g_NestedCode = nullptr;
+// A function that runs code, which calls it again: every level is a run of its own.
+void F_TestNest(SValue* result, CInstance*, CInstance*, int, SValue*)
+{
+    SValue r{};
+    VM_Execute("nested", nullptr, nullptr, g_NestedCode, &r, nullptr, nullptr);
+    Value_Free(&r);
+    *result = SValue{};
+}
+} // namespace
+
+TEST_F(VMTest, RunsNestedPastTheDepthBoundAreAStackOverflow)
+{
+    int id = -1;
+    if (!Function_Find("test_nest", &id)) Function_Add("test_nest", F_TestNest, 0);
+    AsmContext ctx = RegistryAsmContext();
+    AsmResult a = Assemble("call.i test_nest 0\npopz.v\n", ctx);
+    ASSERT_TRUE(a.ok) << a.error;
+    VMBuffer code(a.code.data(), (int)a.code.size());
+    g_NestedCode = &code;
+    FatalErrorCapture capture;
+    SValue r{};
+    VM_Execute("outer", nullptr, nullptr, &code, &r, nullptr, nullptr);
+    EXPECT_EQ(capture.Last(), "Stack overflow...");
+    EXPECT_EQ(VM_LocalsPoolDepth(), 0);
+    g_NestedCode = nullptr;
 }

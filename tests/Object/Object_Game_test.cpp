@@ -2,7 +2,9 @@
 #include "support/GameFileObjects.h"
 #include "support/GameFileWriter.h"
 #include "support/RunnerProcess.h"
+#include "support/GameFileWriter_Room.h"
 #include "support/Support_CompileGame.h"
+#include "support/Support_Game.h"
 
 #include <gtest/gtest.h>
 #include <optional>
@@ -15,12 +17,19 @@ namespace
 {
 std::vector<uint8_t> GameWithObjects(const std::vector<std::optional<ObjectInfo>>& objects)
 {
+    EnsureRunnerNames();
     GameFileWriter w;
-    w.AddHeader();
+    GameHeaderInfo h;
+    h.roomOrder = {0};
+    w.AddHeader(h);
     w.AddOptions();
     AddObjects(w, objects);
     GameCodeCompiler compiler(w);
     EXPECT_GE(compiler.Compile("Object.obj_player.Create", "lives = 3;"), 0) << compiler.Error();
+    RoomInfo room; // ends the game as it starts
+    room.code = compiler.Compile("ztl_Room_room0_Create", "game_end();");
+    EXPECT_GE(room.code, 0) << compiler.Error();
+    AddRooms(w, {room});
     w.AddCODE();
     w.AddVARI();
     w.AddFUNC();

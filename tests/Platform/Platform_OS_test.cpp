@@ -5,6 +5,8 @@
 #include "Host/OS/OS.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 #include <atomic>
 #include <cstring>
 #include <fstream>
@@ -77,9 +79,15 @@ TEST(PlatformOS, TempDirectoryLivesForTheRun)
 {
     std::string base = Scratch("tmpbase");
     ASSERT_TRUE(Directory_CreatePath(base.c_str()));
+    std::srand(1); // this library's draws reach far beyond 32767
     ASSERT_TRUE(File_InitTempDirectoryIn(base.c_str()));
     std::string dir = Take(File_GetTempDirectory());
     EXPECT_EQ(dir.rfind(base + "/zt_ttt_", 0), 0u);
+    // The name is the draw scaled to 0..100000.
+    const std::string digits = dir.substr(base.size() + 8);
+    ASSERT_FALSE(digits.empty());
+    EXPECT_EQ(digits.find_first_not_of("0123456789"), std::string::npos) << digits;
+    EXPECT_LE(std::atol(digits.c_str()), 100000) << digits;
     EXPECT_TRUE(Directory_Exists(dir.c_str()));
     std::string name = Take(File_MakeTempName(".png"));
     EXPECT_EQ(name.rfind(dir + "/a", 0), 0u);

@@ -7,6 +7,7 @@
 #include "Platform/Platform_Stream.h"
 
 #include <gtest/gtest.h>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -427,6 +428,12 @@ TEST(Stream, UnscrambleInvertsTheSubstitution)
     s->Unscramble(99, 1000, 5);
     s->UnscrambleIndexed(99, 3, 0);
     EXPECT_EQ(s->GetBuffer()[3], uint8_t(inverse[inverse[8]] - 3));
+    // Ranges at the ends of the int range are cut without overflowing.
+    s->Unscramble(99, INT32_MAX, INT32_MAX);
+    EXPECT_EQ(s->GetBuffer()[3], uint8_t(inverse[inverse[8]] - 3));
+    const uint8_t first = s->GetBuffer()[0];
+    s->Unscramble(99, INT32_MIN, 0); // from the start to the end
+    EXPECT_EQ(s->GetBuffer()[0], inverse[first]);
 }
 
 TEST(Stream, UnscrambleKeyedDecodesWhatWasEncoded)

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <random>
 
 using namespace zktest;
@@ -208,6 +210,32 @@ TEST_F(RoomLoad, EntryFieldsListsAndEmptySlots)
     EXPECT_FALSE(third->m_physicsWorld);
     EXPECT_FALSE(third->m_pEntry->hasInstances); // an empty list counts as none
     EXPECT_FALSE(third->m_pEntry->hasTiles);
+}
+
+TEST_F(RoomLoad, GravityOutsideTheIntRangeIsClampedAndNaNIsZero)
+{
+    struct Case
+    {
+        float in;
+        int32_t out;
+    };
+    const Case cases[] = {{std::nanf(""), 0},
+                          {1e34f, INT32_MAX},
+                          {-1e34f, INT32_MIN},
+                          {std::numeric_limits<float>::infinity(), INT32_MAX},
+                          {-2.5f, -2}};
+    for (const Case& c : cases)
+    {
+        RoomInfo a;
+        a.physics = true;
+        a.gravityX = c.in;
+        a.gravityY = c.in;
+        auto bytes = BuildFile({a});
+        ASSERT_TRUE(LoadFile(bytes, true));
+        EXPECT_EQ(Room_Get(0)->m_physicsGravityX, c.out) << c.in;
+        EXPECT_EQ(Room_Get(0)->m_physicsGravityY, c.out) << c.in;
+        Room_FreeAll();
+    }
 }
 
 TEST_F(RoomLoad, FormatBeforeSixHasNoPhysicsFields)

@@ -81,6 +81,29 @@ TEST(RunnerEntry, AtFilesAreMovedIntoTheirPaths)
     std::system(("rm -rf '" + dir + "'").c_str());
 }
 
+TEST(RunnerEntry, AtFilesNeverLeaveTheWorkingDirectory)
+{
+    std::string dir = MakeDir("atescape");
+    std::string outside = MakeDir("atescape_outside");
+    std::ofstream(outside + "/victim.txt") << "original";
+    std::string absolute = outside + "/victim.txt";
+    for (char& c : absolute)
+        if (c == '/') c = '@';
+    const std::string names[] = {absolute, "a@..@..@victim.txt", "a@@b.txt", "b@.@c.txt", "lnk@victim.txt"};
+    for (const std::string& n : names)
+        std::ofstream(dir + "/" + n) << "attack";
+    symlink(outside.c_str(), (dir + "/lnk").c_str());
+    RunRunner(dir, "-game nothing.win");
+    std::ifstream victim(outside + "/victim.txt");
+    std::string text;
+    victim >> text;
+    EXPECT_EQ(text, "original");
+    struct stat st;
+    for (const std::string& n : names)
+        EXPECT_EQ(stat((dir + "/" + n).c_str(), &st), 0) << n << " was moved";
+    std::system(("rm -rf '" + dir + "' '" + outside + "'").c_str());
+}
+
 TEST(RunnerEntry, NoGameFileExitsWithCodeOne)
 {
     std::string dir = MakeDir("nogame");

@@ -5,6 +5,7 @@
 #include "support/GameFileWriter.h"
 #include "support/GameFileWriter_Room.h"
 #include "support/GameFileWriter_Path.h"
+#include "support/GameFileWriter_Room.h"
 #include "support/RunnerProcess.h"
 #include "support/Support_CompileGame.h"
 #include "support/Support_Game.h"
@@ -36,8 +37,11 @@ PathInfo Square()
 
 TEST(TimeLineGame, CompiledMomentsAndPathsLoad)
 {
+    EnsureRunnerNames();
     GameFileWriter w;
-    w.AddHeader();
+    GameHeaderInfo h;
+    h.roomOrder = {0};
+    w.AddHeader(h);
     w.AddOptions();
     AddPaths(w, {Square()});
     GameCodeCompiler compiler(w);
@@ -47,6 +51,10 @@ TEST(TimeLineGame, CompiledMomentsAndPathsLoad)
     t.name = "tl_intro";
     t.moments = {{0, code}, {60, code}};
     AddTimeLines(w, {t});
+    RoomInfo room; // ends the game as it starts
+    room.code = compiler.Compile("ztl_Room_room0_Create", "game_end();");
+    ASSERT_GE(room.code, 0) << compiler.Error();
+    AddRooms(w, {room});
     w.AddCODE();
     w.AddVARI();
     w.AddFUNC();
@@ -64,12 +72,17 @@ TEST(TimeLineGame, SourceMomentsCompileAndAnErrorStopsTheGame)
     for (bool broken : {false, true})
     {
         GameFileWriter w;
-        w.AddHeader();
+        GameHeaderInfo h;
+        h.roomOrder = {0};
+        w.AddHeader(h);
         w.AddOptions();
         TimeLineInfo t;
         t.name = "tl_bad";
         t.moments = {{5, -1, "a = 1;"}, {12, -1, broken ? "a = (1 + ;" : "a = 2;"}};
         AddTimeLines(w, {t});
+        RoomInfo room; // ends the game as it starts
+        room.codeText = "game_end();";
+        AddRooms(w, {room}, true, false);
         RunResult r = RunGame(w.Build());
         ExpectCleanRun(r);
         if (!broken)

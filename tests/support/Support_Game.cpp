@@ -127,7 +127,7 @@ bool BuildGame(const GameSource& game, std::vector<uint8_t>* file, std::string* 
         {
             std::string name =
                 "ztl_Object_" + o.name + "_" + EventTypeName(e.type) + "_" + std::to_string(e.sub);
-            int code = compile(name, e.code);
+            int code = e.codeEntry >= 0 ? e.codeEntry : compile(name, e.code);
             if (code < 0) return false;
             ObjectEventInfo ev;
             ev.type = e.type;

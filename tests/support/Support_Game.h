@@ -19,6 +19,9 @@ struct EventSource
     int type = 0; // 0 create, 2 alarm, 3 step, 7 other, ...
     int sub = 0;
     std::string code;
+    // A code entry that GameSource::addChunks wrote (assembled or raw
+    // bytecode); code is then not compiled. -1: compile code.
+    int codeEntry = -1;
 };
 
 struct ObjectSource

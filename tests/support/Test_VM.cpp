@@ -116,6 +116,37 @@ uint32_t TestGame::AddCode(const std::string& name, const std::string& source)
     return index;
 }
 
+uint32_t AddAssembledCode(GameFileWriter& writer, const std::string& name, const std::string& source)
+{
+    AsmContext context;
+    context.resolveVariable = [](const std::string& n)
+    {
+        int id = BuiltinVar_Find(n.c_str());
+        return id >= 0 ? id : 100000; // user ids are given by the loader's VARI patching
+    };
+    context.resolveFunction = [](const std::string& n)
+    {
+        int id = -1;
+        return Function_Find(n.c_str(), &id) ? id : -1;
+    };
+    context.resolveString = [&writer](const std::string& text) { return (int)writer.StringIndex(text); };
+    AsmResult a = Assemble(source, context);
+    if (!a.ok)
+    {
+        ADD_FAILURE() << "assembly of " << name << " failed: " << a.error;
+        return 0;
+    }
+    uint32_t index = writer.AddCode(name, a.words());
+    for (const AsmReference& r : a.variables)
+        if (BuiltinVar_Find(r.name.c_str()) < 0) writer.VariableRef(r.name, index, r.offset);
+    for (const AsmReference& r : a.functions)
+    {
+        bool numeric = !r.name.empty() && (std::isdigit((unsigned char)r.name[0]) || r.name[0] == '-');
+        if (!numeric) writer.FunctionRef(r.name, index, r.offset);
+    }
+    return index;
+}
+
 int TestGame::AddScript(const std::string& name, const std::string& source)
 {
     DeclareScript(name);

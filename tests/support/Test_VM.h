@@ -37,6 +37,11 @@ class FatalErrorCapture
 SValue RunAsm(const std::string& source, CInstance* self = nullptr, CInstance* other = nullptr,
               const char* name = "test");
 
+// Assembles source into a new code entry of a game file being written, with
+// its variable, function and string references as the loader resolves them
+// (the names of the running registries). Returns the entry's index.
+uint32_t AddAssembledCode(GameFileWriter& writer, const std::string& name, const std::string& source);
+
 // A game file of assembled codes and scripts. Load() builds it and runs the
 // loader's passes, the code checks and Script_Prepare; the destructor frees
 // what the load made.

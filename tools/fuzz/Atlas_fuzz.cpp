@@ -20,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             if (Atlas_FindRegion(atlas, r->name) == nullptr) std::abort();
             if (r->page == nullptr) std::abort();
         }
-        for (AtlasPage* p = atlas->pages; p != nullptr; p = p->next) (void)std::strlen(p->name);
+        for (AtlasPage* p = atlas->pages; p != nullptr; p = p->next)
+            (void)std::strlen(p->name);
     }
     Atlas_Dispose(atlas);
     std::free(text);

@@ -1,56 +1,83 @@
-// libFuzzer target: the game file's pre-pass, main pass and reference
-// patching, and the debug-information file, on arbitrary bytes.
-//   cmake -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
-//         -DZK_FUZZ=ON -DZK_SANITIZE=ON -DZK_TESTS=OFF && cmake --build build/fuzz --target gamefile_fuzz
-//   build/fuzz/tools/gamefile_fuzz -max_len=4096 corpus/
+// libFuzzer target: a whole game file as the runner takes it in. The
+// pre-pass, the main pass with reference patching, the code checks, the
+// preparation of scripts, timelines, objects and rooms (source texts
+// compiled), then every code entry run once, with built-in functions that
+// cannot reach the machine; the debug-information file on the same bytes.
+// Everything is freed after each input, as the runner's shutdown does.
+#include "Fuzz_Support.h"
+#include "Code/Code_Code.h"
+#include "Code/Code_Constant.h"
+#include "Code/Code_Function.h"
+#include "Code/VM_Exec.h"
+#include "Extension/Extension_Main.h"
+#include "Object/Object_Class.h"
+#include "Object/Object_Instance.h"
+#include "Option/Option_Main.h"
+#include "Path/Path_Load.h"
+#include "Room/Room_Table.h"
 #include "Run/Run_GameFile.h"
-#include "Platform/Platform_Console.h"
-#include "Platform/Platform_Memory.h"
-
-#include <cstdio>
-#include <cstring>
+#include "Runner/Runner_Startup.h"
+#include "Script/Script_Main.h"
+#include "Timeline/Timeline_Class.h"
+#include "Variable/Variable_List.h"
 
 namespace
 {
-int KnownFunction(const char* name)
+void FreeGame()
 {
-    return name[0] == 'f' ? 1 : -1;
+    Constant_FreeAll();
+    Constant_RegisterBuiltins();
+    Function_FreeAll();
+    Instance_DeleteAll();
+    Object_FreeEventLists();
+    Object_FreeAll();
+    Room_FreeAll();
+    Script_Shutdown();
+    Extension_Shutdown();
+    Code_FreeRoomTable();
+    Code_FreeTables();
+    ArgumentSlots_Free();
+    TimeLine_Shutdown();
+    GameFile_Free();
 }
 
-uint8_t* Copy(const uint8_t* data, size_t size)
+void RunEveryCode()
 {
-    uint8_t* block = static_cast<uint8_t*>(ZK_ALLOC(size ? size : 1));
-    if (size) std::memcpy(block, data, size);
-    return block;
+    fuzz::UntrustedRun untrusted;
+    const int n = Code_EntryCount();
+    for (int i = 0; i < n && i < 64; ++i)
+    {
+        CCode code(i, false);
+        SValue result{};
+        Code_Execute(nullptr, nullptr, &code, &result);
+        Value_Free(&result);
+    }
 }
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    // The loader's log lines would drown the fuzzer's own output.
-    std::freopen("/dev/null", "w", stdout);
+    fuzz::Quiet();
+    fuzz::PreInit();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size > 1 << 20) return 0;
-    uint8_t* block = Copy(data, size);
+    uint8_t* block = fuzz::Copy(data, size);
     GameFile_SetBlock(block, (uint32_t)size);
     if (GameFile_PrePass(block, (uint32_t)size))
     {
-        // Function references with a lookup that knows some names, then the main pass.
-        for (uint64_t at = 8; at + 8 <= size;)
-        {
-            uint32_t tag, n;
-            std::memcpy(&tag, block + at, 4);
-            std::memcpy(&n, block + at + 4, 4);
-            if (tag == GameFile_Tag("FUNC")) FUNC_Load(g_GameFile.file, (uint32_t)at + 8, n, KnownFunction);
-            at += 8 + (uint64_t)n;
-        }
-        GameFile_LoadChunks(block, (uint32_t)size);
+        fuzz::MakeFunctionsSafe();
+        Variable_Global_Init();
+        // The preparation steps of the start-up, without the extension
+        // packages (they would load libraries named by the file).
+        if (LoadGameData() && Code_Constant_Prepare() && Script_Prepare() && TimeLine_Prepare() &&
+            Object_Prepare() && Room_Prepare())
+            RunEveryCode();
     }
-    DebugFile_Load(Copy(data, size), (uint32_t)size);
-    GameFile_Free();
+    DebugFile_Load(fuzz::Copy(data, size), (uint32_t)size);
+    FreeGame();
     return 0;
 }

@@ -30,8 +30,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::memcpy(text, data, size);
     text[size] = 0;
     Json* root = Json_Create(text);
-    if (root != nullptr) Walk(root, 0);
-    else if (Json_GetError() != nullptr && (Json_GetError() < text || Json_GetError() > text + size)) std::abort();
+    if (root != nullptr)
+        Walk(root, 0);
+    else if (Json_GetError() != nullptr && (Json_GetError() < text || Json_GetError() > text + size))
+        std::abort();
     Json_Dispose(root);
     std::free(text);
     return 0;

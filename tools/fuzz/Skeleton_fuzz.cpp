@@ -17,15 +17,17 @@
 
 namespace
 {
-const char kDefaultAtlas[] = "p.png\nsize: 64,64\nformat: RGBA8888\nfilter: Linear,Linear\nrepeat: none\n"
-                             "a\nrotate: false\nxy: 0, 0\nsize: 32, 32\norig: 32, 32\noffset: 0, 0\nindex: -1\n"
-                             "b\nrotate: true\nxy: 32, 0\nsize: 16, 8\norig: 20, 10\noffset: 2, 1\nindex: -1\n";
+const char kDefaultAtlas[] =
+    "p.png\nsize: 64,64\nformat: RGBA8888\nfilter: Linear,Linear\nrepeat: none\n"
+    "a\nrotate: false\nxy: 0, 0\nsize: 32, 32\norig: 32, 32\noffset: 0, 0\nindex: -1\n"
+    "b\nrotate: true\nxy: 32, 0\nsize: 16, 8\norig: 20, 10\noffset: 2, 1\nindex: -1\n";
 
 float g_sink;
 
 void Touch(const float* values, int count)
 {
-    for (int i = 0; i < count; i++) g_sink += values[i];
+    for (int i = 0; i < count; i++)
+        g_sink += values[i];
 }
 
 void ShowSlots(Skeleton* skeleton)
@@ -49,7 +51,8 @@ void ShowSlots(Skeleton* skeleton)
                 world.assign((size_t)mesh->verticesCount, 0);
                 MeshAttachment_ComputeWorldVertices(mesh, 1, 2, slot, world.data());
                 for (int t = 0; t < mesh->trianglesCount; t++)
-                    g_sink += world[(size_t)mesh->triangles[t] * 2 + 1] + mesh->uvs[mesh->triangles[t] * 2 + 1];
+                    g_sink +=
+                        world[(size_t)mesh->triangles[t] * 2 + 1] + mesh->uvs[mesh->triangles[t] * 2 + 1];
                 break;
             }
             case ATTACHMENT_SKINNED_MESH:
@@ -58,7 +61,8 @@ void ShowSlots(Skeleton* skeleton)
                 world.assign((size_t)mesh->uvsCount, 0);
                 SkinnedMeshAttachment_ComputeWorldVertices(mesh, 1, 2, slot, world.data());
                 for (int t = 0; t < mesh->trianglesCount; t++)
-                    g_sink += world[(size_t)mesh->triangles[t] * 2 + 1] + mesh->uvs[mesh->triangles[t] * 2 + 1];
+                    g_sink +=
+                        world[(size_t)mesh->triangles[t] * 2 + 1] + mesh->uvs[mesh->triangles[t] * 2 + 1];
                 break;
             }
             case ATTACHMENT_BOUNDING_BOX:
@@ -116,7 +120,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                     Skeleton_UpdateWorldTransform(skeleton);
                     ShowSlots(skeleton);
                 }
-                for (int e = 0; e < events.count; e++) g_sink += events.events[e]->floatValue;
+                for (int e = 0; e < events.count; e++)
+                    g_sink += events.events[e]->floatValue;
                 FiredEvents_Clear(&events);
             }
             for (int s = 0; s < skeletonData->skinsCount; s++)

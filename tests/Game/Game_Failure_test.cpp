@@ -1,0 +1,96 @@
+// Games that cannot be played, and games that fail while they play: each ends
+// the runner by itself, promptly, with a message and a non-zero exit code
+// (never a signal), or is refused and the game goes on as it was.
+#include "support/GameFileWriter.h"
+#include "support/Support_Game.h"
+
+#include <gtest/gtest.h>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+using namespace zktest;
+
+namespace
+{
+enum
+{
+    CREATE = 0,
+    STEP = 3,
+};
+
+void ExpectCleanFailure(const RunResult& r, const std::string& message)
+{
+    EXPECT_FALSE(r.timedOut) << r.console;
+    EXPECT_NE(r.exitCode, 0) << r.console;
+    // 128 + the signal's number when a signal ended it (an exit code of -1 is 255).
+    EXPECT_FALSE(r.exitCode > 128 && r.exitCode <= 128 + 64) << "ended by a signal\n" << r.console;
+    EXPECT_NE(r.console.find(message), std::string::npos) << r.console;
+    EXPECT_EQ(r.console.find("Sanitizer"), std::string::npos) << r.console;
+    EXPECT_EQ(r.console.find("runtime error"), std::string::npos) << r.console;
+}
+} // namespace
+
+TEST(GameFailure, AFileWithoutAGameIsRefused)
+{
+    // Only the container, and a header whose version places the room order
+    // where this file has none.
+    std::vector<uint8_t> formOnly = {'F', 'O', 'R', 'M', 0, 0, 0, 0};
+    ExpectCleanFailure(RunGame(formOnly), "Unable to load the game file");
+
+    std::vector<uint8_t> game = BuildGameOrFail(OneRoomGame({}, 30, "game_end();"));
+    uint32_t header, size;
+    ASSERT_TRUE(FindChunk(game, "GEN8", &header, &size));
+    game[header + 1] = 10;
+    ExpectCleanFailure(RunGame(game), "it has no room to start");
+}
+
+TEST(GameFailure, EndlessRecursionStopsWithStackOverflowWithinSeconds)
+{
+    GameSource game = OneRoomGame({{"obj_deep", false, false, true, 0, -1, {{CREATE, 0, "scr_deep(0);"}}}});
+    game.scripts = {{"scr_deep", "return scr_deep(argument0 + 1);"}};
+    auto start = std::chrono::steady_clock::now();
+    RunOptions options;
+    options.timeoutSeconds = 20;
+    RunResult r = RunGame(BuildGameOrFail(game), options);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ExpectCleanFailure(r, "Stack overflow...");
+    EXPECT_LT(seconds, 10.0);
+}
+
+TEST(GameFailure, ASavedGameWithADamagedRequestIsRefusedAndTheGameGoesOn)
+{
+    TempDir dir;
+    RunResult saved = RunGameIn(
+        dir,
+        BuildGameOrFail(OneRoomGame(
+            {{"obj_s", false, false, true, 0, -1, {{CREATE, 0, "game_save(\"s.sav\"); game_end();"}}}})));
+    ExpectCleanExit(saved);
+    std::string path;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir.Path()))
+        if (e.path().filename() == "s.sav") path = e.path().string();
+    ASSERT_FALSE(path.empty());
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    const uint32_t request = 1308622847u; // run state: version, game id, room, then the request
+    f.seekp(12);
+    f.write(reinterpret_cast<const char*>(&request), 4);
+    f.close();
+
+    RunResult loaded = RunGameIn(
+        dir, BuildGameOrFail(OneRoomGame(
+                 {{"obj_s",
+                   false,
+                   false,
+                   true,
+                   0,
+                   -1,
+                   {{CREATE, 0, "game_load(\"s.sav\"); n = 0;"},
+                    {STEP, 0, "n += 1; if (n == 3) { show_debug_message(\"on\"); game_end(); }"}}}})));
+    ExpectCleanExit(loaded);
+    EXPECT_NE(loaded.console.find("Game load failed: the saved game is damaged"), std::string::npos)
+        << loaded.console;
+    EXPECT_EQ(loaded.console.find("Unable to enter room"), std::string::npos) << loaded.console;
+    EXPECT_NE(loaded.output.find("on\n"), std::string::npos) << loaded.output;
+}

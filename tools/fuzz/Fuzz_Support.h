@@ -1,0 +1,32 @@
+// Shared pieces of the libFuzzer targets: quiet consoles, built-in functions
+// that cannot touch the machine, and runs of untrusted code that end by
+// themselves.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+class CInstance;
+class VMBuffer;
+
+namespace fuzz
+{
+// Standard output goes to /dev/null (the loader and the consoles log a lot).
+void Quiet();
+// What the runner's pre-initialisation sets up once per process: the
+// built-in variables, the run-time compiler and the built-in constants.
+void PreInit();
+// Replaces the handler of every registered function that could reach files,
+// windows, sound, the network, other processes or the game's state by one
+// that returns real 0. Pure functions (strings, maths, arrays) keep theirs.
+void MakeFunctionsSafe();
+// While alive: run-time errors end only the failing run (as while the
+// debugger evaluates an expression), and a run ends after a bounded number
+// of branches.
+struct UntrustedRun
+{
+    UntrustedRun();
+    ~UntrustedRun();
+};
+// A copy of the bytes in a memory-manager block (at least one byte).
+uint8_t* Copy(const uint8_t* data, size_t size);
+} // namespace fuzz
