@@ -1,6 +1,10 @@
 #include "Function/Function_Services.h"
 #include "Function/Function_Instance.h"
+#include "Code/Code_Error.h"
+#include "Code/Code_Function.h"
 #include "IO/IO_Gamepad.h"
+#include "Networking/Net_Platform.h"
+#include "Networking/Net_Vuzo.h"
 #include "Runner/Runner_Startup.h"
 
 #include <clocale>
@@ -35,8 +39,35 @@ void InitGamepadFunctions()
     Gamepad_Init();
 }
 
+namespace
+{
+void F_OSIsPaused(SValue* result, CInstance*, CInstance*, int argc, SValue*)
+{
+    Value_SetReal(result, 0.0);
+    if (argc != 0)
+    {
+        Error_ShowRuntime("Illegal argument count", false);
+        return;
+    }
+    if (OSPause_IsPaused()) Value_SetReal(result, 1.0);
+}
+} // namespace
+
+void InitServicesFunctions()
+{
+    Function_Add("os_is_paused", F_OSIsPaused, 0);
+    Function_Add("Vuzo_OSPauseEvent", F_OSIsPaused, 0);
+    Function_Add("os_get_config", F_OsGetConfig, 0);
+    Function_Add("Vuzo_GetConfig", F_OsGetConfig, 0);
+    Function_Add("player_run", F_PlayerRun, 2);
+    InitSocialServiceFunctions();
+    InitDigestFunctions();
+    InitInertServiceFunctions();
+}
+
 void Function_InstallHooks()
 {
+    g_ServicesFunctions = InitServicesFunctions;
     g_FunctionLibrary.motion = InitMotionFunctions;
     g_FunctionLibrary.math = InitMathFunctions;
     g_FunctionLibrary.graphics = InitGraphicsFunctions;

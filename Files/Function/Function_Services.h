@@ -20,6 +20,16 @@ void InitDateFunctions();
 // Parts of the interaction group (Function_Dialog, Function_HighScore).
 void InitDialogFunctions();
 void InitHighscoreFunctions();
+// The services script functions (the end of the services start-up), and the
+// base64 and digest functions among them (Function_Digest).
+void InitServicesFunctions();
+void InitDigestFunctions();
+// The social, online-save, phone-tile, haptics and analytics functions, which
+// answer fixed values here (Function_InertServices).
+void InitInertServiceFunctions();
+// Achievement, advertising, clickable and social functions
+// (Function_SocialServices).
+void InitSocialServiceFunctions();
 
 // The user's default locale as the environment names it (the "C" locale when
 // that cannot be made). Case mapping and date texts use it instead of

@@ -9,12 +9,9 @@
 void Http_PollThreads() {}
 void IAP_HandleEvents() {}
 void Push_HandleQueue() {}
-void Script_HandleCallbacks() {}
 void Steam_Init() {}
 void Steam_RunCallbacks() {}
 void Steam_Shutdown() {}
-void Services_Tick() {}
-void Services_RegisterPauseEvent() {}
 void Achievement_SaveCache() {}
 void InitSteamFunctions() {}
 void InitPushFunctions() {}

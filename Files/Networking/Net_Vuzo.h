@@ -1,6 +1,7 @@
-// The services layer's start-up: the platform constants and the services
-// script functions built so far.
+// The services script functions over the game runner: the configuration name
+// (os_get_config, Vuzo_GetConfig) and player_run.
 #pragma once
+#include "Code/Code_Function.h"
 
 // What the services functions read of the game runner; the runner fills these
 // in. Null members give nothing (no name, no exit file, no next game).
@@ -15,3 +16,6 @@ struct ServicesRunnerHooks
     void (*runNext)(char* game, char* exitFile) = nullptr;
 };
 extern ServicesRunnerHooks g_ServicesRunner;
+
+void F_OsGetConfig(SValue* result, CInstance* self, CInstance* other, int argc, SValue* args);
+void F_PlayerRun(SValue* result, CInstance* self, CInstance* other, int argc, SValue* args);
