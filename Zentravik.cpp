@@ -5,6 +5,7 @@
 #include "Object/Object_Class.h"
 #include "Motion/Motion_Grid.h"
 #include "Path/Path_Load.h"
+#include "Room/Room_Table.h"
 #include "Timeline/Timeline_Class.h"
 #include "Zentravik.h"
 #include "Run/Run_CommandLine.h"
@@ -80,6 +81,7 @@ bool PreInitRunner()
     Constant_SetResourceLookup(CONSTANT_RES_OBJECT, Object_FindByName);
     Constant_SetResourceLookup(CONSTANT_RES_PATH, Path_FindByName);
     Constant_SetResourceLookup(CONSTANT_RES_TIMELINE, TimeLine_FindByName);
+    Constant_SetResourceLookup(CONSTANT_RES_ROOM, Room_FindByName);
     File_InitTempDirectory();
     GR_Draw_Init();
     View_ResetPorts();

@@ -453,6 +453,11 @@ void Constant_SetResourceLookup(EConstantResource kind, ConstantResourceFind fin
     if (kind >= 0 && kind < CONSTANT_RES_COUNT) s_Lookups[kind] = find;
 }
 
+ConstantResourceFind Constant_GetResourceLookup(EConstantResource kind)
+{
+    return kind >= 0 && kind < CONSTANT_RES_COUNT ? s_Lookups[kind] : nullptr;
+}
+
 void Constant_Add(const char* name, const SValue* value)
 {
     s_Names = static_cast<char**>(ZK_REALLOC(s_Names, sizeof(char*) * static_cast<size_t>(s_Count + 1)));

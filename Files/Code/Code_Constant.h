@@ -62,3 +62,4 @@ using ConstantResourceFind = int (*)(const char* name);
 // Installs the name lookup of one resource kind (null removes it); each
 // returns the index or -1.
 void Constant_SetResourceLookup(EConstantResource kind, ConstantResourceFind find);
+ConstantResourceFind Constant_GetResourceLookup(EConstantResource kind);

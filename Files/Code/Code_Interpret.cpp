@@ -193,14 +193,9 @@ bool ReadTarget(ExecContext* context, const VariableTarget& t, SValue* result)
     switch (t.selector)
     {
         case -7:
-            if (context->locals != nullptr)
-                ok = context->locals->GetValue(t.id, t.index, result);
-            else
-            {
-                // No local has been set yet: as a list without the variable.
-                CVariableList none;
-                ok = none.GetValue(t.id, t.index, result);
-            }
+            // Before the first assignment to a local there is no locals list,
+            // and reading a local then fails.
+            ok = context->locals != nullptr && context->locals->GetValue(t.id, t.index, result);
             break;
         case -6:
             if (Variable_Global_IsDeclared(t.id))

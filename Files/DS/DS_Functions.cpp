@@ -1146,13 +1146,13 @@ void InitDataStructureFunctions()
     Function_Add("ds_grid_multiply_grid_region", F_DsGridMultiplyGridRegion, 8);
     Function_Add("ds_grid_get", F_DsGridGet, 3);
     Function_Add("ds_grid_get_sum", F_DsGridGetSum, 5);
-    Function_Add("ds_grid_get_mean", F_DsGridGetMean, 5);
     Function_Add("ds_grid_get_max", F_DsGridGetMax, 5);
     Function_Add("ds_grid_get_min", F_DsGridGetMin, 5);
+    Function_Add("ds_grid_get_mean", F_DsGridGetMean, 5);
     Function_Add("ds_grid_get_disk_sum", F_DsGridGetDiskSum, 4);
-    Function_Add("ds_grid_get_disk_mean", F_DsGridGetDiskMean, 4);
     Function_Add("ds_grid_get_disk_max", F_DsGridGetDiskMax, 4);
     Function_Add("ds_grid_get_disk_min", F_DsGridGetDiskMin, 4);
+    Function_Add("ds_grid_get_disk_mean", F_DsGridGetDiskMean, 4);
     Function_Add("ds_grid_value_exists", F_DsGridValueExists, 6);
     Function_Add("ds_grid_value_x", F_DsGridValueX, 6);
     Function_Add("ds_grid_value_y", F_DsGridValueY, 6);

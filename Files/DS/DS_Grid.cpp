@@ -159,10 +159,9 @@ bool CDS_Grid::Read(const char* hex, bool legacy)
     SValue* cells = nullptr;
     if (w > 0 && h > 0)
     {
-        // Every cell needs at least a kind word (16 bytes in the legacy form).
+        // Cells past the end of a short text read as real 0.
         int64_t n = static_cast<int64_t>(w) * h;
-        if (n > DS_GRID_MAX_CELLS || static_cast<size_t>(n) > reader.Remaining() / (legacy ? 16 : 4))
-            return false;
+        if (n > DS_GRID_MAX_CELLS) return false;
         cells = NewCells(n);
         for (int32_t x = 0; x < w; ++x)
             for (int32_t y = 0; y < h; ++y)

@@ -191,7 +191,7 @@ bool CDS_List::Read(const char* hex, bool legacy)
 {
     DsReader reader(hex);
     if (reader.ReadInt32() != DS_MAGIC_LIST) return false;
-    int32_t n = reader.ReadCount(legacy ? 16 : 4);
+    int32_t n = reader.ReadCount();
     if (n < 0) return false;
     SValue* items = n > 0 ? static_cast<SValue*>(ZK_ALLOC(sizeof(SValue) * static_cast<size_t>(n))) : nullptr;
     for (int32_t i = 0; i < n; ++i)

@@ -172,8 +172,7 @@ bool CDS_Priority::Read(const char* hex, bool legacy)
 {
     DsReader reader(hex);
     if (reader.ReadInt32() != DS_MAGIC_PRIORITY) return false;
-    // Every pair is two values of at least a kind word each (16 bytes in the legacy form).
-    int32_t n = reader.ReadCount(legacy ? 32 : 8);
+    int32_t n = reader.ReadCount();
     if (n < 0) return false;
     bool ok;
     SValue* priorities = ReadValues(reader, n, legacy, &ok);

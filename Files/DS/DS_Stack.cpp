@@ -92,7 +92,7 @@ bool CDS_Stack::Read(const char* hex, bool legacy)
 {
     DsReader reader(hex);
     if (reader.ReadInt32() != DS_MAGIC_STACK) return false;
-    int32_t n = reader.ReadCount(legacy ? 16 : 4);
+    int32_t n = reader.ReadCount();
     if (n < 0) return false;
     bool ok;
     SValue* items = ReadValues(reader, n, legacy, &ok);
@@ -177,7 +177,7 @@ bool CDS_Queue::Read(const char* hex, bool legacy)
     if (reader.ReadInt32() != DS_MAGIC_QUEUE) return false;
     int32_t tail = reader.ReadInt32();
     int32_t head = reader.ReadInt32();
-    int32_t n = reader.ReadCount(legacy ? 16 : 4);
+    int32_t n = reader.ReadCount();
     // Head and tail must lie within the storage the text describes.
     if (n < 0 || head < 0 || tail < head || tail > n) return false;
     bool ok;

@@ -215,10 +215,10 @@ double DsReader::ReadDouble()
     return d;
 }
 
-int32_t DsReader::ReadCount(int minBytes)
+int32_t DsReader::ReadCount(int32_t limit)
 {
     int32_t n = ReadInt32();
-    if (n < 0 || static_cast<size_t>(n) > Remaining() / static_cast<size_t>(minBytes))
+    if (n < 0 || n > limit)
     {
         m_failed = true;
         return -1;
@@ -281,8 +281,8 @@ bool DsReader::ReadValueAt(SValue* slot, bool legacy, int depth)
         case VALUE_ARRAY:
         {
             if (depth >= kMaxArrayDepth) break;
-            int32_t rows = ReadCount(4);
-            if (rows < 0 || rows > ARRAY_DIMENSION) break;
+            int32_t rows = ReadCount(ARRAY_DIMENSION);
+            if (rows < 0) break;
             SValueArray* block = Array_Create(slot);
             slot->pArray = block;
             slot->kind = VALUE_ARRAY;
@@ -291,8 +291,8 @@ bool DsReader::ReadValueAt(SValue* slot, bool legacy, int depth)
             block->length = rows; // rows not read yet are empty, so a failure frees cleanly
             for (int32_t r = 0; r < rows; ++r)
             {
-                int32_t length = ReadCount(4);
-                if (length < 0 || length > ARRAY_DIMENSION)
+                int32_t length = ReadCount(ARRAY_DIMENSION);
+                if (length < 0)
                 {
                     m_failed = true;
                     return false;

@@ -56,9 +56,14 @@ void DsStream_WriteValue(CStream* s, const SValue* v);
 // for an empty stream.
 char* DsStream_ToHex(CStream* s);
 
+// The most values a string form may describe: a text shorter than its counts
+// gives real 0 for the values past its end, up to this many, and is refused
+// beyond it.
+inline constexpr int32_t DS_READ_MAX_VALUES = int32_t{1} << 24;
+
 // Reads a decoded string form. Reads past the end give 0 (as the forms allow a
-// short tail); a length or count that the bytes left cannot hold marks the
-// reader failed.
+// short tail); a text length that the bytes left cannot hold, or a count above
+// its bound, marks the reader failed.
 class DsReader
 {
   public:
@@ -67,9 +72,8 @@ class DsReader
     explicit DsReader(const char* hex);
     int32_t ReadInt32();
     double ReadDouble();
-    // A count of items each needing at least `minBytes`; -1 (and failed) when
-    // negative or more than the bytes left can hold.
-    int32_t ReadCount(int minBytes);
+    // A count of items; -1 (and failed) when negative or above `limit`.
+    int32_t ReadCount(int32_t limit = DS_READ_MAX_VALUES);
     // Reads one value in the ds value form (or the legacy form) into an empty
     // slot; false when the form is damaged (the slot then holds something the
     // caller frees).

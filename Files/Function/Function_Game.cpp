@@ -1,5 +1,6 @@
 // Instance, room and game functions: the "Game.." group.
 #include "Function/Function_Services.h"
+#include "Function/Function_Instance.h"
 #include "Code/Code_Function.h"
 #include "Room/Room_Command.h"
 #include "Run/Run_Save.h"
@@ -66,8 +67,14 @@ void F_GameLoadBuffer(SValue* result, CInstance* self, CInstance* other, int arg
     if (argc == 1 && Value_Kind(&args[0]) == VALUE_REAL) Run_QueueLoadBuffer(Rounded(args[0]));
 }
 
+// The group's functions built so far, in their places of its order.
 void InitMotionFunctions()
 {
+    Function_Add("place_free", F_PlaceFree, 2);
+    Function_Add("collision_line", F_CollisionLine, 7);
+    Function_Add("instance_create", F_InstanceCreate, 3);
+    Function_Add("instance_destroy", F_InstanceDestroy, 0);
+    Function_Add("instance_change", F_InstanceChange, 2);
     Function_Add("room_goto", F_RoomGoto, 1);
     Function_Add("game_end", F_GameEnd, 0);
     Function_Add("game_restart", F_GameRestart, 0);

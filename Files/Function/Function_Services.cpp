@@ -1,8 +1,10 @@
 #include "Function/Function_Services.h"
+#include "Function/Function_Instance.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_Function.h"
 #include "IO/IO_Gamepad.h"
 #include "Networking/Net_Platform.h"
+#include "Networking/Net_Vuzo.h"
 #include "Runner/Runner_Startup.h"
 
 #include <clocale>
@@ -12,8 +14,18 @@
 
 // Each group registers its functions as the function library grows.
 void InitGraphicsFunctions() {}
-void InitActionFunctions() {}
-void InitResourceFunctions() {}
+// The action and resource functions built so far, in their places of the groups' orders.
+void InitActionFunctions()
+{
+    Function_Add("action_inherited", F_ActionInherited, 0);
+}
+void InitResourceFunctions()
+{
+    Function_Add("object_set_parent", F_ObjectSetParent, 2);
+    Function_Add("object_add", F_ObjectAdd, 0);
+    Function_Add("object_delete", F_ObjectDelete, 1);
+    Function_Add("object_event_clear", F_ObjectEventClear, 3);
+}
 // The dialog and high-score functions so far.
 void InitInteractionFunctions()
 {
@@ -45,6 +57,9 @@ void InitServicesFunctions()
 {
     Function_Add("os_is_paused", F_OSIsPaused, 0);
     Function_Add("Vuzo_OSPauseEvent", F_OSIsPaused, 0);
+    Function_Add("os_get_config", F_OsGetConfig, 0);
+    Function_Add("Vuzo_GetConfig", F_OsGetConfig, 0);
+    Function_Add("player_run", F_PlayerRun, 2);
     InitSocialServiceFunctions();
     InitDigestFunctions();
     InitInertServiceFunctions();

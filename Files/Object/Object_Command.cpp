@@ -11,7 +11,7 @@
 
 namespace
 {
-constexpr double kPi = 3.141592653589793;
+constexpr double kPi = 3.1415927410125732; // the f32 nearest pi, as everywhere in the world model
 
 inline float F32(double v)
 {

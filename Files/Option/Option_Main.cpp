@@ -1,5 +1,7 @@
 #include "Option/Option_Main.h"
 #include "Code/Code_Constant.h"
+#include "Code/Code_Error.h"
+#include "Variable/Variable_List.h"
 #include "Run/Run_CommandLine.h"
 #include "Run/Run_GameFile.h"
 #include "Graphics/Graphics_Services.h"
@@ -86,8 +88,11 @@ void Options_Reset()
     o.unsetVariablesAreErrors = false;
     o.versionMajor = o.versionMinor = 0;
     FreeConstants();
+    Error_AllFatal = false;
+    g_UnsetVariablesAreErrors = false;
     // Undoes -noerrors: the switch only covers the phases before the chunks are read.
     g_Switches.noErrors = false;
+    Error_DisplayEnabled = true;
 }
 
 OptionsResult Options_LoadChunk(const GameFileView& f, const GameFileChunk& chunk)
@@ -185,6 +190,9 @@ OptionsResult Options_LoadChunk(const GameFileView& f, const GameFileChunk& chun
         o.option23 = o.option24 = false;
     }
     o.text26 = text26;
+    // The error reporter and the variable lists read these two as their own flags.
+    Error_AllFatal = o.allErrorsFatal;
+    g_UnsetVariablesAreErrors = o.unsetVariablesAreErrors;
     if (g_Switches.inAWindow) o.fullscreen = false;
     Window_SetColour((uint32_t)o.windowColour);
 

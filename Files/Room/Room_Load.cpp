@@ -159,8 +159,9 @@ bool Room_LoadEntry(CRoom* room, const GameFileView& file, uint32_t offset, int 
         f.Text(static_cast<uint32_t>(codeRef), &text, "");
         room->m_pCreationCodeText = text ? ZK_STRDUP(text) : nullptr;
         // The code keeps its own copy of the text: it is shared by copies of
-        // the room and may outlive this one. Room_Prepare compiles it.
-        code = Room_MakeTextCode(text);
+        // the room and may outlive this one. Room_Prepare compiles it. A room
+        // without creation code has nothing to run.
+        if (text != nullptr && text[0] != 0) code = Room_MakeTextCode(text);
     }
     room->m_pCreationCode = code;
 

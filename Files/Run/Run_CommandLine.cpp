@@ -1,4 +1,6 @@
 #include "Run/Run_CommandLine.h"
+#include "Code/Code_Error.h"
+#include "Code/VM_Exec.h"
 #include "Platform/Platform_Console.h"
 #include "Platform/Platform_Memory.h"
 #include "Physics/Physics_Services.h"
@@ -125,11 +127,14 @@ void ParseCommandLine(const char* text)
             }
         }
         else if (std::strcmp(t, "-trace") == 0)
-            g_Switches.trace = true;
+            g_Switches.trace = VM_TraceCalls = true;
         else if (std::strcmp(t, "-ext") == 0)
             g_Switches.noExternalCalls = true;
         else if (std::strcmp(t, "-noerrors") == 0)
+        {
             g_Switches.noErrors = true;
+            Error_DisplayEnabled = false;
+        }
         else if (std::strcmp(t, "-oldexec") == 0)
             g_Switches.useBytecode = false;
         else if (std::strcmp(t, "-noaudio") == 0)

@@ -3,6 +3,7 @@
 #include "Run/Run_CommandLine.h"
 #include "Run/Run_Main.h"
 #include "Run/Run_Mainloop.h"
+#include "Run/Run_Window.h"
 #include "Runner/Runner_Startup.h"
 #include "Object/Object_Class.h"
 #include "Object/Object_Event.h"
@@ -75,9 +76,6 @@ void FreeKeptRooms()
     Run_SetKeptRoomCount(0);
     Run_Room = nullptr;
 }
-
-// The cursor of the game window; there is no window yet.
-void Window_SetCursor(int) {}
 } // namespace
 
 int Run_CarryCount()

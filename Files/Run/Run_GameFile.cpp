@@ -21,21 +21,10 @@
 #include "Platform/Platform_Memory.h"
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <vector>
-
-// ---------------------------------------------------------------------------
-// Stand-ins for the owners of steps this file calls that are not built yet.
-// Each names the call it stands for; the owner replaces it.
-namespace
-{
-// Error_Show (text, fatal): the run-time error report.
-void ShowLoadError(const char* text)
-{
-    ReleaseConsole->Output("ERROR!!! :: %s", text);
-}
-} // namespace
 
 // ---------------------------------------------------------------------------
 // Container
@@ -47,6 +36,21 @@ struct ChunkList
     std::vector<GameFileChunk> chunks;
 };
 
+// The reason of the last refusal, for the message that ends start-up.
+char s_lastError[256] = "";
+// The load error of a variable or function name the runner cannot resolve.
+char s_unresolved[1024] = "";
+
+// Logs a refusal on the debug console and keeps it as the last reason.
+__attribute__((format(printf, 1, 2))) void Refuse(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(s_lastError, sizeof s_lastError, format, args);
+    va_end(args);
+    DebugConsole->Output("%s\n", s_lastError);
+}
+
 // Checks the container and lists its chunks. Every chunk's header and data lie
 // inside the file when this succeeds.
 bool ScanContainer(const GameFileView& f, const char* what, ChunkList& out)
@@ -54,14 +58,13 @@ bool ScanContainer(const GameFileView& f, const char* what, ChunkList& out)
     out.chunks.clear();
     if (f.base == nullptr || f.length < 8 || std::memcmp(f.base, "FORM", 4) != 0)
     {
-        DebugConsole->Output("%s is not a FORM container\n", what);
+        Refuse("%s is not a FORM container", what);
         return false;
     }
     uint32_t declared = f.U32At(4);
     if (declared != f.length - 8)
     {
-        DebugConsole->Output("%s: FORM size %u does not match the file length %u\n", what, declared,
-                             f.length);
+        Refuse("%s: FORM size %u does not match the file length %u", what, declared, f.length);
         return false;
     }
     uint64_t at = 8;
@@ -69,7 +72,7 @@ bool ScanContainer(const GameFileView& f, const char* what, ChunkList& out)
     {
         if (!f.Has(at, 8))
         {
-            DebugConsole->Output("%s: truncated chunk header at offset %llu\n", what, (unsigned long long)at);
+            Refuse("%s: truncated chunk header at offset %llu", what, (unsigned long long)at);
             return false;
         }
         GameFileChunk c{f.U32At(at), (uint32_t)(at + 8), f.U32At(at + 4)};
@@ -77,8 +80,8 @@ bool ScanContainer(const GameFileView& f, const char* what, ChunkList& out)
         {
             char tag[5];
             GameFile_TagText(c.tag, tag);
-            DebugConsole->Output("%s: chunk %s at offset %llu has size %u, past the end of the file\n", what,
-                                 tag, (unsigned long long)at, c.size);
+            Refuse("%s: chunk %s at offset %llu has size %u, past the end of the file", what, tag,
+                   (unsigned long long)at, c.size);
             return false;
         }
         out.chunks.push_back(c);
@@ -91,7 +94,7 @@ bool Fail(const char* format, uint32_t a = 0, uint32_t b = 0)
 {
     char text[256];
     std::snprintf(text, sizeof text, format, a, b);
-    DebugConsole->Output("%s\n", text);
+    Refuse("%s", text);
     return false;
 }
 
@@ -292,7 +295,9 @@ bool PatchTable(const GameFileView& f, uint32_t data, uint32_t size, GameFileNam
                           functions ? "Error on load\nUnable to find function %s\n"
                                     : "Error on load\nUnable to find variable %s\n",
                           name);
-            ShowLoadError(text);
+            // The start-up reports it as a fatal error and ends the process.
+            std::memcpy(s_unresolved, text, sizeof s_unresolved);
+            Refuse("%s", text);
             return false;
         }
         bool ok;
@@ -576,8 +581,19 @@ void GameFile_SetBlock(uint8_t* block, uint32_t length)
     g_GameFile.file = GameFileView{block, length};
 }
 
+const char* GameFile_UnresolvedText()
+{
+    return s_unresolved[0] != 0 ? s_unresolved : nullptr;
+}
+
+const char* GameFile_LastError()
+{
+    return s_lastError[0] != 0 ? s_lastError : "its contents are damaged (the debug console tells more)";
+}
+
 bool GameFile_PrePass(uint8_t* file, uint32_t length)
 {
+    s_lastError[0] = s_unresolved[0] = 0;
     GameFileView f{file, length};
     ChunkList list;
     if (!ScanContainer(f, "Game file", list) || !ValidateCode(f, list)) return false;
@@ -625,6 +641,7 @@ bool GameFile_LoadChunks(uint8_t* file, uint32_t length)
     Room_Init();
     Options_Reset();
 
+    s_lastError[0] = s_unresolved[0] = 0;
     GameFileView f{file, length};
     ChunkList list;
     if (!ScanContainer(f, "Game file", list) || !ValidateCode(f, list)) return false;
@@ -639,12 +656,17 @@ bool GameFile_LoadChunks(uint8_t* file, uint32_t length)
         if (d == nullptr)
         {
             DebugConsole->Output("unknown Chunk %s:%d\n", tag, (int)c.tag);
+            std::snprintf(s_lastError, sizeof s_lastError, "unknown chunk %s", tag);
             allKnown = false;
             continue;
         }
         if (!d->reader(f, c))
         {
-            DebugConsole->Output("Chunk %s could not be read\n", tag);
+            // A reader of this file has told why; the others have logged their reason.
+            if (s_lastError[0] == 0)
+                Refuse("Chunk %s could not be read", tag);
+            else
+                DebugConsole->Output("Chunk %s could not be read\n", tag);
             return false;
         }
     }
@@ -670,12 +692,11 @@ void GameFile_ReadGEN8(const GameFileView& f, uint32_t h)
     }
 }
 
-bool DebugFile_Load(uint8_t* data, uint32_t length)
+namespace
+{
+bool ReadDebugChunks()
 {
     GameFileState& g = g_GameFile;
-    if (g.debug.base != data) ZK_FREE(g.debug.base);
-    g.debug = GameFileView{data, length};
-    g.dbgiCount = g.dbgiOffsets = g.scptCount = g.scptOffsets = g.instCount = g.instOffsets = 0;
     const GameFileView& f = g.debug;
     ChunkList list;
     if (!ScanContainer(f, "Debug file", list)) return false;
@@ -720,6 +741,21 @@ bool DebugFile_Load(uint8_t* data, uint32_t length)
             g.instCount = n, g.instOffsets = c.offset + 4;
     }
     return true;
+}
+} // namespace
+
+bool DebugFile_Load(uint8_t* data, uint32_t length)
+{
+    GameFileState& g = g_GameFile;
+    if (g.debug.base != data) ZK_FREE(g.debug.base);
+    g.debug = GameFileView{data, length};
+    g.dbgiCount = g.dbgiOffsets = g.scptCount = g.scptOffsets = g.instCount = g.instOffsets = 0;
+    if (ReadDebugChunks()) return true;
+    // The debug file is optional: a damaged one is dropped whole, as if it were absent.
+    ZK_FREE(g.debug.base);
+    g.debug = GameFileView{};
+    g.dbgiCount = g.dbgiOffsets = g.scptCount = g.scptOffsets = g.instCount = g.instOffsets = 0;
+    return false;
 }
 
 void GameFile_Free()

@@ -22,10 +22,16 @@ bool GameFile_LoadChunks(uint8_t* file, uint32_t length);
 // The main-pass header step.
 void GameFile_ReadGEN8(const GameFileView& file, uint32_t header);
 // Records the DBGI, SCPT and INST chunks of a debug-information file (takes
-// ownership of the block). False when its structure is bad.
+// ownership of the block). False when its structure is bad: the block is then
+// freed and the game runs as without a debug file.
 bool DebugFile_Load(uint8_t* data, uint32_t length);
 // Frees the blocks and forgets every pointer into them.
 void GameFile_Free();
+// Why the last pass refused the file, for the user (never null).
+const char* GameFile_LastError();
+// The load error text when the last pass failed on a variable or function name
+// that cannot be resolved (a fatal error of the start-up), else null.
+const char* GameFile_UnresolvedText();
 
 // Walks the operand words of a code entry's bytecode; false when an
 // instruction's operand runs past the end.

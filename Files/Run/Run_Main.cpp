@@ -4,7 +4,12 @@
 #include "Run/Run_CommandLine.h"
 #include "Host/Window/Window.h"
 #include "Run/Run_Window.h"
+#include "Networking/Net_Vuzo.h"
+#include "Platform/Platform_Memory.h"
+#include "Run/Run_GameFile.h"
+#include "DS/DS_Services.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 
@@ -32,6 +37,18 @@ int ProcessMessages()
     return 0;
 }
 
+void Run_ReportFailure(const char* format, ...)
+{
+    std::fflush(stdout);
+    std::fputs("zentravik: ", stderr);
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(stderr, format, args);
+    va_end(args);
+    std::fputc('\n', stderr);
+    std::fflush(stderr);
+}
+
 void Run_ExitProcess(int code)
 {
     std::fflush(stdout);
@@ -46,5 +63,18 @@ void Runner_InstallHooks()
 {
     g_ScriptRunner.processMessages = ProcessMessages;
     g_ScriptRunner.exitProcess = Run_ExitProcess;
+    // What the services functions read of the runner and hand to it.
+    g_ServicesRunner.configName = []() -> const char* { return g_GameFile.configName; };
+    g_ServicesRunner.exitFile = []() -> const char* { return g_Switches.exitFile; };
+    g_ServicesRunner.runNext = [](char* game, char* exitFile)
+    {
+        ZK_FREE(g_PendingGameName);
+        ZK_FREE(g_PendingExitGameName);
+        g_PendingGameName = game;
+        g_PendingExitGameName = exitFile;
+    };
+    // parameter_count and parameter_string read the argument list.
+    g_CommandLineParameters.count = []() { return g_ArgumentCount; };
+    g_CommandLineParameters.at = [](int i) -> const char* { return g_Arguments[i]; };
     g_ProfilerHooks.gameFile = []() -> const char* { return g_GameFileName; };
 }

@@ -15,6 +15,9 @@ extern char* g_PendingExitGameName;
 // Drains the event queue; a quit message clears the running flag and ends the
 // pump at once, leaving the messages behind it queued. Returns 0.
 int ProcessMessages();
+// Tells the user on standard error why the game cannot run ("zentravik: "
+// and the text, one line).
+void Run_ReportFailure(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Ends the process now with the given exit code after flushing the consoles.
 [[noreturn]] void Run_ExitProcess(int code);
 // True while the game window has the focus (or when there is no window).

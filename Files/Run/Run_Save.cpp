@@ -123,10 +123,10 @@ bool LoadAll(IBuffer* b)
     if (!Run_ReadState(b, &state))
     {
         if (version >= 0 && version != SAVE_GAME_VERSION)
-            ReleaseConsole->Output("Game load failed: saved game version %d, expected %d\n",
-                                   g_RunState.lastLoadedSaveVersion, SAVE_GAME_VERSION);
+            DebugConsole->Output("Game load failed: saved game version %d, expected %d\n",
+                                 g_RunState.lastLoadedSaveVersion, SAVE_GAME_VERSION);
         else
-            ReleaseConsole->Output("Game load failed: the saved game is damaged\n");
+            DebugConsole->Output("Game load failed: the saved game is damaged\n");
         return false;
     }
     // The globals as they are now, to put back when a later block is bad.
@@ -154,7 +154,7 @@ bool LoadAll(IBuffer* b)
             globals.Seek(0, 0);
             Variable_Global_Load(&globals);
         }
-        ReleaseConsole->Output("Game load failed: the saved game is damaged\n");
+        DebugConsole->Output("Game load failed: the saved game is damaged\n");
         return false;
     }
     Run_ApplyState(&state);

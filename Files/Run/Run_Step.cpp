@@ -499,8 +499,10 @@ void HandleTimelines()
             }
             else if (v < 0)
             {
-                int end = tl->FirstMomentFrom(static_cast<double>(p) + v);
-                for (int m = tl->LastMomentUpTo(p); m >= end && m >= 0; --m)
+                // Walking down, the step covers (p + v, p]: a moment on a step's
+                // lower bound belongs to the next step, so none runs twice.
+                int end = tl->LastMomentUpTo(static_cast<double>(p) + v);
+                for (int m = tl->LastMomentUpTo(p); m > end && m >= 0; --m)
                     PerformEvent_TimeLine(inst, inst, index, m);
             }
             else

@@ -1,4 +1,5 @@
 #include "Code/Code_Constant.h"
+#include "Code/Code_Error.h"
 #include "Runner/Runner_Startup.h"
 #include "Run/Run_Graphics.h"
 #include "Object/Object_Class.h"
@@ -63,6 +64,16 @@ void Stop()
     g_Running = false;
     if (g_ExitCode == 0) g_ExitCode = 1;
 }
+
+// A variable or function name of the code that the runner cannot resolve is a
+// fatal error that ends the process at once.
+void EndOnUnresolvedName()
+{
+    const char* text = GameFile_UnresolvedText();
+    if (text == nullptr) return;
+    Error_Show(text, true);
+    Run_ExitProcess(1);
+}
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -103,7 +114,8 @@ void Runner_ReadOptionsIni(const IniFile& ini)
             Physics_InitAssertHandler();
         }
     }
-    if (ini.FindKey("DEFAULT", "Trace")) g_Switches.trace = ini.ReadInt("DEFAULT", "Trace", 0) != 0;
+    if (ini.FindKey("DEFAULT", "Trace"))
+        g_Switches.trace = VM_TraceCalls = ini.ReadInt("DEFAULT", "Trace", 0) != 0;
     if (ini.FindKey("DEFAULT", "NewDebugger"))
         g_DebuggerSettings.newDebugger = ini.ReadInt("DEFAULT", "NewDebugger", 0) != 0;
     if (const char* ip = ini.ReadString("DEFAULT", "debugIP", nullptr))
@@ -128,9 +140,12 @@ void RunnerLoadGame()
     if (g_GameFileName == nullptr || g_GameFileName[0] == 0)
     {
         // No open-file dialog exists here: the player cannot choose, as when cancelling it.
+        Run_ReportFailure(
+            "no game to play: there is no data.win beside the runner and no -game FILE was given");
         Run_ExitProcess(1);
     }
     BuiltinVar_InitWorkingDirectory(g_GameFileName);
+    const std::string given = g_GameFileName;
     // The game's own folder holds the file unless it lives in the save area.
     char mapped[kMappedPathSize];
     bool fromSave = !File_ExistsBundle(g_GameFileName);
@@ -175,10 +190,8 @@ void RunnerLoadGame()
         if (unsigned char* debugBlock = loadWhole(debugPath.c_str(), &debugLength))
         {
             if (!DebugFile_Load(debugBlock, (uint32_t)debugLength))
-            {
-                ReleaseConsole->Output("Unable to read the debug information file %s\n", debugPath.c_str());
-                Run_ExitProcess(1);
-            }
+                DebugConsole->Output("The debug information file %s is damaged and is not used\n",
+                                     debugPath.c_str());
         }
     }
 
@@ -195,6 +208,7 @@ void RunnerLoadGame()
     if (block == nullptr)
     {
         ShowMessageBox("Unable to find game!!");
+        Run_ReportFailure("unable to read the game file %s", given.c_str());
         Run_ExitProcess(1);
     }
     GameFile_SetBlock(block, (uint32_t)length);
@@ -334,7 +348,9 @@ bool Run_LoadAndStartGame()
     std::srand(2101988);
     if (!LoadGameData())
     {
+        EndOnUnresolvedName();
         DebugConsole->Output("Failed to load the game\n");
+        Run_ReportFailure("unable to load the game file %s: %s", g_GameFileName, GameFile_LastError());
         return false;
     }
     Variable_Global_Init();
@@ -388,7 +404,9 @@ void StartUpRunner()
     // Every game has a header; a container without one holds no game.
     if (!GameFile_PrePass(g_GameFile.file.base, g_GameFile.file.length) || g_GameFile.header == 0)
     {
+        EndOnUnresolvedName();
         ReleaseConsole->Output("Unable to load the game file %s\n", g_GameFileName);
+        Run_ReportFailure("unable to load the game file %s: %s", g_GameFileName, GameFile_LastError());
         Stop();
         return;
     }

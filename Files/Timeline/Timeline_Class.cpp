@@ -246,8 +246,10 @@ bool CTimeLine::LoadFromChunk(const GameFileView& file, uint64_t entry)
         intptr_t moment = 0;
         if (record != 0)
         {
+            // The record is an event entry as in the objects: a sub-number the
+            // moment does not use, then the action list.
             CEvent* event = new CEvent();
-            if (!event->Load(file, record))
+            if (!event->Load(file, (uint64_t)record + 4))
             {
                 delete event;
                 Clear();

@@ -1,5 +1,6 @@
 // Games written as script source, run through the real runner.
 #include "support/GameFileWriter.h"
+#include "support/GameFileObjects.h"
 #include "support/GameFileWriter_Room.h"
 #include "support/RunnerProcess.h"
 #include "support/Support_CompileGame.h"
@@ -134,4 +135,33 @@ TEST(CompiledGame, OldExecRunsSourceCodeThroughTheTree)
               std::string::npos)
         << r.output;
     EXPECT_EQ(r.output.find("not reached"), std::string::npos) << r.output;
+}
+
+TEST(CompiledGame, OldExecReadsNoLocalBeforeTheFirstAssignmentAndSkipsEmptyRoomCode)
+{
+    // An object's create event reads a declared local before any local is set;
+    // the room has no creation code, so there is nothing to run for it.
+    GameFileWriter w;
+    GameHeaderInfo header;
+    header.roomOrder = {0};
+    w.AddHeader(header);
+    w.AddOptions();
+    ObjectInfo o;
+    o.name = "obj_reader";
+    ObjectEventInfo create;
+    create.source = "game_end();\nvar u;\nshow_debug_message(u);";
+    o.events = {create};
+    AddObjects(w, {o});
+    RoomInfo room;
+    RoomInstanceInfo inst;
+    inst.id = 100001;
+    room.instances = {inst};
+    AddRooms(w, {room}, true, false);
+    RunOptions run;
+    run.extraArgs = {"-oldexec"};
+    RunResult r = RunGame(w.Build(), run);
+    ExpectCleanRun(r);
+    EXPECT_NE(r.output.find("at position 20: Unknown variable u"), std::string::npos)
+        << r.output << r.console;
+    EXPECT_EQ(r.output.find("Internal Error"), std::string::npos) << r.output;
 }

@@ -424,8 +424,10 @@ TEST_F(InterpretTest, RunTimeErrors)
 TEST_F(InterpretTest, LocalsAndTheUnsetVariableOption)
 {
     ScriptWorld world;
-    // Locals read as 0 before and after the first assignment makes the list.
-    EXPECT_EQ(Tree(world, "var v; return v;"), "n:0");
+    // Before the first assignment makes the locals list a local cannot be read;
+    // once the list exists, a local never set reads as 0.
+    EXPECT_EQ(Message(Tree(world, "var v; return v;")), "Unknown variable v");
+    EXPECT_EQ(Message(Tree(world, "var v; v += 1;")), "Unknown variable v");
     EXPECT_EQ(Tree(world, "var v, w; w = 2; return v + w;"), "n:2");
     EXPECT_EQ(Tree(world, "return never_set_anywhere;"), "n:0");
     // With unset variables as errors every unset read is an error, as in the VM.

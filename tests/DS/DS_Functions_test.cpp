@@ -15,6 +15,7 @@
 
 #include <cstring>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <string>
 #include <utility>
 
@@ -63,6 +64,65 @@ class DsFunctionsTest : public ::testing::Test
     bool m_display = true;
 };
 } // namespace
+
+TEST_F(DsFunctionsTest, GridFunctionsRegisterInTheirFixedOrder)
+{
+    // Registry indices are function ids in game files: the order is part of the format.
+    const std::pair<const char*, int> kGrid[] = {
+        {"ds_grid_create", 2},
+        {"ds_grid_destroy", 1},
+        {"ds_grid_copy", 2},
+        {"ds_grid_resize", 3},
+        {"ds_grid_width", 1},
+        {"ds_grid_height", 1},
+        {"ds_grid_clear", 2},
+        {"ds_grid_set", 4},
+        {"ds_grid_set_pre", 4},
+        {"ds_grid_set_post", 4},
+        {"ds_grid_add", 4},
+        {"ds_grid_multiply", 4},
+        {"ds_grid_set_region", 6},
+        {"ds_grid_add_region", 6},
+        {"ds_grid_multiply_region", 6},
+        {"ds_grid_set_disk", 5},
+        {"ds_grid_add_disk", 5},
+        {"ds_grid_multiply_disk", 5},
+        {"ds_grid_set_grid_region", 8},
+        {"ds_grid_add_grid_region", 8},
+        {"ds_grid_multiply_grid_region", 8},
+        {"ds_grid_get", 3},
+        {"ds_grid_get_sum", 5},
+        {"ds_grid_get_max", 5},
+        {"ds_grid_get_min", 5},
+        {"ds_grid_get_mean", 5},
+        {"ds_grid_get_disk_sum", 4},
+        {"ds_grid_get_disk_max", 4},
+        {"ds_grid_get_disk_min", 4},
+        {"ds_grid_get_disk_mean", 4},
+        {"ds_grid_value_exists", 6},
+        {"ds_grid_value_x", 6},
+        {"ds_grid_value_y", 6},
+        {"ds_grid_value_disk_exists", 5},
+        {"ds_grid_value_disk_x", 5},
+        {"ds_grid_value_disk_y", 5},
+        {"ds_grid_shuffle", 1},
+        {"ds_grid_write", 1},
+        {"ds_grid_read", 2},
+        {"ds_grid_sort", 3},
+    };
+    int first = -1;
+    ASSERT_TRUE(Function_Find("ds_grid_create", &first));
+    for (size_t i = 0; i < std::size(kGrid); ++i)
+    {
+        const char* name = nullptr;
+        TRoutine routine = nullptr;
+        int count = -2;
+        Function_GetInfo(first + static_cast<int>(i), &name, &routine, &count);
+        ASSERT_NE(name, nullptr) << i;
+        EXPECT_STREQ(name, kGrid[i].first) << i;
+        EXPECT_EQ(count, kGrid[i].second) << kGrid[i].first;
+    }
+}
 
 TEST_F(DsFunctionsTest, IndexConventionsAndMissingStructures)
 {
@@ -279,6 +339,32 @@ TEST_F(DsFunctionsTest, PriorityQueueFunctions)
     EXPECT_TRUE(Reported(kMissing));
     Number("var p; p = ds_priority_create(); ds_priority_copy(p, p + 1000);");
     EXPECT_TRUE(Reported(kMissing));
+}
+
+TEST_F(DsFunctionsTest, ShortStringFormsReadZerosForTheMissingValues)
+{
+    // Each text promises more values than it holds: the rest read as real 0.
+    // list: 3 values, only the real 1.5 present.
+    EXPECT_EQ(Number("var l; l = ds_list_create(); ds_list_read(l, '2D0100000300000000000000000000000000F83F');"
+                     "return ds_list_size(l) * 100 + ds_list_find_value(l, 0) * 10 + ds_list_find_value(l, 2);"),
+              315);
+    // stack: 2 values, none present; queue: tail 2, head 0, storage 2.
+    EXPECT_EQ(Number("var s, q; s = ds_stack_create(); ds_stack_read(s, '6500000002000000');"
+                     "q = ds_queue_create(); ds_queue_read(q, 'C9000000020000000000000002000000');"
+                     "return ds_stack_size(s) * 10 + ds_queue_size(q) + ds_stack_top(s) + ds_queue_head(q);"),
+              22);
+    // priority: 2 pairs, no data; grid: 2 x 3 with the first cell only.
+    EXPECT_EQ(Number("var p, g; p = ds_priority_create(); ds_priority_read(p, 'F501000002000000');"
+                     "g = ds_grid_create(1, 1); ds_grid_read(g, '590200000200000003000000000000000000000000001440');"
+                     "return ds_priority_size(p) * 1000 + ds_grid_width(g) * 100 + ds_grid_height(g) * 10"
+                     " + ds_grid_get(g, 0, 0) + ds_grid_get(g, 1, 2);"),
+              2235);
+    // Counts above the bound are refused whole: the structure keeps its contents.
+    EXPECT_EQ(Number("var l, g; l = ds_list_create(); ds_list_add(l, 7); ds_list_read(l, '2D01000001000001');"
+                     "g = ds_grid_create(1, 1); ds_grid_set(g, 0, 0, 9);"
+                     "ds_grid_read(g, '590200000010000000200000');"
+                     "return ds_list_size(l) * 100 + ds_list_find_value(l, 0) * 10 + ds_grid_get(g, 0, 0);"),
+              179);
 }
 
 TEST_F(DsFunctionsTest, GridCellFunctions)

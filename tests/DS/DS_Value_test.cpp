@@ -144,13 +144,13 @@ TEST(DsValue, ListRoundTripKeepsKindsAndDropsMarks)
 TEST(DsValue, DamagedFormsFailCleanly)
 {
     const char* damaged[] = {
-        "2D010000FFFFFF7F",                     // a count far beyond the data
-        "2D010000FFFFFFFF",                     // a negative count
-        "2D0100000100000001000000FFFFFF7F41",   // a text length beyond the data
-        "2D0100000100000001000000FEFFFFFF",     // a negative text length
-        "2D010000010000000900000000000000",     // an unknown kind word
-        "2D0100000100000002000000FFFFFF7F",     // an array row count beyond the data
-        "2D01000001000000020000000100000005000000", // an array row beyond the data
+        "2D010000FFFFFF7F",                         // a count far beyond the data
+        "2D010000FFFFFFFF",                         // a negative count
+        "2D0100000100000001000000FFFFFF7F41",       // a text length beyond the data
+        "2D0100000100000001000000FEFFFFFF",         // a negative text length
+        "2D010000010000000900000000000000",         // an unknown kind word
+        "2D0100000100000002000000FFFFFF7F",         // an array row count beyond the bound
+        "2D01000001000000020000000100000001800000", // an array row beyond the bound
     };
     for (const char* text : damaged)
     {
@@ -167,9 +167,16 @@ TEST(DsValue, DamagedFormsFailCleanly)
     deep += "00000000";
     CDS_List list;
     EXPECT_FALSE(list.Read(deep.c_str(), false));
-    // A value cut short reads its missing bytes as zero.
+    // A value cut short reads its missing bytes as zero, and so do values past the end.
     EXPECT_TRUE(list.Read("2D01000001000000000000000000", false));
     EXPECT_EQ(list.At(0)->val, 0);
+    ASSERT_TRUE(list.Read("2D01000001000000020000000100000005000000", false));
+    const SValue* row = list.At(0);
+    ASSERT_EQ(Value_Kind(row), VALUE_ARRAY);
+    ASSERT_EQ(row->pArray->length, 1);
+    ASSERT_EQ(row->pArray->pRows[0].length, 5);
+    EXPECT_EQ(row->pArray->pRows[0].pArray[4].kind, VALUE_REAL);
+    EXPECT_EQ(row->pArray->pRows[0].pArray[4].val, 0);
 }
 
 TEST(DsValue, LegacyValueForm)

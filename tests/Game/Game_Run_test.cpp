@@ -21,9 +21,6 @@ enum
     OTHER = 7,
 };
 
-
-
-
 void ExpectInOrder(const std::string& text, const std::vector<std::string>& lines)
 {
     size_t at = 0;
@@ -181,7 +178,9 @@ TEST(GameRun, SaveChangeLoadAndATruncatedSaveIsRefused)
         std::filesystem::remove(dir.Path() + "/out.txt"); // the output file is appended to
         RunResult r = RunGameIn(dir, file);
         ExpectCleanExit(r);
-        EXPECT_EQ(r.output, "Game load failed: the saved game is damaged\n1\n0\n") << cut;
+        // The refusal is told on the debug console; the release console stays the game's own.
+        EXPECT_EQ(r.output, "1\n0\n") << cut;
+        EXPECT_NE(r.console.find("Game load failed: the saved game is damaged\n"), std::string::npos) << cut;
     }
     dir.Write("home/data/TestGame/cut.sav", saved);
     std::filesystem::remove(dir.Path() + "/out.txt");

@@ -339,6 +339,13 @@ TEST_F(Commands, MoveContactAndMoveOutside)
     a->SetPosition(25, 0);
     EXPECT_TRUE(Command_MoveOutside(a, 0, 20, false)); // out through the wall's far side
     EXPECT_EQ(a->i_x, 40.0f);
+
+    // Directions turn into radians with the single-precision pi: at 17 degrees
+    // the double pi would give x 0.95630479.
+    a->SetPosition(0, 200);
+    Command_MoveContact(a, 17, 1, false);
+    EXPECT_EQ(a->i_x, 0.9563047289848328f);
+    EXPECT_EQ(a->i_y, 200.0f - 0.2923717200756073f);
 }
 
 TEST_F(Commands, BounceNegatesTheBlockedAxes)

@@ -5,6 +5,7 @@
 #include "Object/Object_Instance.h"
 #include "Object/Object_Physics.h"
 #include "Room/Room_Class.h"
+#include "Run/Run_Variables.h"
 #include "Run/Run_Mainloop.h"
 #include "Object/Object_Sprite.h"
 #include "Variable/Variable_Builtin.h"
@@ -111,7 +112,9 @@ class InstanceVariables : public ::testing::Test
 
 TEST(BuiltinRegistry, IdsAndReadOnlyMarksFollowTheRegistrationOrder)
 {
-    zktest::EnsureRunnerNames();
+    // A registry filled from empty, as at start-up, whatever other tests added before.
+    g_BuiltinVariableCount = 0;
+    BuiltinVar_RegisterAll();
     std::istringstream in(kRegistry);
     std::string word;
     int id = 0;
@@ -130,7 +133,8 @@ TEST(BuiltinRegistry, IdsAndReadOnlyMarksFollowTheRegistrationOrder)
             EXPECT_FALSE(Variable_SetValue_Direct(nullptr, id, ARRAY_INDEX_NONE, &v)) << word;
         }
     }
-    EXPECT_EQ(id, 200); // the test support may add its own after these
+    EXPECT_EQ(id, 200);
+    EXPECT_EQ(g_BuiltinVariableCount, id);
 }
 
 TEST_F(InstanceVariables, SettersConvertAsTheirFieldsNeed)

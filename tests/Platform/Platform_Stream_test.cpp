@@ -362,6 +362,42 @@ TEST(Stream, BitmapForm)
     delete loaded;
 }
 
+TEST(Stream, SubstitutionTablesOfKnownSeeds)
+{
+    // The first and last entries of the forward and inverse tables, worked out
+    // by hand from the exchange rule.
+    struct Case
+    {
+        int32_t seed;
+        uint8_t forward[16], inverse[16], forwardTail[6];
+    } cases[] = {
+        {99,
+         {0, 57, 58, 55, 60, 61, 54, 63, 64, 65, 53, 67, 68, 51, 70, 71},
+         {0, 131, 135, 128, 125, 138, 121, 118, 142, 115, 111, 108, 145, 104, 101, 148},
+         {117, 134, 130, 120, 127, 123}},
+        {-250,
+         {0, 1, 2, 3, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14},
+         {0, 1, 2, 3, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14},
+         {250, 251, 253, 252, 255, 254}},
+        {27413,
+         {0, 219, 220, 221, 222, 223, 224, 225, 226, 227, 228, 229, 230, 231, 232, 233},
+         {0, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55},
+         {210, 211, 212, 213, 214, 215}},
+    };
+    for (const Case& c : cases)
+    {
+        uint8_t forward[256], inverse[256];
+        CStream_BuildSubstitution(c.seed, forward, inverse);
+        for (int i = 0; i < 16; ++i)
+        {
+            EXPECT_EQ(forward[i], c.forward[i]) << c.seed << " " << i;
+            EXPECT_EQ(inverse[i], c.inverse[i]) << c.seed << " " << i;
+        }
+        for (int i = 0; i < 6; ++i)
+            EXPECT_EQ(forward[250 + i], c.forwardTail[i]) << c.seed << " " << 250 + i;
+    }
+}
+
 TEST(Stream, UnscrambleInvertsTheSubstitution)
 {
     const int32_t seeds[] = {0, 1, 12345, -1, -250, -99999999, 2147483647, -2147483647 - 1};

@@ -168,6 +168,9 @@ TEST(GameFile, FunctionChainPatchesWholeWords)
     EXPECT_FALSE(FUNC_Load(gv, funcAt, funcSize, [](const char*) { return -1; }));
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("Error on load\nUnable to find function show_debug_message\n"), std::string::npos);
+    // The start-up shows it as a fatal error and ends the process.
+    ASSERT_NE(GameFile_UnresolvedText(), nullptr);
+    EXPECT_STREQ(GameFile_UnresolvedText(), "Error on load\nUnable to find function show_debug_message\n");
 }
 
 TEST(GameFile, BadReferencesAreRefused)
@@ -377,7 +380,10 @@ TEST(GameFile, DebugFileRecordsItsTablesAndRefusesBadOffsets)
         bool ok = DebugFile_Load(block, (uint32_t)bytes.size());
         if (bad)
         {
+            // Dropped whole: nothing points into the freed block.
             EXPECT_FALSE(ok);
+            EXPECT_EQ(g_GameFile.debug.base, nullptr);
+            EXPECT_EQ(g_GameFile.dbgiCount + g_GameFile.scptCount + g_GameFile.instCount, 0u);
         }
         else
         {

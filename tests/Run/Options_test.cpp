@@ -1,4 +1,9 @@
+#include "Code/Code_Error.h"
 #include "Option/Option_Main.h"
+#include "Run/Run_Game.h"
+#include "Run/Run_State.h"
+#include "Run/Run_Window.h"
+#include "Variable/Variable_List.h"
 #include "Run/Run_CommandLine.h"
 #include "Run/Run_GameFile.h"
 #include "Platform/Platform_Memory.h"
@@ -158,4 +163,38 @@ TEST_F(Options, BadDataFailsTheLoad)
         ASSERT_TRUE(GameFile_PrePass(block, (uint32_t)b.size()));
         EXPECT_FALSE(GameFile_LoadChunks(block, (uint32_t)b.size())) << k;
     }
+}
+
+TEST_F(Options, GameStartSetsTheCursorTheOptionsAsk)
+{
+    // A game without rooms: the start sets the cursor, then asks for the end.
+    for (bool show : {false, true})
+    {
+        GameOptionsInfo o;
+        o.flags = show ? (o.flags | 0x10) : (o.flags & ~0x10u);
+        ASSERT_TRUE(LoadOptions(o));
+        Window_SetCursor(-3);
+        ASSERT_TRUE(StartGame());
+        EXPECT_EQ(Window_GetCursor(), show ? 0 : -1) << show;
+    }
+    g_RunState.requestCode = REQUEST_NONE;
+}
+
+TEST_F(Options, NoErrorsLastsUntilTheOptionsAreRead)
+{
+    ParseCommandLine("prog -noerrors");
+    EXPECT_FALSE(Error_DisplayEnabled);
+    // The main pass resets the options, which turns the error display on again,
+    // and copies the two error options to the error reporter and the variables.
+    GameOptionsInfo o;
+    o.flags |= 0x200000 | 0x400000;
+    ASSERT_TRUE(LoadOptions(o));
+    EXPECT_TRUE(Error_DisplayEnabled);
+    EXPECT_TRUE(Error_AllFatal);
+    EXPECT_TRUE(g_UnsetVariablesAreErrors);
+    o.flags &= ~(0x200000u | 0x400000u);
+    ASSERT_TRUE(LoadOptions(o));
+    EXPECT_FALSE(Error_AllFatal);
+    EXPECT_FALSE(g_UnsetVariablesAreErrors);
+    CommandLine_FreeArguments();
 }

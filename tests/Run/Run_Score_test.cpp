@@ -283,6 +283,21 @@ TEST_F(HighScore, WrittenBackAtShutdownOnlyAfterAnAdd)
 
 TEST_F(HighScore, LetterFormRoundTrips)
 {
+    // Texts worked out by hand from the letter rule.
+    g_GameFile.gameId = 1234;
+    char* known = HighScore_EncodeEntry("Al", 258);
+    EXPECT_STREQ(known, "NFNFNFNGNHNINJNKNLNMNNNONPOAOBOCCEFA");
+    ZK_FREE(known);
+    g_GameFile.gameId = -3; // the first value is -1: remainders keep their sign
+    known = HighScore_EncodeEntry(nullptr, 513);
+    EXPECT_STREQ(known, "A@ABAAABACADAEAFAGAHAIAJAKALAMAN");
+    ZK_FREE(known);
+    g_GameFile.gameId = 1234;
+    char* decoded = nullptr;
+    EXPECT_EQ(HighScore_DecodeEntry("NFNFNFNGNHNINJNKNLNMNNNONPOAOBOCCEFA", &decoded), 258);
+    EXPECT_STREQ(decoded, "Al");
+    ZK_FREE(decoded);
+
     for (int32_t gameId : {0, 1234, -77, 2147483647})
     {
         g_GameFile.gameId = gameId;

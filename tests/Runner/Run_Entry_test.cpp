@@ -14,19 +14,26 @@ namespace
 struct RunResult
 {
     int exitCode;
-    std::string out;
+    std::string out; // standard output, then standard error
+    std::string err; // standard error alone
 };
+
+std::string ReadAll(const std::string& path)
+{
+    std::ifstream f(path);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
 
 RunResult RunRunner(const std::string& dir, const std::string& args)
 {
-    std::string outFile = dir + "/stdout.txt";
+    std::string outFile = dir + "/stdout.txt", errFile = dir + "/stderr.txt";
     std::string cmd = "cd '" + dir + "' && SDL_VIDEODRIVER=dummy HOME='" + dir + "' '" + ZK_RUNNER_PATH +
-                      "' " + args + " >'" + outFile + "' 2>&1";
+                      "' " + args + " >'" + outFile + "' 2>'" + errFile + "'";
     int status = std::system(cmd.c_str());
-    std::ifstream f(outFile);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ss.str()};
+    std::string err = ReadAll(errFile);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadAll(outFile) + err, err};
 }
 
 std::string MakeDir(const char* name)
@@ -47,6 +54,9 @@ TEST(RunnerEntry, MissingGameFileFailsWithItsTexts)
     EXPECT_NE(r.out.find("FAILED to load File "), std::string::npos);
     EXPECT_NE(r.out.find("x.win\n"), std::string::npos);
     EXPECT_NE(r.out.find("Unable to find game!!"), std::string::npos);
+    // Standard error names the file.
+    EXPECT_NE(r.err.find("zentravik: unable to read the game file "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("x.win\n"), std::string::npos) << r.err;
     std::ifstream dbg(dir + "/dbg.txt");
     std::stringstream ss;
     ss << dbg.rdbuf();
@@ -99,5 +109,17 @@ TEST(RunnerEntry, NoGameFileExitsWithCodeOne)
     std::string dir = MakeDir("nogame");
     RunResult r = RunRunner(dir, "");
     EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("zentravik: no game to play"), std::string::npos) << r.err;
+    std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+TEST(RunnerEntry, AFileThatIsNoGameIsNamedWithItsFault)
+{
+    std::string dir = MakeDir("notagame");
+    std::ofstream(dir + "/g.win") << "this is not a game file";
+    RunResult r = RunRunner(dir, "-game g.win");
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_NE(r.err.find("zentravik: unable to load the game file "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("g.win: Game file is not a FORM container\n"), std::string::npos) << r.err;
     std::system(("rm -rf '" + dir + "'").c_str());
 }

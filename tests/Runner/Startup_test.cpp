@@ -246,13 +246,21 @@ TEST(Startup, OptionsIniAndDebugFileBesideTheGame)
                               "Process Chunk: DBGI   16\n", "Reading File "});
     EXPECT_EQ(r.console.find("!!!!No INI File"), std::string::npos);
 
-    // A damaged debug file stops the run.
-    debug[debug.size() - 12] = 0xFF;
-    debug[debug.size() - 9] = 0x7F;
-    o.extraFiles["game.zkdebug"] = std::string(debug.begin(), debug.end());
-    RunResult bad = RunGame(MinimalGame(), o);
-    ExpectNoSanitizerReport(bad);
-    EXPECT_NE(bad.exitCode, 0) << bad.console;
+    // The debug file is optional: a damaged, foreign or empty one is read as absent.
+    std::vector<uint8_t> damaged = debug;
+    damaged[damaged.size() - 12] = 0xFF;
+    damaged[damaged.size() - 9] = 0x7F;
+    for (const std::string& bytes :
+         {std::string(damaged.begin(), damaged.end()), std::string("not a FORM file"), std::string()})
+    {
+        o.extraFiles["game.zkdebug"] = bytes;
+        RunResult bad = RunGame(MinimalGame(), o);
+        ExpectNoSanitizerReport(bad);
+        EXPECT_EQ(bad.exitCode, 0) << bad.console;
+        EXPECT_NE(bad.console.find("game.zkdebug is damaged and is not used\n"), std::string::npos)
+            << bad.console;
+        EXPECT_EQ(bad.output.find("zkdebug"), std::string::npos) << bad.output;
+    }
 }
 
 TEST(Startup, GameFileNamedInAnotherCaseIsFoundInTheGameFolder)

@@ -220,7 +220,7 @@ TEST_F(TimeLineTable, MalformedChunksFailTheLoad)
     };
     // Entry, name, event record, action record and the table's own count.
     for (Poke poke : {Poke{at + 4, outside}, Poke{entry, outside}, Poke{entry + 12, outside},
-                      Poke{record + 4, outside}, Poke{at, 500}})
+                      Poke{record + 8, outside}, Poke{at, 500}})
     {
         std::vector<uint8_t> bad = good;
         WriteU32(bad, poke.where, poke.value);

@@ -74,8 +74,9 @@ void AddTimeLines(GameFileWriter& writer, const std::vector<TimeLineInfo>& timel
             const TimeLineMomentInfo& m = t.moments[k];
             if (m.noRecord) continue;
             c.SetLocalRef(records[k], c.Pos());
-            // Action list of one action; the action record has the code index
-            // at 32 and the source text at 60.
+            // An event entry: sub-number 0, then an action list of one action;
+            // the action record has the code index at 32 and the source text at 60.
+            c.S32(0);
             c.U32(1);
             uint32_t action = c.LocalRefSlot();
             c.SetLocalRef(action, c.Pos());

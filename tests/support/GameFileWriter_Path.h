@@ -43,7 +43,8 @@ struct TimeLineInfo
 };
 
 void AddPaths(GameFileWriter& writer, const std::vector<PathInfo>& paths);
-// Each moment's event record is an action list with one action record.
+// Each moment's event record is an event entry (sub-number 0, then an action
+// list with one action record).
 void AddTimeLines(GameFileWriter& writer, const std::vector<TimeLineInfo>& timelines);
 
 } // namespace zktest

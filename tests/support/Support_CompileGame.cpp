@@ -6,6 +6,7 @@
 #include "Code/VM_Instructions.h"
 #include "Extension/Extension_Main.h"
 #include "Platform/Platform_Memory.h"
+#include "Variable/Variable_List.h"
 #include "Variable/Variable_Names.h"
 #include "support/Support_Compile.h"
 
@@ -61,11 +62,73 @@ uint32_t OperandSize(uint32_t type)
             return 0;
     }
 }
+
+// The resource names of the game being compiled, per kind, for the
+// compiler's constant lookup.
+const std::vector<std::string>* s_Resources[CONSTANT_RES_COUNT] = {};
+
+template <int Kind> int FindResource(const char* name)
+{
+    const std::vector<std::string>* names = s_Resources[Kind];
+    if (names == nullptr || name == nullptr) return -1;
+    for (size_t i = 0; i < names->size(); ++i)
+        if ((*names)[i] == name) return static_cast<int>(i);
+    return -1;
+}
+
+constexpr ConstantResourceFind kResourceFinders[CONSTANT_RES_COUNT] = {
+    FindResource<0>, FindResource<1>, FindResource<2>, FindResource<3>, FindResource<4>,
+    FindResource<5>, FindResource<6>, FindResource<7>, FindResource<8>, FindResource<9>,
+};
+static_assert(CONSTANT_RES_COUNT == 10, "one finder per resource kind");
+
+// While a compile runs, the declared kinds resolve against the game's names.
+class ResourceScope
+{
+  public:
+    explicit ResourceScope(std::vector<std::string> (&resources)[CONSTANT_RES_COUNT])
+    {
+        for (int k = 0; k < CONSTANT_RES_COUNT; ++k)
+        {
+            auto kind = static_cast<EConstantResource>(k);
+            m_saved[k] = Constant_GetResourceLookup(kind);
+            if (resources[k].empty()) continue;
+            s_Resources[k] = &resources[k];
+            Constant_SetResourceLookup(kind, kResourceFinders[k]);
+        }
+    }
+    ~ResourceScope()
+    {
+        for (int k = 0; k < CONSTANT_RES_COUNT; ++k)
+        {
+            Constant_SetResourceLookup(static_cast<EConstantResource>(k), m_saved[k]);
+            s_Resources[k] = nullptr;
+        }
+    }
+
+  private:
+    ConstantResourceFind m_saved[CONSTANT_RES_COUNT];
+};
 } // namespace
+
+GameCodeCompiler::GameCodeCompiler(GameFileWriter& writer) : m_writer(writer)
+{
+    if (g_GlobalDeclared != nullptr)
+        std::memset(g_GlobalDeclared, 0, static_cast<size_t>(g_GlobalDeclaredCount));
+}
 
 void GameCodeCompiler::DeclareScripts(const std::vector<ScriptSource>& scripts)
 {
     m_scripts = scripts;
+    std::vector<std::string> names;
+    for (const ScriptSource& s : scripts)
+        names.push_back(s.name);
+    DeclareResources(CONSTANT_RES_SCRIPT, names);
+}
+
+void GameCodeCompiler::DeclareResources(EConstantResource kind, const std::vector<std::string>& names)
+{
+    if (kind >= 0 && kind < CONSTANT_RES_COUNT) m_resources[kind] = names;
 }
 
 int GameCodeCompiler::Compile(const std::string& name, const std::string& source, bool expression)
@@ -76,7 +139,11 @@ int GameCodeCompiler::Compile(const std::string& name, const std::string& source
     s_Scripts = &m_scripts;
     g_FunctionLookup.scriptFind = FindDeclaredScript;
     CCode code(source.c_str(), expression);
-    bool ok = code.Compile(name.c_str());
+    bool ok;
+    {
+        ResourceScope resources(m_resources);
+        ok = code.Compile(name.c_str());
+    }
     g_FunctionLookup = saved;
     if (!ok)
     {
@@ -110,7 +177,16 @@ int GameCodeCompiler::Compile(const std::string& name, const std::string& source
             uint32_t& operand = words[i + 1];
             uint32_t at = static_cast<uint32_t>(i * 4);
             if ((opcode == eVM_PUSH || opcode == eVM_POP) && t1 == eVMT_Variable)
-                refs.push_back({true, Variable_Name(static_cast<int>(operand & 0x1FFFFFFFu)), at});
+            {
+                const int id = static_cast<int>(operand & 0x1FFFFFFFu);
+                // A plain name declared with globalvar: the loading runner has no
+                // such declaration, so the access names the global list itself.
+                if ((operand & (1u << 29)) != 0 &&
+                    static_cast<int16_t>(word & 0xFFFF) == eVMSel_Unspecified &&
+                    Variable_Global_IsDeclared(id))
+                    words[i] = (word & 0xFFFF0000u) | static_cast<uint16_t>(eVMSel_Global);
+                refs.push_back({true, Variable_Name(id), at});
+            }
             else if (opcode == eVM_CALL)
                 refs.push_back({false, FunctionName(static_cast<int>(operand)), at});
             else if (opcode == eVM_PUSH && t1 == eVMT_String)

@@ -1,11 +1,14 @@
 #include "support/Support_Game.h"
 
+#include "Code/Code_Constant.h"
 #include "Code/Code_Function.h"
+#include "Networking/Net_Services.h"
 #include "Function/Function_Services.h"
 #include "Runner/Runner_Startup.h"
 #include "Variable/Variable_Builtin.h"
 #include "Run/Run_Variables.h"
 #include "support/GameFileObjects.h"
+#include "support/GameFileWriter_Path.h"
 #include "support/GameFileWriter_Room.h"
 #include "support/Support_Compile.h"
 
@@ -15,8 +18,8 @@
 
 namespace zktest
 {
-// The compiler resolves names against the runner's own built-in functions and
-// variables, so those are registered once per process.
+// The compiler resolves names against the runner's own built-in functions,
+// variables and constants, so those are registered once per process.
 void EnsureRunnerNames()
 {
     static bool done = false;
@@ -34,6 +37,8 @@ void EnsureRunnerNames()
         InitZTLFunctions();
     }
     EnsureCompiler();
+    // The runner adds the platform constants after the built-in ones.
+    if (Constant_Find("os_win32") == nullptr) InitOSConstants();
 }
 
 namespace
@@ -60,7 +65,7 @@ bool BuildGame(const GameSource& game, std::vector<uint8_t>* file, std::string* 
     for (size_t i = 0; i < game.rooms.size(); ++i)
         h.roomOrder.push_back(static_cast<uint32_t>(i));
     w.AddHeader(h);
-    GameOptionsInfo options;
+    GameOptionsInfo options = game.options;
     if (game.newAudio) options.flags |= 0x4;
     w.AddOptions(options);
     if (!game.sounds.empty()) AddSoundChunks(w, game.sounds);
@@ -68,6 +73,16 @@ bool BuildGame(const GameSource& game, std::vector<uint8_t>* file, std::string* 
 
     GameCodeCompiler cc(w);
     cc.DeclareScripts(game.scripts);
+    auto names = [](const auto& list)
+    {
+        std::vector<std::string> out;
+        for (const auto& item : list)
+            out.push_back(item.name);
+        return out;
+    };
+    cc.DeclareResources(CONSTANT_RES_OBJECT, names(game.objects));
+    cc.DeclareResources(CONSTANT_RES_TIMELINE, names(game.timelines));
+    cc.DeclareResources(CONSTANT_RES_ROOM, names(game.rooms));
     auto compile = [&](const std::string& name, const std::string& source) -> int
     {
         int index = cc.Compile(name, source);
@@ -78,6 +93,24 @@ bool BuildGame(const GameSource& game, std::vector<uint8_t>* file, std::string* 
     {
         if (error != nullptr) *error = cc.Error();
         return false;
+    }
+
+    if (!game.timelines.empty())
+    {
+        std::vector<TimeLineInfo> timelines;
+        for (const TimeLineSource& t : game.timelines)
+        {
+            TimeLineInfo info;
+            info.name = t.name;
+            for (const MomentSource& m : t.moments)
+            {
+                int code = compile("Timeline." + t.name + "." + std::to_string(m.step), m.code);
+                if (code < 0) return false;
+                info.moments.push_back({m.step, code});
+            }
+            timelines.push_back(info);
+        }
+        AddTimeLines(w, timelines);
     }
 
     std::vector<std::optional<ObjectInfo>> objects;

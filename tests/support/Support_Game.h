@@ -50,12 +50,26 @@ struct RoomSource
     std::vector<InstanceSource> instances;
 };
 
+struct MomentSource
+{
+    int step = 0;
+    std::string code;
+};
+
+struct TimeLineSource
+{
+    std::string name;
+    std::vector<MomentSource> moments; // ascending steps
+};
+
 struct GameSource
 {
     std::string name = "TestGame";
     int gameId = 1234;
+    GameOptionsInfo options;
     std::vector<ScriptSource> scripts;
     std::vector<ObjectSource> objects;
+    std::vector<TimeLineSource> timelines;
     std::vector<RoomSource> rooms; // the room order is the list order
     // The game's sounds belong to the audio engine (the option flag) and are
     // written as SOND and AUDO after the options.
