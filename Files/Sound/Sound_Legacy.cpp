@@ -12,9 +12,11 @@
 
 namespace
 {
-// The table: a sound and its name per index; either may be empty.
-std::vector<CSound*> g_Sounds;
-std::vector<char*> g_SoundNames;
+// The table: a sound and its name per index; either may be empty. Never
+// destroyed, so that what it holds stays reachable when a script error ends
+// the process without the shut-down.
+std::vector<CSound*>& g_Sounds = *new std::vector<CSound*>;
+std::vector<char*>& g_SoundNames = *new std::vector<char*>;
 
 // The bytes of a SOND entry: name, kind, extension, file name, effects,
 // volume, pan, preload, AUDO index.

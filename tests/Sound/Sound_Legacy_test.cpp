@@ -5,6 +5,7 @@
 #include "Sound/Sound_Functions.h"
 #include "Sound/Sound_Hardware.h"
 #include "Sound/Sound_Legacy.h"
+#include "Code/Code_Error.h"
 #include "Code/Code_Function.h"
 #include "Host/Media/Media.h"
 #include "Platform/Platform_File.h"
@@ -433,97 +434,126 @@ TEST_F(LegacyTest, MCICommandAnswersWithTheReply)
     Value_Free(&r);
 }
 
+namespace
+{
+const std::vector<std::pair<const char*, int>> kSoundGroup = {
+    {"sound_play", 1},
+    {"sound_loop", 1},
+    {"sound_stop", 1},
+    {"sound_stop_all", 0},
+    {"sound_isplaying", 1},
+    {"sound_volume", 2},
+    {"sound_fade", 3},
+    {"sound_pan", 2},
+    {"sound_background_tempo", 1},
+    {"sound_global_volume", 1},
+    {"sound_set_search_directory", 1},
+    {"sound_effect_set", 2},
+    {"sound_effect_chorus", 8},
+    {"sound_effect_compressor", 7},
+    {"sound_effect_echo", 6},
+    {"sound_effect_flanger", 8},
+    {"sound_effect_gargle", 3},
+    {"sound_effect_equalizer", 4},
+    {"sound_effect_reverb", 5},
+    {"sound_3d_set_sound_position", 4},
+    {"sound_3d_set_sound_velocity", 4},
+    {"sound_3d_set_sound_distance", 3},
+    {"sound_3d_set_sound_cone", 7},
+    {"cd_init", 0},
+    {"cd_present", 0},
+    {"cd_number", 0},
+    {"cd_playing", 0},
+    {"cd_paused", 0},
+    {"cd_track", 0},
+    {"cd_length", 0},
+    {"cd_track_length", 1},
+    {"cd_position", 0},
+    {"cd_track_position", 0},
+    {"cd_play", 2},
+    {"cd_stop", 0},
+    {"cd_pause", 0},
+    {"cd_resume", 0},
+    {"cd_set_position", 1},
+    {"cd_set_track_position", 1},
+    {"cd_open_door", 0},
+    {"cd_close_door", 0},
+    {"MCI_command", 1},
+    {"audio_listener_position", 3},
+    {"audio_listener_velocity", 3},
+    {"audio_listener_orientation", 6},
+    {"audio_emitter_position", 4},
+    {"audio_emitter_velocity", 4},
+    {"audio_system", 0},
+    {"audio_emitter_create", 0},
+    {"audio_emitter_free", 1},
+    {"audio_play_sound", 3},
+    {"audio_play_sound_on", 4},
+    {"audio_play_sound_at", 9},
+    {"audio_falloff_set_model", 1},
+    {"audio_stop_sound", 1},
+    {"audio_pause_sound", 1},
+    {"audio_resume_sound", 1},
+    {"audio_pause_all", 0},
+    {"audio_resume_all", 0},
+    {"audio_is_playing", 1},
+    {"audio_is_paused", 1},
+    {"audio_exists", 1},
+    {"audio_master_gain", 1},
+    {"audio_emitter_exists", 1},
+    {"audio_get_type", 1},
+    {"audio_emitter_gain", 2},
+    {"audio_emitter_pitch", 2},
+    {"audio_emitter_falloff", 4},
+    {"audio_channel_num", 1},
+    {"audio_play_music", 2},
+    {"audio_stop_music", 0},
+    {"audio_pause_music", 0},
+    {"audio_resume_music", 0},
+    {"audio_music_is_playing", 0},
+    {"audio_music_gain", 2},
+    {"audio_sound_gain", 3},
+    {"audio_sound_pitch", 2},
+    {"audio_stop_all", 0},
+    {"audio_sound_length", 1},
+};
+} // namespace
+
 TEST(SoundFunctions, EveryNameIsRegisteredInOrderWithItsArgumentCount)
 {
     EnsureRunnerNames();
-    const std::vector<std::pair<const char*, int>> table = {
-        {"sound_play", 1},
-        {"sound_loop", 1},
-        {"sound_stop", 1},
-        {"sound_stop_all", 0},
-        {"sound_isplaying", 1},
-        {"sound_volume", 2},
-        {"sound_fade", 3},
-        {"sound_pan", 2},
-        {"sound_background_tempo", 1},
-        {"sound_global_volume", 1},
-        {"sound_set_search_directory", 1},
-        {"sound_effect_set", 2},
-        {"sound_effect_chorus", 8},
-        {"sound_effect_compressor", 7},
-        {"sound_effect_echo", 6},
-        {"sound_effect_flanger", 8},
-        {"sound_effect_gargle", 3},
-        {"sound_effect_equalizer", 4},
-        {"sound_effect_reverb", 5},
-        {"sound_3d_set_sound_position", 4},
-        {"sound_3d_set_sound_velocity", 4},
-        {"sound_3d_set_sound_distance", 3},
-        {"sound_3d_set_sound_cone", 7},
-        {"cd_init", 0},
-        {"cd_present", 0},
-        {"cd_number", 0},
-        {"cd_playing", 0},
-        {"cd_paused", 0},
-        {"cd_track", 0},
-        {"cd_length", 0},
-        {"cd_track_length", 1},
-        {"cd_position", 0},
-        {"cd_track_position", 0},
-        {"cd_play", 2},
-        {"cd_stop", 0},
-        {"cd_pause", 0},
-        {"cd_resume", 0},
-        {"cd_set_position", 1},
-        {"cd_set_track_position", 1},
-        {"cd_open_door", 0},
-        {"cd_close_door", 0},
-        {"MCI_command", 1},
-        {"audio_listener_position", 3},
-        {"audio_listener_velocity", 3},
-        {"audio_listener_orientation", 6},
-        {"audio_emitter_position", 4},
-        {"audio_emitter_velocity", 4},
-        {"audio_system", 0},
-        {"audio_emitter_create", 0},
-        {"audio_emitter_free", 1},
-        {"audio_play_sound", 3},
-        {"audio_play_sound_on", 4},
-        {"audio_play_sound_at", 9},
-        {"audio_falloff_set_model", 1},
-        {"audio_stop_sound", 1},
-        {"audio_pause_sound", 1},
-        {"audio_resume_sound", 1},
-        {"audio_pause_all", 0},
-        {"audio_resume_all", 0},
-        {"audio_is_playing", 1},
-        {"audio_is_paused", 1},
-        {"audio_exists", 1},
-        {"audio_master_gain", 1},
-        {"audio_emitter_exists", 1},
-        {"audio_get_type", 1},
-        {"audio_emitter_gain", 2},
-        {"audio_emitter_pitch", 2},
-        {"audio_emitter_falloff", 4},
-        {"audio_channel_num", 1},
-        {"audio_play_music", 2},
-        {"audio_stop_music", 0},
-        {"audio_pause_music", 0},
-        {"audio_resume_music", 0},
-        {"audio_music_is_playing", 0},
-        {"audio_music_gain", 2},
-        {"audio_sound_gain", 3},
-        {"audio_sound_pitch", 2},
-        {"audio_stop_all", 0},
-        {"audio_sound_length", 1},
-    };
     int first = -1;
     ASSERT_TRUE(Function_Find("sound_play", &first));
-    for (size_t i = 0; i < table.size(); ++i)
+    for (size_t i = 0; i < kSoundGroup.size(); ++i)
     {
         int id = -1;
-        ASSERT_TRUE(Function_Find(table[i].first, &id)) << table[i].first;
-        EXPECT_EQ(id, first + (int)i) << table[i].first;
-        EXPECT_EQ(Function_GetArgCount(id), table[i].second) << table[i].first;
+        ASSERT_TRUE(Function_Find(kSoundGroup[i].first, &id)) << kSoundGroup[i].first;
+        EXPECT_EQ(id, first + (int)i) << kSoundGroup[i].first;
+        EXPECT_EQ(Function_GetArgCount(id), kSoundGroup[i].second) << kSoundGroup[i].first;
     }
+}
+
+TEST(SoundFunctions, MissingArgumentsAndBadIdsAreHarmless)
+{
+    // Every function of the group without arguments, then with -1 for each.
+    EnsureRunnerNames();
+    bool display = Error_DisplayEnabled;
+    Error_DisplayEnabled = false;
+    ScopedDebugCapture capture;
+    for (const auto& [name, count] : kSoundGroup)
+    {
+        int id = -1;
+        ASSERT_TRUE(Function_Find(name, &id));
+        std::vector<SValue> args((size_t)count + 1);
+        for (SValue& a : args)
+            Value_SetReal(&a, -1);
+        for (int argc : {0, count})
+        {
+            SValue result;
+            Value_SetReal(&result, 0);
+            g_Functions[id].routine(&result, nullptr, nullptr, argc, args.data());
+            Value_Free(&result);
+        }
+    }
+    Error_DisplayEnabled = display;
 }
