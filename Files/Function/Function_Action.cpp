@@ -264,7 +264,8 @@ void F_Wrap(ACTION_ARGS)
     {
         const float width = static_cast<float>(RoomWidth());
         if (self->i_hspeed < 0 && self->i_x < 0) self->SetPosition(width + self->i_x + hmargin, self->i_y);
-        if (self->i_hspeed > 0 && self->i_x >= width) self->SetPosition(self->i_x - width - hmargin, self->i_y);
+        if (self->i_hspeed > 0 && self->i_x >= width)
+            self->SetPosition(self->i_x - width - hmargin, self->i_y);
     }
     if (which == 1 || which == 2)
     {
@@ -305,8 +306,8 @@ void F_PathSpeed(ACTION_ARGS)
 void F_LinearStep(ACTION_ARGS)
 {
     if (self != nullptr)
-        Motion_LinearStep(self, X(self, argc, args, 0), Y(self, argc, args, 1), Float(argc, args, 2), OBJECT_ALL,
-                          Flag(argc, args, 3));
+        Motion_LinearStep(self, X(self, argc, args, 0), Y(self, argc, args, 1), Float(argc, args, 2),
+                          OBJECT_ALL, Flag(argc, args, 3));
 }
 void F_PotentialStep(ACTION_ARGS)
 {
@@ -371,7 +372,8 @@ void F_CreateObjectRandom(ACTION_ARGS)
 void F_ChangeObject(ACTION_ARGS)
 {
     if (self != nullptr)
-        Command_ChangeInstance(self, Truncated(argc, args, 0), static_cast<float>(Real(argc, args, 1)) >= 0.5f);
+        Command_ChangeInstance(self, Truncated(argc, args, 0),
+                               static_cast<float>(Real(argc, args, 1)) >= 0.5f);
 }
 void F_KillObject(ACTION_ARGS)
 {
@@ -468,7 +470,8 @@ void F_IfSound(ACTION_ARGS)
         return;
     }
     CSound* sound = Sound_Get(index);
-    Answer(result, sound != nullptr && !g_AudioDisabled && Sound_IsPlaying(sound->m_fileName, sound->GetSlot()));
+    Answer(result,
+           sound != nullptr && !g_AudioDisabled && Sound_IsPlaying(sound->m_fileName, sound->GetSlot()));
 }
 
 // ===========================================================================
@@ -543,7 +546,8 @@ void F_SetTimelinePosition(ACTION_ARGS)
 }
 void F_SetTimelineSpeed(ACTION_ARGS)
 {
-    if (self != nullptr) self->i_timelinespeed = static_cast<float>(Rel(self->i_timelinespeed, argc, args, 0));
+    if (self != nullptr)
+        self->i_timelinespeed = static_cast<float>(Rel(self->i_timelinespeed, argc, args, 0));
 }
 void F_TimelineSet(ACTION_ARGS)
 {
@@ -690,7 +694,8 @@ void F_IfCollision(ACTION_ARGS)
 void F_IfObject(ACTION_ARGS)
 {
     if (self == nullptr) return;
-    Answer(result, Command_PlaceMeeting(self, Int(argc, args, 0), X(self, argc, args, 1), Y(self, argc, args, 2)));
+    Answer(result,
+           Command_PlaceMeeting(self, Int(argc, args, 0), X(self, argc, args, 1), Y(self, argc, args, 2)));
 }
 void F_IfNumber(ACTION_ARGS)
 {
@@ -865,9 +870,9 @@ void F_IfHealth(ACTION_ARGS)
 
 uint32_t BackColour(int code)
 {
-    static const uint32_t kColours[17] = {0,        0,        0x808080, 0xC0C0C0, 0xFFFFFF, 0x80,
-                                          0x8000,   0x8080,   0x800000, 0x800080, 0x808000, 0xFF,
-                                          0xFF00,   0xFFFF,   0xFF0000, 0xFF00FF, 0xFFFF00};
+    static const uint32_t kColours[17] = {0,      0,      0x808080, 0xC0C0C0, 0xFFFFFF, 0x80,
+                                          0x8000, 0x8080, 0x800000, 0x800080, 0x808000, 0xFF,
+                                          0xFF00, 0xFFFF, 0xFF0000, 0xFF00FF, 0xFFFF00};
     return code >= 0 && code <= 16 ? kColours[code] : 0;
 }
 void F_DrawHealth(ACTION_ARGS)
@@ -883,8 +888,8 @@ void F_DrawHealth(ACTION_ARGS)
         low = mid = high = BackColour(barCode - 1);
     if (g_ActionDraw.healthbar == nullptr) return;
     g_ActionDraw.healthbar(X(self, argc, args, 0), Y(self, argc, args, 1), X(self, argc, args, 2),
-                           Y(self, argc, args, 3), static_cast<float>(g_RunState.health), BackColour(backCode),
-                           low, mid, high, 0, Real(argc, args, 4) >= 0.5, true);
+                           Y(self, argc, args, 3), static_cast<float>(g_RunState.health),
+                           BackColour(backCode), low, mid, high, 0, Real(argc, args, 4) >= 0.5, true);
 }
 
 // A new copy of a text argument, null when it holds none.
@@ -943,7 +948,8 @@ void F_DrawVariable(ACTION_ARGS)
     char* base = static_cast<char*>(ZK_ALLOC(capacity));
     char* cursor = base;
     Value_AppendText(&cursor, &base, &capacity, &ArgAt(argc, args, 0));
-    if (g_ActionDraw.text != nullptr) g_ActionDraw.text(X(self, argc, args, 1), Y(self, argc, args, 2), base, -1, -1);
+    if (g_ActionDraw.text != nullptr)
+        g_ActionDraw.text(X(self, argc, args, 1), Y(self, argc, args, 2), base, -1, -1);
     ZK_FREE(base);
 }
 // A copy of the text argument to draw (numbers in their text form).
@@ -988,7 +994,8 @@ uint32_t Colour(int argc, const SValue* args, int i)
 void F_DrawRectangle(ACTION_ARGS)
 {
     Corners c = ReadCorners(self, argc, args);
-    if (g_ActionDraw.rectangle != nullptr) g_ActionDraw.rectangle(c.x1, c.y1, c.x2, c.y2, Flag(argc, args, 4));
+    if (g_ActionDraw.rectangle != nullptr)
+        g_ActionDraw.rectangle(c.x1, c.y1, c.x2, c.y2, Flag(argc, args, 4));
 }
 void F_DrawGradientHor(ACTION_ARGS)
 {
@@ -1013,7 +1020,8 @@ void F_DrawEllipseGradient(ACTION_ARGS)
 {
     Corners c = ReadCorners(self, argc, args);
     if (g_ActionDraw.ellipseColour != nullptr)
-        g_ActionDraw.ellipseColour(c.x1, c.y1, c.x2, c.y2, Colour(argc, args, 4), Colour(argc, args, 5), false);
+        g_ActionDraw.ellipseColour(c.x1, c.y1, c.x2, c.y2, Colour(argc, args, 4), Colour(argc, args, 5),
+                                   false);
 }
 void F_DrawLine(ACTION_ARGS)
 {

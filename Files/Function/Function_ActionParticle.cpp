@@ -137,9 +137,11 @@ void F_PartEmitCreate(ACTION_ARGS)
     const int system = System();
     const int slot = Slot(argc, args, 0);
     if (slot < 0) return;
-    if (g_ActionParticles.emitters[slot] < 0) g_ActionParticles.emitters[slot] = ParticleEmitter_Create(system);
-    ParticleEmitter_Region(system, g_ActionParticles.emitters[slot], Float(argc, args, 2), Float(argc, args, 3),
-                           Float(argc, args, 4), Float(argc, args, 5), Int(argc, args, 1), 0);
+    if (g_ActionParticles.emitters[slot] < 0)
+        g_ActionParticles.emitters[slot] = ParticleEmitter_Create(system);
+    ParticleEmitter_Region(system, g_ActionParticles.emitters[slot], Float(argc, args, 2),
+                           Float(argc, args, 3), Float(argc, args, 4), Float(argc, args, 5),
+                           Int(argc, args, 1), 0);
 }
 void F_PartEmitDestroy(ACTION_ARGS)
 {

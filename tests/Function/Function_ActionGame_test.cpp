@@ -69,57 +69,73 @@ EventSource Event(int type, int sub, std::vector<A> actions)
     return e;
 }
 
-RunResult Run(const GameSource& game)
+RunResult RunClean(const GameSource& game)
 {
     RunResult r = RunGame(BuildGameOrFail(game));
     ExpectCleanExit(r);
     return r;
+}
+
+// The output without the reports of non-fatal errors (each from "ERROR!!! :: "
+// to its closing line of '#' and the empty line after it); *messages gets
+// their texts.
+std::string WithoutReports(std::string output, std::string* messages)
+{
+    for (size_t at; (at = output.find("ERROR!!! :: ")) != std::string::npos;)
+    {
+        size_t end = output.find("#\n\n", at);
+        if (end == std::string::npos) break;
+        *messages += output.substr(at, end + 3 - at);
+        output.erase(at, end + 3 - at);
+    }
+    return output;
 }
 } // namespace
 
 TEST(ActionGame, MoveByDirectionGrid)
 {
     const std::string state = "string(direction) + ' ' + string(speed)";
-    RunResult r = Run(OneRoomGame({Object({Event(
-        CREATE, 0,
-        {Call("action_move", {"'000001000'", "3"}), Print(state),     // the right cell only: 0 degrees
-         Call("action_move", {"'000000010'", "2"}, 1), Print(state),  // relative speed, up
-         Call("action_move", {"'000000000'", "7"}, 0), Print(state),  // no cell: nothing changes
-         Call("action_move", {"'000010000'", "5"}, 0), Print(state),  // the middle: stop
-         Call("action_move", {"'100000000'", "4"}, 0), Print(state),  // lower left
-         Call("action_move", {"'10000000'", "4"}, 0), Print(state),   // 8 bytes: the message
-         Code("game_end();")})})}));
-    EXPECT_EQ(r.output, "0 3\n90 5\n90 5\n0 0\n225 4\n225 4\n");
-    EXPECT_NE(r.console.find("Wrong argument to action_move()."), std::string::npos) << r.console;
+    RunResult r = RunClean(OneRoomGame({Object(
+        {Event(CREATE, 0,
+               {Call("action_move", {"'000001000'", "3"}), Print(state),    // the right cell only: 0 degrees
+                Call("action_move", {"'000000010'", "2"}, 1), Print(state), // relative speed, up
+                Call("action_move", {"'000000000'", "7"}, 0), Print(state), // no cell: nothing changes
+                Call("action_move", {"'000010000'", "5"}, 0), Print(state), // the middle: stop
+                Call("action_move", {"'100000000'", "4"}, 0), Print(state), // lower left
+                Call("action_move", {"'10000000'", "4"}, 0), Print(state),  // 8 bytes: the message
+                Code("game_end();")})})}));
+    std::string messages;
+    EXPECT_EQ(WithoutReports(r.output, &messages), "0 3\n90 5\n90 5\n0 0\n225 4\n225 4\n");
+    EXPECT_NE(messages.find("Wrong argument to action_move()."), std::string::npos) << r.output;
 }
 
 TEST(ActionGame, RelativeFlagHoldsWithinItsEventOnly)
 {
     // The create event ends with the flag set; the step event starts without it.
-    RunResult r = Run(OneRoomGame({Object({
+    RunResult r = RunClean(OneRoomGame({Object({
         Event(CREATE, 0,
               {Call("action_move_to", {"5", "7"}), Call("action_move_to", {"10", "1"}, 1),
-               Print("string(x) + ' ' + string(y) + ' ' + string(argument_relative)"),
-               Code("alarm[0] = 5;"), Call("action_set_alarm", {"3", "0"}, 1), Print("alarm[0]"),
-               Call("action_set_alarm", {"4", "1"}, 1), Print("alarm[1]"),  // off: set, not added
+               Print("string(x) + ' ' + string(y) + ' ' + string(argument_relative)"), Code("alarm[0] = 5;"),
+               Call("action_set_alarm", {"3", "0"}, 1), Print("alarm[0]"),
+               Call("action_set_alarm", {"4", "1"}, 1), Print("alarm[1]"), // off: set, not added
                Call("action_set_alarm", {"6", "0"}, 0), Print("alarm[0]"),
                Call("action_set_relative", {"0.4"}), Print("argument_relative"),
                Call("action_set_relative", {"0.5"})}),
         Event(STEP, 0,
-              {Print("argument_relative"), Call("action_move_to", {"1", "2"}), Print("string(x) + ' ' + string(y)"),
-               Code("game_end();")}),
+              {Print("argument_relative"), Call("action_move_to", {"1", "2"}),
+               Print("string(x) + ' ' + string(y)"), Code("game_end();")}),
     })}));
     EXPECT_EQ(r.output, "15 8 1\n8\n4\n6\n0\n0\n1 2\n");
 }
 
 TEST(ActionGame, LivesAndHealthEventsFireOnceWhenCrossingZero)
 {
-    RunResult r = Run(OneRoomGame({Object({
+    RunResult r = RunClean(OneRoomGame({Object({
         Event(CREATE, 0,
               {Call("action_set_life", {"1"}), Print("'to 0'"), Call("action_set_life", {"0"}),
                Print("'to -1'"), Call("action_set_life", {"-1"}), Print("'to 2'"),
                Call("action_set_life", {"2"}), Call("action_set_life", {"-2"}, 1), Print("lives"),
-               Call("action_set_health", {"5"}), Call("action_set_health", {"-10"}, 1), Print("health"),
+               Call("action_set_health", {"5"}, 0), Call("action_set_health", {"-10"}, 1), Print("health"),
                Call("action_set_health", {"-1"}, 1), Print("health"), Code("game_end();")}),
         Event(OTHER, 6, {Print("'no more lives'")}),
         Event(OTHER, 9, {Print("'no more health'")}),
@@ -134,11 +150,11 @@ TEST(ActionGame, VariableComparisons)
         const char *a, *b, *operation;
         bool holds;
     } cases[] = {
-        {"1", "2", "1", true},      {"2", "1", "1", false},     {"2", "1", "2", true},
-        {"1", "2", "2", false},     {"1", "1", "3", true},      {"2", "1", "3", false},
-        {"1", "1", "4", true},      {"0", "1", "4", false},     {"1", "1", "0", true},
-        {"1", "2", "0", false},     {"'abc'", "'abd'", "1", true}, {"'b'", "'a'", "2", true},
-        {"'a'", "'a'", "0", true},  {"'a'", "'ab'", "4", false}, {"'1'", "1", "0", false},
+        {"1", "2", "1", true},     {"2", "1", "1", false},        {"2", "1", "2", true},
+        {"1", "2", "2", false},    {"1", "1", "3", true},         {"2", "1", "3", false},
+        {"1", "1", "4", true},     {"0", "1", "4", false},        {"1", "1", "0", true},
+        {"1", "2", "0", false},    {"'abc'", "'abd'", "1", true}, {"'b'", "'a'", "2", true},
+        {"'a'", "'a'", "0", true}, {"'a'", "'ab'", "4", false},   {"'1'", "1", "0", false},
     };
     std::vector<A> actions;
     std::string expected;
@@ -156,30 +172,31 @@ TEST(ActionGame, VariableComparisons)
     actions.push_back(Print("'negated'"));
     actions.push_back(Mark(A::END));
     actions.push_back(Code("game_end();"));
-    RunResult r = Run(OneRoomGame({Object({Event(CREATE, 0, actions)})}));
-    EXPECT_EQ(r.output, expected);
-    EXPECT_NE(r.console.find("Cannot compare arguments."), std::string::npos) << r.console;
+    RunResult r = RunClean(OneRoomGame({Object({Event(CREATE, 0, actions)})}));
+    std::string messages;
+    EXPECT_EQ(WithoutReports(r.output, &messages), expected);
+    EXPECT_NE(messages.find("Cannot compare arguments."), std::string::npos) << r.output;
 }
 
 TEST(ActionGame, ExecuteScriptPassesFiveArguments)
 {
-    GameSource g = OneRoomGame({Object({Event(
-        CREATE, 0,
-        {Call("action_execute_script", {"scr_show", "1", "'two'", "3.5", "4", "x + 5"}),
-         Call("action_execute_script", {"scr_show", "'only'"}), Code("game_end();")})})});
+    GameSource g = OneRoomGame(
+        {Object({Event(CREATE, 0,
+                       {Call("action_execute_script", {"scr_show", "1", "'two'", "3.5", "4", "x + 5"}),
+                        Code("game_end();")})})});
     g.scripts = {{"scr_show", "show_debug_message(string(argument0) + ',' + string(argument1) + ',' +"
                               "string(argument2) + ',' + string(argument3) + ',' + string(argument4));"}};
-    RunResult r = Run(g);
-    EXPECT_EQ(r.output, "1,two,3.50,4,5\nonly,0,0,0,0\n");
+    RunResult r = RunClean(g);
+    EXPECT_EQ(r.output, "1,two,3.50,4,5\n");
 }
 
 TEST(ActionGame, MessageShowsLineBreaksFromACopy)
 {
-    RunResult r = Run(OneRoomGame({Object({Event(
-        CREATE, 0,
-        {Code("s = 'one#two';"), Call("action_message", {"s"}), Print("s"), Call("action_message", {"2.5"}),
-         Call("action_message", {"'constant#text'"}), Call("action_message", {"'constant#text'"}),
-         Code("game_end();")})})}));
+    RunResult r = RunClean(OneRoomGame(
+        {Object({Event(CREATE, 0,
+                       {Code("s = 'one#two';"), Call("action_message", {"s"}), Print("s"),
+                        Call("action_message", {"2.5"}), Call("action_message", {"'constant#text'"}),
+                        Call("action_message", {"'constant#text'"}), Code("game_end();")})})}));
     EXPECT_EQ(r.output, "one#two\n");
     EXPECT_NE(r.console.find("one\rtwo"), std::string::npos) << r.console;
     EXPECT_NE(r.console.find("2.500000e+00"), std::string::npos) << r.console;

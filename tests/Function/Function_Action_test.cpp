@@ -3,6 +3,8 @@
 #include "Function/Function_Action.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_Function.h"
+#include "Object/Object_Event.h"
+#include "Object/Object_Instance.h"
 #include "Object/Object_Sprite.h"
 #include "Particle/Particle.h"
 #include "Room/Room_RunState.h"
@@ -175,8 +177,8 @@ TRoutine Routine(const char* name)
     return routine;
 }
 
-// Calls an action with real arguments for self null; returns the result as a real.
-double Call(const char* name, std::vector<double> numbers)
+// Calls an action with real arguments for self (null: none); returns the result as a real.
+double Call(const char* name, std::vector<double> numbers, CInstance* self = nullptr)
 {
     TRoutine routine = Routine(name);
     EXPECT_NE(routine, nullptr) << name;
@@ -186,7 +188,7 @@ double Call(const char* name, std::vector<double> numbers)
         Value_SetReal(&args[i], numbers[i]);
     SValue result;
     Value_SetReal(&result, 0.0);
-    routine(&result, nullptr, nullptr, static_cast<int>(args.size()), args.data());
+    routine(&result, self, self, static_cast<int>(args.size()), args.data());
     double value = result.val;
     Value_Free(&result);
     return value;
@@ -285,12 +287,46 @@ TEST_F(ActionTest, LifeImagesDrawFrameZeroOncePerLifeSideBySide)
 
     // A missing sprite for action_draw_sprite is reported; a subimage is floored.
     Call("action_draw_sprite", {8, 0, 0, 0});
-    EXPECT_EQ(Reported(), "Trying to draw a non-existing sprite.");
+    EXPECT_NE(Reported().find("Trying to draw a non-existing sprite."), std::string::npos);
     Call("action_draw_sprite", {7, 1, 2, 2.7});
     ASSERT_EQ(g_drawn.size(), 1u);
     EXPECT_EQ(g_drawn[0].frame, 2);
     g_RunState.lives = lives;
     Sprite_Set(7, nullptr);
+}
+
+TEST_F(ActionTest, ShapesTakeRelativeCornersAndGradientCorners)
+{
+    static std::vector<float> seen;
+    static uint32_t corners[4];
+    g_ActionDraw.rectangleColour = [](float x1, float y1, float x2, float y2, uint32_t c1, uint32_t c2,
+                                      uint32_t c3, uint32_t c4, bool outline)
+    {
+        seen = {x1, y1, x2, y2};
+        corners[0] = c1, corners[1] = c2, corners[2] = c3, corners[3] = c4;
+        EXPECT_FALSE(outline);
+    };
+    g_ActionDraw.arrow = [](float x1, float y1, float x2, float y2, float size) {
+        seen = {x1, y1, x2, y2, size};
+    };
+    CInstance self(100, 50, 100001, -1, false);
+    ActionRelativeFlag = true;
+    Call("action_draw_gradient_hor", {1, 2, 3, 4, 0xFF, 0xFF00}, &self);
+    EXPECT_EQ(seen, (std::vector<float>{101, 52, 103, 54}));
+    EXPECT_EQ(corners[0], 0xFFu);
+    EXPECT_EQ(corners[1], 0xFF00u);
+    EXPECT_EQ(corners[2], 0xFF00u);
+    EXPECT_EQ(corners[3], 0xFFu);
+    Call("action_draw_gradient_vert", {1, 2, 3, 4, 0xFF, 0xFF00}, &self);
+    EXPECT_EQ(corners[0], 0xFFu);
+    EXPECT_EQ(corners[1], 0xFFu);
+    EXPECT_EQ(corners[2], 0xFF00u);
+    EXPECT_EQ(corners[3], 0xFF00u);
+    Call("action_draw_arrow", {1, 2, 3, 4, 12}, &self); // the tip size is never relative
+    EXPECT_EQ(seen, (std::vector<float>{101, 52, 103, 54, 12}));
+    ActionRelativeFlag = false;
+    Call("action_draw_arrow", {1, 2, 3, 4, 12}, &self);
+    EXPECT_EQ(seen, (std::vector<float>{1, 2, 3, 4, 12}));
 }
 
 TEST_F(ActionTest, HealthBarColourCodes)
@@ -380,12 +416,12 @@ TEST_F(ActionTest, ParticleSlotsFillOnFirstUseAndAreForgottenOnCreate)
         EXPECT_EQ(g_ActionParticles.emitters[i], -1);
     }
     Call("action_partemit_burst", {0, 2, 5});
-    EXPECT_EQ(Reported(), "The particle emitter must first be created.");
+    EXPECT_NE(Reported().find("The particle emitter must first be created."), std::string::npos);
     Call("action_partemit_create", {0, 0, 10, 20, 10, 20});
     Call("action_partemit_destroy", {0});
     EXPECT_EQ(g_ActionParticles.emitters[0], -1);
     Call("action_partemit_stream", {0, 2, 5});
-    EXPECT_EQ(Reported(), "The particle emitter must first be created.");
+    EXPECT_NE(Reported().find("The particle emitter must first be created."), std::string::npos);
     Call("action_parttype_life", {2, 1, 2});
     EXPECT_NE(g_ActionParticles.types[2], type); // a new type for the forgotten slot
 

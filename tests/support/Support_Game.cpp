@@ -185,7 +185,8 @@ bool BuildGame(const GameSource& game, std::vector<uint8_t>* file, std::string* 
 
 std::string ActionListCode(const std::vector<ActionSource>& actions)
 {
-    std::string out;
+    // The whole list is one block: a program that starts with a block ends with it.
+    std::string out = "{\n";
     for (const ActionSource& a : actions)
     {
         std::string call = a.function + "(";
@@ -224,7 +225,7 @@ std::string ActionListCode(const std::vector<ActionSource>& actions)
         }
         out += "\n";
     }
-    return out;
+    return out + "}\n";
 }
 
 bool EventFromName(const std::string& text, EventSource* e)
