@@ -79,8 +79,10 @@ TEST(SpriteMask, ShapeCells)
     {
         int kind, x, y, solid;
     } cases[] = {
-        {MASK_ELLIPSE, 0, 4, 1}, {MASK_ELLIPSE, 0, 0, 0}, {MASK_ELLIPSE, 4, 4, 1}, {MASK_DIAMOND, 4, 0, 1},
-        {MASK_DIAMOND, 1, 1, 0}, {MASK_RECTANGLE, 0, 0, 1}, {MASK_RECTANGLE, 9, 9, 1}, {7, 4, 4, 0},
+        {MASK_ELLIPSE, 0, 4, 1},   {MASK_ELLIPSE, 0, 0, 0},
+        {MASK_ELLIPSE, 4, 4, 1},   {MASK_DIAMOND, 4, 0, 1},
+        {MASK_DIAMOND, 1, 1, 0},   {MASK_RECTANGLE, 0, 0, 1},
+        {MASK_RECTANGLE, 9, 9, 1}, {7, 4, 4, 0},
     };
     for (const Case& c : cases)
     {

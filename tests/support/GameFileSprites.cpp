@@ -50,7 +50,8 @@ void AddSprites(GameFileWriter& writer, const std::vector<std::optional<SpriteIn
                     for (int k = 0; k < 8; ++k)
                     {
                         const size_t x = b * 8 + (size_t)k, at = (size_t)y * (size_t)s.width + x;
-                        if (x < (size_t)s.width && at < mask.size() && mask[at] != 0) byte |= (uint8_t)(0x80 >> k);
+                        if (x < (size_t)s.width && at < mask.size() && mask[at] != 0)
+                            byte |= (uint8_t)(0x80 >> k);
                     }
                     c.U8(byte);
                 }

@@ -18,7 +18,7 @@ struct SpriteInfo
     int32_t transparent = 1, smooth = 0, preload = 1;
     int32_t bboxMode = 0, precise = 1;
     int32_t xorigin = 0, yorigin = 0;
-    int32_t frames = 1;                     // page-entry offsets written as 0
+    int32_t frames = 1;                      // page-entry offsets written as 0
     std::vector<std::vector<uint8_t>> masks; // each width x height cells, non-zero solid
     int32_t maskCountOverride = -1;          // when >= 0, written as the mask count instead
 };
