@@ -40,9 +40,17 @@ enum
     kRecordSize = 60,
 };
 
-// One record at offset r; false with the reason in *why.
-bool LoadRecord(const GameFileView& file, uint32_t r, CSprite* s, const char** why)
+// One record at offset r, which with its frames and masks lies in the chunk;
+// false with the reason in *why.
+bool LoadRecord(const GameFileView& whole, const GameFileChunk& chunk, uint32_t r, CSprite* s,
+                const char** why)
 {
+    const GameFileView file{whole.base, chunk.offset + chunk.size};
+    if (r < chunk.offset || !file.Has(r, kRecordSize))
+    {
+        *why = "record lies outside the chunk";
+        return false;
+    }
     int32_t v[15];
     for (int k = 0; k < 15; ++k)
         file.S32((uint64_t)r + 4 * (uint64_t)k, &v[k]);
@@ -67,7 +75,7 @@ bool LoadRecord(const GameFileView& file, uint32_t r, CSprite* s, const char** w
         int32_t kind = 0;
         if (!file.S32((uint64_t)r + 64, &kind))
         {
-            *why = "versioned record lies outside the file";
+            *why = "versioned record lies outside the chunk";
             return false;
         }
         s->m_kind = kind;
@@ -76,7 +84,7 @@ bool LoadRecord(const GameFileView& file, uint32_t r, CSprite* s, const char** w
     }
     if (frames < 0 || !file.Has((uint64_t)r + kRecordSize, 4 * (uint64_t)frames + 4))
     {
-        *why = "frame table lies outside the file";
+        *why = "frame table lies outside the chunk";
         return false;
     }
     s->m_kind = 0;
@@ -86,7 +94,7 @@ bool LoadRecord(const GameFileView& file, uint32_t r, CSprite* s, const char** w
     for (int32_t f = 0; f < frames; ++f)
     {
         const uint32_t entry = file.U32At((uint64_t)r + kRecordSize + 4 * (uint64_t)f);
-        if (entry != 0 && !file.Has(entry, 22))
+        if (entry != 0 && !whole.Has(entry, 22))
         {
             *why = "page entry lies outside the file";
             return false;
@@ -106,7 +114,7 @@ bool LoadRecord(const GameFileView& file, uint32_t r, CSprite* s, const char** w
     const uint64_t maskBytes = rowBytes * (uint64_t)s->m_height;
     if (!file.Has(at + 4, maskBytes * masks))
     {
-        *why = "masks lie outside the file";
+        *why = "masks lie outside the chunk";
         return false;
     }
     const size_t cells = (size_t)s->m_width * (size_t)s->m_height;
@@ -139,12 +147,13 @@ bool Sprite_LoadChunk(const GameFileView& file, const GameFileChunk& chunk)
         if (entry == 0) continue;
         if (!file.Has(entry, kRecordSize))
             return Fail("sprite %u: record at offset %u lies outside the file", i, entry);
-        const uint32_t nameOffset = file.U32At(entry);
+        uint32_t nameOffset = 0;
+        file.U32(entry, &nameOffset);
         const char* name = nameOffset != 0 ? file.String(nameOffset) : "";
         if (name == nullptr) return Fail("sprite %u: name lies outside the file", i);
         auto sprite = std::make_unique<CSprite>();
         const char* why = "";
-        if (!LoadRecord(file, entry, sprite.get(), &why))
+        if (!LoadRecord(file, chunk, entry, sprite.get(), &why))
         {
             DebugConsole->Output("Sprite_LoadChunk: sprite %u: %s\n", i, why);
             Resize(0);
