@@ -177,3 +177,24 @@ TEST(CollisionGame, MasksShorterThanDeclaredAreRefused)
         << run.console;
     EXPECT_EQ(run.console.find("Sanitizer"), std::string::npos) << run.console;
 }
+
+TEST(CollisionGame, CollisionEventsFollowTheMasks)
+{
+    // a moves right one pixel a step towards b; their boxes meet at x = 3,
+    // their diagonals only at x = 5. Without precise masks the box decides.
+    for (bool precise : {true, false})
+    {
+        GameSource g;
+        g.sprites.push_back(SpriteFromRows("spr_diag", {"#...", ".#..", "..#.", "...#"}, precise));
+        g.objects = {
+            Object("obj_a", 0, false, {{0, 0, "hspeed = 1;"}, {4, 1, "show_debug_message(x); game_end();"}}),
+            Object("obj_b", 0, false)};
+        RoomSource r;
+        r.name = "room0";
+        r.instances = {{0, 0, 0, "", 0}, {1, 6, 1, "", 0}};
+        g.rooms.push_back(r);
+        RunResult run = RunGame(BuildGameOrFail(g));
+        ExpectCleanExit(run);
+        EXPECT_EQ(run.output, precise ? "5\n" : "3\n") << run.console;
+    }
+}
