@@ -540,6 +540,38 @@ bool CSprite::LineCollision(int frame, const int32_t* box, int x, int y, float x
 
 namespace
 {
+// The last p' in [p, last] with f(p') == v, where f(p) == v and f is
+// monotone: a gallop, then a bisection.
+template <typename F> int64_t RunEnd(F f, int64_t p, int64_t last, int64_t v)
+{
+    int64_t lo = p, hi = 0, step = 1;
+    for (;;)
+    {
+        if (step > last - lo)
+        {
+            if (lo == last || f(last) == v) return last;
+            hi = last;
+            break;
+        }
+        if (f(lo + step) != v)
+        {
+            hi = lo + step;
+            break;
+        }
+        lo += step;
+        step *= 2;
+    }
+    while (hi - lo > 1)
+    {
+        const int64_t mid = lo + (hi - lo) / 2;
+        if (f(mid) == v)
+            lo = mid;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+
 // Opens the engine's "PreciseCollision" scope while the profiler records.
 struct PreciseScope
 {
@@ -612,18 +644,26 @@ bool PreciseCollision(const CSprite* first, int frame1, const int32_t* box1, int
     }
     if (angle1 == 0.0f && angle2 == 0.0f)
     {
-        // Scaled: the column maps once per column, the row once per row.
-        for (int64_t px = area[0]; px <= area[2]; ++px)
+        // Scaled: a column maps to the same two frame columns over a run of
+        // room columns, a row likewise; each run of columns and rows is
+        // tested once, so the cost follows the frames' cells, not the
+        // room pixels of a huge scale.
+        auto fxa = [&](int64_t px) { return Whole(std::trunc((double)(px - a.x) * a.i + (double)a.ox)); };
+        auto fxb = [&](int64_t px) { return Whole(std::trunc((double)(px - b.x) * b.i + (double)b.ox)); };
+        auto fya = [&](int64_t py) { return Whole(std::trunc((double)(py - a.y) * a.j + (double)a.oy)); };
+        auto fyb = [&](int64_t py) { return Whole(std::trunc((double)(py - b.y) * b.j + (double)b.oy)); };
+        for (int64_t px = area[0]; px <= area[2];)
         {
-            const int64_t fxa = Whole(std::trunc((double)(px - a.x) * a.i + (double)a.ox));
-            const int64_t fxb = Whole(std::trunc((double)(px - b.x) * b.i + (double)b.ox));
-            if (fxa < 0 || fxa >= a.f.w || fxb < 0 || fxb >= b.f.w) continue;
-            for (int64_t py = area[1]; py <= area[3]; ++py)
-            {
-                const int64_t fya = Whole(std::trunc((double)(py - a.y) * a.j + (double)a.oy));
-                const int64_t fyb = Whole(std::trunc((double)(py - b.y) * b.j + (double)b.oy));
-                if (a.Solid(fxa, fya) && b.Solid(fxb, fyb)) return true;
-            }
+            const int64_t ca = fxa(px), cb = fxb(px);
+            const int64_t columnsEnd = std::min(RunEnd(fxa, px, area[2], ca), RunEnd(fxb, px, area[2], cb));
+            if (ca >= 0 && ca < a.f.w && cb >= 0 && cb < b.f.w)
+                for (int64_t py = area[1]; py <= area[3];)
+                {
+                    const int64_t ra = fya(py), rb = fyb(py);
+                    if (a.Solid(ca, ra) && b.Solid(cb, rb)) return true;
+                    py = std::min(RunEnd(fya, py, area[3], ra), RunEnd(fyb, py, area[3], rb)) + 1;
+                }
+            px = columnsEnd + 1;
         }
         return false;
     }

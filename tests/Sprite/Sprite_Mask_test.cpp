@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <string>
 #include <vector>
 
@@ -244,4 +246,57 @@ TEST(SpriteCollision, ShapesAgainstAPreciseSprite)
     EXPECT_TRUE(plain.PointCollision(0, box, 10, 10, 1, 1, 0, 99, 99));
     s.m_numb = 0;
     EXPECT_FALSE(s.PointCollision(0, box, 10, 10, 1, 1, 0, 10, 10));
+}
+
+namespace
+{
+// The scaled mapping pixel by pixel, as the reference for the run walk.
+bool ScaledByPixel(const CSprite& a, int ax, int ay, float as, const CSprite& b, int bx, int by, float bs,
+                   const int32_t area[4])
+{
+    const double ia = (float)(1.0 / as), ib = (float)(1.0 / bs);
+    for (int64_t px = area[0]; px <= area[2]; ++px)
+        for (int64_t py = area[1]; py <= area[3]; ++py)
+        {
+            const int64_t fxa = (int64_t)std::trunc((double)(px - ax) * ia + a.m_xorigin);
+            const int64_t fya = (int64_t)std::trunc((double)(py - ay) * ia + a.m_yorigin);
+            const int64_t fxb = (int64_t)std::trunc((double)(px - bx) * ib + b.m_xorigin);
+            const int64_t fyb = (int64_t)std::trunc((double)(py - by) * ib + b.m_yorigin);
+            auto in = [](const CSprite& s, int64_t x, int64_t y) {
+                return x >= 0 && x < s.m_width && y >= 0 && y < s.m_height &&
+                       s.MaskForFrame(0)[y * s.m_width + x] != 0;
+            };
+            if (in(a, fxa, fya) && in(b, fxb, fyb)) return true;
+        }
+    return false;
+}
+} // namespace
+
+TEST(SpriteCollision, ScaledRunsAgreeWithThePixelWalk)
+{
+    CSprite a, b;
+    MakeSprite(&a, {"#..#.", ".#...", "..#..", "#...#"});
+    MakeSprite(&b, {"..#", "#..", ".#."});
+    a.m_xorigin = 2;
+    b.m_yorigin = 1;
+    const float scales[] = {1.0000001f, 2.5f, 0.3f, -1.5f, 3.0f, 0.999f};
+    int differing = 0, hits = 0;
+    for (float as : scales)
+        for (float bs : scales)
+            for (int dx = -6; dx <= 6; ++dx)
+                for (int dy = -6; dy <= 6; ++dy)
+                {
+                    const int32_t area[4] = {-20, -20, 20, 20};
+                    const bool expect = ScaledByPixel(a, 0, 0, as, b, dx, dy, bs, area);
+                    const bool got =
+                        PreciseCollision(&a, 0, area, 0, 0, as, as, 0, &b, 0, area, dx, dy, bs, bs, 0);
+                    differing += expect != got;
+                    hits += expect;
+                }
+    EXPECT_EQ(differing, 0);
+    EXPECT_GT(hits, 100);
+    // A huge scale on both sides ends at once: the walk follows the cells.
+    const int32_t huge[4] = {-2000000000, -2000000000, 2000000000, 2000000000};
+    EXPECT_TRUE(PreciseCollision(&a, 0, huge, 0, 0, 1e8f, 1e8f, 0, &a, 0, huge, 0, 0, 1e8f, 1e8f, 0));
+    EXPECT_FALSE(PreciseCollision(&a, 0, huge, 0, 0, 1e8f, 1e8f, 0, &b, 0, huge, 0, 0, 1e8f, 1e8f, 0));
 }
