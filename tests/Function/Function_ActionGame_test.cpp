@@ -205,3 +205,80 @@ TEST(ActionGame, MessageShowsLineBreaksFromACopy)
     ASSERT_NE(first, std::string::npos) << r.console;
     EXPECT_NE(r.console.find("constant\rtext", first + 1), std::string::npos) << r.console;
 }
+
+TEST(ActionGame, InstanceSpriteTimelineAndRoomActions)
+{
+    const std::string made =
+        "'made ' + string(x) + ' ' + string(y) + ' ' + string(speed) + ' ' + string(direction)";
+    ObjectSource actor =
+        Object({Event(CREATE, 0,
+                      {// Speed and direction are set before the new instance's create event.
+                       Call("action_create_object_motion", {"obj_made", "5", "6", "3", "90"}),
+                       Call("action_create_object", {"obj_made", "5", "6"}, 1),
+                       Call("action_create_object_random", {"-1", "-1", "-1", "-1", "0", "0"}, 0),
+                       Call("action_create_object", {"7", "0", "0"}),
+                       Print("instance_number(obj_made)"),
+                       Question("action_if_number", {"obj_made", "1", "2"}),
+                       Print("'more than one'"),
+                       Call("action_sprite_transform", {"2", "3", "45", "3"}),
+                       Print("string(image_xscale) + ' ' + string(image_yscale) + ' ' + string(image_angle)"),
+                       Call("action_sprite_set", {"-1", "-1", "0.5"}),
+                       Print("image_speed"),
+                       Call("action_timeline_set", {"0", "2.6", "1", "2"}),
+                       Print("string(timeline_index) + ' ' + string(timeline_position) + ' ' + "
+                             "string(timeline_running) + "
+                             "' ' + string(timeline_loop)"),
+                       Call("action_set_timeline_position", {"2"}, 1),
+                       Print("timeline_position"),
+                       Call("action_set_gravity", {"270", "0.5"}, 0),
+                       Call("action_set_gravity", {"10", "0.25"}, 1),
+                       Print("string(gravity_direction) + ' ' + string(gravity)"),
+                       Question("action_if_previous_room", {}),
+                       Print("'has previous'"),
+                       Mark(A::ELSE),
+                       Print("'first room'"),
+                       Call("action_kill_object", {}),
+                       Call("action_kill_object", {}),
+                       Code("game_end();")}),
+                Event(1, 0, {Print("'destroyed'")})});
+    ObjectSource target = Object({Event(CREATE, 0, {Print(made)})});
+    target.name = "obj_made";
+    GameSource g = OneRoomGame({actor, target});
+    g.rooms[0].instances = {{0, 40, 30}};
+    RunResult r = RunClean(g);
+    std::string messages;
+    EXPECT_EQ(WithoutReports(r.output, &messages),
+              "made 5 6 3 90\nmade 45 36 0 0\n2\nmore than one\n-2 -3 45\n"
+              "0.50\n0 3 0 0\n5\n280 0.75\nfirst room\ndestroyed\n");
+    EXPECT_NE(messages.find("Creating instance for non-existing object: 7"), std::string::npos) << r.output;
+    EXPECT_EQ(messages.find("Creating instance for non-existing object: -1"), std::string::npos) << r.output;
+}
+
+TEST(ActionGame, GridAlignmentAndWrapping)
+{
+    RunResult r = RunClean(OneRoomGame({Object({Event(CREATE, 0,
+                                                      {Call("action_move_to", {"32.0005", "64"}),
+                                                       Question("action_if_aligned", {"32", "32"}),
+                                                       Print("'aligned'"),
+                                                       Mark(A::ELSE),
+                                                       Print("'off'"),
+                                                       Call("action_move_to", {"33", "64"}),
+                                                       Question("action_if_aligned", {"32", "32"}),
+                                                       Print("'aligned'"),
+                                                       Mark(A::ELSE),
+                                                       Print("'off'"),
+                                                       Question("action_if_aligned", {"0", "32"}),
+                                                       Print("'aligned'"),
+                                                       Mark(A::ELSE),
+                                                       Print("'off'"),
+                                                       Code("x = 640; hspeed = 3;"),
+                                                       Call("action_wrap", {"2"}),
+                                                       Print("x"),
+                                                       Code("x = -5; hspeed = -3;"),
+                                                       Call("action_wrap", {"1"}),
+                                                       Print("x"),
+                                                       Call("action_wrap", {"0"}),
+                                                       Print("x"),
+                                                       Code("game_end();")})})}));
+    EXPECT_EQ(r.output, "aligned\noff\naligned\n0\n-5\n635\n");
+}
