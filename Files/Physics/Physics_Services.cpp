@@ -8,13 +8,6 @@
 #include <cstdio>
 #include <cstring>
 
-void Particle_InitDefaults() {}
-void Particle_CreateShapeTextures() {}
-void ParticleSystem_UpdateAll() {}
-void Effect_ClearRoomSystems() {}
-void Particle_Shutdown() {}
-void InitParticleFunctions() {}
-
 namespace
 {
 bool g_assertHandlerInstalled = false;

@@ -1,6 +1,6 @@
-// What the runner core uses of particles and physics. Until particles exist
-// there are no particle systems. The physics world and bodies are in
-// Physics_World.h; the world model sees them through Object_Physics.h.
+// What the runner core uses of particles and physics. The physics world and
+// bodies are in Physics_World.h; the world model sees them through
+// Object_Physics.h.
 #pragma once
 #include "Object/Object_Physics.h"
 
