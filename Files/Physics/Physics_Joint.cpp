@@ -292,6 +292,10 @@ int Physics_CreateGearJoint(CPhysicsWorldB2* w, CPhysicsObjectB2* a, CPhysicsObj
     if (!Usable(w, a, b) || j1->world != w || j2->world != w)
         return Refuse("Unable to create a gear joint: a body or joint is not in the current physics world");
     if (!std::isfinite(ratio)) return Refuse("Unable to create a gear joint: the ratio is not a number");
+    // Box2D stops on a joint between a body and itself, and a gear of one
+    // joint with itself couples nothing.
+    if (a->m_body == b->m_body || j1 == j2)
+        return Refuse("Unable to create a gear joint between a body or joint and itself");
     b2GearJointDef def;
     def.bodyA = a->m_body;
     def.bodyB = b->m_body;

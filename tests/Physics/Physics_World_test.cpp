@@ -414,6 +414,7 @@ TEST_F(PhysicsWorld, JointsFromScripts)
     // A gear needs two revolute or prismatic joints.
     const int before = Joint_Count();
     EXPECT_EQ(Call("physics_joint_gear_create", a, {ia, ib, rev, dist, 1}), -1);
+    EXPECT_EQ(Call("physics_joint_gear_create", a, {ia, ia, rev, rev, 1}), -1);
     EXPECT_EQ(Joint_Count(), before);
 
     // Values Box2D would stop on are refused with -1.
