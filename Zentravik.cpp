@@ -39,6 +39,7 @@
 #include "Networking/Net_Layer.h"
 #include "Debug/Debug_Services.h"
 #include "Function/Function_Services.h"
+#include "Function/Function_File.h"
 #include "Code/Code_Code.h"
 #include "Code/Code_Function.h"
 #include "Code/VM_Exec.h"
