@@ -37,6 +37,7 @@
 #include "Physics/Physics_Services.h"
 #include "Networking/Net_Services.h"
 #include "Networking/Net_Layer.h"
+#include "Networking/Net_Http.h"
 #include "Debug/Debug_Services.h"
 #include "Function/Function_Services.h"
 #include "Function/Function_File.h"
@@ -104,6 +105,7 @@ void ShutdownRunner()
     Constant_FreeAll();
     Achievement_SaveCache();
     Net_DestroyAll();
+    Http_Shutdown();
     Steam_Shutdown();
     HighScore_SaveIfChanged();
     Function_FreeAll();
