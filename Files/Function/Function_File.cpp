@@ -221,7 +221,7 @@ void F_FileBinReadByte(SValue* result, CInstance*, CInstance*, int argc, SValue*
     int c = -1;
     if (s->mode == 0 && s->reader != nullptr)
         c = LoadSave_FGetC(s->reader);
-    else if (s->mode != 0 && s->mode != 1 && s->stream != nullptr)
+    else if (s->mode == 2 && s->stream != nullptr)
     {
         Turn(s->stream);
         c = std::fgetc(s->stream);
@@ -237,7 +237,7 @@ void F_FileBinReadByte(SValue* result, CInstance*, CInstance*, int argc, SValue*
 void F_FileBinWriteByte(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
     BinarySlot* s = OpenedOrReport(argc, args);
-    if (s == nullptr || s->mode == 0 || s->stream == nullptr) return;
+    if (s == nullptr || (s->mode != 1 && s->mode != 2) || s->stream == nullptr) return;
     Turn(s->stream);
     std::fputc(static_cast<int>(Real_TruncInt64(ArgNumber(argc, args, 1)) & 0xFF), s->stream);
 }
