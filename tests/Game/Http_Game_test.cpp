@@ -316,3 +316,22 @@ TEST(HttpGame, RequestSendsTheMapsHeadersAndAStringBody)
     EXPECT_EQ(echo.find("\r\nn: "), std::string::npos) << echo;
     EXPECT_NE(echo.find("\r\n\r\npayload"), std::string::npos) << echo;
 }
+
+TEST(HttpGame, AQueuedRequestKeepsItsVerbAndBodyAndAnEmptyDownloadIsOneZeroByte)
+{
+    LoopbackServer server;
+    TempDir dir;
+    // Eight slow requests hold every worker; the ninth, a request with a body, waits for one.
+    const std::string start = "for (i = 0; i < 8; i += 1) http_get(" + Quote(server.Url("/slow")) + ");" +
+                              "http_request(" + Quote(server.Url("/echo")) +
+                              ", 'PATCH', -1, 'queued body');" + "http_get_file(" +
+                              Quote(server.Url("/empty")) + ", 'empty.bin');";
+    const std::string onResult = "if (ds_map_find_value(async_load, 'id') >= 8) " + kPrintResult;
+    RunResult r = RunHttpGame(dir, start, onResult, 10);
+    ExpectCleanExit(r);
+    EXPECT_EQ(server.MostSlowAtOnce(), 8);
+    EXPECT_NE(r.output.find("8 200 0 [PATCH]\n"), std::string::npos) << r.output;
+    EXPECT_NE(server.LastEcho().find("\r\n\r\nqueued body"), std::string::npos) << server.LastEcho();
+    std::ifstream in(dir.Path() + "/home/data/TestGame/empty.bin", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), std::string(1, '\0'));
+}
