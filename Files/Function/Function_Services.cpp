@@ -1,5 +1,6 @@
 #include "Function/Function_Services.h"
 #include "Function/Function_Action.h"
+#include "Function/Function_File.h"
 #include "Function/Function_Instance.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_Function.h"
@@ -76,6 +77,7 @@ void Function_InstallHooks()
     g_FunctionLibrary.misc = InitMiscFunctions;
     g_FunctionLibrary.gamepad = InitGamepadFunctions;
     g_FunctionLibrary.buffer = InitBufferFunctions;
+    g_FunctionLibrary.file = InitFileFunctions;
     g_ActionDraw.rectangleColour = GR_Draw_RectangleColour;
 }
 
