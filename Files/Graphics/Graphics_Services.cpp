@@ -40,10 +40,6 @@ unsigned char* ReadScreenPixels(int width, int height)
     return block;
 }
 } // namespace Graphics
-bool write_png_file(const char*, const unsigned char*, int, int)
-{
-    return false;
-}
 void Graphics_PrintFrameStats() {}
 void GR_Draw_Init() {}
 void View_ResetPorts() {}

@@ -38,8 +38,8 @@ void* CreateTextureFromMemory(const void* data, int size, void* scratch, int a, 
 // when there is no device.
 unsigned char* ReadScreenPixels(int width, int height);
 } // namespace Graphics
-// Writes 4-byte red-green-blue-alpha pixels as a PNG file; false until image
-// writing exists.
+// Writes 4-byte pixels as an 8-bit RGBA PNG file, each pixel's bytes in
+// memory order as red, green, blue and alpha (Graphics_Bitmap32.cpp).
 bool write_png_file(const char* path, const unsigned char* pixels, int width, int height);
 void Graphics_PrintFrameStats();
 void GR_Draw_Init();
