@@ -34,3 +34,13 @@ bool ReadPNG(PngDecodeCache* record);
 // Box filter of 2 x 2 source pixels per destination pixel; the destination
 // may be the source itself.
 void Image_HalveBox(int dw, int dh, uint32_t* destination, int sw, int sh, const uint32_t* source);
+
+// ETC1 data (8-byte 4 x 4 blocks, rows of blocks) of a width x height image:
+// a new memory-manager block of opaque pixels, or null when the data are
+// shorter than the blocks the size needs.
+uint32_t* Image_DecodeETC1(const void* data, int size, int width, int height);
+// A 52-byte legacy PVR texture header followed by room for the data of every
+// level (halving down to 1 x 1 with mip levels, each at least the minimum
+// size); a new memory-manager block, its size in *totalSize.
+uint8_t* PVRHeader_Create(int width, int height, int minWidth, int minHeight, int bitsPerPixel,
+                          bool mipLevels, int* totalSize);

@@ -217,7 +217,8 @@ TEST_F(TextureTable, PageDrawersPlaceTheKeptPixels)
     for (TexturePageEntry bad : {TexturePageEntry{60, 0, 5, 5, 0, 0, 5, 5, 5, 5, (int16_t)id},
                                  TexturePageEntry{0, -1, 5, 5, 0, 0, 5, 5, 5, 5, (int16_t)id},
                                  TexturePageEntry{0, 0, -5, 5, 0, 0, 5, 5, 5, 5, (int16_t)id}})
-        EXPECT_FALSE(GR_TexturePage_Check(&bad)) << bad.sourceX << "," << bad.sourceY << " " << bad.sourceWidth;
+        EXPECT_FALSE(GR_TexturePage_Check(&bad))
+            << bad.sourceX << "," << bad.sourceY << " " << bad.sourceWidth;
     page.texture = 99;
     EXPECT_FALSE(GR_TexturePage_Draw(&page, 0, 0));
     EXPECT_FALSE(GR_TexturePage_Draw(nullptr, 0, 0));

@@ -334,3 +334,40 @@ TEST(ImageDecode, HalvingAveragesTwoByTwoBlocksInPlace)
     EXPECT_EQ(p[0], 0x0306090Cu);
     EXPECT_EQ(p[1], 0x7F000000u);
 }
+
+// Hand-made ETC1 blocks: individual and differential base colours, the flip
+// bit and the per-pixel modifiers; a 5 x 3 image keeps only the inside of its
+// two blocks.
+TEST(ImageDecode, Etc1BlocksAndPvrHeaders)
+{
+    // Block 1: individual, colours (0x8, 0x4, 0x2) and (0xF, 0x0, 0x0), tables 0 and 7, not
+    // flipped; pixel (0,0) modifier index 0 (+2), pixel (2,0) index 3 (-183).
+    // Block 2: differential, base 5-bit (16, 8, 4) with deltas (+1, -1, 0), flipped, table 1 both;
+    // pixel (0,0) index 2 (-5), pixel (0,2) index 1 (+17).
+    const uint8_t blocks[16] = {0x8F, 0x40, 0x20, 0x1C, 0x01, 0x00, 0x01, 0x00,
+                                0x81, 0x47, 0x20, 0x27, 0x00, 0x01, 0x00, 0x04};
+    uint32_t* p = Image_DecodeETC1(blocks, 16, 5, 3);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p[0], 0xFF8A4624u);         // 0x88 + 2, 0x44 + 2, 0x22 + 2
+    EXPECT_EQ(p[2], 0xFF480000u);         // second sub-block (0xFF, 0, 0) - 183, clamped
+    EXPECT_EQ(p[4], 0xFF7F3D1Cu);         // block 2 (0,0): (0x84, 0x42, 0x21) - 5
+    EXPECT_EQ(p[2 * 5 + 4], 0xFF9D4A32u); // block 2 (0,2), lower half: (0x8C, 0x39, 0x21) + 17
+    MemoryManager::Free(p);
+    EXPECT_EQ(Image_DecodeETC1(blocks, 15, 5, 3), nullptr); // two blocks need 16 bytes
+    EXPECT_EQ(Image_DecodeETC1(blocks, 16, 0, 3), nullptr);
+
+    int size = 0;
+    uint8_t* h = PVRHeader_Create(8, 4, 4, 4, 4, true, &size);
+    ASSERT_NE(h, nullptr);
+    // Levels 8x4, 4x2, 2x1, 1x1, each at least 4x4, 4 bits a pixel: 16 + 8 + 8 + 8 bytes.
+    EXPECT_EQ(size, 52 + 40);
+    uint32_t words[13];
+    std::memcpy(words, h, sizeof words);
+    EXPECT_EQ(words[0], 52u);
+    EXPECT_EQ(words[1], 4u);
+    EXPECT_EQ(words[2], 8u);
+    EXPECT_EQ(words[5], 40u);
+    EXPECT_EQ(words[6], 4u);
+    EXPECT_EQ(words[12], 1u);
+    MemoryManager::Free(h);
+}
