@@ -109,7 +109,7 @@ uint32_t ColourToARGB(uint32_t bgr, uint32_t alphaByte)
 uint32_t AlphaToByte(double alpha)
 {
     if (alpha > 1.0) return 255;
-    if (alpha < 0.0) return 0;
+    if (!(alpha >= 0.0)) return 0; // below 0, or not a number
     return (uint32_t)(alpha * 255.0);
 }
 
@@ -122,7 +122,7 @@ uint32_t ColourRGBAToARGB(int red, int green, int blue, uint32_t alphaByte)
 uint32_t ColourAlphaToARGB(uint32_t bgr, float alpha)
 {
     const double scaled = alpha * 255.0;
-    int a = scaled > 255.0 ? 255 : scaled < 0.0 ? 0 : (int)scaled;
+    int a = scaled > 255.0 ? 255 : !(scaled >= 0.0) ? 0 : (int)scaled;
     return ColourToARGB(bgr, (uint32_t)a);
 }
 
@@ -149,6 +149,15 @@ uint32_t ColourMerge(uint32_t a, uint32_t b, double f)
 
 // ---- draw state ----
 
+namespace
+{
+// The draw alpha: clamped to 0..1 first (not a number counts as 0), then x 255 truncated.
+uint32_t UnitToByte(double alpha)
+{
+    return alpha >= 0.0 ? (uint32_t)(std::min(alpha, 1.0) * 255.0) : 0;
+}
+} // namespace
+
 void GR_Draw_SetColour(uint32_t bgr)
 {
     DrawState.colour = ColourToARGB(bgr, DrawState.alpha);
@@ -161,13 +170,13 @@ void GR_Draw_SetColourRGB(int red, int green, int blue)
 
 void GR_Draw_SetColourRGBA(int red, int green, int blue, double alpha)
 {
-    DrawState.alpha = (uint32_t)(std::clamp(alpha, 0.0, 1.0) * 255.0);
+    DrawState.alpha = UnitToByte(alpha);
     DrawState.colour = ColourRGBAToARGB(red, green, blue, DrawState.alpha);
 }
 
 void GR_Draw_SetAlpha(double alpha)
 {
-    DrawState.alpha = (uint32_t)(std::clamp(alpha, 0.0, 1.0) * 255.0);
+    DrawState.alpha = UnitToByte(alpha);
     DrawState.colour = ColourSetAlpha(DrawState.colour, DrawState.alpha);
 }
 

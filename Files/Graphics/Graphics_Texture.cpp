@@ -15,6 +15,8 @@ constexpr const char* kTag = "Files/Graphics/Graphics_Texture";
 constexpr int kList = 4, kFan = 6, kStride = 24;
 // The page tiler never asks the batch for more than this many vertices at once.
 constexpr int kMaxTileVertices = 65536;
+// More tiles than this in one call are refused: no target shows them.
+constexpr double kMaxTiles = 1 << 24;
 
 TextureEntry** g_textures = nullptr;
 int g_textureCount = 0;
@@ -48,13 +50,13 @@ void Fill(int id, PlatformTexture* t, int width, int height, int textureWidth, i
 uint8_t AlphaTruncated(float alpha)
 {
     const float a = alpha * 255.0f;
-    return (uint8_t)(a > 255.0f ? 255 : a < 0.0f ? 0 : (int)a);
+    return (uint8_t)(a > 255.0f ? 255 : !(a >= 0.0f) ? 0 : (int)a);
 }
 
 uint8_t AlphaRounded(float alpha)
 {
-    const float a = std::clamp(alpha * 255.0f, 0.0f, 255.0f);
-    return (uint8_t)std::lround(a);
+    const float a = alpha * 255.0f;
+    return (uint8_t)(a > 255.0f ? 255 : !(a >= 0.0f) ? 0 : std::lround(a));
 }
 
 // The corner ids ride in bits 16 and 0 of the colour: TL (0, 0), TR (0, 1),
@@ -503,11 +505,19 @@ bool GR_Texture_DrawTiled(int id, float xOrigin, float yOrigin, float x, float y
     TextureEntry* e = Valid(id);
     if (e == nullptr) return false;
     const float fw = e->width * xScale, fh = e->height * yScale;
-    if (!std::isfinite(fw) || !std::isfinite(fh) || !std::isfinite(x) || !std::isfinite(y)) return false;
+    if (!std::isfinite(fw) || !std::isfinite(fh) || !(std::fabs(x) < 1e9f) || !(std::fabs(y) < 1e9f) ||
+        fw > 1e9f || fh > 1e9f)
+        return false;
     const int64_t A = (int64_t)fw, B = (int64_t)fh;
     if (A <= 0 || B <= 0) return false;
     const uint32_t a = ColourToARGB(colour, AlphaRounded(alpha)), c[4] = {a, a, a, a};
     const float left = -xOrigin * xScale, right = left + fw, top = -yOrigin * yScale, bottom = top + fh;
+    // The clip rectangle is kept within what any target can show, and the
+    // tile count within what a frame can hold.
+    auto bound = [](float v) { return v >= -1e7f ? std::min(v, 1e7f) : -1e7f; };
+    clipLeft = bound(clipLeft), clipTop = bound(clipTop);
+    clipWidth = bound(clipWidth), clipHeight = bound(clipHeight);
+    if ((hRepeat ? clipWidth / A + 2 : 1) * (vRepeat ? clipHeight / B + 2 : 1) > kMaxTiles) return false;
     // The first column and row start: one tile step before the clip edge at most.
     auto start = [](float position, int64_t step, bool repeat, float clip)
     {
@@ -633,7 +643,7 @@ bool GR_TexturePage_DrawTiled(TexturePageEntry* entry, float xOrigin, float yOri
         coveredH = (std::trunc((th - 1 + g.viewHeight) / th) + 2) * th;
     }
     if (!std::isfinite(x) || !std::isfinite(y) || !(coveredW >= 0) || !(coveredH >= 0) ||
-        coveredW / tw > 1e7 || coveredH / th > 1e7)
+        (coveredW / tw) * (coveredH / th) > kMaxTiles)
         return false;
     const int64_t n = hRepeat ? (int64_t)(coveredW / tw) : 1, m = vRepeat ? (int64_t)(coveredH / th) : 1;
     if (n <= 0 || m <= 0) return true;

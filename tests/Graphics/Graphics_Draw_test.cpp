@@ -84,6 +84,11 @@ TEST(Colours, PackingAlphaAndMerging)
         EXPECT_EQ(DrawState.circlePrecision, got) << asked;
     }
     EXPECT_FLOAT_EQ(DrawState.cosTable[24], 1.0f);
+    // Not a number counts as no alpha.
+    EXPECT_EQ(ColourAlphaToARGB(0xFFFFFF, std::nanf("")), 0x00FFFFFFu);
+    EXPECT_EQ(AlphaToByte(std::nan("")), 0u);
+    GR_Draw_SetAlpha(std::nan(""));
+    EXPECT_EQ(DrawState.alpha, 0u);
 }
 
 TEST_F(TextureTable, IdsAreReusedAndSizesAreFractionsOfTheTexture)
@@ -253,6 +258,10 @@ TEST_F(TextureTable, TilersCoverTheViewAndRefuseTinyTiles)
     }
 
     EXPECT_FALSE(GR_Texture_DrawTiled(id, 0, 0, 0, 0, 0.1f, 1, true, true, 0, 0, 64, 64, 0xFFFFFF, 1));
+    // Absurd clips and positions are refused rather than tiled for ever.
+    EXPECT_FALSE(
+        GR_Texture_DrawTiled(id, 0, 0, 0, 0, 1, 1, true, true, -1e30f, 0, 1e30f, 1e30f, 0xFFFFFF, 1));
+    EXPECT_FALSE(GR_Texture_DrawTiled(id, 0, 0, 1e20f, 0, 1, 1, true, true, 0, 0, 64, 64, 0xFFFFFF, 1));
     ASSERT_TRUE(GR_Texture_DrawTiled(id, 0, 0, 13, 0, 1, 1, true, false, 0, 0, 20, 8, 0xFFFFFF, 1));
     v = LastVertices(); // each tile a fan of its own: the last one starts at 13 mod 8 - 8 + 16
     ASSERT_EQ(v.size(), 4u);
