@@ -644,14 +644,28 @@ bool PreciseCollision(const CSprite* first, int frame1, const int32_t* box1, int
     }
     if (angle1 == 0.0f && angle2 == 0.0f)
     {
-        // Scaled: a column maps to the same two frame columns over a run of
-        // room columns, a row likewise; each run of columns and rows is
-        // tested once, so the cost follows the frames' cells, not the
-        // room pixels of a huge scale.
+        // Scaled. A column maps to the same two frame columns over a run of
+        // room columns, a row likewise. Up to a scale of 4 the runs are short
+        // and the pixels are walked; beyond, each run of columns and rows is
+        // tested once, so the cost follows the frames' cells, not the room
+        // pixels of a huge scale. Both walks give the same answer.
         auto fxa = [&](int64_t px) { return Whole(std::trunc((double)(px - a.x) * a.i + (double)a.ox)); };
         auto fxb = [&](int64_t px) { return Whole(std::trunc((double)(px - b.x) * b.i + (double)b.ox)); };
         auto fya = [&](int64_t py) { return Whole(std::trunc((double)(py - a.y) * a.j + (double)a.oy)); };
         auto fyb = [&](int64_t py) { return Whole(std::trunc((double)(py - b.y) * b.j + (double)b.oy)); };
+        const bool longRuns = !(std::fabs(a.i) >= 0.25 && std::fabs(a.j) >= 0.25 && std::fabs(b.i) >= 0.25 &&
+                                std::fabs(b.j) >= 0.25);
+        if (!longRuns)
+        {
+            for (int64_t px = area[0]; px <= area[2]; ++px)
+            {
+                const int64_t ca = fxa(px), cb = fxb(px);
+                if (ca < 0 || ca >= a.f.w || cb < 0 || cb >= b.f.w) continue;
+                for (int64_t py = area[1]; py <= area[3]; ++py)
+                    if (a.Solid(ca, fya(py)) && b.Solid(cb, fyb(py))) return true;
+            }
+            return false;
+        }
         for (int64_t px = area[0]; px <= area[2];)
         {
             const int64_t ca = fxa(px), cb = fxb(px);

@@ -272,14 +272,14 @@ bool ScaledByPixel(const CSprite& a, int ax, int ay, float as, const CSprite& b,
 }
 } // namespace
 
-TEST(SpriteCollision, ScaledRunsAgreeWithThePixelWalk)
+TEST(SpriteCollision, ScaledWalksAgreeWithThePixelWalk)
 {
     CSprite a, b;
     MakeSprite(&a, {"#..#.", ".#...", "..#..", "#...#"});
     MakeSprite(&b, {"..#", "#..", ".#."});
     a.m_xorigin = 2;
     b.m_yorigin = 1;
-    const float scales[] = {1.0000001f, 2.5f, 0.3f, -1.5f, 3.0f, 0.999f};
+    const float scales[] = {1.0000001f, 2.5f, 0.3f, -1.5f, 3.0f, 8.0f, -20.0f};
     int differing = 0, hits = 0;
     for (float as : scales)
         for (float bs : scales)
