@@ -150,6 +150,11 @@ TEST(SpriteMask, GameFileMasksSurviveRebuilds)
     EXPECT_FALSE(s.SetMasks(1, 5, 4, std::vector<uint8_t>(20, 1)));
     s.m_width = 8;
     EXPECT_EQ(s.MaskForFrame(0), nullptr);
+    // A size no mask set should take: no masks, the box decides.
+    s.m_width = s.m_height = 1 << 30;
+    const int32_t big[4] = {0, 0, (1 << 30) - 1, (1 << 30) - 1};
+    s.SetCollisionMask(true, 2, big, MASK_ELLIPSE, 0);
+    EXPECT_FALSE(s.HasMasks());
 }
 
 TEST(SpriteMask, VectorRunsStopAtTheMaskEnd)
