@@ -441,6 +441,23 @@ inline CVariableList* SelfVariables(const VMState* st, int id, bool bare)
     return g_VariableWorld.variables(st->self);
 }
 
+// A text of `length` bytes made room for `need` bytes (with its NUL): the
+// same block when it is large enough, else a larger one with the text copied
+// (twice the old size, so that appending again and again stays linear).
+inline char* RoomForText(char* text, size_t length, size_t need)
+{
+    const size_t room = MemoryManager::GetSize(text);
+    if (need <= room) return text;
+    size_t grown = room * 2 > need ? room * 2 : need;
+    if (grown < 16) grown = 16;
+    if (grown > MemoryManager::kMaxBlock && need <= MemoryManager::kMaxBlock)
+        grown = MemoryManager::kMaxBlock;
+    char* bigger = static_cast<char*>(ZK_ALLOC_NOCLEAR(grown));
+    std::memcpy(bigger, text, length);
+    ZK_FREE(text);
+    return bigger;
+}
+
 // ---- variables ----
 
 bool ReadVariable(VMState* st, int sel, int id, int32_t index, SValue* v)
@@ -739,6 +756,8 @@ void Run(VMState* st, SValue* result, int level)
         s_xtable[eVMX_PushSelf] = &&x_push_self;
         s_xtable[eVMX_PopSelf] = &&x_pop_self;
         s_xtable[eVMX_SelfArithKStore] = &&x_self_arith_k_store;
+        s_xtable[eVMX_PushRecordK] = &&x_push_record_k;
+        s_xtable[eVMX_LocalConcatText] = &&x_local_concat_text;
         s_xsub[eVMX_ArithVV][eVM_ADD - eVM_MUL] = &&x_arith_vv_add;
         s_xsub[eVMX_ArithVV][eVM_SUB - eVM_MUL] = &&x_arith_vv_sub;
         s_xsub[eVMX_ArithVV][eVM_MUL - eVM_MUL] = &&x_arith_vv_mul;
@@ -1932,12 +1951,30 @@ x_push_local:
         }                                                                                                    \
         VM_XGENERIC();                                                                                       \
     }
-    X_ARITH_VV(x_arith_vv_add, eVM_ADD)
+
+#define X_ARITH_VV_OR(LABEL_, OP_, FALLBACK_)                                                                \
+    LABEL_:                                                                                                  \
+    {                                                                                                        \
+        const SValue* right = VM_Rec(sp);                                                                    \
+        const SValue* left = VM_Rec(sp + 16);                                                                \
+        double r;                                                                                            \
+        if (((left->kind | right->kind) & VALUE_KIND_MASK) == VALUE_REAL &&                                  \
+            RealArith(OP_, left->val, right->val, &r))                                                       \
+        {                                                                                                    \
+            sp += 16;                                                                                        \
+            Value_SetReal(VM_Rec(sp), r);                                                                    \
+            VM_XSKIP();                                                                                      \
+            VM_XNEXT;                                                                                        \
+        }                                                                                                    \
+        FALLBACK_;                                                                                           \
+    }
+    X_ARITH_VV_OR(x_arith_vv_add, eVM_ADD, goto x_concat_vv)
     X_ARITH_VV(x_arith_vv_sub, eVM_SUB)
     X_ARITH_VV(x_arith_vv_mul, eVM_MUL)
     X_ARITH_VV(x_arith_vv_div, eVM_DIV)
     X_ARITH_VV(x_arith_vv_mod, eVM_MOD)
 #undef X_ARITH_VV
+#undef X_ARITH_VV_OR
 
 #define X_LOCAL_LOCAL_ARITH(LABEL_, OP_)                                                                     \
     LABEL_:                                                                                                  \
@@ -2081,20 +2118,9 @@ x_local_append_text:
     SVariable* node = st->locals->Find(xe->a);
     if (node != nullptr && (node->value.kind & VALUE_KIND_MASK) == VALUE_STRING && node->value.str != nullptr)
     {
-        char* text = node->value.str;
-        const size_t length = std::strlen(text);
-        const size_t need = length + (size_t)xe->textLength + 1;
-        const size_t room = MemoryManager::GetSize(text);
-        if (need > room)
-        {
-            size_t grown = room * 2 > need ? room * 2 : need;
-            if (grown < 16) grown = 16;
-            char* bigger = static_cast<char*>(ZK_ALLOC_NOCLEAR(grown));
-            std::memcpy(bigger, text, length);
-            ZK_FREE(text);
-            text = bigger;
-            node->value.str = text;
-        }
+        const size_t length = std::strlen(node->value.str);
+        char* text = RoomForText(node->value.str, length, length + (size_t)xe->textLength + 1);
+        node->value.str = text;
         std::memcpy(text + length, xe->text, (size_t)xe->textLength + 1);
         VM_XSKIP();
         VM_XNEXT;
@@ -2157,6 +2183,51 @@ x_self_arith_k_store:
             VM_XSKIP();
             VM_XNEXT;
         }
+    }
+    VM_XGENERIC();
+}
+
+x_push_record_k:
+    sp -= 16;
+    Value_SetReal(VM_Rec(sp), xe->d);
+    VM_XSKIP();
+    VM_NEXT;
+
+x_local_concat_text:
+{
+    // The local's text and the constant in one new text (with room to grow).
+    const SVariable* node = st->locals->Find(xe->a);
+    if (node != nullptr && (node->value.kind & VALUE_KIND_MASK) == VALUE_STRING && node->value.str != nullptr)
+    {
+        const size_t length = std::strlen(node->value.str);
+        const size_t need = length + (size_t)xe->textLength + 1;
+        char* text = static_cast<char*>(ZK_ALLOC_NOCLEAR(need < 16 ? 16 : need + need / 2));
+        std::memcpy(text, node->value.str, length);
+        std::memcpy(text + length, xe->text, (size_t)xe->textLength + 1);
+        sp -= 16;
+        Value_SetStringOwned(VM_Rec(sp), text);
+        VM_XSKIP();
+        VM_NEXT;
+    }
+    VM_XGENERIC();
+}
+
+x_concat_vv:
+{
+    // Two texts on the stack: the left one, which the stack owns, grows in place.
+    SValue* right = VM_Rec(sp);
+    SValue* left = VM_Rec(sp + 16);
+    if ((left->kind & VALUE_KIND_MASK) == VALUE_STRING && (right->kind & VALUE_KIND_MASK) == VALUE_STRING &&
+        left->str != nullptr && right->str != nullptr)
+    {
+        const size_t length = std::strlen(left->str), added = std::strlen(right->str);
+        left->str = RoomForText(left->str, length, length + added + 1);
+        std::memcpy(left->str + length, right->str, added + 1);
+        left->flags = 0;
+        ZK_FREE(right->str);
+        sp += 16;
+        VM_XSKIP();
+        VM_XNEXT;
     }
     VM_XGENERIC();
 }

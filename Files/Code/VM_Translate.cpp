@@ -252,20 +252,27 @@ void Translate(const uint8_t* code, int size, VMXEntry* out)
                 e.sub = x.Op(1);
                 e.length = (uint16_t)(x.End(2) - p);
             }
-            // push.v local a; push.s K; add.s.v; pop.v.v local a
-            else if (x.n > 3 && x.Op(1) == eVM_PUSH && VM_WordT1(x.word[1]) == eVMT_String &&
-                     x.Op(2) == eVM_ADD && x.Types(2) == ((eVMT_Variable << 4) | eVMT_String) &&
-                     WholeLocal(x, 3, eVM_POP) == id)
+            // push.v local a; push.s K; add.s.v, then pop.v.v local a or not
+            else if (x.n > 2 && x.Op(1) == eVM_PUSH && VM_WordT1(x.word[1]) == eVMT_String &&
+                     x.Op(2) == eVM_ADD && x.Types(2) == ((eVMT_Variable << 4) | eVMT_String))
             {
                 const char* text = Code_GetString((int32_t)x.operand[1]);
                 if (text != nullptr)
                 {
-                    e.op = eVMX_LocalAppendText;
+                    const bool back = WholeLocal(x, 3, eVM_POP) == id;
+                    e.op = back ? eVMX_LocalAppendText : eVMX_LocalConcatText;
                     e.text = text;
                     e.textLength = (int32_t)std::strlen(text);
-                    e.length = (uint16_t)(x.End(4) - p);
+                    e.length = (uint16_t)(x.End(back ? 4 : 3) - p);
                 }
             }
+        }
+        else if (Constant(x, 0, &k, &type) && x.n > 1 && x.Op(1) == eVM_CONV &&
+                 x.Types(1) == ((eVMT_Variable << 4) | type))
+        {
+            e.op = eVMX_PushRecordK;
+            e.d = k;
+            e.length = (uint16_t)(x.End(2) - p);
         }
         else if (Constant(x, 0, &k, &type) && x.n > 1 && TakesRecordAnd(x, 1, type) && IsArith(x.Op(1)) &&
                  KnownDivisor(x.Op(1), k))

@@ -38,6 +38,8 @@ enum VMXOp : uint8_t
     eVMX_PushSelf,         // push.v self.a (sub 1: without a selector)
     eVMX_PopSelf,          // pop.v.v self.a (sub 1: without a selector)
     eVMX_SelfArithKStore,  // push.v self.a; push K; op.x.v; pop.v.v self.b (pad: selectors)
+    eVMX_PushRecordK,      // push K; conv.x.v
+    eVMX_LocalConcatText,  // push.v local a; push.s K; add.s.v
     eVMX_Count
 };
 
