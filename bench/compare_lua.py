@@ -8,7 +8,7 @@ Both sides are timed in CPU time, case by case in turns (ours, then Lua's),
 and each side keeps the smallest of --runs timings, so that other work on the
 machine weighs as little as it can.
 
-Usage: bench/compare_lua.py [--build-dir build/bench] [--seconds 0.5] [--runs 3] [case ...]
+Usage: bench/compare_lua.py [--build-dir build/bench] [--jobs 3] [--seconds 0.5] [--runs 3] [case ...]
 """
 import argparse
 import json
@@ -22,10 +22,10 @@ SCRIPTS = os.path.join(ROOT, "bench", "scripts")
 PROGRAMS = ["zk_bench_scripts", "zk_bench_events"]
 
 
-def build(build_dir):
+def build(build_dir, jobs):
     subprocess.run(["cmake", "-S", ROOT, "-B", build_dir, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
                     "-DZK_TESTS=OFF", "-DZK_BENCH=ON"], check=True, stdout=subprocess.DEVNULL)
-    subprocess.run(["cmake", "--build", build_dir, "--target"] + PROGRAMS, check=True,
+    subprocess.run(["cmake", "--build", build_dir, "-j", str(jobs), "--target"] + PROGRAMS, check=True,
                    stdout=subprocess.DEVNULL)
     return [os.path.join(build_dir, "bench", p) for p in PROGRAMS]
 
@@ -66,13 +66,14 @@ def same_result(a, b):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build-dir", default=os.path.join(ROOT, "build", "bench"))
+    parser.add_argument("--jobs", type=int, default=3, help="build jobs")
     parser.add_argument("--seconds", type=float, default=0.5, help="minimum time per timing and side")
     parser.add_argument("--runs", type=int, default=3, help="timings per side; the smallest counts")
     parser.add_argument("cases", nargs="*", help="only these cases")
     args = parser.parse_args()
 
     cases = []
-    for binary in build(args.build_dir):
+    for binary in build(args.build_dir, args.jobs):
         for name in list_cases(binary):
             if os.path.exists(os.path.join(SCRIPTS, name + ".lua")) and (not args.cases or name in args.cases):
                 cases.append((name, binary))

@@ -950,6 +950,15 @@ void Run(VMState* st, SValue* result, int level)
 #define VM_TARGET() (pc - 4 + 4 * VM_WordBranch(w))
 
     VM_TRANSLATED();
+    // The first instruction through the translation too (the checks of
+    // `dispatch` are for the end of the code and a stack that must grow).
+    if (xt != nullptr && pc < codeSize && sp >= stackLimit)
+    {
+        xe = xt + (pc >> 2);
+        w = xe->word;
+        pc += 4;
+        goto * xe->label;
+    }
 dispatch:
     if (pc >= codeSize)
     {
