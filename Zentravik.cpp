@@ -37,7 +37,7 @@
 #include "Physics/Physics_Services.h"
 #include "Networking/Net_Services.h"
 #include "Networking/Net_Layer.h"
-#include "Debug/Debug_Services.h"
+#include "Debug/Debug_Remote.h"
 #include "Function/Function_Services.h"
 #include "Code/Code_Code.h"
 #include "Code/Code_Function.h"
@@ -102,6 +102,7 @@ void ShutdownRunner()
 {
     Constant_FreeAll();
     Achievement_SaveCache();
+    Debug_ShutdownServer();
     Net_DestroyAll();
     Steam_Shutdown();
     HighScore_SaveIfChanged();
