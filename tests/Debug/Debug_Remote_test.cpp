@@ -441,8 +441,8 @@ TEST_F(DebuggerGame, DsViewsArraysAndInstancesAnswerAsTheLayoutSays)
     ASSERT_TRUE(WaitStopped(client, &st));
 
     // Instances: one that exists and one that does not.
-    ASSERT_TRUE(client.Request(DebugClient::CommandWithPayload(7, Payload().U32(2).U32(100001).U32(5).bytes()), 7,
-                               &reply));
+    ASSERT_TRUE(client.Request(
+        DebugClient::CommandWithPayload(7, Payload().U32(2).U32(100001).U32(5).bytes()), 7, &reply));
     {
         ReplyReader r(reply.body);
         EXPECT_EQ(r.U32(), 2u);
@@ -519,8 +519,8 @@ TEST_F(DebuggerGame, DsViewsArraysAndInstancesAnswerAsTheLayoutSays)
     setOut.U32(0).U32(0).U32(600).U32(0).U32(0).F64(1.0);
     ASSERT_TRUE(client.Request(DebugClient::CommandWithPayload(16, setOut.bytes()), 16, &reply));
     EXPECT_EQ(ReplyReader(reply.body).U32(), 0u);
-    ASSERT_TRUE(client.Request(DebugClient::CommandWithPayload(12, Payload().U32(1).U32(0).U32(0).S32(2).bytes()),
-                               12, &reply));
+    ASSERT_TRUE(client.Request(
+        DebugClient::CommandWithPayload(12, Payload().U32(1).U32(0).U32(0).S32(2).bytes()), 12, &reply));
     {
         ReplyReader r(reply.body);
         r.Skip(4 + 12 + 8);
@@ -534,9 +534,9 @@ TEST_F(DebuggerGame, HandWrittenCommandBytesAndMalformedPackets)
     Launch(BuildGame());
     ASSERT_TRUE(client.Connect(port)) << client.Error();
     // Update (1), echo 0x01020304, split across three sends.
-    const Bytes update = {0xDE, 0xC0, 0x11, 0xBE, 0x2C, 0, 0, 0, 0x01, 0, 0, 0, 0x04, 0x03, 0x02, 0x01, 0, 0, 0, 0,
-                          0,    0,    0,    0,    0,    0, 0, 0, 0,    0, 0, 0, 0,    0,    0,    0,    0, 0, 0, 0,
-                          0,    0,    0,    0};
+    const Bytes update = {0xDE, 0xC0, 0x11, 0xBE, 0x2C, 0, 0, 0, 0x01, 0, 0, 0, 0x04, 0x03, 0x02,
+                          0x01, 0,    0,    0,    0,    0, 0, 0, 0,    0, 0, 0, 0,    0,    0,
+                          0,    0,    0,    0,    0,    0, 0, 0, 0,    0, 0, 0, 0,    0};
     ASSERT_EQ(update.size(), 44u);
     ASSERT_TRUE(client.Send(Bytes(update.begin(), update.begin() + 3)));
     usleep(50000);
@@ -558,16 +558,16 @@ TEST_F(DebuggerGame, HandWrittenCommandBytesAndMalformedPackets)
     EXPECT_TRUE(client.Silent(200));
     // Counts that lie about the payload: 1,000,000 instances in 8 bytes,
     // 0x7FFFFFFF breakpoints, a string longer than its packet.
-    ASSERT_TRUE(client.Request(DebugClient::CommandWithPayload(7, Payload().U32(1000000).U32(100001).bytes()), 7,
-                               &reply));
+    ASSERT_TRUE(client.Request(DebugClient::CommandWithPayload(7, Payload().U32(1000000).U32(100001).bytes()),
+                               7, &reply));
     EXPECT_EQ(ReplyReader(reply.body).U32(), 0u);
     ASSERT_TRUE(client.SendPayload(8, Payload().U32(0x7FFFFFFF).U64(0).U32(1)));
     ASSERT_TRUE(client.Request(
-        DebugClient::CommandWithPayload(16, Payload().U32(0).U32(0).U32(0).U32(0).U32(1).U32(40000).bytes()), 16,
-        &reply));
+        DebugClient::CommandWithPayload(16, Payload().U32(0).U32(0).U32(0).U32(0).U32(1).U32(40000).bytes()),
+        16, &reply));
     EXPECT_EQ(ReplyReader(reply.body).U32(), 0u);
-    // Breakpoints at addresses that name no instruction: past the end, an unknown code, an odd offset. None may be planted: the game
-    // still runs to the requests below.
+    // Breakpoints at addresses that name no instruction: past the end, an unknown code, an odd offset. None
+    // may be planted: the game still runs to the requests below.
     DebugReply structure;
     ASSERT_TRUE(client.Request(DebugClient::Command(2), 2, &structure));
     Structure s = ParseStructure(structure.body);
@@ -577,7 +577,8 @@ TEST_F(DebuggerGame, HandWrittenCommandBytesAndMalformedPackets)
     ASSERT_TRUE(client.SendPayload(8, bad));
     // Buffers and ds structures that do not exist.
     ASSERT_TRUE(client.Request(
-        DebugClient::CommandWithPayload(15, Payload().S32(2).S32(77).U32(0).S32(-3).U32(9).bytes()), 15, &reply));
+        DebugClient::CommandWithPayload(15, Payload().S32(2).S32(77).U32(0).S32(-3).U32(9).bytes()), 15,
+        &reply));
     {
         ReplyReader r(reply.body);
         EXPECT_EQ(r.U32(), 2u);
@@ -612,7 +613,8 @@ TEST_F(DebuggerGame, PingsAnnounceTheGameUntilLogin)
     ASSERT_EQ(bind(udp, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
     socklen_t len = sizeof a;
     getsockname(udp, reinterpret_cast<sockaddr*>(&a), &len);
-    const std::string options = "[DEFAULT]\r\ndebugIP=127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "\r\n";
+    const std::string options =
+        "[DEFAULT]\r\ndebugIP=127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "\r\n";
     Launch(BuildGame(), {{"options.ini", Bytes(options.begin(), options.end())}});
     // Two pings within two seconds, each a framed "DLW:Ovzr".
     int pings = 0;
