@@ -195,14 +195,6 @@ void WriteCallStack(DebugWriter& w, VMState* st)
     w.PatchU32(at, frames);
 }
 
-void TakeConsoleText(DebugWriter& w)
-{
-    DebugLink& d = g_DebugLink;
-    w.String(d.capture != nullptr && d.captureUsed > 0 ? d.capture : "");
-    d.captureUsed = 0;
-    if (d.capture != nullptr) d.capture[0] = '\0';
-}
-
 // ---- command 1 ----
 
 void SendUpdate(DebugWriter& w, uint32_t echo, uint32_t flags)
@@ -219,7 +211,7 @@ void SendUpdate(DebugWriter& w, uint32_t echo, uint32_t flags)
     w.S32(fps);
     w.U32(Debug_MemoryInUse());
     w.U64(0);
-    TakeConsoleText(w);
+    Debug_TakeConsoleText(w);
 }
 
 // ---- command 10 ----
@@ -247,7 +239,7 @@ void SendState(DebugWriter& w, IBuffer* reply, uint32_t sections)
     else
         w.U64(~0ull);
     w.Variables(g_GlobalVariables);
-    TakeConsoleText(w);
+    Debug_TakeConsoleText(w);
     w.U32(static_cast<uint32_t>(g_DsLists.count));
     w.U32(static_cast<uint32_t>(g_DsStacks.count));
     w.U32(static_cast<uint32_t>(g_DsMaps.count));

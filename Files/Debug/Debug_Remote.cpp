@@ -6,6 +6,7 @@
 #include "Code/VM_Exec.h"
 #include "Code/VM_Instructions.h"
 #include "Debug/Debug_Profiler.h"
+#include "Debug/Debug_Wire.h"
 #include "Graphics/Graphics_Services.h"
 #include "Networking/Net_Layer.h"
 #include "Networking/Net_Server.h"
@@ -19,6 +20,7 @@
 #include "Room/Room_RunState.h"
 
 #include <cstring>
+#include <mutex>
 
 namespace net = host::net;
 
@@ -27,6 +29,7 @@ DebugLink g_DebugLink;
 
 namespace
 {
+std::mutex g_CaptureLock;
 CInstance* g_WatchScratch = nullptr;
 Thread* g_PollThread = nullptr;
 
@@ -379,14 +382,17 @@ void Debug_PickInstance()
     }
 }
 
-void Debug_Tick()
+namespace
+{
+void Tick(bool frameLoop)
 {
     if (Debug_ServerInstance == nullptr) return;
     DebugLink& d = g_DebugLink;
     Debug_LastTickTime = Time_NowMicros();
     PollServer(true);
     if (Debug_ServerInstance == nullptr) return;
-    if (d.startPending && !g_Paused)
+    // The first room is entered from the frame loop only, never inside a run.
+    if (frameLoop && d.startPending && !g_Paused)
     {
         d.startPending = false;
         if (g_DebugRunner.startFirstRoom != nullptr) g_DebugRunner.startFirstRoom();
@@ -400,6 +406,17 @@ void Debug_Tick()
     }
     d.fpsSum += static_cast<float>(g_FrameClock.fps);
     ++d.fpsCount;
+}
+} // namespace
+
+void Debug_Tick()
+{
+    Tick(true);
+}
+
+void Debug_TickInRun()
+{
+    Tick(false);
 }
 
 bool Debug_WaitWhilePaused()
@@ -434,6 +451,7 @@ void Debug_AppendConsoleText(const char* text)
 {
     DebugLink& d = g_DebugLink;
     if (!d.captureOn || text == nullptr) return;
+    std::lock_guard<std::mutex> lock(g_CaptureLock);
     if (d.capture == nullptr)
     {
         d.capture = static_cast<char*>(ZK_ALLOC(kDebugCaptureSize));
@@ -444,6 +462,15 @@ void Debug_AppendConsoleText(const char* text)
     std::memcpy(d.capture + d.captureUsed, text, n);
     d.captureUsed += static_cast<int>(n);
     d.capture[d.captureUsed] = '\0';
+}
+
+void Debug_TakeConsoleText(DebugWriter& w)
+{
+    DebugLink& d = g_DebugLink;
+    std::lock_guard<std::mutex> lock(g_CaptureLock);
+    w.String(d.capture != nullptr && d.captureUsed > 0 ? d.capture : "");
+    d.captureUsed = 0;
+    if (d.capture != nullptr) d.capture[0] = '\0';
 }
 
 // ---- the poll thread around modal dialogs ----

@@ -92,7 +92,13 @@ bool Debug_IsPaused();
 void Debug_ClearBreakpoints();
 void Debug_StartPollThread();
 void Debug_StopPollThread();
+// The tick the VM makes during a long run: as Debug_Tick, but the first room
+// waits for the frame loop.
+void Debug_TickInRun();
 void Debug_PickInstance();
+// Writes the captured console text as a string and empties the capture (the
+// poll thread may take it while the main thread prints).
+void Debug_TakeConsoleText(class DebugWriter& w);
 // Runs compiled watch code for the stopped VM (or a scratch instance); the
 // string "Unable to evaluate" when it fails.
 void Debug_EvaluateWatch(VMBuffer* code, SValue* result);

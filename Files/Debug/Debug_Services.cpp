@@ -1,4 +1,4 @@
-#include "Debug/Debug_Services.h"
+#include "Debug/Debug_Remote.h"
 #include "Graphics_API/Graphics_API.h"
 
 int DebugOverlayFlags = 0;
@@ -29,7 +29,7 @@ void DebugOverlay_EndDraw() {}
 void Debug_InstallHooks()
 {
     g_DebugHooks.isConnected = Debug_IsConnected;
-    g_DebugHooks.tick = Debug_Tick;
+    g_DebugHooks.tick = Debug_TickInRun;
     g_DebugHooks.waitWhilePaused = Debug_WaitWhilePaused;
     g_DebugHooks.formIsOpen = CDebugForm::IsOpen;
     g_DebugHooks.formUpdate = CDebugForm::Update;

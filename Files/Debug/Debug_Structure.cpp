@@ -8,6 +8,7 @@
 #include "Debug/Debug_Wire.h"
 #include "Object/Object_Class.h"
 #include "Object/Object_Event.h"
+#include "Platform/Platform_GameFile.h"
 #include "Room/Room_Class.h"
 #include "Room/Room_Entry.h"
 #include "Room/Room_Table.h"
@@ -151,8 +152,23 @@ void WriteNames(DebugWriter& w)
         w.String(Code_GetString(i), kNull);
 }
 
+// The name the debug-information file gives the instance with this running
+// number, or null (no debug file, no entry, an entry without a text).
+const char* InstanceName(uint32_t number)
+{
+    const GameFileState& g = g_GameFile;
+    if (g.debug.base == nullptr || number >= g.instCount) return nullptr;
+    uint32_t entry = 0, text = 0;
+    if (!g.debug.U32(g.instOffsets + 4ull * number, &entry) || !g.debug.U32(entry, &text) || text == 0 ||
+        text >= g.debug.length)
+        return nullptr;
+    // The loader checked that a NUL follows every text of the table.
+    return reinterpret_cast<const char*>(g.debug.base + text);
+}
+
 void WriteCreationCodes(DebugWriter& w)
 {
+    uint32_t running = 0;
     w.U32(kTagCreation);
     const int rooms = Room_Count();
     w.U32(static_cast<uint32_t>(rooms));
@@ -179,7 +195,7 @@ void WriteCreationCodes(DebugWriter& w)
             if (code == nullptr || code->index == -1) continue;
             w.U32(static_cast<uint32_t>(code->index));
             w.U64(Debug_CodeHandle(code));
-            w.String(nullptr, kNull); // instance names come from no debug table here
+            w.String(InstanceName(running++), kNull);
             w.U32(static_cast<uint32_t>(placed.objectIndex));
             ++n;
         }

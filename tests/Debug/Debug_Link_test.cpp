@@ -2,6 +2,8 @@
 // (value encoding, buffer pages, missing things), the console capture's
 // limit, and commands that arrive cut short or lie about their size.
 #include "Buffer/Buffer_Standard.h"
+#include "Code/Code_Code.h"
+#include "Code/VM_Exec.h"
 #include "Debug/Debug_Remote.h"
 #include "Debug/Debug_Wire.h"
 #include "Networking/Net_Socket.h"
@@ -9,6 +11,7 @@
 #include "support/DebugClient.h"
 
 #include <gtest/gtest.h>
+#include <cstring>
 #include <random>
 
 using namespace zktest;
@@ -134,4 +137,76 @@ TEST(DebugLink, RandomPayloadsNeverReadPastTheirBytes)
             c.Reply(packet);
         }
     SUCCEED();
+}
+
+namespace
+{
+// A listed code of CODE entry 7: a push with an operand, then 299 one-word
+// instructions.
+struct ListedCode
+{
+    CCode* code;
+    ListedCode()
+    {
+        std::vector<uint32_t> words = {0xC0020000u, 0x12345678u};
+        for (uint32_t i = 0; i < 299; ++i)
+            words.push_back(0x9F000000u | i);
+        code = new CCode("", false);
+        code->index = 7;
+        code->code = new VMOwnedBuffer(words.data(), static_cast<int>(words.size() * 4));
+        code->codeOwned = true;
+        code->next = g_pFirstCode;
+        g_pFirstCode = code;
+    }
+    ~ListedCode()
+    {
+        Debug_ClearBreakpoints();
+        g_pFirstCode = code->next;
+        delete code;
+    }
+    uint32_t Word(int offset) const
+    {
+        uint32_t w;
+        std::memcpy(&w, code->code->m_data + offset, 4);
+        return w;
+    }
+};
+constexpr uint64_t kHandle = 8ull << 32; // CODE entry 7
+} // namespace
+
+TEST(DebugLink, BreakpointsOnlyOnInstructionsAndAtMost255)
+{
+    Debug_ClearBreakpoints();
+    ListedCode c;
+    EXPECT_EQ(Debug_CodeHandle(c.code), kHandle);
+    // The operand of the push, odd offsets, past the end, other codes: refused.
+    for (uint64_t address : std::vector<uint64_t>{kHandle + 4, kHandle + 2, kHandle + 301 * 4,
+                                                  kHandle + 0x100000000ull, 0ull, ~0ull, 3ull << 32})
+        EXPECT_FALSE(VM_AddBreakpoint(address)) << std::hex << address;
+    // Adding twice keeps one entry; the 256th is ignored.
+    EXPECT_TRUE(VM_AddBreakpoint(kHandle));
+    EXPECT_TRUE(VM_AddBreakpoint(kHandle));
+    for (int i = 0; i < 260; ++i)
+        VM_AddBreakpoint(kHandle + 8 + 4 * static_cast<uint64_t>(i));
+    int held = 0;
+    for (const SBreakpoint& b : VM_Breakpoints)
+        held += b.address != nullptr ? 1 : 0;
+    EXPECT_EQ(held, 255);
+    EXPECT_EQ(VM_Breakpoints[255].address, nullptr);
+    // Planting writes the break word over each instruction word; restoring
+    // puts the code back as it was.
+    VM_PlantBreakpoints();
+    EXPECT_EQ(c.Word(0), 0xFFFF0000u);
+    EXPECT_EQ(c.Word(4), 0x12345678u); // the operand is never touched
+    EXPECT_EQ(c.Word(8), 0xFFFF0000u);
+    VM_RestoreBreakpoints();
+    EXPECT_EQ(c.Word(0), 0xC0020000u);
+    EXPECT_EQ(c.Word(8), 0x9F000000u);
+    // Removing an address that is not held changes nothing; removing one frees it.
+    VM_RemoveBreakpoint(kHandle + 4 * 290);
+    VM_RemoveBreakpoint(kHandle);
+    held = 0;
+    for (const SBreakpoint& b : VM_Breakpoints)
+        held += b.address != nullptr ? 1 : 0;
+    EXPECT_EQ(held, 254);
 }
