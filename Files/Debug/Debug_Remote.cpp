@@ -121,7 +121,17 @@ bool CDebugServer::Start(int port, bool anyInterface)
 
 void CDebugServer::Shutdown()
 {
-    if (m_server != nullptr) Net_DeleteServer(m_server);
+    if (m_server == nullptr) return;
+    // The debugger's client is in no slot: it goes with its server.
+    for (int i = 0; i < m_server->m_master.End(); ++i)
+    {
+        zkSocket* s = m_server->m_master.At(i);
+        if (s == nullptr || s == m_server->m_pSocket) continue;
+        m_server->RemoveClient(s);
+        s->Close();
+        Net_DeleteSocket(s);
+    }
+    Net_DeleteServer(m_server);
     m_server = nullptr;
 }
 
