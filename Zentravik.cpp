@@ -115,6 +115,7 @@ void ShutdownRunner()
     Object_FreeAll();
     MPGrid_FreeAll();
     Particle_Shutdown();
+    Physics_Shutdown();
     Sprite_Shutdown();
     File_DeleteTempDirectory();
     Shader_FreeAll();
@@ -175,6 +176,7 @@ int WinMain()
     Graphics_InstallHooks();
     Debug_InstallHooks();
     Function_InstallHooks();
+    Physics_InstallHooks();
     Time_MessagePump = &ProcessMessages;
     OS_MessagePump = &ProcessMessages;
     host::Events_Init();
