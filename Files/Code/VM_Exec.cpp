@@ -1813,7 +1813,10 @@ op_break:
     if (Debug_ServerInstance != nullptr)
     {
         VM_SYNC();
+        VMState* outerStop = Debug_StoppedVM;
+        Debug_StoppedVM = st;
         Debugger_WaitWhilePaused();
+        Debug_StoppedVM = outerStop;
         VM_CurrentState = st;
         VM_RECHECK();
     }
