@@ -1,12 +1,16 @@
 // Virtual keys: the options-file section, hit tests against touch points, saving.
 #include "Code/Code_Constant.h"
 #include "Graphics/Graphics_Services.h"
+#include "Graphics_API/Graphics_API.h"
+#include "Host/Device/RecordingDevice.h"
 #include "IO/IO_Input.h"
 #include "Platform/Platform_IniFile.h"
 #include "Run/Run_CommandLine.h"
 #include "support/Support_Buffer.h"
 
 #include <gtest/gtest.h>
+#include <cstring>
+#include <vector>
 
 namespace
 {
@@ -154,16 +158,65 @@ TEST_F(VirtualKeys, SaveLoadRoundTripAndRefusals)
     EXPECT_FALSE(IO_Key_Pressed(37));
 }
 
-TEST_F(VirtualKeys, DrawingReservesSixVerticesPerVisibleKey)
+TEST_F(VirtualKeys, DrawingWritesSixWhiteVerticesPerVisibleKey)
 {
+    host::Device_SetBackend(host::DeviceBackend::Recording);
+    ASSERT_TRUE(Graphics_CreateDevice(nullptr, 640, 480, 0));
+    Graphics::StartDeviceLayer();
+    host::Recording_Log().calls.clear();
+
     IO_DrawVirtualKeys(); // none visible: nothing drawn
+    GraphicsFlush();
+    EXPECT_EQ(host::Recording_Log().Count("DrawPrimitive"), 0);
+
+    // Key 0 covers (0,0)-(100,100); key 40 (never hit, still drawn) covers (0,0)-(10,10).
+    // The GUI is the back buffer's size with no offset, so the corners map 1:1.
     g_VirtualKeys[0].flags = 3;
     g_VirtualKeys[40].flags = 2;
     g_VirtualKeys[40].right = 10;
     g_VirtualKeys[40].bottom = 10;
     IO_DrawVirtualKeys();
+    GraphicsFlush();
+    ASSERT_EQ(host::Recording_Log().Count("DrawPrimitive"), 1);
+    struct V
+    {
+        float x, y, z;
+        uint32_t colour;
+        float u, v;
+    };
+    const std::vector<uint8_t>& bytes = host::Recording_LastDrawBytes();
+    ASSERT_GE(bytes.size(), 12 * sizeof(V)); // the stream's bytes from the draw's first vertex on
+    std::vector<V> got(12);
+    std::memcpy(got.data(), bytes.data(), 12 * sizeof(V));
+    const float corners[2][6][2] = {
+        {{0, 0}, {100, 0}, {100, 100}, {100, 100}, {0, 100}, {0, 0}},
+        {{0, 0}, {10, 0}, {10, 10}, {10, 10}, {0, 10}, {0, 0}},
+    };
+    for (int i = 0; i < 12; ++i)
+    {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(got[i].x, corners[i / 6][i % 6][0]);
+        EXPECT_EQ(got[i].y, corners[i / 6][i % 6][1]);
+        EXPECT_EQ(got[i].z, 0.5f);
+        EXPECT_EQ(got[i].colour, 0xFFFFFFFFu);
+        EXPECT_EQ(got[i].u, 0.0f);
+        EXPECT_EQ(got[i].v, 0.0f);
+    }
+    EXPECT_NE(host::Recording_Log().calls.back().find("DrawPrimitive 4"), std::string::npos)
+        << host::Recording_Log().calls.back();
+
     IO_Finish();
+    host::Recording_Log().calls.clear();
     IO_DrawVirtualKeys(); // no table: nothing
+    GraphicsFlush();
+    EXPECT_EQ(host::Recording_Log().Count("DrawPrimitive"), 0);
     IO_ProcessVirtualKeys();
     EXPECT_FALSE(IO_VirtualKeys_Allocated());
+
+    Graphics::FreeBatchBuffers();
+    Graphics::ShutdownDeviceLayer();
+    DeviceState = DeviceStateRecord{};
+    g_Batch = BatchState{};
+    host::Device_SetBackend(host::DeviceBackend::Auto);
+    host::Recording_Log().Clear();
 }
