@@ -1,6 +1,7 @@
 #include "Networking/Net_Services.h"
 #include "Networking/Net_AchievementCache.h"
 #include "Networking/Net_IAP.h"
+#include "Steam/Steam_Api.h"
 #include "Graphics/Graphics_Services.h"
 #include "Variable/Variable_Builtin.h"
 #include "Platform/Platform_Memory.h"
@@ -11,10 +12,10 @@
 #include <cstring>
 
 void Http_PollThreads() {}
-void Steam_Init() {}
-void Steam_RunCallbacks() {}
-void Steam_Shutdown() {}
-void InitSteamFunctions() {}
+void Steam_RunCallbacks()
+{
+    Steam_Process();
+}
 
 void IAP_HandleEvents()
 {
