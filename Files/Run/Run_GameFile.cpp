@@ -360,14 +360,15 @@ bool ReadOptions(const GameFileView& f, const GameFileChunk& c)
 }
 
 // SOND and AUDO belong to the audio engine while the game uses it, else to the
-// legacy sound table (not built yet: the chunks are accepted unread).
+// legacy sound table.
 bool ReadSounds(const GameFileView& f, const GameFileChunk& c)
 {
-    return !g_NewAudioEngine || Audio_Load(f.base, f.length, c.offset, c.size);
+    return g_NewAudioEngine ? Audio_Load(f.base, f.length, c.offset, c.size)
+                            : Sound_Init(f, c.offset, c.size);
 }
 bool ReadWaves(const GameFileView& f, const GameFileChunk& c)
 {
-    return !g_NewAudioEngine || Audio_WAVs(f.base, f.length, c.offset, c.size);
+    return g_NewAudioEngine ? Audio_WAVs(f.base, f.length, c.offset, c.size) : Wave_Init(f, c.offset, c.size);
 }
 
 bool WalkCodeMain(const GameFileView& f, const GameFileChunk& c)

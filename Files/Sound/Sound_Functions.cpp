@@ -1,19 +1,36 @@
-// The script functions of the sound domain. Handles, indices and milliseconds
-// are taken as the nearest integer (ties to even); gains as reals.
+// The script functions of the sound domain: the legacy sound functions, the
+// CD functions, MCI_command and the audio engine functions. Handles, indices,
+// counts, flags and milliseconds are taken as the nearest integer (ties to
+// even); gains, positions, distances and pitches as reals. An argument the
+// call did not give reads as 0.
 #include "Sound/Sound_Functions.h"
+#include "Sound/Audio_Emitter.h"
 #include "Sound/Audio_Main.h"
+#include "Sound/Sound_CD.h"
+#include "Sound/Sound_Hardware.h"
+#include "Sound/Sound_Legacy.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_Function.h"
+#include "Host/Media/Media.h"
+#include "Platform/Platform_Console.h"
 
 #include <cmath>
 #include <cstdarg>
+#include <cstring>
 
 namespace
 {
-// The nearest integer of a number argument; out of the 32-bit range gives -1.
-int ArgNearest(SValue* args, int index)
+#define SOUND_ARGS SValue *result, CInstance *, CInstance *, int argc, SValue *args
+
+double Real(int argc, SValue* args, int index)
 {
-    double d = Arg_GetReal(args, index);
+    return index < argc ? Arg_GetReal(args, index) : 0.0;
+}
+
+// The nearest integer of a number argument; out of the 32-bit range gives -1.
+int Int(int argc, SValue* args, int index)
+{
+    double d = Real(argc, args, index);
     if (!(d > -2147483648.5 && d < 2147483647.5)) return -1;
     return (int)std::nearbyint(d);
 }
@@ -23,29 +40,337 @@ void SetReal(SValue* result, double d)
     Value_SetReal(result, d);
 }
 
-void F_AudioPlaySound(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+// The legacy functions do nothing while the audio engine owns the sounds or
+// audio is off.
+bool Gated()
+{
+    return g_NewAudioEngine || g_AudioDisabled;
+}
+
+// The legacy sound named by the first argument; reports "Sound does not
+// exist." when there is none.
+CSound* RequireSound(int argc, SValue* args)
+{
+    CSound* s = Sound_Get(Int(argc, args, 0));
+    if (s == nullptr) Error_ShowRuntime("Sound does not exist.", false);
+    return s;
+}
+
+// --- Legacy sounds
+
+void PlayLegacy(int argc, SValue* args, bool loop)
+{
+    if (Gated()) return;
+    CSound* s = RequireSound(argc, args);
+    if (s == nullptr) return;
+    int slot = s->GetSlot();
+    Sound_Play(s->m_fileName, slot, loop);
+    Sound_SetVolume(slot, s->m_volume, 1);
+}
+
+void F_SoundPlay(SOUND_ARGS)
+{
+    (void)result;
+    PlayLegacy(argc, args, false);
+}
+
+void F_SoundLoop(SOUND_ARGS)
+{
+    (void)result;
+    PlayLegacy(argc, args, true);
+}
+
+void F_SoundStop(SOUND_ARGS)
+{
+    (void)result;
+    if (Gated()) return;
+    if (CSound* s = RequireSound(argc, args)) Sound_Stop(s->m_fileName, s->m_slot);
+}
+
+void F_SoundStopAll(SOUND_ARGS)
+{
+    (void)result, (void)argc, (void)args;
+    if (!Gated()) Sound_StopAll();
+}
+
+void F_SoundIsPlaying(SOUND_ARGS)
+{
+    if (Gated()) return;
+    CSound* s = Sound_Get(Int(argc, args, 0));
+    if (s == nullptr) return;
+    bool playing = Sound_IsPlaying(s->m_fileName, s->GetSlot());
+    SetReal(result, playing ? 1 : 0);
+}
+
+void F_SoundVolume(SOUND_ARGS)
+{
+    (void)result;
+    if (Gated()) return;
+    CSound* s = RequireSound(argc, args);
+    if (s == nullptr) return;
+    s->m_volume = Real(argc, args, 1);
+    Sound_SetVolume(s->m_slot, s->m_volume, 1);
+}
+
+void F_SoundFade(SOUND_ARGS)
+{
+    (void)result;
+    if (Gated()) return;
+    if (CSound* s = RequireSound(argc, args))
+        Sound_SetVolume(s->m_slot, Real(argc, args, 1), Int(argc, args, 2));
+}
+
+// sound_pan, the effects and the 3D settings have no counterpart here: they
+// only make sure the sound is loaded.
+void F_SoundRestoreOnly(SOUND_ARGS)
+{
+    (void)result;
+    if (Gated()) return;
+    if (CSound* s = RequireSound(argc, args)) s->GetSlot();
+}
+
+void F_Sound3DRestoreOnly(SOUND_ARGS)
+{
+    (void)result;
+    if (CSound* s = RequireSound(argc, args)) s->GetSlot();
+}
+
+void F_SoundNoEffect(SOUND_ARGS)
+{
+    (void)result, (void)argc, (void)args;
+}
+
+void F_SoundGlobalVolume(SOUND_ARGS)
+{
+    (void)result;
+    if (!Gated() && g_SoundHardware) g_SoundHardware->SetMasterVolume((float)Real(argc, args, 0));
+}
+
+// --- CD
+
+template <int (*Op)()> void F_CDQuery(SOUND_ARGS)
+{
+    (void)argc, (void)args;
+    SetReal(result, Op());
+}
+
+template <void (*Op)()> void F_CDControl(SOUND_ARGS)
+{
+    (void)result, (void)argc, (void)args;
+    Op();
+}
+
+void F_CDInit(SOUND_ARGS)
+{
+    (void)result, (void)argc, (void)args;
+    CD_Init();
+}
+
+void F_CDTrackLength(SOUND_ARGS)
+{
+    SetReal(result, CD_TrackLength(Int(argc, args, 0)));
+}
+
+void F_CDPlay(SOUND_ARGS)
+{
+    (void)result;
+    CD_Play(Int(argc, args, 0), Int(argc, args, 1));
+}
+
+void F_CDSetPosition(SOUND_ARGS)
+{
+    (void)result;
+    CD_SetPosition(Int(argc, args, 0));
+}
+
+void F_CDSetTrackPosition(SOUND_ARGS)
+{
+    (void)result;
+    CD_SetTrackPosition(Int(argc, args, 0));
+}
+
+// The reply of the command as a string; empty when it gives none or fails.
+// An argument that is not a string sends nothing.
+void F_MCICommand(SOUND_ARGS)
+{
+    char reply[256];
+    std::memset(reply, 0, sizeof reply);
+    if (argc >= 1 && (args[0].kind & VALUE_KIND_MASK) == VALUE_STRING && args[0].str != nullptr)
+    {
+        if (host::MediaSendString(args[0].str, reply, sizeof reply) != host::MEDIA_OK) reply[0] = 0;
+    }
+    Value_SetString(result, reply);
+}
+
+// --- The audio engine
+
+void F_AudioListenerPosition(SOUND_ARGS)
+{
+    (void)result;
+    Audio_ListenerSetPosition(Real(argc, args, 0), Real(argc, args, 1), Real(argc, args, 2));
+}
+
+void F_AudioListenerVelocity(SOUND_ARGS)
+{
+    (void)result;
+    Audio_ListenerSetVelocity(Real(argc, args, 0), Real(argc, args, 1), Real(argc, args, 2));
+}
+
+void F_AudioListenerOrientation(SOUND_ARGS)
+{
+    (void)result;
+    Audio_ListenerSetOrientation(Real(argc, args, 0), Real(argc, args, 1), Real(argc, args, 2),
+                                 Real(argc, args, 3), Real(argc, args, 4), Real(argc, args, 5));
+}
+
+void F_AudioEmitterPosition(SOUND_ARGS)
+{
+    (void)result;
+    Audio_EmitterSetPosition(Int(argc, args, 0), Real(argc, args, 1), Real(argc, args, 2),
+                             Real(argc, args, 3));
+}
+
+void F_AudioEmitterVelocity(SOUND_ARGS)
+{
+    (void)result;
+    Audio_EmitterSetVelocity(Int(argc, args, 0), Real(argc, args, 1), Real(argc, args, 2),
+                             Real(argc, args, 3));
+}
+
+void F_AudioSystem(SOUND_ARGS)
+{
+    (void)argc, (void)args;
+    SetReal(result, Audio_IsNewAudio());
+}
+
+void F_AudioEmitterCreate(SOUND_ARGS)
+{
+    (void)argc, (void)args;
+    SetReal(result, Audio_EmitterCreate());
+}
+
+void F_AudioEmitterFree(SOUND_ARGS)
+{
+    (void)result;
+    Audio_EmitterFree(Int(argc, args, 0));
+}
+
+void F_AudioPlaySound(SOUND_ARGS)
 {
     if (!check_script_args(argc, args, 3, VALUE_REAL, VALUE_REAL, VALUE_REAL))
     {
         SetReal(result, -1);
         return;
     }
-    SetReal(result, Audio_PlaySimple(ArgNearest(args, 0), ArgNearest(args, 1), ArgNearest(args, 2)));
+    SetReal(result, Audio_PlaySimple(Int(argc, args, 0), Int(argc, args, 1), Int(argc, args, 2)));
 }
 
-void F_AudioStopSound(SValue*, CInstance*, CInstance*, int, SValue* args)
+void F_AudioPlaySoundOn(SOUND_ARGS)
 {
-    Audio_StopSound(ArgNearest(args, 0));
+    SetReal(result,
+            Audio_PlaySound(Int(argc, args, 0), Int(argc, args, 1), Int(argc, args, 2), Int(argc, args, 3)));
 }
 
-void F_AudioIsPlaying(SValue* result, CInstance*, CInstance*, int, SValue* args)
+void F_AudioPlaySoundAt(SOUND_ARGS)
 {
-    SetReal(result, Audio_IsPlaying(ArgNearest(args, 0)) ? 1 : 0);
+    SetReal(result, Audio_PlayAt(Int(argc, args, 0), Real(argc, args, 1), Real(argc, args, 2),
+                                 Real(argc, args, 3), Real(argc, args, 4), Real(argc, args, 5),
+                                 Real(argc, args, 6), Int(argc, args, 7), Int(argc, args, 8)));
 }
 
-void F_AudioSoundGain(SValue*, CInstance*, CInstance*, int, SValue* args)
+template <void (*Op)(int)> void F_AudioHandle(SOUND_ARGS)
 {
-    Audio_SetGain(ArgNearest(args, 0), Arg_GetReal(args, 1), ArgNearest(args, 2));
+    (void)result;
+    Op(Int(argc, args, 0));
+}
+
+template <bool (*Op)(int)> void F_AudioHandleQuery(SOUND_ARGS)
+{
+    SetReal(result, Op(Int(argc, args, 0)) ? 1 : 0);
+}
+
+template <void (*Op)()> void F_AudioAll(SOUND_ARGS)
+{
+    (void)result, (void)argc, (void)args;
+    Op();
+}
+
+void F_AudioMasterGain(SOUND_ARGS)
+{
+    (void)result;
+    Audio_SetMasterGain(Real(argc, args, 0));
+}
+
+void F_AudioGetType(SOUND_ARGS)
+{
+    SetReal(result, Audio_GetType(Int(argc, args, 0)));
+}
+
+void F_AudioEmitterGain(SOUND_ARGS)
+{
+    (void)result;
+    Audio_EmitterSetGain(Int(argc, args, 0), Real(argc, args, 1));
+}
+
+void F_AudioEmitterPitch(SOUND_ARGS)
+{
+    (void)result;
+    Audio_EmitterSetPitch(Int(argc, args, 0), Real(argc, args, 1));
+}
+
+void F_AudioEmitterFalloff(SOUND_ARGS)
+{
+    (void)result;
+    Audio_EmitterSetFalloff(Int(argc, args, 0), Real(argc, args, 1), Real(argc, args, 2),
+                            Real(argc, args, 3));
+}
+
+void F_AudioStopAll(SOUND_ARGS)
+{
+    (void)result, (void)argc, (void)args;
+    Audio_StopAll(false);
+}
+
+void F_AudioSoundGain(SOUND_ARGS)
+{
+    (void)result;
+    Audio_SetGain(Int(argc, args, 0), Real(argc, args, 1), Int(argc, args, 2));
+}
+
+void F_AudioSoundPitch(SOUND_ARGS)
+{
+    (void)result;
+    Audio_SetPitch(Int(argc, args, 0), (float)Real(argc, args, 1));
+}
+
+void F_AudioSoundLength(SOUND_ARGS)
+{
+    SetReal(result, Audio_GetLength(Int(argc, args, 0)));
+}
+
+// The music functions of an earlier engine only say that they are gone.
+template <const char* Message> void F_AudioDeprecated(SOUND_ARGS)
+{
+    (void)result, (void)argc, (void)args;
+    DebugConsole->Output("%s", Message);
+}
+constexpr char kPlayMusic[] = "audio_play_music :: deprecated function\n";
+constexpr char kStopMusic[] = "audio_stop_music :: deprecated function\n";
+constexpr char kPauseMusic[] = "audio_pause_music :: deprecated function\n";
+constexpr char kResumeMusic[] = "audio_resume_music :: deprecated function\n";
+constexpr char kMusicIsPlaying[] = "audio_music_is_playing :: deprecated function\n";
+constexpr char kMusicGain[] = "audio_music_gain :: deprecated function\n";
+
+void F_AudioChannelNum(SOUND_ARGS)
+{
+    (void)result;
+    Audio_SetChannelCount(Int(argc, args, 0));
+}
+
+void F_AudioFalloffSetModel(SOUND_ARGS)
+{
+    (void)result;
+    Audio_SetFalloffModel(Int(argc, args, 0));
 }
 } // namespace
 
@@ -68,9 +393,85 @@ bool check_script_args(int argc, const SValue* args, int expected, ...)
 
 void InitSoundFunctions()
 {
-    // In the order of the whole sound group; the rest of the group joins this list.
+    Function_Add("sound_play", F_SoundPlay, 1);
+    Function_Add("sound_loop", F_SoundLoop, 1);
+    Function_Add("sound_stop", F_SoundStop, 1);
+    Function_Add("sound_stop_all", F_SoundStopAll, 0);
+    Function_Add("sound_isplaying", F_SoundIsPlaying, 1);
+    Function_Add("sound_volume", F_SoundVolume, 2);
+    Function_Add("sound_fade", F_SoundFade, 3);
+    Function_Add("sound_pan", F_SoundRestoreOnly, 2);
+    Function_Add("sound_background_tempo", F_SoundNoEffect, 1);
+    Function_Add("sound_global_volume", F_SoundGlobalVolume, 1);
+    Function_Add("sound_set_search_directory", F_SoundNoEffect, 1);
+    Function_Add("sound_effect_set", F_SoundRestoreOnly, 2);
+    Function_Add("sound_effect_chorus", F_SoundRestoreOnly, 8);
+    Function_Add("sound_effect_compressor", F_SoundRestoreOnly, 7);
+    Function_Add("sound_effect_echo", F_SoundRestoreOnly, 6);
+    Function_Add("sound_effect_flanger", F_SoundRestoreOnly, 8);
+    Function_Add("sound_effect_gargle", F_SoundRestoreOnly, 3);
+    Function_Add("sound_effect_equalizer", F_SoundRestoreOnly, 4);
+    Function_Add("sound_effect_reverb", F_SoundRestoreOnly, 5);
+    Function_Add("sound_3d_set_sound_position", F_SoundRestoreOnly, 4);
+    Function_Add("sound_3d_set_sound_velocity", F_Sound3DRestoreOnly, 4);
+    Function_Add("sound_3d_set_sound_distance", F_Sound3DRestoreOnly, 3);
+    Function_Add("sound_3d_set_sound_cone", F_Sound3DRestoreOnly, 7);
+
+    Function_Add("cd_init", F_CDInit, 0);
+    Function_Add("cd_present", F_CDQuery<CD_Present>, 0);
+    Function_Add("cd_number", F_CDQuery<CD_Number>, 0);
+    Function_Add("cd_playing", F_CDQuery<CD_Playing>, 0);
+    Function_Add("cd_paused", F_CDQuery<CD_Paused>, 0);
+    Function_Add("cd_track", F_CDQuery<CD_Track>, 0);
+    Function_Add("cd_length", F_CDQuery<CD_Length>, 0);
+    Function_Add("cd_track_length", F_CDTrackLength, 1);
+    Function_Add("cd_position", F_CDQuery<CD_Position>, 0);
+    Function_Add("cd_track_position", F_CDQuery<CD_TrackPosition>, 0);
+    Function_Add("cd_play", F_CDPlay, 2);
+    Function_Add("cd_stop", F_CDControl<CD_Stop>, 0);
+    Function_Add("cd_pause", F_CDControl<CD_Pause>, 0);
+    Function_Add("cd_resume", F_CDControl<CD_Resume>, 0);
+    Function_Add("cd_set_position", F_CDSetPosition, 1);
+    Function_Add("cd_set_track_position", F_CDSetTrackPosition, 1);
+    Function_Add("cd_open_door", F_CDControl<CD_OpenDoor>, 0);
+    Function_Add("cd_close_door", F_CDControl<CD_CloseDoor>, 0);
+    Function_Add("MCI_command", F_MCICommand, 1);
+
+    Function_Add("audio_listener_position", F_AudioListenerPosition, 3);
+    Function_Add("audio_listener_velocity", F_AudioListenerVelocity, 3);
+    Function_Add("audio_listener_orientation", F_AudioListenerOrientation, 6);
+    Function_Add("audio_emitter_position", F_AudioEmitterPosition, 4);
+    Function_Add("audio_emitter_velocity", F_AudioEmitterVelocity, 4);
+    Function_Add("audio_system", F_AudioSystem, 0);
+    Function_Add("audio_emitter_create", F_AudioEmitterCreate, 0);
+    Function_Add("audio_emitter_free", F_AudioEmitterFree, 1);
     Function_Add("audio_play_sound", F_AudioPlaySound, 3);
-    Function_Add("audio_stop_sound", F_AudioStopSound, 1);
-    Function_Add("audio_is_playing", F_AudioIsPlaying, 1);
+    Function_Add("audio_play_sound_on", F_AudioPlaySoundOn, 4);
+    Function_Add("audio_play_sound_at", F_AudioPlaySoundAt, 9);
+    Function_Add("audio_falloff_set_model", F_AudioFalloffSetModel, 1);
+    Function_Add("audio_stop_sound", F_AudioHandle<Audio_StopSound>, 1);
+    Function_Add("audio_pause_sound", F_AudioHandle<Audio_PauseSound>, 1);
+    Function_Add("audio_resume_sound", F_AudioHandle<Audio_ResumeSound>, 1);
+    Function_Add("audio_pause_all", F_AudioAll<Audio_PauseAll>, 0);
+    Function_Add("audio_resume_all", F_AudioAll<Audio_ResumeAll>, 0);
+    Function_Add("audio_is_playing", F_AudioHandleQuery<Audio_IsPlaying>, 1);
+    Function_Add("audio_is_paused", F_AudioHandleQuery<Audio_IsPaused>, 1);
+    Function_Add("audio_exists", F_AudioHandleQuery<Audio_Exists>, 1);
+    Function_Add("audio_master_gain", F_AudioMasterGain, 1);
+    Function_Add("audio_emitter_exists", F_AudioHandleQuery<Audio_EmitterExists>, 1);
+    Function_Add("audio_get_type", F_AudioGetType, 1);
+    Function_Add("audio_emitter_gain", F_AudioEmitterGain, 2);
+    Function_Add("audio_emitter_pitch", F_AudioEmitterPitch, 2);
+    Function_Add("audio_emitter_falloff", F_AudioEmitterFalloff, 4);
+    Function_Add("audio_channel_num", F_AudioChannelNum, 1);
+    Function_Add("audio_play_music", F_AudioDeprecated<kPlayMusic>, 2);
+    Function_Add("audio_stop_music", F_AudioDeprecated<kStopMusic>, 0);
+    Function_Add("audio_pause_music", F_AudioDeprecated<kPauseMusic>, 0);
+    Function_Add("audio_resume_music", F_AudioDeprecated<kResumeMusic>, 0);
+    Function_Add("audio_music_is_playing", F_AudioDeprecated<kMusicIsPlaying>, 0);
+    Function_Add("audio_music_gain", F_AudioDeprecated<kMusicGain>, 2);
     Function_Add("audio_sound_gain", F_AudioSoundGain, 3);
+    Function_Add("audio_sound_pitch", F_AudioSoundPitch, 2);
+    Function_Add("audio_stop_all", F_AudioStopAll, 0);
+    Function_Add("audio_sound_length", F_AudioSoundLength, 1);
 }

@@ -2,6 +2,7 @@
 #include "Sound/Audio_Main.h"
 #include "Sound/Sound_Image.h"
 #include "Room/Room_Class.h"
+#include "Code/Code_Services.h"
 #include "Platform/Platform_Console.h"
 #include "Platform/Platform_File.h"
 #include "Platform/Platform_Memory.h"
@@ -173,8 +174,12 @@ void Sound_StartHardware()
 void SoundTick()
 {
     if (g_AudioDisabled) return;
+    // The profiler's engine scope "SoundTick".
+    bool profiled = Profiler_Recording;
+    if (profiled) Profiler_Begin(6, 17);
     if (g_SoundHardware) g_SoundHardware->Tick();
     Audio_Tick();
+    if (profiled && Profiler_Recording) Profiler_End();
 }
 
 // ---------------------------------------------------------------------------

@@ -1,6 +1,9 @@
 #include "Sound/Sound_Services.h"
 
-void Sound_InitTable() {}
+void Sound_InitTable()
+{
+    Sound_Clear();
+}
 void Sound_PreInit() {}
 void Sound_CreateHardware()
 {
@@ -8,14 +11,9 @@ void Sound_CreateHardware()
 }
 bool Sound_PrepareAll()
 {
-    return true;
+    return Sound_PreloadAll();
 }
 void Audio_PrepareAll()
 {
     Audio_PrepareAssets();
-}
-void Sound_FreeAll() {}
-int Sound_Find(const char*)
-{
-    return -1;
 }

@@ -167,4 +167,5 @@ TEST(GameNetwork, ProfileDumpWritesTheReport)
     EXPECT_NE(text.find("\n[DoAStep]     "), std::string::npos) << text;
     // The drawing engine's frame scopes are timed as well.
     EXPECT_NE(text.find("\n[Start_Frame]     "), std::string::npos) << text;
+    EXPECT_NE(text.find("\n[SoundTick]     "), std::string::npos) << text;
 }

@@ -111,3 +111,115 @@ TEST(SoundFunctions, PlaySoundChecksItsArguments)
     EXPECT_LT(stop, playing);
     EXPECT_LT(playing, gain);
 }
+
+namespace
+{
+GameSource CodeGame(const std::string& create, const std::string& step = "")
+{
+    ObjectSource o{"obj_sounds", false, false, true, 0, -1, {{CREATE, 0, create}}};
+    if (!step.empty()) o.events.push_back({STEP, 0, step});
+    return OneRoomGame({o}, 30);
+}
+} // namespace
+
+TEST(SoundGame, LegacySoundsPlayStopAndReportMissingSounds)
+{
+    GameSource g = CodeGame("for (i = 0; i < 5; i += 1) sound_play(0);"
+                            "show_debug_message(sound_isplaying(0));"
+                            "sound_volume(0, 0.5); sound_fade(0, 0, 100);"
+                            "sound_stop(0); show_debug_message(sound_isplaying(0));"
+                            "show_debug_message(audio_system());"
+                            "sound_play(3); show_debug_message(sound_isplaying(3));"
+                            "show_debug_message(cd_present());"
+                            "show_debug_message(MCI_command(\"status cdaudio mode\") == \"\");"
+                            "audio_play_music(0, 0);"
+                            "game_end();");
+    g.sounds = {{"snd_long", 0, 1.0f, ".wav", ToneWav(5.0)}};
+    RunResult r = RunGame(BuildGameOrFail(g));
+    ExpectCleanExit(r);
+    EXPECT_EQ(r.output.substr(0, 6), "1\n0\n0\n") << r.output;
+    EXPECT_NE(r.output.find("Sound does not exist."), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.substr(r.output.size() - 6), "0\n0\n1\n") << r.output;
+    EXPECT_NE(r.console.find("Sound_Init()\n"), std::string::npos);
+    EXPECT_NE(r.console.find("Wave_Init()\n"), std::string::npos);
+    EXPECT_NE(r.console.find("audio_play_music :: deprecated function\n"), std::string::npos);
+
+    // Without audio the legacy functions do nothing, not even report.
+    RunOptions options;
+    options.extraArgs = {"-noaudio"};
+    r = RunGame(BuildGameOrFail(g), options);
+    ExpectCleanExit(r);
+    EXPECT_EQ(r.output, "0\n0\n0\n0\n0\n1\n");
+}
+
+TEST(SoundGame, EmittersListenerAndVoicesUnderTheNullDevice)
+{
+    GameSource g = CodeGame(
+        "e = audio_emitter_create(); show_debug_message(audio_emitter_exists(e));"
+        "audio_emitter_position(e, 10, 0, 0); audio_emitter_velocity(e, 1, 0, 0);"
+        "audio_emitter_gain(e, 0.5); audio_emitter_pitch(e, 1.5); audio_emitter_falloff(e, 10, 100, 1);"
+        "audio_listener_position(0, 0, 0); audio_listener_velocity(0, 0, 0);"
+        "audio_listener_orientation(0, 0, 1, 0, 1, 0); audio_falloff_set_model(2);"
+        "audio_master_gain(0.8); audio_channel_num(16);"
+        "s = audio_play_sound_on(e, 0, 1, 5); show_debug_message(s > 200000);"
+        "show_debug_message(audio_is_playing(s));"
+        "audio_pause_sound(s); show_debug_message(audio_is_paused(s));"
+        "audio_resume_sound(s); show_debug_message(audio_is_paused(s));"
+        "show_debug_message(audio_exists(s)); show_debug_message(round(audio_sound_length(s) * 10));"
+        "a = audio_play_sound_at(0, 5, 5, 0, 10, 100, 1, 1, 1); show_debug_message(a > 200000);"
+        "audio_sound_pitch(a, 2); audio_pause_all(); show_debug_message(audio_is_paused(a));"
+        "audio_resume_all(); show_debug_message(audio_is_paused(a));"
+        "show_debug_message(audio_get_type(0)); show_debug_message(audio_get_type(9));"
+        "show_debug_message(audio_system());"
+        "audio_emitter_free(e); show_debug_message(audio_emitter_exists(e));"
+        "audio_stop_all(); steps = 0;",
+        "steps += 1; if (steps == 4) { show_debug_message(audio_is_playing(a));"
+        "show_debug_message(audio_is_playing(s)); game_end(); }");
+    g.newAudio = true;
+    g.sounds = {{"snd_long", 0, 1.0f, ".wav", ToneWav(0.5)}};
+    RunResult r = RunGame(BuildGameOrFail(g));
+    ExpectCleanExit(r);
+    EXPECT_EQ(r.output, "1\n1\n1\n1\n0\n1\n5\n1\n1\n0\n0\n-1\n1\n0\n0\n0\n");
+}
+
+TEST(SoundGame, BadHandlesAndIndicesAreHarmless)
+{
+    GameSource g = CodeGame(
+        "audio_emitter_position(-1, 0, 0, 0); audio_emitter_position(99, 0, 0, 0); audio_emitter_free(-5);"
+        "audio_emitter_free(1000000000000); audio_emitter_gain(7, 1); audio_emitter_pitch(-2, 1);"
+        "audio_emitter_falloff(100, 1, 1, 1); audio_emitter_velocity(3, 1, 1, 1);"
+        "show_debug_message(audio_play_sound_on(42, 0, 0, 1)); show_debug_message(audio_play_sound(77, 1, "
+        "0));"
+        "show_debug_message(audio_play_sound_at(-3, 0, 0, 0, -1, -1, -1, 0, 1));"
+        "audio_stop_sound(-1); audio_pause_sound(99999999999999999999999); audio_resume_sound(-200000);"
+        "audio_sound_gain(12345678, 2, -100); audio_sound_pitch(-1, -5);"
+        "show_debug_message(audio_sound_length(-1)); show_debug_message(audio_get_type(-1));"
+        "show_debug_message(audio_is_playing(-1)); show_debug_message(audio_exists(100000000000000000000));"
+        "audio_channel_num(-3); audio_falloff_set_model(99); audio_master_gain(-1);"
+        "show_debug_message(cd_track_length(-1)); cd_play(-5, 10000000000); cd_set_position(-1);"
+        "cd_set_track_position(-99999999); sound_fade(-1, 0, -5); sound_play(0);"
+        "sound_3d_set_sound_cone(0, 0, 0, 0, 0, 0, 0);"
+        "show_debug_message(\"alive\"); game_end();");
+    g.newAudio = true;
+    g.sounds = {{"snd_long", 0, 1.0f, ".wav", ToneWav(0.2)}};
+    RunResult r = RunGame(BuildGameOrFail(g));
+    ExpectCleanExit(r);
+    EXPECT_EQ(r.output.rfind("-1\n0\n0\n-1\n-1\n0\n0\n0\n", 0), 0u) << r.output;
+    // The legacy table is empty while the audio engine owns the sounds: the
+    // 3D settings, which are not gated, report the missing sound.
+    EXPECT_NE(r.output.find("Sound does not exist."), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.substr(r.output.size() - 6), "alive\n") << r.output;
+}
+
+TEST(SoundGame, AStringForANumberIsAClearScriptError)
+{
+    GameSource g = CodeGame("sound_play(\"snd\"); show_debug_message(\"went on\"); game_end();");
+    g.sounds = {{"snd_long", 0, 1.0f, ".wav", ToneWav(0.2)}};
+    RunResult r = RunGame(BuildGameOrFail(g));
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_NE(r.output.find("sound_play argument 1 incorrect type expecting a Number"), std::string::npos)
+        << r.output;
+    EXPECT_EQ(r.output.find("went on"), std::string::npos);
+    EXPECT_EQ(r.console.find("Sanitizer"), std::string::npos) << r.console;
+}

@@ -1,0 +1,384 @@
+#include "Sound/Sound_Legacy.h"
+#include "Sound/Audio_Main.h"
+#include "Sound/Sound_Hardware.h"
+#include "Platform/Platform_Console.h"
+#include "Platform/Platform_Memory.h"
+#include "Platform/Platform_OS.h"
+#include "Platform/Platform_Stream.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace
+{
+// The table: a sound and its name per index; either may be empty. Never
+// destroyed, so that what it holds stays reachable when a script error ends
+// the process without the shut-down.
+std::vector<CSound*>& g_Sounds = *new std::vector<CSound*>;
+std::vector<char*>& g_SoundNames = *new std::vector<char*>;
+
+// The bytes of a SOND entry: name, kind, extension, file name, effects,
+// volume, pan, preload, AUDO index.
+constexpr uint32_t kEntrySize = 36;
+
+char* CopyText(const char* text)
+{
+    return ZK_STRDUP(text ? text : "");
+}
+
+bool EndsWith(const char* text, const char* tail)
+{
+    size_t n = std::strlen(text), m = std::strlen(tail);
+    return n >= m && std::memcmp(text + n - m, tail, m) == 0;
+}
+
+bool IsMidiName(const char* name)
+{
+    return EndsWith(name, ".mid") || EndsWith(name, ".midi");
+}
+
+// The name under which the back end remembers the music of a sound's file:
+// a MIDI name is played (and remembered) as the mp3 of the same stem.
+std::string MusicNameOf(const char* fileName)
+{
+    std::string name = fileName;
+    if (IsMidiName(fileName)) name.replace(name.size() - 3, 3, "mp3");
+    return name;
+}
+
+// True when the music that plays is this sound's file.
+bool IsCurrentMusic(const char* fileName)
+{
+    const char* music = Music_CurrentName();
+    return fileName != nullptr && music[0] != 0 && MusicNameOf(fileName) == music;
+}
+
+void FreeEntry(size_t i)
+{
+    delete g_Sounds[i];
+    g_Sounds[i] = nullptr;
+    ZK_FREE(g_SoundNames[i]);
+    g_SoundNames[i] = nullptr;
+}
+
+// A table of entry offsets at the chunk's start, every entry inside the file.
+bool EntryTable(const char* tag, const GameFileView& f, uint32_t offset, uint32_t size, uint32_t* n)
+{
+    if (size < 4 || !f.Table(offset, 4, n) || (uint64_t)*n * 4 + 4 > size)
+    {
+        DebugConsole->Output("%s: the entry table does not fit in the chunk\n", tag);
+        return false;
+    }
+    return true;
+}
+} // namespace
+
+// ---------------------------------------------------------------------------
+// CSound
+
+CSound::~CSound()
+{
+    Reset();
+}
+
+void CSound::Reset()
+{
+    ZK_FREE(m_extension);
+    ZK_FREE(m_fileName);
+    m_extension = nullptr;
+    m_fileName = nullptr;
+    delete m_data;
+    m_data = nullptr;
+    m_kind = -1;
+    m_volume = 1.0;
+    m_effects = 0;
+    m_pan = 0.0;
+    m_preload = true;
+    m_slot = -1;
+}
+
+void CSound::LoadFromEntry(const GameFileView& f, uint32_t e)
+{
+    Reset();
+    m_kind = (int32_t)f.U32At(e + 4);
+    m_extension = CopyText(f.String(f.U32At(e + 8)));
+    m_fileName = CopyText(f.String(f.U32At(e + 12)));
+    m_effects = (int32_t)f.U32At(e + 16);
+    float volume, pan;
+    uint32_t bits = f.U32At(e + 20);
+    std::memcpy(&volume, &bits, 4);
+    bits = f.U32At(e + 24);
+    std::memcpy(&pan, &bits, 4);
+    m_volume = volume;
+    m_pan = pan;
+    m_preload = f.U32At(e + 28) != 0;
+    m_audoIndex = (int32_t)f.U32At(e + 32);
+}
+
+bool CSound::LoadFromFile(const char* fileName, int kind, bool preload)
+{
+    Reset();
+    if (fileName == nullptr || !File_Exists(fileName)) return false;
+    m_extension = File_ExtractExt(fileName);
+    m_fileName = File_ExtractName(fileName);
+    m_data = new CStream(0);
+    m_data->LoadFromFile(fileName, 0);
+    m_kind = kind;
+    m_preload = preload;
+    if (preload) Restore();
+    return true;
+}
+
+int CSound::Restore()
+{
+    const char* ext = m_extension ? m_extension : "";
+    if (m_kind != 0 && std::strncmp(ext, ".mp3", 4) == 0)
+        m_slot = SoundSlot_Alloc(m_kind); // music: played from its file
+    else if (m_kind >= 0 && m_kind != 3)
+    {
+        if (m_embedded != nullptr)
+            m_slot = SoundSlot_LoadData(m_embedded, m_kind);
+        else if (m_data != nullptr)
+            m_slot = SoundSlot_LoadStream(m_data, m_kind);
+    }
+    else if (m_kind == 3)
+        m_slot = SoundSlot_Alloc(3);
+    // The back end turns a zero time into one frame. Effects and pan have no
+    // counterpart here.
+    if (m_slot >= 0) Sound_SetVolume(m_slot, m_volume, 0);
+    return m_slot;
+}
+
+int CSound::GetSlot()
+{
+    if (m_slot == -1) Restore();
+    return m_slot;
+}
+
+void CSound::Preload()
+{
+    if (m_preload) Restore();
+}
+
+// ---------------------------------------------------------------------------
+// The table
+
+void Sound_Clear()
+{
+    Sound_FreeAll();
+}
+
+bool Sound_Init(const GameFileView& f, uint32_t offset, uint32_t size)
+{
+    DebugConsole->Output("Sound_Init()\n");
+    uint32_t n = 0;
+    if (!EntryTable("SOND", f, offset, size, &n)) return false;
+    // Every entry is checked before anything is kept.
+    for (uint32_t i = 0; i < n; ++i)
+    {
+        uint32_t e = f.U32At(offset + 4 + 4ull * i);
+        if (e == 0) continue;
+        if (!f.Has(e, kEntrySize))
+        {
+            DebugConsole->Output("SOND: entry %u at offset %u is outside the file\n", i, e);
+            return false;
+        }
+        for (uint32_t at : {e, e + 8, e + 12})
+        {
+            uint32_t t = f.U32At(at);
+            if (t != 0 && f.String(t) == nullptr)
+            {
+                DebugConsole->Output("SOND: a name of entry %u at offset %u is outside the file\n", i, t);
+                return false;
+            }
+        }
+    }
+    Sound_FreeAll();
+    g_Sounds.assign(n, nullptr);
+    g_SoundNames.assign(n, nullptr);
+    for (uint32_t i = 0; i < n; ++i)
+    {
+        uint32_t e = f.U32At(offset + 4 + 4ull * i);
+        if (e == 0) continue;
+        CSound* s = new CSound;
+        s->LoadFromEntry(f, e);
+        g_Sounds[i] = s;
+        g_SoundNames[i] = CopyText(f.String(f.U32At(e)));
+    }
+    return true;
+}
+
+bool Wave_Init(const GameFileView& f, uint32_t offset, uint32_t size)
+{
+    DebugConsole->Output("Wave_Init()\n");
+    uint32_t n = 0;
+    if (!EntryTable("AUDO", f, offset, size, &n)) return false;
+    for (uint32_t i = 0; i < n; ++i)
+    {
+        uint32_t e = f.U32At(offset + 4 + 4ull * i);
+        if (e != 0 && (!f.Has(e, 4) || !f.Has(e + 4ull, f.U32At(e))))
+        {
+            DebugConsole->Output("AUDO: entry %u at offset %u is outside the file\n", i, e);
+            return false;
+        }
+    }
+    for (CSound* s : g_Sounds)
+    {
+        if (s == nullptr) continue;
+        s->m_embedded = nullptr;
+        if (s->m_audoIndex < 0 || (uint32_t)s->m_audoIndex >= n) continue;
+        uint32_t e = f.U32At(offset + 4 + 4ull * (uint32_t)s->m_audoIndex);
+        if (e != 0) s->m_embedded = f.base + e;
+    }
+    return true;
+}
+
+bool Sound_PreloadAll()
+{
+    if (g_AudioDisabled) return true;
+    for (CSound* s : g_Sounds)
+    {
+        if (s == nullptr) continue;
+        // The back end's start has just emptied the slot table.
+        s->m_slot = -1;
+        s->Preload();
+    }
+    return true;
+}
+
+void Sound_FreeAll()
+{
+    for (size_t i = 0; i < g_Sounds.size(); ++i)
+        FreeEntry(i);
+    g_Sounds.clear();
+    g_SoundNames.clear();
+}
+
+int Sound_Count()
+{
+    return (int)g_Sounds.size();
+}
+
+CSound* Sound_Get(int index)
+{
+    if (index < 0 || index >= Sound_Count()) return nullptr;
+    return g_Sounds[(size_t)index];
+}
+
+bool Sound_IsValid(int index)
+{
+    return Sound_Get(index) != nullptr;
+}
+
+int Sound_Find(const char* name)
+{
+    if (name == nullptr) return -1;
+    for (size_t i = 0; i < g_SoundNames.size(); ++i)
+        if (g_SoundNames[i] && std::strcmp(g_SoundNames[i], name) == 0) return (int)i;
+    return -1;
+}
+
+char* Sound_GetName(int index)
+{
+    if (!Sound_IsValid(index)) return ZK_STRDUP("<undefined>");
+    return CopyText(g_SoundNames[(size_t)index]);
+}
+
+int Sound_Add(const char* fileName, int kind, bool preload)
+{
+    // The grown entry stays in the table whether the file loads or not.
+    g_Sounds.push_back(nullptr);
+    g_SoundNames.push_back(CopyText(fileName));
+    CSound* s = new CSound;
+    g_Sounds.back() = s;
+    return s->LoadFromFile(fileName, kind, preload) ? (int)g_Sounds.size() - 1 : -1;
+}
+
+bool Sound_Replace(int index, const char* fileName, int kind, bool preload)
+{
+    if (index < 0 || index >= Sound_Count()) return false;
+    delete g_Sounds[(size_t)index];
+    CSound* s = new CSound;
+    g_Sounds[(size_t)index] = s;
+    return s->LoadFromFile(fileName, kind, preload);
+}
+
+bool Sound_Delete(int index)
+{
+    if (!Sound_IsValid(index)) return false;
+    FreeEntry((size_t)index);
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Playing
+
+bool SoundSlot_IsValid(int slot)
+{
+    return slot >= 0 && slot < g_SoundSlotCount && g_SoundSlots[slot].inUse;
+}
+
+void Sound_Play(const char* fileName, int slot, bool loop)
+{
+    if (g_AudioDisabled || g_SoundHardware == nullptr) return;
+    const char* name = fileName ? fileName : "";
+    if (EndsWith(name, ".mp3"))
+        g_SoundHardware->PlayMP3(name, loop);
+    else if (IsMidiName(name))
+        g_SoundHardware->PlayMIDI(name, loop);
+    else if (SoundSlot_IsValid(slot))
+        g_SoundHardware->Play(g_SoundSlots[slot].sample, loop);
+}
+
+void Sound_Stop(const char* fileName, int slot)
+{
+    if (g_AudioDisabled || g_SoundHardware == nullptr) return;
+    if (IsCurrentMusic(fileName))
+        g_SoundHardware->StopMusic();
+    else if (SoundSlot_IsValid(slot))
+        g_SoundHardware->Stop(g_SoundSlots[slot].sample);
+}
+
+void Sound_StopAll()
+{
+    if (g_AudioDisabled || g_SoundHardware == nullptr) return;
+    for (int i = 0; i < g_SoundSlotCount; ++i)
+        if (g_SoundSlots[i].inUse) g_SoundHardware->Stop(g_SoundSlots[i].sample);
+    g_SoundHardware->StopMusic();
+}
+
+bool Sound_IsPlaying(const char* fileName, int slot)
+{
+    if (g_AudioDisabled || g_SoundHardware == nullptr) return false;
+    if (IsCurrentMusic(fileName)) return g_SoundHardware->PlayingMP3();
+    return SoundSlot_IsValid(slot) && g_SoundHardware->Playing(g_SoundSlots[slot].sample);
+}
+
+void Sound_SetVolume(int slot, double volume, int milliseconds)
+{
+    if (g_AudioDisabled || g_SoundHardware == nullptr || !SoundSlot_IsValid(slot)) return;
+    SoundSample* target = g_SoundSlots[slot].kind == 1 ? SOUND_MUSIC_MARKER : g_SoundSlots[slot].sample;
+    g_SoundHardware->SetVolume(target, (float)volume, milliseconds);
+}
+
+int SoundSlot_LoadData(const uint8_t* entry, int kind)
+{
+    int slot = SoundSlot_Alloc(kind);
+    if (g_SoundSlots[slot].kind != 1 && g_SoundHardware != nullptr)
+    {
+        uint32_t size;
+        std::memcpy(&size, entry, 4);
+        g_SoundSlots[slot].sample = g_SoundHardware->Load(entry + 4, size);
+    }
+    return slot;
+}
+
+int SoundSlot_LoadStream(CStream* stream, int kind)
+{
+    int slot = SoundSlot_Alloc(kind);
+    if (g_SoundHardware != nullptr && stream != nullptr)
+        g_SoundSlots[slot].sample = g_SoundHardware->Load(
+            stream->GetBuffer(), (uint32_t)(stream->GetSize() > 0 ? stream->GetSize() : 0));
+    return slot;
+}
