@@ -433,6 +433,14 @@ void QueueJsonEvent(int type, const char* text, const char* malformed)
 
 // ---- script functions ----
 
+// A ds index from a script's real: its floor, -1 for NaN and values out of
+// range (which name no structure).
+int DsIndex(double d)
+{
+    d = std::floor(d);
+    return d >= 0 && d < 2147483647.0 ? static_cast<int>(d) : -1;
+}
+
 bool IsString(const SValue& v)
 {
     return Value_Kind(&v) == VALUE_STRING;
@@ -466,13 +474,13 @@ void F_IapActivate(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
     }
     else
     {
-        CDS_List* list = DsList_Get(static_cast<int64_t>(std::floor(VarReal(&args[0]))));
+        CDS_List* list = DsList_Get(DsIndex(VarReal(&args[0])));
         if (list != nullptr)
             for (int i = 0; i < list->Size(); ++i)
             {
                 SValue item;
                 list->FindValue(i, &item);
-                CDS_Map* map = DsMap_Get(static_cast<int64_t>(VarReal(&item)));
+                CDS_Map* map = DsMap_Get(DsIndex(VarReal(&item)));
                 Value_Free(&item);
                 if (map != nullptr) AddProductFromMap(map);
             }
@@ -558,7 +566,7 @@ void F_IapEnumerateProducts(SValue* r, CInstance*, CInstance*, int argc, SValue*
 {
     Value_SetReal(r, 0.0);
     if (!CountIs(argc, 1)) return;
-    int list = static_cast<int>(std::floor(VarReal(&args[0])));
+    int list = DsIndex(VarReal(&args[0]));
     if (DsList_Get(list) == nullptr)
     {
         Error_ShowRuntime("Data structure with index does not exist.", false);
@@ -579,7 +587,7 @@ void F_IapRestoreAll(SValue* r, CInstance*, CInstance*, int, SValue*)
 // The map argument of the details functions, cleared; -1 when it names no map.
 int DetailsMap(const SValue& v)
 {
-    int map = static_cast<int>(std::floor(VarReal(&v)));
+    int map = DsIndex(VarReal(&v));
     if (DsMap_Get(map) == nullptr)
     {
         Error_ShowRuntime("Data structure with index does not exist.", false);

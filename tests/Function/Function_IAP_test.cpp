@@ -116,6 +116,9 @@ TEST_F(IAPTest, MisuseIsReported)
         {"iap_acquire(1, 'p')", "Illegal argument to iap_acquire() - product_id must be a string", false},
         {"iap_consume(2)", "Illegal argument to iap_consume() - product_id must be a string", false},
         {"iap_enumerate_products(999)", "Data structure with index does not exist.", false},
+        {"iap_enumerate_products(1e300)", "Data structure with index does not exist.", false},
+        {"iap_activate(-1e300)", "", false},
+        {"iap_purchase_details(1e300, 0)", "", false},
         {"iap_event_queue()", "IAP routine has been deprecated", true},
         {"iap_product_details('none', 0)", "", false},
     };
