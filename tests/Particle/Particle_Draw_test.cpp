@@ -1,0 +1,125 @@
+// Particle drawing on the recording device: shape quads, draw order, the
+// blend switches and the pass that a particle without life ends.
+#include "Graphics_API/Graphics_API.h"
+#include "Host/Device/RecordingDevice.h"
+#include "Particle/Particle.h"
+#include "Particle/Particle_Draw.h"
+#include "Platform/Platform_Random.h"
+
+#include <cstdio>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <vector>
+
+namespace
+{
+struct Vertex
+{
+    float x, y, z;
+    uint32_t colour;
+    float u, v;
+};
+
+std::vector<int> g_blends;
+
+class ParticleDrawing : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        Particle_ResetTables();
+        Random_Seed(1);
+        host::Device_SetBackend(host::DeviceBackend::Recording);
+        ASSERT_TRUE(Graphics_CreateDevice(nullptr, 640, 480, 0));
+        Graphics::StartDeviceLayer();
+        g_blends.clear();
+        g_ParticleDrawHooks.setBlendMode = [](int mode) { g_blends.push_back(mode); };
+    }
+    void TearDown() override
+    {
+        g_ParticleDrawHooks = ParticleDrawHooks{};
+        Particle_ResetTables();
+        Graphics::FreeBatchBuffers();
+        Graphics::ShutdownDeviceLayer();
+        DeviceState = DeviceStateRecord{};
+        g_Batch = BatchState{};
+        host::Device_SetBackend(host::DeviceBackend::Auto);
+        host::Recording_Log().Clear();
+    }
+    // The vertices of everything drawn since the last call.
+    static std::vector<Vertex> Drawn()
+    {
+        host::Recording_Log().calls.clear();
+        GraphicsFlush();
+        std::vector<Vertex> out;
+        if (host::Recording_Log().Count("DrawPrimitive") == 0) return out;
+        unsigned type = 0, start = 0, count = 0;
+        for (const std::string& line : host::Recording_Log().calls)
+            std::sscanf(line.c_str(), "DrawPrimitive %u %u %u", &type, &start, &count);
+        const std::vector<uint8_t>& bytes = host::Recording_LastDrawBytes();
+        out.resize(count * 3);
+        if (out.empty() || bytes.size() < out.size() * sizeof(Vertex)) return {};
+        std::memcpy(out.data(), bytes.data(), out.size() * sizeof(Vertex));
+        return out;
+    }
+};
+} // namespace
+
+TEST_F(ParticleDrawing, ShapesAreQuadsOnTheWholePixelInDrawOrderWithBlendSwitches)
+{
+    int s = ParticleSystem_Create(), add = ParticleType_Create(), normal = ParticleType_Create();
+    ParticleType_Blend(add, true);
+    ParticleType_Colour1(add, 0x0000FF); // red
+    ParticleType_Alpha1(add, 0.5f);
+    Particles_Create(s, 10.9f, 20.2f, add, 1);
+    Particles_Create(s, 100, 100, normal, 1);
+    Particles_Create(s, 200, 100, add, 1);
+    ParticleSystem_Draw(s);
+    std::vector<Vertex> v = Drawn();
+    EXPECT_EQ(g_blends, (std::vector<int>{1, 0, 1, 0}));
+    ASSERT_EQ(v.size(), 18u);
+    EXPECT_EQ(v[0].x, 10 - 32.0f); // oldest first; 10.9 is drawn on 10
+    EXPECT_EQ(v[6].x, 100 - 32.0f);
+    EXPECT_EQ(v[14].y, 100 + 32.0f);
+
+    // Newest first; one blend mode for all.
+    for (Particle& p : ParticleSystem_Get(s)->particles)
+        p.type = add;
+    ParticleSystem_DrawOrder(s, false);
+    g_blends.clear();
+    ParticleSystem_Draw(s);
+    v = Drawn();
+    ASSERT_EQ(v.size(), 18u);
+    EXPECT_EQ(v[0].x, 200 - 32.0f);
+    EXPECT_EQ(v[12].x, 10 - 32.0f);
+    EXPECT_EQ(v[12].y, 20 - 32.0f);
+    const float uv[6][2] = {{0, 0}, {1, 0}, {1, 1}, {1, 1}, {0, 1}, {0, 0}};
+    for (int i = 0; i < 6; ++i)
+    {
+        EXPECT_EQ(v[12 + i].u, uv[i][0]);
+        EXPECT_EQ(v[12 + i].v, uv[i][1]);
+        EXPECT_EQ(v[12 + i].colour, 0x7FFF0000u); // alpha 127, red into bits 16-23
+    }
+    EXPECT_EQ(g_blends, (std::vector<int>{1, 0}));
+}
+
+TEST_F(ParticleDrawing, AParticleWithoutLifeEndsThePass)
+{
+    int s = ParticleSystem_Create(), t = ParticleType_Create(), dead = ParticleType_Create();
+    ParticleType_Life(dead, 0, 0);
+    Particles_Create(s, 0, 0, t, 1);
+    Particles_Create(s, 0, 0, dead, 1);
+    Particles_Create(s, 0, 0, t, 1);
+    ParticleSystem_Draw(s);
+    EXPECT_EQ(Drawn().size(), 6u);
+    EXPECT_EQ(g_blends, (std::vector<int>{0}));
+    // A rotated quad keeps its centre.
+    Particles_Clear(s);
+    ParticleType_Orientation(t, 90, 90, 0, 0, false);
+    Particles_Create(s, 50, 50, t, 1);
+    ParticleSystem_Draw(s);
+    std::vector<Vertex> v = Drawn();
+    ASSERT_EQ(v.size(), 6u);
+    EXPECT_NEAR(v[0].x, 50 - 32.0f, 1e-3); // top-left turned a quarter anticlockwise
+    EXPECT_NEAR(v[0].y, 50 + 32.0f, 1e-3);
+}
