@@ -71,6 +71,16 @@ TEST_F(IAPTest, JsonProductsAndTheirIds)
     ScopedDebugCapture capture;
     Number("return iap_activate('{}');");
     EXPECT_EQ(capture.console.text, "BILLING: Activate request ignored; Store has already loaded\n");
+    // The store's details verify a product; an unknown id is appended.
+    IAP_OnProductDetails(
+        "{\"PRODUCTID\":\"gem\",\"title\":\"Gem\",\"price\":\"$1\",\"price_currency_code\":\"X\"}");
+    IAP_OnProductDetails("{\"productId\":\"ruby\"}");
+    IAP_PumpEvents();
+    EXPECT_EQ(Text("var d; d = ds_map_create(); iap_product_details(1, d);"
+                   "return ds_map_find_value(d, 'title') + ds_map_find_value(d, 'price')"
+                   " + string(ds_map_find_value(d, 'verified'));"),
+              "Gem$11");
+    EXPECT_EQ(Number("var l; l = ds_list_create(); iap_enumerate_products(l); return ds_list_size(l);"), 3);
 }
 
 TEST_F(IAPTest, RequestsWaitForTheStoreAndEventsFillTheTables)
@@ -116,9 +126,9 @@ TEST_F(IAPTest, MisuseIsReported)
         {"iap_acquire(1, 'p')", "Illegal argument to iap_acquire() - product_id must be a string", false},
         {"iap_consume(2)", "Illegal argument to iap_consume() - product_id must be a string", false},
         {"iap_enumerate_products(999)", "Data structure with index does not exist.", false},
-        {"iap_enumerate_products(1e300)", "Data structure with index does not exist.", false},
-        {"iap_activate(-1e300)", "", false},
-        {"iap_purchase_details(1e300, 0)", "", false},
+        {"iap_enumerate_products(power(10, 300))", "Data structure with index does not exist.", false},
+        {"iap_activate(-power(10, 300))", "", false},
+        {"iap_purchase_details(power(10, 300), 0)", "", false},
         {"iap_event_queue()", "IAP routine has been deprecated", true},
         {"iap_product_details('none', 0)", "", false},
     };
