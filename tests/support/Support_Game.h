@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/GameFileSprites.h"
 #include "support/RunnerProcess.h"
 #include "support/Support_CompileGame.h"
 #include "support/Support_Sound.h"
@@ -31,6 +32,7 @@ struct ObjectSource
     int depth = 0;
     int parent = -1;
     std::vector<EventSource> events;
+    int sprite = -1, mask = -1;
 };
 
 struct InstanceSource
@@ -76,6 +78,8 @@ struct GameSource
     // written as SOND and AUDO after the options.
     bool newAudio = false;
     std::vector<SoundSource> sounds;
+    // Written as the SPRT chunk; their names are sprite resource names.
+    std::vector<SpriteInfo> sprites;
     // Adds chunks of the caller's own after the options, before the code.
     std::function<void(GameFileWriter&)> addChunks;
 };
