@@ -158,6 +158,10 @@ bool BuildGame(const GameSource& game, std::vector<uint8_t>* file, std::string* 
         info.width = r.width;
         info.height = r.height;
         info.persistent = r.persistent;
+        info.physics = r.physics;
+        info.gravityX = r.gravityX;
+        info.gravityY = r.gravityY;
+        info.pixelsToMetres = r.pixelsToMetres;
         if (!r.code.empty())
         {
             info.code = compile("ztl_Room_" + r.name + "_Create", r.code);

@@ -50,6 +50,9 @@ struct RoomSource
     bool persistent = false;
     std::string code; // creation code (empty: none)
     std::vector<InstanceSource> instances;
+    // A physics world made with the room (metres per pixel, gravity in m/s2).
+    bool physics = false;
+    float gravityX = 0.0f, gravityY = 10.0f, pixelsToMetres = 0.1f;
 };
 
 struct MomentSource
