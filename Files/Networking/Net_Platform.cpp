@@ -1,4 +1,6 @@
 #include "Networking/Net_Platform.h"
+#include "Networking/Net_AchievementCache.h"
+#include "Networking/Net_IAP.h"
 #include "Code/Code_Constant.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_ScriptError.h"
@@ -16,7 +18,6 @@ void (*g_ServicesFunctions)() = nullptr;
 
 namespace
 {
-Mutex* g_AchievementCacheMutex = nullptr;
 Mutex* g_CallbackMutex = nullptr;
 int g_CallbackQueue = -1;
 bool g_PauseRequested = false;
@@ -124,14 +125,17 @@ void InitOSConstants()
 
 void InitVuzoFunctions()
 {
-    if (g_AchievementCacheMutex == nullptr) g_AchievementCacheMutex = new Mutex("comsachievementcache");
+    AchievementCache_Clear();
     CallbackMutex();
+    AchievementCache_Load();
+    InitIAPFunctions();
     AchievementCache_SetEnabled(false);
     if (g_ServicesFunctions != nullptr) g_ServicesFunctions();
 }
 
 void Services_Tick()
 {
+    AchievementCache_Tick();
     OSPause_Tick();
 }
 

@@ -87,7 +87,7 @@ TEST(Startup, MinimalGameWalksEveryPhase)
                                  "Particle..Misc..DS..Sound.."
                                  "Physics..Gamepad..",
                                  "GAMEPAD: 4 axis values (last) at 0x",
-                                 "Buffers..Networking..Shaders..Vuzo..Fini\n",
+                                 "Buffers..Networking..Shaders..InitPushFunctions...Vuzo..Fini\n",
                                  "Code_Load()\n",
                                  "VARI_Load()\n",
                                  "ID_STRG\n",
