@@ -1,6 +1,7 @@
 // Dialog functions of the interaction group: the modal message, question and
 // input dialogs and their asynchronous forms.
 #include "Function/Function_Services.h"
+#include "Function/Function_Action.h"
 #include "Code/Code_Function.h"
 #include "Debug/Debug_Remote.h"
 #include "IO/IO_Input.h"
@@ -261,7 +262,6 @@ void InitDialogFunctions()
     Function_Add("show_question", F_ShowQuestion, 1);
     Function_Add("get_string", F_GetString, 2);
     Function_Add("get_integer", F_GetInteger, 2);
-    Function_Add("action_if_question", F_ActionIfQuestion, 1);
     Function_Add("show_message_async", F_ShowMessageAsync, 1);
     Function_Add("show_question_async", F_ShowQuestionAsync, 1);
     Function_Add("get_string_async", F_GetStringAsync, 2);
