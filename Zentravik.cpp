@@ -114,6 +114,7 @@ void ShutdownRunner()
     Object_FreeAll();
     MPGrid_FreeAll();
     Particle_Shutdown();
+    Physics_Shutdown();
     Sprite_Shutdown();
     File_DeleteTempDirectory();
     Shader_FreeAll();
@@ -174,6 +175,7 @@ int WinMain()
     Graphics_InstallHooks();
     Debug_InstallHooks();
     Function_InstallHooks();
+    Physics_InstallHooks();
     Time_MessagePump = &ProcessMessages;
     OS_MessagePump = &ProcessMessages;
     host::Events_Init();

@@ -15,8 +15,6 @@
 
 namespace
 {
-constexpr double kNoone = -4;
-
 // Conversions of the arguments: reals read from the payload.
 float Coordinate(const SValue& v)
 {
@@ -32,24 +30,6 @@ bool Flag(const SValue& v)
     return v.val >= 0.5;
 }
 } // namespace
-
-// place_free (x, y): 1 when self placed there meets no solid instance.
-void F_PlaceFree(SValue* result, CInstance* self, CInstance*, int argc, SValue* args)
-{
-    if (self == nullptr || argc < 2) return;
-    Value_SetReal(result, Command_PlaceFree(self, Coordinate(args[0]), Coordinate(args[1])) ? 1 : 0);
-}
-
-// collision_line (x1, y1, x2, y2, obj, prec, notme): the first selected instance the segment meets.
-void F_CollisionLine(SValue* result, CInstance* self, CInstance*, int argc, SValue* args)
-{
-    Value_SetReal(result, kNoone);
-    if (argc < 7) return;
-    CInstance* hit = Command_CollisionLine(self, Coordinate(args[0]), Coordinate(args[1]),
-                                           Coordinate(args[2]), Coordinate(args[3]),
-                                           Operator_RoundInt32(args[4].val), Flag(args[5]), Flag(args[6]));
-    if (hit != nullptr) Value_SetReal(result, hit->i_id);
-}
 
 // instance_create (x, y, obj): the new instance's id, or -1.
 void F_InstanceCreate(SValue* result, CInstance*, CInstance*, int argc, SValue* args)

@@ -3,8 +3,6 @@
 #pragma once
 #include "Code/Code_Function.h"
 
-void F_PlaceFree(SValue* result, CInstance* self, CInstance* other, int argc, SValue* args);
-void F_CollisionLine(SValue* result, CInstance* self, CInstance* other, int argc, SValue* args);
 void F_InstanceCreate(SValue* result, CInstance* self, CInstance* other, int argc, SValue* args);
 void F_InstanceDestroy(SValue* result, CInstance* self, CInstance* other, int argc, SValue* args);
 void F_InstanceChange(SValue* result, CInstance* self, CInstance* other, int argc, SValue* args);

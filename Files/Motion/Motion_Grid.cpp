@@ -3,6 +3,8 @@
 #include "Object/Object_Instance.h"
 #include "Path/Path_Class.h"
 #include "Platform/Platform_Memory.h"
+#include "Code/Code_Error.h"
+#include "DS/DS_Grid.h"
 
 #include <algorithm>
 #include <cstring>
@@ -112,7 +114,8 @@ int CGrid::GetCell(int h, int v) const
     return Inside(h, v) ? m_pCells[Index(h, v)] : -1;
 }
 
-bool CGrid::CellRange(int64_t x1, int64_t y1, int64_t x2, int64_t y2, int* h1, int* v1, int* h2, int* v2) const
+bool CGrid::CellRange(int64_t x1, int64_t y1, int64_t x2, int64_t y2, int* h1, int* v1, int* h2,
+                      int* v2) const
 {
     *h1 = std::max(CellOf(std::min(x1, x2) - m_left, m_cellWidth), 0);
     *h2 = std::min(CellOf(std::max(x1, x2) - m_left, m_cellWidth), m_hcells - 1);
@@ -242,7 +245,8 @@ bool CGrid::Path(CPath* path, int x1, int y1, int x2, int y2, bool allowDiagonal
                 }
             if (!moved && allowDiagonals)
                 for (const auto& o : diag)
-                    if (value(h + o[0], v + o[1]) == want && value(h + o[0], v) >= 0 && value(h, v + o[1]) >= 0)
+                    if (value(h + o[0], v + o[1]) == want && value(h + o[0], v) >= 0 &&
+                        value(h, v + o[1]) >= 0)
                     {
                         nh = h + o[0];
                         nv = v + o[1];
@@ -271,7 +275,8 @@ void CGrid::Draw() const
         for (int v = 0; v < m_vcells; ++v)
         {
             const uint32_t colour = m_pCells[Index(h, v)] < 0 ? 255u : 0x8000u;
-            const double x = (double)m_left + (double)h * m_cellWidth, y = (double)m_top + (double)v * m_cellHeight;
+            const double x = (double)m_left + (double)h * m_cellWidth,
+                         y = (double)m_top + (double)v * m_cellHeight;
             Draw_RectangleColour((float)x, (float)y, (float)(x + m_cellWidth), (float)(y + m_cellHeight),
                                  colour, colour, colour, colour, false);
         }
@@ -363,4 +368,27 @@ void MPGrid_FreeAll()
     g_grids = nullptr;
     g_gridCount = 0;
     g_queue.Free();
+}
+
+void MPGrid_ToDsGrid(int id, int64_t dsGrid)
+{
+    CGrid* g = MPGrid_Get(id);
+    CDS_Grid* d = DsGrid_Get(dsGrid);
+    if (g == nullptr || d == nullptr)
+    {
+        Error_ShowRuntime("Invalid source or destination grid", false);
+        return;
+    }
+    if (d->Width() != g->m_hcells || d->Height() != g->m_vcells)
+    {
+        Error_ShowRuntime("Error, grid sizes do not match (mp_grid_to_ds_grid) ", false);
+        return;
+    }
+    for (int h = 0; h < g->m_hcells; ++h)
+        for (int v = 0; v < g->m_vcells; ++v)
+            if (SValue* cell = d->Cell(h, v))
+            {
+                Value_Free(cell);
+                Value_SetReal(cell, g->m_pCells[g->Index(h, v)]);
+            }
 }

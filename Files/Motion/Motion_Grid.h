@@ -66,5 +66,8 @@ void MPGrid_AddRectangle(int id, int x1, int y1, int x2, int y2);
 void MPGrid_AddInstance(int id, CInstance* instance, bool precise);
 bool MPGrid_PathByIndex(int id, CPath* path, int x1, int y1, int x2, int y2, bool allowDiagonals);
 void MPGrid_Draw(int id);
+// Copies every cell value as a real into the ds grid of the same size; a
+// bad grid or ds grid, or another size, is a run-time error (not fatal).
+void MPGrid_ToDsGrid(int id, int64_t dsGrid);
 // Deletes every grid, the table and the search queue (shutdown).
 void MPGrid_FreeAll();

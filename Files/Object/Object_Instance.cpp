@@ -327,14 +327,9 @@ void CInstance::Free()
     if (i_listedobject != nullptr) i_listedobject->RemoveInstance(this);
     i_object = nullptr;
     i_prevobject = nullptr;
-    if (i_physicsbody != nullptr)
-    {
-        if (Run_Room != nullptr && Run_Room->m_pPhysicsWorld != nullptr)
-            Run_Room->m_pPhysicsWorld->DestroyBody(i_physicsbody);
-        else
-            delete i_physicsbody;
-        i_physicsbody = nullptr;
-    }
+    // The physics object tears its body down in its own world.
+    delete i_physicsbody;
+    i_physicsbody = nullptr;
     delete i_variables;
     i_variables = nullptr;
     delete i_skeleton;
@@ -427,14 +422,9 @@ void CInstance::ChangeObject(int objectIndex)
     i_persistent = i_object->IsPersistent();
     SetSprite(i_object->m_spriteIndex);
     PtrArray_AddUnique(&g_InstanceChangeDepth, this);
-    if (i_physicsbody != nullptr)
-    {
-        if (Run_Room != nullptr && Run_Room->m_pPhysicsWorld != nullptr)
-            Run_Room->m_pPhysicsWorld->DestroyBody(i_physicsbody);
-        else
-            delete i_physicsbody;
-        i_physicsbody = nullptr;
-    }
+    // The physics object tears its body down in its own world.
+    delete i_physicsbody;
+    i_physicsbody = nullptr;
     CreatePhysicsBody(Run_Room);
     i_bboxdirty = true;
 }
@@ -526,7 +516,7 @@ void CInstance::CreatePhysicsBody(CRoom* room)
         room == nullptr || room->m_pPhysicsWorld == nullptr)
         return;
     CPhysicsWorld* world = room->m_pPhysicsWorld;
-    CPhysicsFixture* fixture = Fixture_Create();
+    PhysicsShapeSpec spec;
     const double scale = world->m_pixelToMetre;
     const int count = i_object->m_physicsShapePointCount;
     const float* points = i_object->m_pPhysicsShapePoints;
@@ -554,45 +544,44 @@ void CInstance::CreatePhysicsBody(CRoom* room)
                     name);
                 Error_ShowRuntime(message, false);
             }
-            fixture->SetCircleShape((float)radius);
+            spec.kind = PhysicsShapeSpec::Circle;
+            spec.radius = (float)radius;
             break;
         }
         case 1:
         case 2:
         {
-            fixture->SetPolygonShape();
+            spec.kind = PhysicsShapeSpec::Polygon;
             bool reverse = (double)i_imagescalex * (double)i_imagescaley < 0.0;
             for (int k = 0; k < count && points != nullptr; ++k)
             {
                 int i = reverse ? count - 1 - k : k;
-                fixture->AddPolygonPoint((float)((double)points[2 * i] * scale * (double)i_imagescalex),
-                                         (float)((double)points[2 * i + 1] * scale * (double)i_imagescaley));
+                spec.points.push_back(
+                    PhysicsVec2{(float)((double)points[2 * i] * scale * (double)i_imagescalex),
+                                (float)((double)points[2 * i + 1] * scale * (double)i_imagescaley)});
             }
             break;
         }
         default:
             break;
     }
-    fixture->m_linearDamping = i_object->m_physicsLinearDamping;
-    fixture->m_angularDamping = i_object->m_physicsAngularDamping;
-    fixture->m_sensor = i_object->m_physicsSensor;
-    fixture->m_group = (int16_t)i_object->m_physicsGroup;
-    fixture->m_density = i_object->m_physicsDensity;
-    fixture->m_restitution = i_object->m_physicsRestitution;
-    fixture->m_friction = i_object->m_physicsFriction;
-    fixture->m_awake = i_object->m_physicsAwake;
-    fixture->m_kinematic = i_object->m_physicsKinematic;
-    world->CreateBody(fixture, this, 0.0f, 0.0f);
+    spec.linearDamping = i_object->m_physicsLinearDamping;
+    spec.angularDamping = i_object->m_physicsAngularDamping;
+    spec.sensor = i_object->m_physicsSensor;
+    spec.group = i_object->m_physicsGroup;
+    spec.density = i_object->m_physicsDensity;
+    spec.restitution = i_object->m_physicsRestitution;
+    spec.friction = i_object->m_physicsFriction;
+    spec.awake = i_object->m_physicsAwake;
+    spec.kinematic = i_object->m_physicsKinematic;
+    world->CreateObjectBody(this, spec);
 }
 
 void CInstance::RecreatePhysicsBody(CRoom* room)
 {
     if (room == nullptr) return;
-    if (i_physicsbody != nullptr && room->m_pPhysicsWorld != nullptr)
-    {
-        room->m_pPhysicsWorld->DestroyBody(i_physicsbody);
-        i_physicsbody = nullptr;
-    }
+    delete i_physicsbody;
+    i_physicsbody = nullptr;
     if (i_object != nullptr && i_object->m_physicsObject) CreatePhysicsBody(room);
 }
 

@@ -1,46 +1,24 @@
-// The physics records the world model keeps: fixtures, bodies, the physics
-// object of an instance and the physics world of a room.
+// What the world model knows of physics: the physics object of an instance
+// (its body, read and written by the phy_* variables), the physics world of a
+// room, and the settings an object's physics properties give a new body. The
+// physics engine (Files/Physics) implements both classes and makes worlds
+// through g_PhysicsHooks, filled by Physics_InstallHooks; without it no room
+// gets a world and no instance a body.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 class CInstance;
-
-// A fixture definition: the shape (in metres) and the body and fixture
-// properties an instance's body is made with.
-class CPhysicsFixture
-{
-  public:
-    enum Shape { None, Circle, Polygon };
-    Shape m_shape = None;
-    float m_radius = 0.0f;
-    int m_pointCount = 0;
-    float m_points[8][2] = {};
-    float m_linearDamping = 0.0f, m_angularDamping = 0.0f;
-    bool m_awake = true, m_kinematic = false;
-    float m_friction = 0.2f, m_restitution = 0.1f, m_density = 0.5f;
-    bool m_sensor = false;
-    int16_t m_group = 0;
-    int m_id = -1;
-
-    void SetCircleShape(float radius);
-    void SetPolygonShape();
-    // At most 8 points; further ones are ignored.
-    void AddPolygonPoint(float x, float y);
-};
-
-// A new fixture, entered in the fixture table under the next fixture id.
-CPhysicsFixture* Fixture_Create();
 
 struct PhysicsVec2
 {
     float x = 0.0f, y = 0.0f;
 };
 
-// The body of a physics object, with the part of the Box2D body interface the
-// runner core uses (metres, radians, seconds). Until the physics library is
-// wired in it is a plain record: it keeps what is written and simulates
-// nothing.
-class CPhysicsBody
+// The physics object of an instance: one body in the world it was made in,
+// which it knows, so tearing it down never depends on the current room.
+// Deleting it destroys the body with its joints.
+class CPhysicsObject
 {
   public:
     enum Type
@@ -49,93 +27,93 @@ class CPhysicsBody
         Kinematic = 1,
         Dynamic = 2
     };
-    Type m_type = Dynamic;
-    PhysicsVec2 m_position;
-    float m_angle = 0.0f;
-    PhysicsVec2 m_linearVelocity;
-    float m_angularVelocity = 0.0f;
-    float m_mass = 0.0f;
-    float m_inertia = 0.0f; // about the centre of mass
-    PhysicsVec2 m_localCentre;
-    float m_linearDamping = 0.0f, m_angularDamping = 0.0f;
-    bool m_bullet = false, m_awake = true, m_fixedRotation = false, m_enabled = true;
+    virtual ~CPhysicsObject() = default;
 
-    PhysicsVec2 GetPosition() const { return m_position; }
-    float GetAngle() const { return m_angle; }
-    void SetTransform(PhysicsVec2 position, float angle);
-    PhysicsVec2 GetLinearVelocity() const { return m_linearVelocity; }
-    void SetLinearVelocity(PhysicsVec2 velocity);
-    float GetAngularVelocity() const { return m_angularVelocity; }
-    void SetAngularVelocity(float omega);
-    float GetMass() const { return m_mass; }
-    // About the body's origin: about the centre of mass plus mass times the
-    // squared length of the local centre of mass.
-    float GetInertia() const;
-    PhysicsVec2 GetLocalCenter() const { return m_localCentre; }
-    PhysicsVec2 GetWorldCenter() const;
-    float GetLinearDamping() const { return m_linearDamping; }
-    void SetLinearDamping(float damping) { m_linearDamping = damping; }
-    float GetAngularDamping() const { return m_angularDamping; }
-    void SetAngularDamping(float damping) { m_angularDamping = damping; }
-    Type GetType() const { return m_type; }
-    bool IsBullet() const { return m_bullet; }
-    void SetBullet(bool flag) { m_bullet = flag; }
-    bool IsAwake() const { return m_awake; }
-    void SetAwake(bool flag) { m_awake = flag; }
-    bool IsFixedRotation() const { return m_fixedRotation; }
-    void SetFixedRotation(bool flag) { m_fixedRotation = flag; }
-    bool IsEnabled() const { return m_enabled; }
-    void SetEnabled(bool flag) { m_enabled = flag; }
-};
+    float m_xPrevious = 0.0f, m_yPrevious = 0.0f; // metres, before the last frame's steps
 
-// The physics object of an instance: its body and the fixture it was made from.
-class CPhysicsObject
-{
-  public:
-    CPhysicsFixture m_fixture; // copy of the fixture the body was made from
-    float m_offsetX = 0.0f, m_offsetY = 0.0f;
-    float m_xPrevious = 0.0f, m_yPrevious = 0.0f; // metres, before the last world step
-    CPhysicsBody m_body;
+    // The body, in metres, radians and seconds.
+    virtual PhysicsVec2 GetPosition() const = 0;
+    virtual float GetAngle() const = 0;
+    virtual PhysicsVec2 GetLinearVelocity() const = 0;
+    virtual float GetAngularVelocity() const = 0;
+    virtual float GetMass() const = 0;
+    // About the body's origin.
+    virtual float GetInertia() const = 0;
+    virtual PhysicsVec2 GetWorldCenter() const = 0;
+    virtual float GetLinearDamping() const = 0;
+    virtual void SetLinearDamping(float damping) = 0;
+    virtual float GetAngularDamping() const = 0;
+    virtual void SetAngularDamping(float damping) = 0;
+    virtual Type GetType() const = 0;
+    virtual bool IsBullet() const = 0;
+    virtual void SetBullet(bool flag) = 0;
+    virtual bool IsAwake() const = 0;
+    virtual bool IsFixedRotation() const = 0;
+    virtual void SetFixedRotation(bool flag) = 0;
+    virtual bool IsEnabled() const = 0;
+    virtual void SetEnabled(bool flag) = 0;
 
-    CPhysicsBody* GetBody() { return &m_body; }
     // Moves the body (metres), keeping its angle, and wakes it.
-    void SetPosition(float x, float y);
-    // Degrees; the position is kept and the body woken.
-    void SetRotation(float degrees);
-    // Metres per second; wakes the body when the velocity is not zero.
-    void SetLinearVelocity(float vx, float vy);
+    virtual void SetPosition(float x, float y) = 0;
+    // Degrees (the body's own sense, not image_angle's); woken.
+    virtual void SetRotation(float degrees) = 0;
+    // Metres per second; a static body given a velocity becomes kinematic.
+    virtual void SetLinearVelocity(float vx, float vy) = 0;
     // Degrees per second; not applied to a static body; the body is woken.
-    void SetAngularVelocity(float degrees);
+    virtual void SetAngularVelocity(float degrees) = 0;
 };
 
-// The physics world of a room. Until the physics library is wired in, a world
-// only keeps its scale and the bodies it made.
+// The body an object's physics properties describe, in metres (the instance
+// code scales the object's points by the world's scale and the image scale).
+struct PhysicsShapeSpec
+{
+    enum Kind
+    {
+        None,
+        Circle,
+        Polygon
+    };
+    Kind kind = None;
+    float radius = 0.0f;
+    std::vector<PhysicsVec2> points;
+    float density = 0.0f, restitution = 0.0f, friction = 0.2f;
+    float linearDamping = 0.0f, angularDamping = 0.0f;
+    bool sensor = false, awake = true, kinematic = false;
+    int group = 0;
+};
+
+// The physics world of a room.
 class CPhysicsWorld
 {
   public:
-    CPhysicsWorld(double pixelsToMetres, int updateSpeed);
-    ~CPhysicsWorld();
-    float m_pixelToMetre;
-    int m_updateSpeed;
-    int m_bodyCount = 0;
+    virtual ~CPhysicsWorld() = default;
+
+    float m_pixelToMetre = 0.1f; // metres per pixel
+    int m_updateSpeed = 30;      // steps per second
     int m_iterations = 10;
-    float m_gravityX = 0.0f, m_gravityY = 0.0f;
+    bool m_paused = false;
 
-    // A new empty world with the other's scale, update speed, iterations and
-    // gravity; no bodies are copied.
-    static CPhysicsWorld* CopyFrom(const CPhysicsWorld* other);
-    void SetGravity(double x, double y);
+    // Metres per second squared.
+    virtual void SetGravity(float x, float y) = 0;
+    virtual PhysicsVec2 GetGravity() const = 0;
+    // A new empty world with this one's scale, update speed, iterations and
+    // gravity.
+    virtual CPhysicsWorld* CopySettings() const = 0;
+    // Gives the instance its first body from its object's properties.
+    virtual void CreateObjectBody(CInstance* instance, const PhysicsShapeSpec& spec) = 0;
 
-    // Makes the instance's body from the fixture and stores it as the
-    // instance's physics object; no body without shape data.
-    void CreateBody(CPhysicsFixture* fixture, CInstance* instance, float offsetX, float offsetY);
-    // Destroys the body of a physics object; the caller forgets the object.
-    void DestroyBody(CPhysicsObject* object);
-
-    // The current collision record's contact points, when the record involves
-    // the instance (positions divided by the scale). No contacts are recorded
-    // until the physics library is wired in: 0 and false.
-    int GetContactCount(CInstance* instance);
-    bool GetContactPoint(CInstance* instance, int point, float* x, float* y);
-    bool GetContactNormal(CInstance* instance, int point, float* x, float* y);
+    // The contact whose collision events run, when it involves the instance
+    // (points divided by the scale, normals unscaled); 0 and false otherwise.
+    virtual int GetContactCount(CInstance* instance) = 0;
+    virtual bool GetContactPoint(CInstance* instance, int point, float* x, float* y) = 0;
+    virtual bool GetContactNormal(CInstance* instance, int point, float* x, float* y) = 0;
 };
+
+struct PhysicsHooks
+{
+    CPhysicsWorld* (*createWorld)(float metresPerPixel, int updateSpeed) = nullptr;
+};
+extern PhysicsHooks g_PhysicsHooks;
+
+// A new world, or null when no physics engine is installed.
+CPhysicsWorld* PhysicsWorld_Create(float metresPerPixel, int updateSpeed);

@@ -263,9 +263,9 @@ double Degrees(float radians)
     return (float)((double)radians * 180.0 / (double)kPiF);
 }
 
-CPhysicsBody* Body(CInstance* self)
+CPhysicsObject* Body(CInstance* self)
 {
-    return self != nullptr && self->i_physicsbody != nullptr ? self->i_physicsbody->GetBody() : nullptr;
+    return self != nullptr && self->i_physicsbody != nullptr ? self->i_physicsbody : nullptr;
 }
 
 CPhysicsWorld* World()
@@ -274,9 +274,9 @@ CPhysicsWorld* World()
 }
 
 // A body in a room with a physics world: the scale (pixels to metres) of that world.
-CPhysicsBody* BodyInWorld(CInstance* self, double* scale)
+CPhysicsObject* BodyInWorld(CInstance* self, double* scale)
 {
-    CPhysicsBody* body = Body(self);
+    CPhysicsObject* body = Body(self);
     CPhysicsWorld* world = World();
     if (body == nullptr || world == nullptr) return nullptr;
     *scale = world->m_pixelToMetre;
@@ -291,14 +291,14 @@ double RoomSpeed()
 #define ZK_BODY_GET(name, expr)                                                                              \
     bool name(CInstance* self, int32_t, SValue* result)                                                      \
     {                                                                                                        \
-        CPhysicsBody* body = Body(self);                                                                     \
+        CPhysicsObject* body = Body(self);                                                                     \
         if (body == nullptr) return false;                                                                   \
         return Real(result, (expr));                                                                         \
     }
 #define ZK_BODY_SET(name, statement)                                                                         \
     bool name(CInstance* self, int32_t, SValue* value)                                                       \
     {                                                                                                        \
-        CPhysicsBody* body = Body(self);                                                                     \
+        CPhysicsObject* body = Body(self);                                                                     \
         if (body == nullptr) return false;                                                                   \
         statement;                                                                                           \
         return true;                                                                                         \
@@ -307,7 +307,7 @@ double RoomSpeed()
     bool name(CInstance* self, int32_t, SValue* result)                                                      \
     {                                                                                                        \
         double scale = 0.0;                                                                                  \
-        CPhysicsBody* body = BodyInWorld(self, &scale);                                                      \
+        CPhysicsObject* body = BodyInWorld(self, &scale);                                                      \
         if (body == nullptr) return false;                                                                   \
         return Real(result, (expr));                                                                         \
     }
@@ -315,7 +315,7 @@ double RoomSpeed()
     bool name(CInstance* self, int32_t, SValue* value)                                                       \
     {                                                                                                        \
         double scale = 0.0;                                                                                  \
-        CPhysicsBody* body = BodyInWorld(self, &scale);                                                      \
+        CPhysicsObject* body = BodyInWorld(self, &scale);                                                      \
         if (body == nullptr) return false;                                                                   \
         CPhysicsObject* object = self->i_physicsbody;                                                        \
         statement;                                                                                           \
@@ -344,8 +344,8 @@ ZK_BODY_GET(GetPhyActive, body->IsEnabled() ? 1.0 : 0.0)
 ZK_BODY_SET(SetPhyActive, body->SetEnabled(VarB3(value)))
 ZK_BODY_GET(GetPhyMass, body->GetMass())
 ZK_BODY_GET(GetPhyInertia, body->GetInertia())
-ZK_BODY_GET(GetPhyDynamic, body->GetType() == CPhysicsBody::Dynamic ? 1.0 : 0.0)
-ZK_BODY_GET(GetPhyKinematic, body->GetType() == CPhysicsBody::Kinematic ? 1.0 : 0.0)
+ZK_BODY_GET(GetPhyDynamic, body->GetType() == CPhysicsObject::Dynamic ? 1.0 : 0.0)
+ZK_BODY_GET(GetPhyKinematic, body->GetType() == CPhysicsObject::Kinematic ? 1.0 : 0.0)
 ZK_BODY_GET(GetPhySleeping, body->IsAwake() ? 0.0 : 1.0)
 
 ZK_WORLD_GET(GetPhyPositionX, (double)body->GetPosition().x / scale)

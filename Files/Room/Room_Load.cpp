@@ -179,8 +179,9 @@ bool Room_LoadEntry(CRoom* room, const GameFileView& file, uint32_t offset, int 
         room->m_physicsPixToMeters = f.F32(offset + 84);
         if (room->m_physicsWorld)
         {
-            room->m_pPhysicsWorld = new CPhysicsWorld(room->m_physicsPixToMeters, room->m_speed);
-            room->m_pPhysicsWorld->SetGravity(room->m_physicsGravityX, room->m_physicsGravityY);
+            room->m_pPhysicsWorld = PhysicsWorld_Create(room->m_physicsPixToMeters, room->m_speed);
+            if (room->m_pPhysicsWorld != nullptr)
+                room->m_pPhysicsWorld->SetGravity((float)room->m_physicsGravityX, (float)room->m_physicsGravityY);
         }
     }
 

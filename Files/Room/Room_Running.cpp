@@ -81,7 +81,7 @@ void Room_CopyFrom(CRoom* destination, CRoom* source, bool fromEntry)
     {
         // A world left from an earlier use of the record is replaced, not leaked.
         delete d->m_pPhysicsWorld;
-        d->m_pPhysicsWorld = CPhysicsWorld::CopyFrom(s->m_pPhysicsWorld);
+        d->m_pPhysicsWorld = s->m_pPhysicsWorld->CopySettings();
     }
     if (!d->m_ownsEntry) d->m_pEntry = s->m_pEntry;
 

@@ -480,7 +480,7 @@ const GameFileDispatch kDispatch[] = {
     {GameFile_Tag("EXTN"), ReadExtensions, "extensions"},
     {GameFile_Tag("SOND"), ReadSounds, "audio (Audio_Load or Sound_Init)"},
     {GameFile_Tag("AUDO"), ReadWaves, "audio (Audio_WAVs or Wave_Init)"},
-    {GameFile_Tag("SPRT"), NotBuiltYet, "sprites (Sprite_LoadChunk)"},
+    {GameFile_Tag("SPRT"), Sprite_LoadChunk, "sprites (Sprite_LoadChunk)"},
     {GameFile_Tag("BGND"), NotBuiltYet, "backgrounds (Background_LoadChunk)"},
     {GameFile_Tag("PATH"), Path_LoadChunk, "paths (Path_LoadChunk)"},
     {GameFile_Tag("SCPT"), ReadScripts, "scripts"},

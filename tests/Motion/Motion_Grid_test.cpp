@@ -175,9 +175,7 @@ TEST(MotionGrid, AddInstanceMarksItsBoxOrItsMask)
     s.m_precise = 1;
     std::vector<uint8_t> mask(100, 0);
     mask[0] = 1;
-    const uint8_t* masks[1] = {mask.data()};
-    s.m_ppMasks = masks;
-    s.m_maskCount = 1;
+    ASSERT_TRUE(s.SetMasks(1, 10, 10, mask));
     Sprite_Set(0, &s);
     CInstance inst(5, 5, 100001, -1, false);
     inst.i_spriteindex = 0;

@@ -30,9 +30,7 @@ class Collision : public ::testing::Test
         for (int y = 0; y < 10; ++y)
             for (int x = 0; x < 5; ++x)
                 halfMask[y * 10 + x] = 1;
-        masks[0] = halfMask.data();
-        half.m_ppMasks = masks;
-        half.m_maskCount = 1;
+        half.SetMasks(1, 10, 10, halfMask);
         Sprite_Set(1, &half);
         // Sprite 2: a box with no frames.
         empty.m_bboxRight = empty.m_bboxBottom = 9;
@@ -53,7 +51,6 @@ class Collision : public ::testing::Test
 
     CSprite box, half, empty;
     std::vector<uint8_t> halfMask;
-    const uint8_t* masks[1] = {};
     std::vector<std::unique_ptr<CInstance>> made;
 };
 } // namespace

@@ -4,6 +4,7 @@
 #include "Object/Object_Event.h"
 #include "Object/Object_Instance.h"
 #include "Object/Object_Physics.h"
+#include "Physics/Physics_World.h"
 #include "Room/Room_Class.h"
 #include "Object/Object_Sprite.h"
 #include "Object/Object_Skeleton.h"
@@ -11,6 +12,7 @@
 #include "support/Support_Buffer.h"
 
 #include <gtest/gtest.h>
+#include <set>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -400,12 +402,17 @@ TEST_F(InstanceTest, CopyFromCopiesStateButNotThePathStartOrLinks)
     EXPECT_NE(copy.i_variables, src->i_variables);
 }
 
+const b2Shape* FirstShape(CInstance& inst)
+{
+    return static_cast<CPhysicsObjectB2*>(inst.i_physicsbody)->m_body->GetFixtureList()->GetShape();
+}
+
 TEST_F(InstanceTest, CirclePhysicsBodyScalesWithEqualImageScales)
 {
     CSprite sprite;
     sprite.m_numb = 1;
     Sprite_Set(0, &sprite);
-    m_room->m_pPhysicsWorld = new CPhysicsWorld(0.1, 30);
+    m_room->m_pPhysicsWorld = new CPhysicsWorldB2(0.1f, 30);
     CObject* o = O(1);
     o->m_spriteIndex = 0;
     o->m_physicsObject = true;
@@ -426,7 +433,7 @@ TEST_F(InstanceTest, CirclePhysicsBodyScalesWithEqualImageScales)
         inst.i_imagescaley = c.ys;
         inst.CreatePhysicsBody(m_room);
         ASSERT_NE(inst.i_physicsbody, nullptr);
-        EXPECT_NEAR(inst.i_physicsbody->m_fixture.m_radius, c.radius, 1e-5) << c.xs << " " << c.ys;
+        EXPECT_NEAR(FirstShape(inst)->m_radius, c.radius, 1e-5) << c.xs << " " << c.ys;
     }
 
     // Too few shape points: the message, no read past the points.
@@ -435,7 +442,7 @@ TEST_F(InstanceTest, CirclePhysicsBodyScalesWithEqualImageScales)
     CInstance corrupt(0, 0, 1, 1, false);
     corrupt.CreatePhysicsBody(m_room);
     ASSERT_NE(corrupt.i_physicsbody, nullptr);
-    EXPECT_EQ(corrupt.i_physicsbody->m_fixture.m_radius, 0.0f);
+    EXPECT_EQ(FirstShape(corrupt)->m_radius, 0.0f);
 
     // Polygons: points scaled, reversed when the scales have opposite signs.
     o->m_physicsShape = 1;
@@ -447,11 +454,14 @@ TEST_F(InstanceTest, CirclePhysicsBodyScalesWithEqualImageScales)
     poly.i_imagescalex = -1;
     poly.CreatePhysicsBody(m_room);
     ASSERT_NE(poly.i_physicsbody, nullptr);
-    const CPhysicsFixture& f = poly.i_physicsbody->m_fixture;
-    ASSERT_EQ(f.m_pointCount, 3);
-    EXPECT_NEAR(f.m_points[0][1], 2.0f, 1e-6);
-    EXPECT_NEAR(f.m_points[1][0], -1.0f, 1e-6);
-    EXPECT_NEAR(f.m_points[2][0], 0.0f, 1e-6);
+    // The reversed order is clockwise on screen, so the polygon is accepted.
+    const b2PolygonShape* shape = static_cast<const b2PolygonShape*>(FirstShape(poly));
+    ASSERT_EQ(shape->m_count, 3);
+    std::set<std::pair<float, float>> got;
+    for (int i = 0; i < 3; ++i)
+        got.insert({std::round(shape->m_vertices[i].x * 1e5f) / 1e5f,
+                    std::round(shape->m_vertices[i].y * 1e5f) / 1e5f});
+    EXPECT_EQ(got, (std::set<std::pair<float, float>>{{0.0f, 0.0f}, {-1.0f, 0.0f}, {0.0f, 2.0f}}));
 }
 
 TEST_F(InstanceTest, BoundingBoxFromTheMaskSprite)

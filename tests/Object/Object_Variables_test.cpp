@@ -4,6 +4,7 @@
 #include "Object/Object_Class.h"
 #include "Object/Object_Instance.h"
 #include "Object/Object_Physics.h"
+#include "Physics/Physics_World.h"
 #include "Room/Room_Class.h"
 #include "Run/Run_Variables.h"
 #include "Run/Run_Mainloop.h"
@@ -309,34 +310,43 @@ TEST_F(InstanceVariables, PhysicsVariablesNeedABodyAndSomeAWorld)
     EXPECT_FALSE(TryGet("phy_mass"));
     EXPECT_FALSE(Set("phy_rotation", 10));
 
-    m_inst->i_physicsbody = new CPhysicsObject();
-    CPhysicsBody& body = *m_inst->i_physicsbody->GetBody();
-    body.m_mass = 2;
-    body.m_inertia = 1;
-    body.m_localCentre = {0.5f, 0.0f};
-    body.m_position = {3, 4};
+    // A 2 x 1 metre box of density 1 at (3, 4) metres, offset so its centre of
+    // mass sits 0.5 m right of the origin.
+    m_room->m_speed = 30;
+    CPhysicsWorldB2* world = new CPhysicsWorldB2(0.1f, 30);
+    CPhysicsFixture* f = Fixture_Create();
+    f->SetPolygonShape();
+    for (b2Vec2 p : {b2Vec2(-0.5f, -0.5f), b2Vec2(1.5f, -0.5f), b2Vec2(1.5f, 0.5f), b2Vec2(-0.5f, 0.5f)})
+        ASSERT_TRUE(f->AddPoint(p.x, p.y));
+    f->m_def.density = 1.0f;
+    m_inst->i_x = 30;
+    m_inst->i_y = 40;
+    ASSERT_EQ(world->BindFixture(f, m_inst, 0, 0), 0);
+    Fixture_Delete(f->m_id);
+    b2Body* body = static_cast<CPhysicsObjectB2*>(m_inst->i_physicsbody)->m_body;
+
     // A body without a world in the room: the body's own values only.
-    EXPECT_EQ(Get("phy_mass"), 2);
-    EXPECT_EQ(Get("phy_inertia"), 1 + 2 * 0.25);
+    EXPECT_NEAR(Get("phy_mass"), 2, 1e-5);
+    EXPECT_NEAR(Get("phy_inertia"), 2 * (4 + 1) / 12.0 + 2 * 0.25, 1e-5);
     EXPECT_FALSE(TryGet("phy_position_x"));
     EXPECT_FALSE(Set("phy_position_x", 5));
     EXPECT_FALSE(TryGet("phy_collision_points"));
 
-    m_room->m_speed = 30;
-    m_room->m_pPhysicsWorld = new CPhysicsWorld(0.1, 30);
-    EXPECT_DOUBLE_EQ(Get("phy_position_x"), 3 / (double)0.1f);
+    m_room->m_pPhysicsWorld = world;
+    EXPECT_NEAR(Get("phy_position_x"), 30, 1e-4);
+    EXPECT_NEAR(Get("phy_com_x"), 35, 1e-4);
     EXPECT_TRUE(Set("phy_position_y", 100));
-    EXPECT_EQ(body.m_position.y, (float)((double)0.1f * 100.0));
-    EXPECT_EQ(body.m_position.x, 3.0f);
+    EXPECT_EQ(body->GetPosition().y, (float)((double)0.1f * 100.0));
+    EXPECT_NEAR(body->GetPosition().x, 3.0f, 1e-6);
     EXPECT_TRUE(Set("phy_speed_x", 2));
-    EXPECT_EQ(body.m_linearVelocity.x, (float)((double)0.1f * 2.0 * 30.0));
+    EXPECT_EQ(body->GetLinearVelocity().x, (float)((double)0.1f * 2.0 * 30.0));
     EXPECT_NEAR(Get("phy_speed_x"), 2.0, 1e-6);
     EXPECT_NEAR(Get("phy_linear_velocity_x"), 60.0, 1e-4);
     EXPECT_NEAR(Get("phy_speed"), 2.0, 1e-6);
 
     // Degrees outside, radians inside.
     EXPECT_TRUE(Set("phy_rotation", 90));
-    EXPECT_NEAR(body.m_angle, 1.5707964f, 1e-6);
+    EXPECT_NEAR(body->GetAngle(), 1.5707964f, 1e-6);
     EXPECT_NEAR(Get("phy_rotation"), 90, 1e-4);
 
     // B3: strictly above 0.5.
@@ -344,11 +354,17 @@ TEST_F(InstanceVariables, PhysicsVariablesNeedABodyAndSomeAWorld)
     EXPECT_EQ(Get("phy_bullet"), 0);
     Set("phy_bullet", 0.6);
     EXPECT_EQ(Get("phy_bullet"), 1);
-    body.m_awake = false;
+    body->SetAwake(false);
     EXPECT_EQ(Get("phy_sleeping"), 1);
     EXPECT_EQ(Get("phy_dynamic"), 1);
 
-    // No contacts recorded: a count of 0, and every contact row fails.
+    // Values Box2D cannot take never reach it.
+    EXPECT_TRUE(Set("phy_position_x", std::nan("")));
+    EXPECT_TRUE(Set("phy_linear_damping", -3));
+    EXPECT_TRUE(std::isfinite(body->GetPosition().x));
+    EXPECT_EQ(body->GetLinearDamping(), 0.0f);
+
+    // Outside a collision event: a count of 0, and every contact row fails.
     EXPECT_EQ(Get("phy_collision_points"), 0);
     SValue v{};
     EXPECT_FALSE(Variable_GetValue_Direct(m_inst, Id("phy_collision_x"), 0, &v));

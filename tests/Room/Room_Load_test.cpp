@@ -2,6 +2,7 @@
 #include "Code/Code_Error.h"
 #include "Code/Code_ScriptError.h"
 #include "Object/Object_Physics.h"
+#include "Physics/Physics_Services.h"
 #include "Room/Room_Class.h"
 #include "Room/Room_Entry.h"
 #include "Room/Room_Load.h"
@@ -45,6 +46,7 @@ std::vector<uint8_t> BuildFile(const std::vector<RoomInfo>& rooms, uint8_t versi
 class RoomLoad : public ::testing::Test
 {
   protected:
+    void SetUp() override { Physics_InstallHooks(); }
     void TearDown() override
     {
         Room_FreeAll();
@@ -174,8 +176,8 @@ TEST_F(RoomLoad, EntryFieldsListsAndEmptySlots)
     EXPECT_EQ(r->m_physicsGravityY, -3);
     EXPECT_FLOAT_EQ(r->m_physicsPixToMeters, 0.25f);
     ASSERT_NE(r->m_pPhysicsWorld, nullptr);
-    EXPECT_EQ(r->m_pPhysicsWorld->m_gravityX, 9.0f);
-    EXPECT_EQ(r->m_pPhysicsWorld->m_gravityY, -3.0f);
+    EXPECT_EQ(r->m_pPhysicsWorld->GetGravity().x, 9.0f);
+    EXPECT_EQ(r->m_pPhysicsWorld->GetGravity().y, -3.0f);
     EXPECT_EQ(r->m_pPhysicsWorld->m_updateSpeed, 60);
     EXPECT_TRUE(r->m_Backgrounds[1].visible);
     EXPECT_EQ(r->m_Backgrounds[1].index, 3);

@@ -1,6 +1,7 @@
 #include "Object/Object_Class.h"
 #include "Object/Object_Instance.h"
 #include "Object/Object_Physics.h"
+#include "Physics/Physics_World.h"
 #include "Room/Room_Class.h"
 #include "Room/Room_Entry.h"
 #include "Room/Room_Table.h"
@@ -214,7 +215,7 @@ TEST_F(RunningRoom, RemovingMarkedInstances)
 TEST_F(RunningRoom, CopyCarriesActiveAndDeactivatedInstances)
 {
     CRoom source;
-    source.m_pPhysicsWorld = new CPhysicsWorld(0.5, 30);
+    source.m_pPhysicsWorld = new CPhysicsWorldB2(0.5f, 30);
     source.m_pPhysicsWorld->SetGravity(1, 2);
     CInstance* a = source.AddInstance(3, 4, back);
     CInstance* b = source.AddInstance(5, 6, front);
@@ -232,7 +233,7 @@ TEST_F(RunningRoom, CopyCarriesActiveAndDeactivatedInstances)
     ASSERT_NE(copy.m_pPhysicsWorld, nullptr);
     EXPECT_NE(copy.m_pPhysicsWorld, source.m_pPhysicsWorld);
     EXPECT_EQ(copy.m_pPhysicsWorld->m_pixelToMetre, 0.5f);
-    EXPECT_EQ(copy.m_pPhysicsWorld->m_gravityY, 2.0f);
+    EXPECT_EQ(copy.m_pPhysicsWorld->GetGravity().y, 2.0f);
 }
 
 TEST_F(RunningRoom, ScrollingMovesEveryLayer)

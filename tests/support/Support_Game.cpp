@@ -69,6 +69,11 @@ bool BuildGame(const GameSource& game, std::vector<uint8_t>* file, std::string* 
     if (game.newAudio) options.flags |= 0x4;
     w.AddOptions(options);
     if (!game.sounds.empty()) AddSoundChunks(w, game.sounds);
+    if (!game.sprites.empty())
+    {
+        std::vector<std::optional<SpriteInfo>> sprites(game.sprites.begin(), game.sprites.end());
+        AddSprites(w, sprites);
+    }
     if (game.addChunks) game.addChunks(w);
 
     GameCodeCompiler cc(w);
@@ -81,6 +86,7 @@ bool BuildGame(const GameSource& game, std::vector<uint8_t>* file, std::string* 
         return out;
     };
     cc.DeclareResources(CONSTANT_RES_OBJECT, names(game.objects));
+    cc.DeclareResources(CONSTANT_RES_SPRITE, names(game.sprites));
     cc.DeclareResources(CONSTANT_RES_TIMELINE, names(game.timelines));
     cc.DeclareResources(CONSTANT_RES_ROOM, names(game.rooms));
     auto compile = [&](const std::string& name, const std::string& source) -> int
@@ -123,6 +129,8 @@ bool BuildGame(const GameSource& game, std::vector<uint8_t>* file, std::string* 
         info.visible = o.visible ? 1 : 0;
         info.depth = o.depth;
         info.parent = o.parent;
+        info.spriteField = (uint32_t)o.sprite;
+        info.mask = o.mask;
         for (const EventSource& e : o.events)
         {
             std::string name =
@@ -149,6 +157,10 @@ bool BuildGame(const GameSource& game, std::vector<uint8_t>* file, std::string* 
         info.width = r.width;
         info.height = r.height;
         info.persistent = r.persistent;
+        info.physics = r.physics;
+        info.gravityX = r.gravityX;
+        info.gravityY = r.gravityY;
+        info.pixelsToMetres = r.pixelsToMetres;
         if (!r.code.empty())
         {
             info.code = compile("ztl_Room_" + r.name + "_Create", r.code);

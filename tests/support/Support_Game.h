@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/GameFileSprites.h"
 #include "support/RunnerProcess.h"
 #include "support/Support_CompileGame.h"
 #include "support/Support_Sound.h"
@@ -31,6 +32,7 @@ struct ObjectSource
     int depth = 0;
     int parent = -1;
     std::vector<EventSource> events;
+    int sprite = -1, mask = -1;
 };
 
 struct InstanceSource
@@ -48,6 +50,9 @@ struct RoomSource
     bool persistent = false;
     std::string code; // creation code (empty: none)
     std::vector<InstanceSource> instances;
+    // A physics world made with the room (metres per pixel, gravity in m/s2).
+    bool physics = false;
+    float gravityX = 0.0f, gravityY = 10.0f, pixelsToMetres = 0.1f;
 };
 
 struct MomentSource
@@ -75,6 +80,8 @@ struct GameSource
     // written as SOND and AUDO after the options.
     bool newAudio = false;
     std::vector<SoundSource> sounds;
+    // Written as the SPRT chunk; their names are sprite resource names.
+    std::vector<SpriteInfo> sprites;
     // Adds chunks of the caller's own after the options, before the code.
     std::function<void(GameFileWriter&)> addChunks;
 };

@@ -1,0 +1,860 @@
+// The physics world of a room: stepping, writing bodies back into instances,
+// collision categories, contact records and the collision events they raise,
+// and the physics objects of instances.
+#include "Physics/Physics_World.h"
+#include "Code/Code_Error.h"
+#include "Code/Code_Services.h"
+#include "Object/Object_Class.h"
+#include "Object/Object_Event.h"
+#include "Object/Object_Instance.h"
+#include "Platform/Platform_Console.h"
+#include "Room/Room_Class.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace
+{
+bool Finite(float v)
+{
+    return std::isfinite(v);
+}
+
+CInstance* BodyInstance(b2Body* body)
+{
+    return body != nullptr ? reinterpret_cast<CInstance*>(body->GetUserData().pointer) : nullptr;
+}
+
+float NonNegative(float v)
+{
+    return std::isfinite(v) && v > 0.0f ? v : 0.0f;
+}
+} // namespace
+
+CPhysicsWorldB2* Physics_CurrentWorld()
+{
+    return Run_Room != nullptr ? static_cast<CPhysicsWorldB2*>(Run_Room->m_pPhysicsWorld) : nullptr;
+}
+
+CPhysicsObjectB2* Physics_Object(CInstance* instance)
+{
+    return instance != nullptr ? static_cast<CPhysicsObjectB2*>(instance->i_physicsbody) : nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Filters
+
+void PhysicsFixture_SetCategory(b2Fixture* fixture, uint32_t category, uint32_t mask)
+{
+    fixture->GetUserData().pointer = (uintptr_t)category | ((uintptr_t)mask << 32);
+    fixture->Refilter();
+}
+
+uint32_t PhysicsFixture_Category(const b2Fixture* fixture)
+{
+    return (uint32_t)(const_cast<b2Fixture*>(fixture)->GetUserData().pointer & 0xFFFFFFFFu);
+}
+
+uint32_t PhysicsFixture_Mask(const b2Fixture* fixture)
+{
+    return (uint32_t)(const_cast<b2Fixture*>(fixture)->GetUserData().pointer >> 32);
+}
+
+bool CRunnerContactFilter::ShouldCollide(b2Fixture* a, b2Fixture* b)
+{
+    const b2Filter& fa = a->GetFilterData();
+    const b2Filter& fb = b->GetFilterData();
+    if (fa.groupIndex == fb.groupIndex && fa.groupIndex != 0) return fa.groupIndex > 0;
+    return (PhysicsFixture_Mask(a) & PhysicsFixture_Category(b)) != 0 &&
+           (PhysicsFixture_Category(a) & PhysicsFixture_Mask(b)) != 0;
+}
+
+// ---------------------------------------------------------------------------
+// Contact listener
+
+void CRunnerContactListener::BeginContact(b2Contact* contact)
+{
+    if (!contact->GetFixtureA()->IsSensor() && !contact->GetFixtureB()->IsSensor()) return;
+    m_world->RecordContact(contact);
+}
+
+void CRunnerContactListener::PostSolve(b2Contact* contact, const b2ContactImpulse*)
+{
+    m_world->RecordContact(contact);
+}
+
+// ---------------------------------------------------------------------------
+// World
+
+CPhysicsWorldB2::CPhysicsWorldB2(float metresPerPixel, int updateSpeed)
+    : m_debug(this), m_world(b2Vec2(0.0f, 10.0f)), m_listener(this)
+{
+    m_pixelToMetre = metresPerPixel;
+    m_updateSpeed = updateSpeed;
+    m_iterations = 10;
+    m_paused = false;
+    m_contacts.reserve(10);
+    m_world.SetContactListener(&m_listener);
+    m_world.SetContactFilter(&m_filter);
+    m_world.SetDebugDraw(&m_debug);
+}
+
+CPhysicsWorldB2::~CPhysicsWorldB2()
+{
+    m_particles.reset();
+    m_world.SetContactListener(nullptr);
+    // Joint records of this world go first; the bodies and joints themselves
+    // go with the b2World. Instances that still hold a physics object of this
+    // world lose it, so none can reach the freed body.
+    Joint_ForgetWorld(this);
+    std::vector<CPhysicsObjectB2*> objects;
+    objects.swap(m_objects);
+    for (CPhysicsObjectB2* object : objects)
+    {
+        object->m_world = nullptr;
+        object->m_body = nullptr;
+        if (object->m_instance != nullptr && object->m_instance->i_physicsbody == object)
+            object->m_instance->i_physicsbody = nullptr;
+        delete object;
+    }
+}
+
+void CPhysicsWorldB2::SetGravity(float x, float y)
+{
+    if (!Finite(x) || !Finite(y)) return;
+    m_world.SetGravity(b2Vec2(x, y));
+    if (x == 0.0f && y == 0.0f) return;
+    for (b2Body* b = m_world.GetBodyList(); b != nullptr; b = b->GetNext())
+        if (b->GetType() == b2_dynamicBody && !b->IsAwake()) b->SetAwake(true);
+}
+
+PhysicsVec2 CPhysicsWorldB2::GetGravity() const
+{
+    b2Vec2 g = m_world.GetGravity();
+    return PhysicsVec2{g.x, g.y};
+}
+
+CPhysicsWorld* CPhysicsWorldB2::CopySettings() const
+{
+    CPhysicsWorldB2* copy = new CPhysicsWorldB2(m_pixelToMetre, m_updateSpeed);
+    copy->m_iterations = m_iterations;
+    copy->m_world.SetGravity(m_world.GetGravity());
+    return copy;
+}
+
+void CPhysicsWorldB2::CreateObjectBody(CInstance* instance, const PhysicsShapeSpec& spec)
+{
+    if (instance == nullptr) return;
+    // The template takes an id like any other, and is gone after the bind.
+    CPhysicsFixture* fixture = Fixture_Create();
+    if (spec.kind == PhysicsShapeSpec::Circle)
+        fixture->SetCircleShape(spec.radius);
+    else if (spec.kind == PhysicsShapeSpec::Polygon)
+    {
+        fixture->SetPolygonShape();
+        for (const PhysicsVec2& p : spec.points)
+            fixture->AddPoint(p.x, p.y);
+    }
+    fixture->m_linearDamping = spec.linearDamping;
+    fixture->m_angularDamping = spec.angularDamping;
+    fixture->m_def.isSensor = spec.sensor;
+    fixture->m_def.filter.groupIndex = (int16)std::clamp(spec.group, -32768, 32767);
+    fixture->m_def.density = spec.density;
+    fixture->m_def.restitution = spec.restitution;
+    fixture->m_def.friction = spec.friction;
+    fixture->m_awake = spec.awake;
+    fixture->m_kinematic = spec.kinematic;
+    BindFixture(fixture, instance, 0.0f, 0.0f);
+    Fixture_Delete(fixture->m_id);
+}
+
+// ---- stepping ----
+
+void CPhysicsWorldB2::Update(int roomSpeed, bool advancePaths)
+{
+    if (roomSpeed <= 0) return;
+    if (advancePaths) UpdatePaths();
+    if (m_paused) return;
+    StorePreviousPositions();
+    const float dt = m_updateSpeed > 0 ? 1.0f / (float)m_updateSpeed : 0.0f;
+    float e = (float)m_updateSpeed / (float)roomSpeed;
+    const int iterations = std::max(0, m_iterations);
+    while (e > 0.0f)
+    {
+        float step = e > 1.0f ? dt : e * dt;
+        m_world.Step(step, iterations, iterations);
+        if (m_particles) m_particles->Step(step, iterations);
+        e -= 1.0f;
+    }
+    m_world.ClearForces();
+    UpdateInstances();
+    RaiseCollisionEvents();
+}
+
+void CPhysicsWorldB2::UpdatePaths()
+{
+    if (Run_Room == nullptr) return;
+    for (CInstance* inst = Run_Room->m_Active.m_pFirst; inst != nullptr;)
+    {
+        CInstance* next = inst->i_next;
+        if (inst->i_pathindex >= 0)
+        {
+            if (inst->AdvancePath()) PerformEvent_Instance(inst, inst, 7, 8);
+            CPhysicsObjectB2* object = Physics_Object(inst);
+            if (object != nullptr && object->m_body != nullptr && object->m_body->GetType() != b2_dynamicBody)
+                object->SetPosition((float)((double)inst->i_x * m_pixelToMetre),
+                                    (float)((double)inst->i_y * m_pixelToMetre));
+        }
+        inst = next;
+    }
+}
+
+void CPhysicsWorldB2::StorePreviousPositions()
+{
+    for (b2Body* b = m_world.GetBodyList(); b != nullptr; b = b->GetNext())
+    {
+        CPhysicsObject* object = BodyInstance(b) != nullptr ? BodyInstance(b)->i_physicsbody : nullptr;
+        if (object == nullptr) continue;
+        object->m_xPrevious = b->GetPosition().x;
+        object->m_yPrevious = b->GetPosition().y;
+    }
+}
+
+void CPhysicsWorldB2::UpdateInstances()
+{
+    for (b2Body* b = m_world.GetBodyList(); b != nullptr; b = b->GetNext())
+    {
+        CInstance* inst = BodyInstance(b);
+        if (inst == nullptr) continue;
+        CPhysicsObjectB2* object = Physics_Object(inst);
+        float ox = object != nullptr ? object->m_offsetX : 0.0f;
+        float oy = object != nullptr ? object->m_offsetY : 0.0f;
+        const float a = b->GetAngle();
+        if (ox != 0.0f || oy != 0.0f)
+        {
+            const float c = std::cos(a), s = std::sin(a);
+            const float rx = ox * c - oy * s, ry = ox * s + oy * c;
+            ox = rx;
+            oy = ry;
+        }
+        inst->i_x = b->GetPosition().x / m_pixelToMetre + ox;
+        inst->i_y = b->GetPosition().y / m_pixelToMetre + oy;
+        inst->SetImageAngle((double)(-a * 180.0f / kPhysicsPi));
+        inst->i_bboxdirty = true;
+    }
+}
+
+// ---- contacts ----
+
+void CPhysicsWorldB2::RecordContact(b2Contact* contact)
+{
+    b2WorldManifold wm;
+    contact->GetWorldManifold(&wm);
+    const b2Manifold* m = contact->GetManifold();
+    b2Fixture* fa = contact->GetFixtureA();
+    b2Fixture* fb = contact->GetFixtureB();
+    PhysicsWorldManifold w{
+        wm.normal.x, wm.normal.y, {{wm.points[0].x, wm.points[0].y}, {wm.points[1].x, wm.points[1].y}}};
+    for (PhysicsContact& r : m_contacts)
+    {
+        if ((r.fixtureA == fa && r.fixtureB == fb) || (r.fixtureA == fb && r.fixtureB == fa))
+        {
+            if (r.count >= 8)
+            {
+                DebugConsole->Output("WARNING: Too many manifolds in collision\n");
+                return;
+            }
+            r.manifolds[r.count] = *m;
+            r.world[r.count] = w;
+            ++r.count;
+            return;
+        }
+    }
+    if (m_contacts.size() == m_contacts.capacity()) m_contacts.reserve(m_contacts.capacity() + 10);
+    PhysicsContact r;
+    r.count = 1;
+    r.fixtureA = fa;
+    r.fixtureB = fb;
+    r.manifolds[0] = *m;
+    r.world[0] = w;
+    m_contacts.push_back(r);
+}
+
+bool CPhysicsWorldB2::PopContact(PhysicsContact* out)
+{
+    if (m_contacts.empty()) return false;
+    *out = m_contacts.back();
+    m_contacts.pop_back();
+    return true;
+}
+
+void CPhysicsWorldB2::ForgetFixture(b2Fixture* fixture)
+{
+    for (PhysicsContact& r : m_contacts)
+    {
+        if (r.fixtureA == fixture) r.fixtureA = nullptr;
+        if (r.fixtureB == fixture) r.fixtureB = nullptr;
+    }
+    if (m_currentContact != nullptr)
+    {
+        if (m_currentContact->fixtureA == fixture) m_currentContact->fixtureA = nullptr;
+        if (m_currentContact->fixtureB == fixture) m_currentContact->fixtureB = nullptr;
+    }
+}
+
+void CPhysicsWorldB2::RaiseCollisionEvents()
+{
+    while (PopContact(&m_current))
+    {
+        PhysicsContact& r = m_current;
+        if (r.fixtureA == nullptr || r.fixtureB == nullptr) continue;
+        CInstance* a = BodyInstance(r.fixtureA->GetBody());
+        CInstance* b = BodyInstance(r.fixtureB->GetBody());
+        if (a == nullptr || b == nullptr) continue;
+        m_currentContact = &m_current;
+        PerformEvent_Instance(a, b, 4, b->i_objindex);
+        // The first event may have torn down either body (instance_destroy,
+        // instance_change, physics_remove_fixture): the record then names
+        // no fixture and the instance may be gone, so the second event is
+        // only raised while both fixtures still stand.
+        if (r.fixtureA != nullptr && r.fixtureB != nullptr) PerformEvent_Instance(b, a, 4, a->i_objindex);
+        m_currentContact = nullptr;
+    }
+}
+
+namespace
+{
+bool Involves(const PhysicsContact* r, CInstance* instance)
+{
+    if (r == nullptr || instance == nullptr) return false;
+    if (r->fixtureA != nullptr && BodyInstance(r->fixtureA->GetBody()) == instance) return true;
+    if (r->fixtureB != nullptr && BodyInstance(r->fixtureB->GetBody()) == instance) return true;
+    return false;
+}
+
+// The manifold and point of the n-th contact point of the record.
+bool FindPoint(const PhysicsContact* r, int n, int* manifold, int* point)
+{
+    if (n < 0) return false;
+    int base = 0;
+    for (int i = 0; i < r->count; ++i)
+    {
+        int k = r->manifolds[i].pointCount;
+        if (n < base + k)
+        {
+            *manifold = i;
+            *point = n - base;
+            return true;
+        }
+        base += k;
+    }
+    return false;
+}
+} // namespace
+
+int CPhysicsWorldB2::GetContactCount(CInstance* instance)
+{
+    if (!Involves(m_currentContact, instance)) return 0;
+    int n = 0;
+    for (int i = 0; i < m_currentContact->count; ++i)
+        n += m_currentContact->manifolds[i].pointCount;
+    return n;
+}
+
+bool CPhysicsWorldB2::GetContactPoint(CInstance* instance, int n, float* x, float* y)
+{
+    int m = 0, p = 0;
+    if (!Involves(m_currentContact, instance) || !FindPoint(m_currentContact, n, &m, &p)) return false;
+    *x = m_currentContact->world[m].points[p][0] / m_pixelToMetre;
+    *y = m_currentContact->world[m].points[p][1] / m_pixelToMetre;
+    return true;
+}
+
+bool CPhysicsWorldB2::GetContactNormal(CInstance* instance, int n, float* x, float* y)
+{
+    int m = 0, p = 0;
+    if (!Involves(m_currentContact, instance) || !FindPoint(m_currentContact, n, &m, &p)) return false;
+    *x = m_currentContact->world[m].normalX;
+    *y = m_currentContact->world[m].normalY;
+    return true;
+}
+
+// ---- categories ----
+
+int CPhysicsWorldB2::AssignCategory(int objectIndex)
+{
+    std::vector<int> partners;
+    for (int i = 0; i < g_CollisionPairs.count; ++i)
+    {
+        const CollisionPair& p = g_CollisionPairs.pairs[i];
+        if (p.objectIndex == objectIndex && p.otherIndex == objectIndex)
+            partners.push_back(objectIndex);
+        else if (p.objectIndex == objectIndex)
+        {
+            if (p.otherIndex != -1) partners.push_back(p.otherIndex);
+        }
+        else if (p.otherIndex == objectIndex)
+        {
+            if (p.objectIndex != -1) partners.push_back(p.objectIndex);
+        }
+    }
+    if (partners.empty()) return -1;
+    const int owner = FindCategoryOwner(objectIndex, (int)partners.size());
+    const int slot = GetCategory(owner);
+    if (slot < 0) return -1;
+    for (int p : partners)
+        for (int s = 0; s < 32; ++s)
+            if (m_categories[s].objectIndex == p && m_categories[s].objectIndex != -1)
+            {
+                m_categories[slot].maskBits |= m_categories[s].categoryBits;
+                m_categories[s].maskBits |= m_categories[slot].categoryBits;
+            }
+    return slot;
+}
+
+int CPhysicsWorldB2::FindCategoryOwner(int objectIndex, int partnerCount)
+{
+    int owner = objectIndex;
+    CObject* current = Object_Find(objectIndex);
+    // The parent chain is bounded by the number of objects, so a corrupt cycle
+    // of parents cannot hold the walk.
+    for (int guard = 0; current != nullptr && current->m_pParent != nullptr && guard <= g_ObjectNumber;
+         ++guard)
+    {
+        const int parent = current->m_pParent->m_index;
+        int count = 0;
+        for (int i = 0; i < g_CollisionPairs.count; ++i)
+        {
+            const CollisionPair& p = g_CollisionPairs.pairs[i];
+            if ((p.objectIndex == parent && p.otherIndex != -1) ||
+                (p.otherIndex == parent && p.objectIndex != -1))
+                ++count;
+        }
+        if (count != partnerCount) break;
+        owner = parent;
+        current = current->m_pParent;
+    }
+    return owner;
+}
+
+int CPhysicsWorldB2::GetCategory(int owner)
+{
+    for (int s = 0; s < 32; ++s)
+        if (m_categories[s].objectIndex == owner) return s;
+    for (int s = 0; s < 32; ++s)
+        if (m_categories[s].objectIndex == -1)
+        {
+            m_categories[s].objectIndex = owner;
+            m_categories[s].categoryBits = 1u << s;
+            m_categories[s].maskBits = 0;
+            return s;
+        }
+    const char* name = Object_GetName(owner);
+    char message[1024];
+    std::snprintf(message, sizeof(message),
+                  "Unable to assign a collision category for object %s.\nConsider using parenting to reduce "
+                  "collision overheads where possible.",
+                  name != nullptr ? name : "");
+    Error_ShowRuntime(message, false);
+    return -1;
+}
+
+void CPhysicsWorldB2::ApplyCategoryFilters()
+{
+    for (b2Body* b = m_world.GetBodyList(); b != nullptr; b = b->GetNext())
+    {
+        CPhysicsObjectB2* object = Physics_Object(BodyInstance(b));
+        if (object == nullptr || object->m_category < 0 || object->m_category >= 32) continue;
+        const PhysicsCategory& c = m_categories[object->m_category];
+        for (b2Fixture* f = b->GetFixtureList(); f != nullptr; f = f->GetNext())
+            if (PhysicsFixture_Category(f) != c.categoryBits || PhysicsFixture_Mask(f) != c.maskBits)
+                PhysicsFixture_SetCategory(f, c.categoryBits, c.maskBits);
+    }
+}
+
+// ---- bodies ----
+
+int CPhysicsWorldB2::BindFixture(CPhysicsFixture* fixture, CInstance* instance, float offsetX, float offsetY)
+{
+    if (fixture == nullptr || instance == nullptr || IsLocked()) return -1;
+    const char* name = instance->i_object != nullptr && instance->i_object->m_pName != nullptr
+                           ? instance->i_object->m_pName
+                           : "";
+    if (!fixture->BuildShape(instance)) return -1;
+    if (fixture->m_shape == nullptr)
+    {
+        char message[1024];
+        std::snprintf(message, sizeof(message), "No fixture shape data present for %s\n", name);
+        Error_Show(message, true);
+        return -1;
+    }
+    const int slot = AssignCategory(instance->i_objindex);
+    const uint32_t category = slot >= 0 ? m_categories[slot].categoryBits : 0;
+    const uint32_t mask = slot >= 0 ? m_categories[slot].maskBits : 0;
+    fixture->m_categoryBits = category;
+    fixture->m_maskBits = mask;
+
+    // Values Box2D would refuse (it stops the process on them) are mended here.
+    b2FixtureDef def = fixture->m_def;
+    def.density = NonNegative(def.density);
+    def.friction = NonNegative(def.friction);
+    def.restitution = NonNegative(def.restitution);
+    def.shape = fixture->m_shape.get();
+
+    CPhysicsObjectB2* object = Physics_Object(instance);
+    if (object != nullptr && object->m_world == this && object->m_body != nullptr)
+    {
+        b2Fixture* f = object->m_body->CreateFixture(&def);
+        PhysicsFixture_SetCategory(f, category, mask);
+        return object->AddFixture(f);
+    }
+    if (object != nullptr)
+    {
+        // A body in another room's world: the instance starts again here.
+        delete object;
+        instance->i_physicsbody = nullptr;
+    }
+
+    b2BodyDef bd;
+    if (def.density > 0.0f)
+        bd.type = b2_dynamicBody;
+    else if (fixture->m_kinematic)
+        bd.type = b2_kinematicBody;
+    else
+        bd.type = b2_staticBody;
+    float a = -instance->i_imageangle * kPhysicsPi / 180.0f;
+    if (!Finite(a)) a = 0.0f;
+    float ox = offsetX, oy = offsetY;
+    if (ox != 0.0f || oy != 0.0f)
+    {
+        const float c = std::cos(a), s = std::sin(a);
+        const float rx = ox * c - oy * s, ry = ox * s + oy * c;
+        ox = rx;
+        oy = ry;
+    }
+    bd.position.Set((instance->i_x - ox) * m_pixelToMetre, (instance->i_y - oy) * m_pixelToMetre);
+    if (!bd.position.IsValid()) bd.position.SetZero();
+    bd.angle = a;
+    bd.linearDamping = NonNegative(fixture->m_linearDamping);
+    bd.angularDamping = NonNegative(fixture->m_angularDamping);
+    bd.allowSleep = true;
+    bd.awake = fixture->m_awake;
+    bd.enabled = true;
+    bd.gravityScale = 1.0f;
+    bd.userData.pointer = reinterpret_cast<uintptr_t>(instance);
+    b2Body* body = m_world.CreateBody(&bd);
+    b2Fixture* f = body->CreateFixture(&def);
+    PhysicsFixture_SetCategory(f, category, mask);
+    object = new CPhysicsObjectB2(this, body, instance, slot, offsetX, offsetY);
+    instance->i_physicsbody = object;
+    const int index = object->AddFixture(f);
+    ApplyCategoryFilters();
+    return index;
+}
+
+void CPhysicsWorldB2::DestroyObjectBody(CPhysicsObjectB2* object)
+{
+    if (object == nullptr || object->m_body == nullptr) return;
+    b2Body* body = object->m_body;
+    std::vector<b2Joint*> joints;
+    for (b2JointEdge* e = body->GetJointList(); e != nullptr; e = e->next)
+        joints.push_back(e->joint);
+    for (b2Joint* j : joints)
+    {
+        // A joint may already be gone as a gear joint of an earlier one.
+        CPhysicsJoint* record = Joint_FindByB2Joint(j);
+        if (record != nullptr) DestroyJoint(record);
+    }
+    for (b2Fixture* f = body->GetFixtureList(); f != nullptr; f = f->GetNext())
+        ForgetFixture(f);
+    m_world.DestroyBody(body);
+    object->m_body = nullptr;
+    object->m_fixtures.clear();
+}
+
+void CPhysicsWorldB2::DestroyJoint(CPhysicsJoint* joint)
+{
+    if (joint == nullptr || joint->world != this || IsLocked()) return;
+    b2Joint* j = joint->joint;
+    // Gear joints keep pointers to the joints they couple: they go first.
+    if (j->GetType() == e_revoluteJoint || j->GetType() == e_prismaticJoint)
+    {
+        std::vector<CPhysicsJoint*> gears;
+        for (b2Joint* g = m_world.GetJointList(); g != nullptr; g = g->GetNext())
+        {
+            if (g->GetType() != e_gearJoint) continue;
+            b2GearJoint* gear = static_cast<b2GearJoint*>(g);
+            if (gear->GetJoint1() == j || gear->GetJoint2() == j)
+            {
+                CPhysicsJoint* record = Joint_FindByB2Joint(g);
+                if (record != nullptr) gears.push_back(record);
+            }
+        }
+        for (CPhysicsJoint* g : gears)
+            DestroyJoint(g);
+    }
+    Joint_Unregister(joint);
+    m_world.DestroyJoint(j);
+    delete joint;
+}
+
+// ---------------------------------------------------------------------------
+// Physics object
+
+CPhysicsObjectB2::CPhysicsObjectB2(CPhysicsWorldB2* world, b2Body* body, CInstance* instance, int slot,
+                                   float offsetX, float offsetY)
+    : m_world(world), m_body(body), m_instance(instance), m_offsetX(offsetX), m_offsetY(offsetY),
+      m_category(slot)
+{
+    m_xPrevious = body->GetPosition().x;
+    m_yPrevious = body->GetPosition().y;
+    world->m_objects.push_back(this);
+}
+
+CPhysicsObjectB2::~CPhysicsObjectB2()
+{
+    if (m_world == nullptr) return;
+    m_world->DestroyObjectBody(this);
+    auto& list = m_world->m_objects;
+    list.erase(std::remove(list.begin(), list.end(), this), list.end());
+}
+
+PhysicsVec2 CPhysicsObjectB2::GetPosition() const
+{
+    if (m_body == nullptr) return {};
+    return PhysicsVec2{m_body->GetPosition().x, m_body->GetPosition().y};
+}
+float CPhysicsObjectB2::GetAngle() const
+{
+    return m_body != nullptr ? m_body->GetAngle() : 0.0f;
+}
+PhysicsVec2 CPhysicsObjectB2::GetLinearVelocity() const
+{
+    if (m_body == nullptr) return {};
+    return PhysicsVec2{m_body->GetLinearVelocity().x, m_body->GetLinearVelocity().y};
+}
+float CPhysicsObjectB2::GetAngularVelocity() const
+{
+    return m_body != nullptr ? m_body->GetAngularVelocity() : 0.0f;
+}
+float CPhysicsObjectB2::GetMass() const
+{
+    return m_body != nullptr ? m_body->GetMass() : 0.0f;
+}
+float CPhysicsObjectB2::GetInertia() const
+{
+    return m_body != nullptr ? m_body->GetInertia() : 0.0f;
+}
+PhysicsVec2 CPhysicsObjectB2::GetWorldCenter() const
+{
+    if (m_body == nullptr) return {};
+    return PhysicsVec2{m_body->GetWorldCenter().x, m_body->GetWorldCenter().y};
+}
+float CPhysicsObjectB2::GetLinearDamping() const
+{
+    return m_body != nullptr ? m_body->GetLinearDamping() : 0.0f;
+}
+void CPhysicsObjectB2::SetLinearDamping(float damping)
+{
+    if (m_body != nullptr) m_body->SetLinearDamping(NonNegative(damping));
+}
+float CPhysicsObjectB2::GetAngularDamping() const
+{
+    return m_body != nullptr ? m_body->GetAngularDamping() : 0.0f;
+}
+void CPhysicsObjectB2::SetAngularDamping(float damping)
+{
+    if (m_body != nullptr) m_body->SetAngularDamping(NonNegative(damping));
+}
+CPhysicsObject::Type CPhysicsObjectB2::GetType() const
+{
+    if (m_body == nullptr) return Static;
+    switch (m_body->GetType())
+    {
+        case b2_dynamicBody:
+            return Dynamic;
+        case b2_kinematicBody:
+            return Kinematic;
+        default:
+            return Static;
+    }
+}
+bool CPhysicsObjectB2::IsBullet() const
+{
+    return m_body != nullptr && m_body->IsBullet();
+}
+void CPhysicsObjectB2::SetBullet(bool flag)
+{
+    if (m_body != nullptr) m_body->SetBullet(flag);
+}
+bool CPhysicsObjectB2::IsAwake() const
+{
+    return m_body != nullptr && m_body->IsAwake();
+}
+bool CPhysicsObjectB2::IsFixedRotation() const
+{
+    return m_body != nullptr && m_body->IsFixedRotation();
+}
+void CPhysicsObjectB2::SetFixedRotation(bool flag)
+{
+    if (m_body != nullptr && !m_body->GetWorld()->IsLocked()) m_body->SetFixedRotation(flag);
+}
+bool CPhysicsObjectB2::IsEnabled() const
+{
+    return m_body != nullptr && m_body->IsEnabled();
+}
+void CPhysicsObjectB2::SetEnabled(bool flag)
+{
+    if (m_body != nullptr && !m_body->GetWorld()->IsLocked()) m_body->SetEnabled(flag);
+}
+
+void CPhysicsObjectB2::SetPosition(float x, float y)
+{
+    if (m_body == nullptr || !Finite(x) || !Finite(y) || m_body->GetWorld()->IsLocked()) return;
+    m_body->SetTransform(b2Vec2(x, y), m_body->GetAngle());
+    m_body->SetAwake(true);
+}
+
+void CPhysicsObjectB2::SetRotation(float degrees)
+{
+    if (m_body == nullptr || !Finite(degrees) || m_body->GetWorld()->IsLocked()) return;
+    m_body->SetTransform(m_body->GetPosition(), degrees * kPhysicsPi / 180.0f);
+    m_body->SetAwake(true);
+}
+
+void CPhysicsObjectB2::SetLinearVelocity(float vx, float vy)
+{
+    if (m_body == nullptr || !Finite(vx) || !Finite(vy)) return;
+    const bool moving = vx != 0.0f || vy != 0.0f;
+    if (moving && m_body->GetType() == b2_staticBody && !m_body->GetWorld()->IsLocked())
+        m_body->SetType(b2_kinematicBody);
+    if (m_body->GetType() != b2_staticBody)
+    {
+        if (moving) m_body->SetAwake(true);
+        m_body->SetLinearVelocity(b2Vec2(vx, vy));
+    }
+    m_body->SetAwake(true);
+}
+
+void CPhysicsObjectB2::SetAngularVelocity(float degrees)
+{
+    if (m_body == nullptr || !Finite(degrees)) return;
+    if (m_body->GetType() != b2_staticBody) m_body->SetAngularVelocity(degrees * kPhysicsPi / 180.0f);
+    m_body->SetAwake(true);
+}
+
+int CPhysicsObjectB2::AddFixture(b2Fixture* fixture)
+{
+    const int index = m_fixtureCounter++;
+    if (fixture == nullptr || fixture->GetBody() == m_body) m_fixtures[index] = fixture;
+    return index;
+}
+
+b2Fixture* CPhysicsObjectB2::FindFixture(int index) const
+{
+    auto it = m_fixtures.find(index);
+    return it != m_fixtures.end() ? it->second : nullptr;
+}
+
+bool CPhysicsObjectB2::RemoveFixture(int index)
+{
+    auto it = m_fixtures.find(index);
+    if (it == m_fixtures.end()) return false;
+    b2Fixture* f = it->second;
+    if (f != nullptr && m_body != nullptr)
+    {
+        if (m_body->GetWorld()->IsLocked()) return false;
+        if (m_world != nullptr) m_world->ForgetFixture(f);
+        m_body->DestroyFixture(f);
+    }
+    m_fixtures.erase(it);
+    return true;
+}
+
+void CPhysicsObjectB2::ApplyForce(float px, float py, float fx, float fy)
+{
+    if (m_body == nullptr || m_body->GetType() != b2_dynamicBody) return;
+    m_body->ApplyForce(b2Vec2(fx, fy), b2Vec2(px, py), true);
+}
+
+void CPhysicsObjectB2::ApplyImpulse(float px, float py, float ix, float iy)
+{
+    if (m_body == nullptr || m_body->GetType() != b2_dynamicBody) return;
+    m_body->ApplyLinearImpulse(b2Vec2(ix, iy), b2Vec2(px, py), true);
+}
+
+void CPhysicsObjectB2::ApplyLocalForce(float px, float py, float fx, float fy)
+{
+    if (m_body == nullptr || m_body->GetType() != b2_dynamicBody) return;
+    m_body->ApplyForce(m_body->GetWorldVector(b2Vec2(fx, fy)), m_body->GetWorldPoint(b2Vec2(px, py)), true);
+}
+
+void CPhysicsObjectB2::ApplyLocalImpulse(float px, float py, float ix, float iy)
+{
+    if (m_body == nullptr || m_body->GetType() != b2_dynamicBody) return;
+    m_body->ApplyLinearImpulse(m_body->GetWorldVector(b2Vec2(ix, iy)), m_body->GetWorldPoint(b2Vec2(px, py)),
+                               true);
+}
+
+void CPhysicsObjectB2::ApplyTorque(float torque)
+{
+    if (m_body == nullptr || m_body->GetType() != b2_dynamicBody) return;
+    m_body->ApplyTorque(torque, true);
+}
+
+void CPhysicsObjectB2::ApplyAngularImpulse(float impulse)
+{
+    if (m_body == nullptr || m_body->GetType() != b2_dynamicBody) return;
+    m_body->ApplyAngularImpulse(impulse, true);
+}
+
+bool CPhysicsObjectB2::SetMassProperties(float mass, float cx, float cy, float inertia)
+{
+    if (m_body == nullptr || m_body->GetWorld()->IsLocked()) return false;
+    if (m_body->GetType() != b2_dynamicBody) return true; // Box2D ignores it
+    // Box2D takes a mass of 0 or less as 1, and needs a positive inertia about
+    // the centre of mass when one is given.
+    const float m = mass > 0.0f ? mass : 1.0f;
+    if (inertia > 0.0f && !m_body->IsFixedRotation() && !(inertia - m * (cx * cx + cy * cy) > 0.0f))
+        return false;
+    b2MassData data;
+    data.mass = mass;
+    data.center.Set(cx, cy);
+    data.I = inertia;
+    m_body->SetMassData(&data);
+    return true;
+}
+
+float CPhysicsObjectB2::GetFixtureDensity(int index) const
+{
+    b2Fixture* f = FindFixture(index);
+    return f != nullptr ? f->GetDensity() : 0.0f;
+}
+float CPhysicsObjectB2::GetFixtureFriction(int index) const
+{
+    b2Fixture* f = FindFixture(index);
+    return f != nullptr ? f->GetFriction() : 0.0f;
+}
+float CPhysicsObjectB2::GetFixtureRestitution(int index) const
+{
+    b2Fixture* f = FindFixture(index);
+    return f != nullptr ? f->GetRestitution() : 0.0f;
+}
+void CPhysicsObjectB2::SetFixtureDensity(int index, float value)
+{
+    b2Fixture* f = FindFixture(index);
+    if (f == nullptr || m_body->GetWorld()->IsLocked()) return;
+    f->SetDensity(NonNegative(value));
+    m_body->ResetMassData();
+}
+void CPhysicsObjectB2::SetFixtureFriction(int index, float value)
+{
+    b2Fixture* f = FindFixture(index);
+    if (f != nullptr) f->SetFriction(NonNegative(value));
+}
+void CPhysicsObjectB2::SetFixtureRestitution(int index, float value)
+{
+    b2Fixture* f = FindFixture(index);
+    if (f != nullptr) f->SetRestitution(NonNegative(value));
+}

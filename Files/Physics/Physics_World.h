@@ -1,0 +1,339 @@
+// Rigid-body physics on Box2D: the world of a room with its contact records,
+// collision categories and debug renderer, the physics object of an instance,
+// fixture templates and joints. Positions and lengths inside are in metres;
+// the script functions convert pixels with the world's scale.
+#pragma once
+#include "Object/Object_Physics.h"
+
+#include <box2d/box2d.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+class CInstance;
+class CPhysicsFixture;
+class CPhysicsObjectB2;
+class CPhysicsWorldB2;
+struct CPhysicsJoint;
+
+constexpr float kPhysicsPi = 3.1415927410125732f;
+
+// ---------------------------------------------------------------------------
+// Contacts of one frame, merged per fixture pair.
+
+struct PhysicsWorldManifold
+{
+    float normalX, normalY;
+    float points[2][2]; // metres
+};
+
+struct PhysicsContact
+{
+    int count = 0;                 // 1..8
+    b2Fixture* fixtureA = nullptr; // null once the fixture was removed
+    b2Fixture* fixtureB = nullptr;
+    b2Manifold manifolds[8];
+    PhysicsWorldManifold world[8];
+};
+
+class CRunnerContactListener : public b2ContactListener
+{
+  public:
+    explicit CRunnerContactListener(CPhysicsWorldB2* world) : m_world(world) {}
+    void BeginContact(b2Contact* contact) override;
+    void PostSolve(b2Contact* contact, const b2ContactImpulse* impulse) override;
+
+  private:
+    CPhysicsWorldB2* m_world;
+};
+
+// Box2D's own filter holds 16-bit words; categories here are 32 bits wide, so
+// each fixture keeps its category (low word) and mask (high word) in its user
+// data and this filter decides.
+class CRunnerContactFilter : public b2ContactFilter
+{
+  public:
+    bool ShouldCollide(b2Fixture* a, b2Fixture* b) override;
+};
+void PhysicsFixture_SetCategory(b2Fixture* fixture, uint32_t category, uint32_t mask);
+uint32_t PhysicsFixture_Category(const b2Fixture* fixture);
+uint32_t PhysicsFixture_Mask(const b2Fixture* fixture);
+
+// Draws the world in room coordinates with the 2D primitives.
+class CPhysicsDebugRender : public b2Draw
+{
+  public:
+    explicit CPhysicsDebugRender(CPhysicsWorldB2* world) : m_world(world) {}
+    void DrawPolygon(const b2Vec2* vertices, int32 count, const b2Color& color) override;
+    void DrawSolidPolygon(const b2Vec2* vertices, int32 count, const b2Color& color) override;
+    void DrawCircle(const b2Vec2& center, float radius, const b2Color& color) override;
+    void DrawSolidCircle(const b2Vec2& center, float radius, const b2Vec2& axis,
+                         const b2Color& color) override;
+    void DrawSegment(const b2Vec2& p1, const b2Vec2& p2, const b2Color& color) override;
+    void DrawTransform(const b2Transform& xf) override;
+    void DrawPoint(const b2Vec2& p, float size, const b2Color& color) override;
+
+    // The colour of the last thing drawn (red lowest).
+    uint32_t m_colour = 0;
+    // Debug-draw packing of a Box2D colour: each component scaled to 0..255.
+    static uint32_t PackColour(const b2Color& color);
+
+  private:
+    void SetColour(const b2Color& color);
+    CPhysicsWorldB2* m_world;
+};
+
+// The particle simulation of a world plugs in here (none yet): it is stepped
+// after every rigid-body step and deleted with its world.
+class CPhysicsParticleSystem
+{
+  public:
+    virtual ~CPhysicsParticleSystem() = default;
+    virtual void Step(float dt, int iterations) = 0;
+    virtual void DrawDebug(float factor) = 0;
+};
+
+// ---------------------------------------------------------------------------
+
+struct PhysicsCategory
+{
+    int objectIndex = -1; // -1: free
+    uint32_t categoryBits = 0;
+    uint32_t maskBits = 0;
+};
+
+class CPhysicsWorldB2 : public CPhysicsWorld
+{
+  public:
+    CPhysicsWorldB2(float metresPerPixel, int updateSpeed);
+    ~CPhysicsWorldB2() override;
+
+    void SetGravity(float x, float y) override;
+    PhysicsVec2 GetGravity() const override;
+    CPhysicsWorld* CopySettings() const override;
+    void CreateObjectBody(CInstance* instance, const PhysicsShapeSpec& spec) override;
+    int GetContactCount(CInstance* instance) override;
+    bool GetContactPoint(CInstance* instance, int point, float* x, float* y) override;
+    bool GetContactNormal(CInstance* instance, int point, float* x, float* y) override;
+
+    // One frame (the step's movement pass).
+    void Update(int roomSpeed, bool advancePaths);
+    void UpdatePaths();
+    void StorePreviousPositions();
+    void UpdateInstances();
+    void RaiseCollisionEvents();
+
+    // Contacts.
+    void RecordContact(b2Contact* contact);
+    bool PopContact(PhysicsContact* out);
+    void ForgetFixture(b2Fixture* fixture);
+
+    // Categories.
+    int AssignCategory(int objectIndex);
+    int FindCategoryOwner(int objectIndex, int partnerCount);
+    int GetCategory(int owner);
+    void ApplyCategoryFilters();
+
+    // Binds a template to the instance: the fixture index within its body, or -1.
+    int BindFixture(CPhysicsFixture* fixture, CInstance* instance, float offsetX, float offsetY);
+
+    // Tears down a physics object's body: the gear joints on its joints, its
+    // joints and their records, its fixtures in the contact records, then the body.
+    void DestroyObjectBody(CPhysicsObjectB2* object);
+    // Destroys a joint of this world (with the gear joints built on it first).
+    void DestroyJoint(CPhysicsJoint* joint);
+
+    void DrawDebug(int flags);
+
+    b2World* World() { return &m_world; }
+    bool IsLocked() const { return m_world.IsLocked(); }
+
+    std::vector<PhysicsContact> m_contacts; // the stack, last pushed on top
+    PhysicsContact* m_currentContact = nullptr;
+    PhysicsCategory m_categories[32];
+    std::unique_ptr<CPhysicsParticleSystem> m_particles;
+    CPhysicsDebugRender m_debug;
+
+  private:
+    friend class CPhysicsObjectB2;
+    b2World m_world;
+    CRunnerContactListener m_listener;
+    CRunnerContactFilter m_filter;
+    PhysicsContact m_current;
+    std::vector<CPhysicsObjectB2*> m_objects; // live physics objects of this world
+};
+
+class CPhysicsObjectB2 : public CPhysicsObject
+{
+  public:
+    CPhysicsObjectB2(CPhysicsWorldB2* world, b2Body* body, CInstance* instance, int slot, float offsetX,
+                     float offsetY);
+    ~CPhysicsObjectB2() override;
+
+    PhysicsVec2 GetPosition() const override;
+    float GetAngle() const override;
+    PhysicsVec2 GetLinearVelocity() const override;
+    float GetAngularVelocity() const override;
+    float GetMass() const override;
+    float GetInertia() const override;
+    PhysicsVec2 GetWorldCenter() const override;
+    float GetLinearDamping() const override;
+    void SetLinearDamping(float damping) override;
+    float GetAngularDamping() const override;
+    void SetAngularDamping(float damping) override;
+    Type GetType() const override;
+    bool IsBullet() const override;
+    void SetBullet(bool flag) override;
+    bool IsAwake() const override;
+    bool IsFixedRotation() const override;
+    void SetFixedRotation(bool flag) override;
+    bool IsEnabled() const override;
+    void SetEnabled(bool flag) override;
+    void SetPosition(float x, float y) override;
+    void SetRotation(float degrees) override;
+    void SetLinearVelocity(float vx, float vy) override;
+    void SetAngularVelocity(float degrees) override;
+
+    int AddFixture(b2Fixture* fixture);
+    bool RemoveFixture(int index);
+    b2Fixture* FindFixture(int index) const;
+
+    void ApplyForce(float px, float py, float fx, float fy);
+    void ApplyImpulse(float px, float py, float ix, float iy);
+    void ApplyLocalForce(float px, float py, float fx, float fy);
+    void ApplyLocalImpulse(float px, float py, float ix, float iy);
+    void ApplyTorque(float torque);
+    void ApplyAngularImpulse(float impulse);
+    // False (nothing changed) when the values would make Box2D's mass invalid.
+    bool SetMassProperties(float mass, float cx, float cy, float inertia);
+
+    float GetFixtureDensity(int index) const;
+    float GetFixtureFriction(int index) const;
+    float GetFixtureRestitution(int index) const;
+    void SetFixtureDensity(int index, float value);
+    void SetFixtureFriction(int index, float value);
+    void SetFixtureRestitution(int index, float value);
+
+    void DrawDebug(float factor);
+
+    CPhysicsWorldB2* m_world; // null once the world is gone
+    b2Body* m_body;
+    CInstance* m_instance;
+    float m_offsetX, m_offsetY; // pixels
+    int m_category;
+    int m_fixtureCounter = 0;
+    std::map<int, b2Fixture*> m_fixtures;
+};
+
+// The current room's world, or null.
+CPhysicsWorldB2* Physics_CurrentWorld();
+// The instance's physics object, or null.
+CPhysicsObjectB2* Physics_Object(CInstance* instance);
+
+// ---------------------------------------------------------------------------
+// Fixture templates.
+
+class CPhysicsFixture
+{
+  public:
+    enum Kind
+    {
+        NoShape,
+        CircleShape,
+        BoxShape,
+        EdgeShape,
+        ChainShape,
+        PolygonShape
+    };
+    CPhysicsFixture();
+
+    int m_id = 0;
+    float m_linearDamping = 0.0f, m_angularDamping = 0.0f;
+    bool m_awake = true, m_kinematic = false, m_chainLoop = false;
+    Kind m_kind = NoShape;
+    std::vector<b2Vec2> m_vertices;
+    int m_vertexCapacity = 0;
+    b2FixtureDef m_def; // shape points at m_shape
+    std::unique_ptr<b2Shape> m_shape;
+    uint32_t m_categoryBits = 1, m_maskBits = 0xFFFF;
+
+    void SetCircleShape(float radius);
+    void SetBoxShape(float halfWidth, float halfHeight);
+    void SetEdgeShape(float x1, float y1, float x2, float y2);
+    void SetChainShape(bool loop);
+    void SetPolygonShape();
+    bool AddPoint(float x, float y);
+    bool CheckConvex();
+    // Builds the polygon or chain from the vertex list; false (with a message)
+    // when the shape cannot be given to Box2D.
+    bool BuildShape(CInstance* instance);
+
+  private:
+    void ClearShape();
+};
+
+CPhysicsFixture* Fixture_Create();
+CPhysicsFixture* Fixture_Find(int id);
+bool Fixture_Delete(int id);
+void Fixture_DeleteAll();
+
+// ---------------------------------------------------------------------------
+// Joints.
+
+struct CPhysicsJoint
+{
+    CPhysicsWorldB2* world = nullptr;
+    b2Joint* joint = nullptr;
+    int id = 0;
+    int kind =
+        0; // 1 revolute, 2 prismatic, 3 distance, 4 pulley, 6 gear, 7 wheel, 8 weld, 9 friction, 10 rope
+    // Spring settings as scripts give them; Box2D keeps stiffness and damping.
+    float frequency = 0.0f, dampingRatio = 0.0f;
+
+    void EnableMotor(bool flag);
+    double GetValue(int selector) const;
+    void SetValue(int selector, float value);
+};
+
+CPhysicsJoint* Joint_Create(CPhysicsWorldB2* world, const b2JointDef* def, int kind);
+CPhysicsJoint* Joint_Find(int id);
+CPhysicsJoint* Joint_FindByB2Joint(const b2Joint* joint);
+// Forgets the records of a world's joints (the world is being deleted).
+void Joint_ForgetWorld(CPhysicsWorldB2* world);
+void Joint_Unregister(CPhysicsJoint* joint);
+void Joint_DeleteAll();
+int Joint_Count();
+
+// Joint creation; every length is already in metres, angles in radians.
+// Each returns the new joint's id, or -1 (with a message) when Box2D would
+// refuse the values.
+int Physics_CreateDistanceJoint(CPhysicsWorldB2* w, CPhysicsObjectB2* a, CPhysicsObjectB2* b, b2Vec2 anchor1,
+                                b2Vec2 anchor2, bool collide);
+int Physics_CreateRopeJoint(CPhysicsWorldB2* w, CPhysicsObjectB2* a, CPhysicsObjectB2* b, b2Vec2 anchor1,
+                            b2Vec2 anchor2, float maxLength, bool collide);
+int Physics_CreateRevoluteJoint(CPhysicsWorldB2* w, CPhysicsObjectB2* a, CPhysicsObjectB2* b, b2Vec2 anchor,
+                                float lower, float upper, bool limit, float maxTorque, float speed,
+                                bool motor, bool collide);
+int Physics_CreatePrismaticJoint(CPhysicsWorldB2* w, CPhysicsObjectB2* a, CPhysicsObjectB2* b, b2Vec2 anchor,
+                                 b2Vec2 axis, float lower, float upper, bool limit, float maxForce,
+                                 float speed, bool motor, bool collide);
+int Physics_CreatePulleyJoint(CPhysicsWorldB2* w, CPhysicsObjectB2* a, CPhysicsObjectB2* b, b2Vec2 ground1,
+                              b2Vec2 ground2, b2Vec2 local1, b2Vec2 local2, float ratio, bool collide);
+int Physics_CreateWheelJoint(CPhysicsWorldB2* w, CPhysicsObjectB2* a, CPhysicsObjectB2* b, b2Vec2 anchor,
+                             b2Vec2 axis, bool motor, float maxTorque, float speed, float frequency,
+                             float dampingRatio, bool collide);
+int Physics_CreateWeldJoint(CPhysicsWorldB2* w, CPhysicsObjectB2* a, CPhysicsObjectB2* b, b2Vec2 anchor,
+                            float referenceAngle, float frequency, float dampingRatio, bool collide);
+int Physics_CreateFrictionJoint(CPhysicsWorldB2* w, CPhysicsObjectB2* a, CPhysicsObjectB2* b, b2Vec2 anchor,
+                                float maxForce, float maxTorque, bool collide);
+int Physics_CreateGearJoint(CPhysicsWorldB2* w, CPhysicsObjectB2* a, CPhysicsObjectB2* b, CPhysicsJoint* j1,
+                            CPhysicsJoint* j2, float ratio);
+
+// ---------------------------------------------------------------------------
+
+// Reports a failed check of a value on its way to Box2D (non-fatal), with the
+// context text set by Physics_SetAssertContext.
+void Physics_AssertHandler(bool condition, const wchar_t* expression);
+void Physics_SetAssertContext(const char* text);

@@ -1,0 +1,251 @@
+// Whole games in physics rooms: a box falls onto a static floor and rests
+// where Box2D puts it, collision events fire once each way per frame, a
+// joint holds, and joints, rooms and changed instances tear down cleanly.
+#include "support/Support_Game.h"
+
+#include <box2d/box2d.h>
+#include <gtest/gtest.h>
+#include <cmath>
+#include <string>
+
+using namespace zktest;
+
+namespace
+{
+const char* const kFloorCreate = "var f; f = physics_fixture_create();"
+                                 "physics_fixture_set_box_shape(f, 200, 10);"
+                                 "physics_fixture_set_density(f, 0);"
+                                 "physics_fixture_bind(f, id);"
+                                 "physics_fixture_delete(f);";
+const char* const kBoxCreate = "var f; f = physics_fixture_create();"
+                               "physics_fixture_set_box_shape(f, 10, 10);"
+                               "physics_fixture_set_density(f, 1);"
+                               "physics_fixture_set_friction(f, 0.2);"
+                               "physics_fixture_bind(f, id);"
+                               "physics_fixture_delete(f);";
+
+RoomSource PhysicsRoom(const std::string& name)
+{
+    RoomSource r;
+    r.name = name;
+    r.physics = true;
+    r.gravityY = 10;
+    r.pixelsToMetres = 0.1f;
+    return r;
+}
+
+// The same scene written directly against Box2D: the box's resting y in
+// hundredths of a pixel after the given frames of three 1/90 s steps.
+long ReferenceRestingY(int frames)
+{
+    b2World world(b2Vec2(0, 10));
+    b2BodyDef fd;
+    fd.position.Set(32, 40);
+    b2Body* floor = world.CreateBody(&fd);
+    b2PolygonShape floorShape;
+    floorShape.SetAsBox(20, 1);
+    b2FixtureDef ff;
+    ff.shape = &floorShape;
+    ff.friction = 0.2f;
+    floor->CreateFixture(&ff);
+    b2BodyDef bd;
+    bd.type = b2_dynamicBody;
+    bd.position.Set(32, 30);
+    b2Body* box = world.CreateBody(&bd);
+    b2PolygonShape boxShape;
+    boxShape.SetAsBox(1, 1);
+    b2FixtureDef bf;
+    bf.shape = &boxShape;
+    bf.density = 1;
+    bf.friction = 0.2f;
+    box->CreateFixture(&bf);
+    const float dt = 1.0f / 90.0f;
+    for (int i = 0; i < frames; ++i)
+    {
+        float e = 90.0f / 30.0f;
+        while (e > 0.0f)
+        {
+            world.Step(e > 1.0f ? dt : e * dt, 10, 10);
+            e -= 1.0f;
+        }
+        world.ClearForces();
+    }
+    const float y = box->GetPosition().y / 0.1f;
+    return std::lround(y * 100.0f);
+}
+
+RunResult RunOrFail(const GameSource& g)
+{
+    std::vector<uint8_t> file;
+    std::string error;
+    EXPECT_TRUE(BuildGame(g, &file, &error)) << error;
+    return RunGame(file);
+}
+} // namespace
+
+TEST(GamePhysics, BoxFallsOntoAStaticFloorAndCollisionEventsFireOnceEachWay)
+{
+    GameSource g;
+    // obj_floor and obj_box have collision events with each other, so their
+    // categories collide; three steps a frame still raise one event each way.
+    ObjectSource floor{
+        "obj_floor", false, false, true, 0, -1, {{0, 0, kFloorCreate}, {4, 1, "global.hf += 1;"}}};
+    ObjectSource box{
+        "obj_box",
+        false,
+        false,
+        true,
+        0,
+        -1,
+        {{0, 0,
+          std::string(kBoxCreate) + "global.hb = 0; global.hf = 0; maxb = 0; maxf = 0; frames = 0;"
+                                    "hitframes = 0; points = 0;"},
+         {4, 0, "global.hb += 1; points = phy_collision_points;"},
+         {3, 2,
+          "maxb = max(maxb, global.hb); maxf = max(maxf, global.hf);"
+          "if (global.hb > 0) hitframes += 1;"
+          "global.hb = 0; global.hf = 0; frames += 1;"
+          "if (frames == 150) {"
+          "  show_debug_message(string(maxb) + \" \" + string(maxf));"
+          "  show_debug_message(hitframes > 5);"
+          "  show_debug_message(points > 0);"
+          "  show_debug_message(string(round(y * 100)));"
+          "  show_debug_message(phy_collision_points);"
+          "  game_end();"
+          "}"}}};
+    g.objects = {floor, box};
+    RoomSource r = PhysicsRoom("room0");
+    r.code = "physics_world_update_speed(90);";
+    r.instances.push_back({0, 320, 400, "", 0});
+    r.instances.push_back({1, 320, 300, "", 0});
+    g.rooms.push_back(r);
+    RunResult run = RunOrFail(g);
+    ExpectCleanExit(run);
+    EXPECT_EQ(run.output, "1 1\n1\n1\n" + std::to_string(ReferenceRestingY(150)) + "\n0\n") << run.console;
+}
+
+TEST(GamePhysics, ObjectsWithoutCollisionEventsPassThroughEachOther)
+{
+    GameSource g;
+    ObjectSource floor{"obj_floor", false, false, true, 0, -1, {{0, 0, kFloorCreate}}};
+    ObjectSource box{"obj_box",
+                     false,
+                     false,
+                     true,
+                     0,
+                     -1,
+                     {{0, 0, std::string(kBoxCreate) + "frames = 0;"},
+                      {3, 2, "frames += 1; if (frames == 60) { show_debug_message(y > 420); game_end(); }"}}};
+    g.objects = {floor, box};
+    RoomSource r = PhysicsRoom("room0");
+    r.instances.push_back({0, 320, 400, "", 0});
+    r.instances.push_back({1, 320, 300, "", 0});
+    g.rooms.push_back(r);
+    RunResult run = RunOrFail(g);
+    ExpectCleanExit(run);
+    EXPECT_EQ(run.output, "1\n");
+}
+
+TEST(GamePhysics, DistanceJointHoldsASwingingBall)
+{
+    GameSource g;
+    const std::string circle =
+        "var f; f = physics_fixture_create(); physics_fixture_set_circle_shape(f, 10);";
+    ObjectSource anchor{"obj_anchor",
+                        false,
+                        false,
+                        true,
+                        0,
+                        -1,
+                        {{0, 0, circle + "physics_fixture_set_density(f, 0); physics_fixture_bind(f, id);"}}};
+    ObjectSource ball{
+        "obj_ball",
+        false,
+        false,
+        true,
+        0,
+        -1,
+        {{0, 0,
+          circle + "physics_fixture_set_density(f, 1); physics_fixture_bind(f, id);"
+                   "frames = 0; lowest = y; longest = 0; shortest = 1000;"},
+         {3, 0,
+          "if (frames == 0) joint = physics_joint_distance_create(obj_anchor, id, 320, 100, 420, 100, 0);"},
+         {3, 2,
+          "frames += 1; lowest = max(lowest, y);"
+          "var d; d = point_distance(320, 100, x, y);"
+          "longest = max(longest, d); shortest = min(shortest, d);"
+          "if (frames == 60) {"
+          "  show_debug_message(joint);"
+          "  show_debug_message(lowest > 190);"
+          "  show_debug_message(longest - shortest < 1);"
+          "  game_end();"
+          "}"}}};
+    g.objects = {anchor, ball};
+    RoomSource r = PhysicsRoom("room0");
+    r.instances.push_back({0, 320, 100, "", 0});
+    r.instances.push_back({1, 420, 100, "", 0});
+    g.rooms.push_back(r);
+    RunResult run = RunOrFail(g);
+    ExpectCleanExit(run);
+    EXPECT_EQ(run.output, "1\n1\n1\n") << run.console;
+}
+
+TEST(GamePhysics, JointsRoomsAndChangedInstancesTearDownCleanly)
+{
+    GameSource g;
+    const std::string body = "var f; f = physics_fixture_create(); physics_fixture_set_box_shape(f, 8, 8);"
+                             "physics_fixture_set_density(f, DENSITY); physics_fixture_bind(f, id);"
+                             "physics_fixture_delete(f);";
+    auto withDensity = [&](const char* d)
+    {
+        std::string s = body;
+        s.replace(s.find("DENSITY"), 7, d);
+        return s;
+    };
+    ObjectSource ground{"obj_ground", true, false, true, 0, -1, {{0, 0, withDensity("0")}}};
+    ObjectSource wheel{"obj_wheel", false, false, true, 0, -1, {{0, 0, withDensity("1")}}};
+    ObjectSource plain{"obj_plain", false, false, true, 0, -1, {}};
+    // The controller is persistent and drives both rooms.
+    ObjectSource ctrl{"obj_ctrl",
+                      true,
+                      false,
+                      true,
+                      0,
+                      -1,
+                      {{0, 0, "frames = 0;"},
+                       {3, 2,
+                        "frames += 1;"
+                        "if (frames == 2) {"
+                        "  w1 = 100002; w2 = 100003; g0 = 100001;"
+                        "  r1 = physics_joint_revolute_create(g0, w1, 300, 300, 0, 0, 0, 10, 1, 1, 0);"
+                        "  r2 = physics_joint_revolute_create(g0, w2, 360, 300, 0, 0, 0, 10, 1, 1, 0);"
+                        "  gear = physics_joint_gear_create(w1, w2, r1, r2, 2);"
+                        "  show_debug_message(gear > r2);"
+                        "}"
+                        "if (frames == 5) physics_joint_delete(r1);"
+                        "if (frames == 8) {"
+                        "  d = physics_joint_distance_create(w1, w2, 300, 300, 360, 300, 0);"
+                        "  physics_joint_weld_create(g0, w2, 360, 300, 90, 0, 0, 0);"
+                        "  with (w1) instance_change(obj_plain, true);"
+                        "  show_debug_message(physics_joint_get_value(d, phy_joint_length_1));"
+                        "}"
+                        "if (frames == 12) room_goto(room1);"
+                        "if (frames == 20) room_goto(room0);"
+                        "if (frames == 40) { show_debug_message(\"done\"); game_end(); }"}}};
+    g.objects = {ground, wheel, plain, ctrl};
+    RoomSource r0 = PhysicsRoom("room0");
+    r0.persistent = true;
+    r0.instances = {{0, 320, 400, "", 100001},
+                    {1, 300, 300, "", 100002},
+                    {1, 360, 300, "", 100003},
+                    {3, 0, 0, "", 100004}};
+    RoomSource r1 = PhysicsRoom("room1");
+    r1.instances = {{1, 100, 100, "", 0}};
+    g.rooms = {r0, r1};
+    RunResult run = RunOrFail(g);
+    ExpectCleanExit(run);
+    // The distance joint went with w1's body: its id no longer names a joint.
+    EXPECT_EQ(run.output.rfind("1\n", 0), 0u) << run.output;
+    EXPECT_NE(run.output.find("A joint does not exist"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.substr(run.output.size() - 7), "0\ndone\n") << run.output;
+}

@@ -1,0 +1,545 @@
+// The physics world in-process: stepping and write-back, contact records,
+// categories, fixture templates, joints and their teardown, and script
+// arguments that must never reach Box2D.
+#include "Code/Code_Function.h"
+#include "Object/Object_Class.h"
+#include "Object/Object_Instance.h"
+#include "Physics/Physics_Services.h"
+#include "Physics/Physics_World.h"
+#include "Room/Room_Class.h"
+#include "support/Support_Console.h"
+#include "support/Support_Game.h"
+
+#include <gtest/gtest.h>
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace
+{
+// Routes both consoles into one capture.
+class ScopedMessages
+{
+  public:
+    ScopedMessages() : m_debug(DebugConsole), m_release(ReleaseConsole)
+    {
+        DebugConsole = &console;
+        ReleaseConsole = &console;
+    }
+    ~ScopedMessages()
+    {
+        DebugConsole = m_debug;
+        ReleaseConsole = m_release;
+    }
+    int Count(const std::string& what) const
+    {
+        int n = 0;
+        for (size_t at = console.text.find(what); at != std::string::npos;
+             at = console.text.find(what, at + 1))
+            ++n;
+        return n;
+    }
+    CaptureConsole console;
+
+  private:
+    tagIConsole* m_debug;
+    tagIConsole* m_release;
+};
+
+class PhysicsWorld : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        zktest::EnsureRunnerNames();
+        m_room = new CRoom();
+        m_room->m_speed = 30;
+        Run_Room = m_room;
+        m_world = new CPhysicsWorldB2(0.1f, 30);
+        m_room->m_pPhysicsWorld = m_world;
+    }
+    void TearDown() override
+    {
+        for (CInstance* i = m_room->m_Active.m_pFirst; i != nullptr; i = i->i_next)
+            Instance_RemoveFromHash(i);
+        m_room->m_Active.Clear(InstanceList::DELETE);
+        Run_Room = nullptr;
+        delete m_room;
+    }
+
+    CInstance* Add(float x, float y)
+    {
+        CInstance* i = new CInstance(x, y, m_nextId++, 0, false);
+        m_room->m_Active.InsertByDepth(i);
+        Instance_AddToHash(i);
+        return i;
+    }
+
+    // A box of the given half size (pixels) and density; a shared group lets
+    // bodies collide without collision events.
+    CPhysicsObjectB2* Box(CInstance* i, float half, float density)
+    {
+        CPhysicsFixture* f = Fixture_Create();
+        f->SetBoxShape(half * 0.1f, half * 0.1f);
+        f->m_def.density = density;
+        f->m_def.filter.groupIndex = 1;
+        EXPECT_GE(m_world->BindFixture(f, i, 0, 0), 0);
+        Fixture_Delete(f->m_id);
+        return Physics_Object(i);
+    }
+
+    double Call(const char* name, CInstance* self, std::vector<double> args)
+    {
+        int id = -1;
+        EXPECT_TRUE(Function_Find(name, &id)) << name;
+        const char* n = nullptr;
+        TRoutine routine = nullptr;
+        int argc = 0;
+        Function_GetInfo(id, &n, &routine, &argc);
+        EXPECT_EQ(argc, (int)args.size()) << name;
+        std::vector<SValue> values(args.size());
+        for (size_t k = 0; k < args.size(); ++k)
+            Value_SetReal(&values[k], args[k]);
+        SValue result;
+        Value_SetReal(&result, 0);
+        routine(&result, self, nullptr, (int)args.size(), values.data());
+        return result.val;
+    }
+
+    CRoom* m_room = nullptr;
+    CPhysicsWorldB2* m_world = nullptr;
+    int m_nextId = 100001;
+};
+
+TEST_F(PhysicsWorld, FrameTakesWholeAndPartialStepsAndWritesBack)
+{
+    CInstance* inst = Add(0, 0);
+    CPhysicsObjectB2* o = Box(inst, 5, 1);
+    m_world->m_updateSpeed = 45;
+
+    m_world->Update(30, false);
+    // One step of 1/45 s and one of 0.5/45 s, semi-implicit Euler under gravity 10.
+    const float h1 = 1.0f / 45.0f, h2 = 0.5f * h1;
+    const float v1 = 10.0f * h1, y1 = h1 * v1;
+    const float v2 = v1 + 10.0f * h2, y2 = y1 + h2 * v2;
+    EXPECT_FLOAT_EQ(o->m_body->GetPosition().y, y2);
+    EXPECT_FLOAT_EQ(inst->i_y, y2 / 0.1f);
+    EXPECT_EQ(o->m_yPrevious, 0.0f);
+
+    // Update speed 0 steps nothing but still writes the body back.
+    m_world->m_updateSpeed = 0;
+    o->m_body->SetTransform(b2Vec2(2.0f, 3.0f), -kPhysicsPi / 2);
+    m_world->Update(30, false);
+    EXPECT_EQ(o->m_body->GetPosition().y, 3.0f);
+    EXPECT_FLOAT_EQ(inst->i_x, 20.0f);
+    EXPECT_FLOAT_EQ(inst->i_imageangle, 90.0f);
+
+    // A paused world writes nothing back; room speed 0 does nothing at all.
+    o->m_body->SetTransform(b2Vec2(4.0f, 4.0f), 0.0f);
+    m_world->m_paused = true;
+    m_world->Update(30, false);
+    EXPECT_FLOAT_EQ(inst->i_x, 20.0f);
+    m_world->m_paused = false;
+    m_world->Update(0, false);
+    EXPECT_FLOAT_EQ(inst->i_x, 20.0f);
+}
+
+TEST_F(PhysicsWorld, BindPlacesTheBodyByOffsetAndAngle)
+{
+    CInstance* inst = Add(100, 100);
+    inst->i_imageangle = 90;
+    CPhysicsFixture* f = Fixture_Create();
+    f->SetCircleShape(0.5f);
+    f->m_def.density = 0.5f;
+    ASSERT_EQ(m_world->BindFixture(f, inst, 10, 0), 0);
+    b2Body* body = Physics_Object(inst)->m_body;
+    EXPECT_NEAR(body->GetPosition().x, 10.0f, 1e-5);
+    EXPECT_NEAR(body->GetPosition().y, 11.0f, 1e-5);
+    EXPECT_FLOAT_EQ(body->GetAngle(), -kPhysicsPi / 2);
+    EXPECT_EQ(body->GetType(), b2_dynamicBody);
+
+    // A second bind adds fixture 1 and never changes the body type; removed
+    // indices are not reused.
+    f->m_def.density = 0;
+    EXPECT_EQ(m_world->BindFixture(f, inst, 0, 0), 1);
+    EXPECT_EQ(body->GetType(), b2_dynamicBody);
+    EXPECT_TRUE(Physics_Object(inst)->RemoveFixture(0));
+    EXPECT_FALSE(Physics_Object(inst)->RemoveFixture(0));
+    EXPECT_EQ(m_world->BindFixture(f, inst, 0, 0), 2);
+
+    // Density 0 gives a static body, or a kinematic one with the flag.
+    CInstance* s = Add(0, 0);
+    EXPECT_EQ(m_world->BindFixture(f, s, 0, 0), 0);
+    EXPECT_EQ(Physics_Object(s)->m_body->GetType(), b2_staticBody);
+    f->m_kinematic = true;
+    CInstance* k = Add(0, 0);
+    m_world->BindFixture(f, k, 0, 0);
+    EXPECT_EQ(Physics_Object(k)->m_body->GetType(), b2_kinematicBody);
+    // A static body given a velocity turns kinematic and moves.
+    Physics_Object(s)->SetLinearVelocity(1, 0);
+    EXPECT_EQ(Physics_Object(s)->m_body->GetType(), b2_kinematicBody);
+    Fixture_Delete(f->m_id);
+}
+
+TEST_F(PhysicsWorld, RestingPairIsOneRecordWithAManifoldPerStep)
+{
+    CInstance* floor = Add(0, 100);
+    Box(floor, 50, 0);
+    CInstance* box = Add(0, 89);
+    Box(box, 10, 1);
+    for (int i = 0; i < 120; ++i)
+        m_world->Update(30, false);
+    // Settled and asleep: no longer solved, so nothing is recorded.
+    b2World* w = m_world->World();
+    ASSERT_FALSE(Physics_Object(box)->m_body->IsAwake());
+    w->Step(1.0f / 90.0f, 10, 10);
+    EXPECT_TRUE(m_world->m_contacts.empty());
+    // Awake: a frame of three steps gives one record of three manifolds.
+    Physics_Object(box)->m_body->SetAwake(true);
+    for (int i = 0; i < 3; ++i)
+        w->Step(1.0f / 90.0f, 10, 10);
+    ASSERT_EQ(m_world->m_contacts.size(), 1u);
+    EXPECT_EQ(m_world->m_contacts[0].count, 3);
+    EXPECT_NEAR(m_world->m_contacts[0].world[0].normalY, -1.0f, 1e-4);
+    m_world->RaiseCollisionEvents();
+    EXPECT_TRUE(m_world->m_contacts.empty());
+
+    // A fixture removed while its record waits is forgotten, not reached.
+    w->Step(1.0f / 30.0f, 10, 10);
+    ASSERT_EQ(m_world->m_contacts.size(), 1u);
+    Physics_Object(box)->RemoveFixture(0);
+    EXPECT_EQ(m_world->m_contacts[0].fixtureA == nullptr || m_world->m_contacts[0].fixtureB == nullptr, true);
+    m_world->RaiseCollisionEvents();
+
+    // More than eight manifolds in a frame: the warning, the record unchanged.
+    Box(box, 10, 1);
+    ScopedMessages messages;
+    for (int i = 0; i < 10; ++i)
+        w->Step(1.0f / 300.0f, 10, 10);
+    ASSERT_EQ(m_world->m_contacts.size(), 1u);
+    EXPECT_EQ(m_world->m_contacts[0].count, 8);
+    EXPECT_EQ(messages.Count("WARNING: Too many manifolds in collision\n"), 2);
+    m_world->RaiseCollisionEvents();
+}
+
+TEST_F(PhysicsWorld, CategoriesLinkPartnersAndTheThirtyThirdIsRefused)
+{
+    // Every object 0..32 has a collision event with itself; 0 also with 1.
+    std::vector<CollisionPair> pairs;
+    for (int i = 0; i < 33; ++i)
+        pairs.push_back({i, i, nullptr, nullptr});
+    pairs.push_back({0, 1, nullptr, nullptr});
+    CollisionPairList saved = g_CollisionPairs;
+    g_CollisionPairs.pairs = pairs.data();
+    g_CollisionPairs.count = (int)pairs.size();
+    ScopedMessages messages;
+    for (int i = 0; i < 32; ++i)
+        EXPECT_EQ(m_world->AssignCategory(i), i);
+    EXPECT_EQ(m_world->m_categories[0].maskBits, 0x3u);
+    EXPECT_EQ(m_world->m_categories[1].maskBits, 0x3u);
+    EXPECT_EQ(m_world->m_categories[5].maskBits, 0x20u);
+    EXPECT_EQ(m_world->AssignCategory(32), -1);
+    EXPECT_EQ(messages.Count("Unable to assign a collision category for object"), 1);
+    // An object without collision events has no category.
+    EXPECT_EQ(m_world->AssignCategory(40), -1);
+    EXPECT_EQ(messages.Count("Unable to assign a collision category for object"), 1);
+    g_CollisionPairs = saved;
+
+    // The 32-bit words decide, not Box2D's 16-bit ones.
+    CRunnerContactFilter filter;
+    CInstance* a = Add(0, 0);
+    CInstance* b = Add(0, 0);
+    b2Fixture* fa = Box(a, 5, 1)->m_body->GetFixtureList();
+    b2Fixture* fb = Box(b, 5, 1)->m_body->GetFixtureList();
+    b2Filter none;
+    none.groupIndex = 0;
+    fa->SetFilterData(none);
+    fb->SetFilterData(none);
+    PhysicsFixture_SetCategory(fa, 1u << 31, 1u << 20);
+    PhysicsFixture_SetCategory(fb, 1u << 20, 1u << 31);
+    EXPECT_TRUE(filter.ShouldCollide(fa, fb));
+    PhysicsFixture_SetCategory(fb, 1u << 20, 1u << 30);
+    EXPECT_FALSE(filter.ShouldCollide(fa, fb));
+}
+
+TEST_F(PhysicsWorld, FixtureTemplates)
+{
+    CPhysicsFixture* f = Fixture_Create();
+    CPhysicsFixture* g = Fixture_Create();
+    EXPECT_EQ(g->m_id, f->m_id + 1);
+    const int gid = g->m_id;
+    EXPECT_TRUE(Fixture_Delete(gid));
+    EXPECT_FALSE(Fixture_Delete(gid));
+    EXPECT_EQ(Fixture_Create()->m_id, gid + 1);
+
+    ScopedMessages messages;
+    // Clockwise on screen: accepted; anti-clockwise fails at the third point.
+    f->SetPolygonShape();
+    for (b2Vec2 p : {b2Vec2(0, 0), b2Vec2(1, 0), b2Vec2(1, 1), b2Vec2(0, 1)})
+        EXPECT_TRUE(f->AddPoint(p.x, p.y));
+    f->SetPolygonShape();
+    EXPECT_TRUE(f->AddPoint(0, 0));
+    EXPECT_TRUE(f->AddPoint(0, 1));
+    EXPECT_FALSE(f->AddPoint(1, 1));
+    EXPECT_EQ(messages.Count("is concave or ordered anti-clockwise"), 1);
+    // A ninth point is refused and changes nothing.
+    f->SetPolygonShape();
+    for (int i = 0; i < 8; ++i)
+    {
+        const float a = -2.0f * kPhysicsPi * (float)i / 8.0f;
+        EXPECT_TRUE(f->AddPoint(std::cos(a), -std::sin(a))) << i;
+    }
+    EXPECT_FALSE(f->AddPoint(0.5f, 0.5f));
+    EXPECT_EQ(f->m_vertices.size(), 8u);
+    // A box has no vertex list; back to a polygon starts empty.
+    f->SetBoxShape(1, 1);
+    EXPECT_FALSE(f->AddPoint(0, 0));
+    f->SetPolygonShape();
+    EXPECT_TRUE(f->m_vertices.empty());
+    // A chain grows 8, 12, 18, 27.
+    f->SetChainShape(false);
+    std::vector<int> capacities;
+    for (int i = 0; i < 20; ++i)
+    {
+        EXPECT_TRUE(f->AddPoint((float)i, (float)(i % 2)));
+        if (capacities.empty() || capacities.back() != f->m_vertexCapacity)
+            capacities.push_back(f->m_vertexCapacity);
+    }
+    EXPECT_EQ(capacities, (std::vector<int>{8, 12, 18, 27}));
+    // The chain is built again at every bind.
+    EXPECT_EQ(m_world->BindFixture(f, Add(0, 0), 0, 0), 0);
+    EXPECT_EQ(m_world->BindFixture(f, Add(0, 0), 0, 0), 0);
+    EXPECT_EQ(static_cast<b2ChainShape*>(f->m_shape.get())->m_count, 20);
+    Fixture_Delete(f->m_id);
+}
+
+TEST_F(PhysicsWorld, ShapesBox2DWouldRefuseAreRefusedAtTheBind)
+{
+    ScopedMessages messages;
+    struct Case
+    {
+        const char* what;
+        void (*make)(CPhysicsFixture*);
+    };
+    const Case cases[] = {
+        {"collinear polygon",
+         [](CPhysicsFixture* f)
+         {
+             f->SetPolygonShape();
+             f->m_vertices = {b2Vec2(0, 0), b2Vec2(1, 0), b2Vec2(2, 0)};
+         }},
+        {"polygon of coincident points",
+         [](CPhysicsFixture* f)
+         {
+             f->SetPolygonShape();
+             f->m_vertices = {b2Vec2(0, 0), b2Vec2(0, 0), b2Vec2(1, 1)};
+         }},
+        {"one-point chain",
+         [](CPhysicsFixture* f)
+         {
+             f->SetChainShape(false);
+             f->AddPoint(0, 0);
+         }},
+        {"two-point loop",
+         [](CPhysicsFixture* f)
+         {
+             f->SetChainShape(true);
+             f->AddPoint(0, 0);
+             f->AddPoint(1, 0);
+         }},
+        {"chain with a repeated point",
+         [](CPhysicsFixture* f)
+         {
+             f->SetChainShape(false);
+             f->AddPoint(0, 0);
+             f->AddPoint(0, 0);
+             f->AddPoint(1, 0);
+         }},
+        {"zero-length edge", [](CPhysicsFixture* f) { f->SetEdgeShape(1, 1, 1, 1); }},
+        {"box of no size", [](CPhysicsFixture* f) { f->SetBoxShape(0, 1); }},
+        {"NaN radius", [](CPhysicsFixture* f) { f->SetCircleShape(std::nanf("")); }},
+        {"NaN vertex", [](CPhysicsFixture* f) { f->SetEdgeShape(0, 0, std::nanf(""), 1); }},
+    };
+    for (const Case& c : cases)
+    {
+        CPhysicsFixture* f = Fixture_Create();
+        f->m_def.density = 1;
+        c.make(f);
+        CInstance* i = Add(0, 0);
+        EXPECT_EQ(m_world->BindFixture(f, i, 0, 0), -1) << c.what;
+        EXPECT_EQ(i->i_physicsbody, nullptr) << c.what;
+        Fixture_Delete(f->m_id);
+    }
+    // Negative material values are clamped, not passed on.
+    CPhysicsFixture* f = Fixture_Create();
+    f->SetCircleShape(1);
+    f->m_def.density = -1;
+    f->m_def.friction = std::nanf("");
+    f->m_linearDamping = -2;
+    CInstance* i = Add(0, 0);
+    EXPECT_EQ(m_world->BindFixture(f, i, 0, 0), 0);
+    EXPECT_EQ(Physics_Object(i)->m_body->GetType(), b2_staticBody);
+    EXPECT_EQ(Physics_Object(i)->m_body->GetLinearDamping(), 0.0f);
+    Fixture_Delete(f->m_id);
+}
+
+TEST_F(PhysicsWorld, JointsFromScripts)
+{
+    ScopedMessages messages;
+    CInstance* a = Add(0, 0);
+    CInstance* b = Add(100, 0);
+    Box(a, 5, 0);
+    Box(b, 5, 1);
+    const double ia = a->i_id, ib = b->i_id;
+
+    const double rev = Call("physics_joint_revolute_create", a, {ia, ib, 50, 0, -45, 45, 1, 0, 0, 0, 0});
+    ASSERT_GT(rev, 0);
+    CPhysicsJoint* r = Joint_Find((int)rev);
+    EXPECT_FLOAT_EQ(static_cast<b2RevoluteJoint*>(r->joint)->GetLowerLimit(), -kPhysicsPi / 4);
+    EXPECT_FLOAT_EQ(static_cast<b2RevoluteJoint*>(r->joint)->GetUpperLimit(), kPhysicsPi / 4);
+    EXPECT_NEAR(Call("physics_joint_get_value", a, {rev, 19}), -45, 1e-4);
+
+    const double weld = Call("physics_joint_weld_create", a, {ia, ib, 50, 0, 90, 0, 0, 0});
+    EXPECT_FLOAT_EQ(Call("physics_joint_get_value", a, {weld, 8}), -kPhysicsPi / 2);
+
+    const double dist = Call("physics_joint_distance_create", a, {ia, ib, 0, 0, 100, 0, 0});
+    EXPECT_NEAR(Call("physics_joint_get_value", a, {dist, 15}), 10, 1e-5);
+    Call("physics_joint_set_value", a, {dist, 15, 2});
+    EXPECT_NEAR(Call("physics_joint_get_value", a, {dist, 15}), 2, 1e-6);
+
+    const double rope = Call("physics_joint_rope_create", a, {ia, ib, 0, 0, 100, 0, 300, 0});
+    EXPECT_EQ(Call("physics_joint_get_value", a, {rope, 7}), 0);
+    EXPECT_NEAR(Call("physics_joint_get_value", a, {rope, 22}), 30, 1e-5);
+
+    // A gear needs two revolute or prismatic joints.
+    const int before = Joint_Count();
+    EXPECT_EQ(Call("physics_joint_gear_create", a, {ia, ib, rev, dist, 1}), -1);
+    EXPECT_EQ(Call("physics_joint_gear_create", a, {ia, ia, rev, rev, 1}), -1);
+    EXPECT_EQ(Joint_Count(), before);
+
+    // Values Box2D would stop on are refused with -1.
+    EXPECT_EQ(Call("physics_joint_distance_create", a, {ia, ia, 0, 0, 1, 0, 0}), -1);
+    EXPECT_EQ(Call("physics_joint_prismatic_create", a, {ia, ib, 0, 0, 1, 0, 10, -10, 1, 0, 0, 0, 0}), -1);
+    EXPECT_EQ(Call("physics_joint_pulley_create", a, {ia, ib, 0, -10, 100, -10, 0, 0, 0, 0, 0, 0}), -1);
+    EXPECT_EQ(Call("physics_joint_weld_create", a, {ia, ib, std::nan(""), 0, 0, 0, 0, 0}), -1);
+    EXPECT_EQ(Call("physics_joint_revolute_create", a, {ia, 123456, 0, 0, 0, 0, 0, 0, 0, 0, 0}), -1);
+    EXPECT_EQ(messages.Count("Unable to find instance: 123456"), 1);
+    EXPECT_EQ(Joint_Count(), before);
+
+    // Unknown ids: a message, no effect.
+    EXPECT_EQ(Call("physics_joint_get_value", a, {999999, 0}), 0);
+    EXPECT_EQ(messages.Count("A joint does not exist"), 1);
+    Call("physics_joint_delete", a, {999999});
+    Call("physics_joint_delete", a, {rope});
+    EXPECT_EQ(Joint_Find((int)rope), nullptr);
+}
+
+TEST_F(PhysicsWorld, TeardownTakesGearJointsAndJointRecordsWithIt)
+{
+    CInstance* ground = Add(0, 0);
+    CInstance* w1 = Add(100, 0);
+    CInstance* w2 = Add(200, 0);
+    Box(ground, 5, 0);
+    Box(w1, 5, 1);
+    Box(w2, 5, 1);
+    CPhysicsObjectB2* g = Physics_Object(ground);
+    CPhysicsObjectB2* o1 = Physics_Object(w1);
+    CPhysicsObjectB2* o2 = Physics_Object(w2);
+    const int base = Joint_Count();
+    int r1 = Physics_CreateRevoluteJoint(m_world, g, o1, b2Vec2(10, 0), 0, 0, false, 0, 0, false, false);
+    int r2 = Physics_CreateRevoluteJoint(m_world, g, o2, b2Vec2(20, 0), 0, 0, false, 0, 0, false, false);
+    int gear = Physics_CreateGearJoint(m_world, o1, o2, Joint_Find(r1), Joint_Find(r2), 2.0f);
+    ASSERT_GT(gear, 0);
+    EXPECT_EQ(Joint_Count(), base + 3);
+
+    // Deleting a revolute joint under a gear joint takes the gear first.
+    o1->ApplyAngularImpulse(5);
+    Call("physics_joint_delete", ground, {(double)r1});
+    EXPECT_EQ(Joint_Find(gear), nullptr);
+    EXPECT_EQ(Joint_Count(), base + 1);
+    for (int i = 0; i < 60; ++i)
+        m_world->Update(30, false);
+
+    // Rebuilding a body with joints (instance_change) leaves no record behind.
+    r1 = Physics_CreateRevoluteJoint(m_world, g, o1, b2Vec2(10, 0), 0, 0, false, 0, 0, false, false);
+    gear = Physics_CreateGearJoint(m_world, o1, o2, Joint_Find(r1), Joint_Find(r2), 1.0f);
+    delete ground->i_physicsbody; // the ground carries both revolute joints
+    ground->i_physicsbody = nullptr;
+    EXPECT_EQ(Joint_Count(), base);
+    for (int i = 0; i < 60; ++i)
+        m_world->Update(30, false);
+
+    // A world freed while instances hold bodies leaves them none.
+    Physics_CreateDistanceJoint(m_world, o1, o2, b2Vec2(10, 0), b2Vec2(20, 0), false);
+    m_room->m_pPhysicsWorld = nullptr;
+    delete m_world;
+    m_world = nullptr;
+    EXPECT_EQ(w1->i_physicsbody, nullptr);
+    EXPECT_EQ(w2->i_physicsbody, nullptr);
+    EXPECT_EQ(Joint_Count(), base);
+}
+
+// Reaction and motor figures are read with 1 / update speed as the inverse
+// time step (the impulse divided by the update speed), as games tuned to them
+// expect; pinned here.
+TEST_F(PhysicsWorld, JointReactionIsReadWithTheInverseOfTheUpdateSpeed)
+{
+    CInstance* a = Add(0, 0);
+    CInstance* b = Add(0, 50);
+    Box(a, 5, 0);
+    Box(b, 5, 1);
+    m_world->SetGravity(0, 10);
+    const double id =
+        Call("physics_joint_distance_create", a, {(double)a->i_id, (double)b->i_id, 0, 0, 0, 50, 0});
+    for (int i = 0; i < 30; ++i)
+        m_world->Update(30, false);
+    CPhysicsJoint* j = Joint_Find((int)id);
+    const double got = Call("physics_joint_get_value", a, {id, 5});
+    EXPECT_FLOAT_EQ((float)got, j->joint->GetReactionForce(1.0f / 30.0f).y);
+    // The body's weight is 10 N (1 kg at 10 m/s2) and the figure is that / 30^2.
+    EXPECT_NEAR(std::fabs(got), 10.0 / 900.0, 1e-4);
+}
+
+TEST_F(PhysicsWorld, ScriptArgumentsThatAreNotNumbersNeverReachTheBody)
+{
+    ScopedMessages messages;
+    CInstance* inst = Add(0, 0);
+    CPhysicsObjectB2* o = Box(inst, 5, 1);
+    const double nan = std::nan("");
+    Call("physics_apply_force", inst, {0, 0, nan, 0});
+    Call("physics_apply_impulse", inst, {nan, 0, 1, 0});
+    Call("physics_apply_torque", inst, {INFINITY});
+    Call("physics_mass_properties", inst, {1, 0, 0, nan});
+    Call("physics_world_gravity", inst, {nan, 10});
+    // An inertia Box2D cannot take (below m * d^2 about the origin) is refused.
+    Call("physics_mass_properties", inst, {1, 100, 0, 0.5});
+    for (int i = 0; i < 10; ++i)
+        m_world->Update(30, false);
+    EXPECT_TRUE(o->m_body->GetPosition().IsValid());
+    EXPECT_TRUE(std::isfinite(o->m_body->GetAngularVelocity()));
+    EXPECT_EQ(m_world->GetGravity().y, 10.0f);
+    EXPECT_EQ(messages.Count("is not a finite number"), 5);
+    EXPECT_EQ(messages.Count("physics_mass_properties: the inertia"), 1);
+
+    // Fixture functions with unknown ids or without a world.
+    EXPECT_EQ(Call("physics_fixture_bind", inst, {987654, -1}), -1);
+    EXPECT_EQ(messages.Count("The physics fixture does not exist"), 1);
+    const double f = Call("physics_fixture_create", inst, {});
+    m_room->m_pPhysicsWorld = nullptr;
+    Call("physics_fixture_set_circle_shape", inst, {f, 10});
+    EXPECT_EQ(Fixture_Find((int)f)->m_shape, nullptr);
+    EXPECT_EQ(Call("physics_fixture_bind", inst, {f, -1}), -1);
+    EXPECT_EQ(messages.Count("Cannot bind a fixture if no physics world exists for the current room"), 1);
+    EXPECT_EQ(Call("physics_get_density", Add(0, 0), {0}), -1);
+    m_room->m_pPhysicsWorld = m_world;
+    EXPECT_EQ(Call("physics_get_density", inst, {7}), 0);
+    Call("physics_fixture_delete", inst, {f});
+}
+
+TEST(PhysicsDebug, ColoursScaleTo255)
+{
+    EXPECT_EQ(CPhysicsDebugRender::PackColour(b2Color(1, 1, 1)), 0xFFFFFFu);
+    EXPECT_EQ(CPhysicsDebugRender::PackColour(b2Color(0.5f, 0, 1)), 0xFF007Fu);
+    EXPECT_EQ(CPhysicsDebugRender::PackColour(b2Color(2, -1, 0)), 0x0000FFu);
+}
+} // namespace

@@ -1,0 +1,32 @@
+// The SPRT chunk for the game-file writer: plain sprite records with their
+// collision masks packed one bit per pixel.
+#pragma once
+#include "support/GameFileWriter.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zktest
+{
+struct SpriteInfo
+{
+    std::string name;
+    int32_t width = 1, height = 1;
+    int32_t left = 0, right = 0, bottom = 0, top = 0; // bounding box as stored
+    int32_t transparent = 1, smooth = 0, preload = 1;
+    int32_t bboxMode = 0, precise = 1;
+    int32_t xorigin = 0, yorigin = 0;
+    int32_t frames = 1;                      // page-entry offsets written as 0
+    std::vector<std::vector<uint8_t>> masks; // each width x height cells, non-zero solid
+    int32_t maskCountOverride = -1;          // when >= 0, written as the mask count instead
+};
+
+// A sprite whose box is its whole frame and whose one mask is given as rows
+// of text ('#' solid, anything else free).
+SpriteInfo SpriteFromRows(const std::string& name, const std::vector<std::string>& rows, bool precise = true);
+
+// Adds the SPRT chunk; an empty slot (nullopt) has offset 0.
+void AddSprites(GameFileWriter& writer, const std::vector<std::optional<SpriteInfo>>& sprites);
+} // namespace zktest
