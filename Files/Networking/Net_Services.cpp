@@ -147,11 +147,6 @@ HTTP_REQ_CONTEXT* Http_FindRequest(int id)
     return nullptr;
 }
 
-int Http_NextRequestId()
-{
-    return g_NextRequestId;
-}
-
 int OS_GetPlatformType()
 {
     return 0;
