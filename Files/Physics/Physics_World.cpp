@@ -256,8 +256,14 @@ void CPhysicsWorldB2::RecordContact(b2Contact* contact)
     b2Fixture* fb = contact->GetFixtureB();
     PhysicsWorldManifold w{
         wm.normal.x, wm.normal.y, {{wm.points[0].x, wm.points[0].y}, {wm.points[1].x, wm.points[1].y}}};
-    for (PhysicsContact& r : m_contacts)
+    const auto key = fa < fb ? std::make_pair((const b2Fixture*)fa, (const b2Fixture*)fb)
+                             : std::make_pair((const b2Fixture*)fb, (const b2Fixture*)fa);
+    auto found = m_contactIndex.find(key);
+    if (found != m_contactIndex.end() && found->second < m_contacts.size())
     {
+        // The record still names this pair unless one of its fixtures was
+        // removed since (and the address came back for a new fixture).
+        PhysicsContact& r = m_contacts[found->second];
         if ((r.fixtureA == fa && r.fixtureB == fb) || (r.fixtureA == fb && r.fixtureB == fa))
         {
             if (r.count >= 8)
@@ -271,7 +277,7 @@ void CPhysicsWorldB2::RecordContact(b2Contact* contact)
             return;
         }
     }
-    if (m_contacts.size() == m_contacts.capacity()) m_contacts.reserve(m_contacts.capacity() + 10);
+    m_contactIndex[key] = m_contacts.size();
     PhysicsContact r;
     r.count = 1;
     r.fixtureA = fa;
@@ -283,9 +289,14 @@ void CPhysicsWorldB2::RecordContact(b2Contact* contact)
 
 bool CPhysicsWorldB2::PopContact(PhysicsContact* out)
 {
-    if (m_contacts.empty()) return false;
+    if (m_contacts.empty())
+    {
+        m_contactIndex.clear();
+        return false;
+    }
     *out = m_contacts.back();
     m_contacts.pop_back();
+    if (m_contacts.empty()) m_contactIndex.clear();
     return true;
 }
 

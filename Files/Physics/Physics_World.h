@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 class CInstance;
@@ -151,6 +153,16 @@ class CPhysicsWorldB2 : public CPhysicsWorld
     bool IsLocked() const { return m_world.IsLocked(); }
 
     std::vector<PhysicsContact> m_contacts; // the stack, last pushed on top
+    // Where each fixture pair's record of this frame sits in the stack, so a
+    // report finds it without walking every record.
+    struct PairHash
+    {
+        size_t operator()(const std::pair<const b2Fixture*, const b2Fixture*>& p) const
+        {
+            return std::hash<const void*>()(p.first) * 31u ^ std::hash<const void*>()(p.second);
+        }
+    };
+    std::unordered_map<std::pair<const b2Fixture*, const b2Fixture*>, size_t, PairHash> m_contactIndex;
     PhysicsContact* m_currentContact = nullptr;
     PhysicsCategory m_categories[32];
     std::unique_ptr<CPhysicsParticleSystem> m_particles;
