@@ -208,12 +208,14 @@ void F_MoveStart(ACTION_ARGS)
     if (self != nullptr) self->SetPosition(self->i_xstart, self->i_ystart);
 }
 
-// A candidate from lo up to (not including) hi; an empty range gives lo.
-int RandomBetween(int lo, int hi)
+// A candidate from lo up to (not including) hi; an empty range gives lo, a
+// range wider than 32 bits is cut to the widest one.
+double RandomBetween(int lo, int hi)
 {
-    int span = hi - lo;
-    if (span == 0) return lo;
-    return static_cast<int>(static_cast<uint32_t>(lo) + Random_Int(span < 0 ? -span : span));
+    int64_t span = static_cast<int64_t>(hi) - lo;
+    if (span < 0) span = -span;
+    if (span > INT32_MAX) span = INT32_MAX;
+    return static_cast<double>(static_cast<int64_t>(lo) + Random_Int(static_cast<int32_t>(span)));
 }
 
 void F_MoveRandom(ACTION_ARGS)
