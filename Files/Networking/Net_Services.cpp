@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 
-void Http_PollThreads() {}
 void IAP_HandleEvents() {}
 void Push_HandleQueue() {}
 void Steam_Init() {}
@@ -126,6 +125,11 @@ void AsyncRequest_Remove(HTTP_REQ_CONTEXT* request)
             delete request;
             return;
         }
+}
+
+int Http_NextRequestId()
+{
+    return g_NextRequestId;
 }
 
 HTTP_REQ_CONTEXT* Http_FindRequest(int id)

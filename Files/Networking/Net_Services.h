@@ -46,6 +46,10 @@ void AsyncRequest_Remove(HTTP_REQ_CONTEXT* request);
 // The record with that id on the request list; null when there is none.
 HTTP_REQ_CONTEXT* Http_FindRequest(int id);
 
+// The id the next request record receives.
+int Http_NextRequestId();
+// Delivers the ended HTTP worker threads' records and starts waiting requests
+// (Net_Http.h); the asynchronous pass calls it before walking the list.
 void Http_PollThreads();
 void IAP_HandleEvents();
 void Push_HandleQueue();
