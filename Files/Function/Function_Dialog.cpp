@@ -3,6 +3,7 @@
 #include "Function/Function_Services.h"
 #include "Function/Function_Action.h"
 #include "Code/Code_Function.h"
+#include "Debug/Debug_Remote.h"
 #include "IO/IO_Input.h"
 #include "Platform/Platform_Console.h"
 #include "Platform/Platform_Memory.h"
@@ -82,6 +83,25 @@ const char* PromptText(SValue& v, char* buffer, size_t size)
     const char* text = ShownText(v, buffer, size);
     return text != nullptr ? text : "";
 }
+// Keeps a connected remote debugger served while a modal dialog holds the
+// main thread.
+class DebuggerPollScope
+{
+  public:
+    DebuggerPollScope() : m_on(Debug_IsConnected())
+    {
+        if (m_on) Debug_StartPollThread();
+    }
+    ~DebuggerPollScope()
+    {
+        if (m_on) Debug_StopPollThread();
+    }
+    DebuggerPollScope(const DebuggerPollScope&) = delete;
+    DebuggerPollScope& operator=(const DebuggerPollScope&) = delete;
+
+  private:
+    bool m_on;
+};
 } // namespace
 
 // show_message (text): the text in the message box; 1.
@@ -92,7 +112,10 @@ void F_ShowMessage(SValue* result, CInstance*, CInstance*, int argc, SValue* arg
     char number[64];
     const char* text = ShownText(args[0], number, sizeof number);
     if (text == nullptr) return;
-    ShowMessageBox(text);
+    {
+        DebuggerPollScope poll;
+        ShowMessageBox(text);
+    }
     IO_Clear();
 }
 
@@ -102,6 +125,7 @@ void F_ShowQuestion(SValue* result, CInstance*, CInstance*, int argc, SValue* ar
     if (argc < 1) return;
     char number[64];
     const char* text = PromptText(args[0], number, sizeof number);
+    DebuggerPollScope poll;
     Value_SetReal(result, Question_Show(Caption(), text) ? 1.0 : 0.0);
     IO_Clear();
 }
@@ -126,6 +150,7 @@ void F_GetString(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
     char number[64];
     const char* prompt = PromptText(args[0], number, sizeof number);
     char* typed = nullptr;
+    DebuggerPollScope poll;
     Value_SetString(result, InputQuery_Show(Caption(), prompt, defaultText, &typed) ? typed : "");
     ZK_FREE(typed);
     IO_Clear();
@@ -153,6 +178,7 @@ void F_GetInteger(SValue* result, CInstance*, CInstance*, int argc, SValue* args
     char number[64];
     const char* prompt = PromptText(args[0], number, sizeof number);
     char* typed = nullptr;
+    DebuggerPollScope poll;
     if (InputQuery_Show(Caption(), prompt, defaultText, &typed)) Value_SetReal(result, std::atof(typed));
     ZK_FREE(typed);
     IO_Clear();

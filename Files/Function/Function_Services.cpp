@@ -1,6 +1,6 @@
 #include "Function/Function_Services.h"
-#include "Function/Function_Action.h"
 #include "Function/Function_File.h"
+#include "Function/Function_Action.h"
 #include "Function/Function_Instance.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_Function.h"
@@ -52,14 +52,18 @@ void F_OSIsPaused(SValue* result, CInstance*, CInstance*, int argc, SValue*)
 }
 } // namespace
 
+// The services script functions, group by group: virtual keys, URLs, cloud
+// and device queries; achievements, advertising and social networks; the OS
+// pause event and the device mouse; OS, display, GUI and application; base64
+// and digests; the services that answer fixed values.
 void InitServicesFunctions()
 {
+    InitDeviceServiceFunctions();
+    InitSocialServiceFunctions();
     Function_Add("os_is_paused", F_OSIsPaused, 0);
     Function_Add("Vuzo_OSPauseEvent", F_OSIsPaused, 0);
-    Function_Add("os_get_config", F_OsGetConfig, 0);
-    Function_Add("Vuzo_GetConfig", F_OsGetConfig, 0);
-    Function_Add("player_run", F_PlayerRun, 2);
-    InitSocialServiceFunctions();
+    InitDeviceMouseFunctions();
+    InitOSServiceFunctions();
     InitDigestFunctions();
     InitInertServiceFunctions();
 }

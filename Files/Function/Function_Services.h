@@ -31,6 +31,13 @@ void InitInertServiceFunctions();
 // Achievement, advertising, clickable and social functions
 // (Function_SocialServices).
 void InitSocialServiceFunctions();
+// Virtual keys, URLs, cloud saves, the timer and device queries
+// (Function_DeviceServices).
+void InitDeviceServiceFunctions();
+// OS, display, GUI-layer and application functions, and the device mouse
+// functions (Function_OSServices).
+void InitOSServiceFunctions();
+void InitDeviceMouseFunctions();
 
 // The user's default locale as the environment names it (the "C" locale when
 // that cannot be made). Case mapping and date texts use it instead of

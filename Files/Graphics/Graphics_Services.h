@@ -26,6 +26,11 @@ struct DisplayState
     int backBufferWidth = 0, backBufferHeight = 0;
     int desktopWidth = 0, desktopHeight = 0;
     int guiWidth = -1, guiHeight = -1; // -1: the back-buffer size counts
+    // The GUI layer's placement: offsets 2147483648 when not given, the
+    // maximise flag and the scales of display_set_gui_maximise.
+    float guiOffsetX = -1.0f, guiOffsetY = -1.0f;
+    bool guiMaximise = false;
+    float guiScaleX = 1.0f, guiScaleY = 1.0f;
 };
 extern DisplayState g_DisplayState;
 // The part of the client area that shows the game picture.
@@ -65,6 +70,8 @@ struct AppSurfaceState
     bool drawEnabled = true;
     int portWidth = -1, portHeight = -1;
     int other[3] = {-1, -1, -1};
+    bool enabled = true;                 // application_surface_enable
+    int nextWidth = -1, nextHeight = -1; // the size it is next made with (-1: the window's)
 };
 extern AppSurfaceState g_AppSurface;
 // The mouse position of a device in room coordinates, mapped through the views.

@@ -1,4 +1,6 @@
 #include "Networking/Net_Platform.h"
+#include "Networking/Net_AchievementCache.h"
+#include "Networking/Net_IAP.h"
 #include "Code/Code_Constant.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_ScriptError.h"
@@ -16,11 +18,10 @@ void (*g_ServicesFunctions)() = nullptr;
 
 namespace
 {
-Mutex* g_AchievementCacheMutex = nullptr;
 Mutex* g_CallbackMutex = nullptr;
 int g_CallbackQueue = -1;
 bool g_PauseRequested = false;
-bool g_Paused = false;
+bool g_OSPaused = false;
 bool g_AchievementsEnabled = false;
 
 Mutex& CallbackMutex()
@@ -124,14 +125,17 @@ void InitOSConstants()
 
 void InitVuzoFunctions()
 {
-    if (g_AchievementCacheMutex == nullptr) g_AchievementCacheMutex = new Mutex("comsachievementcache");
+    AchievementCache_Clear();
     CallbackMutex();
+    AchievementCache_Load();
+    InitIAPFunctions();
     AchievementCache_SetEnabled(false);
     if (g_ServicesFunctions != nullptr) g_ServicesFunctions();
 }
 
 void Services_Tick()
 {
+    AchievementCache_Tick();
     OSPause_Tick();
 }
 
@@ -228,7 +232,7 @@ void OSPause_Set(bool paused)
         g_PauseRequested = true;
         return;
     }
-    g_Paused = false;
+    g_OSPaused = false;
     g_PauseRequested = false;
 }
 
@@ -237,19 +241,19 @@ void OSPause_Tick()
     if (g_PauseRequested)
     {
         DebugConsole->Output("Pause event has been registered for this frame\n");
-        g_Paused = true;
+        g_OSPaused = true;
         g_PauseRequested = false;
     }
-    else if (g_Paused)
+    else if (g_OSPaused)
     {
         DebugConsole->Output("Pause event has been unregistered\n");
-        g_Paused = false;
+        g_OSPaused = false;
     }
 }
 
 bool OSPause_IsPaused()
 {
-    return g_Paused;
+    return g_OSPaused;
 }
 
 void AchievementCache_SetEnabled(bool enabled)

@@ -1,4 +1,7 @@
 #include "Networking/Net_Services.h"
+#include "Networking/Net_AchievementCache.h"
+#include "Networking/Net_IAP.h"
+#include "Steam/Steam_Api.h"
 #include "Graphics/Graphics_Services.h"
 #include "Variable/Variable_Builtin.h"
 #include "Platform/Platform_Memory.h"
@@ -8,15 +11,20 @@
 #include <cstdlib>
 #include <cstring>
 
-void IAP_HandleEvents() {}
-void Push_HandleQueue() {}
-void Steam_Init() {}
-void Steam_RunCallbacks() {}
-void Steam_Shutdown() {}
-void Achievement_SaveCache() {}
-void InitSteamFunctions() {}
-void InitPushFunctions() {}
-void InitWin8Functions() {}
+void Steam_RunCallbacks()
+{
+    Steam_Process();
+}
+
+void IAP_HandleEvents()
+{
+    IAP_PumpEvents();
+}
+
+void Achievement_SaveCache()
+{
+    AchievementCache_Save();
+}
 
 namespace
 {
@@ -137,4 +145,9 @@ HTTP_REQ_CONTEXT* Http_FindRequest(int id)
     for (HTTP_REQ_CONTEXT* r = g_pHttpRequests; r != nullptr; r = r->m_pNext)
         if (r->m_id == id) return r;
     return nullptr;
+}
+
+int OS_GetPlatformType()
+{
+    return 0;
 }

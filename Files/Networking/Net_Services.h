@@ -45,6 +45,10 @@ int Http_AddRequest(HTTP_REQ_CONTEXT* request, int responseCapacity = 0);
 void AsyncRequest_Remove(HTTP_REQ_CONTEXT* request);
 // The record with that id on the request list; null when there is none.
 HTTP_REQ_CONTEXT* Http_FindRequest(int id);
+// The id the next request added will get.
+int Http_NextRequestId();
+// The platform code the profiler and the debugger report: 0 (the desktop).
+int OS_GetPlatformType();
 
 // The id the next request record receives.
 int Http_NextRequestId();
@@ -62,6 +66,8 @@ void Services_RegisterPauseEvent();
 void Achievement_SaveCache();
 void InitSteamFunctions();
 void InitPushFunctions();
+// Queues a push event (flag, type, text copied); true when the queue lock was taken.
+bool Push_Enqueue(int flag, int type, const char* text);
 void InitVuzoFunctions();
 void InitWin8Functions();
 void InitOSConstants();

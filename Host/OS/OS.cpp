@@ -274,4 +274,17 @@ bool OpenDocument(const char* file, const char* parameters, const char* director
     waitpid(static_cast<pid_t>(pid), &status, 0);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
+
+bool OpenURL(const char* url)
+{
+    if (url == nullptr || *url == 0) return false;
+    std::string cmd = "(xdg-open ";
+    cmd += ShellQuote(url);
+    cmd += ") </dev/null >/dev/null 2>&1 &";
+    int64_t pid = SpawnProcess(cmd.c_str(), nullptr);
+    if (pid <= 0) return false;
+    int status = 0;
+    waitpid(static_cast<pid_t>(pid), &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
 } // namespace host

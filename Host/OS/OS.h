@@ -70,4 +70,7 @@ int64_t SpawnProcess(const char* commandLine, const char* directory);
 bool ProcessFinished(int64_t pid, int* exitCode);
 // Opens a document or address with the desktop's handler (xdg-open).
 bool OpenDocument(const char* file, const char* parameters, const char* directory);
+// Hands an address to the desktop's handler (xdg-open), never running it as a
+// program; false when the handler could not be started.
+bool OpenURL(const char* url);
 } // namespace host

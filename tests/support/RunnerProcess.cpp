@@ -67,7 +67,8 @@ RunResult RunGameIn(const TempDir& dir, const std::vector<uint8_t>& gameFile, co
     const std::string outPath = dir.Path() + "/out.txt";
     std::filesystem::create_directories(dir.Path() + "/home");
 
-    std::vector<std::string> args = {ZK_RUNNER_PATH, "-game", gamePath, "-output", outPath};
+    std::vector<std::string> args = {options.runner.empty() ? std::string(ZK_RUNNER_PATH) : options.runner, "-game",
+                                     gamePath, "-output", outPath};
     args.insert(args.end(), options.extraArgs.begin(), options.extraArgs.end());
 
     int pipeFds[2];

@@ -42,6 +42,7 @@ struct RunOptions
     std::string gameName = "game.win";
     int timeoutSeconds = 30;
     std::map<std::string, std::string> environment; // set (over the defaults) for the runner
+    std::string runner; // the runner executable to start; empty: ZK_RUNNER_PATH
 };
 
 // Writes the game file into a fresh temporary directory and runs

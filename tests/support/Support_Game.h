@@ -103,6 +103,7 @@ struct GameSource
 {
     std::string name = "TestGame";
     int gameId = 1234;
+    int32_t steamAppId = 0; // the header's Steam app id (0: no Steam)
     GameOptionsInfo options;
     std::vector<ScriptSource> scripts;
     std::vector<ObjectSource> objects;
