@@ -4,6 +4,7 @@
 #include "Function/Function_Instance.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_Function.h"
+#include "Graphics/Graphics_Draw.h"
 #include "Graphics/Graphics_Services.h"
 #include "IO/IO_Gamepad.h"
 #include "Networking/Net_Platform.h"
@@ -83,6 +84,13 @@ void Function_InstallHooks()
     g_FunctionLibrary.buffer = InitBufferFunctions;
     g_FunctionLibrary.file = InitFileFunctions;
     g_ActionDraw.rectangleColour = GR_Draw_RectangleColour;
+    g_ActionDraw.rectangle = GR_Draw_Rectangle;
+    g_ActionDraw.ellipse = GR_Draw_Ellipse;
+    g_ActionDraw.ellipseColour = GR_Draw_EllipseColour;
+    g_ActionDraw.line = GR_Draw_Line;
+    g_ActionDraw.arrow = GR_Draw_Arrow;
+    g_ActionDraw.healthbar = GR_Draw_Healthbar;
+    g_ActionDraw.setColour = GR_Draw_SetColour;
 }
 
 locale_t Function_UserLocale()
