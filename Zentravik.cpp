@@ -37,8 +37,10 @@
 #include "Physics/Physics_Services.h"
 #include "Networking/Net_Services.h"
 #include "Networking/Net_Layer.h"
+#include "Networking/Net_Http.h"
 #include "Debug/Debug_Services.h"
 #include "Function/Function_Services.h"
+#include "Function/Function_File.h"
 #include "Code/Code_Code.h"
 #include "Code/Code_Function.h"
 #include "Code/VM_Exec.h"
@@ -103,6 +105,7 @@ void ShutdownRunner()
     Constant_FreeAll();
     Achievement_SaveCache();
     Net_DestroyAll();
+    Http_Shutdown();
     Steam_Shutdown();
     HighScore_SaveIfChanged();
     Function_FreeAll();

@@ -71,6 +71,33 @@ LoadSaveFile* LoadSave_FOpen(const char* name, const char* mode)
     return file;
 }
 
+LoadSaveFile* LoadSave_FOpenBytes(const void* bytes, size_t size, bool text)
+{
+    if (size > (size_t)INT32_MAX) return nullptr;
+    IBuffer* buffer = new Buffer_Standard((int)size, 1, 1);
+    if (size > 0) std::memcpy(buffer->m_pData, bytes, size);
+    buffer->m_UsedSize = (int32_t)size;
+    buffer->m_Pos = 0;
+    const unsigned char* b = static_cast<const unsigned char*>(bytes);
+    if (text && size >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) buffer->m_Pos = 3;
+    LoadSaveFile* file = static_cast<LoadSaveFile*>(ZK_ALLOC(sizeof(LoadSaveFile)));
+    file->buffer = buffer;
+    file->text = text;
+    file->path = nullptr;
+    file->writeBack = false;
+    return file;
+}
+
+LoadSaveFile* LoadSave_FOpenReadPath(const char* path, bool text)
+{
+    size_t size = 0;
+    unsigned char* bytes = File_LoadWhole(path, &size);
+    if (bytes == nullptr) return nullptr;
+    LoadSaveFile* file = LoadSave_FOpenBytes(bytes, size, text);
+    ZK_FREE(bytes);
+    return file;
+}
+
 bool LoadSave_FClose(LoadSaveFile* file)
 {
     if (file == nullptr) return false;

@@ -22,6 +22,10 @@ struct LoadSaveFile
 
 // Null when reading finds the file nowhere and the mode is not writable.
 LoadSaveFile* LoadSave_FOpen(const char* name, const char* mode);
+// A read-only handle on the file at the path as it stands (no mapping), or on
+// the given bytes (copied); null when the file does not open.
+LoadSaveFile* LoadSave_FOpenReadPath(const char* path, bool text);
+LoadSaveFile* LoadSave_FOpenBytes(const void* bytes, size_t size, bool text);
 // Saves a writable handle's bytes (up to the used size) into the save area and
 // frees the handle. False when that save failed (a refused name or a write error).
 bool LoadSave_FClose(LoadSaveFile* file);

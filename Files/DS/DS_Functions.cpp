@@ -9,6 +9,7 @@
 #include "DS/DS_List.h"
 #include "DS/DS_Map.h"
 #include "DS/DS_Priority.h"
+#include "DS/DS_Secure.h"
 #include "DS/DS_Services.h"
 #include "DS/DS_Stack.h"
 #include "DS/DS_Table.h"
@@ -1105,8 +1106,8 @@ void InitDataStructureFunctions()
     Function_Add("ds_map_find_last", F_DsMapFindLast, 1);
     Function_Add("ds_map_write", F_DsMapWrite, 1);
     Function_Add("ds_map_read", F_DsMapRead, 2);
-    // ds_map_secure_save and ds_map_secure_load belong here, before the
-    // priority queue functions, once the secure map files are built.
+    Function_Add("ds_map_secure_save", F_DsMapSecureSave, 2);
+    Function_Add("ds_map_secure_load", F_DsMapSecureLoad, 1);
     Function_Add("ds_priority_create", F_DsPriorityCreate, 0);
     Function_Add("ds_priority_destroy", F_DsPriorityDestroy, 1);
     Function_Add("ds_priority_clear", F_DsPriorityClear, 1);

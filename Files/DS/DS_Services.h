@@ -13,10 +13,7 @@ struct CommandLineParameters
 extern CommandLineParameters g_CommandLineParameters;
 
 void InitDataStructureFunctions();
-void InitFileFunctions();
 void DsGrid_SetReleaseMode(bool testing);
-// Closes every script text and binary file slot (shutdown).
-void File_CloseAll();
 
 // Result maps of the asynchronous pass: DsMap_FromPairs and DsMap_Delete.
 #include "DS/DS_Map.h"

@@ -1,4 +1,5 @@
 #include "Function/Function_Services.h"
+#include "Function/Function_File.h"
 #include "Function/Function_Instance.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_Function.h"
@@ -82,6 +83,7 @@ void Function_InstallHooks()
     g_FunctionLibrary.misc = InitMiscFunctions;
     g_FunctionLibrary.gamepad = InitGamepadFunctions;
     g_FunctionLibrary.buffer = InitBufferFunctions;
+    g_FunctionLibrary.file = InitFileFunctions;
 }
 
 locale_t Function_UserLocale()

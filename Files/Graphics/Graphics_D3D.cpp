@@ -1,6 +1,7 @@
 #include "Graphics/Graphics_D3D.h"
 #include "Graphics/Graphics_RenderState.h"
 #include "Graphics/Graphics_Settings.h"
+#include "Graphics/Graphics_Texture.h"
 #include "Graphics_API/Graphics_API.h"
 #include "Host/Device/Display.h"
 #include "Host/Window/Window.h"
@@ -69,7 +70,7 @@ bool GR_D3D_Init(void* window, int width, int height, uint32_t options)
     if (g_GraphicsHooks.setScreenSize == nullptr) g_GraphicsHooks.setScreenSize = GR_SetScreenSize;
     if (g_GraphicsHooks.applyFogRange == nullptr) g_GraphicsHooks.applyFogRange = GR_3D_ApplyFogRange;
     Graphics::SetMatrix(kMatrixWorld, kIdentity);
-    if (g_GraphicsEngineHooks.clearTextureTable) g_GraphicsEngineHooks.clearTextureTable();
+    GR_Texture_ClearTable();
     GR_D3D_SettingsInit();
     Graphics::Clear(0, 1.0f, 0, 7);
     int cw = w, ch = h;
@@ -167,24 +168,13 @@ void GR_D3D_CreateWhiteTexture()
 {
     if (g_Graphics.whiteTextureId != -1 || g_Graphics.whiteTexture) return;
     static const uint32_t kWhite = 0xFFFFFFFFu;
-    if (g_GraphicsEngineHooks.textureFromImage && g_GraphicsEngineHooks.textureRecord)
-    {
-        g_Graphics.whiteTextureId = g_GraphicsEngineHooks.textureFromImage(&kWhite, 1, 1);
-        g_Graphics.whiteTexture = g_GraphicsEngineHooks.textureRecord(g_Graphics.whiteTextureId);
-        return;
-    }
-    // No texture table yet: the record alone.
-    g_Graphics.whiteTexture = Graphics::CreateTextureFromPixels(&kWhite, 1, 1, nullptr);
+    g_Graphics.whiteTextureId = GR_Texture_CreateFromImage(1, 1, &kWhite, 4);
+    g_Graphics.whiteTexture = GR_Texture_Get(g_Graphics.whiteTextureId);
 }
 
 void GR_D3D_FreeWhiteTexture()
 {
-    if (g_Graphics.whiteTextureId != -1)
-    {
-        if (g_GraphicsEngineHooks.freeTexture) g_GraphicsEngineHooks.freeTexture(g_Graphics.whiteTextureId);
-    }
-    else if (g_Graphics.whiteTexture)
-        Graphics::FreeTexture(g_Graphics.whiteTexture);
+    if (g_Graphics.whiteTextureId != -1) GR_Texture_Free(g_Graphics.whiteTextureId);
     g_Graphics.whiteTextureId = -1;
     g_Graphics.whiteTexture = nullptr;
 }

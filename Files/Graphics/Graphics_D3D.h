@@ -44,11 +44,6 @@ extern GraphicsGlobals g_Graphics;
 // each does the least until its owner fills it.
 struct GraphicsEngineHooks
 {
-    void (*clearTextureTable)() = nullptr;
-    // A texture-table id for a 32-bit image, and the record behind an id.
-    int (*textureFromImage)(const uint32_t* pixels, int width, int height) = nullptr;
-    PlatformTexture* (*textureRecord)(int id) = nullptr;
-    void (*freeTexture)(int id) = nullptr;
     void (*freeUserVertexBuffers)() = nullptr;
     bool (*mode3D)() = nullptr;
     // The width and height of the drawing rectangle room drawing keeps (0: the drawing area).

@@ -100,7 +100,8 @@ void CRenderStateManager::FlushAll()
     m_renderDirty = 0;
     for (int id : kIds)
         m_renderDirty |= 1ull << id;
-    m_samplerDirty |= 0x3FF;
+    // Every stage: a reset device has lost the filters and addressing of all eight.
+    m_samplerDirty |= 0xFFFFFFFFull;
     Flush();
 }
 

@@ -10,7 +10,6 @@
 namespace
 {
 int g_transitionSteps = 80;
-int g_textureCount = 0;
 } // namespace
 
 DisplayState g_DisplayState;
@@ -40,21 +39,8 @@ unsigned char* ReadScreenPixels(int width, int height)
     return block;
 }
 } // namespace Graphics
-bool write_png_file(const char*, const unsigned char*, int, int)
-{
-    return false;
-}
 void Graphics_PrintFrameStats() {}
-void GR_Draw_Init() {}
 void View_ResetPorts() {}
-void GR_Texture_Shutdown()
-{
-    g_textureCount = 0;
-}
-int GR_Texture_CreateFromChunk(const void*, uint32_t, int, int)
-{
-    return g_textureCount++;
-}
 void Shader_FreeAll() {}
 void GR_Text_FreeDefaultFont() {}
 void Room_SetDisplaySize() {}
@@ -84,10 +70,6 @@ double Views_MouseY(int)
     return 0.0;
 }
 void GR_ResetGUILayer() {}
-void GR_Draw_PrimitiveBegin(int, int) {}
-void GR_Draw_Vertex(double, double) {}
-void GR_Draw_PrimitiveEnd() {}
-void GR_Draw_RectangleColour(float, float, float, float, uint32_t, uint32_t, uint32_t, uint32_t, bool) {}
 
 void Graphics_InstallHooks()
 {

@@ -2,6 +2,8 @@
 // the least: the device "starts", frames begin and end, nothing is drawn.
 #pragma once
 #include "Graphics/Graphics_D3D.h"
+#include "Graphics/Graphics_Draw.h"
+#include "Graphics/Graphics_Texture.h"
 #include "Graphics_API/Graphics_API.h"
 #include "Object/Object_Services.h" // Graphics_MultisampleMask
 
@@ -43,16 +45,11 @@ void* CreateTextureFromMemory(const void* data, int size, void* scratch, int a, 
 // when there is no device.
 unsigned char* ReadScreenPixels(int width, int height);
 } // namespace Graphics
-// Writes 4-byte red-green-blue-alpha pixels as a PNG file; false until image
-// writing exists.
+// Writes 4-byte pixels as an 8-bit RGBA PNG file, each pixel's bytes in
+// memory order as red, green, blue and alpha (Graphics_Bitmap32.cpp).
 bool write_png_file(const char* path, const unsigned char* pixels, int width, int height);
 void Graphics_PrintFrameStats();
-void GR_Draw_Init();
 void View_ResetPorts();
-void GR_Texture_Shutdown();
-// Makes a texture from one embedded image of the TXTR chunk (data may be null)
-// and returns its id. Until textures exist: ids 0, 1, 2, ... with no picture.
-int GR_Texture_CreateFromChunk(const void* data, uint32_t sizeBound, int zero, int flag);
 void Shader_FreeAll();
 void GR_Text_FreeDefaultFont();
 void Room_SetDisplaySize();
@@ -80,14 +77,5 @@ extern AppSurfaceState g_AppSurface;
 // The mouse position of a device in room coordinates, mapped through the views.
 double Views_MouseX(int device);
 double Views_MouseY(int device);
-// User primitives: begin (kind 1 to 6, texture or -1), add vertices in the
-// current draw colour, end to submit. Nothing is drawn until drawing exists.
-void GR_Draw_PrimitiveBegin(int kind, int texture);
-void GR_Draw_Vertex(double x, double y);
-void GR_Draw_PrimitiveEnd();
-// A rectangle with a colour at each corner (top-left, top-right, bottom-right,
-// bottom-left), filled or as an outline. Nothing is drawn until drawing exists.
-void GR_Draw_RectangleColour(float x1, float y1, float x2, float y2, uint32_t c1, uint32_t c2, uint32_t c3,
-                             uint32_t c4, bool outline);
 // Puts the GUI-layer settings back to their start values (every game-data load).
 void GR_ResetGUILayer();

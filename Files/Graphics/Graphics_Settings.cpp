@@ -30,6 +30,25 @@ void GR_SetBlendModeExt(int source, int destination)
     R().SetRenderState(7, (uint32_t)destination);
 }
 
+void GR_SetBlendMode(int mode)
+{
+    switch (mode)
+    {
+        case 1: // add
+            GR_SetBlendModeExt(5, 2);
+            break;
+        case 2: // max
+            GR_SetBlendModeExt(5, 4);
+            break;
+        case 3: // subtract
+            GR_SetBlendModeExt(1, 4);
+            break;
+        default: // normal
+            GR_SetBlendModeExt(5, 6);
+            break;
+    }
+}
+
 void GR_SetColourWriteEnable(bool red, bool green, bool blue, bool alpha)
 {
     int mask = (red ? 1 : 0) | (green ? 2 : 0) | (blue ? 4 : 0) | (alpha ? 8 : 0);
@@ -60,6 +79,17 @@ void GR_3D_SetShading(bool smooth)
 {
     g_GraphicsSettings.smoothShading = smooth;
     R().SetRenderState(3, smooth ? 2 : 1);
+}
+
+void GR_3D_SetZWriteEnable(bool flag)
+{
+    g_GraphicsSettings.depthWrite = flag;
+    R().SetRenderState(4, flag ? 1 : 0);
+}
+
+void GR_3D_SetPerspective(bool flag)
+{
+    g_GraphicsSettings.perspective = flag;
 }
 
 void GR_3D_SetFog(bool enable, uint32_t colour, int start, int end)
@@ -115,10 +145,20 @@ void GR_SetAlphaTest(bool flag)
     R().SetRenderState(5, flag ? 1 : 0);
 }
 
+bool GR_GetAlphaTest()
+{
+    return g_GraphicsSettings.alphaTest;
+}
+
 void GR_SetAlphaTestRef(int value)
 {
     g_GraphicsSettings.alphaTestRef = value;
     R().SetRenderState(10, (uint32_t)value);
+}
+
+int GR_GetAlphaTestRef()
+{
+    return g_GraphicsSettings.alphaTestRef;
 }
 
 void GR_SetAlphaTestFunc(int code)
@@ -127,24 +167,57 @@ void GR_SetAlphaTestFunc(int code)
     R().SetRenderState(11, (uint32_t)code);
 }
 
+int GR_GetAlphaTestFunc()
+{
+    return g_GraphicsSettings.alphaTestFunc;
+}
+
+void GR_Texture_SetInterpolationExt(int stage, bool flag)
+{
+    if (stage < 0 || stage > 7) return;
+    g_GraphicsSettings.interpolate[stage] = flag;
+    R().SetSamplerState(stage, 0, flag ? 0 : 1);
+    R().SetSamplerState(stage, 1, flag ? 0 : 1);
+}
+
 void GR_Texture_SetInterpolation(bool flag)
 {
     for (int stage = 0; stage < 8; ++stage)
-    {
-        g_GraphicsSettings.interpolate[stage] = flag;
-        R().SetSamplerState(stage, 0, flag ? 0 : 1);
-        R().SetSamplerState(stage, 1, flag ? 0 : 1);
-    }
+        GR_Texture_SetInterpolationExt(stage, flag);
+}
+
+void GR_Texture_SetRepeatExt(int stage, bool flag)
+{
+    if (stage < 0 || stage > 7) return;
+    g_GraphicsSettings.repeat[stage] = flag;
+    R().SetSamplerState(stage, 2, flag ? 0 : 1);
+    R().SetSamplerState(stage, 3, flag ? 0 : 1);
 }
 
 void GR_Texture_SetRepeat(bool flag)
 {
     for (int stage = 0; stage < 8; ++stage)
-    {
-        g_GraphicsSettings.repeat[stage] = flag;
-        R().SetSamplerState(stage, 2, flag ? 0 : 1);
-        R().SetSamplerState(stage, 3, flag ? 0 : 1);
-    }
+        GR_Texture_SetRepeatExt(stage, flag);
+}
+
+bool GR_Texture_GetRepeat()
+{
+    return g_GraphicsSettings.repeat[0] != 0;
+}
+
+bool GR_Texture_GetInterpolation()
+{
+    return g_GraphicsSettings.interpolate[0] != 0;
+}
+
+bool GR_Texture_GetRepeatExt(int stage)
+{
+    return stage >= 0 && stage <= 7 && g_GraphicsSettings.repeat[stage] != 0;
+}
+
+bool GR_Texture_GetInterpolationExt(int stage)
+{
+    return stage < 0 || stage > 7 || g_GraphicsSettings.interpolate[stage] != 0;
 }
 
 void GR_Texture_SetBlending(bool flag)

@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 
-void Http_PollThreads() {}
 void Steam_RunCallbacks()
 {
     Steam_Process();
@@ -136,16 +135,16 @@ void AsyncRequest_Remove(HTTP_REQ_CONTEXT* request)
         }
 }
 
+int Http_NextRequestId()
+{
+    return g_NextRequestId;
+}
+
 HTTP_REQ_CONTEXT* Http_FindRequest(int id)
 {
     for (HTTP_REQ_CONTEXT* r = g_pHttpRequests; r != nullptr; r = r->m_pNext)
         if (r->m_id == id) return r;
     return nullptr;
-}
-
-int Http_NextRequestId()
-{
-    return g_NextRequestId;
 }
 
 int OS_GetPlatformType()

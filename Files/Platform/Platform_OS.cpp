@@ -1,6 +1,7 @@
 #include "Platform/Platform_OS.h"
 #include "Platform/Platform_Console.h"
 #include "Platform/Platform_Memory.h"
+#include "Host/OS/Registry.h"
 #include "Host/OS/OS.h"
 
 #include <cstdio>
@@ -231,3 +232,11 @@ void StringToFont() { ShowMessageBox("StringToFont() not implemented yet"); }
 
 void Platform_PowerSaveEnable(bool) {}
 void Platform_LockOrientation(bool, bool, bool, bool) {}
+
+char* Platform_GetMachineId()
+{
+    std::string id;
+    if (!host::RegistryReadMachineString("SOFTWARE\\Microsoft\\Cryptography", "MachineGuid", &id))
+        id = "NOT SUPPORTED";
+    return ZK_STRDUP(id.c_str());
+}

@@ -29,6 +29,11 @@ void StringToFont();
 // Pumps window messages while a launched program is waited for; set by the runner.
 extern int (*OS_MessagePump)();
 
+// The machine's identity (the settings store's "MachineGuid" of
+// "SOFTWARE\Microsoft\Cryptography" under the machine root), or
+// "NOT SUPPORTED" when it cannot be read; a new memory-manager block.
+char* Platform_GetMachineId();
+
 // The platform switches of power saving and screen orientation (nothing here).
 void Platform_PowerSaveEnable(bool enable);
 void Platform_LockOrientation(bool landscape, bool landscapeFlipped, bool portrait, bool portraitFlipped);

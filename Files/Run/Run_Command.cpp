@@ -11,11 +11,27 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace
 {
 // Entries larger than this are not read into memory; their write fails.
 constexpr zip_uint64_t kMaxEntrySize = zip_uint64_t(1) << 30;
+
+// An entry name that would leave the folder it is extracted into: absolute,
+// or with a ".." part.
+bool LeavesFolder(const char* name)
+{
+    if (name[0] == '/' || name[0] == '\\' || (name[0] != 0 && name[1] == ':')) return true;
+    const char* part = name;
+    while (true)
+    {
+        size_t n = std::strcspn(part, "/\\");
+        if (n == 2 && part[0] == '.' && part[1] == '.') return true;
+        if (part[n] == 0) return false;
+        part += n + 1;
+    }
+}
 } // namespace
 
 int Command_Unzip(const char* archivePath, const char* folder, int slotCount, int slotSize, char* slots)
@@ -39,8 +55,12 @@ int Command_Unzip(const char* archivePath, const char* folder, int slotCount, in
         zip_stat_init(&st);
         if (zip_stat(archive, name, ZIP_FL_NOCASE, &st) != 0 || (st.valid & ZIP_STAT_SIZE) == 0) continue;
         if (st.size == 0) continue;
-        char target[1024];
-        std::snprintf(target, sizeof target, "%s/%s", folder, name);
+        if (LeavesFolder(name))
+        {
+            ReleaseConsole->Output("UNZIP: Failed to write compressed file entry :o");
+            continue;
+        }
+        const std::string target = std::string(folder) + "/" + name;
         if (st.size > kMaxEntrySize)
         {
             ReleaseConsole->Output("UNZIP: Failed to write compressed file entry :o");
@@ -59,7 +79,7 @@ int Command_Unzip(const char* archivePath, const char* folder, int slotCount, in
         }
         if (filled < size) std::printf("read underflow detected");
         zip_fclose(entry);
-        if (!File_WriteToSave(target, block, size))
+        if (!File_WriteToSave(target.c_str(), block, size))
             ReleaseConsole->Output("UNZIP: Failed to write compressed file entry :o");
         ZK_FREE(block);
     }

@@ -3,7 +3,8 @@
 
 // Extracts every entry of the archive into folder/name in the save area
 // (creating the folders) and returns the number of entries; 0 when the
-// archive does not open. Entries of size 0 make no file. While i is below
+// archive does not open. Entries of size 0 make no file, nor do entries whose
+// names are absolute or climb out of the folder with "..". While i is below
 // slotCount, "folder/name" of entry i is written into the slotSize-byte slot
 // i of slots (slots may be null when slotCount is 0).
 int Command_Unzip(const char* archivePath, const char* folder, int slotCount, int slotSize, char* slots);

@@ -446,6 +446,8 @@ bool ReadTextures(const GameFileView& f, const GameFileChunk& c)
             }
             else
                 DebugConsole->Output("what!!!!\n");
+            if (!GR_TexturePage_Check(reinterpret_cast<const TexturePageEntry*>(f.base + e)))
+                return Fail("TPAG: entry %u lies outside its texture", i);
         }
     return true;
 }

@@ -237,7 +237,7 @@ void InitZTLFunctions()
     DebugConsole->Output("Action..");
     RegisterGroup(g_FunctionLibrary.action);
     DebugConsole->Output("File..");
-    InitFileFunctions();
+    RegisterGroup(g_FunctionLibrary.file);
     DebugConsole->Output("Resource..");
     RegisterGroup(g_FunctionLibrary.resource);
     DebugConsole->Output("Interaction..");

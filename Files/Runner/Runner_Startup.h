@@ -28,6 +28,7 @@ struct FunctionLibraryHooks
     void (*misc)() = nullptr;
     void (*gamepad)() = nullptr;
     void (*buffer)() = nullptr;
+    void (*file)() = nullptr;
 };
 extern FunctionLibraryHooks g_FunctionLibrary;
 bool Runner_InitGraphics();

@@ -62,3 +62,53 @@ class RecordedDevice : public ::testing::Test
         return out;
     }
 };
+
+// The whole graphics start-up (GR_D3D_Init) on the GL backend, headless on the
+// offscreen video driver, over a small window; skipped where that driver is
+// missing. Frame() reads the back buffer (blue, green, red, alpha; rows top first).
+#include "Graphics/Graphics_D3D.h"
+#include "Graphics/Graphics_Settings.h"
+#include "Graphics/Graphics_Texture.h"
+#include "Host/Window/Window.h"
+
+#include <SDL.h>
+#include <cstdlib>
+#include <cstring>
+
+class GLFrame : public RecordedDevice
+{
+  protected:
+    static constexpr int kW = 96, kH = 64;
+    void SetUp() override
+    {
+        RecordedDevice::SetUp();
+        if (!SDL_WasInit(SDL_INIT_VIDEO)) setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        const char* driver = host::Video_Init() ? SDL_GetCurrentVideoDriver() : nullptr;
+        if (driver == nullptr || std::strcmp(driver, "offscreen") != 0)
+            GTEST_SKIP() << "no offscreen video driver";
+        host::Device_SetBackend(host::DeviceBackend::GL);
+        ASSERT_TRUE(host::GameWindow_Create(0, 0, kW, kH, host::kWindowFramed));
+        g_Graphics = GraphicsGlobals{};
+        g_GraphicsSettings = GraphicsSettings{};
+        ASSERT_TRUE(GR_D3D_Init(host::GameWindow_Handle(), kW, kH, 0));
+        ASSERT_NE(DeviceState.device, nullptr);
+        Graphics::BeginFrame();
+    }
+    void TearDown() override
+    {
+        GR_Texture_FreeAll();
+        if (DeviceState.device) GR_D3D_Shutdown();
+        RecordedDevice::TearDown();
+        host::GameWindow_Destroy();
+    }
+    std::vector<uint8_t> Frame()
+    {
+        Graphics::EndFrame();
+        int w = kW, h = kH;
+        uint8_t* p = Graphics::ReadScreenPixels(kW, kH, 0, 0, &w, &h);
+        std::vector<uint8_t> out;
+        if (p && w == kW && h == kH) out.assign(p, p + (size_t)kW * kH * 4);
+        MemoryManager::Free(p);
+        return out;
+    }
+};

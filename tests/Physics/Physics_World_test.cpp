@@ -262,6 +262,40 @@ TEST_F(PhysicsWorld, CategoriesLinkPartnersAndTheThirtyThirdIsRefused)
     EXPECT_FALSE(filter.ShouldCollide(fa, fb));
 }
 
+TEST_F(PhysicsWorld, ChildrenWithTheirParentsPairsShareItsCategory)
+{
+    // Objects 1 and 2 are children of 0; 0 (and so 1) collides with 3, and 2
+    // also with itself.
+    Object_Init();
+    for (int i = 0; i < 4; ++i)
+        Object_Add();
+    for (int child : {1, 2})
+    {
+        Object_Find(child)->SetParentIndex(0);
+        Object_Find(child)->SetParentObject(Object_Find(0));
+    }
+    std::vector<CollisionPair> pairs = {{0, 3, nullptr, nullptr},
+                                        {1, 3, nullptr, nullptr},
+                                        {2, 3, nullptr, nullptr},
+                                        {2, 2, nullptr, nullptr}};
+    CollisionPairList saved = g_CollisionPairs;
+    g_CollisionPairs.pairs = pairs.data();
+    g_CollisionPairs.count = (int)pairs.size();
+    const int child = m_world->AssignCategory(1);
+    EXPECT_EQ(m_world->m_categories[child].objectIndex, 0);
+    EXPECT_EQ(m_world->AssignCategory(0), child);
+    const int own = m_world->AssignCategory(2);
+    EXPECT_NE(own, child);
+    EXPECT_EQ(m_world->m_categories[own].objectIndex, 2);
+    // 3 links with both when it gets its own slot.
+    const int other = m_world->AssignCategory(3);
+    EXPECT_EQ(m_world->m_categories[other].maskBits,
+              m_world->m_categories[child].categoryBits | m_world->m_categories[own].categoryBits);
+    EXPECT_NE(m_world->m_categories[own].maskBits & m_world->m_categories[other].categoryBits, 0u);
+    g_CollisionPairs = saved;
+    Object_FreeAll();
+}
+
 TEST_F(PhysicsWorld, FixtureTemplates)
 {
     CPhysicsFixture* f = Fixture_Create();

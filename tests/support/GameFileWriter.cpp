@@ -198,6 +198,22 @@ void GameFileWriter::AddTexturePages(const std::vector<int16_t>& pages)
     }
 }
 
+void GameFileWriter::AddTexturePageRecords(const std::vector<std::array<int16_t, 11>>& records)
+{
+    ChunkBuilder& c = AddChunk("TPAG");
+    c.U32((uint32_t)records.size());
+    std::vector<uint32_t> slots;
+    for (size_t i = 0; i < records.size(); ++i)
+        slots.push_back(c.LocalRefSlot());
+    for (size_t i = 0; i < records.size(); ++i)
+    {
+        c.SetLocalRef(slots[i], c.Pos());
+        for (int16_t field : records[i])
+            c.U16((uint16_t)field);
+        c.Zeros(2);
+    }
+}
+
 void GameFileWriter::AddTextures(const std::vector<TextureInfo>& textures)
 {
     ChunkBuilder& c = AddChunk("TXTR");

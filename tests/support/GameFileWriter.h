@@ -14,6 +14,7 @@
 #include <map>
 #include <string>
 #include <utility>
+#include <array>
 #include <vector>
 
 namespace zktest
@@ -112,6 +113,9 @@ class GameFileWriter
     void AddHeader(const GameHeaderInfo& h = {});
     void AddOptions(const GameOptionsInfo& o = {});
     void AddTexturePages(const std::vector<int16_t>& pages);
+    // Whole texture-page records: source x, y, w, h, target x, y, w, h,
+    // untrimmed w, h, TXTR index.
+    void AddTexturePageRecords(const std::vector<std::array<int16_t, 11>>& records);
     void AddTextures(const std::vector<TextureInfo>& textures);
     // Place the generated chunks here (each defaults to the end when not placed).
     void AddCODE();

@@ -25,6 +25,7 @@
 #include "support/Support_Game.h"
 #include "support/Test_Assembler.h"
 
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -273,6 +274,13 @@ void Streams()
 }
 } // namespace
 
+void JsonTexts()
+{
+    const char* texts[] = {"{ \"a\": [1, 2.5, \"x\", null, true], \"b\": { \"c\": {} } }", "[1,2]", "word"};
+    for (size_t i = 0; i < sizeof texts / sizeof texts[0]; ++i)
+        Put("json", "text" + std::to_string(i), std::vector<uint8_t>(texts[i], texts[i] + std::strlen(texts[i])));
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 2)
@@ -288,5 +296,6 @@ int main(int argc, char** argv)
     SavedGame();
     DsTexts();
     Streams();
+    JsonTexts();
     return 0;
 }

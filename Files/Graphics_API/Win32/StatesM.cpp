@@ -354,7 +354,9 @@ void SetSamplerState(int stage, int kind, bool flag)
 
 void SetDefaultStates()
 {
+    // A new or reset device has its own defaults: nothing cached is known to be set.
     std::memset(g_DeviceStates.cache, 0xFF, sizeof g_DeviceStates.cache);
+    std::memset(g_DeviceStates.samplers, 0xFF, sizeof g_DeviceStates.samplers);
     if (DeviceState.device == nullptr) return;
     static const uint32_t kDefaults[][2] = {
         {host::RS_LIGHTING, 1},

@@ -1,0 +1,197 @@
+// The HTTP script functions and the callbacks that turn a finished request
+// into the result map of the asynchronous HTTP event (other event 62).
+#include "Function/Function_File.h"
+#include "Buffer/Buffer_IBuffer.h"
+#include "Buffer/Buffer_Standard.h"
+#include "Code/Code_Function.h"
+#include "DS/DS_Map.h"
+#include "Function/Function_Args.h"
+#include "Networking/Net_Http.h"
+#include "Platform/Platform_File.h"
+#include "Platform/Platform_Memory.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace
+{
+constexpr int kHttpEvent = 62;
+constexpr size_t kTargetPathSize = 1024;
+
+bool Accepted(const char* url)
+{
+    return url != nullptr && (std::strncmp(url, "http://", 7) == 0 || std::strncmp(url, "https://", 8) == 0);
+}
+
+const char* Url(const HTTP_REQ_CONTEXT* r)
+{
+    return r->m_pURL != nullptr ? r->m_pURL : "";
+}
+
+int Received(const HTTP_REQ_CONTEXT* r)
+{
+    return r->m_dataLength;
+}
+
+int TextResult(HTTP_REQ_CONTEXT* r, void*, int* map)
+{
+    const std::string text(r->m_pData != nullptr ? r->m_pData : "", static_cast<size_t>(Received(r)));
+    const DsMapPair pairs[] = {{"id", static_cast<double>(r->m_id), nullptr},
+                               {"url", 0, Url(r)},
+                               {"result", 0, text.c_str()},
+                               {"http_status", static_cast<double>(r->m_httpStatus), nullptr},
+                               {"response_headers", static_cast<double>(r->m_headerMap), nullptr},
+                               {"status", Received(r) > 0 ? 0.0 : -1.0, nullptr}};
+    *map = DsMap_FromPairs(6, pairs);
+    return kHttpEvent;
+}
+
+int FileResult(HTTP_REQ_CONTEXT* r, void* userData, int* map)
+{
+    const char* path = static_cast<const char*>(userData);
+    bool written = false;
+    if (path != nullptr && path[0] != 0)
+        if (FILE* f = std::fopen(path, "wb"))
+        {
+            const size_t n = static_cast<size_t>(Received(r));
+            written = n == 0 || std::fwrite(r->m_pData, 1, n, f) == n;
+            written = std::fclose(f) == 0 && written;
+        }
+    const DsMapPair pairs[] = {{"id", static_cast<double>(r->m_id), nullptr},
+                               {"url", 0, Url(r)},
+                               {"result", 0, path != nullptr ? path : ""},
+                               {"http_status", static_cast<double>(r->m_httpStatus), nullptr},
+                               {"response_headers", static_cast<double>(r->m_headerMap), nullptr},
+                               {"status", written ? 0.0 : -1.0, nullptr}};
+    *map = DsMap_FromPairs(6, pairs);
+    return kHttpEvent;
+}
+
+void FreePath(HTTP_REQ_CONTEXT* r)
+{
+    ZK_FREE(r->m_pUserData);
+    r->m_pUserData = nullptr;
+}
+
+// The buffer is named by its index, so one deleted meanwhile is not written.
+int BufferResult(HTTP_REQ_CONTEXT* r, void* userData, int* map)
+{
+    const int index = static_cast<int>(reinterpret_cast<intptr_t>(userData));
+    double position = -1;
+    if (IBuffer* b = Buffer_Get(index))
+    {
+        if (Received(r) > 0)
+        {
+            const int end =
+                Buffer_CopyIn(b, r->m_pData, Received(r), 0, Received(r), b->m_Pos, true, false, false);
+            if (end >= 0) b->Seek(0, end);
+        }
+        position = b->m_Pos;
+    }
+    const DsMapPair pairs[] = {{"id", static_cast<double>(r->m_id), nullptr},
+                               {"url", 0, Url(r)},
+                               {"result", position, nullptr},
+                               {"http_status", static_cast<double>(r->m_httpStatus), nullptr},
+                               {"response_headers", static_cast<double>(r->m_headerMap), nullptr},
+                               {"contentLength", static_cast<double>(Received(r)), nullptr},
+                               {"sizeDownloaded", static_cast<double>(Received(r)), nullptr},
+                               {"status", Received(r) > 0 ? 0.0 : -1.0, nullptr}};
+    *map = DsMap_FromPairs(8, pairs);
+    return kHttpEvent;
+}
+
+void F_HttpGet(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+{
+    File_ReturnReal(result, -1);
+    const char* url = File_ArgText(argc, args, 0);
+    if (!Accepted(url)) return;
+    File_ReturnReal(result, Http_NextRequestId());
+    Http_Get(url, TextResult, nullptr, nullptr);
+}
+
+void F_HttpGetFile(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+{
+    File_ReturnReal(result, -1);
+    const char* url = File_ArgText(argc, args, 0);
+    const char* name = File_ArgText(argc, args, 1);
+    if (!Accepted(url) || name == nullptr) return;
+    char path[kTargetPathSize];
+    File_SavePath(path, sizeof path, name);
+    if (path[0] != 0) File_CreateParentDirectories(path);
+    File_ReturnReal(result, Http_NextRequestId());
+    Http_Get(url, FileResult, FreePath, ZK_STRDUP(path));
+}
+
+void F_HttpPostString(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+{
+    File_ReturnReal(result, -1);
+    const char* url = File_ArgText(argc, args, 0);
+    if (!Accepted(url)) return;
+    const char* body = File_ArgText(argc, args, 1);
+    File_ReturnReal(result, Http_NextRequestId());
+    Http_Post(url, body != nullptr ? body : "", TextResult, nullptr, nullptr);
+}
+
+// The header lines of the map's string entries ("key: value" CR LF each).
+std::string HeaderText(const SValue& index)
+{
+    std::string text;
+    CDS_Map* map = DsMap_Get(Real_TruncInt32(VarReal(&index)));
+    if (map == nullptr) return text;
+    map->ForEach(
+        [&](DsMapEntry* e)
+        {
+            if (Value_Kind(&e->key) != VALUE_STRING || Value_Kind(&e->value) != VALUE_STRING) return;
+            text += std::string(e->key.str != nullptr ? e->key.str : "") + ": " +
+                    (e->value.str != nullptr ? e->value.str : "") + "\r\n";
+        });
+    return text;
+}
+
+void F_HttpRequest(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+{
+    File_ReturnReal(result, -1);
+    const std::string headers = HeaderText(ArgAt(argc, args, 2));
+    const char* url = File_ArgText(argc, args, 0);
+    if (!Accepted(url)) return;
+    const char* verb = File_ArgText(argc, args, 1);
+    File_ReturnReal(result, Http_NextRequestId());
+    const SValue& body = ArgAt(argc, args, 3);
+    if (verb == nullptr) verb = "GET";
+    if (Value_Kind(&body) == VALUE_STRING)
+    {
+        const char* text = body.str != nullptr ? body.str : "";
+        Http_Request(url, verb, headers.c_str(), text, static_cast<int>(std::strlen(text)), TextResult,
+                     nullptr, nullptr);
+        return;
+    }
+    if (Value_Kind(&body) != VALUE_REAL) return;
+    const int index = Real_TruncInt32(body.val);
+    IBuffer* b = Buffer_Get(index);
+    if (b != nullptr && b->m_Pos != 0)
+    {
+        // The buffer's bytes up to its first zero are the body.
+        const void* zero = std::memchr(b->m_pData, 0, static_cast<size_t>(b->m_Size));
+        const int length = zero != nullptr
+                               ? static_cast<int>(static_cast<const unsigned char*>(zero) - b->m_pData)
+                               : b->m_Size;
+        Http_Request(url, verb, headers.c_str(), reinterpret_cast<const char*>(b->m_pData), length,
+                     TextResult, nullptr, nullptr);
+        return;
+    }
+    if (b == nullptr)
+        Http_Request(url, verb, headers.c_str(), nullptr, 0, TextResult, nullptr, nullptr);
+    else
+        Http_Request(url, verb, headers.c_str(), nullptr, 0, BufferResult, nullptr,
+                     reinterpret_cast<void*>(static_cast<intptr_t>(index)));
+}
+} // namespace
+
+void File_RegisterHttpFunctions()
+{
+    Function_Add("http_post_string", F_HttpPostString, 2);
+    Function_Add("http_get", F_HttpGet, 1);
+    Function_Add("http_get_file", F_HttpGetFile, 2);
+    Function_Add("http_request", F_HttpRequest, 4);
+}

@@ -1,0 +1,433 @@
+#include "Networking/Net_Http.h"
+#include "DS/DS_Map.h"
+#include "Host/OS/OS.h"
+#include "Platform/Platform_Console.h"
+#include "Platform/Platform_Memory.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+// What a worker thread owns while it runs: the main thread reads only the
+// atomics until `ended` is set, and everything after joining the thread.
+struct HttpWorkerState
+{
+    // Set before the thread starts, read-only afterwards.
+    int kind = 0;
+    std::string url, verb, headers, body;
+    bool hasBody = false;
+    // Progress, published by the worker.
+    std::atomic<int> status{1};
+    std::atomic<int64_t> received{0};
+    std::atomic<int64_t> contentLength{-1};
+    std::atomic<bool> stop{false};
+    std::atomic<bool> ended{false};
+    // Results, read after the thread has ended.
+    std::vector<char> bytes;
+    std::string headerText;
+    long httpStatus = 0;
+    std::string errorText;
+    HTTP_REQ_CONTEXT_WIN32* record = nullptr; // main thread only; null once the record is gone
+};
+
+namespace
+{
+struct ThreadEntry
+{
+    uint64_t thread = 0;
+    std::shared_ptr<HttpWorkerState> state;
+};
+
+bool g_CurlReady = false;
+std::vector<ThreadEntry> g_Threads; // live workers, at most kHttpMaxThreads
+
+// Opens the transfer library once for the run; false (logged) when it cannot.
+bool OpenInternet()
+{
+    if (g_CurlReady) return true;
+    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
+    {
+        DebugConsole->Output("%s: %s\n", "InternetOpen", "the transfer library could not be started");
+        return false;
+    }
+    g_CurlReady = true;
+    return true;
+}
+
+// The call whose failure a transfer result stands for.
+const char* FailedCall(CURLcode code)
+{
+    switch (code)
+    {
+        case CURLE_URL_MALFORMAT:
+        case CURLE_UNSUPPORTED_PROTOCOL:
+            return "InternetCanonicalizeUrl";
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY:
+        case CURLE_COULDNT_CONNECT:
+            return "InternetConnect";
+        case CURLE_RECV_ERROR:
+        case CURLE_PARTIAL_FILE:
+        case CURLE_WRITE_ERROR:
+        case CURLE_BAD_CONTENT_ENCODING:
+            return "InternetReadFile";
+        default:
+            return "HttpSendRequest";
+    }
+}
+
+size_t OnBody(char* data, size_t size, size_t count, void* user)
+{
+    HttpWorkerState* s = static_cast<HttpWorkerState*>(user);
+    const size_t n = size * count;
+    if (s->stop.load()) return 0;
+    if (static_cast<int64_t>(s->bytes.size() + n) > kHttpMaxResponse) return 0; // fails the transfer
+    if (s->bytes.size() + n > s->bytes.capacity())
+        s->bytes.reserve(std::max(s->bytes.size() + n, s->bytes.capacity() * 3 / 2));
+    s->bytes.insert(s->bytes.end(), data, data + n);
+    s->received.store(static_cast<int64_t>(s->bytes.size()));
+    return n;
+}
+
+size_t OnHeader(char* data, size_t size, size_t count, void* user)
+{
+    HttpWorkerState* s = static_cast<HttpWorkerState*>(user);
+    const size_t n = size * count;
+    // A new status line starts the headers of a further response (a redirection).
+    if (n >= 5 && std::memcmp(data, "HTTP/", 5) == 0) s->headerText.clear();
+    if (s->headerText.size() + n <= 1 << 20) s->headerText.append(data, n);
+    // The blank line that ends a response's headers: the body follows.
+    if (n <= 2 && (n == 0 || data[0] == '\r' || data[0] == '\n')) s->status.store(3);
+    return n;
+}
+
+int OnProgress(void* user, curl_off_t total, curl_off_t, curl_off_t, curl_off_t)
+{
+    HttpWorkerState* s = static_cast<HttpWorkerState*>(user);
+    if (total > 0) s->contentLength.store(static_cast<int64_t>(total));
+    return s->stop.load() ? 1 : 0;
+}
+
+void* Worker(void* arg)
+{
+    std::shared_ptr<HttpWorkerState> s = *static_cast<std::shared_ptr<HttpWorkerState>*>(arg);
+    delete static_cast<std::shared_ptr<HttpWorkerState>*>(arg);
+
+    CURL* easy = curl_easy_init();
+    if (easy == nullptr)
+    {
+        s->errorText = "InternetConnect: the transfer could not be created\n";
+        s->ended.store(true);
+        return nullptr;
+    }
+    char errorBuffer[CURL_ERROR_SIZE] = {0};
+    curl_easy_setopt(easy, CURLOPT_URL, s->url.c_str());
+    curl_easy_setopt(easy, CURLOPT_USERAGENT, "Zentravik HTTP");
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer);
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+#if LIBCURL_VERSION_NUM >= 0x075500
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+#else
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
+#endif
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, 60L);
+    // A transfer that stalls below one byte a second for a minute fails.
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, 60L);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, s.get());
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, OnHeader);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, s.get());
+    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, OnProgress);
+    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, s.get());
+    // Reloads: nothing comes from or goes to a cache.
+    curl_slist* headers = curl_slist_append(nullptr, "Cache-Control: no-cache");
+    headers = curl_slist_append(headers, "Pragma: no-cache");
+
+    if (s->kind == 0)
+    {
+        headers = curl_slist_append(headers, "Accept:");
+        curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+        s->status.store(5);
+    }
+    else if (s->kind == 1)
+    {
+        headers = curl_slist_append(headers, "Content-Type: application/x-www-form-urlencoded");
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE, static_cast<long>(s->body.size()));
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, s->body.c_str());
+        s->status.store(5);
+    }
+    else
+    {
+        // The caller's header lines, each ending in CR LF.
+        size_t start = 0;
+        while (start < s->headers.size())
+        {
+            size_t end = s->headers.find_first_of("\r\n", start);
+            if (end == std::string::npos) end = s->headers.size();
+            if (end > start)
+                headers = curl_slist_append(headers, s->headers.substr(start, end - start).c_str());
+            start = end + 1;
+        }
+        if (s->verb == "GET")
+            curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+        else if (s->verb == "HEAD")
+            curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+        else
+            curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, s->verb.c_str());
+        if (s->hasBody)
+        {
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE, static_cast<long>(s->body.size()));
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDS, s->body.c_str());
+            if (s->verb != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, s->verb.c_str());
+        }
+        if (s->verb == "POST") s->status.store(6);
+        if (s->verb == "GET") s->status.store(5);
+    }
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+    s->bytes.reserve(kHttpResponseCapacity);
+
+    const CURLcode code = curl_easy_perform(easy);
+    long httpStatus = 0;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &httpStatus);
+    s->httpStatus = httpStatus;
+    curl_off_t length = -1;
+    if (curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0)
+        s->contentLength.store(static_cast<int64_t>(length));
+    if (code == CURLE_OK)
+    {
+        s->bytes.push_back(0); // the end of a complete body
+        s->received.store(static_cast<int64_t>(s->bytes.size()));
+    }
+    else
+    {
+        const char* message = errorBuffer[0] != 0 ? errorBuffer : curl_easy_strerror(code);
+        if (code == CURLE_WRITE_ERROR && !s->stop.load()) message = "the response is too large";
+        std::string text = std::string(FailedCall(code)) + ": " + message + "\n";
+        s->errorText = text.substr(0, 511);
+    }
+    curl_slist_free_all(headers);
+    curl_easy_cleanup(easy);
+    s->ended.store(true);
+    return nullptr;
+}
+
+// Starts the record's thread; false when eight are live. A thread that cannot
+// be created is logged and its record removed (true).
+bool StartThread(HTTP_REQ_CONTEXT_WIN32* record)
+{
+    if (static_cast<int>(g_Threads.size()) >= kHttpMaxThreads) return false;
+    auto state = std::make_shared<HttpWorkerState>();
+    state->kind = record->m_kind;
+    state->url = record->m_pURL != nullptr ? record->m_pURL : "";
+    if (record->m_pBody != nullptr)
+    {
+        state->body.assign(record->m_pBody, static_cast<size_t>(record->m_bodyLength));
+        state->hasBody = true;
+    }
+    if (record->m_kind == 2)
+    {
+        auto* full = static_cast<HTTP_REQ_CONTEXT_FULL*>(record);
+        state->verb = full->m_pVerb != nullptr ? full->m_pVerb : "GET";
+        state->headers = full->m_pHeaders != nullptr ? full->m_pHeaders : "";
+    }
+    state->status.store(record->m_status);
+    state->record = record;
+    auto* arg = new std::shared_ptr<HttpWorkerState>(state);
+    uint64_t thread = 0;
+    if (host::ThreadStart(Worker, arg, &thread) != 0)
+    {
+        delete arg;
+        DebugConsole->Output("Create Http Thread\n");
+        AsyncRequest_Remove(record);
+        return true;
+    }
+    record->m_pWorker = state.get();
+    g_Threads.push_back(ThreadEntry{thread, state});
+    return true;
+}
+
+// The response headers as a new ds map: each line holding ": " gives an entry
+// (the first value of a name is kept); other lines are skipped.
+int HeaderMap(const std::string& text)
+{
+    int map = DsMap_Create();
+    size_t start = 0;
+    while (start < text.size())
+    {
+        size_t end = text.find_first_of("\r\n", start);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(start, end - start);
+        const size_t colon = line.find(": ");
+        if (colon != std::string::npos)
+            DsMap_AddString(map, line.substr(0, colon).c_str(), line.substr(colon + 2).c_str());
+        start = end + 1;
+    }
+    return map;
+}
+
+// Hands the ended worker's results to its record (main thread).
+void Finish(HttpWorkerState& s)
+{
+    HTTP_REQ_CONTEXT_WIN32* r = s.record;
+    if (r == nullptr) return;
+    r->m_pWorker = nullptr;
+    if (!s.errorText.empty())
+    {
+        r->m_pErrorText = ZK_STRDUP(s.errorText.c_str());
+        DebugConsole->Output("HttpError:%s\n", r->m_pErrorText);
+    }
+    const size_t n = s.bytes.size();
+    if (n > static_cast<size_t>(r->m_dataSize))
+    {
+        ZK_FREE(r->m_pData);
+        r->m_pData = static_cast<char*>(ZK_ALLOC_NOCLEAR(n));
+        r->m_dataSize = static_cast<int>(n);
+    }
+    if (n > 0) std::memcpy(r->m_pData, s.bytes.data(), n);
+    r->m_dataLength = static_cast<int>(n);
+    r->m_downloaded = static_cast<int64_t>(n);
+    r->m_contentLength = s.contentLength.load();
+    r->m_httpStatus = static_cast<int>(s.httpStatus);
+    if (!s.headerText.empty())
+    {
+        if (r->m_headerMap != -1) DsMap_Delete(r->m_headerMap);
+        r->m_headerMap = HeaderMap(s.headerText);
+    }
+    r->m_status = 7;
+}
+
+// The oldest queued request (the last one found in list order).
+HTTP_REQ_CONTEXT_WIN32* OldestQueued()
+{
+    HTTP_REQ_CONTEXT_WIN32* found = nullptr;
+    for (HTTP_REQ_CONTEXT* r = g_pHttpRequests; r != nullptr; r = r->m_pNext)
+        if (r->m_active && (r->m_status == 8 || r->m_status == 9))
+            if (auto* w = dynamic_cast<HTTP_REQ_CONTEXT_WIN32*>(r)) found = w;
+    return found;
+}
+
+// Makes the record, copies the body (cut to the buffer's capacity) and starts
+// or queues it.
+bool Start(HTTP_REQ_CONTEXT_WIN32* record, const char* url, int kind, const char* body, int bodyLength,
+           HttpProcessCallback process, HttpCleanupCallback cleanup, void* userData)
+{
+    record->m_kind = kind;
+    record->m_pURL = ZK_STRDUP(url != nullptr ? url : "");
+    record->m_pProcess = process;
+    record->m_pCleanup = cleanup;
+    record->m_pUserData = userData;
+    Http_AddRequest(record, kHttpResponseCapacity);
+    if (body != nullptr)
+    {
+        const int n = std::min(std::max(bodyLength, 0), kHttpResponseCapacity);
+        record->m_pBody = static_cast<char*>(ZK_ALLOC(static_cast<size_t>(n) + 1));
+        std::memcpy(record->m_pBody, body, static_cast<size_t>(n));
+        record->m_bodyLength = n;
+        std::memcpy(record->m_pData, body, static_cast<size_t>(n));
+    }
+    if (StartThread(record)) return true;
+    record->m_status = kind == 1 ? 8 : 9;
+    return false;
+}
+} // namespace
+
+HTTP_REQ_CONTEXT_WIN32::~HTTP_REQ_CONTEXT_WIN32()
+{
+    if (m_pWorker != nullptr) m_pWorker->record = nullptr;
+    ZK_FREE(m_pBody);
+    ZK_FREE(m_pErrorText);
+    ZK_FREE(const_cast<char*>(m_pURL));
+    m_pURL = nullptr;
+}
+
+HTTP_REQ_CONTEXT_FULL::~HTTP_REQ_CONTEXT_FULL()
+{
+    ZK_FREE(m_pVerb);
+    ZK_FREE(m_pHeaders);
+}
+
+bool Http_Get(const char* url, HttpProcessCallback process, HttpCleanupCallback cleanup, void* userData)
+{
+    if (!OpenInternet()) return false;
+    return Start(new HTTP_REQ_CONTEXT_WIN32(), url, 0, nullptr, 0, process, cleanup, userData);
+}
+
+bool Http_Post(const char* url, const char* body, HttpProcessCallback process, HttpCleanupCallback cleanup,
+               void* userData)
+{
+    if (!OpenInternet()) return false;
+    const char* text = body != nullptr ? body : "";
+    return Start(new HTTP_REQ_CONTEXT_WIN32(), url, 1, text, static_cast<int>(std::strlen(text)), process,
+                 cleanup, userData);
+}
+
+bool Http_Request(const char* url, const char* verb, const char* headers, const char* body, int bodyLength,
+                  HttpProcessCallback process, HttpCleanupCallback cleanup, void* userData)
+{
+    if (!OpenInternet()) return false;
+    auto* record = new HTTP_REQ_CONTEXT_FULL();
+    record->m_pVerb = ZK_STRDUP(verb != nullptr ? verb : "GET");
+    record->m_pHeaders = headers != nullptr ? ZK_STRDUP(headers) : nullptr;
+    return Start(record, url, 2, body, bodyLength, process, cleanup, userData);
+}
+
+void Http_PollThreads()
+{
+    size_t i = 0;
+    while (i < g_Threads.size())
+    {
+        ThreadEntry& e = g_Threads[i];
+        HttpWorkerState& s = *e.state;
+        if (!s.ended.load())
+        {
+            // Progress for the asynchronous pass while the body arrives.
+            if (HTTP_REQ_CONTEXT_WIN32* r = s.record)
+            {
+                r->m_status = s.status.load();
+                r->m_downloaded = s.received.load();
+                r->m_contentLength = s.contentLength.load();
+            }
+            ++i;
+            continue;
+        }
+        host::ThreadJoin(e.thread);
+        Finish(s);
+        const bool wasFull = static_cast<int>(g_Threads.size()) == kHttpMaxThreads;
+        g_Threads[i] = g_Threads.back();
+        g_Threads.pop_back();
+        if (wasFull)
+            if (HTTP_REQ_CONTEXT_WIN32* next = OldestQueued())
+            {
+                next->m_status = 1;
+                StartThread(next);
+            }
+    }
+}
+
+int Http_LiveThreads()
+{
+    return static_cast<int>(g_Threads.size());
+}
+
+void Http_Shutdown()
+{
+    for (ThreadEntry& e : g_Threads)
+        e.state->stop.store(true);
+    for (ThreadEntry& e : g_Threads)
+    {
+        host::ThreadJoin(e.thread);
+        if (e.state->record != nullptr) e.state->record->m_pWorker = nullptr;
+    }
+    g_Threads.clear();
+}

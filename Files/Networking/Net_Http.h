@@ -1,0 +1,60 @@
+// HTTP requests on worker threads. Each request is a record on the
+// asynchronous request list; at most eight requests run at once, each on its
+// own thread with its own transfer handle, and later ones wait on the list
+// (status 8 for a POST, 9 otherwise) until a thread ends.
+//
+// Threads
+// - A worker writes only its own worker state (never the record, the list or
+//   a ds structure): bytes, header lines, status code, progress and error
+//   text. The main thread publishes progress into the record on every poll,
+//   and after the thread has ended turns the header lines into the record's
+//   header map, hands over the bytes and sets the status to 7.
+// - A record destroyed while its thread runs is forgotten by that thread's
+//   entry; the thread finishes on its own state and is joined as usual.
+//
+// Responses
+// - The received count includes one zero byte appended after a complete body;
+//   a failed transfer keeps what it received without it.
+// - A body is never held beyond kHttpMaxResponse bytes: a longer one fails the
+//   transfer ("InternetReadFile").
+#pragma once
+#include "Networking/Net_Services.h"
+
+#include <cstdint>
+
+inline constexpr int kHttpResponseCapacity = 131072;
+inline constexpr int kHttpMaxThreads = 8;
+inline constexpr int64_t kHttpMaxResponse = int64_t{256} << 20;
+
+struct HttpWorkerState;
+
+// A GET (kind 0), POST (kind 1) or general request (kind 2).
+struct HTTP_REQ_CONTEXT_WIN32 : HTTP_REQ_CONTEXT
+{
+    ~HTTP_REQ_CONTEXT_WIN32() override;
+    int m_kind = 0;
+    int m_bodyLength = 0;
+    char* m_pBody = nullptr;              // the request body (memory manager; owned), at most 131,072 bytes
+    char* m_pErrorText = nullptr;         // the transfer's failure, "call: message\n" (owned), or null
+    HttpWorkerState* m_pWorker = nullptr; // while a thread runs for the record
+};
+
+struct HTTP_REQ_CONTEXT_FULL : HTTP_REQ_CONTEXT_WIN32
+{
+    ~HTTP_REQ_CONTEXT_FULL() override;
+    char* m_pVerb = nullptr;    // owned
+    char* m_pHeaders = nullptr; // extra request header lines, each ending in CR LF (owned), or null
+};
+
+// Each starts a request (queued when eight threads run) and returns false
+// when it was queued or could not be made.
+bool Http_Get(const char* url, HttpProcessCallback process, HttpCleanupCallback cleanup, void* userData);
+bool Http_Post(const char* url, const char* body, HttpProcessCallback process, HttpCleanupCallback cleanup,
+               void* userData);
+bool Http_Request(const char* url, const char* verb, const char* headers, const char* body, int bodyLength,
+                  HttpProcessCallback process, HttpCleanupCallback cleanup, void* userData);
+
+// Number of live worker threads.
+int Http_LiveThreads();
+// Asks every running transfer to stop and waits for its thread (shutdown).
+void Http_Shutdown();

@@ -1,0 +1,337 @@
+// Whole games that make HTTP requests against a loopback server of the test's
+// own: results on the asynchronous HTTP event, ids, failures, the worker
+// limit, request bodies and headers, and downloads into files and buffers.
+#include "support/Support_Game.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace zktest;
+
+namespace
+{
+// A small HTTP/1.1 server on 127.0.0.1 (a port the system picks), one thread
+// per connection, each connection answering one request and closing.
+//   /hello   200 "hello" with the header "X-Test: yes"
+//   /missing 404 "nope"
+//   /empty   200, no body
+//   /echo    200, the method, the request headers and the body
+//   /short   200 announcing 100 bytes, sending 5, then closing
+//   /big     200, 300,000 bytes of 'b'
+//   /slow    waits until eight /slow requests are open at once (at most 5 s), then 200 "slow"
+class LoopbackServer
+{
+  public:
+    LoopbackServer()
+    {
+        m_listen = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = 0;
+        int on = 1;
+        setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        if (bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(m_listen, 32) != 0)
+            ADD_FAILURE() << "the loopback server cannot listen";
+        socklen_t n = sizeof a;
+        getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &n);
+        m_port = ntohs(a.sin_port);
+        m_accept = std::thread([this] { AcceptLoop(); });
+    }
+    ~LoopbackServer()
+    {
+        m_stop = true;
+        m_accept.join();
+        for (std::thread& t : m_clients)
+            t.join();
+        close(m_listen);
+    }
+    std::string Url(const std::string& path) const
+    {
+        return "http://127.0.0.1:" + std::to_string(m_port) + path;
+    }
+    int MostSlowAtOnce() const { return m_mostSlow; }
+    std::string LastEcho()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_lastEcho;
+    }
+
+  private:
+    void AcceptLoop()
+    {
+        while (!m_stop)
+        {
+            pollfd p{m_listen, POLLIN, 0};
+            if (poll(&p, 1, 50) <= 0) continue;
+            int c = accept(m_listen, nullptr, nullptr);
+            if (c >= 0) m_clients.emplace_back([this, c] { Serve(c); });
+        }
+    }
+
+    // The request: head and, when announced, the body (bounded in time).
+    static std::string ReadRequest(int c)
+    {
+        std::string in;
+        char chunk[4096];
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        size_t need = std::string::npos;
+        while (std::chrono::steady_clock::now() < deadline)
+        {
+            size_t headEnd = in.find("\r\n\r\n");
+            if (headEnd != std::string::npos)
+            {
+                if (need == std::string::npos)
+                {
+                    size_t cl = in.find("Content-Length: ");
+                    need = headEnd + 4 +
+                           (cl != std::string::npos && cl < headEnd ? std::stoul(in.substr(cl + 16)) : 0);
+                }
+                if (in.size() >= need) break;
+            }
+            pollfd p{c, POLLIN, 0};
+            if (poll(&p, 1, 50) <= 0) continue;
+            ssize_t got = recv(c, chunk, sizeof chunk, 0);
+            if (got <= 0) break;
+            in.append(chunk, static_cast<size_t>(got));
+        }
+        return in;
+    }
+
+    static void Send(int c, const std::string& bytes)
+    {
+        size_t sent = 0;
+        while (sent < bytes.size())
+        {
+            ssize_t n = send(c, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0) return;
+            sent += static_cast<size_t>(n);
+        }
+    }
+
+    static std::string Response(int code, const std::string& body, const std::string& extra = "")
+    {
+        return "HTTP/1.1 " + std::to_string(code) + (code == 200 ? " OK" : " Not Found") +
+               "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n" + extra +
+               "\r\n" + body;
+    }
+
+    void Serve(int c)
+    {
+        const std::string request = ReadRequest(c);
+        const size_t space = request.find(' ');
+        const std::string method = request.substr(0, space);
+        const std::string path = request.substr(space + 1, request.find(' ', space + 1) - space - 1);
+        if (path == "/hello")
+            Send(c, Response(200, "hello", "X-Test: yes\r\n"));
+        else if (path == "/empty")
+            Send(c, Response(200, ""));
+        else if (path == "/echo")
+        {
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_lastEcho = request;
+            }
+            Send(c, Response(200, method));
+        }
+        else if (path == "/short")
+            Send(c, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\nConnection: close\r\n\r\nshort");
+        else if (path == "/big")
+            Send(c, Response(200, std::string(300000, 'b')));
+        else if (path == "/slow")
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            ++m_slowOpen;
+            if (m_slowOpen > m_mostSlow) m_mostSlow = m_slowOpen;
+            m_slowChanged.notify_all();
+            m_slowChanged.wait_for(lock, std::chrono::seconds(5),
+                                   [this] { return m_slowOpen >= 8 || m_slowReleased; });
+            m_slowReleased = true;
+            --m_slowOpen;
+            lock.unlock();
+            Send(c, Response(200, "slow"));
+        }
+        else
+            Send(c, Response(404, "nope"));
+        shutdown(c, SHUT_WR);
+        close(c);
+    }
+
+    int m_listen = -1;
+    int m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::thread m_accept;
+    std::vector<std::thread> m_clients;
+    std::mutex m_mutex;
+    std::condition_variable m_slowChanged;
+    int m_slowOpen = 0;
+    std::atomic<int> m_mostSlow{0};
+    bool m_slowReleased = false;
+    std::string m_lastEcho;
+};
+
+// A port on which nothing listens.
+int ClosedPort()
+{
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t n = sizeof a;
+    getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
+    close(s);
+    return ntohs(a.sin_port);
+}
+
+// A game whose create event runs `start` and whose HTTP event runs `onResult`,
+// ending the game once `count` results have arrived.
+RunResult RunHttpGame(const TempDir& dir, const std::string& start, const std::string& onResult, int count)
+{
+    ObjectSource o;
+    o.name = "obj";
+    o.events = {{0, 0, "got = 0;" + start},
+                {7, 62,
+                 "if (ds_map_find_value(async_load, 'status') != 1) {" + onResult +
+                     "got += 1; if (got == " + std::to_string(count) + ") game_end(); }"}};
+    return RunGameIn(dir, BuildGameOrFail(OneRoomGame({o})));
+}
+
+std::string Quote(const std::string& s)
+{
+    return "'" + s + "'";
+}
+
+const std::string kPrintResult = "show_debug_message(string(ds_map_find_value(async_load, 'id')) + ' ' +"
+                                 " string(ds_map_find_value(async_load, 'http_status')) + ' ' +"
+                                 " string(ds_map_find_value(async_load, 'status')) + ' [' +"
+                                 " string(ds_map_find_value(async_load, 'result')) + ']');";
+} // namespace
+
+TEST(HttpGame, GetDeliversResultsWithConsecutiveIds)
+{
+    LoopbackServer server;
+    TempDir dir;
+    const std::string start = "show_debug_message(http_get(" + Quote(server.Url("/hello")) + "));" +
+                              "show_debug_message(http_get(" + Quote(server.Url("/missing")) + "));" +
+                              "show_debug_message(http_get('ftp://127.0.0.1/x'));" +
+                              "show_debug_message(http_get(" + Quote(server.Url("/empty")) + "));";
+    const std::string onResult =
+        kPrintResult +
+        "h = ds_map_find_value(async_load, 'response_headers');"
+        "if (ds_map_find_value(async_load, 'id') == 0) show_debug_message(ds_map_find_value(h, 'X-Test'));";
+    RunResult r = RunHttpGame(dir, start, onResult, 3);
+    ExpectCleanExit(r);
+    // Results arrive in whatever order the threads end; each line is checked on its own.
+    EXPECT_EQ(r.output.substr(0, 9), "0\n1\n-1\n2\n") << r.output;
+    EXPECT_NE(r.output.find("0 200 0 [hello]\nyes\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("1 404 0 [nope]\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("2 200 0 []\n"), std::string::npos) << r.output;
+}
+
+TEST(HttpGame, RefusedConnectionsAndCutBodiesAreDeliveredAsFailures)
+{
+    LoopbackServer server;
+    TempDir dir;
+    const std::string refused = "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/";
+    const std::string start =
+        "http_get(" + Quote(refused) + "); http_get(" + Quote(server.Url("/short")) + ");";
+    RunResult r = RunHttpGame(dir, start, kPrintResult, 2);
+    ExpectCleanExit(r);
+    EXPECT_NE(r.output.find("0 0 -1 []\n"), std::string::npos) << r.output;
+    // A body cut short keeps what arrived, without the closing zero byte.
+    EXPECT_NE(r.output.find("1 200 0 [short]\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.console.find("HttpError:InternetConnect: "), std::string::npos) << r.console;
+    EXPECT_NE(r.console.find("HttpError:InternetReadFile: "), std::string::npos) << r.console;
+}
+
+TEST(HttpGame, TheNinthRequestWaitsForAFreeWorker)
+{
+    LoopbackServer server;
+    TempDir dir;
+    const std::string start = "for (i = 0; i < 9; i += 1) http_get(" + Quote(server.Url("/slow")) + ");";
+    RunResult r = RunHttpGame(dir, start, "show_debug_message(ds_map_find_value(async_load, 'result'));", 9);
+    ExpectCleanExit(r);
+    EXPECT_EQ(server.MostSlowAtOnce(), 8);
+    EXPECT_EQ(r.output, "slow\nslow\nslow\nslow\nslow\nslow\nslow\nslow\nslow\n");
+}
+
+TEST(HttpGame, PostsRequestsFilesAndBuffers)
+{
+    LoopbackServer server;
+    TempDir dir;
+    const std::string start = "http_post_string(" + Quote(server.Url("/echo")) + ", 'a=1&b=2');" +
+                              "http_get_file(" + Quote(server.Url("/big")) + ", 'dl/big.bin');" +
+                              "b = buffer_create(4, 0, 1);"
+                              "http_request(" +
+                              Quote(server.Url("/hello")) + ", 'GET', -1, b);";
+    const std::string onResult =
+        kPrintResult +
+        "if (ds_map_find_value(async_load, 'id') == 2)"
+        " show_debug_message(string(buffer_peek(b, 0, 1)) + ' ' + string(buffer_peek(b, 4, 1)));";
+    RunResult r = RunHttpGame(dir, start, onResult, 3);
+    ExpectCleanExit(r);
+    EXPECT_NE(r.output.find("0 200 0 [POST]\n"), std::string::npos) << r.output;
+    EXPECT_NE(server.LastEcho().find("\r\n\r\na=1&b=2"), std::string::npos) << server.LastEcho();
+    EXPECT_NE(server.LastEcho().find("User-Agent: Zentravik HTTP\r\n"), std::string::npos);
+    EXPECT_NE(server.LastEcho().find("Content-Type: application/x-www-form-urlencoded\r\n"),
+              std::string::npos);
+    // The file holds every byte received, the closing zero included.
+    std::ifstream in(dir.Path() + "/home/data/TestGame/dl/big.bin", std::ios::binary);
+    const std::string file(std::istreambuf_iterator<char>(in), {});
+    EXPECT_EQ(file, std::string(300000, 'b') + std::string(1, '\0'));
+    // "hello" and its zero byte land at offset 0 of the buffer, which grows to hold them.
+    EXPECT_NE(r.output.find("2 200 0 [6]\n104 111\n"), std::string::npos) << r.output;
+}
+
+TEST(HttpGame, RequestSendsTheMapsHeadersAndAStringBody)
+{
+    LoopbackServer server;
+    TempDir dir;
+    const std::string start = "h = ds_map_create(); ds_map_add(h, 'X-One', 'first'); ds_map_add(h, 'n', 5);"
+                              "http_request(" +
+                              Quote(server.Url("/echo")) + ", 'PUT', h, 'payload');";
+    RunResult r = RunHttpGame(dir, start, kPrintResult, 1);
+    ExpectCleanExit(r);
+    EXPECT_EQ(r.output, "0 200 0 [PUT]\n");
+    const std::string echo = server.LastEcho();
+    EXPECT_EQ(echo.substr(0, 4), "PUT ");
+    EXPECT_NE(echo.find("\r\nX-One: first\r\n"), std::string::npos) << echo;
+    EXPECT_EQ(echo.find("\r\nn: "), std::string::npos) << echo;
+    EXPECT_NE(echo.find("\r\n\r\npayload"), std::string::npos) << echo;
+}
+
+TEST(HttpGame, AQueuedRequestKeepsItsVerbAndBodyAndAnEmptyDownloadIsOneZeroByte)
+{
+    LoopbackServer server;
+    TempDir dir;
+    // Eight slow requests hold every worker; the ninth, a request with a body, waits for one.
+    const std::string start = "for (i = 0; i < 8; i += 1) http_get(" + Quote(server.Url("/slow")) + ");" +
+                              "http_request(" + Quote(server.Url("/echo")) +
+                              ", 'PATCH', -1, 'queued body');" + "http_get_file(" +
+                              Quote(server.Url("/empty")) + ", 'empty.bin');";
+    const std::string onResult = "if (ds_map_find_value(async_load, 'id') >= 8) " + kPrintResult;
+    RunResult r = RunHttpGame(dir, start, onResult, 10);
+    ExpectCleanExit(r);
+    EXPECT_EQ(server.MostSlowAtOnce(), 8);
+    EXPECT_NE(r.output.find("8 200 0 [PATCH]\n"), std::string::npos) << r.output;
+    EXPECT_NE(server.LastEcho().find("\r\n\r\nqueued body"), std::string::npos) << server.LastEcho();
+    std::ifstream in(dir.Path() + "/home/data/TestGame/empty.bin", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), std::string(1, '\0'));
+}
