@@ -39,6 +39,7 @@
 #include "Networking/Net_Layer.h"
 #include "Networking/Net_Http.h"
 #include "Debug/Debug_Services.h"
+#include "Debug/Debug_Remote.h"
 #include "Function/Function_Services.h"
 #include "Function/Function_File.h"
 #include "Code/Code_Code.h"
@@ -104,6 +105,7 @@ void ShutdownRunner()
 {
     Constant_FreeAll();
     Achievement_SaveCache();
+    Debug_ShutdownServer();
     Net_DestroyAll();
     Http_Shutdown();
     Steam_Shutdown();

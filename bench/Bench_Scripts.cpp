@@ -50,7 +50,7 @@ void ResetBuiltin()
     Value_SetReal(&s_BenchX, 0);
 }
 
-// The world every benchmark runs in: the script bench_fib, the built-in
+// The world every benchmark runs in: the scripts bench_fib and bench_sum8, the built-in
 // function bench_abs and the math group (maths and string functions), the built-in variable bench_x and 100
 // instances of object 1 (the constant bench_object).
 zktest::ScriptWorld& World()
@@ -65,8 +65,8 @@ zktest::ScriptWorld& World()
         Constant_AddReal("bench_object", 1);
         for (int i = 0; i < 100; ++i)
             w->AddInstance(1);
-        if (!w->LoadScripts({{"bench_fib", ReadScript("bench_fib")}}))
-            fprintf(stderr, "bench_fib: %s\n", w->Error().c_str());
+        if (!w->LoadScripts({{"bench_fib", ReadScript("bench_fib")}, {"bench_sum8", ReadScript("bench_sum8")}}))
+            fprintf(stderr, "scripts: %s\n", w->Error().c_str());
         return w;
     }();
     return *world;
@@ -123,5 +123,8 @@ ZK_SCRIPT_BENCHMARK(arrays);
 ZK_SCRIPT_BENCHMARK(string_functions);
 ZK_SCRIPT_BENCHMARK(math_functions);
 ZK_SCRIPT_BENCHMARK(with_loops);
+ZK_SCRIPT_BENCHMARK(arrays_2d);
+ZK_SCRIPT_BENCHMARK(string_build);
+ZK_SCRIPT_BENCHMARK(call_args);
 
 BENCHMARK_MAIN();

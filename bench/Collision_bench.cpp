@@ -27,11 +27,23 @@ void Checkerboard(CSprite* s, int size, bool inverted)
     s->SetMasks(1, size, size, cells);
 }
 
+// A size x size sprite solid everywhere or nowhere.
+void Filled(CSprite* s, int size, bool solid)
+{
+    s->m_width = s->m_height = size;
+    s->m_numb = 1;
+    s->m_precise = 1;
+    s->m_bboxRight = s->m_bboxBottom = size - 1;
+    s->SetMasks(1, size, size, std::vector<uint8_t>((size_t)size * (size_t)size, solid ? 1 : 0));
+}
+
+// The worst case of each mapping: every pixel of the 64 x 64 overlap is
+// walked (the first sprite is solid everywhere, the second nowhere).
 void Precise(benchmark::State& state, float scale, float angle)
 {
     CSprite a, b;
-    Checkerboard(&a, 64, false);
-    Checkerboard(&b, 64, true);
+    Filled(&a, 64, true);
+    Filled(&b, 64, false);
     const int32_t box[4] = {0, 0, 63, 63};
     for (auto _ : state)
         benchmark::DoNotOptimize(

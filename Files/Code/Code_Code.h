@@ -10,6 +10,7 @@
 #include <memory>
 
 struct VMStackMap;
+struct VMTranslation;
 
 class CInstance;
 struct STreeNode;
@@ -34,6 +35,9 @@ class VMBuffer
     // The stack items before each instruction, from the code check (none for
     // code that was not checked): what a run leaves behind when it ends early.
     std::shared_ptr<const VMStackMap> m_stackMap;
+    // The run loop's form of the code (VM_Translation), made when it first runs.
+    std::shared_ptr<VMTranslation> m_translation;
+    bool m_translationRefused = false;
 };
 
 // A buffer that owns a memory-manager block.

@@ -58,4 +58,6 @@ extern CDebugServer* Debug_ServerInstance; // null while no debugger is served
 extern int64_t Debug_LastTickTime;
 extern bool Debug_EvaluatingExpression;
 extern char* Debug_PendingErrorText;
+// The VM state held at a debugger stop (breakpoint or step); null otherwise.
+extern struct VMState* Debug_StoppedVM;
 extern bool Profiler_Recording;

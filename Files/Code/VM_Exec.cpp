@@ -10,6 +10,7 @@
 #include "Code/Code_ScriptError.h"
 #include "Code/VM_Disasm.h"
 #include "Code/VM_Internal.h"
+#include "Code/VM_Translate.h"
 #include "Code/VM_Validate.h"
 #include "Code/VM_With.h"
 #include "Code/Code_Services.h"
@@ -29,6 +30,7 @@
 VMState* VM_CurrentState = nullptr;
 SValue ArgumentSlots[16];
 int ArgumentCount = 0;
+int ArgumentSlotsHigh = 16;
 bool VM_TraceCalls = false;
 int VM_StepMode = -1;
 const char* VM_StepText = nullptr;
@@ -195,13 +197,20 @@ uint8_t* LeaveFrame(VMState* st)
     if (g_LocalsDepth > 0) --g_LocalsDepth;
     st->locals = f->locals;
     ArgumentCount = (int)f->argumentCount;
-    // The callee's slots are released and then overwritten by the caller's.
-    for (SValue& v : ArgumentSlots)
+    // The callee's slots are released and then overwritten by the caller's;
+    // the slots the caller had clear are cleared again.
+    const int high = ArgumentSlotsHigh, saved = (int)f->argumentHigh;
+    for (int i = 0; i < high; ++i)
     {
+        SValue& v = ArgumentSlots[i];
         const uint32_t k = v.kind & VALUE_KIND_MASK;
         if (k == VALUE_STRING || k == VALUE_ARRAY) Value_FreeSlow(&v);
     }
-    std::memcpy(static_cast<void*>(ArgumentSlots), f->arguments, sizeof ArgumentSlots);
+    for (int i = 0; i < saved; ++i)
+        ArgumentSlots[i] = f->arguments[i];
+    if (high > saved)
+        std::memset(static_cast<void*>(&ArgumentSlots[saved]), 0, sizeof(SValue) * (size_t)(high - saved));
+    ArgumentSlotsHigh = saved;
     --st->callDepth;
     if (Profiler_Recording) Profiler_End();
     return resultSlot;
@@ -340,6 +349,113 @@ inline double RealMod(double a, double b)
         }
     }
     return std::fmod(a, b);
+}
+
+// A binary operation on reals as the fast paths do it; false for a division
+// or remainder by less than 1e-10 (the full path reports the error).
+inline bool RealArith(uint8_t op, double a, double b, double* r)
+{
+    switch (op)
+    {
+        case eVM_ADD:
+            *r = a + b;
+            return true;
+        case eVM_SUB:
+            *r = a - b;
+            return true;
+        case eVM_MUL:
+            *r = a * b;
+            return true;
+        case eVM_DIV:
+            if (std::fabs(b) < 1e-10) return false;
+            *r = a / b;
+            return true;
+        default: // eVM_MOD
+            if (std::fabs(b) < 1e-10) return false;
+            *r = RealMod(a, b);
+            return true;
+    }
+}
+
+// A comparison of two reals with the maths epsilon.
+inline bool RealCompare(uint8_t op, double a, double b)
+{
+    const double E = g_MathEpsilon;
+    const double D = a - b;
+    switch (op)
+    {
+        case eVM_SLT:
+            return D < -E;
+        case eVM_SLE:
+            return D <= E;
+        case eVM_SEQ:
+            return D > -E && D < E;
+        case eVM_SNE:
+            return D < -E || D > E;
+        case eVM_SGE:
+            return D >= -E;
+        default:
+            return D > E;
+    }
+}
+
+// The real held by a local, if it holds one.
+inline bool LocalReal(const CVariableList* locals, int id, double* d)
+{
+    const SVariable* node = locals->Find(id);
+    if (node == nullptr || (node->value.kind & VALUE_KIND_MASK) != VALUE_REAL) return false;
+    *d = node->value.val;
+    return true;
+}
+
+// A local that a number may be stored into as the full path would: an
+// existing one that holds no array.
+inline SVariable* StorableLocal(const CVariableList* locals, int id)
+{
+    SVariable* node = locals->Find(id);
+    if (node == nullptr || (node->value.kind & VALUE_KIND_MASK) == VALUE_ARRAY) return nullptr;
+    return node;
+}
+
+// The element of a local array at a combined index when it exists and reading
+// it changes nothing else (the block already has its owner); null otherwise.
+inline SValue* LocalElement(const CVariableList* locals, int id, int32_t index, SValueArray** blockOut)
+{
+    SVariable* node = locals->Find(id);
+    if (node == nullptr || (node->value.kind & VALUE_KIND_MASK) != VALUE_ARRAY) return nullptr;
+    SValueArray* block = node->value.pArray;
+    if (block == nullptr || block->owner == 0) return nullptr;
+    const int32_t row = index / ARRAY_DIMENSION, column = index % ARRAY_DIMENSION;
+    if (row < 0 || row >= block->length || column < 0 || column >= block->pRows[row].length) return nullptr;
+    if (blockOut != nullptr) *blockOut = block;
+    return &block->pRows[row].pArray[column];
+}
+
+// The variables of self for a user variable named with the selector self or
+// without one (bare), when that is where the variable lives; null when the
+// full path must decide (a declared global, no self, an instance without a list).
+inline CVariableList* SelfVariables(const VMState* st, int id, bool bare)
+{
+    if (bare && Variable_Global_IsDeclared(id)) return nullptr;
+    if (st->self == nullptr || g_VariableWorld.variables == nullptr) return nullptr;
+    return g_VariableWorld.variables(st->self);
+}
+
+// A text of `length` bytes made room for `need` bytes (with its NUL): the
+// same block when it is large enough, else a larger one with the text copied
+// (twice the old size, so that appending again and again stays linear).
+inline char* RoomForText(char* text, size_t length, size_t need)
+{
+    const size_t room = MemoryManager::GetSize(text);
+    if (need <= room) return text;
+    size_t grown = room * 2 > need ? room * 2 : need;
+    if (grown < 16) grown = 16;
+    if (grown > MemoryManager::kMaxBlock && need <= MemoryManager::kMaxBlock)
+        grown = MemoryManager::kMaxBlock;
+    char* bigger = static_cast<char*>(ZK_ALLOC_NOCLEAR(grown));
+    std::memcpy(bigger, text, length);
+    ZK_FREE(text);
+    return bigger;
 }
 
 // ---- variables ----
@@ -580,6 +696,8 @@ void UnwindFrames(VMState* st, uint8_t* sp, uint8_t* endMark, int32_t at, int go
 void Run(VMState* st, SValue* result, int level)
 {
     static void* s_table[256];
+    static void* s_xtable[eVMX_Count];
+    static void* s_xsub[eVMX_Count][8]; // per operation, for the arithmetic and comparison sequences
     static bool s_tableReady = false;
     if (!s_tableReady)
     {
@@ -618,6 +736,70 @@ void Run(VMState* st, SValue* result, int level)
         s_table[eVM_PUSH] = &&op_push;
         s_table[eVM_CALL] = &&op_call;
         s_table[eVM_BREAK] = &&op_break;
+        s_xtable[eVMX_Generic] = nullptr;
+        s_xtable[eVMX_End] = &&x_end;
+        s_xtable[eVMX_PushLocal] = &&x_push_local;
+        s_xtable[eVMX_ArithK] = nullptr;
+        s_xtable[eVMX_CmpKBranch] = nullptr;
+        s_xtable[eVMX_LocalArithKStore] = nullptr;
+        s_xtable[eVMX_LocalCmpKBranch] = nullptr;
+        s_xtable[eVMX_LocalLocalArith] = nullptr;
+        s_xtable[eVMX_ArithLocal] = nullptr;
+        s_xtable[eVMX_ArithStoreLocal] = nullptr;
+        s_xtable[eVMX_LocalArray1Read] = &&x_local_array1_read;
+        s_xtable[eVMX_LocalArray2Read] = &&x_local_array2_read;
+        s_xtable[eVMX_LocalArray1Write] = &&x_local_array1_write;
+        s_xtable[eVMX_LocalArray2Write] = &&x_local_array2_write;
+        s_xtable[eVMX_LocalAppendText] = &&x_local_append_text;
+        s_xtable[eVMX_PushArgument] = &&x_push_argument;
+        s_xtable[eVMX_ArithVV] = nullptr;
+        s_xtable[eVMX_PushSelf] = &&x_push_self;
+        s_xtable[eVMX_PopSelf] = &&x_pop_self;
+        s_xtable[eVMX_SelfArithKStore] = &&x_self_arith_k_store;
+        s_xtable[eVMX_PushRecordK] = &&x_push_record_k;
+        s_xtable[eVMX_LocalConcatText] = &&x_local_concat_text;
+        s_xsub[eVMX_ArithVV][eVM_ADD - eVM_MUL] = &&x_arith_vv_add;
+        s_xsub[eVMX_ArithVV][eVM_SUB - eVM_MUL] = &&x_arith_vv_sub;
+        s_xsub[eVMX_ArithVV][eVM_MUL - eVM_MUL] = &&x_arith_vv_mul;
+        s_xsub[eVMX_ArithVV][eVM_DIV - eVM_MUL] = &&x_arith_vv_div;
+        s_xsub[eVMX_ArithVV][eVM_MOD - eVM_MUL] = &&x_arith_vv_mod;
+        s_xsub[eVMX_ArithK][eVM_ADD - eVM_MUL] = &&x_arith_k_add;
+        s_xsub[eVMX_ArithK][eVM_SUB - eVM_MUL] = &&x_arith_k_sub;
+        s_xsub[eVMX_ArithK][eVM_MUL - eVM_MUL] = &&x_arith_k_mul;
+        s_xsub[eVMX_ArithK][eVM_DIV - eVM_MUL] = &&x_arith_k_div;
+        s_xsub[eVMX_ArithK][eVM_MOD - eVM_MUL] = &&x_arith_k_mod;
+        s_xsub[eVMX_LocalArithKStore][eVM_ADD - eVM_MUL] = &&x_local_arith_k_store_add;
+        s_xsub[eVMX_LocalArithKStore][eVM_SUB - eVM_MUL] = &&x_local_arith_k_store_sub;
+        s_xsub[eVMX_LocalArithKStore][eVM_MUL - eVM_MUL] = &&x_local_arith_k_store_mul;
+        s_xsub[eVMX_LocalArithKStore][eVM_DIV - eVM_MUL] = &&x_local_arith_k_store_div;
+        s_xsub[eVMX_LocalArithKStore][eVM_MOD - eVM_MUL] = &&x_local_arith_k_store_mod;
+        s_xsub[eVMX_LocalLocalArith][eVM_ADD - eVM_MUL] = &&x_local_local_arith_add;
+        s_xsub[eVMX_LocalLocalArith][eVM_SUB - eVM_MUL] = &&x_local_local_arith_sub;
+        s_xsub[eVMX_LocalLocalArith][eVM_MUL - eVM_MUL] = &&x_local_local_arith_mul;
+        s_xsub[eVMX_LocalLocalArith][eVM_DIV - eVM_MUL] = &&x_local_local_arith_div;
+        s_xsub[eVMX_LocalLocalArith][eVM_MOD - eVM_MUL] = &&x_local_local_arith_mod;
+        s_xsub[eVMX_ArithLocal][eVM_ADD - eVM_MUL] = &&x_arith_local_add;
+        s_xsub[eVMX_ArithLocal][eVM_SUB - eVM_MUL] = &&x_arith_local_sub;
+        s_xsub[eVMX_ArithLocal][eVM_MUL - eVM_MUL] = &&x_arith_local_mul;
+        s_xsub[eVMX_ArithLocal][eVM_DIV - eVM_MUL] = &&x_arith_local_div;
+        s_xsub[eVMX_ArithLocal][eVM_MOD - eVM_MUL] = &&x_arith_local_mod;
+        s_xsub[eVMX_ArithStoreLocal][eVM_ADD - eVM_MUL] = &&x_arith_store_local_add;
+        s_xsub[eVMX_ArithStoreLocal][eVM_SUB - eVM_MUL] = &&x_arith_store_local_sub;
+        s_xsub[eVMX_ArithStoreLocal][eVM_MUL - eVM_MUL] = &&x_arith_store_local_mul;
+        s_xsub[eVMX_ArithStoreLocal][eVM_DIV - eVM_MUL] = &&x_arith_store_local_div;
+        s_xsub[eVMX_ArithStoreLocal][eVM_MOD - eVM_MUL] = &&x_arith_store_local_mod;
+        s_xsub[eVMX_CmpKBranch][eVM_SLT - eVM_SLT] = &&x_cmp_k_branch_lt;
+        s_xsub[eVMX_CmpKBranch][eVM_SLE - eVM_SLT] = &&x_cmp_k_branch_le;
+        s_xsub[eVMX_CmpKBranch][eVM_SEQ - eVM_SLT] = &&x_cmp_k_branch_eq;
+        s_xsub[eVMX_CmpKBranch][eVM_SNE - eVM_SLT] = &&x_cmp_k_branch_ne;
+        s_xsub[eVMX_CmpKBranch][eVM_SGE - eVM_SLT] = &&x_cmp_k_branch_ge;
+        s_xsub[eVMX_CmpKBranch][eVM_SGT - eVM_SLT] = &&x_cmp_k_branch_gt;
+        s_xsub[eVMX_LocalCmpKBranch][eVM_SLT - eVM_SLT] = &&x_local_cmp_k_branch_lt;
+        s_xsub[eVMX_LocalCmpKBranch][eVM_SLE - eVM_SLT] = &&x_local_cmp_k_branch_le;
+        s_xsub[eVMX_LocalCmpKBranch][eVM_SEQ - eVM_SLT] = &&x_local_cmp_k_branch_eq;
+        s_xsub[eVMX_LocalCmpKBranch][eVM_SNE - eVM_SLT] = &&x_local_cmp_k_branch_ne;
+        s_xsub[eVMX_LocalCmpKBranch][eVM_SGE - eVM_SLT] = &&x_local_cmp_k_branch_ge;
+        s_xsub[eVMX_LocalCmpKBranch][eVM_SGT - eVM_SLT] = &&x_local_cmp_k_branch_gt;
         s_tableReady = true;
     }
 
@@ -641,6 +823,8 @@ void Run(VMState* st, SValue* result, int level)
     bool replant = false; // breakpoints go back in after the stopped instruction
     uint8_t* stackLimit = st->stackBase + kVMStackHeadroom; // below it the stack grows
     uint32_t w = 0;
+    const VMXEntry* xt = nullptr; // the running code's translation
+    const VMXEntry* xe = nullptr; // the entry being run
 
 // The state the error report and the debugger read, written before any call out.
 #define VM_SYNC()                                                                                            \
@@ -657,6 +841,39 @@ void Run(VMState* st, SValue* result, int level)
         code = st->codeBytes;                                                                                \
         codeSize = st->codeSize;                                                                             \
         pc = st->pc;                                                                                         \
+        VM_TRANSLATED();                                                                                     \
+    } while (0)
+// The running code's translation, or none while the debugger checks every
+// instruction (that mode reads the words themselves, breakpoints included).
+#define VM_TRANSLATED()                                                                                      \
+    do                                                                                                       \
+    {                                                                                                        \
+        xt = nullptr;                                                                                        \
+        if (!VM_DebugChecks && st->codeBuffer != nullptr)                                                    \
+            if (VMTranslation* t_ = st->codeBuffer->m_translation ? st->codeBuffer->m_translation.get()      \
+                                                                  : VM_Translation(st->codeBuffer))          \
+            {                                                                                                \
+                if (!t_->labelled)                                                                           \
+                {                                                                                            \
+                    for (int32_t i_ = 0; i_ < t_->count; ++i_)                                               \
+                    {                                                                                        \
+                        VMXEntry& e_ = t_->entries[i_];                                                      \
+                        e_.label = e_.op == eVMX_Generic ? s_table[e_.word >> 24]                            \
+                                   : s_xtable[e_.op] != nullptr                                              \
+                                       ? s_xtable[e_.op]                                                     \
+                                       : s_xsub[e_.op][e_.sub - (e_.sub >= eVM_SLT ? eVM_SLT : eVM_MUL)];    \
+                    }                                                                                        \
+                    t_->labelled = true;                                                                     \
+                }                                                                                            \
+                xt = t_->entries;                                                                            \
+            }                                                                                                \
+    } while (0)
+// After a call out that may have started a debugger check.
+#define VM_RECHECK()                                                                                         \
+    do                                                                                                       \
+    {                                                                                                        \
+        if (VM_DebugChecks) [[unlikely]]                                                                     \
+            xt = nullptr;                                                                                    \
     } while (0)
 // The next instruction: each handler ends in its own indirect jump, and only
 // the end of the code, a stack that needs to grow or a debugger check take
@@ -664,12 +881,40 @@ void Run(VMState* st, SValue* result, int level)
 #define VM_NEXT                                                                                              \
     do                                                                                                       \
     {                                                                                                        \
+        if (xt != nullptr) [[likely]]                                                                        \
+        {                                                                                                    \
+            if (sp < stackLimit) [[unlikely]]                                                                \
+                goto dispatch;                                                                               \
+            xe = xt + (pc >> 2);                                                                             \
+            w = xe->word;                                                                                    \
+            pc += 4;                                                                                         \
+            goto * xe->label;                                                                                \
+        }                                                                                                    \
         if (pc >= codeSize || sp < stackLimit || VM_DebugChecks) [[unlikely]]                                \
             goto dispatch;                                                                                   \
         w = VM_ReadU32(code + pc);                                                                           \
         pc += 4;                                                                                             \
         goto* s_table[w >> 24];                                                                              \
     } while (0)
+// The next entry after a translated sequence that left the stack no deeper
+// than it found it: the stack had its head room before the sequence, so it
+// still has it (sequences run only while there is a translation).
+#define VM_XNEXT                                                                                             \
+    do                                                                                                       \
+    {                                                                                                        \
+        xe = xt + (pc >> 2);                                                                                 \
+        w = xe->word;                                                                                        \
+        pc += 4;                                                                                             \
+        goto * xe->label;                                                                                    \
+    } while (0)
+// A translated entry that cannot take its quick way: its first instruction
+// runs as it is (w holds its word, pc points past the word).
+#define VM_XGENERIC() goto* s_table[w >> 24]
+// Past the whole sequence of the entry.
+#define VM_XSKIP() (pc += xe->length - 4)
+// A conditional branch of a sequence, counted as bt and bf count (the 4096th
+// takes the full way, which pumps the messages).
+#define VM_XBRANCH_READY() (((g_BranchCounter + 1) & 4095u) != 0)
 // A computing instruction: on failure its handler has released the operands.
 #define VM_CHECK(expr)                                                                                       \
     do                                                                                                       \
@@ -704,6 +949,16 @@ void Run(VMState* st, SValue* result, int level)
 // A branch word's target: its own offset plus 4 x its word offset.
 #define VM_TARGET() (pc - 4 + 4 * VM_WordBranch(w))
 
+    VM_TRANSLATED();
+    // The first instruction through the translation too (the checks of
+    // `dispatch` are for the end of the code and a stack that must grow).
+    if (xt != nullptr && pc < codeSize && sp >= stackLimit)
+    {
+        xe = xt + (pc >> 2);
+        w = xe->word;
+        pc += 4;
+        goto * xe->label;
+    }
 dispatch:
     if (pc >= codeSize)
     {
@@ -727,6 +982,7 @@ dispatch:
             goto failed;
         }
     }
+    if (xt != nullptr && VM_DebugChecks) xt = nullptr;
     w = VM_ReadU32(code + pc);
     pc += 4;
     if (VM_DebugChecks) [[unlikely]]
@@ -739,6 +995,7 @@ dispatch:
         st->pc = pc - 4;
         if (DebugCheck(st)) w = kStepBreakWord;
         VM_UpdateDebugChecks();
+        if (!VM_DebugChecks && w != kStepBreakWord) VM_TRANSLATED();
     }
     goto* s_table[w >> 24];
 
@@ -847,6 +1104,7 @@ op_push:
                 VM_SYNC();
                 bool ok = ReadVariable(st, sel, id, index, v);
                 VM_CurrentState = st;
+                VM_RECHECK();
                 if (ok) VM_NEXT;
             }
             VM_SYNC();
@@ -985,6 +1243,7 @@ op_pop:
         VM_SYNC();
         written = WriteVariable(st, sel, id, index, &val);
         VM_CurrentState = st;
+        VM_RECHECK();
     }
     if (written == 1 && !ArrayIndexFailure.failed) [[likely]]
     {
@@ -1071,6 +1330,7 @@ op_b:
         VM_SYNC();
         Code_ProcessMessages();
         VM_CurrentState = st;
+        VM_RECHECK();
         if (VM_BranchHook != nullptr && VM_BranchHook())
         {
             VM_FAILED_AT(pc - 4, 0, true);
@@ -1088,6 +1348,7 @@ op_bf:
         VM_SYNC();
         Code_ProcessMessages();
         VM_CurrentState = st;
+        VM_RECHECK();
         if (VM_BranchHook != nullptr && VM_BranchHook())
         {
             VM_FAILED_AT(pc - 4, 0, true);
@@ -1369,6 +1630,7 @@ op_call:
         f.routine(&res, st->self, st->other, argc, args);
         if (Profiler_Recording) Profiler_End();
         VM_CurrentState = st;
+        VM_RECHECK();
         for (int i = 0; i < argc; ++i)
             Value_Free(&args[i]);
         sp += 16 * argc - 16;
@@ -1406,10 +1668,15 @@ op_call:
             moved[i] = args[i];
         uint8_t* frameAddress = sp + 16 * argc - (int)sizeof(VMFrame);
         VMFrame* f = reinterpret_cast<VMFrame*>(frameAddress);
-        std::memcpy(static_cast<void*>(f->arguments), ArgumentSlots, sizeof ArgumentSlots);
-        std::memset(static_cast<void*>(ArgumentSlots), 0, sizeof ArgumentSlots);
+        const int high = ArgumentSlotsHigh;
+        for (int i = 0; i < high; ++i)
+            f->arguments[i] = ArgumentSlots[i];
+        f->argumentHigh = high;
         for (int i = 0; i < argc; ++i)
             ArgumentSlots[i] = moved[i];
+        if (high > argc)
+            std::memset(static_cast<void*>(&ArgumentSlots[argc]), 0, sizeof(SValue) * (size_t)(high - argc));
+        ArgumentSlotsHigh = argc;
         f->pc = pc;
         f->reserved = st->reserved;
         f->argumentCount = ArgumentCount;
@@ -1431,7 +1698,12 @@ op_call:
         st->reserved = 0;
         st->framePointer = frameAddress;
         ArgumentCount = argc;
-        st->locals = VM_PushLocals();
+        // The next list of the pool, as VM_PushLocals gives it, without the call.
+        if (g_LocalsDepth < g_LocalsCapacity && g_LocalsPool[g_LocalsDepth] != nullptr &&
+            g_LocalsPool[g_LocalsDepth]->Count() == 0)
+            st->locals = g_LocalsPool[g_LocalsDepth++];
+        else
+            st->locals = VM_PushLocals();
         ++st->callDepth;
         if (Profiler_Recording) Profiler_Begin(1, cc->index);
         sp = frameAddress;
@@ -1443,6 +1715,7 @@ op_call:
         SValue res{};
         if (VM_ExtensionCall != nullptr) VM_ExtensionCall(id - kFirstExtensionId, argc, args, &res);
         VM_CurrentState = st;
+        VM_RECHECK();
         for (int i = 0; i < argc; ++i)
             Value_Free(&args[i]);
         sp += 16 * argc - 16;
@@ -1503,6 +1776,7 @@ op_pushenv:
     const char* error = nullptr;
     sp = VM_PushEnvironment(st, target, sp, &jump, &error);
     VM_CurrentState = st;
+    VM_RECHECK();
     if (error != nullptr) VM_FAIL_AT(pc - 4, 1, "%s", error);
     if (jump) pc = VM_TARGET();
     VM_NEXT;
@@ -1539,8 +1813,12 @@ op_break:
     if (Debug_ServerInstance != nullptr)
     {
         VM_SYNC();
+        VMState* outerStop = Debug_StoppedVM;
+        Debug_StoppedVM = st;
         Debugger_WaitWhilePaused();
+        Debug_StoppedVM = outerStop;
         VM_CurrentState = st;
+        VM_RECHECK();
     }
     replant = true;
     VM_DebugChecks = true;
@@ -1553,6 +1831,433 @@ op_break:
         VM_NEXT;
     }
     goto* s_table[w >> 24];
+}
+
+    // ---- translated sequences (see VM_Translate.h) ----
+
+x_end:
+    goto dispatch;
+
+x_push_local:
+{
+    const SVariable* node = st->locals->Find(xe->a);
+    if (node != nullptr)
+    {
+        const uint32_t k = node->value.kind & VALUE_KIND_MASK;
+        if (k == VALUE_REAL || k == VALUE_INT32 || k == VALUE_INT64 || k == VALUE_UNDEFINED)
+        {
+            sp -= 16;
+            SValue* v = VM_Rec(sp);
+            v->v64 = node->value.v64;
+            v->flags = 0;
+            v->kind = node->value.kind;
+            VM_XSKIP();
+            VM_NEXT;
+        }
+    }
+    VM_XGENERIC();
+}
+
+#define X_ARITH_K(LABEL_, OP_)                                                                               \
+    LABEL_:                                                                                                  \
+    {                                                                                                        \
+        SValue* v = VM_Rec(sp);                                                                              \
+        double r;                                                                                            \
+        if ((v->kind & VALUE_KIND_MASK) == VALUE_REAL && RealArith(OP_, v->val, xe->d, &r))                  \
+        {                                                                                                    \
+            Value_SetReal(v, r);                                                                             \
+            VM_XSKIP();                                                                                      \
+            VM_XNEXT;                                                                                        \
+        }                                                                                                    \
+        VM_XGENERIC();                                                                                       \
+    }
+    X_ARITH_K(x_arith_k_add, eVM_ADD)
+    X_ARITH_K(x_arith_k_sub, eVM_SUB)
+    X_ARITH_K(x_arith_k_mul, eVM_MUL)
+    X_ARITH_K(x_arith_k_div, eVM_DIV)
+    X_ARITH_K(x_arith_k_mod, eVM_MOD)
+#undef X_ARITH_K
+
+#define X_CMP_K_BRANCH(LABEL_, OP_)                                                                          \
+    LABEL_:                                                                                                  \
+    {                                                                                                        \
+        const SValue* v = VM_Rec(sp);                                                                        \
+        if ((v->kind & VALUE_KIND_MASK) == VALUE_REAL && VM_XBRANCH_READY())                                 \
+        {                                                                                                    \
+            ++g_BranchCounter;                                                                               \
+            const bool truth = RealCompare(OP_, v->val, xe->d);                                              \
+            sp += 16;                                                                                        \
+            if (truth == (xe->pad == eVM_BT))                                                                \
+                pc = xe->b;                                                                                  \
+            else                                                                                             \
+                VM_XSKIP();                                                                                  \
+            VM_XNEXT;                                                                                        \
+        }                                                                                                    \
+        VM_XGENERIC();                                                                                       \
+    }
+    X_CMP_K_BRANCH(x_cmp_k_branch_lt, eVM_SLT)
+    X_CMP_K_BRANCH(x_cmp_k_branch_le, eVM_SLE)
+    X_CMP_K_BRANCH(x_cmp_k_branch_eq, eVM_SEQ)
+    X_CMP_K_BRANCH(x_cmp_k_branch_ne, eVM_SNE)
+    X_CMP_K_BRANCH(x_cmp_k_branch_ge, eVM_SGE)
+    X_CMP_K_BRANCH(x_cmp_k_branch_gt, eVM_SGT)
+#undef X_CMP_K_BRANCH
+
+#define X_LOCAL_ARITH_K_STORE(LABEL_, OP_)                                                                   \
+    LABEL_:                                                                                                  \
+    {                                                                                                        \
+        double a, r;                                                                                         \
+        if (LocalReal(st->locals, xe->a, &a) && RealArith(OP_, a, xe->d, &r))                                \
+            if (SVariable* node = StorableLocal(st->locals, xe->b))                                          \
+            {                                                                                                \
+                Value_Free(&node->value);                                                                    \
+                Value_SetReal(&node->value, r);                                                              \
+                VM_XSKIP();                                                                                  \
+                VM_XNEXT;                                                                                    \
+            }                                                                                                \
+        VM_XGENERIC();                                                                                       \
+    }
+    X_LOCAL_ARITH_K_STORE(x_local_arith_k_store_add, eVM_ADD)
+    X_LOCAL_ARITH_K_STORE(x_local_arith_k_store_sub, eVM_SUB)
+    X_LOCAL_ARITH_K_STORE(x_local_arith_k_store_mul, eVM_MUL)
+    X_LOCAL_ARITH_K_STORE(x_local_arith_k_store_div, eVM_DIV)
+    X_LOCAL_ARITH_K_STORE(x_local_arith_k_store_mod, eVM_MOD)
+#undef X_LOCAL_ARITH_K_STORE
+
+#define X_LOCAL_CMP_K_BRANCH(LABEL_, OP_)                                                                    \
+    LABEL_:                                                                                                  \
+    {                                                                                                        \
+        double a;                                                                                            \
+        if (LocalReal(st->locals, xe->a, &a) && VM_XBRANCH_READY())                                          \
+        {                                                                                                    \
+            ++g_BranchCounter;                                                                               \
+            if (RealCompare(OP_, a, xe->d) == (xe->pad == eVM_BT))                                           \
+                pc = xe->b;                                                                                  \
+            else                                                                                             \
+                VM_XSKIP();                                                                                  \
+            VM_XNEXT;                                                                                        \
+        }                                                                                                    \
+        VM_XGENERIC();                                                                                       \
+    }
+    X_LOCAL_CMP_K_BRANCH(x_local_cmp_k_branch_lt, eVM_SLT)
+    X_LOCAL_CMP_K_BRANCH(x_local_cmp_k_branch_le, eVM_SLE)
+    X_LOCAL_CMP_K_BRANCH(x_local_cmp_k_branch_eq, eVM_SEQ)
+    X_LOCAL_CMP_K_BRANCH(x_local_cmp_k_branch_ne, eVM_SNE)
+    X_LOCAL_CMP_K_BRANCH(x_local_cmp_k_branch_ge, eVM_SGE)
+    X_LOCAL_CMP_K_BRANCH(x_local_cmp_k_branch_gt, eVM_SGT)
+#undef X_LOCAL_CMP_K_BRANCH
+
+#define X_ARITH_VV(LABEL_, OP_)                                                                              \
+    LABEL_:                                                                                                  \
+    {                                                                                                        \
+        const SValue* right = VM_Rec(sp);                                                                    \
+        const SValue* left = VM_Rec(sp + 16);                                                                \
+        double r;                                                                                            \
+        if (((left->kind | right->kind) & VALUE_KIND_MASK) == VALUE_REAL &&                                  \
+            RealArith(OP_, left->val, right->val, &r))                                                       \
+        {                                                                                                    \
+            sp += 16;                                                                                        \
+            Value_SetReal(VM_Rec(sp), r);                                                                    \
+            VM_XSKIP();                                                                                      \
+            VM_XNEXT;                                                                                        \
+        }                                                                                                    \
+        VM_XGENERIC();                                                                                       \
+    }
+
+#define X_ARITH_VV_OR(LABEL_, OP_, FALLBACK_)                                                                \
+    LABEL_:                                                                                                  \
+    {                                                                                                        \
+        const SValue* right = VM_Rec(sp);                                                                    \
+        const SValue* left = VM_Rec(sp + 16);                                                                \
+        double r;                                                                                            \
+        if (((left->kind | right->kind) & VALUE_KIND_MASK) == VALUE_REAL &&                                  \
+            RealArith(OP_, left->val, right->val, &r))                                                       \
+        {                                                                                                    \
+            sp += 16;                                                                                        \
+            Value_SetReal(VM_Rec(sp), r);                                                                    \
+            VM_XSKIP();                                                                                      \
+            VM_XNEXT;                                                                                        \
+        }                                                                                                    \
+        FALLBACK_;                                                                                           \
+    }
+    X_ARITH_VV_OR(x_arith_vv_add, eVM_ADD, goto x_concat_vv)
+    X_ARITH_VV(x_arith_vv_sub, eVM_SUB)
+    X_ARITH_VV(x_arith_vv_mul, eVM_MUL)
+    X_ARITH_VV(x_arith_vv_div, eVM_DIV)
+    X_ARITH_VV(x_arith_vv_mod, eVM_MOD)
+#undef X_ARITH_VV
+#undef X_ARITH_VV_OR
+
+#define X_LOCAL_LOCAL_ARITH(LABEL_, OP_)                                                                     \
+    LABEL_:                                                                                                  \
+    {                                                                                                        \
+        double a, b, r;                                                                                      \
+        if (LocalReal(st->locals, xe->a, &a) && LocalReal(st->locals, xe->b, &b) &&                          \
+            RealArith(OP_, a, b, &r))                                                                        \
+        {                                                                                                    \
+            sp -= 16;                                                                                        \
+            Value_SetReal(VM_Rec(sp), r);                                                                    \
+            VM_XSKIP();                                                                                      \
+            VM_NEXT;                                                                                         \
+        }                                                                                                    \
+        VM_XGENERIC();                                                                                       \
+    }
+    X_LOCAL_LOCAL_ARITH(x_local_local_arith_add, eVM_ADD)
+    X_LOCAL_LOCAL_ARITH(x_local_local_arith_sub, eVM_SUB)
+    X_LOCAL_LOCAL_ARITH(x_local_local_arith_mul, eVM_MUL)
+    X_LOCAL_LOCAL_ARITH(x_local_local_arith_div, eVM_DIV)
+    X_LOCAL_LOCAL_ARITH(x_local_local_arith_mod, eVM_MOD)
+#undef X_LOCAL_LOCAL_ARITH
+
+#define X_ARITH_LOCAL(LABEL_, OP_)                                                                           \
+    LABEL_:                                                                                                  \
+    {                                                                                                        \
+        SValue* v = VM_Rec(sp);                                                                              \
+        double b, r;                                                                                         \
+        if ((v->kind & VALUE_KIND_MASK) == VALUE_REAL && LocalReal(st->locals, xe->a, &b) &&                 \
+            RealArith(OP_, v->val, b, &r))                                                                   \
+        {                                                                                                    \
+            Value_SetReal(v, r);                                                                             \
+            VM_XSKIP();                                                                                      \
+            VM_XNEXT;                                                                                        \
+        }                                                                                                    \
+        VM_XGENERIC();                                                                                       \
+    }
+    X_ARITH_LOCAL(x_arith_local_add, eVM_ADD)
+    X_ARITH_LOCAL(x_arith_local_sub, eVM_SUB)
+    X_ARITH_LOCAL(x_arith_local_mul, eVM_MUL)
+    X_ARITH_LOCAL(x_arith_local_div, eVM_DIV)
+    X_ARITH_LOCAL(x_arith_local_mod, eVM_MOD)
+#undef X_ARITH_LOCAL
+
+#define X_ARITH_STORE_LOCAL(LABEL_, OP_)                                                                     \
+    LABEL_:                                                                                                  \
+    {                                                                                                        \
+        const SValue* right = VM_Rec(sp);                                                                    \
+        const SValue* left = VM_Rec(sp + 16);                                                                \
+        double r;                                                                                            \
+        if (((left->kind | right->kind) & VALUE_KIND_MASK) == VALUE_REAL &&                                  \
+            RealArith(OP_, left->val, right->val, &r))                                                       \
+            if (SVariable* node = StorableLocal(st->locals, xe->b))                                          \
+            {                                                                                                \
+                Value_Free(&node->value);                                                                    \
+                Value_SetReal(&node->value, r);                                                              \
+                sp += 32;                                                                                    \
+                VM_XSKIP();                                                                                  \
+                VM_XNEXT;                                                                                    \
+            }                                                                                                \
+        VM_XGENERIC();                                                                                       \
+    }
+    X_ARITH_STORE_LOCAL(x_arith_store_local_add, eVM_ADD)
+    X_ARITH_STORE_LOCAL(x_arith_store_local_sub, eVM_SUB)
+    X_ARITH_STORE_LOCAL(x_arith_store_local_mul, eVM_MUL)
+    X_ARITH_STORE_LOCAL(x_arith_store_local_div, eVM_DIV)
+    X_ARITH_STORE_LOCAL(x_arith_store_local_mod, eVM_MOD)
+#undef X_ARITH_STORE_LOCAL
+
+x_local_array1_read:
+{
+    double i;
+    if (LocalReal(st->locals, xe->a, &i))
+        if (const SValue* element = LocalElement(st->locals, xe->b, VM_Trunc32(i), nullptr))
+        {
+            ArrayIndexFailure.failed = false;
+            sp -= 16;
+            SValue* v = VM_Rec(sp);
+            v->kind = VALUE_UNDEFINED;
+            Value_Copy(v, element);
+            VM_XSKIP();
+            VM_NEXT;
+        }
+    VM_XGENERIC();
+}
+
+x_local_array2_read:
+{
+    double i, j;
+    if (LocalReal(st->locals, xe->a, &i) && LocalReal(st->locals, xe->c, &j))
+    {
+        // The combined index as the instructions compute it (wrapping).
+        const int32_t index =
+            (int32_t)((uint32_t)VM_Trunc32(i) * (uint32_t)ARRAY_DIMENSION + (uint32_t)VM_Trunc32(j));
+        if (const SValue* element = LocalElement(st->locals, xe->b, index, nullptr))
+        {
+            ArrayIndexFailure.failed = false;
+            sp -= 16;
+            SValue* v = VM_Rec(sp);
+            v->kind = VALUE_UNDEFINED;
+            Value_Copy(v, element);
+            VM_XSKIP();
+            VM_NEXT;
+        }
+    }
+    VM_XGENERIC();
+}
+
+x_local_array1_write:
+x_local_array2_write:
+{
+    // The value (below the selector and index the sequence pushes) moves into
+    // an existing element of a block only this local holds.
+    SValue* value = VM_Rec(sp);
+    double i, j = 0;
+    if ((value->kind & VALUE_KIND_MASK) != VALUE_ARRAY && LocalReal(st->locals, xe->a, &i) &&
+        (xe->op == eVMX_LocalArray1Write || LocalReal(st->locals, xe->c, &j)))
+    {
+        const int32_t index =
+            xe->op == eVMX_LocalArray1Write
+                ? VM_Trunc32(i)
+                : (int32_t)((uint32_t)VM_Trunc32(i) * (uint32_t)ARRAY_DIMENSION + (uint32_t)VM_Trunc32(j));
+        SValueArray* block = nullptr;
+        SValue* element = LocalElement(st->locals, xe->b, index, &block);
+        if (element != nullptr && block->refcount == 1)
+        {
+            ArrayIndexFailure.failed = false;
+            Value_Free(element);
+            *element = *value;
+            element->flags = 0;
+            sp += 16;
+            VM_XSKIP();
+            VM_XNEXT;
+        }
+    }
+    VM_XGENERIC();
+}
+
+x_local_append_text:
+{
+    // The local's own text grows in place (its block keeps spare room).
+    SVariable* node = st->locals->Find(xe->a);
+    if (node != nullptr && (node->value.kind & VALUE_KIND_MASK) == VALUE_STRING && node->value.str != nullptr)
+    {
+        const size_t length = std::strlen(node->value.str);
+        char* text = RoomForText(node->value.str, length, length + (size_t)xe->textLength + 1);
+        node->value.str = text;
+        std::memcpy(text + length, xe->text, (size_t)xe->textLength + 1);
+        VM_XSKIP();
+        VM_XNEXT;
+    }
+    VM_XGENERIC();
+}
+
+x_push_self:
+{
+    if (CVariableList* list = SelfVariables(st, xe->a, xe->sub != 0))
+        if (const SVariable* node = list->Find(xe->a))
+            if ((node->value.kind & VALUE_KIND_MASK) != VALUE_ARRAY)
+            {
+                ArrayIndexFailure.failed = false;
+                sp -= 16;
+                SValue* v = VM_Rec(sp);
+                v->kind = VALUE_UNDEFINED;
+                Value_Copy(v, &node->value);
+                VM_XSKIP();
+                VM_NEXT;
+            }
+    VM_XGENERIC();
+}
+
+x_pop_self:
+{
+    SValue* value = VM_Rec(sp);
+    if ((value->kind & VALUE_KIND_MASK) != VALUE_ARRAY)
+        if (CVariableList* list = SelfVariables(st, xe->a, xe->sub != 0))
+            if (SVariable* node = list->Find(xe->a))
+                if ((node->value.kind & VALUE_KIND_MASK) != VALUE_ARRAY)
+                {
+                    ArrayIndexFailure.failed = false;
+                    Value_Free(&node->value);
+                    node->value = *value;
+                    node->value.flags = 0;
+                    sp += 16;
+                    VM_XSKIP();
+                    VM_XNEXT;
+                }
+    VM_XGENERIC();
+}
+
+x_self_arith_k_store:
+{
+    CVariableList* from = SelfVariables(st, xe->a, (xe->pad & 1) != 0);
+    CVariableList* to = SelfVariables(st, xe->b, (xe->pad & 2) != 0);
+    if (from != nullptr && to != nullptr)
+    {
+        const SVariable* source = from->Find(xe->a);
+        SVariable* target = to->Find(xe->b);
+        double r;
+        if (source != nullptr && target != nullptr && (source->value.kind & VALUE_KIND_MASK) == VALUE_REAL &&
+            (target->value.kind & VALUE_KIND_MASK) != VALUE_ARRAY &&
+            RealArith(xe->sub, source->value.val, xe->d, &r))
+        {
+            ArrayIndexFailure.failed = false;
+            Value_Free(&target->value);
+            Value_SetReal(&target->value, r);
+            VM_XSKIP();
+            VM_XNEXT;
+        }
+    }
+    VM_XGENERIC();
+}
+
+x_push_record_k:
+    sp -= 16;
+    Value_SetReal(VM_Rec(sp), xe->d);
+    VM_XSKIP();
+    VM_NEXT;
+
+x_local_concat_text:
+{
+    // The local's text and the constant in one new text (with room to grow).
+    const SVariable* node = st->locals->Find(xe->a);
+    if (node != nullptr && (node->value.kind & VALUE_KIND_MASK) == VALUE_STRING && node->value.str != nullptr)
+    {
+        const size_t length = std::strlen(node->value.str);
+        const size_t need = length + (size_t)xe->textLength + 1;
+        char* text = static_cast<char*>(ZK_ALLOC_NOCLEAR(need < 16 ? 16 : need + need / 2));
+        std::memcpy(text, node->value.str, length);
+        std::memcpy(text + length, xe->text, (size_t)xe->textLength + 1);
+        sp -= 16;
+        Value_SetStringOwned(VM_Rec(sp), text);
+        VM_XSKIP();
+        VM_NEXT;
+    }
+    VM_XGENERIC();
+}
+
+x_concat_vv:
+{
+    // Two texts on the stack: the left one, which the stack owns, grows in place.
+    SValue* right = VM_Rec(sp);
+    SValue* left = VM_Rec(sp + 16);
+    if ((left->kind & VALUE_KIND_MASK) == VALUE_STRING && (right->kind & VALUE_KIND_MASK) == VALUE_STRING &&
+        left->str != nullptr && right->str != nullptr)
+    {
+        const size_t length = std::strlen(left->str), added = std::strlen(right->str);
+        left->str = RoomForText(left->str, length, length + added + 1);
+        std::memcpy(left->str + length, right->str, added + 1);
+        left->flags = 0;
+        ZK_FREE(right->str);
+        sp += 16;
+        VM_XSKIP();
+        VM_XNEXT;
+    }
+    VM_XGENERIC();
+}
+
+x_push_argument:
+{
+    const SValue* slot = &ArgumentSlots[xe->a];
+    ArrayIndexFailure.failed = false;
+    if ((slot->kind & VALUE_KIND_MASK) != VALUE_ARRAY)
+    {
+        sp -= 16;
+        SValue* v = VM_Rec(sp);
+        v->kind = VALUE_UNDEFINED;
+        Value_Copy(v, slot);
+        VM_XSKIP();
+        VM_NEXT;
+    }
+    VM_XGENERIC();
 }
 
 op_invalid:
@@ -1598,6 +2303,12 @@ finish:
 #undef VM_FAILED_AT
 #undef VM_TARGET
 #undef VM_REAL_ARITH
+#undef VM_TRANSLATED
+#undef VM_RECHECK
+#undef VM_XGENERIC
+#undef VM_XNEXT
+#undef VM_XSKIP
+#undef VM_XBRANCH_READY
 }
 } // namespace
 
@@ -1665,10 +2376,12 @@ void ArgumentSlots_Free()
         v = SValue{};
     }
     ArgumentCount = 0;
+    ArgumentSlotsHigh = 0;
 }
 
 void VM_FreeStacks()
 {
+    VM_FreeWithLists();
     for (int i = 0; i < g_StackLevels; ++i)
         ZK_FREE(g_Stacks[i].data);
     ZK_FREE(g_Stacks);

@@ -49,7 +49,8 @@ struct VMFrame
     const char* text;
     const char* name;
     CVariableList* locals;
-    SValue arguments[16]; // the caller's argument slots
+    intptr_t argumentHigh; // caller's ArgumentSlotsHigh: how many of `arguments` were saved
+    SValue arguments[16];  // the caller's argument slots (the first argumentHigh of them)
 };
 static_assert(sizeof(VMFrame) % 8 == 0, "frames keep the stack 8-aligned");
 
@@ -67,6 +68,10 @@ inline constexpr int kVMMaxRunDepth = 1000;
 extern VMState* VM_CurrentState;
 extern SValue ArgumentSlots[16];
 extern int ArgumentCount;
+// The argument slots from this one on are real 0 with nothing to release, so
+// a script call saves and clears only the slots below it. Code that writes
+// the slots other than through the run loop sets it to 16.
+extern int ArgumentSlotsHigh;
 extern bool VM_TraceCalls;
 
 // Debugger step state and breakpoints (the debugger fills them).

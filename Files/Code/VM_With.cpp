@@ -13,6 +13,43 @@ CInstance** g_Chosen = nullptr;
 int g_ChosenCount = 0;
 int g_ChosenCapacity = 0;
 
+// Instance list blocks of with loops that ended, kept for the next ones so
+// that a with over many instances allocates nothing once warm.
+constexpr int kSpareLists = 8;
+intptr_t* g_SpareLists[kSpareLists] = {};
+
+intptr_t* TakeList(int n)
+{
+    const size_t bytes = sizeof(intptr_t) * (size_t)n;
+    for (intptr_t*& spare : g_SpareLists)
+        if (spare != nullptr && MemoryManager::GetSize(spare) >= bytes)
+        {
+            intptr_t* list = spare;
+            spare = nullptr;
+            return list;
+        }
+    return static_cast<intptr_t*>(ZK_ALLOC_NOCLEAR(bytes));
+}
+
+void GiveList(void* list)
+{
+    for (intptr_t*& spare : g_SpareLists)
+        if (spare == nullptr)
+        {
+            spare = static_cast<intptr_t*>(list);
+            return;
+        }
+    // Keep the larger blocks.
+    for (intptr_t*& spare : g_SpareLists)
+        if (MemoryManager::GetSize(spare) < MemoryManager::GetSize(list))
+        {
+            ZK_FREE(spare);
+            spare = static_cast<intptr_t*>(list);
+            return;
+        }
+    ZK_FREE(list);
+}
+
 bool Eligible(CInstance* inst)
 {
     if (inst == nullptr) return false;
@@ -144,7 +181,7 @@ uint8_t* VM_PushEnvironment(VMState* st, int32_t target, uint8_t* sp, bool* jump
         st->self = g_Chosen[0];
         return sp;
     }
-    intptr_t* list = static_cast<intptr_t*>(ZK_ALLOC_NOCLEAR(sizeof(intptr_t) * (size_t)n));
+    intptr_t* list = TakeList(n);
     list[0] = 0;
     for (int i = 0; i < n - 1; ++i)
         list[i + 1] = reinterpret_cast<intptr_t>(g_Chosen[i]);
@@ -176,7 +213,7 @@ uint8_t* VM_PopEnvironment(VMState* st, uint8_t* sp, bool breakOut, bool* jump)
                 return sp;
             }
         }
-        ZK_FREE(reinterpret_cast<void*>(VM_Word(sp + 16)));
+        GiveList(reinterpret_cast<void*>(VM_Word(sp + 16)));
         sp += 24;
     }
     else if (breakOut)
@@ -205,11 +242,20 @@ uint8_t* VM_DropEnvironment(uint8_t* sp)
 {
     if (VM_Word(sp) == -1)
     {
-        ZK_FREE(reinterpret_cast<void*>(VM_Word(sp + 16)));
+        GiveList(reinterpret_cast<void*>(VM_Word(sp + 16)));
         return sp + 40;
     }
     // Words up to and including the first 0, then saved other and self.
     while (VM_Word(sp) != 0)
         sp += 8;
     return sp + 24;
+}
+
+void VM_FreeWithLists()
+{
+    for (intptr_t*& spare : g_SpareLists)
+    {
+        ZK_FREE(spare);
+        spare = nullptr;
+    }
 }

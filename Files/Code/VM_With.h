@@ -23,3 +23,5 @@ uint8_t* VM_PopEnvironment(VMState* state, uint8_t* sp, bool breakOut, bool* jum
 // Removes the block at sp without touching self and other (a run that ends
 // inside the loop); frees its instance list. Returns the stack pointer above it.
 uint8_t* VM_DropEnvironment(uint8_t* sp);
+// Frees the instance list blocks kept for reuse (process shutdown, tests).
+void VM_FreeWithLists();

@@ -22,6 +22,9 @@ class CDS_Priority
     CDS_Priority& operator=(const CDS_Priority&) = delete;
 
     int Size() const { return m_count; }
+    // The value and the priority of the pair at a storage position, or null.
+    SValue* ValueAt(int i) const { return i >= 0 && i < m_count ? &m_values[i] : nullptr; }
+    const SValue* PriorityAt(int i) const { return i >= 0 && i < m_count ? &m_priorities[i] : nullptr; }
     void Add(const SValue* value, const SValue* priority);
     // Gives the first pair whose value is equal a copy of the priority; false when none.
     bool ChangePriority(const SValue* value, const SValue* priority);

@@ -24,6 +24,8 @@ class CDS_Stack
     void Push(const SValue* value);
     SValue* Pop();
     SValue* Top() const { return m_count > 0 ? &m_items[m_count - 1] : nullptr; }
+    // The element `i` places below the top (0: the top), or null.
+    SValue* FromTop(int i) const { return i >= 0 && i < m_count ? &m_items[m_count - 1 - i] : nullptr; }
     void Clear();
     void Copy(const CDS_Stack* source);
     void Write(CStream* s) const;
@@ -48,6 +50,8 @@ class CDS_Queue
     SValue* Dequeue();
     SValue* Head() const { return m_head < m_tail ? &m_items[m_head] : nullptr; }
     SValue* Tail() const { return m_head < m_tail ? &m_items[m_tail - 1] : nullptr; }
+    // The element `i` places behind the head (0: the head), or null.
+    SValue* FromHead(int i) const { return i >= 0 && i < Size() ? &m_items[m_head + i] : nullptr; }
     void Clear();
     void Copy(const CDS_Queue* source);
     void Write(CStream* s) const;

@@ -1,28 +1,24 @@
-#include "Debug/Debug_Services.h"
+#include "Debug/Debug_Remote.h"
 #include "Graphics_API/Graphics_API.h"
 
 int DebugOverlayFlags = 0;
 float DebugOverlay_RealFps = 0.0f;
-
-bool CDebugServer::Start(int) { return false; }
-void CDebugServer::Shutdown() {}
-void Debug_InitRemoteInterface() {}
-void DebuggerCreateIPSocket() {}
-bool Debug_IsConnected() { return false; }
-void Debug_Tick() {}
-bool Debug_WaitWhilePaused() { return false; }
-void Debug_AppendConsoleText(const char*) {}
 
 namespace CDebugForm
 {
 void Create() {}
 void Close() {}
 void Update() {}
-bool HandleMessage(void*) { return false; }
-bool IsOpen() { return false; }
+bool HandleMessage(void*)
+{
+    return false;
+}
+bool IsOpen()
+{
+    return false;
+}
 } // namespace CDebugForm
 void DebugForm_AddMessage(const char*) {}
-
 
 void Timing_Begin(uint32_t, const char*) {}
 void Timing_End(uint32_t, const char*) {}
@@ -33,7 +29,7 @@ void DebugOverlay_EndDraw() {}
 void Debug_InstallHooks()
 {
     g_DebugHooks.isConnected = Debug_IsConnected;
-    g_DebugHooks.tick = Debug_Tick;
+    g_DebugHooks.tick = Debug_TickInRun;
     g_DebugHooks.waitWhilePaused = Debug_WaitWhilePaused;
     g_DebugHooks.formIsOpen = CDebugForm::IsOpen;
     g_DebugHooks.formUpdate = CDebugForm::Update;

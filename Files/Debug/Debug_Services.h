@@ -10,13 +10,6 @@
 // the functions below; the entry calls it at start-up.
 void Debug_InstallHooks();
 
-class CDebugServer
-{
-  public:
-    CDebugServer() = default;
-    bool Start(int port);
-    void Shutdown();
-};
 void Debug_InitRemoteInterface();
 void DebuggerCreateIPSocket();
 bool Debug_IsConnected();

@@ -39,6 +39,7 @@ bool Extension_Call(int id, CInstance* self, CInstance* other, int argc, SValue*
     for (int i = 0; i < argc; ++i)
         Value_Copy(&ArgumentSlots[i], &args[i]);
     ArgumentCount = argc;
+    ArgumentSlotsHigh = 16;
 
     bool ok = Code_ExecuteQuiet(self, other, code, result);
     if (!ok)
@@ -55,6 +56,7 @@ bool Extension_Call(int id, CInstance* self, CInstance* other, int argc, SValue*
         Value_Free(&slot);
     std::memcpy(static_cast<void*>(ArgumentSlots), saved, sizeof saved);
     ArgumentCount = savedCount;
+    ArgumentSlotsHigh = 16;
     return ok;
 }
 

@@ -1,7 +1,9 @@
 // Dialog functions of the interaction group: the modal message, question and
 // input dialogs and their asynchronous forms.
 #include "Function/Function_Services.h"
+#include "Function/Function_Action.h"
 #include "Code/Code_Function.h"
+#include "Debug/Debug_Remote.h"
 #include "IO/IO_Input.h"
 #include "Platform/Platform_Console.h"
 #include "Platform/Platform_Memory.h"
@@ -81,6 +83,25 @@ const char* PromptText(SValue& v, char* buffer, size_t size)
     const char* text = ShownText(v, buffer, size);
     return text != nullptr ? text : "";
 }
+// Keeps a connected remote debugger served while a modal dialog holds the
+// main thread.
+class DebuggerPollScope
+{
+  public:
+    DebuggerPollScope() : m_on(Debug_IsConnected())
+    {
+        if (m_on) Debug_StartPollThread();
+    }
+    ~DebuggerPollScope()
+    {
+        if (m_on) Debug_StopPollThread();
+    }
+    DebuggerPollScope(const DebuggerPollScope&) = delete;
+    DebuggerPollScope& operator=(const DebuggerPollScope&) = delete;
+
+  private:
+    bool m_on;
+};
 } // namespace
 
 // show_message (text): the text in the message box; 1.
@@ -91,7 +112,10 @@ void F_ShowMessage(SValue* result, CInstance*, CInstance*, int argc, SValue* arg
     char number[64];
     const char* text = ShownText(args[0], number, sizeof number);
     if (text == nullptr) return;
-    ShowMessageBox(text);
+    {
+        DebuggerPollScope poll;
+        ShowMessageBox(text);
+    }
     IO_Clear();
 }
 
@@ -101,6 +125,7 @@ void F_ShowQuestion(SValue* result, CInstance*, CInstance*, int argc, SValue* ar
     if (argc < 1) return;
     char number[64];
     const char* text = PromptText(args[0], number, sizeof number);
+    DebuggerPollScope poll;
     Value_SetReal(result, Question_Show(Caption(), text) ? 1.0 : 0.0);
     IO_Clear();
 }
@@ -125,6 +150,7 @@ void F_GetString(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
     char number[64];
     const char* prompt = PromptText(args[0], number, sizeof number);
     char* typed = nullptr;
+    DebuggerPollScope poll;
     Value_SetString(result, InputQuery_Show(Caption(), prompt, defaultText, &typed) ? typed : "");
     ZK_FREE(typed);
     IO_Clear();
@@ -152,6 +178,7 @@ void F_GetInteger(SValue* result, CInstance*, CInstance*, int argc, SValue* args
     char number[64];
     const char* prompt = PromptText(args[0], number, sizeof number);
     char* typed = nullptr;
+    DebuggerPollScope poll;
     if (InputQuery_Show(Caption(), prompt, defaultText, &typed)) Value_SetReal(result, std::atof(typed));
     ZK_FREE(typed);
     IO_Clear();
@@ -235,7 +262,6 @@ void InitDialogFunctions()
     Function_Add("show_question", F_ShowQuestion, 1);
     Function_Add("get_string", F_GetString, 2);
     Function_Add("get_integer", F_GetInteger, 2);
-    Function_Add("action_if_question", F_ActionIfQuestion, 1);
     Function_Add("show_message_async", F_ShowMessageAsync, 1);
     Function_Add("show_question_async", F_ShowQuestionAsync, 1);
     Function_Add("get_string_async", F_GetStringAsync, 2);

@@ -1,6 +1,7 @@
 // High-score functions of the interaction group: the table of the ten best
 // scores (Run_Score) as scripts see it.
 #include "Function/Function_Services.h"
+#include "Function/Function_Action.h"
 #include "Code/Code_Function.h"
 #include "IO/IO_Input.h"
 #include "Run/Run_Score.h"
@@ -82,7 +83,6 @@ void InitHighscoreFunctions()
     Function_Add("highscore_show", F_HighscoreShow, 1);
     Function_Add("highscore_show_ext", F_HighscoreShow, 7);
     Function_Add("highscore_clear", F_HighscoreClear, 0);
-    Function_Add("action_highscore_clear", F_HighscoreClear, 0);
     Function_Add("highscore_add", F_HighscoreAdd, 2);
     Function_Add("highscore_add_current", F_HighscoreAddCurrent, 0);
     Function_Add("highscore_value", F_HighscoreValue, 1);

@@ -1,8 +1,10 @@
 #include "Function/Function_Services.h"
 #include "Function/Function_File.h"
+#include "Function/Function_Action.h"
 #include "Function/Function_Instance.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_Function.h"
+#include "Graphics/Graphics_Services.h"
 #include "IO/IO_Gamepad.h"
 #include "Networking/Net_Platform.h"
 #include "Networking/Net_Vuzo.h"
@@ -15,11 +17,7 @@
 
 // Each group registers its functions as the function library grows.
 void InitGraphicsFunctions() {}
-// The action and resource functions built so far, in their places of the groups' orders.
-void InitActionFunctions()
-{
-    Function_Add("action_inherited", F_ActionInherited, 0);
-}
+// The resource functions built so far, in their places of the group's order.
 void InitResourceFunctions()
 {
     Function_Add("object_set_parent", F_ObjectSetParent, 2);
@@ -84,6 +82,7 @@ void Function_InstallHooks()
     g_FunctionLibrary.gamepad = InitGamepadFunctions;
     g_FunctionLibrary.buffer = InitBufferFunctions;
     g_FunctionLibrary.file = InitFileFunctions;
+    g_ActionDraw.rectangleColour = GR_Draw_RectangleColour;
 }
 
 locale_t Function_UserLocale()

@@ -67,6 +67,13 @@ inline bool Net_IsDebugCommand(const uint8_t* bytes, int count)
     return count >= 8 && Net_Word(bytes) == kNetDebugMagic && Net_Word(bytes + 4) == kNetDebugCommandSize;
 }
 
+// True when the bytes (fewer than 8) are how a debugger command begins.
+inline bool Net_IsDebugCommandStart(const uint8_t* bytes, int count)
+{
+    static constexpr uint8_t kStart[8] = {0xDE, 0xC0, 0x11, 0xBE, kNetDebugCommandSize, 0, 0, 0};
+    return count < 8 && std::memcmp(bytes, kStart, static_cast<size_t>(count)) == 0;
+}
+
 // True when the bytes (fewer than 8) are how a header begins.
 inline bool Net_IsHeaderStart(const uint8_t* bytes, int count)
 {

@@ -21,7 +21,7 @@ namespace
 Mutex* g_CallbackMutex = nullptr;
 int g_CallbackQueue = -1;
 bool g_PauseRequested = false;
-bool g_Paused = false;
+bool g_OSPaused = false;
 bool g_AchievementsEnabled = false;
 
 Mutex& CallbackMutex()
@@ -232,7 +232,7 @@ void OSPause_Set(bool paused)
         g_PauseRequested = true;
         return;
     }
-    g_Paused = false;
+    g_OSPaused = false;
     g_PauseRequested = false;
 }
 
@@ -241,19 +241,19 @@ void OSPause_Tick()
     if (g_PauseRequested)
     {
         DebugConsole->Output("Pause event has been registered for this frame\n");
-        g_Paused = true;
+        g_OSPaused = true;
         g_PauseRequested = false;
     }
-    else if (g_Paused)
+    else if (g_OSPaused)
     {
         DebugConsole->Output("Pause event has been unregistered\n");
-        g_Paused = false;
+        g_OSPaused = false;
     }
 }
 
 bool OSPause_IsPaused()
 {
-    return g_Paused;
+    return g_OSPaused;
 }
 
 void AchievementCache_SetEnabled(bool enabled)

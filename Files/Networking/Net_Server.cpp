@@ -72,7 +72,7 @@ zkServer::~zkServer()
     m_pSocket = nullptr;
 }
 
-int zkServer::Start(int kind, int port, int maxClients, bool debugger)
+int zkServer::Start(int kind, int port, int maxClients, bool debugger, bool loopbackOnly)
 {
     m_maxClients = maxClients;
     m_kind = kind;
@@ -88,7 +88,8 @@ int zkServer::Start(int kind, int port, int maxClients, bool debugger)
     }
     // A server started again soon after the last one stopped takes its port back.
     if (kind == 0) net::SetReuseAddress(own->m_socket, true);
-    int r = own->Bind(net::Address::Any(4, static_cast<uint16_t>(port)));
+    const uint16_t p = static_cast<uint16_t>(port);
+    int r = own->Bind(loopbackOnly ? net::Address::Loopback(4, p) : net::Address::Any(4, p));
     if (r < 0)
     {
         DebugConsole->Output("cannot bind port ");
@@ -308,25 +309,47 @@ void zkServer::HandleData(zkSocket* client, const uint8_t* bytes, int count)
         Net_DeleteSocket(client);
         return;
     }
+    if (client->m_debugger)
+    {
+        HandleDebuggerData(client, bytes, count);
+        return;
+    }
+    client->ReceivePackets(count, bytes);
+}
+
+void zkServer::HandleDebuggerData(zkSocket* client, const uint8_t* bytes, int count)
+{
+    // A command cut by the end of a read is kept (m_held) until the rest arrives.
+    std::vector<uint8_t> joined;
+    if (!client->m_held.empty())
+    {
+        joined = std::move(client->m_held);
+        client->m_held.clear();
+        joined.insert(joined.end(), bytes, bytes + count);
+        bytes = joined.data();
+        count = static_cast<int>(joined.size());
+    }
     int pos = 0;
     while (pos < count && !client->m_dead && !m_dead)
     {
-        int used;
-        if (client->m_debugger)
+        const uint8_t* p = bytes + pos;
+        const int left = count - pos;
+        if (left < 8)
         {
-            // Bytes that are no debugger command have nowhere to go.
-            if (!Net_IsDebugCommand(bytes + pos, count - pos) || g_NetDebugger.command == nullptr) break;
-            if (client->m_pReply) client->m_pReply->Seek(0, 0);
-            used = g_NetDebugger.command(client, bytes + pos, count - pos);
-            used = std::min(used, count - pos);
+            if (Net_IsDebugCommandStart(p, left)) client->m_held.assign(p, p + left);
+            break;
         }
-        else
+        // Bytes that are no debugger command have nowhere to go.
+        if (!Net_IsDebugCommand(p, left) || g_NetDebugger.command == nullptr) break;
+        if (client->m_pReply) client->m_pReply->Seek(0, 0);
+        int used = g_NetDebugger.command(client, p, left);
+        if (used == 0)
         {
-            client->ReceivePackets(count - pos, bytes + pos);
-            used = count - pos;
+            if (!client->m_dead) client->m_held.assign(p, p + left);
+            break;
         }
-        if (used <= 0) break;
-        pos += used;
+        if (used < 0) break;
+        pos += std::min(used, left);
     }
 }
 

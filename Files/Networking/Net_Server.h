@@ -36,7 +36,8 @@ class zkServer
     zkServer& operator=(const zkServer&) = delete;
 
     // 0, or negative when the socket cannot be made, bound or listened on.
-    int Start(int kind, int port, int maxClients, bool debugger);
+    // A loopback-only server listens on 127.0.0.1 instead of every interface.
+    int Start(int kind, int port, int maxClients, bool debugger, bool loopbackOnly = false);
     void SetId(int id);
     // False without an own socket.
     bool Poll();
@@ -62,4 +63,6 @@ class zkServer
     // Reads a client and hands the bytes on, or takes it away when it has gone.
     void ServeClient(zkSocket* client);
     void DropClient(zkSocket* client);
+    // Commands of a debugger client, the start of one cut by the read kept.
+    void HandleDebuggerData(zkSocket* client, const uint8_t* bytes, int count);
 };

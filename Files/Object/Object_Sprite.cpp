@@ -158,6 +158,20 @@ void CSprite::SetBBox(const int32_t rect[4])
 // ---------------------------------------------------------------------------
 // Mask building
 
+namespace
+{
+// Mask sets beyond this many cells are not built: the sprite then collides
+// by its box.
+constexpr uint64_t kMaxMaskCells = uint64_t(1) << 28;
+
+bool MaskSetFits(int64_t count, int64_t width, int64_t height)
+{
+    if (count <= 0 || width <= 0 || height <= 0) return false;
+    const uint64_t cells = (uint64_t)width * (uint64_t)height;
+    return cells <= kMaxMaskCells / (uint64_t)count;
+}
+} // namespace
+
 void Sprite_FillMask(uint8_t* mask, int width, int height, const uint32_t* pixels, int kind, int tolerance,
                      const int32_t box[4], const uint8_t* first)
 {
@@ -208,7 +222,7 @@ void CSprite::CreateMask()
         if (m_fileMaskCount > 0) SetMasks(m_fileMaskCount, m_width, m_height, m_fileMasks);
         return;
     }
-    if (m_width <= 0 || m_height <= 0) return;
+    if (!MaskSetFits(m_numb, m_width, m_height)) return;
     const size_t cells = (size_t)m_width * (size_t)m_height;
     std::vector<uint8_t> masks((size_t)m_numb * cells);
     const int32_t box[4] = {0, 0, m_width - 1, m_height - 1};
@@ -242,7 +256,7 @@ void CSprite::SetCollisionMask(bool separate, int bboxMode, const int32_t rect[4
         m_bboxRight = rect[2];
         m_bboxBottom = rect[3];
     }
-    if (m_numb <= 0 || m_width <= 0 || m_height <= 0) return;
+    if (!MaskSetFits(m_numb, m_width, m_height)) return;
     const bool pixels = !m_pageBacked && FrameBitmapCount() > 0;
     if (!pixels && kind == MASK_PRECISE)
     {
@@ -267,7 +281,7 @@ void CSprite::CreateVectorMasks(const uint8_t* const* data, const int* lengths, 
 {
     if (data == nullptr || lengths == nullptr) return;
     FreeMasks();
-    if (!m_precise || count <= 0 || m_width <= 0 || m_height <= 0) return;
+    if (!m_precise || !MaskSetFits(count, m_width, m_height)) return;
     const size_t cells = (size_t)m_width * (size_t)m_height;
     std::vector<uint8_t> masks((size_t)count * cells, 0);
     for (int i = 0; i < count; ++i)
@@ -644,14 +658,28 @@ bool PreciseCollision(const CSprite* first, int frame1, const int32_t* box1, int
     }
     if (angle1 == 0.0f && angle2 == 0.0f)
     {
-        // Scaled: a column maps to the same two frame columns over a run of
-        // room columns, a row likewise; each run of columns and rows is
-        // tested once, so the cost follows the frames' cells, not the
-        // room pixels of a huge scale.
+        // Scaled. A column maps to the same two frame columns over a run of
+        // room columns, a row likewise. Up to a scale of 4 the runs are short
+        // and the pixels are walked; beyond, each run of columns and rows is
+        // tested once, so the cost follows the frames' cells, not the room
+        // pixels of a huge scale. Both walks give the same answer.
         auto fxa = [&](int64_t px) { return Whole(std::trunc((double)(px - a.x) * a.i + (double)a.ox)); };
         auto fxb = [&](int64_t px) { return Whole(std::trunc((double)(px - b.x) * b.i + (double)b.ox)); };
         auto fya = [&](int64_t py) { return Whole(std::trunc((double)(py - a.y) * a.j + (double)a.oy)); };
         auto fyb = [&](int64_t py) { return Whole(std::trunc((double)(py - b.y) * b.j + (double)b.oy)); };
+        const bool longRuns = !(std::fabs(a.i) >= 0.25 && std::fabs(a.j) >= 0.25 && std::fabs(b.i) >= 0.25 &&
+                                std::fabs(b.j) >= 0.25);
+        if (!longRuns)
+        {
+            for (int64_t px = area[0]; px <= area[2]; ++px)
+            {
+                const int64_t ca = fxa(px), cb = fxb(px);
+                if (ca < 0 || ca >= a.f.w || cb < 0 || cb >= b.f.w) continue;
+                for (int64_t py = area[1]; py <= area[3]; ++py)
+                    if (a.Solid(ca, fya(py)) && b.Solid(cb, fyb(py))) return true;
+            }
+            return false;
+        }
         for (int64_t px = area[0]; px <= area[2];)
         {
             const int64_t ca = fxa(px), cb = fxb(px);

@@ -12,15 +12,86 @@
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
-#define ZK_CAN_READ(p, n) (__asan_region_is_poisoned(const_cast<void*>(static_cast<const void*>(p)), (n)) == nullptr)
+#define ZK_CAN_READ(p, n)                                                                                    \
+    (__asan_region_is_poisoned(const_cast<void*>(static_cast<const void*>(p)), (n)) == nullptr)
 #else
 #define ZK_CAN_READ(p, n) true
 #endif
 
 namespace
 {
-std::atomic<int64_t> g_bytesInUse{0};
-std::atomic<int64_t> g_blocksInUse{0};
+// The totals of bytes and blocks in use are kept per thread, so that an
+// allocation or a free costs two plain additions instead of two locked ones.
+// A thread's cell goes into a list the first time it allocates; the totals
+// are the sums over the list. Cells hold running differences, so a cell
+// released by a thread that ended keeps counting for the next thread that
+// takes it, and the sums stay right.
+struct CounterCell
+{
+    std::atomic<int64_t> bytes{0};
+    std::atomic<int64_t> blocks{0};
+    CounterCell* next = nullptr;
+    bool taken = true;
+};
+
+std::mutex g_cellsLock;
+CounterCell* g_cells = nullptr;
+thread_local CounterCell* t_cell = nullptr;
+
+CounterCell* TakeCell();
+
+// Hands the thread's cell back when the thread ends.
+struct CellRelease
+{
+    ~CellRelease()
+    {
+        std::lock_guard<std::mutex> guard(g_cellsLock);
+        if (t_cell != nullptr) t_cell->taken = false;
+        t_cell = nullptr;
+    }
+};
+thread_local CellRelease t_release;
+
+CounterCell* TakeCell()
+{
+    CounterCell* cell = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(g_cellsLock);
+        for (CounterCell* c = g_cells; c != nullptr; c = c->next)
+            if (!c->taken)
+            {
+                c->taken = true;
+                cell = c;
+                break;
+            }
+        if (cell == nullptr)
+        {
+            cell = new CounterCell();
+            cell->next = g_cells;
+            g_cells = cell;
+        }
+    }
+    t_cell = cell;
+    (void)&t_release; // makes the thread release the cell when it ends
+    return cell;
+}
+
+inline void Count(int64_t bytes, int64_t blocks)
+{
+    CounterCell* c = t_cell != nullptr ? t_cell : TakeCell();
+    // Only the owning thread writes a cell; readers sum with relaxed loads.
+    c->bytes.store(c->bytes.load(std::memory_order_relaxed) + bytes, std::memory_order_relaxed);
+    c->blocks.store(c->blocks.load(std::memory_order_relaxed) + blocks, std::memory_order_relaxed);
+}
+
+int64_t SumCells(bool bytes)
+{
+    std::lock_guard<std::mutex> guard(g_cellsLock);
+    int64_t total = 0;
+    for (CounterCell* c = g_cells; c != nullptr; c = c->next)
+        total += (bytes ? c->bytes : c->blocks).load(std::memory_order_relaxed);
+    return total;
+}
 
 inline MemoryBlockHeader* HeaderOf(const void* p)
 {
@@ -54,7 +125,10 @@ inline const void* AlignedBase(const void* p)
 
 struct InstallHandler
 {
-    InstallHandler() { std::set_new_handler([] { OutOfMemoryHandler(); }); }
+    InstallHandler()
+    {
+        std::set_new_handler([] { OutOfMemoryHandler(); });
+    }
 } g_install;
 } // namespace
 
@@ -72,8 +146,7 @@ void* Alloc(size_t size, const char* file, int line, bool clear)
     h->guard0 = kGuard0;
     h->guard1 = kGuard1;
     h->zero = 0;
-    g_bytesInUse.fetch_add(static_cast<int64_t>(size), std::memory_order_relaxed);
-    g_blocksInUse.fetch_add(1, std::memory_order_relaxed);
+    Count(static_cast<int64_t>(size), 1);
     return static_cast<char*>(raw) + 16;
 }
 
@@ -83,8 +156,7 @@ void Free(void* p)
     if (IsGuarded(p))
     {
         MemoryBlockHeader* h = HeaderOf(p);
-        g_bytesInUse.fetch_sub(static_cast<int64_t>(h->size & 0x7FFFFFFFu), std::memory_order_relaxed);
-        g_blocksInUse.fetch_sub(1, std::memory_order_relaxed);
+        Count(-static_cast<int64_t>(h->size & 0x7FFFFFFFu), -1);
         // Spoil the guard so a second free of the same pointer is not taken for a live block.
         h->guard0 = 0;
         h->guard1 = 0;
@@ -95,7 +167,10 @@ void Free(void* p)
     std::free(p);
 }
 
-bool IsAllocated(const void* p) { return IsGuarded(p) || AlignedBase(p) != nullptr; }
+bool IsAllocated(const void* p)
+{
+    return IsGuarded(p) || AlignedBase(p) != nullptr;
+}
 
 void* ReAlloc(void* p, size_t size, const char* file, int line)
 {
@@ -149,12 +224,18 @@ void* AllocAligned(size_t size, size_t alignment, const char* file, int line, bo
 
 void DumpMemory()
 {
-    long long used = g_bytesInUse.load();
+    long long used = SumCells(true);
     DebugConsole->Output("Total memory used = %d(0x%08lx) bytes\n", (int)used, (unsigned long)used);
 }
 
-int64_t BytesInUse() { return g_bytesInUse.load(); }
-int64_t BlocksInUse() { return g_blocksInUse.load(); }
+int64_t BytesInUse()
+{
+    return SumCells(true);
+}
+int64_t BlocksInUse()
+{
+    return SumCells(false);
+}
 
 char* StrDup(const char* text, const char* file, int line)
 {

@@ -65,5 +65,10 @@ struct FrameClock
 };
 extern FrameClock g_FrameClock;
 
+// The run flags: the frame loop runs while g_Running is set; g_Paused holds
+// the game between frames (the remote debugger sets it).
+extern volatile bool g_Running;
+extern bool g_Paused;
+
 // The asynchronous-load map that `async_load` reads: -1 outside an asynchronous event.
 extern int g_AsyncLoadMap;

@@ -93,15 +93,24 @@ void Room_CopyFrom(CRoom* destination, CRoom* source, bool fromEntry)
             d->FreeCreatedIds();
             if (entry->instanceCount > 0)
                 d->m_pCreatedIds = static_cast<int32_t*>(ZK_ALLOC(sizeof(int32_t) * entry->instanceCount));
+            // The new instances join the active list in one sorted insert (one
+            // walk of the list instead of one per instance).
+            CInstance** batch =
+                entry->instanceCount > 0
+                    ? static_cast<CInstance**>(ZK_ALLOC_NOCLEAR(sizeof(CInstance*) * entry->instanceCount))
+                    : nullptr;
+            int batched = 0;
             for (int i = 0; i < entry->instanceCount; ++i)
             {
                 const RoomInstanceEntry& e = entry->instances[i];
                 if (e.objectIndex < 0) continue;
                 CInstance* inst = NewInstanceFromEntry(d, e);
-                d->m_Active.InsertByDepth(inst);
+                batch[batched++] = inst;
                 Instance_AddToHash(inst);
                 d->m_pCreatedIds[d->m_createdIdCount++] = inst->i_id;
             }
+            d->m_Active.InsertAllByDepth(batch, batched);
+            ZK_FREE(batch);
         }
         if (entry->hasTiles)
         {

@@ -1,5 +1,9 @@
 #include "Run/Run_Main.h"
-#include "Debug/Debug_Services.h"
+#include "Debug/Debug_Remote.h"
+#include "IO/IO_Input.h"
+#include "Room/Room_Table.h"
+#include "Run/Run_Game.h"
+#include "Runner/Runner_Startup.h"
 #include "Debug/Debug_Profiler.h"
 #include "Run/Run_CommandLine.h"
 #include "Host/Window/Window.h"
@@ -13,9 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-volatile bool g_Running = false;
 bool g_RestartRequested = false;
-bool g_Paused = false;
 bool g_ExitGameGiven = false;
 char* g_PendingGameName = nullptr;
 char* g_PendingExitGameName = nullptr;
@@ -57,7 +59,10 @@ void Run_ExitProcess(int code)
 }
 
 // Without a window nothing hands out the focus, so the game is not held.
-bool Window_IsGameWindowActive() { return WindowShared.windowActive != 0 || !Window_Exists(); }
+bool Window_IsGameWindowActive()
+{
+    return WindowShared.windowActive != 0 || !Window_Exists();
+}
 
 void Runner_InstallHooks()
 {
@@ -77,4 +82,12 @@ void Runner_InstallHooks()
     g_CommandLineParameters.count = []() { return g_ArgumentCount; };
     g_CommandLineParameters.at = [](int i) -> const char* { return g_Arguments[i]; };
     g_ProfilerHooks.gameFile = []() -> const char* { return g_GameFileName; };
+    // The remote debugger enters the first room once it lets the game run.
+    g_DebugRunner.startFirstRoom = []()
+    {
+        g_DebuggerSettings.waitForDebugger = false;
+        if (Room_First() >= 0) StartRoom(Room_First(), true);
+    };
+    g_DebugRunner.bringToFront = Window_BringToFront;
+    g_DebugRunner.mouseLeftDown = []() { return IO_GetMouseButton(0) == 1; };
 }

@@ -1,12 +1,11 @@
 // Process-wide run flags, the message pump and the restart loop's pieces.
 #pragma once
 #include "Code/Code_Services.h" // g_ExitCode
+#include "Room/Room_RunState.h" // g_Running, g_Paused
 
 #include <cstdint>
 
-extern volatile bool g_Running;   // 1 while the frame loop runs
 extern bool g_RestartRequested;   // set by BuildRestartCommandLine
-extern bool g_Paused;             // the game is paused (debugger)
 extern bool g_ExitGameGiven;      // an exit-game name came with the restart
 // Pending game and exit-game names of player_run (memory-manager strings).
 extern char* g_PendingGameName;

@@ -5,6 +5,7 @@
 //
 // Variables of the running room fail while there is no room.
 #include "Run/Run_Variables.h"
+#include "Code/VM_Translate.h"
 #include "IO/IO_Input.h"
 #include "Code/Code_Error.h"
 #include "Code/VM_Exec.h"
@@ -90,6 +91,7 @@ bool GetArgument(CInstance*, int32_t index, SValue* result)
 bool SetArgument(CInstance*, int32_t index, SValue* value)
 {
     Value_SetIndexed(&ArgumentSlots[VarIndex(index, kArgumentSlots)], value, ARRAY_INDEX_NONE);
+    ArgumentSlotsHigh = kArgumentSlots;
     return true;
 }
 
@@ -103,6 +105,7 @@ template <int K> bool GetArgumentK(CInstance*, int32_t index, SValue* result)
 template <int K> bool SetArgumentK(CInstance*, int32_t index, SValue* value)
 {
     Value_SetIndexed(&ArgumentSlots[K], value, index);
+    ArgumentSlotsHigh = kArgumentSlots;
     return true;
 }
 
@@ -475,6 +478,8 @@ template <int... K> void AddArguments(std::integer_sequence<int, K...>)
                                          "argument8",  "argument9",  "argument10", "argument11",
                                          "argument12", "argument13", "argument14", "argument15"};
     (BuiltinVar_Add(kNames[K], GetArgumentK<K>, SetArgumentK<K>), ...);
+    // The run loop reads these slots itself (VM_Translate.h).
+    ((VM_ArgumentGetters[K] = GetArgumentK<K>), ...);
 }
 } // namespace
 

@@ -24,7 +24,7 @@
 #include "Physics/Physics_Services.h"
 #include "Networking/Net_Services.h"
 #include "Networking/Net_Functions.h"
-#include "Debug/Debug_Services.h"
+#include "Debug/Debug_Remote.h"
 #include "Room/Room_Table.h"
 #include "Timeline/Timeline_Class.h"
 #include "Host/OS/OS.h"
@@ -287,7 +287,8 @@ bool Runner_InitGraphics()
     }
     DebugConsole->Output("GR_D3D_Init()\n");
     Run_InstallGraphicsHooks();
-    if (!GR_D3D_Init(Window_GetHandle(), g_GameFile.defaultWidth, g_GameFile.defaultHeight, g_GameFile.infoFlags))
+    if (!GR_D3D_Init(Window_GetHandle(), g_GameFile.defaultWidth, g_GameFile.defaultHeight,
+                     g_GameFile.infoFlags))
         return false;
     DeviceState.windowedWidth = g_DisplayState.clientWidth;
     DeviceState.windowedHeight = g_DisplayState.clientHeight;
@@ -442,20 +443,19 @@ void StartUpRunner()
             startServer = false;
         if (startServer && Debug_ServerInstance == nullptr)
         {
-            ReleaseConsole->Output("Start debug server\n");
-            Debug_ServerInstance = new CDebugServer();
-            if (Debug_ServerInstance->Start(6502))
+            // ZK_DEBUG_PORT moves the server off its fixed port (0: any free
+            // one), so that tests on one machine do not meet; the port taken
+            // is then printed.
+            const char* portText = std::getenv("ZK_DEBUG_PORT");
+            const int port = portText != nullptr ? std::atoi(portText) : kDebugServerPort;
+            const char* announce = g_DebuggerSettings.address;
+            if (Debug_StartServer(announce, g_DebuggerSettings.port, port))
             {
                 g_DebuggerSettings.active = true;
-                DebuggerCreateIPSocket();
                 g_DebuggerSettings.waitForDebugger = true;
                 Platform_PowerSaveEnable(false);
-            }
-            else
-            {
-                ReleaseConsole->Output("Failed to create debug server\n");
-                delete Debug_ServerInstance;
-                Debug_ServerInstance = nullptr;
+                if (portText != nullptr)
+                    DebugConsole->Output("Debug server port %d\n", Debug_ServerInstance->Port());
             }
         }
     }

@@ -152,6 +152,7 @@ bool Script_Execute(int index, CInstance* self, CInstance* other, int argc, SVal
         if (i < argc) Value_Copy(&ArgumentSlots[i], &args[i]);
     }
     ArgumentCount = argc;
+    ArgumentSlotsHigh = 16;
     bool ok = Code_ExecuteQuiet(self, other, g_Scripts[index]->GetCode(), result);
     if (!ok)
     {
@@ -166,6 +167,7 @@ bool Script_Execute(int index, CInstance* self, CInstance* other, int argc, SVal
         ArgumentSlots[i] = saved[i];
     }
     ArgumentCount = savedCount;
+    ArgumentSlotsHigh = 16;
     return ok;
 }
 

@@ -392,6 +392,14 @@ bool Ended(Handle h)
     return errno != EAGAIN && errno != EWOULDBLOCK;
 }
 
+int WaitWritable(Handle h, int timeoutMicros)
+{
+    pollfd fd{h, POLLOUT, 0};
+    const int r = poll(&fd, 1, timeoutMicros > 0 ? (timeoutMicros + 999) / 1000 : 0);
+    if (r < 0) return errno == EINTR ? 0 : Fail();
+    return r > 0 && (fd.revents & POLLOUT) != 0 ? 1 : (r > 0 ? -1 : 0);
+}
+
 int Wait(const Handle* handles, bool* ready, int count, int timeoutMicros)
 {
     constexpr int kMax = 1024;

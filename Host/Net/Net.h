@@ -120,6 +120,8 @@ bool Ended(Handle h);
 // timeoutMicros; ready[i] tells which. Returns how many are ready, 0 on time
 // out, -1 on failure.
 int Wait(const Handle* handles, bool* ready, int count, int timeoutMicros);
+// Waits until the socket can take more bytes; 1 when it can, 0 at the time limit, -1 on error.
+int WaitWritable(Handle h, int timeoutMicros);
 
 int ShutdownBoth(Handle h);
 int Close(Handle h);

@@ -1,9 +1,10 @@
 -- Reads and writes of instance, global and built-in variables: fields of the
 -- instance's table, a global, and a field behind a getter and a setter.
 local self = { }
+local store = {}
 local builtin = setmetatable({}, {
-    __index = function(t, k) return rawget(t, "_" .. k) or 0 end,
-    __newindex = function(t, k, v) rawset(t, "_" .. k, v) end,
+    __index = function(t, k) return store[k] or 0 end,
+    __newindex = function(t, k, v) store[k] = v end,
 })
 self.hits = 0
 total = 0

@@ -223,6 +223,50 @@ TEST_F(InterpretTest, ProgramsGiveTheVMsResults)
     }
 }
 
+// The run loop takes common instruction sequences in one step on plain
+// numbers; on every other value those paths must give what the instructions
+// one by one give (where the tree differs, as for an unset local or a
+// fractional or combined index, the instructions' result is the one kept).
+TEST_F(InterpretTest, SequencesGiveTheInstructionsResults)
+{
+    struct Case
+    {
+        const char* source;
+        const char* outcome;
+    };
+    const std::vector<Case> cases = {
+        // a text grown in place is the local's own: a copy keeps the old text
+        {"var s, t; s = 'ab'; t = s; s = s + 'c'; s = s + 'd'; return t + '|' + s;", "s:ab|abcd"},
+        {"var i, s; s = ''; for (i = 0; i < 20; i += 1) s = s + 'xy'; return s;",
+         "s:xyxyxyxyxyxyxyxyxyxyxyxyxyxyxyxyxyxyxyxy"},
+        // arithmetic and comparisons on locals that hold no real, or nothing yet
+        {"var a, b; a = 'x'; b = 'y'; a = a + b; return a;", "s:xy"},
+        {"var a; return a + 1;", "n:1"},
+        {"var a, b; a = 7; b = 2; return a / b + a mod b;", "n:4.5"},
+        {"var a, n; a = 2.5; n = 0; while (a < 5) { a += 1; n += 1; } return n * 10 + a;", "n:35.5"},
+        // array elements: truncated, combined indices, shared blocks, texts
+        {"var i, a; i = 1.7; a[1] = 5; return a[i];", "n:5"},
+        {"var i, j, b; i = 0; j = 32001; b[1, 1] = 9; return b[i, j];", "n:9"},
+        {"var i, j, b; i = 1; j = 2; b[1, 2] = 4; b[i, j] = b[i, j] + 1; return b[1, 2];", "n:5"},
+        {"var i, a, b; i = 0; a[0] = 1; b = a; b[i] = 2; return a[0] * 10 + b[0];", "n:12"},
+        {"var i, a; i = 0; a[0] = 'p'; a[i] = 'q'; return a[i] + a[0];", "s:qq"},
+        {"var i, a, b; i = 0; a[0] = 1; b[0] = a; b[i] = 2; return b[i] + a[0];", "n:3"},
+        // variables of self, and a declared global named without a selector
+        {"hp = 'a'; hp = hp + 'b'; hp += 'c'; return hp;", "s:abc"},
+        {"globalvar q; q = 3; q += 1; q = q * 2; return global.q;", "n:8"},
+        {"hits = 1; hits = hits + 1; self.hits = self.hits * 3; return hits;", "n:6"},
+        // script arguments that are texts
+        {"return add3('a', 'b', 'c');", "s:abc"},
+    };
+    std::vector<std::string> sources;
+    for (const Case& c : cases)
+        sources.push_back(c.source);
+    std::vector<std::string> vm = RunAll(true, sources);
+    ASSERT_EQ(vm.size(), sources.size());
+    for (size_t i = 0; i < sources.size(); ++i)
+        EXPECT_EQ(vm[i], cases[i].outcome) << sources[i];
+}
+
 TEST_F(InterpretTest, OperatorsGiveTheVMsResults)
 {
     struct Case

@@ -198,3 +198,43 @@ TEST(CollisionGame, CollisionEventsFollowTheMasks)
         EXPECT_EQ(run.output, precise ? "5\n" : "3\n") << run.console;
     }
 }
+
+TEST(CollisionGame, MotionAndInstanceFunctionsMoveAndFindInstances)
+{
+    const std::string probe = R"(
+motion_set(90, 2);
+show_debug_message(abs(hspeed) < 0.0001);
+show_debug_message(vspeed);
+speed = 0;
+x = 5; y = 7;
+move_snap(0, 16);
+show_debug_message(x);
+show_debug_message(y);
+x = -1;
+move_wrap(true, false, 0);
+show_debug_message(x);
+move_random(32, 32);
+show_debug_message((x mod 32) + (y mod 32));
+x = 64; y = 32;
+show_debug_message(place_snapped(32, 32) + place_snapped(0, 16) * 2 + place_snapped(48, 0) * 4);
+var c; c = instance_copy(false);
+show_debug_message(c > id && instance_exists(c) && c.x == 64);
+show_debug_message(instance_nearest(300, 300, obj_other) == instance_find(obj_other, 1));
+show_debug_message(instance_furthest(300, 300, obj_other) == instance_find(obj_other, 0));
+show_debug_message(instance_nearest(300, 300, instance_find(obj_other, 0)));
+position_destroy(300, 300);
+show_debug_message(instance_number(obj_other));
+game_end();
+)";
+    GameSource g;
+    g.sprites.push_back(SpriteFromRows("spr_dot", {"##", "##"}));
+    g.objects = {Object("obj_probe", -1, false, {{3, 0, probe}}), Object("obj_other", 0, false)};
+    RoomSource r;
+    r.name = "room0";
+    r.instances = {{1, 10, 10, "", 0}, {1, 300, 300, "", 0}, {0, 0, 0, "", 0}};
+    g.rooms.push_back(r);
+    RunResult run = RunGame(BuildGameOrFail(g));
+    ExpectCleanExit(run);
+    EXPECT_EQ(run.output, Lines({"1", "-2", "5", "0", "639", "0", "3", "1", "1", "1", "-4", "1"}))
+        << run.console;
+}

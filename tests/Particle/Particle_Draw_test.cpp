@@ -1,7 +1,6 @@
 // Particle drawing on the recording device: shape quads, draw order, the
 // blend switches and the pass that a particle without life ends.
-#include "Graphics_API/Graphics_API.h"
-#include "Host/Device/RecordingDevice.h"
+#include "Graphics/Graphics_Fixture.h"
 #include "Particle/Particle.h"
 #include "Particle/Particle_Draw.h"
 #include "Platform/Platform_Random.h"
@@ -22,16 +21,15 @@ struct Vertex
 
 std::vector<int> g_blends;
 
-class ParticleDrawing : public ::testing::Test
+class ParticleDrawing : public RecordedDevice
 {
   protected:
     void SetUp() override
     {
+        RecordedDevice::SetUp();
+        Open();
         Particle_ResetTables();
         Random_Seed(1);
-        host::Device_SetBackend(host::DeviceBackend::Recording);
-        ASSERT_TRUE(Graphics_CreateDevice(nullptr, 640, 480, 0));
-        Graphics::StartDeviceLayer();
         g_blends.clear();
         g_ParticleDrawHooks.setBlendMode = [](int mode) { g_blends.push_back(mode); };
     }
@@ -39,12 +37,7 @@ class ParticleDrawing : public ::testing::Test
     {
         g_ParticleDrawHooks = ParticleDrawHooks{};
         Particle_ResetTables();
-        Graphics::FreeBatchBuffers();
-        Graphics::ShutdownDeviceLayer();
-        DeviceState = DeviceStateRecord{};
-        g_Batch = BatchState{};
-        host::Device_SetBackend(host::DeviceBackend::Auto);
-        host::Recording_Log().Clear();
+        RecordedDevice::TearDown();
     }
     // The vertices of everything drawn since the last call.
     static std::vector<Vertex> Drawn()

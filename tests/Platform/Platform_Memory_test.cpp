@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 TEST(MemoryManager, ZeroSizeGivesNullAndChangesNothing)
@@ -25,7 +26,8 @@ TEST(MemoryManager, CountersFollowAllocAndFree)
     EXPECT_EQ(MemoryManager::GetSize(p), 100u);
     EXPECT_EQ(MemoryManager::BytesInUse(), bytes + 100);
     EXPECT_EQ(MemoryManager::BlocksInUse(), blocks + 1);
-    for (int i = 0; i < 100; ++i) EXPECT_EQ(static_cast<unsigned char*>(p)[i], 0);
+    for (int i = 0; i < 100; ++i)
+        EXPECT_EQ(static_cast<unsigned char*>(p)[i], 0);
     MemoryManager::Free(p);
     EXPECT_EQ(MemoryManager::BytesInUse(), bytes);
     EXPECT_EQ(MemoryManager::BlocksInUse(), blocks);
@@ -42,7 +44,8 @@ TEST(MemoryManager, BlocksNeverShrinkAndGrowByCopying)
     char* q = static_cast<char*>(ZK_REALLOC(p, 20));
     ASSERT_NE(q, nullptr);
     EXPECT_EQ(std::memcmp(q, "xxxxxxxxxx", 10), 0);
-    for (int i = 10; i < 20; ++i) EXPECT_EQ(q[i], 0);
+    for (int i = 10; i < 20; ++i)
+        EXPECT_EQ(q[i], 0);
     EXPECT_EQ(MemoryManager::BytesInUse(), bytes + 20);
     void* r = nullptr;
     MemoryManager::SetLength(&r, 8, __FILE__, __LINE__);
@@ -80,5 +83,27 @@ TEST(MemoryManager, AlignedBlocksAreRecognised)
         }
         else
             MemoryManager::Free(p);
+    }
+}
+
+// The totals stay right when blocks change threads: made on threads that end
+// (their counts stay behind), freed on another one.
+TEST(MemoryManager, CountersSumOverThreads)
+{
+    int64_t bytes = MemoryManager::BytesInUse(), blocks = MemoryManager::BlocksInUse();
+    std::vector<void*> made(4);
+    for (int round = 0; round < 2; ++round)
+    {
+        std::vector<std::thread> threads;
+        for (size_t i = 0; i < made.size(); ++i)
+            threads.emplace_back([&made, i] { made[i] = ZK_ALLOC(10 + i); });
+        for (std::thread& t : threads)
+            t.join();
+        EXPECT_EQ(MemoryManager::BytesInUse(), bytes + 10 + 11 + 12 + 13);
+        EXPECT_EQ(MemoryManager::BlocksInUse(), blocks + 4);
+        for (void* p : made)
+            MemoryManager::Free(p);
+        EXPECT_EQ(MemoryManager::BytesInUse(), bytes);
+        EXPECT_EQ(MemoryManager::BlocksInUse(), blocks);
     }
 }

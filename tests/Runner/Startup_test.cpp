@@ -5,7 +5,11 @@
 #include "support/RunnerProcess.h"
 #include "support/Support_Game.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -128,15 +132,43 @@ TEST(Startup, MinimalGameWalksEveryPhase)
     EXPECT_EQ(r.console.find("Start debug server"), std::string::npos);
 }
 
-TEST(Startup, GameBuiltForTheDebuggerTriesTheServer)
+TEST(Startup, GameBuiltForTheDebuggerStartsTheServerAndWaits)
 {
     GameHeaderInfo h;
     h.debugDisabled = 0;
-    RunResult r = RunGame(MinimalGame(h));
+    RunOptions o;
+    o.environment["ZK_DEBUG_PORT"] = "0";
+    o.timeoutSeconds = 3; // it waits for a debugger that never comes
+    RunResult r = RunGame(MinimalGame(h), o);
+    EXPECT_EQ(r.console.find("AddressSanitizer"), std::string::npos) << r.console;
+    EXPECT_TRUE(r.timedOut);
+    ExpectInOrder(r.console, {"VM Init\n", "Start debug server\n", "Debug server port ", "Do The Work\n",
+                              "...Waiting for debugger to connect...\n"});
+    EXPECT_EQ(r.console.find("Failed to create debug server"), std::string::npos) << r.console;
+    EXPECT_NE(r.output.find("Start debug server\n"), std::string::npos); // the release console
+}
+
+TEST(Startup, DebugServerThatCannotListenLetsTheGameRun)
+{
+    // The port is taken: the game runs without the debugger.
+    int taken = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(taken, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(taken, 1), 0);
+    socklen_t len = sizeof a;
+    getsockname(taken, reinterpret_cast<sockaddr*>(&a), &len);
+    GameHeaderInfo h;
+    h.debugDisabled = 0;
+    RunOptions o;
+    o.environment["ZK_DEBUG_PORT"] = std::to_string(ntohs(a.sin_port));
+    RunResult r = RunGame(MinimalGame(h), o);
+    close(taken);
     ExpectNoSanitizerReport(r);
     ExpectInOrder(r.console,
                   {"VM Init\n", "Start debug server\n", "Failed to create debug server\n", "Do The Work\n"});
-    EXPECT_NE(r.output.find("Start debug server\n"), std::string::npos); // the release console
+    EXPECT_EQ(r.console.find("Waiting for debugger"), std::string::npos);
     EXPECT_EQ(r.exitCode, 0);
 }
 

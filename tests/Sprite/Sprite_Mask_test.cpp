@@ -150,6 +150,11 @@ TEST(SpriteMask, GameFileMasksSurviveRebuilds)
     EXPECT_FALSE(s.SetMasks(1, 5, 4, std::vector<uint8_t>(20, 1)));
     s.m_width = 8;
     EXPECT_EQ(s.MaskForFrame(0), nullptr);
+    // A size no mask set should take: no masks, the box decides.
+    s.m_width = s.m_height = 1 << 30;
+    const int32_t big[4] = {0, 0, (1 << 30) - 1, (1 << 30) - 1};
+    s.SetCollisionMask(true, 2, big, MASK_ELLIPSE, 0);
+    EXPECT_FALSE(s.HasMasks());
 }
 
 TEST(SpriteMask, VectorRunsStopAtTheMaskEnd)
@@ -272,14 +277,14 @@ bool ScaledByPixel(const CSprite& a, int ax, int ay, float as, const CSprite& b,
 }
 } // namespace
 
-TEST(SpriteCollision, ScaledRunsAgreeWithThePixelWalk)
+TEST(SpriteCollision, ScaledWalksAgreeWithThePixelWalk)
 {
     CSprite a, b;
     MakeSprite(&a, {"#..#.", ".#...", "..#..", "#...#"});
     MakeSprite(&b, {"..#", "#..", ".#."});
     a.m_xorigin = 2;
     b.m_yorigin = 1;
-    const float scales[] = {1.0000001f, 2.5f, 0.3f, -1.5f, 3.0f, 0.999f};
+    const float scales[] = {1.0000001f, 2.5f, 0.3f, -1.5f, 3.0f, 8.0f, -20.0f};
     int differing = 0, hits = 0;
     for (float as : scales)
         for (float bs : scales)

@@ -85,15 +85,21 @@ void AddObjects(GameFileWriter& writer, const std::vector<std::optional<ObjectIn
                     c.U32(0);
                     continue;
                 }
-                c.U32(1);
-                uint32_t actionSlot = c.LocalRefSlot();
-                c.SetLocalRef(actionSlot, c.Pos());
-                // Action record: code index at 32, source text at 60.
-                c.Zeros(32).S32(e.code).Zeros(24);
-                if (e.source.empty())
-                    c.U32(0);
-                else
-                    c.StringRef(e.source);
+                const int actions = e.actionCount > 0 ? e.actionCount : 1;
+                c.U32((uint32_t)actions);
+                std::vector<uint32_t> actionSlots;
+                for (int a = 0; a < actions; ++a)
+                    actionSlots.push_back(c.LocalRefSlot());
+                for (int a = 0; a < actions; ++a)
+                {
+                    c.SetLocalRef(actionSlots[a], c.Pos());
+                    // Action record: code index at 32, source text at 60.
+                    c.Zeros(32).S32(a == 0 ? e.code : -1).Zeros(24);
+                    if (a > 0 || e.source.empty())
+                        c.U32(0);
+                    else
+                        c.StringRef(e.source);
+                }
             }
         }
     }

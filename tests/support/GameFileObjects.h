@@ -18,6 +18,9 @@ struct ObjectEventInfo
     int32_t code = -1;     // code index of the action (games with compiled code)
     std::string source;    // source text of the action (games without)
     bool noAction = false; // an action list with no actions
+    // Records in the action list; the first holds the code (the runner reads
+    // only that one), the others name no code.
+    int actionCount = 1;
 };
 
 struct ObjectPhysicsInfo

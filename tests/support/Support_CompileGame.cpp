@@ -1,5 +1,7 @@
 #include "support/Support_CompileGame.h"
 
+#include <algorithm>
+
 #include "Code/Code_Code.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_Function.h"
@@ -199,6 +201,38 @@ int GameCodeCompiler::Compile(const std::string& name, const std::string& source
     }
     s_Scripts = nullptr;
     uint32_t index = m_writer.AddCode(name, words);
+    CompiledDebug debug{static_cast<int>(index), source, {}};
+    if (code.lines != nullptr && code.lines->m_data != nullptr)
+    {
+        const int n = code.lines->m_size / 8;
+        for (int i = 0; i < n; ++i)
+        {
+            int32_t pair[2];
+            memcpy(pair, code.lines->m_data + 8 * i, 8);
+            debug.lines.emplace_back(pair[0], pair[1]);
+        }
+    }
+    else
+    {
+        // The compiler makes no line table: one statement per line is assumed,
+        // a line beginning after each pop or popz.
+        size_t lineStart = 0;
+        debug.lines.emplace_back(0, 0);
+        for (size_t i = 0; i < words.size();)
+        {
+            const uint32_t opcode = words[i] >> 24;
+            const uint32_t t1 = (words[i] >> 16) & 0xF;
+            i += 1 + ((opcode & 0x40) && !(opcode & 0x20) ? OperandSize(t1) / 4 : 0);
+            if ((opcode == eVM_POP || opcode == eVM_POPZ) && i < words.size())
+            {
+                const size_t next = source.find('\n', lineStart);
+                if (next == std::string::npos) break;
+                lineStart = next + 1;
+                debug.lines.emplace_back(static_cast<int32_t>(i * 4), static_cast<int32_t>(lineStart));
+            }
+        }
+    }
+    m_debug.push_back(std::move(debug));
     for (const PendingRef& r : refs)
     {
         if (r.variable)
@@ -230,6 +264,43 @@ bool GameCodeCompiler::AddScriptChunk()
         chunk.U32(static_cast<uint32_t>(indices[i]));
     }
     return true;
+}
+
+std::vector<uint8_t> GameCodeCompiler::DebugFile() const
+{
+    int count = 0;
+    for (const CompiledDebug& d : m_debug)
+        count = std::max(count, d.index + 1);
+    std::vector<const CompiledDebug*> byIndex(static_cast<size_t>(count), nullptr);
+    for (const CompiledDebug& d : m_debug)
+        byIndex[static_cast<size_t>(d.index)] = &d;
+    GameFileWriter file;
+    ChunkBuilder& dbgi = file.AddChunk("DBGI");
+    dbgi.U32(static_cast<uint32_t>(count));
+    std::vector<uint32_t> slots;
+    for (int i = 0; i < count; ++i)
+        slots.push_back(dbgi.LocalRefSlot());
+    for (int i = 0; i < count; ++i)
+    {
+        dbgi.SetLocalRef(slots[static_cast<size_t>(i)], dbgi.Pos());
+        const CompiledDebug* d = byIndex[static_cast<size_t>(i)];
+        dbgi.U32(d != nullptr ? 2 * static_cast<uint32_t>(d->lines.size()) : 0);
+        if (d != nullptr)
+            for (const auto& [offset, position] : d->lines)
+                dbgi.U32(static_cast<uint32_t>(offset)).U32(static_cast<uint32_t>(position));
+    }
+    ChunkBuilder& scpt = file.AddChunk("SCPT");
+    scpt.U32(static_cast<uint32_t>(count));
+    slots.clear();
+    for (int i = 0; i < count; ++i)
+        slots.push_back(scpt.LocalRefSlot());
+    for (int i = 0; i < count; ++i)
+    {
+        scpt.SetLocalRef(slots[static_cast<size_t>(i)], scpt.Pos());
+        const CompiledDebug* d = byIndex[static_cast<size_t>(i)];
+        scpt.StringRef(d != nullptr ? d->source : "");
+    }
+    return file.Build();
 }
 
 void GameCodeCompiler::AddSourceScriptChunk(GameFileWriter& writer, const std::vector<ScriptSource>& scripts)

@@ -48,7 +48,18 @@ class GameCodeCompiler
 
     const std::string& Error() const { return m_error; }
 
+    // The debug-information file (".zkdebug") of every code compiled here:
+    // each code's line table and source text, by code index.
+    std::vector<uint8_t> DebugFile() const;
+
   private:
+    struct CompiledDebug
+    {
+        int index;
+        std::string source;
+        std::vector<std::pair<int32_t, int32_t>> lines; // code offset, source position
+    };
+    std::vector<CompiledDebug> m_debug;
     GameFileWriter& m_writer;
     std::vector<ScriptSource> m_scripts;
     std::vector<std::string> m_resources[CONSTANT_RES_COUNT];

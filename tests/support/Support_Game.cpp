@@ -136,12 +136,14 @@ bool BuildGame(const GameSource& game, std::vector<uint8_t>* file, std::string* 
         {
             std::string name =
                 "ztl_Object_" + o.name + "_" + EventTypeName(e.type) + "_" + std::to_string(e.sub);
-            int code = e.codeEntry >= 0 ? e.codeEntry : compile(name, e.code);
+            const std::string source = e.actions.empty() ? e.code : ActionListCode(e.actions);
+            int code = e.codeEntry >= 0 ? e.codeEntry : compile(name, source);
             if (code < 0) return false;
             ObjectEventInfo ev;
             ev.type = e.type;
             ev.sub = e.sub;
             ev.code = code;
+            if (!e.actions.empty()) ev.actionCount = static_cast<int>(e.actions.size());
             info.events.push_back(ev);
         }
         objects.push_back(info);
@@ -192,6 +194,51 @@ bool BuildGame(const GameSource& game, std::vector<uint8_t>* file, std::string* 
     w.AddSTRG();
     *file = w.Build();
     return true;
+}
+
+std::string ActionListCode(const std::vector<ActionSource>& actions)
+{
+    // The whole list is one block: a program that starts with a block ends with it.
+    std::string out = "{\n";
+    for (const ActionSource& a : actions)
+    {
+        std::string call = a.function + "(";
+        for (size_t i = 0; i < a.args.size(); ++i)
+            call += (i > 0 ? ", " : "") + a.args[i];
+        call += ")";
+        const std::string relative =
+            a.relative >= 0 ? "action_set_relative(" + std::to_string(a.relative) + ")" : "";
+        switch (a.kind)
+        {
+            case ActionSource::CALL:
+            {
+                std::string body = "{ " + (relative.empty() ? "" : relative + "; ") + call + "; }";
+                out += a.appliesTo.empty() ? body : "with (" + a.appliesTo + ") " + body;
+                break;
+            }
+            case ActionSource::QUESTION:
+            {
+                // The flag is set inside the condition so that the if stays one statement.
+                std::string condition = relative.empty() ? call : "(" + relative + " + " + call + ")";
+                out += a.negate ? "if (!" + condition + ")" : "if (" + condition + ")";
+                break;
+            }
+            case ActionSource::BEGIN:
+                out += "{";
+                break;
+            case ActionSource::END:
+                out += "}";
+                break;
+            case ActionSource::ELSE:
+                out += "else";
+                break;
+            case ActionSource::CODE:
+                out += "{ " + a.code + "\n}";
+                break;
+        }
+        out += "\n";
+    }
+    return out + "}\n";
 }
 
 bool EventFromName(const std::string& text, EventSource* e)

@@ -15,6 +15,35 @@
 
 namespace zktest
 {
+// One action of an action list as a game's author places it: a function
+// action with its relative box and the instance it applies to, a question
+// (with its NOT box), the marks of a block, "else", or a code action.
+struct ActionSource
+{
+    enum Kind
+    {
+        CALL,
+        QUESTION,
+        BEGIN,
+        END,
+        ELSE,
+        CODE,
+    };
+    Kind kind = CALL;
+    std::string function;          // CALL, QUESTION: the action_ function
+    std::vector<std::string> args; // argument expressions
+    int relative = -1;             // the relative box: -1 none, 0 clear, 1 ticked
+    std::string appliesTo;         // CALL: "" self, else "other" or an object expression
+    bool negate = false;           // QUESTION: the NOT box
+    std::string code;              // CODE: its text
+};
+
+// The code an action list compiles to: each function action sets the
+// relative flag when it has the box and calls its function (inside a with
+// statement when it applies to other instances); a question becomes an if
+// whose body is the next action or block.
+std::string ActionListCode(const std::vector<ActionSource>& actions);
+
 struct EventSource
 {
     int type = 0; // 0 create, 2 alarm, 3 step, 7 other, ...
@@ -23,6 +52,9 @@ struct EventSource
     // A code entry that GameSource::addChunks wrote (assembled or raw
     // bytecode); code is then not compiled. -1: compile code.
     int codeEntry = -1;
+    // An action list: when not empty the event is written with one action
+    // record per action, and code is what the list compiles to.
+    std::vector<ActionSource> actions;
 };
 
 struct ObjectSource

@@ -1,4 +1,5 @@
 #include "support/Support_ScriptWorld.h"
+#include "Code/VM_Translate.h"
 
 #include "Code/Code_Code.h"
 #include "Code/Code_Error.h"
@@ -71,12 +72,14 @@ template <int N> bool SetArgument(CInstance*, int32_t, SValue* value)
 {
     Value_Free(&ArgumentSlots[N]);
     Value_Copy(&ArgumentSlots[N], value);
+    ArgumentSlotsHigh = 16;
     return true;
 }
 
 template <int... N> void AddArguments(std::integer_sequence<int, N...>)
 {
     (AddBuiltin(("argument" + std::to_string(N)).c_str(), GetArgument<N>, SetArgument<N>), ...);
+    ((VM_ArgumentGetters[N] = GetArgument<N>), ...);
 }
 
 void Walk(bool (*filter)(FakeInstance*, int), int arg, TInstanceVisitor visit, void* context)

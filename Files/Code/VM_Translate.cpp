@@ -1,0 +1,397 @@
+#include "Code/VM_Translate.h"
+#include "Code/Code_Code.h"
+#include "Code/VM_Instructions.h"
+#include "Variable/Variable_Builtin.h"
+
+#include <cmath>
+#include <cstring>
+#include <new>
+
+TArgumentGetter VM_ArgumentGetters[16] = {};
+
+VMTranslation::~VMTranslation()
+{
+    delete[] entries;
+}
+
+namespace
+{
+// The instructions from one offset on, decoded as far as the code goes.
+struct Window
+{
+    const uint8_t* code;
+    int size;
+    int at[10];
+    uint32_t word[10];
+    uint32_t operand[10]; // the first operand word, 0 without one
+    int n = 0;
+
+    Window(const uint8_t* c, int s, int start) : code(c), size(s)
+    {
+        int p = start;
+        while (n < 10 && p < size)
+        {
+            const uint32_t w = VM_ReadU32(code + p);
+            const int len = VM_InstructionLength(w);
+            if (p + len > size) break;
+            at[n] = p;
+            word[n] = w;
+            operand[n] = len > 4 ? VM_ReadU32(code + p + 4) : 0;
+            ++n;
+            p += len;
+        }
+        if (n < 10) at[n] = p;
+    }
+    int End(int k) const { return k < n ? at[k] : at[n]; }
+    uint8_t Op(int k) const { return VM_WordOp(word[k]); }
+    uint8_t Types(int k) const { return VM_WordTypes(word[k]); }
+};
+
+bool IsArith(uint8_t op)
+{
+    return op == eVM_ADD || op == eVM_SUB || op == eVM_MUL || op == eVM_DIV || op == eVM_MOD;
+}
+bool IsCompare(uint8_t op)
+{
+    return op >= eVM_SLT && op <= eVM_SGT;
+}
+bool IsCondBranch(uint8_t op)
+{
+    return op == eVM_BT || op == eVM_BF;
+}
+
+constexpr uint32_t kRefForm = kVarNoIndex | kVarSelectorInWord | kVarInstanceBias;
+
+// push.v / pop.v.v of a whole local: the id, or -1.
+int WholeLocal(const Window& x, int k, uint8_t op)
+{
+    if (k >= x.n || x.Op(k) != op) return -1;
+    const uint32_t w = x.word[k];
+    if (VM_WordT1(w) != eVMT_Variable) return -1;
+    if (op == eVM_POP && VM_WordT2(w) != eVMT_Variable) return -1;
+    if ((x.operand[k] & kRefForm) != (kVarNoIndex | kVarSelectorInWord)) return -1;
+    if (VM_WordImmSigned(w) != eVMSel_Local) return -1;
+    return (int)(x.operand[k] & kVarIdMask);
+}
+
+// push.v / pop.v.v of a whole user variable of self, with the selector self
+// or none: the id, or -1; *bare is set for the form without a selector.
+int WholeSelf(const Window& x, int k, uint8_t op, bool* bare)
+{
+    if (k >= x.n || x.Op(k) != op) return -1;
+    const uint32_t w = x.word[k];
+    if (VM_WordT1(w) != eVMT_Variable) return -1;
+    if (op == eVM_POP && VM_WordT2(w) != eVMT_Variable) return -1;
+    if ((x.operand[k] & kRefForm) != (kVarNoIndex | kVarSelectorInWord)) return -1;
+    const int sel = VM_WordImmSigned(w);
+    if (sel != eVMSel_Self && sel != eVMSel_Unspecified) return -1;
+    const int id = (int)(x.operand[k] & kVarIdMask);
+    if (id < VARIABLE_USER_BASE) return -1;
+    *bare = sel == eVMSel_Unspecified;
+    return id;
+}
+
+// push.v / pop.v.v of an element of a variable whose selector lies on the
+// stack below the index: the id, or -1.
+int StackSelectorElement(const Window& x, int k, uint8_t op)
+{
+    if (k >= x.n || x.Op(k) != op) return -1;
+    const uint32_t w = x.word[k];
+    if (VM_WordT1(w) != eVMT_Variable) return -1;
+    if (op == eVM_POP && VM_WordT2(w) != eVMT_Variable) return -1;
+    if ((x.operand[k] & kRefForm) != 0) return -1;
+    return (int)(x.operand[k] & kVarIdMask);
+}
+
+// A number pushed as a constant, followed at k + 1 by an instruction taking
+// it as its right operand of type *type.
+bool Constant(const Window& x, int k, double* value, int* type)
+{
+    if (k >= x.n || x.Op(k) != eVM_PUSH) return false;
+    const uint32_t w = x.word[k];
+    switch (VM_WordT1(w))
+    {
+        case eVMT_Error:
+            *value = VM_WordImmSigned(w);
+            *type = eVMT_Int;
+            return true;
+        case eVMT_Int:
+            *value = (int32_t)x.operand[k];
+            *type = eVMT_Int;
+            return true;
+        case eVMT_Double:
+        {
+            double d;
+            std::memcpy(&d, x.code + x.at[k] + 4, 8);
+            *value = d;
+            *type = eVMT_Double;
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
+// An arithmetic or comparison at k whose right operand is of type `right`
+// and whose left one is a record.
+bool TakesRecordAnd(const Window& x, int k, int right)
+{
+    return k < x.n && VM_WordT1(x.word[k]) == right && VM_WordT2(x.word[k]) == eVMT_Variable;
+}
+
+bool KnownDivisor(uint8_t op, double d)
+{
+    return (op != eVM_DIV && op != eVM_MOD) || std::fabs(d) >= 1e-10;
+}
+
+int BranchTarget(const Window& x, int k)
+{
+    return x.at[k] + 4 * VM_WordBranch(x.word[k]);
+}
+
+// push.e -7; push.v local a; conv.v.i: the local's id, or -1.
+int LocalIndex(const Window& x, int k)
+{
+    if (k + 2 >= x.n || x.Op(k) != eVM_PUSH || VM_WordT1(x.word[k]) != eVMT_Error ||
+        VM_WordImmSigned(x.word[k]) != eVMSel_Local)
+        return -1;
+    const int id = WholeLocal(x, k + 1, eVM_PUSH);
+    if (id < 0 || x.Op(k + 2) != eVM_CONV || x.Types(k + 2) != ((eVMT_Int << 4) | eVMT_Variable)) return -1;
+    return id;
+}
+
+// push.v local a; conv.v.i (a column index): the id, or -1.
+int LocalColumn(const Window& x, int k)
+{
+    const int id = WholeLocal(x, k, eVM_PUSH);
+    if (id < 0 || k + 1 >= x.n || x.Op(k + 1) != eVM_CONV ||
+        x.Types(k + 1) != ((eVMT_Int << 4) | eVMT_Variable))
+        return -1;
+    return id;
+}
+
+// push.i 32000; mul.i.i at k (the row of a two-index access).
+bool RowScale(const Window& x, int k)
+{
+    return k + 1 < x.n && x.Op(k) == eVM_PUSH && VM_WordT1(x.word[k]) == eVMT_Int &&
+           (int32_t)x.operand[k] == ARRAY_DIMENSION && x.Op(k + 1) == eVM_MUL &&
+           x.Types(k + 1) == ((eVMT_Int << 4) | eVMT_Int);
+}
+
+bool IsArgumentRead(const Window& x, int k, int* slot)
+{
+    if (k >= x.n || x.Op(k) != eVM_PUSH || VM_WordT1(x.word[k]) != eVMT_Variable) return false;
+    if ((x.operand[k] & kRefForm) != (kVarNoIndex | kVarSelectorInWord)) return false;
+    // Without a selector a built-in variable is the instance's own, as with self.
+    const int sel = VM_WordImmSigned(x.word[k]);
+    if (sel != eVMSel_Self && sel != eVMSel_Unspecified) return false;
+    const int id = (int)(x.operand[k] & kVarIdMask);
+    if (id < 0 || id >= g_BuiltinVariableCount || g_BuiltinVariables[id].getter == nullptr) return false;
+    for (int i = 0; i < 16; ++i)
+        if (VM_ArgumentGetters[i] != nullptr && g_BuiltinVariables[id].getter == VM_ArgumentGetters[i])
+        {
+            *slot = i;
+            return true;
+        }
+    return false;
+}
+
+void Translate(const uint8_t* code, int size, VMXEntry* out)
+{
+    for (int p = 0; p < size;)
+    {
+        VMXEntry& e = out[p / 4];
+        const uint32_t w0 = VM_ReadU32(code + p);
+        const int len0 = VM_InstructionLength(w0);
+        if (p + len0 > size) break;
+        e.word = w0;
+        e.op = eVMX_Generic;
+        e.length = (uint16_t)len0;
+        const Window x(code, size, p);
+        double k = 0;
+        int type = 0, slot = 0, id, id2, id3;
+
+        if ((id = WholeLocal(x, 0, eVM_PUSH)) >= 0)
+        {
+            e.op = eVMX_PushLocal;
+            e.a = id;
+            // push.v local a; push K; op.x.v; pop.v.v local b
+            if (Constant(x, 1, &k, &type) && x.n > 2 && TakesRecordAnd(x, 2, type) && IsArith(x.Op(2)) &&
+                KnownDivisor(x.Op(2), k) && (id2 = WholeLocal(x, 3, eVM_POP)) >= 0)
+            {
+                e.op = eVMX_LocalArithKStore;
+                e.sub = x.Op(2);
+                e.b = id2;
+                e.d = k;
+                e.length = (uint16_t)(x.End(4) - p);
+            }
+            // push.v local a; push K; cmp.x.v; bt|bf
+            else if (Constant(x, 1, &k, &type) && x.n > 3 && TakesRecordAnd(x, 2, type) &&
+                     IsCompare(x.Op(2)) && IsCondBranch(x.Op(3)))
+            {
+                e.op = eVMX_LocalCmpKBranch;
+                e.sub = x.Op(2);
+                e.d = k;
+                e.b = BranchTarget(x, 3);
+                e.pad = x.Op(3);
+                e.length = (uint16_t)(x.End(4) - p);
+            }
+            // push.v local a; push.v local b; op.v.v
+            else if ((id2 = WholeLocal(x, 1, eVM_PUSH)) >= 0 && x.n > 2 && IsArith(x.Op(2)) &&
+                     x.Types(2) == ((eVMT_Variable << 4) | eVMT_Variable))
+            {
+                e.op = eVMX_LocalLocalArith;
+                e.sub = x.Op(2);
+                e.b = id2;
+                e.length = (uint16_t)(x.End(3) - p);
+            }
+            // push.v local a; op.v.v
+            else if (x.n > 1 && IsArith(x.Op(1)) && x.Types(1) == ((eVMT_Variable << 4) | eVMT_Variable))
+            {
+                e.op = eVMX_ArithLocal;
+                e.sub = x.Op(1);
+                e.length = (uint16_t)(x.End(2) - p);
+            }
+            // push.v local a; push.s K; add.s.v, then pop.v.v local a or not
+            else if (x.n > 2 && x.Op(1) == eVM_PUSH && VM_WordT1(x.word[1]) == eVMT_String &&
+                     x.Op(2) == eVM_ADD && x.Types(2) == ((eVMT_Variable << 4) | eVMT_String))
+            {
+                const char* text = Code_GetString((int32_t)x.operand[1]);
+                if (text != nullptr)
+                {
+                    const bool back = WholeLocal(x, 3, eVM_POP) == id;
+                    e.op = back ? eVMX_LocalAppendText : eVMX_LocalConcatText;
+                    e.text = text;
+                    e.textLength = (int32_t)std::strlen(text);
+                    e.length = (uint16_t)(x.End(back ? 4 : 3) - p);
+                }
+            }
+        }
+        else if (Constant(x, 0, &k, &type) && x.n > 1 && x.Op(1) == eVM_CONV &&
+                 x.Types(1) == ((eVMT_Variable << 4) | type))
+        {
+            e.op = eVMX_PushRecordK;
+            e.d = k;
+            e.length = (uint16_t)(x.End(2) - p);
+        }
+        else if (Constant(x, 0, &k, &type) && x.n > 1 && TakesRecordAnd(x, 1, type) && IsArith(x.Op(1)) &&
+                 KnownDivisor(x.Op(1), k))
+        {
+            e.op = eVMX_ArithK;
+            e.sub = x.Op(1);
+            e.d = k;
+            e.length = (uint16_t)(x.End(2) - p);
+        }
+        else if (Constant(x, 0, &k, &type) && x.n > 2 && TakesRecordAnd(x, 1, type) && IsCompare(x.Op(1)) &&
+                 IsCondBranch(x.Op(2)))
+        {
+            e.op = eVMX_CmpKBranch;
+            e.sub = x.Op(1);
+            e.d = k;
+            e.b = BranchTarget(x, 2);
+            e.pad = x.Op(2);
+            e.length = (uint16_t)(x.End(3) - p);
+        }
+        else if (x.n > 1 && IsArith(x.Op(0)) && x.Types(0) == ((eVMT_Variable << 4) | eVMT_Variable) &&
+                 (id2 = WholeLocal(x, 1, eVM_POP)) >= 0)
+        {
+            e.op = eVMX_ArithStoreLocal;
+            e.sub = x.Op(0);
+            e.b = id2;
+            e.length = (uint16_t)(x.End(2) - p);
+        }
+        else if (IsArith(x.Op(0)) && x.Types(0) == ((eVMT_Variable << 4) | eVMT_Variable))
+        {
+            e.op = eVMX_ArithVV;
+            e.sub = x.Op(0);
+        }
+        else if ((id = LocalIndex(x, 0)) >= 0)
+        {
+            // push.e -7; push.v local a; conv.v.i; then push.v/pop.v.v of an element,
+            // or push.i 32000; mul.i.i; push.v local c; conv.v.i; add.i.i; then the element.
+            if ((id2 = StackSelectorElement(x, 3, eVM_PUSH)) >= 0)
+            {
+                e.op = eVMX_LocalArray1Read;
+                e.a = id;
+                e.b = id2;
+                e.length = (uint16_t)(x.End(4) - p);
+            }
+            else if ((id2 = StackSelectorElement(x, 3, eVM_POP)) >= 0)
+            {
+                e.op = eVMX_LocalArray1Write;
+                e.a = id;
+                e.b = id2;
+                e.length = (uint16_t)(x.End(4) - p);
+            }
+            else if (RowScale(x, 3) && (id3 = LocalColumn(x, 5)) >= 0 && x.n > 8 && x.Op(7) == eVM_ADD &&
+                     x.Types(7) == ((eVMT_Int << 4) | eVMT_Int))
+            {
+                if ((id2 = StackSelectorElement(x, 8, eVM_PUSH)) >= 0)
+                    e.op = eVMX_LocalArray2Read;
+                else if ((id2 = StackSelectorElement(x, 8, eVM_POP)) >= 0)
+                    e.op = eVMX_LocalArray2Write;
+                if (e.op != eVMX_Generic)
+                {
+                    e.a = id;
+                    e.b = id2;
+                    e.c = id3;
+                    e.length = (uint16_t)(x.End(9) - p);
+                }
+            }
+        }
+        else if (bool bare = false; (id = WholeSelf(x, 0, eVM_PUSH, &bare)) >= 0)
+        {
+            e.op = eVMX_PushSelf;
+            e.sub = bare ? 1 : 0;
+            e.a = id;
+            bool bare2 = false;
+            // push.v self.a; push K; op.x.v; pop.v.v self.b
+            if (Constant(x, 1, &k, &type) && x.n > 2 && TakesRecordAnd(x, 2, type) && IsArith(x.Op(2)) &&
+                KnownDivisor(x.Op(2), k) && (id2 = WholeSelf(x, 3, eVM_POP, &bare2)) >= 0)
+            {
+                e.op = eVMX_SelfArithKStore;
+                e.sub = x.Op(2);
+                e.pad = (bare ? 1 : 0) | (bare2 ? 2 : 0);
+                e.b = id2;
+                e.d = k;
+                e.length = (uint16_t)(x.End(4) - p);
+            }
+        }
+        else if (bool bare = false; (id = WholeSelf(x, 0, eVM_POP, &bare)) >= 0)
+        {
+            e.op = eVMX_PopSelf;
+            e.sub = bare ? 1 : 0;
+            e.a = id;
+        }
+        else if (IsArgumentRead(x, 0, &slot))
+        {
+            e.op = eVMX_PushArgument;
+            e.a = slot;
+        }
+        p += len0;
+    }
+    VMXEntry& end = out[size / 4];
+    end.op = eVMX_End;
+    end.word = 0;
+    end.length = 0;
+}
+} // namespace
+
+VMTranslation* VM_Translation(VMBuffer* code)
+{
+    if (code->m_translation) return code->m_translation.get();
+    if (code->m_translationRefused) return nullptr;
+    // Only a checked code: the sequences rely on what the check proved.
+    if (!code->m_stackMap || code->m_data == nullptr || code->m_size <= 0 || code->m_size % 4 != 0 ||
+        code->m_size / 4 >= 0x3FFFFFFF)
+    {
+        code->m_translationRefused = true;
+        return nullptr;
+    }
+    auto t = std::make_shared<VMTranslation>();
+    t->count = code->m_size / 4 + 1;
+    t->entries = new VMXEntry[(size_t)t->count]();
+    Translate(code->m_data, code->m_size, t->entries);
+    code->m_translation = std::move(t);
+    return code->m_translation.get();
+}

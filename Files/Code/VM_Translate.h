@@ -1,0 +1,80 @@
+// The run loop's form of a checked code: one entry per 32-bit word of the
+// bytecode, made once when the code first runs. The entry of an instruction
+// holds its word and, for the common sequences below, the decoded operands of
+// the whole sequence, so the loop runs them as one step without decoding the
+// words again. An entry of a sequence only ever takes its quick way when the
+// items and variables it meets are the plain ones it was made for; otherwise
+// it runs its first instruction as the bytecode says and carries on with the
+// next entry. Every entry stays valid on its own, so a branch into the middle
+// of a sequence finds the entry of the instruction it lands on.
+//
+// Only a code that passed VM_ValidateCode is translated: its instructions are
+// whole, its branches land on instructions, and each instruction finds the
+// kinds of items it expects, which the sequences rely on.
+#pragma once
+#include <cstdint>
+
+class VMBuffer;
+
+enum VMXOp : uint8_t
+{
+    eVMX_Generic = 0,      // the instruction itself
+    eVMX_End,              // past the last instruction: the code ends here
+    eVMX_PushLocal,        // push.v local a
+    eVMX_ArithK,           // push K; op.i.v | op.d.v: top record op d
+    eVMX_CmpKBranch,       // push K; cmp.i.v | cmp.d.v; bt | bf b
+    eVMX_LocalArithKStore, // push.v local a; push K; op.x.v; pop.v.v local b
+    eVMX_LocalCmpKBranch,  // push.v local a; push K; cmp.x.v; bt | bf b
+    eVMX_LocalLocalArith,  // push.v local a; push.v local b; op.v.v
+    eVMX_ArithLocal,       // push.v local a; op.v.v
+    eVMX_ArithStoreLocal,  // op.v.v; pop.v.v local b
+    eVMX_LocalArray1Read,  // push.e -7; push.v local a; conv.v.i; push.v local[] b
+    eVMX_LocalArray2Read,  // ... the two-index form: rows a, columns c, array b
+    eVMX_LocalArray1Write, // push.e -7; push.v local a; conv.v.i; pop.v.v local[] b
+    eVMX_LocalArray2Write, // ... the two-index form
+    eVMX_LocalAppendText,  // push.v local a; push.s K; add.s.v; pop.v.v local a
+    eVMX_PushArgument,     // push.v self.argumentN (N in a)
+    eVMX_ArithVV,          // op.v.v
+    eVMX_PushSelf,         // push.v self.a (sub 1: without a selector)
+    eVMX_PopSelf,          // pop.v.v self.a (sub 1: without a selector)
+    eVMX_SelfArithKStore,  // push.v self.a; push K; op.x.v; pop.v.v self.b (pad: selectors)
+    eVMX_PushRecordK,      // push K; conv.x.v
+    eVMX_LocalConcatText,  // push.v local a; push.s K; add.s.v
+    eVMX_Count
+};
+
+struct VMXEntry
+{
+    const void* label; // the loop's handler (filled by the loop)
+    uint32_t word;     // the instruction word
+    uint8_t op;        // VMXOp
+    uint8_t sub;       // opcode of the arithmetic or comparison; bt or bf
+    uint16_t length;   // bytes the sequence covers
+    int32_t a;         // variable ids, argument slot
+    int32_t b;         // variable id, branch target
+    union
+    {
+        double d;         // the constant operand
+        const char* text; // the constant text
+        int32_t c;        // a third variable id
+    };
+    int32_t textLength; // bytes of text
+    int32_t pad;
+};
+
+struct VMTranslation
+{
+    VMXEntry* entries = nullptr; // size / 4 + 1 entries (the last: eVMX_End)
+    int32_t count = 0;
+    bool labelled = false; // the loop has filled the labels
+    ~VMTranslation();
+};
+
+// The built-in variables argument0 .. argument15 as the runner registers them:
+// the read of one is the slot itself (filled by the runner; null: unknown).
+typedef bool (*TArgumentGetter)(class CInstance* self, int32_t index, struct SValue* result);
+extern TArgumentGetter VM_ArgumentGetters[16];
+
+// The translation of a checked code (null for a code without a stack map,
+// i.e. one the check did not pass). Made on the first call and kept.
+VMTranslation* VM_Translation(VMBuffer* code);
