@@ -45,8 +45,6 @@ int Http_AddRequest(HTTP_REQ_CONTEXT* request, int responseCapacity = 0);
 void AsyncRequest_Remove(HTTP_REQ_CONTEXT* request);
 // The record with that id on the request list; null when there is none.
 HTTP_REQ_CONTEXT* Http_FindRequest(int id);
-// The id the next request added will get.
-int Http_NextRequestId();
 // The platform code the profiler and the debugger report: 0 (the desktop).
 int OS_GetPlatformType();
 
