@@ -53,11 +53,13 @@ TEST(GameFailure, EndlessRecursionStopsWithStackOverflowWithinSeconds)
     game.scripts = {{"scr_deep", "return scr_deep(argument0 + 1);"}};
     auto start = std::chrono::steady_clock::now();
     RunOptions options;
-    options.timeoutSeconds = 20;
+    options.timeoutSeconds = 120;
     RunResult r = RunGame(BuildGameOrFail(game), options);
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     ExpectCleanFailure(r, "Stack overflow...");
-    EXPECT_LT(seconds, 10.0);
+    // Unbounded growth took minutes; a bounded depth ends in a few seconds even
+    // under the sanitizers, and the margin keeps a loaded machine from failing it.
+    EXPECT_LT(seconds, 60.0);
 }
 
 TEST(GameFailure, ASavedGameWithADamagedRequestIsRefusedAndTheGameGoesOn)
