@@ -1,6 +1,7 @@
 // Drawing particle systems: built-in shapes as textured quads, sprite
 // particles through the sprite drawer, and the depth queries room drawing
 // uses to place systems between instances and tiles.
+#include "Graphics/Graphics_Draw.h"
 #include "Graphics/Graphics_Settings.h"
 #include "Graphics_API/Graphics_API.h"
 #include "Particle/Particle.h"
@@ -20,12 +21,7 @@ PlatformTexture* g_shapeTextures[14] = {};
 
 void SetAdditive(bool additive)
 {
-    if (g_ParticleDrawHooks.setBlendMode)
-        g_ParticleDrawHooks.setBlendMode(additive ? 1 : 0);
-    else if (additive)
-        GR_SetBlendModeExt(5, 2); // source alpha, one
-    else
-        GR_SetBlendModeExt(5, 6); // source alpha, inverse source alpha
+    GR_SetBlendMode(additive ? 1 : 0);
 }
 
 double Triangle(double w)
@@ -82,7 +78,7 @@ void DrawShape(const Particle& p, const ParticleType& t, PlatformTexture* textur
             py[i] = (float)(cy - s * dx + c * dy);
         }
     }
-    float z = g_ParticleDrawHooks.drawingDepth ? g_ParticleDrawHooks.drawingDepth() : 0.0f;
+    float z = DrawState.depth;
     uint32_t colour = VertexColour(p);
     Vertex* v = static_cast<Vertex*>(Graphics::AllocVerts(4, texture, sizeof(Vertex), 6));
     // TL, TR, BR, BR, BL, TL

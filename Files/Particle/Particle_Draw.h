@@ -1,7 +1,5 @@
-// What particle drawing takes from the sprite drawer and the renderer's
-// drawing state. Null members give the least behaviour: sprite particles are
-// not drawn, shapes are drawn at depth 0, and the blend mode is set through
-// the renderer's source/destination blend factors.
+// What particle drawing takes from the sprite drawer, which is not built yet:
+// while the member is null, sprite particles are not drawn.
 #pragma once
 
 class CSprite;
@@ -13,10 +11,6 @@ struct ParticleDrawHooks
     // with scales, angle in degrees, colour (red in the low byte) and alpha.
     void (*drawSprite)(CSprite* sprite, int frame, float x, float y, float xscale, float yscale, float angle,
                        int colour, float alpha) = nullptr;
-    // The renderer's current drawing depth (the z of 2D vertices).
-    float (*drawingDepth)() = nullptr;
-    // 0 normal, 1 additive.
-    void (*setBlendMode)(int mode) = nullptr;
 };
 extern ParticleDrawHooks g_ParticleDrawHooks;
 

@@ -1,6 +1,7 @@
 // Particle drawing on the recording device: shape quads, draw order, the
 // blend switches and the pass that a particle without life ends.
 #include "Graphics/Graphics_Fixture.h"
+#include "Graphics/Graphics_Settings.h"
 #include "Particle/Particle.h"
 #include "Particle/Particle_Draw.h"
 #include "Platform/Platform_Random.h"
@@ -19,8 +20,6 @@ struct Vertex
     float u, v;
 };
 
-std::vector<int> g_blends;
-
 class ParticleDrawing : public RecordedDevice
 {
   protected:
@@ -30,8 +29,6 @@ class ParticleDrawing : public RecordedDevice
         Open();
         Particle_ResetTables();
         Random_Seed(1);
-        g_blends.clear();
-        g_ParticleDrawHooks.setBlendMode = [](int mode) { g_blends.push_back(mode); };
     }
     void TearDown() override
     {
@@ -39,11 +36,11 @@ class ParticleDrawing : public RecordedDevice
         Particle_ResetTables();
         RecordedDevice::TearDown();
     }
-    // The vertices of everything drawn since the last call.
-    static std::vector<Vertex> Drawn()
+    // The vertices of the last draw call since the last look; *draws gets the count of calls.
+    static std::vector<Vertex> Drawn(int* draws = nullptr)
     {
-        host::Recording_Log().calls.clear();
         GraphicsFlush();
+        if (draws) *draws = host::Recording_Log().Count("DrawPrimitive");
         std::vector<Vertex> out;
         if (host::Recording_Log().Count("DrawPrimitive") == 0) return out;
         unsigned type = 0, start = 0, count = 0;
@@ -53,6 +50,7 @@ class ParticleDrawing : public RecordedDevice
         out.resize(count * 3);
         if (out.empty() || bytes.size() < out.size() * sizeof(Vertex)) return {};
         std::memcpy(out.data(), bytes.data(), out.size() * sizeof(Vertex));
+        host::Recording_Log().calls.clear();
         return out;
     }
 };
@@ -67,21 +65,26 @@ TEST_F(ParticleDrawing, ShapesAreQuadsOnTheWholePixelInDrawOrderWithBlendSwitche
     Particles_Create(s, 10.9f, 20.2f, add, 1);
     Particles_Create(s, 100, 100, normal, 1);
     Particles_Create(s, 200, 100, add, 1);
+    host::Recording_Log().calls.clear();
     ParticleSystem_Draw(s);
-    std::vector<Vertex> v = Drawn();
-    EXPECT_EQ(g_blends, (std::vector<int>{1, 0, 1, 0}));
-    ASSERT_EQ(v.size(), 18u);
-    EXPECT_EQ(v[0].x, 10 - 32.0f); // oldest first; 10.9 is drawn on 10
-    EXPECT_EQ(v[6].x, 100 - 32.0f);
-    EXPECT_EQ(v[14].y, 100 + 32.0f);
+    int draws = 0;
+    std::vector<Vertex> v = Drawn(&draws);
+    // Each blend switch (additive, normal, additive) ends a batch; the last is the newest particle.
+    EXPECT_EQ(draws, 3);
+    ASSERT_EQ(v.size(), 6u);
+    EXPECT_EQ(v[0].x, 200 - 32.0f);
+    EXPECT_EQ(v[2].y, 100 + 32.0f);
+    // The pass leaves the normal blend mode.
+    EXPECT_EQ(g_GraphicsSettings.sourceBlend, 5);
+    EXPECT_EQ(g_GraphicsSettings.destinationBlend, 6);
 
-    // Newest first; one blend mode for all.
+    // Newest first.
     for (Particle& p : ParticleSystem_Get(s)->particles)
         p.type = add;
     ParticleSystem_DrawOrder(s, false);
-    g_blends.clear();
     ParticleSystem_Draw(s);
-    v = Drawn();
+    v = Drawn(&draws);
+    EXPECT_EQ(draws, 1); // one blend mode for all: one batch
     ASSERT_EQ(v.size(), 18u);
     EXPECT_EQ(v[0].x, 200 - 32.0f);
     EXPECT_EQ(v[12].x, 10 - 32.0f);
@@ -93,7 +96,6 @@ TEST_F(ParticleDrawing, ShapesAreQuadsOnTheWholePixelInDrawOrderWithBlendSwitche
         EXPECT_EQ(v[12 + i].v, uv[i][1]);
         EXPECT_EQ(v[12 + i].colour, 0x7FFF0000u); // alpha 127, red into bits 16-23
     }
-    EXPECT_EQ(g_blends, (std::vector<int>{1, 0}));
 }
 
 TEST_F(ParticleDrawing, AParticleWithoutLifeEndsThePass)
@@ -105,7 +107,6 @@ TEST_F(ParticleDrawing, AParticleWithoutLifeEndsThePass)
     Particles_Create(s, 0, 0, t, 1);
     ParticleSystem_Draw(s);
     EXPECT_EQ(Drawn().size(), 6u);
-    EXPECT_EQ(g_blends, (std::vector<int>{0}));
     // A rotated quad keeps its centre.
     Particles_Clear(s);
     ParticleType_Orientation(t, 90, 90, 0, 0, false);
