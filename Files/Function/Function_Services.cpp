@@ -17,8 +17,17 @@
 #include <locale.h>
 #include <string>
 
-// Each group registers its functions as the function library grows.
-void InitGraphicsFunctions() {}
+// The graphics group in its registration order: display, the draw-event
+// switch, window, screen saving and pixels, then the drawing groups, tiles,
+// surfaces, and the vector-sprite switches last.
+void InitGraphicsFunctions()
+{
+    InitDisplayFunctions();
+    InitWindowFunctions();
+    InitScreenSaveFunctions();
+    InitTileFunctions();
+    InitSwfFunctions();
+}
 // The resource functions built so far, in their places of the group's order.
 void InitResourceFunctions()
 {

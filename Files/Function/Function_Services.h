@@ -6,6 +6,14 @@
 void InitMotionFunctions();
 void InitMathFunctions();
 void InitGraphicsFunctions();
+// Parts of the graphics group: display modes and the draw-event switch, the
+// window, screen saving and pixels, the vector-sprite switches
+// (Function_Display), tiles (Function_Tile).
+void InitDisplayFunctions();
+void InitWindowFunctions();
+void InitScreenSaveFunctions();
+void InitSwfFunctions();
+void InitTileFunctions();
 void InitActionFunctions();
 void InitResourceFunctions();
 void InitInteractionFunctions();
