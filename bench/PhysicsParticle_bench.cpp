@@ -71,8 +71,9 @@ void BM_WaterTankStep(benchmark::State& state)
         step();
         ++steps;
     }
+    const long news = g_news.load() - before;
     state.counters["particles"] = system.GetParticleCount();
-    state.counters["allocations"] = steps ? (double)(g_news.load() - before) / (double)steps : 0.0;
+    state.counters["allocations"] = steps ? (double)news / (double)steps : 0.0;
 }
 BENCHMARK(BM_WaterTankStep)->Unit(benchmark::kMillisecond)->Iterations(60);
 } // namespace

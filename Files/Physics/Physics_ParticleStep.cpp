@@ -257,6 +257,9 @@ void CPhysicsParticles::SolveCollision(const ParticleStep& step)
 void CPhysicsParticles::RecordBodyTransforms()
 {
     m_previous.clear();
+    // Without particles nothing reads them; a later first solve falls back to
+    // the bodies' current transforms rather than old ones.
+    if (m_count == 0) return;
     for (const b2Body* b = m_world->GetBodyList(); b != nullptr; b = b->GetNext())
         m_previous.emplace_back(b, b->GetTransform());
     std::sort(m_previous.begin(), m_previous.end(),

@@ -105,23 +105,23 @@ TEST(GamePhysicsParticles, GroupSlotsAreReusedAndGroupsFallOntoAFloor)
         {{0, 0,
           "physics_particle_set_radius(0.5);" // 0.05 m
           "physics_particle_group_begin(0, 0, 320, 300, 0, 0, 0, 0, 16777215, 1, 1, 3);"
-          "physics_particle_group_box(5, 5);" // a 1 m square
-          "g0 = physics_particle_group_end();"
+          "physics_particle_group_box(5, 5, 0);" // a 1 m square
+          "g0 = physics_particle_group_end(0);"
           "physics_particle_group_circle(3, 0);"
-          "g1 = physics_particle_group_end();"
+          "g1 = physics_particle_group_end(0);"
           "show_debug_message(string(g0) + \" \" + string(g1));"
           "show_debug_message(physics_particle_group_count(g0));"
           "physics_particle_group_delete(g0);"
           "physics_particle_group_polygon(0);"
           "physics_particle_group_add_point(0, 0, 0); physics_particle_group_add_point(10, 0, 0);"
-          "g2 = physics_particle_group_end();" // two corners: an empty group
+          "g2 = physics_particle_group_end(0);" // two corners: an empty group
           "show_debug_message(string(g2) + \" \" + string(physics_particle_group_count(g2)));"
           "var c1; c1 = physics_particle_group_count(g1);"
           "physics_particle_group_join(g1, g1);" // the same group: nothing happens
           "show_debug_message(c1 > 0 && physics_particle_group_count(g1) == c1);"
           "physics_particle_group_begin(0, 0, 320, 200, 0, 0, 0, 0, 16777215, 1, 1, 4);"
-          "physics_particle_group_box(10, 10);"
-          "g3 = physics_particle_group_end();"
+          "physics_particle_group_box(10, 10, 0);"
+          "g3 = physics_particle_group_end(0);"
           "show_debug_message(g3);"
           "y0 = physics_particle_group_get_centre_y(g3);"
           "frames = 0;"},
@@ -162,9 +162,10 @@ TEST(GamePhysicsParticles, ARoomWithoutAWorldGetsTheMessage)
     g.rooms.push_back(r);
     RunResult run = RunOrFail(g);
     ExpectCleanExit(run);
-    EXPECT_EQ(run.output, "-1\n");
-    EXPECT_NE(run.console.find(
+    // A non-fatal error report, then the script goes on with the result -1.
+    EXPECT_NE(run.output.find(
                   "physics_particle_count() The current room does not have a physics world representation"),
-              std::string::npos)
-        << run.console;
+              std::string::npos);
+    ASSERT_GE(run.output.size(), 3u);
+    EXPECT_EQ(run.output.substr(run.output.size() - 3), "-1\n") << run.output;
 }
