@@ -5,6 +5,7 @@
 #include "Function/Function_Input.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_Function.h"
+#include "Font/Font_Text.h"
 #include "Graphics/Graphics_Draw.h"
 #include "Graphics/Graphics_Services.h"
 #include "IO/IO_Gamepad.h"
@@ -18,13 +19,14 @@
 #include <string>
 
 // The graphics group in its registration order: display, the draw-event
-// switch, window, screen saving and pixels, then the drawing groups, tiles,
-// surfaces, and the vector-sprite switches last.
+// switch, window, screen saving and pixels, then the drawing groups, fonts
+// and text, tiles, surfaces, and the vector-sprite switches last.
 void InitGraphicsFunctions()
 {
     InitDisplayFunctions();
     InitWindowFunctions();
     InitScreenSaveFunctions();
+    InitTextFunctions();
     InitTileFunctions();
     InitSwfFunctions();
 }
@@ -98,6 +100,14 @@ void Function_InstallHooks()
     g_ActionDraw.arrow = GR_Draw_Arrow;
     g_ActionDraw.healthbar = GR_Draw_Healthbar;
     g_ActionDraw.setColour = GR_Draw_SetColour;
+    g_ActionDraw.text = GR_Text_Draw;
+    g_ActionDraw.textTransformed =
+        [](float x, float y, const char* text, float xscale, float yscale, float angle)
+    { GR_Text_DrawTransformed(x, y, text, -1, -1, xscale, yscale, angle); };
+    g_ActionDraw.textWidth = [](const char* text, int separation, int limit)
+    { return static_cast<float>(GR_Text_Width(text, separation, limit)); };
+    g_ActionDraw.setFont = GR_Text_SetFont;
+    g_ActionDraw.setHAlign = GR_Text_SetHAlign;
 }
 
 locale_t Function_UserLocale()
