@@ -17,7 +17,10 @@
 #include <string>
 
 // Each group registers its functions as the function library grows.
-void InitGraphicsFunctions() {}
+void InitGraphicsFunctions()
+{
+    InitDrawFunctions();
+}
 // The resource functions built so far, in their places of the group's order.
 void InitResourceFunctions()
 {
@@ -32,7 +35,10 @@ void InitInteractionFunctions()
     InitDialogFunctions();
     InitHighscoreFunctions();
 }
-void InitD3DFunctions() {}
+void InitD3DFunctions()
+{
+    InitAlphaBlendFunctions();
+}
 // The gamepad functions are not registered yet; the pads are made all the same.
 void InitGamepadFunctions()
 {
