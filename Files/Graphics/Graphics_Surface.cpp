@@ -304,9 +304,9 @@ int GR_Surface_StackDepth()
     return g_surfaces.depth / kFrameWords;
 }
 
-uint8_t GR_Surface_IsCullingOff()
+bool GR_Surface_IsCullingOff()
 {
-    return g_surfaces.cullingOff;
+    return g_surfaces.cullingOff != 0;
 }
 
 void GR_Surface_SetCullingOff(bool off)

@@ -36,7 +36,9 @@ bool GR_Surface_ResetTarget();
 void GR_Surface_EmptyTargetStack();
 // Frames on the target stack.
 int GR_Surface_StackDepth();
-uint8_t GR_Surface_IsCullingOff();
+// Set while a surface is bound to slot 0 or an orthographic 3D projection is
+// in use: sprite drawing then skips culling against the view.
+bool GR_Surface_IsCullingOff();
 void GR_Surface_SetCullingOff(bool off);
 void GR_Surface_FreeAll();
 int GR_Surface_Count();

@@ -2,7 +2,9 @@
 // runner's side of views, where the room, its instances and the engines meet.
 #include "Run/Run_DrawRoom.h"
 #include "Code/Code_Error.h"
+#include "Graphics/Graphics_3D.h"
 #include "Graphics/Graphics_Draw.h"
+#include "Graphics/Graphics_Settings.h"
 #include "Graphics/Graphics_Services.h"
 #include "Host/Device/Display.h"
 #include "IO/IO_Input.h"
@@ -25,13 +27,12 @@ constexpr float kNoParticles = -1e8f; // a particle depth at or below this: none
 
 bool Mode3D()
 {
-    return g_GraphicsEngineHooks.mode3D && g_GraphicsEngineHooks.mode3D();
+    return GR_3D_GetMode();
 }
 
-// The z of 2D drawing: only 3D mode gives it a depth.
 void SetDepth(float depth)
 {
-    DrawState.depth = Mode3D() ? std::clamp(depth, -16000.0f, 16000.0f) : 0.0f;
+    GR_3D_SetDepth(depth);
 }
 
 bool Drawable(const CInstance* inst)
@@ -540,6 +541,10 @@ void DrawRoom()
         return;
     }
 
+    // The rest of the frame is drawn flat; 3D mode comes back at the end.
+    const bool mode3D = Mode3D();
+    const bool perspective = g_GraphicsSettings.perspective;
+    g_Graphics3D.mode3D = false;
     GR_SetViewport(0, 0, cw, ch);
     GR_SetViewProjection(0.0f, 0.0f, (float)cw, (float)ch, 0.0f);
     const float scaleX = g_RoomDraw.portScaleX, scaleY = g_RoomDraw.portScaleY;
@@ -554,7 +559,9 @@ void DrawRoom()
         GR_DrawAppSurfaceToWindow((int)a.surfaceId, 0.0f, 0.0f, (float)cw, (float)ch, DeviceState.keepAspect,
                                   DeviceState.interpolate, true);
 
-    DrawState.depth = 0.0f;
+    g_Graphics3D.mode3D = mode3D;
+    GR_3D_SetMode(false);
+    GR_3D_SetDepth(0.0f);
     g_RoomDraw.guiFlag = true;
     GR_SetGUIProjection();
     SetCull(cull, -100000, -100000, 100000, 100000);
@@ -563,5 +570,7 @@ void DrawRoom()
     Room_PerformDrawEvent(cull, EVENT_DRAW, DRAW_EVENT_GUI_END);
     g_RoomDraw.guiFlag = false;
     DrawCursor();
+    GR_3D_SetMode(mode3D);
+    g_GraphicsSettings.perspective = perspective;
     g_RunState.currentView = 0;
 }
