@@ -1,5 +1,4 @@
 #include "Graphics/Graphics_Bitmap32.h"
-#include "Platform/Platform_File.h"
 #include "Graphics/Graphics_Services.h"
 #include "Platform/Platform_Bitmap.h"
 #include "Platform/Platform_Console.h"
@@ -432,7 +431,6 @@ void PngWriteWarn(png_structp, png_const_charp) {}
 bool write_png_file(const char* path, const unsigned char* pixels, int width, int height)
 {
     if (path == nullptr || pixels == nullptr || width <= 0 || height <= 0) return false;
-    File_CreateParentDirectories(path);
     FILE* volatile file = std::fopen(path, "wb");
     if (file == nullptr)
     {
