@@ -35,7 +35,6 @@ unsigned char* ReadScreenPixels(int width, int height)
 } // namespace Graphics
 void Graphics_PrintFrameStats() {}
 void Shader_FreeAll() {}
-void GR_Text_FreeDefaultFont() {}
 int GR_Transition_GetSteps()
 {
     return g_transitionSteps;

@@ -52,7 +52,6 @@ unsigned char* ReadScreenPixels(int width, int height);
 bool write_png_file(const char* path, const unsigned char* pixels, int width, int height);
 void Graphics_PrintFrameStats();
 void Shader_FreeAll();
-void GR_Text_FreeDefaultFont();
 void Room_SetDisplaySize();
 int GR_Transition_GetSteps();
 void GR_Transition_SetSteps(int steps);
