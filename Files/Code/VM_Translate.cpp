@@ -206,7 +206,7 @@ void Translate(const uint8_t* code, int size, VMXEntry* out)
         if (p + len0 > size) break;
         e.word = w0;
         e.op = eVMX_Generic;
-        e.length = (uint16_t)len0;
+        e.length = (uint8_t)len0;
         const Window x(code, size, p);
         double k = 0;
         int type = 0, slot = 0, id, id2, id3;
@@ -223,7 +223,7 @@ void Translate(const uint8_t* code, int size, VMXEntry* out)
                 e.sub = x.Op(2);
                 e.b = id2;
                 e.d = k;
-                e.length = (uint16_t)(x.End(4) - p);
+                e.length = (uint8_t)(x.End(4) - p);
             }
             // push.v local a; push K; cmp.x.v; bt|bf
             else if (Constant(x, 1, &k, &type) && x.n > 3 && TakesRecordAnd(x, 2, type) &&
@@ -234,7 +234,7 @@ void Translate(const uint8_t* code, int size, VMXEntry* out)
                 e.d = k;
                 e.b = BranchTarget(x, 3);
                 e.pad = x.Op(3);
-                e.length = (uint16_t)(x.End(4) - p);
+                e.length = (uint8_t)(x.End(4) - p);
             }
             // push.v local a; push.v local b; op.v.v
             else if ((id2 = WholeLocal(x, 1, eVM_PUSH)) >= 0 && x.n > 2 && IsArith(x.Op(2)) &&
@@ -243,14 +243,14 @@ void Translate(const uint8_t* code, int size, VMXEntry* out)
                 e.op = eVMX_LocalLocalArith;
                 e.sub = x.Op(2);
                 e.b = id2;
-                e.length = (uint16_t)(x.End(3) - p);
+                e.length = (uint8_t)(x.End(3) - p);
             }
             // push.v local a; op.v.v
             else if (x.n > 1 && IsArith(x.Op(1)) && x.Types(1) == ((eVMT_Variable << 4) | eVMT_Variable))
             {
                 e.op = eVMX_ArithLocal;
                 e.sub = x.Op(1);
-                e.length = (uint16_t)(x.End(2) - p);
+                e.length = (uint8_t)(x.End(2) - p);
             }
             // push.v local a; push.s K; add.s.v, then pop.v.v local a or not
             else if (x.n > 2 && x.Op(1) == eVM_PUSH && VM_WordT1(x.word[1]) == eVMT_String &&
@@ -263,7 +263,7 @@ void Translate(const uint8_t* code, int size, VMXEntry* out)
                     e.op = back ? eVMX_LocalAppendText : eVMX_LocalConcatText;
                     e.text = text;
                     e.textLength = (int32_t)std::strlen(text);
-                    e.length = (uint16_t)(x.End(back ? 4 : 3) - p);
+                    e.length = (uint8_t)(x.End(back ? 4 : 3) - p);
                 }
             }
         }
@@ -272,7 +272,7 @@ void Translate(const uint8_t* code, int size, VMXEntry* out)
         {
             e.op = eVMX_PushRecordK;
             e.d = k;
-            e.length = (uint16_t)(x.End(2) - p);
+            e.length = (uint8_t)(x.End(2) - p);
         }
         else if (Constant(x, 0, &k, &type) && x.n > 1 && TakesRecordAnd(x, 1, type) && IsArith(x.Op(1)) &&
                  KnownDivisor(x.Op(1), k))
@@ -280,7 +280,7 @@ void Translate(const uint8_t* code, int size, VMXEntry* out)
             e.op = eVMX_ArithK;
             e.sub = x.Op(1);
             e.d = k;
-            e.length = (uint16_t)(x.End(2) - p);
+            e.length = (uint8_t)(x.End(2) - p);
         }
         else if (Constant(x, 0, &k, &type) && x.n > 2 && TakesRecordAnd(x, 1, type) && IsCompare(x.Op(1)) &&
                  IsCondBranch(x.Op(2)))
@@ -290,7 +290,7 @@ void Translate(const uint8_t* code, int size, VMXEntry* out)
             e.d = k;
             e.b = BranchTarget(x, 2);
             e.pad = x.Op(2);
-            e.length = (uint16_t)(x.End(3) - p);
+            e.length = (uint8_t)(x.End(3) - p);
         }
         else if (x.n > 1 && IsArith(x.Op(0)) && x.Types(0) == ((eVMT_Variable << 4) | eVMT_Variable) &&
                  (id2 = WholeLocal(x, 1, eVM_POP)) >= 0)
@@ -298,7 +298,7 @@ void Translate(const uint8_t* code, int size, VMXEntry* out)
             e.op = eVMX_ArithStoreLocal;
             e.sub = x.Op(0);
             e.b = id2;
-            e.length = (uint16_t)(x.End(2) - p);
+            e.length = (uint8_t)(x.End(2) - p);
         }
         else if (IsArith(x.Op(0)) && x.Types(0) == ((eVMT_Variable << 4) | eVMT_Variable))
         {
@@ -314,14 +314,14 @@ void Translate(const uint8_t* code, int size, VMXEntry* out)
                 e.op = eVMX_LocalArray1Read;
                 e.a = id;
                 e.b = id2;
-                e.length = (uint16_t)(x.End(4) - p);
+                e.length = (uint8_t)(x.End(4) - p);
             }
             else if ((id2 = StackSelectorElement(x, 3, eVM_POP)) >= 0)
             {
                 e.op = eVMX_LocalArray1Write;
                 e.a = id;
                 e.b = id2;
-                e.length = (uint16_t)(x.End(4) - p);
+                e.length = (uint8_t)(x.End(4) - p);
             }
             else if (RowScale(x, 3) && (id3 = LocalColumn(x, 5)) >= 0 && x.n > 8 && x.Op(7) == eVM_ADD &&
                      x.Types(7) == ((eVMT_Int << 4) | eVMT_Int))
@@ -335,7 +335,7 @@ void Translate(const uint8_t* code, int size, VMXEntry* out)
                     e.a = id;
                     e.b = id2;
                     e.c = id3;
-                    e.length = (uint16_t)(x.End(9) - p);
+                    e.length = (uint8_t)(x.End(9) - p);
                 }
             }
         }
@@ -354,7 +354,7 @@ void Translate(const uint8_t* code, int size, VMXEntry* out)
                 e.pad = (bare ? 1 : 0) | (bare2 ? 2 : 0);
                 e.b = id2;
                 e.d = k;
-                e.length = (uint16_t)(x.End(4) - p);
+                e.length = (uint8_t)(x.End(4) - p);
             }
         }
         else if (bool bare = false; (id = WholeSelf(x, 0, eVM_POP, &bare)) >= 0)
@@ -367,6 +367,33 @@ void Translate(const uint8_t* code, int size, VMXEntry* out)
         {
             e.op = eVMX_PushArgument;
             e.a = slot;
+            // push.v argumentN; push K; cmp.x.v; bt|bf
+            if (Constant(x, 1, &k, &type) && x.n > 3 && TakesRecordAnd(x, 2, type) && IsCompare(x.Op(2)) &&
+                IsCondBranch(x.Op(3)))
+            {
+                e.op = eVMX_ArgumentCmpKBranch;
+                e.sub = x.Op(2);
+                e.d = k;
+                e.b = BranchTarget(x, 3);
+                e.pad = x.Op(3);
+                e.length = (uint8_t)(x.End(4) - p);
+            }
+            // push.v argumentN; push K; op.x.v
+            else if (Constant(x, 1, &k, &type) && x.n > 2 && TakesRecordAnd(x, 2, type) && IsArith(x.Op(2)) &&
+                     KnownDivisor(x.Op(2), k))
+            {
+                e.op = eVMX_ArgumentArithK;
+                e.sub = x.Op(2);
+                e.d = k;
+                e.length = (uint8_t)(x.End(3) - p);
+            }
+            // push.v argumentN; op.v.v
+            else if (x.n > 1 && IsArith(x.Op(1)) && x.Types(1) == ((eVMT_Variable << 4) | eVMT_Variable))
+            {
+                e.op = eVMX_ArithArgument;
+                e.sub = x.Op(1);
+                e.length = (uint8_t)(x.End(2) - p);
+            }
         }
         p += len0;
     }

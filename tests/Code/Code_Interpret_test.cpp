@@ -54,6 +54,7 @@ const std::vector<zktest::ScriptSource> kScripts = {
     {"bad", "var s; s = 'a'; return s - 1;"},
     {"calls_bad", "return bad();"},
     {"recurse", "return recurse(argument0 + 1);"},
+    {"mixed", "if (argument0 >= 2) return argument1 * argument0 - 1; return argument1 + argument0 / 4;"},
 };
 
 // A run's outcome as text: "n:<number>", "s:<text>" or "error: <message>".
@@ -265,6 +266,34 @@ TEST_F(InterpretTest, SequencesGiveTheInstructionsResults)
     ASSERT_EQ(vm.size(), sources.size());
     for (size_t i = 0; i < sources.size(); ++i)
         EXPECT_EQ(vm[i], cases[i].outcome) << sources[i];
+}
+
+// Reads of script arguments joined with a constant, a comparison and branch,
+// or the value below them: on reals and on every other value the run loop
+// gives what the tree gives.
+TEST_F(InterpretTest, ArgumentSequencesGiveTheTreesResults)
+{
+    const std::vector<std::string> sources = {
+        "return mixed(3, 4);",         "return mixed(1, 4);",
+        "return mixed(1.5, 2);",       "return mixed(2, 'ab');",
+        "return mixed(1, 'ab');",      "return mixed('a', 1);",
+        "return fact(6) + fact(0.5);", "return add3(1, 2.5, 3);",
+        "return add3('a', 1, 2);",     "var a; a[0] = 1; return mixed(1, a);",
+    };
+    std::vector<std::string> vm = RunAll(true, sources);
+    std::vector<std::string> tree = RunAll(false, sources);
+    ASSERT_EQ(vm.size(), sources.size());
+    ASSERT_EQ(tree.size(), sources.size());
+    EXPECT_EQ(vm[0], "n:11");
+    EXPECT_EQ(vm[1], "n:4.25");
+    EXPECT_EQ(vm[6], "n:721");
+    for (size_t i = 0; i < sources.size(); ++i)
+    {
+        // Errors are told apart by kind only: their texts are each engine's own.
+        const bool vmError = vm[i].rfind("error", 0) == 0, treeError = tree[i].rfind("error", 0) == 0;
+        EXPECT_EQ(vmError, treeError) << sources[i] << " " << vm[i] << " / " << tree[i];
+        if (!vmError && !treeError) EXPECT_EQ(tree[i], vm[i]) << sources[i];
+    }
 }
 
 TEST_F(InterpretTest, OperatorsGiveTheVMsResults)
