@@ -433,18 +433,38 @@ inline SVariable* StorableLocal(const CVariableList* locals, int id)
     return node;
 }
 
-// The element of a local array at a combined index when it exists and reading
-// it changes nothing else (the block already has its owner); null otherwise.
-inline SValue* LocalElement(const CVariableList* locals, int id, int32_t index, SValueArray** blockOut)
+// The element (row, column) of a local array when it exists and reading it
+// changes nothing else (the block already has its owner); null otherwise.
+inline SValue* LocalElementAt(const CVariableList* locals, int id, int32_t row, int32_t column,
+                              SValueArray** blockOut)
 {
     SVariable* node = locals->Find(id);
     if (node == nullptr || (node->value.kind & VALUE_KIND_MASK) != VALUE_ARRAY) return nullptr;
     SValueArray* block = node->value.pArray;
     if (block == nullptr || block->owner == 0) return nullptr;
-    const int32_t row = index / ARRAY_DIMENSION, column = index % ARRAY_DIMENSION;
     if (row < 0 || row >= block->length || column < 0 || column >= block->pRows[row].length) return nullptr;
     if (blockOut != nullptr) *blockOut = block;
     return &block->pRows[row].pArray[column];
+}
+
+// The same at a combined index (row x ARRAY_DIMENSION + column).
+inline SValue* LocalElement(const CVariableList* locals, int id, int32_t index, SValueArray** blockOut)
+{
+    if (index >= 0 && index < ARRAY_DIMENSION) return LocalElementAt(locals, id, 0, index, blockOut);
+    return LocalElementAt(locals, id, index / ARRAY_DIMENSION, index % ARRAY_DIMENSION, blockOut);
+}
+
+// The same at two indices: taken as they are when the combined index the
+// instructions compute would split back into them, else combined (wrapping)
+// as the instructions do.
+inline SValue* LocalElement2(const CVariableList* locals, int id, int32_t i, int32_t j,
+                             SValueArray** blockOut)
+{
+    constexpr int32_t kPlainRows = (INT32_MAX - (ARRAY_DIMENSION - 1)) / ARRAY_DIMENSION;
+    if (j >= 0 && j < ARRAY_DIMENSION && i >= 0 && i <= kPlainRows)
+        return LocalElementAt(locals, id, i, j, blockOut);
+    return LocalElement(locals, id, (int32_t)((uint32_t)i * (uint32_t)ARRAY_DIMENSION + (uint32_t)j),
+                        blockOut);
 }
 
 // The variables of self for a user variable named with the selector self or
@@ -780,6 +800,12 @@ void Run(VMState* st, SValue* result, int level)
         s_xtable[eVMX_ArithArgument] = nullptr;
         s_xtable[eVMX_ArgumentArithK] = nullptr;
         s_xtable[eVMX_ArgumentCmpKBranch] = nullptr;
+        s_xtable[eVMX_LocalArithK] = nullptr;
+        s_xsub[eVMX_LocalArithK][eVM_ADD - eVM_MUL] = &&x_local_arith_k_add;
+        s_xsub[eVMX_LocalArithK][eVM_SUB - eVM_MUL] = &&x_local_arith_k_sub;
+        s_xsub[eVMX_LocalArithK][eVM_MUL - eVM_MUL] = &&x_local_arith_k_mul;
+        s_xsub[eVMX_LocalArithK][eVM_DIV - eVM_MUL] = &&x_local_arith_k_div;
+        s_xsub[eVMX_LocalArithK][eVM_MOD - eVM_MUL] = &&x_local_arith_k_mod;
         s_xsub[eVMX_ArithArgument][eVM_ADD - eVM_MUL] = &&x_arith_argument_add;
         s_xsub[eVMX_ArithArgument][eVM_SUB - eVM_MUL] = &&x_arith_argument_sub;
         s_xsub[eVMX_ArithArgument][eVM_MUL - eVM_MUL] = &&x_arith_argument_mul;
@@ -1967,8 +1993,18 @@ x_push_local:
 #define X_LOCAL_ARITH_K_STORE(LABEL_, OP_)                                                                   \
     LABEL_:                                                                                                  \
     {                                                                                                        \
-        double a, r;                                                                                         \
-        if (LocalReal(st->locals, xe->a, &a) && RealArith(OP_, a, xe->d, &r))                                \
+        double r;                                                                                            \
+        SVariable* source = st->locals->Find(xe->a);                                                         \
+        if (source != nullptr && (source->value.kind & VALUE_KIND_MASK) == VALUE_REAL &&                     \
+            RealArith(OP_, source->value.val, xe->d, &r))                                                    \
+        {                                                                                                    \
+            /* i = i op K: the local holds a real, so nothing is released */                                 \
+            if (xe->a == xe->b)                                                                              \
+            {                                                                                                \
+                Value_SetReal(&source->value, r);                                                            \
+                VM_XSKIP();                                                                                  \
+                VM_XNEXT;                                                                                    \
+            }                                                                                                \
             if (SVariable* node = StorableLocal(st->locals, xe->b))                                          \
             {                                                                                                \
                 Value_Free(&node->value);                                                                    \
@@ -1976,6 +2012,7 @@ x_push_local:
                 VM_XSKIP();                                                                                  \
                 VM_XNEXT;                                                                                    \
             }                                                                                                \
+        }                                                                                                    \
         VM_XGENERIC();                                                                                       \
     }
     X_LOCAL_ARITH_K_STORE(x_local_arith_k_store_add, eVM_ADD)
@@ -2138,10 +2175,7 @@ x_local_array2_read:
     double i, j;
     if (LocalReal(st->locals, xe->a, &i) && LocalReal(st->locals, xe->c, &j))
     {
-        // The combined index as the instructions compute it (wrapping).
-        const int32_t index =
-            (int32_t)((uint32_t)VM_Trunc32(i) * (uint32_t)ARRAY_DIMENSION + (uint32_t)VM_Trunc32(j));
-        if (const SValue* element = LocalElement(st->locals, xe->b, index, nullptr))
+        if (const SValue* element = LocalElement2(st->locals, xe->b, VM_Trunc32(i), VM_Trunc32(j), nullptr))
         {
             ArrayIndexFailure.failed = false;
             sp -= 16;
@@ -2165,12 +2199,10 @@ x_local_array2_write:
     if ((value->kind & VALUE_KIND_MASK) != VALUE_ARRAY && LocalReal(st->locals, xe->a, &i) &&
         (xe->op == eVMX_LocalArray1Write || LocalReal(st->locals, xe->c, &j)))
     {
-        const int32_t index =
-            xe->op == eVMX_LocalArray1Write
-                ? VM_Trunc32(i)
-                : (int32_t)((uint32_t)VM_Trunc32(i) * (uint32_t)ARRAY_DIMENSION + (uint32_t)VM_Trunc32(j));
         SValueArray* block = nullptr;
-        SValue* element = LocalElement(st->locals, xe->b, index, &block);
+        SValue* element = xe->op == eVMX_LocalArray1Write
+                              ? LocalElement(st->locals, xe->b, VM_Trunc32(i), &block)
+                              : LocalElement2(st->locals, xe->b, VM_Trunc32(i), VM_Trunc32(j), &block);
         if (element != nullptr && block->refcount == 1)
         {
             ArrayIndexFailure.failed = false;
@@ -2392,6 +2424,26 @@ x_push_argument:
     X_ARGUMENT_CMP_K_BRANCH(x_argument_cmp_k_branch_gt, eVM_SGT)
 #undef X_ARGUMENT_CMP_K_BRANCH
 #undef X_ARGUMENT_REAL
+
+#define X_LOCAL_ARITH_K(LABEL_, OP_)                                                                         \
+    LABEL_:                                                                                                  \
+    {                                                                                                        \
+        double a, r;                                                                                         \
+        if (LocalReal(st->locals, xe->a, &a) && RealArith(OP_, a, xe->d, &r))                                \
+        {                                                                                                    \
+            sp -= 16;                                                                                        \
+            Value_SetReal(VM_Rec(sp), r);                                                                    \
+            VM_XSKIP();                                                                                      \
+            VM_XNEXT_PUSHED;                                                                                 \
+        }                                                                                                    \
+        VM_XGENERIC();                                                                                       \
+    }
+    X_LOCAL_ARITH_K(x_local_arith_k_add, eVM_ADD)
+    X_LOCAL_ARITH_K(x_local_arith_k_sub, eVM_SUB)
+    X_LOCAL_ARITH_K(x_local_arith_k_mul, eVM_MUL)
+    X_LOCAL_ARITH_K(x_local_arith_k_div, eVM_DIV)
+    X_LOCAL_ARITH_K(x_local_arith_k_mod, eVM_MOD)
+#undef X_LOCAL_ARITH_K
 
 op_invalid:
     VM_FAIL_AT(pc - 4, 0, "Execution Engine - invalid instruction 0x%08x", w);

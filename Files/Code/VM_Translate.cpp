@@ -236,6 +236,15 @@ void Translate(const uint8_t* code, int size, VMXEntry* out)
                 e.pad = x.Op(3);
                 e.length = (uint8_t)(x.End(4) - p);
             }
+            // push.v local a; push K; op.x.v
+            else if (Constant(x, 1, &k, &type) && x.n > 2 && TakesRecordAnd(x, 2, type) && IsArith(x.Op(2)) &&
+                     KnownDivisor(x.Op(2), k))
+            {
+                e.op = eVMX_LocalArithK;
+                e.sub = x.Op(2);
+                e.d = k;
+                e.length = (uint8_t)(x.End(3) - p);
+            }
             // push.v local a; push.v local b; op.v.v
             else if ((id2 = WholeLocal(x, 1, eVM_PUSH)) >= 0 && x.n > 2 && IsArith(x.Op(2)) &&
                      x.Types(2) == ((eVMT_Variable << 4) | eVMT_Variable))

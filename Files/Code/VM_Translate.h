@@ -43,6 +43,7 @@ enum VMXOp : uint8_t
     eVMX_ArithArgument,      // push.v self.argumentN (N in a); op.v.v
     eVMX_ArgumentArithK,     // push.v self.argumentN; push K; op.x.v
     eVMX_ArgumentCmpKBranch, // push.v self.argumentN; push K; cmp.x.v; bt | bf b
+    eVMX_LocalArithK,        // push.v local a; push K; op.x.v
     eVMX_Count
 };
 

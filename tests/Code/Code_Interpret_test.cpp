@@ -248,6 +248,7 @@ TEST_F(InterpretTest, SequencesGiveTheInstructionsResults)
         // array elements: truncated, combined indices, shared blocks, texts
         {"var i, a; i = 1.7; a[1] = 5; return a[i];", "n:5"},
         {"var i, j, b; i = 0; j = 32001; b[1, 1] = 9; return b[i, j];", "n:9"},
+        {"var i, j, b; i = 1; j = -1; b[0, 31999] = 6; b[i, j] += 1; return b[i, j];", "n:7"},
         {"var i, j, b; i = 1; j = 2; b[1, 2] = 4; b[i, j] = b[i, j] + 1; return b[1, 2];", "n:5"},
         {"var i, a, b; i = 0; a[0] = 1; b = a; b[i] = 2; return a[0] * 10 + b[0];", "n:12"},
         {"var i, a; i = 0; a[0] = 'p'; a[i] = 'q'; return a[i] + a[0];", "s:qq"},
@@ -268,17 +269,24 @@ TEST_F(InterpretTest, SequencesGiveTheInstructionsResults)
         EXPECT_EQ(vm[i], cases[i].outcome) << sources[i];
 }
 
-// Reads of script arguments joined with a constant, a comparison and branch,
-// or the value below them: on reals and on every other value the run loop
-// gives what the tree gives.
+// Reads of script arguments and locals joined with a constant, a comparison
+// and branch, or the value below them: on reals and on every other value the
+// run loop gives what the tree gives.
 TEST_F(InterpretTest, ArgumentSequencesGiveTheTreesResults)
 {
     const std::vector<std::string> sources = {
-        "return mixed(3, 4);",         "return mixed(1, 4);",
-        "return mixed(1.5, 2);",       "return mixed(2, 'ab');",
-        "return mixed(1, 'ab');",      "return mixed('a', 1);",
-        "return fact(6) + fact(0.5);", "return add3(1, 2.5, 3);",
-        "return add3('a', 1, 2);",     "var a; a[0] = 1; return mixed(1, a);",
+        "return mixed(3, 4);",
+        "return mixed(1, 4);",
+        "return mixed(1.5, 2);",
+        "return mixed(2, 'ab');",
+        "return mixed(1, 'ab');",
+        "return mixed('a', 1);",
+        "return fact(6) + fact(0.5);",
+        "return add3(1, 2.5, 3);",
+        "return add3('a', 1, 2);",
+        "var a; a[0] = 1; return mixed(1, a);",
+        "var a; a = 7; return (a mod 4) * 10 + a / 2;",
+        "var a; a = 'ab'; return a * 2;",
     };
     std::vector<std::string> vm = RunAll(true, sources);
     std::vector<std::string> tree = RunAll(false, sources);
@@ -287,6 +295,7 @@ TEST_F(InterpretTest, ArgumentSequencesGiveTheTreesResults)
     EXPECT_EQ(vm[0], "n:11");
     EXPECT_EQ(vm[1], "n:4.25");
     EXPECT_EQ(vm[6], "n:721");
+    EXPECT_EQ(vm[10], "n:33.5");
     for (size_t i = 0; i < sources.size(); ++i)
     {
         // Errors are told apart by kind only: their texts are each engine's own.
