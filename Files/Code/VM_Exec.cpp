@@ -194,7 +194,7 @@ namespace
 
 // Restores the caller from the frame at the frame pointer; returns the
 // address of the frame's last 16 bytes (the call's result slot).
-uint8_t* LeaveFrame(VMState* st)
+[[gnu::always_inline]] inline uint8_t* LeaveFrame(VMState* st)
 {
     VMFrame* f = reinterpret_cast<VMFrame*>(st->framePointer);
     uint8_t* resultSlot = st->framePointer + sizeof(VMFrame) - 16;
