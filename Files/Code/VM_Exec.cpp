@@ -473,11 +473,12 @@ inline SValue* LocalElement2(const CVariableList* locals, int id, int32_t i, int
 inline CVariableList* SelfVariables(const VMState* st, int id, bool bare)
 {
     if (bare && Variable_Global_IsDeclared(id)) return nullptr;
-    if (st->self == nullptr) return nullptr;
-    if (g_VariableWorld.variablesOffset >= 0)
+    const auto hook = g_VariableWorld.variables;
+    if (st->self == nullptr || hook == nullptr) return nullptr;
+    if (hook == g_VariableWorld.variablesAtOffset)
         return *reinterpret_cast<CVariableList* const*>(reinterpret_cast<const char*>(st->self) +
                                                         g_VariableWorld.variablesOffset);
-    return g_VariableWorld.variables != nullptr ? g_VariableWorld.variables(st->self) : nullptr;
+    return hook(st->self);
 }
 
 // A text of `length` bytes made room for `need` bytes (with its NUL): the

@@ -254,6 +254,7 @@ struct InstallVariableHooks
     InstallVariableHooks()
     {
         g_VariableWorld.variables = [](CInstance* i) { return i->i_variables; };
+        g_VariableWorld.variablesAtOffset = g_VariableWorld.variables;
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
         g_VariableWorld.variablesOffset = offsetof(CInstance, i_variables);

@@ -52,9 +52,11 @@ typedef bool (*TInstanceVisitor)(CInstance* instance, void* context);
 struct VariableWorldHooks
 {
     CVariableList* (*variables)(CInstance*) = nullptr; // i_variables (may be null)
-    // Where i_variables lies inside an instance (-1: unknown), for the run
-    // loop, which reads it on every access to a variable of self.
-    ptrdiff_t variablesOffset = -1;
+    // While `variables` is `variablesAtOffset`, the list lies at this offset
+    // inside an instance, and the run loop, which wants it on every access to
+    // a variable of self, reads it there itself.
+    CVariableList* (*variablesAtOffset)(CInstance*) = nullptr;
+    ptrdiff_t variablesOffset = 0;
     bool (*marked)(CInstance*) = nullptr;         // i_marked
     bool (*deactivated)(CInstance*) = nullptr;    // i_deactivated
     int (*objectIndex)(CInstance*) = nullptr;     // i_objindex
