@@ -467,12 +467,14 @@ inline SValue* LocalElement2(const CVariableList* locals, int id, int32_t i, int
                         blockOut);
 }
 
-// The variables of self for a user variable named with the selector self or
-// without one (bare), when that is where the variable lives; null when the
-// full path must decide (a declared global, no self, an instance without a list).
-inline CVariableList* SelfVariables(const VMState* st, int id, bool bare)
+// The list where a user variable lives when it is named with the selector
+// self (form 0), without one (1) or global (2): self's variables, or the
+// globals for the global selector and for a declared global named without
+// one; null when the full path must decide (no self, an instance without a
+// list, no globals yet).
+inline CVariableList* HomeVariables(const VMState* st, int id, int form)
 {
-    if (bare && Variable_Global_IsDeclared(id)) return nullptr;
+    if (form == 2 || (form == 1 && Variable_Global_IsDeclared(id))) return g_GlobalVariables;
     const auto hook = g_VariableWorld.variables;
     if (st->self == nullptr || hook == nullptr) return nullptr;
     if (hook == g_VariableWorld.variablesAtOffset)
@@ -2236,7 +2238,7 @@ x_local_append_text:
 
 x_push_self:
 {
-    if (CVariableList* list = SelfVariables(st, xe->a, xe->sub != 0))
+    if (CVariableList* list = HomeVariables(st, xe->a, xe->sub))
         if (const SVariable* node = list->Find(xe->a))
             if ((node->value.kind & VALUE_KIND_MASK) != VALUE_ARRAY)
             {
@@ -2255,7 +2257,7 @@ x_pop_self:
 {
     SValue* value = VM_Rec(sp);
     if ((value->kind & VALUE_KIND_MASK) != VALUE_ARRAY)
-        if (CVariableList* list = SelfVariables(st, xe->a, xe->sub != 0))
+        if (CVariableList* list = HomeVariables(st, xe->a, xe->sub))
             if (SVariable* node = list->Find(xe->a))
                 if ((node->value.kind & VALUE_KIND_MASK) != VALUE_ARRAY)
                 {
@@ -2272,8 +2274,8 @@ x_pop_self:
 
 x_self_arith_k_store:
 {
-    CVariableList* from = SelfVariables(st, xe->a, (xe->pad & 1) != 0);
-    CVariableList* to = SelfVariables(st, xe->b, (xe->pad & 2) != 0);
+    CVariableList* from = HomeVariables(st, xe->a, xe->pad & 3);
+    CVariableList* to = HomeVariables(st, xe->b, xe->pad >> 2);
     if (from != nullptr && to != nullptr)
     {
         const SVariable* source = from->Find(xe->a);

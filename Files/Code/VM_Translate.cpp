@@ -74,9 +74,10 @@ int WholeLocal(const Window& x, int k, uint8_t op)
     return (int)(x.operand[k] & kVarIdMask);
 }
 
-// push.v / pop.v.v of a whole user variable of self, with the selector self
-// or none: the id, or -1; *bare is set for the form without a selector.
-int WholeSelf(const Window& x, int k, uint8_t op, bool* bare)
+// push.v / pop.v.v of a whole user variable of self or the globals, with the
+// selector self, global or none: the id, or -1; *form is 0 for self, 1 for
+// the form without a selector, 2 for global.
+int WholeSelf(const Window& x, int k, uint8_t op, int* form)
 {
     if (k >= x.n || x.Op(k) != op) return -1;
     const uint32_t w = x.word[k];
@@ -84,10 +85,10 @@ int WholeSelf(const Window& x, int k, uint8_t op, bool* bare)
     if (op == eVM_POP && VM_WordT2(w) != eVMT_Variable) return -1;
     if ((x.operand[k] & kRefForm) != (kVarNoIndex | kVarSelectorInWord)) return -1;
     const int sel = VM_WordImmSigned(w);
-    if (sel != eVMSel_Self && sel != eVMSel_Unspecified) return -1;
+    if (sel != eVMSel_Self && sel != eVMSel_Unspecified && sel != eVMSel_Global) return -1;
     const int id = (int)(x.operand[k] & kVarIdMask);
     if (id < VARIABLE_USER_BASE) return -1;
-    *bare = sel == eVMSel_Unspecified;
+    *form = sel == eVMSel_Self ? 0 : sel == eVMSel_Unspecified ? 1 : 2;
     return id;
 }
 
@@ -348,28 +349,28 @@ void Translate(const uint8_t* code, int size, VMXEntry* out)
                 }
             }
         }
-        else if (bool bare = false; (id = WholeSelf(x, 0, eVM_PUSH, &bare)) >= 0)
+        else if (int form = 0; (id = WholeSelf(x, 0, eVM_PUSH, &form)) >= 0)
         {
             e.op = eVMX_PushSelf;
-            e.sub = bare ? 1 : 0;
+            e.sub = (uint8_t)form;
             e.a = id;
-            bool bare2 = false;
+            int form2 = 0;
             // push.v self.a; push K; op.x.v; pop.v.v self.b
             if (Constant(x, 1, &k, &type) && x.n > 2 && TakesRecordAnd(x, 2, type) && IsArith(x.Op(2)) &&
-                KnownDivisor(x.Op(2), k) && (id2 = WholeSelf(x, 3, eVM_POP, &bare2)) >= 0)
+                KnownDivisor(x.Op(2), k) && (id2 = WholeSelf(x, 3, eVM_POP, &form2)) >= 0)
             {
                 e.op = eVMX_SelfArithKStore;
                 e.sub = x.Op(2);
-                e.pad = (bare ? 1 : 0) | (bare2 ? 2 : 0);
+                e.pad = (uint8_t)(form | (form2 << 2));
                 e.b = id2;
                 e.d = k;
                 e.length = (uint8_t)(x.End(4) - p);
             }
         }
-        else if (bool bare = false; (id = WholeSelf(x, 0, eVM_POP, &bare)) >= 0)
+        else if (int form = 0; (id = WholeSelf(x, 0, eVM_POP, &form)) >= 0)
         {
             e.op = eVMX_PopSelf;
-            e.sub = bare ? 1 : 0;
+            e.sub = (uint8_t)form;
             e.a = id;
         }
         else if (IsArgumentRead(x, 0, &slot))

@@ -35,9 +35,9 @@ enum VMXOp : uint8_t
     eVMX_LocalAppendText,    // push.v local a; push.s K; add.s.v; pop.v.v local a
     eVMX_PushArgument,       // push.v self.argumentN (N in a)
     eVMX_ArithVV,            // op.v.v
-    eVMX_PushSelf,           // push.v self.a (sub 1: without a selector)
-    eVMX_PopSelf,            // pop.v.v self.a (sub 1: without a selector)
-    eVMX_SelfArithKStore,    // push.v self.a; push K; op.x.v; pop.v.v self.b (pad: selectors)
+    eVMX_PushSelf,           // push.v self.a (sub: 0 self, 1 without a selector, 2 global)
+    eVMX_PopSelf,            // pop.v.v self.a (sub as for PushSelf)
+    eVMX_SelfArithKStore,    // push.v self.a; push K; op.x.v; pop.v.v self.b (pad: forms of a, b << 2)
     eVMX_PushRecordK,        // push K; conv.x.v
     eVMX_LocalConcatText,    // push.v local a; push.s K; add.s.v
     eVMX_ArithArgument,      // push.v self.argumentN (N in a); op.v.v

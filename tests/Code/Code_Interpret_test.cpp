@@ -256,6 +256,11 @@ TEST_F(InterpretTest, SequencesGiveTheInstructionsResults)
         // variables of self, and a declared global named without a selector
         {"hp = 'a'; hp = hp + 'b'; hp += 'c'; return hp;", "s:abc"},
         {"globalvar q; q = 3; q += 1; q = q * 2; return global.q;", "n:8"},
+        {"global.g = 2; global.g = global.g * 5; global.g += 1; hits = global.g; return hits + global.g;",
+         "n:22"},
+        {"global.t = 'a'; global.t = global.t + 'b'; global.a[1] = 4; global.b = global.a; "
+         "if (global.b[1] == 4) global.t += 'c'; return global.t;",
+         "s:abc"},
         {"hits = 1; hits = hits + 1; self.hits = self.hits * 3; return hits;", "n:6"},
         // script arguments that are texts
         {"return add3('a', 'b', 'c');", "s:abc"},
