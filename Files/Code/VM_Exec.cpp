@@ -804,6 +804,7 @@ void Run(VMState* st, SValue* result, int level)
         s_xtable[eVMX_ArgumentArithK] = nullptr;
         s_xtable[eVMX_ArgumentCmpKBranch] = nullptr;
         s_xtable[eVMX_LocalArithK] = nullptr;
+        s_xtable[eVMX_PushBuiltin] = &&x_push_builtin;
         s_xsub[eVMX_LocalArithK][eVM_ADD - eVM_MUL] = &&x_local_arith_k_add;
         s_xsub[eVMX_LocalArithK][eVM_SUB - eVM_MUL] = &&x_local_arith_k_sub;
         s_xsub[eVMX_LocalArithK][eVM_MUL - eVM_MUL] = &&x_local_arith_k_mul;
@@ -2447,6 +2448,32 @@ x_push_argument:
     X_LOCAL_ARITH_K(x_local_arith_k_div, eVM_DIV)
     X_LOCAL_ARITH_K(x_local_arith_k_mod, eVM_MOD)
 #undef X_LOCAL_ARITH_K
+
+x_push_builtin:
+{
+    // The getter straight from the table, as the full read ends up calling it;
+    // a failed read takes the full way, which reports it.
+    const TGetVarRoutine getter = g_BuiltinVariables[xe->a].getter;
+    if (getter != nullptr)
+    {
+        VM_SYNC();
+        sp -= 16;
+        SValue* v = VM_Rec(sp);
+        *v = SValue{};
+        ArrayIndexFailure.failed = false;
+        const bool ok = getter(st->self, kArrayNoIndex, v);
+        VM_CurrentState = st;
+        VM_RECHECK();
+        if (ok)
+        {
+            VM_XSKIP();
+            VM_NEXT;
+        }
+        Value_Free(v);
+        sp += 16;
+    }
+    VM_XGENERIC();
+}
 
 op_invalid:
     VM_FAIL_AT(pc - 4, 0, "Execution Engine - invalid instruction 0x%08x", w);

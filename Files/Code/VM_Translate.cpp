@@ -197,6 +197,19 @@ bool IsArgumentRead(const Window& x, int k, int* slot)
     return false;
 }
 
+// push.v of a whole built-in variable of self, with the selector self or
+// none (which for a built-in variable is self too), that has a getter.
+bool IsBuiltinRead(const Window& x, int k, int* id)
+{
+    if (k >= x.n || x.Op(k) != eVM_PUSH || VM_WordT1(x.word[k]) != eVMT_Variable) return false;
+    if ((x.operand[k] & kRefForm) != (kVarNoIndex | kVarSelectorInWord)) return false;
+    const int sel = VM_WordImmSigned(x.word[k]);
+    if (sel != eVMSel_Self && sel != eVMSel_Unspecified) return false;
+    *id = (int)(x.operand[k] & kVarIdMask);
+    return *id < g_BuiltinVariableCount && *id < VARIABLE_USER_BASE &&
+           g_BuiltinVariables[*id].getter != nullptr;
+}
+
 void Translate(const uint8_t* code, int size, VMXEntry* out)
 {
     for (int p = 0; p < size;)
@@ -404,6 +417,11 @@ void Translate(const uint8_t* code, int size, VMXEntry* out)
                 e.sub = x.Op(1);
                 e.length = (uint8_t)(x.End(2) - p);
             }
+        }
+        else if (IsBuiltinRead(x, 0, &id))
+        {
+            e.op = eVMX_PushBuiltin;
+            e.a = id;
         }
         p += len0;
     }
