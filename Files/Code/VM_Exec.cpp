@@ -1751,7 +1751,13 @@ op_call:
         // moved out first when the caller's slots reach that far.
         uint8_t* frameAddress = sp + 16 * argc - (int)sizeof(VMFrame);
         VMFrame* f = reinterpret_cast<VMFrame*>(frameAddress);
-        const int high = ArgumentSlotsHigh;
+        // Slots at the top that hold real 0 with nothing to release (all zero
+        // bytes) need no saving: code that wrote the slots from outside the
+        // loop leaves the mark at 16, and the first call here lowers it.
+        int high = ArgumentSlotsHigh;
+        while (high > 0 && ArgumentSlots[high - 1].v64 == 0 && ArgumentSlots[high - 1].flags == 0 &&
+               ArgumentSlots[high - 1].kind == 0)
+            --high;
         if (high + argc <= kMaxScriptArguments)
         {
             for (int i = 0; i < high; ++i)
