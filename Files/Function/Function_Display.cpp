@@ -8,6 +8,8 @@
 #include "Graphics/Graphics_Pixels.h"
 #include "Graphics/Graphics_Services.h"
 #include "Graphics/Graphics_Swf.h"
+#include "Graphics/Graphics_View.h"
+#include "IO/IO_Input.h"
 #include "Option/Option_Main.h"
 #include "Platform/Platform_Memory.h"
 #include "Room/Room_RunState.h"
@@ -230,6 +232,70 @@ void F_WindowViewsMouseGetY(SValue* r, CInstance*, CInstance*, int, SValue*)
     Value_SetReal(r, Views_MouseY(0));
 }
 
+// ---- window colour and rectangle, the mouse through the window and views, pixels ----
+
+void F_WindowSetColour(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
+{
+    Value_SetReal(r, 0.0);
+    Window_SetColour(static_cast<uint32_t>(Rounded(argc, args, 0)));
+}
+void F_WindowGetColour(SValue* r, CInstance*, CInstance*, int, SValue*)
+{
+    Value_SetReal(r, static_cast<double>(Window_GetColour()));
+}
+// window_set_rectangle (x, y, w, h): moves, then sizes (a size below 1 is
+// none a window can take), and the next display reset keeps the position.
+void F_WindowSetRectangle(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
+{
+    Value_SetReal(r, 0.0);
+    const int w = Rounded(argc, args, 2), h = Rounded(argc, args, 3);
+    Window_SetPosition(Rounded(argc, args, 0), Rounded(argc, args, 1));
+    if (w >= 1 && h >= 1) Window_SetSize(w, h);
+    g_DisplayState.keepPosition = true;
+}
+void F_WindowMouseGetX(SValue* r, CInstance*, CInstance*, int, SValue*)
+{
+    Value_SetReal(r, IO_GetMouseX(0));
+}
+void F_WindowMouseGetY(SValue* r, CInstance*, CInstance*, int, SValue*)
+{
+    Value_SetReal(r, IO_GetMouseY(0));
+}
+// Device 0's mouse in the room through drawn port `view`; 0 when that port
+// maps nothing.
+void ViewMouse(SValue* r, int argc, const SValue* args, bool wantY)
+{
+    int left, top, right, bottom;
+    Window_GetDisplayRect(&left, &top, &right, &bottom);
+    int x = 0, y = 0;
+    View_WindowToRoom(Rounded(argc, args, 0), IO_GetMouseX(0) - left, IO_GetMouseY(0) - top, &x, &y);
+    Value_SetReal(r, wantY ? y : x);
+}
+void F_WindowViewMouseGetX(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
+{
+    ViewMouse(r, argc, args, false);
+}
+void F_WindowViewMouseGetY(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
+{
+    ViewMouse(r, argc, args, true);
+}
+// The pixel at room position (x, y) in the port of the view being drawn: red
+// in the low byte, then green, blue and alpha.
+double PixelAt(int argc, const SValue* args)
+{
+    int x = 0, y = 0;
+    View_RoomToPort(g_RunState.currentView, fnarg::F32(argc, args, 0), fnarg::F32(argc, args, 1), &x, &y);
+    return static_cast<double>(static_cast<uint32_t>(GR_GetPixel(x, y)));
+}
+void F_DrawGetpixelExt(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
+{
+    Value_SetReal(r, PixelAt(argc, args));
+}
+void F_DrawGetpixel(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
+{
+    Value_SetReal(r, static_cast<double>(static_cast<uint32_t>(PixelAt(argc, args)) & 0xFFFFFFu));
+}
+
 // ---- saving the screen ----
 
 // Reads (x, y, w, h) of the picture on screen and writes it as an opaque PNG.
@@ -325,15 +391,24 @@ void InitWindowFunctions()
     Function_Add("window_get_caption", F_WindowGetCaption, 0);
     Function_Add("window_set_cursor", F_WindowSetCursor, 1);
     Function_Add("window_get_cursor", F_WindowGetCursor, 0);
+    Function_Add("window_set_colour", F_WindowSetColour, 1);
+    Function_Add("window_set_color", F_WindowSetColour, 1);
+    Function_Add("window_get_colour", F_WindowGetColour, 0);
+    Function_Add("window_get_color", F_WindowGetColour, 0);
     Function_Add("window_set_position", F_WindowSetPosition, 2);
     Function_Add("window_set_size", F_WindowSetSize, 2);
+    Function_Add("window_set_rectangle", F_WindowSetRectangle, 4);
     Function_Add("window_center", F_WindowCenter, 0);
     Function_Add("window_default", F_Nothing, 0);
     Function_Add("window_get_x", F_WindowGet<Window_GetX>, 0);
     Function_Add("window_get_y", F_WindowGet<Window_GetY>, 0);
     Function_Add("window_get_width", F_WindowGet<Window_GetWidth>, 0);
     Function_Add("window_get_height", F_WindowGet<Window_GetHeight>, 0);
+    Function_Add("window_mouse_get_x", F_WindowMouseGetX, 0);
+    Function_Add("window_mouse_get_y", F_WindowMouseGetY, 0);
     Function_Add("window_mouse_set", F_WindowMouseSet, 2);
+    Function_Add("window_view_mouse_get_x", F_WindowViewMouseGetX, 1);
+    Function_Add("window_view_mouse_get_y", F_WindowViewMouseGetY, 1);
     Function_Add("window_view_mouse_set", F_Nothing, 3);
     Function_Add("window_views_mouse_get_x", F_WindowViewsMouseGetX, 0);
     Function_Add("window_views_mouse_get_y", F_WindowViewsMouseGetY, 0);
@@ -344,6 +419,8 @@ void InitScreenSaveFunctions()
 {
     Function_Add("screen_save", F_ScreenSave, 1);
     Function_Add("screen_save_part", F_ScreenSavePart, 5);
+    Function_Add("draw_getpixel", F_DrawGetpixel, 2);
+    Function_Add("draw_getpixel_ext", F_DrawGetpixelExt, 2);
 }
 
 void InitSwfFunctions()

@@ -26,8 +26,10 @@ void InitGraphicsFunctions()
     InitDisplayFunctions();
     InitWindowFunctions();
     InitScreenSaveFunctions();
+    InitDrawFunctions();
     InitTextFunctions();
     InitTileFunctions();
+    InitSurfaceFunctions();
     InitSwfFunctions();
 }
 // The resource functions built so far, in their places of the group's order.
@@ -46,7 +48,10 @@ void InitInteractionFunctions()
     InitSplashFunctions();
     InitHighscoreFunctions();
 }
-void InitD3DFunctions() {}
+void InitD3DFunctions()
+{
+    InitAlphaBlendFunctions();
+}
 
 namespace
 {

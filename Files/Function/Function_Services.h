@@ -17,6 +17,11 @@ void InitWindowFunctions();
 void InitScreenSaveFunctions();
 void InitSwfFunctions();
 void InitTileFunctions();
+// The surface functions (Function_Surface).
+void InitSurfaceFunctions();
+// The colour, blend and primitive drawing functions (Function_Graphics.cpp).
+void InitDrawFunctions();
+void InitAlphaBlendFunctions();
 void InitActionFunctions();
 void InitResourceFunctions();
 void InitInteractionFunctions();

@@ -308,12 +308,12 @@ TEST(GraphicsRegistry, EveryNameWithItsArgumentCount)
     if (!Function_Find("tile_add", &id)) InitGraphicsFunctions();
     if (!Function_Find("draw_enable_alphablend", &id)) InitD3DFunctions();
     const Group groups[] = {
-        MakeGroup("drawing", kDrawing, false),
+        MakeGroup("drawing", kDrawing, true),
         MakeGroup("sprites", kSprites, false),
         MakeGroup("textures", kTextures, false),
         MakeGroup("display", kDisplay, true),
-        MakeGroup("window views", kWindowViews, false),
-        MakeGroup("surfaces", kSurfaces, false),
+        MakeGroup("window views", kWindowViews, true),
+        MakeGroup("surfaces", kSurfaces, true),
         MakeGroup("tiles", kTiles, true),
     };
     for (const Group& g : groups)
