@@ -178,6 +178,10 @@ TEST(RoomDrawGame, DrawEventsRunInTheirOrderOncePerView)
         {"view_enabled = true; view_visible[0] = true; view_visible[2] = true;",
          "pre begin draw end begin draw end post guibegin gui guiend"},
         {"view_enabled = true;", "pre post guibegin gui guiend"},
+        // Views and ports of no extent show nothing and divide by nothing.
+        {"view_enabled = true; view_visible[0] = true; view_wview[0] = 0;"
+         "view_visible[1] = true; view_hport[1] = 0;",
+         "pre post guibegin gui guiend"},
     };
     for (const Case& c : cases)
     {
