@@ -21,6 +21,7 @@
 // Each group registers its functions as the function library grows.
 void InitGraphicsFunctions()
 {
+    InitDrawFunctions();
     InitTextFunctions();
 }
 // The resource functions built so far, in their places of the group's order.
@@ -39,7 +40,10 @@ void InitInteractionFunctions()
     InitSplashFunctions();
     InitHighscoreFunctions();
 }
-void InitD3DFunctions() {}
+void InitD3DFunctions()
+{
+    InitAlphaBlendFunctions();
+}
 
 namespace
 {
