@@ -32,7 +32,6 @@ void InitInteractionFunctions()
     InitDialogFunctions();
     InitHighscoreFunctions();
 }
-void InitD3DFunctions() {}
 // The gamepad functions are not registered yet; the pads are made all the same.
 void InitGamepadFunctions()
 {

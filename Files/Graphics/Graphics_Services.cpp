@@ -55,10 +55,7 @@ void GR_Transition_SetSteps(int steps)
 }
 void GR_SetGUIViewMatrix() {}
 void DrawRoom() {}
-void InitVertexBufferFunctions() {}
 void InitShaderFunctions() {}
-void InitVertexFormatFunctions() {}
-void Vertex_SetReleaseMode(bool) {}
 
 AppSurfaceState g_AppSurface;
 double Views_MouseX(int)
