@@ -1,7 +1,7 @@
 #include "Graphics/Graphics_Vertex.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_Function.h"
-#include "Function/Function_Args.h"
+#include "Variable/Variable_Convert.h"
 #include "Graphics/Graphics_Draw.h"
 #include "Graphics/Graphics_Texture.h"
 #include "Platform/Platform_Memory.h"
