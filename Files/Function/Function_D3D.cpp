@@ -538,13 +538,6 @@ void F_D3DModelEllipsoid(SValue*, CInstance*, CInstance*, int argc, SValue* args
     Model_Ellipsoid(a.Round(0), a.F(1), a.F(2), a.F(3), a.F(4), a.F(5), a.F(6), a.F(7), a.F(8), a.Round(9));
 }
 
-// ---- the drawing functions registered with this group ----
-void F_DrawEnableAlphaBlend(SValue*, CInstance*, CInstance*, int argc, SValue* args)
-{
-    if (argc != 1) return Error_ShowRuntime("Illegal argument count", false);
-    if (Value_Kind(&args[0]) != VALUE_REAL) return Error_ShowRuntime("Illegal argument type: true/false expected", false);
-    g_RenderStateManager.SetRenderState(12, (uint32_t)Real_TruncInt32(args[0].val));
-}
 void F_DrawTextureFlush(SValue*, CInstance*, CInstance*, int, SValue*)
 {
     GraphicsFlush();
@@ -652,7 +645,6 @@ void InitD3DFunctions()
     Function_Add("d3d_model_ellipsoid", F_D3DModelEllipsoid, 10);
     Function_Add("d3d_model_wall", ModelBox<Model_Wall>, 9);
     Function_Add("d3d_model_floor", ModelBox<Model_Floor>, 9);
-    Function_Add("Vuzo_EnableAlphaBlend", F_DrawEnableAlphaBlend, 1);
-    Function_Add("draw_enable_alphablend", F_DrawEnableAlphaBlend, 1);
+    InitAlphaBlendFunctions();
     Function_Add("draw_texture_flush", F_DrawTextureFlush, 0);
 }

@@ -21,6 +21,7 @@
 // Each group registers its functions as the function library grows.
 void InitGraphicsFunctions()
 {
+    InitDrawFunctions();
     InitTextFunctions();
 }
 // The resource functions built so far, in their places of the group's order.
