@@ -49,10 +49,6 @@ void InitInteractionFunctions()
     InitSplashFunctions();
     InitHighscoreFunctions();
 }
-void InitD3DFunctions()
-{
-    InitAlphaBlendFunctions();
-}
 
 namespace
 {
