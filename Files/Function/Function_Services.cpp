@@ -17,7 +17,10 @@
 #include <string>
 
 // Each group registers its functions as the function library grows.
-void InitGraphicsFunctions() {}
+void InitGraphicsFunctions()
+{
+    InitSpriteDrawFunctions();
+}
 // The resource functions built so far, in their places of the group's order.
 void InitResourceFunctions()
 {
@@ -91,6 +94,7 @@ void Function_InstallHooks()
     g_ActionDraw.arrow = GR_Draw_Arrow;
     g_ActionDraw.healthbar = GR_Draw_Healthbar;
     g_ActionDraw.setColour = GR_Draw_SetColour;
+    InstallSpriteDrawHooks();
 }
 
 locale_t Function_UserLocale()
