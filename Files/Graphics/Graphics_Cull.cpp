@@ -1,5 +1,4 @@
 #include "Graphics/Graphics_Cull.h"
-#include "Graphics/Graphics_D3D.h"
 
 DrawCullRecord g_DrawCull;
 CInstance* Draw_CurrentInstance = nullptr;
@@ -10,9 +9,4 @@ void GR_SetCullRect(int32_t left, int32_t top, int32_t right, int32_t bottom)
     g_DrawCull.top = top;
     g_DrawCull.right = right;
     g_DrawCull.bottom = bottom;
-}
-
-bool GR_3D_ModeOn()
-{
-    return g_GraphicsEngineHooks.mode3D != nullptr && g_GraphicsEngineHooks.mode3D();
 }

@@ -1,7 +1,8 @@
 // What the sprite drawers read of the view being drawn: the room area they
-// cull against, the flags that switch culling off, and the instance whose own
-// sprite is being drawn. Room drawing sets the rectangle for each view;
-// surfaces set the culling-off flag and the surface bound to target slot 0.
+// cull against, the surface bound to target slot 0, and the instance whose
+// own sprite is being drawn. Room drawing sets the rectangle for each view;
+// surfaces set the bound surface. The 3D mode and the culling-off flag are
+// the 3D state's (Graphics_3D.h).
 #pragma once
 #include <cstdint>
 
@@ -12,15 +13,11 @@ struct DrawCullRecord
     // Room area of the view being drawn (left, top, right, bottom); outside
     // room drawing it is wide enough to hold everything.
     int32_t left = -100000, top = -100000, right = 100000, bottom = 100000;
-    // Set while a surface is bound to target slot 0 and by an orthographic 3D projection.
-    bool cullingOff = false;
     int surfaceSlot0 = -1; // the surface bound to target slot 0, -1 for none
 };
 extern DrawCullRecord g_DrawCull;
 
 void GR_SetCullRect(int32_t left, int32_t top, int32_t right, int32_t bottom);
-// True while the 3D mode is on (the 3D engine answers; off until it does).
-bool GR_3D_ModeOn();
 
 // The instance whose own sprite is being drawn (draw_self, an instance's
 // default drawing), null otherwise; skeleton drawing reads it.

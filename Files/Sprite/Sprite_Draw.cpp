@@ -3,6 +3,7 @@
 // texture-page entry or its own texture). Nothing here allocates or flushes:
 // quads go into the open batch.
 #include "Sprite/Sprite_Draw.h"
+#include "Graphics/Graphics_3D.h"
 #include "Graphics/Graphics_Cull.h"
 #include "Graphics/Graphics_D3D.h"
 #include "Graphics/Graphics_Texture.h"
@@ -61,7 +62,7 @@ void CSprite::SpriteDraw(int frame, float x, float y, float xscale, float yscale
     CProfileScope scope(kScopeSpriteDraw);
     const int f = WrapFrame(frame);
     if (f < 0) return;
-    if (!GR_3D_ModeOn() && !g_DrawCull.cullingOff)
+    if (!GR_3D_GetMode() && !GR_Surface_IsCullingOff())
     {
         const float extent = std::fmax(Reach(m_cullRadius, xscale), Reach(m_cullRadius, yscale));
         if (!InView(x, y, extent, extent)) return;
@@ -93,7 +94,7 @@ void CSprite::SpriteDrawSimple(int frame, float x, float y)
     CProfileScope scope(kScopeSpriteDrawSimple);
     const int f = WrapFrame(frame);
     if (f < 0) return;
-    if (g_DrawCull.surfaceSlot0 < 0 && !g_DrawCull.cullingOff)
+    if (g_DrawCull.surfaceSlot0 < 0 && !GR_Surface_IsCullingOff())
     {
         const float r = (float)m_cullRadius;
         if (!InView(x, y, r, r)) return;
@@ -163,7 +164,7 @@ void CSprite::DrawGeneral(int frame, float left, float top, float width, float h
 {
     const int f = WrapFrame(frame);
     if (f < 0 || m_kind != 0) return;
-    if (g_DrawCull.surfaceSlot0 < 0 && !g_DrawCull.cullingOff &&
+    if (g_DrawCull.surfaceSlot0 < 0 && !GR_Surface_IsCullingOff() &&
         !InView(x, y, Reach(m_cullRadius, xscale), Reach(m_cullRadius, yscale)))
         return;
     const float radians = Sprite_Radians(angle);

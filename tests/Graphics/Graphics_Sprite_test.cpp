@@ -2,6 +2,7 @@
 // each drawing operation makes on the recording device, failed draws, copies
 // read back from texture pages, and golden images on the GL device.
 #include "Graphics/Graphics_Fixture.h"
+#include "Graphics/Graphics_3D.h"
 #include "Graphics/Graphics_Bitmap32.h"
 #include "Graphics/Graphics_Cull.h"
 #include "Graphics/Graphics_D3D.h"
@@ -72,16 +73,12 @@ class SpriteDrawing : public RecordedDevice
     void TearDown() override
     {
         g_DrawCull = DrawCullRecord{};
-        g_GraphicsEngineHooks = GraphicsEngineHooks{};
+        g_Graphics3D.mode3D = false;
+        GR_Surface_SetCullingOff(false);
         GR_Texture_FreeAll();
         RecordedDevice::TearDown();
     }
 };
-
-bool Mode3DOn()
-{
-    return true;
-}
 } // namespace
 
 // A 64 x 64 sprite with its origin in the middle reaches 46 pixels; the
@@ -130,8 +127,8 @@ TEST_F(SpriteDrawing, SpritesOutsideTheViewByMoreThanTheirRadiusAreCulled)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(::testing::Message() << c.op << " at " << c.x << "," << c.y);
-        g_GraphicsEngineHooks.mode3D = c.mode3D ? Mode3DOn : nullptr;
-        g_DrawCull.cullingOff = c.cullingOff;
+        g_Graphics3D.mode3D = c.mode3D;
+        GR_Surface_SetCullingOff(c.cullingOff);
         g_DrawCull.surfaceSlot0 = c.surface;
         if (c.op == Ext) s->SpriteDraw(0, c.x, c.y, c.xscale, c.yscale, 0, 0xFFFFFF, 1);
         if (c.op == Simple) s->SpriteDrawSimple(0, c.x, c.y);
