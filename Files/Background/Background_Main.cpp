@@ -6,6 +6,7 @@
 #include "Platform/Platform_Console.h"
 #include "Platform/Platform_File.h"
 #include "Platform/Platform_GameFile.h"
+#include "Platform/Platform_Memory.h"
 
 #include <cstdio>
 #include <cstring>
@@ -95,6 +96,20 @@ bool MapFile(const char* name, char* path, size_t size)
     else
         return false;
     return true;
+}
+
+// Decodes a file already mapped by MapFile into the background; false (the
+// background as it was) when it does not read or decode. The path is not
+// mapped a second time: a mapped path outside the working folders would be refused.
+bool LoadMapped(CBackground* b, const char* path, bool transparent, bool smooth, bool preload, bool keepAlpha)
+{
+    size_t size = 0;
+    unsigned char* data = File_LoadWhole(path, &size);
+    if (data == nullptr) return false;
+    const bool ok =
+        size <= 0x7FFFFFFF && b->LoadFromMemory(path, data, (int)size, transparent, smooth, preload, keepAlpha);
+    MemoryManager::Free(data);
+    return ok;
 }
 
 int Flags(bool transparent, bool smooth, bool preload)
@@ -212,7 +227,7 @@ int Background_Add(const char* name, bool transparent, bool smooth, bool preload
     char path[1024];
     if (!MapFile(name, path, sizeof(path))) return -1;
     const size_t i = NewSlot();
-    if (!g_slots[i].record->LoadFromFile(path, transparent, smooth, preload, !transparent))
+    if (!LoadMapped(g_slots[i].record.get(), path, transparent, smooth, preload, !transparent))
     {
         Resize(i);
         return -1;
@@ -231,7 +246,7 @@ bool Background_Replace(int index, const char* name, bool transparent, bool smoo
     }
     char path[1024];
     if (!MapFile(name, path, sizeof(path))) return false;
-    return EnsureRecord(index)->LoadFromFile(path, transparent, smooth, preload, !transparent);
+    return LoadMapped(EnsureRecord(index), path, transparent, smooth, preload, !transparent);
 }
 
 int Background_AddAlpha(const char* name, bool preload)
@@ -239,7 +254,7 @@ int Background_AddAlpha(const char* name, bool preload)
     char path[1024];
     if (!MapFile(name, path, sizeof(path))) return -1;
     const size_t i = NewSlot();
-    if (!g_slots[i].record->LoadFromFile(path, true, false, preload, true))
+    if (!LoadMapped(g_slots[i].record.get(), path, true, false, preload, true))
     {
         Resize(i);
         return -1;
@@ -251,7 +266,7 @@ bool Background_ReplaceAlpha(int index, const char* name, bool preload)
 {
     char path[1024];
     if (!InRange(index) || !MapFile(name, path, sizeof(path))) return false;
-    return EnsureRecord(index)->LoadFromFile(path, true, false, preload, true);
+    return LoadMapped(EnsureRecord(index), path, true, false, preload, true);
 }
 
 bool Background_Delete(int index)

@@ -1,10 +1,10 @@
-// What the runner core uses of sprites, backgrounds and fonts. Fonts are not
-// loaded yet: every lookup fails and every load succeeds. The records and
-// tables the world reads are in Object_Sprite.h.
+// What the runner core uses of sprites, backgrounds and fonts. The records
+// and tables the world reads are in Object_Sprite.h.
 #pragma once
 #include "Background/Background_Main.h"
 #include "Sprite/Sprite_Main.h"
 
+// Fonts: Font/Font_Table.h.
 int Font_Find(const char* name);
 void Font_Init();
 void Font_InitTextures();
