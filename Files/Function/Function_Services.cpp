@@ -21,6 +21,7 @@
 // Each group registers its functions as the function library grows.
 void InitGraphicsFunctions()
 {
+    InitDrawFunctions();
     InitTextFunctions();
     InitSpriteDrawFunctions();
 }
@@ -40,7 +41,10 @@ void InitInteractionFunctions()
     InitSplashFunctions();
     InitHighscoreFunctions();
 }
-void InitD3DFunctions() {}
+void InitD3DFunctions()
+{
+    InitAlphaBlendFunctions();
+}
 
 namespace
 {

@@ -9,6 +9,9 @@
 void InitMotionFunctions();
 void InitMathFunctions();
 void InitGraphicsFunctions();
+// The colour, blend and primitive drawing functions (Function_Graphics.cpp).
+void InitDrawFunctions();
+void InitAlphaBlendFunctions();
 void InitActionFunctions();
 void InitResourceFunctions();
 void InitInteractionFunctions();
