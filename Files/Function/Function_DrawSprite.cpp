@@ -6,11 +6,12 @@
 #include "Function/Function_Convert.h"
 #include "Function/Function_Action.h"
 #include "Function/Function_Services.h"
-#include "Graphics/Graphics_Cull.h"
+#include "Graphics/Graphics_View.h"
 #include "Graphics/Graphics_Draw.h"
 #include "Networking/Net_Http.h"
 #include "Particle/Particle_Draw.h"
 #include "Room/Room_Class.h"
+#include "Run/Run_DrawRoom.h"
 #include "Sprite/Sprite_Services.h"
 
 #include <cmath>
@@ -98,11 +99,11 @@ void F_DrawSelf(DRAW_ARGS)
         Error_ShowRuntime("Trying to draw non-existing sprite.", false);
         return;
     }
-    Draw_CurrentInstance = self;
+    g_RoomDraw.currentInstance = self;
     Sprite_Get(self->i_spriteindex)
         ->SpriteDraw((int)std::floor(self->i_imageindex), self->i_x, self->i_y, self->i_imagescalex,
                      self->i_imagescaley, self->i_imageangle, (uint32_t)self->i_imageblend, self->i_imagealpha);
-    Draw_CurrentInstance = nullptr;
+    g_RoomDraw.currentInstance = nullptr;
 }
 
 void F_DrawSprite(DRAW_ARGS)
@@ -276,6 +277,37 @@ void ParticleSprite(CSprite* sprite, int frame, float x, float y, float xscale, 
     sprite->SpriteDraw(frame, x, y, xscale, yscale, angle, (uint32_t)colour, alpha);
 }
 
+// Room drawing: an instance's own sprite (frame rounded down), the room's
+// background layers and its tiles.
+void RoomSprite(CSprite* sprite, float frame, float x, float y, float xscale, float yscale, float angle,
+                uint32_t colour, float alpha)
+{
+    const double f = std::floor((double)frame);
+    sprite->SpriteDraw(f >= -2147483648.0 && f <= 2147483647.0 ? (int)f : 0, x, y, xscale, yscale, angle, colour,
+                       alpha);
+}
+
+void RoomSpriteSimple(CSprite* sprite, int frame, float x, float y)
+{
+    sprite->SpriteDrawSimple(frame, x, y);
+}
+
+void RoomBackgroundTiled(int background, float x, float y, float xscale, float yscale, bool hRepeat, bool vRepeat,
+                         float clipLeft, float clipTop, float clipWidth, float clipHeight, uint32_t colour,
+                         float alpha)
+{
+    if (CBackground* b = Background_Get(background))
+        b->DrawTiled(x, y, xscale, yscale, hRepeat, vRepeat, clipLeft, clipTop, clipWidth, clipHeight, colour,
+                     alpha);
+}
+
+void RoomBackgroundPart(int background, float left, float top, float width, float height, float x, float y,
+                        float xscale, float yscale, uint32_t colour, float alpha)
+{
+    if (CBackground* b = Background_Get(background))
+        b->DrawPart(left, top, width, height, x, y, xscale, yscale, colour, alpha);
+}
+
 // A download for an image resource: the user data of the request until its cleanup.
 struct ImageRequest
 {
@@ -309,6 +341,10 @@ void InstallSpriteDrawHooks()
     g_ActionDraw.background = ActionBackground;
     g_ActionDraw.backgroundReplace = ActionBackgroundReplace;
     g_ParticleDrawHooks.drawSprite = ParticleSprite;
+    g_RoomDrawHooks.spriteDraw = RoomSprite;
+    g_RoomDrawHooks.spriteDrawSimple = RoomSpriteSimple;
+    g_RoomDrawHooks.backgroundTiled = RoomBackgroundTiled;
+    g_RoomDrawHooks.backgroundPart = RoomBackgroundPart;
     g_ImageDownload.get = ImageDownload;
 }
 

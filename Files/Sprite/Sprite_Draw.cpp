@@ -4,7 +4,8 @@
 // quads go into the open batch.
 #include "Sprite/Sprite_Draw.h"
 #include "Graphics/Graphics_3D.h"
-#include "Graphics/Graphics_Cull.h"
+#include "Graphics/Graphics_Surface.h"
+#include "Graphics/Graphics_View.h"
 #include "Graphics/Graphics_D3D.h"
 #include "Graphics/Graphics_Texture.h"
 #include "Platform/Platform_Console.h"
@@ -23,12 +24,17 @@ enum
 };
 
 // True when a sprite at (x, y) reaching ex across and ey down can touch the
-// culling rectangle.
+// culling rectangle of the view being drawn.
 bool InView(float x, float y, float ex, float ey)
 {
-    const DrawCullRecord& c = g_DrawCull;
-    return (double)c.top - y <= ey && (double)y - c.bottom <= ey && (double)c.left - x <= ex &&
-           (double)x - c.right <= ex;
+    const int32_t* c = g_RoomDraw.cull; // left, top, right, bottom
+    return (double)c[1] - y <= ey && (double)y - c[3] <= ey && (double)c[0] - x <= ex && (double)x - c[2] <= ex;
+}
+
+// The simple and general draws cull unless a surface is the target or culling is off.
+bool CullsSimple()
+{
+    return GR_Surface_GetTarget(0) < 0 && !GR_Surface_IsCullingOff();
 }
 
 // The radius times a scale, kept in single precision before its size is taken.
@@ -94,7 +100,7 @@ void CSprite::SpriteDrawSimple(int frame, float x, float y)
     CProfileScope scope(kScopeSpriteDrawSimple);
     const int f = WrapFrame(frame);
     if (f < 0) return;
-    if (g_DrawCull.surfaceSlot0 < 0 && !GR_Surface_IsCullingOff())
+    if (CullsSimple())
     {
         const float r = (float)m_cullRadius;
         if (!InView(x, y, r, r)) return;
@@ -164,8 +170,7 @@ void CSprite::DrawGeneral(int frame, float left, float top, float width, float h
 {
     const int f = WrapFrame(frame);
     if (f < 0 || m_kind != 0) return;
-    if (g_DrawCull.surfaceSlot0 < 0 && !GR_Surface_IsCullingOff() &&
-        !InView(x, y, Reach(m_cullRadius, xscale), Reach(m_cullRadius, yscale)))
+    if (CullsSimple() && !InView(x, y, Reach(m_cullRadius, xscale), Reach(m_cullRadius, yscale)))
         return;
     const float radians = Sprite_Radians(angle);
     bool pages;

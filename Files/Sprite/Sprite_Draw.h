@@ -15,7 +15,7 @@ struct SpriteDrawHooks
     void (*vectorTiled)(CSprite* sprite, int frame, float x, float y, float xscale, float yscale, bool hRepeat,
                         bool vRepeat, float clipLeft, float clipTop, float clipWidth, float clipHeight,
                         uint32_t colour, float alpha) = nullptr;
-    // A skeleton sprite posed at a frame for Draw_CurrentInstance (or a temporary state).
+    // A skeleton sprite posed at a frame for the instance being drawn (g_RoomDraw.currentInstance) or a temporary state.
     void (*skeleton)(CSprite* sprite, int frame, float x, float y, float xscale, float yscale, float angle,
                      uint32_t colour, float alpha) = nullptr;
 };

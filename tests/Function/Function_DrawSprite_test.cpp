@@ -5,7 +5,7 @@
 #include "Code/Code_Error.h"
 #include "Code/Code_Function.h"
 #include "Graphics/Graphics_Bitmap32.h"
-#include "Graphics/Graphics_Cull.h"
+#include "Graphics/Graphics_View.h"
 #include "Graphics/Graphics_Draw.h"
 #include "Graphics/Graphics_Fixture.h"
 #include "Graphics/Graphics_Texture.h"
@@ -77,7 +77,8 @@ class DrawFunctions : public RecordedDevice
         Error_DisplayEnabled = false;
         Error_Reset();
         DrawState = DrawStateRecord{};
-        g_DrawCull = DrawCullRecord{};
+        g_RoomDraw = RoomDrawState{};
+        g_RoomDraw.cull[2] = g_RoomDraw.cull[3] = 1000;
         std::vector<uint32_t> px(32 * 8, 0xFFFFFFFFu);
         const int id = GR_Texture_CreateFromImage(32, 8, px.data(), 32 * 8 * 4);
         for (int16_t f = 0; f < 4; ++f)
@@ -109,6 +110,7 @@ class DrawFunctions : public RecordedDevice
     {
         Run_Room = m_savedRoom;
         g_SpriteDrawHooks = SpriteDrawHooks{};
+        g_RoomDraw = RoomDrawState{};
         Sprite_Init();
         Background_Init();
         GR_Texture_FreeAll();
@@ -283,16 +285,16 @@ TEST_F(DrawFunctions, DrawSelfDrawsTheInstanceAsTheCurrentInstance)
     EXPECT_EQ(v[2].x, 46);
     EXPECT_EQ((int)(v[0].u * 4 + 0.5f), 1);
     EXPECT_EQ(v[0].colour, 0x7FFF0000u); // red at half alpha
-    EXPECT_EQ(Draw_CurrentInstance, nullptr);
+    EXPECT_EQ(g_RoomDraw.currentInstance, nullptr);
 
     // A skeleton sprite finds the instance through the current instance.
     Sprite_Get(0)->m_kind = 2;
     g_SpriteDrawHooks.skeleton = [](CSprite*, int, float, float, float, float, float, uint32_t, float)
-    { g_seen = Draw_CurrentInstance; };
+    { g_seen = g_RoomDraw.currentInstance; };
     g_seen = nullptr;
     Call("draw_self", {}, &self);
     EXPECT_EQ(g_seen, &self);
-    EXPECT_EQ(Draw_CurrentInstance, nullptr);
+    EXPECT_EQ(g_RoomDraw.currentInstance, nullptr);
 
     self.i_spriteindex = -1;
     Call("draw_self", {}, &self);

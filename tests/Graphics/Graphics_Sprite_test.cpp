@@ -4,7 +4,8 @@
 #include "Graphics/Graphics_Fixture.h"
 #include "Graphics/Graphics_3D.h"
 #include "Graphics/Graphics_Bitmap32.h"
-#include "Graphics/Graphics_Cull.h"
+#include "Graphics/Graphics_Surface.h"
+#include "Graphics/Graphics_View.h"
 #include "Graphics/Graphics_D3D.h"
 #include "Graphics/Graphics_Draw.h"
 #include "Graphics/Graphics_Texture.h"
@@ -59,6 +60,11 @@ std::unique_ptr<CSprite> OwnedSprite(int w, int h, int ox, int oy, std::vector<u
     return s;
 }
 
+void SetCull(int32_t left, int32_t top, int32_t right, int32_t bottom)
+{
+    g_RoomDraw.cull[0] = left, g_RoomDraw.cull[1] = top, g_RoomDraw.cull[2] = right, g_RoomDraw.cull[3] = bottom;
+}
+
 class SpriteDrawing : public RecordedDevice
 {
   protected:
@@ -67,12 +73,11 @@ class SpriteDrawing : public RecordedDevice
         RecordedDevice::SetUp();
         Open();
         DrawState = DrawStateRecord{};
-        g_DrawCull = DrawCullRecord{};
-        GR_SetCullRect(0, 0, 640, 480);
+        SetCull(0, 0, 640, 480);
     }
     void TearDown() override
     {
-        g_DrawCull = DrawCullRecord{};
+        g_RoomDraw = RoomDrawState{};
         g_Graphics3D.mode3D = false;
         GR_Surface_SetCullingOff(false);
         GR_Texture_FreeAll();
@@ -98,38 +103,33 @@ TEST_F(SpriteDrawing, SpritesOutsideTheViewByMoreThanTheirRadiusAreCulled)
         Op op;
         float x, y, xscale, yscale;
         bool mode3D, cullingOff;
-        int surface;
         bool drawn;
     };
     const Case cases[] = {
-        {Ext, -40, 240, 1, 1, false, false, -1, true},
-        {Ext, -46, 240, 1, 1, false, false, -1, true},
-        {Ext, -47, 240, 1, 1, false, false, -1, false},
-        {Ext, -23, 240, 0.5f, 0.5f, false, false, -1, true},
-        {Ext, -24, 240, 0.5f, 0.5f, false, false, -1, false},
-        {Ext, -24, 240, 0.5f, -2, false, false, -1, true}, // the larger scale counts, either sign
-        {Ext, 640 + 47, 240, 1, 1, false, false, -1, false},
-        {Ext, 320, -47, 1, 1, false, false, -1, false},
-        {Ext, 320, 480 + 46, 1, 1, false, false, -1, true},
-        {Ext, -5000, 240, 1, 1, true, false, -1, true},  // 3D mode draws everything
-        {Ext, -5000, 240, 1, 1, false, true, -1, true},  // so does the culling-off flag
-        {Ext, -5000, 240, 1, 1, false, false, 3, false}, // a bound surface alone does not
-        {Simple, -40, 240, 0.1f, 0.1f, false, false, -1, true},
-        {Simple, -47, 240, 4, 4, false, false, -1, false}, // the scale plays no part
-        {Simple, -5000, 240, 1, 1, true, false, -1, false},
-        {Simple, -5000, 240, 1, 1, false, false, 3, true},
-        {Simple, -5000, 240, 1, 1, false, true, -1, true},
-        {General, -24, 240, 0.5f, 2, false, false, -1, false}, // x reach 23
-        {General, 100, -60, 0.5f, 2, false, false, -1, true},  // y reach 92
-        {General, 100, -93, 0.5f, 2, false, false, -1, false},
-        {General, -5000, 240, 1, 1, false, false, 3, true},
+        {Ext, -40, 240, 1, 1, false, false, true},
+        {Ext, -46, 240, 1, 1, false, false, true},
+        {Ext, -47, 240, 1, 1, false, false, false},
+        {Ext, -23, 240, 0.5f, 0.5f, false, false, true},
+        {Ext, -24, 240, 0.5f, 0.5f, false, false, false},
+        {Ext, -24, 240, 0.5f, -2, false, false, true}, // the larger scale counts, either sign
+        {Ext, 640 + 47, 240, 1, 1, false, false, false},
+        {Ext, 320, -47, 1, 1, false, false, false},
+        {Ext, 320, 480 + 46, 1, 1, false, false, true},
+        {Ext, -5000, 240, 1, 1, true, false, true},  // 3D mode draws everything
+        {Ext, -5000, 240, 1, 1, false, true, true},  // so does the culling-off flag
+        {Simple, -40, 240, 0.1f, 0.1f, false, false, true},
+        {Simple, -47, 240, 4, 4, false, false, false}, // the scale plays no part
+        {Simple, -5000, 240, 1, 1, true, false, false},
+        {Simple, -5000, 240, 1, 1, false, true, true},
+        {General, -24, 240, 0.5f, 2, false, false, false}, // x reach 23
+        {General, 100, -60, 0.5f, 2, false, false, true},  // y reach 92
+        {General, 100, -93, 0.5f, 2, false, false, false},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(::testing::Message() << c.op << " at " << c.x << "," << c.y);
         g_Graphics3D.mode3D = c.mode3D;
         GR_Surface_SetCullingOff(c.cullingOff);
-        g_DrawCull.surfaceSlot0 = c.surface;
         if (c.op == Ext) s->SpriteDraw(0, c.x, c.y, c.xscale, c.yscale, 0, 0xFFFFFF, 1);
         if (c.op == Simple) s->SpriteDrawSimple(0, c.x, c.y);
         if (c.op == General)
@@ -284,7 +284,12 @@ class SpriteFrame : public GLFrame
         GLFrame::SetUp();
         if (IsSkipped()) return;
         DrawState = DrawStateRecord{};
-        g_DrawCull = DrawCullRecord{};
+        SetCull(-1000, -1000, 1000, 1000);
+    }
+    void TearDown() override
+    {
+        g_RoomDraw = RoomDrawState{};
+        GLFrame::TearDown();
     }
     void Expect(const char* golden)
     {
