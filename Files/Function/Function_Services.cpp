@@ -32,6 +32,7 @@ void InitResourceFunctions()
     Function_Add("object_add", F_ObjectAdd, 0);
     Function_Add("object_delete", F_ObjectDelete, 1);
     Function_Add("object_event_clear", F_ObjectEventClear, 3);
+    InitFontResourceFunctions();
 }
 // The keyboard, mouse, joystick, dialog and high-score functions.
 void InitInteractionFunctions()
@@ -101,6 +102,8 @@ void Function_InstallHooks()
     g_ActionDraw.text = GR_Text_Draw;
     g_ActionDraw.textTransformed = [](float x, float y, const char* text, float xscale, float yscale, float angle)
     { GR_Text_DrawTransformed(x, y, text, -1, -1, xscale, yscale, angle); };
+    g_ActionDraw.textWidth = [](const char* text, int separation, int width)
+    { return (float)GR_Text_Width(text, separation, width); };
     g_ActionDraw.setFont = GR_Text_SetFont;
     g_ActionDraw.setHAlign = GR_Text_SetHAlign;
     InstallSpriteDrawHooks();

@@ -21,6 +21,8 @@ void InitGamepadFunctions();
 void InitBufferFunctions();
 // Part of the graphics group: texture, font and text functions (Function_Text).
 void InitTextFunctions();
+// Part of the resource group: the font functions (Function_Text).
+void InitFontResourceFunctions();
 // Parts of the math group (Function_Type, Function_String).
 void InitTypeFunctions();
 void InitStringFunctions();
