@@ -42,10 +42,6 @@ void InitInteractionFunctions()
     InitSplashFunctions();
     InitHighscoreFunctions();
 }
-void InitD3DFunctions()
-{
-    InitAlphaBlendFunctions();
-}
 
 namespace
 {
