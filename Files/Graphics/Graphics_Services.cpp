@@ -1,4 +1,5 @@
 #include "Graphics/Graphics_Services.h"
+#include "Graphics/Graphics_Shader.h"
 #include "Code/Code_Services.h"
 #include "Platform/Platform_BuiltinImage.h"
 #include "Platform/Platform_Console.h"
@@ -41,7 +42,6 @@ unsigned char* ReadScreenPixels(int width, int height)
 } // namespace Graphics
 void Graphics_PrintFrameStats() {}
 void View_ResetPorts() {}
-void Shader_FreeAll() {}
 void GR_Text_FreeDefaultFont() {}
 void Room_SetDisplaySize() {}
 void Window_SetColour(uint32_t) {}
@@ -56,7 +56,6 @@ void GR_Transition_SetSteps(int steps)
 void GR_SetGUIViewMatrix() {}
 void DrawRoom() {}
 void InitVertexBufferFunctions() {}
-void InitShaderFunctions() {}
 void InitVertexFormatFunctions() {}
 void Vertex_SetReleaseMode(bool) {}
 
@@ -80,4 +79,5 @@ void Graphics_InstallHooks()
     g_WorldDraw.primitiveEnd = GR_Draw_PrimitiveEnd;
     g_WorldDraw.rectangleColour = GR_Draw_RectangleColour;
     g_WorldDraw.resetGUILayer = GR_ResetGUILayer;
+    Shader_InstallHooks();
 }
