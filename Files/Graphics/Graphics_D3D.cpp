@@ -1,4 +1,5 @@
 #include "Graphics/Graphics_D3D.h"
+#include "Graphics/Graphics_3D.h"
 #include "Graphics/Graphics_RenderState.h"
 #include "Graphics/Graphics_Settings.h"
 #include "Graphics/Graphics_Texture.h"
@@ -25,7 +26,7 @@ constexpr float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}
 
 bool Mode3D()
 {
-    return g_GraphicsEngineHooks.mode3D && g_GraphicsEngineHooks.mode3D();
+    return GR_3D_GetMode();
 }
 
 void ClampToMonitor(int* w, int* h)

@@ -45,7 +45,6 @@ extern GraphicsGlobals g_Graphics;
 struct GraphicsEngineHooks
 {
     void (*freeUserVertexBuffers)() = nullptr;
-    bool (*mode3D)() = nullptr;
     // The width and height of the drawing rectangle room drawing keeps (0: the drawing area).
     void (*drawRectangleSize)(int* width, int* height) = nullptr;
 };

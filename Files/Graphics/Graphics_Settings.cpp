@@ -1,4 +1,5 @@
 #include "Graphics/Graphics_Settings.h"
+#include "Graphics/Graphics_3D.h"
 #include "Graphics/Graphics_D3D.h"
 #include "Graphics/Graphics_RenderState.h"
 #include "Graphics_API/Graphics_API.h"
@@ -65,8 +66,7 @@ void GR_3D_SetCulling(bool flag)
 void GR_3D_SetHidden(bool flag)
 {
     g_GraphicsSettings.hidden = flag;
-    bool mode3D = g_GraphicsEngineHooks.mode3D && g_GraphicsEngineHooks.mode3D();
-    R().SetRenderState(1, flag && mode3D ? 1 : 0);
+    R().SetRenderState(1, flag && GR_3D_GetMode() ? 1 : 0);
 }
 
 void GR_3D_SetLighting(bool flag)
