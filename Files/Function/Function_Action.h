@@ -29,6 +29,8 @@ struct ActionDrawHooks
     void (*text)(float x, float y, const char* text, int separation, int width) = nullptr;
     void (*textTransformed)(float x, float y, const char* text, float xscale, float yscale,
                             float angle) = nullptr;
+    // The width of the text in the current font (separation and width as for text).
+    float (*textWidth)(const char* text, int separation, int width) = nullptr;
     void (*rectangle)(float x1, float y1, float x2, float y2, bool outline) = nullptr;
     // c1 top-left, c2 top-right, c3 bottom-right, c4 bottom-left (BGR).
     void (*rectangleColour)(float x1, float y1, float x2, float y2, uint32_t c1, uint32_t c2, uint32_t c3,

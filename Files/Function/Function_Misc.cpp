@@ -271,4 +271,5 @@ void InitMiscFunctions()
     Function_Add("show_debug_message", F_ShowDebugMessage, 1);
     Function_Add("show_debug_overlay", F_ShowDebugOverlay, 1);
     InitDateFunctions();
+    InitSystemFunctions();
 }

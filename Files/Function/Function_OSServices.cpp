@@ -3,6 +3,7 @@
 #include "Code/Code_Error.h"
 #include "Code/Code_Function.h"
 #include "Function/Function_Services.h"
+#include "Function/Function_Input.h"
 #include "Graphics/Graphics_Services.h"
 #include "IO/IO_Input.h"
 #include "Networking/Net_Services.h"
@@ -290,26 +291,20 @@ template <bool (*Test)(int, int)> void MouseButton(SValue* r, int argc, const SV
     if (!CountIs(argc, 2)) return;
     int32_t device = Truncate(VarReal(&args[0]));
     int32_t button = Truncate(VarReal(&args[1]));
-    bool any = false;
-    for (int b = 1; b <= 3; ++b)
-        any = any || Test(b, device);
-    bool result = button == -1  ? any
-                  : button == 0 ? !any
-                                : (button >= 1 && button <= 3 && Test(button, device));
-    Value_SetReal(r, result ? 1.0 : 0.0);
+    Value_SetReal(r, Test(button, device) ? 1.0 : 0.0);
 }
 
 void F_DeviceMouseCheckButton(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
-    MouseButton<IO_Button_Down>(r, argc, args);
+    MouseButton<MouseButton_CheckDown>(r, argc, args);
 }
 void F_DeviceMouseCheckButtonPressed(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
-    MouseButton<IO_Button_Pressed>(r, argc, args);
+    MouseButton<MouseButton_CheckPressed>(r, argc, args);
 }
 void F_DeviceMouseCheckButtonReleased(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
-    MouseButton<IO_Button_Released>(r, argc, args);
+    MouseButton<MouseButton_CheckReleased>(r, argc, args);
 }
 void F_DeviceMouseX(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {

@@ -2,6 +2,7 @@
 #include "Function/Function_File.h"
 #include "Function/Function_Action.h"
 #include "Function/Function_Instance.h"
+#include "Function/Function_Input.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_Function.h"
 #include "Graphics/Graphics_Draw.h"
@@ -26,18 +27,15 @@ void InitResourceFunctions()
     Function_Add("object_delete", F_ObjectDelete, 1);
     Function_Add("object_event_clear", F_ObjectEventClear, 3);
 }
-// The dialog and high-score functions so far.
+// The keyboard, mouse, joystick, dialog and high-score functions.
 void InitInteractionFunctions()
 {
+    InitInputFunctions();
     InitDialogFunctions();
+    InitSplashFunctions();
     InitHighscoreFunctions();
 }
 void InitD3DFunctions() {}
-// The gamepad functions are not registered yet; the pads are made all the same.
-void InitGamepadFunctions()
-{
-    Gamepad_Init();
-}
 
 namespace
 {

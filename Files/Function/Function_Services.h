@@ -16,10 +16,13 @@ void InitBufferFunctions();
 // Parts of the math group (Function_Type, Function_String).
 void InitTypeFunctions();
 void InitStringFunctions();
-// Part of the misc group (Function_Date).
+// Parts of the misc group (Function_Date, Function_System).
 void InitDateFunctions();
-// Parts of the interaction group (Function_Dialog, Function_HighScore).
+void InitSystemFunctions();
+// Parts of the interaction group (Function_Dialog, Function_Splash,
+// Function_HighScore).
 void InitDialogFunctions();
+void InitSplashFunctions();
 void InitHighscoreFunctions();
 // The services script functions (the end of the services start-up), and the
 // base64 and digest functions among them (Function_Digest).

@@ -39,6 +39,11 @@ void Image_HalveBox(int dw, int dh, uint32_t* destination, int sw, int sh, const
 // a new memory-manager block of opaque pixels, or null when the data are
 // shorter than the blocks the size needs.
 uint32_t* Image_DecodeETC1(const void* data, int size, int width, int height);
+// PVRTC data at 4 or 2 bits a pixel (8-byte blocks of 4 x 4 or 8 x 4 texels
+// in Morton order, at least 2 x 2 blocks) of a width x height image: a new
+// memory-manager block of 0xAARRGGBB pixels, or null when the data are shorter
+// than the blocks the size needs.
+uint32_t* Image_DecodePVRTC(const void* data, int size, int width, int height, int bitsPerPixel);
 // A 52-byte legacy PVR texture header followed by room for the data of every
 // level (halving down to 1 x 1 with mip levels, each at least the minimum
 // size); a new memory-manager block, its size in *totalSize.

@@ -454,9 +454,10 @@ void IO_SetMouseButton(int button, int device)
     if (ButtonOk(button) && DeviceOk(device)) g_mouse[device].button = button;
 }
 
+// 0 is "no button yet" (mouse_wait starts from it).
 void IO_SetLastButton(int button, int device)
 {
-    if (ButtonOk(button) && DeviceOk(device)) g_mouse[device].lastButton = button;
+    if ((button == 0 || ButtonOk(button)) && DeviceOk(device)) g_mouse[device].lastButton = button;
 }
 
 bool IO_Button_Down(int b, int d)

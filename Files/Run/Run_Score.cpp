@@ -81,9 +81,51 @@ void HighScore_Init()
         HighScore_Set(i, HIGHSCORE_DEFAULT_NAME, 0);
 }
 
+namespace
+{
+struct HighScoreTexts
+{
+    char* caption = nullptr;
+    char* emptyName = nullptr;
+    char* closeHint = nullptr;
+    bool set = false; // false: the defaults
+};
+HighScoreTexts g_Texts;
+
+char* CopyOrNone(const char* text)
+{
+    return text != nullptr && text[0] != '\0' ? ZK_STRDUP(text) : nullptr;
+}
+} // namespace
+
+void HighScore_SetStrings(const char* caption, const char* emptyName, const char* closeHint)
+{
+    char* copies[3] = {CopyOrNone(caption), CopyOrNone(emptyName), CopyOrNone(closeHint)};
+    ZK_FREE(g_Texts.caption);
+    ZK_FREE(g_Texts.emptyName);
+    ZK_FREE(g_Texts.closeHint);
+    g_Texts.caption = copies[0];
+    g_Texts.emptyName = copies[1];
+    g_Texts.closeHint = copies[2];
+    g_Texts.set = true;
+}
+const char* HighScore_Caption()
+{
+    return g_Texts.set ? g_Texts.caption : "Top Ten Players";
+}
+const char* HighScore_EmptyName()
+{
+    return g_Texts.set ? g_Texts.emptyName : HIGHSCORE_DEFAULT_NAME;
+}
+const char* HighScore_CloseHint()
+{
+    return g_Texts.set ? g_Texts.closeHint : "press <Escape> to close";
+}
+
 void HighScore_Clear()
 {
-    HighScore_Init();
+    for (int i = 1; i <= HIGHSCORE_ENTRIES; ++i)
+        HighScore_Set(i, HighScore_EmptyName(), 0);
 }
 
 void HighScore_Free()
@@ -95,6 +137,10 @@ void HighScore_Free()
     }
     ZK_FREE(HighScore_TypedName);
     HighScore_TypedName = nullptr;
+    ZK_FREE(g_Texts.caption);
+    ZK_FREE(g_Texts.emptyName);
+    ZK_FREE(g_Texts.closeHint);
+    g_Texts = HighScoreTexts{};
 }
 
 int32_t HighScore_GetValue(int entry)

@@ -24,8 +24,16 @@ extern char* HighScore_TypedName;
 
 // Every entry "<nobody>" with score 0 (start-up).
 void HighScore_Init();
-// The same for the script functions; the table does not count as changed.
+// Every entry the current empty-place name with score 0, for the script
+// functions; the table does not count as changed.
 void HighScore_Clear();
+// The table's texts, each an owned copy or none (null): the caption ("Top Ten
+// Players"), the name of an empty place ("<nobody>") and the closing hint
+// ("press <Escape> to close"). A null or empty argument gives none.
+void HighScore_SetStrings(const char* caption, const char* emptyName, const char* closeHint);
+const char* HighScore_Caption();
+const char* HighScore_EmptyName();
+const char* HighScore_CloseHint();
 // Stores a copy of the name (null reads as "") and the score.
 void HighScore_Set(int entry, const char* name, int32_t score);
 int32_t HighScore_GetValue(int entry);

@@ -144,10 +144,12 @@ void Pad_SetVibration(int slot, uint16_t left, uint16_t right)
     if (PadAnswers(slot)) SDL_GameControllerRumble(g_pads[slot], left, right, 0);
 }
 
-bool Joystick_Read(int device, JoystickState* out)
+namespace
 {
-    *out = JoystickState{};
-    if (!g_up || device < 0 || device > 1) return false;
+// The open joystick of device 0 or 1, opened on first use; null when absent.
+SDL_Joystick* OpenJoystick(int device)
+{
+    if (!g_up || device < 0 || device > 1) return nullptr;
     SDL_Joystick*& j = g_joysticks[device];
     if (j && !SDL_JoystickGetAttached(j))
     {
@@ -156,10 +158,43 @@ bool Joystick_Read(int device, JoystickState* out)
     }
     if (j == nullptr)
     {
-        if (device >= SDL_NumJoysticks()) return false;
+        if (device >= SDL_NumJoysticks()) return nullptr;
         j = SDL_JoystickOpen(device);
-        if (j == nullptr) return false;
     }
+    return j;
+}
+
+uint32_t PovOf(uint8_t hat)
+{
+    switch (hat)
+    {
+        case SDL_HAT_UP:
+            return 0;
+        case SDL_HAT_RIGHTUP:
+            return 4500;
+        case SDL_HAT_RIGHT:
+            return 9000;
+        case SDL_HAT_RIGHTDOWN:
+            return 13500;
+        case SDL_HAT_DOWN:
+            return 18000;
+        case SDL_HAT_LEFTDOWN:
+            return 22500;
+        case SDL_HAT_LEFT:
+            return 27000;
+        case SDL_HAT_LEFTUP:
+            return 31500;
+        default:
+            return 65535;
+    }
+}
+} // namespace
+
+bool Joystick_Read(int device, JoystickState* out)
+{
+    *out = JoystickState{};
+    SDL_Joystick* j = OpenJoystick(device);
+    if (j == nullptr) return false;
     uint32_t* axes[6] = {&out->x, &out->y, &out->z, &out->r, &out->u, &out->v};
     int axisCount = SDL_JoystickNumAxes(j);
     for (int a = 0; a < 6; ++a)
@@ -167,6 +202,24 @@ bool Joystick_Read(int device, JoystickState* out)
     int buttons = SDL_JoystickNumButtons(j);
     for (int b = 0; b < buttons && b < 32; ++b)
         if (SDL_JoystickGetButton(j, b)) out->buttons |= 1u << b;
+    if (SDL_JoystickNumHats(j) > 0) out->pov = PovOf(SDL_JoystickGetHat(j, 0));
+    return true;
+}
+
+bool Joystick_GetCaps(int device, JoystickCaps* out)
+{
+    *out = JoystickCaps{};
+    SDL_Joystick* j = OpenJoystick(device);
+    if (j == nullptr) return false;
+    const char* name = SDL_JoystickName(j);
+    SDL_strlcpy(out->name, name != nullptr ? name : "", sizeof out->name);
+    out->axes = SDL_JoystickNumAxes(j) < 6 ? SDL_JoystickNumAxes(j) : 6;
+    if (out->axes < 0) out->axes = 0;
+    out->buttons = SDL_JoystickNumButtons(j) < 32 ? SDL_JoystickNumButtons(j) : 32;
+    if (out->buttons < 0) out->buttons = 0;
+    for (int a = 2; a < out->axes; ++a)
+        out->caps |= 1u << (a - 2);
+    if (SDL_JoystickNumHats(j) > 0) out->caps |= 16;
     return true;
 }
 } // namespace host

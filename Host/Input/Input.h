@@ -51,11 +51,22 @@ bool Pad_GetSubtype(int slot, int* subtype);
 void Pad_SetVibration(int slot, uint16_t left, uint16_t right);
 
 // Joystick n (0 or 1): axes 0..65535 (centre 32767), button bits 0x1.. for buttons 1..32.
+// The point-of-view hat in hundredths of a degree clockwise from up; 65535 centred.
 struct JoystickState
 {
     uint32_t x = 0, y = 0, z = 0, r = 0, u = 0, v = 0;
     uint32_t buttons = 0;
+    uint32_t pov = 65535;
 };
 // False when there is no such joystick or it cannot be read.
 bool Joystick_Read(int device, JoystickState* out);
+// What a joystick offers: its product name, the axes and buttons in use, and
+// the capability bits (1 Z axis, 2 R, 4 U, 8 V, 16 a point-of-view hat).
+struct JoystickCaps
+{
+    char name[260] = {};
+    int axes = 0, buttons = 0;
+    uint32_t caps = 0;
+};
+bool Joystick_GetCaps(int device, JoystickCaps* out);
 } // namespace host

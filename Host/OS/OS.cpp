@@ -10,7 +10,9 @@
 #include <pthread.h>
 #include <pwd.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -37,11 +39,26 @@ void SleepMillis(int64_t ms)
 }
 
 static_assert(sizeof(pthread_mutex_t) <= 64, "lock storage");
-Lock::Lock() { pthread_mutex_init(reinterpret_cast<pthread_mutex_t*>(m_storage), nullptr); }
-Lock::~Lock() { pthread_mutex_destroy(reinterpret_cast<pthread_mutex_t*>(m_storage)); }
-void Lock::Acquire() { pthread_mutex_lock(reinterpret_cast<pthread_mutex_t*>(m_storage)); }
-bool Lock::TryAcquire() { return pthread_mutex_trylock(reinterpret_cast<pthread_mutex_t*>(m_storage)) == 0; }
-void Lock::Release() { pthread_mutex_unlock(reinterpret_cast<pthread_mutex_t*>(m_storage)); }
+Lock::Lock()
+{
+    pthread_mutex_init(reinterpret_cast<pthread_mutex_t*>(m_storage), nullptr);
+}
+Lock::~Lock()
+{
+    pthread_mutex_destroy(reinterpret_cast<pthread_mutex_t*>(m_storage));
+}
+void Lock::Acquire()
+{
+    pthread_mutex_lock(reinterpret_cast<pthread_mutex_t*>(m_storage));
+}
+bool Lock::TryAcquire()
+{
+    return pthread_mutex_trylock(reinterpret_cast<pthread_mutex_t*>(m_storage)) == 0;
+}
+void Lock::Release()
+{
+    pthread_mutex_unlock(reinterpret_cast<pthread_mutex_t*>(m_storage));
+}
 
 int ThreadStart(ThreadFn fn, void* arg, uint64_t* handle)
 {
@@ -52,8 +69,14 @@ int ThreadStart(ThreadFn fn, void* arg, uint64_t* handle)
     return 0;
 }
 
-void ThreadJoin(uint64_t handle) { pthread_join(static_cast<pthread_t>(handle), nullptr); }
-void ThreadDetach(uint64_t handle) { pthread_detach(static_cast<pthread_t>(handle)); }
+void ThreadJoin(uint64_t handle)
+{
+    pthread_join(static_cast<pthread_t>(handle), nullptr);
+}
+void ThreadDetach(uint64_t handle)
+{
+    pthread_detach(static_cast<pthread_t>(handle));
+}
 
 std::string NormalisePath(const char* path)
 {
@@ -93,8 +116,14 @@ bool MakeDirectory(const char* path)
     return errno == EEXIST && DirectoryExists(p.c_str());
 }
 
-bool RemoveDirectory(const char* path) { return rmdir(NormalisePath(path).c_str()) == 0; }
-bool RemoveFile(const char* path) { return unlink(NormalisePath(path).c_str()) == 0; }
+bool RemoveDirectory(const char* path)
+{
+    return rmdir(NormalisePath(path).c_str()) == 0;
+}
+bool RemoveFile(const char* path)
+{
+    return unlink(NormalisePath(path).c_str()) == 0;
+}
 
 bool MakeWritable(const char* path)
 {
@@ -171,7 +200,8 @@ std::string AbsolutePath(const char* path)
         i = j + 1;
     }
     std::string out;
-    for (auto& part : parts) out += "/" + part;
+    for (auto& part : parts)
+        out += "/" + part;
     return out.empty() ? "/" : out;
 }
 
@@ -218,7 +248,8 @@ int64_t SpawnProcess(const char* commandLine, const char* directory)
     {
         // The child changes to the directory itself; quote it for the shell.
         std::string dir = NormalisePath(directory), quoted = "'";
-        for (char c : dir) quoted += (c == '\'') ? std::string("'\\''") : std::string(1, c);
+        for (char c : dir)
+            quoted += (c == '\'') ? std::string("'\\''") : std::string(1, c);
         quoted += "'";
         cmd = "cd " + quoted + " && ";
     }
@@ -248,7 +279,8 @@ namespace
 std::string ShellQuote(const std::string& text)
 {
     std::string q = "'";
-    for (char c : text) q += (c == '\'') ? std::string("'\\''") : std::string(1, c);
+    for (char c : text)
+        q += (c == '\'') ? std::string("'\\''") : std::string(1, c);
     return q + "'";
 }
 } // namespace
@@ -286,5 +318,20 @@ bool OpenURL(const char* url)
     int status = 0;
     waitpid(static_cast<pid_t>(pid), &status, 0);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+int NiceValueOf(int priorityClass, int threadPriority)
+{
+    if (threadPriority == 15) return -20; // time critical
+    if (threadPriority == -15) return 19; // idle
+    int base = priorityClass == 0x100 ? -15 : priorityClass == 0x80 ? -10 : priorityClass == 0x40 ? 15 : 0;
+    int nice = base - threadPriority * 2;
+    return nice < -20 ? -20 : nice > 19 ? 19 : nice;
+}
+
+void SetPriority(int priorityClass, int threadPriority)
+{
+    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)),
+                NiceValueOf(priorityClass, threadPriority));
 }
 } // namespace host

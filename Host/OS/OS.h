@@ -73,4 +73,13 @@ bool OpenDocument(const char* file, const char* parameters, const char* director
 // Hands an address to the desktop's handler (xdg-open), never running it as a
 // program; false when the handler could not be started.
 bool OpenURL(const char* url);
+
+// Scheduling priority of the process and of the calling thread, named by the
+// Windows priority classes (0x40 idle, 0x20 normal, 0x80 high, 0x100
+// realtime) and thread priorities (-15 idle .. 15 time critical). They become
+// one nice value of the calling thread; raising it above normal needs the
+// privilege to, and a refusal is not reported.
+void SetPriority(int priorityClass, int threadPriority);
+// The nice value SetPriority gives a class and thread priority.
+int NiceValueOf(int priorityClass, int threadPriority);
 } // namespace host

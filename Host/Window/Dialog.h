@@ -42,6 +42,20 @@ bool QuestionDialog(const char* caption, const char* text);
 // A message with only an OK button: Escape does not close it.
 void AcknowledgeDialog(const char* caption, const char* text);
 
+// Choosing a file to open or to save. The filter is "description|pattern"
+// pairs joined by '|' (patterns separated by ';'); the directory and title may
+// be null. The desktop's file chooser is used where it has one; with no
+// display the request is printed on standard error and the default answer is
+// taken: the default name when it names an existing file (open) or is not
+// empty (save), else Cancel. True with the chosen path; false for Cancel or
+// when no chooser can be shown. A saved name without an extension gets the
+// filter's first one.
+bool FileDialog(bool save, const char* filter, const char* defaultName, const char* directory,
+                const char* title, std::string* chosen);
+// The save dialog's default extension: the text after the first '.' that
+// follows the filter's first '|', up to the next ';' or '|' ("" for none).
+std::string FileDialogDefaultExtension(const char* filter);
+
 // Copies text into a buffer of `capacity` bytes, cut at a character boundary
 // so that it stays valid UTF-8, and terminates it.
 void CopyTextCut(char* out, size_t capacity, const char* text);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace host
 {
@@ -363,5 +364,101 @@ void Events_PostQuit()
     SDL_Event e{};
     e.type = SDL_QUIT;
     SDL_PushEvent(&e);
+}
+
+namespace
+{
+bool g_syntheticDown[256] = {};
+bool g_syntheticNumLock = false;
+// Our own clipboard where SDL's is not there, and the last text we gave SDL's
+// (SDL does not count an empty text as text).
+std::string g_localClipboard;
+bool g_localClipboardSet = false;
+std::string g_lastSetText;
+bool g_lastSetValid = false;
+
+bool VideoUp()
+{
+    return SDL_WasInit(SDL_INIT_VIDEO) != 0;
+}
+
+SDL_Scancode ScancodeOf(int virtualKey)
+{
+    for (int sc = SDL_SCANCODE_A; sc < SDL_NUM_SCANCODES; ++sc)
+    {
+        SDL_Keycode sym = SDL_GetKeyFromScancode(static_cast<SDL_Scancode>(sc));
+        if (VirtualKeyFromSDL(sc, sym) == virtualKey) return static_cast<SDL_Scancode>(sc);
+    }
+    return SDL_SCANCODE_UNKNOWN;
+}
+} // namespace
+
+void Keyboard_PostKey(int virtualKey, bool down)
+{
+    if (virtualKey < 0 || virtualKey > 255) return;
+    if (down && virtualKey == 0x90 && !g_syntheticDown[virtualKey]) g_syntheticNumLock = !g_syntheticNumLock;
+    g_syntheticDown[virtualKey] = down;
+    WindowMessage m;
+    m.kind = down ? MessageKind::KeyDown : MessageKind::KeyUp;
+    m.key = virtualKey;
+    Queue(m);
+}
+
+bool Keyboard_AsyncState(int virtualKey)
+{
+    if (virtualKey < 0 || virtualKey > 255) return false;
+    if (g_syntheticDown[virtualKey]) return true;
+    if (!g_eventsUp) return false;
+    SDL_PumpEvents();
+    SDL_Scancode sc = ScancodeOf(virtualKey);
+    if (sc == SDL_SCANCODE_UNKNOWN) return false;
+    int count = 0;
+    const uint8_t* state = SDL_GetKeyboardState(&count);
+    return state != nullptr && sc < count && state[sc] != 0;
+}
+
+bool Keyboard_NumLockOn()
+{
+    bool on = ((SDL_GetModState() & KMOD_NUM) != 0) != g_syntheticNumLock;
+    return on && !g_syntheticDown[0x90];
+}
+
+bool Clipboard_HasText()
+{
+    if (!VideoUp()) return g_localClipboardSet;
+    if (SDL_HasClipboardText()) return true;
+    // SDL calls an empty clipboard text no text; ours is still there when the
+    // clipboard holds what we put on it.
+    if (!g_lastSetValid || !g_lastSetText.empty()) return false;
+    char* now = SDL_GetClipboardText();
+    bool ours = now != nullptr && now[0] == '\0';
+    SDL_free(now);
+    return ours;
+}
+
+char* Clipboard_GetText()
+{
+    if (!VideoUp()) return g_localClipboardSet ? strdup(g_localClipboard.c_str()) : nullptr;
+    if (!Clipboard_HasText()) return nullptr;
+    char* text = SDL_GetClipboardText();
+    if (text == nullptr) return nullptr;
+    char* copy = strdup(text);
+    SDL_free(text);
+    return copy;
+}
+
+bool Clipboard_SetText(const char* utf8)
+{
+    const char* text = utf8 != nullptr ? utf8 : "";
+    if (!VideoUp())
+    {
+        g_localClipboard = text;
+        g_localClipboardSet = true;
+        return true;
+    }
+    if (SDL_SetClipboardText(text) != 0) return false;
+    g_lastSetText = text;
+    g_lastSetValid = true;
+    return true;
 }
 } // namespace host

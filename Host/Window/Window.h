@@ -90,6 +90,23 @@ EventKind Events_Poll(WindowMessage* message = nullptr);
 // Puts a quit message on the queue (the pump ends the frame loop when it meets it).
 void Events_PostQuit();
 
+// Synthesised keys: a key-down or key-up message of the virtual key goes to
+// the back of the queue, as if typed (no character message). A synthesised
+// Num Lock key-down toggles Num Lock.
+void Keyboard_PostKey(int virtualKey, bool down);
+// The key's state asked of the keyboard now, outside the runner's tables:
+// held on the keyboard, or held down by a synthesised key-down.
+bool Keyboard_AsyncState(int virtualKey);
+// Num Lock is toggled on (and not held).
+bool Keyboard_NumLockOn();
+
+// The text clipboard. SDL's own clipboard where the video system runs, else
+// one kept by the process. An empty text set here still counts as text.
+bool Clipboard_HasText();
+// The clipboard's text in a new malloc'd block (caller frees); null when none.
+char* Clipboard_GetText();
+bool Clipboard_SetText(const char* utf8);
+
 // Windows virtual-key code of an SDL key (scan code and key symbol); 0 for
 // keys that have none. Letters and digits follow the keyboard layout.
 int VirtualKeyFromSDL(int scancode, int sym);

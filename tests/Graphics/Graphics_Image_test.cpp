@@ -371,3 +371,86 @@ TEST(ImageDecode, Etc1BlocksAndPvrHeaders)
     EXPECT_EQ(words[12], 1u);
     MemoryManager::Free(h);
 }
+
+namespace
+{
+// An 8-byte PVRTC block: the modulation word, then the colour word.
+void PutPvrtcBlock(std::vector<uint8_t>& data, size_t index, uint32_t modulation, uint32_t colours)
+{
+    std::memcpy(&data[index * 8], &modulation, 4);
+    std::memcpy(&data[index * 8 + 4], &colours, 4);
+}
+// Colour words: A opaque red (bit 15, red bits 10..14) and B opaque blue
+// (bit 31, blue bits 16..20); A white; B black; the mode bit is bit 0.
+constexpr uint32_t kRedBlue = 0x8000u | 31u << 10 | 0x80000000u | 31u << 16;
+constexpr uint32_t kWhiteBlack = 0x8000u | 0x7FFEu | 0x80000000u;
+constexpr uint32_t kBlackBlack = 0x8000u | 0x80000000u;
+} // namespace
+
+// Hand-made PVRTC blocks: the modulation codes and their weights, punch-through
+// alpha, translucent colours, bilinear mixing of neighbouring blocks with
+// wrapping, Morton order, and the two-bit direct and interpolated modes.
+TEST(ImageDecode, PvrtcBlocks)
+{
+    struct Texel
+    {
+        int x, y;
+        uint32_t pixel;
+    };
+    struct Case
+    {
+        const char* what;
+        int width, height, bits;
+        std::vector<std::pair<uint32_t, uint32_t>> blocks; // modulation, colours; in stored order
+        std::vector<Texel> expect;
+    };
+    const uint32_t codes = 0u | 1u << 2 | 2u << 4 | 3u << 6; // row 0: codes 0, 1, 2, 3
+    const std::vector<Case> cases = {
+        {"4-bit weights 0, 3/8, 5/8, 1",
+         8, 8, 4, {{codes, kRedBlue}, {codes, kRedBlue}, {codes, kRedBlue}, {codes, kRedBlue}},
+         {{0, 0, 0xFFFF0000u}, {1, 0, 0xFF9F005Fu}, {2, 0, 0xFF5F009Fu}, {3, 0, 0xFF0000FFu}}},
+        {"4-bit punch-through: halves, code 2 clear",
+         8, 8, 4, {{codes, kRedBlue | 1}, {codes, kRedBlue | 1}, {codes, kRedBlue | 1}, {codes, kRedBlue | 1}},
+         {{0, 0, 0xFFFF0000u}, {1, 0, 0xFF7F007Fu}, {2, 0, 0x007F007Fu}, {3, 0, 0xFF0000FFu}}},
+        // Translucent A: alpha 7 of 3 bits, red 15, green 0, blue 7 of 3 bits.
+        {"translucent colour A",
+         8, 8, 4, {{0, 7u << 12 | 15u << 8 | 7u << 1}, {0, 7u << 12 | 15u << 8 | 7u << 1},
+                   {0, 7u << 12 | 15u << 8 | 7u << 1}, {0, 7u << 12 | 15u << 8 | 7u << 1}},
+         {{5, 5, 0xEEFF00FFu}}},
+        // Only block (0,0) is white: its centre is white, half-way to the next
+        // centre is half, and texel 0 mixes with the wrapped last column.
+        {"bilinear between block centres, wrapping",
+         8, 8, 4, {{0, kWhiteBlack}, {0, kBlackBlack}, {0, kBlackBlack}, {0, kBlackBlack}},
+         {{2, 2, 0xFFFFFFFFu}, {4, 2, 0xFF808080u}, {0, 2, 0xFF808080u}, {6, 6, 0xFF000000u}}},
+        {"2-bit direct: one bit a texel",
+         16, 8, 2, {{1u << 9, kRedBlue}, {1u << 9, kRedBlue}, {1u << 9, kRedBlue}, {1u << 9, kRedBlue}},
+         {{0, 0, 0xFFFF0000u}, {1, 1, 0xFF0000FFu}}},
+        {"2-bit interpolated: every stored code 3",
+         16, 8, 2, {{~0u, kRedBlue | 1}, {~0u, kRedBlue | 1}, {~0u, kRedBlue | 1}, {~0u, kRedBlue | 1}},
+         {{0, 0, 0xFF0000FFu}, {1, 0, 0xFF0000FFu}, {5, 3, 0xFF0000FFu}}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> data(c.blocks.size() * 8);
+        for (size_t i = 0; i < c.blocks.size(); ++i) PutPvrtcBlock(data, i, c.blocks[i].first, c.blocks[i].second);
+        uint32_t* p = Image_DecodePVRTC(data.data(), (int)data.size(), c.width, c.height, c.bits);
+        ASSERT_NE(p, nullptr);
+        for (const Texel& t : c.expect) EXPECT_EQ(p[t.y * c.width + t.x], t.pixel) << t.x << "," << t.y;
+        MemoryManager::Free(p);
+    }
+
+    // Morton order over 4 x 2 blocks: block (2, 0) is the fifth stored block.
+    std::vector<uint8_t> data(8 * 8);
+    for (size_t i = 0; i < 8; ++i) PutPvrtcBlock(data, i, 0, i == 4 ? kWhiteBlack : kBlackBlack);
+    uint32_t* p = Image_DecodePVRTC(data.data(), (int)data.size(), 16, 8, 4);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p[2 * 16 + 10], 0xFFFFFFFFu);
+    EXPECT_EQ(p[2 * 16 + 2], 0xFF000000u);
+    MemoryManager::Free(p);
+
+    EXPECT_EQ(Image_DecodePVRTC(data.data(), 31, 8, 8, 4), nullptr); // 2 x 2 blocks need 32 bytes
+    EXPECT_EQ(Image_DecodePVRTC(data.data(), 64, 8, 8, 3), nullptr);
+    EXPECT_EQ(Image_DecodePVRTC(data.data(), 64, 0, 8, 4), nullptr);
+    EXPECT_EQ(Image_DecodePVRTC(nullptr, 64, 8, 8, 4), nullptr);
+}
