@@ -19,6 +19,7 @@
 #include "Runner/Runner_Startup.h"
 #include "Platform/Platform_File.h"
 #include "Run/Run_GameFile.h"
+#include "Font/Font_Text.h"
 #include "Object/Object_Class.h"
 #include "Object/Object_Event.h"
 #include "Object/Object_Instance.h"

@@ -135,6 +135,22 @@ CVariableList* VM_PushLocals()
     return slot;
 }
 
+namespace
+{
+// The next list of the pool, as VM_PushLocals gives it, without the call
+// when the list is there and empty.
+inline CVariableList* NextLocals()
+{
+    if (g_LocalsDepth < g_LocalsCapacity) [[likely]]
+        if (CVariableList* list = g_LocalsPool[g_LocalsDepth]; list != nullptr && list->Count() == 0)
+        {
+            ++g_LocalsDepth;
+            return list;
+        }
+    return VM_PushLocals();
+}
+} // namespace
+
 void VM_PopLocals()
 {
     if (g_LocalsDepth > 0)
@@ -178,7 +194,7 @@ namespace
 
 // Restores the caller from the frame at the frame pointer; returns the
 // address of the frame's last 16 bytes (the call's result slot).
-uint8_t* LeaveFrame(VMState* st)
+[[gnu::always_inline]] inline uint8_t* LeaveFrame(VMState* st)
 {
     VMFrame* f = reinterpret_cast<VMFrame*>(st->framePointer);
     uint8_t* resultSlot = st->framePointer + sizeof(VMFrame) - 16;
@@ -417,28 +433,54 @@ inline SVariable* StorableLocal(const CVariableList* locals, int id)
     return node;
 }
 
-// The element of a local array at a combined index when it exists and reading
-// it changes nothing else (the block already has its owner); null otherwise.
-inline SValue* LocalElement(const CVariableList* locals, int id, int32_t index, SValueArray** blockOut)
+// The element (row, column) of a local array when it exists and reading it
+// changes nothing else (the block already has its owner); null otherwise.
+inline SValue* LocalElementAt(const CVariableList* locals, int id, int32_t row, int32_t column,
+                              SValueArray** blockOut)
 {
     SVariable* node = locals->Find(id);
     if (node == nullptr || (node->value.kind & VALUE_KIND_MASK) != VALUE_ARRAY) return nullptr;
     SValueArray* block = node->value.pArray;
     if (block == nullptr || block->owner == 0) return nullptr;
-    const int32_t row = index / ARRAY_DIMENSION, column = index % ARRAY_DIMENSION;
     if (row < 0 || row >= block->length || column < 0 || column >= block->pRows[row].length) return nullptr;
     if (blockOut != nullptr) *blockOut = block;
     return &block->pRows[row].pArray[column];
 }
 
-// The variables of self for a user variable named with the selector self or
-// without one (bare), when that is where the variable lives; null when the
-// full path must decide (a declared global, no self, an instance without a list).
-inline CVariableList* SelfVariables(const VMState* st, int id, bool bare)
+// The same at a combined index (row x ARRAY_DIMENSION + column).
+inline SValue* LocalElement(const CVariableList* locals, int id, int32_t index, SValueArray** blockOut)
 {
-    if (bare && Variable_Global_IsDeclared(id)) return nullptr;
-    if (st->self == nullptr || g_VariableWorld.variables == nullptr) return nullptr;
-    return g_VariableWorld.variables(st->self);
+    if (index >= 0 && index < ARRAY_DIMENSION) return LocalElementAt(locals, id, 0, index, blockOut);
+    return LocalElementAt(locals, id, index / ARRAY_DIMENSION, index % ARRAY_DIMENSION, blockOut);
+}
+
+// The same at two indices: taken as they are when the combined index the
+// instructions compute would split back into them, else combined (wrapping)
+// as the instructions do.
+inline SValue* LocalElement2(const CVariableList* locals, int id, int32_t i, int32_t j,
+                             SValueArray** blockOut)
+{
+    constexpr int32_t kPlainRows = (INT32_MAX - (ARRAY_DIMENSION - 1)) / ARRAY_DIMENSION;
+    if (j >= 0 && j < ARRAY_DIMENSION && i >= 0 && i <= kPlainRows)
+        return LocalElementAt(locals, id, i, j, blockOut);
+    return LocalElement(locals, id, (int32_t)((uint32_t)i * (uint32_t)ARRAY_DIMENSION + (uint32_t)j),
+                        blockOut);
+}
+
+// The list where a user variable lives when it is named with the selector
+// self (form 0), without one (1) or global (2): self's variables, or the
+// globals for the global selector and for a declared global named without
+// one; null when the full path must decide (no self, an instance without a
+// list, no globals yet).
+inline CVariableList* HomeVariables(const VMState* st, int id, int form)
+{
+    if (form == 2 || (form == 1 && Variable_Global_IsDeclared(id))) return g_GlobalVariables;
+    const auto hook = g_VariableWorld.variables;
+    if (st->self == nullptr || hook == nullptr) return nullptr;
+    if (hook == g_VariableWorld.variablesAtOffset)
+        return *reinterpret_cast<CVariableList* const*>(reinterpret_cast<const char*>(st->self) +
+                                                        g_VariableWorld.variablesOffset);
+    return hook(st->self);
 }
 
 // A text of `length` bytes made room for `need` bytes (with its NUL): the
@@ -758,6 +800,32 @@ void Run(VMState* st, SValue* result, int level)
         s_xtable[eVMX_SelfArithKStore] = &&x_self_arith_k_store;
         s_xtable[eVMX_PushRecordK] = &&x_push_record_k;
         s_xtable[eVMX_LocalConcatText] = &&x_local_concat_text;
+        s_xtable[eVMX_ArithArgument] = nullptr;
+        s_xtable[eVMX_ArgumentArithK] = nullptr;
+        s_xtable[eVMX_ArgumentCmpKBranch] = nullptr;
+        s_xtable[eVMX_LocalArithK] = nullptr;
+        s_xtable[eVMX_PushBuiltin] = &&x_push_builtin;
+        s_xsub[eVMX_LocalArithK][eVM_ADD - eVM_MUL] = &&x_local_arith_k_add;
+        s_xsub[eVMX_LocalArithK][eVM_SUB - eVM_MUL] = &&x_local_arith_k_sub;
+        s_xsub[eVMX_LocalArithK][eVM_MUL - eVM_MUL] = &&x_local_arith_k_mul;
+        s_xsub[eVMX_LocalArithK][eVM_DIV - eVM_MUL] = &&x_local_arith_k_div;
+        s_xsub[eVMX_LocalArithK][eVM_MOD - eVM_MUL] = &&x_local_arith_k_mod;
+        s_xsub[eVMX_ArithArgument][eVM_ADD - eVM_MUL] = &&x_arith_argument_add;
+        s_xsub[eVMX_ArithArgument][eVM_SUB - eVM_MUL] = &&x_arith_argument_sub;
+        s_xsub[eVMX_ArithArgument][eVM_MUL - eVM_MUL] = &&x_arith_argument_mul;
+        s_xsub[eVMX_ArithArgument][eVM_DIV - eVM_MUL] = &&x_arith_argument_div;
+        s_xsub[eVMX_ArithArgument][eVM_MOD - eVM_MUL] = &&x_arith_argument_mod;
+        s_xsub[eVMX_ArgumentArithK][eVM_ADD - eVM_MUL] = &&x_argument_arith_k_add;
+        s_xsub[eVMX_ArgumentArithK][eVM_SUB - eVM_MUL] = &&x_argument_arith_k_sub;
+        s_xsub[eVMX_ArgumentArithK][eVM_MUL - eVM_MUL] = &&x_argument_arith_k_mul;
+        s_xsub[eVMX_ArgumentArithK][eVM_DIV - eVM_MUL] = &&x_argument_arith_k_div;
+        s_xsub[eVMX_ArgumentArithK][eVM_MOD - eVM_MUL] = &&x_argument_arith_k_mod;
+        s_xsub[eVMX_ArgumentCmpKBranch][eVM_SLT - eVM_SLT] = &&x_argument_cmp_k_branch_lt;
+        s_xsub[eVMX_ArgumentCmpKBranch][eVM_SLE - eVM_SLT] = &&x_argument_cmp_k_branch_le;
+        s_xsub[eVMX_ArgumentCmpKBranch][eVM_SEQ - eVM_SLT] = &&x_argument_cmp_k_branch_eq;
+        s_xsub[eVMX_ArgumentCmpKBranch][eVM_SNE - eVM_SLT] = &&x_argument_cmp_k_branch_ne;
+        s_xsub[eVMX_ArgumentCmpKBranch][eVM_SGE - eVM_SLT] = &&x_argument_cmp_k_branch_ge;
+        s_xsub[eVMX_ArgumentCmpKBranch][eVM_SGT - eVM_SLT] = &&x_argument_cmp_k_branch_gt;
         s_xsub[eVMX_ArithVV][eVM_ADD - eVM_MUL] = &&x_arith_vv_add;
         s_xsub[eVMX_ArithVV][eVM_SUB - eVM_MUL] = &&x_arith_vv_sub;
         s_xsub[eVMX_ArithVV][eVM_MUL - eVM_MUL] = &&x_arith_vv_mul;
@@ -875,6 +943,9 @@ void Run(VMState* st, SValue* result, int level)
         if (VM_DebugChecks) [[unlikely]]                                                                     \
             xt = nullptr;                                                                                    \
     } while (0)
+// The entry of the instruction at byte offset pc (a multiple of 4; entries
+// are 32 bytes, one per 4-byte word).
+#define VM_ENTRY(pc_) reinterpret_cast<const VMXEntry*>(reinterpret_cast<const char*>(xt) + (intptr_t)(pc_)*8)
 // The next instruction: each handler ends in its own indirect jump, and only
 // the end of the code, a stack that needs to grow or a debugger check take
 // the long way through `dispatch`.
@@ -885,7 +956,7 @@ void Run(VMState* st, SValue* result, int level)
         {                                                                                                    \
             if (sp < stackLimit) [[unlikely]]                                                                \
                 goto dispatch;                                                                               \
-            xe = xt + (pc >> 2);                                                                             \
+            xe = VM_ENTRY(pc);                                                                               \
             w = xe->word;                                                                                    \
             pc += 4;                                                                                         \
             goto * xe->label;                                                                                \
@@ -902,10 +973,19 @@ void Run(VMState* st, SValue* result, int level)
 #define VM_XNEXT                                                                                             \
     do                                                                                                       \
     {                                                                                                        \
-        xe = xt + (pc >> 2);                                                                                 \
+        xe = VM_ENTRY(pc);                                                                                   \
         w = xe->word;                                                                                        \
         pc += 4;                                                                                             \
         goto * xe->label;                                                                                    \
+    } while (0)
+// The next entry after a translated sequence that pushed: only the stack's
+// head room needs a look (sequences run only while there is a translation).
+#define VM_XNEXT_PUSHED                                                                                      \
+    do                                                                                                       \
+    {                                                                                                        \
+        if (sp < stackLimit) [[unlikely]]                                                                    \
+            goto dispatch;                                                                                   \
+        VM_XNEXT;                                                                                            \
     } while (0)
 // A translated entry that cannot take its quick way: its first instruction
 // runs as it is (w holds its word, pc points past the word).
@@ -954,7 +1034,7 @@ void Run(VMState* st, SValue* result, int level)
     // `dispatch` are for the end of the code and a stack that must grow).
     if (xt != nullptr && pc < codeSize && sp >= stackLimit)
     {
-        xe = xt + (pc >> 2);
+        xe = VM_ENTRY(pc);
         w = xe->word;
         pc += 4;
         goto * xe->label;
@@ -1604,6 +1684,11 @@ op_conv:
     }
 
 op_neg:
+    if (VM_WordT1(w) == eVMT_Variable && (VM_Rec(sp)->kind & VALUE_KIND_MASK) == VALUE_REAL)
+    {
+        VM_Rec(sp)->val = -0.0 - VM_Rec(sp)->val;
+        VM_NEXT;
+    }
     VM_CHECK(VM_DoNeg(w, sp, st));
     VM_NEXT;
 
@@ -1662,18 +1747,35 @@ op_call:
         }
         if (VM_TraceCalls) DebugConsole->Output("script call = %s\n", Script_GetName(id - kFirstScriptId));
         // The arguments move into the slots, the caller's slots into the frame.
-        // (The frame's saved slots cover the arguments' place on the stack.)
-        SValue moved[kMaxScriptArguments];
-        for (int i = 0; i < argc; ++i)
-            moved[i] = args[i];
+        // The arguments lie in the frame's last argc saved slots, so they are
+        // moved out first when the caller's slots reach that far.
         uint8_t* frameAddress = sp + 16 * argc - (int)sizeof(VMFrame);
         VMFrame* f = reinterpret_cast<VMFrame*>(frameAddress);
-        const int high = ArgumentSlotsHigh;
-        for (int i = 0; i < high; ++i)
-            f->arguments[i] = ArgumentSlots[i];
+        // Slots at the top that hold real 0 with nothing to release (all zero
+        // bytes) need no saving: code that wrote the slots from outside the
+        // loop leaves the mark at 16, and the first call here lowers it.
+        int high = ArgumentSlotsHigh;
+        while (high > 0 && ArgumentSlots[high - 1].v64 == 0 && ArgumentSlots[high - 1].flags == 0 &&
+               ArgumentSlots[high - 1].kind == 0)
+            --high;
+        if (high + argc <= kMaxScriptArguments)
+        {
+            for (int i = 0; i < high; ++i)
+                f->arguments[i] = ArgumentSlots[i];
+            for (int i = 0; i < argc; ++i)
+                ArgumentSlots[i] = args[i];
+        }
+        else
+        {
+            SValue moved[kMaxScriptArguments];
+            for (int i = 0; i < argc; ++i)
+                moved[i] = args[i];
+            for (int i = 0; i < high; ++i)
+                f->arguments[i] = ArgumentSlots[i];
+            for (int i = 0; i < argc; ++i)
+                ArgumentSlots[i] = moved[i];
+        }
         f->argumentHigh = high;
-        for (int i = 0; i < argc; ++i)
-            ArgumentSlots[i] = moved[i];
         if (high > argc)
             std::memset(static_cast<void*>(&ArgumentSlots[argc]), 0, sizeof(SValue) * (size_t)(high - argc));
         ArgumentSlotsHigh = argc;
@@ -1698,12 +1800,7 @@ op_call:
         st->reserved = 0;
         st->framePointer = frameAddress;
         ArgumentCount = argc;
-        // The next list of the pool, as VM_PushLocals gives it, without the call.
-        if (g_LocalsDepth < g_LocalsCapacity && g_LocalsPool[g_LocalsDepth] != nullptr &&
-            g_LocalsPool[g_LocalsDepth]->Count() == 0)
-            st->locals = g_LocalsPool[g_LocalsDepth++];
-        else
-            st->locals = VM_PushLocals();
+        st->locals = NextLocals();
         ++st->callDepth;
         if (Profiler_Recording) Profiler_Begin(1, cc->index);
         sp = frameAddress;
@@ -1852,7 +1949,7 @@ x_push_local:
             v->flags = 0;
             v->kind = node->value.kind;
             VM_XSKIP();
-            VM_NEXT;
+            VM_XNEXT_PUSHED;
         }
     }
     VM_XGENERIC();
@@ -1906,8 +2003,18 @@ x_push_local:
 #define X_LOCAL_ARITH_K_STORE(LABEL_, OP_)                                                                   \
     LABEL_:                                                                                                  \
     {                                                                                                        \
-        double a, r;                                                                                         \
-        if (LocalReal(st->locals, xe->a, &a) && RealArith(OP_, a, xe->d, &r))                                \
+        double r;                                                                                            \
+        SVariable* source = st->locals->Find(xe->a);                                                         \
+        if (source != nullptr && (source->value.kind & VALUE_KIND_MASK) == VALUE_REAL &&                     \
+            RealArith(OP_, source->value.val, xe->d, &r))                                                    \
+        {                                                                                                    \
+            /* i = i op K: the local holds a real, so nothing is released */                                 \
+            if (xe->a == xe->b)                                                                              \
+            {                                                                                                \
+                Value_SetReal(&source->value, r);                                                            \
+                VM_XSKIP();                                                                                  \
+                VM_XNEXT;                                                                                    \
+            }                                                                                                \
             if (SVariable* node = StorableLocal(st->locals, xe->b))                                          \
             {                                                                                                \
                 Value_Free(&node->value);                                                                    \
@@ -1915,6 +2022,7 @@ x_push_local:
                 VM_XSKIP();                                                                                  \
                 VM_XNEXT;                                                                                    \
             }                                                                                                \
+        }                                                                                                    \
         VM_XGENERIC();                                                                                       \
     }
     X_LOCAL_ARITH_K_STORE(x_local_arith_k_store_add, eVM_ADD)
@@ -1998,7 +2106,7 @@ x_push_local:
             sp -= 16;                                                                                        \
             Value_SetReal(VM_Rec(sp), r);                                                                    \
             VM_XSKIP();                                                                                      \
-            VM_NEXT;                                                                                         \
+            VM_XNEXT_PUSHED;                                                                                 \
         }                                                                                                    \
         VM_XGENERIC();                                                                                       \
     }
@@ -2067,7 +2175,7 @@ x_local_array1_read:
             v->kind = VALUE_UNDEFINED;
             Value_Copy(v, element);
             VM_XSKIP();
-            VM_NEXT;
+            VM_XNEXT_PUSHED;
         }
     VM_XGENERIC();
 }
@@ -2077,10 +2185,7 @@ x_local_array2_read:
     double i, j;
     if (LocalReal(st->locals, xe->a, &i) && LocalReal(st->locals, xe->c, &j))
     {
-        // The combined index as the instructions compute it (wrapping).
-        const int32_t index =
-            (int32_t)((uint32_t)VM_Trunc32(i) * (uint32_t)ARRAY_DIMENSION + (uint32_t)VM_Trunc32(j));
-        if (const SValue* element = LocalElement(st->locals, xe->b, index, nullptr))
+        if (const SValue* element = LocalElement2(st->locals, xe->b, VM_Trunc32(i), VM_Trunc32(j), nullptr))
         {
             ArrayIndexFailure.failed = false;
             sp -= 16;
@@ -2088,7 +2193,7 @@ x_local_array2_read:
             v->kind = VALUE_UNDEFINED;
             Value_Copy(v, element);
             VM_XSKIP();
-            VM_NEXT;
+            VM_XNEXT_PUSHED;
         }
     }
     VM_XGENERIC();
@@ -2104,12 +2209,10 @@ x_local_array2_write:
     if ((value->kind & VALUE_KIND_MASK) != VALUE_ARRAY && LocalReal(st->locals, xe->a, &i) &&
         (xe->op == eVMX_LocalArray1Write || LocalReal(st->locals, xe->c, &j)))
     {
-        const int32_t index =
-            xe->op == eVMX_LocalArray1Write
-                ? VM_Trunc32(i)
-                : (int32_t)((uint32_t)VM_Trunc32(i) * (uint32_t)ARRAY_DIMENSION + (uint32_t)VM_Trunc32(j));
         SValueArray* block = nullptr;
-        SValue* element = LocalElement(st->locals, xe->b, index, &block);
+        SValue* element = xe->op == eVMX_LocalArray1Write
+                              ? LocalElement(st->locals, xe->b, VM_Trunc32(i), &block)
+                              : LocalElement2(st->locals, xe->b, VM_Trunc32(i), VM_Trunc32(j), &block);
         if (element != nullptr && block->refcount == 1)
         {
             ArrayIndexFailure.failed = false;
@@ -2142,7 +2245,7 @@ x_local_append_text:
 
 x_push_self:
 {
-    if (CVariableList* list = SelfVariables(st, xe->a, xe->sub != 0))
+    if (CVariableList* list = HomeVariables(st, xe->a, xe->sub))
         if (const SVariable* node = list->Find(xe->a))
             if ((node->value.kind & VALUE_KIND_MASK) != VALUE_ARRAY)
             {
@@ -2152,7 +2255,7 @@ x_push_self:
                 v->kind = VALUE_UNDEFINED;
                 Value_Copy(v, &node->value);
                 VM_XSKIP();
-                VM_NEXT;
+                VM_XNEXT_PUSHED;
             }
     VM_XGENERIC();
 }
@@ -2161,7 +2264,7 @@ x_pop_self:
 {
     SValue* value = VM_Rec(sp);
     if ((value->kind & VALUE_KIND_MASK) != VALUE_ARRAY)
-        if (CVariableList* list = SelfVariables(st, xe->a, xe->sub != 0))
+        if (CVariableList* list = HomeVariables(st, xe->a, xe->sub))
             if (SVariable* node = list->Find(xe->a))
                 if ((node->value.kind & VALUE_KIND_MASK) != VALUE_ARRAY)
                 {
@@ -2178,8 +2281,8 @@ x_pop_self:
 
 x_self_arith_k_store:
 {
-    CVariableList* from = SelfVariables(st, xe->a, (xe->pad & 1) != 0);
-    CVariableList* to = SelfVariables(st, xe->b, (xe->pad & 2) != 0);
+    CVariableList* from = HomeVariables(st, xe->a, xe->pad & 3);
+    CVariableList* to = HomeVariables(st, xe->b, xe->pad >> 2);
     if (from != nullptr && to != nullptr)
     {
         const SVariable* source = from->Find(xe->a);
@@ -2203,7 +2306,7 @@ x_push_record_k:
     sp -= 16;
     Value_SetReal(VM_Rec(sp), xe->d);
     VM_XSKIP();
-    VM_NEXT;
+    VM_XNEXT_PUSHED;
 
 x_local_concat_text:
 {
@@ -2219,7 +2322,7 @@ x_local_concat_text:
         sp -= 16;
         Value_SetStringOwned(VM_Rec(sp), text);
         VM_XSKIP();
-        VM_NEXT;
+        VM_XNEXT_PUSHED;
     }
     VM_XGENERIC();
 }
@@ -2255,7 +2358,125 @@ x_push_argument:
         v->kind = VALUE_UNDEFINED;
         Value_Copy(v, slot);
         VM_XSKIP();
-        VM_NEXT;
+        VM_XNEXT_PUSHED;
+    }
+    VM_XGENERIC();
+}
+
+// An argument slot holding a real, as the read of argumentN gives it.
+#define X_ARGUMENT_REAL(VAR_)                                                                                \
+    (ArgumentSlots[xe->a].kind & VALUE_KIND_MASK) == VALUE_REAL && ((VAR_) = ArgumentSlots[xe->a].val, true)
+
+#define X_ARITH_ARGUMENT(LABEL_, OP_)                                                                        \
+    LABEL_:                                                                                                  \
+    {                                                                                                        \
+        SValue* v = VM_Rec(sp);                                                                              \
+        double b, r;                                                                                         \
+        if ((v->kind & VALUE_KIND_MASK) == VALUE_REAL && X_ARGUMENT_REAL(b) &&                               \
+            RealArith(OP_, v->val, b, &r))                                                                   \
+        {                                                                                                    \
+            ArrayIndexFailure.failed = false;                                                                \
+            Value_SetReal(v, r);                                                                             \
+            VM_XSKIP();                                                                                      \
+            VM_XNEXT;                                                                                        \
+        }                                                                                                    \
+        VM_XGENERIC();                                                                                       \
+    }
+    X_ARITH_ARGUMENT(x_arith_argument_add, eVM_ADD)
+    X_ARITH_ARGUMENT(x_arith_argument_sub, eVM_SUB)
+    X_ARITH_ARGUMENT(x_arith_argument_mul, eVM_MUL)
+    X_ARITH_ARGUMENT(x_arith_argument_div, eVM_DIV)
+    X_ARITH_ARGUMENT(x_arith_argument_mod, eVM_MOD)
+#undef X_ARITH_ARGUMENT
+
+#define X_ARGUMENT_ARITH_K(LABEL_, OP_)                                                                      \
+    LABEL_:                                                                                                  \
+    {                                                                                                        \
+        double a, r;                                                                                         \
+        if (X_ARGUMENT_REAL(a) && RealArith(OP_, a, xe->d, &r))                                              \
+        {                                                                                                    \
+            ArrayIndexFailure.failed = false;                                                                \
+            sp -= 16;                                                                                        \
+            Value_SetReal(VM_Rec(sp), r);                                                                    \
+            VM_XSKIP();                                                                                      \
+            VM_XNEXT_PUSHED;                                                                                 \
+        }                                                                                                    \
+        VM_XGENERIC();                                                                                       \
+    }
+    X_ARGUMENT_ARITH_K(x_argument_arith_k_add, eVM_ADD)
+    X_ARGUMENT_ARITH_K(x_argument_arith_k_sub, eVM_SUB)
+    X_ARGUMENT_ARITH_K(x_argument_arith_k_mul, eVM_MUL)
+    X_ARGUMENT_ARITH_K(x_argument_arith_k_div, eVM_DIV)
+    X_ARGUMENT_ARITH_K(x_argument_arith_k_mod, eVM_MOD)
+#undef X_ARGUMENT_ARITH_K
+
+#define X_ARGUMENT_CMP_K_BRANCH(LABEL_, OP_)                                                                 \
+    LABEL_:                                                                                                  \
+    {                                                                                                        \
+        double a;                                                                                            \
+        if (X_ARGUMENT_REAL(a) && VM_XBRANCH_READY())                                                        \
+        {                                                                                                    \
+            ArrayIndexFailure.failed = false;                                                                \
+            ++g_BranchCounter;                                                                               \
+            if (RealCompare(OP_, a, xe->d) == (xe->pad == eVM_BT))                                           \
+                pc = xe->b;                                                                                  \
+            else                                                                                             \
+                VM_XSKIP();                                                                                  \
+            VM_XNEXT;                                                                                        \
+        }                                                                                                    \
+        VM_XGENERIC();                                                                                       \
+    }
+    X_ARGUMENT_CMP_K_BRANCH(x_argument_cmp_k_branch_lt, eVM_SLT)
+    X_ARGUMENT_CMP_K_BRANCH(x_argument_cmp_k_branch_le, eVM_SLE)
+    X_ARGUMENT_CMP_K_BRANCH(x_argument_cmp_k_branch_eq, eVM_SEQ)
+    X_ARGUMENT_CMP_K_BRANCH(x_argument_cmp_k_branch_ne, eVM_SNE)
+    X_ARGUMENT_CMP_K_BRANCH(x_argument_cmp_k_branch_ge, eVM_SGE)
+    X_ARGUMENT_CMP_K_BRANCH(x_argument_cmp_k_branch_gt, eVM_SGT)
+#undef X_ARGUMENT_CMP_K_BRANCH
+#undef X_ARGUMENT_REAL
+
+#define X_LOCAL_ARITH_K(LABEL_, OP_)                                                                         \
+    LABEL_:                                                                                                  \
+    {                                                                                                        \
+        double a, r;                                                                                         \
+        if (LocalReal(st->locals, xe->a, &a) && RealArith(OP_, a, xe->d, &r))                                \
+        {                                                                                                    \
+            sp -= 16;                                                                                        \
+            Value_SetReal(VM_Rec(sp), r);                                                                    \
+            VM_XSKIP();                                                                                      \
+            VM_XNEXT_PUSHED;                                                                                 \
+        }                                                                                                    \
+        VM_XGENERIC();                                                                                       \
+    }
+    X_LOCAL_ARITH_K(x_local_arith_k_add, eVM_ADD)
+    X_LOCAL_ARITH_K(x_local_arith_k_sub, eVM_SUB)
+    X_LOCAL_ARITH_K(x_local_arith_k_mul, eVM_MUL)
+    X_LOCAL_ARITH_K(x_local_arith_k_div, eVM_DIV)
+    X_LOCAL_ARITH_K(x_local_arith_k_mod, eVM_MOD)
+#undef X_LOCAL_ARITH_K
+
+x_push_builtin:
+{
+    // The getter straight from the table, as the full read ends up calling it;
+    // a failed read takes the full way, which reports it.
+    const TGetVarRoutine getter = g_BuiltinVariables[xe->a].getter;
+    if (getter != nullptr)
+    {
+        VM_SYNC();
+        sp -= 16;
+        SValue* v = VM_Rec(sp);
+        *v = SValue{};
+        ArrayIndexFailure.failed = false;
+        const bool ok = getter(st->self, kArrayNoIndex, v);
+        VM_CurrentState = st;
+        VM_RECHECK();
+        if (ok)
+        {
+            VM_XSKIP();
+            VM_NEXT;
+        }
+        Value_Free(v);
+        sp += 16;
     }
     VM_XGENERIC();
 }
@@ -2307,6 +2528,8 @@ finish:
 #undef VM_RECHECK
 #undef VM_XGENERIC
 #undef VM_XNEXT
+#undef VM_ENTRY
+#undef VM_XNEXT_PUSHED
 #undef VM_XSKIP
 #undef VM_XBRANCH_READY
 }
@@ -2342,7 +2565,8 @@ void VM_Execute(const char* name, CInstance* self, CInstance* other, VMBuffer* c
         g_Stacks[level].size = kVMStackBlock;
     }
     ++g_RunDepth;
-    VMState st{};
+    // Every field is set here (an event pass starts thousands of runs).
+    VMState st;
     st.stackBase = g_Stacks[level].data;
     st.stackSize = g_Stacks[level].size;
     st.self = self;
@@ -2353,19 +2577,21 @@ void VM_Execute(const char* name, CInstance* self, CInstance* other, VMBuffer* c
     std::memset(st.framePointer, 0, 16);
     st.stackPointer = st.framePointer;
     st.codeBuffer = code;
+    st.reserved = 0;
     st.lineTable = lineTable;
     st.text = text;
     st.name = name;
-    VMState* outer = VM_CurrentState;
+    st.operandSize = 0;
+    st.pc = 0;
+    st.callDepth = 0;
     VM_CurrentState = &st;
-    st.locals = VM_PushLocals();
-    VM_UpdateDebugChecks();
+    st.locals = NextLocals();
+    VM_DebugChecks = DebugChecksNeeded();
     Run(&st, result, level);
     if (st.locals->Count() > 0) st.locals->Clear();
     if (g_LocalsDepth > 0) --g_LocalsDepth;
     --g_RunDepth;
     VM_CurrentState = nullptr;
-    (void)outer;
 }
 
 void ArgumentSlots_Free()

@@ -74,9 +74,10 @@ int WholeLocal(const Window& x, int k, uint8_t op)
     return (int)(x.operand[k] & kVarIdMask);
 }
 
-// push.v / pop.v.v of a whole user variable of self, with the selector self
-// or none: the id, or -1; *bare is set for the form without a selector.
-int WholeSelf(const Window& x, int k, uint8_t op, bool* bare)
+// push.v / pop.v.v of a whole user variable of self or the globals, with the
+// selector self, global or none: the id, or -1; *form is 0 for self, 1 for
+// the form without a selector, 2 for global.
+int WholeSelf(const Window& x, int k, uint8_t op, int* form)
 {
     if (k >= x.n || x.Op(k) != op) return -1;
     const uint32_t w = x.word[k];
@@ -84,10 +85,10 @@ int WholeSelf(const Window& x, int k, uint8_t op, bool* bare)
     if (op == eVM_POP && VM_WordT2(w) != eVMT_Variable) return -1;
     if ((x.operand[k] & kRefForm) != (kVarNoIndex | kVarSelectorInWord)) return -1;
     const int sel = VM_WordImmSigned(w);
-    if (sel != eVMSel_Self && sel != eVMSel_Unspecified) return -1;
+    if (sel != eVMSel_Self && sel != eVMSel_Unspecified && sel != eVMSel_Global) return -1;
     const int id = (int)(x.operand[k] & kVarIdMask);
     if (id < VARIABLE_USER_BASE) return -1;
-    *bare = sel == eVMSel_Unspecified;
+    *form = sel == eVMSel_Self ? 0 : sel == eVMSel_Unspecified ? 1 : 2;
     return id;
 }
 
@@ -196,6 +197,19 @@ bool IsArgumentRead(const Window& x, int k, int* slot)
     return false;
 }
 
+// push.v of a whole built-in variable of self, with the selector self or
+// none (which for a built-in variable is self too), that has a getter.
+bool IsBuiltinRead(const Window& x, int k, int* id)
+{
+    if (k >= x.n || x.Op(k) != eVM_PUSH || VM_WordT1(x.word[k]) != eVMT_Variable) return false;
+    if ((x.operand[k] & kRefForm) != (kVarNoIndex | kVarSelectorInWord)) return false;
+    const int sel = VM_WordImmSigned(x.word[k]);
+    if (sel != eVMSel_Self && sel != eVMSel_Unspecified) return false;
+    *id = (int)(x.operand[k] & kVarIdMask);
+    return *id < g_BuiltinVariableCount && *id < VARIABLE_USER_BASE &&
+           g_BuiltinVariables[*id].getter != nullptr;
+}
+
 void Translate(const uint8_t* code, int size, VMXEntry* out)
 {
     for (int p = 0; p < size;)
@@ -206,7 +220,7 @@ void Translate(const uint8_t* code, int size, VMXEntry* out)
         if (p + len0 > size) break;
         e.word = w0;
         e.op = eVMX_Generic;
-        e.length = (uint16_t)len0;
+        e.length = (uint8_t)len0;
         const Window x(code, size, p);
         double k = 0;
         int type = 0, slot = 0, id, id2, id3;
@@ -223,7 +237,7 @@ void Translate(const uint8_t* code, int size, VMXEntry* out)
                 e.sub = x.Op(2);
                 e.b = id2;
                 e.d = k;
-                e.length = (uint16_t)(x.End(4) - p);
+                e.length = (uint8_t)(x.End(4) - p);
             }
             // push.v local a; push K; cmp.x.v; bt|bf
             else if (Constant(x, 1, &k, &type) && x.n > 3 && TakesRecordAnd(x, 2, type) &&
@@ -234,7 +248,16 @@ void Translate(const uint8_t* code, int size, VMXEntry* out)
                 e.d = k;
                 e.b = BranchTarget(x, 3);
                 e.pad = x.Op(3);
-                e.length = (uint16_t)(x.End(4) - p);
+                e.length = (uint8_t)(x.End(4) - p);
+            }
+            // push.v local a; push K; op.x.v
+            else if (Constant(x, 1, &k, &type) && x.n > 2 && TakesRecordAnd(x, 2, type) && IsArith(x.Op(2)) &&
+                     KnownDivisor(x.Op(2), k))
+            {
+                e.op = eVMX_LocalArithK;
+                e.sub = x.Op(2);
+                e.d = k;
+                e.length = (uint8_t)(x.End(3) - p);
             }
             // push.v local a; push.v local b; op.v.v
             else if ((id2 = WholeLocal(x, 1, eVM_PUSH)) >= 0 && x.n > 2 && IsArith(x.Op(2)) &&
@@ -243,14 +266,14 @@ void Translate(const uint8_t* code, int size, VMXEntry* out)
                 e.op = eVMX_LocalLocalArith;
                 e.sub = x.Op(2);
                 e.b = id2;
-                e.length = (uint16_t)(x.End(3) - p);
+                e.length = (uint8_t)(x.End(3) - p);
             }
             // push.v local a; op.v.v
             else if (x.n > 1 && IsArith(x.Op(1)) && x.Types(1) == ((eVMT_Variable << 4) | eVMT_Variable))
             {
                 e.op = eVMX_ArithLocal;
                 e.sub = x.Op(1);
-                e.length = (uint16_t)(x.End(2) - p);
+                e.length = (uint8_t)(x.End(2) - p);
             }
             // push.v local a; push.s K; add.s.v, then pop.v.v local a or not
             else if (x.n > 2 && x.Op(1) == eVM_PUSH && VM_WordT1(x.word[1]) == eVMT_String &&
@@ -263,7 +286,7 @@ void Translate(const uint8_t* code, int size, VMXEntry* out)
                     e.op = back ? eVMX_LocalAppendText : eVMX_LocalConcatText;
                     e.text = text;
                     e.textLength = (int32_t)std::strlen(text);
-                    e.length = (uint16_t)(x.End(back ? 4 : 3) - p);
+                    e.length = (uint8_t)(x.End(back ? 4 : 3) - p);
                 }
             }
         }
@@ -272,7 +295,7 @@ void Translate(const uint8_t* code, int size, VMXEntry* out)
         {
             e.op = eVMX_PushRecordK;
             e.d = k;
-            e.length = (uint16_t)(x.End(2) - p);
+            e.length = (uint8_t)(x.End(2) - p);
         }
         else if (Constant(x, 0, &k, &type) && x.n > 1 && TakesRecordAnd(x, 1, type) && IsArith(x.Op(1)) &&
                  KnownDivisor(x.Op(1), k))
@@ -280,7 +303,7 @@ void Translate(const uint8_t* code, int size, VMXEntry* out)
             e.op = eVMX_ArithK;
             e.sub = x.Op(1);
             e.d = k;
-            e.length = (uint16_t)(x.End(2) - p);
+            e.length = (uint8_t)(x.End(2) - p);
         }
         else if (Constant(x, 0, &k, &type) && x.n > 2 && TakesRecordAnd(x, 1, type) && IsCompare(x.Op(1)) &&
                  IsCondBranch(x.Op(2)))
@@ -290,7 +313,7 @@ void Translate(const uint8_t* code, int size, VMXEntry* out)
             e.d = k;
             e.b = BranchTarget(x, 2);
             e.pad = x.Op(2);
-            e.length = (uint16_t)(x.End(3) - p);
+            e.length = (uint8_t)(x.End(3) - p);
         }
         else if (x.n > 1 && IsArith(x.Op(0)) && x.Types(0) == ((eVMT_Variable << 4) | eVMT_Variable) &&
                  (id2 = WholeLocal(x, 1, eVM_POP)) >= 0)
@@ -298,7 +321,7 @@ void Translate(const uint8_t* code, int size, VMXEntry* out)
             e.op = eVMX_ArithStoreLocal;
             e.sub = x.Op(0);
             e.b = id2;
-            e.length = (uint16_t)(x.End(2) - p);
+            e.length = (uint8_t)(x.End(2) - p);
         }
         else if (IsArith(x.Op(0)) && x.Types(0) == ((eVMT_Variable << 4) | eVMT_Variable))
         {
@@ -314,14 +337,14 @@ void Translate(const uint8_t* code, int size, VMXEntry* out)
                 e.op = eVMX_LocalArray1Read;
                 e.a = id;
                 e.b = id2;
-                e.length = (uint16_t)(x.End(4) - p);
+                e.length = (uint8_t)(x.End(4) - p);
             }
             else if ((id2 = StackSelectorElement(x, 3, eVM_POP)) >= 0)
             {
                 e.op = eVMX_LocalArray1Write;
                 e.a = id;
                 e.b = id2;
-                e.length = (uint16_t)(x.End(4) - p);
+                e.length = (uint8_t)(x.End(4) - p);
             }
             else if (RowScale(x, 3) && (id3 = LocalColumn(x, 5)) >= 0 && x.n > 8 && x.Op(7) == eVM_ADD &&
                      x.Types(7) == ((eVMT_Int << 4) | eVMT_Int))
@@ -335,38 +358,70 @@ void Translate(const uint8_t* code, int size, VMXEntry* out)
                     e.a = id;
                     e.b = id2;
                     e.c = id3;
-                    e.length = (uint16_t)(x.End(9) - p);
+                    e.length = (uint8_t)(x.End(9) - p);
                 }
             }
         }
-        else if (bool bare = false; (id = WholeSelf(x, 0, eVM_PUSH, &bare)) >= 0)
+        else if (int form = 0; (id = WholeSelf(x, 0, eVM_PUSH, &form)) >= 0)
         {
             e.op = eVMX_PushSelf;
-            e.sub = bare ? 1 : 0;
+            e.sub = (uint8_t)form;
             e.a = id;
-            bool bare2 = false;
+            int form2 = 0;
             // push.v self.a; push K; op.x.v; pop.v.v self.b
             if (Constant(x, 1, &k, &type) && x.n > 2 && TakesRecordAnd(x, 2, type) && IsArith(x.Op(2)) &&
-                KnownDivisor(x.Op(2), k) && (id2 = WholeSelf(x, 3, eVM_POP, &bare2)) >= 0)
+                KnownDivisor(x.Op(2), k) && (id2 = WholeSelf(x, 3, eVM_POP, &form2)) >= 0)
             {
                 e.op = eVMX_SelfArithKStore;
                 e.sub = x.Op(2);
-                e.pad = (bare ? 1 : 0) | (bare2 ? 2 : 0);
+                e.pad = (uint8_t)(form | (form2 << 2));
                 e.b = id2;
                 e.d = k;
-                e.length = (uint16_t)(x.End(4) - p);
+                e.length = (uint8_t)(x.End(4) - p);
             }
         }
-        else if (bool bare = false; (id = WholeSelf(x, 0, eVM_POP, &bare)) >= 0)
+        else if (int form = 0; (id = WholeSelf(x, 0, eVM_POP, &form)) >= 0)
         {
             e.op = eVMX_PopSelf;
-            e.sub = bare ? 1 : 0;
+            e.sub = (uint8_t)form;
             e.a = id;
         }
         else if (IsArgumentRead(x, 0, &slot))
         {
             e.op = eVMX_PushArgument;
             e.a = slot;
+            // push.v argumentN; push K; cmp.x.v; bt|bf
+            if (Constant(x, 1, &k, &type) && x.n > 3 && TakesRecordAnd(x, 2, type) && IsCompare(x.Op(2)) &&
+                IsCondBranch(x.Op(3)))
+            {
+                e.op = eVMX_ArgumentCmpKBranch;
+                e.sub = x.Op(2);
+                e.d = k;
+                e.b = BranchTarget(x, 3);
+                e.pad = x.Op(3);
+                e.length = (uint8_t)(x.End(4) - p);
+            }
+            // push.v argumentN; push K; op.x.v
+            else if (Constant(x, 1, &k, &type) && x.n > 2 && TakesRecordAnd(x, 2, type) && IsArith(x.Op(2)) &&
+                     KnownDivisor(x.Op(2), k))
+            {
+                e.op = eVMX_ArgumentArithK;
+                e.sub = x.Op(2);
+                e.d = k;
+                e.length = (uint8_t)(x.End(3) - p);
+            }
+            // push.v argumentN; op.v.v
+            else if (x.n > 1 && IsArith(x.Op(1)) && x.Types(1) == ((eVMT_Variable << 4) | eVMT_Variable))
+            {
+                e.op = eVMX_ArithArgument;
+                e.sub = x.Op(1);
+                e.length = (uint8_t)(x.End(2) - p);
+            }
+        }
+        else if (IsBuiltinRead(x, 0, &id))
+        {
+            e.op = eVMX_PushBuiltin;
+            e.a = id;
         }
         p += len0;
     }

@@ -18,28 +18,33 @@ class VMBuffer;
 
 enum VMXOp : uint8_t
 {
-    eVMX_Generic = 0,      // the instruction itself
-    eVMX_End,              // past the last instruction: the code ends here
-    eVMX_PushLocal,        // push.v local a
-    eVMX_ArithK,           // push K; op.i.v | op.d.v: top record op d
-    eVMX_CmpKBranch,       // push K; cmp.i.v | cmp.d.v; bt | bf b
-    eVMX_LocalArithKStore, // push.v local a; push K; op.x.v; pop.v.v local b
-    eVMX_LocalCmpKBranch,  // push.v local a; push K; cmp.x.v; bt | bf b
-    eVMX_LocalLocalArith,  // push.v local a; push.v local b; op.v.v
-    eVMX_ArithLocal,       // push.v local a; op.v.v
-    eVMX_ArithStoreLocal,  // op.v.v; pop.v.v local b
-    eVMX_LocalArray1Read,  // push.e -7; push.v local a; conv.v.i; push.v local[] b
-    eVMX_LocalArray2Read,  // ... the two-index form: rows a, columns c, array b
-    eVMX_LocalArray1Write, // push.e -7; push.v local a; conv.v.i; pop.v.v local[] b
-    eVMX_LocalArray2Write, // ... the two-index form
-    eVMX_LocalAppendText,  // push.v local a; push.s K; add.s.v; pop.v.v local a
-    eVMX_PushArgument,     // push.v self.argumentN (N in a)
-    eVMX_ArithVV,          // op.v.v
-    eVMX_PushSelf,         // push.v self.a (sub 1: without a selector)
-    eVMX_PopSelf,          // pop.v.v self.a (sub 1: without a selector)
-    eVMX_SelfArithKStore,  // push.v self.a; push K; op.x.v; pop.v.v self.b (pad: selectors)
-    eVMX_PushRecordK,      // push K; conv.x.v
-    eVMX_LocalConcatText,  // push.v local a; push.s K; add.s.v
+    eVMX_Generic = 0,        // the instruction itself
+    eVMX_End,                // past the last instruction: the code ends here
+    eVMX_PushLocal,          // push.v local a
+    eVMX_ArithK,             // push K; op.i.v | op.d.v: top record op d
+    eVMX_CmpKBranch,         // push K; cmp.i.v | cmp.d.v; bt | bf b
+    eVMX_LocalArithKStore,   // push.v local a; push K; op.x.v; pop.v.v local b
+    eVMX_LocalCmpKBranch,    // push.v local a; push K; cmp.x.v; bt | bf b
+    eVMX_LocalLocalArith,    // push.v local a; push.v local b; op.v.v
+    eVMX_ArithLocal,         // push.v local a; op.v.v
+    eVMX_ArithStoreLocal,    // op.v.v; pop.v.v local b
+    eVMX_LocalArray1Read,    // push.e -7; push.v local a; conv.v.i; push.v local[] b
+    eVMX_LocalArray2Read,    // ... the two-index form: rows a, columns c, array b
+    eVMX_LocalArray1Write,   // push.e -7; push.v local a; conv.v.i; pop.v.v local[] b
+    eVMX_LocalArray2Write,   // ... the two-index form
+    eVMX_LocalAppendText,    // push.v local a; push.s K; add.s.v; pop.v.v local a
+    eVMX_PushArgument,       // push.v self.argumentN (N in a)
+    eVMX_ArithVV,            // op.v.v
+    eVMX_PushSelf,           // push.v self.a (sub: 0 self, 1 without a selector, 2 global)
+    eVMX_PopSelf,            // pop.v.v self.a (sub as for PushSelf)
+    eVMX_SelfArithKStore,    // push.v self.a; push K; op.x.v; pop.v.v self.b (pad: forms of a, b << 2)
+    eVMX_PushRecordK,        // push K; conv.x.v
+    eVMX_LocalConcatText,    // push.v local a; push.s K; add.s.v
+    eVMX_ArithArgument,      // push.v self.argumentN (N in a); op.v.v
+    eVMX_ArgumentArithK,     // push.v self.argumentN; push K; op.x.v
+    eVMX_ArgumentCmpKBranch, // push.v self.argumentN; push K; cmp.x.v; bt | bf b
+    eVMX_LocalArithK,        // push.v local a; push K; op.x.v
+    eVMX_PushBuiltin,        // push.v self.a of a built-in variable with a getter
     eVMX_Count
 };
 
@@ -48,19 +53,24 @@ struct VMXEntry
     const void* label; // the loop's handler (filled by the loop)
     uint32_t word;     // the instruction word
     uint8_t op;        // VMXOp
-    uint8_t sub;       // opcode of the arithmetic or comparison; bt or bf
-    uint16_t length;   // bytes the sequence covers
+    uint8_t sub;       // opcode of the arithmetic or comparison
+    uint8_t length;    // bytes the sequence covers
+    uint8_t pad;       // bt or bf of a branch; selector forms
     int32_t a;         // variable ids, argument slot
-    int32_t b;         // variable id, branch target
+    union
+    {
+        int32_t b;          // variable id, branch target
+        int32_t textLength; // bytes of text
+    };
     union
     {
         double d;         // the constant operand
         const char* text; // the constant text
         int32_t c;        // a third variable id
     };
-    int32_t textLength; // bytes of text
-    int32_t pad;
 };
+// 32 bytes: the loop finds the entry of byte offset pc at entries + 8 x pc.
+static_assert(sizeof(VMXEntry) == 32, "an entry is 32 bytes");
 
 struct VMTranslation
 {

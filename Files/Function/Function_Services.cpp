@@ -5,6 +5,7 @@
 #include "Function/Function_Input.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_Function.h"
+#include "Font/Font_Text.h"
 #include "Graphics/Graphics_Draw.h"
 #include "Graphics/Graphics_Services.h"
 #include "IO/IO_Gamepad.h"
@@ -18,7 +19,10 @@
 #include <string>
 
 // Each group registers its functions as the function library grows.
-void InitGraphicsFunctions() {}
+void InitGraphicsFunctions()
+{
+    InitTextFunctions();
+}
 // The resource functions built so far, in their places of the group's order.
 void InitResourceFunctions()
 {
@@ -89,6 +93,11 @@ void Function_InstallHooks()
     g_ActionDraw.arrow = GR_Draw_Arrow;
     g_ActionDraw.healthbar = GR_Draw_Healthbar;
     g_ActionDraw.setColour = GR_Draw_SetColour;
+    g_ActionDraw.text = GR_Text_Draw;
+    g_ActionDraw.textTransformed = [](float x, float y, const char* text, float xscale, float yscale, float angle)
+    { GR_Text_DrawTransformed(x, y, text, -1, -1, xscale, yscale, angle); };
+    g_ActionDraw.setFont = GR_Text_SetFont;
+    g_ActionDraw.setHAlign = GR_Text_SetHAlign;
 }
 
 locale_t Function_UserLocale()

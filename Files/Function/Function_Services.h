@@ -1,6 +1,9 @@
 // The general script-function groups the start-up registers, and the platform
 // switches of the function library.
 #pragma once
+#include "Code/Code_Value.h"
+
+#include <initializer_list>
 #include <locale.h>
 
 void InitMotionFunctions();
@@ -13,6 +16,8 @@ void InitD3DFunctions();
 void InitMiscFunctions();
 void InitGamepadFunctions();
 void InitBufferFunctions();
+// Part of the graphics group: texture, font and text functions (Function_Text).
+void InitTextFunctions();
 // Parts of the math group (Function_Type, Function_String).
 void InitTypeFunctions();
 void InitStringFunctions();
@@ -56,3 +61,6 @@ char* Value_ToNewString(const SValue* value);
 // Fills the runner's function-library groups (g_FunctionLibrary) with the
 // groups above; the entry calls it at start-up.
 void Function_InstallHooks();
+
+// Makes the result a one-row array of the reals, owned by the result.
+void Result_MakeRealArray(SValue* result, std::initializer_list<double> values);

@@ -42,7 +42,6 @@ unsigned char* ReadScreenPixels(int width, int height)
 } // namespace Graphics
 void Graphics_PrintFrameStats() {}
 void View_ResetPorts() {}
-void GR_Text_FreeDefaultFont() {}
 void Room_SetDisplaySize() {}
 void Window_SetColour(uint32_t) {}
 int GR_Transition_GetSteps()

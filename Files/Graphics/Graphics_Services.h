@@ -51,7 +51,6 @@ bool write_png_file(const char* path, const unsigned char* pixels, int width, in
 void Graphics_PrintFrameStats();
 void View_ResetPorts();
 void Shader_FreeAll();
-void GR_Text_FreeDefaultFont();
 void Room_SetDisplaySize();
 void Window_SetColour(uint32_t colour);
 int GR_Transition_GetSteps();

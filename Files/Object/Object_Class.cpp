@@ -411,8 +411,11 @@ bool CObject::CompileEvents()
 // ===========================================================================
 // Handler search and its cache
 
+uint32_t Object_EventGeneration = 0;
+
 void Object_InvalidateEventCache()
 {
+    ++Object_EventGeneration;
     if (g_cacheCount == 0) return;
     std::memset(g_cache, 0, sizeof(HandlerSlot) * g_cacheCapacity);
     g_cacheCount = 0;

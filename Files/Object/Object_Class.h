@@ -120,6 +120,9 @@ class CObject
 CEvent* Object_FindEvent(CObject* record, int type, int sub, int* owner);
 // Forgets every cached handler; called whenever events or parents change.
 void Object_InvalidateEventCache();
+// Counts the invalidations of the handler cache: a handler found while it keeps
+// its value is still the one Object_FindEvent would give.
+extern uint32_t Object_EventGeneration;
 
 void Object_Init();
 // Reads the OBJT chunk. The chunk and every offset it holds are checked against

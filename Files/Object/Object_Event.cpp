@@ -149,13 +149,12 @@ void CEvent::Execute(CInstance* self, CInstance* other)
 // ===========================================================================
 // Performing events
 
-void PerformEvent(CInstance* self, CInstance* other, int objectIndex, int type, int sub)
+namespace
 {
-    CObject* o = Object_Find(objectIndex);
-    if (o == nullptr) return;
-    int owner;
-    CEvent* e = Object_FindEvent(o, type, sub, &owner);
-    if (e == nullptr) return;
+// Runs a handler already found for (type, sub): the depth bound, the event
+// context the error report and the event functions read, then the code.
+inline void RunHandler(CEvent* e, int owner, CInstance* self, CInstance* other, int type, int sub)
+{
     if (++Event_Depth > EVENT_MAX_DEPTH)
     {
         Error_ShowRuntime(
@@ -173,6 +172,17 @@ void PerformEvent(CInstance* self, CInstance* other, int objectIndex, int type, 
     Event_Object = savedObject;
     Event_Type = savedType;
     Event_Number = savedNumber;
+}
+} // namespace
+
+void PerformEvent(CInstance* self, CInstance* other, int objectIndex, int type, int sub)
+{
+    CObject* o = Object_Find(objectIndex);
+    if (o == nullptr) return;
+    int owner;
+    CEvent* e = Object_FindEvent(o, type, sub, &owner);
+    if (e == nullptr) return;
+    RunHandler(e, owner, self, other, type, sub);
 }
 
 void PerformEvent_Object(CInstance* self, CInstance* other, int objectIndex, int type, int sub)
@@ -192,13 +202,26 @@ void PerformEvent_Instance(CInstance* instance, CInstance* other, int type, int 
 void PerformEvent_All(int type, int sub)
 {
     if (RequestPending() || Run_Room == nullptr) return;
+    // The handler is looked up once for a run of instances of one object, and
+    // again whenever objects or events changed (a handler may change them).
+    int lastObject = 0;
+    uint32_t lastGeneration = Object_EventGeneration - 1;
+    CEvent* e = nullptr;
+    int owner = 0;
     CInstance* next;
     for (CInstance* inst = Run_Room->m_Active.m_pFirst; inst != nullptr; inst = next)
     {
         next = inst->i_next;
         if (inst->i_marked || inst->i_deactivated) continue;
-        if (!RequestPending() || (inst->i_persistent && type == EVENT_CREATE))
-            PerformEvent(inst, inst, inst->i_objindex, type, sub);
+        if (RequestPending() && !(inst->i_persistent && type == EVENT_CREATE)) continue;
+        if (inst->i_objindex != lastObject || Object_EventGeneration != lastGeneration)
+        {
+            lastObject = inst->i_objindex;
+            lastGeneration = Object_EventGeneration;
+            CObject* o = Object_Find(lastObject);
+            e = o != nullptr ? Object_FindEvent(o, type, sub, &owner) : nullptr;
+        }
+        if (e != nullptr) RunHandler(e, owner, inst, inst, type, sub);
     }
 }
 

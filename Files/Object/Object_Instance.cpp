@@ -254,6 +254,11 @@ struct InstallVariableHooks
     InstallVariableHooks()
     {
         g_VariableWorld.variables = [](CInstance* i) { return i->i_variables; };
+        g_VariableWorld.variablesAtOffset = g_VariableWorld.variables;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+        g_VariableWorld.variablesOffset = offsetof(CInstance, i_variables);
+#pragma GCC diagnostic pop
         g_VariableWorld.marked = [](CInstance* i) { return i->i_marked; };
         g_VariableWorld.deactivated = [](CInstance* i) { return i->i_deactivated; };
         g_VariableWorld.objectIndex = [](CInstance* i) { return i->i_objindex; };

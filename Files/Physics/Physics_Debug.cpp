@@ -143,8 +143,23 @@ void CPhysicsWorldB2::DrawDebug(int flags)
     if (flags & 64) b2flags |= b2Draw::e_pairBit;
     m_debug.SetFlags(b2flags);
     m_world.DebugDraw();
-    if (m_particles) m_particles->DrawDebug(1.0f / m_pixelToMetre);
+    if (b2flags & b2Draw::e_shapeBit)
+        m_particles->Draw([this](const b2Vec2* centres, float radius, const ParticleColour* colours, int32 count) {
+            m_debug.DrawParticles(centres, radius, colours, count);
+        });
     m_debug.SetFlags(0);
+}
+
+void CPhysicsDebugRender::DrawParticles(const b2Vec2* centres, float radius, const ParticleColour* colours,
+                                        int32 count)
+{
+    const float f = 1.0f / m_world->m_pixelToMetre;
+    for (int32 i = 0; i < count; ++i)
+    {
+        const ParticleColour c = colours != nullptr ? colours[i] : ParticleColour{255, 255, 255, 255};
+        m_colour = (uint32_t)c.r | ((uint32_t)c.g << 8) | ((uint32_t)c.b << 16);
+        Ellipse(centres[i].x * f, centres[i].y * f, radius * f);
+    }
 }
 
 void CPhysicsObjectB2::DrawDebug(float factor)

@@ -66,6 +66,20 @@ bool TooClose(const b2Vec2& a, const b2Vec2& b)
 }
 } // namespace
 
+bool Physics_PolygonIsSound(const b2Vec2* vertices, int count)
+{
+    if (count < 3 || count > b2_maxPolygonVertices) return false;
+    std::vector<b2Vec2> points(vertices, vertices + count);
+    for (const b2Vec2& p : points)
+        if (!Finite(p)) return false;
+    float area2 = 0.0f;
+    if (HullSize(points, &area2) < 3 || !(area2 > 4.0f * FLT_EPSILON)) return false;
+    for (int i = 0; i < count; ++i)
+        for (int j = i + 1; j < count; ++j)
+            if (TooClose(points[(size_t)i], points[(size_t)j])) return false;
+    return true;
+}
+
 CPhysicsFixture::CPhysicsFixture()
 {
     m_def.friction = 0.2f;
@@ -229,13 +243,8 @@ bool CPhysicsFixture::BuildShape(CInstance* instance)
                 Error_ShowRuntime(message, true);
                 return false;
             }
-            float area2 = 0.0f;
-            if (HullSize(m_vertices, &area2) < 3 || !(area2 > 4.0f * FLT_EPSILON))
+            if (!Physics_PolygonIsSound(m_vertices.data(), (int)m_vertices.size()))
                 return refuse("Degenerate polygon shape in fixture");
-            for (size_t i = 0; i < m_vertices.size(); ++i)
-                for (size_t j = i + 1; j < m_vertices.size(); ++j)
-                    if (TooClose(m_vertices[i], m_vertices[j]))
-                        return refuse("Degenerate polygon shape in fixture");
             auto polygon = std::make_unique<b2PolygonShape>();
             polygon->Set(m_vertices.data(), (int32)m_vertices.size());
             m_shape = std::move(polygon);

@@ -5,6 +5,7 @@
 #include "Code/Code_Function.h"
 #include "Object/Object_Class.h"
 #include "Object/Object_Instance.h"
+#include "Physics/Physics_Args.h"
 #include "Physics/Physics_Services.h"
 #include "Physics/Physics_World.h"
 #include "Room/Room_Class.h"
@@ -22,62 +23,7 @@ const char* const kNoBody = "The instance does not have an associated physics re
 const char* const kNoBindWorld = "Cannot bind a fixture if no physics world exists for the current room";
 const char* const kNoJoint = "A joint does not exist";
 
-void Message(const char* text)
-{
-    Error_ShowRuntime(text, false);
-}
-
-double Real(const SValue* args, int i)
-{
-    return Arg_GetReal(args, i);
-}
-
-float F(const SValue* args, int i)
-{
-    return (float)Arg_GetReal(args, i);
-}
-
-int Nearest(const SValue* args, int i)
-{
-    const double d = Arg_GetReal(args, i);
-    if (!(d > -2147483648.5 && d < 2147483647.5)) return -1;
-    return (int)std::nearbyint(d);
-}
-
-bool Flag(const SValue* args, int i)
-{
-    return Arg_GetReal(args, i) > 0.5;
-}
-
-void Result(SValue* result, double value)
-{
-    Value_SetReal(result, value);
-}
-
-// Every argument from 'first' on must be a finite number before it reaches Box2D.
-bool FiniteArgs(const char* name, const SValue* args, int argc, int first = 0)
-{
-    for (int i = first; i < argc; ++i)
-        if (!std::isfinite(Arg_GetReal(args, i)))
-        {
-            char message[256];
-            std::snprintf(message, sizeof(message), "%s: argument %d is not a finite number", name, i);
-            Message(message);
-            return false;
-        }
-    return true;
-}
-
-CPhysicsWorldB2* World()
-{
-    return Physics_CurrentWorld();
-}
-
-float Scale()
-{
-    CPhysicsWorldB2* w = World();
-    return w != nullptr ? w->m_pixelToMetre : 1.0f;
-}
+using namespace physics_args;
 
 bool Live(CInstance* i)
 {
@@ -653,8 +599,11 @@ void F_JointSetValue(SValue*, CInstance*, CInstance*, int, SValue* args)
 }
 } // namespace
 
+void InitPhysicsParticleFunctions();
+
 void InitPhysicsFunctions()
 {
+    InitPhysicsParticleFunctions();
     Function_Add("physics_world_create", F_WorldCreate, 1);
     Function_Add("physics_world_gravity", F_WorldGravity, 2);
     Function_Add("physics_world_update_speed", F_WorldUpdateSpeed, 1);

@@ -90,6 +90,8 @@ void CRunnerContactListener::PostSolve(b2Contact* contact, const b2ContactImpuls
 CPhysicsWorldB2::CPhysicsWorldB2(float metresPerPixel, int updateSpeed)
     : m_debug(this), m_world(b2Vec2(0.0f, 10.0f)), m_listener(this)
 {
+    m_particles = std::make_unique<CPhysicsParticles>(&m_world);
+    m_particles->SetDestructionListener(&m_groupListener);
     m_pixelToMetre = metresPerPixel;
     m_updateSpeed = updateSpeed;
     m_iterations = 10;
@@ -183,8 +185,12 @@ void CPhysicsWorldB2::Update(int roomSpeed, bool advancePaths)
     while (e > 0.0f)
     {
         float step = e > 1.0f ? dt : e * dt;
+        // The particles move first with the same time step, carried by the
+        // bodies' motion since the transforms recorded before the last step;
+        // their impulses act in the body solve that follows.
+        m_particles->Solve(step);
+        m_particles->RecordBodyTransforms();
         m_world.Step(step, iterations, iterations);
-        if (m_particles) m_particles->Step(step, iterations);
         e -= 1.0f;
     }
     m_world.ClearForces();

@@ -4,6 +4,7 @@
 // the script functions convert pixels with the world's scale.
 #pragma once
 #include "Object/Object_Physics.h"
+#include "Physics/Physics_Particle.h"
 
 #include <box2d/box2d.h>
 
@@ -76,6 +77,8 @@ class CPhysicsDebugRender : public b2Draw
     void DrawSegment(const b2Vec2& p1, const b2Vec2& p2, const b2Color& color) override;
     void DrawTransform(const b2Transform& xf) override;
     void DrawPoint(const b2Vec2& p, float size, const b2Color& color) override;
+    // The particles after the shapes; colours null when the particles have none.
+    void DrawParticles(const b2Vec2* centres, float radius, const ParticleColour* colours, int32 count);
 
     // The colour of the last thing drawn (red lowest).
     uint32_t m_colour = 0;
@@ -85,16 +88,6 @@ class CPhysicsDebugRender : public b2Draw
   private:
     void SetColour(const b2Color& color);
     CPhysicsWorldB2* m_world;
-};
-
-// The particle simulation of a world plugs in here (none yet): it is stepped
-// after every rigid-body step and deleted with its world.
-class CPhysicsParticleSystem
-{
-  public:
-    virtual ~CPhysicsParticleSystem() = default;
-    virtual void Step(float dt, int iterations) = 0;
-    virtual void DrawDebug(float factor) = 0;
 };
 
 // ---------------------------------------------------------------------------
@@ -165,7 +158,33 @@ class CPhysicsWorldB2 : public CPhysicsWorld
     std::unordered_map<std::pair<const b2Fixture*, const b2Fixture*>, size_t, PairHash> m_contactIndex;
     PhysicsContact* m_currentContact = nullptr;
     PhysicsCategory m_categories[32];
-    std::unique_ptr<CPhysicsParticleSystem> m_particles;
+    // The world's particles; destroyed before the b2World they refer to.
+    std::unique_ptr<CPhysicsParticles> m_particles;
+    // Groups as scripts name them: slot indices, emptied on deletion or join.
+    std::vector<CPhysicsParticleGroup*> m_groupSlots;
+    // The definition and shape physics_particle_group_* calls build up.
+    ParticleGroupDef m_pendingGroup;
+    std::unique_ptr<b2Shape> m_pendingShape;
+    int m_pendingPolygonCount = 0; // vertices given to a pending polygon
+    b2Vec2 m_pendingPolygon[b2_maxPolygonVertices];
+
+    // The slot of a new group: the first empty one, else the first of a grown table.
+    int AddGroupSlot(CPhysicsParticleGroup* group);
+    // The group of a slot, null for an invalid or empty one.
+    CPhysicsParticleGroup* GroupInSlot(int slot) const;
+
+    // Empties the slot of a group the particle system destroys.
+    class GroupSlotListener : public IParticleDestructionListener
+    {
+      public:
+        explicit GroupSlotListener(CPhysicsWorldB2* world) : m_world(world) {}
+        void SayGoodbye(int32_t) override {}
+        void SayGoodbye(CPhysicsParticleGroup* group) override;
+
+      private:
+        CPhysicsWorldB2* m_world;
+    };
+    GroupSlotListener m_groupListener{this};
     CPhysicsDebugRender m_debug;
 
   private:
@@ -285,6 +304,11 @@ class CPhysicsFixture
   private:
     void ClearShape();
 };
+
+// True when b2PolygonShape::Set takes the points without stopping the process:
+// 3 to 8 finite points, no two welded together, a hull of 3 or more corners
+// with an area.
+bool Physics_PolygonIsSound(const b2Vec2* vertices, int count);
 
 CPhysicsFixture* Fixture_Create();
 CPhysicsFixture* Fixture_Find(int id);

@@ -1,4 +1,5 @@
 #include "Platform/Platform_BuiltinImage.h"
+#include "Platform/Platform_DebugFont.h"
 
 #include <zlib.h>
 
@@ -70,8 +71,6 @@ double ShapeAlpha(int shape, double u, double v)
             double a = std::fmod(t + 8 * M_PI, M_PI / 3.0) - M_PI / 6.0;
             return (r < 0.95 && std::fabs(r * std::sin(a)) < 0.06) || r < 0.15 ? 1.0 : 0.0;
         }
-        case 15:
-            return (std::fabs(u) > 0.97 || std::fabs(v) > 0.94) ? 1.0 : 0.35; // overlay panel
         default:
             return 0.0;
     }
@@ -102,7 +101,10 @@ std::vector<uint8_t> MakeDDS(int shape, uint32_t w, uint32_t h)
             for (int p = 0; p < 16; ++p)
             {
                 double u = ((bx * 4 + p % 4) + 0.5) / w * 2 - 1, v = ((by * 4 + p / 4) + 0.5) / h * 2 - 1;
-                int level = (int)std::lround(ShapeAlpha(shape, u, v) * 7.0); // 0..7 of the way to opaque
+                // The debug overlay's image is the bitmap font's glyph sheet.
+                const double alpha = shape == 15 ? DebugFont_Coverage((int)(bx * 4 + p % 4), (int)(by * 4 + p / 4)) / 255.0
+                                                 : ShapeAlpha(shape, u, v);
+                int level = (int)std::lround(alpha * 7.0); // 0..7 of the way to opaque
                 static const int kIndex[8] = {1, 7, 6, 5, 4, 3, 2, 0};
                 bits |= (uint64_t)kIndex[level] << (3 * p);
             }

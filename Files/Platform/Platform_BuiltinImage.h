@@ -1,5 +1,6 @@
 // The table of images built into the executable: particle shapes (1 to 14),
-// the debug overlay's image (15) and two images nothing draws (0 and 16).
+// the debug overlay's image (15: the glyph sheet of Platform_DebugFont) and two
+// images nothing draws (0 and 16).
 //
 // Table layout: u32 count (17), then per image {u32 size, u32 offset from the
 // start of the table}. Images 0 to 14 are 64x64 DXT5 DDS files, 15 a 256x128

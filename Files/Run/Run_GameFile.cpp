@@ -11,6 +11,7 @@
 #include "Variable/Variable_Names.h"
 #include "Graphics/Graphics_Services.h"
 #include "Graphics/Graphics_Shader.h"
+#include "Font/Font_Table.h"
 #include "Sprite/Sprite_Services.h"
 #include "Sound/Sound_Services.h"
 #include "Code/Code_Code.h"
@@ -488,7 +489,7 @@ const GameFileDispatch kDispatch[] = {
     {GameFile_Tag("PATH"), Path_LoadChunk, "paths (Path_LoadChunk)"},
     {GameFile_Tag("SCPT"), ReadScripts, "scripts"},
     {GameFile_Tag("SHDR"), Shader_LoadChunk, "shaders (Shader_LoadChunk)"},
-    {GameFile_Tag("FONT"), NotBuiltYet, "fonts (Font_LoadChunk)"},
+    {GameFile_Tag("FONT"), Font_LoadChunk, "fonts (Font_LoadChunk)"},
     {GameFile_Tag("TMLN"), TimeLine_LoadChunk, "timelines (TimeLine_LoadChunk)"},
     {GameFile_Tag("OBJT"), Object_LoadChunk, "objects (Object_LoadChunk)"},
     {GameFile_Tag("ROOM"), Room_LoadChunk, "rooms (Room_LoadChunk)"},

@@ -1,5 +1,5 @@
 // What the runner core uses of sprites, backgrounds and fonts. Sprites come
-// from the game file's SPRT chunk; backgrounds and fonts are not loaded yet:
+// from the game file's SPRT chunk; backgrounds are not loaded yet:
 // every lookup fails and every load succeeds. The records and tables the
 // world reads are in Object_Sprite.h.
 #pragma once
@@ -16,6 +16,7 @@ int Sprite_Find(const char* name);
 // The sprite's name, "<undefined>" for an empty slot.
 const char* Sprite_GetName(int index);
 int Background_Find(const char* name);
+// Fonts: Font/Font_Table.h.
 int Font_Find(const char* name);
 void Sprite_Init();
 void Background_Init();

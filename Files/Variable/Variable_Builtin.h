@@ -12,6 +12,7 @@
 //   world model fills in at start-up (tests fill it with doubles).
 #pragma once
 #include "Code/Code_Value.h"
+#include <cstddef>
 #include <cstdint>
 
 class CInstance;
@@ -51,10 +52,15 @@ typedef bool (*TInstanceVisitor)(CInstance* instance, void* context);
 struct VariableWorldHooks
 {
     CVariableList* (*variables)(CInstance*) = nullptr; // i_variables (may be null)
-    bool (*marked)(CInstance*) = nullptr;              // i_marked
-    bool (*deactivated)(CInstance*) = nullptr;         // i_deactivated
-    int (*objectIndex)(CInstance*) = nullptr;          // i_objindex
-    CInstance* (*findInstance)(int id) = nullptr;      // Instance_Find
+    // While `variables` is `variablesAtOffset`, the list lies at this offset
+    // inside an instance, and the run loop, which wants it on every access to
+    // a variable of self, reads it there itself.
+    CVariableList* (*variablesAtOffset)(CInstance*) = nullptr;
+    ptrdiff_t variablesOffset = 0;
+    bool (*marked)(CInstance*) = nullptr;         // i_marked
+    bool (*deactivated)(CInstance*) = nullptr;    // i_deactivated
+    int (*objectIndex)(CInstance*) = nullptr;     // i_objindex
+    CInstance* (*findInstance)(int id) = nullptr; // Instance_Find
     // Walks in order; each returns without visiting when there is nothing to walk.
     void (*forEachActive)(TInstanceVisitor, void*) = nullptr; // active list of Run_Room
     // Family instances of an object (its own and its descendants'); false when the object

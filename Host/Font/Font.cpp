@@ -112,4 +112,34 @@ void DeleteFont(FontHandle* font)
     }
     delete font;
 }
+
+bool FindInstalledFontFile(const char* family, bool bold, bool italic, std::string* path)
+{
+    if (family == nullptr || family[0] == '\0' || path == nullptr) return false;
+    std::lock_guard<std::mutex> guard(g_fontLock);
+    if (!EnsureLibraries()) return false;
+    FcPattern* pattern = FcPatternCreate();
+    if (pattern == nullptr) return false;
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
+    FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+    FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+    FcPatternDestroy(pattern);
+    if (match == nullptr) return false;
+    // The matcher always offers something; only a face of that family counts.
+    bool found = false;
+    FcChar8* name = nullptr;
+    FcChar8* file = nullptr;
+    for (int i = 0; !found && FcPatternGetString(match, FC_FAMILY, i, &name) == FcResultMatch; ++i)
+        found = name != nullptr && FcStrCmpIgnoreCase(name, reinterpret_cast<const FcChar8*>(family)) == 0;
+    if (found && FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file != nullptr)
+        *path = reinterpret_cast<const char*>(file);
+    else
+        found = false;
+    FcPatternDestroy(match);
+    return found;
+}
 } // namespace host

@@ -31,4 +31,8 @@ struct FontHandle
 FontHandle* CreateFont(int height, int weight, bool italic, bool underline, bool strikeOut,
                        const char* faceName);
 void DeleteFont(FontHandle* font);
+
+// The file of an installed face whose family is the name (any case), closest
+// to the weight and slant; false when no installed family has that name.
+bool FindInstalledFontFile(const char* family, bool bold, bool italic, std::string* path);
 } // namespace host

@@ -54,6 +54,7 @@ const std::vector<zktest::ScriptSource> kScripts = {
     {"bad", "var s; s = 'a'; return s - 1;"},
     {"calls_bad", "return bad();"},
     {"recurse", "return recurse(argument0 + 1);"},
+    {"mixed", "if (argument0 >= 2) return argument1 * argument0 - 1; return argument1 + argument0 / 4;"},
 };
 
 // A run's outcome as text: "n:<number>", "s:<text>" or "error: <message>".
@@ -247,6 +248,7 @@ TEST_F(InterpretTest, SequencesGiveTheInstructionsResults)
         // array elements: truncated, combined indices, shared blocks, texts
         {"var i, a; i = 1.7; a[1] = 5; return a[i];", "n:5"},
         {"var i, j, b; i = 0; j = 32001; b[1, 1] = 9; return b[i, j];", "n:9"},
+        {"var i, j, b; i = 1; j = -1; b[0, 31999] = 6; b[i, j] += 1; return b[i, j];", "n:7"},
         {"var i, j, b; i = 1; j = 2; b[1, 2] = 4; b[i, j] = b[i, j] + 1; return b[1, 2];", "n:5"},
         {"var i, a, b; i = 0; a[0] = 1; b = a; b[i] = 2; return a[0] * 10 + b[0];", "n:12"},
         {"var i, a; i = 0; a[0] = 'p'; a[i] = 'q'; return a[i] + a[0];", "s:qq"},
@@ -254,6 +256,11 @@ TEST_F(InterpretTest, SequencesGiveTheInstructionsResults)
         // variables of self, and a declared global named without a selector
         {"hp = 'a'; hp = hp + 'b'; hp += 'c'; return hp;", "s:abc"},
         {"globalvar q; q = 3; q += 1; q = q * 2; return global.q;", "n:8"},
+        {"global.g = 2; global.g = global.g * 5; global.g += 1; hits = global.g; return hits + global.g;",
+         "n:22"},
+        {"global.t = 'a'; global.t = global.t + 'b'; global.a[1] = 4; global.b = global.a; "
+         "if (global.b[1] == 4) global.t += 'c'; return global.t;",
+         "s:abc"},
         {"hits = 1; hits = hits + 1; self.hits = self.hits * 3; return hits;", "n:6"},
         // script arguments that are texts
         {"return add3('a', 'b', 'c');", "s:abc"},
@@ -265,6 +272,32 @@ TEST_F(InterpretTest, SequencesGiveTheInstructionsResults)
     ASSERT_EQ(vm.size(), sources.size());
     for (size_t i = 0; i < sources.size(); ++i)
         EXPECT_EQ(vm[i], cases[i].outcome) << sources[i];
+}
+
+// Reads of script arguments and locals joined with a constant, a comparison
+// and branch, or the value below them give the tree's results, on reals and
+// on texts (which take the instructions one by one).
+TEST_F(InterpretTest, ArgumentSequencesGiveTheTreesResults)
+{
+    const std::vector<std::string> sources = {
+        "return mixed(3, 4);",
+        "return mixed(1, 4);",
+        "return mixed(1.5, 2);",
+        "return fact(6) + fact(0.5);",
+        "return add3(1, 2.5, 3);",
+        "return add3('a', 'b', 'c') + add3('', 'd', 'e');",
+        "var a; a = 7; return (a mod 4) * 10 + a / 2;",
+    };
+    const char* expected[] = {"n:11", "n:4.25", "n:2.375", "n:721", "n:6.5", "s:abcde", "n:33.5"};
+    std::vector<std::string> vm = RunAll(true, sources);
+    std::vector<std::string> tree = RunAll(false, sources);
+    ASSERT_EQ(vm.size(), sources.size());
+    ASSERT_EQ(tree.size(), sources.size());
+    for (size_t i = 0; i < sources.size(); ++i)
+    {
+        EXPECT_EQ(vm[i], expected[i]) << sources[i];
+        EXPECT_EQ(tree[i], vm[i]) << sources[i];
+    }
 }
 
 TEST_F(InterpretTest, OperatorsGiveTheVMsResults)

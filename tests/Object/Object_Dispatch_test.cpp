@@ -32,12 +32,20 @@ std::vector<Call> g_calls;
 bool g_recurse = false;
 // When >= 0, the call sets this request code.
 int g_setRequest = -1;
+// When >= 0, the call takes the parent away from this object.
+int g_orphan = -1;
 
 void F_TestRecord(SValue*, CInstance* self, CInstance* other, int, SValue*)
 {
     g_calls.push_back({self, other, Event_Object, Event_Type, Event_Number, ActionRelativeFlag});
     if (g_setRequest != -1) g_RunState.requestCode = g_setRequest;
     if (g_recurse) PerformEvent(self, other, self->i_objindex, EVENT_CREATE, 0);
+    if (g_orphan >= 0)
+    {
+        Object_Find(g_orphan)->SetParentIndex(-1);
+        Object_Find(g_orphan)->SetParentObject(nullptr);
+        g_orphan = -1;
+    }
 }
 
 // A handler whose code calls test_record.
@@ -85,6 +93,7 @@ class DispatchTest : public ::testing::Test
         g_calls.clear();
         g_recurse = false;
         g_setRequest = -1;
+        g_orphan = -1;
         g_RunState.requestCode = -1;
     }
     void TearDown() override
@@ -180,6 +189,25 @@ TEST_F(DispatchTest, PendingRequestStopsEventsButCreateOfPersistentInstances)
     // PerformEvent itself does not look at the request.
     PerformEvent(plain, plain, 0, EVENT_STEP, 0);
     EXPECT_EQ(g_calls.size(), 3u);
+}
+
+TEST_F(DispatchTest, PerformAllFollowsAHandlerChangedDuringThePass)
+{
+    // Object 1 inherits its step handler from 0 until the first call takes
+    // the parent away: the later instances of object 1 have no handler then,
+    // and those of 0 keep theirs.
+    Object_Find(1)->SetParentIndex(0);
+    Object_Find(1)->SetParentObject(Object_Find(0));
+    AddHandler(Object_Find(0), EVENT_STEP, 0);
+    CInstance* first = Add(1, 0);
+    Add(1, 1);
+    CInstance* own = Add(0, 2);
+    Add(1, 3);
+    g_orphan = 1;
+    PerformEvent_All(EVENT_STEP, 0);
+    ASSERT_EQ(g_calls.size(), 2u);
+    EXPECT_EQ(g_calls[0].self, first);
+    EXPECT_EQ(g_calls[1].self, own);
 }
 
 TEST_F(DispatchTest, PerformAllWalksTheRoomAndStopsAtARequest)

@@ -1,0 +1,410 @@
+// Texture, font and text functions (part of the graphics group): texture
+// handles and coordinates of sprites and fonts, texture state, the font and
+// alignment of text, measuring strings and drawing text.
+//
+// The text drawn by the draw_text functions (and measured by the string_
+// functions) is a string as it is; any number is first printed as an integer
+// when it is one in single precision, else with two decimals. Arrays and
+// pointers are refused with "Illegal argument type".
+#include "Code/Code_Error.h"
+#include "Code/Code_Function.h"
+#include "Font/Font_Table.h"
+#include "Font/Font_Text.h"
+#include "Function/Function_Args.h"
+#include "Function/Function_Services.h"
+#include "Graphics/Graphics_Draw.h"
+#include "Graphics/Graphics_Settings.h"
+#include "Graphics/Graphics_Texture.h"
+#include "Object/Object_Instance.h"
+#include "Object/Object_Sprite.h"
+#include "Platform/Platform_GameFile.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+
+#define ARGS SValue *result, CInstance *self, CInstance *other, int argc, SValue *args
+
+namespace
+{
+inline double Num(int argc, const SValue* args, int i)
+{
+    return ArgNumber(argc, args, i);
+}
+inline int Index(int argc, const SValue* args, int i)
+{
+    return Real_RoundInt32(Num(argc, args, i));
+}
+inline float F32(int argc, const SValue* args, int i)
+{
+    return (float)Num(argc, args, i);
+}
+inline uint32_t Colour(int argc, const SValue* args, int i)
+{
+    return (uint32_t)Real_RoundInt32(Num(argc, args, i));
+}
+inline bool Flag(int argc, const SValue* args, int i)
+{
+    return (float)Num(argc, args, i) >= 0.5f;
+}
+
+// The text of a value to draw or measure, in `buffer` when it has to be
+// printed; null (after the message) for a kind that has no text.
+const char* TextArgument(int argc, const SValue* args, int i, char (&buffer)[1024])
+{
+    const SValue& v = ArgAt(argc, args, i);
+    switch (Value_Kind(&v))
+    {
+        case VALUE_STRING:
+            return v.str != nullptr ? v.str : "";
+        case VALUE_REAL:
+        case VALUE_INT32:
+        case VALUE_INT64:
+        case VALUE_UNDEFINED:
+        {
+            const float x = (float)VarReal(&v);
+            const double n = std::nearbyint((double)x);
+            if ((float)n == x && std::fabs(n) < 9.2e18)
+                std::snprintf(buffer, sizeof buffer, "%lld", (long long)n);
+            else
+                std::snprintf(buffer, sizeof buffer, "%.2f", (double)x);
+            return buffer;
+        }
+        default:
+        {
+            char message[128];
+            std::snprintf(message, sizeof message, "%s: Illegal argument type", Function_CurrentName());
+            Error_ShowRuntime(message, false);
+            return nullptr;
+        }
+    }
+}
+
+void SetHandle(SValue* result, int handle)
+{
+    Value_SetPointer(result, (void*)(intptr_t)handle);
+}
+
+// The page entry of a frame of a sprite from the game file, or null.
+TexturePageEntry* SpriteFramePage(const CSprite& s, int frame)
+{
+    if (s.m_numb <= 0 || s.m_pageEntries.empty()) return nullptr;
+    const int n = (int)s.m_pageEntries.size();
+    frame = ((frame % n) + n) % n;
+    const uint32_t offset = s.m_pageEntries[(size_t)frame];
+    if (offset == 0 || !g_GameFile.file.Has(offset, sizeof(TexturePageEntry))) return nullptr;
+    return reinterpret_cast<TexturePageEntry*>(g_GameFile.file.base + offset);
+}
+
+int SubImage(CInstance* self, int argc, const SValue* args)
+{
+    const int sub = Index(argc, args, 1);
+    if (sub >= 0) return sub;
+    return self != nullptr ? (int)std::floor(self->i_imageindex) : 0;
+}
+} // namespace
+
+// A one-row array of reals owned by the result.
+void Result_MakeRealArray(SValue* result, std::initializer_list<double> values)
+{
+    Value_Free(result);
+    SValueArray* block = Array_Create(result);
+    result->pArray = block;
+    result->kind = VALUE_ARRAY;
+    int i = 0;
+    for (double d : values)
+    {
+        SValue v;
+        Value_SetReal(&v, d);
+        Array_SetElement(result, &v, i++);
+    }
+}
+
+namespace
+{
+// Texture coordinates of a handle: the page entry's rectangle on its texture,
+// else the whole texture.
+void UVs(SValue* result, int handle)
+{
+    const TexturePageEntry* e = GR_TexturePage_FromHandle(handle);
+    const PlatformTexture* t = e != nullptr ? GR_Texture_Get(e->texture) : nullptr;
+    if (t == nullptr)
+    {
+        Result_MakeRealArray(result, {0, 0, 1, 1});
+        return;
+    }
+    const float iw = 1.0f / (float)t->Width(), ih = 1.0f / (float)t->Height();
+    Result_MakeRealArray(result, {e->sourceX * (double)iw, e->sourceY * (double)ih,
+                                  (e->sourceX + e->targetWidth) * (double)iw,
+                                  (e->sourceY + e->targetHeight) * (double)ih});
+}
+
+const CSprite* TextureSprite(int argc, const SValue* args)
+{
+    const int index = Index(argc, args, 0);
+    if (!Sprite_Exists(index))
+    {
+        Error_ShowRuntime("Trying to get texture from non-existing sprite.", false);
+        return nullptr;
+    }
+    return Sprite_Get(index);
+}
+
+void F_SpriteGetTexture(ARGS)
+{
+    const CSprite* s = TextureSprite(argc, args);
+    if (s == nullptr) return;
+    if (s->m_kind == 1 || s->m_kind == 2)
+    {
+        Error_ShowRuntime(s->m_kind == 1 ? "sprite_get_texture: not supported for vector sprites"
+                                         : "sprite_get_texture: not supported for skeleton based sprites",
+                          false);
+        Value_SetReal(result, -1);
+        return;
+    }
+    SetHandle(result, GR_TexturePage_Handle(SpriteFramePage(*s, SubImage(self, argc, args))));
+}
+
+void F_SpriteGetUVs(ARGS)
+{
+    const CSprite* s = TextureSprite(argc, args);
+    if (s == nullptr) return;
+    if (s->m_kind != 0)
+    {
+        Error_ShowRuntime("sprite_get_uvs: not supported for vector sprites", false);
+        return;
+    }
+    UVs(result, GR_TexturePage_Handle(SpriteFramePage(*s, SubImage(self, argc, args))));
+}
+
+CFontZT* TextureFont(int argc, const SValue* args)
+{
+    CFontZT* font = Font_Get(Index(argc, args, 0));
+    if (font == nullptr) Error_ShowRuntime("trying to get texture from non-existing font", false);
+    return font;
+}
+
+void F_FontGetTexture(ARGS)
+{
+    if (CFontZT* font = TextureFont(argc, args)) SetHandle(result, font->GetTexture());
+}
+
+void F_FontGetUVs(ARGS)
+{
+    if (CFontZT* font = TextureFont(argc, args)) UVs(result, font->GetTexture());
+}
+
+int TextureId(const SValue* args, int argc)
+{
+    return argc > 0 ? (int)Arg_GetPointerOrNumber(args, 0) : -1;
+}
+
+void F_TextureExists(ARGS)
+{
+    Value_SetReal(result, GR_Texture_Exists(TextureId(args, argc)) ? 1 : 0);
+}
+void F_TextureGetWidth(ARGS)
+{
+    Value_SetReal(result, GR_Texture_GetWidth(TextureId(args, argc)));
+}
+void F_TextureGetHeight(ARGS)
+{
+    Value_SetReal(result, GR_Texture_GetHeight(TextureId(args, argc)));
+}
+void F_TexturePreload(ARGS)
+{
+    GR_Texture_Preload(TextureId(args, argc));
+}
+void F_TextureSetPriority(ARGS)
+{
+    GR_Texture_SetPriority(TextureId(args, argc), Index(argc, args, 1));
+}
+void F_TextureSetInterpolation(ARGS)
+{
+    GR_Texture_SetInterpolation(Flag(argc, args, 0));
+}
+void F_TextureSetInterpolationExt(ARGS)
+{
+    GR_Texture_SetInterpolationExt(Index(argc, args, 0), Flag(argc, args, 1));
+}
+void F_TextureSetRepeat(ARGS)
+{
+    GR_Texture_SetRepeat(Flag(argc, args, 0));
+}
+void F_TextureSetRepeatExt(ARGS)
+{
+    GR_Texture_SetRepeatExt(Index(argc, args, 0), Flag(argc, args, 1));
+}
+void F_TextureSetBlending(ARGS)
+{
+    GR_Texture_SetBlending(Flag(argc, args, 0));
+}
+
+void F_ShaderEnableCornerId(ARGS)
+{
+    Value_SetReal(result, -1);
+    if (argc != 1)
+    {
+        Error_ShowRuntime("draw_enable_corner_id: Illegal argument count", false);
+        return;
+    }
+    if (Value_Kind(&args[0]) != VALUE_REAL)
+    {
+        Error_ShowRuntime("draw_enable_corner_id: Illegal argument type", false);
+        return;
+    }
+    DrawState.cornerIds = args[0].val > 0.5;
+}
+
+// ---- fonts and text ----
+
+void F_DrawSetFont(ARGS)
+{
+    GR_Text_SetFont(Index(argc, args, 0));
+}
+void F_DrawSetHAlign(ARGS)
+{
+    GR_Text_SetHAlign(Index(argc, args, 0));
+}
+void F_DrawSetVAlign(ARGS)
+{
+    GR_Text_SetVAlign(Index(argc, args, 0));
+}
+
+// Measures: (text, separation, width) at arguments 0, 1 and 2 when extended.
+void Measure(SValue* result, int argc, SValue* args, bool extended, bool height)
+{
+    char buffer[1024];
+    const char* text = TextArgument(argc, args, 0, buffer);
+    if (text == nullptr) return;
+    const int sep = extended ? Index(argc, args, 1) : -1, width = extended ? Index(argc, args, 2) : -1;
+    Value_SetReal(result, height ? GR_Text_Height(text, sep, width) : GR_Text_Width(text, sep, width));
+}
+void F_StringWidth(ARGS)
+{
+    Measure(result, argc, args, false, false);
+}
+void F_StringHeight(ARGS)
+{
+    Measure(result, argc, args, false, true);
+}
+void F_StringWidthExt(ARGS)
+{
+    Measure(result, argc, args, true, false);
+}
+void F_StringHeightExt(ARGS)
+{
+    Measure(result, argc, args, true, true);
+}
+
+// Every draw_text variant: x, y, text, then [sep, w], then [xscale, yscale,
+// angle], then [c1, c2, c3, c4, alpha].
+void DrawTextVariant(int argc, SValue* args, bool extended, bool transformed, bool coloured)
+{
+    char buffer[1024];
+    const char* text = TextArgument(argc, args, 2, buffer);
+    if (text == nullptr) return;
+    int i = 3;
+    int sep = -1, width = -1;
+    if (extended)
+    {
+        sep = Index(argc, args, i++);
+        width = Index(argc, args, i++);
+    }
+    float xs = 1, ys = 1, angle = 0;
+    if (transformed)
+    {
+        xs = F32(argc, args, i++);
+        ys = F32(argc, args, i++);
+        angle = F32(argc, args, i++);
+    }
+    const float x = F32(argc, args, 0), y = F32(argc, args, 1);
+    if (!coloured)
+    {
+        if (transformed)
+            GR_Text_DrawTransformed(x, y, text, sep, width, xs, ys, angle);
+        else
+            GR_Text_Draw(x, y, text, sep, width);
+        return;
+    }
+    const uint32_t c1 = Colour(argc, args, i), c2 = Colour(argc, args, i + 1), c3 = Colour(argc, args, i + 2),
+                   c4 = Colour(argc, args, i + 3);
+    const float alpha = F32(argc, args, i + 4);
+    if (transformed)
+        GR_Text_DrawTransformedColour(x, y, text, sep, width, xs, ys, angle, c1, c2, c3, c4, alpha);
+    else
+        GR_Text_DrawColour(x, y, text, sep, width, c1, c2, c3, c4, alpha);
+}
+
+void F_DrawText(ARGS)
+{
+    DrawTextVariant(argc, args, false, false, false);
+}
+void F_DrawTextExt(ARGS)
+{
+    DrawTextVariant(argc, args, true, false, false);
+}
+void F_DrawTextTransformed(ARGS)
+{
+    DrawTextVariant(argc, args, false, true, false);
+}
+void F_DrawTextExtTransformed(ARGS)
+{
+    DrawTextVariant(argc, args, true, true, false);
+}
+void F_DrawTextColour(ARGS)
+{
+    DrawTextVariant(argc, args, false, false, true);
+}
+void F_DrawTextExtColour(ARGS)
+{
+    DrawTextVariant(argc, args, true, false, true);
+}
+void F_DrawTextTransformedColour(ARGS)
+{
+    DrawTextVariant(argc, args, false, true, true);
+}
+void F_DrawTextExtTransformedColour(ARGS)
+{
+    DrawTextVariant(argc, args, true, true, true);
+}
+} // namespace
+
+void InitTextFunctions()
+{
+    Function_Add("sprite_get_texture", F_SpriteGetTexture, 2);
+    Function_Add("font_get_texture", F_FontGetTexture, 1);
+    Function_Add("sprite_get_uvs", F_SpriteGetUVs, 2);
+    Function_Add("font_get_uvs", F_FontGetUVs, 1);
+    Function_Add("texture_exists", F_TextureExists, 1);
+    Function_Add("texture_get_width", F_TextureGetWidth, 1);
+    Function_Add("texture_get_height", F_TextureGetHeight, 1);
+    Function_Add("texture_preload", F_TexturePreload, 1);
+    Function_Add("texture_set_priority", F_TextureSetPriority, 2);
+    Function_Add("texture_set_interpolation", F_TextureSetInterpolation, 1);
+    Function_Add("texture_set_interpolation_ext", F_TextureSetInterpolationExt, 2);
+    Function_Add("texture_set_repeat", F_TextureSetRepeat, 1);
+    Function_Add("texture_set_repeat_ext", F_TextureSetRepeatExt, 2);
+    Function_Add("texture_set_blending", F_TextureSetBlending, 1);
+    Function_Add("shader_enable_corner_id", F_ShaderEnableCornerId, 1);
+    Function_Add("draw_set_font", F_DrawSetFont, 1);
+    Function_Add("draw_set_halign", F_DrawSetHAlign, 1);
+    Function_Add("draw_set_valign", F_DrawSetVAlign, 1);
+    Function_Add("string_width", F_StringWidth, 1);
+    Function_Add("string_height", F_StringHeight, 1);
+    Function_Add("string_width_ext", F_StringWidthExt, 3);
+    Function_Add("string_height_ext", F_StringHeightExt, 3);
+    Function_Add("draw_text", F_DrawText, 3);
+    Function_Add("draw_text_ext", F_DrawTextExt, 5);
+    Function_Add("draw_text_transformed", F_DrawTextTransformed, 6);
+    Function_Add("draw_text_ext_transformed", F_DrawTextExtTransformed, 8);
+    Function_Add("draw_text_colour", F_DrawTextColour, 8);
+    Function_Add("draw_text_color", F_DrawTextColour, 8);
+    Function_Add("draw_text_ext_colour", F_DrawTextExtColour, 10);
+    Function_Add("draw_text_ext_color", F_DrawTextExtColour, 10);
+    Function_Add("draw_text_transformed_colour", F_DrawTextTransformedColour, 11);
+    Function_Add("draw_text_transformed_color", F_DrawTextTransformedColour, 11);
+    Function_Add("draw_text_ext_transformed_colour", F_DrawTextExtTransformedColour, 13);
+    Function_Add("draw_text_ext_transformed_color", F_DrawTextExtTransformedColour, 13);
+}

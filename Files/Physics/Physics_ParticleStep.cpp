@@ -1,0 +1,579 @@
+// One particle step: gravity, collision with fixtures, movement, the contacts
+// with particles and bodies, then the solvers the present flags call for.
+// The solvers after the contact update change velocities only.
+#include "Physics/Physics_Particle.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr float kMaxFloat = 3.4028235e38f;
+
+void SegmentDistance(const b2Vec2& v1, const b2Vec2& v2, const b2Vec2& p, float* distance, b2Vec2* normal)
+{
+    b2Vec2 d = p - v1;
+    const b2Vec2 s = v2 - v1;
+    const float ds = b2Dot(d, s);
+    if (ds > 0.0f)
+    {
+        const float s2 = b2Dot(s, s);
+        if (ds > s2)
+            d = p - v2;
+        else
+            d -= ds / s2 * s;
+    }
+    *distance = d.Length();
+    *normal = *distance > 0.0f ? (1.0f / *distance) * d : b2Vec2(0.0f, 0.0f);
+}
+
+// The candidate particles of a fixture child: those inside its box widened by
+// one diameter, edges included.
+template <typename Visit>
+void ForCandidates(const CPhysicsParticles& system, const b2AABB& childBox, Visit visit)
+{
+    const float diameter = system.Diameter();
+    b2AABB box;
+    box.lowerBound = childBox.lowerBound - b2Vec2(diameter, diameter);
+    box.upperBound = childBox.upperBound + b2Vec2(diameter, diameter);
+    const ParticleProxy *first, *last;
+    system.ProxyRun(box, &first, &last);
+    const b2Vec2* positions = const_cast<CPhysicsParticles&>(system).GetParticlePositionBuffer();
+    for (const ParticleProxy* proxy = first; proxy < last; ++proxy)
+    {
+        const b2Vec2& p = positions[proxy->index];
+        if (box.lowerBound.x <= p.x && p.x <= box.upperBound.x && box.lowerBound.y <= p.y &&
+            p.y <= box.upperBound.y)
+            visit(proxy->index);
+    }
+}
+} // namespace
+
+void Particle_ShapeDistance(const b2Shape* shape, const b2Transform& xf, const b2Vec2& p, int32_t child,
+                            float* distance, b2Vec2* normal)
+{
+    switch (shape->GetType())
+    {
+        case b2Shape::e_circle:
+        {
+            const b2CircleShape* circle = static_cast<const b2CircleShape*>(shape);
+            const b2Vec2 centre = b2Mul(xf, circle->m_p);
+            b2Vec2 d = p - centre;
+            const float length = d.Normalize();
+            *distance = length - circle->m_radius;
+            *normal = d;
+            return;
+        }
+        case b2Shape::e_polygon:
+        {
+            const b2PolygonShape* poly = static_cast<const b2PolygonShape*>(shape);
+            const b2Vec2 local = b2MulT(xf, p);
+            float maxDistance = -kMaxFloat;
+            b2Vec2 normalForMax(0.0f, 0.0f);
+            for (int32 i = 0; i < poly->m_count; ++i)
+            {
+                const float dot = b2Dot(poly->m_normals[i], local - poly->m_vertices[i]);
+                if (dot > maxDistance)
+                {
+                    maxDistance = dot;
+                    normalForMax = poly->m_normals[i];
+                }
+            }
+            if (maxDistance > 0.0f)
+            {
+                b2Vec2 minVector = normalForMax;
+                float minDistance2 = maxDistance * maxDistance;
+                for (int32 i = 0; i < poly->m_count; ++i)
+                {
+                    const b2Vec2 d = local - poly->m_vertices[i];
+                    const float d2 = d.LengthSquared();
+                    if (minDistance2 > d2)
+                    {
+                        minVector = d;
+                        minDistance2 = d2;
+                    }
+                }
+                *distance = std::sqrt(minDistance2);
+                *normal = b2Mul(xf.q, minVector);
+                normal->Normalize();
+            }
+            else
+            {
+                *distance = maxDistance;
+                *normal = b2Mul(xf.q, normalForMax);
+            }
+            return;
+        }
+        case b2Shape::e_edge:
+        {
+            const b2EdgeShape* edge = static_cast<const b2EdgeShape*>(shape);
+            SegmentDistance(b2Mul(xf, edge->m_vertex1), b2Mul(xf, edge->m_vertex2), p, distance, normal);
+            return;
+        }
+        case b2Shape::e_chain:
+        {
+            const b2ChainShape* chain = static_cast<const b2ChainShape*>(shape);
+            b2EdgeShape edge;
+            chain->GetChildEdge(&edge, child);
+            SegmentDistance(b2Mul(xf, edge.m_vertex1), b2Mul(xf, edge.m_vertex2), p, distance, normal);
+            return;
+        }
+        default:
+            *distance = kMaxFloat;
+            *normal = b2Vec2(0.0f, 0.0f);
+            return;
+    }
+}
+
+// ---- contacts with bodies ----
+
+namespace
+{
+struct BodyContactsCallback final : ParticleQueryCallback
+{
+    CPhysicsParticles* system;
+    ParticleRecords<ParticleBodyContact>* contacts;
+
+    bool ReportFixture(b2Fixture* fixture) override
+    {
+        if (fixture->IsSensor()) return true;
+        const b2Shape* shape = fixture->GetShape();
+        b2Body* body = fixture->GetBody();
+        const b2Vec2 bp = body->GetWorldCenter();
+        const float bm = body->GetMass();
+        const b2Vec2 lc = body->GetLocalCenter();
+        const float bI = body->GetInertia() - bm * b2Dot(lc, lc);
+        const float invBm = bm > 0.0f ? 1.0f / bm : 0.0f;
+        const float invBI = bI > 0.0f ? 1.0f / bI : 0.0f;
+        const uint32_t* flags = system->GetParticleFlagsBuffer();
+        const b2Vec2* positions = system->GetParticlePositionBuffer();
+        const float diameter = system->Diameter();
+        const float invDiameter = 1.0f / diameter;
+        const float invMass = system->GetParticleInvMass();
+        const int32 children = shape->GetChildCount();
+        for (int32 child = 0; child < children; ++child)
+            ForCandidates(*system, fixture->GetAABB(child),
+                          [&](int32_t a)
+                          {
+                              const b2Vec2& p = positions[a];
+                              float d;
+                              b2Vec2 n;
+                              Particle_ShapeDistance(shape, body->GetTransform(), p, child, &d, &n);
+                              if (!(d < diameter)) return;
+                              const float invAm = (flags[a] & kParticleWall) ? 0.0f : invMass;
+                              const float rpn = b2Cross(p - bp, n);
+                              const float invM = invAm + invBm + invBI * rpn * rpn;
+                              ParticleBodyContact& c = contacts->Append();
+                              c.index = a;
+                              c.body = body;
+                              c.weight = 1.0f - d * invDiameter;
+                              c.normal = -n;
+                              // A wall particle against a body that cannot move: no exchange
+                              // rather than an infinite mass.
+                              c.mass = invM > 0.0f ? 1.0f / invM : 0.0f;
+                          });
+        return true;
+    }
+};
+
+struct CollisionCallback final : ParticleQueryCallback
+{
+    CPhysicsParticles* system;
+    ParticleStep step;
+
+    bool ReportFixture(b2Fixture* fixture) override
+    {
+        if (fixture->IsSensor()) return true;
+        const b2Shape* shape = fixture->GetShape();
+        b2Body* body = fixture->GetBody();
+        b2Vec2* positions = system->GetParticlePositionBuffer();
+        b2Vec2* velocities = system->GetParticleVelocityBuffer();
+        const b2Transform previous = system->PreviousTransform(body);
+        const b2Transform& current = body->GetTransform();
+        const float mass = system->GetParticleMass();
+        const int32 children = shape->GetChildCount();
+        for (int32 child = 0; child < children; ++child)
+            ForCandidates(*system, fixture->GetAABB(child),
+                          [&](int32_t a)
+                          {
+                              const b2Vec2 ap = positions[a];
+                              const b2Vec2 av = velocities[a];
+                              b2RayCastInput input;
+                              input.p1 = b2Mul(current, b2MulT(previous, ap));
+                              input.p2 = ap + step.dt * av;
+                              input.maxFraction = 1.0f;
+                              b2RayCastOutput output;
+                              if (!fixture->RayCast(&output, input, child)) return;
+                              const b2Vec2 n = output.normal;
+                              const b2Vec2 q = (1.0f - output.fraction) * input.p1 +
+                                               output.fraction * input.p2 + b2_linearSlop * n;
+                              const b2Vec2 v = step.inv_dt * (q - ap);
+                              velocities[a] = v;
+                              const b2Vec2 f = mass * (av - v);
+                              body->ApplyLinearImpulse(b2Dot(f, n) * n, q, true);
+                          });
+        return true;
+    }
+};
+} // namespace
+
+void CPhysicsParticles::UpdateBodyContacts()
+{
+    b2AABB aabb;
+    aabb.lowerBound.Set(kMaxFloat, kMaxFloat);
+    aabb.upperBound.Set(-kMaxFloat, -kMaxFloat);
+    for (int32_t i = 0; i < m_count; ++i)
+    {
+        aabb.lowerBound = b2Min(aabb.lowerBound, m_positions.data[i]);
+        aabb.upperBound = b2Max(aabb.upperBound, m_positions.data[i]);
+    }
+    aabb.lowerBound -= b2Vec2(m_diameter, m_diameter);
+    aabb.upperBound += b2Vec2(m_diameter, m_diameter);
+    m_bodyContacts.count = 0;
+    BodyContactsCallback callback;
+    callback.system = this;
+    callback.contacts = &m_bodyContacts;
+    QueryWorld(&callback, aabb);
+}
+
+void CPhysicsParticles::SolveCollision(const ParticleStep& step)
+{
+    b2AABB aabb;
+    aabb.lowerBound.Set(kMaxFloat, kMaxFloat);
+    aabb.upperBound.Set(-kMaxFloat, -kMaxFloat);
+    for (int32_t i = 0; i < m_count; ++i)
+    {
+        const b2Vec2 p1 = m_positions.data[i];
+        const b2Vec2 p2 = p1 + step.dt * m_velocities.data[i];
+        aabb.lowerBound = b2Min(aabb.lowerBound, b2Min(p1, p2));
+        aabb.upperBound = b2Max(aabb.upperBound, b2Max(p1, p2));
+    }
+    CollisionCallback callback;
+    callback.system = this;
+    callback.step = step;
+    QueryWorld(&callback, aabb);
+}
+
+void CPhysicsParticles::RecordBodyTransforms()
+{
+    m_previous.clear();
+    // Without particles nothing reads them; a later first solve falls back to
+    // the bodies' current transforms rather than old ones.
+    if (m_count == 0) return;
+    for (const b2Body* b = m_world->GetBodyList(); b != nullptr; b = b->GetNext())
+        m_previous.emplace_back(b, b->GetTransform());
+    std::sort(m_previous.begin(), m_previous.end(),
+              [](const auto& a, const auto& b) { return std::less<const b2Body*>()(a.first, b.first); });
+}
+
+b2Transform CPhysicsParticles::PreviousTransform(const b2Body* body) const
+{
+    auto at = std::lower_bound(m_previous.begin(), m_previous.end(), body,
+                               [](const auto& e, const b2Body* b)
+                               { return std::less<const b2Body*>()(e.first, b); });
+    if (at != m_previous.end() && at->first == body) return at->second;
+    return body->GetTransform();
+}
+
+// ---- the step ----
+
+void CPhysicsParticles::Solve(float dt)
+{
+    ++m_timestamp;
+    if (m_count == 0 || !(dt > 0.0f)) return;
+    m_locked = true;
+    const ParticleStep step{dt, 1.0f / dt};
+
+    m_allParticleFlags = 0;
+    for (int32_t i = 0; i < m_count; ++i)
+        m_allParticleFlags |= m_flags.data[i];
+    if (m_allParticleFlags & kParticleZombie) SolveZombie();
+    if (m_count == 0)
+    {
+        m_locked = false;
+        return;
+    }
+    m_allGroupFlags = 0;
+    for (const CPhysicsParticleGroup* g = m_groupList; g != nullptr; g = g->m_next)
+        m_allGroupFlags |= g->m_groupFlags;
+
+    const b2Vec2 gravity = step.dt * m_gravityScale * m_world->GetGravity();
+    const float criticalVelocitySquared = GetCriticalVelocitySquared(step);
+    for (int32_t i = 0; i < m_count; ++i)
+    {
+        b2Vec2& v = m_velocities.data[i];
+        v += gravity;
+        const float v2 = b2Dot(v, v);
+        if (v2 > criticalVelocitySquared) v *= std::sqrt(criticalVelocitySquared / v2);
+    }
+    // Particles made since the last step have no place in the sorted proxies yet.
+    if (m_proxiesDirty) RefreshProxies();
+    SolveCollision(step);
+    if (m_allGroupFlags & kParticleGroupRigid) SolveRigid(step);
+    if (m_allParticleFlags & kParticleWall) SolveWall();
+    for (int32_t i = 0; i < m_count; ++i)
+        m_positions.data[i] += step.dt * m_velocities.data[i];
+    UpdateBodyContacts();
+    UpdateContacts(false);
+    if (m_allParticleFlags & kParticleViscous) SolveViscous();
+    if (m_allParticleFlags & kParticlePowder) SolvePowder(step);
+    if (m_allParticleFlags & kParticleTensile) SolveTensile(step);
+    if (m_allParticleFlags & kParticleElastic) SolveElastic(step);
+    if (m_allParticleFlags & kParticleSpring) SolveSpring(step);
+    if (m_allGroupFlags & kParticleGroupSolid) SolveSolid(step);
+    if (m_allParticleFlags & kParticleColourMixing) SolveColourMixing();
+    SolvePressure(step);
+    SolveDamping(step);
+    m_locked = false;
+}
+
+void CPhysicsParticles::SolveWall()
+{
+    for (int32_t i = 0; i < m_count; ++i)
+        if (m_flags.data[i] & kParticleWall) m_velocities.data[i].SetZero();
+}
+
+void CPhysicsParticles::SolvePressure(const ParticleStep& step)
+{
+    float* acc = m_accumulation;
+    b2Vec2* v = m_velocities.data;
+    std::fill(acc, acc + m_count, 0.0f);
+    for (const ParticleBodyContact& c : m_bodyContacts)
+        acc[c.index] += c.weight;
+    for (const ParticleContact& c : m_contacts)
+    {
+        acc[c.indexA] += c.weight;
+        acc[c.indexB] += c.weight;
+    }
+    if (m_allParticleFlags & kParticlePowder)
+        for (int32_t i = 0; i < m_count; ++i)
+            if (m_flags.data[i] & kParticlePowder) acc[i] = 0.0f;
+    const float pressurePerWeight = m_pressureStrength * GetCriticalPressure(step);
+    for (int32_t i = 0; i < m_count; ++i)
+        acc[i] = pressurePerWeight * b2Max(0.0f, b2Min(acc[i], 5.0f) - 1.0f);
+    const float velocityPerPressure = step.dt / (m_density * m_diameter);
+    const float invMass = GetParticleInvMass();
+    for (const ParticleBodyContact& c : m_bodyContacts)
+    {
+        const b2Vec2& p = m_positions.data[c.index];
+        const float h = acc[c.index] + pressurePerWeight * c.weight;
+        const b2Vec2 f = velocityPerPressure * c.weight * c.mass * h * c.normal;
+        v[c.index] -= invMass * f;
+        c.body->ApplyLinearImpulse(f, p, true);
+    }
+    for (const ParticleContact& c : m_contacts)
+    {
+        const float h = acc[c.indexA] + acc[c.indexB];
+        const b2Vec2 f = velocityPerPressure * c.weight * h * c.normal;
+        v[c.indexA] -= f;
+        v[c.indexB] += f;
+    }
+}
+
+void CPhysicsParticles::SolveDamping(const ParticleStep&)
+{
+    const float damping = m_dampingStrength;
+    const float invMass = GetParticleInvMass();
+    b2Vec2* v = m_velocities.data;
+    for (const ParticleBodyContact& c : m_bodyContacts)
+    {
+        const b2Vec2& p = m_positions.data[c.index];
+        const b2Vec2 vb = c.body->GetLinearVelocityFromWorldPoint(p);
+        const float vn = b2Dot(vb - v[c.index], c.normal);
+        if (vn < 0.0f)
+        {
+            const b2Vec2 f = damping * c.weight * c.mass * vn * c.normal;
+            v[c.index] += invMass * f;
+            c.body->ApplyLinearImpulse(-f, p, true);
+        }
+    }
+    for (const ParticleContact& c : m_contacts)
+    {
+        const float vn = b2Dot(v[c.indexB] - v[c.indexA], c.normal);
+        if (vn < 0.0f)
+        {
+            const b2Vec2 f = damping * c.weight * vn * c.normal;
+            v[c.indexA] += f;
+            v[c.indexB] -= f;
+        }
+    }
+}
+
+void CPhysicsParticles::SolveViscous()
+{
+    const float strength = m_viscousStrength;
+    const float invMass = GetParticleInvMass();
+    b2Vec2* v = m_velocities.data;
+    for (const ParticleBodyContact& c : m_bodyContacts)
+    {
+        if (!(m_flags.data[c.index] & kParticleViscous)) continue;
+        const b2Vec2& p = m_positions.data[c.index];
+        const b2Vec2 vb = c.body->GetLinearVelocityFromWorldPoint(p);
+        const b2Vec2 f = strength * c.mass * c.weight * (vb - v[c.index]);
+        v[c.index] += invMass * f;
+        c.body->ApplyLinearImpulse(-f, p, true);
+    }
+    for (const ParticleContact& c : m_contacts)
+    {
+        if (!(c.flags & kParticleViscous)) continue;
+        const b2Vec2 f = strength * c.weight * (v[c.indexB] - v[c.indexA]);
+        v[c.indexA] += f;
+        v[c.indexB] -= f;
+    }
+}
+
+void CPhysicsParticles::SolvePowder(const ParticleStep& step)
+{
+    const float strength = m_powderStrength * GetCriticalVelocity(step);
+    const float minWeight = 1.0f - 0.75f;
+    const float invMass = GetParticleInvMass();
+    b2Vec2* v = m_velocities.data;
+    for (const ParticleBodyContact& c : m_bodyContacts)
+    {
+        if (!(m_flags.data[c.index] & kParticlePowder) || !(c.weight > minWeight)) continue;
+        const b2Vec2 f = strength * c.mass * (c.weight - minWeight) * c.normal;
+        v[c.index] -= invMass * f;
+        c.body->ApplyLinearImpulse(f, m_positions.data[c.index], true);
+    }
+    for (const ParticleContact& c : m_contacts)
+    {
+        if (!(c.flags & kParticlePowder) || !(c.weight > minWeight)) continue;
+        const b2Vec2 f = strength * (c.weight - minWeight) * c.normal;
+        v[c.indexA] -= f;
+        v[c.indexB] += f;
+    }
+}
+
+void CPhysicsParticles::SolveTensile(const ParticleStep& step)
+{
+    m_accumulation2 = RequestParticleBuffer(m_accumulation2);
+    float* acc = m_accumulation;
+    b2Vec2* acc2 = m_accumulation2;
+    for (int32_t i = 0; i < m_count; ++i)
+    {
+        acc[i] = 0.0f;
+        acc2[i].SetZero();
+    }
+    for (const ParticleContact& c : m_contacts)
+    {
+        if (!(c.flags & kParticleTensile)) continue;
+        const b2Vec2 weighted = (1.0f - c.weight) * c.weight * c.normal;
+        acc[c.indexA] += c.weight;
+        acc[c.indexB] += c.weight;
+        acc2[c.indexA] -= weighted;
+        acc2[c.indexB] += weighted;
+    }
+    const float strengthA = m_surfaceTensionStrengthA * GetCriticalVelocity(step);
+    const float strengthB = m_surfaceTensionStrengthB * GetCriticalVelocity(step);
+    b2Vec2* v = m_velocities.data;
+    for (const ParticleContact& c : m_contacts)
+    {
+        if (!(c.flags & kParticleTensile)) continue;
+        const float h = acc[c.indexA] + acc[c.indexB];
+        const b2Vec2 s = acc2[c.indexB] - acc2[c.indexA];
+        const float fn = (strengthA * (h - 2.0f) + strengthB * b2Dot(s, c.normal)) * c.weight;
+        const b2Vec2 f = fn * c.normal;
+        v[c.indexA] -= f;
+        v[c.indexB] += f;
+    }
+}
+
+void CPhysicsParticles::SolveColourMixing()
+{
+    m_colours.data = RequestParticleBuffer(m_colours.data);
+    ParticleColour* colours = m_colours.data;
+    const int32_t k = (int32_t)(m_colourMixingStrength * 256);
+    for (const ParticleContact& c : m_contacts)
+    {
+        if (!(m_flags.data[c.indexA] & m_flags.data[c.indexB] & kParticleColourMixing)) continue;
+        ParticleColour& a = colours[c.indexA];
+        ParticleColour& b = colours[c.indexB];
+        auto mix = [k](uint8_t& ca, uint8_t& cb)
+        {
+            const int32_t d = ((int32_t)cb - (int32_t)ca) * k >> 8;
+            ca = (uint8_t)(ca + d);
+            cb = (uint8_t)(cb - d);
+        };
+        mix(a.r, b.r);
+        mix(a.g, b.g);
+        mix(a.b, b.b);
+        mix(a.a, b.a);
+    }
+}
+
+// ---- structural solvers ----
+
+void CPhysicsParticles::SolveRigid(const ParticleStep& step)
+{
+    for (CPhysicsParticleGroup* g = m_groupList; g != nullptr; g = g->m_next)
+    {
+        if (!(g->m_groupFlags & kParticleGroupRigid)) continue;
+        g->UpdateStatistics();
+        const b2Rot rotation(step.dt * g->m_angularVelocity);
+        const b2Transform transform(
+            g->m_center + step.dt * g->m_linearVelocity - b2Mul(rotation, g->m_center), rotation);
+        g->m_transform = b2Mul(transform, g->m_transform);
+        b2Transform velocityTransform;
+        velocityTransform.p = step.inv_dt * transform.p;
+        velocityTransform.q.s = step.inv_dt * transform.q.s;
+        velocityTransform.q.c = step.inv_dt * (transform.q.c - 1.0f);
+        for (int32_t i = g->m_first; i < g->m_last; ++i)
+            m_velocities.data[i] = b2Mul(velocityTransform, m_positions.data[i]);
+    }
+}
+
+void CPhysicsParticles::SolveElastic(const ParticleStep& step)
+{
+    const float elasticStrength = step.inv_dt * m_elasticStrength;
+    const b2Vec2* x = m_positions.data;
+    b2Vec2* v = m_velocities.data;
+    for (const ParticleTriad& t : m_triads)
+    {
+        if (!(t.flags & kParticleElastic)) continue;
+        const b2Vec2 pa = x[t.indexA], pb = x[t.indexB], pc = x[t.indexC];
+        const b2Vec2 oa = t.pa, ob = t.pb, oc = t.pc;
+        float s = b2Cross(oa, pa) + b2Cross(ob, pb) + b2Cross(oc, pc);
+        float c = b2Dot(oa, pa) + b2Dot(ob, pb) + b2Dot(oc, pc);
+        const float invR = Particle_InvSqrt(s * s + c * c);
+        s *= invR;
+        c *= invR;
+        const b2Vec2 m = 0.33333334f * (pa + pb + pc);
+        const float strength = elasticStrength * t.strength;
+        auto rotate = [&](const b2Vec2& o) { return b2Vec2(c * o.x - s * o.y, s * o.x + c * o.y); };
+        v[t.indexA] += strength * (rotate(oa) - (pa - m));
+        v[t.indexB] += strength * (rotate(ob) - (pb - m));
+        v[t.indexC] += strength * (rotate(oc) - (pc - m));
+    }
+}
+
+void CPhysicsParticles::SolveSpring(const ParticleStep& step)
+{
+    const float springStrength = step.inv_dt * m_springStrength;
+    const b2Vec2* x = m_positions.data;
+    b2Vec2* v = m_velocities.data;
+    for (const ParticlePair& p : m_pairs)
+    {
+        if (!(p.flags & kParticleSpring)) continue;
+        const b2Vec2 d = x[p.indexB] - x[p.indexA];
+        const float r = d.Length();
+        // Coincident particles have no direction to push along: skipped this step.
+        if (!(r > 0.0f)) continue;
+        const b2Vec2 f = springStrength * p.strength * (p.distance - r) / r * d;
+        v[p.indexA] -= f;
+        v[p.indexB] += f;
+    }
+}
+
+void CPhysicsParticles::SolveSolid(const ParticleStep& step)
+{
+    m_depth = RequestParticleBuffer(m_depth);
+    const float ejectionStrength = step.inv_dt * m_ejectionStrength;
+    b2Vec2* v = m_velocities.data;
+    for (const ParticleContact& c : m_contacts)
+    {
+        if (m_groupBuffer[c.indexA] == m_groupBuffer[c.indexB]) continue;
+        const b2Vec2 f = ejectionStrength * (m_depth[c.indexA] + m_depth[c.indexB]) * c.weight * c.normal;
+        v[c.indexA] -= f;
+        v[c.indexB] += f;
+    }
+}

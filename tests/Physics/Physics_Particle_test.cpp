@@ -1,0 +1,593 @@
+// The particle simulation beside a Box2D world: creation and compaction,
+// contacts and queries over the sorted proxies, contacts with fixtures,
+// the step and its solvers, groups with their triads, and long runs that
+// must stay finite.
+#include "Physics/Physics_Particle.h"
+
+#include <gtest/gtest.h>
+#include <algorithm>
+#include <cmath>
+#include <set>
+#include <utility>
+#include <vector>
+
+namespace
+{
+class Particles : public ::testing::Test
+{
+  protected:
+    Particles() : world(b2Vec2(0.0f, 10.0f)), system(&world) {}
+
+    int32_t Add(float x, float y, uint32_t flags = 0, b2Vec2 v = b2Vec2(0, 0))
+    {
+        ParticleDef def;
+        def.flags = flags;
+        def.position.Set(x, y);
+        def.velocity = v;
+        return system.CreateParticle(def);
+    }
+
+    b2Body* StaticBox(float x, float y, float hx, float hy, bool sensor = false)
+    {
+        b2BodyDef bd;
+        bd.position.Set(x, y);
+        b2Body* body = world.CreateBody(&bd);
+        b2PolygonShape shape;
+        shape.SetAsBox(hx, hy);
+        b2FixtureDef fd;
+        fd.shape = &shape;
+        fd.isSensor = sensor;
+        body->CreateFixture(&fd);
+        return body;
+    }
+
+    // One world step the way the runner's world takes it.
+    void Step(float dt = 1.0f / 60.0f)
+    {
+        system.Solve(dt);
+        system.RecordBodyTransforms();
+        world.Step(dt, 8, 3);
+    }
+
+    std::set<std::pair<int, int>> ContactPairs() const
+    {
+        std::set<std::pair<int, int>> out;
+        for (int32_t k = 0; k < system.GetParticleContactCount(); ++k)
+        {
+            const ParticleContact& c = system.GetParticleContacts()[k];
+            out.insert({std::min(c.indexA, c.indexB), std::max(c.indexA, c.indexB)});
+        }
+        return out;
+    }
+
+    bool AllFinite()
+    {
+        const b2Vec2* p = system.GetParticlePositionBuffer();
+        const b2Vec2* v = system.GetParticleVelocityBuffer();
+        for (int32_t i = 0; i < system.GetParticleCount(); ++i)
+            if (!p[i].IsValid() || !v[i].IsValid()) return false;
+        return true;
+    }
+
+    b2World world;
+    CPhysicsParticles system;
+};
+
+TEST_F(Particles, CreationStopsAtTheMaximumCountAndReducingItKeepsParticles)
+{
+    system.SetParticleMaxCount(300);
+    for (int i = 0; i < 300; ++i)
+        ASSERT_EQ(Add((float)i, 0), i);
+    EXPECT_EQ(Add(0, 0), -1);
+    EXPECT_EQ(system.GetParticleCount(), 300);
+
+    system.SetParticleMaxCount(10); // below the count: nothing goes, nothing grows
+    EXPECT_EQ(system.GetParticleCount(), 300);
+    EXPECT_EQ(Add(0, 0), -1);
+    system.SetParticleMaxCount(0); // no limit again
+    EXPECT_EQ(Add(0, 0), 300);
+}
+
+TEST_F(Particles, ColourAndUserDataArraysAppearOnFirstUseZeroFilled)
+{
+    Add(0, 0);
+    EXPECT_EQ(system.PeekParticleColorBuffer(), nullptr);
+    EXPECT_EQ(system.PeekParticleUserDataBuffer(), nullptr);
+    ParticleDef def;
+    def.colour = ParticleColour{10, 20, 30, 40};
+    def.userData = 7;
+    system.CreateParticle(def);
+    ASSERT_NE(system.PeekParticleColorBuffer(), nullptr);
+    const ParticleColour first = system.PeekParticleColorBuffer()[0];
+    EXPECT_TRUE(first.IsZero());
+    EXPECT_EQ(system.PeekParticleColorBuffer()[1].b, 30);
+    EXPECT_EQ(system.PeekParticleUserDataBuffer()[0], 0);
+    EXPECT_EQ(system.PeekParticleUserDataBuffer()[1], 7);
+}
+
+TEST_F(Particles, DestroyingParticlesRenumbersContactsAndGroups)
+{
+    // Eight particles in a row 0.75 apart (diameter 1): each touches the next.
+    // Particles 2..5 are a group made from a box filled on the lattice.
+    Add(0.0f, 0);
+    Add(0.75f, 0);
+    b2PolygonShape box;
+    box.SetAsBox(1.5f, 0.2f, b2Vec2(2.0f, 0.0f), 0.0f); // lattice points 0.75 .. 3.0
+    ParticleGroupDef gd;
+    gd.shape = &box;
+    gd.position.Set(0.75f, 0.0f);
+    CPhysicsParticleGroup* group = system.CreateParticleGroup(gd);
+    ASSERT_EQ(group->GetBufferIndex(), 2);
+    ASSERT_EQ(group->GetParticleCount(), 4);
+    Add(4.5f, 0);
+    Add(5.25f, 0);
+    system.UpdateContacts(false);
+    ASSERT_EQ(ContactPairs().size(), 7u);
+
+    system.DestroyParticle(3, false);
+    system.DestroyParticle(5, false);
+    system.DestroyParticle(8, false);  // out of range: ignored
+    system.DestroyParticle(-1, false); // likewise
+    system.SolveZombie();
+
+    ASSERT_EQ(system.GetParticleCount(), 6);
+    const float expectedX[] = {0.0f, 0.75f, 1.5f, 3.0f, 4.5f, 5.25f};
+    for (int i = 0; i < 6; ++i)
+        EXPECT_FLOAT_EQ(system.GetParticlePositionBuffer()[i].x, expectedX[i]) << i;
+    EXPECT_EQ(ContactPairs(), (std::set<std::pair<int, int>>{{0, 1}, {1, 2}, {4, 5}}));
+    EXPECT_EQ(group->GetBufferIndex(), 2);
+    EXPECT_EQ(group->GetParticleCount(), 2);
+    EXPECT_EQ(system.GetParticleGroupBuffer()[3], group);
+    EXPECT_EQ(system.GetParticleGroupBuffer()[4], nullptr);
+}
+
+TEST_F(Particles, AGroupWhoseParticlesAllDiedGoesOnlyWhenDestroyedAutomatically)
+{
+    b2CircleShape circle;
+    circle.m_radius = 1.0f;
+    ParticleGroupDef gd;
+    gd.shape = &circle;
+    CPhysicsParticleGroup* automatic = system.CreateParticleGroup(gd);
+    gd.destroyAutomatically = false;
+    gd.position.Set(10, 0);
+    CPhysicsParticleGroup* kept = system.CreateParticleGroup(gd);
+    ASSERT_GT(automatic->GetParticleCount(), 0);
+    system.DestroyParticlesInGroup(automatic, false);
+    system.DestroyParticlesInGroup(kept, false);
+    Step();
+    EXPECT_EQ(system.GetParticleCount(), 0);
+    EXPECT_EQ(system.GetParticleGroupCount(), 1);
+    EXPECT_EQ(system.GetParticleGroupList(), kept);
+    EXPECT_EQ(kept->GetParticleCount(), 0);
+}
+
+TEST_F(Particles, ContactWeightsAndNormalsFollowDistance)
+{
+    system.SetParticleRadius(0.05f); // diameter 0.1
+    struct Case
+    {
+        float dx, dy;
+        bool contact;
+        float weight;
+    } cases[] = {
+        {0.1f, 0.0f, false, 0},        // exactly one diameter: compared, rejected
+        {0.0999f, 0.0f, true, 0.001f}, // just inside
+        {0.0f, 0.0f, true, 1.0f},      // coincident
+        {0.03f, 0.04f, true, 0.5f},    // next row
+        {0.0f, 0.1f, false, 0},        // one diameter away in the next row
+    };
+    for (const Case& c : cases)
+    {
+        CPhysicsParticles s(&world);
+        s.SetParticleRadius(0.05f);
+        ParticleDef def;
+        def.position.Set(1.0f, 1.0f);
+        s.CreateParticle(def);
+        def.position.Set(1.0f + c.dx, 1.0f + c.dy);
+        s.CreateParticle(def);
+        s.UpdateContacts(false);
+        ASSERT_EQ(s.GetParticleContactCount(), c.contact ? 1 : 0) << c.dx << "," << c.dy;
+        if (!c.contact) continue;
+        const ParticleContact& k = s.GetParticleContacts()[0];
+        EXPECT_NEAR(k.weight, c.weight, 2e-3f);
+        if (c.dx == 0.0f && c.dy == 0.0f)
+        {
+            EXPECT_EQ(k.normal.x, 0.0f);
+            EXPECT_EQ(k.normal.y, 0.0f);
+        }
+        else
+        {
+            // Unit, pointing from A to B.
+            const b2Vec2 d =
+                s.GetParticlePositionBuffer()[k.indexB] - s.GetParticlePositionBuffer()[k.indexA];
+            EXPECT_NEAR(b2Dot(k.normal, d), d.Length(), 3e-4f);
+        }
+    }
+}
+
+TEST_F(Particles, BoxQueryExcludesEdgesAndRayCastFromInsideReportsTheExit)
+{
+    Add(1.0f, 1.0f);
+    Add(3.0f, 1.0f);
+    system.UpdateContacts(false);
+
+    struct Collect : ParticleQueryCallback
+    {
+        std::vector<int32_t> seen;
+        bool ReportParticle(int32_t i) override
+        {
+            seen.push_back(i);
+            return true;
+        }
+    } collect;
+    b2AABB box;
+    box.lowerBound.Set(1.0f, 0.0f); // particle 0 lies on the edge
+    box.upperBound.Set(4.0f, 2.0f);
+    system.QueryAABB(&collect, box);
+    EXPECT_EQ(collect.seen, std::vector<int32_t>{1});
+
+    // Only fixtures handled: the particle part still reports once.
+    struct FixturesOnly : ParticleQueryCallback
+    {
+        int reports = 0;
+        bool ReportParticle(int32_t i) override
+        {
+            ++reports;
+            return ParticleQueryCallback::ReportParticle(i);
+        }
+    } fixturesOnly;
+    box.lowerBound.Set(0.0f, 0.0f);
+    system.QueryWorld(&fixturesOnly, box);
+    EXPECT_EQ(fixturesOnly.reports, 1);
+
+    struct Ray : ParticleRayCastCallback
+    {
+        int32_t index = -1;
+        b2Vec2 point{0, 0};
+        float fraction = -1;
+        float ReportParticle(int32_t i, const b2Vec2& p, const b2Vec2&, float f) override
+        {
+            index = i;
+            point = p;
+            fraction = f;
+            return f;
+        }
+    } ray;
+    // From the centre of particle 0 (diameter 1) upwards: the entry root is
+    // negative, the exit lies one diameter up.
+    system.RayCast(&ray, b2Vec2(1.0f, 1.0f), b2Vec2(1.0f, -3.0f));
+    EXPECT_EQ(ray.index, 0);
+    EXPECT_NEAR(ray.point.y, 0.0f, 1e-5f);
+    EXPECT_NEAR(ray.fraction, 0.25f, 1e-6f);
+}
+
+TEST_F(Particles, BodyContactsWithFixtures)
+{
+    system.SetParticleRadius(0.05f);
+    StaticBox(0.0f, 1.0f, 1.0f, 0.5f); // top face at y = 0.5
+    StaticBox(5.0f, 1.0f, 1.0f, 0.5f, true);
+    struct Case
+    {
+        float x, y;
+        uint32_t flags;
+        bool contact;
+    } cases[] = {
+        {0.0f, 0.45f, 0, true},             // 0.05 above the face
+        {0.0f, 0.4f, 0, false},             // exactly one diameter above
+        {0.0f, 0.46f, kParticleWall, true}, // wall particle on a static body
+        {5.0f, 0.45f, 0, false},            // over the sensor
+    };
+    for (const Case& c : cases)
+    {
+        CPhysicsParticles s(&world);
+        s.SetParticleRadius(0.05f);
+        ParticleDef def;
+        def.flags = c.flags;
+        def.position.Set(c.x, c.y);
+        s.CreateParticle(def);
+        s.UpdateContacts(false);
+        s.UpdateBodyContacts();
+        ASSERT_EQ(s.GetParticleBodyContactCount(), c.contact ? 1 : 0) << c.x << "," << c.y;
+        if (!c.contact) continue;
+        const ParticleBodyContact& k = s.GetParticleBodyContacts()[0];
+        EXPECT_NEAR(k.weight, 1.0f - (0.5f - c.y) / 0.1f, 1e-4f);
+        EXPECT_NEAR(k.normal.y, 1.0f, 1e-6f); // into the fixture
+        // A wall particle against a body that cannot move exchanges nothing.
+        if (c.flags & kParticleWall)
+            EXPECT_EQ(k.mass, 0.0f);
+        else
+            EXPECT_NEAR(k.mass, 1.0f / s.GetParticleInvMass(), 1e-6f);
+    }
+}
+
+TEST_F(Particles, FastParticlesStopOutsideFixturesAndPassThroughSensors)
+{
+    world.SetGravity(b2Vec2(0, 0));
+    system.SetParticleRadius(0.05f);
+    StaticBox(0.0f, 1.0f, 1.0f, 0.5f);
+    StaticBox(5.0f, 1.0f, 1.0f, 0.5f, true);
+    b2BodyDef bd;
+    bd.type = b2_dynamicBody;
+    bd.position.Set(10.0f, 1.0f);
+    b2Body* dynamicBox = world.CreateBody(&bd);
+    b2PolygonShape shape;
+    shape.SetAsBox(1.0f, 0.5f);
+    dynamicBox->CreateFixture(&shape, 1.0f);
+
+    const float dt = 1.0f / 60.0f;
+    // Falling at the speed limit (one diameter per step) from just above each box.
+    Add(0.0f, 0.45f, 0, b2Vec2(0, 6.0f));
+    Add(5.0f, 0.45f, 0, b2Vec2(0, 6.0f));
+    Add(10.0f, 0.45f, 0, b2Vec2(0, 6.0f));
+    system.RecordBodyTransforms();
+    system.Solve(dt);
+    const b2Vec2* p = system.GetParticlePositionBuffer();
+    EXPECT_NEAR(p[0].y, 0.5f - b2_linearSlop, 1e-5f);   // placed the slop outside the face
+    EXPECT_NEAR(p[1].y, 0.55f, 1e-5f);                  // the sensor does not stop it
+    EXPECT_EQ(system.GetParticleBodyContactCount(), 2); // the two solid boxes only
+    // The dynamic box took the stopped momentum along the normal only.
+    world.Step(dt, 8, 3);
+    EXPECT_GT(dynamicBox->GetLinearVelocity().y, 0.0f);
+    EXPECT_NEAR(dynamicBox->GetLinearVelocity().x, 0.0f, 1e-6f);
+}
+
+TEST_F(Particles, SolveCapsSpeedAndOnlyStampsAnEmptySystem)
+{
+    system.Solve(1.0f / 60.0f);
+    EXPECT_EQ(system.GetTimestamp(), 1);
+    system.SetParticleRadius(0.05f);
+    Add(0, 0, 0, b2Vec2(0, 100.0f));
+    system.Solve(1.0f / 60.0f);
+    EXPECT_NEAR(system.GetParticleVelocityBuffer()[0].Length(), 6.0f, 1e-4f);
+}
+
+TEST_F(Particles, PressureNeedsAWeightOfOneButPowderPushesApart)
+{
+    world.SetGravity(b2Vec2(0, 0));
+    // Two particles 0.1 diameters apart: contact weight 0.9.
+    Add(0.0f, 0.0f);
+    Add(0.1f, 0.0f);
+    system.Solve(1.0f / 60.0f);
+    ASSERT_EQ(system.GetParticleContactCount(), 1);
+    EXPECT_NEAR(system.GetParticleContacts()[0].weight, 0.9f, 5e-4f);
+    EXPECT_EQ(system.GetParticleVelocityBuffer()[0].x, 0.0f);
+
+    CPhysicsParticles powder(&world);
+    ParticleDef def;
+    def.flags = kParticlePowder;
+    powder.CreateParticle(def);
+    def.position.Set(0.1f, 0.0f);
+    powder.CreateParticle(def);
+    powder.Solve(1.0f / 60.0f);
+    EXPECT_LT(powder.GetParticleVelocityBuffer()[0].x, 0.0f);
+    EXPECT_GT(powder.GetParticleVelocityBuffer()[1].x, 0.0f);
+}
+
+TEST_F(Particles, ColourMixingOfRedAndBlue)
+{
+    world.SetGravity(b2Vec2(0, 0));
+    ParticleDef def;
+    def.flags = kParticleColourMixing;
+    def.colour = ParticleColour{255, 0, 0, 255};
+    system.CreateParticle(def);
+    def.position.Set(0.5f, 0.0f);
+    def.colour = ParticleColour{0, 0, 255, 255};
+    system.CreateParticle(def);
+    system.Solve(1.0f / 60.0f);
+    ASSERT_EQ(system.GetParticleContactCount(), 1);
+    // The contact runs from the particle earlier in tag order; red is first here.
+    ASSERT_EQ(system.GetParticleContacts()[0].indexA, 0);
+    const ParticleColour& red = system.PeekParticleColorBuffer()[0];
+    const ParticleColour& blue = system.PeekParticleColorBuffer()[1];
+    EXPECT_EQ((std::vector<int>{red.r, red.g, red.b, red.a}), (std::vector<int>{127, 0, 127, 255}));
+    EXPECT_EQ((std::vector<int>{blue.r, blue.g, blue.b, blue.a}), (std::vector<int>{128, 0, 128, 255}));
+}
+
+TEST_F(Particles, GroupsFillShapesOnTheLattice)
+{
+    system.SetParticleRadius(0.05f);
+    b2PolygonShape box;
+    box.SetAsBox(0.5f, 0.5f);
+    ParticleGroupDef gd;
+    gd.shape = &box;
+    gd.position.Set(3.0f, 2.0f);
+    CPhysicsParticleGroup* g = system.CreateParticleGroup(gd);
+    EXPECT_EQ(g->GetParticleCount(), 169);
+    EXPECT_NEAR(g->GetCenter().x, 3.0f, 1e-4f);
+    EXPECT_NEAR(g->GetMass(), 169 * system.GetParticleMass(), 1e-4f);
+
+    ParticleGroupDef empty;
+    CPhysicsParticleGroup* e = system.CreateParticleGroup(empty);
+    EXPECT_EQ(e->GetBufferIndex(), 169);
+    EXPECT_EQ(e->GetParticleCount(), 0);
+    EXPECT_EQ(system.GetParticleGroupCount(), 2);
+}
+
+TEST_F(Particles, ElasticGroupsGetTriadsAndJoiningAddsThemOnlyAcrossTheSeam)
+{
+    world.SetGravity(b2Vec2(0, 0));
+    system.SetParticleRadius(0.05f);
+    b2PolygonShape box;
+    box.SetAsBox(0.2f, 0.2f);
+    ParticleGroupDef gd;
+    gd.flags = kParticleElastic | kParticleSpring;
+    gd.shape = &box;
+    CPhysicsParticleGroup* a = system.CreateParticleGroup(gd);
+    const int32_t triadsA = system.GetTriadCount();
+    const int32_t pairsA = system.GetPairCount();
+    EXPECT_GT(triadsA, 0);
+    EXPECT_GT(pairsA, 0);
+    gd.position.Set(0.375f, 0.0f); // touching the first
+    CPhysicsParticleGroup* b = system.CreateParticleGroup(gd);
+    const int32_t triadsAB = system.GetTriadCount();
+    EXPECT_GT(triadsAB, triadsA);
+    const int32_t countA = a->GetParticleCount(), countB = b->GetParticleCount();
+
+    system.JoinParticleGroups(a, a); // ignored: the group stays
+    EXPECT_EQ(system.GetParticleGroupCount(), 2);
+
+    system.JoinParticleGroups(a, b);
+    EXPECT_EQ(system.GetParticleGroupCount(), 1);
+    EXPECT_EQ(a->GetParticleCount(), countA + countB);
+    ASSERT_GT(system.GetTriadCount(), triadsAB);
+    for (int32_t k = triadsAB; k < system.GetTriadCount(); ++k)
+    {
+        const ParticleTriad& t = system.GetTriads()[k];
+        const int below = (t.indexA < countA) + (t.indexB < countA) + (t.indexC < countA);
+        EXPECT_TRUE(below == 1 || below == 2) << k;
+    }
+
+    // The shape at rest keeps still under the elastic and spring solvers.
+    for (int i = 0; i < 10; ++i)
+        Step();
+    const b2Vec2* v = system.GetParticleVelocityBuffer();
+    for (int32_t i = 0; i < system.GetParticleCount(); ++i)
+        EXPECT_LT(v[i].Length(), 1.0f) << i;
+    EXPECT_TRUE(AllFinite());
+}
+
+TEST_F(Particles, ElasticTriadsCoverLongThinGroupsAndEmptyGroupsHaveNone)
+{
+    system.SetParticleRadius(0.05f);
+    ParticleGroupDef gd;
+    gd.flags = kParticleElastic;
+    CPhysicsParticleGroup* empty = system.CreateParticleGroup(gd); // no shape, no generators
+    EXPECT_EQ(empty->GetParticleCount(), 0);
+    EXPECT_EQ(system.GetTriadCount(), 0);
+
+    // Three columns, fifty-odd rows: the grid is far taller than wide, and
+    // every particle must still own a cell and sit in a triangle.
+    b2PolygonShape strip;
+    strip.SetAsBox(0.1f, 2.0f);
+    gd.shape = &strip;
+    CPhysicsParticleGroup* g = system.CreateParticleGroup(gd);
+    ASSERT_GT(g->GetParticleCount(), 150);
+    std::vector<bool> used((size_t)system.GetParticleCount(), false);
+    for (int32_t k = 0; k < system.GetTriadCount(); ++k)
+    {
+        const ParticleTriad& t = system.GetTriads()[k];
+        used[(size_t)t.indexA] = used[(size_t)t.indexB] = used[(size_t)t.indexC] = true;
+    }
+    for (int32_t i = g->GetBufferIndex(); i < system.GetParticleCount(); ++i)
+        EXPECT_TRUE(used[(size_t)i]) << i;
+}
+
+TEST_F(Particles, SolidGroupsHaveDepthBelowTheSurface)
+{
+    system.SetParticleRadius(0.05f);
+    b2PolygonShape box;
+    box.SetAsBox(0.5f, 0.5f);
+    ParticleGroupDef gd;
+    gd.groupFlags = kParticleGroupSolid;
+    gd.shape = &box;
+    CPhysicsParticleGroup* g = system.CreateParticleGroup(gd);
+    const float* depth = system.GetDepthBuffer();
+    ASSERT_NE(depth, nullptr);
+    float deepest = 0.0f;
+    int surface = 0;
+    for (int32_t i = g->GetBufferIndex(); i < g->GetBufferIndex() + g->GetParticleCount(); ++i)
+    {
+        deepest = std::max(deepest, depth[i]);
+        surface += depth[i] == 0.0f;
+    }
+    EXPECT_GT(surface, 0);
+    EXPECT_GT(deepest, 0.1f);
+    EXPECT_LT(deepest, 1.0f);
+}
+
+TEST_F(Particles, ARigidGroupKeepsItsSpacing)
+{
+    system.SetParticleRadius(0.05f);
+    b2PolygonShape box;
+    box.SetAsBox(0.3f, 0.2f);
+    ParticleGroupDef gd;
+    gd.groupFlags = kParticleGroupRigid;
+    gd.shape = &box;
+    gd.angularVelocity = 2.0f;
+    gd.linearVelocity.Set(1.0f, 0.0f);
+    CPhysicsParticleGroup* g = system.CreateParticleGroup(gd);
+    const int32_t n = g->GetParticleCount();
+    auto distances = [&]
+    {
+        std::vector<float> d;
+        const b2Vec2* p = system.GetParticlePositionBuffer();
+        for (int32_t i = 1; i < n; ++i)
+            d.push_back(b2Distance(p[0], p[i]));
+        return d;
+    };
+    const std::vector<float> before = distances();
+    for (int i = 0; i < 100; ++i)
+        Step();
+    const std::vector<float> after = distances();
+    for (size_t i = 0; i < before.size(); ++i)
+        EXPECT_NEAR(after[i], before[i], 1e-3f) << i;
+    EXPECT_GT(g->GetPosition().y, 1.0f); // fell with gravity as one body
+    EXPECT_NE(g->GetAngle(), 0.0f);
+}
+
+TEST_F(Particles, DamBreakOverAStaticBoxStaysFinite)
+{
+    system.SetParticleRadius(0.05f);
+    // A tank: floor and two walls, and a block in the middle of the floor.
+    StaticBox(0.0f, 2.1f, 2.0f, 0.1f);
+    StaticBox(-2.1f, 0.0f, 0.1f, 2.2f);
+    StaticBox(2.1f, 0.0f, 0.1f, 2.2f);
+    StaticBox(0.0f, 1.8f, 0.3f, 0.2f);
+    // A row of wall particles on the floor and a column of water at the left.
+    b2PolygonShape strip;
+    strip.SetAsBox(1.9f, 0.05f);
+    ParticleGroupDef wall;
+    wall.flags = kParticleWall;
+    wall.shape = &strip;
+    wall.position.Set(0.0f, 1.95f);
+    system.CreateParticleGroup(wall);
+    b2PolygonShape column;
+    column.SetAsBox(0.5f, 1.0f);
+    ParticleGroupDef water;
+    water.shape = &column;
+    water.position.Set(-1.4f, 0.8f);
+    system.CreateParticleGroup(water);
+    ASSERT_GT(system.GetParticleCount(), 300);
+    for (int i = 0; i < 600; ++i)
+        Step();
+    ASSERT_TRUE(AllFinite());
+    // Everything stays in the tank.
+    const b2Vec2* p = system.GetParticlePositionBuffer();
+    for (int32_t i = 0; i < system.GetParticleCount(); ++i)
+    {
+        EXPECT_LT(std::fabs(p[i].x), 2.1f) << i;
+        EXPECT_LT(p[i].y, 2.1f) << i;
+    }
+}
+
+TEST_F(Particles, OperationsAreRefusedWhileTheWorldSteps)
+{
+    struct Listener : b2ContactListener
+    {
+        CPhysicsParticles* system;
+        int32_t created = -2;
+        CPhysicsParticleGroup* group = reinterpret_cast<CPhysicsParticleGroup*>(1);
+        void BeginContact(b2Contact*) override
+        {
+            created = system->CreateParticle(ParticleDef{});
+            ParticleGroupDef gd;
+            group = system->CreateParticleGroup(gd);
+        }
+    } listener;
+    listener.system = &system;
+    world.SetContactListener(&listener);
+    StaticBox(0, 1, 1, 0.1f);
+    b2BodyDef bd;
+    bd.type = b2_dynamicBody;
+    bd.position.Set(0, 0.5f);
+    b2Body* b = world.CreateBody(&bd);
+    b2PolygonShape s;
+    s.SetAsBox(0.5f, 0.5f);
+    b->CreateFixture(&s, 1.0f);
+    world.Step(1.0f / 60.0f, 8, 3);
+    EXPECT_EQ(listener.created, 0);
+    EXPECT_EQ(listener.group, nullptr);
+    EXPECT_EQ(system.GetParticleCount(), 0);
+    world.SetContactListener(nullptr);
+}
+} // namespace
