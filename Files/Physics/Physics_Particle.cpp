@@ -55,6 +55,10 @@ template <typename T> T* Reallocate(T* old, int32_t oldCapacity, int32_t newCapa
     return fresh;
 }
 
+// No system holds more particles than this, whatever its maximum count says:
+// a script's shape must not be able to take all memory.
+constexpr int32_t kParticleHardLimit = 1 << 20;
+
 int32_t LimitCapacity(int32_t capacity, int32_t limit)
 {
     return limit && capacity > limit ? limit : capacity;
@@ -142,6 +146,7 @@ void CPhysicsParticles::SetParticleRadius(float radius)
     m_diameter = 2.0f * radius;
     m_squaredDiameter = m_diameter * m_diameter;
     m_inverseDiameter = 1.0f / m_diameter;
+    m_proxiesDirty = true; // tags are in diameters
 }
 
 float CPhysicsParticles::GetParticleMass() const
@@ -241,6 +246,7 @@ int32_t CPhysicsParticles::CreateParticle(const ParticleDef& def)
     if (m_count >= m_internalAllocatedCapacity)
     {
         int32_t capacity = m_count ? 2 * m_count : kMinRecords;
+        capacity = LimitCapacity(capacity, kParticleHardLimit);
         capacity = LimitCapacity(capacity, m_maxCount);
         capacity = LimitCapacity(capacity, m_flags.userCapacity);
         capacity = LimitCapacity(capacity, m_positions.userCapacity);

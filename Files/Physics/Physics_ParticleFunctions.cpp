@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <string>
 
 using namespace physics_args;
@@ -81,6 +82,24 @@ uint32_t Flags(const SValue* args, int i)
     return Bits(Arg_GetReal(args, i));
 }
 
+// Pixels times the scale as metres; false (with a message) when the product
+// leaves the float range, which would fill the simulation with infinities.
+bool Metres(const char* name, float scale, std::initializer_list<double> pixels, float* out)
+{
+    for (double p : pixels)
+    {
+        const float m = (float)(p * scale);
+        if (!std::isfinite(m))
+        {
+            const std::string text = std::string(name) + ": a position or velocity is out of range";
+            Message(text.c_str());
+            return false;
+        }
+        *out++ = m;
+    }
+    return true;
+}
+
 // Colour bytes from a red-lowest colour and an alpha of 0..1.
 ParticleColour Colour(const SValue* args, int colour, int alpha)
 {
@@ -106,11 +125,14 @@ void F_ParticleCreate(SValue* result, CInstance*, CInstance*, int argc, SValue* 
     SetResult(result, -1);
     CPhysicsWorldB2* w = NeedWorld("physics_particle_create");
     if (w == nullptr || !FiniteArgs("physics_particle_create", args, argc, 1)) return;
-    const float s = w->m_pixelToMetre;
+    float m[4];
+    if (!Metres("physics_particle_create", w->m_pixelToMetre,
+                {Real(args, 1), Real(args, 2), Real(args, 3), Real(args, 4)}, m))
+        return;
     ParticleDef def;
     def.flags = Flags(args, 0);
-    def.position.Set(F(args, 1) * s, F(args, 2) * s);
-    def.velocity.Set(F(args, 3) * s, F(args, 4) * s);
+    def.position.Set(m[0], m[1]);
+    def.velocity.Set(m[2], m[3]);
     def.colour = Colour(args, 5, 6);
     def.userData = Nearest(args, 7);
     SetResult(result, w->m_particles->CreateParticle(def));
@@ -225,13 +247,16 @@ void F_ParticleGroupBegin(SValue* result, CInstance*, CInstance*, int argc, SVal
     SetResult(result, 0);
     CPhysicsWorldB2* w = NeedWorld("physics_particle_group_begin");
     if (w == nullptr || !FiniteArgs("physics_particle_group_begin", args, argc, 2)) return;
-    const float s = w->m_pixelToMetre;
+    float m[4];
+    if (!Metres("physics_particle_group_begin", w->m_pixelToMetre,
+                {Real(args, 2), Real(args, 3), Real(args, 5), Real(args, 6)}, m))
+        return;
     ParticleGroupDef& def = w->m_pendingGroup;
     def.flags = Flags(args, 0);
     def.groupFlags = Flags(args, 1);
-    def.position.Set(F(args, 2) * s, F(args, 3) * s);
+    def.position.Set(m[0], m[1]);
     def.angle = (float)(-Real(args, 4) * kRadiansPerDegree);
-    def.linearVelocity.Set(F(args, 5) * s, F(args, 6) * s);
+    def.linearVelocity.Set(m[2], m[3]);
     def.angularVelocity = (float)(Real(args, 7) * kRadiansPerDegree);
     def.colour = Colour(args, 8, 9);
     def.strength = F(args, 10);

@@ -12,7 +12,7 @@ namespace
 constexpr float kMaxFloat = 3.4028235e38f;
 // Bounds that keep a script's shape or a scattered group from asking for
 // unbounded work: lattice points tried per group, cells of a Voronoi grid.
-constexpr double kMaxLatticePoints = 64.0 * 1024 * 1024;
+constexpr double kMaxLatticePoints = 16.0 * 1024 * 1024;
 constexpr int64_t kMaxVoronoiCells = 1 << 20;
 
 // A discrete Voronoi diagram on a square grid: every cell goes to its nearest

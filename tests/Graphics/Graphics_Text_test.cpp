@@ -8,6 +8,7 @@
 #include "Function/Function_Services.h"
 #include "Graphics/Graphics_Draw.h"
 #include "Graphics/Graphics_Texture.h"
+#include "Object/Object_Sprite.h"
 #include "Platform/Platform_DebugFont.h"
 #include "Platform/Platform_GameFile.h"
 #include "Platform/Platform_Stream.h"
@@ -602,4 +603,194 @@ TEST_F(TextFrame, CentredLinesInAGameFontMatchTheGoldenImage)
     GR_Text_SetVAlign(0);
     GR_Text_DrawColour(2, 46, "Red to blue", -1, -1, 0x0000FF, 0xFF0000, 0xFF0000, 0x0000FF, 1);
     Expect("text_game_font");
+}
+
+// ---- fonts from font files ----
+
+TEST_F(TextFont, TheGlyphCacheRendersEachNewGlyphIntoTheOldestCell)
+{
+    Open();
+    CFontZT* f = Font_Get(Font_Add("DejaVu Sans", 120, false, false, 32, 127));
+    ASSERT_NE(f, nullptr);
+    if (f->GlyphCount() == 0) GTEST_SKIP() << "DejaVu Sans is not installed";
+    const CFontZT::GlyphCache& cache = f->Cache();
+    const int n = cache.cellCount;
+    ASSERT_GT(n, 1);
+    ASSERT_LT(n, 60);
+    std::vector<uint16_t> codes;
+    for (const char* c = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"; *c; ++c)
+        codes.push_back((uint16_t)*c);
+    auto draw = [&](uint16_t c)
+    {
+        const uint16_t text[2] = {c, 0};
+        f->DrawText(0, 0, text, 0xFFFFFF, 1);
+        GraphicsFlush();
+    };
+    // The first glyph lands in the last cell made, the next in the one before it.
+    draw(codes[0]);
+    draw(codes[1]);
+    const SFontGlyph* first = f->FindGlyph(codes[0]);
+    EXPECT_EQ(first->x, cache.cells[(size_t)n - 1].x);
+    EXPECT_EQ(first->y, cache.cells[(size_t)n - 1].y);
+    EXPECT_EQ(f->FindGlyph(codes[1])->x, cache.cells[(size_t)n - 2].x);
+    for (int i = 2; i < n; ++i)
+        draw(codes[(size_t)i]);
+    // A glyph that has its cell is not rendered again.
+    Calls().clear();
+    draw(codes[0]);
+    EXPECT_EQ(Count("Texture::LockRect"), 0);
+    // Every cell is taken: the next new glyph takes the oldest one, and only that cell is uploaded.
+    const int x = first->x, y = first->y;
+    draw(codes[(size_t)n]);
+    EXPECT_EQ(first->x, -1);
+    EXPECT_EQ(first->y, -1);
+    EXPECT_EQ(f->FindGlyph(codes[(size_t)n])->x, x);
+    const std::vector<std::string> uploads = Lines("Texture::LockRect");
+    ASSERT_EQ(uploads.size(), 1u);
+    char rect[64];
+    std::snprintf(rect, sizeof rect, "(%d,%d,%d,%d)", x, y, x + cache.cellWidth, y + cache.cellHeight);
+    EXPECT_NE(uploads[0].find(rect), std::string::npos) << uploads[0];
+}
+
+TEST_F(TextFont, AFontFileThatIsNowhereGivesAnEmptyFont)
+{
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const int index = Font_Add("no such font file.ttf", 12, false, false, 32, 127);
+    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(Font_Exists(index));
+    EXPECT_EQ(Font_GetName(index), "__newfont" + std::to_string(index));
+    GR_Text_SetFont(index);
+    EXPECT_EQ(GR_Text_Width("Hello", -1, -1), 0);
+    GR_Text_Draw(0, 0, "Hello", -1, -1); // draws nothing
+    EXPECT_EQ(Font_Get(index)->GetTextureId(), -1);
+}
+
+TEST_F(TextFrame, AFontFileAtTwoSizesMatchesTheGoldenImage)
+{
+    const int small = Font_Add("DejaVu Sans", 12, false, false, 32, 127);
+    const int large = Font_Add("DejaVu Sans", 20, false, false, 32, 127);
+    if (Font_Get(small)->GlyphCount() == 0) GTEST_SKIP() << "DejaVu Sans is not installed";
+    GR_Draw_ClearAlpha(0x303030, 1);
+    GR_Draw_SetColour(0xFFFFFF);
+    GR_Text_SetFont(small);
+    GR_Text_Draw(2, 2, "DejaVu 12#Wrapped words", -1, -1);
+    GR_Text_SetFont(large);
+    GR_Draw_SetColour(0x40C0FF);
+    GR_Text_SetHAlign(1);
+    GR_Text_Draw(48, 36, "Sans 20", -1, -1);
+    Expect("text_font_file");
+}
+
+// ---- sprite fonts ----
+
+namespace
+{
+// A sprite of four 16 x 16 frames on one texture, as the game file's page
+// entries describe them: frame i keeps columns 2 .. 5 + 3i.
+struct PageSprite
+{
+    std::vector<uint8_t> file;
+    CSprite sprite;
+    explicit PageSprite(int texture)
+    {
+        Bytes b;
+        b.b.assign(8, 0);
+        sprite.m_numb = 4;
+        sprite.m_width = sprite.m_height = 16;
+        sprite.m_pageBacked = true;
+        for (int i = 0; i < 4; ++i)
+        {
+            sprite.m_pageEntries.push_back(b.Here());
+            const int16_t w = (int16_t)(4 + 3 * i);
+            for (int16_t v : {(int16_t)(16 * i + 2), (int16_t)0, w, (int16_t)16, (int16_t)2, (int16_t)0, w,
+                              (int16_t)16, (int16_t)16, (int16_t)16, (int16_t)texture})
+                b.U16((uint16_t)v);
+        }
+        file = b.b;
+        g_GameFile.file = GameFileView{file.data(), (uint32_t)file.size()};
+        Sprite_Set(0, &sprite);
+    }
+    ~PageSprite()
+    {
+        Sprite_Set(0, nullptr);
+        g_GameFile.file = GameFileView{};
+    }
+};
+
+// Four frames of colour bars, each frame's kept columns filled, on a 64 x 16 texture.
+int FrameTexture()
+{
+    std::vector<uint32_t> px(64 * 16, 0);
+    const uint32_t colours[4] = {0xFFFF4040u, 0xFF40FF40u, 0xFF4040FFu, 0xFFFFFF40u};
+    for (int i = 0; i < 4; ++i)
+        for (int y = 0; y < 16; ++y)
+            for (int x = 2; x < 6 + 3 * i; ++x)
+                px[(size_t)y * 64 + 16 * i + x] = (y + x) % 4 == 0 ? 0xFFFFFFFFu : colours[i];
+    return GR_Texture_CreateFromImage(64, 16, px.data(), 64 * 16 * 4);
+}
+} // namespace
+
+TEST_F(TextFont, SpriteFontsTakeOneFrameForEachCharacterOfTheMap)
+{
+    PageSprite page(-1);
+    const struct
+    {
+        const char* map;
+        bool proportional;
+        const char* codes;
+    } cases[] = {
+        {"ABC", false, " ABC"},  // a space is added
+        {"ABCDEF", false, " ABCD"}, // cut to the frames
+        {"AB D", false, " ABD"}, // the map's own space
+    };
+    for (const auto& c : cases)
+    {
+        CFontZT f(0, c.map, c.proportional, 1);
+        std::string codes;
+        for (int i = 0; i < f.GlyphCount(); ++i)
+            codes += (char)f.Glyph(i)->code;
+        EXPECT_EQ(codes, c.codes) << c.map;
+        EXPECT_EQ(f.FindGlyph('A')->shift, 17) << c.map; // width 16 and separation 1
+        EXPECT_EQ(f.FindGlyph('A')->offset, 0);
+    }
+    CFontZT proportional(0, "ABCD", true, 1);
+    EXPECT_EQ(proportional.FindGlyph('A')->shift, 1 + 4); // kept columns 2 .. 6
+    EXPECT_EQ(proportional.FindGlyph('A')->offset, -2);
+    EXPECT_EQ(proportional.FindGlyph('D')->shift, 1 + 13);
+    EXPECT_EQ(proportional.FindGlyph(' ')->shift, 14); // as wide as the widest
+    EXPECT_EQ(proportional.GetFirst(), 32);
+    EXPECT_EQ(proportional.GetLast(), 37);
+
+    // The chunk's map gives the characters of font_add_sprite; without it none.
+    const int added = Font_AddSprite(0, 0, false, 0);
+    EXPECT_NE(Font_Get(added)->FindGlyph('A'), nullptr);
+    EXPECT_NE(Font_Get(added)->FindGlyph('D'), nullptr);
+    EXPECT_EQ(Font_Get(added)->FindGlyph('E'), nullptr);
+    EXPECT_TRUE(Font_ReplaceSprite(added, 0, 'a', false, 0));
+    EXPECT_NE(Font_Get(added)->FindGlyph('d'), nullptr);
+    EXPECT_FALSE(Font_ReplaceSprite(99, 0, 'a', false, 0));
+    EXPECT_TRUE(Font_Delete(added));
+    EXPECT_STREQ(Font_GetName(added), "<undefined>");
+    EXPECT_EQ(Font_Find("__newfont2"), -1);
+    // A font of a sprite that is gone draws nothing.
+    CFontZT none(7, "AB", false, 0);
+    EXPECT_EQ(none.GlyphCount(), 0);
+    EXPECT_EQ(none.GetSprite(), -1);
+}
+
+TEST_F(TextFrame, ASpriteFontMatchesTheGoldenImage)
+{
+    PageSprite page(FrameTexture());
+    const int plain = Font_AddSpriteExt(0, "ABCD", false, 2);
+    const int proportional = Font_AddSpriteExt(0, "ABCD", true, 2);
+    GR_Draw_ClearAlpha(0x000000, 1);
+    GR_Draw_SetColour(0xFFFFFF);
+    GR_Text_SetFont(plain);
+    GR_Text_Draw(2, 2, "ABCD DCBA", -1, -1);
+    GR_Text_SetFont(proportional);
+    GR_Text_SetHAlign(1);
+    GR_Text_Draw(48, 24, "ABCD#DCBA", 18, -1);
+    Expect("text_sprite_font");
 }

@@ -401,6 +401,14 @@ TEST_F(Particles, GroupsFillShapesOnTheLattice)
     EXPECT_EQ(e->GetBufferIndex(), 169);
     EXPECT_EQ(e->GetParticleCount(), 0);
     EXPECT_EQ(system.GetParticleGroupCount(), 2);
+
+    // A shape far too large to fill makes an empty group rather than taking
+    // every byte of memory.
+    b2CircleShape huge;
+    huge.m_radius = 1e5f;
+    gd.shape = &huge;
+    EXPECT_EQ(system.CreateParticleGroup(gd)->GetParticleCount(), 0);
+    EXPECT_EQ(system.GetParticleCount(), 169);
 }
 
 TEST_F(Particles, ElasticGroupsGetTriadsAndJoiningAddsThemOnlyAcrossTheSeam)
