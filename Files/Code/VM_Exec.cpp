@@ -805,6 +805,7 @@ void Run(VMState* st, SValue* result, int level)
         s_xtable[eVMX_ArgumentCmpKBranch] = nullptr;
         s_xtable[eVMX_LocalArithK] = nullptr;
         s_xtable[eVMX_PushBuiltin] = &&x_push_builtin;
+        s_xtable[eVMX_Branch] = &&x_branch;
         s_xsub[eVMX_LocalArithK][eVM_ADD - eVM_MUL] = &&x_local_arith_k_add;
         s_xsub[eVMX_LocalArithK][eVM_SUB - eVM_MUL] = &&x_local_arith_k_sub;
         s_xsub[eVMX_LocalArithK][eVM_MUL - eVM_MUL] = &&x_local_arith_k_mul;
@@ -2480,6 +2481,16 @@ x_push_builtin:
     }
     VM_XGENERIC();
 }
+
+x_branch:
+    // Counted as b counts it (the 4096th takes the full way, which pumps the messages).
+    if (VM_XBRANCH_READY())
+    {
+        ++g_BranchCounter;
+        pc = xe->b;
+        VM_XNEXT;
+    }
+    VM_XGENERIC();
 
 op_invalid:
     VM_FAIL_AT(pc - 4, 0, "Execution Engine - invalid instruction 0x%08x", w);

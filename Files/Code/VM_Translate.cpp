@@ -418,6 +418,11 @@ void Translate(const uint8_t* code, int size, VMXEntry* out)
                 e.length = (uint8_t)(x.End(2) - p);
             }
         }
+        else if (x.Op(0) == eVM_B)
+        {
+            e.op = eVMX_Branch;
+            e.b = BranchTarget(x, 0);
+        }
         else if (IsBuiltinRead(x, 0, &id))
         {
             e.op = eVMX_PushBuiltin;

@@ -45,6 +45,7 @@ enum VMXOp : uint8_t
     eVMX_ArgumentCmpKBranch, // push.v self.argumentN; push K; cmp.x.v; bt | bf b
     eVMX_LocalArithK,        // push.v local a; push K; op.x.v
     eVMX_PushBuiltin,        // push.v self.a of a built-in variable with a getter
+    eVMX_Branch,             // b b
     eVMX_Count
 };
 

@@ -21,6 +21,7 @@
 // Each group registers its functions as the function library grows.
 void InitGraphicsFunctions()
 {
+    InitDrawFunctions();
     InitTextFunctions();
 }
 // The resource functions built so far, in their places of the group's order.
@@ -30,6 +31,7 @@ void InitResourceFunctions()
     Function_Add("object_add", F_ObjectAdd, 0);
     Function_Add("object_delete", F_ObjectDelete, 1);
     Function_Add("object_event_clear", F_ObjectEventClear, 3);
+    InitFontResourceFunctions();
 }
 // The keyboard, mouse, joystick, dialog and high-score functions.
 void InitInteractionFunctions()
@@ -39,7 +41,10 @@ void InitInteractionFunctions()
     InitSplashFunctions();
     InitHighscoreFunctions();
 }
-void InitD3DFunctions() {}
+void InitD3DFunctions()
+{
+    InitAlphaBlendFunctions();
+}
 
 namespace
 {
@@ -96,6 +101,8 @@ void Function_InstallHooks()
     g_ActionDraw.text = GR_Text_Draw;
     g_ActionDraw.textTransformed = [](float x, float y, const char* text, float xscale, float yscale, float angle)
     { GR_Text_DrawTransformed(x, y, text, -1, -1, xscale, yscale, angle); };
+    g_ActionDraw.textWidth = [](const char* text, int separation, int width)
+    { return (float)GR_Text_Width(text, separation, width); };
     g_ActionDraw.setFont = GR_Text_SetFont;
     g_ActionDraw.setHAlign = GR_Text_SetHAlign;
 }

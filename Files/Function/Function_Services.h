@@ -9,6 +9,9 @@
 void InitMotionFunctions();
 void InitMathFunctions();
 void InitGraphicsFunctions();
+// The colour, blend and primitive drawing functions (Function_Graphics.cpp).
+void InitDrawFunctions();
+void InitAlphaBlendFunctions();
 void InitActionFunctions();
 void InitResourceFunctions();
 void InitInteractionFunctions();
@@ -18,6 +21,8 @@ void InitGamepadFunctions();
 void InitBufferFunctions();
 // Part of the graphics group: texture, font and text functions (Function_Text).
 void InitTextFunctions();
+// Part of the resource group: the font functions (Function_Text).
+void InitFontResourceFunctions();
 // Parts of the math group (Function_Type, Function_String).
 void InitTypeFunctions();
 void InitStringFunctions();

@@ -408,3 +408,154 @@ void InitTextFunctions()
     Function_Add("draw_text_ext_transformed_colour", F_DrawTextExtTransformedColour, 13);
     Function_Add("draw_text_ext_transformed_color", F_DrawTextExtTransformedColour, 13);
 }
+
+// ---- font resources ----
+
+namespace
+{
+const char* StringArg(int argc, const SValue* args, int i)
+{
+    const SValue& v = ArgAt(argc, args, i);
+    return Value_Kind(&v) == VALUE_STRING && v.str != nullptr ? v.str : "";
+}
+
+// A numeric property of the font, -1 when the index names none.
+template <typename Get>
+void FontProperty(SValue* result, int argc, const SValue* args, Get get)
+{
+    const CFontZT* font = Font_Get(Index(argc, args, 0));
+    Value_SetReal(result, font != nullptr ? (double)get(*font) : -1.0);
+}
+
+void F_FontExists(ARGS)
+{
+    Value_SetReal(result, Font_Exists(Index(argc, args, 0)) ? 1 : 0);
+}
+void F_FontGetName(ARGS)
+{
+    Value_SetString(result, Font_GetName(Index(argc, args, 0)));
+}
+void F_FontGetFontname(ARGS)
+{
+    const CFontZT* font = Font_Get(Index(argc, args, 0));
+    Value_SetString(result, font != nullptr && font->GetFontName() != nullptr ? font->GetFontName() : "");
+}
+void F_FontGetSize(ARGS)
+{
+    FontProperty(result, argc, args, [](const CFontZT& f) { return f.GetSize(); });
+}
+void F_FontGetBold(ARGS)
+{
+    FontProperty(result, argc, args, [](const CFontZT& f) { return f.GetBold() ? 1 : 0; });
+}
+void F_FontGetItalic(ARGS)
+{
+    FontProperty(result, argc, args, [](const CFontZT& f) { return f.GetItalic() ? 1 : 0; });
+}
+void F_FontGetFirst(ARGS)
+{
+    FontProperty(result, argc, args, [](const CFontZT& f) { return f.GetFirst(); });
+}
+void F_FontGetLast(ARGS)
+{
+    FontProperty(result, argc, args, [](const CFontZT& f) { return f.GetLast(); });
+}
+
+void F_FontAdd(ARGS)
+{
+    Value_SetReal(result, Font_Add(StringArg(argc, args, 0), Index(argc, args, 1), Flag(argc, args, 2),
+                                   Flag(argc, args, 3), Index(argc, args, 4), Index(argc, args, 5)));
+}
+
+// The sprite of a sprite font, after the message when it does not exist.
+bool FontSprite(int sprite, const char* message)
+{
+    if (Sprite_Exists(sprite)) return true;
+    Error_ShowRuntime(message, false);
+    return false;
+}
+
+void F_FontAddSprite(ARGS)
+{
+    Value_SetReal(result, -1);
+    const int sprite = Index(argc, args, 0);
+    if (!FontSprite(sprite, "Trying to create font from non-existing sprite.")) return;
+    Value_SetReal(result, Font_AddSprite(sprite, Index(argc, args, 1), Flag(argc, args, 2), Index(argc, args, 3)));
+}
+void F_FontAddSpriteExt(ARGS)
+{
+    Value_SetReal(result, -1);
+    const int sprite = Index(argc, args, 0);
+    if (!FontSprite(sprite, "Trying to create font from non-existing sprite.")) return;
+    Value_SetReal(result, Font_AddSpriteExt(sprite, StringArg(argc, args, 1), Flag(argc, args, 2),
+                                            Index(argc, args, 3)));
+}
+
+// The font slot to replace, after the message when there is none.
+bool ReplaceableFont(int font)
+{
+    if (font >= 0 && font < Font_Count()) return true;
+    Error_ShowRuntime("Trying to replace non-existing font.", false);
+    return false;
+}
+
+void F_FontReplace(ARGS)
+{
+    const int font = Index(argc, args, 0);
+    if (!ReplaceableFont(font)) return;
+    Value_SetReal(result, Font_Replace(font, StringArg(argc, args, 1), Index(argc, args, 2), Flag(argc, args, 3),
+                                       Flag(argc, args, 4), Index(argc, args, 5), Index(argc, args, 6))
+                              ? 1
+                              : 0);
+}
+void F_FontReplaceSprite(ARGS)
+{
+    const int font = Index(argc, args, 0), sprite = Index(argc, args, 1);
+    if (!ReplaceableFont(font) || !FontSprite(sprite, "Trying to replace font from non-existing sprite.")) return;
+    Value_SetReal(result,
+                  Font_ReplaceSprite(font, sprite, Index(argc, args, 2), Flag(argc, args, 3), Index(argc, args, 4))
+                      ? 1
+                      : 0);
+}
+void F_FontReplaceSpriteExt(ARGS)
+{
+    const int font = Index(argc, args, 0), sprite = Index(argc, args, 1);
+    if (!ReplaceableFont(font) || !FontSprite(sprite, "Trying to replace font from non-existing sprite.")) return;
+    Value_SetReal(result, Font_ReplaceSpriteExt(font, sprite, StringArg(argc, args, 2), Flag(argc, args, 3),
+                                                Index(argc, args, 4))
+                              ? 1
+                              : 0);
+}
+void F_FontDelete(ARGS)
+{
+    const int font = Index(argc, args, 0);
+    if (!Font_Exists(font))
+    {
+        Error_ShowRuntime("Trying to delete non-existing font.", false);
+        return;
+    }
+    Value_SetReal(result, Font_Delete(font) ? 1 : 0);
+}
+void F_FontSetCacheSize(ARGS) {}
+} // namespace
+
+void InitFontResourceFunctions()
+{
+    Function_Add("font_exists", F_FontExists, 1);
+    Function_Add("font_get_name", F_FontGetName, 1);
+    Function_Add("font_name", F_FontGetName, 1);
+    Function_Add("font_get_fontname", F_FontGetFontname, 1);
+    Function_Add("font_get_size", F_FontGetSize, 1);
+    Function_Add("font_get_bold", F_FontGetBold, 1);
+    Function_Add("font_get_italic", F_FontGetItalic, 1);
+    Function_Add("font_get_first", F_FontGetFirst, 1);
+    Function_Add("font_get_last", F_FontGetLast, 1);
+    Function_Add("font_add", F_FontAdd, 6);
+    Function_Add("font_add_sprite", F_FontAddSprite, 4);
+    Function_Add("font_add_sprite_ext", F_FontAddSpriteExt, 4);
+    Function_Add("font_replace", F_FontReplace, 7);
+    Function_Add("font_replace_sprite", F_FontReplaceSprite, 5);
+    Function_Add("font_replace_sprite_ext", F_FontReplaceSpriteExt, 5);
+    Function_Add("font_delete", F_FontDelete, 1);
+    Function_Add("font_set_cache_size", F_FontSetCacheSize, 2);
+}

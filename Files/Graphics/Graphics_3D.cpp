@@ -1,4 +1,5 @@
 #include "Graphics/Graphics_3D.h"
+#include "Graphics/Graphics_Surface.h"
 #include "Graphics/Graphics_D3D.h"
 #include "Graphics/Graphics_Draw.h"
 #include "Graphics/Graphics_Settings.h"
@@ -13,8 +14,6 @@ LightTable g_LightTable;
 
 namespace
 {
-bool s_CullingOff = false;
-
 void Identity(Matrix4& m)
 {
     static constexpr float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
@@ -124,7 +123,7 @@ void GR_3D_SetProjectionExt(float fromX, float fromY, float fromZ, float toX, fl
     Matrix4 projection;
     Matrix_PerspectiveFov(projection, angle * 0.01745329238474369f * sign, aspect * sign, zNear, zFar);
     Graphics::SetMatrix(kMatrixProjection, projection.m);
-    s_CullingOff = false;
+    GR_Surface_SetCullingOff(false);
 }
 
 void GR_3D_SetProjectionOrtho(float x, float y, float w, float h, float angle)
@@ -138,7 +137,7 @@ void GR_3D_SetProjectionOrtho(float x, float y, float w, float h, float angle)
     Matrix4 projection;
     Matrix_Ortho(projection, w, -h * (float)g_Graphics3D.projectionSign, 1.0f, 32000.0f);
     Graphics::SetMatrix(kMatrixProjection, projection.m);
-    s_CullingOff = true;
+    GR_Surface_SetCullingOff(true);
 }
 
 void GR_3D_SetProjectionPerspective(float x, float y, float w, float h, float angle)
@@ -154,7 +153,7 @@ void GR_3D_SetProjectionPerspective(float x, float y, float w, float h, float an
     Matrix4 projection;
     Matrix_Perspective(projection, 1.0f, (h / w) * (float)g_Graphics3D.projectionSign, 1.0f, 32000.0f);
     Graphics::SetMatrix(kMatrixProjection, projection.m);
-    s_CullingOff = false;
+    GR_Surface_SetCullingOff(false);
 }
 
 void GR_3D_TransformSetIdentity()
@@ -302,12 +301,3 @@ void GR_3D_TransformVertex(float* x, float* y, float* z)
     *z = px * m[2] + py * m[6] + pz * m[10] + m[14];
 }
 
-bool GR_Surface_IsCullingOff()
-{
-    return s_CullingOff;
-}
-
-void GR_Surface_SetCullingOff(bool flag)
-{
-    s_CullingOff = flag;
-}

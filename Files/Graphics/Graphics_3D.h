@@ -61,10 +61,7 @@ bool GR_3D_TransformStackDiscard();
 // (x, y, z, 1) x world, with no perspective division.
 void GR_3D_TransformVertex(float* x, float* y, float* z);
 
-// The culling-off flag: set while sprite culling against the view must be
-// skipped (an orthographic 3D projection, a surface bound as the target).
-bool GR_Surface_IsCullingOff();
-void GR_Surface_SetCullingOff(bool flag);
+// The culling-off flag the projection setters set and clear is the surfaces' (Graphics_Surface.h).
 
 // The light table the d3d light functions keep beside the device's lights
 // (shaders upload it): colours as 0..1 reals, directions (negated unit vector,

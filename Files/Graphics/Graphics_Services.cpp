@@ -15,12 +15,6 @@ int g_transitionSteps = 80;
 
 DisplayState g_DisplayState;
 
-void Window_GetDisplayRect(int* x, int* y, int* width, int* height)
-{
-    *x = *y = 0;
-    *width = g_DisplayState.clientWidth;
-    *height = g_DisplayState.clientHeight;
-}
 namespace Graphics
 {
 void* CreateTextureFromMemory(const void*, int, void*, int, int)
@@ -41,9 +35,6 @@ unsigned char* ReadScreenPixels(int width, int height)
 }
 } // namespace Graphics
 void Graphics_PrintFrameStats() {}
-void View_ResetPorts() {}
-void Room_SetDisplaySize() {}
-void Window_SetColour(uint32_t) {}
 int GR_Transition_GetSteps()
 {
     return g_transitionSteps;
@@ -52,21 +43,11 @@ void GR_Transition_SetSteps(int steps)
 {
     g_transitionSteps = steps < 1 ? 1 : steps;
 }
-void GR_SetGUIViewMatrix() {}
-void DrawRoom() {}
 void InitVertexBufferFunctions() {}
 void InitVertexFormatFunctions() {}
 void Vertex_SetReleaseMode(bool) {}
 
 AppSurfaceState g_AppSurface;
-double Views_MouseX(int)
-{
-    return 0.0;
-}
-double Views_MouseY(int)
-{
-    return 0.0;
-}
 void GR_ResetGUILayer() {}
 
 void Graphics_InstallHooks()
@@ -79,4 +60,5 @@ void Graphics_InstallHooks()
     g_WorldDraw.rectangleColour = GR_Draw_RectangleColour;
     g_WorldDraw.resetGUILayer = GR_ResetGUILayer;
     Shader_InstallHooks();
+    GR_Surface_InstallHooks();
 }

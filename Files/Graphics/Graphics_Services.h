@@ -4,6 +4,8 @@
 #include "Graphics/Graphics_D3D.h"
 #include "Graphics/Graphics_Draw.h"
 #include "Graphics/Graphics_Texture.h"
+#include "Graphics/Graphics_Surface.h"
+#include "Graphics/Graphics_View.h"
 #include "Graphics_API/Graphics_API.h"
 #include "Object/Object_Services.h" // Graphics_MultisampleMask
 
@@ -33,8 +35,8 @@ struct DisplayState
     float guiScaleX = 1.0f, guiScaleY = 1.0f;
 };
 extern DisplayState g_DisplayState;
-// The part of the client area that shows the game picture.
-void Window_GetDisplayRect(int* x, int* y, int* width, int* height);
+// The part of the client area that shows the game picture: left, top, right, bottom.
+void Window_GetDisplayRect(int* left, int* top, int* right, int* bottom);
 
 namespace Graphics
 {
@@ -49,13 +51,10 @@ unsigned char* ReadScreenPixels(int width, int height);
 // memory order as red, green, blue and alpha (Graphics_Bitmap32.cpp).
 bool write_png_file(const char* path, const unsigned char* pixels, int width, int height);
 void Graphics_PrintFrameStats();
-void View_ResetPorts();
 void Shader_FreeAll();
 void Room_SetDisplaySize();
-void Window_SetColour(uint32_t colour);
 int GR_Transition_GetSteps();
 void GR_Transition_SetSteps(int steps);
-void GR_SetGUIViewMatrix();
 void DrawRoom();
 void InitVertexBufferFunctions();
 void InitShaderFunctions();
@@ -67,7 +66,11 @@ struct AppSurfaceState
 {
     uint32_t surfaceId = 0xFEEEDEAD; // no surface
     bool drawEnabled = true;
-    int portWidth = -1, portHeight = -1;
+    int portWidth = -1, portHeight = -1; // the application surface's current size
+    bool inUse = true;                   // the enable option as it was when this frame began
+    bool resizePending = false;
+    int pendingWidth = 0, pendingHeight = 0;
+    int recordedWidth = 0, recordedHeight = 0; // the size it was made with
     int other[3] = {-1, -1, -1};
     bool enabled = true;                 // application_surface_enable
     int nextWidth = -1, nextHeight = -1; // the size it is next made with (-1: the window's)

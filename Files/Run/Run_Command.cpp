@@ -101,6 +101,11 @@ void Command_SaveScreenshot(const char* fileName)
     Pixels_SwapRedBlue(pixels, width * height);
     char path[kMappedPathSize];
     File_SavePath(path, sizeof path, fileName);
-    if (path[0] != 0) write_png_file(path, pixels, width, height);
+    if (path[0] != 0)
+    {
+        // The save area's folder may not exist yet.
+        File_CreateParentDirectories(path);
+        write_png_file(path, pixels, width, height);
+    }
     ZK_FREE(pixels);
 }

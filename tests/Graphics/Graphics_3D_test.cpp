@@ -1,6 +1,7 @@
 // The 3D transform state: mode, 2D depth, projections, world transforms and
 // the world-matrix stack, on the recording backend.
 #include "Graphics/Graphics_3D.h"
+#include "Graphics/Graphics_Surface.h"
 #include "Graphics/Graphics_D3D.h"
 #include "Graphics/Graphics_Draw.h"
 #include "Graphics/Graphics_Settings.h"

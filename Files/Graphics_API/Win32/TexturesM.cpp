@@ -391,7 +391,7 @@ bool SetRenderTargetTexture(int index, PlatformTexture* t)
     GraphicsFlush();
     if (index < 0 || index >= DeviceState.renderTargetLimit || t == nullptr) return false;
     host::HRESULT hr = d->SetRenderTarget((uint32_t)index, t->surface);
-    if (index == 0) hr = d->SetDepthStencilSurface(t->depth);
+    if (index == 0 && !host::Failed(hr)) hr = d->SetDepthStencilSurface(t->depth);
     t->flags |= kTextureResolvePending;
     return !host::Failed(hr);
 }
@@ -451,10 +451,11 @@ bool Surface_PushTarget()
 bool Surface_PopTarget()
 {
     host::Device* d = DeviceState.device;
-    if (d == nullptr || g_targetDepth == 0) return false;
-    GraphicsFlush();
+    if (g_targetDepth == 0) return false;
+    if (d) GraphicsFlush();
     TargetLevel& l = g_targetStack[--g_targetDepth];
-    bool ok = true;
+    // Without a device the level still goes, so that emptying the stack ends.
+    bool ok = d != nullptr;
     for (int i = 0; i < DeviceState.renderTargetLimit && ok; ++i)
         ok = !host::Failed(d->SetRenderTarget((uint32_t)i, l.targets[i]));
     if (ok) ok = !host::Failed(d->SetDepthStencilSurface(l.depth));

@@ -1,0 +1,345 @@
+#include "Graphics/Graphics_View.h"
+#include "Graphics/Graphics_D3D.h"
+#include "Graphics/Graphics_Draw.h"
+#include "Graphics/Graphics_RenderState.h"
+#include "Graphics/Graphics_Services.h"
+#include "Graphics/Graphics_Settings.h"
+#include "Graphics/Graphics_Surface.h"
+#include "Host/Window/Window.h"
+#include "Platform/Platform_Maths.h"
+
+#include <cmath>
+
+RoomDrawState g_RoomDraw;
+
+namespace
+{
+DrawnPort g_ports[kDrawnPorts];
+int g_activePorts = 0;
+uint32_t g_windowColour = 0xFF000000u;
+
+// Rounds to the nearest integer (halves to even, as the FPU does).
+int Round(double v)
+{
+    return (int)std::nearbyint(v);
+}
+
+bool Usable(int index)
+{
+    return index >= 0 && index < kDrawnPorts && g_ports[index].active;
+}
+
+// Keeps a division out of inf and NaN: a zero or negative extent maps nothing.
+bool Positive(double v)
+{
+    return v > 0.0;
+}
+} // namespace
+
+void View_SetPort(int index, float portX, float portY, float portW, float portH, float viewX, float viewY,
+                  float viewW, float viewH, float angle, int surfaceId)
+{
+    if (index < 0 || index >= kDrawnPorts) return;
+    DrawnPort& p = g_ports[index];
+    if (!p.active) ++g_activePorts;
+    p = DrawnPort{true, viewX, viewY, viewW, viewH, portX, portY, portW, portH, angle, surfaceId};
+}
+
+void View_ClearPort(int index)
+{
+    if (index < 0 || index >= kDrawnPorts) return;
+    if (g_ports[index].active) --g_activePorts;
+    g_ports[index].active = false;
+}
+
+void View_ClearPorts()
+{
+    for (DrawnPort& p : g_ports)
+        p.active = false;
+    g_activePorts = 0;
+}
+
+void View_ResetPorts()
+{
+    View_ClearPorts();
+}
+
+const DrawnPort* View_GetPort(int index)
+{
+    return index >= 0 && index < kDrawnPorts ? &g_ports[index] : nullptr;
+}
+
+int View_ActivePortCount()
+{
+    return g_activePorts;
+}
+
+void View_WindowSize(int* width, int* height)
+{
+    *width = DeviceState.clientWidth;
+    *height = DeviceState.clientHeight;
+    if (DeviceState.device == nullptr || *width <= 0 || *height <= 0)
+    {
+        *width = g_DisplayState.clientWidth;
+        *height = g_DisplayState.clientHeight;
+    }
+}
+
+int GR_GetAppSurfaceWidth()
+{
+    return g_AppSurface.recordedWidth;
+}
+
+int GR_GetAppSurfaceHeight()
+{
+    return g_AppSurface.recordedHeight;
+}
+
+void Window_GetDisplayRect(int* left, int* top, int* right, int* bottom)
+{
+    int cw, ch;
+    View_WindowSize(&cw, &ch);
+    *left = *top = 0;
+    *right = cw;
+    *bottom = ch;
+    const int sw = g_AppSurface.portWidth, sh = g_AppSurface.portHeight;
+    if (!DeviceState.keepAspect || !g_AppSurface.inUse || sw <= 0 || sh <= 0) return;
+    const double a = (double)sw / (double)sh;
+    if ((double)ch > (double)cw / a)
+    {
+        const double g = (double)sh / (double)sw * cw;
+        *top = (int)((ch - g) / 2.0);
+        *bottom = (int)(*top + g);
+    }
+    else
+    {
+        const double d = ch * a;
+        *left = (int)((cw - d) / 2.0);
+        *right = (int)(*left + d);
+    }
+}
+
+void Window_ToAppSurface(int windowX, int windowY, int* x, int* y)
+{
+    int left, top, right, bottom, cw, ch;
+    Window_GetDisplayRect(&left, &top, &right, &bottom);
+    View_WindowSize(&cw, &ch);
+    const double spanW = cw - 2 * left, spanH = ch - 2 * top;
+    if (Positive(spanW)) *x = (int)((double)g_AppSurface.recordedWidth / spanW * (windowX - left));
+    if (Positive(spanH)) *y = (int)((double)g_AppSurface.recordedHeight / spanH * (windowY - top));
+}
+
+void View_WindowToRoom(int index, int x, int y, int* roomX, int* roomY)
+{
+    if (!Usable(index)) return;
+    const DrawnPort& p = g_ports[index];
+    if (p.portW == 0.0f || p.portH == 0.0f) return;
+    int left, top, right, bottom, cw, ch;
+    Window_GetDisplayRect(&left, &top, &right, &bottom);
+    View_WindowSize(&cw, &ch);
+    const double spanW = cw - 2 * left, spanH = ch - 2 * top;
+    const double sx = g_RoomDraw.portScaleX, sy = g_RoomDraw.portScaleY;
+    int sw = g_AppSurface.portWidth, sh = g_AppSurface.portHeight;
+    if (sw <= 0 || sh <= 0) sw = cw, sh = ch;
+    if (!Positive(spanW) || !Positive(spanH) || sx == 0.0 || sy == 0.0) return;
+    int ax = (int)((double)sw / spanW / sx * x);
+    int ay = (int)((double)sh / spanH / sy * y);
+    ax -= (int)p.portX;
+    ay -= (int)p.portY;
+    const double lx = (double)ax * p.viewW / p.portW, ly = (double)ay * p.viewH / p.portH;
+    if (std::fabs(p.angle) < 0.01f)
+    {
+        *roomX = Round(p.viewX + lx);
+        *roomY = Round(p.viewY + ly);
+        return;
+    }
+    const double t = -p.angle * M_PI / 180.0;
+    const double dx = lx - p.viewW / 2.0, dy = ly - p.viewH / 2.0;
+    *roomX = Round(p.viewX + p.viewW / 2.0 + std::cos(t) * dx + std::sin(t) * dy);
+    *roomY = Round(p.viewY + p.viewH / 2.0 - std::sin(t) * dx + std::cos(t) * dy);
+}
+
+void View_RoomToPort(int index, float roomX, float roomY, int* portX, int* portY)
+{
+    *portX = Round(roomX);
+    *portY = Round(roomY);
+    if (!Usable(index)) return;
+    const DrawnPort& p = g_ports[index];
+    if (p.viewW == 0.0f || p.viewH == 0.0f) return;
+    const double px = (roomX - p.viewX) * (double)p.portW / p.viewW;
+    const double py = (roomY - p.viewY) * (double)p.portH / p.viewH;
+    if (std::fabs(p.angle) < 0.01f)
+    {
+        *portX = Round(p.portX + px);
+        *portY = Round(p.portY + py);
+        return;
+    }
+    const double t = p.angle * M_PI / 180.0;
+    const double dx = px - p.portW / 2.0, dy = py - p.portH / 2.0;
+    *portX = Round(p.portX + p.portW / 2.0 + std::cos(t) * dx + std::sin(t) * dy);
+    *portY = Round(p.portY + p.portH / 2.0 - std::sin(t) * dx + std::cos(t) * dy);
+}
+
+void View_WindowToRoomAny(int windowX, int windowY, int* roomX, int* roomY, bool (*isVisible)(int view),
+                          int roomWidth, int roomHeight)
+{
+    int left, top, right, bottom, cw, ch;
+    Window_GetDisplayRect(&left, &top, &right, &bottom);
+    View_WindowSize(&cw, &ch);
+    const int x = windowX - left, y = windowY - top;
+    // Only ports 0-7 have a room view behind them.
+    auto candidate = [&](int i) {
+        return g_ports[i].active && g_ports[i].surfaceId == -1 && isVisible != nullptr && isVisible(i);
+    };
+    bool any = false;
+    for (int i = 0; i < 8 && !any; ++i)
+        any = candidate(i);
+    if (any)
+    {
+        for (int i = 7; i >= 0; --i)
+        {
+            if (!candidate(i)) continue;
+            View_WindowToRoom(i, x, y, roomX, roomY);
+            const DrawnPort& p = g_ports[i];
+            if (p.viewX <= *roomX && *roomX < p.viewX + p.viewW && p.viewY <= *roomY && *roomY < p.viewY + p.viewH)
+                return;
+        }
+        return;
+    }
+    if (isVisible == nullptr) roomWidth = roomHeight = 1;
+    const double spanW = cw - 2 * left, spanH = ch - 2 * top;
+    if (isVisible == nullptr)
+    {
+        *roomX = x;
+        *roomY = y;
+        return;
+    }
+    if (Positive(spanW)) *roomX = (int)((double)x * roomWidth / spanW);
+    if (Positive(spanH)) *roomY = (int)((double)y * roomHeight / spanH);
+}
+
+bool View_RoomToWindow(int index, float roomX, float roomY, int* windowX, int* windowY)
+{
+    if (!Usable(index)) return false;
+    const DrawnPort& p = g_ports[index];
+    if (p.viewW == 0.0f || p.viewH == 0.0f) return false;
+    const double ly = (roomY - p.viewY) * (double)p.portH / p.viewH;
+    const double lx = (roomX - p.viewX) * (double)p.portW / p.viewW;
+    if (std::fabs(p.angle) < 0.01f)
+    {
+        *windowX = (int)(p.portX + lx);
+        *windowY = (int)(p.portY + ly);
+        return true;
+    }
+    const double t = p.angle * M_PI / 180.0;
+    const double dx = lx - p.portW / 2.0, dy = ly - p.portH / 2.0;
+    *windowX = (int)(p.portX + p.portW / 2.0 + std::cos(t) * dx + std::sin(t) * dy);
+    *windowY = (int)(p.portY + p.portH / 2.0 - std::sin(t) * dx + std::cos(t) * dy);
+    return true;
+}
+
+uint32_t Window_SetColour(uint32_t bgr)
+{
+    g_windowColour = (bgr & 0xFFFFFFu) + 0xFF000000u;
+    return g_windowColour;
+}
+
+uint32_t Window_GetColour()
+{
+    return g_windowColour & 0xFFFFFFu;
+}
+
+void GR_SetGUIProjection()
+{
+    int cw, ch;
+    View_WindowSize(&cw, &ch);
+    GR_SetViewport(0, 0, cw, ch);
+    Matrix4 projection;
+    Matrix_Ortho(projection, (float)cw, -(float)ch, 1.0f, 32000.0f);
+    Graphics::SetMatrix(kMatrixProjection, projection.m);
+    GR_SetGUIViewMatrix();
+}
+
+void GR_SetGUIViewMatrix()
+{
+    int left, top, right, bottom, cw, ch;
+    Window_GetDisplayRect(&left, &top, &right, &bottom);
+    View_WindowSize(&cw, &ch);
+    const DisplayState& d = g_DisplayState;
+    const float dw = (float)(right - left), dh = (float)(bottom - top);
+    float sx = 1.0f, sy = 1.0f, tx, ty;
+    if (d.guiMaximise)
+    {
+        constexpr float kNotGiven = 2147483648.0f;
+        sx = d.guiScaleX;
+        sy = d.guiScaleY;
+        tx = -std::floor(cw / 2.0f);
+        ty = -std::floor(ch / 2.0f);
+        if (d.guiOffsetX != kNotGiven) tx += d.guiOffsetX;
+        if (d.guiOffsetY != kNotGiven) ty += d.guiOffsetY;
+    }
+    else
+    {
+        if (d.guiWidth > 0) sx = dw / (float)d.guiWidth;
+        if (d.guiHeight > 0) sy = dh / (float)d.guiHeight;
+        tx = -std::floor(dw / 2.0f);
+        ty = -std::floor(dh / 2.0f);
+    }
+    // The eye sits 16000 units in front of the drawing plane, as in the room projection.
+    const float view[16] = {sx, 0, 0, 0, 0, sy, 0, 0, 0, 0, 1, 0, tx, ty, 16000.0f, 1};
+    Graphics::SetMatrix(kMatrixView, view);
+}
+
+void GR_DrawAppSurfaceToWindow(int id, float x, float y, float w, float h, bool keepAspect, bool interpolate,
+                               bool full)
+{
+    GraphicsFlush();
+    CSurface* s = GR_Surface_Find(id);
+    if (s == nullptr || GR_Texture_Get(s->texture) == nullptr || s->width <= 0 || s->height <= 0) return;
+    const float sw = (float)s->width, sh = (float)s->height;
+    if (full)
+    {
+        Graphics::SaveDeviceStates();
+        Graphics::SetRenderState(8, 0);  // culling
+        Graphics::SetRenderState(1, 0);  // depth test
+        Graphics::SetRenderState(21, 0); // lighting
+        Graphics::SetRenderState(13, 0); // fog
+        Graphics::SetRenderState(12, 0); // alpha blend
+        Graphics::SetRenderState(5, 0);  // alpha test
+        Graphics::SetRenderState(25, 0); // stencil
+        GR_Texture_SetInterpolationExt(0, interpolate);
+    }
+    if (keepAspect && w > 0.0f && h > 0.0f)
+    {
+        const float a = sw / sh;
+        if (h > w / a)
+        {
+            const float drawn = sh / sw * w;
+            y += (h - drawn) / 2.0f;
+            h = drawn;
+        }
+        else if (h < w / a)
+        {
+            const float drawn = h * a;
+            x += (w - drawn) / 2.0f;
+            w = drawn;
+        }
+    }
+    GR_Surface_DrawStretched(id, x, y, w, h, 0xFFFFFF, 1.0f);
+    GraphicsFlush();
+    if (full) g_RenderStateManager.FlushAll();
+}
+
+void GR_DrawMarker(float x, float y, float alpha)
+{
+    const uint32_t argb = (AlphaToByte(alpha) << 24) | 0xFFFFFFu;
+    auto* v = static_cast<BatchVertex*>(Graphics::AllocVerts(host::PT_TRIANGLELIST, nullptr, 24, 6));
+    if (v == nullptr) return;
+    const float l = x - 32.0f, t = y - 32.0f, r = x + 32.0f, b = y + 32.0f;
+    v[0] = {l, t, 1.0f, argb, 0, 0};
+    v[1] = {r, t, 1.0f, argb, 0, 0};
+    v[2] = {r, b, 1.0f, argb, 0, 0};
+    v[3] = {r, b, 1.0f, argb, 0, 0};
+    v[4] = {l, b, 1.0f, argb, 0, 0};
+    v[5] = {l, t, 1.0f, argb, 0, 0};
+}

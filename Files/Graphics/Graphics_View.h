@@ -1,0 +1,71 @@
+// Window, views and coordinate mapping. The room is drawn into the
+// application surface through up to eight views, and the application surface
+// is shown in the window, possibly letterboxed. The drawn-port table says, for
+// the frame just drawn, which part of the room each view showed and where;
+// mapping runs between window pixels, application-surface pixels and room
+// units through it.
+#pragma once
+#include <cstdint>
+
+class CInstance;
+
+constexpr int kDrawnPorts = 32;
+
+struct DrawnPort
+{
+    bool active;
+    float viewX, viewY, viewW, viewH;
+    float portX, portY, portW, portH;
+    float angle;
+    int32_t surfaceId;
+};
+
+// What room drawing keeps for the frame being drawn; the surface, sprite and
+// tile drawers read it.
+struct RoomDrawState
+{
+    float portScaleX = 1.0f, portScaleY = 1.0f; // port coordinates to application-surface pixels
+    bool guiFlag = false;                       // while the GUI events run
+    int32_t cull[4] = {0, 0, 0, 0};             // left, top, right, bottom of the view in room units
+    void* viewTexture = nullptr;                // the view surface's texture while one is drawn into
+    CInstance* currentInstance = nullptr;       // whose default sprite is being drawn
+};
+extern RoomDrawState g_RoomDraw;
+
+// ---- the drawn ports ----
+void View_SetPort(int index, float portX, float portY, float portW, float portH, float viewX, float viewY,
+                  float viewW, float viewH, float angle, int surfaceId);
+void View_ClearPort(int index);
+void View_ClearPorts();
+void View_ResetPorts();
+const DrawnPort* View_GetPort(int index); // null outside 0-31
+int View_ActivePortCount();
+
+// ---- sizes ----
+// The window's client size the mapping uses.
+void View_WindowSize(int* width, int* height);
+int GR_GetAppSurfaceWidth();
+int GR_GetAppSurfaceHeight();
+
+// ---- mapping (outputs are left alone when there is nothing to map through) ----
+void Window_ToAppSurface(int windowX, int windowY, int* x, int* y);
+// x and y are window coordinates less the display rectangle's left and top.
+void View_WindowToRoom(int index, int x, int y, int* roomX, int* roomY);
+void View_RoomToPort(int index, float roomX, float roomY, int* portX, int* portY);
+// Through whichever visible view shows the point; isVisible says whether the
+// room's view i (0-7) is visible and draws to no surface; null: no room.
+void View_WindowToRoomAny(int windowX, int windowY, int* roomX, int* roomY, bool (*isVisible)(int view),
+                          int roomWidth, int roomHeight);
+// Where room point (x, y) of drawn port index lies in the window, or false.
+bool View_RoomToWindow(int index, float roomX, float roomY, int* windowX, int* windowY);
+
+// ---- window colour ----
+uint32_t Window_SetColour(uint32_t bgr);
+uint32_t Window_GetColour();
+
+// ---- projections and the application surface on the window ----
+void GR_SetGUIProjection();
+void GR_SetGUIViewMatrix();
+void GR_DrawAppSurfaceToWindow(int id, float x, float y, float width, float height, bool keepAspect,
+                               bool interpolate, bool full);
+void GR_DrawMarker(float x, float y, float alpha);
