@@ -7,6 +7,7 @@
 #include "Code/VM_Exec.h"
 #include "Code/VM_Instructions.h"
 #include <cstdint>
+#include <emmintrin.h>
 #include <cstring>
 
 uint8_t* VM_DoBinary(uint32_t word, uint8_t* sp, VMState* state);  // mul .. xor, shl, shr
@@ -22,7 +23,8 @@ void VM_ReleaseItem(uint8_t* p, int type);
 // out of range give the smallest integer of the width.
 inline int32_t VM_Trunc32(double d)
 {
-    return (d > -2147483649.0 && d < 2147483648.0) ? (int32_t)d : INT32_MIN;
+    // The instruction itself gives INT32_MIN for NaN and values out of range.
+    return _mm_cvttsd_si32(_mm_set_sd(d));
 }
 inline int64_t VM_Trunc64(double d)
 {

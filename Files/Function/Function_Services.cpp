@@ -41,10 +41,6 @@ void InitInteractionFunctions()
     InitSplashFunctions();
     InitHighscoreFunctions();
 }
-void InitD3DFunctions()
-{
-    InitAlphaBlendFunctions();
-}
 
 namespace
 {

@@ -43,9 +43,6 @@ void GR_Transition_SetSteps(int steps)
 {
     g_transitionSteps = steps < 1 ? 1 : steps;
 }
-void InitVertexBufferFunctions() {}
-void InitVertexFormatFunctions() {}
-void Vertex_SetReleaseMode(bool) {}
 
 AppSurfaceState g_AppSurface;
 void GR_ResetGUILayer() {}

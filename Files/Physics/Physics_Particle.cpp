@@ -610,6 +610,14 @@ void CPhysicsParticles::RayCastWorld(ParticleRayCastCallback* callback, const b2
     RayCast(callback, point1, point2);
 }
 
+void CPhysicsParticles::ForgetBody(const b2Body* body)
+{
+    m_previous.erase(std::remove_if(m_previous.begin(), m_previous.end(),
+                                    [body](const auto& e) { return e.first == body; }),
+                     m_previous.end());
+    RemoveIf(m_bodyContacts, [body](const ParticleBodyContact& c) { return c.body == body; });
+}
+
 float CPhysicsParticles::ComputeParticleCollisionEnergy() const
 {
     float sum = 0.0f;

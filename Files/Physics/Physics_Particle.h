@@ -283,6 +283,10 @@ class CPhysicsParticles
     void Solve(float dt);
     // Keeps every body's transform as the one the next solve carries particles from.
     void RecordBodyTransforms();
+    // Drops what refers to a body about to be destroyed (its recorded
+    // transform, its body contacts), so a new body at the same address is not
+    // taken for it.
+    void ForgetBody(const b2Body* body);
     // Debug drawing: calls draw(positions, radius, colours or null, count) when particles exist.
     template <typename DrawFn> void Draw(DrawFn draw) const
     {

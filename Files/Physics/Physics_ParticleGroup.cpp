@@ -51,8 +51,8 @@ class VoronoiDiagram
         for (Generator& g : m_generators)
         {
             g.centre = inverseRadius * (g.centre - lower);
-            const int32_t x = std::clamp((int32_t)g.centre.x, 0, m_countX - 1);
-            const int32_t y = std::clamp((int32_t)g.centre.y, 0, m_countY - 1);
+            const int32_t x = Cell(g.centre.x, m_countX);
+            const int32_t y = Cell(g.centre.y, m_countY);
             queue.Push(Task{x, y, x + y * m_countX, &g});
         }
         while (!queue.Empty())
@@ -130,6 +130,14 @@ class VoronoiDiagram
     }
 
   private:
+    // The cell of a coordinate in cell units, truncated and kept on the grid
+    // (a value that is not a number lands in the first cell).
+    static int32_t Cell(float v, int32_t count)
+    {
+        if (!(v >= 0.0f)) return 0;
+        return v < (float)count ? std::min((int32_t)v, count - 1) : count - 1;
+    }
+
     struct Generator
     {
         b2Vec2 centre;

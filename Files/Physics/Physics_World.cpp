@@ -585,6 +585,7 @@ void CPhysicsWorldB2::DestroyObjectBody(CPhysicsObjectB2* object)
     }
     for (b2Fixture* f = body->GetFixtureList(); f != nullptr; f = f->GetNext())
         ForgetFixture(f);
+    m_particles->ForgetBody(body);
     m_world.DestroyBody(body);
     object->m_body = nullptr;
     object->m_fixtures.clear();

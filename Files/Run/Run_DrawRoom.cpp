@@ -205,9 +205,13 @@ void Views_MouseXY(int* x, int* y, int device)
     View_WindowToRoomAny(wx, wy, x, y, RoomViewVisible, Run_Room->m_width, Run_Room->m_height);
 }
 
+// A minimised window has no client area; drawing keeps a 1 x 1 one so that
+// no projection divides by zero.
 void ClientSize(int* w, int* h)
 {
     View_WindowSize(w, h);
+    if (*w < 1) *w = 1;
+    if (*h < 1) *h = 1;
 }
 
 // Step 1 of the frame: the application surface exists at the size it should have.
@@ -280,7 +284,9 @@ void DrawViews()
     {
         g_RunState.currentView = i;
         const RoomView& v = room->m_Views[i];
-        if (!v.visible) continue;
+        // A view or port of no extent shows nothing.
+        if (!v.visible || !(v.viewWidth != 0.0f && v.viewHeight != 0.0f) || v.portWidth == 0 || v.portHeight == 0)
+            continue;
         const float scaleX = g_RoomDraw.portScaleX, scaleY = g_RoomDraw.portScaleY;
         bool boundSurface = false;
         CSurface* target = v.surfaceId != -1 ? GR_Surface_Find(v.surfaceId) : nullptr;
@@ -447,7 +453,9 @@ void Room_UpdateViews()
     {
         View_ClearPort(i);
         const RoomView& v = room->m_Views[i];
-        if (!v.visible) continue;
+        // A view or port of no extent shows nothing.
+        if (!v.visible || !(v.viewWidth != 0.0f && v.viewHeight != 0.0f) || v.portWidth == 0 || v.portHeight == 0)
+            continue;
         View_SetPort(i, (float)v.portX, (float)v.portY, (float)v.portWidth, (float)v.portHeight, v.viewX, v.viewY,
                      v.viewWidth, v.viewHeight, v.angle, v.surfaceId);
         minX = std::min(minX, (float)v.portX);
@@ -525,7 +533,7 @@ void DrawRoom()
             g_RunState.currentView = 0;
             GraphicsFlush();
             GR_SetViewport(0, 0, a.portWidth, a.portHeight);
-            GR_SetViewProjection(0.0f, 0.0f, (float)Run_Room->m_width, (float)Run_Room->m_height, 0.0f);
+            GR_SetViewProjection(0.0f, 0.0f, (float)std::max(Run_Room->m_width, 1), (float)std::max(Run_Room->m_height, 1), 0.0f);
             SetCull(cull, 0, 0, Run_Room->m_width, Run_Room->m_height);
             DrawTheRoom(cull);
         }

@@ -235,11 +235,13 @@ class GLDeclaration : public VertexDeclaration
 struct Layout
 {
     int position = -1, normal = -1, colour = -1, tex = -1;
+    int positionSize = 3; // floats read for the position (2: z is 0)
     bool rhw = false;
     uint32_t Key() const
     {
-        return (uint32_t)(position + 1) | (uint32_t)(normal + 1) << 8 | (uint32_t)(colour + 1) << 16 |
-               (uint32_t)(tex + 1) << 24 ^ (rhw ? 0x80000000u : 0);
+        return ((uint32_t)(position + 1) | (uint32_t)(normal + 1) << 8 | (uint32_t)(colour + 1) << 16 |
+                (uint32_t)(tex + 1) << 24 ^ (rhw ? 0x80000000u : 0)) ^
+               (positionSize == 2 ? 0x40000000u : 0);
     }
 };
 
@@ -282,6 +284,7 @@ Layout LayoutFromDeclaration(const std::vector<VertexElement>& elements)
         {
             case DECLUSAGE_POSITION:
                 l.position = e.Offset;
+                l.positionSize = e.Type == DECLTYPE_FLOAT2 ? 2 : 3;
                 break;
             case DECLUSAGE_POSITIONT:
                 l.position = e.Offset;
@@ -1486,7 +1489,7 @@ void GLDevice::BindLayout(const Layout& layout)
     if (layout.position >= 0)
     {
         glEnableVertexAttribArray(0);
-        glVertexAttribPointer(0, layout.rhw ? 4 : 3, GL_FLOAT, GL_FALSE, stride, at(layout.position));
+        glVertexAttribPointer(0, layout.rhw ? 4 : layout.positionSize, GL_FLOAT, GL_FALSE, stride, at(layout.position));
     }
     if (layout.normal >= 0)
     {

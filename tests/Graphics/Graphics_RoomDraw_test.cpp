@@ -135,3 +135,58 @@ TEST(RoomDrawGame, TwoViewsInSplitScreenWithTheirOwnBackgroundColours)
     game.rooms[0].height = 64;
     ExpectGolden(game, "room_split_views", 128, 64);
 }
+
+namespace
+{
+// An object whose draw events append their names to the global log and whose
+// step event prints the log of the frame before and ends the game.
+GameSource EventOrderGame(const std::string& roomCode)
+{
+    auto log = [](const char* name) { return std::string("global.log += \"") + name + " \";"; };
+    ObjectSource o{"obj_log",
+                   false,
+                   false,
+                   true,
+                   0,
+                   -1,
+                   {{CREATE, 0, "global.log = \"\"; n = 0;"},
+                    {STEP, 0,
+                     "n += 1; if (n == 3) { show_debug_message(global.log); game_end(); } global.log = \"\";"},
+                    {DRAW, 76, log("pre")},
+                    {DRAW, 72, log("begin")},
+                    {DRAW, 0, log("draw")},
+                    {DRAW, 73, log("end")},
+                    {DRAW, 77, log("post")},
+                    {DRAW, 74, log("guibegin")},
+                    {DRAW, 64, log("gui")},
+                    {DRAW, 75, log("guiend")}}};
+    return OneRoomGame({o}, 30, roomCode);
+}
+} // namespace
+
+// The draw events run in their fixed order once per frame, the room's part
+// once per visible view; with views on but none visible only the window's
+// events run.
+TEST(RoomDrawGame, DrawEventsRunInTheirOrderOncePerView)
+{
+    struct Case
+    {
+        const char* roomCode;
+        const char* log;
+    } cases[] = {
+        {"", "pre begin draw end post guibegin gui guiend"},
+        {"view_enabled = true; view_visible[0] = true; view_visible[2] = true;",
+         "pre begin draw end begin draw end post guibegin gui guiend"},
+        {"view_enabled = true;", "pre post guibegin gui guiend"},
+        // Views and ports of no extent show nothing and divide by nothing.
+        {"view_enabled = true; view_visible[0] = true; view_wview[0] = 0;"
+         "view_visible[1] = true; view_hport[1] = 0;",
+         "pre post guibegin gui guiend"},
+    };
+    for (const Case& c : cases)
+    {
+        RunResult r = RunGame(BuildGameOrFail(EventOrderGame(c.roomCode)));
+        ExpectCleanExit(r);
+        EXPECT_NE(r.output.find(std::string(c.log) + " \n"), std::string::npos) << c.roomCode << "\n" << r.output;
+    }
+}

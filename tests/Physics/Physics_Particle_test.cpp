@@ -325,6 +325,9 @@ TEST_F(Particles, FastParticlesStopOutsideFixturesAndPassThroughSensors)
     EXPECT_NEAR(p[0].y, 0.5f - b2_linearSlop, 1e-5f);   // placed the slop outside the face
     EXPECT_NEAR(p[1].y, 0.55f, 1e-5f);                  // the sensor does not stop it
     EXPECT_EQ(system.GetParticleBodyContactCount(), 2); // the two solid boxes only
+    system.ForgetBody(dynamicBox);                      // about to go: nothing may keep pointing at it
+    EXPECT_EQ(system.GetParticleBodyContactCount(), 1);
+    EXPECT_NE(system.GetParticleBodyContacts()[0].body, dynamicBox);
     // The dynamic box took the stopped momentum along the normal only.
     world.Step(dt, 8, 3);
     EXPECT_GT(dynamicBox->GetLinearVelocity().y, 0.0f);

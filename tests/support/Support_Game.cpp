@@ -256,7 +256,7 @@ bool EventFromName(const std::string& text, EventSource* e)
     static const Fixed kFixed[] = {
         {"create", 0, 0},     {"destroy", 1, 0},  {"step", 3, 0},          {"begin_step", 3, 1},
         {"end_step", 3, 2},   {"draw", 8, 0},     {"game_start", 7, 2},    {"game_end", 7, 3},
-        {"room_start", 7, 4}, {"room_end", 7, 5}, {"animation_end", 7, 7},
+        {"room_start", 7, 4}, {"room_end", 7, 5}, {"animation_end", 7, 7}, {"draw_gui", 8, 64},
     };
     for (const Fixed& f : kFixed)
         if (word == f.name && !hasNumber)
