@@ -2139,7 +2139,7 @@ x_push_local:
     X_ARITH_LOCAL(x_arith_local_mod, eVM_MOD)
 #undef X_ARITH_LOCAL
 
-#define X_ARITH_STORE_LOCAL(LABEL_, OP_)                                                                     \
+#define X_ARITH_STORE_LOCAL(LABEL_, OP_, FALLBACK_)                                                          \
     LABEL_:                                                                                                  \
     {                                                                                                        \
         const SValue* right = VM_Rec(sp);                                                                    \
@@ -2155,13 +2155,13 @@ x_push_local:
                 VM_XSKIP();                                                                                  \
                 VM_XNEXT;                                                                                    \
             }                                                                                                \
-        VM_XGENERIC();                                                                                       \
+        FALLBACK_;                                                                                           \
     }
-    X_ARITH_STORE_LOCAL(x_arith_store_local_add, eVM_ADD)
-    X_ARITH_STORE_LOCAL(x_arith_store_local_sub, eVM_SUB)
-    X_ARITH_STORE_LOCAL(x_arith_store_local_mul, eVM_MUL)
-    X_ARITH_STORE_LOCAL(x_arith_store_local_div, eVM_DIV)
-    X_ARITH_STORE_LOCAL(x_arith_store_local_mod, eVM_MOD)
+    X_ARITH_STORE_LOCAL(x_arith_store_local_add, eVM_ADD, goto x_concat_vv_store_local)
+    X_ARITH_STORE_LOCAL(x_arith_store_local_sub, eVM_SUB, VM_XGENERIC())
+    X_ARITH_STORE_LOCAL(x_arith_store_local_mul, eVM_MUL, VM_XGENERIC())
+    X_ARITH_STORE_LOCAL(x_arith_store_local_div, eVM_DIV, VM_XGENERIC())
+    X_ARITH_STORE_LOCAL(x_arith_store_local_mod, eVM_MOD, VM_XGENERIC())
 #undef X_ARITH_STORE_LOCAL
 
 x_local_array1_read:
@@ -2329,6 +2329,7 @@ x_local_concat_text:
 }
 
 x_concat_vv:
+x_concat_vv_store_local:
 {
     // Two texts on the stack: the left one, which the stack owns, grows in place.
     SValue* right = VM_Rec(sp);
@@ -2342,8 +2343,22 @@ x_concat_vv:
         left->flags = 0;
         ZK_FREE(right->str);
         sp += 16;
-        VM_XSKIP();
-        VM_XNEXT;
+        if (xe->op != eVMX_ArithStoreLocal)
+        {
+            VM_XSKIP();
+            VM_XNEXT;
+        }
+        // The entry's pop into a local: the text moves in as the pop would move it.
+        if (SVariable* node = StorableLocal(st->locals, xe->b))
+        {
+            Value_Free(&node->value);
+            node->value = *VM_Rec(sp);
+            node->value.flags = 0;
+            sp += 16;
+            VM_XSKIP();
+            VM_XNEXT;
+        }
+        VM_NEXT; // the pop runs as it is
     }
     VM_XGENERIC();
 }
