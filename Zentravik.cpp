@@ -8,6 +8,8 @@
 #include "Room/Room_Table.h"
 #include "Timeline/Timeline_Class.h"
 #include "Zentravik.h"
+#include "Graphics/Graphics_Model3D.h"
+#include "Graphics/Graphics_Vertex.h"
 #include "Run/Run_CommandLine.h"
 #include "Run/Run_Game.h"
 #include "Run/Run_Main.h"
@@ -144,6 +146,9 @@ void ShutdownRunner()
     Sound_FreeAll();
     VCL_Shutdown();
     CProfiler::Shutdown();
+    Model_FreeAll();
+    VertexBuffer_FreeAll();
+    VertexFormat_FreeAll();
     GR_D3D_Shutdown();
     Window_Destroy();
     // The quit message posted for the game window goes with the window.

@@ -18,12 +18,20 @@
 #include <locale.h>
 #include <string>
 
-// Each group registers its functions as the function library grows.
+// The graphics group in its registration order: display, the draw-event
+// switch, window, screen saving and pixels, then the drawing groups, fonts
+// and text, tiles, surfaces, and the vector-sprite switches last.
 void InitGraphicsFunctions()
 {
+    InitDisplayFunctions();
+    InitWindowFunctions();
+    InitScreenSaveFunctions();
     InitDrawFunctions();
-    InitTextFunctions();
     InitSpriteDrawFunctions();
+    InitTextFunctions();
+    InitTileFunctions();
+    InitSurfaceFunctions();
+    InitSwfFunctions();
 }
 // The resource functions built so far, in their places of the group's order.
 void InitResourceFunctions()
@@ -41,10 +49,6 @@ void InitInteractionFunctions()
     InitDialogFunctions();
     InitSplashFunctions();
     InitHighscoreFunctions();
-}
-void InitD3DFunctions()
-{
-    InitAlphaBlendFunctions();
 }
 
 namespace
@@ -100,7 +104,8 @@ void Function_InstallHooks()
     g_ActionDraw.healthbar = GR_Draw_Healthbar;
     g_ActionDraw.setColour = GR_Draw_SetColour;
     g_ActionDraw.text = GR_Text_Draw;
-    g_ActionDraw.textTransformed = [](float x, float y, const char* text, float xscale, float yscale, float angle)
+    g_ActionDraw.textTransformed =
+        [](float x, float y, const char* text, float xscale, float yscale, float angle)
     { GR_Text_DrawTransformed(x, y, text, -1, -1, xscale, yscale, angle); };
     g_ActionDraw.textWidth = [](const char* text, int separation, int width)
     { return (float)GR_Text_Width(text, separation, width); };

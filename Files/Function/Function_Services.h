@@ -9,6 +9,16 @@
 void InitMotionFunctions();
 void InitMathFunctions();
 void InitGraphicsFunctions();
+// Parts of the graphics group: display modes and the draw-event switch, the
+// window, screen saving and pixels, the vector-sprite switches
+// (Function_Display), tiles (Function_Tile).
+void InitDisplayFunctions();
+void InitWindowFunctions();
+void InitScreenSaveFunctions();
+void InitSwfFunctions();
+void InitTileFunctions();
+// The surface functions (Function_Surface).
+void InitSurfaceFunctions();
 // The colour, blend and primitive drawing functions (Function_Graphics.cpp).
 void InitDrawFunctions();
 void InitAlphaBlendFunctions();

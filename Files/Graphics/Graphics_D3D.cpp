@@ -1,5 +1,7 @@
 #include "Graphics/Graphics_D3D.h"
 #include "Graphics/Graphics_3D.h"
+#include "Graphics/Graphics_Model3D.h"
+#include "Graphics/Graphics_Vertex.h"
 #include "Graphics/Graphics_RenderState.h"
 #include "Graphics/Graphics_Settings.h"
 #include "Graphics/Graphics_Texture.h"
@@ -70,6 +72,12 @@ bool GR_D3D_Init(void* window, int width, int height, uint32_t options)
     if (g_GraphicsHooks.reset == nullptr) g_GraphicsHooks.reset = [] { GR_D3D_Reset(); };
     if (g_GraphicsHooks.setScreenSize == nullptr) g_GraphicsHooks.setScreenSize = GR_SetScreenSize;
     if (g_GraphicsHooks.applyFogRange == nullptr) g_GraphicsHooks.applyFogRange = GR_3D_ApplyFogRange;
+    // The static buffers of frozen vertex buffers and compiled models go before the device.
+    if (g_GraphicsEngineHooks.freeUserVertexBuffers == nullptr)
+        g_GraphicsEngineHooks.freeUserVertexBuffers = [] {
+            VertexBuffer_FreeDeviceBuffers();
+            Model_ReleaseAllBuffers();
+        };
     Graphics::SetMatrix(kMatrixWorld, kIdentity);
     GR_Texture_ClearTable();
     GR_D3D_SettingsInit();

@@ -1,4 +1,5 @@
 #include "Graphics/Graphics_Services.h"
+#include "Graphics/Graphics_Shader.h"
 #include "Code/Code_Services.h"
 #include "Platform/Platform_BuiltinImage.h"
 #include "Platform/Platform_Console.h"
@@ -9,7 +10,6 @@
 
 namespace
 {
-int g_transitionSteps = 80;
 } // namespace
 
 DisplayState g_DisplayState;
@@ -34,19 +34,6 @@ unsigned char* ReadScreenPixels(int width, int height)
 }
 } // namespace Graphics
 void Graphics_PrintFrameStats() {}
-void Shader_FreeAll() {}
-int GR_Transition_GetSteps()
-{
-    return g_transitionSteps;
-}
-void GR_Transition_SetSteps(int steps)
-{
-    g_transitionSteps = steps < 1 ? 1 : steps;
-}
-void InitVertexBufferFunctions() {}
-void InitShaderFunctions() {}
-void InitVertexFormatFunctions() {}
-void Vertex_SetReleaseMode(bool) {}
 
 AppSurfaceState g_AppSurface;
 void GR_ResetGUILayer() {}
@@ -60,5 +47,6 @@ void Graphics_InstallHooks()
     g_WorldDraw.primitiveEnd = GR_Draw_PrimitiveEnd;
     g_WorldDraw.rectangleColour = GR_Draw_RectangleColour;
     g_WorldDraw.resetGUILayer = GR_ResetGUILayer;
+    Shader_InstallHooks();
     GR_Surface_InstallHooks();
 }

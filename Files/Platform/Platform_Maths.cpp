@@ -30,7 +30,8 @@ float Vec3::Dot(const Vec3& v) const
 void Vec3::Normalise(Vec3& out) const
 {
     const float lengthSq = static_cast<float>(double(x) * x + double(y) * y + double(z) * z);
-    const float inv = static_cast<float>(1.0 / std::sqrt(static_cast<double>(lengthSq)));
+    const float root = static_cast<float>(std::sqrt(static_cast<double>(lengthSq)));
+    const float inv = 1.0f / root;
     out.x = x * inv;
     out.y = y * inv;
     out.z = z * inv;
@@ -197,4 +198,29 @@ void Matrix_Ortho(Matrix4& out, float width, float height, float zNear, float zF
     out.m[10] = static_cast<float>(1.0 / (double(zFar) - zNear));
     out.m[14] = static_cast<float>(double(zNear) / (double(zNear) - zFar));
     out.m[15] = 1.0f;
+}
+
+void Matrix_Build(Matrix4& out, float x, float y, float z, float xRotation, float yRotation, float zRotation,
+                  float xScale, float yScale, float zScale)
+{
+    const float sX = std::sin(xRotation), cX = std::cos(xRotation);
+    const float sY = std::sin(yRotation), cY = std::cos(yRotation);
+    const float sZ = std::sin(zRotation), cZ = std::cos(zRotation);
+    float* m = out.m;
+    m[0] = (cY * cZ - sX * sY * sZ) * xScale;
+    m[1] = (cY * sZ + sX * sY * cZ) * yScale;
+    m[2] = -sY * cX * zScale;
+    m[3] = 0.0f;
+    m[4] = -cX * sZ * xScale;
+    m[5] = cX * cZ * yScale;
+    m[6] = sX * zScale;
+    m[7] = 0.0f;
+    m[8] = (sY * cZ + sX * cY * sZ) * xScale;
+    m[9] = (sY * sZ - sX * cY * cZ) * yScale;
+    m[10] = cX * cY * zScale;
+    m[11] = 0.0f;
+    m[12] = x;
+    m[13] = y;
+    m[14] = z;
+    m[15] = 1.0f;
 }

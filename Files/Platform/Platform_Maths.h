@@ -36,3 +36,7 @@ void Matrix_LookAt(Matrix4& out, const Vec3& eye, const Vec3& target, const Vec3
 void Matrix_PerspectiveFov(Matrix4& out, float fovRadians, float aspect, float zNear, float zFar);
 void Matrix_Perspective(Matrix4& out, float width, float height, float zNear, float zFar);
 void Matrix_Ortho(Matrix4& out, float width, float height, float zNear, float zFar);
+// Translation, rotations about x, y and z (radians) and scales in one
+// transform, each product in single precision.
+void Matrix_Build(Matrix4& out, float x, float y, float z, float xRotation, float yRotation, float zRotation,
+                  float xScale, float yScale, float zScale);

@@ -107,6 +107,8 @@ class CRoom
     // Tiles (Room_Tile.cpp).
     int AddTile(const RoomTile& tile);
     int FindTileById(int id);
+    // Copies the record into place index (0 <= index < count); nothing otherwise.
+    void SetTile(int index, const RoomTile& tile);
     int FindTileAt(int x, int y, bool foreground);
     int FindTileInLayer(double depth, double x, double y);
     void DeleteTile(int index);

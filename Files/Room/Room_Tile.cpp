@@ -58,6 +58,11 @@ int CRoom::AddTile(const RoomTile& tile)
     return index;
 }
 
+void CRoom::SetTile(int index, const RoomTile& tile)
+{
+    if (index >= 0 && index < m_tileCount) m_pTiles[index] = tile;
+}
+
 int CRoom::FindTileById(int id)
 {
     if (m_LastTile >= 0 && m_LastTile < m_tileCount && m_pTiles[m_LastTile].id == id) return m_LastTile;

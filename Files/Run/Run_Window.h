@@ -49,6 +49,9 @@ void Window_SetMousePosition(int x, int y);
 int Window_GetCursor();
 void Window_SetCursor(int kind);
 void Window_SetSize(int width, int height);
+// Asks for a display reset before the next frame (the new display settings
+// then take effect).
+void Window_RequestDisplayReset();
 
 // The low-level keyboard hook's decision for one key notification (message
 // 0x100 key down, 0x101 key up, 0x104 system key down, 0x105 system key up;

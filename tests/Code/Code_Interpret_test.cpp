@@ -264,6 +264,9 @@ TEST_F(InterpretTest, SequencesGiveTheInstructionsResults)
         {"hits = 1; hits = hits + 1; self.hits = self.hits * 3; return hits;", "n:6"},
         // script arguments that are texts
         {"return add3('a', 'b', 'c');", "s:abc"},
+        // texts joined and stored into a local, also one that held an array
+        {"var s, n; s = 'a'; for (n = 0; n < 3; n += 1) s = s + add3('x', '', 'y'); return s;", "s:axyxyxy"},
+        {"var a, t; a[0] = 1; t = 'p'; a = t + add3('q', '', ''); return a;", "s:pq"},
     };
     std::vector<std::string> sources;
     for (const Case& c : cases)

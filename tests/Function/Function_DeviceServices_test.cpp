@@ -134,8 +134,9 @@ TEST_F(DeviceServices, LanguageAndRegionOfTheUserLocale)
         const char* locale;
         const char* language;
         const char* region;
-    } cases[] = {
-        {"de_DE.UTF-8", "de", "DE"}, {"da_DK", "da", "DK"}, {"xx_YY.UTF-8", "--", "YY"}, {"C", "--", ""}};
+    } cases[] = {{"de_DE.UTF-8", "de", "DE"}, {"da_DK", "da", "DK"},
+                 {"xx_YY.UTF-8", "--", "YY"}, {"C", "--", ""},
+                 {"km_KH.UTF-8", "km", "KH"}, {"dsb_DE", "dsb", "DE"}};
     for (const auto& c : cases)
     {
         Env lang("LANG", c.locale);

@@ -65,7 +65,7 @@ void Call(const char* name, std::vector<double> numbers, CInstance* self = nullp
 // Sprite 0: four 8 x 8 frames side by side on one 32 x 8 texture, so the
 // left u of a drawn quad names its frame; sprite 1 an empty slot; background
 // 0 a 16 x 16 colour, background 2 another.
-class DrawFunctions : public RecordedDevice
+class SpriteDrawFunctions : public RecordedDevice
 {
   protected:
     void SetUp() override
@@ -142,7 +142,7 @@ class DrawFunctions : public RecordedDevice
 CInstance* g_seen = nullptr;
 } // namespace
 
-TEST_F(DrawFunctions, EveryNameIsRegisteredWithItsArgumentCount)
+TEST_F(SpriteDrawFunctions, EveryNameIsRegisteredWithItsArgumentCount)
 {
     const std::pair<const char*, int> names[] = {
         {"draw_self", 0},
@@ -174,7 +174,7 @@ TEST_F(DrawFunctions, EveryNameIsRegisteredWithItsArgumentCount)
     }
 }
 
-TEST_F(DrawFunctions, MissingResourcesAndRefusedKindsAreReportedAndDrawNothing)
+TEST_F(SpriteDrawFunctions, MissingResourcesAndRefusedKindsAreReportedAndDrawNothing)
 {
     struct Case
     {
@@ -212,7 +212,7 @@ TEST_F(DrawFunctions, MissingResourcesAndRefusedKindsAreReportedAndDrawNothing)
 }
 
 // A sprite index is truncated, a background index rounded halves to even.
-TEST_F(DrawFunctions, IndicesAndSubImagesAreReadAsTheFamilyReadsThem)
+TEST_F(SpriteDrawFunctions, IndicesAndSubImagesAreReadAsTheFamilyReadsThem)
 {
     CInstance self(0, 0, 100001, -1, false);
     self.i_imageindex = 2.7f;
@@ -250,7 +250,7 @@ TEST_F(DrawFunctions, IndicesAndSubImagesAreReadAsTheFamilyReadsThem)
 
 // The room's size clips the tiles (seen through the texture tiler, which
 // draws one fan per tile).
-TEST_F(DrawFunctions, TiledFunctionsClipToTheRoom)
+TEST_F(SpriteDrawFunctions, TiledFunctionsClipToTheRoom)
 {
     const int index = Sprite_Create();
     CSprite* s = Sprite_Get(index);
@@ -269,7 +269,7 @@ TEST_F(DrawFunctions, TiledFunctionsClipToTheRoom)
     EXPECT_EQ(Count("DrawPrimitive"), 6 * 4);
 }
 
-TEST_F(DrawFunctions, DrawSelfDrawsTheInstanceAsTheCurrentInstance)
+TEST_F(SpriteDrawFunctions, DrawSelfDrawsTheInstanceAsTheCurrentInstance)
 {
     CInstance self(30, 20, 100001, -1, false);
     self.i_spriteindex = 0;

@@ -188,3 +188,21 @@ TEST_F(ParticleFunctions, ValuesTheSimulationCannotTakeAreRefused)
     EXPECT_FLOAT_EQ((float)Call("physics_particle_get_radius", {}), 2.0f);
     EXPECT_EQ(Call("physics_particle_create", {0, 10, 10, 0, 0, 0, 1, 0}), 0);
 }
+
+TEST_F(ParticleFunctions, AGroupThatGoesWithItsLastParticleEmptiesItsSlot)
+{
+    Call("physics_particle_group_begin", {0, 0, 100, 100, 0, 0, 0, 0, 0, 1, 1, 0});
+    Call("physics_particle_group_box", {10, 10, 0});
+    ASSERT_EQ(Call("physics_particle_group_end", {0}), 0);
+    const int n = (int)Call("physics_particle_group_count", {0});
+    ASSERT_GT(n, 0);
+    // Every particle deleted one by one: the group goes at the next solve
+    // without a script asking, and its slot must not name the freed record.
+    for (int i = 0; i < n; ++i)
+        Call("physics_particle_delete", {(double)i});
+    m_world->m_particles->Solve(1.0f / 30.0f);
+    EXPECT_EQ(m_world->m_particles->GetParticleGroupCount(), 0);
+    EXPECT_EQ(m_world->GroupInSlot(0), nullptr);
+    EXPECT_EQ(Call("physics_particle_group_count", {0}), 0);
+    EXPECT_EQ(Call("physics_particle_group_end", {0}), 0); // the slot is taken again
+}

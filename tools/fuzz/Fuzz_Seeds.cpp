@@ -286,6 +286,17 @@ void JsonTexts()
         Put("json", "text" + std::to_string(i), std::vector<uint8_t>(texts[i], texts[i] + std::strlen(texts[i])));
 }
 
+// 3D model texts: a small model of each kind of line.
+void ModelTexts()
+{
+    const std::string text = "100\r\n4\r\n"
+                             "0     4.0000     0.0000     0.0000     0.0000     0.0000     0.0000     0.0000     0.0000     0.0000     0.0000\r\n"
+                             "3     1.0000     2.0000     3.0000   255.0000     0.5000     0.0000     0.0000     0.0000     0.0000     0.0000\r\n"
+                             "1     0.0000     0.0000     0.0000     0.0000     0.0000     0.0000     0.0000     0.0000     0.0000     0.0000\r\n"
+                             "11     0.0000     0.0000     0.0000    10.0000    10.0000    10.0000     1.0000     1.0000     1.0000    24.0000\r\n";
+    Put("modeltext", "model", std::vector<uint8_t>(text.begin(), text.end()));
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 2)
@@ -302,5 +313,6 @@ int main(int argc, char** argv)
     DsTexts();
     Streams();
     JsonTexts();
+    ModelTexts();
     return 0;
 }

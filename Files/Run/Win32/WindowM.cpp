@@ -327,6 +327,11 @@ void Window_SetCursor(int kind)
     host::Cursor_Set(g_currentCursor);
 }
 
+void Window_RequestDisplayReset()
+{
+    RequestDisplayReset();
+}
+
 void Window_SetSize(int width, int height)
 {
     if (g_fullscreenRequested) return;
