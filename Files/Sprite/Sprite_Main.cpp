@@ -108,6 +108,9 @@ bool LoadRecord(const GameFileView& whole, const GameFileChunk& chunk, uint32_t 
         }
         s->m_kind = kind;
         s->m_numb = 0;
+        // The record's size and origin give skeleton and vector sprites a
+        // culling radius as they give bitmap sprites one.
+        s->ComputeCullRadius();
         return true;
     }
     if (frames < 0 || !file.Has((uint64_t)r + kRecordSize, 4 * (uint64_t)frames + 4))

@@ -66,6 +66,20 @@ TEST(SpriteLoad, PackedMasksAndSlots)
     EXPECT_EQ(Sprite_Get(0), nullptr);
 }
 
+TEST(SpriteLoad, AVersionedRecordKeepsItsKindAndGetsARadius)
+{
+    std::vector<uint8_t> b = Chunk();
+    for (int k = 0; k < 4; ++k)
+        b[76 + k] = 0xFF, b[84 + k] = k == 0 ? 2 : 0; // frame count -1; kind 2 after the version word
+    ASSERT_TRUE(Load(b));
+    CSprite* s = Sprite_Get(0);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->m_kind, 2);
+    EXPECT_EQ(s->m_numb, 0);
+    EXPECT_EQ(s->m_cullRadius, 11); // 10 x 2 from (0, 0)
+    Sprite_Init();
+}
+
 TEST(SpriteLoad, RecordsCutShortAreRefused)
 {
     // Masks shorter than declared, a huge mask count, a record past the end.
