@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <gtest/gtest.h>
-#include <png.h>
 #include <vector>
 
 using namespace zktest;
@@ -28,36 +27,9 @@ struct Image
     std::vector<uint8_t> bgra;
 };
 
-// Reads an RGBA PNG into blue-green-red-alpha rows.
 bool ReadPng(const std::string& path, Image* out)
 {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) return false;
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png)))
-    {
-        png_destroy_read_struct(&png, &info, nullptr);
-        std::fclose(f);
-        return false;
-    }
-    png_init_io(png, f);
-    png_read_info(png, info);
-    png_set_expand(png);
-    png_set_strip_16(png);
-    png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
-    png_set_bgr(png);
-    png_read_update_info(png, info);
-    out->width = (int)png_get_image_width(png, info);
-    out->height = (int)png_get_image_height(png, info);
-    out->bgra.assign((size_t)out->width * out->height * 4, 0);
-    std::vector<png_bytep> rows((size_t)out->height);
-    for (int y = 0; y < out->height; ++y)
-        rows[(size_t)y] = out->bgra.data() + (size_t)y * out->width * 4;
-    png_read_image(png, rows.data());
-    png_destroy_read_struct(&png, &info, nullptr);
-    std::fclose(f);
-    return true;
+    return Golden_ReadPng(path, &out->width, &out->height, &out->bgra);
 }
 
 std::string FindFile(const std::string& root, const std::string& name)
@@ -189,6 +161,32 @@ TEST(RoomDrawGame, DrawEventsRunInTheirOrderOncePerView)
         ExpectCleanExit(r);
         EXPECT_NE(r.output.find(std::string(c.log) + " \n"), std::string::npos) << c.roomCode << "\n" << r.output;
     }
+}
+
+// A tile and an instance at the same depth: the instance is drawn first, so
+// the tile covers it; a tile of greater depth lies under the instance.
+TEST(RoomDrawGame, AnInstanceIsDrawnBeforeATileOfTheSameDepth)
+{
+    ObjectSource box = Controller({{DRAW, 0, "draw_set_colour(65280); draw_rectangle(4, 4, 27, 27, false);"}});
+    GameSource game = OneRoomGame({box}, 30, "background_colour = 8421504; background_showcolour = true;");
+    game.rooms[0].width = 64;
+    game.rooms[0].height = 32;
+    std::vector<uint32_t> red(16 * 16, 0xFFFF0000u), blue(16 * 16, 0xFF0000FFu);
+    game.addChunks = [red, blue](GameFileWriter& w) {
+        w.AddTexturePageRecords({{0, 0, 16, 16, 0, 0, 16, 16, 16, 16, 0}, {0, 0, 16, 16, 0, 0, 16, 16, 16, 16, 1}});
+        w.AddTextures({{0, PngFromPixels(16, 16, red)}, {0, PngFromPixels(16, 16, blue)}});
+        BackgroundInfo a, b;
+        a.name = "bg_red", a.page = 0;
+        b.name = "bg_blue", b.page = 1;
+        AddBackgrounds(w, {a, b});
+    };
+    RoomTileInfo same; // red, at the instance's depth
+    same.x = 16, same.y = 16, same.background = 0, same.width = same.height = 16, same.id = 10000001;
+    RoomTileInfo below; // blue, deeper
+    below.x = 0, below.y = 0, below.background = 1, below.width = below.height = 16, below.depth = 100,
+    below.id = 10000002;
+    game.rooms[0].tiles = {same, below};
+    ExpectGolden(game, "room_tile_instance_depth", 64, 32);
 }
 
 namespace
