@@ -63,11 +63,11 @@ GameSource Scene(int count, int frames)
     ObjectSource controller{"obj_controller", false, false, true, 0, -1, {}};
     controller.events.push_back(
         {0, 0,
-         "frames = 0; seed = 12345;"
+         "var ix, iy, b; frames = 0; seed = 12345;"
          "repeat (" + std::to_string(count) + ") {"
-         "  seed = (seed * 1103515245 + 12345) mod 2147483648; var ix = seed mod 608;"
-         "  seed = (seed * 1103515245 + 12345) mod 2147483648; var iy = seed mod 448;"
-         "  var b = instance_create(ix, iy, obj_ball);"
+         "  seed = (seed * 1103515245 + 12345) mod 2147483648; ix = seed mod 608;"
+         "  seed = (seed * 1103515245 + 12345) mod 2147483648; iy = seed mod 448;"
+         "  b = instance_create(ix, iy, obj_ball);"
          "  seed = (seed * 1103515245 + 12345) mod 2147483648; b.hspeed = (seed mod 5) - 2;"
          "  seed = (seed * 1103515245 + 12345) mod 2147483648; b.vspeed = (seed mod 5) - 2;"
          "}"});
