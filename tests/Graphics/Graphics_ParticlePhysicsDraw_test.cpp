@@ -75,7 +75,7 @@ TEST(ParticleDrawGame, TheExplosionEffectAtAFixedSeed)
 // each shape filled in the colour Box2D gives its body's state.
 TEST(PhysicsDrawGame, DebugDrawOfABoxRestingOnAStaticFloor)
 {
-    auto body = [](const char* name, int halfWidth, int halfHeight, int density) {
+    auto body = [](const char* name, int halfWidth, int halfHeight, int density, int other) {
         const std::string code = "var f; f = physics_fixture_create();"
                                  "physics_fixture_set_box_shape(f, " +
                                  std::to_string(halfWidth) + ", " + std::to_string(halfHeight) +
@@ -84,11 +84,12 @@ TEST(PhysicsDrawGame, DebugDrawOfABoxRestingOnAStaticFloor)
                                  std::to_string(density) +
                                  ");"
                                  "physics_fixture_bind(f, id); physics_fixture_delete(f);";
-        return ObjectSource{name, false, false, true, 0, -1, {{CREATE, 0, code}}};
+        // A collision event with the other body: without one they pass through each other.
+        return ObjectSource{name, false, false, true, 0, -1, {{CREATE, 0, code}, {4, other, "x = x;"}}};
     };
     GameSource game;
     game.objects = {Controller("", 60, {{DRAW, 0, "physics_world_draw_debug(phy_debug_render_shapes);"}}),
-                    body("obj_floor", 50, 5, 0), body("obj_box", 8, 8, 1)};
+                    body("obj_floor", 50, 5, 0, 2), body("obj_box", 8, 8, 1, 1)};
     RoomSource r;
     r.name = "room0";
     r.width = 128;
