@@ -2033,29 +2033,6 @@ x_push_local:
     X_LOCAL_ARITH_K_STORE(x_local_arith_k_store_mod, eVM_MOD)
 #undef X_LOCAL_ARITH_K_STORE
 
-#define X_LOCAL_CMP_K_BRANCH(LABEL_, OP_)                                                                    \
-    LABEL_:                                                                                                  \
-    {                                                                                                        \
-        double a;                                                                                            \
-        if (LocalReal(st->locals, xe->a, &a) && VM_XBRANCH_READY())                                          \
-        {                                                                                                    \
-            ++g_BranchCounter;                                                                               \
-            if (RealCompare(OP_, a, xe->d) == (xe->pad == eVM_BT))                                           \
-                pc = xe->b;                                                                                  \
-            else                                                                                             \
-                VM_XSKIP();                                                                                  \
-            VM_XNEXT;                                                                                        \
-        }                                                                                                    \
-        VM_XGENERIC();                                                                                       \
-    }
-    X_LOCAL_CMP_K_BRANCH(x_local_cmp_k_branch_lt, eVM_SLT)
-    X_LOCAL_CMP_K_BRANCH(x_local_cmp_k_branch_le, eVM_SLE)
-    X_LOCAL_CMP_K_BRANCH(x_local_cmp_k_branch_eq, eVM_SEQ)
-    X_LOCAL_CMP_K_BRANCH(x_local_cmp_k_branch_ne, eVM_SNE)
-    X_LOCAL_CMP_K_BRANCH(x_local_cmp_k_branch_ge, eVM_SGE)
-    X_LOCAL_CMP_K_BRANCH(x_local_cmp_k_branch_gt, eVM_SGT)
-#undef X_LOCAL_CMP_K_BRANCH
-
 #define X_ARITH_VV(LABEL_, OP_)                                                                              \
     LABEL_:                                                                                                  \
     {                                                                                                        \
@@ -2117,27 +2094,6 @@ x_push_local:
     X_LOCAL_LOCAL_ARITH(x_local_local_arith_div, eVM_DIV)
     X_LOCAL_LOCAL_ARITH(x_local_local_arith_mod, eVM_MOD)
 #undef X_LOCAL_LOCAL_ARITH
-
-#define X_ARITH_LOCAL(LABEL_, OP_)                                                                           \
-    LABEL_:                                                                                                  \
-    {                                                                                                        \
-        SValue* v = VM_Rec(sp);                                                                              \
-        double b, r;                                                                                         \
-        if ((v->kind & VALUE_KIND_MASK) == VALUE_REAL && LocalReal(st->locals, xe->a, &b) &&                 \
-            RealArith(OP_, v->val, b, &r))                                                                   \
-        {                                                                                                    \
-            Value_SetReal(v, r);                                                                             \
-            VM_XSKIP();                                                                                      \
-            VM_XNEXT;                                                                                        \
-        }                                                                                                    \
-        VM_XGENERIC();                                                                                       \
-    }
-    X_ARITH_LOCAL(x_arith_local_add, eVM_ADD)
-    X_ARITH_LOCAL(x_arith_local_sub, eVM_SUB)
-    X_ARITH_LOCAL(x_arith_local_mul, eVM_MUL)
-    X_ARITH_LOCAL(x_arith_local_div, eVM_DIV)
-    X_ARITH_LOCAL(x_arith_local_mod, eVM_MOD)
-#undef X_ARITH_LOCAL
 
 #define X_ARITH_STORE_LOCAL(LABEL_, OP_, FALLBACK_)                                                          \
     LABEL_:                                                                                                  \
@@ -2379,98 +2335,6 @@ x_push_argument:
     VM_XGENERIC();
 }
 
-// An argument slot holding a real, as the read of argumentN gives it.
-#define X_ARGUMENT_REAL(VAR_)                                                                                \
-    (ArgumentSlots[xe->a].kind & VALUE_KIND_MASK) == VALUE_REAL && ((VAR_) = ArgumentSlots[xe->a].val, true)
-
-#define X_ARITH_ARGUMENT(LABEL_, OP_)                                                                        \
-    LABEL_:                                                                                                  \
-    {                                                                                                        \
-        SValue* v = VM_Rec(sp);                                                                              \
-        double b, r;                                                                                         \
-        if ((v->kind & VALUE_KIND_MASK) == VALUE_REAL && X_ARGUMENT_REAL(b) &&                               \
-            RealArith(OP_, v->val, b, &r))                                                                   \
-        {                                                                                                    \
-            ArrayIndexFailure.failed = false;                                                                \
-            Value_SetReal(v, r);                                                                             \
-            VM_XSKIP();                                                                                      \
-            VM_XNEXT;                                                                                        \
-        }                                                                                                    \
-        VM_XGENERIC();                                                                                       \
-    }
-    X_ARITH_ARGUMENT(x_arith_argument_add, eVM_ADD)
-    X_ARITH_ARGUMENT(x_arith_argument_sub, eVM_SUB)
-    X_ARITH_ARGUMENT(x_arith_argument_mul, eVM_MUL)
-    X_ARITH_ARGUMENT(x_arith_argument_div, eVM_DIV)
-    X_ARITH_ARGUMENT(x_arith_argument_mod, eVM_MOD)
-#undef X_ARITH_ARGUMENT
-
-#define X_ARGUMENT_ARITH_K(LABEL_, OP_)                                                                      \
-    LABEL_:                                                                                                  \
-    {                                                                                                        \
-        double a, r;                                                                                         \
-        if (X_ARGUMENT_REAL(a) && RealArith(OP_, a, xe->d, &r))                                              \
-        {                                                                                                    \
-            ArrayIndexFailure.failed = false;                                                                \
-            sp -= 16;                                                                                        \
-            Value_SetReal(VM_Rec(sp), r);                                                                    \
-            VM_XSKIP();                                                                                      \
-            VM_XNEXT_PUSHED;                                                                                 \
-        }                                                                                                    \
-        VM_XGENERIC();                                                                                       \
-    }
-    X_ARGUMENT_ARITH_K(x_argument_arith_k_add, eVM_ADD)
-    X_ARGUMENT_ARITH_K(x_argument_arith_k_sub, eVM_SUB)
-    X_ARGUMENT_ARITH_K(x_argument_arith_k_mul, eVM_MUL)
-    X_ARGUMENT_ARITH_K(x_argument_arith_k_div, eVM_DIV)
-    X_ARGUMENT_ARITH_K(x_argument_arith_k_mod, eVM_MOD)
-#undef X_ARGUMENT_ARITH_K
-
-#define X_ARGUMENT_CMP_K_BRANCH(LABEL_, OP_)                                                                 \
-    LABEL_:                                                                                                  \
-    {                                                                                                        \
-        double a;                                                                                            \
-        if (X_ARGUMENT_REAL(a) && VM_XBRANCH_READY())                                                        \
-        {                                                                                                    \
-            ArrayIndexFailure.failed = false;                                                                \
-            ++g_BranchCounter;                                                                               \
-            if (RealCompare(OP_, a, xe->d) == (xe->pad == eVM_BT))                                           \
-                pc = xe->b;                                                                                  \
-            else                                                                                             \
-                VM_XSKIP();                                                                                  \
-            VM_XNEXT;                                                                                        \
-        }                                                                                                    \
-        VM_XGENERIC();                                                                                       \
-    }
-    X_ARGUMENT_CMP_K_BRANCH(x_argument_cmp_k_branch_lt, eVM_SLT)
-    X_ARGUMENT_CMP_K_BRANCH(x_argument_cmp_k_branch_le, eVM_SLE)
-    X_ARGUMENT_CMP_K_BRANCH(x_argument_cmp_k_branch_eq, eVM_SEQ)
-    X_ARGUMENT_CMP_K_BRANCH(x_argument_cmp_k_branch_ne, eVM_SNE)
-    X_ARGUMENT_CMP_K_BRANCH(x_argument_cmp_k_branch_ge, eVM_SGE)
-    X_ARGUMENT_CMP_K_BRANCH(x_argument_cmp_k_branch_gt, eVM_SGT)
-#undef X_ARGUMENT_CMP_K_BRANCH
-#undef X_ARGUMENT_REAL
-
-#define X_LOCAL_ARITH_K(LABEL_, OP_)                                                                         \
-    LABEL_:                                                                                                  \
-    {                                                                                                        \
-        double a, r;                                                                                         \
-        if (LocalReal(st->locals, xe->a, &a) && RealArith(OP_, a, xe->d, &r))                                \
-        {                                                                                                    \
-            sp -= 16;                                                                                        \
-            Value_SetReal(VM_Rec(sp), r);                                                                    \
-            VM_XSKIP();                                                                                      \
-            VM_XNEXT_PUSHED;                                                                                 \
-        }                                                                                                    \
-        VM_XGENERIC();                                                                                       \
-    }
-    X_LOCAL_ARITH_K(x_local_arith_k_add, eVM_ADD)
-    X_LOCAL_ARITH_K(x_local_arith_k_sub, eVM_SUB)
-    X_LOCAL_ARITH_K(x_local_arith_k_mul, eVM_MUL)
-    X_LOCAL_ARITH_K(x_local_arith_k_div, eVM_DIV)
-    X_LOCAL_ARITH_K(x_local_arith_k_mod, eVM_MOD)
-#undef X_LOCAL_ARITH_K
-
 x_push_builtin:
 {
     // The getter straight from the table, as the full read ends up calling it;
@@ -2506,6 +2370,95 @@ x_branch:
         VM_XNEXT;
     }
     VM_XGENERIC();
+
+// Sequences that read one value as a real: READ_(v) is true with v set, for a
+// local (a) or an argument slot (a), as the read instruction would give it.
+#define X_READ_LOCAL(VAR_) LocalReal(st->locals, xe->a, &(VAR_))
+#define X_READ_ARGUMENT(VAR_)                                                                                \
+    ((ArgumentSlots[xe->a].kind & VALUE_KIND_MASK) == VALUE_REAL &&                                          \
+     ((VAR_) = ArgumentSlots[xe->a].val, ArrayIndexFailure.failed = false, true))
+
+// The value; push K; cmp.x.v; bt | bf.
+#define X_READ_CMP_K_BRANCH(LABEL_, OP_, READ_)                                                              \
+    LABEL_:                                                                                                  \
+    {                                                                                                        \
+        double a;                                                                                            \
+        if (READ_(a) && VM_XBRANCH_READY())                                                                  \
+        {                                                                                                    \
+            ++g_BranchCounter;                                                                               \
+            if (RealCompare(OP_, a, xe->d) == (xe->pad == eVM_BT))                                           \
+                pc = xe->b;                                                                                  \
+            else                                                                                             \
+                VM_XSKIP();                                                                                  \
+            VM_XNEXT;                                                                                        \
+        }                                                                                                    \
+        VM_XGENERIC();                                                                                       \
+    }
+// The value; push K; op.x.v: the result pushed.
+#define X_READ_ARITH_K(LABEL_, OP_, READ_)                                                                   \
+    LABEL_:                                                                                                  \
+    {                                                                                                        \
+        double a, r;                                                                                         \
+        if (READ_(a) && RealArith(OP_, a, xe->d, &r))                                                        \
+        {                                                                                                    \
+            sp -= 16;                                                                                        \
+            Value_SetReal(VM_Rec(sp), r);                                                                    \
+            VM_XSKIP();                                                                                      \
+            VM_XNEXT_PUSHED;                                                                                 \
+        }                                                                                                    \
+        VM_XGENERIC();                                                                                       \
+    }
+// The value; op.v.v: the record on top op the value.
+#define X_ARITH_READ(LABEL_, OP_, READ_)                                                                     \
+    LABEL_:                                                                                                  \
+    {                                                                                                        \
+        SValue* v = VM_Rec(sp);                                                                              \
+        double b, r;                                                                                         \
+        if ((v->kind & VALUE_KIND_MASK) == VALUE_REAL && READ_(b) && RealArith(OP_, v->val, b, &r))          \
+        {                                                                                                    \
+            Value_SetReal(v, r);                                                                             \
+            VM_XSKIP();                                                                                      \
+            VM_XNEXT;                                                                                        \
+        }                                                                                                    \
+        VM_XGENERIC();                                                                                       \
+    }
+    X_READ_CMP_K_BRANCH(x_local_cmp_k_branch_lt, eVM_SLT, X_READ_LOCAL)
+    X_READ_CMP_K_BRANCH(x_local_cmp_k_branch_le, eVM_SLE, X_READ_LOCAL)
+    X_READ_CMP_K_BRANCH(x_local_cmp_k_branch_eq, eVM_SEQ, X_READ_LOCAL)
+    X_READ_CMP_K_BRANCH(x_local_cmp_k_branch_ne, eVM_SNE, X_READ_LOCAL)
+    X_READ_CMP_K_BRANCH(x_local_cmp_k_branch_ge, eVM_SGE, X_READ_LOCAL)
+    X_READ_CMP_K_BRANCH(x_local_cmp_k_branch_gt, eVM_SGT, X_READ_LOCAL)
+    X_READ_ARITH_K(x_local_arith_k_add, eVM_ADD, X_READ_LOCAL)
+    X_READ_ARITH_K(x_local_arith_k_sub, eVM_SUB, X_READ_LOCAL)
+    X_READ_ARITH_K(x_local_arith_k_mul, eVM_MUL, X_READ_LOCAL)
+    X_READ_ARITH_K(x_local_arith_k_div, eVM_DIV, X_READ_LOCAL)
+    X_READ_ARITH_K(x_local_arith_k_mod, eVM_MOD, X_READ_LOCAL)
+    X_ARITH_READ(x_arith_local_add, eVM_ADD, X_READ_LOCAL)
+    X_ARITH_READ(x_arith_local_sub, eVM_SUB, X_READ_LOCAL)
+    X_ARITH_READ(x_arith_local_mul, eVM_MUL, X_READ_LOCAL)
+    X_ARITH_READ(x_arith_local_div, eVM_DIV, X_READ_LOCAL)
+    X_ARITH_READ(x_arith_local_mod, eVM_MOD, X_READ_LOCAL)
+    X_READ_CMP_K_BRANCH(x_argument_cmp_k_branch_lt, eVM_SLT, X_READ_ARGUMENT)
+    X_READ_CMP_K_BRANCH(x_argument_cmp_k_branch_le, eVM_SLE, X_READ_ARGUMENT)
+    X_READ_CMP_K_BRANCH(x_argument_cmp_k_branch_eq, eVM_SEQ, X_READ_ARGUMENT)
+    X_READ_CMP_K_BRANCH(x_argument_cmp_k_branch_ne, eVM_SNE, X_READ_ARGUMENT)
+    X_READ_CMP_K_BRANCH(x_argument_cmp_k_branch_ge, eVM_SGE, X_READ_ARGUMENT)
+    X_READ_CMP_K_BRANCH(x_argument_cmp_k_branch_gt, eVM_SGT, X_READ_ARGUMENT)
+    X_READ_ARITH_K(x_argument_arith_k_add, eVM_ADD, X_READ_ARGUMENT)
+    X_READ_ARITH_K(x_argument_arith_k_sub, eVM_SUB, X_READ_ARGUMENT)
+    X_READ_ARITH_K(x_argument_arith_k_mul, eVM_MUL, X_READ_ARGUMENT)
+    X_READ_ARITH_K(x_argument_arith_k_div, eVM_DIV, X_READ_ARGUMENT)
+    X_READ_ARITH_K(x_argument_arith_k_mod, eVM_MOD, X_READ_ARGUMENT)
+    X_ARITH_READ(x_arith_argument_add, eVM_ADD, X_READ_ARGUMENT)
+    X_ARITH_READ(x_arith_argument_sub, eVM_SUB, X_READ_ARGUMENT)
+    X_ARITH_READ(x_arith_argument_mul, eVM_MUL, X_READ_ARGUMENT)
+    X_ARITH_READ(x_arith_argument_div, eVM_DIV, X_READ_ARGUMENT)
+    X_ARITH_READ(x_arith_argument_mod, eVM_MOD, X_READ_ARGUMENT)
+#undef X_READ_CMP_K_BRANCH
+#undef X_READ_ARITH_K
+#undef X_ARITH_READ
+#undef X_READ_LOCAL
+#undef X_READ_ARGUMENT
 
 op_invalid:
     VM_FAIL_AT(pc - 4, 0, "Execution Engine - invalid instruction 0x%08x", w);

@@ -210,6 +210,48 @@ bool IsBuiltinRead(const Window& x, int k, int* id)
            g_BuiltinVariables[*id].getter != nullptr;
 }
 
+// After a value pushed at 0: push K; cmp.x.v; bt | bf. Fills the entry as op.
+bool ConstantCompareBranch(const Window& x, VMXOp op, VMXEntry& e)
+{
+    double k = 0;
+    int type = 0;
+    if (!Constant(x, 1, &k, &type) || x.n <= 3 || !TakesRecordAnd(x, 2, type) || !IsCompare(x.Op(2)) ||
+        !IsCondBranch(x.Op(3)))
+        return false;
+    e.op = op;
+    e.sub = x.Op(2);
+    e.d = k;
+    e.b = BranchTarget(x, 3);
+    e.pad = x.Op(3);
+    e.length = (uint8_t)(x.End(4) - x.at[0]);
+    return true;
+}
+
+// After a value pushed at 0: push K; op.x.v. Fills the entry as op.
+bool ConstantArith(const Window& x, VMXOp op, VMXEntry& e)
+{
+    double k = 0;
+    int type = 0;
+    if (!Constant(x, 1, &k, &type) || x.n <= 2 || !TakesRecordAnd(x, 2, type) || !IsArith(x.Op(2)) ||
+        !KnownDivisor(x.Op(2), k))
+        return false;
+    e.op = op;
+    e.sub = x.Op(2);
+    e.d = k;
+    e.length = (uint8_t)(x.End(3) - x.at[0]);
+    return true;
+}
+
+// After a value pushed at 0: op.v.v. Fills the entry as op.
+bool ArithOnValue(const Window& x, VMXOp op, VMXEntry& e)
+{
+    if (x.n <= 1 || !IsArith(x.Op(1)) || x.Types(1) != ((eVMT_Variable << 4) | eVMT_Variable)) return false;
+    e.op = op;
+    e.sub = x.Op(1);
+    e.length = (uint8_t)(x.End(2) - x.at[0]);
+    return true;
+}
+
 void Translate(const uint8_t* code, int size, VMXEntry* out)
 {
     for (int p = 0; p < size;)
@@ -240,24 +282,12 @@ void Translate(const uint8_t* code, int size, VMXEntry* out)
                 e.length = (uint8_t)(x.End(4) - p);
             }
             // push.v local a; push K; cmp.x.v; bt|bf
-            else if (Constant(x, 1, &k, &type) && x.n > 3 && TakesRecordAnd(x, 2, type) &&
-                     IsCompare(x.Op(2)) && IsCondBranch(x.Op(3)))
+            else if (ConstantCompareBranch(x, eVMX_LocalCmpKBranch, e))
             {
-                e.op = eVMX_LocalCmpKBranch;
-                e.sub = x.Op(2);
-                e.d = k;
-                e.b = BranchTarget(x, 3);
-                e.pad = x.Op(3);
-                e.length = (uint8_t)(x.End(4) - p);
             }
             // push.v local a; push K; op.x.v
-            else if (Constant(x, 1, &k, &type) && x.n > 2 && TakesRecordAnd(x, 2, type) && IsArith(x.Op(2)) &&
-                     KnownDivisor(x.Op(2), k))
+            else if (ConstantArith(x, eVMX_LocalArithK, e))
             {
-                e.op = eVMX_LocalArithK;
-                e.sub = x.Op(2);
-                e.d = k;
-                e.length = (uint8_t)(x.End(3) - p);
             }
             // push.v local a; push.v local b; op.v.v
             else if ((id2 = WholeLocal(x, 1, eVM_PUSH)) >= 0 && x.n > 2 && IsArith(x.Op(2)) &&
@@ -269,11 +299,8 @@ void Translate(const uint8_t* code, int size, VMXEntry* out)
                 e.length = (uint8_t)(x.End(3) - p);
             }
             // push.v local a; op.v.v
-            else if (x.n > 1 && IsArith(x.Op(1)) && x.Types(1) == ((eVMT_Variable << 4) | eVMT_Variable))
+            else if (ArithOnValue(x, eVMX_ArithLocal, e))
             {
-                e.op = eVMX_ArithLocal;
-                e.sub = x.Op(1);
-                e.length = (uint8_t)(x.End(2) - p);
             }
             // push.v local a; push.s K; add.s.v, then pop.v.v local a or not
             else if (x.n > 2 && x.Op(1) == eVM_PUSH && VM_WordT1(x.word[1]) == eVMT_String &&
@@ -390,33 +417,10 @@ void Translate(const uint8_t* code, int size, VMXEntry* out)
         {
             e.op = eVMX_PushArgument;
             e.a = slot;
-            // push.v argumentN; push K; cmp.x.v; bt|bf
-            if (Constant(x, 1, &k, &type) && x.n > 3 && TakesRecordAnd(x, 2, type) && IsCompare(x.Op(2)) &&
-                IsCondBranch(x.Op(3)))
-            {
-                e.op = eVMX_ArgumentCmpKBranch;
-                e.sub = x.Op(2);
-                e.d = k;
-                e.b = BranchTarget(x, 3);
-                e.pad = x.Op(3);
-                e.length = (uint8_t)(x.End(4) - p);
-            }
-            // push.v argumentN; push K; op.x.v
-            else if (Constant(x, 1, &k, &type) && x.n > 2 && TakesRecordAnd(x, 2, type) && IsArith(x.Op(2)) &&
-                     KnownDivisor(x.Op(2), k))
-            {
-                e.op = eVMX_ArgumentArithK;
-                e.sub = x.Op(2);
-                e.d = k;
-                e.length = (uint8_t)(x.End(3) - p);
-            }
-            // push.v argumentN; op.v.v
-            else if (x.n > 1 && IsArith(x.Op(1)) && x.Types(1) == ((eVMT_Variable << 4) | eVMT_Variable))
-            {
-                e.op = eVMX_ArithArgument;
-                e.sub = x.Op(1);
-                e.length = (uint8_t)(x.End(2) - p);
-            }
+            // push.v argumentN; push K; cmp.x.v; bt|bf, or push K; op.x.v, or op.v.v
+            if (!ConstantCompareBranch(x, eVMX_ArgumentCmpKBranch, e) &&
+                !ConstantArith(x, eVMX_ArgumentArithK, e))
+                ArithOnValue(x, eVMX_ArithArgument, e);
         }
         else if (x.Op(0) == eVM_B)
         {

@@ -1,4 +1,5 @@
 #include "Graphics/Graphics_Services.h"
+#include "Graphics/Graphics_Shader.h"
 #include "Code/Code_Services.h"
 #include "Platform/Platform_BuiltinImage.h"
 #include "Platform/Platform_Console.h"
@@ -34,7 +35,6 @@ unsigned char* ReadScreenPixels(int width, int height)
 }
 } // namespace Graphics
 void Graphics_PrintFrameStats() {}
-void Shader_FreeAll() {}
 int GR_Transition_GetSteps()
 {
     return g_transitionSteps;
@@ -43,7 +43,6 @@ void GR_Transition_SetSteps(int steps)
 {
     g_transitionSteps = steps < 1 ? 1 : steps;
 }
-void InitShaderFunctions() {}
 
 AppSurfaceState g_AppSurface;
 void GR_ResetGUILayer() {}
@@ -57,5 +56,6 @@ void Graphics_InstallHooks()
     g_WorldDraw.primitiveEnd = GR_Draw_PrimitiveEnd;
     g_WorldDraw.rectangleColour = GR_Draw_RectangleColour;
     g_WorldDraw.resetGUILayer = GR_ResetGUILayer;
+    Shader_InstallHooks();
     GR_Surface_InstallHooks();
 }

@@ -297,6 +297,18 @@ struct DeviceStatesRecord
     int viewportWidth = 640, viewportHeight = 480;
 };
 extern DeviceStatesRecord g_DeviceStates;
+// The lights as the light functions last set them, for the shaders' built-in
+// light uniforms: the ambient colour (red in the lowest byte), per light its
+// direction, position and range, colour (0..1) and on/off factor.
+struct ShaderLightState
+{
+    uint32_t ambient = 0;
+    float direction[8][4] = {};
+    float posRange[8][4] = {};
+    float colour[8][4] = {};
+    float enabled[8] = {};
+};
+extern ShaderLightState g_ShaderLights;
 
 namespace Graphics
 {
@@ -323,3 +335,39 @@ int CopyTextureRegion(PlatformTexture* destination, int dx, int dy, PlatformText
 // before the back buffer); filled by the surface code.
 extern PlatformTexture* (*applicationSurfaceTexture)();
 } // namespace Graphics
+
+// ---- shader programs and uniforms ----
+
+class CShader;
+struct ShaderUniform
+{
+    char* name;
+    int handle;
+    uint8_t vertex; // 1: a constant of the vertex program
+    uint32_t registerIndex, registerCount;
+    uint32_t cls, type, bytes, columns, elements;
+    uint8_t registerSet; // host::ShaderRegisterSet
+};
+struct ShaderPlatformData
+{
+    host::VertexShader* vertexShader = nullptr;
+    host::ShaderCode* vertexTable = nullptr;
+    host::PixelShader* pixelShader = nullptr;
+    host::ShaderCode* pixelTable = nullptr;
+    ShaderUniform* uniforms = nullptr;
+    int uniformCount = 0;
+    void Release();
+};
+
+bool Shader_Compile(CShader* shader);
+void Shader_Reflect(CShader* shader);
+int Shader_FindUniform(CShader* shader, const char* name);
+int Shader_FindSamplerRegister(CShader* shader, const char* name);
+void Shader_Bind(CShader* shader);
+// Each writes into the active shader; false when the index names no uniform of it.
+bool Shader_SetUniformF(int index, int n, float x, float y, float z, float w);
+bool Shader_SetUniformI(int index, int n, float x, float y, float z, float w);
+bool Shader_SetUniformB(int index, int n, float x, float y, float z, float w);
+bool Shader_SetUniformFArray(int index, const float* values, int count);
+bool Shader_SetUniformIArray(int index, const int* values, int count);
+bool Shader_SetUniformMatrices(int index, int matrices, const float* values);

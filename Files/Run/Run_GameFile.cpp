@@ -10,6 +10,7 @@
 #include "Extension/Extension_Main.h"
 #include "Variable/Variable_Names.h"
 #include "Graphics/Graphics_Services.h"
+#include "Graphics/Graphics_Shader.h"
 #include "Font/Font_Table.h"
 #include "Sprite/Sprite_Services.h"
 #include "Sound/Sound_Services.h"
@@ -487,7 +488,7 @@ const GameFileDispatch kDispatch[] = {
     {GameFile_Tag("BGND"), NotBuiltYet, "backgrounds (Background_LoadChunk)"},
     {GameFile_Tag("PATH"), Path_LoadChunk, "paths (Path_LoadChunk)"},
     {GameFile_Tag("SCPT"), ReadScripts, "scripts"},
-    {GameFile_Tag("SHDR"), NotBuiltYet, "shaders (Shader_LoadChunk)"},
+    {GameFile_Tag("SHDR"), Shader_LoadChunk, "shaders (Shader_LoadChunk)"},
     {GameFile_Tag("FONT"), Font_LoadChunk, "fonts (Font_LoadChunk)"},
     {GameFile_Tag("TMLN"), TimeLine_LoadChunk, "timelines (TimeLine_LoadChunk)"},
     {GameFile_Tag("OBJT"), Object_LoadChunk, "objects (Object_LoadChunk)"},

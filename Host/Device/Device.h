@@ -334,6 +334,47 @@ class VertexDeclaration : public Unknown
     virtual const std::vector<VertexElement>& Elements() const = 0;
 };
 
+// One stage of a game shader as the device takes it: GLSL 3.30 text and where
+// each constant register lives in the stage's constant block (the block the
+// text declares under blockName). The shader compiler in Host/Shader makes it.
+enum ShaderRegisterSet : uint8_t
+{
+    REGSET_BOOL = 0,
+    REGSET_INT4 = 1,
+    REGSET_FLOAT4 = 2,
+    REGSET_SAMPLER = 3,
+};
+struct ShaderConstantSlot
+{
+    std::string name;     // as the game's source names it
+    std::string glslName; // samplers: the GLSL uniform
+    uint8_t registerSet;  // ShaderRegisterSet
+    uint32_t registerIndex, registerCount;
+    uint32_t cls, type; // the constant table's class and type codes
+    uint32_t rows, columns, elements, bytes;
+    // In the constant block: element e, register k of it lies at
+    // offset + e * arrayStride + k * registerStride and holds components values.
+    uint32_t offset = 0, arrayStride = 0, registerStride = 16, components = 4;
+    uint32_t registersPerElement = 1;
+};
+struct ShaderCode
+{
+    bool vertex = true;
+    std::string glsl;
+    std::string blockName; // empty when the stage has no constants
+    uint32_t blockSize = 0;
+    std::vector<ShaderConstantSlot> constants; // the constant table, in order
+};
+constexpr uint32_t kVertexFloatRegisters = 256, kPixelFloatRegisters = 224;
+constexpr uint32_t kIntRegisters = 16, kBoolRegisters = 16;
+
+class VertexShader : public Unknown
+{
+};
+class PixelShader : public Unknown
+{
+};
+
 class Device : public Unknown
 {
   public:
@@ -382,6 +423,34 @@ class Device : public Unknown
     virtual HRESULT SetStreamSource(uint32_t stream, VertexBuffer* buffer, uint32_t offset,
                                     uint32_t stride) = 0;
     virtual HRESULT DrawPrimitive(uint32_t type, uint32_t startVertex, uint32_t primitiveCount) = 0;
+
+    // Game shaders. While both a vertex and a pixel shader are set they draw in
+    // place of the fixed-function pipeline. Constants are device registers, as
+    // on the platform: they outlive the shader that was set when they were written.
+    virtual HRESULT CreateVertexShader(const ShaderCode* code, VertexShader** out) = 0;
+    virtual HRESULT CreatePixelShader(const ShaderCode* code, PixelShader** out) = 0;
+    virtual HRESULT SetVertexShader(VertexShader* shader) = 0;
+    virtual HRESULT SetPixelShader(PixelShader* shader) = 0;
+    virtual HRESULT SetVertexShaderConstantF(uint32_t start, const float* data, uint32_t count) = 0;
+    virtual HRESULT SetVertexShaderConstantI(uint32_t start, const int32_t* data, uint32_t count) = 0;
+    virtual HRESULT SetVertexShaderConstantB(uint32_t start, const int32_t* data, uint32_t count) = 0;
+    virtual HRESULT SetPixelShaderConstantF(uint32_t start, const float* data, uint32_t count) = 0;
+    virtual HRESULT SetPixelShaderConstantI(uint32_t start, const int32_t* data, uint32_t count) = 0;
+    virtual HRESULT SetPixelShaderConstantB(uint32_t start, const int32_t* data, uint32_t count) = 0;
+};
+
+// The constant registers of one stage, kept by both backends.
+struct ShaderRegisters
+{
+    std::vector<float> f; // 4 per register
+    int32_t i[kIntRegisters * 4] = {};
+    int32_t b[kBoolRegisters] = {};
+    explicit ShaderRegisters(uint32_t floatCount) : f((size_t)floatCount * 4, 0.0f) {}
+    HRESULT SetF(uint32_t start, const float* data, uint32_t count);
+    HRESULT SetI(uint32_t start, const int32_t* data, uint32_t count);
+    HRESULT SetB(uint32_t start, const int32_t* data, uint32_t count);
+    // Lays the registers out as the stage's constant block (blockSize bytes).
+    void FillBlock(const ShaderCode& code, std::vector<uint8_t>& block) const;
 };
 
 // The interface object: adapters, their display modes, device creation.

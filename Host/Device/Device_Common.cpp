@@ -218,4 +218,66 @@ Direct3D* Direct3DCreate9(uint32_t)
     }
     return GLDirect3DCreate();
 }
+
+// ---- shader constant registers ----
+
+HRESULT ShaderRegisters::SetF(uint32_t start, const float* data, uint32_t count)
+{
+    uint32_t limit = (uint32_t)(f.size() / 4);
+    if (data == nullptr || start > limit || count > limit - start) return D3DERR_INVALIDCALL;
+    std::memcpy(f.data() + (size_t)start * 4, data, (size_t)count * 16);
+    return D3D_OK;
+}
+
+HRESULT ShaderRegisters::SetI(uint32_t start, const int32_t* data, uint32_t count)
+{
+    if (data == nullptr || start > kIntRegisters || count > kIntRegisters - start) return D3DERR_INVALIDCALL;
+    std::memcpy(i + (size_t)start * 4, data, (size_t)count * 16);
+    return D3D_OK;
+}
+
+HRESULT ShaderRegisters::SetB(uint32_t start, const int32_t* data, uint32_t count)
+{
+    if (data == nullptr || start > kBoolRegisters || count > kBoolRegisters - start)
+        return D3DERR_INVALIDCALL;
+    for (uint32_t k = 0; k < count; ++k)
+        b[start + k] = data[k] != 0 ? 1 : 0;
+    return D3D_OK;
+}
+
+void ShaderRegisters::FillBlock(const ShaderCode& code, std::vector<uint8_t>& block) const
+{
+    block.assign(code.blockSize, 0);
+    for (const ShaderConstantSlot& c : code.constants)
+    {
+        if (c.registerSet == REGSET_SAMPLER) continue;
+        uint32_t perElement = c.registersPerElement ? c.registersPerElement : 1;
+        for (uint32_t r = 0; r < c.registerCount; ++r)
+        {
+            uint32_t element = r / perElement, k = r % perElement;
+            uint64_t at =
+                (uint64_t)c.offset + (uint64_t)element * c.arrayStride + (uint64_t)k * c.registerStride;
+            uint32_t n = c.components > 4 ? 4 : c.components;
+            if (at + (uint64_t)n * 4 > block.size()) break;
+            uint32_t reg = c.registerIndex + r;
+            uint32_t words[4] = {};
+            if (c.registerSet == REGSET_FLOAT4)
+            {
+                if ((size_t)reg * 4 + 4 > f.size()) break;
+                std::memcpy(words, f.data() + (size_t)reg * 4, 16);
+            }
+            else if (c.registerSet == REGSET_INT4)
+            {
+                if (reg >= kIntRegisters) break;
+                std::memcpy(words, i + (size_t)reg * 4, 16);
+            }
+            else
+            {
+                if (reg >= kBoolRegisters) break;
+                words[0] = b[reg] ? 1u : 0u;
+            }
+            std::memcpy(block.data() + at, words, (size_t)n * 4);
+        }
+    }
+}
 } // namespace host

@@ -314,6 +314,33 @@ struct Program
     GLint fogColour, fogParams, alphaRef, tex0;
 };
 
+// A game shader stage: its code and the compiled GL shader object.
+struct GLStage
+{
+    ShaderCode code;
+    GLuint shader = 0;
+    uint64_t serial = 0;
+};
+class GLVertexShader : public VertexShader
+{
+  public:
+    ~GLVertexShader() override;
+    GLStage stage;
+};
+class GLPixelShader : public PixelShader
+{
+  public:
+    ~GLPixelShader() override;
+    GLStage stage;
+};
+// A linked vertex and pixel stage.
+struct UserProgram
+{
+    GLuint id = 0; // 0: linking failed, the fixed function draws
+    GLint halfPixel = -1;
+    GLuint block[2] = {GL_INVALID_INDEX, GL_INVALID_INDEX};
+};
+
 class GLDirect3D;
 
 class GLDevice : public Device
@@ -494,6 +521,69 @@ class GLDevice : public Device
     }
     HRESULT DrawPrimitive(uint32_t type, uint32_t start, uint32_t count) override;
 
+    HRESULT CreateVertexShader(const ShaderCode* code, VertexShader** out) override
+    {
+        if (code == nullptr || !code->vertex) return D3DERR_INVALIDCALL;
+        auto* v = new GLVertexShader();
+        if (!CompileStage(*code, &v->stage))
+        {
+            v->Release();
+            return D3DERR_INVALIDCALL;
+        }
+        *out = v;
+        return D3D_OK;
+    }
+    HRESULT CreatePixelShader(const ShaderCode* code, PixelShader** out) override
+    {
+        if (code == nullptr || code->vertex) return D3DERR_INVALIDCALL;
+        auto* p = new GLPixelShader();
+        if (!CompileStage(*code, &p->stage))
+        {
+            p->Release();
+            return D3DERR_INVALIDCALL;
+        }
+        *out = p;
+        return D3D_OK;
+    }
+    HRESULT SetVertexShader(VertexShader* shader) override
+    {
+        if (shader) shader->AddRef();
+        if (m_vs) m_vs->Release();
+        m_vs = static_cast<GLVertexShader*>(shader);
+        return D3D_OK;
+    }
+    HRESULT SetPixelShader(PixelShader* shader) override
+    {
+        if (shader) shader->AddRef();
+        if (m_ps) m_ps->Release();
+        m_ps = static_cast<GLPixelShader*>(shader);
+        return D3D_OK;
+    }
+    HRESULT SetVertexShaderConstantF(uint32_t start, const float* d, uint32_t count) override
+    {
+        return m_constants[0].SetF(start, d, count);
+    }
+    HRESULT SetVertexShaderConstantI(uint32_t start, const int32_t* d, uint32_t count) override
+    {
+        return m_constants[0].SetI(start, d, count);
+    }
+    HRESULT SetVertexShaderConstantB(uint32_t start, const int32_t* d, uint32_t count) override
+    {
+        return m_constants[0].SetB(start, d, count);
+    }
+    HRESULT SetPixelShaderConstantF(uint32_t start, const float* d, uint32_t count) override
+    {
+        return m_constants[1].SetF(start, d, count);
+    }
+    HRESULT SetPixelShaderConstantI(uint32_t start, const int32_t* d, uint32_t count) override
+    {
+        return m_constants[1].SetI(start, d, count);
+    }
+    HRESULT SetPixelShaderConstantB(uint32_t start, const int32_t* d, uint32_t count) override
+    {
+        return m_constants[1].SetB(start, d, count);
+    }
+
     void MakeCurrent()
     {
         if (SDL_GL_GetCurrentContext() != m_context) SDL_GL_MakeCurrent(m_window, m_context);
@@ -516,6 +606,11 @@ class GLDevice : public Device
     Program* ProgramFor(const Layout& layout, uint64_t key);
     uint64_t StateKey(const Layout& layout);
     void BindLayout(const Layout& layout);
+    void BindStages();
+    bool CompileStage(const ShaderCode& code, GLStage* out);
+    // The linked program of the set shaders with its constants loaded; null
+    // when none is set or it does not link.
+    UserProgram* UseUserProgram();
 
     SDL_Window* m_window;
     SDL_GLContext m_context;
@@ -555,7 +650,24 @@ class GLDevice : public Device
     };
     std::unordered_map<uint32_t, VertexArray> m_vertexArrays;
     uint32_t m_interval = PRESENT_INTERVAL_IMMEDIATE;
+    GLVertexShader* m_vs = nullptr;
+    GLPixelShader* m_ps = nullptr;
+    ShaderRegisters m_constants[2] = {ShaderRegisters(kVertexFloatRegisters),
+                                      ShaderRegisters(kPixelFloatRegisters)};
+    std::unordered_map<uint64_t, UserProgram> m_userPrograms; // by the stages' serials
+    GLuint m_constantBuffers[2] = {};
+    std::vector<uint8_t> m_blockBytes;
+    uint64_t m_nextSerial = 1;
 };
+
+GLVertexShader::~GLVertexShader()
+{
+    if (stage.shader) glDeleteShader(stage.shader);
+}
+GLPixelShader::~GLPixelShader()
+{
+    if (stage.shader) glDeleteShader(stage.shader);
+}
 
 // ---- surfaces and textures ----
 
@@ -687,6 +799,11 @@ GLDevice::~GLDevice()
     if (m_autoDepth) m_autoDepth->Release();
     for (auto& p : m_programs)
         glDeleteProgram(p.second.id);
+    if (m_vs) m_vs->Release();
+    if (m_ps) m_ps->Release();
+    for (auto& p : m_userPrograms)
+        if (p.second.id) glDeleteProgram(p.second.id);
+    glDeleteBuffers(2, m_constantBuffers);
     for (auto& v : m_vertexArrays)
         glDeleteVertexArrays(1, &v.second.vao);
     glDeleteSamplers(8, m_samplers);
@@ -1441,6 +1558,17 @@ HRESULT GLDevice::DrawPrimitive(uint32_t type, uint32_t start, uint32_t count)
     if (m_statesDirty) ApplyStates();
     Layout layout = m_declaration ? LayoutFromDeclaration(m_declaration->m_elements) : LayoutFromFVF(m_fvf);
     if (layout.position < 0) return D3DERR_INVALIDCALL;
+    if (m_vs && m_ps && !layout.rhw)
+    {
+        if (UseUserProgram())
+        {
+            BindStages();
+            m_stream->Prepare((uint32_t)from, (uint32_t)to);
+            BindLayout(layout);
+            glDrawArrays(mode, (GLint)start, (GLsizei)vertices);
+            return D3D_OK;
+        }
+    }
     Program* p = ProgramFor(layout, StateKey(layout));
     glUseProgram(p->id);
     float wv[16], wvp[16];
@@ -1486,6 +1614,15 @@ HRESULT GLDevice::DrawPrimitive(uint32_t type, uint32_t start, uint32_t count)
     glUniform4f(p->fogParams, fogStart, fogEnd, density, 0.0f);
     glUniform1f(p->alphaRef, (float)(m_rs[RS_ALPHAREF] & 255));
     glUniform1i(p->tex0, 0);
+    BindStages();
+    m_stream->Prepare((uint32_t)from, (uint32_t)to);
+    BindLayout(layout);
+    glDrawArrays(mode, (GLint)start, (GLsizei)vertices);
+    return D3D_OK;
+}
+
+void GLDevice::BindStages()
+{
     for (uint32_t stage = 0; stage < 8; ++stage)
     {
         if (m_samplerDirty & (1u << stage))
@@ -1513,10 +1650,86 @@ HRESULT GLDevice::DrawPrimitive(uint32_t type, uint32_t start, uint32_t count)
     }
     glActiveTexture(GL_TEXTURE0);
     m_samplerDirty = m_textureDirty = 0;
-    m_stream->Prepare((uint32_t)from, (uint32_t)to);
-    BindLayout(layout);
-    glDrawArrays(mode, (GLint)start, (GLsizei)vertices);
-    return D3D_OK;
+}
+
+bool GLDevice::CompileStage(const ShaderCode& code, GLStage* out)
+{
+    MakeCurrent();
+    out->code = code;
+    out->serial = m_nextSerial++;
+    out->shader = glCreateShader(code.vertex ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER);
+    const char* text = code.glsl.c_str();
+    glShaderSource(out->shader, 1, &text, nullptr);
+    glCompileShader(out->shader);
+    GLint ok = 0;
+    glGetShaderiv(out->shader, GL_COMPILE_STATUS, &ok);
+    if (!ok)
+    {
+        char log[2048];
+        glGetShaderInfoLog(out->shader, sizeof log, nullptr, log);
+        std::fprintf(stderr, "GLDevice: game shader compile failed: %s\n", log);
+    }
+    return ok != 0;
+}
+
+UserProgram* GLDevice::UseUserProgram()
+{
+    const GLStage* stages[2] = {&m_vs->stage, &m_ps->stage};
+    uint64_t key = stages[0]->serial << 32 | stages[1]->serial;
+    auto found = m_userPrograms.find(key);
+    if (found == m_userPrograms.end())
+    {
+        UserProgram up;
+        GLuint id = glCreateProgram();
+        glAttachShader(id, stages[0]->shader);
+        glAttachShader(id, stages[1]->shader);
+        glLinkProgram(id);
+        GLint ok = 0;
+        glGetProgramiv(id, GL_LINK_STATUS, &ok);
+        if (!ok)
+        {
+            char log[2048];
+            glGetProgramInfoLog(id, sizeof log, nullptr, log);
+            std::fprintf(stderr, "GLDevice: game shader link failed: %s\n", log);
+            glDeleteProgram(id);
+        }
+        else
+        {
+            up.id = id;
+            glUseProgram(id);
+            up.halfPixel = glGetUniformLocation(id, "zk_HalfPixel");
+            for (int k = 0; k < 2; ++k)
+            {
+                const ShaderCode& c = stages[k]->code;
+                if (!c.blockName.empty())
+                {
+                    up.block[k] = glGetUniformBlockIndex(id, c.blockName.c_str());
+                    if (up.block[k] != GL_INVALID_INDEX) glUniformBlockBinding(id, up.block[k], (GLuint)k);
+                }
+                for (const ShaderConstantSlot& slot : c.constants)
+                    if (slot.registerSet == REGSET_SAMPLER)
+                    {
+                        GLint at = glGetUniformLocation(id, slot.glslName.c_str());
+                        if (at >= 0) glUniform1i(at, (GLint)slot.registerIndex);
+                    }
+            }
+        }
+        found = m_userPrograms.emplace(key, up).first;
+    }
+    UserProgram* up = &found->second;
+    if (up->id == 0) return nullptr;
+    glUseProgram(up->id);
+    glUniform2f(up->halfPixel, 1.0f / (float)m_viewport.Width, 1.0f / (float)m_viewport.Height);
+    if (m_constantBuffers[0] == 0) glGenBuffers(2, m_constantBuffers);
+    for (int k = 0; k < 2; ++k)
+    {
+        if (up->block[k] == GL_INVALID_INDEX) continue;
+        m_constants[k].FillBlock(stages[k]->code, m_blockBytes);
+        glBindBuffer(GL_UNIFORM_BUFFER, m_constantBuffers[k]);
+        glBufferData(GL_UNIFORM_BUFFER, (GLsizeiptr)m_blockBytes.size(), m_blockBytes.data(), GL_STREAM_DRAW);
+        glBindBufferBase(GL_UNIFORM_BUFFER, (GLuint)k, m_constantBuffers[k]);
+    }
+    return up;
 }
 
 // ---- the interface object ----

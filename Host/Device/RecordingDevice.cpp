@@ -262,6 +262,43 @@ void CopyLevel(MemoryLevel& dst, const Rect& d, MemoryLevel& src, const Rect& s)
         }
 }
 
+// A game shader stage: its code is kept (the tests read it back).
+class RecVertexShader : public VertexShader
+{
+  public:
+    explicit RecVertexShader(const ShaderCode& c) : code(c) {}
+    ShaderCode code;
+};
+class RecPixelShader : public PixelShader
+{
+  public:
+    explicit RecPixelShader(const ShaderCode& c) : code(c) {}
+    ShaderCode code;
+};
+
+std::string ConstantText(const float* d, uint32_t count)
+{
+    std::string t;
+    char b[32];
+    for (uint32_t k = 0; k < count * 4 && k < 16; ++k)
+    {
+        std::snprintf(b, sizeof b, " %g", (double)d[k]);
+        t += b;
+    }
+    return t;
+}
+std::string ConstantText(const int32_t* d, uint32_t count)
+{
+    std::string t;
+    char b[32];
+    for (uint32_t k = 0; k < count && k < 16; ++k)
+    {
+        std::snprintf(b, sizeof b, " %d", d[k]);
+        t += b;
+    }
+    return t;
+}
+
 class RecDevice : public Device
 {
   public:
@@ -275,6 +312,8 @@ class RecDevice : public Device
         if (m_backBuffer) m_backBuffer->Release();
         if (m_autoDepth) m_autoDepth->Release();
         if (m_stream) m_stream->Release();
+        if (m_vs) m_vs->Release();
+        if (m_ps) m_ps->Release();
     }
     HRESULT TestCooperativeLevel() override
     {
@@ -535,6 +574,71 @@ class RecDevice : public Device
         return D3D_OK;
     }
 
+    HRESULT CreateVertexShader(const ShaderCode* code, VertexShader** out) override
+    {
+        if (REC0("CreateVertexShader") || code == nullptr || !code->vertex) return D3DERR_INVALIDCALL;
+        *out = new RecVertexShader(*code);
+        return D3D_OK;
+    }
+    HRESULT CreatePixelShader(const ShaderCode* code, PixelShader** out) override
+    {
+        if (REC0("CreatePixelShader") || code == nullptr || code->vertex) return D3DERR_INVALIDCALL;
+        *out = new RecPixelShader(*code);
+        return D3D_OK;
+    }
+    HRESULT SetVertexShader(VertexShader* shader) override
+    {
+        if (REC("SetVertexShader", "%s", shader ? "shader" : "null")) return D3DERR_INVALIDCALL;
+        if (shader) shader->AddRef();
+        if (m_vs) m_vs->Release();
+        m_vs = shader;
+        return D3D_OK;
+    }
+    HRESULT SetPixelShader(PixelShader* shader) override
+    {
+        if (REC("SetPixelShader", "%s", shader ? "shader" : "null")) return D3DERR_INVALIDCALL;
+        if (shader) shader->AddRef();
+        if (m_ps) m_ps->Release();
+        m_ps = shader;
+        return D3D_OK;
+    }
+    HRESULT SetVertexShaderConstantF(uint32_t start, const float* d, uint32_t count) override
+    {
+        if (REC("SetVertexShaderConstantF", "%u %u%s", start, count, ConstantText(d, count).c_str()))
+            return D3DERR_INVALIDCALL;
+        return m_vc.SetF(start, d, count);
+    }
+    HRESULT SetVertexShaderConstantI(uint32_t start, const int32_t* d, uint32_t count) override
+    {
+        if (REC("SetVertexShaderConstantI", "%u %u%s", start, count, ConstantText(d, count * 4).c_str()))
+            return D3DERR_INVALIDCALL;
+        return m_vc.SetI(start, d, count);
+    }
+    HRESULT SetVertexShaderConstantB(uint32_t start, const int32_t* d, uint32_t count) override
+    {
+        if (REC("SetVertexShaderConstantB", "%u %u%s", start, count, ConstantText(d, count).c_str()))
+            return D3DERR_INVALIDCALL;
+        return m_vc.SetB(start, d, count);
+    }
+    HRESULT SetPixelShaderConstantF(uint32_t start, const float* d, uint32_t count) override
+    {
+        if (REC("SetPixelShaderConstantF", "%u %u%s", start, count, ConstantText(d, count).c_str()))
+            return D3DERR_INVALIDCALL;
+        return m_pc.SetF(start, d, count);
+    }
+    HRESULT SetPixelShaderConstantI(uint32_t start, const int32_t* d, uint32_t count) override
+    {
+        if (REC("SetPixelShaderConstantI", "%u %u%s", start, count, ConstantText(d, count * 4).c_str()))
+            return D3DERR_INVALIDCALL;
+        return m_pc.SetI(start, d, count);
+    }
+    HRESULT SetPixelShaderConstantB(uint32_t start, const int32_t* d, uint32_t count) override
+    {
+        if (REC("SetPixelShaderConstantB", "%u %u%s", start, count, ConstantText(d, count).c_str()))
+            return D3DERR_INVALIDCALL;
+        return m_pc.SetB(start, d, count);
+    }
+
   private:
     void MakeBackBuffer(const PresentParameters& pp)
     {
@@ -566,6 +670,9 @@ class RecDevice : public Device
     Viewport m_viewport{};
     RecVertexBuffer* m_stream = nullptr;
     uint32_t m_offset = 0, m_stride = 0;
+    VertexShader* m_vs = nullptr;
+    PixelShader* m_ps = nullptr;
+    ShaderRegisters m_vc{kVertexFloatRegisters}, m_pc{kPixelFloatRegisters};
 };
 
 class RecDirect3D : public Direct3D

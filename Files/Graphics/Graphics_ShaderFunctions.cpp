@@ -1,0 +1,308 @@
+// The shader script functions (shader_*), texture_set_stage and the texel
+// sizes: argument checks, then the shader table and the device layer.
+#include "Graphics/Graphics_Services.h"
+#include "Graphics/Graphics_Shader.h"
+#include "Graphics/Graphics_Texture.h"
+#include "Graphics_API/Graphics_API.h"
+
+#include "Code/Code_Error.h"
+#include "Code/Code_Function.h"
+#include "Variable/Variable_Convert.h"
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace
+{
+#define ZK_ARGS SValue *result, CInstance *, CInstance *, int argc, SValue *args
+
+bool IsReal(const SValue& v)
+{
+    return Value_Kind(&v) == VALUE_REAL;
+}
+
+void Misuse(const char* text)
+{
+    Error_ShowRuntime(text, false);
+}
+
+void MisuseCount(const char* function)
+{
+    Misuse((std::string(function) + ": Illegal argument count").c_str());
+}
+
+// The shader named by a real argument; null (reported) otherwise.
+CShader* ShaderArg(const SValue& v)
+{
+    if (!IsReal(v))
+    {
+        Misuse("Illegal argument type");
+        return nullptr;
+    }
+    double d = std::trunc(v.val);
+    CShader* s = std::fabs(d) < 2147483648.0 ? Shader_Get((int)d) : nullptr;
+    if (s == nullptr) Misuse("Illegal shader handle");
+    return s;
+}
+
+int Trunc(double d)
+{
+    return std::isfinite(d) && std::fabs(d) < 2147483648.0 ? (int)d : 0;
+}
+
+// Before a uniform is written: the batch is drawn and the selected shader applied.
+void PrepareUniformWrite()
+{
+    GraphicsFlush();
+    if (Shader_Dirty()) Shader_Apply();
+}
+
+// The first row of an array argument, or null (reported).
+const SValueArrayRow* FirstRow(const SValue& v)
+{
+    if (Value_Kind(&v) != VALUE_ARRAY || v.pArray == nullptr || v.pArray->length < 1 ||
+        v.pArray->pRows == nullptr)
+    {
+        Misuse("Illegal argument type");
+        return nullptr;
+    }
+    return &v.pArray->pRows[0];
+}
+
+void shader_set(ZK_ARGS)
+{
+    Value_SetReal(result, -1);
+    if (argc != 1) return MisuseCount("shader_set");
+    if (!IsReal(args[0])) return Misuse("Illegal argument type");
+    CShader* s = nullptr;
+    if (Trunc(args[0].val) != -1 && (s = ShaderArg(args[0])) == nullptr) return;
+    Shader_SetPending(s);
+    if (Shader_Dirty()) Shader_Apply();
+}
+
+void shader_reset(ZK_ARGS)
+{
+    (void)args;
+    Value_SetReal(result, -1);
+    if (argc != 0) return MisuseCount("shader_reset");
+    GraphicsFlush();
+    Shader_SetPending(nullptr);
+    if (Shader_Dirty()) Shader_Apply();
+}
+
+void shader_is_compiled(ZK_ARGS)
+{
+    Value_SetReal(result, 0);
+    if (argc != 1) return MisuseCount("shader_is_compiled");
+    CShader* s = ShaderArg(args[0]);
+    if (s) Value_SetReal(result, s->errorText == nullptr ? 1 : 0);
+}
+
+void FindUniform(SValue* result, int argc, SValue* args, const char* function, bool sampler)
+{
+    Value_SetReal(result, -1);
+    if (argc != 2) return MisuseCount(function);
+    CShader* s = ShaderArg(args[0]);
+    if (s == nullptr) return;
+    if (Value_Kind(&args[1]) != VALUE_STRING) return Misuse("Illegal argument type");
+    const char* name = args[1].str ? args[1].str : "";
+    Value_SetReal(result, sampler ? Shader_FindSamplerRegister(s, name) : Shader_FindUniform(s, name));
+}
+
+void shader_get_uniform(ZK_ARGS)
+{
+    FindUniform(result, argc, args, "shader_get_uniform", false);
+}
+
+void shader_get_sampler_index(ZK_ARGS)
+{
+    FindUniform(result, argc, args, "shader_get_sampler_index", true);
+}
+
+void SetUniform(SValue* result, int argc, SValue* args, const char* function, bool integer)
+{
+    Value_SetReal(result, -1);
+    if (argc < 2 || argc > 5) return MisuseCount(function);
+    for (int i = 0; i < argc; ++i)
+        if (!IsReal(args[i])) return Misuse("Illegal argument type");
+    PrepareUniformWrite();
+    float v[4] = {};
+    for (int i = 1; i < argc; ++i)
+        v[i - 1] = (float)args[i].val;
+    int uniform = Trunc(args[0].val);
+    if (integer)
+        Shader_SetUniformI(uniform, argc - 1, v[0], v[1], v[2], v[3]);
+    else
+        Shader_SetUniformF(uniform, argc - 1, v[0], v[1], v[2], v[3]);
+}
+
+void shader_set_uniform_i(ZK_ARGS)
+{
+    SetUniform(result, argc, args, "shader_set_uniform_i", true);
+}
+
+void shader_set_uniform_f(ZK_ARGS)
+{
+    SetUniform(result, argc, args, "shader_set_uniform_f", false);
+}
+
+void SetUniformArray(SValue* result, int argc, SValue* args, bool integer)
+{
+    Value_SetReal(result, -1);
+    if (argc != 2) return MisuseCount(integer ? "shader_set_uniform_i_array" : "shader_set_uniform_f_array");
+    if (!IsReal(args[0])) return Misuse("Illegal argument type");
+    const SValueArrayRow* row = FirstRow(args[1]);
+    if (row == nullptr) return;
+    int n = row->length > 0 && row->pArray ? row->length & ~3 : 0;
+    if (n == 0) return Misuse("Illegal array count");
+    PrepareUniformWrite();
+    int uniform = Trunc(args[0].val);
+    if (integer)
+    {
+        std::vector<int> values((size_t)n);
+        for (int i = 0; i < n; ++i)
+            values[(size_t)i] = Trunc(VarReal(&row->pArray[i]));
+        Shader_SetUniformIArray(uniform, values.data(), n);
+    }
+    else
+    {
+        std::vector<float> values((size_t)n);
+        for (int i = 0; i < n; ++i)
+            values[(size_t)i] = (float)VarReal(&row->pArray[i]);
+        Shader_SetUniformFArray(uniform, values.data(), n);
+    }
+}
+
+void shader_set_uniform_i_array(ZK_ARGS)
+{
+    SetUniformArray(result, argc, args, true);
+}
+
+void shader_set_uniform_f_array(ZK_ARGS)
+{
+    SetUniformArray(result, argc, args, false);
+}
+
+// Both matrix functions write into the active shader's matrices uniform,
+// whatever uniform the argument names.
+void shader_set_uniform_matrix(ZK_ARGS)
+{
+    Value_SetReal(result, -1);
+    if (argc < 1 || !IsReal(args[0])) return Misuse("Illegal argument type");
+    PrepareUniformWrite();
+    CShader* s = Shader_Active();
+    if (s) Shader_SetUniformMatrices(s->matricesUniform, 1, g_DeviceStates.matrices[kMatrixWorld]);
+}
+
+void shader_set_uniform_matrix_array(ZK_ARGS)
+{
+    Value_SetReal(result, -1);
+    if (argc != 2) return MisuseCount("shader_set_uniform_matrix_array");
+    if (!IsReal(args[0])) return Misuse("Illegal argument type");
+    const SValueArrayRow* row = FirstRow(args[1]);
+    if (row == nullptr) return;
+    if (row->length < 16 || row->pArray == nullptr) return Misuse("Illegal array count");
+    int n = row->length & ~15;
+    std::vector<float> values((size_t)n);
+    for (int i = 0; i < n; ++i)
+        values[(size_t)i] = (float)VarReal(&row->pArray[i]);
+    PrepareUniformWrite();
+    CShader* s = Shader_Active();
+    if (s) Shader_SetUniformMatrices(s->matricesUniform, n / 16, values.data());
+}
+
+void shaders_are_supported(ZK_ARGS)
+{
+    (void)args;
+    Value_SetReal(result, 0);
+    if (argc != 0) return MisuseCount("shaders_are_supported");
+    Value_SetReal(result, Graphics::ShadersSupported() ? 1 : 0);
+}
+
+bool IsHandleKind(const SValue& v)
+{
+    uint32_t k = Value_Kind(&v);
+    return k == VALUE_REAL || k == VALUE_INT64 || k == VALUE_INT32 || k == VALUE_PTR;
+}
+
+// The texture of a handle: a texture id in use, or a page entry's texture.
+// *known is false for a page entry whose texture is not in use.
+PlatformTexture* TextureOfHandle(intptr_t handle, bool* known)
+{
+    *known = true;
+    if (handle >= INT32_MIN && handle <= INT32_MAX)
+    {
+        if (GR_Texture_Exists((int)handle)) return GR_Texture_Get((int)handle);
+        if (TexturePageEntry* e = GR_TexturePage_FromHandle((int)handle))
+        {
+            if (GR_Texture_Exists(e->texture)) return GR_Texture_Get(e->texture);
+            *known = false;
+        }
+    }
+    return nullptr;
+}
+
+void texture_set_stage(ZK_ARGS)
+{
+    Value_SetReal(result, -1);
+    if (argc != 2) return MisuseCount("texture_set_stage");
+    if (!IsReal(args[0]) || !IsHandleKind(args[1])) return Misuse("Illegal argument type");
+    int stage = Trunc(args[0].val);
+    if (stage < 0 || stage > 8) return;
+    GraphicsFlush();
+    bool known = true;
+    PlatformTexture* t = TextureOfHandle(Arg_GetPointerOrNumber(args, 1), &known);
+    if (known) Graphics::SetTexture(stage, t);
+}
+
+void TexelSize(SValue* result, int argc, SValue* args, bool height)
+{
+    Value_SetReal(result, 1);
+    if (argc < 1 || !IsHandleKind(args[0])) return;
+    bool known = true;
+    PlatformTexture* t = TextureOfHandle(Arg_GetPointerOrNumber(args, 0), &known);
+    if (t == nullptr) return;
+    Value_SetReal(result, 1.0 / (height ? t->Height() : t->Width()));
+}
+
+void texture_get_texel_width(ZK_ARGS)
+{
+    TexelSize(result, argc, args, false);
+}
+
+void texture_get_texel_height(ZK_ARGS)
+{
+    TexelSize(result, argc, args, true);
+}
+
+struct Entry
+{
+    const char* name;
+    TRoutine routine;
+    int argumentCount;
+};
+const Entry kFunctions[] = {
+    {"shader_set", shader_set, 1},
+    {"shader_reset", shader_reset, 0},
+    {"shader_is_compiled", shader_is_compiled, 1},
+    {"shader_get_uniform", shader_get_uniform, 2},
+    {"shader_get_sampler_index", shader_get_sampler_index, 2},
+    {"shader_set_uniform_i", shader_set_uniform_i, -1},
+    {"shader_set_uniform_f", shader_set_uniform_f, -1},
+    {"shader_set_uniform_i_array", shader_set_uniform_i_array, 2},
+    {"shader_set_uniform_f_array", shader_set_uniform_f_array, 2},
+    {"shader_set_uniform_matrix", shader_set_uniform_matrix, 1},
+    {"shader_set_uniform_matrix_array", shader_set_uniform_matrix_array, 2},
+    {"shaders_are_supported", shaders_are_supported, 0},
+    {"texture_set_stage", texture_set_stage, 2},
+    {"texture_get_texel_width", texture_get_texel_width, 1},
+    {"texture_get_texel_height", texture_get_texel_height, 1},
+};
+} // namespace
+
+void InitShaderFunctions()
+{
+    for (const Entry& e : kFunctions)
+        Function_Add(e.name, e.routine, e.argumentCount);
+}
