@@ -13,9 +13,7 @@ namespace
 TexturePageEntry* FramePage(const CSprite& s, int frame)
 {
     if (!s.m_pageBacked || frame < 0 || (size_t)frame >= s.m_pageEntries.size()) return nullptr;
-    const uint32_t offset = s.m_pageEntries[(size_t)frame];
-    if (offset == 0 || !g_GameFile.file.Has(offset, sizeof(TexturePageEntry))) return nullptr;
-    return reinterpret_cast<TexturePageEntry*>(g_GameFile.file.base + offset);
+    return s.m_pageEntries[(size_t)frame];
 }
 
 // Columns [left, right) of the frame that hold pixels: the kept region of a

@@ -27,6 +27,7 @@ void InitGraphicsFunctions()
     InitWindowFunctions();
     InitScreenSaveFunctions();
     InitDrawFunctions();
+    InitSpriteDrawFunctions();
     InitTextFunctions();
     InitTileFunctions();
     InitSurfaceFunctions();
@@ -110,6 +111,7 @@ void Function_InstallHooks()
     { return (float)GR_Text_Width(text, separation, width); };
     g_ActionDraw.setFont = GR_Text_SetFont;
     g_ActionDraw.setHAlign = GR_Text_SetHAlign;
+    InstallSpriteDrawHooks();
 }
 
 locale_t Function_UserLocale()

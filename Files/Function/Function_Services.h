@@ -61,6 +61,13 @@ void InitDeviceServiceFunctions();
 // functions (Function_OSServices).
 void InitOSServiceFunctions();
 void InitDeviceMouseFunctions();
+// Part of the graphics group: draw_self, draw_sprite*, draw_background*
+// (Function_DrawSprite).
+void InitSpriteDrawFunctions();
+// Fills what the action library, particles and backgrounds added from web
+// addresses take from sprite and background drawing and from the HTTP
+// requests (Function_DrawSprite).
+void InstallSpriteDrawHooks();
 
 // The user's default locale as the environment names it (the "C" locale when
 // that cannot be made). Case mapping and date texts use it instead of

@@ -86,15 +86,12 @@ void SetHandle(SValue* result, int handle)
     Value_SetPointer(result, (void*)(intptr_t)handle);
 }
 
-// The page entry of a frame of a sprite from the game file, or null.
+// The page entry of a frame of a sprite (the game file's or its own), or null.
 TexturePageEntry* SpriteFramePage(const CSprite& s, int frame)
 {
     if (s.m_numb <= 0 || s.m_pageEntries.empty()) return nullptr;
     const int n = (int)s.m_pageEntries.size();
-    frame = ((frame % n) + n) % n;
-    const uint32_t offset = s.m_pageEntries[(size_t)frame];
-    if (offset == 0 || !g_GameFile.file.Has(offset, sizeof(TexturePageEntry))) return nullptr;
-    return reinterpret_cast<TexturePageEntry*>(g_GameFile.file.base + offset);
+    return s.m_pageEntries[(size_t)(((frame % n) + n) % n)];
 }
 
 int SubImage(CInstance* self, int argc, const SValue* args)

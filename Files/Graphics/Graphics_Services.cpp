@@ -10,7 +10,6 @@
 
 namespace
 {
-int g_transitionSteps = 80;
 } // namespace
 
 DisplayState g_DisplayState;
@@ -35,14 +34,6 @@ unsigned char* ReadScreenPixels(int width, int height)
 }
 } // namespace Graphics
 void Graphics_PrintFrameStats() {}
-int GR_Transition_GetSteps()
-{
-    return g_transitionSteps;
-}
-void GR_Transition_SetSteps(int steps)
-{
-    g_transitionSteps = steps < 1 ? 1 : steps;
-}
 
 AppSurfaceState g_AppSurface;
 void GR_ResetGUILayer() {}

@@ -304,6 +304,11 @@ int GR_Surface_StackDepth()
     return g_surfaces.depth / kFrameWords;
 }
 
+int GR_Surface_GetTarget(int slot)
+{
+    return slot >= 0 && slot < 4 ? g_surfaces.bound[slot] : -1;
+}
+
 bool GR_Surface_IsCullingOff()
 {
     return g_surfaces.cullingOff != 0;

@@ -36,6 +36,8 @@ bool GR_Surface_ResetTarget();
 void GR_Surface_EmptyTargetStack();
 // Frames on the target stack.
 int GR_Surface_StackDepth();
+// The surface bound to target slot 0..3, -1 for none (or a slot out of range).
+int GR_Surface_GetTarget(int slot);
 // Set while a surface is bound to slot 0 or an orthographic 3D projection is
 // in use: sprite drawing then skips culling against the view.
 bool GR_Surface_IsCullingOff();

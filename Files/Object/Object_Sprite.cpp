@@ -11,6 +11,7 @@
 namespace
 {
 std::vector<CSprite*> g_sprites;
+std::vector<CBackground*> g_backgrounds;
 }
 
 CSprite* Sprite_Get(int index)
@@ -26,6 +27,11 @@ void Sprite_Set(int index, CSprite* sprite)
     g_sprites[(size_t)index] = sprite;
 }
 
+void Sprite_SetCount(int count)
+{
+    g_sprites.resize(count < 0 ? 0 : (size_t)count, nullptr);
+}
+
 int Sprite_Count()
 {
     return (int)g_sprites.size();
@@ -35,13 +41,32 @@ bool Sprite_Exists(int index)
 {
     return Sprite_Get(index) != nullptr;
 }
-bool Background_Exists(int)
+CBackground* Background_Get(int index)
 {
-    return false;
+    if (index < 0 || (size_t)index >= g_backgrounds.size()) return nullptr;
+    return g_backgrounds[(size_t)index];
 }
-CBackground* Background_Get(int)
+
+bool Background_Exists(int index)
 {
-    return nullptr;
+    return Background_Get(index) != nullptr;
+}
+
+void Background_Set(int index, CBackground* background)
+{
+    if (index < 0 || index > 0xFFFFF) return;
+    if ((size_t)index >= g_backgrounds.size()) g_backgrounds.resize((size_t)index + 1, nullptr);
+    g_backgrounds[(size_t)index] = background;
+}
+
+int Background_Count()
+{
+    return (int)g_backgrounds.size();
+}
+
+void Background_SetCount(int count)
+{
+    g_backgrounds.resize(count < 0 ? 0 : (size_t)count, nullptr);
 }
 
 // ---------------------------------------------------------------------------

@@ -8,6 +8,8 @@
 #include <vector>
 
 class CSkeletonSprite;
+class CBitmap32;
+struct TexturePageEntry;
 
 // Mask shapes of CSprite::SetCollisionMask.
 enum
@@ -41,15 +43,72 @@ class CSprite
     // build masks from, only the masks the game file brought.
     bool m_pageBacked = false;
     CSkeletonSprite* m_pSkeleton = nullptr; // skeleton data of a kind-2 sprite, not owned
-    // File offsets of the frames' texture-page entries (0: none) of a
-    // page-backed sprite.
-    std::vector<uint32_t> m_pageEntries;
+    // One texture-page entry per frame (null: that frame has none): into the
+    // loaded game file for a page-backed sprite, else the sprite's own.
+    std::vector<TexturePageEntry*> m_pageEntries;
+    bool m_ownPageEntries = false;
+    // Frames made at run time: one image and one texture id (-1 once freed)
+    // per frame. The sprite engine makes and frees them.
+    std::vector<CBitmap32*> m_bitmaps;
+    std::vector<int> m_textureIds;
+    int32_t m_index = 0; // the sprite's slot in the sprite table
+
+    // --- Frames and textures (the sprite engine) -------------------------------
+    // Releases what the sprite owns and resets it to an empty bitmap sprite.
+    void Clear();
+    // One texture per frame image (the old ones freed first).
+    void CreateTextures();
+    void FreeTextures();
+    // One own page entry per frame image, covering the whole image.
+    void InitLocalTPE();
+    // A frame's texture handle: the page handle of a game-file page, else the
+    // texture id; -1 without frames.
+    int GetTexture(int frame) const;
+    // Where a frame's content lies, {left, top, right, bottom}; all 0 outside
+    // the frames.
+    void GetFrameBounds(int frame, int32_t out[4]) const;
+    // Copies a bitmap sprite: settings and masks, frame images (new textures)
+    // or the shared game-file pages. Other kinds leave this sprite empty.
+    void Assign(const CSprite& other);
+    // Frame images read back from the game-file pages; false when the sprite
+    // has images already or a page cannot be read.
+    bool ReadBackFrames();
+    // Drops shared game-file page entries without freeing them.
+    void ForgetPageEntries();
 
     // The pixels (0xAARRGGBB, rows from the top) of frame i of a sprite that
     // owns its frame images, null when it has none; the owner of run-time
     // frames overrides these.
     virtual int FrameBitmapCount() const { return 0; }
     virtual const uint32_t* FramePixels(int) const { return nullptr; }
+
+    // --- Drawing (the sprite engine) -----------------------------------------
+    // Angles in degrees, colours BGR, alpha 0..1. A frame index is taken
+    // modulo the frame count (negatives folded up); a sprite without frames
+    // draws nothing. SpriteDraw, SpriteDrawSimple and DrawGeneral skip a
+    // sprite whose culling radius keeps it outside the view being drawn.
+    void SpriteDraw(int frame, float x, float y, float xscale, float yscale, float angle, uint32_t colour,
+                    float alpha);
+    void SpriteDrawSimple(int frame, float x, float y);
+    void DrawStretched(int frame, float x, float y, float width, float height, uint32_t colour, float alpha);
+    // Corners top-left, top-right, bottom-right, bottom-left.
+    void DrawPos(int frame, float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
+                 uint32_t colour, float alpha);
+    void DrawPart(int frame, float left, float top, float width, float height, float x, float y, float xscale,
+                  float yscale, uint32_t colour, float alpha);
+    void DrawGeneral(int frame, float left, float top, float width, float height, float x, float y,
+                     float xscale, float yscale, float angle, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4,
+                     float alpha);
+    void DrawTiled(int frame, float x, float y, float xscale, float yscale, bool hRepeat, bool vRepeat,
+                   float clipLeft, float clipTop, float clipWidth, float clipHeight, uint32_t colour,
+                   float alpha);
+    // The frame index inside 0..frame count-1; -1 without frames.
+    int WrapFrame(int frame) const
+    {
+        if (m_numb <= 0) return -1;
+        int f = frame % m_numb;
+        return f < 0 ? f + m_numb : f;
+    }
 
     // --- Collision masks -----------------------------------------------------
     // Masks in use: m_maskCount masks of m_maskWidth x m_maskHeight cells, row
@@ -122,18 +181,73 @@ CSprite* Sprite_Get(int index);
 void Sprite_Set(int index, CSprite* sprite);
 // Number of slots in the sprite table.
 int Sprite_Count();
+// Sets the number of slots (new ones empty, dropped ones forgotten).
+void Sprite_SetCount(int count);
 
 bool Sprite_Exists(int index);
 bool Background_Exists(int index);
 
-// A background resource as the world model reads it: its size in pixels.
+// A background: one image, either a region of a game-file texture page
+// (page entry set, no bitmap, texture id -1) or an image made at run time
+// (bitmap and its texture, no page entry). The background engine owns the
+// records and defines the operations below; the world reads the size.
 class CBackground
 {
   public:
     int GetWidth() const { return m_width; }
     int GetHeight() const { return m_height; }
-    int m_width = 0;
-    int m_height = 0;
+    bool GetTransparent() const { return m_transparent != 0; }
+    bool GetSmooth() const { return m_smooth != 0; }
+    bool GetPreload() const { return m_preload != 0; }
+
+    int32_t m_width = 0;
+    int32_t m_height = 0;
+    uint8_t m_transparent = 0, m_smooth = 0, m_preload = 0;
+    int32_t m_textureId = -1;
+    CBitmap32* m_pBitmap = nullptr;         // owned
+    TexturePageEntry* m_pPageEntry = nullptr; // in the loaded game file, not owned
+
+    // --- The background engine -------------------------------------------------
+    // Deletes the bitmap, frees the texture and returns to the empty state.
+    void Clear();
+    // The page handle when page-backed, else the texture id.
+    int GetTexture() const;
+    void FreeTexture();
+    void CreateTexture();
+    // Copies another background: its size, flags and shared page entry, and a
+    // new copy of its bitmap with a texture of its own.
+    void Assign(const CBackground& other);
+    // Turns a page-backed background into a bitmap-backed one; false when it
+    // has a bitmap already or the page cannot be read.
+    bool ReadBackBitmap();
+    // Size as given, opaque colour (BGR) or gradient (kinds of CBitmap32).
+    void CreateColour(int width, int height, uint32_t colour, bool preload);
+    void CreateGradient(int width, int height, uint32_t colour1, uint32_t colour2, int kind, bool preload);
+    // 32-bit pixels (0xAARRGGBB); images above the largest texture size become
+    // an opaque blue placeholder of the clamped size.
+    bool CreateFromPixels(const uint32_t* pixels, int width, int height, bool transparent, bool smooth,
+                          bool preload, bool keepAlpha);
+    // JPEG, GIF or PNG data chosen by their first bytes; false (logged with
+    // the name) when none decodes, the background unchanged.
+    bool LoadFromMemory(const char* name, const uint8_t* data, int size, bool transparent, bool smooth,
+                        bool preload, bool keepAlpha);
+    // The file from the save area or the game's bundle.
+    bool LoadFromFile(const char* name, bool transparent, bool smooth, bool preload, bool keepAlpha);
+
+    // Drawing: angles in degrees, colours BGR, alpha 0..1.
+    void Draw(float x, float y);
+    void DrawExt(float x, float y, float xscale, float yscale, float angle, uint32_t colour, float alpha);
+    void DrawStretched(float x, float y, float w, float h, uint32_t colour, float alpha);
+    void DrawPart(float left, float top, float width, float height, float x, float y, float xscale,
+                  float yscale, uint32_t colour, float alpha);
+    void DrawGeneral(float left, float top, float width, float height, float x, float y, float xscale,
+                     float yscale, float angle, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4, float alpha);
+    void DrawTiled(float x, float y, float xscale, float yscale, bool hRepeat, bool vRepeat, float clipLeft,
+                   float clipTop, float clipWidth, float clipHeight, uint32_t colour, float alpha);
 };
 // The background record, null when the index is out of range or the slot is empty.
 CBackground* Background_Get(int index);
+// Puts a record (not owned) at an index of the background table, null to clear it.
+void Background_Set(int index, CBackground* background);
+int Background_Count();
+void Background_SetCount(int count);

@@ -521,9 +521,7 @@ const TexturePageEntry* FrameEntry(int spriteIndex, int frame)
     CSprite* sprite = Sprite_Get(spriteIndex);
     if (sprite == nullptr || sprite->m_pageEntries.empty()) return nullptr;
     const int n = (int)sprite->m_pageEntries.size();
-    const uint32_t offset = sprite->m_pageEntries[(size_t)(((frame % n) + n) % n)];
-    if (offset == 0 || !g_GameFile.file.Has(offset, sizeof(TexturePageEntry))) return nullptr;
-    return reinterpret_cast<const TexturePageEntry*>(g_GameFile.file.base + offset);
+    return sprite->m_pageEntries[(size_t)(((frame % n) + n) % n)];
 }
 
 void DrawParticles(CPhysicsWorldB2* w, const SValue* args, const DrawOptions& o)

@@ -485,7 +485,7 @@ const GameFileDispatch kDispatch[] = {
     {GameFile_Tag("SOND"), ReadSounds, "audio (Audio_Load or Sound_Init)"},
     {GameFile_Tag("AUDO"), ReadWaves, "audio (Audio_WAVs or Wave_Init)"},
     {GameFile_Tag("SPRT"), Sprite_LoadChunk, "sprites (Sprite_LoadChunk)"},
-    {GameFile_Tag("BGND"), NotBuiltYet, "backgrounds (Background_LoadChunk)"},
+    {GameFile_Tag("BGND"), Background_LoadChunk, "backgrounds (Background_LoadChunk)"},
     {GameFile_Tag("PATH"), Path_LoadChunk, "paths (Path_LoadChunk)"},
     {GameFile_Tag("SCPT"), ReadScripts, "scripts"},
     {GameFile_Tag("SHDR"), Shader_LoadChunk, "shaders (Shader_LoadChunk)"},

@@ -88,7 +88,7 @@ TEST_F(GL3D, FogThickensWithDistanceInPerspective)
         GR_3D_DrawWall(x, -20, z, x + 30, -20, z, -1, 1, 1);
         GR_3D_DrawFloor(x, -20, z - 1, x + 30, 20, z - 1, -1, 1, 1);
     }
-    ExpectGolden("d3d_fog_perspective");
+    ExpectGolden("d3d_fog_in_depth");
 }
 
 TEST_F(GL3D, ATexturedFloorRepeatsItsTexture)

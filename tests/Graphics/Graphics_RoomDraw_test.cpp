@@ -104,3 +104,74 @@ TEST(RoomDrawGame, DrawEventsRunInTheirOrderOncePerView)
         EXPECT_NE(r.output.find(std::string(c.log) + " \n"), std::string::npos) << c.roomCode << "\n" << r.output;
     }
 }
+
+namespace
+{
+// One 64 x 16 texture: a 16 x 16 frame of four coloured quadrants with a
+// yellow top row at (0, 0), and a 20 x 12 background of red-to-blue columns
+// at (24, 0). Sprite 0 ("spr_quad", origin in the middle) and background 0
+// ("bg_stripes") show them.
+void AddArt(GameSource& game)
+{
+    SpriteInfo quad;
+    quad.name = "spr_quad";
+    quad.width = quad.height = 16;
+    quad.right = quad.bottom = 15;
+    quad.xorigin = quad.yorigin = 8;
+    quad.pages = {0};
+    game.sprites = {quad};
+    game.addChunks = [](GameFileWriter& w)
+    {
+        std::vector<uint32_t> px(64 * 16, 0);
+        const uint32_t quadrant[4] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFFFFu};
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x)
+                px[(size_t)y * 64 + x] = y == 0 ? 0xFFFFFF00u : quadrant[(y / 8) * 2 + x / 8];
+        for (int y = 0; y < 12; ++y)
+            for (int x = 0; x < 20; ++x)
+                px[(size_t)y * 64 + 24 + x] = 0xFF000000u | (uint32_t)(255 - 12 * x) << 16 | (uint32_t)(12 * x);
+        w.AddTexturePageRecords({{0, 0, 16, 16, 0, 0, 16, 16, 16, 16, 0}, {24, 0, 20, 12, 0, 0, 20, 12, 20, 12, 0}});
+        w.AddTextures({{0, PngFromPixels(64, 16, px)}});
+        AddBackgrounds(w, {BackgroundInfo{"bg_stripes", 0, 0, 1, 1}});
+    };
+}
+} // namespace
+
+// Instances drawing their own sprite turned, scaled, flipped and blended, and
+// a draw event drawing it with draw_sprite_ext and draw_sprite.
+TEST(RoomDrawGame, SpritesAtRotationScaleAndBlend)
+{
+    ObjectSource turned{"obj_turned", false, false, true, 0, -1,
+                        {{CREATE, 0, "x = 24; y = 32; image_angle = 30; image_xscale = 1.5; image_yscale = 1.5;"}}};
+    turned.sprite = 0;
+    ObjectSource flipped{"obj_flipped", false, false, true, 0, -1,
+                         {{CREATE, 0, "x = 60; y = 20; image_xscale = 2; image_yscale = -1;"
+                                      "image_blend = 65535; image_alpha = 0.5;"}}};
+    flipped.sprite = 0;
+    GameSource game = OneRoomGame(
+        {Controller({{DRAW, 0, "draw_sprite_ext(spr_quad, 0, 80, 48, 0.75, 0.75, -90, 16744576, 1);"
+                               "draw_sprite(spr_quad, 0, 50, 50); draw_sprite(spr_quad, 0, 200, 50);"}}),
+         turned, flipped},
+        30, "background_colour = 4210752; background_showcolour = true;");
+    game.rooms[0].width = 96;
+    game.rooms[0].height = 64;
+    AddArt(game);
+    // The same picture as the sprite drawer draws in process.
+    ExpectGolden(game, "sprite_rotate_scale_blend", 96, 64);
+}
+
+// A room background layer tiled in both directions from (-7, 5); a draw event
+// puts a darker half-size copy and a part of it on top.
+TEST(RoomDrawGame, TiledBackgrounds)
+{
+    GameSource game = OneRoomGame(
+        {Controller({{DRAW, 0, "draw_background_ext(0, 30, 20, 0.5, 0.5, 0, 8421504, 1);"
+                               "draw_background_part(0, 0, 0, 10, 6, 70, 40);"}})},
+        30,
+        "background_showcolour = false; background_index[0] = 0; background_visible[0] = true;"
+        "background_htiled[0] = true; background_vtiled[0] = true; background_x[0] = -7; background_y[0] = 5;");
+    game.rooms[0].width = 96;
+    game.rooms[0].height = 64;
+    AddArt(game);
+    ExpectGolden(game, "room_background_tiled", 96, 64);
+}

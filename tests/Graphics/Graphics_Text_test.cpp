@@ -700,9 +700,10 @@ struct PageSprite
         sprite.m_numb = 4;
         sprite.m_width = sprite.m_height = 16;
         sprite.m_pageBacked = true;
+        std::vector<uint32_t> at;
         for (int i = 0; i < 4; ++i)
         {
-            sprite.m_pageEntries.push_back(b.Here());
+            at.push_back(b.Here());
             const int16_t w = (int16_t)(4 + 3 * i);
             for (int16_t v : {(int16_t)(16 * i + 2), (int16_t)0, w, (int16_t)16, (int16_t)2, (int16_t)0, w,
                               (int16_t)16, (int16_t)16, (int16_t)16, (int16_t)texture})
@@ -710,6 +711,8 @@ struct PageSprite
         }
         file = b.b;
         g_GameFile.file = GameFileView{file.data(), (uint32_t)file.size()};
+        for (uint32_t offset : at)
+            sprite.m_pageEntries.push_back(reinterpret_cast<TexturePageEntry*>(file.data() + offset));
         Sprite_Set(0, &sprite);
     }
     ~PageSprite()

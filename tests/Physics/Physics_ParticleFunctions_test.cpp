@@ -44,7 +44,7 @@ class ParticleFunctions : public RecordedDevice
         m_savedFile = g_GameFile.file;
         g_GameFile.file.base = m_image.data();
         g_GameFile.file.length = (uint32_t)m_image.size();
-        m_sprite.m_pageEntries = {8};
+        m_sprite.m_pageEntries = {reinterpret_cast<TexturePageEntry*>(m_image.data() + 8)};
         m_sprite.m_numb = 1;
         m_sprite.m_xorigin = 5;
         m_sprite.m_yorigin = 5;

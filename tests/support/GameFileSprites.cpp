@@ -1,5 +1,7 @@
 #include "support/GameFileSprites.h"
 
+#include <png.h>
+
 namespace zktest
 {
 SpriteInfo SpriteFromRows(const std::string& name, const std::vector<std::string>& rows, bool precise)
@@ -37,9 +39,15 @@ void AddSprites(GameFileWriter& writer, const std::vector<std::optional<SpriteIn
         c.StringRef(s.name);
         c.S32(s.width).S32(s.height).S32(s.left).S32(s.right).S32(s.bottom).S32(s.top);
         c.S32(s.transparent).S32(s.smooth).S32(s.preload).S32(s.bboxMode).S32(s.precise);
-        c.S32(s.xorigin).S32(s.yorigin).S32(s.frames);
-        for (int32_t f = 0; f < s.frames; ++f)
-            c.U32(0);
+        c.S32(s.xorigin).S32(s.yorigin).S32(s.pages.empty() ? s.frames : (int32_t)s.pages.size());
+        if (s.pages.empty())
+            for (int32_t f = 0; f < s.frames; ++f)
+                c.U32(0);
+        for (int page : s.pages)
+            if (page < 0)
+                c.U32(0);
+            else
+                c.PageRef((uint32_t)page);
         c.U32(s.maskCountOverride >= 0 ? (uint32_t)s.maskCountOverride : (uint32_t)s.masks.size());
         const size_t rowBytes = ((size_t)s.width + 7) / 8;
         for (const std::vector<uint8_t>& mask : s.masks)
@@ -56,5 +64,64 @@ void AddSprites(GameFileWriter& writer, const std::vector<std::optional<SpriteIn
                     c.U8(byte);
                 }
     }
+}
+
+void AddBackgrounds(GameFileWriter& writer, const std::vector<std::optional<BackgroundInfo>>& backgrounds)
+{
+    ChunkBuilder& c = writer.AddChunk("BGND");
+    c.U32((uint32_t)backgrounds.size());
+    std::vector<uint32_t> slots;
+    for (const auto& b : backgrounds)
+    {
+        slots.push_back(b ? c.LocalRefSlot() : 0);
+        if (!b) c.U32(0);
+    }
+    for (size_t i = 0; i < backgrounds.size(); ++i)
+    {
+        if (!backgrounds[i]) continue;
+        const BackgroundInfo& b = *backgrounds[i];
+        c.SetLocalRef(slots[i], c.Pos());
+        c.StringRef(b.name).S32(b.transparent).S32(b.smooth).S32(b.preload);
+        if (b.page < 0)
+            c.U32(0);
+        else
+            c.PageRef((uint32_t)b.page);
+    }
+}
+
+namespace
+{
+void AppendPng(png_structp png, png_bytep data, png_size_t n)
+{
+    auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+    out->insert(out->end(), data, data + n);
+}
+} // namespace
+
+std::vector<uint8_t> PngFromPixels(int width, int height, const std::vector<uint32_t>& pixels)
+{
+    std::vector<uint8_t> out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_set_write_fn(png, &out, AppendPng, nullptr);
+    png_set_IHDR(png, info, (png_uint_32)width, (png_uint_32)height, 8, PNG_COLOR_TYPE_RGB_ALPHA,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    std::vector<uint8_t> row((size_t)width * 4);
+    for (int y = 0; y < height; ++y)
+    {
+        for (int x = 0; x < width; ++x)
+        {
+            const uint32_t p = pixels[(size_t)y * width + x];
+            row[(size_t)x * 4 + 0] = (uint8_t)(p >> 16);
+            row[(size_t)x * 4 + 1] = (uint8_t)(p >> 8);
+            row[(size_t)x * 4 + 2] = (uint8_t)p;
+            row[(size_t)x * 4 + 3] = (uint8_t)(p >> 24);
+        }
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return out;
 }
 } // namespace zktest

@@ -1,5 +1,7 @@
-// The SPRT chunk for the game-file writer: plain sprite records with their
-// collision masks packed one bit per pixel.
+// The SPRT and BGND chunks for the game-file writer: plain sprite records with
+// their frames' texture pages and their collision masks packed one bit per
+// pixel; background entries with their texture page. Also small PNG images
+// for the TXTR chunk.
 #pragma once
 #include "support/GameFileWriter.h"
 
@@ -18,7 +20,8 @@ struct SpriteInfo
     int32_t transparent = 1, smooth = 0, preload = 1;
     int32_t bboxMode = 0, precise = 1;
     int32_t xorigin = 0, yorigin = 0;
-    int32_t frames = 1;                      // page-entry offsets written as 0
+    int32_t frames = 1;                      // page-entry offsets written as 0 unless pages are given
+    std::vector<int> pages;                  // TPAG record of each frame (-1: none); sets the frame count
     std::vector<std::vector<uint8_t>> masks; // each width x height cells, non-zero solid
     int32_t maskCountOverride = -1;          // when >= 0, written as the mask count instead
 };
@@ -29,4 +32,16 @@ SpriteInfo SpriteFromRows(const std::string& name, const std::vector<std::string
 
 // Adds the SPRT chunk; an empty slot (nullopt) has offset 0.
 void AddSprites(GameFileWriter& writer, const std::vector<std::optional<SpriteInfo>>& sprites);
+
+struct BackgroundInfo
+{
+    std::string name;
+    int32_t transparent = 0, smooth = 0, preload = 1;
+    int page = -1; // TPAG record, -1 for none
+};
+// Adds the BGND chunk; an empty slot (nullopt) has offset 0.
+void AddBackgrounds(GameFileWriter& writer, const std::vector<std::optional<BackgroundInfo>>& backgrounds);
+
+// An RGBA PNG of width x height pixel words 0xAARRGGBB, rows top first.
+std::vector<uint8_t> PngFromPixels(int width, int height, const std::vector<uint32_t>& pixels);
 } // namespace zktest

@@ -74,6 +74,11 @@ void ChunkBuilder::SetLocalRef(uint32_t slot, uint32_t posInChunk)
 {
     m_fixups.at(slot).a = posInChunk;
 }
+ChunkBuilder& ChunkBuilder::PageRef(uint32_t index)
+{
+    m_fixups.push_back({Pos(), Fix::Page, {}, index});
+    return U32(0);
+}
 ChunkBuilder& ChunkBuilder::CodeRef(uint32_t code, uint32_t at)
 {
     m_fixups.push_back({Pos(), Fix::Code, {}, code, at});
@@ -380,6 +385,18 @@ std::vector<uint8_t> GameFileWriter::Build() const
             if (pool[i] == s) return strgAt + stringRecord[i] + 4;
         throw std::logic_error("string not pooled");
     };
+    // Records of the TPAG chunk: a count, the offsets, then 24-byte records.
+    auto pageOffset = [&](uint32_t index) -> uint32_t
+    {
+        for (size_t i = 0; i < chunks.size(); ++i)
+            if (chunks[i]->tag == "TPAG" && chunks[i]->data.m_data.size() >= 4)
+            {
+                const uint32_t n = ReadU32(chunks[i]->data.m_data, 0);
+                if (index >= n) break;
+                return dataAt[i] + 4 + 4 * n + 24 * index;
+            }
+        throw std::logic_error("reference to a missing texture page");
+    };
     std::vector<uint32_t> bytecodeAt; // file offset of each entry's bytecode
     {
         uint32_t e = codeAt + 4 + 4 * (uint32_t)m_code.size();
@@ -478,6 +495,7 @@ std::vector<uint8_t> GameFileWriter::Build() const
                 {
                     uint32_t v = f.kind == ChunkBuilder::Fix::String  ? stringOffset(f.text)
                                  : f.kind == ChunkBuilder::Fix::Local ? dataAt[k] + f.a
+                                 : f.kind == ChunkBuilder::Fix::Page  ? pageOffset(f.a)
                                                                       : codeOffset(f.a, f.b);
                     WriteU32(data, f.pos, v);
                 }

@@ -43,6 +43,9 @@ class ChunkBuilder
     void SetLocalRef(uint32_t slot, uint32_t posInChunk);
     // A u32 holding the file offset of byte offset `at` of code entry `code`'s bytecode.
     ChunkBuilder& CodeRef(uint32_t code, uint32_t at);
+    // A u32 holding the file offset of record `index` of the TPAG chunk (as
+    // AddTexturePages or AddTexturePageRecords write it).
+    ChunkBuilder& PageRef(uint32_t index);
     void PutU32(uint32_t pos, uint32_t v);
     const std::vector<uint8_t>& Data() const { return m_data; }
 
@@ -52,7 +55,8 @@ class ChunkBuilder
     {
         String,
         Local,
-        Code
+        Code,
+        Page
     };
     struct Fixup
     {

@@ -21,6 +21,7 @@
 #include "Variable/Variable_Names.h"
 #include "support/GameFileWriter.h"
 #include "support/GameFileWriter_Path.h"
+#include "support/GameFileSprites.h"
 #include "support/GameFileWriter_Room.h"
 #include "support/Support_Game.h"
 #include "support/Test_Assembler.h"
@@ -86,6 +87,10 @@ void GameFiles()
         AddTimeLines(w, {TimeLineInfo{true, "timeline0", {{0, -1, "", false}}}});
         w.AddTexturePages({0, 1});
         w.AddTextures({{0, {1, 2, 3, 4}}});
+        SpriteInfo sprite = SpriteFromRows("spr0", {"#.", ".#"});
+        sprite.pages = {0, -1, 1};
+        AddSprites(w, {sprite, std::nullopt});
+        AddBackgrounds(w, {BackgroundInfo{"bg0", 1, 0, 1, 1}, std::nullopt, BackgroundInfo{"bg2"}});
     };
     std::vector<uint8_t> file;
     std::string error;

@@ -18,6 +18,7 @@
 #include "Run/Run_GameFile.h"
 #include "Runner/Runner_Startup.h"
 #include "Script/Script_Main.h"
+#include "Sprite/Sprite_Services.h"
 #include "Timeline/Timeline_Class.h"
 #include "Variable/Variable_List.h"
 
@@ -38,6 +39,9 @@ void FreeGame()
     Code_FreeTables();
     ArgumentSlots_Free();
     TimeLine_Shutdown();
+    // Sprites and backgrounds point into the block that is freed next.
+    Sprite_Init();
+    Background_Init();
     GameFile_Free();
 }
 

@@ -1,6 +1,7 @@
-// The sprite table of the game: the SPRT chunk's records, owned here and
-// published to the world model's table by index, and their names.
-#include "Sprite/Sprite_Services.h"
+// The sprite table of the game: the records, owned here and published to the
+// world model's table by index, and their names; the SPRT chunk reader.
+#include "Sprite/Sprite_Main.h"
+#include "Graphics/Graphics_Texture.h"
 #include "Platform/Platform_Console.h"
 #include "Platform/Platform_GameFile.h"
 
@@ -24,6 +25,33 @@ void Resize(size_t count)
     for (size_t i = count; i < g_slots.size(); ++i)
         if (g_slots[i].sprite != nullptr) Sprite_Set((int)i, nullptr);
     g_slots.resize(count);
+    Sprite_SetCount((int)count);
+}
+
+// Puts a record into a slot (replacing what was there) and tells it where it lives.
+void Place(size_t i, std::unique_ptr<CSprite> sprite)
+{
+    CSprite* s = sprite.get();
+    g_slots[i].sprite = std::move(sprite);
+    if (s != nullptr) s->m_index = (int32_t)i;
+    Sprite_Set((int)i, s);
+}
+
+Slot* Existing(int index)
+{
+    if (index < 0 || (size_t)index >= g_slots.size() || g_slots[(size_t)index].sprite == nullptr)
+        return nullptr;
+    return &g_slots[(size_t)index];
+}
+
+// A new slot at the end named "__newsprite" and its index, holding a new record.
+size_t NewSlot()
+{
+    const size_t i = g_slots.size();
+    Resize(i + 1);
+    g_slots[i].name = "__newsprite" + std::to_string(i);
+    Place(i, std::unique_ptr<CSprite>(Sprite_NewRecord()));
+    return i;
 }
 
 bool Fail(const char* format, uint32_t a, uint32_t b = 0)
@@ -80,6 +108,9 @@ bool LoadRecord(const GameFileView& whole, const GameFileChunk& chunk, uint32_t 
         }
         s->m_kind = kind;
         s->m_numb = 0;
+        // The record's size and origin give skeleton and vector sprites a
+        // culling radius as they give bitmap sprites one.
+        s->ComputeCullRadius();
         return true;
     }
     if (frames < 0 || !file.Has((uint64_t)r + kRecordSize, 4 * (uint64_t)frames + 4))
@@ -90,16 +121,17 @@ bool LoadRecord(const GameFileView& whole, const GameFileChunk& chunk, uint32_t 
     s->m_kind = 0;
     s->m_numb = frames;
     s->m_pageBacked = true;
-    s->m_pageEntries.resize((size_t)frames);
+    s->m_pageEntries.assign((size_t)frames, nullptr);
     for (int32_t f = 0; f < frames; ++f)
     {
         const uint32_t entry = file.U32At((uint64_t)r + kRecordSize + 4 * (uint64_t)f);
-        if (entry != 0 && !whole.Has(entry, 22))
+        if (entry != 0 && !whole.Has(entry, sizeof(TexturePageEntry)))
         {
             *why = "page entry lies outside the file";
             return false;
         }
-        s->m_pageEntries[(size_t)f] = entry;
+        // Used in place: the game file stays loaded while its sprites live.
+        if (entry != 0) s->m_pageEntries[(size_t)f] = reinterpret_cast<TexturePageEntry*>(whole.base + entry);
     }
     s->ComputeCullRadius();
     const uint64_t at = (uint64_t)r + kRecordSize + 4 * (uint64_t)frames;
@@ -151,7 +183,7 @@ bool Sprite_LoadChunk(const GameFileView& file, const GameFileChunk& chunk)
         file.U32(entry, &nameOffset);
         const char* name = nameOffset != 0 ? file.String(nameOffset) : "";
         if (name == nullptr) return Fail("sprite %u: name lies outside the file", i);
-        auto sprite = std::make_unique<CSprite>();
+        std::unique_ptr<CSprite> sprite(Sprite_NewRecord());
         const char* why = "";
         if (!LoadRecord(file, chunk, entry, sprite.get(), &why))
         {
@@ -160,8 +192,7 @@ bool Sprite_LoadChunk(const GameFileView& file, const GameFileChunk& chunk)
             return false;
         }
         g_slots[i].name = name;
-        g_slots[i].sprite = std::move(sprite);
-        Sprite_Set((int)i, g_slots[i].sprite.get());
+        Place(i, std::move(sprite));
     }
     return true;
 }
@@ -176,9 +207,8 @@ int Sprite_Find(const char* name)
 
 const char* Sprite_GetName(int index)
 {
-    if (index < 0 || (size_t)index >= g_slots.size() || g_slots[(size_t)index].sprite == nullptr)
-        return "<undefined>";
-    return g_slots[(size_t)index].name.c_str();
+    const Slot* slot = Existing(index);
+    return slot != nullptr ? slot->name.c_str() : "<undefined>";
 }
 
 void Sprite_Init()
@@ -186,7 +216,76 @@ void Sprite_Init()
     Resize(0);
 }
 
+void Sprite_InitTextures()
+{
+    for (Slot& slot : g_slots)
+        if (slot.sprite != nullptr)
+        {
+            slot.sprite->CreateTextures();
+            slot.sprite->InitLocalTPE();
+        }
+}
+
+void Sprite_FreeTextures()
+{
+    for (Slot& slot : g_slots)
+        if (slot.sprite != nullptr) slot.sprite->FreeTextures();
+}
+
+void Sprite_Finish() {}
+
 void Sprite_Shutdown()
 {
+    Sprite_FreeTextures();
     Resize(0);
+}
+
+int Sprite_Create()
+{
+    return (int)NewSlot();
+}
+
+void Sprite_DropLast()
+{
+    if (!g_slots.empty()) Resize(g_slots.size() - 1);
+}
+
+bool Sprite_Delete(int index)
+{
+    Slot* slot = Existing(index);
+    if (slot == nullptr) return false;
+    Sprite_Set(index, nullptr);
+    slot->sprite.reset();
+    slot->name.clear();
+    return true;
+}
+
+int Sprite_Duplicate(int index)
+{
+    if (Existing(index) == nullptr) return -1;
+    const size_t i = NewSlot();
+    CSprite* copy = g_slots[i].sprite.get();
+    const CSprite* source = g_slots[(size_t)index].sprite.get();
+    copy->Assign(*source);
+    // A copy of game-file pages gets frames of its own, so deleting or
+    // changing either sprite leaves the other alone.
+    if (copy->m_bitmaps.empty() && copy->ReadBackFrames())
+    {
+        copy->ForgetPageEntries();
+        copy->CreateTextures();
+        copy->InitLocalTPE();
+    }
+    return (int)i;
+}
+
+bool Sprite_Assign(int destination, int source)
+{
+    const Slot* from = Existing(source);
+    if (from == nullptr || destination < 0 || (size_t)destination >= g_slots.size()) return false;
+    if (destination == source) return true;
+    Slot& to = g_slots[(size_t)destination];
+    if (to.sprite == nullptr) Place((size_t)destination, std::unique_ptr<CSprite>(Sprite_NewRecord()));
+    to.sprite->Assign(*from->sprite);
+    to.sprite->m_index = destination;
+    return true;
 }

@@ -1,0 +1,315 @@
+// Room transitions: the old room captured into one surface, the new room's
+// first frame into another, and steps + 1 frames that combine the two by one
+// of the built-in effects. Script transitions are recorded by kind; only the
+// built-in kinds play.
+#include "Graphics/Graphics_Transition.h"
+
+#include "Graphics/Graphics_D3D.h"
+#include "Graphics/Graphics_Draw.h"
+#include "Graphics/Graphics_Surface.h"
+
+#include "Code/Code_Error.h"
+#include "Code/Code_Function.h"
+#include "Platform/Platform_Console.h"
+#include "Platform/Platform_Memory.h"
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace
+{
+struct TransitionState
+{
+    int kind = 0;
+    int oldSurface = -1, newSurface = -1;
+    int steps = 80;
+    std::vector<int> functions;
+    std::vector<char*> names;
+} g_transition;
+
+constexpr int kBuiltInCount = 21;
+
+int Round(double v)
+{
+    return (int)std::lround(v);
+}
+
+void Log(const char* text)
+{
+    DebugConsole->Output("%s", text);
+}
+
+void DrawPart(int surface, int left, int top, int width, int height)
+{
+    if (width <= 0 || height <= 0) return;
+    GR_Surface_DrawPart(surface, (float)left, (float)top, (float)width, (float)height, (float)left,
+                        (float)top, 1.0f, 1.0f, 0xFFFFFF, 1.0f);
+}
+
+// The reveal of kinds 1-4: the part of B on the side the new room comes from.
+void Reveal(int kind, int A, int B, int W, int H, double x)
+{
+    GR_Surface_Draw(A, 0, 0);
+    int w = Round(W * x), h = Round(H * x);
+    switch (kind)
+    {
+        case 1:
+            return DrawPart(B, 0, 0, w, H);
+        case 2:
+            return DrawPart(B, W - w, 0, w, H);
+        case 3:
+            return DrawPart(B, 0, 0, W, h);
+        default:
+            return DrawPart(B, 0, H - h, W, h);
+    }
+}
+
+void Interlaced(int kind, int A, int B, int W, int H, double x)
+{
+    int e = g_transition.steps, c = Round(e * x), n = e / 2;
+    if (c >= e)
+    {
+        GR_Surface_Draw(B, 0, 0);
+        return;
+    }
+    if (c > n && n > 0)
+        Reveal(kind - 9, A, B, W, H, (double)(c - n) / n);
+    else
+        GR_Surface_Draw(A, 0, 0);
+    bool columns = kind == 10 || kind == 11;
+    bool positive = kind == 10 || kind == 12;
+    double band = (columns ? W : H) / (double)e;
+    for (int i = 0; i <= n; ++i)
+    {
+        if (!(positive ? i <= c : i >= n - c)) continue;
+        int at = Round(2 * i * band), size = Round(band);
+        if (columns)
+            DrawPart(B, at, 0, size, H);
+        else
+            DrawPart(B, 0, at, W, size);
+    }
+}
+
+void Rotate(int A, int B, int W, int H, double x, double sign)
+{
+    GR_Surface_Draw(A, 0, 0);
+    double r = sign * 2.0 * M_PI * std::sqrt(x);
+    int cx = W / 2, cy = H / 2;
+    double left = cx - x * (std::cos(r) * W / 2 + std::sin(r) * H / 2);
+    double top = cy - x * (std::cos(r) * H / 2 - std::sin(r) * W / 2);
+    GR_Surface_DrawExt(B, (float)left, (float)top, (float)x, (float)x, (float)(r * 180.0 / M_PI), 0xFFFFFF,
+                       1.0f);
+}
+} // namespace
+
+TransitionHooks g_TransitionHooks;
+
+void GR_Transition_SetSteps(int steps)
+{
+    g_transition.steps = steps > 0 ? steps : 1;
+}
+
+int GR_Transition_GetSteps()
+{
+    return g_transition.steps;
+}
+
+bool GR_Transition_Define(int kind, const char* scriptName)
+{
+    int id = -1;
+    if (scriptName == nullptr || !Function_Find(scriptName, &id)) return false;
+    GR_Transition_Register(kind, scriptName, id);
+    return true;
+}
+
+void GR_Transition_Register(int kind, const char* name, int function)
+{
+    if (kind < 1 || kind > 999999) return;
+    TransitionState& t = g_transition;
+    if ((size_t)kind >= t.functions.size())
+    {
+        t.functions.resize((size_t)kind + 1000, -1);
+        t.names.resize((size_t)kind + 1000, nullptr);
+    }
+    t.functions[(size_t)kind] = function;
+    ZK_FREE(t.names[(size_t)kind]);
+    t.names[(size_t)kind] = name ? ZK_STRDUP(name) : nullptr;
+}
+
+int GR_Transition_TableSize()
+{
+    return (int)g_transition.functions.size();
+}
+
+bool TransFunctionExists(int kind)
+{
+    if (GR_Transition_IsBuiltIn(kind)) return true;
+    Log("TransFunctionExists()\n");
+    return false;
+}
+
+bool GR_Transition_IsBuiltIn(int kind)
+{
+    return kind >= 1 && kind <= kBuiltInCount;
+}
+
+bool GR_Transition_NoScriptKind()
+{
+    Log("TransFunctionExists()\n");
+    return false;
+}
+
+void GR_Transition_ReportMissing()
+{
+    Log("TransFunctionExists()\n");
+    Error_Show("Transition Function does not exist.", false);
+}
+
+bool GR_Transition_Start(int kind)
+{
+    TransitionState& t = g_transition;
+    t.kind = kind;
+    if (!GR_Transition_IsBuiltIn(kind))
+    {
+        Log("TransFunctionExists()\n");
+        return true;
+    }
+    int W = 0, H = 0;
+    GR_GetScreenSize(&W, &H);
+    if (t.oldSurface >= 0) GR_Surface_Free(t.oldSurface, false);
+    t.oldSurface = GR_Surface_Create(W, H, -1);
+    if (t.oldSurface < 0)
+    {
+        t.kind = -1;
+        return true;
+    }
+    GR_Surface_SetTarget(t.oldSurface);
+    if (g_TransitionHooks.drawCurrentRoom) g_TransitionHooks.drawCurrentRoom();
+    if (t.newSurface >= 0) GR_Surface_Free(t.newSurface, false);
+    t.newSurface = GR_Surface_Create(W, H, -1);
+    if (t.newSurface < 0)
+    {
+        t.kind = -1;
+        GR_Surface_ResetTarget();
+        GR_Surface_Free(t.oldSurface, false);
+        t.oldSurface = -1;
+        return true;
+    }
+    // The old room's capture is unbound before the new one is bound, so the
+    // target stack holds one frame, which Finish takes off.
+    GR_Surface_ResetTarget();
+    GR_Surface_SetTarget(t.newSurface);
+    return true;
+}
+
+void GR_Transition_DrawStep(int kind, double x)
+{
+    int W = 0, H = 0;
+    GR_GetScreenSize(&W, &H);
+    int A = g_transition.oldSurface, B = g_transition.newSurface;
+    int wx = Round(W * x), hx = Round(H * x);
+    switch (kind)
+    {
+        case 1:
+        case 2:
+        case 3:
+        case 4:
+            return Reveal(kind, A, B, W, H, x);
+        case 5:
+            GR_Surface_Draw(A, 0, 0);
+            return DrawPart(B, Round((W - W * x) / 2), Round((H - H * x) / 2), wx, hx);
+        case 6:
+        case 7:
+        case 8:
+        case 9:
+        {
+            GR_Surface_Draw(A, 0, 0);
+            float bx = kind == 6 ? (float)(wx - W) : kind == 7 ? (float)(W - wx) : 0.0f;
+            float by = kind == 8 ? (float)(hx - H) : kind == 9 ? (float)(H - hx) : 0.0f;
+            return GR_Surface_Draw(B, bx, by);
+        }
+        case 10:
+        case 11:
+        case 12:
+        case 13:
+            return Interlaced(kind, A, B, W, H, x);
+        case 14:
+            GR_Surface_Draw(A, (float)wx, 0);
+            return GR_Surface_Draw(B, (float)(wx - W), 0);
+        case 15:
+            GR_Surface_Draw(A, (float)-wx, 0);
+            return GR_Surface_Draw(B, (float)(W - wx), 0);
+        case 16:
+            GR_Surface_Draw(A, 0, (float)hx);
+            return GR_Surface_Draw(B, 0, (float)(hx - H));
+        case 17:
+            GR_Surface_Draw(A, 0, (float)-hx);
+            return GR_Surface_Draw(B, 0, (float)(H - hx));
+        case 18:
+            return Rotate(A, B, W, H, x, 1.0);
+        case 19:
+            return Rotate(A, B, W, H, x, -1.0);
+        case 20:
+            GR_Surface_Draw(A, 0, 0);
+            return GR_Surface_DrawExt(B, 0, 0, 1, 1, 0, 0xFFFFFF, (float)x);
+        case 21:
+            GR_Draw_ClearAlpha(0, 1.0);
+            if (x <= 0.5) return GR_Surface_DrawExt(A, 0, 0, 1, 1, 0, 0xFFFFFF, (float)(1.0 - 2.0 * x));
+            return GR_Surface_DrawExt(B, 0, 0, 1, 1, 0, 0xFFFFFF, (float)(2.0 * x - 1.0));
+        default:
+            return;
+    }
+}
+
+bool GR_Transition_Finish()
+{
+    TransitionState& t = g_transition;
+    Log("GR_Transition_Finish\n");
+    if (!GR_Transition_IsBuiltIn(t.kind))
+    {
+        Log("TransFunctionExists()\n");
+        Log("FALSE: GR_D3D_Finish_Frame\n");
+        bool result = GR_D3D_Finish_Frame(true);
+        Log("return FALSE\n");
+        return result;
+    }
+    Log("TF: 1\n");
+    GR_Surface_ResetTarget();
+    DebugConsole->Output("TF: 2  - %d\n", t.steps);
+    for (int i = 0; i <= t.steps; ++i)
+    {
+        Log("TF: 2.1\n");
+        GR_D3D_Start_Frame();
+        Log("TF: 2.2\n");
+        Log("TransFunctionExists()\n");
+        Log("TF: 2.3 -2\n");
+        GR_Transition_DrawStep(t.kind, (double)i / t.steps);
+        Log("TF: 2.4\n");
+        GR_D3D_Finish_Frame(true);
+    }
+    Log("TF: 3\n");
+    GR_Surface_Free(t.oldSurface, false);
+    Log("TF: 4\n");
+    GR_Surface_Free(t.newSurface, false);
+    t.oldSurface = t.newSurface = -1;
+    Log("TF: 5\n");
+    return false;
+}
+
+void GR_Transition_FreeAll()
+{
+    for (char*& n : g_transition.names)
+        ZK_FREE(n);
+    g_transition = TransitionState{};
+}
+
+int GR_Transition_OldSurface()
+{
+    return g_transition.oldSurface;
+}
+
+int GR_Transition_NewSurface()
+{
+    return g_transition.newSurface;
+}
