@@ -8,7 +8,7 @@
 
 namespace
 {
-class DrawFunctions : public FunctionTest
+class ColourAndDrawState : public FunctionTest
 {
   protected:
     void SetUp() override
@@ -26,7 +26,7 @@ struct Case
     double expected;
 };
 
-TEST_F(DrawFunctions, ColoursPackAndUnpackAsScriptsSeeThem)
+TEST_F(ColourAndDrawState, ColoursPackAndUnpackAsScriptsSeeThem)
 {
     const std::vector<Case> cases = {
         {"make_colour_rgb(255, 0, 0)", 255},
@@ -47,7 +47,7 @@ TEST_F(DrawFunctions, ColoursPackAndUnpackAsScriptsSeeThem)
         EXPECT_EQ(Number(std::string("return ") + c.expression + ";"), c.expected) << c.expression;
 }
 
-TEST_F(DrawFunctions, DrawStateReadsBack)
+TEST_F(ColourAndDrawState, DrawStateReadsBack)
 {
     EXPECT_EQ(Number("draw_set_alpha(0.25); draw_set_colour(16777215); return draw_get_colour();"), 16777215);
     EXPECT_EQ(Number("return draw_get_alpha();"), 63.0 / 255.0);
@@ -55,7 +55,7 @@ TEST_F(DrawFunctions, DrawStateReadsBack)
     EXPECT_EQ(GR_Draw_GetColour() & 0xFFFFFFu, 255u);
 }
 
-TEST_F(DrawFunctions, TheAlphaBlendSwitchChecksItsArgument)
+TEST_F(ColourAndDrawState, TheAlphaBlendSwitchChecksItsArgument)
 {
     EXPECT_EQ(Number("return draw_enable_alphablend(\"yes\");"), 0);
     EXPECT_NE(Reported().find("Illegal argument type: true/false expected"), std::string::npos);

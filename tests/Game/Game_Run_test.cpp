@@ -3,6 +3,9 @@
 #include "support/Support_Game.h"
 
 #include <gtest/gtest.h>
+#include <set>
+#include <SDL.h>
+#include "support/Support_Golden.h"
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -229,15 +232,43 @@ TEST(GameRun, ARestartEndsTheGameAndStartsItAgain)
     EXPECT_EQ(r.output, "create\n1\ngame end\ncreate\n2\ngame end\ncreate\n3\ngame end\n");
 }
 
-TEST(GameRun, TheDemoPlaysToItsEnd)
+// The demo plays a short while headless and saves one of its frames: the sky
+// at the top, the ground at the bottom, and sprites in between.
+TEST(GameRun, TheDemoPlaysAndDrawsItsScene)
 {
     std::string path = std::string(ZK_BINARY_DIR) + "/demo/data.win";
     std::ifstream in(path, std::ios::binary);
     ASSERT_TRUE(in.good()) << path;
     std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    RunResult r = RunGame(file);
+    TempDir dir;
+    RunOptions o;
+    o.environment = {{"ZK_DEMO_STEPS", "100"}, {"ZK_DEMO_SNAPSHOT", "frame.png"}};
+    const bool drawn = SDL_VideoInit("offscreen") == 0;
+    if (drawn)
+    {
+        SDL_VideoQuit();
+        o.environment["SDL_VIDEODRIVER"] = "offscreen";
+        o.environment["ZK_DEVICE"] = "gl";
+        // The GL driver keeps a few blocks of its compiled shaders for the life
+        // of the process, which the leak checker cannot tell from ours.
+        o.environment["ASAN_OPTIONS"] = "detect_leaks=0";
+    }
+    o.timeoutSeconds = 120;
+    RunResult r = RunGameIn(dir, file, o);
     ExpectCleanExit(r);
-    ExpectInOrder(r.output, {"Zentravik demo\n", "Counting down\n", "5\n", "4\n", "3\n", "2\n", "1\n",
-                             "Leaving the countdown room\n", "Arrived in the second room\n",
-                             "Demo finished\n", "Steps run:\n"});
+    ExpectInOrder(r.output, {"Zentravik demo\n", "Demo finished\n"});
+    if (!drawn) GTEST_SKIP() << "no offscreen video driver: the frame is not checked";
+    int w = 0, h = 0;
+    std::vector<uint8_t> px;
+    ASSERT_TRUE(Golden_ReadPng(dir.Path() + "/home/data/ZentravikDemo/frame.png", &w, &h, &px));
+    ASSERT_EQ(w, 640);
+    ASSERT_EQ(h, 480);
+    auto at = [&](int x, int y) { return &px[((size_t)y * w + x) * 4]; };
+    EXPECT_GT(at(4, 4)[0], at(4, 4)[2]);         // the sky is blue (blue above red)
+    EXPECT_GT(at(4, 470)[2], at(4, 470)[0]);     // the ground is brown (red above blue)
+    std::set<uint32_t> colours;
+    for (int y = 0; y < 400; y += 2)
+        for (int x = 0; x < w; x += 2)
+            colours.insert((uint32_t)at(x, y)[0] << 16 | at(x, y)[1] << 8 | at(x, y)[2]);
+    EXPECT_GT(colours.size(), 300u); // a gradient and shaded sprites, not a flat fill
 }

@@ -105,6 +105,32 @@ TEST(RoomDrawGame, DrawEventsRunInTheirOrderOncePerView)
     }
 }
 
+// A tile and an instance at the same depth: the instance is drawn first, so
+// the tile covers it; a tile of greater depth lies under the instance.
+TEST(RoomDrawGame, AnInstanceIsDrawnBeforeATileOfTheSameDepth)
+{
+    ObjectSource box = Controller({{DRAW, 0, "draw_set_colour(65280); draw_rectangle(4, 4, 27, 27, false);"}});
+    GameSource game = OneRoomGame({box}, 30, "background_colour = 8421504; background_showcolour = true;");
+    game.rooms[0].width = 64;
+    game.rooms[0].height = 32;
+    std::vector<uint32_t> red(16 * 16, 0xFFFF0000u), blue(16 * 16, 0xFF0000FFu);
+    game.addChunks = [red, blue](GameFileWriter& w) {
+        w.AddTexturePageRecords({{0, 0, 16, 16, 0, 0, 16, 16, 16, 16, 0}, {0, 0, 16, 16, 0, 0, 16, 16, 16, 16, 1}});
+        w.AddTextures({{0, PngFromPixels(16, 16, red)}, {0, PngFromPixels(16, 16, blue)}});
+        BackgroundInfo a, b;
+        a.name = "bg_red", a.page = 0;
+        b.name = "bg_blue", b.page = 1;
+        AddBackgrounds(w, {a, b});
+    };
+    RoomTileInfo same; // red, at the instance's depth
+    same.x = 16, same.y = 16, same.background = 0, same.width = same.height = 16, same.id = 10000001;
+    RoomTileInfo below; // blue, deeper
+    below.x = 0, below.y = 0, below.background = 1, below.width = below.height = 16, below.depth = 100,
+    below.id = 10000002;
+    game.rooms[0].tiles = {same, below};
+    Golden_ExpectGameShot(game, "room_tile_instance_depth", 64, 32);
+}
+
 namespace
 {
 // One 64 x 16 texture: a 16 x 16 frame of four coloured quadrants with a
@@ -157,7 +183,7 @@ TEST(RoomDrawGame, SpritesAtRotationScaleAndBlend)
     game.rooms[0].height = 64;
     AddArt(game);
     // The same picture as the sprite drawer draws in process.
-    ExpectGolden(game, "sprite_rotate_scale_blend", 96, 64);
+    Golden_ExpectGameShot(game, "sprite_rotate_scale_blend", 96, 64);
 }
 
 // A room background layer tiled in both directions from (-7, 5); a draw event
@@ -173,5 +199,5 @@ TEST(RoomDrawGame, TiledBackgrounds)
     game.rooms[0].width = 96;
     game.rooms[0].height = 64;
     AddArt(game);
-    ExpectGolden(game, "room_background_tiled", 96, 64);
+    Golden_ExpectGameShot(game, "room_background_tiled", 96, 64);
 }

@@ -164,6 +164,14 @@ bool BuildGame(const GameSource& game, std::vector<uint8_t>* file, std::string* 
         info.gravityX = r.gravityX;
         info.gravityY = r.gravityY;
         info.pixelsToMetres = r.pixelsToMetres;
+        info.colour = r.colour;
+        info.showColour = r.showColour;
+        if (r.enableViews) info.flags |= 1;
+        for (size_t b = 0; b < r.backgrounds.size() && b < info.backgrounds.size(); ++b)
+            info.backgrounds[b] = r.backgrounds[b];
+        for (size_t v = 0; v < r.views.size() && v < info.views.size(); ++v)
+            info.views[v] = r.views[v];
+        info.tiles = r.tiles;
         if (!r.code.empty())
         {
             info.code = compile("ztl_Room_" + r.name + "_Create", r.code);

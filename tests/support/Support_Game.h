@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/GameFileSprites.h"
+#include "support/GameFileWriter_Room.h"
 #include "support/RunnerProcess.h"
 #include "support/Support_CompileGame.h"
 #include "support/Support_Sound.h"
@@ -85,6 +86,14 @@ struct RoomSource
     // A physics world made with the room (metres per pixel, gravity in m/s2).
     bool physics = false;
     float gravityX = 0.0f, gravityY = 10.0f, pixelsToMetres = 0.1f;
+    // How it looks: its colour, background layers, views (flag 1 of the room
+    // record turns them on) and tiles; empty lists keep the writer's defaults.
+    uint32_t colour = 0x000000;
+    bool showColour = true;
+    bool enableViews = false;
+    std::vector<RoomBackgroundInfo> backgrounds;
+    std::vector<RoomViewInfo> views;
+    std::vector<RoomTileInfo> tiles;
 };
 
 struct MomentSource

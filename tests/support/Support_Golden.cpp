@@ -10,6 +10,38 @@
 
 namespace zktest
 {
+bool Golden_ReadPng(const std::string& path, int* width, int* height, std::vector<uint8_t>* bgra)
+{
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return false;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!png || !info || setjmp(png_jmpbuf(png)))
+    {
+        png_destroy_read_struct(&png, &info, nullptr);
+        std::fclose(f);
+        return false;
+    }
+    png_init_io(png, f);
+    png_read_info(png, info);
+    png_set_expand(png);
+    png_set_strip_16(png);
+    png_set_gray_to_rgb(png);
+    png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
+    png_set_bgr(png);
+    png_read_update_info(png, info);
+    *width = (int)png_get_image_width(png, info);
+    *height = (int)png_get_image_height(png, info);
+    bgra->assign((size_t)*width * *height * 4, 0);
+    std::vector<png_bytep> rows((size_t)*height);
+    for (int y = 0; y < *height; ++y)
+        rows[(size_t)y] = bgra->data() + (size_t)y * *width * 4;
+    png_read_image(png, rows.data());
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(f);
+    return true;
+}
+
 bool Golden_WritePng(const std::string& path, const uint8_t* bgra, int width, int height)
 {
     FILE* f = std::fopen(path.c_str(), "wb");

@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace zktest
 {
@@ -13,6 +14,8 @@ namespace zktest
 // tells the size or pixel difference and the files written.
 bool Golden_Compare(const std::string& name, const uint8_t* bgra, int width, int height, std::string* message,
                     int tolerance = 1);
+// Reads a PNG file of any 8-bit colour type into blue-green-red-alpha rows.
+bool Golden_ReadPng(const std::string& path, int* width, int* height, std::vector<uint8_t>* bgra);
 // Writes blue-green-red-alpha pixels as a PNG (for new goldens and diffs).
 bool Golden_WritePng(const std::string& path, const uint8_t* bgra, int width, int height);
 } // namespace zktest

@@ -1,0 +1,126 @@
+// The frame loop as a player sees it: the real runner, headless on the
+// offscreen GL driver, plays a room of N instances that each draw a 32 x 32
+// sprite and move a little every step. Each run is timed twice, for a short
+// and a long number of frames, so that start-up and shut-down cancel out;
+// the reported time is per frame. bench/compare_love.sh runs the same scene
+// in the other framework and prints the ratio.
+#include "Platform/Platform_Console.h"
+#include "support/GameFileSprites.h"
+#include "support/RunnerProcess.h"
+#include "support/Support_Game.h"
+
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+using namespace zktest;
+
+namespace
+{
+struct QuietConsole : tagIConsole
+{
+    bool Initialise(int, int) override { return true; }
+    void Output(const char*, ...) override {}
+} g_quiet;
+
+// A ball with a light rim, as the other framework's scene draws it.
+std::vector<uint32_t> Ball()
+{
+    std::vector<uint32_t> px(32 * 32, 0);
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x)
+        {
+            const double dx = x - 15.5, dy = y - 15.5, d = std::sqrt(dx * dx + dy * dy);
+            if (d <= 15) px[(size_t)y * 32 + x] = d > 12 ? 0xFFFFFF99u : 0xFFE64D1Au;
+        }
+    return px;
+}
+
+GameSource Scene(int count, int frames)
+{
+    GameSource game;
+    game.name = "FrameLoopBench";
+    SpriteInfo s;
+    s.name = "spr_ball";
+    s.width = s.height = 32;
+    s.right = s.bottom = 31;
+    s.bboxMode = 1;
+    s.precise = 0;
+    s.pages = {0};
+    game.sprites.push_back(s);
+    const std::vector<uint32_t> ball = Ball();
+    game.addChunks = [ball](GameFileWriter& w) {
+        w.AddTexturePageRecords({{0, 0, 32, 32, 0, 0, 32, 32, 32, 32, 0}});
+        w.AddTextures({{0, PngFromPixels(32, 32, ball)}});
+    };
+    ObjectSource mover{"obj_ball", false, false, true, 0, -1, {}};
+    mover.sprite = 0;
+    mover.events.push_back({3, 0,
+                            "if (x < 0 || x > 608) hspeed = -hspeed;"
+                            "if (y < 0 || y > 448) vspeed = -vspeed;"});
+    ObjectSource controller{"obj_controller", false, false, true, 0, -1, {}};
+    controller.events.push_back(
+        {0, 0,
+         "frames = 0; seed = 12345;"
+         "repeat (" + std::to_string(count) + ") {"
+         "  seed = (seed * 1103515245 + 12345) mod 2147483648; var ix = seed mod 608;"
+         "  seed = (seed * 1103515245 + 12345) mod 2147483648; var iy = seed mod 448;"
+         "  var b = instance_create(ix, iy, obj_ball);"
+         "  seed = (seed * 1103515245 + 12345) mod 2147483648; b.hspeed = (seed mod 5) - 2;"
+         "  seed = (seed * 1103515245 + 12345) mod 2147483648; b.vspeed = (seed mod 5) - 2;"
+         "}"});
+    controller.events.push_back({3, 0, "frames += 1; if (frames >= " + std::to_string(frames) + ") game_end();"});
+    game.objects = {mover, controller};
+    RoomSource room;
+    room.name = "rm_bench";
+    room.speed = 9999;
+    room.instances.push_back({1, 0, 0});
+    game.rooms = {room};
+    return game;
+}
+
+double RunSeconds(const std::vector<uint8_t>& file, bool* ok)
+{
+    TempDir dir;
+    RunOptions o;
+    o.environment = {{"SDL_VIDEODRIVER", "offscreen"}, {"ZK_DEVICE", "gl"}};
+    o.timeoutSeconds = 600;
+    const auto start = std::chrono::steady_clock::now();
+    RunResult r = RunGameIn(dir, file, o);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    if (r.exitCode != 0) *ok = false;
+    return took.count();
+}
+
+void BM_FrameLoop(benchmark::State& state)
+{
+    DebugConsole = &g_quiet;
+    const int count = (int)state.range(0);
+    constexpr int kShort = 20, kLong = 220;
+    std::vector<uint8_t> shortRun, longRun;
+    std::string error;
+    if (!BuildGame(Scene(count, kShort), &shortRun, &error) || !BuildGame(Scene(count, kLong), &longRun, &error))
+    {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    for (auto _ : state)
+    {
+        bool ok = true;
+        const double perFrame = (RunSeconds(longRun, &ok) - RunSeconds(shortRun, &ok)) / (kLong - kShort);
+        if (!ok)
+        {
+            state.SkipWithError("the runner failed");
+            return;
+        }
+        state.SetIterationTime(perFrame > 0 ? perFrame : 1e-9);
+        state.counters["ms_per_frame"] = perFrame * 1000.0;
+    }
+}
+BENCHMARK(BM_FrameLoop)->Arg(1000)->Arg(10000)->Arg(50000)->UseManualTime()->Iterations(1)->Unit(
+    benchmark::kMillisecond);
+} // namespace
+
+BENCHMARK_MAIN();

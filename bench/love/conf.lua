@@ -1,0 +1,11 @@
+-- The frame-loop scene for the other framework: a window of the same size,
+-- no vertical sync, no audio.
+function love.conf(t)
+    t.window.width = 640
+    t.window.height = 480
+    t.window.vsync = 0
+    t.modules.audio = false
+    t.modules.sound = false
+    t.modules.joystick = false
+    t.modules.physics = false
+end
