@@ -1,8 +1,7 @@
+#include "Debug/Debug_Overlay.h"
 #include "Debug/Debug_Remote.h"
 #include "Graphics_API/Graphics_API.h"
 
-int DebugOverlayFlags = 0;
-float DebugOverlay_RealFps = 0.0f;
 
 namespace CDebugForm
 {
@@ -20,11 +19,6 @@ bool IsOpen()
 } // namespace CDebugForm
 void DebugForm_AddMessage(const char*) {}
 
-void Timing_Begin(uint32_t, const char*) {}
-void Timing_End(uint32_t, const char*) {}
-void DebugOverlay_EndFrame() {}
-void DebugOverlay_BeginDraw() {}
-void DebugOverlay_EndDraw() {}
 
 void Debug_InstallHooks()
 {
@@ -36,6 +30,10 @@ void Debug_InstallHooks()
     g_DebugHooks.profilerBegin = CProfiler::Begin;
     g_DebugHooks.profilerEnd = CProfiler::End;
     g_DebugHooks.profilerSetPaused = CProfiler::SetPaused;
+    g_GraphicsHooks.overlayInit = DebugOverlay_Init;
+    g_GraphicsHooks.overlayFrameStart = Timing_StartFrame;
+    g_GraphicsHooks.overlayDraw = DebugOverlay_EndFrame;
+    g_GraphicsHooks.overlayPrintFrameRates = DebugOverlay_PrintFpsStats;
     g_GraphicsHooks.profiling = &Profiler_Recording;
     g_GraphicsHooks.profilerBegin = CProfiler::Begin;
     g_GraphicsHooks.profilerEnd = CProfiler::End;

@@ -1,4 +1,5 @@
 #include "Run/Run_Main.h"
+#include "Debug/Debug_Overlay.h"
 #include "Debug/Debug_Remote.h"
 #include "IO/IO_Input.h"
 #include "Room/Room_Table.h"
@@ -90,4 +91,12 @@ void Runner_InstallHooks()
     };
     g_DebugRunner.bringToFront = Window_BringToFront;
     g_DebugRunner.mouseLeftDown = []() { return IO_GetMouseButton(0) == 1; };
+    // The debug overlay's hidden click sequences read device 0's mouse.
+    g_DebugOverlayHooks.leftReleased = []() { return IO_Button_Released(1, 0); };
+    g_DebugOverlayHooks.mouse = [](int* x, int* y)
+    {
+        *x = IO_GetMouseX(0);
+        *y = IO_GetMouseY(0);
+    };
+    g_DebugOverlayHooks.remoteDebugging = []() { return g_DebuggerSettings.active; };
 }

@@ -202,8 +202,11 @@ TEST_F(VirtualKeys, DrawingWritesSixWhiteVerticesPerVisibleKey)
         EXPECT_EQ(got[i].u, 0.0f);
         EXPECT_EQ(got[i].v, 0.0f);
     }
-    EXPECT_NE(host::Recording_Log().calls.back().find("DrawPrimitive 4"), std::string::npos)
-        << host::Recording_Log().calls.back();
+    // The overlay's 2D set-up is put back after the draw, so the draw is not the last call.
+    bool triangleList = false;
+    for (const std::string& c : host::Recording_Log().calls)
+        triangleList = triangleList || c.find("DrawPrimitive 4") != std::string::npos;
+    EXPECT_TRUE(triangleList);
 
     IO_Finish();
     host::Recording_Log().calls.clear();
