@@ -64,7 +64,15 @@ uint32_t CPhysicsDebugRender::PackColour(const b2Color& color)
 
 void CPhysicsDebugRender::SetColour(const b2Color& color)
 {
-    m_colour = PackColour(color);
+    UseColour(PackColour(color));
+}
+
+// What is drawn next takes this colour: it becomes the draw colour (the
+// current alpha is kept) for the primitives below.
+void CPhysicsDebugRender::UseColour(uint32_t colour)
+{
+    m_colour = colour;
+    GR_Draw_SetColour(colour);
 }
 
 void CPhysicsDebugRender::DrawPolygon(const b2Vec2* v, int32 count, const b2Color& color)
@@ -120,9 +128,9 @@ void CPhysicsDebugRender::DrawTransform(const b2Transform& xf)
     const float f = 1.0f / m_world->m_pixelToMetre;
     const float len = 0.4f;
     const b2Vec2 p = xf.p;
-    m_colour = 255;
+    UseColour(255);
     Line(p.x * f, p.y * f, (p.x + len * xf.q.c) * f, (p.y + len * xf.q.s) * f);
-    m_colour = 0xFF0000;
+    UseColour(0xFF0000);
     Line(p.x * f, p.y * f, (p.x - len * xf.q.s) * f, (p.y + len * xf.q.c) * f);
 }
 
@@ -157,7 +165,7 @@ void CPhysicsDebugRender::DrawParticles(const b2Vec2* centres, float radius, con
     for (int32 i = 0; i < count; ++i)
     {
         const ParticleColour c = colours != nullptr ? colours[i] : ParticleColour{255, 255, 255, 255};
-        m_colour = (uint32_t)c.r | ((uint32_t)c.g << 8) | ((uint32_t)c.b << 16);
+        UseColour((uint32_t)c.r | ((uint32_t)c.g << 8) | ((uint32_t)c.b << 16));
         Ellipse(centres[i].x * f, centres[i].y * f, radius * f);
     }
 }

@@ -87,6 +87,7 @@ class CPhysicsDebugRender : public b2Draw
 
   private:
     void SetColour(const b2Color& color);
+    void UseColour(uint32_t colour);
     CPhysicsWorldB2* m_world;
 };
 

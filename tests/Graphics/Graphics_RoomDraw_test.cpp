@@ -1,11 +1,8 @@
 // Whole games drawn by the real runner on the offscreen GL driver: each game
 // saves a snapshot of a frame, which is compared with a golden image.
 #include "support/Support_Game.h"
-#include "support/Support_Golden.h"
+#include "support/Support_GoldenGame.h"
 
-#include <SDL.h>
-#include <cstdio>
-#include <filesystem>
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -20,61 +17,6 @@ enum
     DRAW = 8,
 };
 constexpr int kDrawEnd = 73, kPostDraw = 77;
-
-struct Image
-{
-    int width = 0, height = 0;
-    std::vector<uint8_t> bgra;
-};
-
-bool ReadPng(const std::string& path, Image* out)
-{
-    return Golden_ReadPng(path, &out->width, &out->height, &out->bgra);
-}
-
-std::string FindFile(const std::string& root, const std::string& name)
-{
-    std::error_code ec;
-    for (const auto& e : std::filesystem::recursive_directory_iterator(root, ec))
-        if (e.path().filename() == name) return e.path().string();
-    return "";
-}
-
-// The top-left width x height of an image (the window may be larger than the picture).
-std::vector<uint8_t> Crop(const Image& image, int width, int height)
-{
-    std::vector<uint8_t> out((size_t)width * height * 4, 0);
-    for (int y = 0; y < height && y < image.height; ++y)
-        for (int x = 0; x < width * 4 && x < image.width * 4; ++x)
-            out[(size_t)y * width * 4 + x] = image.bgra[(size_t)y * image.width * 4 + x];
-    return out;
-}
-
-bool OffscreenDriver()
-{
-    return SDL_VideoInit("offscreen") == 0 ? (SDL_VideoQuit(), true) : false;
-}
-
-// Runs the game on the offscreen driver; its step event saves "shot.png" at
-// step 3 and ends the game. The snapshot's top-left part must match the golden.
-void ExpectGolden(GameSource game, const std::string& golden, int width, int height)
-{
-    if (!OffscreenDriver()) GTEST_SKIP() << "no offscreen video driver";
-    TempDir dir;
-    RunOptions o;
-    o.environment = {{"SDL_VIDEODRIVER", "offscreen"}, {"ZK_DEVICE", "gl"}};
-    RunResult r = RunGameIn(dir, BuildGameOrFail(game), o);
-    ExpectCleanExit(r);
-    const std::string shot = FindFile(dir.Path(), "shot.png");
-    ASSERT_FALSE(shot.empty()) << r.console;
-    Image image;
-    ASSERT_TRUE(ReadPng(shot, &image));
-    ASSERT_GE(image.width, width);
-    ASSERT_GE(image.height, height);
-    std::vector<uint8_t> crop = Crop(image, width, height);
-    std::string message;
-    EXPECT_TRUE(Golden_Compare(golden, crop.data(), width, height, &message)) << message;
-}
 
 const char* kSnapshotAtStep3 = "n += 1; if (n == 3) { action_snapshot(\"shot.png\"); game_end(); }";
 
@@ -105,7 +47,7 @@ TEST(RoomDrawGame, TwoViewsInSplitScreenWithTheirOwnBackgroundColours)
         "view_xport[1] = 64; view_wport[1] = 64; view_hport[1] = 64;");
     game.rooms[0].width = 128;
     game.rooms[0].height = 64;
-    ExpectGolden(game, "room_split_views", 128, 64);
+    Golden_ExpectGameShot(game, "room_split_views", 128, 64);
 }
 
 namespace
@@ -186,7 +128,7 @@ TEST(RoomDrawGame, AnInstanceIsDrawnBeforeATileOfTheSameDepth)
     below.x = 0, below.y = 0, below.background = 1, below.width = below.height = 16, below.depth = 100,
     below.id = 10000002;
     game.rooms[0].tiles = {same, below};
-    ExpectGolden(game, "room_tile_instance_depth", 64, 32);
+    Golden_ExpectGameShot(game, "room_tile_instance_depth", 64, 32);
 }
 
 namespace
@@ -241,7 +183,7 @@ TEST(RoomDrawGame, SpritesAtRotationScaleAndBlend)
     game.rooms[0].height = 64;
     AddArt(game);
     // The same picture as the sprite drawer draws in process.
-    ExpectGolden(game, "sprite_rotate_scale_blend", 96, 64);
+    Golden_ExpectGameShot(game, "sprite_rotate_scale_blend", 96, 64);
 }
 
 // A room background layer tiled in both directions from (-7, 5); a draw event
@@ -257,5 +199,5 @@ TEST(RoomDrawGame, TiledBackgrounds)
     game.rooms[0].width = 96;
     game.rooms[0].height = 64;
     AddArt(game);
-    ExpectGolden(game, "room_background_tiled", 96, 64);
+    Golden_ExpectGameShot(game, "room_background_tiled", 96, 64);
 }

@@ -1,0 +1,18 @@
+// Golden images of whole games: the real runner draws on the offscreen GL
+// driver, the game saves a snapshot of a frame, and the snapshot's top-left
+// part is compared with tests/golden/<name>.png (see Support_Golden.h).
+#pragma once
+#include "support/Support_Game.h"
+
+#include <string>
+
+namespace zktest
+{
+// True when SDL can open its offscreen video driver here.
+bool Golden_OffscreenDriver();
+
+// Runs the game on the offscreen driver with the GL device; the game must
+// save "shot.png" (action_snapshot) and end. The top-left width x height of
+// the snapshot must match the golden image. Skips the test without the driver.
+void Golden_ExpectGameShot(const GameSource& game, const std::string& golden, int width, int height);
+} // namespace zktest
