@@ -142,38 +142,6 @@ class SpriteDrawFunctions : public RecordedDevice
 CInstance* g_seen = nullptr;
 } // namespace
 
-TEST_F(SpriteDrawFunctions, EveryNameIsRegisteredWithItsArgumentCount)
-{
-    const std::pair<const char*, int> names[] = {
-        {"draw_self", 0},
-        {"draw_sprite", 4},
-        {"draw_sprite_ext", 9},
-        {"draw_sprite_pos", 11},
-        {"draw_sprite_part", 8},
-        {"draw_sprite_part_ext", 12},
-        {"draw_sprite_general", 16},
-        {"draw_sprite_stretched", 6},
-        {"draw_sprite_stretched_ext", 8},
-        {"draw_sprite_tiled", 4},
-        {"draw_sprite_tiled_ext", 8},
-        {"draw_background", 3},
-        {"draw_background_ext", 8},
-        {"draw_background_part", 7},
-        {"draw_background_part_ext", 11},
-        {"draw_background_general", 15},
-        {"draw_background_stretched", 5},
-        {"draw_background_stretched_ext", 7},
-        {"draw_background_tiled", 3},
-        {"draw_background_tiled_ext", 7},
-    };
-    for (const auto& [name, count] : names)
-    {
-        int id = -1;
-        ASSERT_TRUE(Function_Find(name, &id)) << name;
-        EXPECT_EQ(Function_GetArgCount(id), count) << name;
-    }
-}
-
 TEST_F(SpriteDrawFunctions, MissingResourcesAndRefusedKindsAreReportedAndDrawNothing)
 {
     struct Case

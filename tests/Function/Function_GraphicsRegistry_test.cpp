@@ -309,7 +309,7 @@ TEST(GraphicsRegistry, EveryNameWithItsArgumentCount)
     if (!Function_Find("draw_enable_alphablend", &id)) InitD3DFunctions();
     const Group groups[] = {
         MakeGroup("drawing", kDrawing, true),
-        MakeGroup("sprites", kSprites, false),
+        MakeGroup("sprites", kSprites, true),
         MakeGroup("textures", kTextures, false),
         MakeGroup("display", kDisplay, true),
         MakeGroup("window views", kWindowViews, true),
