@@ -41,8 +41,11 @@ int ProcessMessages()
             g_Running = false;
             return 0;
         }
+        if (CDebugForm::IsOpen() && CDebugForm::HandleMessage(&message)) continue;
         Window_Proc(message);
     }
+    // Input of the debug window's own windows, taken by the pump above.
+    if (CDebugForm::IsOpen()) CDebugForm::HandleMessage(nullptr);
     return 0;
 }
 
