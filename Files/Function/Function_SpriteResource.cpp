@@ -621,9 +621,11 @@ void F_BackgroundSave(ARGS)
 }
 #undef ARGS
 
+// The newer forms unless an older header chunk was read (before any game
+// file, as for the compiler's name table, the newer ones).
 bool NewFormat()
 {
-    return g_GameFile.formatNumber >= 800;
+    return g_GameFile.formatNumber != 700;
 }
 } // namespace
 
