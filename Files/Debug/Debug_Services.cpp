@@ -1,24 +1,7 @@
+#include "Debug/Debug_Form.h"
 #include "Debug/Debug_Overlay.h"
 #include "Debug/Debug_Remote.h"
 #include "Graphics_API/Graphics_API.h"
-
-
-namespace CDebugForm
-{
-void Create() {}
-void Close() {}
-void Update() {}
-bool HandleMessage(void*)
-{
-    return false;
-}
-bool IsOpen()
-{
-    return false;
-}
-} // namespace CDebugForm
-void DebugForm_AddMessage(const char*) {}
-
 
 void Debug_InstallHooks()
 {
