@@ -9,6 +9,7 @@
 #include "Graphics/Graphics_Services.h"
 #include "Graphics_API/Graphics_API.h"
 #include "Host/Window/Dialog.h"
+#include "Host/Window/ListPanel.h"
 #include "Host/Window/Window.h"
 #include "Object/Object_Class.h"
 #include "Object/Object_Instance.h"
@@ -29,6 +30,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 DebugFormState g_DebugForm;
 DebugFormHooks g_DebugFormHooks;
@@ -259,6 +261,186 @@ void WriteInt(IniFile& ini, const char* section, const char* key, int value)
     std::snprintf(text, sizeof text, "%d", value);
     ini.WriteString(section, key, text);
 }
+
+// ---- the windows on screen ----
+
+constexpr int kFormWindow = -1;
+// Input of the windows waits here until the message pump hands it to the
+// form (never while a command of the form runs).
+std::vector<std::pair<int, host::PanelEvent>> g_PanelEvents;
+
+void OnPanelEvent(const host::PanelEvent& e, void* user)
+{
+    g_PanelEvents.emplace_back(static_cast<int>(reinterpret_cast<intptr_t>(user)), e);
+}
+
+const std::vector<host::PanelButton>& FormButtons()
+{
+    static const std::vector<host::PanelButton> kButtons = {
+        {DEBUG_CMD_RUN, "Run"},
+        {DEBUG_CMD_PAUSE, "Pause"},
+        {DEBUG_CMD_STEP, "Step"},
+        {DEBUG_CMD_RESTART, "Restart"},
+        {DEBUG_CMD_STOP, "Stop"},
+        {DEBUG_CMD_ADD_WATCH, "Add Watch"},
+        {DEBUG_CMD_CHANGE_WATCH, "Change Watch"},
+        {DEBUG_CMD_DELETE_WATCH, "Delete Watch"},
+        {DEBUG_CMD_CLEAR_WATCHES, "Clear Watches"},
+        {DEBUG_CMD_SHOW_GLOBALS, "Show Global Variables"},
+        {DEBUG_CMD_SHOW_LOCALS, "Show Instance Variables"},
+        {DEBUG_CMD_SHOW_INSTANCES, "Show Instances"},
+        {DEBUG_CMD_SHOW_MESSAGES, "Show Messages"},
+    };
+    return kButtons;
+}
+
+void PaintForm()
+{
+    DebugFormState& f = g_DebugForm;
+    if (f.window == nullptr && f.visible)
+    {
+        f.window = host::ListPanel::Create("Zentravik Debugger", 40, 40, 480, 600, OnPanelEvent,
+                                           reinterpret_cast<void*>(static_cast<intptr_t>(kFormWindow)));
+        if (f.window == nullptr) return;
+        f.window->SetButtons(FormButtons());
+        f.window->SetColumns({"Expressions", "Values"});
+    }
+    if (f.window == nullptr) return;
+    int right = 0, bottom = 0;
+    f.window->GetPlacement(&f.formLeft, &f.formTop, &right, &bottom);
+    f.window->Show(f.visible);
+    if (!f.visible) return;
+    f.window->SetCheck(DEBUG_CTL_DISPLAY_FPS, "Display FPS", (DebugOverlayFlags & 2) != 0);
+    f.window->SetStatus(std::vector<std::string>(std::begin(f.status), std::end(f.status)));
+    std::deque<std::string> expressions, values;
+    for (const DebugWatch& w : f.watches)
+    {
+        expressions.push_back(w.expression);
+        values.push_back(w.value);
+    }
+    f.window->SetRows(0, &expressions);
+    f.window->SetRows(1, &values);
+    f.window->SetSelection(f.watchSelected);
+    f.window->Redraw();
+}
+
+void PaintWindow(int index)
+{
+    CDebugInfoWindow& w = g_DebugForm.windows[index];
+    if (w.section.empty()) return;
+    if (!w.visible)
+    {
+        if (w.window != nullptr) w.window->Show(false);
+        return;
+    }
+    if (w.window == nullptr)
+    {
+        const DebugPlacement& p = w.placement;
+        w.window = host::ListPanel::Create(w.caption.c_str(), p.left, p.top, p.right, p.bottom, OnPanelEvent,
+                                           reinterpret_cast<void*>(static_cast<intptr_t>(index)));
+        if (w.window == nullptr) return;
+        if (index == kDebugInstancesWindow)
+            w.window->SetColumns({"ID", "Object Name", "Sprite Name"});
+        else if (index == kDebugMessagesWindow)
+            w.window->SetColumns({""});
+        else
+            w.window->SetColumns({"", ""});
+    }
+    w.window->SetTitle(w.caption);
+    w.window->Show(true);
+    std::unique_lock<std::mutex> lock(g_MessageLock, std::defer_lock);
+    if (index == kDebugMessagesWindow) lock.lock();
+    for (int c = 0; c < w.columns && c < 3; ++c)
+        w.window->SetRows(c, &w.rows[c]);
+    w.window->SetSelection(w.selected, w.multiSelect ? &w.chosen : nullptr);
+    w.window->Redraw();
+    w.repaint = false;
+}
+
+// Draws the windows; without a display nothing is made or drawn.
+void PaintIfShown()
+{
+    if (host::HasDisplay()) CDebugForm::Paint();
+}
+
+// The placement of each shown child window as it is on the screen now.
+void TakePlacements()
+{
+    for (CDebugInfoWindow& w : g_DebugForm.windows)
+        if (w.window != nullptr && w.visible)
+            w.window->GetPlacement(&w.placement.left, &w.placement.top, &w.placement.right, &w.placement.bottom);
+}
+
+int Clamp(int v, int lo, int hi)
+{
+    return v < lo ? lo : (v > hi ? hi : v);
+}
+
+void ChildEvent(int index, const host::PanelEvent& e)
+{
+    CDebugInfoWindow& w = g_DebugForm.windows[index];
+    const int rows = static_cast<int>(w.rows[0].size());
+    switch (e.kind)
+    {
+        case host::PanelEventKind::Select:
+            if (w.multiSelect)
+            {
+                std::lock_guard<std::mutex> lock(g_MessageLock);
+                if (!e.additive) w.chosen.assign(static_cast<size_t>(rows), false);
+                if (w.chosen.size() < static_cast<size_t>(rows)) w.chosen.resize(static_cast<size_t>(rows), false);
+                if (e.row >= 0 && e.row < rows) w.chosen[static_cast<size_t>(e.row)] = !w.chosen[static_cast<size_t>(e.row)] || !e.additive;
+            }
+            w.selected = Clamp(e.row, -1, rows - 1);
+            break;
+        case host::PanelEventKind::Activate:
+            w.selected = Clamp(e.row, -1, rows - 1);
+            CDebugForm::ActivateRow(index, e.row);
+            break;
+        case host::PanelEventKind::Wheel:
+            if (rows > 0) w.selected = Clamp(w.selected - e.delta / 120, 0, rows - 1);
+            break;
+        case host::PanelEventKind::Key:
+            // Ctrl+C copies the messages.
+            if (index == kDebugMessagesWindow && e.ctrl && e.key == 'C')
+                host::Clipboard_SetText(CDebugForm::MessagesText().c_str());
+            break;
+        case host::PanelEventKind::Close:
+            CDebugForm::HideWindow(index);
+            break;
+        default:
+            break;
+    }
+}
+
+void FormEvent(const host::PanelEvent& e)
+{
+    DebugFormState& f = g_DebugForm;
+    switch (e.kind)
+    {
+        case host::PanelEventKind::Button:
+        case host::PanelEventKind::Check:
+            CDebugForm::Command(e.id);
+            break;
+        case host::PanelEventKind::Select:
+            CDebugForm::SelectWatch(e.row);
+            break;
+        case host::PanelEventKind::Activate:
+            CDebugForm::SelectWatch(e.row);
+            CDebugForm::Command(DEBUG_CMD_CHANGE_WATCH);
+            break;
+        case host::PanelEventKind::Wheel:
+            if (!f.watches.empty()) CDebugForm::SelectWatch((f.watchSelected < 0 ? 0 : f.watchSelected) - e.delta / 120);
+            break;
+        case host::PanelEventKind::Key:
+            if (e.key == 0x2E && !e.repeat) CDebugForm::DeleteSelectedWatch(); // Delete
+            break;
+        case host::PanelEventKind::Close:
+            CDebugForm::Close();
+            break;
+        default:
+            break;
+    }
+}
 } // namespace
 
 // ---- values ----
@@ -355,6 +537,14 @@ void DebugForm_AddMessage(const char* text)
 
 namespace CDebugForm
 {
+void Paint()
+{
+    if (!g_DebugForm.open) return;
+    PaintForm();
+    for (int i = 0; i < kDebugInfoWindows; ++i)
+        PaintWindow(i);
+}
+
 bool IsOpen()
 {
     return g_DebugForm.open;
@@ -492,6 +682,7 @@ void Close()
         g_Paused = false;
         g_Running = true;
     }
+    TakePlacements();
     if (f.settings != nullptr)
     {
         // Settings never applied (no step ran) are applied now, so that what
@@ -507,9 +698,15 @@ void Close()
         std::lock_guard<std::mutex> lock(g_MessageLock);
         g_ConsoleSinks.debugWindow = nullptr;
         for (CDebugInfoWindow& w : f.windows)
+        {
+            delete w.window;
             w = CDebugInfoWindow{};
+        }
+        delete f.window;
+        f.window = nullptr;
         f.open = false;
     }
+    g_PanelEvents.clear();
     f.watches.clear();
     f.watchSelected = -1;
     f.settingsLoaded = false;
@@ -519,6 +716,25 @@ void Close()
 
 bool HandleMessage(void*)
 {
+    DebugFormState& f = g_DebugForm;
+    if (!f.open || f.busy > 0) return false;
+    bool changed = false;
+    while (!g_PanelEvents.empty() && f.open)
+    {
+        const std::pair<int, host::PanelEvent> e = g_PanelEvents.front();
+        g_PanelEvents.erase(g_PanelEvents.begin());
+        if (e.first == kFormWindow)
+            FormEvent(e.second);
+        else if (e.first >= 0 && e.first < kDebugInfoWindows)
+            ChildEvent(e.first, e.second);
+        changed = true;
+    }
+    if (!f.open) return false;
+    bool dirty = f.window != nullptr && f.window->Dirty();
+    for (const CDebugInfoWindow& w : f.windows)
+        dirty = dirty || (w.window != nullptr && (w.window->Dirty() || (w.visible && w.repaint)));
+    if (changed || dirty) PaintIfShown();
+    // The game window's own messages are left to it.
     return false;
 }
 
@@ -536,6 +752,7 @@ void Update()
     }
     for (int i = 0; i < kDebugInfoWindows; ++i)
         if (f.windows[i].visible && i != kDebugMessagesWindow) RebuildRows(i);
+    PaintIfShown();
 }
 
 void EvaluateWatches()

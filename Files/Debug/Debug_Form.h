@@ -164,6 +164,9 @@ void HideWindow(int index);
 void RebuildRows(int index);
 // Double-click on a row of a child window.
 void ActivateRow(int index, int row);
+// Makes and draws the windows of the form and its shown child windows
+// (the refresh and the message pump call it where there is a display).
+void Paint();
 // The messages window's chosen rows (all when none is chosen), each followed by a line feed.
 std::string MessagesText();
 } // namespace CDebugForm

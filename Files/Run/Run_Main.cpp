@@ -4,6 +4,7 @@
 #include "Debug/Debug_Remote.h"
 #include "IO/IO_Input.h"
 #include "Room/Room_Table.h"
+#include "Option/Option_Main.h"
 #include "Run/Run_Game.h"
 #include "Runner/Runner_Startup.h"
 #include "Debug/Debug_Profiler.h"
@@ -41,8 +42,11 @@ int ProcessMessages()
             g_Running = false;
             return 0;
         }
+        if (CDebugForm::IsOpen() && CDebugForm::HandleMessage(&message)) continue;
         Window_Proc(message);
     }
+    // Input of the debug window's own windows, taken by the pump above.
+    if (CDebugForm::IsOpen()) CDebugForm::HandleMessage(nullptr);
     return 0;
 }
 
@@ -105,6 +109,12 @@ void Runner_InstallHooks()
         *y = IO_GetMouseY(0);
     };
     g_DebugOverlayHooks.remoteDebugging = []() { return g_DebuggerSettings.active; };
+    // The banner's game version comes from the game's constants.
+    g_DebugOverlayHooks.gameVersion = [](int* major, int* minor)
+    {
+        *major = g_GameOptions.versionMajor;
+        *minor = g_GameOptions.versionMinor;
+    };
     // The debug window's run controls.
     g_DebugFormHooks.runStart = Run_Start;
     g_DebugFormHooks.runStop = Run_Stop;
