@@ -17,6 +17,8 @@ void Debug_InstallHooks()
     g_GraphicsHooks.overlayFrameStart = Timing_StartFrame;
     g_GraphicsHooks.overlayDraw = DebugOverlay_EndFrame;
     g_GraphicsHooks.overlayPrintFrameRates = DebugOverlay_PrintFpsStats;
+    g_GraphicsHooks.timingBegin = Timing_Begin;
+    g_GraphicsHooks.timingEnd = Timing_End;
     g_GraphicsHooks.profiling = &Profiler_Recording;
     g_GraphicsHooks.profilerBegin = CProfiler::Begin;
     g_GraphicsHooks.profilerEnd = CProfiler::End;

@@ -4,6 +4,7 @@
 #include "Debug/Debug_Remote.h"
 #include "IO/IO_Input.h"
 #include "Room/Room_Table.h"
+#include "Option/Option_Main.h"
 #include "Run/Run_Game.h"
 #include "Runner/Runner_Startup.h"
 #include "Debug/Debug_Profiler.h"
@@ -108,6 +109,12 @@ void Runner_InstallHooks()
         *y = IO_GetMouseY(0);
     };
     g_DebugOverlayHooks.remoteDebugging = []() { return g_DebuggerSettings.active; };
+    // The banner's game version comes from the game's constants.
+    g_DebugOverlayHooks.gameVersion = [](int* major, int* minor)
+    {
+        *major = g_GameOptions.versionMajor;
+        *minor = g_GameOptions.versionMinor;
+    };
     // The debug window's run controls.
     g_DebugFormHooks.runStart = Run_Start;
     g_DebugFormHooks.runStop = Run_Stop;
