@@ -2,6 +2,7 @@
 #include "Object/Object_Services.h"
 #include "Platform/Platform_Memory.h"
 #include "Platform/Platform_GameFile.h"
+#include "Platform/Platform_Stream.h"
 
 #include <cmath>
 #include <cstring>
@@ -436,6 +437,38 @@ bool CPath::LoadFromChunk(const GameFileView& file, uint64_t entry)
             m_points[i] = {FloatAt(file, at), FloatAt(file, at + 4), FloatAt(file, at + 8)};
         }
         m_count = (int)count;
+    }
+    Rebuild();
+    return true;
+}
+
+bool CPath::LoadFromStream(CStream* stream)
+{
+    constexpr int32_t kRecordVersion = 530;
+    if (stream == nullptr || stream->GetSize() - stream->GetPosition() < 20) return false;
+    if (stream->ReadInt32() != kRecordVersion) return false;
+    const int32_t kind = stream->ReadInt32();
+    const bool closed = stream->ReadBool();
+    const int32_t precision = stream->ReadInt32();
+    const int32_t count = stream->ReadInt32();
+    // Each point is three doubles.
+    if (count < 0 || count > (stream->GetSize() - stream->GetPosition()) / 24) return false;
+    ClearPoints();
+    m_kind = kind;
+    m_closed = closed;
+    m_precision = precision < 0 ? 0 : (precision > 8 ? 8 : precision);
+    if (count > 0)
+    {
+        m_points = static_cast<SPathPoint*>(ZK_ALLOC(sizeof(SPathPoint) * (size_t)count));
+        m_capacity = count;
+        for (int32_t i = 0; i < count; ++i)
+        {
+            const double x = stream->ReadDouble();
+            const double y = stream->ReadDouble();
+            const double speed = stream->ReadDouble();
+            m_points[i] = {F32(x), F32(y), F32(speed)};
+        }
+        m_count = count;
     }
     Rebuild();
     return true;

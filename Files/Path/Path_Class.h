@@ -6,6 +6,7 @@
 #include <cstdint>
 
 struct GameFileView;
+class CStream;
 
 struct SPathPoint
 {
@@ -69,6 +70,9 @@ class CPath
     // Fills the path from a PATH entry at a file offset. False when the entry
     // or its points do not lie inside the file (the path is then empty).
     bool LoadFromChunk(const GameFileView& file, uint64_t entry);
+    // Fills the path from the older stream record (version 530). False, with
+    // the path unchanged, for another version or points the stream lacks.
+    bool LoadFromStream(CStream* stream);
 
     void Rebuild();
 

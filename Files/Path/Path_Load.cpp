@@ -4,6 +4,7 @@
 #include "Platform/Platform_Console.h"
 #include "Platform/Platform_Memory.h"
 #include "Platform/Platform_String.h"
+#include "Platform/Platform_Stream.h"
 
 #include <cstdio>
 #include <cstring>
@@ -99,6 +100,75 @@ bool Path_LoadChunk(const GameFileView& file, const GameFileChunk& chunk)
         if (name == nullptr) return Fail("path %u: name lies outside the file", i);
         g_names[i] = ZK_STRDUP(name);
     }
+    return true;
+}
+
+namespace
+{
+// One slot of the stream table: an absent slot stays empty.
+bool LoadStreamSlot(CStream* in, CPath** path, char** name)
+{
+    if (in->GetSize() - in->GetPosition() < 4) return false;
+    if (!in->ReadBool()) return true;
+    if (in->GetSize() - in->GetPosition() < 4) return false;
+    char* text = nullptr;
+    in->ReadString(&text);
+    *name = text != nullptr ? text : ZK_STRDUP("");
+    *path = new CPath();
+    return (*path)->LoadFromStream(in);
+}
+} // namespace
+
+bool Path_LoadStream(CStream* stream)
+{
+    constexpr int32_t kInline = 420, kCompressed = 800;
+    if (stream == nullptr || stream->GetSize() - stream->GetPosition() < 8) return false;
+    const int32_t version = stream->ReadInt32();
+    if (version != kInline && version != kCompressed) return false;
+    const int32_t count = stream->ReadInt32();
+    // Every slot takes at least four bytes.
+    if (count < 0 || count > (stream->GetSize() - stream->GetPosition()) / 4) return false;
+    CPath** paths = static_cast<CPath**>(ZK_ALLOC(sizeof(CPath*) * ((size_t)count + 1)));
+    char** names = static_cast<char**>(ZK_ALLOC(sizeof(char*) * ((size_t)count + 1)));
+    for (int32_t i = 0; i < count; ++i)
+    {
+        paths[i] = nullptr;
+        names[i] = nullptr;
+    }
+    bool ok = true;
+    for (int32_t i = 0; i < count && ok; ++i)
+    {
+        if (version == kCompressed)
+        {
+            CStream* sub = stream->ReadCompressedSubStream();
+            ok = sub != nullptr && LoadStreamSlot(sub, &paths[i], &names[i]);
+            CStream_Delete(sub);
+        }
+        else
+            ok = LoadStreamSlot(stream, &paths[i], &names[i]);
+    }
+    if (!ok)
+    {
+        for (int32_t i = 0; i < count; ++i)
+        {
+            delete paths[i];
+            ZK_FREE(names[i]);
+        }
+        ZK_FREE(paths);
+        ZK_FREE(names);
+        DebugConsole->Output("Path_LoadStream: the path data are damaged\n");
+        return false;
+    }
+    Resize(0);
+    if (count == 0)
+    {
+        ZK_FREE(paths);
+        ZK_FREE(names);
+        return true;
+    }
+    g_paths = paths;
+    g_names = names;
+    g_count = count;
     return true;
 }
 

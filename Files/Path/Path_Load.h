@@ -3,6 +3,8 @@
 #pragma once
 #include "Platform/Platform_GameFile.h"
 
+class CStream;
+
 class CPath;
 
 // Empties the table (pre-initialisation).
@@ -15,6 +17,10 @@ void Path_FreeAll();
 // Reads the PATH chunk. Every count and offset is checked against the file; on
 // malformed data the table is left empty and false is returned.
 bool Path_LoadChunk(const GameFileView& file, const GameFileChunk& chunk);
+// Reads the older stream form of the table (version 420: slots inline, 800:
+// each slot in its own compressed block). On a bad stream the table is left
+// as it was and false is returned.
+bool Path_LoadStream(CStream* stream);
 
 int Path_Count();
 bool Path_Exists(int index);

@@ -12,6 +12,7 @@
 class CCode;
 class CPhysicsWorld;
 class IBuffer;
+class CStream;
 struct RoomEntry;
 
 struct RoomBackground
@@ -143,6 +144,11 @@ class CRoom
     // a value that cannot be right (a negative count, one beyond the bytes left).
     void Save(IBuffer* buffer);
     bool Load(IBuffer* buffer, bool registerInstances);
+
+    // The older stream form of a room (version 541). False for another
+    // version or a stream that ends early or claims more records than it
+    // holds; the room is then in its reset state.
+    bool LoadFromStream(CStream* stream);
 
   private:
     void RemoveTilesIf(bool (*drop)(const RoomTile&, const void*), const void* context);

@@ -11,6 +11,7 @@
 #include "Platform/Platform_GameFile.h"
 #include "Platform/Platform_Console.h"
 #include "Platform/Platform_Memory.h"
+#include "Platform/Platform_Stream.h"
 #include "Room/Room_Class.h"
 #include "Room/Room_Entry.h"
 #include "Room/Room_Load.h"
@@ -270,6 +271,166 @@ bool Room_LoadEntry(CRoom* room, const GameFileView& file, uint32_t offset, int 
             t.colour = f.U32(r + 44);
         }
     }
+    return true;
+}
+
+namespace
+{
+// Reads of the older room stream that note when the stream ends early, and
+// counts checked against the bytes left.
+struct RoomStreamReader
+{
+    CStream* in;
+    bool ok = true;
+    bool Has(int64_t n)
+    {
+        if (ok && (int64_t)in->GetSize() - in->GetPosition() < n) ok = false;
+        return ok;
+    }
+    int32_t Int() { return Has(4) ? in->ReadInt32() : 0; }
+    bool Bool() { return Int() != 0; }
+    // A new text (null for an empty one).
+    char* Text()
+    {
+        const int32_t length = Int();
+        if (!ok) return nullptr;
+        if (length < 0 || !Has(length))
+        {
+            ok = false;
+            return nullptr;
+        }
+        in->Seek(-4, 1);
+        char* text = nullptr;
+        in->ReadString(&text);
+        return text;
+    }
+    // A count of records of at least recordSize bytes each.
+    int32_t Count(int32_t recordSize)
+    {
+        const int32_t n = Int();
+        if (ok && (n < 0 || n > ((int64_t)in->GetSize() - in->GetPosition()) / recordSize)) ok = false;
+        return ok ? n : 0;
+    }
+};
+} // namespace
+
+bool CRoom::LoadFromStream(CStream* stream)
+{
+    constexpr int32_t kStreamVersion = 541;
+    Reset();
+    m_pCreationCode = nullptr;
+    if (stream == nullptr) return false;
+    RoomStreamReader r{stream};
+    if (r.Int() != kStreamVersion || !r.ok) return false;
+    char* caption = r.Text();
+    SetCaption(caption);
+    ZK_FREE(caption);
+    m_width = r.Int();
+    m_height = r.Int();
+    m_speed = r.Int();
+    m_persistent = r.Bool();
+    m_colour = static_cast<uint32_t>(r.Int());
+    m_showColour = r.Bool();
+    char* code = r.Text();
+
+    const int32_t backgrounds = r.Count(40);
+    for (int32_t i = 0; i < backgrounds && r.ok; ++i)
+    {
+        RoomBackground b;
+        b.visible = r.Bool();
+        b.foreground = r.Bool();
+        b.index = r.Int();
+        b.x = static_cast<float>(r.Int());
+        b.y = static_cast<float>(r.Int());
+        b.htiled = r.Bool();
+        b.vtiled = r.Bool();
+        b.hspeed = static_cast<float>(r.Int());
+        b.vspeed = static_cast<float>(r.Int());
+        const bool stretch = r.Bool();
+        b.blend = 0xFFFFFF;
+        b.alpha = 1.0f;
+        if (stretch) StretchBackground(b, *this);
+        // Records beyond the eighth are read and dropped.
+        if (i < kRoomBackgrounds) m_Backgrounds[i] = b;
+    }
+
+    m_enableViews = r.Bool();
+    const int32_t views = r.Count(56);
+    for (int32_t i = 0; i < views && r.ok; ++i)
+    {
+        RoomView v;
+        v.visible = r.Bool();
+        v.viewX = static_cast<float>(r.Int());
+        v.viewY = static_cast<float>(r.Int());
+        v.viewWidth = static_cast<float>(r.Int());
+        v.viewHeight = static_cast<float>(r.Int());
+        v.portX = r.Int();
+        v.portY = r.Int();
+        v.portWidth = r.Int();
+        v.portHeight = r.Int();
+        v.hborder = r.Int();
+        v.vborder = r.Int();
+        v.hspeed = r.Int();
+        v.vspeed = r.Int();
+        v.followObject = r.Int();
+        if (i < kRoomViews)
+        {
+            v.surfaceId = m_Views[i].surfaceId;
+            m_Views[i] = v;
+        }
+    }
+
+    // Instances are made without object lists or ids registered, and carry
+    // no creation code: the text is read and dropped.
+    const int32_t instances = r.Count(20);
+    for (int32_t i = 0; i < instances && r.ok; ++i)
+    {
+        const int32_t x = r.Int();
+        const int32_t y = r.Int();
+        const int32_t object = r.Int();
+        const int32_t id = r.Int();
+        ZK_FREE(r.Text());
+        if (!r.ok) break;
+        m_Active.InsertByDepth(new CInstance((float)x, (float)y, id, object, false));
+    }
+
+    const int32_t tiles = r.Count(36);
+    if (r.ok)
+    {
+        SetTileArray(tiles);
+        for (int32_t i = 0; i < tiles; ++i)
+        {
+            RoomTile& t = m_pTiles[i];
+            t.x = static_cast<float>(r.Int());
+            t.y = static_cast<float>(r.Int());
+            t.background = r.Int();
+            t.left = r.Int();
+            t.top = r.Int();
+            t.width = r.Int();
+            t.height = r.Int();
+            t.depth = static_cast<float>(r.Int());
+            t.id = r.Int();
+            t.xscale = 1.0f;
+            t.yscale = 1.0f;
+            t.blend = 0xFFFFFF;
+            t.alpha = 1.0f;
+            t.visible = true;
+        }
+    }
+
+    if (!r.ok)
+    {
+        ZK_FREE(code);
+        DebugConsole->Output("CRoom::LoadFromStream: the room data are damaged\n");
+        Reset();
+        m_pCreationCode = nullptr;
+        return false;
+    }
+    ZK_FREE(m_pCreationCodeText);
+    m_pCreationCodeText = code;
+    // The code pool keeps the code (and its own copy of the text).
+    m_pCreationCode = code != nullptr && code[0] != 0 ? Room_MakeTextCode(code) : nullptr;
+    m_physicsWorld = false;
     return true;
 }
 

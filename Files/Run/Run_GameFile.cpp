@@ -588,6 +588,14 @@ void GameFile_SetBlock(uint8_t* block, uint32_t length)
     g_GameFile.file = GameFileView{block, length};
 }
 
+bool GameFile_Contains(const void* address)
+{
+    const uint8_t* base = g_GameFile.file.base;
+    if (base == nullptr || address == nullptr) return false;
+    const uintptr_t at = reinterpret_cast<uintptr_t>(address), start = reinterpret_cast<uintptr_t>(base);
+    return at >= start && at - start < g_GameFile.file.length;
+}
+
 const char* GameFile_UnresolvedText()
 {
     return s_unresolved[0] != 0 ? s_unresolved : nullptr;

@@ -27,6 +27,8 @@ void GameFile_ReadGEN8(const GameFileView& file, uint32_t header);
 bool DebugFile_Load(uint8_t* data, uint32_t length);
 // Frees the blocks and forgets every pointer into them.
 void GameFile_Free();
+// True when the address is one of the bytes of the loaded game data file.
+bool GameFile_Contains(const void* address);
 // Why the last pass refused the file, for the user (never null).
 const char* GameFile_LastError();
 // The load error text when the last pass failed on a variable or function name

@@ -3,6 +3,7 @@
 #include "Code/VM_Exec.h"
 #include "Code/VM_Instructions.h"
 #include "Platform/Platform_Memory.h"
+#include "Platform/Platform_Stream.h"
 
 #include <cstring>
 #include <string>
@@ -13,6 +14,39 @@ CScript::~CScript()
     m_code = nullptr;
     ZK_FREE(m_text);
     m_text = nullptr;
+    CStream_Delete(m_stream);
+    m_stream = nullptr;
+}
+
+namespace
+{
+constexpr int32_t kScrambledRecord = 400;
+constexpr int32_t kPlainRecord = 800;
+// The key of the substitution that scrambles stored script texts.
+constexpr int32_t kTextSeed = 40736;
+} // namespace
+
+bool CScript::LoadFromStream(CStream* stream)
+{
+    if (stream == nullptr || stream->GetSize() - stream->GetPosition() < 8) return false;
+    const int32_t version = stream->ReadInt32();
+    if (version == kScrambledRecord)
+    {
+        CStream* held = stream->ReadCompressedSubStream();
+        if (held == nullptr) return false;
+        CStream_Delete(m_stream);
+        m_stream = held;
+        return true;
+    }
+    if (version != kPlainRecord) return false;
+    const int32_t length = stream->ReadInt32();
+    if (length < 0 || length > stream->GetSize() - stream->GetPosition()) return false;
+    stream->Seek(-4, 1);
+    char* text = nullptr;
+    stream->ReadString(&text);
+    ZK_FREE(m_text);
+    m_text = text;
+    return true;
 }
 
 bool CScript::LoadFromChunk(const uint8_t* record, size_t available)
@@ -60,5 +94,20 @@ char* CScript::GetText() const
 {
     if (m_text != nullptr) return String_Duplicate(m_text);
     if (m_code != nullptr && m_code->source != nullptr) return String_Duplicate(m_code->source);
+    if (m_stream != nullptr)
+    {
+        // The held block stays scrambled; a copy is decoded each time.
+        CStream copy(0);
+        copy.CopyFrom(m_stream, 0, false);
+        copy.Unscramble(kTextSeed, 0, 0);
+        copy.SetPosition(0);
+        const int32_t length = copy.ReadInt32();
+        if (length > 0 && length <= copy.GetSize() - copy.GetPosition())
+        {
+            copy.SetPosition(0);
+            char* text = copy.ReadNewString();
+            if (text != nullptr) return text;
+        }
+    }
     return String_Duplicate("");
 }

@@ -6,6 +6,7 @@
 #include "Code/VM_Instructions.h"
 #include "Platform/Platform_Console.h"
 #include "Platform/Platform_Memory.h"
+#include "Platform/Platform_Stream.h"
 
 #include <cstdio>
 #include <cstring>
@@ -79,6 +80,70 @@ bool Script_LoadChunk(const uint8_t* chunk, size_t size)
         g_Scripts[i] = s;
         g_ScriptNames[i] = String_Duplicate(s->GetName());
     }
+    return true;
+}
+
+namespace
+{
+// One entry of the stream table: an absent entry leaves the slot empty.
+bool LoadStreamEntry(CStream* in, CScript** script, char** name)
+{
+    if (in->GetSize() - in->GetPosition() < 4) return false;
+    if (!in->ReadBool()) return true;
+    if (in->GetSize() - in->GetPosition() < 4) return false;
+    char* text = nullptr;
+    in->ReadString(&text);
+    *name = text != nullptr ? text : String_Duplicate("");
+    *script = new CScript();
+    (*script)->SetName(*name);
+    return (*script)->LoadFromStream(in);
+}
+} // namespace
+
+bool Script_LoadFromStream(CStream* stream)
+{
+    constexpr int32_t kInline = 400, kCompressed = 800;
+    if (stream == nullptr || stream->GetSize() - stream->GetPosition() < 8) return false;
+    const int32_t version = stream->ReadInt32();
+    if (version != kInline && version != kCompressed) return false;
+    const int32_t count = stream->ReadInt32();
+    // Every entry takes at least four bytes.
+    if (count < 0 || count > (stream->GetSize() - stream->GetPosition()) / 4) return false;
+    CScript** scripts = static_cast<CScript**>(ZK_ALLOC(sizeof(CScript*) * ((size_t)count + 1)));
+    char** names = static_cast<char**>(ZK_ALLOC(sizeof(char*) * ((size_t)count + 1)));
+    for (int32_t i = 0; i < count; ++i)
+    {
+        scripts[i] = nullptr;
+        names[i] = nullptr;
+    }
+    bool ok = true;
+    for (int32_t i = 0; i < count && ok; ++i)
+    {
+        if (version == kCompressed)
+        {
+            CStream* sub = stream->ReadCompressedSubStream();
+            ok = sub != nullptr && LoadStreamEntry(sub, &scripts[i], &names[i]);
+            CStream_Delete(sub);
+        }
+        else
+            ok = LoadStreamEntry(stream, &scripts[i], &names[i]);
+    }
+    if (!ok)
+    {
+        for (int32_t i = 0; i < count; ++i)
+        {
+            delete scripts[i];
+            ZK_FREE(names[i]);
+        }
+        ZK_FREE(scripts);
+        ZK_FREE(names);
+        DebugConsole->Output("Script_LoadFromStream: the script data are damaged\n");
+        return false;
+    }
+    Script_Shutdown();
+    g_Scripts = scripts;
+    g_ScriptNames = names;
+    g_ScriptCount = count;
     return true;
 }
 

@@ -8,11 +8,16 @@
 #include <cstdint>
 
 class CInstance;
+class CStream;
 
 // Reads the SCPT chunk (count, then record offsets from the start of the game
 // file, 0 for an empty slot). False, with a message, when a count or an offset
 // does not fit the chunk or the file.
 bool Script_LoadChunk(const uint8_t* chunk, size_t size);
+// Reads the older stream form of the table (version 400: entries inline, 800:
+// each entry in its own compressed block). On a bad stream the table is left
+// as it was and false is returned.
+bool Script_LoadFromStream(CStream* stream);
 // Makes every script's code; the first failure is shown as a fatal error.
 bool Script_Prepare();
 bool Script_Exists(int index);
