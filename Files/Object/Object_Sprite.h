@@ -4,10 +4,14 @@
 // engine puts its records into the tables; until it does they are empty and
 // every lookup fails.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <vector>
 
 class CSkeletonSprite;
+struct VectorData;
 class CBitmap32;
 struct TexturePageEntry;
 
@@ -52,6 +56,12 @@ class CSprite
     std::vector<CBitmap32*> m_bitmaps;
     std::vector<int> m_textureIds;
     int32_t m_index = 0; // the sprite's slot in the sprite table
+    // Shapes and frames of a vector sprite (kind 1) with their textures; the
+    // sprite engine fills and frees them. m_vectorFromGame is set while the
+    // data come from the game file's record rather than a file.
+    std::shared_ptr<VectorData> m_vector;
+    bool m_vectorFromGame = false;
+    float m_vectorBounds[4] = {}; // minimum x, maximum x, minimum y, maximum y of all frames (pixels)
 
     // --- Frames and textures (the sprite engine) -------------------------------
     // Releases what the sprite owns and resets it to an empty bitmap sprite.
@@ -81,6 +91,20 @@ class CSprite
     // frames overrides these.
     virtual int FrameBitmapCount() const { return 0; }
     virtual const uint32_t* FramePixels(int) const { return nullptr; }
+
+    // --- Vector sprites (the sprite engine) ------------------------------------
+    // Builds the vector state from vector data with the given origin: frames,
+    // textures, size, box, masks and culling radius. False (the sprite
+    // unchanged, the reason in *why) for null data or data that do not read.
+    bool LoadVector(const uint8_t* data, size_t size, int xorigin, int yorigin, std::string* why = nullptr);
+    // Reads a vector file from the save area, else the game's bundle; on
+    // success the sprite is a vector sprite.
+    bool LoadVectorFile(const char* path, int xorigin, int yorigin);
+    void FreeVectorData();
+    void DrawVector(int frame, float xorigin, float yorigin, float x, float y, float xscale, float yscale,
+                    float angle, uint32_t colour, float alpha);
+    void DrawVectorTiled(int frame, float x, float y, float xscale, float yscale, float clipLeft, float clipTop,
+                         float clipWidth, float clipHeight, uint32_t colour, float alpha);
 
     // --- Drawing (the sprite engine) -----------------------------------------
     // Angles in degrees, colours BGR, alpha 0..1. A frame index is taken
@@ -168,6 +192,10 @@ class CSprite
 // (same size, may be null) is set as well.
 void Sprite_FillMask(uint8_t* mask, int width, int height, const uint32_t* pixels, int kind, int tolerance,
                      const int32_t box[4], const uint8_t* first);
+
+// A float truncated toward zero into an i32: out-of-range values clamp to the
+// nearest end, NaN gives 0 (bounds read from files can hold anything).
+int32_t Sprite_TruncToInt(float v);
 
 // True when solid cells of the two placed frames overlap. A sprite without
 // masks is solid over its whole frame.

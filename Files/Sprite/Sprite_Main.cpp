@@ -143,6 +143,24 @@ bool LoadRecord(const GameFileView& whole, const GameFileChunk& chunk, uint32_t 
         // culling radius as they give bitmap sprites one.
         s->ComputeCullRadius();
         if (kind == 2) return LoadSkeleton(file, r, s, why);
+        if (kind == 1)
+        {
+            // The vector data run from offset 72 to the end of the chunk.
+            const uint64_t at = (uint64_t)r + 72;
+            if (!file.Has(at, 0))
+            {
+                *why = "vector record lies outside the chunk";
+                return false;
+            }
+            static std::string s_reason;
+            s->m_vectorFromGame = true;
+            if (!s->LoadVector(file.base + at, (size_t)(file.length - at), s->m_xorigin, s->m_yorigin, &s_reason))
+            {
+                s_reason = "vector data: " + s_reason;
+                *why = s_reason.c_str();
+                return false;
+            }
+        }
         return true;
     }
     if (frames < 0 || !file.Has((uint64_t)r + kRecordSize, 4 * (uint64_t)frames + 4))

@@ -39,19 +39,24 @@ void AddSprites(GameFileWriter& writer, const std::vector<std::optional<SpriteIn
         c.StringRef(s.name);
         c.S32(s.width).S32(s.height).S32(s.left).S32(s.right).S32(s.bottom).S32(s.top);
         c.S32(s.transparent).S32(s.smooth).S32(s.preload).S32(s.bboxMode).S32(s.precise);
+        c.S32(s.xorigin).S32(s.yorigin);
         if (!s.skeletonJson.empty())
         {
-            c.S32(s.xorigin).S32(s.yorigin).S32(-1);
-            c.U32(1).S32(2).U32(0); // version, kind, a word the reader steps over
+            c.S32(-1).U32(1).S32(2).U32(0); // frame count -1, version, kind 2, a word the reader steps over
             c.S32((int32_t)s.skeletonJson.size()).S32((int32_t)s.skeletonAtlas.size());
             c.S32((int32_t)s.skeletonImage.size()).S32(s.pageWidth).S32(s.pageHeight);
-            for (char b : ScrambleSkeletonText(s.skeletonJson) + ScrambleSkeletonText(s.skeletonAtlas))
-                c.U8((uint8_t)b);
-            for (uint8_t b : s.skeletonImage)
-                c.U8(b);
+            const std::string texts = ScrambleSkeletonText(s.skeletonJson) + ScrambleSkeletonText(s.skeletonAtlas);
+            c.Bytes(reinterpret_cast<const uint8_t*>(texts.data()), texts.size());
+            c.Bytes(s.skeletonImage.data(), s.skeletonImage.size());
             continue;
         }
-        c.S32(s.xorigin).S32(s.yorigin).S32(s.pages.empty() ? s.frames : (int32_t)s.pages.size());
+        if (!s.vector.empty())
+        {
+            // Frame count -1, record version, kind 1, a word the reader steps over, the data.
+            c.S32(-1).U32(3).S32(1).U32(0).Bytes(s.vector.data(), s.vector.size());
+            continue;
+        }
+        c.S32(s.pages.empty() ? s.frames : (int32_t)s.pages.size());
         if (s.pages.empty())
             for (int32_t f = 0; f < s.frames; ++f)
                 c.U32(0);

@@ -30,6 +30,9 @@ struct SpriteInfo
     std::string skeletonJson, skeletonAtlas;
     std::vector<uint8_t> skeletonImage;
     int32_t pageWidth = 0, pageHeight = 0;
+    // When not empty, a versioned record of kind 1 carrying these vector
+    // data is written instead of frames and masks.
+    std::vector<uint8_t> vector;
 };
 
 // Scrambles a skeleton text as a game file stores it: key 0x5D, each next key
