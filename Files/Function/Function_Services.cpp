@@ -37,6 +37,8 @@ void InitGraphicsFunctions()
 // The resource functions built so far, in their places of the group's order.
 void InitResourceFunctions()
 {
+    InitSpriteResourceFunctions();
+    InitBackgroundResourceFunctions();
     Function_Add("object_set_parent", F_ObjectSetParent, 2);
     Function_Add("object_add", F_ObjectAdd, 0);
     Function_Add("object_delete", F_ObjectDelete, 1);
