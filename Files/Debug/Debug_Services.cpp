@@ -1,24 +1,7 @@
+#include "Debug/Debug_Form.h"
 #include "Debug/Debug_Overlay.h"
 #include "Debug/Debug_Remote.h"
 #include "Graphics_API/Graphics_API.h"
-
-
-namespace CDebugForm
-{
-void Create() {}
-void Close() {}
-void Update() {}
-bool HandleMessage(void*)
-{
-    return false;
-}
-bool IsOpen()
-{
-    return false;
-}
-} // namespace CDebugForm
-void DebugForm_AddMessage(const char*) {}
-
 
 void Debug_InstallHooks()
 {
@@ -34,6 +17,8 @@ void Debug_InstallHooks()
     g_GraphicsHooks.overlayFrameStart = Timing_StartFrame;
     g_GraphicsHooks.overlayDraw = DebugOverlay_EndFrame;
     g_GraphicsHooks.overlayPrintFrameRates = DebugOverlay_PrintFpsStats;
+    g_GraphicsHooks.timingBegin = Timing_Begin;
+    g_GraphicsHooks.timingEnd = Timing_End;
     g_GraphicsHooks.profiling = &Profiler_Recording;
     g_GraphicsHooks.profilerBegin = CProfiler::Begin;
     g_GraphicsHooks.profilerEnd = CProfiler::End;

@@ -274,8 +274,26 @@ void PlaceLinesTransformed(float x, float y, const char* text, int separation, i
 }
 } // namespace
 
+namespace
+{
+// The "Text" record of the debug overlay's timing bars around text drawing.
+struct TextTiming
+{
+    TextTiming()
+    {
+        if (g_GraphicsHooks.timingBegin != nullptr) g_GraphicsHooks.timingBegin(kColour, "Text");
+    }
+    ~TextTiming()
+    {
+        if (g_GraphicsHooks.timingEnd != nullptr) g_GraphicsHooks.timingEnd(kColour, "Text");
+    }
+    static constexpr uint32_t kColour = 0x00FFFF00;
+};
+} // namespace
+
 void GR_Text_Draw(float x, float y, const char* text, int separation, int limit)
 {
+    TextTiming timing;
     PlaceLines(x, y, text, separation, limit, Colours{false, 0, 0, 0, 0, 0});
 }
 
@@ -288,6 +306,7 @@ void GR_Text_DrawColour(float x, float y, const char* text, int separation, int 
 void GR_Text_DrawTransformed(float x, float y, const char* text, int separation, int limit, float xscale,
                              float yscale, float angle)
 {
+    TextTiming timing;
     PlaceLinesTransformed(x, y, text, separation, limit, xscale, yscale, angle, Colours{false, 0, 0, 0, 0, 0});
 }
 

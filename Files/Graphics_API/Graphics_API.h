@@ -24,6 +24,9 @@ struct GraphicsHooks
     void (*overlayFrameStart)() = nullptr;
     void (*overlayDraw)() = nullptr;
     void (*overlayPrintFrameRates)() = nullptr;
+    // The debug overlay's timing records around a piece of drawing (text).
+    void (*timingBegin)(uint32_t colour, const char* name) = nullptr;
+    void (*timingEnd)(uint32_t colour, const char* name) = nullptr;
     bool* profiling = nullptr; // process-wide profiling flag
     void (*profilerBegin)(int kind, int id) = nullptr;
     void (*profilerEnd)() = nullptr;

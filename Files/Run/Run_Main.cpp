@@ -1,8 +1,10 @@
 #include "Run/Run_Main.h"
+#include "Debug/Debug_Form.h"
 #include "Debug/Debug_Overlay.h"
 #include "Debug/Debug_Remote.h"
 #include "IO/IO_Input.h"
 #include "Room/Room_Table.h"
+#include "Option/Option_Main.h"
 #include "Run/Run_Game.h"
 #include "Runner/Runner_Startup.h"
 #include "Debug/Debug_Profiler.h"
@@ -13,6 +15,11 @@
 #include "Platform/Platform_Memory.h"
 #include "Run/Run_GameFile.h"
 #include "DS/DS_Services.h"
+#include "Graphics/Graphics_D3D.h"
+#include "Platform/Platform_Random.h"
+#include "Room/Room_Command.h"
+#include "Run/Run_Save.h"
+#include "Run/Run_Step.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -35,8 +42,11 @@ int ProcessMessages()
             g_Running = false;
             return 0;
         }
+        if (CDebugForm::IsOpen() && CDebugForm::HandleMessage(&message)) continue;
         Window_Proc(message);
     }
+    // Input of the debug window's own windows, taken by the pump above.
+    if (CDebugForm::IsOpen()) CDebugForm::HandleMessage(nullptr);
     return 0;
 }
 
@@ -99,4 +109,65 @@ void Runner_InstallHooks()
         *y = IO_GetMouseY(0);
     };
     g_DebugOverlayHooks.remoteDebugging = []() { return g_DebuggerSettings.active; };
+    // The banner's game version comes from the game's constants.
+    g_DebugOverlayHooks.gameVersion = [](int* major, int* minor)
+    {
+        *major = g_GameOptions.versionMajor;
+        *minor = g_GameOptions.versionMinor;
+    };
+    // The debug window's run controls.
+    g_DebugFormHooks.runStart = Run_Start;
+    g_DebugFormHooks.runStop = Run_Stop;
+    g_DebugFormHooks.processMessages = [] { ProcessMessages(); };
+    g_DebugFormHooks.stepOnce = Run_DebugStep;
+    g_DebugFormHooks.restart = []()
+    {
+        Command_RestartGame();
+        if (g_Paused)
+        {
+            Run_Start();
+            Mainloop_Process();
+        }
+        if (!g_Running) EndGame();
+    };
+}
+
+void Run_DebugStep()
+{
+    ProcessMessages();
+    DoAStep();
+    RunState& r = g_RunState;
+    if (r.requestCode == REQUEST_NONE && r.drawingEnabled)
+    {
+        GR_D3D_Finish_Frame(true);
+        GR_D3D_Start_Frame();
+    }
+    switch (r.requestCode)
+    {
+        case REQUEST_QUIT:
+        case REQUEST_END:
+            g_Running = false;
+            break;
+        case REQUEST_LOAD:
+            Run_LoadGameRequest();
+            break;
+        case REQUEST_RESTART:
+            EndGame();
+            StartGame();
+            Random_Seed(2101988);
+            break;
+        case REQUEST_NONE:
+            break;
+        default:
+            if (r.requestCode >= 0)
+            {
+                const int room = r.requestCode;
+                EndRoom(false);
+                StartRoom(room, false);
+            }
+            else
+                r.requestCode = REQUEST_NONE;
+            break;
+    }
+    ProcessMessages();
 }

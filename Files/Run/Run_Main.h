@@ -25,3 +25,6 @@ bool Window_IsGameWindowActive();
 // engine's message pump, process exit and dialog window; the entry calls it
 // at start-up.
 void Runner_InstallHooks();
+// The debug window's single step of a paused game: one step, its frame, and
+// the room or game change it asked for.
+void Run_DebugStep();

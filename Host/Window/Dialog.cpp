@@ -1,11 +1,10 @@
 #include "Host/Window/Dialog.h"
 
 #include "Host/Font/Font.h"
+#include "Host/Window/TextPaint.h"
 #include "Host/Window/Window.h"
 
 #include <SDL.h>
-#include <ft2build.h>
-#include FT_FREETYPE_H
 
 #include <cstdio>
 #include <cstring>
@@ -38,18 +37,6 @@ size_t CutLength(const char* text, size_t limit)
         at += n;
     }
     return at;
-}
-
-uint32_t DecodeChar(const std::string& s, size_t* at)
-{
-    const unsigned char c = static_cast<unsigned char>(s[*at]);
-    size_t n = CharLength(c);
-    if (*at + n > s.size()) n = 1;
-    uint32_t cp = n == 1 ? c : (n == 2 ? c & 0x1F : (n == 3 ? c & 0x0F : c & 0x07));
-    for (size_t i = 1; i < n; ++i)
-        cp = (cp << 6) | (static_cast<unsigned char>(s[*at + i]) & 0x3F);
-    *at += n;
-    return cp;
 }
 
 void Log(const char* caption, const char* text)
@@ -91,6 +78,7 @@ class FormWindow
         m_renderer = SDL_CreateRenderer(m_window, -1, SDL_RENDERER_SOFTWARE);
         if (m_renderer == nullptr) return false;
         m_font = CreateFont(-14, 400, false, false, false, "Sans");
+        m_painter = new TextPainter(m_renderer, m_font);
         m_width = width;
         m_height = height;
         m_ok = {width - 190, height - 40, 80, 28};
@@ -102,6 +90,7 @@ class FormWindow
     ~FormWindow()
     {
         SDL_StopTextInput();
+        delete m_painter;
         if (m_font != nullptr) DeleteFont(m_font);
         if (m_renderer != nullptr) SDL_DestroyRenderer(m_renderer);
         if (m_window != nullptr) SDL_DestroyWindow(m_window);
@@ -172,27 +161,7 @@ class FormWindow
   private:
     void Text(const std::string& s, int x, int y)
     {
-        if (m_font == nullptr || m_font->face == nullptr) return;
-        FT_Face face = m_font->face;
-        const int ascent = static_cast<int>(face->size->metrics.ascender >> 6);
-        int pen = x;
-        size_t at = 0;
-        while (at < s.size())
-        {
-            const uint32_t cp = DecodeChar(s, &at);
-            if (FT_Load_Char(face, cp, FT_LOAD_RENDER) != 0) continue;
-            const FT_Bitmap& bm = face->glyph->bitmap;
-            for (unsigned row = 0; row < bm.rows; ++row)
-                for (unsigned col = 0; col < bm.width; ++col)
-                {
-                    const unsigned char a = bm.buffer[row * bm.pitch + col];
-                    if (a < 64) continue;
-                    SDL_SetRenderDrawColor(m_renderer, 0, 0, 0, 255);
-                    SDL_RenderDrawPoint(m_renderer, pen + face->glyph->bitmap_left + int(col),
-                                        y + ascent - face->glyph->bitmap_top + int(row));
-                }
-            pen += static_cast<int>(face->glyph->advance.x >> 6);
-        }
+        if (m_painter != nullptr) m_painter->Draw(s, x, y, 0x000000);
     }
 
     void Box(const SDL_Rect& r, bool focused)
@@ -226,6 +195,7 @@ class FormWindow
     SDL_Window* m_window = nullptr;
     SDL_Renderer* m_renderer = nullptr;
     FontHandle* m_font = nullptr;
+    TextPainter* m_painter = nullptr;
     bool m_startedVideo = false;
     int m_width = 0, m_height = 0;
     size_t m_focus = 0;

@@ -1,4 +1,5 @@
 #include "Host/Window/Window.h"
+#include "Host/Window/ListPanel.h"
 
 #include <SDL.h>
 #include <cstdio>
@@ -353,6 +354,8 @@ EventKind Events_Poll(WindowMessage* message)
     if (!SDL_PollEvent(&e) && SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) <= 0)
         return EventKind::None;
     if (e.type == SDL_QUIT) return EventKind::Quit;
+    // Events of our own small windows (the debug window) go to them, not to the game.
+    if (Panels_TakeEvent(&e)) return EventKind::Other;
     Translate(e);
     Dequeue(message);
     return EventKind::Other;

@@ -2,6 +2,7 @@
 // debug font's metrics, without a device (nothing is drawn, everything else runs).
 #include "Debug/Debug_Overlay.h"
 #include "Debug/Debug_Services.h"
+#include "Font/Font_Text.h"
 #include "Graphics/Graphics_Services.h"
 #include "Graphics_API/Graphics_API.h"
 #include "Platform/Platform_DebugFont.h"
@@ -117,6 +118,23 @@ TEST_F(OverlayTest, TimingRecordsNestAndStopAtTheTableSize)
     EXPECT_FALSE(g_Timing.started);
     Timing_Begin(0xFF0000FF, "Update");
     EXPECT_EQ(g_Timing.count, 2);
+}
+
+TEST_F(OverlayTest, TextDrawingIsTimedAsText)
+{
+    const GraphicsHooks saved = g_GraphicsHooks;
+    Debug_InstallHooks();
+    Timing_StartFrame();
+    GR_Text_Draw(0, 0, "ab", -1, -1);
+    GR_Text_DrawTransformed(0, 0, "cd", -1, -1, 2.0f, 2.0f, 30.0f);
+    g_GraphicsHooks = saved;
+    ASSERT_EQ(g_Timing.count, 3); // "Total" and one record a call
+    for (int i : {1, 2})
+    {
+        EXPECT_STREQ(g_Timing.records[i].name, "Text");
+        EXPECT_EQ(g_Timing.records[i].colour, 0x00FFFF00u);
+    }
+    EXPECT_EQ(g_Timing.depth, 1); // each closed again
 }
 
 TEST_F(OverlayTest, FrameRatesIgnoreTheFirst101Frames)
