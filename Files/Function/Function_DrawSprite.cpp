@@ -12,6 +12,7 @@
 #include "Particle/Particle_Draw.h"
 #include "Room/Room_Class.h"
 #include "Run/Run_DrawRoom.h"
+#include "Sprite/Sprite_Draw.h"
 #include "Sprite/Sprite_Services.h"
 
 #include <cmath>
@@ -346,6 +347,7 @@ void InstallSpriteDrawHooks()
     g_RoomDrawHooks.backgroundTiled = RoomBackgroundTiled;
     g_RoomDrawHooks.backgroundPart = RoomBackgroundPart;
     g_ImageDownload.get = ImageDownload;
+    Sprite_InstallVectorDrawing();
 }
 
 void InitSpriteDrawFunctions()

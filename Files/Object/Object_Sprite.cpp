@@ -111,6 +111,13 @@ void CSprite::FreeMasks()
 // ---------------------------------------------------------------------------
 // Bounding box
 
+int32_t Sprite_TruncToInt(float v)
+{
+    if (!(v > -2147483648.0f)) return v != v ? 0 : INT32_MIN;
+    if (v >= 2147483648.0f) return INT32_MAX;
+    return (int32_t)v;
+}
+
 void CSprite::ComputeCullRadius()
 {
     const int64_t ox = m_xorigin, oy = m_yorigin, rx = (int64_t)m_width - ox, by = (int64_t)m_height - oy;
@@ -139,8 +146,20 @@ void CSprite::ComputeBoundingBox()
         m_bboxLeft = m_bboxTop = m_bboxRight = m_bboxBottom = 0;
         return;
     }
-    // Vector, skeleton and page-backed sprites have no pixels to measure and
-    // keep the box they have.
+    if (m_kind == 1)
+    {
+        // The bounds of all the vector frames; without vector data the box stays.
+        if (m_vector != nullptr)
+        {
+            m_bboxLeft = Sprite_TruncToInt(m_vectorBounds[0]);
+            m_bboxRight = Sprite_TruncToInt(m_vectorBounds[1]);
+            m_bboxTop = Sprite_TruncToInt(m_vectorBounds[2]);
+            m_bboxBottom = Sprite_TruncToInt(m_vectorBounds[3]);
+        }
+        return;
+    }
+    // Skeleton and page-backed sprites have no pixels to measure and keep
+    // the box they have.
     const int frames = FrameBitmapCount();
     if (m_kind != 0 || frames <= 0 || m_width <= 0 || m_height <= 0) return;
     int l = m_width - 1, t = m_height - 1, r = 0, b = 0;

@@ -4,11 +4,18 @@
 // engine puts its records into the tables; until it does they are empty and
 // every lookup fails.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <vector>
 
 class CSkeletonSprite;
+struct VectorData;
 class CBitmap32;
+class CStream;
+class TBitmap;
+class BitmapLoader;
 struct TexturePageEntry;
 
 // Mask shapes of CSprite::SetCollisionMask.
@@ -52,6 +59,12 @@ class CSprite
     std::vector<CBitmap32*> m_bitmaps;
     std::vector<int> m_textureIds;
     int32_t m_index = 0; // the sprite's slot in the sprite table
+    // Shapes and frames of a vector sprite (kind 1) with their textures; the
+    // sprite engine fills and frees them. m_vectorFromGame is set while the
+    // data come from the game file's record rather than a file.
+    std::shared_ptr<VectorData> m_vector;
+    bool m_vectorFromGame = false;
+    float m_vectorBounds[4] = {}; // minimum x, maximum x, minimum y, maximum y of all frames (pixels)
 
     // --- Frames and textures (the sprite engine) -------------------------------
     // Releases what the sprite owns and resets it to an empty bitmap sprite.
@@ -76,11 +89,71 @@ class CSprite
     // Drops shared game-file page entries without freeing them.
     void ForgetPageEntries();
 
+    // --- Frames built at run time (the sprite engine) ---------------------------
+    // Each builder ends with textures, own page entries, box and masks that
+    // match the new frames. Keep alpha takes the image's own alpha; otherwise
+    // the image is made opaque and, when transparent, loses its bottom-left
+    // colour (and, when smooth, gets soft edges).
+    // A PNG file from the save area or the bundle; false (sprite unchanged)
+    // when it is in neither, does not read or does not decode.
+    bool LoadFromFile(const char* name, int frames, bool precise, bool transparent, bool smooth, bool preload,
+                      int xorig, int yorig, bool keepAlpha);
+    // Decoded image data split into frames side by side; false (sprite
+    // unchanged) when the data do not decode or hold fewer columns than frames.
+    bool LoadPNG(const uint8_t* data, int size, int frames, bool precise, bool transparent, bool smooth, int xorig,
+                 int yorig, bool keepAlpha);
+    bool LoadJPEG(const uint8_t* data, int size, int frames, bool precise, bool transparent, bool smooth,
+                  int xorig, int yorig, bool keepAlpha);
+    bool LoadGIF(const uint8_t* data, int size, int frames, bool precise, bool transparent, bool smooth, int xorig,
+                 int yorig, bool keepAlpha);
+    // 32-bit pixels (0xAARRGGBB) of a strip of frames: frame width is the
+    // image width / frames (frames below 1 count as 1; columns beyond the
+    // last frame are dropped).
+    bool LoadFromPixels(const uint32_t* pixels, int width, int height, int frames, bool precise, bool transparent,
+                        bool smooth, int xorig, int yorig, bool keepAlpha);
+    // The loader's image as frames side by side; false (sprite unchanged)
+    // when it holds no image or fewer columns than frames.
+    bool LoadStrip(BitmapLoader* loader, bool transparent, bool smooth, int frames, bool keepAlpha);
+    // One frame from a captured screen or surface.
+    void CreateFromBitmap(TBitmap* bitmap, bool precise, bool transparent, bool smooth, bool preload, int xorig,
+                          int yorig, bool keepAlpha);
+    // Appends a frame stretched to the sprite's size. A sprite whose frames
+    // are game-file pages gets its frames read back first; false (nothing
+    // changed) when that fails or the sprite is not a bitmap sprite.
+    bool AddFrameFromBitmap(TBitmap* bitmap, bool transparent, bool smooth, bool keepAlpha);
+    // Appends copies of the source's frames stretched to this sprite's size;
+    // both must own their frame images (else a script error, nothing changed).
+    bool Merge(const CSprite& source);
+    // Alpha of each frame from the source's frame (i mod its frame count).
+    bool SetAlphaFromSprite(const CSprite& source);
+    // A new 32-bit bitmap (bytes red, green, blue, alpha) of an owned frame
+    // image; null outside the frames or without images. The caller deletes it.
+    TBitmap* GetFrameBitmap(int frame) const;
+    // A sprite in its stream form (versions 542 and 800); false (sprite
+    // cleared) for another version or data that end early or do not fit.
+    bool LoadFromStream(CStream* stream);
+    // The 542 stream form of a bitmap sprite (false for other kinds).
+    bool SaveToStream(CStream* stream) const;
+
     // The pixels (0xAARRGGBB, rows from the top) of frame i of a sprite that
     // owns its frame images, null when it has none; the owner of run-time
     // frames overrides these.
     virtual int FrameBitmapCount() const { return 0; }
     virtual const uint32_t* FramePixels(int) const { return nullptr; }
+
+    // --- Vector sprites (the sprite engine) ------------------------------------
+    // Builds the vector state from vector data with the given origin: frames,
+    // textures, size, box, masks and culling radius. False (the sprite
+    // unchanged, the reason in *why) for null data or data that do not read.
+    bool LoadVector(const uint8_t* data, size_t size, int xorigin, int yorigin, std::string* why = nullptr);
+    // Reads a vector file from the save area, else the game's bundle; on
+    // success the sprite is a vector sprite.
+    bool LoadVectorFile(const char* path, int xorigin, int yorigin);
+    void FreeVectorData();
+    void DrawVector(int frame, float xorigin, float yorigin, float x, float y, float xscale, float yscale,
+                    float angle, uint32_t colour, float alpha);
+    void DrawVectorTiled(int frame, float x, float y, float xscale, float yscale, float clipLeft, float clipTop,
+                         float clipWidth, float clipHeight, uint32_t colour, float alpha);
 
     // --- Drawing (the sprite engine) -----------------------------------------
     // Angles in degrees, colours BGR, alpha 0..1. A frame index is taken
@@ -169,6 +242,10 @@ class CSprite
 void Sprite_FillMask(uint8_t* mask, int width, int height, const uint32_t* pixels, int kind, int tolerance,
                      const int32_t box[4], const uint8_t* first);
 
+// A float truncated toward zero into an i32: out-of-range values clamp to the
+// nearest end, NaN gives 0 (bounds read from files can hold anything).
+int32_t Sprite_TruncToInt(float v);
+
 // True when solid cells of the two placed frames overlap. A sprite without
 // masks is solid over its whole frame.
 bool PreciseCollision(const CSprite* first, int frame1, const int32_t box1[4], int x1, int y1, float xscale1,
@@ -227,6 +304,13 @@ class CBackground
     // an opaque blue placeholder of the clamped size.
     bool CreateFromPixels(const uint32_t* pixels, int width, int height, bool transparent, bool smooth,
                           bool preload, bool keepAlpha);
+    // A captured screen or surface image (any size check and stand-in as
+    // above); alpha kept or made opaque, then background removal and
+    // smoothing by the flags. False when the bitmap gives no image.
+    bool CreateFromBitmap(TBitmap* bitmap, bool transparent, bool smooth, bool preload, bool keepAlpha);
+    // Each pixel's alpha becomes the lower of its own and the other image's
+    // brightness; both must have images of their own (else logged, nothing changed).
+    void SetAlphaFromBackground(const CBackground& other);
     // JPEG, GIF or PNG data chosen by their first bytes; false (logged with
     // the name) when none decodes, the background unchanged.
     bool LoadFromMemory(const char* name, const uint8_t* data, int size, bool transparent, bool smooth,

@@ -6,6 +6,7 @@
 #include "Graphics_API/Graphics_API.h"
 #include "Platform/Platform_Memory.h"
 #include "Sprite/Sprite_Main.h"
+#include "Sprite/Sprite_Vector.h"
 
 #include <algorithm>
 #include <cstring>
@@ -44,6 +45,7 @@ CSprite* Sprite_NewRecord()
 
 void CSprite::Clear()
 {
+    FreeVectorData();
     m_pSkeleton = nullptr;
     FreeOwnPageEntries(*this);
     m_pageBacked = false;
@@ -122,6 +124,16 @@ void CSprite::GetFrameBounds(int frame, int32_t out[4]) const
         out[1] = e->targetY;
         out[2] = e->targetX + e->sourceWidth;
         out[3] = e->targetY + e->sourceHeight;
+        return;
+    }
+    if (m_kind == 1)
+    {
+        if (m_vector == nullptr || (size_t)frame >= m_vector->frames.size()) return;
+        const float* b = m_vector->frames[(size_t)frame].bounds; // min x, max x, min y, max y
+        out[0] = Sprite_TruncToInt(b[0]);
+        out[1] = Sprite_TruncToInt(b[2]);
+        out[2] = Sprite_TruncToInt(b[1]);
+        out[3] = Sprite_TruncToInt(b[3]);
         return;
     }
     if ((size_t)frame < m_bitmaps.size() && m_bitmaps[(size_t)frame] != nullptr)

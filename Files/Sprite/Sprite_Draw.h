@@ -21,6 +21,9 @@ struct SpriteDrawHooks
 };
 extern SpriteDrawHooks g_SpriteDrawHooks;
 
+// Points the vector entries of g_SpriteDrawHooks at the vector drawer.
+void Sprite_InstallVectorDrawing();
+
 // Degrees to radians with the single-precision pi the engine uses throughout.
 inline float Sprite_Radians(float degrees)
 {

@@ -136,13 +136,8 @@ uint32_t Vector_GradientColourAt(const VectorFillStyle& style, int position);
 
 // ---- textures and drawing ----
 
-// The vector drawing settings: anti-alias fringes on or off and their level (0..1).
-struct VectorDrawSettings
-{
-    bool antiAlias = false;
-    float level = 1.0f;
-};
-extern VectorDrawSettings g_VectorDraw;
+// Fringes are drawn while g_SwfAntiAlias is on, scaled by g_SwfAntiAliasLevel
+// (Graphics/Graphics_Swf.h; draw_enable_swf_aa and draw_set_swf_aa_level).
 
 // Decodes every bitmap item (data: the block the data were read from) and
 // makes every gradient's texture. An image that does not decode leaves its

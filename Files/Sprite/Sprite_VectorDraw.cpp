@@ -6,6 +6,7 @@
 #include "Graphics/Graphics_D3D.h"
 #include "Graphics/Graphics_Draw.h"
 #include "Graphics/Graphics_RenderState.h"
+#include "Graphics/Graphics_Swf.h"
 #include "Graphics/Graphics_Texture.h"
 #include "Graphics_API/Graphics_API.h"
 #include "Graphics_API/Image_Decode.h"
@@ -18,8 +19,6 @@
 #include <cmath>
 #include <cstring>
 #include <vector>
-
-VectorDrawSettings g_VectorDraw;
 
 namespace
 {
@@ -395,7 +394,7 @@ void DrawShape(const VectorData& v, const VectorObject& o, const Matrix4& placem
         screen(1, 0, &x1, &y1);
         screen(0, 1, &x2, &y2);
         float L = std::max(std::hypot(x1 - x0, y1 - y0), std::hypot(x2 - x0, y2 - y0));
-        c.fringeScale = (L > 0.0f && std::isfinite(L) ? 1.0f / (0.5f * L) : 1.0f) * g_VectorDraw.level;
+        c.fringeScale = (L > 0.0f && std::isfinite(L) ? 1.0f / (0.5f * L) : 1.0f) * g_SwfAntiAliasLevel;
     }
     for (const VectorSubShape& s : item.shapes)
         for (const VectorPath& p : s.paths)
@@ -509,7 +508,7 @@ void Vector_Draw(const VectorData& v, int frame, float ox, float oy, float x, fl
             continue;
         }
         if (clips.empty()) r.SetRenderState(kStateStencilEnable, 0);
-        DrawShape(v, o, placement, colours, g_VectorDraw.antiAlias);
+        DrawShape(v, o, placement, colours, g_SwfAntiAlias);
     }
     GraphicsFlush();
     for (const VectorObject* o : clips)

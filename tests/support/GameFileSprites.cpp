@@ -39,7 +39,14 @@ void AddSprites(GameFileWriter& writer, const std::vector<std::optional<SpriteIn
         c.StringRef(s.name);
         c.S32(s.width).S32(s.height).S32(s.left).S32(s.right).S32(s.bottom).S32(s.top);
         c.S32(s.transparent).S32(s.smooth).S32(s.preload).S32(s.bboxMode).S32(s.precise);
-        c.S32(s.xorigin).S32(s.yorigin).S32(s.pages.empty() ? s.frames : (int32_t)s.pages.size());
+        c.S32(s.xorigin).S32(s.yorigin);
+        if (!s.vector.empty())
+        {
+            // Frame count -1, record version, kind 1, a word the reader steps over, the data.
+            c.S32(-1).U32(3).S32(1).U32(0).Bytes(s.vector.data(), s.vector.size());
+            continue;
+        }
+        c.S32(s.pages.empty() ? s.frames : (int32_t)s.pages.size());
         if (s.pages.empty())
             for (int32_t f = 0; f < s.frames; ++f)
                 c.U32(0);

@@ -24,6 +24,9 @@ struct SpriteInfo
     std::vector<int> pages;                  // TPAG record of each frame (-1: none); sets the frame count
     std::vector<std::vector<uint8_t>> masks; // each width x height cells, non-zero solid
     int32_t maskCountOverride = -1;          // when >= 0, written as the mask count instead
+    // When not empty, a versioned record of kind 1 carrying these vector
+    // data is written instead of frames and masks.
+    std::vector<uint8_t> vector;
 };
 
 // A sprite whose box is its whole frame and whose one mask is given as rows
