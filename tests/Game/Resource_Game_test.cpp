@@ -207,3 +207,54 @@ TEST(ResourceGame, RoomBuiltBeforeEntering)
     EXPECT_TRUE(Has(r, "seen 10 20\nseen 30 40\n")) << r.output;
     EXPECT_TRUE(Has(r, "320 made 2\n")) << r.output;
 }
+
+// The legacy sound table: a failed add adds nothing and a failed replace
+// keeps the sound that was there. While the audio engine owns the sounds the
+// table is left alone and sound_exists asks the engine.
+TEST(ResourceGame, SoundTable)
+{
+    const std::vector<uint8_t> wav = ToneWav(0.1);
+    RunOptions options;
+    options.extraFiles["tone.wav"] = std::string(wav.begin(), wav.end());
+    struct Case
+    {
+        bool newAudio;
+        std::string expected;
+    } cases[] = {
+        {false, "1 snd_tone 0 -1\n-1\n1\n1 0 1\n0\n0\n1\n<undefined>\n"},
+        {true, "1\n0\n0\n0\n0\n1\n0\n"},
+    };
+    for (const Case& c : cases)
+    {
+        const std::string code =
+            c.newAudio
+                ? "show_debug_message(sound_exists(0)); show_debug_message(sound_add('tone.wav', 0, true));"
+                  "show_debug_message(sound_exists(1)); show_debug_message(sound_replace(0, 'tone.wav', 0, "
+                  "0));"
+                  "show_debug_message(sound_delete(0)); show_debug_message(sound_exists(0));"
+                  "show_debug_message(sound_delete(7)); game_end();"
+                : "show_debug_message(string(sound_exists(0)) + ' ' + sound_get_name(0) + ' ' +"
+                  "  string(sound_get_kind(0)) + ' ' + string(sound_get_kind(7)));"
+                  "show_debug_message(sound_add('missing.wav', 0, false));"
+                  "show_debug_message(sound_add('tone.wav', 0, true));"
+                  "show_debug_message(string(sound_exists(1)) + ' ' + string(sound_exists(2)) + ' ' +"
+                  "  string(sound_get_preload(1)));"
+                  "show_debug_message(sound_replace(0, 'missing.wav', 0, false));"
+                  "show_debug_message(sound_get_kind(0));"
+                  "show_debug_message(sound_delete(0)); show_debug_message(sound_get_name(0));"
+                  "sound_delete(7); sound_replace(7, 'tone.wav', 0, 0); game_end();";
+        GameSource g = OneRoomGame({Probe("obj_probe", code)});
+        g.newAudio = c.newAudio;
+        g.sounds = {{"snd_tone", 0, 1.0f, ".wav", wav}};
+        RunResult r = RunGame(BuildGameOrFail(g), options);
+        ExpectCleanExit(r);
+        if (c.newAudio)
+        {
+            EXPECT_EQ(r.output, c.expected) << r.console;
+            continue;
+        }
+        EXPECT_TRUE(Has(r, c.expected)) << r.output;
+        EXPECT_TRUE(Has(r, "Trying to delete non-existing sound.")) << r.output;
+        EXPECT_TRUE(Has(r, "Trying to replace non-existing sound.")) << r.output;
+    }
+}
