@@ -417,11 +417,13 @@ int Sprite_Add(const char* name, int frames, bool precise, bool transparent, boo
         return (int)i;
     }
     char path[1024];
-    // Vector files are read by the vector sprite loader, which this runner
-    // does not join to run-time adds: they fail like any file that does not load.
-    const bool ok = MapFile(name, path, sizeof(path)) && !IsVectorFile(path) &&
-                    LoadMapped(g_slots[i].sprite.get(), path, frames, precise, transparent, smooth, preload, xorig,
-                               yorig, !transparent);
+    // Vector files (".zks" in any case) load as vector sprites; they look the
+    // name up themselves.
+    CSprite* s = g_slots[i].sprite.get();
+    const bool ok = MapFile(name, path, sizeof(path)) &&
+                    (IsVectorFile(path) ? s->LoadVectorFile(name, xorig, yorig)
+                                        : LoadMapped(s, path, frames, precise, transparent, smooth, preload, xorig,
+                                                     yorig, !transparent));
     if (!ok)
     {
         Resize(i);

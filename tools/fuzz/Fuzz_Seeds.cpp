@@ -13,6 +13,7 @@
 #include "Platform/Platform_BuiltinImage.h"
 #include "Platform/Platform_Memory.h"
 #include "Platform/Platform_Stream.h"
+#include "Sprite/Sprite_Main.h"
 #include "Room/Room_Class.h"
 #include "Run/Run_Game.h"
 #include "Run/Run_Save.h"
@@ -277,6 +278,11 @@ void Streams()
     bmp.insert(bmp.end(), pixels, pixels + 16);
     Put("stream", "bitmap", bmp);
     Put("stream", "ini", 3, "; comment\r\n[General]\r\nname=Game\r\nscale = 2.5\r\n\r\n[Keys]\r\nup=38\r\n");
+    const std::string debugIni = "[DebugForm]\r\nFPSVisible=false\r\nNumWatches=2\r\nWatch0=score\r\nWatch1=x + 1\r\n"
+                                 "[GlobalsWindow]\r\nVisible=true\r\nleft=10\r\ntop=20\r\nright=330\r\nbottom=420\r\n"
+                                 "InstanceID=-1\r\n[LocalsWindow3]\r\nVisible=true\r\nleft=0\r\ntop=0\r\nright=9\r\n"
+                                 "bottom=9\r\nInstanceID=100001\r\n";
+    Put("debugini", "two_watches", std::vector<uint8_t>(debugIni.begin(), debugIni.end()));
 }
 } // namespace
 
@@ -296,6 +302,22 @@ void ModelTexts()
                              "1     0.0000     0.0000     0.0000     0.0000     0.0000     0.0000     0.0000     0.0000     0.0000     0.0000\r\n"
                              "11     0.0000     0.0000     0.0000    10.0000    10.0000    10.0000     1.0000     1.0000     1.0000    24.0000\r\n";
     Put("modeltext", "model", std::vector<uint8_t>(text.begin(), text.end()));
+}
+
+// A sprite table of one three-frame sprite made from pixels and an empty slot.
+void SpriteTables()
+{
+    Sprite_Init();
+    std::vector<uint32_t> px(6 * 2);
+    for (size_t i = 0; i < px.size(); ++i)
+        px[i] = 0xFF000000u | (uint32_t)(i * 20);
+    Sprite_AddFromPixels(px.data(), 6, 2, 3, true, false, 1, 1);
+    Sprite_Create();
+    Sprite_Delete(1);
+    CStream s;
+    Sprite_SaveToStream(&s);
+    Put("spritestream", "table", Bytes(s));
+    Sprite_Init();
 }
 
 // The built-in DDS images, and one uncompressed image with padded rows.
@@ -334,6 +356,7 @@ int main(int argc, char** argv)
     Streams();
     JsonTexts();
     ModelTexts();
+    SpriteTables();
     DdsImages();
     return 0;
 }
