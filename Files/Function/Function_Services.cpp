@@ -22,7 +22,7 @@
 
 // The graphics group in its registration order: display, the draw-event
 // switch, window, screen saving and pixels, then the drawing groups, fonts
-// and text, tiles, surfaces, and the vector-sprite switches last.
+// and text, tiles, surfaces, skeletons, and the vector-sprite switches last.
 void InitGraphicsFunctions()
 {
     InitDisplayFunctions();
@@ -33,18 +33,24 @@ void InitGraphicsFunctions()
     InitTextFunctions();
     InitTileFunctions();
     InitSurfaceFunctions();
+    InitSkeletonFunctions();
     InitSwfFunctions();
 }
-// The resource functions built so far, in their places of the group's order.
+// The resource group in its registration order: sprites, backgrounds,
+// sounds, fonts, scripts, paths, time lines, objects, rooms and the asset
+// lookups.
 void InitResourceFunctions()
 {
     InitSpriteResourceFunctions();
     InitBackgroundResourceFunctions();
-    Function_Add("object_set_parent", F_ObjectSetParent, 2);
-    Function_Add("object_add", F_ObjectAdd, 0);
-    Function_Add("object_delete", F_ObjectDelete, 1);
-    Function_Add("object_event_clear", F_ObjectEventClear, 3);
+    InitSoundResourceFunctions();
     InitFontResourceFunctions();
+    InitScriptResourceFunctions();
+    InitPathResourceFunctions();
+    InitTimelineResourceFunctions();
+    InitObjectResourceFunctions();
+    InitRoomResourceFunctions();
+    InitAssetFunctions();
 }
 // The keyboard, mouse, joystick, dialog and high-score functions.
 void InitInteractionFunctions()
