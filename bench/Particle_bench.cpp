@@ -1,9 +1,34 @@
 // 100,000 live particles: one update and one draw per iteration (ms per
 // frame). Drawing runs without a device, so it measures building the vertices.
+// The "allocations" counter is the number of operator new calls per
+// iteration; with every particle alive it should stay at zero.
 #include "Particle/Particle.h"
 #include "Platform/Platform_Random.h"
 
+#include <atomic>
 #include <benchmark/benchmark.h>
+#include <cstdlib>
+#include <new>
+
+namespace
+{
+std::atomic<long> g_news{0};
+}
+
+void* operator new(std::size_t size)
+{
+    g_news.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
 
 namespace
 {
@@ -26,22 +51,30 @@ int MakeSystem()
     return s;
 }
 
+void Report(benchmark::State& state, int s, long news)
+{
+    state.SetItemsProcessed(state.iterations() * 100000);
+    state.counters["particles"] = Particles_Count(s);
+    state.counters["allocations"] = state.iterations() ? (double)news / (double)state.iterations() : 0.0;
+    Particle_ResetTables();
+}
+
 void BM_Update100k(benchmark::State& state)
 {
     int s = MakeSystem();
+    const long before = g_news.load();
     for (auto _ : state)
         ParticleSystem_Update(s);
-    state.SetItemsProcessed(state.iterations() * 100000);
-    Particle_ResetTables();
+    Report(state, s, g_news.load() - before);
 }
 
 void BM_Draw100k(benchmark::State& state)
 {
     int s = MakeSystem();
+    const long before = g_news.load();
     for (auto _ : state)
         ParticleSystem_Draw(s);
-    state.SetItemsProcessed(state.iterations() * 100000);
-    Particle_ResetTables();
+    Report(state, s, g_news.load() - before);
 }
 } // namespace
 

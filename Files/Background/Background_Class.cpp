@@ -110,31 +110,59 @@ void CBackground::CreateGradient(int width, int height, uint32_t colour1, uint32
     CreateTexture();
 }
 
-bool CBackground::CreateFromPixels(const uint32_t* pixels, int width, int height, bool transparent, bool smooth,
-                                   bool preload, bool keepAlpha)
+bool CBackground::CreateFromBitmap(TBitmap* bitmap, bool transparent, bool smooth, bool preload, bool keepAlpha)
 {
     Clear();
     m_transparent = transparent;
     m_smooth = smooth;
     m_preload = preload;
-    m_width = width;
-    m_height = height;
+    if (bitmap == nullptr) return false;
+    m_width = bitmap->GetWidth();
+    m_height = bitmap->GetHeight();
     const int limit = Graphics::GetMaxTextureSize();
-    if (width > limit || height > limit)
+    if (m_width > limit || m_height > limit)
     {
+        // Too large for one texture: an opaque blue stand-in of the largest
+        // size shows where the image should be.
         DebugConsole->Output(
             "Error creating background: image width or height exceeds maximum texture size of %d\n", limit);
-        m_width = std::min(width, limit);
-        m_height = std::min(height, limit);
+        m_width = std::min(m_width, limit);
+        m_height = std::min(m_height, limit);
         m_pBitmap = new CBitmap32(m_width, m_height, 0xFF0000u); // opaque blue
         CreateTexture();
         return true;
     }
-    std::unique_ptr<BitmapLoader> loader(BitmapLoader_CreateFromPixels(pixels, width, height));
-    std::unique_ptr<TBitmap> frame(loader != nullptr ? loader->GetFrame(0) : nullptr);
-    m_pBitmap = new CBitmap32(frame.get(), transparent, smooth, keepAlpha);
+    m_pBitmap = keepAlpha ? new CBitmap32(bitmap, transparent, smooth, true) : new CBitmap32(bitmap, transparent, smooth);
     CreateTexture();
-    return true;
+    return m_pBitmap->IsValid();
+}
+
+bool CBackground::CreateFromPixels(const uint32_t* pixels, int width, int height, bool transparent, bool smooth,
+                                   bool preload, bool keepAlpha)
+{
+    std::unique_ptr<BitmapLoader> loader(BitmapLoader_CreateFromPixels(pixels, width, height));
+    std::unique_ptr<TBitmap> frame(loader != nullptr && loader->GetFrameCount() > 0 ? loader->GetFrame(0) : nullptr);
+    // A bitmap the loader cannot hold still gets the size limit's stand-in.
+    if (frame == nullptr && (width > Graphics::GetMaxTextureSize() || height > Graphics::GetMaxTextureSize()))
+    {
+        TBitmap placeholder;
+        placeholder.SetPixelFormat(kBitmapFormat32);
+        placeholder.SetWidth(width);
+        placeholder.SetHeight(height);
+        return CreateFromBitmap(&placeholder, transparent, smooth, preload, keepAlpha);
+    }
+    return CreateFromBitmap(frame.get(), transparent, smooth, preload, keepAlpha);
+}
+
+void CBackground::SetAlphaFromBackground(const CBackground& other)
+{
+    if (m_pBitmap == nullptr || other.m_pBitmap == nullptr)
+    {
+        DebugConsole->Output("Both bitmaps need to be duplicated first\n");
+        return;
+    }
+    m_pBitmap->SetAlphaFromBitmap(other.m_pBitmap);
+    CreateTexture();
 }
 
 bool CBackground::LoadFromMemory(const char* name, const uint8_t* data, int size, bool transparent, bool smooth,

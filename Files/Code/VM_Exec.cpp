@@ -49,6 +49,24 @@ namespace
 int g_InstructionCounter = 0;
 uint32_t g_BranchCounter = 0;
 
+// A locals list of the pool, with the nodes the running code's sequences
+// found by slot (see VM_Translate.h). A slot holds a node of this list only:
+// nodes stay where they are until the list is cleared, and the list is
+// cleared only through Release, which empties the slots too.
+struct VMLocals final : CVariableList
+{
+    SVariable* slots[kVMLocalSlots] = {}; // [0] stays null
+    uint32_t slotsHigh = 0;               // the slots from this one on are null
+
+    void Release()
+    {
+        if (Count() == 0) return; // a slot is set only after its node was found
+        Clear();
+        std::memset(static_cast<void*>(slots), 0, sizeof(SVariable*) * slotsHigh);
+        slotsHigh = 0;
+    }
+};
+
 // Locals lists, one per depth, never freed while the game runs.
 CVariableList** g_LocalsPool = nullptr;
 int g_LocalsCapacity = 0;
@@ -128,9 +146,9 @@ CVariableList* VM_PushLocals()
     }
     CVariableList*& slot = g_LocalsPool[g_LocalsDepth];
     if (slot == nullptr)
-        slot = new CVariableList();
-    else if (slot->Count() > 0)
-        slot->Clear();
+        slot = new VMLocals();
+    else
+        static_cast<VMLocals*>(slot)->Release();
     ++g_LocalsDepth;
     return slot;
 }
@@ -156,7 +174,7 @@ void VM_PopLocals()
     if (g_LocalsDepth > 0)
     {
         --g_LocalsDepth;
-        g_LocalsPool[g_LocalsDepth]->Clear();
+        static_cast<VMLocals*>(g_LocalsPool[g_LocalsDepth])->Release();
     }
 }
 
@@ -209,7 +227,7 @@ namespace
     st->framePointer = st->stackBase + st->stackSize - f->frameDistance;
     st->codeBytes = st->codeBuffer->m_data;
     st->codeSize = st->codeBuffer->m_size;
-    if (st->locals->Count() > 0) st->locals->Clear(); // an empty list needs no clearing
+    static_cast<VMLocals*>(st->locals)->Release();
     if (g_LocalsDepth > 0) --g_LocalsDepth;
     st->locals = f->locals;
     ArgumentCount = (int)f->argumentCount;
@@ -415,10 +433,30 @@ inline bool RealCompare(uint8_t op, double a, double b)
     }
 }
 
-// The real held by a local, if it holds one.
-inline bool LocalReal(const CVariableList* locals, int id, double* d)
+// The node of the local a sequence names (id and slot in `field`), or null
+// while the local does not exist.
+[[gnu::noinline]] SVariable* FindLocalSlow(VMLocals* locals, int32_t field)
 {
-    const SVariable* node = locals->Find(id);
+    SVariable* node = locals->Find(field & kVMLocalIdMask);
+    const uint32_t slot = (uint32_t)field >> kVMLocalSlotShift;
+    if (node != nullptr && slot != 0)
+    {
+        locals->slots[slot] = node;
+        if (slot >= locals->slotsHigh) locals->slotsHigh = slot + 1;
+    }
+    return node;
+}
+[[gnu::always_inline]] inline SVariable* FindLocal(CVariableList* list, int32_t field)
+{
+    VMLocals* locals = static_cast<VMLocals*>(list);
+    if (SVariable* node = locals->slots[(uint32_t)field >> kVMLocalSlotShift]) return node;
+    return FindLocalSlow(locals, field);
+}
+
+// The real held by a local, if it holds one.
+inline bool LocalReal(CVariableList* locals, int id, double* d)
+{
+    const SVariable* node = FindLocal(locals, id);
     if (node == nullptr || (node->value.kind & VALUE_KIND_MASK) != VALUE_REAL) return false;
     *d = node->value.val;
     return true;
@@ -426,19 +464,19 @@ inline bool LocalReal(const CVariableList* locals, int id, double* d)
 
 // A local that a number may be stored into as the full path would: an
 // existing one that holds no array.
-inline SVariable* StorableLocal(const CVariableList* locals, int id)
+inline SVariable* StorableLocal(CVariableList* locals, int id)
 {
-    SVariable* node = locals->Find(id);
+    SVariable* node = FindLocal(locals, id);
     if (node == nullptr || (node->value.kind & VALUE_KIND_MASK) == VALUE_ARRAY) return nullptr;
     return node;
 }
 
 // The element (row, column) of a local array when it exists and reading it
 // changes nothing else (the block already has its owner); null otherwise.
-inline SValue* LocalElementAt(const CVariableList* locals, int id, int32_t row, int32_t column,
+inline SValue* LocalElementAt(CVariableList* locals, int id, int32_t row, int32_t column,
                               SValueArray** blockOut)
 {
-    SVariable* node = locals->Find(id);
+    SVariable* node = FindLocal(locals, id);
     if (node == nullptr || (node->value.kind & VALUE_KIND_MASK) != VALUE_ARRAY) return nullptr;
     SValueArray* block = node->value.pArray;
     if (block == nullptr || block->owner == 0) return nullptr;
@@ -448,7 +486,7 @@ inline SValue* LocalElementAt(const CVariableList* locals, int id, int32_t row, 
 }
 
 // The same at a combined index (row x ARRAY_DIMENSION + column).
-inline SValue* LocalElement(const CVariableList* locals, int id, int32_t index, SValueArray** blockOut)
+inline SValue* LocalElement(CVariableList* locals, int id, int32_t index, SValueArray** blockOut)
 {
     if (index >= 0 && index < ARRAY_DIMENSION) return LocalElementAt(locals, id, 0, index, blockOut);
     return LocalElementAt(locals, id, index / ARRAY_DIMENSION, index % ARRAY_DIMENSION, blockOut);
@@ -457,7 +495,7 @@ inline SValue* LocalElement(const CVariableList* locals, int id, int32_t index, 
 // The same at two indices: taken as they are when the combined index the
 // instructions compute would split back into them, else combined (wrapping)
 // as the instructions do.
-inline SValue* LocalElement2(const CVariableList* locals, int id, int32_t i, int32_t j,
+inline SValue* LocalElement2(CVariableList* locals, int id, int32_t i, int32_t j,
                              SValueArray** blockOut)
 {
     constexpr int32_t kPlainRows = (INT32_MAX - (ARRAY_DIMENSION - 1)) / ARRAY_DIMENSION;
@@ -1938,7 +1976,7 @@ x_end:
 
 x_push_local:
 {
-    const SVariable* node = st->locals->Find(xe->a);
+    const SVariable* node = FindLocal(st->locals, xe->a);
     if (node != nullptr)
     {
         const uint32_t k = node->value.kind & VALUE_KIND_MASK;
@@ -2005,7 +2043,7 @@ x_push_local:
     LABEL_:                                                                                                  \
     {                                                                                                        \
         double r;                                                                                            \
-        SVariable* source = st->locals->Find(xe->a);                                                         \
+        SVariable* source = FindLocal(st->locals, xe->a);                                                    \
         if (source != nullptr && (source->value.kind & VALUE_KIND_MASK) == VALUE_REAL &&                     \
             RealArith(OP_, source->value.val, xe->d, &r))                                                    \
         {                                                                                                    \
@@ -2187,7 +2225,7 @@ x_local_array2_write:
 x_local_append_text:
 {
     // The local's own text grows in place (its block keeps spare room).
-    SVariable* node = st->locals->Find(xe->a);
+    SVariable* node = FindLocal(st->locals, xe->a);
     if (node != nullptr && (node->value.kind & VALUE_KIND_MASK) == VALUE_STRING && node->value.str != nullptr)
     {
         const size_t length = std::strlen(node->value.str);
@@ -2268,7 +2306,7 @@ x_push_record_k:
 x_local_concat_text:
 {
     // The local's text and the constant in one new text (with room to grow).
-    const SVariable* node = st->locals->Find(xe->a);
+    const SVariable* node = FindLocal(st->locals, xe->a);
     if (node != nullptr && (node->value.kind & VALUE_KIND_MASK) == VALUE_STRING && node->value.str != nullptr)
     {
         const size_t length = std::strlen(node->value.str);
@@ -2567,7 +2605,7 @@ void VM_Execute(const char* name, CInstance* self, CInstance* other, VMBuffer* c
     st.locals = NextLocals();
     VM_DebugChecks = DebugChecksNeeded();
     Run(&st, result, level);
-    if (st.locals->Count() > 0) st.locals->Clear();
+    static_cast<VMLocals*>(st.locals)->Release();
     if (g_LocalsDepth > 0) --g_LocalsDepth;
     --g_RunDepth;
     VM_CurrentState = nullptr;

@@ -439,6 +439,78 @@ void Translate(const uint8_t* code, int size, VMXEntry* out)
     end.word = 0;
     end.length = 0;
 }
+
+// Gives each local the sequences name a slot of the run's locals (the first
+// 255 distinct ones; later ones go without) and writes it above the id. An
+// entry naming an id too wide for the field runs its instruction as it is.
+class LocalSlots
+{
+  public:
+    // The field for a local id, or -1 when the id does not fit.
+    int32_t Field(int32_t id)
+    {
+        if (id < 0 || id > kVMLocalIdMask) return -1;
+        int slot = 0;
+        for (int i = 0; i < m_count; ++i)
+            if (m_ids[i] == id) slot = i + 1;
+        if (slot == 0 && m_count < kVMLocalSlots - 1)
+        {
+            m_ids[m_count++] = id;
+            slot = m_count;
+        }
+        return id | (int32_t)((uint32_t)slot << kVMLocalSlotShift);
+    }
+
+  private:
+    int32_t m_ids[kVMLocalSlots - 1];
+    int m_count = 0;
+};
+
+void NumberLocals(VMXEntry* entries, int count)
+{
+    LocalSlots slots;
+    for (int i = 0; i < count; ++i)
+    {
+        VMXEntry& e = entries[i];
+        bool a = false, b = false, c = false;
+        switch (e.op)
+        {
+            case eVMX_PushLocal:
+            case eVMX_LocalCmpKBranch:
+            case eVMX_LocalArithK:
+            case eVMX_ArithLocal:
+            case eVMX_LocalAppendText:
+            case eVMX_LocalConcatText:
+                a = true;
+                break;
+            case eVMX_LocalArithKStore:
+            case eVMX_LocalLocalArith:
+            case eVMX_LocalArray1Read:
+            case eVMX_LocalArray1Write:
+                a = b = true;
+                break;
+            case eVMX_LocalArray2Read:
+            case eVMX_LocalArray2Write:
+                a = b = c = true;
+                break;
+            case eVMX_ArithStoreLocal:
+                b = true;
+                break;
+            default:
+                continue;
+        }
+        const int32_t fa = a ? slots.Field(e.a) : 0, fb = b ? slots.Field(e.b) : 0, fc = c ? slots.Field(e.c) : 0;
+        if (fa < 0 || fb < 0 || fc < 0)
+        {
+            e.op = eVMX_Generic;
+            e.length = (uint8_t)VM_InstructionLength(e.word);
+            continue;
+        }
+        if (a) e.a = fa;
+        if (b) e.b = fb;
+        if (c) e.c = fc;
+    }
+}
 } // namespace
 
 VMTranslation* VM_Translation(VMBuffer* code)
@@ -456,6 +528,7 @@ VMTranslation* VM_Translation(VMBuffer* code)
     t->count = code->m_size / 4 + 1;
     t->entries = new VMXEntry[(size_t)t->count]();
     Translate(code->m_data, code->m_size, t->entries);
+    NumberLocals(t->entries, t->count);
     code->m_translation = std::move(t);
     return code->m_translation.get();
 }

@@ -49,6 +49,12 @@ enum VMXOp : uint8_t
     eVMX_Count
 };
 
+// The locals a sequence names carry, above the variable id, the slot the run
+// keeps the local's node in (1 .. kVMLocalSlots - 1; 0: no slot, look it up).
+inline constexpr int kVMLocalSlotShift = 24;
+inline constexpr int32_t kVMLocalIdMask = (1 << kVMLocalSlotShift) - 1;
+inline constexpr int kVMLocalSlots = 256;
+
 struct VMXEntry
 {
     const void* label; // the loop's handler (filled by the loop)
@@ -57,7 +63,7 @@ struct VMXEntry
     uint8_t sub;       // opcode of the arithmetic or comparison
     uint8_t length;    // bytes the sequence covers
     uint8_t pad;       // bt or bf of a branch; selector forms
-    int32_t a;         // variable ids, argument slot
+    int32_t a;         // variable ids (locals: with their slot), argument slot
     union
     {
         int32_t b;          // variable id, branch target

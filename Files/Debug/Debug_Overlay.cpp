@@ -4,6 +4,7 @@
 #include "Graphics/Graphics_Texture.h"
 #include "Graphics/Graphics_View.h"
 #include "Graphics_API/Graphics_API.h"
+#include "Platform/Platform_BuiltinImage.h"
 #include "Platform/Platform_Console.h"
 #include "Platform/Platform_DebugFont.h"
 #include "Platform/Platform_GameFile.h"
@@ -15,7 +16,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <vector>
 
 TimingState g_Timing;
 FpsStats g_FpsStats;
@@ -92,16 +92,14 @@ void DebugOverlay_Init()
 {
     g_Timing.depth = 0;
     g_Timing.started = false;
-    // The sheet is the built-in glyph sheet (the picture of built-in image 15),
-    // made from its coverage so no image decoder is needed.
+    // The sheet is built-in image 15, whose glyphs the glyph table places.
     if (g_fontTexture == nullptr || GR_Texture_Get(g_fontId) != g_fontTexture || !TextureAlive(g_fontTexture))
     {
-        std::vector<uint8_t> alpha((size_t)kDebugFontSheetWidth * kDebugFontSheetHeight);
-        for (int y = 0; y < kDebugFontSheetHeight; ++y)
-            for (int x = 0; x < kDebugFontSheetWidth; ++x)
-                alpha[(size_t)y * kDebugFontSheetWidth + x] = DebugFont_Coverage(x, y);
-        g_fontId = GR_Texture_CreateFromAlphaMap(kDebugFontSheetWidth, kDebugFontSheetHeight, alpha.data());
-        g_fontTexture = g_fontId >= 0 ? GR_Texture_Get(g_fontId) : nullptr;
+        PlatformTexture* sheet = static_cast<PlatformTexture*>(BuiltinImage_CreateTexture(15));
+        g_fontId = sheet != nullptr
+                       ? GR_Texture_AddPlatformTexture(sheet, kDebugFontSheetWidth, kDebugFontSheetHeight)
+                       : -1;
+        g_fontTexture = sheet;
     }
     g_lineHeight = Glyph('@')[3] + 2;
 }

@@ -15,6 +15,8 @@
 
 #include <clocale>
 #include <cstdlib>
+#include <cstring>
+#include <unistd.h>
 #include <locale.h>
 #include <string>
 
@@ -36,6 +38,8 @@ void InitGraphicsFunctions()
 // The resource functions built so far, in their places of the group's order.
 void InitResourceFunctions()
 {
+    InitSpriteResourceFunctions();
+    InitBackgroundResourceFunctions();
     Function_Add("object_set_parent", F_ObjectSetParent, 2);
     Function_Add("object_add", F_ObjectAdd, 0);
     Function_Add("object_delete", F_ObjectDelete, 1);
@@ -114,12 +118,73 @@ void Function_InstallHooks()
     InstallSpriteDrawHooks();
 }
 
+namespace
+{
+// What the locale variables were read from: the environment's table, its
+// entry count and last entry, and the entries the variables were found in.
+// setenv and unsetenv replace an entry's pointer, add at the end or shift
+// entries down, so an unchanged record means the variables read the same and
+// the table needs no search (a case conversion asks on every call).
+struct LocaleEnvironment
+{
+    static constexpr int kVariables = 4;
+    char** table = nullptr;
+    size_t count = 0;
+    char* last = nullptr;
+    size_t at[kVariables] = {};
+    char* entry[kVariables] = {}; // null: the variable was missing
+    bool valid = false;
+
+    static bool Names(const char* entry, const char* name)
+    {
+        const size_t n = std::strlen(name);
+        return std::strncmp(entry, name, n) == 0 && entry[n] == '=';
+    }
+
+    bool Unchanged() const
+    {
+        if (!valid || environ != table || table == nullptr || table[count] != nullptr ||
+            (count > 0 && table[count - 1] != last))
+            return false;
+        for (int i = 0; i < kVariables; ++i)
+            if (entry[i] != nullptr && table[at[i]] != entry[i]) return false;
+        return true;
+    }
+
+    void Take(const char* const* names)
+    {
+        table = environ;
+        valid = table != nullptr;
+        if (!valid) return;
+        count = 0;
+        while (table[count] != nullptr)
+            ++count;
+        last = count > 0 ? table[count - 1] : nullptr;
+        for (int i = 0; i < kVariables; ++i)
+        {
+            entry[i] = nullptr;
+            for (size_t k = 0; k < count; ++k)
+                if (Names(table[k], names[i]))
+                {
+                    at[i] = k;
+                    entry[i] = table[k];
+                    break;
+                }
+        }
+    }
+};
+} // namespace
+
 locale_t Function_UserLocale()
 {
+    static const char* const kNames[LocaleEnvironment::kVariables] = {"LC_ALL", "LC_CTYPE", "LC_TIME", "LANG"};
+    static LocaleEnvironment s_environment;
     static locale_t s_locale = nullptr;
     static std::string s_names;
+    if (s_locale != nullptr && s_environment.Unchanged()) return s_locale;
+    s_environment.Take(kNames);
     std::string names;
-    for (const char* variable : {"LC_ALL", "LC_CTYPE", "LC_TIME", "LANG"})
+    for (const char* variable : kNames)
     {
         const char* value = std::getenv(variable);
         names += value != nullptr ? value : "";

@@ -33,6 +33,11 @@ void InitBufferFunctions();
 void InitTextFunctions();
 // Part of the resource group: the font functions (Function_Text).
 void InitFontResourceFunctions();
+// Parts of the resource group: the sprite and background functions, whose
+// creation functions take the argument counts of the game file's format
+// (Function_SpriteResource).
+void InitSpriteResourceFunctions();
+void InitBackgroundResourceFunctions();
 // Parts of the math group (Function_Type, Function_String).
 void InitTypeFunctions();
 void InitStringFunctions();

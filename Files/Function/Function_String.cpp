@@ -149,9 +149,18 @@ int64_t FindChars(const char* text, const char* sub, const char** at)
 {
     if (text == nullptr || sub == nullptr || *text == 0 || *sub == 0) return -1;
     const int n = utf8_strlen(sub);
+    // A plain character of the text decodes to itself: when it differs from
+    // a plain first character of sub, the comparison can be skipped.
+    const unsigned char first = static_cast<unsigned char>(sub[0]);
     int64_t position = 0;
     for (const char* p = text; *p != 0; ++position)
     {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        if (c < 0x80 && first < 0x80 && c != first)
+        {
+            ++p;
+            continue;
+        }
         if (utf8_strncmp(p, sub, n) == 0)
         {
             if (at != nullptr) *at = p;

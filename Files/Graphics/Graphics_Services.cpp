@@ -1,5 +1,6 @@
 #include "Graphics/Graphics_Services.h"
 #include "Graphics/Graphics_Shader.h"
+#include "Graphics_API/Graphics_API.h"
 #include "Code/Code_Services.h"
 #include "Platform/Platform_BuiltinImage.h"
 #include "Platform/Platform_Console.h"
@@ -16,9 +17,11 @@ DisplayState g_DisplayState;
 
 namespace Graphics
 {
-void* CreateTextureFromMemory(const void*, int, void*, int, int)
+// The built-in images' form of the call: the scratch record receives the
+// image information; the last argument has no use on this platform.
+void* CreateTextureFromMemory(const void* data, int size, void* scratch, int formatCode, int)
 {
-    return nullptr;
+    return CreateTextureFromMemory(data, size, static_cast<TextureImageInfo*>(scratch), formatCode);
 }
 // The whole width x height block always: a smaller picture fills its top-left part.
 unsigned char* ReadScreenPixels(int width, int height)

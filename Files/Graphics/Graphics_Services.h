@@ -40,8 +40,10 @@ void Window_GetDisplayRect(int* left, int* top, int* right, int* bottom);
 
 namespace Graphics
 {
-// A texture record made from a DDS or PNG image in memory; null until textures exist.
-void* CreateTextureFromMemory(const void* data, int size, void* scratch, int a, int b);
+// A texture record made from a DDS or PNG image in memory (Graphics_API's
+// CreateTextureFromMemory); scratch must hold a TextureImageInfo. Null
+// without a device or when the image cannot be read.
+void* CreateTextureFromMemory(const void* data, int size, void* scratch, int formatCode, int flag);
 // The window's pixels (width x height, 4 bytes each, blue-green-red-alpha) from
 // the application surface or back buffer as a new memory-manager block; null
 // when there is no device.

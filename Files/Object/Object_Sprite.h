@@ -13,6 +13,9 @@
 class CSkeletonSprite;
 struct VectorData;
 class CBitmap32;
+class CStream;
+class TBitmap;
+class BitmapLoader;
 struct TexturePageEntry;
 
 // Mask shapes of CSprite::SetCollisionMask.
@@ -85,6 +88,52 @@ class CSprite
     bool ReadBackFrames();
     // Drops shared game-file page entries without freeing them.
     void ForgetPageEntries();
+
+    // --- Frames built at run time (the sprite engine) ---------------------------
+    // Each builder ends with textures, own page entries, box and masks that
+    // match the new frames. Keep alpha takes the image's own alpha; otherwise
+    // the image is made opaque and, when transparent, loses its bottom-left
+    // colour (and, when smooth, gets soft edges).
+    // A PNG file from the save area or the bundle; false (sprite unchanged)
+    // when it is in neither, does not read or does not decode.
+    bool LoadFromFile(const char* name, int frames, bool precise, bool transparent, bool smooth, bool preload,
+                      int xorig, int yorig, bool keepAlpha);
+    // Decoded image data split into frames side by side; false (sprite
+    // unchanged) when the data do not decode or hold fewer columns than frames.
+    bool LoadPNG(const uint8_t* data, int size, int frames, bool precise, bool transparent, bool smooth, int xorig,
+                 int yorig, bool keepAlpha);
+    bool LoadJPEG(const uint8_t* data, int size, int frames, bool precise, bool transparent, bool smooth,
+                  int xorig, int yorig, bool keepAlpha);
+    bool LoadGIF(const uint8_t* data, int size, int frames, bool precise, bool transparent, bool smooth, int xorig,
+                 int yorig, bool keepAlpha);
+    // 32-bit pixels (0xAARRGGBB) of a strip of frames: frame width is the
+    // image width / frames (frames below 1 count as 1; columns beyond the
+    // last frame are dropped).
+    bool LoadFromPixels(const uint32_t* pixels, int width, int height, int frames, bool precise, bool transparent,
+                        bool smooth, int xorig, int yorig, bool keepAlpha);
+    // The loader's image as frames side by side; false (sprite unchanged)
+    // when it holds no image or fewer columns than frames.
+    bool LoadStrip(BitmapLoader* loader, bool transparent, bool smooth, int frames, bool keepAlpha);
+    // One frame from a captured screen or surface.
+    void CreateFromBitmap(TBitmap* bitmap, bool precise, bool transparent, bool smooth, bool preload, int xorig,
+                          int yorig, bool keepAlpha);
+    // Appends a frame stretched to the sprite's size. A sprite whose frames
+    // are game-file pages gets its frames read back first; false (nothing
+    // changed) when that fails or the sprite is not a bitmap sprite.
+    bool AddFrameFromBitmap(TBitmap* bitmap, bool transparent, bool smooth, bool keepAlpha);
+    // Appends copies of the source's frames stretched to this sprite's size;
+    // both must own their frame images (else a script error, nothing changed).
+    bool Merge(const CSprite& source);
+    // Alpha of each frame from the source's frame (i mod its frame count).
+    bool SetAlphaFromSprite(const CSprite& source);
+    // A new 32-bit bitmap (bytes red, green, blue, alpha) of an owned frame
+    // image; null outside the frames or without images. The caller deletes it.
+    TBitmap* GetFrameBitmap(int frame) const;
+    // A sprite in its stream form (versions 542 and 800); false (sprite
+    // cleared) for another version or data that end early or do not fit.
+    bool LoadFromStream(CStream* stream);
+    // The 542 stream form of a bitmap sprite (false for other kinds).
+    bool SaveToStream(CStream* stream) const;
 
     // The pixels (0xAARRGGBB, rows from the top) of frame i of a sprite that
     // owns its frame images, null when it has none; the owner of run-time
@@ -255,6 +304,13 @@ class CBackground
     // an opaque blue placeholder of the clamped size.
     bool CreateFromPixels(const uint32_t* pixels, int width, int height, bool transparent, bool smooth,
                           bool preload, bool keepAlpha);
+    // A captured screen or surface image (any size check and stand-in as
+    // above); alpha kept or made opaque, then background removal and
+    // smoothing by the flags. False when the bitmap gives no image.
+    bool CreateFromBitmap(TBitmap* bitmap, bool transparent, bool smooth, bool preload, bool keepAlpha);
+    // Each pixel's alpha becomes the lower of its own and the other image's
+    // brightness; both must have images of their own (else logged, nothing changed).
+    void SetAlphaFromBackground(const CBackground& other);
     // JPEG, GIF or PNG data chosen by their first bytes; false (logged with
     // the name) when none decodes, the background unchanged.
     bool LoadFromMemory(const char* name, const uint8_t* data, int size, bool transparent, bool smooth,

@@ -204,7 +204,7 @@ void* BuiltinImage_CreateTexture(uint32_t index)
     const uint8_t* data;
     uint32_t size;
     BuiltinImage_Get(index, &data, &size);
-    unsigned char scratch[64] = {};
+    alignas(8) unsigned char scratch[64] = {}; // room for the image information record
     return BuiltinImage_TextureFromMemory != nullptr
                ? BuiltinImage_TextureFromMemory(data, (int)size, scratch, 0, 1)
                : nullptr;

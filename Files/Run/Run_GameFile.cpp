@@ -150,7 +150,9 @@ bool ReadHeaderPrePass(const GameFileView& f, const GameFileChunk& c)
         if (g.infoFlags & 0x1000) g_Switches.steam = true;
     }
     Run_SetGameIdentity(g.gameName, (g.infoFlags & 0x2000) != 0);
-    g.formatNumber = 800;
+    // The older header chunks register the older argument counts of the
+    // functions whose forms changed between the formats.
+    g.formatNumber = c.tag == GameFile_Tag("GEN8") ? 800 : 700;
     DebugConsole->Output("InitZTLFunctions\n");
     InitZTLFunctions();
     return true;

@@ -1,12 +1,19 @@
 // The sprite table of the game: the records, owned here and published to the
 // world model's table by index, and their names; the SPRT chunk reader.
 #include "Sprite/Sprite_Main.h"
+#include "Background/Background_Main.h"
+#include "DS/DS_Map.h"
 #include "Graphics/Graphics_Texture.h"
 #include "Platform/Platform_Console.h"
+#include "Platform/Platform_File.h"
 #include "Platform/Platform_GameFile.h"
+#include "Platform/Platform_Memory.h"
+#include "Platform/Platform_Stream.h"
 
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <strings.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -306,4 +313,288 @@ bool Sprite_Assign(int destination, int source)
     to.sprite->Assign(*from->sprite);
     to.sprite->m_index = destination;
     return true;
+}
+
+// ---------------------------------------------------------------------------
+// Sprites added while the game runs
+
+namespace
+{
+enum
+{
+    kFlagPrecise = 1,
+    kFlagTransparent = 2,
+    kFlagSmooth = 4,
+    kFlagPreload = 8,
+    kEventImageLoaded = 60,
+    kTableVersionInline = 400,
+    kTableVersion = 800,
+};
+
+// What a web add or replace remembers until its download completes.
+struct WebRequest
+{
+    int frames, xorig, yorig, flags;
+};
+std::map<int, WebRequest> g_webRequests;
+int g_nextWebRequest = 1;
+
+void StartDownload(const char* url, int index, const WebRequest& request)
+{
+    if (g_ImageDownload.get == nullptr) return;
+    const int id = g_nextWebRequest++;
+    g_webRequests[id] = request;
+    g_ImageDownload.get(url, Sprite_AddCallback, index, id);
+}
+
+int Flags(bool precise, bool transparent, bool smooth, bool preload)
+{
+    return (precise ? kFlagPrecise : 0) | (transparent ? kFlagTransparent : 0) | (smooth ? kFlagSmooth : 0) |
+           (preload ? kFlagPreload : 0);
+}
+
+// The path of a file found in the save area or else the bundle; false when neither has it.
+bool MapFile(const char* name, char* path, size_t size)
+{
+    if (name == nullptr) return false;
+    if (File_ExistsSave(name))
+        File_SavePath(path, size, name);
+    else if (File_ExistsBundle(name))
+        File_BundlePath(path, size, name);
+    else
+        return false;
+    return true;
+}
+
+bool IsVectorFile(const char* path)
+{
+    const size_t n = std::strlen(path);
+    return n >= 4 && strcasecmp(path + n - 4, ".zks") == 0;
+}
+
+// Decodes a file already found by MapFile into the sprite (it is not looked
+// up a second time: a mapped path outside the working folders would be
+// refused). False, the sprite as it was, when it does not read or decode.
+bool LoadMapped(CSprite* s, const char* path, int frames, bool precise, bool transparent, bool smooth,
+                bool preload, int xorig, int yorig, bool keepAlpha)
+{
+    (void)preload;
+    size_t size = 0;
+    unsigned char* data = File_LoadWhole(path, &size);
+    if (data == nullptr) return false;
+    const bool ok = size <= 0x7FFFFFFF &&
+                    s->LoadPNG(data, (int)size, frames, precise, transparent, smooth, xorig, yorig, keepAlpha);
+    MemoryManager::Free(data);
+    return ok;
+}
+
+CSprite* EnsureRecord(int index)
+{
+    Slot& slot = g_slots[(size_t)index];
+    if (slot.sprite == nullptr) Place((size_t)index, std::unique_ptr<CSprite>(Sprite_NewRecord()));
+    return slot.sprite.get();
+}
+
+bool InRange(int index)
+{
+    return index >= 0 && (size_t)index < g_slots.size();
+}
+
+bool StartsWith(const uint8_t* data, int length, const char* magic, int n)
+{
+    return length >= n && std::memcmp(data, magic, (size_t)n) == 0;
+}
+} // namespace
+
+int Sprite_Add(const char* name, int frames, bool precise, bool transparent, bool smooth, bool preload, int xorig,
+               int yorig)
+{
+    if (name == nullptr) return -1;
+    const size_t i = NewSlot();
+    if (Resource_IsWebAddress(name))
+    {
+        StartDownload(name, (int)i, {frames, xorig, yorig, Flags(precise, transparent, smooth, preload)});
+        return (int)i;
+    }
+    char path[1024];
+    // Vector files are read by the vector sprite loader, which this runner
+    // does not join to run-time adds: they fail like any file that does not load.
+    const bool ok = MapFile(name, path, sizeof(path)) && !IsVectorFile(path) &&
+                    LoadMapped(g_slots[i].sprite.get(), path, frames, precise, transparent, smooth, preload, xorig,
+                               yorig, !transparent);
+    if (!ok)
+    {
+        Resize(i);
+        return -1;
+    }
+    return (int)i;
+}
+
+bool Sprite_Replace(int index, const char* name, int frames, bool precise, bool transparent, bool smooth,
+                    bool preload, int xorig, int yorig)
+{
+    if (!InRange(index) || name == nullptr) return false;
+    if (Resource_IsWebAddress(name))
+    {
+        EnsureRecord(index);
+        StartDownload(name, index, {frames, xorig, yorig, Flags(precise, transparent, smooth, preload)});
+        return false;
+    }
+    char path[1024];
+    if (!MapFile(name, path, sizeof(path))) return false;
+    CSprite* s = EnsureRecord(index);
+    const bool ok = LoadMapped(s, path, frames, precise, transparent, smooth, preload, xorig, yorig, !transparent);
+    s->m_index = index;
+    return ok;
+}
+
+int Sprite_AddAlpha(const char* name, int frames, bool precise, bool preload, int xorig, int yorig)
+{
+    char path[1024];
+    if (!MapFile(name, path, sizeof(path))) return -1;
+    const size_t i = NewSlot();
+    if (!LoadMapped(g_slots[i].sprite.get(), path, frames, precise, true, false, preload, xorig, yorig, true))
+    {
+        Resize(i);
+        return -1;
+    }
+    return (int)i;
+}
+
+bool Sprite_ReplaceAlpha(int index, const char* name, int frames, bool precise, bool preload, int xorig, int yorig)
+{
+    char path[1024];
+    if (!InRange(index) || !MapFile(name, path, sizeof(path))) return false;
+    CSprite* s = EnsureRecord(index);
+    const bool ok = LoadMapped(s, path, frames, precise, true, false, preload, xorig, yorig, true);
+    s->m_index = index;
+    return ok;
+}
+
+int Sprite_AddFromPixels(const uint32_t* pixels, int width, int height, int frames, bool precise, bool smooth,
+                         int xorig, int yorig)
+{
+    const size_t i = NewSlot();
+    if (!g_slots[i].sprite->LoadFromPixels(pixels, width, height, frames, precise, false, smooth, xorig, yorig,
+                                           true))
+    {
+        Resize(i);
+        return -1;
+    }
+    return (int)i;
+}
+
+int Sprite_AddCallback(const char* url, int httpStatus, const uint8_t* data, int length, int index, int request,
+                       int* map)
+{
+    const DsMapPair pairs[4] = {{"filename", 0, url != nullptr ? url : ""},
+                                {"id", (double)index, nullptr},
+                                {"http_status", (double)httpStatus, nullptr},
+                                {"status", length > 0 ? 0.0 : -1.0, nullptr}};
+    const int made = DsMap_FromPairs(4, pairs);
+    if (map != nullptr) *map = made;
+    WebRequest r{1, 0, 0, kFlagTransparent};
+    const auto found = g_webRequests.find(request);
+    if (found != g_webRequests.end())
+    {
+        r = found->second;
+        g_webRequests.erase(found);
+    }
+    Slot* slot = Existing(index);
+    if (httpStatus == 200 && length > 0 && data != nullptr && slot != nullptr)
+    {
+        CSprite* s = slot->sprite.get();
+        const bool precise = (r.flags & kFlagPrecise) != 0, transparent = (r.flags & kFlagTransparent) != 0,
+                   smooth = (r.flags & kFlagSmooth) != 0;
+        bool ok = false;
+        if (StartsWith(data, length, "\xFF\xD8\xFF", 3))
+            ok = s->LoadJPEG(data, length, r.frames, precise, transparent, smooth, r.xorig, r.yorig, !transparent);
+        if (!ok && StartsWith(data, length, "GIF8", 4))
+            ok = s->LoadGIF(data, length, r.frames, precise, transparent, smooth, r.xorig, r.yorig, !transparent);
+        if (!ok && StartsWith(data, length, "\x89PNG", 4))
+            ok = s->LoadPNG(data, length, r.frames, precise, transparent, smooth, r.xorig, r.yorig, !transparent);
+        if (!ok) DebugConsole->Output("Failed to decode data in Sprite_Add %s\n", url != nullptr ? url : "");
+    }
+    return kEventImageLoaded;
+}
+
+// ---------------------------------------------------------------------------
+// The table's stream form: a version, the slot count, then per slot a flag
+// saying whether it holds a sprite and, when it does, its name and the
+// sprite's own stream form. Version 800 packs each slot into a compressed
+// sub-stream; 400 writes the slots inline.
+
+namespace
+{
+// One slot from the stream; false when its data are bad.
+bool LoadSlot(CStream* in, Slot* slot)
+{
+    if (in->GetSize() - in->GetPosition() < 4) return false;
+    if (!in->ReadBool()) return true;
+    char* name = nullptr;
+    in->ReadString(&name);
+    slot->name = name != nullptr ? name : "";
+    MemoryManager::Free(name);
+    slot->sprite.reset(Sprite_NewRecord());
+    return slot->sprite->LoadFromStream(in);
+}
+} // namespace
+
+bool Sprite_LoadFromStream(CStream* stream)
+{
+    if (stream == nullptr || stream->GetSize() - stream->GetPosition() < 8) return false;
+    const int32_t version = stream->ReadInt32();
+    if (version != kTableVersionInline && version != kTableVersion) return false;
+    const int32_t count = stream->ReadInt32();
+    // Every slot takes at least four bytes.
+    if (count < 0 || count > (stream->GetSize() - stream->GetPosition()) / 4) return false;
+    std::vector<Slot> fresh((size_t)count);
+    for (int32_t i = 0; i < count; ++i)
+    {
+        bool ok;
+        if (version == kTableVersion)
+        {
+            CStream* sub = stream->ReadCompressedSubStream();
+            ok = sub != nullptr && LoadSlot(sub, &fresh[(size_t)i]);
+            CStream_Delete(sub);
+        }
+        else
+            ok = LoadSlot(stream, &fresh[(size_t)i]);
+        if (!ok) return false;
+    }
+    Resize(0);
+    g_slots = std::move(fresh);
+    Sprite_SetCount((int)g_slots.size());
+    for (size_t i = 0; i < g_slots.size(); ++i)
+        if (g_slots[i].sprite != nullptr) Place(i, std::move(g_slots[i].sprite));
+    return true;
+}
+
+bool Sprite_SaveToStream(CStream* stream)
+{
+    if (stream == nullptr) return false;
+    stream->WriteInt32(kTableVersion);
+    stream->WriteInt32((int32_t)g_slots.size());
+    bool ok = true;
+    for (const Slot& slot : g_slots)
+    {
+        CStream sub(0);
+        sub.WriteBool(slot.sprite != nullptr ? 1 : 0);
+        if (slot.sprite != nullptr)
+        {
+            sub.WriteString(slot.name.c_str());
+            // Sprites whose frames are game-file pages or vector data have no
+            // stream form: they are stored empty.
+            if (!slot.sprite->SaveToStream(&sub))
+            {
+                std::unique_ptr<CSprite> empty(Sprite_NewRecord());
+                empty->Clear();
+                empty->SaveToStream(&sub);
+                ok = false;
+            }
+        }
+        sub.SetPosition(0);
+        stream->WriteCompressed(&sub);
+    }
+    return ok;
 }

@@ -6,6 +6,9 @@
 #pragma once
 #include "Object/Object_Sprite.h"
 
+#include <cstdint>
+
+class CStream;
 struct GameFileView;
 struct GameFileChunk;
 
@@ -44,3 +47,35 @@ int Sprite_Duplicate(int index);
 // destination keeps its own name. False when either index is out of range or
 // the source slot is empty.
 bool Sprite_Assign(int destination, int source);
+
+// --- Sprites added while the game runs ---------------------------------------
+// Each failed add gives its new slot back, so the next add reuses the index.
+// A PNG file from the save area or the bundle split into frames side by side,
+// or a web address: the new index at once, the image arrives with the
+// image-loaded event (Sprite_AddCallback). -1 when the file is missing or
+// does not decode (a ".zks" vector file included: not loaded here).
+int Sprite_Add(const char* name, int frames, bool precise, bool transparent, bool smooth, bool preload, int xorig,
+               int yorig);
+// New frames for an existing slot (an empty slot gets a sprite); false for an
+// index out of range, a missing or undecodable file, and at once for a web
+// address (the frames change when the download decodes).
+bool Sprite_Replace(int index, const char* name, int frames, bool precise, bool transparent, bool smooth,
+                    bool preload, int xorig, int yorig);
+// As add and replace for files only, keeping the image's alpha.
+int Sprite_AddAlpha(const char* name, int frames, bool precise, bool preload, int xorig, int yorig);
+bool Sprite_ReplaceAlpha(int index, const char* name, int frames, bool precise, bool preload, int xorig, int yorig);
+// A new sprite from decoded 32-bit pixels (alpha kept); -1 on failure.
+int Sprite_AddFromPixels(const uint32_t* pixels, int width, int height, int frames, bool precise, bool smooth,
+                         int xorig, int yorig);
+// Completion of a sprite download (request: what the add remembered of it):
+// builds the event map ("filename", "id", "http_status", "status") into *map,
+// decodes a 200 reply into the slot's sprite (JPEG, GIF or PNG by its first
+// bytes) and returns the event number (60, image loaded).
+int Sprite_AddCallback(const char* url, int httpStatus, const uint8_t* data, int length, int index, int request,
+                       int* map);
+
+// The whole table in its stream form (versions 400 and 800 read, 800
+// written). Loading parses into a new table that replaces the old one only
+// when every slot loaded; false leaves the table as it was.
+bool Sprite_LoadFromStream(CStream* stream);
+bool Sprite_SaveToStream(CStream* stream);

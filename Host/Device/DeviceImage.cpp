@@ -1,4 +1,5 @@
 #include "Host/Device/DeviceImage.h"
+#include "Host/Device/DeviceDds.h"
 
 #include <csetjmp>
 #include <cstdio>
@@ -131,6 +132,11 @@ bool Image_Decode(const void* data, size_t size, std::vector<uint8_t>* bgra, uin
     {
         *fileFormat = 1; // JPG
         return DecodeJpeg(p, size, bgra, width, height);
+    }
+    if (Dds_IsFile(p, size))
+    {
+        *fileFormat = 4; // DDS
+        return Dds_Decode(p, size, bgra, width, height, nullptr);
     }
     return false;
 }

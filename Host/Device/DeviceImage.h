@@ -1,4 +1,4 @@
-// Textures from image files held in memory (PNG and JPEG), as the platform's
+// Textures from image files held in memory (PNG, JPEG and DDS), as the platform's
 // texture-from-file helpers make them: a full chain of mip levels by default.
 #pragma once
 #include "Host/Device/Device.h"
@@ -12,7 +12,7 @@ struct ImageInfo
 {
     uint32_t Width, Height, Depth, MipLevels, Format, ResourceType, ImageFileFormat;
 };
-// Decodes a PNG or JPEG image into blue-green-red-alpha pixels, rows top first.
+// Decodes a PNG, JPEG or DDS image into blue-green-red-alpha pixels, rows top first.
 bool Image_Decode(const void* data, size_t size, std::vector<uint8_t>* bgra, uint32_t* width,
                   uint32_t* height, uint32_t* fileFormat);
 HRESULT CreateTextureFromFileInMemoryEx(Device* device, const void* data, uint32_t size, uint32_t width,

@@ -182,3 +182,25 @@ TEST(CompiledCode, DeepButAcceptedNestingCompilesAndRuns)
         calls = "test_any(a, " + calls + ", a)";
     EXPECT_EQ(world.RunNumber("var a; a = 1; return " + calls + ";"), 3);
 }
+
+TEST(CompiledCode, EachCallSeesOnlyItsOwnLocals)
+{
+    // Scripts that run one after the other at the same depth, and a recursion
+    // with a local per level: a local never shows the value another call or
+    // another level gave a local of its own.
+    ScriptWorld world;
+    ASSERT_TRUE(world.LoadScripts({
+        {"fill", "var a, b; a = argument0; b = a * 2; return a + b;"},
+        {"fresh", "var c, d; c += 1; d = c * 10; return c + d;"},
+        {"fresh_array", "var e; e[1] = 3; return e[0] + e[1] * 10;"},
+        {"levels", "var n, r; n = argument0; if (n <= 0) return 0; r = levels(n - 1); return n + r;"},
+    })) << world.Error();
+    EXPECT_EQ(world.RunNumber("var i, s; s = 0; i = 0;"
+                              "while (i < 3) { s = s * 1000 + fill(i + 5) + fresh() + fresh_array(); i += 1; }"
+                              "return s;"),
+              ((15 + 11 + 30) * 1000 + 18 + 11 + 30) * 1000 + 21 + 11 + 30);
+    EXPECT_EQ(world.RunNumber("return levels(10) + levels(3);"), 55 + 6);
+    // A local first written by the general path is found by the quick ones afterwards.
+    EXPECT_EQ(world.RunNumber("var t, k; k = 0; repeat (4) { if (k == 2) t = 100; t += 1; k += 1; } return t;"),
+              102);
+}

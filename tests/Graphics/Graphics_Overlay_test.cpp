@@ -4,6 +4,7 @@
 #include "Debug/Debug_Services.h"
 #include "Graphics/Graphics_Services.h"
 #include "Graphics_Fixture.h"
+#include "Platform/Platform_BuiltinImage.h"
 #include "support/Support_Golden.h"
 
 namespace
@@ -24,6 +25,10 @@ class OverlayFrame : public GLFrame
         g_AppSurface.recordedWidth = kW;
         g_AppSurface.recordedHeight = kH;
         g_GraphicsHooks.overlayDraw = DebugOverlay_EndFrame;
+        // The font sheet is built-in image 15, as the runner's start-up provides it.
+        m_fromMemory = BuiltinImage_TextureFromMemory;
+        BuiltinImage_TextureFromMemory = Graphics::CreateTextureFromMemory;
+        BuiltinImage_SetTable(BuiltinImage_CompiledTable());
         DebugOverlay_Init();
     }
     void TearDown() override
@@ -33,6 +38,8 @@ class OverlayFrame : public GLFrame
             DebugOverlay_Clock = m_clock;
             DebugOverlayFlags = m_flags;
             g_AppSurface = m_surface;
+            BuiltinImage_TextureFromMemory = m_fromMemory;
+            BuiltinImage_SetTable(nullptr);
         }
         GLFrame::TearDown();
     }
@@ -41,6 +48,7 @@ class OverlayFrame : public GLFrame
     int64_t (*m_clock)() = nullptr;
     int m_flags = 0;
     AppSurfaceState m_surface;
+    void* (*m_fromMemory)(const void*, int, void*, int, int) = nullptr;
 };
 
 TEST_F(OverlayFrame, BarsAndTheFrameRateLineMatchTheGoldenImage)

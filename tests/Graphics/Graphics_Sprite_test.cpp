@@ -9,6 +9,7 @@
 #include "Graphics/Graphics_D3D.h"
 #include "Graphics/Graphics_Draw.h"
 #include "Graphics/Graphics_Texture.h"
+#include "Platform/Platform_Bitmap.h"
 #include "Sprite/Sprite_Services.h"
 #include "support/Support_Console.h"
 #include "support/Support_Golden.h"
@@ -259,6 +260,28 @@ TEST_F(SpriteDrawing, CopiesOfPageBackedResourcesReadTheirPixelsBack)
     EXPECT_EQ(dup.m_pBitmap->Pixels()[0], px[5 * 16 + 2]);
     EXPECT_FALSE(dup.ReadBackBitmap()); // already has its own image
     dup.Clear();
+}
+
+TEST_F(SpriteDrawing, AFrameAddedToAPageBackedSpriteReadsTheOtherFramesBackFirst)
+{
+    std::vector<uint32_t> px(4 * 4, 0xFF336699u);
+    const int id = GR_Texture_CreateFromImage(4, 4, px.data(), 4 * 4 * 4);
+    ASSERT_GE(id, 0);
+    TexturePageEntry page{0, 0, 4, 4, 0, 0, 4, 4, 4, 4, (int16_t)id};
+    std::unique_ptr<CSprite> s(Sprite_NewRecord());
+    s->m_width = s->m_height = 4, s->m_numb = 1;
+    s->m_pageEntries = {&page};
+    s->m_pageBacked = true;
+    CBitmap32 capture(8, 8, 0x0000FF); // red, as the screen gives it
+    std::unique_ptr<TBitmap> bitmap(capture.CreateTBitmap32());
+    ASSERT_TRUE(s->AddFrameFromBitmap(bitmap.get(), false, false, false));
+    ASSERT_EQ(s->m_numb, 2);
+    ASSERT_EQ(s->m_bitmaps.size(), 2u);
+    EXPECT_EQ(s->m_bitmaps[0]->Pixels()[15], 0xFF336699u);
+    EXPECT_EQ(s->m_bitmaps[1]->GetWidth(), 4);
+    EXPECT_TRUE(s->m_ownPageEntries);
+    EXPECT_NE(s->m_pageEntries[0], &page);
+    EXPECT_GE(s->GetTexture(1), 0);
 }
 
 // ---- golden images on the GL device ----

@@ -1,10 +1,13 @@
 // Particle drawing on the recording device: shape quads, draw order, the
-// blend switches and the pass that a particle without life ends.
+// blend switches, the pass that a particle without life ends and the frames
+// of stretched sprite particles.
 #include "Graphics/Graphics_Fixture.h"
 #include "Graphics/Graphics_Settings.h"
 #include "Particle/Particle.h"
 #include "Particle/Particle_Draw.h"
+#include "Object/Object_Sprite.h"
 #include "Platform/Platform_Random.h"
+#include "Sprite/Sprite_Main.h"
 
 #include <cstdio>
 #include <cstring>
@@ -116,4 +119,24 @@ TEST_F(ParticleDrawing, AParticleWithoutLifeEndsThePass)
     ASSERT_EQ(v.size(), 6u);
     EXPECT_NEAR(v[0].x, 50 - 32.0f, 1e-3); // top-left turned a quarter anticlockwise
     EXPECT_NEAR(v[0].y, 50 + 32.0f, 1e-3);
+}
+
+TEST_F(ParticleDrawing, StretchedSpriteFramesSpanTheWholeOfALongLife)
+{
+    Sprite_Init();
+    const int sprite = Sprite_Create();
+    Sprite_Get(sprite)->m_numb = 4;
+    static int frame;
+    frame = -1;
+    g_ParticleDrawHooks.drawSprite = [](CSprite*, int f, float, float, float, float, float, int, float) { frame = f; };
+    int s = ParticleSystem_Create(), t = ParticleType_Create();
+    ParticleType_Sprite(t, sprite, true, true, false);
+    Particles_Create(s, 0, 0, t, 1);
+    Particle& p = ParticleSystem_Get(s)->particles[0];
+    // Three quarters through a life of two billion steps: age x frames passes 32 bits.
+    p.life = 2000000000;
+    p.age = 1500000000;
+    ParticleSystem_Draw(s);
+    EXPECT_EQ(frame, 3);
+    Sprite_Init();
 }

@@ -48,14 +48,34 @@ TEST(ParticleGame, EveryFunctionIsRegisteredWithItsArgumentCount)
     int id = 0;
     if (!Function_Find("part_type_create", &id)) InitParticleFunctions();
     const std::vector<std::pair<const char*, int>> expected = {
-        {"part_type_create", 0},           {"part_type_sprite", 5},      {"part_type_orientation", 6},
-        {"part_type_color_rgb", 7},        {"part_type_colour_hsv", 7},  {"part_type_color", 4},
-        {"part_type_colour3", 4},          {"part_type_alpha", 4},       {"part_type_blend", 2},
-        {"part_system_automatic_draw", 2}, {"part_system_drawit", 1},    {"part_particles_create_color", 6},
-        {"part_particles_count", 1},       {"part_emitter_region", 8},   {"part_emitter_stream", 4},
-        {"part_attractor_force", 6},       {"part_destroyer_region", 7}, {"part_deflector_region", 6},
-        {"part_deflector_friction", 3},    {"part_changer_types", 4},    {"part_changer_destroy_all", 1},
-        {"effect_create_below", 5},        {"effect_clear", 0},
+        {"part_type_create", 0}, {"part_type_destroy", 1}, {"part_type_exists", 1}, {"part_type_clear", 1},
+        {"part_type_shape", 2}, {"part_type_sprite", 5}, {"part_type_size", 5}, {"part_type_scale", 3},
+        {"part_type_life", 3}, {"part_type_step", 3}, {"part_type_death", 3}, {"part_type_speed", 5},
+        {"part_type_direction", 5}, {"part_type_orientation", 6}, {"part_type_gravity", 3},
+        {"part_type_color_mix", 3}, {"part_type_color_rgb", 7}, {"part_type_color_hsv", 7},
+        {"part_type_color1", 2}, {"part_type_color2", 3}, {"part_type_color3", 4}, {"part_type_color", 4},
+        {"part_type_colour_mix", 3}, {"part_type_colour_rgb", 7}, {"part_type_colour_hsv", 7},
+        {"part_type_colour1", 2}, {"part_type_colour2", 3}, {"part_type_colour3", 4}, {"part_type_colour", 4},
+        {"part_type_alpha1", 2}, {"part_type_alpha2", 3}, {"part_type_alpha3", 4}, {"part_type_alpha", 4},
+        {"part_type_blend", 2}, {"part_system_create", 0}, {"part_system_destroy", 1},
+        {"part_system_exists", 1}, {"part_system_clear", 1}, {"part_system_draw_order", 2},
+        {"part_system_depth", 2}, {"part_system_position", 3}, {"part_system_automatic_update", 2},
+        {"part_system_automatic_draw", 2}, {"part_system_update", 1}, {"part_system_drawit", 1},
+        {"part_particles_create", 5}, {"part_particles_create_color", 6}, {"part_particles_create_colour", 6},
+        {"part_particles_clear", 1}, {"part_particles_count", 1}, {"part_emitter_create", 1},
+        {"part_emitter_destroy", 2}, {"part_emitter_destroy_all", 1}, {"part_emitter_exists", 2},
+        {"part_emitter_clear", 2}, {"part_emitter_region", 8}, {"part_emitter_burst", 4},
+        {"part_emitter_stream", 4}, {"part_attractor_create", 1}, {"part_attractor_destroy", 2},
+        {"part_attractor_destroy_all", 1}, {"part_attractor_exists", 2}, {"part_attractor_clear", 2},
+        {"part_attractor_position", 4}, {"part_attractor_force", 6}, {"part_destroyer_create", 1},
+        {"part_destroyer_destroy", 2}, {"part_destroyer_destroy_all", 1}, {"part_destroyer_exists", 2},
+        {"part_destroyer_clear", 2}, {"part_destroyer_region", 7}, {"part_deflector_create", 1},
+        {"part_deflector_destroy", 2}, {"part_deflector_destroy_all", 1}, {"part_deflector_exists", 2},
+        {"part_deflector_clear", 2}, {"part_deflector_region", 6}, {"part_deflector_kind", 3},
+        {"part_deflector_friction", 3}, {"part_changer_create", 1}, {"part_changer_destroy", 2},
+        {"part_changer_destroy_all", 1}, {"part_changer_exists", 2}, {"part_changer_clear", 2},
+        {"part_changer_region", 7}, {"part_changer_kind", 3}, {"part_changer_types", 4},
+        {"effect_create_above", 5}, {"effect_create_below", 5}, {"effect_clear", 0},
     };
     for (const auto& [name, count] : expected)
     {
@@ -78,5 +98,5 @@ TEST(ParticleGame, EveryFunctionIsRegisteredWithItsArgumentCount)
         std::string n = g_Functions[i].name;
         if (n.rfind("part_", 0) == 0 || n.rfind("effect_", 0) == 0) ++names;
     }
-    EXPECT_EQ(names, 90);
+    EXPECT_EQ(names, (int)expected.size());
 }

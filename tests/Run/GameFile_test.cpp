@@ -79,7 +79,7 @@ TEST(GameFile, HeaderFieldsFollowTheVersion)
         int width;              // expected
         int64_t capabilityMask; // expected
         int32_t steam;          // expected
-        int formatNumber;       // after the main pass
+        int formatNumber;       // from the pre-pass on (the functions register by it)
     } cases[] = {
         {"GEN7", 7, 0, -1, 0, 700},     {"GEN8", 8, 640, -1, 0, 800},    {"GEN8", 11, 640, -1, 0, 800},
         {"GEN8", 12, 640, 0x4, 0, 800}, {"GENL", 13, 640, 0x4, 77, 700},
@@ -100,6 +100,7 @@ TEST(GameFile, HeaderFieldsFollowTheVersion)
         EXPECT_EQ(g_GameFile.capabilityMask, c.capabilityMask) << c.version;
         EXPECT_EQ(g_GameFile.steamAppId, c.steam) << c.version;
         EXPECT_EQ(g_GameFile.value104, c.version >= 11 ? 0x123456789LL : 0) << c.version;
+        EXPECT_EQ(g_GameFile.formatNumber, c.formatNumber) << c.tag;
         ASSERT_TRUE(f.Main());
         EXPECT_EQ(g_GameFile.formatNumber, c.formatNumber) << c.version;
     }

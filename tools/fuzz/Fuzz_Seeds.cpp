@@ -10,6 +10,7 @@
 #include "DS/DS_Priority.h"
 #include "DS/DS_Stack.h"
 #include "Object/Object_Instance.h"
+#include "Platform/Platform_BuiltinImage.h"
 #include "Platform/Platform_Memory.h"
 #include "Platform/Platform_Stream.h"
 #include "Room/Room_Class.h"
@@ -297,6 +298,25 @@ void ModelTexts()
     Put("modeltext", "model", std::vector<uint8_t>(text.begin(), text.end()));
 }
 
+// The built-in DDS images, and one uncompressed image with padded rows.
+void DdsImages()
+{
+    BuiltinImage_SetTable(BuiltinImage_CompiledTable());
+    for (uint32_t i = 0; i < 16; ++i)
+    {
+        const uint8_t* data;
+        uint32_t size;
+        if (BuiltinImage_Get(i, &data, &size)) Put("dds", "builtin" + std::to_string(i), std::vector<uint8_t>(data, data + size));
+    }
+    std::vector<uint8_t> f(128 + 2 * 8, 0x5A);
+    const uint32_t words[] = {0x20534444, 124, 0x100F, 2, 1, 8, 0, 0};
+    std::memcpy(f.data(), words, sizeof words);
+    std::memset(f.data() + 32, 0, 96);
+    const uint32_t format[] = {32, 0x41, 0, 16, 0xF00, 0xF0, 0xF, 0xF000, 0x1000};
+    std::memcpy(f.data() + 76, format, sizeof format);
+    Put("dds", "a4r4g4b4", f);
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 2)
@@ -314,5 +334,6 @@ int main(int argc, char** argv)
     Streams();
     JsonTexts();
     ModelTexts();
+    DdsImages();
     return 0;
 }
