@@ -417,11 +417,14 @@ int Sprite_Add(const char* name, int frames, bool precise, bool transparent, boo
         return (int)i;
     }
     char path[1024];
-    // Vector files are read by the vector sprite loader, which this runner
-    // does not join to run-time adds: they fail like any file that does not load.
-    const bool ok = MapFile(name, path, sizeof(path)) && !IsVectorFile(path) &&
-                    LoadMapped(g_slots[i].sprite.get(), path, frames, precise, transparent, smooth, preload, xorig,
-                               yorig, !transparent);
+    // A ".zks" file holds vector data, which take their size, box and masks
+    // from the file; the frame count and flags play no part.
+    bool ok = MapFile(name, path, sizeof(path));
+    if (ok && IsVectorFile(path))
+        ok = g_slots[i].sprite->LoadVectorFile(name, xorig, yorig);
+    else if (ok)
+        ok = LoadMapped(g_slots[i].sprite.get(), path, frames, precise, transparent, smooth, preload, xorig, yorig,
+                        !transparent);
     if (!ok)
     {
         Resize(i);
