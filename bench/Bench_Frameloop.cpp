@@ -13,6 +13,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <utility>
 #include <string>
 
 using namespace zktest;
@@ -106,6 +108,15 @@ void BM_FrameLoop(benchmark::State& state)
         state.SkipWithError(error.c_str());
         return;
     }
+    // ZK_FRAMELOOP_KEEP=dir keeps the two game files, for profiling the runner on them directly.
+    if (const char* keep = std::getenv("ZK_FRAMELOOP_KEEP"))
+        for (const auto& [frames, bytes] : {std::pair{kShort, &shortRun}, std::pair{kLong, &longRun}})
+            if (FILE* f = std::fopen((std::string(keep) + "/frameloop_" + std::to_string(count) + "_" +
+                                      std::to_string(frames) + ".win").c_str(), "wb"))
+            {
+                std::fwrite(bytes->data(), 1, bytes->size(), f);
+                std::fclose(f);
+            }
     for (auto _ : state)
     {
         bool ok = true;

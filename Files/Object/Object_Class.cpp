@@ -439,6 +439,43 @@ CEvent* Object_FindEvent(CObject* record, int type, int sub, int* owner)
     return slot->event;
 }
 
+namespace
+{
+// Object_AnyHasEvent's answers, each stamped with the handler generation it
+// was found in plus one (zero: never asked).
+struct AnyEventSlot
+{
+    uint32_t stamp = 0;
+    bool any = false;
+};
+AnyEventSlot g_anyEvent[EVENT_TYPE_COUNT][256];
+
+bool AnyHasEventUncached(int type, int sub)
+{
+    bool any = false;
+    ForEachObject(
+        [&](CObject* o)
+        {
+            if (!any && o->GetEvent(type, sub) != nullptr) any = true;
+        });
+    return any;
+}
+} // namespace
+
+bool Object_AnyHasEvent(int type, int sub)
+{
+    if (type < 0 || type >= EVENT_TYPE_COUNT || sub < 0) return false;
+    if (sub >= 256) return AnyHasEventUncached(type, sub);
+    AnyEventSlot& slot = g_anyEvent[type][sub];
+    const uint32_t stamp = Object_EventGeneration + 1u;
+    if (slot.stamp != stamp)
+    {
+        slot.any = AnyHasEventUncached(type, sub);
+        slot.stamp = stamp;
+    }
+    return slot.any;
+}
+
 // ===========================================================================
 // Object table
 

@@ -118,6 +118,10 @@ class CObject
 // of the object whose table holds it. Results are cached until the objects or
 // their events change.
 CEvent* Object_FindEvent(CObject* record, int type, int sub, int* owner);
+// Whether any object, in the table or deleted but still alive, has a handler
+// of (type, sub) of its own. When none has, no instance has the event, and a
+// pass over the instances for it can be left out. Cached like the handlers.
+bool Object_AnyHasEvent(int type, int sub);
 // Forgets every cached handler; called whenever events or parents change.
 void Object_InvalidateEventCache();
 // Counts the invalidations of the handler cache: a handler found while it keeps

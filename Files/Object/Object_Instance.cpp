@@ -710,8 +710,13 @@ InstanceList::~InstanceList()
 void InstanceList::InsertByDepth(CInstance* instance)
 {
     if (instance->i_list != nullptr) instance->i_list->Unlink(instance);
+    // The walk stops at the first member deeper than the instance; when no
+    // member can be, it would run to the end (and with a NaN depth it always
+    // does, as nothing compares greater than NaN).
+    const float depth = instance->i_depth;
     CInstance* before = m_pFirst;
-    while (before != nullptr && !(before->i_sortdepth > instance->i_depth))
+    if (std::isnan(depth) || depth >= m_MaxSortDepth) before = nullptr;
+    while (before != nullptr && !(before->i_sortdepth > depth))
         before = before->i_next;
     instance->i_next = before;
     instance->i_prev = before != nullptr ? before->i_prev : m_pLast;
@@ -723,7 +728,8 @@ void InstanceList::InsertByDepth(CInstance* instance)
         before->i_prev = instance;
     else
         m_pLast = instance;
-    instance->i_sortdepth = instance->i_depth;
+    instance->i_sortdepth = depth;
+    NoteSortDepth(depth);
     instance->i_list = this;
     ++m_Count;
 }
@@ -763,6 +769,7 @@ void InstanceList::InsertAllByDepth(CInstance** instances, int count)
         else
             m_pLast = instance;
         instance->i_sortdepth = instance->i_depth;
+        NoteSortDepth(instance->i_sortdepth);
         instance->i_list = this;
         ++m_Count;
     }
@@ -778,6 +785,7 @@ void InstanceList::Append(CInstance* instance)
     else
         m_pFirst = instance;
     m_pLast = instance;
+    NoteSortDepth(instance->i_sortdepth);
     instance->i_list = this;
     ++m_Count;
 }
@@ -797,6 +805,7 @@ bool InstanceList::Unlink(CInstance* instance)
     instance->i_prev = nullptr;
     instance->i_list = nullptr;
     --m_Count;
+    if (m_pFirst == nullptr) m_MaxSortDepth = -INFINITY;
     return true;
 }
 

@@ -2,6 +2,7 @@
 // that finds them, the depth-ordered instance lists of rooms and the pending
 // lists that defer list changes to a safe point of the step.
 #pragma once
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -182,6 +183,10 @@ class InstanceList
     CInstance* m_pFirst = nullptr;
     CInstance* m_pLast = nullptr;
     int m_Count = 0;
+    // No member's i_sortdepth is greater than this (NaN depths aside): an
+    // instance at least this deep goes last without walking the list. Raised
+    // by every insertion, reset when the list empties.
+    float m_MaxSortDepth = -INFINITY;
 
     enum
     {
@@ -201,6 +206,12 @@ class InstanceList
     // Re-inserts the given instances (already unlinked) by depth, each in turn,
     // exactly as one InsertByDepth per instance in array order would.
     void InsertAllByDepth(CInstance** instances, int count);
+
+  private:
+    void NoteSortDepth(float depth)
+    {
+        if (depth > m_MaxSortDepth) m_MaxSortDepth = depth;
+    }
 };
 
 // Pending changes, applied between event passes.

@@ -42,7 +42,8 @@ bool Drawable(const CInstance* inst)
 
 void DrawInstance(CInstance* inst)
 {
-    if (inst->i_object != nullptr && inst->i_object->HasEvent(EVENT_DRAW, DRAW_EVENT_NORMAL))
+    if (inst->i_object != nullptr && Object_AnyHasEvent(EVENT_DRAW, DRAW_EVENT_NORMAL) &&
+        inst->i_object->HasEvent(EVENT_DRAW, DRAW_EVENT_NORMAL))
     {
         PerformEvent_Instance(inst, inst, EVENT_DRAW, DRAW_EVENT_NORMAL);
         return;
@@ -359,7 +360,7 @@ void Room_PerformDrawEvent(const int32_t cull[4], int type, int subtype)
 bool Room_PerformDrawEventClearing(const int32_t cull[4], int type, int subtype, bool clear)
 {
     std::copy(cull, cull + 4, g_RoomDraw.cull);
-    if (Run_Room == nullptr) return false;
+    if (Run_Room == nullptr || !Object_AnyHasEvent(type, subtype)) return false;
     bool cleared = false;
     for (CInstance* inst = Run_Room->m_Active.m_pFirst; inst != nullptr;)
     {

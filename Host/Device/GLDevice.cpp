@@ -166,61 +166,28 @@ class GLTexture : public Texture
     GLDevice* m_device;
 };
 
+// Locks map the GL buffer itself, so vertices are written once, straight into
+// it: a discarding lock lets the driver give the buffer fresh storage, a
+// no-overwrite lock writes beside ranges earlier draws may still read.
 class GLVertexBuffer : public VertexBuffer
 {
   public:
-    explicit GLVertexBuffer(uint32_t length) : m_shadow(length)
+    GLVertexBuffer(GLDevice* device, uint32_t length);
+    ~GLVertexBuffer() override;
+    HRESULT Lock(uint32_t offset, uint32_t size, void** out, uint32_t flags) override;
+    HRESULT Unlock() override
     {
-        static uint64_t s_serial = 0;
-        m_serial = ++s_serial;
-        glGenBuffers(1, &m_buffer);
-        glBindBuffer(GL_ARRAY_BUFFER, m_buffer);
-        glBufferData(GL_ARRAY_BUFFER, length, nullptr, GL_STREAM_DRAW);
-    }
-    ~GLVertexBuffer() override { glDeleteBuffers(1, &m_buffer); }
-    HRESULT Lock(uint32_t offset, uint32_t size, void** out, uint32_t flags) override
-    {
-        if (size == 0) size = (uint32_t)m_shadow.size() - offset;
-        if (offset > m_shadow.size() || size > m_shadow.size() - offset) return D3DERR_INVALIDCALL;
-        if (flags & LOCK_DISCARD) m_orphan = true;
-        if (m_dirtyEnd <= m_dirtyStart)
-        {
-            m_dirtyStart = offset;
-            m_dirtyEnd = offset + size;
-        }
-        else
-        {
-            m_dirtyStart = offset < m_dirtyStart ? offset : m_dirtyStart;
-            m_dirtyEnd = offset + size > m_dirtyEnd ? offset + size : m_dirtyEnd;
-        }
-        *out = m_shadow.data() + offset;
+        Unmap();
         return D3D_OK;
     }
-    HRESULT Unlock() override { return D3D_OK; }
-    // Sends the written bytes a draw reads, no more: a lock covers the rest of
-    // the buffer, but a batch fills only its front.
-    void Prepare(uint32_t from, uint32_t to)
-    {
-        glBindBuffer(GL_ARRAY_BUFFER, m_buffer);
-        if (m_orphan)
-        {
-            glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)m_shadow.size(), nullptr, GL_STREAM_DRAW);
-            m_orphan = false;
-        }
-        if (to > m_shadow.size()) to = (uint32_t)m_shadow.size();
-        uint32_t a = from > m_dirtyStart ? from : m_dirtyStart, b = to < m_dirtyEnd ? to : m_dirtyEnd;
-        if (b <= a) return;
-        glBufferSubData(GL_ARRAY_BUFFER, a, b - a, m_shadow.data() + a);
-        if (a == m_dirtyStart)
-            m_dirtyStart = b;
-        else if (b == m_dirtyEnd)
-            m_dirtyEnd = a;
-    }
+    // A draw reads the buffer as last written: a buffer still locked is unmapped first.
+    void Prepare() { Unmap(); }
+    void Unmap();
+    GLDevice* m_device;
     GLuint m_buffer = 0;
     uint64_t m_serial = 0; // GL names are reused; vertex arrays remember this instead
-    std::vector<uint8_t> m_shadow;
-    uint32_t m_dirtyStart = 0, m_dirtyEnd = 0;
-    bool m_orphan = false;
+    uint32_t m_length;
+    bool m_mapped = false;
 };
 
 class GLDeclaration : public VertexDeclaration
@@ -378,7 +345,7 @@ class GLDevice : public Device
         *out = nullptr;
         if (length == 0) return D3DERR_INVALIDCALL;
         MakeCurrent();
-        *out = new GLVertexBuffer(length);
+        *out = new GLVertexBuffer(this, length);
         return D3D_OK;
     }
     HRESULT CreateVertexDeclaration(const VertexElement* e, VertexDeclaration** out) override
@@ -705,6 +672,53 @@ GLSurface::GLSurface(GLDevice* device, uint32_t format, uint32_t w, uint32_t h, 
                                          (GLsizei)h);
     else
         glRenderbufferStorage(GL_RENDERBUFFER, f.internal, (GLsizei)w, (GLsizei)h);
+}
+
+GLVertexBuffer::GLVertexBuffer(GLDevice* device, uint32_t length) : m_device(device), m_length(length)
+{
+    static uint64_t s_serial = 0;
+    m_serial = ++s_serial;
+    glGenBuffers(1, &m_buffer);
+    glBindBuffer(GL_ARRAY_BUFFER, m_buffer);
+    glBufferData(GL_ARRAY_BUFFER, length, nullptr, GL_STREAM_DRAW);
+}
+
+GLVertexBuffer::~GLVertexBuffer()
+{
+    m_device->MakeCurrent();
+    Unmap();
+    glDeleteBuffers(1, &m_buffer);
+}
+
+HRESULT GLVertexBuffer::Lock(uint32_t offset, uint32_t size, void** out, uint32_t flags)
+{
+    *out = nullptr;
+    if (size == 0) size = offset < m_length ? m_length - offset : 0;
+    if (offset > m_length || size > m_length - offset || size == 0) return D3DERR_INVALIDCALL;
+    m_device->MakeCurrent();
+    // A second lock replaces the first.
+    Unmap();
+    glBindBuffer(GL_ARRAY_BUFFER, m_buffer);
+    GLbitfield access = GL_MAP_WRITE_BIT;
+    if (flags & LOCK_READONLY) access = GL_MAP_READ_BIT;
+    else if (flags & LOCK_DISCARD)
+        access |= GL_MAP_INVALIDATE_BUFFER_BIT;
+    else if (flags & LOCK_NOOVERWRITE)
+        access |= GL_MAP_UNSYNCHRONIZED_BIT;
+    void* p = glMapBufferRange(GL_ARRAY_BUFFER, (GLintptr)offset, (GLsizeiptr)size, access);
+    if (p == nullptr) return D3DERR_INVALIDCALL;
+    m_mapped = true;
+    *out = p;
+    return D3D_OK;
+}
+
+void GLVertexBuffer::Unmap()
+{
+    if (!m_mapped) return;
+    m_device->MakeCurrent();
+    glBindBuffer(GL_ARRAY_BUFFER, m_buffer);
+    glUnmapBuffer(GL_ARRAY_BUFFER);
+    m_mapped = false;
 }
 
 GLSurface::~GLSurface()
@@ -1523,6 +1537,20 @@ GLint AddressMode(uint32_t v)
     }
 }
 
+// Draws the vertices; a long triangle list goes in pieces of a few hundred
+// triangles, each after the one before, so nothing drawn changes. A software
+// driver clips a draw in which any vertex lies outside the view at a cost
+// that grows with the square of the draw's size, and sprites at the edges
+// of a view make almost every long batch such a draw.
+void DrawArrays(GLenum mode, GLint first, GLsizei count)
+{
+    constexpr GLsizei kPiece = 768; // vertices: 256 triangles
+    if (mode == GL_TRIANGLES)
+        for (; count > kPiece; first += kPiece, count -= kPiece)
+            glDrawArrays(mode, first, kPiece);
+    glDrawArrays(mode, first, count);
+}
+
 HRESULT GLDevice::DrawPrimitive(uint32_t type, uint32_t start, uint32_t count)
 {
     if (!m_stream || m_streamStride == 0 || count == 0) return D3DERR_INVALIDCALL;
@@ -1551,7 +1579,7 @@ HRESULT GLDevice::DrawPrimitive(uint32_t type, uint32_t start, uint32_t count)
     }
     uint64_t from = (uint64_t)m_streamOffset + (uint64_t)start * m_streamStride;
     uint64_t to = from + (uint64_t)vertices * m_streamStride;
-    if (to > m_stream->m_shadow.size()) return D3DERR_INVALIDCALL;
+    if (to > m_stream->m_length) return D3DERR_INVALIDCALL;
     MakeCurrent();
     BindTargets();
     if (m_viewportDirty) ApplyViewport();
@@ -1563,9 +1591,9 @@ HRESULT GLDevice::DrawPrimitive(uint32_t type, uint32_t start, uint32_t count)
         if (UseUserProgram())
         {
             BindStages();
-            m_stream->Prepare((uint32_t)from, (uint32_t)to);
+            m_stream->Prepare();
             BindLayout(layout);
-            glDrawArrays(mode, (GLint)start, (GLsizei)vertices);
+            DrawArrays(mode, (GLint)start, (GLsizei)vertices);
             return D3D_OK;
         }
     }
@@ -1615,9 +1643,9 @@ HRESULT GLDevice::DrawPrimitive(uint32_t type, uint32_t start, uint32_t count)
     glUniform1f(p->alphaRef, (float)(m_rs[RS_ALPHAREF] & 255));
     glUniform1i(p->tex0, 0);
     BindStages();
-    m_stream->Prepare((uint32_t)from, (uint32_t)to);
+    m_stream->Prepare();
     BindLayout(layout);
-    glDrawArrays(mode, (GLint)start, (GLsizei)vertices);
+    DrawArrays(mode, (GLint)start, (GLsizei)vertices);
     return D3D_OK;
 }
 

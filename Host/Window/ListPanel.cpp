@@ -7,6 +7,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cstdint>
 
 namespace host
 {
@@ -85,7 +86,9 @@ ListPanel* ListPanel::Create(const char* title, int left, int top, int right, in
                              void* user)
 {
     if (!SDL_WasInit(SDL_INIT_VIDEO) && !Video_Init()) return nullptr;
-    const int width = std::max(120, right - left), height = std::max(80, bottom - top);
+    // A placement read from a file may be anything: the size is kept sane.
+    const int width = static_cast<int>(std::clamp<int64_t>(int64_t(right) - left, 120, 8192));
+    const int height = static_cast<int>(std::clamp<int64_t>(int64_t(bottom) - top, 80, 8192));
     auto* p = new ListPanel();
     p->m_window = SDL_CreateWindow(title != nullptr ? title : "", left, top, width, height,
                                    SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);

@@ -4,10 +4,17 @@
 #include "Debug/Debug_Form.h"
 #include "Debug/Debug_Overlay.h"
 #include "Debug/Debug_Services.h"
+#include "Object/Object_Class.h"
+#include "Object/Object_Command.h"
+#include "Object/Object_Instance.h"
 #include "Platform/Platform_Console.h"
 #include "Platform/Platform_IniFile.h"
 #include "Platform/Platform_Memory.h"
+#include "Room/Room_Class.h"
 #include "Room/Room_RunState.h"
+#include "Room/Room_Table.h"
+#include "Variable/Variable_List.h"
+#include "Variable/Variable_Names.h"
 #include "support/Support_Compile.h"
 #include "support/Support_Game.h"
 
@@ -329,4 +336,104 @@ TEST(DebugFormGame, DebugIniWrittenByHandReadsBackTheSame)
         EXPECT_STREQ(ini.ReadString("InstancesWindow", "Visible", ""), "false") << c.name;
         EXPECT_STREQ(ini.ReadString("Editor", "Theme", ""), "dark") << c.name;
     }
+}
+
+namespace
+{
+// A room with instances of one object for the child windows' rows.
+class DebugFormWorld : public DebugFormTest
+{
+  protected:
+    void SetUp() override
+    {
+        EnsureRunnerNames();
+        Object_Init();
+        Room_SetLastInstanceId(100000);
+        m_room = new CRoom();
+        Run_Room = m_room;
+        m_object = Object_Add();
+        Object_BuildEventLists();
+        DebugFormTest::SetUp();
+    }
+    void TearDown() override
+    {
+        DebugFormTest::TearDown();
+        Run_Room = nullptr;
+        m_room->FreeActiveInstances();
+        delete m_room;
+        Instance_DeleteAll();
+        Object_FreeEventLists();
+        Object_FreeAll();
+    }
+    CInstance* Make(double x, double y)
+    {
+        CInstance* i = Command_CreateInstance(m_object, x, y);
+        EXPECT_NE(i, nullptr);
+        return i;
+    }
+    static std::vector<std::string> Column(int window, int column)
+    {
+        const auto& rows = g_DebugForm.windows[window].rows[column];
+        return std::vector<std::string>(rows.begin(), rows.end());
+    }
+    CRoom* m_room = nullptr;
+    int m_object = 0;
+};
+} // namespace
+
+TEST_F(DebugFormWorld, InstancesLocalsAndDoubleClicksFollowTheRoom)
+{
+    CInstance* a = Make(5, 6);
+    CInstance* gone = Make(0, 0);
+    CInstance* b = Make(7.5, 0);
+    gone->i_marked = true;
+    SValue v{};
+    Value_SetReal(&v, 0.25);
+    b->i_variables->SetValue(Variable_FindOrAdd("hp"), ARRAY_INDEX_NONE, &v);
+    const std::string name = Object_GetName(m_object);
+    const std::string ida = std::to_string(a->i_id), idb = std::to_string(b->i_id);
+
+    CDebugForm::Command(DEBUG_CMD_SHOW_INSTANCES);
+    EXPECT_EQ(Column(kDebugInstancesWindow, 0), (std::vector<std::string>{ida, idb}));
+    EXPECT_EQ(Column(kDebugInstancesWindow, 1), (std::vector<std::string>{name, name}));
+
+    // By id, by object name (its first live instance), and by double-click.
+    CDebugForm::ShowLocals(idb.c_str());
+    CDebugForm::ShowLocals(name.c_str());
+    CDebugForm::ShowLocals("no such object");
+    CDebugForm::ActivateRow(kDebugInstancesWindow, 1); // b again: its window is reused
+    const CDebugInfoWindow& wb = g_DebugForm.windows[kDebugLocalsFirst];
+    const CDebugInfoWindow& wa = g_DebugForm.windows[kDebugLocalsFirst + 1];
+    EXPECT_EQ(wb.instanceId, b->i_id);
+    EXPECT_EQ(wa.instanceId, a->i_id);
+    EXPECT_FALSE(g_DebugForm.windows[kDebugLocalsFirst + 2].visible);
+    EXPECT_EQ(wb.caption, "Instance Var: " + name + " (" + idb + ")");
+    const std::vector<std::string> names = Column(kDebugLocalsFirst, 0), values = Column(kDebugLocalsFirst, 1);
+    ASSERT_EQ(names.size(), 50u); // 49 built-in, then its own
+    EXPECT_EQ(names[0], "x");
+    EXPECT_EQ(values[0], "7.50");
+    EXPECT_EQ(names[48], "phy_col_normal_y");
+    EXPECT_EQ(names[49], "hp");
+    EXPECT_EQ(values[49], "0.25");
+
+    // Double-clicking a local or a global adds it as a watch.
+    CDebugForm::ActivateRow(kDebugLocalsFirst, 0);
+    CDebugForm::Command(DEBUG_CMD_SHOW_GLOBALS);
+    const std::vector<std::string> globals = Column(kDebugGlobalsWindow, 0);
+    ASSERT_GE(globals.size(), 24u);
+    EXPECT_EQ(globals[9], "score");
+    CDebugForm::ActivateRow(kDebugGlobalsWindow, 9);
+    EXPECT_EQ(Expressions(), (std::vector<std::string>{"(" + idb + ").x", "score"}));
+
+    // The refresh follows the room: an instance that went leaves its rows.
+    b->i_marked = true;
+    const bool running = g_Running;
+    g_Running = true;
+    CDebugForm::Update();
+    g_Running = running;
+    EXPECT_EQ(Column(kDebugInstancesWindow, 0), (std::vector<std::string>{ida}));
+    EXPECT_TRUE(Column(kDebugLocalsFirst, 0).empty());
+    EXPECT_EQ(wb.caption, "Instance Var: Unknown (" + idb + ")");
+    EXPECT_EQ(g_DebugForm.watches[1].value, std::to_string(g_RunState.score)); // evaluated by the refresh
+    EXPECT_EQ(g_DebugForm.status[DEBUG_STATUS_MOUSE_ID].rfind("mouse id: ", 0), 0u);
 }

@@ -71,6 +71,24 @@ TEST(ParticleDrawGame, TheExplosionEffectAtAFixedSeed)
     Golden_ExpectGameShot(game, "particles_explosion", 96, 96);
 }
 
+// The fourteen built-in shapes, pixel to snow, in rows of four, each half its
+// full size, in white, after one step and one frame.
+TEST(ParticleDrawGame, EveryBuiltInShape)
+{
+    GameSource game = OneRoomGame(
+        {Controller("var s, t, k; s = part_system_create();"
+                    "for (k = 0; k < 14; k += 1) {"
+                    "  t = part_type_create(); part_type_shape(t, k); part_type_size(t, 0.5, 0.5, 0, 0);"
+                    "  part_type_life(t, 100, 100);"
+                    "  part_particles_create(s, 16 + 32 * (k mod 4), 16 + 32 * (k div 4), t, 1);"
+                    "}",
+                    2)},
+        30, kBlackRoom);
+    game.rooms[0].width = 128;
+    game.rooms[0].height = 128;
+    Golden_ExpectGameShot(game, "particles_shapes", 128, 128);
+}
+
 // The debug drawing of a physics world: a box resting on a static floor,
 // each shape filled in the colour Box2D gives its body's state.
 TEST(PhysicsDrawGame, DebugDrawOfABoxRestingOnAStaticFloor)

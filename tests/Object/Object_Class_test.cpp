@@ -165,6 +165,27 @@ TEST_F(ObjectTest, HasEventAndDescendants)
     EXPECT_FALSE(O(0)->IsDescendantOf(2));
 }
 
+// The answer is remembered, and asked again after any change of events or objects.
+TEST_F(ObjectTest, AnyHasEventFollowsHandlersAndObjects)
+{
+    EXPECT_FALSE(Object_AnyHasEvent(EVENT_DRAW, 64));
+    AddHandler(O(3), EVENT_DRAW, 64);
+    EXPECT_TRUE(Object_AnyHasEvent(EVENT_DRAW, 64));
+    EXPECT_FALSE(Object_AnyHasEvent(EVENT_DRAW, 65));
+    // An empty slot is no handler; a slot past the remembered range is asked directly.
+    O(2)->GetOrCreateEvent(EVENT_DRAW, 65);
+    EXPECT_FALSE(Object_AnyHasEvent(EVENT_DRAW, 65));
+    AddHandler(O(2), EVENT_OTHER, 300);
+    EXPECT_TRUE(Object_AnyHasEvent(EVENT_OTHER, 300));
+    EXPECT_FALSE(Object_AnyHasEvent(EVENT_DRAW, -1));
+    EXPECT_FALSE(Object_AnyHasEvent(EVENT_TYPE_COUNT, 0));
+    // A deleted object's instances live on and still run its handlers.
+    Object_Delete(3);
+    EXPECT_TRUE(Object_AnyHasEvent(EVENT_DRAW, 64));
+    Object_FreeAll();
+    EXPECT_FALSE(Object_AnyHasEvent(EVENT_DRAW, 64));
+}
+
 TEST_F(ObjectTest, TableLookups)
 {
     EXPECT_EQ(Object_Count(), 6);

@@ -147,6 +147,41 @@ TEST_F(InstanceTest, InsertByDepthKeepsEqualDepthsInArrivalOrder)
     EXPECT_EQ(m_room->m_Active.m_Count, 4);
 }
 
+// Each insertion lands before the first member deeper than it, whether the
+// list is walked or the instance goes last at once; members leaving the list
+// in between, infinite and NaN depths included.
+TEST_F(InstanceTest, InsertByDepthMatchesTheWalkFromTheFront)
+{
+    std::mt19937 rng(99);
+    const float depths[] = {0.0f, 3.0f, -2.0f, 7.5f, std::numeric_limits<float>::infinity(),
+                            -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()};
+    for (int round = 0; round < 100; ++round)
+    {
+        m_room->m_Active.Clear(InstanceList::DELETE);
+        std::vector<CInstance*> model;
+        const bool allowNaN = round % 3 == 0;
+        for (int i = 0; i < 60; ++i)
+        {
+            if (!model.empty() && rng() % 4 == 0)
+            {
+                // One leaves: the last (often the deepest) half the time.
+                size_t at = rng() % 2 ? model.size() - 1 : rng() % model.size();
+                CInstance* gone = model[at];
+                model.erase(model.begin() + (long)at);
+                m_room->m_Active.Remove(gone, InstanceList::DELETE);
+                continue;
+            }
+            const float d = depths[rng() % (allowNaN ? 7 : 6)];
+            size_t at = 0;
+            while (at < model.size() && !(model[at]->i_sortdepth > d))
+                ++at;
+            CInstance* inst = Add(d);
+            model.insert(model.begin() + (long)at, inst);
+        }
+        ASSERT_EQ(Order(), model) << "round " << round;
+    }
+}
+
 // The batched re-sort gives exactly the order of one insertion per listed
 // instance, in list order, including NaN depths and repeated changes.
 TEST_F(InstanceTest, DepthChangesMatchOneByOneInsertion)

@@ -277,6 +277,11 @@ void Streams()
     bmp.insert(bmp.end(), pixels, pixels + 16);
     Put("stream", "bitmap", bmp);
     Put("stream", "ini", 3, "; comment\r\n[General]\r\nname=Game\r\nscale = 2.5\r\n\r\n[Keys]\r\nup=38\r\n");
+    const std::string debugIni = "[DebugForm]\r\nFPSVisible=false\r\nNumWatches=2\r\nWatch0=score\r\nWatch1=x + 1\r\n"
+                                 "[GlobalsWindow]\r\nVisible=true\r\nleft=10\r\ntop=20\r\nright=330\r\nbottom=420\r\n"
+                                 "InstanceID=-1\r\n[LocalsWindow3]\r\nVisible=true\r\nleft=0\r\ntop=0\r\nright=9\r\n"
+                                 "bottom=9\r\nInstanceID=100001\r\n";
+    Put("debugini", "two_watches", std::vector<uint8_t>(debugIni.begin(), debugIni.end()));
 }
 } // namespace
 
