@@ -11,8 +11,17 @@
 #include "Variable/Variable_List.h"
 #include "Code/Code_Error.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
 #include <algorithm>
+#include <mutex>
+#include <new>
+#include <sys/mman.h>
+#include <vector>
 #include <cmath>
+#include <cstddef>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 
@@ -276,21 +285,105 @@ struct InstallVariableHooks
 // ===========================================================================
 // Construction and destruction
 
+// ===========================================================================
+// Instance memory
+
+namespace
+{
+constexpr size_t kInstanceSlot = (sizeof(CInstance) + 63) & ~size_t{63};
+constexpr size_t kInstanceBlock = size_t{2} << 20; // one huge page where the system gives them
+
+struct InstancePool
+{
+    std::mutex lock;
+    void* free = nullptr; // freed slots, each holding the next
+    char* next = nullptr; // the unused rest of the newest block
+    char* end = nullptr;
+    std::vector<void*> blocks; // kept for the life of the process
+};
+
+// Never destroyed: instances may still be freed while the process ends.
+InstancePool& Pool()
+{
+    static InstancePool* pool = new InstancePool;
+    return *pool;
+}
+
+void PoisonSlot(void* p)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    ASAN_POISON_MEMORY_REGION(p, kInstanceSlot);
+#else
+    (void)p;
+#endif
+}
+
+void UnpoisonSlot(void* p)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    ASAN_UNPOISON_MEMORY_REGION(p, kInstanceSlot);
+#else
+    (void)p;
+#endif
+}
+} // namespace
+
+void* CInstance::operator new(std::size_t)
+{
+    InstancePool& pool = Pool();
+    std::lock_guard<std::mutex> hold(pool.lock);
+    if (pool.free != nullptr)
+    {
+        void* p = pool.free;
+        UnpoisonSlot(p);
+        pool.free = *static_cast<void**>(p);
+        return p;
+    }
+    if (pool.next == pool.end)
+    {
+        void* block = std::aligned_alloc(kInstanceBlock, kInstanceBlock);
+        if (block == nullptr) throw std::bad_alloc();
+        madvise(block, kInstanceBlock, MADV_HUGEPAGE);
+        pool.blocks.push_back(block);
+        pool.next = static_cast<char*>(block);
+        pool.end = pool.next + kInstanceBlock / kInstanceSlot * kInstanceSlot;
+        for (char* slot = pool.next; slot != pool.end; slot += kInstanceSlot)
+            PoisonSlot(slot);
+    }
+    void* p = pool.next;
+    pool.next += kInstanceSlot;
+    UnpoisonSlot(p);
+    return p;
+}
+
+void CInstance::operator delete(void* p)
+{
+    if (p == nullptr) return;
+    InstancePool& pool = Pool();
+    std::lock_guard<std::mutex> hold(pool.lock);
+    *static_cast<void**>(p) = pool.free;
+    pool.free = p;
+    // A freed slot is unreadable until it is given out again.
+    PoisonSlot(p);
+}
+
+// The passes over every instance read only the first two cache lines of its slot.
+static_assert(offsetof(CInstance, i_xprevious) == 64 && offsetof(CInstance, i_destroyrun) == 128,
+              "the fields read by every pass fill the instance's first two cache lines");
+
 CInstance::CInstance(float x, float y, int id, int objectIndex, bool addToObjectLists)
-    : i_bboxdirty(true), i_visible(false), i_solid(false), i_persistent(false), i_marked(false),
-      i_deactivated(false), i_destroyrun(false), i_carriedover(false), i_created(false),
-      i_createcounter(g_EventPassCounter), i_id(0), i_objindex(0), i_object(nullptr), i_physicsbody(nullptr),
-      i_skeleton(nullptr), i_spriteindex(-1), i_imageindex(0), i_imagespeed(1), i_imagescalex(1),
-      i_imagescaley(1), i_imageangle(0), i_imagealpha(1), i_imageblend(0xFFFFFF), i_maskindex(-1),
-      i_precise(false), i_x(0), i_y(0), i_xstart(0), i_ystart(0), i_xprevious(0), i_yprevious(0),
-      i_direction(0), i_speed(0), i_friction(0), i_gravitydir(270), i_gravity(0), i_hspeed(0),
-      i_vspeed(0), i_bbox{0, 0, 0, 0}, i_variables(nullptr), i_pathindex(-1), i_pathposition(0),
-      i_pathpositionprevious(0), i_pathspeed(0), i_pathscale(1), i_pathorientation(0), i_pathend(0),
-      i_pathxstart(0), i_pathystart(0), i_timelineindex(-1), i_timelinepositionprevious(0),
-      i_timelineposition(0), i_timelinespeed(1), i_timelinerunning(false), i_timelineloop(false),
-      i_outside(false), i_creationcode(nullptr), i_prevobject(nullptr), i_next(nullptr), i_prev(nullptr),
-      i_depth(0), i_sortdepth(0), i_list(nullptr), i_listedobject(nullptr), i_listedgeneration(0),
-      i_hashentries(0)
+    : i_next(nullptr), i_prev(nullptr), i_object(nullptr), i_createcounter(g_EventPassCounter), i_x(0), i_y(0),
+      i_spriteindex(-1), i_imageindex(0), i_imagespeed(1), i_pathindex(-1), i_objindex(0), i_bboxdirty(true),
+      i_visible(false), i_marked(false), i_deactivated(false), i_xprevious(0), i_yprevious(0), i_pathposition(0),
+      i_pathpositionprevious(0), i_friction(0), i_gravity(0), i_hspeed(0), i_vspeed(0), i_imagescalex(1),
+      i_imagescaley(1), i_imageangle(0), i_imagealpha(1), i_imageblend(0xFFFFFF), i_depth(0), i_sortdepth(0),
+      i_timelinerunning(false), i_persistent(false), i_solid(false), i_created(false), i_destroyrun(false),
+      i_carriedover(false), i_precise(false), i_timelineloop(false), i_outside(false), i_id(0),
+      i_physicsbody(nullptr), i_skeleton(nullptr), i_maskindex(-1), i_xstart(0), i_ystart(0), i_direction(0),
+      i_speed(0), i_gravitydir(270), i_bbox{0, 0, 0, 0}, i_variables(nullptr), i_pathspeed(0), i_pathscale(1),
+      i_pathorientation(0), i_pathend(0), i_pathxstart(0), i_pathystart(0), i_timelineindex(-1),
+      i_timelinepositionprevious(0), i_timelineposition(0), i_timelinespeed(1), i_creationcode(nullptr),
+      i_prevobject(nullptr), i_list(nullptr), i_listedobject(nullptr), i_listedgeneration(0), i_hashentries(0)
 {
     for (int& t : i_timer)
         t = -1;

@@ -147,6 +147,40 @@ TEST_F(InstanceTest, InsertByDepthKeepsEqualDepthsInArrivalOrder)
     EXPECT_EQ(m_room->m_Active.m_Count, 4);
 }
 
+// Instances come from blocks of their own: each starts a cache line, no two
+// live ones share memory across blocks, and a freed slot is given out again
+// without touching the instances around it.
+TEST_F(InstanceTest, InstanceMemoryIsHandedOutWholeAndReused)
+{
+    std::vector<CInstance*> made;
+    for (int i = 0; i < 6000; ++i) // more than one block holds
+        made.push_back(new CInstance((float)i, 0, 1, 0, false));
+    std::set<uintptr_t> starts;
+    for (CInstance* inst : made)
+    {
+        EXPECT_EQ((uintptr_t)inst % 64, 0u);
+        starts.insert((uintptr_t)inst);
+    }
+    ASSERT_EQ(starts.size(), made.size());
+    uintptr_t previous = 0;
+    for (uintptr_t start : starts)
+    {
+        EXPECT_TRUE(previous == 0 || start - previous >= sizeof(CInstance));
+        previous = start;
+    }
+    for (size_t i = 0; i < made.size(); i += 2)
+        delete made[i];
+    for (size_t i = 0; i < made.size(); i += 2)
+    {
+        made[i] = new CInstance(-1.0f, 0, 1, 0, false);
+        EXPECT_EQ(starts.count((uintptr_t)made[i]), 1u);
+    }
+    for (size_t i = 1; i < made.size(); i += 2)
+        EXPECT_EQ(made[i]->i_x, (float)i);
+    for (CInstance* inst : made)
+        delete inst;
+}
+
 // Each insertion lands before the first member deeper than it, whether the
 // list is walked or the instance goes last at once; members leaving the list
 // in between, infinite and NaN depths included.
