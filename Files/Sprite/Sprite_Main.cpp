@@ -238,6 +238,7 @@ const char* Sprite_GetName(int index)
 
 void Sprite_Init()
 {
+    g_SpriteNameOf = Sprite_GetName;
     Resize(0);
 }
 
