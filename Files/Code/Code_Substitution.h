@@ -1,7 +1,6 @@
 // The byte substitution table of the code objects: a 256-entry permutation
 // and its inverse, built from a seed the first time a code object is made
-// from text. Nothing reads it yet; it is kept so that a source text scrambled
-// with it can be read back.
+// from text. Nothing in the runner reads it.
 #pragma once
 #include <cstdint>
 
