@@ -1,5 +1,6 @@
 // The process's main file: the restart loop around one run of a game, the
 // initialisation that does not depend on the game, and the shutdown sequence.
+#include "Animation/Animation_Skeleton.h"
 #include "Code/Code_Compile.h"
 #include "Code/Code_Constant.h"
 #include "Object/Object_Class.h"
@@ -184,6 +185,7 @@ int WinMain()
     // Each layer fills the interfaces the layers below it call it through.
     Runner_InstallHooks();
     Graphics_InstallHooks();
+    Skeleton_InstallHooks();
     Debug_InstallHooks();
     Function_InstallHooks();
     Physics_InstallHooks();

@@ -287,6 +287,22 @@ void Text_Append(char** cursor, char** base, int* capacity, const char* text)
 
 namespace
 {
+// The decimal digits of a whole number, written backwards from `end` (which
+// receives the terminator); returns the first character.
+char* WholeText(char* end, long long value)
+{
+    *--end = 0;
+    unsigned long long u = value < 0 ? 0ull - static_cast<unsigned long long>(value)
+                                     : static_cast<unsigned long long>(value);
+    do
+    {
+        *--end = static_cast<char>('0' + u % 10);
+        u /= 10;
+    } while (u != 0);
+    if (value < 0) *--end = '-';
+    return end;
+}
+
 void AppendReal(char** cursor, char** base, int* capacity, double d)
 {
     if (std::isnan(d))
@@ -300,9 +316,8 @@ void AppendReal(char** cursor, char** base, int* capacity, double d)
         long long i = static_cast<long long>(d);
         if (static_cast<double>(i) == d)
         {
-            char small[256];
-            std::snprintf(small, sizeof small, "%lld", i);
-            Text_Append(cursor, base, capacity, small);
+            char small[24];
+            Text_Append(cursor, base, capacity, WholeText(small + sizeof small, i));
             return;
         }
     }
@@ -343,12 +358,10 @@ void Value_AppendText(char** cursor, char** base, int* capacity, const SValue* v
             break;
         }
         case VALUE_INT64:
-            std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(v->v64));
-            Text_Append(cursor, base, capacity, buf);
+            Text_Append(cursor, base, capacity, WholeText(buf + sizeof buf, static_cast<long long>(v->v64)));
             break;
         case VALUE_INT32:
-            std::snprintf(buf, sizeof buf, "%d", v->v32);
-            Text_Append(cursor, base, capacity, buf);
+            Text_Append(cursor, base, capacity, WholeText(buf + sizeof buf, v->v32));
             break;
         case VALUE_UNDEFINED:
             Text_Append(cursor, base, capacity, "undefined");

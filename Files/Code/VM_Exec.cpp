@@ -2242,16 +2242,29 @@ x_push_self:
 {
     if (CVariableList* list = HomeVariables(st, xe->a, xe->sub))
         if (const SVariable* node = list->Find(xe->a))
-            if ((node->value.kind & VALUE_KIND_MASK) != VALUE_ARRAY)
+        {
+            const uint32_t k = node->value.kind & VALUE_KIND_MASK;
+            if (k != VALUE_ARRAY)
             {
                 ArrayIndexFailure.failed = false;
                 sp -= 16;
                 SValue* v = VM_Rec(sp);
-                v->kind = VALUE_UNDEFINED;
-                Value_Copy(v, &node->value);
+                if (k == VALUE_REAL || k == VALUE_INT32 || k == VALUE_INT64 || k == VALUE_UNDEFINED)
+                {
+                    // Nothing to share: the record is copied as it is.
+                    v->v64 = node->value.v64;
+                    v->flags = 0;
+                    v->kind = node->value.kind;
+                }
+                else
+                {
+                    v->kind = VALUE_UNDEFINED;
+                    Value_Copy(v, &node->value);
+                }
                 VM_XSKIP();
                 VM_XNEXT_PUSHED;
             }
+        }
     VM_XGENERIC();
 }
 
@@ -2277,11 +2290,13 @@ x_pop_self:
 x_self_arith_k_store:
 {
     CVariableList* from = HomeVariables(st, xe->a, xe->pad & 3);
-    CVariableList* to = HomeVariables(st, xe->b, xe->pad >> 2);
+    // x = x op K: the same variable of the same list is found once.
+    const bool same = xe->a == xe->b && (xe->pad & 3) == (xe->pad >> 2);
+    CVariableList* to = same ? from : HomeVariables(st, xe->b, xe->pad >> 2);
     if (from != nullptr && to != nullptr)
     {
-        const SVariable* source = from->Find(xe->a);
         SVariable* target = to->Find(xe->b);
+        const SVariable* source = same ? target : from->Find(xe->a);
         double r;
         if (source != nullptr && target != nullptr && (source->value.kind & VALUE_KIND_MASK) == VALUE_REAL &&
             (target->value.kind & VALUE_KIND_MASK) != VALUE_ARRAY &&

@@ -22,7 +22,7 @@
 
 // The graphics group in its registration order: display, the draw-event
 // switch, window, screen saving and pixels, then the drawing groups, fonts
-// and text, tiles, surfaces, and the vector-sprite switches last.
+// and text, tiles, surfaces, skeletons, and the vector-sprite switches last.
 void InitGraphicsFunctions()
 {
     InitDisplayFunctions();
@@ -33,6 +33,7 @@ void InitGraphicsFunctions()
     InitTextFunctions();
     InitTileFunctions();
     InitSurfaceFunctions();
+    InitSkeletonFunctions();
     InitSwfFunctions();
 }
 // The resource functions built so far, in their places of the group's order.

@@ -19,6 +19,8 @@ void InitSwfFunctions();
 void InitTileFunctions();
 // The surface functions (Function_Surface).
 void InitSurfaceFunctions();
+// The skeleton functions (Function_Skeleton.cpp).
+void InitSkeletonFunctions();
 // The colour, blend and primitive drawing functions (Function_Graphics.cpp).
 void InitDrawFunctions();
 void InitAlphaBlendFunctions();

@@ -280,8 +280,10 @@ void FormatFixed(SValue* result, double value, int64_t width, int64_t precision)
 // The text of any value, as string() forms it, in a new block of its own.
 char* ToNewString(const SValue* value)
 {
-    int capacity = 256;
-    char* base = static_cast<char*>(ZK_ALLOC(static_cast<size_t>(capacity)));
+    // Most texts are short; the block grows as the text needs.
+    int capacity = 32;
+    char* base = static_cast<char*>(ZK_ALLOC_NOCLEAR(static_cast<size_t>(capacity)));
+    base[0] = 0;
     char* cursor = base;
     Value_AppendText(&cursor, &base, &capacity, value);
     return base;

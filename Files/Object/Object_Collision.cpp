@@ -234,6 +234,11 @@ bool CInstance::CollisionSkeleton(CInstance* other, bool precise)
                                        other->i_imagescalex, other->i_imagescaley, other->i_imageangle);
 }
 
+void Collision_UpdateBox(CInstance* instance)
+{
+    SkeletonBoxStep(instance);
+}
+
 bool Collision_Instance(CInstance* self, CInstance* other, bool precise)
 {
     if (self == nullptr || other == nullptr || other == self || self->i_marked || other->i_marked)

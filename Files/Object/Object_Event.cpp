@@ -139,10 +139,8 @@ void CEvent::Execute(CInstance* self, CInstance* other)
 {
     bool relative = ActionRelativeFlag;
     ActionRelativeFlag = false;
-    SValue result;
-    Value_SetReal(&result, 0.0);
-    Code_ExecuteOrReport(self, other, m_pCode, &result);
-    Value_Free(&result);
+    // A handler's value goes nowhere: the run releases it itself.
+    Code_ExecuteOrReport(self, other, m_pCode, nullptr);
     ActionRelativeFlag = relative;
 }
 

@@ -165,6 +165,9 @@ class CInstance
 // True when the two instances touch. Marked instances and an instance with
 // itself never do.
 bool Collision_Instance(CInstance* self, CInstance* other, bool precise = true);
+// Brings the bounding box up to date: the skeleton's own box when the
+// instance's skeleton gives one, else the sprite's (when dirty).
+void Collision_UpdateBox(CInstance* instance);
 
 // Raised by one at the start of every event pass; new instances record it.
 extern int64_t g_EventPassCounter;

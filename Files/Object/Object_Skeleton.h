@@ -14,6 +14,9 @@ class CSkeletonSprite
   public:
     CSkeletonSprite() = default;
     explicit CSkeletonSprite(float defaultAnimationSeconds) : m_defaultDuration(defaultAnimationSeconds) {}
+    virtual ~CSkeletonSprite() = default;
+    CSkeletonSprite(const CSkeletonSprite&) = delete;
+    CSkeletonSprite& operator=(const CSkeletonSprite&) = delete;
     // Duration in seconds of the animation a new state starts with; 0 without one.
     float DefaultAnimationDuration() const { return m_defaultDuration; }
 
@@ -66,6 +69,15 @@ struct SkeletonHooks
 {
     CSkeletonInstance* (*create)(CSkeletonSprite* data) = nullptr;
     CSkeletonInstance* (*copy)(const CSkeletonInstance* other) = nullptr;
+    // Skeleton data of a skeleton sprite of the game file: the JSON text
+    // (jsonLength bytes), the atlas text (atlasLength) and a PNG page image
+    // (imageLength), one after the other and scrambled as stored; null when
+    // the skeleton cannot be read.
+    CSkeletonSprite* (*fromData)(const uint8_t* bytes, int jsonLength, int atlasLength, int imageLength,
+                                 int pageWidth, int pageHeight) = nullptr;
+    // Skeleton data of a ".json" file with its ".atlas" beside it; null when
+    // either cannot be read.
+    CSkeletonSprite* (*fromFile)(const char* path) = nullptr;
 };
 extern SkeletonHooks g_SkeletonHooks;
 CSkeletonInstance* Skeleton_CreateInstance(CSkeletonSprite* data);

@@ -49,7 +49,7 @@ class CSprite
     // The frames are page entries of the game data: there are no pixels to
     // build masks from, only the masks the game file brought.
     bool m_pageBacked = false;
-    CSkeletonSprite* m_pSkeleton = nullptr; // skeleton data of a kind-2 sprite, not owned
+    CSkeletonSprite* m_pSkeleton = nullptr; // skeleton data of a kind-2 sprite, owned (freed by Clear)
     // One texture-page entry per frame (null: that frame has none): into the
     // loaded game file for a page-backed sprite, else the sprite's own.
     std::vector<TexturePageEntry*> m_pageEntries;

@@ -167,7 +167,7 @@ bool SetImageSingle(CInstance* self, int32_t, SValue* value)
 bool BoundingBoxSide(CInstance* self, int side, SValue* result)
 {
     if (self == nullptr) return false;
-    if (self->i_bboxdirty) self->Compute_BoundingBox();
+    Collision_UpdateBox(self);
     return Real(result, self->i_bbox[side]);
 }
 bool GetBBoxLeft(CInstance* self, int32_t, SValue* r)

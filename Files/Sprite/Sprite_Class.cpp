@@ -4,6 +4,7 @@
 #include "Graphics/Graphics_Bitmap32.h"
 #include "Graphics/Graphics_Texture.h"
 #include "Graphics_API/Graphics_API.h"
+#include "Object/Object_Skeleton.h"
 #include "Platform/Platform_Memory.h"
 #include "Sprite/Sprite_Main.h"
 #include "Sprite/Sprite_Vector.h"
@@ -46,6 +47,7 @@ CSprite* Sprite_NewRecord()
 void CSprite::Clear()
 {
     FreeVectorData();
+    delete m_pSkeleton;
     m_pSkeleton = nullptr;
     FreeOwnPageEntries(*this);
     m_pageBacked = false;

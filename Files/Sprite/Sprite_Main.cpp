@@ -4,6 +4,7 @@
 #include "Background/Background_Main.h"
 #include "DS/DS_Map.h"
 #include "Graphics/Graphics_Texture.h"
+#include "Object/Object_Skeleton.h"
 #include "Platform/Platform_Console.h"
 #include "Platform/Platform_File.h"
 #include "Platform/Platform_GameFile.h"
@@ -75,6 +76,36 @@ enum
     kRecordSize = 60,
 };
 
+// The skeleton of a kind-2 record: the lengths of its JSON text, atlas text
+// and page image and the page size at offset 72, the three blocks from offset
+// 92 on, all inside the chunk. Without a skeleton runtime the sprite stays
+// without frames.
+bool LoadSkeleton(const GameFileView& file, uint32_t r, CSprite* s, const char** why)
+{
+    int32_t v[5];
+    for (int k = 0; k < 5; ++k)
+        if (!file.S32((uint64_t)r + 72 + 4 * (uint64_t)k, &v[k]))
+        {
+            *why = "skeleton record lies outside the chunk";
+            return false;
+        }
+    if (v[0] < 0 || v[1] < 0 || v[2] < 0 ||
+        !file.Has((uint64_t)r + 92, (uint64_t)v[0] + (uint64_t)v[1] + (uint64_t)v[2]))
+    {
+        *why = "skeleton texts lie outside the chunk";
+        return false;
+    }
+    if (g_SkeletonHooks.fromData == nullptr) return true;
+    s->m_pSkeleton = g_SkeletonHooks.fromData(file.base + r + 92, v[0], v[1], v[2], v[3], v[4]);
+    if (s->m_pSkeleton == nullptr)
+    {
+        *why = "skeleton data cannot be read";
+        return false;
+    }
+    s->m_numb = 2147483647;
+    return true;
+}
+
 // One record at offset r, which with its frames and masks lies in the chunk;
 // false with the reason in *why.
 bool LoadRecord(const GameFileView& whole, const GameFileChunk& chunk, uint32_t r, CSprite* s,
@@ -118,6 +149,7 @@ bool LoadRecord(const GameFileView& whole, const GameFileChunk& chunk, uint32_t 
         // The record's size and origin give skeleton and vector sprites a
         // culling radius as they give bitmap sprites one.
         s->ComputeCullRadius();
+        if (kind == 2) return LoadSkeleton(file, r, s, why);
         if (kind == 1)
         {
             // The vector data run from offset 72 to the end of the chunk.
@@ -418,11 +450,13 @@ int Sprite_Add(const char* name, int frames, bool precise, bool transparent, boo
         return (int)i;
     }
     char path[1024];
-    // Vector files are read by the vector sprite loader, which this runner
-    // does not join to run-time adds: they fail like any file that does not load.
-    const bool ok = MapFile(name, path, sizeof(path)) && !IsVectorFile(path) &&
-                    LoadMapped(g_slots[i].sprite.get(), path, frames, precise, transparent, smooth, preload, xorig,
-                               yorig, !transparent);
+    // Vector files (".zks" in any case) load as vector sprites; they look the
+    // name up themselves.
+    CSprite* s = g_slots[i].sprite.get();
+    const bool ok = MapFile(name, path, sizeof(path)) &&
+                    (IsVectorFile(path) ? s->LoadVectorFile(name, xorig, yorig)
+                                        : LoadMapped(s, path, frames, precise, transparent, smooth, preload, xorig,
+                                                     yorig, !transparent));
     if (!ok)
     {
         Resize(i);

@@ -52,8 +52,8 @@ bool Sprite_Assign(int destination, int source);
 // Each failed add gives its new slot back, so the next add reuses the index.
 // A PNG file from the save area or the bundle split into frames side by side,
 // or a web address: the new index at once, the image arrives with the
-// image-loaded event (Sprite_AddCallback). -1 when the file is missing or
-// does not decode (a ".zks" vector file included: not loaded here).
+// image-loaded event (Sprite_AddCallback). A ".zks" file (any case) loads
+// as a vector sprite. -1 when the file is missing or does not load.
 int Sprite_Add(const char* name, int frames, bool precise, bool transparent, bool smooth, bool preload, int xorig,
                int yorig);
 // New frames for an existing slot (an empty slot gets a sprite); false for an

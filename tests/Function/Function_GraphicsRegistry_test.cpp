@@ -289,6 +289,29 @@ const Registered kTiles[] = {
     {"tile_layer_depth", 2},
 };
 
+// Skeletons.
+const Registered kSkeletons[] = {
+    {"skeleton_animation_set", 1},
+    {"skeleton_animation_set_ext", 2},
+    {"skeleton_animation_get", 0},
+    {"skeleton_animation_get_ext", 1},
+    {"skeleton_animation_get_duration", 1},
+    {"skeleton_animation_mix", 3},
+    {"skeleton_skin_set", 1},
+    {"skeleton_skin_get", 0},
+    {"skeleton_attachment_set", 2},
+    {"skeleton_attachment_get", 1},
+    {"skeleton_attachment_create", 8},
+    {"skeleton_collision_draw_set", 1},
+    {"skeleton_bone_data_get", 2},
+    {"skeleton_bone_data_set", 2},
+    {"skeleton_bone_state_get", 2},
+    {"skeleton_bone_state_set", 2},
+    {"draw_skeleton", 11},
+    {"draw_skeleton_time", 11},
+    {"draw_skeleton_collision", 9},
+};
+
 struct Group
 {
     const char* label;
@@ -315,6 +338,7 @@ TEST(GraphicsRegistry, EveryNameWithItsArgumentCount)
         MakeGroup("window views", kWindowViews, true),
         MakeGroup("surfaces", kSurfaces, true),
         MakeGroup("tiles", kTiles, true),
+        MakeGroup("skeletons", kSkeletons, true),
     };
     for (const Group& g : groups)
         for (size_t i = 0; i < g.count; ++i)

@@ -4,6 +4,7 @@
 #include "Code/Code_Function.h"
 #include "Function/Function_Services.h"
 #include "Platform/Platform_GameFile.h"
+#include "Runner/Runner_Startup.h"
 
 #include <gtest/gtest.h>
 
@@ -105,6 +106,8 @@ const Registered kResources[] = {
 TEST(ResourceRegistry, EveryNameWithTheArgumentCountOfEachFormat)
 {
     const int savedFormat = g_GameFile.formatNumber;
+    int id = -1;
+    const bool wholeRegistry = Function_Find("game_end", &id);
     for (int format : {700, 800})
     {
         Function_FreeAll();
@@ -119,6 +122,8 @@ TEST(ResourceRegistry, EveryNameWithTheArgumentCountOfEachFormat)
             if (found && want != kAbsent) EXPECT_EQ(Function_GetArgCount(id), want) << format << ": " << r.name;
         }
     }
+    // Later tests of this process find the registry as it was.
     Function_FreeAll();
     g_GameFile.formatNumber = savedFormat;
+    if (wholeRegistry) InitZTLFunctions();
 }

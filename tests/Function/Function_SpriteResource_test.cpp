@@ -110,3 +110,37 @@ game_end();
     EXPECT_EQ(bgra[2], 0);
     EXPECT_EQ(bgra[3], 0xFF);
 }
+
+TEST(SpriteResourceGame, SpritesAndBackgroundsFromASurface)
+{
+    const std::string code = R"(
+var sf, s, b;
+sf = surface_create(8, 4);
+surface_set_target(sf);
+draw_clear(c_red);
+surface_reset_target();
+s = sprite_create_from_surface(sf, 0, 0, 8, 4, false, false, 1, 2);
+show_debug_message(string(s) + " " + string(sprite_get_width(s)) + " " + string(sprite_get_height(s)) + " " + string(sprite_get_number(s)) + " " + string(sprite_get_xoffset(s)));
+sprite_add_from_surface(s, sf, 0, 0, 2, 2, false, false);
+show_debug_message(string(sprite_get_number(s)) + " " + string(sprite_get_width(s)));
+sprite_save(s, 1, "added.png");
+b = background_create_from_surface(sf, 0, 0, 8, 4, false, false);
+show_debug_message(string(background_get_width(b)) + " " + string(background_get_height(b)));
+game_end();
+)";
+    ObjectSource o{"obj_surface", false, false, true, 0, -1, {{0, 0, code}}};
+    TempDir dir;
+    RunOptions options;
+    options.environment = {{"ZK_DEVICE", "recording"}, {"ZK_DEVICE_LOG", dir.Path() + "/device.log"}};
+    RunResult r = RunGameIn(dir, BuildGameOrFail(OneRoomGame({o})), options);
+    EXPECT_EQ(r.exitCode, 0) << r.console;
+    EXPECT_EQ(r.output, "0 8 4 1 1\n2 8\n8 4\n") << r.console;
+    // The appended 2 x 2 capture is stretched to the sprite's 8 x 4, all red.
+    int w = 0, h = 0;
+    std::vector<uint8_t> bgra;
+    ASSERT_TRUE(Golden_ReadPng(Find(dir, "added.png"), &w, &h, &bgra));
+    ASSERT_EQ(w, 8);
+    ASSERT_EQ(h, 4);
+    EXPECT_EQ(bgra[(3 * 8 + 7) * 4 + 2], 0xFF);
+    EXPECT_EQ(bgra[(3 * 8 + 7) * 4 + 0], 0);
+}

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -71,6 +72,9 @@ TEST(SpriteLoad, AVersionedRecordKeepsItsKindAndGetsARadius)
     std::vector<uint8_t> b = Chunk();
     for (int k = 0; k < 4; ++k)
         b[76 + k] = 0xFF, b[84 + k] = k == 0 ? 2 : 0; // frame count -1; kind 2 after the version word
+    // The skeleton's text and image lengths and page size at 92: all 0.
+    b.resize(112);
+    std::fill(b.begin() + 92, b.end(), 0);
     ASSERT_TRUE(Load(b));
     CSprite* s = Sprite_Get(0);
     ASSERT_NE(s, nullptr);

@@ -4,6 +4,8 @@
 #include "Platform/Platform_GameFile.h"
 #include "Sprite/Sprite_Services.h"
 #include "Sprite/Sprite_Vector.h"
+#include "Platform/Platform_File.h"
+#include "support/RunnerProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -168,4 +170,37 @@ TEST(VectorSprite, AVersionedRecordLoadsItsVectorData)
     EXPECT_FALSE(Sprite_LoadChunk(GameFileView{c.data(), (uint32_t)c.size()}, GameFileChunk{0, 0, (uint32_t)c.size()}));
     EXPECT_EQ(Sprite_Get(0), nullptr);
     Sprite_Init();
+}
+
+namespace
+{
+std::string g_folder;
+const char* Folder()
+{
+    return g_folder.c_str();
+}
+} // namespace
+
+// sprite_add takes a ".zks" file in any case as vector data; sprite_replace
+// reads every file as an image.
+TEST(VectorSprite, AddedFromAVectorFileButNotReplacedFromOne)
+{
+    zktest::TempDir dir;
+    g_folder = dir.Path();
+    const char* (*saved)() = File_GameRoot;
+    File_GameRoot = Folder;
+    const std::vector<uint8_t> d = Data(false);
+    ASSERT_TRUE(dir.Write("ship.ZKS", d));
+    ASSERT_TRUE(dir.Write("bad.zks", std::vector<uint8_t>(d.begin(), d.begin() + 12)));
+    Sprite_Init();
+    const int index = Sprite_Add("ship.ZKS", 1, false, false, false, false, 4, 1);
+    ASSERT_EQ(index, 0);
+    EXPECT_EQ(Sprite_Get(0)->m_kind, 1);
+    EXPECT_NE(Sprite_Get(0)->m_vector, nullptr);
+    EXPECT_EQ(Sprite_Get(0)->m_xorigin, 4);
+    EXPECT_EQ(Sprite_Add("bad.zks", 1, false, false, false, false, 0, 0), -1);
+    EXPECT_EQ(Sprite_Count(), 1);
+    EXPECT_FALSE(Sprite_Replace(0, "ship.ZKS", 1, false, false, false, false, 0, 0));
+    Sprite_Init();
+    File_GameRoot = saved;
 }

@@ -40,6 +40,16 @@ void AddSprites(GameFileWriter& writer, const std::vector<std::optional<SpriteIn
         c.S32(s.width).S32(s.height).S32(s.left).S32(s.right).S32(s.bottom).S32(s.top);
         c.S32(s.transparent).S32(s.smooth).S32(s.preload).S32(s.bboxMode).S32(s.precise);
         c.S32(s.xorigin).S32(s.yorigin);
+        if (!s.skeletonJson.empty())
+        {
+            c.S32(-1).U32(1).S32(2).U32(0); // frame count -1, version, kind 2, a word the reader steps over
+            c.S32((int32_t)s.skeletonJson.size()).S32((int32_t)s.skeletonAtlas.size());
+            c.S32((int32_t)s.skeletonImage.size()).S32(s.pageWidth).S32(s.pageHeight);
+            const std::string texts = ScrambleSkeletonText(s.skeletonJson) + ScrambleSkeletonText(s.skeletonAtlas);
+            c.Bytes(reinterpret_cast<const uint8_t*>(texts.data()), texts.size());
+            c.Bytes(s.skeletonImage.data(), s.skeletonImage.size());
+            continue;
+        }
         if (!s.vector.empty())
         {
             // Frame count -1, record version, kind 1, a word the reader steps over, the data.
@@ -71,6 +81,18 @@ void AddSprites(GameFileWriter& writer, const std::vector<std::optional<SpriteIn
                     c.U8(byte);
                 }
     }
+}
+
+std::string ScrambleSkeletonText(const std::string& text)
+{
+    std::string out = text;
+    uint8_t k = 0x5D;
+    for (char& c : out)
+    {
+        c = (char)(uint8_t)((uint8_t)c + k);
+        k = (uint8_t)(k * (k + 1));
+    }
+    return out;
 }
 
 void AddBackgrounds(GameFileWriter& writer, const std::vector<std::optional<BackgroundInfo>>& backgrounds)

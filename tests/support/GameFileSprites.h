@@ -24,10 +24,20 @@ struct SpriteInfo
     std::vector<int> pages;                  // TPAG record of each frame (-1: none); sets the frame count
     std::vector<std::vector<uint8_t>> masks; // each width x height cells, non-zero solid
     int32_t maskCountOverride = -1;          // when >= 0, written as the mask count instead
+    // A skeleton sprite when skeletonJson is not empty: a versioned record of
+    // kind 2 holding the JSON and atlas texts (scrambled as the runner
+    // expects them) and the page image, with the page size.
+    std::string skeletonJson, skeletonAtlas;
+    std::vector<uint8_t> skeletonImage;
+    int32_t pageWidth = 0, pageHeight = 0;
     // When not empty, a versioned record of kind 1 carrying these vector
     // data is written instead of frames and masks.
     std::vector<uint8_t> vector;
 };
+
+// Scrambles a skeleton text as a game file stores it: key 0x5D, each next key
+// k * (k + 1) modulo 256, stored byte = plain byte + key.
+std::string ScrambleSkeletonText(const std::string& text);
 
 // A sprite whose box is its whole frame and whose one mask is given as rows
 // of text ('#' solid, anything else free).

@@ -13,6 +13,7 @@
 #include "Platform/Platform_BuiltinImage.h"
 #include "Platform/Platform_Memory.h"
 #include "Platform/Platform_Stream.h"
+#include "Sprite/Sprite_Main.h"
 #include "Room/Room_Class.h"
 #include "Run/Run_Game.h"
 #include "Run/Run_Save.h"
@@ -303,6 +304,22 @@ void ModelTexts()
     Put("modeltext", "model", std::vector<uint8_t>(text.begin(), text.end()));
 }
 
+// A sprite table of one three-frame sprite made from pixels and an empty slot.
+void SpriteTables()
+{
+    Sprite_Init();
+    std::vector<uint32_t> px(6 * 2);
+    for (size_t i = 0; i < px.size(); ++i)
+        px[i] = 0xFF000000u | (uint32_t)(i * 20);
+    Sprite_AddFromPixels(px.data(), 6, 2, 3, true, false, 1, 1);
+    Sprite_Create();
+    Sprite_Delete(1);
+    CStream s;
+    Sprite_SaveToStream(&s);
+    Put("spritestream", "table", Bytes(s));
+    Sprite_Init();
+}
+
 // The built-in DDS images, and one uncompressed image with padded rows.
 void DdsImages()
 {
@@ -339,6 +356,7 @@ int main(int argc, char** argv)
     Streams();
     JsonTexts();
     ModelTexts();
+    SpriteTables();
     DdsImages();
     return 0;
 }

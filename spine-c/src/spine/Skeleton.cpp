@@ -117,6 +117,8 @@ void Slot_Dispose(Slot* self)
 
 void Slot_SetAttachment(Slot* self, Attachment* attachment)
 {
+    // Deformed vertices belong to the attachment they were made for.
+    if (attachment != self->attachment) self->attachmentVerticesCount = 0;
     self->attachment = attachment;
     self->attachmentTime = self->skeleton->time;
 }

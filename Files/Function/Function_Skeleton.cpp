@@ -1,0 +1,270 @@
+// The skeleton functions: animations, mixes, skins, slot attachments, bone
+// data and collision outlines of the calling instance's skeleton, and the
+// draw_skeleton family that draws a skeleton sprite without an instance.
+// Names must be strings: a number is never read as a text.
+#include "Animation/Animation_Skeleton.h"
+#include "Code/Code_Error.h"
+#include "Code/Code_Function.h"
+#include "Function/Function_Convert.h"
+#include "Function/Function_Services.h"
+#include "Object/Object_Sprite.h"
+#include "Sprite/Sprite_Main.h"
+
+#include <string>
+
+using namespace fnarg;
+
+namespace
+{
+#define SKELETON_ARGS SValue* result, CInstance* self, CInstance*, int argc, SValue* args
+
+bool IsString(int argc, const SValue* args, int i)
+{
+    return Value_Kind(&ArgAt(argc, args, i)) == VALUE_STRING;
+}
+
+bool IsNumber(int argc, const SValue* args, int i)
+{
+    const uint32_t k = Value_Kind(&ArgAt(argc, args, i));
+    return k == VALUE_REAL || k == VALUE_INT32 || k == VALUE_INT64;
+}
+
+// The text of a string argument (a string without text is empty); null for
+// every other kind.
+const char* Text(int argc, const SValue* args, int i)
+{
+    const SValue& v = ArgAt(argc, args, i);
+    if (Value_Kind(&v) != VALUE_STRING) return nullptr;
+    return v.str != nullptr ? v.str : "";
+}
+
+// Reports a wrong argument count; true when the count is right.
+bool Count(const char* name, int argc, int wanted)
+{
+    if (argc == wanted) return true;
+    Error_ShowRuntime((std::string(name) + ": Illegal argument count").c_str(), false);
+    return false;
+}
+
+void TypeError(const char* name)
+{
+    Error_ShowRuntime((std::string(name) + ": Illegal argument type").c_str(), false);
+}
+
+void F_SkeletonAnimationSet(SKELETON_ARGS)
+{
+    Value_SetReal(result, -1);
+    if (!Count("skeleton_animation_set", argc, 1)) return;
+    if (!IsString(argc, args, 0)) return TypeError("skeleton_animation_set");
+    SkeletonInstance* s = SkeletonInstance::Of(self);
+    if (s == nullptr) return;
+    s->SetAnimation(Text(argc, args, 0));
+    self->i_imageindex = 0;
+    Value_SetReal(result, 1);
+}
+
+void F_SkeletonAnimationSetExt(SKELETON_ARGS)
+{
+    Value_SetReal(result, -1);
+    if (!Count("skeleton_animation_set_ext", argc, 2)) return;
+    if (!IsString(argc, args, 0) || !IsNumber(argc, args, 1)) return TypeError("skeleton_animation_set_ext");
+    SkeletonInstance* s = SkeletonInstance::Of(self);
+    if (s == nullptr) return;
+    s->SetAnimationExt(Text(argc, args, 0), Rounded(argc, args, 1));
+    Value_SetReal(result, 1);
+}
+
+// skeleton_animation_get and skeleton_animation_get_ext: track 0 unless one
+// argument names the track.
+void F_SkeletonAnimationGet(SKELETON_ARGS)
+{
+    SkeletonInstance* s = SkeletonInstance::Of(self);
+    const int track = argc == 1 ? Rounded(argc, args, 0) : 0;
+    Value_SetString(result, s != nullptr ? s->GetAnimationName(track) : "");
+}
+
+void F_SkeletonAnimationGetDuration(SKELETON_ARGS)
+{
+    Value_SetReal(result, 0);
+    SkeletonInstance* s = SkeletonInstance::Of(self);
+    if (s != nullptr) Value_SetReal(result, s->GetAnimationDuration(Text(argc, args, 0)));
+}
+
+void F_SkeletonAnimationMix(SKELETON_ARGS)
+{
+    Value_SetReal(result, -1);
+    if (!Count("skeleton_animation_mix", argc, 3)) return;
+    if (!IsString(argc, args, 0) || !IsString(argc, args, 1)) return TypeError("skeleton_animation_mix");
+    SkeletonInstance* s = SkeletonInstance::Of(self);
+    if (s == nullptr) return;
+    s->SetMix(Text(argc, args, 0), Text(argc, args, 1), F32(argc, args, 2));
+    Value_SetReal(result, 1);
+}
+
+void F_SkeletonSkinSet(SKELETON_ARGS)
+{
+    Value_SetReal(result, -1);
+    if (!Count("skeleton_skin_set", argc, 1)) return;
+    if (!IsString(argc, args, 0)) return TypeError("skeleton_skin_set");
+    SkeletonInstance* s = SkeletonInstance::Of(self);
+    if (s == nullptr) return;
+    s->SetSkin(Text(argc, args, 0));
+    Value_SetReal(result, 1);
+}
+
+void F_SkeletonSkinGet(SKELETON_ARGS)
+{
+    SkeletonInstance* s = SkeletonInstance::Of(self);
+    Value_SetString(result, s != nullptr ? s->GetSkinName() : "");
+}
+
+void F_SkeletonAttachmentSet(SKELETON_ARGS)
+{
+    Value_SetReal(result, -1);
+    if (!Count("skeleton_attachment_set", argc, 2)) return;
+    if (!IsString(argc, args, 0)) return TypeError("skeleton_attachment_set");
+    SkeletonInstance* s = SkeletonInstance::Of(self);
+    if (s == nullptr) return;
+    // A number names a sprite, whose name is the attachment's; a sprite that
+    // does not exist (or any other kind of value) clears the slot.
+    const char* name = Text(argc, args, 1);
+    if (IsNumber(argc, args, 1))
+    {
+        const int sprite = Rounded(argc, args, 1);
+        name = Sprite_Exists(sprite) ? Sprite_GetName(sprite) : nullptr;
+    }
+    s->SetAttachment(Text(argc, args, 0), name);
+    Value_SetReal(result, 1);
+}
+
+void F_SkeletonAttachmentGet(SKELETON_ARGS)
+{
+    SkeletonInstance* s = SkeletonInstance::Of(self);
+    Value_SetString(result, s != nullptr ? s->GetAttachmentName(Text(argc, args, 0)) : "");
+}
+
+void F_SkeletonAttachmentCreate(SKELETON_ARGS)
+{
+    Value_SetReal(result, -1);
+    if (!Count("skeleton_attachment_create", argc, 8)) return;
+    SkeletonInstance* s = SkeletonInstance::Of(self);
+    if (s == nullptr) return;
+    const int sprite = Rounded(argc, args, 1), image = Rounded(argc, args, 2);
+    const char* name = Text(argc, args, 0);
+    if (name != nullptr && Sprite_Exists(sprite) && image >= 0)
+        s->CreateAttachment(name, Sprite_Get(sprite), image, F32(argc, args, 3), F32(argc, args, 4),
+                            F32(argc, args, 5), F32(argc, args, 6), F32(argc, args, 7));
+    Value_SetReal(result, 1);
+}
+
+void F_SkeletonCollisionDrawSet(SKELETON_ARGS)
+{
+    Value_SetReal(result, -1);
+    if (!Count("skeleton_collision_draw_set", argc, 1)) return;
+    if (!IsNumber(argc, args, 0)) return TypeError("skeleton_collision_draw_set");
+    SkeletonInstance* s = SkeletonInstance::Of(self);
+    if (s == nullptr) return;
+    s->SetDrawCollision(Real(argc, args, 0) > 0.5);
+    Value_SetReal(result, 1);
+}
+
+using BoneOperation = bool (*)(SkeletonInstance*, const char*, int);
+
+void Bone(const char* name, BoneOperation op, SKELETON_ARGS)
+{
+    Value_SetReal(result, -1);
+    if (!Count(name, argc, 2)) return;
+    SkeletonInstance* s = SkeletonInstance::Of(self);
+    if (s == nullptr) return;
+    Value_SetReal(result, op(s, Text(argc, args, 0), Rounded(argc, args, 1)) ? 1 : 0);
+}
+
+void F_SkeletonBoneDataGet(SValue* result, CInstance* self, CInstance* other, int argc, SValue* args)
+{
+    Bone("skeleton_bone_data_get", [](SkeletonInstance* s, const char* b, int m) { return s->GetBoneData(b, m); },
+         result, self, other, argc, args);
+}
+
+void F_SkeletonBoneDataSet(SValue* result, CInstance* self, CInstance* other, int argc, SValue* args)
+{
+    Bone("skeleton_bone_data_set", [](SkeletonInstance* s, const char* b, int m) { return s->SetBoneData(b, m); },
+         result, self, other, argc, args);
+}
+
+void F_SkeletonBoneStateGet(SValue* result, CInstance* self, CInstance* other, int argc, SValue* args)
+{
+    Bone("skeleton_bone_state_get", [](SkeletonInstance* s, const char* b, int m) { return s->GetBoneState(b, m); },
+         result, self, other, argc, args);
+}
+
+void F_SkeletonBoneStateSet(SValue* result, CInstance* self, CInstance* other, int argc, SValue* args)
+{
+    Bone("skeleton_bone_state_set", [](SkeletonInstance* s, const char* b, int m) { return s->SetBoneState(b, m); },
+         result, self, other, argc, args);
+}
+
+// The skeleton of the sprite named by argument 0 (rounded); null, silently,
+// for anything but a skeleton sprite.
+SkeletonSprite* SkeletonSpriteArg(int argc, const SValue* args)
+{
+    const int index = Rounded(argc, args, 0);
+    if (!Sprite_Exists(index)) return nullptr;
+    CSprite* sprite = Sprite_Get(index);
+    return sprite->m_kind == 2 ? dynamic_cast<SkeletonSprite*>(sprite->m_pSkeleton) : nullptr;
+}
+
+void F_DrawSkeleton(SKELETON_ARGS)
+{
+    (void)self;
+    Value_SetReal(result, -1);
+    if (!Count("draw_skeleton", argc, 11)) return;
+    if (SkeletonSprite* s = SkeletonSpriteArg(argc, args))
+        s->DrawFrame(Text(argc, args, 1), Text(argc, args, 2), Truncated(argc, args, 3), F32(argc, args, 4),
+                     F32(argc, args, 5), F32(argc, args, 6), F32(argc, args, 7), F32(argc, args, 8),
+                     (uint32_t)Truncated(argc, args, 9), F32(argc, args, 10));
+}
+
+void F_DrawSkeletonTime(SKELETON_ARGS)
+{
+    (void)self;
+    Value_SetReal(result, -1);
+    if (!Count("draw_skeleton_time", argc, 11)) return;
+    if (SkeletonSprite* s = SkeletonSpriteArg(argc, args))
+        s->DrawTime(Text(argc, args, 1), Text(argc, args, 2), F32(argc, args, 3), F32(argc, args, 4),
+                    F32(argc, args, 5), F32(argc, args, 6), F32(argc, args, 7), F32(argc, args, 8),
+                    (uint32_t)Truncated(argc, args, 9), F32(argc, args, 10));
+}
+
+void F_DrawSkeletonCollision(SKELETON_ARGS)
+{
+    (void)self;
+    Value_SetReal(result, -1);
+    if (!Count("draw_skeleton_collision", argc, 9)) return;
+    if (SkeletonSprite* s = SkeletonSpriteArg(argc, args))
+        s->DrawCollision(Text(argc, args, 1), Truncated(argc, args, 2), F32(argc, args, 3), F32(argc, args, 4),
+                         F32(argc, args, 5), F32(argc, args, 6), F32(argc, args, 7));
+}
+} // namespace
+
+void InitSkeletonFunctions()
+{
+    Function_Add("skeleton_animation_set", F_SkeletonAnimationSet, 1);
+    Function_Add("skeleton_animation_set_ext", F_SkeletonAnimationSetExt, 2);
+    Function_Add("skeleton_animation_get", F_SkeletonAnimationGet, 0);
+    Function_Add("skeleton_animation_get_ext", F_SkeletonAnimationGet, 1);
+    Function_Add("skeleton_animation_get_duration", F_SkeletonAnimationGetDuration, 1);
+    Function_Add("skeleton_animation_mix", F_SkeletonAnimationMix, 3);
+    Function_Add("skeleton_skin_set", F_SkeletonSkinSet, 1);
+    Function_Add("skeleton_skin_get", F_SkeletonSkinGet, 0);
+    Function_Add("skeleton_attachment_set", F_SkeletonAttachmentSet, 2);
+    Function_Add("skeleton_attachment_get", F_SkeletonAttachmentGet, 1);
+    Function_Add("skeleton_attachment_create", F_SkeletonAttachmentCreate, 8);
+    Function_Add("skeleton_collision_draw_set", F_SkeletonCollisionDrawSet, 1);
+    Function_Add("skeleton_bone_data_get", F_SkeletonBoneDataGet, 2);
+    Function_Add("skeleton_bone_data_set", F_SkeletonBoneDataSet, 2);
+    Function_Add("skeleton_bone_state_get", F_SkeletonBoneStateGet, 2);
+    Function_Add("skeleton_bone_state_set", F_SkeletonBoneStateSet, 2);
+    Function_Add("draw_skeleton", F_DrawSkeleton, 11);
+    Function_Add("draw_skeleton_time", F_DrawSkeletonTime, 11);
+    Function_Add("draw_skeleton_collision", F_DrawSkeletonCollision, 9);
+}
