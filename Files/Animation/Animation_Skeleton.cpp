@@ -224,30 +224,31 @@ void Skeleton_Unscramble(uint8_t* bytes, int length)
     }
 }
 
-SkeletonSprite::~SkeletonSprite()
+SkeletonCore::~SkeletonCore()
 {
-    SkeletonData_Dispose(m_data);
-    SkeletonJson_Dispose(m_json);
-    Atlas_Dispose(m_atlas);
+    SkeletonData_Dispose(data);
+    SkeletonJson_Dispose(json);
+    Atlas_Dispose(atlas);
 }
 
 bool SkeletonSprite::Load(const char* name, const char* dir)
 {
     const std::string base = std::string(dir) + name;
-    m_atlas = Atlas_CreateFromFile((base + ".atlas").c_str(), nullptr);
-    if (m_atlas == nullptr) return false;
-    if (const AtlasRegion* r = m_atlas->regions)
+    SkeletonCore& c = *m_core;
+    c.atlas = Atlas_CreateFromFile((base + ".atlas").c_str(), nullptr);
+    if (c.atlas == nullptr) return false;
+    if (const AtlasRegion* r = c.atlas->regions)
         DebugConsole->Output("First region name: %s, x: %d, y: %d\n", r->name, r->x, r->y);
-    if (const AtlasPage* p = m_atlas->pages)
+    if (const AtlasPage* p = c.atlas->pages)
         DebugConsole->Output("First page name: %s, size: %d, %d\n", p->name, p->width, p->height);
-    m_json = SkeletonJson_Create(m_atlas);
-    m_data = SkeletonJson_ReadSkeletonDataFile(m_json, (base + ".json").c_str());
-    if (m_data == nullptr)
+    c.json = SkeletonJson_Create(c.atlas);
+    c.data = SkeletonJson_ReadSkeletonDataFile(c.json, (base + ".json").c_str());
+    if (c.data == nullptr)
     {
-        DebugConsole->Output("Error: %s\n", m_json->error != nullptr ? m_json->error : "");
+        DebugConsole->Output("Error: %s\n", c.json->error != nullptr ? c.json->error : "");
         return false;
     }
-    if (m_data->defaultSkin != nullptr) DebugConsole->Output("Default skin name: %s\n", m_data->defaultSkin->name);
+    if (c.data->defaultSkin != nullptr) DebugConsole->Output("Default skin name: %s\n", c.data->defaultSkin->name);
     return true;
 }
 
@@ -279,11 +280,12 @@ SkeletonSprite* SkeletonSprite::LoadFromData(const uint8_t* bytes, int jsonLengt
     Skeleton_Unscramble(reinterpret_cast<uint8_t*>(atlas.data()), atlasLength);
     g_image = GameDataImage{bytes + jsonLength + atlasLength, imageLength, pageWidth, pageHeight};
     std::unique_ptr<SkeletonSprite> s(new SkeletonSprite());
-    s->m_atlas = Atlas_Create(atlas.data(), atlasLength, "", nullptr);
+    SkeletonCore& c = *s->m_core;
+    c.atlas = Atlas_Create(atlas.data(), atlasLength, "", nullptr);
     g_image = GameDataImage{};
-    if (s->m_atlas == nullptr) return nullptr;
-    s->m_json = SkeletonJson_Create(s->m_atlas);
-    s->m_data = SkeletonJson_ReadSkeletonData(s->m_json, json.c_str());
+    if (c.atlas == nullptr) return nullptr;
+    c.json = SkeletonJson_Create(c.atlas);
+    c.data = SkeletonJson_ReadSkeletonData(c.json, json.c_str());
     return s->IsValid() ? s.release() : nullptr;
 }
 
@@ -292,8 +294,22 @@ SkeletonSprite* SkeletonSprite::LoadFromData(const uint8_t* bytes, int jsonLengt
 
 SkeletonInstance::SkeletonInstance(CSkeletonSprite* data) : CSkeletonInstance(data)
 {
-    const SkeletonSprite* sprite = dynamic_cast<const SkeletonSprite*>(data);
-    m_skeletonData = sprite != nullptr ? sprite->Data() : nullptr;
+    if (const SkeletonSprite* sprite = dynamic_cast<const SkeletonSprite*>(data)) m_core = sprite->Core();
+    Init();
+}
+
+SkeletonInstance::SkeletonInstance(const SkeletonInstance& other, bool copyState)
+    : CSkeletonInstance(&other), m_core(other.m_core)
+{
+    Init();
+    if (!copyState) return;
+    m_lastFrame = other.m_lastFrame;
+    m_drawCollision = other.m_drawCollision;
+}
+
+void SkeletonInstance::Init()
+{
+    m_skeletonData = m_core != nullptr ? m_core->data : nullptr;
     if (m_skeletonData == nullptr) return;
     m_skeleton = Skeleton_Create(m_skeletonData);
     m_stateData = AnimationStateData_Create(m_skeletonData);
@@ -323,12 +339,6 @@ SkeletonInstance::~SkeletonInstance()
 SkeletonInstance* SkeletonInstance::Of(CInstance* instance)
 {
     return instance != nullptr ? dynamic_cast<SkeletonInstance*>(instance->GetSkeleton()) : nullptr;
-}
-
-void SkeletonInstance::CopyStateFrom(const SkeletonInstance& other)
-{
-    m_lastFrame = other.m_lastFrame;
-    m_drawCollision = other.m_drawCollision;
 }
 
 int SkeletonInstance::GetFrameCount() const
@@ -901,7 +911,7 @@ void SkeletonSprite::Draw(int frame, float x, float y, float xscale, float yscal
     Bone_SetYDown(1);
     CInstance* instance = g_RoomDraw.currentInstance;
     SkeletonInstance* own = SkeletonInstance::Of(instance);
-    if (own != nullptr && own->Data() == m_data && m_data != nullptr)
+    if (own != nullptr && own->Data() == Data() && Data() != nullptr)
     {
         const std::shared_ptr<bool> alive = own->Liveness();
         own->Pose(frame, x, y, xscale, yscale, angle, instance);
@@ -928,8 +938,8 @@ void SkeletonSprite::DrawTime(const char* animation, const char* skin, float tim
                               float yscale, float angle, uint32_t colour, float alpha)
 {
     if (!IsValid()) return;
-    const Animation* a = animation != nullptr ? SkeletonData_FindAnimation(m_data, animation) : nullptr;
-    if (a == nullptr) a = FirstAnimation(m_data);
+    const Animation* a = animation != nullptr ? SkeletonData_FindAnimation(Data(), animation) : nullptr;
+    if (a == nullptr) a = FirstAnimation(Data());
     int frame = 0;
     if (a != nullptr && a->duration > 0)
     {
@@ -962,9 +972,11 @@ CSkeletonInstance* CreateInstance(CSkeletonSprite* data)
 
 CSkeletonInstance* CopyInstance(const CSkeletonInstance* other)
 {
-    SkeletonInstance* made = new SkeletonInstance(other != nullptr ? other->SkeletonData() : nullptr);
-    if (const SkeletonInstance* from = dynamic_cast<const SkeletonInstance*>(other)) made->CopyStateFrom(*from);
-    return made;
+    // The copy takes the skeleton data from the state copied, never from a
+    // sprite that may be gone.
+    if (const SkeletonInstance* from = dynamic_cast<const SkeletonInstance*>(other))
+        return new SkeletonInstance(*from, true);
+    return new SkeletonInstance(nullptr);
 }
 
 CSkeletonSprite* FromData(const uint8_t* bytes, int jsonLength, int atlasLength, int imageLength, int pageWidth,

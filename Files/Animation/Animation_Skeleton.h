@@ -31,11 +31,24 @@ inline constexpr uint8_t kSkeletonScrambleSeed = 0x5D;
 // Unscrambles a block in place.
 void Skeleton_Unscramble(uint8_t* bytes, int length);
 
+// What a skeleton sprite reads: the reader (with its attachment loader), the
+// skeleton data and the atlas. Shared by the sprite and every skeleton made
+// over it, so that replacing or deleting the sprite leaves those intact.
+struct SkeletonCore
+{
+    SkeletonJson* json = nullptr;
+    ::SkeletonData* data = nullptr;
+    Atlas* atlas = nullptr;
+    SkeletonCore() = default;
+    ~SkeletonCore();
+    SkeletonCore(const SkeletonCore&) = delete;
+    SkeletonCore& operator=(const SkeletonCore&) = delete;
+};
+
 class SkeletonSprite final : public CSkeletonSprite
 {
   public:
     SkeletonSprite() = default;
-    ~SkeletonSprite() override;
 
     // A ".json" file (letter case ignored) with "<name>.atlas" in the same
     // directory; null when the file is not one or either cannot be read.
@@ -45,8 +58,9 @@ class SkeletonSprite final : public CSkeletonSprite
                                         int pageWidth, int pageHeight);
     // Reads "<dir><name>.atlas" and "<dir><name>.json"; false when either fails.
     bool Load(const char* name, const char* dir);
-    bool IsValid() const { return m_json != nullptr && m_data != nullptr && m_atlas != nullptr; }
-    SkeletonData* Data() const { return m_data; }
+    bool IsValid() const { return m_core->json != nullptr && m_core->data != nullptr && m_core->atlas != nullptr; }
+    ::SkeletonData* Data() const { return m_core->data; }
+    const std::shared_ptr<SkeletonCore>& Core() const { return m_core; }
 
     // Drawing; angles in degrees, colour BGR, alpha 0 to 1. Draw poses the
     // skeleton of the instance being drawn when it is of this sprite, else
@@ -62,9 +76,7 @@ class SkeletonSprite final : public CSkeletonSprite
                        float angle);
 
   private:
-    SkeletonJson* m_json = nullptr;
-    SkeletonData* m_data = nullptr;
-    Atlas* m_atlas = nullptr;
+    std::shared_ptr<SkeletonCore> m_core = std::make_shared<SkeletonCore>();
 };
 
 class SkeletonInstance final : public CSkeletonInstance
@@ -72,6 +84,9 @@ class SkeletonInstance final : public CSkeletonInstance
   public:
     // A new skeleton in the first animation (looping) and the default skin.
     explicit SkeletonInstance(CSkeletonSprite* data);
+    // A new skeleton over the same skeleton data as another, taking its last
+    // posed frame and collision-drawing flag.
+    explicit SkeletonInstance(const SkeletonInstance& other, bool copyState);
     ~SkeletonInstance() override;
     SkeletonInstance(const SkeletonInstance&) = delete;
     SkeletonInstance& operator=(const SkeletonInstance&) = delete;
@@ -134,17 +149,18 @@ class SkeletonInstance final : public CSkeletonInstance
     // Current animation on track 0 (a name matching nothing: the first) and
     // skin (none: the default), for the temporary skeletons of the drawers.
     void Choose(const char* animation, const char* skin, bool chooseSkin);
-    void CopyStateFrom(const SkeletonInstance& other);
     // False once this state is deleted (an event may change the instance's
     // sprite while it is posed).
     std::shared_ptr<bool> Liveness() const { return m_alive; }
 
   private:
+    void Init();
     BoneData* FindBoneData(const char* name) const;
     Bone* FindBone(const char* name) const;
     bool Contains(float px, float py) const;
     bool Crosses(float x1, float y1, float x2, float y2) const;
 
+    std::shared_ptr<SkeletonCore> m_core; // keeps m_skeletonData alive
     ::SkeletonData* m_skeletonData = nullptr;
     Skeleton* m_skeleton = nullptr;
     SkeletonBounds* m_bounds = nullptr;

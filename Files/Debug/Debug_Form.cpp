@@ -758,6 +758,10 @@ void Update()
 void EvaluateWatches()
 {
     DebugFormState& f = g_DebugForm;
+    // An error a watch's functions report refreshes the open form, which
+    // would evaluate the same watch again without end.
+    if (f.evaluating) return;
+    f.evaluating = true;
     CInstance* scratch = Scratch();
     const bool savedDisplay = Error_DisplayEnabled;
     const bool savedEvaluating = Debug_EvaluatingExpression;
@@ -777,6 +781,7 @@ void EvaluateWatches()
     Code_ErrorFlag = false;
     Error_DisplayEnabled = savedDisplay;
     Debug_EvaluatingExpression = savedEvaluating;
+    f.evaluating = false;
 }
 
 void AddWatch(const char* expression)

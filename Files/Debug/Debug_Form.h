@@ -116,6 +116,7 @@ struct DebugFormState
     std::string status[DEBUG_STATUS_COUNT];
     int formLeft = 0, formTop = 0; // where child windows without a placement start
     int busy = 0;                   // a command is running (its own pumps add none)
+    bool evaluating = false;        // the watches are being evaluated
 };
 extern DebugFormState g_DebugForm;
 

@@ -58,67 +58,6 @@ void F_InstanceChange(SValue*, CInstance* self, CInstance*, int argc, SValue* ar
     if (self != nullptr && argc >= 2) Command_ChangeInstance(self, Truncated(args[0]), Flag(args[1]));
 }
 
-// object_set_parent (obj, par).
-void F_ObjectSetParent(SValue*, CInstance*, CInstance*, int argc, SValue* args)
-{
-    if (argc < 2) return;
-    const int index = Truncated(args[0]), parent = Truncated(args[1]);
-    CObject* object = Object_Find(index);
-    if (object == nullptr) return;
-    if (parent < 0)
-        object->SetParentIndex(-1);
-    else
-    {
-        CObject* record = Object_Find(parent);
-        if (record == nullptr)
-        {
-            Error_ShowRuntime("Setting a non-existing parent.", false);
-            return;
-        }
-        if (parent == index || record->IsDescendantOf(index))
-        {
-            Error_ShowRuntime("Creating a cycle in the parent relation.", false);
-            return;
-        }
-        object->SetParentIndex(parent);
-        object->SetParentObject(record);
-    }
-    Object_BuildEventLists();
-}
-
-// object_add (): a new object without events; its index.
-void F_ObjectAdd(SValue* result, CInstance*, CInstance*, int, SValue*)
-{
-    Value_SetReal(result, Object_Add());
-}
-
-// object_delete (obj): 1, or 0 when there is no such object.
-void F_ObjectDelete(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
-{
-    Value_SetReal(result, 0);
-    const int index = argc >= 1 ? Truncated(args[0]) : -1;
-    if (!Object_Exists(index))
-    {
-        Error_ShowRuntime("Trying to delete non-existing object.", false);
-        return;
-    }
-    Object_Delete(index);
-    Value_SetReal(result, 1);
-}
-
-// object_event_clear (obj, type, number): the event keeps its code; the lists are rebuilt.
-void F_ObjectEventClear(SValue*, CInstance*, CInstance*, int argc, SValue* args)
-{
-    if (argc < 3) return;
-    CObject* object = Object_Find(Truncated(args[0]));
-    const int type = Truncated(args[1]);
-    if (object == nullptr || type < 0 || type > 11) return;
-    CEvent* event = object->GetEvent(type, Truncated(args[2]));
-    if (event == nullptr) return;
-    event->Clear();
-    Object_BuildEventLists();
-}
-
 // action_inherited (): the parent's handler of the running event.
 void F_ActionInherited(SValue*, CInstance* self, CInstance* other, int, SValue*)
 {

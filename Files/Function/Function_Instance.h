@@ -6,8 +6,4 @@
 void F_InstanceCreate(SValue* result, CInstance* self, CInstance* other, int argc, SValue* args);
 void F_InstanceDestroy(SValue* result, CInstance* self, CInstance* other, int argc, SValue* args);
 void F_InstanceChange(SValue* result, CInstance* self, CInstance* other, int argc, SValue* args);
-void F_ObjectSetParent(SValue* result, CInstance* self, CInstance* other, int argc, SValue* args);
-void F_ObjectAdd(SValue* result, CInstance* self, CInstance* other, int argc, SValue* args);
-void F_ObjectDelete(SValue* result, CInstance* self, CInstance* other, int argc, SValue* args);
-void F_ObjectEventClear(SValue* result, CInstance* self, CInstance* other, int argc, SValue* args);
 void F_ActionInherited(SValue* result, CInstance* self, CInstance* other, int argc, SValue* args);

@@ -36,16 +36,21 @@ void InitGraphicsFunctions()
     InitSkeletonFunctions();
     InitSwfFunctions();
 }
-// The resource functions built so far, in their places of the group's order.
+// The resource group in its registration order: sprites, backgrounds,
+// sounds, fonts, scripts, paths, time lines, objects, rooms and the asset
+// lookups.
 void InitResourceFunctions()
 {
     InitSpriteResourceFunctions();
     InitBackgroundResourceFunctions();
-    Function_Add("object_set_parent", F_ObjectSetParent, 2);
-    Function_Add("object_add", F_ObjectAdd, 0);
-    Function_Add("object_delete", F_ObjectDelete, 1);
-    Function_Add("object_event_clear", F_ObjectEventClear, 3);
+    InitSoundResourceFunctions();
     InitFontResourceFunctions();
+    InitScriptResourceFunctions();
+    InitPathResourceFunctions();
+    InitTimelineResourceFunctions();
+    InitObjectResourceFunctions();
+    InitRoomResourceFunctions();
+    InitAssetFunctions();
 }
 // The keyboard, mouse, joystick, dialog and high-score functions.
 void InitInteractionFunctions()

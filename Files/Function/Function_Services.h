@@ -40,6 +40,16 @@ void InitFontResourceFunctions();
 // (Function_SpriteResource).
 void InitSpriteResourceFunctions();
 void InitBackgroundResourceFunctions();
+// Parts of the resource group: legacy sounds and scripts
+// (Function_ScriptResource), paths and time lines (Function_PathResource),
+// objects, rooms and the asset lookups (Function_ObjectResource).
+void InitSoundResourceFunctions();
+void InitScriptResourceFunctions();
+void InitPathResourceFunctions();
+void InitTimelineResourceFunctions();
+void InitObjectResourceFunctions();
+void InitRoomResourceFunctions();
+void InitAssetFunctions();
 // Parts of the math group (Function_Type, Function_String).
 void InitTypeFunctions();
 void InitStringFunctions();

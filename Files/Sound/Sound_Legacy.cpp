@@ -287,21 +287,32 @@ char* Sound_GetName(int index)
 
 int Sound_Add(const char* fileName, int kind, bool preload)
 {
-    // The grown entry stays in the table whether the file loads or not.
-    g_Sounds.push_back(nullptr);
-    g_SoundNames.push_back(CopyText(fileName));
+    // A file that cannot be read adds nothing, so the next add takes the
+    // same index.
     CSound* s = new CSound;
-    g_Sounds.back() = s;
-    return s->LoadFromFile(fileName, kind, preload) ? (int)g_Sounds.size() - 1 : -1;
+    if (!s->LoadFromFile(fileName, kind, preload))
+    {
+        delete s;
+        return -1;
+    }
+    g_Sounds.push_back(s);
+    g_SoundNames.push_back(CopyText(fileName));
+    return (int)g_Sounds.size() - 1;
 }
 
 bool Sound_Replace(int index, const char* fileName, int kind, bool preload)
 {
     if (index < 0 || index >= Sound_Count()) return false;
-    delete g_Sounds[(size_t)index];
+    // The sound there stays as it was unless the new file loads.
     CSound* s = new CSound;
+    if (!s->LoadFromFile(fileName, kind, preload))
+    {
+        delete s;
+        return false;
+    }
+    delete g_Sounds[(size_t)index];
     g_Sounds[(size_t)index] = s;
-    return s->LoadFromFile(fileName, kind, preload);
+    return true;
 }
 
 bool Sound_Delete(int index)

@@ -408,10 +408,35 @@ bool IsVectorFile(const char* path)
 // Decodes a file already found by MapFile into the sprite (it is not looked
 // up a second time: a mapped path outside the working folders would be
 // refused). False, the sprite as it was, when it does not read or decode.
+// A ".json" file (in any letter case) with "<name>.atlas" beside it makes
+// the sprite a skeleton sprite; false, the sprite untouched, when it is not
+// one or does not read.
+bool LoadSkeletonFile(CSprite* s, const char* path)
+{
+    const size_t n = std::strlen(path);
+    if (n < 5 || strcasecmp(path + n - 5, ".json") != 0 || g_SkeletonHooks.fromFile == nullptr) return false;
+    CSkeletonSprite* skeleton = g_SkeletonHooks.fromFile(path);
+    if (skeleton == nullptr) return false;
+    s->Clear();
+    s->m_kind = 2;
+    s->m_pSkeleton = skeleton;
+    s->m_numb = 2147483647;
+    // The file gives no size to cull by: such a sprite is never culled.
+    s->m_cullRadius = 1 << 20;
+    return true;
+}
+
 bool LoadMapped(CSprite* s, const char* path, int frames, bool precise, bool transparent, bool smooth,
                 bool preload, int xorig, int yorig, bool keepAlpha)
 {
     (void)preload;
+    // A skeleton that does not read is tried as an image.
+    if (LoadSkeletonFile(s, path))
+    {
+        s->m_xorigin = xorig;
+        s->m_yorigin = yorig;
+        return true;
+    }
     size_t size = 0;
     unsigned char* data = File_LoadWhole(path, &size);
     if (data == nullptr) return false;

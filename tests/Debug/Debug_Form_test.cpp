@@ -4,6 +4,7 @@
 #include "Debug/Debug_Form.h"
 #include "Debug/Debug_Overlay.h"
 #include "Debug/Debug_Services.h"
+#include "Graphics_API/Graphics_API.h"
 #include "Object/Object_Class.h"
 #include "Object/Object_Command.h"
 #include "Object/Object_Instance.h"
@@ -436,4 +437,25 @@ TEST_F(DebugFormWorld, InstancesLocalsAndDoubleClicksFollowTheRoom)
     EXPECT_EQ(wb.caption, "Instance Var: Unknown (" + idb + ")");
     EXPECT_EQ(g_DebugForm.watches[1].value, std::to_string(g_RunState.score)); // evaluated by the refresh
     EXPECT_EQ(g_DebugForm.status[DEBUG_STATUS_MOUSE_ID].rfind("mouse id: ", 0), 0u);
+}
+
+TEST_F(DebugFormWorld, AWatchWhoseFunctionReportsAnErrorDoesNotRefreshItself)
+{
+    // The error report refreshes an open form; the refresh running the same
+    // watch again must not start over.
+    const DebugHooks savedHooks = g_DebugHooks;
+    const GraphicsHooks savedGraphics = g_GraphicsHooks;
+    Debug_InstallHooks();
+    CDebugForm::AddWatch("ds_list_find_value(999, 0)");
+    CDebugForm::AddWatch("2");
+    const bool running = g_Running;
+    g_Running = true;
+    testing::internal::CaptureStderr();
+    CDebugForm::Update();
+    const std::string said = testing::internal::GetCapturedStderr();
+    g_Running = running;
+    g_DebugHooks = savedHooks;
+    g_GraphicsHooks = savedGraphics;
+    EXPECT_EQ(g_DebugForm.watches[1].value, "2");
+    EXPECT_EQ(said.find("Stack overflow"), std::string::npos) << said;
 }

@@ -108,3 +108,49 @@ if (steps == 3) { say(global.updates >= 2); game_end(); }
     EXPECT_NE(run.output.find("skeleton_animation_mix: Illegal argument type"), std::string::npos);
     EXPECT_NE(run.output.find("skeleton_animation_set: Illegal argument type"), std::string::npos);
 }
+
+// sprite_add of a ".json" file reads the atlas beside it; the sprite then
+// animates instances like one of the game file. A ".json" without its atlas
+// is tried as an image and fails.
+TEST(SkeletonGame, SpriteAddOfASkeletonFile)
+{
+    GameSource g;
+    g.scripts = {{"say", "show_debug_message(\"= \" + string(argument0));"}};
+    const std::string create = R"(
+var s; s = sprite_add("rig.json", 1, false, false, 0, 0);
+say(s >= 0);
+sprite_index = s;
+say(image_number);
+say(skeleton_animation_get() + " " + skeleton_skin_get());
+say(sprite_add("lonely.json", 1, false, false, 0, 0));
+// An attachment made from a sprite frame is found by name; a negative frame makes none.
+var p; p = sprite_add("rig.png", 1, false, false, 0, 0);
+say(skeleton_attachment_create("patch", p, 0, 4, 0, 1, 1, 0));
+say(skeleton_attachment_create("none", p, -1, 4, 0, 1, 1, 0));
+skeleton_attachment_set("arm", "patch");
+say(skeleton_attachment_get("arm"));
+skeleton_attachment_set("arm", "none");
+say(skeleton_attachment_get("arm"));
+sprite_replace(s, "rig.json", 1, false, false, 0, 0);
+say(skeleton_animation_get());
+game_end();
+)";
+    ObjectSource o;
+    o.name = "obj_probe";
+    o.events = {{0, 0, create}};
+    g.objects = {o};
+    RoomSource r;
+    r.name = "room0";
+    r.instances = {{0, 100, 100, "", 0}};
+    g.rooms.push_back(r);
+    RunOptions options;
+    const std::vector<uint8_t> png = PngFromPixels(64, 64, RigPagePixels());
+    options.extraFiles = {{"rig.json", kRigJson},
+                          {"rig.atlas", kRigAtlas},
+                          {"rig.png", std::string(png.begin(), png.end())},
+                          {"lonely.json", kRigJson}};
+    RunResult run = RunGame(BuildGameOrFail(g), options);
+    ExpectCleanExit(run);
+    // The instance keeps its skeleton over the replaced sprite's data.
+    EXPECT_EQ(Said(run.output), Lines({"1", "60", "walk default", "-1", "1", "1", "patch", "patch", "walk"})) << run.console;
+}

@@ -315,3 +315,22 @@ TEST(SkeletonSlot, DeformedVerticesBelongToTheirAttachment)
     Attachment_Dispose(&a->super);
     Attachment_Dispose(&b->super);
 }
+
+// A copied instance gets a new skeleton with only the last posed frame and the
+// collision-drawing flag; skeletons outlive their sprite's removal.
+TEST_F(SkeletonSpriteTest, CopiesTakeTheFrameAndFlagAndOutliveTheSprite)
+{
+    m_skeleton->SetAnimation("wave");
+    m_skeleton->SetDrawCollision(true);
+    Pose(30);
+    std::unique_ptr<CSkeletonInstance> base(Skeleton_CopyInstance(m_skeleton.get()));
+    SkeletonInstance* copy = dynamic_cast<SkeletonInstance*>(base.get());
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->LastFrame(), 30);
+    EXPECT_TRUE(copy->DrawsCollision());
+    EXPECT_STREQ(copy->GetAnimationName(0), "walk");
+    Sprite_Init(); // the sprite and its skeleton data go
+    int32_t box[4];
+    EXPECT_TRUE(copy->GetBoundingBox(box, 40, 0, 0, 1, 1, 0));
+    EXPECT_TRUE(m_skeleton->PointCollision(45, 0, 0, 1, 1, 0, 1, 1));
+}

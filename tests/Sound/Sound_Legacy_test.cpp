@@ -204,24 +204,27 @@ TEST_F(LegacyTest, TableLookupsAddReplaceAndDelete)
     // Without data the sound has no slot.
     EXPECT_EQ(Sound_Get(1)->m_slot, -1);
 
-    // A missing file: -1, and the grown entry stays.
+    // A missing file: -1, and nothing is added.
     EXPECT_EQ(Sound_Add("/no/such/sound.wav", 0, true), -1);
-    EXPECT_EQ(Sound_Count(), 3);
+    EXPECT_EQ(Sound_Count(), 2);
     TempDir dir;
     ASSERT_TRUE(dir.Write("added.wav", ToneWav(0.2)));
     g_gameRoot = dir.Path() + "/";
     File_GameRoot = File_WorkingRoot = GameRoot;
     std::string path = dir.Path() + "/added.wav";
     int added = Sound_Add(path.c_str(), 0, false);
-    ASSERT_EQ(added, 3);
+    ASSERT_EQ(added, 2);
     EXPECT_STREQ(Sound_Get(added)->m_extension, ".wav");
     EXPECT_STREQ(Sound_Get(added)->m_fileName, "added.wav");
     EXPECT_EQ(Sound_Get(added)->m_slot, -1); // not preloaded
     EXPECT_EQ(Sound_Find(path.c_str()), added);
 
     EXPECT_FALSE(Sound_Replace(-1, path.c_str(), 0, true));
-    EXPECT_FALSE(Sound_Replace(4, path.c_str(), 0, true));
+    EXPECT_FALSE(Sound_Replace(3, path.c_str(), 0, true));
+    // A replacement that does not load keeps the sound that was there.
+    const CSound* kept = Sound_Get(1);
     EXPECT_FALSE(Sound_Replace(1, "/no/such/sound.wav", 0, true));
+    EXPECT_EQ(Sound_Get(1), kept);
     EXPECT_TRUE(Sound_Replace(1, path.c_str(), 0, true));
     ASSERT_NE(Sample(1), nullptr); // preloaded from the file's bytes
 
