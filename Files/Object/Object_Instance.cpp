@@ -10,6 +10,7 @@
 #include "Variable/Variable_Builtin.h"
 #include "Variable/Variable_List.h"
 #include "Code/Code_Error.h"
+#include "Platform/Platform_Console.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
@@ -1132,4 +1133,61 @@ bool Instance_Load(CInstance* instance, IBuffer* b, bool addToObjectLists)
     instance->i_outside = GetBool(b);
     if (instance->i_variables == nullptr) instance->i_variables = new CVariableList();
     return instance->i_variables->Load(b) && whole;
+}
+
+void CInstance::Dump(tagIConsole* console) const
+{
+    console->Output("i_id                   = %d\n", i_id);
+    console->Output("i_spriteindex          = %d(%s)\n", i_spriteindex,
+                    g_SpriteNameOf != nullptr ? g_SpriteNameOf(i_spriteindex) : "<undefined>");
+    console->Output("i_imageindex           = %f\n", (double)i_imageindex);
+    console->Output("i_imagespeed           = %f\n", (double)i_imagespeed);
+    console->Output("i_imagescalex          = %f\n", (double)i_imagescalex);
+    console->Output("i_imagescaley          = %f\n", (double)i_imagescaley);
+    console->Output("i_imageangle           = %f\n", (double)i_imageangle);
+    console->Output("i_imagealpha           = %f\n", (double)i_imagealpha);
+    console->Output("i_imageblend           = %d\n", i_imageblend);
+    console->Output("i_maskindex            = %d\n", i_maskindex);
+    console->Output("i_depth                = %f\n", (double)i_depth);
+    console->Output("i_precise              = %d\n", (int)i_precise);
+    console->Output("i_x                    = %f\n", (double)i_x);
+    console->Output("i_y                    = %f\n", (double)i_y);
+    console->Output("i_xstart               = %f\n", (double)i_xstart);
+    console->Output("i_ystart               = %f\n", (double)i_ystart);
+    console->Output("i_xprevious            = %f\n", (double)i_xprevious);
+    console->Output("i_yprevious            = %f\n", (double)i_yprevious);
+    console->Output("i_direction            = %f\n", (double)i_direction);
+    console->Output("i_speed                = %f\n", (double)i_speed);
+    console->Output("i_friction             = %f\n", (double)i_friction);
+    console->Output("i_gravitydir           = %f\n", (double)i_gravitydir);
+    console->Output("i_gravity              = %f\n", (double)i_gravity);
+    console->Output("i_hspeed               = %f\n", (double)i_hspeed);
+    console->Output("i_vspeed               = %f\n", (double)i_vspeed);
+    console->Output("i_bbox.left            = %d\n", i_bbox[BBOX_LEFT]);
+    console->Output("i_bbox.right           = %d\n", i_bbox[BBOX_RIGHT]);
+    console->Output("i_bbox.top             = %d\n", i_bbox[BBOX_TOP]);
+    console->Output("i_bbox.bottom          = %d\n", i_bbox[BBOX_BOTTOM]);
+    console->Output("i_visible              = %d\n", (int)i_visible);
+    console->Output("i_solid                = %d\n", (int)i_solid);
+    console->Output("i_persistent           = %d\n", (int)i_persistent);
+    console->Output("i_objindex             = %d\n", i_objindex);
+    for (int i = 0; i < 12; ++i)
+        console->Output("i_timer[%d]           = %d\n", i, i_timer[i]);
+    console->Output("i_marked               = %d\n", (int)i_marked);
+    console->Output("i_deactivated          = %d\n", (int)i_deactivated);
+    console->Output("i_pathindex            = %d\n", i_pathindex);
+    console->Output("i_pathposition         = %f\n", (double)i_pathposition);
+    console->Output("i_pathpositionprevious = %f\n", (double)i_pathpositionprevious);
+    console->Output("i_pathspeed            = %f\n", (double)i_pathspeed);
+    console->Output("i_pathscale            = %f\n", (double)i_pathscale);
+    console->Output("i_pathorientation      = %f\n", (double)i_pathorientation);
+    console->Output("i_pathend              = %d\n", i_pathend);
+    console->Output("i_pathxstart           = %f\n", (double)i_pathxstart);
+    console->Output("i_pathystart           = %f\n", (double)i_pathystart);
+    console->Output("i_timelineindex        = %d\n", i_timelineindex);
+    console->Output("i_timelineposition     = %f\n", (double)i_timelineposition);
+    console->Output("i_timelinespeed        = %f\n", (double)i_timelinespeed);
+    console->Output("i_timelinerunning\t     = %d\n", (int)i_timelinerunning);
+    console->Output("i_timelineloop         = %d\n", (int)i_timelineloop);
+    if (i_variables != nullptr) i_variables->Dump(console);
 }

@@ -16,6 +16,7 @@ class CPhysicsObject;
 class CSkeletonInstance;
 class IBuffer;
 class InstanceList;
+struct tagIConsole;
 
 class CInstance
 {
@@ -165,6 +166,10 @@ class CInstance
     bool CollisionEllipse(double x1, double y1, double x2, double y2, bool precise);
     bool CollisionLine(double x1, double y1, double x2, double y2, bool precise);
     bool CollisionSkeleton(CInstance* other, bool precise);
+
+    // Diagnostics: every built-in field, one labelled line each, then the
+    // instance's own variables.
+    void Dump(tagIConsole* console) const;
 };
 
 // True when the two instances touch. Marked instances and an instance with

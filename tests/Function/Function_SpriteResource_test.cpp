@@ -126,6 +126,8 @@ show_debug_message(string(sprite_get_number(s)) + " " + string(sprite_get_width(
 sprite_save(s, 1, "added.png");
 b = background_create_from_surface(sf, 0, 0, 8, 4, false, false);
 show_debug_message(string(background_get_width(b)) + " " + string(background_get_height(b)));
+s = sprite_create_from_screen(0, 0, 0, 0, false, false, 0, 0);
+show_debug_message(string(s) + " " + string(sprite_exists(s)) + " " + string(sprite_get_number(s)));
 game_end();
 )";
     ObjectSource o{"obj_surface", false, false, true, 0, -1, {{0, 0, code}}};
@@ -134,7 +136,8 @@ game_end();
     options.environment = {{"ZK_DEVICE", "recording"}, {"ZK_DEVICE_LOG", dir.Path() + "/device.log"}};
     RunResult r = RunGameIn(dir, BuildGameOrFail(OneRoomGame({o})), options);
     EXPECT_EQ(r.exitCode, 0) << r.console;
-    EXPECT_EQ(r.output, "0 8 4 1 1\n2 8\n8 4\n") << r.console;
+    // An empty screen rectangle still gives a new, empty sprite.
+    EXPECT_EQ(r.output, "0 8 4 1 1\n2 8\n8 4\n1 1 0\n") << r.console;
     // The appended 2 x 2 capture is stretched to the sprite's 8 x 4, all red.
     int w = 0, h = 0;
     std::vector<uint8_t> bgra;
