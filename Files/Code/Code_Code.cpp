@@ -6,8 +6,10 @@
 #include "Code/VM_Instructions.h"
 #include "Code/VM_Validate.h"
 #include "Code/Code_Services.h"
+#include "Code/Code_Substitution.h"
 #include "Platform/Platform_Console.h"
 #include "Platform/Platform_Memory.h"
+#include "Platform/Platform_Stream.h"
 #include "Platform/Platform_Switches.h"
 #include "Script/Script_Main.h"
 #include "Variable/Variable_Builtin.h"
@@ -233,8 +235,17 @@ int Code_EntryCount()
 
 // ---- code objects ----
 
+CodeSubstitutionTable g_CodeSubstitution;
+
+void Code_BuildSubstitutionTable(int32_t seed)
+{
+    CStream_BuildSubstitution(seed, g_CodeSubstitution.forward, g_CodeSubstitution.inverse);
+    g_CodeSubstitution.built = true;
+}
+
 CCode::CCode(const char* sourceText, bool expression)
 {
+    if (!g_CodeSubstitution.built) Code_BuildSubstitutionTable(kCodeSubstitutionSeed);
     kind = expression ? eCodeKind_Expression : eCodeKind_Program;
     source = sourceText;
     index = -1;

@@ -19,10 +19,14 @@
 #include "Debug/Debug_Remote.h"
 #include "Debug/Debug_Wire.h"
 #include "Graphics/Graphics_RenderState.h"
+#include "Graphics/Graphics_Surface.h"
+#include "Graphics/Graphics_Texture.h"
+#include "Graphics_API/Graphics_API.h"
 #include "Networking/Net_Framing.h"
 #include "Networking/Net_Socket.h"
 #include "Object/Object_Instance.h"
 #include "Platform/Platform_Console.h"
+#include "Platform/Platform_Memory.h"
 #include "Room/Room_Class.h"
 #include "Room/Room_RunState.h"
 #include "Script/Script_Main.h"
@@ -30,6 +34,7 @@
 #include "Variable/Variable_List.h"
 #include "Variable/Variable_Names.h"
 
+#include <climits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -753,17 +758,48 @@ void SetDsValue(DebugWriter& w, DebugReader& r)
 
 // ---- command 17 ----
 
+// Items of kind 1 name a texture, kind 0 a surface whose texture is read.
+// Each answers its whole level 0 as stored, or -1 when there is nothing to
+// read (no device, no such texture or surface, or the read-back failed).
 void SendTexturePixels(DebugWriter& w, DebugReader& r)
 {
-    // Textures cannot be read back for the debugger here: every item answers
-    // that there is nothing to read.
     const int32_t n = r.Count(8);
     w.U32(static_cast<uint32_t>(n));
     for (int32_t k = 0; k < n; ++k)
     {
-        r.U32();
-        r.U32();
-        w.S32(-1);
+        const int32_t id = static_cast<int32_t>(r.U32());
+        const uint32_t kind = r.U32();
+        int32_t texture = -1, surface = -1;
+        if (kind == 1)
+            texture = id;
+        else if (kind == 0 && GR_Surface_Exists(id))
+        {
+            surface = id;
+            texture = GR_Surface_GetTexture(id);
+        }
+        PlatformTexture* t = texture >= 0 ? GR_Texture_Get(texture) : nullptr;
+        const int width = t != nullptr ? t->Width() : 0, height = t != nullptr ? t->Height() : 0;
+        uint8_t* pixels = t != nullptr ? Graphics::GetTexturePixels(t, 0, 0, width, height) : nullptr;
+        const uint32_t size = static_cast<uint32_t>(width) * static_cast<uint32_t>(height) * 4u;
+        // A reply that could not hold the pixels answers nothing rather than
+        // a block cut short.
+        if (pixels != nullptr && static_cast<int64_t>(w.Pos()) + 20 + size > INT_MAX - 1024)
+        {
+            ZK_FREE(pixels);
+            pixels = nullptr;
+        }
+        if (pixels == nullptr)
+        {
+            w.S32(-1);
+            continue;
+        }
+        w.S32(texture);
+        w.S32(surface);
+        w.U32(static_cast<uint32_t>(width));
+        w.U32(static_cast<uint32_t>(height));
+        w.U32(size);
+        w.Bytes(pixels, static_cast<int>(size));
+        ZK_FREE(pixels);
     }
 }
 

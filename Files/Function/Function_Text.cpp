@@ -175,6 +175,27 @@ void F_SpriteGetUVs(ARGS)
     UVs(result, GR_TexturePage_Handle(SpriteFramePage(*s, SubImage(self, argc, args))));
 }
 
+const CBackground* TextureBackground(int argc, const SValue* args)
+{
+    const int index = Index(argc, args, 0);
+    if (!Background_Exists(index))
+    {
+        Error_ShowRuntime("Trying to get texture from non-existing background.", false);
+        return nullptr;
+    }
+    return Background_Get(index);
+}
+
+void F_BackgroundGetTexture(ARGS)
+{
+    if (const CBackground* b = TextureBackground(argc, args)) SetHandle(result, b->GetTexture());
+}
+
+void F_BackgroundGetUVs(ARGS)
+{
+    if (const CBackground* b = TextureBackground(argc, args)) UVs(result, b->GetTexture());
+}
+
 CFontZT* TextureFont(int argc, const SValue* args)
 {
     CFontZT* font = Font_Get(Index(argc, args, 0));
@@ -371,8 +392,10 @@ void F_DrawTextExtTransformedColour(ARGS)
 void InitTextFunctions()
 {
     Function_Add("sprite_get_texture", F_SpriteGetTexture, 2);
+    Function_Add("background_get_texture", F_BackgroundGetTexture, 1);
     Function_Add("font_get_texture", F_FontGetTexture, 1);
     Function_Add("sprite_get_uvs", F_SpriteGetUVs, 2);
+    Function_Add("background_get_uvs", F_BackgroundGetUVs, 1);
     Function_Add("font_get_uvs", F_FontGetUVs, 1);
     Function_Add("texture_exists", F_TextureExists, 1);
     Function_Add("texture_get_width", F_TextureGetWidth, 1);

@@ -29,6 +29,9 @@ struct RoomDrawState
     int32_t cull[4] = {0, 0, 0, 0};             // left, top, right, bottom of the view in room units
     void* viewTexture = nullptr;                // the view surface's texture while one is drawn into
     CInstance* currentInstance = nullptr;       // whose default sprite is being drawn
+    // Target frames that were bound before the room drawing began (a room
+    // transition's capture) and that it leaves in place.
+    int baseStackDepth = 0;
 };
 extern RoomDrawState g_RoomDraw;
 

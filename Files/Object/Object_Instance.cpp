@@ -10,9 +10,19 @@
 #include "Variable/Variable_Builtin.h"
 #include "Variable/Variable_List.h"
 #include "Code/Code_Error.h"
+#include "Platform/Platform_Console.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
 #include <algorithm>
+#include <mutex>
+#include <new>
+#include <sys/mman.h>
+#include <vector>
 #include <cmath>
+#include <cstddef>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 
@@ -276,21 +286,105 @@ struct InstallVariableHooks
 // ===========================================================================
 // Construction and destruction
 
+// ===========================================================================
+// Instance memory
+
+namespace
+{
+constexpr size_t kInstanceSlot = (sizeof(CInstance) + 63) & ~size_t{63};
+constexpr size_t kInstanceBlock = size_t{2} << 20; // one huge page where the system gives them
+
+struct InstancePool
+{
+    std::mutex lock;
+    void* free = nullptr; // freed slots, each holding the next
+    char* next = nullptr; // the unused rest of the newest block
+    char* end = nullptr;
+    std::vector<void*> blocks; // kept for the life of the process
+};
+
+// Never destroyed: instances may still be freed while the process ends.
+InstancePool& Pool()
+{
+    static InstancePool* pool = new InstancePool;
+    return *pool;
+}
+
+void PoisonSlot(void* p)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    ASAN_POISON_MEMORY_REGION(p, kInstanceSlot);
+#else
+    (void)p;
+#endif
+}
+
+void UnpoisonSlot(void* p)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    ASAN_UNPOISON_MEMORY_REGION(p, kInstanceSlot);
+#else
+    (void)p;
+#endif
+}
+} // namespace
+
+void* CInstance::operator new(std::size_t)
+{
+    InstancePool& pool = Pool();
+    std::lock_guard<std::mutex> hold(pool.lock);
+    if (pool.free != nullptr)
+    {
+        void* p = pool.free;
+        UnpoisonSlot(p);
+        pool.free = *static_cast<void**>(p);
+        return p;
+    }
+    if (pool.next == pool.end)
+    {
+        void* block = std::aligned_alloc(kInstanceBlock, kInstanceBlock);
+        if (block == nullptr) throw std::bad_alloc();
+        madvise(block, kInstanceBlock, MADV_HUGEPAGE);
+        pool.blocks.push_back(block);
+        pool.next = static_cast<char*>(block);
+        pool.end = pool.next + kInstanceBlock / kInstanceSlot * kInstanceSlot;
+        for (char* slot = pool.next; slot != pool.end; slot += kInstanceSlot)
+            PoisonSlot(slot);
+    }
+    void* p = pool.next;
+    pool.next += kInstanceSlot;
+    UnpoisonSlot(p);
+    return p;
+}
+
+void CInstance::operator delete(void* p)
+{
+    if (p == nullptr) return;
+    InstancePool& pool = Pool();
+    std::lock_guard<std::mutex> hold(pool.lock);
+    *static_cast<void**>(p) = pool.free;
+    pool.free = p;
+    // A freed slot is unreadable until it is given out again.
+    PoisonSlot(p);
+}
+
+// The passes over every instance read only the first two cache lines of its slot.
+static_assert(offsetof(CInstance, i_xprevious) == 64 && offsetof(CInstance, i_destroyrun) == 128,
+              "the fields read by every pass fill the instance's first two cache lines");
+
 CInstance::CInstance(float x, float y, int id, int objectIndex, bool addToObjectLists)
-    : i_bboxdirty(true), i_visible(false), i_solid(false), i_persistent(false), i_marked(false),
-      i_deactivated(false), i_destroyrun(false), i_carriedover(false), i_created(false),
-      i_createcounter(g_EventPassCounter), i_id(0), i_objindex(0), i_object(nullptr), i_physicsbody(nullptr),
-      i_skeleton(nullptr), i_spriteindex(-1), i_imageindex(0), i_imagespeed(1), i_imagescalex(1),
-      i_imagescaley(1), i_imageangle(0), i_imagealpha(1), i_imageblend(0xFFFFFF), i_maskindex(-1),
-      i_precise(false), i_x(0), i_y(0), i_xstart(0), i_ystart(0), i_xprevious(0), i_yprevious(0),
-      i_direction(0), i_speed(0), i_friction(0), i_gravitydir(270), i_gravity(0), i_hspeed(0),
-      i_vspeed(0), i_bbox{0, 0, 0, 0}, i_variables(nullptr), i_pathindex(-1), i_pathposition(0),
-      i_pathpositionprevious(0), i_pathspeed(0), i_pathscale(1), i_pathorientation(0), i_pathend(0),
-      i_pathxstart(0), i_pathystart(0), i_timelineindex(-1), i_timelinepositionprevious(0),
-      i_timelineposition(0), i_timelinespeed(1), i_timelinerunning(false), i_timelineloop(false),
-      i_outside(false), i_creationcode(nullptr), i_prevobject(nullptr), i_next(nullptr), i_prev(nullptr),
-      i_depth(0), i_sortdepth(0), i_list(nullptr), i_listedobject(nullptr), i_listedgeneration(0),
-      i_hashentries(0)
+    : i_next(nullptr), i_prev(nullptr), i_object(nullptr), i_createcounter(g_EventPassCounter), i_x(0), i_y(0),
+      i_spriteindex(-1), i_imageindex(0), i_imagespeed(1), i_pathindex(-1), i_objindex(0), i_bboxdirty(true),
+      i_visible(false), i_marked(false), i_deactivated(false), i_xprevious(0), i_yprevious(0), i_pathposition(0),
+      i_pathpositionprevious(0), i_friction(0), i_gravity(0), i_hspeed(0), i_vspeed(0), i_imagescalex(1),
+      i_imagescaley(1), i_imageangle(0), i_imagealpha(1), i_imageblend(0xFFFFFF), i_depth(0), i_sortdepth(0),
+      i_timelinerunning(false), i_persistent(false), i_solid(false), i_created(false), i_destroyrun(false),
+      i_carriedover(false), i_precise(false), i_timelineloop(false), i_outside(false), i_id(0),
+      i_physicsbody(nullptr), i_skeleton(nullptr), i_maskindex(-1), i_xstart(0), i_ystart(0), i_direction(0),
+      i_speed(0), i_gravitydir(270), i_bbox{0, 0, 0, 0}, i_variables(nullptr), i_pathspeed(0), i_pathscale(1),
+      i_pathorientation(0), i_pathend(0), i_pathxstart(0), i_pathystart(0), i_timelineindex(-1),
+      i_timelinepositionprevious(0), i_timelineposition(0), i_timelinespeed(1), i_creationcode(nullptr),
+      i_prevobject(nullptr), i_list(nullptr), i_listedobject(nullptr), i_listedgeneration(0), i_hashentries(0)
 {
     for (int& t : i_timer)
         t = -1;
@@ -1039,4 +1133,61 @@ bool Instance_Load(CInstance* instance, IBuffer* b, bool addToObjectLists)
     instance->i_outside = GetBool(b);
     if (instance->i_variables == nullptr) instance->i_variables = new CVariableList();
     return instance->i_variables->Load(b) && whole;
+}
+
+void CInstance::Dump(tagIConsole* console) const
+{
+    console->Output("i_id                   = %d\n", i_id);
+    console->Output("i_spriteindex          = %d(%s)\n", i_spriteindex,
+                    g_SpriteNameOf != nullptr ? g_SpriteNameOf(i_spriteindex) : "<undefined>");
+    console->Output("i_imageindex           = %f\n", (double)i_imageindex);
+    console->Output("i_imagespeed           = %f\n", (double)i_imagespeed);
+    console->Output("i_imagescalex          = %f\n", (double)i_imagescalex);
+    console->Output("i_imagescaley          = %f\n", (double)i_imagescaley);
+    console->Output("i_imageangle           = %f\n", (double)i_imageangle);
+    console->Output("i_imagealpha           = %f\n", (double)i_imagealpha);
+    console->Output("i_imageblend           = %d\n", i_imageblend);
+    console->Output("i_maskindex            = %d\n", i_maskindex);
+    console->Output("i_depth                = %f\n", (double)i_depth);
+    console->Output("i_precise              = %d\n", (int)i_precise);
+    console->Output("i_x                    = %f\n", (double)i_x);
+    console->Output("i_y                    = %f\n", (double)i_y);
+    console->Output("i_xstart               = %f\n", (double)i_xstart);
+    console->Output("i_ystart               = %f\n", (double)i_ystart);
+    console->Output("i_xprevious            = %f\n", (double)i_xprevious);
+    console->Output("i_yprevious            = %f\n", (double)i_yprevious);
+    console->Output("i_direction            = %f\n", (double)i_direction);
+    console->Output("i_speed                = %f\n", (double)i_speed);
+    console->Output("i_friction             = %f\n", (double)i_friction);
+    console->Output("i_gravitydir           = %f\n", (double)i_gravitydir);
+    console->Output("i_gravity              = %f\n", (double)i_gravity);
+    console->Output("i_hspeed               = %f\n", (double)i_hspeed);
+    console->Output("i_vspeed               = %f\n", (double)i_vspeed);
+    console->Output("i_bbox.left            = %d\n", i_bbox[BBOX_LEFT]);
+    console->Output("i_bbox.right           = %d\n", i_bbox[BBOX_RIGHT]);
+    console->Output("i_bbox.top             = %d\n", i_bbox[BBOX_TOP]);
+    console->Output("i_bbox.bottom          = %d\n", i_bbox[BBOX_BOTTOM]);
+    console->Output("i_visible              = %d\n", (int)i_visible);
+    console->Output("i_solid                = %d\n", (int)i_solid);
+    console->Output("i_persistent           = %d\n", (int)i_persistent);
+    console->Output("i_objindex             = %d\n", i_objindex);
+    for (int i = 0; i < 12; ++i)
+        console->Output("i_timer[%d]           = %d\n", i, i_timer[i]);
+    console->Output("i_marked               = %d\n", (int)i_marked);
+    console->Output("i_deactivated          = %d\n", (int)i_deactivated);
+    console->Output("i_pathindex            = %d\n", i_pathindex);
+    console->Output("i_pathposition         = %f\n", (double)i_pathposition);
+    console->Output("i_pathpositionprevious = %f\n", (double)i_pathpositionprevious);
+    console->Output("i_pathspeed            = %f\n", (double)i_pathspeed);
+    console->Output("i_pathscale            = %f\n", (double)i_pathscale);
+    console->Output("i_pathorientation      = %f\n", (double)i_pathorientation);
+    console->Output("i_pathend              = %d\n", i_pathend);
+    console->Output("i_pathxstart           = %f\n", (double)i_pathxstart);
+    console->Output("i_pathystart           = %f\n", (double)i_pathystart);
+    console->Output("i_timelineindex        = %d\n", i_timelineindex);
+    console->Output("i_timelineposition     = %f\n", (double)i_timelineposition);
+    console->Output("i_timelinespeed        = %f\n", (double)i_timelinespeed);
+    console->Output("i_timelinerunning\t     = %d\n", (int)i_timelinerunning);
+    console->Output("i_timelineloop         = %d\n", (int)i_timelineloop);
+    if (i_variables != nullptr) i_variables->Dump(console);
 }

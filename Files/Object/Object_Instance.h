@@ -16,6 +16,7 @@ class CPhysicsObject;
 class CSkeletonInstance;
 class IBuffer;
 class InstanceList;
+struct tagIConsole;
 
 class CInstance
 {
@@ -25,47 +26,64 @@ class CInstance
     ~CInstance();
     CInstance(const CInstance&) = delete;
     CInstance& operator=(const CInstance&) = delete;
+    // Instances live side by side in large blocks of their own, each at the
+    // start of a cache line: the passes over all instances every frame then
+    // read neighbouring memory instead of following pointers across the heap.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* p);
 
-    bool i_bboxdirty;
-    bool i_visible;
-    bool i_solid;
-    bool i_persistent;
-    bool i_marked;
-    bool i_deactivated;
-    bool i_destroyrun;
-    bool i_carriedover;
-    bool i_created;
-    int64_t i_createcounter;
-    int i_id;
-    int i_objindex;
+    // The fields every frame's passes over the instances read come first, in
+    // the instance's first two cache lines (the instance is aligned to them):
+    // the list links, the flags the passes test, position and image, motion.
+    CInstance* i_next;
+    CInstance* i_prev;
     CObject* i_object;
-    CPhysicsObject* i_physicsbody;
-    CSkeletonInstance* i_skeleton;
+    int64_t i_createcounter;
+    float i_x, i_y;
     int i_spriteindex;
     float i_imageindex;
     float i_imagespeed;
+    int i_pathindex;
+    int i_objindex;
+    bool i_bboxdirty;
+    bool i_visible;
+    bool i_marked;
+    bool i_deactivated;
+    // Second line.
+    float i_xprevious, i_yprevious;
+    float i_pathposition;
+    float i_pathpositionprevious;
+    float i_friction;
+    float i_gravity;
+    float i_hspeed, i_vspeed;
     float i_imagescalex;
     float i_imagescaley;
     float i_imageangle;
     float i_imagealpha;
     int i_imageblend;
-    int i_maskindex;
+    float i_depth;
+    float i_sortdepth;
+    bool i_timelinerunning;
+    bool i_persistent;
+    bool i_solid;
+    bool i_created;
+    // The rest.
+    bool i_destroyrun;
+    bool i_carriedover;
     bool i_precise;
-    float i_x, i_y;
+    bool i_timelineloop;
+    bool i_outside;
+    int i_id;
+    CPhysicsObject* i_physicsbody;
+    CSkeletonInstance* i_skeleton;
+    int i_maskindex;
     float i_xstart, i_ystart;
-    float i_xprevious, i_yprevious;
     float i_direction;
     float i_speed;
-    float i_friction;
     float i_gravitydir;
-    float i_gravity;
-    float i_hspeed, i_vspeed;
     int32_t i_bbox[4]; // left, top, right, bottom
     int i_timer[12];
     CVariableList* i_variables;
-    int i_pathindex;
-    float i_pathposition;
-    float i_pathpositionprevious;
     float i_pathspeed;
     float i_pathscale;
     float i_pathorientation;
@@ -75,15 +93,8 @@ class CInstance
     float i_timelinepositionprevious;
     float i_timelineposition;
     float i_timelinespeed;
-    bool i_timelinerunning;
-    bool i_timelineloop;
-    bool i_outside;
     CCode* i_creationcode; // not owned
     CObject* i_prevobject;
-    CInstance* i_next;
-    CInstance* i_prev;
-    float i_depth;
-    float i_sortdepth;
     InstanceList* i_list; // the list the instance is linked into, null when none
 
     // Bookkeeping that keeps lists safe: the object whose instance lists hold
@@ -155,6 +166,10 @@ class CInstance
     bool CollisionEllipse(double x1, double y1, double x2, double y2, bool precise);
     bool CollisionLine(double x1, double y1, double x2, double y2, bool precise);
     bool CollisionSkeleton(CInstance* other, bool precise);
+
+    // Diagnostics: every built-in field, one labelled line each, then the
+    // instance's own variables.
+    void Dump(tagIConsole* console) const;
 };
 
 // True when the two instances touch. Marked instances and an instance with

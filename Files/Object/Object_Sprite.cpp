@@ -14,6 +14,8 @@ std::vector<CSprite*> g_sprites;
 std::vector<CBackground*> g_backgrounds;
 }
 
+const char* (*g_SpriteNameOf)(int index) = nullptr;
+
 CSprite* Sprite_Get(int index)
 {
     if (index < 0 || (size_t)index >= g_sprites.size()) return nullptr;

@@ -263,6 +263,9 @@ void Sprite_SetCount(int count);
 
 bool Sprite_Exists(int index);
 bool Background_Exists(int index);
+// Names live with the sprite engine, which fills this in when it starts;
+// null before then.
+extern const char* (*g_SpriteNameOf)(int index);
 
 // A background: one image, either a region of a game-file texture page
 // (page entry set, no bitmap, texture id -1) or an image made at run time

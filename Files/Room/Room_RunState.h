@@ -39,6 +39,9 @@ struct RunState
     char* captionHealth = nullptr;
     int cursorSprite = -1;
     int transitionKind = 0;
+    // The kind a script last stored in transition_kind: the variable itself
+    // reads 0 again, and the next room change plays this one and clears it.
+    int requestedTransition = 0;
     int stepCounter = 0;
     bool drawingEnabled = true;
     int currentView = 0;

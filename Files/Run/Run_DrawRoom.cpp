@@ -541,11 +541,17 @@ void DrawRoom()
     }
     if (a.inUse) GR_Surface_ResetTarget();
 
-    if (GR_Surface_StackDepth() != 0)
+    const int base = g_RoomDraw.baseStackDepth;
+    if (GR_Surface_StackDepth() != base)
     {
         Error_Show("Unbalanced surface stack. You MUST use surface_reset_target() for each set.", false);
         // The frames left on the stack go now, so the next frame starts level.
-        GR_Surface_EmptyTargetStack();
+        if (base == 0)
+            GR_Surface_EmptyTargetStack();
+        else
+            while (GR_Surface_StackDepth() > base && GR_Surface_ResetTarget())
+            {
+            }
         g_RunState.currentView = 0;
         return;
     }

@@ -16,6 +16,9 @@
 #include "IO/IO_Input.h"
 #include "Option/Option_Main.h"
 #include "Graphics/Graphics_Services.h"
+#include "Graphics/Graphics_Surface.h"
+#include "Graphics/Graphics_Transition.h"
+#include "Graphics/Graphics_View.h"
 #include "Physics/Physics_Services.h"
 #include "Debug/Debug_Services.h"
 #include "Platform/Platform_Console.h"
@@ -103,6 +106,7 @@ bool StartGame()
     r.cursorSprite = -1;
     r.stepCounter = 0;
     r.transitionKind = 0;
+    r.requestedTransition = 0;
     if (g_Switches.debugMode && !CDebugForm::IsOpen())
     {
         DebugConsole->Output("Create Debug Form\n");
@@ -304,6 +308,42 @@ void SwitchRoom(int n)
 {
     EndRoom(false);
     StartRoom(n, false);
+}
+
+void Run_SwitchRoomWithTransition(int n)
+{
+    RunState& r = g_RunState;
+    const int kind = r.requestedTransition;
+    r.requestedTransition = 0;
+    // Only the built-in effects play, and only while the room is drawn.
+    if (!GR_Transition_IsBuiltIn(kind) || !r.drawingEnabled)
+    {
+        SwitchRoom(n);
+        return;
+    }
+    // One frame holds both captures: the room being left is drawn into the
+    // first surface, the new room (started, not yet stepped) into the
+    // second; Finish then plays the effect over its own frames.
+    GR_D3D_Start_Frame();
+    GR_Transition_Start(kind);
+    SwitchRoom(n);
+    if (GR_Transition_NewSurface() >= 0 && Run_Room != nullptr && g_TransitionHooks.drawCurrentRoom)
+        g_TransitionHooks.drawCurrentRoom();
+    GR_Transition_Finish();
+}
+
+void Run_DrawRoomForTransition()
+{
+    // Draw events run only with no request pending; the capture's own target
+    // stays bound under the room drawing.
+    RunState& r = g_RunState;
+    const int kept = r.requestCode;
+    r.requestCode = REQUEST_NONE;
+    const int base = g_RoomDraw.baseStackDepth;
+    g_RoomDraw.baseStackDepth = GR_Surface_StackDepth();
+    DrawRoom();
+    g_RoomDraw.baseStackDepth = base;
+    r.requestCode = kept;
 }
 
 void EndGame()

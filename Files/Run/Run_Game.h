@@ -15,6 +15,12 @@ bool StartGame();
 void StartRoom(int roomIndex, bool gameStart);
 void EndRoom(bool gameEnd);
 void SwitchRoom(int roomIndex);
+// A room change requested by the game: plays the transition a script asked
+// for (transition_kind) around the switch, else switches.
+void Run_SwitchRoomWithTransition(int roomIndex);
+// Draws the current room into the transition capture bound as the target,
+// with the pending room request put aside.
+void Run_DrawRoomForTransition();
 // Ends the running game (room end, game end, kept rooms freed).
 void EndGame();
 // Starts the frame loop in the game's first room.

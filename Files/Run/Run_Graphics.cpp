@@ -1,6 +1,8 @@
 // The runner's side of the graphics device: what the device layer asks of
 // the window and the command line, and the display reset of the frame loop.
 #include "Graphics/Graphics_Services.h"
+#include "Graphics/Graphics_Transition.h"
+#include "Run/Run_Game.h"
 #include "Run/Run_CommandLine.h"
 #include "Run/Run_GameFile.h"
 #include "Run/Run_Main.h"
@@ -28,6 +30,7 @@ void Run_InstallGraphicsHooks()
     h.hasSwitch = HasSwitch;
     h.resizableWindow = [] { return (g_GameFile.infoFlags & 0x40) != 0; };
     h.windowActive = [] { return WindowShared.windowActive != 0; };
+    g_TransitionHooks.drawCurrentRoom = Run_DrawRoomForTransition;
 }
 
 // Hands the window's requests (size, position, full screen) to the device

@@ -93,7 +93,7 @@ int Mainloop_Process()
                 break;
             default:
                 if (g_RunState.requestCode >= 0)
-                    SwitchRoom(g_RunState.requestCode);
+                    Run_SwitchRoomWithTransition(g_RunState.requestCode);
                 else
                     g_RunState.requestCode = REQUEST_NONE; // a code no path acts on
                 break;

@@ -117,9 +117,11 @@ ZK_SET(SetRoom, Command_GotoRoom(VarI(value), g_RunState.transitionKind))
 ZK_GET(GetRoomFirst, Room_First())
 ZK_GET(GetRoomLast, Room_Last())
 ZK_GET(GetTransitionKind, g_RunState.transitionKind)
-// Room transitions are not played: a kind is accepted and put back to 0.
+// The variable reads 0 again after the message; the kind asked for is kept
+// for the next room change, which plays it.
 ZK_SET(SetTransitionKind, {
     g_RunState.transitionKind = VarI(value);
+    g_RunState.requestedTransition = g_RunState.transitionKind;
     DebugConsole->Output("BUG: Room transitions don't function well - setting to 0 - look at "
                          "Variable_BuiltIn SV_TransitionKind() .\n");
     g_RunState.transitionKind = 0;

@@ -28,6 +28,7 @@
 #include "Room/Room_Table.h"
 #include "Timeline/Timeline_Class.h"
 #include "Host/OS/OS.h"
+#include "Host/Window/Dialog.h"
 #include "Code/Code_Code.h"
 #include "Code/VM_Exec.h"
 #include "Script/Script_Main.h"
@@ -137,14 +138,23 @@ void Runner_ReadOptionsIni(const IniFile& ini)
 void RunnerLoadGame()
 {
     DebugConsole->Output("RunnerLoadGame: %s\n", g_GameFileName ? g_GameFileName : "(null)");
-    if (g_GameFileName == nullptr || g_GameFileName[0] == 0)
+    // Without a game file the player picks one; the name is kept as the
+    // chooser gives it (UTF-8), never narrowed character by character.
+    const bool chosen = g_GameFileName == nullptr || g_GameFileName[0] == 0;
+    if (chosen)
     {
-        // No open-file dialog exists here: the player cannot choose, as when cancelling it.
-        Run_ReportFailure(
-            "no game to play: there is no data.win beside the runner and no -game FILE was given");
-        Run_ExitProcess(1);
+        std::string name;
+        if (!host::FileDialog(false, "All Files (*.*)|*.*", nullptr, nullptr, nullptr, &name) || name.empty())
+        {
+            Run_ReportFailure("no game to play: there is no data.win beside the runner, no -game FILE was "
+                              "given and no game file was chosen");
+            Run_ExitProcess(1);
+        }
+        ZK_FREE(g_GameFileName);
+        g_GameFileName = ZK_STRDUP(name.c_str());
     }
-    BuiltinVar_InitWorkingDirectory(g_GameFileName);
+    else
+        BuiltinVar_InitWorkingDirectory(g_GameFileName);
     const std::string given = g_GameFileName;
     // The game's own folder holds the file unless it lives in the save area.
     char mapped[kMappedPathSize];
@@ -155,6 +165,7 @@ void RunnerLoadGame()
         File_BundlePath(mapped, sizeof mapped, g_GameFileName);
     std::string path = mapped;
     DebugConsole->Output("RunnerLoadGame() - %s\n", path.c_str());
+    if (chosen) BuiltinVar_InitWorkingDirectory(path.c_str());
     ZK_FREE(g_GameFileName);
     g_GameFileName = ZK_STRDUP(path.c_str());
     auto loadWhole = [fromSave](const char* name, size_t* size)

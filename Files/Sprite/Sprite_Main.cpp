@@ -270,6 +270,7 @@ const char* Sprite_GetName(int index)
 
 void Sprite_Init()
 {
+    g_SpriteNameOf = Sprite_GetName;
     Resize(0);
 }
 

@@ -1,11 +1,16 @@
 // The debugger link in-process: replies built for a client without a socket
 // (value encoding, buffer pages, missing things), the console capture's
-// limit, and commands that arrive cut short or lie about their size.
+// limit, commands that arrive cut short or lie about their size, and
+// texture and surface pixels read back on the recording device.
 #include "Buffer/Buffer_Standard.h"
 #include "Code/Code_Code.h"
 #include "Code/VM_Exec.h"
 #include "Debug/Debug_Remote.h"
 #include "Debug/Debug_Wire.h"
+#include "Graphics/Graphics_Draw.h"
+#include "Graphics/Graphics_Fixture.h"
+#include "Graphics/Graphics_Surface.h"
+#include "Graphics/Graphics_Texture.h"
 #include "Networking/Net_Socket.h"
 #include "Platform/Platform_Memory.h"
 #include "support/DebugClient.h"
@@ -209,4 +214,90 @@ TEST(DebugLink, BreakpointsOnlyOnInstructionsAndAtMost255)
     for (const SBreakpoint& b : VM_Breakpoints)
         held += b.address != nullptr ? 1 : 0;
     EXPECT_EQ(held, 254);
+}
+
+namespace
+{
+// The recording device with a 4 x 2 texture of known pixels and a 3 x 2
+// surface cleared to opaque red.
+class DebugTexturePixels : public RecordedDevice
+{
+  protected:
+    void SetUp() override
+    {
+        RecordedDevice::SetUp();
+        Open();
+        for (uint32_t i = 0; i < 8; ++i)
+            m_pixels[i] = 0x80000000u | (i * 0x010203u);
+        m_texture = GR_Texture_CreateFromImage(4, 2, m_pixels, sizeof m_pixels);
+        m_surface = GR_Surface_Create(3, 2, -1);
+        ASSERT_GE(m_texture, 0);
+        ASSERT_GE(m_surface, 0);
+        ASSERT_TRUE(GR_Surface_SetTarget(m_surface));
+        GR_Draw_ClearAlpha(0x0000FF, 1.0);
+        ASSERT_TRUE(GR_Surface_ResetTarget());
+    }
+    void TearDown() override
+    {
+        GR_Surface_FreeAll();
+        GR_Texture_FreeAll();
+        RecordedDevice::TearDown();
+    }
+    uint32_t m_pixels[8];
+    int m_texture = -1, m_surface = -1;
+};
+} // namespace
+
+TEST_F(DebugTexturePixels, TexturesAndSurfacesAreReadWholeAndMissingOnesAnswerMinusOne)
+{
+    FakeClient c;
+    const uint32_t texture = static_cast<uint32_t>(m_texture), surface = static_cast<uint32_t>(m_surface);
+    // A texture, a surface, a texture and a surface that do not exist, an
+    // unknown kind, a negative id.
+    Bytes reply = c.Reply(DebugClient::CommandWithPayload(17, Payload()
+                                                                  .S32(6)
+                                                                  .U32(texture)
+                                                                  .U32(1)
+                                                                  .U32(surface)
+                                                                  .U32(0)
+                                                                  .U32(texture + 40)
+                                                                  .U32(1)
+                                                                  .U32(surface + 40)
+                                                                  .U32(0)
+                                                                  .U32(texture)
+                                                                  .U32(7)
+                                                                  .S32(-1)
+                                                                  .U32(1)
+                                                                  .bytes()));
+    ASSERT_GE(reply.size(), 12u);
+    const Bytes body(reply.begin() + 12, reply.end());
+    ReplyReader r(body);
+    ASSERT_EQ(r.U32(), 6u);
+
+    EXPECT_EQ(r.S32(), m_texture);
+    EXPECT_EQ(r.S32(), -1);
+    EXPECT_EQ(r.U32(), 4u);
+    EXPECT_EQ(r.U32(), 2u);
+    ASSERT_EQ(r.U32(), 32u);
+    for (uint32_t expected : m_pixels)
+        EXPECT_EQ(r.U32(), expected);
+
+    EXPECT_EQ(r.S32(), GR_Surface_GetTexture(m_surface));
+    EXPECT_EQ(r.S32(), m_surface);
+    EXPECT_EQ(r.U32(), 3u);
+    EXPECT_EQ(r.U32(), 2u);
+    ASSERT_EQ(r.U32(), 24u);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(r.U32(), 0xFFFF0000u) << i;
+
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(r.S32(), -1) << i;
+    EXPECT_EQ(r.Left(), 0u);
+    EXPECT_FALSE(r.failed);
+
+    // A freed texture has nothing to read.
+    GR_Texture_FreeAll();
+    reply = c.Reply(DebugClient::CommandWithPayload(17, Payload().S32(1).U32(texture).U32(1).bytes()));
+    ASSERT_EQ(reply.size(), 20u);
+    EXPECT_EQ(Bytes(reply.begin() + 12, reply.end()), (Bytes{1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}));
 }

@@ -268,3 +268,48 @@ TEST_F(SpriteDrawFunctions, DrawSelfDrawsTheInstanceAsTheCurrentInstance)
     Call("draw_self", {}, &self);
     EXPECT_EQ(Reported(), "Trying to draw non-existing sprite.");
 }
+
+// Background texture handles: a missing background is an error with the
+// result left 0; a page-backed one gives its page handle and the page's
+// rectangle on its texture as UVs.
+TEST_F(SpriteDrawFunctions, BackgroundTextureAndUVs)
+{
+    auto call = [](const char* name, double index, SValue* result) {
+        int id = -1;
+        ASSERT_TRUE(Function_Find(name, &id)) << name;
+        SValue arg;
+        Value_SetReal(&arg, index);
+        Value_SetReal(result, 0.0);
+        g_Functions[id].routine(result, nullptr, nullptr, 1, &arg);
+    };
+    SValue r;
+    for (const char* name : {"background_get_texture", "background_get_uvs"})
+        for (double index : {1.0, -1.0, 9.0})
+        {
+            call(name, index, &r);
+            EXPECT_EQ(Reported(), "Trying to get texture from non-existing background.") << name << index;
+            EXPECT_EQ(r.kind, VALUE_REAL);
+            EXPECT_EQ(r.val, 0.0);
+            Value_Free(&r);
+        }
+
+    // Frame 2 of the sprite's texture: x 16..24 of 32, the full height.
+    Background_Get(2)->m_pPageEntry = &m_pages[2];
+    call("background_get_texture", 2, &r);
+    EXPECT_EQ(Reported(), "");
+    EXPECT_EQ((int)Arg_GetPointerOrNumber(&r, 0), GR_TexturePage_Handle(&m_pages[2]));
+    Value_Free(&r);
+
+    call("background_get_uvs", 2.4, &r);
+    EXPECT_EQ(Reported(), "");
+    ASSERT_EQ(r.kind, VALUE_ARRAY);
+    const double expected[] = {0.5, 0.0, 0.75, 1.0};
+    for (int i = 0; i < 4; ++i)
+    {
+        SValue* e = Array_GetElementSlot(&r, i);
+        ASSERT_NE(e, nullptr);
+        EXPECT_DOUBLE_EQ(e->val, expected[i]) << i;
+    }
+    Value_Free(&r);
+    Background_Get(2)->m_pPageEntry = nullptr;
+}

@@ -333,7 +333,7 @@ TEST(GraphicsRegistry, EveryNameWithItsArgumentCount)
     const Group groups[] = {
         MakeGroup("drawing", kDrawing, true),
         MakeGroup("sprites", kSprites, true),
-        MakeGroup("textures", kTextures, false),
+        MakeGroup("textures", kTextures, true),
         MakeGroup("display", kDisplay, true),
         MakeGroup("window views", kWindowViews, true),
         MakeGroup("surfaces", kSurfaces, true),

@@ -123,6 +123,14 @@ sprite_index = s;
 say(image_number);
 say(skeleton_animation_get() + " " + skeleton_skin_get());
 say(sprite_add("lonely.json", 1, false, false, 0, 0));
+// An attachment made from a sprite frame is found by name; a negative frame makes none.
+var p; p = sprite_add("rig.png", 1, false, false, 0, 0);
+say(skeleton_attachment_create("patch", p, 0, 4, 0, 1, 1, 0));
+say(skeleton_attachment_create("none", p, -1, 4, 0, 1, 1, 0));
+skeleton_attachment_set("arm", "patch");
+say(skeleton_attachment_get("arm"));
+skeleton_attachment_set("arm", "none");
+say(skeleton_attachment_get("arm"));
 sprite_replace(s, "rig.json", 1, false, false, 0, 0);
 say(skeleton_animation_get());
 game_end();
@@ -144,5 +152,5 @@ game_end();
     RunResult run = RunGame(BuildGameOrFail(g), options);
     ExpectCleanExit(run);
     // The instance keeps its skeleton over the replaced sprite's data.
-    EXPECT_EQ(Said(run.output), Lines({"1", "60", "walk default", "-1", "walk"})) << run.console;
+    EXPECT_EQ(Said(run.output), Lines({"1", "60", "walk default", "-1", "1", "1", "patch", "patch", "walk"})) << run.console;
 }

@@ -7,7 +7,12 @@
 #include "Graphics/Graphics_Transition.h"
 #include "Run/Run_DrawRoom.h"
 #include "support/Support_Console.h"
+#include "support/Support_Game.h"
 #include "support/Support_Golden.h"
+#include "support/Support_GoldenGame.h"
+
+#include <map>
+#include <sstream>
 
 TEST(Transition, StepsAndScriptKinds)
 {
@@ -125,4 +130,71 @@ TEST_F(TransitionFrame, FinishPlaysEveryStepAndFreesBothSurfaces)
     // A kind that is not built in only ends the frame.
     ASSERT_TRUE(GR_Transition_Start(40));
     EXPECT_EQ(GR_Transition_OldSurface(), -1);
+}
+
+namespace
+{
+std::vector<std::string> LinesStarting(const std::string& text, std::initializer_list<const char*> prefixes)
+{
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        for (const char* p : prefixes)
+            if (line.rfind(p, 0) == 0) out.push_back(line);
+    return out;
+}
+} // namespace
+
+// A script sets transition_kind and changes rooms: the room left is drawn
+// once more into the first capture (its draw event runs with the change put
+// aside), the new room is drawn into the second before its first step, and
+// the effect takes steps + 1 presented frames. Without a kind nothing of this
+// happens.
+TEST(TransitionGame, ARoomChangePlaysTheKindAScriptAskedFor)
+{
+    using namespace zktest;
+    auto game = [](bool ask)
+    {
+        std::string step = "n += 1; show_debug_message(\"step \" + string(room) + \" \" + string(n));"
+                           "if (room == 0 && n == 2) { transition_steps = 4;";
+        step += ask ? "transition_kind = 15;" : "";
+        step += "show_debug_message(\"kind \" + string(transition_kind)); room_goto_next(); }"
+                "if (room == 1 && n == 2) game_end();";
+        ObjectSource walker{"obj_walker", false, false, true, 0, -1,
+                            {{0, 0, "n = 0;"}, {3, 0, step}, {8, 0, "show_debug_message(\"draw \" + string(room));"}}};
+        GameSource g;
+        g.objects = {walker};
+        g.rooms = {RoomSource{"room0", 60, 64, 48, false, "", {{0, 0, 0}}},
+                   RoomSource{"room1", 60, 64, 48, false, "", {{0, 0, 0}}}};
+        return BuildGameOrFail(g);
+    };
+    auto expectRun = [](const TempDir& dir, const RunResult& r, bool ask)
+    {
+        ExpectCleanExit(r);
+        std::vector<std::string> expect = {"step 0 1", "draw 0", "step 0 2", "kind 0"};
+        if (ask) expect.insert(expect.end(), {"draw 0", "draw 1"});
+        expect.insert(expect.end(), {"step 1 1", "draw 1", "step 1 2"});
+        EXPECT_EQ(LinesStarting(r.output, {"step", "draw", "kind"}), expect) << ask;
+        const std::string debug = dir.Read("debug.txt");
+        EXPECT_EQ(LinesStarting(debug, {"TF: 2.1"}).size(), ask ? 5u : 0u);
+        EXPECT_EQ(debug.find("Unbalanced surface stack"), std::string::npos);
+    };
+    std::map<bool, size_t> presents;
+    for (bool ask : {true, false})
+    {
+        TempDir dir;
+        RunOptions o;
+        o.extraArgs = {"-debugoutput", dir.Path() + "/debug.txt"};
+        o.environment = {{"ZK_DEVICE", "recording"}, {"ZK_DEVICE_LOG", dir.Path() + "/device.log"}};
+        expectRun(dir, RunGameIn(dir, game(ask), o), ask);
+        presents[ask] = LinesStarting(dir.Read("device.log"), {"Present"}).size();
+    }
+    EXPECT_EQ(presents[true], presents[false] + 5);
+    // The same on the GL device, with real surfaces behind the captures.
+    if (!Golden_OffscreenDriver()) return;
+    TempDir dir;
+    RunOptions o;
+    o.extraArgs = {"-debugoutput", dir.Path() + "/debug.txt"};
+    o.environment = {{"SDL_VIDEODRIVER", "offscreen"}, {"ZK_DEVICE", "gl"}};
+    expectRun(dir, RunGameIn(dir, game(true), o), true);
 }

@@ -43,3 +43,31 @@ TEST(VectorSpriteGame, AnInstanceDrawsItsVectorSprite)
     game.sprites = {art};
     Golden_ExpectGameShot(game, "vector_sprite", 96, 64);
 }
+
+// The same data as a ".zks" file beside the game, added by sprite_add (the
+// extension in any case) and drawn by draw_sprite; damaged data give -1.
+TEST(VectorSpriteGame, SpriteAddReadsAVectorFile)
+{
+    using namespace zktest;
+    const std::string code =
+        "s = sprite_add(\"ship.ZKS\", 1, false, false, 0, 0);"
+        "show_debug_message(string(s) + \" \" + string(sprite_get_number(s)) + \" \" +"
+        "                   string(sprite_get_width(s)) + \" \" + string(sprite_get_height(s)));"
+        "show_debug_message(sprite_add(\"cut.zks\", 1, false, false, 0, 0));";
+    ObjectSource o{"obj_add", false, false, true, 0, -1,
+                   {{0, 0, code},
+                    {8, 0, "draw_sprite(s, 0, 8, 6);"},
+                    {3, 0, "n += 1; if (n == 3) { action_snapshot(\"shot.png\"); game_end(); }"}}};
+    o.events[0].code = "n = 0;" + o.events[0].code;
+    GameSource game = OneRoomGame({o}, 30, "background_colour = 3155999; background_showcolour = true;");
+    game.rooms[0].width = 96;
+    game.rooms[0].height = 64;
+    const std::vector<uint8_t> blob = VectorSpriteBlob();
+    RunOptions options;
+    options.extraFiles["ship.ZKS"] = std::string(blob.begin(), blob.end());
+    options.extraFiles["cut.zks"] = std::string(blob.begin(), blob.begin() + (long)blob.size() / 2);
+    RunResult r = RunGame(BuildGameOrFail(game), options);
+    ExpectCleanExit(r);
+    EXPECT_NE(r.output.find("0 1 96 64\n-1\n"), std::string::npos) << r.output;
+    Golden_ExpectGameShot(game, "vector_sprite", 96, 64, options.extraFiles);
+}

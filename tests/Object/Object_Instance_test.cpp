@@ -1,5 +1,5 @@
 // Instances: defaults, the id table, depth-ordered lists and pending changes,
-// changing object, copying, freeing, and the saved record.
+// changing object, copying, freeing, the saved record and the diagnostic dump.
 #include "Object/Object_Class.h"
 #include "Object/Object_Event.h"
 #include "Object/Object_Instance.h"
@@ -10,6 +10,8 @@
 #include "Object/Object_Skeleton.h"
 #include "Variable/Variable_List.h"
 #include "support/Support_Buffer.h"
+#include "support/Support_Console.h"
+#include "Variable/Variable_Names.h"
 
 #include <gtest/gtest.h>
 #include <set>
@@ -145,6 +147,40 @@ TEST_F(InstanceTest, InsertByDepthKeepsEqualDepthsInArrivalOrder)
     EXPECT_EQ(a->i_sortdepth, 5.0f);
     EXPECT_EQ(g_InstanceChangeDepth.count, 0);
     EXPECT_EQ(m_room->m_Active.m_Count, 4);
+}
+
+// Instances come from blocks of their own: each starts a cache line, no two
+// live ones share memory across blocks, and a freed slot is given out again
+// without touching the instances around it.
+TEST_F(InstanceTest, InstanceMemoryIsHandedOutWholeAndReused)
+{
+    std::vector<CInstance*> made;
+    for (int i = 0; i < 6000; ++i) // more than one block holds
+        made.push_back(new CInstance((float)i, 0, 1, 0, false));
+    std::set<uintptr_t> starts;
+    for (CInstance* inst : made)
+    {
+        EXPECT_EQ((uintptr_t)inst % 64, 0u);
+        starts.insert((uintptr_t)inst);
+    }
+    ASSERT_EQ(starts.size(), made.size());
+    uintptr_t previous = 0;
+    for (uintptr_t start : starts)
+    {
+        EXPECT_TRUE(previous == 0 || start - previous >= sizeof(CInstance));
+        previous = start;
+    }
+    for (size_t i = 0; i < made.size(); i += 2)
+        delete made[i];
+    for (size_t i = 0; i < made.size(); i += 2)
+    {
+        made[i] = new CInstance(-1.0f, 0, 1, 0, false);
+        EXPECT_EQ(starts.count((uintptr_t)made[i]), 1u);
+    }
+    for (size_t i = 1; i < made.size(); i += 2)
+        EXPECT_EQ(made[i]->i_x, (float)i);
+    for (CInstance* inst : made)
+        delete inst;
 }
 
 // Each insertion lands before the first member deeper than it, whether the
@@ -660,3 +696,37 @@ TEST_F(InstanceTest, SavedRecordBytes)
 }
 
 } // namespace
+
+TEST_F(InstanceTest, DumpLabelsEveryFieldThenTheVariables)
+{
+    CInstance inst(10.5f, -2, 100123, 1, false);
+    inst.i_bbox[CInstance::BBOX_LEFT] = 1;
+    inst.i_bbox[CInstance::BBOX_TOP] = 2;
+    inst.i_bbox[CInstance::BBOX_RIGHT] = 3;
+    inst.i_bbox[CInstance::BBOX_BOTTOM] = 4;
+    inst.i_timer[11] = 7;
+    inst.i_timelinerunning = true;
+    SValue v;
+    Value_SetReal(&v, 2.5);
+    const int id = Variable_AddUserName("dumped_value");
+    inst.i_variables->SetValue(id, ARRAY_INDEX_NONE, &v);
+    CaptureConsole c;
+    inst.Dump(&c);
+    const std::string& t = c.text;
+    EXPECT_EQ(t.rfind("i_id                   = 100123\n"
+                      "i_spriteindex          = -1(<undefined>)\n"
+                      "i_imageindex           = 0.000000\n",
+                      0),
+              0u)
+        << t;
+    for (const char* line :
+         {"i_x                    = 10.500000\ni_y                    = -2.000000\n",
+          "i_bbox.left            = 1\ni_bbox.right           = 3\ni_bbox.top             = 2\n"
+          "i_bbox.bottom          = 4\n",
+          "i_objindex             = 1\ni_timer[0]           = ", "i_timer[11]           = 7\ni_marked               = 0\n",
+          "i_timelinerunning\t     = 1\ni_timelineloop         = 0\n"})
+        EXPECT_NE(t.find(line), std::string::npos) << line << "\n" << t;
+    const std::string last = "dumped_value(" + std::to_string(id) + ") = ";
+    EXPECT_NE(t.find("i_timelineloop         = 0\n" + last), std::string::npos) << t;
+    EXPECT_EQ(std::count(t.begin(), t.end(), '\n'), 62) << t;
+}

@@ -104,12 +104,18 @@ TEST(RunnerEntry, AtFilesNeverLeaveTheWorkingDirectory)
     std::system(("rm -rf '" + dir + "' '" + outside + "'").c_str());
 }
 
-TEST(RunnerEntry, NoGameFileExitsWithCodeOne)
+// Without a game file the open dialog is asked for one; headless it gives
+// none, which ends the run as a cancel does.
+TEST(RunnerEntry, NoGameFileAsksForOneAndExitsWithCodeOneWhenNoneIsChosen)
 {
     std::string dir = MakeDir("nogame");
     RunResult r = RunRunner(dir, "");
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.err.find("zentravik: no game to play"), std::string::npos) << r.err;
+    const size_t asked = r.err.find("Open: \n");
+    const size_t failed = r.err.find("zentravik: no game to play");
+    EXPECT_NE(asked, std::string::npos) << r.err;
+    EXPECT_NE(failed, std::string::npos) << r.err;
+    EXPECT_LT(asked, failed) << r.err;
     std::system(("rm -rf '" + dir + "'").c_str());
 }
 

@@ -74,12 +74,14 @@ bool Golden_OffscreenDriver()
     return SDL_VideoInit("offscreen") == 0 ? (SDL_VideoQuit(), true) : false;
 }
 
-void Golden_ExpectGameShot(const GameSource& game, const std::string& golden, int width, int height)
+void Golden_ExpectGameShot(const GameSource& game, const std::string& golden, int width, int height,
+                           const std::map<std::string, std::string>& files)
 {
     if (!Golden_OffscreenDriver()) GTEST_SKIP() << "no offscreen video driver";
     TempDir dir;
     RunOptions o;
     o.environment = {{"SDL_VIDEODRIVER", "offscreen"}, {"ZK_DEVICE", "gl"}};
+    o.extraFiles = files;
     RunResult r = RunGameIn(dir, BuildGameOrFail(game), o);
     ExpectCleanExit(r);
     const std::string shot = FindFile(dir.Path(), "shot.png");

@@ -4,6 +4,7 @@
 #pragma once
 #include "support/Support_Game.h"
 
+#include <map>
 #include <string>
 
 namespace zktest
@@ -14,5 +15,7 @@ bool Golden_OffscreenDriver();
 // Runs the game on the offscreen driver with the GL device; the game must
 // save "shot.png" (action_snapshot) and end. The top-left width x height of
 // the snapshot must match the golden image. Skips the test without the driver.
-void Golden_ExpectGameShot(const GameSource& game, const std::string& golden, int width, int height);
+// files: written beside the game file (name, contents).
+void Golden_ExpectGameShot(const GameSource& game, const std::string& golden, int width, int height,
+                           const std::map<std::string, std::string>& files = {});
 } // namespace zktest
