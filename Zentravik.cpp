@@ -9,6 +9,8 @@
 #include "Room/Room_Table.h"
 #include "Timeline/Timeline_Class.h"
 #include "Zentravik.h"
+#include "Host/OS/ProcessDump.h"
+#include <strings.h>
 #include "Graphics/Graphics_Model3D.h"
 #include "Graphics/Graphics_Vertex.h"
 #include "Run/Run_CommandLine.h"
@@ -177,6 +179,29 @@ void BuildRestartCommandLine()
     g_PendingGameName = nullptr;
     ZK_FREE(g_PendingExitGameName);
     g_PendingExitGameName = nullptr;
+}
+
+void WriteMiniDump(const void* context)
+{
+    std::printf("Writing dump file MidiDump.dmp\n");
+    std::string exe = GetExecutablePath();
+    std::string own = exe.substr(exe.find_last_of('/') == std::string::npos ? 0 : exe.find_last_of('/') + 1);
+    // Only the runner's own data are kept: the other modules' data are large
+    // and say nothing about the game.
+    auto keep = [&own](const std::string& base) {
+        std::string stem = base.substr(0, base.find('.'));
+        if (strcasecmp(stem.c_str(), "Runner") == 0 || strcasecmp(stem.c_str(), "ntdll") == 0 || base == own)
+            return true;
+        std::printf("Excluding module data sections: %s \n", base.c_str());
+        return false;
+    };
+    std::string error;
+    if (!host::ProcessDump_Write("MidiDump.dmp", context, keep, &error))
+    {
+        std::printf("Failed to write dump file MidiDump.dmp: %s\n", error.c_str());
+        return;
+    }
+    std::printf("Dump file MidiDump.dmp written\n");
 }
 
 int WinMain()

@@ -7,3 +7,7 @@ int WinMain();
 bool PreInitRunner();
 void ShutdownRunner();
 void BuildRestartCommandLine();
+// Writes "MidiDump.dmp" in the working directory: the process's modules and the
+// writable data of the runner's own module. `context` is the crash context or null.
+// Nothing calls it in normal running; it is there for a crash handler.
+void WriteMiniDump(const void* context);
