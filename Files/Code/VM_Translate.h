@@ -46,6 +46,8 @@ enum VMXOp : uint8_t
     eVMX_LocalArithK,        // push.v local a; push K; op.x.v
     eVMX_PushBuiltin,        // push.v self.a of a built-in variable with a getter
     eVMX_Branch,             // b b
+    eVMX_LocalArray1Accum,   // push.v local a; <LocalArray1Read of b at c>; op.v.v; pop.v.v local a
+    eVMX_LocalArray2Accum,   // ... the two-index form: rows c, columns e
     eVMX_Count
 };
 
@@ -73,7 +75,11 @@ struct VMXEntry
     {
         double d;         // the constant operand
         const char* text; // the constant text
-        int32_t c;        // a third variable id
+        struct
+        {
+            int32_t c; // a third variable id
+            int32_t e; // a fourth one
+        };
     };
 };
 // 32 bytes: the loop finds the entry of byte offset pc at entries + 8 x pc.
