@@ -446,6 +446,19 @@ inline bool RecordRealPair(uint32_t w, uint8_t* sp, double* a, double* b, int* b
 // the dividend); anything else goes to fmod itself. b is not zero.
 inline double RealMod(double a, double b)
 {
+    // Below 2^31 a 32-bit division gives the same remainder several times
+    // quicker than the 64-bit one. b is whole and at least 1e-10 away from 0,
+    // so not 0; a above -2^31, so no overflow of INT32_MIN % -1.
+    constexpr double kInt32 = 2147483648.0;
+    if (a > -kInt32 && a < kInt32 && b > -kInt32 && b < kInt32)
+    {
+        const int32_t ia = (int32_t)a, ib = (int32_t)b;
+        if ((double)ia == a && (double)ib == b)
+        {
+            const int32_t r = ia % ib;
+            return r != 0 ? (double)r : std::copysign(0.0, a);
+        }
+    }
     constexpr double kExact = 9007199254740992.0; // 2^53
     if (a >= -kExact && a <= kExact && b >= -kExact && b <= kExact)
     {
