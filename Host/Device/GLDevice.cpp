@@ -49,7 +49,11 @@ GLFormat FormatFor(uint32_t f)
         case FMT_D24S8:
             return {GL_DEPTH24_STENCIL8, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8};
         default: // A8R8G8B8, X8R8G8B8 and the block formats, decoded
-            return {GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE};
+            // Unsized, so that the driver keeps the texels in the order they
+            // arrive in, which is also the window's: uploads, read-backs and
+            // same-size copies (the one at Present among them) are then plain
+            // copies rather than a conversion drawn pixel by pixel.
+            return {GL_RGBA, GL_BGRA, GL_UNSIGNED_BYTE};
     }
 }
 
