@@ -316,3 +316,32 @@ TEST_F(GLDevice, TheApplicationSurfaceLandsTexelForTexelCopiedOrDrawn)
     Graphics::FreeTexture(pattern);
 }
 
+// A clear of the whole depth buffer takes effect before the next draw that
+// tests depth, and before a clear of part of it: a frame cleared to depth 0,
+// then to depth 1 in one rectangle, shows a depth-tested quad only there.
+TEST_F(GLDevice, DepthClearsApplyInOrderBeforeADepthTestedDraw)
+{
+    host::Device* d = DeviceState.device;
+    Graphics::BeginFrame();
+    GraphicsFlush();
+    ASSERT_EQ(
+        d->Clear(0, nullptr, host::CLEAR_TARGET | host::CLEAR_ZBUFFER | host::CLEAR_STENCIL, 0, 0.0f, 0),
+        host::D3D_OK);
+    const host::Rect r{10, 12, 30, 40};
+    ASSERT_EQ(d->Clear(1, &r, host::CLEAR_ZBUFFER, 0, 1.0f, 0), host::D3D_OK);
+    g_RenderStateManager.SetRenderState(1, 1); // depth test, passing at less or equal
+    Quad(nullptr, 0, 0, kW, kH, 0xFFFFFFFFu);
+    GraphicsFlush();
+    g_RenderStateManager.SetRenderState(1, 0);
+    Graphics::EndFrame();
+    std::vector<uint8_t> f = Frame();
+    ASSERT_FALSE(f.empty());
+    int wrong = 0;
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x)
+        {
+            const bool inside = x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+            if (f[((size_t)y * kW + x) * 4 + 1] != (inside ? 255 : 0)) ++wrong;
+        }
+    EXPECT_EQ(wrong, 0);
+}
