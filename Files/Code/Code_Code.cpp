@@ -20,6 +20,8 @@
 #include <cstring>
 #include <vector>
 
+uint32_t VM_CodeGeneration = 1; // 0 marks a script call the run loop has not resolved yet
+
 CCode* g_pFirstCode = nullptr;
 int g_CodeListCount = 0;
 CodeCompilerHooks g_CodeCompiler;

@@ -18,12 +18,16 @@ struct STreeNode;
 // A block of bytecode or a line table. The base class only views memory (a
 // CODE entry or a line table inside the loaded files); buffers that own their
 // storage derive from it and free it in their destructor.
+// Counts the code buffers freed and the changes of the script table; the run
+// loop keeps the targets of script calls it resolved only while it stays the same.
+extern uint32_t VM_CodeGeneration;
+
 class VMBuffer
 {
   public:
     VMBuffer() = default;
     VMBuffer(uint8_t* data, int size) : m_size(size), m_data(data) {}
-    virtual ~VMBuffer() = default;
+    virtual ~VMBuffer() { ++VM_CodeGeneration; }
     VMBuffer(const VMBuffer&) = delete;
     VMBuffer& operator=(const VMBuffer&) = delete;
 

@@ -67,6 +67,11 @@ struct VMLocals final : CVariableList
     }
 };
 
+// The locals list of every script call whose code reaches no local (see
+// VMTranslation::usesLocals): it stays empty, so such a call takes no list of
+// the pool. Made by the first call that resolves such a target.
+VMLocals* g_NoLocals = nullptr;
+
 // Locals lists, one per depth, never freed while the game runs.
 CVariableList** g_LocalsPool = nullptr;
 int g_LocalsCapacity = 0;
@@ -227,8 +232,9 @@ namespace
     st->framePointer = st->stackBase + st->stackSize - f->frameDistance;
     st->codeBytes = st->codeBuffer->m_data;
     st->codeSize = st->codeBuffer->m_size;
-    static_cast<VMLocals*>(st->locals)->Release();
-    if (g_LocalsDepth > 0) --g_LocalsDepth;
+    VMLocals* mine = static_cast<VMLocals*>(st->locals);
+    mine->Release();
+    if (mine != g_NoLocals && g_LocalsDepth > 0) --g_LocalsDepth;
     st->locals = f->locals;
     ArgumentCount = (int)f->argumentCount;
     // The callee's slots are released and then overwritten by the caller's;
@@ -241,13 +247,81 @@ namespace
         if (k == VALUE_STRING || k == VALUE_ARRAY) Value_FreeSlow(&v);
     }
     for (int i = 0; i < saved; ++i)
-        ArgumentSlots[i] = f->arguments[i];
+        VM_MoveRecord(&ArgumentSlots[i], &f->arguments[i]);
     if (high > saved)
         std::memset(static_cast<void*>(&ArgumentSlots[saved]), 0, sizeof(SValue) * (size_t)(high - saved));
     ArgumentSlotsHigh = saved;
     --st->callDepth;
     if (Profiler_Recording) Profiler_End();
     return resultSlot;
+}
+
+// Makes the frame of a call of script code `callee` (of cc) with argc
+// arguments lying top first at sp, the caller resuming at pc: the arguments
+// move into the slots, the caller's slots and state into the frame, and the
+// run's state becomes the callee's. Returns the frame's address (the new top).
+[[gnu::always_inline]] inline uint8_t* EnterFrame(VMState* st, uint8_t* sp, int argc, int32_t pc, CCode* cc,
+                                                  VMBuffer* callee, const void* resume, bool ownLocals = true)
+{
+    SValue* args = VM_Rec(sp);
+    // The arguments move into the slots, the caller's slots into the frame.
+    // The arguments lie in the frame's last argc saved slots, so they are
+    // moved out first when the caller's slots reach that far.
+    uint8_t* frameAddress = sp + 16 * argc - (int)sizeof(VMFrame);
+    VMFrame* f = reinterpret_cast<VMFrame*>(frameAddress);
+    // Slots at the top that hold real 0 with nothing to release (all zero
+    // bytes) need no saving: code that wrote the slots from outside the
+    // loop leaves the mark at 16, and the first call here lowers it.
+    int high = ArgumentSlotsHigh;
+    while (high > 0 && ArgumentSlots[high - 1].v64 == 0 && ArgumentSlots[high - 1].flags == 0 &&
+           ArgumentSlots[high - 1].kind == 0)
+        --high;
+    if (high + argc <= kMaxScriptArguments)
+    {
+        for (int i = 0; i < high; ++i)
+            VM_MoveRecord(&f->arguments[i], &ArgumentSlots[i]);
+        for (int i = 0; i < argc; ++i)
+            VM_MoveRecord(&ArgumentSlots[i], &args[i]);
+    }
+    else
+    {
+        SValue moved[kMaxScriptArguments];
+        for (int i = 0; i < argc; ++i)
+            VM_MoveRecord(&moved[i], &args[i]);
+        for (int i = 0; i < high; ++i)
+            VM_MoveRecord(&f->arguments[i], &ArgumentSlots[i]);
+        for (int i = 0; i < argc; ++i)
+            VM_MoveRecord(&ArgumentSlots[i], &moved[i]);
+    }
+    f->argumentHigh = high;
+    if (high > argc)
+        std::memset(static_cast<void*>(&ArgumentSlots[argc]), 0, sizeof(SValue) * (size_t)(high - argc));
+    ArgumentSlotsHigh = argc;
+    f->pc = pc;
+    f->reserved = st->reserved;
+    f->argumentCount = ArgumentCount;
+    f->frameDistance = st->stackSize + (st->stackBase - st->framePointer);
+    f->self = st->self;
+    f->other = st->other;
+    f->codeBuffer = st->codeBuffer;
+    f->lineTable = st->lineTable;
+    f->text = st->text;
+    f->name = st->name;
+    f->locals = st->locals;
+    f->resume = resume;
+    st->pc = 0;
+    st->codeBuffer = callee;
+    st->codeBytes = callee->m_data;
+    st->codeSize = callee->m_size;
+    st->lineTable = cc->lines;
+    st->text = cc->text;
+    st->name = cc->name;
+    st->reserved = 0;
+    st->framePointer = frameAddress;
+    ArgumentCount = argc;
+    st->locals = ownLocals ? NextLocals() : g_NoLocals;
+    ++st->callDepth;
+    return frameAddress;
 }
 
 // Turns the item of type t at p into a whole value record in out (numbers and
@@ -276,7 +350,7 @@ void ItemToRecord(uint8_t* p, int t, SValue* out)
             v.str = VM_Str(p);
             break;
         case eVMT_Variable:
-            std::memcpy(static_cast<void*>(&v), p, 16);
+            VM_MoveRecord(&v, p);
             break;
         default:
             break;
@@ -844,6 +918,8 @@ void Run(VMState* st, SValue* result, int level)
         s_xtable[eVMX_LocalArithK] = nullptr;
         s_xtable[eVMX_PushBuiltin] = &&x_push_builtin;
         s_xtable[eVMX_Branch] = &&x_branch;
+        s_xtable[eVMX_CallScript] = &&x_call_script;
+        s_xtable[eVMX_Return] = &&x_return;
         s_xsub[eVMX_LocalArithK][eVM_ADD - eVM_MUL] = &&x_local_arith_k_add;
         s_xsub[eVMX_LocalArithK][eVM_SUB - eVM_MUL] = &&x_local_arith_k_sub;
         s_xsub[eVMX_LocalArithK][eVM_MUL - eVM_MUL] = &&x_local_arith_k_mul;
@@ -1273,7 +1349,7 @@ op_pop:
             if (t2 == eVMT_Variable && (VM_Rec(sp)->kind & VALUE_KIND_MASK) != VALUE_ARRAY)
             {
                 Value_Free(&node->value);
-                node->value = *VM_Rec(sp);
+                VM_MoveRecord(&node->value, sp);
                 node->value.flags = 0;
                 sp += 16;
                 VM_NEXT;
@@ -1335,7 +1411,7 @@ op_pop:
             Value_SetStringOwned(&val, VM_Str(valueItem));
             break;
         case eVMT_Variable:
-            std::memcpy(static_cast<void*>(&val), valueItem, 16);
+            VM_MoveRecord(&val, valueItem);
             break;
         default:
             VM_FAIL_AT(pc - 8, popped, "Pop :: Execution Engine");
@@ -1348,7 +1424,7 @@ op_pop:
             (val.kind & VALUE_KIND_MASK) != VALUE_ARRAY)
         {
             Value_Free(&node->value);
-            node->value = val;
+            VM_MoveRecord(&node->value, &val);
             node->value.flags = 0;
             VM_NEXT;
         }
@@ -1758,7 +1834,7 @@ op_call:
         for (int i = 0; i < argc; ++i)
             Value_Free(&args[i]);
         sp += 16 * argc - 16;
-        *VM_Rec(sp) = res;
+        VM_MoveRecord(sp, &res); // the function wrote res half by half
         VM_NEXT;
     }
     if (id >= kFirstScriptId && id < kFirstExtensionId)
@@ -1785,62 +1861,7 @@ op_call:
             goto failed;
         }
         if (VM_TraceCalls) DebugConsole->Output("script call = %s\n", Script_GetName(id - kFirstScriptId));
-        // The arguments move into the slots, the caller's slots into the frame.
-        // The arguments lie in the frame's last argc saved slots, so they are
-        // moved out first when the caller's slots reach that far.
-        uint8_t* frameAddress = sp + 16 * argc - (int)sizeof(VMFrame);
-        VMFrame* f = reinterpret_cast<VMFrame*>(frameAddress);
-        // Slots at the top that hold real 0 with nothing to release (all zero
-        // bytes) need no saving: code that wrote the slots from outside the
-        // loop leaves the mark at 16, and the first call here lowers it.
-        int high = ArgumentSlotsHigh;
-        while (high > 0 && ArgumentSlots[high - 1].v64 == 0 && ArgumentSlots[high - 1].flags == 0 &&
-               ArgumentSlots[high - 1].kind == 0)
-            --high;
-        if (high + argc <= kMaxScriptArguments)
-        {
-            for (int i = 0; i < high; ++i)
-                f->arguments[i] = ArgumentSlots[i];
-            for (int i = 0; i < argc; ++i)
-                ArgumentSlots[i] = args[i];
-        }
-        else
-        {
-            SValue moved[kMaxScriptArguments];
-            for (int i = 0; i < argc; ++i)
-                moved[i] = args[i];
-            for (int i = 0; i < high; ++i)
-                f->arguments[i] = ArgumentSlots[i];
-            for (int i = 0; i < argc; ++i)
-                ArgumentSlots[i] = moved[i];
-        }
-        f->argumentHigh = high;
-        if (high > argc)
-            std::memset(static_cast<void*>(&ArgumentSlots[argc]), 0, sizeof(SValue) * (size_t)(high - argc));
-        ArgumentSlotsHigh = argc;
-        f->pc = pc;
-        f->reserved = st->reserved;
-        f->argumentCount = ArgumentCount;
-        f->frameDistance = st->stackSize + (st->stackBase - st->framePointer);
-        f->self = st->self;
-        f->other = st->other;
-        f->codeBuffer = st->codeBuffer;
-        f->lineTable = st->lineTable;
-        f->text = st->text;
-        f->name = st->name;
-        f->locals = st->locals;
-        st->pc = 0;
-        st->codeBuffer = callee;
-        st->codeBytes = callee->m_data;
-        st->codeSize = callee->m_size;
-        st->lineTable = cc->lines;
-        st->text = cc->text;
-        st->name = cc->name;
-        st->reserved = 0;
-        st->framePointer = frameAddress;
-        ArgumentCount = argc;
-        st->locals = NextLocals();
-        ++st->callDepth;
+        uint8_t* frameAddress = EnterFrame(st, sp, argc, pc, cc, callee, xt);
         if (Profiler_Recording) Profiler_Begin(1, cc->index);
         sp = frameAddress;
         VM_RELOAD();
@@ -1855,7 +1876,7 @@ op_call:
         for (int i = 0; i < argc; ++i)
             Value_Free(&args[i]);
         sp += 16 * argc - 16;
-        *VM_Rec(sp) = res;
+        VM_MoveRecord(sp, &res); // the function wrote res half by half
         VM_NEXT;
     }
     VM_FAIL_AT(pc - 8, 0, "DoCall :: call to unknown function %d", id);
@@ -2361,7 +2382,7 @@ x_concat_vv_store_local:
         if (SVariable* node = StorableLocal(st->locals, xe->b))
         {
             Value_Free(&node->value);
-            node->value = *VM_Rec(sp);
+            VM_MoveRecord(&node->value, sp);
             node->value.flags = 0;
             sp += 16;
             VM_XSKIP();
@@ -2423,6 +2444,70 @@ x_branch:
         VM_XNEXT;
     }
     VM_XGENERIC();
+
+x_call_script:
+{
+    // A call of a script resolved before (the entry keeps the callee's
+    // entries while no code was freed and the script table did not change):
+    // the frame as op_call makes it, then straight on into the callee's first
+    // entry. The next entry hangs only on the kept pointer, not on the chain
+    // of loads from the script table to the callee's translation.
+    const VMXEntry* entries = xe->callee;
+    if (xe->b != (int32_t)VM_CodeGeneration || entries == nullptr || st->callDepth >= kVMMaxCallDepth ||
+        VM_TraceCalls || Profiler_Recording) [[unlikely]]
+        goto x_call_script_resolve;
+    CCode* cc = g_Scripts[xe->a]->GetCode();
+    sp = EnterFrame(st, sp, xe->pad, pc + 4, cc, cc->code, xt, xe->sub != 0);
+    code = st->codeBytes;
+    codeSize = st->codeSize;
+    pc = 0;
+    xt = entries;
+    VM_XNEXT_PUSHED;
+}
+x_call_script_resolve:
+{
+    // The target as op_call would find it; a translated one is kept in the
+    // entry for the next calls. Anything else (no code yet, a code that is
+    // not translated, the depth limit, tracing, the profiler) takes op_call.
+    const int32_t index = xe->a;
+    CScript* script = (uint32_t)index < (uint32_t)g_ScriptCount ? g_Scripts[index] : nullptr;
+    CCode* cc = script != nullptr ? script->GetCode() : nullptr;
+    VMBuffer* callee = cc != nullptr ? cc->code : nullptr;
+    VMTranslation* t = callee != nullptr ? callee->m_translation.get() : nullptr;
+    if (t == nullptr || !t->labelled || xe->pad > kMaxScriptArguments || st->callDepth >= kVMMaxCallDepth ||
+        VM_TraceCalls || Profiler_Recording)
+        VM_XGENERIC();
+    if (!t->usesLocals && g_NoLocals == nullptr) g_NoLocals = new VMLocals();
+    VMXEntry* entry = const_cast<VMXEntry*>(xe);
+    entry->callee = t->entries;
+    entry->sub = t->usesLocals ? 1 : 0;
+    entry->b = (int32_t)VM_CodeGeneration;
+    goto x_call_script;
+}
+
+x_return:
+{
+    // ret.v from a script call with nothing left below the result: the
+    // caller's entries, kept in the frame, go on at once.
+    if (st->callDepth == 0 || sp + 16 < st->framePointer) [[unlikely]]
+        VM_XGENERIC();
+    const VMXEntry* resume =
+        static_cast<const VMXEntry*>(reinterpret_cast<VMFrame*>(st->framePointer)->resume);
+    SValue res;
+    VM_MoveRecord(&res, sp);
+    sp = LeaveFrame(st);
+    VM_MoveRecord(sp, &res);
+    code = st->codeBytes;
+    codeSize = st->codeSize;
+    pc = st->pc;
+    if (resume != nullptr) [[likely]]
+    {
+        xt = resume;
+        VM_XNEXT_PUSHED;
+    }
+    VM_TRANSLATED();
+    VM_NEXT;
+}
 
 // Sequences that read one value as a real: READ_(v) is true with v set, for a
 // local (a) or an argument slot (a), as the read instruction would give it.
@@ -2647,6 +2732,9 @@ void VM_FreeStacks()
     g_StackLevels = 0;
     for (int i = 0; i < g_LocalsCapacity; ++i)
         delete g_LocalsPool[i];
+    delete g_NoLocals;
+    g_NoLocals = nullptr;
+    ++VM_CodeGeneration; // the calls resolved before may name g_NoLocals
     ZK_FREE(g_LocalsPool);
     g_LocalsPool = nullptr;
     g_LocalsCapacity = 0;

@@ -50,6 +50,7 @@ struct VMFrame
     const char* name;
     CVariableList* locals;
     intptr_t argumentHigh; // caller's ArgumentSlotsHigh: how many of `arguments` were saved
+    const void* resume;    // caller's translated entries (null: it ran from the words)
     SValue arguments[16];  // the caller's argument slots (the first argumentHigh of them)
 };
 static_assert(sizeof(VMFrame) % 8 == 0, "frames keep the stack 8-aligned");

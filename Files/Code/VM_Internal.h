@@ -61,6 +61,20 @@ inline intptr_t& VM_Word(uint8_t* p)
     return *reinterpret_cast<intptr_t*>(p);
 }
 
+// Copies a 16-byte value record as its two 8-byte halves. Records are written
+// that way (a value, then flags and kind), and a whole 16-byte load of one
+// just written waits until the two stores have left the store buffer; half
+// by half each load is served by its store at once.
+inline void VM_MoveRecord(void* dst, const void* src)
+{
+    uint64_t low, high;
+    std::memcpy(&low, src, 8);
+    std::memcpy(&high, static_cast<const char*>(src) + 8, 8);
+    asm("" : "+r"(low), "+r"(high)); // keeps the halves apart (no 16-byte move)
+    std::memcpy(dst, &low, 8);
+    std::memcpy(static_cast<char*>(dst) + 8, &high, 8);
+}
+
 // Writes a plain 32-bit item filling its whole slot.
 inline void VM_PutI32(uint8_t* p, int32_t v)
 {

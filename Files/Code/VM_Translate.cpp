@@ -422,6 +422,20 @@ void Translate(const uint8_t* code, int size, VMXEntry* out)
                 !ConstantArith(x, eVMX_ArgumentArithK, e))
                 ArithOnValue(x, eVMX_ArithArgument, e);
         }
+        else if (x.Op(0) == eVM_CALL && VM_WordT1(w0) == eVMT_Int && x.n > 0 &&
+                 (int32_t)x.operand[0] >= kFirstScriptId && (int32_t)x.operand[0] < kFirstExtensionId &&
+                 VM_WordImm(w0) <= kMaxScriptArguments)
+        {
+            // The target is the script's index; the run finds its code through
+            // the table at each call (a script's code may be made later).
+            e.op = eVMX_CallScript;
+            e.a = (int32_t)x.operand[0] - kFirstScriptId;
+            e.pad = (uint8_t)VM_WordImm(w0);
+            e.b = 0; // resolved by the first call
+            e.callee = nullptr;
+        }
+        else if (x.Op(0) == eVM_RET && VM_WordT1(w0) == eVMT_Variable)
+            e.op = eVMX_Return;
         else if (x.Op(0) == eVM_B)
         {
             e.op = eVMX_Branch;
@@ -438,6 +452,30 @@ void Translate(const uint8_t* code, int size, VMXEntry* out)
     end.op = eVMX_End;
     end.word = 0;
     end.length = 0;
+}
+
+// Whether an instruction of the code may reach a local (see VMTranslation).
+bool UsesLocals(const uint8_t* code, int size)
+{
+    for (int p = 0; p < size;)
+    {
+        const uint32_t w = VM_ReadU32(code + p);
+        const int len = VM_InstructionLength(w);
+        if (len <= 0 || p + len > size) return true;
+        const uint8_t op = VM_WordOp(w);
+        const bool variable = (op == eVM_PUSH && VM_WordT1(w) == eVMT_Variable) ||
+                              (op == eVM_POP && (VM_WordT1(w) == eVMT_Variable || VM_WordT1(w) == eVMT_Int));
+        if (variable)
+        {
+            if (len < 8) return true;
+            const uint32_t ref = VM_ReadU32(code + p + 4);
+            if (!(ref & kVarSelectorInWord)) return true;
+            const int sel = VM_WordImmSigned(w);
+            if (!(ref & kVarInstanceBias) && (sel == eVMSel_Local || sel == eVMSel_LocalOrSelf)) return true;
+        }
+        p += len;
+    }
+    return false;
 }
 
 // Gives each local the sequences name a slot of the run's locals (the first
@@ -528,6 +566,7 @@ VMTranslation* VM_Translation(VMBuffer* code)
     t->count = code->m_size / 4 + 1;
     t->entries = new VMXEntry[(size_t)t->count]();
     Translate(code->m_data, code->m_size, t->entries);
+    t->usesLocals = UsesLocals(code->m_data, code->m_size);
     NumberLocals(t->entries, t->count);
     code->m_translation = std::move(t);
     return code->m_translation.get();

@@ -46,6 +46,8 @@ enum VMXOp : uint8_t
     eVMX_LocalArithK,        // push.v local a; push K; op.x.v
     eVMX_PushBuiltin,        // push.v self.a of a built-in variable with a getter
     eVMX_Branch,             // b b
+    eVMX_CallScript,         // call.i of script a (index) with pad arguments (b, sub, callee: see the loop)
+    eVMX_Return,             // ret.v
     eVMX_Count
 };
 
@@ -71,9 +73,10 @@ struct VMXEntry
     };
     union
     {
-        double d;         // the constant operand
-        const char* text; // the constant text
-        int32_t c;        // a third variable id
+        double d;               // the constant operand
+        const char* text;       // the constant text
+        int32_t c;              // a third variable id
+        const VMXEntry* callee; // a called script's entries, while b is VM_CodeGeneration
     };
 };
 // 32 bytes: the loop finds the entry of byte offset pc at entries + 8 x pc.
@@ -84,6 +87,10 @@ struct VMTranslation
     VMXEntry* entries = nullptr; // size / 4 + 1 entries (the last: eVMX_End)
     int32_t count = 0;
     bool labelled = false; // the loop has filled the labels
+    // Some instruction may read or write a local (one names the local or
+    // selector -7 or -8, or takes its selector from the stack). A script
+    // call of a code without any runs with no locals list of its own.
+    bool usesLocals = true;
     ~VMTranslation();
 };
 

@@ -11,11 +11,12 @@
 #include <cstdio>
 #include <cstring>
 
+CScript** g_Scripts = nullptr;
+int g_ScriptCount = 0;
+
 namespace
 {
-CScript** g_Scripts = nullptr;
 char** g_ScriptNames = nullptr;
-int g_ScriptCount = 0;
 
 void FreeTable(bool names)
 {
@@ -55,6 +56,7 @@ bool Script_LoadChunk(const uint8_t* chunk, size_t size)
     MemoryManager::SetLengthT(g_Scripts, sizeof(CScript*) * count, __FILE__, __LINE__);
     MemoryManager::SetLengthT(g_ScriptNames, sizeof(char*) * count, __FILE__, __LINE__);
     g_ScriptCount = (int)count;
+    ++VM_CodeGeneration; // script calls resolved before look again
     for (uint32_t i = 0; i < count; ++i)
     {
         g_Scripts[i] = nullptr;
@@ -144,11 +146,13 @@ bool Script_LoadFromStream(CStream* stream)
     g_Scripts = scripts;
     g_ScriptNames = names;
     g_ScriptCount = count;
+    ++VM_CodeGeneration;
     return true;
 }
 
 bool Script_Prepare()
 {
+    ++VM_CodeGeneration;
     for (int i = 0; i < g_ScriptCount; ++i)
     {
         CScript* s = g_Scripts[i];
@@ -249,4 +253,5 @@ void Script_Shutdown()
     g_Scripts = nullptr;
     g_ScriptNames = nullptr;
     g_ScriptCount = 0;
+    ++VM_CodeGeneration;
 }

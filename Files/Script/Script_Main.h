@@ -22,6 +22,9 @@ bool Script_LoadFromStream(CStream* stream);
 bool Script_Prepare();
 bool Script_Exists(int index);
 CScript* Script_Get(int index);
+// The table itself, for the run loop's script calls (Script_Get without the call).
+extern CScript** g_Scripts;
+extern int g_ScriptCount;
 // The name of an existing script, else "<undefined>".
 const char* Script_GetName(int index);
 // Lowest index of an existing script of exactly that name, -1 for none.

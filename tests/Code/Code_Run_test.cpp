@@ -1,5 +1,6 @@
 // Compiled programs run in the VM: every construct of the language.
 #include "Code/Code_Code.h"
+#include "Code/VM_Exec.h"
 #include "Variable/Variable_List.h"
 #include "support/Support_ScriptWorld.h"
 
@@ -203,4 +204,36 @@ TEST(CompiledCode, EachCallSeesOnlyItsOwnLocals)
     // A local first written by the general path is found by the quick ones afterwards.
     EXPECT_EQ(world.RunNumber("var t, k; k = 0; repeat (4) { if (k == 2) t = 100; t += 1; k += 1; } return t;"),
               102);
+}
+
+TEST(CompiledCode, ScriptCallsFollowAScriptTableThatChanged)
+{
+    // The same program runs before and after the scripts are loaded again
+    // with other bodies: its calls, made many times in a loop, reach the new
+    // code and never the freed one. The scripts have no locals of their own;
+    // the program's locals live on around their calls.
+    ScriptWorld world;
+    ASSERT_TRUE(world.LoadScripts({
+        {"pick", "return argument0 * 2;"},
+        {"twice", "return pick(argument0) + pick(argument1);"},
+    })) << world.Error();
+    CCode code("var s, i; s = 0; i = 0; while (i < 5) { s += twice(i, 1); i += 1; } return s;", false);
+    ASSERT_TRUE(code.Compile("main"));
+    const auto run = [&]
+    {
+        SValue r{};
+        Code_Execute(world.Self(), world.Self(), &code, &r);
+        const double d = (r.kind & VALUE_KIND_MASK) == VALUE_REAL ? r.val : NAN;
+        Value_Free(&r);
+        return d;
+    };
+    EXPECT_EQ(run(), 30);
+    EXPECT_EQ(run(), 30);
+    ASSERT_TRUE(world.LoadScripts({
+        {"pick", "return argument0 * 3;"},
+        {"twice", "return pick(argument0) - pick(argument1);"},
+    })) << world.Error();
+    EXPECT_EQ(run(), 15);
+    EXPECT_EQ(run(), 15);
+    EXPECT_EQ(VM_LocalsPoolDepth(), 0);
 }
