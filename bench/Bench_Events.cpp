@@ -1,7 +1,7 @@
 // Events over many instances: one step of a few-line step event over 10,000
-// instances of an object, as the step pass runs it (PerformEvent_All over the
-// room's active list), reported per instance; and placing 10,000 instances of
-// a room at its start. compare_lua.py sets step_event beside
+// instances of an object (PerformEvent_All over the room's active list, the
+// same EventPass the step pass runs over each object's instances), reported
+// per instance; and placing 10,000 instances of a room at its start. compare_lua.py sets step_event beside
 // scripts/step_event.lua, the same step over 10,000 Lua tables with a method.
 #include "Code/Code_Code.h"
 #include "Code/Code_Error.h"
@@ -9,6 +9,7 @@
 #include "Object/Object_Event.h"
 #include "Object/Object_Instance.h"
 #include "Room/Room_Class.h"
+#include "Room/Room_Entry.h"
 #include "Run/Run_Main.h"
 #include "support/Support_Compile.h"
 
@@ -77,6 +78,46 @@ void step_event(benchmark::State& state)
     Object_FreeAll();
 }
 BENCHMARK(step_event)->Unit(benchmark::kMillisecond);
+
+// A room of 10,000 instances of four objects at different depths built as the
+// room change builds it (Room_CopyFrom from the room's entry): the instances
+// made, put in the id table and sorted into the active list; reported per
+// instance.
+void room_start(benchmark::State& state)
+{
+    Object_Init();
+    const int depths[] = {0, 10, -5, 3};
+    for (int depth : depths)
+        Object_Find(Object_Add())->m_depth = depth;
+    RoomEntry* entry = RoomEntry_New();
+    for (int i = 0; i < kInstances; ++i)
+    {
+        RoomInstanceEntry* e = RoomEntry_AppendInstance(entry);
+        *e = RoomInstanceEntry{(i % 100) * 32, (i / 100) * 32, i % 4,       100001 + i, -1,
+                               1.0f,           1.0f,           0xFFFFFFFFu, 0.0f};
+    }
+    CRoom source;
+    source.m_pEntry = entry;
+    for (auto _ : state)
+    {
+        CRoom* room = new CRoom();
+        Room_CopyFrom(room, &source, true);
+        state.PauseTiming();
+        if (room->m_Active.m_Count != kInstances) state.SkipWithError("instances missing");
+        room->m_Active.Clear(InstanceList::DELETE);
+        delete room;
+        state.ResumeTiming();
+    }
+    state.counters["ns_per_instance"] =
+        benchmark::Counter((double)state.iterations() * kInstances * 1e-9,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.SetLabel("10000");
+    source.m_pEntry = nullptr;
+    RoomEntry_FreeAll();
+    Object_FreeEventLists();
+    Object_FreeAll();
+}
+BENCHMARK(room_start)->Unit(benchmark::kMillisecond);
 } // namespace
 
 BENCHMARK_MAIN();

@@ -472,6 +472,13 @@ bool Code_Execute(CInstance* self, CInstance* other, CCode* code, SValue* result
     return g_CodeCompiler.interpret(self, other, code, result);
 }
 
+bool Code_OpenSeries(CCode* code, VMSeries* series)
+{
+    if (code == nullptr || !g_Switches.useBytecode) return false;
+    if (code->kind != eCodeKind_Program && code->kind != eCodeKind_Expression) return false;
+    return VM_OpenSeries(series, code->name, code->code, code->lines, code->text, code->index);
+}
+
 bool Code_ExecuteOrReport(CInstance* self, CInstance* other, CCode* code, SValue* result)
 {
     bool ok = Code_Execute(self, other, code, result);

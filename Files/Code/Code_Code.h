@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 
+struct VMSeries;
 struct VMStackMap;
 struct VMTranslation;
 
@@ -111,6 +112,13 @@ bool Code_Execute(CInstance* self, CInstance* other, CCode* code, SValue* result
 bool Code_ExecuteOrReport(CInstance* self, CInstance* other, CCode* code, SValue* result);
 // Code_Execute; on failure the result becomes the string "ERROR".
 bool Code_ExecuteQuiet(CInstance* self, CInstance* other, CCode* code, SValue* result);
+
+// An event pass runs one code for many instances in a row. Code_OpenSeries
+// readies a series of VM runs (VM_OpenSeries) when Code_Execute would run the
+// code as bytecode, and each VM_RunSeries is then Code_Execute with no result
+// for one pair of instances. False leaves the series closed: each instance
+// goes through Code_Execute.
+bool Code_OpenSeries(CCode* code, VMSeries* series);
 
 // Releases the 16 argument slots (process shutdown).
 void ArgumentSlots_Free();

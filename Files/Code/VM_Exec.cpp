@@ -446,6 +446,19 @@ inline bool RecordRealPair(uint32_t w, uint8_t* sp, double* a, double* b, int* b
 // the dividend); anything else goes to fmod itself. b is not zero.
 inline double RealMod(double a, double b)
 {
+    // Below 2^31 a 32-bit division gives the same remainder several times
+    // quicker than the 64-bit one. b is whole and at least 1e-10 away from 0,
+    // so not 0; a above -2^31, so no overflow of INT32_MIN % -1.
+    constexpr double kInt32 = 2147483648.0;
+    if (a > -kInt32 && a < kInt32 && b > -kInt32 && b < kInt32)
+    {
+        const int32_t ia = (int32_t)a, ib = (int32_t)b;
+        if ((double)ia == a && (double)ib == b)
+        {
+            const int32_t r = ia % ib;
+            return r != 0 ? (double)r : std::copysign(0.0, a);
+        }
+    }
     constexpr double kExact = 9007199254740992.0; // 2^53
     if (a >= -kExact && a <= kExact && b >= -kExact && b <= kExact)
     {
@@ -2775,6 +2788,86 @@ void VM_Execute(const char* name, CInstance* self, CInstance* other, VMBuffer* c
     if (g_LocalsDepth > 0) --g_LocalsDepth;
     --g_RunDepth;
     VM_CurrentState = nullptr;
+}
+
+bool VM_OpenSeries(VMSeries* series, const char* name, VMBuffer* code, VMBuffer* lineTable, const char* text,
+                   int profileId)
+{
+    series->level = -1;
+    if (code == nullptr || code->m_data == nullptr || code->m_size <= 0) return false;
+    const int level = g_RunDepth;
+    // At the run-depth limit each run reports the overflow itself (VM_Execute).
+    if (level >= kVMMaxRunDepth) return false;
+    if (level >= g_StackLevels)
+    {
+        MemoryManager::SetLengthT(g_Stacks, sizeof(StackBlock) * (size_t)(level + 1), __FILE__, __LINE__);
+        g_Stacks[level] = StackBlock{nullptr, 0};
+        g_StackLevels = level + 1;
+    }
+    if (g_Stacks[level].data == nullptr)
+    {
+        g_Stacks[level].data = static_cast<uint8_t*>(ZK_ALLOC(kVMStackBlock));
+        g_Stacks[level].size = kVMStackBlock;
+    }
+    ++g_RunDepth;
+    VMState& st = series->state;
+    st.stackBase = g_Stacks[level].data;
+    st.stackSize = g_Stacks[level].size;
+    st.self = nullptr;
+    st.other = nullptr;
+    st.codeBytes = code->m_data;
+    st.codeSize = code->m_size;
+    st.framePointer = st.stackBase + st.stackSize - 16;
+    std::memset(st.framePointer, 0, 16);
+    st.stackPointer = st.framePointer;
+    st.codeBuffer = code;
+    st.reserved = 0;
+    st.lineTable = lineTable;
+    st.text = text;
+    st.name = name;
+    st.operandSize = 0;
+    st.pc = 0;
+    st.callDepth = 0;
+    st.locals = NextLocals();
+    series->level = level;
+    series->profileId = profileId;
+    return true;
+}
+
+void VM_RunSeries(VMSeries* series, CInstance* self, CInstance* other)
+{
+    VMState& st = series->state;
+    Code_ErrorFlag = false;
+    if (VM_TraceCalls) DebugConsole->Output("script = %s\n", st.name != nullptr ? st.name : "");
+    // A run ends at depth 0 with its frames left and its own code and locals
+    // back in place. The frame pointer stays 16 bytes below the top of the
+    // block, which nothing writes at depth 0 (a grown block keeps its contents
+    // at its top).
+    st.self = self;
+    st.other = other;
+    st.pc = 0;
+    st.stackPointer = st.framePointer;
+    VM_CurrentState = &st;
+    VM_DebugChecks = DebugChecksNeeded();
+    if (Profiler_Recording) [[unlikely]]
+    {
+        Profiler_Begin(1, series->profileId);
+        Run(&st, nullptr, series->level);
+        Profiler_End();
+    }
+    else
+        Run(&st, nullptr, series->level);
+    static_cast<VMLocals*>(st.locals)->Release();
+    VM_CurrentState = nullptr;
+}
+
+void VM_CloseSeries(VMSeries* series)
+{
+    if (series->level < 0) return;
+    static_cast<VMLocals*>(series->state.locals)->Release();
+    if (g_LocalsDepth > 0) --g_LocalsDepth;
+    --g_RunDepth;
+    series->level = -1;
 }
 
 void ArgumentSlots_Free()

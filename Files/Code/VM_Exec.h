@@ -115,6 +115,24 @@ void VM_Shutdown();
 void VM_Execute(const char* name, CInstance* self, CInstance* other, VMBuffer* code, SValue* result,
                 VMBuffer* lineTable, const char* text);
 void VM_Run(VMState* state, SValue* result);
+// Runs of one code for many pairs of instances in a row, as an event pass
+// makes them: VM_OpenSeries takes the stack level and the locals list and
+// sets the state up once (false when the code has nothing to run or the run
+// depth is at its limit: run it through VM_Execute then); each VM_RunSeries
+// is one whole run as Code_Execute makes it with no result (the error flag
+// cleared, the profiler's record under profileId), changing only self and
+// other. An open series holds its level: other runs, from inside its runs or
+// between them, take the levels above. VM_CloseSeries gives the level back.
+struct VMSeries
+{
+    VMState state;
+    int level = -1; // the stack level taken; -1 while closed
+    int profileId = -1;
+};
+bool VM_OpenSeries(VMSeries* series, const char* name, VMBuffer* code, VMBuffer* lineTable, const char* text,
+                   int profileId);
+void VM_RunSeries(VMSeries* series, CInstance* self, CInstance* other);
+void VM_CloseSeries(VMSeries* series);
 // Frees the cached stack blocks and the locals pool (process shutdown, tests).
 void VM_FreeStacks();
 // The locals list for the next depth of the pool.

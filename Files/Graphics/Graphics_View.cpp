@@ -5,6 +5,8 @@
 #include "Graphics/Graphics_Services.h"
 #include "Graphics/Graphics_Settings.h"
 #include "Graphics/Graphics_Surface.h"
+#include "Graphics/Graphics_Texture.h"
+#include "Graphics_API/Graphics_API.h"
 #include "Host/Window/Window.h"
 #include "Platform/Platform_Maths.h"
 
@@ -27,6 +29,75 @@ int Round(double v)
 bool Usable(int index)
 {
     return index >= 0 && index < kDrawnPorts && g_ports[index].active;
+}
+
+// Where a point of the drawing plane lands on the target, in whole-pixel
+// units with pixel edges at integers; false when the transform is not a flat
+// one (no perspective) or the point falls outside the depth range.
+bool TargetPoint(const float* m, float x, float y, float z, double* px, double* py)
+{
+    const double cx = x * m[0] + y * m[4] + z * m[8] + m[12], cy = x * m[1] + y * m[5] + z * m[9] + m[13],
+                 cz = x * m[2] + y * m[6] + z * m[10] + m[14];
+    if (m[3] != 0.0f || m[7] != 0.0f || m[11] != 0.0f || m[15] != 1.0f || !(cz >= 0.0 && cz <= 1.0))
+        return false;
+    const GraphicsGlobals& g = g_Graphics;
+    // Pixel centres sit half a pixel in from the edges.
+    *px = g.viewportX + (cx + 1.0) / 2.0 * g.viewportWidth + 0.5;
+    *py = g.viewportY + (1.0 - cy) / 2.0 * g.viewportHeight + 0.5;
+    return true;
+}
+
+bool WholePixel(double v, int* out)
+{
+    const double r = std::nearbyint(v);
+    if (std::fabs(v - r) > 1e-3 || std::fabs(r) > 65536.0) return false;
+    *out = (int)r;
+    return true;
+}
+
+// The application surface drawn one texel to one pixel at a whole-pixel
+// place, with point sampling and nothing that changes its texels on the way
+// (shader, blending, alpha test, fog, lighting, depth or stencil test, masked
+// channels, culling), puts exactly its texels on the target: the device then
+// copies them, which costs far less than drawing them. The copy reads the
+// surface's render target, so its texture is not resolved for this.
+bool CopyAppSurface(PlatformTexture* t, int sw, int sh, float x, float y, float w, float h)
+{
+    host::Device* d = DeviceState.device;
+    if (d == nullptr || t == nullptr || t->surface == nullptr || t->Width() != sw || t->Height() != sh)
+        return false;
+    if (g_GraphicsHooks.shaderActive && g_GraphicsHooks.shaderActive()) return false;
+    GraphicsFlush(); // the states set for the drawing reach the device
+    // A state never sent since the device was made has the device's initial
+    // value (depth test on where there is a depth buffer: taken as on).
+    auto state = [](uint32_t id, uint32_t initial)
+    { return g_DeviceStates.cache[id] == 0xFFFFFFFFu ? initial : g_DeviceStates.cache[id]; };
+    if (state(host::RS_ALPHABLENDENABLE, 0) != 0 || state(host::RS_ALPHATESTENABLE, 0) != 0 ||
+        state(host::RS_ZENABLE, 1) != 0 || state(host::RS_STENCILENABLE, 0) != 0 ||
+        state(host::RS_FOGENABLE, 0) != 0 || state(host::RS_LIGHTING, 1) != 0 ||
+        state(host::RS_CULLMODE, 3) != 1 || state(host::RS_COLORWRITEENABLE, 15) != 15 ||
+        state(host::RS_FILLMODE, 3) != 3)
+        return false;
+    const float* m = g_DeviceStates.matrices[kMatrixWorldViewProjection];
+    double x0, y0, x1, y1;
+    int left, top, right, bottom;
+    if (!TargetPoint(m, x, y, DrawState.depth, &x0, &y0) ||
+        !TargetPoint(m, x + w, y + h, DrawState.depth, &x1, &y1) || !WholePixel(x0, &left) ||
+        !WholePixel(y0, &top) || !WholePixel(x1, &right) || !WholePixel(y1, &bottom))
+        return false;
+    // Axis-aligned, unmirrored, one texel per pixel, wholly inside the viewport.
+    const GraphicsGlobals& g = g_Graphics;
+    if (m[1] != 0.0f || m[4] != 0.0f || right - left != sw || bottom - top != sh || left < g.viewportX ||
+        top < g.viewportY || right > g.viewportX + g.viewportWidth || bottom > g.viewportY + g.viewportHeight)
+        return false;
+    host::SurfaceDesc source{};
+    if (host::Failed(t->surface->GetDesc(&source)) || source.MultiSampleType >= 2) return false;
+    host::Surface* target = nullptr;
+    if (host::Failed(d->GetRenderTarget(0, &target)) || target == nullptr) return false;
+    const host::Rect from{0, 0, sw, sh}, to{left, top, right, bottom};
+    const bool copied = !host::Failed(d->StretchRect(t->surface, &from, target, &to, host::TEXF_POINT));
+    target->Release();
+    return copied;
 }
 
 // Keeps a division out of inf and NaN: a zero or negative extent maps nothing.
@@ -325,7 +396,9 @@ void GR_DrawAppSurfaceToWindow(int id, float x, float y, float w, float h, bool 
             w = drawn;
         }
     }
-    GR_Surface_DrawStretched(id, x, y, w, h, 0xFFFFFF, 1.0f);
+    if (!(full && !interpolate &&
+          CopyAppSurface(GR_Texture_Get(s->texture), s->width, s->height, x, y, w, h)))
+        GR_Surface_DrawStretched(id, x, y, w, h, 0xFFFFFF, 1.0f);
     GraphicsFlush();
     if (full) g_RenderStateManager.FlushAll();
 }

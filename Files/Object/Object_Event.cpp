@@ -197,29 +197,65 @@ void PerformEvent_Instance(CInstance* instance, CInstance* other, int type, int 
         PerformEvent(instance, other, instance->i_objindex, type, sub);
 }
 
+// ===========================================================================
+// Passes
+
+EventPass::EventPass(int type, int sub) : m_type(type), m_sub(sub), m_generation(Object_EventGeneration - 1)
+{
+}
+
+EventPass::~EventPass()
+{
+    if (m_open) VM_CloseSeries(&m_series);
+}
+
+void EventPass::Select(int objectIndex)
+{
+    if (m_open) VM_CloseSeries(&m_series);
+    m_object = objectIndex;
+    m_generation = Object_EventGeneration;
+    CObject* o = Object_Find(objectIndex);
+    m_owner = 0;
+    m_event = o != nullptr ? Object_FindEvent(o, m_type, m_sub, &m_owner) : nullptr;
+    m_open = m_event != nullptr && Code_OpenSeries(m_event->m_pCode, &m_series);
+}
+
+void EventPass::Perform(CInstance* instance, CInstance* other)
+{
+    if (RequestPending() && !(instance->i_persistent && m_type == EVENT_CREATE)) return;
+    if (instance->i_objindex != m_object || Object_EventGeneration != m_generation) [[unlikely]]
+        Select(instance->i_objindex);
+    if (m_event == nullptr) return;
+    if (!m_open || Event_Depth >= EVENT_MAX_DEPTH) [[unlikely]]
+    {
+        RunHandler(m_event, m_owner, instance, other, m_type, m_sub);
+        return;
+    }
+    // RunHandler and CEvent::Execute around a run of the open series.
+    ++Event_Depth;
+    const int savedObject = Event_Object, savedType = Event_Type, savedNumber = Event_Number;
+    const bool relative = ActionRelativeFlag;
+    Event_Object = m_owner;
+    Event_Type = m_type;
+    Event_Number = m_sub;
+    ActionRelativeFlag = false;
+    VM_RunSeries(&m_series, instance, other);
+    ActionRelativeFlag = relative;
+    --Event_Depth;
+    Event_Object = savedObject;
+    Event_Type = savedType;
+    Event_Number = savedNumber;
+}
+
 void PerformEvent_All(int type, int sub)
 {
     if (RequestPending() || Run_Room == nullptr) return;
-    // The handler is looked up once for a run of instances of one object, and
-    // again whenever objects or events changed (a handler may change them).
-    int lastObject = 0;
-    uint32_t lastGeneration = Object_EventGeneration - 1;
-    CEvent* e = nullptr;
-    int owner = 0;
+    EventPass pass(type, sub);
     CInstance* next;
     for (CInstance* inst = Run_Room->m_Active.m_pFirst; inst != nullptr; inst = next)
     {
         next = inst->i_next;
-        if (inst->i_marked || inst->i_deactivated) continue;
-        if (RequestPending() && !(inst->i_persistent && type == EVENT_CREATE)) continue;
-        if (inst->i_objindex != lastObject || Object_EventGeneration != lastGeneration)
-        {
-            lastObject = inst->i_objindex;
-            lastGeneration = Object_EventGeneration;
-            CObject* o = Object_Find(lastObject);
-            e = o != nullptr ? Object_FindEvent(o, type, sub, &owner) : nullptr;
-        }
-        if (e != nullptr) RunHandler(e, owner, inst, inst, type, sub);
+        if (!inst->i_marked && !inst->i_deactivated) pass.Perform(inst, inst);
     }
 }
 

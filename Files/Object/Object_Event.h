@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "Code/VM_Exec.h"
+
 class CCode;
 class CInstance;
 struct GameFileView;
@@ -46,6 +48,34 @@ void PerformEvent(CInstance* self, CInstance* other, int objectIndex, int type, 
 void PerformEvent_Instance(CInstance* instance, CInstance* other, int type, int sub);
 void PerformEvent_Object(CInstance* self, CInstance* other, int objectIndex, int type, int sub);
 void PerformEvent_All(int type, int sub);
+
+// One event performed on many instances in a row, as PerformEvent_Instance
+// performs it on each (a pass over a room or over an object's instances).
+// The handler is looked up once for a run of instances of one object, and
+// again whenever objects or events changed (a handler may change them); its
+// code is readied once for the run, each instance changing only self and
+// other.
+class EventPass
+{
+  public:
+    EventPass(int type, int sub);
+    ~EventPass();
+    EventPass(const EventPass&) = delete;
+    EventPass& operator=(const EventPass&) = delete;
+
+    void Perform(CInstance* instance, CInstance* other);
+
+  private:
+    void Select(int objectIndex);
+
+    int m_type, m_sub;
+    int m_object = 0;
+    uint32_t m_generation;
+    CEvent* m_event = nullptr;
+    int m_owner = 0;
+    bool m_open = false; // m_series is open for m_event's code
+    VMSeries m_series;
+};
 
 // The time-line table plugs in here: the moment entry of (time line, moment)
 // and its step.

@@ -104,10 +104,11 @@ bool RequestPending()
 void Step_GlobalPass(int type, int sub)
 {
     int64_t stamp = NewPassStamp();
+    EventPass pass(type, sub);
     WalkListed(type, sub,
                [&](CInstance* inst)
                {
-                   if (Eligible(inst, stamp)) PerformEvent_Instance(inst, inst, type, sub);
+                   if (Eligible(inst, stamp)) pass.Perform(inst, inst);
                });
 }
 

@@ -49,7 +49,11 @@ GLFormat FormatFor(uint32_t f)
         case FMT_D24S8:
             return {GL_DEPTH24_STENCIL8, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8};
         default: // A8R8G8B8, X8R8G8B8 and the block formats, decoded
-            return {GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE};
+            // Unsized, so that the driver keeps the texels in the order they
+            // arrive in, which is also the window's: uploads, read-backs and
+            // same-size copies (the one at Present among them) are then plain
+            // copies rather than a conversion drawn pixel by pixel.
+            return {GL_RGBA, GL_BGRA, GL_UNSIGNED_BYTE};
     }
 }
 
@@ -111,6 +115,11 @@ class GLSurface : public Surface
     GLDevice* m_device;
     GLTexture* m_owner = nullptr;
     MemoryLevel m_readBack; // lockable render targets: the pixels read at lock time
+    // Depth surfaces: a clear of the whole surface not yet done (GL depth and
+    // stencil bits), with its values; it is done before a draw tests against it.
+    GLbitfield m_pendingClear = 0;
+    float m_pendingDepth = 1.0f;
+    GLint m_pendingStencil = 0;
 };
 
 class GLTexture : public Texture
@@ -570,6 +579,7 @@ class GLDevice : public Device
     void MakeBackBuffer(uint32_t w, uint32_t h, bool depth, uint32_t depthFormat);
     void ApplyStates();
     void ApplyViewport();
+    void ClearPendingDepth(GLSurface* depth);
     Program* ProgramFor(const Layout& layout, uint64_t key);
     uint64_t StateKey(const Layout& layout);
     void BindLayout(const Layout& layout);
@@ -1110,6 +1120,35 @@ HRESULT GLDevice::Clear(uint32_t count, const Rect* rects, uint32_t flags, uint3
                         uint32_t stencil)
 {
     MakeCurrent();
+    const bool whole = count == 0 || rects == nullptr;
+    if (m_depth && (flags & (CLEAR_ZBUFFER | CLEAR_STENCIL)))
+    {
+        // Most frames clear the depth buffer and then never test against it:
+        // a clear of all of it waits for the first draw that does. It covers
+        // all of it only where the buffer is attached (no smaller than the
+        // target), the framebuffer is no smaller than it, and so is the viewport.
+        GLSurface* d = m_depth;
+        const bool all = whole && d->m_width == m_targets[0]->m_width &&
+                         d->m_height == m_targets[0]->m_height && !m_targets[1] && !m_targets[2] &&
+                         !m_targets[3] && m_viewport.X == 0 && m_viewport.Y == 0 &&
+                         m_viewport.Width >= d->m_width && m_viewport.Height >= d->m_height;
+        if (all)
+        {
+            if (flags & CLEAR_ZBUFFER)
+            {
+                d->m_pendingClear |= GL_DEPTH_BUFFER_BIT;
+                d->m_pendingDepth = z;
+            }
+            if (flags & CLEAR_STENCIL)
+            {
+                d->m_pendingClear |= GL_STENCIL_BUFFER_BIT;
+                d->m_pendingStencil = (GLint)stencil;
+            }
+            flags &= ~(uint32_t)(CLEAR_ZBUFFER | CLEAR_STENCIL);
+        }
+        else
+            ClearPendingDepth(d); // part of the buffer: the whole-buffer clear before it comes first
+    }
     BindTargets();
     ApplyViewport();
     glEnable(GL_SCISSOR_TEST);
@@ -1133,8 +1172,10 @@ HRESULT GLDevice::Clear(uint32_t count, const Rect* rects, uint32_t flags, uint3
         glStencilMask(0xFF);
         glClearStencil((GLint)stencil);
     }
-    if (count == 0 || rects == nullptr)
-        glClear(bits);
+    if (whole)
+    {
+        if (bits != 0) glClear(bits);
+    }
     else
         for (uint32_t i = 0; i < count; ++i)
         {
@@ -1152,6 +1193,30 @@ HRESULT GLDevice::Clear(uint32_t count, const Rect* rects, uint32_t flags, uint3
         }
     m_statesDirty = true; // masks and scissor were changed
     return D3D_OK;
+}
+
+void GLDevice::ClearPendingDepth(GLSurface* d)
+{
+    if (d == nullptr || d->m_pendingClear == 0) return;
+    // Cleared on a framebuffer of its own, so that all of it is cleared
+    // whatever the colour targets are now.
+    const GLenum point = d->m_format == FMT_D16 ? GL_DEPTH_ATTACHMENT : GL_DEPTH_STENCIL_ATTACHMENT;
+    glBindFramebuffer(GL_FRAMEBUFFER, m_blitFbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+    d->Attach(GL_FRAMEBUFFER, point);
+    glDrawBuffer(GL_NONE);
+    glReadBuffer(GL_NONE);
+    glDisable(GL_SCISSOR_TEST);
+    glDepthMask(GL_TRUE);
+    glStencilMask(0xFF);
+    glClearDepth(d->m_pendingDepth);
+    glClearStencil(d->m_pendingStencil);
+    glClear(d->m_pendingClear);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, point, GL_RENDERBUFFER, 0);
+    glDrawBuffer(GL_COLOR_ATTACHMENT0);
+    glReadBuffer(GL_COLOR_ATTACHMENT0);
+    d->m_pendingClear = 0;
+    m_statesDirty = true; // masks and scissor were changed
 }
 
 // ---- fixed-function emulation ----
@@ -1581,6 +1646,8 @@ HRESULT GLDevice::DrawPrimitive(uint32_t type, uint32_t start, uint32_t count)
     uint64_t to = from + (uint64_t)vertices * m_streamStride;
     if (to > m_stream->m_length) return D3DERR_INVALIDCALL;
     MakeCurrent();
+    if (m_depth && m_depth->m_pendingClear && (m_rs[RS_ZENABLE] || m_rs[RS_STENCILENABLE]))
+        ClearPendingDepth(m_depth);
     BindTargets();
     if (m_viewportDirty) ApplyViewport();
     if (m_statesDirty) ApplyStates();

@@ -2,6 +2,8 @@
 // through the device layer and read back.
 #include "Graphics/Graphics_D3D.h"
 #include "Graphics/Graphics_Settings.h"
+#include "Graphics/Graphics_Surface.h"
+#include "Graphics/Graphics_View.h"
 #include "Graphics_Fixture.h"
 #include "Host/Window/Window.h"
 #include "support/Support_Golden.h"
@@ -260,4 +262,86 @@ TEST_F(GLDevice, CullingRemovesTheFacesOfTheChosenWinding)
         ASSERT_FALSE(f.empty());
         EXPECT_EQ(f[((size_t)12 * kW + 12) * 4], culling == 1 ? 0 : 255) << culling;
     }
+}
+
+// The application surface reaches the back buffer texel for texel, whether
+// the device copies it (drawn one to one at a whole pixel: no draw call) or
+// draws it (stretched: every pixel shows the texel under its centre).
+TEST_F(GLDevice, TheApplicationSurfaceLandsTexelForTexelCopiedOrDrawn)
+{
+    constexpr int sw = 32, sh = 16;
+    std::vector<uint32_t> texels((size_t)sw * sh);
+    for (int i = 0; i < sw * sh; ++i)
+        texels[(size_t)i] = 0xFF000000u | (uint32_t)(i * 7 & 255) << 16 | (uint32_t)(i / sw * 9) << 8 |
+                            (uint32_t)(i % sw * 5);
+    PlatformTexture* pattern = Graphics::CreateTexture(sw, sh, 1, 0, 6);
+    ASSERT_TRUE(Graphics::UploadTexture(pattern, 0, sw, sh, texels.data()));
+    const int id = GR_Surface_Create(sw, sh, -1);
+    ASSERT_GE(id, 0);
+    const struct
+    {
+        int x, y, scale;
+        bool copied;
+    } cases[] = {{0, 0, 1, true}, {9, 5, 1, true}, {3, 2, 2, false}};
+    for (const auto& c : cases)
+    {
+        Graphics::BeginFrame();
+        GR_SetViewport(0, 0, kW, kH);
+        GR_SetViewProjection(0.0f, 0.0f, (float)kW, (float)kH, 0.0f);
+        Graphics::Clear(0, 1.0f, 0, 7);
+        ASSERT_TRUE(GR_Surface_SetTarget(id));
+        Graphics::Clear(0, 1.0f, 0, 7);
+        Quad(pattern, 0, 0, sw, sh, 0xFFFFFFFFu);
+        ASSERT_TRUE(GR_Surface_ResetTarget());
+        const int calls = g_Batch.drawCalls;
+        GR_DrawAppSurfaceToWindow(id, (float)c.x, (float)c.y, (float)(sw * c.scale), (float)(sh * c.scale),
+                                  false, false, true);
+        EXPECT_EQ(g_Batch.drawCalls == calls, c.copied) << c.x << "," << c.y << " x" << c.scale;
+        Graphics::EndFrame();
+        std::vector<uint8_t> f = Frame();
+        ASSERT_FALSE(f.empty());
+        int wrong = 0;
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x)
+            {
+                const int tx = (x - c.x) / c.scale, ty = (y - c.y) / c.scale;
+                const bool inside = x >= c.x && y >= c.y && tx < sw && ty < sh;
+                uint32_t got;
+                std::memcpy(&got, &f[((size_t)y * kW + x) * 4], 4);
+                if (got != (inside ? texels[(size_t)ty * sw + tx] : 0u)) ++wrong;
+            }
+        EXPECT_EQ(wrong, 0) << c.x << "," << c.y << " x" << c.scale;
+    }
+    GR_Surface_Free(id, true);
+    Graphics::FreeTexture(pattern);
+}
+
+// A clear of the whole depth buffer takes effect before the next draw that
+// tests depth, and before a clear of part of it: a frame cleared to depth 0,
+// then to depth 1 in one rectangle, shows a depth-tested quad only there.
+TEST_F(GLDevice, DepthClearsApplyInOrderBeforeADepthTestedDraw)
+{
+    host::Device* d = DeviceState.device;
+    Graphics::BeginFrame();
+    GraphicsFlush();
+    ASSERT_EQ(
+        d->Clear(0, nullptr, host::CLEAR_TARGET | host::CLEAR_ZBUFFER | host::CLEAR_STENCIL, 0, 0.0f, 0),
+        host::D3D_OK);
+    const host::Rect r{10, 12, 30, 40};
+    ASSERT_EQ(d->Clear(1, &r, host::CLEAR_ZBUFFER, 0, 1.0f, 0), host::D3D_OK);
+    g_RenderStateManager.SetRenderState(1, 1); // depth test, passing at less or equal
+    Quad(nullptr, 0, 0, kW, kH, 0xFFFFFFFFu);
+    GraphicsFlush();
+    g_RenderStateManager.SetRenderState(1, 0);
+    Graphics::EndFrame();
+    std::vector<uint8_t> f = Frame();
+    ASSERT_FALSE(f.empty());
+    int wrong = 0;
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x)
+        {
+            const bool inside = x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+            if (f[((size_t)y * kW + x) * 4 + 1] != (inside ? 255 : 0)) ++wrong;
+        }
+    EXPECT_EQ(wrong, 0);
 }
