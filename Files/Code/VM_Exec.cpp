@@ -968,6 +968,7 @@ void Run(VMState* st, SValue* result, int level)
         s_xtable[eVMX_Return] = &&x_return;
         s_xtable[eVMX_LocalArray1Accum] = &&x_local_array1_accum;
         s_xtable[eVMX_LocalArray2Accum] = &&x_local_array2_accum;
+        s_xtable[eVMX_PopBuiltin] = &&x_pop_builtin;
         s_xsub[eVMX_LocalArithK][eVM_ADD - eVM_MUL] = &&x_local_arith_k_add;
         s_xsub[eVMX_LocalArithK][eVM_SUB - eVM_MUL] = &&x_local_arith_k_sub;
         s_xsub[eVMX_LocalArithK][eVM_MUL - eVM_MUL] = &&x_local_arith_k_mul;
@@ -2512,6 +2513,31 @@ x_push_builtin:
         sp += 16;
     }
     VM_XGENERIC();
+}
+
+x_pop_builtin:
+{
+    // The setter straight from the table, as the full store ends up calling it
+    // (a built-in variable of self is self's whatever the selector); the record
+    // moves off the stack first and is released after, as there.
+    const SBuiltinVariable& variable = g_BuiltinVariables[xe->a];
+    SValue value = *VM_Rec(sp);
+    sp += 16;
+    VM_XSKIP();
+    VM_SYNC();
+    ArrayIndexFailure.failed = false;
+    const bool ok =
+        variable.can_set && variable.setter != nullptr && variable.setter(st->self, kArrayNoIndex, &value);
+    VM_CurrentState = st;
+    VM_RECHECK();
+    Value_Free(&value);
+    if (ok && !ArrayIndexFailure.failed) [[likely]]
+        VM_NEXT;
+    if (ArrayIndexFailure.failed)
+        VM_FAIL_AT(pc - 8, 1, "Pop :: Execution Error - Variable index out of range %s",
+                   Variable_Name(xe->a));
+    VM_FAIL_AT(pc - 8, 1, "Pop :: Execution Error - Variable set failed %s - read only variable?",
+               Variable_Name(xe->a));
 }
 
 x_branch:

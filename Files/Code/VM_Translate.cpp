@@ -231,6 +231,21 @@ bool IsBuiltinRead(const Window& x, int k, int* id)
            g_BuiltinVariables[*id].getter != nullptr;
 }
 
+// pop.v.v of a whole built-in variable of self, with the selector self or
+// none, that has a setter.
+bool IsBuiltinWrite(const Window& x, int k, int* id)
+{
+    if (k >= x.n || x.Op(k) != eVM_POP || VM_WordT1(x.word[k]) != eVMT_Variable ||
+        VM_WordT2(x.word[k]) != eVMT_Variable)
+        return false;
+    if ((x.operand[k] & kRefForm) != (kVarNoIndex | kVarSelectorInWord)) return false;
+    const int sel = VM_WordImmSigned(x.word[k]);
+    if (sel != eVMSel_Self && sel != eVMSel_Unspecified) return false;
+    *id = (int)(x.operand[k] & kVarIdMask);
+    return *id < g_BuiltinVariableCount && *id < VARIABLE_USER_BASE && g_BuiltinVariables[*id].can_set &&
+           g_BuiltinVariables[*id].setter != nullptr;
+}
+
 // After a value pushed at 0: push K; cmp.x.v; bt | bf. Fills the entry as op.
 bool ConstantCompareBranch(const Window& x, VMXOp op, VMXEntry& e)
 {
@@ -478,6 +493,11 @@ void Translate(const uint8_t* code, int size, VMXEntry* out)
         else if (IsBuiltinRead(x, 0, &id))
         {
             e.op = eVMX_PushBuiltin;
+            e.a = id;
+        }
+        else if (IsBuiltinWrite(x, 0, &id))
+        {
+            e.op = eVMX_PopBuiltin;
             e.a = id;
         }
         p += len0;

@@ -50,6 +50,7 @@ enum VMXOp : uint8_t
     eVMX_Return,             // ret.v
     eVMX_LocalArray1Accum,   // push.v local a; <LocalArray1Read of b at c>; op.v.v; pop.v.v local a
     eVMX_LocalArray2Accum,   // ... the two-index form: rows c, columns e
+    eVMX_PopBuiltin,         // pop.v.v self.a of a built-in variable with a setter
     eVMX_Count
 };
 

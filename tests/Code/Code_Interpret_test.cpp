@@ -262,6 +262,9 @@ TEST_F(InterpretTest, SequencesGiveTheInstructionsResults)
          "if (global.b[1] == 4) global.t += 'c'; return global.t;",
          "s:abc"},
         {"hits = 1; hits = hits + 1; self.hits = self.hits * 3; return hits;", "n:6"},
+        // a built-in variable written from a record, a number or a text
+        {"var a; a = 3; test_builtin = a * 2; test_builtin = test_builtin + 1; return test_builtin;", "n:7"},
+        {"test_builtin = 'a'; test_builtin = test_builtin + 'b'; return test_builtin + test_builtin;", "s:abab"},
         // script arguments that are texts
         {"return add3('a', 'b', 'c');", "s:abc"},
         // texts joined and stored into a local, also one that held an array
