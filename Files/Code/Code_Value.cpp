@@ -140,9 +140,15 @@ void FillFailure(int32_t row, int32_t column, const SValueArray* block)
 // the value is released instead.
 bool Array_SetElementMove(SValue* arr, SValue* moved, int32_t index)
 {
-    SValueArray* block = arr->pArray;
     int32_t row, column;
     DecodeIndex(index, &row, &column);
+    return Array_SetElementMoveAt(arr, moved, row, column);
+}
+} // namespace
+
+bool Array_SetElementMoveAt(SValue* arr, SValue* moved, int32_t row, int32_t column)
+{
+    SValueArray* block = arr->pArray;
     if (row >= block->length)
     {
         GrowTable(block->pRows, block->length, row + 1);
@@ -167,7 +173,6 @@ bool Array_SetElementMove(SValue* arr, SValue* moved, int32_t index)
     element->flags = 0;
     return true;
 }
-} // namespace
 
 void Value_SetString(SValue* v, const char* text)
 {

@@ -185,6 +185,13 @@ bool Value_GetIndexed(SValue* dst, SValue* src, int32_t index);
 // ArrayIndexFailure. `arr` must already be allowed to write its block.
 void Array_SetElement(SValue* arr, const SValue* src, int32_t index);
 
+// Stores `moved`, whose resources pass to the element, at (row, column) of the block
+// of the array value `arr`, growing the row table and the row as a store at the
+// combined index does; gaps read as real 0. `arr` must hold a block it is allowed
+// to write in place, and `moved` must not make the block reach itself. A negative
+// row or column stores nothing: ArrayIndexFailure is filled, `moved` released, false.
+bool Array_SetElementMoveAt(SValue* arr, SValue* moved, int32_t row, int32_t column);
+
 // Address of an existing element, or null.
 SValue* Array_GetElementSlot(SValue* v, int32_t index);
 

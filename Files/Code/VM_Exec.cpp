@@ -446,6 +446,19 @@ inline bool RecordRealPair(uint32_t w, uint8_t* sp, double* a, double* b, int* b
 // the dividend); anything else goes to fmod itself. b is not zero.
 inline double RealMod(double a, double b)
 {
+    // Below 2^31 a 32-bit division gives the same remainder several times
+    // quicker than the 64-bit one. b is whole and at least 1e-10 away from 0,
+    // so not 0; a above -2^31, so no overflow of INT32_MIN % -1.
+    constexpr double kInt32 = 2147483648.0;
+    if (a > -kInt32 && a < kInt32 && b > -kInt32 && b < kInt32)
+    {
+        const int32_t ia = (int32_t)a, ib = (int32_t)b;
+        if ((double)ia == a && (double)ib == b)
+        {
+            const int32_t r = ia % ib;
+            return r != 0 ? (double)r : std::copysign(0.0, a);
+        }
+    }
     constexpr double kExact = 9007199254740992.0; // 2^53
     if (a >= -kExact && a <= kExact && b >= -kExact && b <= kExact)
     {
@@ -577,6 +590,39 @@ inline SValue* LocalElement2(CVariableList* locals, int id, int32_t i, int32_t j
         return LocalElementAt(locals, id, i, j, blockOut);
     return LocalElement(locals, id, (int32_t)((uint32_t)i * (uint32_t)ARRAY_DIMENSION + (uint32_t)j),
                         blockOut);
+}
+
+// The (row, column) named by the index i, or by the indices i, j, which the
+// instructions combine as i x ARRAY_DIMENSION + j (wrapping) and split back;
+// false for a negative combined index (the full path reports it).
+inline bool ElementPlace(int32_t i, int32_t j, bool two, int32_t* row, int32_t* column)
+{
+    constexpr int32_t kPlainRows = (INT32_MAX - (ARRAY_DIMENSION - 1)) / ARRAY_DIMENSION;
+    if (two && j >= 0 && j < ARRAY_DIMENSION && i >= 0 && i <= kPlainRows)
+    {
+        *row = i;
+        *column = j;
+        return true;
+    }
+    const int32_t index = two ? (int32_t)((uint32_t)i * (uint32_t)ARRAY_DIMENSION + (uint32_t)j) : i;
+    if (index < 0) return false;
+    *row = index < ARRAY_DIMENSION ? 0 : index / ARRAY_DIMENSION;
+    *column = index < ARRAY_DIMENSION ? index : index % ARRAY_DIMENSION;
+    return true;
+}
+
+// The block of a local array that an element store may change in place, as
+// the full store decides it: one with an owner, which is this record or
+// which nothing else shares; null otherwise (the full path decides).
+inline SValueArray* WritableLocalArray(CVariableList* locals, int id, SValue** arrayValue)
+{
+    SVariable* node = FindLocal(locals, id);
+    if (node == nullptr || (node->value.kind & VALUE_KIND_MASK) != VALUE_ARRAY) return nullptr;
+    SValueArray* block = node->value.pArray;
+    if (block == nullptr || block->owner == 0 || (block->owner != node->value.flags && block->refcount != 1))
+        return nullptr;
+    *arrayValue = &node->value;
+    return block;
 }
 
 // The list where a user variable lives when it is named with the selector
@@ -920,6 +966,8 @@ void Run(VMState* st, SValue* result, int level)
         s_xtable[eVMX_Branch] = &&x_branch;
         s_xtable[eVMX_CallScript] = &&x_call_script;
         s_xtable[eVMX_Return] = &&x_return;
+        s_xtable[eVMX_LocalArray1Accum] = &&x_local_array1_accum;
+        s_xtable[eVMX_LocalArray2Accum] = &&x_local_array2_accum;
         s_xsub[eVMX_LocalArithK][eVM_ADD - eVM_MUL] = &&x_local_arith_k_add;
         s_xsub[eVMX_LocalArithK][eVM_SUB - eVM_MUL] = &&x_local_arith_k_sub;
         s_xsub[eVMX_LocalArithK][eVM_MUL - eVM_MUL] = &&x_local_arith_k_mul;
@@ -2219,29 +2267,60 @@ x_local_array1_write:
 x_local_array2_write:
 {
     // The value (below the selector and index the sequence pushes) moves into
-    // an existing element of a block only this local holds.
+    // the element of a block the local may write in place: an existing element
+    // directly, a new one with the growth of the full store. A value that is
+    // an array takes the full way (it may make the block reach itself).
     SValue* value = VM_Rec(sp);
     double i, j = 0;
+    int32_t row, column;
+    SValue* arrayValue;
     if ((value->kind & VALUE_KIND_MASK) != VALUE_ARRAY && LocalReal(st->locals, xe->a, &i) &&
-        (xe->op == eVMX_LocalArray1Write || LocalReal(st->locals, xe->c, &j)))
-    {
-        SValueArray* block = nullptr;
-        SValue* element = xe->op == eVMX_LocalArray1Write
-                              ? LocalElement(st->locals, xe->b, VM_Trunc32(i), &block)
-                              : LocalElement2(st->locals, xe->b, VM_Trunc32(i), VM_Trunc32(j), &block);
-        if (element != nullptr && block->refcount == 1)
+        (xe->op == eVMX_LocalArray1Write || LocalReal(st->locals, xe->c, &j)) &&
+        ElementPlace(VM_Trunc32(i), VM_Trunc32(j), xe->op == eVMX_LocalArray2Write, &row, &column))
+        if (SValueArray* block = WritableLocalArray(st->locals, xe->b, &arrayValue))
         {
             ArrayIndexFailure.failed = false;
-            Value_Free(element);
-            *element = *value;
-            element->flags = 0;
+            if (row < block->length && column < block->pRows[row].length)
+            {
+                SValue* element = &block->pRows[row].pArray[column];
+                Value_Free(element);
+                *element = *value;
+                element->flags = 0;
+            }
+            else
+                Array_SetElementMoveAt(arrayValue, value, row, column); // row, column >= 0: it stores
             sp += 16;
             VM_XSKIP();
             VM_XNEXT;
         }
-    }
     VM_XGENERIC();
 }
+
+// x = x op element, all locals and reals: the element is read as the
+// read sequence reads it, and the result stored as the pop stores it.
+#define X_LOCAL_ARRAY_ACCUM(LABEL_, ELEMENT_)                                                                \
+    LABEL_:                                                                                                  \
+    {                                                                                                        \
+        SVariable* acc = FindLocal(st->locals, xe->a);                                                       \
+        double i, j = 0, r;                                                                                  \
+        if (acc != nullptr && (acc->value.kind & VALUE_KIND_MASK) == VALUE_REAL &&                           \
+            LocalReal(st->locals, xe->c, &i) &&                                                              \
+            (xe->op == eVMX_LocalArray1Accum || LocalReal(st->locals, xe->e, &j)))                           \
+            if (const SValue* element = (ELEMENT_))                                                          \
+                if ((element->kind & VALUE_KIND_MASK) == VALUE_REAL &&                                       \
+                    RealArith(xe->sub, acc->value.val, element->val, &r))                                    \
+                {                                                                                            \
+                    ArrayIndexFailure.failed = false;                                                        \
+                    Value_SetReal(&acc->value, r);                                                           \
+                    VM_XSKIP();                                                                              \
+                    VM_XNEXT;                                                                                \
+                }                                                                                            \
+        VM_XGENERIC();                                                                                       \
+    }
+    X_LOCAL_ARRAY_ACCUM(x_local_array1_accum, LocalElement(st->locals, xe->b, VM_Trunc32(i), nullptr))
+    X_LOCAL_ARRAY_ACCUM(x_local_array2_accum,
+                        LocalElement2(st->locals, xe->b, VM_Trunc32(i), VM_Trunc32(j), nullptr))
+#undef X_LOCAL_ARRAY_ACCUM
 
 x_local_append_text:
 {

@@ -17,19 +17,20 @@ VMTranslation::~VMTranslation()
 namespace
 {
 // The instructions from one offset on, decoded as far as the code goes.
+constexpr int kWindow = 12; // the longest sequence
 struct Window
 {
     const uint8_t* code;
     int size;
-    int at[10];
-    uint32_t word[10];
-    uint32_t operand[10]; // the first operand word, 0 without one
+    int at[kWindow + 1]; // at[n]: where the last decoded instruction ends
+    uint32_t word[kWindow];
+    uint32_t operand[kWindow]; // the first operand word, 0 without one
     int n = 0;
 
     Window(const uint8_t* c, int s, int start) : code(c), size(s)
     {
         int p = start;
-        while (n < 10 && p < size)
+        while (n < kWindow && p < size)
         {
             const uint32_t w = VM_ReadU32(code + p);
             const int len = VM_InstructionLength(w);
@@ -40,7 +41,7 @@ struct Window
             ++n;
             p += len;
         }
-        if (n < 10) at[n] = p;
+        at[n] = p;
     }
     int End(int k) const { return k < n ? at[k] : at[n]; }
     uint8_t Op(int k) const { return VM_WordOp(word[k]); }
@@ -179,6 +180,26 @@ bool RowScale(const Window& x, int k)
            x.Types(k + 1) == ((eVMT_Int << 4) | eVMT_Int);
 }
 
+// At k, the access of an element of a local array by locals: push.e -7;
+// push.v local i; conv.v.i; then, for one index, push.v (op eVM_PUSH) or
+// pop.v.v (eVM_POP) of the element of array b; for two, push.i 32000;
+// mul.i.i; push.v local j; conv.v.i; add.i.i; then the element. The number
+// of instructions it covers (4 or 9; *column is -1 for one index), or 0.
+int LocalElementAccess(const Window& x, int k, uint8_t op, int* index, int* array, int* column)
+{
+    if ((*index = LocalIndex(x, k)) < 0) return 0;
+    if ((*array = StackSelectorElement(x, k + 3, op)) >= 0)
+    {
+        *column = -1;
+        return 4;
+    }
+    if (RowScale(x, k + 3) && (*column = LocalColumn(x, k + 5)) >= 0 && x.n > k + 8 &&
+        x.Op(k + 7) == eVM_ADD && x.Types(k + 7) == ((eVMT_Int << 4) | eVMT_Int) &&
+        (*array = StackSelectorElement(x, k + 8, op)) >= 0)
+        return 9;
+    return 0;
+}
+
 bool IsArgumentRead(const Window& x, int k, int* slot)
 {
     if (k >= x.n || x.Op(k) != eVM_PUSH || VM_WordT1(x.word[k]) != eVMT_Variable) return false;
@@ -271,9 +292,22 @@ void Translate(const uint8_t* code, int size, VMXEntry* out)
         {
             e.op = eVMX_PushLocal;
             e.a = id;
+            int n = 0, row = 0, array = 0, column = 0;
+            // push.v local a; <an element of a local array>; op.v.v; pop.v.v local a
+            if ((n = LocalElementAccess(x, 1, eVM_PUSH, &row, &array, &column)) > 0 && x.n > n + 2 &&
+                IsArith(x.Op(n + 1)) && x.Types(n + 1) == ((eVMT_Variable << 4) | eVMT_Variable) &&
+                WholeLocal(x, n + 2, eVM_POP) == id)
+            {
+                e.op = column < 0 ? eVMX_LocalArray1Accum : eVMX_LocalArray2Accum;
+                e.sub = x.Op(n + 1);
+                e.b = array;
+                e.c = row;
+                e.e = column < 0 ? 0 : column;
+                e.length = (uint8_t)(x.End(n + 3) - p);
+            }
             // push.v local a; push K; op.x.v; pop.v.v local b
-            if (Constant(x, 1, &k, &type) && x.n > 2 && TakesRecordAnd(x, 2, type) && IsArith(x.Op(2)) &&
-                KnownDivisor(x.Op(2), k) && (id2 = WholeLocal(x, 3, eVM_POP)) >= 0)
+            else if (Constant(x, 1, &k, &type) && x.n > 2 && TakesRecordAnd(x, 2, type) && IsArith(x.Op(2)) &&
+                     KnownDivisor(x.Op(2), k) && (id2 = WholeLocal(x, 3, eVM_POP)) >= 0)
             {
                 e.op = eVMX_LocalArithKStore;
                 e.sub = x.Op(2);
@@ -510,7 +544,7 @@ void NumberLocals(VMXEntry* entries, int count)
     for (int i = 0; i < count; ++i)
     {
         VMXEntry& e = entries[i];
-        bool a = false, b = false, c = false;
+        bool a = false, b = false, c = false, x = false;
         switch (e.op)
         {
             case eVMX_PushLocal:
@@ -529,7 +563,11 @@ void NumberLocals(VMXEntry* entries, int count)
                 break;
             case eVMX_LocalArray2Read:
             case eVMX_LocalArray2Write:
+            case eVMX_LocalArray1Accum:
                 a = b = c = true;
+                break;
+            case eVMX_LocalArray2Accum:
+                a = b = c = x = true;
                 break;
             case eVMX_ArithStoreLocal:
                 b = true;
@@ -537,8 +575,9 @@ void NumberLocals(VMXEntry* entries, int count)
             default:
                 continue;
         }
-        const int32_t fa = a ? slots.Field(e.a) : 0, fb = b ? slots.Field(e.b) : 0, fc = c ? slots.Field(e.c) : 0;
-        if (fa < 0 || fb < 0 || fc < 0)
+        const int32_t fa = a ? slots.Field(e.a) : 0, fb = b ? slots.Field(e.b) : 0,
+                      fc = c ? slots.Field(e.c) : 0, fx = x ? slots.Field(e.e) : 0;
+        if (fa < 0 || fb < 0 || fc < 0 || fx < 0)
         {
             e.op = eVMX_Generic;
             e.length = (uint8_t)VM_InstructionLength(e.word);
@@ -547,6 +586,7 @@ void NumberLocals(VMXEntry* entries, int count)
         if (a) e.a = fa;
         if (b) e.b = fb;
         if (c) e.c = fc;
+        if (x) e.e = fx;
     }
 }
 } // namespace

@@ -48,6 +48,8 @@ enum VMXOp : uint8_t
     eVMX_Branch,             // b b
     eVMX_CallScript,         // call.i of script a (index) with pad arguments (b, sub, callee: see the loop)
     eVMX_Return,             // ret.v
+    eVMX_LocalArray1Accum,   // push.v local a; <LocalArray1Read of b at c>; op.v.v; pop.v.v local a
+    eVMX_LocalArray2Accum,   // ... the two-index form: rows c, columns e
     eVMX_Count
 };
 
@@ -75,8 +77,12 @@ struct VMXEntry
     {
         double d;               // the constant operand
         const char* text;       // the constant text
-        int32_t c;              // a third variable id
         const VMXEntry* callee; // a called script's entries, while b is VM_CodeGeneration
+        struct
+        {
+            int32_t c; // a third variable id
+            int32_t e; // a fourth one
+        };
     };
 };
 // 32 bytes: the loop finds the entry of byte offset pc at entries + 8 x pc.

@@ -128,6 +128,15 @@ struct InstallHandler
     InstallHandler()
     {
         std::set_new_handler([] { OutOfMemoryHandler(); });
+        // Scripts make and drop arrays, texts and lists all the time. By default
+        // the C heap hands its free top back to the system as soon as it passes
+        // 128 KB and asks for it again on the next growth, so a script that
+        // builds an array of a few hundred KB each step pays for the system
+        // calls and for the pages to be cleared again on every run. The heap
+        // keeps up to 64 MB of free top instead, and blocks up to 4 MB come
+        // from it rather than from mappings of their own.
+        mallopt(M_MMAP_THRESHOLD, 4 << 20);
+        mallopt(M_TRIM_THRESHOLD, 64 << 20);
     }
 } g_install;
 } // namespace

@@ -277,6 +277,58 @@ TEST_F(InterpretTest, SequencesGiveTheInstructionsResults)
         EXPECT_EQ(vm[i], cases[i].outcome) << sources[i];
 }
 
+// Element reads, stores and x = x op element on local arrays by local
+// indices: growth, gaps, combined indices, shared blocks and values that are
+// no reals give what the instructions one by one give.
+TEST_F(InterpretTest, ArraySequencesGiveTheInstructionsResults)
+{
+    struct Case
+    {
+        const char* source;
+        const char* outcome;
+    };
+    const std::vector<Case> cases = {
+        // filled element by element, then summed; the two-index form by rows
+        {"var i, s, a; for (i = 0; i < 50; i += 1) a[i] = i; s = 0; for (i = 0; i < 50; i += 1) s = s + a[i]; "
+         "return s;",
+         "n:1225"},
+        {"var i, j, s, b; for (i = 0; i < 3; i += 1) for (j = 0; j < 4; j += 1) b[i, j] = i * 10 + j; s = 0; "
+         "for (i = 0; i < 3; i += 1) for (j = 0; j < 4; j += 1) s = s + b[i, j]; return s;",
+         "n:138"},
+        {"var i, j, s, a, b; i = 1; j = 2; a[i] = 4; b[i, j] = 3; s = 100; s -= a[i]; s *= b[i, j]; s /= a[i]; "
+         "return s;",
+         "n:72"},
+        // the accumulating local is the index itself
+        {"var i, a; a[0] = 2; a[2] = 5; i = 0; i = i + a[i]; i = i + a[i]; return i;", "n:7"},
+        // texts in the local or the element
+        {"var i, s, a; a[0] = 'x'; a[1] = 'y'; s = ''; for (i = 0; i < 2; i += 1) s = s + a[i]; return s;",
+         "s:xy"},
+        {"var i, a; i = 0; a[0] = 'p'; a[i] = 3; a[1] = 'q'; i = 1; a[i] = a[i] + 'r'; "
+         "if (a[0] == 3) return a[1]; return 'no';",
+         "s:qr"},
+        // stores past the end leave gaps that read as 0; new rows too
+        {"var i, a; i = 3; a[i] = 7; return a[0] + a[1] + a[2] * 10 + a[i];", "n:7"},
+        {"var i, j, b; i = 2; j = 1; b[i, j] = 4; return b[2, 0] + b[i, j];", "n:4"},
+        // a combined index splits into row and column on a store as on a read
+        {"var i, a; i = 32005; a[i] = 3; return a[i] + a[1, 5];", "n:6"},
+        {"var i, j, b; i = 0; j = 32001; b[i, j] = 8; return b[1, 1];", "n:8"},
+        // a shared block: a store through the owner changes it in place, one
+        // through another record writes a copy of its own
+        {"var i, a, b; a[0] = 1; b = a; i = 1; a[i] = 6; return b[i];", "n:6"},
+        {"var i, a, b; a[0] = 1; b = a; for (i = 1; i < 3; i += 1) b[i] = i; i = 0; "
+         "return a[i] * 100 + b[2] * 10 + b[i];",
+         "n:121"},
+        {"var i, a, b; a[0] = 1; b = a; i = 0; b[i] = 2; b[i] = b[i] + 3; return a[i] * 10 + b[i];", "n:15"},
+    };
+    std::vector<std::string> sources;
+    for (const Case& c : cases)
+        sources.push_back(c.source);
+    std::vector<std::string> vm = RunAll(true, sources);
+    ASSERT_EQ(vm.size(), sources.size());
+    for (size_t i = 0; i < sources.size(); ++i)
+        EXPECT_EQ(vm[i], cases[i].outcome) << sources[i];
+}
+
 // Reads of script arguments and locals joined with a constant, a comparison
 // and branch, or the value below them give the tree's results, on reals and
 // on texts (which take the instructions one by one).

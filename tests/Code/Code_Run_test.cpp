@@ -5,6 +5,7 @@
 #include "support/Support_ScriptWorld.h"
 
 #include <cmath>
+#include <cstdio>
 #include <gtest/gtest.h>
 
 using zktest::ScriptWorld;
@@ -236,4 +237,42 @@ TEST(CompiledCode, ScriptCallsFollowAScriptTableThatChanged)
     EXPECT_EQ(run(), 15);
     EXPECT_EQ(run(), 15);
     EXPECT_EQ(VM_LocalsPoolDepth(), 0);
+}
+
+TEST(CompiledCode, ModOfWholeNumbersIsTheRemainderOfFmod)
+{
+    // Around the limits of 32-bit integers and with a zero remainder (whose
+    // sign is the dividend's), as a local by a local and by a constant.
+    const double cases[][2] = {
+        {2147483647, 10},
+        {-2147483647, 10},
+        {2147483648.0, 10},
+        {-2147483648.0, 10},
+        {-2147483649.0, 7},
+        {2147483647, -2},
+        {-12, 4},
+        {12, -4},
+        {0, 5},
+        {-5, 5},
+        {7, 2147483647},
+        {-7, 2147483647},
+        {1e15, 7},
+        {2147483646.5, 2},
+        {-9, 2147483648.0},
+        {-2147483648.0, -1},
+    };
+    ScriptWorld world;
+    for (const auto& c : cases)
+    {
+        char local[160], constant[160];
+        std::snprintf(local, sizeof local, "var l, r; l = %.17g; r = %.17g; return l mod r;", c[0], c[1]);
+        std::snprintf(constant, sizeof constant, "var l; l = %.17g; return l mod %.17g;", c[0], c[1]);
+        const double expected = std::fmod(c[0], c[1]);
+        for (const char* source : {local, constant})
+        {
+            const double got = world.RunNumber(source);
+            EXPECT_EQ(got, expected) << source;
+            EXPECT_EQ(std::signbit(got), std::signbit(expected)) << source;
+        }
+    }
 }
