@@ -2755,6 +2755,38 @@ finish:
 #undef VM_XSKIP
 #undef VM_XBRANCH_READY
 }
+
+// Claims the stack block of run level `level` (made on first use) and sets
+// every field of a run's state but self, other and locals.
+void ReadyRun(VMState* st, int level, VMBuffer* code, VMBuffer* lineTable, const char* text, const char* name)
+{
+    if (level >= g_StackLevels)
+    {
+        MemoryManager::SetLengthT(g_Stacks, sizeof(StackBlock) * (size_t)(level + 1), __FILE__, __LINE__);
+        g_Stacks[level] = StackBlock{nullptr, 0};
+        g_StackLevels = level + 1;
+    }
+    if (g_Stacks[level].data == nullptr)
+    {
+        g_Stacks[level].data = static_cast<uint8_t*>(ZK_ALLOC(kVMStackBlock));
+        g_Stacks[level].size = kVMStackBlock;
+    }
+    st->stackBase = g_Stacks[level].data;
+    st->stackSize = g_Stacks[level].size;
+    st->codeBytes = code->m_data;
+    st->codeSize = code->m_size;
+    st->framePointer = st->stackBase + st->stackSize - 16;
+    std::memset(st->framePointer, 0, 16);
+    st->stackPointer = st->framePointer;
+    st->codeBuffer = code;
+    st->reserved = 0;
+    st->lineTable = lineTable;
+    st->text = text;
+    st->name = name;
+    st->operandSize = 0;
+    st->pc = 0;
+    st->callDepth = 0;
+}
 } // namespace
 
 void VM_Run(VMState* state, SValue* result)
@@ -2775,37 +2807,12 @@ void VM_Execute(const char* name, CInstance* self, CInstance* other, VMBuffer* c
         StackOverflow(&outer);
         return;
     }
-    if (level >= g_StackLevels)
-    {
-        MemoryManager::SetLengthT(g_Stacks, sizeof(StackBlock) * (size_t)(level + 1), __FILE__, __LINE__);
-        g_Stacks[level] = StackBlock{nullptr, 0};
-        g_StackLevels = level + 1;
-    }
-    if (g_Stacks[level].data == nullptr)
-    {
-        g_Stacks[level].data = static_cast<uint8_t*>(ZK_ALLOC(kVMStackBlock));
-        g_Stacks[level].size = kVMStackBlock;
-    }
     ++g_RunDepth;
     // Every field is set here (an event pass starts thousands of runs).
     VMState st;
-    st.stackBase = g_Stacks[level].data;
-    st.stackSize = g_Stacks[level].size;
+    ReadyRun(&st, level, code, lineTable, text, name);
     st.self = self;
     st.other = other;
-    st.codeBytes = code->m_data;
-    st.codeSize = code->m_size;
-    st.framePointer = st.stackBase + st.stackSize - 16;
-    std::memset(st.framePointer, 0, 16);
-    st.stackPointer = st.framePointer;
-    st.codeBuffer = code;
-    st.reserved = 0;
-    st.lineTable = lineTable;
-    st.text = text;
-    st.name = name;
-    st.operandSize = 0;
-    st.pc = 0;
-    st.callDepth = 0;
     VM_CurrentState = &st;
     st.locals = NextLocals();
     VM_DebugChecks = DebugChecksNeeded();
@@ -2824,36 +2831,11 @@ bool VM_OpenSeries(VMSeries* series, const char* name, VMBuffer* code, VMBuffer*
     const int level = g_RunDepth;
     // At the run-depth limit each run reports the overflow itself (VM_Execute).
     if (level >= kVMMaxRunDepth) return false;
-    if (level >= g_StackLevels)
-    {
-        MemoryManager::SetLengthT(g_Stacks, sizeof(StackBlock) * (size_t)(level + 1), __FILE__, __LINE__);
-        g_Stacks[level] = StackBlock{nullptr, 0};
-        g_StackLevels = level + 1;
-    }
-    if (g_Stacks[level].data == nullptr)
-    {
-        g_Stacks[level].data = static_cast<uint8_t*>(ZK_ALLOC(kVMStackBlock));
-        g_Stacks[level].size = kVMStackBlock;
-    }
     ++g_RunDepth;
     VMState& st = series->state;
-    st.stackBase = g_Stacks[level].data;
-    st.stackSize = g_Stacks[level].size;
+    ReadyRun(&st, level, code, lineTable, text, name);
     st.self = nullptr;
     st.other = nullptr;
-    st.codeBytes = code->m_data;
-    st.codeSize = code->m_size;
-    st.framePointer = st.stackBase + st.stackSize - 16;
-    std::memset(st.framePointer, 0, 16);
-    st.stackPointer = st.framePointer;
-    st.codeBuffer = code;
-    st.reserved = 0;
-    st.lineTable = lineTable;
-    st.text = text;
-    st.name = name;
-    st.operandSize = 0;
-    st.pc = 0;
-    st.callDepth = 0;
     st.locals = NextLocals();
     series->level = level;
     series->profileId = profileId;
