@@ -987,6 +987,13 @@ void Run(VMState* st, SValue* result, int level)
         s_xtable[eVMX_LocalChainStore] = &&x_local_chain_store;
         s_xtable[eVMX_ArithLocalChain] = nullptr;
         s_xtable[eVMX_ArithLocalChainStore] = nullptr;
+        s_xtable[eVMX_LocalStepLoop] = nullptr;
+        s_xsub[eVMX_LocalStepLoop][eVM_SLT - eVM_SLT] = &&x_local_step_loop_lt;
+        s_xsub[eVMX_LocalStepLoop][eVM_SLE - eVM_SLT] = &&x_local_step_loop_le;
+        s_xsub[eVMX_LocalStepLoop][eVM_SEQ - eVM_SLT] = &&x_local_step_loop_eq;
+        s_xsub[eVMX_LocalStepLoop][eVM_SNE - eVM_SLT] = &&x_local_step_loop_ne;
+        s_xsub[eVMX_LocalStepLoop][eVM_SGE - eVM_SLT] = &&x_local_step_loop_ge;
+        s_xsub[eVMX_LocalStepLoop][eVM_SGT - eVM_SLT] = &&x_local_step_loop_gt;
         s_xtable[eVMX_LocalLocalChain] = nullptr;
         s_xtable[eVMX_LocalLocalChainStore] = nullptr;
         s_xsub[eVMX_LocalLocalChain][eVM_ADD - eVM_MUL] = &&x_local_local_chain_add;
@@ -2851,6 +2858,42 @@ x_local_chain_store:
 #undef X_ARITH_LOCAL_CHAIN_STORE
 #undef X_LOCAL_LOCAL_CHAIN
 #undef X_LOCAL_LOCAL_CHAIN_STORE
+// i = i op K at the end of a loop, then the branch back to the loop's test
+// i <cmp> K2; bt | bf (the entry at b): both branches counted as their own
+// entries count them, which take over when one of the two would be the
+// 4096th (that one takes the full way). The stored value is a real, so the
+// test reads it as its own entry would.
+#define X_LOCAL_STEP_LOOP(LABEL_, OP_)                                                                       \
+    LABEL_:                                                                                                  \
+    {                                                                                                        \
+        double r;                                                                                            \
+        SVariable* node = FindLocal(st->locals, xe->a);                                                      \
+        if (node != nullptr && (node->value.kind & VALUE_KIND_MASK) == VALUE_REAL &&                         \
+            RealArith(xe->pad, node->value.val, xe->d, &r))                                                  \
+        {                                                                                                    \
+            Value_SetReal(&node->value, r);                                                                  \
+            if (((g_BranchCounter + 2) & 4095u) < 2) [[unlikely]]                                            \
+                VM_XSKIP_NEXT;                                                                               \
+            g_BranchCounter += 2;                                                                            \
+            const VMXEntry* test = VM_ENTRY(xe->b);                                                          \
+            if (RealCompare(OP_, r, test->d) == (test->pad == eVM_BT))                                       \
+            {                                                                                                \
+                pc = test->b;                                                                                \
+                VM_XNEXT;                                                                                    \
+            }                                                                                                \
+            pc = xe->b + 4;                                                                                  \
+            xe = test;                                                                                       \
+            VM_XSKIP_NEXT;                                                                                   \
+        }                                                                                                    \
+        VM_XGENERIC();                                                                                       \
+    }
+    X_LOCAL_STEP_LOOP(x_local_step_loop_lt, eVM_SLT)
+    X_LOCAL_STEP_LOOP(x_local_step_loop_le, eVM_SLE)
+    X_LOCAL_STEP_LOOP(x_local_step_loop_eq, eVM_SEQ)
+    X_LOCAL_STEP_LOOP(x_local_step_loop_ne, eVM_SNE)
+    X_LOCAL_STEP_LOOP(x_local_step_loop_ge, eVM_SGE)
+    X_LOCAL_STEP_LOOP(x_local_step_loop_gt, eVM_SGT)
+#undef X_LOCAL_STEP_LOOP
 #undef X_READ_CMP_K_BRANCH
 #undef X_READ_ARITH_K
 #undef X_ARITH_READ
