@@ -2782,11 +2782,14 @@ x_local_chain_store:
     {                                                                                                        \
         SValue* v = VM_Rec(sp);                                                                              \
         double a, r;                                                                                         \
-        if ((v->kind & VALUE_KIND_MASK) == VALUE_REAL && X_READ_LOCAL(a) &&                                  \
-            RealArith(OP_, v->val, RunChain(xe + 2, xe->pad, a), &r))                                        \
+        if (X_READ_LOCAL(a))                                                                                 \
         {                                                                                                    \
-            Value_SetReal(v, r);                                                                             \
-            VM_XSKIP_NEXT;                                                                                   \
+            const double c = RunChain(xe + 2, xe->pad, a);                                                   \
+            if ((v->kind & VALUE_KIND_MASK) == VALUE_REAL && RealArith(OP_, v->val, c, &r))                  \
+            {                                                                                                \
+                Value_SetReal(v, r);                                                                         \
+                VM_XSKIP_NEXT;                                                                               \
+            }                                                                                                \
         }                                                                                                    \
         VM_XGENERIC();                                                                                       \
     }
@@ -2795,15 +2798,18 @@ x_local_chain_store:
     {                                                                                                        \
         const SValue* v = VM_Rec(sp);                                                                        \
         double a, r;                                                                                         \
-        if ((v->kind & VALUE_KIND_MASK) == VALUE_REAL && X_READ_LOCAL(a) &&                                  \
-            RealArith(OP_, v->val, RunChain(xe + 2, xe->pad, a), &r))                                        \
-            if (SVariable* node = StorableLocal(st->locals, xe->b))                                          \
+        SVariable* node = StorableLocal(st->locals, xe->b);                                                  \
+        if (node != nullptr && X_READ_LOCAL(a))                                                              \
+        {                                                                                                    \
+            const double c = RunChain(xe + 2, xe->pad, a);                                                   \
+            if ((v->kind & VALUE_KIND_MASK) == VALUE_REAL && RealArith(OP_, v->val, c, &r))                  \
             {                                                                                                \
                 Value_Free(&node->value);                                                                    \
                 Value_SetReal(&node->value, r);                                                              \
                 sp += 16;                                                                                    \
                 VM_XSKIP_NEXT;                                                                               \
             }                                                                                                \
+        }                                                                                                    \
         VM_XGENERIC();                                                                                       \
     }
     X_ARITH_LOCAL_CHAIN(x_arith_local_chain_add, eVM_ADD)
@@ -2816,17 +2822,22 @@ x_local_chain_store:
     X_ARITH_LOCAL_CHAIN_STORE(x_arith_local_chain_store_mul, eVM_MUL)
     X_ARITH_LOCAL_CHAIN_STORE(x_arith_local_chain_store_div, eVM_DIV)
     X_ARITH_LOCAL_CHAIN_STORE(x_arith_local_chain_store_mod, eVM_MOD)
-// a op (b with its chain), pushed or stored into local c.
+// a op (b with its chain), pushed or stored into local c. The local stored
+// into is found first and the chain runs before the other operand is read,
+// so that no value waits in memory across the lookups.
 #define X_LOCAL_LOCAL_CHAIN(LABEL_, OP_)                                                                     \
     LABEL_:                                                                                                  \
     {                                                                                                        \
         double a, b, r;                                                                                      \
-        if (LocalReal(st->locals, xe->a, &a) && LocalReal(st->locals, xe->b, &b) &&                          \
-            RealArith(OP_, a, RunChain(xe + 4, xe->pad, b), &r))                                             \
+        if (LocalReal(st->locals, xe->b, &b))                                                                \
         {                                                                                                    \
-            sp -= 16;                                                                                        \
-            Value_SetReal(VM_Rec(sp), r);                                                                    \
-            VM_XSKIP_NEXT_PUSHED;                                                                            \
+            const double c = RunChain(xe + 4, xe->pad, b);                                                   \
+            if (LocalReal(st->locals, xe->a, &a) && RealArith(OP_, a, c, &r))                                \
+            {                                                                                                \
+                sp -= 16;                                                                                    \
+                Value_SetReal(VM_Rec(sp), r);                                                                \
+                VM_XSKIP_NEXT_PUSHED;                                                                        \
+            }                                                                                                \
         }                                                                                                    \
         VM_XGENERIC();                                                                                       \
     }
@@ -2834,14 +2845,17 @@ x_local_chain_store:
     LABEL_:                                                                                                  \
     {                                                                                                        \
         double a, b, r;                                                                                      \
-        if (LocalReal(st->locals, xe->a, &a) && LocalReal(st->locals, xe->b, &b) &&                          \
-            RealArith(OP_, a, RunChain(xe + 4, xe->pad, b), &r))                                             \
-            if (SVariable* node = StorableLocal(st->locals, xe->c))                                          \
+        SVariable* node = StorableLocal(st->locals, xe->c);                                                  \
+        if (node != nullptr && LocalReal(st->locals, xe->b, &b))                                             \
+        {                                                                                                    \
+            const double c = RunChain(xe + 4, xe->pad, b);                                                   \
+            if (LocalReal(st->locals, xe->a, &a) && RealArith(OP_, a, c, &r))                                \
             {                                                                                                \
                 Value_Free(&node->value);                                                                    \
                 Value_SetReal(&node->value, r);                                                              \
                 VM_XSKIP_NEXT;                                                                               \
             }                                                                                                \
+        }                                                                                                    \
         VM_XGENERIC();                                                                                       \
     }
     X_LOCAL_LOCAL_CHAIN(x_local_local_chain_add, eVM_ADD)
