@@ -467,7 +467,7 @@ inline double RealMod(double a, double b)
 
 // A binary operation on reals as the fast paths do it; false for a division
 // or remainder by less than 1e-10 (the full path reports the error).
-inline bool RealArith(uint8_t op, double a, double b, double* r)
+[[gnu::always_inline]] inline bool RealArith(uint8_t op, double a, double b, double* r)
 {
     switch (op)
     {
@@ -489,6 +489,20 @@ inline bool RealArith(uint8_t op, double a, double b, double* r)
             *r = RealMod(a, b);
             return true;
     }
+}
+
+// The constant operations that follow a local's read in a chain sequence: n
+// pairs from k on, each with its own eVMX_ArithK entry (operation, constant,
+// length), applied to r. The translation checked every divisor (at least
+// 1e-10 away from zero), so each step is the fast path's.
+inline double RunChain(const VMXEntry* k, int n, double r)
+{
+    for (; n > 0; --n)
+    {
+        RealArith(k->sub, r, k->d, &r);
+        k += k->length / 4;
+    }
+    return r;
 }
 
 // A comparison of two reals with the maths epsilon.
@@ -963,6 +977,32 @@ void Run(VMState* st, SValue* result, int level)
         s_xtable[eVMX_LocalArray1Accum] = &&x_local_array1_accum;
         s_xtable[eVMX_LocalArray2Accum] = &&x_local_array2_accum;
         s_xtable[eVMX_PopBuiltin] = &&x_pop_builtin;
+        s_xtable[eVMX_LocalChain] = &&x_local_chain;
+        s_xtable[eVMX_LocalChainStore] = &&x_local_chain_store;
+        s_xtable[eVMX_ArithLocalChain] = nullptr;
+        s_xtable[eVMX_ArithLocalChainStore] = nullptr;
+        s_xtable[eVMX_LocalLocalChain] = nullptr;
+        s_xtable[eVMX_LocalLocalChainStore] = nullptr;
+        s_xsub[eVMX_LocalLocalChain][eVM_ADD - eVM_MUL] = &&x_local_local_chain_add;
+        s_xsub[eVMX_LocalLocalChain][eVM_SUB - eVM_MUL] = &&x_local_local_chain_sub;
+        s_xsub[eVMX_LocalLocalChain][eVM_MUL - eVM_MUL] = &&x_local_local_chain_mul;
+        s_xsub[eVMX_LocalLocalChain][eVM_DIV - eVM_MUL] = &&x_local_local_chain_div;
+        s_xsub[eVMX_LocalLocalChain][eVM_MOD - eVM_MUL] = &&x_local_local_chain_mod;
+        s_xsub[eVMX_LocalLocalChainStore][eVM_ADD - eVM_MUL] = &&x_local_local_chain_store_add;
+        s_xsub[eVMX_LocalLocalChainStore][eVM_SUB - eVM_MUL] = &&x_local_local_chain_store_sub;
+        s_xsub[eVMX_LocalLocalChainStore][eVM_MUL - eVM_MUL] = &&x_local_local_chain_store_mul;
+        s_xsub[eVMX_LocalLocalChainStore][eVM_DIV - eVM_MUL] = &&x_local_local_chain_store_div;
+        s_xsub[eVMX_LocalLocalChainStore][eVM_MOD - eVM_MUL] = &&x_local_local_chain_store_mod;
+        s_xsub[eVMX_ArithLocalChain][eVM_ADD - eVM_MUL] = &&x_arith_local_chain_add;
+        s_xsub[eVMX_ArithLocalChain][eVM_SUB - eVM_MUL] = &&x_arith_local_chain_sub;
+        s_xsub[eVMX_ArithLocalChain][eVM_MUL - eVM_MUL] = &&x_arith_local_chain_mul;
+        s_xsub[eVMX_ArithLocalChain][eVM_DIV - eVM_MUL] = &&x_arith_local_chain_div;
+        s_xsub[eVMX_ArithLocalChain][eVM_MOD - eVM_MUL] = &&x_arith_local_chain_mod;
+        s_xsub[eVMX_ArithLocalChainStore][eVM_ADD - eVM_MUL] = &&x_arith_local_chain_store_add;
+        s_xsub[eVMX_ArithLocalChainStore][eVM_SUB - eVM_MUL] = &&x_arith_local_chain_store_sub;
+        s_xsub[eVMX_ArithLocalChainStore][eVM_MUL - eVM_MUL] = &&x_arith_local_chain_store_mul;
+        s_xsub[eVMX_ArithLocalChainStore][eVM_DIV - eVM_MUL] = &&x_arith_local_chain_store_div;
+        s_xsub[eVMX_ArithLocalChainStore][eVM_MOD - eVM_MUL] = &&x_arith_local_chain_store_mod;
         s_xsub[eVMX_LocalArithK][eVM_ADD - eVM_MUL] = &&x_local_arith_k_add;
         s_xsub[eVMX_LocalArithK][eVM_SUB - eVM_MUL] = &&x_local_arith_k_sub;
         s_xsub[eVMX_LocalArithK][eVM_MUL - eVM_MUL] = &&x_local_arith_k_mul;
@@ -1150,6 +1190,28 @@ void Run(VMState* st, SValue* result, int level)
 #define VM_XGENERIC() goto* s_table[w >> 24]
 // Past the whole sequence of the entry.
 #define VM_XSKIP() (pc += xe->length - 4)
+// Past the whole sequence of the entry, then its next entry as VM_XNEXT and
+// VM_XNEXT_PUSHED go on. The next entry's address is taken from this one's,
+// not from pc, so it waits on one load of the length, not on pc's sums too.
+#define VM_XSKIP_NEXT                                                                                        \
+    do                                                                                                       \
+    {                                                                                                        \
+        const intptr_t l_ = xe->length;                                                                      \
+        pc += (int32_t)l_;                                                                                   \
+        xe = reinterpret_cast<const VMXEntry*>(reinterpret_cast<const char*>(xe) + l_ * 8);                  \
+        w = xe->word;                                                                                        \
+        goto * xe->label;                                                                                    \
+    } while (0)
+#define VM_XSKIP_NEXT_PUSHED                                                                                 \
+    do                                                                                                       \
+    {                                                                                                        \
+        if (sp < stackLimit) [[unlikely]]                                                                    \
+        {                                                                                                    \
+            VM_XSKIP();                                                                                      \
+            goto dispatch;                                                                                   \
+        }                                                                                                    \
+        VM_XSKIP_NEXT;                                                                                       \
+    } while (0)
 // A conditional branch of a sequence, counted as bt and bf count (the 4096th
 // takes the full way, which pumps the messages).
 #define VM_XBRANCH_READY() (((g_BranchCounter + 1) & 4095u) != 0)
@@ -2051,8 +2113,7 @@ x_push_local:
             v->v64 = node->value.v64;
             v->flags = 0;
             v->kind = node->value.kind;
-            VM_XSKIP();
-            VM_XNEXT_PUSHED;
+            VM_XSKIP_NEXT_PUSHED;
         }
     }
     VM_XGENERIC();
@@ -2066,8 +2127,7 @@ x_push_local:
         if ((v->kind & VALUE_KIND_MASK) == VALUE_REAL && RealArith(OP_, v->val, xe->d, &r))                  \
         {                                                                                                    \
             Value_SetReal(v, r);                                                                             \
-            VM_XSKIP();                                                                                      \
-            VM_XNEXT;                                                                                        \
+            VM_XSKIP_NEXT;                                                                                   \
         }                                                                                                    \
         VM_XGENERIC();                                                                                       \
     }
@@ -2088,10 +2148,11 @@ x_push_local:
             const bool truth = RealCompare(OP_, v->val, xe->d);                                              \
             sp += 16;                                                                                        \
             if (truth == (xe->pad == eVM_BT))                                                                \
+            {                                                                                                \
                 pc = xe->b;                                                                                  \
-            else                                                                                             \
-                VM_XSKIP();                                                                                  \
-            VM_XNEXT;                                                                                        \
+                VM_XNEXT;                                                                                    \
+            }                                                                                                \
+            VM_XSKIP_NEXT;                                                                                   \
         }                                                                                                    \
         VM_XGENERIC();                                                                                       \
     }
@@ -2115,15 +2176,13 @@ x_push_local:
             if (xe->a == xe->b)                                                                              \
             {                                                                                                \
                 Value_SetReal(&source->value, r);                                                            \
-                VM_XSKIP();                                                                                  \
-                VM_XNEXT;                                                                                    \
+                VM_XSKIP_NEXT;                                                                               \
             }                                                                                                \
             if (SVariable* node = StorableLocal(st->locals, xe->b))                                          \
             {                                                                                                \
                 Value_Free(&node->value);                                                                    \
                 Value_SetReal(&node->value, r);                                                              \
-                VM_XSKIP();                                                                                  \
-                VM_XNEXT;                                                                                    \
+                VM_XSKIP_NEXT;                                                                               \
             }                                                                                                \
         }                                                                                                    \
         VM_XGENERIC();                                                                                       \
@@ -2146,8 +2205,7 @@ x_push_local:
         {                                                                                                    \
             sp += 16;                                                                                        \
             Value_SetReal(VM_Rec(sp), r);                                                                    \
-            VM_XSKIP();                                                                                      \
-            VM_XNEXT;                                                                                        \
+            VM_XSKIP_NEXT;                                                                                   \
         }                                                                                                    \
         VM_XGENERIC();                                                                                       \
     }
@@ -2163,8 +2221,7 @@ x_push_local:
         {                                                                                                    \
             sp += 16;                                                                                        \
             Value_SetReal(VM_Rec(sp), r);                                                                    \
-            VM_XSKIP();                                                                                      \
-            VM_XNEXT;                                                                                        \
+            VM_XSKIP_NEXT;                                                                                   \
         }                                                                                                    \
         FALLBACK_;                                                                                           \
     }
@@ -2185,8 +2242,7 @@ x_push_local:
         {                                                                                                    \
             sp -= 16;                                                                                        \
             Value_SetReal(VM_Rec(sp), r);                                                                    \
-            VM_XSKIP();                                                                                      \
-            VM_XNEXT_PUSHED;                                                                                 \
+            VM_XSKIP_NEXT_PUSHED;                                                                            \
         }                                                                                                    \
         VM_XGENERIC();                                                                                       \
     }
@@ -2210,8 +2266,7 @@ x_push_local:
                 Value_Free(&node->value);                                                                    \
                 Value_SetReal(&node->value, r);                                                              \
                 sp += 32;                                                                                    \
-                VM_XSKIP();                                                                                  \
-                VM_XNEXT;                                                                                    \
+                VM_XSKIP_NEXT;                                                                               \
             }                                                                                                \
         FALLBACK_;                                                                                           \
     }
@@ -2233,8 +2288,7 @@ x_local_array1_read:
             SValue* v = VM_Rec(sp);
             v->kind = VALUE_UNDEFINED;
             Value_Copy(v, element);
-            VM_XSKIP();
-            VM_XNEXT_PUSHED;
+            VM_XSKIP_NEXT_PUSHED;
         }
     VM_XGENERIC();
 }
@@ -2251,8 +2305,7 @@ x_local_array2_read:
             SValue* v = VM_Rec(sp);
             v->kind = VALUE_UNDEFINED;
             Value_Copy(v, element);
-            VM_XSKIP();
-            VM_XNEXT_PUSHED;
+            VM_XSKIP_NEXT_PUSHED;
         }
     }
     VM_XGENERIC();
@@ -2285,8 +2338,7 @@ x_local_array2_write:
             else
                 Array_SetElementMoveAt(arrayValue, value, row, column); // row, column >= 0: it stores
             sp += 16;
-            VM_XSKIP();
-            VM_XNEXT;
+            VM_XSKIP_NEXT;
         }
     VM_XGENERIC();
 }
@@ -2307,8 +2359,7 @@ x_local_array2_write:
                 {                                                                                            \
                     ArrayIndexFailure.failed = false;                                                        \
                     Value_SetReal(&acc->value, r);                                                           \
-                    VM_XSKIP();                                                                              \
-                    VM_XNEXT;                                                                                \
+                    VM_XSKIP_NEXT;                                                                           \
                 }                                                                                            \
         VM_XGENERIC();                                                                                       \
     }
@@ -2327,8 +2378,7 @@ x_local_append_text:
         char* text = RoomForText(node->value.str, length, length + (size_t)xe->textLength + 1);
         node->value.str = text;
         std::memcpy(text + length, xe->text, (size_t)xe->textLength + 1);
-        VM_XSKIP();
-        VM_XNEXT;
+        VM_XSKIP_NEXT;
     }
     VM_XGENERIC();
 }
@@ -2356,8 +2406,7 @@ x_push_self:
                     v->kind = VALUE_UNDEFINED;
                     Value_Copy(v, &node->value);
                 }
-                VM_XSKIP();
-                VM_XNEXT_PUSHED;
+                VM_XSKIP_NEXT_PUSHED;
             }
         }
     VM_XGENERIC();
@@ -2376,8 +2425,7 @@ x_pop_self:
                     node->value = *value;
                     node->value.flags = 0;
                     sp += 16;
-                    VM_XSKIP();
-                    VM_XNEXT;
+                    VM_XSKIP_NEXT;
                 }
     VM_XGENERIC();
 }
@@ -2400,8 +2448,7 @@ x_self_arith_k_store:
             ArrayIndexFailure.failed = false;
             Value_Free(&target->value);
             Value_SetReal(&target->value, r);
-            VM_XSKIP();
-            VM_XNEXT;
+            VM_XSKIP_NEXT;
         }
     }
     VM_XGENERIC();
@@ -2410,8 +2457,7 @@ x_self_arith_k_store:
 x_push_record_k:
     sp -= 16;
     Value_SetReal(VM_Rec(sp), xe->d);
-    VM_XSKIP();
-    VM_XNEXT_PUSHED;
+    VM_XSKIP_NEXT_PUSHED;
 
 x_local_concat_text:
 {
@@ -2426,8 +2472,7 @@ x_local_concat_text:
         std::memcpy(text + length, xe->text, (size_t)xe->textLength + 1);
         sp -= 16;
         Value_SetStringOwned(VM_Rec(sp), text);
-        VM_XSKIP();
-        VM_XNEXT_PUSHED;
+        VM_XSKIP_NEXT_PUSHED;
     }
     VM_XGENERIC();
 }
@@ -2449,8 +2494,7 @@ x_concat_vv_store_local:
         sp += 16;
         if (xe->op != eVMX_ArithStoreLocal)
         {
-            VM_XSKIP();
-            VM_XNEXT;
+            VM_XSKIP_NEXT;
         }
         // The entry's pop into a local: the text moves in as the pop would move it.
         if (SVariable* node = StorableLocal(st->locals, xe->b))
@@ -2459,8 +2503,7 @@ x_concat_vv_store_local:
             VM_MoveRecord(&node->value, sp);
             node->value.flags = 0;
             sp += 16;
-            VM_XSKIP();
-            VM_XNEXT;
+            VM_XSKIP_NEXT;
         }
         VM_NEXT; // the pop runs as it is
     }
@@ -2477,8 +2520,7 @@ x_push_argument:
         SValue* v = VM_Rec(sp);
         v->kind = VALUE_UNDEFINED;
         Value_Copy(v, slot);
-        VM_XSKIP();
-        VM_XNEXT_PUSHED;
+        VM_XSKIP_NEXT_PUSHED;
     }
     VM_XGENERIC();
 }
@@ -2622,10 +2664,11 @@ x_return:
         {                                                                                                    \
             ++g_BranchCounter;                                                                               \
             if (RealCompare(OP_, a, xe->d) == (xe->pad == eVM_BT))                                           \
+            {                                                                                                \
                 pc = xe->b;                                                                                  \
-            else                                                                                             \
-                VM_XSKIP();                                                                                  \
-            VM_XNEXT;                                                                                        \
+                VM_XNEXT;                                                                                    \
+            }                                                                                                \
+            VM_XSKIP_NEXT;                                                                                   \
         }                                                                                                    \
         VM_XGENERIC();                                                                                       \
     }
@@ -2638,8 +2681,7 @@ x_return:
         {                                                                                                    \
             sp -= 16;                                                                                        \
             Value_SetReal(VM_Rec(sp), r);                                                                    \
-            VM_XSKIP();                                                                                      \
-            VM_XNEXT_PUSHED;                                                                                 \
+            VM_XSKIP_NEXT_PUSHED;                                                                            \
         }                                                                                                    \
         VM_XGENERIC();                                                                                       \
     }
@@ -2652,8 +2694,7 @@ x_return:
         if ((v->kind & VALUE_KIND_MASK) == VALUE_REAL && READ_(b) && RealArith(OP_, v->val, b, &r))          \
         {                                                                                                    \
             Value_SetReal(v, r);                                                                             \
-            VM_XSKIP();                                                                                      \
-            VM_XNEXT;                                                                                        \
+            VM_XSKIP_NEXT;                                                                                   \
         }                                                                                                    \
         VM_XGENERIC();                                                                                       \
     }
@@ -2689,6 +2730,119 @@ x_return:
     X_ARITH_READ(x_arith_argument_mul, eVM_MUL, X_READ_ARGUMENT)
     X_ARITH_READ(x_arith_argument_div, eVM_DIV, X_READ_ARGUMENT)
     X_ARITH_READ(x_arith_argument_mod, eVM_MOD, X_READ_ARGUMENT)
+
+// A local read, a chain of constant operations on it (RunChain) and what
+// comes after: the result pushed, stored into local b, taken as the right
+// operand of sub with the record on top, or that and the result stored into
+// local b in place of the record. Nothing changes before every operand has
+// been found a real, so any other value runs the instructions as they are.
+x_local_chain:
+{
+    double a;
+    if (X_READ_LOCAL(a))
+    {
+        sp -= 16;
+        Value_SetReal(VM_Rec(sp), RunChain(xe + 2, xe->pad, a));
+        VM_XSKIP_NEXT_PUSHED;
+    }
+    VM_XGENERIC();
+}
+
+x_local_chain_store:
+{
+    double a;
+    if (X_READ_LOCAL(a))
+        if (SVariable* node = StorableLocal(st->locals, xe->b))
+        {
+            const double r = RunChain(xe + 2, xe->pad, a);
+            Value_Free(&node->value);
+            Value_SetReal(&node->value, r);
+            VM_XSKIP_NEXT;
+        }
+    VM_XGENERIC();
+}
+
+#define X_ARITH_LOCAL_CHAIN(LABEL_, OP_)                                                                     \
+    LABEL_:                                                                                                  \
+    {                                                                                                        \
+        SValue* v = VM_Rec(sp);                                                                              \
+        double a, r;                                                                                         \
+        if ((v->kind & VALUE_KIND_MASK) == VALUE_REAL && X_READ_LOCAL(a) &&                                  \
+            RealArith(OP_, v->val, RunChain(xe + 2, xe->pad, a), &r))                                        \
+        {                                                                                                    \
+            Value_SetReal(v, r);                                                                             \
+            VM_XSKIP_NEXT;                                                                                   \
+        }                                                                                                    \
+        VM_XGENERIC();                                                                                       \
+    }
+#define X_ARITH_LOCAL_CHAIN_STORE(LABEL_, OP_)                                                               \
+    LABEL_:                                                                                                  \
+    {                                                                                                        \
+        const SValue* v = VM_Rec(sp);                                                                        \
+        double a, r;                                                                                         \
+        if ((v->kind & VALUE_KIND_MASK) == VALUE_REAL && X_READ_LOCAL(a) &&                                  \
+            RealArith(OP_, v->val, RunChain(xe + 2, xe->pad, a), &r))                                        \
+            if (SVariable* node = StorableLocal(st->locals, xe->b))                                          \
+            {                                                                                                \
+                Value_Free(&node->value);                                                                    \
+                Value_SetReal(&node->value, r);                                                              \
+                sp += 16;                                                                                    \
+                VM_XSKIP_NEXT;                                                                               \
+            }                                                                                                \
+        VM_XGENERIC();                                                                                       \
+    }
+    X_ARITH_LOCAL_CHAIN(x_arith_local_chain_add, eVM_ADD)
+    X_ARITH_LOCAL_CHAIN(x_arith_local_chain_sub, eVM_SUB)
+    X_ARITH_LOCAL_CHAIN(x_arith_local_chain_mul, eVM_MUL)
+    X_ARITH_LOCAL_CHAIN(x_arith_local_chain_div, eVM_DIV)
+    X_ARITH_LOCAL_CHAIN(x_arith_local_chain_mod, eVM_MOD)
+    X_ARITH_LOCAL_CHAIN_STORE(x_arith_local_chain_store_add, eVM_ADD)
+    X_ARITH_LOCAL_CHAIN_STORE(x_arith_local_chain_store_sub, eVM_SUB)
+    X_ARITH_LOCAL_CHAIN_STORE(x_arith_local_chain_store_mul, eVM_MUL)
+    X_ARITH_LOCAL_CHAIN_STORE(x_arith_local_chain_store_div, eVM_DIV)
+    X_ARITH_LOCAL_CHAIN_STORE(x_arith_local_chain_store_mod, eVM_MOD)
+// a op (b with its chain), pushed or stored into local c.
+#define X_LOCAL_LOCAL_CHAIN(LABEL_, OP_)                                                                     \
+    LABEL_:                                                                                                  \
+    {                                                                                                        \
+        double a, b, r;                                                                                      \
+        if (LocalReal(st->locals, xe->a, &a) && LocalReal(st->locals, xe->b, &b) &&                          \
+            RealArith(OP_, a, RunChain(xe + 4, xe->pad, b), &r))                                             \
+        {                                                                                                    \
+            sp -= 16;                                                                                        \
+            Value_SetReal(VM_Rec(sp), r);                                                                    \
+            VM_XSKIP_NEXT_PUSHED;                                                                            \
+        }                                                                                                    \
+        VM_XGENERIC();                                                                                       \
+    }
+#define X_LOCAL_LOCAL_CHAIN_STORE(LABEL_, OP_)                                                               \
+    LABEL_:                                                                                                  \
+    {                                                                                                        \
+        double a, b, r;                                                                                      \
+        if (LocalReal(st->locals, xe->a, &a) && LocalReal(st->locals, xe->b, &b) &&                          \
+            RealArith(OP_, a, RunChain(xe + 4, xe->pad, b), &r))                                             \
+            if (SVariable* node = StorableLocal(st->locals, xe->c))                                          \
+            {                                                                                                \
+                Value_Free(&node->value);                                                                    \
+                Value_SetReal(&node->value, r);                                                              \
+                VM_XSKIP_NEXT;                                                                               \
+            }                                                                                                \
+        VM_XGENERIC();                                                                                       \
+    }
+    X_LOCAL_LOCAL_CHAIN(x_local_local_chain_add, eVM_ADD)
+    X_LOCAL_LOCAL_CHAIN(x_local_local_chain_sub, eVM_SUB)
+    X_LOCAL_LOCAL_CHAIN(x_local_local_chain_mul, eVM_MUL)
+    X_LOCAL_LOCAL_CHAIN(x_local_local_chain_div, eVM_DIV)
+    X_LOCAL_LOCAL_CHAIN(x_local_local_chain_mod, eVM_MOD)
+    X_LOCAL_LOCAL_CHAIN_STORE(x_local_local_chain_store_add, eVM_ADD)
+    X_LOCAL_LOCAL_CHAIN_STORE(x_local_local_chain_store_sub, eVM_SUB)
+    X_LOCAL_LOCAL_CHAIN_STORE(x_local_local_chain_store_mul, eVM_MUL)
+    X_LOCAL_LOCAL_CHAIN_STORE(x_local_local_chain_store_div, eVM_DIV)
+    X_LOCAL_LOCAL_CHAIN_STORE(x_local_local_chain_store_mod, eVM_MOD)
+#undef X_ARITH_LOCAL_CHAIN
+#undef X_ARITH_LOCAL_CHAIN_STORE
+#undef X_LOCAL_LOCAL_CHAIN
+#undef X_LOCAL_LOCAL_CHAIN_STORE
 #undef X_READ_CMP_K_BRANCH
 #undef X_READ_ARITH_K
 #undef X_ARITH_READ
@@ -2745,6 +2899,8 @@ finish:
 #undef VM_ENTRY
 #undef VM_XNEXT_PUSHED
 #undef VM_XSKIP
+#undef VM_XSKIP_NEXT
+#undef VM_XSKIP_NEXT_PUSHED
 #undef VM_XBRANCH_READY
 }
 
