@@ -171,6 +171,35 @@ TEST(CompiledCode, EachCallSeesOnlyItsOwnLocals)
               102);
 }
 
+TEST(CompiledCode, ArgumentsBelongToTheirCall)
+{
+    // A call's argument slots are its own: what it writes, to a given slot or
+    // one above argument_count, survives its own calls and never shows in the
+    // caller or the callee; unwritten slots above the count read as 0.
+    ScriptWorld world;
+    ASSERT_TRUE(world.LoadScripts({
+        {"probe", "return argument_count * 100 + argument0 * 10 + argument5;"},
+        {"writer", "var r; argument0 = 4; argument5 = 'five'; argument7 = 3;"
+                   "r = probe(1, 2); return r * 1000 + argument0 * 100 + argument_count * 10 + argument[7];"},
+        {"texts",
+         "var r; r = argument1 + argument0; argument0 = 'x'; return concat(r, argument0) + argument0;"},
+        {"concat", "return argument0 + argument1;"},
+        {"fill", "argument0[2] = 7; return argument0[2] + argument_count;"},
+        {"deep_text", "if (argument0 <= 0) return argument1;"
+                      "return deep_text(argument0 - 1, argument1 + 'a', argument2) + argument2;"},
+    })) << world.Error();
+    EXPECT_EQ(world.RunNumber("return writer(9, 8);"), (200 + 10 + 0) * 1000 + 400 + 20 + 3);
+    // The caller's own slots are untouched by the calls it makes.
+    EXPECT_EQ(world.RunNumber("return probe(probe(writer(1), 5), 2, 3, 4, 5, 6);"), 21043906);
+    EXPECT_EQ(world.RunText("return texts('a', 'b');"), "baxx");
+    EXPECT_EQ(world.RunNumber("var a; a[3] = 1; return fill(a) * 10 + a[2];"), 80);
+    // Deep enough that the run's stack block grows (and moves) while calls
+    // hold text arguments and read them after their inner calls return.
+    EXPECT_EQ(world.RunText("return deep_text(300, '', 'b');"),
+              std::string(300, 'a') + std::string(300, 'b'));
+    EXPECT_EQ(VM_Arguments, &VM_RootArguments);
+}
+
 TEST(CompiledCode, ScriptCallsFollowAScriptTableThatChanged)
 {
     // The same program runs before and after the scripts are loaded again
