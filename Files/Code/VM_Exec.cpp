@@ -28,9 +28,11 @@
 #include <cstring>
 
 VMState* VM_CurrentState = nullptr;
-SValue ArgumentSlots[16];
-int ArgumentCount = 0;
-int ArgumentSlotsHigh = 16;
+VMArguments VM_RootArguments{};
+const SValue VMArguments::kUnset{};
+VMArguments* VM_Arguments = &VM_RootArguments;
+SValue (&ArgumentSlots)[16] = VM_RootArguments.slots;
+int& ArgumentCount = VM_RootArguments.count;
 bool VM_TraceCalls = false;
 int VM_StepMode = -1;
 const char* VM_StepText = nullptr;
@@ -215,12 +217,46 @@ namespace
 {
 // ---- frames ----
 
+// The arguments the code at the current depth sees: the frame's, or at depth
+// 0 those the run began with.
+inline VMArguments* DepthArguments(VMState* st)
+{
+    return st->callDepth > 0 ? &reinterpret_cast<VMFrame*>(st->framePointer)->arguments : st->arguments;
+}
+
+// Reads argument slot k as a real: false when it holds anything else.
+inline bool ArgumentReal(int k, double* out)
+{
+    const SValue* v = VM_Arguments->Read(k);
+    if ((v->kind & VALUE_KIND_MASK) != VALUE_REAL) return false;
+    *out = v->val;
+    return true;
+}
+
+// Releases what the argument slots of a frame's block own.
+[[gnu::noinline]] void ReleaseArguments(VMArguments* a)
+{
+    for (int p = 0; p < a->made; ++p)
+        Value_Free(&a->slots[p]);
+    for (int p = a->base; p < 16; ++p)
+        Value_Free(&a->slots[p]);
+}
+
 // Restores the caller from the frame at the frame pointer; returns the
 // address of the frame's last 16 bytes (the call's result slot).
 [[gnu::always_inline]] inline uint8_t* LeaveFrame(VMState* st)
 {
     VMFrame* f = reinterpret_cast<VMFrame*>(st->framePointer);
     uint8_t* resultSlot = st->framePointer + sizeof(VMFrame) - 16;
+    // The callee's arguments are released where they lie (the result slot is
+    // one of them). Most calls pass numbers only: one pass over the kinds
+    // tells whether anything is owned.
+    VMArguments* a = &f->arguments;
+    uint32_t owned = 0;
+    for (int p = a->base; p < 16; ++p)
+        owned |= (0x6u >> (a->slots[p].kind & 0xFu)) & 1u; // VALUE_STRING (1) or VALUE_ARRAY (2)
+    if (owned != 0 || a->made != 0) [[unlikely]]
+        ReleaseArguments(a);
     st->pc = (int32_t)f->pc;
     st->reserved = f->reserved;
     st->self = f->self;
@@ -236,70 +272,28 @@ namespace
     mine->Release();
     if (mine != g_NoLocals && g_LocalsDepth > 0) --g_LocalsDepth;
     st->locals = f->locals;
-    ArgumentCount = (int)f->argumentCount;
-    // The callee's slots are released and then overwritten by the caller's;
-    // the slots the caller had clear are cleared again.
-    const int high = ArgumentSlotsHigh, saved = (int)f->argumentHigh;
-    for (int i = 0; i < high; ++i)
-    {
-        SValue& v = ArgumentSlots[i];
-        const uint32_t k = v.kind & VALUE_KIND_MASK;
-        if (k == VALUE_STRING || k == VALUE_ARRAY) Value_FreeSlow(&v);
-    }
-    for (int i = 0; i < saved; ++i)
-        VM_MoveRecord(&ArgumentSlots[i], &f->arguments[i]);
-    if (high > saved)
-        std::memset(static_cast<void*>(&ArgumentSlots[saved]), 0, sizeof(SValue) * (size_t)(high - saved));
-    ArgumentSlotsHigh = saved;
     --st->callDepth;
+    VM_Arguments = DepthArguments(st);
     if (Profiler_Recording) Profiler_End();
     return resultSlot;
 }
 
 // Makes the frame of a call of script code `callee` (of cc) with argc
 // arguments lying top first at sp, the caller resuming at pc: the arguments
-// move into the slots, the caller's slots and state into the frame, and the
-// run's state becomes the callee's. Returns the frame's address (the new top).
+// stay where they are as the last slots of the frame's arguments block, the
+// caller's state goes into the frame and the run's state becomes the
+// callee's. Returns the frame's address (the new top).
 [[gnu::always_inline]] inline uint8_t* EnterFrame(VMState* st, uint8_t* sp, int argc, int32_t pc, CCode* cc,
                                                   VMBuffer* callee, const void* resume, bool ownLocals = true)
 {
-    SValue* args = VM_Rec(sp);
-    // The arguments move into the slots, the caller's slots into the frame.
-    // The arguments lie in the frame's last argc saved slots, so they are
-    // moved out first when the caller's slots reach that far.
     uint8_t* frameAddress = sp + 16 * argc - (int)sizeof(VMFrame);
     VMFrame* f = reinterpret_cast<VMFrame*>(frameAddress);
-    // Slots at the top that hold real 0 with nothing to release (all zero
-    // bytes) need no saving: code that wrote the slots from outside the
-    // loop leaves the mark at 16, and the first call here lowers it.
-    int high = ArgumentSlotsHigh;
-    while (high > 0 && ArgumentSlots[high - 1].v64 == 0 && ArgumentSlots[high - 1].flags == 0 &&
-           ArgumentSlots[high - 1].kind == 0)
-        --high;
-    if (high + argc <= kMaxScriptArguments)
-    {
-        for (int i = 0; i < high; ++i)
-            VM_MoveRecord(&f->arguments[i], &ArgumentSlots[i]);
-        for (int i = 0; i < argc; ++i)
-            VM_MoveRecord(&ArgumentSlots[i], &args[i]);
-    }
-    else
-    {
-        SValue moved[kMaxScriptArguments];
-        for (int i = 0; i < argc; ++i)
-            VM_MoveRecord(&moved[i], &args[i]);
-        for (int i = 0; i < high; ++i)
-            VM_MoveRecord(&f->arguments[i], &ArgumentSlots[i]);
-        for (int i = 0; i < argc; ++i)
-            VM_MoveRecord(&ArgumentSlots[i], &moved[i]);
-    }
-    f->argumentHigh = high;
-    if (high > argc)
-        std::memset(static_cast<void*>(&ArgumentSlots[argc]), 0, sizeof(SValue) * (size_t)(high - argc));
-    ArgumentSlotsHigh = argc;
+    f->arguments.count = argc;
+    f->arguments.base = kMaxScriptArguments - argc;
+    f->arguments.made = 0;
+    VM_Arguments = &f->arguments;
     f->pc = pc;
     f->reserved = st->reserved;
-    f->argumentCount = ArgumentCount;
     f->frameDistance = st->stackSize + (st->stackBase - st->framePointer);
     f->self = st->self;
     f->other = st->other;
@@ -318,7 +312,6 @@ namespace
     st->name = cc->name;
     st->reserved = 0;
     st->framePointer = frameAddress;
-    ArgumentCount = argc;
     st->locals = ownLocals ? NextLocals() : g_NoLocals;
     ++st->callDepth;
     return frameAddress;
@@ -809,6 +802,7 @@ bool GrowStack(VMState* st, int level, uint8_t** sp, uint8_t** endMark)
     st->stackBase = newBase;
     st->stackSize = newSize;
     ZK_FREE(oldBase);
+    if (st->callDepth > 0) VM_Arguments = DepthArguments(st); // the frame's block moved
     g_Stacks[level].data = newBase;
     g_Stacks[level].size = newSize;
     return true;
@@ -1082,7 +1076,7 @@ void Run(VMState* st, SValue* result, int level)
         s_tableReady = true;
     }
 
-    const int savedArgumentCount = ArgumentCount;
+    st->arguments = VM_Arguments;
     uint8_t* sp = st->stackPointer;
     uint8_t* endMark = st->framePointer; // the initial top of the stack
     const uint8_t* code = st->codeBytes;
@@ -2525,7 +2519,7 @@ x_concat_vv_store_local:
 
 x_push_argument:
 {
-    const SValue* slot = &ArgumentSlots[xe->a];
+    const SValue* slot = VM_Arguments->Read(xe->a);
     ArrayIndexFailure.failed = false;
     if ((slot->kind & VALUE_KIND_MASK) != VALUE_ARRAY)
     {
@@ -2666,9 +2660,7 @@ x_return:
 // Sequences that read one value as a real: READ_(v) is true with v set, for a
 // local (a) or an argument slot (a), as the read instruction would give it.
 #define X_READ_LOCAL(VAR_) LocalReal(st->locals, xe->a, &(VAR_))
-#define X_READ_ARGUMENT(VAR_)                                                                                \
-    ((ArgumentSlots[xe->a].kind & VALUE_KIND_MASK) == VALUE_REAL &&                                          \
-     ((VAR_) = ArgumentSlots[xe->a].val, ArrayIndexFailure.failed = false, true))
+#define X_READ_ARGUMENT(VAR_) (ArgumentReal(xe->a, &(VAR_)) && (ArrayIndexFailure.failed = false, true))
 
 // The value; push K; cmp.x.v; bt | bf.
 #define X_READ_CMP_K_BRANCH(LABEL_, OP_, READ_)                                                              \
@@ -2947,7 +2939,7 @@ done:
     }
 finish:
     if (replant) VM_PlantBreakpoints();
-    ArgumentCount = savedArgumentCount;
+    VM_Arguments = st->arguments;
     st->stackPointer = sp;
 #undef VM_SYNC
 #undef VM_RELOAD
@@ -3099,7 +3091,7 @@ void ArgumentSlots_Free()
         v = SValue{};
     }
     ArgumentCount = 0;
-    ArgumentSlotsHigh = 0;
+    VM_Arguments = &VM_RootArguments;
 }
 
 void VM_FreeStacks()
