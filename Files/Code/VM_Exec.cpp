@@ -40,6 +40,7 @@ int VM_StepLine = -1;
 int VM_StepDepth = 0;
 bool VM_BreakFlag = false;
 bool VM_DebugChecks = false;
+bool VM_TranslatedRuns = true;
 SBreakpoint VM_Breakpoints[256];
 void (*VM_FatalErrorHook)(const char* text) = nullptr;
 bool (*VM_BranchHook)() = nullptr;
@@ -988,6 +989,20 @@ void Run(VMState* st, SValue* result, int level)
         s_xsub[eVMX_LocalStepLoop][eVM_SNE - eVM_SLT] = &&x_local_step_loop_ne;
         s_xsub[eVMX_LocalStepLoop][eVM_SGE - eVM_SLT] = &&x_local_step_loop_ge;
         s_xsub[eVMX_LocalStepLoop][eVM_SGT - eVM_SLT] = &&x_local_step_loop_gt;
+        s_xtable[eVMX_LocalLocalCmpBranch] = nullptr;
+        s_xtable[eVMX_LocalStepLoop2] = nullptr;
+        s_xsub[eVMX_LocalLocalCmpBranch][eVM_SLT - eVM_SLT] = &&x_local_local_cmp_branch_lt;
+        s_xsub[eVMX_LocalLocalCmpBranch][eVM_SLE - eVM_SLT] = &&x_local_local_cmp_branch_le;
+        s_xsub[eVMX_LocalLocalCmpBranch][eVM_SEQ - eVM_SLT] = &&x_local_local_cmp_branch_eq;
+        s_xsub[eVMX_LocalLocalCmpBranch][eVM_SNE - eVM_SLT] = &&x_local_local_cmp_branch_ne;
+        s_xsub[eVMX_LocalLocalCmpBranch][eVM_SGE - eVM_SLT] = &&x_local_local_cmp_branch_ge;
+        s_xsub[eVMX_LocalLocalCmpBranch][eVM_SGT - eVM_SLT] = &&x_local_local_cmp_branch_gt;
+        s_xsub[eVMX_LocalStepLoop2][eVM_SLT - eVM_SLT] = &&x_local_step_loop2_lt;
+        s_xsub[eVMX_LocalStepLoop2][eVM_SLE - eVM_SLT] = &&x_local_step_loop2_le;
+        s_xsub[eVMX_LocalStepLoop2][eVM_SEQ - eVM_SLT] = &&x_local_step_loop2_eq;
+        s_xsub[eVMX_LocalStepLoop2][eVM_SNE - eVM_SLT] = &&x_local_step_loop2_ne;
+        s_xsub[eVMX_LocalStepLoop2][eVM_SGE - eVM_SLT] = &&x_local_step_loop2_ge;
+        s_xsub[eVMX_LocalStepLoop2][eVM_SGT - eVM_SLT] = &&x_local_step_loop2_gt;
         s_xtable[eVMX_LocalLocalChain] = nullptr;
         s_xtable[eVMX_LocalLocalChainStore] = nullptr;
         s_xsub[eVMX_LocalLocalChain][eVM_ADD - eVM_MUL] = &&x_local_local_chain_add;
@@ -1122,7 +1137,7 @@ void Run(VMState* st, SValue* result, int level)
     do                                                                                                       \
     {                                                                                                        \
         xt = nullptr;                                                                                        \
-        if (!VM_DebugChecks && st->codeBuffer != nullptr)                                                    \
+        if (!VM_DebugChecks && VM_TranslatedRuns && st->codeBuffer != nullptr)                               \
             if (VMTranslation* t_ = st->codeBuffer->m_translation ? st->codeBuffer->m_translation.get()      \
                                                                   : VM_Translation(st->codeBuffer))          \
             {                                                                                                \
@@ -2900,6 +2915,64 @@ x_local_chain_store:
     X_LOCAL_STEP_LOOP(x_local_step_loop_ge, eVM_SGE)
     X_LOCAL_STEP_LOOP(x_local_step_loop_gt, eVM_SGT)
 #undef X_LOCAL_STEP_LOOP
+
+// push.v local a; push.v local c; cmp.v.v; bt | bf b, and the loop end whose
+// test it is (as X_LOCAL_STEP_LOOP; a bound that holds no real leaves the
+// branch and the test to their entries).
+#define X_LOCAL_LOCAL_CMP_BRANCH(LABEL_, OP_)                                                                \
+    LABEL_:                                                                                                  \
+    {                                                                                                        \
+        double a, c;                                                                                         \
+        if (LocalReal(st->locals, xe->a, &a) && LocalReal(st->locals, xe->c, &c) && VM_XBRANCH_READY())      \
+        {                                                                                                    \
+            ++g_BranchCounter;                                                                               \
+            if (RealCompare(OP_, a, c) == (xe->pad == eVM_BT))                                               \
+            {                                                                                                \
+                pc = xe->b;                                                                                  \
+                VM_XNEXT;                                                                                    \
+            }                                                                                                \
+            VM_XSKIP_NEXT;                                                                                   \
+        }                                                                                                    \
+        VM_XGENERIC();                                                                                       \
+    }
+#define X_LOCAL_STEP_LOOP2(LABEL_, OP_)                                                                      \
+    LABEL_:                                                                                                  \
+    {                                                                                                        \
+        double r, bound;                                                                                     \
+        SVariable* node = FindLocal(st->locals, xe->a);                                                      \
+        if (node != nullptr && (node->value.kind & VALUE_KIND_MASK) == VALUE_REAL &&                         \
+            RealArith(xe->pad, node->value.val, xe->d, &r))                                                  \
+        {                                                                                                    \
+            Value_SetReal(&node->value, r);                                                                  \
+            const VMXEntry* test = VM_ENTRY(xe->b);                                                          \
+            if (((g_BranchCounter + 2) & 4095u) < 2 || !LocalReal(st->locals, test->c, &bound)) [[unlikely]] \
+                VM_XSKIP_NEXT;                                                                               \
+            g_BranchCounter += 2;                                                                            \
+            if (RealCompare(OP_, r, bound) == (test->pad == eVM_BT))                                         \
+            {                                                                                                \
+                pc = test->b;                                                                                \
+                VM_XNEXT;                                                                                    \
+            }                                                                                                \
+            pc = xe->b + 4;                                                                                  \
+            xe = test;                                                                                       \
+            VM_XSKIP_NEXT;                                                                                   \
+        }                                                                                                    \
+        VM_XGENERIC();                                                                                       \
+    }
+    X_LOCAL_LOCAL_CMP_BRANCH(x_local_local_cmp_branch_lt, eVM_SLT)
+    X_LOCAL_LOCAL_CMP_BRANCH(x_local_local_cmp_branch_le, eVM_SLE)
+    X_LOCAL_LOCAL_CMP_BRANCH(x_local_local_cmp_branch_eq, eVM_SEQ)
+    X_LOCAL_LOCAL_CMP_BRANCH(x_local_local_cmp_branch_ne, eVM_SNE)
+    X_LOCAL_LOCAL_CMP_BRANCH(x_local_local_cmp_branch_ge, eVM_SGE)
+    X_LOCAL_LOCAL_CMP_BRANCH(x_local_local_cmp_branch_gt, eVM_SGT)
+    X_LOCAL_STEP_LOOP2(x_local_step_loop2_lt, eVM_SLT)
+    X_LOCAL_STEP_LOOP2(x_local_step_loop2_le, eVM_SLE)
+    X_LOCAL_STEP_LOOP2(x_local_step_loop2_eq, eVM_SEQ)
+    X_LOCAL_STEP_LOOP2(x_local_step_loop2_ne, eVM_SNE)
+    X_LOCAL_STEP_LOOP2(x_local_step_loop2_ge, eVM_SGE)
+    X_LOCAL_STEP_LOOP2(x_local_step_loop2_gt, eVM_SGT)
+#undef X_LOCAL_LOCAL_CMP_BRANCH
+#undef X_LOCAL_STEP_LOOP2
 #undef X_READ_CMP_K_BRANCH
 #undef X_READ_ARITH_K
 #undef X_ARITH_READ

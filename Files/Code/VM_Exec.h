@@ -165,6 +165,10 @@ void VM_UnplantBreakpoints();
 // the step state or the break flag).
 extern bool VM_DebugChecks;
 void VM_UpdateDebugChecks();
+// Runs take the translated form of their code (VM_Translate.h). Off, every
+// run reads the instructions one by one as it does while a debugger checks
+// them, which gives the reference the translated sequences must agree with.
+extern bool VM_TranslatedRuns;
 
 // When set, a fatal VM error calls it with the text and ends only the run
 // (as while the debugger evaluates an expression) instead of the process.

@@ -365,6 +365,17 @@ void Translate(const uint8_t* code, int size, VMXEntry* out)
                     e.length = (uint8_t)(x.End(3) - p);
                 }
             }
+            // push.v local a; push.v local c; cmp.v.v; bt|bf
+            else if ((id2 = WholeLocal(x, 1, eVM_PUSH)) >= 0 && x.n > 3 && IsCompare(x.Op(2)) &&
+                     x.Types(2) == ((eVMT_Variable << 4) | eVMT_Variable) && IsCondBranch(x.Op(3)))
+            {
+                e.op = eVMX_LocalLocalCmpBranch;
+                e.sub = x.Op(2);
+                e.c = id2;
+                e.b = BranchTarget(x, 3);
+                e.pad = x.Op(3);
+                e.length = (uint8_t)(x.End(4) - p);
+            }
             // push.v local a; <chain>; op.v.v; pop.v.v local b
             else if (IsArithVV(x, after) && (id2 = WholeLocal(x, after + 1, eVM_POP)) >= 0)
             {
@@ -604,7 +615,7 @@ void CheckChains(VMXEntry* entries, int count)
 }
 
 // The end of a loop: a local stepped by a constant and stored back, then a
-// branch to the loop's test of that local against a constant, becomes one
+// branch to the loop's test of that local against a constant or a local, becomes one
 // step (eVMX_LocalStepLoop) that also runs the branch and the test. The
 // branch and the test keep their own entries. Runs on numbered locals: the
 // same local has the same field everywhere.
@@ -619,8 +630,9 @@ void JoinLoopSteps(VMXEntry* entries, int count)
         const int32_t top = entries[next].b;
         if (top < 0 || top % 4 != 0 || top / 4 >= count) continue;
         const VMXEntry& test = entries[top / 4];
-        if (test.op != eVMX_LocalCmpKBranch || test.a != e.a) continue;
-        e.op = eVMX_LocalStepLoop;
+        if ((test.op != eVMX_LocalCmpKBranch && test.op != eVMX_LocalLocalCmpBranch) || test.a != e.a)
+            continue;
+        e.op = test.op == eVMX_LocalCmpKBranch ? eVMX_LocalStepLoop : eVMX_LocalStepLoop2;
         e.pad = e.sub;
         e.sub = test.sub;
         e.b = top;
@@ -710,6 +722,9 @@ void NumberLocals(VMXEntry* entries, int count)
             case eVMX_LocalArray1Accum:
             case eVMX_LocalLocalChainStore:
                 a = b = c = true;
+                break;
+            case eVMX_LocalLocalCmpBranch:
+                a = c = true;
                 break;
             case eVMX_LocalArray2Accum:
                 a = b = c = x = true;

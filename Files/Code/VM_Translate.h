@@ -65,6 +65,8 @@ enum VMXOp : uint8_t
     // an eVMX_LocalCmpKBranch on local a (sub: its comparison): the store,
     // the branch and the test at b as one step
     eVMX_LocalStepLoop,
+    eVMX_LocalLocalCmpBranch, // push.v local a; push.v local c; cmp.v.v; bt | bf b
+    eVMX_LocalStepLoop2,      // eVMX_LocalStepLoop whose test is an eVMX_LocalLocalCmpBranch
     eVMX_Count
 };
 

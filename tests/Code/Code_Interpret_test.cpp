@@ -36,6 +36,7 @@ class InterpretTest : public ::testing::Test
     void TearDown() override
     {
         g_Switches.useBytecode = true;
+        VM_TranslatedRuns = true;
         g_UnsetVariablesAreErrors = false;
         Interpret_ExtensionCall = nullptr;
         g_FunctionLookup = FunctionLookupHooks{};
@@ -98,8 +99,8 @@ std::string Outcome(ScriptWorld& world, const std::string& source)
 }
 
 // Runs every source in a fresh world with the given execution switch; with
-// `plain` the VM runs the instructions one by one, as it does while a
-// debugger checks them, and takes none of its translated sequences.
+// `plain` the VM runs the instructions one by one and takes none of its
+// translated sequences.
 std::vector<std::string> RunAll(bool bytecode, const std::vector<std::string>& sources, bool plain = false)
 {
     g_Switches.useBytecode = bytecode;
@@ -113,10 +114,10 @@ std::vector<std::string> RunAll(bool bytecode, const std::vector<std::string>& s
         ADD_FAILURE() << world.Error();
         return outcomes;
     }
-    VM_DebugChecks = plain;
+    VM_TranslatedRuns = !plain;
     for (const std::string& s : sources)
         outcomes.push_back(Outcome(world, s));
-    VM_UpdateDebugChecks();
+    VM_TranslatedRuns = true;
     return outcomes;
 }
 
@@ -305,6 +306,15 @@ TEST_F(InterpretTest, SequencesGiveTheInstructionsResults)
         {"var i, n; n = 0; i = 0; while (i != 7) { n += 1; i += 1; } return n * 100 + i;", "n:707"},
         {"var i, n; n = 0; i = 1; while (i <= 100) { n += 1; i *= 3; } return n * 1000 + i;", "n:5243"},
         {"var i, n; n = 0; i = 0; while (i < 5) { n += 1; if (n == 2) i = 'x'; i += 1; } return n;", "n:0"},
+        // ... or against another local, which may change in the loop
+        {"var i, n, k; k = 0; n = 5; for (i = 0; i < n; i += 1) k += i; return k * 100 + i;", "n:1005"},
+        {"var i, n, k; k = 0; n = 10; for (i = 0; i < n; i += 1) { k += 1; n -= 1; } return k * 100 + n;",
+         "n:505"},
+        {"var i, n, m, k; n = 5; m = 2; k = 0; for (i = n; i >= m; i -= 1) k = k * 10 + i; return k;",
+         "n:5432"},
+        {"var i, n, k; n = 4; k = 0; for (i = 0; i != n; i += 1) k += 2; return k;", "n:8"},
+        {"var i, n, k; n = 3; k = 0; i = 0; while (i < n) { k += 1; if (k == 2) n = 'x'; i += 1; } return k;",
+         "n:0"},
     };
     std::vector<std::string> sources;
     for (const Case& c : cases)
@@ -315,7 +325,7 @@ TEST_F(InterpretTest, SequencesGiveTheInstructionsResults)
     capture.errors.clear();
     std::vector<std::string> plain = RunAll(true, sources, true);
     EXPECT_EQ(vmErrors, capture.errors);
-    EXPECT_EQ(vmErrors.size(), 5u);
+    EXPECT_EQ(vmErrors.size(), 6u);
     ASSERT_EQ(vm.size(), sources.size());
     ASSERT_EQ(plain.size(), sources.size());
     for (size_t i = 0; i < sources.size(); ++i)
@@ -339,22 +349,24 @@ TEST_F(InterpretTest, LoopStepsCountBothBranches)
     {
         g_Switches.useBytecode = true;
         ScriptWorld world;
-        VM_DebugChecks = plain != 0;
+        VM_TranslatedRuns = plain == 0;
         for (const char* shift : {"", "if (n == 0) n = 0;", "if (n == 0) n = 0; if (n == 0) n = 0;"})
-        {
-            // the first run stops at a 4096th branch, so the next one starts on a boundary
-            SValue result{};
-            world.Run("var i; i = 0; while (true) i += 1;", &result);
-            const std::string loop = std::string("var i, n; n = 0; ") + shift +
-                                     "i = 0; while (i < 100000) { global.n = n; n += 1; i += 1; }";
-            world.Run(loop, &result);
-            outcomes[plain].push_back(Outcome(world, "return global.n;"));
-        }
-        VM_UpdateDebugChecks();
+            for (const char* test : {"i < 100000", "i < m"})
+            {
+                // the first run stops at a 4096th branch, so the next one starts on a boundary
+                SValue result{};
+                world.Run("var i; i = 0; while (true) i += 1;", &result);
+                const std::string loop = std::string("var i, n, m; n = 0; m = 100000; ") + shift +
+                                         "i = 0; while (" + test + ") { global.n = n; n += 1; i += 1; }";
+                world.Run(loop, &result);
+                outcomes[plain].push_back(Outcome(world, "return global.n;"));
+            }
     }
+    VM_TranslatedRuns = true;
     VM_BranchHook = nullptr;
     EXPECT_EQ(outcomes[0], outcomes[1]);
-    EXPECT_EQ(outcomes[1], (std::vector<std::string>{"n:2047", "n:2046", "n:2046"}));
+    EXPECT_EQ(outcomes[1],
+              (std::vector<std::string>{"n:2047", "n:2047", "n:2046", "n:2046", "n:2046", "n:2046"}));
 }
 
 // Element reads, stores and x = x op element on local arrays by local
