@@ -492,6 +492,29 @@ inline double RealMod(double a, double b)
     }
 }
 
+// A binary operation on reals whose right operand is not within 1e-10 of
+// zero for a division or remainder (FastDivisor), as RealArith does it.
+[[gnu::always_inline]] inline double KnownArith(uint8_t op, double a, double b)
+{
+    switch (op)
+    {
+        case eVM_ADD:
+            return a + b;
+        case eVM_SUB:
+            return a - b;
+        case eVM_MUL:
+            return a * b;
+        case eVM_DIV:
+            return a / b;
+        default: // eVM_MOD
+            return RealMod(a, b);
+    }
+}
+inline bool FastDivisor(uint8_t op, double b)
+{
+    return (op != eVM_DIV && op != eVM_MOD) || !(std::fabs(b) < 1e-10); // as RealArith decides it
+}
+
 // The constant operations that follow a local's read in a chain sequence: n
 // pairs from k on, each with its own eVMX_ArithK entry (operation, constant,
 // length), applied to r. The translation checked every divisor (at least
@@ -500,7 +523,7 @@ inline double RunChain(const VMXEntry* k, int n, double r)
 {
     for (; n > 0; --n)
     {
-        RealArith(k->sub, r, k->d, &r);
+        r = KnownArith(k->sub, r, k->d);
         k += k->length / 4;
     }
     return r;
@@ -555,6 +578,15 @@ inline bool LocalReal(CVariableList* locals, int id, double* d)
     if (node == nullptr || (node->value.kind & VALUE_KIND_MASK) != VALUE_REAL) return false;
     *d = node->value.val;
     return true;
+}
+
+// The node of a local that holds a real, or null. (The steps read operands
+// through nodes, not through a double whose address is taken, which would
+// cost the run loop's frame a slot per step in a sanitized build.)
+[[gnu::always_inline]] inline const SVariable* RealLocal(CVariableList* locals, int32_t field)
+{
+    const SVariable* node = FindLocal(locals, field);
+    return node != nullptr && (node->value.kind & VALUE_KIND_MASK) == VALUE_REAL ? node : nullptr;
 }
 
 // A local that a number may be stored into as the full path would: an
@@ -2759,28 +2791,25 @@ x_return:
 // local b in place of the record. Nothing changes before every operand has
 // been found a real, so any other value runs the instructions as they are.
 x_local_chain:
-{
-    double a;
-    if (X_READ_LOCAL(a))
+    if (const SVariable* a = RealLocal(st->locals, xe->a))
     {
         sp -= 16;
-        Value_SetReal(VM_Rec(sp), RunChain(xe + 2, xe->pad, a));
+        Value_SetReal(VM_Rec(sp), RunChain(xe + 2, xe->pad, a->value.val));
         VM_XSKIP_NEXT_PUSHED;
     }
     VM_XGENERIC();
-}
 
 x_local_chain_store:
 {
-    double a;
-    if (X_READ_LOCAL(a))
-        if (SVariable* node = StorableLocal(st->locals, xe->b))
-        {
-            const double r = RunChain(xe + 2, xe->pad, a);
-            Value_Free(&node->value);
-            Value_SetReal(&node->value, r);
-            VM_XSKIP_NEXT;
-        }
+    SVariable* node = StorableLocal(st->locals, xe->b);
+    const SVariable* a = RealLocal(st->locals, xe->a);
+    if (node != nullptr && a != nullptr)
+    {
+        const double r = RunChain(xe + 2, xe->pad, a->value.val);
+        Value_Free(&node->value);
+        Value_SetReal(&node->value, r);
+        VM_XSKIP_NEXT;
+    }
     VM_XGENERIC();
 }
 
@@ -2788,13 +2817,12 @@ x_local_chain_store:
     LABEL_:                                                                                                  \
     {                                                                                                        \
         SValue* v = VM_Rec(sp);                                                                              \
-        double a, r;                                                                                         \
-        if (X_READ_LOCAL(a))                                                                                 \
+        if (const SVariable* a = RealLocal(st->locals, xe->a))                                               \
         {                                                                                                    \
-            const double c = RunChain(xe + 2, xe->pad, a);                                                   \
-            if ((v->kind & VALUE_KIND_MASK) == VALUE_REAL && RealArith(OP_, v->val, c, &r))                  \
+            const double c = RunChain(xe + 2, xe->pad, a->value.val);                                        \
+            if ((v->kind & VALUE_KIND_MASK) == VALUE_REAL && FastDivisor(OP_, c))                            \
             {                                                                                                \
-                Value_SetReal(v, r);                                                                         \
+                Value_SetReal(v, KnownArith(OP_, v->val, c));                                                \
                 VM_XSKIP_NEXT;                                                                               \
             }                                                                                                \
         }                                                                                                    \
@@ -2804,13 +2832,14 @@ x_local_chain_store:
     LABEL_:                                                                                                  \
     {                                                                                                        \
         const SValue* v = VM_Rec(sp);                                                                        \
-        double a, r;                                                                                         \
         SVariable* node = StorableLocal(st->locals, xe->b);                                                  \
-        if (node != nullptr && X_READ_LOCAL(a))                                                              \
+        const SVariable* a = RealLocal(st->locals, xe->a);                                                   \
+        if (node != nullptr && a != nullptr)                                                                 \
         {                                                                                                    \
-            const double c = RunChain(xe + 2, xe->pad, a);                                                   \
-            if ((v->kind & VALUE_KIND_MASK) == VALUE_REAL && RealArith(OP_, v->val, c, &r))                  \
+            const double c = RunChain(xe + 2, xe->pad, a->value.val);                                        \
+            if ((v->kind & VALUE_KIND_MASK) == VALUE_REAL && FastDivisor(OP_, c))                            \
             {                                                                                                \
+                const double r = KnownArith(OP_, v->val, c);                                                 \
                 Value_Free(&node->value);                                                                    \
                 Value_SetReal(&node->value, r);                                                              \
                 sp += 16;                                                                                    \
@@ -2835,14 +2864,14 @@ x_local_chain_store:
 #define X_LOCAL_LOCAL_CHAIN(LABEL_, OP_)                                                                     \
     LABEL_:                                                                                                  \
     {                                                                                                        \
-        double a, b, r;                                                                                      \
-        if (LocalReal(st->locals, xe->b, &b))                                                                \
+        if (const SVariable* b = RealLocal(st->locals, xe->b))                                               \
         {                                                                                                    \
-            const double c = RunChain(xe + 4, xe->pad, b);                                                   \
-            if (LocalReal(st->locals, xe->a, &a) && RealArith(OP_, a, c, &r))                                \
+            const double c = RunChain(xe + 4, xe->pad, b->value.val);                                        \
+            const SVariable* a = RealLocal(st->locals, xe->a);                                               \
+            if (a != nullptr && FastDivisor(OP_, c))                                                         \
             {                                                                                                \
                 sp -= 16;                                                                                    \
-                Value_SetReal(VM_Rec(sp), r);                                                                \
+                Value_SetReal(VM_Rec(sp), KnownArith(OP_, a->value.val, c));                                 \
                 VM_XSKIP_NEXT_PUSHED;                                                                        \
             }                                                                                                \
         }                                                                                                    \
@@ -2851,13 +2880,15 @@ x_local_chain_store:
 #define X_LOCAL_LOCAL_CHAIN_STORE(LABEL_, OP_)                                                               \
     LABEL_:                                                                                                  \
     {                                                                                                        \
-        double a, b, r;                                                                                      \
         SVariable* node = StorableLocal(st->locals, xe->c);                                                  \
-        if (node != nullptr && LocalReal(st->locals, xe->b, &b))                                             \
+        const SVariable* b = RealLocal(st->locals, xe->b);                                                   \
+        if (node != nullptr && b != nullptr)                                                                 \
         {                                                                                                    \
-            const double c = RunChain(xe + 4, xe->pad, b);                                                   \
-            if (LocalReal(st->locals, xe->a, &a) && RealArith(OP_, a, c, &r))                                \
+            const double c = RunChain(xe + 4, xe->pad, b->value.val);                                        \
+            const SVariable* a = RealLocal(st->locals, xe->a);                                               \
+            if (a != nullptr && FastDivisor(OP_, c))                                                         \
             {                                                                                                \
+                const double r = KnownArith(OP_, a->value.val, c);                                           \
                 Value_Free(&node->value);                                                                    \
                 Value_SetReal(&node->value, r);                                                              \
                 VM_XSKIP_NEXT;                                                                               \
@@ -2887,11 +2918,10 @@ x_local_chain_store:
 #define X_LOCAL_STEP_LOOP(LABEL_, OP_)                                                                       \
     LABEL_:                                                                                                  \
     {                                                                                                        \
-        double r;                                                                                            \
         SVariable* node = FindLocal(st->locals, xe->a);                                                      \
-        if (node != nullptr && (node->value.kind & VALUE_KIND_MASK) == VALUE_REAL &&                         \
-            RealArith(xe->pad, node->value.val, xe->d, &r))                                                  \
+        if (node != nullptr && (node->value.kind & VALUE_KIND_MASK) == VALUE_REAL)                           \
         {                                                                                                    \
+            const double r = KnownArith(xe->pad, node->value.val, xe->d);                                    \
             Value_SetReal(&node->value, r);                                                                  \
             if (((g_BranchCounter + 2) & 4095u) < 2) [[unlikely]]                                            \
                 VM_XSKIP_NEXT;                                                                               \
@@ -2922,11 +2952,12 @@ x_local_chain_store:
 #define X_LOCAL_LOCAL_CMP_BRANCH(LABEL_, OP_)                                                                \
     LABEL_:                                                                                                  \
     {                                                                                                        \
-        double a, c;                                                                                         \
-        if (LocalReal(st->locals, xe->a, &a) && LocalReal(st->locals, xe->c, &c) && VM_XBRANCH_READY())      \
+        const SVariable* a = RealLocal(st->locals, xe->a);                                                   \
+        const SVariable* c = RealLocal(st->locals, xe->c);                                                   \
+        if (a != nullptr && c != nullptr && VM_XBRANCH_READY())                                              \
         {                                                                                                    \
             ++g_BranchCounter;                                                                               \
-            if (RealCompare(OP_, a, c) == (xe->pad == eVM_BT))                                               \
+            if (RealCompare(OP_, a->value.val, c->value.val) == (xe->pad == eVM_BT))                         \
             {                                                                                                \
                 pc = xe->b;                                                                                  \
                 VM_XNEXT;                                                                                    \
@@ -2938,17 +2969,17 @@ x_local_chain_store:
 #define X_LOCAL_STEP_LOOP2(LABEL_, OP_)                                                                      \
     LABEL_:                                                                                                  \
     {                                                                                                        \
-        double r, bound;                                                                                     \
         SVariable* node = FindLocal(st->locals, xe->a);                                                      \
-        if (node != nullptr && (node->value.kind & VALUE_KIND_MASK) == VALUE_REAL &&                         \
-            RealArith(xe->pad, node->value.val, xe->d, &r))                                                  \
+        if (node != nullptr && (node->value.kind & VALUE_KIND_MASK) == VALUE_REAL)                           \
         {                                                                                                    \
+            const double r = KnownArith(xe->pad, node->value.val, xe->d);                                    \
             Value_SetReal(&node->value, r);                                                                  \
             const VMXEntry* test = VM_ENTRY(xe->b);                                                          \
-            if (((g_BranchCounter + 2) & 4095u) < 2 || !LocalReal(st->locals, test->c, &bound)) [[unlikely]] \
+            const SVariable* bound = RealLocal(st->locals, test->c);                                         \
+            if (((g_BranchCounter + 2) & 4095u) < 2 || bound == nullptr) [[unlikely]]                        \
                 VM_XSKIP_NEXT;                                                                               \
             g_BranchCounter += 2;                                                                            \
-            if (RealCompare(OP_, r, bound) == (test->pad == eVM_BT))                                         \
+            if (RealCompare(OP_, r, bound->value.val) == (test->pad == eVM_BT))                              \
             {                                                                                                \
                 pc = test->b;                                                                                \
                 VM_XNEXT;                                                                                    \
