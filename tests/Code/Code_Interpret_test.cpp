@@ -13,6 +13,7 @@
 #include "Variable/Variable_List.h"
 #include "Variable/Variable_Names.h"
 #include "support/Support_Compile.h"
+#include "Test_OperatorCases.h"
 #include "support/Support_ScriptWorld.h"
 #include "support/Test_VM.h"
 #include "support/Test_World.h"
@@ -398,53 +399,20 @@ TEST_F(InterpretTest, ArgumentSequencesGiveTheTreesResults)
 
 TEST_F(InterpretTest, OperatorsGiveTheVMsResults)
 {
-    struct Case
-    {
-        const char* left;
-        const char* op;
-        const char* right;
-    } cases[] = {
-        {"7", "mod", "3"},
-        {"-7", "mod", "3"},
-        {"7.5", "mod", "2"},
-        {"7", "mod", "-3"},
-        {"10000000001", "mod", "3"},
-        {"-1000000000000000", "mod", "7"},
-        {"5000000000.5", "mod", "3"},
-        {"7", "div", "2"},
-        {"-7", "div", "2"},
-        {"10000000000", "div", "3"},
-        {"7.9", "div", "2"},
-        {"1", "+", "2.5"},
-        {"5", "-", "7"},
-        {"3", "*", "4.5"},
-        {"1", "/", "4"},
-        {"3", "<", "4"},
-        {"4", "<=", "4"},
-        {"4", "==", "4"},
-        {"4", "!=", "5"},
-        {"5", ">=", "6"},
-        {"6", ">", "5"},
-        {"0.6", "&&", "0.4"},
-        {"1", "||", "0"},
-        {"1", "^^", "1"},
-        {"6", "&", "3"},
-        {"6", "|", "3"},
-        {"6", "^", "3"},
-        {"1", "<<", "4"},
-        {"-8", ">>", "1"},
-        {"1", "<<", "33"},
-        {"2.5", "|", "0"},
-        {"3", "&", "7"},
+    // Strings joined, repeated and compared, beside the shared number cases.
+    const zktest::OperatorCase strings[] = {
         {"'ab'", "+", "'c'"},
         {"3", "*", "'ab'"},
         {"'a'", "<", "'b'"},
         {"'b'", "==", "'b'"},
     };
     std::vector<std::string> sources;
-    for (const Case& c : cases)
-        sources.push_back(std::string("var l, r; l = ") + c.left + "; r = " + c.right + "; return l " + c.op +
-                          " r;");
+    auto add = [&sources](const zktest::OperatorCase& c)
+    { sources.push_back(std::string("var l, r; l = ") + c.left + "; r = " + c.right + "; return l " + c.op + " r;"); };
+    for (const zktest::OperatorCase& c : zktest::kNumberOperatorCases)
+        add(c);
+    for (const zktest::OperatorCase& c : strings)
+        add(c);
     std::vector<std::string> vm = RunAll(true, sources);
     std::vector<std::string> tree = RunAll(false, sources);
     ASSERT_EQ(vm.size(), sources.size());

@@ -2,6 +2,7 @@
 #include "Code/Code_Code.h"
 #include "Code/VM_Exec.h"
 #include "Variable/Variable_List.h"
+#include "Test_OperatorCases.h"
 #include "support/Support_ScriptWorld.h"
 
 #include <cmath>
@@ -118,45 +119,8 @@ TEST(CompiledCode, ScriptsFromSourceReportCompileErrors)
 TEST(CompiledCode, FoldingGivesTheVMsResults)
 {
     // Each operation is folded once (constants) and run once (locals).
-    struct Case
-    {
-        const char* left;
-        const char* op;
-        const char* right;
-    } cases[] = {
-        {"7", "mod", "3"},
-        {"-7", "mod", "3"},
-        {"7.5", "mod", "2"},
-        {"7", "mod", "-3"},
-        {"10000000001", "mod", "3"},
-        {"-1000000000000000", "mod", "7"},
-        {"5000000000.5", "mod", "3"},
-        {"7", "div", "2"},
-        {"-7", "div", "2"},
-        {"10000000000", "div", "3"},
-        {"7.9", "div", "2"},
-        {"1", "+", "2.5"},
-        {"5", "-", "7"},
-        {"3", "*", "4.5"},
-        {"1", "/", "4"},
-        {"3", "<", "4"},
-        {"4", "<=", "4"},
-        {"4", "==", "4"},
-        {"4", "!=", "5"},
-        {"5", ">=", "6"},
-        {"6", ">", "5"},
-        {"1", "&&", "0"},
-        {"1", "||", "0"},
-        {"1", "^^", "1"},
-        {"6", "&", "3"},
-        {"6", "|", "3"},
-        {"6", "^", "3"},
-        {"1", "<<", "4"},
-        {"-8", ">>", "1"},
-        {"1", "<<", "33"},
-    };
     ScriptWorld world;
-    for (const Case& c : cases)
+    for (const zktest::OperatorCase& c : zktest::kNumberOperatorCases)
     {
         std::string folded = std::string("return ") + c.left + " " + c.op + " " + c.right + ";";
         std::string run =
