@@ -5,6 +5,7 @@
 #include "Object/Object_Instance.h"
 #include "Room/Room_Class.h"
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <random>
 #include <vector>
@@ -120,3 +121,38 @@ BENCHMARK(BM_DepthChangesBatched)->Arg(1000)->Arg(10000);
 BENCHMARK(BM_DepthChangesOneByOne)->Arg(1000)->Arg(10000);
 
 } // namespace
+
+// Instances of the leaf of a three-object chain leave their object lists in
+// random order, as when a room's instances are destroyed one by one.
+void BM_InstancesLeaveListsRandomOrder(benchmark::State& state)
+{
+    const int n = (int)state.range(0);
+    Object_Init();
+    for (int i = 0; i < 3; ++i)
+    {
+        int o = Object_Add();
+        if (i > 0)
+        {
+            Object_Find(o)->SetParentIndex(o - 1);
+            Object_Find(o)->SetParentObject(Object_Find(o - 1));
+        }
+    }
+    std::mt19937 rng(3);
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        std::vector<CInstance*> made;
+        for (int i = 0; i < n; ++i)
+            made.push_back(new CInstance(0, 0, 100000 + i, 2, true));
+        std::shuffle(made.begin(), made.end(), rng);
+        state.ResumeTiming();
+        for (CInstance* inst : made)
+            inst->Free();
+        state.PauseTiming();
+        for (CInstance* inst : made)
+            delete inst;
+        state.ResumeTiming();
+    }
+    Object_FreeAll();
+}
+BENCHMARK(BM_InstancesLeaveListsRandomOrder)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);

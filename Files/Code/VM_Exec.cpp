@@ -28,9 +28,11 @@
 #include <cstring>
 
 VMState* VM_CurrentState = nullptr;
-SValue ArgumentSlots[16];
-int ArgumentCount = 0;
-int ArgumentSlotsHigh = 16;
+VMArguments VM_RootArguments{};
+const SValue VMArguments::kUnset{};
+VMArguments* VM_Arguments = &VM_RootArguments;
+SValue (&ArgumentSlots)[16] = VM_RootArguments.slots;
+int& ArgumentCount = VM_RootArguments.count;
 bool VM_TraceCalls = false;
 int VM_StepMode = -1;
 const char* VM_StepText = nullptr;
@@ -215,12 +217,46 @@ namespace
 {
 // ---- frames ----
 
+// The arguments the code at the current depth sees: the frame's, or at depth
+// 0 those the run began with.
+inline VMArguments* DepthArguments(VMState* st)
+{
+    return st->callDepth > 0 ? &reinterpret_cast<VMFrame*>(st->framePointer)->arguments : st->arguments;
+}
+
+// Reads argument slot k as a real: false when it holds anything else.
+inline bool ArgumentReal(int k, double* out)
+{
+    const SValue* v = VM_Arguments->Read(k);
+    if ((v->kind & VALUE_KIND_MASK) != VALUE_REAL) return false;
+    *out = v->val;
+    return true;
+}
+
+// Releases what the argument slots of a frame's block own.
+[[gnu::noinline]] void ReleaseArguments(VMArguments* a)
+{
+    for (int p = 0; p < a->made; ++p)
+        Value_Free(&a->slots[p]);
+    for (int p = a->base; p < 16; ++p)
+        Value_Free(&a->slots[p]);
+}
+
 // Restores the caller from the frame at the frame pointer; returns the
 // address of the frame's last 16 bytes (the call's result slot).
 [[gnu::always_inline]] inline uint8_t* LeaveFrame(VMState* st)
 {
     VMFrame* f = reinterpret_cast<VMFrame*>(st->framePointer);
     uint8_t* resultSlot = st->framePointer + sizeof(VMFrame) - 16;
+    // The callee's arguments are released where they lie (the result slot is
+    // one of them). Most calls pass numbers only: one pass over the kinds
+    // tells whether anything is owned.
+    VMArguments* a = &f->arguments;
+    uint32_t owned = 0;
+    for (int p = a->base; p < 16; ++p)
+        owned |= (0x6u >> (a->slots[p].kind & 0xFu)) & 1u; // VALUE_STRING (1) or VALUE_ARRAY (2)
+    if (owned != 0 || a->made != 0) [[unlikely]]
+        ReleaseArguments(a);
     st->pc = (int32_t)f->pc;
     st->reserved = f->reserved;
     st->self = f->self;
@@ -236,70 +272,28 @@ namespace
     mine->Release();
     if (mine != g_NoLocals && g_LocalsDepth > 0) --g_LocalsDepth;
     st->locals = f->locals;
-    ArgumentCount = (int)f->argumentCount;
-    // The callee's slots are released and then overwritten by the caller's;
-    // the slots the caller had clear are cleared again.
-    const int high = ArgumentSlotsHigh, saved = (int)f->argumentHigh;
-    for (int i = 0; i < high; ++i)
-    {
-        SValue& v = ArgumentSlots[i];
-        const uint32_t k = v.kind & VALUE_KIND_MASK;
-        if (k == VALUE_STRING || k == VALUE_ARRAY) Value_FreeSlow(&v);
-    }
-    for (int i = 0; i < saved; ++i)
-        VM_MoveRecord(&ArgumentSlots[i], &f->arguments[i]);
-    if (high > saved)
-        std::memset(static_cast<void*>(&ArgumentSlots[saved]), 0, sizeof(SValue) * (size_t)(high - saved));
-    ArgumentSlotsHigh = saved;
     --st->callDepth;
+    VM_Arguments = DepthArguments(st);
     if (Profiler_Recording) Profiler_End();
     return resultSlot;
 }
 
 // Makes the frame of a call of script code `callee` (of cc) with argc
 // arguments lying top first at sp, the caller resuming at pc: the arguments
-// move into the slots, the caller's slots and state into the frame, and the
-// run's state becomes the callee's. Returns the frame's address (the new top).
+// stay where they are as the last slots of the frame's arguments block, the
+// caller's state goes into the frame and the run's state becomes the
+// callee's. Returns the frame's address (the new top).
 [[gnu::always_inline]] inline uint8_t* EnterFrame(VMState* st, uint8_t* sp, int argc, int32_t pc, CCode* cc,
                                                   VMBuffer* callee, const void* resume, bool ownLocals = true)
 {
-    SValue* args = VM_Rec(sp);
-    // The arguments move into the slots, the caller's slots into the frame.
-    // The arguments lie in the frame's last argc saved slots, so they are
-    // moved out first when the caller's slots reach that far.
     uint8_t* frameAddress = sp + 16 * argc - (int)sizeof(VMFrame);
     VMFrame* f = reinterpret_cast<VMFrame*>(frameAddress);
-    // Slots at the top that hold real 0 with nothing to release (all zero
-    // bytes) need no saving: code that wrote the slots from outside the
-    // loop leaves the mark at 16, and the first call here lowers it.
-    int high = ArgumentSlotsHigh;
-    while (high > 0 && ArgumentSlots[high - 1].v64 == 0 && ArgumentSlots[high - 1].flags == 0 &&
-           ArgumentSlots[high - 1].kind == 0)
-        --high;
-    if (high + argc <= kMaxScriptArguments)
-    {
-        for (int i = 0; i < high; ++i)
-            VM_MoveRecord(&f->arguments[i], &ArgumentSlots[i]);
-        for (int i = 0; i < argc; ++i)
-            VM_MoveRecord(&ArgumentSlots[i], &args[i]);
-    }
-    else
-    {
-        SValue moved[kMaxScriptArguments];
-        for (int i = 0; i < argc; ++i)
-            VM_MoveRecord(&moved[i], &args[i]);
-        for (int i = 0; i < high; ++i)
-            VM_MoveRecord(&f->arguments[i], &ArgumentSlots[i]);
-        for (int i = 0; i < argc; ++i)
-            VM_MoveRecord(&ArgumentSlots[i], &moved[i]);
-    }
-    f->argumentHigh = high;
-    if (high > argc)
-        std::memset(static_cast<void*>(&ArgumentSlots[argc]), 0, sizeof(SValue) * (size_t)(high - argc));
-    ArgumentSlotsHigh = argc;
+    f->arguments.count = argc;
+    f->arguments.base = kMaxScriptArguments - argc;
+    f->arguments.made = 0;
+    VM_Arguments = &f->arguments;
     f->pc = pc;
     f->reserved = st->reserved;
-    f->argumentCount = ArgumentCount;
     f->frameDistance = st->stackSize + (st->stackBase - st->framePointer);
     f->self = st->self;
     f->other = st->other;
@@ -318,7 +312,6 @@ namespace
     st->name = cc->name;
     st->reserved = 0;
     st->framePointer = frameAddress;
-    ArgumentCount = argc;
     st->locals = ownLocals ? NextLocals() : g_NoLocals;
     ++st->callDepth;
     return frameAddress;
@@ -474,7 +467,7 @@ inline double RealMod(double a, double b)
 
 // A binary operation on reals as the fast paths do it; false for a division
 // or remainder by less than 1e-10 (the full path reports the error).
-inline bool RealArith(uint8_t op, double a, double b, double* r)
+[[gnu::always_inline]] inline bool RealArith(uint8_t op, double a, double b, double* r)
 {
     switch (op)
     {
@@ -496,6 +489,20 @@ inline bool RealArith(uint8_t op, double a, double b, double* r)
             *r = RealMod(a, b);
             return true;
     }
+}
+
+// The constant operations that follow a local's read in a chain sequence: n
+// pairs from k on, each with its own eVMX_ArithK entry (operation, constant,
+// length), applied to r. The translation checked every divisor (at least
+// 1e-10 away from zero), so each step is the fast path's.
+inline double RunChain(const VMXEntry* k, int n, double r)
+{
+    for (; n > 0; --n)
+    {
+        RealArith(k->sub, r, k->d, &r);
+        k += k->length / 4;
+    }
+    return r;
 }
 
 // A comparison of two reals with the maths epsilon.
@@ -795,6 +802,7 @@ bool GrowStack(VMState* st, int level, uint8_t** sp, uint8_t** endMark)
     st->stackBase = newBase;
     st->stackSize = newSize;
     ZK_FREE(oldBase);
+    if (st->callDepth > 0) VM_Arguments = DepthArguments(st); // the frame's block moved
     g_Stacks[level].data = newBase;
     g_Stacks[level].size = newSize;
     return true;
@@ -969,6 +977,32 @@ void Run(VMState* st, SValue* result, int level)
         s_xtable[eVMX_LocalArray1Accum] = &&x_local_array1_accum;
         s_xtable[eVMX_LocalArray2Accum] = &&x_local_array2_accum;
         s_xtable[eVMX_PopBuiltin] = &&x_pop_builtin;
+        s_xtable[eVMX_LocalChain] = &&x_local_chain;
+        s_xtable[eVMX_LocalChainStore] = &&x_local_chain_store;
+        s_xtable[eVMX_ArithLocalChain] = nullptr;
+        s_xtable[eVMX_ArithLocalChainStore] = nullptr;
+        s_xtable[eVMX_LocalLocalChain] = nullptr;
+        s_xtable[eVMX_LocalLocalChainStore] = nullptr;
+        s_xsub[eVMX_LocalLocalChain][eVM_ADD - eVM_MUL] = &&x_local_local_chain_add;
+        s_xsub[eVMX_LocalLocalChain][eVM_SUB - eVM_MUL] = &&x_local_local_chain_sub;
+        s_xsub[eVMX_LocalLocalChain][eVM_MUL - eVM_MUL] = &&x_local_local_chain_mul;
+        s_xsub[eVMX_LocalLocalChain][eVM_DIV - eVM_MUL] = &&x_local_local_chain_div;
+        s_xsub[eVMX_LocalLocalChain][eVM_MOD - eVM_MUL] = &&x_local_local_chain_mod;
+        s_xsub[eVMX_LocalLocalChainStore][eVM_ADD - eVM_MUL] = &&x_local_local_chain_store_add;
+        s_xsub[eVMX_LocalLocalChainStore][eVM_SUB - eVM_MUL] = &&x_local_local_chain_store_sub;
+        s_xsub[eVMX_LocalLocalChainStore][eVM_MUL - eVM_MUL] = &&x_local_local_chain_store_mul;
+        s_xsub[eVMX_LocalLocalChainStore][eVM_DIV - eVM_MUL] = &&x_local_local_chain_store_div;
+        s_xsub[eVMX_LocalLocalChainStore][eVM_MOD - eVM_MUL] = &&x_local_local_chain_store_mod;
+        s_xsub[eVMX_ArithLocalChain][eVM_ADD - eVM_MUL] = &&x_arith_local_chain_add;
+        s_xsub[eVMX_ArithLocalChain][eVM_SUB - eVM_MUL] = &&x_arith_local_chain_sub;
+        s_xsub[eVMX_ArithLocalChain][eVM_MUL - eVM_MUL] = &&x_arith_local_chain_mul;
+        s_xsub[eVMX_ArithLocalChain][eVM_DIV - eVM_MUL] = &&x_arith_local_chain_div;
+        s_xsub[eVMX_ArithLocalChain][eVM_MOD - eVM_MUL] = &&x_arith_local_chain_mod;
+        s_xsub[eVMX_ArithLocalChainStore][eVM_ADD - eVM_MUL] = &&x_arith_local_chain_store_add;
+        s_xsub[eVMX_ArithLocalChainStore][eVM_SUB - eVM_MUL] = &&x_arith_local_chain_store_sub;
+        s_xsub[eVMX_ArithLocalChainStore][eVM_MUL - eVM_MUL] = &&x_arith_local_chain_store_mul;
+        s_xsub[eVMX_ArithLocalChainStore][eVM_DIV - eVM_MUL] = &&x_arith_local_chain_store_div;
+        s_xsub[eVMX_ArithLocalChainStore][eVM_MOD - eVM_MUL] = &&x_arith_local_chain_store_mod;
         s_xsub[eVMX_LocalArithK][eVM_ADD - eVM_MUL] = &&x_local_arith_k_add;
         s_xsub[eVMX_LocalArithK][eVM_SUB - eVM_MUL] = &&x_local_arith_k_sub;
         s_xsub[eVMX_LocalArithK][eVM_MUL - eVM_MUL] = &&x_local_arith_k_mul;
@@ -1035,7 +1069,7 @@ void Run(VMState* st, SValue* result, int level)
         s_tableReady = true;
     }
 
-    const int savedArgumentCount = ArgumentCount;
+    st->arguments = VM_Arguments;
     uint8_t* sp = st->stackPointer;
     uint8_t* endMark = st->framePointer; // the initial top of the stack
     const uint8_t* code = st->codeBytes;
@@ -1156,6 +1190,28 @@ void Run(VMState* st, SValue* result, int level)
 #define VM_XGENERIC() goto* s_table[w >> 24]
 // Past the whole sequence of the entry.
 #define VM_XSKIP() (pc += xe->length - 4)
+// Past the whole sequence of the entry, then its next entry as VM_XNEXT and
+// VM_XNEXT_PUSHED go on. The next entry's address is taken from this one's,
+// not from pc, so it waits on one load of the length, not on pc's sums too.
+#define VM_XSKIP_NEXT                                                                                        \
+    do                                                                                                       \
+    {                                                                                                        \
+        const intptr_t l_ = xe->length;                                                                      \
+        pc += (int32_t)l_;                                                                                   \
+        xe = reinterpret_cast<const VMXEntry*>(reinterpret_cast<const char*>(xe) + l_ * 8);                  \
+        w = xe->word;                                                                                        \
+        goto * xe->label;                                                                                    \
+    } while (0)
+#define VM_XSKIP_NEXT_PUSHED                                                                                 \
+    do                                                                                                       \
+    {                                                                                                        \
+        if (sp < stackLimit) [[unlikely]]                                                                    \
+        {                                                                                                    \
+            VM_XSKIP();                                                                                      \
+            goto dispatch;                                                                                   \
+        }                                                                                                    \
+        VM_XSKIP_NEXT;                                                                                       \
+    } while (0)
 // A conditional branch of a sequence, counted as bt and bf count (the 4096th
 // takes the full way, which pumps the messages).
 #define VM_XBRANCH_READY() (((g_BranchCounter + 1) & 4095u) != 0)
@@ -2057,8 +2113,7 @@ x_push_local:
             v->v64 = node->value.v64;
             v->flags = 0;
             v->kind = node->value.kind;
-            VM_XSKIP();
-            VM_XNEXT_PUSHED;
+            VM_XSKIP_NEXT_PUSHED;
         }
     }
     VM_XGENERIC();
@@ -2072,8 +2127,7 @@ x_push_local:
         if ((v->kind & VALUE_KIND_MASK) == VALUE_REAL && RealArith(OP_, v->val, xe->d, &r))                  \
         {                                                                                                    \
             Value_SetReal(v, r);                                                                             \
-            VM_XSKIP();                                                                                      \
-            VM_XNEXT;                                                                                        \
+            VM_XSKIP_NEXT;                                                                                   \
         }                                                                                                    \
         VM_XGENERIC();                                                                                       \
     }
@@ -2094,10 +2148,11 @@ x_push_local:
             const bool truth = RealCompare(OP_, v->val, xe->d);                                              \
             sp += 16;                                                                                        \
             if (truth == (xe->pad == eVM_BT))                                                                \
+            {                                                                                                \
                 pc = xe->b;                                                                                  \
-            else                                                                                             \
-                VM_XSKIP();                                                                                  \
-            VM_XNEXT;                                                                                        \
+                VM_XNEXT;                                                                                    \
+            }                                                                                                \
+            VM_XSKIP_NEXT;                                                                                   \
         }                                                                                                    \
         VM_XGENERIC();                                                                                       \
     }
@@ -2121,15 +2176,13 @@ x_push_local:
             if (xe->a == xe->b)                                                                              \
             {                                                                                                \
                 Value_SetReal(&source->value, r);                                                            \
-                VM_XSKIP();                                                                                  \
-                VM_XNEXT;                                                                                    \
+                VM_XSKIP_NEXT;                                                                               \
             }                                                                                                \
             if (SVariable* node = StorableLocal(st->locals, xe->b))                                          \
             {                                                                                                \
                 Value_Free(&node->value);                                                                    \
                 Value_SetReal(&node->value, r);                                                              \
-                VM_XSKIP();                                                                                  \
-                VM_XNEXT;                                                                                    \
+                VM_XSKIP_NEXT;                                                                               \
             }                                                                                                \
         }                                                                                                    \
         VM_XGENERIC();                                                                                       \
@@ -2152,8 +2205,7 @@ x_push_local:
         {                                                                                                    \
             sp += 16;                                                                                        \
             Value_SetReal(VM_Rec(sp), r);                                                                    \
-            VM_XSKIP();                                                                                      \
-            VM_XNEXT;                                                                                        \
+            VM_XSKIP_NEXT;                                                                                   \
         }                                                                                                    \
         VM_XGENERIC();                                                                                       \
     }
@@ -2169,8 +2221,7 @@ x_push_local:
         {                                                                                                    \
             sp += 16;                                                                                        \
             Value_SetReal(VM_Rec(sp), r);                                                                    \
-            VM_XSKIP();                                                                                      \
-            VM_XNEXT;                                                                                        \
+            VM_XSKIP_NEXT;                                                                                   \
         }                                                                                                    \
         FALLBACK_;                                                                                           \
     }
@@ -2191,8 +2242,7 @@ x_push_local:
         {                                                                                                    \
             sp -= 16;                                                                                        \
             Value_SetReal(VM_Rec(sp), r);                                                                    \
-            VM_XSKIP();                                                                                      \
-            VM_XNEXT_PUSHED;                                                                                 \
+            VM_XSKIP_NEXT_PUSHED;                                                                            \
         }                                                                                                    \
         VM_XGENERIC();                                                                                       \
     }
@@ -2216,8 +2266,7 @@ x_push_local:
                 Value_Free(&node->value);                                                                    \
                 Value_SetReal(&node->value, r);                                                              \
                 sp += 32;                                                                                    \
-                VM_XSKIP();                                                                                  \
-                VM_XNEXT;                                                                                    \
+                VM_XSKIP_NEXT;                                                                               \
             }                                                                                                \
         FALLBACK_;                                                                                           \
     }
@@ -2239,8 +2288,7 @@ x_local_array1_read:
             SValue* v = VM_Rec(sp);
             v->kind = VALUE_UNDEFINED;
             Value_Copy(v, element);
-            VM_XSKIP();
-            VM_XNEXT_PUSHED;
+            VM_XSKIP_NEXT_PUSHED;
         }
     VM_XGENERIC();
 }
@@ -2257,8 +2305,7 @@ x_local_array2_read:
             SValue* v = VM_Rec(sp);
             v->kind = VALUE_UNDEFINED;
             Value_Copy(v, element);
-            VM_XSKIP();
-            VM_XNEXT_PUSHED;
+            VM_XSKIP_NEXT_PUSHED;
         }
     }
     VM_XGENERIC();
@@ -2291,8 +2338,7 @@ x_local_array2_write:
             else
                 Array_SetElementMoveAt(arrayValue, value, row, column); // row, column >= 0: it stores
             sp += 16;
-            VM_XSKIP();
-            VM_XNEXT;
+            VM_XSKIP_NEXT;
         }
     VM_XGENERIC();
 }
@@ -2313,8 +2359,7 @@ x_local_array2_write:
                 {                                                                                            \
                     ArrayIndexFailure.failed = false;                                                        \
                     Value_SetReal(&acc->value, r);                                                           \
-                    VM_XSKIP();                                                                              \
-                    VM_XNEXT;                                                                                \
+                    VM_XSKIP_NEXT;                                                                           \
                 }                                                                                            \
         VM_XGENERIC();                                                                                       \
     }
@@ -2333,8 +2378,7 @@ x_local_append_text:
         char* text = RoomForText(node->value.str, length, length + (size_t)xe->textLength + 1);
         node->value.str = text;
         std::memcpy(text + length, xe->text, (size_t)xe->textLength + 1);
-        VM_XSKIP();
-        VM_XNEXT;
+        VM_XSKIP_NEXT;
     }
     VM_XGENERIC();
 }
@@ -2362,8 +2406,7 @@ x_push_self:
                     v->kind = VALUE_UNDEFINED;
                     Value_Copy(v, &node->value);
                 }
-                VM_XSKIP();
-                VM_XNEXT_PUSHED;
+                VM_XSKIP_NEXT_PUSHED;
             }
         }
     VM_XGENERIC();
@@ -2382,8 +2425,7 @@ x_pop_self:
                     node->value = *value;
                     node->value.flags = 0;
                     sp += 16;
-                    VM_XSKIP();
-                    VM_XNEXT;
+                    VM_XSKIP_NEXT;
                 }
     VM_XGENERIC();
 }
@@ -2406,8 +2448,7 @@ x_self_arith_k_store:
             ArrayIndexFailure.failed = false;
             Value_Free(&target->value);
             Value_SetReal(&target->value, r);
-            VM_XSKIP();
-            VM_XNEXT;
+            VM_XSKIP_NEXT;
         }
     }
     VM_XGENERIC();
@@ -2416,8 +2457,7 @@ x_self_arith_k_store:
 x_push_record_k:
     sp -= 16;
     Value_SetReal(VM_Rec(sp), xe->d);
-    VM_XSKIP();
-    VM_XNEXT_PUSHED;
+    VM_XSKIP_NEXT_PUSHED;
 
 x_local_concat_text:
 {
@@ -2432,8 +2472,7 @@ x_local_concat_text:
         std::memcpy(text + length, xe->text, (size_t)xe->textLength + 1);
         sp -= 16;
         Value_SetStringOwned(VM_Rec(sp), text);
-        VM_XSKIP();
-        VM_XNEXT_PUSHED;
+        VM_XSKIP_NEXT_PUSHED;
     }
     VM_XGENERIC();
 }
@@ -2455,8 +2494,7 @@ x_concat_vv_store_local:
         sp += 16;
         if (xe->op != eVMX_ArithStoreLocal)
         {
-            VM_XSKIP();
-            VM_XNEXT;
+            VM_XSKIP_NEXT;
         }
         // The entry's pop into a local: the text moves in as the pop would move it.
         if (SVariable* node = StorableLocal(st->locals, xe->b))
@@ -2465,8 +2503,7 @@ x_concat_vv_store_local:
             VM_MoveRecord(&node->value, sp);
             node->value.flags = 0;
             sp += 16;
-            VM_XSKIP();
-            VM_XNEXT;
+            VM_XSKIP_NEXT;
         }
         VM_NEXT; // the pop runs as it is
     }
@@ -2475,7 +2512,7 @@ x_concat_vv_store_local:
 
 x_push_argument:
 {
-    const SValue* slot = &ArgumentSlots[xe->a];
+    const SValue* slot = VM_Arguments->Read(xe->a);
     ArrayIndexFailure.failed = false;
     if ((slot->kind & VALUE_KIND_MASK) != VALUE_ARRAY)
     {
@@ -2483,8 +2520,7 @@ x_push_argument:
         SValue* v = VM_Rec(sp);
         v->kind = VALUE_UNDEFINED;
         Value_Copy(v, slot);
-        VM_XSKIP();
-        VM_XNEXT_PUSHED;
+        VM_XSKIP_NEXT_PUSHED;
     }
     VM_XGENERIC();
 }
@@ -2617,9 +2653,7 @@ x_return:
 // Sequences that read one value as a real: READ_(v) is true with v set, for a
 // local (a) or an argument slot (a), as the read instruction would give it.
 #define X_READ_LOCAL(VAR_) LocalReal(st->locals, xe->a, &(VAR_))
-#define X_READ_ARGUMENT(VAR_)                                                                                \
-    ((ArgumentSlots[xe->a].kind & VALUE_KIND_MASK) == VALUE_REAL &&                                          \
-     ((VAR_) = ArgumentSlots[xe->a].val, ArrayIndexFailure.failed = false, true))
+#define X_READ_ARGUMENT(VAR_) (ArgumentReal(xe->a, &(VAR_)) && (ArrayIndexFailure.failed = false, true))
 
 // The value; push K; cmp.x.v; bt | bf.
 #define X_READ_CMP_K_BRANCH(LABEL_, OP_, READ_)                                                              \
@@ -2630,10 +2664,11 @@ x_return:
         {                                                                                                    \
             ++g_BranchCounter;                                                                               \
             if (RealCompare(OP_, a, xe->d) == (xe->pad == eVM_BT))                                           \
+            {                                                                                                \
                 pc = xe->b;                                                                                  \
-            else                                                                                             \
-                VM_XSKIP();                                                                                  \
-            VM_XNEXT;                                                                                        \
+                VM_XNEXT;                                                                                    \
+            }                                                                                                \
+            VM_XSKIP_NEXT;                                                                                   \
         }                                                                                                    \
         VM_XGENERIC();                                                                                       \
     }
@@ -2646,8 +2681,7 @@ x_return:
         {                                                                                                    \
             sp -= 16;                                                                                        \
             Value_SetReal(VM_Rec(sp), r);                                                                    \
-            VM_XSKIP();                                                                                      \
-            VM_XNEXT_PUSHED;                                                                                 \
+            VM_XSKIP_NEXT_PUSHED;                                                                            \
         }                                                                                                    \
         VM_XGENERIC();                                                                                       \
     }
@@ -2660,8 +2694,7 @@ x_return:
         if ((v->kind & VALUE_KIND_MASK) == VALUE_REAL && READ_(b) && RealArith(OP_, v->val, b, &r))          \
         {                                                                                                    \
             Value_SetReal(v, r);                                                                             \
-            VM_XSKIP();                                                                                      \
-            VM_XNEXT;                                                                                        \
+            VM_XSKIP_NEXT;                                                                                   \
         }                                                                                                    \
         VM_XGENERIC();                                                                                       \
     }
@@ -2697,6 +2730,119 @@ x_return:
     X_ARITH_READ(x_arith_argument_mul, eVM_MUL, X_READ_ARGUMENT)
     X_ARITH_READ(x_arith_argument_div, eVM_DIV, X_READ_ARGUMENT)
     X_ARITH_READ(x_arith_argument_mod, eVM_MOD, X_READ_ARGUMENT)
+
+// A local read, a chain of constant operations on it (RunChain) and what
+// comes after: the result pushed, stored into local b, taken as the right
+// operand of sub with the record on top, or that and the result stored into
+// local b in place of the record. Nothing changes before every operand has
+// been found a real, so any other value runs the instructions as they are.
+x_local_chain:
+{
+    double a;
+    if (X_READ_LOCAL(a))
+    {
+        sp -= 16;
+        Value_SetReal(VM_Rec(sp), RunChain(xe + 2, xe->pad, a));
+        VM_XSKIP_NEXT_PUSHED;
+    }
+    VM_XGENERIC();
+}
+
+x_local_chain_store:
+{
+    double a;
+    if (X_READ_LOCAL(a))
+        if (SVariable* node = StorableLocal(st->locals, xe->b))
+        {
+            const double r = RunChain(xe + 2, xe->pad, a);
+            Value_Free(&node->value);
+            Value_SetReal(&node->value, r);
+            VM_XSKIP_NEXT;
+        }
+    VM_XGENERIC();
+}
+
+#define X_ARITH_LOCAL_CHAIN(LABEL_, OP_)                                                                     \
+    LABEL_:                                                                                                  \
+    {                                                                                                        \
+        SValue* v = VM_Rec(sp);                                                                              \
+        double a, r;                                                                                         \
+        if ((v->kind & VALUE_KIND_MASK) == VALUE_REAL && X_READ_LOCAL(a) &&                                  \
+            RealArith(OP_, v->val, RunChain(xe + 2, xe->pad, a), &r))                                        \
+        {                                                                                                    \
+            Value_SetReal(v, r);                                                                             \
+            VM_XSKIP_NEXT;                                                                                   \
+        }                                                                                                    \
+        VM_XGENERIC();                                                                                       \
+    }
+#define X_ARITH_LOCAL_CHAIN_STORE(LABEL_, OP_)                                                               \
+    LABEL_:                                                                                                  \
+    {                                                                                                        \
+        const SValue* v = VM_Rec(sp);                                                                        \
+        double a, r;                                                                                         \
+        if ((v->kind & VALUE_KIND_MASK) == VALUE_REAL && X_READ_LOCAL(a) &&                                  \
+            RealArith(OP_, v->val, RunChain(xe + 2, xe->pad, a), &r))                                        \
+            if (SVariable* node = StorableLocal(st->locals, xe->b))                                          \
+            {                                                                                                \
+                Value_Free(&node->value);                                                                    \
+                Value_SetReal(&node->value, r);                                                              \
+                sp += 16;                                                                                    \
+                VM_XSKIP_NEXT;                                                                               \
+            }                                                                                                \
+        VM_XGENERIC();                                                                                       \
+    }
+    X_ARITH_LOCAL_CHAIN(x_arith_local_chain_add, eVM_ADD)
+    X_ARITH_LOCAL_CHAIN(x_arith_local_chain_sub, eVM_SUB)
+    X_ARITH_LOCAL_CHAIN(x_arith_local_chain_mul, eVM_MUL)
+    X_ARITH_LOCAL_CHAIN(x_arith_local_chain_div, eVM_DIV)
+    X_ARITH_LOCAL_CHAIN(x_arith_local_chain_mod, eVM_MOD)
+    X_ARITH_LOCAL_CHAIN_STORE(x_arith_local_chain_store_add, eVM_ADD)
+    X_ARITH_LOCAL_CHAIN_STORE(x_arith_local_chain_store_sub, eVM_SUB)
+    X_ARITH_LOCAL_CHAIN_STORE(x_arith_local_chain_store_mul, eVM_MUL)
+    X_ARITH_LOCAL_CHAIN_STORE(x_arith_local_chain_store_div, eVM_DIV)
+    X_ARITH_LOCAL_CHAIN_STORE(x_arith_local_chain_store_mod, eVM_MOD)
+// a op (b with its chain), pushed or stored into local c.
+#define X_LOCAL_LOCAL_CHAIN(LABEL_, OP_)                                                                     \
+    LABEL_:                                                                                                  \
+    {                                                                                                        \
+        double a, b, r;                                                                                      \
+        if (LocalReal(st->locals, xe->a, &a) && LocalReal(st->locals, xe->b, &b) &&                          \
+            RealArith(OP_, a, RunChain(xe + 4, xe->pad, b), &r))                                             \
+        {                                                                                                    \
+            sp -= 16;                                                                                        \
+            Value_SetReal(VM_Rec(sp), r);                                                                    \
+            VM_XSKIP_NEXT_PUSHED;                                                                            \
+        }                                                                                                    \
+        VM_XGENERIC();                                                                                       \
+    }
+#define X_LOCAL_LOCAL_CHAIN_STORE(LABEL_, OP_)                                                               \
+    LABEL_:                                                                                                  \
+    {                                                                                                        \
+        double a, b, r;                                                                                      \
+        if (LocalReal(st->locals, xe->a, &a) && LocalReal(st->locals, xe->b, &b) &&                          \
+            RealArith(OP_, a, RunChain(xe + 4, xe->pad, b), &r))                                             \
+            if (SVariable* node = StorableLocal(st->locals, xe->c))                                          \
+            {                                                                                                \
+                Value_Free(&node->value);                                                                    \
+                Value_SetReal(&node->value, r);                                                              \
+                VM_XSKIP_NEXT;                                                                               \
+            }                                                                                                \
+        VM_XGENERIC();                                                                                       \
+    }
+    X_LOCAL_LOCAL_CHAIN(x_local_local_chain_add, eVM_ADD)
+    X_LOCAL_LOCAL_CHAIN(x_local_local_chain_sub, eVM_SUB)
+    X_LOCAL_LOCAL_CHAIN(x_local_local_chain_mul, eVM_MUL)
+    X_LOCAL_LOCAL_CHAIN(x_local_local_chain_div, eVM_DIV)
+    X_LOCAL_LOCAL_CHAIN(x_local_local_chain_mod, eVM_MOD)
+    X_LOCAL_LOCAL_CHAIN_STORE(x_local_local_chain_store_add, eVM_ADD)
+    X_LOCAL_LOCAL_CHAIN_STORE(x_local_local_chain_store_sub, eVM_SUB)
+    X_LOCAL_LOCAL_CHAIN_STORE(x_local_local_chain_store_mul, eVM_MUL)
+    X_LOCAL_LOCAL_CHAIN_STORE(x_local_local_chain_store_div, eVM_DIV)
+    X_LOCAL_LOCAL_CHAIN_STORE(x_local_local_chain_store_mod, eVM_MOD)
+#undef X_ARITH_LOCAL_CHAIN
+#undef X_ARITH_LOCAL_CHAIN_STORE
+#undef X_LOCAL_LOCAL_CHAIN
+#undef X_LOCAL_LOCAL_CHAIN_STORE
 #undef X_READ_CMP_K_BRANCH
 #undef X_READ_ARITH_K
 #undef X_ARITH_READ
@@ -2736,7 +2882,7 @@ done:
     }
 finish:
     if (replant) VM_PlantBreakpoints();
-    ArgumentCount = savedArgumentCount;
+    VM_Arguments = st->arguments;
     st->stackPointer = sp;
 #undef VM_SYNC
 #undef VM_RELOAD
@@ -2753,6 +2899,8 @@ finish:
 #undef VM_ENTRY
 #undef VM_XNEXT_PUSHED
 #undef VM_XSKIP
+#undef VM_XSKIP_NEXT
+#undef VM_XSKIP_NEXT_PUSHED
 #undef VM_XBRANCH_READY
 }
 
@@ -2886,7 +3034,7 @@ void ArgumentSlots_Free()
         v = SValue{};
     }
     ArgumentCount = 0;
-    ArgumentSlotsHigh = 0;
+    VM_Arguments = &VM_RootArguments;
 }
 
 void VM_FreeStacks()

@@ -32,15 +32,53 @@ struct VMState
     int32_t callDepth;        // script frames on the stack
     int32_t codeSize;         // byte length of the running code
     uint8_t* stackPointer;    // top item while the loop is calling out
+    struct VMArguments* arguments; // the arguments code at depth 0 sees (those current when the run began)
 };
 
-// A script frame, written on the stack below the call's arguments. It ends
-// exactly where the arguments began, so its last 16 bytes receive the result.
+// The argument slots a running code sees: argument0 .. argument15, argument[]
+// and argument_count. Slot k lives at slots[k + base] while k + base < 16: a
+// script call leaves its arguments where the caller pushed them, and they are
+// the last `count` slots of its frame (base = 16 - count). The slots from
+// count on are the frame's first ones, slots[k - count]; they hold nothing
+// until written and read as real 0 till then (`made` of them are written).
+// A block outside any frame has base 0 and all 16 slots.
+struct VMArguments
+{
+    int32_t count; // argument_count
+    int32_t base;  // 16 - the slots given in place
+    int32_t made;  // slots[0 .. made) of those below base hold values
+    int32_t pad;
+    SValue slots[16];
+
+    // The record of slot k (0 .. 15) to read; an unset one is a real 0 record.
+    const SValue* Read(int k) const
+    {
+        const int p = k + base;
+        if (p < 16) [[likely]]
+            return &slots[p];
+        return p - 16 < made ? &slots[p - 16] : &kUnset;
+    }
+    // The record of slot k (0 .. 15) to write; an unset one becomes real 0 first.
+    SValue* Slot(int k)
+    {
+        int p = k + base;
+        if (p < 16) [[likely]]
+            return &slots[p];
+        p -= 16;
+        for (; made <= p; ++made)
+            slots[made] = SValue{};
+        return &slots[p];
+    }
+    static const SValue kUnset;
+};
+
+// A script frame. Its arguments block ends exactly where the caller's items
+// end: the call's arguments stay where they were pushed and become the block's
+// last slots, and the frame's last 16 bytes receive the result.
 struct VMFrame
 {
     intptr_t pc;            // caller's pc
     intptr_t reserved;      // caller's reserved word
-    intptr_t argumentCount; // caller's ArgumentCount
     intptr_t frameDistance; // caller's stack size + stack base - frame pointer
     CInstance* self;
     CInstance* other;
@@ -49,10 +87,12 @@ struct VMFrame
     const char* text;
     const char* name;
     CVariableList* locals;
-    intptr_t argumentHigh; // caller's ArgumentSlotsHigh: how many of `arguments` were saved
     const void* resume;    // caller's translated entries (null: it ran from the words)
-    SValue arguments[16];  // the caller's argument slots (the first argumentHigh of them)
+    VMArguments arguments; // the callee's own
 };
+static_assert(sizeof(VMFrame) == offsetof(VMFrame, arguments) + sizeof(VMArguments) &&
+                  sizeof(VMArguments) == offsetof(VMArguments, slots) + sizeof(SValue) * 16,
+              "a frame ends with its argument slots");
 static_assert(sizeof(VMFrame) % 8 == 0, "frames keep the stack 8-aligned");
 
 inline constexpr int kVMStackBlock = 16384;
@@ -67,13 +107,42 @@ inline constexpr int kVMMaxCallDepth = 65536;
 inline constexpr int kVMMaxRunDepth = 1000;
 
 extern VMState* VM_CurrentState;
-extern SValue ArgumentSlots[16];
-extern int ArgumentCount;
-// The argument slots from this one on are real 0 with nothing to release, so
-// a script call saves and clears only the slots below it. Code that writes
-// the slots other than through the run loop sets it to 16.
-extern int ArgumentSlotsHigh;
+// The arguments the running code sees: a script frame's, a block of a caller
+// outside the loop (Script_Execute, extension calls) or the root block. A run
+// begins with the ones current when it starts, as does the code of any event
+// it performs.
+extern VMArguments* VM_Arguments;
+// The root block, what code run from outside any call sees, and its slots
+// and count.
+extern VMArguments VM_RootArguments;
+extern SValue (&ArgumentSlots)[16];
+extern int& ArgumentCount;
+// Runs `body` with a block of its own as the current arguments: argc of args
+// copied into its first slots, the others real 0; the block's values are
+// released afterwards and the caller's come back unchanged.
+template <typename Body> auto VM_WithArguments(int argc, const SValue* args, Body&& body);
 extern bool VM_TraceCalls;
+
+template <typename Body> auto VM_WithArguments(int argc, const SValue* args, Body&& body)
+{
+    VMArguments block;
+    block.count = argc;
+    block.base = 0;
+    block.made = 0;
+    block.pad = 0;
+    for (int i = 0; i < 16; ++i)
+    {
+        block.slots[i] = SValue{};
+        if (i < argc) Value_Copy(&block.slots[i], &args[i]);
+    }
+    VMArguments* const caller = VM_Arguments;
+    VM_Arguments = &block;
+    auto outcome = body();
+    VM_Arguments = caller;
+    for (SValue& v : block.slots)
+        Value_Free(&v);
+    return outcome;
+}
 
 // Debugger step state and breakpoints (the debugger fills them).
 extern int VM_StepMode; // -1 none, 0, 1 or 2

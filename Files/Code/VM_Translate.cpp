@@ -146,6 +146,27 @@ bool KnownDivisor(uint8_t op, double d)
     return (op != eVM_DIV && op != eVM_MOD) || std::fabs(d) >= 1e-10;
 }
 
+// The pairs push K; op.x.v from k on, each an arithmetic with the record on
+// its left and the constant on its right (the form eVMX_ArithK takes): how
+// many follow, at most kMaxChain.
+constexpr int kMaxChain = 4;
+int ConstantChain(const Window& x, int k)
+{
+    int n = 0;
+    double value = 0;
+    int type = 0;
+    while (n < kMaxChain && Constant(x, k + 2 * n, &value, &type) && k + 2 * n + 1 < x.n &&
+           TakesRecordAnd(x, k + 2 * n + 1, type) && IsArith(x.Op(k + 2 * n + 1)) &&
+           KnownDivisor(x.Op(k + 2 * n + 1), value))
+        ++n;
+    return n;
+}
+
+bool IsArithVV(const Window& x, int k)
+{
+    return k < x.n && IsArith(x.Op(k)) && x.Types(k) == ((eVMT_Variable << 4) | eVMT_Variable);
+}
+
 int BranchTarget(const Window& x, int k)
 {
     return x.at[k] + 4 * VM_WordBranch(x.word[k]);
@@ -308,6 +329,7 @@ void Translate(const uint8_t* code, int size, VMXEntry* out)
             e.op = eVMX_PushLocal;
             e.a = id;
             int n = 0, row = 0, array = 0, column = 0;
+            const int chain = ConstantChain(x, 1), after = 1 + 2 * chain;
             // push.v local a; <an element of a local array>; op.v.v; pop.v.v local a
             if ((n = LocalElementAccess(x, 1, eVM_PUSH, &row, &array, &column)) > 0 && x.n > n + 2 &&
                 IsArith(x.Op(n + 1)) && x.Types(n + 1) == ((eVMT_Variable << 4) | eVMT_Variable) &&
@@ -319,6 +341,55 @@ void Translate(const uint8_t* code, int size, VMXEntry* out)
                 e.c = row;
                 e.e = column < 0 ? 0 : column;
                 e.length = (uint8_t)(x.End(n + 3) - p);
+            }
+            // push.v local a; push.v local b; <chain>; op.v.v, then pop.v.v local c or not
+            else if ((id2 = WholeLocal(x, 1, eVM_PUSH)) >= 0 && IsArithVV(x, 2 + 2 * ConstantChain(x, 2)))
+            {
+                const int chain2 = ConstantChain(x, 2), at = 2 + 2 * chain2;
+                id3 = WholeLocal(x, at + 1, eVM_POP);
+                if (id3 >= 0 || chain2 >= 1)
+                {
+                    e.op = id3 >= 0 ? eVMX_LocalLocalChainStore : eVMX_LocalLocalChain;
+                    e.sub = x.Op(at);
+                    e.pad = (uint8_t)chain2;
+                    e.b = id2;
+                    e.c = id3;
+                    e.length = (uint8_t)(x.End(id3 >= 0 ? at + 2 : at + 1) - p);
+                }
+                // push.v local a; push.v local b; op.v.v
+                else
+                {
+                    e.op = eVMX_LocalLocalArith;
+                    e.sub = x.Op(2);
+                    e.b = id2;
+                    e.length = (uint8_t)(x.End(3) - p);
+                }
+            }
+            // push.v local a; <chain>; op.v.v; pop.v.v local b
+            else if (IsArithVV(x, after) && (id2 = WholeLocal(x, after + 1, eVM_POP)) >= 0)
+            {
+                e.op = eVMX_ArithLocalChainStore;
+                e.sub = x.Op(after);
+                e.pad = (uint8_t)chain;
+                e.b = id2;
+                e.length = (uint8_t)(x.End(after + 2) - p);
+            }
+            // push.v local a; <chain>; op.v.v
+            else if (chain >= 1 && IsArithVV(x, after))
+            {
+                e.op = eVMX_ArithLocalChain;
+                e.sub = x.Op(after);
+                e.pad = (uint8_t)chain;
+                e.length = (uint8_t)(x.End(after + 1) - p);
+            }
+            // push.v local a; <chain>; pop.v.v local b, or the result pushed
+            else if (chain >= 2)
+            {
+                id2 = WholeLocal(x, after, eVM_POP);
+                e.op = id2 >= 0 ? eVMX_LocalChainStore : eVMX_LocalChain;
+                e.pad = (uint8_t)chain;
+                e.b = id2;
+                e.length = (uint8_t)(x.End(id2 >= 0 ? after + 1 : after) - p);
             }
             // push.v local a; push K; op.x.v; pop.v.v local b
             else if (Constant(x, 1, &k, &type) && x.n > 2 && TakesRecordAnd(x, 2, type) && IsArith(x.Op(2)) &&
@@ -337,15 +408,6 @@ void Translate(const uint8_t* code, int size, VMXEntry* out)
             // push.v local a; push K; op.x.v
             else if (ConstantArith(x, eVMX_LocalArithK, e))
             {
-            }
-            // push.v local a; push.v local b; op.v.v
-            else if ((id2 = WholeLocal(x, 1, eVM_PUSH)) >= 0 && x.n > 2 && IsArith(x.Op(2)) &&
-                     x.Types(2) == ((eVMT_Variable << 4) | eVMT_Variable))
-            {
-                e.op = eVMX_LocalLocalArith;
-                e.sub = x.Op(2);
-                e.b = id2;
-                e.length = (uint8_t)(x.End(3) - p);
             }
             // push.v local a; op.v.v
             else if (ArithOnValue(x, eVMX_ArithLocal, e))
@@ -508,6 +570,39 @@ void Translate(const uint8_t* code, int size, VMXEntry* out)
     end.length = 0;
 }
 
+// A chain sequence reads its operations and constants from the eVMX_ArithK
+// entries of its pairs, the first one 8 bytes (two entries) after its own
+// entry, or 16 (four) after one that reads two locals: one whose pairs are not all such entries runs its
+// instruction as it is.
+void CheckChains(VMXEntry* entries, int count)
+{
+    for (int i = 0; i < count; ++i)
+    {
+        VMXEntry& e = entries[i];
+        const bool two = e.op == eVMX_LocalLocalChain || e.op == eVMX_LocalLocalChainStore;
+        if (e.op != eVMX_LocalChain && e.op != eVMX_LocalChainStore && e.op != eVMX_ArithLocalChain &&
+            e.op != eVMX_ArithLocalChainStore && !two)
+            continue;
+        int k = i + 2;
+        bool whole = VM_InstructionLength(e.word) == 8;
+        if (two)
+        {
+            whole = whole && i + 2 < count && VM_InstructionLength(entries[i + 2].word) == 8;
+            k = i + 4;
+        }
+        for (int n = 0; whole && n < e.pad; ++n)
+        {
+            whole = k < count && entries[k].op == eVMX_ArithK && entries[k].length >= 8;
+            if (whole) k += entries[k].length / 4;
+        }
+        if (!whole)
+        {
+            e.op = eVMX_Generic;
+            e.length = (uint8_t)VM_InstructionLength(e.word);
+        }
+    }
+}
+
 // Whether an instruction of the code may reach a local (see VMTranslation).
 bool UsesLocals(const uint8_t* code, int size)
 {
@@ -573,17 +668,23 @@ void NumberLocals(VMXEntry* entries, int count)
             case eVMX_ArithLocal:
             case eVMX_LocalAppendText:
             case eVMX_LocalConcatText:
+            case eVMX_LocalChain:
+            case eVMX_ArithLocalChain:
                 a = true;
                 break;
             case eVMX_LocalArithKStore:
             case eVMX_LocalLocalArith:
             case eVMX_LocalArray1Read:
             case eVMX_LocalArray1Write:
+            case eVMX_LocalChainStore:
+            case eVMX_ArithLocalChainStore:
+            case eVMX_LocalLocalChain:
                 a = b = true;
                 break;
             case eVMX_LocalArray2Read:
             case eVMX_LocalArray2Write:
             case eVMX_LocalArray1Accum:
+            case eVMX_LocalLocalChainStore:
                 a = b = c = true;
                 break;
             case eVMX_LocalArray2Accum:
@@ -627,6 +728,7 @@ VMTranslation* VM_Translation(VMBuffer* code)
     t->entries = new VMXEntry[(size_t)t->count]();
     Translate(code->m_data, code->m_size, t->entries);
     t->usesLocals = UsesLocals(code->m_data, code->m_size);
+    CheckChains(t->entries, t->count);
     NumberLocals(t->entries, t->count);
     code->m_translation = std::move(t);
     return code->m_translation.get();

@@ -51,6 +51,16 @@ enum VMXOp : uint8_t
     eVMX_LocalArray1Accum,   // push.v local a; <LocalArray1Read of b at c>; op.v.v; pop.v.v local a
     eVMX_LocalArray2Accum,   // ... the two-index form: rows c, columns e
     eVMX_PopBuiltin,         // pop.v.v self.a of a built-in variable with a setter
+    // push.v local a, then pad (the chain) pairs push K; op.x.v, each of
+    // which has its own eVMX_ArithK entry holding the operation and K:
+    eVMX_LocalChain,           // <chain of 2 or more>: the result pushed
+    eVMX_LocalChainStore,      // <chain of 2 or more>; pop.v.v local b
+    eVMX_ArithLocalChain,      // <chain of 1 or more>; op.v.v (sub): the record on top op the result
+    eVMX_ArithLocalChainStore, // <chain of 0 or more>; op.v.v (sub); pop.v.v local b
+    // push.v local a; push.v local b, then a chain on b as above, its pairs
+    // 16 bytes (four entries) after the entry; op.v.v (sub): a op the result,
+    eVMX_LocalLocalChain,      // <chain of 1 or more>: pushed
+    eVMX_LocalLocalChainStore, // <chain of 0 or more>: then pop.v.v local c
     eVMX_Count
 };
 

@@ -167,36 +167,72 @@ void WriteInstance(DebugWriter& w, CInstance* i)
 
 // ---- the call stack of the stopped VM ----
 
-void WriteCallStack(DebugWriter& w, VMState* st)
+void WriteArguments(DebugWriter& w, const VMArguments* a)
 {
-    const int argc = ArgumentCount < 0 ? 0 : (ArgumentCount > 16 ? 16 : ArgumentCount);
+    const int argc = a == nullptr || a->count < 0 ? 0 : (a->count > 16 ? 16 : a->count);
     w.U32(static_cast<uint32_t>(argc));
     for (int i = 0; i < argc; ++i)
-        w.Value(ArgumentSlots[i]);
+        w.Value(*a->Read(i));
+}
+
+// The frame below the one at fp (frames hold distances from the block's end),
+// or null when it lies outside the stopped run's stack block.
+const VMFrame* CallerFrame(const VMState* st, const VMFrame* f)
+{
+    if (f->frameDistance <= 0 || f->frameDistance > st->stackSize) return nullptr;
+    const uint8_t* fp = st->stackBase + st->stackSize - f->frameDistance;
+    if (fp < st->stackBase || fp + sizeof(VMFrame) > st->stackBase + st->stackSize) return nullptr;
+    return reinterpret_cast<const VMFrame*>(fp);
+}
+
+// The stopped run's frames, top first (at most its call depth of them), with
+// the arguments the code of each one's caller sees (a frame's own block, or
+// at depth 0 those the run began with). Stops at a frame outside the block.
+template <typename Visit> void ForEachFrame(const VMState* st, Visit&& visit)
+{
+    const uint8_t* fp = st->framePointer;
+    if (st->callDepth <= 0 || fp < st->stackBase || fp + sizeof(VMFrame) > st->stackBase + st->stackSize)
+        return;
+    const VMFrame* f = reinterpret_cast<const VMFrame*>(fp);
+    for (int depth = st->callDepth; depth > 0 && f != nullptr; --depth)
+    {
+        const VMFrame* caller = depth > 1 ? CallerFrame(st, f) : nullptr;
+        if (depth > 1 && caller == nullptr)
+        {
+            visit(f, static_cast<const VMArguments*>(nullptr));
+            return;
+        }
+        visit(f, depth > 1 ? &caller->arguments : st->arguments);
+        f = caller;
+    }
+}
+
+// The arguments the stopped code itself sees.
+const VMArguments* StoppedArguments(const VMState* st)
+{
+    if (st->callDepth > 0 && st->framePointer >= st->stackBase &&
+        st->framePointer + sizeof(VMFrame) <= st->stackBase + st->stackSize)
+        return &reinterpret_cast<const VMFrame*>(st->framePointer)->arguments;
+    return st->arguments;
+}
+
+void WriteCallStack(DebugWriter& w, VMState* st)
+{
+    WriteArguments(w, StoppedArguments(st));
     const int at = w.Pos();
     w.U32(0);
     uint32_t frames = 0;
-    uint8_t* fp = st->framePointer;
-    const uint8_t* low = st->stackBase;
-    const uint8_t* high = st->stackBase + st->stackSize;
-    for (int depth = st->callDepth; depth > 0; --depth)
-    {
-        if (fp < low || fp + sizeof(VMFrame) > high) break;
-        const VMFrame* f = reinterpret_cast<const VMFrame*>(fp);
-        w.U64(Debug_BufferHandle(f->codeBuffer));
-        w.U32(static_cast<uint32_t>(f->pc));
-        w.U32(Id(f->self));
-        w.U32(Id(f->other));
-        const int n =
-            f->argumentCount < 0 ? 0 : (f->argumentCount > 16 ? 16 : static_cast<int>(f->argumentCount));
-        w.U32(static_cast<uint32_t>(n));
-        for (int i = 0; i < n; ++i)
-            w.Value(f->arguments[i]);
-        w.Variables(f->locals);
-        ++frames;
-        if (f->frameDistance <= 0 || f->frameDistance > st->stackSize) break;
-        fp = st->stackBase + st->stackSize - f->frameDistance;
-    }
+    ForEachFrame(st,
+                 [&](const VMFrame* f, const VMArguments* callers)
+                 {
+                     w.U64(Debug_BufferHandle(f->codeBuffer));
+                     w.U32(static_cast<uint32_t>(f->pc));
+                     w.U32(Id(f->self));
+                     w.U32(Id(f->other));
+                     WriteArguments(w, callers);
+                     w.Variables(f->locals);
+                     ++frames;
+                 });
     w.PatchU32(at, frames);
 }
 
@@ -464,6 +500,14 @@ bool ReachesArray(const SValue& v, const SValueArray* target, int depth)
     return false;
 }
 
+bool ArgumentsReach(const VMArguments* a, const SValueArray* target)
+{
+    if (a != nullptr)
+        for (int i = 0; i < 16; ++i)
+            if (ReachesArray(*a->Read(i), target, 0)) return true;
+    return false;
+}
+
 bool InstancesReach(const InstanceList& list, const SValueArray* target)
 {
     for (CInstance* i = list.m_pFirst; i != nullptr; i = i->i_next)
@@ -481,23 +525,16 @@ const SValueArray* FindLiveArray(uint64_t reference)
     if (Run_Room != nullptr &&
         (InstancesReach(Run_Room->m_Active, target) || InstancesReach(Run_Room->m_Deactive, target)))
         return target;
-    for (const SValue& v : ArgumentSlots)
-        if (ReachesArray(v, target, 0)) return target;
+    if (ArgumentsReach(VM_Arguments, target) || ArgumentsReach(&VM_RootArguments, target)) return target;
     if (VMState* st = Debug_StoppedVM; st != nullptr)
     {
         if (ListReaches(st->locals, target)) return target;
         if (st->self != nullptr && ListReaches(st->self->i_variables, target)) return target;
-        uint8_t* fp = st->framePointer;
-        for (int depth = st->callDepth; depth > 0; --depth)
-        {
-            if (fp < st->stackBase || fp + sizeof(VMFrame) > st->stackBase + st->stackSize) break;
-            const VMFrame* f = reinterpret_cast<const VMFrame*>(fp);
-            if (ListReaches(f->locals, target)) return target;
-            for (const SValue& v : f->arguments)
-                if (ReachesArray(v, target, 0)) return target;
-            if (f->frameDistance <= 0 || f->frameDistance > st->stackSize) break;
-            fp = st->stackBase + st->stackSize - f->frameDistance;
-        }
+        if (ArgumentsReach(StoppedArguments(st), target)) return target;
+        bool found = false;
+        ForEachFrame(st, [&](const VMFrame* f, const VMArguments* callers)
+                     { found = found || ListReaches(f->locals, target) || ArgumentsReach(callers, target); });
+        if (found) return target;
     }
     return nullptr;
 }

@@ -31,17 +31,10 @@ bool Extension_Call(int id, CInstance* self, CInstance* other, int argc, SValue*
     if (argc > 16) argc = 16;
     if (argc < 0) argc = 0;
 
-    // The code sees the arguments in the argument slots, as a script does.
-    SValue saved[16];
-    std::memcpy(static_cast<void*>(saved), ArgumentSlots, sizeof saved);
-    const int savedCount = ArgumentCount;
-    std::memset(static_cast<void*>(ArgumentSlots), 0, sizeof saved);
-    for (int i = 0; i < argc; ++i)
-        Value_Copy(&ArgumentSlots[i], &args[i]);
-    ArgumentCount = argc;
-    ArgumentSlotsHigh = 16;
-
-    bool ok = Code_ExecuteQuiet(self, other, code, result);
+    // The code sees the arguments in argument slots of its own, as a script
+    // does; the caller's come back unchanged.
+    const bool ok =
+        VM_WithArguments(argc, args, [&] { return Code_ExecuteQuiet(self, other, code, result); });
     if (!ok)
     {
         char* name = Extension_GetFunctionName(id);
@@ -51,12 +44,6 @@ bool Extension_Call(int id, CInstance* self, CInstance* other, int argc, SValue*
         ZK_FREE(name);
         Code_SetErrorText(text);
     }
-
-    for (SValue& slot : ArgumentSlots)
-        Value_Free(&slot);
-    std::memcpy(static_cast<void*>(ArgumentSlots), saved, sizeof saved);
-    ArgumentCount = savedCount;
-    ArgumentSlotsHigh = 16;
     return ok;
 }
 

@@ -347,13 +347,15 @@ void CObject::AddInstance(CInstance* instance)
 {
     // An instance is in the lists of one object at a time.
     if (instance->i_listedobject != nullptr) instance->i_listedobject->RemoveInstance(instance);
-    m_Instances.Append(instance);
+    instance->i_listednode = m_Instances.Append(instance);
     int walk = 0;
     for (CObject* o = this; o != nullptr; o = o->m_pParent)
     {
-        o->m_InstancesRecursive.Append(instance);
+        SLinkedListNode<CInstance>* node = o->m_InstancesRecursive.Append(instance);
+        if (walk < CInstance::FAMILY_NODES) instance->i_familynodes[walk] = node;
         if (++walk > 1000000) break;
     }
+    instance->i_familynodecount = walk <= CInstance::FAMILY_NODES ? walk : -1;
     instance->i_listedobject = this;
     instance->i_listedgeneration = g_parentGeneration;
 }
@@ -364,8 +366,16 @@ void CObject::RemoveInstance(CInstance* instance)
     // whatever object the caller names.
     CObject* listed = instance->i_listedobject;
     if (listed == nullptr) return;
-    listed->m_Instances.Remove(instance);
-    if (instance->i_listedgeneration == g_parentGeneration)
+    listed->m_Instances.RemoveNode(instance->i_listednode);
+    instance->i_listednode = nullptr;
+    if (instance->i_listedgeneration == g_parentGeneration && instance->i_familynodecount >= 0)
+    {
+        // The chain is the one the instance joined: its nodes are known.
+        int k = 0;
+        for (CObject* o = listed; o != nullptr && k < instance->i_familynodecount; o = o->m_pParent, ++k)
+            o->m_InstancesRecursive.RemoveNode(instance->i_familynodes[k]);
+    }
+    else if (instance->i_listedgeneration == g_parentGeneration)
     {
         int walk = 0;
         for (CObject* o = listed; o != nullptr; o = o->m_pParent)
@@ -390,6 +400,9 @@ void CObject::ClearInstanceLists()
             node->m_pObj->i_listedobject = nullptr;
     m_Instances.Clear(0);
     m_InstancesRecursive.Clear(0);
+    // Instances of descendants kept nodes of the family list just freed:
+    // a new generation makes their removal search instead.
+    ++g_parentGeneration;
 }
 
 bool CObject::CompileEvents()

@@ -384,7 +384,8 @@ CInstance::CInstance(float x, float y, int id, int objectIndex, bool addToObject
       i_speed(0), i_gravitydir(270), i_bbox{0, 0, 0, 0}, i_variables(nullptr), i_pathspeed(0), i_pathscale(1),
       i_pathorientation(0), i_pathend(0), i_pathxstart(0), i_pathystart(0), i_timelineindex(-1),
       i_timelinepositionprevious(0), i_timelineposition(0), i_timelinespeed(1), i_creationcode(nullptr),
-      i_prevobject(nullptr), i_list(nullptr), i_listedobject(nullptr), i_listedgeneration(0), i_hashentries(0)
+      i_prevobject(nullptr), i_list(nullptr), i_listedobject(nullptr), i_listedgeneration(0), i_listednode(nullptr), i_familynodes{},
+      i_familynodecount(0), i_hashentries(0)
 {
     for (int& t : i_timer)
         t = -1;

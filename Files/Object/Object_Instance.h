@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "Object/Object_PtrArray.h"
+#include "Platform/Platform_List.h"
 
 class CObject;
 class CCode;
@@ -102,6 +103,15 @@ class CInstance
     // many id-table entries refer to it.
     CObject* i_listedobject;
     uint32_t i_listedgeneration;
+    // The nodes that hold the instance, so leaving the lists needs no search:
+    // the node in the listed object's own list (valid while i_listedobject is
+    // set) and the nodes in the family lists of that object and its nearest
+    // ancestors, nearest first (valid while i_listedgeneration is current;
+    // a count of -1 means the chain was too long to keep them all).
+    enum { FAMILY_NODES = 4 };
+    SLinkedListNode<CInstance>* i_listednode;
+    SLinkedListNode<CInstance>* i_familynodes[FAMILY_NODES];
+    int i_familynodecount;
     int i_hashentries;
 
     enum

@@ -63,20 +63,27 @@ template <typename T> struct SLinkedList
         for (SLinkedListNode<T>* n = m_pFirst; n != nullptr; n = n->m_pNext)
         {
             if (n->m_pObj != value) continue;
-            if (n->m_pPrev != nullptr)
-                n->m_pPrev->m_pNext = n->m_pNext;
-            else
-                m_pFirst = n->m_pNext;
-            if (n->m_pNext != nullptr)
-                n->m_pNext->m_pPrev = n->m_pPrev;
-            else
-                m_pLast = n->m_pPrev;
-            ZK_FREE(n);
-            --m_Count;
+            RemoveNode(n);
             Release(value, mode);
             return true;
         }
         return false;
+    }
+
+    // Unlinks and frees a node of this list without searching for it; the
+    // value is left alone. The caller keeps the node Append returned.
+    void RemoveNode(SLinkedListNode<T>* n)
+    {
+        if (n->m_pPrev != nullptr)
+            n->m_pPrev->m_pNext = n->m_pNext;
+        else
+            m_pFirst = n->m_pNext;
+        if (n->m_pNext != nullptr)
+            n->m_pNext->m_pPrev = n->m_pPrev;
+        else
+            m_pLast = n->m_pPrev;
+        ZK_FREE(n);
+        --m_Count;
     }
 
     void Clear(int mode)

@@ -75,23 +75,22 @@ void ReplaceText(char** slot, const char* text)
 constexpr int kArgumentSlots = 16;
 
 ZK_GET(GetArgumentRelative, ActionRelativeFlag ? 1.0 : 0.0)
-ZK_GET(GetArgumentCount, ArgumentCount)
+ZK_GET(GetArgumentCount, VM_Arguments->count)
 
 // Reading an argument the script was not given is a fatal error; the read
 // still goes on, giving the slot's value (undefined outside the 16 slots).
 bool GetArgument(CInstance*, int32_t index, SValue* result)
 {
-    if (index < 0 || index >= ArgumentCount)
+    if (index < 0 || index >= VM_Arguments->count)
         Error_ShowRuntime("illegal access of argument, argument is not provided to script", true);
     Value_Free(result);
-    if (index >= 0 && index < kArgumentSlots) Value_Copy(result, &ArgumentSlots[index]);
+    if (index >= 0 && index < kArgumentSlots) Value_Copy(result, VM_Arguments->Read(index));
     return true;
 }
 
 bool SetArgument(CInstance*, int32_t index, SValue* value)
 {
-    Value_SetIndexed(&ArgumentSlots[VarIndex(index, kArgumentSlots)], value, ARRAY_INDEX_NONE);
-    ArgumentSlotsHigh = kArgumentSlots;
+    Value_SetIndexed(VM_Arguments->Slot(VarIndex(index, kArgumentSlots)), value, ARRAY_INDEX_NONE);
     return true;
 }
 
@@ -99,13 +98,13 @@ bool SetArgument(CInstance*, int32_t index, SValue* value)
 // index; an element out of range reads real 0 and still succeeds.
 template <int K> bool GetArgumentK(CInstance*, int32_t index, SValue* result)
 {
-    Value_GetIndexed(result, &ArgumentSlots[K], index);
+    // An unset slot reads as the shared real 0, which a read never writes.
+    Value_GetIndexed(result, const_cast<SValue*>(VM_Arguments->Read(K)), index);
     return true;
 }
 template <int K> bool SetArgumentK(CInstance*, int32_t index, SValue* value)
 {
-    Value_SetIndexed(&ArgumentSlots[K], value, index);
-    ArgumentSlotsHigh = kArgumentSlots;
+    Value_SetIndexed(VM_Arguments->Slot(K), value, index);
     return true;
 }
 

@@ -207,22 +207,10 @@ bool Script_Execute(int index, CInstance* self, CInstance* other, int argc, SVal
     if (!Script_Exists(index)) return false;
     if (argc < 0) argc = 0;
     if (argc > kMaxScriptArguments) argc = kMaxScriptArguments;
-    SValue saved[16];
-    for (int i = 0; i < 16; ++i)
-    {
-        saved[i] = SValue{};
-        Value_Copy(&saved[i], &ArgumentSlots[i]);
-    }
-    const int savedCount = ArgumentCount;
-    for (int i = 0; i < 16; ++i)
-    {
-        Value_Free(&ArgumentSlots[i]);
-        ArgumentSlots[i] = SValue{};
-        if (i < argc) Value_Copy(&ArgumentSlots[i], &args[i]);
-    }
-    ArgumentCount = argc;
-    ArgumentSlotsHigh = 16;
-    bool ok = Code_ExecuteQuiet(self, other, g_Scripts[index]->GetCode(), result);
+    // The script sees copies of args in argument slots of its own; the
+    // caller's come back unchanged.
+    const bool ok = VM_WithArguments(
+        argc, args, [&] { return Code_ExecuteQuiet(self, other, g_Scripts[index]->GetCode(), result); });
     if (!ok)
     {
         char text[1024];
@@ -230,13 +218,6 @@ bool Script_Execute(int index, CInstance* self, CInstance* other, int argc, SVal
                       Code_ErrorText ? Code_ErrorText : "");
         Code_SetErrorText(text);
     }
-    for (int i = 0; i < 16; ++i)
-    {
-        Value_Free(&ArgumentSlots[i]);
-        ArgumentSlots[i] = saved[i];
-    }
-    ArgumentCount = savedCount;
-    ArgumentSlotsHigh = 16;
     return ok;
 }
 

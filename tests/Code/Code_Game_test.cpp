@@ -35,9 +35,16 @@ void ExpectCleanRun(const RunResult& r)
     EXPECT_EQ(r.console.find("runtime error"), std::string::npos) << r.console;
     EXPECT_FALSE(r.timedOut);
 }
+// The runner's variable names registered for these games are dropped after
+// each test: the interpreter tests of this program compile without them.
+class CompiledGame : public ::testing::Test
+{
+  protected:
+    void TearDown() override { ForgetRunnerVariables(); }
+};
 } // namespace
 
-TEST(CompiledGame, ScriptSourceCompiledIntoTheCodeChunks)
+TEST_F(CompiledGame, ScriptSourceCompiledIntoTheCodeChunks)
 {
     EnsureRunnerNames();
     GameFileWriter w;
@@ -69,7 +76,7 @@ TEST(CompiledGame, ScriptSourceCompiledIntoTheCodeChunks)
     EXPECT_NE(r.console.find("Finished PrepareGame()"), std::string::npos) << r.console;
 }
 
-TEST(CompiledGame, ScriptsGivenAsSourceTextCompileAtStart)
+TEST_F(CompiledGame, ScriptsGivenAsSourceTextCompileAtStart)
 {
     GameFileWriter w;
     AddHeaderWithOneRoom(w);
@@ -84,7 +91,7 @@ TEST(CompiledGame, ScriptsGivenAsSourceTextCompileAtStart)
     EXPECT_NE(r.console.find("Finished PrepareGame()"), std::string::npos) << r.console;
 }
 
-TEST(CompiledGame, ACompileErrorInAScriptStopsTheGame)
+TEST_F(CompiledGame, ACompileErrorInAScriptStopsTheGame)
 {
     GameFileWriter w;
     w.AddHeader();
@@ -100,7 +107,7 @@ TEST(CompiledGame, ACompileErrorInAScriptStopsTheGame)
     EXPECT_NE(r.console.find("Failed to compile the scripts."), std::string::npos) << r.console;
 }
 
-TEST(CompiledGame, OldExecRunsSourceCodeThroughTheTree)
+TEST_F(CompiledGame, OldExecRunsSourceCodeThroughTheTree)
 {
     // A game of source texts only: the room's creation code and the scripts
     // are compiled at start and, with -oldexec, run from their trees.
@@ -137,7 +144,7 @@ TEST(CompiledGame, OldExecRunsSourceCodeThroughTheTree)
     EXPECT_EQ(r.output.find("not reached"), std::string::npos) << r.output;
 }
 
-TEST(CompiledGame, OldExecReadsNoLocalBeforeTheFirstAssignmentAndSkipsEmptyRoomCode)
+TEST_F(CompiledGame, OldExecReadsNoLocalBeforeTheFirstAssignmentAndSkipsEmptyRoomCode)
 {
     // An object's create event reads a declared local before any local is set;
     // the room has no creation code, so there is nothing to run for it.

@@ -13,6 +13,7 @@
 #include "Variable/Variable_List.h"
 #include "Variable/Variable_Names.h"
 #include "support/Support_Compile.h"
+#include "Test_OperatorCases.h"
 #include "support/Support_ScriptWorld.h"
 #include "support/Test_VM.h"
 #include "support/Test_World.h"
@@ -96,8 +97,10 @@ std::string Outcome(ScriptWorld& world, const std::string& source)
     return out;
 }
 
-// Runs every source in a fresh world with the given execution switch.
-std::vector<std::string> RunAll(bool bytecode, const std::vector<std::string>& sources)
+// Runs every source in a fresh world with the given execution switch; with
+// `plain` the VM runs the instructions one by one, as it does while a
+// debugger checks them, and takes none of its translated sequences.
+std::vector<std::string> RunAll(bool bytecode, const std::vector<std::string>& sources, bool plain = false)
 {
     g_Switches.useBytecode = bytecode;
     std::vector<std::string> outcomes;
@@ -110,8 +113,10 @@ std::vector<std::string> RunAll(bool bytecode, const std::vector<std::string>& s
         ADD_FAILURE() << world.Error();
         return outcomes;
     }
+    VM_DebugChecks = plain;
     for (const std::string& s : sources)
         outcomes.push_back(Outcome(world, s));
+    VM_UpdateDebugChecks();
     return outcomes;
 }
 
@@ -264,20 +269,54 @@ TEST_F(InterpretTest, SequencesGiveTheInstructionsResults)
         {"hits = 1; hits = hits + 1; self.hits = self.hits * 3; return hits;", "n:6"},
         // a built-in variable written from a record, a number or a text
         {"var a; a = 3; test_builtin = a * 2; test_builtin = test_builtin + 1; return test_builtin;", "n:7"},
-        {"test_builtin = 'a'; test_builtin = test_builtin + 'b'; return test_builtin + test_builtin;", "s:abab"},
+        {"test_builtin = 'a'; test_builtin = test_builtin + 'b'; return test_builtin + test_builtin;",
+         "s:abab"},
         // script arguments that are texts
         {"return add3('a', 'b', 'c');", "s:abc"},
         // texts joined and stored into a local, also one that held an array
         {"var s, n; s = 'a'; for (n = 0; n < 3; n += 1) s = s + add3('x', '', 'y'); return s;", "s:axyxyxy"},
         {"var a, t; a[0] = 1; t = 'p'; a = t + add3('q', '', ''); return a;", "s:pq"},
+        // a local with constant operations after it, then an operation with
+        // what lies below or another local, then a store or not
+        {"var i, s; s = 0; for (i = 0; i < 10; i += 1) s = s + (i * 3 + 1) mod 7 - i / 4; return s;",
+         "n:14.75"},
+        {"var a, b; a = -7.25; b = (a * 2 - 1) mod 4 * 3; return b;", "n:-10.5"},
+        {"var a, b, c; a = -7.25; c = 1; b = c - (a + 0.25) / 2 * 3; return b;", "n:11.5"},
+        {"var a; a = 5; return (a * 2 + 1) * 10;", "n:110"},
+        {"var a, s; a = 3; s = 10; s = s mod (a * 2 + 1); return s;", "n:3"},
+        {"var a, s; a = 3; s = 10; s = s - a; return s;", "n:7"},
+        {"var a, b, s; a = 2; b = 3; s = a * (b + 1); return s;", "n:8"},
+        // ... on a local that holds a text or was never written, into a
+        // local holding a text or an array, by a result of zero
+        {"var a, b; a = 'ab'; b = a * 2 + 1; return b;", "n:0"},                   // fails (reported)
+        {"var i, s; i = 2; s = 'n'; s = s + (i * 3 + 1) mod 7; return s;", "n:0"}, // fails
+        {"var a, s; a = 'x'; s = 'y'; s = s + a; return s;", "s:yx"},
+        {"var a, s; a = 'x'; s = 'y'; s = s + (a + 'z'); return s;", "s:yxz"},
+        {"var a, b; b = a * 2 + 1; return b;", "n:1"},
+        {"var a, s; s = 1; s = s + a * 2; return s;", "n:1"},
+        {"var a, b; a = 3; b = 'old'; b = a * 2 + 1; return b;", "n:7"},
+        {"var a, b, s; a = 3; b = 'old'; s = 2; b = s + a * 2; return b;", "n:8"},
+        {"var a, b; a = 3; b[0] = 1; b = a * 2 + 1; return b;", "n:7"},
+        {"var a, s; a = 0; s = 1; s = s / (a * 2); return s;", "n:0"},   // fails
+        {"var a, s; a = 0; s = 1; s = s mod (a + 0); return s;", "n:0"}, // fails
     };
     std::vector<std::string> sources;
     for (const Case& c : cases)
         sources.push_back(c.source);
+    zktest::FatalErrorCapture capture; // the failing runs report and go on
     std::vector<std::string> vm = RunAll(true, sources);
+    const std::vector<std::string> vmErrors = capture.errors;
+    capture.errors.clear();
+    std::vector<std::string> plain = RunAll(true, sources, true);
+    EXPECT_EQ(vmErrors, capture.errors);
+    EXPECT_EQ(vmErrors.size(), 4u);
     ASSERT_EQ(vm.size(), sources.size());
+    ASSERT_EQ(plain.size(), sources.size());
     for (size_t i = 0; i < sources.size(); ++i)
+    {
         EXPECT_EQ(vm[i], cases[i].outcome) << sources[i];
+        EXPECT_EQ(vm[i], plain[i]) << "one by one: " << sources[i];
+    }
 }
 
 // Element reads, stores and x = x op element on local arrays by local
@@ -360,53 +399,20 @@ TEST_F(InterpretTest, ArgumentSequencesGiveTheTreesResults)
 
 TEST_F(InterpretTest, OperatorsGiveTheVMsResults)
 {
-    struct Case
-    {
-        const char* left;
-        const char* op;
-        const char* right;
-    } cases[] = {
-        {"7", "mod", "3"},
-        {"-7", "mod", "3"},
-        {"7.5", "mod", "2"},
-        {"7", "mod", "-3"},
-        {"10000000001", "mod", "3"},
-        {"-1000000000000000", "mod", "7"},
-        {"5000000000.5", "mod", "3"},
-        {"7", "div", "2"},
-        {"-7", "div", "2"},
-        {"10000000000", "div", "3"},
-        {"7.9", "div", "2"},
-        {"1", "+", "2.5"},
-        {"5", "-", "7"},
-        {"3", "*", "4.5"},
-        {"1", "/", "4"},
-        {"3", "<", "4"},
-        {"4", "<=", "4"},
-        {"4", "==", "4"},
-        {"4", "!=", "5"},
-        {"5", ">=", "6"},
-        {"6", ">", "5"},
-        {"0.6", "&&", "0.4"},
-        {"1", "||", "0"},
-        {"1", "^^", "1"},
-        {"6", "&", "3"},
-        {"6", "|", "3"},
-        {"6", "^", "3"},
-        {"1", "<<", "4"},
-        {"-8", ">>", "1"},
-        {"1", "<<", "33"},
-        {"2.5", "|", "0"},
-        {"3", "&", "7"},
+    // Strings joined, repeated and compared, beside the shared number cases.
+    const zktest::OperatorCase strings[] = {
         {"'ab'", "+", "'c'"},
         {"3", "*", "'ab'"},
         {"'a'", "<", "'b'"},
         {"'b'", "==", "'b'"},
     };
     std::vector<std::string> sources;
-    for (const Case& c : cases)
-        sources.push_back(std::string("var l, r; l = ") + c.left + "; r = " + c.right + "; return l " + c.op +
-                          " r;");
+    auto add = [&sources](const zktest::OperatorCase& c)
+    { sources.push_back(std::string("var l, r; l = ") + c.left + "; r = " + c.right + "; return l " + c.op + " r;"); };
+    for (const zktest::OperatorCase& c : zktest::kNumberOperatorCases)
+        add(c);
+    for (const zktest::OperatorCase& c : strings)
+        add(c);
     std::vector<std::string> vm = RunAll(true, sources);
     std::vector<std::string> tree = RunAll(false, sources);
     ASSERT_EQ(vm.size(), sources.size());

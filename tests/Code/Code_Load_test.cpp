@@ -45,15 +45,23 @@ void ExpectRefused(const RunResult& r, const std::string& reason)
     EXPECT_EQ(r.console.find("runtime error:"), std::string::npos);
     EXPECT_EQ(r.console.find("Run_Start"), std::string::npos);
 }
+
+// The runner's variable names registered for these games are dropped after
+// each test: other tests of this program compile without them.
+class CodeLoad : public ::testing::Test
+{
+  protected:
+    void TearDown() override { ForgetRunnerVariables(); }
+};
 } // namespace
 
-TEST(CodeLoad, ABranchOutsideTheCodeIsRefused)
+TEST_F(CodeLoad, ABranchOutsideTheCodeIsRefused)
 {
     RunResult r = RunGame(GameWithCode({VM_MakeWord(eVM_PUSH, eVMT_Error, 0, 1), VM_MakeBranch(eVM_BT, 40)}));
     ExpectRefused(r, "branch leads outside the code (target 164) at offset 00000004");
 }
 
-TEST(CodeLoad, AStringIndexOutsideTheTableIsRefused)
+TEST_F(CodeLoad, AStringIndexOutsideTheTableIsRefused)
 {
     // The file's string table holds the code's name, the header's names and
     // the one string; index 50 lies beyond it.
@@ -62,7 +70,7 @@ TEST(CodeLoad, AStringIndexOutsideTheTableIsRefused)
     ExpectRefused(r, "string index 50 outside the string table");
 }
 
-TEST(CodeLoad, ADebuggerStopCarryingAnOperandIsRefused)
+TEST_F(CodeLoad, ADebuggerStopCarryingAnOperandIsRefused)
 {
     // The stop resumes at its own word, so the operand would run as code.
     RunResult r =
@@ -74,7 +82,7 @@ TEST(CodeLoad, ADebuggerStopCarryingAnOperandIsRefused)
 // a loop: the continue leaves the switch value on the stack. The code must
 // load and run, and the values it leaves behind must never be taken for
 // anything else.
-TEST(CodeLoad, ContinueInsideASwitchLeavesItsValueBehindAndStillRuns)
+TEST_F(CodeLoad, ContinueInsideASwitchLeavesItsValueBehindAndStillRuns)
 {
     // i = 0; n = 0; while (i < 5) { i += 1; switch (i) { case 2: case 4: continue; } n += 1; }
     // show_debug_message(n); game_end();
@@ -125,7 +133,7 @@ popz.v
     EXPECT_EQ(r.output, "3\n");
 }
 
-TEST(CodeLoad, GoodCodeLoads)
+TEST_F(CodeLoad, GoodCodeLoads)
 {
     RunResult r = RunGame(GameWithCode(
         {VM_MakeWord(eVM_PUSH, eVMT_String, 0, 0), 0, VM_MakeWord(eVM_POPZ, eVMT_String, 0, 0)}));

@@ -2,6 +2,7 @@
 #include "Code/Code_Code.h"
 #include "Code/VM_Exec.h"
 #include "Variable/Variable_List.h"
+#include "Test_OperatorCases.h"
 #include "support/Support_ScriptWorld.h"
 
 #include <cmath>
@@ -118,45 +119,8 @@ TEST(CompiledCode, ScriptsFromSourceReportCompileErrors)
 TEST(CompiledCode, FoldingGivesTheVMsResults)
 {
     // Each operation is folded once (constants) and run once (locals).
-    struct Case
-    {
-        const char* left;
-        const char* op;
-        const char* right;
-    } cases[] = {
-        {"7", "mod", "3"},
-        {"-7", "mod", "3"},
-        {"7.5", "mod", "2"},
-        {"7", "mod", "-3"},
-        {"10000000001", "mod", "3"},
-        {"-1000000000000000", "mod", "7"},
-        {"5000000000.5", "mod", "3"},
-        {"7", "div", "2"},
-        {"-7", "div", "2"},
-        {"10000000000", "div", "3"},
-        {"7.9", "div", "2"},
-        {"1", "+", "2.5"},
-        {"5", "-", "7"},
-        {"3", "*", "4.5"},
-        {"1", "/", "4"},
-        {"3", "<", "4"},
-        {"4", "<=", "4"},
-        {"4", "==", "4"},
-        {"4", "!=", "5"},
-        {"5", ">=", "6"},
-        {"6", ">", "5"},
-        {"1", "&&", "0"},
-        {"1", "||", "0"},
-        {"1", "^^", "1"},
-        {"6", "&", "3"},
-        {"6", "|", "3"},
-        {"6", "^", "3"},
-        {"1", "<<", "4"},
-        {"-8", ">>", "1"},
-        {"1", "<<", "33"},
-    };
     ScriptWorld world;
-    for (const Case& c : cases)
+    for (const zktest::OperatorCase& c : zktest::kNumberOperatorCases)
     {
         std::string folded = std::string("return ") + c.left + " " + c.op + " " + c.right + ";";
         std::string run =
@@ -205,6 +169,35 @@ TEST(CompiledCode, EachCallSeesOnlyItsOwnLocals)
     // A local first written by the general path is found by the quick ones afterwards.
     EXPECT_EQ(world.RunNumber("var t, k; k = 0; repeat (4) { if (k == 2) t = 100; t += 1; k += 1; } return t;"),
               102);
+}
+
+TEST(CompiledCode, ArgumentsBelongToTheirCall)
+{
+    // A call's argument slots are its own: what it writes, to a given slot or
+    // one above argument_count, survives its own calls and never shows in the
+    // caller or the callee; unwritten slots above the count read as 0.
+    ScriptWorld world;
+    ASSERT_TRUE(world.LoadScripts({
+        {"probe", "return argument_count * 100 + argument0 * 10 + argument5;"},
+        {"writer", "var r; argument0 = 4; argument5 = 'five'; argument7 = 3;"
+                   "r = probe(1, 2); return r * 1000 + argument0 * 100 + argument_count * 10 + argument[7];"},
+        {"texts",
+         "var r; r = argument1 + argument0; argument0 = 'x'; return concat(r, argument0) + argument0;"},
+        {"concat", "return argument0 + argument1;"},
+        {"fill", "argument0[2] = 7; return argument0[2] + argument_count;"},
+        {"deep_text", "if (argument0 <= 0) return argument1;"
+                      "return deep_text(argument0 - 1, argument1 + 'a', argument2) + argument2;"},
+    })) << world.Error();
+    EXPECT_EQ(world.RunNumber("return writer(9, 8);"), (200 + 10 + 0) * 1000 + 400 + 20 + 3);
+    // The caller's own slots are untouched by the calls it makes.
+    EXPECT_EQ(world.RunNumber("return probe(probe(writer(1), 5), 2, 3, 4, 5, 6);"), 21043906);
+    EXPECT_EQ(world.RunText("return texts('a', 'b');"), "baxx");
+    EXPECT_EQ(world.RunNumber("var a; a[3] = 1; return fill(a) * 10 + a[2];"), 80);
+    // Deep enough that the run's stack block grows (and moves) while calls
+    // hold text arguments and read them after their inner calls return.
+    EXPECT_EQ(world.RunText("return deep_text(300, '', 'b');"),
+              std::string(300, 'a') + std::string(300, 'b'));
+    EXPECT_EQ(VM_Arguments, &VM_RootArguments);
 }
 
 TEST(CompiledCode, ScriptCallsFollowAScriptTableThatChanged)

@@ -113,6 +113,32 @@ TEST(VariablesGame, ScriptArguments)
     EXPECT_EQ(r.output, Lines({"2", "3", "b", "7", "0", "0"}));
 }
 
+// Each call has argument slots of its own: writes (to a given slot or one
+// above argument_count) stay in it across the calls it makes, script_execute
+// runs its script with fresh slots, and an event run from inside a script
+// sees that script's arguments.
+TEST(VariablesGame, ArgumentsOfNestedCalls)
+{
+    GameSource g = OneRoomGame(
+        {Object("obj_caller",
+                {{CREATE, 0, "scr_outer(1, 'two'); show_debug_message(argument_count); game_end();"}})});
+    g.objects.push_back(Object(
+        "obj_child",
+        {{CREATE, 0, "show_debug_message('child ' + string(argument_count) + ' ' + string(argument0));"}}));
+    g.scripts = {{"scr_outer", "argument0 = 5; argument[6] = 'six';"
+                               "show_debug_message(script_execute(scr_inner, 'a', 'b', 'c'));"
+                               "show_debug_message(string(argument_count) + ' ' + string(argument0) + ' ' + "
+                               "argument1 + ' ' + argument6);"
+                               "instance_create(0, 0, obj_child);"
+                               "show_debug_message(scr_inner(argument1));"
+                               "show_debug_message(argument6);"},
+                 {"scr_inner", "argument1 = 'changed';"
+                               "return string(argument_count) + argument1 + string(argument6);"}};
+    RunResult r = RunGame(BuildGameOrFail(g));
+    ExpectCleanExit(r);
+    EXPECT_EQ(r.output, Lines({"3changed0", "2 5 two six", "child 2 5", "1changed0", "six", "0"}));
+}
+
 // Writes that fail end the game with an error report.
 TEST(VariablesGame, FailedWritesAndMissingArgumentsAreErrors)
 {

@@ -52,6 +52,20 @@ class GLDevice : public RecordedDevice
         MemoryManager::Free(p);
         return out;
     }
+    // How many pixels of a frame differ from the colour expected(x, y) gives
+    // (0xAARRGGBB, as the frame's bytes read as one word).
+    template <typename Expected> static int WrongPixels(const std::vector<uint8_t>& f, Expected expected)
+    {
+        int wrong = 0;
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x)
+            {
+                uint32_t got;
+                std::memcpy(&got, &f[((size_t)y * kW + x) * 4], 4);
+                if (got != expected(x, y)) ++wrong;
+            }
+        return wrong;
+    }
     static void Quad(PlatformTexture* t, float x, float y, float w, float h, uint32_t argb)
     {
         BatchVertex* v = static_cast<BatchVertex*>(Graphics::AllocVerts(4, t, 24, 6));
@@ -231,15 +245,7 @@ TEST_F(GLDevice, LongBatchesDrawEveryQuadInOrder)
     Graphics::EndFrame();
     std::vector<uint8_t> f = Frame();
     ASSERT_FALSE(f.empty());
-    int wrong = 0;
-    for (int y = 0; y < kH; ++y)
-        for (int x = 0; x < kW; ++x)
-        {
-            uint32_t got;
-            std::memcpy(&got, &f[((size_t)y * kW + x) * 4], 4);
-            if (got != colour(x, y)) ++wrong;
-        }
-    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(WrongPixels(f, colour), 0);
     Graphics::FreeTexture(t);
 }
 
@@ -300,17 +306,13 @@ TEST_F(GLDevice, TheApplicationSurfaceLandsTexelForTexelCopiedOrDrawn)
         Graphics::EndFrame();
         std::vector<uint8_t> f = Frame();
         ASSERT_FALSE(f.empty());
-        int wrong = 0;
-        for (int y = 0; y < kH; ++y)
-            for (int x = 0; x < kW; ++x)
-            {
-                const int tx = (x - c.x) / c.scale, ty = (y - c.y) / c.scale;
-                const bool inside = x >= c.x && y >= c.y && tx < sw && ty < sh;
-                uint32_t got;
-                std::memcpy(&got, &f[((size_t)y * kW + x) * 4], 4);
-                if (got != (inside ? texels[(size_t)ty * sw + tx] : 0u)) ++wrong;
-            }
-        EXPECT_EQ(wrong, 0) << c.x << "," << c.y << " x" << c.scale;
+        auto expected = [&](int x, int y)
+        {
+            const int tx = (x - c.x) / c.scale, ty = (y - c.y) / c.scale;
+            const bool inside = x >= c.x && y >= c.y && tx < sw && ty < sh;
+            return inside ? texels[(size_t)ty * sw + tx] : 0u;
+        };
+        EXPECT_EQ(WrongPixels(f, expected), 0) << c.x << "," << c.y << " x" << c.scale;
     }
     GR_Surface_Free(id, true);
     Graphics::FreeTexture(pattern);
@@ -336,14 +338,12 @@ TEST_F(GLDevice, DepthClearsApplyInOrderBeforeADepthTestedDraw)
     Graphics::EndFrame();
     std::vector<uint8_t> f = Frame();
     ASSERT_FALSE(f.empty());
-    int wrong = 0;
-    for (int y = 0; y < kH; ++y)
-        for (int x = 0; x < kW; ++x)
-        {
-            const bool inside = x >= r.left && x < r.right && y >= r.top && y < r.bottom;
-            if (f[((size_t)y * kW + x) * 4 + 1] != (inside ? 255 : 0)) ++wrong;
-        }
-    EXPECT_EQ(wrong, 0);
+    auto expected = [&](int x, int y)
+    {
+        const bool inside = x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+        return inside ? 0xFFFFFFFFu : 0u;
+    };
+    EXPECT_EQ(WrongPixels(f, expected), 0);
 }
 
 // A same-size copy between colour surfaces may be left queued in the device

@@ -99,6 +99,8 @@ class GameWindow : public ::testing::Test
     void TearDown() override
     {
         IO_Finish();
+        // Each test makes its own device, which shows its own window.
+        GR_D3D_Shutdown();
         Window_ResetState();
         DrainEvents();
         g_Running = false;

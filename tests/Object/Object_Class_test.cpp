@@ -4,6 +4,7 @@
 #include "Object/Object_Event.h"
 #include "Object/Object_Instance.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -239,6 +240,50 @@ TEST_F(ObjectTest, InstancesJoinOwnAndFamilyLists)
     {
         EXPECT_EQ(O(i)->m_Instances.m_Count, 0) << i;
         EXPECT_EQ(O(i)->m_InstancesRecursive.m_Count, 0) << i;
+    }
+}
+
+// Leaving unlinks the nodes kept at joining: lists stay whole in any order,
+// through chains longer than the kept nodes and after an ancestor's lists
+// were cleared (ASan catches a freed node touched again).
+TEST_F(ObjectTest, InstancesLeaveInAnyOrder)
+{
+    Object_Add(); // a chain of seven: longer than the nodes an instance keeps
+    for (int i = 1; i < 7; ++i)
+        SetParent(i, i - 1);
+    std::vector<CInstance*> live;
+    for (int i = 0; i < 40; ++i)
+        live.push_back(new CInstance(0, 0, 100001 + i, i % 7, true));
+    auto check = [&](int ancestorsCleared) {
+        for (int o = 0; o < 7; ++o)
+        {
+            int own = 0, family = 0;
+            for (CInstance* inst : live)
+            {
+                own += inst->i_objindex == o;
+                family += inst->i_objindex >= o;
+            }
+            EXPECT_EQ(O(o)->m_Instances.m_Count, o < ancestorsCleared ? 0 : own) << o;
+            EXPECT_EQ(O(o)->m_InstancesRecursive.m_Count, o < ancestorsCleared ? 0 : family) << o;
+            for (auto* n = O(o)->m_InstancesRecursive.m_pFirst; n != nullptr; n = n->m_pNext)
+                EXPECT_GE(n->m_pObj->i_objindex, o);
+        }
+    };
+    const int order[] = {17, 3, 39, 0, 22, 6, 13, 30, 8, 27};
+    for (int id : order)
+    {
+        auto it = std::find_if(live.begin(), live.end(), [id](CInstance* x) { return x->i_id == 100001 + id; });
+        delete *it;
+        live.erase(it);
+        check(0);
+    }
+    O(0)->ClearInstanceLists();
+    O(1)->ClearInstanceLists();
+    while (!live.empty())
+    {
+        delete live[live.size() / 2];
+        live.erase(live.begin() + (long)(live.size() / 2));
+        check(2);
     }
 }
 

@@ -189,6 +189,9 @@ TEST(SkeletonBounds, PolygonTests)
 
 TEST(SkeletonBounds, UpdateCollectsShownBoxesAndReusesPolygons)
 {
+    // The boxes below are laid out with y up; the engine's start-up turns y
+    // down for the whole process, and other tests here may have run it.
+    Bone_SetYDown(0);
     SkeletonData* data = SkeletonData_Create();
     data->bones = Runtime_NewArray<BoneData*>(1);
     data->bones[0] = BoneData_Create("root", nullptr);

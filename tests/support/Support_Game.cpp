@@ -3,6 +3,7 @@
 #include "Code/Code_Constant.h"
 #include "Code/Code_Function.h"
 #include "Networking/Net_Services.h"
+#include "Platform/Platform_Memory.h"
 #include "Function/Function_Services.h"
 #include "Runner/Runner_Startup.h"
 #include "Variable/Variable_Builtin.h"
@@ -22,9 +23,7 @@ namespace zktest
 // variables and constants, so those are registered once per process.
 void EnsureRunnerNames()
 {
-    static bool done = false;
-    if (done) return;
-    done = true;
+    // Each registry is refilled when missing: a test may have emptied one.
     if (BuiltinVar_Find("x") < 0)
     {
         BuiltinVar_RegisterInstance();
@@ -39,6 +38,16 @@ void EnsureRunnerNames()
     EnsureCompiler();
     // The runner adds the platform constants after the built-in ones.
     if (Constant_Find("os_win32") == nullptr) InitOSConstants();
+}
+
+void ForgetRunnerVariables()
+{
+    for (int i = 0; i < g_BuiltinVariableCount; ++i)
+    {
+        ZK_FREE(g_BuiltinVariables[i].name);
+        g_BuiltinVariables[i].name = nullptr;
+    }
+    g_BuiltinVariableCount = 0;
 }
 
 namespace

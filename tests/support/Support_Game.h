@@ -129,8 +129,11 @@ struct GameSource
 };
 
 // Registers the runner's built-in functions and variables for the compiler,
-// once per process (BuildGame calls it).
+// those that are missing (BuildGame calls it).
 void EnsureRunnerNames();
+// Empties the built-in variable registry again, so that later tests of the
+// same process compile without the runner's variable names.
+void ForgetRunnerVariables();
 
 // Compiles the game into a game file; false with the first compile error.
 bool BuildGame(const GameSource& game, std::vector<uint8_t>* file, std::string* error);

@@ -172,6 +172,9 @@ bool Graphics_CreateDevice(void* window, int width, int height, uint32_t info)
 {
     DeviceStateRecord& s = DeviceState;
     s.window = window;
+    // A device made for a window shows it at its first present, also when an
+    // earlier device of the process already showed another one.
+    s.showWindowPending = true;
     // No desktop window manager library here: the plain interface and its pools.
     s.plainInterface = true;
     uint32_t interval = host::PRESENT_INTERVAL_IMMEDIATE;
