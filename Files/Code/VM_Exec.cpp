@@ -981,6 +981,13 @@ void Run(VMState* st, SValue* result, int level)
         s_xtable[eVMX_LocalChainStore] = &&x_local_chain_store;
         s_xtable[eVMX_ArithLocalChain] = nullptr;
         s_xtable[eVMX_ArithLocalChainStore] = nullptr;
+        s_xtable[eVMX_LocalStepLoop] = nullptr;
+        s_xsub[eVMX_LocalStepLoop][eVM_SLT - eVM_SLT] = &&x_local_step_loop_lt;
+        s_xsub[eVMX_LocalStepLoop][eVM_SLE - eVM_SLT] = &&x_local_step_loop_le;
+        s_xsub[eVMX_LocalStepLoop][eVM_SEQ - eVM_SLT] = &&x_local_step_loop_eq;
+        s_xsub[eVMX_LocalStepLoop][eVM_SNE - eVM_SLT] = &&x_local_step_loop_ne;
+        s_xsub[eVMX_LocalStepLoop][eVM_SGE - eVM_SLT] = &&x_local_step_loop_ge;
+        s_xsub[eVMX_LocalStepLoop][eVM_SGT - eVM_SLT] = &&x_local_step_loop_gt;
         s_xtable[eVMX_LocalLocalChain] = nullptr;
         s_xtable[eVMX_LocalLocalChainStore] = nullptr;
         s_xsub[eVMX_LocalLocalChain][eVM_ADD - eVM_MUL] = &&x_local_local_chain_add;
@@ -2767,11 +2774,14 @@ x_local_chain_store:
     {                                                                                                        \
         SValue* v = VM_Rec(sp);                                                                              \
         double a, r;                                                                                         \
-        if ((v->kind & VALUE_KIND_MASK) == VALUE_REAL && X_READ_LOCAL(a) &&                                  \
-            RealArith(OP_, v->val, RunChain(xe + 2, xe->pad, a), &r))                                        \
+        if (X_READ_LOCAL(a))                                                                                 \
         {                                                                                                    \
-            Value_SetReal(v, r);                                                                             \
-            VM_XSKIP_NEXT;                                                                                   \
+            const double c = RunChain(xe + 2, xe->pad, a);                                                   \
+            if ((v->kind & VALUE_KIND_MASK) == VALUE_REAL && RealArith(OP_, v->val, c, &r))                  \
+            {                                                                                                \
+                Value_SetReal(v, r);                                                                         \
+                VM_XSKIP_NEXT;                                                                               \
+            }                                                                                                \
         }                                                                                                    \
         VM_XGENERIC();                                                                                       \
     }
@@ -2780,15 +2790,18 @@ x_local_chain_store:
     {                                                                                                        \
         const SValue* v = VM_Rec(sp);                                                                        \
         double a, r;                                                                                         \
-        if ((v->kind & VALUE_KIND_MASK) == VALUE_REAL && X_READ_LOCAL(a) &&                                  \
-            RealArith(OP_, v->val, RunChain(xe + 2, xe->pad, a), &r))                                        \
-            if (SVariable* node = StorableLocal(st->locals, xe->b))                                          \
+        SVariable* node = StorableLocal(st->locals, xe->b);                                                  \
+        if (node != nullptr && X_READ_LOCAL(a))                                                              \
+        {                                                                                                    \
+            const double c = RunChain(xe + 2, xe->pad, a);                                                   \
+            if ((v->kind & VALUE_KIND_MASK) == VALUE_REAL && RealArith(OP_, v->val, c, &r))                  \
             {                                                                                                \
                 Value_Free(&node->value);                                                                    \
                 Value_SetReal(&node->value, r);                                                              \
                 sp += 16;                                                                                    \
                 VM_XSKIP_NEXT;                                                                               \
             }                                                                                                \
+        }                                                                                                    \
         VM_XGENERIC();                                                                                       \
     }
     X_ARITH_LOCAL_CHAIN(x_arith_local_chain_add, eVM_ADD)
@@ -2801,17 +2814,22 @@ x_local_chain_store:
     X_ARITH_LOCAL_CHAIN_STORE(x_arith_local_chain_store_mul, eVM_MUL)
     X_ARITH_LOCAL_CHAIN_STORE(x_arith_local_chain_store_div, eVM_DIV)
     X_ARITH_LOCAL_CHAIN_STORE(x_arith_local_chain_store_mod, eVM_MOD)
-// a op (b with its chain), pushed or stored into local c.
+// a op (b with its chain), pushed or stored into local c. The local stored
+// into is found first and the chain runs before the other operand is read,
+// so that no value waits in memory across the lookups.
 #define X_LOCAL_LOCAL_CHAIN(LABEL_, OP_)                                                                     \
     LABEL_:                                                                                                  \
     {                                                                                                        \
         double a, b, r;                                                                                      \
-        if (LocalReal(st->locals, xe->a, &a) && LocalReal(st->locals, xe->b, &b) &&                          \
-            RealArith(OP_, a, RunChain(xe + 4, xe->pad, b), &r))                                             \
+        if (LocalReal(st->locals, xe->b, &b))                                                                \
         {                                                                                                    \
-            sp -= 16;                                                                                        \
-            Value_SetReal(VM_Rec(sp), r);                                                                    \
-            VM_XSKIP_NEXT_PUSHED;                                                                            \
+            const double c = RunChain(xe + 4, xe->pad, b);                                                   \
+            if (LocalReal(st->locals, xe->a, &a) && RealArith(OP_, a, c, &r))                                \
+            {                                                                                                \
+                sp -= 16;                                                                                    \
+                Value_SetReal(VM_Rec(sp), r);                                                                \
+                VM_XSKIP_NEXT_PUSHED;                                                                        \
+            }                                                                                                \
         }                                                                                                    \
         VM_XGENERIC();                                                                                       \
     }
@@ -2819,14 +2837,17 @@ x_local_chain_store:
     LABEL_:                                                                                                  \
     {                                                                                                        \
         double a, b, r;                                                                                      \
-        if (LocalReal(st->locals, xe->a, &a) && LocalReal(st->locals, xe->b, &b) &&                          \
-            RealArith(OP_, a, RunChain(xe + 4, xe->pad, b), &r))                                             \
-            if (SVariable* node = StorableLocal(st->locals, xe->c))                                          \
+        SVariable* node = StorableLocal(st->locals, xe->c);                                                  \
+        if (node != nullptr && LocalReal(st->locals, xe->b, &b))                                             \
+        {                                                                                                    \
+            const double c = RunChain(xe + 4, xe->pad, b);                                                   \
+            if (LocalReal(st->locals, xe->a, &a) && RealArith(OP_, a, c, &r))                                \
             {                                                                                                \
                 Value_Free(&node->value);                                                                    \
                 Value_SetReal(&node->value, r);                                                              \
                 VM_XSKIP_NEXT;                                                                               \
             }                                                                                                \
+        }                                                                                                    \
         VM_XGENERIC();                                                                                       \
     }
     X_LOCAL_LOCAL_CHAIN(x_local_local_chain_add, eVM_ADD)
@@ -2843,6 +2864,42 @@ x_local_chain_store:
 #undef X_ARITH_LOCAL_CHAIN_STORE
 #undef X_LOCAL_LOCAL_CHAIN
 #undef X_LOCAL_LOCAL_CHAIN_STORE
+// i = i op K at the end of a loop, then the branch back to the loop's test
+// i <cmp> K2; bt | bf (the entry at b): both branches counted as their own
+// entries count them, which take over when one of the two would be the
+// 4096th (that one takes the full way). The stored value is a real, so the
+// test reads it as its own entry would.
+#define X_LOCAL_STEP_LOOP(LABEL_, OP_)                                                                       \
+    LABEL_:                                                                                                  \
+    {                                                                                                        \
+        double r;                                                                                            \
+        SVariable* node = FindLocal(st->locals, xe->a);                                                      \
+        if (node != nullptr && (node->value.kind & VALUE_KIND_MASK) == VALUE_REAL &&                         \
+            RealArith(xe->pad, node->value.val, xe->d, &r))                                                  \
+        {                                                                                                    \
+            Value_SetReal(&node->value, r);                                                                  \
+            if (((g_BranchCounter + 2) & 4095u) < 2) [[unlikely]]                                            \
+                VM_XSKIP_NEXT;                                                                               \
+            g_BranchCounter += 2;                                                                            \
+            const VMXEntry* test = VM_ENTRY(xe->b);                                                          \
+            if (RealCompare(OP_, r, test->d) == (test->pad == eVM_BT))                                       \
+            {                                                                                                \
+                pc = test->b;                                                                                \
+                VM_XNEXT;                                                                                    \
+            }                                                                                                \
+            pc = xe->b + 4;                                                                                  \
+            xe = test;                                                                                       \
+            VM_XSKIP_NEXT;                                                                                   \
+        }                                                                                                    \
+        VM_XGENERIC();                                                                                       \
+    }
+    X_LOCAL_STEP_LOOP(x_local_step_loop_lt, eVM_SLT)
+    X_LOCAL_STEP_LOOP(x_local_step_loop_le, eVM_SLE)
+    X_LOCAL_STEP_LOOP(x_local_step_loop_eq, eVM_SEQ)
+    X_LOCAL_STEP_LOOP(x_local_step_loop_ne, eVM_SNE)
+    X_LOCAL_STEP_LOOP(x_local_step_loop_ge, eVM_SGE)
+    X_LOCAL_STEP_LOOP(x_local_step_loop_gt, eVM_SGT)
+#undef X_LOCAL_STEP_LOOP
 #undef X_READ_CMP_K_BRANCH
 #undef X_READ_ARITH_K
 #undef X_ARITH_READ

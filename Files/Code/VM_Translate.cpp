@@ -603,6 +603,30 @@ void CheckChains(VMXEntry* entries, int count)
     }
 }
 
+// The end of a loop: a local stepped by a constant and stored back, then a
+// branch to the loop's test of that local against a constant, becomes one
+// step (eVMX_LocalStepLoop) that also runs the branch and the test. The
+// branch and the test keep their own entries. Runs on numbered locals: the
+// same local has the same field everywhere.
+void JoinLoopSteps(VMXEntry* entries, int count)
+{
+    for (int i = 0; i < count; ++i)
+    {
+        VMXEntry& e = entries[i];
+        if (e.op != eVMX_LocalArithKStore || e.a != e.b || e.length < 4) continue;
+        const int next = i + e.length / 4;
+        if (next >= count || entries[next].op != eVMX_Branch) continue;
+        const int32_t top = entries[next].b;
+        if (top < 0 || top % 4 != 0 || top / 4 >= count) continue;
+        const VMXEntry& test = entries[top / 4];
+        if (test.op != eVMX_LocalCmpKBranch || test.a != e.a) continue;
+        e.op = eVMX_LocalStepLoop;
+        e.pad = e.sub;
+        e.sub = test.sub;
+        e.b = top;
+    }
+}
+
 // Whether an instruction of the code may reach a local (see VMTranslation).
 bool UsesLocals(const uint8_t* code, int size)
 {
@@ -730,6 +754,7 @@ VMTranslation* VM_Translation(VMBuffer* code)
     t->usesLocals = UsesLocals(code->m_data, code->m_size);
     CheckChains(t->entries, t->count);
     NumberLocals(t->entries, t->count);
+    JoinLoopSteps(t->entries, t->count);
     code->m_translation = std::move(t);
     return code->m_translation.get();
 }

@@ -61,6 +61,10 @@ enum VMXOp : uint8_t
     // 16 bytes (four entries) after the entry; op.v.v (sub): a op the result,
     eVMX_LocalLocalChain,      // <chain of 1 or more>: pushed
     eVMX_LocalLocalChainStore, // <chain of 0 or more>: then pop.v.v local c
+    // push.v local a; push K; op.x.v (pad); pop.v.v local a; b b, where b is
+    // an eVMX_LocalCmpKBranch on local a (sub: its comparison): the store,
+    // the branch and the test at b as one step
+    eVMX_LocalStepLoop,
     eVMX_Count
 };
 

@@ -299,6 +299,12 @@ TEST_F(InterpretTest, SequencesGiveTheInstructionsResults)
         {"var a, b; a = 3; b[0] = 1; b = a * 2 + 1; return b;", "n:7"},
         {"var a, s; a = 0; s = 1; s = s / (a * 2); return s;", "n:0"},   // fails
         {"var a, s; a = 0; s = 1; s = s mod (a + 0); return s;", "n:0"}, // fails
+        // loops ending in a step of the local their test compares
+        {"var i, n; n = 0; for (i = 0; i < 10000; i += 1) n += 1; return n * 100000 + i;", "n:1000010000"},
+        {"var i, n; n = 0; i = 10; while (i >= 0) { n += i; i -= 2; } return n * 100 + i;", "n:2998"},
+        {"var i, n; n = 0; i = 0; while (i != 7) { n += 1; i += 1; } return n * 100 + i;", "n:707"},
+        {"var i, n; n = 0; i = 1; while (i <= 100) { n += 1; i *= 3; } return n * 1000 + i;", "n:5243"},
+        {"var i, n; n = 0; i = 0; while (i < 5) { n += 1; if (n == 2) i = 'x'; i += 1; } return n;", "n:0"},
     };
     std::vector<std::string> sources;
     for (const Case& c : cases)
@@ -309,7 +315,7 @@ TEST_F(InterpretTest, SequencesGiveTheInstructionsResults)
     capture.errors.clear();
     std::vector<std::string> plain = RunAll(true, sources, true);
     EXPECT_EQ(vmErrors, capture.errors);
-    EXPECT_EQ(vmErrors.size(), 4u);
+    EXPECT_EQ(vmErrors.size(), 5u);
     ASSERT_EQ(vm.size(), sources.size());
     ASSERT_EQ(plain.size(), sources.size());
     for (size_t i = 0; i < sources.size(); ++i)
@@ -317,6 +323,38 @@ TEST_F(InterpretTest, SequencesGiveTheInstructionsResults)
         EXPECT_EQ(vm[i], cases[i].outcome) << sources[i];
         EXPECT_EQ(vm[i], plain[i]) << "one by one: " << sources[i];
     }
+}
+
+// Every 4096th branch pumps the messages and asks VM_BranchHook whether the
+// run stops. A loop whose end steps its local and goes back to the test runs
+// two branches in one step: it must stop at the same branch as the
+// instructions one by one, whichever of the two is the 4096th.
+TEST_F(InterpretTest, LoopStepsCountBothBranches)
+{
+    zktest::FatalErrorCapture capture;
+    static int s_Calls = 0;
+    VM_BranchHook = [] { return ++s_Calls > 0; };
+    std::vector<std::string> outcomes[2];
+    for (int plain = 0; plain < 2; ++plain)
+    {
+        g_Switches.useBytecode = true;
+        ScriptWorld world;
+        VM_DebugChecks = plain != 0;
+        for (const char* shift : {"", "if (n == 0) n = 0;", "if (n == 0) n = 0; if (n == 0) n = 0;"})
+        {
+            // the first run stops at a 4096th branch, so the next one starts on a boundary
+            SValue result{};
+            world.Run("var i; i = 0; while (true) i += 1;", &result);
+            const std::string loop = std::string("var i, n; n = 0; ") + shift +
+                                     "i = 0; while (i < 100000) { global.n = n; n += 1; i += 1; }";
+            world.Run(loop, &result);
+            outcomes[plain].push_back(Outcome(world, "return global.n;"));
+        }
+        VM_UpdateDebugChecks();
+    }
+    VM_BranchHook = nullptr;
+    EXPECT_EQ(outcomes[0], outcomes[1]);
+    EXPECT_EQ(outcomes[1], (std::vector<std::string>{"n:2047", "n:2046", "n:2046"}));
 }
 
 // Element reads, stores and x = x op element on local arrays by local
