@@ -980,6 +980,7 @@ void Run(VMState* st, SValue* result, int level)
         s_xtable[eVMX_LocalArray1Accum] = &&x_local_array1_accum;
         s_xtable[eVMX_LocalArray2Accum] = &&x_local_array2_accum;
         s_xtable[eVMX_PopBuiltin] = &&x_pop_builtin;
+        s_xtable[eVMX_PushRecordK2] = &&x_push_record_k2;
         s_xtable[eVMX_LocalChain] = &&x_local_chain;
         s_xtable[eVMX_LocalChainStore] = &&x_local_chain_store;
         s_xtable[eVMX_ArithLocalChain] = nullptr;
@@ -2467,6 +2468,13 @@ x_self_arith_k_store:
 x_push_record_k:
     sp -= 16;
     Value_SetReal(VM_Rec(sp), xe->d);
+    VM_XSKIP_NEXT_PUSHED;
+
+x_push_record_k2:
+    // Two constants in one step (the arguments of a call come in runs of them).
+    sp -= 32;
+    Value_SetReal(VM_Rec(sp + 16), xe->d);
+    Value_SetReal(VM_Rec(sp), VM_SecondConstant(*xe));
     VM_XSKIP_NEXT_PUSHED;
 
 x_local_concat_text:
