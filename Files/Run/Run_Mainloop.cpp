@@ -6,7 +6,6 @@
 #include "Run/Run_Step.h"
 #include "Room/Room_Class.h"
 #include "IO/IO_Input.h"
-#include "Graphics/Graphics_D3D.h"
 #include "Graphics/Graphics_Services.h"
 #include "Sound/Sound_Services.h"
 #include "Debug/Debug_Services.h"
@@ -42,9 +41,6 @@ int Mainloop_Process()
     // The profiler's own time in the last frame is not the game's.
     if (Profiler_Recording) c.elapsed -= Profiler_LastFrameOverhead;
     c.wait = Mainloop_FrameWait(speed, c.elapsed);
-    // The device may hold the last frame queued while the next step runs: a
-    // frame with time to spare shows it before the wait instead.
-    if (c.frameSync && c.wait > 0) GR_D3D_FinishPresent();
     if (c.frameSync) RoomSpeedSync(c.wait);
     if (!g_Running)
     {
