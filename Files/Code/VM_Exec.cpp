@@ -250,13 +250,16 @@ inline bool ArgumentReal(int k, double* out)
     VMFrame* f = reinterpret_cast<VMFrame*>(st->framePointer);
     uint8_t* resultSlot = st->framePointer + sizeof(VMFrame) - 16;
     // The callee's arguments are released where they lie (the result slot is
-    // one of them). Most calls pass numbers only: one pass over the kinds
-    // tells whether anything is owned.
+    // one of them). Most calls pass reals only: the kinds of the given slots
+    // ORed together tell, and any other kind takes the full release.
     VMArguments* a = &f->arguments;
-    uint32_t owned = 0;
-    for (int p = a->base; p < 16; ++p)
-        owned |= (0x6u >> (a->slots[p].kind & 0xFu)) & 1u; // VALUE_STRING (1) or VALUE_ARRAY (2)
-    if (owned != 0 || a->made != 0) [[unlikely]]
+    uint32_t kinds = 0;
+    for (const SValue *p = a->slots + a->base, *end = a->slots + kMaxScriptArguments; p < end; ++p)
+    {
+        kinds |= p->kind;
+        asm("" : "+r"(kinds)); // kind by kind: a 16-byte load of a just pushed record would wait
+    }
+    if ((kinds & VALUE_KIND_MASK) != VALUE_REAL || a->made != 0) [[unlikely]]
         ReleaseArguments(a);
     st->pc = (int32_t)f->pc;
     st->reserved = f->reserved;
@@ -1010,6 +1013,7 @@ void Run(VMState* st, SValue* result, int level)
         s_xtable[eVMX_LocalArray1Accum] = &&x_local_array1_accum;
         s_xtable[eVMX_LocalArray2Accum] = &&x_local_array2_accum;
         s_xtable[eVMX_PopBuiltin] = &&x_pop_builtin;
+        s_xtable[eVMX_PushRecordK2] = &&x_push_record_k2;
         s_xtable[eVMX_LocalChain] = &&x_local_chain;
         s_xtable[eVMX_LocalChainStore] = &&x_local_chain_store;
         s_xtable[eVMX_ArithLocalChain] = nullptr;
@@ -2511,6 +2515,13 @@ x_self_arith_k_store:
 x_push_record_k:
     sp -= 16;
     Value_SetReal(VM_Rec(sp), xe->d);
+    VM_XSKIP_NEXT_PUSHED;
+
+x_push_record_k2:
+    // Two constants in one step (the arguments of a call come in runs of them).
+    sp -= 32;
+    Value_SetReal(VM_Rec(sp + 16), xe->d);
+    Value_SetReal(VM_Rec(sp), VM_SecondConstant(*xe));
     VM_XSKIP_NEXT_PUSHED;
 
 x_local_concat_text:

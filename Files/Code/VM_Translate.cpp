@@ -445,6 +445,15 @@ void Translate(const uint8_t* code, int size, VMXEntry* out)
             e.op = eVMX_PushRecordK;
             e.d = k;
             e.length = (uint8_t)(x.End(2) - p);
+            double k2;
+            int type2;
+            if (x.n > 3 && Constant(x, 2, &k2, &type2) && x.Op(3) == eVM_CONV &&
+                x.Types(3) == ((eVMT_Variable << 4) | type2))
+            {
+                e.op = eVMX_PushRecordK2;
+                VM_SetSecondConstant(e, k2);
+                e.length = (uint8_t)(x.End(4) - p);
+            }
         }
         else if (Constant(x, 0, &k, &type) && x.n > 1 && TakesRecordAnd(x, 1, type) && IsArith(x.Op(1)) &&
                  KnownDivisor(x.Op(1), k))

@@ -12,7 +12,9 @@
 // whole, its branches land on instructions, and each instruction finds the
 // kinds of items it expects, which the sequences rely on.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 class VMBuffer;
 
@@ -67,6 +69,7 @@ enum VMXOp : uint8_t
     eVMX_LocalStepLoop,
     eVMX_LocalLocalCmpBranch, // push.v local a; push.v local c; cmp.v.v; bt | bf b
     eVMX_LocalStepLoop2,      // eVMX_LocalStepLoop whose test is an eVMX_LocalLocalCmpBranch
+    eVMX_PushRecordK2,        // push K; conv.x.v; push K2; conv.y.v (K2: VM_SecondConstant)
     eVMX_Count
 };
 
@@ -104,6 +107,21 @@ struct VMXEntry
 };
 // 32 bytes: the loop finds the entry of byte offset pc at entries + 8 x pc.
 static_assert(sizeof(VMXEntry) == 32, "an entry is 32 bytes");
+
+// PushRecordK2 keeps its second constant in the bytes of a and b.
+inline double VM_SecondConstant(const VMXEntry& e)
+{
+    double k;
+    std::memcpy(&k, reinterpret_cast<const char*>(&e) + offsetof(VMXEntry, a), sizeof k);
+    return k;
+}
+inline void VM_SetSecondConstant(VMXEntry& e, double k)
+{
+    std::memcpy(reinterpret_cast<char*>(&e) + offsetof(VMXEntry, a), &k, sizeof k);
+}
+static_assert(offsetof(VMXEntry, b) == offsetof(VMXEntry, a) + 4 &&
+                  offsetof(VMXEntry, d) >= offsetof(VMXEntry, a) + 8,
+              "a and b hold a second constant");
 
 struct VMTranslation
 {

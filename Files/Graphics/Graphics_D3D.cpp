@@ -165,6 +165,11 @@ bool GR_D3D_Finish_Frame(bool present)
     return true;
 }
 
+void GR_D3D_FinishPresent()
+{
+    if (DeviceState.device != nullptr) DeviceState.device->FinishQueued();
+}
+
 bool GR_D3D_ShowBlankFrame()
 {
     Graphics::BeginFrame();

@@ -14,6 +14,8 @@ bool GR_D3D_Reset();
 void GR_D3D_Shutdown();
 bool GR_D3D_Start_Frame();
 bool GR_D3D_Finish_Frame(bool present);
+// Shows a frame the device still holds queued, before the runner waits.
+void GR_D3D_FinishPresent();
 bool GR_D3D_ShowBlankFrame();
 void GR_D3D_CreateWhiteTexture();
 void GR_D3D_FreeWhiteTexture();

@@ -1,6 +1,7 @@
 #include "Platform/Platform_OS.h"
 #include "Platform/Platform_Console.h"
 #include "Platform/Platform_Memory.h"
+#include "Platform/Platform_Time.h"
 #include "Host/OS/Registry.h"
 #include "Host/OS/OS.h"
 
@@ -176,6 +177,7 @@ bool OS_ExecuteProgram(const char* program, const char* arguments, const char* d
     if (pid <= 0) return false;
     if (wait)
     {
+        if (Time_BeforeWait) Time_BeforeWait();
         int code = 0;
         while (!host::ProcessFinished(pid, &code))
         {

@@ -381,6 +381,10 @@ class Device : public Unknown
     virtual HRESULT TestCooperativeLevel() = 0;
     virtual HRESULT Reset(PresentParameters* pp) = 0;
     virtual HRESULT Present(const Rect* src, const Rect* dst, void* window, const void* dirty) = 0;
+    // A device may queue the frame's last copies and its Present behind the
+    // drawing still under way, and do them when it is next used; this does
+    // them now (before the runner sleeps, so the frame is not shown late).
+    virtual void FinishQueued() {}
     virtual HRESULT BeginScene() = 0;
     virtual HRESULT EndScene() = 0;
     virtual HRESULT GetDeviceCaps(Caps* caps) = 0;

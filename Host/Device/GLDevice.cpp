@@ -157,16 +157,7 @@ class GLTexture : public Texture
         if (!(flags & LOCK_READONLY)) m_dirtyLevels |= 1ull << level;
         return D3D_OK;
     }
-    HRESULT UnlockRect(uint32_t level) override
-    {
-        if (level >= m_levels.size()) return D3DERR_INVALIDCALL;
-        if (m_texture && (m_dirtyLevels & (1ull << level)))
-        {
-            UploadLevel(m_texture, level, m_levels[level]);
-            m_dirtyLevels &= ~(1ull << level);
-        }
-        return D3D_OK;
-    }
+    HRESULT UnlockRect(uint32_t level) override;
     HRESULT AddDirtyRect(const Rect*) override { return D3D_OK; }
     GLuint m_texture = 0;
     std::vector<MemoryLevel> m_levels;
@@ -329,6 +320,10 @@ class GLDevice : public Device
     HRESULT TestCooperativeLevel() override { return D3D_OK; }
     HRESULT Reset(PresentParameters* pp) override;
     HRESULT Present(const Rect*, const Rect*, void*, const void*) override;
+    void FinishQueued() override
+    {
+        if (m_queuedCopy.source || m_queuedPresent) MakeCurrent();
+    }
     HRESULT BeginScene() override { return D3D_OK; }
     HRESULT EndScene() override { return D3D_OK; }
     HRESULT GetDeviceCaps(Caps* caps) override;
@@ -560,9 +555,12 @@ class GLDevice : public Device
         return m_constants[1].SetB(start, d, count);
     }
 
+    // Every call that issues GL commands makes the context current first, and
+    // so also does the queued copy and Present before its own commands.
     void MakeCurrent()
     {
         if (SDL_GL_GetCurrentContext() != m_context) SDL_GL_MakeCurrent(m_window, m_context);
+        if (m_queuedCopy.source || m_queuedPresent) RunQueued();
     }
     // Binds the framebuffer of the current targets for drawing.
     void BindTargets();
@@ -576,6 +574,11 @@ class GLDevice : public Device
     }
 
   private:
+    // A copy that cannot fail: see StretchRect.
+    void Copy(GLSurface* s, const Rect& a, GLSurface* d, const Rect& b, uint32_t filter);
+    // Shows the back buffer in the window; false when GL ran out of memory.
+    bool ShowBackBuffer();
+    void RunQueued();
     void MakeBackBuffer(uint32_t w, uint32_t h, bool depth, uint32_t depthFormat);
     void ApplyStates();
     void ApplyViewport();
@@ -598,6 +601,18 @@ class GLDevice : public Device
     GLSurface* m_boundTargets[4] = {};
     GLSurface* m_boundDepth = nullptr;
     GLuint m_drawFbo = 0, m_readFbo = 0, m_blitFbo = 0;
+    // A copy and a Present queued at the end of a frame, done when the device
+    // is next used. A copy waits in the driver for the drawing it reads; done
+    // later, the next frame's step runs while that drawing is finished. Both
+    // surfaces are held until then.
+    struct QueuedCopy
+    {
+        GLSurface *source = nullptr, *destination = nullptr;
+        Rect from{}, to{};
+        uint32_t filter = 0;
+    } m_queuedCopy;
+    bool m_queuedPresent = false;
+    bool m_lost = false; // GL ran out of memory in a queued Present: the next Present reports it
     bool m_framebufferDirty = true;
     Viewport m_viewport{};
     bool m_viewportDirty = true;
@@ -760,6 +775,18 @@ HRESULT GLSurface::LockRect(LockedRect* out, const Rect* rect, uint32_t flags)
     if (!ClipRect(rect, m_width, m_height, &c)) return D3DERR_INVALIDCALL;
     out->Pitch = (int32_t)m_readBack.pitch;
     out->pBits = m_readBack.At((uint32_t)c.left, (uint32_t)c.top);
+    return D3D_OK;
+}
+
+HRESULT GLTexture::UnlockRect(uint32_t level)
+{
+    if (level >= m_levels.size()) return D3DERR_INVALIDCALL;
+    if (m_texture && (m_dirtyLevels & (1ull << level)))
+    {
+        m_device->MakeCurrent(); // a queued copy from this texture reads it first
+        UploadLevel(m_texture, level, m_levels[level]);
+        m_dirtyLevels &= ~(1ull << level);
+    }
     return D3D_OK;
 }
 
@@ -933,7 +960,32 @@ HRESULT GLDevice::Reset(PresentParameters* pp)
 
 HRESULT GLDevice::Present(const Rect*, const Rect*, void*, const void*)
 {
-    MakeCurrent();
+    // Queued behind the copy that may be queued before it; a Present still
+    // queued goes first.
+    if (m_queuedPresent) MakeCurrent();
+    m_queuedPresent = true;
+    const bool lost = m_lost;
+    m_lost = false;
+    return lost ? D3DERR_DEVICELOST : D3D_OK;
+}
+
+void GLDevice::RunQueued()
+{
+    QueuedCopy c = m_queuedCopy;
+    const bool present = m_queuedPresent;
+    m_queuedCopy = QueuedCopy{};
+    m_queuedPresent = false;
+    if (c.source)
+    {
+        Copy(c.source, c.from, c.destination, c.to, c.filter);
+        c.source->Release();
+        c.destination->Release();
+    }
+    if (present && !ShowBackBuffer()) m_lost = true;
+}
+
+bool GLDevice::ShowBackBuffer()
+{
     int w = 0, h = 0;
     SDL_GL_GetDrawableSize(m_window, &w, &h);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, m_readFbo);
@@ -948,7 +1000,7 @@ HRESULT GLDevice::Present(const Rect*, const Rect*, void*, const void*)
                                                                                       : GL_LINEAR);
     SDL_GL_SwapWindow(m_window);
     m_framebufferDirty = m_statesDirty = true;
-    return glGetError() == GL_OUT_OF_MEMORY ? D3DERR_DEVICELOST : D3D_OK;
+    return glGetError() != GL_OUT_OF_MEMORY;
 }
 
 HRESULT GLDevice::GetDeviceCaps(Caps* caps)
@@ -1034,7 +1086,30 @@ HRESULT GLDevice::StretchRect(Surface* source, const Rect* sr, Surface* destinat
         b.left < 0 || b.top < 0 || b.right > (int32_t)d->m_width || b.bottom > (int32_t)d->m_height ||
         a.right <= a.left || a.bottom <= a.top || b.right <= b.left || b.bottom <= b.top)
         return D3DERR_INVALIDCALL;
-    MakeCurrent();
+    MakeCurrent(); // a copy still queued goes first
+    // A same-size copy between two different single-sample colour textures of
+    // the 8-bit layout cannot fail: it is queued, so that the wait for the
+    // drawing it reads comes as late as it can. The next use of the device
+    // does it, before anything reads or changes either surface.
+    const bool same = a.right - a.left == b.right - b.left && a.bottom - a.top == b.bottom - b.top;
+    if (same && s->texture != 0 && d->texture != 0 && s->texture != d->texture && s->m_samples < 2 &&
+        d->m_samples < 2 && FormatFor(s->m_format).internal == GL_RGBA &&
+        FormatFor(d->m_format).internal == GL_RGBA)
+    {
+        s->AddRef();
+        d->AddRef();
+        m_queuedCopy = QueuedCopy{s, d, a, b, filter};
+        return D3D_OK;
+    }
+    while (glGetError() != GL_NO_ERROR)
+    {
+    }
+    Copy(s, a, d, b, filter);
+    return glGetError() == GL_NO_ERROR ? D3D_OK : D3DERR_INVALIDCALL;
+}
+
+void GLDevice::Copy(GLSurface* s, const Rect& a, GLSurface* d, const Rect& b, uint32_t filter)
+{
     glBindFramebuffer(GL_READ_FRAMEBUFFER, m_readFbo);
     s->Attach(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_blitFbo);
@@ -1046,7 +1121,6 @@ HRESULT GLDevice::StretchRect(Surface* source, const Rect* sr, Surface* destinat
     glBlitFramebuffer(a.left, a.top, a.right, a.bottom, b.left, b.top, b.right, b.bottom, GL_COLOR_BUFFER_BIT,
                       filter == TEXF_LINEAR && !same ? GL_LINEAR : GL_NEAREST);
     m_framebufferDirty = m_statesDirty = true;
-    return glGetError() == GL_NO_ERROR ? D3D_OK : D3DERR_INVALIDCALL;
 }
 
 bool GLDevice::ReadSurface(GLSurface* s, MemoryLevel* out)

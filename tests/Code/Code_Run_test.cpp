@@ -200,6 +200,22 @@ TEST(CompiledCode, ArgumentsBelongToTheirCall)
     EXPECT_EQ(VM_Arguments, &VM_RootArguments);
 }
 
+TEST(CompiledCode, ConstantArgumentsArriveInOrder)
+{
+    // Runs of constant arguments of each push form (short, 32-bit, real),
+    // in pairs and alone, and constants between other arguments.
+    ScriptWorld world;
+    ASSERT_TRUE(world.LoadScripts({
+        {"digits",
+         "return ((argument0 * 10 + argument1) * 10 + argument2) * 10 + argument3 + argument4 / 8;"},
+    })) << world.Error();
+    EXPECT_EQ(world.RunNumber("return digits(1, 2, 3, 4, 5);"), 1234.625);
+    EXPECT_EQ(world.RunNumber("return digits(1.5, 70000, -2, 0.25, 1);"), 7001480.375);
+    EXPECT_EQ(world.RunNumber("var v; v = 7; return digits(v, 2, v, 4, v);"), 7274.875);
+    EXPECT_EQ(world.RunNumber("var v; v = 7; return digits(1, 2, 3, v, 3) + digits(v, 0.5, 3, 4, 2);"),
+              1237.375 + 7084.25);
+}
+
 TEST(CompiledCode, ScriptCallsFollowAScriptTableThatChanged)
 {
     // The same program runs before and after the scripts are loaded again

@@ -345,3 +345,104 @@ TEST_F(GLDevice, DepthClearsApplyInOrderBeforeADepthTestedDraw)
     };
     EXPECT_EQ(WrongPixels(f, expected), 0);
 }
+
+// A same-size copy between colour surfaces may be left queued in the device
+// until its next use: it still copies the source as it was when asked, even
+// when the source is cleared, uploaded again or let go of right after, and a
+// queued Present keeps the back buffer's picture.
+TEST_F(GLDevice, AQueuedCopyTakesTheSourceAsItWasWhenAsked)
+{
+    host::Device* d = DeviceState.device;
+    GraphicsFlush();
+    constexpr uint32_t kBefore = 0xFF2040C0u, kAfter = 0xFF00FF00u;
+    // The first pixel of a lockable render target, as A8R8G8B8.
+    auto pixel = [](host::Surface* s)
+    {
+        host::LockedRect l{};
+        uint32_t v = 0;
+        if (host::Failed(s->LockRect(&l, nullptr, host::LOCK_READONLY))) return 0xDEADu;
+        std::memcpy(&v, l.pBits, 4);
+        s->UnlockRect();
+        return v;
+    };
+    enum Then
+    {
+        SourceCleared,
+        SourceUploaded,
+        SourceReleased,
+        Presented,
+    };
+    for (Then then : {SourceCleared, SourceUploaded, SourceReleased, Presented})
+    {
+        host::Surface *target = nullptr, *source = nullptr;
+        host::Texture* texture = nullptr;
+        ASSERT_EQ(d->CreateRenderTarget(8, 8, host::FMT_A8R8G8B8, 0, 0, 1, &target, nullptr), host::D3D_OK);
+        auto fill = [&](uint32_t argb)
+        {
+            if (texture)
+            {
+                host::LockedRect l{};
+                ASSERT_EQ(texture->LockRect(0, &l, nullptr, 0), host::D3D_OK);
+                for (int y = 0; y < 8; ++y)
+                    for (int x = 0; x < 8; ++x)
+                        std::memcpy(static_cast<uint8_t*>(l.pBits) + y * l.Pitch + x * 4, &argb, 4);
+                ASSERT_EQ(texture->UnlockRect(0), host::D3D_OK);
+                return;
+            }
+            ASSERT_EQ(d->SetRenderTarget(0, source), host::D3D_OK);
+            ASSERT_EQ(d->Clear(0, nullptr, host::CLEAR_TARGET, argb, 1.0f, 0), host::D3D_OK);
+        };
+        if (then == SourceUploaded)
+        {
+            ASSERT_EQ(d->CreateTexture(8, 8, 1, host::USAGE_DYNAMIC, host::FMT_A8R8G8B8, host::POOL_DEFAULT,
+                                       &texture, nullptr),
+                      host::D3D_OK);
+            ASSERT_EQ(texture->GetSurfaceLevel(0, &source), host::D3D_OK);
+        }
+        else
+            ASSERT_EQ(d->CreateRenderTarget(8, 8, host::FMT_A8R8G8B8, 0, 0, 1, &source, nullptr),
+                      host::D3D_OK);
+        host::Surface* back = nullptr;
+        ASSERT_EQ(d->GetBackBuffer(0, 0, 0, &back), host::D3D_OK);
+        fill(kBefore);
+        ASSERT_EQ(d->StretchRect(source, nullptr, target, nullptr, host::TEXF_POINT), host::D3D_OK);
+        switch (then)
+        {
+            case SourceCleared:
+            case SourceUploaded:
+                fill(kAfter);
+                EXPECT_EQ(pixel(source), kAfter) << then;
+                break;
+            case SourceReleased:
+                source->Release();
+                source = nullptr;
+                break;
+            case Presented:
+            {
+                // The source drawn on the back buffer, then shown: the back buffer keeps it.
+                const host::Rect r{0, 0, 8, 8};
+                ASSERT_EQ(d->StretchRect(source, nullptr, back, &r, host::TEXF_POINT), host::D3D_OK);
+                ASSERT_EQ(d->Present(nullptr, nullptr, nullptr, nullptr), host::D3D_OK);
+                fill(kAfter);
+                d->FinishQueued();
+                break;
+            }
+        }
+        EXPECT_EQ(pixel(target), kBefore) << then;
+        if (then == Presented)
+        {
+            host::Surface* shown = nullptr;
+            ASSERT_EQ(d->CreateRenderTarget(8, 8, host::FMT_A8R8G8B8, 0, 0, 1, &shown, nullptr),
+                      host::D3D_OK);
+            const host::Rect r{0, 0, 8, 8};
+            ASSERT_EQ(d->StretchRect(back, &r, shown, nullptr, host::TEXF_POINT), host::D3D_OK);
+            EXPECT_EQ(pixel(shown), kBefore);
+            shown->Release();
+        }
+        ASSERT_EQ(d->SetRenderTarget(0, back), host::D3D_OK);
+        back->Release();
+        if (source) source->Release();
+        if (texture) texture->Release();
+        target->Release();
+    }
+}

@@ -194,6 +194,12 @@ bool Graphics_CreateDevice(void* window, int width, int height, uint32_t info)
     if (info & 16) s.keepAspect = true;
     if (HasSwitch("-intel")) s.manualClear = s.smallBatch = true;
 
+    // A dialog shows the frame the device may still hold queued before it blocks.
+    host::SetBeforeModal(
+        []
+        {
+            if (DeviceState.device != nullptr) DeviceState.device->FinishQueued();
+        });
     DebugConsole->Output("Create D3D9 interface\n");
     s.d3d = host::Direct3DCreate9(32);
     if (s.d3d == nullptr)
