@@ -942,6 +942,16 @@ void Run(VMState* st, SValue* result, int level)
     static void* s_table[256];
     static void* s_xtable[eVMX_Count];
     static void* s_xsub[eVMX_Count][8]; // per operation, for the arithmetic and comparison sequences
+// The entries of one sequence kind for each arithmetic operation, or for
+// each comparison, at the labels PREFIX_add ... PREFIX_mod or PREFIX_lt ... PREFIX_gt.
+#define X_ARITH_LABELS(KIND_, PREFIX_)                                                                       \
+    (s_xsub[KIND_][eVM_ADD - eVM_MUL] = &&PREFIX_##_add, s_xsub[KIND_][eVM_SUB - eVM_MUL] = &&PREFIX_##_sub, \
+     s_xsub[KIND_][eVM_MUL - eVM_MUL] = &&PREFIX_##_mul, s_xsub[KIND_][eVM_DIV - eVM_MUL] = &&PREFIX_##_div, \
+     s_xsub[KIND_][eVM_MOD - eVM_MUL] = &&PREFIX_##_mod)
+#define X_CMP_LABELS(KIND_, PREFIX_)                                                                         \
+    (s_xsub[KIND_][eVM_SLT - eVM_SLT] = &&PREFIX_##_lt, s_xsub[KIND_][eVM_SLE - eVM_SLT] = &&PREFIX_##_le,   \
+     s_xsub[KIND_][eVM_SEQ - eVM_SLT] = &&PREFIX_##_eq, s_xsub[KIND_][eVM_SNE - eVM_SLT] = &&PREFIX_##_ne,   \
+     s_xsub[KIND_][eVM_SGE - eVM_SLT] = &&PREFIX_##_ge, s_xsub[KIND_][eVM_SGT - eVM_SLT] = &&PREFIX_##_gt)
     static bool s_tableReady = false;
     if (!s_tableReady)
     {
@@ -1019,111 +1029,29 @@ void Run(VMState* st, SValue* result, int level)
         s_xtable[eVMX_ArithLocalChain] = nullptr;
         s_xtable[eVMX_ArithLocalChainStore] = nullptr;
         s_xtable[eVMX_LocalStepLoop] = nullptr;
-        s_xsub[eVMX_LocalStepLoop][eVM_SLT - eVM_SLT] = &&x_local_step_loop_lt;
-        s_xsub[eVMX_LocalStepLoop][eVM_SLE - eVM_SLT] = &&x_local_step_loop_le;
-        s_xsub[eVMX_LocalStepLoop][eVM_SEQ - eVM_SLT] = &&x_local_step_loop_eq;
-        s_xsub[eVMX_LocalStepLoop][eVM_SNE - eVM_SLT] = &&x_local_step_loop_ne;
-        s_xsub[eVMX_LocalStepLoop][eVM_SGE - eVM_SLT] = &&x_local_step_loop_ge;
-        s_xsub[eVMX_LocalStepLoop][eVM_SGT - eVM_SLT] = &&x_local_step_loop_gt;
+        X_CMP_LABELS(eVMX_LocalStepLoop, x_local_step_loop);
         s_xtable[eVMX_LocalLocalCmpBranch] = nullptr;
         s_xtable[eVMX_LocalStepLoop2] = nullptr;
-        s_xsub[eVMX_LocalLocalCmpBranch][eVM_SLT - eVM_SLT] = &&x_local_local_cmp_branch_lt;
-        s_xsub[eVMX_LocalLocalCmpBranch][eVM_SLE - eVM_SLT] = &&x_local_local_cmp_branch_le;
-        s_xsub[eVMX_LocalLocalCmpBranch][eVM_SEQ - eVM_SLT] = &&x_local_local_cmp_branch_eq;
-        s_xsub[eVMX_LocalLocalCmpBranch][eVM_SNE - eVM_SLT] = &&x_local_local_cmp_branch_ne;
-        s_xsub[eVMX_LocalLocalCmpBranch][eVM_SGE - eVM_SLT] = &&x_local_local_cmp_branch_ge;
-        s_xsub[eVMX_LocalLocalCmpBranch][eVM_SGT - eVM_SLT] = &&x_local_local_cmp_branch_gt;
-        s_xsub[eVMX_LocalStepLoop2][eVM_SLT - eVM_SLT] = &&x_local_step_loop2_lt;
-        s_xsub[eVMX_LocalStepLoop2][eVM_SLE - eVM_SLT] = &&x_local_step_loop2_le;
-        s_xsub[eVMX_LocalStepLoop2][eVM_SEQ - eVM_SLT] = &&x_local_step_loop2_eq;
-        s_xsub[eVMX_LocalStepLoop2][eVM_SNE - eVM_SLT] = &&x_local_step_loop2_ne;
-        s_xsub[eVMX_LocalStepLoop2][eVM_SGE - eVM_SLT] = &&x_local_step_loop2_ge;
-        s_xsub[eVMX_LocalStepLoop2][eVM_SGT - eVM_SLT] = &&x_local_step_loop2_gt;
+        X_CMP_LABELS(eVMX_LocalLocalCmpBranch, x_local_local_cmp_branch);
+        X_CMP_LABELS(eVMX_LocalStepLoop2, x_local_step_loop2);
         s_xtable[eVMX_LocalLocalChain] = nullptr;
         s_xtable[eVMX_LocalLocalChainStore] = nullptr;
-        s_xsub[eVMX_LocalLocalChain][eVM_ADD - eVM_MUL] = &&x_local_local_chain_add;
-        s_xsub[eVMX_LocalLocalChain][eVM_SUB - eVM_MUL] = &&x_local_local_chain_sub;
-        s_xsub[eVMX_LocalLocalChain][eVM_MUL - eVM_MUL] = &&x_local_local_chain_mul;
-        s_xsub[eVMX_LocalLocalChain][eVM_DIV - eVM_MUL] = &&x_local_local_chain_div;
-        s_xsub[eVMX_LocalLocalChain][eVM_MOD - eVM_MUL] = &&x_local_local_chain_mod;
-        s_xsub[eVMX_LocalLocalChainStore][eVM_ADD - eVM_MUL] = &&x_local_local_chain_store_add;
-        s_xsub[eVMX_LocalLocalChainStore][eVM_SUB - eVM_MUL] = &&x_local_local_chain_store_sub;
-        s_xsub[eVMX_LocalLocalChainStore][eVM_MUL - eVM_MUL] = &&x_local_local_chain_store_mul;
-        s_xsub[eVMX_LocalLocalChainStore][eVM_DIV - eVM_MUL] = &&x_local_local_chain_store_div;
-        s_xsub[eVMX_LocalLocalChainStore][eVM_MOD - eVM_MUL] = &&x_local_local_chain_store_mod;
-        s_xsub[eVMX_ArithLocalChain][eVM_ADD - eVM_MUL] = &&x_arith_local_chain_add;
-        s_xsub[eVMX_ArithLocalChain][eVM_SUB - eVM_MUL] = &&x_arith_local_chain_sub;
-        s_xsub[eVMX_ArithLocalChain][eVM_MUL - eVM_MUL] = &&x_arith_local_chain_mul;
-        s_xsub[eVMX_ArithLocalChain][eVM_DIV - eVM_MUL] = &&x_arith_local_chain_div;
-        s_xsub[eVMX_ArithLocalChain][eVM_MOD - eVM_MUL] = &&x_arith_local_chain_mod;
-        s_xsub[eVMX_ArithLocalChainStore][eVM_ADD - eVM_MUL] = &&x_arith_local_chain_store_add;
-        s_xsub[eVMX_ArithLocalChainStore][eVM_SUB - eVM_MUL] = &&x_arith_local_chain_store_sub;
-        s_xsub[eVMX_ArithLocalChainStore][eVM_MUL - eVM_MUL] = &&x_arith_local_chain_store_mul;
-        s_xsub[eVMX_ArithLocalChainStore][eVM_DIV - eVM_MUL] = &&x_arith_local_chain_store_div;
-        s_xsub[eVMX_ArithLocalChainStore][eVM_MOD - eVM_MUL] = &&x_arith_local_chain_store_mod;
-        s_xsub[eVMX_LocalArithK][eVM_ADD - eVM_MUL] = &&x_local_arith_k_add;
-        s_xsub[eVMX_LocalArithK][eVM_SUB - eVM_MUL] = &&x_local_arith_k_sub;
-        s_xsub[eVMX_LocalArithK][eVM_MUL - eVM_MUL] = &&x_local_arith_k_mul;
-        s_xsub[eVMX_LocalArithK][eVM_DIV - eVM_MUL] = &&x_local_arith_k_div;
-        s_xsub[eVMX_LocalArithK][eVM_MOD - eVM_MUL] = &&x_local_arith_k_mod;
-        s_xsub[eVMX_ArithArgument][eVM_ADD - eVM_MUL] = &&x_arith_argument_add;
-        s_xsub[eVMX_ArithArgument][eVM_SUB - eVM_MUL] = &&x_arith_argument_sub;
-        s_xsub[eVMX_ArithArgument][eVM_MUL - eVM_MUL] = &&x_arith_argument_mul;
-        s_xsub[eVMX_ArithArgument][eVM_DIV - eVM_MUL] = &&x_arith_argument_div;
-        s_xsub[eVMX_ArithArgument][eVM_MOD - eVM_MUL] = &&x_arith_argument_mod;
-        s_xsub[eVMX_ArgumentArithK][eVM_ADD - eVM_MUL] = &&x_argument_arith_k_add;
-        s_xsub[eVMX_ArgumentArithK][eVM_SUB - eVM_MUL] = &&x_argument_arith_k_sub;
-        s_xsub[eVMX_ArgumentArithK][eVM_MUL - eVM_MUL] = &&x_argument_arith_k_mul;
-        s_xsub[eVMX_ArgumentArithK][eVM_DIV - eVM_MUL] = &&x_argument_arith_k_div;
-        s_xsub[eVMX_ArgumentArithK][eVM_MOD - eVM_MUL] = &&x_argument_arith_k_mod;
-        s_xsub[eVMX_ArgumentCmpKBranch][eVM_SLT - eVM_SLT] = &&x_argument_cmp_k_branch_lt;
-        s_xsub[eVMX_ArgumentCmpKBranch][eVM_SLE - eVM_SLT] = &&x_argument_cmp_k_branch_le;
-        s_xsub[eVMX_ArgumentCmpKBranch][eVM_SEQ - eVM_SLT] = &&x_argument_cmp_k_branch_eq;
-        s_xsub[eVMX_ArgumentCmpKBranch][eVM_SNE - eVM_SLT] = &&x_argument_cmp_k_branch_ne;
-        s_xsub[eVMX_ArgumentCmpKBranch][eVM_SGE - eVM_SLT] = &&x_argument_cmp_k_branch_ge;
-        s_xsub[eVMX_ArgumentCmpKBranch][eVM_SGT - eVM_SLT] = &&x_argument_cmp_k_branch_gt;
-        s_xsub[eVMX_ArithVV][eVM_ADD - eVM_MUL] = &&x_arith_vv_add;
-        s_xsub[eVMX_ArithVV][eVM_SUB - eVM_MUL] = &&x_arith_vv_sub;
-        s_xsub[eVMX_ArithVV][eVM_MUL - eVM_MUL] = &&x_arith_vv_mul;
-        s_xsub[eVMX_ArithVV][eVM_DIV - eVM_MUL] = &&x_arith_vv_div;
-        s_xsub[eVMX_ArithVV][eVM_MOD - eVM_MUL] = &&x_arith_vv_mod;
-        s_xsub[eVMX_ArithK][eVM_ADD - eVM_MUL] = &&x_arith_k_add;
-        s_xsub[eVMX_ArithK][eVM_SUB - eVM_MUL] = &&x_arith_k_sub;
-        s_xsub[eVMX_ArithK][eVM_MUL - eVM_MUL] = &&x_arith_k_mul;
-        s_xsub[eVMX_ArithK][eVM_DIV - eVM_MUL] = &&x_arith_k_div;
-        s_xsub[eVMX_ArithK][eVM_MOD - eVM_MUL] = &&x_arith_k_mod;
-        s_xsub[eVMX_LocalArithKStore][eVM_ADD - eVM_MUL] = &&x_local_arith_k_store_add;
-        s_xsub[eVMX_LocalArithKStore][eVM_SUB - eVM_MUL] = &&x_local_arith_k_store_sub;
-        s_xsub[eVMX_LocalArithKStore][eVM_MUL - eVM_MUL] = &&x_local_arith_k_store_mul;
-        s_xsub[eVMX_LocalArithKStore][eVM_DIV - eVM_MUL] = &&x_local_arith_k_store_div;
-        s_xsub[eVMX_LocalArithKStore][eVM_MOD - eVM_MUL] = &&x_local_arith_k_store_mod;
-        s_xsub[eVMX_LocalLocalArith][eVM_ADD - eVM_MUL] = &&x_local_local_arith_add;
-        s_xsub[eVMX_LocalLocalArith][eVM_SUB - eVM_MUL] = &&x_local_local_arith_sub;
-        s_xsub[eVMX_LocalLocalArith][eVM_MUL - eVM_MUL] = &&x_local_local_arith_mul;
-        s_xsub[eVMX_LocalLocalArith][eVM_DIV - eVM_MUL] = &&x_local_local_arith_div;
-        s_xsub[eVMX_LocalLocalArith][eVM_MOD - eVM_MUL] = &&x_local_local_arith_mod;
-        s_xsub[eVMX_ArithLocal][eVM_ADD - eVM_MUL] = &&x_arith_local_add;
-        s_xsub[eVMX_ArithLocal][eVM_SUB - eVM_MUL] = &&x_arith_local_sub;
-        s_xsub[eVMX_ArithLocal][eVM_MUL - eVM_MUL] = &&x_arith_local_mul;
-        s_xsub[eVMX_ArithLocal][eVM_DIV - eVM_MUL] = &&x_arith_local_div;
-        s_xsub[eVMX_ArithLocal][eVM_MOD - eVM_MUL] = &&x_arith_local_mod;
-        s_xsub[eVMX_ArithStoreLocal][eVM_ADD - eVM_MUL] = &&x_arith_store_local_add;
-        s_xsub[eVMX_ArithStoreLocal][eVM_SUB - eVM_MUL] = &&x_arith_store_local_sub;
-        s_xsub[eVMX_ArithStoreLocal][eVM_MUL - eVM_MUL] = &&x_arith_store_local_mul;
-        s_xsub[eVMX_ArithStoreLocal][eVM_DIV - eVM_MUL] = &&x_arith_store_local_div;
-        s_xsub[eVMX_ArithStoreLocal][eVM_MOD - eVM_MUL] = &&x_arith_store_local_mod;
-        s_xsub[eVMX_CmpKBranch][eVM_SLT - eVM_SLT] = &&x_cmp_k_branch_lt;
-        s_xsub[eVMX_CmpKBranch][eVM_SLE - eVM_SLT] = &&x_cmp_k_branch_le;
-        s_xsub[eVMX_CmpKBranch][eVM_SEQ - eVM_SLT] = &&x_cmp_k_branch_eq;
-        s_xsub[eVMX_CmpKBranch][eVM_SNE - eVM_SLT] = &&x_cmp_k_branch_ne;
-        s_xsub[eVMX_CmpKBranch][eVM_SGE - eVM_SLT] = &&x_cmp_k_branch_ge;
-        s_xsub[eVMX_CmpKBranch][eVM_SGT - eVM_SLT] = &&x_cmp_k_branch_gt;
-        s_xsub[eVMX_LocalCmpKBranch][eVM_SLT - eVM_SLT] = &&x_local_cmp_k_branch_lt;
-        s_xsub[eVMX_LocalCmpKBranch][eVM_SLE - eVM_SLT] = &&x_local_cmp_k_branch_le;
-        s_xsub[eVMX_LocalCmpKBranch][eVM_SEQ - eVM_SLT] = &&x_local_cmp_k_branch_eq;
-        s_xsub[eVMX_LocalCmpKBranch][eVM_SNE - eVM_SLT] = &&x_local_cmp_k_branch_ne;
-        s_xsub[eVMX_LocalCmpKBranch][eVM_SGE - eVM_SLT] = &&x_local_cmp_k_branch_ge;
-        s_xsub[eVMX_LocalCmpKBranch][eVM_SGT - eVM_SLT] = &&x_local_cmp_k_branch_gt;
+        X_ARITH_LABELS(eVMX_LocalLocalChain, x_local_local_chain);
+        X_ARITH_LABELS(eVMX_LocalLocalChainStore, x_local_local_chain_store);
+        X_ARITH_LABELS(eVMX_ArithLocalChain, x_arith_local_chain);
+        X_ARITH_LABELS(eVMX_ArithLocalChainStore, x_arith_local_chain_store);
+        X_ARITH_LABELS(eVMX_LocalArithK, x_local_arith_k);
+        X_ARITH_LABELS(eVMX_ArithArgument, x_arith_argument);
+        X_ARITH_LABELS(eVMX_ArgumentArithK, x_argument_arith_k);
+        X_CMP_LABELS(eVMX_ArgumentCmpKBranch, x_argument_cmp_k_branch);
+        X_ARITH_LABELS(eVMX_ArithVV, x_arith_vv);
+        X_ARITH_LABELS(eVMX_ArithK, x_arith_k);
+        X_ARITH_LABELS(eVMX_LocalArithKStore, x_local_arith_k_store);
+        X_ARITH_LABELS(eVMX_LocalLocalArith, x_local_local_arith);
+        X_ARITH_LABELS(eVMX_ArithLocal, x_arith_local);
+        X_ARITH_LABELS(eVMX_ArithStoreLocal, x_arith_store_local);
+        X_CMP_LABELS(eVMX_CmpKBranch, x_cmp_k_branch);
+        X_CMP_LABELS(eVMX_LocalCmpKBranch, x_local_cmp_k_branch);
         s_tableReady = true;
     }
 

@@ -25,28 +25,21 @@ using namespace zktest;
 
 namespace
 {
-enum
-{
-    CREATE = 0,
-    STEP = 3,
-    OTHER = 7,
-};
-
 TEST(EventPass, EachInstanceRunsTheHandlerAsItsOwnRun)
 {
     GameSource g;
     g.scripts = {{"scr_deep", "if (argument0 <= 0) return 0; return 1 + scr_deep(argument0 - 1);"}};
     ObjectSource base{"obj_base", false, false, true, 0, -1, {}};
     base.events = {
-        {STEP, 0,
+        {EVENT_STEP, 0,
          "show_debug_message(\"base \" + string(id) + \" \" + string(event_object) + \" \" + "
          "string(event_type));"},
-        {OTHER, 6, "show_debug_message(\"lives \" + string(id) + \" \" + string(event_number));"},
+        {EVENT_OTHER, 6, "show_debug_message(\"lives \" + string(id) + \" \" + string(event_number));"},
     };
     ObjectSource a{"obj_a", false, false, true, 0, 0, {}};
     a.events = {
-        {CREATE, 0, "hits = 0;"},
-        {STEP, 0, R"(
+        {EVENT_CREATE, 0, "hits = 0;"},
+        {EVENT_STEP, 0, R"(
 show_debug_message("a " + string(id));
 var k;
 k = id;
@@ -59,16 +52,16 @@ if (id == 100004) { event_perform(ev_other, ev_user0); lives = 0; }
 if (id == 100005) with (obj_b) { if (true) exit; }
 show_debug_message("a " + string(id) + " k " + string(k) + " hits " + string(hits));
 )"},
-        {OTHER, 10,
+        {EVENT_OTHER, 10,
          "show_debug_message(\"user \" + string(id) + \" \" + string(event_type) + \" \" + "
          "string(event_number));"},
     };
     ObjectSource b{"obj_b", false, false, true, 0, -1, {}};
-    b.events = {{STEP, 0, "show_debug_message(\"b \" + string(id));"}};
+    b.events = {{EVENT_STEP, 0, "show_debug_message(\"b \" + string(id));"}};
     ObjectSource control{"obj_control", false, false, true, 0, -1, {}};
     control.events = {
-        {CREATE, 0, "steps = 0; lives = 3;"},
-        {STEP, 0, "steps += 1; show_debug_message(\"step \" + string(steps)); if (steps == 2) game_end();"}};
+        {EVENT_CREATE, 0, "steps = 0; lives = 3;"},
+        {EVENT_STEP, 0, "steps += 1; show_debug_message(\"step \" + string(steps)); if (steps == 2) game_end();"}};
     g.objects = {base, a, b, control};
     RoomSource room;
     room.name = "room0";
