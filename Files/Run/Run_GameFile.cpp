@@ -467,11 +467,6 @@ bool ReadExtensions(const GameFileView& f, const GameFileChunk& c)
     return Extension_LoadChunk(f.base, f.length, c.offset, c.size);
 }
 
-// A chunk whose reader is not built yet: accepted and left for its owner.
-bool NotBuiltYet(const GameFileView&, const GameFileChunk&)
-{
-    return true;
-}
 // A chunk the main pass does not read.
 bool Skipped(const GameFileView&, const GameFileChunk&)
 {

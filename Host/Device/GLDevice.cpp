@@ -207,7 +207,7 @@ struct Layout
     uint32_t Key() const
     {
         return ((uint32_t)(position + 1) | (uint32_t)(normal + 1) << 8 | (uint32_t)(colour + 1) << 16 |
-                (uint32_t)(tex + 1) << 24 ^ (rhw ? 0x80000000u : 0)) ^
+                (((uint32_t)(tex + 1) << 24) ^ (rhw ? 0x80000000u : 0))) ^
                (positionSize == 2 ? 0x40000000u : 0);
     }
 };

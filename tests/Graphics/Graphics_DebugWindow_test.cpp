@@ -5,6 +5,7 @@
 #include "Debug/Debug_Services.h"
 #include "Host/Window/ListPanel.h"
 #include "Host/Window/Window.h"
+#include "Platform/Platform_IniFile.h"
 #include "support/Support_Golden.h"
 
 #include <SDL.h>
