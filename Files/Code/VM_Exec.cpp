@@ -554,6 +554,21 @@ inline bool RealCompare(uint8_t op, double a, double b)
     }
 }
 
+// A real read by a step, or none (ok false: the value is no real, or the
+// operation would fail).
+struct RealRead
+{
+    double v;
+    bool ok;
+};
+
+// An operation on reals as RealArith does it.
+[[gnu::always_inline]] inline RealRead ArithRead(uint8_t op, double a, double b)
+{
+    if ((op == eVM_DIV || op == eVM_MOD) && std::fabs(b) < 1e-10) return {0, false};
+    return {KnownArith(op, a, b), true};
+}
+
 // The node of the local a sequence names (id and slot in `field`), or null
 // while the local does not exist.
 [[gnu::noinline]] SVariable* FindLocalSlow(VMLocals* locals, int32_t field)
@@ -572,6 +587,37 @@ inline bool RealCompare(uint8_t op, double a, double b)
     VMLocals* locals = static_cast<VMLocals*>(list);
     if (SVariable* node = locals->slots[(uint32_t)field >> kVMLocalSlotShift]) return node;
     return FindLocalSlow(locals, field);
+}
+
+// The value of a plain operand (VMXOperand) as its instructions would push
+// it, when that is a real. An operand's constant operation has a divisor the
+// translation checked.
+[[gnu::always_inline]] inline RealRead OperandReal(const VMXOperand& o, CVariableList* locals,
+                                                   const VMArguments* arguments)
+{
+    double v;
+    switch (o.kind)
+    {
+        case eVMXO_Constant:
+            return {o.k, true};
+        case eVMXO_Local:
+        case eVMXO_LocalK:
+        {
+            const SVariable* node = FindLocal(locals, o.id);
+            if (node == nullptr || (node->value.kind & VALUE_KIND_MASK) != VALUE_REAL) return {0, false};
+            v = node->value.val;
+            break;
+        }
+        default:
+        {
+            const SValue* slot = arguments->Read(o.id);
+            if ((slot->kind & VALUE_KIND_MASK) != VALUE_REAL) return {0, false};
+            v = slot->val;
+            break;
+        }
+    }
+    if (o.kind == eVMXO_LocalK || o.kind == eVMXO_ArgumentK) v = KnownArith(o.op, v, o.k);
+    return {v, true};
 }
 
 // The real held by a local, if it holds one.
@@ -1024,6 +1070,11 @@ void Run(VMState* st, SValue* result, int level)
         s_xtable[eVMX_LocalArray2Accum] = &&x_local_array2_accum;
         s_xtable[eVMX_PopBuiltin] = &&x_pop_builtin;
         s_xtable[eVMX_PushRecordK2] = &&x_push_record_k2;
+        s_xtable[eVMX_CallOperands] = &&x_call_operands;
+        s_xtable[eVMX_OperandChain] = &&x_operand_chain;
+        s_xtable[eVMX_OperandChainReturn] = &&x_operand_chain;
+        s_xtable[eVMX_ArithReturn] = nullptr;
+        X_ARITH_LABELS(eVMX_ArithReturn, x_arith_return);
         s_xtable[eVMX_LocalChain] = &&x_local_chain;
         s_xtable[eVMX_LocalChainStore] = &&x_local_chain_store;
         s_xtable[eVMX_ArithLocalChain] = nullptr;
@@ -1077,6 +1128,7 @@ void Run(VMState* st, SValue* result, int level)
     uint32_t w = 0;
     const VMXEntry* xt = nullptr; // the running code's translation
     const VMXEntry* xe = nullptr; // the entry being run
+    double xr = 0;                // a script's result on its way to the caller
 
 // The state the error report and the debugger read, written before any call out.
 #define VM_SYNC()                                                                                            \
@@ -2631,6 +2683,138 @@ x_return:
     VM_MoveRecord(&res, sp);
     sp = LeaveFrame(st);
     VM_MoveRecord(sp, &res);
+    code = st->codeBytes;
+    codeSize = st->codeSize;
+    pc = st->pc;
+    if (resume != nullptr) [[likely]]
+    {
+        xt = resume;
+        VM_XNEXT_PUSHED;
+    }
+    VM_TRANSLATED();
+    VM_NEXT;
+}
+
+x_call_operands:
+{
+    // The arguments of a script call, all plain operands: the constants'
+    // records copied as made, the others read; any of them no real, and the
+    // pushes run as they are. Then the call's own entry.
+    const VMXUnit* plan = xe->plan;
+    const int n = plan->call.count;
+    uint8_t* to = sp - 16 * n;
+    for (int j = 0; j < n; ++j)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 16 * j),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(&plan[1 + j])));
+    const VMXUnit* o = plan + 1 + n;
+    for (int m = plan->call.reads; m > 0; --m, ++o)
+    {
+        const RealRead r = OperandReal(o->operand, st->locals, VM_Arguments);
+        if (!r.ok) [[unlikely]]
+            VM_XGENERIC();
+        Value_SetReal(VM_Rec(to + 16 * o->operand.slot), r.v);
+    }
+    if (plan->call.argumentReads) ArrayIndexFailure.failed = false; // as the argument reads leave it
+    sp = to;
+    pc += xe->a;
+    xe = VM_ENTRY(pc - 4);
+    w = xe->word;
+    goto x_call_script;
+}
+
+x_operand_chain:
+{
+    // An argument (op K), then operations each with an argument or a
+    // constant, the value kept in a register; the result pushed, or
+    // returned. The arguments read are all given ones (the plan's highest
+    // slot below the count); their kinds are ORed and looked at once at the
+    // end, before anything changes. A division or remainder by less than
+    // 1e-10 or any argument that is no real runs the instructions as they are.
+    const VMXUnit* u = xe->plan;
+    const VMArguments* const arguments = VM_Arguments;
+    const int base = arguments->base;
+    if (base + xe->a >= kMaxScriptArguments) [[unlikely]]
+        VM_XGENERIC();
+    const SValue* const given = arguments->slots + base;
+    const SValue* first = given + u->operand.id;
+    uint32_t kinds = first->kind;
+    double r = first->val;
+    if (u->operand.kind == eVMXO_ArgumentK) r = KnownArith(u->operand.op, r, u->operand.k);
+    for (int n = xe->pad; n > 0; --n)
+    {
+        ++u;
+        double v = u->operand.k;
+        if (u->operand.kind == eVMXO_Argument)
+        {
+            kinds |= given[u->operand.id].kind;
+            v = given[u->operand.id].val;
+        }
+        switch (u->operand.op)
+        {
+            case eVM_ADD:
+                r += v;
+                break;
+            case eVM_SUB:
+                r -= v;
+                break;
+            case eVM_MUL:
+                r *= v;
+                break;
+            default: // eVM_DIV, eVM_MOD
+                if (std::fabs(v) < 1e-10) [[unlikely]]
+                    VM_XGENERIC();
+                r = u->operand.op == eVM_DIV ? r / v : RealMod(r, v);
+                break;
+        }
+    }
+    if ((kinds & VALUE_KIND_MASK) != VALUE_REAL) [[unlikely]]
+        VM_XGENERIC();
+    ArrayIndexFailure.failed = false; // as the argument reads leave it
+    xr = r;
+    if (xe->op == eVMX_OperandChainReturn)
+    {
+        if (st->callDepth == 0 || sp < st->framePointer) [[unlikely]]
+            VM_XGENERIC();
+        goto x_return_real;
+    }
+    sp -= 16;
+    Value_SetReal(VM_Rec(sp), xr);
+    VM_XSKIP_NEXT_PUSHED;
+}
+
+#define X_ARITH_RETURN(LABEL_, OP_)                                                                          \
+    LABEL_:                                                                                                  \
+    {                                                                                                        \
+        const SValue* right = VM_Rec(sp);                                                                    \
+        const SValue* left = VM_Rec(sp + 16);                                                                \
+        if (((left->kind | right->kind) & VALUE_KIND_MASK) == VALUE_REAL && st->callDepth > 0 &&             \
+            sp + 32 >= st->framePointer)                                                                     \
+        {                                                                                                    \
+            const RealRead r = ArithRead(OP_, left->val, right->val);                                        \
+            if (r.ok)                                                                                        \
+            {                                                                                                \
+                sp += 32;                                                                                    \
+                xr = r.v;                                                                                    \
+                goto x_return_real;                                                                          \
+            }                                                                                                \
+        }                                                                                                    \
+        VM_XGENERIC();                                                                                       \
+    }
+    X_ARITH_RETURN(x_arith_return_add, eVM_ADD)
+    X_ARITH_RETURN(x_arith_return_sub, eVM_SUB)
+    X_ARITH_RETURN(x_arith_return_mul, eVM_MUL)
+    X_ARITH_RETURN(x_arith_return_div, eVM_DIV)
+    X_ARITH_RETURN(x_arith_return_mod, eVM_MOD)
+#undef X_ARITH_RETURN
+
+x_return_real:
+{
+    // A script's result xr, a real, from a step that took everything it
+    // read off the stack (sp is the frame's address): as x_return goes on.
+    const VMXEntry* resume =
+        static_cast<const VMXEntry*>(reinterpret_cast<VMFrame*>(st->framePointer)->resume);
+    sp = LeaveFrame(st);
+    Value_SetReal(VM_Rec(sp), xr);
     code = st->codeBytes;
     codeSize = st->codeSize;
     pc = st->pc;
