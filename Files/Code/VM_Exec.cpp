@@ -31,6 +31,8 @@ VMState* VM_CurrentState = nullptr;
 VMArguments VM_RootArguments{};
 const SValue VMArguments::kUnset{};
 VMArguments* VM_Arguments = &VM_RootArguments;
+SValue* VM_ArgumentZero = VM_RootArguments.slots;
+int32_t VM_ArgumentsInPlace = 16;
 SValue (&ArgumentSlots)[16] = VM_RootArguments.slots;
 int& ArgumentCount = VM_RootArguments.count;
 bool VM_TraceCalls = false;
@@ -228,7 +230,7 @@ inline VMArguments* DepthArguments(VMState* st)
 // Reads argument slot k as a real: false when it holds anything else.
 inline bool ArgumentReal(int k, double* out)
 {
-    const SValue* v = VM_Arguments->Read(k);
+    const SValue* v = k < VM_ArgumentsInPlace ? VM_ArgumentZero + k : VM_Arguments->Read(k);
     if ((v->kind & VALUE_KIND_MASK) != VALUE_REAL) return false;
     *out = v->val;
     return true;
@@ -277,7 +279,7 @@ inline bool ArgumentReal(int k, double* out)
     if (mine != g_NoLocals && g_LocalsDepth > 0) --g_LocalsDepth;
     st->locals = f->locals;
     --st->callDepth;
-    VM_Arguments = DepthArguments(st);
+    VM_SetArguments(DepthArguments(st));
     if (Profiler_Recording) Profiler_End();
     return resultSlot;
 }
@@ -296,6 +298,8 @@ inline bool ArgumentReal(int k, double* out)
     f->arguments.base = kMaxScriptArguments - argc;
     f->arguments.made = 0;
     VM_Arguments = &f->arguments;
+    VM_ArgumentZero = reinterpret_cast<SValue*>(sp); // the last pushed is argument0
+    VM_ArgumentsInPlace = argc;
     f->pc = pc;
     f->reserved = st->reserved;
     f->frameDistance = st->stackSize + (st->stackBase - st->framePointer);
@@ -610,7 +614,7 @@ struct RealRead
         }
         default:
         {
-            const SValue* slot = arguments->Read(o.id);
+            const SValue* slot = o.id < VM_ArgumentsInPlace ? VM_ArgumentZero + o.id : arguments->Read(o.id);
             if ((slot->kind & VALUE_KIND_MASK) != VALUE_REAL) return {0, false};
             v = slot->val;
             break;
@@ -884,7 +888,7 @@ bool GrowStack(VMState* st, int level, uint8_t** sp, uint8_t** endMark)
     st->stackBase = newBase;
     st->stackSize = newSize;
     ZK_FREE(oldBase);
-    if (st->callDepth > 0) VM_Arguments = DepthArguments(st); // the frame's block moved
+    if (st->callDepth > 0) VM_SetArguments(DepthArguments(st)); // the frame's block moved
     g_Stacks[level].data = newBase;
     g_Stacks[level].size = newSize;
     return true;
@@ -2557,7 +2561,7 @@ x_concat_vv_store_local:
 
 x_push_argument:
 {
-    const SValue* slot = VM_Arguments->Read(xe->a);
+    const SValue* slot = xe->a < VM_ArgumentsInPlace ? VM_ArgumentZero + xe->a : VM_Arguments->Read(xe->a);
     ArrayIndexFailure.failed = false;
     if ((slot->kind & VALUE_KIND_MASK) != VALUE_ARRAY)
     {
@@ -2731,11 +2735,9 @@ x_operand_chain:
     // end, before anything changes. A division or remainder by less than
     // 1e-10 or any argument that is no real runs the instructions as they are.
     const VMXUnit* u = xe->plan;
-    const VMArguments* const arguments = VM_Arguments;
-    const int base = arguments->base;
-    if (base + xe->a >= kMaxScriptArguments) [[unlikely]]
+    if (xe->a >= VM_ArgumentsInPlace) [[unlikely]]
         VM_XGENERIC();
-    const SValue* const given = arguments->slots + base;
+    const SValue* const given = VM_ArgumentZero;
     const SValue* first = given + u->operand.id;
     uint32_t kinds = first->kind;
     double r = first->val;
@@ -3166,7 +3168,7 @@ done:
     }
 finish:
     if (replant) VM_PlantBreakpoints();
-    VM_Arguments = st->arguments;
+    VM_SetArguments(st->arguments);
     st->stackPointer = sp;
 #undef VM_SYNC
 #undef VM_RELOAD
@@ -3318,7 +3320,7 @@ void ArgumentSlots_Free()
         v = SValue{};
     }
     ArgumentCount = 0;
-    VM_Arguments = &VM_RootArguments;
+    VM_SetArguments(&VM_RootArguments);
 }
 
 void VM_FreeStacks()
