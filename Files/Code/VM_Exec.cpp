@@ -624,6 +624,53 @@ struct RealRead
     return {v, true};
 }
 
+// The value of a chain entry (eVMX_OperandChain, eVMX_OperandChainReturn):
+// an argument (op K), then operations each with an argument or a constant,
+// on the arguments `given` (argument k at given[k] for k below inPlace; the
+// chain reads only such ones, else it has no value). The kinds of the
+// arguments read are ORed and looked at once at the end. A division or
+// remainder by less than 1e-10 or an argument that is no real: no value.
+[[gnu::always_inline]] inline RealRead OperandChain(const VMXEntry* e, const SValue* given, int32_t inPlace)
+{
+    const VMXUnit* u = e->plan;
+    if (e->a >= inPlace) [[unlikely]]
+        return {0, false};
+    const SValue* first = given + u->operand.id;
+    uint32_t kinds = first->kind;
+    double r = first->val;
+    if (u->operand.kind == eVMXO_ArgumentK) r = KnownArith(u->operand.op, r, u->operand.k);
+    for (int n = e->pad; n > 0; --n)
+    {
+        ++u;
+        double v = u->operand.k;
+        if (u->operand.kind == eVMXO_Argument)
+        {
+            kinds |= given[u->operand.id].kind;
+            v = given[u->operand.id].val;
+        }
+        switch (u->operand.op)
+        {
+            case eVM_ADD:
+                r += v;
+                break;
+            case eVM_SUB:
+                r -= v;
+                break;
+            case eVM_MUL:
+                r *= v;
+                break;
+            default: // eVM_DIV, eVM_MOD
+                if (std::fabs(v) < 1e-10) [[unlikely]]
+                    return {0, false};
+                r = u->operand.op == eVM_DIV ? r / v : RealMod(r, v);
+                break;
+        }
+    }
+    if ((kinds & VALUE_KIND_MASK) != VALUE_REAL) [[unlikely]]
+        return {0, false};
+    return {r, true};
+}
+
 // The real held by a local, if it holds one.
 inline bool LocalReal(CVariableList* locals, int id, double* d)
 {
@@ -2646,8 +2693,38 @@ x_call_script:
     if (xe->b != (int32_t)VM_CodeGeneration || entries == nullptr || st->callDepth >= kVMMaxCallDepth ||
         VM_TraceCalls || Profiler_Recording) [[unlikely]]
         goto x_call_script_resolve;
+    if (xe->sub & 2)
+    {
+        // The callee begins with `if (argumentN cmp K) return <chain>`: when
+        // the test falls through to the return, the result is the chain's
+        // value, made here without a frame. Only when nothing could tell the
+        // difference: the callee's test and chain see real arguments and no
+        // zero divisor (so nothing fails inside), the test's branch is not the
+        // one that pumps the messages, no debugger is attached and the frame
+        // would have fitted the stack. Otherwise the call is made.
+        const VMXEntry* test = entries;
+        const int argc = xe->pad;
+        const SValue* given = VM_Rec(sp); // argument k at given[k]
+        if (test->a < argc && (given[test->a].kind & VALUE_KIND_MASK) == VALUE_REAL && VM_XBRANCH_READY() &&
+            Debug_ServerInstance == nullptr && sp - (int)sizeof(VMFrame) >= stackLimit &&
+            RealCompare(test->sub, given[test->a].val, test->d) != (test->pad == eVM_BT))
+        {
+            const RealRead r = OperandChain(
+                reinterpret_cast<const VMXEntry*>(reinterpret_cast<const char*>(test) + test->length * 8), given,
+                argc);
+            if (r.ok)
+            {
+                ++g_BranchCounter;
+                ArrayIndexFailure.failed = false; // as the argument reads leave it
+                sp += 16 * argc - 16;
+                Value_SetReal(VM_Rec(sp), r.v);
+                pc += 4;
+                VM_XNEXT;
+            }
+        }
+    }
     CCode* cc = g_Scripts[xe->a]->GetCode();
-    sp = EnterFrame(st, sp, xe->pad, pc + 4, cc, cc->code, xt, xe->sub != 0);
+    sp = EnterFrame(st, sp, xe->pad, pc + 4, cc, cc->code, xt, (xe->sub & 1) != 0);
     code = st->codeBytes;
     codeSize = st->codeSize;
     pc = 0;
@@ -2670,7 +2747,12 @@ x_call_script_resolve:
     if (!t->usesLocals && g_NoLocals == nullptr) g_NoLocals = new VMLocals();
     VMXEntry* entry = const_cast<VMXEntry*>(xe);
     entry->callee = t->entries;
-    entry->sub = t->usesLocals ? 1 : 0;
+    // The callee's first step a test of an argument that falls through to a
+    // return of a chain (see x_call_script).
+    const VMXEntry& test = t->entries[0];
+    const bool leaf = test.op == eVMX_ArgumentCmpKBranch && test.length >= 4 &&
+                      test.length / 4 < t->count && t->entries[test.length / 4].op == eVMX_OperandChainReturn;
+    entry->sub = (t->usesLocals ? 1 : 0) | (leaf ? 2 : 0);
     entry->b = (int32_t)VM_CodeGeneration;
     goto x_call_script;
 }
@@ -2729,50 +2811,13 @@ x_call_operands:
 x_operand_chain:
 {
     // An argument (op K), then operations each with an argument or a
-    // constant, the value kept in a register; the result pushed, or
-    // returned. The arguments read are all given ones (the plan's highest
-    // slot below the count); their kinds are ORed and looked at once at the
-    // end, before anything changes. A division or remainder by less than
-    // 1e-10 or any argument that is no real runs the instructions as they are.
-    const VMXUnit* u = xe->plan;
-    if (xe->a >= VM_ArgumentsInPlace) [[unlikely]]
-        VM_XGENERIC();
-    const SValue* const given = VM_ArgumentZero;
-    const SValue* first = given + u->operand.id;
-    uint32_t kinds = first->kind;
-    double r = first->val;
-    if (u->operand.kind == eVMXO_ArgumentK) r = KnownArith(u->operand.op, r, u->operand.k);
-    for (int n = xe->pad; n > 0; --n)
-    {
-        ++u;
-        double v = u->operand.k;
-        if (u->operand.kind == eVMXO_Argument)
-        {
-            kinds |= given[u->operand.id].kind;
-            v = given[u->operand.id].val;
-        }
-        switch (u->operand.op)
-        {
-            case eVM_ADD:
-                r += v;
-                break;
-            case eVM_SUB:
-                r -= v;
-                break;
-            case eVM_MUL:
-                r *= v;
-                break;
-            default: // eVM_DIV, eVM_MOD
-                if (std::fabs(v) < 1e-10) [[unlikely]]
-                    VM_XGENERIC();
-                r = u->operand.op == eVM_DIV ? r / v : RealMod(r, v);
-                break;
-        }
-    }
-    if ((kinds & VALUE_KIND_MASK) != VALUE_REAL) [[unlikely]]
+    // constant, the value kept in a register (OperandChain); the result
+    // pushed, or returned.
+    const RealRead r = OperandChain(xe, VM_ArgumentZero, VM_ArgumentsInPlace);
+    if (!r.ok) [[unlikely]]
         VM_XGENERIC();
     ArrayIndexFailure.failed = false; // as the argument reads leave it
-    xr = r;
+    xr = r.v;
     if (xe->op == eVMX_OperandChainReturn)
     {
         if (st->callDepth == 0 || sp < st->framePointer) [[unlikely]]

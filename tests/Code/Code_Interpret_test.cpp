@@ -354,6 +354,9 @@ TEST_F(InterpretTest, CallAndReturnSequencesGiveTheInstructionsResults)
         {"inside", "with (3) return argument0 + argument1; return -1;"},
         {"first", "return argument0;"},
         {"nest", "return sum8(argument0, argument1 + 1, argument0 * 2, 1, 2, 3, argument1, argument0 - 3) * 2;"},
+        // a test that falls through to a return: taken at the call without a frame
+        {"deep", "if (argument0 < 1) return argument0; return deep(argument0 - 1);"},
+        {"guard", "if (argument0 >= 0) return argument1 / argument0 + argument2; return -1;"},
     };
     struct Case
     {
@@ -378,6 +381,13 @@ TEST_F(InterpretTest, CallAndReturnSequencesGiveTheInstructionsResults)
         {"return inside(2, 3) * 10 + first(4);", "n:54"},
         {"return first('t') + first('u');", "s:tu"},
         {"return nest(5, 1);", "n:52"},
+        {"return guard(2, 5, 1) * 100 + guard(-1, 5, 1) * 10 + guard(4, 2);", "n:340.5"},
+        {"return guard(0, 1, 1);", "n:0"},            // fails: division by zero inside the script
+        {"return guard(1, 'a', 1);", "n:0"},          // fails: a text divided
+        {"return guard('a', 1, 1);", "n:0"},          // fails: a text compared with a number
+        {"var a; a = 3; return guard(a, a * 2, 'x');", "n:0"}, // fails: a number and a text
+        {"return deep(65535);", "n:0"},
+        {"return deep(65536);", "n:0"}, // fails: one call too deep
         {"var i, s; s = 0; for (i = 0; i < 5; i += 1) s += nest(i, i * 2) - sum8(i, 1, 1, 1, 1, 1, 1, 1); "
          "return s;",
          "n:155"},
@@ -391,7 +401,7 @@ TEST_F(InterpretTest, CallAndReturnSequencesGiveTheInstructionsResults)
     capture.errors.clear();
     std::vector<std::string> plain = RunAll(true, sources, true, scripts);
     EXPECT_EQ(vmErrors, capture.errors);
-    EXPECT_EQ(vmErrors.size(), 5u);
+    EXPECT_EQ(vmErrors.size(), 10u);
     ASSERT_EQ(vm.size(), sources.size());
     ASSERT_EQ(plain.size(), sources.size());
     for (size_t i = 0; i < sources.size(); ++i)
@@ -399,6 +409,39 @@ TEST_F(InterpretTest, CallAndReturnSequencesGiveTheInstructionsResults)
         EXPECT_EQ(vm[i], cases[i].outcome) << sources[i];
         EXPECT_EQ(vm[i], plain[i]) << "one by one: " << sources[i];
     }
+}
+
+// A call of a script whose test falls through to a return takes no frame,
+// but it counts the test's branch as the script would: a run stops at the
+// same 4096th branch as the instructions one by one, whether that branch is
+// the script's or the loop's.
+TEST_F(InterpretTest, FramelessReturnsCountTheirBranch)
+{
+    zktest::FatalErrorCapture capture;
+    static int s_Calls = 0;
+    VM_BranchHook = [] { return ++s_Calls > 0; };
+    std::vector<std::string> outcomes[2];
+    for (int plain = 0; plain < 2; ++plain)
+    {
+        g_Switches.useBytecode = true;
+        ScriptWorld world;
+        ASSERT_TRUE(world.LoadScripts({{"low", "if (argument0 < 5) return argument0 + 1; return 0;"}}))
+            << world.Error();
+        VM_TranslatedRuns = plain == 0;
+        for (const char* shift : {"", "if (n == 0) n = 0;", "if (n == 0) n = 0; if (n == 0) n = 0;"})
+        {
+            // the first run stops at a 4096th branch, so the next one starts on a boundary
+            SValue result{};
+            world.Run("var i; i = 0; while (true) i += 1;", &result);
+            world.Run(std::string("var n; n = 0; ") + shift + "while (true) { global.n = n; n += low(1); }",
+                      &result);
+            outcomes[plain].push_back(Outcome(world, "return global.n;"));
+        }
+    }
+    VM_TranslatedRuns = true;
+    VM_BranchHook = nullptr;
+    EXPECT_EQ(outcomes[0], outcomes[1]);
+    EXPECT_EQ(outcomes[1].size(), 3u);
 }
 
 // Every 4096th branch pumps the messages and asks VM_BranchHook whether the
