@@ -1121,6 +1121,7 @@ void Run(VMState* st, SValue* result, int level)
         s_xtable[eVMX_LocalArray2Accum] = &&x_local_array2_accum;
         s_xtable[eVMX_PopBuiltin] = &&x_pop_builtin;
         s_xtable[eVMX_PushRecordK2] = &&x_push_record_k2;
+        s_xtable[eVMX_PushRecordText] = &&x_push_record_text;
         s_xtable[eVMX_CallOperands] = &&x_call_operands;
         s_xtable[eVMX_OperandChain] = &&x_operand_chain;
         s_xtable[eVMX_OperandChainReturn] = &&x_operand_chain;
@@ -1974,6 +1975,14 @@ op_conv:
             VM_CHECK(VM_DoConv(w, sp, st));
             VM_NEXT;
         }
+        case (eVMT_Variable << 4) | eVMT_String: // conv.s.v
+        {
+            // The record takes over the stack's text (a null one stays a string without text).
+            char* text = VM_Str(sp);
+            sp -= 8;
+            Value_SetStringOwned(VM_Rec(sp), text);
+            VM_NEXT;
+        }
         case (eVMT_Bool << 4) | eVMT_Variable: // conv.v.b
         {
             SValue* v = VM_Rec(sp);
@@ -2554,6 +2563,16 @@ x_push_record_k2:
     Value_SetReal(VM_Rec(sp + 16), xe->d);
     Value_SetReal(VM_Rec(sp), VM_SecondConstant(*xe));
     VM_XSKIP_NEXT_PUSHED;
+
+x_push_record_text:
+{
+    // A copy of the constant text, whose length is known, as a record.
+    char* text = static_cast<char*>(ZK_ALLOC_NOCLEAR((size_t)xe->textLength + 1));
+    std::memcpy(text, xe->text, (size_t)xe->textLength + 1);
+    sp -= 16;
+    Value_SetStringOwned(VM_Rec(sp), text);
+    VM_XSKIP_NEXT_PUSHED;
+}
 
 x_local_concat_text:
 {

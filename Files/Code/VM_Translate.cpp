@@ -626,6 +626,18 @@ void Translate(const uint8_t* code, int size, VMXEntry* out)
                 e.length = (uint8_t)(x.End(4) - p);
             }
         }
+        else if (x.n > 1 && x.Op(0) == eVM_PUSH && VM_WordT1(x.word[0]) == eVMT_String &&
+                 x.Op(1) == eVM_CONV && x.Types(1) == ((eVMT_Variable << 4) | eVMT_String))
+        {
+            const char* text = Code_GetString((int32_t)x.operand[0]);
+            if (text != nullptr)
+            {
+                e.op = eVMX_PushRecordText;
+                e.text = text;
+                e.textLength = (int32_t)std::strlen(text);
+                e.length = (uint8_t)(x.End(2) - p);
+            }
+        }
         else if (Constant(x, 0, &k, &type) && x.n > 1 && TakesRecordAnd(x, 1, type) && IsArith(x.Op(1)) &&
                  KnownDivisor(x.Op(1), k))
         {

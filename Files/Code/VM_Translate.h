@@ -73,6 +73,7 @@ enum VMXOp : uint8_t
     eVMX_LocalLocalCmpBranch, // push.v local a; push.v local c; cmp.v.v; bt | bf b
     eVMX_LocalStepLoop2,      // eVMX_LocalStepLoop whose test is an eVMX_LocalLocalCmpBranch
     eVMX_PushRecordK2,        // push K; conv.x.v; push K2; conv.y.v (K2: VM_SecondConstant)
+    eVMX_PushRecordText,      // push.s K; conv.s.v (K: text, textLength)
     // The pushes of all arguments of a script call, each a plain operand
     // (VMXOperand), then the call.i at a bytes on (an eVMX_CallScript entry):
     // the records written at once (plan: VMXCallPlan), then the call
