@@ -236,6 +236,16 @@ inline bool ArgumentReal(int k, double* out)
     return true;
 }
 
+// Releases what n records own; the records themselves are not reset.
+[[gnu::noinline]] void ReleaseRecords(SValue* records, int n)
+{
+    for (int i = 0; i < n; ++i)
+    {
+        const uint32_t k = records[i].kind & VALUE_KIND_MASK;
+        if (k == VALUE_STRING || k == VALUE_ARRAY) Value_FreeSlow(&records[i]);
+    }
+}
+
 // Releases what the argument slots of a frame's block own.
 [[gnu::noinline]] void ReleaseArguments(VMArguments* a)
 {
@@ -2034,8 +2044,13 @@ op_call:
         if (Profiler_Recording) Profiler_End();
         VM_CurrentState = st;
         VM_RECHECK();
+        // Most built-ins are given reals only: the kinds ORed together tell,
+        // and any other kind takes the full release.
+        uint32_t kinds = 0;
         for (int i = 0; i < argc; ++i)
-            Value_Free(&args[i]);
+            kinds |= args[i].kind;
+        if ((kinds & VALUE_KIND_MASK) != VALUE_REAL) [[unlikely]]
+            ReleaseRecords(args, argc);
         sp += 16 * argc - 16;
         VM_MoveRecord(sp, &res); // the function wrote res half by half
         VM_NEXT;
