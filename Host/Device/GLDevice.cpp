@@ -1862,6 +1862,32 @@ HRESULT GLDevice::DrawPrimitive(uint32_t type, uint32_t start, uint32_t count)
     return D3D_OK;
 }
 
+// Whole pixels and texels within this much: far below the rasteriser's
+// sub-pixel step, and too little to move a sample to another texel or change
+// an 8-bit filter weight.
+constexpr double kNear = 1.0 / 4096.0;
+
+// An x and a y in one register; comparisons give -1 (true) or 0 per lane.
+typedef double Pair __attribute__((vector_size(16)));
+
+[[gnu::always_inline]] inline Pair Abs(Pair v)
+{
+    return v < 0.0 ? -v : v;
+}
+
+[[gnu::always_inline]] inline Pair Max(Pair a, Pair b)
+{
+    return a > b ? a : b;
+}
+
+// How far each lane lies from the nearest whole number (below 2^51): adding
+// and taking away 1.5 * 2^52 rounds to whole in double precision.
+[[gnu::always_inline]] inline Pair OffWhole(Pair v)
+{
+    const Pair m{0x1.8p52, 0x1.8p52};
+    return Abs(v - ((v + m) - m));
+}
+
 bool GLDevice::TexelExact(GLenum mode, uint64_t from, uint32_t vertices, const Layout& layout, const float* m)
 {
     const uint32_t* r = m_rs;
@@ -1916,55 +1942,35 @@ bool GLDevice::TexelExact(GLenum mode, uint64_t from, uint32_t vertices, const L
     const auto* bytes = static_cast<const uint8_t*>(glMapBufferRange(
         GL_ARRAY_BUFFER, (GLintptr)from, (GLsizeiptr)vertices * m_streamStride, GL_MAP_READ_BIT));
     if (bytes == nullptr) return false;
-    // Whole pixels and texels within this much: far below the rasteriser's
-    // sub-pixel step, and too little to move a sample to another texel or
-    // change an 8-bit filter weight.
-    constexpr double kNear = 1.0 / 4096.0;
-    auto whole = [](double v) { return std::fabs(v - std::nearbyint(v)) <= kNear; };
+    // Each triangle in one go, x and y side by side, with few branches: this
+    // runs over every vertex of every sprite batch.
     bool exact = true;
     const uint32_t stride = m_streamStride;
+    const int at = layout.position, colourAt = layout.colour, texAt = t ? layout.tex : 0;
+    const Pair a{ax, ay}, b{bx, by}, c{cx, cy}, d{dx, dy}, texture{tw, th};
     for (uint32_t i = 0; exact && i + 3 <= vertices; i += 3)
     {
-        double px[3], py[3], ox = 0.0, oy = 0.0;
-        uint32_t colour0 = 0;
-        for (int k = 0; k < 3; ++k)
+        const uint8_t* v = bytes + (size_t)i * stride;
+        Pair p[3], texel[3], off{0.0, 0.0}, size{0.0, 0.0};
+        uint32_t colour[3];
+        for (int k = 0; k < 3; ++k, v += stride)
         {
-            const uint8_t* v = bytes + (size_t)(i + (uint32_t)k) * stride;
-            float pos[3];
-            uint32_t colour;
-            std::memcpy(pos, v + layout.position, 12);
-            std::memcpy(&colour, v + layout.colour, 4);
-            px[k] = ax * pos[0] + bx * pos[1] + cx * pos[2] + dx;
-            py[k] = ay * pos[0] + by * pos[1] + cy * pos[2] + dy;
-            if (k == 0) colour0 = colour;
-            if (colour != colour0 || !whole(px[k]) || !whole(py[k]))
-            {
-                exact = false;
-                break;
-            }
-            if (t)
-            {
-                // The texel under each corner is the pixel moved by one whole offset.
-                float uv[2];
-                std::memcpy(uv, v + layout.tex, 8);
-                const double tx = uv[0] * (double)tw - px[k], ty = uv[1] * (double)th - py[k];
-                if (k == 0) ox = tx, oy = ty;
-                if (!whole(tx) || !whole(ty) || std::fabs(tx - ox) > kNear || std::fabs(ty - oy) > kNear)
-                {
-                    exact = false;
-                    break;
-                }
-            }
+            float pos[3], uv[2];
+            std::memcpy(pos, v + at, 12);
+            std::memcpy(&colour[k], v + colourAt, 4);
+            std::memcpy(uv, v + texAt, 8);
+            p[k] = a * (double)pos[0] + b * (double)pos[1] + c * (double)pos[2] + d;
+            // The texel under each corner is the pixel moved by one whole offset.
+            texel[k] = t ? Pair{uv[0], uv[1]} * texture - p[k] : Pair{0.0, 0.0};
+            off = Max(off, OffWhole(p[k]));
+            size += Abs(p[k]) + Abs(texel[k]); // a sum keeps a NaN, which Max may drop
         }
-        if (!exact) break;
+        off = Max(off, Max(OffWhole(texel[0]), Max(Abs(texel[1] - texel[0]), Abs(texel[2] - texel[0]))));
         // A right triangle with its legs on the axes: two columns and two rows.
-        auto twoValues = [](const double* a)
-        {
-            const bool ab = std::fabs(a[0] - a[1]) <= kNear, ac = std::fabs(a[0] - a[2]) <= kNear,
-                       bc = std::fabs(a[1] - a[2]) <= kNear;
-            return (int)ab + (int)ac + (int)bc == 1;
-        };
-        exact = twoValues(px) && twoValues(py);
+        const auto same =
+            (Abs(p[0] - p[1]) <= kNear) + (Abs(p[0] - p[2]) <= kNear) + (Abs(p[1] - p[2]) <= kNear);
+        exact = off[0] <= kNear && off[1] <= kNear && size[0] < 1e7 && size[1] < 1e7 && same[0] == -1 &&
+                same[1] == -1 && ((colour[0] ^ colour[1]) | (colour[0] ^ colour[2])) == 0;
     }
     glUnmapBuffer(GL_ARRAY_BUFFER);
     return exact;
