@@ -90,14 +90,16 @@ void UploadLevel(GLuint tex, uint32_t level, MemoryLevel& l)
 // scaled, filtered or shaded ones. So the buffer stays off a target while
 // every draw on it is texel-exact and no draw tests depth or stencil, and goes
 // on before the first draw that is not. Each switch costs the rasteriser a
-// split of its work, so a target that needed the buffer keeps it for the rest
-// of the frame, and each frame starts as the last one that used it ended.
+// split of its work, and checking a draw costs a pass over its vertices, so a
+// target that needed the buffer keeps it, unchecked, for the rest of the frame
+// and a number of frames after; then it is tried without again.
 struct DepthUse
 {
-    uint64_t frame = 0;   // the frame this was last brought up to date in
-    bool attached = true; // the buffer is on this target in that frame
-    bool needed = false;  // a draw in that frame needed it
+    uint64_t frame = 0;     // the frame this was last brought up to date in
+    uint64_t keepUntil = 0; // frames before this one start with the buffer on
+    bool attached = true;   // the buffer is on this target in that frame
 };
+constexpr uint64_t kDepthKeptFrames = 30;
 
 // A surface: a texture level, a render buffer, or (system memory) just bytes.
 class GLSurface : public Surface
@@ -1227,8 +1229,7 @@ DepthUse& GLDevice::TargetDepthUse()
     DepthUse& u = DepthUseOf(m_targets[0]);
     if (u.frame != m_frame)
     {
-        u.attached = u.needed || !m_depthSwitching;
-        u.needed = false;
+        u.attached = !m_depthSwitching || m_frame < u.keepUntil;
         u.frame = m_frame;
     }
     return u;
@@ -1238,10 +1239,10 @@ void GLDevice::NeedDepth()
 {
     if (m_depth == nullptr) return;
     DepthUse& u = TargetDepthUse();
-    u.needed = true;
     if (!u.attached)
     {
         u.attached = true;
+        u.keepUntil = m_frame + 1 + kDepthKeptFrames;
         m_framebufferDirty = true;
     }
 }
@@ -1796,7 +1797,7 @@ HRESULT GLDevice::DrawPrimitive(uint32_t type, uint32_t start, uint32_t count)
     float wv[16], wvp[16];
     Multiply(wv, m_world, m_view);
     Multiply(wvp, wv, m_projection);
-    if (m_depth && m_depthSwitching && !TargetDepthUse().needed &&
+    if (m_depth && m_depthSwitching && !TargetDepthUse().attached &&
         (depthTest || !TexelExact(mode, from, vertices, layout, wvp)))
         NeedDepth();
     BindTargets();
