@@ -31,6 +31,8 @@ VMState* VM_CurrentState = nullptr;
 VMArguments VM_RootArguments{};
 const SValue VMArguments::kUnset{};
 VMArguments* VM_Arguments = &VM_RootArguments;
+SValue* VM_ArgumentZero = VM_RootArguments.slots;
+int32_t VM_ArgumentsInPlace = 16;
 SValue (&ArgumentSlots)[16] = VM_RootArguments.slots;
 int& ArgumentCount = VM_RootArguments.count;
 bool VM_TraceCalls = false;
@@ -228,10 +230,20 @@ inline VMArguments* DepthArguments(VMState* st)
 // Reads argument slot k as a real: false when it holds anything else.
 inline bool ArgumentReal(int k, double* out)
 {
-    const SValue* v = VM_Arguments->Read(k);
+    const SValue* v = k < VM_ArgumentsInPlace ? VM_ArgumentZero + k : VM_Arguments->Read(k);
     if ((v->kind & VALUE_KIND_MASK) != VALUE_REAL) return false;
     *out = v->val;
     return true;
+}
+
+// Releases what n records own; the records themselves are not reset.
+[[gnu::noinline]] void ReleaseRecords(SValue* records, int n)
+{
+    for (int i = 0; i < n; ++i)
+    {
+        const uint32_t k = records[i].kind & VALUE_KIND_MASK;
+        if (k == VALUE_STRING || k == VALUE_ARRAY) Value_FreeSlow(&records[i]);
+    }
 }
 
 // Releases what the argument slots of a frame's block own.
@@ -277,7 +289,7 @@ inline bool ArgumentReal(int k, double* out)
     if (mine != g_NoLocals && g_LocalsDepth > 0) --g_LocalsDepth;
     st->locals = f->locals;
     --st->callDepth;
-    VM_Arguments = DepthArguments(st);
+    VM_SetArguments(DepthArguments(st));
     if (Profiler_Recording) Profiler_End();
     return resultSlot;
 }
@@ -296,6 +308,8 @@ inline bool ArgumentReal(int k, double* out)
     f->arguments.base = kMaxScriptArguments - argc;
     f->arguments.made = 0;
     VM_Arguments = &f->arguments;
+    VM_ArgumentZero = reinterpret_cast<SValue*>(sp); // the last pushed is argument0
+    VM_ArgumentsInPlace = argc;
     f->pc = pc;
     f->reserved = st->reserved;
     f->frameDistance = st->stackSize + (st->stackBase - st->framePointer);
@@ -554,6 +568,21 @@ inline bool RealCompare(uint8_t op, double a, double b)
     }
 }
 
+// A real read by a step, or none (ok false: the value is no real, or the
+// operation would fail).
+struct RealRead
+{
+    double v;
+    bool ok;
+};
+
+// An operation on reals as RealArith does it.
+[[gnu::always_inline]] inline RealRead ArithRead(uint8_t op, double a, double b)
+{
+    if ((op == eVM_DIV || op == eVM_MOD) && std::fabs(b) < 1e-10) return {0, false};
+    return {KnownArith(op, a, b), true};
+}
+
 // The node of the local a sequence names (id and slot in `field`), or null
 // while the local does not exist.
 [[gnu::noinline]] SVariable* FindLocalSlow(VMLocals* locals, int32_t field)
@@ -572,6 +601,84 @@ inline bool RealCompare(uint8_t op, double a, double b)
     VMLocals* locals = static_cast<VMLocals*>(list);
     if (SVariable* node = locals->slots[(uint32_t)field >> kVMLocalSlotShift]) return node;
     return FindLocalSlow(locals, field);
+}
+
+// The value of a plain operand (VMXOperand) as its instructions would push
+// it, when that is a real. An operand's constant operation has a divisor the
+// translation checked.
+[[gnu::always_inline]] inline RealRead OperandReal(const VMXOperand& o, CVariableList* locals,
+                                                   const VMArguments* arguments)
+{
+    double v;
+    switch (o.kind)
+    {
+        case eVMXO_Constant:
+            return {o.k, true};
+        case eVMXO_Local:
+        case eVMXO_LocalK:
+        {
+            const SVariable* node = FindLocal(locals, o.id);
+            if (node == nullptr || (node->value.kind & VALUE_KIND_MASK) != VALUE_REAL) return {0, false};
+            v = node->value.val;
+            break;
+        }
+        default:
+        {
+            const SValue* slot = o.id < VM_ArgumentsInPlace ? VM_ArgumentZero + o.id : arguments->Read(o.id);
+            if ((slot->kind & VALUE_KIND_MASK) != VALUE_REAL) return {0, false};
+            v = slot->val;
+            break;
+        }
+    }
+    if (o.kind == eVMXO_LocalK || o.kind == eVMXO_ArgumentK) v = KnownArith(o.op, v, o.k);
+    return {v, true};
+}
+
+// The value of a chain entry (eVMX_OperandChain, eVMX_OperandChainReturn):
+// an argument (op K), then operations each with an argument or a constant,
+// on the arguments `given` (argument k at given[k] for k below inPlace; the
+// chain reads only such ones, else it has no value). The kinds of the
+// arguments read are ORed and looked at once at the end. A division or
+// remainder by less than 1e-10 or an argument that is no real: no value.
+[[gnu::always_inline]] inline RealRead OperandChain(const VMXEntry* e, const SValue* given, int32_t inPlace)
+{
+    const VMXUnit* u = e->plan;
+    if (e->a >= inPlace) [[unlikely]]
+        return {0, false};
+    const SValue* first = given + u->operand.id;
+    uint32_t kinds = first->kind;
+    double r = first->val;
+    if (u->operand.kind == eVMXO_ArgumentK) r = KnownArith(u->operand.op, r, u->operand.k);
+    for (int n = e->pad; n > 0; --n)
+    {
+        ++u;
+        double v = u->operand.k;
+        if (u->operand.kind == eVMXO_Argument)
+        {
+            kinds |= given[u->operand.id].kind;
+            v = given[u->operand.id].val;
+        }
+        switch (u->operand.op)
+        {
+            case eVM_ADD:
+                r += v;
+                break;
+            case eVM_SUB:
+                r -= v;
+                break;
+            case eVM_MUL:
+                r *= v;
+                break;
+            default: // eVM_DIV, eVM_MOD
+                if (std::fabs(v) < 1e-10) [[unlikely]]
+                    return {0, false};
+                r = u->operand.op == eVM_DIV ? r / v : RealMod(r, v);
+                break;
+        }
+    }
+    if ((kinds & VALUE_KIND_MASK) != VALUE_REAL) [[unlikely]]
+        return {0, false};
+    return {r, true};
 }
 
 // The real held by a local, if it holds one.
@@ -838,7 +945,7 @@ bool GrowStack(VMState* st, int level, uint8_t** sp, uint8_t** endMark)
     st->stackBase = newBase;
     st->stackSize = newSize;
     ZK_FREE(oldBase);
-    if (st->callDepth > 0) VM_Arguments = DepthArguments(st); // the frame's block moved
+    if (st->callDepth > 0) VM_SetArguments(DepthArguments(st)); // the frame's block moved
     g_Stacks[level].data = newBase;
     g_Stacks[level].size = newSize;
     return true;
@@ -1024,6 +1131,12 @@ void Run(VMState* st, SValue* result, int level)
         s_xtable[eVMX_LocalArray2Accum] = &&x_local_array2_accum;
         s_xtable[eVMX_PopBuiltin] = &&x_pop_builtin;
         s_xtable[eVMX_PushRecordK2] = &&x_push_record_k2;
+        s_xtable[eVMX_PushRecordText] = &&x_push_record_text;
+        s_xtable[eVMX_CallOperands] = &&x_call_operands;
+        s_xtable[eVMX_OperandChain] = &&x_operand_chain;
+        s_xtable[eVMX_OperandChainReturn] = &&x_operand_chain;
+        s_xtable[eVMX_ArithReturn] = nullptr;
+        X_ARITH_LABELS(eVMX_ArithReturn, x_arith_return);
         s_xtable[eVMX_LocalChain] = &&x_local_chain;
         s_xtable[eVMX_LocalChainStore] = &&x_local_chain_store;
         s_xtable[eVMX_ArithLocalChain] = nullptr;
@@ -1077,6 +1190,7 @@ void Run(VMState* st, SValue* result, int level)
     uint32_t w = 0;
     const VMXEntry* xt = nullptr; // the running code's translation
     const VMXEntry* xe = nullptr; // the entry being run
+    double xr = 0;                // a script's result on its way to the caller
 
 // The state the error report and the debugger read, written before any call out.
 #define VM_SYNC()                                                                                            \
@@ -1871,6 +1985,14 @@ op_conv:
             VM_CHECK(VM_DoConv(w, sp, st));
             VM_NEXT;
         }
+        case (eVMT_Variable << 4) | eVMT_String: // conv.s.v
+        {
+            // The record takes over the stack's text (a null one stays a string without text).
+            char* text = VM_Str(sp);
+            sp -= 8;
+            Value_SetStringOwned(VM_Rec(sp), text);
+            VM_NEXT;
+        }
         case (eVMT_Bool << 4) | eVMT_Variable: // conv.v.b
         {
             SValue* v = VM_Rec(sp);
@@ -1922,8 +2044,13 @@ op_call:
         if (Profiler_Recording) Profiler_End();
         VM_CurrentState = st;
         VM_RECHECK();
+        // Most built-ins are given reals only: the kinds ORed together tell,
+        // and any other kind takes the full release.
+        uint32_t kinds = 0;
         for (int i = 0; i < argc; ++i)
-            Value_Free(&args[i]);
+            kinds |= args[i].kind;
+        if ((kinds & VALUE_KIND_MASK) != VALUE_REAL) [[unlikely]]
+            ReleaseRecords(args, argc);
         sp += 16 * argc - 16;
         VM_MoveRecord(sp, &res); // the function wrote res half by half
         VM_NEXT;
@@ -2452,6 +2579,16 @@ x_push_record_k2:
     Value_SetReal(VM_Rec(sp), VM_SecondConstant(*xe));
     VM_XSKIP_NEXT_PUSHED;
 
+x_push_record_text:
+{
+    // A copy of the constant text, whose length is known, as a record.
+    char* text = static_cast<char*>(ZK_ALLOC_NOCLEAR((size_t)xe->textLength + 1));
+    std::memcpy(text, xe->text, (size_t)xe->textLength + 1);
+    sp -= 16;
+    Value_SetStringOwned(VM_Rec(sp), text);
+    VM_XSKIP_NEXT_PUSHED;
+}
+
 x_local_concat_text:
 {
     // The local's text and the constant in one new text (with room to grow).
@@ -2505,7 +2642,7 @@ x_concat_vv_store_local:
 
 x_push_argument:
 {
-    const SValue* slot = VM_Arguments->Read(xe->a);
+    const SValue* slot = xe->a < VM_ArgumentsInPlace ? VM_ArgumentZero + xe->a : VM_Arguments->Read(xe->a);
     ArrayIndexFailure.failed = false;
     if ((slot->kind & VALUE_KIND_MASK) != VALUE_ARRAY)
     {
@@ -2590,8 +2727,38 @@ x_call_script:
     if (xe->b != (int32_t)VM_CodeGeneration || entries == nullptr || st->callDepth >= kVMMaxCallDepth ||
         VM_TraceCalls || Profiler_Recording) [[unlikely]]
         goto x_call_script_resolve;
+    if (xe->sub & 2)
+    {
+        // The callee begins with `if (argumentN cmp K) return <chain>`: when
+        // the test falls through to the return, the result is the chain's
+        // value, made here without a frame. Only when nothing could tell the
+        // difference: the callee's test and chain see real arguments and no
+        // zero divisor (so nothing fails inside), the test's branch is not the
+        // one that pumps the messages, no debugger is attached and the frame
+        // would have fitted the stack. Otherwise the call is made.
+        const VMXEntry* test = entries;
+        const int argc = xe->pad;
+        const SValue* given = VM_Rec(sp); // argument k at given[k]
+        if (test->a < argc && (given[test->a].kind & VALUE_KIND_MASK) == VALUE_REAL && VM_XBRANCH_READY() &&
+            Debug_ServerInstance == nullptr && sp - (int)sizeof(VMFrame) >= stackLimit &&
+            RealCompare(test->sub, given[test->a].val, test->d) != (test->pad == eVM_BT))
+        {
+            const RealRead r = OperandChain(
+                reinterpret_cast<const VMXEntry*>(reinterpret_cast<const char*>(test) + test->length * 8), given,
+                argc);
+            if (r.ok)
+            {
+                ++g_BranchCounter;
+                ArrayIndexFailure.failed = false; // as the argument reads leave it
+                sp += 16 * argc - 16;
+                Value_SetReal(VM_Rec(sp), r.v);
+                pc += 4;
+                VM_XNEXT;
+            }
+        }
+    }
     CCode* cc = g_Scripts[xe->a]->GetCode();
-    sp = EnterFrame(st, sp, xe->pad, pc + 4, cc, cc->code, xt, xe->sub != 0);
+    sp = EnterFrame(st, sp, xe->pad, pc + 4, cc, cc->code, xt, (xe->sub & 1) != 0);
     code = st->codeBytes;
     codeSize = st->codeSize;
     pc = 0;
@@ -2614,7 +2781,12 @@ x_call_script_resolve:
     if (!t->usesLocals && g_NoLocals == nullptr) g_NoLocals = new VMLocals();
     VMXEntry* entry = const_cast<VMXEntry*>(xe);
     entry->callee = t->entries;
-    entry->sub = t->usesLocals ? 1 : 0;
+    // The callee's first step a test of an argument that falls through to a
+    // return of a chain (see x_call_script).
+    const VMXEntry& test = t->entries[0];
+    const bool leaf = test.op == eVMX_ArgumentCmpKBranch && test.length >= 4 &&
+                      test.length / 4 < t->count && t->entries[test.length / 4].op == eVMX_OperandChainReturn;
+    entry->sub = (t->usesLocals ? 1 : 0) | (leaf ? 2 : 0);
     entry->b = (int32_t)VM_CodeGeneration;
     goto x_call_script;
 }
@@ -2631,6 +2803,99 @@ x_return:
     VM_MoveRecord(&res, sp);
     sp = LeaveFrame(st);
     VM_MoveRecord(sp, &res);
+    code = st->codeBytes;
+    codeSize = st->codeSize;
+    pc = st->pc;
+    if (resume != nullptr) [[likely]]
+    {
+        xt = resume;
+        VM_XNEXT_PUSHED;
+    }
+    VM_TRANSLATED();
+    VM_NEXT;
+}
+
+x_call_operands:
+{
+    // The arguments of a script call, all plain operands: the constants'
+    // records copied as made, the others read; any of them no real, and the
+    // pushes run as they are. Then the call's own entry.
+    const VMXUnit* plan = xe->plan;
+    const int n = plan->call.count;
+    uint8_t* to = sp - 16 * n;
+    for (int j = 0; j < n; ++j)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 16 * j),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(&plan[1 + j])));
+    const VMXUnit* o = plan + 1 + n;
+    for (int m = plan->call.reads; m > 0; --m, ++o)
+    {
+        const RealRead r = OperandReal(o->operand, st->locals, VM_Arguments);
+        if (!r.ok) [[unlikely]]
+            VM_XGENERIC();
+        Value_SetReal(VM_Rec(to + 16 * o->operand.slot), r.v);
+    }
+    if (plan->call.argumentReads) ArrayIndexFailure.failed = false; // as the argument reads leave it
+    sp = to;
+    pc += xe->a;
+    xe = VM_ENTRY(pc - 4);
+    w = xe->word;
+    goto x_call_script;
+}
+
+x_operand_chain:
+{
+    // An argument (op K), then operations each with an argument or a
+    // constant, the value kept in a register (OperandChain); the result
+    // pushed, or returned.
+    const RealRead r = OperandChain(xe, VM_ArgumentZero, VM_ArgumentsInPlace);
+    if (!r.ok) [[unlikely]]
+        VM_XGENERIC();
+    ArrayIndexFailure.failed = false; // as the argument reads leave it
+    xr = r.v;
+    if (xe->op == eVMX_OperandChainReturn)
+    {
+        if (st->callDepth == 0 || sp < st->framePointer) [[unlikely]]
+            VM_XGENERIC();
+        goto x_return_real;
+    }
+    sp -= 16;
+    Value_SetReal(VM_Rec(sp), xr);
+    VM_XSKIP_NEXT_PUSHED;
+}
+
+#define X_ARITH_RETURN(LABEL_, OP_)                                                                          \
+    LABEL_:                                                                                                  \
+    {                                                                                                        \
+        const SValue* right = VM_Rec(sp);                                                                    \
+        const SValue* left = VM_Rec(sp + 16);                                                                \
+        if (((left->kind | right->kind) & VALUE_KIND_MASK) == VALUE_REAL && st->callDepth > 0 &&             \
+            sp + 32 >= st->framePointer)                                                                     \
+        {                                                                                                    \
+            const RealRead r = ArithRead(OP_, left->val, right->val);                                        \
+            if (r.ok)                                                                                        \
+            {                                                                                                \
+                sp += 32;                                                                                    \
+                xr = r.v;                                                                                    \
+                goto x_return_real;                                                                          \
+            }                                                                                                \
+        }                                                                                                    \
+        VM_XGENERIC();                                                                                       \
+    }
+    X_ARITH_RETURN(x_arith_return_add, eVM_ADD)
+    X_ARITH_RETURN(x_arith_return_sub, eVM_SUB)
+    X_ARITH_RETURN(x_arith_return_mul, eVM_MUL)
+    X_ARITH_RETURN(x_arith_return_div, eVM_DIV)
+    X_ARITH_RETURN(x_arith_return_mod, eVM_MOD)
+#undef X_ARITH_RETURN
+
+x_return_real:
+{
+    // A script's result xr, a real, from a step that took everything it
+    // read off the stack (sp is the frame's address): as x_return goes on.
+    const VMXEntry* resume =
+        static_cast<const VMXEntry*>(reinterpret_cast<VMFrame*>(st->framePointer)->resume);
+    sp = LeaveFrame(st);
+    Value_SetReal(VM_Rec(sp), xr);
     code = st->codeBytes;
     codeSize = st->codeSize;
     pc = st->pc;
@@ -2982,7 +3247,7 @@ done:
     }
 finish:
     if (replant) VM_PlantBreakpoints();
-    VM_Arguments = st->arguments;
+    VM_SetArguments(st->arguments);
     st->stackPointer = sp;
 #undef VM_SYNC
 #undef VM_RELOAD
@@ -3134,7 +3399,7 @@ void ArgumentSlots_Free()
         v = SValue{};
     }
     ArgumentCount = 0;
-    VM_Arguments = &VM_RootArguments;
+    VM_SetArguments(&VM_RootArguments);
 }
 
 void VM_FreeStacks()

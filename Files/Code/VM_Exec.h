@@ -112,6 +112,12 @@ extern VMState* VM_CurrentState;
 // begins with the ones current when it starts, as does the code of any event
 // it performs.
 extern VMArguments* VM_Arguments;
+// Where VM_Arguments keeps its slots that need no look at the block: slot k
+// below VM_ArgumentsInPlace is VM_ArgumentZero[k] (a call's given arguments,
+// or all 16 of a block outside any frame). Set with VM_Arguments.
+extern SValue* VM_ArgumentZero;
+extern int32_t VM_ArgumentsInPlace;
+inline void VM_SetArguments(VMArguments* a);
 // The root block, what code run from outside any call sees, and its slots
 // and count.
 extern VMArguments VM_RootArguments;
@@ -122,6 +128,13 @@ extern int& ArgumentCount;
 // released afterwards and the caller's come back unchanged.
 template <typename Body> auto VM_WithArguments(int argc, const SValue* args, Body&& body);
 extern bool VM_TraceCalls;
+
+inline void VM_SetArguments(VMArguments* a)
+{
+    VM_Arguments = a;
+    VM_ArgumentZero = a->slots + a->base;
+    VM_ArgumentsInPlace = 16 - a->base;
+}
 
 template <typename Body> auto VM_WithArguments(int argc, const SValue* args, Body&& body)
 {
@@ -136,9 +149,9 @@ template <typename Body> auto VM_WithArguments(int argc, const SValue* args, Bod
         if (i < argc) Value_Copy(&block.slots[i], &args[i]);
     }
     VMArguments* const caller = VM_Arguments;
-    VM_Arguments = &block;
+    VM_SetArguments(&block);
     auto outcome = body();
-    VM_Arguments = caller;
+    VM_SetArguments(caller);
     for (SValue& v : block.slots)
         Value_Free(&v);
     return outcome;

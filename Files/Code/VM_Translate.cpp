@@ -309,6 +309,177 @@ bool ArithOnValue(const Window& x, VMXOp op, VMXEntry& e)
     return true;
 }
 
+bool IsReturnOfRecord(const Window& x, int k)
+{
+    return k < x.n && x.Op(k) == eVM_RET && VM_WordT1(x.word[k]) == eVMT_Variable;
+}
+
+// call.i of a script with argc arguments at k.
+bool IsScriptCall(const Window& x, int k, int argc)
+{
+    return k < x.n && x.Op(k) == eVM_CALL && VM_WordT1(x.word[k]) == eVMT_Int &&
+           (int32_t)x.operand[k] >= kFirstScriptId && (int32_t)x.operand[k] < kFirstExtensionId &&
+           (int)VM_WordImm(x.word[k]) == argc;
+}
+
+// A plain operand (see VMXOperand) from instruction 0 of x: the instructions
+// it covers, or 0 for none.
+int PlainOperand(const Window& x, VMXOperand* o)
+{
+    double k = 0;
+    int type = 0, slot = 0, id;
+    *o = VMXOperand{};
+    if (Constant(x, 0, &k, &type) && x.n > 1 && x.Op(1) == eVM_CONV &&
+        x.Types(1) == ((eVMT_Variable << 4) | type))
+    {
+        o->kind = eVMXO_Constant;
+        o->k = k;
+        return 2;
+    }
+    if ((id = WholeLocal(x, 0, eVM_PUSH)) >= 0)
+    {
+        o->kind = eVMXO_Local;
+        o->id = id;
+    }
+    else if (IsArgumentRead(x, 0, &slot))
+    {
+        o->kind = eVMXO_Argument;
+        o->id = slot;
+    }
+    else
+        return 0;
+    // ... op K
+    if (Constant(x, 1, &k, &type) && x.n > 2 && TakesRecordAnd(x, 2, type) && IsArith(x.Op(2)) &&
+        KnownDivisor(x.Op(2), k))
+    {
+        o->kind = o->kind == eVMXO_Local ? eVMXO_LocalK : eVMXO_ArgumentK;
+        o->op = x.Op(2);
+        o->k = k;
+        return 3;
+    }
+    return 1;
+}
+
+// The chains: at an argument read, an operand (the argument, or the argument
+// op K), then pairs of an operand and op.v.v, then ret.v or at least one
+// pair. The operands go into units (the entry keeps their index in b until
+// the units are placed).
+constexpr int kMaxChainPairs = 14; // a chain's bytes fit the entry's length
+void PlanChains(const uint8_t* code, int size, VMXEntry* entries, std::vector<VMXUnit>& units)
+{
+    for (int p = 0; p < size; p += 4)
+    {
+        VMXEntry& e = entries[p / 4];
+        if (e.op != eVMX_PushArgument && e.op != eVMX_ArgumentArithK && e.op != eVMX_ArithArgument &&
+            e.op != eVMX_ArgumentCmpKBranch)
+            continue;
+        VMXOperand first, pairs[kMaxChainPairs];
+        Window x(code, size, p);
+        int n = PlainOperand(x, &first);
+        if (n == 0 || (first.kind != eVMXO_Argument && first.kind != eVMXO_ArgumentK)) continue;
+        int q = x.End(n), count = 0;
+        for (; count < kMaxChainPairs; ++count)
+        {
+            // push K; op.x.v, or push.v argumentN; op.v.v
+            const Window y(code, size, q);
+            VMXOperand& o = pairs[count];
+            o = VMXOperand{};
+            double k = 0;
+            int type = 0, slot = 0;
+            if (Constant(y, 0, &k, &type) && y.n > 1 && TakesRecordAnd(y, 1, type) && IsArith(y.Op(1)))
+            {
+                o.kind = eVMXO_Constant;
+                o.k = k;
+            }
+            else if (IsArgumentRead(y, 0, &slot) && IsArithVV(y, 1))
+            {
+                o.kind = eVMXO_Argument;
+                o.id = slot;
+            }
+            else
+                break;
+            o.op = y.Op(1);
+            q = y.End(2);
+        }
+        const Window z(code, size, q);
+        const bool returns = IsReturnOfRecord(z, 0);
+        if (!returns && count == 0) continue;
+        e.op = returns ? eVMX_OperandChainReturn : eVMX_OperandChain;
+        e.pad = (uint8_t)count;
+        e.a = first.id; // the highest argument slot read
+        for (int i = 0; i < count; ++i)
+            if (pairs[i].kind == eVMXO_Argument && pairs[i].id > e.a) e.a = pairs[i].id;
+        e.length = (uint8_t)((returns ? z.End(1) : q) - p);
+        e.b = (int32_t)units.size();
+        VMXUnit u{};
+        u.operand = first;
+        units.push_back(u);
+        for (int i = 0; i < count; ++i)
+        {
+            u.operand = pairs[i];
+            units.push_back(u);
+        }
+    }
+}
+
+// The calls whose arguments are all plain operands: the entry of the first
+// one becomes eVMX_CallOperands with its plan (index in b until placed).
+void PlanCalls(const uint8_t* code, int size, VMXEntry* entries, std::vector<VMXUnit>& units)
+{
+    for (int p = 0; p < size; p += 4)
+    {
+        if (entries[p / 4].length == 0) continue; // not an instruction's start
+        VMXOperand operands[kMaxScriptArguments];
+        int q = p, count = 0;
+        bool call = false;
+        for (;;)
+        {
+            const Window x(code, size, q);
+            if (count > 1 && IsScriptCall(x, 0, count))
+            {
+                call = entries[q / 4].op == eVMX_CallScript;
+                break;
+            }
+            int n;
+            if (count == kMaxScriptArguments || (n = PlainOperand(x, &operands[count])) == 0) break;
+            ++count;
+            q = x.End(n);
+        }
+        if (!call) continue;
+        VMXEntry& e = entries[p / 4];
+        e.op = eVMX_CallOperands;
+        e.length = (uint8_t)VM_InstructionLength(e.word);
+        e.pad = (uint8_t)count;
+        e.a = q - p;
+        e.b = (int32_t)units.size();
+        VMXUnit head{};
+        head.call.count = count;
+        units.push_back(head);
+        const size_t at = units.size();
+        // The records top first: the last operand pushed lies on top.
+        for (int i = count; i-- > 0;)
+        {
+            VMXUnit r{};
+            Value_SetReal(&r.record, operands[i].kind == eVMXO_Constant ? operands[i].k : 0.0);
+            units.push_back(r);
+        }
+        int reads = 0, argumentReads = 0;
+        for (int i = 0; i < count; ++i)
+            if (operands[i].kind != eVMXO_Constant)
+            {
+                VMXUnit r{};
+                r.operand = operands[i];
+                r.operand.slot = (uint8_t)(count - 1 - i);
+                if (r.operand.kind == eVMXO_Argument || r.operand.kind == eVMXO_ArgumentK) argumentReads = 1;
+                units.push_back(r);
+                ++reads;
+            }
+        units[at - 1].call.reads = reads;
+        units[at - 1].call.argumentReads = argumentReads;
+        p = q - 4; // the operands inside belong to this call
+    }
+}
+
 void Translate(const uint8_t* code, int size, VMXEntry* out)
 {
     for (int p = 0; p < size;)
@@ -455,6 +626,18 @@ void Translate(const uint8_t* code, int size, VMXEntry* out)
                 e.length = (uint8_t)(x.End(4) - p);
             }
         }
+        else if (x.n > 1 && x.Op(0) == eVM_PUSH && VM_WordT1(x.word[0]) == eVMT_String &&
+                 x.Op(1) == eVM_CONV && x.Types(1) == ((eVMT_Variable << 4) | eVMT_String))
+        {
+            const char* text = Code_GetString((int32_t)x.operand[0]);
+            if (text != nullptr)
+            {
+                e.op = eVMX_PushRecordText;
+                e.text = text;
+                e.textLength = (int32_t)std::strlen(text);
+                e.length = (uint8_t)(x.End(2) - p);
+            }
+        }
         else if (Constant(x, 0, &k, &type) && x.n > 1 && TakesRecordAnd(x, 1, type) && IsArith(x.Op(1)) &&
                  KnownDivisor(x.Op(1), k))
         {
@@ -472,6 +655,13 @@ void Translate(const uint8_t* code, int size, VMXEntry* out)
             e.b = BranchTarget(x, 2);
             e.pad = x.Op(2);
             e.length = (uint8_t)(x.End(3) - p);
+        }
+        else if (x.n > 1 && IsArith(x.Op(0)) && x.Types(0) == ((eVMT_Variable << 4) | eVMT_Variable) &&
+                 IsReturnOfRecord(x, 1))
+        {
+            e.op = eVMX_ArithReturn;
+            e.sub = x.Op(0);
+            e.length = (uint8_t)(x.End(2) - p);
         }
         else if (x.n > 1 && IsArith(x.Op(0)) && x.Types(0) == ((eVMT_Variable << 4) | eVMT_Variable) &&
                  (id2 = WholeLocal(x, 1, eVM_POP)) >= 0)
@@ -698,7 +888,21 @@ class LocalSlots
     int m_count = 0;
 };
 
-void NumberLocals(VMXEntry* entries, int count)
+// The locals a plan's operands read get their fields; false when one does not fit.
+bool NumberOperands(LocalSlots& slots, VMXUnit* u, int n)
+{
+    for (int i = 0; i < n; ++i)
+    {
+        VMXOperand& o = u[i].operand;
+        if (o.kind != eVMXO_Local && o.kind != eVMXO_LocalK) continue;
+        const int32_t field = slots.Field(o.id);
+        if (field < 0) return false;
+        o.id = field;
+    }
+    return true;
+}
+
+void NumberLocals(VMXEntry* entries, int count, std::vector<VMXUnit>& units)
 {
     LocalSlots slots;
     for (int i = 0; i < count; ++i)
@@ -707,6 +911,24 @@ void NumberLocals(VMXEntry* entries, int count)
         bool a = false, b = false, c = false, x = false;
         switch (e.op)
         {
+            case eVMX_CallOperands:
+            {
+                VMXUnit* plan = units.data() + e.b;
+                if (!NumberOperands(slots, plan + 1 + plan->call.count, plan->call.reads))
+                {
+                    e.op = eVMX_Generic;
+                    e.length = (uint8_t)VM_InstructionLength(e.word);
+                }
+                continue;
+            }
+            case eVMX_OperandChain:
+            case eVMX_OperandChainReturn:
+                if (!NumberOperands(slots, units.data() + e.b, 1 + e.pad))
+                {
+                    e.op = eVMX_Generic;
+                    e.length = (uint8_t)VM_InstructionLength(e.word);
+                }
+                continue;
             case eVMX_PushLocal:
             case eVMX_LocalCmpKBranch:
             case eVMX_LocalArithK:
@@ -777,8 +999,17 @@ VMTranslation* VM_Translation(VMBuffer* code)
     Translate(code->m_data, code->m_size, t->entries);
     t->usesLocals = UsesLocals(code->m_data, code->m_size);
     CheckChains(t->entries, t->count);
-    NumberLocals(t->entries, t->count);
+    PlanChains(code->m_data, code->m_size, t->entries, t->units);
+    PlanCalls(code->m_data, code->m_size, t->entries, t->units);
+    NumberLocals(t->entries, t->count, t->units);
     JoinLoopSteps(t->entries, t->count);
+    // The units are all made: the entries get their addresses.
+    for (int i = 0; i < t->count; ++i)
+    {
+        VMXEntry& e = t->entries[i];
+        if (e.op == eVMX_CallOperands || e.op == eVMX_OperandChain || e.op == eVMX_OperandChainReturn)
+            e.plan = t->units.data() + e.b;
+    }
     code->m_translation = std::move(t);
     return code->m_translation.get();
 }

@@ -15,6 +15,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <vector>
+
+#include "Code/Code_Value.h"
 
 class VMBuffer;
 
@@ -70,6 +73,16 @@ enum VMXOp : uint8_t
     eVMX_LocalLocalCmpBranch, // push.v local a; push.v local c; cmp.v.v; bt | bf b
     eVMX_LocalStepLoop2,      // eVMX_LocalStepLoop whose test is an eVMX_LocalLocalCmpBranch
     eVMX_PushRecordK2,        // push K; conv.x.v; push K2; conv.y.v (K2: VM_SecondConstant)
+    eVMX_PushRecordText,      // push.s K; conv.s.v (K: text, textLength)
+    // The pushes of all arguments of a script call, each a plain operand
+    // (VMXOperand), then the call.i at a bytes on (an eVMX_CallScript entry):
+    // the records written at once (plan: VMXCallPlan), then the call
+    eVMX_CallOperands,
+    // push.v argumentN, then pad pairs each an operand and op.v.v (plan:
+    // VMXChainPlan); the result pushed, or (Return) then ret.v
+    eVMX_OperandChain,
+    eVMX_OperandChainReturn,
+    eVMX_ArithReturn, // op.v.v; ret.v
     eVMX_Count
 };
 
@@ -98,6 +111,7 @@ struct VMXEntry
         double d;               // the constant operand
         const char* text;       // the constant text
         const VMXEntry* callee; // a called script's entries, while b is VM_CodeGeneration
+        const union VMXUnit* plan; // the operands of eVMX_CallOperands and the chains
         struct
         {
             int32_t c; // a third variable id
@@ -123,6 +137,50 @@ static_assert(offsetof(VMXEntry, b) == offsetof(VMXEntry, a) + 4 &&
                   offsetof(VMXEntry, d) >= offsetof(VMXEntry, a) + 8,
               "a and b hold a second constant");
 
+// A value pushed as a record by one to three instructions, which a step
+// reads itself: push K; conv.x.v (a real constant), push.v of a whole local
+// or of argumentN, either of the last two optionally followed by push K;
+// op.x.v. Any value but a real at run time leaves the instructions to run
+// as they are.
+enum VMXOperandKind : uint8_t
+{
+    eVMXO_Constant = 0,
+    eVMXO_Local,     // id: the local's field (id and slot)
+    eVMXO_LocalK,    // the local op k
+    eVMXO_Argument,  // id: the argument slot
+    eVMXO_ArgumentK, // the argument op k
+};
+struct VMXOperand
+{
+    uint8_t kind; // VMXOperandKind
+    uint8_t op;   // the operation with k (the K forms), or of a chain's pair
+    uint8_t slot; // a call's record the operand goes into (0: the top one)
+    uint8_t pad;
+    int32_t id;
+    double k;
+};
+static_assert(sizeof(VMXOperand) == 16, "an operand is 16 bytes");
+
+// The operands of a call (eVMX_CallOperands), as units of the translation:
+// the head, then `count` records as they lie on the stack (top first; the
+// constants made, the others filled when the call runs), then the `reads`
+// operands that are no constants.
+struct VMXCallPlan
+{
+    int32_t count;
+    int32_t reads;
+    int32_t argumentReads; // some operand reads an argument
+    int32_t pad;
+};
+// A chain's operands: the first value, then the pairs (see eVMX_OperandChain).
+union VMXUnit
+{
+    VMXCallPlan call;
+    SValue record;
+    VMXOperand operand;
+};
+static_assert(sizeof(VMXUnit) == 16, "a unit is 16 bytes");
+
 struct VMTranslation
 {
     VMXEntry* entries = nullptr; // size / 4 + 1 entries (the last: eVMX_End)
@@ -132,6 +190,7 @@ struct VMTranslation
     // selector -7 or -8, or takes its selector from the stack). A script
     // call of a code without any runs with no locals list of its own.
     bool usesLocals = true;
+    std::vector<VMXUnit> units; // the plans entries point into
     ~VMTranslation();
 };
 

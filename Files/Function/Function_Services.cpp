@@ -18,6 +18,7 @@
 #include <cstring>
 #include <unistd.h>
 #include <locale.h>
+#include <wctype.h>
 #include <string>
 
 // The graphics group in its registration order: display, the draw-event
@@ -181,6 +182,25 @@ struct LocaleEnvironment
 };
 } // namespace
 
+namespace
+{
+// The plain characters' case mappings in the current user locale, so that
+// mapping a text need not ask the locale for each of them.
+uint16_t s_upperCase[128];
+uint16_t s_lowerCase[128];
+
+void FillCaseTables(locale_t locale)
+{
+    for (wint_t c = 0; c < 128; ++c)
+    {
+        wint_t upper = iswlower_l(c, locale) ? towupper_l(c, locale) : c;
+        wint_t lower = iswupper_l(c, locale) ? towlower_l(c, locale) : c;
+        s_upperCase[c] = static_cast<uint16_t>(upper <= 0xFFFF ? upper : c);
+        s_lowerCase[c] = static_cast<uint16_t>(lower <= 0xFFFF ? lower : c);
+    }
+}
+} // namespace
+
 locale_t Function_UserLocale()
 {
     static const char* const kNames[LocaleEnvironment::kVariables] = {"LC_ALL", "LC_CTYPE", "LC_TIME", "LANG"};
@@ -203,6 +223,13 @@ locale_t Function_UserLocale()
         if (s_locale != nullptr) freelocale(s_locale);
         s_locale = made;
         s_names = names;
+        FillCaseTables(made);
     }
     return s_locale;
+}
+
+const uint16_t* Function_UserCaseTable(bool upper)
+{
+    Function_UserLocale();
+    return upper ? s_upperCase : s_lowerCase;
 }

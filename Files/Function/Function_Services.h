@@ -91,6 +91,10 @@ void InstallSpriteDrawHooks();
 // switching the whole process's locale; it is made again when the locale
 // variables of the environment change.
 locale_t Function_UserLocale();
+// What case mapping in the user's locale makes of each character below 128:
+// towupper_l (upper) or towlower_l of the ones iswlower_l / iswupper_l names,
+// the character itself otherwise. 128 entries, valid until the next call.
+const uint16_t* Function_UserCaseTable(bool upper);
 
 struct SValue;
 // The value's text as string() forms it, in a new memory-manager block the

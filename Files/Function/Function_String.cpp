@@ -73,7 +73,7 @@ inline void SetEmpty(SValue* result)
 class TextBuilder
 {
   public:
-    explicit TextBuilder(size_t reserve = 64) { Grow(reserve); }
+    explicit TextBuilder(size_t reserve = 64) { Grow(reserve < kMaxBlockText ? reserve : kMaxBlockText); }
     ~TextBuilder() { ZK_FREE(m_base); }
     TextBuilder(const TextBuilder&) = delete;
     TextBuilder& operator=(const TextBuilder&) = delete;
@@ -89,11 +89,16 @@ class TextBuilder
         if (m_length + n + 1 > m_capacity) Grow(m_length + n + 1);
         std::memcpy(m_base + m_length, bytes, n);
         m_length += n;
-        m_base[m_length] = 0;
     }
     void Append(const char* text) { Append(text, std::strlen(text)); }
     void AppendChar(uint16_t c)
     {
+        if (c < 0x80 && !m_tooLong && m_length < kMaxText)
+        {
+            if (m_length + 2 > m_capacity) Grow(m_length + 2);
+            m_base[m_length++] = static_cast<char>(c);
+            return;
+        }
         char bytes[3];
         char* end = bytes;
         utf8_add_char(&end, c);
@@ -107,19 +112,30 @@ class TextBuilder
             SetEmpty(result);
             return;
         }
+        m_base[m_length] = 0;
         Value_SetStringOwned(result, m_base);
         m_base = nullptr;
     }
 
   private:
+    static constexpr size_t kMaxBlockText = MemoryManager::kMaxBlock;
+
+    // The first block is the size asked for (the caller knows it, mostly);
+    // later ones double. There is always room for the terminator, which
+    // Give writes.
     void Grow(size_t needed)
     {
-        size_t capacity = m_capacity < 64 ? 64 : m_capacity;
+        if (m_base == nullptr)
+        {
+            m_capacity = needed < 16 ? 16 : needed;
+            m_base = static_cast<char*>(ZK_ALLOC_NOCLEAR(m_capacity));
+            return;
+        }
+        size_t capacity = m_capacity;
         while (capacity < needed)
             capacity = capacity > MemoryManager::kMaxBlock / 2 ? MemoryManager::kMaxBlock : capacity * 2;
         m_base = static_cast<char*>(ZK_REALLOC(m_base, capacity));
         m_capacity = capacity;
-        m_base[m_length] = 0;
     }
 
     char* m_base = nullptr;
@@ -136,6 +152,55 @@ const char* CharAt(const char* text, int64_t index)
     return text;
 }
 
+// A text with its byte length and the length of the run of plain (below 128)
+// bytes it starts with: inside that run a character position is a byte position.
+struct ScannedText
+{
+    explicit ScannedText(const char* t) : text(t), bytes(std::strlen(t)), plain(utf8_plain_span(t, bytes)) {}
+
+    bool AllPlain() const { return plain == bytes; }
+    int64_t Chars() const
+    {
+        return AllPlain() ? static_cast<int64_t>(bytes)
+                          : static_cast<int64_t>(plain) + utf8_strlen(text + plain);
+    }
+    // The byte position of character `index` (0-based, not negative), or the end.
+    const char* At(int64_t index) const
+    {
+        return index <= static_cast<int64_t>(plain) ? text + index : CharAt(text + plain, index - plain);
+    }
+
+    const char* text;
+    size_t bytes;
+    size_t plain;
+};
+
+// The first occurrence of the n (> 0) bytes of sub among the `length` bytes
+// at text, or null. Short needles and texts are scanned for the first byte
+// and compared; longer searches take memmem, which stays linear.
+const char* FindBytes(const char* text, size_t length, const char* sub, size_t n)
+{
+    if (n > length) return nullptr;
+    if (n > 8 && length > 256) return static_cast<const char*>(memmem(text, length, sub, n));
+    const char* const last = text + (length - n);
+    for (const char* p = text; p <= last; ++p)
+    {
+        p = static_cast<const char*>(std::memchr(p, sub[0], static_cast<size_t>(last - p) + 1));
+        if (p == nullptr) return nullptr;
+        if (std::memcmp(p + 1, sub + 1, n - 1) == 0) return p;
+    }
+    return nullptr;
+}
+
+// A new text of the n bytes at `bytes` into result.
+void GiveBytes(SValue* result, const char* bytes, size_t n)
+{
+    char* text = static_cast<char*>(ZK_ALLOC_NOCLEAR(n + 1));
+    std::memcpy(text, bytes, n);
+    text[n] = 0;
+    Value_SetStringOwned(result, text);
+}
+
 // Characters [from, from + count) decoded and re-encoded.
 void AppendChars(TextBuilder& out, const char* from, int64_t count)
 {
@@ -148,12 +213,33 @@ void AppendChars(TextBuilder& out, const char* from, int64_t count)
 int64_t FindChars(const char* text, const char* sub, const char** at)
 {
     if (text == nullptr || sub == nullptr || *text == 0 || *sub == 0) return -1;
+    const char* p = text;
+    int64_t position = 0;
+    const size_t subBytes = std::strlen(sub);
+    if (utf8_plain_span(sub, subBytes) == subBytes)
+    {
+        // A plain sub matches the text's leading plain run byte for byte, and
+        // a match inside that run comes before any that reaches beyond it.
+        const size_t textBytes = std::strlen(text);
+        const size_t plain = utf8_plain_span(text, textBytes);
+        const char* found = FindBytes(text, plain, sub, subBytes);
+        if (found != nullptr)
+        {
+            if (at != nullptr) *at = found;
+            return found - text;
+        }
+        if (plain == textBytes) return -1;
+        // The rest is compared character by character, from the first place
+        // where a match could reach beyond the run.
+        const size_t skip = plain >= subBytes ? plain - subBytes + 1 : 0;
+        p += skip;
+        position = static_cast<int64_t>(skip);
+    }
     const int n = utf8_strlen(sub);
     // A plain character of the text decodes to itself: when it differs from
     // a plain first character of sub, the comparison can be skipped.
     const unsigned char first = static_cast<unsigned char>(sub[0]);
-    int64_t position = 0;
-    for (const char* p = text; *p != 0; ++position)
+    for (; *p != 0; ++position)
     {
         const unsigned char c = static_cast<unsigned char>(*p);
         if (c < 0x80 && first < 0x80 && c != first)
@@ -197,10 +283,18 @@ inline bool IsDigit(uint16_t c)
 // Case mapping by the wide-character functions in the user's default locale.
 void MapCase(SValue* result, const char* text, bool upper)
 {
-    TextBuilder out;
+    TextBuilder out(std::strlen(text) + 1);
     locale_t locale = Function_UserLocale();
+    const uint16_t* plain = Function_UserCaseTable(upper);
     while (*text != 0)
     {
+        const unsigned char b = static_cast<unsigned char>(*text);
+        if (b < 0x80)
+        {
+            out.AppendChar(plain[b]);
+            ++text;
+            continue;
+        }
         uint16_t c = utf8_get_char(&text);
         const wint_t w = c;
         wint_t mapped = w;
@@ -235,6 +329,31 @@ void Replace(SValue* result, int argc, const SValue* args, bool all)
     }
     const char* sub = TextOf(ArgAt(argc, args, 1));
     const char* replacement = TextOrEmpty(ArgAt(argc, args, 2));
+    if (sub != nullptr && *sub != 0)
+    {
+        // Plain texts: the occurrences are byte matches, found by memmem.
+        const ScannedText t(text);
+        const size_t subBytes = std::strlen(sub);
+        if (t.AllPlain() && utf8_plain_span(sub, subBytes) == subBytes)
+        {
+            const size_t replacementBytes = std::strlen(replacement);
+            TextBuilder out(t.bytes + 1);
+            const char* rest = text;
+            const char* const end = text + t.bytes;
+            while (rest < end)
+            {
+                const char* found = FindBytes(rest, static_cast<size_t>(end - rest), sub, subBytes);
+                if (found == nullptr) break;
+                out.Append(rest, static_cast<size_t>(found - rest));
+                out.Append(replacement, replacementBytes);
+                rest = found + subBytes;
+                if (!all) break;
+            }
+            out.Append(rest, static_cast<size_t>(end - rest));
+            out.Give(result);
+            return;
+        }
+    }
     const int subChars = sub != nullptr ? utf8_strlen(sub) : 0;
     TextBuilder out(std::strlen(text) + 1);
     const char* rest = text;
@@ -405,7 +524,8 @@ void F_StringCopy(SValue* result, CInstance*, CInstance*, int argc, SValue* args
     const int32_t index = Rounded(argc, args, 1), count = Rounded(argc, args, 2);
     const int64_t i = (index < 1 ? 1 : static_cast<int64_t>(index)) - 1;
     int64_t n = count < 0 ? 0 : count;
-    const int64_t length = utf8_strlen(text);
+    const ScannedText scanned(text);
+    const int64_t length = scanned.Chars();
     if (i + n > length) n = length - i;
     if (n < 0)
     {
@@ -418,8 +538,13 @@ void F_StringCopy(SValue* result, CInstance*, CInstance*, int argc, SValue* args
         SetEmpty(result);
         return;
     }
+    if (i + n <= static_cast<int64_t>(scanned.plain))
+    {
+        GiveBytes(result, text + i, static_cast<size_t>(n));
+        return;
+    }
     TextBuilder out(static_cast<size_t>(n) + 1);
-    AppendChars(out, CharAt(text, i), n);
+    AppendChars(out, scanned.At(i), n);
     out.Give(result);
 }
 
@@ -432,24 +557,34 @@ int64_t CharIndex(int argc, const SValue* args)
 
 void F_StringCharAt(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
-    TextBuilder out(4);
     if (TextAndReals(argc, args, 2))
     {
-        const char* text = TextOrEmpty(ArgAt(argc, args, 0));
+        const ScannedText text(TextOrEmpty(ArgAt(argc, args, 0)));
         const int64_t i = CharIndex(argc, args);
-        if (i < utf8_strlen(text)) AppendChars(out, CharAt(text, i), 1);
+        if (i < static_cast<int64_t>(text.plain))
+        {
+            GiveBytes(result, text.text + i, 1);
+            return;
+        }
+        if (i < text.Chars())
+        {
+            TextBuilder out(4);
+            AppendChars(out, text.At(i), 1);
+            out.Give(result);
+            return;
+        }
     }
-    out.Give(result);
+    SetEmpty(result);
 }
 
 void F_StringOrdAt(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
     Value_SetReal(result, -1.0);
     if (!TextAndReals(argc, args, 2)) return;
-    const char* text = TextOrEmpty(ArgAt(argc, args, 0));
+    const ScannedText text(TextOrEmpty(ArgAt(argc, args, 0)));
     const int64_t i = CharIndex(argc, args);
-    if (i >= utf8_strlen(text)) return;
-    const char* at = CharAt(text, i);
+    if (i >= text.Chars()) return;
+    const char* at = text.At(i);
     result->val = utf8_get_char(&at);
 }
 
@@ -490,15 +625,16 @@ void F_StringDelete(SValue* result, CInstance*, CInstance*, int argc, SValue* ar
     const char* text = TextOrEmpty(ArgAt(argc, args, 0));
     const int64_t i = static_cast<int64_t>(Rounded(argc, args, 1)) - 1;
     const int64_t count = Rounded(argc, args, 2);
-    const int64_t length = utf8_strlen(text);
+    const ScannedText scanned(text);
+    const int64_t length = scanned.Chars();
     if (i < 0 || i >= length || count < 1)
     {
         Value_SetString(result, text);
         return;
     }
     const int64_t removed = count < length - i ? count : length - i;
-    const char* start = CharAt(text, i);
-    TextBuilder out(std::strlen(text) + 1);
+    const char* start = scanned.At(i);
+    TextBuilder out(scanned.bytes + 1);
     out.Append(text, static_cast<size_t>(start - text));
     for (const char* rest = CharAt(start, removed); *rest != 0;)
         out.AppendChar(utf8_get_char(&rest));
@@ -519,12 +655,13 @@ void F_StringInsert(SValue* result, CInstance*, CInstance*, int argc, SValue* ar
         Value_SetString(result, text);
         return;
     }
-    const int64_t length = utf8_strlen(text);
+    const ScannedText scanned(text);
+    const int64_t length = scanned.Chars();
     int64_t p = static_cast<int64_t>(Rounded(argc, args, 2)) - 1;
     if (p < 0) p = 0;
     if (p > length) p = length;
-    const char* split = CharAt(text, p);
-    TextBuilder out(std::strlen(text) + std::strlen(sub) + 1);
+    const char* split = scanned.At(p);
+    TextBuilder out(scanned.bytes + std::strlen(sub) + 1);
     out.Append(text, static_cast<size_t>(split - text));
     out.Append(sub);
     out.Append(split);

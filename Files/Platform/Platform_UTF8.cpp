@@ -56,10 +56,30 @@ int utf8_charlen(uint16_t c)
     return c < 0x80 ? 1 : c < 0x800 ? 2 : 3;
 }
 
+size_t utf8_plain_span(const char* text, size_t length)
+{
+    // Eight bytes at a time while none has its top bit set.
+    size_t i = 0;
+    for (; i + 8 <= length; i += 8)
+    {
+        uint64_t word;
+        std::memcpy(&word, text + i, 8);
+        if ((word & 0x8080808080808080ull) != 0) break;
+    }
+    while (i < length && static_cast<unsigned char>(text[i]) < 0x80)
+        ++i;
+    return i;
+}
+
 int utf8_strlen(const char* text)
 {
     if (text == nullptr) return 0;
-    int count = 0;
+    // The plain run up front counts one character a byte; the rest is decoded.
+    const size_t length = std::strlen(text);
+    const size_t plain = utf8_plain_span(text, length);
+    if (plain == length) return static_cast<int>(length);
+    text += plain;
+    int count = static_cast<int>(plain);
     while (*text != 0)
     {
         utf8_get_char(&text);

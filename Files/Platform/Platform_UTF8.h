@@ -2,6 +2,7 @@
 // (16-bit code points). Continuation bytes are not validated; nothing steps
 // over a terminating zero, so a sequence cut short by the end of the text ends there.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 // Decodes the character at *text and moves *text past it.
@@ -12,6 +13,10 @@ void utf8_add_char(char** out, uint16_t c);
 int utf8_charlen(uint16_t c);
 // The number of characters before the terminating zero.
 int utf8_strlen(const char* text);
+// The number of leading bytes below 0x80 among the first `length` bytes of text
+// (which must all be readable). Each of them is one character of its own, so
+// character positions inside that run are byte positions.
+size_t utf8_plain_span(const char* text, size_t length);
 // The first differing code point of a minus that of b; a text that ends first
 // compares as code point 0.
 int utf8_strcmp(const char* a, const char* b);

@@ -101,7 +101,8 @@ std::string Outcome(ScriptWorld& world, const std::string& source)
 // Runs every source in a fresh world with the given execution switch; with
 // `plain` the VM runs the instructions one by one and takes none of its
 // translated sequences.
-std::vector<std::string> RunAll(bool bytecode, const std::vector<std::string>& sources, bool plain = false)
+std::vector<std::string> RunAll(bool bytecode, const std::vector<std::string>& sources, bool plain = false,
+                                const std::vector<zktest::ScriptSource>& scripts = kScripts)
 {
     g_Switches.useBytecode = bytecode;
     std::vector<std::string> outcomes;
@@ -109,7 +110,7 @@ std::vector<std::string> RunAll(bool bytecode, const std::vector<std::string>& s
     world.AddInstance(3);
     world.AddInstance(3);
     world.AddInstance(4);
-    if (!world.LoadScripts(kScripts))
+    if (!world.LoadScripts(scripts))
     {
         ADD_FAILURE() << world.Error();
         return outcomes;
@@ -333,6 +334,114 @@ TEST_F(InterpretTest, SequencesGiveTheInstructionsResults)
         EXPECT_EQ(vm[i], cases[i].outcome) << sources[i];
         EXPECT_EQ(vm[i], plain[i]) << "one by one: " << sources[i];
     }
+}
+
+// Script calls whose arguments are all constants, locals or arguments (each
+// maybe op a constant) push them in one step; sums and other operations over
+// arguments keep their value in a register and may return it at once. Texts,
+// unset locals, arguments above the count, a zero divisor and a return from
+// inside a with give what the instructions one by one give.
+TEST_F(InterpretTest, CallAndReturnSequencesGiveTheInstructionsResults)
+{
+    const std::vector<zktest::ScriptSource> scripts = {
+        {"sum8", "return argument0 + argument1 + argument2 + argument3 + argument4 + argument5 + argument6 + "
+                 "argument7;"},
+        {"ops", "return (argument0 - argument1) * argument2 / argument3 mod 7 - 0.5;"},
+        {"fib", "if (argument0 < 2) return argument0; return fib(argument0 - 1) + fib(argument0 - 2);"},
+        {"beyond", "return argument1 + argument5;"},
+        {"ratio", "return argument0 / argument1;"},
+        {"left", "return argument0 - argument1 * 2;"},
+        {"inside", "with (3) return argument0 + argument1; return -1;"},
+        {"first", "return argument0;"},
+        {"nest", "return sum8(argument0, argument1 + 1, argument0 * 2, 1, 2, 3, argument1, argument0 - 3) * 2;"},
+        // a test that falls through to a return: taken at the call without a frame
+        {"deep", "if (argument0 < 1) return argument0; return deep(argument0 - 1);"},
+        {"guard", "if (argument0 >= 0) return argument1 / argument0 + argument2; return -1;"},
+    };
+    struct Case
+    {
+        const char* source;
+        const char* outcome;
+    };
+    const std::vector<Case> cases = {
+        {"return sum8(1, 2, 3, 4, 5, 6, 7, 8);", "n:36"},
+        {"var a, s; a = 10; s = 0; repeat (3) s += sum8(a, a + 1, 2, a * 2, 4.5, 5, a - 1, 7); return s;",
+         "n:205.5"},
+        {"var a, b; a = 'x'; b = 'y'; return sum8(a, b, 'z', '', '1', '2', '3', '4');", "s:xyz1234"},
+        {"var a; a = 1; return sum8(a, 2, 3, 4, 5, 6, 7, 'p');", "n:0"}, // fails: a text and a number
+        {"var a, u; a = 1; return sum8(a, 2, 3, 4, 5, 6, 7, u);", "n:28"},
+        {"return ops(20, 6, 3, 4);", "n:3"},
+        {"return ops(-20, 6, 3, 4);", "n:-6"},
+        {"return ops(1, 1, 1, 0);", "n:0"}, // fails: division by zero
+        {"return fib(15) + fib(1) * 1000;", "n:1610"},
+        {"return beyond(1, 2) + beyond(1, 2, 3, 4, 5, 6);", "n:10"},
+        {"return ratio(7, 2) + ratio(1, 0);", "n:0"}, // fails
+        {"return left(10, 2) * 100 + left('a', 'b');", "n:0"}, // fails: a text times a number
+        {"return inside(2, 3) + first(4) + first('a');", "n:0"}, // fails: a number and a text
+        {"return inside(2, 3) * 10 + first(4);", "n:54"},
+        {"return first('t') + first('u');", "s:tu"},
+        {"return nest(5, 1);", "n:52"},
+        {"return guard(2, 5, 1) * 100 + guard(-1, 5, 1) * 10 + guard(4, 2);", "n:340.5"},
+        {"return guard(0, 1, 1);", "n:0"},            // fails: division by zero inside the script
+        {"return guard(1, 'a', 1);", "n:0"},          // fails: a text divided
+        {"return guard('a', 1, 1);", "n:0"},          // fails: a text compared with a number
+        {"var a; a = 3; return guard(a, a * 2, 'x');", "n:0"}, // fails: a number and a text
+        {"return deep(65535);", "n:0"},
+        {"return deep(65536);", "n:0"}, // fails: one call too deep
+        {"var i, s; s = 0; for (i = 0; i < 5; i += 1) s += nest(i, i * 2) - sum8(i, 1, 1, 1, 1, 1, 1, 1); "
+         "return s;",
+         "n:155"},
+    };
+    std::vector<std::string> sources;
+    for (const Case& c : cases)
+        sources.push_back(c.source);
+    zktest::FatalErrorCapture capture; // the failing runs report and go on
+    std::vector<std::string> vm = RunAll(true, sources, false, scripts);
+    const std::vector<std::string> vmErrors = capture.errors;
+    capture.errors.clear();
+    std::vector<std::string> plain = RunAll(true, sources, true, scripts);
+    EXPECT_EQ(vmErrors, capture.errors);
+    EXPECT_EQ(vmErrors.size(), 10u);
+    ASSERT_EQ(vm.size(), sources.size());
+    ASSERT_EQ(plain.size(), sources.size());
+    for (size_t i = 0; i < sources.size(); ++i)
+    {
+        EXPECT_EQ(vm[i], cases[i].outcome) << sources[i];
+        EXPECT_EQ(vm[i], plain[i]) << "one by one: " << sources[i];
+    }
+}
+
+// A call of a script whose test falls through to a return takes no frame,
+// but it counts the test's branch as the script would: a run stops at the
+// same 4096th branch as the instructions one by one, whether that branch is
+// the script's or the loop's.
+TEST_F(InterpretTest, FramelessReturnsCountTheirBranch)
+{
+    zktest::FatalErrorCapture capture;
+    static int s_Calls = 0;
+    VM_BranchHook = [] { return ++s_Calls > 0; };
+    std::vector<std::string> outcomes[2];
+    for (int plain = 0; plain < 2; ++plain)
+    {
+        g_Switches.useBytecode = true;
+        ScriptWorld world;
+        ASSERT_TRUE(world.LoadScripts({{"low", "if (argument0 < 5) return argument0 + 1; return 0;"}}))
+            << world.Error();
+        VM_TranslatedRuns = plain == 0;
+        for (const char* shift : {"", "if (n == 0) n = 0;", "if (n == 0) n = 0; if (n == 0) n = 0;"})
+        {
+            // the first run stops at a 4096th branch, so the next one starts on a boundary
+            SValue result{};
+            world.Run("var i; i = 0; while (true) i += 1;", &result);
+            world.Run(std::string("var n; n = 0; ") + shift + "while (true) { global.n = n; n += low(1); }",
+                      &result);
+            outcomes[plain].push_back(Outcome(world, "return global.n;"));
+        }
+    }
+    VM_TranslatedRuns = true;
+    VM_BranchHook = nullptr;
+    EXPECT_EQ(outcomes[0], outcomes[1]);
+    EXPECT_EQ(outcomes[1].size(), 3u);
 }
 
 // Every 4096th branch pumps the messages and asks VM_BranchHook whether the

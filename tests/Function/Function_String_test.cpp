@@ -175,6 +175,65 @@ TEST_F(FunctionTest, MalformedTexts)
     EXPECT_EQ(Number("return string_count(ansi_char(226), ansi_char(226) + ansi_char(226));"), 2);
 }
 
+// Plain (ASCII) characters are handled byte by byte up to the first one that
+// is not; what comes after, and texts that are not plain at all, give the same
+// character positions and matches as decoding them one by one. ansi_char(193)
+// + ansi_char(129) is an over-long form that decodes to 'A'.
+TEST_F(FunctionTest, PlainRunsThenOtherCharacters)
+{
+    const std::vector<TextCase> cases = {
+        {"string_copy('ab' + chr(233) + 'cd', 2, 3)", "b" + kE + "c"},
+        {"string_copy('ab' + chr(233) + 'cd', 4, 2)", "cd"},
+        {"string_copy('abc' + chr(233), 1, 3)", "abc"},
+        {"string_copy('abcdefghij', 3, 8)", "cdefghij"},
+        {"string_char_at('ab' + chr(233) + 'c', 2)", "b"},
+        {"string_char_at('ab' + chr(233) + 'c', 3)", kE},
+        {"string_char_at('ab' + chr(233) + 'c', 4)", "c"},
+        {"string_char_at('ab' + chr(233) + 'c', 5)", ""},
+        {"string_char_at('', 1)", ""},
+        {"string_delete('abc' + chr(233) + 'd', 4, 1)", "abcd"},
+        {"string_insert('X', 'ab' + chr(233), 3)", "abX" + kE},
+        {"string_replace_all('abab', 'ab', 'x')", "xx"},
+        {"string_replace_all('aaaaa', 'aa', 'b')", "bba"},
+        {"string_replace('aaaa', 'aa', 'b')", "baa"},
+        {"string_replace_all('a-b-', '-', chr(233))", "a" + kE + "b" + kE},
+        {"string_replace_all('x' + ansi_char(193) + ansi_char(129), 'A', 'b')", "xb"},
+        {"string_replace_all('abc' + chr(233) + 'abc', 'bc', '')", "a" + kE + "a"},
+        {"string_upper('abc' + chr(592) + chr(592) + 'z')", "ABC\xE2\xB1\xAF\xE2\xB1\xAFZ"},
+        {"string_lower('AB' + chr(304) + 'C')", "abic"},
+    };
+    const char* saved = std::getenv("LC_ALL");
+    const std::string savedText = saved != nullptr ? saved : "";
+    setenv("LC_ALL", "C.UTF-8", 1);
+    for (const TextCase& c : cases)
+        EXPECT_EQ(Text(std::string("return ") + c.expression + ";"), c.expected) << c.expression;
+    if (saved != nullptr)
+        setenv("LC_ALL", savedText.c_str(), 1);
+    else
+        unsetenv("LC_ALL");
+
+    const std::vector<NumberCase> numbers = {
+        {"string_length('abcdefghij' + chr(233) + 'k')", 12},
+        {"string_length('abcdefghijklmnop')", 16},
+        {"string_ord_at('ab' + chr(8364), 3)", 8364},
+        {"string_ord_at('ab' + chr(8364), 2)", 98},
+        {"string_pos('fox', 'the quick brown fox' + chr(233))", 17},
+        {"string_pos('cd', 'abc' + chr(233) + 'cd')", 5},
+        {"string_pos('c' + chr(233), 'abc' + chr(233))", 3},
+        {"string_pos('A', 'x' + ansi_char(193) + ansi_char(129))", 2},
+        // the match starts in the plain run and ends on the over-long 'A'
+        {"string_pos('cA', 'abc' + ansi_char(193) + ansi_char(129))", 3},
+        {"string_pos('bcA', 'abc' + ansi_char(193) + ansi_char(129))", 2},
+        {"string_pos('zz', 'abc' + chr(233))", 0},
+        {"string_pos('cabcabcabc', string_repeat('x', 300) + 'cabcabcabc')", 301},
+        {"string_length(string_replace_all(string_repeat('abc', 100), 'cabcabcabc', ''))", 50},
+        {"string_pos('abcabcabca', string_repeat('abc', 100))", 1},
+    };
+    for (const NumberCase& c : numbers)
+        EXPECT_EQ(Number(std::string("return ") + c.expression + ";"), c.expected) << c.expression;
+    EXPECT_EQ(Reported(), "");
+}
+
 // Case mapping follows the user's locale for characters beyond ASCII.
 TEST_F(FunctionTest, CaseMappingUsesTheUserLocale)
 {

@@ -57,6 +57,28 @@ TEST(UTF8, CountAndCompare)
     EXPECT_EQ(utf8_strlen("\xF0\x9F\x98\x80"), 2);
     EXPECT_EQ(utf8_strlen("\xE2"), 1);
     EXPECT_EQ(utf8_strlen(""), 0);
+    // a plain run longer than a word, then characters that are decoded
+    EXPECT_EQ(utf8_strlen("abcdefghijk\xC3\xA9xyz\xE2"), 16);
+    EXPECT_EQ(utf8_strlen("abcdefghijklmnopq"), 17);
+
+    // the plain run: bytes below 0x80 up to the first other one, within the length given
+    struct Span
+    {
+        const char* text;
+        size_t length;
+        size_t plain;
+    };
+    for (const Span& c : std::vector<Span>{{"", 0, 0},
+                                           {"abc", 3, 3},
+                                           {"abcdefgh", 8, 8},
+                                           {"abcdefghi\xC3\xA9", 11, 9},
+                                           {"abcdefg\x80hijk", 12, 7},
+                                           {"\xE2\x82\xAC"
+                                            "abc",
+                                            6, 0},
+                                           {"abcdefghijklmnop\xC3", 17, 16},
+                                           {"abcdefghij\xC3", 5, 5}})
+        EXPECT_EQ(utf8_plain_span(c.text, c.length), c.plain) << c.text;
 
     EXPECT_EQ(utf8_strcmp("abc", "abc"), 0);
     EXPECT_EQ(utf8_strcmp("ab", "abc"), -'c');
