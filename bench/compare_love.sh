@@ -2,7 +2,8 @@
 # The frame loop against the other framework: N sprites of 32 x 32 pixels,
 # each moving a little every frame, drawn headless on the offscreen video
 # driver, at N = 1,000, 10,000 and 50,000. Prints the milliseconds per frame
-# of both and our time over theirs (below 1: we are faster).
+# of both and our time over theirs (below 1: we are faster); ROUNDS sets how
+# many alternating runs each side gets (the fastest counts).
 #
 # Installs the framework's Debian package (love) when it is missing: this
 # script is the only place that does; CI never runs it.
@@ -20,8 +21,11 @@ fi
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZK_TESTS=OFF -DZK_BENCH=ON >/dev/null
 cmake --build "$BUILD" -j "${JOBS:-3}" --target zk_bench_frameloop zentravik >/dev/null
 
-ours=$("$BUILD/bench/zk_bench_frameloop" --benchmark_format=csv 2>/dev/null |
-    awk -F, '/BM_FrameLoop\//{split($1, a, "/"); n = a[2]; gsub(/"/, "", n); print n, $0}')
+# Our milliseconds per frame at N, from one run of the frame-loop bench.
+ours_ms() {
+    "$BUILD/bench/zk_bench_frameloop" --benchmark_format=csv --benchmark_filter="^BM_FrameLoop/$1/" 2>/dev/null |
+        awk -F, '/BM_FrameLoop\//{print $NF}'
+}
 
 # Seconds one run of the other framework takes for F frames.
 love_seconds() {
@@ -32,16 +36,26 @@ love_seconds() {
     awk -v a="$start" -v b="$end" 'BEGIN { print b - a }'
 }
 
+# Both sides run in turn, ROUNDS times at each N, and each keeps its fastest
+# round, so a change in machine load between runs does not land on one side.
+ROUNDS=${ROUNDS:-3}
 printf '%8s %14s %14s %12s\n' N "ours ms/frame" "love ms/frame" "ours/love"
 for n in 1000 10000 50000; do
-    line=$(echo "$ours" | awk -v n="$n" '$1 == n')
-    # The counter column holds ms_per_frame (the last field).
-    our_ms=$(echo "$line" | awk -F, '{print $NF}')
-    if ! short=$(love_seconds "$n" "$SHORT") || ! long=$(love_seconds "$n" "$LONG"); then
+    our_best="" their_best="" failed=""
+    for ((r = 0; r < ROUNDS; r++)); do
+        our_ms=$(ours_ms "$n")
+        if [ -z "$our_ms" ] || ! short=$(love_seconds "$n" "$SHORT") || ! long=$(love_seconds "$n" "$LONG"); then
+            failed=1
+            break
+        fi
+        their_ms=$(awk -v s="$short" -v l="$long" -v f=$((LONG - SHORT)) 'BEGIN { print (l - s) * 1000 / f }')
+        our_best=$(awk -v a="$our_ms" -v b="${our_best:-$our_ms}" 'BEGIN { print (a < b ? a : b) }')
+        their_best=$(awk -v a="$their_ms" -v b="${their_best:-$their_ms}" 'BEGIN { print (a < b ? a : b) }')
+    done
+    if [ -n "$failed" ]; then
         printf '%8s %14s %14s %12s\n' "$n" "${our_ms:-?}" "failed" "-"
         continue
     fi
-    their_ms=$(awk -v s="$short" -v l="$long" -v f=$((LONG - SHORT)) 'BEGIN { print (l - s) * 1000 / f }')
-    ratio=$(awk -v a="$our_ms" -v b="$their_ms" 'BEGIN { print (b > 0 ? a / b : 0) }')
-    printf '%8s %14.3f %14.3f %12.2f\n' "$n" "$our_ms" "$their_ms" "$ratio"
+    ratio=$(awk -v a="$our_best" -v b="$their_best" 'BEGIN { print (b > 0 ? a / b : 0) }')
+    printf '%8s %14.3f %14.3f %12.2f\n' "$n" "$our_best" "$their_best" "$ratio"
 done
