@@ -2740,35 +2740,41 @@ x_branch:
 // script table to the callee's translation. PLAIN_: the step before pushed
 // the arguments as reals, so the frame has nothing to release.
 //
-// When the callee begins with `if (argumentN cmp K) return <chain>` (bit 2 of
-// sub) and the test falls through to the return, the result is the chain's
-// value, made here without a frame. Only when nothing could tell the
-// difference: the callee's test and chain see real arguments and no zero
-// divisor (so nothing fails inside), the test's branch is not the one that
-// pumps the messages, no debugger is attached and the frame would have
-// fitted the stack. Otherwise the call is made.
+// When the callee is nothing but `return <chain>` (bit 4 of sub), or begins
+// with `if (argumentN cmp K) return <chain>` (bit 2) and the test falls
+// through to the return, the result is the chain's value, made here without
+// a frame. Only when nothing could tell the difference: the callee's test
+// and chain see real arguments and no zero divisor (so nothing fails
+// inside), the test's branch is counted and is not the one that pumps the
+// messages, no debugger is attached and the frame would have fitted the
+// stack. Otherwise the call is made.
 #define X_CALL_SCRIPT(PLAIN_)                                                                                \
     {                                                                                                        \
         const VMXEntry* entries = xe->callee;                                                                \
         if (xe->b != (int32_t)VM_CodeGeneration || entries == nullptr || st->callDepth >= kVMMaxCallDepth || \
             VM_TraceCalls || Profiler_Recording) [[unlikely]]                                                \
             goto x_call_script_resolve;                                                                      \
-        if (xe->sub & 2)                                                                                     \
+        if (xe->sub & 6)                                                                                     \
         {                                                                                                    \
-            const VMXEntry* test = entries;                                                                  \
             const int argc = xe->pad;                                                                        \
             const SValue* given = VM_Rec(sp); /* argument k at given[k] */                                   \
-            if (test->a < argc && (given[test->a].kind & VALUE_KIND_MASK) == VALUE_REAL &&                   \
-                VM_XBRANCH_READY() && Debug_ServerInstance == nullptr &&                                     \
-                sp - (int)sizeof(VMFrame) >= stackLimit &&                                                   \
-                RealCompare(test->sub, given[test->a].val, test->d) != (test->pad == eVM_BT))                \
+            const VMXEntry* chain = entries;                                                                 \
+            bool quick = Debug_ServerInstance == nullptr && sp - (int)sizeof(VMFrame) >= stackLimit;         \
+            if (xe->sub & 2)                                                                                 \
             {                                                                                                \
-                const RealRead r = OperandChain(reinterpret_cast<const VMXEntry*>(                           \
-                                                    reinterpret_cast<const char*>(test) + test->length * 8), \
-                                                given, argc);                                                \
+                const VMXEntry* test = entries;                                                              \
+                chain = reinterpret_cast<const VMXEntry*>(reinterpret_cast<const char*>(test) +              \
+                                                          test->length * 8);                                 \
+                quick = quick && test->a < argc && (given[test->a].kind & VALUE_KIND_MASK) == VALUE_REAL &&  \
+                        VM_XBRANCH_READY() &&                                                                \
+                        RealCompare(test->sub, given[test->a].val, test->d) != (test->pad == eVM_BT);        \
+            }                                                                                                \
+            if (quick)                                                                                       \
+            {                                                                                                \
+                const RealRead r = OperandChain(chain, given, argc);                                         \
                 if (r.ok)                                                                                    \
                 {                                                                                            \
-                    ++g_BranchCounter;                                                                       \
+                    if (xe->sub & 2) ++g_BranchCounter;                                                      \
                     ArrayIndexFailure.failed = false; /* as the argument reads leave it */                   \
                     sp += 16 * argc - 16;                                                                    \
                     Value_SetReal(VM_Rec(sp), r.v);                                                          \
@@ -2811,7 +2817,9 @@ x_call_script_resolve:
     const VMXEntry& test = t->entries[0];
     const bool leaf = test.op == eVMX_ArgumentCmpKBranch && test.length >= 4 &&
                       test.length / 4 < t->count && t->entries[test.length / 4].op == eVMX_OperandChainReturn;
-    entry->sub = (t->usesLocals ? 1 : 0) | (leaf ? 2 : 0);
+    // ... or nothing but that return.
+    const bool whole = test.op == eVMX_OperandChainReturn;
+    entry->sub = (t->usesLocals ? 1 : 0) | (leaf ? 2 : 0) | (whole ? 4 : 0);
     entry->b = (int32_t)VM_CodeGeneration;
     goto x_call_script;
 }
