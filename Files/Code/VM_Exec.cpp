@@ -2245,6 +2245,16 @@ x_push_local:
             v->kind = node->value.kind;
             VM_XSKIP_NEXT_PUSHED;
         }
+        if (k == VALUE_STRING)
+        {
+            // A copy of the text, as the full read makes it.
+            sp -= 16;
+            SValue* v = VM_Rec(sp);
+            v->str = Value_DupText(node->value.str);
+            v->flags = 0;
+            v->kind = node->value.kind;
+            VM_XSKIP_NEXT_PUSHED;
+        }
     }
     VM_XGENERIC();
 }

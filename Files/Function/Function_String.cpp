@@ -210,13 +210,16 @@ void AppendChars(TextBuilder& out, const char* from, int64_t count)
 
 // Character position (0-based) of the first occurrence of sub in text at or
 // after `text`, its byte address in *at; -1 when there is none or either is empty.
-int64_t FindChars(const char* text, const char* sub, const char** at)
+// byPlainRun: look at the text's leading plain run first. That measures the
+// whole text, so a caller that searches one text again and again from where
+// the last match ended passes false, which keeps its total work linear.
+int64_t FindChars(const char* text, const char* sub, const char** at, bool byPlainRun = true)
 {
     if (text == nullptr || sub == nullptr || *text == 0 || *sub == 0) return -1;
     const char* p = text;
     int64_t position = 0;
-    const size_t subBytes = std::strlen(sub);
-    if (utf8_plain_span(sub, subBytes) == subBytes)
+    const size_t subBytes = byPlainRun ? std::strlen(sub) : 0;
+    if (byPlainRun && utf8_plain_span(sub, subBytes) == subBytes)
     {
         // A plain sub matches the text's leading plain run byte for byte, and
         // a match inside that run comes before any that reaches beyond it.
@@ -358,7 +361,7 @@ void Replace(SValue* result, int argc, const SValue* args, bool all)
     TextBuilder out(std::strlen(text) + 1);
     const char* rest = text;
     const char* at = nullptr;
-    while (*rest != 0 && FindChars(rest, sub, &at) >= 0)
+    while (*rest != 0 && FindChars(rest, sub, &at, false) >= 0)
     {
         out.Append(rest, static_cast<size_t>(at - rest));
         out.Append(replacement);

@@ -13,6 +13,7 @@
 #include <epoxy/gl.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -83,6 +84,23 @@ void UploadLevel(GLuint tex, uint32_t level, MemoryLevel& l)
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
 }
 
+// Whether a colour target has the depth/stencil buffer attached. Without it a
+// software rasteriser may draw axis-aligned quads with a faster fixed-point
+// path, which changes no pixel of a quad drawn texel for texel but can change
+// scaled, filtered or shaded ones. So the buffer stays off a target while
+// every draw on it is texel-exact and no draw tests depth or stencil, and goes
+// on before the first draw that is not. Each switch costs the rasteriser a
+// split of its work, and checking a draw costs a pass over its vertices, so a
+// target that needed the buffer keeps it, unchecked, for the rest of the frame
+// and a number of frames after; then it is tried without again.
+struct DepthUse
+{
+    uint64_t frame = 0;     // the frame this was last brought up to date in
+    uint64_t keepUntil = 0; // frames before this one start with the buffer on
+    bool attached = true;   // the buffer is on this target in that frame
+};
+constexpr uint64_t kDepthKeptFrames = 30;
+
 // A surface: a texture level, a render buffer, or (system memory) just bytes.
 class GLSurface : public Surface
 {
@@ -115,6 +133,7 @@ class GLSurface : public Surface
     GLDevice* m_device;
     GLTexture* m_owner = nullptr;
     MemoryLevel m_readBack; // lockable render targets: the pixels read at lock time
+    DepthUse m_depthUse;    // render buffers; a texture level uses its texture's
     // Depth surfaces: a clear of the whole surface not yet done (GL depth and
     // stencil bits), with its values; it is done before a draw tests against it.
     GLbitfield m_pendingClear = 0;
@@ -163,8 +182,14 @@ class GLTexture : public Texture
     std::vector<MemoryLevel> m_levels;
     uint32_t m_format, m_usage, m_pool;
     uint64_t m_dirtyLevels = 0;
+    DepthUse m_depthUse; // its levels as render targets
     GLDevice* m_device;
 };
+
+DepthUse& DepthUseOf(GLSurface* s)
+{
+    return s->m_owner ? s->m_owner->m_depthUse : s->m_depthUse;
+}
 
 // Locks map the GL buffer itself, so vertices are written once, straight into
 // it: a discarding lock lets the driver give the buffer fresh storage, a
@@ -583,6 +608,15 @@ class GLDevice : public Device
     void ApplyStates();
     void ApplyViewport();
     void ClearPendingDepth(GLSurface* depth);
+    // The depth/stencil buffer may be used by what comes next: it goes on the target now.
+    void NeedDepth();
+    // Brings the target's depth record up to the current frame.
+    DepthUse& TargetDepthUse();
+    // Whether a draw with the current states lands texel for texel: only
+    // axis-aligned triangles at whole pixels, with one texel per pixel and
+    // one colour per triangle, drawn by the fixed function with states the
+    // fixed-point path renders the same.
+    bool TexelExact(GLenum mode, uint64_t from, uint32_t vertices, const Layout& layout, const float* wvp);
     Program* ProgramFor(const Layout& layout, uint64_t key);
     uint64_t StateKey(const Layout& layout);
     void BindLayout(const Layout& layout);
@@ -650,6 +684,11 @@ class GLDevice : public Device
     GLuint m_constantBuffers[2] = {};
     std::vector<uint8_t> m_blockBytes;
     uint64_t m_nextSerial = 1;
+    uint64_t m_frame = 1; // counts Presents
+    // The depth/stencil buffer is left off targets while no draw needs it
+    // (see DepthUse): on where the rasteriser has the fixed-point path and
+    // ZK_GL_KEEP_DEPTH is not set.
+    bool m_depthSwitching = false;
 };
 
 GLVertexShader::~GLVertexShader()
@@ -915,6 +954,9 @@ bool GLDevice::Init(const PresentParameters& pp)
     }
     m_interval = pp.PresentationInterval;
     SDL_GL_SetSwapInterval(m_interval == PRESENT_INTERVAL_IMMEDIATE ? 0 : 1);
+    const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    const char* keep = std::getenv("ZK_GL_KEEP_DEPTH");
+    m_depthSwitching = renderer && std::strstr(renderer, "llvmpipe") && !(keep && *keep && *keep != '0');
     MakeBackBuffer(pp.BackBufferWidth, pp.BackBufferHeight, pp.EnableAutoDepthStencil != 0,
                    pp.AutoDepthStencilFormat);
     return glGetError() == GL_NO_ERROR;
@@ -964,6 +1006,8 @@ HRESULT GLDevice::Present(const Rect*, const Rect*, void*, const void*)
     // queued goes first.
     if (m_queuedPresent) MakeCurrent();
     m_queuedPresent = true;
+    ++m_frame;
+    m_framebufferDirty = true; // each target's depth attachment is chosen again
     const bool lost = m_lost;
     m_lost = false;
     return lost ? D3DERR_DEVICELOST : D3D_OK;
@@ -1169,7 +1213,7 @@ void GLDevice::BindTargets()
     }
     glDrawBuffers(4, buffers);
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
-    if (m_depth)
+    if (m_depth && TargetDepthUse().attached)
     {
         // A depth buffer larger than the target is fine on the platform; GL wants it no smaller.
         GLenum point = m_depth->m_format == FMT_D16 ? GL_DEPTH_ATTACHMENT : GL_DEPTH_STENCIL_ATTACHMENT;
@@ -1178,6 +1222,29 @@ void GLDevice::BindTargets()
     }
     m_boundDepth = m_depth;
     m_framebufferDirty = false;
+}
+
+DepthUse& GLDevice::TargetDepthUse()
+{
+    DepthUse& u = DepthUseOf(m_targets[0]);
+    if (u.frame != m_frame)
+    {
+        u.attached = !m_depthSwitching || m_frame < u.keepUntil;
+        u.frame = m_frame;
+    }
+    return u;
+}
+
+void GLDevice::NeedDepth()
+{
+    if (m_depth == nullptr) return;
+    DepthUse& u = TargetDepthUse();
+    if (!u.attached)
+    {
+        u.attached = true;
+        u.keepUntil = m_frame + 1 + kDepthKeptFrames;
+        m_framebufferDirty = true;
+    }
 }
 
 void GLDevice::ApplyViewport()
@@ -1221,7 +1288,10 @@ HRESULT GLDevice::Clear(uint32_t count, const Rect* rects, uint32_t flags, uint3
             flags &= ~(uint32_t)(CLEAR_ZBUFFER | CLEAR_STENCIL);
         }
         else
+        {
             ClearPendingDepth(d); // part of the buffer: the whole-buffer clear before it comes first
+            NeedDepth();
+        }
     }
     BindTargets();
     ApplyViewport();
@@ -1719,14 +1789,20 @@ HRESULT GLDevice::DrawPrimitive(uint32_t type, uint32_t start, uint32_t count)
     uint64_t from = (uint64_t)m_streamOffset + (uint64_t)start * m_streamStride;
     uint64_t to = from + (uint64_t)vertices * m_streamStride;
     if (to > m_stream->m_length) return D3DERR_INVALIDCALL;
+    Layout layout = m_declaration ? LayoutFromDeclaration(m_declaration->m_elements) : LayoutFromFVF(m_fvf);
+    if (layout.position < 0) return D3DERR_INVALIDCALL;
     MakeCurrent();
-    if (m_depth && m_depth->m_pendingClear && (m_rs[RS_ZENABLE] || m_rs[RS_STENCILENABLE]))
-        ClearPendingDepth(m_depth);
+    const bool depthTest = m_rs[RS_ZENABLE] || m_rs[RS_STENCILENABLE];
+    if (m_depth && m_depth->m_pendingClear && depthTest) ClearPendingDepth(m_depth);
+    float wv[16], wvp[16];
+    Multiply(wv, m_world, m_view);
+    Multiply(wvp, wv, m_projection);
+    if (m_depth && m_depthSwitching && !TargetDepthUse().attached &&
+        (depthTest || !TexelExact(mode, from, vertices, layout, wvp)))
+        NeedDepth();
     BindTargets();
     if (m_viewportDirty) ApplyViewport();
     if (m_statesDirty) ApplyStates();
-    Layout layout = m_declaration ? LayoutFromDeclaration(m_declaration->m_elements) : LayoutFromFVF(m_fvf);
-    if (layout.position < 0) return D3DERR_INVALIDCALL;
     if (m_vs && m_ps && !layout.rhw)
     {
         if (UseUserProgram())
@@ -1740,9 +1816,6 @@ HRESULT GLDevice::DrawPrimitive(uint32_t type, uint32_t start, uint32_t count)
     }
     Program* p = ProgramFor(layout, StateKey(layout));
     glUseProgram(p->id);
-    float wv[16], wvp[16];
-    Multiply(wv, m_world, m_view);
-    Multiply(wvp, wv, m_projection);
     glUniformMatrix4fv(p->wvp, 1, GL_FALSE, wvp);
     glUniformMatrix4fv(p->world, 1, GL_FALSE, m_world);
     glUniformMatrix4fv(p->worldView, 1, GL_FALSE, wv);
@@ -1788,6 +1861,120 @@ HRESULT GLDevice::DrawPrimitive(uint32_t type, uint32_t start, uint32_t count)
     BindLayout(layout);
     DrawArrays(mode, (GLint)start, (GLsizei)vertices);
     return D3D_OK;
+}
+
+// Whole pixels and texels within this much: far below the rasteriser's
+// sub-pixel step, and too little to move a sample to another texel or change
+// an 8-bit filter weight.
+constexpr double kNear = 1.0 / 4096.0;
+
+// An x and a y in one register; comparisons give -1 (true) or 0 per lane.
+typedef double Pair __attribute__((vector_size(16)));
+
+[[gnu::always_inline]] inline Pair Abs(Pair v)
+{
+    return v < 0.0 ? -v : v;
+}
+
+[[gnu::always_inline]] inline Pair Max(Pair a, Pair b)
+{
+    return a > b ? a : b;
+}
+
+// How far each lane lies from the nearest whole number (below 2^51): adding
+// and taking away 1.5 * 2^52 rounds to whole in double precision.
+[[gnu::always_inline]] inline Pair OffWhole(Pair v)
+{
+    const Pair m{0x1.8p52, 0x1.8p52};
+    return Abs(v - ((v + m) - m));
+}
+
+bool GLDevice::TexelExact(GLenum mode, uint64_t from, uint32_t vertices, const Layout& layout, const float* m)
+{
+    const uint32_t* r = m_rs;
+    if (mode != GL_TRIANGLES || m_vs || m_ps || m_declaration) return false;
+    if (layout.rhw || layout.position != 0 || layout.positionSize != 3 || layout.normal >= 0 ||
+        layout.colour < 0)
+        return false;
+    // States the fixed-point path was checked against: no alpha test, fog or
+    // lighting, all channels written, solid fill, and blending off or by one
+    // of the factor pairs sprites are drawn with, added.
+    if (r[RS_ALPHATESTENABLE] || r[RS_FOGENABLE] || r[RS_LIGHTING] || (r[RS_COLORWRITEENABLE] & 15) != 15 ||
+        (r[RS_FILLMODE] != 3 && r[RS_FILLMODE] != 0))
+        return false;
+    if (r[RS_ALPHABLENDENABLE])
+    {
+        const uint32_t pair = r[RS_SRCBLEND] << 8 | r[RS_DESTBLEND];
+        if (r[RS_BLENDOP] > 1 || (pair != (5u << 8 | 6) && pair != (5u << 8 | 2) && pair != (1u << 8 | 4) &&
+                                  pair != (5u << 8 | 4) && pair != (2u << 8 | 6)))
+            return false;
+    }
+    const GLTexture* t = m_textures[0];
+    float tw = 1.0f, th = 1.0f;
+    if (t)
+    {
+        // The texture modulates the vertex colour and is read from its first
+        // level only; every texel is sampled at its centre (below), where
+        // point and linear filtering agree.
+        const uint32_t* ts = m_tss[0];
+        const bool colour = ts[TSS_COLOROP] == TOP_MODULATE &&
+                            (ts[TSS_COLORARG1] == TA_TEXTURE) != (ts[TSS_COLORARG2] == TA_TEXTURE);
+        const bool alpha = ts[TSS_ALPHAOP] == TOP_MODULATE &&
+                           (ts[TSS_ALPHAARG1] == TA_TEXTURE) != (ts[TSS_ALPHAARG2] == TA_TEXTURE);
+        const uint32_t* sp = m_samp[0];
+        if (!colour || !alpha || layout.tex < 0 || t->m_levels.empty() ||
+            (sp[SAMP_MIPFILTER] != TEXF_NONE && t->m_levels.size() > 1))
+            return false;
+        tw = (float)t->m_levels[0].width;
+        th = (float)t->m_levels[0].height;
+    }
+    // Positions go to pixels with no perspective: w stays 1. Corners are
+    // taken where the rasteriser sees them, half a pixel right and down of
+    // the platform's (pixel centres at .5), so that a whole corner with a
+    // whole texel offset samples every texel at its centre.
+    if (m[3] != 0.0f || m[7] != 0.0f || m[11] != 0.0f || m[15] != 1.0f) return false;
+    const double hw = m_viewport.Width * 0.5, hh = m_viewport.Height * 0.5;
+    const double ax = m[0] * hw, bx = m[4] * hw, cx = m[8] * hw, dx = (m[12] + 1.0) * hw + m_viewport.X + 0.5;
+    const double ay = -m[1] * hh, by = -m[5] * hh, cy = -m[9] * hh,
+                 dy = (1.0 - m[13]) * hh + m_viewport.Y + 0.5;
+
+    m_stream->Prepare();
+    glBindBuffer(GL_ARRAY_BUFFER, m_stream->m_buffer);
+    const auto* bytes = static_cast<const uint8_t*>(glMapBufferRange(
+        GL_ARRAY_BUFFER, (GLintptr)from, (GLsizeiptr)vertices * m_streamStride, GL_MAP_READ_BIT));
+    if (bytes == nullptr) return false;
+    // Each triangle in one go, x and y side by side, with few branches: this
+    // runs over every vertex of every sprite batch.
+    bool exact = true;
+    const uint32_t stride = m_streamStride;
+    const int at = layout.position, colourAt = layout.colour, texAt = t ? layout.tex : 0;
+    const Pair a{ax, ay}, b{bx, by}, c{cx, cy}, d{dx, dy}, texture{tw, th};
+    for (uint32_t i = 0; exact && i + 3 <= vertices; i += 3)
+    {
+        const uint8_t* v = bytes + (size_t)i * stride;
+        Pair p[3], texel[3], off{0.0, 0.0}, size{0.0, 0.0};
+        uint32_t colour[3];
+        for (int k = 0; k < 3; ++k, v += stride)
+        {
+            float pos[3], uv[2];
+            std::memcpy(pos, v + at, 12);
+            std::memcpy(&colour[k], v + colourAt, 4);
+            std::memcpy(uv, v + texAt, 8);
+            p[k] = a * (double)pos[0] + b * (double)pos[1] + c * (double)pos[2] + d;
+            // The texel under each corner is the pixel moved by one whole offset.
+            texel[k] = t ? Pair{uv[0], uv[1]} * texture - p[k] : Pair{0.0, 0.0};
+            off = Max(off, OffWhole(p[k]));
+            size += Abs(p[k]) + Abs(texel[k]); // a sum keeps a NaN, which Max may drop
+        }
+        off = Max(off, Max(OffWhole(texel[0]), Max(Abs(texel[1] - texel[0]), Abs(texel[2] - texel[0]))));
+        // A right triangle with its legs on the axes: two columns and two rows.
+        const auto same =
+            (Abs(p[0] - p[1]) <= kNear) + (Abs(p[0] - p[2]) <= kNear) + (Abs(p[1] - p[2]) <= kNear);
+        exact = off[0] <= kNear && off[1] <= kNear && size[0] < 1e7 && size[1] < 1e7 && same[0] == -1 &&
+                same[1] == -1 && ((colour[0] ^ colour[1]) | (colour[0] ^ colour[2])) == 0;
+    }
+    glUnmapBuffer(GL_ARRAY_BUFFER);
+    return exact;
 }
 
 void GLDevice::BindStages()

@@ -273,8 +273,10 @@ TEST_F(InterpretTest, SequencesGiveTheInstructionsResults)
         {"var a; a = 3; test_builtin = a * 2; test_builtin = test_builtin + 1; return test_builtin;", "n:7"},
         {"test_builtin = 'a'; test_builtin = test_builtin + 'b'; return test_builtin + test_builtin;",
          "s:abab"},
-        // script arguments that are texts
+        // script arguments that are texts, also locals' texts (copies: the locals change after)
         {"return add3('a', 'b', 'c');", "s:abc"},
+        {"var s, t; s = 'ab'; t = add3(s, s, ''); s = 'x'; t = t + s; s = t; t = 'y'; return s + t;",
+         "s:ababxy"},
         // texts joined and stored into a local, also one that held an array
         {"var s, n; s = 'a'; for (n = 0; n < 3; n += 1) s = s + add3('x', '', 'y'); return s;", "s:axyxyxy"},
         {"var a, t; a[0] = 1; t = 'p'; a = t + add3('q', '', ''); return a;", "s:pq"},

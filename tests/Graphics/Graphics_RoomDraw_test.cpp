@@ -201,3 +201,75 @@ TEST(RoomDrawGame, TiledBackgrounds)
     AddArt(game);
     Golden_ExpectGameShot(game, "room_background_tiled", 96, 64);
 }
+
+// While every draw on a target lands texel for texel, the GL device leaves the
+// depth buffer off it, and the software rasteriser draws those quads another
+// way; the first draw that does not land so (scaled, filtered between texels,
+// shaded with a gradient, or testing depth) puts the buffer back. Frame 1
+// draws only texel-exact quads (in several blend modes, point and linear
+// filtered, from a texture of no power-of-two size, into a surface, and a
+// plain translucent rectangle); frame 2, the one shot, adds the others between
+// them. The shot must match the same game drawn with the buffer kept on.
+TEST(RoomDrawGame, TexelExactDrawsMatchTheFrameDrawnWithTheDepthBufferKept)
+{
+    const std::string exact =
+        "draw_sprite(spr_glass, 0, 2, 2);"
+        "draw_sprite_ext(spr_glass, 0, 20, 2, 1, 1, 0, 65535, 0.5);"
+        "draw_set_blend_mode(bm_add); draw_sprite(spr_glass, 0, 38, 2);"
+        "draw_set_blend_mode(bm_subtract); draw_sprite(spr_glass, 0, 56, 2);"
+        "draw_set_blend_mode(bm_max); draw_sprite(spr_glass, 0, 74, 2);"
+        "draw_set_blend_mode_ext(bm_one, bm_inv_src_alpha); draw_sprite(spr_glass, 0, 92, 2);"
+        "draw_set_blend_mode(bm_normal);"
+        "draw_background(bg_stripes, 2, 20); draw_sprite(spr_glass, 0, 10, 24);"
+        "if (!surface_exists(s)) s = surface_create(24, 24);"
+        "surface_set_target(s); draw_clear_alpha(8421504, 1); draw_sprite(spr_glass, 0, 4, 4);"
+        "surface_reset_target(); draw_surface(s, 100, 20);"
+        "texture_set_interpolation(true); draw_sprite(spr_glass, 0, 110, 2);"
+        "draw_background(bg_stripes, 60, 24); texture_set_interpolation(false);"
+        "draw_set_alpha(0.5); draw_set_colour(65280); draw_rectangle(40, 30, 55, 40, false); "
+        "draw_set_alpha(1);";
+    const std::string others =
+        "if (n >= 2) {"
+        "  draw_sprite_ext(spr_glass, 0, 2, 48, 1.5, 1.5, 0, 16777215, 1);"
+        "  draw_sprite(spr_glass, 0, 30, 48);"
+        "  texture_set_interpolation(true); draw_sprite(spr_glass, 0, 48.5, 48.25);"
+        "  texture_set_interpolation(false);"
+        "  draw_rectangle_colour(70, 48, 100, 70, 255, 65280, 16711680, 16777215, false);"
+        "  d3d_start(); draw_set_colour(16776960); draw_rectangle(104, 48, 124, 70, false); d3d_end();"
+        "  draw_sprite(spr_glass, 0, 2, 76); draw_sprite_ext(spr_glass, 0, 20, 76, 1, 1, 0, 255, 0.75);"
+        "}";
+    ObjectSource o{"obj_drawer",
+                   false,
+                   false,
+                   true,
+                   0,
+                   -1,
+                   {{CREATE, 0, "n = 0; s = -1;"}, {STEP, 0, kSnapshotAtStep3}, {DRAW, 0, exact + others}}};
+    GameSource game = OneRoomGame({o}, 30, "background_colour = 4210752; background_showcolour = true;");
+    game.rooms[0].width = 128;
+    game.rooms[0].height = 96;
+    SpriteInfo glass;
+    glass.name = "spr_glass";
+    glass.width = glass.height = 16;
+    glass.right = glass.bottom = 15;
+    glass.pages = {0};
+    game.sprites = {glass};
+    game.addChunks = [](GameFileWriter& w)
+    {
+        // A 40 x 20 page: a 16 x 16 frame of colours at every alpha, and 20 x 12 stripes.
+        std::vector<uint32_t> px(40 * 20, 0);
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x)
+                px[(size_t)y * 40 + x] = (uint32_t)(x * 16 + y) << 24 | (uint32_t)(x * 17) << 16 |
+                                         (uint32_t)(255 - y * 13) << 8 | (uint32_t)((x * y * 7) & 255);
+        for (int y = 0; y < 12; ++y)
+            for (int x = 0; x < 20; ++x)
+                px[(size_t)(y + 4) * 40 + 18 + x] =
+                    0xFF000000u | (uint32_t)(255 - 12 * x) << 16 | (uint32_t)(20 * y);
+        w.AddTexturePageRecords(
+            {{0, 0, 16, 16, 0, 0, 16, 16, 16, 16, 0}, {18, 4, 20, 12, 0, 0, 20, 12, 20, 12, 0}});
+        w.AddTextures({{0, PngFromPixels(40, 20, px)}});
+        AddBackgrounds(w, {BackgroundInfo{"bg_stripes", 0, 0, 1, 1}});
+    };
+    Golden_ExpectSameGameShot(game, 128, 96, {{"ZK_GL_KEEP_DEPTH", "1"}});
+}

@@ -2,6 +2,7 @@
 #include "Support_Golden.h"
 
 #include <SDL.h>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -74,13 +75,17 @@ bool Golden_OffscreenDriver()
     return SDL_VideoInit("offscreen") == 0 ? (SDL_VideoQuit(), true) : false;
 }
 
-void Golden_ExpectGameShot(const GameSource& game, const std::string& golden, int width, int height,
-                           const std::map<std::string, std::string>& files)
+namespace
 {
-    if (!Golden_OffscreenDriver()) GTEST_SKIP() << "no offscreen video driver";
+// Runs the game on the offscreen driver with the GL device (and the extra
+// environment) and reads the top-left width x height of its "shot.png".
+void GameShot(const GameSource& game, int width, int height, const std::map<std::string, std::string>& files,
+              const std::map<std::string, std::string>& environment, std::vector<uint8_t>* out)
+{
     TempDir dir;
     RunOptions o;
     o.environment = {{"SDL_VIDEODRIVER", "offscreen"}, {"ZK_DEVICE", "gl"}};
+    o.environment.insert(environment.begin(), environment.end());
     o.extraFiles = files;
     RunResult r = RunGameIn(dir, BuildGameOrFail(game), o);
     ExpectCleanExit(r);
@@ -90,8 +95,36 @@ void Golden_ExpectGameShot(const GameSource& game, const std::string& golden, in
     ASSERT_TRUE(ReadPng(shot, &image));
     ASSERT_GE(image.width, width);
     ASSERT_GE(image.height, height);
-    std::vector<uint8_t> crop = Crop(image, width, height);
+    *out = Crop(image, width, height);
+}
+} // namespace
+
+void Golden_ExpectGameShot(const GameSource& game, const std::string& golden, int width, int height,
+                           const std::map<std::string, std::string>& files)
+{
+    if (!Golden_OffscreenDriver()) GTEST_SKIP() << "no offscreen video driver";
+    std::vector<uint8_t> crop;
+    ASSERT_NO_FATAL_FAILURE(GameShot(game, width, height, files, {}, &crop));
     std::string message;
     EXPECT_TRUE(Golden_Compare(golden, crop.data(), width, height, &message)) << message;
+}
+
+void Golden_ExpectSameGameShot(const GameSource& game, int width, int height,
+                               const std::map<std::string, std::string>& environment)
+{
+    if (!Golden_OffscreenDriver()) GTEST_SKIP() << "no offscreen video driver";
+    std::vector<uint8_t> plain, other;
+    ASSERT_NO_FATAL_FAILURE(GameShot(game, width, height, {}, {}, &plain));
+    ASSERT_NO_FATAL_FAILURE(GameShot(game, width, height, {}, environment, &other));
+    int bad = 0, first = -1;
+    for (size_t i = 0; i < plain.size(); ++i)
+        if (std::abs((int)plain[i] - (int)other[i]) > 1 && bad++ == 0) first = (int)(i / 4);
+    if (bad > 0)
+    {
+        Golden_WritePng(std::string(ZK_BINARY_DIR) + "/same_shot.plain.png", plain.data(), width, height);
+        Golden_WritePng(std::string(ZK_BINARY_DIR) + "/same_shot.other.png", other.data(), width, height);
+    }
+    EXPECT_EQ(bad, 0) << "channels differ by more than 1, first at " << first % width << "," << first / width
+                      << "; both shots are in " << ZK_BINARY_DIR;
 }
 } // namespace zktest

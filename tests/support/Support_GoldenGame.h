@@ -18,4 +18,9 @@ bool Golden_OffscreenDriver();
 // files: written beside the game file (name, contents).
 void Golden_ExpectGameShot(const GameSource& game, const std::string& golden, int width, int height,
                            const std::map<std::string, std::string>& files = {});
+// Runs the game twice in the same way, the second time with the extra
+// environment, and expects the two shots' top-left width x height to agree
+// within 1 per channel.
+void Golden_ExpectSameGameShot(const GameSource& game, int width, int height,
+                               const std::map<std::string, std::string>& environment);
 } // namespace zktest
