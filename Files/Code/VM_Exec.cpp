@@ -264,15 +264,20 @@ inline bool ArgumentReal(int k, double* out)
     // The callee's arguments are released where they lie (the result slot is
     // one of them). Most calls pass reals only: the kinds of the given slots
     // ORed together tell, and any other kind takes the full release.
+    // A call that pushed reals only and whose slots nothing wrote since has
+    // nothing to release.
     VMArguments* a = &f->arguments;
-    uint32_t kinds = 0;
-    for (const SValue *p = a->slots + a->base, *end = a->slots + kMaxScriptArguments; p < end; ++p)
+    if (!a->plain)
     {
-        kinds |= p->kind;
-        asm("" : "+r"(kinds)); // kind by kind: a 16-byte load of a just pushed record would wait
+        uint32_t kinds = 0;
+        for (const SValue *p = a->slots + a->base, *end = a->slots + kMaxScriptArguments; p < end; ++p)
+        {
+            kinds |= p->kind;
+            asm("" : "+r"(kinds)); // kind by kind: a 16-byte load of a just pushed record would wait
+        }
+        if ((kinds & VALUE_KIND_MASK) != VALUE_REAL || a->made != 0) [[unlikely]]
+            ReleaseArguments(a);
     }
-    if ((kinds & VALUE_KIND_MASK) != VALUE_REAL || a->made != 0) [[unlikely]]
-        ReleaseArguments(a);
     st->pc = (int32_t)f->pc;
     st->reserved = f->reserved;
     st->self = f->self;
@@ -300,13 +305,15 @@ inline bool ArgumentReal(int k, double* out)
 // caller's state goes into the frame and the run's state becomes the
 // callee's. Returns the frame's address (the new top).
 [[gnu::always_inline]] inline uint8_t* EnterFrame(VMState* st, uint8_t* sp, int argc, int32_t pc, CCode* cc,
-                                                  VMBuffer* callee, const void* resume, bool ownLocals = true)
+                                                  VMBuffer* callee, const void* resume, bool ownLocals = true,
+                                                  bool plain = false)
 {
     uint8_t* frameAddress = sp + 16 * argc - (int)sizeof(VMFrame);
     VMFrame* f = reinterpret_cast<VMFrame*>(frameAddress);
     f->arguments.count = argc;
     f->arguments.base = kMaxScriptArguments - argc;
     f->arguments.made = 0;
+    f->arguments.plain = plain;
     VM_Arguments = &f->arguments;
     VM_ArgumentZero = reinterpret_cast<SValue*>(sp); // the last pushed is argument0
     VM_ArgumentsInPlace = argc;
@@ -640,16 +647,12 @@ struct RealRead
 // chain reads only such ones, else it has no value). The kinds of the
 // arguments read are ORed and looked at once at the end. A division or
 // remainder by less than 1e-10 or an argument that is no real: no value.
-[[gnu::always_inline]] inline RealRead OperandChain(const VMXEntry* e, const SValue* given, int32_t inPlace)
+// The pairs of a chain after its first value r (whose argument's kind is
+// `kinds`): apart from the run loop, so that the value, the kinds and the
+// pointers stay in registers through the loop.
+[[gnu::noinline]] RealRead ChainPairs(const VMXUnit* u, int n, const SValue* given, double r, uint32_t kinds)
 {
-    const VMXUnit* u = e->plan;
-    if (e->a >= inPlace) [[unlikely]]
-        return {0, false};
-    const SValue* first = given + u->operand.id;
-    uint32_t kinds = first->kind;
-    double r = first->val;
-    if (u->operand.kind == eVMXO_ArgumentK) r = KnownArith(u->operand.op, r, u->operand.k);
-    for (int n = e->pad; n > 0; --n)
+    for (; n > 0; --n)
     {
         ++u;
         double v = u->operand.k;
@@ -677,6 +680,20 @@ struct RealRead
         }
     }
     if ((kinds & VALUE_KIND_MASK) != VALUE_REAL) [[unlikely]]
+        return {0, false};
+    return {r, true};
+}
+
+[[gnu::always_inline]] inline RealRead OperandChain(const VMXEntry* e, const SValue* given, int32_t inPlace)
+{
+    const VMXUnit* u = e->plan;
+    if (e->a >= inPlace) [[unlikely]]
+        return {0, false};
+    const SValue* first = given + u->operand.id;
+    double r = first->val;
+    if (u->operand.kind == eVMXO_ArgumentK) r = KnownArith(u->operand.op, r, u->operand.k);
+    if (e->pad != 0) return ChainPairs(u, e->pad, given, r, first->kind);
+    if ((first->kind & VALUE_KIND_MASK) != VALUE_REAL) [[unlikely]]
         return {0, false};
     return {r, true};
 }
@@ -2726,55 +2743,69 @@ x_branch:
     }
     VM_XGENERIC();
 
-x_call_script:
-{
-    // A call of a script resolved before (the entry keeps the callee's
-    // entries while no code was freed and the script table did not change):
-    // the frame as op_call makes it, then straight on into the callee's first
-    // entry. The next entry hangs only on the kept pointer, not on the chain
-    // of loads from the script table to the callee's translation.
-    const VMXEntry* entries = xe->callee;
-    if (xe->b != (int32_t)VM_CodeGeneration || entries == nullptr || st->callDepth >= kVMMaxCallDepth ||
-        VM_TraceCalls || Profiler_Recording) [[unlikely]]
-        goto x_call_script_resolve;
-    if (xe->sub & 2)
-    {
-        // The callee begins with `if (argumentN cmp K) return <chain>`: when
-        // the test falls through to the return, the result is the chain's
-        // value, made here without a frame. Only when nothing could tell the
-        // difference: the callee's test and chain see real arguments and no
-        // zero divisor (so nothing fails inside), the test's branch is not the
-        // one that pumps the messages, no debugger is attached and the frame
-        // would have fitted the stack. Otherwise the call is made.
-        const VMXEntry* test = entries;
-        const int argc = xe->pad;
-        const SValue* given = VM_Rec(sp); // argument k at given[k]
-        if (test->a < argc && (given[test->a].kind & VALUE_KIND_MASK) == VALUE_REAL && VM_XBRANCH_READY() &&
-            Debug_ServerInstance == nullptr && sp - (int)sizeof(VMFrame) >= stackLimit &&
-            RealCompare(test->sub, given[test->a].val, test->d) != (test->pad == eVM_BT))
-        {
-            const RealRead r = OperandChain(
-                reinterpret_cast<const VMXEntry*>(reinterpret_cast<const char*>(test) + test->length * 8), given,
-                argc);
-            if (r.ok)
-            {
-                ++g_BranchCounter;
-                ArrayIndexFailure.failed = false; // as the argument reads leave it
-                sp += 16 * argc - 16;
-                Value_SetReal(VM_Rec(sp), r.v);
-                pc += 4;
-                VM_XNEXT;
-            }
-        }
+// A call of a script resolved before (the entry keeps the callee's entries
+// while no code was freed and the script table did not change): the frame as
+// op_call makes it, then straight on into the callee's first entry. The next
+// entry hangs only on the kept pointer, not on the chain of loads from the
+// script table to the callee's translation. PLAIN_: the step before pushed
+// the arguments as reals, so the frame has nothing to release.
+//
+// When the callee is nothing but `return <chain>` (bit 4 of sub), or begins
+// with `if (argumentN cmp K) return <chain>` (bit 2) and the test falls
+// through to the return, the result is the chain's value, made here without
+// a frame. Only when nothing could tell the difference: the callee's test
+// and chain see real arguments and no zero divisor (so nothing fails
+// inside), the test's branch is counted and is not the one that pumps the
+// messages, no debugger is attached and the frame would have fitted the
+// stack. Otherwise the call is made.
+#define X_CALL_SCRIPT(PLAIN_)                                                                                \
+    {                                                                                                        \
+        const VMXEntry* entries = xe->callee;                                                                \
+        if (xe->b != (int32_t)VM_CodeGeneration || entries == nullptr || st->callDepth >= kVMMaxCallDepth || \
+            VM_TraceCalls || Profiler_Recording) [[unlikely]]                                                \
+            goto x_call_script_resolve;                                                                      \
+        if (xe->sub & 6)                                                                                     \
+        {                                                                                                    \
+            const int argc = xe->pad;                                                                        \
+            const SValue* given = VM_Rec(sp); /* argument k at given[k] */                                   \
+            const VMXEntry* chain = entries;                                                                 \
+            bool quick = Debug_ServerInstance == nullptr && sp - (int)sizeof(VMFrame) >= stackLimit;         \
+            if (xe->sub & 2)                                                                                 \
+            {                                                                                                \
+                const VMXEntry* test = entries;                                                              \
+                chain = reinterpret_cast<const VMXEntry*>(reinterpret_cast<const char*>(test) +              \
+                                                          test->length * 8);                                 \
+                quick = quick && test->a < argc && (given[test->a].kind & VALUE_KIND_MASK) == VALUE_REAL &&  \
+                        VM_XBRANCH_READY() &&                                                                \
+                        RealCompare(test->sub, given[test->a].val, test->d) != (test->pad == eVM_BT);        \
+            }                                                                                                \
+            if (quick)                                                                                       \
+            {                                                                                                \
+                const RealRead r = OperandChain(chain, given, argc);                                         \
+                if (r.ok)                                                                                    \
+                {                                                                                            \
+                    if (xe->sub & 2) ++g_BranchCounter;                                                      \
+                    ArrayIndexFailure.failed = false; /* as the argument reads leave it */                   \
+                    sp += 16 * argc - 16;                                                                    \
+                    Value_SetReal(VM_Rec(sp), r.v);                                                          \
+                    pc += 4;                                                                                 \
+                    VM_XNEXT;                                                                                \
+                }                                                                                            \
+            }                                                                                                \
+        }                                                                                                    \
+        CCode* cc = g_Scripts[xe->a]->GetCode();                                                             \
+        sp = EnterFrame(st, sp, xe->pad, pc + 4, cc, cc->code, xt, (xe->sub & 1) != 0, PLAIN_);              \
+        code = st->codeBytes;                                                                                \
+        codeSize = st->codeSize;                                                                             \
+        pc = 0;                                                                                              \
+        xt = entries;                                                                                        \
+        VM_XNEXT_PUSHED;                                                                                     \
     }
-    CCode* cc = g_Scripts[xe->a]->GetCode();
-    sp = EnterFrame(st, sp, xe->pad, pc + 4, cc, cc->code, xt, (xe->sub & 1) != 0);
-    code = st->codeBytes;
-    codeSize = st->codeSize;
-    pc = 0;
-    xt = entries;
-    VM_XNEXT_PUSHED;
-}
+x_call_script:
+    X_CALL_SCRIPT(false)
+x_call_script_plain:
+    X_CALL_SCRIPT(true)
+#undef X_CALL_SCRIPT
 x_call_script_resolve:
 {
     // The target as op_call would find it; a translated one is kept in the
@@ -2796,7 +2827,9 @@ x_call_script_resolve:
     const VMXEntry& test = t->entries[0];
     const bool leaf = test.op == eVMX_ArgumentCmpKBranch && test.length >= 4 &&
                       test.length / 4 < t->count && t->entries[test.length / 4].op == eVMX_OperandChainReturn;
-    entry->sub = (t->usesLocals ? 1 : 0) | (leaf ? 2 : 0);
+    // ... or nothing but that return.
+    const bool whole = test.op == eVMX_OperandChainReturn;
+    entry->sub = (t->usesLocals ? 1 : 0) | (leaf ? 2 : 0) | (whole ? 4 : 0);
     entry->b = (int32_t)VM_CodeGeneration;
     goto x_call_script;
 }
@@ -2849,7 +2882,7 @@ x_call_operands:
     pc += xe->a;
     xe = VM_ENTRY(pc - 4);
     w = xe->word;
-    goto x_call_script;
+    goto x_call_script_plain;
 }
 
 x_operand_chain:

@@ -47,7 +47,7 @@ struct VMArguments
     int32_t count; // argument_count
     int32_t base;  // 16 - the slots given in place
     int32_t made;  // slots[0 .. made) of those below base hold values
-    int32_t pad;
+    int32_t plain; // a frame's given slots hold reals only and none was written (nothing to release)
     SValue slots[16];
 
     // The record of slot k (0 .. 15) to read; an unset one is a real 0 record.
@@ -61,6 +61,7 @@ struct VMArguments
     // The record of slot k (0 .. 15) to write; an unset one becomes real 0 first.
     SValue* Slot(int k)
     {
+        plain = 0; // written: LeaveFrame looks at what the slots hold
         int p = k + base;
         if (p < 16) [[likely]]
             return &slots[p];
@@ -142,7 +143,7 @@ template <typename Body> auto VM_WithArguments(int argc, const SValue* args, Bod
     block.count = argc;
     block.base = 0;
     block.made = 0;
-    block.pad = 0;
+    block.plain = 0;
     for (int i = 0; i < 16; ++i)
     {
         block.slots[i] = SValue{};

@@ -359,6 +359,9 @@ TEST_F(InterpretTest, CallAndReturnSequencesGiveTheInstructionsResults)
         // a test that falls through to a return: taken at the call without a frame
         {"deep", "if (argument0 < 1) return argument0; return deep(argument0 - 1);"},
         {"guard", "if (argument0 >= 0) return argument1 / argument0 + argument2; return -1;"},
+        {"down", "if (argument0 < 1) return first(7); return down(argument0 - 1);"},
+        // a text written over a given argument is released with the call
+        {"mark", "argument1 = 'x'; argument1 += 'y'; return argument0 + 1;"},
     };
     struct Case
     {
@@ -388,8 +391,11 @@ TEST_F(InterpretTest, CallAndReturnSequencesGiveTheInstructionsResults)
         {"return guard(1, 'a', 1);", "n:0"},          // fails: a text divided
         {"return guard('a', 1, 1);", "n:0"},          // fails: a text compared with a number
         {"var a; a = 3; return guard(a, a * 2, 'x');", "n:0"}, // fails: a number and a text
+        {"var a; a = 2; return mark(1, 2) * 10 + mark(a, a);", "n:23"},
         {"return deep(65535);", "n:0"},
         {"return deep(65536);", "n:0"}, // fails: one call too deep
+        {"return down(65534);", "n:7"},
+        {"return down(65535);", "n:0"}, // fails: one call too deep
         {"var i, s; s = 0; for (i = 0; i < 5; i += 1) s += nest(i, i * 2) - sum8(i, 1, 1, 1, 1, 1, 1, 1); "
          "return s;",
          "n:155"},
@@ -403,7 +409,7 @@ TEST_F(InterpretTest, CallAndReturnSequencesGiveTheInstructionsResults)
     capture.errors.clear();
     std::vector<std::string> plain = RunAll(true, sources, true, scripts);
     EXPECT_EQ(vmErrors, capture.errors);
-    EXPECT_EQ(vmErrors.size(), 10u);
+    EXPECT_EQ(vmErrors.size(), 11u);
     ASSERT_EQ(vm.size(), sources.size());
     ASSERT_EQ(plain.size(), sources.size());
     for (size_t i = 0; i < sources.size(); ++i)

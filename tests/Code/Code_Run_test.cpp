@@ -1,5 +1,6 @@
 // Compiled programs run in the VM: every construct of the language.
 #include "Code/Code_Code.h"
+#include "Platform/Platform_Memory.h"
 #include "Code/VM_Exec.h"
 #include "Variable/Variable_List.h"
 #include "Test_OperatorCases.h"
@@ -198,6 +199,26 @@ TEST(CompiledCode, ArgumentsBelongToTheirCall)
     EXPECT_EQ(world.RunText("return deep_text(300, '', 'b');"),
               std::string(300, 'a') + std::string(300, 'b'));
     EXPECT_EQ(VM_Arguments, &VM_RootArguments);
+}
+
+// A call whose arguments are pushed as reals in one step has nothing to
+// release when it returns, unless the script wrote one of them: a text
+// written over a given argument is released with the call.
+TEST(CompiledCode, TextsWrittenOverPushedArgumentsAreReleased)
+{
+    ScriptWorld world;
+    ASSERT_TRUE(world.LoadScripts({{"mark", "argument1 = 'x'; argument1 += 'y'; return argument0 + 1;"}}))
+        << world.Error();
+    auto run = [&world](int calls)
+    {
+        const std::string source = "var i, s; s = 0; for (i = 0; i < " + std::to_string(calls) +
+                                   "; i += 1) s += mark(i, 2); return s;";
+        EXPECT_EQ(world.RunNumber(source), calls * (calls + 1) / 2);
+        return MemoryManager::BlocksInUse();
+    };
+    run(10);
+    const int64_t before = run(10);
+    EXPECT_EQ(run(60), before);
 }
 
 TEST(CompiledCode, ConstantArgumentsArriveInOrder)
