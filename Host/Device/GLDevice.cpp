@@ -12,6 +12,7 @@
 #include <SDL.h>
 #include <epoxy/gl.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstdio>
@@ -608,6 +609,13 @@ class GLDevice : public Device
     void ApplyStates();
     void ApplyViewport();
     void ClearPendingDepth(GLSurface* depth);
+    // Clears part of the depth/stencil buffer without the colour targets:
+    // the viewport, or the rectangles in it when count is not 0.
+    void ClearDepthAlone(GLSurface* depth, uint32_t flags, float z, uint32_t stencil, uint32_t count,
+                         const Rect* rects);
+    // The part of the target a clear of the rectangle (all when null) covers:
+    // within the viewport and w x h; false when nothing.
+    bool ClearedPart(const Rect* rect, uint32_t w, uint32_t h, Rect* out) const;
     // The depth/stencil buffer may be used by what comes next: it goes on the target now.
     void NeedDepth();
     // Brings the target's depth record up to the current frame.
@@ -1290,7 +1298,19 @@ HRESULT GLDevice::Clear(uint32_t count, const Rect* rects, uint32_t flags, uint3
         else
         {
             ClearPendingDepth(d); // part of the buffer: the whole-buffer clear before it comes first
-            NeedDepth();
+            // Games clear depth once per view. While the buffer is off the
+            // target, that part is cleared on the depth buffer alone, so that
+            // only a draw that tests depth puts the buffer back.
+            const GLSurface* t = m_targets[0];
+            if (m_depthSwitching && !TargetDepthUse().attached && !m_targets[1] && !m_targets[2] &&
+                !m_targets[3] && d->m_width >= t->m_width && d->m_height >= t->m_height)
+            {
+                ClearDepthAlone(d, flags, z, stencil, whole ? 0 : count, rects);
+                flags &= ~(uint32_t)(CLEAR_ZBUFFER | CLEAR_STENCIL);
+                if (flags == 0) return D3D_OK;
+            }
+            else
+                NeedDepth();
         }
     }
     BindTargets();
@@ -1321,22 +1341,67 @@ HRESULT GLDevice::Clear(uint32_t count, const Rect* rects, uint32_t flags, uint3
         if (bits != 0) glClear(bits);
     }
     else
+    {
         for (uint32_t i = 0; i < count; ++i)
         {
-            Rect c,
-                v{(int32_t)m_viewport.X, (int32_t)m_viewport.Y, (int32_t)(m_viewport.X + m_viewport.Width),
-                  (int32_t)(m_viewport.Y + m_viewport.Height)};
-            Rect r = rects[i];
-            if (r.left < v.left) r.left = v.left;
-            if (r.top < v.top) r.top = v.top;
-            if (r.right > v.right) r.right = v.right;
-            if (r.bottom > v.bottom) r.bottom = v.bottom;
-            if (!ClipRect(&r, 16384, 16384, &c)) continue;
+            Rect c;
+            if (!ClearedPart(&rects[i], 16384, 16384, &c)) continue;
             glScissor(c.left, c.top, c.right - c.left, c.bottom - c.top);
             glClear(bits);
         }
+        m_viewportDirty = true; // draws are cut to the viewport again, not to the last rectangle
+    }
     m_statesDirty = true; // masks and scissor were changed
     return D3D_OK;
+}
+
+bool GLDevice::ClearedPart(const Rect* rect, uint32_t w, uint32_t h, Rect* out) const
+{
+    const int64_t x = m_viewport.X, y = m_viewport.Y;
+    Rect r{(int32_t)x, (int32_t)y, (int32_t)std::min<int64_t>(x + m_viewport.Width, INT32_MAX),
+           (int32_t)std::min<int64_t>(y + m_viewport.Height, INT32_MAX)};
+    if (rect)
+    {
+        r.left = std::max(r.left, rect->left);
+        r.top = std::max(r.top, rect->top);
+        r.right = std::min(r.right, rect->right);
+        r.bottom = std::min(r.bottom, rect->bottom);
+    }
+    return ClipRect(&r, w, h, out);
+}
+
+void GLDevice::ClearDepthAlone(GLSurface* d, uint32_t flags, float z, uint32_t stencil, uint32_t count,
+                               const Rect* rects)
+{
+    // On a framebuffer of the depth buffer alone, cut to the viewport and the
+    // rectangles as the clear would be on the target, and to the target's size.
+    const GLenum point = d->m_format == FMT_D16 ? GL_DEPTH_ATTACHMENT : GL_DEPTH_STENCIL_ATTACHMENT;
+    GLbitfield bits = 0;
+    if (flags & CLEAR_ZBUFFER) bits |= GL_DEPTH_BUFFER_BIT;
+    if ((flags & CLEAR_STENCIL) && point == GL_DEPTH_STENCIL_ATTACHMENT) bits |= GL_STENCIL_BUFFER_BIT;
+    if (bits == 0) return;
+    glBindFramebuffer(GL_FRAMEBUFFER, m_blitFbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+    d->Attach(GL_FRAMEBUFFER, point);
+    glDrawBuffer(GL_NONE);
+    glReadBuffer(GL_NONE);
+    glEnable(GL_SCISSOR_TEST);
+    glDepthMask(GL_TRUE);
+    glStencilMask(0xFF);
+    glClearDepth(z);
+    glClearStencil((GLint)stencil);
+    const uint32_t w = m_targets[0]->m_width, h = m_targets[0]->m_height;
+    for (uint32_t i = 0; i < (count == 0 ? 1 : count); ++i)
+    {
+        Rect c;
+        if (!ClearedPart(count == 0 ? nullptr : &rects[i], w, h, &c)) continue;
+        glScissor(c.left, c.top, c.right - c.left, c.bottom - c.top);
+        glClear(bits);
+    }
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, point, GL_RENDERBUFFER, 0);
+    glDrawBuffer(GL_COLOR_ATTACHMENT0);
+    glReadBuffer(GL_COLOR_ATTACHMENT0);
+    m_statesDirty = m_viewportDirty = true; // masks and scissor were changed
 }
 
 void GLDevice::ClearPendingDepth(GLSurface* d)

@@ -318,32 +318,77 @@ TEST_F(GLDevice, TheApplicationSurfaceLandsTexelForTexelCopiedOrDrawn)
     Graphics::FreeTexture(pattern);
 }
 
-// A clear of the whole depth buffer takes effect before the next draw that
-// tests depth, and before a clear of part of it: a frame cleared to depth 0,
-// then to depth 1 in one rectangle, shows a depth-tested quad only there.
+// Depth clears reach the depth buffer in the order asked, also while it is
+// left off the target: a frame cleared to depth 0, then to depth 1 in part
+// (a rectangle, or the whole of a smaller viewport as each view of a split
+// screen clears), shows a depth-tested quad only there; a later clear of all
+// of it to 0 hides the quad again, and a quad that tests no depth is not cut
+// to the rectangle cleared last. Before each case the target goes long enough
+// without a depth-tested draw for the device to take the buffer off again.
 TEST_F(GLDevice, DepthClearsApplyInOrderBeforeADepthTestedDraw)
 {
     host::Device* d = DeviceState.device;
-    Graphics::BeginFrame();
-    GraphicsFlush();
-    ASSERT_EQ(
-        d->Clear(0, nullptr, host::CLEAR_TARGET | host::CLEAR_ZBUFFER | host::CLEAR_STENCIL, 0, 0.0f, 0),
-        host::D3D_OK);
-    const host::Rect r{10, 12, 30, 40};
-    ASSERT_EQ(d->Clear(1, &r, host::CLEAR_ZBUFFER, 0, 1.0f, 0), host::D3D_OK);
-    g_RenderStateManager.SetRenderState(1, 1); // depth test, passing at less or equal
-    Quad(nullptr, 0, 0, kW, kH, 0xFFFFFFFFu);
-    GraphicsFlush();
-    g_RenderStateManager.SetRenderState(1, 0);
-    Graphics::EndFrame();
-    std::vector<uint8_t> f = Frame();
-    ASSERT_FALSE(f.empty());
-    auto expected = [&](int x, int y)
+    const host::Rect all{0, 0, kW, kH}, none{0, 0, 0, 0};
+    const struct
     {
-        const bool inside = x >= r.left && x < r.right && y >= r.top && y < r.bottom;
-        return inside ? 0xFFFFFFFFu : 0u;
+        const char* name;
+        host::Rect port;
+        bool rectangle;  // a rectangle in the port, or all of the port
+        bool clearAgain; // all of the buffer to 0 after the part
+        bool tested;
+        host::Rect white; // where the quad shows
+    } cases[] = {
+        {"rectangle", all, true, false, true, {10, 12, 30, 40}},
+        {"rectangle, then all", all, true, true, true, none},
+        {"view port", {40, 8, 80, 48}, false, false, true, {40, 8, 80, 48}},
+        {"rectangle in a view port", {20, 20, 60, 60}, true, false, true, {20, 20, 30, 40}},
+        {"rectangle, then an untested quad", all, true, false, false, all},
     };
-    EXPECT_EQ(WrongPixels(f, expected), 0);
+    for (const auto& c : cases)
+    {
+        for (int frame = 0; frame < 40; ++frame)
+        {
+            Graphics::BeginFrame();
+            Graphics::Clear(0, 1.0f, 0, 7);
+            Quad(nullptr, 0, 0, 8, 8, 0xFF808080u);
+            Graphics::EndFrame();
+            ASSERT_TRUE(Graphics::Present());
+        }
+        Graphics::BeginFrame();
+        GraphicsFlush();
+        ASSERT_EQ(
+            d->Clear(0, nullptr, host::CLEAR_TARGET | host::CLEAR_ZBUFFER | host::CLEAR_STENCIL, 0, 0.0f, 0),
+            host::D3D_OK);
+        const host::Viewport port{(uint32_t)c.port.left,
+                                  (uint32_t)c.port.top,
+                                  (uint32_t)(c.port.right - c.port.left),
+                                  (uint32_t)(c.port.bottom - c.port.top),
+                                  0.0f,
+                                  1.0f},
+            whole{0, 0, kW, kH, 0.0f, 1.0f};
+        const bool ported = port.Width != (uint32_t)kW || port.Height != (uint32_t)kH;
+        if (ported) ASSERT_EQ(d->SetViewport(&port), host::D3D_OK);
+        const host::Rect r{10, 12, 30, 40};
+        ASSERT_EQ(d->Clear(c.rectangle ? 1 : 0, c.rectangle ? &r : nullptr, host::CLEAR_ZBUFFER, 0, 1.0f, 0),
+                  host::D3D_OK);
+        if (ported) ASSERT_EQ(d->SetViewport(&whole), host::D3D_OK);
+        if (c.clearAgain) ASSERT_EQ(d->Clear(0, nullptr, host::CLEAR_ZBUFFER, 0, 0.0f, 0), host::D3D_OK);
+        if (c.tested) g_RenderStateManager.SetRenderState(1, 1); // depth test, passing at less or equal
+        Quad(nullptr, 0, 0, kW, kH, 0xFFFFFFFFu);
+        GraphicsFlush();
+        g_RenderStateManager.SetRenderState(1, 0);
+        Graphics::EndFrame();
+        std::vector<uint8_t> f = Frame();
+        ASSERT_FALSE(f.empty());
+        auto expected = [&](int x, int y)
+        {
+            const host::Rect& w = c.white;
+            const bool inside = x >= w.left && x < w.right && y >= w.top && y < w.bottom;
+            return inside ? 0xFFFFFFFFu : 0u;
+        };
+        EXPECT_EQ(WrongPixels(f, expected), 0) << c.name;
+        ASSERT_TRUE(Graphics::Present());
+    }
 }
 
 // A same-size copy between colour surfaces may be left queued in the device
