@@ -2003,6 +2003,11 @@ bool GLDevice::TexelExact(GLenum mode, uint64_t from, uint32_t vertices, const L
     const double ay = -m[1] * hh, by = -m[5] * hh, cy = -m[9] * hh,
                  dy = (1.0 - m[13]) * hh + m_viewport.Y + 0.5;
 
+    // Each vertex is read at the layout's offsets: a stride shorter than
+    // they reach would read past the last vertex.
+    const uint32_t reach = std::max(
+        {(uint32_t)layout.position + 12u, (uint32_t)layout.colour + 4u, t ? (uint32_t)layout.tex + 8u : 8u});
+    if (m_streamStride < reach) return false;
     m_stream->Prepare();
     glBindBuffer(GL_ARRAY_BUFFER, m_stream->m_buffer);
     const auto* bytes = static_cast<const uint8_t*>(glMapBufferRange(
