@@ -50,6 +50,39 @@ TEST(RoomDrawGame, TwoViewsInSplitScreenWithTheirOwnBackgroundColours)
     Golden_ExpectGameShot(game, "room_split_views", 128, 64);
 }
 
+// A split screen clears depth once per view. While the application surface's
+// draws land texel for texel its depth buffer is left off, and those clears
+// go to the depth buffer alone. View 1 draws a depth-tested rectangle, farther
+// each frame, which puts the buffer back for the frames the device keeps it;
+// the frame shot (step 33) is the first after that where it is off again when
+// the views clear, so the rectangle shows only if those clears reached the
+// buffer. The shot must match the game drawn with the buffer kept on.
+TEST(RoomDrawGame, SplitScreenDepthClearsMatchTheFrameDrawnWithTheDepthBufferKept)
+{
+    ObjectSource o{"obj_views",
+                   false,
+                   false,
+                   true,
+                   0,
+                   -1,
+                   {{CREATE, 0, "n = 0;"},
+                    {STEP, 0, "n += 1; if (n == 33) { action_snapshot(\"shot.png\"); game_end(); }"},
+                    {DRAW, 0,
+                     "draw_set_colour(65280); draw_rectangle(52, 20, 75, 43, false);"
+                     "if (view_current == 1) { d3d_start(); d3d_set_depth(n * 10); draw_set_colour(16776960);"
+                     "  draw_rectangle(60, 8, 90, 30, false); d3d_end(); }"}}};
+    GameSource game = OneRoomGame(
+        {o}, 30,
+        "background_colour = 255; background_showcolour = true; view_enabled = true;"
+        "view_visible[0] = true; view_xview[0] = 0; view_wview[0] = 64; view_hview[0] = 64;"
+        "view_xport[0] = 0; view_wport[0] = 64; view_hport[0] = 64;"
+        "view_visible[1] = true; view_xview[1] = 40; view_wview[1] = 64; view_hview[1] = 64;"
+        "view_xport[1] = 64; view_wport[1] = 64; view_hport[1] = 64;");
+    game.rooms[0].width = 128;
+    game.rooms[0].height = 64;
+    Golden_ExpectSameGameShot(game, 128, 64, {{"ZK_GL_KEEP_DEPTH", "1"}});
+}
+
 namespace
 {
 // An object whose draw events append their names to the global log and whose
