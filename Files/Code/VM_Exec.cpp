@@ -2786,6 +2786,14 @@ x_branch:
                 {                                                                                            \
                     if (xe->sub & 2) ++g_BranchCounter;                                                      \
                     ArrayIndexFailure.failed = false; /* as the argument reads leave it */                   \
+                    /* the given records the chain did not read are released as a frame would */            \
+                    if (!(PLAIN_))                                                                           \
+                    {                                                                                        \
+                        uint32_t kinds = 0;                                                                  \
+                        for (int k = 0; k < argc; ++k)                                                       \
+                            kinds |= given[k].kind & VALUE_KIND_MASK;                                        \
+                        if (kinds != VALUE_REAL) ReleaseRecords(VM_Rec(sp), argc);                           \
+                    }                                                                                        \
                     sp += 16 * argc - 16;                                                                    \
                     Value_SetReal(VM_Rec(sp), r.v);                                                          \
                     pc += 4;                                                                                 \

@@ -9,6 +9,7 @@
 #include "Code/Code_ScriptError.h"
 #include "Code/Code_Tree.h"
 #include "Code/VM_Exec.h"
+#include "Platform/Platform_Memory.h"
 #include "Run/Run_CommandLine.h"
 #include "Variable/Variable_List.h"
 #include "Variable/Variable_Names.h"
@@ -399,6 +400,9 @@ TEST_F(InterpretTest, CallAndReturnSequencesGiveTheInstructionsResults)
         {"var i, s; s = 0; for (i = 0; i < 5; i += 1) s += nest(i, i * 2) - sum8(i, 1, 1, 1, 1, 1, 1, 1); "
          "return s;",
          "n:155"},
+        // given records the quick calls do not read (texts, an array, a text where the result goes)
+        {"var a; a[0] = 1; return guard(1, 2, 3, 'unread') + guard(1, 2, 3, a) + first(1, a) + a[0];", "n:12"},
+        {"return first(2, 'abc') + first(3, 'de', 'f') + deep(0, 'g');", "n:5"},
     };
     std::vector<std::string> sources;
     for (const Case& c : cases)
@@ -417,6 +421,16 @@ TEST_F(InterpretTest, CallAndReturnSequencesGiveTheInstructionsResults)
         EXPECT_EQ(vm[i], cases[i].outcome) << sources[i];
         EXPECT_EQ(vm[i], plain[i]) << "one by one: " << sources[i];
     }
+
+    // A call taken without a frame releases what it was given, as the frame would.
+    ScriptWorld world;
+    ASSERT_TRUE(world.LoadScripts(scripts));
+    const std::string leaky = "var a, i, s; a[0] = 1; s = 0; for (i = 0; i < 100; i += 1) "
+                              "s += guard(1, 2, 3, 'unread') + guard(1, 2, 3, a) + first(1, 'abc'); return s;";
+    EXPECT_EQ(Outcome(world, leaky), "n:1100"); // the pools reach their size
+    const int64_t before = MemoryManager::BlocksInUse();
+    EXPECT_EQ(Outcome(world, leaky), "n:1100");
+    EXPECT_EQ(MemoryManager::BlocksInUse(), before);
 }
 
 // A call of a script whose test falls through to a return takes no frame,
