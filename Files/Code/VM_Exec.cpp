@@ -2786,6 +2786,14 @@ x_branch:
                 {                                                                                            \
                     if (xe->sub & 2) ++g_BranchCounter;                                                      \
                     ArrayIndexFailure.failed = false; /* as the argument reads leave it */                   \
+                    /* the given records the chain did not read are released as a frame would */            \
+                    if (!(PLAIN_))                                                                           \
+                    {                                                                                        \
+                        uint32_t kinds = 0;                                                                  \
+                        for (int k = 0; k < argc; ++k)                                                       \
+                            kinds |= given[k].kind & VALUE_KIND_MASK;                                        \
+                        if (kinds != VALUE_REAL) ReleaseRecords(VM_Rec(sp), argc);                           \
+                    }                                                                                        \
                     sp += 16 * argc - 16;                                                                    \
                     Value_SetReal(VM_Rec(sp), r.v);                                                          \
                     pc += 4;                                                                                 \
@@ -2834,6 +2842,20 @@ x_call_script_resolve:
     goto x_call_script;
 }
 
+// After a frame is left: the caller goes on at its kept entries, or through
+// its instructions when it has none.
+#define X_GO_ON_IN_CALLER(RESUME_)                                                                           \
+    code = st->codeBytes;                                                                                    \
+    codeSize = st->codeSize;                                                                                 \
+    pc = st->pc;                                                                                             \
+    if ((RESUME_) != nullptr) [[likely]]                                                                     \
+    {                                                                                                        \
+        xt = (RESUME_);                                                                                      \
+        VM_XNEXT_PUSHED;                                                                                     \
+    }                                                                                                        \
+    VM_TRANSLATED();                                                                                         \
+    VM_NEXT
+
 x_return:
 {
     // ret.v from a script call with nothing left below the result: the
@@ -2846,16 +2868,7 @@ x_return:
     VM_MoveRecord(&res, sp);
     sp = LeaveFrame(st);
     VM_MoveRecord(sp, &res);
-    code = st->codeBytes;
-    codeSize = st->codeSize;
-    pc = st->pc;
-    if (resume != nullptr) [[likely]]
-    {
-        xt = resume;
-        VM_XNEXT_PUSHED;
-    }
-    VM_TRANSLATED();
-    VM_NEXT;
+    X_GO_ON_IN_CALLER(resume);
 }
 
 x_call_operands:
@@ -2939,16 +2952,7 @@ x_return_real:
         static_cast<const VMXEntry*>(reinterpret_cast<VMFrame*>(st->framePointer)->resume);
     sp = LeaveFrame(st);
     Value_SetReal(VM_Rec(sp), xr);
-    code = st->codeBytes;
-    codeSize = st->codeSize;
-    pc = st->pc;
-    if (resume != nullptr) [[likely]]
-    {
-        xt = resume;
-        VM_XNEXT_PUSHED;
-    }
-    VM_TRANSLATED();
-    VM_NEXT;
+    X_GO_ON_IN_CALLER(resume);
 }
 
 // Sequences that read one value as a real: READ_(v) is true with v set, for a
@@ -3310,6 +3314,7 @@ finish:
 #undef VM_XSKIP_NEXT
 #undef VM_XSKIP_NEXT_PUSHED
 #undef VM_XBRANCH_READY
+#undef X_GO_ON_IN_CALLER
 }
 
 // Claims the stack block of run level `level` (made on first use) and sets

@@ -9,6 +9,7 @@
 #include "Code/Code_ScriptError.h"
 #include "Code/Code_Tree.h"
 #include "Code/VM_Exec.h"
+#include "Platform/Platform_Memory.h"
 #include "Run/Run_CommandLine.h"
 #include "Variable/Variable_List.h"
 #include "Variable/Variable_Names.h"
@@ -120,6 +121,37 @@ std::vector<std::string> RunAll(bool bytecode, const std::vector<std::string>& s
         outcomes.push_back(Outcome(world, s));
     VM_TranslatedRuns = true;
     return outcomes;
+}
+
+// A program and the outcome text it gives.
+struct SequenceCase
+{
+    const char* source;
+    const char* outcome;
+};
+
+// Runs the cases translated and one instruction at a time: each gives its
+// outcome both ways, and both ways report the same errors, `errors` of them.
+void ExpectInstructionsResults(const std::vector<SequenceCase>& cases, size_t errors,
+                               const std::vector<zktest::ScriptSource>& scripts = kScripts)
+{
+    std::vector<std::string> sources;
+    for (const SequenceCase& c : cases)
+        sources.push_back(c.source);
+    zktest::FatalErrorCapture capture; // the failing runs report and go on
+    const std::vector<std::string> vm = RunAll(true, sources, false, scripts);
+    const std::vector<std::string> vmErrors = capture.errors;
+    capture.errors.clear();
+    const std::vector<std::string> plain = RunAll(true, sources, true, scripts);
+    EXPECT_EQ(vmErrors, capture.errors);
+    EXPECT_EQ(vmErrors.size(), errors);
+    ASSERT_EQ(vm.size(), sources.size());
+    ASSERT_EQ(plain.size(), sources.size());
+    for (size_t i = 0; i < sources.size(); ++i)
+    {
+        EXPECT_EQ(vm[i], cases[i].outcome) << sources[i];
+        EXPECT_EQ(vm[i], plain[i]) << "one by one: " << sources[i];
+    }
 }
 
 // Runs one program through the tree for a world's self; the outcome text.
@@ -237,12 +269,7 @@ TEST_F(InterpretTest, ProgramsGiveTheVMsResults)
 // fractional or combined index, the instructions' result is the one kept).
 TEST_F(InterpretTest, SequencesGiveTheInstructionsResults)
 {
-    struct Case
-    {
-        const char* source;
-        const char* outcome;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<SequenceCase> cases = {
         // a text grown in place is the local's own: a copy keeps the old text
         {"var s, t; s = 'ab'; t = s; s = s + 'c'; s = s + 'd'; return t + '|' + s;", "s:ab|abcd"},
         {"var i, s; s = ''; for (i = 0; i < 20; i += 1) s = s + 'xy'; return s;",
@@ -319,23 +346,7 @@ TEST_F(InterpretTest, SequencesGiveTheInstructionsResults)
         {"var i, n, k; n = 3; k = 0; i = 0; while (i < n) { k += 1; if (k == 2) n = 'x'; i += 1; } return k;",
          "n:0"},
     };
-    std::vector<std::string> sources;
-    for (const Case& c : cases)
-        sources.push_back(c.source);
-    zktest::FatalErrorCapture capture; // the failing runs report and go on
-    std::vector<std::string> vm = RunAll(true, sources);
-    const std::vector<std::string> vmErrors = capture.errors;
-    capture.errors.clear();
-    std::vector<std::string> plain = RunAll(true, sources, true);
-    EXPECT_EQ(vmErrors, capture.errors);
-    EXPECT_EQ(vmErrors.size(), 6u);
-    ASSERT_EQ(vm.size(), sources.size());
-    ASSERT_EQ(plain.size(), sources.size());
-    for (size_t i = 0; i < sources.size(); ++i)
-    {
-        EXPECT_EQ(vm[i], cases[i].outcome) << sources[i];
-        EXPECT_EQ(vm[i], plain[i]) << "one by one: " << sources[i];
-    }
+    ExpectInstructionsResults(cases, 6);
 }
 
 // Script calls whose arguments are all constants, locals or arguments (each
@@ -363,12 +374,7 @@ TEST_F(InterpretTest, CallAndReturnSequencesGiveTheInstructionsResults)
         // a text written over a given argument is released with the call
         {"mark", "argument1 = 'x'; argument1 += 'y'; return argument0 + 1;"},
     };
-    struct Case
-    {
-        const char* source;
-        const char* outcome;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<SequenceCase> cases = {
         {"return sum8(1, 2, 3, 4, 5, 6, 7, 8);", "n:36"},
         {"var a, s; a = 10; s = 0; repeat (3) s += sum8(a, a + 1, 2, a * 2, 4.5, 5, a - 1, 7); return s;",
          "n:205.5"},
@@ -399,24 +405,21 @@ TEST_F(InterpretTest, CallAndReturnSequencesGiveTheInstructionsResults)
         {"var i, s; s = 0; for (i = 0; i < 5; i += 1) s += nest(i, i * 2) - sum8(i, 1, 1, 1, 1, 1, 1, 1); "
          "return s;",
          "n:155"},
+        // given records the quick calls do not read (texts, an array, a text where the result goes)
+        {"var a; a[0] = 1; return guard(1, 2, 3, 'unread') + guard(1, 2, 3, a) + first(1, a) + a[0];", "n:12"},
+        {"return first(2, 'abc') + first(3, 'de', 'f') + deep(0, 'g');", "n:5"},
     };
-    std::vector<std::string> sources;
-    for (const Case& c : cases)
-        sources.push_back(c.source);
-    zktest::FatalErrorCapture capture; // the failing runs report and go on
-    std::vector<std::string> vm = RunAll(true, sources, false, scripts);
-    const std::vector<std::string> vmErrors = capture.errors;
-    capture.errors.clear();
-    std::vector<std::string> plain = RunAll(true, sources, true, scripts);
-    EXPECT_EQ(vmErrors, capture.errors);
-    EXPECT_EQ(vmErrors.size(), 11u);
-    ASSERT_EQ(vm.size(), sources.size());
-    ASSERT_EQ(plain.size(), sources.size());
-    for (size_t i = 0; i < sources.size(); ++i)
-    {
-        EXPECT_EQ(vm[i], cases[i].outcome) << sources[i];
-        EXPECT_EQ(vm[i], plain[i]) << "one by one: " << sources[i];
-    }
+    ExpectInstructionsResults(cases, 11, scripts);
+
+    // A call taken without a frame releases what it was given, as the frame would.
+    ScriptWorld world;
+    ASSERT_TRUE(world.LoadScripts(scripts));
+    const std::string leaky = "var a, i, s; a[0] = 1; s = 0; for (i = 0; i < 100; i += 1) "
+                              "s += guard(1, 2, 3, 'unread') + guard(1, 2, 3, a) + first(1, 'abc'); return s;";
+    EXPECT_EQ(Outcome(world, leaky), "n:1100"); // the pools reach their size
+    const int64_t before = MemoryManager::BlocksInUse();
+    EXPECT_EQ(Outcome(world, leaky), "n:1100");
+    EXPECT_EQ(MemoryManager::BlocksInUse(), before);
 }
 
 // A call of a script whose test falls through to a return takes no frame,
