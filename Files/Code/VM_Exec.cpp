@@ -716,6 +716,13 @@ inline bool LocalReal(CVariableList* locals, int id, double* d)
     return node != nullptr && (node->value.kind & VALUE_KIND_MASK) == VALUE_REAL ? node : nullptr;
 }
 
+// The value of a local that holds a real (in its node), or null.
+[[gnu::always_inline]] inline const double* RealLocalValue(CVariableList* locals, int32_t field)
+{
+    const SVariable* node = RealLocal(locals, field);
+    return node != nullptr ? &node->value.val : nullptr;
+}
+
 // A local that a number may be stored into as the full path would: an
 // existing one that holds no array.
 inline SVariable* StorableLocal(CVariableList* locals, int id)
@@ -3165,8 +3172,10 @@ x_local_chain_store:
 // i <cmp> K2; bt | bf (the entry at b): both branches counted as their own
 // entries count them, which take over when one of the two would be the
 // 4096th (that one takes the full way). The stored value is a real, so the
-// test reads it as its own entry would.
-#define X_LOCAL_STEP_LOOP(LABEL_, OP_)                                                                       \
+// test reads it as its own entry would. BOUND_ points at the test's bound:
+// its constant, or a local (null when that holds no real, which leaves the
+// branch and the test to their entries).
+#define X_LOCAL_STEP_LOOP(LABEL_, OP_, BOUND_)                                                               \
     LABEL_:                                                                                                  \
     {                                                                                                        \
         SVariable* node = FindLocal(st->locals, xe->a);                                                      \
@@ -3174,11 +3183,12 @@ x_local_chain_store:
         {                                                                                                    \
             const double r = KnownArith(xe->pad, node->value.val, xe->d);                                    \
             Value_SetReal(&node->value, r);                                                                  \
-            if (((g_BranchCounter + 2) & 4095u) < 2) [[unlikely]]                                            \
+            const VMXEntry* test = VM_ENTRY(xe->b);                                                          \
+            const double* bound = BOUND_;                                                                    \
+            if (((g_BranchCounter + 2) & 4095u) < 2 || bound == nullptr) [[unlikely]]                        \
                 VM_XSKIP_NEXT;                                                                               \
             g_BranchCounter += 2;                                                                            \
-            const VMXEntry* test = VM_ENTRY(xe->b);                                                          \
-            if (RealCompare(OP_, r, test->d) == (test->pad == eVM_BT))                                       \
+            if (RealCompare(OP_, r, *bound) == (test->pad == eVM_BT))                                        \
             {                                                                                                \
                 pc = test->b;                                                                                \
                 VM_XNEXT;                                                                                    \
@@ -3189,13 +3199,12 @@ x_local_chain_store:
         }                                                                                                    \
         VM_XGENERIC();                                                                                       \
     }
-    X_LOCAL_STEP_LOOP(x_local_step_loop_lt, eVM_SLT)
-    X_LOCAL_STEP_LOOP(x_local_step_loop_le, eVM_SLE)
-    X_LOCAL_STEP_LOOP(x_local_step_loop_eq, eVM_SEQ)
-    X_LOCAL_STEP_LOOP(x_local_step_loop_ne, eVM_SNE)
-    X_LOCAL_STEP_LOOP(x_local_step_loop_ge, eVM_SGE)
-    X_LOCAL_STEP_LOOP(x_local_step_loop_gt, eVM_SGT)
-#undef X_LOCAL_STEP_LOOP
+    X_LOCAL_STEP_LOOP(x_local_step_loop_lt, eVM_SLT, &test->d)
+    X_LOCAL_STEP_LOOP(x_local_step_loop_le, eVM_SLE, &test->d)
+    X_LOCAL_STEP_LOOP(x_local_step_loop_eq, eVM_SEQ, &test->d)
+    X_LOCAL_STEP_LOOP(x_local_step_loop_ne, eVM_SNE, &test->d)
+    X_LOCAL_STEP_LOOP(x_local_step_loop_ge, eVM_SGE, &test->d)
+    X_LOCAL_STEP_LOOP(x_local_step_loop_gt, eVM_SGT, &test->d)
 
 // push.v local a; push.v local c; cmp.v.v; bt | bf b, and the loop end whose
 // test it is (as X_LOCAL_STEP_LOOP; a bound that holds no real leaves the
@@ -3217,44 +3226,20 @@ x_local_chain_store:
         }                                                                                                    \
         VM_XGENERIC();                                                                                       \
     }
-#define X_LOCAL_STEP_LOOP2(LABEL_, OP_)                                                                      \
-    LABEL_:                                                                                                  \
-    {                                                                                                        \
-        SVariable* node = FindLocal(st->locals, xe->a);                                                      \
-        if (node != nullptr && (node->value.kind & VALUE_KIND_MASK) == VALUE_REAL)                           \
-        {                                                                                                    \
-            const double r = KnownArith(xe->pad, node->value.val, xe->d);                                    \
-            Value_SetReal(&node->value, r);                                                                  \
-            const VMXEntry* test = VM_ENTRY(xe->b);                                                          \
-            const SVariable* bound = RealLocal(st->locals, test->c);                                         \
-            if (((g_BranchCounter + 2) & 4095u) < 2 || bound == nullptr) [[unlikely]]                        \
-                VM_XSKIP_NEXT;                                                                               \
-            g_BranchCounter += 2;                                                                            \
-            if (RealCompare(OP_, r, bound->value.val) == (test->pad == eVM_BT))                              \
-            {                                                                                                \
-                pc = test->b;                                                                                \
-                VM_XNEXT;                                                                                    \
-            }                                                                                                \
-            pc = xe->b + 4;                                                                                  \
-            xe = test;                                                                                       \
-            VM_XSKIP_NEXT;                                                                                   \
-        }                                                                                                    \
-        VM_XGENERIC();                                                                                       \
-    }
     X_LOCAL_LOCAL_CMP_BRANCH(x_local_local_cmp_branch_lt, eVM_SLT)
     X_LOCAL_LOCAL_CMP_BRANCH(x_local_local_cmp_branch_le, eVM_SLE)
     X_LOCAL_LOCAL_CMP_BRANCH(x_local_local_cmp_branch_eq, eVM_SEQ)
     X_LOCAL_LOCAL_CMP_BRANCH(x_local_local_cmp_branch_ne, eVM_SNE)
     X_LOCAL_LOCAL_CMP_BRANCH(x_local_local_cmp_branch_ge, eVM_SGE)
     X_LOCAL_LOCAL_CMP_BRANCH(x_local_local_cmp_branch_gt, eVM_SGT)
-    X_LOCAL_STEP_LOOP2(x_local_step_loop2_lt, eVM_SLT)
-    X_LOCAL_STEP_LOOP2(x_local_step_loop2_le, eVM_SLE)
-    X_LOCAL_STEP_LOOP2(x_local_step_loop2_eq, eVM_SEQ)
-    X_LOCAL_STEP_LOOP2(x_local_step_loop2_ne, eVM_SNE)
-    X_LOCAL_STEP_LOOP2(x_local_step_loop2_ge, eVM_SGE)
-    X_LOCAL_STEP_LOOP2(x_local_step_loop2_gt, eVM_SGT)
+    X_LOCAL_STEP_LOOP(x_local_step_loop2_lt, eVM_SLT, RealLocalValue(st->locals, test->c))
+    X_LOCAL_STEP_LOOP(x_local_step_loop2_le, eVM_SLE, RealLocalValue(st->locals, test->c))
+    X_LOCAL_STEP_LOOP(x_local_step_loop2_eq, eVM_SEQ, RealLocalValue(st->locals, test->c))
+    X_LOCAL_STEP_LOOP(x_local_step_loop2_ne, eVM_SNE, RealLocalValue(st->locals, test->c))
+    X_LOCAL_STEP_LOOP(x_local_step_loop2_ge, eVM_SGE, RealLocalValue(st->locals, test->c))
+    X_LOCAL_STEP_LOOP(x_local_step_loop2_gt, eVM_SGT, RealLocalValue(st->locals, test->c))
 #undef X_LOCAL_LOCAL_CMP_BRANCH
-#undef X_LOCAL_STEP_LOOP2
+#undef X_LOCAL_STEP_LOOP
 #undef X_READ_CMP_K_BRANCH
 #undef X_READ_ARITH_K
 #undef X_ARITH_READ
