@@ -94,6 +94,43 @@ void ApplyWeldSpring(CPhysicsJoint* j)
     wj->SetDamping(damping);
 }
 
+// Box2D keeps a body's type to itself. An explicit instantiation may name a
+// private member, which gives this one way in for the gear joint below.
+struct BodyTypeTag
+{
+    using Type = b2BodyType b2Body::*;
+    friend Type BodyTypeMember(BodyTypeTag);
+};
+template <typename Tag, typename Tag::Type Member> struct BodyTypeAccess
+{
+    friend typename Tag::Type BodyTypeMember(Tag) { return Member; }
+};
+template struct BodyTypeAccess<BodyTypeTag, &b2Body::m_type>;
+
+// Shows a body to Box2D as dynamic while it lives, and gives it back its type.
+class BodyTypeOverride
+{
+  public:
+    explicit BodyTypeOverride(b2Body* body) : m_body(body), m_type(body->*BodyTypeMember(BodyTypeTag()))
+    {
+        m_body->*BodyTypeMember(BodyTypeTag()) = b2_dynamicBody;
+    }
+    BodyTypeOverride(const BodyTypeOverride&) = delete;
+    BodyTypeOverride& operator=(const BodyTypeOverride&) = delete;
+    ~BodyTypeOverride() { m_body->*BodyTypeMember(BodyTypeTag()) = m_type; }
+
+  private:
+    b2Body* m_body;
+    b2BodyType m_type;
+};
+
+// Box2D stops the process on limits that cross; they reach it in order.
+void OrderLimits(float a, float b, float* lower, float* upper)
+{
+    *lower = std::min(a, b);
+    *upper = std::max(a, b);
+}
+
 void WakeBoth(b2Joint* j)
 {
     j->GetBodyA()->SetAwake(true);
@@ -192,12 +229,9 @@ int Physics_CreateRevoluteJoint(CPhysicsWorldB2* w, CPhysicsObjectB2* a, CPhysic
                                 bool motor, bool collide)
 {
     if (int r = CheckBodies(w, a, b); r != -2) return r;
-    if (!(lower <= upper))
-        return Refuse("Unable to create a revolute joint: the lower angle is above the upper");
     b2RevoluteJointDef def;
     def.Initialize(a->m_body, b->m_body, anchor);
-    def.lowerAngle = lower;
-    def.upperAngle = upper;
+    OrderLimits(lower, upper, &def.lowerAngle, &def.upperAngle);
     def.enableLimit = limit;
     def.maxMotorTorque = NonNegative(maxTorque);
     def.motorSpeed = speed;
@@ -211,14 +245,11 @@ int Physics_CreatePrismaticJoint(CPhysicsWorldB2* w, CPhysicsObjectB2* a, CPhysi
                                  float speed, bool motor, bool collide)
 {
     if (int r = CheckBodies(w, a, b); r != -2) return r;
-    if (!(lower <= upper))
-        return Refuse("Unable to create a prismatic joint: the lower translation is above the upper");
     if (axis.Length() < b2_epsilon)
         return Refuse("Unable to create a prismatic joint: the axis has no length");
     b2PrismaticJointDef def;
     def.Initialize(a->m_body, b->m_body, anchor, axis);
-    def.lowerTranslation = lower;
-    def.upperTranslation = upper;
+    OrderLimits(lower, upper, &def.lowerTranslation, &def.upperTranslation);
     def.enableLimit = limit;
     def.maxMotorForce = NonNegative(maxForce);
     def.motorSpeed = speed;
@@ -292,18 +323,55 @@ int Physics_CreateGearJoint(CPhysicsWorldB2* w, CPhysicsObjectB2* a, CPhysicsObj
     if (!Usable(w, a, b) || j1->world != w || j2->world != w)
         return Refuse("Unable to create a gear joint: a body or joint is not in the current physics world");
     if (!std::isfinite(ratio)) return Refuse("Unable to create a gear joint: the ratio is not a number");
-    // Box2D stops on a joint between a body and itself, and a gear of one
-    // joint with itself couples nothing.
-    if (a->m_body == b->m_body || j1 == j2)
-        return Refuse("Unable to create a gear joint between a body or joint and itself");
+    // Box2D drives the second body of each joint (it takes the first as
+    // ground) and replaces the bodies of the definition by those two; the
+    // definition's pair only marks existing contacts for filtering. It must
+    // be two bodies all the same, so an instance geared to itself lends the
+    // other side a driven body.
+    b2Body* driven1 = j1->joint->GetBodyB();
+    b2Body* driven2 = j2->joint->GetBodyB();
     b2GearJointDef def;
     def.bodyA = a->m_body;
     def.bodyB = b->m_body;
+    if (def.bodyA == def.bodyB) def.bodyB = driven2 != def.bodyA ? driven2 : driven1;
+    if (def.bodyA == def.bodyB) def.bodyB = j1->joint->GetBodyA();
+    if (def.bodyA == def.bodyB) def.bodyB = j2->joint->GetBodyA();
+    if (def.bodyA == def.bodyB) return Refuse("Unable to create a gear joint: it has no second body");
     def.joint1 = j1->joint;
     def.joint2 = j2->joint;
     def.ratio = ratio;
     def.collideConnected = false;
-    return Make(w, a, b, &def, 6);
+    a->m_body->SetAwake(true);
+    b->m_body->SetAwake(true);
+    CPhysicsJoint* j = nullptr;
+    {
+        // Box2D stops the process unless both driven bodies are dynamic, yet
+        // its arithmetic takes a static or kinematic one as it is: they pass
+        // the check as dynamic for the construction alone.
+        BodyTypeOverride first(driven1);
+        BodyTypeOverride second(driven2);
+        j = Joint_Create(w, &def, 6);
+    }
+    // The gear reads the ground bodies of both joints in the island of its
+    // driven bodies. A static driven body carries no island across to its
+    // joint's ground, so that ground is tied to the other driven body by a
+    // joint of no force, and is always solved with the gear.
+    auto tie = [&](b2Body* staticSide, b2Body* ground, b2Body* otherSide)
+    {
+        if (staticSide->GetType() != b2_staticBody || ground == staticSide || ground == otherSide ||
+            otherSide->GetType() == b2_staticBody)
+            return;
+        b2FrictionJointDef link;
+        link.bodyA = ground;
+        link.bodyB = otherSide;
+        link.maxForce = 0.0f;
+        link.maxTorque = 0.0f;
+        link.collideConnected = true;
+        j->links.push_back(w->World()->CreateJoint(&link));
+    };
+    tie(driven1, j1->joint->GetBodyA(), driven2);
+    tie(driven2, j2->joint->GetBodyA(), driven1);
+    return j->id;
 }
 
 // ---- motor and values ----
@@ -447,13 +515,14 @@ void CPhysicsJoint::SetValue(int selector, float value)
             if (kind == 8) ApplyWeldSpring(this);
             break;
         case 19:
-            // Limits that would cross are refused: Box2D stops on lower > upper.
-            if (rev && value * kPhysicsPi / 180.0f <= rev->GetUpperLimit())
-                rev->SetLimits(value * kPhysicsPi / 180.0f, rev->GetUpperLimit());
-            break;
         case 20:
-            if (rev && rev->GetLowerLimit() <= value * kPhysicsPi / 180.0f)
-                rev->SetLimits(rev->GetLowerLimit(), value * kPhysicsPi / 180.0f);
+            if (rev)
+            {
+                float lower = rev->GetLowerLimit(), upper = rev->GetUpperLimit();
+                (selector == 19 ? lower : upper) = value * kPhysicsPi / 180.0f;
+                OrderLimits(lower, upper, &lower, &upper);
+                rev->SetLimits(lower, upper);
+            }
             break;
         case 21:
             if (rev) rev->EnableLimit(value > 0.5f);

@@ -340,10 +340,18 @@ TEST_F(PhysicsWorld, FixtureTemplates)
             capacities.push_back(f->m_vertexCapacity);
     }
     EXPECT_EQ(capacities, (std::vector<int>{8, 12, 18, 27}));
-    // The chain is built again at every bind.
+    // The chain is built again at every bind, as one fixture index over its
+    // nineteen edges.
     EXPECT_EQ(m_world->BindFixture(f, Add(0, 0), 0, 0), 0);
-    EXPECT_EQ(m_world->BindFixture(f, Add(0, 0), 0, 0), 0);
-    EXPECT_EQ(static_cast<b2ChainShape*>(f->m_shape.get())->m_count, 20);
+    CInstance* chained = Add(0, 0);
+    EXPECT_EQ(m_world->BindFixture(f, chained, 0, 0), 0);
+    EXPECT_EQ(f->m_chainPoints.size(), 20u);
+    EXPECT_EQ(Physics_Object(chained)->m_body->GetFixtureList() != nullptr, true);
+    int edges = 0;
+    for (b2Fixture* e = Physics_Object(chained)->m_body->GetFixtureList(); e != nullptr; e = e->GetNext())
+        edges += e->GetType() == b2Shape::e_edge ? 1 : 0;
+    EXPECT_EQ(edges, 19);
+    EXPECT_EQ(Physics_Object(chained)->m_fixtures.size(), 1u);
     Fixture_Delete(f->m_id);
 }
 
@@ -381,13 +389,12 @@ TEST_F(PhysicsWorld, ShapesBox2DWouldRefuseAreRefusedAtTheBind)
              f->AddPoint(0, 0);
              f->AddPoint(1, 0);
          }},
-        {"chain with a repeated point",
+        {"chain of one point given twice",
          [](CPhysicsFixture* f)
          {
              f->SetChainShape(false);
-             f->AddPoint(0, 0);
-             f->AddPoint(0, 0);
-             f->AddPoint(1, 0);
+             f->AddPoint(1, 1);
+             f->AddPoint(1, 1);
          }},
         {"zero-length edge", [](CPhysicsFixture* f) { f->SetEdgeShape(1, 1, 1, 1); }},
         {"box of no size", [](CPhysicsFixture* f) { f->SetBoxShape(0, 1); }},
@@ -448,12 +455,34 @@ TEST_F(PhysicsWorld, JointsFromScripts)
     // A gear needs two revolute or prismatic joints.
     const int before = Joint_Count();
     EXPECT_EQ(Call("physics_joint_gear_create", a, {ia, ib, rev, dist, 1}), -1);
-    EXPECT_EQ(Call("physics_joint_gear_create", a, {ia, ia, rev, rev, 1}), -1);
+    EXPECT_EQ(Joint_Count(), before);
+    // One instance on both sides and one joint twice are made all the same.
+    const double selfGear = Call("physics_joint_gear_create", a, {ia, ia, rev, rev, 1});
+    EXPECT_GT(selfGear, 0);
+    Call("physics_joint_delete", a, {selfGear});
+
+    // Limits given in reverse order reach Box2D in order, limit on or off.
+    for (double on : {0.0, 1.0})
+    {
+        const double pri =
+            Call("physics_joint_prismatic_create", a, {ia, ib, 0, 0, 1, 0, 10, -10, on, 0, 0, 0, 0});
+        ASSERT_GT(pri, 0);
+        b2PrismaticJoint* p = static_cast<b2PrismaticJoint*>(Joint_Find((int)pri)->joint);
+        EXPECT_FLOAT_EQ(p->GetLowerLimit(), -1.0f);
+        EXPECT_FLOAT_EQ(p->GetUpperLimit(), 1.0f);
+        Call("physics_joint_delete", a, {pri});
+    }
+    const double rev2 = Call("physics_joint_revolute_create", a, {ia, ib, 50, 0, 30, -30, 1, 0, 0, 0, 0});
+    b2RevoluteJoint* r2 = static_cast<b2RevoluteJoint*>(Joint_Find((int)rev2)->joint);
+    EXPECT_FLOAT_EQ(r2->GetLowerLimit(), -kPhysicsPi / 6);
+    Call("physics_joint_set_value", a, {rev2, 19, 60}); // above the upper limit: the two swap
+    EXPECT_FLOAT_EQ(r2->GetLowerLimit(), kPhysicsPi / 6);
+    EXPECT_FLOAT_EQ(r2->GetUpperLimit(), kPhysicsPi / 3);
+    Call("physics_joint_delete", a, {rev2});
     EXPECT_EQ(Joint_Count(), before);
 
     // Values Box2D would stop on are refused with -1.
     EXPECT_EQ(Call("physics_joint_distance_create", a, {ia, ia, 0, 0, 1, 0, 0}), -1);
-    EXPECT_EQ(Call("physics_joint_prismatic_create", a, {ia, ib, 0, 0, 1, 0, 10, -10, 1, 0, 0, 0, 0}), -1);
     EXPECT_EQ(Call("physics_joint_pulley_create", a, {ia, ib, 0, -10, 100, -10, 0, 0, 0, 0, 0, 0}), -1);
     EXPECT_EQ(Call("physics_joint_weld_create", a, {ia, ib, std::nan(""), 0, 0, 0, 0, 0}), -1);
     EXPECT_EQ(Call("physics_joint_revolute_create", a, {ia, 123456, 0, 0, 0, 0, 0, 0, 0, 0, 0}), -1);
