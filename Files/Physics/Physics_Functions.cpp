@@ -362,7 +362,13 @@ void F_TestOverlap(SValue* result, CInstance* self, CInstance*, int argc, SValue
     CPhysicsObjectB2* o = BodyInWorld(self, "physics_test_overlap", args, argc);
     if (o == nullptr) return;
     const float s = Scale();
-    b2Transform xf(b2Vec2(F(args, 0) * s, F(args, 1) * s), b2Rot(F(args, 2) * kPhysicsPi / 180.0f));
+    const float angle = F(args, 2) * kPhysicsPi / 180.0f;
+    if (!std::isfinite(angle))
+    {
+        Message("physics_test_overlap: argument 2 is out of range");
+        return;
+    }
+    b2Transform xf(b2Vec2(F(args, 0) * s, F(args, 1) * s), b2Rot(angle));
     bool hit = false;
     ForTargets(Nearest(args, 3), self, "physics_test_overlap:   is not valid.",
                [&](CInstance* i)

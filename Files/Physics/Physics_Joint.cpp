@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <initializer_list>
 #include <map>
 
 namespace
@@ -31,12 +32,16 @@ bool Usable(CPhysicsWorldB2* w, CPhysicsObjectB2* a, CPhysicsObjectB2* b)
            b->m_body != nullptr && a->m_world == w && b->m_world == w;
 }
 
-// The checks every creation shares; -2 when the joint may be made.
-int CheckBodies(CPhysicsWorldB2* w, CPhysicsObjectB2* a, CPhysicsObjectB2* b)
+// The checks every creation shares; -2 when the joint may be made. Every
+// value must be finite once converted (an angle in degrees past the float
+// range turns infinite in radians).
+int CheckBodies(CPhysicsWorldB2* w, CPhysicsObjectB2* a, CPhysicsObjectB2* b, std::initializer_list<float> values)
 {
     if (!Usable(w, a, b))
         return Refuse("Unable to create a joint: a body is not in the current physics world");
     if (a->m_body == b->m_body) return Refuse("Unable to create a joint between a body and itself");
+    for (float v : values)
+        if (!std::isfinite(v)) return Refuse("Unable to create a joint: a value is out of range");
     return -2;
 }
 
@@ -198,7 +203,7 @@ int Joint_Count()
 int Physics_CreateDistanceJoint(CPhysicsWorldB2* w, CPhysicsObjectB2* a, CPhysicsObjectB2* b, b2Vec2 anchor1,
                                 b2Vec2 anchor2, bool collide)
 {
-    if (int r = CheckBodies(w, a, b); r != -2) return r;
+    if (int r = CheckBodies(w, a, b, {anchor1.x, anchor1.y, anchor2.x, anchor2.y}); r != -2) return r;
     b2DistanceJointDef def;
     def.Initialize(a->m_body, b->m_body, anchor1, anchor2);
     def.collideConnected = collide;
@@ -208,7 +213,7 @@ int Physics_CreateDistanceJoint(CPhysicsWorldB2* w, CPhysicsObjectB2* a, CPhysic
 int Physics_CreateRopeJoint(CPhysicsWorldB2* w, CPhysicsObjectB2* a, CPhysicsObjectB2* b, b2Vec2 anchor1,
                             b2Vec2 anchor2, float maxLength, bool collide)
 {
-    if (int r = CheckBodies(w, a, b); r != -2) return r;
+    if (int r = CheckBodies(w, a, b, {anchor1.x, anchor1.y, anchor2.x, anchor2.y, maxLength}); r != -2) return r;
     // A distance joint without a spring, slack below its maximum length.
     b2DistanceJointDef def;
     def.bodyA = a->m_body;
@@ -228,7 +233,7 @@ int Physics_CreateRevoluteJoint(CPhysicsWorldB2* w, CPhysicsObjectB2* a, CPhysic
                                 float lower, float upper, bool limit, float maxTorque, float speed,
                                 bool motor, bool collide)
 {
-    if (int r = CheckBodies(w, a, b); r != -2) return r;
+    if (int r = CheckBodies(w, a, b, {anchor.x, anchor.y, lower, upper, maxTorque, speed}); r != -2) return r;
     b2RevoluteJointDef def;
     def.Initialize(a->m_body, b->m_body, anchor);
     OrderLimits(lower, upper, &def.lowerAngle, &def.upperAngle);
@@ -244,7 +249,7 @@ int Physics_CreatePrismaticJoint(CPhysicsWorldB2* w, CPhysicsObjectB2* a, CPhysi
                                  b2Vec2 axis, float lower, float upper, bool limit, float maxForce,
                                  float speed, bool motor, bool collide)
 {
-    if (int r = CheckBodies(w, a, b); r != -2) return r;
+    if (int r = CheckBodies(w, a, b, {anchor.x, anchor.y, axis.x, axis.y, lower, upper, maxForce, speed}); r != -2) return r;
     if (axis.Length() < b2_epsilon)
         return Refuse("Unable to create a prismatic joint: the axis has no length");
     b2PrismaticJointDef def;
@@ -261,7 +266,7 @@ int Physics_CreatePrismaticJoint(CPhysicsWorldB2* w, CPhysicsObjectB2* a, CPhysi
 int Physics_CreatePulleyJoint(CPhysicsWorldB2* w, CPhysicsObjectB2* a, CPhysicsObjectB2* b, b2Vec2 ground1,
                               b2Vec2 ground2, b2Vec2 local1, b2Vec2 local2, float ratio, bool collide)
 {
-    if (int r = CheckBodies(w, a, b); r != -2) return r;
+    if (int r = CheckBodies(w, a, b, {ground1.x, ground1.y, ground2.x, ground2.y, local1.x, local1.y, local2.x, local2.y, ratio}); r != -2) return r;
     if (!(ratio > b2_epsilon)) return Refuse("Unable to create a pulley joint: the ratio must be above 0");
     b2PulleyJointDef def;
     def.Initialize(a->m_body, b->m_body, ground1, ground2, b2Mul(a->m_body->GetTransform(), local1),
@@ -274,7 +279,7 @@ int Physics_CreateWheelJoint(CPhysicsWorldB2* w, CPhysicsObjectB2* a, CPhysicsOb
                              b2Vec2 axis, bool motor, float maxTorque, float speed, float frequency,
                              float dampingRatio, bool collide)
 {
-    if (int r = CheckBodies(w, a, b); r != -2) return r;
+    if (int r = CheckBodies(w, a, b, {anchor.x, anchor.y, axis.x, axis.y, maxTorque, speed, frequency, dampingRatio}); r != -2) return r;
     if (axis.Length() < b2_epsilon) return Refuse("Unable to create a wheel joint: the axis has no length");
     b2WheelJointDef def;
     def.Initialize(a->m_body, b->m_body, anchor, axis);
@@ -291,7 +296,7 @@ int Physics_CreateWheelJoint(CPhysicsWorldB2* w, CPhysicsObjectB2* a, CPhysicsOb
 int Physics_CreateWeldJoint(CPhysicsWorldB2* w, CPhysicsObjectB2* a, CPhysicsObjectB2* b, b2Vec2 anchor,
                             float referenceAngle, float frequency, float dampingRatio, bool collide)
 {
-    if (int r = CheckBodies(w, a, b); r != -2) return r;
+    if (int r = CheckBodies(w, a, b, {anchor.x, anchor.y, referenceAngle, frequency, dampingRatio}); r != -2) return r;
     b2WeldJointDef def;
     def.Initialize(a->m_body, b->m_body, anchor);
     def.referenceAngle = referenceAngle;
@@ -305,7 +310,7 @@ int Physics_CreateWeldJoint(CPhysicsWorldB2* w, CPhysicsObjectB2* a, CPhysicsObj
 int Physics_CreateFrictionJoint(CPhysicsWorldB2* w, CPhysicsObjectB2* a, CPhysicsObjectB2* b, b2Vec2 anchor,
                                 float maxForce, float maxTorque, bool collide)
 {
-    if (int r = CheckBodies(w, a, b); r != -2) return r;
+    if (int r = CheckBodies(w, a, b, {anchor.x, anchor.y, maxForce, maxTorque}); r != -2) return r;
     b2FrictionJointDef def;
     def.Initialize(a->m_body, b->m_body, anchor);
     def.maxForce = NonNegative(maxForce);
@@ -520,6 +525,7 @@ void CPhysicsJoint::SetValue(int selector, float value)
             {
                 float lower = rev->GetLowerLimit(), upper = rev->GetUpperLimit();
                 (selector == 19 ? lower : upper) = value * kPhysicsPi / 180.0f;
+                if (!std::isfinite(lower) || !std::isfinite(upper)) break;
                 OrderLimits(lower, upper, &lower, &upper);
                 rev->SetLimits(lower, upper);
             }

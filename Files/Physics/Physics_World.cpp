@@ -828,8 +828,9 @@ void CPhysicsObjectB2::SetPosition(float x, float y)
 
 void CPhysicsObjectB2::SetRotation(float degrees)
 {
-    if (m_body == nullptr || !FiniteOrSay(degrees, 0.0f, "rotation") || m_body->GetWorld()->IsLocked()) return;
-    m_body->SetTransform(m_body->GetPosition(), degrees * kPhysicsPi / 180.0f);
+    const float radians = degrees * kPhysicsPi / 180.0f; // infinite past the float range
+    if (m_body == nullptr || !FiniteOrSay(degrees, radians, "rotation") || m_body->GetWorld()->IsLocked()) return;
+    m_body->SetTransform(m_body->GetPosition(), radians);
     m_body->SetAwake(true);
 }
 
@@ -849,8 +850,9 @@ void CPhysicsObjectB2::SetLinearVelocity(float vx, float vy)
 
 void CPhysicsObjectB2::SetAngularVelocity(float degrees)
 {
-    if (m_body == nullptr || !FiniteOrSay(degrees, 0.0f, "angular velocity")) return;
-    if (m_body->GetType() != b2_staticBody) m_body->SetAngularVelocity(degrees * kPhysicsPi / 180.0f);
+    const float radians = degrees * kPhysicsPi / 180.0f; // infinite past the float range
+    if (m_body == nullptr || !FiniteOrSay(degrees, radians, "angular velocity")) return;
+    if (m_body->GetType() != b2_staticBody) m_body->SetAngularVelocity(radians);
     m_body->SetAwake(true);
 }
 
