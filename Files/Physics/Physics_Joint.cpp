@@ -99,30 +99,37 @@ void ApplyWeldSpring(CPhysicsJoint* j)
     wj->SetDamping(damping);
 }
 
-// Box2D keeps a body's type to itself. An explicit instantiation may name a
-// private member, which gives this one way in for the gear joint below.
+// Box2D keeps a body's type and island slot to itself. An explicit
+// instantiation may name a private member, which gives the gear joints below
+// one way in.
 struct BodyTypeTag
 {
     using Type = b2BodyType b2Body::*;
-    friend Type BodyTypeMember(BodyTypeTag);
+    friend Type BodyMember(BodyTypeTag);
 };
-template <typename Tag, typename Tag::Type Member> struct BodyTypeAccess
+struct BodyIslandTag
 {
-    friend typename Tag::Type BodyTypeMember(Tag) { return Member; }
+    using Type = int32 b2Body::*;
+    friend Type BodyMember(BodyIslandTag);
 };
-template struct BodyTypeAccess<BodyTypeTag, &b2Body::m_type>;
+template <typename Tag, typename Tag::Type Member> struct BodyAccess
+{
+    friend typename Tag::Type BodyMember(Tag) { return Member; }
+};
+template struct BodyAccess<BodyTypeTag, &b2Body::m_type>;
+template struct BodyAccess<BodyIslandTag, &b2Body::m_islandIndex>;
 
 // Shows a body to Box2D as dynamic while it lives, and gives it back its type.
 class BodyTypeOverride
 {
   public:
-    explicit BodyTypeOverride(b2Body* body) : m_body(body), m_type(body->*BodyTypeMember(BodyTypeTag()))
+    explicit BodyTypeOverride(b2Body* body) : m_body(body), m_type(body->*BodyMember(BodyTypeTag()))
     {
-        m_body->*BodyTypeMember(BodyTypeTag()) = b2_dynamicBody;
+        m_body->*BodyMember(BodyTypeTag()) = b2_dynamicBody;
     }
     BodyTypeOverride(const BodyTypeOverride&) = delete;
     BodyTypeOverride& operator=(const BodyTypeOverride&) = delete;
-    ~BodyTypeOverride() { m_body->*BodyTypeMember(BodyTypeTag()) = m_type; }
+    ~BodyTypeOverride() { m_body->*BodyMember(BodyTypeTag()) = m_type; }
 
   private:
     b2Body* m_body;
@@ -377,6 +384,22 @@ int Physics_CreateGearJoint(CPhysicsWorldB2* w, CPhysicsObjectB2* a, CPhysicsObj
     tie(driven1, j1->joint->GetBodyA(), driven2);
     tie(driven2, j2->joint->GetBodyA(), driven1);
     return j->id;
+}
+
+void Physics_GuardGearIslands(b2World* world)
+{
+    // A gear reads its four bodies by their slots in the island being solved.
+    // A disabled body is in no island and keeps the slot of an island long
+    // gone, perhaps past the end of this one's arrays: slot 0 is always in
+    // them (a wrong body read, never memory outside).
+    for (b2Joint* j = world->GetJointList(); j != nullptr; j = j->GetNext())
+    {
+        if (j->GetType() != e_gearJoint) continue;
+        b2GearJoint* gear = static_cast<b2GearJoint*>(j);
+        for (b2Body* body : {gear->GetJoint1()->GetBodyA(), gear->GetJoint1()->GetBodyB(),
+                             gear->GetJoint2()->GetBodyA(), gear->GetJoint2()->GetBodyB()})
+            if (!body->IsEnabled()) body->*BodyMember(BodyIslandTag()) = 0;
+    }
 }
 
 // ---- motor and values ----

@@ -219,6 +219,7 @@ void CPhysicsWorldB2::Update(int roomSpeed, bool advancePaths)
         // their impulses act in the body solve that follows.
         m_particles->Solve(step);
         m_particles->RecordBodyTransforms();
+        Physics_GuardGearIslands(&m_world);
         m_world.Step(step, iterations, iterations);
         e -= 1.0f;
     }

@@ -409,6 +409,9 @@ int Physics_CreateFrictionJoint(CPhysicsWorldB2* w, CPhysicsObjectB2* a, CPhysic
 int Physics_CreateGearJoint(CPhysicsWorldB2* w, CPhysicsObjectB2* a, CPhysicsObjectB2* b, CPhysicsJoint* j1,
                             CPhysicsJoint* j2, float ratio);
 
+// Keeps every gear joint's bodies readable in the step that follows.
+void Physics_GuardGearIslands(b2World* world);
+
 // ---------------------------------------------------------------------------
 
 // Reports a failed check of a value on its way to Box2D (non-fatal), with the

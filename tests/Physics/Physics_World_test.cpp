@@ -758,6 +758,12 @@ TEST_F(PhysicsWorld, GearJointsOverStaticAndKinematicBodies)
     const float t1 = Physics_Object(w1)->m_body->GetAngle(), t2 = Physics_Object(w2)->m_body->GetAngle();
     EXPECT_GT(std::fabs(t1), 0.1f);
     EXPECT_NEAR(t2, t1 / 2, 1e-3f);
+    // A disabled wheel is in no island: the gear still steps safely.
+    Physics_Object(w1)->SetEnabled(false);
+    for (int k = 0; k < 5; ++k)
+        m_world->Update(30, false);
+    EXPECT_TRUE(Physics_Object(w2)->m_body->GetPosition().IsValid());
+    Physics_Object(w1)->SetEnabled(true);
     // Deleting a joint under the gear takes the gear and what it added.
     Call("physics_joint_delete", ground, {j1});
     EXPECT_EQ(Joint_Find((int)mixed), nullptr);
@@ -833,7 +839,10 @@ TEST_F(PhysicsWorld, ChainsHoldBodiesFromEitherSide)
             m_world->Update(30, false);
         const float top = c.loop ? 100.0f : 300.0f;
         EXPECT_NEAR(above->i_y, top - 10.0f, 1.0f) << c.what;
-        if (inside != nullptr) EXPECT_NEAR(inside->i_y, 290.0f, 1.0f) << c.what;
+        if (inside != nullptr)
+        {
+            EXPECT_NEAR(inside->i_y, 290.0f, 1.0f) << c.what;
+        }
         for (CInstance* i : {wall, above, inside})
             if (i != nullptr)
             {
