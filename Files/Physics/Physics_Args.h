@@ -55,7 +55,7 @@ inline bool FiniteArgs(const char* name, const SValue* args, int argc, int first
     for (int i = first; i < argc; ++i)
     {
         const double v = Arg_GetReal(args, i);
-        const char* what = !std::isfinite(v)                 ? "is not a finite number"
+        const char* what = !std::isfinite(v)                ? "is not a finite number"
                            : std::fabs(v) * scale > FLT_MAX ? "is out of range"
                                                             : nullptr;
         if (what == nullptr) continue;

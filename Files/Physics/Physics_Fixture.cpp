@@ -430,7 +430,8 @@ bool CPhysicsFixture::BuildShape(CInstance* instance)
             m_chainPoints.clear();
             for (const b2Vec2& v : m_vertices)
                 if (m_chainPoints.empty() || !Coincide(m_chainPoints.back(), v)) m_chainPoints.push_back(v);
-            if (m_chainLoop && m_chainPoints.size() > 1 && Coincide(m_chainPoints.front(), m_chainPoints.back()))
+            if (m_chainLoop && m_chainPoints.size() > 1 &&
+                Coincide(m_chainPoints.front(), m_chainPoints.back()))
                 m_chainPoints.pop_back();
             if (m_chainPoints.size() < (m_chainLoop ? 3u : 2u))
                 return refuse("Too few vertices in chain shape fixture");

@@ -131,6 +131,13 @@ bool NeedWorldInRoom()
 void F_WorldGravity(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
     if (!NeedWorldInRoom() || !FiniteArgs("physics_world_gravity", args, argc)) return;
+    // Beyond this a body's weight (mass times gravity) can overflow in a step.
+    constexpr double kMostGravity = 1e30;
+    if (std::fabs(Real(args, 0)) > kMostGravity || std::fabs(Real(args, 1)) > kMostGravity)
+    {
+        Message("physics_world_gravity: the gravity is out of range");
+        return;
+    }
     World()->SetGravity(F(args, 0), F(args, 1));
 }
 

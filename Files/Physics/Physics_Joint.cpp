@@ -35,7 +35,8 @@ bool Usable(CPhysicsWorldB2* w, CPhysicsObjectB2* a, CPhysicsObjectB2* b)
 // The checks every creation shares; -2 when the joint may be made. Every
 // value must be finite once converted (an angle in degrees past the float
 // range turns infinite in radians).
-int CheckBodies(CPhysicsWorldB2* w, CPhysicsObjectB2* a, CPhysicsObjectB2* b, std::initializer_list<float> values)
+int CheckBodies(CPhysicsWorldB2* w, CPhysicsObjectB2* a, CPhysicsObjectB2* b,
+                std::initializer_list<float> values)
 {
     if (!Usable(w, a, b))
         return Refuse("Unable to create a joint: a body is not in the current physics world");
@@ -56,16 +57,29 @@ int Make(CPhysicsWorldB2* w, CPhysicsObjectB2* a, CPhysicsObjectB2* b, b2JointDe
     return j->id;
 }
 
+// Box2D's stiffness and damping of a spring (linear or angular); false when a
+// frequency that large makes them infinite, which the solver turns into NaN.
+bool Spring(bool angular, float* stiffness, float* damping, float frequency, float dampingRatio,
+            const b2Body* a, const b2Body* b)
+{
+    if (angular)
+        b2AngularStiffness(*stiffness, *damping, frequency, dampingRatio, a, b);
+    else
+        b2LinearStiffness(*stiffness, *damping, frequency, dampingRatio, a, b);
+    return std::isfinite(*stiffness) && std::isfinite(*damping);
+}
+
 // A distance joint is rigid at frequency 0 (its lengths all equal) and a spring
 // about its length otherwise.
-void ApplyDistanceSpring(CPhysicsJoint* j)
+bool ApplyDistanceSpring(CPhysicsJoint* j)
 {
     b2DistanceJoint* d = static_cast<b2DistanceJoint*>(j->joint);
     const float length = d->GetLength();
     if (j->frequency > 0.0f)
     {
         float stiffness = 0.0f, damping = 0.0f;
-        b2LinearStiffness(stiffness, damping, j->frequency, j->dampingRatio, d->GetBodyA(), d->GetBodyB());
+        if (!Spring(false, &stiffness, &damping, j->frequency, j->dampingRatio, d->GetBodyA(), d->GetBodyB()))
+            return false;
         d->SetMinLength(0.0f);
         d->SetMaxLength(FLT_MAX);
         d->SetStiffness(stiffness);
@@ -79,24 +93,29 @@ void ApplyDistanceSpring(CPhysicsJoint* j)
         d->SetMaxLength(length);
         d->SetMinLength(length);
     }
+    return true;
 }
 
-void ApplyWheelSpring(CPhysicsJoint* j)
+bool ApplyWheelSpring(CPhysicsJoint* j)
 {
     b2WheelJoint* wj = static_cast<b2WheelJoint*>(j->joint);
     float stiffness = 0.0f, damping = 0.0f;
-    b2LinearStiffness(stiffness, damping, j->frequency, j->dampingRatio, wj->GetBodyA(), wj->GetBodyB());
+    if (!Spring(false, &stiffness, &damping, j->frequency, j->dampingRatio, wj->GetBodyA(), wj->GetBodyB()))
+        return false;
     wj->SetStiffness(stiffness);
     wj->SetDamping(damping);
+    return true;
 }
 
-void ApplyWeldSpring(CPhysicsJoint* j)
+bool ApplyWeldSpring(CPhysicsJoint* j)
 {
     b2WeldJoint* wj = static_cast<b2WeldJoint*>(j->joint);
     float stiffness = 0.0f, damping = 0.0f;
-    b2AngularStiffness(stiffness, damping, j->frequency, j->dampingRatio, wj->GetBodyA(), wj->GetBodyB());
+    if (!Spring(true, &stiffness, &damping, j->frequency, j->dampingRatio, wj->GetBodyA(), wj->GetBodyB()))
+        return false;
     wj->SetStiffness(stiffness);
     wj->SetDamping(damping);
+    return true;
 }
 
 // Box2D keeps a body's type and island slot to itself. An explicit
@@ -220,7 +239,8 @@ int Physics_CreateDistanceJoint(CPhysicsWorldB2* w, CPhysicsObjectB2* a, CPhysic
 int Physics_CreateRopeJoint(CPhysicsWorldB2* w, CPhysicsObjectB2* a, CPhysicsObjectB2* b, b2Vec2 anchor1,
                             b2Vec2 anchor2, float maxLength, bool collide)
 {
-    if (int r = CheckBodies(w, a, b, {anchor1.x, anchor1.y, anchor2.x, anchor2.y, maxLength}); r != -2) return r;
+    if (int r = CheckBodies(w, a, b, {anchor1.x, anchor1.y, anchor2.x, anchor2.y, maxLength}); r != -2)
+        return r;
     // A distance joint without a spring, slack below its maximum length.
     b2DistanceJointDef def;
     def.bodyA = a->m_body;
@@ -256,7 +276,9 @@ int Physics_CreatePrismaticJoint(CPhysicsWorldB2* w, CPhysicsObjectB2* a, CPhysi
                                  b2Vec2 axis, float lower, float upper, bool limit, float maxForce,
                                  float speed, bool motor, bool collide)
 {
-    if (int r = CheckBodies(w, a, b, {anchor.x, anchor.y, axis.x, axis.y, lower, upper, maxForce, speed}); r != -2) return r;
+    if (int r = CheckBodies(w, a, b, {anchor.x, anchor.y, axis.x, axis.y, lower, upper, maxForce, speed});
+        r != -2)
+        return r;
     if (axis.Length() < b2_epsilon)
         return Refuse("Unable to create a prismatic joint: the axis has no length");
     b2PrismaticJointDef def;
@@ -273,7 +295,11 @@ int Physics_CreatePrismaticJoint(CPhysicsWorldB2* w, CPhysicsObjectB2* a, CPhysi
 int Physics_CreatePulleyJoint(CPhysicsWorldB2* w, CPhysicsObjectB2* a, CPhysicsObjectB2* b, b2Vec2 ground1,
                               b2Vec2 ground2, b2Vec2 local1, b2Vec2 local2, float ratio, bool collide)
 {
-    if (int r = CheckBodies(w, a, b, {ground1.x, ground1.y, ground2.x, ground2.y, local1.x, local1.y, local2.x, local2.y, ratio}); r != -2) return r;
+    if (int r = CheckBodies(
+            w, a, b,
+            {ground1.x, ground1.y, ground2.x, ground2.y, local1.x, local1.y, local2.x, local2.y, ratio});
+        r != -2)
+        return r;
     if (!(ratio > b2_epsilon)) return Refuse("Unable to create a pulley joint: the ratio must be above 0");
     b2PulleyJointDef def;
     def.Initialize(a->m_body, b->m_body, ground1, ground2, b2Mul(a->m_body->GetTransform(), local1),
@@ -286,7 +312,10 @@ int Physics_CreateWheelJoint(CPhysicsWorldB2* w, CPhysicsObjectB2* a, CPhysicsOb
                              b2Vec2 axis, bool motor, float maxTorque, float speed, float frequency,
                              float dampingRatio, bool collide)
 {
-    if (int r = CheckBodies(w, a, b, {anchor.x, anchor.y, axis.x, axis.y, maxTorque, speed, frequency, dampingRatio}); r != -2) return r;
+    if (int r = CheckBodies(w, a, b,
+                            {anchor.x, anchor.y, axis.x, axis.y, maxTorque, speed, frequency, dampingRatio});
+        r != -2)
+        return r;
     if (axis.Length() < b2_epsilon) return Refuse("Unable to create a wheel joint: the axis has no length");
     b2WheelJointDef def;
     def.Initialize(a->m_body, b->m_body, anchor, axis);
@@ -296,21 +325,24 @@ int Physics_CreateWheelJoint(CPhysicsWorldB2* w, CPhysicsObjectB2* a, CPhysicsOb
     def.collideConnected = collide;
     frequency = NonNegative(frequency);
     dampingRatio = NonNegative(dampingRatio);
-    b2LinearStiffness(def.stiffness, def.damping, frequency, dampingRatio, a->m_body, b->m_body);
+    if (!Spring(false, &def.stiffness, &def.damping, frequency, dampingRatio, a->m_body, b->m_body))
+        return Refuse("Unable to create a wheel joint: the frequency is out of range");
     return Make(w, a, b, &def, 7, frequency, dampingRatio);
 }
 
 int Physics_CreateWeldJoint(CPhysicsWorldB2* w, CPhysicsObjectB2* a, CPhysicsObjectB2* b, b2Vec2 anchor,
                             float referenceAngle, float frequency, float dampingRatio, bool collide)
 {
-    if (int r = CheckBodies(w, a, b, {anchor.x, anchor.y, referenceAngle, frequency, dampingRatio}); r != -2) return r;
+    if (int r = CheckBodies(w, a, b, {anchor.x, anchor.y, referenceAngle, frequency, dampingRatio}); r != -2)
+        return r;
     b2WeldJointDef def;
     def.Initialize(a->m_body, b->m_body, anchor);
     def.referenceAngle = referenceAngle;
     def.collideConnected = collide;
     frequency = NonNegative(frequency);
     dampingRatio = NonNegative(dampingRatio);
-    b2AngularStiffness(def.stiffness, def.damping, frequency, dampingRatio, a->m_body, b->m_body);
+    if (!Spring(true, &def.stiffness, &def.damping, frequency, dampingRatio, a->m_body, b->m_body))
+        return Refuse("Unable to create a weld joint: the frequency is out of range");
     return Make(w, a, b, &def, 8, frequency, dampingRatio);
 }
 
@@ -536,12 +568,21 @@ void CPhysicsJoint::SetValue(int selector, float value)
             break;
         case 17:
         case 18:
+        {
             if (kind != 3 && kind != 7 && kind != 8) break;
-            (selector == 17 ? dampingRatio : frequency) = NonNegative(value);
-            if (kind == 3) ApplyDistanceSpring(this);
-            if (kind == 7) ApplyWheelSpring(this);
-            if (kind == 8) ApplyWeldSpring(this);
+            float& setting = selector == 17 ? dampingRatio : frequency;
+            const float old = setting;
+            setting = NonNegative(value);
+            bool (*apply)(CPhysicsJoint*) = kind == 3   ? ApplyDistanceSpring
+                                            : kind == 7 ? ApplyWheelSpring
+                                                        : ApplyWeldSpring;
+            if (!apply(this))
+            {
+                setting = old;
+                Error_ShowRuntime("physics_joint_set_value: the spring would be out of range", false);
+            }
             break;
+        }
         case 19:
         case 20:
             if (rev)

@@ -219,8 +219,8 @@ constexpr int32_t kParticleMaxScan = 64;
 // Why the last creation left particles out, for the script functions' lines.
 struct ParticleRefusal
 {
-    int32_t full = 0;      // particles refused: the system was full
-    bool lattice = false;  // a group's shape needed more lattice points than allowed
+    int32_t full = 0;     // particles refused: the system was full
+    bool lattice = false; // a group's shape needed more lattice points than allowed
 };
 
 class CPhysicsParticles
@@ -412,7 +412,7 @@ class CPhysicsParticles
     IParticleDestructionListener* m_listener = nullptr;
     // Bodies and their transforms of the last recording, sorted by body.
     std::vector<std::pair<const b2Body*, b2Transform>> m_previous;
-    std::vector<int32_t> m_newIndices; // scratch of the compaction
+    std::vector<int32_t> m_newIndices;    // scratch of the compaction
     std::vector<int32_t> m_contactCounts; // scratch of UpdateContacts, per particle
     ParticleRefusal m_refusal;
 };

@@ -37,8 +37,8 @@ bool FiniteOrSay(float a, float b, const char* what)
 {
     if (Finite(a) && Finite(b)) return true;
     char message[256];
-    std::snprintf(message, sizeof(message), "The physics body's %s was left as it was: the value is out of range",
-                  what);
+    std::snprintf(message, sizeof(message),
+                  "The physics body's %s was left as it was: the value is out of range", what);
     Error_ShowRuntime(message, false);
     return false;
 }
@@ -263,18 +263,20 @@ void CPhysicsWorldB2::UpdateInstances()
     {
         CInstance* inst = BodyInstance(b);
         CPhysicsObjectB2* object = Physics_Object(inst);
-        if (!b->GetPosition().IsValid() || !std::isfinite(b->GetAngle()) || !b->GetLinearVelocity().IsValid() ||
-            !std::isfinite(b->GetAngularVelocity()))
+        if (!b->GetPosition().IsValid() || !std::isfinite(b->GetAngle()) ||
+            !b->GetLinearVelocity().IsValid() || !std::isfinite(b->GetAngularVelocity()))
         {
             // Nothing a script gives can do this, but a body that lost its
             // numbers goes back to where the frame began, at rest, rather
             // than carry NaN into its instance and its neighbours.
-            b2Vec2 back(object != nullptr ? object->m_xPrevious : 0.0f, object != nullptr ? object->m_yPrevious : 0.0f);
+            b2Vec2 back(object != nullptr ? object->m_xPrevious : 0.0f,
+                        object != nullptr ? object->m_yPrevious : 0.0f);
             if (!back.IsValid()) back.SetZero();
             b->SetTransform(back, std::isfinite(b->GetAngle()) ? b->GetAngle() : 0.0f);
             b->SetLinearVelocity(b2Vec2(0.0f, 0.0f));
             b->SetAngularVelocity(0.0f);
-            Error_ShowRuntime("A physics body's position was lost to overflow; it was put back at rest", false);
+            Error_ShowRuntime("A physics body's position was lost to overflow; it was put back at rest",
+                              false);
         }
         if (inst == nullptr) continue;
         float ox = object != nullptr ? object->m_offsetX : 0.0f;
@@ -568,8 +570,8 @@ int CPhysicsWorldB2::BindFixture(CPhysicsFixture* fixture, CInstance* instance, 
     if (!Physics_MassIsSound(def.shape, def.density, sameBody ? object->m_body : nullptr))
     {
         char message[1024];
-        std::snprintf(message, sizeof(message), "The fixture's mass is out of range (shape or density) for %s",
-                      name);
+        std::snprintf(message, sizeof(message),
+                      "The fixture's mass is out of range (shape or density) for %s", name);
         Error_ShowRuntime(message, false);
         return -1;
     }
@@ -830,7 +832,8 @@ void CPhysicsObjectB2::SetPosition(float x, float y)
 void CPhysicsObjectB2::SetRotation(float degrees)
 {
     const float radians = degrees * kPhysicsPi / 180.0f; // infinite past the float range
-    if (m_body == nullptr || !FiniteOrSay(degrees, radians, "rotation") || m_body->GetWorld()->IsLocked()) return;
+    if (m_body == nullptr || !FiniteOrSay(degrees, radians, "rotation") || m_body->GetWorld()->IsLocked())
+        return;
     m_body->SetTransform(m_body->GetPosition(), radians);
     m_body->SetAwake(true);
 }
@@ -905,7 +908,8 @@ bool Finite4(float a, float b, float c, float d)
 double InverseInertia(const b2Body* body)
 {
     const b2Vec2 lc = body->GetLocalCenter();
-    const double inertia = (double)body->GetInertia() - (double)body->GetMass() * ((double)lc.x * lc.x + (double)lc.y * lc.y);
+    const double inertia =
+        (double)body->GetInertia() - (double)body->GetMass() * ((double)lc.x * lc.x + (double)lc.y * lc.y);
     return inertia > 0.0 ? 1.0 / inertia : 0.0;
 }
 

@@ -259,28 +259,69 @@ TEST(GamePhysics, TinyBoxesGearsOnStaticBodiesReversedChainsForcesAndHugeImpulse
     GameSource g;
     const std::string fixture = "var f; f = physics_fixture_create();";
     const std::string bind = "physics_fixture_bind(f, id); physics_fixture_delete(f);";
-    ObjectSource ground{"obj_ground", false, false, true, 0, -1,
+    ObjectSource ground{"obj_ground",
+                        false,
+                        false,
+                        true,
+                        0,
+                        -1,
                         {{0, 0,
-                          fixture + "physics_fixture_set_chain_shape(f, 0);"
-                                    "physics_fixture_add_point(f, 600, 400);"
-                                    "physics_fixture_add_point(f, 320, 400);"
-                                    "physics_fixture_add_point(f, 40, 400);" + bind},
+                          fixture +
+                              "physics_fixture_set_chain_shape(f, 0);"
+                              "physics_fixture_add_point(f, 600, 400);"
+                              "physics_fixture_add_point(f, 320, 400);"
+                              "physics_fixture_add_point(f, 40, 400);" +
+                              bind},
                          {4, 1, ""}}};
-    ObjectSource box{"obj_box", false, false, true, 0, -1,
-                     {{0, 0, fixture + "physics_fixture_set_box_shape(f, 10, 10);"
-                                       "physics_fixture_set_density(f, 1);" + bind},
+    ObjectSource box{"obj_box",
+                     false,
+                     false,
+                     true,
+                     0,
+                     -1,
+                     {{0, 0,
+                       fixture +
+                           "physics_fixture_set_box_shape(f, 10, 10);"
+                           "physics_fixture_set_density(f, 1);" +
+                           bind},
                       {4, 0, ""}}};
-    ObjectSource tiny{"obj_tiny", false, false, true, 0, -1,
-                      {{0, 0, fixture + "physics_fixture_set_box_shape(f, 0.001, 0.001);"
-                                        "physics_fixture_set_density(f, 1);"
-                                        "made = " + bind + " start = y;"}}};
-    ObjectSource wheel{"obj_wheel", false, false, true, 0, -1,
-                       {{0, 0, fixture + "physics_fixture_set_circle_shape(f, 8);"
-                                         "physics_fixture_set_density(f, 1);" + bind}}};
-    ObjectSource anchor{"obj_anchor", false, false, true, 0, -1,
+    ObjectSource tiny{"obj_tiny",
+                      false,
+                      false,
+                      true,
+                      0,
+                      -1,
+                      {{0, 0,
+                        fixture +
+                            "physics_fixture_set_box_shape(f, 0.001, 0.001);"
+                            "physics_fixture_set_density(f, 1);"
+                            "made = " +
+                            bind + " start = y;"}}};
+    ObjectSource wheel{"obj_wheel",
+                       false,
+                       false,
+                       true,
+                       0,
+                       -1,
+                       {{0, 0,
+                         fixture +
+                             "physics_fixture_set_circle_shape(f, 8);"
+                             "physics_fixture_set_density(f, 1);" +
+                             bind}}};
+    ObjectSource anchor{"obj_anchor",
+                        false,
+                        false,
+                        true,
+                        0,
+                        -1,
                         {{0, 0, fixture + "physics_fixture_set_box_shape(f, 8, 8);" + bind}}};
     ObjectSource ctrl{
-        "obj_ctrl", false, false, true, 0, -1,
+        "obj_ctrl",
+        false,
+        false,
+        true,
+        0,
+        -1,
         {{0, 0, "frames = 0;"},
          {3, 0,
           "frames += 1;"
@@ -304,8 +345,8 @@ TEST(GamePhysics, TinyBoxesGearsOnStaticBodiesReversedChainsForcesAndHugeImpulse
     g.objects = {ground, box, tiny, wheel, anchor, ctrl};
     RoomSource r = PhysicsRoom("room0");
     r.code = "physics_world_update_speed(60);";
-    r.instances = {{0, 0, 0, "", 100001},   {1, 320, 340, "", 100002}, {2, 500, 100, "", 100003},
-                   {3, 60, 100, "", 100004}, {3, 100, 100, "", 100005}, {3, 160, 100, "", 100006},
+    r.instances = {{0, 0, 0, "", 100001},     {1, 320, 340, "", 100002}, {2, 500, 100, "", 100003},
+                   {3, 60, 100, "", 100004},  {3, 100, 100, "", 100005}, {3, 160, 100, "", 100006},
                    {4, 130, 100, "", 100007}, {5, 0, 0, "", 100008}};
     g.rooms.push_back(r);
     RunResult run = RunOrFail(g);

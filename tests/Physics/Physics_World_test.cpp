@@ -608,6 +608,18 @@ TEST_F(PhysicsWorld, ScriptArgumentsThatAreNotNumbersNeverReachTheBody)
     EXPECT_TRUE(Physics_Object(tiny)->m_body->GetPosition().IsValid());
     EXPECT_TRUE(std::isfinite(tiny->i_x) && std::isfinite(tiny->i_y));
 
+    // Finite values whose products overflow: a spring's stiffness, a body's weight.
+    const double ids[2] = {(double)inst->i_id, (double)tiny->i_id};
+    EXPECT_EQ(Call("physics_joint_weld_create", inst, {ids[0], ids[1], 0, 0, 0, 3e38, 1, 0}), -1);
+    const double weld = Call("physics_joint_weld_create", inst, {ids[0], ids[1], 0, 0, 0, 2, 1, 0});
+    Call("physics_joint_set_value", inst, {weld, 18, 3e38});
+    EXPECT_EQ(Call("physics_joint_get_value", inst, {weld, 18}), 2);
+    Call("physics_world_gravity", inst, {0, 3e38});
+    EXPECT_EQ(m_world->GetGravity().y, 10.0f);
+    EXPECT_EQ(messages.Count("the frequency is out of range"), 1);
+    EXPECT_EQ(messages.Count("the spring would be out of range"), 1);
+    EXPECT_EQ(messages.Count("the gravity is out of range"), 1);
+
     // Fixture functions with unknown ids or without a world.
     EXPECT_EQ(Call("physics_fixture_bind", inst, {987654, -1}), -1);
     EXPECT_EQ(messages.Count("The physics fixture does not exist"), 1);
@@ -698,8 +710,10 @@ TEST(PhysicsPolygon, OrdinaryPolygonsAreBuiltAndWeighedAsBox2DDoes)
         PhysicsPolygonShape ours;
         ASSERT_TRUE(Physics_BuildPolygon(&ours, p.data(), (int)p.size())) << k;
         ASSERT_EQ(ours.m_count, theirs.m_count) << k;
-        EXPECT_EQ(std::memcmp(ours.m_vertices, theirs.m_vertices, sizeof(b2Vec2) * (size_t)ours.m_count), 0) << k;
-        EXPECT_EQ(std::memcmp(ours.m_normals, theirs.m_normals, sizeof(b2Vec2) * (size_t)ours.m_count), 0) << k;
+        EXPECT_EQ(std::memcmp(ours.m_vertices, theirs.m_vertices, sizeof(b2Vec2) * (size_t)ours.m_count), 0)
+            << k;
+        EXPECT_EQ(std::memcmp(ours.m_normals, theirs.m_normals, sizeof(b2Vec2) * (size_t)ours.m_count), 0)
+            << k;
         EXPECT_EQ(std::memcmp(&ours.m_centroid, &theirs.m_centroid, sizeof(b2Vec2)), 0) << k;
         b2MassData a, b;
         ours.ComputeMass(&a, 2.5f);
@@ -731,14 +745,16 @@ TEST_F(PhysicsWorld, GearJointsOverStaticAndKinematicBodies)
     const double g = ground->i_id, a = w1->i_id, b = w2->i_id, s = slider->i_id;
     const int base = Joint_Count();
     const int bodies = m_world->World()->GetJointCount();
-    auto revolute = [&](double i1, double i2, double x)
-    { return Call("physics_joint_revolute_create", ground, {i1, i2, x, 0, 0, 0, 0, 0, 0, 0, 0}); };
+    auto revolute = [&](double i1, double i2, double x) {
+        return Call("physics_joint_revolute_create", ground, {i1, i2, x, 0, 0, 0, 0, 0, 0, 0, 0});
+    };
 
     // Both joints drive the static ground: made, though nothing turns it.
     const double r1 = revolute(a, g, 100), r2 = revolute(b, g, 200);
     const double onGround = Call("physics_joint_gear_create", ground, {a, b, r1, r2, 1});
     EXPECT_GT(onGround, 0);
-    const double pri = Call("physics_joint_prismatic_create", ground, {s, g, 300, 0, 1, 0, -10, 10, 1, 0, 0, 0, 0});
+    const double pri =
+        Call("physics_joint_prismatic_create", ground, {s, g, 300, 0, 1, 0, -10, 10, 1, 0, 0, 0, 0});
     EXPECT_GT(Call("physics_joint_gear_create", ground, {a, s, r1, pri, 2}), 0);
     for (int k = 0; k < 5; ++k)
         m_world->Update(30, false);

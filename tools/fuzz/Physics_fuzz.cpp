@@ -28,12 +28,14 @@ constexpr int kFirstId = 100001;
 
 std::vector<int> g_physics; // function ids of the physics_* functions
 
+// clang-format off
 const double kValues[] = {
     0, 1, -1, 2, 3, 4, 5, 6, 7, 8, 10, 15, 16, 19, 20, 21, 22, 24, 32, 45, 90, 180, -90, 0.5, 0.25, -0.5,
     100, -100, 1000, 0.001, 1e-6, 1e-30, -1e-30, 4.9e-324, 1e6, 1e20, -1e20, 1e38, 3.4e38, 1e39, -1e39, 1e300,
     std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
     -std::numeric_limits<double>::infinity(), -3, -2, 99999, kFirstId, kFirstId + 1, kFirstId + 2,
     kFirstId + 3, kFirstId + 9, 1 << 20, 16777216, 0.1, 0.01, 64, 320, 240, 12, 9, 11};
+// clang-format on
 constexpr size_t kValueCount = sizeof(kValues) / sizeof(kValues[0]);
 
 // A table value, or (for bytes past the table) a small signed number in
