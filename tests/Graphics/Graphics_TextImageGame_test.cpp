@@ -1,7 +1,8 @@
-// Whole games on the offscreen GL driver that draw text, read back from their
-// snapshots: sprite fonts of every kind of sprite in every drawer, a TrueType
-// line larger than the glyph cache holds at once, and the built-in font's
-// metrics.
+// Whole games on the offscreen GL driver that draw text and large images,
+// read back from their snapshots: sprite fonts of every kind of sprite in
+// every drawer, a TrueType line larger than the glyph cache holds at once,
+// the built-in font's metrics, and a 4096 x 4096 image as a sprite and as a
+// background beside a strip whose frames are wider than the largest texture.
 #include "Host/Font/Font.h"
 #include "support/Support_Game.h"
 #include "support/Support_Golden.h"
@@ -198,4 +199,65 @@ TEST(TextDrawGame, TheBuiltInFontKeepsItsMetrics)
     EXPECT_EQ(Lit(shot, w, 0, 20, 64, 35), 0);
     EXPECT_GT(Lit(shot, w, 64, 20, 70, 35), 0);
     EXPECT_GT(Lit(shot, w, 0, 40, 6, 55), 0);
+}
+
+// A 4096 x 4096 PNG loads as a sprite and as a background and draws pixel for
+// pixel; a strip whose frames would be wider than the largest texture is
+// refused with the file's name, and loads when cut into frames that fit.
+TEST(ImageDrawGame, LargeImagesLoadAndFramesBeyondTheTextureLimitAreRefused)
+{
+    if (!Golden_OffscreenDriver()) GTEST_SKIP() << "no offscreen video driver";
+    constexpr int kSide = 4096;
+    std::vector<uint32_t> big((size_t)kSide * kSide);
+    for (int y = 0; y < kSide; ++y)
+        for (int x = 0; x < kSide; ++x)
+            big[(size_t)y * kSide + x] = 0xFF000000u | (uint32_t)((x * 7 + y) & 255) << 16 |
+                                         (uint32_t)((y * 3) & 255) << 8 | (uint32_t)((x ^ y) & 255);
+    RunOptions options;
+    options.extraFiles["big.png"] = Text(PngFromPixels(kSide, kSide, big));
+    options.extraFiles["wide.png"] =
+        Text(PngFromPixels(8192, 4, std::vector<uint32_t>(8192 * 4, 0xFF808080u)));
+    const std::string create =
+        "n = 0; s = sprite_add(\"big.png\", 1, false, false, 0, 0);"
+        "b = background_add(\"big.png\", false, false);"
+        "show_debug_message(string(sprite_get_width(s)) + \" \" + string(background_get_height(b)));"
+        "show_debug_message(sprite_add(\"wide.png\", 1, false, false, 0, 0));"
+        "w = sprite_add(\"wide.png\", 2, false, false, 0, 0);"
+        "show_debug_message(string(sprite_get_number(w)) + \" \" + string(sprite_get_width(w)));";
+    ObjectSource o{"obj_big",
+                   false,
+                   false,
+                   true,
+                   0,
+                   -1,
+                   {{0, 0, create},
+                    {8, 0, "draw_sprite(s, 0, 0, 0); draw_background(b, 0, 32);"},
+                    {3, 0, "n += 1; if (n == 3) { action_snapshot(\"shot.png\"); game_end(); }"}}};
+    GameSource game = OneRoomGame({o});
+    game.rooms[0].width = 64;
+    game.rooms[0].height = 64;
+    TempDir dir;
+    options.environment = {{"SDL_VIDEODRIVER", "offscreen"}, {"ZK_DEVICE", "gl"}};
+    options.extraArgs = {"-debugoutput", dir.Path() + "/debug.txt"};
+    options.timeoutSeconds = 120;
+    RunResult r = RunGameIn(dir, BuildGameOrFail(game), options);
+    ExpectCleanExit(r);
+    EXPECT_EQ(r.output, "4096 4096\n-1\n2 4096\n");
+    EXPECT_NE(dir.Read("debug.txt").find("wide.png"), std::string::npos);
+    int w = 0, h = 0;
+    std::vector<uint8_t> shot;
+    ASSERT_TRUE(Golden_ReadPng(FindShot(dir), &w, &h, &shot)) << r.console;
+    ASSERT_GE(w, 64);
+    ASSERT_GE(h, 64);
+    // The sprite at the top, the background from row 32: both the image's top-left corner.
+    int bad = 0;
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x)
+        {
+            const uint32_t want = big[(size_t)(y % 32) * kSide + x];
+            const uint8_t* got = &shot[((size_t)y * w + x) * 4];
+            for (int c = 0; c < 3; ++c)
+                bad += std::abs((int)got[c] - (int)((want >> (8 * c)) & 0xFF)) > 1;
+        }
+    EXPECT_EQ(bad, 0);
 }
