@@ -35,6 +35,7 @@ targets=(
   savegame:1048576:read
   dstext:65536:read
   stream:262144:read
+  physics:16384:read
   netreader:65536:read
   buffertext:4096:read
   skeletonjsontext:65536:read
