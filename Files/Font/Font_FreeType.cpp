@@ -97,13 +97,30 @@ void CFontZT::LoadFreeType()
         DebugConsole->Output("FreeType :: unable to find font file %s\n", m_name != nullptr ? m_name : "");
         return;
     }
-    if (g_library == nullptr && !Font_InitFreeType()) return;
+    OpenFreeTypeFace();
+}
+
+bool CFontZT::LoadFreeTypeBytes(const uint8_t* data, size_t size, int pixels)
+{
+    m_size = pixels;
+    m_fileData.assign(data, data + size);
+    OpenFreeTypeFace();
+    return !m_fileData.empty();
+}
+
+void CFontZT::OpenFreeTypeFace()
+{
+    if (g_library == nullptr && !Font_InitFreeType())
+    {
+        m_fileData.clear();
+        return;
+    }
     FT_Face face = nullptr;
     FT_Error e = FT_New_Memory_Face(g_library, m_fileData.data(), (FT_Long)m_fileData.size(), 0, &face);
     if (e != 0)
     {
-        DebugConsole->Output("FreeType :: error = %08x(%d) :: Unable to open font file %s\n", (unsigned)e, (int)e,
-                             m_name);
+        DebugConsole->Output("FreeType :: error = %08x(%d) :: Unable to open font file %s\n", (unsigned)e,
+                             (int)e, m_name != nullptr ? m_name : "");
         m_fileData.clear();
         return;
     }

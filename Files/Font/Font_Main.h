@@ -124,6 +124,9 @@ class CFontZT
 
     // Glyph cache (fonts from files).
     void LoadFreeType();
+    // The face of a font file's bytes at a size in pixels, as the file
+    // constructor opens the file it reads; false when it does not open.
+    bool LoadFreeTypeBytes(const uint8_t* data, size_t size, int pixels);
     void InitGlyphCache(int width, int height, FT_FaceRec_* face);
     Cell* CacheGlyph(SFontGlyph* glyph);
     void ClearCacheCells();
@@ -135,6 +138,9 @@ class CFontZT
     void BuildIndex();
     // Closes the glyph cache's face and forgets its cells.
     void CloseFace();
+    // Opens m_fileData as the face and measures every character; the data
+    // are cleared when it does not open.
+    void OpenFreeTypeFace();
     // Points m_glyphs at the owned records (after they are filled and sorted).
     void UseOwnGlyphs();
     // Shared body of the plain and transformed drawers (page entry or texture).

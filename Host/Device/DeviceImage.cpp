@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <jpeglib.h>
+#include <jerror.h>
 #include <png.h>
 
 namespace host
@@ -93,6 +94,7 @@ bool DecodeJpeg(const uint8_t* data, size_t size, std::vector<uint8_t>* out, uin
     JpegError err;
     c.err = jpeg_std_error(&err.base);
     err.base.error_exit = JpegFail;
+    err.base.emit_message = Jpeg_RefuseEarlyEnd;
     std::vector<uint8_t> row;
     if (setjmp(err.jump))
     {
@@ -103,6 +105,10 @@ bool DecodeJpeg(const uint8_t* data, size_t size, std::vector<uint8_t>* out, uin
     jpeg_mem_src(&c, data, (unsigned long)size);
     jpeg_read_header(&c, TRUE);
     c.out_color_space = JCS_RGB;
+    // Sizes are checked before the library sizes its buffers for them.
+    if (c.image_width == 0 || c.image_height == 0 || c.image_width > 16384 || c.image_height > 16384 ||
+        !Jpeg_SizeFitsData(&c, size))
+        JpegFail(reinterpret_cast<j_common_ptr>(&c));
     jpeg_start_decompress(&c);
     if (c.output_width == 0 || c.output_height == 0 || c.output_width > 16384 || c.output_height > 16384)
         JpegFail(reinterpret_cast<j_common_ptr>(&c));
@@ -150,6 +156,19 @@ bool PngDataCanHold(uint64_t width, uint64_t height, int bitsPerPixel, size_t si
 {
     const uint64_t rows = height * (1 + (width * (uint64_t)bitsPerPixel + 7) / 8);
     return rows / kDeflateMaxRatio <= (uint64_t)size;
+}
+
+bool Jpeg_SizeFitsData(const jpeg_decompress_struct* c, size_t size)
+{
+    if (c->arith_code || c->num_components < 1) return true;
+    const uint64_t blocks = (uint64_t)c->comp_info[0].width_in_blocks * c->comp_info[0].height_in_blocks;
+    return blocks <= (uint64_t)size * 8;
+}
+
+void Jpeg_RefuseEarlyEnd(jpeg_common_struct* c, int level)
+{
+    if (level == -1 && (c->err->msg_code == JWRN_HIT_MARKER || c->err->msg_code == JWRN_JPEG_EOF))
+        c->err->error_exit(c);
 }
 
 bool Image_Decode(const void* data, size_t size, std::vector<uint8_t>* bgra, uint32_t* width,

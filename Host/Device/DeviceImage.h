@@ -7,8 +7,22 @@
 #include <png.h>
 #include <vector>
 
+struct jpeg_decompress_struct;
+struct jpeg_common_struct;
+
 namespace host
 {
+// JPEG checks shared by the decoders that take JPEG files in.
+// After the header: false when the image is larger than its data could
+// describe. Huffman-coded data take at least one bit for each 8 x 8 block of
+// the first component, so a few bytes cannot hold a picture of millions of
+// pixels (the library would pad the missing rows at length).
+bool Jpeg_SizeFitsData(const jpeg_decompress_struct* c, size_t size);
+// A message handler for the library: the warnings that mean the data ended
+// early (a marker or the end of the data met inside a scan) end the decode
+// through the error exit; other warnings and notes are dropped.
+void Jpeg_RefuseEarlyEnd(jpeg_common_struct* c, int level);
+
 constexpr uint32_t D3DX_DEFAULT = 0xFFFFFFFFu;
 struct ImageInfo
 {
