@@ -38,7 +38,9 @@ bool ToValue(json_object* j, SValue* out)
             Value_SetReal(out, json_object_get_double(j));
             return true;
         case json_type_int:
-            Value_SetReal(out, static_cast<double>(json_object_get_int(j)));
+            // The parser holds integers in 64 bits; the nearest real keeps each
+            // one a real can hold (every integer up to 2^53 exactly).
+            Value_SetReal(out, json_object_get_double(j));
             return true;
         case json_type_string:
             Value_SetString(out, json_object_get_string(j));
