@@ -480,7 +480,8 @@ TEST_F(InterpretTest, BuiltinCallsGiveTheInstructionsResults)
         {
             VM_TranslatedRuns = !plain;
             VM_ErrorText[0] = '\0';
-            EXPECT_EQ(Outcome(world, "var s; s = 'z'; return test_real(s) + 1;"), "n:1");
+            VM_CurrentFunction = -1; // what no call left
+            EXPECT_EQ(Outcome(world, "var s, t; s = 'z'; t = -1; return abs(t) + test_real(s);"), "n:1");
             EXPECT_STREQ(VM_ErrorText, "test_real argument 1 incorrect type expecting a Number") << plain;
         }
         VM_TranslatedRuns = true;
