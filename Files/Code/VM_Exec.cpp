@@ -236,6 +236,36 @@ inline bool ArgumentReal(int k, double* out)
     return true;
 }
 
+// Whether n records are all reals. Most built-ins are given reals only: the
+// kinds ORed together tell, the first four without a loop.
+inline bool AllReal(const SValue* records, int n)
+{
+    static_assert(VALUE_REAL == 0);
+    uint32_t kinds = 0;
+    switch (n)
+    {
+        default:
+            for (int i = 4; i < n; ++i)
+                kinds |= records[i].kind;
+            [[fallthrough]];
+        case 4:
+            kinds |= records[3].kind;
+            [[fallthrough]];
+        case 3:
+            kinds |= records[2].kind;
+            [[fallthrough]];
+        case 2:
+            kinds |= records[1].kind;
+            [[fallthrough]];
+        case 1:
+            kinds |= records[0].kind;
+            [[fallthrough]];
+        case 0:
+            break;
+    }
+    return (kinds & VALUE_KIND_MASK) == VALUE_REAL;
+}
+
 // Releases what n records own; the records themselves are not reset.
 [[gnu::noinline]] void ReleaseRecords(SValue* records, int n)
 {
@@ -554,7 +584,7 @@ inline double RunChain(const VMXEntry* k, int n, double r)
 }
 
 // A comparison of two reals with the maths epsilon.
-inline bool RealCompare(uint8_t op, double a, double b)
+[[gnu::always_inline]] inline bool RealCompare(uint8_t op, double a, double b)
 {
     const double E = g_MathEpsilon;
     const double D = a - b;
@@ -1157,6 +1187,7 @@ void Run(VMState* st, SValue* result, int level)
         s_xtable[eVMX_PushRecordK2] = &&x_push_record_k2;
         s_xtable[eVMX_PushRecordText] = &&x_push_record_text;
         s_xtable[eVMX_CallOperands] = &&x_call_operands;
+        s_xtable[eVMX_CallBuiltin] = &&x_call_builtin;
         s_xtable[eVMX_OperandChain] = &&x_operand_chain;
         s_xtable[eVMX_OperandChainReturn] = &&x_operand_chain;
         s_xtable[eVMX_ArithReturn] = nullptr;
@@ -2068,12 +2099,7 @@ op_call:
         if (Profiler_Recording) Profiler_End();
         VM_CurrentState = st;
         VM_RECHECK();
-        // Most built-ins are given reals only: the kinds ORed together tell,
-        // and any other kind takes the full release.
-        uint32_t kinds = 0;
-        for (int i = 0; i < argc; ++i)
-            kinds |= args[i].kind;
-        if ((kinds & VALUE_KIND_MASK) != VALUE_REAL) [[unlikely]]
+        if (!AllReal(args, argc)) [[unlikely]]
             ReleaseRecords(args, argc);
         sp += 16 * argc - 16;
         VM_MoveRecord(sp, &res); // the function wrote res half by half
@@ -2903,6 +2929,30 @@ x_call_operands:
     xe = VM_ENTRY(pc - 4);
     w = xe->word;
     goto x_call_script_plain;
+}
+
+x_call_builtin:
+{
+    // call.i of a built-in as op_call makes it, without decoding the word
+    // again; tracing and the profiler take op_call.
+    const int32_t id = xe->a;
+    if (id >= g_FunctionCount || VM_TraceCalls || Profiler_Recording) [[unlikely]]
+        VM_XGENERIC();
+    const int argc = xe->b;
+    SValue* args = VM_Rec(sp);
+    pc += 4;
+    VM_SYNC();
+    VM_CurrentFunction = id;
+    SValue res{};
+    g_Functions[id].routine(&res, st->self, st->other, argc, args);
+    if (Profiler_Recording) Profiler_End();
+    VM_CurrentState = st;
+    VM_RECHECK();
+    if (!AllReal(args, argc)) [[unlikely]]
+        ReleaseRecords(args, argc);
+    sp += 16 * argc - 16;
+    VM_MoveRecord(sp, &res); // the function wrote res half by half
+    VM_NEXT;
 }
 
 x_operand_chain:

@@ -755,6 +755,14 @@ void Translate(const uint8_t* code, int size, VMXEntry* out)
             e.b = 0; // resolved by the first call
             e.callee = nullptr;
         }
+        else if (x.Op(0) == eVM_CALL && VM_WordT1(w0) == eVMT_Int && x.n > 0 && (int32_t)x.operand[0] >= 0 &&
+                 (int32_t)x.operand[0] < kFirstScriptId)
+        {
+            // The table is read at each call: the id is checked against its size there.
+            e.op = eVMX_CallBuiltin;
+            e.a = (int32_t)x.operand[0];
+            e.b = (int32_t)VM_WordImm(w0);
+        }
         else if (x.Op(0) == eVM_RET && VM_WordT1(w0) == eVMT_Variable)
             e.op = eVMX_Return;
         else if (x.Op(0) == eVM_B)

@@ -83,6 +83,7 @@ enum VMXOp : uint8_t
     eVMX_OperandChain,
     eVMX_OperandChainReturn,
     eVMX_ArithReturn, // op.v.v; ret.v
+    eVMX_CallBuiltin, // call.i of built-in function a with b arguments
     eVMX_Count
 };
 

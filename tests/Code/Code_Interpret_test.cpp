@@ -9,6 +9,7 @@
 #include "Code/Code_ScriptError.h"
 #include "Code/Code_Tree.h"
 #include "Code/VM_Exec.h"
+#include "Function/Function_Services.h"
 #include "Platform/Platform_Memory.h"
 #include "Run/Run_CommandLine.h"
 #include "Variable/Variable_List.h"
@@ -152,6 +153,16 @@ void ExpectInstructionsResults(const std::vector<SequenceCase>& cases, size_t er
         EXPECT_EQ(vm[i], cases[i].outcome) << sources[i];
         EXPECT_EQ(vm[i], plain[i]) << "one by one: " << sources[i];
     }
+}
+
+// Runs a program twice with the given outcome: the second run leaves no more
+// memory blocks in use than the first (which lets the pools reach their size).
+void ExpectNothingKept(ScriptWorld& world, const std::string& source, const char* outcome)
+{
+    EXPECT_EQ(Outcome(world, source), outcome);
+    const int64_t before = MemoryManager::BlocksInUse();
+    EXPECT_EQ(Outcome(world, source), outcome);
+    EXPECT_EQ(MemoryManager::BlocksInUse(), before) << source;
 }
 
 // Runs one program through the tree for a world's self; the outcome text.
@@ -416,10 +427,69 @@ TEST_F(InterpretTest, CallAndReturnSequencesGiveTheInstructionsResults)
     ASSERT_TRUE(world.LoadScripts(scripts));
     const std::string leaky = "var a, i, s; a[0] = 1; s = 0; for (i = 0; i < 100; i += 1) "
                               "s += guard(1, 2, 3, 'unread') + guard(1, 2, 3, a) + first(1, 'abc'); return s;";
-    EXPECT_EQ(Outcome(world, leaky), "n:1100"); // the pools reach their size
-    const int64_t before = MemoryManager::BlocksInUse();
-    EXPECT_EQ(Outcome(world, leaky), "n:1100");
-    EXPECT_EQ(MemoryManager::BlocksInUse(), before);
+    ExpectNothingKept(world, leaky, "n:1100");
+}
+
+namespace
+{
+// Twice its argument, read as a number (a text is an argument error).
+void TestReal(SValue* result, CInstance*, CInstance*, int, SValue* args)
+{
+    Value_SetReal(result, Arg_GetReal(args, 0) * 2);
+}
+} // namespace
+
+// Calls of built-ins (taken by their own step when translated): reals and
+// texts given, no arguments and more than four, failing ones, and calls
+// inside scripts and a with give what the instructions one by one give, and
+// the texts given are released.
+TEST_F(InterpretTest, BuiltinCallsGiveTheInstructionsResults)
+{
+    zktest::EnsureCompiler();
+    int id = -1;
+    if (!Function_Find("abs", &id)) InitMathFunctions(); // the maths and string functions
+    if (!Function_Find("test_real", &id)) Function_Add("test_real", TestReal, 1);
+    const std::vector<zktest::ScriptSource> scripts = {
+        {"mag", "return abs(argument0) + max(argument0, argument1);"},
+        {"twice", "return test_real(argument0) + argument1;"},
+        {"len", "return string_length(argument0 + 'x');"},
+    };
+    const std::vector<SequenceCase> cases = {
+        {"var i, s; s = 0; for (i = -3; i < 3; i += 1) s = s + abs(-i) + abs(i) * 10; return s;", "n:99"},
+        {"var i; i = 7; return max(i, 5, 3) * 100 + min(i, 2) + clamp(i, 10, 500) * 1000;", "n:10702"},
+        {"return test_any() * 10 + test_any(1, 2, 3, 4, 5, 6);", "n:6"},
+        {"var a, b; a = 'ab'; b = a + 'c'; return string_length(b) + string_length(a + b) * 10;", "n:53"},
+        {"return test_any(1, 'a', 2, 'b', 3) + test_any('c');", "n:6"},
+        {"return string(3) + string(4.5);", "s:34.50"},
+        {"var s; s = 'a'; return test_real(s) + test_real(4);", "n:8"}, // fails: a text where a number goes
+        {"return max(1, 'b', 2, 3, 4);", "n:0"},          // fails: a text given to max
+        {"var i, s; s = 0; for (i = 0; i < 4; i += 1) s += mag(i - 2, 1) + len(string(i)); return s;",
+         "n:16"},
+        {"var n; n = 0; with (3) n += abs(-2) + test_any(n, n); return n;", "n:8"},
+        {"return mag('q', 1);", "n:0"},                   // fails inside the script
+        {"return twice('q', 1) + twice(2, 1);", "n:6"},   // fails inside the script
+    };
+    ExpectInstructionsResults(cases, 0, scripts); // argument errors leave the run going
+
+    ScriptWorld world;
+    ASSERT_TRUE(world.LoadScripts(scripts));
+    {
+        // The argument error names the function called, either way.
+        zktest::FatalErrorCapture capture;
+        for (bool plain : {false, true})
+        {
+            VM_TranslatedRuns = !plain;
+            VM_ErrorText[0] = '\0';
+            VM_CurrentFunction = -1; // what no call left
+            EXPECT_EQ(Outcome(world, "var s, t; s = 'z'; t = -1; return abs(t) + test_real(s);"), "n:1");
+            EXPECT_STREQ(VM_ErrorText, "test_real argument 1 incorrect type expecting a Number") << plain;
+        }
+        VM_TranslatedRuns = true;
+    }
+
+    const std::string texts = "var i, s, t; t = 'ab'; s = 0; for (i = 0; i < 100; i += 1) "
+                              "s += string_length(t + 'c') + test_any(t, i, t + t, 1, 2); return s;";
+    ExpectNothingKept(world, texts, "n:800");
 }
 
 // A call of a script whose test falls through to a return takes no frame,
