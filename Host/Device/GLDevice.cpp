@@ -590,6 +590,9 @@ class GLDevice : public Device
     // A multisampled surface resolved into a single-sampled one of its size
     // and format, kept for the next use; a single-sampled surface itself.
     GLSurface* Resolved(GLSurface* s, GLSurface** keep);
+    // The kept single-sampled surface of like's size and format, made anew
+    // when it has none or another.
+    GLSurface* Scratch(GLSurface** keep, const GLSurface* like);
     void ApplyStates();
     void ApplyViewport();
     void ClearPendingDepth(GLSurface* depth);
@@ -1156,41 +1159,18 @@ HRESULT GLDevice::StretchRect(Surface* source, const Rect* sr, Surface* destinat
 
 void GLDevice::Copy(GLSurface* s, const Rect& a, GLSurface* d, const Rect& b, uint32_t filter)
 {
-    // A blit from or to a multisampled buffer keeps the rectangle and the
-    // format: anything else goes through single-sampled copies.
-    const bool resolve = s->m_samples >= 2 && d->m_samples < 2 && a.left == b.left && a.top == b.top &&
-                         a.right == b.right && a.bottom == b.bottom && s->m_format == d->m_format;
-    if (s->m_samples >= 2 && !resolve)
-    {
+    // A blit from a multisampled buffer keeps the rectangle and the format, one
+    // into such a buffer the size and the format: anything else goes through
+    // single-sampled copies.
+    const bool sameSize = a.right - a.left == b.right - b.left && a.bottom - a.top == b.bottom - b.top;
+    if (s->m_samples >= 2 && (d->m_samples >= 2 || !sameSize || a.left != b.left || a.top != b.top ||
+                              s->m_format != d->m_format))
         s = Resolved(s, &m_resolved);
-        if (d->m_samples >= 2)
-        {
-            // Scaled or moved into a multisampled target: first into a
-            // single-sampled buffer of the target's size and format, at the
-            // same place.
-            if (!m_scaled || m_scaled->m_width != d->m_width || m_scaled->m_height != d->m_height ||
-                m_scaled->m_format != d->m_format)
-            {
-                if (m_scaled) m_scaled->Release();
-                m_scaled = new GLSurface(this, d->m_format, d->m_width, d->m_height, 0, false, false);
-            }
-            Copy(s, a, m_scaled, b, filter);
-            s = m_scaled;
-            Copy(s, b, d, b, filter);
-            return;
-        }
-    }
-    else if (d->m_samples >= 2 && s->m_samples < 2 &&
-             (a.right - a.left != b.right - b.left || a.bottom - a.top != b.bottom - b.top))
+    if (d->m_samples >= 2 && (!sameSize || s->m_format != d->m_format))
     {
-        if (!m_scaled || m_scaled->m_width != d->m_width || m_scaled->m_height != d->m_height ||
-            m_scaled->m_format != d->m_format)
-        {
-            if (m_scaled) m_scaled->Release();
-            m_scaled = new GLSurface(this, d->m_format, d->m_width, d->m_height, 0, false, false);
-        }
-        Copy(s, a, m_scaled, b, filter);
-        Copy(m_scaled, b, d, b, filter);
+        GLSurface* between = Scratch(&m_scaled, d);
+        Copy(s, a, between, b, filter);
+        Copy(between, b, d, b, filter);
         return;
     }
     glBindFramebuffer(GL_READ_FRAMEBUFFER, m_readFbo);
@@ -1200,9 +1180,8 @@ void GLDevice::Copy(GLSurface* s, const Rect& a, GLSurface* d, const Rect& b, ui
     glDrawBuffer(GL_COLOR_ATTACHMENT0);
     glDisable(GL_SCISSOR_TEST);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    bool same = a.right - a.left == b.right - b.left && a.bottom - a.top == b.bottom - b.top;
     glBlitFramebuffer(a.left, a.top, a.right, a.bottom, b.left, b.top, b.right, b.bottom, GL_COLOR_BUFFER_BIT,
-                      filter == TEXF_LINEAR && !same ? GL_LINEAR : GL_NEAREST);
+                      filter == TEXF_LINEAR && !sameSize ? GL_LINEAR : GL_NEAREST);
     m_framebufferDirty = m_statesDirty = true;
 }
 
@@ -1237,15 +1216,21 @@ HRESULT GLDevice::SetRenderTarget(uint32_t index, Surface* surface)
     return D3D_OK;
 }
 
+GLSurface* GLDevice::Scratch(GLSurface** keep, const GLSurface* like)
+{
+    GLSurface*& r = *keep;
+    if (!r || r->m_width != like->m_width || r->m_height != like->m_height || r->m_format != like->m_format)
+    {
+        if (r) r->Release();
+        r = new GLSurface(this, like->m_format, like->m_width, like->m_height, 0, false, false);
+    }
+    return r;
+}
+
 GLSurface* GLDevice::Resolved(GLSurface* s, GLSurface** keep)
 {
     if (s->m_samples < 2) return s;
-    GLSurface*& r = *keep;
-    if (!r || r->m_width != s->m_width || r->m_height != s->m_height || r->m_format != s->m_format)
-    {
-        if (r) r->Release();
-        r = new GLSurface(this, s->m_format, s->m_width, s->m_height, 0, false, false);
-    }
+    GLSurface* r = Scratch(keep, s);
     const Rect all{0, 0, (int32_t)s->m_width, (int32_t)s->m_height};
     Copy(s, all, r, all, TEXF_POINT);
     return r;

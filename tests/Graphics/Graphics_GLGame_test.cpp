@@ -72,6 +72,8 @@ const Source kSources[] = {
     {"user surface", {0xE0, 0x10, 0x40}},
     {"file font", {0xF0, 0x60, 0x20}},
     {"vector sprite", {0xDA, 0x27, 0x27}},
+    {"sprite font", {0xE0, 0x30, 0x30}},
+    {"game font", {0x60, 0xC0, 0x30}},
 };
 constexpr int kSourceCount = sizeof kSources / sizeof kSources[0];
 const char* const kVariants[] = {"1:1", "scaled", "rotated", "bm_add", "bm_max", "bm_subtract", "1:1 again"};
@@ -104,7 +106,8 @@ GameSource SourcesGame()
         "n = -1; surf = -1; spr_surf = -1;"
         "spr_file = sprite_add(\"red.png\", 1, false, false, 0, 0);"
         "bg_file = background_add(\"cyan.png\", false, false);"
-        "fnt_file = font_add(\"DejaVu Sans\", 24, true, false, 32, 127);";
+        "fnt_file = font_add(\"DejaVu Sans\", 24, true, false, 32, 127);"
+        "fnt_sprite = font_add_sprite_ext(spr_png, \"A\", false, 0);";
     const std::string step = "n += 1; if (n > " + std::to_string(kSourceCount * kVariantCount) + ") game_end();";
     const std::string draw =
         "if (n == 0) {"
@@ -134,6 +137,9 @@ GameSource SourcesGame()
         "    ox = string_width(\"I\") div 2; oy = string_height(\"I\") div 2;"
         "    draw_text_transformed(32, 32, \"I\", xs, ys, rot); }"
         "  if (s == 8) { draw_sprite_ext(spr_vector, 0, 32, 32, xs, ys, rot, c_white, 1); ox = 12; oy = 12; }"
+        "  if (s == 9) { draw_set_font(fnt_sprite); draw_text_transformed(32, 32, \"A\", xs, ys, rot); }"
+        "  if (s == 10) { draw_set_font(0); draw_set_colour(make_colour_rgb(96, 192, 48));"
+        "    draw_text_transformed(32, 32, \"A\", xs, ys, rot); }"
         "  draw_set_blend_mode(bm_normal);"
         "  px = 32 + ox * xs * cos(degtorad(rot)) + oy * ys * sin(degtorad(rot));"
         "  py = 32 - ox * xs * sin(degtorad(rot)) + oy * ys * cos(degtorad(rot));"
@@ -160,10 +166,24 @@ GameSource SourcesGame()
     {
         w.AddTexturePageRecords({{0, 0, 16, 16, 0, 0, 16, 16, 16, 16, 0},
                                  {0, 0, 16, 16, 0, 0, 16, 16, 16, 16, 1},
-                                 {0, 0, 16, 16, 0, 0, 16, 16, 16, 16, 2}});
+                                 {0, 0, 16, 16, 0, 0, 16, 16, 16, 16, 2},
+                                 {0, 0, 16, 16, 0, 0, 16, 16, 16, 16, 3}});
         w.AddTextures({{0, PngFromPixels(16, 16, std::vector<uint32_t>(256, 0xFFE03030u))},
                        {0, RawImage(16, 16, 0, {0x20, 0x40, 0xF0, 0xFF})},
-                       {0, RawImage(16, 16, 1, {0xCF, 0x24})}});
+                       {0, RawImage(16, 16, 1, {0xCF, 0x24})},
+                       {0, PngFromPixels(16, 16, std::vector<uint32_t>(256, 0xFFFFFFFFu))}});
+        // Font 0: "A" alone, a white 16 x 16 glyph on page 3.
+        ChunkBuilder& c = w.AddChunk("FONT");
+        c.U32(1);
+        c.SetLocalRef(c.LocalRefSlot(), c.Pos() + 4);
+        const float one = 1.0f;
+        uint32_t bits;
+        std::memcpy(&bits, &one, 4);
+        c.StringRef("fnt_game").StringRef("Arial").U32(16).U32(0).U32(0).U32(0x01000041).U32(65).PageRef(3);
+        c.U32(bits).U32(bits).U32(1);
+        c.SetLocalRef(c.LocalRefSlot(), c.Pos() + 4);
+        for (uint16_t v : {65, 0, 0, 16, 16, 16, 0})
+            c.U16(v);
     };
     return game;
 }
@@ -259,39 +279,46 @@ TEST(GLGame, EveryTextureSourceShowsItsColoursOnEveryRasteriserPath)
     }
 }
 
-// The device offers the sample counts it can draw with: display_aa has the
-// bit for 4 on the software driver, and without anti-aliasing the slanted
-// edges of a white square turned on black have no pixels between the two.
-TEST(GLGame, TheDeviceOffersMultisamplingAndDrawsHardEdgesWithout)
+// display_reset asks for 4 samples: the device offers them (display_aa has
+// the bit) and the slanted edges of a white square turned on black get
+// pixels between the two; without anti-aliasing there are none.
+TEST(GLGame, AntiAliasingGivesSlantedEdgesIntermediatePixels)
 {
     if (!Golden_OffscreenDriver()) GTEST_SKIP() << "no offscreen video driver";
-    const std::string draw =
-        "draw_sprite_ext(spr_white, 0, 20, 8, 2, 2, -30, c_white, 1);"
-        "if (n == 3) { var i, c, mid, lit; mid = 0; lit = 0;"
-        "  for (i = 0; i < 64; i += 1) { c = draw_getpixel(i, 24) & 255; if (c > 0 && c < 255) mid += 1;"
-        "    if (c == 255) lit += 1; }"
-        "  show_debug_message(string(display_aa) + \" \" + string(mid) + \" \" + string(lit)); }";
-    GameSource game = OneRoomGame({Object("n = 0;", "n += 1; if (n == 4) game_end();", draw)}, 60,
-                                  "background_colour = 0; background_showcolour = true;");
-    SpriteInfo white;
-    white.name = "spr_white";
-    white.width = white.height = 16;
-    white.right = white.bottom = 15;
-    white.pages = {0};
-    game.sprites = {white};
-    game.addChunks = [](GameFileWriter& w)
+    for (int aa : {0, 4})
     {
-        w.AddTexturePageRecords({{0, 0, 16, 16, 0, 0, 16, 16, 16, 16, 0}});
-        w.AddTextures({{0, PngFromPixels(16, 16, std::vector<uint32_t>(256, 0xFFFFFFFFu))}});
-    };
-    game.rooms[0].width = game.rooms[0].height = 64;
-    TempDir dir;
-    RunResult r = RunOnGL(game, dir);
-    int mask = -1, mid = -1, lit = -1;
-    std::istringstream(r.output) >> mask >> mid >> lit;
-    EXPECT_TRUE(mask & 4) << r.output;
-    EXPECT_EQ(mid, 0) << r.output;
-    EXPECT_GT(lit, 10) << r.output;
+        SCOPED_TRACE(aa);
+        const std::string draw =
+            "draw_sprite_ext(spr_white, 0, 20, 8, 2, 2, -30, c_white, 1);"
+            "if (n == 3) { var i, c, mid, lit; mid = 0; lit = 0;"
+            "  for (i = 0; i < 64; i += 1) { c = draw_getpixel(i, 24) & 255; if (c > 0 && c < 255) mid += 1;"
+            "    if (c == 255) lit += 1; }"
+            "  show_debug_message(string(display_aa) + \" \" + string(mid) + \" \" + string(lit)); }";
+        GameSource game = OneRoomGame({Object("n = 0; display_reset(" + std::to_string(aa) + ", false);",
+                                              "n += 1; if (n == 4) game_end();", draw)},
+                                      60, "background_colour = 0; background_showcolour = true;");
+        SpriteInfo white;
+        white.name = "spr_white";
+        white.width = white.height = 16;
+        white.right = white.bottom = 15;
+        white.pages = {0};
+        game.sprites = {white};
+        game.addChunks = [](GameFileWriter& w)
+        {
+            w.AddTexturePageRecords({{0, 0, 16, 16, 0, 0, 16, 16, 16, 16, 0}});
+            w.AddTextures({{0, PngFromPixels(16, 16, std::vector<uint32_t>(256, 0xFFFFFFFFu))}});
+        };
+        TempDir dir;
+        RunResult r = RunOnGL(game, dir);
+        int mask = -1, mid = -1, lit = -1;
+        std::istringstream(r.output) >> mask >> mid >> lit;
+        EXPECT_TRUE(mask & 4) << r.output;
+        EXPECT_GT(lit, 10) << r.output;
+        if (aa == 0)
+            EXPECT_EQ(mid, 0) << r.output;
+        else
+            EXPECT_GT(mid, 0) << r.output;
+    }
 }
 
 // window_set_rectangle moves the window and gives it the size asked for.

@@ -212,8 +212,8 @@ TEST(RoomDrawGame, SpritesAtRotationScaleAndBlend)
     game.rooms[0].width = 96;
     game.rooms[0].height = 64;
     AddArt(game);
-    // The same picture as the sprite drawer draws in process.
-    Golden_ExpectGameShot(game, "sprite_rotate_scale_blend", 96, 64);
+    // The same picture as the sprite drawer draws in process, saved opaque.
+    Golden_ExpectGameShot(game, "sprite_rotate_scale_blend_shot", 96, 64);
 }
 
 // A room background layer tiled in both directions from (-7, 5); a draw event
