@@ -99,7 +99,8 @@ int Expected(int c, int v)
 
 // Each frame draws one source in one variant at (32, 32) alone, reads the
 // pixel at a point well inside it (its offset turned and scaled as the
-// source is) and prints "source variant colour".
+// source is) and prints "source variant colour". All sources go 1:1 twice
+// first, so that many frames in a row hold nothing but whole-pixel quads.
 GameSource SourcesGame()
 {
     const std::string create =
@@ -110,6 +111,7 @@ GameSource SourcesGame()
         "fnt_sprite = font_add_sprite_ext(spr_png, \"A\", false, 0);";
     const std::string step = "n += 1; if (n > " + std::to_string(kSourceCount * kVariantCount) + ") game_end();";
     const std::string draw =
+        "var S; S = " + std::to_string(kSourceCount) + ";"
         "if (n == 0) {"
         "  surf = surface_create(16, 16); surface_set_target(surf);"
         "  draw_clear_alpha(make_colour_rgb(224, 16, 64), 1); surface_reset_target();"
@@ -119,7 +121,9 @@ GameSource SourcesGame()
         "}"
         "if (n >= 1) {"
         "  var k, s, v, xs, ys, rot, ox, oy, px, py;"
-        "  k = n - 1; s = k div 7; v = k mod 7; xs = 1; ys = 1; rot = 0; ox = 8; oy = 8;"
+        "  k = n - 1; xs = 1; ys = 1; rot = 0; ox = 8; oy = 8;"
+        "  if (k < 2 * S) { s = k mod S; v = 6 * (k div S); }"
+        "  else { s = (k - 2 * S) div 5; v = 1 + (k - 2 * S) mod 5; }"
         "  if (v == 1) { xs = 2; ys = 2; }"
         "  if (v == 2) rot = 30;"
         "  if (v == 3) draw_set_blend_mode(bm_add);"
