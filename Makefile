@@ -1,12 +1,15 @@
 # The README's two commands:
 #   make run   builds the release runner and plays the demo game (or GAME=path)
 #   make test  builds with AddressSanitizer and UndefinedBehaviorSanitizer and runs every test
-#   make fuzz  builds the fuzz targets with clang and runs each for FUZZ_SECONDS
+#   make fuzz  builds the fuzz targets with clang and runs each for FUZZ_SECONDS,
+#              FUZZ_JOBS of them at once (FUZZ_TARGETS: only those named)
 JOBS ?= $(shell nproc)
 RELEASE_DIR := build/release
 TEST_DIR := build/asan
 FUZZ_DIR := build/fuzz
 FUZZ_SECONDS ?= 60
+FUZZ_JOBS ?= 1
+FUZZ_TARGETS ?=
 DEMO_GAME := $(RELEASE_DIR)/demo/data.win
 GAME ?=
 
@@ -36,7 +39,7 @@ build-fuzz: deps
 	@cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_targets
 
 fuzz: build-fuzz
-	@bash tools/fuzz/run.sh $(FUZZ_DIR) $(FUZZ_SECONDS)
+	@FUZZ_JOBS=$(FUZZ_JOBS) FUZZ_TARGETS="$(FUZZ_TARGETS)" bash tools/fuzz/run.sh $(FUZZ_DIR) $(FUZZ_SECONDS)
 
 clean:
 	rm -rf build

@@ -231,6 +231,10 @@ void RaiseUsed(IBuffer* b, int64_t end)
 
 IBuffer** g_table = nullptr;
 int g_tableCapacity = 0;
+// Per slot, the serial number of the buffer in it: every buffer put in the
+// table gets a new one, so a slot reused after a delete is told apart.
+uint64_t* g_serials = nullptr;
+uint64_t g_nextSerial = 0;
 } // namespace
 
 int Buffer_SizeOf(int type)
@@ -537,6 +541,16 @@ IBuffer* Buffer_Get(int index)
     return g_table[index];
 }
 
+uint64_t Buffer_Serial(int index)
+{
+    return Buffer_Get(index) != nullptr ? g_serials[index] : 0;
+}
+
+IBuffer* Buffer_GetSame(int index, uint64_t serial)
+{
+    return serial != 0 && Buffer_Serial(index) == serial ? g_table[index] : nullptr;
+}
+
 int Buffer_AllocSlot()
 {
     for (int i = 0; i < g_tableCapacity; ++i)
@@ -544,36 +558,42 @@ int Buffer_AllocSlot()
     int first = g_tableCapacity;
     int capacity = g_tableCapacity == 0 ? 32 : g_tableCapacity * 2;
     g_table = static_cast<IBuffer**>(ZK_REALLOC(g_table, sizeof(IBuffer*) * static_cast<size_t>(capacity)));
+    g_serials = static_cast<uint64_t*>(ZK_REALLOC(g_serials, sizeof(uint64_t) * static_cast<size_t>(capacity)));
     for (int i = first; i < capacity; ++i)
+    {
         g_table[i] = nullptr;
+        g_serials[i] = 0;
+    }
     g_tableCapacity = capacity;
     return first;
 }
 
-int Buffer_CreateOfKind(int size, int kind, int alignment)
+namespace
+{
+int Store(IBuffer* buffer)
 {
     int index = Buffer_AllocSlot();
-    if (kind == 3)
-        g_table[index] = new Buffer_Fast(size, kind, alignment);
-    else if (kind == 5)
-        g_table[index] = new Buffer_Network(size, kind, alignment);
-    else
-        g_table[index] = new Buffer_Standard(size, kind, alignment);
+    g_table[index] = buffer;
+    g_serials[index] = ++g_nextSerial;
     return index;
+}
+} // namespace
+
+int Buffer_CreateOfKind(int size, int kind, int alignment)
+{
+    if (kind == 3) return Store(new Buffer_Fast(size, kind, alignment));
+    if (kind == 5) return Store(new Buffer_Network(size, kind, alignment));
+    return Store(new Buffer_Standard(size, kind, alignment));
 }
 
 int Buffer_WrapMemory(void* memory, int size, bool owns)
 {
-    int index = Buffer_AllocSlot();
-    g_table[index] = new Buffer_Standard(memory, size, 0, 1, owns);
-    return index;
+    return Store(new Buffer_Standard(memory, size, 0, 1, owns));
 }
 
 int Buffer_AddToTable(IBuffer* buffer)
 {
-    int index = Buffer_AllocSlot();
-    g_table[index] = buffer;
-    return index;
+    return Store(buffer);
 }
 
 void Buffer_Delete(int index)
@@ -581,6 +601,7 @@ void Buffer_Delete(int index)
     if (index < 0 || index >= g_tableCapacity) return;
     delete g_table[index];
     g_table[index] = nullptr;
+    g_serials[index] = 0;
 }
 
 void Buffer_FreeAll()
@@ -588,6 +609,8 @@ void Buffer_FreeAll()
     for (int i = 0; i < g_tableCapacity; ++i)
         delete g_table[i];
     ZK_FREE(g_table);
+    ZK_FREE(g_serials);
     g_table = nullptr;
+    g_serials = nullptr;
     g_tableCapacity = 0;
 }

@@ -55,6 +55,12 @@ class Buffer_Network : public Buffer_Standard
 int Buffer_SizeOf(int type);
 
 IBuffer* Buffer_Get(int index);
+// The serial number of the buffer at the index (every buffer put in the table
+// gets a new one); 0 for an empty slot. Work that outlives a script call keeps
+// index and serial, and finds its buffer again with Buffer_GetSame.
+uint64_t Buffer_Serial(int index);
+// The buffer at the index when it is still the one with that serial; else null.
+IBuffer* Buffer_GetSame(int index, uint64_t serial);
 int Buffer_AllocSlot();
 // Kind 3 makes a fast buffer, 5 a network one, any other number a standard one of that kind.
 int Buffer_CreateOfKind(int size, int kind, int alignment);

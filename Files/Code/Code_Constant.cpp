@@ -20,6 +20,7 @@ namespace
 char** s_Names = nullptr;
 SValue* s_Values = nullptr;
 int32_t s_Count = 0;
+int32_t s_Capacity = 0; // entries the two blocks have room for; they double when full
 int s_EvaluateCounter = 0;
 
 // The owners of the other resources fill their entries at start-up.
@@ -460,8 +461,13 @@ ConstantResourceFind Constant_GetResourceLookup(EConstantResource kind)
 
 void Constant_Add(const char* name, const SValue* value)
 {
-    s_Names = static_cast<char**>(ZK_REALLOC(s_Names, sizeof(char*) * static_cast<size_t>(s_Count + 1)));
-    s_Values = static_cast<SValue*>(ZK_REALLOC(s_Values, sizeof(SValue) * static_cast<size_t>(s_Count + 1)));
+    if (s_Count == s_Capacity)
+    {
+        s_Capacity = s_Capacity < 256 ? 256 : s_Capacity * 2;
+        s_Names = static_cast<char**>(ZK_REALLOC(s_Names, sizeof(char*) * static_cast<size_t>(s_Capacity)));
+        s_Values =
+            static_cast<SValue*>(ZK_REALLOC(s_Values, sizeof(SValue) * static_cast<size_t>(s_Capacity)));
+    }
     s_Names[s_Count] = ZK_STRDUP(name ? name : "");
     s_Values[s_Count] = {};
     Value_Copy(&s_Values[s_Count], value);
@@ -585,18 +591,26 @@ bool Constant_Resolve(const char* identifier, SValue* out)
     return false;
 }
 
-void Constant_FreeAll()
+void Constant_FreeFrom(int32_t count)
 {
-    for (int32_t i = 0; i < s_Count; ++i)
+    for (int32_t i = count < 0 ? 0 : count; i < s_Count; ++i)
     {
         ZK_FREE(s_Names[i]);
+        s_Names[i] = nullptr;
         Value_Free(&s_Values[i]);
     }
+    if (count < s_Count) s_Count = count < 0 ? 0 : count;
+}
+
+void Constant_FreeAll()
+{
+    Constant_FreeFrom(0);
     ZK_FREE(s_Names);
     ZK_FREE(s_Values);
     s_Names = nullptr;
     s_Values = nullptr;
     s_Count = 0;
+    s_Capacity = 0;
 }
 
 int32_t Constant_Count()

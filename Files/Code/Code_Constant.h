@@ -40,6 +40,8 @@ const SValue* Constant_Find(const char* name);
 // Resource names, then constants (exact); found values are copied to out.
 bool Constant_Resolve(const char* identifier, SValue* out);
 void Constant_FreeAll();
+// Frees the entries after the first `count` (those added since the table held that many).
+void Constant_FreeFrom(int32_t count);
 int32_t Constant_Count();
 
 // Resource kinds whose names resolve to their index, in the order they are

@@ -107,7 +107,7 @@ void F_DsStackDestroy(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
     CDS_Stack* s = Named(g_DsStacks, argc, args);
     if (s == nullptr) return;
-    g_DsStacks.slots[Ds_IndexNearest(&args[0])] = nullptr;
+    g_DsStacks.Free(Ds_IndexNearest(&args[0]));
     delete s;
 }
 
@@ -177,7 +177,7 @@ void F_DsQueueDestroy(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
     CDS_Queue* q = Named(g_DsQueues, argc, args);
     if (q == nullptr) return;
-    g_DsQueues.slots[Ds_IndexNearest(&args[0])] = nullptr;
+    g_DsQueues.Free(Ds_IndexNearest(&args[0]));
     delete q;
 }
 
@@ -587,7 +587,7 @@ void F_DsPriorityDestroy(SValue*, CInstance*, CInstance*, int argc, SValue* args
 {
     CDS_Priority* p = Named(g_DsPriorities, argc, args);
     if (p == nullptr) return;
-    g_DsPriorities.slots[Ds_IndexNearest(&args[0])] = nullptr;
+    g_DsPriorities.Free(Ds_IndexNearest(&args[0]));
     delete p;
 }
 
@@ -691,7 +691,7 @@ void F_DsGridDestroy(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
     CDS_Grid* g = Named(g_DsGrids, argc, args);
     if (g == nullptr) return;
-    g_DsGrids.slots[Ds_IndexNearest(&args[0])] = nullptr;
+    g_DsGrids.Free(Ds_IndexNearest(&args[0]));
     delete g;
 }
 

@@ -159,9 +159,10 @@ bool CDS_Grid::Read(const char* hex, bool legacy)
     SValue* cells = nullptr;
     if (w > 0 && h > 0)
     {
-        // Cells past the end of a short text read as real 0.
+        // Cells past the end of a short text read as real 0, within the
+        // reader's allowance; a size the text cannot hold is refused unsized.
         int64_t n = static_cast<int64_t>(w) * h;
-        if (n > DS_GRID_MAX_CELLS) return false;
+        if (n > DS_GRID_MAX_CELLS || !reader.Affords(n)) return false;
         cells = NewCells(n);
         for (int32_t x = 0; x < w; ++x)
             for (int32_t y = 0; y < h; ++y)

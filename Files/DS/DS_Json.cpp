@@ -8,11 +8,13 @@
 
 #include <json-c/json.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace
@@ -22,6 +24,16 @@ constexpr int kMaxEncodeDepth = 256;
 
 int ObjectToMap(json_object* object, int mapIndex);
 int ArrayToList(json_object* array);
+
+// A new memory-manager copy of a JSON string's bytes.
+char* CopyText(json_object* j)
+{
+    const size_t n = static_cast<size_t>(json_object_get_string_len(j));
+    char* text = static_cast<char*>(ZK_ALLOC_NOCLEAR(n + 1));
+    std::memcpy(text, json_object_get_string(j), n);
+    text[n] = '\0';
+    return text;
+}
 
 // A JSON value as a script value; false for null (nothing to add to a map).
 bool ToValue(json_object* j, SValue* out)
@@ -38,10 +50,12 @@ bool ToValue(json_object* j, SValue* out)
             Value_SetReal(out, json_object_get_double(j));
             return true;
         case json_type_int:
-            Value_SetReal(out, static_cast<double>(json_object_get_int(j)));
+            // The parser holds integers in 64 bits; the nearest real keeps each
+            // one a real can hold (every integer up to 2^53 exactly).
+            Value_SetReal(out, json_object_get_double(j));
             return true;
         case json_type_string:
-            Value_SetString(out, json_object_get_string(j));
+            Value_SetStringOwned(out, CopyText(j));
             return true;
         case json_type_object:
             Value_SetReal(out, ObjectToMap(j, -1));
@@ -56,34 +70,78 @@ bool ToValue(json_object* j, SValue* out)
 }
 
 // Adds the object's non-null members to the map (a new one when mapIndex < 0).
+// Each member's JSON value is released as soon as it is converted, so the
+// parsed text and its converted form are not held whole at the same time.
 int ObjectToMap(json_object* object, int mapIndex)
 {
     int index = mapIndex >= 0 ? mapIndex : DsMap_Create();
     CDS_Map* map = DsMap_Get(index);
-    json_object_object_foreach(object, name, member)
+    for (lh_entry* e = lh_table_head(json_object_get_object(object)); e != nullptr; e = lh_entry_next(e))
     {
+        json_object* member = static_cast<json_object*>(lh_entry_v(e));
         SValue value;
-        if (!ToValue(member, &value)) continue;
-        SValue key{};
-        Value_SetString(&key, name);
-        if (map == nullptr || !map->Add(&key, &value)) Ds_DestroyMarked(&value);
-        Value_Free(&key);
-        Value_Free(&value);
+        if (ToValue(member, &value))
+        {
+            if (map == nullptr || !map->AddMovedText(static_cast<const char*>(lh_entry_k(e)), &value))
+                Ds_DestroyMarked(&value);
+            Value_Free(&value);
+        }
+        json_object_put(member);
+        lh_entry_set_val(e, nullptr);
     }
     return index;
 }
+
+// Arrays with at least this many elements hand their elements over before
+// converting them (below): their slot block is larger than the allocator
+// releases cheaply once many small blocks have been freed.
+constexpr size_t kLargeArray = 4096;
 
 int ArrayToList(json_object* array)
 {
     int index = DsList_Create();
     CDS_List* list = DsList_Get(index);
     const size_t n = json_object_array_length(array);
-    for (size_t i = 0; i < n; ++i)
+    list->Reserve(static_cast<int>(std::min<size_t>(n, 1u << 20)));
+    if (n < kLargeArray)
     {
+        for (size_t i = 0; i < n; ++i)
+        {
+            SValue value;
+            if (!ToValue(json_object_array_get_idx(array, i), &value)) Value_SetReal(&value, 0.0);
+            if (!list->AddMoved(&value)) Ds_DestroyMarked(&value);
+            Value_Free(&value);
+            // Released at once, like an object's members; the parser sizes arrays
+            // exactly, so the last slot goes with the rest below without regrowing.
+            if (i + 1 < n) json_object_array_put_idx(array, i, nullptr);
+        }
+        if (n > 0) json_object_array_del_idx(array, 0, n);
+        return index;
+    }
+    // A large array: the list's slots hold the elements (a reference each)
+    // while the array's own slot block is released, before the elements' small
+    // blocks are; each slot then receives its element's value.
+    size_t held = 0;
+    for (; held < n; ++held)
+    {
+        SValue slot{};
+        slot.ptr = json_object_get(json_object_array_get_idx(array, held));
+        if (!list->AddMoved(&slot))
+        {
+            json_object_put(static_cast<json_object*>(slot.ptr));
+            break;
+        }
+    }
+    json_object_array_del_idx(array, 0, n);
+    json_object_array_shrink(array, 0);
+    for (size_t i = 0; i < held; ++i)
+    {
+        SValue* slot = list->At(static_cast<int>(i));
+        json_object* element = static_cast<json_object*>(slot->ptr);
         SValue value;
-        if (!ToValue(json_object_array_get_idx(array, i), &value)) Value_SetReal(&value, 0.0);
-        list->Add(&value);
-        Value_Free(&value);
+        if (!ToValue(element, &value)) Value_SetReal(&value, 0.0);
+        *slot = value;
+        json_object_put(element);
     }
     return index;
 }
@@ -164,27 +222,29 @@ json_object* MapToObject(CDS_Map* map, EncodePath& path)
     return object;
 }
 
-std::string Trimmed(const char* text)
+// The text without white space at either end, as a range of it.
+std::string_view Trimmed(std::string_view text)
 {
-    const char* b = text;
-    while (*b != 0 && std::isspace(static_cast<unsigned char>(*b)))
-        ++b;
-    const char* e = b + std::strlen(b);
-    while (e > b && std::isspace(static_cast<unsigned char>(e[-1])))
-        --e;
-    return std::string(b, e);
+    size_t b = 0, e = text.size();
+    while (b < e && std::isspace(static_cast<unsigned char>(text[b]))) ++b;
+    while (e > b && std::isspace(static_cast<unsigned char>(text[e - 1]))) --e;
+    return text.substr(b, e - b);
 }
 
 // The parsed object of the text; null when it is not one JSON object.
-json_object* ParseObject(const std::string& text)
+json_object* ParseObject(const char* text)
 {
-    json_object* j = json_tokener_parse(text.c_str());
+    json_object* j = json_tokener_parse(text);
     if (j != nullptr && json_object_get_type(j) != json_type_object)
     {
         json_object_put(j);
         return nullptr;
     }
     return j;
+}
+json_object* ParseObject(const std::string& text)
+{
+    return ParseObject(text.c_str());
 }
 } // namespace
 
@@ -216,7 +276,8 @@ void Json_MapToText(int mapIndex, SValue* out)
 
 int Json_Decode(const SValue* argument)
 {
-    std::string text;
+    char number[512];
+    const char* text = number;
     if (Value_Kind(argument) == VALUE_STRING)
         text = argument->str != nullptr ? argument->str : "";
     else
@@ -225,21 +286,17 @@ int Json_Decode(const SValue* argument)
         if (Value_Kind(argument) == VALUE_REAL) d = argument->val;
         if (Value_Kind(argument) == VALUE_INT32) d = argument->v32;
         if (Value_Kind(argument) == VALUE_INT64) d = static_cast<double>(argument->v64);
-        char number[512];
         std::snprintf(number, sizeof number, "{ \"default\" : \"%.2f\" }", d);
-        text = number;
     }
-    std::string trimmed = Trimmed(text.c_str());
-    std::string wrapped = text;
-    if (!(trimmed.size() >= 2 && trimmed.front() == '{' && trimmed.back() == '}'))
-    {
-        if (trimmed.size() >= 2 && trimmed.front() == '[' && trimmed.back() == ']')
-            wrapped = "{ \"default\" : " + text + " }";
-        else
-            wrapped = "{ \"default\" : \"" + text + "\" }";
-    }
-    json_object* j = ParseObject(wrapped);
-    if (j == nullptr) j = ParseObject("{ \"default\" : \"" + text + "\" }");
+    const std::string_view trimmed = Trimmed(text);
+    json_object* j = nullptr;
+    if (trimmed.size() >= 2 && trimmed.front() == '{' && trimmed.back() == '}')
+        j = ParseObject(text);
+    else if (trimmed.size() >= 2 && trimmed.front() == '[' && trimmed.back() == ']')
+        j = ParseObject("{ \"default\" : " + std::string(text) + " }");
+    else
+        j = ParseObject("{ \"default\" : \"" + std::string(text) + "\" }");
+    if (j == nullptr) j = ParseObject("{ \"default\" : \"" + std::string(text) + "\" }");
     if (j == nullptr) return -1;
     int index = ObjectToMap(j, -1);
     json_object_put(j);

@@ -3,8 +3,8 @@
 //
 // Contract
 // - JSON null is no entry in a map and an element of real 0 in a list; true
-//   and false are 1 and 0; numbers are reals (integers read as 32-bit); strings
-//   are strings.
+//   and false are 1 and 0; numbers are reals (integers through the parser's
+//   64 bits, so 12345678901 stays itself); strings are strings.
 // - Encoding: a marked real names a nested map or list (null when it does not
 //   exist, or when it is already being encoded further out: a structure that
 //   holds itself is cut there); other reals are numbers, strings strings, an

@@ -40,16 +40,24 @@ void CDS_List::Add(const SValue* value)
     if (m_count >= kMaxCount) return;
     if (m_count >= m_capacity)
     {
-        int grow = m_capacity < 128 ? 16 : m_capacity / 8;
         // `value` may be one of this list's own slots: copy it before the storage moves.
         SValue copy;
         Value_SetReal(&copy, 0.0);
         Value_Copy(&copy, value);
-        Reserve(m_capacity + grow);
+        Reserve(NextCapacity());
         m_items[m_count++] = copy;
         return;
     }
     Value_Copy(&m_items[m_count++], value);
+}
+
+bool CDS_List::AddMoved(SValue* value)
+{
+    if (m_count >= kMaxCount) return false;
+    if (m_count >= m_capacity) Reserve(NextCapacity());
+    m_items[m_count++] = *value;
+    *value = SValue{};
+    return true;
 }
 
 bool CDS_List::Insert(int pos, const SValue* value)

@@ -22,6 +22,11 @@ class CDS_List
     int Size() const { return m_count; }
     SValue* At(int pos) { return pos >= 0 && pos < m_count ? &m_items[pos] : nullptr; }
     void Add(const SValue* value);
+    // Appends the value itself (not a copy): the list takes what it holds and
+    // the value is left real 0. False, the value untouched, when full.
+    bool AddMoved(SValue* value);
+    // Room for at least that many elements without growing again.
+    void Reserve(int capacity);
     // False (nothing done) when pos < 0 or pos > count.
     bool Insert(int pos, const SValue* value);
     // pos >= 0; grows the list to pos + 1 when needed. `oldValue` (when given)
@@ -44,7 +49,8 @@ class CDS_List
     bool m_busy = false; // being cleared: marks naming this list are skipped
 
   private:
-    void Reserve(int capacity);
+    // The capacity a full list grows to: 16 more, or an eighth more from 128.
+    int NextCapacity() const { return m_capacity + (m_capacity < 128 ? 16 : m_capacity / 8); }
     int m_count = 0;
     int m_capacity = 0;
     SValue* m_items = nullptr;

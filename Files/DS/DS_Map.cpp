@@ -4,27 +4,19 @@
 #include "Platform/Platform_CRC.h"
 #include "Platform/Platform_Memory.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 namespace
 {
-DsMapEntry* NewEntry(const SValue* key, const SValue* value)
-{
-    DsMapEntry* e = static_cast<DsMapEntry*>(ZK_ALLOC(sizeof(DsMapEntry)));
-    Value_Copy(&e->key, key);
-    Value_Copy(&e->value, value);
-    return e;
-}
-
-void FreeEntry(DsMapEntry* e)
+void ReleaseEntry(DsMapEntry* e)
 {
     e->key.kind &= VALUE_KIND_MASK;
     e->value.kind &= VALUE_KIND_MASK;
     Value_Free(&e->key);
     Value_Free(&e->value);
-    ZK_FREE(e);
 }
 
 // The match of FindNext/FindPrevious: kinds equal, reals exactly, texts byte-wise.
@@ -111,16 +103,27 @@ bool ReadField(const char*& p, bool isString, SValue* out)
 }
 } // namespace
 
+namespace
+{
+uint32_t Log2(uint32_t powerOfTwo)
+{
+    uint32_t bits = 0;
+    while ((1u << bits) < powerOfTwo) ++bits;
+    return bits;
+}
+} // namespace
+
 CDS_Map::CDS_Map(int buckets)
 {
-    m_pHash = new CHash<DsMapEntry>(buckets);
+    const uint32_t count = buckets >= 1 ? static_cast<uint32_t>(buckets) : 1u;
+    m_mask = count - 1;
+    m_bits = Log2(count);
 }
 
 CDS_Map::~CDS_Map()
 {
     Clear();
-    m_pHash->Clear(HASH_KEEP);
-    delete m_pHash;
+    if (m_pChains != &m_inline) ZK_FREE(m_pChains);
 }
 
 uint32_t CDS_Map::Hash(const SValue* key)
@@ -129,27 +132,144 @@ uint32_t CDS_Map::Hash(const SValue* key)
     return CalcCRC(&key->v64, 8);
 }
 
-DsMapEntry* CDS_Map::Find(const SValue* key) const
+CDS_Map::Node* CDS_Map::FirstOfHash(uint32_t h) const
 {
-    uint32_t h = Hash(key);
-    for (CHashNode<DsMapEntry>* n = m_pHash->GetBuckets()[h & static_cast<uint32_t>(m_pHash->GetMask())].m_pFirst;
-         n != nullptr; n = n->m_pNext)
-        if (static_cast<uint32_t>(n->m_key) == h && Value_Equal(&n->m_pObj->key, key)) return n->m_pObj;
+    for (Node* n = ChainOf(h).first; n != nullptr; n = n->next)
+        if (n->hash == h) return n;
     return nullptr;
 }
 
-CHashNode<DsMapEntry>* CDS_Map::FirstOfHash(uint32_t h) const
+DsMapEntry* CDS_Map::Find(const SValue* key) const
 {
-    for (CHashNode<DsMapEntry>* n = m_pHash->GetBuckets()[h & static_cast<uint32_t>(m_pHash->GetMask())].m_pFirst;
-         n != nullptr; n = n->m_pNext)
-        if (static_cast<uint32_t>(n->m_key) == h) return n;
+    const uint32_t h = Hash(key);
+    for (Node* n = ChainOf(h).first; n != nullptr; n = n->next)
+        if (n->hash == h && Value_Equal(&n->entry.key, key)) return &n->entry;
     return nullptr;
 }
+
+void CDS_Map::Append(Node* node)
+{
+    Chain& c = ChainOf(node->hash);
+    const uint32_t bucket = node->hash & m_mask;
+    // Chains are short; the new node goes after the last one of a bucket not above its own.
+    Node* after = c.last;
+    while (after != nullptr && (after->hash & m_mask) > bucket) after = after->prev;
+    node->prev = after;
+    node->next = after != nullptr ? after->next : c.first;
+    if (node->next != nullptr)
+        node->next->prev = node;
+    else
+        c.last = node;
+    if (after != nullptr)
+        after->next = node;
+    else
+        c.first = node;
+    ++m_count;
+    // Up to 8 entries share the inline chain; beyond, two a chain on average.
+    if (m_level < m_bits && static_cast<uint32_t>(m_count) > std::max(8u, 2u << m_level)) Grow();
+}
+
+// Four times the chains (or one per bucket). Chain i splits into the chains
+// whose top bits begin with i; walking it in order and appending each node to
+// its new chain keeps every new chain in iteration order.
+void CDS_Map::Grow()
+{
+    const uint32_t level = std::min(m_level + 2, m_bits);
+    const uint32_t count = 1u << level;
+    Chain* chains = static_cast<Chain*>(ZK_ALLOC(sizeof(Chain) * count));
+    const uint32_t shift = m_bits - level;
+    for (uint32_t old = 0; old < (1u << m_level); ++old)
+    {
+        Node* n = m_pChains[old].first;
+        while (n != nullptr)
+        {
+            Node* next = n->next;
+            Chain& c = chains[(n->hash & m_mask) >> shift];
+            n->prev = c.last;
+            n->next = nullptr;
+            if (c.last != nullptr)
+                c.last->next = n;
+            else
+                c.first = n;
+            c.last = n;
+            n = next;
+        }
+    }
+    if (m_pChains != &m_inline) ZK_FREE(m_pChains);
+    m_pChains = chains;
+    m_level = level;
+}
+
+std::vector<CDS_Map::Node*> CDS_Map::TakeAll()
+{
+    std::vector<Node*> nodes;
+    nodes.reserve(static_cast<size_t>(m_count));
+    for (uint32_t c = 0; c < (1u << m_level); ++c)
+        for (Node* n = m_pChains[c].first; n != nullptr; n = n->next) nodes.push_back(n);
+    if (m_pChains != &m_inline) ZK_FREE(m_pChains);
+    m_inline = Chain{nullptr, nullptr};
+    m_pChains = &m_inline;
+    m_level = 0;
+    m_count = 0;
+    return nodes;
+}
+
+namespace
+{
+template <typename Node> Node* NewNode(uint32_t hash, const SValue* key, const SValue* value)
+{
+    Node* n = static_cast<Node*>(ZK_ALLOC(sizeof(Node)));
+    n->hash = hash;
+    Value_Copy(&n->entry.key, key);
+    Value_Copy(&n->entry.value, value);
+    return n;
+}
+
+// A key text kept in the node's own block, right after the node.
+template <typename Node> char* InlineText(Node* n)
+{
+    return reinterpret_cast<char*>(n + 1);
+}
+
+// Releases the entry's key and value; a key text in the node's own block
+// goes with the node.
+template <typename Node> void ReleaseNodeEntry(Node* n)
+{
+    if (n->entry.key.kind == VALUE_STRING && n->entry.key.str == InlineText(n)) n->entry.key = SValue{};
+    ReleaseEntry(&n->entry);
+}
+
+template <typename Node> void FreeNode(Node* n)
+{
+    ReleaseNodeEntry(n);
+    ZK_FREE(n);
+}
+} // namespace
 
 bool CDS_Map::Add(const SValue* key, const SValue* value)
 {
     if (Find(key) != nullptr) return false;
-    Append(Hash(key), NewEntry(key, value));
+    Append(NewNode<Node>(Hash(key), key, value));
+    return true;
+}
+
+bool CDS_Map::AddMovedText(const char* key, SValue* value)
+{
+    SValue k{};
+    k.str = const_cast<char*>(key);
+    k.kind = VALUE_STRING;
+    const uint32_t h = Hash(&k);
+    for (Node* n = ChainOf(h).first; n != nullptr; n = n->next)
+        if (n->hash == h && Value_Equal(&n->entry.key, &k)) return false;
+    const size_t length = std::strlen(key);
+    Node* n = static_cast<Node*>(ZK_ALLOC_NOCLEAR(sizeof(Node) + length + 1));
+    std::memcpy(InlineText(n), key, length + 1);
+    n->hash = h;
+    n->entry.key = k;
+    n->entry.key.str = InlineText(n);
+    n->entry.value = *value;
+    *value = SValue{};
+    Append(n);
     return true;
 }
 
@@ -173,19 +293,22 @@ bool CDS_Map::Set(const SValue* key, const SValue* value)
 
 void CDS_Map::Replace(const SValue* key, const SValue* value, SValue* oldValue)
 {
-    CHashNode<DsMapEntry>* n = FirstOfHash(Hash(key));
+    const uint32_t h = Hash(key);
+    Node* n = FirstOfHash(h);
     if (n == nullptr)
     {
         if (oldValue != nullptr) Value_Copy(oldValue, value);
-        Append(Hash(key), NewEntry(key, value));
+        Append(NewNode<Node>(h, key, value));
         return;
     }
-    DsMapEntry* e = n->m_pObj;
+    DsMapEntry* e = &n->entry;
     if (oldValue != nullptr) Value_Copy(oldValue, &e->value);
     // Copy first: key or value may be the entry's own.
-    DsMapEntry* fresh = NewEntry(key, value);
-    n->m_pObj = fresh;
-    FreeEntry(e);
+    DsMapEntry fresh{};
+    Value_Copy(&fresh.key, key);
+    Value_Copy(&fresh.value, value);
+    ReleaseNodeEntry(n);
+    *e = fresh;
 }
 
 bool CDS_Map::AddRealOrString(const char* key, double real, const char* text)
@@ -204,22 +327,26 @@ bool CDS_Map::AddRealOrString(const char* key, double real, const char* text)
 
 bool CDS_Map::Delete(const SValue* key)
 {
-    uint32_t h = Hash(key);
-    CHashNode<DsMapEntry>* n = FirstOfHash(h);
+    const uint32_t h = Hash(key);
+    Node* n = FirstOfHash(h);
     if (n == nullptr) return false;
-    DsMapEntry* e = n->m_pObj;
-    m_pHash->Delete(static_cast<int32_t>(h), HASH_KEEP); // unlinks that same first node
-    FreeEntry(e);
+    Chain& c = ChainOf(h);
+    if (n->prev != nullptr)
+        n->prev->next = n->next;
+    else
+        c.first = n->next;
+    if (n->next != nullptr)
+        n->next->prev = n->prev;
+    else
+        c.last = n->prev;
+    --m_count;
+    FreeNode(n);
     return true;
 }
 
 void CDS_Map::ReleaseAll()
 {
-    std::vector<DsMapEntry*> entries;
-    entries.reserve(static_cast<size_t>(Size()));
-    ForEach([&](DsMapEntry* e) { entries.push_back(e); });
-    m_pHash->Clear(HASH_KEEP);
-    for (DsMapEntry* e : entries) FreeEntry(e);
+    for (Node* n : TakeAll()) FreeNode(n);
 }
 
 void CDS_Map::Clear()
@@ -228,13 +355,10 @@ void CDS_Map::Clear()
     m_busy = true;
     // Take the entries out first, so a nested structure that reaches this map
     // again finds it empty.
-    std::vector<DsMapEntry*> entries;
-    entries.reserve(static_cast<size_t>(Size()));
-    ForEach([&](DsMapEntry* e) { entries.push_back(e); });
-    m_pHash->Clear(HASH_KEEP);
-    for (DsMapEntry* e : entries)
-        if (DsValue_IsMarked(&e->value)) Ds_DestroyMarked(&e->value);
-    for (DsMapEntry* e : entries) FreeEntry(e);
+    const std::vector<Node*> nodes = TakeAll();
+    for (Node* n : nodes)
+        if (DsValue_IsMarked(&n->entry.value)) Ds_DestroyMarked(&n->entry.value);
+    for (Node* n : nodes) FreeNode(n);
     m_busy = false;
 }
 
@@ -242,23 +366,20 @@ void CDS_Map::Copy(const CDS_Map* source)
 {
     if (source == this) return;
     ReleaseAll();
-    source->ForEach([&](DsMapEntry* e) { Append(Hash(&e->key), NewEntry(&e->key, &e->value)); });
+    source->ForEach([&](DsMapEntry* e) { Append(NewNode<Node>(Hash(&e->key), &e->key, &e->value)); });
 }
 
 DsMapEntry* CDS_Map::FindFirst() const
 {
-    DsMapEntry* first = nullptr;
-    CHash<DsMapEntry>::Bucket* buckets = m_pHash->GetBuckets();
-    for (int b = 0; b <= m_pHash->GetMask() && first == nullptr; ++b)
-        if (buckets[b].m_pFirst != nullptr) first = buckets[b].m_pFirst->m_pObj;
-    return first;
+    for (uint32_t c = 0; c < (1u << m_level); ++c)
+        if (m_pChains[c].first != nullptr) return &m_pChains[c].first->entry;
+    return nullptr;
 }
 
 DsMapEntry* CDS_Map::FindLast() const
 {
-    CHash<DsMapEntry>::Bucket* buckets = m_pHash->GetBuckets();
-    for (int b = m_pHash->GetMask(); b >= 0; --b)
-        if (buckets[b].m_pLast != nullptr) return buckets[b].m_pLast->m_pObj;
+    for (uint32_t c = 1u << m_level; c-- > 0;)
+        if (m_pChains[c].last != nullptr) return &m_pChains[c].last->entry;
     return nullptr;
 }
 
@@ -322,12 +443,7 @@ char* CDS_Map::WriteText() const
 bool CDS_Map::ReadText(const char* text)
 {
     if (text == nullptr) text = "";
-    struct Pending
-    {
-        uint32_t hash;
-        DsMapEntry* entry;
-    };
-    std::vector<Pending> read;
+    std::vector<Node*> read;
     bool ok = true;
     const char* p = text;
     while (*p != '\0')
@@ -339,8 +455,9 @@ bool CDS_Map::ReadText(const char* text)
             break;
         }
         p += 2;
-        DsMapEntry* e = static_cast<DsMapEntry*>(ZK_ALLOC(sizeof(DsMapEntry)));
-        read.push_back({0, e});
+        Node* n = static_cast<Node*>(ZK_ALLOC(sizeof(Node)));
+        read.push_back(n);
+        DsMapEntry* e = &n->entry;
         if (!ReadField(p, (t & 1) != 0, &e->key) || *p != ':')
         {
             ok = false;
@@ -352,7 +469,7 @@ bool CDS_Map::ReadText(const char* text)
             ok = false;
             break;
         }
-        read.back().hash = Hash(&e->key);
+        n->hash = Hash(&e->key);
         if (*p == ',') ++p;
         else if (*p != '\0')
         {
@@ -362,11 +479,11 @@ bool CDS_Map::ReadText(const char* text)
     }
     if (!ok)
     {
-        for (const Pending& r : read) FreeEntry(r.entry);
+        for (Node* r : read) FreeNode(r);
         return false;
     }
     ReleaseAll();
-    for (const Pending& r : read) Append(r.hash, r.entry);
+    for (Node* r : read) Append(r);
     return true;
 }
 

@@ -2,15 +2,22 @@
 // CRC-32 of the key, and the map operations other subsystems call.
 //
 // Contract
-// - Iteration order is bucket by rising index, each bucket in insertion order.
+// - Iteration order is bucket by rising index (hash & (buckets - 1), 4096
+//   buckets unless made with another count), each bucket in insertion order.
+// - Storage grows with the entries, not with the bucket count: the entries
+//   sit in 2^level chains, chain i holding the buckets whose index has i as
+//   its top `level` bits, each chain kept in iteration order. A map of up to
+//   8 entries holds them in one inline chain and allocates no chain array;
+//   the level rises (each chain splitting in order) as entries are added, up
+//   to one chain per bucket.
 // - Find/Set/Add match a key by hash and Value_Equal; Replace and Delete act on
 //   the first entry of the key's bucket with the key's hash.
 // - A value that is a real with the map or list mark names a structure the map
 //   owns: Clear (and so destruction) destroys it. Copy and ReadText never do.
 #pragma once
 #include "Code/Code_Value.h"
-#include "Platform/Platform_Hash.h"
 #include <cstdint>
+#include <vector>
 
 struct DsMapEntry
 {
@@ -32,11 +39,16 @@ class CDS_Map
     DsMapEntry* Find(const SValue* key) const;
     bool Exists(const SValue* key) const { return Find(key) != nullptr; }
     bool Add(const SValue* key, const SValue* value);
+    // Add of a string key given as text (not null; copied into the entry's
+    // own block) and of the value itself: when added, the map takes what the
+    // value holds and leaves it real 0; when the key is present, false and the
+    // value stays the caller's.
+    bool AddMovedText(const char* key, SValue* value);
     bool Set(const SValue* key, const SValue* value);
     void Replace(const SValue* key, const SValue* value, SValue* oldValue = nullptr);
     bool AddRealOrString(const char* key, double real, const char* text);
     bool Delete(const SValue* key);
-    int Size() const { return m_pHash->GetCount(); }
+    int Size() const { return m_count; }
     bool Empty() const { return Size() == 0; }
     void Clear();
     void Copy(const CDS_Map* source);
@@ -54,19 +66,43 @@ class CDS_Map
     // Calls fn(entry) for each entry in iteration order.
     template <typename F> void ForEach(F fn) const
     {
-        CHash<DsMapEntry>::Bucket* buckets = m_pHash->GetBuckets();
-        for (int b = 0; b <= m_pHash->GetMask(); ++b)
-            for (CHashNode<DsMapEntry>* n = buckets[b].m_pFirst; n != nullptr; n = n->m_pNext) fn(n->m_pObj);
+        for (uint32_t c = 0; c < (1u << m_level); ++c)
+            for (Node* n = m_pChains[c].first; n != nullptr; n = n->next) fn(&n->entry);
     }
 
     bool m_busy = false; // being cleared: marks naming this map are skipped
 
   private:
-    void Append(uint32_t hash, DsMapEntry* entry) { m_pHash->Add(static_cast<int32_t>(hash), entry); }
-    CHashNode<DsMapEntry>* FirstOfHash(uint32_t hash) const;
+    struct Node
+    {
+        Node* prev;
+        Node* next;
+        uint32_t hash;
+        DsMapEntry entry;
+    };
+    struct Chain
+    {
+        Node* first;
+        Node* last;
+    };
+    Chain& ChainOf(uint32_t hash) const { return m_pChains[(hash & m_mask) >> (m_bits - m_level)]; }
+    // Links a node (its hash set) into its chain after every entry of its
+    // bucket and of lower buckets, then grows the chains when they get long.
+    void Append(Node* node);
+    void Grow();
+    Node* FirstOfHash(uint32_t hash) const;
+    // Unlinks every node and returns them in iteration order; the map is then
+    // empty with its inline chain.
+    std::vector<Node*> TakeAll();
     // Unlinks every entry and releases it, without destroying marked structures.
     void ReleaseAll();
-    CHash<DsMapEntry>* m_pHash;
+
+    uint32_t m_mask;     // bucket count - 1
+    uint32_t m_bits;     // log2 of the bucket count
+    uint32_t m_level = 0; // log2 of the chain count, at most m_bits
+    int m_count = 0;
+    Chain m_inline{nullptr, nullptr};
+    Chain* m_pChains = &m_inline;
 };
 
 // One key of a result map: the text when it is not null, else the real.

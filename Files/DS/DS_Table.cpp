@@ -50,7 +50,7 @@ void DsMap_DestroyIndex(int64_t index)
 {
     CDS_Map* map = g_DsMaps.Get(index);
     if (map == nullptr || map->m_busy) return;
-    g_DsMaps.slots[index] = nullptr;
+    g_DsMaps.Free(index);
     delete map;
 }
 
@@ -58,7 +58,7 @@ void DsList_DestroyIndex(int64_t index)
 {
     CDS_List* list = g_DsLists.Get(index);
     if (list == nullptr || list->m_busy) return;
-    g_DsLists.slots[index] = nullptr;
+    g_DsLists.Free(index);
     delete list;
 }
 

@@ -34,11 +34,19 @@ template <typename T> struct DsTable
     int32_t capacity = 0;
     T** slots = nullptr;
     int32_t count = 0;
+    // Every slot below this one holds a structure, so the search for the first
+    // null slot starts here. Slots are emptied only through Free, which keeps it.
+    int32_t filledBelow = 0;
 
     int AllocSlot()
     {
-        for (int32_t i = 0; i < count; ++i)
-            if (slots[i] == nullptr) return i;
+        for (int32_t i = filledBelow; i < count; ++i)
+            if (slots[i] == nullptr)
+            {
+                filledBelow = i;
+                return i;
+            }
+        filledBelow = count;
         if (count >= capacity)
         {
             slots = static_cast<T**>(ZK_REALLOC(slots, sizeof(T*) * static_cast<size_t>(count + 16)));
@@ -48,6 +56,13 @@ template <typename T> struct DsTable
         return count++;
     }
     T* Get(int64_t index) const { return index >= 0 && index < count ? slots[index] : nullptr; }
+    // Empties a slot (the structure is the caller's to destroy).
+    void Free(int64_t index)
+    {
+        if (!InRange(index)) return;
+        slots[index] = nullptr;
+        if (index < filledBelow) filledBelow = static_cast<int32_t>(index);
+    }
     bool InRange(int64_t index) const { return index >= 0 && index < count; }
     // Stores a structure in a new slot; its index.
     int Insert(T* item)

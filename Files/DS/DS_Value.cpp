@@ -218,12 +218,21 @@ double DsReader::ReadDouble()
 int32_t DsReader::ReadCount(int32_t limit)
 {
     int32_t n = ReadInt32();
-    if (n < 0 || n > limit)
+    if (n < 0 || n > limit || !Affords(n))
     {
         m_failed = true;
         return -1;
     }
     return n;
+}
+
+bool DsReader::Affords(int64_t count)
+{
+    const int64_t held = static_cast<int64_t>(Remaining() / 4);
+    if (count <= held) return true;
+    if (count - held > m_missing) return false;
+    m_missing -= count - held;
+    return true;
 }
 
 bool DsReader::ReadText(SValue* slot)

@@ -60,6 +60,11 @@ char* DsStream_ToHex(CStream* s);
 // gives real 0 for the values past its end, up to this many, and is refused
 // beyond it.
 inline constexpr int32_t DS_READ_MAX_VALUES = int32_t{1} << 24;
+// Every value of a string form takes at least its 4-byte kind word. A text
+// cut short reads its missing values as real 0, but only this many in all:
+// sizes far beyond what the text holds are refused before anything is sized,
+// so a short text never costs more than its length allows.
+inline constexpr int64_t DS_READ_MISSING_VALUES = 4096;
 
 // Reads a decoded string form. Reads past the end give 0 (as the forms allow a
 // short tail); a text length that the bytes left cannot hold, or a count above
@@ -74,6 +79,10 @@ class DsReader
     double ReadDouble();
     // A count of items; -1 (and failed) when negative or above `limit`.
     int32_t ReadCount(int32_t limit = DS_READ_MAX_VALUES);
+    // Whether `count` more values may be read: the bytes left hold them, or
+    // those they lack fit in what is left of the missing-value allowance
+    // (which they then use up).
+    bool Affords(int64_t count);
     // Reads one value in the ds value form (or the legacy form) into an empty
     // slot; false when the form is damaged (the slot then holds something the
     // caller frees).
@@ -87,6 +96,7 @@ class DsReader
     std::vector<uint8_t> m_bytes;
     size_t m_pos = 0;
     bool m_failed = false;
+    int64_t m_missing = DS_READ_MISSING_VALUES;
 };
 
 // Releases `count` values and zeroes their slots (real 0).

@@ -97,13 +97,30 @@ void CFontZT::LoadFreeType()
         DebugConsole->Output("FreeType :: unable to find font file %s\n", m_name != nullptr ? m_name : "");
         return;
     }
-    if (g_library == nullptr && !Font_InitFreeType()) return;
+    OpenFreeTypeFace();
+}
+
+bool CFontZT::LoadFreeTypeBytes(const uint8_t* data, size_t size, int pixels)
+{
+    m_size = pixels;
+    m_fileData.assign(data, data + size);
+    OpenFreeTypeFace();
+    return !m_fileData.empty();
+}
+
+void CFontZT::OpenFreeTypeFace()
+{
+    if (g_library == nullptr && !Font_InitFreeType())
+    {
+        m_fileData.clear();
+        return;
+    }
     FT_Face face = nullptr;
     FT_Error e = FT_New_Memory_Face(g_library, m_fileData.data(), (FT_Long)m_fileData.size(), 0, &face);
     if (e != 0)
     {
-        DebugConsole->Output("FreeType :: error = %08x(%d) :: Unable to open font file %s\n", (unsigned)e, (int)e,
-                             m_name);
+        DebugConsole->Output("FreeType :: error = %08x(%d) :: Unable to open font file %s\n", (unsigned)e,
+                             (int)e, m_name != nullptr ? m_name : "");
         m_fileData.clear();
         return;
     }
@@ -157,6 +174,15 @@ void CFontZT::InitGlyphCache(int width, int height, FT_FaceRec_* face)
     GlyphCache& c = m_cache;
     ClearCacheCells();
     c.face = face;
+    c.cellWidth = (int)Ceil64(face->size->metrics.max_advance);
+    c.cellHeight = (int)Ceil64(face->size->metrics.height);
+    // A face too large for one cell of the page gets a larger page (up to the
+    // largest texture), so that every glyph of it can still be drawn.
+    const int largest = Graphics::GetMaxTextureSize();
+    while (width - 2 * kGap < c.cellWidth && width < largest)
+        width *= 2;
+    while (height - 2 * kGap < c.cellHeight && height < largest)
+        height *= 2;
     c.textureWidth = width;
     c.textureHeight = height;
     c.gapX = c.gapY = kGap;
@@ -169,8 +195,6 @@ void CFontZT::InitGlyphCache(int width, int height, FT_FaceRec_* face)
         Graphics::UploadTextureRegion(c.texture, 0, 0, width, height);
     }
     m_cacheAscender = (int)face->size->metrics.ascender;
-    c.cellWidth = (int)Ceil64(face->size->metrics.max_advance);
-    c.cellHeight = (int)Ceil64(face->size->metrics.height);
     // A cell as large as the page (or of no size) leaves the cache without cells.
     if (c.cellWidth <= 0 || c.cellHeight <= 0 || c.cellWidth > width - 2 * kGap ||
         c.cellHeight > height - 2 * kGap)

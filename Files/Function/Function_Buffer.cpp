@@ -337,13 +337,13 @@ void F_BufferSetSurface(SValue* result, CInstance*, CInstance*, int, SValue*)
 
 // ---------------------------------------------------------------- asynchronous save and load
 
-// One file of a group. Load entries find their buffer again by index at the
-// time of the work and use it only when it is still the same buffer, so a
-// buffer deleted meanwhile is never touched.
+// One file of a group. Load entries find their buffer again by index and
+// serial at the time of the work, so a buffer deleted meanwhile is never
+// touched, even when a new buffer has taken its slot.
 struct AsyncFileEntry
 {
     AsyncFileEntry* next = nullptr;
-    IBuffer* buffer = nullptr;
+    uint64_t bufferSerial = 0;
     int bufferIndex = -1;
     char* fileName = nullptr;
     unsigned char* data = nullptr;
@@ -368,6 +368,7 @@ struct ASYNC_SAVE_LOAD_REQ_CONTEXT : HTTP_REQ_CONTEXT
     AsyncFileEntry* m_entries = nullptr;
     char* m_groupName = nullptr;
     bool m_save = false;
+    bool m_bufferGone = false; // a load found its buffer deleted: the event reports failure
     ~ASYNC_SAVE_LOAD_REQ_CONTEXT() override
     {
         FreeEntries(m_entries);
@@ -397,8 +398,12 @@ void AsyncGroup_Work(HTTP_REQ_CONTEXT* request)
     {
         for (AsyncFileEntry* e = r->m_entries; e != nullptr; e = e->next)
         {
-            IBuffer* b = Buffer_Get(e->bufferIndex);
-            if (b == nullptr || b != e->buffer) continue;
+            IBuffer* b = Buffer_GetSame(e->bufferIndex, e->bufferSerial);
+            if (b == nullptr)
+            {
+                r->m_bufferGone = true;
+                continue;
+            }
             std::string name = std::string(r->m_groupName) + "/" + e->fileName;
             size_t length = 0;
             unsigned char* data = File_ExistsSave(name.c_str()) ? File_LoadFromSave(name.c_str(), &length)
@@ -414,7 +419,9 @@ void AsyncGroup_Work(HTTP_REQ_CONTEXT* request)
 
 int AsyncGroup_Result(HTTP_REQ_CONTEXT* request, void*, int* mapIndex)
 {
-    DsMapPair pairs[2] = {{"id", static_cast<double>(request->m_id), nullptr}, {"status", 1.0, nullptr}};
+    const bool failed = static_cast<ASYNC_SAVE_LOAD_REQ_CONTEXT*>(request)->m_bufferGone;
+    DsMapPair pairs[2] = {{"id", static_cast<double>(request->m_id), nullptr},
+                          {"status", failed ? 0.0 : 1.0, nullptr}};
     *mapIndex = DsMap_FromPairs(2, pairs);
     return 72;
 }
@@ -497,7 +504,7 @@ void RecordAsync(SValue* result, int argc, SValue* args, bool save)
     }
     else
     {
-        e->buffer = b;
+        e->bufferSerial = Buffer_Serial(index);
         e->bufferIndex = index;
     }
     AsyncFileEntry** pending = save ? &g_PendingSaves : &g_PendingLoads;

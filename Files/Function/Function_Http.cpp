@@ -29,32 +29,35 @@ const char* Url(const HTTP_REQ_CONTEXT* r)
     return r->m_pURL != nullptr ? r->m_pURL : "";
 }
 
-int Received(const HTTP_REQ_CONTEXT* r)
+// The bytes of the response body: a complete transfer's received count ends
+// in the zero byte appended after the body, which is not part of it.
+int BodyLength(const HTTP_REQ_CONTEXT* r)
 {
-    return r->m_dataLength;
+    return Http_Completed(r) ? r->m_dataLength - 1 : r->m_dataLength;
 }
 
 int TextResult(HTTP_REQ_CONTEXT* r, void*, int* map)
 {
-    const std::string text(r->m_pData != nullptr ? r->m_pData : "", static_cast<size_t>(Received(r)));
+    const std::string text(r->m_pData != nullptr ? r->m_pData : "", static_cast<size_t>(BodyLength(r)));
     const DsMapPair pairs[] = {{"id", static_cast<double>(r->m_id), nullptr},
                                {"url", 0, Url(r)},
                                {"result", 0, text.c_str()},
                                {"http_status", static_cast<double>(r->m_httpStatus), nullptr},
                                {"response_headers", static_cast<double>(r->m_headerMap), nullptr},
-                               {"status", Received(r) > 0 ? 0.0 : -1.0, nullptr}};
+                               {"status", Http_Completed(r) ? 0.0 : -1.0, nullptr}};
     *map = DsMap_FromPairs(6, pairs);
     return kHttpEvent;
 }
 
+// The file holds exactly the body; a failed transfer writes nothing.
 int FileResult(HTTP_REQ_CONTEXT* r, void* userData, int* map)
 {
     const char* path = static_cast<const char*>(userData);
     bool written = false;
-    if (path != nullptr && path[0] != 0)
+    if (Http_Completed(r) && path != nullptr && path[0] != 0)
         if (FILE* f = std::fopen(path, "wb"))
         {
-            const size_t n = static_cast<size_t>(Received(r));
+            const size_t n = static_cast<size_t>(BodyLength(r));
             written = n == 0 || std::fwrite(r->m_pData, 1, n, f) == n;
             written = std::fclose(f) == 0 && written;
         }
@@ -68,23 +71,34 @@ int FileResult(HTTP_REQ_CONTEXT* r, void* userData, int* map)
     return kHttpEvent;
 }
 
-void FreePath(HTTP_REQ_CONTEXT* r)
+void FreeUserData(HTTP_REQ_CONTEXT* r)
 {
     ZK_FREE(r->m_pUserData);
     r->m_pUserData = nullptr;
 }
 
-// The buffer is named by its index, so one deleted meanwhile is not written.
+// The buffer a download fills, named by index and serial so that a buffer
+// deleted meanwhile is not written, nor one that has taken its slot since.
+struct BufferTarget
+{
+    int index;
+    uint64_t serial;
+};
+
+// A complete body is copied into the buffer at its position; a failed
+// transfer, or a buffer that is gone, leaves every buffer as it is.
 int BufferResult(HTTP_REQ_CONTEXT* r, void* userData, int* map)
 {
-    const int index = static_cast<int>(reinterpret_cast<intptr_t>(userData));
+    const BufferTarget* target = static_cast<const BufferTarget*>(userData);
+    IBuffer* b = target != nullptr ? Buffer_GetSame(target->index, target->serial) : nullptr;
+    const bool completed = Http_Completed(r) && b != nullptr;
+    const int length = BodyLength(r);
     double position = -1;
-    if (IBuffer* b = Buffer_Get(index))
+    if (b != nullptr)
     {
-        if (Received(r) > 0)
+        if (completed && length > 0)
         {
-            const int end =
-                Buffer_CopyIn(b, r->m_pData, Received(r), 0, Received(r), b->m_Pos, true, false, false);
+            const int end = Buffer_CopyIn(b, r->m_pData, length, 0, length, b->m_Pos, true, false, false);
             if (end >= 0) b->Seek(0, end);
         }
         position = b->m_Pos;
@@ -94,9 +108,9 @@ int BufferResult(HTTP_REQ_CONTEXT* r, void* userData, int* map)
                                {"result", position, nullptr},
                                {"http_status", static_cast<double>(r->m_httpStatus), nullptr},
                                {"response_headers", static_cast<double>(r->m_headerMap), nullptr},
-                               {"contentLength", static_cast<double>(Received(r)), nullptr},
-                               {"sizeDownloaded", static_cast<double>(Received(r)), nullptr},
-                               {"status", Received(r) > 0 ? 0.0 : -1.0, nullptr}};
+                               {"contentLength", static_cast<double>(length), nullptr},
+                               {"sizeDownloaded", static_cast<double>(length), nullptr},
+                               {"status", completed ? 0.0 : -1.0, nullptr}};
     *map = DsMap_FromPairs(8, pairs);
     return kHttpEvent;
 }
@@ -120,7 +134,7 @@ void F_HttpGetFile(SValue* result, CInstance*, CInstance*, int argc, SValue* arg
     File_SavePath(path, sizeof path, name);
     if (path[0] != 0) File_CreateParentDirectories(path);
     File_ReturnReal(result, Http_NextRequestId());
-    Http_Get(url, FileResult, FreePath, ZK_STRDUP(path));
+    Http_Get(url, FileResult, FreeUserData, ZK_STRDUP(path));
 }
 
 void F_HttpPostString(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
@@ -181,10 +195,13 @@ void F_HttpRequest(SValue* result, CInstance*, CInstance*, int argc, SValue* arg
         return;
     }
     if (b == nullptr)
+    {
         Http_Request(url, verb, headers.c_str(), nullptr, 0, TextResult, nullptr, nullptr);
-    else
-        Http_Request(url, verb, headers.c_str(), nullptr, 0, BufferResult, nullptr,
-                     reinterpret_cast<void*>(static_cast<intptr_t>(index)));
+        return;
+    }
+    auto* target = static_cast<BufferTarget*>(ZK_ALLOC(sizeof(BufferTarget)));
+    *target = BufferTarget{index, Buffer_Serial(index)};
+    Http_Request(url, verb, headers.c_str(), nullptr, 0, BufferResult, FreeUserData, target);
 }
 } // namespace
 

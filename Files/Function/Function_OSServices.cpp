@@ -269,18 +269,12 @@ void F_ApplicationSurfaceIsEnabled(SValue* r, CInstance*, CInstance*, int, SValu
     Value_SetReal(r, g_AppSurface.enabled ? 1.0 : 0.0);
 }
 
+// The part of the window that shows the application surface: x, y, width, height.
 void F_ApplicationGetPosition(SValue* r, CInstance*, CInstance*, int, SValue*)
 {
-    int x = 0, y = 0, w = 0, h = 0;
-    Window_GetDisplayRect(&x, &y, &w, &h);
-    const double values[4] = {static_cast<double>(x), static_cast<double>(y), static_cast<double>(w),
-                              static_cast<double>(h)};
-    for (int i = 3; i >= 0; --i)
-    {
-        SValue v;
-        Value_SetReal(&v, values[i]);
-        Array_SetElement(r, &v, i);
-    }
+    int left = 0, top = 0, right = 0, bottom = 0;
+    Window_GetDisplayRect(&left, &top, &right, &bottom);
+    Result_MakeRealArray(r, {double(left), double(top), double(right - left), double(bottom - top)});
 }
 
 // ---- the device mouse functions (device, button) and (device) ----

@@ -25,6 +25,7 @@
 #include <cwctype>
 #include <wctype.h>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -736,9 +737,28 @@ void F_StringCount(SValue* result, CInstance*, CInstance*, int argc, SValue* arg
     const char* text = TextOrEmpty(ArgAt(argc, args, 1));
     Value_SetReal(result, 0.0);
     if (*sub == 0 || *text == 0) return;
+    // A prefix-function search: linear in both texts however they repeat
+    // (a search restarted after each match is quadratic on texts like "aaaa").
+    const size_t m = std::strlen(sub);
+    std::vector<size_t> border(m, 0);
+    for (size_t i = 1, k = 0; i < m; ++i)
+    {
+        while (k > 0 && sub[i] != sub[k])
+            k = border[k - 1];
+        if (sub[i] == sub[k]) ++k;
+        border[i] = k;
+    }
     double count = 0;
-    for (const char* p = std::strstr(text, sub); p != nullptr; p = std::strstr(p + 1, sub))
-        ++count;
+    for (size_t k = 0; *text != 0; ++text)
+    {
+        while (k > 0 && *text != sub[k])
+            k = border[k - 1];
+        if (*text == sub[k] && ++k == m)
+        {
+            ++count;
+            k = border[m - 1];
+        }
+    }
     result->val = count;
 }
 

@@ -1,7 +1,9 @@
 // JPEG decoding through libjpeg from a memory source of our own. Library
 // errors come back through an error manager that jumps to the failure path;
-// data that ends early is refused instead of being padded.
+// data that ends early (also inside a scan) is refused instead of being
+// padded, and so is a size its data could not describe.
 #include "Graphics_API/Image_Decode.h"
+#include "Host/Device/DeviceImage.h"
 #include "Platform/Platform_Memory.h"
 
 #include <csetjmp>
@@ -57,7 +59,6 @@ void SourceSkip(j_decompress_ptr c, long count)
     longjmp(reinterpret_cast<JpegFailure*>(c->err)->jump, 1);
 }
 
-void FailureMessage(j_common_ptr, int) {}
 } // namespace
 
 uint32_t* Image_DecodeJPEG(const void* data, int size, int* width, int* height)
@@ -68,7 +69,7 @@ uint32_t* Image_DecodeJPEG(const void* data, int size, int* width, int* height)
     JpegSource source{};
     c.err = jpeg_std_error(&failure.base);
     failure.base.error_exit = FailureExit;
-    failure.base.emit_message = FailureMessage;
+    failure.base.emit_message = host::Jpeg_RefuseEarlyEnd;
     // Kept in volatile slots: they change between setjmp and a longjmp.
     uint8_t* volatile row = nullptr;
     uint32_t* volatile result = nullptr;
@@ -98,7 +99,7 @@ uint32_t* Image_DecodeJPEG(const void* data, int size, int* width, int* height)
     // A greyscale image is widened to red, green and blue by the library.
     if (c.jpeg_color_space == JCS_GRAYSCALE) c.out_color_space = JCS_RGB;
     if (c.image_width == 0 || c.image_height == 0 || c.image_width > (JDIMENSION)kImageMaxSide ||
-        c.image_height > (JDIMENSION)kImageMaxSide)
+        c.image_height > (JDIMENSION)kImageMaxSide || !host::Jpeg_SizeFitsData(&c, (size_t)size))
         FailureExit(reinterpret_cast<j_common_ptr>(&c));
     jpeg_start_decompress(&c);
     const int w = (int)c.output_width, h = (int)c.output_height, components = c.output_components;

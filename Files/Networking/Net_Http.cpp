@@ -6,6 +6,8 @@
 
 #include <curl/curl.h>
 
+#include <strings.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -81,6 +83,22 @@ const char* FailedCall(CURLcode code)
     }
 }
 
+// Whether the header lines (each ending in CR LF) name the header, in any case.
+bool NamesHeader(const std::string& lines, const char* name)
+{
+    const size_t n = std::strlen(name);
+    size_t start = 0;
+    while (start < lines.size())
+    {
+        size_t end = lines.find_first_of("\r\n", start);
+        if (end == std::string::npos) end = lines.size();
+        const size_t colon = lines.find(':', start);
+        if (colon < end && colon - start == n && strncasecmp(lines.c_str() + start, name, n) == 0) return true;
+        start = end + 1;
+    }
+    return false;
+}
+
 size_t OnBody(char* data, size_t size, size_t count, void* user)
 {
     HttpWorkerState* s = static_cast<HttpWorkerState*>(user);
@@ -150,9 +168,11 @@ void* Worker(void* arg)
     curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, OnProgress);
     curl_easy_setopt(easy, CURLOPT_XFERINFODATA, s.get());
-    // Reloads: nothing comes from or goes to a cache.
+    // Reloads: nothing comes from or goes to a cache. A body goes at once,
+    // without waiting for the server to invite it.
     curl_slist* headers = curl_slist_append(nullptr, "Cache-Control: no-cache");
     headers = curl_slist_append(headers, "Pragma: no-cache");
+    if (!NamesHeader(s->headers, "Expect")) headers = curl_slist_append(headers, "Expect:");
 
     if (s->kind == 0)
     {
@@ -163,7 +183,7 @@ void* Worker(void* arg)
     else if (s->kind == 1)
     {
         headers = curl_slist_append(headers, "Content-Type: application/x-www-form-urlencoded");
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE, static_cast<long>(s->body.size()));
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(s->body.size()));
         curl_easy_setopt(easy, CURLOPT_POSTFIELDS, s->body.c_str());
         s->status.store(5);
     }
@@ -187,9 +207,12 @@ void* Worker(void* arg)
             curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, s->verb.c_str());
         if (s->hasBody)
         {
-            curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE, static_cast<long>(s->body.size()));
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(s->body.size()));
             curl_easy_setopt(easy, CURLOPT_POSTFIELDS, s->body.c_str());
             if (s->verb != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, s->verb.c_str());
+            // The transfer would add a form content type to a body; only the
+            // caller's headers say what the body is.
+            if (!NamesHeader(s->headers, "Content-Type")) headers = curl_slist_append(headers, "Content-Type:");
         }
         if (s->verb == "POST") s->status.store(6);
         if (s->verb == "GET") s->status.store(5);
@@ -317,8 +340,7 @@ HTTP_REQ_CONTEXT_WIN32* OldestQueued()
     return found;
 }
 
-// Makes the record, copies the body (cut to the buffer's capacity) and starts
-// or queues it.
+// Makes the record, copies the whole body and starts or queues it.
 bool Start(HTTP_REQ_CONTEXT_WIN32* record, const char* url, int kind, const char* body, int bodyLength,
            HttpProcessCallback process, HttpCleanupCallback cleanup, void* userData)
 {
@@ -330,11 +352,10 @@ bool Start(HTTP_REQ_CONTEXT_WIN32* record, const char* url, int kind, const char
     Http_AddRequest(record, kHttpResponseCapacity);
     if (body != nullptr)
     {
-        const int n = std::min(std::max(bodyLength, 0), kHttpResponseCapacity);
+        const int n = std::max(bodyLength, 0);
         record->m_pBody = static_cast<char*>(ZK_ALLOC(static_cast<size_t>(n) + 1));
         std::memcpy(record->m_pBody, body, static_cast<size_t>(n));
         record->m_bodyLength = n;
-        std::memcpy(record->m_pData, body, static_cast<size_t>(n));
     }
     if (StartThread(record)) return true;
     record->m_status = kind == 1 ? 8 : 9;
@@ -413,6 +434,12 @@ void Http_PollThreads()
                 StartThread(next);
             }
     }
+}
+
+bool Http_Completed(const HTTP_REQ_CONTEXT* request)
+{
+    const auto* r = dynamic_cast<const HTTP_REQ_CONTEXT_WIN32*>(request);
+    return r != nullptr && r->m_pErrorText == nullptr && r->m_dataLength > 0;
 }
 
 int Http_LiveThreads()

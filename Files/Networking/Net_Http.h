@@ -12,9 +12,15 @@
 // - A record destroyed while its thread runs is forgotten by that thread's
 //   entry; the thread finishes on its own state and is joined as usual.
 //
+// Requests
+// - A body is sent whole, whatever its length. A general request sends only
+//   the caller's header lines beside the transfer's own (host, agent, length,
+//   no-cache); no content type is added for it.
+//
 // Responses
 // - The received count includes one zero byte appended after a complete body;
-//   a failed transfer keeps what it received without it.
+//   a failed transfer (refused, cut short, stalled) keeps what it received
+//   without it and carries its error text.
 // - A body is never held beyond kHttpMaxResponse bytes: a longer one fails the
 //   transfer ("InternetReadFile").
 #pragma once
@@ -34,7 +40,7 @@ struct HTTP_REQ_CONTEXT_WIN32 : HTTP_REQ_CONTEXT
     ~HTTP_REQ_CONTEXT_WIN32() override;
     int m_kind = 0;
     int m_bodyLength = 0;
-    char* m_pBody = nullptr;              // the request body (memory manager; owned), at most 131,072 bytes
+    char* m_pBody = nullptr;              // the request body (memory manager; owned)
     char* m_pErrorText = nullptr;         // the transfer's failure, "call: message\n" (owned), or null
     HttpWorkerState* m_pWorker = nullptr; // while a thread runs for the record
 };
@@ -53,6 +59,10 @@ bool Http_Post(const char* url, const char* body, HttpProcessCallback process, H
                void* userData);
 bool Http_Request(const char* url, const char* verb, const char* headers, const char* body, int bodyLength,
                   HttpProcessCallback process, HttpCleanupCallback cleanup, void* userData);
+
+// Whether a delivered request's transfer completed: its bytes are the whole
+// body and the appended zero byte. False for a failed or cut-short transfer.
+bool Http_Completed(const HTTP_REQ_CONTEXT* request);
 
 // Number of live worker threads.
 int Http_LiveThreads();

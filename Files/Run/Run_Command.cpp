@@ -10,14 +10,18 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace
 {
 // Entries larger than this are not read into memory; their write fails.
 constexpr zip_uint64_t kMaxEntrySize = zip_uint64_t(1) << 30;
+// What an entry's block holds at first; it doubles as the entry gives more.
+constexpr size_t kFirstBlock = 65536;
 
 // An entry name that would leave the folder it is extracted into: absolute,
 // or with a ".." part.
@@ -69,20 +73,23 @@ int Command_Unzip(const char* archivePath, const char* folder, int slotCount, in
         }
         zip_file_t* entry = zip_fopen(archive, name, ZIP_FL_NOCASE);
         if (entry == nullptr) continue;
+        // The block grows with what the entry gives: the size it declares is
+        // only a bound, and a few damaged bytes can declare a gigabyte. A
+        // damaged entry that gives less writes what it gave.
         const size_t size = (size_t)st.size;
-        auto* block = static_cast<unsigned char*>(ZK_ALLOC(size));
+        std::vector<unsigned char> block;
         size_t filled = 0;
         while (filled < size)
         {
-            zip_int64_t got = zip_fread(entry, block + filled, size - filled);
+            if (filled == block.size()) block.resize(std::min(size, std::max(block.size() * 2, kFirstBlock)));
+            zip_int64_t got = zip_fread(entry, block.data() + filled, block.size() - filled);
             if (got <= 0) break;
             filled += (size_t)got;
         }
-        if (filled < size) std::printf("read underflow detected");
         zip_fclose(entry);
-        if (!File_WriteToSave(target.c_str(), block, size))
+        if (filled < size) std::printf("read underflow detected");
+        if (!File_WriteToSave(target.c_str(), block.data(), filled))
             ReleaseConsole->Output("UNZIP: Failed to write compressed file entry :o");
-        ZK_FREE(block);
     }
     zip_close(archive);
     return (int)count;

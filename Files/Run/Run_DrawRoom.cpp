@@ -17,6 +17,8 @@
 #include "Room/Room_RunState.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cmath>
 
 RoomDrawHooks g_RoomDrawHooks;
@@ -479,8 +481,9 @@ void Room_SetDisplaySize()
         for (const RoomView& v : room->m_Views)
             if (v.visible)
             {
-                w = std::max(w, v.portX + v.portWidth);
-                h = std::max(h, v.portY + v.portHeight);
+                // Ports from a saved game may be anything: the sums are taken wide.
+                w = (int)std::clamp<int64_t>((int64_t)v.portX + v.portWidth, w, INT_MAX);
+                h = (int)std::clamp<int64_t>((int64_t)v.portY + v.portHeight, h, INT_MAX);
             }
         w = std::max(w, 8);
         h = std::max(h, 8);

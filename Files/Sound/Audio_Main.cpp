@@ -302,9 +302,8 @@ void Audio_PrepareAsset(CAudioAsset* a)
         alGetError();
         alutGetError();
         uint32_t size = a->EmbeddedSize();
-        bool whole = size <= 0x7FFFFFFFu && Sound_WavImageIsWhole(a->EmbeddedBytes(), size);
-        ALuint b = whole ? alutCreateBufferFromFileImage(a->EmbeddedBytes(), (ALsizei)size) : AL_NONE;
-        ALenum alutError = whole ? alutGetError() : ALUT_ERROR_CORRUPT_OR_TRUNCATED_DATA;
+        int alutError = ALUT_ERROR_NO_ERROR;
+        ALuint b = Sound_BufferFromImage(a->EmbeddedBytes(), size, &alutError);
         ALenum alError = alGetError();
         if (alutError == ALUT_ERROR_NO_ERROR && alError == AL_NO_ERROR && b != AL_NONE)
             a->m_buffer = b;

@@ -7,6 +7,7 @@
 
 #include <AL/al.h>
 #include <tremor/ivorbisfile.h>
+#include <algorithm>
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
@@ -484,8 +485,10 @@ uint32_t DecompressOgg(CAudioAsset* a)
     ogg_int64_t total = ov_pcm_total(&vf, -1);
     int64_t expected = total > 0 ? (int64_t)total * frameBytes : 0;
     // OpenAL takes a buffer's size as an int; a header that claims more is refused.
-    char* bytes =
-        expected > 0 && expected <= INT_MAX ? static_cast<char*>(std::malloc((size_t)expected)) : nullptr;
+    // The block grows with what is decoded: the length a stream claims is only a
+    // bound, and a few damaged bytes can claim gigabytes.
+    size_t capacity = expected > 0 && expected <= INT_MAX ? (size_t)std::min<int64_t>(expected, 1 << 20) : 0;
+    char* bytes = capacity > 0 ? static_cast<char*>(std::malloc(capacity)) : nullptr;
     if (bytes == nullptr)
     {
         DebugConsole->Output("ERROR: failed to allocate buffer of %d bytes for sound %s\n", (int)expected,
@@ -496,8 +499,16 @@ uint32_t DecompressOgg(CAudioAsset* a)
     int64_t got = 0;
     while (got < expected)
     {
+        if ((size_t)got == capacity)
+        {
+            size_t larger = (size_t)std::min<int64_t>(expected, (int64_t)capacity * 2);
+            char* grown = static_cast<char*>(std::realloc(bytes, larger));
+            if (grown == nullptr) break;
+            bytes = grown;
+            capacity = larger;
+        }
         int bitstream = 0;
-        int64_t want = expected - got;
+        int64_t want = (int64_t)capacity - got;
         long r = ov_read(&vf, bytes + got, want > INT_MAX ? INT_MAX : (int)want, &bitstream);
         if (r == 0) break;
         if (r < 0)

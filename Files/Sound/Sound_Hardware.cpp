@@ -190,9 +190,8 @@ SoundSample* SoundHardware::Load(const void* bytes, uint32_t size)
     if (g_AudioDisabled) return nullptr;
     alGetError();
     alutGetError();
-    bool whole = size <= 0x7FFFFFFFu && Sound_WavImageIsWhole(static_cast<const uint8_t*>(bytes), size);
-    ALuint buffer = whole ? alutCreateBufferFromFileImage(bytes, (ALsizei)size) : AL_NONE;
-    ALenum u = whole ? alutGetError() : ALUT_ERROR_CORRUPT_OR_TRUNCATED_DATA;
+    int u = ALUT_ERROR_NO_ERROR;
+    ALuint buffer = Sound_BufferFromImage(static_cast<const uint8_t*>(bytes), size, &u);
     if (u != ALUT_ERROR_NO_ERROR || buffer == AL_NONE)
     {
         DebugConsole->Output("ALUT error on load %08x(%d) : %s\n", (unsigned)u, (int)u,

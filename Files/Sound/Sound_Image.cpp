@@ -1,5 +1,7 @@
 #include "Sound/Sound_Image.h"
 
+#include <AL/alut.h>
+
 #include <cstring>
 
 namespace
@@ -41,4 +43,16 @@ bool Sound_WavImageIsWhole(const uint8_t* bytes, uint32_t size)
         at += 8 + length + (length & 1); // chunks are padded to even sizes
     }
     return false;
+}
+
+uint32_t Sound_BufferFromImage(const uint8_t* bytes, uint32_t size, int* alutError)
+{
+    if (size > 0x7FFFFFFFu || !Sound_WavImageIsWhole(bytes, size))
+    {
+        *alutError = ALUT_ERROR_CORRUPT_OR_TRUNCATED_DATA;
+        return AL_NONE;
+    }
+    ALuint buffer = alutCreateBufferFromFileImage(bytes, (ALsizei)size);
+    *alutError = alutGetError();
+    return buffer;
 }

@@ -86,25 +86,26 @@ uint32_t* RawPixels(const VectorItem& item, const uint8_t* data, size_t size)
     const uint8_t* part1 = data + item.partOffset[0];
     const uint8_t* part3 = data + item.partOffset[2];
     size_t l1 = item.partLength[0], l3 = item.partLength[2];
+    // The pixels must be in the data: a header's size alone never sizes a
+    // texture (a few bytes could otherwise ask for a gigabyte).
+    size_t stride = (w + 3) & ~(size_t)3;
+    size_t needed = item.imageKind == 5 || item.imageKind == 8 ? (h - 1) * stride + w : w * h * 4;
+    if (l1 < needed) return nullptr;
     auto* out = static_cast<uint32_t*>(ZK_ALLOC(w * h * 4));
     auto argb = [](const uint8_t* p)
     { return (uint32_t)p[3] << 24 | (uint32_t)p[0] << 16 | (uint32_t)p[1] << 8 | p[2]; };
     if (item.imageKind == 5 || item.imageKind == 8)
     {
-        size_t stride = (w + 3) & ~(size_t)3;
         for (size_t y = 0; y < h; ++y)
             for (size_t x = 0; x < w; ++x)
             {
-                size_t at = y * stride + x;
-                if (at >= l1) continue;
-                size_t index = part1[at];
+                size_t index = part1[y * stride + x];
                 if (index * 4 + 4 <= l3) out[y * w + x] = argb(part3 + index * 4);
             }
     }
     else
     {
-        size_t n = std::min(w * h, l1 / 4);
-        for (size_t i = 0; i < n; ++i)
+        for (size_t i = 0; i < w * h; ++i)
             out[i] = argb(part1 + i * 4);
     }
     (void)size;

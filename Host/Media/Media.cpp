@@ -68,6 +68,60 @@ uint32_t Reply(char* reply, int size, const std::string& text)
     return MEDIA_OK;
 }
 
+// Bytes held in memory, read by the decoder as it reads a file.
+struct MemoryFile
+{
+    const uint8_t* data;
+    size_t size, at;
+};
+
+mpg123_ssize_t MemoryRead(void* handle, void* out, size_t n)
+{
+    MemoryFile* f = static_cast<MemoryFile*>(handle);
+    const size_t left = f->size - f->at;
+    if (n > left) n = left;
+    std::memcpy(out, f->data + f->at, n);
+    f->at += n;
+    return (mpg123_ssize_t)n;
+}
+
+off_t MemorySeek(void* handle, off_t offset, int whence)
+{
+    MemoryFile* f = static_cast<MemoryFile*>(handle);
+    const int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? (int64_t)f->at : (int64_t)f->size;
+    const int64_t at = base + (int64_t)offset;
+    if (whence < SEEK_SET || whence > SEEK_END || at < 0 || at > (int64_t)f->size) return -1;
+    f->at = (size_t)at;
+    return (off_t)at;
+}
+
+// The whole stream of an opened handle as 16-bit samples; false when it
+// gives none. The handle is closed.
+bool DecodeOpened(mpg123_handle* mh, std::vector<unsigned char>* pcm, long* rate, int* channels)
+{
+    int encoding = 0;
+    bool ok = mpg123_getformat(mh, rate, channels, &encoding) == MPG123_OK;
+    if (ok)
+    {
+        mpg123_format_none(mh);
+        ok = mpg123_format(mh, *rate, *channels, MPG123_ENC_SIGNED_16) == MPG123_OK;
+    }
+    while (ok)
+    {
+        unsigned char chunk[16384];
+        size_t done = 0;
+        int r = mpg123_read(mh, chunk, sizeof chunk, &done);
+        pcm->insert(pcm->end(), chunk, chunk + done);
+        if (r == MPG123_DONE) break;
+        if (r == MPG123_NEW_FORMAT) continue;
+        if (r != MPG123_OK) ok = !pcm->empty(); // a damaged tail: keep what was decoded
+        if (r != MPG123_OK) break;
+        if (pcm->size() > 0x7FFFFFF0u) break; // OpenAL takes an int size
+    }
+    mpg123_close(mh);
+    return ok && !pcm->empty() && *rate > 0 && *channels >= 1 && *channels <= 2;
+}
+
 // The whole file as 16-bit samples in a new OpenAL buffer.
 uint32_t DecodeFile(const std::string& path, Device* d)
 {
@@ -79,30 +133,11 @@ uint32_t DecodeFile(const std::string& path, Device* d)
     mpg123_handle* mh = mpg123_new(nullptr, &err);
     if (mh == nullptr) return MEDIA_ERR_BAD_FORMAT;
     long rate = 0;
-    int channels = 0, encoding = 0;
+    int channels = 0;
     std::vector<unsigned char> pcm;
-    bool ok = mpg123_open(mh, path.c_str()) == MPG123_OK &&
-              mpg123_getformat(mh, &rate, &channels, &encoding) == MPG123_OK;
-    if (ok)
-    {
-        mpg123_format_none(mh);
-        ok = mpg123_format(mh, rate, channels, MPG123_ENC_SIGNED_16) == MPG123_OK;
-    }
-    while (ok)
-    {
-        unsigned char chunk[16384];
-        size_t done = 0;
-        int r = mpg123_read(mh, chunk, sizeof chunk, &done);
-        pcm.insert(pcm.end(), chunk, chunk + done);
-        if (r == MPG123_DONE) break;
-        if (r == MPG123_NEW_FORMAT) continue;
-        if (r != MPG123_OK) ok = !pcm.empty(); // a damaged tail: keep what was decoded
-        if (r != MPG123_OK) break;
-        if (pcm.size() > 0x7FFFFFF0u) break; // OpenAL takes an int size
-    }
-    mpg123_close(mh);
+    bool ok = mpg123_open(mh, path.c_str()) == MPG123_OK && DecodeOpened(mh, &pcm, &rate, &channels);
     mpg123_delete(mh);
-    if (!ok || pcm.empty() || rate <= 0 || channels < 1 || channels > 2) return MEDIA_ERR_BAD_FORMAT;
+    if (!ok) return MEDIA_ERR_BAD_FORMAT;
     alGetError();
     alGenBuffers(1, &d->buffer);
     alBufferData(d->buffer, channels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16, pcm.data(),
@@ -230,6 +265,21 @@ uint32_t OnDevice(const std::vector<std::string>& w, char* reply, int size)
     return MEDIA_ERR_UNKNOWN_COMMAND;
 }
 } // namespace
+
+bool MediaDecodeMp3(const void* data, size_t size, std::vector<unsigned char>* pcm, long* rate, int* channels)
+{
+    pcm->clear();
+    *rate = 0;
+    *channels = 0;
+    int err = MPG123_OK;
+    mpg123_handle* mh = mpg123_new(nullptr, &err);
+    if (mh == nullptr) return false;
+    MemoryFile file{static_cast<const uint8_t*>(data), data != nullptr ? size : 0, 0};
+    bool ok = mpg123_replace_reader_handle(mh, MemoryRead, MemorySeek, nullptr) == MPG123_OK &&
+              mpg123_open_handle(mh, &file) == MPG123_OK && DecodeOpened(mh, pcm, rate, channels);
+    mpg123_delete(mh);
+    return ok;
+}
 
 uint32_t MediaSendString(const char* command, char* reply, int replySize)
 {

@@ -12,7 +12,9 @@
 //   setaudio NAME volume to N        (N from 0 to 1000 is the gain times 1000)
 // Replies are texts ("playing", "paused", "stopped", numbers, "true"/"false").
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace host
 {
@@ -36,6 +38,10 @@ uint32_t MediaSendString(const char* command, char* reply, int replySize);
 bool MediaGetErrorString(uint32_t error, char* text, int size);
 // Closes every open device (their OpenAL sources and buffers go with them).
 void MediaCloseAll();
+// An mp3 stream held in memory decoded whole, as "open" decodes a file: 16-bit
+// samples, their rate and channel count (1 or 2); false when it gives none.
+bool MediaDecodeMp3(const void* data, size_t size, std::vector<unsigned char>* pcm, long* rate,
+                    int* channels);
 // Every command text goes to the observer before it runs (null: none); for tests.
 void MediaSetObserver(void (*observer)(const char* command));
 } // namespace host

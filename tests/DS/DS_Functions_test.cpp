@@ -365,6 +365,16 @@ TEST_F(DsFunctionsTest, ShortStringFormsReadZerosForTheMissingValues)
                      "ds_grid_read(g, '590200000010000000200000');"
                      "return ds_list_size(l) * 100 + ds_list_find_value(l, 0) * 10 + ds_grid_get(g, 0, 0);"),
               179);
+    // Sizes far beyond what the text holds are refused before anything is sized: a
+    // 393218 x 32 grid in 13 bytes, a list of 100000 values, an array of 100000 rows.
+    EXPECT_EQ(
+        Number("var l, g; l = ds_list_create(); ds_list_add(l, 7); g = ds_grid_create(1, 1);"
+               "ds_grid_set(g, 0, 0, 9); ds_grid_read(g, '59020000020006002000000000');"
+               "ds_list_read(l, '2D010000A0860100');"
+               "if (ds_list_size(l) != 1 || ds_grid_width(g) != 1 || ds_grid_get(g, 0, 0) != 9) return -1;"
+               "ds_list_read(l, '2D0100000100000002000000A0860100');"
+               "return ds_list_size(l) * 10 + ds_list_find_value(l, 0);"),
+        17);
 }
 
 TEST_F(DsFunctionsTest, GridCellFunctions)

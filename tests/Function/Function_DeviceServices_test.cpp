@@ -3,6 +3,7 @@
 // order and argument counts the services start-up registers them with.
 #include "Function_Fixture.h"
 #include "Graphics/Graphics_Services.h"
+#include "Graphics_API/Graphics_API.h"
 #include "IO/IO_Input.h"
 #include "Networking/Net_Services.h"
 #include "support/Support_Console.h"
@@ -143,6 +144,29 @@ TEST_F(DeviceServices, LanguageAndRegionOfTheUserLocale)
         EXPECT_EQ(Text("return os_get_language();"), c.language) << c.locale;
         EXPECT_EQ(Text("return os_get_region();"), c.region) << c.locale;
     }
+}
+
+// The part of the window that shows the application surface, letterboxed or not.
+TEST_F(DeviceServices, ApplicationPositionIsTheDisplayedPartOfTheWindow)
+{
+    const DisplayState savedDisplay = g_DisplayState;
+    const AppSurfaceState savedSurface = g_AppSurface;
+    const bool savedKeep = DeviceState.keepAspect;
+    g_DisplayState.clientWidth = 800;
+    g_DisplayState.clientHeight = 400;
+    g_AppSurface.inUse = true;
+    g_AppSurface.portWidth = 400;
+    g_AppSurface.portHeight = 300;
+    for (bool keep : {false, true})
+    {
+        DeviceState.keepAspect = keep;
+        EXPECT_EQ(Text("p = application_get_position(); return string(array_length_1d(p)) + ':' + string(p[0]) + ','"
+                       " + string(p[1]) + ',' + string(p[2]) + ',' + string(p[3]);"),
+                  keep ? "4:133,0,533,400" : "4:0,0,800,400");
+    }
+    g_DisplayState = savedDisplay;
+    g_AppSurface = savedSurface;
+    DeviceState.keepAspect = savedKeep;
 }
 
 TEST_F(DeviceServices, GuiSizeScalesMousePositions)

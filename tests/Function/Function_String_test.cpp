@@ -133,6 +133,10 @@ TEST_F(FunctionTest, StringResults)
         {"string_count('aa', 'aaaa')", 3},
         {"string_count('', 'a')", 0},
         {"string_count('b', 'abcb')", 2},
+        {"string_count('abab', 'abababab')", 3},
+        {"string_count('aab', 'aaab')", 1},
+        {"string_count('aaab', 'aa')", 0},
+        {"string_count(string_repeat('a', 1048576), string_repeat('a', 1048576))", 1},
     };
     for (const NumberCase& c : numbers)
         EXPECT_EQ(Number(std::string("return ") + c.expression + ";"), c.expected) << c.expression;

@@ -84,6 +84,26 @@ TEST(BufferGame, LoadAsyncEnlargesTheBufferAndGroupEndNeedsABegin)
     EXPECT_NE(r.console.find("no matching buffer_group_begin"), std::string::npos) << r.console;
 }
 
+// A load whose buffer is deleted while it waits reports a failure and leaves
+// the buffer that took the slot since as it is.
+TEST(BufferGame, LoadAsyncIntoADeletedBufferTouchesNoBuffer)
+{
+    const std::string create = "b = buffer_create(100, 0, 1); buffer_fill(b, 0, 1, 5, 100);"
+                               "buffer_save(b, \"default/big.bin\"); buffer_delete(b);"
+                               "m = buffer_create(5000, 2, 1);"
+                               "buffer_load_async(m, \"big.bin\", 0, -1);"
+                               "buffer_delete(m); n = buffer_create(5000, 2, 1);"
+                               "show_debug_message(n == m);";
+    const std::string async = "show_debug_message(ds_map_find_value(async_load, \"status\"));"
+                              "show_debug_message(buffer_get_size(n)); show_debug_message(buffer_peek(n, 0, 1));"
+                              "game_end();";
+    TempDir dir;
+    RunResult r =
+        RunGameIn(dir, BuildGameOrFail(OneRoomGame({Object("obj", {{0, 0, create}, {7, 72, async}})})));
+    ExpectCleanExit(r);
+    EXPECT_EQ(r.output, "1\n0\n5000\n0\n");
+}
+
 TEST(BufferGame, ScriptMisuseIsReportedAndReturnsTheDefault)
 {
     // Each result is printed before a marker so it can be told from the error reports.

@@ -236,7 +236,12 @@ TEST(FilesGame, JsonDecodesIntoMapsAndListsAndEncodesBack)
         "ds_map_add_map(k, 'self', k); show_debug_message(json_encode(k));"
         "show_debug_message(json_decode('{\"a\": '));"
         "deep = ''; for (i = 0; i < 5000; i += 1) deep += '['; show_debug_message(json_decode(deep) >= 0);"
-        "show_debug_message('[' + json_encode(999) + ']');");
+        "show_debug_message('[' + json_encode(999) + ']');"
+        // Integers beyond 32 bits keep their value.
+        "j = json_decode('{\"big\": 12345678901, \"neg\": -12345678901, \"top\": 9007199254740992}');"
+        "show_debug_message(string(ds_map_find_value(j, 'big') == 1234567890 * 10 + 1)"
+        " + string(ds_map_find_value(j, 'neg') == -1234567890 * 10 - 1)"
+        " + string(ds_map_find_value(j, 'top') == power(2, 53)));");
     ExpectCleanExit(r);
     EXPECT_EQ(Printed(r.output), "22\n"
                                  "{ \"default\": [ 1.0, 2.0 ] }\n"
@@ -245,7 +250,7 @@ TEST(FilesGame, JsonDecodesIntoMapsAndListsAndEncodesBack)
                                  "{ \"b\": 1.0, \"c\": { \"d\": [ \"x\", { \"e\": 1.5 } ] } }\n"
                                  "{ \"7\": \"seven\" }\n"
                                  "{ \"self\": null, \"7\": \"seven\" }\n"
-                                 "-1\n1\n[]\n");
+                                 "-1\n1\n[]\n111\n");
 }
 
 TEST(FilesGame, ZipUnzipWritesOnlyInsideTheSaveArea)

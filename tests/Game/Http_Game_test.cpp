@@ -9,6 +9,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -33,6 +34,7 @@ namespace
 //   /empty   200, no body
 //   /echo    200, the method, the request headers and the body
 //   /short   200 announcing 100 bytes, sending 5, then closing
+//   /chunks  200 in chunks, closing after the first one ("short")
 //   /big     200, 300,000 bytes of 'b'
 //   /slow    waits until eight /slow requests are open at once (at most 5 s), then 200 "slow"
 class LoopbackServer
@@ -152,6 +154,8 @@ class LoopbackServer
         }
         else if (path == "/short")
             Send(c, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\nConnection: close\r\n\r\nshort");
+        else if (path == "/chunks")
+            Send(c, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n5\r\nshort\r\n");
         else if (path == "/big")
             Send(c, Response(200, std::string(300000, 'b')));
         else if (path == "/slow")
@@ -250,13 +254,26 @@ TEST(HttpGame, RefusedConnectionsAndCutBodiesAreDeliveredAsFailures)
     LoopbackServer server;
     TempDir dir;
     const std::string refused = "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/";
-    const std::string start =
-        "http_get(" + Quote(refused) + "); http_get(" + Quote(server.Url("/short")) + ");";
-    RunResult r = RunHttpGame(dir, start, kPrintResult, 2);
+    // A cut body as text (announced length, chunks), as a file and into a buffer.
+    const std::string start = "http_get(" + Quote(refused) + "); http_get(" + Quote(server.Url("/short")) +
+                              "); http_get(" + Quote(server.Url("/chunks")) + ");" + "http_get_file(" +
+                              Quote(server.Url("/short")) + ", 'cut.bin');" +
+                              "b = buffer_create(4, 0, 1); buffer_poke(b, 0, 1, 7);"
+                              "http_request(" +
+                              Quote(server.Url("/short")) + ", 'GET', -1, b);";
+    const std::string onResult =
+        kPrintResult + "if (ds_map_find_value(async_load, 'id') == 4)"
+                       " show_debug_message(string(buffer_get_size(b)) + ' ' + string(buffer_peek(b, 0, 1)));";
+    RunResult r = RunHttpGame(dir, start, onResult, 5);
     ExpectCleanExit(r);
     EXPECT_NE(r.output.find("0 0 -1 []\n"), std::string::npos) << r.output;
-    // A body cut short keeps what arrived, without the closing zero byte.
-    EXPECT_NE(r.output.find("1 200 0 [short]\n"), std::string::npos) << r.output;
+    // What arrived is kept as text, but the request reports a failure.
+    EXPECT_NE(r.output.find("1 200 -1 [short]\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("2 200 -1 [short]\n"), std::string::npos) << r.output;
+    // A failed download writes no file and leaves the buffer as it was.
+    EXPECT_NE(r.output.find("3 200 -1 ["), std::string::npos) << r.output;
+    EXPECT_FALSE(std::filesystem::exists(dir.Path() + "/home/data/TestGame/cut.bin"));
+    EXPECT_NE(r.output.find("4 200 -1 [0]\n4 7\n"), std::string::npos) << r.output;
     EXPECT_NE(r.console.find("HttpError:InternetConnect: "), std::string::npos) << r.console;
     EXPECT_NE(r.console.find("HttpError:InternetReadFile: "), std::string::npos) << r.console;
 }
@@ -284,7 +301,8 @@ TEST(HttpGame, PostsRequestsFilesAndBuffers)
     const std::string onResult =
         kPrintResult +
         "if (ds_map_find_value(async_load, 'id') == 2)"
-        " show_debug_message(string(buffer_peek(b, 0, 1)) + ' ' + string(buffer_peek(b, 4, 1)));";
+        " show_debug_message(string(buffer_peek(b, 0, 1)) + ' ' + string(buffer_peek(b, 4, 1)) + ' ' +"
+        " string(buffer_get_size(b)));";
     RunResult r = RunHttpGame(dir, start, onResult, 3);
     ExpectCleanExit(r);
     EXPECT_NE(r.output.find("0 200 0 [POST]\n"), std::string::npos) << r.output;
@@ -292,12 +310,12 @@ TEST(HttpGame, PostsRequestsFilesAndBuffers)
     EXPECT_NE(server.LastEcho().find("User-Agent: Zentravik HTTP\r\n"), std::string::npos);
     EXPECT_NE(server.LastEcho().find("Content-Type: application/x-www-form-urlencoded\r\n"),
               std::string::npos);
-    // The file holds every byte received, the closing zero included.
+    // The file holds exactly the body.
     std::ifstream in(dir.Path() + "/home/data/TestGame/dl/big.bin", std::ios::binary);
     const std::string file(std::istreambuf_iterator<char>(in), {});
-    EXPECT_EQ(file, std::string(300000, 'b') + std::string(1, '\0'));
-    // "hello" and its zero byte land at offset 0 of the buffer, which grows to hold them.
-    EXPECT_NE(r.output.find("2 200 0 [6]\n104 111\n"), std::string::npos) << r.output;
+    EXPECT_EQ(file, std::string(300000, 'b'));
+    // "hello" lands at offset 0 of the buffer, which grows to hold it and no more.
+    EXPECT_NE(r.output.find("2 200 0 [5]\n104 111 5\n"), std::string::npos) << r.output;
 }
 
 TEST(HttpGame, RequestSendsTheMapsHeadersAndAStringBody)
@@ -317,7 +335,75 @@ TEST(HttpGame, RequestSendsTheMapsHeadersAndAStringBody)
     EXPECT_NE(echo.find("\r\n\r\npayload"), std::string::npos) << echo;
 }
 
-TEST(HttpGame, AQueuedRequestKeepsItsVerbAndBodyAndAnEmptyDownloadIsOneZeroByte)
+// Bodies of every length go whole, and a request's body is described only by
+// the headers the game names: no form content type is added for any method.
+TEST(HttpGame, BodiesGoWholeWithOnlyTheGamesContentType)
+{
+    struct Case
+    {
+        std::string call;       // the request, its body a text of n 'p's
+        size_t bodyLength;
+        std::string contentType; // the header line expected, or "" for none
+    };
+    const std::string big = "string_repeat('p', 200000)";
+    const std::vector<Case> cases = {
+        {"http_post_string(URL, " + big + ");", 200000, "Content-Type: application/x-www-form-urlencoded"},
+        {"http_request(URL, 'POST', -1, " + big + ");", 200000, ""},
+        {"http_request(URL, 'PUT', -1, 'ppp');", 3, ""},
+        {"http_request(URL, 'DELETE', -1, 'pp');", 2, ""},
+        {"h = ds_map_create(); ds_map_add(h, 'content-type', 'text/plain');"
+         "http_request(URL, 'PUT', h, 'ppp');",
+         3, "content-type: text/plain"},
+        {"b = buffer_create(1, 1, 1); buffer_write(b, 11, " + big +
+             "); http_request(URL, 'PATCH', -1, b);",
+         200000, ""},
+    };
+    for (const Case& c : cases)
+    {
+        LoopbackServer server;
+        TempDir dir;
+        std::string call = c.call;
+        call.replace(call.find("URL"), 3, Quote(server.Url("/echo")));
+        RunResult r = RunHttpGame(dir, call, kPrintResult, 1);
+        ExpectCleanExit(r);
+        const std::string echo = server.LastEcho();
+        const size_t headEnd = echo.find("\r\n\r\n");
+        ASSERT_NE(headEnd, std::string::npos) << c.call;
+        const std::string head = echo.substr(0, headEnd + 2);
+        const std::string body = echo.substr(headEnd + 4);
+        EXPECT_TRUE(body == std::string(c.bodyLength, 'p')) << c.call << ": a body of " << body.size() << " bytes";
+        EXPECT_NE(head.find("Content-Length: " + std::to_string(c.bodyLength) + "\r\n"), std::string::npos)
+            << c.call << "\n" << head;
+        size_t types = 0;
+        for (size_t at = 0; (at = head.find("\r\n", at)) != std::string::npos; at += 2)
+            if (strncasecmp(head.c_str() + at + 2, "Content-Type:", 13) == 0) ++types;
+        EXPECT_EQ(types, c.contentType.empty() ? 0u : 1u) << c.call << "\n" << head;
+        if (!c.contentType.empty())
+            EXPECT_NE(head.find("\r\n" + c.contentType + "\r\n"), std::string::npos) << c.call << "\n" << head;
+    }
+}
+
+// A download whose buffer is deleted before the reply arrives reports a
+// failure and writes nowhere, even into a new buffer that took the slot.
+TEST(HttpGame, ADownloadIntoADeletedBufferTouchesNoBuffer)
+{
+    LoopbackServer server;
+    TempDir dir;
+    const std::string start = "b = buffer_create(8, 0, 1);"
+                              "http_request(" +
+                              Quote(server.Url("/big")) +
+                              ", 'GET', -1, b);"
+                              "buffer_delete(b); c = buffer_create(8, 0, 1); buffer_poke(c, 0, 1, 9);"
+                              "show_debug_message(c == b);";
+    const std::string onResult = "show_debug_message(string(ds_map_find_value(async_load, 'status')) + ' ' +"
+                                 " string(buffer_get_size(c)) + ' ' + string(buffer_peek(c, 0, 1)) +"
+                                 " ' ' + string(buffer_tell(c)));";
+    RunResult r = RunHttpGame(dir, start, onResult, 1);
+    ExpectCleanExit(r);
+    EXPECT_EQ(r.output, "1\n-1 8 9 0\n");
+}
+
+TEST(HttpGame, AQueuedRequestKeepsItsVerbAndBodyAndAnEmptyDownloadIsAnEmptyFile)
 {
     LoopbackServer server;
     TempDir dir;
@@ -332,6 +418,7 @@ TEST(HttpGame, AQueuedRequestKeepsItsVerbAndBodyAndAnEmptyDownloadIsOneZeroByte)
     EXPECT_EQ(server.MostSlowAtOnce(), 8);
     EXPECT_NE(r.output.find("8 200 0 [PATCH]\n"), std::string::npos) << r.output;
     EXPECT_NE(server.LastEcho().find("\r\n\r\nqueued body"), std::string::npos) << server.LastEcho();
-    std::ifstream in(dir.Path() + "/home/data/TestGame/empty.bin", std::ios::binary);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), std::string(1, '\0'));
+    // An empty body makes an empty file.
+    EXPECT_TRUE(std::filesystem::exists(dir.Path() + "/home/data/TestGame/empty.bin"));
+    EXPECT_EQ(std::filesystem::file_size(dir.Path() + "/home/data/TestGame/empty.bin"), 0u);
 }

@@ -1,7 +1,9 @@
 // Image decoding (PNG, JPEG, GIF from memory) over fixtures encoded here with
 // the same libraries, and the refusal of damaged, truncated and oversized data.
 #include "Graphics_API/Image_Decode.h"
+#include "Host/Device/DeviceImage.h"
 #include "Platform/Platform_Memory.h"
+#include "support/Support_ImageFiles.h"
 
 #include <csetjmp>
 #include <cstdio>
@@ -68,33 +70,7 @@ Bytes EncodePng(const PngSpec& s)
     return out;
 }
 
-Bytes EncodeJpeg(int w, int h, int components, const Bytes& samples)
-{
-    jpeg_compress_struct c;
-    jpeg_error_mgr err;
-    c.err = jpeg_std_error(&err);
-    jpeg_create_compress(&c);
-    unsigned char* mem = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&c, &mem, &size);
-    c.image_width = w;
-    c.image_height = h;
-    c.input_components = components;
-    c.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
-    jpeg_set_defaults(&c);
-    jpeg_set_quality(&c, 100, TRUE);
-    jpeg_start_compress(&c, TRUE);
-    while (c.next_scanline < c.image_height)
-    {
-        JSAMPROW row = const_cast<JSAMPROW>(samples.data() + c.next_scanline * w * components);
-        jpeg_write_scanlines(&c, &row, 1);
-    }
-    jpeg_finish_compress(&c);
-    jpeg_destroy_compress(&c);
-    Bytes out(mem, mem + size);
-    free(mem);
-    return out;
-}
+using zktest::EncodeJpeg;
 
 int GifAppend(GifFileType* gif, const GifByteType* data, int n)
 {
@@ -232,6 +208,49 @@ TEST(ImageDecode, JpegColourAndGreyDecodeToOpaquePixels)
     EXPECT_EQ(p[0] >> 24, 0xFFu);
     EXPECT_NEAR((int)(p[0] & 0xFF), 0x80, 1);
     EXPECT_EQ((p[0] >> 16) & 0xFF, p[0] & 0xFF); // grey: red = blue
+}
+
+// Both JPEG decoders (the runner's and the device's) refuse a header that
+// declares far more pixels than the data could describe, and scan data that
+// stop early at a marker or at the end, instead of padding every missing row.
+TEST(ImageDecode, JpegSizesBeyondTheDataAndScansCutShortAreRefused)
+{
+    Bytes rgb(16 * 16 * 3);
+    for (size_t i = 0; i < rgb.size(); ++i)
+        rgb[i] = (uint8_t)(i * 7);
+    const Bytes jpeg = EncodeJpeg(16, 16, 3, rgb);
+    auto marker = [&jpeg](uint8_t code)
+    {
+        for (size_t i = 0; i + 1 < jpeg.size(); ++i)
+            if (jpeg[i] == 0xFF && jpeg[i + 1] == code) return i;
+        return jpeg.size();
+    };
+    const size_t sof = marker(0xC0), sos = marker(0xDA);
+    ASSERT_LT(sos, jpeg.size());
+    const size_t scan = sos + 2 + (size_t)(jpeg[sos + 2] << 8 | jpeg[sos + 3]);
+    Bytes large = jpeg; // 8192 x 8192 from a few hundred bytes
+    large[sof + 5] = large[sof + 7] = 0x20;
+    large[sof + 6] = large[sof + 8] = 0x00;
+    Bytes marked(jpeg.begin(), jpeg.begin() + (long)scan + 2); // the end marker inside the scan
+    marked.push_back(0xFF);
+    marked.push_back(0xD9);
+    const Bytes cut(jpeg.begin(), jpeg.begin() + (long)scan + 2);
+    struct Case
+    {
+        const char* name;
+        const Bytes& file;
+        bool decodes;
+    } cases[] = {
+        {"whole", jpeg, true}, {"large", large, false}, {"marked", marked, false}, {"cut", cut, false}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        int w = 0, h = 0;
+        EXPECT_EQ(Take(Image_DecodeJPEG, c.file, &w, &h).size(), c.decodes ? 256u : 0u);
+        std::vector<uint8_t> bgra;
+        uint32_t dw = 0, dh = 0, kind = 0;
+        EXPECT_EQ(host::Image_Decode(c.file.data(), c.file.size(), &bgra, &dw, &dh, &kind), c.decodes);
+    }
 }
 
 TEST(ImageDecode, GifTransparencyLocalTablesAndFrameRectangle)

@@ -71,3 +71,48 @@ TEST(VectorSpriteGame, SpriteAddReadsAVectorFile)
     EXPECT_NE(r.output.find("0 1 96 64\n-1\n"), std::string::npos) << r.output;
     Golden_ExpectGameShot(game, "vector_sprite", 96, 64, options.extraFiles);
 }
+
+// A raw bitmap item (indexed rows padded to 4 bytes, or four bytes a pixel)
+// makes a texture only when its data hold every pixel its header declares: a
+// few bytes that declare 12700 x 12700 pixels never size a texture.
+TEST_F(RecordedDevice, ARawVectorBitmapMakesATextureOnlyFromPixelsItHolds)
+{
+    struct Case
+    {
+        int kind, width, height;
+        uint32_t bytes;
+        bool texture;
+    } cases[] = {{6, 2, 2, 16, true},
+                 {6, 2, 2, 15, false},
+                 {5, 3, 2, 7, true},
+                 {8, 3, 2, 6, false},
+                 {9, 12700, 12700, 96, false}};
+    Open();
+    for (const Case& c : cases)
+    {
+        std::vector<uint8_t> d;
+        auto word = [&d](uint32_t v)
+        {
+            for (int i = 0; i < 4; ++i)
+                d.push_back((uint8_t)(v >> (8 * i)));
+        };
+        word(0x80000000u), word(6), word(1);      // version 6, one item
+        word(2), word(1), word((uint32_t)c.kind); // a bitmap item
+        word((uint32_t)c.width), word((uint32_t)c.height), word(c.bytes), word(0), word(16);
+        d.insert(d.end(), c.bytes, 1); // pixels (palette index 1)
+        for (uint32_t colour : {0xFF000000u, 0xFF0000FFu, 0xFF00FF00u, 0xFFFF0000u})
+            word(colour); // the palette
+        while (d.size() % 4)
+            d.push_back(0); // the parts end on a word
+        word(0), word(0); // frame word, no frames
+        for (int i = 0; i < 4; ++i)
+            word(0);               // bounds
+        word(0), word(0), word(0); // no masks
+        VectorData v;
+        std::string why;
+        ASSERT_TRUE(Vector_Parse(d.data(), d.size(), &v, &why)) << why;
+        Vector_MakeTextures(v, d.data(), d.size());
+        EXPECT_EQ(v.items[0].texture >= 0, c.texture) << c.kind << " " << c.width << " x " << c.height;
+        Vector_FreeTextures(v);
+    }
+}

@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -90,6 +91,34 @@ TEST_F(Unzip, ExtractsEntriesIntoTheSaveArea)
     EXPECT_STREQ(slots[1], "out/empty.txt");
     EXPECT_EQ(Command_Unzip(archive.c_str(), "again", 0, 0, nullptr), 3);
     EXPECT_EQ(Read(g_root + "/save/again/a.txt"), "hello");
+}
+
+// An entry whose header declares a gigabyte but whose data are five bytes:
+// nothing is sized by the declaration, and the file holds what the entry gave.
+TEST_F(Unzip, AnEntryThatDeclaresMoreThanItHoldsWritesWhatItGives)
+{
+    const std::string path = g_root + "/lie.zip";
+    int error = 0;
+    zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    ASSERT_NE(z, nullptr);
+    zip_int64_t entry = zip_file_add(z, "a.txt", zip_source_buffer(z, "hello", 5, 0), 0);
+    ASSERT_GE(entry, 0);
+    zip_set_file_compression(z, (zip_uint64_t)entry, ZIP_CM_STORE, 0);
+    ASSERT_EQ(zip_close(z), 0);
+    std::string bytes = Read(path);
+    // The uncompressed size of the local header (offset 22) and of the central record (24).
+    for (const auto& [signature, at] : {std::pair<std::string, size_t>{"PK\x03\x04", 22}, {"PK\x01\x02", 24}})
+    {
+        size_t header = bytes.find(signature);
+        ASSERT_NE(header, std::string::npos);
+        bytes.replace(header + at, 4, std::string("\xFF\xFF\xFF\x3F", 4));
+    }
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+    EXPECT_EQ(Command_Unzip(path.c_str(), "out", 0, 0, nullptr), 1);
+    EXPECT_EQ(Read(g_root + "/save/out/a.txt"), "hello");
 }
 
 TEST_F(Unzip, AnArchiveThatDoesNotOpenGivesZero)

@@ -137,6 +137,35 @@ TEST_F(HardwareTest, SamplesCycleThroughFourSources)
     EXPECT_NE(capture.console.text.find("ALUT error on load"), std::string::npos);
 }
 
+// The decoder over bytes in memory gives what "open" decodes from the file:
+// the same length, rate and channels; a cut stream keeps what it holds, and
+// bytes that are no stream give nothing.
+TEST_F(HardwareTest, AnMp3InMemoryDecodesAsItsFileDoes)
+{
+    TempDir dir;
+    const std::vector<uint8_t> tone = ToneFile("mp3", 0.5, 440, 2, 44100);
+    ASSERT_TRUE(dir.Write("tone.mp3", tone));
+    char reply[64];
+    ASSERT_EQ(host::MediaSendString(("open \"" + dir.Path() + "/tone.mp3\" type mpegvideo alias t").c_str(),
+                                    reply, sizeof reply),
+              host::MEDIA_OK);
+    ASSERT_EQ(host::MediaSendString("status t length", reply, sizeof reply), host::MEDIA_OK);
+    host::MediaSendString("close t", nullptr, 0);
+    std::vector<unsigned char> pcm;
+    long rate = 0;
+    int channels = 0;
+    ASSERT_TRUE(host::MediaDecodeMp3(tone.data(), tone.size(), &pcm, &rate, &channels));
+    EXPECT_EQ(rate, 44100);
+    EXPECT_EQ(channels, 2);
+    EXPECT_EQ(std::to_string((long)(pcm.size() / 4) * 1000 / rate), reply);
+    std::vector<unsigned char> cut;
+    ASSERT_TRUE(host::MediaDecodeMp3(tone.data(), tone.size() / 2, &cut, &rate, &channels));
+    EXPECT_GT(cut.size(), 0u);
+    EXPECT_LT(cut.size(), pcm.size());
+    const std::vector<uint8_t> noise(3000, 0x55);
+    EXPECT_FALSE(host::MediaDecodeMp3(noise.data(), noise.size(), &cut, &rate, &channels));
+}
+
 TEST(Media, CdAudioHasNoDriveAndBadCommandsAreErrors)
 {
     char reply[256];

@@ -46,8 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const uint32_t start = size >= 4 ? (copy[0] | copy[1] << 8) % (uint32_t)size : 0;
         const GameFileChunk chunk{GameFile_Tag("FONT"), start, (uint32_t)size - start};
         Font_Init();
+        // Each round adds a sprite font: the rounds are the fonts the chunk gave.
         if (Font_LoadChunk(view, chunk))
-            for (int i = 0; i < Font_Count(); ++i)
+            for (int i = 0, loaded = Font_Count(); i < loaded; ++i)
             {
                 GR_Text_SetFont(i);
                 Measure(Font_Get(i), tail);

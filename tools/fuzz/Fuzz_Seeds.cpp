@@ -3,6 +3,7 @@
 // bytecode, script sources, a saved game, data-structure texts, streams,
 // a bitmap and an ini text. The seeds are made by this code base, so they
 // follow its formats exactly and start each target on meaningful inputs.
+#include "Fuzz_MediaSeeds.h"
 #include "Buffer/Buffer_Standard.h"
 #include "DS/DS_Grid.h"
 #include "DS/DS_List.h"
@@ -358,5 +359,6 @@ int main(int argc, char** argv)
     ModelTexts();
     SpriteTables();
     DdsImages();
+    MediaSeeds(g_Root, Put);
     return 0;
 }

@@ -5,12 +5,20 @@
 #include "Code/Code_ScriptError.h"
 #include "Code/VM_Exec.h"
 #include "Debug/Debug_Services.h"
+#include "Graphics_API/Image_Decode.h"
+#include "Host/Device/DeviceImage.h"
 #include "Platform/Platform_Memory.h"
 #include "Run/Run_Variables.h"
 #include "Variable/Variable_Builtin.h"
 
+#include <AL/alut.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -76,8 +84,16 @@ void PreInit()
 
 void MakeFunctionsSafe()
 {
+    // The table is registered again in the same order for every game, so the
+    // answer for each entry is kept while its name stays the same.
+    static std::vector<std::pair<std::string, bool>> known;
+    if (known.size() < (size_t)g_FunctionCount) known.resize((size_t)g_FunctionCount);
     for (int i = 0; i < g_FunctionCount; ++i)
-        if (!IsPure(g_Functions[i].name)) g_Functions[i].routine = Nothing;
+    {
+        std::pair<std::string, bool>& k = known[(size_t)i];
+        if (k.first != g_Functions[i].name) k = {g_Functions[i].name, IsPure(g_Functions[i].name)};
+        if (!k.second) g_Functions[i].routine = Nothing;
+    }
 }
 
 UntrustedRun::UntrustedRun()
@@ -92,6 +108,35 @@ UntrustedRun::~UntrustedRun()
     Debug_EvaluatingExpression = false;
     VM_BranchHook = nullptr;
     Code_ErrorFlag = false;
+}
+
+int g_ImageWidth = 0, g_ImageHeight = 0;
+
+void CheckImage(const uint32_t* pixels)
+{
+    if (pixels == nullptr) return;
+    const int w = g_ImageWidth, h = g_ImageHeight;
+    if (w <= 0 || h <= 0 || w > kImageMaxSide || h > kImageMaxSide) std::abort();
+    uint32_t sum = 0;
+    for (size_t i = 0, n = (size_t)w * h; i < n; i += 61)
+        sum += pixels[i];
+    volatile uint32_t last = pixels[(size_t)w * h - 1] + sum;
+    (void)last;
+}
+
+void CheckDeviceImage(const uint8_t* data, size_t size)
+{
+    std::vector<uint8_t> bgra;
+    uint32_t w = 0, h = 0, format = 0;
+    if (!host::Image_Decode(data, size, &bgra, &w, &h, &format)) return;
+    if (w == 0 || h == 0 || w > kImageMaxSide || h > kImageMaxSide || bgra.size() != (size_t)w * h * 4)
+        std::abort();
+}
+
+void OpenNullAudio()
+{
+    setenv("ALSOFT_DRIVERS", "null", 0);
+    if (!alutInit(nullptr, nullptr)) std::abort();
 }
 
 uint8_t* Copy(const uint8_t* data, size_t size)

@@ -29,4 +29,14 @@ struct UntrustedRun
 };
 // A copy of the bytes in a memory-manager block (at least one byte).
 uint8_t* Copy(const uint8_t* data, size_t size);
+
+// The size a decoder gave with its last image.
+extern int g_ImageWidth, g_ImageHeight;
+// Aborts unless a decoded image (null: none) is within the texture limits
+// and every one of its width x height pixels can be read.
+void CheckImage(const uint32_t* pixels);
+// The device's texture-from-file decoder on the same bytes, checked the same way.
+void CheckDeviceImage(const uint8_t* data, size_t size);
+// Opens ALUT with a current OpenAL context on the null output device.
+void OpenNullAudio();
 } // namespace fuzz

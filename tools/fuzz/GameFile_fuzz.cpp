@@ -24,11 +24,16 @@
 
 namespace
 {
+int g_BuiltinConstants = 0;
+
+// Back to the state after the pre-initialisation without doing it again: the
+// game's constants go and the built-in ones stay; the function table is
+// emptied but keeps its block, since the next pre-pass registers the same
+// functions into it (most of the time per input went to these two steps).
 void FreeGame()
 {
-    Constant_FreeAll();
-    Constant_RegisterBuiltins();
-    Function_FreeAll();
+    Constant_FreeFrom(g_BuiltinConstants);
+    g_FunctionCount = 0;
     Instance_DeleteAll();
     Object_FreeEventLists();
     Object_FreeAll();
@@ -63,6 +68,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     fuzz::Quiet();
     fuzz::PreInit();
+    g_BuiltinConstants = Constant_Count();
     return 0;
 }
 

@@ -1,0 +1,23 @@
+// libFuzzer target: JPEG files through both decoders that take them in, the
+// runner's (sprites, backgrounds, vector sprite bitmaps) and the device's
+// texture-from-file loader. A decoded image must be inside the texture
+// limits and exactly width x height pixels.
+#include "Fuzz_Support.h"
+#include "Graphics_API/Image_Decode.h"
+#include "Platform/Platform_Memory.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    fuzz::Quiet();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size > 1 << 20) return 0;
+    uint32_t* pixels = Image_DecodeJPEG(data, (int)size, &fuzz::g_ImageWidth, &fuzz::g_ImageHeight);
+    fuzz::CheckImage(pixels);
+    ZK_FREE(pixels);
+    fuzz::CheckDeviceImage(data, size);
+    return 0;
+}
