@@ -244,7 +244,8 @@ void F_WindowGetColour(SValue* r, CInstance*, CInstance*, int, SValue*)
     Value_SetReal(r, static_cast<double>(Window_GetColour()));
 }
 // window_set_rectangle (x, y, w, h): moves, then sizes (a size below 1 is
-// none a window can take), and the next display reset keeps the position.
+// none a window can take), and marks the window changed: the next display
+// reset gives it the size and leaves it where it was put.
 void F_WindowSetRectangle(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
     Value_SetReal(r, 0.0);
@@ -252,6 +253,7 @@ void F_WindowSetRectangle(SValue* r, CInstance*, CInstance*, int argc, SValue* a
     Window_SetPosition(Rounded(argc, args, 0), Rounded(argc, args, 1));
     if (w >= 1 && h >= 1) Window_SetSize(w, h);
     g_DisplayState.keepPosition = true;
+    Window_RequestDisplayReset();
 }
 void F_WindowMouseGetX(SValue* r, CInstance*, CInstance*, int, SValue*)
 {
@@ -298,18 +300,6 @@ void F_DrawGetpixel(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 
 // ---- saving the screen ----
 
-// Reads (x, y, w, h) of the picture on screen and writes it as an opaque PNG.
-void SaveScreen(const char* name, int x, int y, int w, int h)
-{
-    const int W = DeviceState.clientWidth, H = DeviceState.clientHeight;
-    uint8_t* block = Graphics::ReadScreenPixels(W, H, x, y, &w, &h);
-    if (block == nullptr) return;
-    Pixels_SwapRB(block, w, h);
-    Pixels_SetOpaque(block, w, h);
-    Pixels_SavePng(name, block, w, h);
-    ZK_FREE(block);
-}
-
 const char* ScreenFileName(int argc, const SValue* args)
 {
     const char* name = TextArgument(argc, args, 0);
@@ -326,7 +316,7 @@ void F_ScreenSave(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
     Value_SetReal(r, 0.0);
     const char* name = ScreenFileName(argc, args);
     if (name == nullptr) return;
-    SaveScreen(name, 0, 0, DeviceState.clientWidth, DeviceState.clientHeight);
+    Pixels_SaveScreen(name, 0, 0, DeviceState.clientWidth, DeviceState.clientHeight);
 }
 
 void F_ScreenSavePart(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
@@ -350,7 +340,7 @@ void F_ScreenSavePart(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
     if (x + w > W) w = W - x;
     if (y + h > H) h = H - y;
     if (w <= 0 || h <= 0) return;
-    SaveScreen(name, static_cast<int>(x), static_cast<int>(y), static_cast<int>(w), static_cast<int>(h));
+    Pixels_SaveScreen(name, static_cast<int>(x), static_cast<int>(y), static_cast<int>(w), static_cast<int>(h));
 }
 } // namespace
 

@@ -2,6 +2,7 @@
 
 #include "Graphics/Graphics_Services.h"
 #include "Platform/Platform_File.h"
+#include "Platform/Platform_Memory.h"
 
 #include <cstddef>
 
@@ -40,4 +41,14 @@ bool Pixels_SavePng(const char* name, const uint8_t* pixels, int width, int heig
     if (path[0] == '\0') return false;
     File_CreateParentDirectories(path);
     return write_png_file(path, pixels, width, height);
+}
+
+void Pixels_SaveScreen(const char* name, int x, int y, int w, int h)
+{
+    uint8_t* block = Graphics::ReadScreenPixels(DeviceState.clientWidth, DeviceState.clientHeight, x, y, &w, &h);
+    if (block == nullptr) return;
+    Pixels_SwapRB(block, w, h);
+    Pixels_SetOpaque(block, w, h);
+    Pixels_SavePng(name, block, w, h);
+    ZK_FREE(block);
 }

@@ -15,3 +15,8 @@ uint8_t* Pixels_SetOpaque(uint8_t* pixels, int width, int height);
 // the save area; false (nothing written) when the name is refused there or
 // the file cannot be written.
 bool Pixels_SavePng(const char* name, const uint8_t* pixels, int width, int height);
+
+// Saves the part (x, y, w, h) of the picture on screen, cut to the client
+// area and to the surface it is read from, as an opaque PNG under the name
+// (as Pixels_SavePng); nothing without a device or when nothing is left.
+void Pixels_SaveScreen(const char* name, int x, int y, int w, int h);

@@ -1,6 +1,7 @@
 #include "Run/Run_Command.h"
 #include "Code/Code_Error.h"
 #include "Platform/Platform_Colour.h"
+#include "Graphics/Graphics_Pixels.h"
 #include "Graphics/Graphics_Services.h"
 #include "Platform/Platform_Console.h"
 #include "Platform/Platform_File.h"
@@ -101,18 +102,6 @@ void Command_SaveScreenshot(const char* fileName)
         Error_ShowRuntime("Trying to save screen to empty image file name.", false);
         return;
     }
-    const int width = Window_GetWidth(), height = Window_GetHeight();
-    if (width <= 0 || height <= 0) return;
-    unsigned char* pixels = Graphics::ReadScreenPixels(width, height);
-    if (pixels == nullptr) return;
-    Pixels_SwapRedBlue(pixels, width * height);
-    char path[kMappedPathSize];
-    File_SavePath(path, sizeof path, fileName);
-    if (path[0] != 0)
-    {
-        // The save area's folder may not exist yet.
-        File_CreateParentDirectories(path);
-        write_png_file(path, pixels, width, height);
-    }
-    ZK_FREE(pixels);
+    // As screen_save: the client area as far as the picture reaches, opaque.
+    Pixels_SaveScreen(fileName, 0, 0, DeviceState.clientWidth, DeviceState.clientHeight);
 }

@@ -51,11 +51,13 @@ GLFormat FormatFor(uint32_t f)
         case FMT_D24S8:
             return {GL_DEPTH24_STENCIL8, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8};
         default: // A8R8G8B8, X8R8G8B8 and the block formats, decoded
-            // Unsized, so that the driver keeps the texels in the order they
-            // arrive in, which is also the window's: uploads, read-backs and
-            // same-size copies (the one at Present among them) are then plain
-            // copies rather than a conversion drawn pixel by pixel.
-            return {GL_RGBA, GL_BGRA, GL_UNSIGNED_BYTE};
+            // Sized, so that every driver stores the texels as red, green,
+            // blue, alpha whatever order they arrive in. Storage in the
+            // arriving blue-first order (what an unsized format gets) sends
+            // some software rasterisers down fast paths that mix up the
+            // channels of a modulated texture; uploads and read-backs convert
+            // instead.
+            return {GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE};
     }
 }
 
@@ -84,23 +86,6 @@ void UploadLevel(GLuint tex, uint32_t level, MemoryLevel& l)
                     l.bytes.data());
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
 }
-
-// Whether a colour target has the depth/stencil buffer attached. Without it a
-// software rasteriser may draw axis-aligned quads with a faster fixed-point
-// path, which changes no pixel of a quad drawn texel for texel but can change
-// scaled, filtered or shaded ones. So the buffer stays off a target while
-// every draw on it is texel-exact and no draw tests depth or stencil, and goes
-// on before the first draw that is not. Each switch costs the rasteriser a
-// split of its work, and checking a draw costs a pass over its vertices, so a
-// target that needed the buffer keeps it, unchecked, for the rest of the frame
-// and a number of frames after; then it is tried without again.
-struct DepthUse
-{
-    uint64_t frame = 0;     // the frame this was last brought up to date in
-    uint64_t keepUntil = 0; // frames before this one start with the buffer on
-    bool attached = true;   // the buffer is on this target in that frame
-};
-constexpr uint64_t kDepthKeptFrames = 30;
 
 // A surface: a texture level, a render buffer, or (system memory) just bytes.
 class GLSurface : public Surface
@@ -134,7 +119,6 @@ class GLSurface : public Surface
     GLDevice* m_device;
     GLTexture* m_owner = nullptr;
     MemoryLevel m_readBack; // lockable render targets: the pixels read at lock time
-    DepthUse m_depthUse;    // render buffers; a texture level uses its texture's
     // Depth surfaces: a clear of the whole surface not yet done (GL depth and
     // stencil bits), with its values; it is done before a draw tests against it.
     GLbitfield m_pendingClear = 0;
@@ -183,14 +167,8 @@ class GLTexture : public Texture
     std::vector<MemoryLevel> m_levels;
     uint32_t m_format, m_usage, m_pool;
     uint64_t m_dirtyLevels = 0;
-    DepthUse m_depthUse; // its levels as render targets
     GLDevice* m_device;
 };
-
-DepthUse& DepthUseOf(GLSurface* s)
-{
-    return s->m_owner ? s->m_owner->m_depthUse : s->m_depthUse;
-}
 
 // Locks map the GL buffer itself, so vertices are written once, straight into
 // it: a discarding lock lets the driver give the buffer fresh storage, a
@@ -365,6 +343,9 @@ class GLDevice : public Device
     GLDevice(SDL_Window* window, SDL_GLContext context) : m_window(window), m_context(context) {}
     ~GLDevice() override;
     bool Init(const PresentParameters& pp);
+    // Bits 2, 4, 8 and 16 set for the sample counts colour and depth buffers
+    // can both have exactly here.
+    uint32_t SampleCounts() const { return m_sampleCounts; }
 
     HRESULT TestCooperativeLevel() override { return D3D_OK; }
     HRESULT Reset(PresentParameters* pp) override;
@@ -628,26 +609,19 @@ class GLDevice : public Device
     // Shows the back buffer in the window; false when GL ran out of memory.
     bool ShowBackBuffer();
     void RunQueued();
-    void MakeBackBuffer(uint32_t w, uint32_t h, bool depth, uint32_t depthFormat);
+    void MakeBackBuffer(uint32_t w, uint32_t h, bool depth, uint32_t depthFormat, uint32_t samples);
+    // A multisampled surface resolved into a single-sampled one of its size
+    // and format, kept for the next use; a single-sampled surface itself.
+    GLSurface* Resolved(GLSurface* s, GLSurface** keep);
+    // The kept single-sampled surface of like's size and format, made anew
+    // when it has none or another.
+    GLSurface* Scratch(GLSurface** keep, const GLSurface* like);
     void ApplyStates();
     void ApplyViewport();
     void ClearPendingDepth(GLSurface* depth);
-    // Clears part of the depth/stencil buffer without the colour targets:
-    // the viewport, or the rectangles in it when count is not 0.
-    void ClearDepthAlone(GLSurface* depth, uint32_t flags, float z, uint32_t stencil, uint32_t count,
-                         const Rect* rects);
     // The part of the target a clear of the rectangle (all when null) covers:
     // within the viewport and w x h; false when nothing.
     bool ClearedPart(const Rect* rect, uint32_t w, uint32_t h, Rect* out) const;
-    // The depth/stencil buffer may be used by what comes next: it goes on the target now.
-    void NeedDepth();
-    // Brings the target's depth record up to the current frame.
-    DepthUse& TargetDepthUse();
-    // Whether a draw with the current states lands texel for texel: only
-    // axis-aligned triangles at whole pixels, with one texel per pixel and
-    // one colour per triangle, drawn by the fixed function with states the
-    // fixed-point path renders the same.
-    bool TexelExact(GLenum mode, uint64_t from, uint32_t vertices, const Layout& layout, const float* wvp);
     Program* ProgramFor(const Layout& layout, uint64_t key);
     uint64_t StateKey(const Layout& layout);
     void BindLayout(const Layout& layout);
@@ -669,6 +643,11 @@ class GLDevice : public Device
     GLSurface* m_boundTargets[4] = {};
     GLSurface* m_boundDepth = nullptr;
     GLuint m_drawFbo = 0, m_readFbo = 0, m_blitFbo = 0;
+    uint32_t m_sampleCounts = 0;
+    // Single-sampled copies made of multisampled surfaces: what they are
+    // read, scaled or shown from.
+    GLSurface* m_resolved = nullptr;
+    GLSurface* m_scaled = nullptr;
     // A copy and a Present queued at the end of a frame, done when the device
     // is next used. A copy waits in the driver for the drawing it reads; done
     // later, the next frame's step runs while that drawing is finished. Both
@@ -747,11 +726,6 @@ class GLDevice : public Device
     GLuint m_constantBuffers[2] = {};
     std::vector<uint8_t> m_blockBytes;
     uint64_t m_nextSerial = 1;
-    uint64_t m_frame = 1; // counts Presents
-    // The depth/stencil buffer is left off targets while no draw needs it
-    // (see DepthUse): on where the rasteriser has the fixed-point path and
-    // ZK_GL_KEEP_DEPTH is not set.
-    bool m_depthSwitching = false;
 };
 
 GLVertexShader::~GLVertexShader()
@@ -950,6 +924,8 @@ GLDevice::~GLDevice()
     if (m_stream) m_stream->Release();
     if (m_backBuffer) m_backBuffer->Release();
     if (m_autoDepth) m_autoDepth->Release();
+    if (m_resolved) m_resolved->Release();
+    if (m_scaled) m_scaled->Release();
     for (auto& p : m_programs)
         glDeleteProgram(p.second.id);
     if (m_vs) m_vs->Release();
@@ -1019,23 +995,45 @@ bool GLDevice::Init(const PresentParameters& pp)
     }
     m_interval = pp.PresentationInterval;
     SDL_GL_SetSwapInterval(m_interval == PRESENT_INTERVAL_IMMEDIATE ? 0 : 1);
-    const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
-    const char* keep = std::getenv("ZK_GL_KEEP_DEPTH");
-    m_depthSwitching = renderer && std::strstr(renderer, "llvmpipe") && !(keep && *keep && *keep != '0');
+    m_sampleCounts = 0;
+    GLint most = 0;
+    glGetIntegerv(GL_MAX_SAMPLES, &most);
+    GLuint probe = 0;
+    glGenRenderbuffers(1, &probe);
+    glBindRenderbuffer(GL_RENDERBUFFER, probe);
+    for (GLint n : {2, 4, 8, 16})
+    {
+        // A driver may give more samples than asked: only an exact count counts.
+        bool exact = n <= most;
+        for (GLenum f : {GL_RGBA8, GL_DEPTH24_STENCIL8})
+        {
+            if (!exact) break;
+            GLint got = 0;
+            glRenderbufferStorageMultisample(GL_RENDERBUFFER, n, f, 1, 1);
+            glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_SAMPLES, &got);
+            exact = got == n;
+        }
+        if (exact) m_sampleCounts |= (uint32_t)n;
+    }
+    glDeleteRenderbuffers(1, &probe);
+    while (glGetError() != GL_NO_ERROR)
+    {
+    }
     MakeBackBuffer(pp.BackBufferWidth, pp.BackBufferHeight, pp.EnableAutoDepthStencil != 0,
-                   pp.AutoDepthStencilFormat);
+                   pp.AutoDepthStencilFormat, pp.MultiSampleType);
     return glGetError() == GL_NO_ERROR;
 }
 
-void GLDevice::MakeBackBuffer(uint32_t w, uint32_t h, bool depth, uint32_t depthFormat)
+void GLDevice::MakeBackBuffer(uint32_t w, uint32_t h, bool depth, uint32_t depthFormat, uint32_t samples)
 {
+    if (samples < 2 || !(m_sampleCounts & samples) || (samples & (samples - 1))) samples = 0;
     if (w == 0 || h == 0) SDL_GL_GetDrawableSize(m_window, (int*)&w, (int*)&h);
     if (w == 0) w = 1;
     if (h == 0) h = 1;
     if (m_backBuffer) m_backBuffer->Release();
     if (m_autoDepth) m_autoDepth->Release();
-    m_backBuffer = new GLSurface(this, FMT_A8R8G8B8, w, h, 0, false, false);
-    m_autoDepth = depth ? new GLSurface(this, depthFormat, w, h, 0, false, true) : nullptr;
+    m_backBuffer = new GLSurface(this, FMT_A8R8G8B8, w, h, samples, false, false);
+    m_autoDepth = depth ? new GLSurface(this, depthFormat, w, h, samples, false, true) : nullptr;
     for (GLSurface*& s : m_targets)
         if (s)
         {
@@ -1061,7 +1059,7 @@ HRESULT GLDevice::Reset(PresentParameters* pp)
     m_interval = pp->PresentationInterval;
     SDL_GL_SetSwapInterval(m_interval == PRESENT_INTERVAL_IMMEDIATE ? 0 : 1);
     MakeBackBuffer(pp->BackBufferWidth, pp->BackBufferHeight, pp->EnableAutoDepthStencil != 0,
-                   pp->AutoDepthStencilFormat);
+                   pp->AutoDepthStencilFormat, pp->MultiSampleType);
     return D3D_OK;
 }
 
@@ -1071,8 +1069,6 @@ HRESULT GLDevice::Present(const Rect*, const Rect*, void*, const void*)
     // queued goes first.
     if (m_queuedPresent) MakeCurrent();
     m_queuedPresent = true;
-    ++m_frame;
-    m_framebufferDirty = true; // each target's depth attachment is chosen again
     const bool lost = m_lost;
     m_lost = false;
     return lost ? D3DERR_DEVICELOST : D3D_OK;
@@ -1097,8 +1093,9 @@ bool GLDevice::ShowBackBuffer()
 {
     int w = 0, h = 0;
     SDL_GL_GetDrawableSize(m_window, &w, &h);
+    GLSurface* shown = Resolved(m_backBuffer, &m_resolved);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, m_readFbo);
-    m_backBuffer->Attach(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0);
+    shown->Attach(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     glDisable(GL_SCISSOR_TEST);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
@@ -1202,8 +1199,8 @@ HRESULT GLDevice::StretchRect(Surface* source, const Rect* sr, Surface* destinat
     // does it, before anything reads or changes either surface.
     const bool same = a.right - a.left == b.right - b.left && a.bottom - a.top == b.bottom - b.top;
     if (same && s->texture != 0 && d->texture != 0 && s->texture != d->texture && s->m_samples < 2 &&
-        d->m_samples < 2 && FormatFor(s->m_format).internal == GL_RGBA &&
-        FormatFor(d->m_format).internal == GL_RGBA)
+        d->m_samples < 2 && FormatFor(s->m_format).internal == GL_RGBA8 &&
+        FormatFor(d->m_format).internal == GL_RGBA8)
     {
         s->AddRef();
         d->AddRef();
@@ -1219,6 +1216,20 @@ HRESULT GLDevice::StretchRect(Surface* source, const Rect* sr, Surface* destinat
 
 void GLDevice::Copy(GLSurface* s, const Rect& a, GLSurface* d, const Rect& b, uint32_t filter)
 {
+    // A blit from a multisampled buffer keeps the rectangle and the format, one
+    // into such a buffer the size and the format: anything else goes through
+    // single-sampled copies.
+    const bool sameSize = a.right - a.left == b.right - b.left && a.bottom - a.top == b.bottom - b.top;
+    if (s->m_samples >= 2 && (d->m_samples >= 2 || !sameSize || a.left != b.left || a.top != b.top ||
+                              s->m_format != d->m_format))
+        s = Resolved(s, &m_resolved);
+    if (d->m_samples >= 2 && (!sameSize || s->m_format != d->m_format))
+    {
+        GLSurface* between = Scratch(&m_scaled, d);
+        Copy(s, a, between, b, filter);
+        Copy(between, b, d, b, filter);
+        return;
+    }
     glBindFramebuffer(GL_READ_FRAMEBUFFER, m_readFbo);
     s->Attach(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_blitFbo);
@@ -1226,9 +1237,8 @@ void GLDevice::Copy(GLSurface* s, const Rect& a, GLSurface* d, const Rect& b, ui
     glDrawBuffer(GL_COLOR_ATTACHMENT0);
     glDisable(GL_SCISSOR_TEST);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    bool same = a.right - a.left == b.right - b.left && a.bottom - a.top == b.bottom - b.top;
     glBlitFramebuffer(a.left, a.top, a.right, a.bottom, b.left, b.top, b.right, b.bottom, GL_COLOR_BUFFER_BIT,
-                      filter == TEXF_LINEAR && !same ? GL_LINEAR : GL_NEAREST);
+                      filter == TEXF_LINEAR && !sameSize ? GL_LINEAR : GL_NEAREST);
     m_framebufferDirty = m_statesDirty = true;
 }
 
@@ -1236,6 +1246,7 @@ bool GLDevice::ReadSurface(GLSurface* s, MemoryLevel* out)
 {
     MakeCurrent();
     out->Allocate(FMT_A8R8G8B8, s->m_width, s->m_height);
+    s = Resolved(s, &m_resolved);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, m_readFbo);
     s->Attach(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0);
     glReadBuffer(GL_COLOR_ATTACHMENT0);
@@ -1262,6 +1273,26 @@ HRESULT GLDevice::SetRenderTarget(uint32_t index, Surface* surface)
     return D3D_OK;
 }
 
+GLSurface* GLDevice::Scratch(GLSurface** keep, const GLSurface* like)
+{
+    GLSurface*& r = *keep;
+    if (!r || r->m_width != like->m_width || r->m_height != like->m_height || r->m_format != like->m_format)
+    {
+        if (r) r->Release();
+        r = new GLSurface(this, like->m_format, like->m_width, like->m_height, 0, false, false);
+    }
+    return r;
+}
+
+GLSurface* GLDevice::Resolved(GLSurface* s, GLSurface** keep)
+{
+    if (s->m_samples < 2) return s;
+    GLSurface* r = Scratch(keep, s);
+    const Rect all{0, 0, (int32_t)s->m_width, (int32_t)s->m_height};
+    Copy(s, all, r, all, TEXF_POINT);
+    return r;
+}
+
 void GLDevice::BindTargets()
 {
     glBindFramebuffer(GL_FRAMEBUFFER, m_drawFbo);
@@ -1278,38 +1309,18 @@ void GLDevice::BindTargets()
     }
     glDrawBuffers(4, buffers);
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
-    if (m_depth && TargetDepthUse().attached)
+    if (m_depth)
     {
         // A depth buffer larger than the target is fine on the platform; GL wants it no smaller.
         GLenum point = m_depth->m_format == FMT_D16 ? GL_DEPTH_ATTACHMENT : GL_DEPTH_STENCIL_ATTACHMENT;
-        if (m_depth->m_width >= m_targets[0]->m_width && m_depth->m_height >= m_targets[0]->m_height)
+        // And it must have as many samples per pixel.
+        const auto samples = [](const GLSurface* x) { return x->m_samples < 2 ? 0u : x->m_samples; };
+        if (m_depth->m_width >= m_targets[0]->m_width && m_depth->m_height >= m_targets[0]->m_height &&
+            samples(m_depth) == samples(m_targets[0]))
             m_depth->Attach(GL_FRAMEBUFFER, point);
     }
     m_boundDepth = m_depth;
     m_framebufferDirty = false;
-}
-
-DepthUse& GLDevice::TargetDepthUse()
-{
-    DepthUse& u = DepthUseOf(m_targets[0]);
-    if (u.frame != m_frame)
-    {
-        u.attached = !m_depthSwitching || m_frame < u.keepUntil;
-        u.frame = m_frame;
-    }
-    return u;
-}
-
-void GLDevice::NeedDepth()
-{
-    if (m_depth == nullptr) return;
-    DepthUse& u = TargetDepthUse();
-    if (!u.attached)
-    {
-        u.attached = true;
-        u.keepUntil = m_frame + 1 + kDepthKeptFrames;
-        m_framebufferDirty = true;
-    }
 }
 
 void GLDevice::ApplyViewport()
@@ -1355,19 +1366,6 @@ HRESULT GLDevice::Clear(uint32_t count, const Rect* rects, uint32_t flags, uint3
         else
         {
             ClearPendingDepth(d); // part of the buffer: the whole-buffer clear before it comes first
-            // Games clear depth once per view. While the buffer is off the
-            // target, that part is cleared on the depth buffer alone, so that
-            // only a draw that tests depth puts the buffer back.
-            const GLSurface* t = m_targets[0];
-            if (m_depthSwitching && !TargetDepthUse().attached && !m_targets[1] && !m_targets[2] &&
-                !m_targets[3] && d->m_width >= t->m_width && d->m_height >= t->m_height)
-            {
-                ClearDepthAlone(d, flags, z, stencil, whole ? 0 : count, rects);
-                flags &= ~(uint32_t)(CLEAR_ZBUFFER | CLEAR_STENCIL);
-                if (flags == 0) return D3D_OK;
-            }
-            else
-                NeedDepth();
         }
     }
     BindTargets();
@@ -1425,40 +1423,6 @@ bool GLDevice::ClearedPart(const Rect* rect, uint32_t w, uint32_t h, Rect* out) 
         r.bottom = std::min(r.bottom, rect->bottom);
     }
     return ClipRect(&r, w, h, out);
-}
-
-void GLDevice::ClearDepthAlone(GLSurface* d, uint32_t flags, float z, uint32_t stencil, uint32_t count,
-                               const Rect* rects)
-{
-    // On a framebuffer of the depth buffer alone, cut to the viewport and the
-    // rectangles as the clear would be on the target, and to the target's size.
-    const GLenum point = d->m_format == FMT_D16 ? GL_DEPTH_ATTACHMENT : GL_DEPTH_STENCIL_ATTACHMENT;
-    GLbitfield bits = 0;
-    if (flags & CLEAR_ZBUFFER) bits |= GL_DEPTH_BUFFER_BIT;
-    if ((flags & CLEAR_STENCIL) && point == GL_DEPTH_STENCIL_ATTACHMENT) bits |= GL_STENCIL_BUFFER_BIT;
-    if (bits == 0) return;
-    glBindFramebuffer(GL_FRAMEBUFFER, m_blitFbo);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
-    d->Attach(GL_FRAMEBUFFER, point);
-    glDrawBuffer(GL_NONE);
-    glReadBuffer(GL_NONE);
-    glEnable(GL_SCISSOR_TEST);
-    glDepthMask(GL_TRUE);
-    glStencilMask(0xFF);
-    glClearDepth(z);
-    glClearStencil((GLint)stencil);
-    const uint32_t w = m_targets[0]->m_width, h = m_targets[0]->m_height;
-    for (uint32_t i = 0; i < (count == 0 ? 1 : count); ++i)
-    {
-        Rect c;
-        if (!ClearedPart(count == 0 ? nullptr : &rects[i], w, h, &c)) continue;
-        glScissor(c.left, c.top, c.right - c.left, c.bottom - c.top);
-        glClear(bits);
-    }
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, point, GL_RENDERBUFFER, 0);
-    glDrawBuffer(GL_COLOR_ATTACHMENT0);
-    glReadBuffer(GL_COLOR_ATTACHMENT0);
-    m_statesDirty = m_viewportDirty = true; // masks and scissor were changed
 }
 
 void GLDevice::ClearPendingDepth(GLSurface* d)
@@ -1999,9 +1963,6 @@ HRESULT GLDevice::DrawPrimitive(uint32_t type, uint32_t start, uint32_t count)
     float wv[16], wvp[16];
     Multiply(wv, m_world, m_view);
     Multiply(wvp, wv, m_projection);
-    if (m_depth && m_depthSwitching && !TargetDepthUse().attached &&
-        (depthTest || !TexelExact(mode, from, vertices, layout, wvp)))
-        NeedDepth();
     BindTargets();
     if (m_viewportDirty) ApplyViewport();
     if (m_statesDirty) ApplyStates();
@@ -2063,125 +2024,6 @@ HRESULT GLDevice::DrawPrimitive(uint32_t type, uint32_t start, uint32_t count)
     BindLayout(layout);
     DrawArrays(mode, (GLint)start, (GLsizei)vertices);
     return D3D_OK;
-}
-
-// Whole pixels and texels within this much: far below the rasteriser's
-// sub-pixel step, and too little to move a sample to another texel or change
-// an 8-bit filter weight.
-constexpr double kNear = 1.0 / 4096.0;
-
-// An x and a y in one register; comparisons give -1 (true) or 0 per lane.
-typedef double Pair __attribute__((vector_size(16)));
-
-[[gnu::always_inline]] inline Pair Abs(Pair v)
-{
-    return v < 0.0 ? -v : v;
-}
-
-[[gnu::always_inline]] inline Pair Max(Pair a, Pair b)
-{
-    return a > b ? a : b;
-}
-
-// How far each lane lies from the nearest whole number (below 2^51): adding
-// and taking away 1.5 * 2^52 rounds to whole in double precision.
-[[gnu::always_inline]] inline Pair OffWhole(Pair v)
-{
-    const Pair m{0x1.8p52, 0x1.8p52};
-    return Abs(v - ((v + m) - m));
-}
-
-bool GLDevice::TexelExact(GLenum mode, uint64_t from, uint32_t vertices, const Layout& layout, const float* m)
-{
-    const uint32_t* r = m_rs;
-    if (mode != GL_TRIANGLES || m_vs || m_ps || m_declaration) return false;
-    if (layout.rhw || layout.position != 0 || layout.positionSize != 3 || layout.normal >= 0 ||
-        layout.colour < 0)
-        return false;
-    // States the fixed-point path was checked against: no alpha test, fog or
-    // lighting, all channels written, solid fill, and blending off or by one
-    // of the factor pairs sprites are drawn with, added.
-    if (r[RS_ALPHATESTENABLE] || r[RS_FOGENABLE] || r[RS_LIGHTING] || (r[RS_COLORWRITEENABLE] & 15) != 15 ||
-        (r[RS_FILLMODE] != 3 && r[RS_FILLMODE] != 0))
-        return false;
-    if (r[RS_ALPHABLENDENABLE])
-    {
-        const uint32_t pair = r[RS_SRCBLEND] << 8 | r[RS_DESTBLEND];
-        if (r[RS_BLENDOP] > 1 || (pair != (5u << 8 | 6) && pair != (5u << 8 | 2) && pair != (1u << 8 | 4) &&
-                                  pair != (5u << 8 | 4) && pair != (2u << 8 | 6)))
-            return false;
-    }
-    const GLTexture* t = m_textures[0];
-    float tw = 1.0f, th = 1.0f;
-    if (t)
-    {
-        // The texture modulates the vertex colour and is read from its first
-        // level only; every texel is sampled at its centre (below), where
-        // point and linear filtering agree.
-        const uint32_t* ts = m_tss[0];
-        const bool colour = ts[TSS_COLOROP] == TOP_MODULATE &&
-                            (ts[TSS_COLORARG1] == TA_TEXTURE) != (ts[TSS_COLORARG2] == TA_TEXTURE);
-        const bool alpha = ts[TSS_ALPHAOP] == TOP_MODULATE &&
-                           (ts[TSS_ALPHAARG1] == TA_TEXTURE) != (ts[TSS_ALPHAARG2] == TA_TEXTURE);
-        const uint32_t* sp = m_samp[0];
-        if (!colour || !alpha || layout.tex < 0 || t->m_levels.empty() ||
-            (sp[SAMP_MIPFILTER] != TEXF_NONE && t->m_levels.size() > 1))
-            return false;
-        tw = (float)t->m_levels[0].width;
-        th = (float)t->m_levels[0].height;
-    }
-    // Positions go to pixels with no perspective: w stays 1. Corners are
-    // taken where the rasteriser sees them, half a pixel right and down of
-    // the platform's (pixel centres at .5), so that a whole corner with a
-    // whole texel offset samples every texel at its centre.
-    if (m[3] != 0.0f || m[7] != 0.0f || m[11] != 0.0f || m[15] != 1.0f) return false;
-    const double hw = m_viewport.Width * 0.5, hh = m_viewport.Height * 0.5;
-    const double ax = m[0] * hw, bx = m[4] * hw, cx = m[8] * hw, dx = (m[12] + 1.0) * hw + m_viewport.X + 0.5;
-    const double ay = -m[1] * hh, by = -m[5] * hh, cy = -m[9] * hh,
-                 dy = (1.0 - m[13]) * hh + m_viewport.Y + 0.5;
-
-    // Each vertex is read at the layout's offsets: a stride shorter than
-    // they reach would read past the last vertex.
-    const uint32_t reach = std::max(
-        {(uint32_t)layout.position + 12u, (uint32_t)layout.colour + 4u, t ? (uint32_t)layout.tex + 8u : 8u});
-    if (m_streamStride < reach) return false;
-    m_stream->Prepare();
-    glBindBuffer(GL_ARRAY_BUFFER, m_stream->m_buffer);
-    const auto* bytes = static_cast<const uint8_t*>(glMapBufferRange(
-        GL_ARRAY_BUFFER, (GLintptr)from, (GLsizeiptr)vertices * m_streamStride, GL_MAP_READ_BIT));
-    if (bytes == nullptr) return false;
-    // Each triangle in one go, x and y side by side, with few branches: this
-    // runs over every vertex of every sprite batch.
-    bool exact = true;
-    const uint32_t stride = m_streamStride;
-    const int at = layout.position, colourAt = layout.colour, texAt = t ? layout.tex : 0;
-    const Pair a{ax, ay}, b{bx, by}, c{cx, cy}, d{dx, dy}, texture{tw, th};
-    for (uint32_t i = 0; exact && i + 3 <= vertices; i += 3)
-    {
-        const uint8_t* v = bytes + (size_t)i * stride;
-        Pair p[3], texel[3], off{0.0, 0.0}, size{0.0, 0.0};
-        uint32_t colour[3];
-        for (int k = 0; k < 3; ++k, v += stride)
-        {
-            float pos[3], uv[2];
-            std::memcpy(pos, v + at, 12);
-            std::memcpy(&colour[k], v + colourAt, 4);
-            std::memcpy(uv, v + texAt, 8);
-            p[k] = a * (double)pos[0] + b * (double)pos[1] + c * (double)pos[2] + d;
-            // The texel under each corner is the pixel moved by one whole offset.
-            texel[k] = t ? Pair{uv[0], uv[1]} * texture - p[k] : Pair{0.0, 0.0};
-            off = Max(off, OffWhole(p[k]));
-            size += Abs(p[k]) + Abs(texel[k]); // a sum keeps a NaN, which Max may drop
-        }
-        off = Max(off, Max(OffWhole(texel[0]), Max(Abs(texel[1] - texel[0]), Abs(texel[2] - texel[0]))));
-        // A right triangle with its legs on the axes: two columns and two rows.
-        const auto same =
-            (Abs(p[0] - p[1]) <= kNear) + (Abs(p[0] - p[2]) <= kNear) + (Abs(p[1] - p[2]) <= kNear);
-        exact = off[0] <= kNear && off[1] <= kNear && size[0] < 1e7 && size[1] < 1e7 && same[0] == -1 &&
-                same[1] == -1 && ((colour[0] ^ colour[1]) | (colour[0] ^ colour[2])) == 0;
-    }
-    glUnmapBuffer(GL_ARRAY_BUFFER);
-    return exact;
 }
 
 void GLDevice::BindStages()
@@ -2329,8 +2171,10 @@ class GLDirect3D : public Direct3D
                                        uint32_t* quality) override
     {
         if (quality) *quality = 0;
-        // The back buffer is never multisampled here; render targets may be.
-        return samples == 0 ? D3D_OK : D3DERR_NOTAVAILABLE;
+        // The counts the last device made found exact; none before there is one.
+        return samples == 0 || (samples <= 16 && (m_sampleCounts & samples) && !(samples & (samples - 1)))
+                   ? D3D_OK
+                   : D3DERR_NOTAVAILABLE;
     }
     HRESULT CreateDevice(uint32_t, uint32_t, void* window, uint32_t, PresentParameters* pp,
                          Device** out) override
@@ -2353,9 +2197,13 @@ class GLDirect3D : public Direct3D
             device->Release();
             return D3DERR_NOTAVAILABLE;
         }
+        m_sampleCounts = device->SampleCounts();
         *out = device;
         return D3D_OK;
     }
+
+  private:
+    uint32_t m_sampleCounts = 0;
 };
 } // namespace
 

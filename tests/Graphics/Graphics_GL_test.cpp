@@ -318,13 +318,13 @@ TEST_F(GLDevice, TheApplicationSurfaceLandsTexelForTexelCopiedOrDrawn)
     Graphics::FreeTexture(pattern);
 }
 
-// Depth clears reach the depth buffer in the order asked, also while it is
-// left off the target: a frame cleared to depth 0, then to depth 1 in part
-// (a rectangle, or the whole of a smaller viewport as each view of a split
-// screen clears), shows a depth-tested quad only there; a later clear of all
-// of it to 0 hides the quad again, and a quad that tests no depth is not cut
-// to the rectangle cleared last. Before each case the target goes long enough
-// without a depth-tested draw for the device to take the buffer off again.
+// Depth clears reach the depth buffer in the order asked, the clear of all of
+// it waiting for the first draw that tests depth: a frame cleared to depth 0,
+// then to depth 1 in part (a rectangle, or the whole of a smaller viewport as
+// each view of a split screen clears), shows a depth-tested quad only there; a
+// later clear of all of it to 0 hides the quad again, and a quad that tests no
+// depth is not cut to the rectangle cleared last. Before each case the target
+// goes through frames of whole-pixel quads that test no depth.
 TEST_F(GLDevice, DepthClearsApplyInOrderBeforeADepthTestedDraw)
 {
     host::Device* d = DeviceState.device;

@@ -50,14 +50,11 @@ TEST(RoomDrawGame, TwoViewsInSplitScreenWithTheirOwnBackgroundColours)
     Golden_ExpectGameShot(game, "room_split_views", 128, 64);
 }
 
-// A split screen clears depth once per view. While the application surface's
-// draws land texel for texel its depth buffer is left off, and those clears
-// go to the depth buffer alone. View 1 draws a depth-tested rectangle, farther
-// each frame, which puts the buffer back for the frames the device keeps it;
-// the frame shot (step 33) is the first after that where it is off again when
-// the views clear, so the rectangle shows only if those clears reached the
-// buffer. The shot must match the game drawn with the buffer kept on.
-TEST(RoomDrawGame, SplitScreenDepthClearsMatchTheFrameDrawnWithTheDepthBufferKept)
+// A split screen clears depth once per view. View 1 draws a depth-tested
+// rectangle, farther each frame, so it shows only if each view's clear reached
+// the buffer. The shot must match the game drawn with the software
+// rasteriser's fast linear path turned off.
+TEST(RoomDrawGame, SplitScreenDepthClearsMatchTheFrameOfTheOtherRasteriserPath)
 {
     ObjectSource o{"obj_views",
                    false,
@@ -80,7 +77,7 @@ TEST(RoomDrawGame, SplitScreenDepthClearsMatchTheFrameDrawnWithTheDepthBufferKep
         "view_xport[1] = 64; view_wport[1] = 64; view_hport[1] = 64;");
     game.rooms[0].width = 128;
     game.rooms[0].height = 64;
-    Golden_ExpectSameGameShot(game, 128, 64, {{"ZK_GL_KEEP_DEPTH", "1"}});
+    Golden_ExpectSameGameShot(game, 128, 64, {{"LP_PERF", "no_rast_linear"}});
 }
 
 namespace
@@ -215,8 +212,8 @@ TEST(RoomDrawGame, SpritesAtRotationScaleAndBlend)
     game.rooms[0].width = 96;
     game.rooms[0].height = 64;
     AddArt(game);
-    // The same picture as the sprite drawer draws in process.
-    Golden_ExpectGameShot(game, "sprite_rotate_scale_blend", 96, 64);
+    // The same picture as the sprite drawer draws in process, saved opaque.
+    Golden_ExpectGameShot(game, "sprite_rotate_scale_blend_shot", 96, 64);
 }
 
 // A room background layer tiled in both directions from (-7, 5); a draw event
@@ -235,15 +232,13 @@ TEST(RoomDrawGame, TiledBackgrounds)
     Golden_ExpectGameShot(game, "room_background_tiled", 96, 64);
 }
 
-// While every draw on a target lands texel for texel, the GL device leaves the
-// depth buffer off it, and the software rasteriser draws those quads another
-// way; the first draw that does not land so (scaled, filtered between texels,
-// shaded with a gradient, or testing depth) puts the buffer back. Frame 1
-// draws only texel-exact quads (in several blend modes, point and linear
-// filtered, from a texture of no power-of-two size, into a surface, and a
-// plain translucent rectangle); frame 2, the one shot, adds the others between
-// them. The shot must match the same game drawn with the buffer kept on.
-TEST(RoomDrawGame, TexelExactDrawsMatchTheFrameDrawnWithTheDepthBufferKept)
+// A software rasteriser may draw whole-pixel, unscaled quads another way than
+// the rest. Frame 1 draws only such quads (in several blend modes, point and
+// linear filtered, from a texture of no power-of-two size, into a surface,
+// and a plain translucent rectangle); frame 2, the one shot, adds scaled,
+// filtered, shaded and depth-tested draws between them. The shot must match
+// the same game drawn with the rasteriser's fast linear path turned off.
+TEST(RoomDrawGame, TexelExactDrawsMatchTheFrameOfTheOtherRasteriserPath)
 {
     const std::string exact =
         "draw_sprite(spr_glass, 0, 2, 2);"
@@ -304,5 +299,5 @@ TEST(RoomDrawGame, TexelExactDrawsMatchTheFrameDrawnWithTheDepthBufferKept)
         w.AddTextures({{0, PngFromPixels(40, 20, px)}});
         AddBackgrounds(w, {BackgroundInfo{"bg_stripes", 0, 0, 1, 1}});
     };
-    Golden_ExpectSameGameShot(game, 128, 96, {{"ZK_GL_KEEP_DEPTH", "1"}});
+    Golden_ExpectSameGameShot(game, 128, 96, {{"LP_PERF", "no_rast_linear"}});
 }

@@ -406,14 +406,16 @@ bool WindowedMode()
         int ww = hasReset ? s.resetWidth : s.windowedWidth, wh = hasReset ? s.resetHeight : s.windowedHeight;
         s.windowedWidth = s.clientWidth = s.backBufferWidth = ww;
         s.windowedHeight = s.clientHeight = s.backBufferHeight = wh;
+        // The window always takes the size; one the user or the game placed
+        // (keep-position) stays where it is, any other is centred.
+        host::GameWindow_SetClientSize(ww, wh);
         if (!s.keepPosition)
         {
             int sw, sh;
             host::Display_ScreenSize(&sw, &sh);
-            host::GameWindow_SetClientSize(ww, wh);
             host::GameWindow_SetClientPosition((sw - ww) / 2, (sh - wh) / 2);
-            if (g_GraphicsHooks.setScreenSize) g_GraphicsHooks.setScreenSize(ww, wh);
         }
+        if (g_GraphicsHooks.setScreenSize) g_GraphicsHooks.setScreenSize(ww, wh);
         s.keepPosition = false;
     }
     else if (hasReset)

@@ -1,0 +1,403 @@
+// Whole games drawn by the real runner on the GL device: every kind of texture
+// source reads back the colours written here by hand, whichever way the
+// driver rasterises (its fast linear path on and off, headless and in a real
+// X window); anti-aliasing; the window rectangle; the snapshot action.
+#include "support/Support_Game.h"
+#include "support/Support_GoldenGame.h"
+#include "support/Support_VectorBlob.h"
+#include "Host/Device/DeviceImage.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace zktest;
+
+namespace
+{
+enum
+{
+    CREATE = 0,
+    STEP = 3,
+    DRAW = 8,
+};
+
+std::string Text(const std::vector<uint8_t>& bytes)
+{
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// A "RAW " image: kind 0 holds red, green, blue, alpha bytes; kind 1 16-bit
+// words with nibbles alpha, red, green, blue from the lowest up.
+std::vector<uint8_t> RawImage(uint32_t w, uint32_t h, uint32_t kind, const std::vector<uint8_t>& pixel)
+{
+    std::vector<uint8_t> b(16);
+    std::memcpy(b.data(), "RAW ", 4);
+    std::memcpy(b.data() + 4, &w, 4);
+    std::memcpy(b.data() + 8, &h, 4);
+    std::memcpy(b.data() + 12, &kind, 4);
+    for (uint32_t i = 0; i < w * h; ++i)
+        b.insert(b.end(), pixel.begin(), pixel.end());
+    return b;
+}
+
+struct Rgb
+{
+    int r, g, b;
+};
+
+// The sources, in the order the game draws them, with the colour each shows
+// at its reading point.
+struct Source
+{
+    const char* name;
+    Rgb colour;
+};
+const Source kSources[] = {
+    {"game page, PNG", {0xE0, 0x30, 0x30}},
+    {"game page, RAW kind 0", {0x20, 0x40, 0xF0}},
+    {"game page, RAW kind 1", {0xCC, 0x44, 0x22}},
+    {"sprite_add of a PNG file", {0xD0, 0x20, 0x10}},
+    {"sprite_create_from_surface", {0x30, 0xA0, 0xD0}},
+    {"background_add of a PNG file", {0x10, 0xC0, 0xE0}},
+    {"user surface", {0xE0, 0x10, 0x40}},
+    {"file font", {0xF0, 0x60, 0x20}},
+    {"vector sprite", {0xDA, 0x27, 0x27}},
+    {"sprite font", {0xE0, 0x30, 0x30}},
+    {"game font", {0x60, 0xC0, 0x30}},
+};
+constexpr int kSourceCount = sizeof kSources / sizeof kSources[0];
+const char* const kVariants[] = {"1:1", "scaled", "rotated", "bm_add", "bm_max", "bm_subtract", "1:1 again"};
+constexpr int kVariantCount = 7;
+constexpr int kBackground = 0x20; // the room colour, grey
+
+// What a source of colour c shows in variant v over the background b.
+int Expected(int c, int v)
+{
+    const int b = kBackground;
+    switch (v)
+    {
+        case 3:
+            return std::min(255, c + b);
+        case 4: // the source, and the destination by the source's inverse
+            return std::min(255, c + (b * (255 - c) + 127) / 255);
+        case 5:
+            return (b * (255 - c) + 127) / 255;
+        default:
+            return c;
+    }
+}
+
+// Each frame draws one source in one variant at (32, 32) alone, reads the
+// pixel at a point well inside it (its offset turned and scaled as the
+// source is) and prints "source variant colour". All sources go 1:1 twice
+// first, so that many frames in a row hold nothing but whole-pixel quads.
+GameSource SourcesGame()
+{
+    const std::string create =
+        "n = -1; surf = -1; spr_surf = -1;"
+        "spr_file = sprite_add(\"red.png\", 1, false, false, 0, 0);"
+        "bg_file = background_add(\"cyan.png\", false, false);"
+        "fnt_file = font_add(\"DejaVu Sans\", 24, true, false, 32, 127);"
+        "fnt_sprite = font_add_sprite_ext(spr_png, \"A\", false, 0);";
+    const std::string step = "n += 1; if (n > " + std::to_string(kSourceCount * kVariantCount) + ") game_end();";
+    const std::string draw =
+        "var S; S = " + std::to_string(kSourceCount) + ";"
+        "if (n == 0) {"
+        "  surf = surface_create(16, 16); surface_set_target(surf);"
+        "  draw_clear_alpha(make_colour_rgb(224, 16, 64), 1); surface_reset_target();"
+        "  var t; t = surface_create(16, 16); surface_set_target(t);"
+        "  draw_clear_alpha(make_colour_rgb(48, 160, 208), 1); surface_reset_target();"
+        "  spr_surf = sprite_create_from_surface(t, 0, 0, 16, 16, false, false, 0, 0); surface_free(t);"
+        "}"
+        "if (n >= 1) {"
+        "  var k, s, v, xs, ys, rot, ox, oy, px, py;"
+        "  k = n - 1; xs = 1; ys = 1; rot = 0; ox = 8; oy = 8;"
+        "  if (k < 2 * S) { s = k mod S; v = 6 * (k div S); }"
+        "  else { s = (k - 2 * S) div 5; v = 1 + (k - 2 * S) mod 5; }"
+        "  if (v == 1) { xs = 2; ys = 2; }"
+        "  if (v == 2) rot = 30;"
+        "  if (v == 3) draw_set_blend_mode(bm_add);"
+        "  if (v == 4) draw_set_blend_mode(bm_max);"
+        "  if (v == 5) draw_set_blend_mode(bm_subtract);"
+        "  draw_set_colour(c_white);"
+        "  if (s == 0) draw_sprite_ext(spr_png, 0, 32, 32, xs, ys, rot, c_white, 1);"
+        "  if (s == 1) draw_sprite_ext(spr_raw0, 0, 32, 32, xs, ys, rot, c_white, 1);"
+        "  if (s == 2) draw_sprite_ext(spr_raw1, 0, 32, 32, xs, ys, rot, c_white, 1);"
+        "  if (s == 3) draw_sprite_ext(spr_file, 0, 32, 32, xs, ys, rot, c_white, 1);"
+        "  if (s == 4) draw_sprite_ext(spr_surf, 0, 32, 32, xs, ys, rot, c_white, 1);"
+        "  if (s == 5) draw_background_ext(bg_file, 32, 32, xs, ys, rot, c_white, 1);"
+        "  if (s == 6) draw_surface_ext(surf, 32, 32, xs, ys, rot, c_white, 1);"
+        "  if (s == 7) { draw_set_font(fnt_file); draw_set_colour(make_colour_rgb(240, 96, 32));"
+        "    ox = string_width(\"I\") div 2; oy = string_height(\"I\") div 2;"
+        "    draw_text_transformed(32, 32, \"I\", xs, ys, rot); }"
+        "  if (s == 8) { draw_sprite_ext(spr_vector, 0, 32, 32, xs, ys, rot, c_white, 1); ox = 12; oy = 12; }"
+        "  if (s == 9) { draw_set_font(fnt_sprite); draw_text_transformed(32, 32, \"A\", xs, ys, rot); }"
+        "  if (s == 10) { draw_set_font(0); draw_set_colour(make_colour_rgb(96, 192, 48));"
+        "    draw_text_transformed(32, 32, \"A\", xs, ys, rot); }"
+        "  draw_set_blend_mode(bm_normal);"
+        "  px = 32 + ox * xs * cos(degtorad(rot)) + oy * ys * sin(degtorad(rot));"
+        "  py = 32 - ox * xs * sin(degtorad(rot)) + oy * ys * cos(degtorad(rot));"
+        "  show_debug_message(string(s) + \" \" + string(v) + \" \" + string(draw_getpixel(floor(px), floor(py))));"
+        "}";
+    ObjectSource o{"obj_sources", false, false, true, 0, -1, {{CREATE, 0, create}, {STEP, 0, step}, {DRAW, 0, draw}}};
+    GameSource game = OneRoomGame({o}, 240, "background_colour = 2105376; background_showcolour = true;");
+    game.rooms[0].width = 128;
+    game.rooms[0].height = 128;
+    auto sprite = [](const char* name, int page)
+    {
+        SpriteInfo s;
+        s.name = name;
+        s.width = s.height = 16;
+        s.right = s.bottom = 15;
+        s.pages = {page};
+        return s;
+    };
+    SpriteInfo vector;
+    vector.name = "spr_vector";
+    vector.vector = VectorSpriteBlob();
+    game.sprites = {sprite("spr_png", 0), sprite("spr_raw0", 1), sprite("spr_raw1", 2), vector};
+    game.addChunks = [](GameFileWriter& w)
+    {
+        w.AddTexturePageRecords({{0, 0, 16, 16, 0, 0, 16, 16, 16, 16, 0},
+                                 {0, 0, 16, 16, 0, 0, 16, 16, 16, 16, 1},
+                                 {0, 0, 16, 16, 0, 0, 16, 16, 16, 16, 2},
+                                 {0, 0, 16, 16, 0, 0, 16, 16, 16, 16, 3}});
+        w.AddTextures({{0, PngFromPixels(16, 16, std::vector<uint32_t>(256, 0xFFE03030u))},
+                       {0, RawImage(16, 16, 0, {0x20, 0x40, 0xF0, 0xFF})},
+                       {0, RawImage(16, 16, 1, {0xCF, 0x24})},
+                       {0, PngFromPixels(16, 16, std::vector<uint32_t>(256, 0xFFFFFFFFu))}});
+        // Font 0: "A" alone, a white 16 x 16 glyph on page 3.
+        ChunkBuilder& c = w.AddChunk("FONT");
+        c.U32(1);
+        c.SetLocalRef(c.LocalRefSlot(), c.Pos() + 4);
+        const float one = 1.0f;
+        uint32_t bits;
+        std::memcpy(&bits, &one, 4);
+        c.StringRef("fnt_game").StringRef("Arial").U32(16).U32(0).U32(0).U32(0x01000041).U32(65).PageRef(3);
+        c.U32(bits).U32(bits).U32(1);
+        c.SetLocalRef(c.LocalRefSlot(), c.Pos() + 4);
+        for (uint16_t v : {65, 0, 0, 16, 16, 16, 0})
+            c.U16(v);
+    };
+    return game;
+}
+
+// Runs a one-object game on the headless driver with the GL device and
+// returns what it printed.
+RunResult RunOnGL(const GameSource& game, const TempDir& dir)
+{
+    RunOptions o;
+    o.environment = {{"SDL_VIDEODRIVER", "offscreen"}, {"ZK_DEVICE", "gl"}, {"ASAN_OPTIONS", "detect_leaks=0"}};
+    o.timeoutSeconds = 60;
+    RunResult r = RunGameIn(dir, BuildGameOrFail(game), o);
+    ExpectCleanExit(r);
+    return r;
+}
+
+ObjectSource Object(const std::string& create, const std::string& step, const std::string& draw = "")
+{
+    ObjectSource o{"obj", false, false, true, 0, -1, {{CREATE, 0, create}, {STEP, 0, step}}};
+    if (!draw.empty()) o.events.push_back({DRAW, 0, draw});
+    return o;
+}
+
+// The runner started in a real X window on a virtual display, when there is one.
+std::string XvfbRunner(const TempDir& dir)
+{
+    if (system("command -v xvfb-run > /dev/null 2>&1") != 0) return "";
+    const std::string path = dir.Path() + "/x11-runner.sh";
+    dir.Write("x11-runner.sh", "#!/bin/sh\nexec xvfb-run -a -s '-screen 0 640x480x24' '" +
+                                   std::string(ZK_RUNNER_PATH) + "' \"$@\"\n");
+    chmod(path.c_str(), 0755);
+    return path;
+}
+} // namespace
+
+// Every texture source, drawn alone 1:1, scaled, turned and in each blend
+// mode, shows its own colour (red never stands in for blue) on each route a
+// frame may take: the driver's linear rasteriser allowed and turned off, on
+// the headless driver and in an X window.
+TEST(GLGame, EveryTextureSourceShowsItsColoursOnEveryRasteriserPath)
+{
+    if (!Golden_OffscreenDriver()) GTEST_SKIP() << "no offscreen video driver";
+    const std::vector<uint8_t> file = BuildGameOrFail(SourcesGame());
+    struct Route
+    {
+        const char* name;
+        std::map<std::string, std::string> environment;
+        bool x11;
+    };
+    const Route routes[] = {
+        {"offscreen", {{"SDL_VIDEODRIVER", "offscreen"}}, false},
+        {"offscreen, linear rasteriser off", {{"SDL_VIDEODRIVER", "offscreen"}, {"LP_PERF", "no_rast_linear"}}, false},
+        {"x11", {{"SDL_VIDEODRIVER", "x11"}}, true},
+    };
+    for (const Route& route : routes)
+    {
+        SCOPED_TRACE(route.name);
+        TempDir dir;
+        RunOptions o;
+        o.environment = route.environment;
+        o.environment["ZK_DEVICE"] = "gl";
+        o.timeoutSeconds = 120;
+        o.extraFiles = {{"red.png", Text(PngFromPixels(16, 16, std::vector<uint32_t>(256, 0xFFD02010u)))},
+                        {"cyan.png", Text(PngFromPixels(16, 16, std::vector<uint32_t>(256, 0xFF10C0E0u)))}};
+        if (route.x11)
+        {
+            o.runner = XvfbRunner(dir);
+            if (o.runner.empty())
+            {
+                std::printf("no xvfb-run: the X window route is not tried\n");
+                continue;
+            }
+        }
+        // The driver leaves two small blocks behind at exit after turned draws.
+        o.environment["ASAN_OPTIONS"] = "detect_leaks=0";
+        RunResult r = RunGameIn(dir, file, o);
+        ExpectCleanExit(r);
+        std::istringstream lines(r.output);
+        int seen = 0;
+        for (int s, v, colour; lines >> s >> v >> colour; ++seen)
+        {
+            ASSERT_TRUE(s >= 0 && s < kSourceCount && v >= 0 && v < kVariantCount) << r.output;
+            const Rgb& want = kSources[s].colour;
+            const Rgb got{colour & 255, (colour >> 8) & 255, (colour >> 16) & 255};
+            const int slack = v >= 3 && v <= 5 ? 2 : 1;
+            EXPECT_TRUE(std::abs(got.r - Expected(want.r, v)) <= slack &&
+                        std::abs(got.g - Expected(want.g, v)) <= slack &&
+                        std::abs(got.b - Expected(want.b, v)) <= slack)
+                << kSources[s].name << ", " << kVariants[v] << ": got " << got.r << "," << got.g << "," << got.b
+                << ", want " << Expected(want.r, v) << "," << Expected(want.g, v) << "," << Expected(want.b, v);
+        }
+        EXPECT_EQ(seen, kSourceCount * kVariantCount) << r.output;
+    }
+}
+
+// display_reset asks for 4 samples: the device offers them (display_aa has
+// the bit) and the slanted edges of a white square turned on black get
+// pixels between the two; without anti-aliasing there are none.
+TEST(GLGame, AntiAliasingGivesSlantedEdgesIntermediatePixels)
+{
+    if (!Golden_OffscreenDriver()) GTEST_SKIP() << "no offscreen video driver";
+    for (int aa : {0, 4})
+    {
+        SCOPED_TRACE(aa);
+        const std::string draw =
+            "draw_sprite_ext(spr_white, 0, 20, 8, 2, 2, -30, c_white, 1);"
+            "if (n == 3) { var i, c, mid, lit; mid = 0; lit = 0;"
+            "  for (i = 0; i < 64; i += 1) { c = draw_getpixel(i, 24) & 255; if (c > 0 && c < 255) mid += 1;"
+            "    if (c == 255) lit += 1; }"
+            "  show_debug_message(string(display_aa) + \" \" + string(mid) + \" \" + string(lit)); }";
+        GameSource game = OneRoomGame({Object("n = 0; display_reset(" + std::to_string(aa) + ", false);",
+                                              "n += 1; if (n == 4) game_end();", draw)},
+                                      60, "background_colour = 0; background_showcolour = true;");
+        SpriteInfo white;
+        white.name = "spr_white";
+        white.width = white.height = 16;
+        white.right = white.bottom = 15;
+        white.pages = {0};
+        game.sprites = {white};
+        game.addChunks = [](GameFileWriter& w)
+        {
+            w.AddTexturePageRecords({{0, 0, 16, 16, 0, 0, 16, 16, 16, 16, 0}});
+            w.AddTextures({{0, PngFromPixels(16, 16, std::vector<uint32_t>(256, 0xFFFFFFFFu))}});
+        };
+        TempDir dir;
+        RunResult r = RunOnGL(game, dir);
+        int mask = -1, mid = -1, lit = -1;
+        std::istringstream(r.output) >> mask >> mid >> lit;
+        EXPECT_TRUE(mask & 4) << r.output;
+        EXPECT_GT(lit, 10) << r.output;
+        if (aa == 0)
+            EXPECT_EQ(mid, 0) << r.output;
+        else
+            EXPECT_GT(mid, 0) << r.output;
+    }
+}
+
+// window_set_rectangle moves the window and gives it the size asked for.
+TEST(GLGame, TheWindowRectangleSetsTheSize)
+{
+    if (!Golden_OffscreenDriver()) GTEST_SKIP() << "no offscreen video driver";
+    GameSource game = OneRoomGame({Object(
+        "n = 0;", "n += 1; if (n == 1) window_set_rectangle(10, 20, 300, 200);"
+                  "if (n == 4) { show_debug_message(string(window_get_width()) + \"x\" +"
+                  "                                 string(window_get_height())); game_end(); }")});
+    TempDir dir;
+    EXPECT_EQ(RunOnGL(game, dir).output, "300x200\n");
+}
+
+namespace
+{
+// Where the game saved a file of that name, under the run's folder.
+std::string Find(const TempDir& dir, const std::string& name)
+{
+    std::error_code ec;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir.Path(), ec))
+        if (e.path().filename() == name) return e.path().string();
+    return "";
+}
+
+// A PNG's size and its pixels.
+bool ReadPng(const std::string& path, int* w, int* h, std::vector<uint8_t>* rgba)
+{
+    std::vector<uint8_t> bytes;
+    {
+        FILE* f = std::fopen(path.c_str(), "rb");
+        if (f == nullptr) return false;
+        uint8_t buf[4096];
+        for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;)
+            bytes.insert(bytes.end(), buf, buf + n);
+        std::fclose(f);
+    }
+    std::vector<uint8_t> bgra;
+    uint32_t gw = 0, gh = 0, kind = 0;
+    if (!host::Image_Decode(bytes.data(), bytes.size(), &bgra, &gw, &gh, &kind)) return false;
+    *w = (int)gw, *h = (int)gh;
+    *rgba = bgra;
+    return true;
+}
+} // namespace
+
+// action_snapshot saves what screen_save saves: the picture of the
+// application surface as far as the window shows it (a surface smaller than
+// the window gives a picture of the surface's size), every pixel opaque, also
+// where the game drew translucent.
+TEST(GLGame, TheSnapshotActionSavesWhatScreenSaveSaves)
+{
+    if (!Golden_OffscreenDriver()) GTEST_SKIP() << "no offscreen video driver";
+    GameSource game = OneRoomGame(
+        {Object("n = 0;",
+                "n += 1; if (n == 1) surface_resize(application_surface, 48, 40);"
+                "if (n == 4) { action_snapshot(\"a.png\"); screen_save(\"b.png\"); game_end(); }",
+                "draw_set_alpha(0.5); draw_set_colour(c_red); draw_rectangle(4, 4, 30, 30, false);"
+                "draw_set_alpha(1);")},
+        60, "background_colour = 4210752; background_showcolour = true;");
+    game.rooms[0].width = 64;
+    game.rooms[0].height = 64;
+    TempDir dir;
+    RunResult r = RunOnGL(game, dir);
+    int aw = 0, ah = 0, bw = 0, bh = 0;
+    std::vector<uint8_t> a, b;
+    ASSERT_TRUE(ReadPng(Find(dir, "a.png"), &aw, &ah, &a)) << r.console;
+    ASSERT_TRUE(ReadPng(Find(dir, "b.png"), &bw, &bh, &b)) << r.console;
+    EXPECT_EQ(aw, 48);
+    EXPECT_EQ(ah, 40);
+    EXPECT_EQ(bw, aw);
+    EXPECT_EQ(bh, ah);
+    EXPECT_TRUE(a == b);
+    int translucent = 0;
+    for (size_t i = 3; i < a.size(); i += 4)
+        if (a[i] != 255) ++translucent;
+    EXPECT_EQ(translucent, 0);
+}
