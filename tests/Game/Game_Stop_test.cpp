@@ -51,7 +51,8 @@ TEST(GameStop, ATerminationSignalEndsAStuckGame)
         const auto took = std::chrono::steady_clock::now() - sent;
         EXPECT_FALSE(r.timedOut) << signal;
         EXPECT_EQ(r.exitCode, 0) << signal << "\n" << r.console;
-        EXPECT_LT(took, std::chrono::seconds(1)) << signal;
+        EXPECT_LT(took, std::chrono::seconds(1))
+            << signal << ": " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
         EXPECT_EQ(dir.Read("home/data/TestGame/ended.txt"), "end") << signal;
     }
 }
