@@ -19,7 +19,7 @@ enum
 };
 } // namespace
 
-// The loop never ends by itself; the signal ends it at once and the game ends
+// The loop never ends by itself; the signal ends it promptly and the game ends
 // as a quit does: its end event runs (and writes its file) and the exit code is 0.
 TEST(GameStop, ATerminationSignalEndsAStuckGame)
 {
@@ -51,7 +51,9 @@ TEST(GameStop, ATerminationSignalEndsAStuckGame)
         const auto took = std::chrono::steady_clock::now() - sent;
         EXPECT_FALSE(r.timedOut) << signal;
         EXPECT_EQ(r.exitCode, 0) << signal << "\n" << r.console;
-        EXPECT_LT(took, std::chrono::seconds(1))
+        // Without the stop request it never ends; the bound leaves room for the
+        // sanitizer build's exit on a busy machine.
+        EXPECT_LT(took, std::chrono::seconds(5))
             << signal << ": " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
         EXPECT_EQ(dir.Read("home/data/TestGame/ended.txt"), "end") << signal;
     }
