@@ -110,6 +110,28 @@ void CBackground::CreateGradient(int width, int height, uint32_t colour1, uint32
     CreateTexture();
 }
 
+namespace
+{
+// Too large for one texture: an opaque blue stand-in of the largest size
+// shows where the image should be.
+bool MakePlaceholder(CBackground& b, int width, int height)
+{
+    const int limit = Graphics::GetMaxTextureSize();
+    DebugConsole->Output(
+        "Error creating background: image width or height exceeds maximum texture size of %d\n", limit);
+    b.m_width = std::min(width, limit);
+    b.m_height = std::min(height, limit);
+    b.m_pBitmap = new CBitmap32(b.m_width, b.m_height, 0xFF0000u); // opaque blue
+    b.CreateTexture();
+    return true;
+}
+
+bool OverLimit(int width, int height)
+{
+    return width > Graphics::GetMaxTextureSize() || height > Graphics::GetMaxTextureSize();
+}
+} // namespace
+
 bool CBackground::CreateFromBitmap(TBitmap* bitmap, bool transparent, bool smooth, bool preload, bool keepAlpha)
 {
     Clear();
@@ -119,20 +141,30 @@ bool CBackground::CreateFromBitmap(TBitmap* bitmap, bool transparent, bool smoot
     if (bitmap == nullptr) return false;
     m_width = bitmap->GetWidth();
     m_height = bitmap->GetHeight();
-    const int limit = Graphics::GetMaxTextureSize();
-    if (m_width > limit || m_height > limit)
+    if (OverLimit(m_width, m_height)) return MakePlaceholder(*this, m_width, m_height);
+    m_pBitmap = keepAlpha ? new CBitmap32(bitmap, transparent, smooth, true)
+                          : new CBitmap32(bitmap, transparent, smooth);
+    CreateTexture();
+    return m_pBitmap->IsValid();
+}
+
+bool CBackground::CreateFromBlock(uint32_t* block, int width, int height, bool transparent, bool smooth,
+                                  bool preload, bool keepAlpha)
+{
+    Clear();
+    m_transparent = transparent;
+    m_smooth = smooth;
+    m_preload = preload;
+    if (OverLimit(width, height))
     {
-        // Too large for one texture: an opaque blue stand-in of the largest
-        // size shows where the image should be.
-        DebugConsole->Output(
-            "Error creating background: image width or height exceeds maximum texture size of %d\n", limit);
-        m_width = std::min(m_width, limit);
-        m_height = std::min(m_height, limit);
-        m_pBitmap = new CBitmap32(m_width, m_height, 0xFF0000u); // opaque blue
-        CreateTexture();
-        return true;
+        MemoryManager::Free(block);
+        return MakePlaceholder(*this, width, height);
     }
-    m_pBitmap = keepAlpha ? new CBitmap32(bitmap, transparent, smooth, true) : new CBitmap32(bitmap, transparent, smooth);
+    if (block == nullptr) return false;
+    m_width = width;
+    m_height = height;
+    // The block becomes the background's image: it is not copied again.
+    m_pBitmap = new CBitmap32(block, width, height, transparent, smooth, keepAlpha);
     CreateTexture();
     return m_pBitmap->IsValid();
 }
@@ -140,18 +172,14 @@ bool CBackground::CreateFromBitmap(TBitmap* bitmap, bool transparent, bool smoot
 bool CBackground::CreateFromPixels(const uint32_t* pixels, int width, int height, bool transparent, bool smooth,
                                    bool preload, bool keepAlpha)
 {
-    std::unique_ptr<BitmapLoader> loader(BitmapLoader_CreateFromPixels(pixels, width, height));
-    std::unique_ptr<TBitmap> frame(loader != nullptr && loader->GetFrameCount() > 0 ? loader->GetFrame(0) : nullptr);
-    // A bitmap the loader cannot hold still gets the size limit's stand-in.
-    if (frame == nullptr && (width > Graphics::GetMaxTextureSize() || height > Graphics::GetMaxTextureSize()))
+    uint32_t* block = nullptr;
+    if (pixels != nullptr && width > 0 && height > 0 && !OverLimit(width, height))
     {
-        TBitmap placeholder;
-        placeholder.SetPixelFormat(kBitmapFormat32);
-        placeholder.SetWidth(width);
-        placeholder.SetHeight(height);
-        return CreateFromBitmap(&placeholder, transparent, smooth, preload, keepAlpha);
+        const size_t bytes = (size_t)width * height * 4;
+        block = static_cast<uint32_t*>(ZK_ALLOC_NOCLEAR(bytes));
+        std::memcpy(block, pixels, bytes);
     }
-    return CreateFromBitmap(frame.get(), transparent, smooth, preload, keepAlpha);
+    return CreateFromBlock(block, width, height, transparent, smooth, preload, keepAlpha);
 }
 
 void CBackground::SetAlphaFromBackground(const CBackground& other)
@@ -168,29 +196,38 @@ void CBackground::SetAlphaFromBackground(const CBackground& other)
 bool CBackground::LoadFromMemory(const char* name, const uint8_t* data, int size, bool transparent, bool smooth,
                                  bool preload, bool keepAlpha)
 {
+    const char* source = name != nullptr ? name : "";
+    // The header's size is checked before anything is decoded: an image too
+    // large for a texture gets its stand-in at once, one too large for any
+    // decoder is refused.
     int w = 0, h = 0;
-    if (data != nullptr && Starts(data, size, "\xFF\xD8\xFF", 3))
-        if (uint32_t* px = Image_DecodeJPEG(data, size, &w, &h))
-        {
-            CreateFromPixels(px, w, h, transparent, smooth, preload, keepAlpha);
-            MemoryManager::Free(px);
-            return true;
-        }
-    if (data != nullptr && Starts(data, size, "GIF8", 4))
-        if (uint32_t* px = Image_DecodeGIF(data, size, &w, &h))
-        {
-            CreateFromPixels(px, w, h, transparent, smooth, preload, keepAlpha);
-            MemoryManager::Free(px);
-            return true;
-        }
-    if (data != nullptr && Starts(data, size, "\x89PNG", 4))
+    if (data != nullptr && Image_ReadSize(data, size, &w, &h))
     {
-        uint32_t* px = Image_DecodePNG(data, size, &w, &h, false);
-        if (px != nullptr) CreateFromPixels(px, w, h, transparent, smooth, preload, keepAlpha);
-        Image_FreePNG();
-        if (px != nullptr) return true;
+        if (w > kImageMaxSide || h > kImageMaxSide)
+        {
+            DebugConsole->Output("Background %s is %d x %d: too large to decode\n", source, w, h);
+            DebugConsole->Output("Failed to decode background data in %s\n", source);
+            return false;
+        }
+        if (OverLimit(w, h))
+        {
+            DebugConsole->Output("Background %s is %d x %d\n", source, w, h);
+            CreateFromBlock(nullptr, w, h, transparent, smooth, preload, keepAlpha);
+            return true;
+        }
     }
-    DebugConsole->Output("Failed to decode background data in %s\n", name != nullptr ? name : "");
+    uint32_t* px = nullptr;
+    if (data != nullptr && Starts(data, size, "\xFF\xD8\xFF", 3)) px = Image_DecodeJPEG(data, size, &w, &h);
+    if (px == nullptr && data != nullptr && Starts(data, size, "GIF8", 4))
+        px = Image_DecodeGIF(data, size, &w, &h);
+    if (px == nullptr && data != nullptr && Starts(data, size, "\x89PNG", 4))
+        px = Image_DecodePNGOwned(data, size, &w, &h);
+    if (px != nullptr)
+    {
+        CreateFromBlock(px, w, h, transparent, smooth, preload, keepAlpha);
+        return true;
+    }
+    DebugConsole->Output("Failed to decode background data in %s\n", source);
     return false;
 }
 

@@ -157,6 +157,15 @@ void CFontZT::InitGlyphCache(int width, int height, FT_FaceRec_* face)
     GlyphCache& c = m_cache;
     ClearCacheCells();
     c.face = face;
+    c.cellWidth = (int)Ceil64(face->size->metrics.max_advance);
+    c.cellHeight = (int)Ceil64(face->size->metrics.height);
+    // A face too large for one cell of the page gets a larger page (up to the
+    // largest texture), so that every glyph of it can still be drawn.
+    const int largest = Graphics::GetMaxTextureSize();
+    while (width - 2 * kGap < c.cellWidth && width < largest)
+        width *= 2;
+    while (height - 2 * kGap < c.cellHeight && height < largest)
+        height *= 2;
     c.textureWidth = width;
     c.textureHeight = height;
     c.gapX = c.gapY = kGap;
@@ -169,8 +178,6 @@ void CFontZT::InitGlyphCache(int width, int height, FT_FaceRec_* face)
         Graphics::UploadTextureRegion(c.texture, 0, 0, width, height);
     }
     m_cacheAscender = (int)face->size->metrics.ascender;
-    c.cellWidth = (int)Ceil64(face->size->metrics.max_advance);
-    c.cellHeight = (int)Ceil64(face->size->metrics.height);
     // A cell as large as the page (or of no size) leaves the cache without cells.
     if (c.cellWidth <= 0 || c.cellHeight <= 0 || c.cellWidth > width - 2 * kGap ||
         c.cellHeight > height - 2 * kGap)

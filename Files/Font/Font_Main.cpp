@@ -1,6 +1,7 @@
 #include "Font/Font_Main.h"
 #include "Font/Font_Sprite.h"
 #include "Graphics/Graphics_Draw.h"
+#include "Platform/Platform_DebugFont.h"
 #include "Platform/Platform_GameFile.h"
 #include "Platform/Platform_Memory.h"
 #include "Platform/Platform_Stream.h"
@@ -84,6 +85,7 @@ CFontZT::CFontZT(const uint8_t* glyphs, int first, int last, int texture)
     m_textureHeight = 128;
     m_ownPage = TexturePageEntry{0, 0, 256, 128, 0, 0, 256, 128, 256, 128, (int16_t)texture};
     m_page = &m_ownPage;
+    m_tabStop = kDebugFontTabStop;
     const int count = glyphs != nullptr && last >= first ? last - first + 1 : 0;
     m_ownGlyphs.resize((size_t)count);
     for (int i = 0; i < count; ++i)
@@ -92,6 +94,8 @@ CFontZT::CFontZT(const uint8_t* glyphs, int first, int last, int texture)
         m_ownGlyphs[(size_t)i] = SFontGlyph{(uint16_t)(first + i), t[0], t[1], t[2], t[3], t[2], 0};
         m_maxHeight = std::max<int>(m_maxHeight, t[3]);
     }
+    // The line height is that of '@'; the glyphs with a descender reach below it.
+    if (first <= '@' && '@' <= last && glyphs != nullptr) m_maxHeight = glyphs[4 * ('@' - first) + 3];
     UseOwnGlyphs();
 }
 
@@ -295,7 +299,7 @@ int CFontZT::TextWidth(const uint16_t* text)
     if (text == nullptr) return 0;
     int width = 0;
     for (; *text != 0; ++text)
-        width += GetCharShift(*text);
+        width = *text == 9 && m_tabStop > 0 ? (int)TabStop((float)width) : width + GetCharShift(*text);
     return width;
 }
 
@@ -309,6 +313,44 @@ bool CFontZT::Sheet(PlatformTexture** texture, float* inverseWidth, float* inver
     return true;
 }
 
+bool CFontZT::TailHeldByRun(uint32_t run) const
+{
+    const Cell* tail = m_cache.tail;
+    if (tail == nullptr || tail->glyph == nullptr || m_ownGlyphs.empty()) return false;
+    const size_t k = (size_t)(tail->glyph - m_ownGlyphs.data());
+    return k < m_runMarks.size() && m_runMarks[k] == run;
+}
+
+int CFontZT::ResolveRun(const uint16_t* text, int start, int n)
+{
+    // Fonts without a glyph cache resolve the whole run at once.
+    const bool cached = m_cache.tail != nullptr && !m_ownGlyphs.empty();
+    if (cached && m_runMarks.size() != m_ownGlyphs.size()) m_runMarks.assign(m_ownGlyphs.size(), 0);
+    uint32_t run = 0;
+    if (cached && (run = ++m_runCount) == 0)
+    {
+        std::fill(m_runMarks.begin(), m_runMarks.end(), 0u);
+        run = m_runCount = 1;
+    }
+    int end = start;
+    for (; end < n && end - start < kRun; ++end)
+    {
+        if (cached && end > start)
+        {
+            // A glyph without a cell takes the tail: when a glyph of this run
+            // holds it, the run ends here and is drawn before the cell is reused.
+            const unsigned k = (unsigned)(text[end] - m_indexBase);
+            const int32_t i = k < m_index.size() ? m_index[k] : -1;
+            if (i >= 0 && m_glyphs[(size_t)i]->x == -1 && m_glyphs[(size_t)i]->y == -1 && TailHeldByRun(run))
+                break;
+        }
+        SFontGlyph* g = FindGlyph(text[end]);
+        g_lineGlyphs[(size_t)end] = g;
+        if (cached && g != nullptr) m_runMarks[(size_t)(g - m_ownGlyphs.data())] = run;
+    }
+    return end;
+}
+
 void CFontZT::DrawQuads(float x, float y, const uint16_t* text, float sx, float sy, float angle, uint32_t colour,
                         float alpha, bool reserveMissing)
 {
@@ -317,8 +359,6 @@ void CFontZT::DrawQuads(float x, float y, const uint16_t* text, float sx, float 
     float iw, ih;
     if (n == 0 || !Sheet(&texture, &iw, &ih)) return;
     g_lineGlyphs.resize((size_t)n);
-    for (int i = 0; i < n; ++i)
-        g_lineGlyphs[(size_t)i] = FindGlyph(text[i]);
 
     uint32_t c[4];
     CornerColours(ColourAlphaToARGB(colour, alpha), c);
@@ -329,15 +369,32 @@ void CFontZT::DrawQuads(float x, float y, const uint16_t* text, float sx, float 
     const float r = angle * 0.017453292f;
     const float cr = turned ? std::cos(r) : 1.0f, sr = turned ? std::sin(r) : 0.0f;
     float penX = x, penY = y;
-    for (int start = 0; start < n; start += kRun)
+    // The line is drawn in runs: each run's glyphs are resolved (rendered
+    // into the glyph cache as needed) before its vertices are reserved, and a
+    // run ends before a glyph that would take the cell of one of its own.
+    for (int start = 0, end = 0; start < n; start = end)
     {
-        const int count = std::min(kRun, n - start);
+        end = ResolveRun(text, start, n);
+        const int count = end - start;
         BatchVertex* v = static_cast<BatchVertex*>(Graphics::AllocVerts(kList, texture, kStride, 6 * count));
         int used = 0;
-        for (int i = start; i < start + count; ++i)
+        for (int i = start; i < end; ++i)
         {
             const SFontGlyph* g = g_lineGlyphs[(size_t)i];
-            // A glyph that lost its cell to a later one of the same line draws nothing.
+            if (text[i] == 9 && m_tabStop > 0)
+            {
+                // Unturned, the stops are whole pixels of the frame; turned,
+                // they are measured along the line from its start.
+                if (!turned)
+                    penX = TabStop(penX);
+                else
+                {
+                    const float along = (penX - x) * cr - (penY - y) * sr, to = TabStop(along);
+                    penX += (to - along) * cr;
+                    penY -= (to - along) * sr;
+                }
+            }
+            // A glyph the cache could not place (no cells) draws nothing.
             if (g == nullptr || (g->x == -1 && g->y == -1))
             {
                 if (g != nullptr && !turned)
@@ -437,6 +494,16 @@ void CFontZT::DrawQuadsColour(float x, float y, const uint16_t* text, float sx, 
     int u = 0;
     for (; *text != 0; ++text)
     {
+        if (*text == 9 && m_tabStop > 0)
+        {
+            // As the plain drawer: whole pixels of the frame unturned, along the line turned.
+            const float along = turned ? (penX - x) * cr - (penY - y) * sr : penX;
+            const float step = TabStop(along) - along;
+            penX += cr * step;
+            penY -= sr * step;
+            u += gx != 0 ? (int)std::lround(step / gx) : 0;
+            continue;
+        }
         const SFontGlyph* g = FindGlyph(*text);
         if (g == nullptr) continue;
         const uint32_t tl = ColourMerge(c1, c2, u * inverse), tr = ColourMerge(c1, c2, (u + g->shift) * inverse);

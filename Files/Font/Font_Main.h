@@ -12,6 +12,7 @@
 #pragma once
 #include "Graphics/Graphics_Texture.h"
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -107,7 +108,8 @@ class CFontZT
     // no cell), or null.
     SFontGlyph* FindGlyph(int code);
     int GetCharShift(int code);
-    // Sum of the shifts (unscaled); 0 for null.
+    // Sum of the shifts (unscaled); 0 for null. With tab stops, a tab moves
+    // the sum to the next multiple of the stop.
     int TextWidth(const uint16_t* text);
     int TextHeight(const uint16_t* text) const { return m_maxHeight; }
 
@@ -138,6 +140,13 @@ class CFontZT
     // Shared body of the plain and transformed drawers (page entry or texture).
     void DrawQuads(float x, float y, const uint16_t* text, float sx, float sy, float angle, uint32_t colour,
                    float alpha, bool reserveMissing);
+    // The pen after a tab at pen (a multiple of the tab stop stays).
+    float TabStop(float pen) const { return std::ceil(pen / (float)m_tabStop) * (float)m_tabStop; }
+    // Resolves the glyphs of text[start..] into the line's glyph list up to
+    // the end of the next run; returns where the run ends.
+    int ResolveRun(const uint16_t* text, int start, int n);
+    // True when the glyph cache's next cell holds a glyph marked with run.
+    bool TailHeldByRun(uint32_t run) const;
     void DrawQuadsColour(float x, float y, const uint16_t* text, float sx, float sy, float angle, uint32_t c1,
                          uint32_t c2, uint32_t c3, uint32_t c4, float alpha, bool degrees);
 
@@ -160,7 +169,10 @@ class CFontZT
     int m_indexBase = 0;
     float m_xscale = 1.0f, m_yscale = 1.0f;
     float m_pad = 0.5f;
+    int m_tabStop = 0;               // the built-in font's tab stops; 0: a tab is a character like any other
     std::vector<uint8_t> m_fileData; // the font file behind the cache's face
     GlyphCache m_cache;
     int m_cacheAscender = 0; // pixels from the line top to the baseline
+    std::vector<uint32_t> m_runMarks; // per owned glyph: the last run of a drawn line that placed it
+    uint32_t m_runCount = 0;
 };

@@ -1,6 +1,7 @@
 #include "Font/Font_Sprite.h"
 #include "Graphics/Graphics_Draw.h"
 #include "Object/Object_Sprite.h"
+#include "Sprite/Sprite_Draw.h"
 #include "Platform/Platform_GameFile.h"
 #include "Platform/Platform_UTF8.h"
 
@@ -86,7 +87,8 @@ void SpriteFont_Draw(CFontZT& font, float x, float y, const uint16_t* text, floa
                      float angle, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4, float alpha, bool fourColour)
 {
     if (text == nullptr || !Sprite_Exists(font.GetSprite())) return;
-    const CSprite& s = *Sprite_Get(font.GetSprite());
+    // The sprite drawer serves every frame form: game-file pages and frames made at run time alike.
+    CSprite& s = *Sprite_Get(font.GetSprite());
     const int total = fourColour ? font.TextWidth(text) : 0;
     const double inverse = total != 0 ? 1.0 / total : 0.0;
     const float r = angle * 0.017453292f;
@@ -97,15 +99,13 @@ void SpriteFont_Draw(CFontZT& font, float x, float y, const uint16_t* text, floa
         const SFontGlyph* g = font.FindGlyph(*text);
         if (g == nullptr) continue;
         const float ox = penX + cr * g->offset * xscale, oy = penY - sr * g->offset * xscale;
-        TexturePageEntry* page = g->code != 32 ? FramePage(s, g->width) : nullptr;
-        if (page != nullptr && !fourColour)
-            GR_TexturePage_DrawExt(page, (float)s.m_xorigin, (float)s.m_yorigin, ox, oy, xscale, yscale, r, c1,
-                                   alpha);
-        else if (page != nullptr)
-            GR_TexturePage_DrawGeneral(page, 0, 0, (float)s.m_width, (float)s.m_height, ox, oy, xscale, yscale, r,
-                                       ColourMerge(c1, c2, u * inverse), ColourMerge(c1, c2, (u + g->shift) * inverse),
-                                       ColourMerge(c4, c3, (u + g->shift) * inverse),
-                                       ColourMerge(c4, c3, u * inverse), alpha);
+        if (g->code != 32 && !fourColour)
+            s.SpriteDraw(g->width, ox, oy, xscale, yscale, angle, c1, alpha);
+        else if (g->code != 32)
+            s.DrawGeneral(g->width, 0, 0, (float)s.m_width, (float)s.m_height, ox, oy, xscale, yscale, angle,
+                          ColourMerge(c1, c2, u * inverse), ColourMerge(c1, c2, (u + g->shift) * inverse),
+                          ColourMerge(c4, c3, (u + g->shift) * inverse), ColourMerge(c4, c3, u * inverse),
+                          alpha);
         penX += cr * g->shift * xscale;
         penY -= sr * g->shift * xscale;
         u += g->code == 32 ? g->shift * xscale : g->shift;

@@ -95,6 +95,24 @@ CBitmap32::CBitmap32(TBitmap* bitmap, bool removeBack, bool smooth, bool keepAlp
     Finish(removeBack, smooth);
 }
 
+CBitmap32::CBitmap32(uint32_t* block, int width, int height, bool removeBack, bool smooth, bool keepAlpha)
+{
+    if (block == nullptr || !SizeFits(width, height))
+    {
+        MemoryManager::Free(block);
+        return;
+    }
+    m_data.pixels = block;
+    m_data.size = width * height * 4;
+    m_width = width;
+    m_height = height;
+    m_valid = true;
+    if (!keepAlpha)
+        for (size_t i = 0, n = (size_t)width * height; i < n; ++i)
+            block[i] |= 0xFF000000u;
+    Finish(removeBack, smooth);
+}
+
 void CBitmap32::FromTBitmapRGB(TBitmap* bitmap)
 {
     if (bitmap == nullptr) return;

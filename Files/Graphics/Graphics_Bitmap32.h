@@ -36,6 +36,11 @@ class CBitmap32
     // Keep alpha: a 32-bit bitmap's words copied as they are (any other format:
     // invalid); otherwise as the constructor above.
     CBitmap32(TBitmap* bitmap, bool removeBack, bool smooth, bool keepAlpha);
+    // Takes over a memory-manager block of width x height pixels (freed with
+    // the bitmap, or at once when the size is not one a bitmap can have) and
+    // treats it as the TBitmap constructors treat their image: opaque unless
+    // keepAlpha, then background removal and, with it, smoothing.
+    CBitmap32(uint32_t* block, int width, int height, bool removeBack, bool smooth, bool keepAlpha);
     // Gradient kinds 0..5 (horizontal, vertical, rectangle, ellipse, both sides
     // horizontal, both sides vertical); any other kind stays black.
     CBitmap32(int width, int height, uint32_t colour1, uint32_t colour2, int kind);

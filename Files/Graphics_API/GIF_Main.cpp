@@ -1,6 +1,7 @@
 // GIF decoding through giflib: the first image of the file, placed in its
 // frame rectangle on the logical screen, with its own colour table when it
-// has one and the transparent index of its graphic-control extension.
+// has one and the transparent index of its graphic-control extension. The
+// records after the first image are not read.
 #include "Graphics_API/Image_Decode.h"
 #include "Platform/Platform_Memory.h"
 
@@ -27,18 +28,40 @@ int GifRead(GifFileType* gif, GifByteType* out, int n)
     return (int)count;
 }
 
-// The transparent index of the last graphic-control extension of the image
-// whose transparency flag is set; -1 for none.
-int TransparentIndex(const SavedImage& image)
+// The first image's rows in their stored order: the row each lands on.
+int InterlacedRow(int k, int height)
 {
-    int index = -1;
-    for (int i = 0; i < image.ExtensionBlockCount; ++i)
+    static const int kStart[4] = {0, 4, 2, 1}, kStep[4] = {8, 8, 4, 2};
+    for (int pass = 0; pass < 4; ++pass)
     {
-        const ExtensionBlock& e = image.ExtensionBlocks[i];
-        if (e.Function == GRAPHICS_EXT_FUNC_CODE && e.ByteCount == 4 && (e.Bytes[0] & 1) != 0)
-            index = e.Bytes[3];
+        const int rows = height > kStart[pass] ? (height - kStart[pass] + kStep[pass] - 1) / kStep[pass] : 0;
+        if (k < rows) return kStart[pass] + k * kStep[pass];
+        k -= rows;
     }
-    return index;
+    return -1;
+}
+
+// Reads records up to the first image: its descriptor in gif->Image and the
+// transparent index of the last graphic-control extension before it whose
+// transparency flag is set (-1 for none). False when the data hold no image.
+bool ReadToFirstImage(GifFileType* gif, int* transparent)
+{
+    *transparent = -1;
+    for (;;)
+    {
+        GifRecordType type;
+        if (DGifGetRecordType(gif, &type) != GIF_OK) return false;
+        if (type == IMAGE_DESC_RECORD_TYPE) return DGifGetImageDesc(gif) == GIF_OK;
+        if (type == TERMINATE_RECORD_TYPE) return false;
+        if (type != EXTENSION_RECORD_TYPE) continue;
+        int code = 0;
+        GifByteType* block = nullptr;
+        if (DGifGetExtension(gif, &code, &block) != GIF_OK) return false;
+        if (code == GRAPHICS_EXT_FUNC_CODE && block != nullptr && block[0] == 4 && (block[1] & 1) != 0)
+            *transparent = block[4];
+        while (block != nullptr)
+            if (DGifGetExtensionNext(gif, &block) != GIF_OK) return false;
+    }
 }
 } // namespace
 
@@ -49,32 +72,46 @@ uint32_t* Image_DecodeGIF(const void* data, int size, int* width, int* height)
     int error = 0;
     GifFileType* gif = DGifOpen(&cursor, GifRead, &error);
     if (gif == nullptr) return nullptr;
+    // Only the first image is used: it is read row by row into the screen,
+    // and every size is checked before anything is allocated for it.
+    const int w = gif->SWidth, h = gif->SHeight;
+    int transparent = -1;
     uint32_t* result = nullptr;
-    if (DGifSlurp(gif) == GIF_OK && gif->ImageCount > 0 && gif->SWidth > 0 && gif->SHeight > 0 &&
-        gif->SWidth <= kImageMaxSide && gif->SHeight <= kImageMaxSide)
+    GifByteType* row = nullptr;
+    bool ok =
+        w > 0 && h > 0 && w <= kImageMaxSide && h <= kImageMaxSide && ReadToFirstImage(gif, &transparent);
+    const GifImageDesc& d = gif->Image;
+    ok = ok && d.Width > 0 && d.Height > 0 && d.Width <= kImageMaxSide && d.Height <= kImageMaxSide;
+    if (ok)
     {
-        const SavedImage& image = gif->SavedImages[0];
-        const GifImageDesc& d = image.ImageDesc;
         const ColorMapObject* map = d.ColorMap ? d.ColorMap : gif->SColorMap;
-        const int w = gif->SWidth, h = gif->SHeight, transparent = TransparentIndex(image);
         result = static_cast<uint32_t*>(ZK_ALLOC((size_t)w * h * 4));
-        if (map != nullptr && image.RasterBits != nullptr)
-            for (int y = 0; y < d.Height; ++y)
+        row = static_cast<GifByteType*>(ZK_ALLOC_NOCLEAR((size_t)d.Width));
+        for (int k = 0; k < d.Height && ok; ++k)
+        {
+            ok = DGifGetLine(gif, row, d.Width) == GIF_OK;
+            const int sy = d.Top + (d.Interlace ? InterlacedRow(k, d.Height) : k);
+            if (!ok || map == nullptr || sy < 0 || sy >= h) continue;
+            uint32_t* out = result + (size_t)sy * w;
+            for (int x = 0; x < d.Width; ++x)
             {
-                const int sy = d.Top + y;
-                if (sy < 0 || sy >= h) continue;
-                const GifByteType* in = image.RasterBits + (size_t)y * d.Width;
-                uint32_t* out = result + (size_t)sy * w;
-                for (int x = 0; x < d.Width; ++x)
-                {
-                    const int sx = d.Left + x, index = in[x];
-                    // Pixels off the screen and indices beyond the table stay transparent.
-                    if (sx < 0 || sx >= w || index >= map->ColorCount) continue;
-                    const GifColorType& c = map->Colors[index];
-                    const uint32_t alpha = index == transparent ? 0u : 0xFF000000u;
-                    out[sx] = alpha | (uint32_t)c.Red << 16 | (uint32_t)c.Green << 8 | c.Blue;
-                }
+                const int sx = d.Left + x, index = row[x];
+                // Pixels off the screen and indices beyond the table stay transparent.
+                if (sx < 0 || sx >= w || index >= map->ColorCount) continue;
+                const GifColorType& c = map->Colors[index];
+                const uint32_t alpha = index == transparent ? 0u : 0xFF000000u;
+                out[sx] = alpha | (uint32_t)c.Red << 16 | (uint32_t)c.Green << 8 | c.Blue;
             }
+        }
+    }
+    ZK_FREE(row);
+    if (!ok)
+    {
+        ZK_FREE(result);
+        result = nullptr;
+    }
+    else
+    {
         *width = w;
         *height = h;
     }

@@ -9,6 +9,11 @@
 // Images wider or taller than this are refused.
 inline constexpr int kImageMaxSide = 16384;
 
+// The width and height a PNG, GIF or JPEG header declares (the GIF's logical
+// screen, the JPEG's first frame), read without decoding; false when the data
+// are none of these or end before the size.
+bool Image_ReadSize(const void* data, int size, int* width, int* height);
+
 // A new cleared memory-manager block (the caller frees it), or null.
 uint32_t* Image_DecodeJPEG(const void* data, int size, int* width, int* height);
 // A new memory-manager block of the logical screen (the caller frees it), or
@@ -30,6 +35,9 @@ struct PngDecodeCache
 // applies (1 in this system).
 uint32_t* Image_DecodePNG(const void* data, int size, int* width, int* height, bool half);
 void Image_FreePNG();
+// A PNG decoded into a new memory-manager block of its own (the caller frees
+// it), or null; the shared record is not touched.
+uint32_t* Image_DecodePNGOwned(const void* data, int size, int* width, int* height);
 bool ReadPNG(PngDecodeCache* record);
 // Box filter of 2 x 2 source pixels per destination pixel; the destination
 // may be the source itself.

@@ -2,6 +2,7 @@
 // the box filter that halves an image. Library errors return through the
 // read structure's jump buffer; reads never pass the end of the data.
 #include "Graphics_API/Image_Decode.h"
+#include "Host/Device/DeviceImage.h"
 #include "Platform/Platform_Console.h"
 #include "Platform/Platform_Memory.h"
 
@@ -14,20 +15,6 @@ namespace
 PngDecodeCache* g_pngCache = nullptr;
 // The texture-scale setting: always 1 here.
 constexpr int kTextureScale = 1;
-
-struct PngCursor
-{
-    const uint8_t* data;
-    size_t size, at;
-};
-
-void PngRead(png_structp png, png_bytep out, png_size_t n)
-{
-    PngCursor* c = static_cast<PngCursor*>(png_get_io_ptr(png));
-    if (n > c->size - c->at) png_error(png, "read past the end of the data");
-    std::memcpy(out, c->data + c->at, n);
-    c->at += n;
-}
 
 [[noreturn]] void PngFail(png_structp png, png_const_charp)
 {
@@ -47,20 +34,23 @@ bool ReadPNG(PngDecodeCache* record)
         DebugConsole->Output("Not a PNG\n");
         goto failed;
     }
-    png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngFail, PngWarn);
+    png = host::CreatePngReader(kImageMaxSide, PngFail, PngWarn);
     if (png == nullptr) goto failed;
     info = png_create_info_struct(png);
     endInfo = png_create_info_struct(png);
     if (info == nullptr || endInfo == nullptr) goto failed;
     {
-        PngCursor cursor{record->data, (size_t)record->size, 8};
+        host::PngMemory cursor{record->data, (size_t)record->size, 8};
         if (setjmp(png_jmpbuf(png))) goto failed;
-        png_set_user_limits(png, kImageMaxSide, kImageMaxSide);
-        png_set_read_fn(png, &cursor, PngRead);
+        host::ReadPngFrom(png, &cursor);
         png_set_sig_bytes(png, 8);
         png_read_info(png, info);
         const png_uint_32 w = png_get_image_width(png, info), h = png_get_image_height(png, info);
         const int type = png_get_color_type(png, info);
+        // A header can claim any size: no more than the compressed data can hold.
+        if (!host::PngDataCanHold(w, h, png_get_channels(png, info) * png_get_bit_depth(png, info),
+                                  (size_t)record->size))
+            png_error(png, "image larger than its data can hold");
         // Palette and low-bit grey become 8-bit channels, a transparency
         // chunk becomes alpha, 16-bit channels keep their high byte.
         png_set_expand(png);
@@ -120,6 +110,17 @@ uint32_t* Image_DecodePNG(const void* data, int size, int* width, int* height, b
     *width = g_pngCache->width / factor;
     *height = g_pngCache->height / factor;
     return reinterpret_cast<uint32_t*>(g_pngCache->pixels);
+}
+
+uint32_t* Image_DecodePNGOwned(const void* data, int size, int* width, int* height)
+{
+    PngDecodeCache record;
+    record.data = static_cast<const uint8_t*>(data);
+    record.size = data ? size : 0;
+    if (!ReadPNG(&record)) return nullptr;
+    *width = record.width;
+    *height = record.height;
+    return reinterpret_cast<uint32_t*>(record.pixels);
 }
 
 void Image_FreePNG()

@@ -15,7 +15,6 @@ struct VectorData;
 class CBitmap32;
 class CStream;
 class TBitmap;
-class BitmapLoader;
 struct TexturePageEntry;
 
 // Mask shapes of CSprite::SetCollisionMask.
@@ -98,22 +97,31 @@ class CSprite
     // when it is in neither, does not read or does not decode.
     bool LoadFromFile(const char* name, int frames, bool precise, bool transparent, bool smooth, bool preload,
                       int xorig, int yorig, bool keepAlpha);
-    // Decoded image data split into frames side by side; false (sprite
-    // unchanged) when the data do not decode or hold fewer columns than frames.
-    bool LoadPNG(const uint8_t* data, int size, int frames, bool precise, bool transparent, bool smooth, int xorig,
-                 int yorig, bool keepAlpha);
+    // Image data split into frames side by side; false (sprite unchanged)
+    // when the header declares a frame larger than the largest texture, or
+    // the data do not decode or hold fewer columns than frames. Failure lines
+    // name the source (a file name or a web address) when one is given.
+    bool LoadPNG(const uint8_t* data, int size, int frames, bool precise, bool transparent, bool smooth,
+                 int xorig, int yorig, bool keepAlpha, const char* source = nullptr);
     bool LoadJPEG(const uint8_t* data, int size, int frames, bool precise, bool transparent, bool smooth,
-                  int xorig, int yorig, bool keepAlpha);
-    bool LoadGIF(const uint8_t* data, int size, int frames, bool precise, bool transparent, bool smooth, int xorig,
-                 int yorig, bool keepAlpha);
+                  int xorig, int yorig, bool keepAlpha, const char* source = nullptr);
+    bool LoadGIF(const uint8_t* data, int size, int frames, bool precise, bool transparent, bool smooth,
+                 int xorig, int yorig, bool keepAlpha, const char* source = nullptr);
     // 32-bit pixels (0xAARRGGBB) of a strip of frames: frame width is the
     // image width / frames (frames below 1 count as 1; columns beyond the
     // last frame are dropped).
     bool LoadFromPixels(const uint32_t* pixels, int width, int height, int frames, bool precise, bool transparent,
                         bool smooth, int xorig, int yorig, bool keepAlpha);
-    // The loader's image as frames side by side; false (sprite unchanged)
-    // when it holds no image or fewer columns than frames.
-    bool LoadStrip(BitmapLoader* loader, bool transparent, bool smooth, int frames, bool keepAlpha);
+    // As LoadFromPixels from a memory-manager block of pixels that the sprite
+    // takes over (its frame image when there is one frame); the block is
+    // freed when the strip is refused.
+    bool LoadFromBlock(uint32_t* block, int width, int height, int frames, bool precise, bool transparent,
+                       bool smooth, int xorig, int yorig, bool keepAlpha, const char* source);
+    // The block's image as frames side by side (the block taken over as
+    // above); false (sprite unchanged) when there is no image or it holds
+    // fewer columns than frames.
+    bool LoadStrip(uint32_t* block, int width, int height, bool transparent, bool smooth, int frames,
+                   bool keepAlpha, const char* source);
     // One frame from a captured screen or surface.
     void CreateFromBitmap(TBitmap* bitmap, bool precise, bool transparent, bool smooth, bool preload, int xorig,
                           int yorig, bool keepAlpha);
@@ -307,6 +315,10 @@ class CBackground
     // an opaque blue placeholder of the clamped size.
     bool CreateFromPixels(const uint32_t* pixels, int width, int height, bool transparent, bool smooth,
                           bool preload, bool keepAlpha);
+    // As CreateFromPixels from a memory-manager block that becomes the
+    // background's image (freed when it is not used).
+    bool CreateFromBlock(uint32_t* block, int width, int height, bool transparent, bool smooth, bool preload,
+                         bool keepAlpha);
     // A captured screen or surface image (any size check and stand-in as
     // above); alpha kept or made opaque, then background removal and
     // smoothing by the flags. False when the bitmap gives no image.

@@ -5,6 +5,7 @@
 // with textures, own page entries, box and masks that match the new frames.
 #include "Code/Code_Error.h"
 #include "Graphics/Graphics_Bitmap32.h"
+#include "Graphics/Graphics_Texture.h"
 #include "Graphics_API/Image_Decode.h"
 #include "Platform/Platform_Bitmap.h"
 #include "Platform/Platform_Console.h"
@@ -13,6 +14,7 @@
 #include "Platform/Platform_Stream.h"
 #include "Sprite/Sprite_Main.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -94,6 +96,7 @@ CBitmap32* ReadFrame(CStream* stream)
     return b->IsValid() && b->Pixels() != nullptr ? b.release() : nullptr;
 }
 
+// A decoder of image data into a new memory-manager block, or null.
 using Decoder = uint32_t* (*)(const void*, int, int*, int*);
 } // namespace
 
@@ -109,56 +112,85 @@ bool CSprite::LoadFromFile(const char* name, int frames, bool precise, bool tran
     else if (File_ExistsBundle(name))
         data = File_LoadFromBundle(name, &size);
     if (data == nullptr) return false;
-    const bool ok = size <= 0x7FFFFFFF &&
-                    LoadPNG(data, (int)size, frames, precise, transparent, smooth, xorig, yorig, keepAlpha);
+    const bool ok = size <= 0x7FFFFFFF && LoadPNG(data, (int)size, frames, precise, transparent, smooth,
+                                                  xorig, yorig, keepAlpha, name);
     MemoryManager::Free(data);
-    return ok;
-}
-
-bool CSprite::LoadPNG(const uint8_t* data, int size, int frames, bool precise, bool transparent, bool smooth,
-                      int xorig, int yorig, bool keepAlpha)
-{
-    int w = 0, h = 0;
-    const uint32_t* px = data != nullptr ? Image_DecodePNG(data, size, &w, &h, false) : nullptr;
-    const bool ok =
-        px != nullptr && LoadFromPixels(px, w, h, frames, precise, transparent, smooth, xorig, yorig, keepAlpha);
-    Image_FreePNG();
     return ok;
 }
 
 namespace
 {
-bool LoadDecoded(CSprite& s, Decoder decode, const uint8_t* data, int size, int frames, bool precise,
-                 bool transparent, bool smooth, int xorig, int yorig, bool keepAlpha)
+// The sizes the image's header declares, checked before anything is decoded:
+// each frame becomes one texture, so no frame may be larger than the largest
+// texture. False (with a line naming the image) when the image is refused.
+bool SizeAllowed(const uint8_t* data, int size, int frames, const char* source)
 {
     int w = 0, h = 0;
-    uint32_t* px = data != nullptr ? decode(data, size, &w, &h) : nullptr;
-    if (px == nullptr) return false;
-    const bool ok = s.LoadFromPixels(px, w, h, frames, precise, transparent, smooth, xorig, yorig, keepAlpha);
-    MemoryManager::Free(px);
-    return ok;
+    if (!Image_ReadSize(data, size, &w, &h)) return true; // the decoder refuses what this cannot read
+    const int limit = Graphics::GetMaxTextureSize(), frameWidth = w / std::max(frames, 1);
+    if (w <= kImageMaxSide && h <= kImageMaxSide && frameWidth <= limit && h <= limit) return true;
+    DebugConsole->Output(
+        "Unable to load sprite %s: %d x %d image, %d frames; a frame may be at most %d x %d\n",
+        source != nullptr ? source : "", w, h, std::max(frames, 1), limit, limit);
+    return false;
+}
+
+bool LoadDecoded(CSprite& s, Decoder decode, const uint8_t* data, int size, int frames, bool precise,
+                 bool transparent, bool smooth, int xorig, int yorig, bool keepAlpha, const char* source)
+{
+    if (data == nullptr || !SizeAllowed(data, size, frames, source)) return false;
+    int w = 0, h = 0;
+    uint32_t* px = decode(data, size, &w, &h);
+    if (px == nullptr)
+    {
+        DebugConsole->Output("Unable to load sprite %s: the image does not decode\n",
+                             source != nullptr ? source : "");
+        return false;
+    }
+    return s.LoadFromBlock(px, w, h, frames, precise, transparent, smooth, xorig, yorig, keepAlpha, source);
 }
 } // namespace
 
-bool CSprite::LoadJPEG(const uint8_t* data, int size, int frames, bool precise, bool transparent, bool smooth,
-                       int xorig, int yorig, bool keepAlpha)
+bool CSprite::LoadPNG(const uint8_t* data, int size, int frames, bool precise, bool transparent, bool smooth,
+                      int xorig, int yorig, bool keepAlpha, const char* source)
 {
-    return LoadDecoded(*this, Image_DecodeJPEG, data, size, frames, precise, transparent, smooth, xorig, yorig,
-                       keepAlpha);
+    return LoadDecoded(*this, Image_DecodePNGOwned, data, size, frames, precise, transparent, smooth, xorig,
+                       yorig, keepAlpha, source);
+}
+
+bool CSprite::LoadJPEG(const uint8_t* data, int size, int frames, bool precise, bool transparent, bool smooth,
+                       int xorig, int yorig, bool keepAlpha, const char* source)
+{
+    return LoadDecoded(*this, Image_DecodeJPEG, data, size, frames, precise, transparent, smooth, xorig,
+                       yorig, keepAlpha, source);
 }
 
 bool CSprite::LoadGIF(const uint8_t* data, int size, int frames, bool precise, bool transparent, bool smooth,
-                      int xorig, int yorig, bool keepAlpha)
+                      int xorig, int yorig, bool keepAlpha, const char* source)
 {
     return LoadDecoded(*this, Image_DecodeGIF, data, size, frames, precise, transparent, smooth, xorig, yorig,
-                       keepAlpha);
+                       keepAlpha, source);
 }
 
 bool CSprite::LoadFromPixels(const uint32_t* pixels, int width, int height, int frames, bool precise,
                              bool transparent, bool smooth, int xorig, int yorig, bool keepAlpha)
 {
-    std::unique_ptr<BitmapLoader> loader(BitmapLoader_CreateFromPixels(pixels, width, height));
-    if (!LoadStrip(loader.get(), transparent, smooth, frames, keepAlpha)) return false;
+    if (pixels == nullptr || width <= 0 || height <= 0 ||
+        (uint64_t)width * height * 4 > MemoryManager::kMaxBlock)
+        return LoadFromBlock(nullptr, 0, 0, frames, precise, transparent, smooth, xorig, yorig, keepAlpha,
+                             nullptr);
+    const size_t bytes = (size_t)width * height * 4;
+    uint32_t* block = static_cast<uint32_t*>(ZK_ALLOC_NOCLEAR(bytes));
+    std::memcpy(block, pixels, bytes);
+    return LoadFromBlock(block, width, height, frames, precise, transparent, smooth, xorig, yorig, keepAlpha,
+                         nullptr);
+}
+
+bool CSprite::LoadFromBlock(uint32_t* block, int width, int height, int frames, bool precise,
+                            bool transparent, bool smooth, int xorig, int yorig, bool keepAlpha,
+                            const char* source)
+{
+    if (!LoadStrip(block, width, height, transparent, smooth, frames, keepAlpha, source)) return false;
     m_xorigin = xorig;
     m_yorigin = yorig;
     m_bboxmode = 0;
@@ -171,26 +203,29 @@ bool CSprite::LoadFromPixels(const uint32_t* pixels, int width, int height, int 
     return true;
 }
 
-bool CSprite::LoadStrip(BitmapLoader* loader, bool transparent, bool smooth, int frames, bool keepAlpha)
+bool CSprite::LoadStrip(uint32_t* block, int width, int height, bool transparent, bool smooth, int frames,
+                        bool keepAlpha, const char* source)
 {
     DebugConsole->Output("calling pLoader->Create\n");
-    std::unique_ptr<TBitmap> image(loader != nullptr && loader->GetFrameCount() > 0 ? loader->GetFrame(0) : nullptr);
     if (frames < 1) frames = 1;
     // The image is made and checked before anything of the sprite is let go,
-    // so a strip that cannot be split leaves the sprite as it was.
+    // so a strip that cannot be split leaves the sprite as it was. The block
+    // becomes the image itself; only a strip of several frames is copied out.
     std::unique_ptr<CBitmap32> whole;
-    if (image != nullptr)
-        whole.reset(keepAlpha ? new CBitmap32(image.get(), false, false, true)
-                              : new CBitmap32(image.get(), transparent, smooth, false));
+    if (block != nullptr)
+        whole.reset(keepAlpha ? new CBitmap32(block, width, height, false, false, true)
+                              : new CBitmap32(block, width, height, transparent, smooth, false));
     if (whole == nullptr || !whole->IsValid() || whole->Pixels() == nullptr)
     {
         DebugConsole->Output("CSprite::LoadStrip :: Unable to load sprite data\n");
+        if (source != nullptr) DebugConsole->Output("Unable to load sprite %s\n", source);
         return false;
     }
     if (whole->GetWidth() < frames)
     {
-        DebugConsole->Output("CSprite::LoadStrip :: %d frames do not fit an image %d pixels wide\n", frames,
-                             whole->GetWidth());
+        DebugConsole->Output("CSprite::LoadStrip :: %d frames do not fit an image %d pixels wide%s%s\n",
+                             frames, whole->GetWidth(), source != nullptr ? " in " : "",
+                             source != nullptr ? source : "");
         return false;
     }
     DebugConsole->Output("calling Clear()\n");
@@ -203,8 +238,11 @@ bool CSprite::LoadStrip(BitmapLoader* loader, bool transparent, bool smooth, int
     m_height = whole->GetHeight();
     DebugConsole->Output("TBitmap has w=%d, h=%d\n", whole->GetWidth(), whole->GetHeight());
     m_bitmaps.reserve((size_t)frames);
-    for (int i = 0; i < frames; ++i)
-        m_bitmaps.push_back(new CBitmap32(*whole, i * m_width, 0, m_width, m_height));
+    if (frames == 1)
+        m_bitmaps.push_back(whole.release());
+    else
+        for (int i = 0; i < frames; ++i)
+            m_bitmaps.push_back(new CBitmap32(*whole, i * m_width, 0, m_width, m_height));
     return true;
 }
 

@@ -440,8 +440,8 @@ bool LoadMapped(CSprite* s, const char* path, int frames, bool precise, bool tra
     size_t size = 0;
     unsigned char* data = File_LoadWhole(path, &size);
     if (data == nullptr) return false;
-    const bool ok = size <= 0x7FFFFFFF &&
-                    s->LoadPNG(data, (int)size, frames, precise, transparent, smooth, xorig, yorig, keepAlpha);
+    const bool ok = size <= 0x7FFFFFFF && s->LoadPNG(data, (int)size, frames, precise, transparent, smooth,
+                                                     xorig, yorig, keepAlpha, path);
     MemoryManager::Free(data);
     return ok;
 }
@@ -568,11 +568,14 @@ int Sprite_AddCallback(const char* url, int httpStatus, const uint8_t* data, int
                    smooth = (r.flags & kFlagSmooth) != 0;
         bool ok = false;
         if (StartsWith(data, length, "\xFF\xD8\xFF", 3))
-            ok = s->LoadJPEG(data, length, r.frames, precise, transparent, smooth, r.xorig, r.yorig, !transparent);
+            ok = s->LoadJPEG(data, length, r.frames, precise, transparent, smooth, r.xorig, r.yorig,
+                             !transparent, url);
         if (!ok && StartsWith(data, length, "GIF8", 4))
-            ok = s->LoadGIF(data, length, r.frames, precise, transparent, smooth, r.xorig, r.yorig, !transparent);
+            ok = s->LoadGIF(data, length, r.frames, precise, transparent, smooth, r.xorig, r.yorig,
+                            !transparent, url);
         if (!ok && StartsWith(data, length, "\x89PNG", 4))
-            ok = s->LoadPNG(data, length, r.frames, precise, transparent, smooth, r.xorig, r.yorig, !transparent);
+            ok = s->LoadPNG(data, length, r.frames, precise, transparent, smooth, r.xorig, r.yorig,
+                            !transparent, url);
         if (!ok) DebugConsole->Output("Failed to decode data in Sprite_Add %s\n", url != nullptr ? url : "");
     }
     return kEventImageLoaded;

@@ -3,6 +3,7 @@
 
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <jpeglib.h>
 #include <png.h>
@@ -11,23 +12,32 @@ namespace host
 {
 namespace
 {
-struct PngSource
-{
-    const uint8_t* data;
-    size_t size, at;
-};
-
 void PngRead(png_structp png, png_bytep out, png_size_t n)
 {
-    PngSource* s = static_cast<PngSource*>(png_get_io_ptr(png));
+    PngMemory* s = static_cast<PngMemory*>(png_get_io_ptr(png));
     if (n > s->size - s->at) png_error(png, "read past the end");
     std::memcpy(out, s->data + s->at, n);
     s->at += n;
 }
 
+constexpr png_alloc_size_t kPngBlockMax = 8u << 20;
+constexpr uint64_t kDeflateMaxRatio = 1032;
+
+png_voidp PngAlloc(png_structp, png_alloc_size_t size)
+{
+    return size <= kPngBlockMax ? std::malloc(size) : nullptr;
+}
+
+void PngFree(png_structp, png_voidp p)
+{
+    std::free(p);
+}
+
+void PngQuiet(png_structp, png_const_charp) {}
+
 bool DecodePng(const uint8_t* data, size_t size, std::vector<uint8_t>* out, uint32_t* w, uint32_t* h)
 {
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_structp png = CreatePngReader(16384, nullptr, PngQuiet);
     if (!png) return false;
     png_infop info = png_create_info_struct(png);
     if (!info)
@@ -35,17 +45,19 @@ bool DecodePng(const uint8_t* data, size_t size, std::vector<uint8_t>* out, uint
         png_destroy_read_struct(&png, nullptr, nullptr);
         return false;
     }
-    PngSource src{data, size, 0};
+    PngMemory src{data, size, 0};
     std::vector<png_bytep> rows;
     if (setjmp(png_jmpbuf(png)))
     {
         png_destroy_read_struct(&png, &info, nullptr);
         return false;
     }
-    png_set_read_fn(png, &src, PngRead);
+    ReadPngFrom(png, &src);
     png_read_info(png, info);
     png_uint_32 width = png_get_image_width(png, info), height = png_get_image_height(png, info);
-    if (width == 0 || height == 0 || width > 16384 || height > 16384) png_error(png, "bad size");
+    if (width == 0 || height == 0 || width > 16384 || height > 16384 ||
+        !PngDataCanHold(width, height, png_get_channels(png, info) * png_get_bit_depth(png, info), size))
+        png_error(png, "bad size");
     png_set_expand(png);
     png_set_strip_16(png);
     png_set_gray_to_rgb(png);
@@ -117,6 +129,28 @@ bool DecodeJpeg(const uint8_t* data, size_t size, std::vector<uint8_t>* out, uin
     return true;
 }
 } // namespace
+
+png_structp CreatePngReader(uint32_t maxSide, png_error_ptr error, png_error_ptr warning)
+{
+    png_structp png =
+        png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, error, warning, nullptr, PngAlloc, PngFree);
+    if (png == nullptr) return nullptr;
+    png_set_user_limits(png, maxSide, maxSide);
+    png_set_chunk_malloc_max(png, kPngBlockMax);
+    png_set_chunk_cache_max(png, 1000);
+    return png;
+}
+
+void ReadPngFrom(png_structp png, PngMemory* source)
+{
+    png_set_read_fn(png, source, PngRead);
+}
+
+bool PngDataCanHold(uint64_t width, uint64_t height, int bitsPerPixel, size_t size)
+{
+    const uint64_t rows = height * (1 + (width * (uint64_t)bitsPerPixel + 7) / 8);
+    return rows / kDeflateMaxRatio <= (uint64_t)size;
+}
 
 bool Image_Decode(const void* data, size_t size, std::vector<uint8_t>* bgra, uint32_t* width,
                   uint32_t* height, uint32_t* fileFormat)

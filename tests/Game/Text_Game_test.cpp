@@ -37,5 +37,5 @@ TEST(TextGame, FontsAreAddedMeasuredAndQueried)
     o.events = {{0, 0, create}, {3, 0, step}};
     RunResult r = RunGame(BuildGameOrFail(OneRoomGame({o})));
     ExpectCleanExit(r);
-    EXPECT_EQ(r.output, "26\n22\n25\n12\n0\n1\n__newfont0\n0\n-1\n[]\n1\n1\n1\n0\n");
+    EXPECT_EQ(r.output, "26\n26\n25\n12\n0\n1\n__newfont0\n0\n-1\n[]\n1\n1\n1\n0\n");
 }

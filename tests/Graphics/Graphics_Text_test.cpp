@@ -8,6 +8,7 @@
 #include "Function/Function_Services.h"
 #include "Graphics/Graphics_Draw.h"
 #include "Graphics/Graphics_Texture.h"
+#include "Graphics/Graphics_View.h"
 #include "Object/Object_Sprite.h"
 #include "Platform/Platform_DebugFont.h"
 #include "Platform/Platform_GameFile.h"
@@ -786,6 +787,10 @@ TEST_F(TextFont, SpriteFontsTakeOneFrameForEachCharacterOfTheMap)
 TEST_F(TextFrame, ASpriteFontMatchesTheGoldenImage)
 {
     PageSprite page(FrameTexture());
+    // Glyphs are drawn as sprites are, culled against the view being drawn: here the whole frame.
+    const RoomDrawState saved = g_RoomDraw;
+    g_RoomDraw.cull[2] = kW;
+    g_RoomDraw.cull[3] = kH;
     const int plain = Font_AddSpriteExt(0, "ABCD", false, 2);
     const int proportional = Font_AddSpriteExt(0, "ABCD", true, 2);
     GR_Draw_ClearAlpha(0x000000, 1);
@@ -795,5 +800,6 @@ TEST_F(TextFrame, ASpriteFontMatchesTheGoldenImage)
     GR_Text_SetFont(proportional);
     GR_Text_SetHAlign(1);
     GR_Text_Draw(48, 24, "ABCD#DCBA", 18, -1);
+    g_RoomDraw = saved;
     Expect("text_sprite_font");
 }

@@ -99,6 +99,12 @@ void GameShot(const GameSource& game, int width, int height, const std::map<std:
 }
 } // namespace
 
+void Golden_TakeGameShot(const GameSource& game, int width, int height,
+                         const std::map<std::string, std::string>& files, std::vector<uint8_t>* bgra)
+{
+    GameShot(game, width, height, files, {}, bgra);
+}
+
 void Golden_ExpectGameShot(const GameSource& game, const std::string& golden, int width, int height,
                            const std::map<std::string, std::string>& files)
 {

@@ -6,6 +6,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 namespace zktest
 {
@@ -18,6 +19,10 @@ bool Golden_OffscreenDriver();
 // files: written beside the game file (name, contents).
 void Golden_ExpectGameShot(const GameSource& game, const std::string& golden, int width, int height,
                            const std::map<std::string, std::string>& files = {});
+// Runs the game as above and gives the top-left width x height of its
+// snapshot (blue, green, red, alpha); fails the test when there is none.
+void Golden_TakeGameShot(const GameSource& game, int width, int height,
+                         const std::map<std::string, std::string>& files, std::vector<uint8_t>* bgra);
 // Runs the game twice in the same way, the second time with the extra
 // environment, and expects the two shots' top-left width x height to agree
 // within 1 per channel.
