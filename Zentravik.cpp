@@ -216,7 +216,10 @@ int WinMain()
     Physics_InstallHooks();
     Time_MessagePump = &ProcessMessages;
     OS_MessagePump = &ProcessMessages;
+    // Caught before the event system starts, which then leaves them to us.
+    OS_CatchStopSignals();
     host::Events_Init();
+    bool stopped = false;
     do
     {
         g_RestartRequested = false;
@@ -245,13 +248,17 @@ int WinMain()
             Mainloop_Process();
             ProcessMessages();
         }
+        // The stop request has ended the frame loop; the end events run in full
+        // unless another request comes.
+        stopped = OS_StopRequested != 0;
+        OS_StopRequested = 0;
         EndGame();
         Runner_EndLoop();
         host::Events_PostQuit();
         ShutdownRunner();
         BuildRestartCommandLine();
         Run_FreeGlobals();
-    } while (g_RestartRequested);
+    } while (g_RestartRequested && !stopped);
     host::Events_Shutdown();
     return g_ExitCode;
 }

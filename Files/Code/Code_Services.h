@@ -11,7 +11,8 @@ class CDebugServer;
 
 struct ScriptRunnerHooks
 {
-    // Drains the window's messages.
+    // Drains the window's messages; non-zero when the game is to end (a quit
+    // message or a stop request).
     int (*processMessages)() = nullptr;
     // Ends the process with the code.
     void (*exitProcess)(int code) = nullptr;

@@ -16,6 +16,7 @@
 #include "Code/Code_Services.h"
 #include "Platform/Platform_Console.h"
 #include "Platform/Platform_Memory.h"
+#include "Platform/Platform_OS.h"
 #include "Platform/Platform_Time.h"
 #include "Script/Script_Main.h"
 #include "Variable/Variable_Builtin.h"
@@ -1783,10 +1784,11 @@ op_b:
     if ((++g_BranchCounter & 4095u) == 0)
     {
         VM_SYNC();
-        Code_ProcessMessages();
+        // A quit seen here ends this run and, through the request, every run after it.
+        if (Code_ProcessMessages() != 0) OS_StopRequested = 1;
         VM_CurrentState = st;
         VM_RECHECK();
-        if (VM_BranchHook != nullptr && VM_BranchHook())
+        if (OS_StopRequested || (VM_BranchHook != nullptr && VM_BranchHook()))
         {
             VM_FAILED_AT(pc - 4, 0, true);
             goto failed;
@@ -1801,10 +1803,11 @@ op_bf:
     if ((++g_BranchCounter & 4095u) == 0)
     {
         VM_SYNC();
-        Code_ProcessMessages();
+        // A quit seen here ends this run and, through the request, every run after it.
+        if (Code_ProcessMessages() != 0) OS_StopRequested = 1;
         VM_CurrentState = st;
         VM_RECHECK();
-        if (VM_BranchHook != nullptr && VM_BranchHook())
+        if (OS_StopRequested || (VM_BranchHook != nullptr && VM_BranchHook()))
         {
             VM_FAILED_AT(pc - 4, 0, true);
             goto failed;

@@ -189,6 +189,8 @@ extern bool VM_TranslatedRuns;
 extern void (*VM_FatalErrorHook)(const char* text);
 // When set, called with the message pump every 4096 branches; true ends the
 // run there as an error would (tools that run untrusted code bound its time).
+// A stop request (OS_StopRequested) ends the run at the same place, so a game
+// stuck in a loop still ends on a termination signal or a window close.
 extern bool (*VM_BranchHook)();
 // The debugger's evaluation strings (push with type 7); null without one.
 extern const char* (*VM_DebugString)(int index);

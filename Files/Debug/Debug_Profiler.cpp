@@ -415,7 +415,8 @@ void Profiler_Dump()
 {
     Profiler& p = g_prof;
     DebugConsole->Output("Dumping profile data to %s\n", p.fileName.c_str());
-    FILE* f = std::fopen(p.fileName.c_str(), "w");
+    TReplaceFile file;
+    FILE* f = file.Open(p.fileName.c_str(), "w") ? file.Stream() : nullptr;
     if (f == nullptr)
     {
         DebugConsole->Output("...FAILED to open file\n");
@@ -466,5 +467,5 @@ void Profiler_Dump()
         Print(f, "%-50s %-12.3f %-12.3f %.3f", NodeName(r.key).c_str(), ms / frames,
               ms / static_cast<double>(r.calls), static_cast<double>(r.calls) / frames);
     }
-    std::fclose(f);
+    file.Commit();
 }

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
 namespace
 {
@@ -29,6 +30,7 @@ struct BinarySlot
     int mode = 0;         // 0 read, 1 write, 2 read and write
     LoadSaveFile* reader = nullptr;
     FILE* stream = nullptr;
+    TReplaceFile out; // a writable stream: put in place of the file on closing
 };
 
 struct TextSlot
@@ -36,7 +38,8 @@ struct TextSlot
     int mode = 0; // 0 closed, 1 reading, 2 writing
     std::string path;
     LoadSaveFile* reader = nullptr;
-    FILE* stream = nullptr;
+    FILE* stream = nullptr; // reading the legacy file, or out's stream
+    TReplaceFile out;
 };
 
 BinarySlot g_Binary[kSlotCount];
@@ -61,14 +64,17 @@ BinarySlot* OpenBinary(int slot)
 void CloseBinary(BinarySlot& s)
 {
     if (s.reader != nullptr) LoadSave_FClose(s.reader);
-    if (s.stream != nullptr) std::fclose(s.stream);
+    s.out.Commit();
     s = BinarySlot();
 }
 
 void CloseText(TextSlot& t)
 {
     if (t.reader != nullptr) LoadSave_FClose(t.reader);
-    if (t.stream != nullptr) std::fclose(t.stream);
+    if (t.out.IsOpen())
+        t.out.Commit();
+    else if (t.stream != nullptr)
+        std::fclose(t.stream);
     t = TextSlot();
 }
 
@@ -125,13 +131,9 @@ void F_FileBinOpen(SValue* result, CInstance*, CInstance*, int argc, SValue* arg
         if (mode != 1) CopyBundleToSave(name, s.savePath);
         s.path = s.savePath;
         File_CreateParentDirectories(s.path.c_str());
-        if (mode == 1)
-            s.stream = std::fopen(s.path.c_str(), "wb");
-        else
-        {
-            s.stream = std::fopen(s.path.c_str(), "r+b");
-            if (s.stream == nullptr) s.stream = std::fopen(s.path.c_str(), "w+b");
-        }
+        // Reading and writing starts from the file's bytes (none when it is new).
+        s.out.Open(s.path.c_str(), mode == 1 ? "wb" : "r+b");
+        s.stream = s.out.Stream();
     }
     if (s.reader == nullptr && s.stream == nullptr)
     {
@@ -139,7 +141,7 @@ void F_FileBinOpen(SValue* result, CInstance*, CInstance*, int argc, SValue* arg
         return;
     }
     s.open = true;
-    g_Binary[slot] = s;
+    g_Binary[slot] = std::move(s);
     File_ReturnReal(result, slot);
 }
 
@@ -152,11 +154,12 @@ void F_FileBinRewrite(SValue*, CInstance*, CInstance*, int argc, SValue* args)
         return;
     }
     if (s->reader != nullptr) LoadSave_FClose(s->reader);
-    if (s->stream != nullptr) std::fclose(s->stream);
     s->reader = nullptr;
     s->path = s->savePath;
     File_CreateParentDirectories(s->path.c_str());
-    s->stream = s->path.empty() ? nullptr : std::fopen(s->path.c_str(), "wb+");
+    // What was written so far is dropped: the file starts again empty.
+    s->out.Open(s->path.c_str(), "wb");
+    s->stream = s->out.Stream();
     s->mode = 1;
     if (s->stream == nullptr) CloseBinary(*s); // nothing left to write to
 }
@@ -315,11 +318,12 @@ void OpenTextForWriting(SValue* result, const char* name, bool append)
     if (append) CopyBundleToSave(name, path);
     File_CreateParentDirectories(path.c_str());
     if (!append) DebugConsole->Output("Output file is %s\n", path.c_str());
-    FILE* f = std::fopen(path.c_str(), append ? "a+" : "w");
-    if (f == nullptr) return;
+    TReplaceFile out;
+    if (!out.Open(path.c_str(), append ? "a+" : "w")) return;
     g_Text[slot].mode = 2;
     g_Text[slot].path = path;
-    g_Text[slot].stream = f;
+    g_Text[slot].out = std::move(out);
+    g_Text[slot].stream = g_Text[slot].out.Stream();
     File_ReturnReal(result, slot);
 }
 
@@ -459,11 +463,12 @@ void OpenLegacyForWriting(const char* name, const char* mode)
     if (path.empty()) return;
     if (mode[0] == 'a') CopyBundleToSave(name, path);
     File_CreateParentDirectories(path.c_str());
-    FILE* f = std::fopen(path.c_str(), mode);
-    if (f == nullptr) return;
+    TReplaceFile out;
+    if (!out.Open(path.c_str(), mode)) return;
     Legacy().mode = 2;
     Legacy().path = path;
-    Legacy().stream = f;
+    Legacy().out = std::move(out);
+    Legacy().stream = Legacy().out.Stream();
 }
 
 void F_FileOpenRead(SValue*, CInstance*, CInstance*, int argc, SValue* args)

@@ -81,7 +81,9 @@ void F_FileCopy(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
         DebugConsole->Output("Unable to open source file %s\n", from);
         return;
     }
-    FILE* out = target.empty() || target == source ? nullptr : std::fopen(target.c_str(), "wb");
+    TReplaceFile replacement;
+    FILE* out = target.empty() || target == source || !replacement.Open(target.c_str(), "wb") ? nullptr
+                                                                                             : replacement.Stream();
     if (out == nullptr)
     {
         DebugConsole->Output("Unable to open destination file %s\n", to);
@@ -101,7 +103,7 @@ void F_FileCopy(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
     }
     if (in != nullptr) std::fclose(in);
     ZK_FREE(block);
-    ok = std::fclose(out) == 0 && ok;
+    ok = ok && replacement.Commit(); // a copy cut short leaves the old file
     File_ReturnReal(result, ok ? 0 : -1);
 }
 

@@ -55,12 +55,7 @@ int FileResult(HTTP_REQ_CONTEXT* r, void* userData, int* map)
     const char* path = static_cast<const char*>(userData);
     bool written = false;
     if (Http_Completed(r) && path != nullptr && path[0] != 0)
-        if (FILE* f = std::fopen(path, "wb"))
-        {
-            const size_t n = static_cast<size_t>(BodyLength(r));
-            written = n == 0 || std::fwrite(r->m_pData, 1, n, f) == n;
-            written = std::fclose(f) == 0 && written;
-        }
+        written = File_Replace(path, r->m_pData, static_cast<size_t>(BodyLength(r)));
     const DsMapPair pairs[] = {{"id", static_cast<double>(r->m_id), nullptr},
                                {"url", 0, Url(r)},
                                {"result", 0, path != nullptr ? path : ""},

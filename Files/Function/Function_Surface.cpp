@@ -55,11 +55,12 @@ void F_SurfaceCreate(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
     Value_SetReal(r, 0.0);
     const int w = Rounded(argc, args, 0), h = Rounded(argc, args, 1);
-    if (w <= 0 || h <= 0 || w > kMaxSurfaceSide || h > kMaxSurfaceSide)
+    if (w <= 0 || h <= 0)
     {
         Error_ShowRuntime("Invalid surface dimensions", false);
         return;
     }
+    // A size the device cannot make is no surface: -1, never the valid id 0.
     Value_SetReal(r, GR_Surface_Create(w, h, -1));
 }
 

@@ -1,4 +1,5 @@
 #include "Graphics/Graphics_Bitmap32.h"
+#include "Platform/Platform_File.h"
 #include "Graphics/Graphics_Services.h"
 #include "Platform/Platform_Bitmap.h"
 #include "Platform/Platform_Console.h"
@@ -449,7 +450,9 @@ void PngWriteWarn(png_structp, png_const_charp) {}
 bool write_png_file(const char* path, const unsigned char* pixels, int width, int height)
 {
     if (path == nullptr || pixels == nullptr || width <= 0 || height <= 0) return false;
-    FILE* volatile file = std::fopen(path, "wb");
+    // The image goes in place of the file only once it is whole.
+    TReplaceFile replacement;
+    FILE* volatile file = replacement.Open(path, "wb") ? replacement.Stream() : nullptr;
     if (file == nullptr)
     {
         DebugConsole->Output("[write_png_file] File %s could not be opened for writing\n", path);
@@ -459,7 +462,6 @@ bool write_png_file(const char* path, const unsigned char* pixels, int width, in
     if (png == nullptr)
     {
         DebugConsole->Output("[write_png_file] png_create_write_struct failed\n");
-        std::fclose(file);
         return false;
     }
     png_infop info = png_create_info_struct(png);
@@ -467,7 +469,6 @@ bool write_png_file(const char* path, const unsigned char* pixels, int width, in
     {
         DebugConsole->Output("[write_png_file] png_create_info_struct failed\n");
         png_destroy_write_struct(&png, nullptr);
-        std::fclose(file);
         return false;
     }
     static const char* const kSteps[] = {"init_io", "writing header", "writing bytes", "end of write"};
@@ -476,7 +477,6 @@ bool write_png_file(const char* path, const unsigned char* pixels, int width, in
     {
         DebugConsole->Output("[write_png_file] Error during %s\n", kSteps[step]);
         png_destroy_write_struct(&png, &info);
-        std::fclose(file);
         return false;
     }
     png_init_io(png, file);
@@ -490,6 +490,5 @@ bool write_png_file(const char* path, const unsigned char* pixels, int width, in
     step = 3;
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
-    std::fclose(file);
-    return true;
+    return replacement.Commit();
 }

@@ -1,4 +1,5 @@
 #include "Graphics/Graphics_Model3D.h"
+#include "Platform/Platform_File.h"
 #include "Graphics/Graphics_Draw.h"
 #include "Graphics/Graphics_Primitive3D.h"
 #include "Graphics/Graphics_Texture.h"
@@ -202,14 +203,12 @@ void CModel3D::SaveToText(char** text, size_t* length) const
 bool CModel3D::Save(const char* path) const
 {
     if (path == nullptr) return false;
-    FILE* f = std::fopen(path, "wb");
-    if (f == nullptr) return false;
     char* text = nullptr;
     size_t length = 0;
     SaveToText(&text, &length);
-    bool ok = std::fwrite(text, 1, length, f) == length;
+    bool ok = File_Replace(path, text, length);
     ZK_FREE(text);
-    return std::fclose(f) == 0 && ok;
+    return ok;
 }
 
 bool CModel3D::Load(const char* name)

@@ -3,12 +3,18 @@
 #include "Platform/Platform_Memory.h"
 #include "Host/OS/OS.h"
 
+#include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
 #include <vector>
 
 const char* (*File_GameRoot)() = nullptr;
@@ -108,6 +114,28 @@ std::string MatchCase(const std::string& folder, const std::string& tail)
     return current;
 }
 
+// True when the path, with each link in it followed, stays in the folder.
+// Only the part of the path that exists can hold a link (what does not exist
+// yet is made as plain folders and files below that part); a link that leads
+// nowhere is refused, as it would be created wherever it points.
+bool StaysIn(const std::string& path, const std::string& folder)
+{
+    std::string existing = path;
+    struct stat st;
+    while (lstat(existing.c_str(), &st) != 0)
+    {
+        size_t cut = existing.find_last_of('/');
+        if (cut == std::string::npos || cut == 0) return true;
+        existing.resize(cut);
+        if (existing.size() <= folder.size()) return true; // nothing below the folder exists
+    }
+    std::string tail;
+    char real[PATH_MAX], realFolder[PATH_MAX];
+    if (realpath(existing.c_str(), real) == nullptr) return false;
+    if (realpath(folder.c_str(), realFolder) == nullptr) return false;
+    return Under(real, realFolder, &tail);
+}
+
 void Put(char* out, size_t outSize, const std::string& path)
 {
     if (out == nullptr || outSize == 0) return;
@@ -192,6 +220,12 @@ void File_SavePath(char* out, size_t outSize, const char* name)
                   Under(full, Folder(File_WorkingRoot), &tail);
     if (inside && save.empty())
         Put(out, outSize, ""); // an allowed name, but no save area is known yet
+    else if (inside && !StaysIn(Join(save, tail), save))
+    {
+        // A link inside the save area does not lead out of it.
+        Put(out, outSize, "");
+        DebugConsole->Output("Error! not allowing save with filename '%s'\n", full.c_str());
+    }
     else if (inside)
     {
         std::string result = Join(save, tail);
@@ -255,12 +289,7 @@ bool File_WriteToSave(const char* name, const void* data, size_t size)
     File_SavePath(path, sizeof path, name);
     if (path[0] == 0) return false;
     File_CreateParentDirectories(path);
-    FILE* f = std::fopen(path, "wb");
-    if (f == nullptr) return false;
-    bool ok = size == 0 || (data != nullptr && std::fwrite(data, 1, size, f) == size);
-    // A short write or a failed close (a full disk) is a failure, not a success.
-    ok = std::fclose(f) == 0 && ok;
-    return ok;
+    return File_Replace(path, data, size);
 }
 
 bool File_ExistsSave(const char* name)
@@ -319,9 +348,9 @@ void File_FreePickedFiles()
 
 bool _WriteFile(const char* path, const void* data, size_t size)
 {
-    std::string p = host::NormalisePath(path);
-    FILE* f = p.empty() ? nullptr : std::fopen(p.c_str(), "wb");
-    if (f == nullptr)
+    TReplaceFile file;
+    errno = 0;
+    if (path == nullptr || !file.Open(path, "wb"))
     {
         std::fprintf(stderr, "_WriteFile: %s\n", std::strerror(errno ? errno : ENOENT));
         return false;
@@ -330,12 +359,142 @@ bool _WriteFile(const char* path, const void* data, size_t size)
     size_t done = 0;
     while (bytes != nullptr && done < size)
     {
-        size_t n = std::fwrite(bytes + done, 1, size - done, f);
+        size_t n = std::fwrite(bytes + done, 1, size - done, file.Stream());
         if (n == 0) break;
         done += n;
     }
-    bool ok = std::fclose(f) == 0 && done == size;
+    if (done != size) return false; // the old file stays
+    return file.Commit();
+}
+
+bool File_Replace(const char* path, const void* data, size_t size)
+{
+    TReplaceFile file;
+    if (!file.Open(path, "wb")) return false;
+    bool ok = size == 0 || (data != nullptr && std::fwrite(data, 1, size, file.Stream()) == size);
+    // A short write (a full disk) is a failure, and the old file stays.
+    return ok && file.Commit();
+}
+
+TReplaceFile::TReplaceFile(TReplaceFile&& other) noexcept
+    : m_stream(std::exchange(other.m_stream, nullptr)), m_temp(std::move(other.m_temp)),
+      m_target(std::move(other.m_target))
+{
+    other.m_temp.clear();
+    other.m_target.clear();
+}
+
+TReplaceFile& TReplaceFile::operator=(TReplaceFile&& other) noexcept
+{
+    if (this != &other)
+    {
+        Abandon();
+        m_stream = std::exchange(other.m_stream, nullptr);
+        m_temp = std::move(other.m_temp);
+        m_target = std::move(other.m_target);
+        other.m_temp.clear();
+        other.m_target.clear();
+    }
+    return *this;
+}
+
+bool TReplaceFile::Open(const char* path, const char* mode)
+{
+    Abandon();
+    m_target.clear();
+    if (path == nullptr || path[0] == 0 || mode == nullptr) return false;
+    std::string target = host::NormalisePath(path);
+    struct stat st;
+    char resolved[PATH_MAX];
+    if (lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && realpath(target.c_str(), resolved) != nullptr)
+        target = resolved;
+    const bool exists = stat(target.c_str(), &st) == 0;
+    if (exists && !S_ISREG(st.st_mode))
+    {
+        errno = EISDIR;
+        return false;
+    }
+    // A file that could not be opened for writing is not replaced either.
+    if (exists && access(target.c_str(), W_OK) != 0) return false;
+    const size_t cut = target.find_last_of('/');
+    const std::string folder = cut == std::string::npos ? std::string(".") : target.substr(0, cut == 0 ? 1 : cut);
+    const std::string name = cut == std::string::npos ? target : target.substr(cut + 1);
+    if (name.empty()) return false;
+
+    // A hidden name beside the target, short enough for any file name it has.
+    static std::atomic<unsigned> s_counter{0};
+    std::string temp;
+    int fd = -1;
+    for (int tries = 0; fd < 0 && tries < 64; ++tries)
+    {
+        temp = folder + (folder == "/" ? "." : "/.") + name.substr(0, 200) + "." + std::to_string(getpid()) + "-" +
+               std::to_string(s_counter++) + ".tmp";
+        fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) return false;
+    }
+    if (fd < 0) return false;
+    if (exists) fchmod(fd, st.st_mode & 07777);
+
+    // "a" and "r+" go on from the bytes the target holds.
+    bool ok = true;
+    if ((mode[0] == 'a' || mode[0] == 'r') && exists)
+    {
+        int in = ::open(target.c_str(), O_RDONLY | O_CLOEXEC);
+        ok = in >= 0;
+        char buffer[65536];
+        while (ok)
+        {
+            ssize_t n = ::read(in, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0)
+            {
+                ok = n == 0;
+                break;
+            }
+            for (ssize_t done = 0; ok && done < n;)
+            {
+                ssize_t w = ::write(fd, buffer + done, static_cast<size_t>(n - done));
+                if (w < 0 && errno == EINTR) continue;
+                ok = w > 0;
+                done += w > 0 ? w : 0;
+            }
+        }
+        if (in >= 0) ::close(in);
+        if (ok && mode[0] == 'r') ok = ::lseek(fd, 0, SEEK_SET) == 0;
+    }
+    std::string streamMode = mode[0] == 'r' ? "r+" : std::string(1, mode[0]) + "+";
+    FILE* stream = ok ? fdopen(fd, streamMode.c_str()) : nullptr;
+    if (stream == nullptr)
+    {
+        ::close(fd);
+        ::unlink(temp.c_str());
+        return false;
+    }
+    m_stream = stream;
+    m_temp = std::move(temp);
+    m_target = std::move(target);
+    return true;
+}
+
+bool TReplaceFile::Commit()
+{
+    if (m_stream == nullptr) return false;
+    bool ok = std::fflush(m_stream) == 0 && !std::ferror(m_stream) && ::fsync(fileno(m_stream)) == 0;
+    ok = std::fclose(m_stream) == 0 && ok;
+    m_stream = nullptr;
+    ok = ok && std::rename(m_temp.c_str(), m_target.c_str()) == 0;
+    if (!ok) ::unlink(m_temp.c_str());
+    m_temp.clear();
     return ok;
+}
+
+void TReplaceFile::Abandon()
+{
+    if (m_stream == nullptr) return;
+    std::fclose(m_stream);
+    m_stream = nullptr;
+    ::unlink(m_temp.c_str());
+    m_temp.clear();
 }
 
 void File_CreateParentDirectories(const char* path)

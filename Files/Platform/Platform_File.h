@@ -21,6 +21,8 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <string>
 
 inline constexpr int kMappedPathSize = 2048;
 
@@ -66,3 +68,40 @@ void File_CreateParentDirectories(const char* path);
 // Writes the bytes to the path as it stands (no mapping); a failure to open is
 // reported on the standard error stream.
 bool _WriteFile(const char* path, const void* data, size_t size);
+
+// A file written under its final name only once it is complete. Open makes a
+// new file beside the target (same folder, so the rename cannot cross file
+// systems); Commit flushes it to the disk and renames it over the target, so
+// a process that dies while writing leaves the old file or the new one, never
+// a part of either. A link as target is followed: the file it names is
+// replaced. Dropped without Commit, the new file is removed.
+class TReplaceFile
+{
+  public:
+    TReplaceFile() = default;
+    ~TReplaceFile() { Abandon(); }
+    TReplaceFile(const TReplaceFile&) = delete;
+    TReplaceFile& operator=(const TReplaceFile&) = delete;
+    TReplaceFile(TReplaceFile&& other) noexcept;
+    TReplaceFile& operator=(TReplaceFile&& other) noexcept;
+
+    // mode is a stdio mode: "w" starts empty; "a" and "r+" start with the
+    // target's bytes (empty when it does not exist), "a" writing at the end
+    // and "r+" at the start. False when the target cannot be written (a
+    // missing folder, a read-only file or folder, a folder of that name).
+    bool Open(const char* path, const char* mode);
+    FILE* Stream() const { return m_stream; }
+    bool IsOpen() const { return m_stream != nullptr; }
+    const std::string& Target() const { return m_target; }
+    // True when the target now holds every byte written; on any failure the
+    // target is left as it was.
+    bool Commit();
+    void Abandon();
+
+  private:
+    FILE* m_stream = nullptr;
+    std::string m_temp, m_target;
+};
+
+// Replaces the file at path (no mapping) with the bytes, as TReplaceFile does.
+bool File_Replace(const char* path, const void* data, size_t size);

@@ -5,6 +5,7 @@
 #include "Host/OS/Registry.h"
 #include "Host/OS/OS.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,20 @@
 #include <vector>
 
 int (*OS_MessagePump)() = nullptr;
+volatile std::sig_atomic_t OS_StopRequested = 0;
+
+void OS_CatchStopSignals()
+{
+    struct sigaction action
+    {
+    };
+    action.sa_handler = [](int) { OS_StopRequested = 1; };
+    sigemptyset(&action.sa_mask);
+    // Sleeps and waits resume; the pumps look at the flag often enough.
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+}
 
 namespace
 {

@@ -2,6 +2,7 @@
 // documents, launching programs and '#' line breaks. Every string result is a
 // new memory-manager block owned by the caller.
 #pragma once
+#include <csignal>
 
 bool File_InitTempDirectory();
 bool File_InitTempDirectoryIn(const char* base);
@@ -28,6 +29,14 @@ void StringToFont();
 
 // Pumps window messages while a launched program is waited for; set by the runner.
 extern int (*OS_MessagePump)();
+
+// Set when the process is asked to stop (SIGTERM, SIGINT or the game window
+// closed): running code ends at its next counted branch and the frame loop
+// ends as a quit does. The runner clears it once it has acted on it, so the
+// game's end events run in full unless a second request comes.
+extern volatile std::sig_atomic_t OS_StopRequested;
+// Sends SIGTERM and SIGINT to OS_StopRequested (instead of ending the process).
+void OS_CatchStopSignals();
 
 // The machine's identity (the settings store's "MachineGuid" of
 // "SOFTWARE\Microsoft\Cryptography" under the machine root), or

@@ -375,12 +375,9 @@ void CStream::SkipBlock()
 void CStream::SaveToFile(const char* path)
 {
     if (m_data == nullptr || path == nullptr) return;
-    FILE* f = std::fopen(path, "wb");
-    if (f == nullptr) return;
     int32_t n = GetPosition();
     if (n > GetSize()) n = GetSize();
-    if (n > 0) std::fwrite(m_data, 1, static_cast<size_t>(n), f);
-    std::fclose(f);
+    File_Replace(path, m_data, n > 0 ? static_cast<size_t>(n) : 0);
 }
 
 void CStream::LoadFromFile(const char* name, int32_t offset)

@@ -92,6 +92,10 @@ bool ScanContainer(const GameFileView& f, const char* what, ChunkList& out)
     return true;
 }
 
+// The largest window side a header may ask for (the largest texture side of
+// the devices the runner draws with).
+constexpr uint32_t kMaxWindowSize = 16384;
+
 bool Fail(const char* format, uint32_t a = 0, uint32_t b = 0)
 {
     char text[256];
@@ -129,6 +133,10 @@ bool ReadHeaderPrePass(const GameFileView& f, const GameFileChunk& c)
     const char* config = configOff ? f.String(configOff) : "";
     const char* name = nameOff ? f.String(nameOff) : "";
     if (config == nullptr || name == nullptr) return Fail("Game file: header name offset outside the file");
+    // The window and the first port are made at this size: a negative or
+    // huge one is a damaged header, not a window to allocate.
+    if (version >= 8 && (f.U32At(h + 60) > kMaxWindowSize || f.U32At(h + 64) > kMaxWindowSize))
+        return Fail("Game file: header window size %d x %d is out of range", f.U32At(h + 60), f.U32At(h + 64));
 
     g.header = h;
     g.formatVersion = version;

@@ -13,6 +13,7 @@
 #include "Run/Run_Window.h"
 #include "Networking/Net_Vuzo.h"
 #include "Platform/Platform_Memory.h"
+#include "Platform/Platform_OS.h"
 #include "Run/Run_GameFile.h"
 #include "DS/DS_Services.h"
 #include "Graphics/Graphics_D3D.h"
@@ -34,13 +35,19 @@ int ProcessMessages()
 {
     for (;;)
     {
+        // A termination signal ends the game as a quit message does.
+        if (OS_StopRequested)
+        {
+            g_Running = false;
+            return 1;
+        }
         host::WindowMessage message;
         host::EventKind k = host::Events_Poll(&message);
         if (k == host::EventKind::None) break;
         if (k == host::EventKind::Quit)
         {
             g_Running = false;
-            return 0;
+            return 1;
         }
         if (CDebugForm::IsOpen() && CDebugForm::HandleMessage(&message)) continue;
         Window_Proc(message);

@@ -11,8 +11,9 @@ extern bool g_ExitGameGiven;      // an exit-game name came with the restart
 extern char* g_PendingGameName;
 extern char* g_PendingExitGameName;
 
-// Drains the event queue; a quit message clears the running flag and ends the
-// pump at once, leaving the messages behind it queued. Returns 0.
+// Drains the event queue; a quit message or a stop request (OS_StopRequested)
+// clears the running flag and ends the pump at once, leaving the messages
+// behind it queued. Returns 1 when it met one of them, else 0.
 int ProcessMessages();
 // Tells the user on standard error why the game cannot run ("zentravik: "
 // and the text, one line).

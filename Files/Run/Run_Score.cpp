@@ -190,8 +190,9 @@ void HighScore_Save(const char* path)
 {
     HighScore_Changed = false;
     if (path == nullptr || *path == '\0') return;
-    FILE* f = std::fopen(path, "wb");
-    if (f == nullptr) return;
+    TReplaceFile file;
+    if (!file.Open(path, "wb")) return;
+    FILE* f = file.Stream();
     unsigned char word[4];
     bool ok = WriteAll(f, "HISC", 4);
     Put32(word, 0);
@@ -210,9 +211,9 @@ void HighScore_Save(const char* path)
     if (length >= 0 && std::fseek(f, 4, SEEK_SET) == 0)
     {
         Put32(word, static_cast<uint32_t>(length));
-        WriteAll(f, word, 4);
+        ok = ok && WriteAll(f, word, 4);
     }
-    std::fclose(f);
+    if (ok) file.Commit(); // a table not written whole leaves the old one
 }
 
 void HighScore_Load(const char* path)

@@ -3,6 +3,7 @@
 // never touches Steam; a missing or failing library leaves Steam off for the
 // whole run, and the Steam functions then answer "not available".
 #include "Steam/Steam_Api.h"
+#include "Platform/Platform_File.h"
 #include "Host/OS/Library.h"
 #include "Host/OS/OS.h"
 #include "Platform/Platform_Console.h"
@@ -57,14 +58,8 @@ void WriteAppIdFile(int appId)
 {
     std::string path = ExecutableDirectory() + "/steam_appid.txt";
     DebugConsole->Output("steamfile:%s\n", path.c_str());
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr)
-    {
-        DebugConsole->Output("Failed to open %s\n", path.c_str());
-        return;
-    }
-    std::fprintf(f, "%d", appId);
-    std::fclose(f);
+    const std::string text = std::to_string(appId);
+    if (!File_Replace(path.c_str(), text.data(), text.size())) DebugConsole->Output("Failed to open %s\n", path.c_str());
 }
 
 bool Steam_LoadLibrary()

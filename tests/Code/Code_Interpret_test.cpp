@@ -559,6 +559,39 @@ TEST_F(InterpretTest, LoopStepsCountBothBranches)
               (std::vector<std::string>{"n:2047", "n:2047", "n:2046", "n:2046", "n:2046", "n:2046"}));
 }
 
+// An array stored into an element of itself, round after round, in a local
+// and in a global, in a loop that ends and in one the branch hook cuts: every
+// block made on the way is released.
+TEST_F(InterpretTest, ArraysStoredIntoThemselvesAreReleased)
+{
+    zktest::FatalErrorCapture capture;
+    static int s_Calls = 0;
+    g_Switches.useBytecode = true;
+    ScriptWorld world;
+    ASSERT_TRUE(world.LoadScripts({{"given", "argument0[1] = argument0; argument0[2] = argument0; return 0;"},
+                                   {"unset", "argument3[1] = argument3; argument3[2] = argument3; return 0;"},
+                                   {"whole", "argument[1] = argument[0]; argument[2] = argument; return 0;"}}))
+        << world.Error();
+    for (const char* source :
+         {"var i; for (i = 0; i < 50; i += 1) { given(i); given('t'); unset(i); unset(1, 2); whole(i, i); } return 1;",
+          "var a, i; a[0] = 0; for (i = 1; i < 300; i += 1) { a[i] = a; a[i, 1] = a; } return 1;",
+          "var i; global.g[0] = 0; for (i = 1; i < 300; i += 1) { global.g[i] = global.g; } global.g = 0; return 1;",
+          "var a, i; i = 0; while (true) { a[i] = a; i += 1; }",
+          "var a, i; i = 0; while (true) { a[i, 0] = a; a[-1] = a; i += 1; }",
+          "var i; for (i = 1; i < 300; i += 1) { argument0[i] = argument0; } return 1;",
+          "var i; i = 0; while (true) { argument[i] = argument; argument1[i] = argument1; i += 1; }",
+          "var i; i = 0; while (true) { argument1[i] = argument0; argument0[i] = argument1; i += 1; }"})
+    {
+        s_Calls = 0;
+        VM_BranchHook = [] { return ++s_Calls > 0; };
+        Outcome(world, source); // the pools reach their size
+        const int64_t before = MemoryManager::BlocksInUse();
+        Outcome(world, source);
+        VM_BranchHook = nullptr;
+        EXPECT_EQ(MemoryManager::BlocksInUse(), before) << source;
+    }
+}
+
 // Element reads, stores and x = x op element on local arrays by local
 // indices: growth, gaps, combined indices, shared blocks and values that are
 // no reals give what the instructions one by one give.

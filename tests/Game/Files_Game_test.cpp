@@ -9,7 +9,10 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -321,4 +324,166 @@ TEST(FilesGame, SecureMapsLoadOnlyWithThisMachinesHeader)
     const std::string saved = ReadFile(SaveArea(dir) + "/saved/s.dat");
     EXPECT_EQ(saved.substr(0, 80), header);
     EXPECT_FALSE(fs::exists(SaveArea(dir) + "/none.dat"));
+}
+
+namespace
+{
+// A game that rewrites five saves every step, each whole kind once: a text
+// file, a binary file, a buffer, an ini file and a saved game. Each holds the
+// step's number n throughout, so a complete file is one whose parts agree.
+// Run with "check" as its last argument it loads the saved game instead and
+// prints the number it holds ("loaded 0" when the load was refused).
+std::vector<uint8_t> RewritingGame()
+{
+    ObjectSource o;
+    o.name = "obj_saver";
+    o.events = {
+        {0, 0,
+         "global.n = 0; b = buffer_create(65536, 0, 1);"
+         "if (parameter_string(parameter_count() - 1) == 'check') game_load('save.sav');"},
+        {3, 0,
+         "if (parameter_string(parameter_count() - 1) == 'check')"
+         "{ show_debug_message('loaded ' + string(global.n)); game_end(); exit; }"
+         "global.n += 1; var n, line, f, i; n = global.n; line = string_repeat('x', 90);"
+         "f = file_text_open_write('save.txt'); file_text_write_string(f, string(n)); file_text_writeln(f);"
+         "for (i = 0; i < 5000; i += 1) { file_text_write_string(f, line); file_text_writeln(f); }"
+         "file_text_close(f);"
+         "f = file_bin_open('save.dat', 1); for (i = 0; i < 20000; i += 1) file_bin_write_byte(f, n);"
+         "file_bin_close(f);"
+         "buffer_seek(b, 0, 0); for (i = 0; i < 16384; i += 1) buffer_write(b, 5, n);" // start, u32
+         "buffer_save(b, 'save.bin');"
+         "ini_open('save.ini'); for (i = 0; i < 300; i += 1) ini_write_real('s', 'k' + string(i), n);"
+         "ini_close();"
+         "game_save('save.sav');"
+         "show_debug_message('saved ' + string(n));"
+         "if (parameter_string(parameter_count() - 1) == 'once') game_end();"},
+    };
+    return BuildGameOrFail(OneRoomGame({o}, 60));
+}
+
+// Why the rewriting game's file is not a complete one ("" when it is).
+std::string Incomplete(const std::string& name, const std::string& bytes)
+{
+    if (bytes == "<missing>") return name + " is missing";
+    if (name == "save.txt")
+    {
+        const size_t eol = bytes.find('\n');
+        std::string expected = bytes.substr(0, eol + 1);
+        for (int i = 0; i < 5000; ++i)
+            expected += std::string(90, 'x') + "\n";
+        return eol != std::string::npos && eol > 0 && bytes == expected ? "" : name + " is cut";
+    }
+    if (name == "save.dat" || name == "save.bin")
+    {
+        const size_t size = name == "save.dat" ? 20000 : 65536, unit = name == "save.dat" ? 1 : 4;
+        if (bytes.size() != size) return name + " has " + std::to_string(bytes.size()) + " bytes";
+        for (size_t i = unit; i < size; i += unit)
+            if (bytes.compare(i, unit, bytes, 0, unit) != 0 || bytes[0] == 0)
+                return name + " is mixed at " + std::to_string(i) + ": " + std::to_string((unsigned char)bytes[i]) +
+                       " after " + std::to_string((unsigned char)bytes[0]);
+        return "";
+    }
+    // The ini file: 300 keys, each with the same value.
+    std::istringstream in(bytes);
+    std::string line, value;
+    int keys = 0;
+    while (std::getline(in, line))
+    {
+        if (line.empty() || line[0] != 'k') continue;
+        const std::string v = line.substr(line.find('=') + 1);
+        if (keys++ == 0) value = v;
+        if (v != value) return name + " is mixed";
+    }
+    return keys == 300 ? "" : name + " has " + std::to_string(keys) + " keys";
+}
+} // namespace
+
+// The runner is killed at some moment of a step that rewrites every kind of
+// save: each file left is a whole old or new one, and the saved game loads.
+// A game that ends by itself leaves nothing but its files behind.
+TEST(FilesGame, SavesSurviveAKillWhileTheyAreRewritten)
+{
+    const std::vector<uint8_t> game = RewritingGame();
+    const char* const kFiles[] = {"save.txt", "save.dat", "save.bin", "save.ini", "save.sav"};
+    {
+        TempDir dir;
+        RunOptions once;
+        once.extraArgs = {"once"};
+        RunResult r = RunGameIn(dir, game, once);
+        ExpectCleanExit(r);
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(SaveArea(dir)))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        // (the runner's own achievement cache is written there too)
+        EXPECT_EQ(names, (std::vector<std::string>{"playerachievementcache.dat", "save.bin", "save.dat", "save.ini",
+                                                   "save.sav", "save.txt"}));
+    }
+    for (int delayMs : {0, 40, 90, 170, 260})
+    {
+        TempDir dir;
+        RunOptions options;
+        std::chrono::steady_clock::time_point firstSave{};
+        options.whileRunning = [&](int pid, const std::string& console)
+        {
+            if (console.find("saved 1\n") == std::string::npos) return true;
+            const auto now = std::chrono::steady_clock::now();
+            if (firstSave == std::chrono::steady_clock::time_point{}) firstSave = now;
+            if (now - firstSave < std::chrono::milliseconds(delayMs)) return true;
+            kill(pid, SIGKILL);
+            return false;
+        };
+        RunResult r = RunGameIn(dir, game, options);
+        ASSERT_EQ(r.exitCode, 128 + SIGKILL) << delayMs << "\n" << r.console;
+        for (const char* name : kFiles)
+            if (std::string(name) != "save.sav")
+                EXPECT_EQ(Incomplete(name, ReadFile(SaveArea(dir) + "/" + name)), "") << delayMs;
+        RunOptions check;
+        check.extraArgs = {"check"};
+        fs::remove(dir.Path() + "/out.txt");
+        RunResult loaded = RunGameIn(dir, game, check);
+        ExpectCleanExit(loaded);
+        EXPECT_EQ(loaded.output.find("loaded 0"), std::string::npos) << delayMs << "\n" << loaded.console;
+        EXPECT_NE(loaded.output.find("loaded "), std::string::npos) << delayMs << "\n" << loaded.console;
+    }
+}
+
+// Links placed in the save area: one to a file and one to a folder outside
+// it, and one that points outside at nothing yet. No write goes through them
+// and no read follows them; each is refused as a name outside the save area
+// is. A link that stays inside the save area works as before.
+TEST(FilesGame, LinksInTheSaveAreaDoNotLeadOutOfIt)
+{
+    TempDir dir;
+    const std::string save = SaveArea(dir), outside = dir.Path() + "/outside";
+    WriteFile(outside + "/secret.txt", "keep");
+    WriteFile(save + "/real.txt", "inner");
+    fs::create_directory_symlink(outside, save + "/link_dir");
+    fs::create_symlink(outside + "/secret.txt", save + "/link_file.txt");
+    fs::create_symlink(outside + "/made.txt", save + "/dangling.txt");
+    fs::create_symlink("real.txt", save + "/inner_link.txt");
+    RunResult r = RunCode(
+        dir, "show_debug_message(file_text_open_write('link_file.txt'));"
+             "show_debug_message(file_text_open_write('link_dir/new.txt'));"
+             "show_debug_message(file_text_open_write('dangling.txt'));"
+             "show_debug_message(file_exists('link_file.txt'));"
+             "show_debug_message(file_text_open_read('link_dir/secret.txt'));"
+             "ini_open('link_dir/a.ini'); ini_write_real('s', 'k', 1); ini_close();"
+             "b = buffer_create(4, 0, 1); buffer_save(b, 'link_dir/b.bin');"
+             "f = file_bin_open('link_dir/c.bin', 1); file_bin_close(f);"
+             "f = file_text_open_write('inner_link.txt'); file_text_write_string(f, 'changed');"
+             "file_text_close(f);");
+    ExpectCleanExit(r);
+    EXPECT_EQ(Printed(r.output), "-1\n-1\n-1\n0\n-1\n");
+    EXPECT_NE(r.console.find("Error! not allowing save with filename '" + dir.Path() + "/link_file.txt'"),
+              std::string::npos)
+        << r.console;
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(outside))
+        names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"secret.txt"});
+    EXPECT_EQ(ReadFile(outside + "/secret.txt"), "keep");
+    // The link inside the area still leads to its file, and stays a link.
+    EXPECT_EQ(ReadFile(save + "/real.txt"), "changed");
+    EXPECT_TRUE(fs::is_symlink(save + "/inner_link.txt"));
 }

@@ -47,6 +47,26 @@ TEST(GameFailure, AFileWithoutAGameIsRefused)
     ExpectCleanFailure(RunGame(game), "it has no room to start");
 }
 
+// The window is made at the header's size: one damaged byte there gives a
+// size no window or back buffer can have, and the file is refused as damaged.
+TEST(GameFailure, AHeaderWindowSizeOutOfRangeIsRefused)
+{
+    const std::vector<uint8_t> game = BuildGameOrFail(OneRoomGame({}, 30, "game_end();"));
+    uint32_t header, size;
+    ASSERT_TRUE(FindChunk(game, "GEN8", &header, &size));
+    struct Case
+    {
+        uint32_t offset, value;
+    } cases[] = {{60, 0xA8000000u /* -1,476,395,008 */}, {64, 100000u}};
+    for (const Case& c : cases)
+    {
+        std::vector<uint8_t> bad = game;
+        for (int i = 0; i < 4; ++i)
+            bad[header + c.offset + i] = static_cast<uint8_t>(c.value >> (8 * i));
+        ExpectCleanFailure(RunGame(bad), "window size");
+    }
+}
+
 TEST(GameFailure, EndlessRecursionStopsWithStackOverflowWithinSeconds)
 {
     GameSource game = OneRoomGame({{"obj_deep", false, false, true, 0, -1, {{CREATE, 0, "scr_deep(0);"}}}});

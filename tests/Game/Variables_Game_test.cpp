@@ -163,3 +163,25 @@ TEST(VariablesGame, FailedWritesAndMissingArgumentsAreErrors)
         EXPECT_NE(r.output.find(c.message), std::string::npos) << c.code << "\n" << r.output;
     }
 }
+
+// An array stored into an element of itself, round after round, in each kind
+// of variable: every block made on the way is released by the end of the run
+// (the leak checker of the sanitizer build reports none), and each round's
+// value still holds the round before it.
+TEST(VariablesGame, ArraysStoredIntoThemselvesAreReleased)
+{
+    for (const char* a : {"a", "self.b", "global.c"})
+    {
+        const std::string name = a;
+        const std::string code = (name == "a" ? std::string("var a, i; ") : std::string("var i; ")) + name +
+                                 "[0] = 0; for (i = 1; i < 400; i += 1) { " + name + "[i] = " + name +
+                                 "; " + name + "[i, 1] = " + name + "; }"
+                                 "show_debug_message(array_length_1d(" +
+                                 name + ")); show_debug_message(array_length_1d(" + name + "[399]));" +
+                                 "game_end();";
+        RunResult r = RunGame(BuildGameOrFail(OneRoomGame({Object("obj", {{CREATE, 0, code}})})));
+        ExpectCleanExit(r);
+        EXPECT_EQ(r.output, "400\n399\n") << a;
+        EXPECT_EQ(r.console.find("LeakSanitizer"), std::string::npos) << a << "\n" << r.console.substr(0, 4000);
+    }
+}

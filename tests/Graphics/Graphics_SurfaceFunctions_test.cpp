@@ -88,10 +88,17 @@ class SurfaceFunctions : public GLFrame
 
 TEST_F(SurfaceFunctions, SizesOutOfRangeAreRefused)
 {
-    for (std::pair<double, double> size : {std::pair{0.0, 8.0}, {8.0, -1.0}, {100000.0, 8.0}})
+    for (std::pair<double, double> size : {std::pair{0.0, 8.0}, {8.0, -1.0}})
     {
         EXPECT_EQ(Call("surface_create", {Real(size.first), Real(size.second)}), 0.0);
         EXPECT_NE(Reported().find("Invalid surface dimensions"), std::string::npos) << size.first;
+    }
+    // Beyond what the device can make there is no surface: -1 (0 would be a
+    // valid id).
+    for (std::pair<double, double> size : {std::pair{100000.0, 8.0}, {8.0, 8193.0}, {100000.0, 100000.0}})
+    {
+        EXPECT_EQ(Call("surface_create", {Real(size.first), Real(size.second)}), -1.0) << size.first;
+        EXPECT_EQ(Reported().find("Invalid surface dimensions"), std::string::npos) << size.first;
     }
     const double id = Call("surface_create", {Real(8), Real(8)});
     ASSERT_GE(id, 0.0);

@@ -4,10 +4,12 @@
 #include "Host/Window/Window.h"
 #include "IO/IO_Input.h"
 #include "Option/Option_Main.h"
+#include "Platform/Platform_OS.h"
 #include "Run/Run_CommandLine.h"
 #include "Run/Run_GameFile.h"
 #include "Run/Run_Main.h"
 #include "Run/Run_Window.h"
+#include "support/Test_VM.h"
 
 #include <SDL.h>
 #include <cstring>
@@ -294,6 +296,22 @@ TEST_F(GameWindow, ClosingTheWindowEndsTheRun)
     ProcessMessages();
     EXPECT_FALSE(Window_Exists());
     EXPECT_FALSE(g_Running);
+}
+
+// A game stuck in a loop still pumps the messages at its counted branches:
+// closing the window there ends the loop, and the request it leaves ends the
+// runs after it too, until the runner has acted on it.
+TEST_F(GameWindow, ClosingTheWindowEndsAStuckLoop)
+{
+    g_ScriptRunner.processMessages = ProcessMessages;
+    PushWindowEvent(SDL_WINDOWEVENT_CLOSE);
+    zktest::RunAsm("Top:\nb Top\n");
+    EXPECT_FALSE(Window_Exists());
+    EXPECT_FALSE(g_Running);
+    EXPECT_NE(OS_StopRequested, 0);
+    zktest::RunAsm("Again:\nb Again\n"); // no message left to see: the request ends it
+    OS_StopRequested = 0;
+    g_ScriptRunner.processMessages = nullptr;
 }
 
 TEST_F(GameWindow, CaptionCursorAndPosition)

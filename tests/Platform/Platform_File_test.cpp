@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 #include <cstdlib>
+#include <filesystem>
+#include <set>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -226,4 +228,67 @@ TEST_F(FileMapping, PlainWriterReportsFailures)
     std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(err.rfind("_WriteFile: ", 0), 0u) << err;
     EXPECT_EQ(err.back(), '\n');
+}
+
+// A replacement keeps the target untouched until it is committed, and leaves
+// nothing beside it either way. "a" and "r+" start from the target's bytes;
+// the target's permissions are kept; a link is followed and stays a link; a
+// folder or a file that could not be written is not replaced.
+TEST_F(FileMapping, ReplacementsAppearWholeOrNotAtAll)
+{
+    const std::string path = root + "/save/r.txt";
+    auto Entries = [this]()
+    {
+        std::set<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(root + "/save"))
+            names.insert(e.path().filename().string());
+        std::string list;
+        for (const std::string& n : names)
+            list += n + "\n";
+        return list;
+    };
+    Write(path, "old");
+    chmod(path.c_str(), 0640);
+    struct Case
+    {
+        const char* mode;
+        const char* written;
+        bool commit;
+        const char* expected;
+    } cases[] = {
+        {"w", "new", true, "new"},        {"w", "new", false, "old"},   {"a", "+tail", true, "old+tail"},
+        {"a+", "+tail", false, "old"},    {"r+b", "N", true, "Nld"},    {"wb", "", true, ""},
+    };
+    for (const Case& c : cases)
+    {
+        Write(path, "old");
+        {
+            TReplaceFile file;
+            ASSERT_TRUE(file.Open(path.c_str(), c.mode)) << c.mode;
+            std::fputs(c.written, file.Stream());
+            std::fflush(file.Stream());
+            EXPECT_EQ(Read(path), "old") << c.mode; // nothing shows before the commit
+            if (c.commit) EXPECT_TRUE(file.Commit()) << c.mode;
+        }
+        EXPECT_EQ(Read(path), c.expected) << c.mode << " " << c.commit;
+        EXPECT_EQ(Entries(), "r.txt\n") << c.mode;
+        struct stat st;
+        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0640u) << c.mode;
+    }
+
+    // A link is followed: its file is replaced, the link stays.
+    ASSERT_EQ(symlink("r.txt", (root + "/save/link").c_str()), 0);
+    ASSERT_TRUE(File_Replace((root + "/save/link").c_str(), "via", 3));
+    EXPECT_EQ(Read(path), "via");
+    struct stat st;
+    ASSERT_EQ(lstat((root + "/save/link").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+
+    // No replacement for a folder or a missing folder; a failed one leaves nothing.
+    TReplaceFile file;
+    EXPECT_FALSE(file.Open((root + "/save").c_str(), "w"));
+    EXPECT_FALSE(file.Open((root + "/save/none/x").c_str(), "w"));
+    EXPECT_FALSE(file.Commit());
+    EXPECT_EQ(Entries(), "link\nr.txt\n");
 }

@@ -103,6 +103,7 @@ RunResult RunGameIn(const TempDir& dir, const std::vector<uint8_t>& gameFile, co
     }
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.timeoutSeconds);
     char buf[4096];
+    bool watching = (bool)options.whileRunning;
     for (;;)
     {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
@@ -113,8 +114,9 @@ RunResult RunGameIn(const TempDir& dir, const std::vector<uint8_t>& gameFile, co
             kill(pid, SIGKILL);
             break;
         }
+        if (watching) watching = options.whileRunning((int)pid, result.console);
         pollfd p{pipeFds[0], POLLIN, 0};
-        int r = poll(&p, 1, (int)std::min<long long>(left.count(), 200));
+        int r = poll(&p, 1, (int)std::min<long long>(left.count(), watching ? 10 : 200));
         if (r < 0 && errno != EINTR) break;
         if (r > 0)
         {

@@ -2,6 +2,7 @@
 // its own save area, and collects what it printed and wrote.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -43,6 +44,10 @@ struct RunOptions
     int timeoutSeconds = 30;
     std::map<std::string, std::string> environment; // set (over the defaults) for the runner
     std::string runner; // the runner executable to start; empty: ZK_RUNNER_PATH
+    // Called about every 10 ms while the runner runs, with its process id and
+    // what it has printed so far; lets a test act on the running game (send
+    // it a signal). Returns false once it wants no more calls.
+    std::function<bool(int pid, const std::string& console)> whileRunning;
 };
 
 // Writes the game file into a fresh temporary directory and runs
