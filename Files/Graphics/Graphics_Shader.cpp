@@ -2,6 +2,7 @@
 // and applying a shader with the engine's matrices, base-texture stage and
 // lights.
 #include "Graphics/Graphics_Shader.h"
+#include "Graphics/Graphics_3D.h"
 #include "Graphics_API/Graphics_API.h"
 
 #include "Code/Code_Error.h"
@@ -215,18 +216,20 @@ void Shader_Apply()
     }
     Shader_SetUniformMatrices(s->matricesUniform, 5, &g_DeviceStates.matrices[0][0]);
     g_baseStage = s->baseTextureRegister;
-    const ShaderLightState& l = g_ShaderLights;
+    // The light table the d3d light functions keep: its directions are already
+    // negated for the shader's dot products, and every light colour has alpha 1.
+    const LightTable& l = g_LightTable;
     float ambient[4] = {(float)(l.ambient & 255) / 255.0f, (float)((l.ambient >> 8) & 255) / 255.0f,
                         (float)((l.ambient >> 16) & 255) / 255.0f, (float)(l.ambient >> 24) / 255.0f};
     Shader_SetUniformFArray(s->ambientColourUniform, ambient, 4);
-    Shader_SetUniformFArray(s->lightsDirectionUniform, &l.direction[0][0], 32);
+    Shader_SetUniformFArray(s->lightsDirectionUniform, &l.directions[0][0], 32);
     float colours[8][4];
     for (int i = 0; i < 8; ++i)
         for (int k = 0; k < 4; ++k)
-            colours[i][k] = l.colour[i][k] * l.enabled[i];
+            colours[i][k] = l.colours[i][k] * l.enabled[i];
     Shader_SetUniformFArray(s->lightsColourUniform, &colours[0][0], 32);
-    Shader_SetUniformFArray(s->lightsPosRangeUniform, &l.posRange[0][0], 32);
-    Shader_SetUniformB(s->lightingEnabledUniform, 1, g_DeviceStates.lighting ? 1.0f : 0.0f, 0, 0, 0);
+    Shader_SetUniformFArray(s->lightsPosRangeUniform, &l.positions[0][0], 32);
+    Shader_SetUniformB(s->lightingEnabledUniform, 1, l.lighting ? 1.0f : 0.0f, 0, 0, 0);
 }
 
 void Shader_SetErrorContext(CShader* shader)

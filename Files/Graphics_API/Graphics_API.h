@@ -300,18 +300,6 @@ struct DeviceStatesRecord
     int viewportWidth = 640, viewportHeight = 480;
 };
 extern DeviceStatesRecord g_DeviceStates;
-// The lights as the light functions last set them, for the shaders' built-in
-// light uniforms: the ambient colour (red in the lowest byte), per light its
-// direction, position and range, colour (0..1) and on/off factor.
-struct ShaderLightState
-{
-    uint32_t ambient = 0;
-    float direction[8][4] = {};
-    float posRange[8][4] = {};
-    float colour[8][4] = {};
-    float enabled[8] = {};
-};
-extern ShaderLightState g_ShaderLights;
 
 namespace Graphics
 {

@@ -6,6 +6,8 @@
 #include "Code/Code_Function.h"
 #include "Physics/Physics_World.h"
 
+#include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 
@@ -44,17 +46,24 @@ inline void Result(SValue* result, double value)
     Value_SetReal(result, value);
 }
 
-// Every argument from 'first' on must be a finite number.
+// Every argument from 'first' on must be a finite number that a float holds,
+// also once multiplied by the world's scale (pixels become metres).
 inline bool FiniteArgs(const char* name, const SValue* args, int argc, int first = 0)
 {
+    CPhysicsWorldB2* w = Physics_CurrentWorld();
+    const double scale = w != nullptr ? std::max(1.0, std::fabs((double)w->m_pixelToMetre)) : 1.0;
     for (int i = first; i < argc; ++i)
-        if (!std::isfinite(Arg_GetReal(args, i)))
-        {
-            char message[256];
-            std::snprintf(message, sizeof(message), "%s: argument %d is not a finite number", name, i);
-            Message(message);
-            return false;
-        }
+    {
+        const double v = Arg_GetReal(args, i);
+        const char* what = !std::isfinite(v)                ? "is not a finite number"
+                           : std::fabs(v) * scale > FLT_MAX ? "is out of range"
+                                                            : nullptr;
+        if (what == nullptr) continue;
+        char message[256];
+        std::snprintf(message, sizeof(message), "%s: argument %d %s", name, i, what);
+        Message(message);
+        return false;
+    }
     return true;
 }
 

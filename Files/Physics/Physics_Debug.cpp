@@ -176,7 +176,7 @@ void CPhysicsObjectB2::DrawDebug(float factor)
     const b2Transform& xf = m_body->GetTransform();
     for (const auto& entry : m_fixtures)
     {
-        const b2Fixture* fixture = entry.second;
+        const b2Fixture* fixture = entry.second.empty() ? nullptr : entry.second.front();
         if (fixture == nullptr) continue;
         const b2Shape* shape = fixture->GetShape();
         if (shape->GetType() == b2Shape::e_circle)

@@ -131,6 +131,13 @@ bool NeedWorldInRoom()
 void F_WorldGravity(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
     if (!NeedWorldInRoom() || !FiniteArgs("physics_world_gravity", args, argc)) return;
+    // Beyond this a body's weight (mass times gravity) can overflow in a step.
+    constexpr double kMostGravity = 1e30;
+    if (std::fabs(Real(args, 0)) > kMostGravity || std::fabs(Real(args, 1)) > kMostGravity)
+    {
+        Message("physics_world_gravity: the gravity is out of range");
+        return;
+    }
     World()->SetGravity(F(args, 0), F(args, 1));
 }
 
@@ -292,7 +299,8 @@ CPhysicsObjectB2* BodyInWorld(CInstance* self, const char* name, const SValue* a
         CPhysicsObjectB2* o = BodyInWorld(self, scriptName, args, argc);                                     \
         if (o == nullptr) return;                                                                            \
         const float s = Scale();                                                                             \
-        o->method(F(args, 0) * s, F(args, 1) * s, F(args, 2), F(args, 3));                                   \
+        if (!o->method(F(args, 0) * s, F(args, 1) * s, F(args, 2), F(args, 3)))                              \
+            Message(scriptName ": the push would take the body's speed out of range");                       \
     }
 
 ZK_BODY_APPLY(F_ApplyForce, "physics_apply_force", ApplyForce)
@@ -309,13 +317,15 @@ void F_ApplyTorque(SValue*, CInstance* self, CInstance*, int argc, SValue* args)
         return;
     }
     if (!FiniteArgs("physics_apply_torque", args, argc)) return;
-    o->ApplyTorque(F(args, 0));
+    if (!o->ApplyTorque(F(args, 0)))
+        Message("physics_apply_torque: the push would take the body's speed out of range");
 }
 
 void F_ApplyAngularImpulse(SValue*, CInstance* self, CInstance*, int argc, SValue* args)
 {
     CPhysicsObjectB2* o = BodyInWorld(self, "physics_apply_angular_impulse", args, argc);
-    if (o != nullptr) o->ApplyAngularImpulse(F(args, 0));
+    if (o != nullptr && !o->ApplyAngularImpulse(F(args, 0)))
+        Message("physics_apply_angular_impulse: the push would take the body's speed out of range");
 }
 
 void F_MassProperties(SValue*, CInstance* self, CInstance*, int argc, SValue* args)
@@ -344,9 +354,13 @@ bool Overlaps(CPhysicsObjectB2* self, const b2Transform& xf, CPhysicsObjectB2* o
     if (self == nullptr || other == nullptr || self->m_body == nullptr || other->m_body == nullptr)
         return false;
     const b2Transform& oxf = other->m_body->GetTransform();
+    // A chain is tested by its first edge (its first child).
+    CPhysicsWorldB2* w = World();
+    auto tested = [w](b2Fixture* f) { return w == nullptr || w->LeadFixture(f) == f; };
     for (b2Fixture* a = self->m_body->GetFixtureList(); a != nullptr; a = a->GetNext())
         for (b2Fixture* b = other->m_body->GetFixtureList(); b != nullptr; b = b->GetNext())
-            if (b2TestOverlap(a->GetShape(), 0, b->GetShape(), 0, xf, oxf)) return true;
+            if (tested(a) && tested(b) && b2TestOverlap(a->GetShape(), 0, b->GetShape(), 0, xf, oxf))
+                return true;
     return false;
 }
 
@@ -355,7 +369,13 @@ void F_TestOverlap(SValue* result, CInstance* self, CInstance*, int argc, SValue
     CPhysicsObjectB2* o = BodyInWorld(self, "physics_test_overlap", args, argc);
     if (o == nullptr) return;
     const float s = Scale();
-    b2Transform xf(b2Vec2(F(args, 0) * s, F(args, 1) * s), b2Rot(F(args, 2) * kPhysicsPi / 180.0f));
+    const float angle = F(args, 2) * kPhysicsPi / 180.0f;
+    if (!std::isfinite(angle))
+    {
+        Message("physics_test_overlap: argument 2 is out of range");
+        return;
+    }
+    b2Transform xf(b2Vec2(F(args, 0) * s, F(args, 1) * s), b2Rot(angle));
     bool hit = false;
     ForTargets(Nearest(args, 3), self, "physics_test_overlap:   is not valid.",
                [&](CInstance* i)

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <initializer_list>
 #include <map>
 
 namespace
@@ -31,12 +32,17 @@ bool Usable(CPhysicsWorldB2* w, CPhysicsObjectB2* a, CPhysicsObjectB2* b)
            b->m_body != nullptr && a->m_world == w && b->m_world == w;
 }
 
-// The checks every creation shares; -2 when the joint may be made.
-int CheckBodies(CPhysicsWorldB2* w, CPhysicsObjectB2* a, CPhysicsObjectB2* b)
+// The checks every creation shares; -2 when the joint may be made. Every
+// value must be finite once converted (an angle in degrees past the float
+// range turns infinite in radians).
+int CheckBodies(CPhysicsWorldB2* w, CPhysicsObjectB2* a, CPhysicsObjectB2* b,
+                std::initializer_list<float> values)
 {
     if (!Usable(w, a, b))
         return Refuse("Unable to create a joint: a body is not in the current physics world");
     if (a->m_body == b->m_body) return Refuse("Unable to create a joint between a body and itself");
+    for (float v : values)
+        if (!std::isfinite(v)) return Refuse("Unable to create a joint: a value is out of range");
     return -2;
 }
 
@@ -51,16 +57,29 @@ int Make(CPhysicsWorldB2* w, CPhysicsObjectB2* a, CPhysicsObjectB2* b, b2JointDe
     return j->id;
 }
 
+// Box2D's stiffness and damping of a spring (linear or angular); false when a
+// frequency that large makes them infinite, which the solver turns into NaN.
+bool Spring(bool angular, float* stiffness, float* damping, float frequency, float dampingRatio,
+            const b2Body* a, const b2Body* b)
+{
+    if (angular)
+        b2AngularStiffness(*stiffness, *damping, frequency, dampingRatio, a, b);
+    else
+        b2LinearStiffness(*stiffness, *damping, frequency, dampingRatio, a, b);
+    return std::isfinite(*stiffness) && std::isfinite(*damping);
+}
+
 // A distance joint is rigid at frequency 0 (its lengths all equal) and a spring
 // about its length otherwise.
-void ApplyDistanceSpring(CPhysicsJoint* j)
+bool ApplyDistanceSpring(CPhysicsJoint* j)
 {
     b2DistanceJoint* d = static_cast<b2DistanceJoint*>(j->joint);
     const float length = d->GetLength();
     if (j->frequency > 0.0f)
     {
         float stiffness = 0.0f, damping = 0.0f;
-        b2LinearStiffness(stiffness, damping, j->frequency, j->dampingRatio, d->GetBodyA(), d->GetBodyB());
+        if (!Spring(false, &stiffness, &damping, j->frequency, j->dampingRatio, d->GetBodyA(), d->GetBodyB()))
+            return false;
         d->SetMinLength(0.0f);
         d->SetMaxLength(FLT_MAX);
         d->SetStiffness(stiffness);
@@ -74,24 +93,73 @@ void ApplyDistanceSpring(CPhysicsJoint* j)
         d->SetMaxLength(length);
         d->SetMinLength(length);
     }
+    return true;
 }
 
-void ApplyWheelSpring(CPhysicsJoint* j)
+bool ApplyWheelSpring(CPhysicsJoint* j)
 {
     b2WheelJoint* wj = static_cast<b2WheelJoint*>(j->joint);
     float stiffness = 0.0f, damping = 0.0f;
-    b2LinearStiffness(stiffness, damping, j->frequency, j->dampingRatio, wj->GetBodyA(), wj->GetBodyB());
+    if (!Spring(false, &stiffness, &damping, j->frequency, j->dampingRatio, wj->GetBodyA(), wj->GetBodyB()))
+        return false;
     wj->SetStiffness(stiffness);
     wj->SetDamping(damping);
+    return true;
 }
 
-void ApplyWeldSpring(CPhysicsJoint* j)
+bool ApplyWeldSpring(CPhysicsJoint* j)
 {
     b2WeldJoint* wj = static_cast<b2WeldJoint*>(j->joint);
     float stiffness = 0.0f, damping = 0.0f;
-    b2AngularStiffness(stiffness, damping, j->frequency, j->dampingRatio, wj->GetBodyA(), wj->GetBodyB());
+    if (!Spring(true, &stiffness, &damping, j->frequency, j->dampingRatio, wj->GetBodyA(), wj->GetBodyB()))
+        return false;
     wj->SetStiffness(stiffness);
     wj->SetDamping(damping);
+    return true;
+}
+
+// Box2D keeps a body's type and island slot to itself. An explicit
+// instantiation may name a private member, which gives the gear joints below
+// one way in.
+struct BodyTypeTag
+{
+    using Type = b2BodyType b2Body::*;
+    friend Type BodyMember(BodyTypeTag);
+};
+struct BodyIslandTag
+{
+    using Type = int32 b2Body::*;
+    friend Type BodyMember(BodyIslandTag);
+};
+template <typename Tag, typename Tag::Type Member> struct BodyAccess
+{
+    friend typename Tag::Type BodyMember(Tag) { return Member; }
+};
+template struct BodyAccess<BodyTypeTag, &b2Body::m_type>;
+template struct BodyAccess<BodyIslandTag, &b2Body::m_islandIndex>;
+
+// Shows a body to Box2D as dynamic while it lives, and gives it back its type.
+class BodyTypeOverride
+{
+  public:
+    explicit BodyTypeOverride(b2Body* body) : m_body(body), m_type(body->*BodyMember(BodyTypeTag()))
+    {
+        m_body->*BodyMember(BodyTypeTag()) = b2_dynamicBody;
+    }
+    BodyTypeOverride(const BodyTypeOverride&) = delete;
+    BodyTypeOverride& operator=(const BodyTypeOverride&) = delete;
+    ~BodyTypeOverride() { m_body->*BodyMember(BodyTypeTag()) = m_type; }
+
+  private:
+    b2Body* m_body;
+    b2BodyType m_type;
+};
+
+// Box2D stops the process on limits that cross; they reach it in order.
+void OrderLimits(float a, float b, float* lower, float* upper)
+{
+    *lower = std::min(a, b);
+    *upper = std::max(a, b);
 }
 
 void WakeBoth(b2Joint* j)
@@ -161,7 +229,7 @@ int Joint_Count()
 int Physics_CreateDistanceJoint(CPhysicsWorldB2* w, CPhysicsObjectB2* a, CPhysicsObjectB2* b, b2Vec2 anchor1,
                                 b2Vec2 anchor2, bool collide)
 {
-    if (int r = CheckBodies(w, a, b); r != -2) return r;
+    if (int r = CheckBodies(w, a, b, {anchor1.x, anchor1.y, anchor2.x, anchor2.y}); r != -2) return r;
     b2DistanceJointDef def;
     def.Initialize(a->m_body, b->m_body, anchor1, anchor2);
     def.collideConnected = collide;
@@ -171,7 +239,8 @@ int Physics_CreateDistanceJoint(CPhysicsWorldB2* w, CPhysicsObjectB2* a, CPhysic
 int Physics_CreateRopeJoint(CPhysicsWorldB2* w, CPhysicsObjectB2* a, CPhysicsObjectB2* b, b2Vec2 anchor1,
                             b2Vec2 anchor2, float maxLength, bool collide)
 {
-    if (int r = CheckBodies(w, a, b); r != -2) return r;
+    if (int r = CheckBodies(w, a, b, {anchor1.x, anchor1.y, anchor2.x, anchor2.y, maxLength}); r != -2)
+        return r;
     // A distance joint without a spring, slack below its maximum length.
     b2DistanceJointDef def;
     def.bodyA = a->m_body;
@@ -191,13 +260,10 @@ int Physics_CreateRevoluteJoint(CPhysicsWorldB2* w, CPhysicsObjectB2* a, CPhysic
                                 float lower, float upper, bool limit, float maxTorque, float speed,
                                 bool motor, bool collide)
 {
-    if (int r = CheckBodies(w, a, b); r != -2) return r;
-    if (!(lower <= upper))
-        return Refuse("Unable to create a revolute joint: the lower angle is above the upper");
+    if (int r = CheckBodies(w, a, b, {anchor.x, anchor.y, lower, upper, maxTorque, speed}); r != -2) return r;
     b2RevoluteJointDef def;
     def.Initialize(a->m_body, b->m_body, anchor);
-    def.lowerAngle = lower;
-    def.upperAngle = upper;
+    OrderLimits(lower, upper, &def.lowerAngle, &def.upperAngle);
     def.enableLimit = limit;
     def.maxMotorTorque = NonNegative(maxTorque);
     def.motorSpeed = speed;
@@ -210,15 +276,14 @@ int Physics_CreatePrismaticJoint(CPhysicsWorldB2* w, CPhysicsObjectB2* a, CPhysi
                                  b2Vec2 axis, float lower, float upper, bool limit, float maxForce,
                                  float speed, bool motor, bool collide)
 {
-    if (int r = CheckBodies(w, a, b); r != -2) return r;
-    if (!(lower <= upper))
-        return Refuse("Unable to create a prismatic joint: the lower translation is above the upper");
+    if (int r = CheckBodies(w, a, b, {anchor.x, anchor.y, axis.x, axis.y, lower, upper, maxForce, speed});
+        r != -2)
+        return r;
     if (axis.Length() < b2_epsilon)
         return Refuse("Unable to create a prismatic joint: the axis has no length");
     b2PrismaticJointDef def;
     def.Initialize(a->m_body, b->m_body, anchor, axis);
-    def.lowerTranslation = lower;
-    def.upperTranslation = upper;
+    OrderLimits(lower, upper, &def.lowerTranslation, &def.upperTranslation);
     def.enableLimit = limit;
     def.maxMotorForce = NonNegative(maxForce);
     def.motorSpeed = speed;
@@ -230,7 +295,11 @@ int Physics_CreatePrismaticJoint(CPhysicsWorldB2* w, CPhysicsObjectB2* a, CPhysi
 int Physics_CreatePulleyJoint(CPhysicsWorldB2* w, CPhysicsObjectB2* a, CPhysicsObjectB2* b, b2Vec2 ground1,
                               b2Vec2 ground2, b2Vec2 local1, b2Vec2 local2, float ratio, bool collide)
 {
-    if (int r = CheckBodies(w, a, b); r != -2) return r;
+    if (int r = CheckBodies(
+            w, a, b,
+            {ground1.x, ground1.y, ground2.x, ground2.y, local1.x, local1.y, local2.x, local2.y, ratio});
+        r != -2)
+        return r;
     if (!(ratio > b2_epsilon)) return Refuse("Unable to create a pulley joint: the ratio must be above 0");
     b2PulleyJointDef def;
     def.Initialize(a->m_body, b->m_body, ground1, ground2, b2Mul(a->m_body->GetTransform(), local1),
@@ -243,7 +312,10 @@ int Physics_CreateWheelJoint(CPhysicsWorldB2* w, CPhysicsObjectB2* a, CPhysicsOb
                              b2Vec2 axis, bool motor, float maxTorque, float speed, float frequency,
                              float dampingRatio, bool collide)
 {
-    if (int r = CheckBodies(w, a, b); r != -2) return r;
+    if (int r = CheckBodies(w, a, b,
+                            {anchor.x, anchor.y, axis.x, axis.y, maxTorque, speed, frequency, dampingRatio});
+        r != -2)
+        return r;
     if (axis.Length() < b2_epsilon) return Refuse("Unable to create a wheel joint: the axis has no length");
     b2WheelJointDef def;
     def.Initialize(a->m_body, b->m_body, anchor, axis);
@@ -253,28 +325,31 @@ int Physics_CreateWheelJoint(CPhysicsWorldB2* w, CPhysicsObjectB2* a, CPhysicsOb
     def.collideConnected = collide;
     frequency = NonNegative(frequency);
     dampingRatio = NonNegative(dampingRatio);
-    b2LinearStiffness(def.stiffness, def.damping, frequency, dampingRatio, a->m_body, b->m_body);
+    if (!Spring(false, &def.stiffness, &def.damping, frequency, dampingRatio, a->m_body, b->m_body))
+        return Refuse("Unable to create a wheel joint: the frequency is out of range");
     return Make(w, a, b, &def, 7, frequency, dampingRatio);
 }
 
 int Physics_CreateWeldJoint(CPhysicsWorldB2* w, CPhysicsObjectB2* a, CPhysicsObjectB2* b, b2Vec2 anchor,
                             float referenceAngle, float frequency, float dampingRatio, bool collide)
 {
-    if (int r = CheckBodies(w, a, b); r != -2) return r;
+    if (int r = CheckBodies(w, a, b, {anchor.x, anchor.y, referenceAngle, frequency, dampingRatio}); r != -2)
+        return r;
     b2WeldJointDef def;
     def.Initialize(a->m_body, b->m_body, anchor);
     def.referenceAngle = referenceAngle;
     def.collideConnected = collide;
     frequency = NonNegative(frequency);
     dampingRatio = NonNegative(dampingRatio);
-    b2AngularStiffness(def.stiffness, def.damping, frequency, dampingRatio, a->m_body, b->m_body);
+    if (!Spring(true, &def.stiffness, &def.damping, frequency, dampingRatio, a->m_body, b->m_body))
+        return Refuse("Unable to create a weld joint: the frequency is out of range");
     return Make(w, a, b, &def, 8, frequency, dampingRatio);
 }
 
 int Physics_CreateFrictionJoint(CPhysicsWorldB2* w, CPhysicsObjectB2* a, CPhysicsObjectB2* b, b2Vec2 anchor,
                                 float maxForce, float maxTorque, bool collide)
 {
-    if (int r = CheckBodies(w, a, b); r != -2) return r;
+    if (int r = CheckBodies(w, a, b, {anchor.x, anchor.y, maxForce, maxTorque}); r != -2) return r;
     b2FrictionJointDef def;
     def.Initialize(a->m_body, b->m_body, anchor);
     def.maxForce = NonNegative(maxForce);
@@ -292,18 +367,71 @@ int Physics_CreateGearJoint(CPhysicsWorldB2* w, CPhysicsObjectB2* a, CPhysicsObj
     if (!Usable(w, a, b) || j1->world != w || j2->world != w)
         return Refuse("Unable to create a gear joint: a body or joint is not in the current physics world");
     if (!std::isfinite(ratio)) return Refuse("Unable to create a gear joint: the ratio is not a number");
-    // Box2D stops on a joint between a body and itself, and a gear of one
-    // joint with itself couples nothing.
-    if (a->m_body == b->m_body || j1 == j2)
-        return Refuse("Unable to create a gear joint between a body or joint and itself");
+    // Box2D drives the second body of each joint (it takes the first as
+    // ground) and replaces the bodies of the definition by those two; the
+    // definition's pair only marks existing contacts for filtering. It must
+    // be two bodies all the same, so an instance geared to itself lends the
+    // other side a driven body.
+    b2Body* driven1 = j1->joint->GetBodyB();
+    b2Body* driven2 = j2->joint->GetBodyB();
     b2GearJointDef def;
     def.bodyA = a->m_body;
     def.bodyB = b->m_body;
+    if (def.bodyA == def.bodyB) def.bodyB = driven2 != def.bodyA ? driven2 : driven1;
+    if (def.bodyA == def.bodyB) def.bodyB = j1->joint->GetBodyA();
+    if (def.bodyA == def.bodyB) def.bodyB = j2->joint->GetBodyA();
+    if (def.bodyA == def.bodyB) return Refuse("Unable to create a gear joint: it has no second body");
     def.joint1 = j1->joint;
     def.joint2 = j2->joint;
     def.ratio = ratio;
     def.collideConnected = false;
-    return Make(w, a, b, &def, 6);
+    a->m_body->SetAwake(true);
+    b->m_body->SetAwake(true);
+    CPhysicsJoint* j = nullptr;
+    {
+        // Box2D stops the process unless both driven bodies are dynamic, yet
+        // its arithmetic takes a static or kinematic one as it is: they pass
+        // the check as dynamic for the construction alone.
+        BodyTypeOverride first(driven1);
+        BodyTypeOverride second(driven2);
+        j = Joint_Create(w, &def, 6);
+    }
+    // The gear reads the ground bodies of both joints in the island of its
+    // driven bodies. A static driven body carries no island across to its
+    // joint's ground, so that ground is tied to the other driven body by a
+    // joint of no force, and is always solved with the gear.
+    auto tie = [&](b2Body* staticSide, b2Body* ground, b2Body* otherSide)
+    {
+        if (staticSide->GetType() != b2_staticBody || ground == staticSide || ground == otherSide ||
+            otherSide->GetType() == b2_staticBody)
+            return;
+        b2FrictionJointDef link;
+        link.bodyA = ground;
+        link.bodyB = otherSide;
+        link.maxForce = 0.0f;
+        link.maxTorque = 0.0f;
+        link.collideConnected = true;
+        j->links.push_back(w->World()->CreateJoint(&link));
+    };
+    tie(driven1, j1->joint->GetBodyA(), driven2);
+    tie(driven2, j2->joint->GetBodyA(), driven1);
+    return j->id;
+}
+
+void Physics_GuardGearIslands(b2World* world)
+{
+    // A gear reads its four bodies by their slots in the island being solved.
+    // A disabled body is in no island and keeps the slot of an island long
+    // gone, perhaps past the end of this one's arrays: slot 0 is always in
+    // them (a wrong body read, never memory outside).
+    for (b2Joint* j = world->GetJointList(); j != nullptr; j = j->GetNext())
+    {
+        if (j->GetType() != e_gearJoint) continue;
+        b2GearJoint* gear = static_cast<b2GearJoint*>(j);
+        for (b2Body* body : {gear->GetJoint1()->GetBodyA(), gear->GetJoint1()->GetBodyB(),
+                             gear->GetJoint2()->GetBodyA(), gear->GetJoint2()->GetBodyB()})
+            if (!body->IsEnabled()) body->*BodyMember(BodyIslandTag()) = 0;
+    }
 }
 
 // ---- motor and values ----
@@ -440,20 +568,31 @@ void CPhysicsJoint::SetValue(int selector, float value)
             break;
         case 17:
         case 18:
+        {
             if (kind != 3 && kind != 7 && kind != 8) break;
-            (selector == 17 ? dampingRatio : frequency) = NonNegative(value);
-            if (kind == 3) ApplyDistanceSpring(this);
-            if (kind == 7) ApplyWheelSpring(this);
-            if (kind == 8) ApplyWeldSpring(this);
+            float& setting = selector == 17 ? dampingRatio : frequency;
+            const float old = setting;
+            setting = NonNegative(value);
+            bool (*apply)(CPhysicsJoint*) = kind == 3   ? ApplyDistanceSpring
+                                            : kind == 7 ? ApplyWheelSpring
+                                                        : ApplyWeldSpring;
+            if (!apply(this))
+            {
+                setting = old;
+                Error_ShowRuntime("physics_joint_set_value: the spring would be out of range", false);
+            }
             break;
+        }
         case 19:
-            // Limits that would cross are refused: Box2D stops on lower > upper.
-            if (rev && value * kPhysicsPi / 180.0f <= rev->GetUpperLimit())
-                rev->SetLimits(value * kPhysicsPi / 180.0f, rev->GetUpperLimit());
-            break;
         case 20:
-            if (rev && rev->GetLowerLimit() <= value * kPhysicsPi / 180.0f)
-                rev->SetLimits(rev->GetLowerLimit(), value * kPhysicsPi / 180.0f);
+            if (rev)
+            {
+                float lower = rev->GetLowerLimit(), upper = rev->GetUpperLimit();
+                (selector == 19 ? lower : upper) = value * kPhysicsPi / 180.0f;
+                if (!std::isfinite(lower) || !std::isfinite(upper)) break;
+                OrderLimits(lower, upper, &lower, &upper);
+                rev->SetLimits(lower, upper);
+            }
             break;
         case 21:
             if (rev) rev->EnableLimit(value > 0.5f);

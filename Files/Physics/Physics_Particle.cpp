@@ -55,10 +55,6 @@ template <typename T> T* Reallocate(T* old, int32_t oldCapacity, int32_t newCapa
     return fresh;
 }
 
-// No system holds more particles than this, whatever its maximum count says:
-// a script's shape must not be able to take all memory.
-constexpr int32_t kParticleHardLimit = 1 << 20;
-
 int32_t LimitCapacity(int32_t capacity, int32_t limit)
 {
     return limit && capacity > limit ? limit : capacity;
@@ -268,7 +264,11 @@ int32_t CPhysicsParticles::CreateParticle(const ParticleDef& def)
             m_internalAllocatedCapacity = capacity;
         }
     }
-    if (m_count >= m_internalAllocatedCapacity) return -1;
+    if (m_count >= m_internalAllocatedCapacity)
+    {
+        ++m_refusal.full;
+        return -1;
+    }
     const int32_t index = m_count++;
     m_flags.data[index] = def.flags;
     m_positions.data[index] = def.position;
@@ -443,11 +443,23 @@ void CPhysicsParticles::RotateBuffer(int32_t start, int32_t mid, int32_t end)
 
 // ---- spatial index and contacts ----
 
+ParticleRefusal CPhysicsParticles::TakeRefusal()
+{
+    const ParticleRefusal out = m_refusal;
+    m_refusal = ParticleRefusal();
+    return out;
+}
+
 void CPhysicsParticles::AddContact(int32_t a, int32_t b)
 {
     const b2Vec2 d = m_positions.data[b] - m_positions.data[a];
     const float s = b2Dot(d, d);
     if (!(s < m_squaredDiameter)) return;
+    int32_t& na = m_contactCounts[(size_t)a];
+    int32_t& nb = m_contactCounts[(size_t)b];
+    if (na >= kParticleMaxContacts || nb >= kParticleMaxContacts) return;
+    ++na;
+    ++nb;
     const float r = Particle_InvSqrt(s);
     ParticleContact& c = m_contacts.Append();
     c.indexA = a;
@@ -473,19 +485,22 @@ void CPhysicsParticles::UpdateContacts(bool exceptZombie)
 {
     RefreshProxies();
     m_contacts.count = 0;
+    m_contactCounts.assign((size_t)m_count, 0);
     const ParticleProxy* begin = m_proxies.begin();
     const ParticleProxy* end = m_proxies.end();
     const ParticleProxy* c = begin;
     for (const ParticleProxy* a = begin; a < end; ++a)
     {
         const uint32_t right = ComputeRelativeTag(a->tag, 1, 0);
-        for (const ParticleProxy* b = a + 1; b < end && b->tag <= right; ++b)
+        const ParticleProxy* limit = a + 1 + std::min<ptrdiff_t>(kParticleMaxScan, end - (a + 1));
+        for (const ParticleProxy* b = a + 1; b < limit && b->tag <= right; ++b)
             AddContact(a->index, b->index);
         const uint32_t bottomLeft = ComputeRelativeTag(a->tag, -1, 1);
         while (c < end && c->tag < bottomLeft)
             ++c;
         const uint32_t bottomRight = ComputeRelativeTag(a->tag, 1, 1);
-        for (const ParticleProxy* b = c; b < end && b->tag <= bottomRight; ++b)
+        limit = c + std::min<ptrdiff_t>(kParticleMaxScan, end - c);
+        for (const ParticleProxy* b = c; b < limit && b->tag <= bottomRight; ++b)
             AddContact(a->index, b->index);
     }
     if (exceptZombie)

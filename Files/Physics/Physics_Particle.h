@@ -204,6 +204,25 @@ struct ParticleStep
     float inv_dt;
 };
 
+// No system holds more particles than this, whatever its maximum count says:
+// a script's shape must not be able to take all memory.
+constexpr int32_t kParticleHardLimit = 1 << 20;
+// Lattice points one group may try to fill.
+constexpr double kParticleMaxLatticePoints = 16.0 * 1024 * 1024;
+// Contacts one particle takes part in within a step, and proxies one search
+// from a particle looks at: a dense fluid has about a dozen neighbours, so
+// only particles heaped on top of each other reach these, and no heap can
+// make a step's contacts grow with the square of its particles.
+constexpr int32_t kParticleMaxContacts = 32;
+constexpr int32_t kParticleMaxScan = 64;
+
+// Why the last creation left particles out, for the script functions' lines.
+struct ParticleRefusal
+{
+    int32_t full = 0;     // particles refused: the system was full
+    bool lattice = false; // a group's shape needed more lattice points than allowed
+};
+
 class CPhysicsParticles
 {
   public:
@@ -221,6 +240,10 @@ class CPhysicsParticles
     int32_t DestroyParticlesInShape(const b2Shape& shape, const b2Transform& xf,
                                     bool callDestructionListener);
     CPhysicsParticleGroup* CreateParticleGroup(const ParticleGroupDef& def);
+    // What the creations since the last call refused, cleared by the call.
+    ParticleRefusal TakeRefusal();
+    // True when the hard limit rather than the maximum count is what is full.
+    bool AtHardLimit() const { return m_count >= kParticleHardLimit; }
     // Ignored unless a and b are two different groups of this system.
     void JoinParticleGroups(CPhysicsParticleGroup* a, CPhysicsParticleGroup* b);
     void DestroyParticlesInGroup(CPhysicsParticleGroup* group, bool callDestructionListener);
@@ -389,7 +412,9 @@ class CPhysicsParticles
     IParticleDestructionListener* m_listener = nullptr;
     // Bodies and their transforms of the last recording, sorted by body.
     std::vector<std::pair<const b2Body*, b2Transform>> m_previous;
-    std::vector<int32_t> m_newIndices; // scratch of the compaction
+    std::vector<int32_t> m_newIndices;    // scratch of the compaction
+    std::vector<int32_t> m_contactCounts; // scratch of UpdateContacts, per particle
+    ParticleRefusal m_refusal;
 };
 
 // Distance d from a fixture child to a world point and the unit normal n

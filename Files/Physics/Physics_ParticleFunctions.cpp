@@ -113,6 +113,33 @@ ParticleColour Colour(const SValue* args, int colour, int alpha)
     return out;
 }
 
+// A line for the particles the last creation left out.
+void ReportRefusal(CPhysicsWorldB2* w, const char* name)
+{
+    const ParticleRefusal refusal = w->m_particles->TakeRefusal();
+    char message[256];
+    if (refusal.lattice)
+    {
+        std::snprintf(message, sizeof(message),
+                      "%s: the group's shape needs more than %.0f lattice points; it was left empty", name,
+                      kParticleMaxLatticePoints);
+        Message(message);
+    }
+    if (refusal.full > 0)
+    {
+        if (w->m_particles->AtHardLimit())
+            std::snprintf(message, sizeof(message),
+                          "%s: the world holds its most of %d particles; %d were not created", name,
+                          (int)kParticleHardLimit, (int)refusal.full);
+        else
+            std::snprintf(message, sizeof(message),
+                          "%s: the world holds all the particles its maximum count (%d) or buffers allow; %d "
+                          "were not created",
+                          name, (int)w->m_particles->GetParticleMaxCount(), (int)refusal.full);
+        Message(message);
+    }
+}
+
 void SetResult(SValue* result, double value)
 {
     Result(result, value);
@@ -135,7 +162,9 @@ void F_ParticleCreate(SValue* result, CInstance*, CInstance*, int argc, SValue* 
     def.velocity.Set(m[2], m[3]);
     def.colour = Colour(args, 5, 6);
     def.userData = Nearest(args, 7);
+    w->m_particles->TakeRefusal();
     SetResult(result, w->m_particles->CreateParticle(def));
+    ReportRefusal(w, "physics_particle_create");
 }
 
 void F_ParticleDelete(SValue* result, CInstance*, CInstance*, int, SValue* args)
@@ -189,9 +218,8 @@ void F_ParticleDeleteRegionPoly(SValue* result, CInstance*, CInstance*, int, SVa
         points[count++].Set((float)Arg_GetReal(list->At(k), 0) * w->m_pixelToMetre,
                             (float)Arg_GetReal(list->At(k + 1), 0) * w->m_pixelToMetre);
     // Fewer than three usable corners make no shape: nothing is deleted.
-    if (!Physics_PolygonIsSound(points, count)) return;
     b2PolygonShape polygon;
-    polygon.Set(points, count);
+    if (!Physics_BuildPolygon(&polygon, points, count)) return;
     DestroyInShape(w, polygon, 0.0f, 0.0f);
 }
 
@@ -329,13 +357,12 @@ void F_ParticleGroupEnd(SValue* result, CInstance*, CInstance*, int, SValue*)
     {
         // The polygon as given; fewer than three usable corners make an empty shape.
         def.shape = nullptr;
-        if (Physics_PolygonIsSound(w->m_pendingPolygon, w->m_pendingPolygonCount))
-        {
-            polygon.Set(w->m_pendingPolygon, w->m_pendingPolygonCount);
+        if (Physics_BuildPolygon(&polygon, w->m_pendingPolygon, w->m_pendingPolygonCount))
             def.shape = &polygon;
-        }
     }
+    w->m_particles->TakeRefusal();
     CPhysicsParticleGroup* group = w->m_particles->CreateParticleGroup(def);
+    ReportRefusal(w, "physics_particle_group_end");
     if (group != nullptr) SetResult(result, w->AddGroupSlot(group));
 }
 

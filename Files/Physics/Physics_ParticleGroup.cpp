@@ -10,9 +10,8 @@
 namespace
 {
 constexpr float kMaxFloat = 3.4028235e38f;
-// Bounds that keep a script's shape or a scattered group from asking for
-// unbounded work: lattice points tried per group, cells of a Voronoi grid.
-constexpr double kMaxLatticePoints = 16.0 * 1024 * 1024;
+// The bound that keeps a scattered group from asking for unbounded work:
+// cells of a Voronoi grid.
 constexpr int64_t kMaxVoronoiCells = 1 << 20;
 
 // A discrete Voronoi diagram on a square grid: every cell goes to its nearest
@@ -308,7 +307,9 @@ CPhysicsParticleGroup* CPhysicsParticles::CreateParticleGroup(const ParticleGrou
         }
         const double points = ((double)aabb.upperBound.x - aabb.lowerBound.x) / stride *
                               (((double)aabb.upperBound.y - aabb.lowerBound.y) / stride);
-        if (stride > 0.0f && std::isfinite(points) && points >= 0.0 && points <= kMaxLatticePoints)
+        if (!(stride > 0.0f && std::isfinite(points) && points >= 0.0 && points <= kParticleMaxLatticePoints))
+            m_refusal.lattice = true;
+        else
         {
             const float startX = std::floor(aabb.lowerBound.x / stride) * stride;
             for (float y = std::floor(aabb.lowerBound.y / stride) * stride; y < aabb.upperBound.y;)

@@ -30,7 +30,33 @@ float NonNegative(float v)
 {
     return std::isfinite(v) && v > 0.0f ? v : 0.0f;
 }
+
+// A value for a body's transform or motion that no float holds is refused
+// with a line on the console.
+bool FiniteOrSay(float a, float b, const char* what)
+{
+    if (Finite(a) && Finite(b)) return true;
+    char message[256];
+    std::snprintf(message, sizeof(message),
+                  "The physics body's %s was left as it was: the value is out of range", what);
+    Error_ShowRuntime(message, false);
+    return false;
+}
 } // namespace
+
+bool Physics_MassIsSound(const b2Shape* shape, float density, const b2Body* body)
+{
+    if (shape == nullptr || !(density > 0.0f)) return true;
+    b2MassData md;
+    shape->ComputeMass(&md, density);
+    if (!std::isfinite(md.mass) || !std::isfinite(md.I) || !md.center.IsValid()) return false;
+    // The body sums the masses and inertias of all its fixtures.
+    constexpr double kRoom = 0.25 * 3.4028234663852886e38;
+    const double mass = (double)md.mass + (body != nullptr ? body->GetMass() : 0.0);
+    const double inertia = (double)md.I + (body != nullptr ? std::fabs(body->GetInertia()) : 0.0);
+    return mass < kRoom && inertia < kRoom && std::fabs(md.mass * md.center.x) < kRoom &&
+           std::fabs(md.mass * md.center.y) < kRoom;
+}
 
 CPhysicsWorldB2* Physics_CurrentWorld()
 {
@@ -100,6 +126,9 @@ CPhysicsWorldB2::CPhysicsWorldB2(float metresPerPixel, int updateSpeed)
     m_world.SetContactListener(&m_listener);
     m_world.SetContactFilter(&m_filter);
     m_world.SetDebugDraw(&m_debug);
+    // Forces a script applies act in every step of the frame; they are
+    // cleared once, after the last.
+    m_world.SetAutoClearForces(false);
 }
 
 CPhysicsWorldB2::~CPhysicsWorldB2()
@@ -190,6 +219,7 @@ void CPhysicsWorldB2::Update(int roomSpeed, bool advancePaths)
         // their impulses act in the body solve that follows.
         m_particles->Solve(step);
         m_particles->RecordBodyTransforms();
+        Physics_GuardGearIslands(&m_world);
         m_world.Step(step, iterations, iterations);
         e -= 1.0f;
     }
@@ -232,8 +262,23 @@ void CPhysicsWorldB2::UpdateInstances()
     for (b2Body* b = m_world.GetBodyList(); b != nullptr; b = b->GetNext())
     {
         CInstance* inst = BodyInstance(b);
-        if (inst == nullptr) continue;
         CPhysicsObjectB2* object = Physics_Object(inst);
+        if (!b->GetPosition().IsValid() || !std::isfinite(b->GetAngle()) ||
+            !b->GetLinearVelocity().IsValid() || !std::isfinite(b->GetAngularVelocity()))
+        {
+            // Nothing a script gives can do this, but a body that lost its
+            // numbers goes back to where the frame began, at rest, rather
+            // than carry NaN into its instance and its neighbours.
+            b2Vec2 back(object != nullptr ? object->m_xPrevious : 0.0f,
+                        object != nullptr ? object->m_yPrevious : 0.0f);
+            if (!back.IsValid()) back.SetZero();
+            b->SetTransform(back, std::isfinite(b->GetAngle()) ? b->GetAngle() : 0.0f);
+            b->SetLinearVelocity(b2Vec2(0.0f, 0.0f));
+            b->SetAngularVelocity(0.0f);
+            Error_ShowRuntime("A physics body's position was lost to overflow; it was put back at rest",
+                              false);
+        }
+        if (inst == nullptr) continue;
         float ox = object != nullptr ? object->m_offsetX : 0.0f;
         float oy = object != nullptr ? object->m_offsetY : 0.0f;
         const float a = b->GetAngle();
@@ -258,8 +303,9 @@ void CPhysicsWorldB2::RecordContact(b2Contact* contact)
     b2WorldManifold wm;
     contact->GetWorldManifold(&wm);
     const b2Manifold* m = contact->GetManifold();
-    b2Fixture* fa = contact->GetFixtureA();
-    b2Fixture* fb = contact->GetFixtureB();
+    // The edges of one chain are one fixture to the game.
+    b2Fixture* fa = LeadFixture(contact->GetFixtureA());
+    b2Fixture* fb = LeadFixture(contact->GetFixtureB());
     PhysicsWorldManifold w{
         wm.normal.x, wm.normal.y, {{wm.points[0].x, wm.points[0].y}, {wm.points[1].x, wm.points[1].y}}};
     const auto key = fa < fb ? std::make_pair((const b2Fixture*)fa, (const b2Fixture*)fb)
@@ -520,11 +566,21 @@ int CPhysicsWorldB2::BindFixture(CPhysicsFixture* fixture, CInstance* instance, 
     def.shape = fixture->m_shape.get();
 
     CPhysicsObjectB2* object = Physics_Object(instance);
-    if (object != nullptr && object->m_world == this && object->m_body != nullptr)
+    const bool sameBody = object != nullptr && object->m_world == this && object->m_body != nullptr;
+    if (!Physics_MassIsSound(def.shape, def.density, sameBody ? object->m_body : nullptr))
     {
-        b2Fixture* f = object->m_body->CreateFixture(&def);
-        PhysicsFixture_SetCategory(f, category, mask);
-        return object->AddFixture(f);
+        char message[1024];
+        std::snprintf(message, sizeof(message),
+                      "The fixture's mass is out of range (shape or density) for %s", name);
+        Error_ShowRuntime(message, false);
+        return -1;
+    }
+    if (sameBody)
+    {
+        std::vector<b2Fixture*> fixtures = CreateFixtures(object->m_body, fixture, def);
+        for (b2Fixture* f : fixtures)
+            PhysicsFixture_SetCategory(f, category, mask);
+        return object->AddFixture(std::move(fixtures));
     }
     if (object != nullptr)
     {
@@ -561,13 +617,50 @@ int CPhysicsWorldB2::BindFixture(CPhysicsFixture* fixture, CInstance* instance, 
     bd.gravityScale = 1.0f;
     bd.userData.pointer = reinterpret_cast<uintptr_t>(instance);
     b2Body* body = m_world.CreateBody(&bd);
-    b2Fixture* f = body->CreateFixture(&def);
-    PhysicsFixture_SetCategory(f, category, mask);
+    std::vector<b2Fixture*> fixtures = CreateFixtures(body, fixture, def);
+    for (b2Fixture* f : fixtures)
+        PhysicsFixture_SetCategory(f, category, mask);
     object = new CPhysicsObjectB2(this, body, instance, slot, offsetX, offsetY);
     instance->i_physicsbody = object;
-    const int index = object->AddFixture(f);
+    const int index = object->AddFixture(std::move(fixtures));
     ApplyCategoryFilters();
     return index;
+}
+
+std::vector<b2Fixture*> CPhysicsWorldB2::CreateFixtures(b2Body* body, const CPhysicsFixture* fixture,
+                                                        b2FixtureDef def)
+{
+    if (fixture->m_kind != CPhysicsFixture::ChainShape) return {body->CreateFixture(&def)};
+    // A chain is made of two-sided edges, each knowing its neighbours, so it
+    // holds bodies from either side as the edge shapes do.
+    const std::vector<b2Vec2>& p = fixture->m_chainPoints;
+    const size_t n = p.size();
+    const size_t edges = fixture->m_chainLoop ? n : n - 1;
+    std::vector<b2Fixture*> out;
+    out.reserve(edges);
+    for (size_t i = 0; i < edges; ++i)
+    {
+        b2EdgeShape edge;
+        edge.SetTwoSided(p[i], p[(i + 1) % n]);
+        edge.m_vertex0 = fixture->m_chainLoop || i > 0 ? p[(i + n - 1) % n] : p[i];
+        edge.m_vertex3 = fixture->m_chainLoop || i + 2 < n ? p[(i + 2) % n] : p[i + 1];
+        def.shape = &edge;
+        out.push_back(body->CreateFixture(&def));
+        if (i > 0) m_chainLead[out.back()] = out.front();
+    }
+    return out;
+}
+
+b2Fixture* CPhysicsWorldB2::LeadFixture(b2Fixture* fixture) const
+{
+    auto it = m_chainLead.find(fixture);
+    return it != m_chainLead.end() ? it->second : fixture;
+}
+
+void CPhysicsWorldB2::ForgetDestroyedFixture(b2Fixture* fixture)
+{
+    ForgetFixture(fixture);
+    m_chainLead.erase(fixture);
 }
 
 void CPhysicsWorldB2::DestroyObjectBody(CPhysicsObjectB2* object)
@@ -584,7 +677,7 @@ void CPhysicsWorldB2::DestroyObjectBody(CPhysicsObjectB2* object)
         if (record != nullptr) DestroyJoint(record);
     }
     for (b2Fixture* f = body->GetFixtureList(); f != nullptr; f = f->GetNext())
-        ForgetFixture(f);
+        ForgetDestroyedFixture(f);
     m_particles->ForgetBody(body);
     m_world.DestroyBody(body);
     object->m_body = nullptr;
@@ -613,6 +706,8 @@ void CPhysicsWorldB2::DestroyJoint(CPhysicsJoint* joint)
             DestroyJoint(g);
     }
     Joint_Unregister(joint);
+    for (b2Joint* link : joint->links)
+        m_world.DestroyJoint(link);
     m_world.DestroyJoint(j);
     delete joint;
 }
@@ -729,21 +824,23 @@ void CPhysicsObjectB2::SetEnabled(bool flag)
 
 void CPhysicsObjectB2::SetPosition(float x, float y)
 {
-    if (m_body == nullptr || !Finite(x) || !Finite(y) || m_body->GetWorld()->IsLocked()) return;
+    if (m_body == nullptr || !FiniteOrSay(x, y, "position") || m_body->GetWorld()->IsLocked()) return;
     m_body->SetTransform(b2Vec2(x, y), m_body->GetAngle());
     m_body->SetAwake(true);
 }
 
 void CPhysicsObjectB2::SetRotation(float degrees)
 {
-    if (m_body == nullptr || !Finite(degrees) || m_body->GetWorld()->IsLocked()) return;
-    m_body->SetTransform(m_body->GetPosition(), degrees * kPhysicsPi / 180.0f);
+    const float radians = degrees * kPhysicsPi / 180.0f; // infinite past the float range
+    if (m_body == nullptr || !FiniteOrSay(degrees, radians, "rotation") || m_body->GetWorld()->IsLocked())
+        return;
+    m_body->SetTransform(m_body->GetPosition(), radians);
     m_body->SetAwake(true);
 }
 
 void CPhysicsObjectB2::SetLinearVelocity(float vx, float vy)
 {
-    if (m_body == nullptr || !Finite(vx) || !Finite(vy)) return;
+    if (m_body == nullptr || !FiniteOrSay(vx, vy, "velocity")) return;
     const bool moving = vx != 0.0f || vy != 0.0f;
     if (moving && m_body->GetType() == b2_staticBody && !m_body->GetWorld()->IsLocked())
         m_body->SetType(b2_kinematicBody);
@@ -757,74 +854,141 @@ void CPhysicsObjectB2::SetLinearVelocity(float vx, float vy)
 
 void CPhysicsObjectB2::SetAngularVelocity(float degrees)
 {
-    if (m_body == nullptr || !Finite(degrees)) return;
-    if (m_body->GetType() != b2_staticBody) m_body->SetAngularVelocity(degrees * kPhysicsPi / 180.0f);
+    const float radians = degrees * kPhysicsPi / 180.0f; // infinite past the float range
+    if (m_body == nullptr || !FiniteOrSay(degrees, radians, "angular velocity")) return;
+    if (m_body->GetType() != b2_staticBody) m_body->SetAngularVelocity(radians);
     m_body->SetAwake(true);
 }
 
-int CPhysicsObjectB2::AddFixture(b2Fixture* fixture)
+int CPhysicsObjectB2::AddFixture(std::vector<b2Fixture*> fixtures)
 {
     const int index = m_fixtureCounter++;
-    if (fixture == nullptr || fixture->GetBody() == m_body) m_fixtures[index] = fixture;
+    for (b2Fixture* f : fixtures)
+        if (f != nullptr && f->GetBody() != m_body) return index;
+    m_fixtures[index] = std::move(fixtures);
     return index;
 }
 
 b2Fixture* CPhysicsObjectB2::FindFixture(int index) const
 {
     auto it = m_fixtures.find(index);
-    return it != m_fixtures.end() ? it->second : nullptr;
+    return it != m_fixtures.end() && !it->second.empty() ? it->second.front() : nullptr;
 }
 
 bool CPhysicsObjectB2::RemoveFixture(int index)
 {
     auto it = m_fixtures.find(index);
     if (it == m_fixtures.end()) return false;
-    b2Fixture* f = it->second;
-    if (f != nullptr && m_body != nullptr)
+    if (m_body != nullptr)
     {
         if (m_body->GetWorld()->IsLocked()) return false;
-        if (m_world != nullptr) m_world->ForgetFixture(f);
-        m_body->DestroyFixture(f);
+        for (b2Fixture* f : it->second)
+        {
+            if (f == nullptr) continue;
+            if (m_world != nullptr) m_world->ForgetDestroyedFixture(f);
+            m_body->DestroyFixture(f);
+        }
     }
     m_fixtures.erase(it);
     return true;
 }
 
-void CPhysicsObjectB2::ApplyForce(float px, float py, float fx, float fy)
+namespace
 {
-    if (m_body == nullptr || m_body->GetType() != b2_dynamicBody) return;
+// The most a single push may change a body's speed by (metres or radians per
+// second); far beyond any game, far below where a step's arithmetic overflows.
+constexpr double kSpeedRoom = 1e30;
+
+bool Finite4(float a, float b, float c, float d)
+{
+    return std::isfinite(a) && std::isfinite(b) && std::isfinite(c) && std::isfinite(d);
+}
+
+// The inverse of the inertia about the centre of mass, as the body holds it.
+double InverseInertia(const b2Body* body)
+{
+    const b2Vec2 lc = body->GetLocalCenter();
+    const double inertia =
+        (double)body->GetInertia() - (double)body->GetMass() * ((double)lc.x * lc.x + (double)lc.y * lc.y);
+    return inertia > 0.0 ? 1.0 / inertia : 0.0;
+}
+
+// The change of angular speed a torque (over one second) or an angular
+// impulse gives the body, on top of what it has.
+bool TurnIsSound(const b2Body* body, float amount, double base)
+{
+    return std::fabs((double)amount) * InverseInertia(body) + base < kSpeedRoom;
+}
+
+// The linear and angular change a push (or a force over one second) at a
+// world point gives the body, measured in double precision.
+bool PushIsSound(const b2Body* body, b2Vec2 point, b2Vec2 push, double linearBase, double angularBase)
+{
+    const double invMass = body->GetMass() > 0.0f ? 1.0 / body->GetMass() : 0.0;
+    const double invI = InverseInertia(body);
+    const b2Vec2 c = body->GetWorldCenter();
+    const double rx = (double)point.x - c.x, ry = (double)point.y - c.y;
+    const double linear = std::hypot((double)push.x, (double)push.y) * invMass + linearBase;
+    const double angular = std::fabs(rx * push.y - ry * push.x) * invI + angularBase;
+    return linear < kSpeedRoom && angular < kSpeedRoom;
+}
+} // namespace
+
+bool CPhysicsObjectB2::ApplyForce(float px, float py, float fx, float fy)
+{
+    if (!Finite4(px, py, fx, fy)) return false;
+    if (m_body == nullptr || m_body->GetType() != b2_dynamicBody) return true;
+    if (!PushIsSound(m_body, b2Vec2(px, py), b2Vec2(fx, fy), 0.0, 0.0)) return false;
     m_body->ApplyForce(b2Vec2(fx, fy), b2Vec2(px, py), true);
+    return true;
 }
 
-void CPhysicsObjectB2::ApplyImpulse(float px, float py, float ix, float iy)
+bool CPhysicsObjectB2::ApplyImpulse(float px, float py, float ix, float iy)
 {
-    if (m_body == nullptr || m_body->GetType() != b2_dynamicBody) return;
+    if (!Finite4(px, py, ix, iy)) return false;
+    if (m_body == nullptr || m_body->GetType() != b2_dynamicBody) return true;
+    const b2Vec2 v = m_body->GetLinearVelocity();
+    if (!PushIsSound(m_body, b2Vec2(px, py), b2Vec2(ix, iy), std::hypot((double)v.x, (double)v.y),
+                     std::fabs((double)m_body->GetAngularVelocity())))
+        return false;
     m_body->ApplyLinearImpulse(b2Vec2(ix, iy), b2Vec2(px, py), true);
+    return true;
 }
 
-void CPhysicsObjectB2::ApplyLocalForce(float px, float py, float fx, float fy)
+bool CPhysicsObjectB2::ApplyLocalForce(float px, float py, float fx, float fy)
 {
-    if (m_body == nullptr || m_body->GetType() != b2_dynamicBody) return;
-    m_body->ApplyForce(m_body->GetWorldVector(b2Vec2(fx, fy)), m_body->GetWorldPoint(b2Vec2(px, py)), true);
+    if (!Finite4(px, py, fx, fy)) return false;
+    if (m_body == nullptr || m_body->GetType() != b2_dynamicBody) return true;
+    const b2Vec2 f = m_body->GetWorldVector(b2Vec2(fx, fy));
+    const b2Vec2 p = m_body->GetWorldPoint(b2Vec2(px, py));
+    return ApplyForce(p.x, p.y, f.x, f.y);
 }
 
-void CPhysicsObjectB2::ApplyLocalImpulse(float px, float py, float ix, float iy)
+bool CPhysicsObjectB2::ApplyLocalImpulse(float px, float py, float ix, float iy)
 {
-    if (m_body == nullptr || m_body->GetType() != b2_dynamicBody) return;
-    m_body->ApplyLinearImpulse(m_body->GetWorldVector(b2Vec2(ix, iy)), m_body->GetWorldPoint(b2Vec2(px, py)),
-                               true);
+    if (!Finite4(px, py, ix, iy)) return false;
+    if (m_body == nullptr || m_body->GetType() != b2_dynamicBody) return true;
+    const b2Vec2 i = m_body->GetWorldVector(b2Vec2(ix, iy));
+    const b2Vec2 p = m_body->GetWorldPoint(b2Vec2(px, py));
+    return ApplyImpulse(p.x, p.y, i.x, i.y);
 }
 
-void CPhysicsObjectB2::ApplyTorque(float torque)
+bool CPhysicsObjectB2::ApplyTorque(float torque)
 {
-    if (m_body == nullptr || m_body->GetType() != b2_dynamicBody) return;
+    if (!std::isfinite(torque)) return false;
+    if (m_body == nullptr || m_body->GetType() != b2_dynamicBody) return true;
+    if (!TurnIsSound(m_body, torque, 0.0)) return false;
     m_body->ApplyTorque(torque, true);
+    return true;
 }
 
-void CPhysicsObjectB2::ApplyAngularImpulse(float impulse)
+bool CPhysicsObjectB2::ApplyAngularImpulse(float impulse)
 {
-    if (m_body == nullptr || m_body->GetType() != b2_dynamicBody) return;
+    if (!std::isfinite(impulse)) return false;
+    if (m_body == nullptr || m_body->GetType() != b2_dynamicBody) return true;
+    if (!TurnIsSound(m_body, impulse, std::fabs((double)m_body->GetAngularVelocity()))) return false;
     m_body->ApplyAngularImpulse(impulse, true);
+    return true;
 }
 
 bool CPhysicsObjectB2::SetMassProperties(float mass, float cx, float cy, float inertia)
@@ -863,16 +1027,28 @@ void CPhysicsObjectB2::SetFixtureDensity(int index, float value)
 {
     b2Fixture* f = FindFixture(index);
     if (f == nullptr || m_body->GetWorld()->IsLocked()) return;
-    f->SetDensity(NonNegative(value));
+    value = NonNegative(value);
+    if (!Physics_MassIsSound(f->GetShape(), value, m_body))
+    {
+        Error_ShowRuntime("physics_set_density: the fixture's mass would be out of range", false);
+        return;
+    }
+    // A chain's edges have no area: its density is read from the first.
+    for (b2Fixture* edge : m_fixtures[index])
+        if (edge != nullptr) edge->SetDensity(value);
     m_body->ResetMassData();
 }
 void CPhysicsObjectB2::SetFixtureFriction(int index, float value)
 {
-    b2Fixture* f = FindFixture(index);
-    if (f != nullptr) f->SetFriction(NonNegative(value));
+    auto it = m_fixtures.find(index);
+    if (it == m_fixtures.end()) return;
+    for (b2Fixture* f : it->second)
+        if (f != nullptr) f->SetFriction(NonNegative(value));
 }
 void CPhysicsObjectB2::SetFixtureRestitution(int index, float value)
 {
-    b2Fixture* f = FindFixture(index);
-    if (f != nullptr) f->SetRestitution(NonNegative(value));
+    auto it = m_fixtures.find(index);
+    if (it == m_fixtures.end()) return;
+    for (b2Fixture* f : it->second)
+        if (f != nullptr) f->SetRestitution(NonNegative(value));
 }

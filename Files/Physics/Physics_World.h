@@ -121,6 +121,14 @@ class CPhysicsWorldB2 : public CPhysicsWorld
     void UpdateInstances();
     void RaiseCollisionEvents();
 
+    // The fixture a contact record names: a chain's first edge for any of its
+    // edges, else the fixture itself.
+    b2Fixture* LeadFixture(b2Fixture* fixture) const;
+    // Creates the fixtures of a template on a body: one, or a chain's edges.
+    std::vector<b2Fixture*> CreateFixtures(b2Body* body, const CPhysicsFixture* fixture, b2FixtureDef def);
+    // Forgets a fixture about to be destroyed: in the contact records and as a chain edge.
+    void ForgetDestroyedFixture(b2Fixture* fixture);
+
     // Contacts.
     void RecordContact(b2Contact* contact);
     bool PopContact(PhysicsContact* out);
@@ -195,6 +203,8 @@ class CPhysicsWorldB2 : public CPhysicsWorld
     CRunnerContactFilter m_filter;
     PhysicsContact m_current;
     std::vector<CPhysicsObjectB2*> m_objects; // live physics objects of this world
+    // The edges of chains after their first, each to its first.
+    std::unordered_map<const b2Fixture*, b2Fixture*> m_chainLead;
 };
 
 class CPhysicsObjectB2 : public CPhysicsObject
@@ -228,16 +238,21 @@ class CPhysicsObjectB2 : public CPhysicsObject
     void SetLinearVelocity(float vx, float vy) override;
     void SetAngularVelocity(float degrees) override;
 
-    int AddFixture(b2Fixture* fixture);
+    // Stores the fixtures of one bind under the next index; a chain's are its
+    // edges, the first of them standing for the whole.
+    int AddFixture(std::vector<b2Fixture*> fixtures);
     bool RemoveFixture(int index);
     b2Fixture* FindFixture(int index) const;
 
-    void ApplyForce(float px, float py, float fx, float fy);
-    void ApplyImpulse(float px, float py, float ix, float iy);
-    void ApplyLocalForce(float px, float py, float fx, float fy);
-    void ApplyLocalImpulse(float px, float py, float ix, float iy);
-    void ApplyTorque(float torque);
-    void ApplyAngularImpulse(float impulse);
+    // Each is false, with nothing applied, when a value is not finite or the
+    // push would take the body's speed beyond range (a tiny body's inverse
+    // mass makes a large push infinite).
+    bool ApplyForce(float px, float py, float fx, float fy);
+    bool ApplyImpulse(float px, float py, float ix, float iy);
+    bool ApplyLocalForce(float px, float py, float fx, float fy);
+    bool ApplyLocalImpulse(float px, float py, float ix, float iy);
+    bool ApplyTorque(float torque);
+    bool ApplyAngularImpulse(float impulse);
     // False (nothing changed) when the values would make Box2D's mass invalid.
     bool SetMassProperties(float mass, float cx, float cy, float inertia);
 
@@ -256,8 +271,12 @@ class CPhysicsObjectB2 : public CPhysicsObject
     float m_offsetX, m_offsetY; // pixels
     int m_category;
     int m_fixtureCounter = 0;
-    std::map<int, b2Fixture*> m_fixtures;
+    std::map<int, std::vector<b2Fixture*>> m_fixtures;
 };
+
+// True when a fixture of the shape at this density (above 0) gives a body a
+// finite mass, centre and inertia, alone or on the given body with its own.
+bool Physics_MassIsSound(const b2Shape* shape, float density, const b2Body* body);
 
 // The current room's world, or null.
 CPhysicsWorldB2* Physics_CurrentWorld();
@@ -289,6 +308,8 @@ class CPhysicsFixture
     int m_vertexCapacity = 0;
     b2FixtureDef m_def; // shape points at m_shape
     std::unique_ptr<b2Shape> m_shape;
+    // A chain's points as the last bind built them (coincident ones dropped).
+    std::vector<b2Vec2> m_chainPoints;
     uint32_t m_categoryBits = 1, m_maskBits = 0xFFFF;
 
     void SetCircleShape(float radius);
@@ -298,18 +319,35 @@ class CPhysicsFixture
     void SetPolygonShape();
     bool AddPoint(float x, float y);
     bool CheckConvex();
-    // Builds the polygon or chain from the vertex list; false (with a message)
-    // when the shape cannot be given to Box2D.
+    // Builds the polygon or the chain's points from the vertex list; false
+    // (with a message) when the shape cannot be given to Box2D.
     bool BuildShape(CInstance* instance);
 
   private:
     void ClearShape();
 };
 
-// True when b2PolygonShape::Set takes the points without stopping the process:
-// 3 to 8 finite points, no two welded together, a hull of 3 or more corners
-// with an area.
-bool Physics_PolygonIsSound(const b2Vec2* vertices, int count);
+// Fills the polygon from 3 to 8 points as b2PolygonShape::Set does (points
+// closer than half the linear slop welded, the convex hull, normals and
+// centroid), without its checks. A polygon too small for that welding is
+// built from its hull unwelded, with its normals and centroid worked out in
+// double precision. False, with the shape untouched, for points that make no
+// polygon with an area (too few, not finite, all in a line).
+bool Physics_BuildPolygon(b2PolygonShape* shape, const b2Vec2* vertices, int count);
+
+// The polygon of every box and polygon fixture. Its mass is Box2D's own
+// arithmetic without the check that stops the process on an area below
+// 1.2e-7 square metres, so a tiny box weighs and moves as that arithmetic
+// gives. A shape of no area at all weighs nothing, and the inertia about the
+// body origin always exceeds mass times the squared distance of the centre, as
+// Box2D's mass reset needs. Clones are of this class too, in the block
+// Box2D frees as a plain polygon.
+class PhysicsPolygonShape : public b2PolygonShape
+{
+  public:
+    b2Shape* Clone(b2BlockAllocator* allocator) const override;
+    void ComputeMass(b2MassData* massData, float density) const override;
+};
 
 CPhysicsFixture* Fixture_Create();
 CPhysicsFixture* Fixture_Find(int id);
@@ -328,6 +366,9 @@ struct CPhysicsJoint
         0; // 1 revolute, 2 prismatic, 3 distance, 4 pulley, 6 gear, 7 wheel, 8 weld, 9 friction, 10 rope
     // Spring settings as scripts give them; Box2D keeps stiffness and damping.
     float frequency = 0.0f, dampingRatio = 0.0f;
+    // A gear joint's joints of no force that keep its ground bodies in its
+    // island; they go with it.
+    std::vector<b2Joint*> links;
 
     void EnableMotor(bool flag);
     double GetValue(int selector) const;
@@ -367,6 +408,9 @@ int Physics_CreateFrictionJoint(CPhysicsWorldB2* w, CPhysicsObjectB2* a, CPhysic
                                 float maxForce, float maxTorque, bool collide);
 int Physics_CreateGearJoint(CPhysicsWorldB2* w, CPhysicsObjectB2* a, CPhysicsObjectB2* b, CPhysicsJoint* j1,
                             CPhysicsJoint* j2, float ratio);
+
+// Keeps every gear joint's bodies readable in the step that follows.
+void Physics_GuardGearIslands(b2World* world);
 
 // ---------------------------------------------------------------------------
 

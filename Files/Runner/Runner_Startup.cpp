@@ -365,6 +365,9 @@ bool Run_LoadAndStartGame()
         Run_ReportFailure("unable to load the game file %s: %s", g_GameFileName, GameFile_LastError());
         return false;
     }
+    // A fatal error reported while the chunks were read (a fragment program
+    // that does not compile) ends the run before the game starts.
+    if (Error_FatalShown) return false;
     Variable_Global_Init();
     DebugConsole->Output("PrepareGame()\n");
     if (!PrepareGame()) return false;

@@ -204,12 +204,19 @@ enum : uint8_t
     DECLTYPE_UNUSED = 17,
     DECLUSAGE_POSITION = 0,
     DECLUSAGE_BLENDWEIGHT = 1,
+    DECLUSAGE_BLENDINDICES = 2,
     DECLUSAGE_NORMAL = 3,
+    DECLUSAGE_PSIZE = 4,
     DECLUSAGE_TEXCOORD = 5,
     DECLUSAGE_TANGENT = 6,
     DECLUSAGE_BINORMAL = 7,
+    DECLUSAGE_TESSFACTOR = 8,
     DECLUSAGE_POSITIONT = 9,
     DECLUSAGE_COLOR = 10,
+    DECLUSAGE_FOG = 11,
+    DECLUSAGE_DEPTH = 12,
+    DECLUSAGE_SAMPLE = 13,
+    DECLUSAGE_NONE = 0xFF, // a shader input whose semantic names no element usage
 };
 
 struct Rect
@@ -357,6 +364,15 @@ struct ShaderConstantSlot
     uint32_t offset = 0, arrayStride = 0, registerStride = 16, components = 4;
     uint32_t registersPerElement = 1;
 };
+// A vertex stage's input: the element usage and usage index its semantic
+// names, the attribute location the text gives it, and whether it is read as
+// integers (0 floats, 1 signed, 2 unsigned).
+struct ShaderInput
+{
+    uint8_t usage, usageIndex;
+    uint32_t location;
+    uint8_t integer = 0;
+};
 struct ShaderCode
 {
     bool vertex = true;
@@ -364,6 +380,7 @@ struct ShaderCode
     std::string blockName; // empty when the stage has no constants
     uint32_t blockSize = 0;
     std::vector<ShaderConstantSlot> constants; // the constant table, in order
+    std::vector<ShaderInput> inputs;           // vertex stage only
 };
 constexpr uint32_t kVertexFloatRegisters = 256, kPixelFloatRegisters = 224;
 constexpr uint32_t kIntRegisters = 16, kBoolRegisters = 16;

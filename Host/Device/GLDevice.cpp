@@ -216,9 +216,12 @@ class GLVertexBuffer : public VertexBuffer
 class GLDeclaration : public VertexDeclaration
 {
   public:
-    explicit GLDeclaration(std::vector<VertexElement> e) : m_elements(std::move(e)) {}
+    GLDeclaration(std::vector<VertexElement> e, uint64_t serial) : m_elements(std::move(e)), m_serial(serial)
+    {
+    }
     const std::vector<VertexElement>& Elements() const override { return m_elements; }
     std::vector<VertexElement> m_elements;
+    uint64_t m_serial; // names the declaration for the game shaders' vertex arrays
 };
 
 // Where each fixed-function input sits in a vertex: offset, or -1 when absent.
@@ -262,6 +265,26 @@ Layout LayoutFromFVF(uint32_t fvf)
     }
     if (fvf & FVF_TEX1) l.tex = off;
     return l;
+}
+
+// The elements of an FVF vertex, for game shaders that read it.
+std::vector<VertexElement> ElementsFromFVF(uint32_t fvf)
+{
+    std::vector<VertexElement> list;
+    uint16_t off = 0;
+    auto add = [&](uint8_t type, uint8_t usage, uint16_t size)
+    {
+        list.push_back({0, off, type, 0, usage, 0});
+        off = (uint16_t)(off + size);
+    };
+    if (fvf & FVF_XYZRHW)
+        add(DECLTYPE_FLOAT4, DECLUSAGE_POSITIONT, 16);
+    else if (fvf & FVF_XYZ)
+        add(DECLTYPE_FLOAT3, DECLUSAGE_POSITION, 12);
+    if (fvf & FVF_NORMAL) add(DECLTYPE_FLOAT3, DECLUSAGE_NORMAL, 12);
+    if (fvf & FVF_DIFFUSE) add(DECLTYPE_D3DCOLOR, DECLUSAGE_COLOR, 4);
+    if (fvf & FVF_TEX1) add(DECLTYPE_FLOAT2, DECLUSAGE_TEXCOORD, 8);
+    return list;
 }
 
 Layout LayoutFromDeclaration(const std::vector<VertexElement>& elements)
@@ -381,7 +404,7 @@ class GLDevice : public Device
         std::vector<VertexElement> list;
         for (; e->Stream != 0xFF; ++e)
             list.push_back(*e);
-        *out = new GLDeclaration(std::move(list));
+        *out = new GLDeclaration(std::move(list), m_nextSerial++);
         return D3D_OK;
     }
     HRESULT UpdateTexture(Texture* source, Texture* destination) override;
@@ -628,6 +651,9 @@ class GLDevice : public Device
     Program* ProgramFor(const Layout& layout, uint64_t key);
     uint64_t StateKey(const Layout& layout);
     void BindLayout(const Layout& layout);
+    // The vertex array that feeds each input of the set vertex shader the
+    // element of the same usage and usage index, for the current stream.
+    void BindShaderInputs();
     void BindStages();
     bool CompileStage(const ShaderCode& code, GLStage* out);
     // The linked program of the set shaders with its constants loaded; null
@@ -683,6 +709,35 @@ class GLDevice : public Device
         uint32_t offset = ~0u, stride = 0;
     };
     std::unordered_map<uint32_t, VertexArray> m_vertexArrays;
+    // A game shader's input fed from a vertex element; bytes is what it reads.
+    struct InputArray
+    {
+        GLuint location;
+        GLint size;
+        GLenum type;
+        GLboolean normalised;
+        bool integer;
+        uint32_t offset, bytes;
+    };
+    // Inputs with no element read a constant by kind: 1 white (colours),
+    // 2 (0, 0, 0, 1), 3 signed and 4 unsigned integer zeros.
+    struct ShaderArray
+    {
+        VertexArray arrays;
+        std::vector<InputArray> fed;
+        std::vector<std::pair<GLuint, uint8_t>> unfed; // location, kind; with the stride
+    };
+    // By the vertex stage's serial and the declaration's serial (an FVF code
+    // with the top bit set when no declaration is set).
+    struct PairHash
+    {
+        size_t operator()(const std::pair<uint64_t, uint64_t>& k) const
+        {
+            return std::hash<uint64_t>()(k.first * 0x9E3779B97F4A7C15ull ^ k.second);
+        }
+    };
+    std::unordered_map<std::pair<uint64_t, uint64_t>, ShaderArray, PairHash> m_shaderArrays;
+    uint8_t m_constantKinds[16] = {}; // the constant each attribute location above 3 holds, 0 unknown
     uint32_t m_interval = PRESENT_INTERVAL_IMMEDIATE;
     GLVertexShader* m_vs = nullptr;
     GLPixelShader* m_ps = nullptr;
@@ -919,6 +974,8 @@ GLDevice::~GLDevice()
     glDeleteBuffers(2, m_constantBuffers);
     for (auto& v : m_vertexArrays)
         glDeleteVertexArrays(1, &v.second.vao);
+    for (auto& v : m_shaderArrays)
+        glDeleteVertexArrays(1, &v.second.arrays.vao);
     glDeleteSamplers(8, m_samplers);
     glDeleteFramebuffers(1, &m_drawFbo);
     glDeleteFramebuffers(1, &m_readFbo);
@@ -1811,6 +1868,86 @@ void GLDevice::BindLayout(const Layout& layout)
     }
 }
 
+void GLDevice::BindShaderInputs()
+{
+    uint64_t source = m_declaration ? m_declaration->m_serial : (uint64_t)m_fvf | 1ull << 63;
+    ShaderArray& sa = m_shaderArrays[{m_vs->stage.serial, source}];
+    VertexArray& va = sa.arrays;
+    if (va.vao == 0)
+    {
+        glGenVertexArrays(1, &va.vao);
+        std::vector<VertexElement> fvfElements;
+        if (!m_declaration) fvfElements = ElementsFromFVF(m_fvf);
+        const std::vector<VertexElement>& elements = m_declaration ? m_declaration->m_elements : fvfElements;
+        for (const ShaderInput& in : m_vs->stage.code.inputs)
+        {
+            const VertexElement* e = nullptr;
+            for (const VertexElement& x : elements)
+                if (x.Stream == 0 && x.Usage == in.usage && x.UsageIndex == in.usageIndex)
+                {
+                    e = &x;
+                    break;
+                }
+            InputArray a{in.location, 4, GL_UNSIGNED_BYTE, GL_FALSE, in.integer != 0, e ? e->Offset : 0u, 4};
+            bool fed = e != nullptr;
+            if (fed && e->Type <= DECLTYPE_FLOAT4)
+                a.size = e->Type + 1, a.type = GL_FLOAT, a.bytes = 4u * (uint32_t)a.size, fed = !a.integer;
+            else if (fed && e->Type == DECLTYPE_D3DCOLOR && !a.integer)
+                a.size = GL_BGRA, a.normalised = GL_TRUE;
+            else if (fed && e->Type != DECLTYPE_UBYTE4 && e->Type != DECLTYPE_D3DCOLOR)
+                fed = false;
+            if (fed) sa.fed.push_back(a);
+        }
+    }
+    glBindVertexArray(va.vao);
+    if (va.buffer != m_stream->m_serial || va.offset != m_streamOffset || va.stride != m_streamStride)
+    {
+        va.buffer = m_stream->m_serial;
+        va.offset = m_streamOffset;
+        va.stride = m_streamStride;
+        glBindBuffer(GL_ARRAY_BUFFER, m_stream->m_buffer);
+        sa.unfed.clear();
+        for (const ShaderInput& in : m_vs->stage.code.inputs)
+        {
+            const InputArray* a = nullptr;
+            for (const InputArray& x : sa.fed)
+                if (x.location == in.location) a = &x;
+            // An element reaching past the vertex would read past the buffer's end.
+            if (a && a->offset + a->bytes <= m_streamStride)
+            {
+                glEnableVertexAttribArray(a->location);
+                const void* at = reinterpret_cast<const void*>((uintptr_t)(m_streamOffset + a->offset));
+                if (a->integer)
+                    glVertexAttribIPointer(a->location, a->size, a->type, (GLsizei)m_streamStride, at);
+                else
+                    glVertexAttribPointer(a->location, a->size, a->type, a->normalised,
+                                          (GLsizei)m_streamStride, at);
+                continue;
+            }
+            glDisableVertexAttribArray(in.location);
+            // Locations 1 to 3 keep the fixed function's constants, which suit
+            // the normal, colour and texture coordinate the shaders put there.
+            if (in.location > 3 && in.location < 16)
+                sa.unfed.push_back({in.location, in.integer                    ? (uint8_t)(2 + in.integer)
+                                                 : in.usage == DECLUSAGE_COLOR ? (uint8_t)1
+                                                                               : (uint8_t)2});
+        }
+    }
+    for (const auto& [location, kind] : sa.unfed)
+    {
+        if (m_constantKinds[location] == kind) continue;
+        m_constantKinds[location] = kind;
+        if (kind == 1)
+            glVertexAttrib4f(location, 1.0f, 1.0f, 1.0f, 1.0f);
+        else if (kind == 2)
+            glVertexAttrib4f(location, 0.0f, 0.0f, 0.0f, 1.0f);
+        else if (kind == 3)
+            glVertexAttribI4i(location, 0, 0, 0, 0);
+        else
+            glVertexAttribI4ui(location, 0, 0, 0, 0);
+    }
+}
+
 GLint AddressMode(uint32_t v)
 {
     switch (v)
@@ -1889,7 +2026,7 @@ HRESULT GLDevice::DrawPrimitive(uint32_t type, uint32_t start, uint32_t count)
         {
             BindStages();
             m_stream->Prepare();
-            BindLayout(layout);
+            BindShaderInputs();
             DrawArrays(mode, (GLint)start, (GLsizei)vertices);
             return D3D_OK;
         }

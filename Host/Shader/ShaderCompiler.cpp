@@ -3,7 +3,11 @@
 // table and lets the stage interfaces be named and placed so that a vertex
 // and a pixel stage compiled apart link together:
 // - vertex inputs sit at the fixed-function attribute locations (position 0,
-//   normal 1, colour 2, first texture coordinate 3, the rest from 4);
+//   normal 1, colour 2, first texture coordinate 3, the rest from 4), and each
+//   is listed with the element usage and index its semantic names, so that
+//   the device feeds it the vertex element of the same usage and index;
+// - a pixel input with the VPOS semantic reads the pixel's position: whole
+//   numbers at pixel centres, y downwards from the target's top row;
 // - values passed between the stages are named after their semantic;
 // - the constant block is named per stage;
 // - the vertex stage ends with the same half-pixel move, y flip and depth
@@ -73,6 +77,49 @@ uint32_t InputLocation(const std::string& s, uint32_t* next)
     if (s == "COLOR0") return 2;
     if (s == "TEXCOORD0") return 3;
     return (*next)++;
+}
+
+// The element usage and usage index a vertex input's semantic names
+// ("TEXCOORD1" -> texture coordinate 1); DECLUSAGE_NONE for any other name.
+void InputUsage(const std::string& s, ShaderInput* in)
+{
+    static const struct
+    {
+        const char* name;
+        uint8_t usage;
+    } kUsages[] = {
+        {"POSITION", DECLUSAGE_POSITION},
+        {"SV_POSITION", DECLUSAGE_POSITION},
+        {"BLENDWEIGHT", DECLUSAGE_BLENDWEIGHT},
+        {"BLENDINDICES", DECLUSAGE_BLENDINDICES},
+        {"NORMAL", DECLUSAGE_NORMAL},
+        {"PSIZE", DECLUSAGE_PSIZE},
+        {"TEXCOORD", DECLUSAGE_TEXCOORD},
+        {"TANGENT", DECLUSAGE_TANGENT},
+        {"BINORMAL", DECLUSAGE_BINORMAL},
+        {"TESSFACTOR", DECLUSAGE_TESSFACTOR},
+        {"POSITIONT", DECLUSAGE_POSITIONT},
+        {"COLOR", DECLUSAGE_COLOR},
+        {"FOG", DECLUSAGE_FOG},
+        {"DEPTH", DECLUSAGE_DEPTH},
+        {"SAMPLE", DECLUSAGE_SAMPLE},
+    };
+    in->usage = DECLUSAGE_NONE;
+    in->usageIndex = 0;
+    size_t digits = s.size();
+    while (digits > 0 && std::isdigit((unsigned char)s[digits - 1]))
+        --digits;
+    if (s.size() - digits > 2) return; // usage indices run from 0 to 15
+    unsigned index = 0;
+    for (size_t i = digits; i < s.size(); ++i)
+        index = index * 10 + (unsigned)(s[i] - '0');
+    if (index > 15) return;
+    for (const auto& k : kUsages)
+        if (s.compare(0, digits, k.name) == 0 && std::strlen(k.name) == digits)
+        {
+            in->usage = k.usage;
+            in->usageIndex = (uint8_t)index;
+        }
 }
 
 // A valid GLSL identifier part made from a semantic.
@@ -177,6 +224,42 @@ void ReflectBlock(spvc_compiler c, spvc_type_id blockType, ShaderCode* out, uint
     }
 }
 
+// The end of the text's leading preprocessor lines.
+size_t AfterPreprocessor(const std::string& glsl)
+{
+    size_t at = 0;
+    while (at < glsl.size() && glsl[at] == '#')
+    {
+        size_t eol = glsl.find('\n', at);
+        if (eol == std::string::npos) break;
+        at = eol + 1;
+    }
+    return at;
+}
+
+// The VPOS input becomes a variable that main fills from the fragment's
+// window position first thing. The vertex stage's y flip puts the target's
+// top row at window row 0, so that position already counts y downwards, as
+// SV_POSITION does; VPOS holds whole numbers at pixel centres, as the
+// half-pixel offset of the vertex stage expects.
+bool ReadVPos(std::string* glsl, unsigned size)
+{
+    static const char* const kTypes[5] = {"", "float", "vec2", "vec3", "vec4"};
+    static const char* const kSwizzles[5] = {"", ".x", ".xy", ".xyz", ""};
+    if (size < 1 || size > 4) return false;
+    std::string& t = *glsl;
+    size_t name = t.find(" zk_VPos;");
+    size_t main = t.find("\nvoid main()\n{\n");
+    if (name == std::string::npos) return true; // declared but never read
+    if (main == std::string::npos || name > main) return false;
+    size_t start = t.rfind('\n', name) + 1, end = t.find('\n', name);
+    std::string fill =
+        std::string("    zk_VPos = vec4(gl_FragCoord.xy - vec2(0.5), 0.0, 1.0)") + kSwizzles[size] + ";\n";
+    t.insert(main + std::strlen("\nvoid main()\n{\n"), fill);
+    t.replace(start, end - start, std::string(kTypes[size]) + " zk_VPos;");
+    return true;
+}
+
 bool ToGLSL(const std::vector<uint32_t>& spirv, bool vertex, ShaderCode* out, std::string* messages)
 {
     Context cx;
@@ -267,12 +350,14 @@ bool ToGLSL(const std::vector<uint32_t>& spirv, bool vertex, ShaderCode* out, st
 
     // Stage interfaces.
     std::string positionOut;
+    unsigned vposSize = 0; // components of the pixel stage's VPOS input, 0 without one
     spvc_resources_get_resource_list_for_type(res, SPVC_RESOURCE_TYPE_STAGE_INPUT, &list, &n);
     uint32_t nextLocation = 4;
     for (size_t i = 0; i < n; ++i)
     {
         std::string sem =
             Semantic(spvc_compiler_get_decoration_string(c, list[i].id, SpvDecorationHlslSemanticGOOGLE));
+        spvc_type type = spvc_compiler_get_type_handle(c, list[i].type_id);
         if (vertex)
         {
             uint32_t loc = InputLocation(sem, &nextLocation);
@@ -282,6 +367,19 @@ bool ToGLSL(const std::vector<uint32_t>& spirv, bool vertex, ShaderCode* out, st
                 return false;
             }
             spvc_compiler_set_decoration(c, list[i].id, SpvDecorationLocation, loc);
+            ShaderInput in;
+            InputUsage(sem, &in);
+            in.location = loc;
+            spvc_basetype base = spvc_type_get_basetype(type);
+            in.integer = base == SPVC_BASETYPE_INT32 ? 1 : base == SPVC_BASETYPE_UINT32 ? 2 : 0;
+            out->inputs.push_back(in);
+        }
+        else if (sem == "VPOS0" && spvc_type_get_basetype(type) == SPVC_BASETYPE_FP32 &&
+                 spvc_type_get_num_array_dimensions(type) == 0 && spvc_type_get_columns(type) == 1)
+        {
+            spvc_compiler_unset_decoration(c, list[i].id, SpvDecorationLocation);
+            spvc_compiler_set_name(c, list[i].id, "zk_VPos");
+            vposSize = spvc_type_get_vector_size(type);
         }
         else
         {
@@ -322,17 +420,15 @@ bool ToGLSL(const std::vector<uint32_t>& spirv, bool vertex, ShaderCode* out, st
         return false;
     }
     std::string glsl = text;
+    if (vposSize != 0 && !ReadVPos(&glsl, vposSize))
+    {
+        *messages = "error: VPOS cannot be read here\n";
+        return false;
+    }
     if (vertex)
     {
         // After the last leading preprocessor line: the viewport's half pixel.
-        size_t at = 0;
-        while (at < glsl.size() && glsl[at] == '#')
-        {
-            size_t eol = glsl.find('\n', at);
-            if (eol == std::string::npos) break;
-            at = eol + 1;
-        }
-        glsl.insert(at, "uniform vec2 zk_HalfPixel;\n");
+        glsl.insert(AfterPreprocessor(glsl), "uniform vec2 zk_HalfPixel;\n");
         size_t close = glsl.rfind('}');
         if (close == std::string::npos) return false;
         std::string tail;

@@ -249,3 +249,111 @@ TEST(GamePhysics, JointsRoomsAndChangedInstancesTearDownCleanly)
     EXPECT_NE(run.output.find("A joint does not exist"), std::string::npos) << run.output;
     EXPECT_EQ(run.output.substr(run.output.size() - 7), "0\ndone\n") << run.output;
 }
+
+// What once ended the process or lost a body: a tiny box, a gear joint over
+// joints that drive a static body, a ground chain drawn right to left, a
+// force at update speed 60 in a room of speed 30, and an impulse past the
+// float range. The game runs to its end and every body stays in play.
+TEST(GamePhysics, TinyBoxesGearsOnStaticBodiesReversedChainsForcesAndHugeImpulses)
+{
+    GameSource g;
+    const std::string fixture = "var f; f = physics_fixture_create();";
+    const std::string bind = "physics_fixture_bind(f, id); physics_fixture_delete(f);";
+    ObjectSource ground{"obj_ground",
+                        false,
+                        false,
+                        true,
+                        0,
+                        -1,
+                        {{0, 0,
+                          fixture +
+                              "physics_fixture_set_chain_shape(f, 0);"
+                              "physics_fixture_add_point(f, 600, 400);"
+                              "physics_fixture_add_point(f, 320, 400);"
+                              "physics_fixture_add_point(f, 40, 400);" +
+                              bind},
+                         {4, 1, ""}}};
+    ObjectSource box{"obj_box",
+                     false,
+                     false,
+                     true,
+                     0,
+                     -1,
+                     {{0, 0,
+                       fixture +
+                           "physics_fixture_set_box_shape(f, 10, 10);"
+                           "physics_fixture_set_density(f, 1);" +
+                           bind},
+                      {4, 0, ""}}};
+    ObjectSource tiny{"obj_tiny",
+                      false,
+                      false,
+                      true,
+                      0,
+                      -1,
+                      {{0, 0,
+                        fixture +
+                            "physics_fixture_set_box_shape(f, 0.001, 0.001);"
+                            "physics_fixture_set_density(f, 1);"
+                            "made = " +
+                            bind + " start = y;"}}};
+    ObjectSource wheel{"obj_wheel",
+                       false,
+                       false,
+                       true,
+                       0,
+                       -1,
+                       {{0, 0,
+                         fixture +
+                             "physics_fixture_set_circle_shape(f, 8);"
+                             "physics_fixture_set_density(f, 1);" +
+                             bind}}};
+    ObjectSource anchor{"obj_anchor",
+                        false,
+                        false,
+                        true,
+                        0,
+                        -1,
+                        {{0, 0, fixture + "physics_fixture_set_box_shape(f, 8, 8);" + bind}}};
+    ObjectSource ctrl{
+        "obj_ctrl",
+        false,
+        false,
+        true,
+        0,
+        -1,
+        {{0, 0, "frames = 0;"},
+         {3, 0,
+          "frames += 1;"
+          "if (frames == 1) {"
+          "  r1 = physics_joint_revolute_create(100005, 100007, 100, 100, 0, 0, 0, 0, 0, 0, 0);"
+          "  r2 = physics_joint_revolute_create(100006, 100007, 160, 100, 0, 0, 0, 0, 0, 0, 0);"
+          "  gear = physics_joint_gear_create(100005, 100006, r1, r2, 1);"
+          "  with (100004) physics_apply_force(x, y, 10, 0);"
+          "  with (100002) physics_apply_impulse(x, y, power(10, 39), 0);"
+          "}"},
+         {3, 2,
+          "if (frames == 1) with (100004) other.pushed = round(phy_linear_velocity_x * phy_mass * 3);"
+          "if (frames == 60) {"
+          "  show_debug_message(gear > r2);"
+          "  show_debug_message(pushed);"
+          "  with (100002) show_debug_message(y > 385 && y < 391);"
+          "  with (100003) show_debug_message(made == 0 && y > start + 50);"
+          "  with (100005) show_debug_message(x == x && y == y);"
+          "  game_end();"
+          "}"}}};
+    g.objects = {ground, box, tiny, wheel, anchor, ctrl};
+    RoomSource r = PhysicsRoom("room0");
+    r.code = "physics_world_update_speed(60);";
+    r.instances = {{0, 0, 0, "", 100001},     {1, 320, 340, "", 100002}, {2, 500, 100, "", 100003},
+                   {3, 60, 100, "", 100004},  {3, 100, 100, "", 100005}, {3, 160, 100, "", 100006},
+                   {4, 130, 100, "", 100007}, {5, 0, 0, "", 100008}};
+    g.rooms.push_back(r);
+    RunResult run = RunOrFail(g);
+    ExpectCleanExit(run);
+    EXPECT_NE(run.output.find("physics_apply_impulse: argument 2 is out of range"), std::string::npos)
+        << run.output;
+    const std::string tail = "1\n10\n1\n1\n1\n";
+    ASSERT_GE(run.output.size(), tail.size()) << run.output;
+    EXPECT_EQ(run.output.substr(run.output.size() - tail.size()), tail) << run.output << run.console;
+}

@@ -1,6 +1,7 @@
 // Game shaders: the SHDR chunk (bytes laid out by hand), compiling, the
 // uniform table and its writes on the recording device, and drawing with a
 // shader on the GL backend against the fixed-function picture.
+#include "Code/Code_Error.h"
 #include "Graphics/Graphics_D3D.h"
 #include "Graphics/Graphics_Services.h"
 #include "Graphics/Graphics_Settings.h"
@@ -144,6 +145,13 @@ TEST_F(Shaders, TheChunkGivesCompiledFailedAndInvalidShaders)
     EXPECT_NE(std::string(bad->errorText).find("undeclared_thing"), std::string::npos) << bad->errorText;
     EXPECT_EQ(bad->errorInFragment, 1);
     EXPECT_EQ(bad->platform, nullptr);
+    // The fragment error was reported as the chunk was read, as fatal.
+    EXPECT_TRUE(Error_FatalShown);
+    const std::string report = Error_Last != nullptr ? Error_Last : "";
+    EXPECT_NE(report.find("FATAL ERROR in Fragment Shader compilation\n\nShaderName: sh_bad\n\n\n"),
+              std::string::npos)
+        << report;
+    Error_Reset();
     EXPECT_STREQ(empty->errorText, "Invalid shader");
     const std::string& log = capture.console.text;
     EXPECT_NE(log.find("Error in fragment shader \"sh_bad\"\n\n "), std::string::npos) << log;
@@ -287,6 +295,56 @@ float4 main(float2 t : TEXCOORD0) : COLOR0 { return mul(m, tex2D(a, t) + tex2D(b
     EXPECT_EQ(at(m->offset), 4.0f);                                   // register 1
     EXPECT_EQ(at(m->offset + 3 * m->registerStride + 12), 19.0f);     // register 4, w
     EXPECT_EQ(at(colours->offset + 2 * colours->arrayStride), 28.0f); // register 7
+}
+
+// Each vertex input is listed with the element usage and index its semantic
+// names; the four the fixed function feeds keep its attribute locations.
+TEST(ShaderCompiler, VertexInputsListTheirUsageIndexAndLocation)
+{
+    const char vs[] = R"(
+struct VS_in
+{
+    float4 p : POSITION; float2 t1 : TEXCOORD1; float4 c : COLOR0; float4 c1 : COLOR1; int4 bi : BLENDINDICES;
+    float3 n : NORMAL; float ps : PSIZE; float2 t0 : TEXCOORD0; float4 t12 : TEXCOORD12; float4 other : FOO3;
+};
+float4 main(VS_in i) : POSITION
+{
+    return i.p + float4(i.t1, i.t0) + i.c + i.c1 + float4(i.bi) + float4(i.n, i.ps) + i.t12 + i.other;
+}
+)";
+    host::ShaderCode code;
+    std::string messages;
+    ASSERT_TRUE(host::Shader_CompileHLSL(vs, sizeof vs - 1, true, &code, &messages)) << messages;
+    struct Want
+    {
+        uint8_t usage, index;
+        bool fixedLocation; // location 0-3
+        uint32_t location;
+        uint8_t integer;
+    };
+    const Want want[] = {
+        {host::DECLUSAGE_POSITION, 0, true, 0, 0},      {host::DECLUSAGE_TEXCOORD, 1, false, 0, 0},
+        {host::DECLUSAGE_COLOR, 0, true, 2, 0},         {host::DECLUSAGE_COLOR, 1, false, 0, 0},
+        {host::DECLUSAGE_BLENDINDICES, 0, false, 0, 1}, {host::DECLUSAGE_NORMAL, 0, true, 1, 0},
+        {host::DECLUSAGE_PSIZE, 0, false, 0, 0},        {host::DECLUSAGE_TEXCOORD, 0, true, 3, 0},
+        {host::DECLUSAGE_TEXCOORD, 12, false, 0, 0},    {host::DECLUSAGE_NONE, 0, false, 0, 0},
+    };
+    ASSERT_EQ(code.inputs.size(), std::size(want));
+    uint32_t seen = 0;
+    for (const Want& w : want)
+    {
+        const host::ShaderInput* in = nullptr;
+        for (const host::ShaderInput& x : code.inputs)
+            if (x.usage == w.usage && x.usageIndex == w.index) in = &x;
+        ASSERT_NE(in, nullptr) << (int)w.usage << " " << (int)w.index;
+        EXPECT_EQ(in->integer, w.integer) << (int)w.usage;
+        if (w.fixedLocation)
+            EXPECT_EQ(in->location, w.location) << (int)w.usage;
+        else
+            EXPECT_TRUE(in->location >= 4 && in->location < 16) << (int)w.usage;
+        EXPECT_FALSE(seen & (1u << in->location)) << (int)w.usage;
+        seen |= 1u << in->location;
+    }
 }
 
 TEST(ShaderCompiler, EmptyOrBrokenTextFails)

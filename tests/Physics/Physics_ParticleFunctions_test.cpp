@@ -9,6 +9,7 @@
 #include "Physics/Physics_World.h"
 #include "Platform/Platform_GameFile.h"
 #include "Room/Room_Class.h"
+#include "support/Support_Console.h"
 #include "support/Support_Game.h"
 
 #include <cmath>
@@ -187,6 +188,44 @@ TEST_F(ParticleFunctions, ValuesTheSimulationCannotTakeAreRefused)
     Call("physics_particle_set_radius", {2});
     EXPECT_FLOAT_EQ((float)Call("physics_particle_get_radius", {}), 2.0f);
     EXPECT_EQ(Call("physics_particle_create", {0, 10, 10, 0, 0, 0, 1, 0}), 0);
+}
+
+// Particles a creation leaves out are reported on the console: a full world
+// (the maximum count, then the hard limit of 1,048,576) and a group shape
+// needing more than 16,777,216 lattice points.
+TEST_F(ParticleFunctions, RefusedParticlesAreReported)
+{
+    CaptureConsole console;
+    tagIConsole* saved = ReleaseConsole;
+    tagIConsole* savedDebug = DebugConsole;
+    ReleaseConsole = &console;
+    DebugConsole = &console;
+    auto seen = [&](const char* what) { return console.text.find(what) != std::string::npos; };
+
+    Call("physics_particle_set_max_count", {2});
+    EXPECT_EQ(Call("physics_particle_create", {0, 10, 10, 0, 0, 0, 1, 0}), 0);
+    EXPECT_EQ(Call("physics_particle_create", {0, 20, 10, 0, 0, 0, 1, 0}), 1);
+    EXPECT_FALSE(seen("were not created"));
+    EXPECT_EQ(Call("physics_particle_create", {0, 30, 10, 0, 0, 0, 1, 0}), -1);
+    EXPECT_TRUE(seen("physics_particle_create: the world holds all the particles its maximum count (2)"));
+    Call("physics_particle_set_max_count", {0});
+
+    // A box of 4,000 pixels a side at 0.1 m a pixel and the default radius:
+    // about 1.1 million lattice points, past the hard limit.
+    Call("physics_particle_group_begin", {0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 0});
+    Call("physics_particle_group_box", {4000, 4000, 0});
+    EXPECT_GE(Call("physics_particle_group_end", {0}), 0);
+    EXPECT_EQ(m_world->m_particles->GetParticleCount(), kParticleHardLimit);
+    EXPECT_TRUE(seen("physics_particle_group_end: the world holds its most of 1048576 particles"));
+
+    // A shape past the lattice bound is left empty.
+    console.text.clear();
+    Call("physics_particle_group_begin", {0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 0});
+    Call("physics_particle_group_box", {1e6, 1e6, 0});
+    Call("physics_particle_group_end", {0});
+    EXPECT_TRUE(seen("needs more than 16777216 lattice points"));
+    ReleaseConsole = saved;
+    DebugConsole = savedDebug;
 }
 
 TEST_F(ParticleFunctions, AGroupThatGoesWithItsLastParticleEmptiesItsSlot)

@@ -205,6 +205,38 @@ TEST_F(Particles, ContactWeightsAndNormalsFollowDistance)
     }
 }
 
+// A heap of particles on one spot makes a bounded number of contacts, while
+// a fluid's ordinary neighbours all get theirs.
+TEST_F(Particles, ContactsOfAHeapAreBoundedPerParticle)
+{
+    system.SetParticleRadius(0.05f);
+    for (int i = 0; i < 2000; ++i)
+        Add(1.0f + 1e-4f * (float)(i % 7), 1.0f);
+    system.UpdateContacts(false);
+    std::vector<int> per((size_t)system.GetParticleCount(), 0);
+    for (int32_t k = 0; k < system.GetParticleContactCount(); ++k)
+    {
+        ++per[(size_t)system.GetParticleContacts()[k].indexA];
+        ++per[(size_t)system.GetParticleContacts()[k].indexB];
+    }
+    EXPECT_LE(*std::max_element(per.begin(), per.end()), kParticleMaxContacts);
+    EXPECT_GT(system.GetParticleContactCount(), 2000 * kParticleMaxContacts / 4);
+
+    // A square lattice at 0.6 diameters: each inner particle touches its
+    // eight neighbours within a diameter, none left out.
+    CPhysicsParticles lattice(&world);
+    lattice.SetParticleRadius(0.05f);
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 20; ++x)
+        {
+            ParticleDef def;
+            def.position.Set(0.06f * (float)x, 0.06f * (float)y);
+            lattice.CreateParticle(def);
+        }
+    lattice.UpdateContacts(false);
+    EXPECT_EQ(lattice.GetParticleContactCount(), 2 * 19 * 20 + 2 * 19 * 19);
+}
+
 TEST_F(Particles, BoxQueryExcludesEdgesAndRayCastFromInsideReportsTheExit)
 {
     Add(1.0f, 1.0f);

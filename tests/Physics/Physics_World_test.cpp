@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -340,10 +341,18 @@ TEST_F(PhysicsWorld, FixtureTemplates)
             capacities.push_back(f->m_vertexCapacity);
     }
     EXPECT_EQ(capacities, (std::vector<int>{8, 12, 18, 27}));
-    // The chain is built again at every bind.
+    // The chain is built again at every bind, as one fixture index over its
+    // nineteen edges.
     EXPECT_EQ(m_world->BindFixture(f, Add(0, 0), 0, 0), 0);
-    EXPECT_EQ(m_world->BindFixture(f, Add(0, 0), 0, 0), 0);
-    EXPECT_EQ(static_cast<b2ChainShape*>(f->m_shape.get())->m_count, 20);
+    CInstance* chained = Add(0, 0);
+    EXPECT_EQ(m_world->BindFixture(f, chained, 0, 0), 0);
+    EXPECT_EQ(f->m_chainPoints.size(), 20u);
+    EXPECT_EQ(Physics_Object(chained)->m_body->GetFixtureList() != nullptr, true);
+    int edges = 0;
+    for (b2Fixture* e = Physics_Object(chained)->m_body->GetFixtureList(); e != nullptr; e = e->GetNext())
+        edges += e->GetType() == b2Shape::e_edge ? 1 : 0;
+    EXPECT_EQ(edges, 19);
+    EXPECT_EQ(Physics_Object(chained)->m_fixtures.size(), 1u);
     Fixture_Delete(f->m_id);
 }
 
@@ -381,13 +390,12 @@ TEST_F(PhysicsWorld, ShapesBox2DWouldRefuseAreRefusedAtTheBind)
              f->AddPoint(0, 0);
              f->AddPoint(1, 0);
          }},
-        {"chain with a repeated point",
+        {"chain of one point given twice",
          [](CPhysicsFixture* f)
          {
              f->SetChainShape(false);
-             f->AddPoint(0, 0);
-             f->AddPoint(0, 0);
-             f->AddPoint(1, 0);
+             f->AddPoint(1, 1);
+             f->AddPoint(1, 1);
          }},
         {"zero-length edge", [](CPhysicsFixture* f) { f->SetEdgeShape(1, 1, 1, 1); }},
         {"box of no size", [](CPhysicsFixture* f) { f->SetBoxShape(0, 1); }},
@@ -448,12 +456,34 @@ TEST_F(PhysicsWorld, JointsFromScripts)
     // A gear needs two revolute or prismatic joints.
     const int before = Joint_Count();
     EXPECT_EQ(Call("physics_joint_gear_create", a, {ia, ib, rev, dist, 1}), -1);
-    EXPECT_EQ(Call("physics_joint_gear_create", a, {ia, ia, rev, rev, 1}), -1);
+    EXPECT_EQ(Joint_Count(), before);
+    // One instance on both sides and one joint twice are made all the same.
+    const double selfGear = Call("physics_joint_gear_create", a, {ia, ia, rev, rev, 1});
+    EXPECT_GT(selfGear, 0);
+    Call("physics_joint_delete", a, {selfGear});
+
+    // Limits given in reverse order reach Box2D in order, limit on or off.
+    for (double on : {0.0, 1.0})
+    {
+        const double pri =
+            Call("physics_joint_prismatic_create", a, {ia, ib, 0, 0, 1, 0, 10, -10, on, 0, 0, 0, 0});
+        ASSERT_GT(pri, 0);
+        b2PrismaticJoint* p = static_cast<b2PrismaticJoint*>(Joint_Find((int)pri)->joint);
+        EXPECT_FLOAT_EQ(p->GetLowerLimit(), -1.0f);
+        EXPECT_FLOAT_EQ(p->GetUpperLimit(), 1.0f);
+        Call("physics_joint_delete", a, {pri});
+    }
+    const double rev2 = Call("physics_joint_revolute_create", a, {ia, ib, 50, 0, 30, -30, 1, 0, 0, 0, 0});
+    b2RevoluteJoint* r2 = static_cast<b2RevoluteJoint*>(Joint_Find((int)rev2)->joint);
+    EXPECT_FLOAT_EQ(r2->GetLowerLimit(), -kPhysicsPi / 6);
+    Call("physics_joint_set_value", a, {rev2, 19, 60}); // above the upper limit: the two swap
+    EXPECT_FLOAT_EQ(r2->GetLowerLimit(), kPhysicsPi / 6);
+    EXPECT_FLOAT_EQ(r2->GetUpperLimit(), kPhysicsPi / 3);
+    Call("physics_joint_delete", a, {rev2});
     EXPECT_EQ(Joint_Count(), before);
 
     // Values Box2D would stop on are refused with -1.
     EXPECT_EQ(Call("physics_joint_distance_create", a, {ia, ia, 0, 0, 1, 0, 0}), -1);
-    EXPECT_EQ(Call("physics_joint_prismatic_create", a, {ia, ib, 0, 0, 1, 0, 10, -10, 1, 0, 0, 0, 0}), -1);
     EXPECT_EQ(Call("physics_joint_pulley_create", a, {ia, ib, 0, -10, 100, -10, 0, 0, 0, 0, 0, 0}), -1);
     EXPECT_EQ(Call("physics_joint_weld_create", a, {ia, ib, std::nan(""), 0, 0, 0, 0, 0}), -1);
     EXPECT_EQ(Call("physics_joint_revolute_create", a, {ia, 123456, 0, 0, 0, 0, 0, 0, 0, 0, 0}), -1);
@@ -555,6 +585,41 @@ TEST_F(PhysicsWorld, ScriptArgumentsThatAreNotNumbersNeverReachTheBody)
     EXPECT_EQ(messages.Count("is not a finite number"), 5);
     EXPECT_EQ(messages.Count("physics_mass_properties: the inertia"), 1);
 
+    // Beyond the float range, and pushes that would make a tiny body's speed
+    // infinite: refused with a line, no position lost.
+    Call("physics_apply_impulse", inst, {0, 0, 1e39, 0});
+    Call("physics_apply_torque", inst, {-1e39});
+    EXPECT_EQ(messages.Count("is out of range"), 2);
+    CInstance* tiny = Add(50, 0);
+    CPhysicsFixture* t = Fixture_Create();
+    t->SetBoxShape(1e-5f, 1e-5f);
+    t->m_def.density = 1;
+    ASSERT_EQ(m_world->BindFixture(t, tiny, 0, 0), 0);
+    Fixture_Delete(t->m_id);
+    Call("physics_apply_impulse", tiny, {50, 0, 3e38, 0});
+    Call("physics_apply_force", tiny, {60, 0, 0, 3e38});
+    Call("physics_apply_angular_impulse", tiny, {3e38});
+    EXPECT_EQ(messages.Count("the push would take the body's speed out of range"), 3);
+    Physics_Object(tiny)->SetLinearVelocity(INFINITY, 0);
+    EXPECT_EQ(messages.Count("The physics body's velocity was left as it was"), 1);
+    for (int i = 0; i < 10; ++i)
+        m_world->Update(30, false);
+    EXPECT_TRUE(o->m_body->GetPosition().IsValid());
+    EXPECT_TRUE(Physics_Object(tiny)->m_body->GetPosition().IsValid());
+    EXPECT_TRUE(std::isfinite(tiny->i_x) && std::isfinite(tiny->i_y));
+
+    // Finite values whose products overflow: a spring's stiffness, a body's weight.
+    const double ids[2] = {(double)inst->i_id, (double)tiny->i_id};
+    EXPECT_EQ(Call("physics_joint_weld_create", inst, {ids[0], ids[1], 0, 0, 0, 3e38, 1, 0}), -1);
+    const double weld = Call("physics_joint_weld_create", inst, {ids[0], ids[1], 0, 0, 0, 2, 1, 0});
+    Call("physics_joint_set_value", inst, {weld, 18, 3e38});
+    EXPECT_EQ(Call("physics_joint_get_value", inst, {weld, 18}), 2);
+    Call("physics_world_gravity", inst, {0, 3e38});
+    EXPECT_EQ(m_world->GetGravity().y, 10.0f);
+    EXPECT_EQ(messages.Count("the frequency is out of range"), 1);
+    EXPECT_EQ(messages.Count("the spring would be out of range"), 1);
+    EXPECT_EQ(messages.Count("the gravity is out of range"), 1);
+
     // Fixture functions with unknown ids or without a world.
     EXPECT_EQ(Call("physics_fixture_bind", inst, {987654, -1}), -1);
     EXPECT_EQ(messages.Count("The physics fixture does not exist"), 1);
@@ -568,6 +633,239 @@ TEST_F(PhysicsWorld, ScriptArgumentsThatAreNotNumbersNeverReachTheBody)
     m_room->m_pPhysicsWorld = m_world;
     EXPECT_EQ(Call("physics_get_density", inst, {7}), 0);
     Call("physics_fixture_delete", inst, {f});
+}
+
+// Boxes and polygons far below Box2D's area check are made, weigh what
+// Box2D's arithmetic gives, and fall like any body: as the first fixture at
+// two scales, as a second fixture on a live body, and as a polygon of points.
+TEST_F(PhysicsWorld, TinyFixturesAreMadeAndFall)
+{
+    ScopedMessages messages;
+    struct Case
+    {
+        const char* what;
+        float scale;
+        bool onLiveBody, polygon;
+    };
+    const Case cases[] = {
+        {"box at scale 0.1", 0.1f, false, false},
+        {"box at scale 0.01", 0.01f, false, false},
+        {"box on a live body", 0.1f, true, false},
+        {"polygon at scale 0.1", 0.1f, false, true},
+    };
+    for (const Case& c : cases)
+    {
+        m_world->m_pixelToMetre = c.scale;
+        CInstance* i = Add(100, 100);
+        const double id = i->i_id;
+        if (c.onLiveBody) Box(i, 5, 1);
+        const double f = Call("physics_fixture_create", i, {});
+        if (c.polygon)
+        {
+            Call("physics_fixture_set_polygon_shape", i, {f});
+            for (b2Vec2 p : {b2Vec2(0, 0), b2Vec2(0.002f, 0), b2Vec2(0.002f, 0.001f)})
+                Call("physics_fixture_add_point", i, {f, p.x, p.y});
+        }
+        else
+            Call("physics_fixture_set_box_shape", i, {f, 0.001, 0.001});
+        Call("physics_fixture_set_density", i, {f, 1});
+        Call("physics_fixture_set_collision_group", i, {f, 1});
+        const double index = Call("physics_fixture_bind", i, {f, id});
+        EXPECT_EQ(index, c.onLiveBody ? 1 : 0) << c.what;
+        Call("physics_fixture_delete", i, {f});
+        CPhysicsObjectB2* o = Physics_Object(i);
+        ASSERT_NE(o, nullptr) << c.what;
+        EXPECT_EQ(o->m_body->GetType(), b2_dynamicBody) << c.what;
+        // Mass as Box2D's own triangle sum gives it for a box: 4 hw hh.
+        const float h = 0.001f * c.scale;
+        const float expected = c.polygon ? 0.5f * (0.002f * c.scale) * h : 4.0f * h * h;
+        b2MassData md;
+        ASSERT_NE(o->FindFixture((int)index), nullptr) << c.what;
+        o->FindFixture((int)index)->GetMassData(&md);
+        EXPECT_NEAR(md.mass, expected, expected * 1e-4f) << c.what;
+        for (int k = 0; k < 10; ++k)
+            m_world->Update(30, false);
+        EXPECT_TRUE(o->m_body->GetPosition().IsValid()) << c.what;
+        EXPECT_GT(i->i_y, 101.0f) << c.what;
+    }
+    EXPECT_EQ(messages.Count("ERROR"), 0) << messages.console.text;
+}
+
+// Polygons of ordinary size are built and weighed exactly as Box2D does it.
+TEST(PhysicsPolygon, OrdinaryPolygonsAreBuiltAndWeighedAsBox2DDoes)
+{
+    const std::vector<std::vector<b2Vec2>> polygons = {
+        {{0, 0}, {1, 0}, {1, 1}, {0, 1}},
+        {{0, 1}, {1, 1}, {1, 0}, {0, 0}},
+        {{3.1f, -2}, {5, 0.5f}, {4, 3}, {1.5f, 2.2f}, {1, -0.7f}},
+        {{10, 10}, {10.3f, 10.01f}, {10.2f, 10.4f}},
+        {{-40, 7}, {-38, 6}, {-36, 7}, {-35, 9}, {-36, 11}, {-38, 12}, {-40, 11}, {-41, 9}},
+        {{0, 0}, {0.001f, 0}, {1, 0}, {1, 1}}, // a point closer than the weld distance
+    };
+    for (size_t k = 0; k < polygons.size(); ++k)
+    {
+        const std::vector<b2Vec2>& p = polygons[k];
+        b2PolygonShape theirs;
+        theirs.Set(p.data(), (int32)p.size());
+        PhysicsPolygonShape ours;
+        ASSERT_TRUE(Physics_BuildPolygon(&ours, p.data(), (int)p.size())) << k;
+        ASSERT_EQ(ours.m_count, theirs.m_count) << k;
+        EXPECT_EQ(std::memcmp(ours.m_vertices, theirs.m_vertices, sizeof(b2Vec2) * (size_t)ours.m_count), 0)
+            << k;
+        EXPECT_EQ(std::memcmp(ours.m_normals, theirs.m_normals, sizeof(b2Vec2) * (size_t)ours.m_count), 0)
+            << k;
+        EXPECT_EQ(std::memcmp(&ours.m_centroid, &theirs.m_centroid, sizeof(b2Vec2)), 0) << k;
+        b2MassData a, b;
+        ours.ComputeMass(&a, 2.5f);
+        theirs.ComputeMass(&b, 2.5f);
+        EXPECT_EQ(a.mass, b.mass) << k;
+        EXPECT_EQ(a.I, b.I) << k;
+        EXPECT_EQ(std::memcmp(&a.center, &b.center, sizeof(b2Vec2)), 0) << k;
+    }
+    // Points in a line make no polygon.
+    const b2Vec2 line[] = {{0, 0}, {1, 1}, {2, 2}};
+    b2PolygonShape none;
+    EXPECT_FALSE(Physics_BuildPolygon(&none, line, 3));
+}
+
+// A gear joint is made over joints whose second body is static or kinematic,
+// as Box2D's arithmetic allows, and couples the wheels it can reach.
+TEST_F(PhysicsWorld, GearJointsOverStaticAndKinematicBodies)
+{
+    ScopedMessages messages;
+    m_world->SetGravity(0, 0);
+    CInstance* ground = Add(0, 0);
+    CInstance* w1 = Add(100, 0);
+    CInstance* w2 = Add(200, 0);
+    CInstance* slider = Add(300, 0);
+    Box(ground, 5, 0);
+    Box(w1, 5, 1);
+    Box(w2, 5, 1);
+    Box(slider, 5, 1);
+    const double g = ground->i_id, a = w1->i_id, b = w2->i_id, s = slider->i_id;
+    const int base = Joint_Count();
+    const int bodies = m_world->World()->GetJointCount();
+    auto revolute = [&](double i1, double i2, double x) {
+        return Call("physics_joint_revolute_create", ground, {i1, i2, x, 0, 0, 0, 0, 0, 0, 0, 0});
+    };
+
+    // Both joints drive the static ground: made, though nothing turns it.
+    const double r1 = revolute(a, g, 100), r2 = revolute(b, g, 200);
+    const double onGround = Call("physics_joint_gear_create", ground, {a, b, r1, r2, 1});
+    EXPECT_GT(onGround, 0);
+    const double pri =
+        Call("physics_joint_prismatic_create", ground, {s, g, 300, 0, 1, 0, -10, 10, 1, 0, 0, 0, 0});
+    EXPECT_GT(Call("physics_joint_gear_create", ground, {a, s, r1, pri, 2}), 0);
+    for (int k = 0; k < 5; ++k)
+        m_world->Update(30, false);
+    Call("physics_joint_delete", ground, {r1});
+    Call("physics_joint_delete", ground, {r2});
+    Call("physics_joint_delete", ground, {pri});
+    EXPECT_EQ(Joint_Count(), base);
+
+    // One joint drives the ground, the other a wheel: turning the first wheel
+    // turns the second (angle of wheel 2 = angle of wheel 1 / ratio).
+    const double j1 = revolute(a, g, 100), j2 = revolute(g, b, 200);
+    const double mixed = Call("physics_joint_gear_create", ground, {a, b, j1, j2, 2});
+    ASSERT_GT(mixed, 0);
+    Physics_Object(w1)->ApplyAngularImpulse(0.5f);
+    for (int k = 0; k < 30; ++k)
+        m_world->Update(30, false);
+    const float t1 = Physics_Object(w1)->m_body->GetAngle(), t2 = Physics_Object(w2)->m_body->GetAngle();
+    EXPECT_GT(std::fabs(t1), 0.1f);
+    EXPECT_NEAR(t2, t1 / 2, 1e-3f);
+    // A disabled wheel is in no island: the gear still steps safely.
+    Physics_Object(w1)->SetEnabled(false);
+    for (int k = 0; k < 5; ++k)
+        m_world->Update(30, false);
+    EXPECT_TRUE(Physics_Object(w2)->m_body->GetPosition().IsValid());
+    Physics_Object(w1)->SetEnabled(true);
+    // Deleting a joint under the gear takes the gear and what it added.
+    Call("physics_joint_delete", ground, {j1});
+    EXPECT_EQ(Joint_Find((int)mixed), nullptr);
+    Call("physics_joint_delete", ground, {j2});
+    EXPECT_EQ(m_world->World()->GetJointCount(), bodies);
+
+    // A kinematic driven body.
+    CInstance* belt = Add(400, 0);
+    CPhysicsFixture* f = Fixture_Create();
+    f->SetBoxShape(0.5f, 0.5f);
+    f->m_kinematic = true;
+    m_world->BindFixture(f, belt, 0, 0);
+    Fixture_Delete(f->m_id);
+    const double k1 = revolute(a, belt->i_id, 400), k2 = revolute(b, g, 200);
+    EXPECT_GT(Call("physics_joint_gear_create", ground, {a, b, k1, k2, 1}), 0);
+    for (int k = 0; k < 5; ++k)
+        m_world->Update(30, false);
+    EXPECT_TRUE(Physics_Object(w1)->m_body->GetPosition().IsValid());
+    EXPECT_EQ(messages.Count("ERROR"), 0) << messages.console.text;
+}
+
+// A force acts in every step of the frame it was applied in, and is gone
+// after it: update speed 60 in a room of speed 30 takes two steps of 1/60 s.
+TEST_F(PhysicsWorld, AForceActsInEveryStepOfItsFrame)
+{
+    m_world->SetGravity(0, 0);
+    m_world->m_updateSpeed = 60;
+    CInstance* inst = Add(0, 0);
+    CPhysicsObjectB2* o = Box(inst, 10, 1);
+    Call("physics_apply_force", inst, {0, 0, 10, 0});
+    m_world->Update(30, false);
+    float v = 0.0f;
+    const float h = 1.0f / 60.0f;
+    for (int k = 0; k < 2; ++k)
+        v += h * (o->m_body->GetMass() > 0 ? 1.0f / o->m_body->GetMass() : 0.0f) * 10.0f;
+    EXPECT_FLOAT_EQ(o->m_body->GetLinearVelocity().x, v);
+    m_world->Update(30, false);
+    EXPECT_FLOAT_EQ(o->m_body->GetLinearVelocity().x, v);
+}
+
+// Chains hold bodies from either side, whichever way their points run: a
+// ground line drawn both ways, and a closed loop both ways with one box on
+// it and one inside it.
+TEST_F(PhysicsWorld, ChainsHoldBodiesFromEitherSide)
+{
+    struct Case
+    {
+        const char* what;
+        bool loop;
+        std::vector<b2Vec2> points;
+    };
+    const Case cases[] = {
+        {"ground left to right", false, {{0, 300}, {200, 300}, {400, 300}}},
+        {"ground right to left", false, {{400, 300}, {200, 300}, {0, 300}}},
+        {"loop clockwise", true, {{0, 100}, {400, 100}, {400, 300}, {0, 300}}},
+        {"loop anti-clockwise", true, {{0, 100}, {0, 300}, {400, 300}, {400, 100}}},
+    };
+    for (const Case& c : cases)
+    {
+        CInstance* wall = Add(0, 0);
+        const double f = Call("physics_fixture_create", wall, {});
+        Call("physics_fixture_set_chain_shape", wall, {f, c.loop ? 1.0 : 0.0});
+        for (const b2Vec2& p : c.points)
+            Call("physics_fixture_add_point", wall, {f, p.x, p.y});
+        Call("physics_fixture_set_collision_group", wall, {f, 1});
+        ASSERT_EQ(Call("physics_fixture_bind", wall, {f, (double)wall->i_id}), 0) << c.what;
+        Call("physics_fixture_delete", wall, {f});
+        CInstance* above = Add(200, c.loop ? 50 : 250);
+        CInstance* inside = c.loop ? Add(200, 200) : nullptr;
+        Box(above, 10, 1);
+        if (inside != nullptr) Box(inside, 10, 1);
+        for (int k = 0; k < 60; ++k)
+            m_world->Update(30, false);
+        const float top = c.loop ? 100.0f : 300.0f;
+        EXPECT_NEAR(above->i_y, top - 10.0f, 1.0f) << c.what;
+        if (inside != nullptr)
+        {
+            EXPECT_NEAR(inside->i_y, 290.0f, 1.0f) << c.what;
+        }
+        for (CInstance* i : {wall, above, inside})
+            if (i != nullptr)
+            {
+                delete i->i_physicsbody;
+                i->i_physicsbody = nullptr;
+            }
+    }
 }
 
 TEST(PhysicsDebug, ColoursScaleTo255)

@@ -20,6 +20,7 @@ rm -rf "$seeds"
 mkdir -p "$build/findings"
 failed=()
 for pair in gamefile:4194304 bytecode:65536 compiler:16384 savegame:1048576 dstext:65536 stream:262144 \
+  physics:16384 \
   netreader:65536 buffertext:4096 skeletonjsontext:65536 atlas:65536 skeleton:131072 json:65536 debugcommand:65536 font:65536 modeltext:65536 vectorsprite:1048576 dds:65536 debugini:65536 \
   spritestream:1048576 skeletonsprite:1048576 oldstream:1048576; do
   target=${pair%%:*}

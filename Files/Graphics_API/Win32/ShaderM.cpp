@@ -14,8 +14,6 @@
 #include <cstring>
 #include <string>
 
-ShaderLightState g_ShaderLights;
-
 void ShaderPlatformData::Release()
 {
     if (vertexShader) vertexShader->Release();
@@ -62,22 +60,30 @@ bool CompileStage(const char* text, bool vertex, ShaderPlatformData* data, std::
     return true;
 }
 
+// A vertex error is kept and reported when the shader is bound; a fragment
+// error with messages is reported at once, as fatal, and kept as well.
 bool Fail(CShader* shader, ShaderPlatformData* data, const std::string& messages, bool fragment)
 {
     data->Release();
     delete data;
+    shader->errorInFragment = 0;
     if (messages.empty())
-        shader->SetErrorText(kCompileFailed);
-    else
     {
-        shader->SetErrorText(messages.c_str());
-        const char* name = shader->name ? shader->name : "";
-        if (fragment)
-            DebugConsole->Output("Error in fragment shader \"%s\"\n\n %s\n", name, messages.c_str());
-        else
-            DebugConsole->Output("Error in vertex shader \"%s\":\n\n %s\n", name, messages.c_str());
+        shader->SetErrorText(kCompileFailed);
+        return false;
     }
-    shader->errorInFragment = fragment ? 1 : 0;
+    shader->SetErrorText(messages.c_str());
+    const char* name = shader->name ? shader->name : "";
+    if (!fragment)
+    {
+        DebugConsole->Output("Error in vertex shader \"%s\":\n\n %s\n", name, messages.c_str());
+        return false;
+    }
+    DebugConsole->Output("Error in fragment shader \"%s\"\n\n %s\n", name, messages.c_str());
+    shader->errorInFragment = 1;
+    Shader_SetErrorContext(shader);
+    Error_ShowRuntime(shader->errorText, true);
+    Shader_SetErrorContext(nullptr);
     return false;
 }
 
@@ -151,8 +157,6 @@ bool Shader_Compile(CShader* shader)
     auto* data = new ShaderPlatformData();
     std::string messages;
     if (!CompileStage(vs, true, data, &messages)) return Fail(shader, data, messages, false);
-    // A fragment error is kept and reported when the shader is first bound,
-    // as a vertex error is, so that shader_is_compiled can tell the game.
     if (!CompileStage(fs, false, data, &messages)) return Fail(shader, data, messages, true);
     shader->platform = data;
     Shader_Reflect(shader);

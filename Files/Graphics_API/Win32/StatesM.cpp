@@ -214,7 +214,6 @@ void SetAmbientLight(uint32_t colour)
     m.Power = 1.0f;
     DeviceState.device->SetMaterial(&m);
     DeviceState.device->SetRenderState(host::RS_AMBIENT, SwapRedBlue(colour));
-    g_ShaderLights.ambient = colour;
 }
 
 void SetDirectionalLight(int index, float dx, float dy, float dz, uint32_t colour)
@@ -225,12 +224,6 @@ void SetDirectionalLight(int index, float dx, float dy, float dz, uint32_t colou
     l.Direction = {dx, dy, dz};
     l.Diffuse = ColourOf(colour);
     DeviceState.device->SetLight((uint32_t)index & 7, &l);
-    ShaderLightState& t = g_ShaderLights;
-    int i = index & 7;
-    const float direction[4] = {dx, dy, dz, 0.0f}, none[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-    std::memcpy(t.direction[i], direction, 16);
-    std::memcpy(t.posRange[i], none, 16);
-    std::memcpy(t.colour[i], &l.Diffuse.r, 16);
 }
 
 void SetPointLight(int index, float x, float y, float z, float range, uint32_t colour)
@@ -244,18 +237,11 @@ void SetPointLight(int index, float x, float y, float z, float range, uint32_t c
     l.Attenuation1 = range > 0.0f ? 1.0f / range : 0.0f;
     l.Diffuse = ColourOf(colour);
     DeviceState.device->SetLight((uint32_t)index & 7, &l);
-    ShaderLightState& t = g_ShaderLights;
-    int i = index & 7;
-    const float posRange[4] = {x, y, z, range}, none[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-    std::memcpy(t.direction[i], none, 16);
-    std::memcpy(t.posRange[i], posRange, 16);
-    std::memcpy(t.colour[i], &l.Diffuse.r, 16);
 }
 
 void EnableLight(int index, bool flag)
 {
     if (DeviceState.device) DeviceState.device->LightEnable((uint32_t)index & 7, (uint8_t)flag);
-    g_ShaderLights.enabled[index & 7] = flag ? 1.0f : 0.0f;
 }
 
 void SetRenderState(int id, uint32_t v)
