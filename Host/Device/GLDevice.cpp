@@ -608,8 +608,13 @@ class GLDevice : public Device
     // so also does the queued copy and Present before its own commands.
     void MakeCurrent()
     {
-        if (SDL_GL_GetCurrentContext() != m_context) SDL_GL_MakeCurrent(m_window, m_context);
+        MakeContextCurrent();
         if (m_queuedCopy.source || m_queuedPresent) RunQueued();
+    }
+    // Only the context, queued work left queued: for objects freeing their names.
+    void MakeContextCurrent()
+    {
+        if (SDL_GL_GetCurrentContext() != m_context) SDL_GL_MakeCurrent(m_window, m_context);
     }
     // Binds the framebuffer of the current targets for drawing.
     void BindTargets();
@@ -760,13 +765,13 @@ class GLDevice : public Device
 GLVertexShader::~GLVertexShader()
 {
     if (!stage.shader) return;
-    stage.device->MakeCurrent();
+    stage.device->MakeContextCurrent();
     glDeleteShader(stage.shader);
 }
 GLPixelShader::~GLPixelShader()
 {
     if (!stage.shader) return;
-    stage.device->MakeCurrent();
+    stage.device->MakeContextCurrent();
     glDeleteShader(stage.shader);
 }
 
@@ -862,7 +867,7 @@ GLSurface::~GLSurface()
         m_owner->Release();
     else if (texture || renderbuffer)
     {
-        m_device->MakeCurrent();
+        m_device->MakeContextCurrent();
         if (texture) glDeleteTextures(1, &texture);
         if (renderbuffer) glDeleteRenderbuffers(1, &renderbuffer);
     }
@@ -947,7 +952,7 @@ GLTexture::GLTexture(GLDevice* device, uint32_t w, uint32_t h, uint32_t levels, 
 GLTexture::~GLTexture()
 {
     if (!m_texture) return;
-    m_device->MakeCurrent();
+    m_device->MakeContextCurrent();
     glDeleteTextures(1, &m_texture);
 }
 
