@@ -18,7 +18,10 @@
 #include "Debug/Debug_Profiler.h"
 #include "Debug/Debug_Remote.h"
 #include "Debug/Debug_Wire.h"
+#include "Graphics/Graphics_3D.h"
+#include "Graphics/Graphics_Draw.h"
 #include "Graphics/Graphics_RenderState.h"
+#include "Graphics/Graphics_Services.h"
 #include "Graphics/Graphics_Surface.h"
 #include "Graphics/Graphics_Texture.h"
 #include "Graphics_API/Graphics_API.h"
@@ -306,13 +309,23 @@ void SendState(DebugWriter& w, IBuffer* reply, uint32_t sections)
         w.U32(35);
         for (int id = 0; id < 32; ++id)
             w.U32(g_RenderStateManager.GetRenderState(id));
-        w.U32(0);   // draw colour
-        w.U32(255); // draw alpha
-        w.U32(0);   // 3D off
+        w.U32(GR_Draw_GetColour() & 0xFFFFFFu); // as draw_get_colour gives it
+        w.U32(DrawState.alpha);
+        w.U32(GR_3D_GetMode() ? 1 : 0);
     }
     else
         w.U32(0);
-    w.U32(0); // no texture slots to report
+    if ((sections & 4) != 0 && GR_Texture_Count() > 0)
+    {
+        w.U32(static_cast<uint32_t>(GR_Texture_Count()));
+        w.U32(g_AppSurface.surfaceId);
+        w.U32(static_cast<uint32_t>(GR_Surface_Count()));
+        GR_Surface_ForEach([](const CSurface& s, void* writer)
+                           { static_cast<DebugWriter*>(writer)->U32(static_cast<uint32_t>(s.id)); },
+                           &w);
+    }
+    else
+        w.U32(0);
     w.String(Debug_PendingErrorText);
     Debug_PendingErrorText = nullptr;
     (void)reply;
@@ -329,7 +342,10 @@ void SendInstances(DebugWriter& w, DebugReader& r)
         const int32_t id = r.S32();
         CInstance* i = Instance_Find(id);
         if (i != nullptr && !i->IsFreed())
+        {
+            w.U32(static_cast<uint32_t>(id));
             WriteInstance(w, i);
+        }
         else
             w.U32(kDebugMissing);
     }

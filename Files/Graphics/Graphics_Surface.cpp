@@ -322,18 +322,24 @@ void GR_Surface_SetCullingOff(bool off)
 void GR_Surface_FreeAll()
 {
     if (g_surfaces.table == nullptr) return;
-    CHash<CSurface>& table = *g_surfaces.table;
-    CHash<CSurface>::Bucket* buckets = table.GetBuckets();
-    for (int b = 0; b <= table.GetMask(); ++b)
-        for (CHashNode<CSurface>* n = buckets[b].m_pFirst; n != nullptr; n = n->m_pNext)
-            GR_Surface_ReleaseTexture(n->m_key);
-    table.Clear(HASH_DESTROY);
+    GR_Surface_ForEach([](const CSurface& s, void*) { GR_Surface_ReleaseTexture(s.id); }, nullptr);
+    g_surfaces.table->Clear(HASH_DESTROY);
     g_AppSurface.surfaceId = kNoSurface;
 }
 
 int GR_Surface_Count()
 {
     return g_surfaces.table ? g_surfaces.table->GetCount() : 0;
+}
+
+void GR_Surface_ForEach(void (*visit)(const CSurface& surface, void* user), void* user)
+{
+    if (g_surfaces.table == nullptr) return;
+    CHash<CSurface>& table = *g_surfaces.table;
+    CHash<CSurface>::Bucket* buckets = table.GetBuckets();
+    for (int b = 0; b <= table.GetMask(); ++b)
+        for (CHashNode<CSurface>* n = buckets[b].m_pFirst; n != nullptr; n = n->m_pNext)
+            visit(*n->m_pObj, user);
 }
 
 void GR_Surface_Draw(int id, float x, float y)

@@ -44,6 +44,8 @@ bool GR_Surface_IsCullingOff();
 void GR_Surface_SetCullingOff(bool off);
 void GR_Surface_FreeAll();
 int GR_Surface_Count();
+// Calls visit for every surface in the table's bucket order.
+void GR_Surface_ForEach(void (*visit)(const CSurface& surface, void* user), void* user);
 
 void GR_Surface_Draw(int id, float x, float y);
 void GR_Surface_DrawExt(int id, float x, float y, float xScale, float yScale, float angleDegrees, uint32_t colour,

@@ -243,6 +243,9 @@ void Audio_ListenerDefaults()
     if (g_AudioListener == nullptr) return;
     *g_AudioListener = CAudioListener{};
     alListenerf(AL_GAIN, 1.0f);
+    // Pushed now, not at the first tick: a sound played before it (in a create
+    // event) would be placed by the library's own listener, mirrored.
+    Audio_ApplyListener();
 }
 
 void Audio_ListenerSetPosition(double x, double y, double z)

@@ -352,16 +352,29 @@ bool Music_IsActive()
     return strcasecmp(reply, "playing") == 0 || strcasecmp(reply, "paused") == 0;
 }
 
+// Music that is playing or paused is rewound and stopped; any open alias is
+// closed, music that ended by itself included: left open, its alias would be
+// taken again once the numbering starts over, and the old track played in
+// place of the new one.
 void Music_Stop()
 {
-    if (g_Music.alias == 0 || !Music_IsActive()) return;
+    if (g_Music.alias == 0) return;
+    char mode[1024];
+    MusicMode(mode, sizeof mode);
     char command[64];
-    std::snprintf(command, sizeof command, "seek MediaFile%d to start", g_Music.alias);
-    Send(command, "error stopping mp3 file seeking - %s\n");
-    std::snprintf(command, sizeof command, "stop MediaFile%d", g_Music.alias);
-    Send(command, "error stopping mp3 - %s\n");
-    std::snprintf(command, sizeof command, "close MediaFile%d", g_Music.alias);
-    Send(command, "error closing mp3 - %s\n");
+    if (strcasecmp(mode, "playing") == 0 || strcasecmp(mode, "paused") == 0)
+    {
+        std::snprintf(command, sizeof command, "seek MediaFile%d to start", g_Music.alias);
+        Send(command, "error stopping mp3 file seeking - %s\n");
+        std::snprintf(command, sizeof command, "stop MediaFile%d", g_Music.alias);
+        Send(command, "error stopping mp3 - %s\n");
+    }
+    // An empty mode: the alias never opened (its open failed and was reported).
+    if (mode[0] != 0)
+    {
+        std::snprintf(command, sizeof command, "close MediaFile%d", g_Music.alias);
+        Send(command, "error closing mp3 - %s\n");
+    }
     g_Music.alias = 0;
 }
 

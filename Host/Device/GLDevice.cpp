@@ -131,10 +131,7 @@ class GLTexture : public Texture
   public:
     GLTexture(GLDevice* device, uint32_t w, uint32_t h, uint32_t levels, uint32_t usage, uint32_t format,
               uint32_t pool);
-    ~GLTexture() override
-    {
-        if (m_texture) glDeleteTextures(1, &m_texture);
-    }
+    ~GLTexture() override;
     uint32_t GetLevelCount() override { return (uint32_t)m_levels.size(); }
     HRESULT GetLevelDesc(uint32_t level, SurfaceDesc* d) override
     {
@@ -314,6 +311,7 @@ struct GLStage
     ShaderCode code;
     GLuint shader = 0;
     uint64_t serial = 0;
+    GLDevice* device = nullptr; // whose context the shader object lives in
 };
 class GLVertexShader : public VertexShader
 {
@@ -526,6 +524,7 @@ class GLDevice : public Device
     {
         if (code == nullptr || !code->vertex) return D3DERR_INVALIDCALL;
         auto* v = new GLVertexShader();
+        v->stage.device = this;
         if (!CompileStage(*code, &v->stage))
         {
             v->Release();
@@ -538,6 +537,7 @@ class GLDevice : public Device
     {
         if (code == nullptr || code->vertex) return D3DERR_INVALIDCALL;
         auto* p = new GLPixelShader();
+        p->stage.device = this;
         if (!CompileStage(*code, &p->stage))
         {
             p->Release();
@@ -589,8 +589,13 @@ class GLDevice : public Device
     // so also does the queued copy and Present before its own commands.
     void MakeCurrent()
     {
-        if (SDL_GL_GetCurrentContext() != m_context) SDL_GL_MakeCurrent(m_window, m_context);
+        MakeContextCurrent();
         if (m_queuedCopy.source || m_queuedPresent) RunQueued();
+    }
+    // Only the context, queued work left queued: for objects freeing their names.
+    void MakeContextCurrent()
+    {
+        if (SDL_GL_GetCurrentContext() != m_context) SDL_GL_MakeCurrent(m_window, m_context);
     }
     // Binds the framebuffer of the current targets for drawing.
     void BindTargets();
@@ -728,13 +733,20 @@ class GLDevice : public Device
     uint64_t m_nextSerial = 1;
 };
 
+// Every object that frees GL names makes the device's context current first:
+// other windows (the debug mode's) make their own contexts current, and
+// closing them leaves none.
 GLVertexShader::~GLVertexShader()
 {
-    if (stage.shader) glDeleteShader(stage.shader);
+    if (!stage.shader) return;
+    stage.device->MakeContextCurrent();
+    glDeleteShader(stage.shader);
 }
 GLPixelShader::~GLPixelShader()
 {
-    if (stage.shader) glDeleteShader(stage.shader);
+    if (!stage.shader) return;
+    stage.device->MakeContextCurrent();
+    glDeleteShader(stage.shader);
 }
 
 // ---- surfaces and textures ----
@@ -827,8 +839,9 @@ GLSurface::~GLSurface()
     m_device->ForgetSurface(this);
     if (m_owner)
         m_owner->Release();
-    else
+    else if (texture || renderbuffer)
     {
+        m_device->MakeContextCurrent();
         if (texture) glDeleteTextures(1, &texture);
         if (renderbuffer) glDeleteRenderbuffers(1, &renderbuffer);
     }
@@ -908,6 +921,13 @@ GLTexture::GLTexture(GLDevice* device, uint32_t w, uint32_t h, uint32_t levels, 
     if (keepMemory && !IsDepthFormat(format))
         for (uint32_t i = 0; i < levels; ++i)
             UploadLevel(m_texture, i, m_levels[i]);
+}
+
+GLTexture::~GLTexture()
+{
+    if (!m_texture) return;
+    m_device->MakeContextCurrent();
+    glDeleteTextures(1, &m_texture);
 }
 
 // ---- the device ----

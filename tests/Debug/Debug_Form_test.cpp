@@ -339,6 +339,40 @@ TEST(DebugFormGame, DebugIniWrittenByHandReadsBackTheSame)
     }
 }
 
+// Debug mode opens its own windows beside the game's; every way into it, on a
+// real X display and headless, plays to the end and exits cleanly (the game's
+// textures and surfaces are freed after those windows have gone).
+TEST(DebugFormGame, DebugModeGamesEndCleanlyOnEveryDisplay)
+{
+    ObjectSource o;
+    o.name = "obj";
+    o.events = {
+        {0, 0, "n = 0; s = surface_create(64, 32);"},
+        {3, 0, "n += 1; if (n >= 4) { show_debug_message(\"ending\"); game_end(); }"},
+        {8, 0, "surface_set_target(s); draw_clear(c_red); surface_reset_target(); draw_surface(s, 0, 0);"}};
+    const std::vector<uint8_t> game = BuildGameOrFail(OneRoomGame({o}));
+    struct Case
+    {
+        const char* name;
+        bool realDisplay;
+        bool fromOptionsFile; // else the -debug switch
+    } cases[] = {
+        {"x11, -debug", true, false}, {"x11, options.ini", true, true}, {"headless, -debug", false, false}};
+    for (const Case& c : cases)
+    {
+        RunOptions options;
+        if (c.fromOptionsFile)
+            options.extraFiles = {{"options.ini", "[DEFAULT]\r\nDebug=1\r\n"}};
+        else
+            options.leadingArgs = {"-debug"};
+        if (c.realDisplay) options = OnVirtualDisplay(options);
+        const RunResult r = RunGame(game, options);
+        SCOPED_TRACE(c.name);
+        ExpectCleanExit(r);
+        EXPECT_NE(r.output.find("ending\n"), std::string::npos) << r.output;
+    }
+}
+
 namespace
 {
 // A room with instances of one object for the child windows' rows.

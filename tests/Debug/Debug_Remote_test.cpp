@@ -11,6 +11,7 @@
 #include "support/Support_Game.h"
 #include "support/Test_Assembler.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <map>
@@ -182,6 +183,10 @@ struct State
     std::vector<std::pair<uint32_t, ReplyReader::Value>> globals;
     uint32_t lists = 0, grids = 0;
     std::vector<std::pair<uint32_t, uint32_t>> instances;
+    std::vector<uint32_t> render; // the words after the count: 32 render states, colour, alpha, 3D
+    uint32_t textureSlots = 0;
+    uint32_t appSurface = 0;
+    std::vector<uint32_t> surfaces;
     bool complete = false;
 };
 
@@ -235,9 +240,17 @@ State ParseState(const Bytes& body)
         s.instances.emplace_back(id, r.U32());
     }
     const uint32_t render = r.U32();
-    r.Skip(render * 4);
-    EXPECT_EQ(r.U32(), 0u); // no texture slots
-    r.String();             // error text
+    for (uint32_t i = 0; i < render && !r.failed; ++i)
+        s.render.push_back(r.U32());
+    s.textureSlots = r.U32();
+    if (s.textureSlots > 0)
+    {
+        s.appSurface = r.U32();
+        const uint32_t surfaces = r.U32();
+        for (uint32_t i = 0; i < surfaces && !r.failed; ++i)
+            s.surfaces.push_back(r.U32());
+    }
+    r.String(); // error text
     s.complete = !r.failed && r.Left() == 0;
     return s;
 }
@@ -428,6 +441,57 @@ TEST_F(DebuggerGame, HoldsBeforeTheFirstRoomBreaksStepsAndResumes)
     EXPECT_TRUE(runner.Running());
 }
 
+// The render and texture sections of the state carry the game's draw colour,
+// alpha and 3D mode and its surfaces, each only when its bit asks for it.
+TEST_F(DebuggerGame, StateSendsTheDrawStateAndSurfacesItIsAskedFor)
+{
+    Launch(BuildGame("draw_set_colour(make_colour_rgb(1, 2, 3)); draw_set_alpha(0.5); d3d_start();\n"
+                     "global.s1 = surface_create(8, 8);\nglobal.s2 = surface_create(16, 4);\n"
+                     "surface_free(global.s1);\nglobal.s3 = surface_create(4, 4);\n"));
+    ASSERT_TRUE(client.Connect(port)) << client.Error();
+    DebugReply reply;
+    ASSERT_TRUE(client.Request(DebugClient::Command(2), 2, &reply));
+    Structure s = ParseStructure(reply.body);
+    // Let a few frames draw (the application surface is made by the first),
+    // then hold the game between frames.
+    ASSERT_TRUE(client.SendCommand(4));
+    State st;
+    for (int i = 0; i < 200; ++i)
+    {
+        ASSERT_TRUE(client.SendCommand(3));
+        ASSERT_TRUE(client.Request(DebugClient::Command(10, 0), 10, &reply));
+        st = ParseState(reply.body);
+        const ReplyReader::Value* total = Find(st.globals, s.userVariables["total"]);
+        if (total != nullptr && total->real > 3.0) break;
+        ASSERT_TRUE(client.SendCommand(4));
+        usleep(20000);
+    }
+    ASSERT_TRUE(st.paused);
+    EXPECT_TRUE(st.complete);
+    EXPECT_TRUE(st.render.empty());
+    EXPECT_EQ(st.textureSlots, 0u);
+
+    ASSERT_TRUE(client.Request(DebugClient::Command(10, 6), 10, &reply));
+    st = ParseState(reply.body);
+    EXPECT_TRUE(st.complete);
+    EXPECT_TRUE(st.instances.empty()); // bit 0 clear
+    ASSERT_EQ(st.render.size(), 35u);
+    EXPECT_EQ(st.render[32], 0x030201u); // red in the low byte
+    EXPECT_EQ(st.render[33], 127u);
+    EXPECT_EQ(st.render[34], 1u);
+    // Every surface has a texture of its own.
+    EXPECT_GE(st.textureSlots, 3u);
+    const ReplyReader::Value* s2 = Find(st.globals, s.userVariables["s2"]);
+    const ReplyReader::Value* s3 = Find(st.globals, s.userVariables["s3"]);
+    ASSERT_TRUE(s2 != nullptr && s3 != nullptr);
+    EXPECT_NE(st.appSurface, 0xFEEEDEADu);
+    // Ids are small, one to a bucket: bucket order is id order.
+    std::vector<uint32_t> expected = {st.appSurface, static_cast<uint32_t>(s2->real),
+                                      static_cast<uint32_t>(s3->real)};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(st.surfaces, expected);
+}
+
 TEST_F(DebuggerGame, DsViewsArraysAndInstancesAnswerAsTheLayoutSays)
 {
     Launch(BuildGame());
@@ -446,6 +510,7 @@ TEST_F(DebuggerGame, DsViewsArraysAndInstancesAnswerAsTheLayoutSays)
     {
         ReplyReader r(reply.body);
         EXPECT_EQ(r.U32(), 2u);
+        EXPECT_EQ(r.U32(), 100001u); // the id asked for, then its block
         EXPECT_EQ(r.ReadInstance().id, 100001u);
         EXPECT_EQ(r.U32(), 0xFFFFFFFFu);
         EXPECT_EQ(r.Left(), 0u);

@@ -204,8 +204,8 @@ TEST(Startup, MissingGameFileExitsOne)
 {
     TempDir dir;
     // Run a file name that is not there: write the game under another name.
-    RunResult r =
-        RunGameIn(dir, {}, RunOptions{{"-game", dir.Path() + "/absent.win"}, {}, "present.win", 30});
+    RunResult r = RunGameIn(
+        dir, {}, RunOptions{.extraArgs = {"-game", dir.Path() + "/absent.win"}, .gameName = "present.win"});
     ExpectNoSanitizerReport(r);
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.console.find("FAILED to load File "), std::string::npos) << r.console;

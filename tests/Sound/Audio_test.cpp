@@ -453,6 +453,16 @@ TEST_F(AudioTest, EmittersAndListener)
     EXPECT_EQ(alGetInteger(AL_DISTANCE_MODEL), AL_LINEAR_DISTANCE);
 }
 
+// The engine's listener (looking along +z, so screen-right is heard on the
+// left) is in the library from the start: a sound played before the first
+// tick is placed by it, not by the library's own default (looking along -z).
+TEST_F(AudioTest, TheListenerIsInPlaceBeforeTheFirstTick)
+{
+    float orientation[6] = {};
+    alGetListenerfv(AL_ORIENTATION, orientation);
+    EXPECT_EQ(std::vector<float>(orientation, orientation + 6), (std::vector<float>{0, 0, 1, 0, 1, 0}));
+}
+
 TEST_F(AudioTest, EverythingIsOffWithoutTheEngine)
 {
     Load({{"w", 0, 1, ".wav", ToneWav(0.2)}});

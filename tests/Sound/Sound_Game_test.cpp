@@ -1,11 +1,13 @@
-// Whole games with sounds on the real runner (ALSOFT_DRIVERS=null), and the
-// audio script functions' argument checks.
+// Whole games with sounds on the real runner (ALSOFT_DRIVERS=null, or the
+// wave-file writer where what is heard matters), and the audio script
+// functions' argument checks.
 #include "Sound/Audio_Main.h"
 #include "Sound/Sound_Functions.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_Function.h"
 #include "support/GameFileWriter.h"
 #include "support/Support_Game.h"
+#include "support/Support_Sound.h"
 
 #include <gtest/gtest.h>
 #include <cstdlib>
@@ -222,4 +224,46 @@ TEST(SoundGame, AStringForANumberIsAClearScriptError)
         << r.output;
     EXPECT_EQ(r.output.find("went on"), std::string::npos);
     EXPECT_EQ(r.console.find("Sanitizer"), std::string::npos) << r.console;
+}
+
+// Legacy music, recorded from the audio device: A plays and ends by itself;
+// then B is played, stopped and played again. What is heard is A, then B to
+// the end, and nothing of A after B starts.
+TEST(SoundGame, MusicPlayedAfterATrackEndedIsTheTrackHeard)
+{
+    GameSource g = CodeGame("phase = 0; steps = 0; sound_play(0);",
+                            "steps += 1;"
+                            "if (phase == 0 && !sound_isplaying(0)) {"
+                            "  phase = 1; from = steps; sound_play(1); sound_stop(1); sound_play(1);"
+                            "  show_debug_message(sound_isplaying(1)); }"
+                            "if ((phase == 1 && steps - from >= 25) || steps > 300) game_end();");
+    g.sounds = {{"snd_a", 1, 1.0f, ".mp3", {}}, {"snd_b", 1, 1.0f, ".mp3", {}}};
+    const std::vector<uint8_t> a = ToneFile("mp3", 0.4, 440), b = ToneFile("mp3", 3.0, 1000);
+    ASSERT_FALSE(a.empty() || b.empty());
+    TempDir dir;
+    RunOptions options;
+    options.extraFiles = {{"snd_a.mp3", std::string(a.begin(), a.end())},
+                          {"snd_b.mp3", std::string(b.begin(), b.end())}};
+    options.environment = RecordingEnvironment(dir.Path() + "/alsoft.conf", dir.Path() + "/heard.wav");
+    RunResult r = RunGameIn(dir, BuildGameOrFail(g), options);
+    ExpectCleanExit(r);
+    EXPECT_EQ(r.output, "1\n");
+    EXPECT_EQ(r.console.find("error"), std::string::npos) << r.console;
+
+    Recording heard;
+    ASSERT_TRUE(ReadRecording(dir.Path() + "/heard.wav", &heard));
+    // Each 50 ms block: 'A', 'B' or '-' (neither clearly), runs of one kind kept once.
+    const size_t block = (size_t)heard.rate / 20;
+    std::string kinds;
+    int bBlocks = 0;
+    for (size_t at = 0; at + block <= heard.left.size(); at += block)
+    {
+        const double ta = ToneAmplitude(heard.left, at, block, 440, heard.rate);
+        const double tb = ToneAmplitude(heard.left, at, block, 1000, heard.rate);
+        const char k = ta > 0.05 && ta > 4 * tb ? 'A' : (tb > 0.05 && tb > 4 * ta ? 'B' : '-');
+        bBlocks += k == 'B';
+        if (k != '-' && (kinds.empty() || kinds.back() != k)) kinds += k;
+    }
+    EXPECT_EQ(kinds, "AB");
+    EXPECT_GE(bBlocks, 10); // 25 steps, about 0.8 s
 }

@@ -12,7 +12,9 @@
 
 #include <AL/al.h>
 #include <gtest/gtest.h>
+#include <cstdlib>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 using namespace zktest;
@@ -90,6 +92,34 @@ TEST_F(HardwareTest, PlayingMusicTwiceClosesTheFirstAndReusesTheAlias)
     g_SoundHardware->StopMusic();
     EXPECT_EQ(Music_AliasNumber(), 0);
     EXPECT_STREQ(Music_CurrentName(), "");
+}
+
+// A track that ended by itself is closed when the next one starts: the alias
+// numbering starts over after a stop, and the track asked for is the track heard.
+TEST_F(HardwareTest, MusicThatEndedByItselfIsClosedBeforeTheNextOpens)
+{
+    TempDir dir;
+    ASSERT_TRUE(dir.Write("a.mp3", ToneFile("mp3", 0.1)));
+    ASSERT_TRUE(dir.Write("b.mp3", ToneFile("mp3", 2.0)));
+    const std::string a = dir.Path() + "/a.mp3", b = dir.Path() + "/b.mp3";
+    ScopedDebugCapture capture;
+    g_SoundHardware->PlayMP3(a.c_str(), false);
+    for (int i = 0; i < 500 && g_SoundHardware->PlayingMP3(); ++i)
+        usleep(10000);
+    ASSERT_FALSE(g_SoundHardware->PlayingMP3());
+    g_commands.clear();
+    g_SoundHardware->PlayMP3(b.c_str(), false);
+    EXPECT_EQ(std::vector<std::string>(g_commands.begin(), g_commands.begin() + 3),
+              (std::vector<std::string>{"status MediaFile1 mode", "close MediaFile1",
+                                        "open \"" + b + "\" type mpegvideo alias MediaFile1"}));
+    g_SoundHardware->StopMusic();
+    g_SoundHardware->PlayMP3(b.c_str(), false);
+    EXPECT_EQ(capture.console.text, "");
+    EXPECT_EQ(Music_AliasNumber(), 1);
+    EXPECT_TRUE(g_SoundHardware->PlayingMP3());
+    char length[32];
+    ASSERT_EQ(host::MediaSendString("status MediaFile1 length", length, sizeof length), host::MEDIA_OK);
+    EXPECT_NEAR(std::atoi(length), 2000, 100); // b's length, not a's
 }
 
 TEST_F(HardwareTest, MusicNamesAndMissingFiles)

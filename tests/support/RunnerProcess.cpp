@@ -67,8 +67,11 @@ RunResult RunGameIn(const TempDir& dir, const std::vector<uint8_t>& gameFile, co
     const std::string outPath = dir.Path() + "/out.txt";
     std::filesystem::create_directories(dir.Path() + "/home");
 
-    std::vector<std::string> args = {options.runner.empty() ? std::string(ZK_RUNNER_PATH) : options.runner, "-game",
-                                     gamePath, "-output", outPath};
+    std::vector<std::string> args = options.launcher;
+    args.push_back(options.runner.empty() ? std::string(ZK_RUNNER_PATH) : options.runner);
+    args.insert(args.end(), options.leadingArgs.begin(), options.leadingArgs.end());
+    for (const std::string& a : {std::string("-game"), gamePath, std::string("-output"), outPath})
+        args.push_back(a);
     args.insert(args.end(), options.extraArgs.begin(), options.extraArgs.end());
 
     int pipeFds[2];
@@ -76,6 +79,9 @@ RunResult RunGameIn(const TempDir& dir, const std::vector<uint8_t>& gameFile, co
     pid_t pid = fork();
     if (pid == 0)
     {
+        // A group of its own: a run that times out is ended with everything
+        // it started (a launcher's X server included).
+        setpgid(0, 0);
         dup2(pipeFds[1], 1);
         dup2(pipeFds[1], 2);
         close(pipeFds[0]);
@@ -92,7 +98,7 @@ RunResult RunGameIn(const TempDir& dir, const std::vector<uint8_t>& gameFile, co
         for (std::string& a : args)
             argv.push_back(a.data());
         argv.push_back(nullptr);
-        execv(argv[0], argv.data());
+        execvp(argv[0], argv.data());
         _exit(127);
     }
     close(pipeFds[1]);
@@ -101,6 +107,7 @@ RunResult RunGameIn(const TempDir& dir, const std::vector<uint8_t>& gameFile, co
         close(pipeFds[0]);
         return result;
     }
+    setpgid(pid, pid); // as the child does, so that a kill never misses it
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.timeoutSeconds);
     char buf[4096];
     bool watching = (bool)options.whileRunning;
@@ -111,7 +118,7 @@ RunResult RunGameIn(const TempDir& dir, const std::vector<uint8_t>& gameFile, co
         if (left.count() <= 0)
         {
             result.timedOut = true;
-            kill(pid, SIGKILL);
+            kill(-pid, SIGKILL);
             break;
         }
         if (watching) watching = options.whileRunning((int)pid, result.console);
@@ -132,6 +139,15 @@ RunResult RunGameIn(const TempDir& dir, const std::vector<uint8_t>& gameFile, co
         WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
     result.output = dir.Read("out.txt");
     return result;
+}
+
+RunOptions OnVirtualDisplay(RunOptions options)
+{
+    // -a finds a free display number (and tries the next when another run
+    // takes it first).
+    options.launcher = {"xvfb-run", "-a", "-s", "-screen 0 1280x1024x24 -nolisten tcp"};
+    options.environment["SDL_VIDEODRIVER"] = "x11";
+    return options;
 }
 
 RunResult RunGame(const std::vector<uint8_t>& gameFile, const RunOptions& options)

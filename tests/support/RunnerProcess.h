@@ -38,6 +38,7 @@ struct RunResult
 
 struct RunOptions
 {
+    std::vector<std::string> leadingArgs;          // before -game (switches such as -debug)
     std::vector<std::string> extraArgs;            // after -game and -output
     std::map<std::string, std::string> extraFiles; // written beside the game file
     std::string gameName = "game.win";
@@ -48,7 +49,14 @@ struct RunOptions
     // what it has printed so far; lets a test act on the running game (send
     // it a signal). Returns false once it wants no more calls.
     std::function<bool(int pid, const std::string& console)> whileRunning;
+    // A program (found on the PATH) that starts the runner, with its own
+    // arguments: the runner's command line follows them. Empty: none.
+    std::vector<std::string> launcher;
 };
+
+// Options that play the game on a real X display: a virtual X server started
+// by xvfb-run for this run alone, and SDL's x11 video driver.
+RunOptions OnVirtualDisplay(RunOptions options = {});
 
 // Writes the game file into a fresh temporary directory and runs
 // ZK_RUNNER_PATH -game <file> -output out.txt there with SDL_VIDEODRIVER=dummy

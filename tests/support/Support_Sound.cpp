@@ -1,6 +1,7 @@
 #include "support/Support_Sound.h"
 #include "support/GameFileWriter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -103,5 +104,65 @@ std::vector<uint8_t> ToneFile(const std::string& format, double seconds, double 
 #else
     return {};
 #endif
+}
+
+std::map<std::string, std::string> RecordingEnvironment(const std::string& configPath,
+                                                        const std::string& wavPath)
+{
+    std::ofstream(configPath) << "[general]\nchannels = stereo\nfrequency = 22050\nsample-type = int16\n"
+                                 "[wave]\nfile = "
+                              << wavPath << "\n";
+    return {{"ALSOFT_DRIVERS", "wave"}, {"ALSOFT_CONF", configPath}};
+}
+
+bool ReadRecording(const std::string& wavPath, Recording* out)
+{
+    std::ifstream in(wavPath, std::ios::binary);
+    std::vector<uint8_t> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto u16 = [&](size_t at) { return (uint32_t)(b[at] | (b[at + 1] << 8)); };
+    auto u32 = [&](size_t at) { return u16(at) | (u16(at + 2) << 16); };
+    if (b.size() < 12 || std::memcmp(b.data(), "RIFF", 4) != 0 || std::memcmp(b.data() + 8, "WAVE", 4) != 0)
+        return false;
+    int channels = 0, bits = 0;
+    // The writer fills in the sizes when it closes: a run that did not close
+    // the device leaves them 0, and the data then runs to the end of the file.
+    for (size_t at = 12; at + 8 <= b.size();)
+    {
+        const uint32_t size = u32(at + 4);
+        if (std::memcmp(b.data() + at, "fmt ", 4) == 0 && at + 24 <= b.size())
+        {
+            channels = (int)u16(at + 10);
+            out->rate = (int)u32(at + 12);
+            bits = (int)u16(at + 22);
+        }
+        else if (std::memcmp(b.data() + at, "data", 4) == 0)
+        {
+            if (channels != 2 || bits != 16) return false;
+            const size_t end = size == 0 ? b.size() : std::min(b.size(), at + 8 + (size_t)size);
+            for (size_t p = at + 8; p + 4 <= end; p += 4)
+            {
+                out->left.push_back((float)(int16_t)u16(p) / 32768.0f);
+                out->right.push_back((float)(int16_t)u16(p + 2) / 32768.0f);
+            }
+            return true;
+        }
+        at += 8 + size + (size & 1);
+    }
+    return false;
+}
+
+double ToneAmplitude(const std::vector<float>& samples, size_t start, size_t count, double frequency,
+                     int rate)
+{
+    // The correlation with a sine and a cosine of the frequency.
+    double re = 0, im = 0;
+    size_t n = 0;
+    for (size_t i = start; i < samples.size() && n < count; ++i, ++n)
+    {
+        const double phase = 2.0 * M_PI * frequency * (double)(i - start) / rate;
+        re += samples[i] * std::cos(phase);
+        im += samples[i] * std::sin(phase);
+    }
+    return n == 0 ? 0.0 : 2.0 * std::sqrt(re * re + im * im) / (double)n;
 }
 } // namespace zktest
