@@ -331,6 +331,16 @@ bool Vector_Parse(const uint8_t* data, size_t size, VectorData* out, std::string
         uint32_t length = r.U32();
         size_t at = r.At();
         if (!r.Skip(length)) break;
+        // A run byte covers at most 128 cells, so runs too few to reach the
+        // last cell cannot be a mask of this size (and would make a few bytes
+        // ask for masks of hundreds of megabytes).
+        const uint64_t cells = (uint64_t)out->maskWidth * out->maskHeight;
+        if ((uint64_t)length * 128 < cells)
+        {
+            r.Fail("mask " + std::to_string(i) + " holds " + std::to_string(length) + " run bytes, too few for " +
+                   std::to_string(out->maskWidth) + " x " + std::to_string(out->maskHeight) + " cells");
+            break;
+        }
         out->maskRuns[i].assign(data + at, data + at + length);
     }
     if (!r.Ok())

@@ -35,7 +35,7 @@ struct Blob
 
 // Version 4 data: one solid triangle, two frames; the frame list spans
 // (1.5, 9.75) x (0.5, 3.9) pixels; with masks, two of 10 x 4 cells.
-std::vector<uint8_t> Data(bool masks)
+std::vector<uint8_t> Data(bool masks, uint32_t maskWidth = 10, uint32_t maskHeight = 4)
 {
     Blob d;
     d.W(0).W(1);                                     // no JPEG table, version 4; one item
@@ -43,7 +43,7 @@ std::vector<uint8_t> Data(bool masks)
     d.W(1).W(0).W(1).W(1).W(0xFF0000FFu);            // one solid fill, no lines, one path
     d.W(0).W(0).W(0xFFFFFFFFu).W(3).W(0).W(1).W(0).W(0); // fill 0, no stroke; counts
     d.F(0).F(0).F(200).F(0).F(0).F(80).W(0).W(1).W(2);
-    d.W(0).W(2).F(30).F(195).F(10).F(78).W(masks ? 2 : 0).W(10).W(4);
+    d.W(0).W(2).F(30).F(195).F(10).F(78).W(masks ? 2 : 0).W(maskWidth).W(maskHeight);
     for (float x : {20.f, 40.f})
     {
         d.W(1).F(x).F(100).F(0).F(60); // one object; bounds of the frame
@@ -136,6 +136,33 @@ TEST(VectorSprite, DamagedDataLeaveTheSpriteAsItWas)
     EXPECT_EQ(s->m_width, 33);
     EXPECT_EQ(s->m_vector, nullptr);
     EXPECT_FALSE(s->LoadVectorFile("no such sprite.zks", 0, 0));
+}
+
+// A run byte covers at most 128 cells: a mask size the runs cannot reach is
+// refused before any cell is made (the masks hold two run bytes and one).
+TEST(VectorSprite, MasksLargerThanTheirRunsCanReachAreRefused)
+{
+    struct Case
+    {
+        uint32_t width, height;
+        bool loads;
+    };
+    const Case cases[] = {{10, 4, true}, {16, 8, true}, {16, 9, false}, {10752, 8448, false}};
+    for (const Case& c : cases)
+    {
+        std::vector<uint8_t> d = Data(true, c.width, c.height);
+        std::unique_ptr<CSprite> s = Record();
+        std::string why;
+        EXPECT_EQ(s->LoadVector(d.data(), d.size(), 0, 0, &why), c.loads) << c.width << " x " << c.height;
+        EXPECT_EQ(s->MaskCount(), c.loads ? 2 : 0) << c.width;
+        if (!c.loads)
+        {
+            EXPECT_NE(why.find("run bytes, too few for " + std::to_string(c.width) + " x " +
+                               std::to_string(c.height) + " cells"),
+                      std::string::npos)
+                << why;
+        }
+    }
 }
 
 // A versioned record of kind 1 carries the vector data from offset 72 to the
