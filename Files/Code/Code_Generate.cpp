@@ -107,6 +107,19 @@ uint8_t Wider(uint8_t left, uint8_t right)
     return TypeSize(left) < TypeSize(right) ? right : left;
 }
 
+// The type an arithmetic instruction leaves, as the VM produces it: a value
+// record when either operand is one, a text only for text + text and
+// number * text, a number otherwise (any other text operand fails the run,
+// but the code check still needs the stack to hold a number there).
+uint8_t ArithResult(uint32_t opcode, uint8_t left, uint8_t right)
+{
+    if (left == T_V || right == T_V) return T_V;
+    if (opcode == eVM_ADD && left == T_S && right == T_S) return T_S;
+    if (opcode == eVM_MUL && right == T_S && (left == T_D || left == T_I)) return T_S;
+    if (left == T_S || right == T_S) return T_D;
+    return Wider(left, right);
+}
+
 // Variable reference bits of push.v and pop.v.
 constexpr uint32_t kRefNoIndex = 0x80000000u;
 constexpr uint32_t kRefInstanceId = 0x40000000u;
@@ -541,7 +554,7 @@ void CodeGen::EmitBinary(const STreeNode* node)
             return;
     }
     EmitOp2(opcode, r, l);
-    PushType(comparison ? T_B : Wider(l, r));
+    PushType(comparison ? T_B : ArithResult(opcode, l, r));
 }
 
 void CodeGen::EmitExpressionCode(const STreeNode* root)

@@ -1,5 +1,7 @@
 #include "Code/Code_Code.h"
 #include "Code/Code_Error.h"
+#include "Code/Code_ScriptError.h"
+#include "Code/Code_Services.h"
 #include "Code/Code_Function.h"
 #include "Code/VM_Exec.h"
 #include "Platform/Platform_Memory.h"
@@ -512,4 +514,56 @@ TEST_F(VMTest, RunsNestedPastTheDepthBoundAreAStackOverflow)
     EXPECT_EQ(capture.Last(), "Stack overflow...");
     EXPECT_EQ(VM_LocalsPoolDepth(), 0);
     g_NestedCode = nullptr;
+}
+
+TEST_F(VMTest, AnErrorInAnEvaluatedExpressionReleasesTheTextsBelowIt)
+{
+    // Under the debugger's evaluation an error ends only the run: the texts
+    // the expression had pushed below the failing instruction are released.
+    // Text minus number and number times text must type as the VM computes
+    // them, or the code check refuses the code and nothing is released.
+    zktest::EnsureCompiler();
+    struct Case
+    {
+        const char* text;
+        bool fails;
+        const char* result;
+    };
+    const Case cases[] = {
+        {"\"\" - !unset_o", true, nullptr},              // the read fails
+        {"\"x\" + (\"y\" + unset_o)", true, nullptr},
+        {"\"a\" - !global.zero", true, nullptr},         // the subtraction fails
+        {"\"ab\" * !global.zero", true, nullptr},
+        {"!global.zero * \"ab\" + unset_o", true, nullptr}, // text from a number times a text
+        {"!global.zero * \"ab\"", false, "ab"},
+    };
+    CCode setup("global.zero = 0;", false);
+    ASSERT_TRUE(setup.Compile("setup"));
+    ASSERT_TRUE(Code_Execute(nullptr, nullptr, &setup, nullptr));
+    const bool saved = Debug_EvaluatingExpression;
+    Debug_EvaluatingExpression = true;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.text);
+        CCode compiled(c.text, true);
+        ASSERT_TRUE(compiled.Compile("evaluate"));
+        ASSERT_NE(compiled.code, nullptr);
+        EXPECT_NE(compiled.code->m_stackMap, nullptr); // the generated code passed the check
+        SValue r{};
+        Code_Execute(nullptr, nullptr, &compiled, &r); // the pools reach their size
+        Value_Free(&r);
+        Code_ErrorFlag = false;
+        const int64_t before = MemoryManager::BlocksInUse();
+        for (int i = 0; i < 3; ++i)
+        {
+            r = SValue{};
+            Code_Execute(nullptr, nullptr, &compiled, &r);
+            EXPECT_EQ(Code_ErrorFlag, c.fails);
+            if (c.result != nullptr) EXPECT_STREQ(r.kind == VALUE_STRING && r.str ? r.str : "", c.result);
+            Value_Free(&r);
+            Code_ErrorFlag = false;
+        }
+        EXPECT_EQ(MemoryManager::BlocksInUse(), before);
+    }
+    Debug_EvaluatingExpression = saved;
 }
