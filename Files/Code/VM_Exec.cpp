@@ -1189,6 +1189,7 @@ void Run(VMState* st, SValue* result, int level)
         s_xtable[eVMX_PushRecordText] = &&x_push_record_text;
         s_xtable[eVMX_CallOperands] = &&x_call_operands;
         s_xtable[eVMX_CallBuiltin] = &&x_call_builtin;
+        s_xtable[eVMX_PopEnv] = &&x_popenv;
         s_xtable[eVMX_OperandChain] = &&x_operand_chain;
         s_xtable[eVMX_OperandChainReturn] = &&x_operand_chain;
         s_xtable[eVMX_ArithReturn] = nullptr;
@@ -2954,8 +2955,51 @@ x_call_builtin:
     if (!AllReal(args, argc)) [[unlikely]]
         ReleaseRecords(args, argc);
     sp += 16 * argc - 16;
+    if (xe->sub != 0 && xt != nullptr && ((res.kind | VM_Rec(sp + 16)->kind) & VALUE_KIND_MASK) == VALUE_REAL)
+    {
+        // The add that follows (the entry after the call's, alone or with its
+        // pop into a local), on the result in hand, as that entry makes it.
+        const VMXEntry* add = xe + 2;
+        const double r = VM_Rec(sp + 16)->val + res.val;
+        if (xe->sub == 1)
+        {
+            sp += 16;
+            Value_SetReal(VM_Rec(sp), r);
+            pc += 4;
+            xe = add;
+            VM_XSKIP_NEXT;
+        }
+        if (SVariable* node = StorableLocal(st->locals, add->b))
+        {
+            Value_Free(&node->value);
+            Value_SetReal(&node->value, r);
+            sp += 32;
+            pc += 4;
+            xe = add;
+            VM_XSKIP_NEXT;
+        }
+    }
     VM_MoveRecord(sp, &res); // the function wrote res half by half
     VM_NEXT;
+}
+
+x_popenv:
+{
+    // The end of a with block over a list of instances (VM_With.h) with
+    // instances left: the next one becomes self and the block runs again,
+    // as VM_PopEnvironment moves on. Every other block takes op_popenv.
+    if (VM_Word(sp) == -1)
+    {
+        const intptr_t* cursor = reinterpret_cast<const intptr_t*>(VM_Word(sp + 8)) - 1;
+        if (*cursor != 0)
+        {
+            VM_Word(sp + 8) = reinterpret_cast<intptr_t>(cursor);
+            st->self = reinterpret_cast<CInstance*>(*cursor);
+            pc = xe->b;
+            VM_XNEXT;
+        }
+    }
+    VM_XGENERIC();
 }
 
 x_operand_chain:

@@ -765,6 +765,11 @@ void Translate(const uint8_t* code, int size, VMXEntry* out)
         }
         else if (x.Op(0) == eVM_RET && VM_WordT1(w0) == eVMT_Variable)
             e.op = eVMX_Return;
+        else if (x.Op(0) == eVM_POPENV && VM_WordTypes(w0) != kPopEnvBreakOut)
+        {
+            e.op = eVMX_PopEnv;
+            e.b = BranchTarget(x, 0);
+        }
         else if (x.Op(0) == eVM_B)
         {
             e.op = eVMX_Branch;
@@ -843,6 +848,22 @@ void JoinLoopSteps(VMXEntry* entries, int count)
         e.pad = e.sub;
         e.sub = test.sub;
         e.b = top;
+    }
+}
+
+// A built-in call followed by add.v.v, alone (sub 1) or with the pop into a
+// local (sub 2), as their eVMX_ArithVV or eVMX_ArithStoreLocal entry right
+// after the call's: the call adds a real result to a real below it itself
+// and goes on past that entry.
+void JoinBuiltinAdds(VMXEntry* entries, int count)
+{
+    for (int i = 0; i + 2 < count; ++i)
+    {
+        VMXEntry& e = entries[i];
+        if (e.op != eVMX_CallBuiltin || VM_InstructionLength(e.word) != 8) continue;
+        const VMXEntry& next = entries[i + 2];
+        if (next.sub != eVM_ADD) continue;
+        e.sub = next.op == eVMX_ArithVV ? 1 : next.op == eVMX_ArithStoreLocal ? 2 : 0;
     }
 }
 
@@ -1011,6 +1032,7 @@ VMTranslation* VM_Translation(VMBuffer* code)
     PlanCalls(code->m_data, code->m_size, t->entries, t->units);
     NumberLocals(t->entries, t->count, t->units);
     JoinLoopSteps(t->entries, t->count);
+    JoinBuiltinAdds(t->entries, t->count);
     // The units are all made: the entries get their addresses.
     for (int i = 0; i < t->count; ++i)
     {

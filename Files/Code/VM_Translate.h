@@ -83,7 +83,8 @@ enum VMXOp : uint8_t
     eVMX_OperandChain,
     eVMX_OperandChainReturn,
     eVMX_ArithReturn, // op.v.v; ret.v
-    eVMX_CallBuiltin, // call.i of built-in function a with b arguments
+    eVMX_CallBuiltin, // call.i of built-in function a with b arguments (sub: see JoinBuiltinAdds)
+    eVMX_PopEnv,      // popenv b (the normal form): the block again at b for the next instance
     eVMX_Count
 };
 

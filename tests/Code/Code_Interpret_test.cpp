@@ -466,6 +466,12 @@ TEST_F(InterpretTest, BuiltinCallsGiveTheInstructionsResults)
         {"var i, s; s = 0; for (i = 0; i < 4; i += 1) s += mag(i - 2, 1) + len(string(i)); return s;",
          "n:16"},
         {"var n; n = 0; with (3) n += abs(-2) + test_any(n, n); return n;", "n:8"},
+        // a call followed by an add: into the stack or a local, a text or no argument at all
+        {"var s; s = 1; s = s + abs(-2) * 1 + abs(3); s += max(4, 1); return s - min(8, 9) + abs(-1);",
+         "n:3"},
+        {"var t; t = 'a'; t = t + string(5); t += string(6); return t;", "s:a56"},
+        {"var s; s = 2; s += test_any(); return s + test_any(1, 2);", "n:4"},
+        {"var a, s; a[0] = 3; s = 0; s += a[0] + abs(a[0]); return s;", "n:6"},
         {"return mag('q', 1);", "n:0"},                   // fails inside the script
         {"return twice('q', 1) + twice(2, 1);", "n:6"},   // fails inside the script
     };
@@ -490,6 +496,34 @@ TEST_F(InterpretTest, BuiltinCallsGiveTheInstructionsResults)
     const std::string texts = "var i, s, t; t = 'ab'; s = 0; for (i = 0; i < 100; i += 1) "
                               "s += string_length(t + 'c') + test_any(t, i, t + t, 1, 2); return s;";
     ExpectNothingKept(world, texts, "n:800");
+}
+
+// With loops over lists of instances (taken by their own step at the block's
+// end when translated): run through, left by break, by exit and by a return,
+// nested ones and scripts with loops of their own give what the instructions
+// one by one give.
+TEST_F(InterpretTest, WithListsGiveTheInstructionsResults)
+{
+    const std::vector<zktest::ScriptSource> scripts = {
+        {"count_all", "var n; n = 0; with (all) n += 1; return n;"},
+        {"first_k", "with (all) return k; return -1;"},
+    };
+    // The four instances of the world numbered 1 to 4 in the order with (all) takes them.
+    const std::string numbered = "var c; c = 0; with (all) { c += 1; k = c; } ";
+    const std::vector<std::string> sources = {
+        numbered + "var n; n = 0; repeat (3) with (all) { hits += 1; n += hits * k; } return n;",
+        numbered + "var n; n = 0; with (all) { n += 1; if (n == 2) break; } return n * 10 + count_all();",
+        numbered + "var n, m; n = 0; m = 0; with (all) { n += 1; with (all) m += other.k * 10 + k; } "
+                   "return n * 1000 + m;",
+        numbered + "var n; n = 0; with (all) n += count_all() * k; return n * 10 + first_k();",
+        numbered + "var n; n = 0; with (all) { if (k == 2) return n; n += 1; } return -1;",
+        numbered + "with (all) { if (k == 2) exit; } return 5;",
+    };
+    const std::vector<SequenceCase> cases = {
+        {sources[0].c_str(), "n:60"},  {sources[1].c_str(), "n:24"}, {sources[2].c_str(), "n:4440"},
+        {sources[3].c_str(), "n:401"}, {sources[4].c_str(), "n:1"},  {sources[5].c_str(), "n:0"},
+    };
+    ExpectInstructionsResults(cases, 0, scripts);
 }
 
 // A call of a script whose test falls through to a return takes no frame,
