@@ -867,6 +867,59 @@ void JoinBuiltinAdds(VMXEntry* entries, int count)
     }
 }
 
+// A text made from a local and a constant (eVMX_LocalConcatText) whose
+// value is stored back into the same local, with nothing between that could
+// read the local (no instruction naming its id in any form, no branch, no
+// return): the local's text can move into the new one and grow in place
+// (pad 1), since nothing sees the local again before the store replaces it.
+void JoinTextStores(const uint8_t* code, int size, VMXEntry* entries)
+{
+    constexpr int kMaxBetween = 32;
+    for (int p = 0; p < size; p += 4)
+    {
+        VMXEntry& e = entries[p / 4];
+        if (e.op != eVMX_LocalConcatText) continue;
+        const uint32_t id = (uint32_t)e.a & kVarIdMask;
+        int q = p + e.length;
+        for (int n = 0; n < kMaxBetween && q < size; ++n)
+        {
+            const Window x(code, size, q);
+            if (x.n == 0) break;
+            const uint8_t op = x.Op(0);
+            if ((op & kVMOpBranch) || op == eVM_RET || op == eVM_EXIT) break;
+            if ((op == eVM_PUSH || op == eVM_POP) && (x.operand[0] & kVarIdMask) == id &&
+                VM_InstructionLength(x.word[0]) == 8 &&
+                (VM_WordT1(x.word[0]) == eVMT_Variable ||
+                 (op == eVM_POP && VM_WordT1(x.word[0]) == eVMT_Int)))
+            {
+                if (WholeLocal(x, 0, eVM_POP) == (int)id) e.pad = 1;
+                break;
+            }
+            q = x.End(1);
+        }
+    }
+}
+
+// A local pushed (and negated) as the one argument of a built-in call: one
+// step with the call's (eVMX_CallBuiltinLocal).
+void JoinBuiltinLocals(const uint8_t* code, int size, VMXEntry* entries, int count)
+{
+    for (int p = 0; p + 12 <= size; p += 4)
+    {
+        VMXEntry& e = entries[p / 4];
+        if (e.op != eVMX_PushLocal || e.length != 8) continue;
+        const uint32_t next = VM_ReadU32(code + p + 8);
+        const bool negated = VM_WordOp(next) == eVM_NEG && VM_WordT1(next) == eVMT_Variable;
+        const int at = p + (negated ? 12 : 8);
+        if (at / 4 >= count) continue;
+        const VMXEntry& call = entries[at / 4];
+        if (call.op != eVMX_CallBuiltin || call.b != 1) continue;
+        e.op = eVMX_CallBuiltinLocal;
+        e.sub = negated ? 1 : 0;
+        e.length = (uint8_t)(at - p);
+    }
+}
+
 // Whether an instruction of the code may reach a local (see VMTranslation).
 bool UsesLocals(const uint8_t* code, int size)
 {
@@ -1028,11 +1081,13 @@ VMTranslation* VM_Translation(VMBuffer* code)
     Translate(code->m_data, code->m_size, t->entries);
     t->usesLocals = UsesLocals(code->m_data, code->m_size);
     CheckChains(t->entries, t->count);
+    JoinTextStores(code->m_data, code->m_size, t->entries);
     PlanChains(code->m_data, code->m_size, t->entries, t->units);
     PlanCalls(code->m_data, code->m_size, t->entries, t->units);
     NumberLocals(t->entries, t->count, t->units);
     JoinLoopSteps(t->entries, t->count);
     JoinBuiltinAdds(t->entries, t->count);
+    JoinBuiltinLocals(code->m_data, code->m_size, t->entries, t->count);
     // The units are all made: the entries get their addresses.
     for (int i = 0; i < t->count; ++i)
     {

@@ -466,6 +466,8 @@ TEST_F(InterpretTest, BuiltinCallsGiveTheInstructionsResults)
         {"var i, s; s = 0; for (i = 0; i < 4; i += 1) s += mag(i - 2, 1) + len(string(i)); return s;",
          "n:16"},
         {"var n; n = 0; with (3) n += abs(-2) + test_any(n, n); return n;", "n:8"},
+        // a local (negated) as the one argument: a real, a text
+        {"var i, t; i = -4; t = 'abcd'; return abs(i) * 100 + abs(-i) * 10 + string_length(t);", "n:444"},
         // a call followed by an add: into the stack or a local, a text or no argument at all
         {"var s; s = 1; s = s + abs(-2) * 1 + abs(3); s += max(4, 1); return s - min(8, 9) + abs(-1);",
          "n:3"},
@@ -496,6 +498,33 @@ TEST_F(InterpretTest, BuiltinCallsGiveTheInstructionsResults)
     const std::string texts = "var i, s, t; t = 'ab'; s = 0; for (i = 0; i < 100; i += 1) "
                               "s += string_length(t + 'c') + test_any(t, i, t + t, 1, 2); return s;";
     ExpectNothingKept(world, texts, "n:800");
+}
+
+// A text made from a local and stored back into it grows in place when
+// nothing reads the local before the store (translated); reads of it, a
+// branch or a store elsewhere in between, and failing calls give what the
+// instructions one by one give, and nothing is kept.
+TEST_F(InterpretTest, TextsStoredBackGiveTheInstructionsResults)
+{
+    zktest::EnsureCompiler();
+    int id = -1;
+    if (!Function_Find("string_length", &id)) InitMathFunctions(); // the maths and string functions
+    const std::vector<SequenceCase> cases = {
+        {"var s, i; s = ''; for (i = 0; i < 5; i += 1) s = s + 'x' + string(i); return s;", "s:x0x1x2x3x4"},
+        {"var s; s = 'ab'; s = s + 'x' + string(string_length(s)); return s;", "s:abx2"},
+        {"var s, i; s = 'a'; i = 3; s = s + '-' + string(i > 2 && i < 9) + s; return s;", "s:a-1a"},
+        {"var s, t; s = 'ab'; t = s + 'c'; s = t + 'd'; return s + t;", "s:abcdabc"},
+        {"var s, t; s = 'ab'; t = s + 'c'; return s + t;", "s:ababc"},
+        {"var s, a; s = 'ab'; a[0] = 1; s = s + 'c' + string(a[0]); return s;", "s:abc1"},
+        {"var s; s = 'ab'; s = s + 'c' + string(string_length(3)); return s;", "s:abc0"}, // fails: a number
+        {"var s; s = 5; s = s + 'c' + 'd'; return s;", "n:0"},                            // fails: a number
+    };
+    ExpectInstructionsResults(cases, 1, kScripts);
+
+    ScriptWorld world;
+    ExpectNothingKept(world, "var s, i; s = ''; for (i = 0; i < 200; i += 1) s = s + 'x' + string(i mod 10); "
+                             "return string_length(s);",
+                      "n:400");
 }
 
 // With loops over lists of instances (taken by their own step at the block's
@@ -529,7 +558,8 @@ TEST_F(InterpretTest, WithListsGiveTheInstructionsResults)
 // A call of a script whose test falls through to a return takes no frame,
 // but it counts the test's branch as the script would: a run stops at the
 // same 4096th branch as the instructions one by one, whether that branch is
-// the script's or the loop's.
+// the script's or the loop's. So does a call whose test, made at the call,
+// jumps, and whose frame begins at the test's target.
 TEST_F(InterpretTest, FramelessReturnsCountTheirBranch)
 {
     zktest::FatalErrorCapture capture;
@@ -540,23 +570,26 @@ TEST_F(InterpretTest, FramelessReturnsCountTheirBranch)
     {
         g_Switches.useBytecode = true;
         ScriptWorld world;
-        ASSERT_TRUE(world.LoadScripts({{"low", "if (argument0 < 5) return argument0 + 1; return 0;"}}))
+        ASSERT_TRUE(world.LoadScripts({{"low", "if (argument0 < 5) return argument0 + 1; return 3;"}}))
             << world.Error();
         VM_TranslatedRuns = plain == 0;
-        for (const char* shift : {"", "if (n == 0) n = 0;", "if (n == 0) n = 0; if (n == 0) n = 0;"})
-        {
-            // the first run stops at a 4096th branch, so the next one starts on a boundary
-            SValue result{};
-            world.Run("var i; i = 0; while (true) i += 1;", &result);
-            world.Run(std::string("var n; n = 0; ") + shift + "while (true) { global.n = n; n += low(1); }",
-                      &result);
-            outcomes[plain].push_back(Outcome(world, "return global.n;"));
-        }
+        // low(1) returns without a frame; low(9) takes one that begins past the test made at the call
+        for (const char* call : {"low(1)", "low(9)"})
+            for (const char* shift : {"", "if (n == 0) n = 0;", "if (n == 0) n = 0; if (n == 0) n = 0;"})
+            {
+                // the first run stops at a 4096th branch, so the next one starts on a boundary
+                SValue result{};
+                world.Run("var i; i = 0; while (true) i += 1;", &result);
+                world.Run(std::string("var n; n = 0; ") + shift + "while (true) { global.n = n; n += " + call +
+                              "; }",
+                          &result);
+                outcomes[plain].push_back(Outcome(world, "return global.n;"));
+            }
     }
     VM_TranslatedRuns = true;
     VM_BranchHook = nullptr;
     EXPECT_EQ(outcomes[0], outcomes[1]);
-    EXPECT_EQ(outcomes[1].size(), 3u);
+    EXPECT_EQ(outcomes[1].size(), 6u);
 }
 
 // Every 4096th branch pumps the messages and asks VM_BranchHook whether the
