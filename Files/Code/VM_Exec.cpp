@@ -1197,6 +1197,7 @@ void Run(VMState* st, SValue* result, int level)
         s_xtable[eVMX_CallBuiltin] = &&x_call_builtin;
         s_xtable[eVMX_PopEnv] = &&x_popenv;
         s_xtable[eVMX_CallBuiltinLocal] = &&x_call_builtin_local;
+        s_xtable[eVMX_RepeatEnd] = &&x_repeat_end;
         s_xtable[eVMX_OperandChain] = &&x_operand_chain;
         s_xtable[eVMX_OperandChainReturn] = &&x_operand_chain;
         s_xtable[eVMX_ArithReturn] = nullptr;
@@ -2984,7 +2985,7 @@ x_call_builtin_local:
     sp -= 16;
     Value_SetReal(VM_Rec(sp), xe->sub != 0 ? -0.0 - node->value.val : node->value.val);
     pc += xe->length;
-    xe = VM_ENTRY(pc - 4);
+    xe = reinterpret_cast<const VMXEntry*>(reinterpret_cast<const char*>(xe) + xe->length * 8);
     w = xe->word;
     goto x_call_builtin;
 }
@@ -3005,11 +3006,16 @@ x_call_builtin:
     g_Functions[id].routine(&res, st->self, st->other, argc, args);
     if (Profiler_Recording) Profiler_End();
     VM_CurrentState = st;
-    VM_RECHECK();
     if (!AllReal(args, argc)) [[unlikely]]
         ReleaseRecords(args, argc);
     sp += 16 * argc - 16;
-    if (xe->sub != 0 && xt != nullptr && ((res.kind | VM_Rec(sp + 16)->kind) & VALUE_KIND_MASK) == VALUE_REAL)
+    if (VM_DebugChecks) [[unlikely]]
+    {
+        xt = nullptr; // as VM_RECHECK: the instructions one by one from here
+        VM_MoveRecord(sp, &res);
+        VM_NEXT;
+    }
+    if (xe->sub != 0 && ((res.kind | VM_Rec(sp + 16)->kind) & VALUE_KIND_MASK) == VALUE_REAL)
     {
         // The add that follows (the entry after the call's, alone or with its
         // pop into a local), on the result in hand, as that entry makes it.
@@ -3036,6 +3042,24 @@ x_call_builtin:
     VM_MoveRecord(sp, &res); // the function wrote res half by half
     VM_NEXT;
 }
+
+x_repeat_end:
+    // The count on top less one, as sub.i.i makes it; the branch back,
+    // counted as bt counts it, while it is not zero (the 4096th branch takes
+    // the instructions, which pump the messages).
+    if (VM_XBRANCH_READY())
+    {
+        const int32_t n = (int32_t)((uint32_t)VM_I32(sp) - 1u);
+        VM_PutI32(sp, n);
+        ++g_BranchCounter;
+        if (n != 0)
+        {
+            pc = xe->b;
+            VM_XNEXT;
+        }
+        VM_XSKIP_NEXT;
+    }
+    VM_XGENERIC();
 
 x_popenv:
 {
@@ -3144,6 +3168,14 @@ x_return_real:
         {                                                                                                    \
             sp -= 16;                                                                                        \
             Value_SetReal(VM_Rec(sp), r);                                                                    \
+            if (xe->pad != 0 && sp >= stackLimit)                                                            \
+            {                                                                                                \
+                /* the one argument of the script call that follows: a real, so its frame is plain */        \
+                pc += xe->length;                                                                            \
+                xe = reinterpret_cast<const VMXEntry*>(reinterpret_cast<const char*>(xe) + xe->length * 8);  \
+                w = xe->word;                                                                                \
+                goto x_call_script_plain;                                                                    \
+            }                                                                                                \
             VM_XSKIP_NEXT_PUSHED;                                                                            \
         }                                                                                                    \
         VM_XGENERIC();                                                                                       \

@@ -900,6 +900,39 @@ void JoinTextStores(const uint8_t* code, int size, VMXEntry* entries)
     }
 }
 
+// A local or an argument op K as the one argument of a script call: the
+// step goes on into the call itself (pad 1).
+void JoinCallArguments(VMXEntry* entries, int count)
+{
+    for (int i = 0; i < count; ++i)
+    {
+        VMXEntry& e = entries[i];
+        if ((e.op != eVMX_LocalArithK && e.op != eVMX_ArgumentArithK) || e.length < 4) continue;
+        const int next = i + e.length / 4;
+        if (next < count && entries[next].op == eVMX_CallScript && entries[next].pad == 1) e.pad = 1;
+    }
+}
+
+// The end of a repeat loop (eVMX_RepeatEnd) at an instruction that is no
+// sequence of its own.
+void JoinRepeatEnds(const uint8_t* code, int size, VMXEntry* entries)
+{
+    for (int p = 0; p < size; p += 4)
+    {
+        VMXEntry& e = entries[p / 4];
+        if (e.op != eVMX_Generic || e.length == 0) continue;
+        const Window x(code, size, p);
+        if (x.n < 5 || x.Op(0) != eVM_PUSH || VM_WordT1(x.word[0]) != eVMT_Int || x.operand[0] != 1 ||
+            x.Op(1) != eVM_SUB || x.Types(1) != ((eVMT_Int << 4) | eVMT_Int) || x.Op(2) != eVM_DUP ||
+            x.Types(2) != eVMT_Int || VM_WordImm(x.word[2]) != 0 || x.Op(3) != eVM_CONV ||
+            x.Types(3) != ((eVMT_Bool << 4) | eVMT_Int) || x.Op(4) != eVM_BT)
+            continue;
+        e.op = eVMX_RepeatEnd;
+        e.b = BranchTarget(x, 4);
+        e.length = (uint8_t)(x.End(5) - p);
+    }
+}
+
 // A local pushed (and negated) as the one argument of a built-in call: one
 // step with the call's (eVMX_CallBuiltinLocal).
 void JoinBuiltinLocals(const uint8_t* code, int size, VMXEntry* entries, int count)
@@ -1087,6 +1120,8 @@ VMTranslation* VM_Translation(VMBuffer* code)
     NumberLocals(t->entries, t->count, t->units);
     JoinLoopSteps(t->entries, t->count);
     JoinBuiltinAdds(t->entries, t->count);
+    JoinRepeatEnds(code->m_data, code->m_size, t->entries);
+    JoinCallArguments(t->entries, t->count);
     JoinBuiltinLocals(code->m_data, code->m_size, t->entries, t->count);
     // The units are all made: the entries get their addresses.
     for (int i = 0; i < t->count; ++i)

@@ -419,6 +419,10 @@ TEST_F(InterpretTest, CallAndReturnSequencesGiveTheInstructionsResults)
         // given records the quick calls do not read (texts, an array, a text where the result goes)
         {"var a; a[0] = 1; return guard(1, 2, 3, 'unread') + guard(1, 2, 3, a) + first(1, a) + a[0];", "n:12"},
         {"return first(2, 'abc') + first(3, 'de', 'f') + deep(0, 'g');", "n:5"},
+        // a local or an argument op K as the one argument, the call made in the same step
+        {"var i, s; s = 0; for (i = 0; i < 5; i += 1) s += first(i * 2) + deep(i + 1) + fib(i + 3);"
+         " return s;",
+         "n:51"},
     };
     ExpectInstructionsResults(cases, 11, scripts);
 
@@ -595,7 +599,8 @@ TEST_F(InterpretTest, FramelessReturnsCountTheirBranch)
 // Every 4096th branch pumps the messages and asks VM_BranchHook whether the
 // run stops. A loop whose end steps its local and goes back to the test runs
 // two branches in one step: it must stop at the same branch as the
-// instructions one by one, whichever of the two is the 4096th.
+// instructions one by one, whichever of the two is the 4096th. So must the
+// end of a repeat loop, whose count and branch are one step.
 TEST_F(InterpretTest, LoopStepsCountBothBranches)
 {
     zktest::FatalErrorCapture capture;
@@ -608,22 +613,22 @@ TEST_F(InterpretTest, LoopStepsCountBothBranches)
         ScriptWorld world;
         VM_TranslatedRuns = plain == 0;
         for (const char* shift : {"", "if (n == 0) n = 0;", "if (n == 0) n = 0; if (n == 0) n = 0;"})
-            for (const char* test : {"i < 100000", "i < m"})
+            for (const char* loop : {"i = 0; while (i < 100000) { global.n = n; n += 1; i += 1; }",
+                                     "i = 0; while (i < m) { global.n = n; n += 1; i += 1; }",
+                                     "repeat (100000) { global.n = n; n += 1; }"})
             {
                 // the first run stops at a 4096th branch, so the next one starts on a boundary
                 SValue result{};
                 world.Run("var i; i = 0; while (true) i += 1;", &result);
-                const std::string loop = std::string("var i, n, m; n = 0; m = 100000; ") + shift +
-                                         "i = 0; while (" + test + ") { global.n = n; n += 1; i += 1; }";
-                world.Run(loop, &result);
+                world.Run(std::string("var i, n, m; n = 0; m = 100000; ") + shift + loop, &result);
                 outcomes[plain].push_back(Outcome(world, "return global.n;"));
             }
     }
     VM_TranslatedRuns = true;
     VM_BranchHook = nullptr;
     EXPECT_EQ(outcomes[0], outcomes[1]);
-    EXPECT_EQ(outcomes[1],
-              (std::vector<std::string>{"n:2047", "n:2047", "n:2046", "n:2046", "n:2046", "n:2046"}));
+    EXPECT_EQ(outcomes[1], (std::vector<std::string>{"n:2047", "n:2047", "n:4094", "n:2046", "n:2046",
+                                                     "n:4093", "n:2046", "n:2046", "n:4092"}));
 }
 
 // An array stored into an element of itself, round after round, in a local
