@@ -116,6 +116,11 @@ bool MakeDirectory(const char* path)
     return errno == EEXIST && DirectoryExists(p.c_str());
 }
 
+bool MakeNewDirectory(const char* path)
+{
+    return mkdir(NormalisePath(path).c_str(), 0777) == 0;
+}
+
 bool RemoveDirectory(const char* path)
 {
     return rmdir(NormalisePath(path).c_str()) == 0;

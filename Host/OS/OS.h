@@ -40,6 +40,7 @@ bool FileExists(const char* path);           // exists and is a regular file (no
 bool DirectoryExists(const char* path);
 bool IsLink(const char* path);        // a symbolic link (whatever it points at)
 bool MakeDirectory(const char* path); // one level; true when it exists afterwards
+bool MakeNewDirectory(const char* path); // one level; true only when this call made it
 bool RemoveDirectory(const char* path);
 bool RemoveFile(const char* path);
 bool MakeWritable(const char* path);
