@@ -443,10 +443,7 @@ TEST_F(DebuggerGame, HoldsBeforeTheFirstRoomBreaksStepsAndResumes)
 
 // The render and texture sections of the state carry the game's draw colour,
 // alpha and 3D mode and its surfaces, each only when its bit asks for it.
-// Off until its race is found: now and then (about one run in three under
-// load) the game's counter never passes 3 and every state reply comes back
-// without its render section.
-TEST_F(DebuggerGame, DISABLED_StateSendsTheDrawStateAndSurfacesItIsAskedFor)
+TEST_F(DebuggerGame, StateSendsTheDrawStateAndSurfacesItIsAskedFor)
 {
     Launch(BuildGame("draw_set_colour(make_colour_rgb(1, 2, 3)); draw_set_alpha(0.5); d3d_start();\n"
                      "global.s1 = surface_create(8, 8);\nglobal.s2 = surface_create(16, 4);\n"
@@ -456,20 +453,25 @@ TEST_F(DebuggerGame, DISABLED_StateSendsTheDrawStateAndSurfacesItIsAskedFor)
     ASSERT_TRUE(client.Request(DebugClient::Command(2), 2, &reply));
     Structure s = ParseStructure(reply.body);
     // Let a few frames draw (the application surface is made by the first),
-    // then hold the game between frames.
-    ASSERT_TRUE(client.SendCommand(4));
+    // then hold the game between frames. The runner serves commands once a
+    // frame, after its step, so a run and a pause that reach it in the same
+    // frame leave the game held with no step between them, however long the
+    // client waited. A reply marks the frame that served its request: run,
+    // wait for a reply, then pause, and at least one frame steps each round.
     State st;
-    for (int i = 0; i < 200; ++i)
+    double total = -1.0;
+    for (uint32_t i = 0; i < 50 && total <= 3.0; ++i)
     {
+        ASSERT_TRUE(client.SendCommand(4));
+        ASSERT_TRUE(client.Request(DebugClient::Command(1, i, 0), 1, &reply));
         ASSERT_TRUE(client.SendCommand(3));
         ASSERT_TRUE(client.Request(DebugClient::Command(10, 0), 10, &reply));
         st = ParseState(reply.body);
-        const ReplyReader::Value* total = Find(st.globals, s.userVariables["total"]);
-        if (total != nullptr && total->real > 3.0) break;
-        ASSERT_TRUE(client.SendCommand(4));
-        usleep(20000);
+        ASSERT_TRUE(st.paused);
+        const ReplyReader::Value* value = Find(st.globals, s.userVariables["total"]);
+        if (value != nullptr) total = value->real;
     }
-    ASSERT_TRUE(st.paused);
+    ASSERT_GT(total, 3.0) << runner.Output();
     EXPECT_TRUE(st.complete);
     EXPECT_TRUE(st.render.empty());
     EXPECT_EQ(st.textureSlots, 0u);
