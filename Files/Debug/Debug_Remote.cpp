@@ -49,8 +49,12 @@ void PollServer(bool replant)
     if (replant) VM_PlantBreakpoints();
 }
 
+// Pause, run and a debugger going away also take back a step that has not
+// landed yet: left set, it would stop the next code the game runs, and with
+// no debugger connected nothing would let the game go again.
 void ResetStepRecord()
 {
+    VM_StepMode = -1;
     VM_StepText = nullptr;
     VM_StepDepth = 0;
     VM_StepLine = -1;

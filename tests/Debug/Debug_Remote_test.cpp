@@ -30,8 +30,18 @@ struct DebugGame
     Bytes debugFile;
 };
 
-// obj_counter counts its steps and calls a script; the room holds one.
-DebugGame BuildGame(const std::string& createExtra = "")
+// One event of the test object: its type, number, code name and source.
+struct EventCode
+{
+    int type;
+    int number;
+    std::string name;
+    std::string source;
+};
+
+// A game of one object, obj_counter, with the given events and the script
+// add_one; the room holds one instance at (10, 20).
+DebugGame BuildObjectGame(const std::vector<EventCode>& events)
 {
     EnsureRunnerNames();
     GameFileWriter w;
@@ -43,20 +53,15 @@ DebugGame BuildGame(const std::string& createExtra = "")
     GameCodeCompiler compiler(w);
     compiler.DeclareScripts({{"add_one", "var r;\nr = argument0 + 1;\nreturn r;"}});
     compiler.DeclareResources(CONSTANT_RES_OBJECT, {"obj_counter"});
-    const int create = compiler.Compile("ztl_Object_obj_counter_Create_0",
-                                        "counter = 0;\narr[1] = 8;\narr[0] = 7;\nglobal.total = 0;\n"
-                                        "global.lst = ds_list_create();\n"
-                                        "var i;\nfor (i = 0; i < 60; i += 1) ds_list_add(global.lst, i);\n"
-                                        "global.grd = ds_grid_create(30, 20);\n" +
-                                            createExtra);
-    EXPECT_GE(create, 0) << compiler.Error();
-    const int step = compiler.Compile("ztl_Object_obj_counter_Step_0",
-                                      "counter += 1;\nglobal.total = add_one(counter);\n");
-    EXPECT_GE(step, 0) << compiler.Error();
-    EXPECT_TRUE(compiler.AddScriptChunk()) << compiler.Error();
     ObjectInfo o;
     o.name = "obj_counter";
-    o.events = {{0, 0, create}, {3, 0, step}};
+    for (const EventCode& e : events)
+    {
+        const int code = compiler.Compile("ztl_Object_obj_counter_" + e.name, e.source);
+        EXPECT_GE(code, 0) << compiler.Error();
+        o.events.push_back({e.type, e.number, code});
+    }
+    EXPECT_TRUE(compiler.AddScriptChunk()) << compiler.Error();
     AddObjects(w, {o});
     RoomInfo room;
     RoomInstanceInfo inst;
@@ -71,6 +76,18 @@ DebugGame BuildGame(const std::string& createExtra = "")
     w.AddFUNC();
     w.AddSTRG();
     return {w.Build(), compiler.DebugFile()};
+}
+
+// obj_counter counts its steps and calls a script.
+DebugGame BuildGame(const std::string& createExtra = "")
+{
+    return BuildObjectGame({{0, 0, "Create_0",
+                             "counter = 0;\narr[1] = 8;\narr[0] = 7;\nglobal.total = 0;\n"
+                             "global.lst = ds_list_create();\n"
+                             "var i;\nfor (i = 0; i < 60; i += 1) ds_list_add(global.lst, i);\n"
+                             "global.grd = ds_grid_create(30, 20);\n" +
+                                 createExtra},
+                            {3, 0, "Step_0", "counter += 1;\nglobal.total = add_one(counter);\n"}});
 }
 
 // What the tests need of the game structure.
@@ -439,6 +456,45 @@ TEST_F(DebuggerGame, HoldsBeforeTheFirstRoomBreaksStepsAndResumes)
     client.Close();
     ASSERT_TRUE(runner.WaitForOutput("Debugger disconnected"));
     EXPECT_TRUE(runner.Running());
+}
+
+// A step asked for while no code runs lands in the next code the game runs.
+// A debugger that goes away, or runs the game, before it lands takes the step
+// back: the game is not held later at the next line with nobody to let it go
+// (here the alarm that ends the game).
+TEST_F(DebuggerGame, AStepNotYetLandedEndsWithRunOrDisconnection)
+{
+    for (const bool disconnect : {true, false})
+    {
+        SCOPED_TRACE(disconnect ? "disconnection" : "run");
+        TempDir gameDir;
+        RunnerChild game;
+        DebugClient debugger;
+        const DebugGame g = BuildObjectGame({{0, 0, "Create_0", "alarm[0] = 10;\n"},
+                                             {2, 0, "Alarm_0", "game_end();\n"}});
+        ASSERT_TRUE(game.Start(gameDir.Path(), g.game, {{"game.zkdebug", g.debugFile}}));
+        ASSERT_TRUE(debugger.Connect(game.Port())) << debugger.Error();
+        // Run into the room (its create event sets the alarm), then hold the
+        // game between frames: a reply marks the frame that served a request.
+        DebugReply reply;
+        ASSERT_TRUE(debugger.SendCommand(4));
+        ASSERT_TRUE(debugger.Request(DebugClient::Command(1), 1, &reply));
+        ASSERT_TRUE(debugger.SendCommand(3));
+        ASSERT_TRUE(debugger.Request(DebugClient::Command(10, 0), 10, &reply));
+        ASSERT_TRUE(ParseState(reply.body).paused);
+        ASSERT_TRUE(debugger.SendCommand(6, 1));
+        if (disconnect)
+        {
+            debugger.Close();
+            ASSERT_TRUE(game.WaitForOutput("Debugger disconnected"));
+        }
+        else
+            ASSERT_TRUE(debugger.SendCommand(4));
+        EXPECT_EQ(game.Wait(10000), 0) << game.Output();
+        const std::string& out = game.Output();
+        EXPECT_EQ(out.find("AddressSanitizer"), std::string::npos) << out;
+        EXPECT_EQ(out.find("runtime error"), std::string::npos) << out;
+    }
 }
 
 // The render and texture sections of the state carry the game's draw colour,
