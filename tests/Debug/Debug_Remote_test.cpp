@@ -677,11 +677,20 @@ TEST_F(DebuggerGame, HandWrittenCommandBytesAndMalformedPackets)
 
     // Unknown command numbers (5 and 99) and a command whose size word is
     // below the header get no reply; garbage that is no command is dropped.
+    // Replies keep the order of the commands, so the next reply to arrive is
+    // the update's, however slowly the game serves them.
     ASSERT_TRUE(client.SendCommand(5));
     ASSERT_TRUE(client.SendCommand(99));
     Bytes lying = DebugClient::Command(7, 8); // claims 8 bytes
     ASSERT_TRUE(client.Send(lying));
-    EXPECT_TRUE(client.Silent(200));
+    ASSERT_TRUE(client.SendCommand(1, 0x55));
+    ASSERT_TRUE(client.ReadReply(&reply)) << client.Error();
+    EXPECT_EQ(reply.type, 1u);
+    {
+        ReplyReader r(reply.body);
+        r.U32();
+        EXPECT_EQ(r.U32(), 0x55u);
+    }
     // Counts that lie about the payload: 1,000,000 instances in 8 bytes,
     // 0x7FFFFFFF breakpoints, a string longer than its packet.
     ASSERT_TRUE(client.Request(DebugClient::CommandWithPayload(7, Payload().U32(1000000).U32(100001).bytes()),
@@ -713,9 +722,11 @@ TEST_F(DebuggerGame, HandWrittenCommandBytesAndMalformedPackets)
         EXPECT_EQ(r.S32(), -3);
         EXPECT_EQ(r.U32(), 0xFFFFFFFFu);
     }
+    // Commands are served once a frame: the second update is served a frame
+    // after the first, so the step event has run in between.
     ASSERT_TRUE(client.SendCommand(4));
-    usleep(200000);
     ASSERT_TRUE(client.Request(DebugClient::Command(1, 1, 0), 1, &reply));
+    ASSERT_TRUE(client.Request(DebugClient::Command(1, 2, 0), 1, &reply));
     EXPECT_EQ(ReplyReader(reply.body).U32(), 0u); // running, never stopped
     EXPECT_TRUE(runner.Running());
 
