@@ -6,6 +6,7 @@
 #include "Code/Code_Code.h"
 #include "Code/VM_Exec.h"
 #include "Debug/Debug_Remote.h"
+#include "Debug/Debug_Services.h"
 #include "Debug/Debug_Wire.h"
 #include "Graphics/Graphics_Draw.h"
 #include "Graphics/Graphics_Fixture.h"
@@ -13,11 +14,14 @@
 #include "Graphics/Graphics_Texture.h"
 #include "Networking/Net_Socket.h"
 #include "Platform/Platform_Memory.h"
+#include "Room/Room_RunState.h"
 #include "support/DebugClient.h"
 
 #include <gtest/gtest.h>
 #include <cstring>
 #include <random>
+#include <thread>
+#include <vector>
 
 using namespace zktest;
 
@@ -124,6 +128,34 @@ TEST(DebugLink, CommandsCutShortWaitAndLyingSizesAreDropped)
     // Unknown numbers use their 44 bytes without a reply.
     for (uint32_t command : {0u, 5u, 18u, 0xFFFFFFFFu})
         EXPECT_TRUE(c.Reply(DebugClient::Command(command)).empty()) << command;
+}
+
+// While a modal dialog holds the main thread, the poll thread serves the
+// debugger; the game window belongs to the main thread, so a run served then
+// raises it once, on the main thread, when the dialog is over.
+TEST(DebugLink, ARunServedByThePollThreadRaisesTheWindowOnTheMainThread)
+{
+    static std::vector<std::thread::id> raisedOn;
+    raisedOn.clear();
+    const DebugRunnerHooks saved = g_DebugRunner;
+    g_DebugRunner = DebugRunnerHooks{};
+    g_DebugRunner.bringToFront = [] { raisedOn.push_back(std::this_thread::get_id()); };
+    ASSERT_TRUE(Debug_StartServer(nullptr, 0, 0));
+    Debug_StartPollThread();
+    DebugClient client;
+    ASSERT_TRUE(client.Connect(Debug_ServerInstance->Port())) << client.Error();
+    DebugReply reply;
+    ASSERT_TRUE(client.SendCommand(3));
+    ASSERT_TRUE(client.SendCommand(4));
+    ASSERT_TRUE(client.Request(DebugClient::Command(1, 9, 0), 1, &reply)) << client.Error();
+    EXPECT_EQ(ReplyReader(reply.body).U32(), 0u); // served: running
+    EXPECT_TRUE(raisedOn.empty());
+    Debug_StopPollThread();
+    EXPECT_EQ(raisedOn, std::vector<std::thread::id>{std::this_thread::get_id()});
+    client.Close();
+    Debug_ShutdownServer();
+    g_DebugRunner = saved;
+    g_Paused = false;
 }
 
 TEST(DebugLink, RandomPayloadsNeverReadPastTheirBytes)
