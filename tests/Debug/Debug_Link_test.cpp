@@ -1,12 +1,13 @@
 // The debugger link in-process: replies built for a client without a socket
 // (value encoding, buffer pages, missing things), the console capture's
-// limit, commands that arrive cut short or lie about their size, and
+// limit, commands that arrive cut short or lie about their size, the poll
+// thread that serves a real client while a dialog holds the main thread, and
 // texture and surface pixels read back on the recording device.
 #include "Buffer/Buffer_Standard.h"
 #include "Code/Code_Code.h"
+#include "Code/Code_Services.h"
 #include "Code/VM_Exec.h"
 #include "Debug/Debug_Remote.h"
-#include "Debug/Debug_Services.h"
 #include "Debug/Debug_Wire.h"
 #include "Graphics/Graphics_Draw.h"
 #include "Graphics/Graphics_Fixture.h"
@@ -137,7 +138,17 @@ TEST(DebugLink, ARunServedByThePollThreadRaisesTheWindowOnTheMainThread)
 {
     static std::vector<std::thread::id> raisedOn;
     raisedOn.clear();
-    const DebugRunnerHooks saved = g_DebugRunner;
+    // The server, its poll thread and the hooks go whatever the test's end.
+    struct Cleanup
+    {
+        DebugRunnerHooks saved = g_DebugRunner;
+        ~Cleanup()
+        {
+            Debug_ShutdownServer();
+            g_DebugRunner = saved;
+            g_Paused = false;
+        }
+    } cleanup;
     g_DebugRunner = DebugRunnerHooks{};
     g_DebugRunner.bringToFront = [] { raisedOn.push_back(std::this_thread::get_id()); };
     ASSERT_TRUE(Debug_StartServer(nullptr, 0, 0));
@@ -152,10 +163,6 @@ TEST(DebugLink, ARunServedByThePollThreadRaisesTheWindowOnTheMainThread)
     EXPECT_TRUE(raisedOn.empty());
     Debug_StopPollThread();
     EXPECT_EQ(raisedOn, std::vector<std::thread::id>{std::this_thread::get_id()});
-    client.Close();
-    Debug_ShutdownServer();
-    g_DebugRunner = saved;
-    g_Paused = false;
 }
 
 TEST(DebugLink, RandomPayloadsNeverReadPastTheirBytes)
