@@ -2,8 +2,9 @@
 // offscreen GL driver, plays a room of N instances that each draw a 32 x 32
 // sprite and move a little every step. Each run is timed twice, for a short
 // and a long number of frames, so that start-up and shut-down cancel out;
-// the reported time is per frame. bench/compare_love.sh runs the same scene
-// in the other framework and prints the ratio.
+// the reported time is per frame; at N = 0 it is the fixed cost of a frame.
+// bench/compare_love.sh runs the same scene in the other framework and prints
+// the ratio.
 #include "Platform/Platform_Console.h"
 #include "support/GameFileSprites.h"
 #include "support/RunnerProcess.h"
@@ -109,15 +110,24 @@ void BM_FrameLoop(benchmark::State& state)
         state.SkipWithError(error.c_str());
         return;
     }
-    // ZK_FRAMELOOP_KEEP=dir keeps the two game files, for profiling the runner on them directly.
+    // ZK_FRAMELOOP_KEEP=dir keeps the two game files, for profiling the runner on them directly, and
+    // ZK_FRAMELOOP_FRAMES=F one more that plays F frames.
     if (const char* keep = std::getenv("ZK_FRAMELOOP_KEEP"))
-        for (const auto& [frames, bytes] : {std::pair{kShort, &shortRun}, std::pair{kLong, &longRun}})
+    {
+        std::vector<std::pair<int, std::vector<uint8_t>>> kept{{kShort, shortRun}, {kLong, longRun}};
+        if (const char* more = std::getenv("ZK_FRAMELOOP_FRAMES"); more && std::atoi(more) > 0)
+        {
+            kept.push_back({std::atoi(more), {}});
+            if (!BuildGame(Scene(count, kept.back().first), &kept.back().second, &error)) kept.pop_back();
+        }
+        for (const auto& [frames, bytes] : kept)
             if (FILE* f = std::fopen((std::string(keep) + "/frameloop_" + std::to_string(count) + "_" +
                                       std::to_string(frames) + ".win").c_str(), "wb"))
             {
-                std::fwrite(bytes->data(), 1, bytes->size(), f);
+                std::fwrite(bytes.data(), 1, bytes.size(), f);
                 std::fclose(f);
             }
+    }
     for (auto _ : state)
     {
         bool ok = true;
@@ -169,8 +179,14 @@ void BM_StartUp(benchmark::State& state)
 }
 BENCHMARK(BM_StartUp)->Arg(0)->Arg(1)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
-BENCHMARK(BM_FrameLoop)->Arg(1000)->Arg(10000)->Arg(50000)->UseManualTime()->Iterations(1)->Unit(
-    benchmark::kMillisecond);
+BENCHMARK(BM_FrameLoop)
+    ->Arg(0)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(50000)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 } // namespace
 
 BENCHMARK_MAIN();

@@ -353,7 +353,7 @@ class GLDevice : public Device
     HRESULT Present(const Rect*, const Rect*, void*, const void*) override;
     void FinishQueued() override
     {
-        if (m_queuedCopy.source || m_queuedPresent) MakeCurrent();
+        if (m_pendingColour.surface || m_queuedCopy.source || m_queuedPresent) MakeCurrent();
     }
     HRESULT BeginScene() override { return D3D_OK; }
     HRESULT EndScene() override { return D3D_OK; }
@@ -596,6 +596,8 @@ class GLDevice : public Device
     void MakeCurrent()
     {
         MakeContextCurrent();
+        // The clear was put off after everything queued before it had run, so it goes first.
+        if (m_pendingColour.surface) ClearPendingColour();
         if (m_queuedCopy.source || m_queuedPresent) RunQueued();
     }
     // Only the context, queued work left queued: for objects freeing their names.
@@ -670,6 +672,16 @@ class GLDevice : public Device
         uint32_t filter = 0;
     } m_queuedCopy;
     bool m_queuedPresent = false;
+    // A colour clear of all of one target, not yet done: the next use of the
+    // device does it, unless that use is a same-size copy over all of the
+    // target, which makes it unseen (a frame's back buffer, cleared and then
+    // covered by the application surface). The surface is held until then.
+    struct PendingColourClear
+    {
+        GLSurface* surface = nullptr;
+        uint32_t argb = 0;
+    } m_pendingColour;
+    void ClearPendingColour();
     bool m_lost = false; // GL ran out of memory in a queued Present: the next Present reports it
     bool m_framebufferDirty = true;
     Viewport m_viewport{};
@@ -970,6 +982,7 @@ GLTexture::~GLTexture()
 GLDevice::~GLDevice()
 {
     MakeCurrent();
+    if (m_pendingColour.surface) m_pendingColour.surface->Release();
     for (GLSurface*& s : m_targets)
         if (s) s->Release();
     if (m_depth) m_depth->Release();
@@ -1124,6 +1137,10 @@ HRESULT GLDevice::Present(const Rect*, const Rect*, void*, const void*)
     // queued goes first.
     if (m_queuedPresent) MakeCurrent();
     m_queuedPresent = true;
+    // The frame's drawing goes to the driver now, so that it is done while
+    // the next frame's step runs.
+    MakeContextCurrent();
+    glFlush();
     const bool lost = m_lost;
     m_lost = false;
     return lost ? D3DERR_DEVICELOST : D3D_OK;
@@ -1273,15 +1290,24 @@ HRESULT GLDevice::StretchRect(Surface* source, const Rect* sr, Surface* destinat
         b.left < 0 || b.top < 0 || b.right > (int32_t)d->m_width || b.bottom > (int32_t)d->m_height ||
         a.right <= a.left || a.bottom <= a.top || b.right <= b.left || b.bottom <= b.top)
         return D3DERR_INVALIDCALL;
-    MakeCurrent(); // a copy still queued goes first
     // A same-size copy between two different single-sample colour textures of
     // the 8-bit layout cannot fail: it is queued, so that the wait for the
     // drawing it reads comes as late as it can. The next use of the device
     // does it, before anything reads or changes either surface.
     const bool same = a.right - a.left == b.right - b.left && a.bottom - a.top == b.bottom - b.top;
-    if (same && s->texture != 0 && d->texture != 0 && s->texture != d->texture && s->m_samples < 2 &&
-        d->m_samples < 2 && FormatFor(s->m_format).internal == GL_RGBA8 &&
-        FormatFor(d->m_format).internal == GL_RGBA8)
+    const bool queued = same && s->texture != 0 && d->texture != 0 && s->texture != d->texture &&
+                        s->m_samples < 2 && d->m_samples < 2 && FormatFor(s->m_format).internal == GL_RGBA8 &&
+                        FormatFor(d->m_format).internal == GL_RGBA8;
+    // Such a copy over all of the destination replaces every texel of it: a
+    // clear of it still waiting would never be seen.
+    if (queued && m_pendingColour.surface == d && b.left == 0 && b.top == 0 &&
+        b.right == (int32_t)d->m_width && b.bottom == (int32_t)d->m_height)
+    {
+        m_pendingColour.surface = nullptr;
+        d->Release();
+    }
+    MakeCurrent(); // a copy still queued goes first
+    if (queued)
     {
         s->AddRef();
         d->AddRef();
@@ -1414,6 +1440,12 @@ void GLDevice::ApplyViewport()
     m_viewportDirty = false;
 }
 
+void ClearColour(uint32_t argb)
+{
+    glClearColor((float)((argb >> 16) & 255) / 255.0f, (float)((argb >> 8) & 255) / 255.0f,
+                 (float)(argb & 255) / 255.0f, (float)(argb >> 24) / 255.0f);
+}
+
 HRESULT GLDevice::Clear(uint32_t count, const Rect* rects, uint32_t flags, uint32_t argb, float z,
                         uint32_t stencil)
 {
@@ -1449,6 +1481,16 @@ HRESULT GLDevice::Clear(uint32_t count, const Rect* rects, uint32_t flags, uint3
             ClearPendingDepth(d); // part of the buffer: the whole-buffer clear before it comes first
         }
     }
+    // A colour clear alone of all of a single target waits for the next use of the device.
+    const bool colourOnly = (flags & CLEAR_TARGET) && !(m_depth && (flags & (CLEAR_ZBUFFER | CLEAR_STENCIL)));
+    GLSurface* t = m_targets[0];
+    if (colourOnly && whole && !m_targets[1] && !m_targets[2] && !m_targets[3] && m_viewport.X == 0 &&
+        m_viewport.Y == 0 && m_viewport.Width >= t->m_width && m_viewport.Height >= t->m_height)
+    {
+        t->AddRef();
+        m_pendingColour = PendingColourClear{t, argb};
+        return D3D_OK;
+    }
     BindTargets();
     ApplyViewport();
     glEnable(GL_SCISSOR_TEST);
@@ -1457,8 +1499,7 @@ HRESULT GLDevice::Clear(uint32_t count, const Rect* rects, uint32_t flags, uint3
     {
         bits |= GL_COLOR_BUFFER_BIT;
         glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-        glClearColor((float)((argb >> 16) & 255) / 255.0f, (float)((argb >> 8) & 255) / 255.0f,
-                     (float)(argb & 255) / 255.0f, (float)(argb >> 24) / 255.0f);
+        ClearColour(argb);
     }
     if ((flags & CLEAR_ZBUFFER) && m_depth)
     {
@@ -1504,6 +1545,24 @@ bool GLDevice::ClearedPart(const Rect* rect, uint32_t w, uint32_t h, Rect* out) 
         r.bottom = std::min(r.bottom, rect->bottom);
     }
     return ClipRect(&r, w, h, out);
+}
+
+void GLDevice::ClearPendingColour()
+{
+    GLSurface* t = m_pendingColour.surface;
+    const uint32_t argb = m_pendingColour.argb;
+    m_pendingColour.surface = nullptr;
+    // Cleared on a framebuffer of its own, as the targets may have changed since.
+    glBindFramebuffer(GL_FRAMEBUFFER, m_blitFbo);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
+    t->Attach(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0);
+    glDrawBuffer(GL_COLOR_ATTACHMENT0);
+    glDisable(GL_SCISSOR_TEST);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    ClearColour(argb);
+    glClear(GL_COLOR_BUFFER_BIT);
+    t->Release();
+    m_framebufferDirty = m_statesDirty = true; // the draw framebuffer, masks and scissor are set again
 }
 
 void GLDevice::ClearPendingDepth(GLSurface* d)

@@ -260,12 +260,18 @@ void CopyLevel(MemoryLevel& dst, const Rect& d, MemoryLevel& src, const Rect& s)
     if (bpp == 0 || bpp != Format_BytesPerPixel(dst.format)) return;
     int dw = d.right - d.left, dh = d.bottom - d.top, sw = s.right - s.left, sh = s.bottom - s.top;
     for (int y = 0; y < dh; ++y)
-        for (int x = 0; x < dw; ++x)
-        {
-            int sx = s.left + x * sw / dw, sy = s.top + y * sh / dh;
-            std::memcpy(dst.At((uint32_t)(d.left + x), (uint32_t)(d.top + y)),
-                        src.At((uint32_t)sx, (uint32_t)sy), (size_t)bpp);
-        }
+    {
+        uint8_t* to = dst.At((uint32_t)d.left, (uint32_t)(d.top + y));
+        const uint8_t* from = src.At((uint32_t)s.left, (uint32_t)(s.top + y * sh / dh));
+        // A row of the same width between two levels is one copy; a level
+        // copied onto itself goes texel by texel, in the order it always has.
+        if (sw == dw && &dst != &src)
+            std::memcpy(to, from, (size_t)dw * (size_t)bpp);
+        else
+            for (int x = 0; x < dw; ++x)
+                std::memcpy(to + (size_t)x * (size_t)bpp, from + (size_t)(x * sw / dw) * (size_t)bpp,
+                            (size_t)bpp);
+    }
 }
 
 // A game shader stage: its code is kept (the tests read it back).
@@ -522,9 +528,15 @@ class RecDevice : public Device
                           (int32_t)(m_viewport.X + m_viewport.Width),
                           (int32_t)(m_viewport.Y + m_viewport.Height)};
                 if (ClipRect(&v, l.width, l.height, &c))
-                    for (int32_t y = c.top; y < c.bottom; ++y)
-                        for (int32_t x = c.left; x < c.right; ++x)
-                            std::memcpy(l.At((uint32_t)x, (uint32_t)y), &argb, 4);
+                {
+                    // The first row is filled texel by texel, the others copied from it.
+                    const size_t row = (size_t)(c.right - c.left) * 4;
+                    uint8_t* first = l.At((uint32_t)c.left, (uint32_t)c.top);
+                    for (size_t x = 0; x < row; x += 4)
+                        std::memcpy(first + x, &argb, 4);
+                    for (int32_t y = c.top + 1; y < c.bottom; ++y)
+                        std::memcpy(l.At((uint32_t)c.left, (uint32_t)y), first, row);
+                }
             }
         }
         return D3D_OK;

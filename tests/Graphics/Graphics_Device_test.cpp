@@ -2,6 +2,8 @@
 #include "Graphics_Fixture.h"
 
 #include <cstring>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -170,4 +172,91 @@ TEST_F(RecordedDevice, AFailedResetIsRetriedWithoutMultisampling)
     host::Recording_Log().FailCall("Reset", 1);
     host::Recording_Log().FailCall("Reset", 2);
     EXPECT_FALSE(WindowedMode());
+}
+
+// Copies and clears on the recording backend put exactly the texels that a
+// copy texel by texel would: rows of the same width at any offset, stretched
+// and shrunk copies, a surface copied onto itself overlapping, and a clear
+// cut to the viewport.
+TEST_F(RecordedDevice, CopiesAndClearsPutEveryTexelWhereATexelByTexelCopyWould)
+{
+    Open();
+    host::Device* d = DeviceState.device;
+    constexpr int kW = 8, kH = 6;
+    auto make = [&](uint32_t seed)
+    {
+        host::Surface* s = nullptr;
+        EXPECT_EQ(d->CreateRenderTarget(kW, kH, host::FMT_A8R8G8B8, 0, 0, 1, &s, nullptr), host::D3D_OK);
+        std::vector<uint32_t> texels((size_t)kW * kH);
+        for (size_t i = 0; i < texels.size(); ++i)
+            texels[i] = seed + (uint32_t)i * 0x01030507u;
+        host::LockedRect l{};
+        if (s && !host::Failed(s->LockRect(&l, nullptr, 0)))
+        {
+            for (int y = 0; y < kH; ++y)
+                std::memcpy(static_cast<uint8_t*>(l.pBits) + y * l.Pitch, &texels[(size_t)y * kW], kW * 4);
+            s->UnlockRect();
+        }
+        return std::pair{s, texels};
+    };
+    auto read = [](host::Surface* s)
+    {
+        std::vector<uint32_t> v((size_t)kW * kH, 0xDEADu);
+        host::LockedRect l{};
+        if (host::Failed(s->LockRect(&l, nullptr, host::LOCK_READONLY))) return v;
+        for (int y = 0; y < kH; ++y)
+            std::memcpy(&v[(size_t)y * kW], static_cast<const uint8_t*>(l.pBits) + y * l.Pitch, kW * 4);
+        s->UnlockRect();
+        return v;
+    };
+    // The copy done one texel at a time, rows and columns in order.
+    auto expected =
+        [](std::vector<uint32_t> to, const std::vector<uint32_t>* from, host::Rect a, host::Rect b)
+    {
+        const std::vector<uint32_t>& src = from ? *from : to;
+        const int dw = b.right - b.left, dh = b.bottom - b.top, sw = a.right - a.left, sh = a.bottom - a.top;
+        for (int y = 0; y < dh; ++y)
+            for (int x = 0; x < dw; ++x)
+                to[(size_t)(b.top + y) * kW + b.left + x] =
+                    src[(size_t)(a.top + y * sh / dh) * kW + a.left + x * sw / dw];
+        return to;
+    };
+    const struct
+    {
+        const char* what;
+        host::Rect from, to;
+        bool itself;
+    } cases[] = {
+        {"same size, moved", {1, 1, 5, 4}, {2, 0, 6, 3}, false},
+        {"whole", {0, 0, kW, kH}, {0, 0, kW, kH}, false},
+        {"stretched", {0, 0, 3, 2}, {0, 0, 8, 6}, false},
+        {"shrunk", {0, 0, 8, 6}, {1, 1, 4, 4}, false},
+        {"onto itself, down and right", {0, 0, 6, 4}, {1, 1, 7, 5}, true},
+        {"onto itself, same size rows", {0, 1, 8, 5}, {0, 0, 8, 4}, true},
+    };
+    for (const auto& c : cases)
+    {
+        auto [source, sourceTexels] = make(0x11000000u);
+        auto [target, targetTexels] = make(0x22000000u);
+        ASSERT_TRUE(source && target);
+        host::Surface* to = c.itself ? source : target;
+        const std::vector<uint32_t> want = c.itself ? expected(sourceTexels, nullptr, c.from, c.to)
+                                                    : expected(targetTexels, &sourceTexels, c.from, c.to);
+        ASSERT_EQ(d->StretchRect(source, &c.from, to, &c.to, host::TEXF_POINT), host::D3D_OK) << c.what;
+        EXPECT_EQ(read(to), want) << c.what;
+        source->Release();
+        target->Release();
+    }
+    // A clear reaches the viewport's texels only.
+    auto [target, texels] = make(0x33000000u);
+    ASSERT_TRUE(target);
+    ASSERT_EQ(d->SetRenderTarget(0, target), host::D3D_OK);
+    const host::Viewport port{1, 2, 5, 3, 0.0f, 1.0f};
+    ASSERT_EQ(d->SetViewport(&port), host::D3D_OK);
+    ASSERT_EQ(d->Clear(0, nullptr, host::CLEAR_TARGET, 0x80402010u, 1.0f, 0), host::D3D_OK);
+    for (int y = 2; y < 5; ++y)
+        for (int x = 1; x < 6; ++x)
+            texels[(size_t)y * kW + x] = 0x80402010u;
+    EXPECT_EQ(read(target), texels);
+    target->Release();
 }

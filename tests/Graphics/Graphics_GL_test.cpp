@@ -9,6 +9,7 @@
 #include "support/Support_Golden.h"
 
 #include <SDL.h>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -496,6 +497,84 @@ TEST_F(GLDevice, AQueuedCopyTakesTheSourceAsItWasWhenAsked)
         back->Release();
         if (source) source->Release();
         if (texture) texture->Release();
+        target->Release();
+    }
+}
+
+// A colour clear of a whole target is put off until the target is next used,
+// and dropped when a same-size copy covers all of it: every later use sees
+// exactly what clearing at once would have left.
+TEST_F(GLDevice, APutOffClearIsSeenByEveryLaterUseOfItsTarget)
+{
+    host::Device* d = DeviceState.device;
+    GraphicsFlush();
+    constexpr uint32_t kSource = 0xFF2040C0u, kClear = 0x80FF8000u, kOther = 0xFF00FF00u;
+    // The texels of a lockable 8 x 8 render target, as A8R8G8B8.
+    auto texels = [](host::Surface* s)
+    {
+        std::vector<uint32_t> v(64, 0xDEADu);
+        host::LockedRect l{};
+        if (host::Failed(s->LockRect(&l, nullptr, host::LOCK_READONLY))) return v;
+        for (int y = 0; y < 8; ++y)
+            std::memcpy(&v[(size_t)y * 8], static_cast<const uint8_t*>(l.pBits) + y * l.Pitch, 32);
+        s->UnlockRect();
+        return v;
+    };
+    auto count = [](const std::vector<uint32_t>& v, uint32_t c)
+    { return (int)std::count(v.begin(), v.end(), c); };
+    enum Then
+    {
+        WholeCopyOver,
+        HalfCopyOver,
+        ReadBack,
+        CopiedFrom,
+        AnotherTargetCleared,
+        ClearedAgain,
+    };
+    for (Then then : {WholeCopyOver, HalfCopyOver, ReadBack, CopiedFrom, AnotherTargetCleared, ClearedAgain})
+    {
+        host::Surface *source = nullptr, *target = nullptr;
+        ASSERT_EQ(d->CreateRenderTarget(8, 8, host::FMT_A8R8G8B8, 0, 0, 1, &source, nullptr), host::D3D_OK);
+        ASSERT_EQ(d->CreateRenderTarget(8, 8, host::FMT_A8R8G8B8, 0, 0, 1, &target, nullptr), host::D3D_OK);
+        host::Surface* back = nullptr;
+        ASSERT_EQ(d->GetBackBuffer(0, 0, 0, &back), host::D3D_OK);
+        ASSERT_EQ(d->SetRenderTarget(0, source), host::D3D_OK);
+        ASSERT_EQ(d->Clear(0, nullptr, host::CLEAR_TARGET, kSource, 1.0f, 0), host::D3D_OK);
+        ASSERT_EQ(d->SetRenderTarget(0, target), host::D3D_OK);
+        ASSERT_EQ(d->Clear(0, nullptr, host::CLEAR_TARGET, kClear, 1.0f, 0), host::D3D_OK);
+        const host::Rect half{0, 0, 4, 8};
+        switch (then)
+        {
+            case WholeCopyOver:
+                ASSERT_EQ(d->StretchRect(source, nullptr, target, nullptr, host::TEXF_POINT), host::D3D_OK);
+                EXPECT_EQ(count(texels(target), kSource), 64) << then;
+                break;
+            case HalfCopyOver:
+                ASSERT_EQ(d->StretchRect(source, &half, target, &half, host::TEXF_POINT), host::D3D_OK);
+                EXPECT_EQ(count(texels(target), kSource), 32) << then;
+                EXPECT_EQ(count(texels(target), kClear), 32) << then;
+                break;
+            case ReadBack:
+                EXPECT_EQ(count(texels(target), kClear), 64) << then;
+                break;
+            case CopiedFrom:
+                ASSERT_EQ(d->StretchRect(target, nullptr, source, nullptr, host::TEXF_POINT), host::D3D_OK);
+                EXPECT_EQ(count(texels(source), kClear), 64) << then;
+                break;
+            case AnotherTargetCleared:
+                ASSERT_EQ(d->SetRenderTarget(0, source), host::D3D_OK);
+                ASSERT_EQ(d->Clear(0, nullptr, host::CLEAR_TARGET, kOther, 1.0f, 0), host::D3D_OK);
+                EXPECT_EQ(count(texels(target), kClear), 64) << then;
+                EXPECT_EQ(count(texels(source), kOther), 64) << then;
+                break;
+            case ClearedAgain:
+                ASSERT_EQ(d->Clear(0, nullptr, host::CLEAR_TARGET, kOther, 1.0f, 0), host::D3D_OK);
+                EXPECT_EQ(count(texels(target), kOther), 64) << then;
+                break;
+        }
+        ASSERT_EQ(d->SetRenderTarget(0, back), host::D3D_OK);
+        back->Release();
+        source->Release();
         target->Release();
     }
 }
