@@ -66,10 +66,10 @@ bool IsDepthFormat(uint32_t f)
     return f == FMT_D16 || f == FMT_D32 || f == FMT_D24S8;
 }
 
-// Uploads one memory level into a GL texture level (block formats decoded).
-void UploadLevel(GLuint tex, uint32_t level, MemoryLevel& l)
+// Uploads one memory level into the GL texture level bound on unit 0 (block
+// formats decoded).
+void UploadLevel(uint32_t level, MemoryLevel& l)
 {
-    glBindTexture(GL_TEXTURE_2D, tex);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     if (Format_IsBlock(l.format))
     {
@@ -605,6 +605,13 @@ class GLDevice : public Device
     {
         if (SDL_GL_GetCurrentContext() != m_context) SDL_GL_MakeCurrent(m_window, m_context);
     }
+    // Binds a texture on unit 0 to make or fill it. That unit is stage 0's,
+    // so the next draw binds stage 0's texture again.
+    void BindTextureForUpload(GLuint texture)
+    {
+        glBindTexture(GL_TEXTURE_2D, texture);
+        m_textureDirty |= 1u;
+    }
     // Binds the framebuffer of the current targets for drawing.
     void BindTargets();
     // Reads a surface's pixels (top row first) into the memory level.
@@ -791,7 +798,7 @@ GLSurface::GLSurface(GLDevice* device, uint32_t format, uint32_t w, uint32_t h, 
         // A plain colour target is a texture, so blits and read-back treat both kinds alike.
         kind = TextureLevel;
         glGenTextures(1, &texture);
-        glBindTexture(GL_TEXTURE_2D, texture);
+        device->BindTextureForUpload(texture);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
         glTexImage2D(GL_TEXTURE_2D, 0, f.internal, (GLsizei)w, (GLsizei)h, 0, f.format, f.type, nullptr);
         return;
@@ -892,7 +899,8 @@ HRESULT GLTexture::UnlockRect(uint32_t level)
     if (m_texture && (m_dirtyLevels & (1ull << level)))
     {
         m_device->MakeCurrent(); // a queued copy from this texture reads it first
-        UploadLevel(m_texture, level, m_levels[level]);
+        m_device->BindTextureForUpload(m_texture);
+        UploadLevel(level, m_levels[level]);
         m_dirtyLevels &= ~(1ull << level);
     }
     return D3D_OK;
@@ -931,7 +939,7 @@ GLTexture::GLTexture(GLDevice* device, uint32_t w, uint32_t h, uint32_t levels, 
     device->MakeCurrent();
     GLFormat f = FormatFor(format);
     glGenTextures(1, &m_texture);
-    glBindTexture(GL_TEXTURE_2D, m_texture);
+    device->BindTextureForUpload(m_texture);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, (GLint)levels - 1);
     // A level whose memory is kept is made from it; an image with no memory
     // kept goes up from the caller's rows, whatever of the level it leaves
@@ -967,7 +975,7 @@ GLTexture::GLTexture(GLDevice* device, uint32_t w, uint32_t h, uint32_t levels, 
     }
     if (keepMemory && !IsDepthFormat(format))
         for (uint32_t i = 0; i < levels; ++i)
-            if (Format_IsBlock(format)) UploadLevel(m_texture, i, m_levels[i]);
+            if (Format_IsBlock(format)) UploadLevel(i, m_levels[i]);
 }
 
 GLTexture::~GLTexture()
@@ -1271,10 +1279,11 @@ HRESULT GLDevice::UpdateTexture(Texture* source, Texture* destination)
     GLTexture* d = static_cast<GLTexture*>(destination);
     if (d->m_texture == 0) return D3DERR_INVALIDCALL;
     MakeCurrent();
+    BindTextureForUpload(d->m_texture);
     for (size_t i = 0; i < s->m_levels.size() && i < d->m_levels.size(); ++i)
         if (s->m_levels[i].width == d->m_levels[i].width && s->m_levels[i].height == d->m_levels[i].height &&
             !s->m_levels[i].bytes.empty())
-            UploadLevel(d->m_texture, (uint32_t)i, s->m_levels[i]);
+            UploadLevel((uint32_t)i, s->m_levels[i]);
     return D3D_OK;
 }
 

@@ -578,3 +578,94 @@ TEST_F(GLDevice, APutOffClearIsSeenByEveryLaterUseOfItsTarget)
         target->Release();
     }
 }
+
+// Making or uploading a texture between two draws leaves the stage-0 texture
+// the caller set: the second draw of the same stream, with no new
+// SetTexture, still samples it. Each route binds GL textures its own way.
+TEST_F(GLDevice, MakingOrUploadingATextureKeepsTheBoundStageTexture)
+{
+    host::Device* d = DeviceState.device;
+    constexpr uint32_t kRed = 0xFFFF0000u, kGreen = 0xFF00FF00u;
+    std::vector<uint32_t> red(8 * 8, kRed), green(8 * 8, kGreen);
+    PlatformTexture* a = Graphics::CreateTexture(8, 8, 1, 0, 6);
+    ASSERT_TRUE(Graphics::UploadTexture(a, 0, 8, 8, red.data()));
+    enum Route
+    {
+        ManagedWithImage,
+        DefaultWithImage,
+        DynamicLocked,
+        BlockFormat,
+        Updated,
+        RenderTarget,
+    };
+    for (Route route : {ManagedWithImage, DefaultWithImage, DynamicLocked, BlockFormat, Updated, RenderTarget})
+    {
+        Graphics::BeginFrame();
+        Graphics::Clear(0, 1.0f, 0, 7);
+        Quad(a, 8, 8, 8, 8, 0xFFFFFFFFu);
+        GraphicsFlush(); // drawn: stage 0 holds a, the stream the quad
+        host::Texture* b = nullptr;
+        host::Surface* s = nullptr;
+        switch (route)
+        {
+            case ManagedWithImage:
+            case DefaultWithImage:
+                ASSERT_EQ(d->CreateTextureWithImage(8, 8, 1, 0, host::FMT_A8R8G8B8,
+                                                    route == ManagedWithImage ? host::POOL_MANAGED
+                                                                              : host::POOL_DEFAULT,
+                                                    green.data(), 8, 8, 32, &b),
+                          host::D3D_OK);
+                break;
+            case DynamicLocked:
+            case BlockFormat:
+            {
+                const bool block = route == BlockFormat;
+                ASSERT_EQ(d->CreateTexture(8, 8, 1, block ? 0u : host::USAGE_DYNAMIC,
+                                           block ? host::FMT_DXT1 : host::FMT_A8R8G8B8, host::POOL_MANAGED, &b,
+                                           nullptr),
+                          host::D3D_OK);
+                host::LockedRect l{};
+                ASSERT_EQ(b->LockRect(0, &l, nullptr, 0), host::D3D_OK);
+                if (!block)
+                    for (int y = 0; y < 8; ++y)
+                        std::memcpy(static_cast<uint8_t*>(l.pBits) + y * l.Pitch, green.data(), 32);
+                ASSERT_EQ(b->UnlockRect(0), host::D3D_OK);
+                break;
+            }
+            case Updated:
+            {
+                host::Texture* staging = nullptr;
+                ASSERT_EQ(d->CreateTextureWithImage(8, 8, 1, 0, host::FMT_A8R8G8B8, host::POOL_SYSTEMMEM,
+                                                    green.data(), 8, 8, 32, &staging),
+                          host::D3D_OK);
+                ASSERT_EQ(d->CreateTexture(8, 8, 1, 0, host::FMT_A8R8G8B8, host::POOL_DEFAULT, &b, nullptr),
+                          host::D3D_OK);
+                ASSERT_EQ(d->UpdateTexture(staging, b), host::D3D_OK);
+                staging->Release();
+                break;
+            }
+            case RenderTarget:
+            {
+                // Made and cleared green, then the back buffer is the target again.
+                host::Surface* back = nullptr;
+                ASSERT_EQ(d->GetBackBuffer(0, 0, 0, &back), host::D3D_OK);
+                ASSERT_EQ(d->CreateRenderTarget(8, 8, host::FMT_A8R8G8B8, 0, 0, 1, &s, nullptr), host::D3D_OK);
+                ASSERT_EQ(d->SetRenderTarget(0, s), host::D3D_OK);
+                ASSERT_EQ(d->Clear(0, nullptr, host::CLEAR_TARGET, kGreen, 1.0f, 0), host::D3D_OK);
+                ASSERT_EQ(d->SetRenderTarget(0, back), host::D3D_OK);
+                back->Release();
+                break;
+            }
+        }
+        ASSERT_EQ(d->DrawPrimitive(host::PT_TRIANGLELIST, 0, 2), host::D3D_OK);
+        Graphics::EndFrame();
+        std::vector<uint8_t> f = Frame();
+        ASSERT_FALSE(f.empty());
+        uint32_t got;
+        std::memcpy(&got, &f[((size_t)12 * kW + 12) * 4], 4);
+        EXPECT_EQ(got, kRed) << route;
+        if (b) b->Release();
+        if (s) s->Release();
+    }
+    Graphics::FreeTexture(a);
+}
