@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <algorithm>
+#include <unordered_set>
 #include <vector>
 
 SArrayIndexFailure ArrayIndexFailure;
@@ -128,7 +129,7 @@ bool Array_Reaches(SValueArray* from, const SValueArray* target)
     if (from == target) return true;
     if (!from->holdsArrays) return false;
     std::vector<SValueArray*> pending{from};
-    std::vector<SValueArray*> seen{from};
+    std::unordered_set<const SValueArray*> seen{from}; // blocks may be shared: each is searched once
     while (!pending.empty())
     {
         SValueArray* block = pending.back();
@@ -142,9 +143,7 @@ bool Array_Reaches(SValueArray* from, const SValueArray* target)
                 if ((e.kind & VALUE_KIND_MASK) != VALUE_ARRAY || e.pArray == nullptr) continue;
                 if (e.pArray == target) return true;
                 if (!e.pArray->holdsArrays) continue;
-                if (std::find(seen.begin(), seen.end(), e.pArray) != seen.end()) continue;
-                seen.push_back(e.pArray);
-                pending.push_back(e.pArray);
+                if (seen.insert(e.pArray).second) pending.push_back(e.pArray);
             }
         }
     }

@@ -444,8 +444,10 @@ TEST_F(ValueTest, ReleasingADeepChainOfArraysFreesEveryBlock)
 }
 
 // The writers of such a chain (text, dump, save stream) walk it without
-// recursing per level: each gives its usual form, level by level.
-TEST_F(ValueTest, WritersOfADeepChainOfArraysKeepToTheStack)
+// recursing per level: each gives its usual form, level by level. Storing it
+// into another array searches each of its blocks once for a cycle (a search
+// that compared every block with every one seen before took minutes).
+TEST_F(ValueTest, ADeepChainOfArraysIsWrittenAndStoredElsewhere)
 {
     constexpr int kDepth = 200000;
     SValue a = ArrayOf({{7}});
@@ -474,6 +476,11 @@ TEST_F(ValueTest, WritersOfADeepChainOfArraysKeepToTheStack)
     Value_Save(&a, &saved);
     // Per level its kind, one row and the row's length; the real at the bottom.
     EXPECT_EQ(saved.Bytes().size(), 12u * kDepth + 12);
+
+    SValue b = ArrayOf({{1}});
+    Value_SetIndexed(&b, &a, 1);
+    EXPECT_EQ(Array_GetElementSlot(&b, 1)->pArray, a.pArray); // shared: no cycle to avoid
+    Value_Free(&b);
     Value_Free(&a);
 }
 
