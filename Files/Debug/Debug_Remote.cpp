@@ -19,6 +19,7 @@
 #include "Room/Room_Class.h"
 #include "Room/Room_RunState.h"
 
+#include <atomic>
 #include <cstring>
 #include <mutex>
 
@@ -32,6 +33,10 @@ namespace
 std::mutex g_CaptureLock;
 CInstance* g_WatchScratch = nullptr;
 Thread* g_PollThread = nullptr;
+// Set on the poll thread, which must leave the game window alone: a run it
+// serves raises the window on the main thread once the dialog is over.
+thread_local bool t_OnPollThread = false;
+std::atomic<bool> g_RaisePending{false};
 
 CDebugServer* Server()
 {
@@ -49,8 +54,12 @@ void PollServer(bool replant)
     if (replant) VM_PlantBreakpoints();
 }
 
+// Pause, run and a debugger going away also take back a step that has not
+// landed yet: left set, it would stop the next code the game runs, and with
+// no debugger connected nothing would let the game go again.
 void ResetStepRecord()
 {
+    VM_StepMode = -1;
     VM_StepText = nullptr;
     VM_StepDepth = 0;
     VM_StepLine = -1;
@@ -91,6 +100,7 @@ void OnDisconnected(zkSocket*)
 
 uint32_t PollBody(Thread* thread)
 {
+    t_OnPollThread = true;
     for (;;)
     {
         PollServer(false);
@@ -268,7 +278,11 @@ void Debug_SetPaused(bool paused)
     CProfiler::SetPaused(paused);
     g_Paused = paused;
     ResetStepRecord();
-    if (!paused && g_DebugRunner.bringToFront != nullptr) g_DebugRunner.bringToFront();
+    if (paused || g_DebugRunner.bringToFront == nullptr) return;
+    if (t_OnPollThread)
+        g_RaisePending = true;
+    else
+        g_DebugRunner.bringToFront();
 }
 
 bool Debug_IsPaused()
@@ -506,6 +520,7 @@ void Debug_StopPollThread()
     g_PollThread->Join();
     delete g_PollThread;
     g_PollThread = nullptr;
+    if (g_RaisePending.exchange(false) && g_DebugRunner.bringToFront != nullptr) g_DebugRunner.bringToFront();
     // The dialog's code goes on with its breakpoints in place.
     VM_PlantBreakpoints();
 }

@@ -14,7 +14,8 @@
 // - The breakpoint words are restored (the code as compiled) around every
 //   poll of the server, so commands always read and edit the real code.
 // - Everything runs on the main thread, except the poll thread's polls while
-//   the main thread is held in a modal dialog.
+//   the main thread is held in a modal dialog; a run served by the poll
+//   thread raises the game window only when the dialog is over.
 #pragma once
 #include "Code/Code_Value.h"
 #include "Debug/Debug_Services.h"

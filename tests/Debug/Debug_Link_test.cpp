@@ -1,9 +1,11 @@
 // The debugger link in-process: replies built for a client without a socket
 // (value encoding, buffer pages, missing things), the console capture's
-// limit, commands that arrive cut short or lie about their size, and
+// limit, commands that arrive cut short or lie about their size, the poll
+// thread that serves a real client while a dialog holds the main thread, and
 // texture and surface pixels read back on the recording device.
 #include "Buffer/Buffer_Standard.h"
 #include "Code/Code_Code.h"
+#include "Code/Code_Services.h"
 #include "Code/VM_Exec.h"
 #include "Debug/Debug_Remote.h"
 #include "Debug/Debug_Wire.h"
@@ -13,11 +15,14 @@
 #include "Graphics/Graphics_Texture.h"
 #include "Networking/Net_Socket.h"
 #include "Platform/Platform_Memory.h"
+#include "Room/Room_RunState.h"
 #include "support/DebugClient.h"
 
 #include <gtest/gtest.h>
 #include <cstring>
 #include <random>
+#include <thread>
+#include <vector>
 
 using namespace zktest;
 
@@ -124,6 +129,40 @@ TEST(DebugLink, CommandsCutShortWaitAndLyingSizesAreDropped)
     // Unknown numbers use their 44 bytes without a reply.
     for (uint32_t command : {0u, 5u, 18u, 0xFFFFFFFFu})
         EXPECT_TRUE(c.Reply(DebugClient::Command(command)).empty()) << command;
+}
+
+// While a modal dialog holds the main thread, the poll thread serves the
+// debugger; the game window belongs to the main thread, so a run served then
+// raises it once, on the main thread, when the dialog is over.
+TEST(DebugLink, ARunServedByThePollThreadRaisesTheWindowOnTheMainThread)
+{
+    static std::vector<std::thread::id> raisedOn;
+    raisedOn.clear();
+    // The server, its poll thread and the hooks go whatever the test's end.
+    struct Cleanup
+    {
+        DebugRunnerHooks saved = g_DebugRunner;
+        ~Cleanup()
+        {
+            Debug_ShutdownServer();
+            g_DebugRunner = saved;
+            g_Paused = false;
+        }
+    } cleanup;
+    g_DebugRunner = DebugRunnerHooks{};
+    g_DebugRunner.bringToFront = [] { raisedOn.push_back(std::this_thread::get_id()); };
+    ASSERT_TRUE(Debug_StartServer(nullptr, 0, 0));
+    Debug_StartPollThread();
+    DebugClient client;
+    ASSERT_TRUE(client.Connect(Debug_ServerInstance->Port())) << client.Error();
+    DebugReply reply;
+    ASSERT_TRUE(client.SendCommand(3));
+    ASSERT_TRUE(client.SendCommand(4));
+    ASSERT_TRUE(client.Request(DebugClient::Command(1, 9, 0), 1, &reply)) << client.Error();
+    EXPECT_EQ(ReplyReader(reply.body).U32(), 0u); // served: running
+    EXPECT_TRUE(raisedOn.empty());
+    Debug_StopPollThread();
+    EXPECT_EQ(raisedOn, std::vector<std::thread::id>{std::this_thread::get_id()});
 }
 
 TEST(DebugLink, RandomPayloadsNeverReadPastTheirBytes)

@@ -30,8 +30,18 @@ struct DebugGame
     Bytes debugFile;
 };
 
-// obj_counter counts its steps and calls a script; the room holds one.
-DebugGame BuildGame(const std::string& createExtra = "")
+// One event of the test object: its type, number, code name and source.
+struct EventCode
+{
+    int type;
+    int number;
+    std::string name;
+    std::string source;
+};
+
+// A game of one object, obj_counter, with the given events and the script
+// add_one; the room holds one instance at (10, 20).
+DebugGame BuildObjectGame(const std::vector<EventCode>& events)
 {
     EnsureRunnerNames();
     GameFileWriter w;
@@ -43,20 +53,15 @@ DebugGame BuildGame(const std::string& createExtra = "")
     GameCodeCompiler compiler(w);
     compiler.DeclareScripts({{"add_one", "var r;\nr = argument0 + 1;\nreturn r;"}});
     compiler.DeclareResources(CONSTANT_RES_OBJECT, {"obj_counter"});
-    const int create = compiler.Compile("ztl_Object_obj_counter_Create_0",
-                                        "counter = 0;\narr[1] = 8;\narr[0] = 7;\nglobal.total = 0;\n"
-                                        "global.lst = ds_list_create();\n"
-                                        "var i;\nfor (i = 0; i < 60; i += 1) ds_list_add(global.lst, i);\n"
-                                        "global.grd = ds_grid_create(30, 20);\n" +
-                                            createExtra);
-    EXPECT_GE(create, 0) << compiler.Error();
-    const int step = compiler.Compile("ztl_Object_obj_counter_Step_0",
-                                      "counter += 1;\nglobal.total = add_one(counter);\n");
-    EXPECT_GE(step, 0) << compiler.Error();
-    EXPECT_TRUE(compiler.AddScriptChunk()) << compiler.Error();
     ObjectInfo o;
     o.name = "obj_counter";
-    o.events = {{0, 0, create}, {3, 0, step}};
+    for (const EventCode& e : events)
+    {
+        const int code = compiler.Compile("ztl_Object_obj_counter_" + e.name, e.source);
+        EXPECT_GE(code, 0) << compiler.Error();
+        o.events.push_back({e.type, e.number, code});
+    }
+    EXPECT_TRUE(compiler.AddScriptChunk()) << compiler.Error();
     AddObjects(w, {o});
     RoomInfo room;
     RoomInstanceInfo inst;
@@ -71,6 +76,18 @@ DebugGame BuildGame(const std::string& createExtra = "")
     w.AddFUNC();
     w.AddSTRG();
     return {w.Build(), compiler.DebugFile()};
+}
+
+// obj_counter counts its steps and calls a script.
+DebugGame BuildGame(const std::string& createExtra = "")
+{
+    return BuildObjectGame({{0, 0, "Create_0",
+                             "counter = 0;\narr[1] = 8;\narr[0] = 7;\nglobal.total = 0;\n"
+                             "global.lst = ds_list_create();\n"
+                             "var i;\nfor (i = 0; i < 60; i += 1) ds_list_add(global.lst, i);\n"
+                             "global.grd = ds_grid_create(30, 20);\n" +
+                                 createExtra},
+                            {3, 0, "Step_0", "counter += 1;\nglobal.total = add_one(counter);\n"}});
 }
 
 // What the tests need of the game structure.
@@ -441,12 +458,48 @@ TEST_F(DebuggerGame, HoldsBeforeTheFirstRoomBreaksStepsAndResumes)
     EXPECT_TRUE(runner.Running());
 }
 
+// A step asked for while no code runs lands in the next code the game runs.
+// A debugger that goes away, or runs the game, before it lands takes the step
+// back: the game is not held later at the next line with nobody to let it go
+// (here the alarm that ends the game).
+TEST_F(DebuggerGame, AStepNotYetLandedEndsWithRunOrDisconnection)
+{
+    for (const bool disconnect : {true, false})
+    {
+        SCOPED_TRACE(disconnect ? "disconnection" : "run");
+        TempDir gameDir;
+        RunnerChild game;
+        DebugClient debugger;
+        const DebugGame g = BuildObjectGame({{0, 0, "Create_0", "alarm[0] = 10;\n"},
+                                             {2, 0, "Alarm_0", "game_end();\n"}});
+        ASSERT_TRUE(game.Start(gameDir.Path(), g.game, {{"game.zkdebug", g.debugFile}}));
+        ASSERT_TRUE(debugger.Connect(game.Port())) << debugger.Error();
+        // Run into the room (its create event sets the alarm), then hold the
+        // game between frames: a reply marks the frame that served a request.
+        DebugReply reply;
+        ASSERT_TRUE(debugger.SendCommand(4));
+        ASSERT_TRUE(debugger.Request(DebugClient::Command(1), 1, &reply));
+        ASSERT_TRUE(debugger.SendCommand(3));
+        ASSERT_TRUE(debugger.Request(DebugClient::Command(10, 0), 10, &reply));
+        ASSERT_TRUE(ParseState(reply.body).paused);
+        ASSERT_TRUE(debugger.SendCommand(6, 1));
+        if (disconnect)
+        {
+            debugger.Close();
+            ASSERT_TRUE(game.WaitForOutput("Debugger disconnected"));
+        }
+        else
+            ASSERT_TRUE(debugger.SendCommand(4));
+        EXPECT_EQ(game.Wait(10000), 0) << game.Output();
+        const std::string& out = game.Output();
+        EXPECT_EQ(out.find("AddressSanitizer"), std::string::npos) << out;
+        EXPECT_EQ(out.find("runtime error"), std::string::npos) << out;
+    }
+}
+
 // The render and texture sections of the state carry the game's draw colour,
 // alpha and 3D mode and its surfaces, each only when its bit asks for it.
-// Off until its race is found: now and then (about one run in three under
-// load) the game's counter never passes 3 and every state reply comes back
-// without its render section.
-TEST_F(DebuggerGame, DISABLED_StateSendsTheDrawStateAndSurfacesItIsAskedFor)
+TEST_F(DebuggerGame, StateSendsTheDrawStateAndSurfacesItIsAskedFor)
 {
     Launch(BuildGame("draw_set_colour(make_colour_rgb(1, 2, 3)); draw_set_alpha(0.5); d3d_start();\n"
                      "global.s1 = surface_create(8, 8);\nglobal.s2 = surface_create(16, 4);\n"
@@ -456,20 +509,25 @@ TEST_F(DebuggerGame, DISABLED_StateSendsTheDrawStateAndSurfacesItIsAskedFor)
     ASSERT_TRUE(client.Request(DebugClient::Command(2), 2, &reply));
     Structure s = ParseStructure(reply.body);
     // Let a few frames draw (the application surface is made by the first),
-    // then hold the game between frames.
-    ASSERT_TRUE(client.SendCommand(4));
+    // then hold the game between frames. The runner serves commands once a
+    // frame, after its step, so a run and a pause that reach it in the same
+    // frame leave the game held with no step between them, however long the
+    // client waited. A reply marks the frame that served its request: run,
+    // wait for a reply, then pause, and at least one frame steps each round.
     State st;
-    for (int i = 0; i < 200; ++i)
+    double total = -1.0;
+    for (uint32_t i = 0; i < 50 && total <= 3.0; ++i)
     {
+        ASSERT_TRUE(client.SendCommand(4));
+        ASSERT_TRUE(client.Request(DebugClient::Command(1, i, 0), 1, &reply));
         ASSERT_TRUE(client.SendCommand(3));
         ASSERT_TRUE(client.Request(DebugClient::Command(10, 0), 10, &reply));
         st = ParseState(reply.body);
-        const ReplyReader::Value* total = Find(st.globals, s.userVariables["total"]);
-        if (total != nullptr && total->real > 3.0) break;
-        ASSERT_TRUE(client.SendCommand(4));
-        usleep(20000);
+        ASSERT_TRUE(st.paused);
+        const ReplyReader::Value* value = Find(st.globals, s.userVariables["total"]);
+        if (value != nullptr) total = value->real;
     }
-    ASSERT_TRUE(st.paused);
+    ASSERT_GT(total, 3.0) << runner.Output();
     EXPECT_TRUE(st.complete);
     EXPECT_TRUE(st.render.empty());
     EXPECT_EQ(st.textureSlots, 0u);
@@ -619,11 +677,20 @@ TEST_F(DebuggerGame, HandWrittenCommandBytesAndMalformedPackets)
 
     // Unknown command numbers (5 and 99) and a command whose size word is
     // below the header get no reply; garbage that is no command is dropped.
+    // Replies keep the order of the commands, so the next reply to arrive is
+    // the update's, however slowly the game serves them.
     ASSERT_TRUE(client.SendCommand(5));
     ASSERT_TRUE(client.SendCommand(99));
     Bytes lying = DebugClient::Command(7, 8); // claims 8 bytes
     ASSERT_TRUE(client.Send(lying));
-    EXPECT_TRUE(client.Silent(200));
+    ASSERT_TRUE(client.SendCommand(1, 0x55));
+    ASSERT_TRUE(client.ReadReply(&reply)) << client.Error();
+    EXPECT_EQ(reply.type, 1u);
+    {
+        ReplyReader r(reply.body);
+        r.U32();
+        EXPECT_EQ(r.U32(), 0x55u);
+    }
     // Counts that lie about the payload: 1,000,000 instances in 8 bytes,
     // 0x7FFFFFFF breakpoints, a string longer than its packet.
     ASSERT_TRUE(client.Request(DebugClient::CommandWithPayload(7, Payload().U32(1000000).U32(100001).bytes()),
@@ -655,9 +722,11 @@ TEST_F(DebuggerGame, HandWrittenCommandBytesAndMalformedPackets)
         EXPECT_EQ(r.S32(), -3);
         EXPECT_EQ(r.U32(), 0xFFFFFFFFu);
     }
+    // Commands are served once a frame: the second update is served a frame
+    // after the first, so the step event has run in between.
     ASSERT_TRUE(client.SendCommand(4));
-    usleep(200000);
     ASSERT_TRUE(client.Request(DebugClient::Command(1, 1, 0), 1, &reply));
+    ASSERT_TRUE(client.Request(DebugClient::Command(1, 2, 0), 1, &reply));
     EXPECT_EQ(ReplyReader(reply.body).U32(), 0u); // running, never stopped
     EXPECT_TRUE(runner.Running());
 
