@@ -75,7 +75,7 @@ void Runner_EndLoop()
 
 bool PreInitRunner()
 {
-    BuiltinImage_SetTable(BuiltinImage_CompiledTable());
+    BuiltinImage_UseCompiledOnDemand();
     Time_Init();
     IO_ClearPendingTouchPoints();
     InitCRCTable();

@@ -10,6 +10,7 @@
 #include "support/Support_Game.h"
 
 #include <benchmark/benchmark.h>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -83,11 +84,11 @@ GameSource Scene(int count, int frames)
     return game;
 }
 
-double RunSeconds(const std::vector<uint8_t>& file, bool* ok)
+double RunSeconds(const std::vector<uint8_t>& file, bool* ok, bool offscreen = true)
 {
     TempDir dir;
     RunOptions o;
-    o.environment = {{"SDL_VIDEODRIVER", "offscreen"}, {"ZK_DEVICE", "gl"}};
+    if (offscreen) o.environment = {{"SDL_VIDEODRIVER", "offscreen"}, {"ZK_DEVICE", "gl"}};
     o.timeoutSeconds = 600;
     const auto start = std::chrono::steady_clock::now();
     RunResult r = RunGameIn(dir, file, o);
@@ -130,6 +131,44 @@ void BM_FrameLoop(benchmark::State& state)
         state.counters["ms_per_frame"] = perFrame * 1000.0;
     }
 }
+// Start-up: from starting the runner to its exit after the first frame of a
+// room with one instance and one sprite, on the dummy video driver (0) and on
+// the offscreen GL driver (1); the fastest of five runs. bench/compare_startup.sh
+// times the same game file (ZK_FRAMELOOP_KEEP writes it) beside the other
+// framework's start-up.
+void BM_StartUp(benchmark::State& state)
+{
+    DebugConsole = &g_quiet;
+    const bool offscreen = state.range(0) != 0;
+    std::vector<uint8_t> game;
+    std::string error;
+    if (!BuildGame(Scene(0, 1), &game, &error))
+    {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    if (const char* keep = std::getenv("ZK_FRAMELOOP_KEEP"))
+        if (FILE* f = std::fopen((std::string(keep) + "/startup.win").c_str(), "wb"))
+        {
+            std::fwrite(game.data(), 1, game.size(), f);
+            std::fclose(f);
+        }
+    for (auto _ : state)
+    {
+        bool ok = true;
+        double best = 1e9;
+        for (int i = 0; i < 5; ++i) best = std::min(best, RunSeconds(game, &ok, offscreen));
+        if (!ok)
+        {
+            state.SkipWithError("the runner failed");
+            return;
+        }
+        state.SetIterationTime(best);
+        state.counters["ms"] = best * 1000.0;
+    }
+}
+BENCHMARK(BM_StartUp)->Arg(0)->Arg(1)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
 BENCHMARK(BM_FrameLoop)->Arg(1000)->Arg(10000)->Arg(50000)->UseManualTime()->Iterations(1)->Unit(
     benchmark::kMillisecond);
 } // namespace

@@ -108,12 +108,6 @@ const char* Function_CurrentName()
     return "";
 }
 
-int32_t Real_TruncInt32(double d)
-{
-    if (!(d > -2147483649.0 && d < 2147483648.0)) return INT32_MIN;
-    return static_cast<int32_t>(d);
-}
-
 int32_t Real_RoundInt32(double d)
 {
     const double r = std::nearbyint(d);
@@ -135,7 +129,7 @@ void ArgError(const char* expecting, int index)
 }
 } // namespace
 
-double Arg_GetReal(const SValue* args, int index)
+double Arg_GetRealAny(const SValue* args, int index)
 {
     const SValue& a = args[index];
     switch (a.kind & VALUE_KIND_MASK)
@@ -169,7 +163,7 @@ float Arg_GetFloat(const SValue* args, int index)
     }
 }
 
-int32_t Arg_GetInt32(const SValue* args, int index)
+int32_t Arg_GetInt32Any(const SValue* args, int index)
 {
     const SValue& a = args[index];
     switch (a.kind & VALUE_KIND_MASK)
@@ -230,7 +224,7 @@ void* Arg_GetPointer(const SValue* args, int index)
     return nullptr;
 }
 
-const char* Arg_GetString(const SValue* args, int index)
+const char* Arg_GetStringAny(const SValue* args, int index)
 {
     const SValue& a = args[index];
     if ((a.kind & VALUE_KIND_MASK) == VALUE_STRING) return a.str;

@@ -67,18 +67,49 @@ void Function_FreeAll();
 // Name of the function being called, for error texts ("" when none).
 const char* Function_CurrentName();
 
-double Arg_GetReal(const SValue* args, int index);
+// The full conversions; the inline readers below take a real (or a text) at
+// once and leave every other kind to them.
+double Arg_GetRealAny(const SValue* args, int index);
+int32_t Arg_GetInt32Any(const SValue* args, int index);
+const char* Arg_GetStringAny(const SValue* args, int index);
+
+// Truncation toward zero as the x86 conversion does it: NaN and values out of
+// range give the smallest integer of the width.
+inline int32_t Real_TruncInt32(double d)
+{
+    if (!(d > -2147483649.0 && d < 2147483648.0)) [[unlikely]]
+        return INT32_MIN;
+    return static_cast<int32_t>(d);
+}
+inline double Arg_GetReal(const SValue* args, int index)
+{
+    const SValue& a = args[index];
+    if ((a.kind & VALUE_KIND_MASK) == VALUE_REAL) [[likely]]
+        return a.val;
+    return Arg_GetRealAny(args, index);
+}
 float Arg_GetFloat(const SValue* args, int index);
-int32_t Arg_GetInt32(const SValue* args, int index);
+inline int32_t Arg_GetInt32(const SValue* args, int index)
+{
+    const SValue& a = args[index];
+    if ((a.kind & VALUE_KIND_MASK) == VALUE_REAL) [[likely]]
+        return Real_TruncInt32(a.val);
+    return Arg_GetInt32Any(args, index);
+}
 int64_t Arg_GetInt64(const SValue* args, int index);
 // A real truncated to 32 bits, an integer's low 32 bits, or a pointer's whole value.
 intptr_t Arg_GetPointerOrNumber(const SValue* args, int index);
 void* Arg_GetPointer(const SValue* args, int index);
-const char* Arg_GetString(const SValue* args, int index);
+inline const char* Arg_GetString(const SValue* args, int index)
+{
+    const SValue& a = args[index];
+    if ((a.kind & VALUE_KIND_MASK) == VALUE_STRING) [[likely]]
+        return a.str;
+    return Arg_GetStringAny(args, index);
+}
 
 // Truncation toward zero as the x86 conversion does it: NaN and values out of range give
 // the smallest integer of the width.
-int32_t Real_TruncInt32(double d);
 int64_t Real_TruncInt64(double d);
 // Rounding to the nearest integer with ties to the even neighbour, as the x86
 // conversion in its default mode does it: NaN and values out of range give INT32_MIN.

@@ -237,11 +237,17 @@ inline bool ArgumentReal(int k, double* out)
     return true;
 }
 
+// The kinds a record holds without sharing anything (bit per kind).
+constexpr uint32_t kPlainKinds =
+    (1u << VALUE_REAL) | (1u << VALUE_INT32) | (1u << VALUE_INT64) | (1u << VALUE_UNDEFINED);
+
 // Whether n records are all reals. Most built-ins are given reals only: the
 // kinds ORed together tell, the first four without a loop.
 inline bool AllReal(const SValue* records, int n)
 {
     static_assert(VALUE_REAL == 0);
+    if (n == 1) // most calls: no table jump
+        return (records[0].kind & VALUE_KIND_MASK) == VALUE_REAL;
     uint32_t kinds = 0;
     switch (n)
     {
@@ -1210,6 +1216,9 @@ void Run(VMState* st, SValue* result, int level)
         s_xtable[eVMX_PushRecordText] = &&x_push_record_text;
         s_xtable[eVMX_CallOperands] = &&x_call_operands;
         s_xtable[eVMX_CallBuiltin] = &&x_call_builtin;
+        s_xtable[eVMX_PopEnv] = &&x_popenv;
+        s_xtable[eVMX_CallBuiltinLocal] = &&x_call_builtin_local;
+        s_xtable[eVMX_RepeatEnd] = &&x_repeat_end;
         s_xtable[eVMX_OperandChain] = &&x_operand_chain;
         s_xtable[eVMX_OperandChainReturn] = &&x_operand_chain;
         s_xtable[eVMX_ArithReturn] = nullptr;
@@ -2293,7 +2302,8 @@ x_push_local:
     if (node != nullptr)
     {
         const uint32_t k = node->value.kind & VALUE_KIND_MASK;
-        if (k == VALUE_REAL || k == VALUE_INT32 || k == VALUE_INT64 || k == VALUE_UNDEFINED)
+        // Nothing to share: the record is copied as it is (a real first, the usual value).
+        if (k == VALUE_REAL || (k <= VALUE_UNDEFINED && ((1u << k) & kPlainKinds)))
         {
             sp -= 16;
             SValue* v = VM_Rec(sp);
@@ -2676,10 +2686,22 @@ x_push_record_text:
 x_local_concat_text:
 {
     // The local's text and the constant in one new text (with room to grow).
-    const SVariable* node = FindLocal(st->locals, xe->a);
+    SVariable* node = FindLocal(st->locals, xe->a);
     if (node != nullptr && (node->value.kind & VALUE_KIND_MASK) == VALUE_STRING && node->value.str != nullptr)
     {
         const size_t length = std::strlen(node->value.str);
+        if (xe->pad != 0)
+        {
+            // Stored back into the local with nothing reading it before: its
+            // text moves onto the stack and grows in place; the local holds
+            // a real 0 until the store.
+            char* text = RoomForText(node->value.str, length, length + (size_t)xe->textLength + 1);
+            std::memcpy(text + length, xe->text, (size_t)xe->textLength + 1);
+            Value_SetReal(&node->value, 0);
+            sp -= 16;
+            Value_SetStringOwned(VM_Rec(sp), text);
+            VM_XSKIP_NEXT_PUSHED;
+        }
         const size_t need = length + (size_t)xe->textLength + 1;
         char* text = static_cast<char*>(ZK_ALLOC_NOCLEAR(need < 16 ? 16 : need + need / 2));
         std::memcpy(text, node->value.str, length);
@@ -2814,13 +2836,16 @@ x_branch:
 // and chain see real arguments and no zero divisor (so nothing fails
 // inside), the test's branch is counted and is not the one that pumps the
 // messages, no debugger is attached and the frame would have fitted the
-// stack. Otherwise the call is made.
+// stack. Otherwise the call is made; when the test, made under the same
+// conditions, jumps, the callee begins at its target as the test's step
+// would go on.
 #define X_CALL_SCRIPT(PLAIN_)                                                                                \
     {                                                                                                        \
         const VMXEntry* entries = xe->callee;                                                                \
         if (xe->b != (int32_t)VM_CodeGeneration || entries == nullptr || st->callDepth >= kVMMaxCallDepth || \
             VM_TraceCalls || Profiler_Recording) [[unlikely]]                                                \
             goto x_call_script_resolve;                                                                      \
+        int32_t skipTo = -1; /* where the callee goes on when its first test was made here */                \
         if (xe->sub & 6)                                                                                     \
         {                                                                                                    \
             const int argc = xe->pad;                                                                        \
@@ -2833,8 +2858,13 @@ x_branch:
                 chain = reinterpret_cast<const VMXEntry*>(reinterpret_cast<const char*>(test) +              \
                                                           test->length * 8);                                 \
                 quick = quick && test->a < argc && (given[test->a].kind & VALUE_KIND_MASK) == VALUE_REAL &&  \
-                        VM_XBRANCH_READY() &&                                                                \
-                        RealCompare(test->sub, given[test->a].val, test->d) != (test->pad == eVM_BT);        \
+                        VM_XBRANCH_READY();                                                                  \
+                if (quick && RealCompare(test->sub, given[test->a].val, test->d) == (test->pad == eVM_BT))   \
+                {                                                                                            \
+                    /* the test jumps: the frame begins at its target, the branch counted */                 \
+                    quick = false;                                                                           \
+                    skipTo = test->b;                                                                        \
+                }                                                                                            \
             }                                                                                                \
             if (quick)                                                                                       \
             {                                                                                                \
@@ -2864,6 +2894,13 @@ x_branch:
         codeSize = st->codeSize;                                                                             \
         pc = 0;                                                                                              \
         xt = entries;                                                                                        \
+        if (skipTo >= 0)                                                                                     \
+        {                                                                                                    \
+            /* as the test's own step goes on after jumping */                                               \
+            ++g_BranchCounter;                                                                               \
+            ArrayIndexFailure.failed = false;                                                                \
+            pc = skipTo;                                                                                     \
+        }                                                                                                    \
         VM_XNEXT_PUSHED;                                                                                     \
     }
 x_call_script:
@@ -2955,6 +2992,25 @@ x_call_operands:
     goto x_call_script_plain;
 }
 
+x_call_builtin_local:
+{
+    // A local holding a real (negated as neg does it) pushed as the one
+    // argument, then the call's own entry; any other value takes the push's
+    // own step (the push alone is 8 bytes) or the instructions.
+    const SVariable* node = FindLocal(st->locals, xe->a);
+    if (node == nullptr || (node->value.kind & VALUE_KIND_MASK) != VALUE_REAL) [[unlikely]]
+    {
+        if (xe->sub == 0) goto x_push_local;
+        VM_XGENERIC();
+    }
+    sp -= 16;
+    Value_SetReal(VM_Rec(sp), xe->sub != 0 ? -0.0 - node->value.val : node->value.val);
+    pc += xe->length;
+    xe = reinterpret_cast<const VMXEntry*>(reinterpret_cast<const char*>(xe) + xe->length * 8);
+    w = xe->word;
+    goto x_call_builtin;
+}
+
 x_call_builtin:
 {
     // call.i of a built-in as op_call makes it, without decoding the word
@@ -2971,12 +3027,78 @@ x_call_builtin:
     g_Functions[id].routine(&res, st->self, st->other, argc, args);
     if (Profiler_Recording) Profiler_End();
     VM_CurrentState = st;
-    VM_RECHECK();
     if (!AllReal(args, argc)) [[unlikely]]
         ReleaseRecords(args, argc);
     sp += 16 * argc - 16;
+    if (VM_DebugChecks) [[unlikely]]
+    {
+        xt = nullptr; // as VM_RECHECK: the instructions one by one from here
+        VM_MoveRecord(sp, &res);
+        VM_NEXT;
+    }
+    if (xe->sub != 0 && ((res.kind | VM_Rec(sp + 16)->kind) & VALUE_KIND_MASK) == VALUE_REAL)
+    {
+        // The add that follows (the entry after the call's, alone or with its
+        // pop into a local), on the result in hand, as that entry makes it.
+        const VMXEntry* add = xe + 2;
+        const double r = VM_Rec(sp + 16)->val + res.val;
+        if (xe->sub == 1)
+        {
+            sp += 16;
+            Value_SetReal(VM_Rec(sp), r);
+            pc += 4;
+            xe = add;
+            VM_XSKIP_NEXT;
+        }
+        if (SVariable* node = StorableLocal(st->locals, add->b))
+        {
+            Value_Free(&node->value);
+            Value_SetReal(&node->value, r);
+            sp += 32;
+            pc += 4;
+            xe = add;
+            VM_XSKIP_NEXT;
+        }
+    }
     VM_MoveRecord(sp, &res); // the function wrote res half by half
     VM_NEXT;
+}
+
+x_repeat_end:
+    // The count on top less one, as sub.i.i makes it; the branch back,
+    // counted as bt counts it, while it is not zero (the 4096th branch takes
+    // the instructions, which pump the messages).
+    if (VM_XBRANCH_READY())
+    {
+        const int32_t n = (int32_t)((uint32_t)VM_I32(sp) - 1u);
+        VM_PutI32(sp, n);
+        ++g_BranchCounter;
+        if (n != 0)
+        {
+            pc = xe->b;
+            VM_XNEXT;
+        }
+        VM_XSKIP_NEXT;
+    }
+    VM_XGENERIC();
+
+x_popenv:
+{
+    // The end of a with block over a list of instances (VM_With.h) with
+    // instances left: the next one becomes self and the block runs again,
+    // as VM_PopEnvironment moves on. Every other block takes op_popenv.
+    if (VM_Word(sp) == -1)
+    {
+        const intptr_t* cursor = reinterpret_cast<const intptr_t*>(VM_Word(sp + 8)) - 1;
+        if (*cursor != 0)
+        {
+            VM_Word(sp + 8) = reinterpret_cast<intptr_t>(cursor);
+            st->self = reinterpret_cast<CInstance*>(*cursor);
+            pc = xe->b;
+            VM_XNEXT;
+        }
+    }
+    VM_XGENERIC();
 }
 
 x_operand_chain:
@@ -3067,6 +3189,14 @@ x_return_real:
         {                                                                                                    \
             sp -= 16;                                                                                        \
             Value_SetReal(VM_Rec(sp), r);                                                                    \
+            if (xe->pad != 0 && sp >= stackLimit)                                                            \
+            {                                                                                                \
+                /* the one argument of the script call that follows: a real, so its frame is plain */        \
+                pc += xe->length;                                                                            \
+                xe = reinterpret_cast<const VMXEntry*>(reinterpret_cast<const char*>(xe) + xe->length * 8);  \
+                w = xe->word;                                                                                \
+                goto x_call_script_plain;                                                                    \
+            }                                                                                                \
             VM_XSKIP_NEXT_PUSHED;                                                                            \
         }                                                                                                    \
         VM_XGENERIC();                                                                                       \

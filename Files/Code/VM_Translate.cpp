@@ -765,6 +765,11 @@ void Translate(const uint8_t* code, int size, VMXEntry* out)
         }
         else if (x.Op(0) == eVM_RET && VM_WordT1(w0) == eVMT_Variable)
             e.op = eVMX_Return;
+        else if (x.Op(0) == eVM_POPENV && VM_WordTypes(w0) != kPopEnvBreakOut)
+        {
+            e.op = eVMX_PopEnv;
+            e.b = BranchTarget(x, 0);
+        }
         else if (x.Op(0) == eVM_B)
         {
             e.op = eVMX_Branch;
@@ -843,6 +848,108 @@ void JoinLoopSteps(VMXEntry* entries, int count)
         e.pad = e.sub;
         e.sub = test.sub;
         e.b = top;
+    }
+}
+
+// A built-in call followed by add.v.v, alone (sub 1) or with the pop into a
+// local (sub 2), as their eVMX_ArithVV or eVMX_ArithStoreLocal entry right
+// after the call's: the call adds a real result to a real below it itself
+// and goes on past that entry.
+void JoinBuiltinAdds(VMXEntry* entries, int count)
+{
+    for (int i = 0; i + 2 < count; ++i)
+    {
+        VMXEntry& e = entries[i];
+        if (e.op != eVMX_CallBuiltin || VM_InstructionLength(e.word) != 8) continue;
+        const VMXEntry& next = entries[i + 2];
+        if (next.sub != eVM_ADD) continue;
+        e.sub = next.op == eVMX_ArithVV ? 1 : next.op == eVMX_ArithStoreLocal ? 2 : 0;
+    }
+}
+
+// A text made from a local and a constant (eVMX_LocalConcatText) whose
+// value is stored back into the same local, with nothing between that could
+// read the local (no instruction naming its id in any form, no branch, no
+// return): the local's text can move into the new one and grow in place
+// (pad 1), since nothing sees the local again before the store replaces it.
+void JoinTextStores(const uint8_t* code, int size, VMXEntry* entries)
+{
+    constexpr int kMaxBetween = 32;
+    for (int p = 0; p < size; p += 4)
+    {
+        VMXEntry& e = entries[p / 4];
+        if (e.op != eVMX_LocalConcatText) continue;
+        const uint32_t id = (uint32_t)e.a & kVarIdMask;
+        int q = p + e.length;
+        for (int n = 0; n < kMaxBetween && q < size; ++n)
+        {
+            const Window x(code, size, q);
+            if (x.n == 0) break;
+            const uint8_t op = x.Op(0);
+            if ((op & kVMOpBranch) || op == eVM_RET || op == eVM_EXIT) break;
+            if ((op == eVM_PUSH || op == eVM_POP) && (x.operand[0] & kVarIdMask) == id &&
+                VM_InstructionLength(x.word[0]) == 8 &&
+                (VM_WordT1(x.word[0]) == eVMT_Variable ||
+                 (op == eVM_POP && VM_WordT1(x.word[0]) == eVMT_Int)))
+            {
+                if (WholeLocal(x, 0, eVM_POP) == (int)id) e.pad = 1;
+                break;
+            }
+            q = x.End(1);
+        }
+    }
+}
+
+// A local or an argument op K as the one argument of a script call: the
+// step goes on into the call itself (pad 1).
+void JoinCallArguments(VMXEntry* entries, int count)
+{
+    for (int i = 0; i < count; ++i)
+    {
+        VMXEntry& e = entries[i];
+        if ((e.op != eVMX_LocalArithK && e.op != eVMX_ArgumentArithK) || e.length < 4) continue;
+        const int next = i + e.length / 4;
+        if (next < count && entries[next].op == eVMX_CallScript && entries[next].pad == 1) e.pad = 1;
+    }
+}
+
+// The end of a repeat loop (eVMX_RepeatEnd) at an instruction that is no
+// sequence of its own.
+void JoinRepeatEnds(const uint8_t* code, int size, VMXEntry* entries)
+{
+    for (int p = 0; p < size; p += 4)
+    {
+        VMXEntry& e = entries[p / 4];
+        if (e.op != eVMX_Generic || e.length == 0) continue;
+        const Window x(code, size, p);
+        if (x.n < 5 || x.Op(0) != eVM_PUSH || VM_WordT1(x.word[0]) != eVMT_Int || x.operand[0] != 1 ||
+            x.Op(1) != eVM_SUB || x.Types(1) != ((eVMT_Int << 4) | eVMT_Int) || x.Op(2) != eVM_DUP ||
+            x.Types(2) != eVMT_Int || VM_WordImm(x.word[2]) != 0 || x.Op(3) != eVM_CONV ||
+            x.Types(3) != ((eVMT_Bool << 4) | eVMT_Int) || x.Op(4) != eVM_BT)
+            continue;
+        e.op = eVMX_RepeatEnd;
+        e.b = BranchTarget(x, 4);
+        e.length = (uint8_t)(x.End(5) - p);
+    }
+}
+
+// A local pushed (and negated) as the one argument of a built-in call: one
+// step with the call's (eVMX_CallBuiltinLocal).
+void JoinBuiltinLocals(const uint8_t* code, int size, VMXEntry* entries, int count)
+{
+    for (int p = 0; p + 12 <= size; p += 4)
+    {
+        VMXEntry& e = entries[p / 4];
+        if (e.op != eVMX_PushLocal || e.length != 8) continue;
+        const uint32_t next = VM_ReadU32(code + p + 8);
+        const bool negated = VM_WordOp(next) == eVM_NEG && VM_WordT1(next) == eVMT_Variable;
+        const int at = p + (negated ? 12 : 8);
+        if (at / 4 >= count) continue;
+        const VMXEntry& call = entries[at / 4];
+        if (call.op != eVMX_CallBuiltin || call.b != 1) continue;
+        e.op = eVMX_CallBuiltinLocal;
+        e.sub = negated ? 1 : 0;
+        e.length = (uint8_t)(at - p);
     }
 }
 
@@ -1007,10 +1114,15 @@ VMTranslation* VM_Translation(VMBuffer* code)
     Translate(code->m_data, code->m_size, t->entries);
     t->usesLocals = UsesLocals(code->m_data, code->m_size);
     CheckChains(t->entries, t->count);
+    JoinTextStores(code->m_data, code->m_size, t->entries);
     PlanChains(code->m_data, code->m_size, t->entries, t->units);
     PlanCalls(code->m_data, code->m_size, t->entries, t->units);
     NumberLocals(t->entries, t->count, t->units);
     JoinLoopSteps(t->entries, t->count);
+    JoinBuiltinAdds(t->entries, t->count);
+    JoinRepeatEnds(code->m_data, code->m_size, t->entries);
+    JoinCallArguments(t->entries, t->count);
+    JoinBuiltinLocals(code->m_data, code->m_size, t->entries, t->count);
     // The units are all made: the entries get their addresses.
     for (int i = 0; i < t->count; ++i)
     {

@@ -44,11 +44,11 @@ enum VMXOp : uint8_t
     eVMX_PopSelf,            // pop.v.v self.a (sub as for PushSelf)
     eVMX_SelfArithKStore,    // push.v self.a; push K; op.x.v; pop.v.v self.b (pad: forms of a, b << 2)
     eVMX_PushRecordK,        // push K; conv.x.v
-    eVMX_LocalConcatText,    // push.v local a; push.s K; add.s.v
+    eVMX_LocalConcatText,    // push.v local a; push.s K; add.s.v (pad 1: see JoinTextStores)
     eVMX_ArithArgument,      // push.v self.argumentN (N in a); op.v.v
-    eVMX_ArgumentArithK,     // push.v self.argumentN; push K; op.x.v
+    eVMX_ArgumentArithK,     // push.v self.argumentN; push K; op.x.v (pad 1: see JoinCallArguments)
     eVMX_ArgumentCmpKBranch, // push.v self.argumentN; push K; cmp.x.v; bt | bf b
-    eVMX_LocalArithK,        // push.v local a; push K; op.x.v
+    eVMX_LocalArithK,        // push.v local a; push K; op.x.v (pad 1: see JoinCallArguments)
     eVMX_PushBuiltin,        // push.v self.a of a built-in variable with a getter
     eVMX_Branch,             // b b
     eVMX_CallScript,         // call.i of script a (index) with pad arguments (b, sub, callee: see the loop)
@@ -83,7 +83,14 @@ enum VMXOp : uint8_t
     eVMX_OperandChain,
     eVMX_OperandChainReturn,
     eVMX_ArithReturn, // op.v.v; ret.v
-    eVMX_CallBuiltin, // call.i of built-in function a with b arguments
+    eVMX_CallBuiltin, // call.i of built-in function a with b arguments (sub: see JoinBuiltinAdds)
+    eVMX_PopEnv,      // popenv b (the normal form): the block again at b for the next instance
+    // push.v local a (then neg.v.x when sub is 1); the call.i of a built-in
+    // with that one argument at length bytes on: the real pushed, then the call
+    eVMX_CallBuiltinLocal,
+    // push.i 1; sub.i.i; dup.i; conv.i.b; bt b: the end of a repeat loop, its
+    // count on top of the stack
+    eVMX_RepeatEnd,
     eVMX_Count
 };
 

@@ -26,3 +26,6 @@ void Json_MapToText(int mapIndex, SValue* out);
 // it is, anything else as a string), and text that does not parse is wrapped
 // once more as a string. The new map's index, or -1.
 int Json_Decode(const SValue* argument);
+// Json_Decode without its direct reader of plain JSON: every text through the
+// parser. The reader's results must be these, wherever it reads a text.
+int Json_DecodeThroughParser(const SValue* argument);

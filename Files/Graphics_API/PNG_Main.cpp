@@ -63,7 +63,10 @@ bool ReadPNG(PngDecodeCache* record)
         png_set_interlace_handling(png);
         png_read_update_info(png, info);
         if (png_get_rowbytes(png, info) != (size_t)w * 4) png_error(png, "unexpected row size");
-        record->pixels = static_cast<uint8_t*>(ZK_ALLOC((size_t)w * h * 4));
+        // Every row is written whole (an interlaced image's seven passes
+        // between them cover each pixel once), and a failed decode drops the
+        // block: no clearing first.
+        record->pixels = static_cast<uint8_t*>(ZK_ALLOC_NOCLEAR((size_t)w * h * 4));
         rows = static_cast<uint8_t**>(ZK_ALLOC(sizeof(uint8_t*) * h));
         for (png_uint_32 y = 0; y < h; ++y)
             rows[y] = record->pixels + (size_t)y * w * 4;

@@ -2,6 +2,7 @@
 #include "DS/DS_Map.h"
 #include "Host/OS/OS.h"
 #include "Platform/Platform_Console.h"
+#include "Platform/Platform_Library.h"
 #include "Platform/Platform_Memory.h"
 
 #include <curl/curl.h>
@@ -48,11 +49,43 @@ struct ThreadEntry
 bool g_CurlReady = false;
 std::vector<ThreadEntry> g_Threads; // live workers, at most kHttpMaxThreads
 
+// The transfer library's entry points, bound when a game first makes a
+// request (the library and what it pulls in are not loaded before).
+struct CurlApi
+{
+    decltype(&curl_global_init) global_init = nullptr;
+    decltype(&curl_easy_init) easy_init = nullptr;
+    decltype(&curl_easy_setopt) easy_setopt = nullptr;
+    decltype(&curl_easy_perform) easy_perform = nullptr;
+    decltype(&curl_easy_getinfo) easy_getinfo = nullptr;
+    decltype(&curl_easy_strerror) easy_strerror = nullptr;
+    decltype(&curl_easy_cleanup) easy_cleanup = nullptr;
+    decltype(&curl_slist_append) slist_append = nullptr;
+    decltype(&curl_slist_free_all) slist_free_all = nullptr;
+};
+
+// Null when the library or one of its entry points is missing.
+const CurlApi* Curl()
+{
+    static const CurlApi api = []
+    {
+        static LazyLibrary library(ZK_CURL_SONAME);
+        CurlApi a;
+        const bool bound = library.Bind(
+            a.global_init, "curl_global_init", a.easy_init, "curl_easy_init", a.easy_setopt, "curl_easy_setopt",
+            a.easy_perform, "curl_easy_perform", a.easy_getinfo, "curl_easy_getinfo", a.easy_strerror,
+            "curl_easy_strerror", a.easy_cleanup, "curl_easy_cleanup", a.slist_append, "curl_slist_append",
+            a.slist_free_all, "curl_slist_free_all");
+        return bound ? a : CurlApi{};
+    }();
+    return api.global_init != nullptr ? &api : nullptr;
+}
+
 // Opens the transfer library once for the run; false (logged) when it cannot.
 bool OpenInternet()
 {
     if (g_CurlReady) return true;
-    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
+    if (Curl() == nullptr || Curl()->global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
     {
         DebugConsole->Output("%s: %s\n", "InternetOpen", "the transfer library could not be started");
         return false;
@@ -136,7 +169,9 @@ void* Worker(void* arg)
     std::shared_ptr<HttpWorkerState> s = *static_cast<std::shared_ptr<HttpWorkerState>*>(arg);
     delete static_cast<std::shared_ptr<HttpWorkerState>*>(arg);
 
-    CURL* easy = curl_easy_init();
+    // Workers start only once OpenInternet has bound the library.
+    const CurlApi& curl = *Curl();
+    CURL* easy = curl.easy_init();
     if (easy == nullptr)
     {
         s->errorText = "InternetConnect: the transfer could not be created\n";
@@ -144,47 +179,47 @@ void* Worker(void* arg)
         return nullptr;
     }
     char errorBuffer[CURL_ERROR_SIZE] = {0};
-    curl_easy_setopt(easy, CURLOPT_URL, s->url.c_str());
-    curl_easy_setopt(easy, CURLOPT_USERAGENT, "Zentravik HTTP");
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer);
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl.easy_setopt(easy, CURLOPT_URL, s->url.c_str());
+    curl.easy_setopt(easy, CURLOPT_USERAGENT, "Zentravik HTTP");
+    curl.easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer);
+    curl.easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
 #if LIBCURL_VERSION_NUM >= 0x075500
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl.easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl.easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
 #else
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
+    curl.easy_setopt(easy, CURLOPT_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
+    curl.easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
 #endif
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, 60L);
+    curl.easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    curl.easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
+    curl.easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, 60L);
     // A transfer that stalls below one byte a second for a minute fails.
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, 60L);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, s.get());
-    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, OnHeader);
-    curl_easy_setopt(easy, CURLOPT_HEADERDATA, s.get());
-    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, OnProgress);
-    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, s.get());
+    curl.easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl.easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, 60L);
+    curl.easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody);
+    curl.easy_setopt(easy, CURLOPT_WRITEDATA, s.get());
+    curl.easy_setopt(easy, CURLOPT_HEADERFUNCTION, OnHeader);
+    curl.easy_setopt(easy, CURLOPT_HEADERDATA, s.get());
+    curl.easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    curl.easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, OnProgress);
+    curl.easy_setopt(easy, CURLOPT_XFERINFODATA, s.get());
     // Reloads: nothing comes from or goes to a cache. A body goes at once,
     // without waiting for the server to invite it.
-    curl_slist* headers = curl_slist_append(nullptr, "Cache-Control: no-cache");
-    headers = curl_slist_append(headers, "Pragma: no-cache");
-    if (!NamesHeader(s->headers, "Expect")) headers = curl_slist_append(headers, "Expect:");
+    curl_slist* headers = curl.slist_append(nullptr, "Cache-Control: no-cache");
+    headers = curl.slist_append(headers, "Pragma: no-cache");
+    if (!NamesHeader(s->headers, "Expect")) headers = curl.slist_append(headers, "Expect:");
 
     if (s->kind == 0)
     {
-        headers = curl_slist_append(headers, "Accept:");
-        curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+        headers = curl.slist_append(headers, "Accept:");
+        curl.easy_setopt(easy, CURLOPT_HTTPGET, 1L);
         s->status.store(5);
     }
     else if (s->kind == 1)
     {
-        headers = curl_slist_append(headers, "Content-Type: application/x-www-form-urlencoded");
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(s->body.size()));
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, s->body.c_str());
+        headers = curl.slist_append(headers, "Content-Type: application/x-www-form-urlencoded");
+        curl.easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(s->body.size()));
+        curl.easy_setopt(easy, CURLOPT_POSTFIELDS, s->body.c_str());
         s->status.store(5);
     }
     else
@@ -196,36 +231,36 @@ void* Worker(void* arg)
             size_t end = s->headers.find_first_of("\r\n", start);
             if (end == std::string::npos) end = s->headers.size();
             if (end > start)
-                headers = curl_slist_append(headers, s->headers.substr(start, end - start).c_str());
+                headers = curl.slist_append(headers, s->headers.substr(start, end - start).c_str());
             start = end + 1;
         }
         if (s->verb == "GET")
-            curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+            curl.easy_setopt(easy, CURLOPT_HTTPGET, 1L);
         else if (s->verb == "HEAD")
-            curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+            curl.easy_setopt(easy, CURLOPT_NOBODY, 1L);
         else
-            curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, s->verb.c_str());
+            curl.easy_setopt(easy, CURLOPT_CUSTOMREQUEST, s->verb.c_str());
         if (s->hasBody)
         {
-            curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(s->body.size()));
-            curl_easy_setopt(easy, CURLOPT_POSTFIELDS, s->body.c_str());
-            if (s->verb != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, s->verb.c_str());
+            curl.easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(s->body.size()));
+            curl.easy_setopt(easy, CURLOPT_POSTFIELDS, s->body.c_str());
+            if (s->verb != "POST") curl.easy_setopt(easy, CURLOPT_CUSTOMREQUEST, s->verb.c_str());
             // The transfer would add a form content type to a body; only the
             // caller's headers say what the body is.
-            if (!NamesHeader(s->headers, "Content-Type")) headers = curl_slist_append(headers, "Content-Type:");
+            if (!NamesHeader(s->headers, "Content-Type")) headers = curl.slist_append(headers, "Content-Type:");
         }
         if (s->verb == "POST") s->status.store(6);
         if (s->verb == "GET") s->status.store(5);
     }
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+    curl.easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
     s->bytes.reserve(kHttpResponseCapacity);
 
-    const CURLcode code = curl_easy_perform(easy);
+    const CURLcode code = curl.easy_perform(easy);
     long httpStatus = 0;
-    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &httpStatus);
+    curl.easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &httpStatus);
     s->httpStatus = httpStatus;
     curl_off_t length = -1;
-    if (curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0)
+    if (curl.easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0)
         s->contentLength.store(static_cast<int64_t>(length));
     if (code == CURLE_OK)
     {
@@ -234,13 +269,13 @@ void* Worker(void* arg)
     }
     else
     {
-        const char* message = errorBuffer[0] != 0 ? errorBuffer : curl_easy_strerror(code);
+        const char* message = errorBuffer[0] != 0 ? errorBuffer : curl.easy_strerror(code);
         if (code == CURLE_WRITE_ERROR && !s->stop.load()) message = "the response is too large";
         std::string text = std::string(FailedCall(code)) + ": " + message + "\n";
         s->errorText = text.substr(0, 511);
     }
-    curl_slist_free_all(headers);
-    curl_easy_cleanup(easy);
+    curl.slist_free_all(headers);
+    curl.easy_cleanup(easy);
     s->ended.store(true);
     return nullptr;
 }

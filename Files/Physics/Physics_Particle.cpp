@@ -450,9 +450,11 @@ ParticleRefusal CPhysicsParticles::TakeRefusal()
     return out;
 }
 
+// a and b are slots of the sorted proxies, whose positions, flags and
+// contact counts UpdateContacts laid out in that order.
 void CPhysicsParticles::AddContact(int32_t a, int32_t b)
 {
-    const b2Vec2 d = m_positions.data[b] - m_positions.data[a];
+    const b2Vec2 d = m_proxyPositions[(size_t)b] - m_proxyPositions[(size_t)a];
     const float s = b2Dot(d, d);
     if (!(s < m_squaredDiameter)) return;
     int32_t& na = m_contactCounts[(size_t)a];
@@ -461,10 +463,11 @@ void CPhysicsParticles::AddContact(int32_t a, int32_t b)
     ++na;
     ++nb;
     const float r = Particle_InvSqrt(s);
-    ParticleContact& c = m_contacts.Append();
-    c.indexA = a;
-    c.indexB = b;
-    c.flags = m_flags.data[a] | m_flags.data[b];
+    ParticleContact& c =
+        m_contacts.count < m_contacts.capacity ? m_contacts.data[m_contacts.count++] : m_contacts.Append();
+    c.indexA = m_proxies.data[a].index;
+    c.indexB = m_proxies.data[b].index;
+    c.flags = m_proxyFlags[(size_t)a] | m_proxyFlags[(size_t)b];
     c.weight = 1.0f - s * r * m_inverseDiameter;
     c.normal = r * d;
 }
@@ -485,23 +488,36 @@ void CPhysicsParticles::UpdateContacts(bool exceptZombie)
 {
     RefreshProxies();
     m_contacts.count = 0;
-    m_contactCounts.assign((size_t)m_count, 0);
+    // Positions and flags in the proxies' order, so that the search below
+    // reads them in sequence rather than all over the particle arrays; a
+    // contact count for each proxy (each particle has one).
+    const size_t n = (size_t)m_proxies.count;
+    m_contactCounts.assign(n, 0);
+    m_proxyPositions.resize(n);
+    m_proxyFlags.resize(n);
+    for (size_t i = 0; i < n; ++i)
+    {
+        const int32_t index = m_proxies.data[i].index;
+        m_proxyPositions[i] = m_positions.data[index];
+        m_proxyFlags[i] = m_flags.data[index];
+    }
     const ParticleProxy* begin = m_proxies.begin();
     const ParticleProxy* end = m_proxies.end();
     const ParticleProxy* c = begin;
     for (const ParticleProxy* a = begin; a < end; ++a)
     {
+        const int32_t slot = (int32_t)(a - begin);
         const uint32_t right = ComputeRelativeTag(a->tag, 1, 0);
         const ParticleProxy* limit = a + 1 + std::min<ptrdiff_t>(kParticleMaxScan, end - (a + 1));
         for (const ParticleProxy* b = a + 1; b < limit && b->tag <= right; ++b)
-            AddContact(a->index, b->index);
+            AddContact(slot, (int32_t)(b - begin));
         const uint32_t bottomLeft = ComputeRelativeTag(a->tag, -1, 1);
         while (c < end && c->tag < bottomLeft)
             ++c;
         const uint32_t bottomRight = ComputeRelativeTag(a->tag, 1, 1);
         limit = c + std::min<ptrdiff_t>(kParticleMaxScan, end - c);
         for (const ParticleProxy* b = c; b < limit && b->tag <= bottomRight; ++b)
-            AddContact(a->index, b->index);
+            AddContact(slot, (int32_t)(b - begin));
     }
     if (exceptZombie)
         RemoveIf(m_contacts, [](const ParticleContact& c) { return (c.flags & kParticleZombie) != 0; });

@@ -412,8 +412,11 @@ class CPhysicsParticles
     IParticleDestructionListener* m_listener = nullptr;
     // Bodies and their transforms of the last recording, sorted by body.
     std::vector<std::pair<const b2Body*, b2Transform>> m_previous;
-    std::vector<int32_t> m_newIndices;    // scratch of the compaction
-    std::vector<int32_t> m_contactCounts; // scratch of UpdateContacts, per particle
+    std::vector<int32_t> m_newIndices; // scratch of the compaction
+    // Scratch of UpdateContacts, one of each for every sorted proxy.
+    std::vector<int32_t> m_contactCounts;
+    std::vector<b2Vec2> m_proxyPositions;
+    std::vector<uint32_t> m_proxyFlags;
     ParticleRefusal m_refusal;
 };
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 void* (*BuiltinImage_TextureFromMemory)(const void*, int, void*, int, int) = nullptr;
@@ -154,13 +155,18 @@ std::vector<uint8_t> MakePNG()
     return png;
 }
 
-std::vector<uint8_t> BuildTable()
+// The images of the table but the last (the PNG, which takes most of the time).
+std::vector<std::vector<uint8_t>> DrawnImages()
 {
     std::vector<std::vector<uint8_t>> images;
     for (int i = 0; i < 15; ++i)
         images.push_back(MakeDDS(i, 64, 64));
     images.push_back(MakeDDS(15, 256, 128));
-    images.push_back(MakePNG());
+    return images;
+}
+
+std::vector<uint8_t> BuildTable(std::vector<std::vector<uint8_t>> images)
+{
     std::vector<uint8_t> table(4 + 8 * images.size(), 0);
     Put32(table, 0, (uint32_t)images.size());
     for (size_t i = 0; i < images.size(); ++i)
@@ -180,23 +186,55 @@ uint32_t Read32(const uint8_t* p)
 
 const uint8_t* BuiltinImage_CompiledTable()
 {
-    static const std::vector<uint8_t> table = BuildTable();
+    static const std::vector<uint8_t> table = []
+    {
+        std::vector<std::vector<uint8_t>> images = DrawnImages();
+        images.push_back(MakePNG());
+        return BuildTable(std::move(images));
+    }();
     return table.data();
 }
+
+namespace
+{
+bool g_compiledOnDemand = false;
+
+bool FromTable(const uint8_t* table, uint32_t index, const uint8_t** data, uint32_t* size)
+{
+    if (index >= Read32(table)) return false;
+    *size = Read32(table + 4 + 8 * index);
+    *data = table + Read32(table + 8 + 8 * index);
+    return true;
+}
+} // namespace
 
 void BuiltinImage_SetTable(const uint8_t* table)
 {
     g_table = table;
+    g_compiledOnDemand = false;
+}
+
+void BuiltinImage_UseCompiledOnDemand()
+{
+    g_table = nullptr;
+    g_compiledOnDemand = true;
 }
 
 bool BuiltinImage_Get(uint32_t index, const uint8_t** data, uint32_t* size)
 {
     *data = nullptr;
     *size = 0;
-    if (g_table == nullptr || index >= Read32(g_table)) return false;
-    *size = Read32(g_table + 4 + 8 * index);
-    *data = g_table + Read32(g_table + 8 + 8 * index);
-    return true;
+    if (g_table != nullptr) return FromTable(g_table, index, data, size);
+    if (!g_compiledOnDemand || index >= kBuiltinImageCount) return false;
+    if (index == kBuiltinImageCount - 1)
+    {
+        static const std::vector<uint8_t> png = MakePNG();
+        *data = png.data();
+        *size = (uint32_t)png.size();
+        return true;
+    }
+    static const std::vector<uint8_t> drawn = BuildTable(DrawnImages());
+    return FromTable(drawn.data(), index, data, size);
 }
 
 void* BuiltinImage_CreateTexture(uint32_t index)

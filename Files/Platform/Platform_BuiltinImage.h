@@ -14,6 +14,10 @@ inline constexpr uint32_t kBuiltinImageCount = 17;
 const uint8_t* BuiltinImage_CompiledTable();
 // Records the table that the other calls read (pre-initialisation).
 void BuiltinImage_SetTable(const uint8_t* table);
+// Has the other calls read the images of the executable's own table, each
+// drawn when first asked for (the PNG, which nothing draws, is the slow one),
+// with the same bytes (start-up).
+void BuiltinImage_UseCompiledOnDemand();
 // Image i of the recorded table: false, null and 0 for an index at or beyond
 // the count or when no table is recorded.
 bool BuiltinImage_Get(uint32_t index, const uint8_t** data, uint32_t* size);

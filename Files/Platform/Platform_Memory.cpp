@@ -1,5 +1,6 @@
 #include "Platform/Platform_Memory.h"
 #include "Platform/Platform_Console.h"
+#include "Host/OS/OS.h"
 
 #include <atomic>
 #include <cstdio>
@@ -150,6 +151,7 @@ void* Alloc(size_t size, const char* file, int line, bool clear)
     // glibc has no new-mode: a refused heap request reaches the handler from here.
     void* raw = clear ? std::calloc(1, size + 16) : std::malloc(size + 16);
     if (raw == nullptr) OutOfMemoryHandler();
+    host::AdviseLargeBlock(raw, size + 16);
     MemoryBlockHeader* h = static_cast<MemoryBlockHeader*>(raw);
     h->size = static_cast<uint32_t>(size);
     h->guard0 = kGuard0;

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -50,20 +51,37 @@ bool File_InitTempDirectoryIn(const char* base)
 {
     ZK_FREE(g_tempBase);
     g_tempBase = ZK_STRDUP(base);
-    std::string path;
-    do
+    ZK_FREE(g_tempDirectory);
+    g_tempDirectory = nullptr;
+    // The draws come from this process's own generator: the runtime library's
+    // is the same in every run before the game seeds it, so each start would
+    // walk the names of all earlier runs' leftover directories (and hang once
+    // every name is taken), and runners started together would share one
+    // directory, the first to end deleting it under the others. The directory
+    // is made by this process alone: a name another made first is drawn again.
+    // After a few draws the names are tried in turn from the last draw, so a
+    // free name is found, or its absence known, in at most one pass.
+    static std::mt19937 draws(std::random_device{}());
+    if (!Directory_CreatePath(base)) return false;
+    constexpr int kDraws = 64;
+    int r = 0;
+    for (int attempt = 0; attempt < kDraws + 32768; ++attempt)
     {
-        // The name's formula expects a draw of 0..32767; this library's rand
-        // reaches 2^31 - 1, so only its low 15 bits are taken.
-        int r = std::rand() & 0x7FFF;
-        float f = (float)r / 32767.0f * 100000.0f;
+        // The name's formula takes a draw of 0..32767.
+        r = attempt < kDraws ? static_cast<int>(draws() & 0x7FFF) : (r + 1) & 0x7FFF;
+        const float f = (float)r / 32767.0f * 100000.0f;
         char name[32];
         std::snprintf(name, sizeof name, "%d", (int)f);
-        path = std::string(base) + "/zt_ttt_" + name;
-    } while (host::DirectoryExists(path.c_str()));
-    ZK_FREE(g_tempDirectory);
-    g_tempDirectory = ZK_STRDUP(path.c_str());
-    return Directory_CreatePath(g_tempDirectory);
+        const std::string path = std::string(base) + "/zt_ttt_" + name;
+        if (host::DirectoryExists(path.c_str())) continue;
+        if (host::MakeNewDirectory(path.c_str()))
+        {
+            g_tempDirectory = ZK_STRDUP(path.c_str());
+            return true;
+        }
+        if (!host::DirectoryExists(path.c_str())) return false; // cannot be made at all
+    }
+    return false;
 }
 
 char* File_GetTempDirectory() { return g_tempDirectory ? ZK_STRDUP(g_tempDirectory) : nullptr; }

@@ -18,6 +18,8 @@
 // pointers and undefined values give 0 (their payload is not a number).
 inline double VarReal(const SValue* v)
 {
+    if (Value_Kind(v) == VALUE_REAL) [[likely]] // the common case without the table jump
+        return v->val;
     switch (Value_Kind(v))
     {
         case VALUE_REAL:

@@ -410,6 +410,16 @@ class Device : public Unknown
 
     virtual HRESULT CreateTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage,
                                   uint32_t format, uint32_t pool, Texture** out, void* shared) = 0;
+    // CreateTexture for a 32-bit format whose level 0 starts as an image
+    // instead of zero: `imageWidth` x `imageHeight` pixels in rows of `pitch`
+    // bytes, placed at the top left and cut to the level (the rest zero;
+    // further levels zero). A backend writes its storage once and uploads a
+    // GPU texture once; this plain form makes the texture, then copies the
+    // image in through a lock.
+    virtual HRESULT CreateTextureWithImage(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage,
+                                           uint32_t format, uint32_t pool, const void* image,
+                                           uint32_t imageWidth, uint32_t imageHeight, uint32_t pitch,
+                                           Texture** out);
     virtual HRESULT CreateRenderTarget(uint32_t width, uint32_t height, uint32_t format, uint32_t multiSample,
                                        uint32_t quality, int32_t lockable, Surface** out, void* shared) = 0;
     virtual HRESULT CreateDepthStencilSurface(uint32_t width, uint32_t height, uint32_t format,

@@ -33,6 +33,35 @@ int Format_BytesPerPixel(uint32_t format)
     }
 }
 
+HRESULT Device::CreateTextureWithImage(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage,
+                                       uint32_t format, uint32_t pool, const void* image, uint32_t imageWidth,
+                                       uint32_t imageHeight, uint32_t pitch, Texture** out)
+{
+    *out = nullptr;
+    if (Format_BytesPerPixel(format) != 4 || image == nullptr) return D3DERR_INVALIDCALL;
+    Texture* t = nullptr;
+    HRESULT hr = CreateTexture(width, height, levels, usage, format, pool, &t, nullptr);
+    if (Failed(hr)) return hr;
+    LockedRect r;
+    hr = t->LockRect(0, &r, nullptr, 0);
+    if (!Failed(hr))
+    {
+        const uint32_t cw = imageWidth < width ? imageWidth : width;
+        const uint32_t ch = imageHeight < height ? imageHeight : height;
+        for (uint32_t y = 0; y < ch; ++y)
+            std::memcpy(static_cast<uint8_t*>(r.pBits) + (size_t)y * (uint32_t)r.Pitch,
+                        static_cast<const uint8_t*>(image) + (size_t)y * pitch, (size_t)cw * 4);
+        hr = t->UnlockRect(0);
+    }
+    if (Failed(hr))
+    {
+        t->Release();
+        return hr;
+    }
+    *out = t;
+    return D3D_OK;
+}
+
 bool Format_IsBlock(uint32_t format)
 {
     return format == FMT_DXT1 || format == FMT_DXT2 || format == FMT_DXT3 || format == FMT_DXT4 ||

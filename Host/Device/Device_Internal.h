@@ -1,7 +1,12 @@
 // Shared by the two backends, not by their callers.
 #pragma once
 #include "Host/Device/Device.h"
+#include "Host/OS/OS.h"
 
+#include <cstring>
+#include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
 namespace host
@@ -13,18 +18,63 @@ void Adapters_Identifier(uint32_t adapter, const char* description, AdapterIdent
 Direct3D* GLDirect3DCreate();
 
 // One level of pixels kept in memory: rows of Format_Pitch bytes.
+// Bytes whose growth leaves the new ones unwritten, for storage that is
+// filled at once after it is made (assign still writes what it is given).
+template <typename T> struct UnclearedAllocator : std::allocator<T>
+{
+    template <typename U> struct rebind
+    {
+        using other = UnclearedAllocator<U>;
+    };
+    UnclearedAllocator() = default;
+    template <typename U> UnclearedAllocator(const UnclearedAllocator<U>&) {}
+    T* allocate(size_t n)
+    {
+        T* p = std::allocator<T>::allocate(n);
+        AdviseLargeBlock(p, n * sizeof(T));
+        return p;
+    }
+    template <typename U> void construct(U* p) { ::new (static_cast<void*>(p)) U; }
+    template <typename U, typename... A> void construct(U* p, A&&... a)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+    }
+};
+
 struct MemoryLevel
 {
     uint32_t format = 0, width = 0, height = 0, pitch = 0, rows = 0;
-    std::vector<uint8_t> bytes;
+    std::vector<uint8_t, UnclearedAllocator<uint8_t>> bytes;
     void Allocate(uint32_t f, uint32_t w, uint32_t h)
+    {
+        Size(f, w, h);
+        bytes.assign((size_t)pitch * rows, 0);
+    }
+    // Level 0 of a 32-bit format filled from an image at the top left, cut
+    // to the level; only what the image leaves uncovered is cleared.
+    void AllocateWithImage(uint32_t f, uint32_t w, uint32_t h, const void* image, uint32_t imageWidth,
+                           uint32_t imageHeight, uint32_t imagePitch)
+    {
+        Size(f, w, h);
+        bytes.clear();
+        bytes.resize((size_t)pitch * rows);
+        const uint32_t cw = imageWidth < w ? imageWidth : w, ch = imageHeight < h ? imageHeight : h;
+        const uint8_t* src = static_cast<const uint8_t*>(image);
+        for (uint32_t y = 0; y < rows; ++y)
+        {
+            uint8_t* row = bytes.data() + (size_t)y * pitch;
+            const size_t copied = y < ch ? (size_t)cw * 4 : 0;
+            if (copied) std::memcpy(row, src + (size_t)y * imagePitch, copied);
+            std::memset(row + copied, 0, pitch - copied);
+        }
+    }
+    void Size(uint32_t f, uint32_t w, uint32_t h)
     {
         format = f;
         width = w;
         height = h;
         pitch = Format_Pitch(f, w);
         rows = Format_Rows(f, h);
-        bytes.assign((size_t)pitch * rows, 0);
     }
     // Address of pixel (x, y) or, for block formats, of the block holding it.
     uint8_t* At(uint32_t x, uint32_t y)

@@ -129,8 +129,11 @@ class GLSurface : public Surface
 class GLTexture : public Texture
 {
   public:
+    // With an image, level 0 starts as it (see CreateTextureWithImage) and
+    // is uploaded once, from the memory kept or else from the image itself.
     GLTexture(GLDevice* device, uint32_t w, uint32_t h, uint32_t levels, uint32_t usage, uint32_t format,
-              uint32_t pool);
+              uint32_t pool, const void* image = nullptr, uint32_t imageWidth = 0, uint32_t imageHeight = 0,
+              uint32_t pitch = 0);
     ~GLTexture() override;
     uint32_t GetLevelCount() override { return (uint32_t)m_levels.size(); }
     HRESULT GetLevelDesc(uint32_t level, SurfaceDesc* d) override
@@ -367,6 +370,9 @@ class GLDevice : public Device
     }
     HRESULT CreateTexture(uint32_t w, uint32_t h, uint32_t levels, uint32_t usage, uint32_t format,
                           uint32_t pool, Texture** out, void*) override;
+    HRESULT CreateTextureWithImage(uint32_t w, uint32_t h, uint32_t levels, uint32_t usage, uint32_t format,
+                                   uint32_t pool, const void* image, uint32_t imageWidth,
+                                   uint32_t imageHeight, uint32_t pitch, Texture** out) override;
     HRESULT CreateRenderTarget(uint32_t w, uint32_t h, uint32_t format, uint32_t ms, uint32_t,
                                int32_t lockable, Surface** out, void*) override;
     HRESULT CreateDepthStencilSurface(uint32_t w, uint32_t h, uint32_t format, uint32_t ms, uint32_t, int32_t,
@@ -813,7 +819,8 @@ HRESULT GLVertexBuffer::Lock(uint32_t offset, uint32_t size, void** out, uint32_
     Unmap();
     glBindBuffer(GL_ARRAY_BUFFER, m_buffer);
     GLbitfield access = GL_MAP_WRITE_BIT;
-    if (flags & LOCK_READONLY) access = GL_MAP_READ_BIT;
+    if (flags & LOCK_READONLY)
+        access = GL_MAP_READ_BIT;
     else if (flags & LOCK_DISCARD)
         access |= GL_MAP_INVALIDATE_BUFFER_BIT;
     else if (flags & LOCK_NOOVERWRITE)
@@ -886,7 +893,8 @@ HRESULT GLSurface::UnlockRect()
 }
 
 GLTexture::GLTexture(GLDevice* device, uint32_t w, uint32_t h, uint32_t levels, uint32_t usage,
-                     uint32_t format, uint32_t pool)
+                     uint32_t format, uint32_t pool, const void* image, uint32_t imageWidth,
+                     uint32_t imageHeight, uint32_t pitch)
     : m_format(format), m_usage(usage), m_pool(pool), m_device(device)
 {
     if (levels == 0)
@@ -900,14 +908,12 @@ GLTexture::GLTexture(GLDevice* device, uint32_t w, uint32_t h, uint32_t levels, 
     for (uint32_t i = 0; i < levels; ++i)
     {
         uint32_t lw = (w >> i) ? (w >> i) : 1, lh = (h >> i) ? (h >> i) : 1;
-        if (keepMemory)
+        if (keepMemory && i == 0 && image != nullptr)
+            m_levels[i].AllocateWithImage(format, lw, lh, image, imageWidth, imageHeight, pitch);
+        else if (keepMemory)
             m_levels[i].Allocate(format, lw, lh);
         else
-        {
-            m_levels[i].format = format;
-            m_levels[i].width = lw;
-            m_levels[i].height = lh;
-        }
+            m_levels[i].Size(format, lw, lh);
     }
     if (pool == POOL_SYSTEMMEM) return; // staging only: no GL object
     device->MakeCurrent();
@@ -915,12 +921,41 @@ GLTexture::GLTexture(GLDevice* device, uint32_t w, uint32_t h, uint32_t levels, 
     glGenTextures(1, &m_texture);
     glBindTexture(GL_TEXTURE_2D, m_texture);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, (GLint)levels - 1);
+    // A level whose memory is kept is made from it; an image with no memory
+    // kept goes up from the caller's rows, whatever of the level it leaves
+    // uncovered as zeros.
+    const bool imageOnly = image != nullptr && !keepMemory;
+    const uint32_t cw = imageWidth < w ? imageWidth : w, ch = imageHeight < h ? imageHeight : h;
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     for (uint32_t i = 0; i < levels; ++i)
+    {
+        const void* data = nullptr;
+        if (keepMemory && !IsDepthFormat(format) && !Format_IsBlock(format))
+        {
+            data = m_levels[i].bytes.data();
+            glPixelStorei(GL_UNPACK_ROW_LENGTH,
+                          (GLint)(m_levels[i].pitch / (uint32_t)Format_BytesPerPixel(format)));
+        }
+        else if (imageOnly && i == 0 && cw == w && ch == h)
+        {
+            data = image;
+            glPixelStorei(GL_UNPACK_ROW_LENGTH, (GLint)(pitch / 4));
+        }
         glTexImage2D(GL_TEXTURE_2D, (GLint)i, f.internal, (GLsizei)m_levels[i].width,
-                     (GLsizei)m_levels[i].height, 0, f.format, f.type, nullptr);
+                     (GLsizei)m_levels[i].height, 0, f.format, f.type, data);
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+        if (imageOnly && i == 0 && data == nullptr)
+        {
+            std::vector<uint8_t> zeros((size_t)w * h * 4, 0);
+            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, (GLsizei)w, (GLsizei)h, f.format, f.type, zeros.data());
+            glPixelStorei(GL_UNPACK_ROW_LENGTH, (GLint)(pitch / 4));
+            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, (GLsizei)cw, (GLsizei)ch, f.format, f.type, image);
+            glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+        }
+    }
     if (keepMemory && !IsDepthFormat(format))
         for (uint32_t i = 0; i < levels; ++i)
-            UploadLevel(m_texture, i, m_levels[i]);
+            if (Format_IsBlock(format)) UploadLevel(m_texture, i, m_levels[i]);
 }
 
 GLTexture::~GLTexture()
@@ -1168,6 +1203,32 @@ HRESULT GLDevice::CreateTexture(uint32_t w, uint32_t h, uint32_t levels, uint32_
     return D3D_OK;
 }
 
+HRESULT GLDevice::CreateTextureWithImage(uint32_t w, uint32_t h, uint32_t levels, uint32_t usage,
+                                         uint32_t format, uint32_t pool, const void* image,
+                                         uint32_t imageWidth, uint32_t imageHeight, uint32_t pitch,
+                                         Texture** out)
+{
+    *out = nullptr;
+    GLint max = 4096;
+    MakeCurrent();
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max);
+    if (w == 0 || h == 0 || w > (uint32_t)max || h > (uint32_t)max) return D3DERR_INVALIDCALL;
+    if (Format_BytesPerPixel(format) != 4 || IsDepthFormat(format) || image == nullptr)
+        return D3DERR_INVALIDCALL;
+    while (glGetError() != GL_NO_ERROR)
+    {
+    }
+    GLTexture* t =
+        new GLTexture(this, w, h, levels, usage, format, pool, image, imageWidth, imageHeight, pitch);
+    if (glGetError() == GL_OUT_OF_MEMORY)
+    {
+        t->Release();
+        return D3DERR_OUTOFVIDEOMEMORY;
+    }
+    *out = t;
+    return D3D_OK;
+}
+
 HRESULT GLDevice::CreateRenderTarget(uint32_t w, uint32_t h, uint32_t format, uint32_t ms, uint32_t,
                                      int32_t lockable, Surface** out, void*)
 {
@@ -1240,8 +1301,8 @@ void GLDevice::Copy(GLSurface* s, const Rect& a, GLSurface* d, const Rect& b, ui
     // into such a buffer the size and the format: anything else goes through
     // single-sampled copies.
     const bool sameSize = a.right - a.left == b.right - b.left && a.bottom - a.top == b.bottom - b.top;
-    if (s->m_samples >= 2 && (d->m_samples >= 2 || !sameSize || a.left != b.left || a.top != b.top ||
-                              s->m_format != d->m_format))
+    if (s->m_samples >= 2 &&
+        (d->m_samples >= 2 || !sameSize || a.left != b.left || a.top != b.top || s->m_format != d->m_format))
         s = Resolved(s, &m_resolved);
     if (d->m_samples >= 2 && (!sameSize || s->m_format != d->m_format))
     {
@@ -1818,7 +1879,8 @@ void GLDevice::BindLayout(const Layout& layout)
     if (layout.position >= 0)
     {
         glEnableVertexAttribArray(0);
-        glVertexAttribPointer(0, layout.rhw ? 4 : layout.positionSize, GL_FLOAT, GL_FALSE, stride, at(layout.position));
+        glVertexAttribPointer(0, layout.rhw ? 4 : layout.positionSize, GL_FLOAT, GL_FALSE, stride,
+                              at(layout.position));
     }
     if (layout.normal >= 0)
     {

@@ -152,7 +152,10 @@ class RecSurface : public Surface
 class RecTexture : public Texture
 {
   public:
-    RecTexture(uint32_t w, uint32_t h, uint32_t levels, uint32_t usage, uint32_t format, uint32_t pool)
+    // With an image, level 0 starts as it (see CreateTextureWithImage).
+    RecTexture(uint32_t w, uint32_t h, uint32_t levels, uint32_t usage, uint32_t format, uint32_t pool,
+               const void* image = nullptr, uint32_t imageWidth = 0, uint32_t imageHeight = 0,
+               uint32_t pitch = 0)
         : m_usage(usage), m_pool(pool)
     {
         if (levels == 0)
@@ -163,7 +166,10 @@ class RecTexture : public Texture
         }
         m_levels.resize(levels);
         for (uint32_t i = 0; i < levels; ++i)
-            m_levels[i].Allocate(format, (w >> i) ? (w >> i) : 1, (h >> i) ? (h >> i) : 1);
+            if (i == 0 && image != nullptr)
+                m_levels[i].AllocateWithImage(format, w, h, image, imageWidth, imageHeight, pitch);
+            else
+                m_levels[i].Allocate(format, (w >> i) ? (w >> i) : 1, (h >> i) ? (h >> i) : 1);
     }
     uint32_t GetLevelCount() override { return (uint32_t)m_levels.size(); }
     HRESULT GetLevelDesc(uint32_t level, SurfaceDesc* d) override
@@ -367,6 +373,21 @@ class RecDevice : public Device
             return D3DERR_OUTOFVIDEOMEMORY;
         if (w == 0 || h == 0 || w > 8192 || h > 8192) return D3DERR_INVALIDCALL;
         *out = new RecTexture(w, h, levels, usage, format, pool);
+        return D3D_OK;
+    }
+    // Logged as the CreateTexture it stands for, so that a test's failing
+    // "CreateTexture" fails it too.
+    HRESULT CreateTextureWithImage(uint32_t w, uint32_t h, uint32_t levels, uint32_t usage, uint32_t format,
+                                   uint32_t pool, const void* image, uint32_t imageWidth,
+                                   uint32_t imageHeight, uint32_t pitch, Texture** out) override
+    {
+        *out = nullptr;
+        if (REC("CreateTexture", "%ux%u levels=%u usage=0x%x format=%u pool=%u", w, h, levels, usage, format,
+                pool))
+            return D3DERR_OUTOFVIDEOMEMORY;
+        if (w == 0 || h == 0 || w > 8192 || h > 8192 || Format_BytesPerPixel(format) != 4 || image == nullptr)
+            return D3DERR_INVALIDCALL;
+        *out = new RecTexture(w, h, levels, usage, format, pool, image, imageWidth, imageHeight, pitch);
         return D3D_OK;
     }
     HRESULT CreateRenderTarget(uint32_t w, uint32_t h, uint32_t format, uint32_t ms, uint32_t,

@@ -10,6 +10,7 @@
 #include <pthread.h>
 #include <pwd.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -114,6 +115,11 @@ bool MakeDirectory(const char* path)
     std::string p = NormalisePath(path);
     if (mkdir(p.c_str(), 0777) == 0) return true;
     return errno == EEXIST && DirectoryExists(p.c_str());
+}
+
+bool MakeNewDirectory(const char* path)
+{
+    return mkdir(NormalisePath(path).c_str(), 0777) == 0;
 }
 
 bool RemoveDirectory(const char* path)
@@ -333,5 +339,13 @@ void SetPriority(int priorityClass, int threadPriority)
 {
     setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)),
                 NiceValueOf(priorityClass, threadPriority));
+}
+void AdviseLargeBlock(void* p, size_t size)
+{
+    constexpr size_t kLarge = 4u << 20, kPage = 4096;
+    if (p == nullptr || size < kLarge) return;
+    const uintptr_t first = ((uintptr_t)p + kPage - 1) & ~(uintptr_t)(kPage - 1);
+    const uintptr_t end = ((uintptr_t)p + size) & ~(uintptr_t)(kPage - 1);
+    if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
 }
 } // namespace host

@@ -1,6 +1,7 @@
 // The operating-system layer: clock, sleeping, threads and locks, files and
 // directories, paths, processes and opening documents. Built on POSIX.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -11,6 +12,12 @@ namespace host
 // signed: it does not wrap for hundreds of thousands of years.
 int64_t ClockMicros();
 void SleepMillis(int64_t ms);
+
+// Asks for large pages behind the whole pages inside a block of `size` bytes
+// at `p`, when it is large (whole images): its first writes then cost a
+// fault for each 2 MB instead of each 4 KB. Only a hint; the contents and
+// the block's use are the same either way.
+void AdviseLargeBlock(void* p, size_t size);
 
 // A plain non-recursive lock.
 class Lock
@@ -40,6 +47,7 @@ bool FileExists(const char* path);           // exists and is a regular file (no
 bool DirectoryExists(const char* path);
 bool IsLink(const char* path);        // a symbolic link (whatever it points at)
 bool MakeDirectory(const char* path); // one level; true when it exists afterwards
+bool MakeNewDirectory(const char* path); // one level; true only when this call made it
 bool RemoveDirectory(const char* path);
 bool RemoveFile(const char* path);
 bool MakeWritable(const char* path);

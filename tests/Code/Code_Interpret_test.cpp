@@ -419,6 +419,10 @@ TEST_F(InterpretTest, CallAndReturnSequencesGiveTheInstructionsResults)
         // given records the quick calls do not read (texts, an array, a text where the result goes)
         {"var a; a[0] = 1; return guard(1, 2, 3, 'unread') + guard(1, 2, 3, a) + first(1, a) + a[0];", "n:12"},
         {"return first(2, 'abc') + first(3, 'de', 'f') + deep(0, 'g');", "n:5"},
+        // a local or an argument op K as the one argument, the call made in the same step
+        {"var i, s; s = 0; for (i = 0; i < 5; i += 1) s += first(i * 2) + deep(i + 1) + fib(i + 3);"
+         " return s;",
+         "n:51"},
     };
     ExpectInstructionsResults(cases, 11, scripts);
 
@@ -466,6 +470,14 @@ TEST_F(InterpretTest, BuiltinCallsGiveTheInstructionsResults)
         {"var i, s; s = 0; for (i = 0; i < 4; i += 1) s += mag(i - 2, 1) + len(string(i)); return s;",
          "n:16"},
         {"var n; n = 0; with (3) n += abs(-2) + test_any(n, n); return n;", "n:8"},
+        // a local (negated) as the one argument: a real, a text
+        {"var i, t; i = -4; t = 'abcd'; return abs(i) * 100 + abs(-i) * 10 + string_length(t);", "n:444"},
+        // a call followed by an add: into the stack or a local, a text or no argument at all
+        {"var s; s = 1; s = s + abs(-2) * 1 + abs(3); s += max(4, 1); return s - min(8, 9) + abs(-1);",
+         "n:3"},
+        {"var t; t = 'a'; t = t + string(5); t += string(6); return t;", "s:a56"},
+        {"var s; s = 2; s += test_any(); return s + test_any(1, 2);", "n:4"},
+        {"var a, s; a[0] = 3; s = 0; s += a[0] + abs(a[0]); return s;", "n:6"},
         {"return mag('q', 1);", "n:0"},                   // fails inside the script
         {"return twice('q', 1) + twice(2, 1);", "n:6"},   // fails inside the script
     };
@@ -492,10 +504,66 @@ TEST_F(InterpretTest, BuiltinCallsGiveTheInstructionsResults)
     ExpectNothingKept(world, texts, "n:800");
 }
 
+// A text made from a local and stored back into it grows in place when
+// nothing reads the local before the store (translated); reads of it, a
+// branch or a store elsewhere in between, and failing calls give what the
+// instructions one by one give, and nothing is kept.
+TEST_F(InterpretTest, TextsStoredBackGiveTheInstructionsResults)
+{
+    zktest::EnsureCompiler();
+    int id = -1;
+    if (!Function_Find("string_length", &id)) InitMathFunctions(); // the maths and string functions
+    const std::vector<SequenceCase> cases = {
+        {"var s, i; s = ''; for (i = 0; i < 5; i += 1) s = s + 'x' + string(i); return s;", "s:x0x1x2x3x4"},
+        {"var s; s = 'ab'; s = s + 'x' + string(string_length(s)); return s;", "s:abx2"},
+        {"var s, i; s = 'a'; i = 3; s = s + '-' + string(i > 2 && i < 9) + s; return s;", "s:a-1a"},
+        {"var s, t; s = 'ab'; t = s + 'c'; s = t + 'd'; return s + t;", "s:abcdabc"},
+        {"var s, t; s = 'ab'; t = s + 'c'; return s + t;", "s:ababc"},
+        {"var s, a; s = 'ab'; a[0] = 1; s = s + 'c' + string(a[0]); return s;", "s:abc1"},
+        {"var s; s = 'ab'; s = s + 'c' + string(string_length(3)); return s;", "s:abc0"}, // fails: a number
+        {"var s; s = 5; s = s + 'c' + 'd'; return s;", "n:0"},                            // fails: a number
+    };
+    ExpectInstructionsResults(cases, 1, kScripts);
+
+    ScriptWorld world;
+    ExpectNothingKept(world, "var s, i; s = ''; for (i = 0; i < 200; i += 1) s = s + 'x' + string(i mod 10); "
+                             "return string_length(s);",
+                      "n:400");
+}
+
+// With loops over lists of instances (taken by their own step at the block's
+// end when translated): run through, left by break, by exit and by a return,
+// nested ones and scripts with loops of their own give what the instructions
+// one by one give.
+TEST_F(InterpretTest, WithListsGiveTheInstructionsResults)
+{
+    const std::vector<zktest::ScriptSource> scripts = {
+        {"count_all", "var n; n = 0; with (all) n += 1; return n;"},
+        {"first_k", "with (all) return k; return -1;"},
+    };
+    // The four instances of the world numbered 1 to 4 in the order with (all) takes them.
+    const std::string numbered = "var c; c = 0; with (all) { c += 1; k = c; } ";
+    const std::vector<std::string> sources = {
+        numbered + "var n; n = 0; repeat (3) with (all) { hits += 1; n += hits * k; } return n;",
+        numbered + "var n; n = 0; with (all) { n += 1; if (n == 2) break; } return n * 10 + count_all();",
+        numbered + "var n, m; n = 0; m = 0; with (all) { n += 1; with (all) m += other.k * 10 + k; } "
+                   "return n * 1000 + m;",
+        numbered + "var n; n = 0; with (all) n += count_all() * k; return n * 10 + first_k();",
+        numbered + "var n; n = 0; with (all) { if (k == 2) return n; n += 1; } return -1;",
+        numbered + "with (all) { if (k == 2) exit; } return 5;",
+    };
+    const std::vector<SequenceCase> cases = {
+        {sources[0].c_str(), "n:60"},  {sources[1].c_str(), "n:24"}, {sources[2].c_str(), "n:4440"},
+        {sources[3].c_str(), "n:401"}, {sources[4].c_str(), "n:1"},  {sources[5].c_str(), "n:0"},
+    };
+    ExpectInstructionsResults(cases, 0, scripts);
+}
+
 // A call of a script whose test falls through to a return takes no frame,
 // but it counts the test's branch as the script would: a run stops at the
 // same 4096th branch as the instructions one by one, whether that branch is
-// the script's or the loop's.
+// the script's or the loop's. So does a call whose test, made at the call,
+// jumps, and whose frame begins at the test's target.
 TEST_F(InterpretTest, FramelessReturnsCountTheirBranch)
 {
     zktest::FatalErrorCapture capture;
@@ -506,29 +574,33 @@ TEST_F(InterpretTest, FramelessReturnsCountTheirBranch)
     {
         g_Switches.useBytecode = true;
         ScriptWorld world;
-        ASSERT_TRUE(world.LoadScripts({{"low", "if (argument0 < 5) return argument0 + 1; return 0;"}}))
+        ASSERT_TRUE(world.LoadScripts({{"low", "if (argument0 < 5) return argument0 + 1; return 3;"}}))
             << world.Error();
         VM_TranslatedRuns = plain == 0;
-        for (const char* shift : {"", "if (n == 0) n = 0;", "if (n == 0) n = 0; if (n == 0) n = 0;"})
-        {
-            // the first run stops at a 4096th branch, so the next one starts on a boundary
-            SValue result{};
-            world.Run("var i; i = 0; while (true) i += 1;", &result);
-            world.Run(std::string("var n; n = 0; ") + shift + "while (true) { global.n = n; n += low(1); }",
-                      &result);
-            outcomes[plain].push_back(Outcome(world, "return global.n;"));
-        }
+        // low(1) returns without a frame; low(9) takes one that begins past the test made at the call
+        for (const char* call : {"low(1)", "low(9)"})
+            for (const char* shift : {"", "if (n == 0) n = 0;", "if (n == 0) n = 0; if (n == 0) n = 0;"})
+            {
+                // the first run stops at a 4096th branch, so the next one starts on a boundary
+                SValue result{};
+                world.Run("var i; i = 0; while (true) i += 1;", &result);
+                world.Run(std::string("var n; n = 0; ") + shift + "while (true) { global.n = n; n += " + call +
+                              "; }",
+                          &result);
+                outcomes[plain].push_back(Outcome(world, "return global.n;"));
+            }
     }
     VM_TranslatedRuns = true;
     VM_BranchHook = nullptr;
     EXPECT_EQ(outcomes[0], outcomes[1]);
-    EXPECT_EQ(outcomes[1].size(), 3u);
+    EXPECT_EQ(outcomes[1].size(), 6u);
 }
 
 // Every 4096th branch pumps the messages and asks VM_BranchHook whether the
 // run stops. A loop whose end steps its local and goes back to the test runs
 // two branches in one step: it must stop at the same branch as the
-// instructions one by one, whichever of the two is the 4096th.
+// instructions one by one, whichever of the two is the 4096th. So must the
+// end of a repeat loop, whose count and branch are one step.
 TEST_F(InterpretTest, LoopStepsCountBothBranches)
 {
     zktest::FatalErrorCapture capture;
@@ -541,22 +613,22 @@ TEST_F(InterpretTest, LoopStepsCountBothBranches)
         ScriptWorld world;
         VM_TranslatedRuns = plain == 0;
         for (const char* shift : {"", "if (n == 0) n = 0;", "if (n == 0) n = 0; if (n == 0) n = 0;"})
-            for (const char* test : {"i < 100000", "i < m"})
+            for (const char* loop : {"i = 0; while (i < 100000) { global.n = n; n += 1; i += 1; }",
+                                     "i = 0; while (i < m) { global.n = n; n += 1; i += 1; }",
+                                     "repeat (100000) { global.n = n; n += 1; }"})
             {
                 // the first run stops at a 4096th branch, so the next one starts on a boundary
                 SValue result{};
                 world.Run("var i; i = 0; while (true) i += 1;", &result);
-                const std::string loop = std::string("var i, n, m; n = 0; m = 100000; ") + shift +
-                                         "i = 0; while (" + test + ") { global.n = n; n += 1; i += 1; }";
-                world.Run(loop, &result);
+                world.Run(std::string("var i, n, m; n = 0; m = 100000; ") + shift + loop, &result);
                 outcomes[plain].push_back(Outcome(world, "return global.n;"));
             }
     }
     VM_TranslatedRuns = true;
     VM_BranchHook = nullptr;
     EXPECT_EQ(outcomes[0], outcomes[1]);
-    EXPECT_EQ(outcomes[1],
-              (std::vector<std::string>{"n:2047", "n:2047", "n:2046", "n:2046", "n:2046", "n:2046"}));
+    EXPECT_EQ(outcomes[1], (std::vector<std::string>{"n:2047", "n:2047", "n:4094", "n:2046", "n:2046",
+                                                     "n:4093", "n:2046", "n:2046", "n:4092"}));
 }
 
 // An array stored into an element of itself, round after round, in a local

@@ -112,3 +112,85 @@ class GLFrame : public RecordedDevice
         return out;
     }
 };
+
+// Textures made with their image on device d, each kind once: an image that
+// covers the level, a smaller one (the rest must be zero), a larger one (cut)
+// and rows with padding, in the managed and the default pool, made by the
+// device's own path and (managed) by the plain one through a lock. Each level
+// 0 is copied to a lockable render target and read there, and a managed
+// texture's kept memory is read too. Gives one line for each wrong case.
+inline std::vector<std::string> ImageTextureFaults(host::Device* d)
+{
+    struct Case
+    {
+        uint32_t imageWidth, imageHeight, pitchPixels;
+    } cases[] = {{8, 8, 8}, {5, 3, 5}, {12, 10, 12}, {6, 7, 9}};
+    constexpr uint32_t kSide = 8;
+    std::vector<std::string> faults;
+    for (const Case& c : cases)
+        for (uint32_t pool : {host::POOL_MANAGED, host::POOL_DEFAULT})
+            for (bool plain : {false, true})
+            {
+                if (plain && pool == host::POOL_DEFAULT) continue; // no lock of a default-pool texture
+                std::vector<uint32_t> image((size_t)c.pitchPixels * c.imageHeight);
+                for (size_t i = 0; i < image.size(); ++i)
+                    image[i] = 0x01000000u * (uint32_t)(i % 251 + 1) + (uint32_t)i * 0x010203u;
+                auto expected = [&](uint32_t x, uint32_t y)
+                { return x < c.imageWidth && y < c.imageHeight ? image[(size_t)y * c.pitchPixels + x] : 0u; };
+                const std::string name = std::to_string(c.imageWidth) + "x" + std::to_string(c.imageHeight) +
+                                         " pitch " + std::to_string(c.pitchPixels) + " pool " +
+                                         std::to_string(pool) + (plain ? " plain" : "");
+                host::Texture* t = nullptr;
+                const host::HRESULT hr =
+                    plain ? d->host::Device::CreateTextureWithImage(kSide, kSide, 1, 0, host::FMT_A8R8G8B8,
+                                                                    pool, image.data(), c.imageWidth,
+                                                                    c.imageHeight, c.pitchPixels * 4, &t)
+                          : d->CreateTextureWithImage(kSide, kSide, 1, 0, host::FMT_A8R8G8B8, pool,
+                                                      image.data(), c.imageWidth, c.imageHeight,
+                                                      c.pitchPixels * 4, &t);
+                if (host::Failed(hr) || t == nullptr)
+                {
+                    faults.push_back(name + ": not made");
+                    continue;
+                }
+                auto check = [&](const char* where, const host::LockedRect& l)
+                {
+                    int wrong = 0;
+                    for (uint32_t y = 0; y < kSide; ++y)
+                        for (uint32_t x = 0; x < kSide; ++x)
+                        {
+                            uint32_t v;
+                            std::memcpy(&v, static_cast<const uint8_t*>(l.pBits) + y * l.Pitch + x * 4, 4);
+                            wrong += v != expected(x, y);
+                        }
+                    if (wrong) faults.push_back(name + ": " + std::to_string(wrong) + " wrong in " + where);
+                };
+                host::LockedRect l{};
+                if (pool == host::POOL_MANAGED)
+                {
+                    if (host::Failed(t->LockRect(0, &l, nullptr, host::LOCK_READONLY)))
+                        faults.push_back(name + ": no lock");
+                    else
+                    {
+                        check("the kept memory", l);
+                        t->UnlockRect(0);
+                    }
+                }
+                host::Surface *level = nullptr, *target = nullptr;
+                if (host::Failed(t->GetSurfaceLevel(0, &level)) ||
+                    host::Failed(
+                        d->CreateRenderTarget(kSide, kSide, host::FMT_A8R8G8B8, 0, 0, 1, &target, nullptr)) ||
+                    host::Failed(d->StretchRect(level, nullptr, target, nullptr, 0)) ||
+                    host::Failed(target->LockRect(&l, nullptr, host::LOCK_READONLY)))
+                    faults.push_back(name + ": no read-back");
+                else
+                {
+                    check("the texture", l);
+                    target->UnlockRect();
+                }
+                if (target) target->Release();
+                if (level) level->Release();
+                t->Release();
+            }
+    return faults;
+}

@@ -235,7 +235,10 @@ TEST_F(GLDevice, LongBatchesDrawEveryQuadInOrder)
     PlatformTexture* t = Graphics::CreateTexture(2, 2, 1, 0, 6);
     ASSERT_TRUE(Graphics::UploadTexture(t, 0, 2, 2, white.data()));
     auto colour = [](int x, int y)
-    { return 0xFF000000u | (uint32_t)(x * 2 + 2) << 16 | (uint32_t)(y * 3 + 3) << 8 | (uint32_t)((x * y) & 255); };
+    {
+        return 0xFF000000u | (uint32_t)(x * 2 + 2) << 16 | (uint32_t)(y * 3 + 3) << 8 |
+               (uint32_t)((x * y) & 255);
+    };
     Graphics::BeginFrame();
     Graphics::Clear(0, 1.0f, 0, 7);
     int n = 0;
@@ -389,6 +392,11 @@ TEST_F(GLDevice, DepthClearsApplyInOrderBeforeADepthTestedDraw)
         EXPECT_EQ(WrongPixels(f, expected), 0) << c.name;
         ASSERT_TRUE(Graphics::Present());
     }
+}
+
+TEST_F(GLDevice, TexturesMadeWithTheirImageHoldItWhereverItIsRead)
+{
+    EXPECT_EQ(ImageTextureFaults(DeviceState.device), std::vector<std::string>{});
 }
 
 // A same-size copy between colour surfaces may be left queued in the device

@@ -191,6 +191,39 @@ TEST_F(RecordedDevice, FreeingTheOpenBatchTextureClearsItsKey)
     EXPECT_EQ(ListLength(), 0);
 }
 
+TEST_F(RecordedDevice, TexturesMadeWithTheirImageHoldItWhereverItIsRead)
+{
+    Open();
+    EXPECT_EQ(ImageTextureFaults(DeviceState.device), std::vector<std::string>{});
+}
+
+// A managed texture's memory copy of level 0 is the level the device keeps:
+// an upload reaches the device, and the record holds no block of its own.
+TEST_F(RecordedDevice, AManagedTextureKeepsItsPixelsOnce)
+{
+    Open();
+    const std::vector<uint32_t> image(6 * 3, 0xFF336699u);
+    PlatformTexture* t = Graphics::CreateTextureFromPixels(image.data(), 6, 3, nullptr);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->pixelBlock, nullptr);
+    host::LockedRect l{};
+    ASSERT_EQ(t->texture->LockRect(0, &l, nullptr, host::LOCK_READONLY), host::D3D_OK);
+    EXPECT_EQ(l.pBits, t->pixels);
+    uint32_t corner, beyond;
+    std::memcpy(&corner, t->pixels + (2 * 8 + 5) * 4, 4);
+    std::memcpy(&beyond, t->pixels + (3 * 8) * 4, 4);
+    EXPECT_EQ(corner, 0xFF336699u);
+    EXPECT_EQ(beyond, 0u);
+    const std::vector<uint32_t> next(8 * 4, 0xFF00FF00u);
+    ASSERT_TRUE(Graphics::UploadTexture(t, 0, 8, 4, next.data()));
+    std::memcpy(&corner, static_cast<uint8_t*>(l.pBits) + (2 * 8 + 5) * 4, 4);
+    EXPECT_EQ(corner, 0xFF00FF00u);
+    // A render target keeps its own copy.
+    PlatformTexture* rt = Graphics::CreateTexture(8, 8, 1, 1, 6);
+    ASSERT_NE(rt, nullptr);
+    EXPECT_NE(rt->pixelBlock, nullptr);
+}
+
 TEST_F(RecordedDevice, RegionUploadsClipToTheTexture)
 {
     Open();

@@ -147,4 +147,19 @@ TEST(BuiltinImage, TableHoldsSeventeenImagesOfTheirKindsAndSizes)
     EXPECT_FALSE(BuiltinImage_Get(17, &data, &size));
     EXPECT_EQ(data, nullptr);
     EXPECT_EQ(size, 0u);
+
+    // Drawn on demand (as the runner reads them), the images are the table's
+    // bytes; the last one first, as nothing else asks for it.
+    BuiltinImage_UseCompiledOnDemand();
+    for (uint32_t k = 0; k < 17; ++k)
+    {
+        const uint32_t i = (k + 16) % 17;
+        const uint8_t* expected = table + (table[8 + 8 * i] | table[9 + 8 * i] << 8 | table[10 + 8 * i] << 16);
+        ASSERT_TRUE(BuiltinImage_Get(i, &data, &size)) << i;
+        EXPECT_EQ(size, (uint32_t)(table[4 + 8 * i] | table[5 + 8 * i] << 8 | table[6 + 8 * i] << 16)) << i;
+        EXPECT_EQ(std::memcmp(data, expected, size), 0) << i;
+    }
+    EXPECT_FALSE(BuiltinImage_Get(17, &data, &size));
+    BuiltinImage_SetTable(nullptr);
+    EXPECT_FALSE(BuiltinImage_Get(0, &data, &size));
 }

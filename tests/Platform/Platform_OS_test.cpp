@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <atomic>
 #include <cstring>
@@ -93,6 +94,36 @@ TEST(PlatformOS, TempDirectoryLivesForTheRun)
     EXPECT_EQ(name.rfind(dir + "/a", 0), 0u);
     File_DeleteTempDirectory();
     EXPECT_FALSE(Directory_Exists(dir.c_str()));
+    EXPECT_EQ(File_GetTempDirectory(), nullptr);
+    Directory_DeleteTree(base.c_str());
+}
+
+// Directories left behind by earlier runs: a start finds the one free name
+// in a single pass (not an endless walk), and with every name taken the start
+// fails instead of hanging.
+TEST(PlatformOS, TempDirectoryAmongLeftoversIsFreshAndFound)
+{
+    // 32,767 directories: in memory where the system offers it, as on disk
+    // they take minutes to make.
+    const bool memory = access("/dev/shm", W_OK) == 0;
+    std::string base = memory ? "/dev/shm/zkos" + std::to_string(getpid()) + "_leftovers" : Scratch("leftovers");
+    ASSERT_TRUE(Directory_CreatePath(base.c_str()));
+    auto nameOf = [&](int r)
+    {
+        char digits[32];
+        std::snprintf(digits, sizeof digits, "%d", (int)((float)r / 32767.0f * 100000.0f));
+        return base + "/zt_ttt_" + digits;
+    };
+    for (int r = 0; r < 32768; ++r)
+        if (r != 12345)
+        {
+            ASSERT_TRUE(Directory_CreatePath(nameOf(r).c_str())) << r;
+        }
+    std::srand(1);
+    ASSERT_TRUE(File_InitTempDirectoryIn(base.c_str()));
+    EXPECT_EQ(Take(File_GetTempDirectory()), nameOf(12345));
+    std::srand(1);
+    EXPECT_FALSE(File_InitTempDirectoryIn(base.c_str()));
     EXPECT_EQ(File_GetTempDirectory(), nullptr);
     Directory_DeleteTree(base.c_str());
 }

@@ -6,6 +6,7 @@
 #include "Platform/Platform_Console.h"
 #include "Platform/Platform_Memory.h"
 
+#include <algorithm>
 #include <cstring>
 
 PlatformTexture* g_TextureList = nullptr;
@@ -66,9 +67,11 @@ void Destroy(PlatformTexture* t)
     delete t;
 }
 
-// Copies rows of pixels into a locked level.
+// Copies rows of pixels into a locked level (nothing to do when the rows are
+// the level's own memory).
 void CopyRows(const host::LockedRect& r, const uint8_t* src, int rowBytes, int rows, int srcPitch)
 {
+    if (r.pBits == src && r.Pitch == srcPitch) return;
     for (int y = 0; y < rows; ++y)
         std::memcpy(static_cast<uint8_t*>(r.pBits) + (size_t)y * (uint32_t)r.Pitch,
                     src + (size_t)y * srcPitch, (size_t)rowBytes);
@@ -123,8 +126,16 @@ int GetMaxTextureSize()
     return 4096;
 }
 
-PlatformTexture* CreateTexture(int w, int h, int mipLevels, int flags, int code)
+} // namespace Graphics
+
+namespace
 {
+// A texture record; with an image (w x h 32-bit pixels, format code 6, not a
+// target) level 0 starts as the image at the top left, cut to the texture.
+PlatformTexture* MakeTexture(int w, int h, int mipLevels, int flags, int code, const uint32_t* image,
+                             int imageWidth, int imageHeight)
+{
+    using namespace Graphics;
     host::Device* device = DeviceState.device;
     if (device == nullptr || w <= 0 || h <= 0) return nullptr;
     uint32_t format = DeviceFormat(code, false);
@@ -150,9 +161,6 @@ PlatformTexture* CreateTexture(int w, int h, int mipLevels, int flags, int code)
     t->format = (uint32_t)code;
     t->packedSize = PackSize(w, h, mipLevels);
     Link(t);
-    t->pixelBlock = static_cast<uint8_t*>(MemoryManager::Alloc(
-        (size_t)w * (size_t)h * 4 + 16, "Files/Graphics_API/Win32/TexturesM", 300, true));
-    t->pixels = reinterpret_cast<uint8_t*>(((uintptr_t)t->pixelBlock + 15) & ~(uintptr_t)15);
     host::HRESULT hr;
     if (target)
     {
@@ -167,6 +175,10 @@ PlatformTexture* CreateTexture(int w, int h, int mipLevels, int flags, int code)
                 (uint32_t)w, (uint32_t)h, DeviceState.present.AutoDepthStencilFormat,
                 (uint32_t)DeviceState.multisample, 0, 1, &t->depth, nullptr);
     }
+    else if (image != nullptr && host::Format_BytesPerPixel(format) == 4)
+        hr = device->CreateTextureWithImage((uint32_t)w, (uint32_t)h, 1, 0, format, pool, image,
+                                            (uint32_t)imageWidth, (uint32_t)imageHeight,
+                                            (uint32_t)imageWidth * 4, &t->texture);
     else
         hr = device->CreateTexture((uint32_t)w, (uint32_t)h, 1, 0, format, pool, &t->texture, nullptr);
     if (host::Failed(hr))
@@ -177,7 +189,36 @@ PlatformTexture* CreateTexture(int w, int h, int mipLevels, int flags, int code)
     }
     if (t->surface == nullptr) t->texture->GetSurfaceLevel(0, &t->surface);
     t->flags = pool == host::POOL_MANAGED ? kTextureManagedPool : kTextureDefaultPool;
+    // The memory copy of level 0. A managed texture keeps that level in memory
+    // itself, where it stays while the texture lives: that memory serves, so
+    // the pixels are not held twice. Others get a cleared block of their own.
+    host::LockedRect kept{};
+    if (pool == host::POOL_MANAGED &&
+        !host::Failed(t->texture->LockRect(0, &kept, nullptr, host::LOCK_READONLY)))
+    {
+        t->texture->UnlockRect(0);
+        if (kept.Pitch == w * BytesPerPixel(t) && ((uintptr_t)kept.pBits & 15) == 0)
+            t->pixels = static_cast<uint8_t*>(kept.pBits);
+    }
+    if (t->pixels == nullptr)
+    {
+        t->pixelBlock = static_cast<uint8_t*>(MemoryManager::Alloc(
+            (size_t)w * (size_t)h * 4 + 16, "Files/Graphics_API/Win32/TexturesM", 300, true));
+        t->pixels = reinterpret_cast<uint8_t*>(((uintptr_t)t->pixelBlock + 15) & ~(uintptr_t)15);
+        if (image != nullptr)
+            for (int y = 0; y < h && y < imageHeight; ++y)
+                std::memcpy(t->pixels + (size_t)y * w * 4, image + (size_t)y * imageWidth,
+                            (size_t)std::min(w, imageWidth) * 4);
+    }
     return t;
+}
+} // namespace
+
+namespace Graphics
+{
+PlatformTexture* CreateTexture(int w, int h, int mipLevels, int flags, int code)
+{
+    return MakeTexture(w, h, mipLevels, flags, code, nullptr, 0, 0);
 }
 
 bool UploadTexture(PlatformTexture* t, int level, int w, int h, const void* pixels)
@@ -270,9 +311,8 @@ PlatformTexture* CreateTextureFromPixels(const uint32_t* pixels, int w, int h, T
     if (pixels == nullptr || w <= 0 || h <= 0) return nullptr;
     int tw = NextPowerOfTwo(w), th = NextPowerOfTwo(h);
     if (info) *info = {tw, th, 32, 0, 6, -1, 6};
-    PlatformTexture* t = CreateTexture(tw, th, 1, 0, 6);
-    if (t) UploadTexture(t, 0, w, h, pixels);
-    return t;
+    // Made with its image: the device writes its storage once.
+    return MakeTexture(tw, th, 1, 0, 6, pixels, w, h);
 }
 
 PlatformTexture* CreateTextureFromMemory(const void* data, int size, TextureImageInfo* info, int code)
