@@ -1,5 +1,5 @@
 // The VM's hot paths on assembled programs: a loop on locals, recursive script
-// calls and built-in function calls.
+// calls and built-in function calls; and storing a deeply nested array.
 #include "Code/Code_Code.h"
 #include "Code/Code_Function.h"
 #include "Code/VM_Exec.h"
@@ -198,8 +198,28 @@ void BM_BuiltinCalls(benchmark::State& state)
 {
     Run(state, Load()->calls, -1, 1000000);
 }
+
+// b[1] = a, where a is a chain of arrays each holding the one before (a[0] = a,
+// round after round): the store searches the chain once for a cycle.
+void BM_StoreDeepChain(benchmark::State& state)
+{
+    SValue a{}, zero{};
+    Value_SetIndexed(&a, &zero, 0);
+    for (int64_t i = 1; i < state.range(0); ++i)
+        Value_SetIndexed(&a, &a, 0);
+    for (auto _ : state)
+    {
+        SValue b{};
+        Value_SetIndexed(&b, &zero, 0);
+        Value_SetIndexed(&b, &a, 1);
+        Value_Free(&b);
+    }
+    Value_Free(&a);
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
 } // namespace
 
 BENCHMARK(BM_LoopOnLocals)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RecursiveFib25)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuiltinCalls)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StoreDeepChain)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);

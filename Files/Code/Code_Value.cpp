@@ -1,4 +1,5 @@
 #include "Code/Code_Value.h"
+#include "Code/Code_ValueWalk.h"
 #include "Code/Code_ScriptError.h"
 #include "Platform/Platform_Console.h"
 #include "Platform/Platform_Memory.h"
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <algorithm>
+#include <unordered_set>
 #include <vector>
 
 SArrayIndexFailure ArrayIndexFailure;
@@ -39,7 +41,7 @@ inline void DecodeIndex(int32_t index, int32_t* row, int32_t* column)
     *column = index % ARRAY_DIMENSION;
 }
 
-void Array_Free(SValueArray* block)
+void FreeBlock(SValueArray* block)
 {
     for (int32_t r = 0; r < block->length; ++r)
     {
@@ -50,6 +52,30 @@ void Array_Free(SValueArray* block)
     }
     ZK_FREE(block->pRows);
     ZK_FREE(block);
+}
+
+// Blocks whose last reference went while another block was being freed. The outermost
+// free empties them one after another, so that a chain of arrays nested a million deep
+// (a[0] = a, round after round) is freed at a constant depth of the machine stack.
+thread_local bool t_Freeing = false;
+thread_local std::vector<SValueArray*> t_FreeLater;
+
+void Array_Free(SValueArray* block)
+{
+    if (t_Freeing)
+    {
+        t_FreeLater.push_back(block);
+        return;
+    }
+    t_Freeing = true;
+    FreeBlock(block);
+    while (!t_FreeLater.empty())
+    {
+        SValueArray* next = t_FreeLater.back();
+        t_FreeLater.pop_back();
+        FreeBlock(next);
+    }
+    t_Freeing = false;
 }
 
 // Drops one reference held by `holder`.
@@ -103,7 +129,7 @@ bool Array_Reaches(SValueArray* from, const SValueArray* target)
     if (from == target) return true;
     if (!from->holdsArrays) return false;
     std::vector<SValueArray*> pending{from};
-    std::vector<SValueArray*> seen{from};
+    std::unordered_set<const SValueArray*> seen{from}; // blocks may be shared: each is searched once
     while (!pending.empty())
     {
         SValueArray* block = pending.back();
@@ -117,9 +143,7 @@ bool Array_Reaches(SValueArray* from, const SValueArray* target)
                 if ((e.kind & VALUE_KIND_MASK) != VALUE_ARRAY || e.pArray == nullptr) continue;
                 if (e.pArray == target) return true;
                 if (!e.pArray->holdsArrays) continue;
-                if (std::find(seen.begin(), seen.end(), e.pArray) != seen.end()) continue;
-                seen.push_back(e.pArray);
-                pending.push_back(e.pArray);
+                if (seen.insert(e.pArray).second) pending.push_back(e.pArray);
             }
         }
     }
@@ -332,7 +356,9 @@ void AppendReal(char** cursor, char** base, int* capacity, double d)
 }
 } // namespace
 
-void Value_AppendText(char** cursor, char** base, int* capacity, const SValue* v)
+namespace
+{
+void AppendScalarText(char** cursor, char** base, int* capacity, const SValue* v)
 {
     char buf[256];
     switch (v->kind & VALUE_KIND_MASK)
@@ -343,25 +369,6 @@ void Value_AppendText(char** cursor, char** base, int* capacity, const SValue* v
         case VALUE_STRING:
             if (v->str != nullptr) Text_Append(cursor, base, capacity, v->str);
             break;
-        case VALUE_ARRAY:
-        {
-            Text_Append(cursor, base, capacity, "{ ");
-            const SValueArray* block = v->pArray;
-            if (block != nullptr)
-            {
-                for (int32_t r = 0; r < block->length; ++r)
-                {
-                    const SValueArrayRow& row = block->pRows[r];
-                    for (int32_t c = 0; c < row.length; ++c)
-                    {
-                        if (c > 0) Text_Append(cursor, base, capacity, ",");
-                        Value_AppendText(cursor, base, capacity, &row.pArray[c]);
-                    }
-                }
-            }
-            Text_Append(cursor, base, capacity, " }");
-            break;
-        }
         case VALUE_INT64:
             Text_Append(cursor, base, capacity, WholeText(buf + sizeof buf, static_cast<long long>(v->v64)));
             break;
@@ -378,6 +385,40 @@ void Value_AppendText(char** cursor, char** base, int* capacity, const SValue* v
         default:
             break;
     }
+}
+
+// An array's text: "{ " and its elements row after row, separated by "," within a
+// row and by nothing between rows, then " }".
+struct TextWriter
+{
+    char** cursor;
+    char** base;
+    int* capacity;
+    void Leaf(const SValue* v) { AppendScalarText(cursor, base, capacity, v); }
+    int32_t Open(const SValue* v)
+    {
+        Text_Append(cursor, base, capacity, "{ ");
+        return v->pArray != nullptr ? v->pArray->length : 0;
+    }
+    int32_t Row(int32_t, const SValueArrayRow& row) { return row.length; }
+    void Element(int32_t c)
+    {
+        if (c > 0) Text_Append(cursor, base, capacity, ",");
+    }
+    void EndRow(int32_t, const SValueArrayRow&) {}
+    void Close(const SValue*) { Text_Append(cursor, base, capacity, " }"); }
+};
+} // namespace
+
+void Value_AppendText(char** cursor, char** base, int* capacity, const SValue* v)
+{
+    if ((v->kind & VALUE_KIND_MASK) != VALUE_ARRAY)
+    {
+        AppendScalarText(cursor, base, capacity, v);
+        return;
+    }
+    TextWriter writer{cursor, base, capacity};
+    Value_Walk(v, writer);
 }
 
 bool Value_Equal(const SValue* a, const SValue* b)
@@ -499,7 +540,9 @@ void Value_DeepCopy(SValue* dst, const SValue* src)
     *dst = copy; // the owner tag moves with the record
 }
 
-void Value_Dump(tagIConsole* console, const SValue* v)
+namespace
+{
+void DumpScalar(tagIConsole* console, const SValue* v)
 {
     switch (v->kind & VALUE_KIND_MASK)
     {
@@ -515,31 +558,6 @@ void Value_Dump(tagIConsole* console, const SValue* v)
         case VALUE_STRING:
             console->Output("\"%s\"", v->str != nullptr ? v->str : "");
             break;
-        case VALUE_ARRAY:
-        {
-            console->Output("{ ");
-            const SValueArray* block = v->pArray;
-            if (block != nullptr)
-            {
-                int32_t rows = block->length < 30 ? block->length : 30;
-                for (int32_t r = 0; r < rows; ++r)
-                {
-                    const SValueArrayRow& row = block->pRows[r];
-                    console->Output("{ ");
-                    int32_t n = row.length < 30 ? row.length : 30;
-                    for (int32_t c = 0; c < n; ++c)
-                    {
-                        if (c > 0) console->Output(" ,");
-                        Value_Dump(console, &row.pArray[c]);
-                    }
-                    if (row.length > 30) console->Output(" ... ");
-                    console->Output("},  ");
-                }
-                if (block->length > 30) console->Output(" ... ");
-            }
-            console->Output(" }");
-            break;
-        }
         case VALUE_INT64:
             console->Output("%" PRId64, v->v64);
             break;
@@ -555,4 +573,43 @@ void Value_Dump(tagIConsole* console, const SValue* v)
         default:
             break;
     }
+}
+
+// The dump shows the first 30 rows and the first 30 elements of each row.
+struct DumpWriter
+{
+    static constexpr int32_t kShown = 30;
+    tagIConsole* console;
+    void Leaf(const SValue* v) { DumpScalar(console, v); }
+    int32_t Open(const SValue* v)
+    {
+        console->Output("{ ");
+        return v->pArray != nullptr ? std::min(v->pArray->length, kShown) : 0;
+    }
+    int32_t Row(int32_t, const SValueArrayRow& row)
+    {
+        console->Output("{ ");
+        return std::min(row.length, kShown);
+    }
+    void Element(int32_t c)
+    {
+        if (c > 0) console->Output(" ,");
+    }
+    void EndRow(int32_t, const SValueArrayRow& row)
+    {
+        if (row.length > kShown) console->Output(" ... ");
+        console->Output("},  ");
+    }
+    void Close(const SValue* v)
+    {
+        if (v->pArray != nullptr && v->pArray->length > kShown) console->Output(" ... ");
+        console->Output(" }");
+    }
+};
+} // namespace
+
+void Value_Dump(tagIConsole* console, const SValue* v)
+{
+    DumpWriter writer{console};
+    Value_Walk(v, writer);
 }

@@ -8,6 +8,7 @@
 // streams without the mark (written before payloads were kept) load as 0.
 #include "Buffer/Buffer_IBuffer.h"
 #include "Code/Code_Value.h"
+#include "Code/Code_ValueWalk.h"
 #include "Platform/Platform_Memory.h"
 
 #include <cstring>
@@ -144,10 +145,11 @@ bool LoadInto(SValue* v, IBuffer* b, int depth)
 }
 } // namespace
 
-void Value_Save(const SValue* v, IBuffer* buffer)
+namespace
 {
-    uint32_t kind = v->kind & VALUE_KIND_MASK;
-    switch (kind)
+void SaveScalar(const SValue* v, IBuffer* buffer)
+{
+    switch (v->kind & VALUE_KIND_MASK)
     {
         case VALUE_REAL:
             WriteS32(buffer, static_cast<int32_t>(v->kind));
@@ -157,21 +159,6 @@ void Value_Save(const SValue* v, IBuffer* buffer)
             WriteS32(buffer, static_cast<int32_t>(v->kind));
             buffer->WriteString(v->str);
             break;
-        case VALUE_ARRAY:
-        {
-            WriteS32(buffer, static_cast<int32_t>(v->kind));
-            const SValueArray* block = v->pArray;
-            WriteS32(buffer, block != nullptr ? block->length : 0);
-            if (block == nullptr) break;
-            for (int32_t r = 0; r < block->length; ++r)
-            {
-                const SValueArrayRow& row = block->pRows[r];
-                WriteS32(buffer, row.length);
-                for (int32_t c = 0; c < row.length; ++c)
-                    Value_Save(&row.pArray[c], buffer);
-            }
-            break;
-        }
         case VALUE_INT64:
         {
             WriteS32(buffer, static_cast<int32_t>(VALUE_INT64 | VALUE_SAVE_PAYLOAD));
@@ -188,6 +175,14 @@ void Value_Save(const SValue* v, IBuffer* buffer)
             WriteS32(buffer, static_cast<int32_t>(v->kind));
             break;
     }
+}
+} // namespace
+
+void Value_Save(const SValue* v, IBuffer* buffer)
+{
+    Value_WalkBinary(
+        v, [buffer](int32_t word) { WriteS32(buffer, word); },
+        [buffer](const SValue* leaf) { SaveScalar(leaf, buffer); });
 }
 
 bool Value_Load(SValue* v, IBuffer* buffer)

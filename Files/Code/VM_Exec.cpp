@@ -1033,31 +1033,52 @@ void StackOverflow(VMState* st)
 // switch or a with, an exit, an error in the middle of an expression) is
 // told by the stack map of its code check: the kinds of the items before
 // each instruction. Texts, records and with blocks are released; unknown
-// items (paths that left different stacks) are left as they are.
+// items (paths that left different stacks) are left as they are. The items
+// above an unknown stretch are found from the top, those below it from the
+// bottom of the frame, where the first item ends.
 
-// Releases the items kinds[0 .. count) (bottom first) lying top first from sp.
+// Releases the items kinds[0 .. count) (bottom first) lying top first from sp;
+// the first of them ends at limit.
 void ReleaseItems(uint8_t* sp, const uint8_t* limit, const uint8_t* kinds, size_t count)
 {
-    for (size_t i = count; i-- > 0 && sp < limit;)
-        switch (kinds[i])
+    size_t top = count;
+    for (; top > 0 && sp < limit; --top)
+    {
+        switch (kinds[top - 1])
         {
             case eVMItem_Scalar:
                 sp += 8;
-                break;
+                continue;
             case eVMItem_Text:
                 ZK_FREE(VM_Str(sp));
                 sp += 8;
-                break;
+                continue;
             case eVMItem_Record:
                 Value_Free(VM_Rec(sp));
                 sp += 16;
-                break;
+                continue;
             case eVMItem_Env:
                 sp = VM_DropEnvironment(sp);
-                break;
+                continue;
             default:
-                return;
+                break;
         }
+        break;
+    }
+    if (top == 0 || sp >= limit) return;
+    // An unknown stretch: the items the paths share below it, bottom first up
+    // to the first unknown entry or with block (whose size is told from its top).
+    uint8_t* at = const_cast<uint8_t*>(limit);
+    for (size_t i = 0; i < top; ++i)
+    {
+        const uint8_t kind = kinds[i];
+        if (kind != eVMItem_Scalar && kind != eVMItem_Text && kind != eVMItem_Record) return;
+        const int size = kind == eVMItem_Record ? 16 : 8;
+        if (at - size < sp) return;
+        at -= size;
+        if (kind == eVMItem_Text) ZK_FREE(VM_Str(at));
+        if (kind == eVMItem_Record) Value_Free(VM_Rec(at));
+    }
 }
 
 // The items of the running code between sp and bottom: those before the

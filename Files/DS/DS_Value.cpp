@@ -1,4 +1,5 @@
 #include "DS/DS_Value.h"
+#include "Code/Code_ValueWalk.h"
 #include "Platform/Platform_Memory.h"
 #include "Platform/Platform_Stream.h"
 
@@ -117,7 +118,9 @@ void WriteReal(CStream* s, double d)
 }
 } // namespace
 
-void DsStream_WriteValue(CStream* s, const SValue* v)
+namespace
+{
+void WriteScalar(CStream* s, const SValue* v)
 {
     uint32_t kind = v->kind;
     // A marked real is written as a plain real: the ownership is not part of
@@ -142,18 +145,15 @@ void DsStream_WriteValue(CStream* s, const SValue* v)
         DsStream_WriteInt32(s, static_cast<int32_t>(n));
         if (n > 0) WriteBytes(s, v->str, static_cast<int>(n));
     }
-    else if (kind == VALUE_ARRAY)
-    {
-        const SValueArray* block = v->pArray;
-        int32_t rows = block != nullptr ? block->length : 0;
-        DsStream_WriteInt32(s, rows);
-        for (int32_t r = 0; r < rows; ++r)
-        {
-            const SValueArrayRow& row = block->pRows[r];
-            DsStream_WriteInt32(s, row.length);
-            for (int32_t c = 0; c < row.length; ++c) DsStream_WriteValue(s, &row.pArray[c]);
-        }
-    }
+}
+
+} // namespace
+
+void DsStream_WriteValue(CStream* s, const SValue* v)
+{
+    Value_WalkBinary(
+        v, [s](int32_t word) { DsStream_WriteInt32(s, word); },
+        [s](const SValue* leaf) { WriteScalar(s, leaf); });
 }
 
 char* DsStream_ToHex(CStream* s)

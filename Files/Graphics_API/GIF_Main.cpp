@@ -28,6 +28,20 @@ int GifRead(GifFileType* gif, GifByteType* out, int n)
     return (int)count;
 }
 
+// A code of b bits (at most 12) names a string of at most 2^b pixels, so n bytes
+// of image data give at most n * 8 * 4096 / 12 pixels.
+constexpr uint64_t kLzwPixelsPerThreeBytes = 8192;
+// A screen up to the largest texture is taken as it is; a larger one must be a
+// screen the file's data could fill: the first image is all that is drawn, and
+// a few bytes must not make the decoder clear gigabytes of transparent screen.
+constexpr uint64_t kUnbackedScreenMax = 4096 * 4096;
+
+bool ScreenFitsData(int width, int height, int size)
+{
+    const uint64_t area = (uint64_t)width * (uint64_t)height;
+    return area <= kUnbackedScreenMax || area * 3 <= (uint64_t)size * kLzwPixelsPerThreeBytes;
+}
+
 // The first image's rows in their stored order: the row each lands on.
 int InterlacedRow(int k, int height)
 {
@@ -78,8 +92,8 @@ uint32_t* Image_DecodeGIF(const void* data, int size, int* width, int* height)
     int transparent = -1;
     uint32_t* result = nullptr;
     GifByteType* row = nullptr;
-    bool ok =
-        w > 0 && h > 0 && w <= kImageMaxSide && h <= kImageMaxSide && ReadToFirstImage(gif, &transparent);
+    bool ok = w > 0 && h > 0 && w <= kImageMaxSide && h <= kImageMaxSide && ScreenFitsData(w, h, size) &&
+              ReadToFirstImage(gif, &transparent);
     const GifImageDesc& d = gif->Image;
     ok = ok && d.Width > 0 && d.Height > 0 && d.Width <= kImageMaxSide && d.Height <= kImageMaxSide;
     if (ok)

@@ -17,7 +17,8 @@ bool Image_ReadSize(const void* data, int size, int* width, int* height);
 // A new cleared memory-manager block (the caller frees it), or null.
 uint32_t* Image_DecodeJPEG(const void* data, int size, int* width, int* height);
 // A new memory-manager block of the logical screen (the caller frees it), or
-// null. Only the first image is drawn, inside its own frame rectangle.
+// null. Only the first image is drawn, inside its own frame rectangle. A
+// screen beyond 4096 x 4096 pixels that the file's data could not fill is refused.
 uint32_t* Image_DecodeGIF(const void* data, int size, int* width, int* height);
 
 // The one decoded PNG: the pixels stay in this record until Image_FreePNG.

@@ -662,6 +662,36 @@ TEST_F(InterpretTest, ArraysStoredIntoThemselvesAreReleased)
         VM_BranchHook = nullptr;
         EXPECT_EQ(MemoryManager::BlocksInUse(), before) << source;
     }
+    // Loops that end, through the tree, the VM and the VM one instruction at a
+    // time: instance variables of self and of others, 1-D and 2-D, and shared
+    // blocks that are copied on write.
+    world.AddInstance(3);
+    for (const char* source :
+         {"var a, i; a[0] = 0; for (i = 1; i < 200; i += 1) { a[i] = a; a[0, i] = a; } return 1;",
+          "inst[0] = 0; for (i = 1; i < 200; i += 1) { inst[i] = inst; inst[i, 1] = inst; } inst = 0; return "
+          "1;",
+          "var i; (100001).w[0] = 0; for (i = 1; i < 200; i += 1) { (100001).w[i] = (100001).w; } "
+          "with (100001) { for (i = 1; i < 200; i += 1) w[0, i] = w; w = 0; } return 1;",
+          "var a, b, i; a[0] = 0; for (i = 1; i < 200; i += 1) { b = a; a[i] = b; b[i] = a; global.c = a; "
+          "a[i, 2] = global.c; } global.c = 0; return 1;",
+          "var a, i; a[0] = 0; for (i = 1; i < 2000; i += 1) { a[0] = a; } return 1;",
+          "var i; for (i = 1; i < 200; i += 1) { var z; z = 0; z[i] = z; z = i; z[i, 1] = z; } return 1;",
+          "var i; for (i = 1; i < 200; i += 1) { test_builtin[i] = test_builtin; } "
+          "test_builtin = 0; return 1;",
+          "var i; with (all) w = 0; for (i = 1; i < 100; i += 1) with (all) w[i] = w; "
+          "with (all) w = 0; return 1;",
+          "var i; for (i = 1; i < 100; i += 1) { global.q = 0; global.q[i] = global.q; } "
+          "global.q = 0; return 1;"})
+        for (int mode = 0; mode < 3; ++mode)
+        {
+            g_Switches.useBytecode = mode != 0;
+            VM_TranslatedRuns = mode != 2;
+            Outcome(world, source);
+            const int64_t before = MemoryManager::BlocksInUse();
+            EXPECT_EQ(Outcome(world, source), "n:1") << mode << ": " << source;
+            EXPECT_EQ(MemoryManager::BlocksInUse(), before) << mode << ": " << source;
+        }
+    VM_TranslatedRuns = true;
 }
 
 // Element reads, stores and x = x op element on local arrays by local

@@ -457,6 +457,29 @@ TEST_F(VMTest, WhatARunLeavesOnTheStackIsReleased)
     uint32_t fails = g.AddCode("fails", "push.s \"caller\"\nconv.s.v\ncall.i bad 0\nadd.v.v\npopz.v\n");
     // A value delivered with another left below it.
     uint32_t delivers = g.AddCode("delivers", "push.s \"under\"\nconv.s.v\npush.s \"top\"\nconv.s.v\n");
+    // Texts below a loop that leaves a number behind each turn, so that the
+    // code check knows nothing of the items above them: a loop the branch
+    // hook cuts, and one that ends and falls off the end of the code.
+    uint32_t grows =
+        g.AddCode("grows", "push.s \"low\"\nconv.s.v\ndup.v 2\npush.s \"raw\"\nTop:\npush.e 0\nb Top\n");
+    uint32_t behind = g.AddCode("behind", R"(
+        push.s "kept"
+        conv.s.v
+        push.e 0
+        pop.v.i global.turns
+    Top:
+        push.v global.turns
+        push.e 3
+        sge.i.v
+        bt Out
+        push.e 9
+        push.v global.turns
+        push.e 1
+        add.i.v
+        pop.v.v global.turns
+        b Top
+    Out:
+    )");
     ASSERT_TRUE(g.Load());
     SValue r = g.Run(leaves); // the pools reach their size
     Value_Free(&r);
@@ -471,6 +494,12 @@ TEST_F(VMTest, WhatARunLeavesOnTheStackIsReleased)
         FatalErrorCapture capture;
         r = g.Run(fails);
         EXPECT_EQ(capture.Last(), "DoDiv :: Divide by zero");
+        Value_Free(&r);
+        VM_BranchHook = [] { return true; };
+        r = g.Run(grows);
+        VM_BranchHook = nullptr;
+        Value_Free(&r);
+        r = g.Run(behind);
         Value_Free(&r);
     }
     EXPECT_EQ(MemoryManager::BlocksInUse(), before);

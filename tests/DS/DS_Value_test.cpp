@@ -141,6 +141,25 @@ TEST(DsValue, ListRoundTripKeepsKindsAndDropsMarks)
     for (SValue* v : {&s, &empty, &elem, &arr}) Value_Free(v);
 }
 
+// An array nested 200,000 deep (a[0] = a, round after round) is written level by
+// level without recursing per level: per level its kind, one row and the row's
+// length, the real at the bottom.
+TEST(DsValue, ADeepChainOfArraysIsWrittenWithoutRecursing)
+{
+    constexpr int kDepth = 200000;
+    SValue a{}, seven = Real(7);
+    Value_SetIndexed(&a, &seven, 0);
+    for (int i = 1; i < kDepth; ++i)
+        Value_SetIndexed(&a, &a, 0);
+    CDS_List list;
+    list.Add(&a);
+    Value_Free(&a);
+    const std::string hex = WriteHex(list);
+    EXPECT_EQ(hex.size(), 16u + 24u * kDepth + 24u);
+    EXPECT_EQ(hex.substr(16, 24), "020000000100000001000000");
+    EXPECT_EQ(hex.substr(hex.size() - 24), "000000000000000000001C40");
+}
+
 TEST(DsValue, DamagedFormsFailCleanly)
 {
     const char* damaged[] = {

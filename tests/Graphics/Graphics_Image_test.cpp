@@ -303,6 +303,42 @@ TEST(ImageDecode, GifIndexBeyondTheColourTableIsTransparent)
     EXPECT_EQ(p[10], 0u);
 }
 
+// The 2 x 2 frame of a small file in screens of other sizes: up to 4096 x 4096
+// the screen is taken as declared; beyond, only when the file is long enough
+// for its data to fill it (a 68-byte file asked for 673 MB of screen).
+TEST(ImageDecode, GifScreenBeyondTheLargestTextureMustBeOneTheDataCouldFill)
+{
+    struct Case
+    {
+        int width, height;
+        size_t padding; // bytes after the trailer
+        bool decoded;
+    };
+    const Case cases[] = {
+        {4096, 4096, 0, true},
+        {4097, 4096, 0, false},
+        {14601, 11532, 0, false},
+        {4097, 4096, 6200, true}, // 6,200 bytes of codes could give 16.9 million pixels
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        Bytes file = EncodeGif(-1, false, false, {1, 2, 3, 3});
+        file[6] = (uint8_t)c.width, file[7] = (uint8_t)(c.width >> 8);
+        file[8] = (uint8_t)c.height, file[9] = (uint8_t)(c.height >> 8);
+        file.resize(file.size() + c.padding, 0);
+        int w = 0, h = 0;
+        uint32_t* p = Image_DecodeGIF(file.data(), (int)file.size(), &w, &h);
+        EXPECT_EQ(p != nullptr, c.decoded);
+        if (p == nullptr) continue;
+        EXPECT_EQ(w, c.width);
+        EXPECT_EQ(h, c.height);
+        EXPECT_EQ(p[c.width + 1], 0xFFFF0000u); // the frame at (1, 1)
+        EXPECT_EQ(p[(size_t)c.width * c.height - 1], 0u);
+        MemoryManager::Free(p);
+    }
+}
+
 // Every fixture cut short, with damaged bytes, or with an absurd size is
 // refused; nothing is read outside the data (the sanitizers watch).
 TEST(ImageDecode, DamagedTruncatedAndOversizedDataAreRefused)

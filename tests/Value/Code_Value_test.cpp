@@ -2,6 +2,7 @@
 #include "Code/Code_Value.h"
 #include "Code/Code_Services.h"
 #include "Platform/Platform_Memory.h"
+#include "support/Support_Buffer.h"
 #include "support/Support_Console.h"
 
 #include <gtest/gtest.h>
@@ -425,6 +426,62 @@ TEST_F(ValueTest, ReleasingTheLastReferenceReleasesNestedArrays)
     EXPECT_GT(MemoryManager::BlocksInUse(), before);
     Value_Free(&outer);
     EXPECT_EQ(MemoryManager::BlocksInUse(), before);
+}
+
+// a[0] = a, round after round, makes a chain of arrays each holding the one
+// before: releasing it frees every block without running the machine stack
+// out (a free that recursed per level ended the process long before this depth).
+TEST_F(ValueTest, ReleasingADeepChainOfArraysFreesEveryBlock)
+{
+    SValue a = ArrayOf({{0}});
+    for (int i = 0; i < 500000; ++i)
+        Value_SetIndexed(&a, &a, 0);
+    int depth = 0;
+    for (const SValue* v = &a; Value_Kind(v) == VALUE_ARRAY; v = &v->pArray->pRows[0].pArray[0])
+        ++depth;
+    EXPECT_EQ(depth, 500001);
+    Value_Free(&a); // the fixture checks that every block went
+}
+
+// The writers of such a chain (text, dump, save stream) walk it without
+// recursing per level: each gives its usual form, level by level. Storing it
+// into another array searches each of its blocks once for a cycle (a search
+// that compared every block with every one seen before took minutes).
+TEST_F(ValueTest, ADeepChainOfArraysIsWrittenAndStoredElsewhere)
+{
+    constexpr int kDepth = 200000;
+    SValue a = ArrayOf({{7}});
+    for (int i = 1; i < kDepth; ++i)
+        Value_SetIndexed(&a, &a, 0);
+
+    std::string text, dump;
+    for (int i = 0; i < kDepth; ++i)
+    {
+        text += "{ ";
+        dump += "{ { ";
+    }
+    text += "7";
+    dump += "7";
+    for (int i = 0; i < kDepth; ++i)
+    {
+        text += " }";
+        dump += "},   }";
+    }
+    EXPECT_EQ(Text(a), text);
+    CaptureConsole console;
+    Value_Dump(&console, &a);
+    EXPECT_EQ(console.text, dump);
+
+    TestBuffer saved;
+    Value_Save(&a, &saved);
+    // Per level its kind, one row and the row's length; the real at the bottom.
+    EXPECT_EQ(saved.Bytes().size(), 12u * kDepth + 12);
+
+    SValue b = ArrayOf({{1}});
+    Value_SetIndexed(&b, &a, 1);
+    EXPECT_EQ(Array_GetElementSlot(&b, 1)->pArray, a.pArray); // shared: no cycle to avoid
+    Value_Free(&b);
+    Value_Free(&a);
 }
 
 TEST_F(ValueTest, DeepCopyIsIndependent)

@@ -142,6 +142,13 @@ void Bytecode()
         "push.e 1\nconv.i.v\nS: dup.v 0\npush.e 1\nseq.i.v\nbt C\nb D\nC: b S\nD: popz.v\n",
         "push.d 2.5\nconv.d.v\ncall.i f 1\npush.e 7\nconv.i.d\nconv.d.v\nadd.v.v\nret.v\n",
         "push.e 5\nbreak 65535\npopz.i\npush.l 3000000000\nconv.l.d\nneg.d\nconv.d.v\n",
+        // Arrays stored into their own elements, local and global, by one index and two.
+        "push.e 0\npush.e -7\npush.e 0\npop.v.i local.u0[]\npush.e 1\npop.v.i local.u1\n"
+        "L: push.v local.u1\npush.e 40\nslt.i.v\nbf E\n"
+        "push.v local.u0\npush.e -7\npush.v local.u1\nconv.v.i\npop.v.v local.u0[]\n"
+        "push.v global.u2\npush.e -5\npush.v local.u1\nconv.v.i\npush.i 32000\nmul.i.i\npop.v.v global.u2[]\n"
+        "push.v local.u1\npush.e 1\nadd.i.v\npop.v.v local.u1\nb L\n"
+        "E: push.v local.u0\nret.v\n",
     };
     int n = 0;
     for (const char* p : programs)

@@ -1,0 +1,100 @@
+// A depth-first walk over a value and the arrays nested in it, kept on a list of its
+// own instead of the machine stack: a script can nest arrays a million deep
+// (a[0] = a, round after round), and the writers that turn such a value into text or
+// bytes must neither recurse per level nor run out of stack.
+//
+// The visitor is called in the order a recursive writer would write:
+//   void Leaf(const SValue* v)                          a value that is no array
+//   int32_t Open(const SValue* v)                        an array value (its block may be
+//                                                        null); returns the rows to visit
+//   int32_t Row(int32_t r, const SValueArrayRow& row)    returns the elements to visit
+//   void Element(int32_t c)                              before element c of the row
+//   void EndRow(int32_t r, const SValueArrayRow& row)    after the row's visited elements
+//   void Close(const SValue* v)                          after the visited rows
+// Open and Row may return fewer than there are (a shortened dump), never more.
+#pragma once
+#include "Code/Code_Value.h"
+
+#include <vector>
+
+template <typename Visitor> void Value_Walk(const SValue* root, Visitor& visitor)
+{
+    struct Frame
+    {
+        const SValue* value;
+        int32_t rows, row;
+        int32_t elements, column; // column -1: the row is not begun
+    };
+    std::vector<Frame> open;
+    const SValue* next = root;
+    for (;;)
+    {
+        if (next != nullptr)
+        {
+            if ((next->kind & VALUE_KIND_MASK) != VALUE_ARRAY)
+                visitor.Leaf(next);
+            else
+            {
+                int32_t rows = visitor.Open(next);
+                open.push_back({next, next->pArray != nullptr ? rows : 0, 0, 0, -1});
+            }
+            next = nullptr;
+        }
+        if (open.empty()) return;
+        Frame& f = open.back();
+        if (f.row >= f.rows)
+        {
+            const SValue* done = f.value;
+            open.pop_back();
+            visitor.Close(done);
+            continue;
+        }
+        const SValueArrayRow& row = f.value->pArray->pRows[f.row];
+        if (f.column < 0)
+        {
+            f.elements = visitor.Row(f.row, row);
+            f.column = 0;
+        }
+        if (f.column < f.elements)
+        {
+            visitor.Element(f.column);
+            next = &row.pArray[f.column++];
+        }
+        else
+        {
+            visitor.EndRow(f.row, row);
+            ++f.row;
+            f.column = -1;
+        }
+    }
+}
+
+// The binary form of the stream writers: an array is its kind word and row count,
+// then per row its length and its elements. `putWord` writes a 32-bit word,
+// `putLeaf` a value that is no array.
+template <typename PutWord, typename PutLeaf>
+void Value_WalkBinary(const SValue* root, PutWord putWord, PutLeaf putLeaf)
+{
+    struct Writer
+    {
+        PutWord& putWord;
+        PutLeaf& putLeaf;
+        void Leaf(const SValue* v) { putLeaf(v); }
+        int32_t Open(const SValue* v)
+        {
+            putWord(static_cast<int32_t>(v->kind));
+            int32_t rows = v->pArray != nullptr ? v->pArray->length : 0;
+            putWord(rows);
+            return rows;
+        }
+        int32_t Row(int32_t, const SValueArrayRow& row)
+        {
+            putWord(row.length);
+            return row.length;
+        }
+        void Element(int32_t) {}
+        void EndRow(int32_t, const SValueArrayRow&) {}
+        void Close(const SValue*) {}
+    } writer{putWord, putLeaf};
+    Value_Walk(root, writer);
+}
