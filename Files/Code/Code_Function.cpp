@@ -25,6 +25,7 @@ int Function_Add(const char* name, TRoutine routine, int argumentCount)
     e.routine = routine;
     e.argumentCount = argumentCount;
     e.usageCount = -1;
+    e.real = nullptr;
     return g_FunctionCount;
 }
 
@@ -36,9 +37,18 @@ void Function_Replace(const char* name, TRoutine routine)
         if (std::strcmp(g_Functions[i].name, name) == 0)
         {
             g_Functions[i].routine = routine;
+            g_Functions[i].real = nullptr;
             return;
         }
     }
+}
+
+void Function_SetReal(const char* name, TRealRoutine real)
+{
+    int id = -1;
+    for (int i = 0; name != nullptr && i < g_FunctionCount && id < 0; ++i)
+        if (std::strcmp(g_Functions[i].name, name) == 0) id = i;
+    if (id >= 0) g_Functions[id].real = real;
 }
 
 bool Function_Find(const char* name, int* id)

@@ -103,36 +103,74 @@ double LengthSnap(double r)
 }
 } // namespace
 
+namespace
+{
+// The real forms of the functions of one number (see Function_SetReal): each
+// handler below writes its form's value of its argument read as a number.
+double AbsOf(double x)
+{
+    return F32(std::fabs(F32(x)));
+}
+double RoundOf(double x)
+{
+    return Real_RoundInt32(x);
+}
+double FloorOf(double x)
+{
+    return std::floor(x);
+}
+double CeilOf(double x)
+{
+    return std::ceil(x);
+}
+double SignOf(double x)
+{
+    return (x < 0.0 || std::isnan(x)) ? -1.0 : x == 0.0 ? 0.0 : 1.0;
+}
+double FracOf(double x)
+{
+    double whole;
+    return std::modf(x, &whole);
+}
+// NaN below 0, where the handler reports the error.
+double SqrtOf(double x)
+{
+    return std::sqrt(x);
+}
+double SqrOf(double x)
+{
+    return x * x;
+}
+} // namespace
+
 void F_Abs(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
-    Value_SetReal(result, F32(std::fabs(F32(Num(argc, args, 0)))));
+    Value_SetReal(result, AbsOf(Num(argc, args, 0)));
 }
 
 void F_Round(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
-    Value_SetReal(result, Real_RoundInt32(Num(argc, args, 0)));
+    Value_SetReal(result, RoundOf(Num(argc, args, 0)));
 }
 
 void F_Floor(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
-    Value_SetReal(result, std::floor(Num(argc, args, 0)));
+    Value_SetReal(result, FloorOf(Num(argc, args, 0)));
 }
 
 void F_Ceil(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
-    Value_SetReal(result, std::ceil(Num(argc, args, 0)));
+    Value_SetReal(result, CeilOf(Num(argc, args, 0)));
 }
 
 void F_Sign(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
-    const double x = Num(argc, args, 0);
-    Value_SetReal(result, (x < 0.0 || std::isnan(x)) ? -1.0 : x == 0.0 ? 0.0 : 1.0);
+    Value_SetReal(result, SignOf(Num(argc, args, 0)));
 }
 
 void F_Frac(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
-    double whole;
-    Value_SetReal(result, std::modf(Num(argc, args, 0), &whole));
+    Value_SetReal(result, FracOf(Num(argc, args, 0)));
 }
 
 void F_Sqrt(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
@@ -142,13 +180,12 @@ void F_Sqrt(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
     if (x < 0.0)
         Error_ShowRuntime("Cannot apply sqrt to negative number.", false);
     else
-        result->val = std::sqrt(x);
+        result->val = SqrtOf(x);
 }
 
 void F_Sqr(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
-    const double x = Num(argc, args, 0);
-    Value_SetReal(result, x * x);
+    Value_SetReal(result, SqrOf(Num(argc, args, 0)));
 }
 
 void F_Exp(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
@@ -444,6 +481,14 @@ void InitMathFunctions()
     Function_Add("frac", F_Frac, 1);
     Function_Add("sqrt", F_Sqrt, 1);
     Function_Add("sqr", F_Sqr, 1);
+    const struct
+    {
+        const char* name;
+        TRealRoutine real;
+    } forms[] = {{"abs", AbsOf},   {"round", RoundOf}, {"floor", FloorOf}, {"ceil", CeilOf},
+                 {"sign", SignOf}, {"frac", FracOf},   {"sqrt", SqrtOf},   {"sqr", SqrOf}};
+    for (const auto& f : forms)
+        Function_SetReal(f.name, f.real);
     Function_Add("exp", F_Exp, 1);
     Function_Add("ln", F_Ln, 1);
     Function_Add("log2", F_Log2, 1);

@@ -155,3 +155,42 @@ TEST_F(FunctionTest, EpsilonDecidesEqualityAndChooseCopiesAnyKind)
         Number("var seen, i; seen = 0; for (i = 0; i < 200; i += 1) seen |= choose(1, 2, 4); return seen;"),
         7);
 }
+
+// Every function with a real form (the VM's quick way for one real argument)
+// gives, wherever the form gives a number, the handler's very result with
+// no error; where the handler reports one (sqrt of a negative) the form
+// gives NaN, which hands the call back to the handler.
+TEST_F(FunctionTest, RealFormsGiveTheHandlersResults)
+{
+    const double inputs[] = {0.0,          -0.0,      0.25,      -0.25,    0.5,     -0.5,    1.5,     -1.5,
+                             2.5,          -2.5,      3.75,      -3.75,    16777217, -4,      1e-320,  -1e-320,
+                             2147483647.5, -2147483648.5, 3e9,   -3e9,     1e300,   -1e300,  INFINITY, -INFINITY,
+                             NAN,          -NAN};
+    int forms = 0;
+    for (int id = 0; id < g_FunctionCount; ++id)
+    {
+        const SFunctionEntry& f = g_Functions[id];
+        if (f.real == nullptr) continue;
+        ++forms;
+        for (double x : inputs)
+        {
+            SValue arg{}, result{};
+            Value_SetReal(&arg, x);
+            Error_Reset();
+            f.routine(&result, nullptr, nullptr, 1, &arg);
+            const bool reported = Error_Last != nullptr;
+            const double v = f.real(x);
+            if (std::isnan(v)) continue; // the handler's own result stands
+            ASSERT_EQ(Value_Kind(&result), VALUE_REAL) << f.name << " " << x;
+            EXPECT_EQ(std::memcmp(&v, &result.val, sizeof v), 0) << f.name << "(" << x << "): " << v << " against "
+                                                                  << result.val;
+            EXPECT_FALSE(reported) << f.name << " " << x;
+        }
+    }
+    Error_Reset();
+    EXPECT_GE(forms, 8); // abs, round, floor, ceil, sign, frac, sqrt, sqr
+    // The negative root is reported by the handler, the form handing it over.
+    int id = -1;
+    ASSERT_TRUE(Function_Find("sqrt", &id));
+    EXPECT_TRUE(std::isnan(g_Functions[id].real(-4)));
+}
