@@ -9,11 +9,11 @@
 //   The handler writes its result into `result`.
 // - Entries are never removed singly; an entry's index never changes. Registration
 //   happens at start-up; calls use the id as a direct index.
-// - A function of one number may also have a real form (Function_SetReal): for any
-//   one real argument it gives the real the handler would write, or NaN where the
-//   handler is to run instead; where it gives a number the handler would have done
-//   nothing else (no error, no state). The VM may call it in place of the handler.
-//   Replacing the handler drops the form.
+// - A function of numbers may also have a real form (Function_SetReal): given
+//   arguments that are all reals (argc >= 1) it gives the real the handler would
+//   write, or NaN where the handler is to run instead; where it gives a number the
+//   handler would have done nothing else (no error, no state). The VM may call it in
+//   place of the handler. Replacing the handler drops the form.
 // - The Arg_Get* helpers convert argument `index` (0-based) of `args`; a kind they do not
 //   accept is a fatal script error naming the current function (VM_CurrentFunction) and
 //   the 1-based position; when the error returns (expression evaluation) they give the
@@ -25,7 +25,7 @@
 class CInstance;
 
 typedef void (*TRoutine)(SValue* result, CInstance* self, CInstance* other, int argc, SValue* args);
-typedef double (*TRealRoutine)(double x);
+typedef double (*TRealRoutine)(int argc, const SValue* args);
 
 inline constexpr int FUNCTION_SCRIPT_BASE = 100000;
 inline constexpr int FUNCTION_EXTENSION_BASE = 500000;

@@ -3015,7 +3015,7 @@ x_call_operands:
         goto GO_;                                                                                            \
     }
 X_CALL_BUILTIN_LOCAL(x_call_builtin_local, x_call_builtin_reals)
-X_CALL_BUILTIN_LOCAL(x_call_real_local, x_call_builtin_real)
+X_CALL_BUILTIN_LOCAL(x_call_real_local, x_call_real_reals)
 #undef X_CALL_BUILTIN_LOCAL
 
 // The add that may follow a built-in call (the entry after the call's, alone
@@ -3080,28 +3080,34 @@ X_CALL_BUILTIN(x_call_builtin, false)
 X_CALL_BUILTIN(x_call_builtin_reals, true)
 #undef X_CALL_BUILTIN
 
-x_call_builtin_real:
-{
-    // call.i of a built-in with a real form and one argument: given a real,
-    // the form's number stands for the handler's result. Nothing is called
-    // out, so nothing is synced; any other argument, a NaN from the form or
-    // an entry that lost its form takes the handler.
-    const int32_t id = xe->a;
-    if (id >= g_FunctionCount || VM_TraceCalls || Profiler_Recording) [[unlikely]]
-        VM_XGENERIC();
-    const TRealRoutine form = g_Functions[id].real;
-    SValue* arg = VM_Rec(sp);
-    if (form == nullptr || (arg->kind & VALUE_KIND_MASK) != VALUE_REAL) [[unlikely]]
-        goto x_call_builtin;
-    const double v = form(arg->val);
-    if (std::isnan(v)) [[unlikely]]
-        goto x_call_builtin;
-    VM_CurrentFunction = id; // as the handler's call leaves it
-    pc += 4;
-    X_BUILTIN_ADD(true, v)
-    arg->val = v;
-    VM_XNEXT;
-}
+// call.i of a built-in with a real form given reals (REALS_: known to be
+// reals): the form's number stands for the handler's result. Nothing is
+// called out, so nothing is synced; any other argument, a NaN from the form
+// or an entry that lost its form takes the handler.
+#define X_CALL_BUILTIN_REAL(LABEL_, REALS_)                                                                  \
+    LABEL_:                                                                                                  \
+    {                                                                                                        \
+        const int32_t id = xe->a;                                                                            \
+        if (id >= g_FunctionCount || VM_TraceCalls || Profiler_Recording) [[unlikely]]                       \
+            VM_XGENERIC();                                                                                   \
+        const TRealRoutine form = g_Functions[id].real;                                                      \
+        const int argc = xe->b;                                                                              \
+        const SValue* args = VM_Rec(sp);                                                                     \
+        if (form == nullptr || (!(REALS_) && !AllReal(args, argc))) [[unlikely]]                             \
+            goto x_call_builtin;                                                                             \
+        const double v = form(argc, args);                                                                   \
+        if (std::isnan(v)) [[unlikely]]                                                                      \
+            goto x_call_builtin;                                                                             \
+        VM_CurrentFunction = id; /* as the handler's call leaves it */                                       \
+        pc += 4;                                                                                             \
+        sp += 16 * argc - 16;                                                                                \
+        X_BUILTIN_ADD(true, v)                                                                               \
+        Value_SetReal(VM_Rec(sp), v);                                                                        \
+        VM_XNEXT;                                                                                            \
+    }
+X_CALL_BUILTIN_REAL(x_call_builtin_real, false)
+X_CALL_BUILTIN_REAL(x_call_real_reals, true)
+#undef X_CALL_BUILTIN_REAL
 #undef X_BUILTIN_ADD
 
 x_repeat_end:

@@ -763,7 +763,7 @@ void Translate(const uint8_t* code, int size, VMXEntry* out)
             // there, and a real form taken only while the entry still has one.
             e.a = (int32_t)x.operand[0];
             e.b = (int32_t)VM_WordImm(w0);
-            e.op = e.b == 1 && e.a < g_FunctionCount && g_Functions[e.a].real != nullptr ? eVMX_CallBuiltinReal
+            e.op = e.b >= 1 && e.a < g_FunctionCount && g_Functions[e.a].real != nullptr ? eVMX_CallBuiltinReal
                                                                                           : eVMX_CallBuiltin;
         }
         else if (x.Op(0) == eVM_RET && VM_WordT1(w0) == eVMT_Variable)

@@ -91,8 +91,8 @@ enum VMXOp : uint8_t
     // push.i 1; sub.i.i; dup.i; conv.i.b; bt b: the end of a repeat loop, its
     // count on top of the stack
     eVMX_RepeatEnd,
-    // eVMX_CallBuiltin of a function with a real form (Function_SetReal) and
-    // one argument, and eVMX_CallBuiltinLocal with such a call
+    // eVMX_CallBuiltin of a function with a real form (Function_SetReal),
+    // with arguments, and eVMX_CallBuiltinLocal with such a call
     eVMX_CallBuiltinReal,
     eVMX_CallRealLocal,
     eVMX_Count

@@ -510,9 +510,9 @@ void TestTriple(SValue* result, CInstance*, CInstance*, int, SValue* args)
 {
     Value_SetReal(result, Arg_GetReal(args, 0) * 3);
 }
-double TestTripleReal(double x)
+double TestTripleReal(int, const SValue* args)
 {
-    return x * 3;
+    return args[0].val * 3;
 }
 void TestOneMore(SValue* result, CInstance*, CInstance*, int, SValue* args)
 {
@@ -521,9 +521,10 @@ void TestOneMore(SValue* result, CInstance*, CInstance*, int, SValue* args)
 } // namespace
 
 // Calls of built-ins with a real form (taken by the form when translated and
-// given a real): from a local, a negated local and the stack, added into the
-// stack or a local, given a text, a NaN from the form (the handler reports
-// the negative root) and NaN given, give what the instructions one by one
+// given reals): from a local, a negated local and the stack, added into the
+// stack or a local, with more arguments, given a text, a NaN from the form
+// (the handler reports the negative root) and NaN given, give what the
+// instructions one by one
 // give, report the same and leave the same function current; a replaced
 // handler drops the form, and a code translated before runs the new one.
 TEST_F(InterpretTest, RealFormCallsGiveTheInstructionsResults)
@@ -543,6 +544,12 @@ TEST_F(InterpretTest, RealFormCallsGiveTheInstructionsResults)
         {"var t; t = 'x'; return sqr(t) + abs(t) + test_triple(3);", "n:9"},
         {"var i; i = -4; return sqrt(i) + sqrt(-i) + sqr(-i);", "n:18"},
         {"var x; x = ln(-1); return sign(x) * 10 + (round(x) == -2147483648);", "n:-9"},
+        // more than one argument, given reals, a text, none at all
+        {"var i, s; s = 0; for (i = 0; i < 5; i += 1) s += max(i, 2) * 100 + min(i, 3, 1) * 10 + clamp(i, 1, 3); "
+         "return s;",
+         "n:1350"},
+        {"return power(2, 10) + lerp(0, 10, 0.5) + dot_product(1, 2, 3, 4);", "n:1040"},
+        {"return max(1, 'b', 2) + clamp('q', 1, 3) + max() + min();", "n:1"},
     };
     ExpectInstructionsResults(cases, 0);
 
