@@ -3045,22 +3045,22 @@ X_CALL_BUILTIN_LOCAL(x_call_real_local, x_call_real_reals)
         }                                                                                                    \
     }
 
-// call.i of a built-in as op_call makes it, without decoding the word again;
-// tracing and the profiler take op_call. REALS_: the step that pushed the
+// call.i of a built-in as op_call makes it, without decoding the word again
+// or reading the table (a table changed since the translation, tracing and
+// the profiler take op_call). REALS_: the step that pushed the
 // arguments knows them all to be reals, which own nothing to release.
 #define X_CALL_BUILTIN(LABEL_, REALS_)                                                                       \
     LABEL_:                                                                                                  \
     {                                                                                                        \
-        const int32_t id = xe->a;                                                                            \
-        if (id >= g_FunctionCount || VM_TraceCalls || Profiler_Recording) [[unlikely]]                       \
+        if (xe->b != (int32_t)g_FunctionGeneration || VM_TraceCalls || Profiler_Recording) [[unlikely]]      \
             VM_XGENERIC();                                                                                   \
-        const int argc = xe->b;                                                                              \
+        const int argc = xe->pad;                                                                            \
         SValue* args = VM_Rec(sp);                                                                           \
         pc += 4;                                                                                             \
         VM_SYNC();                                                                                           \
-        VM_CurrentFunction = id;                                                                             \
+        VM_CurrentFunction = xe->a;                                                                          \
         SValue res{};                                                                                        \
-        g_Functions[id].routine(&res, st->self, st->other, argc, args);                                      \
+        xe->routine(&res, st->self, st->other, argc, args);                                                  \
         if (Profiler_Recording) Profiler_End();                                                              \
         VM_CurrentState = st;                                                                                \
         if (!(REALS_) && !AllReal(args, argc)) [[unlikely]]                                                  \
@@ -3083,22 +3083,20 @@ X_CALL_BUILTIN(x_call_builtin_reals, true)
 // call.i of a built-in with a real form given reals (REALS_: known to be
 // reals): the form's number stands for the handler's result. Nothing is
 // called out, so nothing is synced; any other argument, a NaN from the form
-// or an entry that lost its form takes the handler.
+// or a table changed since the translation take op_call.
 #define X_CALL_BUILTIN_REAL(LABEL_, REALS_)                                                                  \
     LABEL_:                                                                                                  \
     {                                                                                                        \
-        const int32_t id = xe->a;                                                                            \
-        if (id >= g_FunctionCount || VM_TraceCalls || Profiler_Recording) [[unlikely]]                       \
+        if (xe->b != (int32_t)g_FunctionGeneration || VM_TraceCalls || Profiler_Recording) [[unlikely]]      \
             VM_XGENERIC();                                                                                   \
-        const TRealRoutine form = g_Functions[id].real;                                                      \
-        const int argc = xe->b;                                                                              \
+        const int argc = xe->pad;                                                                            \
         const SValue* args = VM_Rec(sp);                                                                     \
-        if (form == nullptr || (!(REALS_) && !AllReal(args, argc))) [[unlikely]]                             \
-            goto x_call_builtin;                                                                             \
-        const double v = form(argc, args);                                                                   \
+        if (!(REALS_) && !AllReal(args, argc)) [[unlikely]]                                                  \
+            VM_XGENERIC();                                                                                   \
+        const double v = xe->form(argc, args);                                                               \
         if (std::isnan(v)) [[unlikely]]                                                                      \
-            goto x_call_builtin;                                                                             \
-        VM_CurrentFunction = id; /* as the handler's call leaves it */                                       \
+            VM_XGENERIC();                                                                                   \
+        VM_CurrentFunction = xe->a; /* as the handler's call leaves it */                                    \
         pc += 4;                                                                                             \
         sp += 16 * argc - 16;                                                                                \
         X_BUILTIN_ADD(true, v)                                                                               \

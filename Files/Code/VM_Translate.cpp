@@ -757,14 +757,24 @@ void Translate(const uint8_t* code, int size, VMXEntry* out)
             e.callee = nullptr;
         }
         else if (x.Op(0) == eVM_CALL && VM_WordT1(w0) == eVMT_Int && x.n > 0 && (int32_t)x.operand[0] >= 0 &&
-                 (int32_t)x.operand[0] < kFirstScriptId)
+                 (int32_t)x.operand[0] < g_FunctionCount && VM_WordImm(w0) <= 255)
         {
-            // The table is read at each call: the id is checked against its size
-            // there, and a real form taken only while the entry still has one.
+            // The handler (or real form) as the table has it now; a call under
+            // another generation of the table takes the instruction.
+            const SFunctionEntry& f = g_Functions[(int32_t)x.operand[0]];
             e.a = (int32_t)x.operand[0];
-            e.b = (int32_t)VM_WordImm(w0);
-            e.op = e.b >= 1 && e.a < g_FunctionCount && g_Functions[e.a].real != nullptr ? eVMX_CallBuiltinReal
-                                                                                          : eVMX_CallBuiltin;
+            e.pad = (uint8_t)VM_WordImm(w0);
+            e.b = (int32_t)g_FunctionGeneration;
+            if (e.pad >= 1 && f.real != nullptr)
+            {
+                e.op = eVMX_CallBuiltinReal;
+                e.form = f.real;
+            }
+            else
+            {
+                e.op = eVMX_CallBuiltin;
+                e.routine = f.routine;
+            }
         }
         else if (x.Op(0) == eVM_RET && VM_WordT1(w0) == eVMT_Variable)
             e.op = eVMX_Return;
@@ -950,7 +960,7 @@ void JoinBuiltinLocals(const uint8_t* code, int size, VMXEntry* entries, int cou
         const int at = p + (negated ? 12 : 8);
         if (at / 4 >= count) continue;
         const VMXEntry& call = entries[at / 4];
-        if ((call.op != eVMX_CallBuiltin && call.op != eVMX_CallBuiltinReal) || call.b != 1) continue;
+        if ((call.op != eVMX_CallBuiltin && call.op != eVMX_CallBuiltinReal) || call.pad != 1) continue;
         e.op = call.op == eVMX_CallBuiltinReal ? eVMX_CallRealLocal : eVMX_CallBuiltinLocal;
         e.sub = negated ? 1 : 0;
         e.length = (uint8_t)(at - p);
