@@ -2995,8 +2995,8 @@ x_call_operands:
 }
 
 // A local holding a real (negated as neg does it) pushed as the one
-// argument, then the call's own entry (GO_: its step, the argument known a
-// real); any other value takes the push's own step (the push alone is 8
+// argument, then the call's own entry (GO_: its step for one argument known
+// a real); any other value takes the push's own step (the push alone is 8
 // bytes) or the instructions.
 #define X_CALL_BUILTIN_LOCAL(LABEL_, GO_)                                                                    \
     LABEL_:                                                                                                  \
@@ -3047,14 +3047,15 @@ X_CALL_BUILTIN_LOCAL(x_call_real_local, x_call_real_reals)
 
 // call.i of a built-in as op_call makes it, without decoding the word again
 // or reading the table (a table changed since the translation, tracing and
-// the profiler take op_call). REALS_: the step that pushed the
-// arguments knows them all to be reals, which own nothing to release.
-#define X_CALL_BUILTIN(LABEL_, REALS_)                                                                       \
+// the profiler take op_call). REALS_: the step that pushed the arguments
+// knows them all to be reals, which own nothing to release; ARGC_: their
+// count (the entry's, or one the step knows).
+#define X_CALL_BUILTIN(LABEL_, REALS_, ARGC_)                                                                \
     LABEL_:                                                                                                  \
     {                                                                                                        \
         if (xe->b != (int32_t)g_FunctionGeneration || VM_TraceCalls || Profiler_Recording) [[unlikely]]      \
             VM_XGENERIC();                                                                                   \
-        const int argc = xe->pad;                                                                            \
+        const int argc = (ARGC_);                                                                            \
         SValue* args = VM_Rec(sp);                                                                           \
         pc += 4;                                                                                             \
         VM_SYNC();                                                                                           \
@@ -3076,20 +3077,21 @@ X_CALL_BUILTIN_LOCAL(x_call_real_local, x_call_real_reals)
         VM_MoveRecord(sp, &res); /* the function wrote res half by half */                                   \
         VM_NEXT;                                                                                             \
     }
-X_CALL_BUILTIN(x_call_builtin, false)
-X_CALL_BUILTIN(x_call_builtin_reals, true)
+X_CALL_BUILTIN(x_call_builtin, false, xe->pad)
+X_CALL_BUILTIN(x_call_builtin_reals, true, 1)
 #undef X_CALL_BUILTIN
 
 // call.i of a built-in with a real form given reals (REALS_: known to be
 // reals): the form's number stands for the handler's result. Nothing is
 // called out, so nothing is synced; any other argument, a NaN from the form
-// or a table changed since the translation take op_call.
-#define X_CALL_BUILTIN_REAL(LABEL_, REALS_)                                                                  \
+// or a table changed since the translation take op_call. REALS_ and ARGC_
+// as for X_CALL_BUILTIN.
+#define X_CALL_BUILTIN_REAL(LABEL_, REALS_, ARGC_)                                                           \
     LABEL_:                                                                                                  \
     {                                                                                                        \
         if (xe->b != (int32_t)g_FunctionGeneration || VM_TraceCalls || Profiler_Recording) [[unlikely]]      \
             VM_XGENERIC();                                                                                   \
-        const int argc = xe->pad;                                                                            \
+        const int argc = (ARGC_);                                                                            \
         const SValue* args = VM_Rec(sp);                                                                     \
         if (!(REALS_) && !AllReal(args, argc)) [[unlikely]]                                                  \
             VM_XGENERIC();                                                                                   \
@@ -3103,8 +3105,8 @@ X_CALL_BUILTIN(x_call_builtin_reals, true)
         Value_SetReal(VM_Rec(sp), v);                                                                        \
         VM_XNEXT;                                                                                            \
     }
-X_CALL_BUILTIN_REAL(x_call_builtin_real, false)
-X_CALL_BUILTIN_REAL(x_call_real_reals, true)
+X_CALL_BUILTIN_REAL(x_call_builtin_real, false, xe->pad)
+X_CALL_BUILTIN_REAL(x_call_real_reals, true, 1)
 #undef X_CALL_BUILTIN_REAL
 #undef X_BUILTIN_ADD
 
