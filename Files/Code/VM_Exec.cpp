@@ -1229,6 +1229,8 @@ void Run(VMState* st, SValue* result, int level)
         s_xtable[eVMX_CallBuiltin] = &&x_call_builtin;
         s_xtable[eVMX_PopEnv] = &&x_popenv;
         s_xtable[eVMX_CallBuiltinLocal] = &&x_call_builtin_local;
+        s_xtable[eVMX_CallBuiltinReal] = &&x_call_builtin_real;
+        s_xtable[eVMX_CallRealLocal] = &&x_call_real_local;
         s_xtable[eVMX_RepeatEnd] = &&x_repeat_end;
         s_xtable[eVMX_OperandChain] = &&x_operand_chain;
         s_xtable[eVMX_OperandChainReturn] = &&x_operand_chain;
@@ -3014,77 +3016,121 @@ x_call_operands:
     goto x_call_script_plain;
 }
 
-x_call_builtin_local:
-{
-    // A local holding a real (negated as neg does it) pushed as the one
-    // argument, then the call's own entry; any other value takes the push's
-    // own step (the push alone is 8 bytes) or the instructions.
-    const SVariable* node = FindLocal(st->locals, xe->a);
-    if (node == nullptr || (node->value.kind & VALUE_KIND_MASK) != VALUE_REAL) [[unlikely]]
-    {
-        if (xe->sub == 0) goto x_push_local;
-        VM_XGENERIC();
+// A local holding a real (negated as neg does it) pushed as the one
+// argument, then the call's own entry (GO_: its step for one argument known
+// a real); any other value takes the push's own step (the push alone is 8
+// bytes) or the instructions.
+#define X_CALL_BUILTIN_LOCAL(LABEL_, GO_)                                                                    \
+    LABEL_:                                                                                                  \
+    {                                                                                                        \
+        const SVariable* node = FindLocal(st->locals, xe->a);                                                \
+        if (node == nullptr || (node->value.kind & VALUE_KIND_MASK) != VALUE_REAL) [[unlikely]]              \
+        {                                                                                                    \
+            if (xe->sub == 0) goto x_push_local;                                                             \
+            VM_XGENERIC();                                                                                   \
+        }                                                                                                    \
+        sp -= 16;                                                                                            \
+        Value_SetReal(VM_Rec(sp), xe->sub != 0 ? -0.0 - node->value.val : node->value.val);                  \
+        pc += xe->length;                                                                                    \
+        xe = reinterpret_cast<const VMXEntry*>(reinterpret_cast<const char*>(xe) + xe->length * 8);          \
+        w = xe->word;                                                                                        \
+        goto GO_;                                                                                            \
     }
-    sp -= 16;
-    Value_SetReal(VM_Rec(sp), xe->sub != 0 ? -0.0 - node->value.val : node->value.val);
-    pc += xe->length;
-    xe = reinterpret_cast<const VMXEntry*>(reinterpret_cast<const char*>(xe) + xe->length * 8);
-    w = xe->word;
-    goto x_call_builtin;
-}
+X_CALL_BUILTIN_LOCAL(x_call_builtin_local, x_call_builtin_reals)
+X_CALL_BUILTIN_LOCAL(x_call_real_local, x_call_real_reals)
+#undef X_CALL_BUILTIN_LOCAL
 
-x_call_builtin:
-{
-    // call.i of a built-in as op_call makes it, without decoding the word
-    // again; tracing and the profiler take op_call.
-    const int32_t id = xe->a;
-    if (id >= g_FunctionCount || VM_TraceCalls || Profiler_Recording) [[unlikely]]
-        VM_XGENERIC();
-    const int argc = xe->b;
-    SValue* args = VM_Rec(sp);
-    pc += 4;
-    VM_SYNC();
-    VM_CurrentFunction = id;
-    SValue res{};
-    g_Functions[id].routine(&res, st->self, st->other, argc, args);
-    if (Profiler_Recording) Profiler_End();
-    VM_CurrentState = st;
-    if (!AllReal(args, argc)) [[unlikely]]
-        ReleaseRecords(args, argc);
-    sp += 16 * argc - 16;
-    if (VM_DebugChecks) [[unlikely]]
-    {
-        xt = nullptr; // as VM_RECHECK: the instructions one by one from here
-        VM_MoveRecord(sp, &res);
-        VM_NEXT;
+// The add that may follow a built-in call (the entry after the call's, alone
+// or with its pop into a local: sub 1 or 2), on the result in hand (a real
+// R_ when REAL_ holds; the call's record is at sp), as that entry makes it.
+#define X_BUILTIN_ADD(REAL_, R_)                                                                             \
+    if (xe->sub != 0 && (REAL_) && (VM_Rec(sp + 16)->kind & VALUE_KIND_MASK) == VALUE_REAL)                  \
+    {                                                                                                        \
+        const VMXEntry* add = xe + 2;                                                                        \
+        const double r = VM_Rec(sp + 16)->val + (R_);                                                        \
+        if (xe->sub == 1)                                                                                    \
+        {                                                                                                    \
+            sp += 16;                                                                                        \
+            Value_SetReal(VM_Rec(sp), r);                                                                    \
+            pc += 4;                                                                                         \
+            xe = add;                                                                                        \
+            VM_XSKIP_NEXT;                                                                                   \
+        }                                                                                                    \
+        if (SVariable* node = StorableLocal(st->locals, add->b))                                             \
+        {                                                                                                    \
+            Value_Free(&node->value);                                                                        \
+            Value_SetReal(&node->value, r);                                                                  \
+            sp += 32;                                                                                        \
+            pc += 4;                                                                                         \
+            xe = add;                                                                                        \
+            VM_XSKIP_NEXT;                                                                                   \
+        }                                                                                                    \
     }
-    if (xe->sub != 0 && ((res.kind | VM_Rec(sp + 16)->kind) & VALUE_KIND_MASK) == VALUE_REAL)
-    {
-        // The add that follows (the entry after the call's, alone or with its
-        // pop into a local), on the result in hand, as that entry makes it.
-        const VMXEntry* add = xe + 2;
-        const double r = VM_Rec(sp + 16)->val + res.val;
-        if (xe->sub == 1)
-        {
-            sp += 16;
-            Value_SetReal(VM_Rec(sp), r);
-            pc += 4;
-            xe = add;
-            VM_XSKIP_NEXT;
-        }
-        if (SVariable* node = StorableLocal(st->locals, add->b))
-        {
-            Value_Free(&node->value);
-            Value_SetReal(&node->value, r);
-            sp += 32;
-            pc += 4;
-            xe = add;
-            VM_XSKIP_NEXT;
-        }
+
+// call.i of a built-in as op_call makes it, without decoding the word again
+// or reading the table (a table changed since the translation, tracing and
+// the profiler take op_call). REALS_: the step that pushed the arguments
+// knows them all to be reals, which own nothing to release; ARGC_: their
+// count (the entry's, or one the step knows).
+#define X_CALL_BUILTIN(LABEL_, REALS_, ARGC_)                                                                \
+    LABEL_:                                                                                                  \
+    {                                                                                                        \
+        if (xe->b != (int32_t)g_FunctionGeneration || VM_TraceCalls || Profiler_Recording) [[unlikely]]      \
+            VM_XGENERIC();                                                                                   \
+        const int argc = (ARGC_);                                                                            \
+        SValue* args = VM_Rec(sp);                                                                           \
+        pc += 4;                                                                                             \
+        VM_SYNC();                                                                                           \
+        VM_CurrentFunction = xe->a;                                                                          \
+        SValue res{};                                                                                        \
+        xe->routine(&res, st->self, st->other, argc, args);                                                  \
+        if (Profiler_Recording) Profiler_End();                                                              \
+        VM_CurrentState = st;                                                                                \
+        if (!(REALS_) && !AllReal(args, argc)) [[unlikely]]                                                  \
+            ReleaseRecords(args, argc);                                                                      \
+        sp += 16 * argc - 16;                                                                                \
+        if (VM_DebugChecks) [[unlikely]]                                                                     \
+        {                                                                                                    \
+            xt = nullptr; /* as VM_RECHECK: the instructions one by one from here */                         \
+            VM_MoveRecord(sp, &res);                                                                         \
+            VM_NEXT;                                                                                         \
+        }                                                                                                    \
+        X_BUILTIN_ADD((res.kind & VALUE_KIND_MASK) == VALUE_REAL, res.val)                                   \
+        VM_MoveRecord(sp, &res); /* the function wrote res half by half */                                   \
+        VM_NEXT;                                                                                             \
     }
-    VM_MoveRecord(sp, &res); // the function wrote res half by half
-    VM_NEXT;
-}
+X_CALL_BUILTIN(x_call_builtin, false, xe->pad)
+X_CALL_BUILTIN(x_call_builtin_reals, true, 1)
+#undef X_CALL_BUILTIN
+
+// call.i of a built-in with a real form given reals (REALS_: known to be
+// reals): the form's number stands for the handler's result. Nothing is
+// called out, so nothing is synced; any other argument, a NaN from the form
+// or a table changed since the translation take op_call. REALS_ and ARGC_
+// as for X_CALL_BUILTIN.
+#define X_CALL_BUILTIN_REAL(LABEL_, REALS_, ARGC_)                                                           \
+    LABEL_:                                                                                                  \
+    {                                                                                                        \
+        if (xe->b != (int32_t)g_FunctionGeneration || VM_TraceCalls || Profiler_Recording) [[unlikely]]      \
+            VM_XGENERIC();                                                                                   \
+        const int argc = (ARGC_);                                                                            \
+        const SValue* args = VM_Rec(sp);                                                                     \
+        if (!(REALS_) && !AllReal(args, argc)) [[unlikely]]                                                  \
+            VM_XGENERIC();                                                                                   \
+        const double v = xe->form(argc, args);                                                               \
+        if (std::isnan(v)) [[unlikely]]                                                                      \
+            VM_XGENERIC();                                                                                   \
+        VM_CurrentFunction = xe->a; /* as the handler's call leaves it */                                    \
+        pc += 4;                                                                                             \
+        sp += 16 * argc - 16;                                                                                \
+        X_BUILTIN_ADD(true, v)                                                                               \
+        Value_SetReal(VM_Rec(sp), v);                                                                        \
+        VM_XNEXT;                                                                                            \
+    }
+X_CALL_BUILTIN_REAL(x_call_builtin_real, false, xe->pad)
+X_CALL_BUILTIN_REAL(x_call_real_reals, true, 1)
+#undef X_CALL_BUILTIN_REAL
+#undef X_BUILTIN_ADD
 
 x_repeat_end:
     // The count on top less one, as sub.i.i makes it; the branch back,

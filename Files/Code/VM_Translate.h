@@ -83,7 +83,9 @@ enum VMXOp : uint8_t
     eVMX_OperandChain,
     eVMX_OperandChainReturn,
     eVMX_ArithReturn, // op.v.v; ret.v
-    eVMX_CallBuiltin, // call.i of built-in function a with b arguments (sub: see JoinBuiltinAdds)
+    // call.i of built-in function a with pad arguments (sub: see JoinBuiltinAdds):
+    // its handler in routine, read from the table in generation b
+    eVMX_CallBuiltin,
     eVMX_PopEnv,      // popenv b (the normal form): the block again at b for the next instance
     // push.v local a (then neg.v.x when sub is 1); the call.i of a built-in
     // with that one argument at length bytes on: the real pushed, then the call
@@ -91,6 +93,11 @@ enum VMXOp : uint8_t
     // push.i 1; sub.i.i; dup.i; conv.i.b; bt b: the end of a repeat loop, its
     // count on top of the stack
     eVMX_RepeatEnd,
+    // eVMX_CallBuiltin of a function with a real form (Function_SetReal),
+    // with arguments, the form in form, and eVMX_CallBuiltinLocal with such
+    // a call
+    eVMX_CallBuiltinReal,
+    eVMX_CallRealLocal,
     eVMX_Count
 };
 
@@ -122,6 +129,9 @@ struct VMXEntry
         double d;               // the constant operand
         const char* text;       // the constant text
         const VMXEntry* callee; // a called script's entries, while b is VM_CodeGeneration
+        // a built-in's handler or real form, while b is g_FunctionGeneration
+        void (*routine)(SValue* result, class CInstance* self, class CInstance* other, int argc, SValue* args);
+        double (*form)(int argc, const SValue* args);
         const union VMXUnit* plan; // the operands of eVMX_CallOperands and the chains
         struct
         {
