@@ -102,6 +102,25 @@ bool DebugChecksNeeded()
 }
 } // namespace
 
+namespace
+{
+VMCodeNames NamesOf(const VMState* st, const CCode* script)
+{
+    if (script != nullptr) return {script->lines, script->text, script->name};
+    return {st->runLineTable, st->runText, st->runName};
+}
+} // namespace
+
+VMCodeNames VM_Names(const VMState* st)
+{
+    return NamesOf(st, st->script);
+}
+
+VMCodeNames VM_CallerNames(const VMState* st, const VMFrame* f)
+{
+    return NamesOf(st, f->script);
+}
+
 void VM_UpdateDebugChecks()
 {
     VM_DebugChecks = DebugChecksNeeded();
@@ -316,13 +335,10 @@ inline bool AllReal(const SValue* records, int n)
             ReleaseArguments(a);
     }
     st->pc = (int32_t)f->pc;
-    st->reserved = f->reserved;
     st->self = f->self;
     st->other = f->other;
     st->codeBuffer = f->codeBuffer;
-    st->lineTable = f->lineTable;
-    st->text = f->text;
-    st->name = f->name;
+    st->script = f->script;
     st->framePointer = st->stackBase + st->stackSize - f->frameDistance;
     st->codeBytes = st->codeBuffer->m_data;
     st->codeSize = st->codeBuffer->m_size;
@@ -355,24 +371,18 @@ inline bool AllReal(const SValue* records, int n)
     VM_ArgumentZero = reinterpret_cast<SValue*>(sp); // the last pushed is argument0
     VM_ArgumentsInPlace = argc;
     f->pc = pc;
-    f->reserved = st->reserved;
     f->frameDistance = st->stackSize + (st->stackBase - st->framePointer);
     f->self = st->self;
     f->other = st->other;
     f->codeBuffer = st->codeBuffer;
-    f->lineTable = st->lineTable;
-    f->text = st->text;
-    f->name = st->name;
+    f->script = st->script;
     f->locals = st->locals;
     f->resume = resume;
     st->pc = 0;
     st->codeBuffer = callee;
     st->codeBytes = callee->m_data;
     st->codeSize = callee->m_size;
-    st->lineTable = cc->lines;
-    st->text = cc->text;
-    st->name = cc->name;
-    st->reserved = 0;
+    st->script = cc;
     st->framePointer = frameAddress;
     st->locals = ownLocals ? NextLocals() : g_NoLocals;
     ++st->callDepth;
@@ -963,17 +973,17 @@ bool DebugCheck(VMState* st)
         g_InstructionCounter = 0;
         if (Time_NowMicros() - Debug_LastTickTime > 500000) Debugger_Tick();
     }
-    if (VM_StepMode >= 0 && st->text != nullptr)
+    if (const VMCodeNames here = VM_Names(st); VM_StepMode >= 0 && here.text != nullptr)
     {
-        const LineTableEntry* e = LineTable_Find(st->lineTable, st->pc);
-        int line = Code_GetLineNumber(e, st->text, nullptr);
-        if (st->text != VM_StepText || line != VM_StepLine)
+        const LineTableEntry* e = LineTable_Find(here.lineTable, st->pc);
+        int line = Code_GetLineNumber(e, here.text, nullptr);
+        if (here.text != VM_StepText || line != VM_StepLine)
         {
             if (VM_StepMode == 0)
                 VM_BreakFlag = true;
             else if (VM_StepMode == 1 && st->callDepth <= VM_StepDepth)
                 VM_BreakFlag = true;
-            else if (VM_StepMode == 2 && st->callDepth <= VM_StepDepth && st->text != VM_StepText)
+            else if (VM_StepMode == 2 && st->callDepth <= VM_StepDepth && here.text != VM_StepText)
                 VM_BreakFlag = true;
         }
     }
@@ -1017,7 +1027,8 @@ bool GrowStack(VMState* st, int level, uint8_t** sp, uint8_t** endMark)
 // any more); under the debugger's evaluation or the error hook only the run ends.
 void StackOverflow(VMState* st)
 {
-    ShowMessageBoxCaption(st != nullptr && st->name != nullptr ? st->name : "", "Stack overflow...");
+    const char* name = st != nullptr ? VM_Names(st).name : nullptr;
+    ShowMessageBoxCaption(name != nullptr ? name : "", "Stack overflow...");
     if (Debug_EvaluatingExpression || VM_FatalErrorHook != nullptr)
     {
         Code_ErrorFlag = true;
@@ -2640,14 +2651,25 @@ x_pop_self:
 x_self_arith_k_store:
 {
     CVariableList* from = HomeVariables(st, xe->a, xe->pad & 3);
-    // x = x op K: the same variable of the same list is found once.
-    const bool same = xe->a == xe->b && (xe->pad & 3) == (xe->pad >> 2);
-    CVariableList* to = same ? from : HomeVariables(st, xe->b, xe->pad >> 2);
+    double r;
+    if (xe->pad & kVMSameSelfVariable)
+    {
+        // x = x op K: the variable is found once, and a real stays a real.
+        if (from != nullptr)
+            if (SVariable* node = from->Find(xe->a))
+                if ((node->value.kind & VALUE_KIND_MASK) == VALUE_REAL && RealArith(xe->sub, node->value.val, xe->d, &r))
+                {
+                    ArrayIndexFailure.failed = false;
+                    Value_SetReal(&node->value, r);
+                    VM_XSKIP_NEXT;
+                }
+        VM_XGENERIC();
+    }
+    CVariableList* to = HomeVariables(st, xe->b, (xe->pad >> 2) & 3);
     if (from != nullptr && to != nullptr)
     {
         SVariable* target = to->Find(xe->b);
-        const SVariable* source = same ? target : from->Find(xe->a);
-        double r;
+        const SVariable* source = from->Find(xe->a);
         if (source != nullptr && target != nullptr && (source->value.kind & VALUE_KIND_MASK) == VALUE_REAL &&
             (target->value.kind & VALUE_KIND_MASK) != VALUE_ARRAY &&
             RealArith(xe->sub, source->value.val, xe->d, &r))
@@ -3529,10 +3551,10 @@ void ReadyRun(VMState* st, int level, VMBuffer* code, VMBuffer* lineTable, const
     std::memset(st->framePointer, 0, 16);
     st->stackPointer = st->framePointer;
     st->codeBuffer = code;
-    st->reserved = 0;
-    st->lineTable = lineTable;
-    st->text = text;
-    st->name = name;
+    st->script = nullptr;
+    st->runLineTable = lineTable;
+    st->runText = text;
+    st->runName = name;
     st->operandSize = 0;
     st->pc = 0;
     st->callDepth = 0;
@@ -3553,7 +3575,7 @@ void VM_Execute(const char* name, CInstance* self, CInstance* other, VMBuffer* c
     if (level >= kVMMaxRunDepth) [[unlikely]]
     {
         VMState outer{};
-        outer.name = name;
+        outer.runName = name;
         StackOverflow(&outer);
         return;
     }
@@ -3596,7 +3618,7 @@ void VM_RunSeries(VMSeries* series, CInstance* self, CInstance* other)
 {
     VMState& st = series->state;
     Code_ErrorFlag = false;
-    if (VM_TraceCalls) DebugConsole->Output("script = %s\n", st.name != nullptr ? st.name : "");
+    if (VM_TraceCalls) DebugConsole->Output("script = %s\n", st.runName != nullptr ? st.runName : "");
     // A run ends at depth 0 with its frames left and its own code and locals
     // back in place. The frame pointer stays 16 bytes below the top of the
     // block, which nothing writes at depth 0 (a grown block keeps its contents

@@ -722,7 +722,7 @@ void Translate(const uint8_t* code, int size, VMXEntry* out)
             {
                 e.op = eVMX_SelfArithKStore;
                 e.sub = x.Op(2);
-                e.pad = (uint8_t)(form | (form2 << 2));
+                e.pad = (uint8_t)(form | (form2 << 2) | (id == id2 && form == form2 ? kVMSameSelfVariable : 0));
                 e.b = id2;
                 e.d = k;
                 e.length = (uint8_t)(x.End(4) - p);

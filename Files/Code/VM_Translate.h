@@ -42,7 +42,7 @@ enum VMXOp : uint8_t
     eVMX_ArithVV,            // op.v.v
     eVMX_PushSelf,           // push.v self.a (sub: 0 self, 1 without a selector, 2 global)
     eVMX_PopSelf,            // pop.v.v self.a (sub as for PushSelf)
-    eVMX_SelfArithKStore,    // push.v self.a; push K; op.x.v; pop.v.v self.b (pad: forms of a, b << 2)
+    eVMX_SelfArithKStore,    // push.v self.a; push K; op.x.v; pop.v.v self.b (pad: forms of a, b << 2, kVMSameSelfVariable)
     eVMX_PushRecordK,        // push K; conv.x.v
     eVMX_LocalConcatText,    // push.v local a; push.s K; add.s.v (pad 1: see JoinTextStores)
     eVMX_ArithArgument,      // push.v self.argumentN (N in a); op.v.v
@@ -93,6 +93,9 @@ enum VMXOp : uint8_t
     eVMX_RepeatEnd,
     eVMX_Count
 };
+
+// The pad bit of an eVMX_SelfArithKStore whose a and b are one variable of one list.
+inline constexpr uint8_t kVMSameSelfVariable = 16;
 
 // The locals a sequence names carry, above the variable id, the slot the run
 // keeps the local's node in (1 .. kVMLocalSlots - 1; 0: no slot, look it up).

@@ -307,6 +307,11 @@ TEST_F(InterpretTest, SequencesGiveTheInstructionsResults)
          "if (global.b[1] == 4) global.t += 'c'; return global.t;",
          "s:abc"},
         {"hits = 1; hits = hits + 1; self.hits = self.hits * 3; return hits;", "n:6"},
+        {"hits = 6; hits = hits / 4; hits = hits mod 2; hits = hits - 0.25; return hits;", "n:1.25"},
+        {"global.hits = 1; hits = 9; hits = global.hits + 1; self.hits = hits * 3; hits = self.hits - 1; "
+         "return hits;",
+         "n:5"},
+        {"hits = 'a'; hits = hits * 2; return hits;", "n:0"}, // fails: a text
         // a built-in variable written from a record, a number or a text
         {"var a; a = 3; test_builtin = a * 2; test_builtin = test_builtin + 1; return test_builtin;", "n:7"},
         {"test_builtin = 'a'; test_builtin = test_builtin + 'b'; return test_builtin + test_builtin;",
@@ -357,7 +362,7 @@ TEST_F(InterpretTest, SequencesGiveTheInstructionsResults)
         {"var i, n, k; n = 3; k = 0; i = 0; while (i < n) { k += 1; if (k == 2) n = 'x'; i += 1; } return k;",
          "n:0"},
     };
-    ExpectInstructionsResults(cases, 6);
+    ExpectInstructionsResults(cases, 7);
 }
 
 // Script calls whose arguments are all constants, locals or arguments (each
