@@ -117,6 +117,7 @@ template struct ParticleRecords<ParticleContact>;
 template struct ParticleRecords<ParticleBodyContact>;
 template struct ParticleRecords<ParticlePair>;
 template struct ParticleRecords<ParticleTriad>;
+template struct ParticleRecords<int32_t>;
 
 // ---------------------------------------------------------------------------
 
@@ -145,6 +146,8 @@ CPhysicsParticles::~CPhysicsParticles()
     m_bodyContacts.Free();
     m_pairs.Free();
     m_triads.Free();
+    m_pairA.Free();
+    m_pairB.Free();
 }
 
 void CPhysicsParticles::SetParticleDensity(float density)
@@ -674,18 +677,28 @@ void CPhysicsParticles::SearchContacts(bool bounded)
     // One proxy adds at most kParticleMaxScan pairs in each of its two scans,
     // and a scan writes up to three entries past its count.
     constexpr int32_t kRoom = 2 * kParticleMaxScan + kProxyPad;
-    int32_t count = 0, capacity = (int32_t)m_pairA.size();
-    int32_t *outA = m_pairA.data(), *outB = m_pairB.data();
+    // Room at the start for four contacts a particle (a fluid has about
+    // three), so the pairs rarely grow during the search; when they do, they
+    // keep what the search wrote.
+    if (m_pairA.capacity < 4 * n + kRoom)
+    {
+        m_pairA.Free();
+        m_pairB.Free();
+        m_pairA.Reserve(4 * n + kRoom);
+        m_pairB.Reserve(4 * n + kRoom);
+    }
+    int32_t count = 0, capacity = std::min(m_pairA.capacity, m_pairB.capacity);
+    int32_t *outA = m_pairA.data, *outB = m_pairB.data;
     int32_t c = 0; // the first proxy not left of bottomLeft, moving forward only
     for (int32_t a = 0; a < n; ++a)
     {
         if (capacity - count < kRoom)
         {
-            capacity = std::max(2 * capacity, count + kRoom);
-            m_pairA.resize((size_t)capacity);
-            m_pairB.resize((size_t)capacity);
-            outA = m_pairA.data();
-            outB = m_pairB.data();
+            m_pairA.Reserve(count + kRoom);
+            m_pairB.Reserve(count + kRoom);
+            capacity = std::min(m_pairA.capacity, m_pairB.capacity);
+            outA = m_pairA.data;
+            outB = m_pairB.data;
         }
         const uint32_t tag = tags[a];
         const uint32_t right = ComputeRelativeTag(tag, 1, 0);
@@ -731,8 +744,12 @@ void CPhysicsParticles::SearchContacts(bool bounded)
             add(b);
         counts[a] = na;
     }
-    m_contacts.count = 0;
-    m_contacts.Reserve(count);
+    // The records are all written afresh: none need keeping when they grow.
+    if (m_contacts.capacity < count)
+    {
+        m_contacts.Free();
+        m_contacts.Reserve(std::max(count, 4 * n));
+    }
     m_contacts.count = count;
 }
 
@@ -747,8 +764,8 @@ bool CPhysicsParticles::FinishContacts(bool checkBound)
     const float* xs = m_proxyX.data();
     const float* ys = m_proxyY.data();
     const uint32_t* flags = m_proxyFlags.data();
-    const int32_t* pairA = m_pairA.data();
-    const int32_t* pairB = m_pairB.data();
+    const int32_t* pairA = m_pairA.data;
+    const int32_t* pairB = m_pairB.data;
     int32_t* counts = m_contactCounts.data();
     ParticleContact* out = m_contacts.data;
     const int32_t count = m_contacts.count;

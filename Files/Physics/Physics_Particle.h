@@ -426,7 +426,10 @@ class CPhysicsParticles
     std::vector<float> m_proxyX, m_proxyY;
     std::vector<uint32_t> m_proxyFlags;
     std::vector<int32_t> m_contactCounts;
-    std::vector<int32_t> m_pairA, m_pairB; // the search's pairs of proxies
+    ParticleRecords<int32_t> m_pairA, m_pairB; // the search's pairs of proxies
+    // Scratch of SolveDamping: each contact's depth, the contacts by depth,
+    // where each depth starts, each particle's depth so far.
+    std::vector<int32_t> m_depthOf, m_depthOrder, m_depthStart, m_lastDepth;
     ParticleRefusal m_refusal;
 };
 

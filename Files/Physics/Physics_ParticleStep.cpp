@@ -413,11 +413,47 @@ void CPhysicsParticles::SolveDamping(const ParticleStep&)
     // -0 included, where adding 0 would turn a velocity of -0 into 0). Both
     // particles' velocities are in one register, A's low and B's high: the
     // low lanes add f or -0, the high lanes -f or -0.
+    //
+    // Each contact reads the velocities the contacts before it left, so in
+    // their own order they form one long chain of dependent arithmetic. They
+    // are taken in order of depth instead: a contact's depth is one more than
+    // that of the last contact before it that shares a particle, so every
+    // particle meets its contacts in the same order as before (each contact
+    // sees the same velocities and gives the same bits), while the contacts of
+    // one depth share no particle and the processor overlaps them.
+    const int32_t m = m_contacts.count;
+    const ParticleContact* contacts = m_contacts.data;
+    m_depthOf.resize((size_t)m);
+    m_depthOrder.resize((size_t)m);
+    m_lastDepth.assign((size_t)m_count, 0);
+    int32_t* depthOf = m_depthOf.data();
+    int32_t* last = m_lastDepth.data();
+    int32_t deepest = 0;
+    for (int32_t k = 0; k < m; ++k)
+    {
+        const int32_t a = contacts[k].indexA, b = contacts[k].indexB;
+        const int32_t depth = std::max(last[a], last[b]);
+        last[a] = last[b] = depth + 1;
+        depthOf[k] = depth;
+        deepest = std::max(deepest, depth);
+    }
+    // A counting sort by depth, stable: contacts of one depth keep their order.
+    m_depthStart.assign((size_t)deepest + 2, 0);
+    int32_t* start = m_depthStart.data();
+    for (int32_t k = 0; k < m; ++k)
+        ++start[depthOf[k] + 1];
+    for (int32_t d = 1; d <= deepest + 1; ++d)
+        start[d] += start[d - 1];
+    int32_t* order = m_depthOrder.data();
+    for (int32_t k = 0; k < m; ++k)
+        order[start[depthOf[k]]++] = k;
+
     const __m128 sign = _mm_castsi128_ps(_mm_set1_epi32(INT32_MIN));
     const __m128 signLow = _mm_castsi128_ps(_mm_setr_epi32(INT32_MIN, INT32_MIN, 0, 0));
     const __m128 dampings = _mm_set_ss(damping);
-    for (const ParticleContact& c : m_contacts)
+    for (int32_t i = 0; i < m; ++i)
     {
+        const ParticleContact& c = contacts[order[i]];
         b2Vec2* va = v + c.indexA;
         b2Vec2* vb = v + c.indexB;
         const __m128 ab = LoadPair(va, vb);
