@@ -10,7 +10,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <emmintrin.h>
 #include <new>
+#include <type_traits>
 
 namespace
 {
@@ -48,15 +50,13 @@ inline uint32_t ComputeRelativeTag(uint32_t tag, int32_t x, int32_t y)
     return tag + ((uint32_t)y << kYShift) + ((uint32_t)x << kXShift);
 }
 
-template <typename T> T* Reallocate(T* old, int32_t oldCapacity, int32_t newCapacity)
+// Every array here holds plain values, so the C allocator may move a large
+// one by remapping its pages rather than copying them.
+template <typename T> T* Reallocate(T* old, int32_t newCapacity)
 {
-    T* fresh = static_cast<T*>(std::malloc(sizeof(T) * (size_t)newCapacity));
+    static_assert(std::is_trivially_copyable_v<T>);
+    T* fresh = static_cast<T*>(std::realloc(old, sizeof(T) * (size_t)newCapacity));
     if (fresh == nullptr) throw std::bad_alloc();
-    if (old != nullptr)
-    {
-        std::memcpy(fresh, old, sizeof(T) * (size_t)std::min(oldCapacity, newCapacity));
-        std::free(old);
-    }
     return fresh;
 }
 
@@ -89,7 +89,7 @@ template <typename T> T& ParticleRecords<T>::Append()
     if (count >= capacity)
     {
         const int32_t fresh = count ? 2 * count : kMinRecords;
-        data = Reallocate(data, capacity, fresh);
+        data = Reallocate(data, fresh);
         capacity = fresh;
     }
     return data[count++];
@@ -101,7 +101,7 @@ template <typename T> void ParticleRecords<T>::Reserve(int32_t n)
     int32_t fresh = capacity ? capacity : kMinRecords;
     while (fresh < n)
         fresh = fresh <= INT32_MAX / 2 ? 2 * fresh : INT32_MAX;
-    data = Reallocate(data, capacity, fresh);
+    data = Reallocate(data, fresh);
     capacity = fresh;
 }
 
@@ -117,6 +117,7 @@ template struct ParticleRecords<ParticleContact>;
 template struct ParticleRecords<ParticleBodyContact>;
 template struct ParticleRecords<ParticlePair>;
 template struct ParticleRecords<ParticleTriad>;
+template struct ParticleRecords<int32_t>;
 
 // ---------------------------------------------------------------------------
 
@@ -145,6 +146,8 @@ CPhysicsParticles::~CPhysicsParticles()
     m_bodyContacts.Free();
     m_pairs.Free();
     m_triads.Free();
+    m_pairA.Free();
+    m_pairB.Free();
 }
 
 void CPhysicsParticles::SetParticleDensity(float density)
@@ -200,13 +203,13 @@ template b2Vec2* CPhysicsParticles::RequestParticleBuffer<b2Vec2>(b2Vec2*);
 template ParticleColour* CPhysicsParticles::RequestParticleBuffer<ParticleColour>(ParticleColour*);
 
 template <typename T>
-void CPhysicsParticles::ReallocateParticleBuffer(ParticleBuffer<T>* buffer, int32_t oldCapacity,
-                                                 int32_t newCapacity, bool deferred)
+void CPhysicsParticles::ReallocateParticleBuffer(ParticleBuffer<T>* buffer, int32_t newCapacity,
+                                                 bool deferred)
 {
     // A caller's array is never grown; a deferred array grows only once it exists.
     if (buffer->userCapacity != 0) return;
     if (deferred && buffer->data == nullptr) return;
-    buffer->data = Reallocate(buffer->data, oldCapacity, newCapacity);
+    buffer->data = Reallocate(buffer->data, newCapacity);
 }
 
 template <typename T>
@@ -267,16 +270,15 @@ int32_t CPhysicsParticles::CreateParticle(const ParticleDef& def)
         capacity = LimitCapacity(capacity, m_userData.userCapacity);
         if (m_internalAllocatedCapacity < capacity)
         {
-            const int32_t old = m_internalAllocatedCapacity;
-            ReallocateParticleBuffer(&m_flags, old, capacity, false);
-            ReallocateParticleBuffer(&m_positions, old, capacity, false);
-            ReallocateParticleBuffer(&m_velocities, old, capacity, false);
-            m_accumulation = Reallocate(m_accumulation, old, capacity);
-            m_groupBuffer = Reallocate(m_groupBuffer, old, capacity);
-            if (m_accumulation2 != nullptr) m_accumulation2 = Reallocate(m_accumulation2, old, capacity);
-            if (m_depth != nullptr) m_depth = Reallocate(m_depth, old, capacity);
-            ReallocateParticleBuffer(&m_colours, old, capacity, true);
-            ReallocateParticleBuffer(&m_userData, old, capacity, true);
+            ReallocateParticleBuffer(&m_flags, capacity, false);
+            ReallocateParticleBuffer(&m_positions, capacity, false);
+            ReallocateParticleBuffer(&m_velocities, capacity, false);
+            m_accumulation = Reallocate(m_accumulation, capacity);
+            m_groupBuffer = Reallocate(m_groupBuffer, capacity);
+            if (m_accumulation2 != nullptr) m_accumulation2 = Reallocate(m_accumulation2, capacity);
+            if (m_depth != nullptr) m_depth = Reallocate(m_depth, capacity);
+            ReallocateParticleBuffer(&m_colours, capacity, true);
+            ReallocateParticleBuffer(&m_userData, capacity, true);
             m_internalAllocatedCapacity = capacity;
         }
     }
@@ -504,6 +506,82 @@ ParticleProxy* RadixSort(ParticleProxy* src, ParticleProxy* dst, int32_t n, uint
 }
 } // namespace
 
+namespace
+{
+// For each mask of four lanes, the lanes set in it packed to the front, and
+// how many there are.
+struct LanePacking
+{
+    alignas(16) int32_t lanes[16][4];
+    int32_t counts[16];
+};
+constexpr LanePacking MakeLanePacking()
+{
+    LanePacking p{};
+    for (int m = 0; m < 16; ++m)
+    {
+        int k = 0;
+        for (int lane = 0; lane < 4; ++lane)
+            if (m & (1 << lane)) p.lanes[m][k++] = lane;
+        p.counts[m] = k;
+    }
+    return p;
+}
+constexpr LanePacking kLanePacking = MakeLanePacking();
+
+// The candidates b of proxy a from b up to limit whose tag is at most last:
+// those that touch a are appended to the pairs (outA, outB) four candidates
+// at a time, with no branch on the distance test (each group writes four
+// entries and counts only the touching ones, packed to the front). The tags
+// are sorted, so the candidates whose tag passes are a run from the first:
+// the scan stops at the first group that is not all candidates.
+inline int32_t ScanCandidates(const uint32_t* tags, const float* xs, const float* ys, int32_t a, int32_t b,
+                              int32_t limit, uint32_t last, __m128 xa, __m128 ya, __m128 squaredDiameter,
+                              int32_t* outA, int32_t* outB, int32_t count)
+{
+    const __m128i sign = _mm_set1_epi32(INT32_MIN);
+    const __m128i lastBiased = _mm_set1_epi32((int32_t)(last ^ 0x80000000u));
+    const __m128i lanes = _mm_setr_epi32(0, 1, 2, 3);
+    const __m128i limits = _mm_set1_epi32(limit);
+    const __m128i as = _mm_set1_epi32(a);
+    for (;;)
+    {
+        // Unsigned tag <= last, as a signed comparison of the biased values.
+        const __m128i tag = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(tags + b)), sign);
+        const __m128i bs = _mm_set1_epi32(b);
+        const __m128i inRange = _mm_andnot_si128(_mm_cmpgt_epi32(tag, lastBiased),
+                                                 _mm_cmplt_epi32(_mm_add_epi32(bs, lanes), limits));
+        const __m128 dx = _mm_sub_ps(_mm_loadu_ps(xs + b), xa);
+        const __m128 dy = _mm_sub_ps(_mm_loadu_ps(ys + b), ya);
+        const __m128 s = _mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy));
+        const int valid = _mm_movemask_ps(_mm_castsi128_ps(inRange));
+        const int touching = valid & _mm_movemask_ps(_mm_cmplt_ps(s, squaredDiameter));
+        const __m128i packed =
+            _mm_add_epi32(bs, _mm_load_si128(reinterpret_cast<const __m128i*>(kLanePacking.lanes[touching])));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(outA + count), as);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(outB + count), packed);
+        count += kLanePacking.counts[touching];
+        if (valid != 0xF) return count;
+        b += 4;
+    }
+}
+
+// The first proxy from c whose tag is not below bound (the tags past the
+// last proxy are UINT32_MAX, never below).
+inline int32_t SkipBelow(const uint32_t* tags, int32_t c, uint32_t bound)
+{
+    const __m128i sign = _mm_set1_epi32(INT32_MIN);
+    const __m128i boundBiased = _mm_set1_epi32((int32_t)(bound ^ 0x80000000u));
+    for (;;)
+    {
+        const __m128i tag = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(tags + c)), sign);
+        const int below = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmplt_epi32(tag, boundBiased)));
+        if (below != 0xF) return c + __builtin_ctz(~below);
+        c += 4;
+    }
+}
+} // namespace
+
 void CPhysicsParticles::RefreshProxies()
 {
     // One proxy for each particle, made in index order and sorted by tag with
@@ -545,90 +623,211 @@ void CPhysicsParticles::RefreshProxies()
 void CPhysicsParticles::UpdateContacts(bool exceptZombie)
 {
     RefreshProxies();
-    // Tags, positions and flags in the proxies' order, so that the search
-    // below reads them in sequence rather than all over the particle arrays;
-    // a contact count for each proxy (each particle has one).
+    // Tags, coordinates and flags in the proxies' order, so that the search
+    // reads them in sequence rather than all over the particle arrays; the
+    // tags and coordinates run kProxyPad entries past the last proxy, tags of
+    // UINT32_MAX, for the search's groups of four.
     const int32_t n = m_proxies.count;
-    m_contactCounts.assign((size_t)n, 0);
-    m_proxySlots.resize((size_t)n);
-    m_proxyTags.resize((size_t)n);
+    m_proxyTags.resize((size_t)n + kProxyPad);
+    m_proxyX.resize((size_t)n + kProxyPad);
+    m_proxyY.resize((size_t)n + kProxyPad);
+    m_proxyFlags.resize((size_t)n);
+    m_contactCounts.resize((size_t)n);
     const ParticleProxy* proxies = m_proxies.data;
-    ProxySlot* slots = m_proxySlots.data();
     uint32_t* tags = m_proxyTags.data();
-    int32_t* counts = m_contactCounts.data();
+    float* xs = m_proxyX.data();
+    float* ys = m_proxyY.data();
+    uint32_t* flags = m_proxyFlags.data();
     for (int32_t i = 0; i < n; ++i)
     {
         const int32_t index = proxies[i].index;
         tags[i] = proxies[i].tag;
-        slots[i].position = m_positions.data[index];
-        slots[i].flags = m_flags.data[index];
-        slots[i].index = index;
+        xs[i] = m_positions.data[index].x;
+        ys[i] = m_positions.data[index].y;
+        flags[i] = m_flags.data[index];
     }
-    const float squaredDiameter = m_squaredDiameter, inverseDiameter = m_inverseDiameter;
-    m_contacts.count = 0;
-    ParticleContact* out = m_contacts.data;
-    int32_t count = 0, capacity = m_contacts.capacity;
+    for (int32_t i = n; i < n + kProxyPad; ++i)
+    {
+        tags[i] = UINT32_MAX;
+        xs[i] = ys[i] = 0.0f;
+    }
+    // Without the bound on contacts per particle, then with it only when some
+    // particle went past it: a search within the bound keeps every touching
+    // candidate, so both give the same contacts whenever none goes past.
+    SearchContacts(false);
+    if (!FinishContacts(true))
+    {
+        SearchContacts(true);
+        FinishContacts(false);
+    }
+    if (exceptZombie)
+        RemoveIf(m_contacts, [](const ParticleContact& c) { return (c.flags & kParticleZombie) != 0; });
+}
+
+void CPhysicsParticles::SearchContacts(bool bounded)
+{
+    const int32_t n = m_proxies.count;
+    const uint32_t* tags = m_proxyTags.data();
+    const float* xs = m_proxyX.data();
+    const float* ys = m_proxyY.data();
+    int32_t* counts = m_contactCounts.data();
+    if (bounded) std::fill(counts, counts + n, 0);
+    const float squaredDiameter = m_squaredDiameter;
+    const __m128 squaredDiameters = _mm_set1_ps(squaredDiameter);
+    // One proxy adds at most kParticleMaxScan pairs in each of its two scans,
+    // and a scan writes up to three entries past its count.
+    constexpr int32_t kRoom = 2 * kParticleMaxScan + kProxyPad;
+    // Room at the start for four contacts a particle (a fluid has about
+    // three), so the pairs rarely grow during the search; when they do, they
+    // keep what the search wrote.
+    if (m_pairA.capacity < 4 * n + kRoom)
+    {
+        m_pairA.Free();
+        m_pairB.Free();
+        m_pairA.Reserve(4 * n + kRoom);
+        m_pairB.Reserve(4 * n + kRoom);
+    }
+    int32_t count = 0, capacity = std::min(m_pairA.capacity, m_pairB.capacity);
+    int32_t *outA = m_pairA.data, *outB = m_pairB.data;
     int32_t c = 0; // the first proxy not left of bottomLeft, moving forward only
     for (int32_t a = 0; a < n; ++a)
     {
-        // One proxy adds at most kParticleMaxContacts contacts; one record
-        // more is written (and not counted) by a rejected candidate.
-        if (capacity - count <= kParticleMaxContacts)
+        if (capacity - count < kRoom)
         {
-            m_contacts.count = count;
-            m_contacts.Reserve(count + kParticleMaxContacts + 1);
-            out = m_contacts.data;
-            capacity = m_contacts.capacity;
+            m_pairA.Reserve(count + kRoom);
+            m_pairB.Reserve(count + kRoom);
+            capacity = std::min(m_pairA.capacity, m_pairB.capacity);
+            outA = m_pairA.data;
+            outB = m_pairB.data;
         }
         const uint32_t tag = tags[a];
-        const ProxySlot sa = slots[a];
+        const uint32_t right = ComputeRelativeTag(tag, 1, 0);
+        const uint32_t bottomLeft = ComputeRelativeTag(tag, -1, 1);
+        const uint32_t bottomRight = ComputeRelativeTag(tag, 1, 1);
+        const int32_t rightLimit = a + 1 + std::min(kParticleMaxScan, n - (a + 1));
+        if (!bounded)
+        {
+            // Each particle's contacts as the first of the pair, for the check
+            // of the bound after.
+            const int32_t before = count;
+            const __m128 xa = _mm_set1_ps(xs[a]), ya = _mm_set1_ps(ys[a]);
+            count = ScanCandidates(tags, xs, ys, a, a + 1, rightLimit, right, xa, ya, squaredDiameters, outA,
+                                   outB, count);
+            c = SkipBelow(tags, c, bottomLeft);
+            count = ScanCandidates(tags, xs, ys, a, c, c + std::min(kParticleMaxScan, n - c), bottomRight, xa,
+                                   ya, squaredDiameters, outA, outB, count);
+            counts[a] = count - before;
+            continue;
+        }
+        // One candidate at a time, kept when it touches and neither particle
+        // has its fill of contacts.
         int32_t na = counts[a];
-        // Every candidate is written in the next record and counted only
-        // when it touches and neither particle has its fill of contacts:
-        // no branch on the test, which goes either way. The record holds the
-        // squared distance and offset until the search is done.
         auto add = [&](int32_t b)
         {
-            const ProxySlot& sb = slots[b];
-            const b2Vec2 d = sb.position - sa.position;
-            const float s = b2Dot(d, d);
+            const float dx = xs[b] - xs[a], dy = ys[b] - ys[a];
+            const float s = dx * dx + dy * dy;
             const int32_t nb = counts[b];
-            const int32_t ok = (s < squaredDiameter) & (na < kParticleMaxContacts) & (nb < kParticleMaxContacts);
-            ParticleContact& k = out[count];
-            k.indexA = sa.index;
-            k.indexB = sb.index;
-            k.flags = sa.flags | sb.flags;
-            k.weight = s; // weight and normal follow below
-            k.normal = d;
+            const int32_t ok =
+                (s < squaredDiameter) & (na < kParticleMaxContacts) & (nb < kParticleMaxContacts);
+            outA[count] = a;
+            outB[count] = b;
             count += ok;
             na += ok;
             counts[b] = nb + ok;
         };
-        const uint32_t right = ComputeRelativeTag(tag, 1, 0);
-        int32_t limit = a + 1 + std::min(kParticleMaxScan, n - (a + 1));
-        for (int32_t b = a + 1; b < limit && tags[b] <= right; ++b)
+        for (int32_t b = a + 1; b < rightLimit && tags[b] <= right; ++b)
             add(b);
-        const uint32_t bottomLeft = ComputeRelativeTag(tag, -1, 1);
         while (c < n && tags[c] < bottomLeft)
             ++c;
-        const uint32_t bottomRight = ComputeRelativeTag(tag, 1, 1);
-        limit = c + std::min(kParticleMaxScan, n - c);
+        const int32_t limit = c + std::min(kParticleMaxScan, n - c);
         for (int32_t b = c; b < limit && tags[b] <= bottomRight; ++b)
             add(b);
         counts[a] = na;
     }
-    m_contacts.count = count;
-    // The weight and unit normal of the contacts kept, from the squared
-    // distance and the offset the search left in them.
-    for (ParticleContact& k : m_contacts)
+    // The records are all written afresh: none need keeping when they grow.
+    if (m_contacts.capacity < count)
     {
-        const float s = k.weight;
-        const float r = Particle_InvSqrt(s);
-        k.weight = 1.0f - s * r * inverseDiameter;
-        k.normal = r * k.normal;
+        m_contacts.Free();
+        m_contacts.Reserve(std::max(count, 4 * n));
     }
-    if (exceptZombie)
-        RemoveIf(m_contacts, [](const ParticleContact& c) { return (c.flags & kParticleZombie) != 0; });
+    m_contacts.count = count;
+}
+
+bool CPhysicsParticles::FinishContacts(bool checkBound)
+{
+    // The pairs are of proxies' positions in the sorted order; the records
+    // get their particles, flags, weight and unit normal. When checking the
+    // bound, each proxy's count of contacts as the first of a pair (left by
+    // the search) gets those as the second.
+    const float inverseDiameter = m_inverseDiameter;
+    const ParticleProxy* proxies = m_proxies.data;
+    const float* xs = m_proxyX.data();
+    const float* ys = m_proxyY.data();
+    const uint32_t* flags = m_proxyFlags.data();
+    const int32_t* pairA = m_pairA.data;
+    const int32_t* pairB = m_pairB.data;
+    int32_t* counts = m_contactCounts.data();
+    ParticleContact* out = m_contacts.data;
+    const int32_t count = m_contacts.count;
+    // Four contacts at a time, each lane with the arithmetic of one contact
+    // below (the same operations in the same order, so the same bits).
+    const __m128 inverseDiameters = _mm_set1_ps(inverseDiameter);
+    const __m128 halves = _mm_set1_ps(0.5f), threeHalves = _mm_set1_ps(1.5f), ones = _mm_set1_ps(1.0f);
+    const __m128i magic = _mm_set1_epi32(0x5f3759df);
+    int32_t k = 0;
+    for (; k + 4 <= count; k += 4)
+    {
+        const int32_t a0 = pairA[k], a1 = pairA[k + 1], a2 = pairA[k + 2], a3 = pairA[k + 3];
+        const int32_t b0 = pairB[k], b1 = pairB[k + 1], b2 = pairB[k + 2], b3 = pairB[k + 3];
+        const __m128 dx = _mm_sub_ps(_mm_setr_ps(xs[b0], xs[b1], xs[b2], xs[b3]),
+                                     _mm_setr_ps(xs[a0], xs[a1], xs[a2], xs[a3]));
+        const __m128 dy = _mm_sub_ps(_mm_setr_ps(ys[b0], ys[b1], ys[b2], ys[b3]),
+                                     _mm_setr_ps(ys[a0], ys[a1], ys[a2], ys[a3]));
+        const __m128 s = _mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy));
+        // Particle_InvSqrt of each lane.
+        const __m128 half = _mm_mul_ps(halves, s);
+        const __m128 x = _mm_castsi128_ps(_mm_sub_epi32(magic, _mm_srai_epi32(_mm_castps_si128(s), 1)));
+        const __m128 r = _mm_mul_ps(x, _mm_sub_ps(threeHalves, _mm_mul_ps(_mm_mul_ps(half, x), x)));
+        const __m128 weight = _mm_sub_ps(ones, _mm_mul_ps(_mm_mul_ps(s, r), inverseDiameters));
+        const __m128 nx = _mm_mul_ps(r, dx), ny = _mm_mul_ps(r, dy);
+        const __m128 n01 = _mm_unpacklo_ps(nx, ny), n23 = _mm_unpackhi_ps(nx, ny);
+        ParticleContact* c = out + k;
+        _mm_storel_pi(reinterpret_cast<__m64*>(&c[0].normal), n01);
+        _mm_storeh_pi(reinterpret_cast<__m64*>(&c[1].normal), n01);
+        _mm_storel_pi(reinterpret_cast<__m64*>(&c[2].normal), n23);
+        _mm_storeh_pi(reinterpret_cast<__m64*>(&c[3].normal), n23);
+        _mm_store_ss(&c[0].weight, weight);
+        _mm_store_ss(&c[1].weight, _mm_shuffle_ps(weight, weight, 1));
+        _mm_store_ss(&c[2].weight, _mm_shuffle_ps(weight, weight, 2));
+        _mm_store_ss(&c[3].weight, _mm_shuffle_ps(weight, weight, 3));
+        const int32_t as[4] = {a0, a1, a2, a3}, bs[4] = {b0, b1, b2, b3};
+        for (int j = 0; j < 4; ++j)
+        {
+            c[j].indexA = proxies[as[j]].index;
+            c[j].indexB = proxies[bs[j]].index;
+            c[j].flags = flags[as[j]] | flags[bs[j]];
+            if (checkBound) ++counts[bs[j]];
+        }
+    }
+    for (; k < count; ++k)
+    {
+        const int32_t a = pairA[k], b = pairB[k];
+        const float dx = xs[b] - xs[a], dy = ys[b] - ys[a];
+        const float s = dx * dx + dy * dy;
+        const float r = Particle_InvSqrt(s);
+        ParticleContact& c = out[k];
+        c.indexA = proxies[a].index;
+        c.indexB = proxies[b].index;
+        c.flags = flags[a] | flags[b];
+        c.weight = 1.0f - s * r * inverseDiameter;
+        c.normal.Set(r * dx, r * dy);
+        if (checkBound) ++counts[b];
+    }
+    if (!checkBound) return true;
+    int32_t most = 0;
+    for (int32_t i = 0; i < m_proxies.count; ++i)
+        most = std::max(most, counts[i]);
+    return most <= kParticleMaxContacts;
 }
 
 void CPhysicsParticles::ProxyRun(const b2AABB& aabb, const ParticleProxy** first,

@@ -346,9 +346,13 @@ class CPhysicsParticles
     friend class CPhysicsParticleGroup;
     template <typename T> T* RequestParticleBuffer(T* buffer);
     template <typename T>
-    void ReallocateParticleBuffer(ParticleBuffer<T>* buffer, int32_t oldCapacity, int32_t newCapacity,
-                                  bool deferred);
+    void ReallocateParticleBuffer(ParticleBuffer<T>* buffer, int32_t newCapacity, bool deferred);
     template <typename T> void SetParticleBuffer(ParticleBuffer<T>* buffer, T* data, int32_t capacity);
+    // The contacts' proxy pairs, with or without the bound on contacts per
+    // particle; then their particles, flags, weights and normals, and whether
+    // every particle stayed within the bound (when asked to check).
+    void SearchContacts(bool bounded);
+    bool FinishContacts(bool checkBound);
     void SolveWall();
     void SolvePressure(const ParticleStep& step);
     void SolveDamping(const ParticleStep& step);
@@ -415,16 +419,17 @@ class CPhysicsParticles
     // Bodies and their transforms of the last recording, sorted by body.
     std::vector<std::pair<const b2Body*, b2Transform>> m_previous;
     std::vector<int32_t> m_newIndices; // scratch of the compaction
-    // Scratch of UpdateContacts, one of each for every sorted proxy.
-    std::vector<int32_t> m_contactCounts;
-    struct ProxySlot
-    {
-        b2Vec2 position;
-        uint32_t flags;
-        int32_t index;
-    };
-    std::vector<ProxySlot> m_proxySlots;
+    // Scratch of UpdateContacts, one of each for every sorted proxy (tags and
+    // coordinates kProxyPad more).
+    static constexpr int32_t kProxyPad = 4;
     std::vector<uint32_t> m_proxyTags;
+    std::vector<float> m_proxyX, m_proxyY;
+    std::vector<uint32_t> m_proxyFlags;
+    std::vector<int32_t> m_contactCounts;
+    ParticleRecords<int32_t> m_pairA, m_pairB; // the search's pairs of proxies
+    // Scratch of SolveDamping: each contact's depth, the contacts by depth,
+    // where each depth starts, each particle's depth so far.
+    std::vector<int32_t> m_depthOf, m_depthOrder, m_depthStart, m_lastDepth;
     ParticleRefusal m_refusal;
 };
 

@@ -4,12 +4,26 @@
 #include "Physics/Physics_Particle.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
+#include <emmintrin.h>
 
 namespace
 {
 constexpr float kMaxFloat = 3.4028235e38f;
+
+// The two velocities of a contact in one register, A's in the low half and
+// B's in the high half, and back.
+inline __m128 LoadPair(const b2Vec2* a, const b2Vec2* b)
+{
+    const __m128 low = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(a));
+    return _mm_loadh_pi(low, reinterpret_cast<const __m64*>(b));
+}
+// A contact's normal in both halves.
+inline __m128 LoadNormal(const b2Vec2& n)
+{
+    const __m128 low = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(&n));
+    return _mm_movelh_ps(low, low);
+}
 
 void SegmentDistance(const b2Vec2& v1, const b2Vec2& v2, const b2Vec2& p, float* distance, b2Vec2* normal)
 {
@@ -362,12 +376,16 @@ void CPhysicsParticles::SolvePressure(const ParticleStep& step)
         v[c.index] -= invMass * f;
         c.body->ApplyLinearImpulse(f, p, true);
     }
+    // Each particle's velocity as a pair of lanes, loaded apart so that
+    // neither waits for the other.
     for (const ParticleContact& c : m_contacts)
     {
         const float h = acc[c.indexA] + acc[c.indexB];
-        const b2Vec2 f = velocityPerPressure * c.weight * h * c.normal;
-        v[c.indexA] -= f;
-        v[c.indexB] += f;
+        const __m128 f = _mm_mul_ps(_mm_set1_ps(velocityPerPressure * c.weight * h), LoadNormal(c.normal));
+        __m64* va = reinterpret_cast<__m64*>(v + c.indexA);
+        __m64* vb = reinterpret_cast<__m64*>(v + c.indexB);
+        _mm_storel_pi(va, _mm_sub_ps(_mm_loadl_pi(_mm_setzero_ps(), va), f));
+        _mm_storel_pi(vb, _mm_add_ps(_mm_loadl_pi(_mm_setzero_ps(), vb), f));
     }
 }
 
@@ -392,23 +410,67 @@ void CPhysicsParticles::SolveDamping(const ParticleStep&)
     // either way from one contact to the next, so rather than branch on it
     // both sides are computed and the sum picked: a pair that does not
     // approach adds -0, which leaves every velocity as it was (x + -0 is x,
-    // -0 included, where adding 0 would turn a velocity of -0 into 0).
-    for (const ParticleContact& c : m_contacts)
+    // -0 included, where adding 0 would turn a velocity of -0 into 0). Both
+    // particles' velocities are in one register, A's low and B's high: the
+    // low lanes add f or -0, the high lanes -f or -0.
+    //
+    // Each contact reads the velocities the contacts before it left, so in
+    // their own order they form one long chain of dependent arithmetic. They
+    // are taken in order of depth instead: a contact's depth is one more than
+    // that of the last contact before it that shares a particle, so every
+    // particle meets its contacts in the same order as before (each contact
+    // sees the same velocities and gives the same bits), while the contacts of
+    // one depth share no particle and the processor overlaps them.
+    const int32_t m = m_contacts.count;
+    const ParticleContact* contacts = m_contacts.data;
+    m_depthOf.resize((size_t)m);
+    m_depthOrder.resize((size_t)m);
+    m_lastDepth.assign((size_t)m_count, 0);
+    int32_t* depthOf = m_depthOf.data();
+    int32_t* last = m_lastDepth.data();
+    int32_t deepest = 0;
+    for (int32_t k = 0; k < m; ++k)
     {
-        b2Vec2& va = v[c.indexA];
-        b2Vec2& vb = v[c.indexB];
-        const float vn = b2Dot(vb - va, c.normal);
-        const b2Vec2 f = damping * c.weight * vn * c.normal;
-        const uint32_t approaching = 0u - (uint32_t)(vn < 0.0f);
-        auto pick = [approaching](float x)
-        {
-            return std::bit_cast<float>((std::bit_cast<uint32_t>(x) & approaching) |
-                                        (~approaching & 0x80000000u));
-        };
-        va.x += pick(f.x);
-        va.y += pick(f.y);
-        vb.x += pick(-f.x);
-        vb.y += pick(-f.y);
+        const int32_t a = contacts[k].indexA, b = contacts[k].indexB;
+        const int32_t depth = std::max(last[a], last[b]);
+        last[a] = last[b] = depth + 1;
+        depthOf[k] = depth;
+        deepest = std::max(deepest, depth);
+    }
+    // A counting sort by depth, stable: contacts of one depth keep their order.
+    m_depthStart.assign((size_t)deepest + 2, 0);
+    int32_t* start = m_depthStart.data();
+    for (int32_t k = 0; k < m; ++k)
+        ++start[depthOf[k] + 1];
+    for (int32_t d = 1; d <= deepest + 1; ++d)
+        start[d] += start[d - 1];
+    int32_t* order = m_depthOrder.data();
+    for (int32_t k = 0; k < m; ++k)
+        order[start[depthOf[k]]++] = k;
+
+    const __m128 sign = _mm_castsi128_ps(_mm_set1_epi32(INT32_MIN));
+    const __m128 signLow = _mm_castsi128_ps(_mm_setr_epi32(INT32_MIN, INT32_MIN, 0, 0));
+    const __m128 dampings = _mm_set_ss(damping);
+    for (int32_t i = 0; i < m; ++i)
+    {
+        const ParticleContact& c = contacts[order[i]];
+        b2Vec2* va = v + c.indexA;
+        b2Vec2* vb = v + c.indexB;
+        const __m128 ab = LoadPair(va, vb);
+        const __m128 n = LoadNormal(c.normal);
+        // vn = dot(vb - va, n) in lane 0, x's product first.
+        const __m128 p = _mm_mul_ps(_mm_sub_ps(_mm_movehl_ps(ab, ab), ab), n);
+        const __m128 vn = _mm_add_ss(p, _mm_shuffle_ps(p, p, 1));
+        const __m128 s = _mm_mul_ss(_mm_mul_ss(dampings, _mm_set_ss(c.weight)), vn);
+        const __m128 f = _mm_mul_ps(_mm_shuffle_ps(s, s, 0), n);
+        const __m128 approaching = _mm_cmplt_ss(vn, _mm_setzero_ps());
+        const __m128 mask = _mm_shuffle_ps(approaching, approaching, 0);
+        // Low lanes ((f ^ sign) & mask) ^ sign: f or -0; high lanes
+        // (f & mask) ^ sign: -f or -0.
+        const __m128 picked = _mm_xor_ps(_mm_and_ps(_mm_xor_ps(f, signLow), mask), sign);
+        const __m128 sum = _mm_add_ps(ab, picked);
+        _mm_storel_pi(reinterpret_cast<__m64*>(va), sum);
+        _mm_storeh_pi(reinterpret_cast<__m64*>(vb), sum);
     }
 }
 

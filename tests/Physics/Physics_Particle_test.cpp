@@ -295,8 +295,8 @@ std::vector<ParticleContact> PlainContacts(CPhysicsParticles& s)
         ++count[a];
         ++count[b];
         const float r = Particle_InvSqrt(d2);
-        out.push_back({order[a], order[b], flags[order[a]] | flags[order[b]], 1.0f - d2 * r * inverseDiameter,
-                       r * d});
+        out.push_back(
+            {order[a], order[b], flags[order[a]] | flags[order[b]], 1.0f - d2 * r * inverseDiameter, r * d});
     };
     const size_t n = order.size();
     size_t c = 0;
@@ -339,35 +339,71 @@ void Scatter(CPhysicsParticles& s, int count, float width, float height, unsigne
     }
 }
 
+// A block of columns x rows particles at the fluid's spacing of 0.75
+// diameters, each moved by up to a tenth of a diameter: no heap anywhere.
+void Block(CPhysicsParticles& s, int columns, int rows, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<float> jitter(-0.1f, 0.1f);
+    const float stride = 0.75f * s.Diameter();
+    for (int y = 0; y < rows; ++y)
+        for (int x = 0; x < columns; ++x)
+        {
+            ParticleDef def;
+            def.position.Set(stride * (float)x + jitter(random), stride * (float)y + jitter(random));
+            s.CreateParticle(def);
+        }
+}
+
 TEST_F(Particles, ContactsComeInTheOrderOfTheSortedProxiesBitForBit)
 {
     // The proxies' sort takes as many digit passes as the tags' span needs:
     // all at one spot (none), one row a few diameters long (one), one long
-    // row (two), many rows (three).
+    // row (two), many rows (three). The search takes its path without the
+    // bound on contacts per particle when no particle would go past it (the
+    // blocks) and its bounded path when one does (the heaps).
     struct Case
     {
         int count;
         float width, height;
-    } cases[] = {{50, 0.0f, 0.0f}, {300, 3.0f, 0.5f}, {600, 40.0f, 0.5f}, {3000, 60.0f, 30.0f}};
+        int columns, rows; // a block instead of scattered particles
+    } cases[] = {{50, 0.0f, 0.0f, 0, 0},     {300, 3.0f, 0.5f, 0, 0}, {600, 40.0f, 0.5f, 0, 0},
+                 {3000, 60.0f, 30.0f, 0, 0}, {0, 0.0f, 0.0f, 90, 1},  {0, 0.0f, 0.0f, 41, 23}};
+    int bounded = 0, unbounded = 0;
     for (const Case& c : cases)
     {
         CPhysicsParticles s(&world);
         s.SetParticleRadius(0.5f);
-        Scatter(s, c.count, c.width, c.height, (unsigned)c.count);
+        if (c.columns > 0)
+            Block(s, c.columns, c.rows, (unsigned)c.columns);
+        else
+            Scatter(s, c.count, c.width, c.height, (unsigned)c.count);
+        const int32_t n = s.GetParticleCount();
         s.UpdateContacts(false);
         const std::vector<ParticleContact> expected = PlainContacts(s);
-        ASSERT_EQ(s.GetParticleContactCount(), (int32_t)expected.size()) << c.count;
+        ASSERT_EQ(s.GetParticleContactCount(), (int32_t)expected.size()) << n;
         for (size_t k = 0; k < expected.size(); ++k)
-            ASSERT_TRUE(SameBits(s.GetParticleContacts()[k], expected[k])) << c.count << " contact " << k;
+            ASSERT_TRUE(SameBits(s.GetParticleContacts()[k], expected[k])) << n << " contact " << k;
+        std::vector<int> per((size_t)n, 0);
+        for (const ParticleContact& k : expected)
+        {
+            ++per[(size_t)k.indexA];
+            ++per[(size_t)k.indexB];
+        }
+        const int most = n ? *std::max_element(per.begin(), per.end()) : 0;
+        (most >= kParticleMaxContacts ? bounded : unbounded) += 1;
 
         // A box query reports in the same order: by tag, then by index.
         CollectParticles collect;
         b2AABB all;
         all.lowerBound.Set(-1.0f, -1.0f);
-        all.upperBound.Set(c.width + 1.0f, c.height + 1.0f);
+        all.upperBound.Set(c.width + 0.75f * (float)c.columns + 1.0f,
+                           c.height + 0.75f * (float)c.rows + 1.0f);
         s.QueryAABB(&collect, all);
-        EXPECT_EQ(collect.seen, PlainOrder(s)) << c.count;
+        EXPECT_EQ(collect.seen, PlainOrder(s)) << n;
     }
+    EXPECT_GT(bounded, 0);
+    EXPECT_GT(unbounded, 1);
 }
 
 TEST(ParticleStep, PressureAndDampingGiveThePlainLoopsResultsBitForBit)
