@@ -79,8 +79,9 @@ float Particle_InvSqrt(float x)
     const float half = 0.5f * x;
     int32_t i;
     std::memcpy(&i, &x, sizeof(i));
-    i = 0x5f3759df - (i >> 1);
-    std::memcpy(&x, &i, sizeof(x));
+    // Wraps for inputs with the sign bit set (negative NaN), as the four-lane form does.
+    const uint32_t u = 0x5f3759dfu - static_cast<uint32_t>(i >> 1);
+    std::memcpy(&x, &u, sizeof(x));
     return x * (1.5f - half * x * x);
 }
 
