@@ -125,13 +125,14 @@ void Error_ShowRuntime(const char* message, bool fatal)
     int line = -1;
     char* lineName = nullptr;
     const LineTableEntry* entry = nullptr;
+    const VMCodeNames here = st != nullptr ? VM_Names(st) : VMCodeNames{};
     if (hasCode)
     {
-        entry = LineTable_Find(st->lineTable, st->pc);
-        line = Code_GetLineNumber(entry, st->text, &lineName);
+        entry = LineTable_Find(here.lineTable, st->pc);
+        line = Code_GetLineNumber(entry, here.text, &lineName);
         ActionFromName(lineName, &action);
     }
-    const char* currentName = lineName != nullptr ? lineName : (st != nullptr && st->name ? st->name : "");
+    const char* currentName = lineName != nullptr ? lineName : (here.name ? here.name : "");
 
     TErrStreamConsole stack;
     if (st != nullptr && st->callDepth > 0)
@@ -143,19 +144,20 @@ void Error_ShowRuntime(const char* message, bool fatal)
         {
             const VMFrame* f = reinterpret_cast<const VMFrame*>(fp);
             if (f->codeBuffer == nullptr) break;
+            const VMCodeNames caller = VM_CallerNames(st, f);
             if (f->codeBuffer->m_data != nullptr)
             {
-                const LineTableEntry* fe = LineTable_Find(f->lineTable, (int)f->pc);
+                const LineTableEntry* fe = LineTable_Find(caller.lineTable, (int)f->pc);
                 char* frameName = nullptr;
-                int frameLine = Code_GetLineNumber(fe, f->text, &frameName);
+                int frameLine = Code_GetLineNumber(fe, caller.text, &frameName);
                 ActionFromName(frameName, &action);
-                const char* shown = frameName != nullptr ? frameName : (f->name ? f->name : "");
+                const char* shown = frameName != nullptr ? frameName : (caller.name ? caller.name : "");
                 stack.Output("called from - %s (line %d) - %s\n", shown, frameLine,
-                             Code_GetSourceLine(fe, f->text));
+                             Code_GetSourceLine(fe, caller.text));
                 ZK_FREE(frameName);
             }
             else
-                stack.Output("%s\n", f->name ? f->name : "");
+                stack.Output("%s\n", caller.name ? caller.name : "");
             fp = st->stackBase + st->stackSize - f->frameDistance;
         }
     }
@@ -200,9 +202,9 @@ void Error_ShowRuntime(const char* message, bool fatal)
     if (st != nullptr)
     {
         if (hasCode)
-            report.Output(" at %s (line %d) - %s\n", currentName, line, Code_GetSourceLine(entry, st->text));
+            report.Output(" at %s (line %d) - %s\n", currentName, line, Code_GetSourceLine(entry, here.text));
         else
-            report.Output("at %s\n", st->name ? st->name : "");
+            report.Output("at %s\n", here.name ? here.name : "");
     }
     report.Output("%s\n", kHashes);
     report.Output("%s", stack.Text());

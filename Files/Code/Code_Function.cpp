@@ -8,8 +8,17 @@
 SFunctionEntry* g_Functions = nullptr;
 int g_FunctionCount = 0;
 int g_FunctionCapacity = 0;
+uint32_t g_FunctionGeneration = 1;
 int VM_CurrentFunction = -1;
 FunctionLookupHooks g_FunctionLookup;
+
+namespace
+{
+void NextGeneration()
+{
+    if (++g_FunctionGeneration == 0) g_FunctionGeneration = 1;
+}
+} // namespace
 
 int Function_Add(const char* name, TRoutine routine, int argumentCount)
 {
@@ -25,6 +34,7 @@ int Function_Add(const char* name, TRoutine routine, int argumentCount)
     e.routine = routine;
     e.argumentCount = argumentCount;
     e.usageCount = -1;
+    e.real = nullptr;
     return g_FunctionCount;
 }
 
@@ -36,9 +46,21 @@ void Function_Replace(const char* name, TRoutine routine)
         if (std::strcmp(g_Functions[i].name, name) == 0)
         {
             g_Functions[i].routine = routine;
+            g_Functions[i].real = nullptr;
+            NextGeneration();
             return;
         }
     }
+}
+
+void Function_SetReal(const char* name, TRealRoutine real)
+{
+    int id = -1;
+    for (int i = 0; name != nullptr && i < g_FunctionCount && id < 0; ++i)
+        if (std::strcmp(g_Functions[i].name, name) == 0) id = i;
+    if (id < 0) return;
+    g_Functions[id].real = real;
+    NextGeneration();
 }
 
 bool Function_Find(const char* name, int* id)
@@ -99,6 +121,7 @@ void Function_FreeAll()
     g_Functions = nullptr;
     g_FunctionCount = 0;
     g_FunctionCapacity = 0;
+    NextGeneration();
 }
 
 const char* Function_CurrentName()

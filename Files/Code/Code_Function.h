@@ -9,6 +9,11 @@
 //   The handler writes its result into `result`.
 // - Entries are never removed singly; an entry's index never changes. Registration
 //   happens at start-up; calls use the id as a direct index.
+// - A function of numbers may also have a real form (Function_SetReal): given
+//   arguments that are all reals (argc >= 1) it gives the real the handler would
+//   write, or NaN where the handler is to run instead; where it gives a number the
+//   handler would have done nothing else (no error, no state). The VM may call it in
+//   place of the handler. Replacing the handler drops the form.
 // - The Arg_Get* helpers convert argument `index` (0-based) of `args`; a kind they do not
 //   accept is a fatal script error naming the current function (VM_CurrentFunction) and
 //   the 1-based position; when the error returns (expression evaluation) they give the
@@ -20,6 +25,7 @@
 class CInstance;
 
 typedef void (*TRoutine)(SValue* result, CInstance* self, CInstance* other, int argc, SValue* args);
+typedef double (*TRealRoutine)(int argc, const SValue* args);
 
 inline constexpr int FUNCTION_SCRIPT_BASE = 100000;
 inline constexpr int FUNCTION_EXTENSION_BASE = 500000;
@@ -32,12 +38,16 @@ struct SFunctionEntry
     TRoutine routine;
     int32_t argumentCount; // -1 for any number
     int32_t usageCount;    // -1 when registered; counted by the tree interpreter
+    TRealRoutine real;     // the real form, or null
 };
 
 // The registry: a contiguous table, its count and capacity.
 extern SFunctionEntry* g_Functions;
 extern int g_FunctionCount;
 extern int g_FunctionCapacity;
+// Moves on whenever an entry's handler or real form changes or the table is freed
+// (never 0): what was read from the table under another generation is stale.
+extern uint32_t g_FunctionGeneration;
 
 // Id of the built-in function being called (set by the VM before each call), -1 for none.
 extern int VM_CurrentFunction;
@@ -55,8 +65,11 @@ extern FunctionLookupHooks g_FunctionLookup;
 // Registers a function; returns the new entry count. A name of 64 characters or more is
 // cut to 63.
 int Function_Add(const char* name, TRoutine routine, int argumentCount);
-// Gives the first entry of that name a new handler; nothing when there is none.
+// Gives the first entry of that name a new handler (and no real form); nothing when
+// there is none.
 void Function_Replace(const char* name, TRoutine routine);
+// Gives the first entry of that name a real form (see above); nothing when there is none.
+void Function_SetReal(const char* name, TRealRoutine real);
 // Resolves a name: a script first, then an extension function, then the registry.
 bool Function_Find(const char* name, int* id);
 // Argument count of a function id; -1 for scripts; -100 for an unknown id.

@@ -314,11 +314,9 @@ void Text_Append(char** cursor, char** base, int* capacity, const char* text)
     *cursor += len;
 }
 
-namespace
-{
 // The decimal digits of a whole number, written backwards from `end` (which
 // receives the terminator); returns the first character.
-char* WholeText(char* end, long long value)
+char* Text_Whole(char* end, long long value)
 {
     *--end = 0;
     unsigned long long u = value < 0 ? 0ull - static_cast<unsigned long long>(value)
@@ -332,6 +330,8 @@ char* WholeText(char* end, long long value)
     return end;
 }
 
+namespace
+{
 void AppendReal(char** cursor, char** base, int* capacity, double d)
 {
     if (std::isnan(d))
@@ -346,7 +346,7 @@ void AppendReal(char** cursor, char** base, int* capacity, double d)
         if (static_cast<double>(i) == d)
         {
             char small[24];
-            Text_Append(cursor, base, capacity, WholeText(small + sizeof small, i));
+            Text_Append(cursor, base, capacity, Text_Whole(small + sizeof small, i));
             return;
         }
     }
@@ -370,10 +370,10 @@ void AppendScalarText(char** cursor, char** base, int* capacity, const SValue* v
             if (v->str != nullptr) Text_Append(cursor, base, capacity, v->str);
             break;
         case VALUE_INT64:
-            Text_Append(cursor, base, capacity, WholeText(buf + sizeof buf, static_cast<long long>(v->v64)));
+            Text_Append(cursor, base, capacity, Text_Whole(buf + sizeof buf, static_cast<long long>(v->v64)));
             break;
         case VALUE_INT32:
-            Text_Append(cursor, base, capacity, WholeText(buf + sizeof buf, v->v32));
+            Text_Append(cursor, base, capacity, Text_Whole(buf + sizeof buf, v->v32));
             break;
         case VALUE_UNDEFINED:
             Text_Append(cursor, base, capacity, "undefined");

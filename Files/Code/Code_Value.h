@@ -199,6 +199,10 @@ SValue* Array_GetElementSlot(SValue* v, int32_t index);
 // `cursor` points at the terminating NUL inside `*base`; all three are updated.
 void Value_AppendText(char** cursor, char** base, int* capacity, const SValue* v);
 void Text_Append(char** cursor, char** base, int* capacity, const char* text);
+// The decimal digits of a whole number (a leading '-' when negative), written
+// backwards from `end`, which receives the terminator; returns the first
+// character. 21 bytes hold any 64-bit value.
+char* Text_Whole(char* end, long long value);
 
 // Kind-wise equality (reals within g_MathEpsilon; arrays never equal).
 bool Value_Equal(const SValue* a, const SValue* b);

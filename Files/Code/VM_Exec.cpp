@@ -102,6 +102,25 @@ bool DebugChecksNeeded()
 }
 } // namespace
 
+namespace
+{
+VMCodeNames NamesOf(const VMState* st, const CCode* script)
+{
+    if (script != nullptr) return {script->lines, script->text, script->name};
+    return {st->runLineTable, st->runText, st->runName};
+}
+} // namespace
+
+VMCodeNames VM_Names(const VMState* st)
+{
+    return NamesOf(st, st->script);
+}
+
+VMCodeNames VM_CallerNames(const VMState* st, const VMFrame* f)
+{
+    return NamesOf(st, f->script);
+}
+
 void VM_UpdateDebugChecks()
 {
     VM_DebugChecks = DebugChecksNeeded();
@@ -316,13 +335,10 @@ inline bool AllReal(const SValue* records, int n)
             ReleaseArguments(a);
     }
     st->pc = (int32_t)f->pc;
-    st->reserved = f->reserved;
     st->self = f->self;
     st->other = f->other;
     st->codeBuffer = f->codeBuffer;
-    st->lineTable = f->lineTable;
-    st->text = f->text;
-    st->name = f->name;
+    st->script = f->script;
     st->framePointer = st->stackBase + st->stackSize - f->frameDistance;
     st->codeBytes = st->codeBuffer->m_data;
     st->codeSize = st->codeBuffer->m_size;
@@ -355,24 +371,18 @@ inline bool AllReal(const SValue* records, int n)
     VM_ArgumentZero = reinterpret_cast<SValue*>(sp); // the last pushed is argument0
     VM_ArgumentsInPlace = argc;
     f->pc = pc;
-    f->reserved = st->reserved;
     f->frameDistance = st->stackSize + (st->stackBase - st->framePointer);
     f->self = st->self;
     f->other = st->other;
     f->codeBuffer = st->codeBuffer;
-    f->lineTable = st->lineTable;
-    f->text = st->text;
-    f->name = st->name;
+    f->script = st->script;
     f->locals = st->locals;
     f->resume = resume;
     st->pc = 0;
     st->codeBuffer = callee;
     st->codeBytes = callee->m_data;
     st->codeSize = callee->m_size;
-    st->lineTable = cc->lines;
-    st->text = cc->text;
-    st->name = cc->name;
-    st->reserved = 0;
+    st->script = cc;
     st->framePointer = frameAddress;
     st->locals = ownLocals ? NextLocals() : g_NoLocals;
     ++st->callDepth;
@@ -963,17 +973,17 @@ bool DebugCheck(VMState* st)
         g_InstructionCounter = 0;
         if (Time_NowMicros() - Debug_LastTickTime > 500000) Debugger_Tick();
     }
-    if (VM_StepMode >= 0 && st->text != nullptr)
+    if (const VMCodeNames here = VM_Names(st); VM_StepMode >= 0 && here.text != nullptr)
     {
-        const LineTableEntry* e = LineTable_Find(st->lineTable, st->pc);
-        int line = Code_GetLineNumber(e, st->text, nullptr);
-        if (st->text != VM_StepText || line != VM_StepLine)
+        const LineTableEntry* e = LineTable_Find(here.lineTable, st->pc);
+        int line = Code_GetLineNumber(e, here.text, nullptr);
+        if (here.text != VM_StepText || line != VM_StepLine)
         {
             if (VM_StepMode == 0)
                 VM_BreakFlag = true;
             else if (VM_StepMode == 1 && st->callDepth <= VM_StepDepth)
                 VM_BreakFlag = true;
-            else if (VM_StepMode == 2 && st->callDepth <= VM_StepDepth && st->text != VM_StepText)
+            else if (VM_StepMode == 2 && st->callDepth <= VM_StepDepth && here.text != VM_StepText)
                 VM_BreakFlag = true;
         }
     }
@@ -1017,7 +1027,8 @@ bool GrowStack(VMState* st, int level, uint8_t** sp, uint8_t** endMark)
 // any more); under the debugger's evaluation or the error hook only the run ends.
 void StackOverflow(VMState* st)
 {
-    ShowMessageBoxCaption(st != nullptr && st->name != nullptr ? st->name : "", "Stack overflow...");
+    const char* name = st != nullptr ? VM_Names(st).name : nullptr;
+    ShowMessageBoxCaption(name != nullptr ? name : "", "Stack overflow...");
     if (Debug_EvaluatingExpression || VM_FatalErrorHook != nullptr)
     {
         Code_ErrorFlag = true;
@@ -1218,6 +1229,8 @@ void Run(VMState* st, SValue* result, int level)
         s_xtable[eVMX_CallBuiltin] = &&x_call_builtin;
         s_xtable[eVMX_PopEnv] = &&x_popenv;
         s_xtable[eVMX_CallBuiltinLocal] = &&x_call_builtin_local;
+        s_xtable[eVMX_CallBuiltinReal] = &&x_call_builtin_real;
+        s_xtable[eVMX_CallRealLocal] = &&x_call_real_local;
         s_xtable[eVMX_RepeatEnd] = &&x_repeat_end;
         s_xtable[eVMX_OperandChain] = &&x_operand_chain;
         s_xtable[eVMX_OperandChainReturn] = &&x_operand_chain;
@@ -2640,14 +2653,25 @@ x_pop_self:
 x_self_arith_k_store:
 {
     CVariableList* from = HomeVariables(st, xe->a, xe->pad & 3);
-    // x = x op K: the same variable of the same list is found once.
-    const bool same = xe->a == xe->b && (xe->pad & 3) == (xe->pad >> 2);
-    CVariableList* to = same ? from : HomeVariables(st, xe->b, xe->pad >> 2);
+    double r;
+    if (xe->pad & kVMSameSelfVariable)
+    {
+        // x = x op K: the variable is found once, and a real stays a real.
+        if (from != nullptr)
+            if (SVariable* node = from->Find(xe->a))
+                if ((node->value.kind & VALUE_KIND_MASK) == VALUE_REAL && RealArith(xe->sub, node->value.val, xe->d, &r))
+                {
+                    ArrayIndexFailure.failed = false;
+                    Value_SetReal(&node->value, r);
+                    VM_XSKIP_NEXT;
+                }
+        VM_XGENERIC();
+    }
+    CVariableList* to = HomeVariables(st, xe->b, (xe->pad >> 2) & 3);
     if (from != nullptr && to != nullptr)
     {
         SVariable* target = to->Find(xe->b);
-        const SVariable* source = same ? target : from->Find(xe->a);
-        double r;
+        const SVariable* source = from->Find(xe->a);
         if (source != nullptr && target != nullptr && (source->value.kind & VALUE_KIND_MASK) == VALUE_REAL &&
             (target->value.kind & VALUE_KIND_MASK) != VALUE_ARRAY &&
             RealArith(xe->sub, source->value.val, xe->d, &r))
@@ -2992,77 +3016,121 @@ x_call_operands:
     goto x_call_script_plain;
 }
 
-x_call_builtin_local:
-{
-    // A local holding a real (negated as neg does it) pushed as the one
-    // argument, then the call's own entry; any other value takes the push's
-    // own step (the push alone is 8 bytes) or the instructions.
-    const SVariable* node = FindLocal(st->locals, xe->a);
-    if (node == nullptr || (node->value.kind & VALUE_KIND_MASK) != VALUE_REAL) [[unlikely]]
-    {
-        if (xe->sub == 0) goto x_push_local;
-        VM_XGENERIC();
+// A local holding a real (negated as neg does it) pushed as the one
+// argument, then the call's own entry (GO_: its step for one argument known
+// a real); any other value takes the push's own step (the push alone is 8
+// bytes) or the instructions.
+#define X_CALL_BUILTIN_LOCAL(LABEL_, GO_)                                                                    \
+    LABEL_:                                                                                                  \
+    {                                                                                                        \
+        const SVariable* node = FindLocal(st->locals, xe->a);                                                \
+        if (node == nullptr || (node->value.kind & VALUE_KIND_MASK) != VALUE_REAL) [[unlikely]]              \
+        {                                                                                                    \
+            if (xe->sub == 0) goto x_push_local;                                                             \
+            VM_XGENERIC();                                                                                   \
+        }                                                                                                    \
+        sp -= 16;                                                                                            \
+        Value_SetReal(VM_Rec(sp), xe->sub != 0 ? -0.0 - node->value.val : node->value.val);                  \
+        pc += xe->length;                                                                                    \
+        xe = reinterpret_cast<const VMXEntry*>(reinterpret_cast<const char*>(xe) + xe->length * 8);          \
+        w = xe->word;                                                                                        \
+        goto GO_;                                                                                            \
     }
-    sp -= 16;
-    Value_SetReal(VM_Rec(sp), xe->sub != 0 ? -0.0 - node->value.val : node->value.val);
-    pc += xe->length;
-    xe = reinterpret_cast<const VMXEntry*>(reinterpret_cast<const char*>(xe) + xe->length * 8);
-    w = xe->word;
-    goto x_call_builtin;
-}
+X_CALL_BUILTIN_LOCAL(x_call_builtin_local, x_call_builtin_reals)
+X_CALL_BUILTIN_LOCAL(x_call_real_local, x_call_real_reals)
+#undef X_CALL_BUILTIN_LOCAL
 
-x_call_builtin:
-{
-    // call.i of a built-in as op_call makes it, without decoding the word
-    // again; tracing and the profiler take op_call.
-    const int32_t id = xe->a;
-    if (id >= g_FunctionCount || VM_TraceCalls || Profiler_Recording) [[unlikely]]
-        VM_XGENERIC();
-    const int argc = xe->b;
-    SValue* args = VM_Rec(sp);
-    pc += 4;
-    VM_SYNC();
-    VM_CurrentFunction = id;
-    SValue res{};
-    g_Functions[id].routine(&res, st->self, st->other, argc, args);
-    if (Profiler_Recording) Profiler_End();
-    VM_CurrentState = st;
-    if (!AllReal(args, argc)) [[unlikely]]
-        ReleaseRecords(args, argc);
-    sp += 16 * argc - 16;
-    if (VM_DebugChecks) [[unlikely]]
-    {
-        xt = nullptr; // as VM_RECHECK: the instructions one by one from here
-        VM_MoveRecord(sp, &res);
-        VM_NEXT;
+// The add that may follow a built-in call (the entry after the call's, alone
+// or with its pop into a local: sub 1 or 2), on the result in hand (a real
+// R_ when REAL_ holds; the call's record is at sp), as that entry makes it.
+#define X_BUILTIN_ADD(REAL_, R_)                                                                             \
+    if (xe->sub != 0 && (REAL_) && (VM_Rec(sp + 16)->kind & VALUE_KIND_MASK) == VALUE_REAL)                  \
+    {                                                                                                        \
+        const VMXEntry* add = xe + 2;                                                                        \
+        const double r = VM_Rec(sp + 16)->val + (R_);                                                        \
+        if (xe->sub == 1)                                                                                    \
+        {                                                                                                    \
+            sp += 16;                                                                                        \
+            Value_SetReal(VM_Rec(sp), r);                                                                    \
+            pc += 4;                                                                                         \
+            xe = add;                                                                                        \
+            VM_XSKIP_NEXT;                                                                                   \
+        }                                                                                                    \
+        if (SVariable* node = StorableLocal(st->locals, add->b))                                             \
+        {                                                                                                    \
+            Value_Free(&node->value);                                                                        \
+            Value_SetReal(&node->value, r);                                                                  \
+            sp += 32;                                                                                        \
+            pc += 4;                                                                                         \
+            xe = add;                                                                                        \
+            VM_XSKIP_NEXT;                                                                                   \
+        }                                                                                                    \
     }
-    if (xe->sub != 0 && ((res.kind | VM_Rec(sp + 16)->kind) & VALUE_KIND_MASK) == VALUE_REAL)
-    {
-        // The add that follows (the entry after the call's, alone or with its
-        // pop into a local), on the result in hand, as that entry makes it.
-        const VMXEntry* add = xe + 2;
-        const double r = VM_Rec(sp + 16)->val + res.val;
-        if (xe->sub == 1)
-        {
-            sp += 16;
-            Value_SetReal(VM_Rec(sp), r);
-            pc += 4;
-            xe = add;
-            VM_XSKIP_NEXT;
-        }
-        if (SVariable* node = StorableLocal(st->locals, add->b))
-        {
-            Value_Free(&node->value);
-            Value_SetReal(&node->value, r);
-            sp += 32;
-            pc += 4;
-            xe = add;
-            VM_XSKIP_NEXT;
-        }
+
+// call.i of a built-in as op_call makes it, without decoding the word again
+// or reading the table (a table changed since the translation, tracing and
+// the profiler take op_call). REALS_: the step that pushed the arguments
+// knows them all to be reals, which own nothing to release; ARGC_: their
+// count (the entry's, or one the step knows).
+#define X_CALL_BUILTIN(LABEL_, REALS_, ARGC_)                                                                \
+    LABEL_:                                                                                                  \
+    {                                                                                                        \
+        if (xe->b != (int32_t)g_FunctionGeneration || VM_TraceCalls || Profiler_Recording) [[unlikely]]      \
+            VM_XGENERIC();                                                                                   \
+        const int argc = (ARGC_);                                                                            \
+        SValue* args = VM_Rec(sp);                                                                           \
+        pc += 4;                                                                                             \
+        VM_SYNC();                                                                                           \
+        VM_CurrentFunction = xe->a;                                                                          \
+        SValue res{};                                                                                        \
+        xe->routine(&res, st->self, st->other, argc, args);                                                  \
+        if (Profiler_Recording) Profiler_End();                                                              \
+        VM_CurrentState = st;                                                                                \
+        if (!(REALS_) && !AllReal(args, argc)) [[unlikely]]                                                  \
+            ReleaseRecords(args, argc);                                                                      \
+        sp += 16 * argc - 16;                                                                                \
+        if (VM_DebugChecks) [[unlikely]]                                                                     \
+        {                                                                                                    \
+            xt = nullptr; /* as VM_RECHECK: the instructions one by one from here */                         \
+            VM_MoveRecord(sp, &res);                                                                         \
+            VM_NEXT;                                                                                         \
+        }                                                                                                    \
+        X_BUILTIN_ADD((res.kind & VALUE_KIND_MASK) == VALUE_REAL, res.val)                                   \
+        VM_MoveRecord(sp, &res); /* the function wrote res half by half */                                   \
+        VM_NEXT;                                                                                             \
     }
-    VM_MoveRecord(sp, &res); // the function wrote res half by half
-    VM_NEXT;
-}
+X_CALL_BUILTIN(x_call_builtin, false, xe->pad)
+X_CALL_BUILTIN(x_call_builtin_reals, true, 1)
+#undef X_CALL_BUILTIN
+
+// call.i of a built-in with a real form given reals (REALS_: known to be
+// reals): the form's number stands for the handler's result. Nothing is
+// called out, so nothing is synced; any other argument, a NaN from the form
+// or a table changed since the translation take op_call. REALS_ and ARGC_
+// as for X_CALL_BUILTIN.
+#define X_CALL_BUILTIN_REAL(LABEL_, REALS_, ARGC_)                                                           \
+    LABEL_:                                                                                                  \
+    {                                                                                                        \
+        if (xe->b != (int32_t)g_FunctionGeneration || VM_TraceCalls || Profiler_Recording) [[unlikely]]      \
+            VM_XGENERIC();                                                                                   \
+        const int argc = (ARGC_);                                                                            \
+        const SValue* args = VM_Rec(sp);                                                                     \
+        if (!(REALS_) && !AllReal(args, argc)) [[unlikely]]                                                  \
+            VM_XGENERIC();                                                                                   \
+        const double v = xe->form(argc, args);                                                               \
+        if (std::isnan(v)) [[unlikely]]                                                                      \
+            VM_XGENERIC();                                                                                   \
+        VM_CurrentFunction = xe->a; /* as the handler's call leaves it */                                    \
+        pc += 4;                                                                                             \
+        sp += 16 * argc - 16;                                                                                \
+        X_BUILTIN_ADD(true, v)                                                                               \
+        Value_SetReal(VM_Rec(sp), v);                                                                        \
+        VM_XNEXT;                                                                                            \
+    }
+X_CALL_BUILTIN_REAL(x_call_builtin_real, false, xe->pad)
+X_CALL_BUILTIN_REAL(x_call_real_reals, true, 1)
+#undef X_CALL_BUILTIN_REAL
+#undef X_BUILTIN_ADD
 
 x_repeat_end:
     // The count on top less one, as sub.i.i makes it; the branch back,
@@ -3529,10 +3597,10 @@ void ReadyRun(VMState* st, int level, VMBuffer* code, VMBuffer* lineTable, const
     std::memset(st->framePointer, 0, 16);
     st->stackPointer = st->framePointer;
     st->codeBuffer = code;
-    st->reserved = 0;
-    st->lineTable = lineTable;
-    st->text = text;
-    st->name = name;
+    st->script = nullptr;
+    st->runLineTable = lineTable;
+    st->runText = text;
+    st->runName = name;
     st->operandSize = 0;
     st->pc = 0;
     st->callDepth = 0;
@@ -3553,7 +3621,7 @@ void VM_Execute(const char* name, CInstance* self, CInstance* other, VMBuffer* c
     if (level >= kVMMaxRunDepth) [[unlikely]]
     {
         VMState outer{};
-        outer.name = name;
+        outer.runName = name;
         StackOverflow(&outer);
         return;
     }
@@ -3596,7 +3664,7 @@ void VM_RunSeries(VMSeries* series, CInstance* self, CInstance* other)
 {
     VMState& st = series->state;
     Code_ErrorFlag = false;
-    if (VM_TraceCalls) DebugConsole->Output("script = %s\n", st.name != nullptr ? st.name : "");
+    if (VM_TraceCalls) DebugConsole->Output("script = %s\n", st.runName != nullptr ? st.runName : "");
     // A run ends at depth 0 with its frames left and its own code and locals
     // back in place. The frame pointer stays 16 bytes below the top of the
     // block, which nothing writes at depth 0 (a grown block keeps its contents

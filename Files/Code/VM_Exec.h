@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+class CCode;
 class CInstance;
 class CVariableList;
 class VMBuffer;
@@ -22,10 +23,12 @@ struct VMState
     const uint8_t* codeBytes; // first instruction word of the running code
     uint8_t* framePointer;    // current script frame, or at depth 0 the initial top
     VMBuffer* codeBuffer;     // the running code's bytecode
-    intptr_t reserved;        // carried through calls, never interpreted
-    const char* name;         // the running code's name
-    VMBuffer* lineTable;      // the running code's line table, or null
-    const char* text;         // the running code's source text, or null
+    // The running script's code record (its line table, text and name: see
+    // VM_Names) in a frame; null at depth 0, where the run's own code runs.
+    const CCode* script;
+    const char* runName;        // the name of the run's own code
+    VMBuffer* runLineTable;     // its line table, or null
+    const char* runText;        // its source text, or null
     int32_t stackSize;        // bytes in the current stack block
     int32_t operandSize;      // operand size of the instruction being executed
     int32_t pc;               // byte offset of the next instruction word
@@ -79,14 +82,11 @@ struct VMArguments
 struct VMFrame
 {
     intptr_t pc;            // caller's pc
-    intptr_t reserved;      // caller's reserved word
     intptr_t frameDistance; // caller's stack size + stack base - frame pointer
     CInstance* self;
     CInstance* other;
     VMBuffer* codeBuffer; // never null in a frame made by a call
-    VMBuffer* lineTable;
-    const char* text;
-    const char* name;
+    const CCode* script;  // caller's code record (null: the run's own code)
     CVariableList* locals;
     const void* resume;    // caller's translated entries (null: it ran from the words)
     VMArguments arguments; // the callee's own
@@ -95,6 +95,18 @@ static_assert(sizeof(VMFrame) == offsetof(VMFrame, arguments) + sizeof(VMArgumen
                   sizeof(VMArguments) == offsetof(VMArguments, slots) + sizeof(SValue) * 16,
               "a frame ends with its argument slots");
 static_assert(sizeof(VMFrame) % 8 == 0, "frames keep the stack 8-aligned");
+
+// Where a code stands, for reports and the debugger: its line table (or
+// null), source text (or null) and name.
+struct VMCodeNames
+{
+    VMBuffer* lineTable;
+    const char* text;
+    const char* name;
+};
+// Of the running code, and of the code that made the call of frame f.
+VMCodeNames VM_Names(const VMState* state);
+VMCodeNames VM_CallerNames(const VMState* state, const VMFrame* f);
 
 inline constexpr int kVMStackBlock = 16384;
 inline constexpr int kVMStackHeadroom = 1024;

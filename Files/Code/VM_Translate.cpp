@@ -1,5 +1,6 @@
 #include "Code/VM_Translate.h"
 #include "Code/Code_Code.h"
+#include "Code/Code_Function.h"
 #include "Code/VM_Instructions.h"
 #include "Variable/Variable_Builtin.h"
 
@@ -722,7 +723,7 @@ void Translate(const uint8_t* code, int size, VMXEntry* out)
             {
                 e.op = eVMX_SelfArithKStore;
                 e.sub = x.Op(2);
-                e.pad = (uint8_t)(form | (form2 << 2));
+                e.pad = (uint8_t)(form | (form2 << 2) | (id == id2 && form == form2 ? kVMSameSelfVariable : 0));
                 e.b = id2;
                 e.d = k;
                 e.length = (uint8_t)(x.End(4) - p);
@@ -756,12 +757,24 @@ void Translate(const uint8_t* code, int size, VMXEntry* out)
             e.callee = nullptr;
         }
         else if (x.Op(0) == eVM_CALL && VM_WordT1(w0) == eVMT_Int && x.n > 0 && (int32_t)x.operand[0] >= 0 &&
-                 (int32_t)x.operand[0] < kFirstScriptId)
+                 (int32_t)x.operand[0] < g_FunctionCount && VM_WordImm(w0) <= 255)
         {
-            // The table is read at each call: the id is checked against its size there.
-            e.op = eVMX_CallBuiltin;
+            // The handler (or real form) as the table has it now; a call under
+            // another generation of the table takes the instruction.
+            const SFunctionEntry& f = g_Functions[(int32_t)x.operand[0]];
             e.a = (int32_t)x.operand[0];
-            e.b = (int32_t)VM_WordImm(w0);
+            e.pad = (uint8_t)VM_WordImm(w0);
+            e.b = (int32_t)g_FunctionGeneration;
+            if (e.pad >= 1 && f.real != nullptr)
+            {
+                e.op = eVMX_CallBuiltinReal;
+                e.form = f.real;
+            }
+            else
+            {
+                e.op = eVMX_CallBuiltin;
+                e.routine = f.routine;
+            }
         }
         else if (x.Op(0) == eVM_RET && VM_WordT1(w0) == eVMT_Variable)
             e.op = eVMX_Return;
@@ -860,7 +873,8 @@ void JoinBuiltinAdds(VMXEntry* entries, int count)
     for (int i = 0; i + 2 < count; ++i)
     {
         VMXEntry& e = entries[i];
-        if (e.op != eVMX_CallBuiltin || VM_InstructionLength(e.word) != 8) continue;
+        if ((e.op != eVMX_CallBuiltin && e.op != eVMX_CallBuiltinReal) || VM_InstructionLength(e.word) != 8)
+            continue;
         const VMXEntry& next = entries[i + 2];
         if (next.sub != eVM_ADD) continue;
         e.sub = next.op == eVMX_ArithVV ? 1 : next.op == eVMX_ArithStoreLocal ? 2 : 0;
@@ -946,8 +960,8 @@ void JoinBuiltinLocals(const uint8_t* code, int size, VMXEntry* entries, int cou
         const int at = p + (negated ? 12 : 8);
         if (at / 4 >= count) continue;
         const VMXEntry& call = entries[at / 4];
-        if (call.op != eVMX_CallBuiltin || call.b != 1) continue;
-        e.op = eVMX_CallBuiltinLocal;
+        if ((call.op != eVMX_CallBuiltin && call.op != eVMX_CallBuiltinReal) || call.pad != 1) continue;
+        e.op = call.op == eVMX_CallBuiltinReal ? eVMX_CallRealLocal : eVMX_CallBuiltinLocal;
         e.sub = negated ? 1 : 0;
         e.length = (uint8_t)(at - p);
     }

@@ -42,7 +42,7 @@ enum VMXOp : uint8_t
     eVMX_ArithVV,            // op.v.v
     eVMX_PushSelf,           // push.v self.a (sub: 0 self, 1 without a selector, 2 global)
     eVMX_PopSelf,            // pop.v.v self.a (sub as for PushSelf)
-    eVMX_SelfArithKStore,    // push.v self.a; push K; op.x.v; pop.v.v self.b (pad: forms of a, b << 2)
+    eVMX_SelfArithKStore,    // push.v self.a; push K; op.x.v; pop.v.v self.b (pad: forms of a, b << 2, kVMSameSelfVariable)
     eVMX_PushRecordK,        // push K; conv.x.v
     eVMX_LocalConcatText,    // push.v local a; push.s K; add.s.v (pad 1: see JoinTextStores)
     eVMX_ArithArgument,      // push.v self.argumentN (N in a); op.v.v
@@ -83,7 +83,9 @@ enum VMXOp : uint8_t
     eVMX_OperandChain,
     eVMX_OperandChainReturn,
     eVMX_ArithReturn, // op.v.v; ret.v
-    eVMX_CallBuiltin, // call.i of built-in function a with b arguments (sub: see JoinBuiltinAdds)
+    // call.i of built-in function a with pad arguments (sub: see JoinBuiltinAdds):
+    // its handler in routine, read from the table in generation b
+    eVMX_CallBuiltin,
     eVMX_PopEnv,      // popenv b (the normal form): the block again at b for the next instance
     // push.v local a (then neg.v.x when sub is 1); the call.i of a built-in
     // with that one argument at length bytes on: the real pushed, then the call
@@ -91,8 +93,16 @@ enum VMXOp : uint8_t
     // push.i 1; sub.i.i; dup.i; conv.i.b; bt b: the end of a repeat loop, its
     // count on top of the stack
     eVMX_RepeatEnd,
+    // eVMX_CallBuiltin of a function with a real form (Function_SetReal),
+    // with arguments, the form in form, and eVMX_CallBuiltinLocal with such
+    // a call
+    eVMX_CallBuiltinReal,
+    eVMX_CallRealLocal,
     eVMX_Count
 };
+
+// The pad bit of an eVMX_SelfArithKStore whose a and b are one variable of one list.
+inline constexpr uint8_t kVMSameSelfVariable = 16;
 
 // The locals a sequence names carry, above the variable id, the slot the run
 // keeps the local's node in (1 .. kVMLocalSlots - 1; 0: no slot, look it up).
@@ -119,6 +129,9 @@ struct VMXEntry
         double d;               // the constant operand
         const char* text;       // the constant text
         const VMXEntry* callee; // a called script's entries, while b is VM_CodeGeneration
+        // a built-in's handler or real form, while b is g_FunctionGeneration
+        void (*routine)(SValue* result, class CInstance* self, class CInstance* other, int argc, SValue* args);
+        double (*form)(int argc, const SValue* args);
         const union VMXUnit* plan; // the operands of eVMX_CallOperands and the chains
         struct
         {

@@ -58,14 +58,18 @@ bool Eligible(CInstance* inst)
     return true;
 }
 
+void Reserve(int n)
+{
+    if (n <= g_ChosenCapacity) return;
+    int cap = g_ChosenCapacity < 64 ? 64 : g_ChosenCapacity * 2;
+    if (cap < n) cap = n;
+    MemoryManager::SetLengthT(g_Chosen, sizeof(CInstance*) * (size_t)cap, __FILE__, __LINE__);
+    g_ChosenCapacity = cap;
+}
+
 void Add(CInstance* inst)
 {
-    if (g_ChosenCount >= g_ChosenCapacity)
-    {
-        int cap = g_ChosenCapacity < 64 ? 64 : g_ChosenCapacity * 2;
-        MemoryManager::SetLengthT(g_Chosen, sizeof(CInstance*) * (size_t)cap, __FILE__, __LINE__);
-        g_ChosenCapacity = cap;
-    }
+    if (g_ChosenCount >= g_ChosenCapacity) Reserve(g_ChosenCount + 1);
     g_Chosen[g_ChosenCount++] = inst;
 }
 
@@ -73,6 +77,29 @@ bool VisitEligible(CInstance* inst, void*)
 {
     if (Eligible(inst)) Add(inst);
     return false;
+}
+
+// The eligible instances of the walk for target (an object index or all) as
+// g_Chosen[0 .. g_ChosenCount); false when the object does not exist.
+bool Gather(int target)
+{
+    if (g_VariableWorld.gatherEligible != nullptr)
+    {
+        int n = g_VariableWorld.gatherEligible(target, g_Chosen, g_ChosenCapacity);
+        if (n > g_ChosenCapacity)
+        {
+            Reserve(n);
+            n = g_VariableWorld.gatherEligible(target, g_Chosen, g_ChosenCapacity);
+        }
+        g_ChosenCount = n < 0 ? 0 : n;
+        return n >= 0 || target == eVMSel_All;
+    }
+    if (target == eVMSel_All)
+    {
+        if (g_VariableWorld.forEachActive != nullptr) g_VariableWorld.forEachActive(VisitEligible, nullptr);
+        return true;
+    }
+    return g_VariableWorld.forEachFamily != nullptr && g_VariableWorld.forEachFamily(target, VisitEligible, nullptr);
 }
 
 bool VisitOfObject(CInstance* inst, void* context)
@@ -141,19 +168,13 @@ uint8_t* VM_PushEnvironment(VMState* st, int32_t target, uint8_t* sp, bool* jump
     }
     // The instances of all, or of an object index, in their order.
     g_ChosenCount = 0;
-    if (target == eVMSel_All)
+    if (!Gather(target))
     {
-        if (g_VariableWorld.forEachActive != nullptr) g_VariableWorld.forEachActive(VisitEligible, nullptr);
+        *jump = true;
+        return PushSingle(sp, S, O);
     }
-    else
+    if (target != eVMSel_All)
     {
-        bool exists = g_VariableWorld.forEachFamily != nullptr &&
-                      g_VariableWorld.forEachFamily(target, VisitEligible, nullptr);
-        if (!exists)
-        {
-            *jump = true;
-            return PushSingle(sp, S, O);
-        }
         int object = target;
         if (g_VariableWorld.forEachPendingObjectChange != nullptr)
             g_VariableWorld.forEachPendingObjectChange(VisitOfObject, &object);

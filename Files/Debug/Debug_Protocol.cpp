@@ -893,9 +893,10 @@ int Debug_BuildReply(zkSocket* client, const uint8_t* bytes, int count)
         {
             if (VMState* st = Debug_StoppedVM; st != nullptr)
             {
-                const LineTableEntry* e = LineTable_Find(st->lineTable, st->pc);
-                VM_StepLine = Code_GetLineNumber(e, st->text, nullptr);
-                VM_StepText = st->text;
+                const VMCodeNames here = VM_Names(st);
+                const LineTableEntry* e = LineTable_Find(here.lineTable, st->pc);
+                VM_StepLine = Code_GetLineNumber(e, here.text, nullptr);
+                VM_StepText = here.text;
                 VM_StepDepth = st->callDepth;
             }
             else

@@ -72,6 +72,16 @@ bool AllReal(int argc, const SValue* args)
     return true;
 }
 
+// The first smallest (sign -1) or largest (sign +1) of reals; 0 for none.
+double ExtremeOf(int argc, const SValue* args, int sign)
+{
+    if (argc <= 0) return 0.0;
+    double best = args[0].val;
+    for (int i = 1; i < argc; ++i)
+        if (sign < 0 ? args[i].val < best : args[i].val > best) best = args[i].val;
+    return best;
+}
+
 // The first smallest (sign -1) or largest (sign +1) argument.
 void Extreme(SValue* result, int argc, SValue* args, int sign, const char* message)
 {
@@ -81,10 +91,7 @@ void Extreme(SValue* result, int argc, SValue* args, int sign, const char* messa
         Error_ShowRuntime(message, false);
         return;
     }
-    double best = args[0].val;
-    for (int i = 1; i < argc; ++i)
-        if (sign < 0 ? args[i].val < best : args[i].val > best) best = args[i].val;
-    Value_SetReal(result, best);
+    Value_SetReal(result, ExtremeOf(argc, args, sign));
 }
 
 // sqrt of a sum rounded to single precision, the root rounded again.
@@ -103,37 +110,136 @@ double LengthSnap(double r)
 }
 } // namespace
 
-void F_Abs(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+namespace
 {
-    Value_SetReal(result, F32(std::fabs(F32(Num(argc, args, 0)))));
-}
-
-void F_Round(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
-{
-    Value_SetReal(result, Real_RoundInt32(Num(argc, args, 0)));
-}
-
-void F_Floor(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
-{
-    Value_SetReal(result, std::floor(Num(argc, args, 0)));
-}
-
-void F_Ceil(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
-{
-    Value_SetReal(result, std::ceil(Num(argc, args, 0)));
-}
-
-void F_Sign(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+// The real forms (see Function_SetReal): each handler below writes its
+// form's value of its arguments read as numbers (sqrt, min and max report
+// what the form leaves to them).
+double AbsOf(int argc, const SValue* args)
 {
     const double x = Num(argc, args, 0);
-    Value_SetReal(result, (x < 0.0 || std::isnan(x)) ? -1.0 : x == 0.0 ? 0.0 : 1.0);
+    return F32(std::fabs(F32(x)));
+}
+double RoundOf(int argc, const SValue* args)
+{
+    const double x = Num(argc, args, 0);
+    return Real_RoundInt32(x);
+}
+double FloorOf(int argc, const SValue* args)
+{
+    const double x = Num(argc, args, 0);
+    return std::floor(x);
+}
+double CeilOf(int argc, const SValue* args)
+{
+    const double x = Num(argc, args, 0);
+    return std::ceil(x);
+}
+double SignOf(int argc, const SValue* args)
+{
+    const double x = Num(argc, args, 0);
+    return (x < 0.0 || std::isnan(x)) ? -1.0 : x == 0.0 ? 0.0 : 1.0;
+}
+double FracOf(int argc, const SValue* args)
+{
+    const double x = Num(argc, args, 0);
+    double whole;
+    return std::modf(x, &whole);
+}
+// NaN below 0, where the handler reports the error.
+double SqrtOf(int argc, const SValue* args)
+{
+    const double x = Num(argc, args, 0);
+    return std::sqrt(x);
+}
+double SqrOf(int argc, const SValue* args)
+{
+    const double x = Num(argc, args, 0);
+    return x * x;
+}
+double PowerOf(int argc, const SValue* args)
+{
+    return std::pow(Num(argc, args, 0), Num(argc, args, 1));
+}
+double MinOf(int argc, const SValue* args)
+{
+    return ExtremeOf(argc, args, -1);
+}
+double MaxOf(int argc, const SValue* args)
+{
+    return ExtremeOf(argc, args, 1);
+}
+double ClampOf(int argc, const SValue* args)
+{
+    double x = Num(argc, args, 0);
+    const double low = Num(argc, args, 1), high = Num(argc, args, 2);
+    if (x < low) x = low;
+    if (x > high) x = high;
+    return x;
+}
+double LerpOf(int argc, const SValue* args)
+{
+    const double a = Num(argc, args, 0), b = Num(argc, args, 1), t = Num(argc, args, 2);
+    return (b - a) * t + a;
+}
+double PointDistanceOf(int argc, const SValue* args)
+{
+    const double dx = F32(Num(argc, args, 2)) - F32(Num(argc, args, 0));
+    const double dy = F32(Num(argc, args, 3)) - F32(Num(argc, args, 1));
+    return Length32(dx * dx + dy * dy);
+}
+// Degrees counter-clockwise on a screen whose y axis points down: 0 right,
+// 90 up, 180 left, 270 down.
+double PointDirectionOf(int argc, const SValue* args)
+{
+    const double dx = F32(F32(Num(argc, args, 2)) - F32(Num(argc, args, 0)));
+    const double dy = F32(F32(Num(argc, args, 3)) - F32(Num(argc, args, 1)));
+    if (dx == 0.0) return dy > 0.0 ? 270.0 : dy < 0.0 ? 90.0 : 0.0;
+    const double a = F32(std::atan2(dy, dx) * 180.0 / kPi32);
+    return a <= 0.0 ? -a : F32(360.0 - a);
+}
+double LengthdirXOf(int argc, const SValue* args)
+{
+    const double length = F32(Num(argc, args, 0));
+    const double rad = DegToRad32(Num(argc, args, 1));
+    return LengthSnap(F32(F32(std::cos(rad)) * length));
+}
+double LengthdirYOf(int argc, const SValue* args)
+{
+    const double length = F32(Num(argc, args, 0));
+    const double rad = DegToRad32(Num(argc, args, 1));
+    return LengthSnap(-F32(F32(std::sin(rad)) * length));
+}
+double DotProductOf(int argc, const SValue* args)
+{
+    return Num(argc, args, 0) * Num(argc, args, 2) + Num(argc, args, 1) * Num(argc, args, 3);
 }
 
-void F_Frac(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+// A handler that writes its real form's value.
+template <TRealRoutine Form>
+void FormHandler(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
-    double whole;
-    Value_SetReal(result, std::modf(Num(argc, args, 0), &whole));
+    Value_SetReal(result, Form(argc, args));
 }
+
+// Registers a function with a handler, and the real form its handler stands on.
+void AddWithForm(const char* name, TRoutine handler, TRealRoutine form, int argumentCount)
+{
+    Function_Add(name, handler, argumentCount);
+    Function_SetReal(name, form);
+}
+template <TRealRoutine Form>
+void AddForm(const char* name, int argumentCount)
+{
+    AddWithForm(name, FormHandler<Form>, Form, argumentCount);
+}
+} // namespace
+
+
+
+
+
+
 
 void F_Sqrt(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
@@ -142,14 +248,9 @@ void F_Sqrt(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
     if (x < 0.0)
         Error_ShowRuntime("Cannot apply sqrt to negative number.", false);
     else
-        result->val = std::sqrt(x);
+        result->val = SqrtOf(argc, args);
 }
 
-void F_Sqr(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
-{
-    const double x = Num(argc, args, 0);
-    Value_SetReal(result, x * x);
-}
 
 void F_Exp(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
@@ -176,10 +277,6 @@ void F_Logn(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
     Value_SetReal(result, std::log(Num(argc, args, 1)) / std::log(Num(argc, args, 0)));
 }
 
-void F_Power(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
-{
-    Value_SetReal(result, std::pow(Num(argc, args, 0), Num(argc, args, 1)));
-}
 
 void F_Sin(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
@@ -319,27 +416,8 @@ void F_Choose(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
     Value_Copy(result, &args[index]);
 }
 
-void F_Clamp(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
-{
-    double x = Num(argc, args, 0);
-    const double low = Num(argc, args, 1), high = Num(argc, args, 2);
-    if (x < low) x = low;
-    if (x > high) x = high;
-    Value_SetReal(result, x);
-}
 
-void F_Lerp(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
-{
-    const double a = Num(argc, args, 0), b = Num(argc, args, 1), t = Num(argc, args, 2);
-    Value_SetReal(result, (b - a) * t + a);
-}
 
-void F_PointDistance(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
-{
-    const double dx = F32(Num(argc, args, 2)) - F32(Num(argc, args, 0));
-    const double dy = F32(Num(argc, args, 3)) - F32(Num(argc, args, 1));
-    Value_SetReal(result, Length32(dx * dx + dy * dy));
-}
 
 void F_PointDistance3d(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
@@ -349,41 +427,7 @@ void F_PointDistance3d(SValue* result, CInstance*, CInstance*, int argc, SValue*
     Value_SetReal(result, Length32(dx * dx + dy * dy + dz * dz));
 }
 
-// Degrees counter-clockwise on a screen whose y axis points down: 0 right,
-// 90 up, 180 left, 270 down.
-void F_PointDirection(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
-{
-    const double dx = F32(F32(Num(argc, args, 2)) - F32(Num(argc, args, 0)));
-    const double dy = F32(F32(Num(argc, args, 3)) - F32(Num(argc, args, 1)));
-    double d;
-    if (dx == 0.0)
-        d = dy > 0.0 ? 270.0 : dy < 0.0 ? 90.0 : 0.0;
-    else
-    {
-        const double a = F32(std::atan2(dy, dx) * 180.0 / kPi32);
-        d = a <= 0.0 ? -a : F32(360.0 - a);
-    }
-    Value_SetReal(result, d);
-}
 
-void F_LengthdirX(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
-{
-    const double length = F32(Num(argc, args, 0));
-    const double rad = DegToRad32(Num(argc, args, 1));
-    Value_SetReal(result, LengthSnap(F32(F32(std::cos(rad)) * length)));
-}
-
-void F_LengthdirY(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
-{
-    const double length = F32(Num(argc, args, 0));
-    const double rad = DegToRad32(Num(argc, args, 1));
-    Value_SetReal(result, LengthSnap(-F32(F32(std::sin(rad)) * length)));
-}
-
-void F_DotProduct(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
-{
-    Value_SetReal(result, Num(argc, args, 0) * Num(argc, args, 2) + Num(argc, args, 1) * Num(argc, args, 3));
-}
 
 void F_DotProduct3d(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
@@ -436,20 +480,20 @@ void F_AngleDifference(SValue* result, CInstance*, CInstance*, int argc, SValue*
 
 void InitMathFunctions()
 {
-    Function_Add("abs", F_Abs, 1);
-    Function_Add("round", F_Round, 1);
-    Function_Add("floor", F_Floor, 1);
-    Function_Add("ceil", F_Ceil, 1);
-    Function_Add("sign", F_Sign, 1);
-    Function_Add("frac", F_Frac, 1);
-    Function_Add("sqrt", F_Sqrt, 1);
-    Function_Add("sqr", F_Sqr, 1);
+    AddForm<AbsOf>("abs", 1);
+    AddForm<RoundOf>("round", 1);
+    AddForm<FloorOf>("floor", 1);
+    AddForm<CeilOf>("ceil", 1);
+    AddForm<SignOf>("sign", 1);
+    AddForm<FracOf>("frac", 1);
+    AddWithForm("sqrt", F_Sqrt, SqrtOf, 1);
+    AddForm<SqrOf>("sqr", 1);
     Function_Add("exp", F_Exp, 1);
     Function_Add("ln", F_Ln, 1);
     Function_Add("log2", F_Log2, 1);
     Function_Add("log10", F_Log10, 1);
     Function_Add("logn", F_Logn, 2);
-    Function_Add("power", F_Power, 2);
+    AddForm<PowerOf>("power", 2);
     Function_Add("sin", F_Sin, 1);
     Function_Add("cos", F_Cos, 1);
     Function_Add("tan", F_Tan, 1);
@@ -466,21 +510,21 @@ void InitMathFunctions()
     Function_Add("darctan2", F_Darctan2, 2);
     Function_Add("degtorad", F_Degtorad, 1);
     Function_Add("radtodeg", F_Radtodeg, 1);
-    Function_Add("min", F_Min, -1);
-    Function_Add("max", F_Max, -1);
-    Function_Add("min3", F_Min, 3);
-    Function_Add("max3", F_Max, 3);
+    AddWithForm("min", F_Min, MinOf, -1);
+    AddWithForm("max", F_Max, MaxOf, -1);
+    AddWithForm("min3", F_Min, MinOf, 3);
+    AddWithForm("max3", F_Max, MaxOf, 3);
     Function_Add("mean", F_Mean, -1);
     Function_Add("median", F_Median, -1);
     Function_Add("choose", F_Choose, -1);
-    Function_Add("clamp", F_Clamp, 3);
-    Function_Add("lerp", F_Lerp, 3);
-    Function_Add("point_distance", F_PointDistance, 4);
+    AddForm<ClampOf>("clamp", 3);
+    AddForm<LerpOf>("lerp", 3);
+    AddForm<PointDistanceOf>("point_distance", 4);
     Function_Add("point_distance_3d", F_PointDistance3d, 6);
-    Function_Add("point_direction", F_PointDirection, 4);
-    Function_Add("lengthdir_x", F_LengthdirX, 2);
-    Function_Add("lengthdir_y", F_LengthdirY, 2);
-    Function_Add("dot_product", F_DotProduct, 4);
+    AddForm<PointDirectionOf>("point_direction", 4);
+    AddForm<LengthdirXOf>("lengthdir_x", 2);
+    AddForm<LengthdirYOf>("lengthdir_y", 2);
+    AddForm<DotProductOf>("dot_product", 4);
     Function_Add("dot_product_3d", F_DotProduct3d, 6);
     Function_Add("dot_product_normalised", F_DotProductNormalised, 4);
     Function_Add("dot_product_3d_normalised", F_DotProduct3dNormalised, 6);

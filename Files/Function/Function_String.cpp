@@ -406,6 +406,20 @@ char* ToNewString(const SValue* value)
     // Most texts are short; the block grows as the text needs.
     int capacity = 32;
     char* base = static_cast<char*>(ZK_ALLOC_NOCLEAR(static_cast<size_t>(capacity)));
+    // A whole real (counters, indices, scores) is written at once: the digits
+    // the general path gives it, at most 21 bytes.
+    if ((value->kind & VALUE_KIND_MASK) == VALUE_REAL && value->val >= -9223372036854775808.0 &&
+        value->val < 9223372036854775808.0)
+    {
+        const long long whole = static_cast<long long>(value->val);
+        if (static_cast<double>(whole) == value->val)
+        {
+            char digits[24];
+            const char* first = Text_Whole(digits + sizeof digits, whole);
+            std::memcpy(base, first, static_cast<size_t>(digits + sizeof digits - first));
+            return base;
+        }
+    }
     base[0] = 0;
     char* cursor = base;
     Value_AppendText(&cursor, &base, &capacity, value);

@@ -253,6 +253,31 @@ bool WalkFamily(int objectIndex, TInstanceVisitor visit, void* context)
     return true;
 }
 
+// The instances a with block runs for, as WalkActive and WalkFamily walk them,
+// without a call per instance (see VariableWorldHooks::gatherEligible).
+int GatherEligible(int objectIndex, CInstance** out, int room)
+{
+    int n = 0;
+    const auto take = [&](CInstance* i)
+    {
+        if (i->i_marked || i->i_deactivated) return;
+        if (n < room) out[n] = i;
+        ++n;
+    };
+    if (objectIndex == -3)
+    {
+        if (Run_Room != nullptr)
+            for (CInstance* i = Run_Room->m_Active.m_pFirst; i != nullptr; i = i->i_next)
+                take(i);
+        return n;
+    }
+    CObject* o = Object_Find(objectIndex);
+    if (o == nullptr) return -1;
+    for (SLinkedListNode<CInstance>* node = o->m_InstancesRecursive.m_pFirst; node != nullptr; node = node->m_pNext)
+        take(node->m_pObj);
+    return n;
+}
+
 void WalkPending(PtrArray& list, TInstanceVisitor visit, void* context)
 {
     for (int i = 0; i < list.count; ++i)
@@ -275,6 +300,7 @@ struct InstallVariableHooks
         g_VariableWorld.findInstance = Instance_Find;
         g_VariableWorld.forEachActive = WalkActive;
         g_VariableWorld.forEachFamily = WalkFamily;
+        g_VariableWorld.gatherEligible = GatherEligible;
         g_VariableWorld.forEachPendingObjectChange = [](TInstanceVisitor v, void* c)
         { WalkPending(g_InstanceChangeObject, v, c); };
         g_VariableWorld.forEachPendingActivation = [](TInstanceVisitor v, void* c)

@@ -5,6 +5,8 @@
 #include "Physics/Physics_Particle.h"
 
 #include <algorithm>
+#include <bit>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +15,9 @@
 namespace
 {
 constexpr int32_t kMinRecords = 256;
+// The proxies' radix sort: digits of at most 11 bits, so at most three passes
+// over a 32-bit tag.
+constexpr int kRadixBits = 11;
 
 // Tags: row (whole diameters, offset 2048) in the high 12 bits, column in
 // 1/256 diameter (offset 2048 diameters) in the low 20.
@@ -90,6 +95,16 @@ template <typename T> T& ParticleRecords<T>::Append()
     return data[count++];
 }
 
+template <typename T> void ParticleRecords<T>::Reserve(int32_t n)
+{
+    if (n <= capacity) return;
+    int32_t fresh = capacity ? capacity : kMinRecords;
+    while (fresh < n)
+        fresh = fresh <= INT32_MAX / 2 ? 2 * fresh : INT32_MAX;
+    data = Reallocate(data, capacity, fresh);
+    capacity = fresh;
+}
+
 template <typename T> void ParticleRecords<T>::Free()
 {
     std::free(data);
@@ -125,6 +140,7 @@ CPhysicsParticles::~CPhysicsParticles()
     std::free(m_depth);
     std::free(m_groupBuffer);
     m_proxies.Free();
+    m_proxyScratch.Free();
     m_contacts.Free();
     m_bodyContacts.Free();
     m_pairs.Free();
@@ -450,74 +466,166 @@ ParticleRefusal CPhysicsParticles::TakeRefusal()
     return out;
 }
 
-// a and b are slots of the sorted proxies, whose positions, flags and
-// contact counts UpdateContacts laid out in that order.
-void CPhysicsParticles::AddContact(int32_t a, int32_t b)
+namespace
 {
-    const b2Vec2 d = m_proxyPositions[(size_t)b] - m_proxyPositions[(size_t)a];
-    const float s = b2Dot(d, d);
-    if (!(s < m_squaredDiameter)) return;
-    int32_t& na = m_contactCounts[(size_t)a];
-    int32_t& nb = m_contactCounts[(size_t)b];
-    if (na >= kParticleMaxContacts || nb >= kParticleMaxContacts) return;
-    ++na;
-    ++nb;
-    const float r = Particle_InvSqrt(s);
-    ParticleContact& c =
-        m_contacts.count < m_contacts.capacity ? m_contacts.data[m_contacts.count++] : m_contacts.Append();
-    c.indexA = m_proxies.data[a].index;
-    c.indexB = m_proxies.data[b].index;
-    c.flags = m_proxyFlags[(size_t)a] | m_proxyFlags[(size_t)b];
-    c.weight = 1.0f - s * r * m_inverseDiameter;
-    c.normal = r * d;
+// A stable radix sort of n proxies from src by tag - lo, in passes digits of
+// digitBits each (low digit first); returns the array that holds the result
+// (src or dst, they take turns).
+template <int passes>
+ParticleProxy* RadixSort(ParticleProxy* src, ParticleProxy* dst, int32_t n, uint32_t lo, int digitBits)
+{
+    const uint32_t mask = (1u << digitBits) - 1;
+    const size_t buckets = (size_t)mask + 1;
+    int32_t starts[passes][1 << kRadixBits];
+    for (int pass = 0; pass < passes; ++pass)
+        std::fill(starts[pass], starts[pass] + buckets, 0);
+    for (int32_t i = 0; i < n; ++i)
+    {
+        const uint32_t key = src[i].tag - lo;
+        for (int pass = 0; pass < passes; ++pass)
+            ++starts[pass][(key >> (pass * digitBits)) & mask];
+    }
+    for (int pass = 0; pass < passes; ++pass)
+    {
+        int32_t* start = starts[pass];
+        int32_t sum = 0;
+        for (size_t d = 0; d < buckets; ++d)
+        {
+            const int32_t k = start[d];
+            start[d] = sum;
+            sum += k;
+        }
+        const int shift = pass * digitBits;
+        for (int32_t i = 0; i < n; ++i)
+            dst[start[((src[i].tag - lo) >> shift) & mask]++] = src[i];
+        std::swap(src, dst);
+    }
+    return src;
 }
+} // namespace
 
 void CPhysicsParticles::RefreshProxies()
 {
-    for (ParticleProxy& p : m_proxies)
+    // One proxy for each particle, made in index order and sorted by tag with
+    // a stable radix sort: proxies are in ascending order of tag and, among
+    // equal tags, of particle index, so the order (and with it the order of
+    // contacts) follows from the positions alone.
+    const int32_t n = m_count;
+    m_proxies.Reserve(n);
+    m_proxyScratch.Reserve(n);
+    ParticleProxy* src = m_proxyScratch.data;
+    uint32_t lo = UINT32_MAX, hi = 0;
+    for (int32_t i = 0; i < n; ++i)
     {
-        const b2Vec2& pos = m_positions.data[p.index];
-        p.tag = ComputeTag(m_inverseDiameter * pos.x, m_inverseDiameter * pos.y);
+        const b2Vec2& pos = m_positions.data[i];
+        const uint32_t tag = ComputeTag(m_inverseDiameter * pos.x, m_inverseDiameter * pos.y);
+        src[i].index = i;
+        src[i].tag = tag;
+        lo = std::min(lo, tag);
+        hi = std::max(hi, tag);
     }
-    std::sort(m_proxies.begin(), m_proxies.end(),
-              [](const ParticleProxy& a, const ParticleProxy& b) { return a.tag < b.tag; });
+    // Digits of at most kRadixBits over the tags' span above the lowest tag:
+    // a tank of water spans some 25 bits, three passes.
+    const int bits = hi > lo ? 32 - std::countl_zero(hi - lo) : 0;
+    const int passes = (bits + kRadixBits - 1) / kRadixBits;
+    const int digitBits = passes ? (bits + passes - 1) / passes : 0;
+    ParticleProxy* dst = m_proxies.data;
+    if (passes == 1) src = RadixSort<1>(src, dst, n, lo, digitBits);
+    if (passes == 2) src = RadixSort<2>(src, dst, n, lo, digitBits);
+    if (passes == 3) src = RadixSort<3>(src, dst, n, lo, digitBits);
+    if (src != m_proxies.data)
+    {
+        std::swap(m_proxies.data, m_proxyScratch.data);
+        std::swap(m_proxies.capacity, m_proxyScratch.capacity);
+    }
+    m_proxies.count = n;
     m_proxiesDirty = false;
 }
 
 void CPhysicsParticles::UpdateContacts(bool exceptZombie)
 {
     RefreshProxies();
-    m_contacts.count = 0;
-    // Positions and flags in the proxies' order, so that the search below
-    // reads them in sequence rather than all over the particle arrays; a
-    // contact count for each proxy (each particle has one).
-    const size_t n = (size_t)m_proxies.count;
-    m_contactCounts.assign(n, 0);
-    m_proxyPositions.resize(n);
-    m_proxyFlags.resize(n);
-    for (size_t i = 0; i < n; ++i)
+    // Tags, positions and flags in the proxies' order, so that the search
+    // below reads them in sequence rather than all over the particle arrays;
+    // a contact count for each proxy (each particle has one).
+    const int32_t n = m_proxies.count;
+    m_contactCounts.assign((size_t)n, 0);
+    m_proxySlots.resize((size_t)n);
+    m_proxyTags.resize((size_t)n);
+    const ParticleProxy* proxies = m_proxies.data;
+    ProxySlot* slots = m_proxySlots.data();
+    uint32_t* tags = m_proxyTags.data();
+    int32_t* counts = m_contactCounts.data();
+    for (int32_t i = 0; i < n; ++i)
     {
-        const int32_t index = m_proxies.data[i].index;
-        m_proxyPositions[i] = m_positions.data[index];
-        m_proxyFlags[i] = m_flags.data[index];
+        const int32_t index = proxies[i].index;
+        tags[i] = proxies[i].tag;
+        slots[i].position = m_positions.data[index];
+        slots[i].flags = m_flags.data[index];
+        slots[i].index = index;
     }
-    const ParticleProxy* begin = m_proxies.begin();
-    const ParticleProxy* end = m_proxies.end();
-    const ParticleProxy* c = begin;
-    for (const ParticleProxy* a = begin; a < end; ++a)
+    const float squaredDiameter = m_squaredDiameter, inverseDiameter = m_inverseDiameter;
+    m_contacts.count = 0;
+    ParticleContact* out = m_contacts.data;
+    int32_t count = 0, capacity = m_contacts.capacity;
+    int32_t c = 0; // the first proxy not left of bottomLeft, moving forward only
+    for (int32_t a = 0; a < n; ++a)
     {
-        const int32_t slot = (int32_t)(a - begin);
-        const uint32_t right = ComputeRelativeTag(a->tag, 1, 0);
-        const ParticleProxy* limit = a + 1 + std::min<ptrdiff_t>(kParticleMaxScan, end - (a + 1));
-        for (const ParticleProxy* b = a + 1; b < limit && b->tag <= right; ++b)
-            AddContact(slot, (int32_t)(b - begin));
-        const uint32_t bottomLeft = ComputeRelativeTag(a->tag, -1, 1);
-        while (c < end && c->tag < bottomLeft)
+        // One proxy adds at most kParticleMaxContacts contacts; one record
+        // more is written (and not counted) by a rejected candidate.
+        if (capacity - count <= kParticleMaxContacts)
+        {
+            m_contacts.count = count;
+            m_contacts.Reserve(count + kParticleMaxContacts + 1);
+            out = m_contacts.data;
+            capacity = m_contacts.capacity;
+        }
+        const uint32_t tag = tags[a];
+        const ProxySlot sa = slots[a];
+        int32_t na = counts[a];
+        // Every candidate is written in the next record and counted only
+        // when it touches and neither particle has its fill of contacts:
+        // no branch on the test, which goes either way. The record holds the
+        // squared distance and offset until the search is done.
+        auto add = [&](int32_t b)
+        {
+            const ProxySlot& sb = slots[b];
+            const b2Vec2 d = sb.position - sa.position;
+            const float s = b2Dot(d, d);
+            const int32_t nb = counts[b];
+            const int32_t ok = (s < squaredDiameter) & (na < kParticleMaxContacts) & (nb < kParticleMaxContacts);
+            ParticleContact& k = out[count];
+            k.indexA = sa.index;
+            k.indexB = sb.index;
+            k.flags = sa.flags | sb.flags;
+            k.weight = s; // weight and normal follow below
+            k.normal = d;
+            count += ok;
+            na += ok;
+            counts[b] = nb + ok;
+        };
+        const uint32_t right = ComputeRelativeTag(tag, 1, 0);
+        int32_t limit = a + 1 + std::min(kParticleMaxScan, n - (a + 1));
+        for (int32_t b = a + 1; b < limit && tags[b] <= right; ++b)
+            add(b);
+        const uint32_t bottomLeft = ComputeRelativeTag(tag, -1, 1);
+        while (c < n && tags[c] < bottomLeft)
             ++c;
-        const uint32_t bottomRight = ComputeRelativeTag(a->tag, 1, 1);
-        limit = c + std::min<ptrdiff_t>(kParticleMaxScan, end - c);
-        for (const ParticleProxy* b = c; b < limit && b->tag <= bottomRight; ++b)
-            AddContact(slot, (int32_t)(b - begin));
+        const uint32_t bottomRight = ComputeRelativeTag(tag, 1, 1);
+        limit = c + std::min(kParticleMaxScan, n - c);
+        for (int32_t b = c; b < limit && tags[b] <= bottomRight; ++b)
+            add(b);
+        counts[a] = na;
+    }
+    m_contacts.count = count;
+    // The weight and unit normal of the contacts kept, from the squared
+    // distance and the offset the search left in them.
+    for (ParticleContact& k : m_contacts)
+    {
+        const float s = k.weight;
+        const float r = Particle_InvSqrt(s);
+        k.weight = 1.0f - s * r * inverseDiameter;
+        k.normal = r * k.normal;
     }
     if (exceptZombie)
         RemoveIf(m_contacts, [](const ParticleContact& c) { return (c.flags & kParticleZombie) != 0; });

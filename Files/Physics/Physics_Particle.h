@@ -7,8 +7,8 @@
 //
 // Particle data is a structure of arrays indexed 0 .. count-1; neighbours are
 // found through proxies sorted by a spatial tag (row, then position along the
-// row). Groups own contiguous index ranges. All lengths are metres, times
-// seconds, arithmetic single precision.
+// row; particles of equal tags by index). Groups own contiguous index ranges.
+// All lengths are metres, times seconds, arithmetic single precision.
 #pragma once
 #include <box2d/box2d.h>
 
@@ -193,6 +193,8 @@ template <typename T> struct ParticleRecords
     int32_t count = 0;
     int32_t capacity = 0;
     T& Append();
+    // Room for at least n records without growing again (same doubling).
+    void Reserve(int32_t n);
     void Free();
     T* begin() { return data; }
     T* end() { return data + count; }
@@ -347,7 +349,6 @@ class CPhysicsParticles
     void ReallocateParticleBuffer(ParticleBuffer<T>* buffer, int32_t oldCapacity, int32_t newCapacity,
                                   bool deferred);
     template <typename T> void SetParticleBuffer(ParticleBuffer<T>* buffer, T* data, int32_t capacity);
-    void AddContact(int32_t a, int32_t b);
     void SolveWall();
     void SolvePressure(const ParticleStep& step);
     void SolveDamping(const ParticleStep& step);
@@ -400,6 +401,7 @@ class CPhysicsParticles
     ParticleBuffer<intptr_t> m_userData;
 
     ParticleRecords<ParticleProxy> m_proxies;
+    ParticleRecords<ParticleProxy> m_proxyScratch; // the other half of the proxies' radix sort
     ParticleRecords<ParticleContact> m_contacts;
     ParticleRecords<ParticleBodyContact> m_bodyContacts;
     ParticleRecords<ParticlePair> m_pairs;
@@ -415,8 +417,14 @@ class CPhysicsParticles
     std::vector<int32_t> m_newIndices; // scratch of the compaction
     // Scratch of UpdateContacts, one of each for every sorted proxy.
     std::vector<int32_t> m_contactCounts;
-    std::vector<b2Vec2> m_proxyPositions;
-    std::vector<uint32_t> m_proxyFlags;
+    struct ProxySlot
+    {
+        b2Vec2 position;
+        uint32_t flags;
+        int32_t index;
+    };
+    std::vector<ProxySlot> m_proxySlots;
+    std::vector<uint32_t> m_proxyTags;
     ParticleRefusal m_refusal;
 };
 

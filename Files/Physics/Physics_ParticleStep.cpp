@@ -4,6 +4,7 @@
 #include "Physics/Physics_Particle.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace
@@ -387,15 +388,27 @@ void CPhysicsParticles::SolveDamping(const ParticleStep&)
             c.body->ApplyLinearImpulse(-f, p, true);
         }
     }
+    // Only approaching pairs are damped. Whether a pair approaches goes
+    // either way from one contact to the next, so rather than branch on it
+    // both sides are computed and the sum picked: a pair that does not
+    // approach adds -0, which leaves every velocity as it was (x + -0 is x,
+    // -0 included, where adding 0 would turn a velocity of -0 into 0).
     for (const ParticleContact& c : m_contacts)
     {
-        const float vn = b2Dot(v[c.indexB] - v[c.indexA], c.normal);
-        if (vn < 0.0f)
+        b2Vec2& va = v[c.indexA];
+        b2Vec2& vb = v[c.indexB];
+        const float vn = b2Dot(vb - va, c.normal);
+        const b2Vec2 f = damping * c.weight * vn * c.normal;
+        const uint32_t approaching = 0u - (uint32_t)(vn < 0.0f);
+        auto pick = [approaching](float x)
         {
-            const b2Vec2 f = damping * c.weight * vn * c.normal;
-            v[c.indexA] += f;
-            v[c.indexB] -= f;
-        }
+            return std::bit_cast<float>((std::bit_cast<uint32_t>(x) & approaching) |
+                                        (~approaching & 0x80000000u));
+        };
+        va.x += pick(f.x);
+        va.y += pick(f.y);
+        vb.x += pick(-f.x);
+        vb.y += pick(-f.y);
     }
 }
 

@@ -66,6 +66,12 @@ struct VariableWorldHooks
     // Family instances of an object (its own and its descendants'); false when the object
     // does not exist (Object_Find gives null).
     bool (*forEachFamily)(int objectIndex, TInstanceVisitor, void*) = nullptr;
+    // The instances a with block over an object (or all, -3) runs for, gathered
+    // in one walk: those the walk of forEachFamily (forEachActive for all) visits that
+    // are neither marked nor deactivated, in its order. They are stored at out[0 .. n)
+    // while n <= room; returns n (above room: nothing more stored, call again with room
+    // for n), or -1 when the object does not exist. Null: the VM walks with the visitors.
+    int (*gatherEligible)(int objectIndex, CInstance** out, int room) = nullptr;
     void (*forEachPendingObjectChange)(TInstanceVisitor, void*) = nullptr;
     void (*forEachPendingActivation)(TInstanceVisitor, void*) = nullptr;
 };

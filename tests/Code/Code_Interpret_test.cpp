@@ -307,6 +307,11 @@ TEST_F(InterpretTest, SequencesGiveTheInstructionsResults)
          "if (global.b[1] == 4) global.t += 'c'; return global.t;",
          "s:abc"},
         {"hits = 1; hits = hits + 1; self.hits = self.hits * 3; return hits;", "n:6"},
+        {"hits = 6; hits = hits / 4; hits = hits mod 2; hits = hits - 0.25; return hits;", "n:1.25"},
+        {"global.hits = 1; hits = 9; hits = global.hits + 1; self.hits = hits * 3; hits = self.hits - 1; "
+         "return hits;",
+         "n:5"},
+        {"hits = 'a'; hits = hits * 2; return hits;", "n:0"}, // fails: a text
         // a built-in variable written from a record, a number or a text
         {"var a; a = 3; test_builtin = a * 2; test_builtin = test_builtin + 1; return test_builtin;", "n:7"},
         {"test_builtin = 'a'; test_builtin = test_builtin + 'b'; return test_builtin + test_builtin;",
@@ -357,7 +362,7 @@ TEST_F(InterpretTest, SequencesGiveTheInstructionsResults)
         {"var i, n, k; n = 3; k = 0; i = 0; while (i < n) { k += 1; if (k == 2) n = 'x'; i += 1; } return k;",
          "n:0"},
     };
-    ExpectInstructionsResults(cases, 6);
+    ExpectInstructionsResults(cases, 7);
 }
 
 // Script calls whose arguments are all constants, locals or arguments (each
@@ -502,6 +507,98 @@ TEST_F(InterpretTest, BuiltinCallsGiveTheInstructionsResults)
     const std::string texts = "var i, s, t; t = 'ab'; s = 0; for (i = 0; i < 100; i += 1) "
                               "s += string_length(t + 'c') + test_any(t, i, t + t, 1, 2); return s;";
     ExpectNothingKept(world, texts, "n:800");
+}
+
+namespace
+{
+void TestTriple(SValue* result, CInstance*, CInstance*, int, SValue* args)
+{
+    Value_SetReal(result, Arg_GetReal(args, 0) * 3);
+}
+double TestTripleReal(int, const SValue* args)
+{
+    return args[0].val * 3;
+}
+void TestOneMore(SValue* result, CInstance*, CInstance*, int, SValue* args)
+{
+    Value_SetReal(result, Arg_GetReal(args, 0) + 1);
+}
+} // namespace
+
+// Calls of built-ins with a real form (taken by the form when translated and
+// given reals): from a local, a negated local and the stack, added into the
+// stack or a local, with more arguments, given a text, a NaN from the form
+// (the handler reports the negative root) and NaN given, give what the
+// instructions one by one
+// give, report the same and leave the same function current; a replaced
+// handler drops the form, and a code translated before runs the new one.
+TEST_F(InterpretTest, RealFormCallsGiveTheInstructionsResults)
+{
+    zktest::EnsureCompiler();
+    int id = -1;
+    if (!Function_Find("abs", &id)) InitMathFunctions();
+    if (!Function_Find("test_triple", &id)) Function_Add("test_triple", TestTriple, 1);
+    Function_Replace("test_triple", TestTriple);
+    Function_SetReal("test_triple", TestTripleReal);
+    const std::vector<SequenceCase> cases = {
+        {"var i, s; s = 0; for (i = -3; i < 4; i += 1) s = s + abs(-i) + sign(i); return s;", "n:12"},
+        {"var i; i = 10; return floor(sqrt(i)) * 1000 + frac(i * 0.25) * 100 + ceil(i / 4) + round(2.5) * 10;",
+         "n:3073"},
+        {"var a, s; a[0] = -3; s = 1; s += abs(a[0]); return s + test_triple(a[0]) * 10;", "n:-86"},
+        {"var t; t = 'a'; t = t + string(abs(-2)); return t;", "s:a2"},
+        {"var t; t = 'x'; return sqr(t) + abs(t) + test_triple(3);", "n:9"},
+        {"var i; i = -4; return sqrt(i) + sqrt(-i) + sqr(-i);", "n:18"},
+        {"var x; x = ln(-1); return sign(x) * 10 + (round(x) == -2147483648);", "n:-9"},
+        // more than one argument, given reals, a text, none at all
+        {"var i, s; s = 0; for (i = 0; i < 5; i += 1) s += max(i, 2) * 100 + min(i, 3, 1) * 10 + clamp(i, 1, 3); "
+         "return s;",
+         "n:1350"},
+        {"return power(2, 10) + lerp(0, 10, 0.5) + dot_product(1, 2, 3, 4);", "n:1040"},
+        {"return max(1, 'b', 2) + clamp('q', 1, 3) + max() + min();", "n:1"},
+    };
+    ExpectInstructionsResults(cases, 0);
+
+    ScriptWorld world;
+    {
+        const bool display = Error_DisplayEnabled;
+        Error_DisplayEnabled = false;
+        int sqrtId = -1;
+        ASSERT_TRUE(Function_Find("sqrt", &sqrtId));
+        std::string reports[2];
+        for (bool plain : {false, true})
+        {
+            VM_TranslatedRuns = !plain;
+            Error_Reset();
+            EXPECT_EQ(world.RunNumber("var i; i = -4; return abs(i) + sqrt(i);"), 4) << plain;
+            reports[plain] = Error_Last != nullptr ? Error_Last : "";
+            EXPECT_NE(reports[plain].find("Cannot apply sqrt to negative number."), std::string::npos) << plain;
+            Error_Reset();
+            VM_CurrentFunction = -1;
+            EXPECT_EQ(world.RunNumber("var i; i = 9; return sqrt(i);"), 3) << plain;
+            EXPECT_EQ(Error_Last, nullptr) << plain;
+            EXPECT_EQ(VM_CurrentFunction, sqrtId) << plain;
+        }
+        EXPECT_EQ(reports[0], reports[1]);
+        VM_TranslatedRuns = true;
+        Error_DisplayEnabled = display;
+    }
+
+    // One code, translated while test_triple has its form, run again after
+    // the handler is replaced.
+    const char* source = "var i; i = 2; return test_triple(i) + test_triple(-i) * 10 + test_triple(i + 1) * 100;";
+    CCode code(source, false);
+    ASSERT_TRUE(code.Compile("replaced"));
+    SValue result{};
+    ASSERT_TRUE(Code_Execute(world.Self(), world.Self(), &code, &result));
+    EXPECT_EQ(result.val, 846);
+    Function_Replace("test_triple", TestOneMore);
+    ASSERT_TRUE(Function_Find("test_triple", &id));
+    EXPECT_EQ(g_Functions[id].real, nullptr);
+    ASSERT_TRUE(Code_Execute(world.Self(), world.Self(), &code, &result));
+    EXPECT_EQ(result.val, 393);
+    Value_Free(&result);
+    Function_Replace("test_triple", TestTriple);
+    Function_SetReal("test_triple", TestTripleReal);
 }
 
 // A text made from a local and stored back into it grows in place when

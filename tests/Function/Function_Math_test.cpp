@@ -4,6 +4,8 @@
 #include "Function_Fixture.h"
 
 #include <cmath>
+#include <cstring>
+#include <string>
 #include <vector>
 
 namespace
@@ -154,4 +156,62 @@ TEST_F(FunctionTest, EpsilonDecidesEqualityAndChooseCopiesAnyKind)
     EXPECT_EQ(
         Number("var seen, i; seen = 0; for (i = 0; i < 200; i += 1) seen |= choose(1, 2, 4); return seen;"),
         7);
+}
+
+// Every function with a real form (the VM's quick way when all arguments
+// are reals) gives, wherever the form gives a number, the handler's very
+// result with no error; where the handler reports one (sqrt of a negative)
+// the form gives NaN, which hands the call back to the handler. Functions of
+// one number are tried on every value below, the others on each choice of
+// the first values for each argument.
+TEST_F(FunctionTest, RealFormsGiveTheHandlersResults)
+{
+    const std::vector<double> values = {
+        0.5,  -2.5, 90,   0.0,    -0.0,   3.75,   -16777217, 1e-320, 0.25,     -0.25,    1.5,
+        -1.5, 2.5,  -4,   1e-5,   1e300,  -1e300, 2147483647.5, -2147483648.5, 3e9,       -3e9,
+        INFINITY, -INFINITY, NAN, -NAN};
+    int forms = 0;
+    for (int id = 0; id < g_FunctionCount; ++id)
+    {
+        const SFunctionEntry& f = g_Functions[id];
+        if (f.real == nullptr) continue;
+        ++forms;
+        const int arities[] = {1, 2, 3, 4};
+        for (int argc : arities)
+        {
+            if (f.argumentCount >= 0 && argc != f.argumentCount) continue;
+            const size_t choices = argc == 1 ? values.size() : argc == 2 ? 10 : 6;
+            size_t combinations = 1;
+            for (int i = 0; i < argc; ++i)
+                combinations *= choices;
+            for (size_t n = 0; n < combinations; ++n)
+            {
+                SValue args[4] = {};
+                std::string call = std::string(f.name) + "(";
+                for (size_t i = 0, k = n; i < (size_t)argc; ++i, k /= choices)
+                {
+                    Value_SetReal(&args[i], values[k % choices]);
+                    call += (i ? ", " : "") + std::to_string(args[i].val);
+                }
+                call += ")";
+                SValue result{};
+                Error_Reset();
+                f.routine(&result, nullptr, nullptr, argc, args);
+                const bool reported = Error_Last != nullptr;
+                const double v = f.real(argc, args);
+                if (std::isnan(v)) continue; // the handler's own result stands
+                ASSERT_EQ(Value_Kind(&result), VALUE_REAL) << call;
+                EXPECT_EQ(std::memcmp(&v, &result.val, sizeof v), 0) << call << ": " << v << " against " << result.val;
+                EXPECT_FALSE(reported) << call;
+            }
+        }
+    }
+    Error_Reset();
+    EXPECT_GE(forms, 20);
+    // The negative root is reported by the handler, the form handing it over.
+    int id = -1;
+    ASSERT_TRUE(Function_Find("sqrt", &id));
+    SValue negative{};
+    Value_SetReal(&negative, -4);
+    EXPECT_TRUE(std::isnan(g_Functions[id].real(1, &negative)));
 }

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <random>
 #include <set>
 #include <utility>
 #include <vector>
@@ -237,21 +239,216 @@ TEST_F(Particles, ContactsOfAHeapAreBoundedPerParticle)
     EXPECT_EQ(lattice.GetParticleContactCount(), 2 * 19 * 20 + 2 * 19 * 19);
 }
 
+// Every particle a box query reports, in order.
+struct CollectParticles : ParticleQueryCallback
+{
+    std::vector<int32_t> seen;
+    bool ReportParticle(int32_t i) override
+    {
+        seen.push_back(i);
+        return true;
+    }
+};
+
+// ---- the plain algorithms, to hold the system's search and solvers to ----
+
+// Row (whole diameters, offset 2048) in the high 12 bits, column in 1/256
+// diameter (offset 2048 diameters) in the low 20.
+uint32_t PlainTag(b2Vec2 p, float inverseDiameter)
+{
+    const float x = inverseDiameter * p.x, y = inverseDiameter * p.y;
+    return ((uint32_t)(int64_t)(y + 2048.0f) << 20) + (uint32_t)(int64_t)(256.0f * x + 524288.0f);
+}
+
+// Particle indices in ascending order of tag, then of index.
+std::vector<int32_t> PlainOrder(CPhysicsParticles& s)
+{
+    std::vector<std::pair<uint32_t, int32_t>> keyed;
+    for (int32_t i = 0; i < s.GetParticleCount(); ++i)
+        keyed.push_back({PlainTag(s.GetParticlePositionBuffer()[i], 1.0f / s.Diameter()), i});
+    std::sort(keyed.begin(), keyed.end());
+    std::vector<int32_t> order;
+    for (const auto& k : keyed)
+        order.push_back(k.second);
+    return order;
+}
+
+// The neighbour search one contact at a time, with its bounds on contacts
+// per particle and proxies scanned.
+std::vector<ParticleContact> PlainContacts(CPhysicsParticles& s)
+{
+    const std::vector<int32_t> order = PlainOrder(s);
+    const b2Vec2* x = s.GetParticlePositionBuffer();
+    const uint32_t* flags = s.GetParticleFlagsBuffer();
+    const float inverseDiameter = 1.0f / s.Diameter();
+    std::vector<uint32_t> tag;
+    for (int32_t i : order)
+        tag.push_back(PlainTag(x[i], inverseDiameter));
+    std::vector<int32_t> count(order.size(), 0);
+    std::vector<ParticleContact> out;
+    auto add = [&](size_t a, size_t b)
+    {
+        const b2Vec2 d = x[order[b]] - x[order[a]];
+        const float d2 = b2Dot(d, d);
+        if (!(d2 < s.Diameter() * s.Diameter())) return;
+        if (count[a] >= kParticleMaxContacts || count[b] >= kParticleMaxContacts) return;
+        ++count[a];
+        ++count[b];
+        const float r = Particle_InvSqrt(d2);
+        out.push_back({order[a], order[b], flags[order[a]] | flags[order[b]], 1.0f - d2 * r * inverseDiameter,
+                       r * d});
+    };
+    const size_t n = order.size();
+    size_t c = 0;
+    for (size_t a = 0; a < n; ++a)
+    {
+        for (size_t b = a + 1; b < n && b <= a + kParticleMaxScan && tag[b] <= tag[a] + 0x100; ++b)
+            add(a, b);
+        while (c < n && tag[c] < tag[a] + 0xFFF00)
+            ++c;
+        for (size_t b = c; b < n && b < c + kParticleMaxScan && tag[b] <= tag[a] + 0x100100; ++b)
+            add(a, b);
+    }
+    return out;
+}
+
+template <typename T> bool SameBits(const T& a, const T& b)
+{
+    return std::memcmp(&a, &b, sizeof(T)) == 0;
+}
+
+// Random particles over a few rows, with coincident ones (equal tags) and a
+// heap that reaches the bounds, created in no spatial order.
+void Scatter(CPhysicsParticles& s, int count, float width, float height, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<float> ux(0.0f, width), uy(0.0f, height), uv(-3.0f, 3.0f);
+    for (int i = 0; i < count; ++i)
+    {
+        ParticleDef def;
+        def.flags = i % 5 == 0 ? (uint32_t)kParticleViscous : 0u;
+        if (i % 7 == 3)
+            def.position = s.GetParticlePositionBuffer()[i / 2];
+        else if (i % 11 == 5)
+            def.position.Set(0.5f * width + 1e-4f * (float)(i % 3), 0.5f * height);
+        else
+            def.position.Set(ux(random), uy(random));
+        // Some velocities of -0: nothing that leaves them alone may make them 0.
+        def.velocity = i % 4 == 0 ? b2Vec2(-0.0f, -0.0f) : b2Vec2(uv(random), uv(random));
+        s.CreateParticle(def);
+    }
+}
+
+TEST_F(Particles, ContactsComeInTheOrderOfTheSortedProxiesBitForBit)
+{
+    // The proxies' sort takes as many digit passes as the tags' span needs:
+    // all at one spot (none), one row a few diameters long (one), one long
+    // row (two), many rows (three).
+    struct Case
+    {
+        int count;
+        float width, height;
+    } cases[] = {{50, 0.0f, 0.0f}, {300, 3.0f, 0.5f}, {600, 40.0f, 0.5f}, {3000, 60.0f, 30.0f}};
+    for (const Case& c : cases)
+    {
+        CPhysicsParticles s(&world);
+        s.SetParticleRadius(0.5f);
+        Scatter(s, c.count, c.width, c.height, (unsigned)c.count);
+        s.UpdateContacts(false);
+        const std::vector<ParticleContact> expected = PlainContacts(s);
+        ASSERT_EQ(s.GetParticleContactCount(), (int32_t)expected.size()) << c.count;
+        for (size_t k = 0; k < expected.size(); ++k)
+            ASSERT_TRUE(SameBits(s.GetParticleContacts()[k], expected[k])) << c.count << " contact " << k;
+
+        // A box query reports in the same order: by tag, then by index.
+        CollectParticles collect;
+        b2AABB all;
+        all.lowerBound.Set(-1.0f, -1.0f);
+        all.upperBound.Set(c.width + 1.0f, c.height + 1.0f);
+        s.QueryAABB(&collect, all);
+        EXPECT_EQ(collect.seen, PlainOrder(s)) << c.count;
+    }
+}
+
+TEST(ParticleStep, PressureAndDampingGiveThePlainLoopsResultsBitForBit)
+{
+    // Gravity of -0 leaves velocities of -0 as they are, so the damping of
+    // pairs that do not approach meets some.
+    b2World world(b2Vec2(-0.0f, -0.0f));
+    CPhysicsParticles s(&world);
+    s.SetParticleRadius(0.5f);
+    Scatter(s, 2000, 50.0f, 25.0f, 7);
+    const float dt = 1.0f / 60.0f;
+    const int32_t n = s.GetParticleCount();
+    std::vector<b2Vec2> x(s.GetParticlePositionBuffer(), s.GetParticlePositionBuffer() + n);
+    std::vector<b2Vec2> v(s.GetParticleVelocityBuffer(), s.GetParticleVelocityBuffer() + n);
+    s.Solve(dt);
+
+    // Gravity (none) and the speed limit, the move, the contacts.
+    const float limit = s.GetCriticalVelocitySquared({dt, 1.0f / dt});
+    for (int32_t i = 0; i < n; ++i)
+    {
+        v[i] += dt * world.GetGravity();
+        if (b2Dot(v[i], v[i]) > limit) v[i] *= std::sqrt(limit / b2Dot(v[i], v[i]));
+        x[i] += dt * v[i];
+        ASSERT_TRUE(SameBits(x[i], s.GetParticlePositionBuffer()[i])) << i;
+    }
+    const std::vector<ParticleContact> contacts = PlainContacts(s);
+    ASSERT_EQ(s.GetParticleContactCount(), (int32_t)contacts.size());
+    // Viscosity, then pressure, then damping, one contact after another.
+    for (const ParticleContact& c : contacts)
+        if (c.flags & kParticleViscous)
+        {
+            const b2Vec2 f = s.m_viscousStrength * c.weight * (v[c.indexB] - v[c.indexA]);
+            v[c.indexA] += f;
+            v[c.indexB] -= f;
+        }
+    std::vector<float> acc((size_t)n, 0.0f);
+    for (const ParticleContact& c : contacts)
+    {
+        acc[c.indexA] += c.weight;
+        acc[c.indexB] += c.weight;
+    }
+    const float pressurePerWeight = s.m_pressureStrength * s.GetCriticalPressure({dt, 1.0f / dt});
+    for (float& a : acc)
+        a = pressurePerWeight * b2Max(0.0f, b2Min(a, 5.0f) - 1.0f);
+    const float velocityPerPressure = dt / (s.GetParticleDensity() * s.Diameter());
+    for (const ParticleContact& c : contacts)
+    {
+        const b2Vec2 f = velocityPerPressure * c.weight * (acc[c.indexA] + acc[c.indexB]) * c.normal;
+        v[c.indexA] -= f;
+        v[c.indexB] += f;
+    }
+    int approaching = 0, minusZero = 0;
+    for (const ParticleContact& c : contacts)
+    {
+        const float vn = b2Dot(v[c.indexB] - v[c.indexA], c.normal);
+        if (vn < 0.0f)
+        {
+            const b2Vec2 f = s.GetParticleDamping() * c.weight * vn * c.normal;
+            v[c.indexA] += f;
+            v[c.indexB] -= f;
+            ++approaching;
+        }
+    }
+    for (int32_t i = 0; i < n; ++i)
+    {
+        ASSERT_TRUE(SameBits(v[i], s.GetParticleVelocityBuffer()[i])) << i;
+        minusZero += std::signbit(v[i].x) && v[i].x == 0.0f;
+    }
+    // Both outcomes of the damping test were taken, and -0 survived.
+    EXPECT_GT(approaching, 100);
+    EXPECT_LT(approaching, (int)contacts.size() - 100);
+    EXPECT_GT(minusZero, 0);
+}
+
 TEST_F(Particles, BoxQueryExcludesEdgesAndRayCastFromInsideReportsTheExit)
 {
     Add(1.0f, 1.0f);
     Add(3.0f, 1.0f);
     system.UpdateContacts(false);
 
-    struct Collect : ParticleQueryCallback
-    {
-        std::vector<int32_t> seen;
-        bool ReportParticle(int32_t i) override
-        {
-            seen.push_back(i);
-            return true;
-        }
-    } collect;
+    CollectParticles collect;
     b2AABB box;
     box.lowerBound.Set(1.0f, 0.0f); // particle 0 lies on the edge
     box.upperBound.Set(4.0f, 2.0f);

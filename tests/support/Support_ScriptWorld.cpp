@@ -12,6 +12,7 @@
 #include "support/Support_Compile.h"
 
 #include <cmath>
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <utility>
@@ -29,11 +30,15 @@ void AddBuiltin(const char* name, TGetVarRoutine getter, TSetVarRoutine setter)
     entry.can_set = setter != nullptr;
 }
 
+// Like an instance of the runner, it keeps a pointer to its variables, which
+// the run loop reads at its offset.
 struct FakeInstance
 {
+    FakeInstance(int id_, int object_) : id(id_), object(object_) {}
     int id;
     int object;
-    CVariableList variables;
+    CVariableList* variables = &list;
+    CVariableList list;
 };
 
 std::vector<std::unique_ptr<FakeInstance>>* s_Instances = nullptr;
@@ -94,8 +99,13 @@ ScriptWorld::ScriptWorld()
 {
     EnsureCompiler();
     s_Instances = new std::vector<std::unique_ptr<FakeInstance>>();
-    s_Instances->push_back(std::unique_ptr<FakeInstance>(new FakeInstance{100000, 0, {}}));
-    g_VariableWorld.variables = [](CInstance* i) { return &Fake(i)->variables; };
+    s_Instances->push_back(std::unique_ptr<FakeInstance>(new FakeInstance(100000, 0)));
+    g_VariableWorld.variables = [](CInstance* i) { return Fake(i)->variables; };
+    g_VariableWorld.variablesAtOffset = g_VariableWorld.variables;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+    g_VariableWorld.variablesOffset = offsetof(FakeInstance, variables);
+#pragma GCC diagnostic pop
     g_VariableWorld.marked = [](CInstance*) { return false; };
     g_VariableWorld.deactivated = [](CInstance*) { return false; };
     g_VariableWorld.objectIndex = [](CInstance* i) { return Fake(i)->object; };
@@ -111,6 +121,17 @@ ScriptWorld::ScriptWorld()
     {
         Walk([](FakeInstance* i, int o) { return i->object == o; }, object, visit, context);
         return true;
+    };
+    g_VariableWorld.gatherEligible = [](int object, CInstance** out, int room)
+    {
+        int n = 0;
+        for (auto& i : *s_Instances)
+            if (object == -3 || i->object == object)
+            {
+                if (n < room) out[n] = AsInstance(i.get());
+                ++n;
+            }
+        return n;
     };
     AddBuiltin("test_builtin", GetBuiltin, SetBuiltin);
     AddArguments(std::make_integer_sequence<int, 16>{});
@@ -152,7 +173,7 @@ ScriptWorld::~ScriptWorld()
 int ScriptWorld::AddInstance(int object)
 {
     int id = 100000 + static_cast<int>(s_Instances->size());
-    s_Instances->push_back(std::unique_ptr<FakeInstance>(new FakeInstance{id, object, {}}));
+    s_Instances->push_back(std::unique_ptr<FakeInstance>(new FakeInstance(id, object)));
     return id;
 }
 
@@ -169,7 +190,7 @@ CInstance* ScriptWorld::Instance(int id) const
 CVariableList* ScriptWorld::Variables(int id) const
 {
     CInstance* i = Instance(id);
-    return i ? &Fake(i)->variables : nullptr;
+    return i ? Fake(i)->variables : nullptr;
 }
 
 bool ScriptWorld::LoadScripts(const std::vector<ScriptSource>& scripts)

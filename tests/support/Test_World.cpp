@@ -18,6 +18,7 @@ void Walk(const std::vector<TestInstance*>& list, TInstanceVisitor fn, void* ctx
 TestWorld::TestWorld()
 {
     g_World = this;
+    g_VariableWorld = VariableWorldHooks{}; // none of the runner's own hooks (linked in) stays
     g_VariableWorld.variables = [](CInstance* i) { return &AsTest(i)->variables; };
     g_VariableWorld.marked = [](CInstance* i) { return AsTest(i)->marked; };
     g_VariableWorld.deactivated = [](CInstance* i) { return AsTest(i)->deactivated; };
