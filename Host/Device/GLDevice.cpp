@@ -758,6 +758,12 @@ class GLDevice : public Device
     std::unordered_map<std::pair<uint64_t, uint64_t>, ShaderArray, PairHash> m_shaderArrays;
     uint8_t m_constantKinds[16] = {}; // the constant each attribute location above 3 holds, 0 unknown
     uint32_t m_interval = PRESENT_INTERVAL_IMMEDIATE;
+    // Draws the vertices, and hands the driver the work queued so far each
+    // time some thousands of vertices have gathered, so that it draws the
+    // start of a long frame while the rest is still being built: a frame
+    // sent only at its end leaves the driver idle while its draws are made.
+    void Draw(GLenum mode, GLint first, GLsizei count);
+    uint32_t m_unflushedVertices = 0; // drawn since the work was last handed over
     GLVertexShader* m_vs = nullptr;
     GLPixelShader* m_ps = nullptr;
     ShaderRegisters m_constants[2] = {ShaderRegisters(kVertexFloatRegisters),
@@ -1173,6 +1179,7 @@ HRESULT GLDevice::Present(const Rect*, const Rect*, void*, const void*)
     // the next frame's step runs.
     MakeContextCurrent();
     glFlush();
+    m_unflushedVertices = 0;
     const bool lost = m_lost;
     m_lost = false;
     return lost ? D3DERR_DEVICELOST : D3D_OK;
@@ -2123,13 +2130,23 @@ GLint AddressMode(uint32_t v)
 // driver clips a draw in which any vertex lies outside the view at a cost
 // that grows with the square of the draw's size, and sprites at the edges
 // of a view make almost every long batch such a draw.
-void DrawArrays(GLenum mode, GLint first, GLsizei count)
+void GLDevice::Draw(GLenum mode, GLint first, GLsizei count)
 {
     constexpr GLsizei kPiece = 768; // vertices: 256 triangles
-    if (mode == GL_TRIANGLES)
-        for (; count > kPiece; first += kPiece, count -= kPiece)
-            glDrawArrays(mode, first, kPiece);
-    glDrawArrays(mode, first, count);
+    constexpr uint32_t kFlushVertices = 16384;
+    while (count > 0)
+    {
+        const GLsizei n = mode == GL_TRIANGLES && count > kPiece ? kPiece : count;
+        glDrawArrays(mode, first, n);
+        first += n;
+        count -= n;
+        m_unflushedVertices += (uint32_t)n;
+        if (m_unflushedVertices >= kFlushVertices)
+        {
+            glFlush();
+            m_unflushedVertices = 0;
+        }
+    }
 }
 
 HRESULT GLDevice::DrawPrimitive(uint32_t type, uint32_t start, uint32_t count)
@@ -2179,7 +2196,7 @@ HRESULT GLDevice::DrawPrimitive(uint32_t type, uint32_t start, uint32_t count)
             BindStages();
             m_stream->Prepare();
             BindShaderInputs();
-            DrawArrays(mode, (GLint)start, (GLsizei)vertices);
+            Draw(mode, (GLint)start, (GLsizei)vertices);
             return D3D_OK;
         }
     }
@@ -2228,7 +2245,7 @@ HRESULT GLDevice::DrawPrimitive(uint32_t type, uint32_t start, uint32_t count)
     BindStages();
     m_stream->Prepare();
     BindLayout(layout);
-    DrawArrays(mode, (GLint)start, (GLsizei)vertices);
+    Draw(mode, (GLint)start, (GLsizei)vertices);
     return D3D_OK;
 }
 

@@ -227,26 +227,31 @@ TEST_F(GLDevice, RenderTargetsDrawAndResolve)
     Graphics::FreeTexture(rt);
 }
 
-// A long batch reaches the driver in pieces and through several locks of one
-// buffer (the texture changes every 1000 quads). The 2 x 2 quads step by one
-// pixel, each covering parts of earlier ones, and the first row and column
-// lie half outside: every pixel must show the last quad drawn over it.
+// A long frame reaches the driver in pieces, through several locks of one
+// buffer (the texture changes every 1000 quads) and in several hand-overs of
+// the work queued so far (over 100,000 vertices). The 2 x 2 quads step by one
+// pixel, each covering parts of earlier ones, the first row and column lie
+// half outside, and three passes cover the picture: every pixel must show
+// the last quad drawn over it.
 TEST_F(GLDevice, LongBatchesDrawEveryQuadInOrder)
 {
     const std::vector<uint32_t> white(4, 0xFFFFFFFFu);
     PlatformTexture* t = Graphics::CreateTexture(2, 2, 1, 0, 6);
     ASSERT_TRUE(Graphics::UploadTexture(t, 0, 2, 2, white.data()));
-    auto colour = [](int x, int y)
+    constexpr int kPasses = 3;
+    auto colourIn = [](int pass, int x, int y)
     {
         return 0xFF000000u | (uint32_t)(x * 2 + 2) << 16 | (uint32_t)(y * 3 + 3) << 8 |
-               (uint32_t)((x * y) & 255);
+               (uint32_t)((x * y + pass * 85) & 255);
     };
+    auto colour = [&](int x, int y) { return colourIn(kPasses - 1, x, y); };
     Graphics::BeginFrame();
     Graphics::Clear(0, 1.0f, 0, 7);
     int n = 0;
-    for (int y = -1; y < kH; ++y)
-        for (int x = -1; x < kW; ++x, ++n)
-            Quad(n / 1000 % 2 ? t : nullptr, (float)x, (float)y, 2, 2, colour(x, y));
+    for (int pass = 0; pass < kPasses; ++pass)
+        for (int y = -1; y < kH; ++y)
+            for (int x = -1; x < kW; ++x, ++n)
+                Quad(n / 1000 % 2 ? t : nullptr, (float)x, (float)y, 2, 2, colourIn(pass, x, y));
     Graphics::EndFrame();
     std::vector<uint8_t> f = Frame();
     ASSERT_FALSE(f.empty());
