@@ -110,8 +110,14 @@ class GLSurface : public Surface
     HRESULT UnlockRect() override;
     // Attaches this surface to the bound framebuffer at the attachment point.
     void Attach(GLenum target, GLenum attachment);
+    // The GL texture that holds the texels: for a level of a texture, the
+    // owner's, whose name may pass to another surface (see TakeQueuedCopy).
+    GLuint Name() const;
+    // That name, where it can be exchanged with another surface's: the one
+    // level of a texture kept on the GPU alone, or a plain colour target.
+    GLuint* SwappableName();
     Kind kind;
-    GLuint texture = 0, renderbuffer = 0;
+    GLuint texture = 0, renderbuffer = 0; // texture: a plain target's own
     uint32_t level = 0;
     uint32_t m_format, m_width, m_height, m_usage, m_pool, m_samples = 0;
     bool m_lockable = false;
@@ -639,6 +645,10 @@ class GLDevice : public Device
     void ApplyStates();
     void ApplyViewport();
     void ClearPendingDepth(GLSurface* depth);
+    // A colour clear is about to cover all of the surface: a queued copy of
+    // all of it over all of another surface of its size is done by
+    // exchanging the two surfaces' textures instead.
+    void TakeQueuedCopy(GLSurface* cleared);
     // The part of the target a clear of the rectangle (all when null) covers:
     // within the viewport and w x h; false when nothing.
     bool ClearedPart(const Rect* rect, uint32_t w, uint32_t h, Rect* out) const;
@@ -778,8 +788,8 @@ GLPixelShader::~GLPixelShader()
 
 GLSurface::GLSurface(GLDevice* device, GLTexture* owner, GLuint tex, uint32_t lvl, uint32_t format,
                      uint32_t w, uint32_t h, uint32_t usage, uint32_t pool)
-    : kind(TextureLevel), texture(tex), level(lvl), m_format(format), m_width(w), m_height(h), m_usage(usage),
-      m_pool(pool), m_device(device), m_owner(owner)
+    : kind(TextureLevel), texture(owner ? 0 : tex), level(lvl), m_format(format), m_width(w), m_height(h),
+      m_usage(usage), m_pool(pool), m_device(device), m_owner(owner)
 {
     m_lockable = pool != POOL_DEFAULT;
     if (owner) owner->AddRef();
@@ -878,7 +888,21 @@ void GLSurface::Attach(GLenum target, GLenum attachment)
     if (renderbuffer)
         glFramebufferRenderbuffer(target, attachment, GL_RENDERBUFFER, renderbuffer);
     else
-        glFramebufferTexture2D(target, attachment, GL_TEXTURE_2D, texture, (GLint)level);
+        glFramebufferTexture2D(target, attachment, GL_TEXTURE_2D, Name(), (GLint)level);
+}
+
+GLuint GLSurface::Name() const
+{
+    return m_owner ? m_owner->m_texture : texture;
+}
+
+GLuint* GLSurface::SwappableName()
+{
+    if (kind != TextureLevel || m_depth || m_samples >= 2) return nullptr;
+    if (m_owner == nullptr) return texture ? &texture : nullptr;
+    const GLTexture* t = m_owner;
+    if (t->m_texture == 0 || t->m_levels.size() != 1 || !t->m_levels[0].bytes.empty()) return nullptr;
+    return &m_owner->m_texture;
 }
 
 HRESULT GLSurface::LockRect(LockedRect* out, const Rect* rect, uint32_t flags)
@@ -1304,7 +1328,7 @@ HRESULT GLDevice::StretchRect(Surface* source, const Rect* sr, Surface* destinat
     // drawing it reads comes as late as it can. The next use of the device
     // does it, before anything reads or changes either surface.
     const bool same = a.right - a.left == b.right - b.left && a.bottom - a.top == b.bottom - b.top;
-    const bool queued = same && s->texture != 0 && d->texture != 0 && s->texture != d->texture &&
+    const bool queued = same && s->Name() != 0 && d->Name() != 0 && s->Name() != d->Name() &&
                         s->m_samples < 2 && d->m_samples < 2 && FormatFor(s->m_format).internal == GL_RGBA8 &&
                         FormatFor(d->m_format).internal == GL_RGBA8;
     // Such a copy over all of the destination replaces every texel of it: a
@@ -1458,8 +1482,12 @@ void ClearColour(uint32_t argb)
 HRESULT GLDevice::Clear(uint32_t count, const Rect* rects, uint32_t flags, uint32_t argb, float z,
                         uint32_t stencil)
 {
-    MakeCurrent();
     const bool whole = count == 0 || rects == nullptr;
+    if ((flags & CLEAR_TARGET) && whole && !m_targets[1] && !m_targets[2] && !m_targets[3] &&
+        m_viewport.X == 0 && m_viewport.Y == 0 && m_viewport.Width >= m_targets[0]->m_width &&
+        m_viewport.Height >= m_targets[0]->m_height)
+        TakeQueuedCopy(m_targets[0]);
+    MakeCurrent();
     if (m_depth && (flags & (CLEAR_ZBUFFER | CLEAR_STENCIL)))
     {
         // Most frames clear the depth buffer and then never test against it:
@@ -1539,6 +1567,34 @@ HRESULT GLDevice::Clear(uint32_t count, const Rect* rects, uint32_t flags, uint3
     }
     m_statesDirty = true; // masks and scissor were changed
     return D3D_OK;
+}
+
+void GLDevice::TakeQueuedCopy(GLSurface* cleared)
+{
+    // Every frame copies the application surface over all of the back buffer
+    // and clears the surface at the start of the next: the back buffer then
+    // takes the surface's texture, texels and all, and the surface the back
+    // buffer's, which the clear covers. No texel is copied, and the frame
+    // being shown keeps its texture while the next is drawn into the other.
+    const QueuedCopy& c = m_queuedCopy;
+    if (!c.source || c.source->m_owner != cleared->m_owner ||
+        (cleared->m_owner ? c.source->level != cleared->level : c.source != cleared))
+        return;
+    const GLSurface *s = c.source, *d = c.destination;
+    const bool all = s->m_width == d->m_width && s->m_height == d->m_height && c.from.left == 0 &&
+                     c.from.top == 0 && c.from.right == (int32_t)s->m_width &&
+                     c.from.bottom == (int32_t)s->m_height && c.to.left == 0 && c.to.top == 0 &&
+                     c.to.right == (int32_t)d->m_width && c.to.bottom == (int32_t)d->m_height;
+    GLuint* from = c.source->SwappableName();
+    GLuint* to = c.destination->SwappableName();
+    if (!all || from == nullptr || to == nullptr) return;
+    std::swap(*from, *to);
+    c.source->Release();
+    c.destination->Release();
+    m_queuedCopy = QueuedCopy{};
+    // Framebuffers and texture stages hold the names they were given.
+    m_framebufferDirty = true;
+    m_textureDirty = 0xFF;
 }
 
 bool GLDevice::ClearedPart(const Rect* rect, uint32_t w, uint32_t h, Rect* out) const

@@ -401,3 +401,162 @@ TEST(GLGame, TheSnapshotActionSavesWhatScreenSaveSaves)
         if (a[i] != 255) ++translucent;
     EXPECT_EQ(translucent, 0);
 }
+
+namespace
+{
+// An X screen as the virtual X server keeps it in its frame-buffer file (an
+// XWD image): width, height and each pixel as 0xRRGGBB.
+bool ReadXwd(const std::string& path, int* w, int* h, std::vector<uint32_t>* pixels)
+{
+    std::vector<uint8_t> b;
+    if (FILE* f = std::fopen(path.c_str(), "rb"))
+    {
+        uint8_t buf[65536];
+        for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;)
+            b.insert(b.end(), buf, buf + n);
+        std::fclose(f);
+    }
+    auto field = [&](int i)
+    {
+        const uint8_t* p = &b[(size_t)i * 4];
+        return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | p[3];
+    };
+    if (b.size() < 100) return false;
+    const uint32_t headerSize = field(0), width = field(4), height = field(5), littleEndian = field(7) == 0,
+                   bitsPerPixel = field(11), pitch = field(12), masks[3] = {field(14), field(15), field(16)},
+                   colours = field(19);
+    const size_t start = (size_t)headerSize + (size_t)colours * 12;
+    if (bitsPerPixel != 32 || width == 0 || height == 0 || pitch < width * 4 ||
+        start + (size_t)pitch * height > b.size())
+        return false;
+    *w = (int)width, *h = (int)height;
+    pixels->assign((size_t)width * height, 0);
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x)
+        {
+            const uint8_t* p = &b[start + (size_t)y * pitch + x * 4];
+            const uint32_t v = littleEndian
+                                   ? (uint32_t)p[3] << 24 | (uint32_t)p[2] << 16 | (uint32_t)p[1] << 8 | p[0]
+                                   : (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | p[3];
+            uint32_t rgb = 0;
+            for (uint32_t m : masks)
+            {
+                uint32_t c = m ? (v & m) / (m & (~m + 1)) : 0; // the channel shifted down
+                rgb = rgb << 8 | (c & 255);
+            }
+            (*pixels)[(size_t)y * width + x] = rgb;
+        }
+    return true;
+}
+} // namespace
+
+// What the window shows in a real X window, on each route a frame takes to
+// it: the application surface copied over all of the back buffer (frames
+// back to back, where the next frame's clear takes the copy's place, and
+// frames paced by the room speed, where the frame is shown before the wait),
+// no application surface, the game drawing the application surface itself,
+// a window and surface twice the room's size, and a window twice the
+// surface's size (the surface drawn stretched). Each frame draws its own colour and
+// a square further right; during frame 5 the game copies the X screen, which
+// then shows frame 4 whole.
+TEST(GLGame, TheWindowShowsTheLastFrameOnEveryRoute)
+{
+    if (system("command -v xvfb-run > /dev/null 2>&1") != 0) GTEST_SKIP() << "no xvfb-run";
+    constexpr uint32_t kColours[] = {0x2040C0, 0xC04020, 0x30A050}; // 0xRRGGBB, by frame mod 3
+    constexpr uint32_t kSquare = 0xF0E010;
+    const struct
+    {
+        const char* name;
+        int speed;
+        const char* create;
+        const char* postDraw;
+        int scale;
+        const char* step;
+    } routes[] = {
+        {"application surface copied, back to back", 9999, "", "", 1},
+        {"application surface copied, paced", 30, "", "", 1},
+        {"no application surface", 9999, "application_surface_enable(false);", "", 1},
+        {"the game draws the application surface", 9999, "application_surface_draw_enable(false);",
+         "draw_surface(application_surface, 0, 0);", 1},
+        {"window and surface twice the room's size", 9999, "", "", 2},
+        {"window twice the surface's size", 9999, "", "", 2,
+         "if (n == 1) surface_resize(application_surface, 64, 48);"},
+    };
+    for (const auto& route : routes)
+    {
+        SCOPED_TRACE(route.name);
+        TempDir dir;
+        const std::string screen = dir.Path() + "/Xvfb_screen0", shot = dir.Path() + "/shot.xwd";
+        auto colour = [](uint32_t rgb)
+        {
+            return "make_colour_rgb(" + std::to_string(rgb >> 16) + ", " + std::to_string(rgb >> 8 & 255) +
+                   ", " + std::to_string(rgb & 255) + ")";
+        };
+        const std::string draw =
+            "var c; c = n mod 3;"
+            "if (c == 0) draw_clear(" +
+            colour(kColours[0]) +
+            ");"
+            "if (c == 1) draw_clear(" +
+            colour(kColours[1]) +
+            ");"
+            "if (c == 2) draw_clear(" +
+            colour(kColours[2]) +
+            ");"
+            "draw_set_colour(" +
+            colour(kSquare) +
+            ");"
+            "draw_rectangle(10 * n - 8, 16, 10 * n - 1, 23, false);"
+            "if (n == 5) { display_mouse_get_x();" // a round trip: the X server has drawn what it was sent
+            "  execute_program(\"/bin/cp\", \"" +
+            screen + " " + shot +
+            "\", true);"
+            "  show_debug_message(string(window_get_x()) + \" \" + string(window_get_y())); }";
+        // The window as large as the room or twice that, and the pointer over it hidden.
+        const std::string create = "n = 0; window_set_cursor(cr_none); window_set_size(" +
+                                   std::to_string(64 * route.scale) + ", " +
+                                   std::to_string(48 * route.scale) + ");" + route.create;
+        ObjectSource o = Object(
+            create, std::string("n += 1; if (n > 5) game_end();") + (route.step ? route.step : ""), draw);
+        if (*route.postDraw) o.events.push_back({DRAW, 77, route.postDraw});
+        GameSource game = OneRoomGame({o}, route.speed);
+        game.rooms[0].width = 64;
+        game.rooms[0].height = 48;
+        RunOptions options;
+        options.launcher = {"xvfb-run", "-a", "-s",
+                            "-screen 0 320x240x24 -nolisten tcp -fbdir " + dir.Path()};
+        options.environment = {
+            {"SDL_VIDEODRIVER", "x11"}, {"ZK_DEVICE", "gl"}, {"ASAN_OPTIONS", "detect_leaks=0"}};
+        options.timeoutSeconds = 60;
+        RunResult r = RunGameIn(dir, BuildGameOrFail(game), options);
+        ExpectCleanExit(r);
+        int x0 = -1, y0 = -1, w = 0, h = 0;
+        std::istringstream(r.output) >> x0 >> y0;
+        std::vector<uint32_t> pixels;
+        ASSERT_TRUE(ReadXwd(shot, &w, &h, &pixels)) << r.console;
+        const int s = route.scale;
+        ASSERT_TRUE(x0 >= 0 && y0 >= 0 && x0 + 64 * s <= w && y0 + 48 * s <= h) << r.output;
+        // Frame 4: its colour with the square over (32, 16) to (39, 23). The
+        // pixels along the square's edges and the window's are left out, as
+        // a stretched window may blend them.
+        int wrong = 0, checked = 0;
+        for (int y = 0; y < 48 * s; ++y)
+            for (int x = 0; x < 64 * s; ++x)
+            {
+                const auto near = [s](int v, int edge) { return v >= edge * s - s && v < edge * s + s; };
+                if (near(x, 32) || near(x, 40) || near(y, 16) || near(y, 24) || near(x, 0) || near(x, 64) ||
+                    near(y, 0) || near(y, 48))
+                    continue;
+                const int px = x / s, py = y / s;
+                const uint32_t want = px >= 32 && px < 40 && py >= 16 && py < 24 ? kSquare : kColours[4 % 3];
+                const uint32_t got = pixels[(size_t)(y0 + y) * w + x0 + x];
+                bool same = true;
+                for (int shift : {0, 8, 16})
+                    same = same && std::abs((int)(got >> shift & 255) - (int)(want >> shift & 255)) <= 1;
+                if (!same && wrong++ == 0)
+                    ADD_FAILURE() << "at " << x << "," << y << ": " << std::hex << got << ", want " << want;
+                ++checked;
+            }
+        EXPECT_EQ(wrong, 0) << "of " << checked;
+    }
+}

@@ -3,6 +3,7 @@
 #include "Graphics/Graphics_D3D.h"
 #include "Graphics/Graphics_Settings.h"
 #include "Graphics/Graphics_Surface.h"
+#include "Graphics/Graphics_Texture.h"
 #include "Graphics/Graphics_View.h"
 #include "Graphics_Fixture.h"
 #include "Host/Window/Window.h"
@@ -320,6 +321,157 @@ TEST_F(GLDevice, TheApplicationSurfaceLandsTexelForTexelCopiedOrDrawn)
     }
     GR_Surface_Free(id, true);
     Graphics::FreeTexture(pattern);
+}
+
+// Frame after frame the application surface, cleared and drawn, is copied
+// over all of the back buffer, and the next frame's clear of all of the
+// surface comes before anything else uses the device: the surface and the
+// back buffer then trade textures instead of copying. Each frame the back
+// buffer still holds the frame before, and the surface drawn as a texture
+// shows its clear colour.
+TEST_F(GLDevice, TheFrameCopiedOverTheBackBufferStaysThereWhileTheNextIsDrawn)
+{
+    constexpr uint32_t kColours[] = {0xFF103050u, 0xFF602010u, 0xFF0080A0u, 0xFFC0C020u};
+    std::vector<uint32_t> texels(8 * 8);
+    for (int i = 0; i < 8 * 8; ++i)
+        texels[(size_t)i] = 0xFF000000u | (uint32_t)(i * 4) << 16 | (uint32_t)(255 - i * 3) << 8 | 0x40u;
+    PlatformTexture* pattern = Graphics::CreateTexture(8, 8, 1, 0, 6);
+    ASSERT_TRUE(Graphics::UploadTexture(pattern, 0, 8, 8, texels.data()));
+    const int app = GR_Surface_Create(kW, kH, -1), probe = GR_Surface_Create(16, 16, -1);
+    ASSERT_GE(app, 0);
+    ASSERT_GE(probe, 0);
+    PlatformTexture* appTexture = GR_Texture_Get(GR_Surface_Find(app)->texture);
+    auto target = [](int id, int w, int h)
+    {
+        EXPECT_TRUE(id < 0 ? GR_Surface_ResetTarget() : GR_Surface_SetTarget(id));
+        GR_SetViewport(0, 0, w, h);
+        GR_SetViewProjection(0.0f, 0.0f, (float)w, (float)h, 0.0f);
+    };
+    // The top-left 16 x 16 of the surface drawn 1:1 on the probe.
+    auto sample = [&]
+    {
+        target(probe, 16, 16);
+        Quad(appTexture, 0, 0, kW, kH, 0xFFFFFFFFu);
+        GraphicsFlush();
+        target(-1, kW, kH);
+    };
+    // How many of the probe's pixels are not the colour.
+    auto probeWrong = [&](uint32_t colour)
+    {
+        uint8_t* p =
+            Graphics::ReadTexturePixels(GR_Texture_Get(GR_Surface_Find(probe)->texture), 0, 0, 16, 16);
+        if (p == nullptr) return -1;
+        int wrong = 0;
+        for (int i = 0; i < 16 * 16; ++i)
+        {
+            uint32_t got;
+            std::memcpy(&got, p + i * 4, 4);
+            if (got != colour) ++wrong;
+        }
+        MemoryManager::Free(p);
+        return wrong;
+    };
+    // Frame f: its colour with the pattern at (3f, 2f).
+    auto picture = [&](int f)
+    {
+        return [&, f](int x, int y)
+        {
+            const int tx = x - 3 * f, ty = y - 2 * f;
+            return tx >= 0 && ty >= 0 && tx < 8 && ty < 8 ? texels[(size_t)ty * 8 + tx] : kColours[f];
+        };
+    };
+    for (int f = 0; f < 4; ++f)
+    {
+        SCOPED_TRACE(f);
+        Graphics::BeginFrame();
+        target(app, kW, kH);
+        const uint32_t c = kColours[f];
+        // The colour with red and blue swapped, as the game gives it.
+        Graphics::Clear((c & 0xFF00FF00u) | (c >> 16 & 0xFF) | (c & 0xFF) << 16, 1.0f, 0, 7);
+        target(-1, kW, kH);
+        if (f > 0)
+        {
+            EXPECT_EQ(WrongPixels(Frame(), picture(f - 1)), 0);
+        }
+        sample();
+        EXPECT_EQ(probeWrong(kColours[f]), 0);
+        target(app, kW, kH);
+        Quad(pattern, (float)(3 * f), (float)(2 * f), 8, 8, 0xFFFFFFFFu);
+        GraphicsFlush();
+        target(-1, kW, kH);
+        sample();
+        Graphics::Clear(0, 1.0f, 0, 7);
+        const int calls = g_Batch.drawCalls;
+        GR_DrawAppSurfaceToWindow(app, 0.0f, 0.0f, (float)kW, (float)kH, false, false, true);
+        EXPECT_EQ(g_Batch.drawCalls, calls); // copied, not drawn
+        Graphics::EndFrame();
+        ASSERT_TRUE(Graphics::Present());
+    }
+    EXPECT_EQ(WrongPixels(Frame(), picture(3)), 0);
+    GR_Surface_Free(app, true);
+    GR_Surface_Free(probe, true);
+    Graphics::FreeTexture(pattern);
+}
+
+// A copy over all of a texture's level, then a clear of all of the copy's
+// source (through another object of the same level), trades the two
+// textures: the destination, still bound on stage 0, drawn again with no new
+// SetTexture shows what the source held, and the source holds the clear.
+TEST_F(GLDevice, ATradedTextureIsSampledAnewWhereItIsBound)
+{
+    host::Device* d = DeviceState.device;
+    constexpr uint32_t kRed = 0xFFFF0000u, kGreen = 0xFF00FF00u, kBlue = 0xFF0000FFu;
+    std::vector<uint32_t> white(8 * 8, 0xFFFFFFFFu);
+    PlatformTexture* a = Graphics::CreateTexture(8, 8, 1, 0, 6);
+    ASSERT_TRUE(Graphics::UploadTexture(a, 0, 8, 8, white.data()));
+    host::Texture *source = nullptr, *destination = nullptr;
+    for (host::Texture** t : {&source, &destination})
+        ASSERT_EQ(d->CreateTexture(8, 8, 1, host::USAGE_RENDERTARGET, host::FMT_A8R8G8B8, host::POOL_DEFAULT,
+                                   t, nullptr),
+                  host::D3D_OK);
+    host::Surface *s0 = nullptr, *s1 = nullptr, *d0 = nullptr, *back = nullptr;
+    ASSERT_EQ(source->GetSurfaceLevel(0, &s0), host::D3D_OK);
+    ASSERT_EQ(source->GetSurfaceLevel(0, &s1), host::D3D_OK);
+    ASSERT_EQ(destination->GetSurfaceLevel(0, &d0), host::D3D_OK);
+    ASSERT_EQ(d->GetBackBuffer(0, 0, 0, &back), host::D3D_OK);
+    auto fill = [&](host::Surface* s, uint32_t argb)
+    {
+        ASSERT_EQ(d->SetRenderTarget(0, s), host::D3D_OK);
+        ASSERT_EQ(d->Clear(0, nullptr, host::CLEAR_TARGET, argb, 1.0f, 0), host::D3D_OK);
+        ASSERT_EQ(d->SetRenderTarget(0, back), host::D3D_OK);
+    };
+    fill(s0, kRed);
+    fill(d0, kBlue);
+    Graphics::BeginFrame();
+    Graphics::Clear(0, 1.0f, 0, 7);
+    Quad(a, 8, 8, 8, 8, 0xFFFFFFFFu);
+    GraphicsFlush(); // the stream holds the quad
+    ASSERT_EQ(d->SetTexture(0, destination), host::D3D_OK);
+    ASSERT_EQ(d->DrawPrimitive(host::PT_TRIANGLELIST, 0, 2), host::D3D_OK);
+    ASSERT_EQ(d->StretchRect(s0, nullptr, d0, nullptr, host::TEXF_POINT), host::D3D_OK);
+    fill(s1, kGreen);
+    ASSERT_EQ(d->DrawPrimitive(host::PT_TRIANGLELIST, 0, 2), host::D3D_OK);
+    Graphics::EndFrame();
+    std::vector<uint8_t> f = Frame();
+    ASSERT_FALSE(f.empty());
+    uint32_t got;
+    std::memcpy(&got, &f[((size_t)12 * kW + 12) * 4], 4);
+    EXPECT_EQ(got, kRed);
+    host::Surface* probe = nullptr;
+    ASSERT_EQ(d->CreateRenderTarget(8, 8, host::FMT_A8R8G8B8, 0, 0, 1, &probe, nullptr), host::D3D_OK);
+    for (host::Surface* s : {s0, d0})
+    {
+        ASSERT_EQ(d->StretchRect(s, nullptr, probe, nullptr, host::TEXF_POINT), host::D3D_OK);
+        host::LockedRect l{};
+        ASSERT_EQ(probe->LockRect(&l, nullptr, host::LOCK_READONLY), host::D3D_OK);
+        std::memcpy(&got, static_cast<const uint8_t*>(l.pBits) + 3 * l.Pitch + 12, 4);
+        probe->UnlockRect();
+        EXPECT_EQ(got, s == s0 ? kGreen : kRed);
+    }
+    for (host::Unknown* u :
+         std::initializer_list<host::Unknown*>{probe, back, d0, s1, s0, destination, source})
+        u->Release();
+    Graphics::FreeTexture(a);
 }
 
 // Depth clears reach the depth buffer in the order asked, the clear of all of
