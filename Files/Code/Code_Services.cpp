@@ -12,7 +12,6 @@ int64_t Debug_LastTickTime = 0;
 bool Debug_EvaluatingExpression = false;
 char* Debug_PendingErrorText = nullptr;
 VMState* Debug_StoppedVM = nullptr;
-bool Profiler_Recording = false;
 
 int Code_ProcessMessages()
 {

@@ -61,4 +61,4 @@ extern bool Debug_EvaluatingExpression;
 extern char* Debug_PendingErrorText;
 // The VM state held at a debugger stop (breakpoint or step); null otherwise.
 extern struct VMState* Debug_StoppedVM;
-extern bool Profiler_Recording;
+extern bool& Profiler_Recording;

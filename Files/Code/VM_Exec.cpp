@@ -36,13 +36,15 @@ SValue* VM_ArgumentZero = VM_RootArguments.slots;
 int32_t VM_ArgumentsInPlace = 16;
 SValue (&ArgumentSlots)[16] = VM_RootArguments.slots;
 int& ArgumentCount = VM_RootArguments.count;
-bool VM_TraceCalls = false;
+VMHooks VM_Hooks{};
+bool& VM_TraceCalls = VM_Hooks.traceCalls;
+bool& Profiler_Recording = VM_Hooks.profilerRecording;
 int VM_StepMode = -1;
 const char* VM_StepText = nullptr;
 int VM_StepLine = -1;
 int VM_StepDepth = 0;
 bool VM_BreakFlag = false;
-bool VM_DebugChecks = false;
+bool& VM_DebugChecks = VM_Hooks.debugChecks;
 bool VM_TranslatedRuns = true;
 SBreakpoint VM_Breakpoints[256];
 void (*VM_FatalErrorHook)(const char* text) = nullptr;
@@ -2867,7 +2869,7 @@ x_branch:
     {                                                                                                        \
         const VMXEntry* entries = xe->callee;                                                                \
         if (xe->b != (int32_t)VM_CodeGeneration || entries == nullptr || st->callDepth >= kVMMaxCallDepth || \
-            VM_TraceCalls || Profiler_Recording) [[unlikely]]                                                \
+            VM_AnyHook()) [[unlikely]]                                                                       \
             goto x_call_script_resolve;                                                                      \
         int32_t skipTo = -1; /* where the callee goes on when its first test was made here */                \
         if (xe->sub & 6)                                                                                     \
@@ -2943,7 +2945,7 @@ x_call_script_resolve:
     VMBuffer* callee = cc != nullptr ? cc->code : nullptr;
     VMTranslation* t = callee != nullptr ? callee->m_translation.get() : nullptr;
     if (t == nullptr || !t->labelled || xe->pad > kMaxScriptArguments || st->callDepth >= kVMMaxCallDepth ||
-        VM_TraceCalls || Profiler_Recording)
+        VM_AnyHook())
         VM_XGENERIC();
     if (!t->usesLocals && g_NoLocals == nullptr) g_NoLocals = new VMLocals();
     VMXEntry* entry = const_cast<VMXEntry*>(xe);
@@ -3068,14 +3070,14 @@ X_CALL_BUILTIN_LOCAL(x_call_real_local, x_call_real_reals)
     }
 
 // call.i of a built-in as op_call makes it, without decoding the word again
-// or reading the table (a table changed since the translation, tracing and
-// the profiler take op_call). REALS_: the step that pushed the arguments
+// or reading the table (a table changed since the translation, tracing, the
+// profiler and the debugger's checks take op_call). REALS_: the step that pushed the arguments
 // knows them all to be reals, which own nothing to release; ARGC_: their
 // count (the entry's, or one the step knows).
 #define X_CALL_BUILTIN(LABEL_, REALS_, ARGC_)                                                                \
     LABEL_:                                                                                                  \
     {                                                                                                        \
-        if (xe->b != (int32_t)g_FunctionGeneration || VM_TraceCalls || Profiler_Recording) [[unlikely]]      \
+        if (xe->b != (int32_t)g_FunctionGeneration || VM_AnyHook()) [[unlikely]]                             \
             VM_XGENERIC();                                                                                   \
         const int argc = (ARGC_);                                                                            \
         SValue* args = VM_Rec(sp);                                                                           \
@@ -3084,16 +3086,19 @@ X_CALL_BUILTIN_LOCAL(x_call_real_local, x_call_real_reals)
         VM_CurrentFunction = xe->a;                                                                          \
         SValue res{};                                                                                        \
         xe->routine(&res, st->self, st->other, argc, args);                                                  \
-        if (Profiler_Recording) Profiler_End();                                                              \
         VM_CurrentState = st;                                                                                \
         if (!(REALS_) && !AllReal(args, argc)) [[unlikely]]                                                  \
             ReleaseRecords(args, argc);                                                                      \
         sp += 16 * argc - 16;                                                                                \
-        if (VM_DebugChecks) [[unlikely]]                                                                     \
+        if (VM_AnyHook()) [[unlikely]] /* the handler turned one on */                                       \
         {                                                                                                    \
-            xt = nullptr; /* as VM_RECHECK: the instructions one by one from here */                         \
-            VM_MoveRecord(sp, &res);                                                                         \
-            VM_NEXT;                                                                                         \
+            if (Profiler_Recording) Profiler_End();                                                          \
+            if (VM_DebugChecks)                                                                              \
+            {                                                                                                \
+                xt = nullptr; /* as VM_RECHECK: the instructions one by one from here */                     \
+                VM_MoveRecord(sp, &res);                                                                     \
+                VM_NEXT;                                                                                     \
+            }                                                                                                \
         }                                                                                                    \
         X_BUILTIN_ADD((res.kind & VALUE_KIND_MASK) == VALUE_REAL, res.val)                                   \
         VM_MoveRecord(sp, &res); /* the function wrote res half by half */                                   \
@@ -3111,7 +3116,7 @@ X_CALL_BUILTIN(x_call_builtin_reals, true, 1)
 #define X_CALL_BUILTIN_REAL(LABEL_, REALS_, ARGC_)                                                           \
     LABEL_:                                                                                                  \
     {                                                                                                        \
-        if (xe->b != (int32_t)g_FunctionGeneration || VM_TraceCalls || Profiler_Recording) [[unlikely]]      \
+        if (xe->b != (int32_t)g_FunctionGeneration || VM_AnyHook()) [[unlikely]]                             \
             VM_XGENERIC();                                                                                   \
         const int argc = (ARGC_);                                                                            \
         const SValue* args = VM_Rec(sp);                                                                     \

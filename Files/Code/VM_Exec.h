@@ -4,6 +4,7 @@
 #include "Code/Code_Value.h"
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 class CCode;
 class CInstance;
@@ -140,7 +141,24 @@ extern int& ArgumentCount;
 // copied into its first slots, the others real 0; the block's values are
 // released afterwards and the caller's come back unchanged.
 template <typename Body> auto VM_WithArguments(int argc, const SValue* args, Body&& body);
-extern bool VM_TraceCalls;
+// The switches that send a call the long way (call tracing, the profiler's
+// recording, the debugger's checks), one byte each in one word: a call tests
+// them all with one read (VM_AnyHook). The names below are their bytes.
+struct alignas(4) VMHooks
+{
+    bool traceCalls;
+    bool profilerRecording;
+    bool debugChecks;
+    bool unused;
+};
+extern VMHooks VM_Hooks;
+inline bool VM_AnyHook()
+{
+    uint32_t word;
+    std::memcpy(&word, &VM_Hooks, sizeof word);
+    return word != 0;
+}
+extern bool& VM_TraceCalls;
 
 inline void VM_SetArguments(VMArguments* a)
 {
@@ -189,7 +207,7 @@ void VM_UnplantBreakpoints();
 // while a debug server runs, a step is under way or a stop is requested.
 // VM_UpdateDebugChecks recomputes it (the debugger calls it after changing
 // the step state or the break flag).
-extern bool VM_DebugChecks;
+extern bool& VM_DebugChecks;
 void VM_UpdateDebugChecks();
 // Runs take the translated form of their code (VM_Translate.h). Off, every
 // run reads the instructions one by one as it does while a debugger checks

@@ -58,7 +58,7 @@ int FrameCount();
 } // namespace CProfiler
 
 // True while the current frame is recorded: every scope opener tests it.
-extern bool Profiler_Recording;
+extern bool& Profiler_Recording;
 // The profiler's own time in the last recorded frame, taken off the frame's
 // elapsed time before the frame-rate wait.
 extern int64_t Profiler_LastFrameOverhead;

@@ -7,6 +7,7 @@
 #include "Code/Code_FunctionLookup.h"
 #include "Code/Code_Interpret.h"
 #include "Code/Code_ScriptError.h"
+#include "Code/Code_Services.h"
 #include "Code/Code_Tree.h"
 #include "Code/VM_Exec.h"
 #include "Function/Function_Services.h"
@@ -15,6 +16,7 @@
 #include "Variable/Variable_List.h"
 #include "Variable/Variable_Names.h"
 #include "support/Support_Compile.h"
+#include "support/Support_Console.h"
 #include "Test_OperatorCases.h"
 #include "support/Support_ScriptWorld.h"
 #include "support/Test_VM.h"
@@ -599,6 +601,81 @@ TEST_F(InterpretTest, RealFormCallsGiveTheInstructionsResults)
     Value_Free(&result);
     Function_Replace("test_triple", TestTriple);
     Function_SetReal("test_triple", TestTripleReal);
+}
+
+namespace
+{
+// test_hook_on(k) turns on, from inside a call, call tracing (0), the
+// profiler's recording (1) or a debugger stop (2).
+void TestHookOn(SValue* result, CInstance*, CInstance*, int, SValue* args)
+{
+    switch ((int)Arg_GetReal(args, 0))
+    {
+        case 0:
+            VM_TraceCalls = true;
+            break;
+        case 1:
+            Profiler_Recording = true;
+            break;
+        default:
+            VM_BreakFlag = true;
+            VM_UpdateDebugChecks();
+            break;
+    }
+    Value_SetReal(result, 0);
+}
+std::string s_HookLog;
+} // namespace
+
+// Tracing, the profiler and a debugger stop turned on by a built-in in the
+// middle of a loop: the built-in calls (handler, real form, from a local)
+// and script calls after it trace, profile and stop as the instructions one
+// by one do, and give the same result.
+TEST_F(InterpretTest, HooksTurnedOnMidRunActAsTheInstructions)
+{
+    zktest::EnsureCompiler();
+    int id = -1;
+    if (!Function_Find("abs", &id)) InitMathFunctions();
+    if (!Function_Find("test_real", &id)) Function_Add("test_real", TestReal, 1);
+    if (!Function_Find("test_triple", &id)) Function_Add("test_triple", TestTriple, 1);
+    Function_Replace("test_triple", TestTriple);
+    Function_SetReal("test_triple", TestTripleReal);
+    if (!Function_Find("test_hook_on", &id)) Function_Add("test_hook_on", TestHookOn, 1);
+    const DebugHooks savedHooks = g_DebugHooks;
+    g_DebugHooks.profilerBegin = [](int kind, int index)
+    { s_HookLog += "b" + std::to_string(kind) + ":" + std::to_string(index) + " "; };
+    g_DebugHooks.profilerEnd = [] { s_HookLog += "e "; };
+    g_DebugHooks.profilerSetPaused = [](bool paused) { s_HookLog += paused ? "stop " : "go "; };
+    ScriptWorld world;
+    ASSERT_TRUE(world.LoadScripts(kScripts)) << world.Error();
+    for (int hook = 0; hook < 3; ++hook)
+    {
+        const std::string source =
+            "var i, s; s = 0; for (i = 0; i < 5; i += 1) { if (i == 2) test_hook_on(" + std::to_string(hook) +
+            "); s = s + test_real(i) + test_triple(i) + abs(-i) + add3(i, 1, 2) + fact(i); } return s;";
+        std::string logs[2];
+        double results[2] = {};
+        for (bool plain : {false, true})
+        {
+            VM_TranslatedRuns = !plain;
+            s_HookLog.clear();
+            ScopedDebugCapture capture;
+            results[plain] = world.RunNumber(source);
+            VM_TraceCalls = false;
+            Profiler_Recording = false;
+            VM_BreakFlag = false;
+            VM_StepMode = -1;
+            VM_UpdateDebugChecks();
+            logs[plain] = capture.console.text + "|" + s_HookLog;
+        }
+        VM_TranslatedRuns = true;
+        EXPECT_EQ(results[0], 119) << hook;
+        EXPECT_EQ(results[1], results[0]) << hook;
+        EXPECT_EQ(logs[0], logs[1]) << hook;
+        const char* sign[] = {"func call = test_triple", "b0:", "stop"};
+        EXPECT_NE(logs[0].find(sign[hook]), std::string::npos) << hook << ": " << logs[0];
+    }
+    g_DebugHooks = savedHooks;
 }
 
 // A text made from a local and stored back into it grows in place when
