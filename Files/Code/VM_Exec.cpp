@@ -1,5 +1,5 @@
 // The bytecode run loop. One function holds the whole dispatch: the program
-// counter, the stack pointer and the code in locals, one jump through a table
+// counter and the stack pointer in locals, one jump through a table
 // indexed by the whole opcode byte per instruction, and every debugger check
 // behind a single flag. Nothing is allocated per instruction except the texts
 // that string instructions make.
@@ -344,9 +344,12 @@ inline bool AllReal(const SValue* records, int n)
     st->framePointer = st->stackBase + st->stackSize - f->frameDistance;
     st->codeBytes = st->codeBuffer->m_data;
     st->codeSize = st->codeBuffer->m_size;
-    VMLocals* mine = static_cast<VMLocals*>(st->locals);
-    mine->Release();
-    if (mine != g_NoLocals && g_LocalsDepth > 0) --g_LocalsDepth;
+    // The list of a call that reaches no local stays empty: nothing to give back.
+    if (VMLocals* mine = static_cast<VMLocals*>(st->locals); mine != g_NoLocals)
+    {
+        mine->Release();
+        if (g_LocalsDepth > 0) --g_LocalsDepth;
+    }
     st->locals = f->locals;
     --st->callDepth;
     VM_SetArguments(DepthArguments(st));
@@ -733,18 +736,24 @@ struct RealRead
     return {r, true};
 }
 
-[[gnu::always_inline]] inline RealRead OperandChain(const VMXEntry* e, const SValue* given, int32_t inPlace)
+[[gnu::always_inline]] inline bool OperandChain(const VMXEntry* e, const SValue* given, int32_t inPlace, double* out)
 {
     const VMXUnit* u = e->plan;
     if (e->a >= inPlace) [[unlikely]]
-        return {0, false};
+        return false;
     const SValue* first = given + u->operand.id;
     double r = first->val;
     if (u->operand.kind == eVMXO_ArgumentK) r = KnownArith(u->operand.op, r, u->operand.k);
-    if (e->pad != 0) return ChainPairs(u, e->pad, given, r, first->kind);
+    if (e->pad != 0)
+    {
+        const RealRead pairs = ChainPairs(u, e->pad, given, r, first->kind);
+        *out = pairs.v;
+        return pairs.ok;
+    }
     if ((first->kind & VALUE_KIND_MASK) != VALUE_REAL) [[unlikely]]
-        return {0, false};
-    return {r, true};
+        return false;
+    *out = r;
+    return true;
 }
 
 // The real held by a local, if it holds one.
@@ -1272,9 +1281,7 @@ void Run(VMState* st, SValue* result, int level)
     st->arguments = VM_Arguments;
     uint8_t* sp = st->stackPointer;
     uint8_t* endMark = st->framePointer; // the initial top of the stack
-    const uint8_t* code = st->codeBytes;
     int32_t pc = st->pc;
-    int32_t codeSize = st->codeSize;
     bool deliver = true;   // the value left on top becomes the result
     bool returned = false; // a ret at depth 0 put the result on top
     // How the run ended at depth 0: the instruction (its offset, the items it
@@ -1305,8 +1312,6 @@ void Run(VMState* st, SValue* result, int level)
     do                                                                                                       \
     {                                                                                                        \
         VM_CurrentState = st;                                                                                \
-        code = st->codeBytes;                                                                                \
-        codeSize = st->codeSize;                                                                             \
         pc = st->pc;                                                                                         \
         VM_TRANSLATED();                                                                                     \
     } while (0)
@@ -1360,9 +1365,9 @@ void Run(VMState* st, SValue* result, int level)
             pc += 4;                                                                                         \
             goto * xe->label;                                                                                \
         }                                                                                                    \
-        if (pc >= codeSize || sp < stackLimit || VM_DebugChecks) [[unlikely]]                                \
+        if (pc >= st->codeSize || sp < stackLimit || VM_DebugChecks) [[unlikely]]                            \
             goto dispatch;                                                                                   \
-        w = VM_ReadU32(code + pc);                                                                           \
+        w = VM_ReadU32(st->codeBytes + pc);                                                                  \
         pc += 4;                                                                                             \
         goto* s_table[w >> 24];                                                                              \
     } while (0)
@@ -1453,7 +1458,7 @@ void Run(VMState* st, SValue* result, int level)
     VM_TRANSLATED();
     // The first instruction through the translation too (the checks of
     // `dispatch` are for the end of the code and a stack that must grow).
-    if (xt != nullptr && pc < codeSize && sp >= stackLimit)
+    if (xt != nullptr && pc < st->codeSize && sp >= stackLimit)
     {
         xe = VM_ENTRY(pc);
         w = xe->word;
@@ -1461,11 +1466,11 @@ void Run(VMState* st, SValue* result, int level)
         goto * xe->label;
     }
 dispatch:
-    if (pc >= codeSize)
+    if (pc >= st->codeSize)
     {
         if (st->callDepth == 0) goto done;
         // The script fell off its end: it returns real 0.
-        if (sp < st->framePointer) ReleaseLeft(st, sp, st->framePointer, codeSize, 0, false);
+        if (sp < st->framePointer) ReleaseLeft(st, sp, st->framePointer, st->codeSize, 0, false);
         sp = LeaveFrame(st);
         std::memset(sp, 0, 16);
         VM_RELOAD();
@@ -1484,7 +1489,7 @@ dispatch:
         }
     }
     if (xt != nullptr && VM_DebugChecks) xt = nullptr;
-    w = VM_ReadU32(code + pc);
+    w = VM_ReadU32(st->codeBytes + pc);
     pc += 4;
     if (VM_DebugChecks) [[unlikely]]
     {
@@ -1502,7 +1507,7 @@ dispatch:
 
 op_push:
 {
-    const uint8_t* operand = code + pc;
+    const uint8_t* operand = st->codeBytes + pc;
     switch (VM_WordT1(w))
     {
         case eVMT_Double:
@@ -1641,7 +1646,7 @@ op_pop:
     }
     if (t1 != eVMT_Variable && t1 != eVMT_Int)
         VM_FAIL_AT(pc - 4, 0, "Pop :: Execution Error - Instruction malformed");
-    uint32_t ref = VM_ReadU32(code + pc);
+    uint32_t ref = VM_ReadU32(st->codeBytes + pc);
     pc += 4;
     if (t1 == eVMT_Variable &&
         (ref & (kVarNoIndex | kVarSelectorInWord | kVarInstanceBias)) == (kVarNoIndex | kVarSelectorInWord) &&
@@ -2130,7 +2135,7 @@ op_not:
 op_call:
 {
     if (VM_WordT1(w) != eVMT_Int) VM_FAIL_AT(pc - 4, 0, "DoCall :: Execution Engine type error");
-    const int32_t id = (int32_t)VM_ReadU32(code + pc);
+    const int32_t id = (int32_t)VM_ReadU32(st->codeBytes + pc);
     pc += 4;
     const int argc = VM_WordImm(w);
     SValue* args = VM_Rec(sp);
@@ -2211,7 +2216,7 @@ op_ret:
         *VM_Rec(sp) = res;
         endAt = pc - 4;
         endGone = taken;
-        pc = codeSize;
+        pc = st->codeSize;
         returned = true;
         VM_NEXT;
     }
@@ -2230,7 +2235,7 @@ op_exit:
         // value the code returned.
         deliver = false;
         endAt = pc - 4;
-        pc = codeSize;
+        pc = st->codeSize;
         VM_NEXT;
     }
     VM_SYNC();
@@ -2295,7 +2300,7 @@ op_break:
     }
     replant = true;
     VM_DebugChecks = true;
-    w = VM_ReadU32(code + pc);
+    w = VM_ReadU32(st->codeBytes + pc);
     pc += 4;
     if ((w >> 24) == eVM_BREAK && VM_WordImm(w) == kBreakDebugger)
     {
@@ -2872,18 +2877,18 @@ x_branch:
             VM_AnyHook()) [[unlikely]]                                                                       \
             goto x_call_script_resolve;                                                                      \
         int32_t skipTo = -1; /* where the callee goes on when its first test was made here */                \
-        if (xe->sub & 6)                                                                                     \
+        /* (a debug server keeps the debugger's checks on, so VM_AnyHook() sent its calls the long way) */   \
+        if ((xe->sub & 6) && sp - (int)sizeof(VMFrame) >= stackLimit)                                        \
         {                                                                                                    \
             const int argc = xe->pad;                                                                        \
             const SValue* given = VM_Rec(sp); /* argument k at given[k] */                                   \
             const VMXEntry* chain = entries;                                                                 \
-            bool quick = Debug_ServerInstance == nullptr && sp - (int)sizeof(VMFrame) >= stackLimit;         \
+            bool quick = true;                                                                               \
             if (xe->sub & 2)                                                                                 \
             {                                                                                                \
                 const VMXEntry* test = entries;                                                              \
-                chain = reinterpret_cast<const VMXEntry*>(reinterpret_cast<const char*>(test) +              \
-                                                          test->length * 8);                                 \
-                quick = quick && test->a < argc && (given[test->a].kind & VALUE_KIND_MASK) == VALUE_REAL &&  \
+                chain = reinterpret_cast<const VMXEntry*>(reinterpret_cast<const char*>(test) + test->length * 8); \
+                quick = test->a < argc && (given[test->a].kind & VALUE_KIND_MASK) == VALUE_REAL &&           \
                         VM_XBRANCH_READY();                                                                  \
                 if (quick && RealCompare(test->sub, given[test->a].val, test->d) == (test->pad == eVM_BT))   \
                 {                                                                                            \
@@ -2892,32 +2897,27 @@ x_branch:
                     skipTo = test->b;                                                                        \
                 }                                                                                            \
             }                                                                                                \
-            if (quick)                                                                                       \
+            double v;                                                                                        \
+            if (quick && OperandChain(chain, given, argc, &v))                                               \
             {                                                                                                \
-                const RealRead r = OperandChain(chain, given, argc);                                         \
-                if (r.ok)                                                                                    \
+                g_BranchCounter += (xe->sub >> 1) & 1; /* the test's branch */                               \
+                ArrayIndexFailure.failed = false;      /* as the argument reads leave it */                  \
+                /* the given records the chain did not read are released as a frame would */                 \
+                if (!(PLAIN_))                                                                               \
                 {                                                                                            \
-                    if (xe->sub & 2) ++g_BranchCounter;                                                      \
-                    ArrayIndexFailure.failed = false; /* as the argument reads leave it */                   \
-                    /* the given records the chain did not read are released as a frame would */            \
-                    if (!(PLAIN_))                                                                           \
-                    {                                                                                        \
-                        uint32_t kinds = 0;                                                                  \
-                        for (int k = 0; k < argc; ++k)                                                       \
-                            kinds |= given[k].kind & VALUE_KIND_MASK;                                        \
-                        if (kinds != VALUE_REAL) ReleaseRecords(VM_Rec(sp), argc);                           \
-                    }                                                                                        \
-                    sp += 16 * argc - 16;                                                                    \
-                    Value_SetReal(VM_Rec(sp), r.v);                                                          \
-                    pc += 4;                                                                                 \
-                    VM_XNEXT;                                                                                \
+                    uint32_t kinds = 0;                                                                      \
+                    for (int k = 0; k < argc; ++k)                                                           \
+                        kinds |= given[k].kind & VALUE_KIND_MASK;                                            \
+                    if (kinds != VALUE_REAL) ReleaseRecords(VM_Rec(sp), argc);                               \
                 }                                                                                            \
+                sp += 16 * argc - 16;                                                                        \
+                Value_SetReal(VM_Rec(sp), v);                                                                \
+                pc += 4;                                                                                     \
+                VM_XNEXT;                                                                                    \
             }                                                                                                \
         }                                                                                                    \
         CCode* cc = g_Scripts[xe->a]->GetCode();                                                             \
         sp = EnterFrame(st, sp, xe->pad, pc + 4, cc, cc->code, xt, (xe->sub & 1) != 0, PLAIN_);              \
-        code = st->codeBytes;                                                                                \
-        codeSize = st->codeSize;                                                                             \
         pc = 0;                                                                                              \
         xt = entries;                                                                                        \
         if (skipTo >= 0)                                                                                     \
@@ -2965,13 +2965,12 @@ x_call_script_resolve:
 // After a frame is left: the caller goes on at its kept entries, or through
 // its instructions when it has none.
 #define X_GO_ON_IN_CALLER(RESUME_)                                                                           \
-    code = st->codeBytes;                                                                                    \
-    codeSize = st->codeSize;                                                                                 \
     pc = st->pc;                                                                                             \
     if ((RESUME_) != nullptr) [[likely]]                                                                     \
     {                                                                                                        \
+        /* the result lies above the arguments the caller pushed with head room to spare */                 \
         xt = (RESUME_);                                                                                      \
-        VM_XNEXT_PUSHED;                                                                                     \
+        VM_XNEXT;                                                                                            \
     }                                                                                                        \
     VM_TRANSLATED();                                                                                         \
     VM_NEXT
@@ -2999,6 +2998,8 @@ x_call_operands:
     const VMXUnit* plan = xe->plan;
     const int n = plan->call.count;
     uint8_t* to = sp - 16 * n;
+    if (to < stackLimit) [[unlikely]] // the pushes one by one grow the stack
+        VM_XGENERIC();
     for (int j = 0; j < n; ++j)
         _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 16 * j),
                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(&plan[1 + j])));
@@ -3179,11 +3180,9 @@ x_operand_chain:
     // An argument (op K), then operations each with an argument or a
     // constant, the value kept in a register (OperandChain); the result
     // pushed, or returned.
-    const RealRead r = OperandChain(xe, VM_ArgumentZero, VM_ArgumentsInPlace);
-    if (!r.ok) [[unlikely]]
+    if (!OperandChain(xe, VM_ArgumentZero, VM_ArgumentsInPlace, &xr)) [[unlikely]]
         VM_XGENERIC();
     ArrayIndexFailure.failed = false; // as the argument reads leave it
-    xr = r.v;
     if (xe->op == eVMX_OperandChainReturn)
     {
         if (st->callDepth == 0 || sp < st->framePointer) [[unlikely]]
@@ -3550,9 +3549,9 @@ done:
         else if (endAt >= 0) // exit
             ReleaseLeft(st, sp, endMark, endAt, 0, false);
         else if (give)
-            ReleaseLeft(st, sp + 16, endMark, codeSize, 1, false);
+            ReleaseLeft(st, sp + 16, endMark, st->codeSize, 1, false);
         else
-            ReleaseLeft(st, sp, endMark, codeSize, 0, false);
+            ReleaseLeft(st, sp, endMark, st->codeSize, 0, false);
     }
 finish:
     if (replant) VM_PlantBreakpoints();
