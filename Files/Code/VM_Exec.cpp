@@ -229,7 +229,7 @@ void VM_ErrorAt(VMState* state, const char* format, ...)
     if (Debug_EvaluatingExpression || VM_FatalErrorHook != nullptr)
     {
         // Only this run ends; the run loop unwinds its frames.
-        if (state != nullptr) state->pc = state->codeSize;
+        if (state != nullptr) state->pc = state->codeBuffer->m_size;
         Code_ErrorFlag = true;
         if (VM_FatalErrorHook != nullptr) VM_FatalErrorHook(text);
         return;
@@ -314,8 +314,11 @@ inline bool AllReal(const SValue* records, int n)
 }
 
 // Restores the caller from the frame at the frame pointer; returns the
-// address of the frame's last 16 bytes (the call's result slot).
-[[gnu::always_inline]] inline uint8_t* LeaveFrame(VMState* st)
+// address of the frame's last 16 bytes (the call's result slot). A call runs
+// with its caller's self and other, and only a with block changes them, whose
+// end gives them back: sameSelf, for a return with no item of the callee's
+// below its result (so no with block open), leaves them as they are.
+[[gnu::always_inline]] inline uint8_t* LeaveFrame(VMState* st, bool sameSelf = false)
 {
     VMFrame* f = reinterpret_cast<VMFrame*>(st->framePointer);
     uint8_t* resultSlot = st->framePointer + sizeof(VMFrame) - 16;
@@ -337,13 +340,14 @@ inline bool AllReal(const SValue* records, int n)
             ReleaseArguments(a);
     }
     st->pc = (int32_t)f->pc;
-    st->self = f->self;
-    st->other = f->other;
+    if (!sameSelf)
+    {
+        st->self = f->self;
+        st->other = f->other;
+    }
     st->codeBuffer = f->codeBuffer;
     st->script = f->script;
     st->framePointer = st->stackBase + st->stackSize - f->frameDistance;
-    st->codeBytes = st->codeBuffer->m_data;
-    st->codeSize = st->codeBuffer->m_size;
     // The list of a call that reaches no local stays empty: nothing to give back.
     if (VMLocals* mine = static_cast<VMLocals*>(st->locals); mine != g_NoLocals)
     {
@@ -385,8 +389,6 @@ inline bool AllReal(const SValue* records, int n)
     f->resume = resume;
     st->pc = 0;
     st->codeBuffer = callee;
-    st->codeBytes = callee->m_data;
-    st->codeSize = callee->m_size;
     st->script = cc;
     st->framePointer = frameAddress;
     st->locals = ownLocals ? NextLocals() : g_NoLocals;
@@ -1143,7 +1145,7 @@ void UnwindFrames(VMState* st, uint8_t* sp, uint8_t* endMark, int32_t at, int go
         sp = st->framePointer + sizeof(VMFrame);
         LeaveFrame(st);
         at = st->pc - 8;
-        gone = VM_WordImm(VM_ReadU32(st->codeBytes + at));
+        gone = VM_WordImm(VM_ReadU32(st->codeBuffer->m_data + at));
         present = false;
     }
 }
@@ -1365,9 +1367,9 @@ void Run(VMState* st, SValue* result, int level)
             pc += 4;                                                                                         \
             goto * xe->label;                                                                                \
         }                                                                                                    \
-        if (pc >= st->codeSize || sp < stackLimit || VM_DebugChecks) [[unlikely]]                            \
+        if (pc >= st->codeBuffer->m_size || sp < stackLimit || VM_DebugChecks) [[unlikely]]                  \
             goto dispatch;                                                                                   \
-        w = VM_ReadU32(st->codeBytes + pc);                                                                  \
+        w = VM_ReadU32(st->codeBuffer->m_data + pc);                                                         \
         pc += 4;                                                                                             \
         goto* s_table[w >> 24];                                                                              \
     } while (0)
@@ -1458,7 +1460,7 @@ void Run(VMState* st, SValue* result, int level)
     VM_TRANSLATED();
     // The first instruction through the translation too (the checks of
     // `dispatch` are for the end of the code and a stack that must grow).
-    if (xt != nullptr && pc < st->codeSize && sp >= stackLimit)
+    if (xt != nullptr && pc < st->codeBuffer->m_size && sp >= stackLimit)
     {
         xe = VM_ENTRY(pc);
         w = xe->word;
@@ -1466,11 +1468,11 @@ void Run(VMState* st, SValue* result, int level)
         goto * xe->label;
     }
 dispatch:
-    if (pc >= st->codeSize)
+    if (pc >= st->codeBuffer->m_size)
     {
         if (st->callDepth == 0) goto done;
         // The script fell off its end: it returns real 0.
-        if (sp < st->framePointer) ReleaseLeft(st, sp, st->framePointer, st->codeSize, 0, false);
+        if (sp < st->framePointer) ReleaseLeft(st, sp, st->framePointer, st->codeBuffer->m_size, 0, false);
         sp = LeaveFrame(st);
         std::memset(sp, 0, 16);
         VM_RELOAD();
@@ -1489,7 +1491,7 @@ dispatch:
         }
     }
     if (xt != nullptr && VM_DebugChecks) xt = nullptr;
-    w = VM_ReadU32(st->codeBytes + pc);
+    w = VM_ReadU32(st->codeBuffer->m_data + pc);
     pc += 4;
     if (VM_DebugChecks) [[unlikely]]
     {
@@ -1507,7 +1509,7 @@ dispatch:
 
 op_push:
 {
-    const uint8_t* operand = st->codeBytes + pc;
+    const uint8_t* operand = st->codeBuffer->m_data + pc;
     switch (VM_WordT1(w))
     {
         case eVMT_Double:
@@ -1646,7 +1648,7 @@ op_pop:
     }
     if (t1 != eVMT_Variable && t1 != eVMT_Int)
         VM_FAIL_AT(pc - 4, 0, "Pop :: Execution Error - Instruction malformed");
-    uint32_t ref = VM_ReadU32(st->codeBytes + pc);
+    uint32_t ref = VM_ReadU32(st->codeBuffer->m_data + pc);
     pc += 4;
     if (t1 == eVMT_Variable &&
         (ref & (kVarNoIndex | kVarSelectorInWord | kVarInstanceBias)) == (kVarNoIndex | kVarSelectorInWord) &&
@@ -2135,7 +2137,7 @@ op_not:
 op_call:
 {
     if (VM_WordT1(w) != eVMT_Int) VM_FAIL_AT(pc - 4, 0, "DoCall :: Execution Engine type error");
-    const int32_t id = (int32_t)VM_ReadU32(st->codeBytes + pc);
+    const int32_t id = (int32_t)VM_ReadU32(st->codeBuffer->m_data + pc);
     pc += 4;
     const int argc = VM_WordImm(w);
     SValue* args = VM_Rec(sp);
@@ -2216,7 +2218,7 @@ op_ret:
         *VM_Rec(sp) = res;
         endAt = pc - 4;
         endGone = taken;
-        pc = st->codeSize;
+        pc = st->codeBuffer->m_size;
         returned = true;
         VM_NEXT;
     }
@@ -2235,7 +2237,7 @@ op_exit:
         // value the code returned.
         deliver = false;
         endAt = pc - 4;
-        pc = st->codeSize;
+        pc = st->codeBuffer->m_size;
         VM_NEXT;
     }
     VM_SYNC();
@@ -2300,7 +2302,7 @@ op_break:
     }
     replant = true;
     VM_DebugChecks = true;
-    w = VM_ReadU32(st->codeBytes + pc);
+    w = VM_ReadU32(st->codeBuffer->m_data + pc);
     pc += 4;
     if ((w >> 24) == eVM_BREAK && VM_WordImm(w) == kBreakDebugger)
     {
@@ -2985,7 +2987,7 @@ x_return:
         static_cast<const VMXEntry*>(reinterpret_cast<VMFrame*>(st->framePointer)->resume);
     SValue res;
     VM_MoveRecord(&res, sp);
-    sp = LeaveFrame(st);
+    sp = LeaveFrame(st, true);
     VM_MoveRecord(sp, &res);
     X_GO_ON_IN_CALLER(resume);
 }
@@ -3225,7 +3227,7 @@ x_return_real:
     // read off the stack (sp is the frame's address): as x_return goes on.
     const VMXEntry* resume =
         static_cast<const VMXEntry*>(reinterpret_cast<VMFrame*>(st->framePointer)->resume);
-    sp = LeaveFrame(st);
+    sp = LeaveFrame(st, true);
     Value_SetReal(VM_Rec(sp), xr);
     X_GO_ON_IN_CALLER(resume);
 }
@@ -3529,7 +3531,7 @@ failed:
     // An error or a stack overflow ended the run in the middle.
     UnwindFrames(st, sp, endMark, failAt, failGone, failPresent);
     sp = endMark;
-    st->pc = st->codeSize;
+    st->pc = st->codeBuffer->m_size;
     goto finish;
 
 done:
@@ -3549,9 +3551,9 @@ done:
         else if (endAt >= 0) // exit
             ReleaseLeft(st, sp, endMark, endAt, 0, false);
         else if (give)
-            ReleaseLeft(st, sp + 16, endMark, st->codeSize, 1, false);
+            ReleaseLeft(st, sp + 16, endMark, st->codeBuffer->m_size, 1, false);
         else
-            ReleaseLeft(st, sp, endMark, st->codeSize, 0, false);
+            ReleaseLeft(st, sp, endMark, st->codeBuffer->m_size, 0, false);
     }
 finish:
     if (replant) VM_PlantBreakpoints();
@@ -3595,8 +3597,6 @@ void ReadyRun(VMState* st, int level, VMBuffer* code, VMBuffer* lineTable, const
     }
     st->stackBase = g_Stacks[level].data;
     st->stackSize = g_Stacks[level].size;
-    st->codeBytes = code->m_data;
-    st->codeSize = code->m_size;
     st->framePointer = st->stackBase + st->stackSize - 16;
     std::memset(st->framePointer, 0, 16);
     st->stackPointer = st->framePointer;
