@@ -2875,8 +2875,9 @@ x_branch:
 #define X_CALL_SCRIPT(PLAIN_)                                                                                \
     {                                                                                                        \
         const VMXEntry* entries = xe->callee;                                                                \
-        if (xe->b != (int32_t)VM_CodeGeneration || entries == nullptr || st->callDepth >= kVMMaxCallDepth || \
-            VM_AnyHook()) [[unlikely]]                                                                       \
+        if (xe->b != (int32_t)VM_CodeGeneration) [[unlikely]]                                                \
+            goto x_call_script_resolve;                                                                      \
+        if (entries == nullptr || st->callDepth >= kVMMaxCallDepth || VM_AnyHook()) [[unlikely]]             \
             goto x_call_script_resolve;                                                                      \
         int32_t skipTo = -1; /* where the callee goes on when its first test was made here */                \
         /* (a debug server keeps the debugger's checks on, so VM_AnyHook() sent its calls the long way) */   \
@@ -2966,8 +2967,8 @@ x_call_script_resolve:
 
 // After a frame is left: the caller goes on at its kept entries, or through
 // its instructions when it has none.
-#define X_GO_ON_IN_CALLER(RESUME_)                                                                           \
-    pc = st->pc;                                                                                             \
+#define X_GO_ON_IN_CALLER(RESUME_, PC_)                                                                      \
+    pc = (PC_);                                                                                              \
     if ((RESUME_) != nullptr) [[likely]]                                                                     \
     {                                                                                                        \
         /* the result lies above the arguments the caller pushed with head room to spare */                 \
@@ -2983,13 +2984,15 @@ x_return:
     // caller's entries, kept in the frame, go on at once.
     if (st->callDepth == 0 || sp + 16 < st->framePointer) [[unlikely]]
         VM_XGENERIC();
-    const VMXEntry* resume =
-        static_cast<const VMXEntry*>(reinterpret_cast<VMFrame*>(st->framePointer)->resume);
+    // (the caller's entries and pc read from the frame itself, not through the state)
+    const VMFrame* f = reinterpret_cast<const VMFrame*>(st->framePointer);
+    const VMXEntry* resume = static_cast<const VMXEntry*>(f->resume);
+    const int32_t back = (int32_t)f->pc;
     SValue res;
     VM_MoveRecord(&res, sp);
     sp = LeaveFrame(st, true);
     VM_MoveRecord(sp, &res);
-    X_GO_ON_IN_CALLER(resume);
+    X_GO_ON_IN_CALLER(resume, back);
 }
 
 x_call_operands:
@@ -3225,11 +3228,12 @@ x_return_real:
 {
     // A script's result xr, a real, from a step that took everything it
     // read off the stack (sp is the frame's address): as x_return goes on.
-    const VMXEntry* resume =
-        static_cast<const VMXEntry*>(reinterpret_cast<VMFrame*>(st->framePointer)->resume);
+    const VMFrame* f = reinterpret_cast<const VMFrame*>(st->framePointer);
+    const VMXEntry* resume = static_cast<const VMXEntry*>(f->resume);
+    const int32_t back = (int32_t)f->pc;
     sp = LeaveFrame(st, true);
     Value_SetReal(VM_Rec(sp), xr);
-    X_GO_ON_IN_CALLER(resume);
+    X_GO_ON_IN_CALLER(resume, back);
 }
 
 // Sequences that read one value as a real: READ_(v) is true with v set, for a
