@@ -948,9 +948,6 @@ int WriteVariable(VMState* st, int sel, int id, int32_t index, SValue* v)
                 return st->locals->SetValue(id, index, v) ? 1 : 0;
             if (st->self != nullptr) return Variable_SetValue_Direct(st->self, id, index, v) ? 1 : 0;
             return 1;
-        case eVMSel_All:
-            // Every active instance, whole or by element, as a read through all and the tree's store.
-            return Variable_SetValue_Owner(sel, id, index, v) ? 1 : 0;
         default:
             if (sel >= 0) return Variable_SetValue_Owner(sel, id, index, v) ? 1 : 0;
             return -1;

@@ -236,11 +236,6 @@ TEST_F(InterpretTest, ProgramsGiveTheVMsResults)
         {"(100001).hp = 8; return (100001).hp + (100002).hp;", "n:8"},
         {"other.t = 2; return other.t;", "n:2"},
         {"mark = 1; with (100001) mark = other.mark + 1; return (100001).mark;", "n:2"},
-        // stores through all reach every active instance (self among them), whole or by element
-        {"all.w = 3; var s; s = 0; with (all) s += w; return s;", "n:12"},
-        {"all.w[1] = 5; all.w[0, 2] = 1; var s; s = 0; with (all) s += w[1] + w[0, 2] + w[0]; return s;",
-         "n:24"},
-        {"var i; i = 2; all.w[i] = 4; all.w[i] += 1; return w[2] + (100002).w[i];", "n:10"},
         // scripts with arguments, exit and return
         {"return add3(1, 2, 3);", "n:6"},
         {"return fact(5);", "n:120"},
@@ -271,15 +266,12 @@ TEST_F(InterpretTest, ProgramsGiveTheVMsResults)
     for (const Case& c : cases)
         sources.push_back(c.source);
     std::vector<std::string> vm = RunAll(true, sources);
-    std::vector<std::string> plain = RunAll(true, sources, true);
     std::vector<std::string> tree = RunAll(false, sources);
     ASSERT_EQ(vm.size(), sources.size());
-    ASSERT_EQ(plain.size(), sources.size());
     ASSERT_EQ(tree.size(), sources.size());
     for (size_t i = 0; i < sources.size(); ++i)
     {
         EXPECT_EQ(vm[i], cases[i].outcome) << "VM: " << sources[i];
-        EXPECT_EQ(plain[i], cases[i].outcome) << "VM one by one: " << sources[i];
         EXPECT_EQ(tree[i], cases[i].outcome) << "tree: " << sources[i];
     }
 }

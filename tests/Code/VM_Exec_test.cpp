@@ -320,7 +320,7 @@ TEST_F(VMTest, FatalDataErrors)
     const Case cases[] = {
         {"push.e -1\nbreak 65535\npopz.i", "Array index must be +'ve"},
         {"push.i 32000\nbreak 65535\npopz.i", "Array index must be < 32000"},
-        {"push.d 1\npop.v.d noone.x", "Pop :: Execution Error - Variable references invalid object (-4).x"},
+        {"push.d 1\npop.v.d all.x", "Pop :: Execution Error - Variable references invalid object (-3).x"},
         {"push.d 1\npop.v.f self.x", "Pop :: Execution Engine"},
         {"push.d 1\npush.e -1\npop.v.d global.ix[]",
          "Pop :: Execution Error - Variable index out of range ix"},
