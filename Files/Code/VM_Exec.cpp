@@ -189,7 +189,7 @@ namespace
 {
 // The next list of the pool, as VM_PushLocals gives it, without the call
 // when the list is there and empty.
-inline CVariableList* NextLocals()
+[[gnu::always_inline]] inline CVariableList* NextLocals()
 {
     if (g_LocalsDepth < g_LocalsCapacity) [[likely]]
         if (CVariableList* list = g_LocalsPool[g_LocalsDepth]; list != nullptr && list->Count() == 0)
@@ -250,7 +250,7 @@ inline VMArguments* DepthArguments(VMState* st)
 }
 
 // Reads argument slot k as a real: false when it holds anything else.
-inline bool ArgumentReal(int k, double* out)
+[[gnu::always_inline]] inline bool ArgumentReal(int k, double* out)
 {
     const SValue* v = k < VM_ArgumentsInPlace ? VM_ArgumentZero + k : VM_Arguments->Read(k);
     if ((v->kind & VALUE_KIND_MASK) != VALUE_REAL) return false;
@@ -264,7 +264,7 @@ constexpr uint32_t kPlainKinds =
 
 // Whether n records are all reals. Most built-ins are given reals only: the
 // kinds ORed together tell, the first four without a loop.
-inline bool AllReal(const SValue* records, int n)
+[[gnu::always_inline]] inline bool AllReal(const SValue* records, int n)
 {
     static_assert(VALUE_REAL == 0);
     if (n == 1) // most calls: no table jump
@@ -458,7 +458,7 @@ inline int FastNumber(uint8_t* p, int t, double* d)
 // (v.v, v.i, i.v, v.d, d.v) and every record holds a real: *a is the left
 // operand, *b the right, *bytes the stack bytes both items fill. False for
 // any other pair (the full path decides).
-inline bool RecordRealPair(uint32_t w, uint8_t* sp, double* a, double* b, int* bytes)
+[[gnu::always_inline]] inline bool RecordRealPair(uint32_t w, uint8_t* sp, double* a, double* b, int* bytes)
 {
     switch (VM_WordTypes(w))
     {
@@ -597,7 +597,7 @@ inline bool FastDivisor(uint8_t op, double b)
 // pairs from k on, each with its own eVMX_ArithK entry (operation, constant,
 // length), applied to r. The translation checked every divisor (at least
 // 1e-10 away from zero), so each step is the fast path's.
-inline double RunChain(const VMXEntry* k, int n, double r)
+[[gnu::always_inline]] inline double RunChain(const VMXEntry* k, int n, double r)
 {
     for (; n > 0; --n)
     {
@@ -759,7 +759,7 @@ struct RealRead
 }
 
 // The real held by a local, if it holds one.
-inline bool LocalReal(CVariableList* locals, int id, double* d)
+[[gnu::always_inline]] inline bool LocalReal(CVariableList* locals, int id, double* d)
 {
     const SVariable* node = FindLocal(locals, id);
     if (node == nullptr || (node->value.kind & VALUE_KIND_MASK) != VALUE_REAL) return false;
@@ -785,7 +785,7 @@ inline bool LocalReal(CVariableList* locals, int id, double* d)
 
 // A local that a number may be stored into as the full path would: an
 // existing one that holds no array.
-inline SVariable* StorableLocal(CVariableList* locals, int id)
+[[gnu::always_inline]] inline SVariable* StorableLocal(CVariableList* locals, int id)
 {
     SVariable* node = FindLocal(locals, id);
     if (node == nullptr || (node->value.kind & VALUE_KIND_MASK) == VALUE_ARRAY) return nullptr;
@@ -794,7 +794,7 @@ inline SVariable* StorableLocal(CVariableList* locals, int id)
 
 // The element (row, column) of a local array when it exists and reading it
 // changes nothing else (the block already has its owner); null otherwise.
-inline SValue* LocalElementAt(CVariableList* locals, int id, int32_t row, int32_t column,
+[[gnu::always_inline]] inline SValue* LocalElementAt(CVariableList* locals, int id, int32_t row, int32_t column,
                               SValueArray** blockOut)
 {
     SVariable* node = FindLocal(locals, id);
@@ -807,7 +807,7 @@ inline SValue* LocalElementAt(CVariableList* locals, int id, int32_t row, int32_
 }
 
 // The same at a combined index (row x ARRAY_DIMENSION + column).
-inline SValue* LocalElement(CVariableList* locals, int id, int32_t index, SValueArray** blockOut)
+[[gnu::always_inline]] inline SValue* LocalElement(CVariableList* locals, int id, int32_t index, SValueArray** blockOut)
 {
     if (index >= 0 && index < ARRAY_DIMENSION) return LocalElementAt(locals, id, 0, index, blockOut);
     return LocalElementAt(locals, id, index / ARRAY_DIMENSION, index % ARRAY_DIMENSION, blockOut);
@@ -816,7 +816,7 @@ inline SValue* LocalElement(CVariableList* locals, int id, int32_t index, SValue
 // The same at two indices: taken as they are when the combined index the
 // instructions compute would split back into them, else combined (wrapping)
 // as the instructions do.
-inline SValue* LocalElement2(CVariableList* locals, int id, int32_t i, int32_t j,
+[[gnu::always_inline]] inline SValue* LocalElement2(CVariableList* locals, int id, int32_t i, int32_t j,
                              SValueArray** blockOut)
 {
     constexpr int32_t kPlainRows = (INT32_MAX - (ARRAY_DIMENSION - 1)) / ARRAY_DIMENSION;
@@ -864,7 +864,7 @@ inline SValueArray* WritableLocalArray(CVariableList* locals, int id, SValue** a
 // globals for the global selector and for a declared global named without
 // one; null when the full path must decide (no self, an instance without a
 // list, no globals yet).
-inline CVariableList* HomeVariables(const VMState* st, int id, int form)
+[[gnu::always_inline]] inline CVariableList* HomeVariables(const VMState* st, int id, int form)
 {
     if (form == 2 || (form == 1 && Variable_Global_IsDeclared(id))) return g_GlobalVariables;
     const auto hook = g_VariableWorld.variables;
@@ -878,7 +878,7 @@ inline CVariableList* HomeVariables(const VMState* st, int id, int form)
 // A text of `length` bytes made room for `need` bytes (with its NUL): the
 // same block when it is large enough, else a larger one with the text copied
 // (twice the old size, so that appending again and again stays linear).
-inline char* RoomForText(char* text, size_t length, size_t need)
+[[gnu::always_inline]] inline char* RoomForText(char* text, size_t length, size_t need)
 {
     const size_t room = MemoryManager::GetSize(text);
     if (need <= room) return text;
