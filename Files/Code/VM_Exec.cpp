@@ -513,24 +513,11 @@ inline int FastNumber(uint8_t* p, int t, double* d)
     }
 }
 
-// fmod for the fast path: two whole numbers below 2^53 take the integer
-// remainder, which is exactly what fmod gives them (a zero keeps the sign of
-// the dividend); anything else goes to fmod itself. b is not zero.
-inline double RealMod(double a, double b)
+// fmod past 32 bits: two whole numbers below 2^53 take the 64-bit integer
+// remainder, anything else fmod itself. Out of line: the loop keeps only the
+// 32-bit way (RealMod) inline.
+[[gnu::noinline]] double RealModWide(double a, double b)
 {
-    // Below 2^31 a 32-bit division gives the same remainder several times
-    // quicker than the 64-bit one. b is whole and at least 1e-10 away from 0,
-    // so not 0; a above -2^31, so no overflow of INT32_MIN % -1.
-    constexpr double kInt32 = 2147483648.0;
-    if (a > -kInt32 && a < kInt32 && b > -kInt32 && b < kInt32)
-    {
-        const int32_t ia = (int32_t)a, ib = (int32_t)b;
-        if ((double)ia == a && (double)ib == b)
-        {
-            const int32_t r = ia % ib;
-            return r != 0 ? (double)r : std::copysign(0.0, a);
-        }
-    }
     constexpr double kExact = 9007199254740992.0; // 2^53
     if (a >= -kExact && a <= kExact && b >= -kExact && b <= kExact)
     {
@@ -542,6 +529,27 @@ inline double RealMod(double a, double b)
         }
     }
     return std::fmod(a, b);
+}
+
+// fmod for the fast path: two whole numbers take the integer remainder, which
+// is exactly what fmod gives them (a zero keeps the sign of the dividend).
+// Below 2^31 a 32-bit division, inline in every step that takes a remainder
+// (the usual `i mod n`); the rest out of line. b is not zero.
+[[gnu::always_inline]] inline double RealMod(double a, double b)
+{
+    // b is whole and at least 1e-10 away from 0, so not 0; a above -2^31, so
+    // no overflow of INT32_MIN % -1.
+    constexpr double kInt32 = 2147483648.0;
+    if (a > -kInt32 && a < kInt32 && b > -kInt32 && b < kInt32)
+    {
+        const int32_t ia = (int32_t)a, ib = (int32_t)b;
+        if ((double)ia == a && (double)ib == b) [[likely]]
+        {
+            const int32_t r = ia % ib;
+            return r != 0 ? (double)r : std::copysign(0.0, a);
+        }
+    }
+    return RealModWide(a, b);
 }
 
 // A binary operation on reals as the fast paths do it; false for a division

@@ -24,6 +24,7 @@
 
 #include <pthread.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -365,6 +366,76 @@ TEST_F(InterpretTest, SequencesGiveTheInstructionsResults)
          "n:0"},
     };
     ExpectInstructionsResults(cases, 7);
+}
+
+// A remainder of whole numbers below 2^31 takes a 32-bit division inline, the
+// rest the wide way or fmod: every route a remainder reaches (a local or a
+// variable of self op a constant, a store back, two locals, a test against
+// zero) gives fmod's result, the sign of a zero result and NaN included, and
+// a divisor of zero fails the same way translated and one by one.
+TEST(InterpreterVM, RemaindersGiveFmodsResultOnEveryRoute)
+{
+    const double inf = HUGE_VAL;
+    const struct
+    {
+        const char* set; // statements leaving the dividend in t
+        double value;
+    } dividends[] = {
+        {"t = 7;", 7},
+        {"t = -7;", -7},
+        {"t = -8;", -8},
+        {"t = 0;", 0},
+        {"t = -1; t = t * 0;", -0.0},
+        {"t = 2147483647;", 2147483647.0},
+        {"t = -2147483647;", -2147483647.0},
+        {"t = -2147483648;", -2147483648.0},
+        {"t = 2147483648;", 2147483648.0},
+        {"t = 7.5;", 7.5},
+        {"t = -1000000000000000;", -1e15},
+        {"t = 10000000000; t = t * t; t = t * t; t = t * t; t = t * t; t = t * t;", inf},
+        {"t = 10000000000; t = t * t; t = t * t; t = t * t; t = t * t; t = t * t; t = t - t;", inf - inf},
+    };
+    const struct
+    {
+        const char* text;
+        double value;
+    } divisors[] = {{"2", 2}, {"3", 3}, {"-3", -3}, {"2.5", 2.5}, {"2147483648", 2147483648.0}, {"0", 0},
+                    {"0.00000000001", 1e-11}};
+    const char* routes[] = {
+        "var a; a = t; return a mod %s;",
+        "hits = t; return hits mod %s;",
+        "var a, b; a = t; b = %s; return a mod b;",
+        "hits = t; hits = hits mod %s; return hits;",
+        "hits = t; if (hits mod %s == 0) return 'zero'; return 'other';",
+    };
+    std::vector<std::string> sources, outcomes;
+    size_t errors = 0;
+    for (const auto& a : dividends)
+        for (const auto& b : divisors)
+            for (size_t r = 0; r < sizeof routes / sizeof routes[0]; ++r)
+            {
+                char text[256];
+                std::snprintf(text, sizeof text, routes[r], b.text);
+                sources.push_back(std::string("var t; ") + a.set + " " + text);
+                if (std::fabs(b.value) < 1e-10)
+                {
+                    outcomes.push_back("n:0"); // the division error ends the run
+                    ++errors;
+                    continue;
+                }
+                const double m = std::fmod(a.value, b.value);
+                if (r == 4)
+                    outcomes.push_back(m == 0 ? "s:zero" : "s:other");
+                else
+                {
+                    std::snprintf(text, sizeof text, "n:%.17g", m);
+                    outcomes.push_back(text);
+                }
+            }
+    std::vector<SequenceCase> cases;
+    for (size_t i = 0; i < sources.size(); ++i)
+        cases.push_back({sources[i].c_str(), outcomes[i].c_str()});
+    ExpectInstructionsResults(cases, errors);
 }
 
 // Script calls whose arguments are all constants, locals or arguments (each
