@@ -451,14 +451,15 @@ bool ReadXwd(const std::string& path, int* w, int* h, std::vector<uint32_t>* pix
 } // namespace
 
 // What the window shows in a real X window, on each route a frame takes to
-// it: the application surface copied over all of the back buffer (frames
-// back to back, where the next frame's clear takes the copy's place, and
-// frames paced by the room speed, where the frame is shown before the wait),
-// no application surface, the game drawing the application surface itself,
-// a window and surface twice the room's size, and a window twice the
-// surface's size (the surface drawn stretched). Each frame draws its own colour and
-// a square further right; during frame 5 the game copies the X screen, which
-// then shows frame 4 whole.
+// it: the application surface copied over all of the back buffer (frames back
+// to back, where the next frame's clear takes the copy's place, and frames
+// paced by the room speed, where the frame is shown before the wait), no
+// application surface, the game drawing the application surface itself, a
+// window and surface twice the room's size, a window twice the surface's size
+// (the surface drawn stretched), and a frame that draws on another surface
+// between the application surface's clear and its first draw. Each frame
+// draws its own colour and a square further right; during frame 5 the game
+// copies the X screen, which then shows frame 4 whole.
 TEST(GLGame, TheWindowShowsTheLastFrameOnEveryRoute)
 {
     if (system("command -v xvfb-run > /dev/null 2>&1") != 0) GTEST_SKIP() << "no xvfb-run";
@@ -472,6 +473,7 @@ TEST(GLGame, TheWindowShowsTheLastFrameOnEveryRoute)
         const char* postDraw;
         int scale;
         const char* step;
+        const char* preDraw;
     } routes[] = {
         {"application surface copied, back to back", 9999, "", "", 1},
         {"application surface copied, paced", 30, "", "", 1},
@@ -481,6 +483,9 @@ TEST(GLGame, TheWindowShowsTheLastFrameOnEveryRoute)
         {"window and surface twice the room's size", 9999, "", "", 2},
         {"window twice the surface's size", 9999, "", "", 2,
          "if (n == 1) surface_resize(application_surface, 64, 48);"},
+        {"another surface drawn on before the application surface", 9999, "s = -1;", "", 1, "",
+         "if (!surface_exists(s)) s = surface_create(16, 16); surface_set_target(s); draw_clear(c_white);"
+         "draw_rectangle(0, 0, 7, 7, false); surface_reset_target();"},
     };
     for (const auto& route : routes)
     {
@@ -493,6 +498,7 @@ TEST(GLGame, TheWindowShowsTheLastFrameOnEveryRoute)
                    ", " + std::to_string(rgb & 255) + ")";
         };
         const std::string draw =
+            std::string(route.preDraw ? route.preDraw : "") +
             "var c; c = n mod 3;"
             "if (c == 0) draw_clear(" +
             colour(kColours[0]) +
