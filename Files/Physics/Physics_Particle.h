@@ -342,7 +342,8 @@ class CPhysicsParticles
     // left or right of the box: spans of the run in order, holding every
     // proxy of the run whose particle lies in the box (edges included), as
     // long as no particle is more than drift in x from where its tag was
-    // found. A box of few rows gives the run whole.
+    // found. A box of one row, or of many rows for the run's length, gives
+    // the run whole.
     struct ProxySpan
     {
         const ParticleProxy* first;
