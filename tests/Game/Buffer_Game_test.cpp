@@ -152,7 +152,8 @@ TEST(BufferGame, AsyncRequestsOfAnEndedGameDoNotReachTheNextOne)
     const std::string second = "b = buffer_create(2, 0, 1);"
                                "show_debug_message(buffer_save_async(b, \"second.bin\", 0, 2));"
                                "show_debug_message(show_message_async(\"second one\")); alarm[0] = 5;";
-    const std::string report = "show_debug_message(\"event \" + string(ds_map_find_value(async_load, \"id\")));";
+    const std::string report =
+        "show_debug_message(\"event \" + string(ds_map_find_value(async_load, \"id\")));";
     GameSource next = OneRoomGame(
         {Object("obj_second", {{0, 0, second}, {7, 63, report}, {7, 72, report}, {2, 0, "game_end();"}})});
     next.name = "SecondGame";
@@ -162,7 +163,8 @@ TEST(BufferGame, AsyncRequestsOfAnEndedGameDoNotReachTheNextOne)
     TempDir dir;
     // Made in the end step, after the step's asynchronous pass: the game ends
     // before another pass could work them.
-    RunResult r = RunGameIn(dir, BuildGameOrFail(OneRoomGame({Object("obj_first", {{3, 2, first}})})), options);
+    RunResult r =
+        RunGameIn(dir, BuildGameOrFail(OneRoomGame({Object("obj_first", {{3, 2, first}})})), options);
     ExpectCleanExit(r);
     // The first game made requests 0 to 3; the second game's follow.
     EXPECT_EQ(r.output, "4\n5\nevent 5\nevent 4\n") << r.console;
