@@ -1,5 +1,5 @@
 // The bytecode run loop. One function holds the whole dispatch: the program
-// counter, the stack pointer and the code in locals, one jump through a table
+// counter and the stack pointer in locals, one jump through a table
 // indexed by the whole opcode byte per instruction, and every debugger check
 // behind a single flag. Nothing is allocated per instruction except the texts
 // that string instructions make.
@@ -189,7 +189,7 @@ namespace
 {
 // The next list of the pool, as VM_PushLocals gives it, without the call
 // when the list is there and empty.
-inline CVariableList* NextLocals()
+[[gnu::always_inline]] inline CVariableList* NextLocals()
 {
     if (g_LocalsDepth < g_LocalsCapacity) [[likely]]
         if (CVariableList* list = g_LocalsPool[g_LocalsDepth]; list != nullptr && list->Count() == 0)
@@ -229,7 +229,7 @@ void VM_ErrorAt(VMState* state, const char* format, ...)
     if (Debug_EvaluatingExpression || VM_FatalErrorHook != nullptr)
     {
         // Only this run ends; the run loop unwinds its frames.
-        if (state != nullptr) state->pc = state->codeSize;
+        if (state != nullptr) state->pc = state->codeBuffer->m_size;
         Code_ErrorFlag = true;
         if (VM_FatalErrorHook != nullptr) VM_FatalErrorHook(text);
         return;
@@ -250,7 +250,7 @@ inline VMArguments* DepthArguments(VMState* st)
 }
 
 // Reads argument slot k as a real: false when it holds anything else.
-inline bool ArgumentReal(int k, double* out)
+[[gnu::always_inline]] inline bool ArgumentReal(int k, double* out)
 {
     const SValue* v = k < VM_ArgumentsInPlace ? VM_ArgumentZero + k : VM_Arguments->Read(k);
     if ((v->kind & VALUE_KIND_MASK) != VALUE_REAL) return false;
@@ -264,7 +264,7 @@ constexpr uint32_t kPlainKinds =
 
 // Whether n records are all reals. Most built-ins are given reals only: the
 // kinds ORed together tell, the first four without a loop.
-inline bool AllReal(const SValue* records, int n)
+[[gnu::always_inline]] inline bool AllReal(const SValue* records, int n)
 {
     static_assert(VALUE_REAL == 0);
     if (n == 1) // most calls: no table jump
@@ -314,8 +314,11 @@ inline bool AllReal(const SValue* records, int n)
 }
 
 // Restores the caller from the frame at the frame pointer; returns the
-// address of the frame's last 16 bytes (the call's result slot).
-[[gnu::always_inline]] inline uint8_t* LeaveFrame(VMState* st)
+// address of the frame's last 16 bytes (the call's result slot). A call runs
+// with its caller's self and other, and only a with block changes them, whose
+// end gives them back: sameSelf, for a return with no item of the callee's
+// below its result (so no with block open), leaves them as they are.
+[[gnu::always_inline]] inline uint8_t* LeaveFrame(VMState* st, bool sameSelf = false)
 {
     VMFrame* f = reinterpret_cast<VMFrame*>(st->framePointer);
     uint8_t* resultSlot = st->framePointer + sizeof(VMFrame) - 16;
@@ -337,16 +340,20 @@ inline bool AllReal(const SValue* records, int n)
             ReleaseArguments(a);
     }
     st->pc = (int32_t)f->pc;
-    st->self = f->self;
-    st->other = f->other;
+    if (!sameSelf)
+    {
+        st->self = f->self;
+        st->other = f->other;
+    }
     st->codeBuffer = f->codeBuffer;
     st->script = f->script;
     st->framePointer = st->stackBase + st->stackSize - f->frameDistance;
-    st->codeBytes = st->codeBuffer->m_data;
-    st->codeSize = st->codeBuffer->m_size;
-    VMLocals* mine = static_cast<VMLocals*>(st->locals);
-    mine->Release();
-    if (mine != g_NoLocals && g_LocalsDepth > 0) --g_LocalsDepth;
+    // The list of a call that reaches no local stays empty: nothing to give back.
+    if (VMLocals* mine = static_cast<VMLocals*>(st->locals); mine != g_NoLocals)
+    {
+        mine->Release();
+        if (g_LocalsDepth > 0) --g_LocalsDepth;
+    }
     st->locals = f->locals;
     --st->callDepth;
     VM_SetArguments(DepthArguments(st));
@@ -382,8 +389,6 @@ inline bool AllReal(const SValue* records, int n)
     f->resume = resume;
     st->pc = 0;
     st->codeBuffer = callee;
-    st->codeBytes = callee->m_data;
-    st->codeSize = callee->m_size;
     st->script = cc;
     st->framePointer = frameAddress;
     st->locals = ownLocals ? NextLocals() : g_NoLocals;
@@ -453,7 +458,7 @@ inline int FastNumber(uint8_t* p, int t, double* d)
 // (v.v, v.i, i.v, v.d, d.v) and every record holds a real: *a is the left
 // operand, *b the right, *bytes the stack bytes both items fill. False for
 // any other pair (the full path decides).
-inline bool RecordRealPair(uint32_t w, uint8_t* sp, double* a, double* b, int* bytes)
+[[gnu::always_inline]] inline bool RecordRealPair(uint32_t w, uint8_t* sp, double* a, double* b, int* bytes)
 {
     switch (VM_WordTypes(w))
     {
@@ -592,7 +597,7 @@ inline bool FastDivisor(uint8_t op, double b)
 // pairs from k on, each with its own eVMX_ArithK entry (operation, constant,
 // length), applied to r. The translation checked every divisor (at least
 // 1e-10 away from zero), so each step is the fast path's.
-inline double RunChain(const VMXEntry* k, int n, double r)
+[[gnu::always_inline]] inline double RunChain(const VMXEntry* k, int n, double r)
 {
     for (; n > 0; --n)
     {
@@ -733,22 +738,28 @@ struct RealRead
     return {r, true};
 }
 
-[[gnu::always_inline]] inline RealRead OperandChain(const VMXEntry* e, const SValue* given, int32_t inPlace)
+[[gnu::always_inline]] inline bool OperandChain(const VMXEntry* e, const SValue* given, int32_t inPlace, double* out)
 {
     const VMXUnit* u = e->plan;
     if (e->a >= inPlace) [[unlikely]]
-        return {0, false};
+        return false;
     const SValue* first = given + u->operand.id;
     double r = first->val;
     if (u->operand.kind == eVMXO_ArgumentK) r = KnownArith(u->operand.op, r, u->operand.k);
-    if (e->pad != 0) return ChainPairs(u, e->pad, given, r, first->kind);
+    if (e->pad != 0)
+    {
+        const RealRead pairs = ChainPairs(u, e->pad, given, r, first->kind);
+        *out = pairs.v;
+        return pairs.ok;
+    }
     if ((first->kind & VALUE_KIND_MASK) != VALUE_REAL) [[unlikely]]
-        return {0, false};
-    return {r, true};
+        return false;
+    *out = r;
+    return true;
 }
 
 // The real held by a local, if it holds one.
-inline bool LocalReal(CVariableList* locals, int id, double* d)
+[[gnu::always_inline]] inline bool LocalReal(CVariableList* locals, int id, double* d)
 {
     const SVariable* node = FindLocal(locals, id);
     if (node == nullptr || (node->value.kind & VALUE_KIND_MASK) != VALUE_REAL) return false;
@@ -774,7 +785,7 @@ inline bool LocalReal(CVariableList* locals, int id, double* d)
 
 // A local that a number may be stored into as the full path would: an
 // existing one that holds no array.
-inline SVariable* StorableLocal(CVariableList* locals, int id)
+[[gnu::always_inline]] inline SVariable* StorableLocal(CVariableList* locals, int id)
 {
     SVariable* node = FindLocal(locals, id);
     if (node == nullptr || (node->value.kind & VALUE_KIND_MASK) == VALUE_ARRAY) return nullptr;
@@ -783,7 +794,7 @@ inline SVariable* StorableLocal(CVariableList* locals, int id)
 
 // The element (row, column) of a local array when it exists and reading it
 // changes nothing else (the block already has its owner); null otherwise.
-inline SValue* LocalElementAt(CVariableList* locals, int id, int32_t row, int32_t column,
+[[gnu::always_inline]] inline SValue* LocalElementAt(CVariableList* locals, int id, int32_t row, int32_t column,
                               SValueArray** blockOut)
 {
     SVariable* node = FindLocal(locals, id);
@@ -796,7 +807,7 @@ inline SValue* LocalElementAt(CVariableList* locals, int id, int32_t row, int32_
 }
 
 // The same at a combined index (row x ARRAY_DIMENSION + column).
-inline SValue* LocalElement(CVariableList* locals, int id, int32_t index, SValueArray** blockOut)
+[[gnu::always_inline]] inline SValue* LocalElement(CVariableList* locals, int id, int32_t index, SValueArray** blockOut)
 {
     if (index >= 0 && index < ARRAY_DIMENSION) return LocalElementAt(locals, id, 0, index, blockOut);
     return LocalElementAt(locals, id, index / ARRAY_DIMENSION, index % ARRAY_DIMENSION, blockOut);
@@ -805,7 +816,7 @@ inline SValue* LocalElement(CVariableList* locals, int id, int32_t index, SValue
 // The same at two indices: taken as they are when the combined index the
 // instructions compute would split back into them, else combined (wrapping)
 // as the instructions do.
-inline SValue* LocalElement2(CVariableList* locals, int id, int32_t i, int32_t j,
+[[gnu::always_inline]] inline SValue* LocalElement2(CVariableList* locals, int id, int32_t i, int32_t j,
                              SValueArray** blockOut)
 {
     constexpr int32_t kPlainRows = (INT32_MAX - (ARRAY_DIMENSION - 1)) / ARRAY_DIMENSION;
@@ -853,7 +864,7 @@ inline SValueArray* WritableLocalArray(CVariableList* locals, int id, SValue** a
 // globals for the global selector and for a declared global named without
 // one; null when the full path must decide (no self, an instance without a
 // list, no globals yet).
-inline CVariableList* HomeVariables(const VMState* st, int id, int form)
+[[gnu::always_inline]] inline CVariableList* HomeVariables(const VMState* st, int id, int form)
 {
     if (form == 2 || (form == 1 && Variable_Global_IsDeclared(id))) return g_GlobalVariables;
     const auto hook = g_VariableWorld.variables;
@@ -867,7 +878,7 @@ inline CVariableList* HomeVariables(const VMState* st, int id, int form)
 // A text of `length` bytes made room for `need` bytes (with its NUL): the
 // same block when it is large enough, else a larger one with the text copied
 // (twice the old size, so that appending again and again stays linear).
-inline char* RoomForText(char* text, size_t length, size_t need)
+[[gnu::always_inline]] inline char* RoomForText(char* text, size_t length, size_t need)
 {
     const size_t room = MemoryManager::GetSize(text);
     if (need <= room) return text;
@@ -1160,7 +1171,7 @@ void UnwindFrames(VMState* st, uint8_t* sp, uint8_t* endMark, int32_t at, int go
         sp = st->framePointer + sizeof(VMFrame);
         LeaveFrame(st);
         at = st->pc - 8;
-        gone = VM_WordImm(VM_ReadU32(st->codeBytes + at));
+        gone = VM_WordImm(VM_ReadU32(st->codeBuffer->m_data + at));
         present = false;
     }
 }
@@ -1298,9 +1309,7 @@ void Run(VMState* st, SValue* result, int level)
     st->arguments = VM_Arguments;
     uint8_t* sp = st->stackPointer;
     uint8_t* endMark = st->framePointer; // the initial top of the stack
-    const uint8_t* code = st->codeBytes;
     int32_t pc = st->pc;
-    int32_t codeSize = st->codeSize;
     bool deliver = true;   // the value left on top becomes the result
     bool returned = false; // a ret at depth 0 put the result on top
     // How the run ended at depth 0: the instruction (its offset, the items it
@@ -1331,8 +1340,6 @@ void Run(VMState* st, SValue* result, int level)
     do                                                                                                       \
     {                                                                                                        \
         VM_CurrentState = st;                                                                                \
-        code = st->codeBytes;                                                                                \
-        codeSize = st->codeSize;                                                                             \
         pc = st->pc;                                                                                         \
         VM_TRANSLATED();                                                                                     \
     } while (0)
@@ -1386,9 +1393,9 @@ void Run(VMState* st, SValue* result, int level)
             pc += 4;                                                                                         \
             goto * xe->label;                                                                                \
         }                                                                                                    \
-        if (pc >= codeSize || sp < stackLimit || VM_DebugChecks) [[unlikely]]                                \
+        if (pc >= st->codeBuffer->m_size || sp < stackLimit || VM_DebugChecks) [[unlikely]]                  \
             goto dispatch;                                                                                   \
-        w = VM_ReadU32(code + pc);                                                                           \
+        w = VM_ReadU32(st->codeBuffer->m_data + pc);                                                         \
         pc += 4;                                                                                             \
         goto* s_table[w >> 24];                                                                              \
     } while (0)
@@ -1479,7 +1486,7 @@ void Run(VMState* st, SValue* result, int level)
     VM_TRANSLATED();
     // The first instruction through the translation too (the checks of
     // `dispatch` are for the end of the code and a stack that must grow).
-    if (xt != nullptr && pc < codeSize && sp >= stackLimit)
+    if (xt != nullptr && pc < st->codeBuffer->m_size && sp >= stackLimit)
     {
         xe = VM_ENTRY(pc);
         w = xe->word;
@@ -1487,11 +1494,11 @@ void Run(VMState* st, SValue* result, int level)
         goto * xe->label;
     }
 dispatch:
-    if (pc >= codeSize)
+    if (pc >= st->codeBuffer->m_size)
     {
         if (st->callDepth == 0) goto done;
         // The script fell off its end: it returns real 0.
-        if (sp < st->framePointer) ReleaseLeft(st, sp, st->framePointer, codeSize, 0, false);
+        if (sp < st->framePointer) ReleaseLeft(st, sp, st->framePointer, st->codeBuffer->m_size, 0, false);
         sp = LeaveFrame(st);
         std::memset(sp, 0, 16);
         VM_RELOAD();
@@ -1510,7 +1517,7 @@ dispatch:
         }
     }
     if (xt != nullptr && VM_DebugChecks) xt = nullptr;
-    w = VM_ReadU32(code + pc);
+    w = VM_ReadU32(st->codeBuffer->m_data + pc);
     pc += 4;
     if (VM_DebugChecks) [[unlikely]]
     {
@@ -1528,7 +1535,7 @@ dispatch:
 
 op_push:
 {
-    const uint8_t* operand = code + pc;
+    const uint8_t* operand = st->codeBuffer->m_data + pc;
     switch (VM_WordT1(w))
     {
         case eVMT_Double:
@@ -1667,7 +1674,7 @@ op_pop:
     }
     if (t1 != eVMT_Variable && t1 != eVMT_Int)
         VM_FAIL_AT(pc - 4, 0, "Pop :: Execution Error - Instruction malformed");
-    uint32_t ref = VM_ReadU32(code + pc);
+    uint32_t ref = VM_ReadU32(st->codeBuffer->m_data + pc);
     pc += 4;
     if (t1 == eVMT_Variable &&
         (ref & (kVarNoIndex | kVarSelectorInWord | kVarInstanceBias)) == (kVarNoIndex | kVarSelectorInWord) &&
@@ -2156,7 +2163,7 @@ op_not:
 op_call:
 {
     if (VM_WordT1(w) != eVMT_Int) VM_FAIL_AT(pc - 4, 0, "DoCall :: Execution Engine type error");
-    const int32_t id = (int32_t)VM_ReadU32(code + pc);
+    const int32_t id = (int32_t)VM_ReadU32(st->codeBuffer->m_data + pc);
     pc += 4;
     const int argc = VM_WordImm(w);
     SValue* args = VM_Rec(sp);
@@ -2237,7 +2244,7 @@ op_ret:
         *VM_Rec(sp) = res;
         endAt = pc - 4;
         endGone = taken;
-        pc = codeSize;
+        pc = st->codeBuffer->m_size;
         returned = true;
         VM_NEXT;
     }
@@ -2256,7 +2263,7 @@ op_exit:
         // value the code returned.
         deliver = false;
         endAt = pc - 4;
-        pc = codeSize;
+        pc = st->codeBuffer->m_size;
         VM_NEXT;
     }
     VM_SYNC();
@@ -2321,7 +2328,7 @@ op_break:
     }
     replant = true;
     VM_DebugChecks = true;
-    w = VM_ReadU32(code + pc);
+    w = VM_ReadU32(st->codeBuffer->m_data + pc);
     pc += 4;
     if ((w >> 24) == eVM_BREAK && VM_WordImm(w) == kBreakDebugger)
     {
@@ -2894,22 +2901,23 @@ x_branch:
 #define X_CALL_SCRIPT(PLAIN_)                                                                                \
     {                                                                                                        \
         const VMXEntry* entries = xe->callee;                                                                \
-        if (xe->b != (int32_t)VM_CodeGeneration || entries == nullptr || st->callDepth >= kVMMaxCallDepth || \
-            VM_AnyHook()) [[unlikely]]                                                                       \
+        if (xe->b != (int32_t)VM_CodeGeneration) [[unlikely]]                                                \
+            goto x_call_script_resolve;                                                                      \
+        if (entries == nullptr || st->callDepth >= kVMMaxCallDepth || VM_AnyHook()) [[unlikely]]             \
             goto x_call_script_resolve;                                                                      \
         int32_t skipTo = -1; /* where the callee goes on when its first test was made here */                \
-        if (xe->sub & 6)                                                                                     \
+        /* (a debug server keeps the debugger's checks on, so VM_AnyHook() sent its calls the long way) */   \
+        if ((xe->sub & 6) && sp - (int)sizeof(VMFrame) >= stackLimit)                                        \
         {                                                                                                    \
             const int argc = xe->pad;                                                                        \
             const SValue* given = VM_Rec(sp); /* argument k at given[k] */                                   \
             const VMXEntry* chain = entries;                                                                 \
-            bool quick = Debug_ServerInstance == nullptr && sp - (int)sizeof(VMFrame) >= stackLimit;         \
+            bool quick = true;                                                                               \
             if (xe->sub & 2)                                                                                 \
             {                                                                                                \
                 const VMXEntry* test = entries;                                                              \
-                chain = reinterpret_cast<const VMXEntry*>(reinterpret_cast<const char*>(test) +              \
-                                                          test->length * 8);                                 \
-                quick = quick && test->a < argc && (given[test->a].kind & VALUE_KIND_MASK) == VALUE_REAL &&  \
+                chain = reinterpret_cast<const VMXEntry*>(reinterpret_cast<const char*>(test) + test->length * 8); \
+                quick = test->a < argc && (given[test->a].kind & VALUE_KIND_MASK) == VALUE_REAL &&           \
                         VM_XBRANCH_READY();                                                                  \
                 if (quick && RealCompare(test->sub, given[test->a].val, test->d) == (test->pad == eVM_BT))   \
                 {                                                                                            \
@@ -2918,32 +2926,27 @@ x_branch:
                     skipTo = test->b;                                                                        \
                 }                                                                                            \
             }                                                                                                \
-            if (quick)                                                                                       \
+            double v;                                                                                        \
+            if (quick && OperandChain(chain, given, argc, &v))                                               \
             {                                                                                                \
-                const RealRead r = OperandChain(chain, given, argc);                                         \
-                if (r.ok)                                                                                    \
+                g_BranchCounter += (xe->sub >> 1) & 1; /* the test's branch */                               \
+                ArrayIndexFailure.failed = false;      /* as the argument reads leave it */                  \
+                /* the given records the chain did not read are released as a frame would */                 \
+                if (!(PLAIN_))                                                                               \
                 {                                                                                            \
-                    if (xe->sub & 2) ++g_BranchCounter;                                                      \
-                    ArrayIndexFailure.failed = false; /* as the argument reads leave it */                   \
-                    /* the given records the chain did not read are released as a frame would */            \
-                    if (!(PLAIN_))                                                                           \
-                    {                                                                                        \
-                        uint32_t kinds = 0;                                                                  \
-                        for (int k = 0; k < argc; ++k)                                                       \
-                            kinds |= given[k].kind & VALUE_KIND_MASK;                                        \
-                        if (kinds != VALUE_REAL) ReleaseRecords(VM_Rec(sp), argc);                           \
-                    }                                                                                        \
-                    sp += 16 * argc - 16;                                                                    \
-                    Value_SetReal(VM_Rec(sp), r.v);                                                          \
-                    pc += 4;                                                                                 \
-                    VM_XNEXT;                                                                                \
+                    uint32_t kinds = 0;                                                                      \
+                    for (int k = 0; k < argc; ++k)                                                           \
+                        kinds |= given[k].kind & VALUE_KIND_MASK;                                            \
+                    if (kinds != VALUE_REAL) ReleaseRecords(VM_Rec(sp), argc);                               \
                 }                                                                                            \
+                sp += 16 * argc - 16;                                                                        \
+                Value_SetReal(VM_Rec(sp), v);                                                                \
+                pc += 4;                                                                                     \
+                VM_XNEXT;                                                                                    \
             }                                                                                                \
         }                                                                                                    \
         CCode* cc = g_Scripts[xe->a]->GetCode();                                                             \
         sp = EnterFrame(st, sp, xe->pad, pc + 4, cc, cc->code, xt, (xe->sub & 1) != 0, PLAIN_);              \
-        code = st->codeBytes;                                                                                \
-        codeSize = st->codeSize;                                                                             \
         pc = 0;                                                                                              \
         xt = entries;                                                                                        \
         if (skipTo >= 0)                                                                                     \
@@ -2990,14 +2993,13 @@ x_call_script_resolve:
 
 // After a frame is left: the caller goes on at its kept entries, or through
 // its instructions when it has none.
-#define X_GO_ON_IN_CALLER(RESUME_)                                                                           \
-    code = st->codeBytes;                                                                                    \
-    codeSize = st->codeSize;                                                                                 \
-    pc = st->pc;                                                                                             \
+#define X_GO_ON_IN_CALLER(RESUME_, PC_)                                                                      \
+    pc = (PC_);                                                                                              \
     if ((RESUME_) != nullptr) [[likely]]                                                                     \
     {                                                                                                        \
+        /* the result lies above the arguments the caller pushed with head room to spare */                 \
         xt = (RESUME_);                                                                                      \
-        VM_XNEXT_PUSHED;                                                                                     \
+        VM_XNEXT;                                                                                            \
     }                                                                                                        \
     VM_TRANSLATED();                                                                                         \
     VM_NEXT
@@ -3008,13 +3010,15 @@ x_return:
     // caller's entries, kept in the frame, go on at once.
     if (st->callDepth == 0 || sp + 16 < st->framePointer) [[unlikely]]
         VM_XGENERIC();
-    const VMXEntry* resume =
-        static_cast<const VMXEntry*>(reinterpret_cast<VMFrame*>(st->framePointer)->resume);
+    // (the caller's entries and pc read from the frame itself, not through the state)
+    const VMFrame* f = reinterpret_cast<const VMFrame*>(st->framePointer);
+    const VMXEntry* resume = static_cast<const VMXEntry*>(f->resume);
+    const int32_t back = (int32_t)f->pc;
     SValue res;
     VM_MoveRecord(&res, sp);
-    sp = LeaveFrame(st);
+    sp = LeaveFrame(st, true);
     VM_MoveRecord(sp, &res);
-    X_GO_ON_IN_CALLER(resume);
+    X_GO_ON_IN_CALLER(resume, back);
 }
 
 x_call_operands:
@@ -3025,6 +3029,8 @@ x_call_operands:
     const VMXUnit* plan = xe->plan;
     const int n = plan->call.count;
     uint8_t* to = sp - 16 * n;
+    if (to < stackLimit) [[unlikely]] // the pushes one by one grow the stack
+        VM_XGENERIC();
     for (int j = 0; j < n; ++j)
         _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 16 * j),
                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(&plan[1 + j])));
@@ -3205,11 +3211,9 @@ x_operand_chain:
     // An argument (op K), then operations each with an argument or a
     // constant, the value kept in a register (OperandChain); the result
     // pushed, or returned.
-    const RealRead r = OperandChain(xe, VM_ArgumentZero, VM_ArgumentsInPlace);
-    if (!r.ok) [[unlikely]]
+    if (!OperandChain(xe, VM_ArgumentZero, VM_ArgumentsInPlace, &xr)) [[unlikely]]
         VM_XGENERIC();
     ArrayIndexFailure.failed = false; // as the argument reads leave it
-    xr = r.v;
     if (xe->op == eVMX_OperandChainReturn)
     {
         if (st->callDepth == 0 || sp < st->framePointer) [[unlikely]]
@@ -3250,11 +3254,12 @@ x_return_real:
 {
     // A script's result xr, a real, from a step that took everything it
     // read off the stack (sp is the frame's address): as x_return goes on.
-    const VMXEntry* resume =
-        static_cast<const VMXEntry*>(reinterpret_cast<VMFrame*>(st->framePointer)->resume);
-    sp = LeaveFrame(st);
+    const VMFrame* f = reinterpret_cast<const VMFrame*>(st->framePointer);
+    const VMXEntry* resume = static_cast<const VMXEntry*>(f->resume);
+    const int32_t back = (int32_t)f->pc;
+    sp = LeaveFrame(st, true);
     Value_SetReal(VM_Rec(sp), xr);
-    X_GO_ON_IN_CALLER(resume);
+    X_GO_ON_IN_CALLER(resume, back);
 }
 
 // Sequences that read one value as a real: READ_(v) is true with v set, for a
@@ -3556,7 +3561,7 @@ failed:
     // An error or a stack overflow ended the run in the middle.
     UnwindFrames(st, sp, endMark, failAt, failGone, failPresent);
     sp = endMark;
-    st->pc = st->codeSize;
+    st->pc = st->codeBuffer->m_size;
     goto finish;
 
 done:
@@ -3576,9 +3581,9 @@ done:
         else if (endAt >= 0) // exit
             ReleaseLeft(st, sp, endMark, endAt, 0, false);
         else if (give)
-            ReleaseLeft(st, sp + 16, endMark, codeSize, 1, false);
+            ReleaseLeft(st, sp + 16, endMark, st->codeBuffer->m_size, 1, false);
         else
-            ReleaseLeft(st, sp, endMark, codeSize, 0, false);
+            ReleaseLeft(st, sp, endMark, st->codeBuffer->m_size, 0, false);
     }
 finish:
     if (replant) VM_PlantBreakpoints();
@@ -3622,8 +3627,6 @@ void ReadyRun(VMState* st, int level, VMBuffer* code, VMBuffer* lineTable, const
     }
     st->stackBase = g_Stacks[level].data;
     st->stackSize = g_Stacks[level].size;
-    st->codeBytes = code->m_data;
-    st->codeSize = code->m_size;
     st->framePointer = st->stackBase + st->stackSize - 16;
     std::memset(st->framePointer, 0, 16);
     st->stackPointer = st->framePointer;

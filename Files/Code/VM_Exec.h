@@ -21,9 +21,8 @@ struct VMState
     CVariableList* locals; // locals of the current call depth
     CInstance* self;
     CInstance* other;
-    const uint8_t* codeBytes; // first instruction word of the running code
     uint8_t* framePointer;    // current script frame, or at depth 0 the initial top
-    VMBuffer* codeBuffer;     // the running code's bytecode
+    VMBuffer* codeBuffer;     // the running code's bytecode (its words and size)
     // The running script's code record (its line table, text and name: see
     // VM_Names) in a frame; null at depth 0, where the run's own code runs.
     const CCode* script;
@@ -34,7 +33,6 @@ struct VMState
     int32_t operandSize;      // operand size of the instruction being executed
     int32_t pc;               // byte offset of the next instruction word
     int32_t callDepth;        // script frames on the stack
-    int32_t codeSize;         // byte length of the running code
     uint8_t* stackPointer;    // top item while the loop is calling out
     struct VMArguments* arguments; // the arguments code at depth 0 sees (those current when the run began)
 };

@@ -391,6 +391,10 @@ TEST_F(InterpretTest, CallAndReturnSequencesGiveTheInstructionsResults)
         {"down", "if (argument0 < 1) return first(7); return down(argument0 - 1);"},
         // a text written over a given argument is released with the call
         {"mark", "argument1 = 'x'; argument1 += 'y'; return argument0 + 1;"},
+        // a with block ended before the return: the caller goes on with its own self
+        {"around", "with (4) x = argument0; return argument0 + 1;"},
+        // plain operands pushed at once, deep enough that the stack grows under them
+        {"walk", "if (argument0 < 1) return argument1 + argument3; return walk(argument0 - 1, argument1, 2, 3);"},
     };
     const std::vector<SequenceCase> cases = {
         {"return sum8(1, 2, 3, 4, 5, 6, 7, 8);", "n:36"},
@@ -416,6 +420,8 @@ TEST_F(InterpretTest, CallAndReturnSequencesGiveTheInstructionsResults)
         {"return guard('a', 1, 1);", "n:0"},          // fails: a text compared with a number
         {"var a; a = 3; return guard(a, a * 2, 'x');", "n:0"}, // fails: a number and a text
         {"var a; a = 2; return mark(1, 2) * 10 + mark(a, a);", "n:23"},
+        {"x = 1; var s; s = around(5) + around(6); return x * 100 + s;", "n:113"},
+        {"return walk(3000, 5, 2, 3) + walk(20000, 1);", "n:12"},
         {"return deep(65535);", "n:0"},
         {"return deep(65536);", "n:0"}, // fails: one call too deep
         {"return down(65534);", "n:7"},
