@@ -566,3 +566,60 @@ TEST(GLGame, TheWindowShowsTheLastFrameOnEveryRoute)
         EXPECT_EQ(wrong, 0) << "of " << checked;
     }
 }
+
+// A display reset (the window resized, full screen switched) loses every
+// surface; the application surface is made again at the size the game gave
+// it (by surface_resize or by the room's view port), not at the window's.
+TEST(GLGame, TheApplicationSurfaceKeepsItsSizeThroughADisplayReset)
+{
+    if (!Golden_OffscreenDriver()) GTEST_SKIP() << "no offscreen video driver";
+    struct Case
+    {
+        bool x11;
+        bool byPort;
+        const char* reset;
+    };
+    const Case cases[] = {
+        {false, false, "window_set_size(400, 300);"},   {false, true, "window_set_size(400, 300);"},
+        {false, false, "window_set_fullscreen(true);"}, {false, true, "window_set_fullscreen(true);"},
+        {true, false, "window_set_size(400, 300);"},    {true, true, "window_set_fullscreen(true);"}};
+    for (const auto& [x11, byPort, reset] : cases)
+    {
+        SCOPED_TRACE(std::string(x11 ? "x11 " : "offscreen ") + (byPort ? "port " : "surface_resize ") +
+                     reset);
+        GameSource game = OneRoomGame(
+            {Object("n = 0;",
+                    std::string(byPort ? "n += 1;"
+                                       : "n += 1; if (n == 1) surface_resize(application_surface, 96, 72);") +
+                        "if (n == 3) " + reset +
+                        "if (n == 6) { show_debug_message(string(surface_get_width(application_surface)) +"
+                        " \"x\" + string(surface_get_height(application_surface))); game_end(); }")});
+        if (byPort)
+        {
+            game.rooms[0].enableViews = true;
+            game.rooms[0].views.resize(8);
+            RoomViewInfo& v = game.rooms[0].views[0];
+            v.visible = true;
+            v.viewW = v.portW = 96;
+            v.viewH = v.portH = 72;
+        }
+        TempDir dir;
+        RunOptions o;
+        o.environment = {{"SDL_VIDEODRIVER", x11 ? "x11" : "offscreen"},
+                         {"ZK_DEVICE", "gl"},
+                         {"ASAN_OPTIONS", "detect_leaks=0"}};
+        o.timeoutSeconds = 60;
+        if (x11)
+        {
+            o.runner = XvfbRunner(dir);
+            if (o.runner.empty())
+            {
+                std::printf("no xvfb-run: the X window route is not tried\n");
+                continue;
+            }
+        }
+        RunResult r = RunGameIn(dir, BuildGameOrFail(game), o);
+        ExpectCleanExit(r);
+        EXPECT_EQ(r.output, "96x72\n") << r.console;
+    }
+}
