@@ -16,6 +16,7 @@
 #include "Run/Run_CommandLine.h"
 #include "Run/Run_Game.h"
 #include "Run/Run_Main.h"
+#include "Run/Run_Dialog.h"
 #include "Run/Run_Window.h"
 #include "Run/Run_Save.h"
 #include "Buffer/Buffer_Standard.h"
@@ -115,6 +116,11 @@ void ShutdownRunner()
     Net_DestroyAll();
     Http_Shutdown();
     Steam_Shutdown();
+    // What the game still had queued (dialogs, buffer saves and loads) ends
+    // with it, undelivered.
+    AsyncRequest_RemoveAll();
+    DialogQueue_Reset();
+    Buffer_ClearAsyncPending();
     HighScore_SaveIfChanged();
     Function_FreeAll();
     Run_FreeCarryList();

@@ -1065,9 +1065,28 @@ void StackOverflow(VMState* st)
 // switch or a with, an exit, an error in the middle of an expression) is
 // told by the stack map of its code check: the kinds of the items before
 // each instruction. Texts, records and with blocks are released; unknown
-// items (paths that left different stacks) are left as they are. The items
+// items (paths that left different stacks) are left as they are, unless they
+// are all records and the items below them have known sizes. The items
 // above an unknown stretch are found from the top, those below it from the
 // bottom of the frame, where the first item ends.
+
+// A stretch of records of unknown length lies at sp, kinds[0 .. below) under
+// it: when those all have known sizes, the stretch is what lies between and
+// its records are released. Returns where the items below begin, or null.
+uint8_t* ReleaseRecordStretch(uint8_t* sp, const uint8_t* limit, const uint8_t* kinds, size_t below)
+{
+    const uint8_t* low = limit;
+    for (size_t i = 0; i < below; ++i)
+    {
+        if (kinds[i] != eVMItem_Scalar && kinds[i] != eVMItem_Text && kinds[i] != eVMItem_Record)
+            return nullptr;
+        low -= kinds[i] == eVMItem_Record ? 16 : 8;
+    }
+    if (low < sp || (low - sp) % 16 != 0) return nullptr;
+    for (; sp < low; sp += 16)
+        Value_Free(VM_Rec(sp));
+    return sp;
+}
 
 // Releases the items kinds[0 .. count) (bottom first) lying top first from sp;
 // the first of them ends at limit.
@@ -1092,6 +1111,13 @@ void ReleaseItems(uint8_t* sp, const uint8_t* limit, const uint8_t* kinds, size_
             case eVMItem_Env:
                 sp = VM_DropEnvironment(sp);
                 continue;
+            case eVMItem_Records:
+                if (uint8_t* below = ReleaseRecordStretch(sp, limit, kinds, top - 1))
+                {
+                    sp = below;
+                    continue;
+                }
+                break;
             default:
                 break;
         }

@@ -21,6 +21,13 @@ constexpr ItemClass kText = eVMItem_Text;
 constexpr ItemClass kRecord = eVMItem_Record;
 constexpr ItemClass kEnv = eVMItem_Env;
 constexpr ItemClass kOpaque = eVMItem_Unknown;
+// An opaque stretch that holds nothing but records: it can still be released.
+constexpr ItemClass kOpaqueRecords = eVMItem_Records;
+
+bool IsOpaque(uint8_t c)
+{
+    return c == kOpaque || c == kOpaqueRecords;
+}
 
 // Deeper than the compiler's type stack ever goes.
 constexpr size_t kMaxDepth = 1024;
@@ -244,7 +251,8 @@ struct Validator
 
     // What two paths agree on: the items they share at the bottom and at the
     // top, with one opaque entry for whatever lies between (an opaque entry
-    // stands for zero or more items, so the join covers both stacks).
+    // stands for zero or more items, so the join covers both stacks). When
+    // all that lies between on both paths is records, the entry says so.
     static std::vector<uint8_t> Join(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b)
     {
         size_t p = 0;
@@ -253,10 +261,26 @@ struct Validator
         size_t q = 0;
         while (q < a.size() - p && q < b.size() - p && a[a.size() - 1 - q] == b[b.size() - 1 - q])
             ++q;
+        auto onlyRecords = [](const std::vector<uint8_t>& s, size_t from, size_t to)
+        {
+            for (size_t i = from; i < to; ++i)
+                if (s[i] != kRecord && s[i] != kOpaqueRecords) return false;
+            return true;
+        };
+        bool records = onlyRecords(a, p, a.size() - q) && onlyRecords(b, p, b.size() - q);
         std::vector<uint8_t> j(a.begin(), a.begin() + (ptrdiff_t)p);
-        if (j.empty() || j.back() != kOpaque) j.push_back(kOpaque);
+        if (!j.empty() && IsOpaque(j.back()))
+        {
+            records = records && j.back() == kOpaqueRecords;
+            j.pop_back();
+        }
         size_t from = a.size() - q;
-        if (from < a.size() && a[from] == kOpaque) ++from;
+        if (from < a.size() && IsOpaque(a[from]))
+        {
+            records = records && a[from] == kOpaqueRecords;
+            ++from;
+        }
+        j.push_back(records ? kOpaqueRecords : kOpaque);
         j.insert(j.end(), a.begin() + (ptrdiff_t)from, a.end());
         return j;
     }
@@ -280,7 +304,7 @@ struct Validator
             }
             // Falling off the end hands the top item over as the result.
             if (st.empty() || st.back() == kRecord) return true;
-            if (st.back() == kOpaque)
+            if (IsOpaque(st.back()))
             {
                 endUnsure = true;
                 return true;
@@ -332,7 +356,7 @@ struct Validator
     bool Pop(std::vector<uint8_t>& st, ItemClass c)
     {
         if (st.empty()) return Fail("stack underflow");
-        if (st.back() == kOpaque) return Differs();
+        if (IsOpaque(st.back())) return Differs();
         if (st.back() != c)
             return Fail("instruction expects a %s but finds a %s", Name(c), Name((ItemClass)st.back()));
         st.pop_back();
@@ -368,7 +392,7 @@ struct Validator
         {
             if (st.empty()) return Fail("stack underflow");
             ItemClass c = (ItemClass)st.back();
-            if (c == kOpaque) return Differs();
+            if (IsOpaque(c)) return Differs();
             int b = BytesOf(c);
             if (b == 0 || b > bytes) return Fail("stack rearrangement cuts through an item");
             bytes -= b;
@@ -471,7 +495,7 @@ struct Validator
                         {
                             if ((int)st.size() < k) return Fail("stack underflow");
                             for (int i = 0; i < k; ++i)
-                                if (st[st.size() - 1 - i] == kOpaque)
+                                if (IsOpaque(st[st.size() - 1 - i]))
                                     return Differs();
                                 else if (st[st.size() - 1 - i] != kScalar)
                                     return Fail("dup of numbers finds a %s",
@@ -482,7 +506,7 @@ struct Validator
                         else
                         {
                             if (st.empty()) return Fail("stack underflow");
-                            if (st.back() == kOpaque) return Differs();
+                            if (IsOpaque(st.back())) return Differs();
                             if (st.back() != c) return Fail("dup expects a %s", Name(c));
                             for (int i = 0; i < k; ++i)
                                 if (!Push(st, c)) return false;
@@ -518,7 +542,7 @@ struct Validator
                     break;
                 }
                 case eVM_POPENV:
-                    if (!st.empty() && st.back() == kOpaque) return Differs();
+                    if (!st.empty() && IsOpaque(st.back())) return Differs();
                     if (st.empty() || st.back() != kEnv)
                         return Fail("popenv without a with environment on the stack");
                     if (VM_WordTypes(w) != kPopEnvBreakOut)
@@ -551,7 +575,7 @@ struct Validator
                     if (!Push(st, kRecord)) return false;
                     break;
                 case eVM_BREAK:
-                    if (VM_WordImm(w) == kBreakArrayIndex && !st.empty() && st.back() == kOpaque)
+                    if (VM_WordImm(w) == kBreakArrayIndex && !st.empty() && IsOpaque(st.back()))
                         return Differs();
                     if (VM_WordImm(w) == kBreakArrayIndex && (st.empty() || st.back() != kScalar))
                         return Fail("array index check without a number on the stack");

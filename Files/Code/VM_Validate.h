@@ -32,6 +32,7 @@ enum VMItemKind : uint8_t
     eVMItem_Record = 3,  // .v: a 16-byte value record
     eVMItem_Env = 4,     // a with-loop environment block
     eVMItem_Unknown = 5, // zero or more items that differ between the paths
+    eVMItem_Records = 6, // zero or more value records, as many as the paths left
 };
 
 // The items on the stack before each instruction of a checked code (and at

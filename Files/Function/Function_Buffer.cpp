@@ -524,6 +524,16 @@ void F_BufferLoadAsync(SValue* result, CInstance*, CInstance*, int argc, SValue*
 }
 } // namespace
 
+void Buffer_ClearAsyncPending()
+{
+    ZK_FREE(g_GroupName);
+    g_GroupName = nullptr;
+    FreeEntries(g_PendingSaves);
+    g_PendingSaves = nullptr;
+    FreeEntries(g_PendingLoads);
+    g_PendingLoads = nullptr;
+}
+
 void InitBufferFunctions()
 {
     Function_Add("buffer_create", F_BufferCreate, 3);

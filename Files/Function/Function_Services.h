@@ -31,6 +31,9 @@ void InitD3DFunctions();
 void InitMiscFunctions();
 void InitGamepadFunctions();
 void InitBufferFunctions();
+// Closes an open asynchronous buffer group and drops the save and load entries
+// still waiting for one (the game's end).
+void Buffer_ClearAsyncPending();
 // Part of the graphics group: texture, font and text functions (Function_Text).
 void InitTextFunctions();
 // Part of the resource group: the font functions (Function_Text).

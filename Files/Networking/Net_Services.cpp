@@ -135,6 +135,17 @@ void AsyncRequest_Remove(HTTP_REQ_CONTEXT* request)
         }
 }
 
+void AsyncRequest_RemoveAll()
+{
+    while (g_pHttpRequests != nullptr)
+    {
+        HTTP_REQ_CONTEXT* r = g_pHttpRequests;
+        g_pHttpRequests = r->m_pNext;
+        if (r->m_pCleanup != nullptr) r->m_pCleanup(r);
+        delete r;
+    }
+}
+
 int Http_NextRequestId()
 {
     return g_NextRequestId;

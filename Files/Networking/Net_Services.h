@@ -43,6 +43,10 @@ extern HTTP_REQ_CONTEXT* g_pHttpRequests; // head of the request list
 int Http_AddRequest(HTTP_REQ_CONTEXT* request, int responseCapacity = 0);
 // Unlinks the record and destroys it; nothing happens when it is not listed.
 void AsyncRequest_Remove(HTTP_REQ_CONTEXT* request);
+// Removes every record on the request list undelivered, each after its cleanup
+// callback: the game that made them has ended, so none may work or deliver in
+// the next game the runner plays. Worker threads must have ended first.
+void AsyncRequest_RemoveAll();
 // The record with that id on the request list; null when there is none.
 HTTP_REQ_CONTEXT* Http_FindRequest(int id);
 // The platform code the profiler and the debugger report: 0 (the desktop).

@@ -17,6 +17,7 @@
 namespace
 {
 constexpr int32_t kMinRecords = 256;
+constexpr float kFloatMax = 3.4028235e38f;
 // The proxies' radix sort: digits of at most 11 bits, so at most three passes
 // over a 32-bit tag.
 constexpr int kRadixBits = 11;
@@ -619,6 +620,7 @@ void CPhysicsParticles::RefreshProxies()
     }
     m_proxies.count = n;
     m_proxiesDirty = false;
+    m_tagDrift = 0.0f;
 }
 
 void CPhysicsParticles::UpdateContacts(bool exceptZombie)
@@ -655,8 +657,12 @@ void CPhysicsParticles::UpdateContacts(bool exceptZombie)
     // Without the bound on contacts per particle, then with it only when some
     // particle went past it: a search within the bound keeps every touching
     // candidate, so both give the same contacts whenever none goes past.
+    // Where the proxies are sparse enough no particle can go past it, and
+    // the contacts need no counting.
     SearchContacts(false);
-    if (!FinishContacts(true))
+    if (Sparse())
+        FinishContacts(false);
+    else if (!FinishContacts(true))
     {
         SearchContacts(true);
         FinishContacts(false);
@@ -754,6 +760,25 @@ void CPhysicsParticles::SearchContacts(bool bounded)
     m_contacts.count = count;
 }
 
+bool CPhysicsParticles::Sparse() const
+{
+    // The search pairs a particle only with proxies of its own row whose
+    // columns are within a diameter of its own, and of the rows above and
+    // below likewise: three spans of tags two diameters wide. When no
+    // kSparse + 1 consecutive sorted tags lie within two diameters, each span
+    // holds at most kSparse proxies, and a particle touches at most
+    // 3 kSparse - 1 others (the end of a row next to the start of the next
+    // only makes the test stricter).
+    constexpr int32_t kSparse = (kParticleMaxContacts + 1) / 3;
+    constexpr uint32_t kSpan = 2u << kXShift;
+    const int32_t n = m_proxies.count;
+    const uint32_t* tags = m_proxyTags.data();
+    bool sparse = true;
+    for (int32_t i = 0; i + kSparse < n; ++i)
+        sparse &= tags[i + kSparse] - tags[i] > kSpan;
+    return sparse;
+}
+
 bool CPhysicsParticles::FinishContacts(bool checkBound)
 {
     // The pairs are of proxies' positions in the sorted order; the records
@@ -844,6 +869,65 @@ void CPhysicsParticles::ProxyRun(const b2AABB& aabb, const ParticleProxy** first
         std::lower_bound(begin, end, lower, [](const ParticleProxy& p, uint32_t t) { return p.tag < t; });
     *last =
         std::upper_bound(*first, end, upper, [](uint32_t t, const ParticleProxy& p) { return t < p.tag; });
+}
+
+namespace
+{
+// The row or column ComputeTag takes from v (v already in its units and
+// offset), when it is within bounds: no carry into or out of the row bits.
+bool TagField(float v, uint32_t bound, uint32_t* field)
+{
+    if (!(v >= 0.0f && v < (float)bound)) return false;
+    *field = (uint32_t)(int64_t)v;
+    return *field < bound;
+}
+} // namespace
+
+const std::vector<CPhysicsParticles::ProxySpan>& CPhysicsParticles::ProxySpans(const b2AABB& aabb,
+                                                                               float drift)
+{
+    m_spans.clear();
+    const ParticleProxy *first, *last;
+    ProxyRun(aabb, &first, &last);
+    if (first >= last) return m_spans;
+    // The run goes from the lower corner's tag to the upper's: the rest of
+    // the first row, whole rows between, the start of the last row. A
+    // particle in the box has a tag between the columns of the box's sides;
+    // one that moved up to drift since its tag was found, between the
+    // columns of the sides moved out by drift (and a little more for the
+    // rounding of the move). Rows are kept as the run has them.
+    constexpr uint32_t kRows = 1u << kYTruncBits, kColumns = 1u << kXShift << kXTruncBits;
+    const float reach =
+        drift + 0x1p-22f * std::max(std::fabs(aabb.lowerBound.x), std::fabs(aabb.upperBound.x)) + 0x1p-126f;
+    const float left = std::nextafter(aabb.lowerBound.x - reach, -kFloatMax);
+    const float right = std::nextafter(aabb.upperBound.x + reach, kFloatMax);
+    uint32_t rowLo, rowHi, columnLo, columnHi;
+    const size_t length = (size_t)(last - first);
+    if (!TagField(m_inverseDiameter * aabb.lowerBound.y + (float)kYOffset, kRows, &rowLo) ||
+        !TagField(m_inverseDiameter * aabb.upperBound.y + (float)kYOffset, kRows, &rowHi) ||
+        !TagField(kXScale * (m_inverseDiameter * left) + (float)kXOffset, kColumns, &columnLo) ||
+        !TagField(kXScale * (m_inverseDiameter * right) + (float)kXOffset, kColumns, &columnHi) ||
+        rowHi <= rowLo || (size_t)(rowHi - rowLo) * 16 > length)
+    {
+        // Out of the tags' range, one row, or rows enough that looking each
+        // up costs more than walking them.
+        m_spans.push_back({first, last});
+        return m_spans;
+    }
+    const uint32_t lower = first->tag, upper = (last - 1)->tag;
+    const ParticleProxy* from = first;
+    for (uint32_t row = rowLo; row <= rowHi; ++row)
+    {
+        const uint32_t start = row == rowLo ? lower : (row << kYShift) + columnLo;
+        const uint32_t end = row == rowHi ? upper : (row << kYShift) + columnHi;
+        const ParticleProxy* a =
+            std::lower_bound(from, last, start, [](const ParticleProxy& p, uint32_t t) { return p.tag < t; });
+        const ParticleProxy* b =
+            std::upper_bound(a, last, end, [](uint32_t t, const ParticleProxy& p) { return t < p.tag; });
+        if (a < b) m_spans.push_back({a, b});
+        from = b;
+    }
+    return m_spans;
 }
 
 void CPhysicsParticles::QueryAABB(ParticleQueryCallback* callback, const b2AABB& aabb)

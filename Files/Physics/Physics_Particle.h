@@ -338,6 +338,25 @@ class CPhysicsParticles
     void RotateBuffer(int32_t start, int32_t mid, int32_t end);
     // The run of sorted proxies whose tags lie between the tags of the box's corners.
     void ProxyRun(const b2AABB& aabb, const ParticleProxy** first, const ParticleProxy** last) const;
+    // The same run without the proxies, row by row, whose columns lie well
+    // left or right of the box: spans of the run in order, holding every
+    // proxy of the run whose particle lies in the box (edges included), as
+    // long as no particle is more than drift in x from where its tag was
+    // found. A box of one row, or of many rows for the run's length, gives
+    // the run whole.
+    struct ProxySpan
+    {
+        const ParticleProxy* first;
+        const ParticleProxy* last;
+    };
+    const std::vector<ProxySpan>& ProxySpans(const b2AABB& aabb, float drift);
+    // How far in x a particle may be from where its tag was found: the
+    // particles' last move when it came after the sort, else 0 (positions
+    // change only through the system's own steps).
+    float TagDrift() const { return m_tagDrift; }
+    // True when, by the tags of the last contact update alone, no particle
+    // can have more than kParticleMaxContacts contacts.
+    bool Sparse() const;
     // The previous transform of a body (its current one when none is recorded).
     b2Transform PreviousTransform(const b2Body* body) const;
     b2World* World() const { return m_world; }
@@ -393,6 +412,7 @@ class CPhysicsParticles
     int32_t m_maxCount = 0;
     bool m_locked = false;
     bool m_proxiesDirty = false; // proxies appended since the last sort
+    float m_tagDrift = 0.0f;
 
     ParticleBuffer<uint32_t> m_flags;
     ParticleBuffer<b2Vec2> m_positions;
@@ -419,6 +439,7 @@ class CPhysicsParticles
     // Bodies and their transforms of the last recording, sorted by body.
     std::vector<std::pair<const b2Body*, b2Transform>> m_previous;
     std::vector<int32_t> m_newIndices; // scratch of the compaction
+    std::vector<ProxySpan> m_spans;    // scratch of ProxySpans
     // Scratch of UpdateContacts, one of each for every sorted proxy (tags and
     // coordinates kProxyPad more).
     static constexpr int32_t kProxyPad = 4;

@@ -6,10 +6,12 @@
 #include <algorithm>
 #include <cmath>
 #include <emmintrin.h>
+#include <xmmintrin.h>
 
 namespace
 {
 constexpr float kMaxFloat = 3.4028235e38f;
+constexpr int32_t kPrefetchAhead = 16;
 
 // The two velocities of a contact in one register, A's in the low half and
 // B's in the high half, and back.
@@ -42,25 +44,26 @@ void SegmentDistance(const b2Vec2& v1, const b2Vec2& v2, const b2Vec2& p, float*
     *normal = *distance > 0.0f ? (1.0f / *distance) * d : b2Vec2(0.0f, 0.0f);
 }
 
-// The candidate particles of a fixture child: those inside its box widened by
-// one diameter, edges included.
-template <typename Visit>
-void ForCandidates(const CPhysicsParticles& system, const b2AABB& childBox, Visit visit)
+// The candidate particles of a fixture child: those of the sorted proxies'
+// run over its box widened by one diameter that lie inside that box, edges
+// included, in the run's order. Only the run's spans near the box's columns
+// are looked at (a wall would otherwise walk every row it spans whole): the
+// rest of the run lies outside.
+template <typename Visit> void ForCandidates(CPhysicsParticles& system, const b2AABB& childBox, Visit visit)
 {
     const float diameter = system.Diameter();
     b2AABB box;
     box.lowerBound = childBox.lowerBound - b2Vec2(diameter, diameter);
     box.upperBound = childBox.upperBound + b2Vec2(diameter, diameter);
-    const ParticleProxy *first, *last;
-    system.ProxyRun(box, &first, &last);
-    const b2Vec2* positions = const_cast<CPhysicsParticles&>(system).GetParticlePositionBuffer();
-    for (const ParticleProxy* proxy = first; proxy < last; ++proxy)
-    {
-        const b2Vec2& p = positions[proxy->index];
-        if (box.lowerBound.x <= p.x && p.x <= box.upperBound.x && box.lowerBound.y <= p.y &&
-            p.y <= box.upperBound.y)
-            visit(proxy->index);
-    }
+    const b2Vec2* positions = system.GetParticlePositionBuffer();
+    for (const CPhysicsParticles::ProxySpan& span : system.ProxySpans(box, system.TagDrift()))
+        for (const ParticleProxy* proxy = span.first; proxy < span.last; ++proxy)
+        {
+            const b2Vec2& p = positions[proxy->index];
+            if (box.lowerBound.x <= p.x && p.x <= box.upperBound.x && box.lowerBound.y <= p.y &&
+                p.y <= box.upperBound.y)
+                visit(proxy->index);
+        }
 }
 } // namespace
 
@@ -326,8 +329,16 @@ void CPhysicsParticles::Solve(float dt)
     SolveCollision(step);
     if (m_allGroupFlags & kParticleGroupRigid) SolveRigid(step);
     if (m_allParticleFlags & kParticleWall) SolveWall();
+    // The move; the proxies keep their tags until the contact update, so the
+    // contacts with bodies look up to the longest move in x around a fixture.
+    float drift = 0.0f;
     for (int32_t i = 0; i < m_count; ++i)
-        m_positions.data[i] += step.dt * m_velocities.data[i];
+    {
+        const b2Vec2 move = step.dt * m_velocities.data[i];
+        m_positions.data[i] += move;
+        drift = std::max(drift, std::fabs(move.x));
+    }
+    m_tagDrift += drift;
     UpdateBodyContacts();
     UpdateContacts(false);
     if (m_allParticleFlags & kParticleViscous) SolveViscous();
@@ -453,6 +464,8 @@ void CPhysicsParticles::SolveDamping(const ParticleStep&)
     const __m128 dampings = _mm_set_ss(damping);
     for (int32_t i = 0; i < m; ++i)
     {
+        if (i + kPrefetchAhead < m)
+            _mm_prefetch(reinterpret_cast<const char*>(contacts + order[i + kPrefetchAhead]), _MM_HINT_T0);
         const ParticleContact& c = contacts[order[i]];
         b2Vec2* va = v + c.indexA;
         b2Vec2* vb = v + c.indexB;

@@ -1624,17 +1624,28 @@ void GLDevice::ClearPendingColour()
     GLSurface* t = m_pendingColour.surface;
     const uint32_t argb = m_pendingColour.argb;
     m_pendingColour.surface = nullptr;
-    // Cleared on a framebuffer of its own, as the targets may have changed since.
-    glBindFramebuffer(GL_FRAMEBUFFER, m_blitFbo);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
-    t->Attach(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0);
-    glDrawBuffer(GL_COLOR_ATTACHMENT0);
+    if (t == m_targets[0] && !m_targets[1] && !m_targets[2] && !m_targets[3])
+    {
+        // Still the only target: cleared on the framebuffer the draws after
+        // it use, so that the driver takes the clear and those draws as one
+        // piece of work instead of finishing the clear on its own first.
+        BindTargets();
+    }
+    else
+    {
+        // Cleared on a framebuffer of its own, as the targets have changed since.
+        glBindFramebuffer(GL_FRAMEBUFFER, m_blitFbo);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
+        t->Attach(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0);
+        glDrawBuffer(GL_COLOR_ATTACHMENT0);
+        m_framebufferDirty = true; // the draw framebuffer is set again
+    }
     glDisable(GL_SCISSOR_TEST);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     ClearColour(argb);
     glClear(GL_COLOR_BUFFER_BIT);
     t->Release();
-    m_framebufferDirty = m_statesDirty = true; // the draw framebuffer, masks and scissor are set again
+    m_statesDirty = true; // masks and scissor are set again
 }
 
 void GLDevice::ClearPendingDepth(GLSurface* d)

@@ -596,3 +596,95 @@ TEST_F(VMTest, AnErrorInAnEvaluatedExpressionReleasesTheTextsBelowIt)
     }
     Debug_EvaluatingExpression = saved;
 }
+
+// Code from a game file may leave records on the stack that no check knows
+// of when a script ends, exits or returns: their texts and array references
+// are released once, with the frame, whatever kind the records are.
+TEST_F(VMTest, WhatAScriptLeavesOnTheStackIsReleasedWithItsFrame)
+{
+    SValue arr{};
+    SValue one;
+    Value_SetReal(&one, 1);
+    Value_SetIndexed(&arr, &one, 0);
+    Variable_Global_Set(Variable_AddUserName("left_arr"), ARRAY_INDEX_NONE, &arr);
+    const int refs = arr.pArray->refcount;
+    TestGame g;
+    // Falls off its end with a text, a raw text and an array reference left.
+    g.AddScript("falls", "push.s \"a\"\nconv.s.v\npush.s \"raw\"\npush.v global.left_arr\ndup.v 0\n");
+    // Exits with the same left.
+    g.AddScript("exits", "push.s \"b\"\nconv.s.v\npush.v global.left_arr\npush.s \"raw\"\nexit.i\n");
+    // Returns with them below its result, left by a loop the check cannot follow.
+    g.AddScript("loops", R"(
+        push.v global.left_arr
+        push.s "c"
+        conv.s.v
+        push.e 0
+        pop.v.i global.turns
+    Top:
+        push.v global.turns
+        push.e 3
+        sge.i.v
+        bt Out
+        push.s "turn"
+        conv.s.v
+        push.v global.turns
+        push.e 1
+        add.i.v
+        pop.v.v global.turns
+        b Top
+    Out:
+        push.e 4
+        conv.i.v
+        ret.v
+    )");
+    uint32_t main = g.AddCode("main", R"(
+        push.s "mine"
+        conv.s.v
+        call.i falls 0
+        call.i record 1
+        popz.v
+        call.i loops 0
+        call.i record 1
+        popz.v
+        call.i exits 0
+        popz.v
+    )");
+    // The same stretch where a run falls off its end: no result, all released.
+    uint32_t ends = g.AddCode("ends", R"(
+        push.s "d"
+        conv.s.v
+        push.e 0
+        pop.v.i global.turns
+    Top:
+        push.v global.turns
+        push.e 3
+        sge.i.v
+        bt Out
+        push.s "turn"
+        conv.s.v
+        push.v global.turns
+        push.e 1
+        add.i.v
+        pop.v.v global.turns
+        b Top
+    Out:
+    )");
+    ASSERT_TRUE(g.Load());
+    SValue r = g.Run(main); // the pools reach their size
+    Value_Free(&r);
+    Records().clear();
+    const int64_t before = MemoryManager::BlocksInUse();
+    for (int i = 0; i < 3; ++i)
+    {
+        r = g.Run(main);
+        Value_Free(&r);
+        r = g.Run(ends);
+        EXPECT_EQ(r.kind, VALUE_UNDEFINED);
+        Value_Free(&r);
+    }
+    EXPECT_EQ(Records(), (std::vector<std::string>{"0", "4", "0", "4", "0", "4"}));
+    EXPECT_EQ(MemoryManager::BlocksInUse(), before);
+    EXPECT_EQ(arr.pArray->refcount, refs);
+    EXPECT_EQ(VM_LocalsPoolDepth(), 0);
+    Value_Free(&arr);
+}

@@ -137,3 +137,41 @@ TEST(BufferGame, ScriptMisuseIsReportedAndReturnsTheDefault)
           "Cannot load buffer file", "Illegal Buffer Index"})
         EXPECT_NE(r.output.find(text), std::string::npos) << text;
 }
+
+// A game that hands over to another one (player_run) takes its asynchronous
+// requests with it: its dialogs, saves and loads, and an open save group, are
+// neither worked nor delivered in the next game, which gets only its own.
+TEST(BufferGame, AsyncRequestsOfAnEndedGameDoNotReachTheNextOne)
+{
+    const std::string first = "show_message_async(\"first one\"); get_string_async(\"first two\", \"x\");"
+                              "b = buffer_create(4, 0, 1); buffer_fill(b, 0, 1, 7, 4);"
+                              "buffer_save_async(b, \"first.bin\", 0, 4);"
+                              "buffer_load_async(b, \"nothing.bin\", 0, -1);"
+                              "buffer_async_group_begin(\"open\"); buffer_save_async(b, \"open.bin\", 0, 4);"
+                              "player_run(\"second.win\", \"\");";
+    const std::string second = "b = buffer_create(2, 0, 1);"
+                               "show_debug_message(buffer_save_async(b, \"second.bin\", 0, 2));"
+                               "show_debug_message(show_message_async(\"second one\")); alarm[0] = 5;";
+    const std::string report =
+        "show_debug_message(\"event \" + string(ds_map_find_value(async_load, \"id\")));";
+    GameSource next = OneRoomGame(
+        {Object("obj_second", {{0, 0, second}, {7, 63, report}, {7, 72, report}, {2, 0, "game_end();"}})});
+    next.name = "SecondGame";
+    const std::vector<uint8_t> nextFile = BuildGameOrFail(next);
+    RunOptions options;
+    options.extraFiles["second.win"] = std::string(nextFile.begin(), nextFile.end());
+    TempDir dir;
+    // Made in the end step, after the step's asynchronous pass: the game ends
+    // before another pass could work them.
+    RunResult r =
+        RunGameIn(dir, BuildGameOrFail(OneRoomGame({Object("obj_first", {{3, 2, first}})})), options);
+    ExpectCleanExit(r);
+    // The first game made requests 0 to 3; the second game's follow.
+    EXPECT_EQ(r.output, "4\n5\nevent 5\nevent 4\n") << r.console;
+    // No display: a dialog that is shown logs its text.
+    EXPECT_EQ(r.console.find("first one"), std::string::npos) << r.console;
+    EXPECT_EQ(r.console.find("first two"), std::string::npos) << r.console;
+    EXPECT_EQ(FindFile(dir.Path() + "/home", "default", "first.bin"), "<missing>");
+    EXPECT_EQ(FindFile(dir.Path() + "/home", "open", "open.bin"), "<missing>");
+    EXPECT_EQ(FindFile(dir.Path() + "/home", "default", "second.bin"), std::string(2, '\0'));
+}

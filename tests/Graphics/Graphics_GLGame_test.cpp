@@ -451,14 +451,15 @@ bool ReadXwd(const std::string& path, int* w, int* h, std::vector<uint32_t>* pix
 } // namespace
 
 // What the window shows in a real X window, on each route a frame takes to
-// it: the application surface copied over all of the back buffer (frames
-// back to back, where the next frame's clear takes the copy's place, and
-// frames paced by the room speed, where the frame is shown before the wait),
-// no application surface, the game drawing the application surface itself,
-// a window and surface twice the room's size, and a window twice the
-// surface's size (the surface drawn stretched). Each frame draws its own colour and
-// a square further right; during frame 5 the game copies the X screen, which
-// then shows frame 4 whole.
+// it: the application surface copied over all of the back buffer (frames back
+// to back, where the next frame's clear takes the copy's place, and frames
+// paced by the room speed, where the frame is shown before the wait), no
+// application surface, the game drawing the application surface itself, a
+// window and surface twice the room's size, a window twice the surface's size
+// (the surface drawn stretched), and a frame that draws on another surface
+// between the application surface's clear and its first draw. Each frame
+// draws its own colour and a square further right; during frame 5 the game
+// copies the X screen, which then shows frame 4 whole.
 TEST(GLGame, TheWindowShowsTheLastFrameOnEveryRoute)
 {
     if (system("command -v xvfb-run > /dev/null 2>&1") != 0) GTEST_SKIP() << "no xvfb-run";
@@ -472,6 +473,7 @@ TEST(GLGame, TheWindowShowsTheLastFrameOnEveryRoute)
         const char* postDraw;
         int scale;
         const char* step;
+        const char* preDraw;
     } routes[] = {
         {"application surface copied, back to back", 9999, "", "", 1},
         {"application surface copied, paced", 30, "", "", 1},
@@ -481,6 +483,9 @@ TEST(GLGame, TheWindowShowsTheLastFrameOnEveryRoute)
         {"window and surface twice the room's size", 9999, "", "", 2},
         {"window twice the surface's size", 9999, "", "", 2,
          "if (n == 1) surface_resize(application_surface, 64, 48);"},
+        {"another surface drawn on before the application surface", 9999, "s = -1;", "", 1, "",
+         "if (!surface_exists(s)) s = surface_create(16, 16); surface_set_target(s); draw_clear(c_white);"
+         "draw_rectangle(0, 0, 7, 7, false); surface_reset_target();"},
     };
     for (const auto& route : routes)
     {
@@ -493,6 +498,7 @@ TEST(GLGame, TheWindowShowsTheLastFrameOnEveryRoute)
                    ", " + std::to_string(rgb & 255) + ")";
         };
         const std::string draw =
+            std::string(route.preDraw ? route.preDraw : "") +
             "var c; c = n mod 3;"
             "if (c == 0) draw_clear(" +
             colour(kColours[0]) +
@@ -558,5 +564,62 @@ TEST(GLGame, TheWindowShowsTheLastFrameOnEveryRoute)
                 ++checked;
             }
         EXPECT_EQ(wrong, 0) << "of " << checked;
+    }
+}
+
+// A display reset (the window resized, full screen switched) loses every
+// surface; the application surface is made again at the size the game gave
+// it (by surface_resize or by the room's view port), not at the window's.
+TEST(GLGame, TheApplicationSurfaceKeepsItsSizeThroughADisplayReset)
+{
+    if (!Golden_OffscreenDriver()) GTEST_SKIP() << "no offscreen video driver";
+    struct Case
+    {
+        bool x11;
+        bool byPort;
+        const char* reset;
+    };
+    const Case cases[] = {
+        {false, false, "window_set_size(400, 300);"},   {false, true, "window_set_size(400, 300);"},
+        {false, false, "window_set_fullscreen(true);"}, {false, true, "window_set_fullscreen(true);"},
+        {true, false, "window_set_size(400, 300);"},    {true, true, "window_set_fullscreen(true);"}};
+    for (const auto& [x11, byPort, reset] : cases)
+    {
+        SCOPED_TRACE(std::string(x11 ? "x11 " : "offscreen ") + (byPort ? "port " : "surface_resize ") +
+                     reset);
+        GameSource game = OneRoomGame(
+            {Object("n = 0;",
+                    std::string(byPort ? "n += 1;"
+                                       : "n += 1; if (n == 1) surface_resize(application_surface, 96, 72);") +
+                        "if (n == 3) " + reset +
+                        "if (n == 6) { show_debug_message(string(surface_get_width(application_surface)) +"
+                        " \"x\" + string(surface_get_height(application_surface))); game_end(); }")});
+        if (byPort)
+        {
+            game.rooms[0].enableViews = true;
+            game.rooms[0].views.resize(8);
+            RoomViewInfo& v = game.rooms[0].views[0];
+            v.visible = true;
+            v.viewW = v.portW = 96;
+            v.viewH = v.portH = 72;
+        }
+        TempDir dir;
+        RunOptions o;
+        o.environment = {{"SDL_VIDEODRIVER", x11 ? "x11" : "offscreen"},
+                         {"ZK_DEVICE", "gl"},
+                         {"ASAN_OPTIONS", "detect_leaks=0"}};
+        o.timeoutSeconds = 60;
+        if (x11)
+        {
+            o.runner = XvfbRunner(dir);
+            if (o.runner.empty())
+            {
+                std::printf("no xvfb-run: the X window route is not tried\n");
+                continue;
+            }
+        }
+        RunResult r = RunGameIn(dir, BuildGameOrFail(game), o);
+        ExpectCleanExit(r);
+        EXPECT_EQ(r.output, "96x72\n") << r.console;
     }
 }

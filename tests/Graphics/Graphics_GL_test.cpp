@@ -736,6 +736,92 @@ TEST_F(GLDevice, APutOffClearIsSeenByEveryLaterUseOfItsTarget)
     }
 }
 
+// A put-off clear of all of a surface runs before the first draw on it, on
+// the framebuffer that draw uses when the surface is still the target, and on
+// one of its own when another target was set in between: either way it
+// covers all of the surface whatever viewport, scissor and depth state the
+// draw brings, and the draw lands over it.
+TEST_F(GLDevice, APutOffClearGoesUnderTheDrawsThatFollowIt)
+{
+    constexpr uint32_t kClear = 0xFF20C040u, kQuad = 0xFFE0A010u, kOther = 0xFF3060F0u;
+    // The game gives colours with red and blue swapped.
+    const auto game = [](uint32_t c) { return (c & 0xFF00FF00u) | (c >> 16 & 0xFFu) | (c & 0xFFu) << 16; };
+    enum Between
+    {
+        Nothing,         // the draw follows on the same target
+        SmallerViewport, // the draws before the clear and the one after it cover the left half alone
+        DepthTested,     // colour, depth and stencil cleared; the draw tests depth
+        AnotherTarget,   // another surface cleared and drawn on first
+    };
+    const int a = GR_Surface_Create(16, 16, -1), b = GR_Surface_Create(16, 16, -1);
+    ASSERT_GE(a, 0);
+    ASSERT_GE(b, 0);
+    auto texels = [](int id)
+    {
+        std::vector<uint32_t> v(16 * 16, 0xDEADu);
+        uint8_t* p = Graphics::ReadTexturePixels(GR_Texture_Get(GR_Surface_Find(id)->texture), 0, 0, 16, 16);
+        if (p) std::memcpy(v.data(), p, v.size() * 4);
+        MemoryManager::Free(p);
+        return v;
+    };
+    auto view = [](int x, int w)
+    {
+        GR_SetViewport(x, 0, w, 16);
+        GR_SetViewProjection((float)x, 0.0f, (float)w, 16.0f, 0.0f);
+    };
+    for (Between between : {Nothing, SmallerViewport, DepthTested, AnotherTarget})
+    {
+        SCOPED_TRACE(between);
+        Graphics::BeginFrame();
+        ASSERT_TRUE(GR_Surface_SetTarget(a));
+        view(0, 16);
+        if (between == SmallerViewport)
+        {
+            Quad(nullptr, 0, 0, 16, 16, kOther);
+            GraphicsFlush();
+            view(0, 8);
+            Quad(nullptr, 0, 0, 8, 16, kOther);
+            GraphicsFlush();
+            view(0, 16);
+        }
+        Graphics::Clear(game(kClear), 1.0f, 0, between == DepthTested ? 7 : 1);
+        if (between == AnotherTarget)
+        {
+            ASSERT_TRUE(GR_Surface_SetTarget(b));
+            view(0, 16);
+            Graphics::Clear(game(kOther), 1.0f, 0, 1);
+            Quad(nullptr, 8, 0, 8, 16, kQuad);
+            GraphicsFlush();
+            ASSERT_TRUE(GR_Surface_ResetTarget());
+        }
+        if (between == SmallerViewport) view(0, 8);
+        if (between == DepthTested) g_RenderStateManager.SetRenderState(1, 1);
+        Quad(nullptr, 0, 0, 8, 16, kQuad);
+        GraphicsFlush();
+        g_RenderStateManager.SetRenderState(1, 0);
+        ASSERT_TRUE(GR_Surface_ResetTarget());
+        GR_SetViewport(0, 0, kW, kH);
+        GR_SetViewProjection(0.0f, 0.0f, (float)kW, (float)kH, 0.0f);
+        Graphics::EndFrame();
+        const std::vector<uint32_t> got = texels(a);
+        int wrong = 0;
+        for (int i = 0; i < 16 * 16; ++i)
+            wrong += got[(size_t)i] != (i % 16 < 8 ? kQuad : kClear);
+        EXPECT_EQ(wrong, 0) << std::hex << got[0] << " " << got[15];
+        if (between == AnotherTarget)
+        {
+            const std::vector<uint32_t> other = texels(b);
+            int wrongOther = 0;
+            for (int i = 0; i < 16 * 16; ++i)
+                wrongOther += other[(size_t)i] != (i % 16 < 8 ? kOther : kQuad);
+            EXPECT_EQ(wrongOther, 0) << std::hex << other[0] << " " << other[15];
+        }
+        ASSERT_TRUE(Graphics::Present());
+    }
+    GR_Surface_Free(a, true);
+    GR_Surface_Free(b, true);
+}
+
 // Making or uploading a texture between two draws leaves the stage-0 texture
 // the caller set: the second draw of the same stream, with no new
 // SetTexture, still samples it. Each route binds GL textures its own way.

@@ -340,12 +340,12 @@ void Scatter(CPhysicsParticles& s, int count, float width, float height, unsigne
 }
 
 // A block of columns x rows particles at the fluid's spacing of 0.75
-// diameters, each moved by up to a tenth of a diameter: no heap anywhere.
-void Block(CPhysicsParticles& s, int columns, int rows, unsigned seed)
+// diameters (or another), each moved by up to a tenth of a diameter.
+void Block(CPhysicsParticles& s, int columns, int rows, unsigned seed, float spacing = 0.75f)
 {
     std::mt19937 random(seed);
     std::uniform_real_distribution<float> jitter(-0.1f, 0.1f);
-    const float stride = 0.75f * s.Diameter();
+    const float stride = spacing * s.Diameter();
     for (int y = 0; y < rows; ++y)
         for (int x = 0; x < columns; ++x)
         {
@@ -360,22 +360,26 @@ TEST_F(Particles, ContactsComeInTheOrderOfTheSortedProxiesBitForBit)
     // The proxies' sort takes as many digit passes as the tags' span needs:
     // all at one spot (none), one row a few diameters long (one), one long
     // row (two), many rows (three). The search takes its path without the
-    // bound on contacts per particle when no particle would go past it (the
-    // blocks) and its bounded path when one does (the heaps).
+    // bound on contacts per particle when no particle would go past it, with
+    // no counting where the tags alone show none can (the blocks at the
+    // fluid's spacing) and with it elsewhere (a dense row), and its bounded
+    // path when one does (the heaps).
     struct Case
     {
         int count;
         float width, height;
         int columns, rows; // a block instead of scattered particles
-    } cases[] = {{50, 0.0f, 0.0f, 0, 0},     {300, 3.0f, 0.5f, 0, 0}, {600, 40.0f, 0.5f, 0, 0},
-                 {3000, 60.0f, 30.0f, 0, 0}, {0, 0.0f, 0.0f, 90, 1},  {0, 0.0f, 0.0f, 41, 23}};
-    int bounded = 0, unbounded = 0;
+        float spacing;
+    } cases[] = {{50, 0.0f, 0.0f, 0, 0, 0},     {300, 3.0f, 0.5f, 0, 0, 0},    {600, 40.0f, 0.5f, 0, 0, 0},
+                 {3000, 60.0f, 30.0f, 0, 0, 0}, {0, 0.0f, 0.0f, 90, 1, 0.75f}, {0, 0.0f, 0.0f, 41, 23, 0.75f},
+                 {0, 0.0f, 0.0f, 60, 1, 0.08f}};
+    int bounded = 0, counted = 0, sparse = 0;
     for (const Case& c : cases)
     {
         CPhysicsParticles s(&world);
         s.SetParticleRadius(0.5f);
         if (c.columns > 0)
-            Block(s, c.columns, c.rows, (unsigned)c.columns);
+            Block(s, c.columns, c.rows, (unsigned)c.columns, c.spacing);
         else
             Scatter(s, c.count, c.width, c.height, (unsigned)c.count);
         const int32_t n = s.GetParticleCount();
@@ -391,7 +395,11 @@ TEST_F(Particles, ContactsComeInTheOrderOfTheSortedProxiesBitForBit)
             ++per[(size_t)k.indexB];
         }
         const int most = n ? *std::max_element(per.begin(), per.end()) : 0;
-        (most >= kParticleMaxContacts ? bounded : unbounded) += 1;
+        if (s.Sparse())
+        {
+            EXPECT_LT(most, kParticleMaxContacts) << n;
+        }
+        (most >= kParticleMaxContacts ? bounded : s.Sparse() ? sparse : counted) += 1;
 
         // A box query reports in the same order: by tag, then by index.
         CollectParticles collect;
@@ -403,7 +411,78 @@ TEST_F(Particles, ContactsComeInTheOrderOfTheSortedProxiesBitForBit)
         EXPECT_EQ(collect.seen, PlainOrder(s)) << n;
     }
     EXPECT_GT(bounded, 0);
-    EXPECT_GT(unbounded, 1);
+    EXPECT_GT(counted, 0);
+    EXPECT_GT(sparse, 1);
+}
+
+// The candidates of a fixture are the particles of the proxies' run over its
+// box that lie in the box. Walking only the run's spans near the box's
+// columns finds the same ones in the same order, also after the particles
+// moved (up to the drift given) since their tags were found.
+TEST_F(Particles, ProxySpansHoldEveryCandidateOfTheRunInOrder)
+{
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    for (const float move : {0.0f, 0.02f, 0.6f})
+    {
+        CPhysicsParticles s(&world);
+        s.SetParticleRadius(0.5f);
+        Scatter(s, 4000, 80.0f, 40.0f, 5);
+        s.UpdateContacts(false); // sorts by the positions now
+        float drift = 0.0f;
+        b2Vec2* x = s.GetParticlePositionBuffer();
+        for (int32_t i = 0; i < s.GetParticleCount(); ++i)
+        {
+            const b2Vec2 d(move * (2.0f * unit(random) - 1.0f), move * (2.0f * unit(random) - 1.0f));
+            x[i] += d;
+            drift = std::max(drift, std::fabs(d.x));
+        }
+        auto inside = [&](const b2AABB& box, const ParticleProxy* first, const ParticleProxy* last,
+                          std::vector<int32_t>* out)
+        {
+            for (const ParticleProxy* p = first; p < last; ++p)
+                if (box.lowerBound.x <= x[p->index].x && x[p->index].x <= box.upperBound.x &&
+                    box.lowerBound.y <= x[p->index].y && x[p->index].y <= box.upperBound.y)
+                    out->push_back(p->index);
+        };
+        // Walls through every row, a floor, boxes of all sizes, one row, out of range.
+        std::vector<b2AABB> boxes;
+        auto add = [&](float x0, float y0, float x1, float y1)
+        {
+            b2AABB box;
+            box.lowerBound.Set(x0, y0);
+            box.upperBound.Set(x1, y1);
+            boxes.push_back(box);
+        };
+        add(-2.0f, -10.0f, 0.5f, 50.0f);
+        add(79.5f, -10.0f, 82.0f, 50.0f);
+        add(-5.0f, 38.5f, 85.0f, 42.0f);
+        add(30.2f, 10.1f, 30.2f, 10.9f);
+        add(1e7f, 0.0f, 1e7f + 5.0f, 40.0f);
+        add(-1e7f, 0.0f, 40.0f, 40.0f);
+        for (int i = 0; i < 300; ++i)
+        {
+            const float x0 = 90.0f * unit(random) - 5.0f, y0 = 50.0f * unit(random) - 5.0f;
+            add(x0, y0, x0 + 20.0f * unit(random) * unit(random), y0 + 30.0f * unit(random) * unit(random));
+        }
+        size_t walked = 0, run = 0;
+        for (const b2AABB& box : boxes)
+        {
+            const ParticleProxy *first, *last;
+            s.ProxyRun(box, &first, &last);
+            std::vector<int32_t> whole, spans;
+            inside(box, first, last, &whole);
+            for (const CPhysicsParticles::ProxySpan& span : s.ProxySpans(box, drift))
+            {
+                ASSERT_TRUE(first <= span.first && span.first < span.last && span.last <= last);
+                inside(box, span.first, span.last, &spans);
+                walked += (size_t)(span.last - span.first);
+            }
+            ASSERT_EQ(spans, whole) << move << " " << box.lowerBound.x << "," << box.lowerBound.y;
+            run += (size_t)(last - first);
+        }
+        EXPECT_LT(walked, run / 2) << move; // the walls walk far less than their rows
+    }
 }
 
 TEST(ParticleStep, PressureAndDampingGiveThePlainLoopsResultsBitForBit)
