@@ -36,15 +36,16 @@ SValue* VM_ArgumentZero = VM_RootArguments.slots;
 int32_t VM_ArgumentsInPlace = 16;
 SValue (&ArgumentSlots)[16] = VM_RootArguments.slots;
 int& ArgumentCount = VM_RootArguments.count;
-VMHooks VM_Hooks{};
-bool& VM_TraceCalls = VM_Hooks.traceCalls;
-bool& Profiler_Recording = VM_Hooks.profilerRecording;
+VMCallGate VM_CallGate{1, {}};
+uint32_t& g_FunctionGeneration = VM_CallGate.functionGeneration;
+bool& VM_TraceCalls = VM_CallGate.hooks.traceCalls;
+bool& Profiler_Recording = VM_CallGate.hooks.profilerRecording;
 int VM_StepMode = -1;
 const char* VM_StepText = nullptr;
 int VM_StepLine = -1;
 int VM_StepDepth = 0;
 bool VM_BreakFlag = false;
-bool& VM_DebugChecks = VM_Hooks.debugChecks;
+bool& VM_DebugChecks = VM_CallGate.hooks.debugChecks;
 bool VM_TranslatedRuns = true;
 SBreakpoint VM_Breakpoints[256];
 void (*VM_FatalErrorHook)(const char* text) = nullptr;
@@ -1231,8 +1232,10 @@ void Run(VMState* st, SValue* result, int level)
         s_xtable[eVMX_CallBuiltin] = &&x_call_builtin;
         s_xtable[eVMX_PopEnv] = &&x_popenv;
         s_xtable[eVMX_CallBuiltinLocal] = &&x_call_builtin_local;
+        s_xtable[eVMX_CallBuiltinNegLocal] = &&x_call_builtin_neg_local;
         s_xtable[eVMX_CallBuiltinReal] = &&x_call_builtin_real;
         s_xtable[eVMX_CallRealLocal] = &&x_call_real_local;
+        s_xtable[eVMX_CallRealNegLocal] = &&x_call_real_neg_local;
         s_xtable[eVMX_RepeatEnd] = &&x_repeat_end;
         s_xtable[eVMX_OperandChain] = &&x_operand_chain;
         s_xtable[eVMX_OperandChainReturn] = &&x_operand_chain;
@@ -3018,29 +3021,51 @@ x_call_operands:
     goto x_call_script_plain;
 }
 
-// A local holding a real (negated as neg does it) pushed as the one
-// argument, then the call's own entry (GO_: its step for one argument known
-// a real); any other value takes the push's own step (the push alone is 8
-// bytes) or the instructions.
-#define X_CALL_BUILTIN_LOCAL(LABEL_, GO_)                                                                    \
+// A local holding a real (negated as neg does it when NEG_) pushed as the
+// one argument, then the call's own entry right after the push (GO_: its
+// step for one argument known a real); any other value takes the push's own
+// step (the push alone is 8 bytes) or the instructions.
+#define X_CALL_BUILTIN_LOCAL(LABEL_, GO_, NEG_)                                                              \
     LABEL_:                                                                                                  \
     {                                                                                                        \
         const SVariable* node = FindLocal(st->locals, xe->a);                                                \
         if (node == nullptr || (node->value.kind & VALUE_KIND_MASK) != VALUE_REAL) [[unlikely]]              \
         {                                                                                                    \
-            if (xe->sub == 0) goto x_push_local;                                                             \
+            if (!(NEG_)) goto x_push_local;                                                                  \
             VM_XGENERIC();                                                                                   \
         }                                                                                                    \
         sp -= 16;                                                                                            \
-        Value_SetReal(VM_Rec(sp), xe->sub != 0 ? -0.0 - node->value.val : node->value.val);                  \
-        pc += xe->length;                                                                                    \
-        xe = reinterpret_cast<const VMXEntry*>(reinterpret_cast<const char*>(xe) + xe->length * 8);          \
-        w = xe->word;                                                                                        \
+        Value_SetReal(VM_Rec(sp), (NEG_) ? -0.0 - node->value.val : node->value.val);                        \
+        pc += (NEG_) ? 12 : 8;                                                                               \
+        xe += (NEG_) ? 3 : 2;                                                                                \
         goto GO_;                                                                                            \
     }
-X_CALL_BUILTIN_LOCAL(x_call_builtin_local, x_call_builtin_reals)
-X_CALL_BUILTIN_LOCAL(x_call_real_local, x_call_real_reals)
+X_CALL_BUILTIN_LOCAL(x_call_builtin_local, x_call_builtin_reals, false)
+X_CALL_BUILTIN_LOCAL(x_call_builtin_neg_local, x_call_builtin_reals, true)
+X_CALL_BUILTIN_LOCAL(x_call_real_local, x_call_real_reals, false)
+X_CALL_BUILTIN_LOCAL(x_call_real_neg_local, x_call_real_reals, true)
 #undef X_CALL_BUILTIN_LOCAL
+
+x_call_builtin_stale:
+{
+    // A built-in call whose entry was made under another generation of the
+    // function table, or with a hook on: when the function still has the kind
+    // of routine the entry was made for (a real form or none), the entry takes
+    // the table's routine again and the call goes on through it; otherwise
+    // the instruction.
+    w = xe->word;
+    if (VM_AnyHook() || xe->a >= g_FunctionCount) VM_XGENERIC();
+    const SFunctionEntry& f = g_Functions[xe->a];
+    const bool form = xe->pad >= 1 && f.real != nullptr;
+    if (form != (xe->op == eVMX_CallBuiltinReal)) VM_XGENERIC();
+    VMXEntry* entry = const_cast<VMXEntry*>(xe);
+    if (form)
+        entry->form = f.real;
+    else
+        entry->routine = f.routine;
+    entry->b = (int32_t)g_FunctionGeneration;
+    goto* xe->label;
+}
 
 // The add that may follow a built-in call (the entry after the call's, alone
 // or with its pop into a local: sub 1 or 2), on the result in hand (a real
@@ -3058,7 +3083,16 @@ X_CALL_BUILTIN_LOCAL(x_call_real_local, x_call_real_reals)
             xe = add;                                                                                        \
             VM_XSKIP_NEXT;                                                                                   \
         }                                                                                                    \
-        if (SVariable* node = StorableLocal(st->locals, add->b))                                             \
+        SVariable* node = FindLocal(st->locals, add->b);                                                     \
+        if (node != nullptr && node->value.kind == VALUE_REAL) [[likely]]                                    \
+        {                                                                                                    \
+            Value_SetReal(&node->value, r);                                                                  \
+            sp += 32;                                                                                        \
+            pc += 4;                                                                                         \
+            xe = add;                                                                                        \
+            VM_XSKIP_NEXT;                                                                                   \
+        }                                                                                                    \
+        if (node != nullptr && (node->value.kind & VALUE_KIND_MASK) != VALUE_ARRAY)                          \
         {                                                                                                    \
             Value_Free(&node->value);                                                                        \
             Value_SetReal(&node->value, r);                                                                  \
@@ -3071,14 +3105,15 @@ X_CALL_BUILTIN_LOCAL(x_call_real_local, x_call_real_reals)
 
 // call.i of a built-in as op_call makes it, without decoding the word again
 // or reading the table (a table changed since the translation, tracing, the
-// profiler and the debugger's checks take op_call). REALS_: the step that pushed the arguments
-// knows them all to be reals, which own nothing to release; ARGC_: their
-// count (the entry's, or one the step knows).
+// profiler and the debugger's checks take x_call_builtin_stale). REALS_: the
+// step that pushed the arguments knows them all to be reals, which own
+// nothing to release; ARGC_: their count (the entry's, or one the step
+// knows).
 #define X_CALL_BUILTIN(LABEL_, REALS_, ARGC_)                                                                \
     LABEL_:                                                                                                  \
     {                                                                                                        \
-        if (xe->b != (int32_t)g_FunctionGeneration || VM_AnyHook()) [[unlikely]]                             \
-            VM_XGENERIC();                                                                                   \
+        if (!VM_CallGateOpen(xe->b)) [[unlikely]]                                                            \
+            goto x_call_builtin_stale;                                                                       \
         const int argc = (ARGC_);                                                                            \
         SValue* args = VM_Rec(sp);                                                                           \
         pc += 4;                                                                                             \
@@ -3116,15 +3151,18 @@ X_CALL_BUILTIN(x_call_builtin_reals, true, 1)
 #define X_CALL_BUILTIN_REAL(LABEL_, REALS_, ARGC_)                                                           \
     LABEL_:                                                                                                  \
     {                                                                                                        \
-        if (xe->b != (int32_t)g_FunctionGeneration || VM_AnyHook()) [[unlikely]]                             \
-            VM_XGENERIC();                                                                                   \
+        if (!VM_CallGateOpen(xe->b)) [[unlikely]]                                                            \
+            goto x_call_builtin_stale;                                                                       \
         const int argc = (ARGC_);                                                                            \
         const SValue* args = VM_Rec(sp);                                                                     \
         if (!(REALS_) && !AllReal(args, argc)) [[unlikely]]                                                  \
             VM_XGENERIC();                                                                                   \
         const double v = xe->form(argc, args);                                                               \
         if (std::isnan(v)) [[unlikely]]                                                                      \
+        {                                                                                                    \
+            w = xe->word;                                                                                    \
             VM_XGENERIC();                                                                                   \
+        }                                                                                                    \
         VM_CurrentFunction = xe->a; /* as the handler's call leaves it */                                    \
         pc += 4;                                                                                             \
         sp += 16 * argc - 16;                                                                                \

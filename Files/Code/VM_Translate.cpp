@@ -948,7 +948,7 @@ void JoinRepeatEnds(const uint8_t* code, int size, VMXEntry* entries)
 }
 
 // A local pushed (and negated) as the one argument of a built-in call: one
-// step with the call's (eVMX_CallBuiltinLocal).
+// step with the call's (eVMX_CallBuiltinLocal and its kin).
 void JoinBuiltinLocals(const uint8_t* code, int size, VMXEntry* entries, int count)
 {
     for (int p = 0; p + 12 <= size; p += 4)
@@ -961,8 +961,10 @@ void JoinBuiltinLocals(const uint8_t* code, int size, VMXEntry* entries, int cou
         if (at / 4 >= count) continue;
         const VMXEntry& call = entries[at / 4];
         if ((call.op != eVMX_CallBuiltin && call.op != eVMX_CallBuiltinReal) || call.pad != 1) continue;
-        e.op = call.op == eVMX_CallBuiltinReal ? eVMX_CallRealLocal : eVMX_CallBuiltinLocal;
-        e.sub = negated ? 1 : 0;
+        if (call.op == eVMX_CallBuiltinReal)
+            e.op = negated ? eVMX_CallRealNegLocal : eVMX_CallRealLocal;
+        else
+            e.op = negated ? eVMX_CallBuiltinNegLocal : eVMX_CallBuiltinLocal;
         e.length = (uint8_t)(at - p);
     }
 }

@@ -605,6 +605,84 @@ TEST_F(InterpretTest, RealFormCallsGiveTheInstructionsResults)
 
 namespace
 {
+// A handler and real forms that differ on purpose, so that a result tells
+// which of them ran: the handlers add 1000 or 2000, the forms 10 or 20.
+void TestMarked(SValue* result, CInstance*, CInstance*, int, SValue* args)
+{
+    Value_SetReal(result, Arg_GetReal(args, 0) + 1000);
+}
+void TestMarkedOther(SValue* result, CInstance*, CInstance*, int, SValue* args)
+{
+    Value_SetReal(result, Arg_GetReal(args, 0) + 2000);
+}
+double TestMarkedForm(int, const SValue* args)
+{
+    return args[0].val + 10;
+}
+double TestMarkedFormOther(int, const SValue* args)
+{
+    return args[0].val + 20;
+}
+} // namespace
+
+// A built-in given the handler or form it already has keeps the function
+// table's generation. A code translated before a real change takes the new
+// handler or form in its own step while the function keeps its kind (a
+// handler for a handler, a form for a form; the form's result shows that
+// step ran, since the instruction runs the handler), and the instruction
+// when the kind changed. The calls take their argument from a local, a
+// negated local and the stack.
+TEST_F(InterpretTest, CodeTranslatedBeforeAReplaceTakesTheNewRoutine)
+{
+    zktest::EnsureCompiler();
+    int id = -1;
+    if (!Function_Find("test_marked", &id)) Function_Add("test_marked", TestMarked, 1);
+    ASSERT_TRUE(Function_Find("test_marked", &id));
+    Function_Replace("test_marked", TestMarked);
+    ScriptWorld world;
+    const char* source = "var i; i = 2; return test_marked(i) + test_marked(-i) + test_marked(i + 1);";
+    auto run = [&](CCode& code)
+    {
+        SValue result{};
+        EXPECT_TRUE(Code_Execute(world.Self(), world.Self(), &code, &result));
+        const double v = result.val;
+        Value_Free(&result);
+        return v;
+    };
+
+    CCode handler(source, false);
+    ASSERT_TRUE(handler.Compile("handler"));
+    EXPECT_EQ(run(handler), 3003);
+    uint32_t generation = g_FunctionGeneration;
+    Function_Replace("test_marked", TestMarked);
+    EXPECT_EQ(g_FunctionGeneration, generation);
+    EXPECT_EQ(run(handler), 3003);
+    Function_Replace("test_marked", TestMarkedOther);
+    EXPECT_NE(g_FunctionGeneration, generation);
+    EXPECT_EQ(run(handler), 6003);
+
+    Function_SetReal("test_marked", TestMarkedForm);
+    CCode form(source, false);
+    ASSERT_TRUE(form.Compile("form"));
+    EXPECT_EQ(run(form), 33);
+    EXPECT_EQ(run(handler), 6003); // made for a handler: the instruction, which runs it
+    generation = g_FunctionGeneration;
+    Function_SetReal("test_marked", TestMarkedForm);
+    EXPECT_EQ(g_FunctionGeneration, generation);
+    EXPECT_EQ(run(form), 33);
+    Function_SetReal("test_marked", TestMarkedFormOther);
+    EXPECT_EQ(run(form), 63);
+    Function_Replace("test_marked", TestMarkedOther); // the same handler, but the form goes
+    EXPECT_NE(g_FunctionGeneration, generation);
+    EXPECT_EQ(run(form), 6003);
+    EXPECT_EQ(run(handler), 6003);
+    Function_Replace("test_marked", TestMarked);
+    EXPECT_EQ(run(form), 3003);
+    EXPECT_EQ(run(handler), 3003);
+}
+
+namespace
+{
 // test_hook_on(k) turns on, from inside a call, call tracing (0), the
 // profiler's recording (1) or a debugger stop (2).
 void TestHookOn(SValue* result, CInstance*, CInstance*, int, SValue* args)
