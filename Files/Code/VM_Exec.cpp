@@ -1236,6 +1236,7 @@ void Run(VMState* st, SValue* result, int level)
         s_xtable[eVMX_CallBuiltinReal] = &&x_call_builtin_real;
         s_xtable[eVMX_CallRealLocal] = &&x_call_real_local;
         s_xtable[eVMX_CallRealNegLocal] = &&x_call_real_neg_local;
+        s_xtable[eVMX_PushLocalThenCall] = &&x_push_local_then_call;
         s_xtable[eVMX_RepeatEnd] = &&x_repeat_end;
         s_xtable[eVMX_OperandChain] = &&x_operand_chain;
         s_xtable[eVMX_OperandChainReturn] = &&x_operand_chain;
@@ -3031,6 +3032,7 @@ x_call_operands:
         const SVariable* node = FindLocal(st->locals, xe->a);                                                \
         if (node == nullptr || (node->value.kind & VALUE_KIND_MASK) != VALUE_REAL) [[unlikely]]              \
         {                                                                                                    \
+            w = xe->word; /* the step before may have gone on into this one */                               \
             if (!(NEG_)) goto x_push_local;                                                                  \
             VM_XGENERIC();                                                                                   \
         }                                                                                                    \
@@ -3040,6 +3042,22 @@ x_call_operands:
         xe += (NEG_) ? 3 : 2;                                                                                \
         goto GO_;                                                                                            \
     }
+// A local holding a real pushed right before a built-in call from a local:
+// that call's step follows at once (the call leaves the stack where the push
+// left it, and its next step checks the head room); any other value takes
+// the push's own step.
+x_push_local_then_call:
+{
+    const SVariable* node = FindLocal(st->locals, xe->a);
+    if (node == nullptr || (node->value.kind & VALUE_KIND_MASK) != VALUE_REAL) [[unlikely]]
+        goto x_push_local;
+    sp -= 16;
+    Value_SetReal(VM_Rec(sp), node->value.val);
+    pc += 8;
+    xe += 2;
+    goto* xe->label;
+}
+
 X_CALL_BUILTIN_LOCAL(x_call_builtin_local, x_call_builtin_reals, false)
 X_CALL_BUILTIN_LOCAL(x_call_builtin_neg_local, x_call_builtin_reals, true)
 X_CALL_BUILTIN_LOCAL(x_call_real_local, x_call_real_reals, false)

@@ -969,6 +969,22 @@ void JoinBuiltinLocals(const uint8_t* code, int size, VMXEntry* entries, int cou
     }
 }
 
+// A local pushed right before a built-in call from a local (the left side
+// of x + f(y), or the first argument of g(x, f(y))): the push goes on into
+// that call's step at once (eVMX_PushLocalThenCall).
+void JoinLocalsBeforeCalls(VMXEntry* entries, int count)
+{
+    for (int i = 0; i + 2 < count; ++i)
+    {
+        VMXEntry& e = entries[i];
+        if (e.op != eVMX_PushLocal || e.length != 8) continue;
+        const uint8_t next = entries[i + 2].op;
+        if (next == eVMX_CallBuiltinLocal || next == eVMX_CallBuiltinNegLocal || next == eVMX_CallRealLocal ||
+            next == eVMX_CallRealNegLocal)
+            e.op = eVMX_PushLocalThenCall;
+    }
+}
+
 // Whether an instruction of the code may reach a local (see VMTranslation).
 bool UsesLocals(const uint8_t* code, int size)
 {
@@ -1139,6 +1155,7 @@ VMTranslation* VM_Translation(VMBuffer* code)
     JoinRepeatEnds(code->m_data, code->m_size, t->entries);
     JoinCallArguments(t->entries, t->count);
     JoinBuiltinLocals(code->m_data, code->m_size, t->entries, t->count);
+    JoinLocalsBeforeCalls(t->entries, t->count);
     // The units are all made: the entries get their addresses.
     for (int i = 0; i < t->count; ++i)
     {

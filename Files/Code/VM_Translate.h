@@ -100,6 +100,9 @@ enum VMXOp : uint8_t
     eVMX_CallBuiltinReal,
     eVMX_CallRealLocal,
     eVMX_CallRealNegLocal,
+    // push.v local a right before an eVMX_CallBuiltinLocal or its kin: the
+    // real pushed, then that entry's step
+    eVMX_PushLocalThenCall,
     eVMX_Count
 };
 

@@ -479,6 +479,13 @@ TEST_F(InterpretTest, BuiltinCallsGiveTheInstructionsResults)
         {"var n; n = 0; with (3) n += abs(-2) + test_any(n, n); return n;", "n:8"},
         // a local (negated) as the one argument: a real, a text
         {"var i, t; i = -4; t = 'abcd'; return abs(i) * 100 + abs(-i) * 10 + string_length(t);", "n:444"},
+        // a local pushed before such a call: reals, a text, an array and a 64-bit integer on either side
+        {"var s, i; s = 2; i = -3; s = s + test_real(i) + test_real(-i); s = s + abs(-i); return s;", "n:5"},
+        {"var s, t, i; s = 'ab'; t = 'c'; i = 1; return test_any(s, string_length(t)) + test_any(i, abs(t));",
+         "n:4"},
+        {"var s, a; s = 5; a[0] = 2; s = s + test_any(a) + test_real(-s); return s;", "n:-4"},
+        {"var a, i; a[0] = 2; i = 3; return test_any(a, test_real(i)) + test_any(a, test_real(-i));", "n:4"},
+        {"var s, i; i = 1; s = s + test_real(i); return s;", "n:2"}, // s not set
         // a call followed by an add: into the stack or a local, a text or no argument at all
         {"var s; s = 1; s = s + abs(-2) * 1 + abs(3); s += max(4, 1); return s - min(8, 9) + abs(-1);",
          "n:3"},
