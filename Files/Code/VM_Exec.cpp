@@ -23,6 +23,7 @@
 #include "Variable/Variable_List.h"
 #include "Variable/Variable_Names.h"
 
+#include <bit>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -659,6 +660,16 @@ struct RealRead
     if (SVariable* node = locals->slots[(uint32_t)field >> kVMLocalSlotShift]) return node;
     return FindLocalSlow(locals, field);
 }
+// FindLocal of a field that lies in memory (an entry's), its slot read as the
+// field's high byte: one load where the shift of the whole field takes three.
+[[gnu::always_inline]] inline SVariable* FindLocalAt(CVariableList* list, const int32_t* field)
+{
+    static_assert(std::endian::native == std::endian::little && kVMLocalSlotShift == 24,
+                  "the slot is the field's fourth byte");
+    VMLocals* locals = static_cast<VMLocals*>(list);
+    if (SVariable* node = locals->slots[reinterpret_cast<const uint8_t*>(field)[3]]) return node;
+    return FindLocalSlow(locals, *field);
+}
 
 // The value of a plain operand (VMXOperand) as its instructions would push
 // it, when that is a real. An operand's constant operation has a divisor the
@@ -1155,6 +1166,10 @@ void Run(VMState* st, SValue* result, int level)
     (s_xsub[KIND_][eVM_SLT - eVM_SLT] = &&PREFIX_##_lt, s_xsub[KIND_][eVM_SLE - eVM_SLT] = &&PREFIX_##_le,   \
      s_xsub[KIND_][eVM_SEQ - eVM_SLT] = &&PREFIX_##_eq, s_xsub[KIND_][eVM_SNE - eVM_SLT] = &&PREFIX_##_ne,   \
      s_xsub[KIND_][eVM_SGE - eVM_SLT] = &&PREFIX_##_ge, s_xsub[KIND_][eVM_SGT - eVM_SLT] = &&PREFIX_##_gt)
+// The built-in calls from a local, per the add after the call (sub 0 to 2).
+#define X_CALL_LOCAL_LABELS(KIND_, PREFIX_)                                                                  \
+    (s_xtable[KIND_] = nullptr, s_xsub[KIND_][0] = &&PREFIX_##_0, s_xsub[KIND_][1] = &&PREFIX_##_1,          \
+     s_xsub[KIND_][2] = &&PREFIX_##_2)
     static bool s_tableReady = false;
     if (!s_tableReady)
     {
@@ -1231,11 +1246,11 @@ void Run(VMState* st, SValue* result, int level)
         s_xtable[eVMX_CallOperands] = &&x_call_operands;
         s_xtable[eVMX_CallBuiltin] = &&x_call_builtin;
         s_xtable[eVMX_PopEnv] = &&x_popenv;
-        s_xtable[eVMX_CallBuiltinLocal] = &&x_call_builtin_local;
-        s_xtable[eVMX_CallBuiltinNegLocal] = &&x_call_builtin_neg_local;
+        X_CALL_LOCAL_LABELS(eVMX_CallBuiltinLocal, x_call_builtin_local);
+        X_CALL_LOCAL_LABELS(eVMX_CallBuiltinNegLocal, x_call_builtin_neg_local);
         s_xtable[eVMX_CallBuiltinReal] = &&x_call_builtin_real;
-        s_xtable[eVMX_CallRealLocal] = &&x_call_real_local;
-        s_xtable[eVMX_CallRealNegLocal] = &&x_call_real_neg_local;
+        X_CALL_LOCAL_LABELS(eVMX_CallRealLocal, x_call_real_local);
+        X_CALL_LOCAL_LABELS(eVMX_CallRealNegLocal, x_call_real_neg_local);
         s_xtable[eVMX_PushLocalThenCall] = &&x_push_local_then_call;
         s_xtable[eVMX_RepeatEnd] = &&x_repeat_end;
         s_xtable[eVMX_OperandChain] = &&x_operand_chain;
@@ -1332,7 +1347,9 @@ void Run(VMState* st, SValue* result, int level)
                         e_.label = e_.op == eVMX_Generic ? s_table[e_.word >> 24]                            \
                                    : s_xtable[e_.op] != nullptr                                              \
                                        ? s_xtable[e_.op]                                                     \
-                                       : s_xsub[e_.op][e_.sub - (e_.sub >= eVM_SLT ? eVM_SLT : eVM_MUL)];    \
+                                       : s_xsub[e_.op][e_.sub < eVM_MUL    ? e_.sub                          \
+                                                       : e_.sub >= eVM_SLT ? e_.sub - eVM_SLT                \
+                                                                           : e_.sub - eVM_MUL];              \
                     }                                                                                        \
                     t_->labelled = true;                                                                     \
                 }                                                                                            \
@@ -3024,12 +3041,13 @@ x_call_operands:
 
 // A local holding a real (negated as neg does it when NEG_) pushed as the
 // one argument, then the call's own entry right after the push (GO_: its
-// step for one argument known a real); any other value takes the push's own
-// step (the push alone is 8 bytes) or the instructions.
+// step for one argument known a real, made for the call's add, its sub);
+// any other value takes the push's own step (the push alone is 8 bytes) or
+// the instructions.
 #define X_CALL_BUILTIN_LOCAL(LABEL_, GO_, NEG_)                                                              \
     LABEL_:                                                                                                  \
     {                                                                                                        \
-        const SVariable* node = FindLocal(st->locals, xe->a);                                                \
+        const SVariable* node = FindLocalAt(st->locals, &xe->a);                                             \
         if (node == nullptr || (node->value.kind & VALUE_KIND_MASK) != VALUE_REAL) [[unlikely]]              \
         {                                                                                                    \
             w = xe->word; /* the step before may have gone on into this one */                               \
@@ -3048,20 +3066,28 @@ x_call_operands:
 // the push's own step.
 x_push_local_then_call:
 {
-    const SVariable* node = FindLocal(st->locals, xe->a);
+    const SVariable* node = FindLocalAt(st->locals, &xe->a);
     if (node == nullptr || (node->value.kind & VALUE_KIND_MASK) != VALUE_REAL) [[unlikely]]
         goto x_push_local;
     sp -= 16;
     Value_SetReal(VM_Rec(sp), node->value.val);
     pc += 8;
     xe += 2;
-    goto* xe->label;
+    goto * xe->label;
 }
 
-X_CALL_BUILTIN_LOCAL(x_call_builtin_local, x_call_builtin_reals, false)
-X_CALL_BUILTIN_LOCAL(x_call_builtin_neg_local, x_call_builtin_reals, true)
-X_CALL_BUILTIN_LOCAL(x_call_real_local, x_call_real_reals, false)
-X_CALL_BUILTIN_LOCAL(x_call_real_neg_local, x_call_real_reals, true)
+X_CALL_BUILTIN_LOCAL(x_call_builtin_local_0, x_call_builtin_reals_0, false)
+X_CALL_BUILTIN_LOCAL(x_call_builtin_local_1, x_call_builtin_reals_1, false)
+X_CALL_BUILTIN_LOCAL(x_call_builtin_local_2, x_call_builtin_reals_2, false)
+X_CALL_BUILTIN_LOCAL(x_call_builtin_neg_local_0, x_call_builtin_reals_0, true)
+X_CALL_BUILTIN_LOCAL(x_call_builtin_neg_local_1, x_call_builtin_reals_1, true)
+X_CALL_BUILTIN_LOCAL(x_call_builtin_neg_local_2, x_call_builtin_reals_2, true)
+X_CALL_BUILTIN_LOCAL(x_call_real_local_0, x_call_real_reals_0, false)
+X_CALL_BUILTIN_LOCAL(x_call_real_local_1, x_call_real_reals_1, false)
+X_CALL_BUILTIN_LOCAL(x_call_real_local_2, x_call_real_reals_2, false)
+X_CALL_BUILTIN_LOCAL(x_call_real_neg_local_0, x_call_real_reals_0, true)
+X_CALL_BUILTIN_LOCAL(x_call_real_neg_local_1, x_call_real_reals_1, true)
+X_CALL_BUILTIN_LOCAL(x_call_real_neg_local_2, x_call_real_reals_2, true)
 #undef X_CALL_BUILTIN_LOCAL
 
 x_call_builtin_stale:
@@ -3082,18 +3108,19 @@ x_call_builtin_stale:
     else
         entry->routine = f.routine;
     entry->b = (int32_t)g_FunctionGeneration;
-    goto* xe->label;
+    goto * xe->label;
 }
 
 // The add that may follow a built-in call (the entry after the call's, alone
-// or with its pop into a local: sub 1 or 2), on the result in hand (a real
-// R_ when REAL_ holds; the call's record is at sp), as that entry makes it.
-#define X_BUILTIN_ADD(REAL_, R_)                                                                             \
-    if (xe->sub != 0 && (REAL_) && (VM_Rec(sp + 16)->kind & VALUE_KIND_MASK) == VALUE_REAL)                  \
+// or with its pop into a local: SUB_, the call's sub, 1 or 2), on the result
+// in hand (a real R_ when REAL_ holds; the call's record is at sp), as that
+// entry makes it.
+#define X_BUILTIN_ADD(REAL_, R_, SUB_)                                                                       \
+    if ((SUB_) != 0 && (REAL_) && (VM_Rec(sp + 16)->kind & VALUE_KIND_MASK) == VALUE_REAL)                   \
     {                                                                                                        \
         const VMXEntry* add = xe + 2;                                                                        \
         const double r = VM_Rec(sp + 16)->val + (R_);                                                        \
-        if (xe->sub == 1)                                                                                    \
+        if ((SUB_) == 1)                                                                                     \
         {                                                                                                    \
             sp += 16;                                                                                        \
             Value_SetReal(VM_Rec(sp), r);                                                                    \
@@ -3101,7 +3128,7 @@ x_call_builtin_stale:
             xe = add;                                                                                        \
             VM_XSKIP_NEXT;                                                                                   \
         }                                                                                                    \
-        SVariable* node = FindLocal(st->locals, add->b);                                                     \
+        SVariable* node = FindLocalAt(st->locals, &add->b);                                                  \
         if (node != nullptr && node->value.kind == VALUE_REAL) [[likely]]                                    \
         {                                                                                                    \
             Value_SetReal(&node->value, r);                                                                  \
@@ -3126,8 +3153,9 @@ x_call_builtin_stale:
 // profiler and the debugger's checks take x_call_builtin_stale). REALS_: the
 // step that pushed the arguments knows them all to be reals, which own
 // nothing to release; ARGC_: their count (the entry's, or one the step
-// knows).
-#define X_CALL_BUILTIN(LABEL_, REALS_, ARGC_)                                                                \
+// knows); SUB_: the entry's sub (see X_BUILTIN_ADD), or the one the step
+// was chosen for.
+#define X_CALL_BUILTIN(LABEL_, REALS_, ARGC_, SUB_)                                                          \
     LABEL_:                                                                                                  \
     {                                                                                                        \
         if (!VM_CallGateOpen(xe->b)) [[unlikely]]                                                            \
@@ -3153,20 +3181,22 @@ x_call_builtin_stale:
                 VM_NEXT;                                                                                     \
             }                                                                                                \
         }                                                                                                    \
-        X_BUILTIN_ADD((res.kind & VALUE_KIND_MASK) == VALUE_REAL, res.val)                                   \
+        X_BUILTIN_ADD((res.kind & VALUE_KIND_MASK) == VALUE_REAL, res.val, SUB_)                             \
         VM_MoveRecord(sp, &res); /* the function wrote res half by half */                                   \
         VM_NEXT;                                                                                             \
     }
-X_CALL_BUILTIN(x_call_builtin, false, xe->pad)
-X_CALL_BUILTIN(x_call_builtin_reals, true, 1)
+X_CALL_BUILTIN(x_call_builtin, false, xe->pad, xe->sub)
+X_CALL_BUILTIN(x_call_builtin_reals_0, true, 1, 0)
+X_CALL_BUILTIN(x_call_builtin_reals_1, true, 1, 1)
+X_CALL_BUILTIN(x_call_builtin_reals_2, true, 1, 2)
 #undef X_CALL_BUILTIN
 
 // call.i of a built-in with a real form given reals (REALS_: known to be
 // reals): the form's number stands for the handler's result. Nothing is
 // called out, so nothing is synced; any other argument, a NaN from the form
-// or a table changed since the translation take op_call. REALS_ and ARGC_
-// as for X_CALL_BUILTIN.
-#define X_CALL_BUILTIN_REAL(LABEL_, REALS_, ARGC_)                                                           \
+// or a table changed since the translation take op_call. REALS_, ARGC_ and
+// SUB_ as for X_CALL_BUILTIN.
+#define X_CALL_BUILTIN_REAL(LABEL_, REALS_, ARGC_, SUB_)                                                     \
     LABEL_:                                                                                                  \
     {                                                                                                        \
         if (!VM_CallGateOpen(xe->b)) [[unlikely]]                                                            \
@@ -3184,12 +3214,14 @@ X_CALL_BUILTIN(x_call_builtin_reals, true, 1)
         VM_CurrentFunction = xe->a; /* as the handler's call leaves it */                                    \
         pc += 4;                                                                                             \
         sp += 16 * argc - 16;                                                                                \
-        X_BUILTIN_ADD(true, v)                                                                               \
+        X_BUILTIN_ADD(true, v, SUB_)                                                                         \
         Value_SetReal(VM_Rec(sp), v);                                                                        \
         VM_XNEXT;                                                                                            \
     }
-X_CALL_BUILTIN_REAL(x_call_builtin_real, false, xe->pad)
-X_CALL_BUILTIN_REAL(x_call_real_reals, true, 1)
+X_CALL_BUILTIN_REAL(x_call_builtin_real, false, xe->pad, xe->sub)
+X_CALL_BUILTIN_REAL(x_call_real_reals_0, true, 1, 0)
+X_CALL_BUILTIN_REAL(x_call_real_reals_1, true, 1, 1)
+X_CALL_BUILTIN_REAL(x_call_real_reals_2, true, 1, 2)
 #undef X_CALL_BUILTIN_REAL
 #undef X_BUILTIN_ADD
 

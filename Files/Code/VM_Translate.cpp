@@ -965,6 +965,7 @@ void JoinBuiltinLocals(const uint8_t* code, int size, VMXEntry* entries, int cou
             e.op = negated ? eVMX_CallRealNegLocal : eVMX_CallRealLocal;
         else
             e.op = negated ? eVMX_CallBuiltinNegLocal : eVMX_CallBuiltinLocal;
+        e.sub = call.sub; // the add after the call, which picks the step
         e.length = (uint8_t)(at - p);
     }
 }

@@ -88,7 +88,8 @@ enum VMXOp : uint8_t
     eVMX_CallBuiltin,
     eVMX_PopEnv,      // popenv b (the normal form): the block again at b for the next instance
     // push.v local a; the call.i of a built-in with that one argument right
-    // after it: the real pushed, then the call (Neg: push.v local a; neg.v.x)
+    // after it: the real pushed, then the call (Neg: push.v local a; neg.v.x;
+    // sub: the call's, see JoinBuiltinAdds)
     eVMX_CallBuiltinLocal,
     eVMX_CallBuiltinNegLocal,
     // push.i 1; sub.i.i; dup.i; conv.i.b; bt b: the end of a repeat loop, its
