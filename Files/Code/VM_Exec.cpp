@@ -3119,16 +3119,18 @@ x_call_builtin_stale:
     if ((SUB_) != 0 && (REAL_) && (VM_Rec(sp + 16)->kind & VALUE_KIND_MASK) == VALUE_REAL)                   \
     {                                                                                                        \
         const VMXEntry* add = xe + 2;                                                                        \
-        const double r = VM_Rec(sp + 16)->val + (R_);                                                        \
         if ((SUB_) == 1)                                                                                     \
         {                                                                                                    \
+            const double r = VM_Rec(sp + 16)->val + (R_);                                                    \
             sp += 16;                                                                                        \
             Value_SetReal(VM_Rec(sp), r);                                                                    \
             pc += 4;                                                                                         \
             xe = add;                                                                                        \
             VM_XSKIP_NEXT;                                                                                   \
         }                                                                                                    \
+        /* the node first: the sum is made after any call that finds it */                                   \
         SVariable* node = FindLocalAt(st->locals, &add->b);                                                  \
+        const double r = VM_Rec(sp + 16)->val + (R_);                                                        \
         if (node != nullptr && node->value.kind == VALUE_REAL) [[likely]]                                    \
         {                                                                                                    \
             Value_SetReal(&node->value, r);                                                                  \
