@@ -16,8 +16,6 @@
 namespace
 {
 constexpr uint32_t VALUE_SAVE_PAYLOAD = 0x01000000u;
-// Arrays nested deeper than this in a saved stream are refused rather than recursed into.
-constexpr int kMaxLoadDepth = 1000;
 
 void WriteS32(IBuffer* b, int32_t i)
 {
@@ -55,93 +53,67 @@ bool ReadRaw64(IBuffer* b, int type, SValue* out)
     return ok;
 }
 
-bool LoadInto(SValue* v, IBuffer* b, int depth);
-
-bool LoadArray(SValue* v, IBuffer* b, int depth)
-{
-    if (depth >= kMaxLoadDepth) return false;
-    int32_t rows;
-    if (!ReadS32(b, &rows)) return false;
-    // Every row needs at least its length word.
-    if (rows < 0 || rows > ARRAY_DIMENSION || rows > b->Remaining() / 4) return false;
-    SValueArray* block = Array_Create(v);
-    v->pArray = block;
-    if (rows == 0) return true;
-    block->pRows = static_cast<SValueArrayRow*>(ZK_ALLOC(sizeof(SValueArrayRow) * rows));
-    block->length = rows; // rows not read yet are empty, so a failure frees cleanly
-    for (int32_t r = 0; r < rows; ++r)
-    {
-        int32_t length;
-        if (!ReadS32(b, &length)) return false;
-        // Every element needs at least its kind word.
-        if (length < 0 || length > ARRAY_DIMENSION || length > b->Remaining() / 4) return false;
-        if (length == 0) continue;
-        SValueArrayRow& row = block->pRows[r];
-        row.pArray = static_cast<SValue*>(ZK_ALLOC(sizeof(SValue) * length));
-        row.length = length;
-        for (int32_t c = 0; c < length; ++c)
-        {
-            if (!LoadInto(&row.pArray[c], b, depth + 1)) return false;
-            if (Value_Kind(&row.pArray[c]) == VALUE_ARRAY) block->holdsArrays = true;
-        }
-    }
-    return true;
-}
-
-// `v` holds nothing on entry (real 0). On failure `v` may hold a partly loaded value,
-// which the caller frees.
-bool LoadInto(SValue* v, IBuffer* b, int depth)
+// A value's kind word, and its payload when it is no array, into the empty `v`.
+int LoadHead(SValue* v, IBuffer* b)
 {
     int32_t word;
-    if (!ReadS32(b, &word)) return false;
+    if (!ReadS32(b, &word)) return VALUE_READ_FAILED;
     uint32_t kindWord = static_cast<uint32_t>(word);
     uint32_t kind = kindWord & VALUE_KIND_MASK;
     uint32_t high = kindWord & ~VALUE_KIND_MASK;
     bool payload = high == VALUE_SAVE_PAYLOAD;
-    if (high != 0 && !(payload && (kind == VALUE_INT64 || kind == VALUE_INT32))) return false;
+    if (high != 0 && !(payload && (kind == VALUE_INT64 || kind == VALUE_INT32))) return VALUE_READ_FAILED;
     switch (kind)
     {
         case VALUE_REAL:
             v->kind = VALUE_REAL;
-            return ReadRaw64(b, eBuffer_F64, v);
+            return ReadRaw64(b, eBuffer_F64, v) ? VALUE_READ_LEAF : VALUE_READ_FAILED;
         case VALUE_STRING:
         {
             int left = b->Remaining();
             if (left < 1 || std::memchr(b->m_pData + b->m_Pos, 0, static_cast<size_t>(left)) == nullptr)
-                return false;
+                return VALUE_READ_FAILED;
             v->kind = VALUE_STRING;
             v->str = b->ReadString();
-            return true;
+            return VALUE_READ_LEAF;
         }
         case VALUE_ARRAY:
-            v->kind = VALUE_ARRAY;
-            v->pArray = nullptr;
-            return LoadArray(v, b, depth);
+            return VALUE_READ_ARRAY;
         case VALUE_INT64:
             v->kind = VALUE_INT64;
             v->v64 = 0;
-            return !payload || ReadRaw64(b, eBuffer_U64, v);
+            return !payload || ReadRaw64(b, eBuffer_U64, v) ? VALUE_READ_LEAF : VALUE_READ_FAILED;
         case VALUE_INT32:
         {
             v->kind = VALUE_INT32;
             v->v64 = 0;
-            if (!payload) return true;
+            if (!payload) return VALUE_READ_LEAF;
             int32_t i;
-            if (!ReadS32(b, &i)) return false;
+            if (!ReadS32(b, &i)) return VALUE_READ_FAILED;
             v->v32 = i;
-            return true;
+            return VALUE_READ_LEAF;
         }
         case VALUE_UNDEFINED:
             v->kind = VALUE_UNDEFINED;
-            return true;
+            return VALUE_READ_LEAF;
         case VALUE_PTR:
             // An address from another run means nothing here: it comes back null.
             v->kind = VALUE_PTR;
             v->ptr = nullptr;
-            return true;
+            return VALUE_READ_LEAF;
         default:
-            return false;
+            return VALUE_READ_FAILED;
     }
+}
+
+// A row count or row length; every row needs at least its length word and every
+// element its kind word, so a count the bytes cannot hold is refused.
+int32_t LoadCount(IBuffer* b)
+{
+    int32_t n;
+    if (!ReadS32(b, &n)) return -1;
+    if (n < 0 || n > ARRAY_DIMENSION || n > b->Remaining() / 4) return -1;
+    return n;
 }
 } // namespace
 
@@ -189,7 +161,9 @@ bool Value_Load(SValue* v, IBuffer* buffer)
 {
     Value_Free(v);
     SValue loaded{};
-    bool ok = LoadInto(&loaded, buffer, 0);
+    bool ok = Value_ReadBinary(
+        &loaded, [buffer](SValue* slot) { return LoadHead(slot, buffer); },
+        [buffer]() { return LoadCount(buffer); });
     if (!ok)
     {
         Value_Free(&loaded);

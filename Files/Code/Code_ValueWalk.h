@@ -14,6 +14,7 @@
 // Open and Row may return fewer than there are (a shortened dump), never more.
 #pragma once
 #include "Code/Code_Value.h"
+#include "Platform/Platform_Memory.h"
 
 #include <vector>
 
@@ -97,4 +98,82 @@ void Value_WalkBinary(const SValue* root, PutWord putWord, PutLeaf putLeaf)
         void Close(const SValue*) {}
     } writer{putWord, putLeaf};
     Value_Walk(root, writer);
+}
+
+// The reader of that binary form, which keeps the arrays being filled on a list of
+// its own for the same reason: whatever depth a writer above wrote reads back, and
+// the depth is bounded only by the bytes (every level costs three words).
+//   int ReadHead(SValue* slot)   reads a value's kind word into the empty slot, and
+//                                its payload when it is no array; returns
+//                                VALUE_READ_FAILED, VALUE_READ_LEAF or VALUE_READ_ARRAY
+//   int32_t ReadCount()          a row count or row length; below 0 fails the read
+// On failure the root may hold a partly read value, which the caller frees: rows and
+// elements not reached yet are empty.
+enum
+{
+    VALUE_READ_FAILED,
+    VALUE_READ_LEAF,
+    VALUE_READ_ARRAY
+};
+
+template <typename ReadHead, typename ReadCount>
+bool Value_ReadBinary(SValue* root, ReadHead readHead, ReadCount readCount)
+{
+    struct Frame
+    {
+        SValueArray* block;
+        int32_t row, column; // column -1: the row's length is not read yet
+    };
+    std::vector<Frame> open;
+    SValue* next = root;
+    for (;;)
+    {
+        if (next != nullptr)
+        {
+            const int head = readHead(next);
+            if (head == VALUE_READ_FAILED) return false;
+            if (head == VALUE_READ_ARRAY)
+            {
+                if (!open.empty()) open.back().block->holdsArrays = true;
+                SValueArray* block = Array_Create(next);
+                next->kind = VALUE_ARRAY;
+                next->pArray = block;
+                const int32_t rows = readCount();
+                if (rows < 0) return false;
+                if (rows > 0)
+                {
+                    block->pRows = static_cast<SValueArrayRow*>(ZK_ALLOC(sizeof(SValueArrayRow) * rows));
+                    block->length = rows;
+                }
+                open.push_back({block, 0, -1});
+            }
+            next = nullptr;
+        }
+        if (open.empty()) return true;
+        Frame& f = open.back();
+        if (f.row >= f.block->length)
+        {
+            open.pop_back();
+            continue;
+        }
+        SValueArrayRow& row = f.block->pRows[f.row];
+        if (f.column < 0)
+        {
+            const int32_t length = readCount();
+            if (length < 0) return false;
+            if (length > 0)
+            {
+                row.pArray = static_cast<SValue*>(ZK_ALLOC(sizeof(SValue) * length));
+                row.length = length;
+            }
+            f.column = 0;
+        }
+        if (f.column < row.length)
+            next = &row.pArray[f.column++];
+        else
+        {
+            ++f.row;
+            f.column = -1;
+        }
+    }
 }

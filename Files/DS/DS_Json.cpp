@@ -4,6 +4,7 @@
 #include "DS/DS_Map.h"
 #include "DS/DS_Table.h"
 #include "DS/DS_Value.h"
+#include "Platform/Platform_Console.h"
 #include "Platform/Platform_Memory.h"
 
 #include <json-c/json.h>
@@ -20,8 +21,11 @@
 
 namespace
 {
-// Nesting beyond this many containers (arrays of arrays) encodes as null.
+// Maps, lists and arrays nest at most this deep in an encoded text: the printer and
+// the parser recurse per level. A deeper structure is not encoded at all.
 constexpr int kMaxEncodeDepth = 256;
+// The parser takes every text the encoder writes, wrapped in one more object.
+constexpr int kMaxParseDepth = kMaxEncodeDepth + 2;
 
 int ObjectToMap(json_object* object, int mapIndex);
 int ArrayToList(json_object* array);
@@ -524,6 +528,12 @@ class PlainReader
 struct EncodePath
 {
     std::vector<const void*> open;
+    bool tooDeep = false; // a container was met below the deepest one allowed
+    bool Full()
+    {
+        if (open.size() >= static_cast<size_t>(kMaxEncodeDepth)) tooDeep = true;
+        return tooDeep;
+    }
     bool Holds(const void* p) const
     {
         for (const void* q : open)
@@ -536,20 +546,19 @@ json_object* MapToObject(CDS_Map* map, EncodePath& path);
 
 json_object* ValueToJson(const SValue* v, EncodePath& path)
 {
-    if (path.open.size() >= static_cast<size_t>(kMaxEncodeDepth)) return nullptr;
     const uint32_t kind = Value_Kind(v);
     if (kind == VALUE_REAL)
     {
         if ((v->kind & DS_MARK_MAP) != 0)
         {
             CDS_Map* nested = DsMap_Get(Ds_IndexTrunc(v));
-            if (nested == nullptr || path.Holds(nested)) return nullptr;
+            if (nested == nullptr || path.Holds(nested) || path.Full()) return nullptr;
             return MapToObject(nested, path);
         }
         if ((v->kind & DS_MARK_LIST) != 0)
         {
             CDS_List* list = DsList_Get(Ds_IndexTrunc(v));
-            if (list == nullptr || path.Holds(list)) return nullptr;
+            if (list == nullptr || path.Holds(list) || path.Full()) return nullptr;
             path.open.push_back(list);
             json_object* array = json_object_new_array();
             for (int i = 0; i < list->Size(); ++i)
@@ -564,6 +573,7 @@ json_object* ValueToJson(const SValue* v, EncodePath& path)
     {
         const SValueArray* a = v->pArray;
         if (a == nullptr || path.Holds(a)) return json_object_new_array();
+        if (path.Full()) return nullptr;
         path.open.push_back(a);
         json_object* array = json_object_new_array();
         for (int r = 0; r < a->length; ++r)
@@ -608,7 +618,15 @@ std::string_view Trimmed(std::string_view text)
 // The parsed object of the text; null when it is not one JSON object.
 json_object* ParseObject(const char* text)
 {
-    json_object* j = json_tokener_parse(text);
+    json_tokener* tokener = json_tokener_new_ex(kMaxParseDepth);
+    if (tokener == nullptr) return nullptr;
+    json_object* j = json_tokener_parse_ex(tokener, text, -1);
+    if (json_tokener_get_error(tokener) != json_tokener_success && j != nullptr)
+    {
+        json_object_put(j);
+        j = nullptr;
+    }
+    json_tokener_free(tokener);
     if (j != nullptr && json_object_get_type(j) != json_type_object)
     {
         json_object_put(j);
@@ -643,6 +661,14 @@ void Json_MapToText(int mapIndex, SValue* out)
     if (map == nullptr) return;
     EncodePath path;
     json_object* object = MapToObject(map, path);
+    if (path.tooDeep)
+    {
+        // A text with the deep part cut off would lose it without a word when read back.
+        json_object_put(object);
+        DebugConsole->Output("JSON: maps and lists nested deeper than %d levels cannot be encoded\n",
+                             kMaxEncodeDepth);
+        return;
+    }
     Value_Free(out);
     Value_SetString(out, json_object_to_json_string(object));
     json_object_put(object);

@@ -10,9 +10,6 @@ double g_DsPrecision = 1e-08;
 
 namespace
 {
-// Arrays inside values nest at most this deep in a string form.
-constexpr int kMaxArrayDepth = 32;
-
 int HexDigit(char c)
 {
     if (c >= '0' && c <= '9') return c - '0';
@@ -257,15 +254,10 @@ bool DsReader::ReadText(SValue* slot)
 
 bool DsReader::ReadValue(SValue* slot, bool legacy)
 {
-    return ReadValueAt(slot, legacy, 0) && !m_failed;
-}
-
-bool DsReader::ReadValueAt(SValue* slot, bool legacy, int depth)
-{
     Value_SetReal(slot, 0.0);
-    int32_t word = ReadInt32();
     if (legacy)
     {
+        int32_t word = ReadInt32();
         double d = ReadDouble();
         SValue text;
         Value_SetReal(&text, 0.0);
@@ -277,48 +269,26 @@ bool DsReader::ReadValueAt(SValue* slot, bool legacy, int depth)
             Value_Free(&text);
             Value_SetReal(slot, d);
         }
-        return true;
+        return !m_failed;
     }
-    uint32_t kind = static_cast<uint32_t>(word);
+    const bool read = Value_ReadBinary(
+        slot, [this](SValue* v) { return ReadHead(v); },
+        [this]() { return ReadCount(ARRAY_DIMENSION); });
+    return read && !m_failed;
+}
+
+int DsReader::ReadHead(SValue* slot)
+{
+    uint32_t kind = static_cast<uint32_t>(ReadInt32());
     switch (kind)
     {
         case VALUE_REAL:
             Value_SetReal(slot, ReadDouble());
-            return true;
+            return VALUE_READ_LEAF;
         case VALUE_STRING:
-            return ReadText(slot);
+            return ReadText(slot) ? VALUE_READ_LEAF : VALUE_READ_FAILED;
         case VALUE_ARRAY:
-        {
-            if (depth >= kMaxArrayDepth) break;
-            int32_t rows = ReadCount(ARRAY_DIMENSION);
-            if (rows < 0) break;
-            SValueArray* block = Array_Create(slot);
-            slot->pArray = block;
-            slot->kind = VALUE_ARRAY;
-            if (rows == 0) return true;
-            block->pRows = static_cast<SValueArrayRow*>(ZK_ALLOC(sizeof(SValueArrayRow) * rows));
-            block->length = rows; // rows not read yet are empty, so a failure frees cleanly
-            for (int32_t r = 0; r < rows; ++r)
-            {
-                int32_t length = ReadCount(ARRAY_DIMENSION);
-                if (length < 0)
-                {
-                    m_failed = true;
-                    return false;
-                }
-                if (length == 0) continue;
-                SValueArrayRow& row = block->pRows[r];
-                row.pArray = static_cast<SValue*>(ZK_ALLOC(sizeof(SValue) * length));
-                row.length = length;
-                for (int32_t c = 0; c < length; ++c)
-                {
-                    if (!ReadValueAt(&row.pArray[c], false, depth + 1)) return false;
-                    if (Value_Kind(&row.pArray[c]) == VALUE_ARRAY) block->holdsArrays = true;
-                }
-            }
-            if (m_failed) return false;
-            return true;
-        }
+            return VALUE_READ_ARRAY;
         case VALUE_INT32:
         case VALUE_INT64:
         case VALUE_UNDEFINED:
@@ -326,13 +296,14 @@ bool DsReader::ReadValueAt(SValue* slot, bool legacy, int depth)
             // Written as the kind word alone: no payload to restore (a pointer reads as null).
             slot->v64 = 0;
             slot->kind = kind;
-            return true;
+            return VALUE_READ_LEAF;
         default:
             // A marked real written as its kind word alone reads as a plain real 0, so
             // no read gives a container an index that was not in the text.
-            if ((kind & VALUE_KIND_MASK) == 0 && (kind & ~(DS_MARK_MAP | DS_MARK_LIST)) == 0) return true;
+            if ((kind & VALUE_KIND_MASK) == 0 && (kind & ~(DS_MARK_MAP | DS_MARK_LIST)) == 0)
+                return VALUE_READ_LEAF;
             break;
     }
     m_failed = true;
-    return false;
+    return VALUE_READ_FAILED;
 }

@@ -91,7 +91,8 @@ class DsReader
     size_t Remaining() const { return m_pos < m_bytes.size() ? m_bytes.size() - m_pos : 0; }
 
   private:
-    bool ReadValueAt(SValue* slot, bool legacy, int depth);
+    // The kind word and, for a value that is no array, its payload.
+    int ReadHead(SValue* slot);
     bool ReadText(SValue* slot);
     std::vector<uint8_t> m_bytes;
     size_t m_pos = 0;

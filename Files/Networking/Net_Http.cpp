@@ -492,4 +492,18 @@ void Http_Shutdown()
         if (e.state->record != nullptr) e.state->record->m_pWorker = nullptr;
     }
     g_Threads.clear();
+    // The game's requests end with it: a queued one would otherwise start in the
+    // next game the runner plays and deliver into it. Their results go nowhere;
+    // what the callers handed over is given back.
+    HTTP_REQ_CONTEXT* r = g_pHttpRequests;
+    while (r != nullptr)
+    {
+        HTTP_REQ_CONTEXT* next = r->m_pNext;
+        if (dynamic_cast<HTTP_REQ_CONTEXT_WIN32*>(r) != nullptr)
+        {
+            if (r->m_pCleanup != nullptr) r->m_pCleanup(r);
+            AsyncRequest_Remove(r);
+        }
+        r = next;
+    }
 }

@@ -66,5 +66,6 @@ bool Http_Completed(const HTTP_REQ_CONTEXT* request);
 
 // Number of live worker threads.
 int Http_LiveThreads();
-// Asks every running transfer to stop and waits for its thread (shutdown).
+// Asks every running transfer to stop and waits for its thread, then removes
+// every HTTP request, running or queued, undelivered (the game's end).
 void Http_Shutdown();

@@ -190,6 +190,65 @@ TEST_F(DsJsonTest, DeepTextsDecodeAlike)
         }
 }
 
+// Whatever depth json_encode writes, json_decode reads back (objects and arrays in
+// turn, so both kinds sit at the bottom); a structure deeper than that is not
+// encoded at all, rather than encoded with its deep part cut off as null.
+TEST_F(DsJsonTest, EveryEncodedDepthDecodes)
+{
+    auto nested = [](int depth, bool arrayAtBottom)
+    {
+        std::string open = "{\"k\":", close = "}";
+        for (int i = 1; i < depth; ++i)
+        {
+            const bool array = (depth - 1 - i) % 2 == (arrayAtBottom ? 0 : 1);
+            open += array ? "[1," : "{\"k\":";
+            close = (array ? "]" : "}") + close;
+        }
+        return open + "7" + close;
+    };
+    auto encode = [](int index)
+    {
+        SValue text{};
+        Json_MapToText(index, &text);
+        std::string out = Value_Kind(&text) == VALUE_STRING && text.str != nullptr ? text.str : "<none>";
+        Value_Free(&text);
+        return out;
+    };
+    for (int depth : {33, 100, 255, 256})
+        for (bool arrayAtBottom : {false, true})
+        {
+            SValue argument;
+            Value_SetString(&argument, nested(depth, arrayAtBottom).c_str());
+            const int index = Json_Decode(&argument);
+            Value_Free(&argument);
+            ASSERT_GE(index, 0) << depth;
+            const std::string text = encode(index);
+            Value_SetString(&argument, text.c_str());
+            const int back = Json_TextToMap(text.c_str(), -1);
+            const int decoded = Json_Decode(&argument);
+            Value_Free(&argument);
+            ASSERT_GE(back, 0) << depth;
+            ASSERT_GE(decoded, 0) << depth;
+            EXPECT_EQ(encode(back), text) << depth;
+            EXPECT_EQ(encode(decoded), text) << depth;
+            if (depth == 256)
+            {
+                // One map more around it is one level too many.
+                const int outer = DsMap_Create();
+                SValue mark{};
+                Value_SetReal(&mark, index);
+                mark.kind |= DS_MARK_MAP;
+                ASSERT_TRUE(DsMap_Get(outer)->AddMovedText("k", &mark));
+                EXPECT_EQ(encode(outer), "<none>");
+                DsMap_DestroyIndex(outer);
+            }
+            else
+                DsMap_DestroyIndex(index);
+            DsMap_DestroyIndex(back);
+            DsMap_DestroyIndex(decoded);
+        }
+}
+
 // Random documents of plain and odd tokens, most of them read part-way.
 TEST_F(DsJsonTest, RandomDocumentsDecodeAlike)
 {

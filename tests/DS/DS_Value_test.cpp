@@ -143,8 +143,9 @@ TEST(DsValue, ListRoundTripKeepsKindsAndDropsMarks)
 
 // An array nested 200,000 deep (a[0] = a, round after round) is written level by
 // level without recursing per level: per level its kind, one row and the row's
-// length, the real at the bottom.
-TEST(DsValue, ADeepChainOfArraysIsWrittenWithoutRecursing)
+// length, the real at the bottom. It reads back whole, without recursing either:
+// what the writer writes, the reader takes.
+TEST(DsValue, ADeepChainOfArraysIsWrittenAndReadBackWithoutRecursing)
 {
     constexpr int kDepth = 200000;
     SValue a{}, seven = Real(7);
@@ -158,6 +159,22 @@ TEST(DsValue, ADeepChainOfArraysIsWrittenWithoutRecursing)
     EXPECT_EQ(hex.size(), 16u + 24u * kDepth + 24u);
     EXPECT_EQ(hex.substr(16, 24), "020000000100000001000000");
     EXPECT_EQ(hex.substr(hex.size() - 24), "000000000000000000001C40");
+
+    CDS_List back;
+    ASSERT_TRUE(back.Read(hex.c_str(), false));
+    ASSERT_EQ(back.Size(), 1);
+    const SValue* v = back.At(0);
+    for (int level = 0; level < kDepth; ++level)
+    {
+        ASSERT_EQ(Value_Kind(v), VALUE_ARRAY) << level;
+        ASSERT_EQ(v->pArray->length, 1) << level;
+        ASSERT_EQ(v->pArray->pRows[0].length, 1) << level;
+        ASSERT_EQ(v->pArray->holdsArrays, level + 1 < kDepth) << level;
+        v = &v->pArray->pRows[0].pArray[0];
+    }
+    EXPECT_EQ(v->kind, VALUE_REAL);
+    EXPECT_EQ(v->val, 7);
+    EXPECT_EQ(WriteHex(back), hex);
 }
 
 TEST(DsValue, DamagedFormsFailCleanly)
@@ -180,10 +197,10 @@ TEST(DsValue, DamagedFormsFailCleanly)
         ASSERT_EQ(list.Size(), 1) << text;
         EXPECT_EQ(list.At(0)->val, 7) << text;
     }
-    // Arrays nested deeper than the reader allows.
+    // Arrays nested deep whose bottom is damaged.
     std::string deep = "2D01000001000000";
     for (int i = 0; i < 40; ++i) deep += "020000000100000001000000";
-    deep += "00000000";
+    deep += "09000000";
     CDS_List list;
     EXPECT_FALSE(list.Read(deep.c_str(), false));
     // A value cut short reads its missing bytes as zero, and so do values past the end.

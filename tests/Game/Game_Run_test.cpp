@@ -192,6 +192,30 @@ TEST(GameRun, SaveChangeLoadAndATruncatedSaveIsRefused)
     EXPECT_EQ(whole.output, "5\n7\n");
 }
 
+// An array nested far deeper than any reader used to take (a[0] = a, round after
+// round) comes back whole from a saved game and from a ds list's string form.
+TEST(GameRun, DeeplyNestedArraysComeBackFromSavesAndListTexts)
+{
+    const std::string walk = "n = 0; while (is_array(v)) { v = v[0]; n += 1; }"
+                             "show_debug_message(string(n) + ' ' + string(v));";
+    ObjectSource o{"obj_saver",
+                   false,
+                   false,
+                   true,
+                   0,
+                   -1,
+                   {{CREATE, 0,
+                     "var a, i; a[0] = 'end'; for (i = 1; i < 3000; i += 1) a[0] = a; global.deep = a;"
+                     "l = ds_list_create(); ds_list_add(l, a); t = ds_list_write(l);"
+                     "back = ds_list_create(); ds_list_read(back, t); v = ds_list_find_value(back, 0);" +
+                         walk +
+                         "alarm[0] = 2; game_save('deep.sav'); global.deep = 0; game_load('deep.sav');"},
+                    {ALARM, 0, "v = global.deep;" + walk + "game_end();"}}};
+    RunResult r = RunGame(BuildGameOrFail(OneRoomGame({o})));
+    ExpectCleanExit(r);
+    EXPECT_EQ(r.output, "3000 end\n3000 end\n");
+}
+
 TEST(GameRun, AlarmsCountDownOnlyWhereTheObjectHasTheAlarm)
 {
     // Alarm 0 holds 0 when the pass runs: it does not fire and becomes -1.

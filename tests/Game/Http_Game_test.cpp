@@ -12,6 +12,7 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -421,4 +422,96 @@ TEST(HttpGame, AQueuedRequestKeepsItsVerbAndBodyAndAnEmptyDownloadIsAnEmptyFile)
     // An empty body makes an empty file.
     EXPECT_TRUE(std::filesystem::exists(dir.Path() + "/home/data/TestGame/empty.bin"));
     EXPECT_EQ(std::filesystem::file_size(dir.Path() + "/home/data/TestGame/empty.bin"), 0u);
+}
+
+// A port that takes connections and never answers: it listens but never accepts.
+class SilentPort
+{
+  public:
+    SilentPort()
+    {
+        m_socket = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (bind(m_socket, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(m_socket, 32) != 0)
+            ADD_FAILURE() << "the silent port cannot listen";
+        socklen_t n = sizeof a;
+        getsockname(m_socket, reinterpret_cast<sockaddr*>(&a), &n);
+        m_port = ntohs(a.sin_port);
+    }
+    ~SilentPort() { close(m_socket); }
+    std::string Url() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/"; }
+
+  private:
+    int m_socket = -1;
+    int m_port = 0;
+};
+
+// A game that ends while its requests wait on a silent server ends at once, with
+// every transfer stopped and no result delivered after the end. Every kind of
+// request and callback: text, a file, a buffer, and one queued behind eight
+// running ones.
+TEST(HttpGame, RequestsPendingAtTheEndAreStopped)
+{
+    SilentPort silent;
+    TempDir dir;
+    const std::string url = Quote(silent.Url());
+    ObjectSource o;
+    o.name = "obj";
+    o.events = {{0, 0,
+                 "for (i = 0; i < 8; i += 1) http_get(" + url + ");"
+                 "http_get_file(" + url + ", 'never.bin');"
+                 "b = buffer_create(8, 0, 1); http_request(" + url + ", 'GET', -1, b);"
+                 "http_post_string(" + url + ", 'x=1');"
+                 "alarm[0] = 2;"},
+                {2, 0, "game_end();"},
+                {7, 62, "show_debug_message('late ' + string(ds_map_find_value(async_load, 'id')));"}};
+    RunResult r = RunGameIn(dir, BuildGameOrFail(OneRoomGame({o})));
+    ExpectCleanExit(r);
+    EXPECT_EQ(r.output, "");
+    EXPECT_FALSE(std::filesystem::exists(dir.Path() + "/home/data/TestGame/never.bin"));
+}
+
+// The requests of a game that hands over to another one (player_run) end with it:
+// none of them is started, delivered or written in the next game, which gets
+// only its own results.
+TEST(HttpGame, RequestsOfAnEndedGameDoNotReachTheNextOne)
+{
+    SilentPort silent;
+    LoopbackServer server;
+    TempDir dir;
+    ObjectSource first;
+    first.name = "obj_first";
+    first.events = {{0, 0,
+                     "for (i = 0; i < 8; i += 1) http_get(" + Quote(silent.Url()) + ");"
+                     "http_get_file(" + Quote(server.Url("/hello")) + ", 'first.bin');"
+                     "http_get(" + Quote(server.Url("/hello")) + ");"
+                     "player_run('second.win', '');"}};
+    ObjectSource second;
+    second.name = "obj_second";
+    second.events = {{0, 0, "got = 0; for (i = 0; i < 8; i += 1) http_get(" + Quote(server.Url("/hello")) + ");"},
+                     {7, 62,
+                      "if (ds_map_find_value(async_load, 'status') != 1) {"
+                      " show_debug_message(ds_map_find_value(async_load, 'id'));"
+                      " got += 1; if (got == 8) alarm[0] = 10; }"},
+                     {2, 0, "game_end();"}};
+    GameSource secondGame = OneRoomGame({second});
+    secondGame.name = "SecondGame";
+    std::vector<uint8_t> secondFile = BuildGameOrFail(secondGame);
+    RunOptions options;
+    options.extraFiles["second.win"] = std::string(secondFile.begin(), secondFile.end());
+    RunResult r = RunGameIn(dir, BuildGameOrFail(OneRoomGame({first})), options);
+    ExpectCleanExit(r);
+    // The second game's ids follow the first game's ten.
+    std::vector<std::string> ids;
+    for (size_t at = 0; at < r.output.size();)
+    {
+        const size_t end = r.output.find('\n', at);
+        ids.push_back(r.output.substr(at, end - at));
+        at = end + 1;
+    }
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(ids, (std::vector<std::string>{"10", "11", "12", "13", "14", "15", "16", "17"})) << r.output;
+    EXPECT_FALSE(std::filesystem::exists(dir.Path() + "/home/data/TestGame/first.bin"));
 }

@@ -192,7 +192,7 @@ TEST_F(ValueSaveTest, DamagedStreamsAreRefused)
         EXPECT_FALSE(Value_Load(&out, &b)) << c.what;
     }
 
-    // Arrays nested beyond any sensible depth are refused, not recursed into.
+    // Arrays nested deep whose bottom is damaged.
     std::vector<unsigned char> deep;
     for (int i = 0; i < 5000; ++i)
     {
@@ -200,9 +200,35 @@ TEST_F(ValueSaveTest, DamagedStreamsAreRefused)
         PutS32(deep, 1);
         PutS32(deep, 1);
     }
-    PutS32(deep, VALUE_UNDEFINED);
+    PutS32(deep, 0x77);
     TestBuffer b;
     b.SetBytes(deep);
     SValue out{};
     EXPECT_FALSE(Value_Load(&out, &b));
+}
+
+// Whatever depth the writer writes (a[0] = a, round after round) reads back: neither
+// side recurses per level.
+TEST_F(ValueSaveTest, ADeepChainOfArraysRoundTrips)
+{
+    constexpr int kDepth = 200000;
+    SValue a{}, e;
+    Value_SetString(&e, "bottom");
+    Value_SetIndexed(&a, &e, 0);
+    Value_Free(&e);
+    for (int i = 1; i < kDepth; ++i) Value_SetIndexed(&a, &a, 0);
+    SValue back = RoundTrip(a);
+    const SValue* v = &back;
+    for (int level = 0; level < kDepth; ++level)
+    {
+        ASSERT_EQ(Value_Kind(v), VALUE_ARRAY) << level;
+        ASSERT_EQ(v->pArray->length, 1) << level;
+        ASSERT_EQ(v->pArray->pRows[0].length, 1) << level;
+        ASSERT_EQ(v->pArray->holdsArrays, level + 1 < kDepth) << level;
+        v = &v->pArray->pRows[0].pArray[0];
+    }
+    ASSERT_EQ(Value_Kind(v), VALUE_STRING);
+    EXPECT_STREQ(v->str, "bottom");
+    Value_Free(&back);
+    Value_Free(&a);
 }
