@@ -8,7 +8,6 @@
 SFunctionEntry* g_Functions = nullptr;
 int g_FunctionCount = 0;
 int g_FunctionCapacity = 0;
-uint32_t g_FunctionGeneration = 1;
 int VM_CurrentFunction = -1;
 FunctionLookupHooks g_FunctionLookup;
 
@@ -45,6 +44,9 @@ void Function_Replace(const char* name, TRoutine routine)
     {
         if (std::strcmp(g_Functions[i].name, name) == 0)
         {
+            // The same handler and no form to drop: nothing a translated call
+            // holds changes, so its generation stays.
+            if (g_Functions[i].routine == routine && g_Functions[i].real == nullptr) return;
             g_Functions[i].routine = routine;
             g_Functions[i].real = nullptr;
             NextGeneration();
@@ -58,7 +60,7 @@ void Function_SetReal(const char* name, TRealRoutine real)
     int id = -1;
     for (int i = 0; name != nullptr && i < g_FunctionCount && id < 0; ++i)
         if (std::strcmp(g_Functions[i].name, name) == 0) id = i;
-    if (id < 0) return;
+    if (id < 0 || g_Functions[id].real == real) return;
     g_Functions[id].real = real;
     NextGeneration();
 }

@@ -46,8 +46,9 @@ extern SFunctionEntry* g_Functions;
 extern int g_FunctionCount;
 extern int g_FunctionCapacity;
 // Moves on whenever an entry's handler or real form changes or the table is freed
-// (never 0): what was read from the table under another generation is stale.
-extern uint32_t g_FunctionGeneration;
+// (never 0): what was read from the table under another generation is stale. It
+// lives beside the VM's call hooks (VM_CallGate), which a call reads with it.
+extern uint32_t& g_FunctionGeneration;
 
 // Id of the built-in function being called (set by the VM before each call), -1 for none.
 extern int VM_CurrentFunction;

@@ -23,6 +23,7 @@
 #include "Variable/Variable_List.h"
 #include "Variable/Variable_Names.h"
 
+#include <bit>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -36,15 +37,16 @@ SValue* VM_ArgumentZero = VM_RootArguments.slots;
 int32_t VM_ArgumentsInPlace = 16;
 SValue (&ArgumentSlots)[16] = VM_RootArguments.slots;
 int& ArgumentCount = VM_RootArguments.count;
-VMHooks VM_Hooks{};
-bool& VM_TraceCalls = VM_Hooks.traceCalls;
-bool& Profiler_Recording = VM_Hooks.profilerRecording;
+VMCallGate VM_CallGate{1, {}};
+uint32_t& g_FunctionGeneration = VM_CallGate.functionGeneration;
+bool& VM_TraceCalls = VM_CallGate.hooks.traceCalls;
+bool& Profiler_Recording = VM_CallGate.hooks.profilerRecording;
 int VM_StepMode = -1;
 const char* VM_StepText = nullptr;
 int VM_StepLine = -1;
 int VM_StepDepth = 0;
 bool VM_BreakFlag = false;
-bool& VM_DebugChecks = VM_Hooks.debugChecks;
+bool& VM_DebugChecks = VM_CallGate.hooks.debugChecks;
 bool VM_TranslatedRuns = true;
 SBreakpoint VM_Breakpoints[256];
 void (*VM_FatalErrorHook)(const char* text) = nullptr;
@@ -671,6 +673,16 @@ struct RealRead
     if (SVariable* node = locals->slots[(uint32_t)field >> kVMLocalSlotShift]) return node;
     return FindLocalSlow(locals, field);
 }
+// FindLocal of a field that lies in memory (an entry's), its slot read as the
+// field's high byte: one load where the shift of the whole field takes three.
+[[gnu::always_inline]] inline SVariable* FindLocalAt(CVariableList* list, const int32_t* field)
+{
+    static_assert(std::endian::native == std::endian::little && kVMLocalSlotShift == 24,
+                  "the slot is the field's fourth byte");
+    VMLocals* locals = static_cast<VMLocals*>(list);
+    if (SVariable* node = locals->slots[reinterpret_cast<const uint8_t*>(field)[3]]) return node;
+    return FindLocalSlow(locals, *field);
+}
 
 // The value of a plain operand (VMXOperand) as its instructions would push
 // it, when that is a real. An operand's constant operation has a divisor the
@@ -1199,6 +1211,10 @@ void Run(VMState* st, SValue* result, int level)
     (s_xsub[KIND_][eVM_SLT - eVM_SLT] = &&PREFIX_##_lt, s_xsub[KIND_][eVM_SLE - eVM_SLT] = &&PREFIX_##_le,   \
      s_xsub[KIND_][eVM_SEQ - eVM_SLT] = &&PREFIX_##_eq, s_xsub[KIND_][eVM_SNE - eVM_SLT] = &&PREFIX_##_ne,   \
      s_xsub[KIND_][eVM_SGE - eVM_SLT] = &&PREFIX_##_ge, s_xsub[KIND_][eVM_SGT - eVM_SLT] = &&PREFIX_##_gt)
+// The built-in calls from a local, per the add after the call (sub 0 to 2).
+#define X_CALL_LOCAL_LABELS(KIND_, PREFIX_)                                                                  \
+    (s_xtable[KIND_] = nullptr, s_xsub[KIND_][0] = &&PREFIX_##_0, s_xsub[KIND_][1] = &&PREFIX_##_1,          \
+     s_xsub[KIND_][2] = &&PREFIX_##_2)
     static bool s_tableReady = false;
     if (!s_tableReady)
     {
@@ -1275,9 +1291,12 @@ void Run(VMState* st, SValue* result, int level)
         s_xtable[eVMX_CallOperands] = &&x_call_operands;
         s_xtable[eVMX_CallBuiltin] = &&x_call_builtin;
         s_xtable[eVMX_PopEnv] = &&x_popenv;
-        s_xtable[eVMX_CallBuiltinLocal] = &&x_call_builtin_local;
+        X_CALL_LOCAL_LABELS(eVMX_CallBuiltinLocal, x_call_builtin_local);
+        X_CALL_LOCAL_LABELS(eVMX_CallBuiltinNegLocal, x_call_builtin_neg_local);
         s_xtable[eVMX_CallBuiltinReal] = &&x_call_builtin_real;
-        s_xtable[eVMX_CallRealLocal] = &&x_call_real_local;
+        X_CALL_LOCAL_LABELS(eVMX_CallRealLocal, x_call_real_local);
+        X_CALL_LOCAL_LABELS(eVMX_CallRealNegLocal, x_call_real_neg_local);
+        s_xtable[eVMX_PushLocalThenCall] = &&x_push_local_then_call;
         s_xtable[eVMX_RepeatEnd] = &&x_repeat_end;
         s_xtable[eVMX_OperandChain] = &&x_operand_chain;
         s_xtable[eVMX_OperandChainReturn] = &&x_operand_chain;
@@ -1369,7 +1388,9 @@ void Run(VMState* st, SValue* result, int level)
                         e_.label = e_.op == eVMX_Generic ? s_table[e_.word >> 24]                            \
                                    : s_xtable[e_.op] != nullptr                                              \
                                        ? s_xtable[e_.op]                                                     \
-                                       : s_xsub[e_.op][e_.sub - (e_.sub >= eVM_SLT ? eVM_SLT : eVM_MUL)];    \
+                                       : s_xsub[e_.op][e_.sub < eVM_MUL    ? e_.sub                          \
+                                                       : e_.sub >= eVM_SLT ? e_.sub - eVM_SLT                \
+                                                                           : e_.sub - eVM_MUL];              \
                     }                                                                                        \
                     t_->labelled = true;                                                                     \
                 }                                                                                            \
@@ -3058,47 +3079,107 @@ x_call_operands:
     goto x_call_script_plain;
 }
 
-// A local holding a real (negated as neg does it) pushed as the one
-// argument, then the call's own entry (GO_: its step for one argument known
-// a real); any other value takes the push's own step (the push alone is 8
-// bytes) or the instructions.
-#define X_CALL_BUILTIN_LOCAL(LABEL_, GO_)                                                                    \
+// A local holding a real (negated as neg does it when NEG_) pushed as the
+// one argument, then the call's own entry right after the push (GO_: its
+// step for one argument known a real, made for the call's add, its sub);
+// any other value takes the push's own step (the push alone is 8 bytes) or
+// the instructions.
+#define X_CALL_BUILTIN_LOCAL(LABEL_, GO_, NEG_)                                                              \
     LABEL_:                                                                                                  \
     {                                                                                                        \
-        const SVariable* node = FindLocal(st->locals, xe->a);                                                \
+        const SVariable* node = FindLocalAt(st->locals, &xe->a);                                             \
         if (node == nullptr || (node->value.kind & VALUE_KIND_MASK) != VALUE_REAL) [[unlikely]]              \
         {                                                                                                    \
-            if (xe->sub == 0) goto x_push_local;                                                             \
+            w = xe->word; /* the step before may have gone on into this one */                               \
+            if (!(NEG_)) goto x_push_local;                                                                  \
             VM_XGENERIC();                                                                                   \
         }                                                                                                    \
         sp -= 16;                                                                                            \
-        Value_SetReal(VM_Rec(sp), xe->sub != 0 ? -0.0 - node->value.val : node->value.val);                  \
-        pc += xe->length;                                                                                    \
-        xe = reinterpret_cast<const VMXEntry*>(reinterpret_cast<const char*>(xe) + xe->length * 8);          \
-        w = xe->word;                                                                                        \
+        Value_SetReal(VM_Rec(sp), (NEG_) ? -0.0 - node->value.val : node->value.val);                        \
+        pc += (NEG_) ? 12 : 8;                                                                               \
+        xe += (NEG_) ? 3 : 2;                                                                                \
         goto GO_;                                                                                            \
     }
-X_CALL_BUILTIN_LOCAL(x_call_builtin_local, x_call_builtin_reals)
-X_CALL_BUILTIN_LOCAL(x_call_real_local, x_call_real_reals)
+// A local holding a real pushed right before a built-in call from a local:
+// that call's step follows at once (the call leaves the stack where the push
+// left it, and its next step checks the head room); any other value takes
+// the push's own step.
+x_push_local_then_call:
+{
+    const SVariable* node = FindLocalAt(st->locals, &xe->a);
+    if (node == nullptr || (node->value.kind & VALUE_KIND_MASK) != VALUE_REAL) [[unlikely]]
+        goto x_push_local;
+    sp -= 16;
+    Value_SetReal(VM_Rec(sp), node->value.val);
+    pc += 8;
+    xe += 2;
+    goto * xe->label;
+}
+
+X_CALL_BUILTIN_LOCAL(x_call_builtin_local_0, x_call_builtin_reals_0, false)
+X_CALL_BUILTIN_LOCAL(x_call_builtin_local_1, x_call_builtin_reals_1, false)
+X_CALL_BUILTIN_LOCAL(x_call_builtin_local_2, x_call_builtin_reals_2, false)
+X_CALL_BUILTIN_LOCAL(x_call_builtin_neg_local_0, x_call_builtin_reals_0, true)
+X_CALL_BUILTIN_LOCAL(x_call_builtin_neg_local_1, x_call_builtin_reals_1, true)
+X_CALL_BUILTIN_LOCAL(x_call_builtin_neg_local_2, x_call_builtin_reals_2, true)
+X_CALL_BUILTIN_LOCAL(x_call_real_local_0, x_call_real_reals_0, false)
+X_CALL_BUILTIN_LOCAL(x_call_real_local_1, x_call_real_reals_1, false)
+X_CALL_BUILTIN_LOCAL(x_call_real_local_2, x_call_real_reals_2, false)
+X_CALL_BUILTIN_LOCAL(x_call_real_neg_local_0, x_call_real_reals_0, true)
+X_CALL_BUILTIN_LOCAL(x_call_real_neg_local_1, x_call_real_reals_1, true)
+X_CALL_BUILTIN_LOCAL(x_call_real_neg_local_2, x_call_real_reals_2, true)
 #undef X_CALL_BUILTIN_LOCAL
 
+x_call_builtin_stale:
+{
+    // A built-in call whose entry was made under another generation of the
+    // function table, or with a hook on: when the function still has the kind
+    // of routine the entry was made for (a real form or none), the entry takes
+    // the table's routine again and the call goes on through it; otherwise
+    // the instruction.
+    w = xe->word;
+    if (VM_AnyHook() || xe->a >= g_FunctionCount) VM_XGENERIC();
+    const SFunctionEntry& f = g_Functions[xe->a];
+    const bool form = xe->pad >= 1 && f.real != nullptr;
+    if (form != (xe->op == eVMX_CallBuiltinReal)) VM_XGENERIC();
+    VMXEntry* entry = const_cast<VMXEntry*>(xe);
+    if (form)
+        entry->form = f.real;
+    else
+        entry->routine = f.routine;
+    entry->b = (int32_t)g_FunctionGeneration;
+    goto * xe->label;
+}
+
 // The add that may follow a built-in call (the entry after the call's, alone
-// or with its pop into a local: sub 1 or 2), on the result in hand (a real
-// R_ when REAL_ holds; the call's record is at sp), as that entry makes it.
-#define X_BUILTIN_ADD(REAL_, R_)                                                                             \
-    if (xe->sub != 0 && (REAL_) && (VM_Rec(sp + 16)->kind & VALUE_KIND_MASK) == VALUE_REAL)                  \
+// or with its pop into a local: SUB_, the call's sub, 1 or 2), on the result
+// in hand (a real R_ when REAL_ holds; the call's record is at sp), as that
+// entry makes it.
+#define X_BUILTIN_ADD(REAL_, R_, SUB_)                                                                       \
+    if ((SUB_) != 0 && (REAL_) && (VM_Rec(sp + 16)->kind & VALUE_KIND_MASK) == VALUE_REAL)                   \
     {                                                                                                        \
         const VMXEntry* add = xe + 2;                                                                        \
-        const double r = VM_Rec(sp + 16)->val + (R_);                                                        \
-        if (xe->sub == 1)                                                                                    \
+        if ((SUB_) == 1)                                                                                     \
         {                                                                                                    \
+            const double r = VM_Rec(sp + 16)->val + (R_);                                                    \
             sp += 16;                                                                                        \
             Value_SetReal(VM_Rec(sp), r);                                                                    \
             pc += 4;                                                                                         \
             xe = add;                                                                                        \
             VM_XSKIP_NEXT;                                                                                   \
         }                                                                                                    \
-        if (SVariable* node = StorableLocal(st->locals, add->b))                                             \
+        /* the node first: the sum is made after any call that finds it */                                   \
+        SVariable* node = FindLocalAt(st->locals, &add->b);                                                  \
+        const double r = VM_Rec(sp + 16)->val + (R_);                                                        \
+        if (node != nullptr && node->value.kind == VALUE_REAL) [[likely]]                                    \
+        {                                                                                                    \
+            Value_SetReal(&node->value, r);                                                                  \
+            sp += 32;                                                                                        \
+            pc += 4;                                                                                         \
+            xe = add;                                                                                        \
+            VM_XSKIP_NEXT;                                                                                   \
+        }                                                                                                    \
+        if (node != nullptr && (node->value.kind & VALUE_KIND_MASK) != VALUE_ARRAY)                          \
         {                                                                                                    \
             Value_Free(&node->value);                                                                        \
             Value_SetReal(&node->value, r);                                                                  \
@@ -3111,14 +3192,16 @@ X_CALL_BUILTIN_LOCAL(x_call_real_local, x_call_real_reals)
 
 // call.i of a built-in as op_call makes it, without decoding the word again
 // or reading the table (a table changed since the translation, tracing, the
-// profiler and the debugger's checks take op_call). REALS_: the step that pushed the arguments
-// knows them all to be reals, which own nothing to release; ARGC_: their
-// count (the entry's, or one the step knows).
-#define X_CALL_BUILTIN(LABEL_, REALS_, ARGC_)                                                                \
+// profiler and the debugger's checks take x_call_builtin_stale). REALS_: the
+// step that pushed the arguments knows them all to be reals, which own
+// nothing to release; ARGC_: their count (the entry's, or one the step
+// knows); SUB_: the entry's sub (see X_BUILTIN_ADD), or the one the step
+// was chosen for.
+#define X_CALL_BUILTIN(LABEL_, REALS_, ARGC_, SUB_)                                                          \
     LABEL_:                                                                                                  \
     {                                                                                                        \
-        if (xe->b != (int32_t)g_FunctionGeneration || VM_AnyHook()) [[unlikely]]                             \
-            VM_XGENERIC();                                                                                   \
+        if (!VM_CallGateOpen(xe->b)) [[unlikely]]                                                            \
+            goto x_call_builtin_stale;                                                                       \
         const int argc = (ARGC_);                                                                            \
         SValue* args = VM_Rec(sp);                                                                           \
         pc += 4;                                                                                             \
@@ -3140,40 +3223,47 @@ X_CALL_BUILTIN_LOCAL(x_call_real_local, x_call_real_reals)
                 VM_NEXT;                                                                                     \
             }                                                                                                \
         }                                                                                                    \
-        X_BUILTIN_ADD((res.kind & VALUE_KIND_MASK) == VALUE_REAL, res.val)                                   \
+        X_BUILTIN_ADD((res.kind & VALUE_KIND_MASK) == VALUE_REAL, res.val, SUB_)                             \
         VM_MoveRecord(sp, &res); /* the function wrote res half by half */                                   \
         VM_NEXT;                                                                                             \
     }
-X_CALL_BUILTIN(x_call_builtin, false, xe->pad)
-X_CALL_BUILTIN(x_call_builtin_reals, true, 1)
+X_CALL_BUILTIN(x_call_builtin, false, xe->pad, xe->sub)
+X_CALL_BUILTIN(x_call_builtin_reals_0, true, 1, 0)
+X_CALL_BUILTIN(x_call_builtin_reals_1, true, 1, 1)
+X_CALL_BUILTIN(x_call_builtin_reals_2, true, 1, 2)
 #undef X_CALL_BUILTIN
 
 // call.i of a built-in with a real form given reals (REALS_: known to be
 // reals): the form's number stands for the handler's result. Nothing is
 // called out, so nothing is synced; any other argument, a NaN from the form
-// or a table changed since the translation take op_call. REALS_ and ARGC_
-// as for X_CALL_BUILTIN.
-#define X_CALL_BUILTIN_REAL(LABEL_, REALS_, ARGC_)                                                           \
+// or a table changed since the translation take op_call. REALS_, ARGC_ and
+// SUB_ as for X_CALL_BUILTIN.
+#define X_CALL_BUILTIN_REAL(LABEL_, REALS_, ARGC_, SUB_)                                                     \
     LABEL_:                                                                                                  \
     {                                                                                                        \
-        if (xe->b != (int32_t)g_FunctionGeneration || VM_AnyHook()) [[unlikely]]                             \
-            VM_XGENERIC();                                                                                   \
+        if (!VM_CallGateOpen(xe->b)) [[unlikely]]                                                            \
+            goto x_call_builtin_stale;                                                                       \
         const int argc = (ARGC_);                                                                            \
         const SValue* args = VM_Rec(sp);                                                                     \
         if (!(REALS_) && !AllReal(args, argc)) [[unlikely]]                                                  \
             VM_XGENERIC();                                                                                   \
         const double v = xe->form(argc, args);                                                               \
         if (std::isnan(v)) [[unlikely]]                                                                      \
+        {                                                                                                    \
+            w = xe->word;                                                                                    \
             VM_XGENERIC();                                                                                   \
+        }                                                                                                    \
         VM_CurrentFunction = xe->a; /* as the handler's call leaves it */                                    \
         pc += 4;                                                                                             \
         sp += 16 * argc - 16;                                                                                \
-        X_BUILTIN_ADD(true, v)                                                                               \
+        X_BUILTIN_ADD(true, v, SUB_)                                                                         \
         Value_SetReal(VM_Rec(sp), v);                                                                        \
         VM_XNEXT;                                                                                            \
     }
-X_CALL_BUILTIN_REAL(x_call_builtin_real, false, xe->pad)
-X_CALL_BUILTIN_REAL(x_call_real_reals, true, 1)
+X_CALL_BUILTIN_REAL(x_call_builtin_real, false, xe->pad, xe->sub)
+X_CALL_BUILTIN_REAL(x_call_real_reals_0, true, 1, 0)
+X_CALL_BUILTIN_REAL(x_call_real_reals_1, true, 1, 1)
+X_CALL_BUILTIN_REAL(x_call_real_reals_2, true, 1, 2)
 #undef X_CALL_BUILTIN_REAL
 #undef X_BUILTIN_ADD
 

@@ -149,12 +149,28 @@ struct alignas(4) VMHooks
     bool debugChecks;
     bool unused;
 };
-extern VMHooks VM_Hooks;
+// What a translated built-in call reads once before it calls: the function
+// table's generation (g_FunctionGeneration) in the low half and the hooks in
+// the high half. An entry made under generation g takes its quick way while
+// the word is g: the table unchanged and every hook off.
+struct alignas(8) VMCallGate
+{
+    uint32_t functionGeneration;
+    VMHooks hooks;
+};
+extern VMCallGate VM_CallGate;
 inline bool VM_AnyHook()
 {
     uint32_t word;
-    std::memcpy(&word, &VM_Hooks, sizeof word);
+    std::memcpy(&word, &VM_CallGate.hooks, sizeof word);
     return word != 0;
+}
+inline bool VM_CallGateOpen(int32_t generation)
+{
+    static_assert(offsetof(VMCallGate, hooks) == 4, "the hooks are the high half");
+    uint64_t word;
+    std::memcpy(&word, &VM_CallGate, sizeof word);
+    return word == (uint32_t)generation;
 }
 extern bool& VM_TraceCalls;
 

@@ -948,7 +948,7 @@ void JoinRepeatEnds(const uint8_t* code, int size, VMXEntry* entries)
 }
 
 // A local pushed (and negated) as the one argument of a built-in call: one
-// step with the call's (eVMX_CallBuiltinLocal).
+// step with the call's (eVMX_CallBuiltinLocal and its kin).
 void JoinBuiltinLocals(const uint8_t* code, int size, VMXEntry* entries, int count)
 {
     for (int p = 0; p + 12 <= size; p += 4)
@@ -961,9 +961,28 @@ void JoinBuiltinLocals(const uint8_t* code, int size, VMXEntry* entries, int cou
         if (at / 4 >= count) continue;
         const VMXEntry& call = entries[at / 4];
         if ((call.op != eVMX_CallBuiltin && call.op != eVMX_CallBuiltinReal) || call.pad != 1) continue;
-        e.op = call.op == eVMX_CallBuiltinReal ? eVMX_CallRealLocal : eVMX_CallBuiltinLocal;
-        e.sub = negated ? 1 : 0;
+        if (call.op == eVMX_CallBuiltinReal)
+            e.op = negated ? eVMX_CallRealNegLocal : eVMX_CallRealLocal;
+        else
+            e.op = negated ? eVMX_CallBuiltinNegLocal : eVMX_CallBuiltinLocal;
+        e.sub = call.sub; // the add after the call, which picks the step
         e.length = (uint8_t)(at - p);
+    }
+}
+
+// A local pushed right before a built-in call from a local (the left side
+// of x + f(y), or the first argument of g(x, f(y))): the push goes on into
+// that call's step at once (eVMX_PushLocalThenCall).
+void JoinLocalsBeforeCalls(VMXEntry* entries, int count)
+{
+    for (int i = 0; i + 2 < count; ++i)
+    {
+        VMXEntry& e = entries[i];
+        if (e.op != eVMX_PushLocal || e.length != 8) continue;
+        const uint8_t next = entries[i + 2].op;
+        if (next == eVMX_CallBuiltinLocal || next == eVMX_CallBuiltinNegLocal || next == eVMX_CallRealLocal ||
+            next == eVMX_CallRealNegLocal)
+            e.op = eVMX_PushLocalThenCall;
     }
 }
 
@@ -1137,6 +1156,7 @@ VMTranslation* VM_Translation(VMBuffer* code)
     JoinRepeatEnds(code->m_data, code->m_size, t->entries);
     JoinCallArguments(t->entries, t->count);
     JoinBuiltinLocals(code->m_data, code->m_size, t->entries, t->count);
+    JoinLocalsBeforeCalls(t->entries, t->count);
     // The units are all made: the entries get their addresses.
     for (int i = 0; i < t->count; ++i)
     {

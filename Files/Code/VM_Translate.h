@@ -87,9 +87,11 @@ enum VMXOp : uint8_t
     // its handler in routine, read from the table in generation b
     eVMX_CallBuiltin,
     eVMX_PopEnv,      // popenv b (the normal form): the block again at b for the next instance
-    // push.v local a (then neg.v.x when sub is 1); the call.i of a built-in
-    // with that one argument at length bytes on: the real pushed, then the call
+    // push.v local a; the call.i of a built-in with that one argument right
+    // after it: the real pushed, then the call (Neg: push.v local a; neg.v.x;
+    // sub: the call's, see JoinBuiltinAdds)
     eVMX_CallBuiltinLocal,
+    eVMX_CallBuiltinNegLocal,
     // push.i 1; sub.i.i; dup.i; conv.i.b; bt b: the end of a repeat loop, its
     // count on top of the stack
     eVMX_RepeatEnd,
@@ -98,6 +100,10 @@ enum VMXOp : uint8_t
     // a call
     eVMX_CallBuiltinReal,
     eVMX_CallRealLocal,
+    eVMX_CallRealNegLocal,
+    // push.v local a right before an eVMX_CallBuiltinLocal or its kin: the
+    // real pushed, then that entry's step
+    eVMX_PushLocalThenCall,
     eVMX_Count
 };
 

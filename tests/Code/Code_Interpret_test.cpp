@@ -556,6 +556,13 @@ TEST_F(InterpretTest, BuiltinCallsGiveTheInstructionsResults)
         {"var n; n = 0; with (3) n += abs(-2) + test_any(n, n); return n;", "n:8"},
         // a local (negated) as the one argument: a real, a text
         {"var i, t; i = -4; t = 'abcd'; return abs(i) * 100 + abs(-i) * 10 + string_length(t);", "n:444"},
+        // a local pushed before such a call: reals, a text, an array and a 64-bit integer on either side
+        {"var s, i; s = 2; i = -3; s = s + test_real(i) + test_real(-i); s = s + abs(-i); return s;", "n:5"},
+        {"var s, t, i; s = 'ab'; t = 'c'; i = 1; return test_any(s, string_length(t)) + test_any(i, abs(t));",
+         "n:4"},
+        {"var s, a; s = 5; a[0] = 2; s = s + test_any(a) + test_real(-s); return s;", "n:-4"},
+        {"var a, i; a[0] = 2; i = 3; return test_any(a, test_real(i)) + test_any(a, test_real(-i));", "n:4"},
+        {"var s, i; i = 1; s = s + test_real(i); return s;", "n:2"}, // s not set
         // a call followed by an add: into the stack or a local, a text or no argument at all
         {"var s; s = 1; s = s + abs(-2) * 1 + abs(3); s += max(4, 1); return s - min(8, 9) + abs(-1);",
          "n:3"},
@@ -678,6 +685,84 @@ TEST_F(InterpretTest, RealFormCallsGiveTheInstructionsResults)
     Value_Free(&result);
     Function_Replace("test_triple", TestTriple);
     Function_SetReal("test_triple", TestTripleReal);
+}
+
+namespace
+{
+// A handler and real forms that differ on purpose, so that a result tells
+// which of them ran: the handlers add 1000 or 2000, the forms 10 or 20.
+void TestMarked(SValue* result, CInstance*, CInstance*, int, SValue* args)
+{
+    Value_SetReal(result, Arg_GetReal(args, 0) + 1000);
+}
+void TestMarkedOther(SValue* result, CInstance*, CInstance*, int, SValue* args)
+{
+    Value_SetReal(result, Arg_GetReal(args, 0) + 2000);
+}
+double TestMarkedForm(int, const SValue* args)
+{
+    return args[0].val + 10;
+}
+double TestMarkedFormOther(int, const SValue* args)
+{
+    return args[0].val + 20;
+}
+} // namespace
+
+// A built-in given the handler or form it already has keeps the function
+// table's generation. A code translated before a real change takes the new
+// handler or form in its own step while the function keeps its kind (a
+// handler for a handler, a form for a form; the form's result shows that
+// step ran, since the instruction runs the handler), and the instruction
+// when the kind changed. The calls take their argument from a local, a
+// negated local and the stack.
+TEST_F(InterpretTest, CodeTranslatedBeforeAReplaceTakesTheNewRoutine)
+{
+    zktest::EnsureCompiler();
+    int id = -1;
+    if (!Function_Find("test_marked", &id)) Function_Add("test_marked", TestMarked, 1);
+    ASSERT_TRUE(Function_Find("test_marked", &id));
+    Function_Replace("test_marked", TestMarked);
+    ScriptWorld world;
+    const char* source = "var i; i = 2; return test_marked(i) + test_marked(-i) + test_marked(i + 1);";
+    auto run = [&](CCode& code)
+    {
+        SValue result{};
+        EXPECT_TRUE(Code_Execute(world.Self(), world.Self(), &code, &result));
+        const double v = result.val;
+        Value_Free(&result);
+        return v;
+    };
+
+    CCode handler(source, false);
+    ASSERT_TRUE(handler.Compile("handler"));
+    EXPECT_EQ(run(handler), 3003);
+    uint32_t generation = g_FunctionGeneration;
+    Function_Replace("test_marked", TestMarked);
+    EXPECT_EQ(g_FunctionGeneration, generation);
+    EXPECT_EQ(run(handler), 3003);
+    Function_Replace("test_marked", TestMarkedOther);
+    EXPECT_NE(g_FunctionGeneration, generation);
+    EXPECT_EQ(run(handler), 6003);
+
+    Function_SetReal("test_marked", TestMarkedForm);
+    CCode form(source, false);
+    ASSERT_TRUE(form.Compile("form"));
+    EXPECT_EQ(run(form), 33);
+    EXPECT_EQ(run(handler), 6003); // made for a handler: the instruction, which runs it
+    generation = g_FunctionGeneration;
+    Function_SetReal("test_marked", TestMarkedForm);
+    EXPECT_EQ(g_FunctionGeneration, generation);
+    EXPECT_EQ(run(form), 33);
+    Function_SetReal("test_marked", TestMarkedFormOther);
+    EXPECT_EQ(run(form), 63);
+    Function_Replace("test_marked", TestMarkedOther); // the same handler, but the form goes
+    EXPECT_NE(g_FunctionGeneration, generation);
+    EXPECT_EQ(run(form), 6003);
+    EXPECT_EQ(run(handler), 6003);
+    Function_Replace("test_marked", TestMarked);
+    EXPECT_EQ(run(form), 3003);
+    EXPECT_EQ(run(handler), 3003);
 }
 
 namespace

@@ -422,6 +422,11 @@ TEST_F(DsFunctionsTest, GridCellFunctions)
     SetGridBoundsChecking(true);
     Number("ds_grid_get(100000, 0, 0);");
     EXPECT_TRUE(Reported(kMissing));
+    // The mode already on again changes no handler, so the function table
+    // keeps its generation and calls translated before keep their own step.
+    const uint32_t generation = g_FunctionGeneration;
+    SetGridBoundsChecking(true);
+    EXPECT_EQ(g_FunctionGeneration, generation);
 
     // Resizing beyond the cell limit is refused and keeps the cells.
     EXPECT_EQ(Number("var g; g = ds_grid_create(2, 2); ds_grid_set(g, 1, 1, 3); ds_grid_resize(g, 1000000000000, 2);"
