@@ -3102,8 +3102,8 @@ x_call_operands:
     }
 // A local holding a real pushed right before a built-in call from a local:
 // that call's step follows at once (the call leaves the stack where the push
-// left it, and its next step checks the head room); any other value takes
-// the push's own step.
+// left it, and every way out of the call looks at the head room before its
+// next step); any other value takes the push's own step.
 x_push_local_then_call:
 {
     const SVariable* node = FindLocalAt(st->locals, &xe->a);
@@ -3166,7 +3166,7 @@ x_call_builtin_stale:
             Value_SetReal(VM_Rec(sp), r);                                                                    \
             pc += 4;                                                                                         \
             xe = add;                                                                                        \
-            VM_XSKIP_NEXT;                                                                                   \
+            VM_XSKIP_NEXT_PUSHED;                                                                            \
         }                                                                                                    \
         /* the node first: the sum is made after any call that finds it */                                   \
         SVariable* node = FindLocalAt(st->locals, &add->b);                                                  \
@@ -3258,7 +3258,7 @@ X_CALL_BUILTIN(x_call_builtin_reals_2, true, 1, 2)
         sp += 16 * argc - 16;                                                                                \
         X_BUILTIN_ADD(true, v, SUB_)                                                                         \
         Value_SetReal(VM_Rec(sp), v);                                                                        \
-        VM_XNEXT;                                                                                            \
+        VM_XNEXT_PUSHED;                                                                                     \
     }
 X_CALL_BUILTIN_REAL(x_call_builtin_real, false, xe->pad, xe->sub)
 X_CALL_BUILTIN_REAL(x_call_real_reals_0, true, 1, 0)

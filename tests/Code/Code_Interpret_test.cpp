@@ -542,7 +542,18 @@ TEST_F(InterpretTest, BuiltinCallsGiveTheInstructionsResults)
         {"twice", "return test_real(argument0) + argument1;"},
         {"len", "return string_length(argument0 + 'x');"},
     };
+    // Calls nested 80 deep, each given 15 local-plus-call arguments before the nested
+    // one: more than the stack's first block and its head room hold, pushed by steps
+    // that go on into each other.
+    std::string fifteen;
+    for (int k = 0; k < 15; ++k)
+        fifteen += ", x + abs(y)";
+    std::string nested = "max(x" + fifteen + ")";
+    for (int level = 1; level < 80; ++level)
+        nested = "max(" + nested + fifteen + ")";
+    const std::string deep = "var x, y; x = 1; y = -2; return " + nested + ";";
     const std::vector<SequenceCase> cases = {
+        {deep.c_str(), "n:3"},
         {"var i, s; s = 0; for (i = -3; i < 3; i += 1) s = s + abs(-i) + abs(i) * 10; return s;", "n:99"},
         {"var i; i = 7; return max(i, 5, 3) * 100 + min(i, 2) + clamp(i, 10, 500) * 1000;", "n:10702"},
         {"return test_any() * 10 + test_any(1, 2, 3, 4, 5, 6);", "n:6"},
