@@ -107,12 +107,13 @@ int LoadHead(SValue* v, IBuffer* b)
 }
 
 // A row count or row length; every row needs at least its length word and every
-// element its kind word, so a count the bytes cannot hold is refused.
-int32_t LoadCount(IBuffer* b)
+// element its kind word, beside the `promised` words of those counted before, so a
+// count the bytes cannot hold is refused.
+int32_t LoadCount(IBuffer* b, int64_t promised)
 {
     int32_t n;
     if (!ReadS32(b, &n)) return -1;
-    if (n < 0 || n > ARRAY_DIMENSION || n > b->Remaining() / 4) return -1;
+    if (n < 0 || n > ARRAY_DIMENSION || n > (int64_t)(b->Remaining() / 4) - promised) return -1;
     return n;
 }
 } // namespace
@@ -163,7 +164,7 @@ bool Value_Load(SValue* v, IBuffer* buffer)
     SValue loaded{};
     bool ok = Value_ReadBinary(
         &loaded, [buffer](SValue* slot) { return LoadHead(slot, buffer); },
-        [buffer]() { return LoadCount(buffer); });
+        [buffer](int64_t promised) { return LoadCount(buffer, promised); });
     if (!ok)
     {
         Value_Free(&loaded);

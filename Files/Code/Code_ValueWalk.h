@@ -106,7 +106,13 @@ void Value_WalkBinary(const SValue* root, PutWord putWord, PutLeaf putLeaf)
 //   int ReadHead(SValue* slot)   reads a value's kind word into the empty slot, and
 //                                its payload when it is no array; returns
 //                                VALUE_READ_FAILED, VALUE_READ_LEAF or VALUE_READ_ARRAY
-//   int32_t ReadCount()          a row count or row length; below 0 fails the read
+//   int32_t ReadCount(int64_t promised)
+//                                a row count or row length; below 0 fails the read.
+//                                `promised` is the number of 4-byte words the rows and
+//                                elements already counted but not yet read still need
+//                                at the least (a length word per row, a kind word per
+//                                element): the count must fit in the bytes left beside
+//                                them, so nested levels cannot count the same bytes again
 // On failure the root may hold a partly read value, which the caller frees: rows and
 // elements not reached yet are empty.
 enum
@@ -126,10 +132,12 @@ bool Value_ReadBinary(SValue* root, ReadHead readHead, ReadCount readCount)
     };
     std::vector<Frame> open;
     SValue* next = root;
+    int64_t promised = 0; // words still owed by rows and elements counted, not yet read
     for (;;)
     {
         if (next != nullptr)
         {
+            if (next != root) --promised; // its kind word is read now
             const int head = readHead(next);
             if (head == VALUE_READ_FAILED) return false;
             if (head == VALUE_READ_ARRAY)
@@ -138,8 +146,9 @@ bool Value_ReadBinary(SValue* root, ReadHead readHead, ReadCount readCount)
                 SValueArray* block = Array_Create(next);
                 next->kind = VALUE_ARRAY;
                 next->pArray = block;
-                const int32_t rows = readCount();
+                const int32_t rows = readCount(promised);
                 if (rows < 0) return false;
+                promised += rows;
                 if (rows > 0)
                 {
                     block->pRows = static_cast<SValueArrayRow*>(ZK_ALLOC(sizeof(SValueArrayRow) * rows));
@@ -159,8 +168,10 @@ bool Value_ReadBinary(SValue* root, ReadHead readHead, ReadCount readCount)
         SValueArrayRow& row = f.block->pRows[f.row];
         if (f.column < 0)
         {
-            const int32_t length = readCount();
+            --promised; // the row's length word is read now
+            const int32_t length = readCount(promised);
             if (length < 0) return false;
+            promised += length;
             if (length > 0)
             {
                 row.pArray = static_cast<SValue*>(ZK_ALLOC(sizeof(SValue) * length));

@@ -223,6 +223,17 @@ int32_t DsReader::ReadCount(int32_t limit)
     return n;
 }
 
+int32_t DsReader::ReadNestedCount(int64_t promised)
+{
+    int32_t n = ReadInt32();
+    if (n < 0 || n > ARRAY_DIMENSION || n + promised - static_cast<int64_t>(Remaining() / 4) > m_missing)
+    {
+        m_failed = true;
+        return -1;
+    }
+    return n;
+}
+
 bool DsReader::Affords(int64_t count)
 {
     const int64_t held = static_cast<int64_t>(Remaining() / 4);
@@ -273,7 +284,7 @@ bool DsReader::ReadValue(SValue* slot, bool legacy)
     }
     const bool read = Value_ReadBinary(
         slot, [this](SValue* v) { return ReadHead(v); },
-        [this]() { return ReadCount(ARRAY_DIMENSION); });
+        [this](int64_t promised) { return ReadNestedCount(promised); });
     return read && !m_failed;
 }
 
