@@ -374,7 +374,10 @@ class CPhysicsParticles
     bool FinishContacts(bool checkBound);
     void SolveWall();
     void SolvePressure(const ParticleStep& step);
+    // Damping takes the contacts in the order of depth that pressure found.
     void SolveDamping(const ParticleStep& step);
+    // m_depthOrder from m_depthOf: the contacts by depth, stable.
+    void OrderByDepth(int32_t deepest);
     void SolveViscous();
     void SolvePowder(const ParticleStep& step);
     void SolveTensile(const ParticleStep& step);
@@ -448,8 +451,8 @@ class CPhysicsParticles
     std::vector<uint32_t> m_proxyFlags;
     std::vector<int32_t> m_contactCounts;
     ParticleRecords<int32_t> m_pairA, m_pairB; // the search's pairs of proxies
-    // Scratch of SolveDamping: each contact's depth, the contacts by depth,
-    // where each depth starts, each particle's depth so far.
+    // Scratch of SolvePressure and SolveDamping: each contact's depth, the
+    // contacts by depth, where each depth starts, each particle's depth so far.
     std::vector<int32_t> m_depthOf, m_depthOrder, m_depthStart, m_lastDepth;
     ParticleRefusal m_refusal;
 };

@@ -366,11 +366,29 @@ void CPhysicsParticles::SolvePressure(const ParticleStep& step)
     std::fill(acc, acc + m_count, 0.0f);
     for (const ParticleBodyContact& c : m_bodyContacts)
         acc[c.index] += c.weight;
-    for (const ParticleContact& c : m_contacts)
+    // The weight sums, and on the way each contact's depth and with it the
+    // contacts in order of depth, which this step's pressure and damping
+    // both take (see SolveDamping).
+    const int32_t m = m_contacts.count;
+    const ParticleContact* contacts = m_contacts.data;
+    m_depthOf.resize((size_t)m);
+    m_depthOrder.resize((size_t)m);
+    m_lastDepth.assign((size_t)m_count, 0);
+    int32_t* depthOf = m_depthOf.data();
+    int32_t* last = m_lastDepth.data();
+    int32_t deepest = 0;
+    for (int32_t k = 0; k < m; ++k)
     {
-        acc[c.indexA] += c.weight;
-        acc[c.indexB] += c.weight;
+        const ParticleContact& c = contacts[k];
+        const int32_t a = c.indexA, b = c.indexB;
+        acc[a] += c.weight;
+        acc[b] += c.weight;
+        const int32_t depth = std::max(last[a], last[b]);
+        last[a] = last[b] = depth + 1;
+        depthOf[k] = depth;
+        deepest = std::max(deepest, depth);
     }
+    OrderByDepth(deepest);
     if (m_allParticleFlags & kParticlePowder)
         for (int32_t i = 0; i < m_count; ++i)
             if (m_flags.data[i] & kParticlePowder) acc[i] = 0.0f;
@@ -387,10 +405,16 @@ void CPhysicsParticles::SolvePressure(const ParticleStep& step)
         v[c.index] -= invMass * f;
         c.body->ApplyLinearImpulse(f, p, true);
     }
-    // Each particle's velocity as a pair of lanes, loaded apart so that
-    // neither waits for the other.
-    for (const ParticleContact& c : m_contacts)
+    // The pushes in order of depth: each particle still takes its own in
+    // the contacts' order, so its velocity gets the same sums. Each
+    // particle's velocity as a pair of lanes, loaded apart so that neither
+    // waits for the other.
+    const int32_t* order = m_depthOrder.data();
+    for (int32_t i = 0; i < m; ++i)
     {
+        if (i + kPrefetchAhead < m)
+            _mm_prefetch(reinterpret_cast<const char*>(contacts + order[i + kPrefetchAhead]), _MM_HINT_T0);
+        const ParticleContact& c = contacts[order[i]];
         const float h = acc[c.indexA] + acc[c.indexB];
         const __m128 f = _mm_mul_ps(_mm_set1_ps(velocityPerPressure * c.weight * h), LoadNormal(c.normal));
         __m64* va = reinterpret_cast<__m64*>(v + c.indexA);
@@ -431,34 +455,11 @@ void CPhysicsParticles::SolveDamping(const ParticleStep&)
     // that of the last contact before it that shares a particle, so every
     // particle meets its contacts in the same order as before (each contact
     // sees the same velocities and gives the same bits), while the contacts of
-    // one depth share no particle and the processor overlaps them.
+    // one depth share no particle and the processor overlaps them. The order
+    // is the one SolvePressure found for this step's contacts.
     const int32_t m = m_contacts.count;
     const ParticleContact* contacts = m_contacts.data;
-    m_depthOf.resize((size_t)m);
-    m_depthOrder.resize((size_t)m);
-    m_lastDepth.assign((size_t)m_count, 0);
-    int32_t* depthOf = m_depthOf.data();
-    int32_t* last = m_lastDepth.data();
-    int32_t deepest = 0;
-    for (int32_t k = 0; k < m; ++k)
-    {
-        const int32_t a = contacts[k].indexA, b = contacts[k].indexB;
-        const int32_t depth = std::max(last[a], last[b]);
-        last[a] = last[b] = depth + 1;
-        depthOf[k] = depth;
-        deepest = std::max(deepest, depth);
-    }
-    // A counting sort by depth, stable: contacts of one depth keep their order.
-    m_depthStart.assign((size_t)deepest + 2, 0);
-    int32_t* start = m_depthStart.data();
-    for (int32_t k = 0; k < m; ++k)
-        ++start[depthOf[k] + 1];
-    for (int32_t d = 1; d <= deepest + 1; ++d)
-        start[d] += start[d - 1];
-    int32_t* order = m_depthOrder.data();
-    for (int32_t k = 0; k < m; ++k)
-        order[start[depthOf[k]]++] = k;
-
+    const int32_t* order = m_depthOrder.data();
     const __m128 sign = _mm_castsi128_ps(_mm_set1_epi32(INT32_MIN));
     const __m128 signLow = _mm_castsi128_ps(_mm_setr_epi32(INT32_MIN, INT32_MIN, 0, 0));
     const __m128 dampings = _mm_set_ss(damping);
@@ -485,6 +486,22 @@ void CPhysicsParticles::SolveDamping(const ParticleStep&)
         _mm_storel_pi(reinterpret_cast<__m64*>(va), sum);
         _mm_storeh_pi(reinterpret_cast<__m64*>(vb), sum);
     }
+}
+
+void CPhysicsParticles::OrderByDepth(int32_t deepest)
+{
+    // A counting sort by depth, stable: contacts of one depth keep their order.
+    const int32_t m = m_contacts.count;
+    const int32_t* depthOf = m_depthOf.data();
+    m_depthStart.assign((size_t)deepest + 2, 0);
+    int32_t* start = m_depthStart.data();
+    for (int32_t k = 0; k < m; ++k)
+        ++start[depthOf[k] + 1];
+    for (int32_t d = 1; d <= deepest + 1; ++d)
+        start[d] += start[d - 1];
+    int32_t* order = m_depthOrder.data();
+    for (int32_t k = 0; k < m; ++k)
+        order[start[depthOf[k]]++] = k;
 }
 
 void CPhysicsParticles::SolveViscous()
