@@ -363,16 +363,20 @@ TEST_F(Particles, ContactsComeInTheOrderOfTheSortedProxiesBitForBit)
     // bound on contacts per particle when no particle would go past it, with
     // no counting where the tags alone show none can (the blocks at the
     // fluid's spacing) and with it elsewhere (a dense row), and its bounded
-    // path when one does (the heaps).
+    // path when one does (the heaps). Tags are found four particles at a
+    // time, and one at a time for a group with a coordinate whose row or
+    // column lies past the 32-bit integers (the far cases: such tags wrap).
     struct Case
     {
         int count;
         float width, height;
         int columns, rows; // a block instead of scattered particles
         float spacing;
-    } cases[] = {{50, 0.0f, 0.0f, 0, 0, 0},     {300, 3.0f, 0.5f, 0, 0, 0},    {600, 40.0f, 0.5f, 0, 0, 0},
-                 {3000, 60.0f, 30.0f, 0, 0, 0}, {0, 0.0f, 0.0f, 90, 1, 0.75f}, {0, 0.0f, 0.0f, 41, 23, 0.75f},
-                 {0, 0.0f, 0.0f, 60, 1, 0.08f}};
+        bool far = false; // some particles, in clumps, far off in x or y
+    } cases[] = {{50, 0.0f, 0.0f, 0, 0, 0},     {300, 3.0f, 0.5f, 0, 0, 0},
+                 {600, 40.0f, 0.5f, 0, 0, 0},   {3000, 60.0f, 30.0f, 0, 0, 0},
+                 {0, 0.0f, 0.0f, 90, 1, 0.75f}, {0, 0.0f, 0.0f, 41, 23, 0.75f},
+                 {0, 0.0f, 0.0f, 60, 1, 0.08f}, {301, 20.0f, 10.0f, 0, 0, 0, true}};
     int bounded = 0, counted = 0, sparse = 0;
     for (const Case& c : cases)
     {
@@ -383,6 +387,13 @@ TEST_F(Particles, ContactsComeInTheOrderOfTheSortedProxiesBitForBit)
         else
             Scatter(s, c.count, c.width, c.height, (unsigned)c.count);
         const int32_t n = s.GetParticleCount();
+        if (c.far)
+        {
+            b2Vec2* x = s.GetParticlePositionBuffer();
+            const b2Vec2 spots[] = {{3e7f, 1.0f}, {-3e7f, 2.0f}, {5.0f, 5e9f}, {1e8f, -4e9f}};
+            for (int32_t i = 0; i < n; i += 9)
+                x[i] = spots[(i / 9) % 4] + b2Vec2(0.1f * (float)(i % 5), 0.0f);
+        }
         s.UpdateContacts(false);
         const std::vector<ParticleContact> expected = PlainContacts(s);
         ASSERT_EQ(s.GetParticleContactCount(), (int32_t)expected.size()) << n;
@@ -402,6 +413,7 @@ TEST_F(Particles, ContactsComeInTheOrderOfTheSortedProxiesBitForBit)
         (most >= kParticleMaxContacts ? bounded : s.Sparse() ? sparse : counted) += 1;
 
         // A box query reports in the same order: by tag, then by index.
+        if (c.far) continue;
         CollectParticles collect;
         b2AABB all;
         all.lowerBound.Set(-1.0f, -1.0f);
