@@ -462,5 +462,8 @@ class CPhysicsParticles
 // polygon).
 void Particle_ShapeDistance(const b2Shape* shape, const b2Transform& xf, const b2Vec2& p, int32_t child,
                             float* distance, b2Vec2* normal);
+// The box of the points positions[i] and, with velocities, positions[i] +
+// dt velocities[i] (from FLT_MAX to -FLT_MAX for none), by b2Min and b2Max.
+b2AABB Particle_Bounds(const b2Vec2* positions, const b2Vec2* velocities, float dt, int32_t count);
 // 1 / sqrt(x) by the integer estimate and one Newton step.
 float Particle_InvSqrt(float x);

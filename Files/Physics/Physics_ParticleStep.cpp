@@ -67,6 +67,63 @@ template <typename Visit> void ForCandidates(CPhysicsParticles& system, const b2
 }
 } // namespace
 
+b2AABB Particle_Bounds(const b2Vec2* positions, const b2Vec2* velocities, float dt, int32_t count)
+{
+    auto plain = [&]
+    {
+        b2AABB box;
+        box.lowerBound.Set(kMaxFloat, kMaxFloat);
+        box.upperBound.Set(-kMaxFloat, -kMaxFloat);
+        for (int32_t i = 0; i < count; ++i)
+        {
+            const b2Vec2 p1 = positions[i];
+            const b2Vec2 p2 = velocities != nullptr ? p1 + dt * velocities[i] : p1;
+            box.lowerBound = b2Min(box.lowerBound, b2Min(p1, p2));
+            box.upperBound = b2Max(box.upperBound, b2Max(p1, p2));
+        }
+        return box;
+    };
+    // Two particles a register, x and y of each in its own lane: minps and
+    // maxps pick as b2Min and b2Max do. Without a NaN the order the lanes
+    // take does not change the box's values (at most the sign of a zero
+    // bound, which no use of the box tells apart); with one it does, and the
+    // plain loop runs.
+    const __m128 dts = _mm_set1_ps(dt);
+    __m128 low = _mm_set1_ps(kMaxFloat), high = _mm_set1_ps(-kMaxFloat), unordered = _mm_setzero_ps();
+    int32_t i = 0;
+    for (; i + 2 <= count; i += 2)
+    {
+        const __m128 p1 = _mm_loadu_ps(&positions[i].x);
+        const __m128 p2 =
+            velocities != nullptr ? _mm_add_ps(p1, _mm_mul_ps(dts, _mm_loadu_ps(&velocities[i].x))) : p1;
+        low = _mm_min_ps(low, _mm_min_ps(p1, p2));
+        high = _mm_max_ps(high, _mm_max_ps(p1, p2));
+        unordered = _mm_or_ps(unordered, _mm_cmpunord_ps(p2, p1));
+    }
+    if (i < count)
+    {
+        // The last particle in both halves.
+        const __m128 half = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(&positions[i]));
+        const __m128 p1 = _mm_movelh_ps(half, half);
+        __m128 p2 = p1;
+        if (velocities != nullptr)
+        {
+            const __m128 v = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(&velocities[i]));
+            p2 = _mm_add_ps(p1, _mm_mul_ps(dts, _mm_movelh_ps(v, v)));
+        }
+        low = _mm_min_ps(low, _mm_min_ps(p1, p2));
+        high = _mm_max_ps(high, _mm_max_ps(p1, p2));
+        unordered = _mm_or_ps(unordered, _mm_cmpunord_ps(p2, p1));
+    }
+    if (_mm_movemask_ps(unordered) != 0) return plain();
+    low = _mm_min_ps(low, _mm_movehl_ps(low, low));
+    high = _mm_max_ps(high, _mm_movehl_ps(high, high));
+    b2AABB box;
+    _mm_storel_pi(reinterpret_cast<__m64*>(&box.lowerBound), low);
+    _mm_storel_pi(reinterpret_cast<__m64*>(&box.upperBound), high);
+    return box;
+}
+
 void Particle_ShapeDistance(const b2Shape* shape, const b2Transform& xf, const b2Vec2& p, int32_t child,
                             float* distance, b2Vec2* normal)
 {
@@ -237,14 +294,7 @@ struct CollisionCallback final : ParticleQueryCallback
 
 void CPhysicsParticles::UpdateBodyContacts()
 {
-    b2AABB aabb;
-    aabb.lowerBound.Set(kMaxFloat, kMaxFloat);
-    aabb.upperBound.Set(-kMaxFloat, -kMaxFloat);
-    for (int32_t i = 0; i < m_count; ++i)
-    {
-        aabb.lowerBound = b2Min(aabb.lowerBound, m_positions.data[i]);
-        aabb.upperBound = b2Max(aabb.upperBound, m_positions.data[i]);
-    }
+    b2AABB aabb = Particle_Bounds(m_positions.data, nullptr, 0.0f, m_count);
     aabb.lowerBound -= b2Vec2(m_diameter, m_diameter);
     aabb.upperBound += b2Vec2(m_diameter, m_diameter);
     m_bodyContacts.count = 0;
@@ -256,16 +306,7 @@ void CPhysicsParticles::UpdateBodyContacts()
 
 void CPhysicsParticles::SolveCollision(const ParticleStep& step)
 {
-    b2AABB aabb;
-    aabb.lowerBound.Set(kMaxFloat, kMaxFloat);
-    aabb.upperBound.Set(-kMaxFloat, -kMaxFloat);
-    for (int32_t i = 0; i < m_count; ++i)
-    {
-        const b2Vec2 p1 = m_positions.data[i];
-        const b2Vec2 p2 = p1 + step.dt * m_velocities.data[i];
-        aabb.lowerBound = b2Min(aabb.lowerBound, b2Min(p1, p2));
-        aabb.upperBound = b2Max(aabb.upperBound, b2Max(p1, p2));
-    }
+    const b2AABB aabb = Particle_Bounds(m_positions.data, m_velocities.data, step.dt, m_count);
     CollisionCallback callback;
     callback.system = this;
     callback.step = step;
@@ -393,8 +434,19 @@ void CPhysicsParticles::SolvePressure(const ParticleStep& step)
         for (int32_t i = 0; i < m_count; ++i)
             if (m_flags.data[i] & kParticlePowder) acc[i] = 0.0f;
     const float pressurePerWeight = m_pressureStrength * GetCriticalPressure(step);
-    for (int32_t i = 0; i < m_count; ++i)
-        acc[i] = pressurePerWeight * b2Max(0.0f, b2Min(acc[i], 5.0f) - 1.0f);
+    // Four at a time: minps and maxps pick as b2Min and b2Max do (the first
+    // operand when the comparison holds, else the second), so the bits are
+    // the same.
+    const __m128 pressures = _mm_set1_ps(pressurePerWeight), fives = _mm_set1_ps(5.0f),
+                 ones = _mm_set1_ps(1.0f);
+    int32_t at = 0;
+    for (; at + 4 <= m_count; at += 4)
+    {
+        const __m128 sum = _mm_min_ps(_mm_loadu_ps(acc + at), fives);
+        _mm_storeu_ps(acc + at, _mm_mul_ps(pressures, _mm_max_ps(_mm_setzero_ps(), _mm_sub_ps(sum, ones))));
+    }
+    for (; at < m_count; ++at)
+        acc[at] = pressurePerWeight * b2Max(0.0f, b2Min(acc[at], 5.0f) - 1.0f);
     const float velocityPerPressure = step.dt / (m_density * m_diameter);
     const float invMass = GetParticleInvMass();
     for (const ParticleBodyContact& c : m_bodyContacts)

@@ -497,6 +497,64 @@ TEST_F(Particles, ProxySpansHoldEveryCandidateOfTheRunInOrder)
     }
 }
 
+// The box of the particles' positions (and moves) that the collision and
+// body contact queries take: the same values as the plain loop of b2Min and
+// b2Max, for odd and even counts, zeros of both signs and infinities; with a
+// NaN anywhere, the same bits.
+TEST(ParticleStep, BoundsGiveThePlainLoopsBox)
+{
+    const float nan = std::nanf(""), inf = INFINITY;
+    struct Case
+    {
+        int count;
+        bool moves;
+        int nanAt; // -1: none
+        bool zeros;
+    } cases[] = {{0, true, -1, false},  {1, false, -1, false}, {2, true, -1, true}, {7, true, -1, true},
+                 {64, false, -1, true}, {65, true, -1, false}, {9, true, 4, false}, {9, false, 8, false},
+                 {8, true, 7, false},   {33, true, 0, true}};
+    std::mt19937 random(3);
+    std::uniform_real_distribution<float> unit(-50.0f, 50.0f);
+    for (const Case& c : cases)
+    {
+        std::vector<b2Vec2> x((size_t)c.count), v((size_t)c.count);
+        for (int i = 0; i < c.count; ++i)
+        {
+            x[(size_t)i].Set(unit(random), unit(random));
+            v[(size_t)i].Set(unit(random), unit(random));
+            if (c.zeros && i % 3 == 0) x[(size_t)i].Set(i % 2 ? -0.0f : 0.0f, i % 6 ? 0.0f : -0.0f);
+            if (c.zeros && i % 3 == 0) v[(size_t)i].SetZero();
+        }
+        if (c.count > 5)
+        {
+            x[1].x = inf;
+            v[2].y = -inf;
+        }
+        if (c.nanAt >= 0) (c.moves ? v : x)[(size_t)c.nanAt].x = nan;
+        const float dt = 1.0f / 60.0f;
+        b2AABB plain;
+        plain.lowerBound.Set(3.4028235e38f, 3.4028235e38f);
+        plain.upperBound.Set(-3.4028235e38f, -3.4028235e38f);
+        for (int i = 0; i < c.count; ++i)
+        {
+            const b2Vec2 p1 = x[(size_t)i];
+            const b2Vec2 p2 = c.moves ? p1 + dt * v[(size_t)i] : p1;
+            plain.lowerBound = b2Min(plain.lowerBound, b2Min(p1, p2));
+            plain.upperBound = b2Max(plain.upperBound, b2Max(p1, p2));
+        }
+        const b2AABB box = Particle_Bounds(x.data(), c.moves ? v.data() : nullptr, dt, c.count);
+        if (c.nanAt >= 0)
+        {
+            EXPECT_TRUE(SameBits(box, plain)) << c.count << " " << c.nanAt;
+            continue;
+        }
+        EXPECT_EQ(box.lowerBound.x, plain.lowerBound.x) << c.count;
+        EXPECT_EQ(box.lowerBound.y, plain.lowerBound.y) << c.count;
+        EXPECT_EQ(box.upperBound.x, plain.upperBound.x) << c.count;
+        EXPECT_EQ(box.upperBound.y, plain.upperBound.y) << c.count;
+    }
+}
+
 TEST(ParticleStep, PressureAndDampingGiveThePlainLoopsResultsBitForBit)
 {
     // Gravity of -0 leaves velocities of -0 as they are, so the damping of
