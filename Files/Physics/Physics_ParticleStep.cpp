@@ -343,9 +343,17 @@ void CPhysicsParticles::Solve(float dt)
     m_locked = true;
     const ParticleStep step{dt, 1.0f / dt};
 
-    m_allParticleFlags = 0;
-    for (int32_t i = 0; i < m_count; ++i)
-        m_allParticleFlags |= m_flags.data[i];
+    {
+        __m128i all = _mm_setzero_si128();
+        int32_t i = 0;
+        for (; i + 4 <= m_count; i += 4)
+            all = _mm_or_si128(all, _mm_loadu_si128(reinterpret_cast<const __m128i*>(m_flags.data + i)));
+        all = _mm_or_si128(all, _mm_shuffle_epi32(all, _MM_SHUFFLE(1, 0, 3, 2)));
+        all = _mm_or_si128(all, _mm_shuffle_epi32(all, _MM_SHUFFLE(2, 3, 0, 1)));
+        m_allParticleFlags = (uint32_t)_mm_cvtsi128_si32(all);
+        for (; i < m_count; ++i)
+            m_allParticleFlags |= m_flags.data[i];
+    }
     if (m_allParticleFlags & kParticleZombie) SolveZombie();
     if (m_count == 0)
     {
@@ -358,12 +366,30 @@ void CPhysicsParticles::Solve(float dt)
 
     const b2Vec2 gravity = step.dt * m_gravityScale * m_world->GetGravity();
     const float criticalVelocitySquared = GetCriticalVelocitySquared(step);
-    for (int32_t i = 0; i < m_count; ++i)
+    // Two particles a register, each lane with the arithmetic of the plain
+    // loop at the end (a velocity past the limit scaled by the same square
+    // root of the same quotient).
     {
-        b2Vec2& v = m_velocities.data[i];
-        v += gravity;
-        const float v2 = b2Dot(v, v);
-        if (v2 > criticalVelocitySquared) v *= std::sqrt(criticalVelocitySquared / v2);
+        const __m128 gravities = _mm_setr_ps(gravity.x, gravity.y, gravity.x, gravity.y);
+        const __m128 limits = _mm_set1_ps(criticalVelocitySquared);
+        int32_t i = 0;
+        for (; i + 2 <= m_count; i += 2)
+        {
+            float* at = &m_velocities.data[i].x;
+            const __m128 v = _mm_add_ps(_mm_loadu_ps(at), gravities);
+            const __m128 squares = _mm_mul_ps(v, v);
+            const __m128 v2 = _mm_add_ps(squares, _mm_shuffle_ps(squares, squares, _MM_SHUFFLE(2, 3, 0, 1)));
+            const __m128 fast = _mm_cmpgt_ps(v2, limits);
+            const __m128 limited = _mm_mul_ps(v, _mm_sqrt_ps(_mm_div_ps(limits, v2)));
+            _mm_storeu_ps(at, _mm_or_ps(_mm_and_ps(fast, limited), _mm_andnot_ps(fast, v)));
+        }
+        for (; i < m_count; ++i)
+        {
+            b2Vec2& v = m_velocities.data[i];
+            v += gravity;
+            const float v2 = b2Dot(v, v);
+            if (v2 > criticalVelocitySquared) v *= std::sqrt(criticalVelocitySquared / v2);
+        }
     }
     // Particles made since the last step have no place in the sorted proxies yet.
     if (m_proxiesDirty) RefreshProxies();
@@ -372,12 +398,30 @@ void CPhysicsParticles::Solve(float dt)
     if (m_allParticleFlags & kParticleWall) SolveWall();
     // The move; the proxies keep their tags until the contact update, so the
     // contacts with bodies look up to the longest move in x around a fixture.
+    // Two particles a register; the longest move by lanes, joined after (no
+    // lane keeps a NaN, as std::max does not, and none holds a zero of the
+    // other sign).
     float drift = 0.0f;
-    for (int32_t i = 0; i < m_count; ++i)
     {
-        const b2Vec2 move = step.dt * m_velocities.data[i];
-        m_positions.data[i] += move;
-        drift = std::max(drift, std::fabs(move.x));
+        const __m128 dts = _mm_set1_ps(step.dt);
+        const __m128 xMagnitudes = _mm_castsi128_ps(_mm_setr_epi32(INT32_MAX, 0, INT32_MAX, 0));
+        __m128 drifts = _mm_setzero_ps();
+        int32_t i = 0;
+        for (; i + 2 <= m_count; i += 2)
+        {
+            const __m128 move = _mm_mul_ps(dts, _mm_loadu_ps(&m_velocities.data[i].x));
+            float* at = &m_positions.data[i].x;
+            _mm_storeu_ps(at, _mm_add_ps(_mm_loadu_ps(at), move));
+            drifts = _mm_max_ps(_mm_and_ps(move, xMagnitudes), drifts);
+        }
+        drifts = _mm_max_ps(drifts, _mm_movehl_ps(drifts, drifts));
+        drift = _mm_cvtss_f32(drifts);
+        for (; i < m_count; ++i)
+        {
+            const b2Vec2 move = step.dt * m_velocities.data[i];
+            m_positions.data[i] += move;
+            drift = std::max(drift, std::fabs(move.x));
+        }
     }
     m_tagDrift += drift;
     UpdateBodyContacts();

@@ -558,13 +558,17 @@ TEST(ParticleStep, BoundsGiveThePlainLoopsBox)
 TEST(ParticleStep, PressureAndDampingGiveThePlainLoopsResultsBitForBit)
 {
     // Gravity of -0 leaves velocities of -0 as they are, so the damping of
-    // pairs that do not approach meets some.
+    // pairs that do not approach meets some. Some particles are past the
+    // speed limit, and the count is odd (the step takes particles in pairs
+    // and fours, the last ones alone).
     b2World world(b2Vec2(-0.0f, -0.0f));
     CPhysicsParticles s(&world);
     s.SetParticleRadius(0.5f);
-    Scatter(s, 2000, 50.0f, 25.0f, 7);
+    Scatter(s, 2003, 50.0f, 25.0f, 7);
     const float dt = 1.0f / 60.0f;
     const int32_t n = s.GetParticleCount();
+    for (int32_t i = 0; i < n; i += 13)
+        s.GetParticleVelocityBuffer()[i] *= 40.0f;
     std::vector<b2Vec2> x(s.GetParticlePositionBuffer(), s.GetParticlePositionBuffer() + n);
     std::vector<b2Vec2> v(s.GetParticleVelocityBuffer(), s.GetParticleVelocityBuffer() + n);
     s.Solve(dt);
