@@ -379,7 +379,14 @@ void CPhysicsParticles::Solve(float dt)
             const __m128 v = _mm_add_ps(_mm_loadu_ps(at), gravities);
             const __m128 squares = _mm_mul_ps(v, v);
             const __m128 v2 = _mm_add_ps(squares, _mm_shuffle_ps(squares, squares, _MM_SHUFFLE(2, 3, 0, 1)));
+            // The division and square root only for a pair with a particle
+            // past the limit, as rare as in the plain loop.
             const __m128 fast = _mm_cmpgt_ps(v2, limits);
+            if (_mm_movemask_ps(fast) == 0)
+            {
+                _mm_storeu_ps(at, v);
+                continue;
+            }
             const __m128 limited = _mm_mul_ps(v, _mm_sqrt_ps(_mm_div_ps(limits, v2)));
             _mm_storeu_ps(at, _mm_or_ps(_mm_and_ps(fast, limited), _mm_andnot_ps(fast, v)));
         }
