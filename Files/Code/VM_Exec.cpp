@@ -106,18 +106,17 @@ bool DebugChecksNeeded()
 }
 
 // Between two runs of a series walk: the finished run's locals go, then the
-// next pair's run is readied as VM_RunSeries readies it. False ends the walk
-// (no pair, or a hook that VM_RunSeries must see to).
+// next instance's run is readied as VM_RunSeries readies it. False ends the
+// walk (no instance, or a hook that VM_RunSeries must see to).
 inline bool WalkOn(VMState* st)
 {
     static_cast<VMLocals*>(st->locals)->Release();
     if (VM_AnyHook() || DebugChecksNeeded()) return false;
-    CInstance* self;
-    CInstance* other;
-    if (!st->walk->next(st->walk, &self, &other)) return false;
+    CInstance* next = st->walk->next(st->walk);
+    if (next == nullptr) return false;
     Code_ErrorFlag = false;
-    st->self = self;
-    st->other = other;
+    st->self = next;
+    st->other = next;
     st->pc = 0;
     st->stackPointer = st->framePointer;
     VM_CurrentState = st;

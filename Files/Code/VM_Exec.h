@@ -267,8 +267,9 @@ bool VM_OpenSeries(VMSeries* series, const char* name, VMBuffer* code, VMBuffer*
                    int profileId);
 void VM_RunSeries(VMSeries* series, CInstance* self, CInstance* other);
 // A walk of an open series: VM_WalkSeries makes the run for self and other as
-// VM_RunSeries does, then after each run asks `next` for the following pair
-// and starts its run inside the same run loop, until `next` gives none. Each
+// VM_RunSeries does, then after each run asks `next` for the following
+// instance and starts its run (the instance as self and other) inside the
+// same run loop, until `next` gives none. Each
 // run is the whole run VM_RunSeries makes (error flag, locals, arguments, a
 // fresh stack); the event context is the caller's work, in `next`. The walk
 // ends before a run that the call trace, the profiler's recording or a
@@ -277,7 +278,7 @@ void VM_RunSeries(VMSeries* series, CInstance* self, CInstance* other);
 // the first run is made.
 struct VMSeriesWalk
 {
-    bool (*next)(VMSeriesWalk* walk, CInstance** self, CInstance** other);
+    CInstance* (*next)(VMSeriesWalk* walk); // null ends the walk
 };
 void VM_WalkSeries(VMSeries* series, CInstance* self, CInstance* other, VMSeriesWalk* walk);
 void VM_CloseSeries(VMSeries* series);

@@ -105,19 +105,15 @@ template <typename Cursor> struct EventPass::Walker : VMSeriesWalk
     bool stopped = false;
     int depth;
 
-    static bool Next(VMSeriesWalk* walk, CInstance** self, CInstance** other)
+    static CInstance* Next(VMSeriesWalk* walk)
     {
         Walker* w = static_cast<Walker*>(walk);
         CInstance* inst = w->cursor->Next();
-        if (!w->pass->WalkOn(inst, w->depth))
-        {
-            w->held = inst;
-            w->stopped = true;
-            return false;
-        }
-        *self = inst;
-        *other = inst;
-        return true;
+        if (w->pass->WalkOn(inst, w->depth)) [[likely]]
+            return inst;
+        w->held = inst;
+        w->stopped = true;
+        return nullptr;
     }
 };
 
