@@ -269,13 +269,12 @@ void VM_RunSeries(VMSeries* series, CInstance* self, CInstance* other);
 // A walk of an open series: VM_WalkSeries makes the run for self and other as
 // VM_RunSeries does, then after each run asks `next` for the following
 // instance and starts its run (the instance as self and other) inside the
-// same run loop, until `next` gives none. Each
-// run is the whole run VM_RunSeries makes (error flag, locals, arguments, a
-// fresh stack); the event context is the caller's work, in `next`. The walk
-// ends before a run that the call trace, the profiler's recording or a
-// debugger check would watch, leaving that run to VM_RunSeries: `next` is
-// then not asked. With the profiler recording at the start, or no walk, only
-// the first run is made.
+// same run loop, until `next` gives none. Each run is the whole run
+// VM_RunSeries makes (error flag, locals, arguments, a fresh stack); the
+// event context is the caller's work, in `next`. The walk ends before a run
+// that the call trace, the profiler's recording or a debugger check would
+// watch, leaving that run to VM_RunSeries: `next` is then not asked. With the
+// profiler recording at the start, or no walk, only the first run is made.
 struct VMSeriesWalk
 {
     CInstance* (*next)(VMSeriesWalk* walk); // null ends the walk
