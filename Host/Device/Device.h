@@ -519,5 +519,10 @@ enum class DeviceBackend
     Recording,
 };
 void Device_SetBackend(DeviceBackend backend);
+// Whether a GL device made from now on may draw the surface each frame
+// shows straight into the window (the default); tests compare both ways.
+void Device_AllowWindowDrawing(bool allow);
+// How many times a surface has begun to be drawn in the window (for tests).
+uint64_t Device_WindowDrawings();
 Direct3D* Direct3DCreate9(uint32_t sdkVersion);
 } // namespace host
