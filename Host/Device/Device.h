@@ -402,6 +402,9 @@ class Device : public Unknown
     // drawing still under way, and do them when it is next used; this does
     // them now (before the runner sleeps, so the frame is not shown late).
     virtual void FinishQueued() {}
+    // The back buffer's picture is not needed any more: before anything reads
+    // it or draws over it, it is cleared whole. A device may drop it.
+    virtual void DiscardBackBuffer() {}
     virtual HRESULT BeginScene() = 0;
     virtual HRESULT EndScene() = 0;
     virtual HRESULT GetDeviceCaps(Caps* caps) = 0;

@@ -369,6 +369,7 @@ class GLDevice : public Device
             SettleWindow();
         }
     }
+    void DiscardBackBuffer() override { m_backDiscarded = true; }
     HRESULT BeginScene() override { return D3D_OK; }
     HRESULT EndScene() override { return D3D_OK; }
     HRESULT GetDeviceCaps(Caps* caps) override;
@@ -728,7 +729,12 @@ class GLDevice : public Device
     const void* m_shown = nullptr;    // the surface last copied whole over the back buffer
     GLSurface* m_twin = nullptr;      // the surface whose texels the window holds (held)
     bool m_backInWindow = false;      // the back buffer's picture is in the window
+    // The twin's picture is the back buffer's texture's, not the window's: a
+    // frame shown while both were the same picture (the next frame usually
+    // clears the twin, and then nothing needs copying back).
+    bool m_twinInBack = false;
     bool m_twinClearedNext = false;   // the call running the queued Present clears all of the twin
+    bool m_backDiscarded = false;     // since the last Present, the back buffer's picture was given up
     bool m_upperLeft = false;         // the clip origin is at the top left (drawing into the window)
     bool m_drawAllowsWindow = true;   // the draw or clear at hand can go to the window
     static const void* KeyOf(const GLSurface* s) { return s->m_owner ? (const void*)s->m_owner : (const void*)s; }
@@ -750,7 +756,15 @@ class GLDevice : public Device
         if (!m_twin) return;
         m_twin->Release();
         m_twin = nullptr;
+        m_twinInBack = false;
     }
+    // The back buffer's texture is about to change: a twin picture kept there goes to its own.
+    void BeforeBackChanges()
+    {
+        if (m_twinInBack) SettleTwin();
+    }
+    // The twin's picture is in the window.
+    bool TwinInWindow() const { return m_twin && !m_twinInBack; }
     void SetUpperLeft(bool upper)
     {
         if (m_upperLeft == upper) return;
@@ -1250,6 +1264,7 @@ HRESULT GLDevice::Present(const Rect*, const Rect*, void*, const void*)
     // queued goes first.
     if (m_queuedPresent) MakeCurrent();
     m_queuedPresent = true;
+    m_backDiscarded = false; // given up for the frame before; this frame's picture is new
     // The frame's drawing goes to the driver now, so that it is done while
     // the next frame's step runs.
     MakeContextCurrent();
@@ -1278,19 +1293,28 @@ void GLDevice::RunQueued()
 
 bool GLDevice::ShowBackBuffer()
 {
-    // The window's picture is gone after the swap. The call that ran this
-    // starts the next frame by clearing all of the twin: the twin's picture
-    // is dead, and so is the back buffer's (the same picture, which nothing
-    // reads between a frame shown through the window and the next one's
-    // copy over it). Anything else may read either: both are kept.
+    // The window's picture is gone after the swap. When the call that ran
+    // this starts the next frame by clearing all of the twin, the twin's
+    // picture is dead, and so is the back buffer's if it was given up;
+    // anything else may read either, and what is not dead is kept.
     const bool keep = !m_twinClearedNext;
-    if (keep)
-        SettleTwin();
-    else
-        DropTwin();
     const bool inWindow = m_backInWindow;
+    if (!keep)
+    {
+        DropTwin();
+        if (!m_backDiscarded) SettleBack();
+    }
+    else if (TwinInWindow() && inWindow)
+    {
+        // One picture for both: the back buffer's texture keeps it for the twin too.
+        SettleBack();
+        m_twinInBack = true;
+    }
+    else if (TwinInWindow())
+        SettleTwin();
     if (keep) SettleBack();
     m_backInWindow = false;
+    m_backDiscarded = false;
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     glDisable(GL_SCISSOR_TEST);
     if (!inWindow)
@@ -1438,7 +1462,7 @@ HRESULT GLDevice::StretchRect(Surface* source, const Rect* sr, Surface* destinat
                                s->m_height == d->m_height && a.left == 0 && a.top == 0 && b.left == 0 &&
                                b.top == 0 && a.right == (int32_t)s->m_width && a.bottom == (int32_t)s->m_height;
     if (wholeOverBack) m_shown = KeyOf(s);
-    if (wholeOverBack && IsTwin(s) && d->m_samples < 2)
+    if (wholeOverBack && TwinInWindow() && IsTwin(s) && d->m_samples < 2)
     {
         // The twin's picture is in the window already: the back buffer's is
         // now the same, and stays there. A clear of the back buffer still
@@ -1449,7 +1473,7 @@ HRESULT GLDevice::StretchRect(Surface* source, const Rect* sr, Surface* destinat
             d->Release();
         }
         MakeCurrent();
-        if (IsTwin(s))
+        if (TwinInWindow() && IsTwin(s))
         {
             m_backInWindow = true;
             return D3D_OK;
@@ -1473,6 +1497,7 @@ HRESULT GLDevice::StretchRect(Surface* source, const Rect* sr, Surface* destinat
     MakeCurrent(); // a copy still queued goes first
     if (IsTwin(s) || IsTwin(d)) SettleTwin();
     if (m_backInWindow && (s == m_backBuffer || d == m_backBuffer)) SettleBack();
+    if (d == m_backBuffer) BeforeBackChanges();
     if (queued)
     {
         s->AddRef();
@@ -1491,6 +1516,7 @@ void GLDevice::Copy(GLSurface* s, const Rect& a, GLSurface* d, const Rect& b, ui
 {
     if (IsTwin(s) || IsTwin(d)) SettleTwin();
     if (m_backInWindow && (s == m_backBuffer || d == m_backBuffer)) SettleBack();
+    if (d == m_backBuffer) BeforeBackChanges();
     // A blit from a multisampled buffer keeps the rectangle and the format, one
     // into such a buffer the size and the format: anything else goes through
     // single-sampled copies.
@@ -1574,7 +1600,7 @@ void GLDevice::BindTargets()
 {
     GLSurface* t = m_targets[0];
     const bool single = !m_targets[1] && !m_targets[2] && !m_targets[3];
-    const bool twin = IsTwin(t), back = m_backInWindow && t == m_backBuffer;
+    const bool twin = TwinInWindow() && IsTwin(t), back = m_backInWindow && t == m_backBuffer;
     if ((twin || back) && single && m_drawAllowsWindow)
     {
         // The other picture the window holds leaves it before this one changes.
@@ -1591,9 +1617,12 @@ void GLDevice::BindTargets()
     if (m_twin)
         for (GLSurface* s : m_targets)
             if (IsTwin(s)) SettleTwin();
-    if (m_backInWindow)
-        for (GLSurface* s : m_targets)
-            if (s == m_backBuffer) SettleBack();
+    for (GLSurface* s : m_targets)
+        if (s == m_backBuffer)
+        {
+            SettleBack();
+            BeforeBackChanges();
+        }
     SetUpperLeft(false);
     glBindFramebuffer(GL_FRAMEBUFFER, m_drawFbo);
     if (!m_framebufferDirty) return;
@@ -1688,6 +1717,7 @@ HRESULT GLDevice::Clear(uint32_t count, const Rect* rects, uint32_t flags, uint3
     if (colourOnly && whole && !m_targets[1] && !m_targets[2] && !m_targets[3] && m_viewport.X == 0 &&
         m_viewport.Y == 0 && m_viewport.Width >= t->m_width && m_viewport.Height >= t->m_height)
     {
+        if (m_twinInBack && IsTwin(t)) DropTwin(); // its picture is dead
         if (!m_twin && CanTwin(t))
         {
             // From here the surface is drawn in the window; a back buffer's
@@ -1766,7 +1796,7 @@ void GLDevice::TakeQueuedCopy(GLSurface* cleared)
     GLuint* to = c.destination->SwappableName();
     if (!all || from == nullptr || to == nullptr) return;
     // A texture whose picture is in the window is not traded (the copy settles it).
-    if (IsTwin(c.source) || IsTwin(c.destination) ||
+    if (IsTwin(c.source) || IsTwin(c.destination) || m_twinInBack ||
         (m_backInWindow && (c.source == m_backBuffer || c.destination == m_backBuffer)))
         return;
     std::swap(*from, *to);
@@ -1826,8 +1856,16 @@ void GLDevice::SettleTwin()
 {
     if (!m_twin) return;
     GLSurface* s = m_twin;
+    const bool inBack = m_twinInBack;
     m_twin = nullptr;
-    CopyFromWindow(s);
+    m_twinInBack = false;
+    if (inBack)
+    {
+        const Rect all{0, 0, (int32_t)s->m_width, (int32_t)s->m_height};
+        Copy(m_backBuffer, all, s, all, TEXF_POINT);
+    }
+    else
+        CopyFromWindow(s);
     s->Release();
 }
 
@@ -1855,7 +1893,11 @@ void GLDevice::ClearPendingColour()
         // Cleared on a framebuffer of its own, as the targets have changed
         // since. The clear covers whatever picture of it the window holds.
         if (IsTwin(t)) DropTwin();
-        if (t == m_backBuffer) m_backInWindow = false;
+        if (t == m_backBuffer)
+        {
+            m_backInWindow = false;
+            BeforeBackChanges();
+        }
         SetUpperLeft(false);
         glBindFramebuffer(GL_FRAMEBUFFER, m_blitFbo);
         glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);

@@ -919,9 +919,11 @@ TEST_F(GLDevice, MakingOrUploadingATextureKeepsTheBoundStageTexture)
 // the surface and in the back buffer. The frames take every kind of draw
 // (fractional and rotated shapes, lines, points, blending on the target's
 // alpha, culling, a smaller viewport, a cleared rectangle, a depth-tested
-// draw), a draw on the back buffer after the copy, the surface read as a
+// draw), a draw on the back buffer after the copy, a frame that leaves the
+// back buffer alone (and so does not give up its picture), the surface read as a
 // texture in the middle of a frame, and a Present whose next call is the
-// surface's clear (no read in between) or a read of it.
+// surface's clear (no read in between), a read of it, or a draw on the back
+// buffer.
 TEST_F(GLDevice, TheShownSurfaceDrawnInTheWindowGivesTheSamePixels)
 {
     std::vector<uint32_t> texels(8 * 8);
@@ -959,8 +961,11 @@ TEST_F(GLDevice, TheShownSurfaceDrawnInTheWindowGivesTheSamePixels)
             MemoryManager::Free(p);
             return out;
         };
-        for (int f = 0; f < 5; ++f)
+        for (int f = 0; f < 6; ++f)
         {
+            // Frame 3 leaves the back buffer alone: it still shows frame 2.
+            const bool backCleared = f != 3;
+            if (backCleared) GR_D3D_DiscardBackBuffer();
             Graphics::BeginFrame();
             target(app, kW, kH);
             Graphics::Clear(0x60000000u | (uint32_t)(0x2040A0 + f * 0x101010), 1.0f, 0, 7);
@@ -1014,17 +1019,23 @@ TEST_F(GLDevice, TheShownSurfaceDrawnInTheWindowGivesTheSamePixels)
             Quad(nullptr, -5, -5, 30, 60, 0xA0FF40C0u);
             GraphicsFlush();
             GR_SetViewport(0, 0, kW, kH);
-            // A cleared rectangle.
-            const host::Rect cleared{40 + f, 3, 57, 19 - f};
-            GraphicsFlush();
-            EXPECT_FALSE(host::Failed(DeviceState.device->Clear(1, &cleared, host::CLEAR_TARGET, 0x7F00FF00u, 1.0f, 0)));
+            if (f == 1)
+            {
+                // A cleared rectangle.
+                const host::Rect cleared{40, 3, 57, 19};
+                GraphicsFlush();
+                EXPECT_FALSE(
+                    host::Failed(DeviceState.device->Clear(1, &cleared, host::CLEAR_TARGET, 0x7F00FF00u, 1.0f, 0)));
+            }
             if (f == 3)
             {
                 // The surface read as a texture in the middle of its frame, and a depth-tested draw.
+                target(-1, kW, kH);
                 target(probe, kW, kH);
                 Graphics::Clear(0, 1.0f, 0, 7);
                 Quad(appTexture, 0, 0, kW, kH, 0xFFFFFFFFu);
                 GraphicsFlush();
+                target(-1, kW, kH);
                 target(app, kW, kH);
                 GR_3D_SetHidden(true);
                 Quad(nullptr, 2, 50, 20, 10, 0xFF808080u);
@@ -1034,14 +1045,24 @@ TEST_F(GLDevice, TheShownSurfaceDrawnInTheWindowGivesTheSamePixels)
             }
             GraphicsFlush();
             target(-1, kW, kH);
-            Graphics::Clear(0, 1.0f, 0, 7);
-            GR_DrawAppSurfaceToWindow(app, 0.0f, 0.0f, (float)kW, (float)kH, false, false, true);
+            if (backCleared)
+            {
+                Graphics::Clear(0, 1.0f, 0, 7);
+                GR_DrawAppSurfaceToWindow(app, 0.0f, 0.0f, (float)kW, (float)kH, false, false, true);
+            }
             // A draw on the back buffer after the copy.
             if (f == 1 || f == 3) Quad(pattern, 40.5f, 40.5f, 16, 8, 0xFFFFFFFFu);
             Graphics::EndFrame();
             EXPECT_TRUE(Graphics::Present());
-            // After the third frame the next call is the surface's clear.
+            // After the third frame the next call is the surface's clear; after
+            // the last a rectangle cleared on the back buffer before the surface is read.
             if (f == 2) continue;
+            if (f == 5)
+            {
+                const host::Rect cleared{1, 1, 31, 31};
+                EXPECT_FALSE(
+                    host::Failed(DeviceState.device->Clear(1, &cleared, host::CLEAR_TARGET, 0xFF123456u, 1.0f, 0)));
+            }
             dumps.push_back(Frame());
             dumps.push_back(readTexture(app));
             if (f == 3) dumps.push_back(readTexture(probe));
@@ -1056,8 +1077,8 @@ TEST_F(GLDevice, TheShownSurfaceDrawnInTheWindowGivesTheSamePixels)
     const auto plain = run(false, &plainDrawings);
     const auto window = run(true, &windowDrawings);
     EXPECT_EQ(plainDrawings, 0u);
-    EXPECT_GE(windowDrawings, 4u); // every frame after the first
-    ASSERT_EQ(plain.size(), 9u);
+    EXPECT_GE(windowDrawings, 5u); // every frame after the first
+    ASSERT_EQ(plain.size(), 11u);
     ASSERT_EQ(window.size(), plain.size());
     for (size_t i = 0; i < plain.size(); ++i)
     {
