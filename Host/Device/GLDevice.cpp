@@ -770,6 +770,7 @@ class GLDevice : public Device
         if (m_upperLeft == upper) return;
         glClipControl(upper ? GL_UPPER_LEFT : GL_LOWER_LEFT, GL_NEGATIVE_ONE_TO_ONE);
         m_upperLeft = upper;
+        m_viewportDirty = true; // placed from the other edge now
     }
     bool m_framebufferDirty = true;
     Viewport m_viewport{};
@@ -1654,11 +1655,14 @@ void GLDevice::BindTargets()
 
 void GLDevice::ApplyViewport()
 {
-    glViewport((GLint)m_viewport.X, (GLint)m_viewport.Y, (GLsizei)m_viewport.Width,
-               (GLsizei)m_viewport.Height);
+    // The clip origin flips the picture inside the viewport, not where the
+    // viewport and the scissor box lie: in the window their rows count from
+    // its bottom (the window is the back buffer's size).
+    const GLint y = m_upperLeft ? (GLint)m_backBuffer->m_height - (GLint)(m_viewport.Y + m_viewport.Height)
+                                : (GLint)m_viewport.Y;
+    glViewport((GLint)m_viewport.X, y, (GLsizei)m_viewport.Width, (GLsizei)m_viewport.Height);
     glDepthRange(m_viewport.MinZ, m_viewport.MaxZ);
-    glScissor((GLint)m_viewport.X, (GLint)m_viewport.Y, (GLsizei)m_viewport.Width,
-              (GLsizei)m_viewport.Height);
+    glScissor((GLint)m_viewport.X, y, (GLsizei)m_viewport.Width, (GLsizei)m_viewport.Height);
     m_viewportDirty = false;
 }
 

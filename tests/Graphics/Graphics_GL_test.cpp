@@ -1014,11 +1014,16 @@ TEST_F(GLDevice, TheShownSurfaceDrawnInTheWindowGivesTheSamePixels)
                 GraphicsFlush();
             }
             g_RenderStateManager.SetRenderState(8, 1);
-            // A smaller viewport cuts a quad larger than it.
-            GR_SetViewport(11, 7, 40, 30);
-            Quad(nullptr, -5, -5, 30, 60, 0xA0FF40C0u);
+            // A view's port: a smaller viewport off the middle, cleared (the clear
+            // keeps to it), with a quad cut by it and one inside it.
+            GR_SetViewport(11, 7 + f, 40, 30);
+            GR_SetViewProjection(0.0f, 0.0f, 40.0f, 30.0f, 0.0f);
+            Graphics::Clear(0xFF304050u, 1.0f, 0, 1);
+            Quad(nullptr, -5, 20, 60, 30, 0xA0FF40C0u);
+            Quad(nullptr, 5, 4, 12, 9, 0xFF40C0FFu);
             GraphicsFlush();
             GR_SetViewport(0, 0, kW, kH);
+            GR_SetViewProjection(0.0f, 0.0f, (float)kW, (float)kH, 0.0f);
             if (f == 1)
             {
                 // A cleared rectangle.
