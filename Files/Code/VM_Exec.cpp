@@ -104,6 +104,24 @@ bool DebugChecksNeeded()
 {
     return Debug_ServerInstance != nullptr || VM_StepMode >= 0 || VM_BreakFlag;
 }
+
+// Between two runs of a series walk: the finished run's locals go, then the
+// next instance's run is readied as VM_RunSeries readies it. False ends the
+// walk (no instance, or a hook that VM_RunSeries must see to).
+inline bool WalkOn(VMState* st)
+{
+    static_cast<VMLocals*>(st->locals)->Release();
+    if (VM_AnyHook() || DebugChecksNeeded()) return false;
+    CInstance* next = st->walk->next(st->walk);
+    if (next == nullptr) return false;
+    Code_ErrorFlag = false;
+    st->self = next;
+    st->other = next;
+    st->pc = 0;
+    st->stackPointer = st->framePointer;
+    VM_CurrentState = st;
+    return true;
+}
 } // namespace
 
 namespace
@@ -3737,6 +3755,30 @@ finish:
     if (replant) VM_PlantBreakpoints();
     VM_SetArguments(st->arguments);
     st->stackPointer = sp;
+    if (st->walk != nullptr && WalkOn(st))
+    {
+        // The next run of the walk, from the start as Run starts one. The
+        // translation stays: the code is the same and no debugger check is on.
+        sp = st->stackPointer;
+        endMark = st->framePointer;
+        pc = 0;
+        deliver = true;
+        returned = false;
+        endAt = -1;
+        endGone = 0;
+        failAt = -1;
+        failGone = 0;
+        failPresent = true;
+        replant = false;
+        stackLimit = st->stackBase + kVMStackHeadroom;
+        if (xt == nullptr || !VM_TranslatedRuns) VM_TRANSLATED();
+        // The code is not empty (the series is open) and the stack is fresh.
+        if (xt == nullptr) goto dispatch;
+        xe = xt;
+        w = xe->word;
+        pc = 4;
+        goto * xe->label;
+    }
 #undef VM_SYNC
 #undef VM_RELOAD
 #undef VM_NEXT
@@ -3786,6 +3828,7 @@ void ReadyRun(VMState* st, int level, VMBuffer* code, VMBuffer* lineTable, const
     st->operandSize = 0;
     st->pc = 0;
     st->callDepth = 0;
+    st->walk = nullptr;
 }
 } // namespace
 
@@ -3867,6 +3910,14 @@ void VM_RunSeries(VMSeries* series, CInstance* self, CInstance* other)
         Run(&st, nullptr, series->level);
     static_cast<VMLocals*>(st.locals)->Release();
     VM_CurrentState = nullptr;
+}
+
+void VM_WalkSeries(VMSeries* series, CInstance* self, CInstance* other, VMSeriesWalk* walk)
+{
+    // The profiler's record wraps one run: while it records, the run goes alone.
+    series->state.walk = Profiler_Recording ? nullptr : walk;
+    VM_RunSeries(series, self, other);
+    series->state.walk = nullptr;
 }
 
 void VM_CloseSeries(VMSeries* series)

@@ -35,6 +35,7 @@ struct VMState
     int32_t callDepth;        // script frames on the stack
     uint8_t* stackPointer;    // top item while the loop is calling out
     struct VMArguments* arguments; // the arguments code at depth 0 sees (those current when the run began)
+    struct VMSeriesWalk* walk;     // a series walk's source of further runs (VM_WalkSeries), or null
 };
 
 // The argument slots a running code sees: argument0 .. argument15, argument[]
@@ -265,6 +266,20 @@ struct VMSeries
 bool VM_OpenSeries(VMSeries* series, const char* name, VMBuffer* code, VMBuffer* lineTable, const char* text,
                    int profileId);
 void VM_RunSeries(VMSeries* series, CInstance* self, CInstance* other);
+// A walk of an open series: VM_WalkSeries makes the run for self and other as
+// VM_RunSeries does, then after each run asks `next` for the following
+// instance and starts its run (the instance as self and other) inside the
+// same run loop, until `next` gives none. Each run is the whole run
+// VM_RunSeries makes (error flag, locals, arguments, a fresh stack); the
+// event context is the caller's work, in `next`. The walk ends before a run
+// that the call trace, the profiler's recording or a debugger check would
+// watch, leaving that run to VM_RunSeries: `next` is then not asked. With the
+// profiler recording at the start, or no walk, only the first run is made.
+struct VMSeriesWalk
+{
+    CInstance* (*next)(VMSeriesWalk* walk); // null ends the walk
+};
+void VM_WalkSeries(VMSeries* series, CInstance* self, CInstance* other, VMSeriesWalk* walk);
 void VM_CloseSeries(VMSeries* series);
 // Frees the cached stack blocks and the locals pool (process shutdown, tests).
 void VM_FreeStacks();

@@ -170,6 +170,11 @@ void GR_D3D_FinishPresent()
     if (DeviceState.device != nullptr) DeviceState.device->FinishQueued();
 }
 
+void GR_D3D_DiscardBackBuffer()
+{
+    if (DeviceState.device != nullptr) DeviceState.device->DiscardBackBuffer();
+}
+
 bool GR_D3D_ShowBlankFrame()
 {
     Graphics::BeginFrame();

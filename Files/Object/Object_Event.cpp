@@ -231,7 +231,41 @@ void EventPass::Perform(CInstance* instance, CInstance* other)
         RunHandler(m_event, m_owner, instance, other, m_type, m_sub);
         return;
     }
-    // RunHandler and CEvent::Execute around a run of the open series.
+    RunSeries(instance, other, nullptr);
+}
+
+bool EventPass_Walks = true;
+
+// Whether Perform would run the instance through the open series: a walk can
+// start there.
+bool EventPass::Walkable(CInstance* instance)
+{
+    if (!EventPass_Walks || RequestPending()) return false;
+    if (instance->i_objindex != m_object || Object_EventGeneration != m_generation) [[unlikely]]
+        Select(instance->i_objindex);
+    return m_open && Event_Depth < EVENT_MAX_DEPTH;
+}
+
+// Whether the walk goes on to the instance: Perform would run it through the
+// same series, and the runs before it left the depth as they found it. The
+// context is then set for its run as Perform sets it.
+bool EventPass::WalkOn(CInstance* instance, int depth) const
+{
+    if (instance == nullptr || RequestPending() || instance->i_objindex != m_object ||
+        Object_EventGeneration != m_generation || Event_Depth != depth) [[unlikely]]
+        return false;
+    Event_Object = m_owner;
+    Event_Type = m_type;
+    Event_Number = m_sub;
+    ActionRelativeFlag = false;
+    return true;
+}
+
+// RunHandler and CEvent::Execute around a run of the open series, or around
+// a walk of it from self (with a walker): the context is saved before the
+// first run and put back after the last.
+void EventPass::RunSeries(CInstance* self, CInstance* other, VMSeriesWalk* walker)
+{
     ++Event_Depth;
     const int savedObject = Event_Object, savedType = Event_Type, savedNumber = Event_Number;
     const bool relative = ActionRelativeFlag;
@@ -239,7 +273,7 @@ void EventPass::Perform(CInstance* instance, CInstance* other)
     Event_Type = m_type;
     Event_Number = m_sub;
     ActionRelativeFlag = false;
-    VM_RunSeries(&m_series, instance, other);
+    VM_WalkSeries(&m_series, self, other, walker);
     ActionRelativeFlag = relative;
     --Event_Depth;
     Event_Object = savedObject;
@@ -247,16 +281,32 @@ void EventPass::Perform(CInstance* instance, CInstance* other)
     Event_Number = savedNumber;
 }
 
+namespace
+{
+// The running room's active list first to last, successor first, skipping
+// destroyed and deactivated instances.
+struct ActiveCursor
+{
+    CInstance* next;
+
+    CInstance* Next()
+    {
+        while (CInstance* inst = next)
+        {
+            next = inst->i_next;
+            if (!inst->i_marked && !inst->i_deactivated) return inst;
+        }
+        return nullptr;
+    }
+};
+} // namespace
+
 void PerformEvent_All(int type, int sub)
 {
     if (RequestPending() || Run_Room == nullptr) return;
     EventPass pass(type, sub);
-    CInstance* next;
-    for (CInstance* inst = Run_Room->m_Active.m_pFirst; inst != nullptr; inst = next)
-    {
-        next = inst->i_next;
-        if (!inst->i_marked && !inst->i_deactivated) pass.Perform(inst, inst);
-    }
+    ActiveCursor cursor{Run_Room->m_Active.m_pFirst};
+    pass.PerformEach(cursor);
 }
 
 void PerformEvent_TimeLine(CInstance* self, CInstance* other, int timeline, int moment)

@@ -55,6 +55,14 @@ void PerformEvent_All(int type, int sub);
 // again whenever objects or events changed (a handler may change them); its
 // code is readied once for the run, each instance changing only self and
 // other.
+//
+// PerformEach performs it on each instance a cursor gives (self and other
+// alike), as Perform would one by one; a stretch of instances of one object
+// whose handler's code is readied runs as one walk of the series
+// (VM_WalkSeries): the event context is saved once for the stretch and put
+// back at its end, and each run starts inside the run loop. The cursor's
+// Next() gives the next instance to visit or null, taking its successor
+// before the visit.
 class EventPass
 {
   public:
@@ -64,9 +72,14 @@ class EventPass
     EventPass& operator=(const EventPass&) = delete;
 
     void Perform(CInstance* instance, CInstance* other);
+    template <typename Cursor> void PerformEach(Cursor& cursor);
 
   private:
+    template <typename Cursor> struct Walker;
     void Select(int objectIndex);
+    bool Walkable(CInstance* instance);
+    bool WalkOn(CInstance* instance, int depth) const;
+    void RunSeries(CInstance* self, CInstance* other, VMSeriesWalk* walker);
 
     int m_type, m_sub;
     int m_object = 0;
@@ -76,6 +89,54 @@ class EventPass
     bool m_open = false; // m_series is open for m_event's code
     VMSeries m_series;
 };
+
+// Event passes run a stretch of one object's instances as one walk of its
+// handler's series; off, each instance is its own run (Perform), the
+// reference the walks must agree with (tests).
+extern bool EventPass_Walks;
+
+// The walk's source of runs: the cursor's next instance, or the end of the
+// walk at one Perform must see to itself (held then keeps it for the loop).
+template <typename Cursor> struct EventPass::Walker : VMSeriesWalk
+{
+    EventPass* pass;
+    Cursor* cursor;
+    CInstance* held = nullptr;
+    bool stopped = false;
+    int depth;
+
+    static CInstance* Next(VMSeriesWalk* walk)
+    {
+        Walker* w = static_cast<Walker*>(walk);
+        CInstance* inst = w->cursor->Next();
+        if (w->pass->WalkOn(inst, w->depth)) [[likely]]
+            return inst;
+        w->held = inst;
+        w->stopped = true;
+        return nullptr;
+    }
+};
+
+template <typename Cursor> void EventPass::PerformEach(Cursor& cursor)
+{
+    CInstance* inst = cursor.Next();
+    while (inst != nullptr)
+    {
+        if (!Walkable(inst))
+        {
+            Perform(inst, inst);
+            inst = cursor.Next();
+            continue;
+        }
+        Walker<Cursor> walker;
+        walker.next = &Walker<Cursor>::Next;
+        walker.pass = this;
+        walker.cursor = &cursor;
+        walker.depth = Event_Depth + 1;
+        RunSeries(inst, inst, &walker);
+        inst = walker.stopped ? walker.held : cursor.Next();
+    }
+}
 
 // The time-line table plugs in here: the moment entry of (time line, moment)
 // and its step.

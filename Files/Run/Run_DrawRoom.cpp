@@ -522,6 +522,9 @@ void DrawRoom()
     int32_t cull[4];
     SetCull(cull, 0, 0, cw, ch);
     bool pendingClear = Run_Room != nullptr && Run_Room->m_clearDisplayBuffer && a.inUse;
+    // The back buffer is cleared whole before anything else uses it this frame
+    // (before the pre-draw event or before the post-draw one).
+    if (pendingClear) GR_D3D_DiscardBackBuffer();
     if (Room_PerformDrawEventClearing(cull, EVENT_DRAW, DRAW_EVENT_PRE, pendingClear)) pendingClear = false;
     if (a.inUse) GR_Surface_SetTargetExt(0, (int)a.surfaceId);
 

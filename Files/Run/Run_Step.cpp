@@ -60,6 +60,33 @@ template <typename Visit> void WalkListed(int type, int sub, Visit&& visit)
     }
 }
 
+// The instances WalkListed visits, those eligible for the pass only, one by
+// one as EventPass::PerformEach takes them: each successor is taken before
+// the visit, and the list and each object's first instance are read when
+// the walk reaches them.
+struct ListedCursor
+{
+    const EventObjectList* list;
+    int64_t stamp;
+    int index = -1; // the object whose instances are being walked
+    SLinkedListNode<CInstance>* next = nullptr;
+
+    CInstance* Next()
+    {
+        for (;;)
+        {
+            while (SLinkedListNode<CInstance>* n = next)
+            {
+                next = n->m_pNext;
+                if (Eligible(n->m_pObj, stamp)) return n->m_pObj;
+            }
+            if (++index >= list->count) return nullptr;
+            CObject* object = Object_Find(list->objects[index]);
+            next = object != nullptr ? object->m_Instances.m_pFirst : nullptr;
+        }
+    }
+};
+
 // Walks the running room's active list first to last, successor first.
 template <typename Visit> void WalkActive(Visit&& visit)
 {
@@ -104,12 +131,10 @@ bool RequestPending()
 void Step_GlobalPass(int type, int sub)
 {
     int64_t stamp = NewPassStamp();
+    if (type < 0 || type >= EVENT_TYPE_COUNT || sub < 0 || sub >= 256) return;
     EventPass pass(type, sub);
-    WalkListed(type, sub,
-               [&](CInstance* inst)
-               {
-                   if (Eligible(inst, stamp)) pass.Perform(inst, inst);
-               });
+    ListedCursor cursor{&g_EventObjectLists[type][sub], stamp};
+    pass.PerformEach(cursor);
 }
 
 void UpdateActiveLists()

@@ -2,6 +2,8 @@
 // frame is drawn into framebuffer objects (the back buffer is a texture) and
 // blitted to the window at Present. Memory row 0 of every image is its top
 // row, as on the platform it stands in for; only the blit to the window flips.
+// Where GL can put the window's origin at its top left (clip control), the
+// surface a frame shows is drawn into the window itself: see WindowTwin.
 // The fixed-function pipeline is generated GLSL, one program per state key.
 // The vertex stage moves the picture half a pixel right and down so that
 // pixel centres fall where the platform puts them, and maps depth 0..1 to
@@ -24,6 +26,8 @@ namespace host
 {
 namespace
 {
+bool s_allowWindowDrawing = true;
+uint64_t s_windowDrawings = 0;
 class GLDevice;
 class GLTexture;
 
@@ -359,8 +363,13 @@ class GLDevice : public Device
     HRESULT Present(const Rect*, const Rect*, void*, const void*) override;
     void FinishQueued() override
     {
-        if (m_pendingColour.surface || m_queuedCopy.source || m_queuedPresent) MakeCurrent();
+        if (m_pendingColour.surface || m_queuedCopy.source || m_queuedPresent || m_twin || m_backInWindow)
+        {
+            MakeCurrent();
+            SettleWindow();
+        }
     }
+    void DiscardBackBuffer() override { m_backDiscarded = true; }
     HRESULT BeginScene() override { return D3D_OK; }
     HRESULT EndScene() override { return D3D_OK; }
     HRESULT GetDeviceCaps(Caps* caps) override;
@@ -700,6 +709,68 @@ class GLDevice : public Device
     } m_pendingColour;
     void ClearPendingColour();
     bool m_lost = false; // GL ran out of memory in a queued Present: the next Present reports it
+
+    // ---- WindowTwin: the shown surface drawn straight into the window ----
+    // A frame usually clears a surface of the window's size, draws into it,
+    // copies all of it over the back buffer, and the back buffer goes to the
+    // window: two passes over the picture in the driver, one of them only a
+    // copy. Where the window takes the same pixels (8-bit RGBA, GL's clip
+    // origin at the top left, so that the picture is rasterised exactly as in
+    // a texture) and cannot be resized under us, the surface copied whole
+    // over the back buffer in an earlier frame is, once cleared whole again,
+    // drawn into the window itself: the twin. Its texture is filled from the
+    // window only when something else reads or writes it ("settling"); the
+    // copy over the back buffer then leaves the picture where it is, and the
+    // back buffer's picture stays in the window too until it is shown.
+    // Draws that test depth or stencil, or run the game's own shaders, go to
+    // the texture (the twin settles first).
+    bool m_windowTwinnable = false;   // the window and GL allow it at all
+    bool m_windowAlpha = false;       // the window has an alpha channel: made opaque before it is shown
+    const void* m_shown = nullptr;    // the surface last copied whole over the back buffer
+    GLSurface* m_twin = nullptr;      // the surface whose texels the window holds (held)
+    bool m_backInWindow = false;      // the back buffer's picture is in the window
+    // The twin's picture is the back buffer's texture's, not the window's: a
+    // frame shown while both were the same picture (the next frame usually
+    // clears the twin, and then nothing needs copying back).
+    bool m_twinInBack = false;
+    bool m_twinClearedNext = false;   // the call running the queued Present clears all of the twin
+    bool m_backDiscarded = false;     // since the last Present, the back buffer's picture was given up
+    bool m_upperLeft = false;         // the clip origin is at the top left (drawing into the window)
+    bool m_drawAllowsWindow = true;   // the draw or clear at hand can go to the window
+    static const void* KeyOf(const GLSurface* s) { return s->m_owner ? (const void*)s->m_owner : (const void*)s; }
+    bool IsTwin(const GLSurface* s) const { return m_twin && s && KeyOf(s) == KeyOf(m_twin); }
+    // The surface may become the twin: see WindowTwin.
+    bool CanTwin(const GLSurface* s);
+    // Copies the window's picture into the surface's texture.
+    void CopyFromWindow(GLSurface* s);
+    void SettleTwin();
+    void SettleBack();
+    void SettleWindow()
+    {
+        SettleTwin();
+        SettleBack();
+    }
+    // The twin's picture is dead (all of it is about to be covered).
+    void DropTwin()
+    {
+        if (!m_twin) return;
+        m_twin->Release();
+        m_twin = nullptr;
+        m_twinInBack = false;
+    }
+    // The back buffer's texture is about to change: a twin picture kept there goes to its own.
+    void BeforeBackChanges()
+    {
+        if (m_twinInBack) SettleTwin();
+    }
+    // The twin's picture is in the window.
+    bool TwinInWindow() const { return m_twin && !m_twinInBack; }
+    void SetUpperLeft(bool upper)
+    {
+        if (m_upperLeft == upper) return;
+        glClipControl(upper ? GL_UPPER_LEFT : GL_LOWER_LEFT, GL_NEGATIVE_ONE_TO_ONE);
+        m_upperLeft = upper;
+    }
     bool m_framebufferDirty = true;
     Viewport m_viewport{};
     bool m_viewportDirty = true;
@@ -1028,6 +1099,7 @@ GLDevice::~GLDevice()
         if (t) t->Release();
     if (m_declaration) m_declaration->Release();
     if (m_stream) m_stream->Release();
+    if (m_twin) m_twin->Release();
     if (m_backBuffer) m_backBuffer->Release();
     if (m_autoDepth) m_autoDepth->Release();
     if (m_resolved) m_resolved->Release();
@@ -1122,6 +1194,20 @@ bool GLDevice::Init(const PresentParameters& pp)
         if (exact) m_sampleCounts |= (uint32_t)n;
     }
     glDeleteRenderbuffers(1, &probe);
+    // The window takes a surface's pixels unchanged when it has 8-bit RGBA
+    // (an sRGB-capable one converts nothing: sRGB writes are never turned
+    // on); clip control rasterises it exactly as a texture.
+    GLint bits[4] = {};
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    const GLenum sizes[4] = {GL_FRAMEBUFFER_ATTACHMENT_RED_SIZE, GL_FRAMEBUFFER_ATTACHMENT_GREEN_SIZE,
+                             GL_FRAMEBUFFER_ATTACHMENT_BLUE_SIZE, GL_FRAMEBUFFER_ATTACHMENT_ALPHA_SIZE};
+    for (int i = 0; i < 4; ++i)
+        glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_BACK_LEFT, sizes[i], &bits[i]);
+    const bool queried = glGetError() == GL_NO_ERROR;
+    m_windowAlpha = queried && bits[3] > 0;
+    m_windowTwinnable = s_allowWindowDrawing && queried && bits[0] == 8 && bits[1] == 8 && bits[2] == 8 &&
+                        bits[3] == 8 &&
+                        (epoxy_gl_version() >= 45 || epoxy_has_gl_extension("GL_ARB_clip_control"));
     while (glGetError() != GL_NO_ERROR)
     {
     }
@@ -1136,6 +1222,9 @@ void GLDevice::MakeBackBuffer(uint32_t w, uint32_t h, bool depth, uint32_t depth
     if (w == 0 || h == 0) SDL_GL_GetDrawableSize(m_window, (int*)&w, (int*)&h);
     if (w == 0) w = 1;
     if (h == 0) h = 1;
+    // The twin keeps its picture; the old back buffer's goes with it.
+    SettleTwin();
+    m_backInWindow = false;
     if (m_backBuffer) m_backBuffer->Release();
     if (m_autoDepth) m_autoDepth->Release();
     m_backBuffer = new GLSurface(this, FMT_A8R8G8B8, w, h, samples, false, false);
@@ -1175,6 +1264,7 @@ HRESULT GLDevice::Present(const Rect*, const Rect*, void*, const void*)
     // queued goes first.
     if (m_queuedPresent) MakeCurrent();
     m_queuedPresent = true;
+    m_backDiscarded = false; // given up for the frame before; this frame's picture is new
     // The frame's drawing goes to the driver now, so that it is done while
     // the next frame's step runs.
     MakeContextCurrent();
@@ -1198,23 +1288,59 @@ void GLDevice::RunQueued()
         c.destination->Release();
     }
     if (present && !ShowBackBuffer()) m_lost = true;
+    m_twinClearedNext = false;
 }
 
 bool GLDevice::ShowBackBuffer()
 {
-    int w = 0, h = 0;
-    SDL_GL_GetDrawableSize(m_window, &w, &h);
-    GLSurface* shown = Resolved(m_backBuffer, &m_resolved);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, m_readFbo);
-    shown->Attach(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0);
+    // The window's picture is gone after the swap. When the call that ran
+    // this starts the next frame by clearing all of the twin, the twin's
+    // picture is dead, and so is the back buffer's if it was given up;
+    // anything else may read either, and what is not dead is kept.
+    const bool keep = !m_twinClearedNext;
+    const bool inWindow = m_backInWindow;
+    if (!keep)
+    {
+        DropTwin();
+        if (!m_backDiscarded) SettleBack();
+    }
+    else if (TwinInWindow() && inWindow)
+    {
+        // One picture for both: the back buffer's texture keeps it for the twin too.
+        SettleBack();
+        m_twinInBack = true;
+    }
+    else if (TwinInWindow())
+        SettleTwin();
+    if (keep) SettleBack();
+    m_backInWindow = false;
+    m_backDiscarded = false;
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     glDisable(GL_SCISSOR_TEST);
-    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    // Row 0 of the back buffer is the top of the picture; the window's is the bottom.
-    glBlitFramebuffer(
-        0, 0, (GLint)m_backBuffer->m_width, (GLint)m_backBuffer->m_height, 0, h, w, 0, GL_COLOR_BUFFER_BIT,
-        (uint32_t)w == m_backBuffer->m_width && (uint32_t)h == m_backBuffer->m_height ? GL_NEAREST
-                                                                                      : GL_LINEAR);
+    if (!inWindow)
+    {
+        int w = 0, h = 0;
+        SDL_GL_GetDrawableSize(m_window, &w, &h);
+        GLSurface* shown = Resolved(m_backBuffer, &m_resolved);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, m_readFbo);
+        shown->Attach(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        // Row 0 of the back buffer is the top of the picture; the window's is the bottom.
+        glBlitFramebuffer(0, 0, (GLint)m_backBuffer->m_width, (GLint)m_backBuffer->m_height, 0, h, w, 0,
+                          GL_COLOR_BUFFER_BIT,
+                          (uint32_t)w == m_backBuffer->m_width && (uint32_t)h == m_backBuffer->m_height
+                              ? GL_NEAREST
+                              : GL_LINEAR);
+    }
+    if (m_windowAlpha)
+    {
+        // A window with alpha is shown opaque, whatever alpha the picture has.
+        glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_TRUE);
+        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    }
     SDL_GL_SwapWindow(m_window);
     m_framebufferDirty = m_statesDirty = true;
     return glGetError() != GL_OUT_OF_MEMORY;
@@ -1310,6 +1436,7 @@ HRESULT GLDevice::UpdateTexture(Texture* source, Texture* destination)
     GLTexture* d = static_cast<GLTexture*>(destination);
     if (d->m_texture == 0) return D3DERR_INVALIDCALL;
     MakeCurrent();
+    if (m_twin && m_twin->m_owner == d) SettleTwin(); // levels it does not cover keep the picture
     BindTextureForUpload(d->m_texture);
     for (size_t i = 0; i < s->m_levels.size() && i < d->m_levels.size(); ++i)
         if (s->m_levels[i].width == d->m_levels[i].width && s->m_levels[i].height == d->m_levels[i].height &&
@@ -1330,11 +1457,32 @@ HRESULT GLDevice::StretchRect(Surface* source, const Rect* sr, Surface* destinat
         b.left < 0 || b.top < 0 || b.right > (int32_t)d->m_width || b.bottom > (int32_t)d->m_height ||
         a.right <= a.left || a.bottom <= a.top || b.right <= b.left || b.bottom <= b.top)
         return D3DERR_INVALIDCALL;
+    const bool same = a.right - a.left == b.right - b.left && a.bottom - a.top == b.bottom - b.top;
+    const bool wholeOverBack = d == m_backBuffer && same && s->m_width == d->m_width &&
+                               s->m_height == d->m_height && a.left == 0 && a.top == 0 && b.left == 0 &&
+                               b.top == 0 && a.right == (int32_t)s->m_width && a.bottom == (int32_t)s->m_height;
+    if (wholeOverBack) m_shown = KeyOf(s);
+    if (wholeOverBack && TwinInWindow() && IsTwin(s) && d->m_samples < 2)
+    {
+        // The twin's picture is in the window already: the back buffer's is
+        // now the same, and stays there. A clear of the back buffer still
+        // waiting would never be seen.
+        if (m_pendingColour.surface == d)
+        {
+            m_pendingColour.surface = nullptr;
+            d->Release();
+        }
+        MakeCurrent();
+        if (TwinInWindow() && IsTwin(s))
+        {
+            m_backInWindow = true;
+            return D3D_OK;
+        }
+    }
     // A same-size copy between two different single-sample colour textures of
     // the 8-bit layout cannot fail: it is queued, so that the wait for the
     // drawing it reads comes as late as it can. The next use of the device
     // does it, before anything reads or changes either surface.
-    const bool same = a.right - a.left == b.right - b.left && a.bottom - a.top == b.bottom - b.top;
     const bool queued = same && s->Name() != 0 && d->Name() != 0 && s->Name() != d->Name() &&
                         s->m_samples < 2 && d->m_samples < 2 && FormatFor(s->m_format).internal == GL_RGBA8 &&
                         FormatFor(d->m_format).internal == GL_RGBA8;
@@ -1347,6 +1495,9 @@ HRESULT GLDevice::StretchRect(Surface* source, const Rect* sr, Surface* destinat
         d->Release();
     }
     MakeCurrent(); // a copy still queued goes first
+    if (IsTwin(s) || IsTwin(d)) SettleTwin();
+    if (m_backInWindow && (s == m_backBuffer || d == m_backBuffer)) SettleBack();
+    if (d == m_backBuffer) BeforeBackChanges();
     if (queued)
     {
         s->AddRef();
@@ -1363,6 +1514,9 @@ HRESULT GLDevice::StretchRect(Surface* source, const Rect* sr, Surface* destinat
 
 void GLDevice::Copy(GLSurface* s, const Rect& a, GLSurface* d, const Rect& b, uint32_t filter)
 {
+    if (IsTwin(s) || IsTwin(d)) SettleTwin();
+    if (m_backInWindow && (s == m_backBuffer || d == m_backBuffer)) SettleBack();
+    if (d == m_backBuffer) BeforeBackChanges();
     // A blit from a multisampled buffer keeps the rectangle and the format, one
     // into such a buffer the size and the format: anything else goes through
     // single-sampled copies.
@@ -1392,6 +1546,8 @@ void GLDevice::Copy(GLSurface* s, const Rect& a, GLSurface* d, const Rect& b, ui
 bool GLDevice::ReadSurface(GLSurface* s, MemoryLevel* out)
 {
     MakeCurrent();
+    if (IsTwin(s)) SettleTwin();
+    if (m_backInWindow && s == m_backBuffer) SettleBack();
     out->Allocate(FMT_A8R8G8B8, s->m_width, s->m_height);
     s = Resolved(s, &m_resolved);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, m_readFbo);
@@ -1442,6 +1598,32 @@ GLSurface* GLDevice::Resolved(GLSurface* s, GLSurface** keep)
 
 void GLDevice::BindTargets()
 {
+    GLSurface* t = m_targets[0];
+    const bool single = !m_targets[1] && !m_targets[2] && !m_targets[3];
+    const bool twin = TwinInWindow() && IsTwin(t), back = m_backInWindow && t == m_backBuffer;
+    if ((twin || back) && single && m_drawAllowsWindow)
+    {
+        // The other picture the window holds leaves it before this one changes.
+        if (twin)
+            SettleBack();
+        else
+            SettleTwin();
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        SetUpperLeft(true);
+        m_framebufferDirty = true; // the framebuffer object's attachments are checked when used again
+        return;
+    }
+    // A surface drawn into through the framebuffer object takes its picture out of the window first.
+    if (m_twin)
+        for (GLSurface* s : m_targets)
+            if (IsTwin(s)) SettleTwin();
+    for (GLSurface* s : m_targets)
+        if (s == m_backBuffer)
+        {
+            SettleBack();
+            BeforeBackChanges();
+        }
+    SetUpperLeft(false);
     glBindFramebuffer(GL_FRAMEBUFFER, m_drawFbo);
     if (!m_framebufferDirty) return;
     GLenum buffers[4];
@@ -1490,11 +1672,15 @@ HRESULT GLDevice::Clear(uint32_t count, const Rect* rects, uint32_t flags, uint3
                         uint32_t stencil)
 {
     const bool whole = count == 0 || rects == nullptr;
-    if ((flags & CLEAR_TARGET) && whole && !m_targets[1] && !m_targets[2] && !m_targets[3] &&
-        m_viewport.X == 0 && m_viewport.Y == 0 && m_viewport.Width >= m_targets[0]->m_width &&
-        m_viewport.Height >= m_targets[0]->m_height)
-        TakeQueuedCopy(m_targets[0]);
+    const bool coversTarget = (flags & CLEAR_TARGET) && whole && !m_targets[1] && !m_targets[2] &&
+                              !m_targets[3] && m_viewport.X == 0 && m_viewport.Y == 0 &&
+                              m_viewport.Width >= m_targets[0]->m_width &&
+                              m_viewport.Height >= m_targets[0]->m_height;
+    if (coversTarget) TakeQueuedCopy(m_targets[0]);
+    // A Present still queued need not keep the twin's picture this clear covers.
+    m_twinClearedNext = coversTarget && IsTwin(m_targets[0]);
     MakeCurrent();
+    m_twinClearedNext = false;
     if (m_depth && (flags & (CLEAR_ZBUFFER | CLEAR_STENCIL)))
     {
         // Most frames clear the depth buffer and then never test against it:
@@ -1531,11 +1717,25 @@ HRESULT GLDevice::Clear(uint32_t count, const Rect* rects, uint32_t flags, uint3
     if (colourOnly && whole && !m_targets[1] && !m_targets[2] && !m_targets[3] && m_viewport.X == 0 &&
         m_viewport.Y == 0 && m_viewport.Width >= t->m_width && m_viewport.Height >= t->m_height)
     {
+        if (m_twinInBack && IsTwin(t)) DropTwin(); // its picture is dead
+        if (!m_twin && CanTwin(t))
+        {
+            // From here the surface is drawn in the window; a back buffer's
+            // picture still there (not shown yet) goes to its texture.
+            SettleBack();
+            t->AddRef();
+            m_twin = t;
+            ++s_windowDrawings;
+        }
         t->AddRef();
         m_pendingColour = PendingColourClear{t, argb};
         return D3D_OK;
     }
+    // The window has no depth or stencil of the target's, and drivers differ
+    // on where a scissored clear lands with the clip origin at the top left.
+    m_drawAllowsWindow = whole && !(m_depth && (flags & (CLEAR_ZBUFFER | CLEAR_STENCIL)));
     BindTargets();
+    m_drawAllowsWindow = true;
     ApplyViewport();
     glEnable(GL_SCISSOR_TEST);
     GLbitfield bits = 0;
@@ -1595,6 +1795,10 @@ void GLDevice::TakeQueuedCopy(GLSurface* cleared)
     GLuint* from = c.source->SwappableName();
     GLuint* to = c.destination->SwappableName();
     if (!all || from == nullptr || to == nullptr) return;
+    // A texture whose picture is in the window is not traded (the copy settles it).
+    if (IsTwin(c.source) || IsTwin(c.destination) || m_twinInBack ||
+        (m_backInWindow && (c.source == m_backBuffer || c.destination == m_backBuffer)))
+        return;
     std::swap(*from, *to);
     c.source->Release();
     c.destination->Release();
@@ -1619,6 +1823,59 @@ bool GLDevice::ClearedPart(const Rect* rect, uint32_t w, uint32_t h, Rect* out) 
     return ClipRect(&r, w, h, out);
 }
 
+bool GLDevice::CanTwin(const GLSurface* s)
+{
+    const GLSurface* b = m_backBuffer;
+    if (!m_windowTwinnable || s == b || KeyOf(s) != m_shown || s->kind != GLSurface::TextureLevel ||
+        s->m_depth || s->m_samples >= 2 || s->level != 0 || FormatFor(s->m_format).internal != GL_RGBA8 ||
+        s->m_width != b->m_width || s->m_height != b->m_height || b->m_samples >= 2)
+        return false;
+    if (s->m_owner && s->m_owner->m_levels.size() != 1) return false;
+    // A window the user may resize or that follows the desktop can lose its picture under us.
+    if (SDL_GetWindowFlags(m_window) & (SDL_WINDOW_RESIZABLE | SDL_WINDOW_FULLSCREEN)) return false;
+    int w = 0, h = 0;
+    SDL_GL_GetDrawableSize(m_window, &w, &h);
+    return (uint32_t)w == b->m_width && (uint32_t)h == b->m_height;
+}
+
+void GLDevice::CopyFromWindow(GLSurface* s)
+{
+    const GLint w = (GLint)s->m_width, h = (GLint)s->m_height;
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_blitFbo);
+    s->Attach(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0);
+    glDrawBuffer(GL_COLOR_ATTACHMENT0);
+    glDisable(GL_SCISSOR_TEST);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    // The window's row 0 is its bottom; the texture's its top.
+    glBlitFramebuffer(0, 0, w, h, 0, h, w, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    m_framebufferDirty = m_statesDirty = true;
+}
+
+void GLDevice::SettleTwin()
+{
+    if (!m_twin) return;
+    GLSurface* s = m_twin;
+    const bool inBack = m_twinInBack;
+    m_twin = nullptr;
+    m_twinInBack = false;
+    if (inBack)
+    {
+        const Rect all{0, 0, (int32_t)s->m_width, (int32_t)s->m_height};
+        Copy(m_backBuffer, all, s, all, TEXF_POINT);
+    }
+    else
+        CopyFromWindow(s);
+    s->Release();
+}
+
+void GLDevice::SettleBack()
+{
+    if (!m_backInWindow) return;
+    m_backInWindow = false;
+    CopyFromWindow(m_backBuffer);
+}
+
 void GLDevice::ClearPendingColour()
 {
     GLSurface* t = m_pendingColour.surface;
@@ -1633,7 +1890,15 @@ void GLDevice::ClearPendingColour()
     }
     else
     {
-        // Cleared on a framebuffer of its own, as the targets have changed since.
+        // Cleared on a framebuffer of its own, as the targets have changed
+        // since. The clear covers whatever picture of it the window holds.
+        if (IsTwin(t)) DropTwin();
+        if (t == m_backBuffer)
+        {
+            m_backInWindow = false;
+            BeforeBackChanges();
+        }
+        SetUpperLeft(false);
         glBindFramebuffer(GL_FRAMEBUFFER, m_blitFbo);
         glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
         t->Attach(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0);
@@ -2197,7 +2462,18 @@ HRESULT GLDevice::DrawPrimitive(uint32_t type, uint32_t start, uint32_t count)
     float wv[16], wvp[16];
     Multiply(wv, m_world, m_view);
     Multiply(wvp, wv, m_projection);
+    // Into the window only what needs neither the target's depth and stencil
+    // nor the game's shaders; a texture whose picture is there is read from its own.
+    m_drawAllowsWindow = !(m_depth && depthTest) && !(m_vs && m_ps);
+    if (m_twin && m_twin->m_owner)
+        for (const GLTexture* bound : m_textures)
+            if (bound == m_twin->m_owner)
+            {
+                SettleTwin();
+                break;
+            }
     BindTargets();
+    m_drawAllowsWindow = true;
     if (m_viewportDirty) ApplyViewport();
     if (m_statesDirty) ApplyStates();
     if (m_vs && m_ps && !layout.rhw)
@@ -2440,6 +2716,16 @@ class GLDirect3D : public Direct3D
     uint32_t m_sampleCounts = 0;
 };
 } // namespace
+
+void Device_AllowWindowDrawing(bool allow)
+{
+    s_allowWindowDrawing = allow;
+}
+
+uint64_t Device_WindowDrawings()
+{
+    return s_windowDrawings;
+}
 
 Direct3D* GLDirect3DCreate()
 {

@@ -912,3 +912,180 @@ TEST_F(GLDevice, MakingOrUploadingATextureKeepsTheBoundStageTexture)
     }
     Graphics::FreeTexture(a);
 }
+
+// The surface a frame shows, once it has been copied whole over the back
+// buffer, is drawn straight into the window in the frames after: the same
+// frames drawn with that way barred give the same pixels, byte for byte, in
+// the surface and in the back buffer. The frames take every kind of draw
+// (fractional and rotated shapes, lines, points, blending on the target's
+// alpha, culling, a smaller viewport, a cleared rectangle, a depth-tested
+// draw), a draw on the back buffer after the copy, a frame that leaves the
+// back buffer alone (and so does not give up its picture), the surface read as a
+// texture in the middle of a frame, and a Present whose next call is the
+// surface's clear (no read in between), a read of it, or a draw on the back
+// buffer.
+TEST_F(GLDevice, TheShownSurfaceDrawnInTheWindowGivesTheSamePixels)
+{
+    std::vector<uint32_t> texels(8 * 8);
+    for (int i = 0; i < 8 * 8; ++i)
+        texels[(size_t)i] = (uint32_t)(0x40 + i * 3) << 24 | (uint32_t)(i * 4) << 16 |
+                            (uint32_t)(255 - i * 3) << 8 | 0x40u;
+    auto target = [](int id, int w, int h)
+    {
+        EXPECT_TRUE(id < 0 ? GR_Surface_ResetTarget() : GR_Surface_SetTarget(id));
+        GR_SetViewport(0, 0, w, h);
+        GR_SetViewProjection(0.0f, 0.0f, (float)w, (float)h, 0.0f);
+    };
+    auto run = [&](bool allow, uint64_t* drawings)
+    {
+        GR_D3D_Shutdown();
+        host::GameWindow_Destroy();
+        host::Device_AllowWindowDrawing(allow);
+        std::vector<std::vector<uint8_t>> dumps;
+        EXPECT_TRUE(host::GameWindow_Create(0, 0, kW, kH, host::kWindowFramed));
+        g_Graphics = GraphicsGlobals{};
+        g_GraphicsSettings = GraphicsSettings{};
+        EXPECT_TRUE(GR_D3D_Init(host::GameWindow_Handle(), kW, kH, 0));
+        host::Device_AllowWindowDrawing(true);
+        if (DeviceState.device == nullptr) return dumps;
+        const uint64_t before = host::Device_WindowDrawings();
+        PlatformTexture* pattern = Graphics::CreateTexture(8, 8, 1, 0, 6);
+        EXPECT_TRUE(Graphics::UploadTexture(pattern, 0, 8, 8, texels.data()));
+        const int app = GR_Surface_Create(kW, kH, -1), probe = GR_Surface_Create(kW, kH, -1);
+        PlatformTexture* appTexture = GR_Texture_Get(GR_Surface_Find(app)->texture);
+        auto readTexture = [&](int id)
+        {
+            uint8_t* p = Graphics::ReadTexturePixels(GR_Texture_Get(GR_Surface_Find(id)->texture), 0, 0, kW, kH);
+            std::vector<uint8_t> out;
+            if (p) out.assign(p, p + (size_t)kW * kH * 4);
+            MemoryManager::Free(p);
+            return out;
+        };
+        for (int f = 0; f < 6; ++f)
+        {
+            // Frame 3 leaves the back buffer alone: it still shows frame 2.
+            const bool backCleared = f != 3;
+            if (backCleared) GR_D3D_DiscardBackBuffer();
+            Graphics::BeginFrame();
+            target(app, kW, kH);
+            Graphics::Clear(0x60000000u | (uint32_t)(0x2040A0 + f * 0x101010), 1.0f, 0, 7);
+            BatchVertex* v = static_cast<BatchVertex*>(Graphics::AllocVerts(4, nullptr, 24, 6));
+            v[0] = {3.3f + f, 2.7f, 0.5f, 0xFFFF0000u, 0, 0};
+            v[1] = {47.6f, 6.1f + f, 0.5f, 0xC000FF00u, 0, 0};
+            v[2] = {9.2f, 41.5f, 0.5f, 0x800000FFu, 0, 0};
+            // A square turned by 30 degrees, its corners on no pixel grid.
+            const float cx = 60.25f + f, cy = 30.5f, c = 0.8660254f * 12, s = 0.5f * 12;
+            v[3] = {cx - c + s, cy - s - c, 0.5f, 0xFFFFFFFFu, 0, 0};
+            v[4] = {cx + c + s, cy + s - c, 0.5f, 0xFFFFFF00u, 0, 0};
+            v[5] = {cx + c - s, cy + s + c, 0.5f, 0xFF00FFFFu, 0, 0};
+            Quad(pattern, 20.5f, 30.25f, 16, 16, 0xFFFFFFFFu);
+            Quad(nullptr, 10, 10, 30, 20, 0x80FFFFFFu);
+            struct P
+            {
+                float x, y, z;
+                uint32_t c;
+            };
+            P* l = static_cast<P*>(Graphics::AllocVerts(2, nullptr, 16, 4));
+            l[0] = {50.5f, 5.5f, 0, 0xFFFFFF00u};
+            l[1] = {90.2f, 17.7f, 0, 0xFFFFFF00u};
+            l[2] = {60.5f, 10.5f, 0, 0xFF00FFFFu};
+            l[3] = {61.5f, 50.5f, 0, 0xFF00FFFFu};
+            P* pt = static_cast<P*>(Graphics::AllocVerts(1, nullptr, 16, 2));
+            pt[0] = {70.5f, 30.5f, 0, 0xFFFFFFFFu};
+            pt[1] = {72.3f, 33.8f, 0, 0xFFFF00FFu};
+            // Blending on the target's own alpha, and additively.
+            GR_SetBlendModeExt(7, 8);
+            Quad(nullptr, 30, 20, 40, 30, 0xFF10E030u);
+            GR_SetBlendModeExt(5, 2);
+            Quad(nullptr, 5, 45, 50, 12, 0xFF2020A0u);
+            GR_SetBlendModeExt(5, 6);
+            // Culling: a clockwise and a counter-clockwise triangle under each mode.
+            for (uint32_t culling : {1u, 2u, 3u})
+            {
+                g_RenderStateManager.SetRenderState(8, culling);
+                const float x = 70.0f + 8.0f * (float)culling;
+                BatchVertex* w = static_cast<BatchVertex*>(Graphics::AllocVerts(4, nullptr, 24, 6));
+                w[0] = {x, 40, 0.5f, 0xFFFF8000u, 0, 0};
+                w[1] = {x + 7, 40, 0.5f, 0xFFFF8000u, 0, 0};
+                w[2] = {x, 47, 0.5f, 0xFFFF8000u, 0, 0};
+                w[3] = {x, 50, 0.5f, 0xFF0080FFu, 0, 0};
+                w[4] = {x, 57, 0.5f, 0xFF0080FFu, 0, 0};
+                w[5] = {x + 7, 50, 0.5f, 0xFF0080FFu, 0, 0};
+                GraphicsFlush();
+            }
+            g_RenderStateManager.SetRenderState(8, 1);
+            // A smaller viewport cuts a quad larger than it.
+            GR_SetViewport(11, 7, 40, 30);
+            Quad(nullptr, -5, -5, 30, 60, 0xA0FF40C0u);
+            GraphicsFlush();
+            GR_SetViewport(0, 0, kW, kH);
+            if (f == 1)
+            {
+                // A cleared rectangle.
+                const host::Rect cleared{40, 3, 57, 19};
+                GraphicsFlush();
+                EXPECT_FALSE(
+                    host::Failed(DeviceState.device->Clear(1, &cleared, host::CLEAR_TARGET, 0x7F00FF00u, 1.0f, 0)));
+            }
+            if (f == 3)
+            {
+                // The surface read as a texture in the middle of its frame, and a depth-tested draw.
+                target(-1, kW, kH);
+                target(probe, kW, kH);
+                Graphics::Clear(0, 1.0f, 0, 7);
+                Quad(appTexture, 0, 0, kW, kH, 0xFFFFFFFFu);
+                GraphicsFlush();
+                target(-1, kW, kH);
+                target(app, kW, kH);
+                GR_3D_SetHidden(true);
+                Quad(nullptr, 2, 50, 20, 10, 0xFF808080u);
+                GraphicsFlush();
+                GR_3D_SetHidden(false);
+                Quad(nullptr, 80, 2, 10, 10, 0xFFFFFFFFu);
+            }
+            GraphicsFlush();
+            target(-1, kW, kH);
+            if (backCleared)
+            {
+                Graphics::Clear(0, 1.0f, 0, 7);
+                GR_DrawAppSurfaceToWindow(app, 0.0f, 0.0f, (float)kW, (float)kH, false, false, true);
+            }
+            // A draw on the back buffer after the copy.
+            if (f == 1 || f == 3) Quad(pattern, 40.5f, 40.5f, 16, 8, 0xFFFFFFFFu);
+            Graphics::EndFrame();
+            EXPECT_TRUE(Graphics::Present());
+            // After the third frame the next call is the surface's clear; after
+            // the last a rectangle cleared on the back buffer before the surface is read.
+            if (f == 2) continue;
+            if (f == 5)
+            {
+                const host::Rect cleared{1, 1, 31, 31};
+                EXPECT_FALSE(
+                    host::Failed(DeviceState.device->Clear(1, &cleared, host::CLEAR_TARGET, 0xFF123456u, 1.0f, 0)));
+            }
+            dumps.push_back(Frame());
+            dumps.push_back(readTexture(app));
+            if (f == 3) dumps.push_back(readTexture(probe));
+        }
+        GR_Surface_Free(app, true);
+        GR_Surface_Free(probe, true);
+        Graphics::FreeTexture(pattern);
+        *drawings = host::Device_WindowDrawings() - before;
+        return dumps;
+    };
+    uint64_t plainDrawings = 0, windowDrawings = 0;
+    const auto plain = run(false, &plainDrawings);
+    const auto window = run(true, &windowDrawings);
+    EXPECT_EQ(plainDrawings, 0u);
+    EXPECT_GE(windowDrawings, 5u); // every frame after the first
+    ASSERT_EQ(plain.size(), 11u);
+    ASSERT_EQ(window.size(), plain.size());
+    for (size_t i = 0; i < plain.size(); ++i)
+    {
+        size_t wrong = 0;
+        for (size_t b = 0; b + 3 < plain[i].size() && b + 3 < window[i].size(); b += 4)
+            if (std::memcmp(&plain[i][b], &window[i][b], 4) != 0) ++wrong;
+        EXPECT_EQ(wrong, 0u) << "dump " << i;
+        EXPECT_EQ(plain[i].size(), window[i].size());
+    }
+}

@@ -407,7 +407,9 @@ bool WindowedMode()
         s.windowedWidth = s.clientWidth = s.backBufferWidth = ww;
         s.windowedHeight = s.clientHeight = s.backBufferHeight = wh;
         // The window always takes the size; one the user or the game placed
-        // (keep-position) stays where it is, any other is centred.
+        // (keep-position) stays where it is, any other is centred. What the
+        // device still holds in the window goes out of it first.
+        if (s.device != nullptr) s.device->FinishQueued();
         host::GameWindow_SetClientSize(ww, wh);
         if (!s.keepPosition)
         {
