@@ -635,25 +635,28 @@ inline bool FastDivisor(uint8_t op, double b)
     return r;
 }
 
-// A comparison of two reals with the maths epsilon.
+// A comparison of two reals with the maths epsilon, as the instruction makes
+// it on D = a - b (D < -E, D <= E, -E < D < E, ...). Where that form negates
+// E, this one takes b - a, which is -D to the bit, or |D|: negation and |.|
+// are exact and keep the order, so every answer is the instruction's, NaN
+// and any E included, without the negation of E at each test.
 [[gnu::always_inline]] inline bool RealCompare(uint8_t op, double a, double b)
 {
     const double E = g_MathEpsilon;
-    const double D = a - b;
     switch (op)
     {
         case eVM_SLT:
-            return D < -E;
+            return b - a > E; // D < -E
         case eVM_SLE:
-            return D <= E;
+            return a - b <= E;
         case eVM_SEQ:
-            return D > -E && D < E;
+            return std::fabs(a - b) < E; // -E < D && D < E
         case eVM_SNE:
-            return D < -E || D > E;
+            return std::fabs(a - b) > E; // D < -E || D > E
         case eVM_SGE:
-            return D >= -E;
+            return b - a <= E; // D >= -E
         default:
-            return D > E;
+            return a - b > E;
     }
 }
 
@@ -1330,6 +1333,14 @@ void Run(VMState* st, SValue* result, int level)
         s_xtable[eVMX_LocalStepLoop2] = nullptr;
         X_CMP_LABELS(eVMX_LocalLocalCmpBranch, x_local_local_cmp_branch);
         X_CMP_LABELS(eVMX_LocalStepLoop2, x_local_step_loop2);
+        s_xtable[eVMX_LocalAddLoopT] = nullptr;
+        s_xtable[eVMX_LocalAddLoopF] = nullptr;
+        s_xtable[eVMX_LocalAddLoop2T] = nullptr;
+        s_xtable[eVMX_LocalAddLoop2F] = nullptr;
+        X_CMP_LABELS(eVMX_LocalAddLoopT, x_local_add_loop_t);
+        X_CMP_LABELS(eVMX_LocalAddLoopF, x_local_add_loop_f);
+        X_CMP_LABELS(eVMX_LocalAddLoop2T, x_local_add_loop2_t);
+        X_CMP_LABELS(eVMX_LocalAddLoop2F, x_local_add_loop2_f);
         s_xtable[eVMX_LocalLocalChain] = nullptr;
         s_xtable[eVMX_LocalLocalChainStore] = nullptr;
         X_ARITH_LABELS(eVMX_LocalLocalChain, x_local_local_chain);
@@ -3662,6 +3673,45 @@ x_local_chain_store:
     X_LOCAL_STEP_LOOP(x_local_step_loop2_ne, eVM_SNE, RealLocalValue(st->locals, test->c))
     X_LOCAL_STEP_LOOP(x_local_step_loop2_ge, eVM_SGE, RealLocalValue(st->locals, test->c))
     X_LOCAL_STEP_LOOP(x_local_step_loop2_gt, eVM_SGT, RealLocalValue(st->locals, test->c))
+// The same loop end whose step adds d (eVMX_LocalAddLoopT and its kin), the
+// test's sense fixed: JUMPS_ is what the comparison gives when the test's
+// branch jumps. The entry after this one (the push's operand word) holds
+// the bound and the offsets on from this step (its a into the body, its b
+// where the test jumps). The counting is X_LOCAL_STEP_LOOP's.
+#define X_LOCAL_ADD_LOOP(LABEL_, OP_, JUMPS_, BOUND_)                                                        \
+    LABEL_:                                                                                                  \
+    {                                                                                                        \
+        SVariable* node = FindLocalAt(st->locals, &xe->a);                                                   \
+        if (node != nullptr && (node->value.kind & VALUE_KIND_MASK) == VALUE_REAL)                           \
+        {                                                                                                    \
+            const double r = node->value.val + xe->d;                                                        \
+            Value_SetReal(&node->value, r);                                                                  \
+            const VMXEntry* loop = xe + 1;                                                                   \
+            const double* bound = BOUND_;                                                                    \
+            if (((g_BranchCounter + 2) & 4095u) < 2 || bound == nullptr) [[unlikely]]                        \
+                VM_XSKIP_NEXT;                                                                               \
+            g_BranchCounter += 2;                                                                            \
+            const intptr_t on = RealCompare(OP_, r, *bound) == (JUMPS_) ? loop->b : loop->a;                 \
+            pc += (int32_t)on;                                                                               \
+            xe = reinterpret_cast<const VMXEntry*>(reinterpret_cast<const char*>(xe) + on * 8);              \
+            w = xe->word;                                                                                    \
+            goto * xe->label;                                                                                \
+        }                                                                                                    \
+        VM_XGENERIC();                                                                                       \
+    }
+#define X_LOCAL_ADD_LOOPS(PREFIX_, JUMPS_, BOUND_)                                                           \
+    X_LOCAL_ADD_LOOP(PREFIX_##_lt, eVM_SLT, JUMPS_, BOUND_)                                                  \
+    X_LOCAL_ADD_LOOP(PREFIX_##_le, eVM_SLE, JUMPS_, BOUND_)                                                  \
+    X_LOCAL_ADD_LOOP(PREFIX_##_eq, eVM_SEQ, JUMPS_, BOUND_)                                                  \
+    X_LOCAL_ADD_LOOP(PREFIX_##_ne, eVM_SNE, JUMPS_, BOUND_)                                                  \
+    X_LOCAL_ADD_LOOP(PREFIX_##_ge, eVM_SGE, JUMPS_, BOUND_)                                                  \
+    X_LOCAL_ADD_LOOP(PREFIX_##_gt, eVM_SGT, JUMPS_, BOUND_)
+    X_LOCAL_ADD_LOOPS(x_local_add_loop_t, true, &loop->d)
+    X_LOCAL_ADD_LOOPS(x_local_add_loop_f, false, &loop->d)
+    X_LOCAL_ADD_LOOPS(x_local_add_loop2_t, true, RealLocalValue(st->locals, loop->c))
+    X_LOCAL_ADD_LOOPS(x_local_add_loop2_f, false, RealLocalValue(st->locals, loop->c))
+#undef X_LOCAL_ADD_LOOPS
+#undef X_LOCAL_ADD_LOOP
 #undef X_LOCAL_LOCAL_CMP_BRANCH
 #undef X_LOCAL_STEP_LOOP
 #undef X_READ_CMP_K_BRANCH

@@ -842,8 +842,12 @@ void CheckChains(VMXEntry* entries, int count)
 // The end of a loop: a local stepped by a constant and stored back, then a
 // branch to the loop's test of that local against a constant or a local, becomes one
 // step (eVMX_LocalStepLoop) that also runs the branch and the test. The
-// branch and the test keep their own entries. Runs on numbered locals: the
-// same local has the same field everywhere.
+// branch and the test keep their own entries. A step that adds (or
+// subtracts a number, which is the add of its negation to the bit) is its
+// own kind for each sense of the test's branch, and keeps what it needs of
+// the test beside it (eVMX_LocalAddLoopT and its kin), so that it neither
+// chooses its operation nor reads the test's entry at run time. Runs on
+// numbered locals: the same local has the same field everywhere.
 void JoinLoopSteps(VMXEntry* entries, int count)
 {
     for (int i = 0; i < count; ++i)
@@ -861,6 +865,23 @@ void JoinLoopSteps(VMXEntry* entries, int count)
         e.pad = e.sub;
         e.sub = test.sub;
         e.b = top;
+        const bool add = e.pad == eVM_ADD || (e.pad == eVM_SUB && !std::isnan(e.d));
+        // (the push.v is 8 bytes: the entry of its operand word is no instruction's)
+        if (!add || VM_InstructionLength(e.word) != 8 || (test.pad != eVM_BT && test.pad != eVM_BF)) continue;
+        VMXEntry& loop = entries[i + 1];
+        loop.a = top + test.length - 4 * i;
+        loop.b = test.b - 4 * i;
+        if (test.op == eVMX_LocalCmpKBranch)
+        {
+            loop.d = test.d;
+            e.op = test.pad == eVM_BT ? eVMX_LocalAddLoopT : eVMX_LocalAddLoopF;
+        }
+        else
+        {
+            loop.c = test.c;
+            e.op = test.pad == eVM_BT ? eVMX_LocalAddLoop2T : eVMX_LocalAddLoop2F;
+        }
+        if (e.pad == eVM_SUB) e.d = -e.d;
     }
 }
 

@@ -104,6 +104,15 @@ enum VMXOp : uint8_t
     // push.v local a right before an eVMX_CallBuiltinLocal or its kin: the
     // real pushed, then that entry's step
     eVMX_PushLocalThenCall,
+    // eVMX_LocalStepLoop (2: its test against a local) whose step is an add
+    // (a subtract of a number: the add of its negation), by the sense of the
+    // test's branch (T: bt, F: bf); the entry of the push's operand word
+    // keeps the test's bound (d, or the local in c) and where the step goes
+    // on (a: bytes on into the loop's body, b: bytes on when the test jumps)
+    eVMX_LocalAddLoopT,
+    eVMX_LocalAddLoopF,
+    eVMX_LocalAddLoop2T,
+    eVMX_LocalAddLoop2F,
     eVMX_Count
 };
 

@@ -981,6 +981,125 @@ TEST_F(InterpretTest, LoopStepsCountBothBranches)
 // An array stored into an element of itself, round after round, in a local
 // and in a global, in a loop that ends and in one the branch hook cuts: every
 // block made on the way is released.
+namespace
+{
+// test_value(k): a value no script literal makes: 0 NaN, 1 and 2 the
+// infinities, 3 and 4 the largest 32-bit and 64-bit integers less 2, 5 and 6
+// the smallest plus 2, 7 undefined; test_kind(x) the kind of x.
+void TestValue(SValue* result, CInstance*, CInstance*, int, SValue* args)
+{
+    switch ((int)Arg_GetReal(args, 0))
+    {
+        case 0:
+            Value_SetReal(result, std::nan(""));
+            break;
+        case 1:
+            Value_SetReal(result, HUGE_VAL);
+            break;
+        case 2:
+            Value_SetReal(result, -HUGE_VAL);
+            break;
+        case 3:
+            Value_SetInt32(result, INT32_MAX - 2);
+            break;
+        case 4:
+            Value_SetInt64(result, INT64_MAX - 2);
+            break;
+        case 5:
+            Value_SetInt32(result, INT32_MIN + 2);
+            break;
+        case 6:
+            Value_SetInt64(result, INT64_MIN + 2);
+            break;
+        default:
+            Value_SetUndefined(result);
+            break;
+    }
+}
+void TestKind(SValue* result, CInstance*, CInstance*, int, SValue* args)
+{
+    Value_SetReal(result, Value_Kind(&args[0]));
+}
+} // namespace
+
+// A loop whose end adds a constant to the local its test compares (its own
+// step when translated, each comparison against a constant or a local):
+// locals holding reals, integers of each width at the edge of their range,
+// texts, undefined, arrays, NaN and the infinities, a bound that holds no
+// real, a loop left on its first test and failing steps give the
+// instructions' results and errors one by one: what each turn sees, the
+// local's last value and its kind.
+TEST_F(InterpretTest, AddLoopEndsGiveTheInstructionsResults)
+{
+    zktest::EnsureCompiler();
+    int id = -1;
+    if (!Function_Find("string_length", &id)) InitMathFunctions(); // string()
+    if (!Function_Find("test_value", &id)) Function_Add("test_value", TestValue, 1);
+    if (!Function_Find("test_kind", &id)) Function_Add("test_kind", TestKind, 1);
+    const char* starts[] = {"0.5",           "-4",
+                            "test_value(0)", "test_value(1)",
+                            "test_value(2)", "test_value(3)",
+                            "test_value(4)", "test_value(5)",
+                            "test_value(6)", "test_value(7)",
+                            "'x'",           "a"};
+    const char* compares[] = {"<", "<=", "==", "!=", ">=", ">"};
+    const char* bounds[] = {"2", "n"};
+    const char* steps[] = {"i += 1", "i -= 2.5", "i += 3000000000", "i -= 0"};
+    std::vector<std::string> sources;
+    for (const char* start : starts)
+        for (const char* cmp : compares)
+            for (const char* bound : bounds)
+                for (const char* step : steps)
+                    sources.push_back(std::string("var i, n, k, t, a; a[0] = 1; n = 2; t = ''; i = ") +
+                                      start + "; while (i " + cmp + " " + bound +
+                                      ") { t += string(i) + ','; k += 1; " + "if (k == 4) break; " + step +
+                                      "; } return t + string(test_kind(i));");
+    // a bound that holds no real, or changes kind in the loop; the loop left at once
+    sources.push_back("var i, n, t; n = 'q'; t = ''; i = 0; while (i < n) { t += 'x'; i += 1; } return t;");
+    sources.push_back(
+        "var i, n, t; n = 3; t = ''; i = 0; while (i < n) { t += string(i); if (i == 1) n = 'q'; "
+        "i += 1; } return t;");
+    sources.push_back(
+        "var i, n, t; n = 3; t = ''; i = 0; while (i < n) { t += string(i); if (i == 1) n = 1.5; "
+        "i += 1; } return t;");
+    sources.push_back("var i, t; t = ''; i = 5; while (i < 2) { t += 'x'; i += 1; } return t + string(i);");
+
+    zktest::FatalErrorCapture capture; // the failing runs report and go on
+    const std::vector<std::string> translated = RunAll(true, sources);
+    const std::vector<std::string> errors = capture.errors;
+    capture.errors.clear();
+    const std::vector<std::string> plain = RunAll(true, sources, true);
+    EXPECT_EQ(errors, capture.errors);
+    EXPECT_FALSE(errors.empty()); // a text stepped by a number fails
+    ASSERT_EQ(translated.size(), sources.size());
+    ASSERT_EQ(plain.size(), sources.size());
+    for (size_t i = 0; i < sources.size(); ++i)
+        EXPECT_EQ(translated[i], plain[i]) << sources[i];
+    // Some of them spelled out (the last number: the local's kind, 0 real, 4 int32, 3 int64).
+    auto outcome = [&](const std::string& source)
+    {
+        for (size_t i = 0; i < sources.size(); ++i)
+            if (sources[i].find(source) != std::string::npos) return translated[i];
+        return std::string("missing");
+    };
+    EXPECT_EQ(outcome("i = 0.5; while (i < 2) { t += string(i) + ','; k += 1; if (k == 4) break; i += 1; }"),
+              "s:0.50,1.50,0");
+    EXPECT_EQ(
+        outcome("i = -4; while (i != n) { t += string(i) + ','; k += 1; if (k == 4) break; i -= 2.5; }"),
+        "s:-4,-6.50,-9,-11.50,0");
+    EXPECT_EQ(outcome("i = -4; while (i > 2) {"), "s:0");
+    EXPECT_EQ(outcome("i = 5; while (i < 2)"), "s:5");
+    EXPECT_EQ(outcome("i = test_value(0); while (i != n) {"), "s:0"); // NaN is not unequal to 2 either
+    // 32-bit and 64-bit integers stepped past their range wrap, as the add of integers does
+    EXPECT_EQ(outcome("i = test_value(3); while (i >= n) { t += string(i) + ','; k += 1; if (k == 4) break; "
+                      "i += 1; }"),
+              "s:2147483645,2147483646,2147483647,4");
+    EXPECT_EQ(outcome("i = test_value(4); while (i != n) { t += string(i) + ','; k += 1; if (k == 4) break; "
+                      "i += 1; }"),
+              "s:9223372036854775805,9223372036854775806,9223372036854775807,-9223372036854775808,3");
+    EXPECT_EQ(outcome("n = 3; t = ''; i = 0; while (i < n) { t += string(i); if (i == 1) n = 1.5;"), "s:01");
+}
+
 TEST_F(InterpretTest, ArraysStoredIntoThemselvesAreReleased)
 {
     zktest::FatalErrorCapture capture;

@@ -14,6 +14,7 @@
 #include "support/Test_World.h"
 
 #include <gtest/gtest.h>
+#include <cmath>
 #include <cstring>
 
 using namespace zktest;
@@ -687,4 +688,112 @@ TEST_F(VMTest, WhatAScriptLeavesOnTheStackIsReleasedWithItsFrame)
     EXPECT_EQ(arr.pArray->refcount, refs);
     EXPECT_EQ(VM_LocalsPoolDepth(), 0);
     Value_Free(&arr);
+}
+
+namespace
+{
+// test_edge(k): 0 the largest 32-bit integer less 1, 1 the largest 64-bit
+// one less 1, 2 NaN.
+void TestEdge(SValue* result, CInstance*, CInstance*, int, SValue* args)
+{
+    const int k = (int)Arg_GetReal(args, 0);
+    if (k == 0)
+        Value_SetInt32(result, INT32_MAX - 1);
+    else if (k == 1)
+        Value_SetInt64(result, INT64_MAX - 1);
+    else
+        Value_SetReal(result, std::nan(""));
+}
+} // namespace
+
+// The end of a loop that adds a constant to a local and goes back to the
+// loop's test of that local (its own step when translated) with either
+// sense of the test's branch (bt leaves when the comparison holds, bf when
+// it does not), each comparison against a constant or a local: a real, 32-
+// and 64-bit integers at the edge of their range, a text and NaN records
+// what each turn sees as the instructions one by one do.
+TEST_F(VMTest, AddLoopEndsOfEitherBranchSenseActAsTheInstructions)
+{
+    int id = -1;
+    if (!Function_Find("test_edge", &id)) Function_Add("test_edge", TestEdge, 1);
+    const char* starts[] = {
+        "push.d 0.5\npop.v.d local.i", "push.e 0\nconv.i.v\ncall.i test_edge 1\npop.v.v local.i",
+        "push.e 1\nconv.i.v\ncall.i test_edge 1\npop.v.v local.i", "push.s \"x\"\nconv.s.v\npop.v.v local.i",
+        "push.e 2\nconv.i.v\ncall.i test_edge 1\npop.v.v local.i"};
+    const char* compares[] = {"slt", "sle", "seq", "sne", "sge", "sgt"};
+    const char* steps[] = {"push.e 1\nadd.i.v", "push.d 2.5\nsub.d.v", "push.l 3000000000\nadd.l.v"};
+    std::vector<std::string> programs;
+    for (const char* start : starts)
+        for (const char* cmp : compares)
+            for (const char* branch : {"bt", "bf"})
+                for (bool local : {false, true})
+                    for (const char* step : steps)
+                        programs.push_back(std::string(start) + R"(
+    push.d 2
+    pop.v.d local.n
+    push.e 0
+    pop.v.i local.k
+Top:
+    push.v local.i
+    )" + (local ? "push.v local.n\n" + std::string(cmp) + ".v.v" : "push.e 2\n" + std::string(cmp) + ".i.v") +
+                                           "\n" + branch + R"( Out
+    push.v local.i
+    call.i record 1
+    popz.v
+    push.v local.k
+    push.e 1
+    add.i.v
+    pop.v.v local.k
+    push.v local.k
+    push.e 4
+    sge.i.v
+    bt Out
+    push.v local.i
+    )" + step + R"(
+    pop.v.v local.i
+    b Top
+Out:
+    push.v local.i
+    call.i record 1
+    popz.v
+)");
+    std::vector<std::string> seen[2];
+    for (int plain = 0; plain < 2; ++plain)
+    {
+        TestGame g;
+        std::vector<uint32_t> codes;
+        for (size_t i = 0; i < programs.size(); ++i)
+            codes.push_back(g.AddCode("loop" + std::to_string(i), programs[i]));
+        ASSERT_TRUE(g.Load());
+        VM_TranslatedRuns = plain == 0;
+        for (uint32_t code : codes)
+        {
+            FatalErrorCapture capture; // a text stepped by a number fails
+            Records().clear();
+            SValue r = g.Run(code);
+            Value_Free(&r);
+            std::string joined;
+            for (const std::string& t : Records())
+                joined += t + ",";
+            for (const std::string& e : capture.errors)
+                joined += "error: " + e;
+            seen[plain].push_back(joined);
+        }
+        VM_TranslatedRuns = true;
+    }
+    ASSERT_EQ(seen[0].size(), programs.size());
+    for (size_t i = 0; i < programs.size(); ++i)
+        EXPECT_EQ(seen[0][i], seen[1][i]) << programs[i];
+    // (start, comparison, bt 0 or bf 1, against a local, step)
+    auto at = [&](int start, int cmp, int bf, int local, int step)
+    { return seen[0][(((start * 6 + cmp) * 2 + bf) * 2 + local) * 3 + step]; };
+    EXPECT_EQ(at(0, 0, 1, 0, 0), "0.5,1.5,2.5,"); // 0.5 < 2, by 1
+    EXPECT_EQ(at(0, 0, 0, 1, 0), "0.5,");         // the same left by bt
+    EXPECT_EQ(at(0, 5, 0, 1, 1), "0.5,-2,-4.5,-7,-7,");
+    // a 32-bit integer stepped by 1 wraps as the add of integers does
+    EXPECT_EQ(at(1, 3, 1, 0, 0), "i2147483646,i2147483647,i-2147483648,i-2147483647,i-2147483647,");
+    // ... and a 64-bit one too, which leaves by bt on <= once below the bound
+    EXPECT_EQ(at(2, 1, 0, 1, 0), "l9223372036854775806,l9223372036854775807,l-9223372036854775808,");
+    EXPECT_EQ(at(4, 3, 0, 0, 0), "nan,nan,nan,nan,nan,"); // NaN != 2 fails too: bt falls through
+    EXPECT_NE(at(3, 0, 1, 0, 0).find("error: "), std::string::npos);
 }
