@@ -8,6 +8,7 @@
 #include <bit>
 #include <climits>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <emmintrin.h>
@@ -594,15 +595,65 @@ void CPhysicsParticles::RefreshProxies()
     m_proxies.Reserve(n);
     m_proxyScratch.Reserve(n);
     ParticleProxy* src = m_proxyScratch.data;
+    const b2Vec2* positions = m_positions.data;
     uint32_t lo = UINT32_MAX, hi = 0;
-    for (int32_t i = 0; i < n; ++i)
+    auto tagOne = [&](int32_t i)
     {
-        const b2Vec2& pos = m_positions.data[i];
-        const uint32_t tag = ComputeTag(m_inverseDiameter * pos.x, m_inverseDiameter * pos.y);
+        const uint32_t tag =
+            ComputeTag(m_inverseDiameter * positions[i].x, m_inverseDiameter * positions[i].y);
         src[i].index = i;
         src[i].tag = tag;
         lo = std::min(lo, tag);
         hi = std::max(hi, tag);
+    };
+    // Four particles at a time, with ComputeTag's arithmetic in each lane,
+    // where every value to truncate lies within the 32-bit integers: there
+    // the four-lane truncation gives the low 32 bits of Trunc's 64-bit one.
+    // A group with any other value goes one particle at a time. The lowest
+    // and highest tags are kept as signed lanes with the sign bit flipped.
+    const __m128 inverseDiameters = _mm_set1_ps(m_inverseDiameter);
+    const __m128 yOffsets = _mm_set1_ps((float)kYOffset), xScales = _mm_set1_ps(kXScale),
+                 xOffsets = _mm_set1_ps((float)kXOffset);
+    const __m128 lowest = _mm_set1_ps(-0x1p31f), beyond = _mm_set1_ps(0x1p31f);
+    const __m128i sign = _mm_set1_epi32(INT32_MIN), lanes = _mm_setr_epi32(0, 1, 2, 3);
+    __m128i los = _mm_set1_epi32(INT32_MAX), his = _mm_set1_epi32(INT32_MIN);
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        const __m128 p01 = _mm_loadu_ps(&positions[i].x), p23 = _mm_loadu_ps(&positions[i + 2].x);
+        const __m128 x = _mm_mul_ps(inverseDiameters, _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0)));
+        const __m128 y = _mm_mul_ps(inverseDiameters, _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1)));
+        const __m128 row = _mm_add_ps(y, yOffsets);
+        const __m128 column = _mm_add_ps(_mm_mul_ps(xScales, x), xOffsets);
+        const __m128 within =
+            _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(row, lowest), _mm_cmplt_ps(row, beyond)),
+                       _mm_and_ps(_mm_cmpge_ps(column, lowest), _mm_cmplt_ps(column, beyond)));
+        if (_mm_movemask_ps(within) != 0xF)
+        {
+            for (int32_t j = i; j < i + 4; ++j)
+                tagOne(j);
+            continue;
+        }
+        const __m128i tag =
+            _mm_add_epi32(_mm_slli_epi32(_mm_cvttps_epi32(row), kYShift), _mm_cvttps_epi32(column));
+        const __m128i index = _mm_add_epi32(_mm_set1_epi32(i), lanes);
+        static_assert(sizeof(ParticleProxy) == 8 && offsetof(ParticleProxy, tag) == 4);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(src + i), _mm_unpacklo_epi32(index, tag));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(src + i + 2), _mm_unpackhi_epi32(index, tag));
+        const __m128i biased = _mm_xor_si128(tag, sign);
+        const __m128i below = _mm_cmplt_epi32(biased, los), above = _mm_cmpgt_epi32(biased, his);
+        los = _mm_or_si128(_mm_and_si128(below, biased), _mm_andnot_si128(below, los));
+        his = _mm_or_si128(_mm_and_si128(above, biased), _mm_andnot_si128(above, his));
+    }
+    for (; i < n; ++i)
+        tagOne(i);
+    alignas(16) int32_t lows[4], highs[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lows), los);
+    _mm_store_si128(reinterpret_cast<__m128i*>(highs), his);
+    for (int lane = 0; lane < 4; ++lane)
+    {
+        lo = std::min(lo, (uint32_t)lows[lane] ^ 0x80000000u);
+        hi = std::max(hi, (uint32_t)highs[lane] ^ 0x80000000u);
     }
     // Digits of at most kRadixBits over the tags' span above the lowest tag:
     // a tank of water spans some 25 bits, three passes.
@@ -814,25 +865,37 @@ bool CPhysicsParticles::FinishContacts(bool checkBound)
         const __m128 half = _mm_mul_ps(halves, s);
         const __m128 x = _mm_castsi128_ps(_mm_sub_epi32(magic, _mm_srai_epi32(_mm_castps_si128(s), 1)));
         const __m128 r = _mm_mul_ps(x, _mm_sub_ps(threeHalves, _mm_mul_ps(_mm_mul_ps(half, x), x)));
-        const __m128 weight = _mm_sub_ps(ones, _mm_mul_ps(_mm_mul_ps(s, r), inverseDiameters));
+        // The weights, the last field of the rows below.
+        __m128 r3 = _mm_sub_ps(ones, _mm_mul_ps(_mm_mul_ps(s, r), inverseDiameters));
         const __m128 nx = _mm_mul_ps(r, dx), ny = _mm_mul_ps(r, dy);
         const __m128 n01 = _mm_unpacklo_ps(nx, ny), n23 = _mm_unpackhi_ps(nx, ny);
+        // The fields by lane turned into each record's particles, flags and
+        // weight, stored as one row of 16 bytes and its normal as 8 rather
+        // than a store for every field.
+        __m128 r0 = _mm_castsi128_ps(
+            _mm_setr_epi32(proxies[a0].index, proxies[a1].index, proxies[a2].index, proxies[a3].index));
+        __m128 r1 = _mm_castsi128_ps(
+            _mm_setr_epi32(proxies[b0].index, proxies[b1].index, proxies[b2].index, proxies[b3].index));
+        __m128 r2 = _mm_castsi128_ps(_mm_or_si128(
+            _mm_setr_epi32((int32_t)flags[a0], (int32_t)flags[a1], (int32_t)flags[a2], (int32_t)flags[a3]),
+            _mm_setr_epi32((int32_t)flags[b0], (int32_t)flags[b1], (int32_t)flags[b2], (int32_t)flags[b3])));
+        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+        static_assert(offsetof(ParticleContact, weight) == 12 && offsetof(ParticleContact, normal) == 16);
         ParticleContact* c = out + k;
+        _mm_storeu_ps(reinterpret_cast<float*>(&c[0]), r0);
         _mm_storel_pi(reinterpret_cast<__m64*>(&c[0].normal), n01);
+        _mm_storeu_ps(reinterpret_cast<float*>(&c[1]), r1);
         _mm_storeh_pi(reinterpret_cast<__m64*>(&c[1].normal), n01);
+        _mm_storeu_ps(reinterpret_cast<float*>(&c[2]), r2);
         _mm_storel_pi(reinterpret_cast<__m64*>(&c[2].normal), n23);
+        _mm_storeu_ps(reinterpret_cast<float*>(&c[3]), r3);
         _mm_storeh_pi(reinterpret_cast<__m64*>(&c[3].normal), n23);
-        _mm_store_ss(&c[0].weight, weight);
-        _mm_store_ss(&c[1].weight, _mm_shuffle_ps(weight, weight, 1));
-        _mm_store_ss(&c[2].weight, _mm_shuffle_ps(weight, weight, 2));
-        _mm_store_ss(&c[3].weight, _mm_shuffle_ps(weight, weight, 3));
-        const int32_t as[4] = {a0, a1, a2, a3}, bs[4] = {b0, b1, b2, b3};
-        for (int j = 0; j < 4; ++j)
+        if (checkBound)
         {
-            c[j].indexA = proxies[as[j]].index;
-            c[j].indexB = proxies[bs[j]].index;
-            c[j].flags = flags[as[j]] | flags[bs[j]];
-            if (checkBound) ++counts[bs[j]];
+            ++counts[b0];
+            ++counts[b1];
+            ++counts[b2];
+            ++counts[b3];
         }
     }
     for (; k < count; ++k)

@@ -374,7 +374,10 @@ class CPhysicsParticles
     bool FinishContacts(bool checkBound);
     void SolveWall();
     void SolvePressure(const ParticleStep& step);
+    // Damping takes the contacts in the order of depth that pressure found.
     void SolveDamping(const ParticleStep& step);
+    // m_depthOrder from m_depthOf: the contacts by depth, stable.
+    void OrderByDepth(int32_t deepest);
     void SolveViscous();
     void SolvePowder(const ParticleStep& step);
     void SolveTensile(const ParticleStep& step);
@@ -448,8 +451,8 @@ class CPhysicsParticles
     std::vector<uint32_t> m_proxyFlags;
     std::vector<int32_t> m_contactCounts;
     ParticleRecords<int32_t> m_pairA, m_pairB; // the search's pairs of proxies
-    // Scratch of SolveDamping: each contact's depth, the contacts by depth,
-    // where each depth starts, each particle's depth so far.
+    // Scratch of SolvePressure and SolveDamping: each contact's depth, the
+    // contacts by depth, where each depth starts, each particle's depth so far.
     std::vector<int32_t> m_depthOf, m_depthOrder, m_depthStart, m_lastDepth;
     ParticleRefusal m_refusal;
 };
@@ -459,5 +462,8 @@ class CPhysicsParticles
 // polygon).
 void Particle_ShapeDistance(const b2Shape* shape, const b2Transform& xf, const b2Vec2& p, int32_t child,
                             float* distance, b2Vec2* normal);
+// The box of the points positions[i] and, with velocities, positions[i] +
+// dt velocities[i] (from FLT_MAX to -FLT_MAX for none), by b2Min and b2Max.
+b2AABB Particle_Bounds(const b2Vec2* positions, const b2Vec2* velocities, float dt, int32_t count);
 // 1 / sqrt(x) by the integer estimate and one Newton step.
 float Particle_InvSqrt(float x);

@@ -67,6 +67,63 @@ template <typename Visit> void ForCandidates(CPhysicsParticles& system, const b2
 }
 } // namespace
 
+b2AABB Particle_Bounds(const b2Vec2* positions, const b2Vec2* velocities, float dt, int32_t count)
+{
+    auto plain = [&]
+    {
+        b2AABB box;
+        box.lowerBound.Set(kMaxFloat, kMaxFloat);
+        box.upperBound.Set(-kMaxFloat, -kMaxFloat);
+        for (int32_t i = 0; i < count; ++i)
+        {
+            const b2Vec2 p1 = positions[i];
+            const b2Vec2 p2 = velocities != nullptr ? p1 + dt * velocities[i] : p1;
+            box.lowerBound = b2Min(box.lowerBound, b2Min(p1, p2));
+            box.upperBound = b2Max(box.upperBound, b2Max(p1, p2));
+        }
+        return box;
+    };
+    // Two particles a register, x and y of each in its own lane: minps and
+    // maxps pick as b2Min and b2Max do. Without a NaN the order the lanes
+    // take does not change the box's values (at most the sign of a zero
+    // bound, which no use of the box tells apart); with one it does, and the
+    // plain loop runs.
+    const __m128 dts = _mm_set1_ps(dt);
+    __m128 low = _mm_set1_ps(kMaxFloat), high = _mm_set1_ps(-kMaxFloat), unordered = _mm_setzero_ps();
+    int32_t i = 0;
+    for (; i + 2 <= count; i += 2)
+    {
+        const __m128 p1 = _mm_loadu_ps(&positions[i].x);
+        const __m128 p2 =
+            velocities != nullptr ? _mm_add_ps(p1, _mm_mul_ps(dts, _mm_loadu_ps(&velocities[i].x))) : p1;
+        low = _mm_min_ps(low, _mm_min_ps(p1, p2));
+        high = _mm_max_ps(high, _mm_max_ps(p1, p2));
+        unordered = _mm_or_ps(unordered, _mm_cmpunord_ps(p2, p1));
+    }
+    if (i < count)
+    {
+        // The last particle in both halves.
+        const __m128 half = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(&positions[i]));
+        const __m128 p1 = _mm_movelh_ps(half, half);
+        __m128 p2 = p1;
+        if (velocities != nullptr)
+        {
+            const __m128 v = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(&velocities[i]));
+            p2 = _mm_add_ps(p1, _mm_mul_ps(dts, _mm_movelh_ps(v, v)));
+        }
+        low = _mm_min_ps(low, _mm_min_ps(p1, p2));
+        high = _mm_max_ps(high, _mm_max_ps(p1, p2));
+        unordered = _mm_or_ps(unordered, _mm_cmpunord_ps(p2, p1));
+    }
+    if (_mm_movemask_ps(unordered) != 0) return plain();
+    low = _mm_min_ps(low, _mm_movehl_ps(low, low));
+    high = _mm_max_ps(high, _mm_movehl_ps(high, high));
+    b2AABB box;
+    _mm_storel_pi(reinterpret_cast<__m64*>(&box.lowerBound), low);
+    _mm_storel_pi(reinterpret_cast<__m64*>(&box.upperBound), high);
+    return box;
+}
+
 void Particle_ShapeDistance(const b2Shape* shape, const b2Transform& xf, const b2Vec2& p, int32_t child,
                             float* distance, b2Vec2* normal)
 {
@@ -237,14 +294,7 @@ struct CollisionCallback final : ParticleQueryCallback
 
 void CPhysicsParticles::UpdateBodyContacts()
 {
-    b2AABB aabb;
-    aabb.lowerBound.Set(kMaxFloat, kMaxFloat);
-    aabb.upperBound.Set(-kMaxFloat, -kMaxFloat);
-    for (int32_t i = 0; i < m_count; ++i)
-    {
-        aabb.lowerBound = b2Min(aabb.lowerBound, m_positions.data[i]);
-        aabb.upperBound = b2Max(aabb.upperBound, m_positions.data[i]);
-    }
+    b2AABB aabb = Particle_Bounds(m_positions.data, nullptr, 0.0f, m_count);
     aabb.lowerBound -= b2Vec2(m_diameter, m_diameter);
     aabb.upperBound += b2Vec2(m_diameter, m_diameter);
     m_bodyContacts.count = 0;
@@ -256,16 +306,7 @@ void CPhysicsParticles::UpdateBodyContacts()
 
 void CPhysicsParticles::SolveCollision(const ParticleStep& step)
 {
-    b2AABB aabb;
-    aabb.lowerBound.Set(kMaxFloat, kMaxFloat);
-    aabb.upperBound.Set(-kMaxFloat, -kMaxFloat);
-    for (int32_t i = 0; i < m_count; ++i)
-    {
-        const b2Vec2 p1 = m_positions.data[i];
-        const b2Vec2 p2 = p1 + step.dt * m_velocities.data[i];
-        aabb.lowerBound = b2Min(aabb.lowerBound, b2Min(p1, p2));
-        aabb.upperBound = b2Max(aabb.upperBound, b2Max(p1, p2));
-    }
+    const b2AABB aabb = Particle_Bounds(m_positions.data, m_velocities.data, step.dt, m_count);
     CollisionCallback callback;
     callback.system = this;
     callback.step = step;
@@ -302,9 +343,17 @@ void CPhysicsParticles::Solve(float dt)
     m_locked = true;
     const ParticleStep step{dt, 1.0f / dt};
 
-    m_allParticleFlags = 0;
-    for (int32_t i = 0; i < m_count; ++i)
-        m_allParticleFlags |= m_flags.data[i];
+    {
+        __m128i all = _mm_setzero_si128();
+        int32_t i = 0;
+        for (; i + 4 <= m_count; i += 4)
+            all = _mm_or_si128(all, _mm_loadu_si128(reinterpret_cast<const __m128i*>(m_flags.data + i)));
+        all = _mm_or_si128(all, _mm_shuffle_epi32(all, _MM_SHUFFLE(1, 0, 3, 2)));
+        all = _mm_or_si128(all, _mm_shuffle_epi32(all, _MM_SHUFFLE(2, 3, 0, 1)));
+        m_allParticleFlags = (uint32_t)_mm_cvtsi128_si32(all);
+        for (; i < m_count; ++i)
+            m_allParticleFlags |= m_flags.data[i];
+    }
     if (m_allParticleFlags & kParticleZombie) SolveZombie();
     if (m_count == 0)
     {
@@ -317,12 +366,37 @@ void CPhysicsParticles::Solve(float dt)
 
     const b2Vec2 gravity = step.dt * m_gravityScale * m_world->GetGravity();
     const float criticalVelocitySquared = GetCriticalVelocitySquared(step);
-    for (int32_t i = 0; i < m_count; ++i)
+    // Two particles a register, each lane with the arithmetic of the plain
+    // loop at the end (a velocity past the limit scaled by the same square
+    // root of the same quotient).
     {
-        b2Vec2& v = m_velocities.data[i];
-        v += gravity;
-        const float v2 = b2Dot(v, v);
-        if (v2 > criticalVelocitySquared) v *= std::sqrt(criticalVelocitySquared / v2);
+        const __m128 gravities = _mm_setr_ps(gravity.x, gravity.y, gravity.x, gravity.y);
+        const __m128 limits = _mm_set1_ps(criticalVelocitySquared);
+        int32_t i = 0;
+        for (; i + 2 <= m_count; i += 2)
+        {
+            float* at = &m_velocities.data[i].x;
+            const __m128 v = _mm_add_ps(_mm_loadu_ps(at), gravities);
+            const __m128 squares = _mm_mul_ps(v, v);
+            const __m128 v2 = _mm_add_ps(squares, _mm_shuffle_ps(squares, squares, _MM_SHUFFLE(2, 3, 0, 1)));
+            // The division and square root only for a pair with a particle
+            // past the limit, as rare as in the plain loop.
+            const __m128 fast = _mm_cmpgt_ps(v2, limits);
+            if (_mm_movemask_ps(fast) == 0)
+            {
+                _mm_storeu_ps(at, v);
+                continue;
+            }
+            const __m128 limited = _mm_mul_ps(v, _mm_sqrt_ps(_mm_div_ps(limits, v2)));
+            _mm_storeu_ps(at, _mm_or_ps(_mm_and_ps(fast, limited), _mm_andnot_ps(fast, v)));
+        }
+        for (; i < m_count; ++i)
+        {
+            b2Vec2& v = m_velocities.data[i];
+            v += gravity;
+            const float v2 = b2Dot(v, v);
+            if (v2 > criticalVelocitySquared) v *= std::sqrt(criticalVelocitySquared / v2);
+        }
     }
     // Particles made since the last step have no place in the sorted proxies yet.
     if (m_proxiesDirty) RefreshProxies();
@@ -331,12 +405,30 @@ void CPhysicsParticles::Solve(float dt)
     if (m_allParticleFlags & kParticleWall) SolveWall();
     // The move; the proxies keep their tags until the contact update, so the
     // contacts with bodies look up to the longest move in x around a fixture.
+    // Two particles a register; the longest move by lanes, joined after (no
+    // lane keeps a NaN, as std::max does not, and none holds a zero of the
+    // other sign).
     float drift = 0.0f;
-    for (int32_t i = 0; i < m_count; ++i)
     {
-        const b2Vec2 move = step.dt * m_velocities.data[i];
-        m_positions.data[i] += move;
-        drift = std::max(drift, std::fabs(move.x));
+        const __m128 dts = _mm_set1_ps(step.dt);
+        const __m128 xMagnitudes = _mm_castsi128_ps(_mm_setr_epi32(INT32_MAX, 0, INT32_MAX, 0));
+        __m128 drifts = _mm_setzero_ps();
+        int32_t i = 0;
+        for (; i + 2 <= m_count; i += 2)
+        {
+            const __m128 move = _mm_mul_ps(dts, _mm_loadu_ps(&m_velocities.data[i].x));
+            float* at = &m_positions.data[i].x;
+            _mm_storeu_ps(at, _mm_add_ps(_mm_loadu_ps(at), move));
+            drifts = _mm_max_ps(_mm_and_ps(move, xMagnitudes), drifts);
+        }
+        drifts = _mm_max_ps(drifts, _mm_movehl_ps(drifts, drifts));
+        drift = _mm_cvtss_f32(drifts);
+        for (; i < m_count; ++i)
+        {
+            const b2Vec2 move = step.dt * m_velocities.data[i];
+            m_positions.data[i] += move;
+            drift = std::max(drift, std::fabs(move.x));
+        }
     }
     m_tagDrift += drift;
     UpdateBodyContacts();
@@ -366,17 +458,46 @@ void CPhysicsParticles::SolvePressure(const ParticleStep& step)
     std::fill(acc, acc + m_count, 0.0f);
     for (const ParticleBodyContact& c : m_bodyContacts)
         acc[c.index] += c.weight;
-    for (const ParticleContact& c : m_contacts)
+    // The weight sums, and on the way each contact's depth and with it the
+    // contacts in order of depth, which this step's pressure and damping
+    // both take (see SolveDamping).
+    const int32_t m = m_contacts.count;
+    const ParticleContact* contacts = m_contacts.data;
+    m_depthOf.resize((size_t)m);
+    m_depthOrder.resize((size_t)m);
+    m_lastDepth.assign((size_t)m_count, 0);
+    int32_t* depthOf = m_depthOf.data();
+    int32_t* last = m_lastDepth.data();
+    int32_t deepest = 0;
+    for (int32_t k = 0; k < m; ++k)
     {
-        acc[c.indexA] += c.weight;
-        acc[c.indexB] += c.weight;
+        const ParticleContact& c = contacts[k];
+        const int32_t a = c.indexA, b = c.indexB;
+        acc[a] += c.weight;
+        acc[b] += c.weight;
+        const int32_t depth = std::max(last[a], last[b]);
+        last[a] = last[b] = depth + 1;
+        depthOf[k] = depth;
+        deepest = std::max(deepest, depth);
     }
+    OrderByDepth(deepest);
     if (m_allParticleFlags & kParticlePowder)
         for (int32_t i = 0; i < m_count; ++i)
             if (m_flags.data[i] & kParticlePowder) acc[i] = 0.0f;
     const float pressurePerWeight = m_pressureStrength * GetCriticalPressure(step);
-    for (int32_t i = 0; i < m_count; ++i)
-        acc[i] = pressurePerWeight * b2Max(0.0f, b2Min(acc[i], 5.0f) - 1.0f);
+    // Four at a time: minps and maxps pick as b2Min and b2Max do (the first
+    // operand when the comparison holds, else the second), so the bits are
+    // the same.
+    const __m128 pressures = _mm_set1_ps(pressurePerWeight), fives = _mm_set1_ps(5.0f),
+                 ones = _mm_set1_ps(1.0f);
+    int32_t at = 0;
+    for (; at + 4 <= m_count; at += 4)
+    {
+        const __m128 sum = _mm_min_ps(_mm_loadu_ps(acc + at), fives);
+        _mm_storeu_ps(acc + at, _mm_mul_ps(pressures, _mm_max_ps(_mm_setzero_ps(), _mm_sub_ps(sum, ones))));
+    }
+    for (; at < m_count; ++at)
+        acc[at] = pressurePerWeight * b2Max(0.0f, b2Min(acc[at], 5.0f) - 1.0f);
     const float velocityPerPressure = step.dt / (m_density * m_diameter);
     const float invMass = GetParticleInvMass();
     for (const ParticleBodyContact& c : m_bodyContacts)
@@ -387,10 +508,16 @@ void CPhysicsParticles::SolvePressure(const ParticleStep& step)
         v[c.index] -= invMass * f;
         c.body->ApplyLinearImpulse(f, p, true);
     }
-    // Each particle's velocity as a pair of lanes, loaded apart so that
-    // neither waits for the other.
-    for (const ParticleContact& c : m_contacts)
+    // The pushes in order of depth: each particle still takes its own in
+    // the contacts' order, so its velocity gets the same sums. Each
+    // particle's velocity as a pair of lanes, loaded apart so that neither
+    // waits for the other.
+    const int32_t* order = m_depthOrder.data();
+    for (int32_t i = 0; i < m; ++i)
     {
+        if (i + kPrefetchAhead < m)
+            _mm_prefetch(reinterpret_cast<const char*>(contacts + order[i + kPrefetchAhead]), _MM_HINT_T0);
+        const ParticleContact& c = contacts[order[i]];
         const float h = acc[c.indexA] + acc[c.indexB];
         const __m128 f = _mm_mul_ps(_mm_set1_ps(velocityPerPressure * c.weight * h), LoadNormal(c.normal));
         __m64* va = reinterpret_cast<__m64*>(v + c.indexA);
@@ -431,34 +558,11 @@ void CPhysicsParticles::SolveDamping(const ParticleStep&)
     // that of the last contact before it that shares a particle, so every
     // particle meets its contacts in the same order as before (each contact
     // sees the same velocities and gives the same bits), while the contacts of
-    // one depth share no particle and the processor overlaps them.
+    // one depth share no particle and the processor overlaps them. The order
+    // is the one SolvePressure found for this step's contacts.
     const int32_t m = m_contacts.count;
     const ParticleContact* contacts = m_contacts.data;
-    m_depthOf.resize((size_t)m);
-    m_depthOrder.resize((size_t)m);
-    m_lastDepth.assign((size_t)m_count, 0);
-    int32_t* depthOf = m_depthOf.data();
-    int32_t* last = m_lastDepth.data();
-    int32_t deepest = 0;
-    for (int32_t k = 0; k < m; ++k)
-    {
-        const int32_t a = contacts[k].indexA, b = contacts[k].indexB;
-        const int32_t depth = std::max(last[a], last[b]);
-        last[a] = last[b] = depth + 1;
-        depthOf[k] = depth;
-        deepest = std::max(deepest, depth);
-    }
-    // A counting sort by depth, stable: contacts of one depth keep their order.
-    m_depthStart.assign((size_t)deepest + 2, 0);
-    int32_t* start = m_depthStart.data();
-    for (int32_t k = 0; k < m; ++k)
-        ++start[depthOf[k] + 1];
-    for (int32_t d = 1; d <= deepest + 1; ++d)
-        start[d] += start[d - 1];
-    int32_t* order = m_depthOrder.data();
-    for (int32_t k = 0; k < m; ++k)
-        order[start[depthOf[k]]++] = k;
-
+    const int32_t* order = m_depthOrder.data();
     const __m128 sign = _mm_castsi128_ps(_mm_set1_epi32(INT32_MIN));
     const __m128 signLow = _mm_castsi128_ps(_mm_setr_epi32(INT32_MIN, INT32_MIN, 0, 0));
     const __m128 dampings = _mm_set_ss(damping);
@@ -485,6 +589,22 @@ void CPhysicsParticles::SolveDamping(const ParticleStep&)
         _mm_storel_pi(reinterpret_cast<__m64*>(va), sum);
         _mm_storeh_pi(reinterpret_cast<__m64*>(vb), sum);
     }
+}
+
+void CPhysicsParticles::OrderByDepth(int32_t deepest)
+{
+    // A counting sort by depth, stable: contacts of one depth keep their order.
+    const int32_t m = m_contacts.count;
+    const int32_t* depthOf = m_depthOf.data();
+    m_depthStart.assign((size_t)deepest + 2, 0);
+    int32_t* start = m_depthStart.data();
+    for (int32_t k = 0; k < m; ++k)
+        ++start[depthOf[k] + 1];
+    for (int32_t d = 1; d <= deepest + 1; ++d)
+        start[d] += start[d - 1];
+    int32_t* order = m_depthOrder.data();
+    for (int32_t k = 0; k < m; ++k)
+        order[start[depthOf[k]]++] = k;
 }
 
 void CPhysicsParticles::SolveViscous()

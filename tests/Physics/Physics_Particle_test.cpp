@@ -363,16 +363,20 @@ TEST_F(Particles, ContactsComeInTheOrderOfTheSortedProxiesBitForBit)
     // bound on contacts per particle when no particle would go past it, with
     // no counting where the tags alone show none can (the blocks at the
     // fluid's spacing) and with it elsewhere (a dense row), and its bounded
-    // path when one does (the heaps).
+    // path when one does (the heaps). Tags are found four particles at a
+    // time, and one at a time for a group with a coordinate whose row or
+    // column lies past the 32-bit integers (the far cases: such tags wrap).
     struct Case
     {
         int count;
         float width, height;
         int columns, rows; // a block instead of scattered particles
         float spacing;
-    } cases[] = {{50, 0.0f, 0.0f, 0, 0, 0},     {300, 3.0f, 0.5f, 0, 0, 0},    {600, 40.0f, 0.5f, 0, 0, 0},
-                 {3000, 60.0f, 30.0f, 0, 0, 0}, {0, 0.0f, 0.0f, 90, 1, 0.75f}, {0, 0.0f, 0.0f, 41, 23, 0.75f},
-                 {0, 0.0f, 0.0f, 60, 1, 0.08f}};
+        bool far = false; // some particles, in clumps, far off in x or y
+    } cases[] = {{50, 0.0f, 0.0f, 0, 0, 0},     {300, 3.0f, 0.5f, 0, 0, 0},
+                 {600, 40.0f, 0.5f, 0, 0, 0},   {3000, 60.0f, 30.0f, 0, 0, 0},
+                 {0, 0.0f, 0.0f, 90, 1, 0.75f}, {0, 0.0f, 0.0f, 41, 23, 0.75f},
+                 {0, 0.0f, 0.0f, 60, 1, 0.08f}, {301, 20.0f, 10.0f, 0, 0, 0, true}};
     int bounded = 0, counted = 0, sparse = 0;
     for (const Case& c : cases)
     {
@@ -383,6 +387,13 @@ TEST_F(Particles, ContactsComeInTheOrderOfTheSortedProxiesBitForBit)
         else
             Scatter(s, c.count, c.width, c.height, (unsigned)c.count);
         const int32_t n = s.GetParticleCount();
+        if (c.far)
+        {
+            b2Vec2* x = s.GetParticlePositionBuffer();
+            const b2Vec2 spots[] = {{3e7f, 1.0f}, {-3e7f, 2.0f}, {5.0f, 5e9f}, {1e8f, -4e9f}};
+            for (int32_t i = 0; i < n; i += 9)
+                x[i] = spots[(i / 9) % 4] + b2Vec2(0.1f * (float)(i % 5), 0.0f);
+        }
         s.UpdateContacts(false);
         const std::vector<ParticleContact> expected = PlainContacts(s);
         ASSERT_EQ(s.GetParticleContactCount(), (int32_t)expected.size()) << n;
@@ -402,6 +413,7 @@ TEST_F(Particles, ContactsComeInTheOrderOfTheSortedProxiesBitForBit)
         (most >= kParticleMaxContacts ? bounded : s.Sparse() ? sparse : counted) += 1;
 
         // A box query reports in the same order: by tag, then by index.
+        if (c.far) continue;
         CollectParticles collect;
         b2AABB all;
         all.lowerBound.Set(-1.0f, -1.0f);
@@ -485,16 +497,78 @@ TEST_F(Particles, ProxySpansHoldEveryCandidateOfTheRunInOrder)
     }
 }
 
+// The box of the particles' positions (and moves) that the collision and
+// body contact queries take: the same values as the plain loop of b2Min and
+// b2Max, for odd and even counts, zeros of both signs and infinities; with a
+// NaN anywhere, the same bits.
+TEST(ParticleStep, BoundsGiveThePlainLoopsBox)
+{
+    const float nan = std::nanf(""), inf = INFINITY;
+    struct Case
+    {
+        int count;
+        bool moves;
+        int nanAt; // -1: none
+        bool zeros;
+    } cases[] = {{0, true, -1, false},  {1, false, -1, false}, {2, true, -1, true}, {7, true, -1, true},
+                 {64, false, -1, true}, {65, true, -1, false}, {9, true, 4, false}, {9, false, 8, false},
+                 {8, true, 7, false},   {33, true, 0, true}};
+    std::mt19937 random(3);
+    std::uniform_real_distribution<float> unit(-50.0f, 50.0f);
+    for (const Case& c : cases)
+    {
+        std::vector<b2Vec2> x((size_t)c.count), v((size_t)c.count);
+        for (int i = 0; i < c.count; ++i)
+        {
+            x[(size_t)i].Set(unit(random), unit(random));
+            v[(size_t)i].Set(unit(random), unit(random));
+            if (c.zeros && i % 3 == 0) x[(size_t)i].Set(i % 2 ? -0.0f : 0.0f, i % 6 ? 0.0f : -0.0f);
+            if (c.zeros && i % 3 == 0) v[(size_t)i].SetZero();
+        }
+        if (c.count > 5)
+        {
+            x[1].x = inf;
+            v[2].y = -inf;
+        }
+        if (c.nanAt >= 0) (c.moves ? v : x)[(size_t)c.nanAt].x = nan;
+        const float dt = 1.0f / 60.0f;
+        b2AABB plain;
+        plain.lowerBound.Set(3.4028235e38f, 3.4028235e38f);
+        plain.upperBound.Set(-3.4028235e38f, -3.4028235e38f);
+        for (int i = 0; i < c.count; ++i)
+        {
+            const b2Vec2 p1 = x[(size_t)i];
+            const b2Vec2 p2 = c.moves ? p1 + dt * v[(size_t)i] : p1;
+            plain.lowerBound = b2Min(plain.lowerBound, b2Min(p1, p2));
+            plain.upperBound = b2Max(plain.upperBound, b2Max(p1, p2));
+        }
+        const b2AABB box = Particle_Bounds(x.data(), c.moves ? v.data() : nullptr, dt, c.count);
+        if (c.nanAt >= 0)
+        {
+            EXPECT_TRUE(SameBits(box, plain)) << c.count << " " << c.nanAt;
+            continue;
+        }
+        EXPECT_EQ(box.lowerBound.x, plain.lowerBound.x) << c.count;
+        EXPECT_EQ(box.lowerBound.y, plain.lowerBound.y) << c.count;
+        EXPECT_EQ(box.upperBound.x, plain.upperBound.x) << c.count;
+        EXPECT_EQ(box.upperBound.y, plain.upperBound.y) << c.count;
+    }
+}
+
 TEST(ParticleStep, PressureAndDampingGiveThePlainLoopsResultsBitForBit)
 {
     // Gravity of -0 leaves velocities of -0 as they are, so the damping of
-    // pairs that do not approach meets some.
+    // pairs that do not approach meets some. Some particles are past the
+    // speed limit, and the count is odd (the step takes particles in pairs
+    // and fours, the last ones alone).
     b2World world(b2Vec2(-0.0f, -0.0f));
     CPhysicsParticles s(&world);
     s.SetParticleRadius(0.5f);
-    Scatter(s, 2000, 50.0f, 25.0f, 7);
+    Scatter(s, 2003, 50.0f, 25.0f, 7);
     const float dt = 1.0f / 60.0f;
     const int32_t n = s.GetParticleCount();
+    for (int32_t i = 0; i < n; i += 13)
+        s.GetParticleVelocityBuffer()[i] *= 40.0f;
     std::vector<b2Vec2> x(s.GetParticlePositionBuffer(), s.GetParticlePositionBuffer() + n);
     std::vector<b2Vec2> v(s.GetParticleVelocityBuffer(), s.GetParticleVelocityBuffer() + n);
     s.Solve(dt);
