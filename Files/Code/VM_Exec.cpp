@@ -107,11 +107,14 @@ bool DebugChecksNeeded()
 
 // Between two runs of a series walk: the finished run's locals go, then the
 // next instance's run is readied as VM_RunSeries readies it. False ends the
-// walk (no instance, or a hook that VM_RunSeries must see to).
+// walk (no instance, or a hook that VM_RunSeries must see to). The hook word
+// covers the debugger's state too: it was off when the walk began, and
+// whatever turns the state on (a server, a step, a stop) sets the debugger's
+// byte at once (VM_UpdateDebugChecks), so DebugChecksNeeded() implies it.
 inline bool WalkOn(VMState* st)
 {
     static_cast<VMLocals*>(st->locals)->Release();
-    if (VM_AnyHook() || DebugChecksNeeded()) return false;
+    if (VM_AnyHook()) return false;
     CInstance* next = st->walk->next(st->walk);
     if (next == nullptr) return false;
     Code_ErrorFlag = false;

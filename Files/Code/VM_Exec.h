@@ -220,8 +220,9 @@ void VM_UnplantBreakpoints();
 
 // Every debugger check of the run loop sits behind this one flag; it is on
 // while a debug server runs, a step is under way or a stop is requested.
-// VM_UpdateDebugChecks recomputes it (the debugger calls it after changing
-// the step state or the break flag).
+// VM_UpdateDebugChecks recomputes it (the debugger calls it at once after
+// changing the server, the step state or the break flag: a series walk reads
+// only this flag between its runs).
 extern bool& VM_DebugChecks;
 void VM_UpdateDebugChecks();
 // Runs take the translated form of their code (VM_Translate.h). Off, every

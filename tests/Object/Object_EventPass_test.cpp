@@ -218,7 +218,8 @@ TEST(EventPass, ARunEndedByAnErrorInsideAWithLeavesTheNextRunsWhole)
 
 // Test built-in: turns a hook on or off in the middle of a pass (1 the call
 // trace, 2 the profiler's recording, 3 forgets the cached handlers as a
-// change of events or parents does).
+// change of events or parents does, 4 a step of the debugger as its commands
+// start one).
 void F_TestWalkHook(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
     *result = SValue{};
@@ -228,6 +229,11 @@ void F_TestWalkHook(SValue* result, CInstance*, CInstance*, int argc, SValue* ar
     if (which == 1) VM_TraceCalls = on;
     if (which == 2) Profiler_Recording = on;
     if (which == 3) ++Object_EventGeneration;
+    if (which == 4)
+    {
+        VM_StepMode = on ? 0 : -1;
+        VM_UpdateDebugChecks();
+    }
 }
 
 CaptureConsole* g_walkLog = nullptr;
@@ -341,6 +347,9 @@ global.t += string(k) + "/" + string(hits) + "@" + string(event_object) + "," + 
     }
     VM_TraceCalls = false;
     Profiler_Recording = false;
+    VM_StepMode = -1;
+    VM_BreakFlag = false;
+    VM_UpdateDebugChecks();
     EventPass_Walks = true;
     g_DebugHooks = savedHooks;
     ReleaseConsole = savedRelease;
@@ -401,6 +410,7 @@ TEST(EventPass, AWalkOfTheSeriesGivesWhatOneRunPerInstanceGives)
          false, 1},
         {"profiler on", "if (id == 100003) test_walk_hook(2, 1);", false, 1},
         {"profiler off", "if (id == 100003) test_walk_hook(2, 0);", true, 1},
+        {"debugger step", "if (id == 100003) test_walk_hook(4, 1);", false, 1},
         {"relative flag", "if (id == 100002) action_set_relative(1); action_move_to(5, 0);", false, 2},
     };
     for (const WalkCase& c : cases)
