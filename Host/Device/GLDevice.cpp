@@ -833,7 +833,8 @@ class GLDevice : public Device
     // Draws the vertices, and hands the driver the work queued so far each
     // time some thousands of vertices have gathered, so that it draws the
     // start of a long frame while the rest is still being built: a frame
-    // sent only at its end leaves the driver idle while its draws are made.
+    // sent only at its end leaves the driver idle while its draws are made
+    // (drawing into a framebuffer object; see Draw for the window).
     void Draw(GLenum mode, GLint first, GLsizei count);
     uint32_t m_unflushedVertices = 0; // drawn since the work was last handed over
     GLVertexShader* m_vs = nullptr;
@@ -2421,7 +2422,9 @@ void GLDevice::Draw(GLenum mode, GLint first, GLsizei count)
         first += n;
         count -= n;
         m_unflushedVertices += (uint32_t)n;
-        if (m_unflushedVertices >= kFlushVertices)
+        // Not while drawing into the window: there a flush makes the driver
+        // wait for the frames before it, which costs more than it gains.
+        if (m_unflushedVertices >= kFlushVertices && !m_upperLeft)
         {
             glFlush();
             m_unflushedVertices = 0;
