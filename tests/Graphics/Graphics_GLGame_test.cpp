@@ -459,7 +459,9 @@ bool ReadXwd(const std::string& path, int* w, int* h, std::vector<uint32_t>* pix
 // (the surface drawn stretched), and a frame that draws on another surface
 // between the application surface's clear and its first draw. Each frame
 // draws its own colour and a square further right; during frame 5 the game
-// copies the X screen, which then shows frame 4 whole.
+// copies the X screen, which then shows frame 4 whole, or frame 3 where frame
+// 4 leaves a surface target set (its drawing stops there and the window keeps
+// the frame before).
 TEST(GLGame, TheWindowShowsTheLastFrameOnEveryRoute)
 {
     if (system("command -v xvfb-run > /dev/null 2>&1") != 0) GTEST_SKIP() << "no xvfb-run";
@@ -474,6 +476,7 @@ TEST(GLGame, TheWindowShowsTheLastFrameOnEveryRoute)
         int scale;
         const char* step;
         const char* preDraw;
+        int shown = 4;
     } routes[] = {
         {"application surface copied, back to back", 9999, "", "", 1},
         {"application surface copied, paced", 30, "", "", 1},
@@ -486,6 +489,8 @@ TEST(GLGame, TheWindowShowsTheLastFrameOnEveryRoute)
         {"another surface drawn on before the application surface", 9999, "s = -1;", "", 1, "",
          "if (!surface_exists(s)) s = surface_create(16, 16); surface_set_target(s); draw_clear(c_white);"
          "draw_rectangle(0, 0, 7, 7, false); surface_reset_target();"},
+        {"a surface target left set", 9999, "u = -1;", "", 1, "",
+         "if (n == 4) { if (!surface_exists(u)) u = surface_create(8, 8); surface_set_target(u); }", 3},
     };
     for (const auto& route : routes)
     {
@@ -537,24 +542,28 @@ TEST(GLGame, TheWindowShowsTheLastFrameOnEveryRoute)
         RunResult r = RunGameIn(dir, BuildGameOrFail(game), options);
         ExpectCleanExit(r);
         int x0 = -1, y0 = -1, w = 0, h = 0;
-        std::istringstream(r.output) >> x0 >> y0;
+        // The window's place is the output's last line.
+        const std::string out = r.output.substr(0, r.output.find_last_not_of('\n') + 1);
+        std::istringstream(out.substr(out.find_last_of('\n') + 1)) >> x0 >> y0;
         std::vector<uint32_t> pixels;
         ASSERT_TRUE(ReadXwd(shot, &w, &h, &pixels)) << r.console;
         const int s = route.scale;
         ASSERT_TRUE(x0 >= 0 && y0 >= 0 && x0 + 64 * s <= w && y0 + 48 * s <= h) << r.output;
-        // Frame 4: its colour with the square over (32, 16) to (39, 23). The
-        // pixels along the square's edges and the window's are left out, as
-        // a stretched window may blend them.
+        // The frame shown: its colour with its square (frame 4's over (32, 16)
+        // to (39, 23)). The pixels along the square's edges and the window's
+        // are left out, as a stretched window may blend them.
+        const int f = route.shown, left = 10 * f - 8;
         int wrong = 0, checked = 0;
         for (int y = 0; y < 48 * s; ++y)
             for (int x = 0; x < 64 * s; ++x)
             {
                 const auto near = [s](int v, int edge) { return v >= edge * s - s && v < edge * s + s; };
-                if (near(x, 32) || near(x, 40) || near(y, 16) || near(y, 24) || near(x, 0) || near(x, 64) ||
-                    near(y, 0) || near(y, 48))
+                if (near(x, left) || near(x, left + 8) || near(y, 16) || near(y, 24) || near(x, 0) ||
+                    near(x, 64) || near(y, 0) || near(y, 48))
                     continue;
                 const int px = x / s, py = y / s;
-                const uint32_t want = px >= 32 && px < 40 && py >= 16 && py < 24 ? kSquare : kColours[4 % 3];
+                const uint32_t want =
+                    px >= left && px < left + 8 && py >= 16 && py < 24 ? kSquare : kColours[f % 3];
                 const uint32_t got = pixels[(size_t)(y0 + y) * w + x0 + x];
                 bool same = true;
                 for (int shift : {0, 8, 16})
