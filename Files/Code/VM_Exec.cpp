@@ -739,7 +739,7 @@ struct RealRead
     return {v, true};
 }
 
-// The value of a chain entry (eVMX_OperandChain, eVMX_OperandChainReturn):
+// The value of a chain entry (eVMX_OperandChainReturn):
 // an argument (op K), then operations each with an argument or a constant,
 // on the arguments `given` (argument k at given[k] for k below inPlace; the
 // chain reads only such ones, else it has no value). The kinds of the
@@ -820,13 +820,6 @@ struct RealRead
     return node != nullptr && (node->value.kind & VALUE_KIND_MASK) == VALUE_REAL ? node : nullptr;
 }
 
-// The value of a local that holds a real (in its node), or null.
-[[gnu::always_inline]] inline const double* RealLocalValue(CVariableList* locals, int32_t field)
-{
-    const SVariable* node = RealLocal(locals, field);
-    return node != nullptr ? &node->value.val : nullptr;
-}
-
 // A local that a number may be stored into as the full path would: an
 // existing one that holds no array.
 [[gnu::always_inline]] inline SVariable* StorableLocal(CVariableList* locals, int id)
@@ -870,19 +863,19 @@ struct RealRead
                         blockOut);
 }
 
-// The (row, column) named by the index i, or by the indices i, j, which the
-// instructions combine as i x ARRAY_DIMENSION + j (wrapping) and split back;
-// false for a negative combined index (the full path reports it).
-inline bool ElementPlace(int32_t i, int32_t j, bool two, int32_t* row, int32_t* column)
+// The (row, column) named by the indices i, j, which the instructions
+// combine as i x ARRAY_DIMENSION + j (wrapping) and split back; false for a
+// negative combined index (the full path reports it).
+inline bool ElementPlace(int32_t i, int32_t j, int32_t* row, int32_t* column)
 {
     constexpr int32_t kPlainRows = (INT32_MAX - (ARRAY_DIMENSION - 1)) / ARRAY_DIMENSION;
-    if (two && j >= 0 && j < ARRAY_DIMENSION && i >= 0 && i <= kPlainRows)
+    if (j >= 0 && j < ARRAY_DIMENSION && i >= 0 && i <= kPlainRows)
     {
         *row = i;
         *column = j;
         return true;
     }
-    const int32_t index = two ? (int32_t)((uint32_t)i * (uint32_t)ARRAY_DIMENSION + (uint32_t)j) : i;
+    const int32_t index = (int32_t)((uint32_t)i * (uint32_t)ARRAY_DIMENSION + (uint32_t)j);
     if (index < 0) return false;
     *row = index < ARRAY_DIMENSION ? 0 : index / ARRAY_DIMENSION;
     *column = index < ARRAY_DIMENSION ? index : index % ARRAY_DIMENSION;
@@ -1285,28 +1278,19 @@ void Run(VMState* st, SValue* result, int level)
         s_xtable[eVMX_LocalArithKStore] = nullptr;
         s_xtable[eVMX_LocalCmpKBranch] = nullptr;
         s_xtable[eVMX_LocalLocalArith] = nullptr;
-        s_xtable[eVMX_ArithLocal] = nullptr;
         s_xtable[eVMX_ArithStoreLocal] = nullptr;
-        s_xtable[eVMX_LocalArray1Read] = &&x_local_array1_read;
-        s_xtable[eVMX_LocalArray2Read] = &&x_local_array2_read;
-        s_xtable[eVMX_LocalArray1Write] = &&x_local_array1_write;
         s_xtable[eVMX_LocalArray2Write] = &&x_local_array2_write;
         s_xtable[eVMX_LocalAppendText] = &&x_local_append_text;
-        s_xtable[eVMX_PushArgument] = &&x_push_argument;
         s_xtable[eVMX_ArithVV] = nullptr;
         s_xtable[eVMX_PushSelf] = &&x_push_self;
         s_xtable[eVMX_PopSelf] = &&x_pop_self;
         s_xtable[eVMX_SelfArithKStore] = &&x_self_arith_k_store;
         s_xtable[eVMX_PushRecordK] = &&x_push_record_k;
         s_xtable[eVMX_LocalConcatText] = &&x_local_concat_text;
-        s_xtable[eVMX_ArithArgument] = nullptr;
         s_xtable[eVMX_ArgumentArithK] = nullptr;
         s_xtable[eVMX_ArgumentCmpKBranch] = nullptr;
-        s_xtable[eVMX_LocalArithK] = nullptr;
         s_xtable[eVMX_PushBuiltin] = &&x_push_builtin;
-        s_xtable[eVMX_Branch] = &&x_branch;
         s_xtable[eVMX_CallScript] = &&x_call_script;
-        s_xtable[eVMX_Return] = &&x_return;
         s_xtable[eVMX_LocalArray1Accum] = &&x_local_array1_accum;
         s_xtable[eVMX_LocalArray2Accum] = &&x_local_array2_accum;
         s_xtable[eVMX_PopBuiltin] = &&x_pop_builtin;
@@ -1322,43 +1306,21 @@ void Run(VMState* st, SValue* result, int level)
         X_CALL_LOCAL_LABELS(eVMX_CallRealNegLocal, x_call_real_neg_local);
         s_xtable[eVMX_PushLocalThenCall] = &&x_push_local_then_call;
         s_xtable[eVMX_RepeatEnd] = &&x_repeat_end;
-        s_xtable[eVMX_OperandChain] = &&x_operand_chain;
-        s_xtable[eVMX_OperandChainReturn] = &&x_operand_chain;
+        s_xtable[eVMX_OperandChainReturn] = &&x_operand_chain_return;
         s_xtable[eVMX_ArithReturn] = nullptr;
         X_ARITH_LABELS(eVMX_ArithReturn, x_arith_return);
-        s_xtable[eVMX_LocalChain] = &&x_local_chain;
-        s_xtable[eVMX_LocalChainStore] = &&x_local_chain_store;
-        s_xtable[eVMX_ArithLocalChain] = nullptr;
         s_xtable[eVMX_ArithLocalChainStore] = nullptr;
-        s_xtable[eVMX_LocalStepLoop] = nullptr;
-        X_CMP_LABELS(eVMX_LocalStepLoop, x_local_step_loop);
-        s_xtable[eVMX_LocalLocalCmpBranch] = nullptr;
-        s_xtable[eVMX_LocalStepLoop2] = nullptr;
-        X_CMP_LABELS(eVMX_LocalLocalCmpBranch, x_local_local_cmp_branch);
-        X_CMP_LABELS(eVMX_LocalStepLoop2, x_local_step_loop2);
-        s_xtable[eVMX_LocalAddLoopT] = nullptr;
-        s_xtable[eVMX_LocalAddLoopF] = nullptr;
-        s_xtable[eVMX_LocalAddLoop2T] = nullptr;
-        s_xtable[eVMX_LocalAddLoop2F] = nullptr;
-        X_CMP_LABELS(eVMX_LocalAddLoopT, x_local_add_loop_t);
-        X_CMP_LABELS(eVMX_LocalAddLoopF, x_local_add_loop_f);
-        X_CMP_LABELS(eVMX_LocalAddLoop2T, x_local_add_loop2_t);
-        X_CMP_LABELS(eVMX_LocalAddLoop2F, x_local_add_loop2_f);
+        s_xtable[eVMX_LocalAddLoop] = nullptr;
+        X_CMP_LABELS(eVMX_LocalAddLoop, x_local_add_loop);
         s_xtable[eVMX_LocalLocalChain] = nullptr;
-        s_xtable[eVMX_LocalLocalChainStore] = nullptr;
         X_ARITH_LABELS(eVMX_LocalLocalChain, x_local_local_chain);
-        X_ARITH_LABELS(eVMX_LocalLocalChainStore, x_local_local_chain_store);
-        X_ARITH_LABELS(eVMX_ArithLocalChain, x_arith_local_chain);
         X_ARITH_LABELS(eVMX_ArithLocalChainStore, x_arith_local_chain_store);
-        X_ARITH_LABELS(eVMX_LocalArithK, x_local_arith_k);
-        X_ARITH_LABELS(eVMX_ArithArgument, x_arith_argument);
         X_ARITH_LABELS(eVMX_ArgumentArithK, x_argument_arith_k);
         X_CMP_LABELS(eVMX_ArgumentCmpKBranch, x_argument_cmp_k_branch);
         X_ARITH_LABELS(eVMX_ArithVV, x_arith_vv);
         X_ARITH_LABELS(eVMX_ArithK, x_arith_k);
         X_ARITH_LABELS(eVMX_LocalArithKStore, x_local_arith_k_store);
         X_ARITH_LABELS(eVMX_LocalLocalArith, x_local_local_arith);
-        X_ARITH_LABELS(eVMX_ArithLocal, x_arith_local);
         X_ARITH_LABELS(eVMX_ArithStoreLocal, x_arith_store_local);
         X_CMP_LABELS(eVMX_CmpKBranch, x_cmp_k_branch);
         X_CMP_LABELS(eVMX_LocalCmpKBranch, x_local_cmp_k_branch);
@@ -2593,41 +2555,6 @@ x_push_local:
     X_ARITH_STORE_LOCAL(x_arith_store_local_mod, eVM_MOD, VM_XGENERIC())
 #undef X_ARITH_STORE_LOCAL
 
-x_local_array1_read:
-{
-    double i;
-    if (LocalReal(st->locals, xe->a, &i))
-        if (const SValue* element = LocalElement(st->locals, xe->b, VM_Trunc32(i), nullptr))
-        {
-            ArrayIndexFailure.failed = false;
-            sp -= 16;
-            SValue* v = VM_Rec(sp);
-            v->kind = VALUE_UNDEFINED;
-            Value_Copy(v, element);
-            VM_XSKIP_NEXT_PUSHED;
-        }
-    VM_XGENERIC();
-}
-
-x_local_array2_read:
-{
-    double i, j;
-    if (LocalReal(st->locals, xe->a, &i) && LocalReal(st->locals, xe->c, &j))
-    {
-        if (const SValue* element = LocalElement2(st->locals, xe->b, VM_Trunc32(i), VM_Trunc32(j), nullptr))
-        {
-            ArrayIndexFailure.failed = false;
-            sp -= 16;
-            SValue* v = VM_Rec(sp);
-            v->kind = VALUE_UNDEFINED;
-            Value_Copy(v, element);
-            VM_XSKIP_NEXT_PUSHED;
-        }
-    }
-    VM_XGENERIC();
-}
-
-x_local_array1_write:
 x_local_array2_write:
 {
     // The value (below the selector and index the sequence pushes) moves into
@@ -2635,12 +2562,11 @@ x_local_array2_write:
     // directly, a new one with the growth of the full store. A value that is
     // an array takes the full way (it may make the block reach itself).
     SValue* value = VM_Rec(sp);
-    double i, j = 0;
+    double i, j;
     int32_t row, column;
     SValue* arrayValue;
     if ((value->kind & VALUE_KIND_MASK) != VALUE_ARRAY && LocalReal(st->locals, xe->a, &i) &&
-        (xe->op == eVMX_LocalArray1Write || LocalReal(st->locals, xe->c, &j)) &&
-        ElementPlace(VM_Trunc32(i), VM_Trunc32(j), xe->op == eVMX_LocalArray2Write, &row, &column))
+        LocalReal(st->locals, xe->c, &j) && ElementPlace(VM_Trunc32(i), VM_Trunc32(j), &row, &column))
         if (SValueArray* block = WritableLocalArray(st->locals, xe->b, &arrayValue))
         {
             ArrayIndexFailure.failed = false;
@@ -2866,21 +2792,6 @@ x_concat_vv_store_local:
     VM_XGENERIC();
 }
 
-x_push_argument:
-{
-    const SValue* slot = xe->a < VM_ArgumentsInPlace ? VM_ArgumentZero + xe->a : VM_Arguments->Read(xe->a);
-    ArrayIndexFailure.failed = false;
-    if ((slot->kind & VALUE_KIND_MASK) != VALUE_ARRAY)
-    {
-        sp -= 16;
-        SValue* v = VM_Rec(sp);
-        v->kind = VALUE_UNDEFINED;
-        Value_Copy(v, slot);
-        VM_XSKIP_NEXT_PUSHED;
-    }
-    VM_XGENERIC();
-}
-
 x_push_builtin:
 {
     // The getter straight from the table, as the full read ends up calling it;
@@ -2931,16 +2842,6 @@ x_pop_builtin:
     VM_FAIL_AT(pc - 8, 1, "Pop :: Execution Error - Variable set failed %s - read only variable?",
                Variable_Name(xe->a));
 }
-
-x_branch:
-    // Counted as b counts it (the 4096th takes the full way, which pumps the messages).
-    if (VM_XBRANCH_READY())
-    {
-        ++g_BranchCounter;
-        pc = xe->b;
-        VM_XNEXT;
-    }
-    VM_XGENERIC();
 
 // A call of a script resolved before (the entry keeps the callee's entries
 // while no code was freed and the script table did not change): the frame as
@@ -3050,36 +2951,6 @@ x_call_script_resolve:
     entry->sub = (t->usesLocals ? 1 : 0) | (leaf ? 2 : 0) | (whole ? 4 : 0);
     entry->b = (int32_t)VM_CodeGeneration;
     goto x_call_script;
-}
-
-// After a frame is left: the caller goes on at its kept entries, or through
-// its instructions when it has none.
-#define X_GO_ON_IN_CALLER(RESUME_, PC_)                                                                      \
-    pc = (PC_);                                                                                              \
-    if ((RESUME_) != nullptr) [[likely]]                                                                     \
-    {                                                                                                        \
-        /* the result lies above the arguments the caller pushed with head room to spare */                 \
-        xt = (RESUME_);                                                                                      \
-        VM_XNEXT;                                                                                            \
-    }                                                                                                        \
-    VM_TRANSLATED();                                                                                         \
-    VM_NEXT
-
-x_return:
-{
-    // ret.v from a script call with nothing left below the result: the
-    // caller's entries, kept in the frame, go on at once.
-    if (st->callDepth == 0 || sp + 16 < st->framePointer) [[unlikely]]
-        VM_XGENERIC();
-    // (the caller's entries and pc read from the frame itself, not through the state)
-    const VMFrame* f = reinterpret_cast<const VMFrame*>(st->framePointer);
-    const VMXEntry* resume = static_cast<const VMXEntry*>(f->resume);
-    const int32_t back = (int32_t)f->pc;
-    SValue res;
-    VM_MoveRecord(&res, sp);
-    sp = LeaveFrame(st, true);
-    VM_MoveRecord(sp, &res);
-    X_GO_ON_IN_CALLER(resume, back);
 }
 
 x_call_operands:
@@ -3336,23 +3207,16 @@ x_popenv:
     VM_XGENERIC();
 }
 
-x_operand_chain:
+x_operand_chain_return:
 {
     // An argument (op K), then operations each with an argument or a
-    // constant, the value kept in a register (OperandChain); the result
-    // pushed, or returned.
+    // constant, the value kept in a register (OperandChain), returned.
     if (!OperandChain(xe, VM_ArgumentZero, VM_ArgumentsInPlace, &xr)) [[unlikely]]
         VM_XGENERIC();
     ArrayIndexFailure.failed = false; // as the argument reads leave it
-    if (xe->op == eVMX_OperandChainReturn)
-    {
-        if (st->callDepth == 0 || sp < st->framePointer) [[unlikely]]
-            VM_XGENERIC();
-        goto x_return_real;
-    }
-    sp -= 16;
-    Value_SetReal(VM_Rec(sp), xr);
-    VM_XSKIP_NEXT_PUSHED;
+    if (st->callDepth == 0 || sp < st->framePointer) [[unlikely]]
+        VM_XGENERIC();
+    goto x_return_real;
 }
 
 #define X_ARITH_RETURN(LABEL_, OP_)                                                                          \
@@ -3383,13 +3247,23 @@ x_operand_chain:
 x_return_real:
 {
     // A script's result xr, a real, from a step that took everything it
-    // read off the stack (sp is the frame's address): as x_return goes on.
+    // read off the stack (sp is the frame's address): the frame is left and
+    // the caller goes on at its kept entries, or through its instructions
+    // when it has none. (The caller's entries and pc are read from the frame
+    // itself, not through the state.)
     const VMFrame* f = reinterpret_cast<const VMFrame*>(st->framePointer);
     const VMXEntry* resume = static_cast<const VMXEntry*>(f->resume);
-    const int32_t back = (int32_t)f->pc;
+    pc = (int32_t)f->pc;
     sp = LeaveFrame(st, true);
     Value_SetReal(VM_Rec(sp), xr);
-    X_GO_ON_IN_CALLER(resume, back);
+    if (resume != nullptr) [[likely]]
+    {
+        // the result lies above the arguments the caller pushed, with head room to spare
+        xt = resume;
+        VM_XNEXT;
+    }
+    VM_TRANSLATED();
+    VM_NEXT;
 }
 
 // Sequences that read one value as a real: READ_(v) is true with v set, for a
@@ -3435,35 +3309,12 @@ x_return_real:
         }                                                                                                    \
         VM_XGENERIC();                                                                                       \
     }
-// The value; op.v.v: the record on top op the value.
-#define X_ARITH_READ(LABEL_, OP_, READ_)                                                                     \
-    LABEL_:                                                                                                  \
-    {                                                                                                        \
-        SValue* v = VM_Rec(sp);                                                                              \
-        double b, r;                                                                                         \
-        if ((v->kind & VALUE_KIND_MASK) == VALUE_REAL && READ_(b) && RealArith(OP_, v->val, b, &r))          \
-        {                                                                                                    \
-            Value_SetReal(v, r);                                                                             \
-            VM_XSKIP_NEXT;                                                                                   \
-        }                                                                                                    \
-        VM_XGENERIC();                                                                                       \
-    }
     X_READ_CMP_K_BRANCH(x_local_cmp_k_branch_lt, eVM_SLT, X_READ_LOCAL)
     X_READ_CMP_K_BRANCH(x_local_cmp_k_branch_le, eVM_SLE, X_READ_LOCAL)
     X_READ_CMP_K_BRANCH(x_local_cmp_k_branch_eq, eVM_SEQ, X_READ_LOCAL)
     X_READ_CMP_K_BRANCH(x_local_cmp_k_branch_ne, eVM_SNE, X_READ_LOCAL)
     X_READ_CMP_K_BRANCH(x_local_cmp_k_branch_ge, eVM_SGE, X_READ_LOCAL)
     X_READ_CMP_K_BRANCH(x_local_cmp_k_branch_gt, eVM_SGT, X_READ_LOCAL)
-    X_READ_ARITH_K(x_local_arith_k_add, eVM_ADD, X_READ_LOCAL)
-    X_READ_ARITH_K(x_local_arith_k_sub, eVM_SUB, X_READ_LOCAL)
-    X_READ_ARITH_K(x_local_arith_k_mul, eVM_MUL, X_READ_LOCAL)
-    X_READ_ARITH_K(x_local_arith_k_div, eVM_DIV, X_READ_LOCAL)
-    X_READ_ARITH_K(x_local_arith_k_mod, eVM_MOD, X_READ_LOCAL)
-    X_ARITH_READ(x_arith_local_add, eVM_ADD, X_READ_LOCAL)
-    X_ARITH_READ(x_arith_local_sub, eVM_SUB, X_READ_LOCAL)
-    X_ARITH_READ(x_arith_local_mul, eVM_MUL, X_READ_LOCAL)
-    X_ARITH_READ(x_arith_local_div, eVM_DIV, X_READ_LOCAL)
-    X_ARITH_READ(x_arith_local_mod, eVM_MOD, X_READ_LOCAL)
     X_READ_CMP_K_BRANCH(x_argument_cmp_k_branch_lt, eVM_SLT, X_READ_ARGUMENT)
     X_READ_CMP_K_BRANCH(x_argument_cmp_k_branch_le, eVM_SLE, X_READ_ARGUMENT)
     X_READ_CMP_K_BRANCH(x_argument_cmp_k_branch_eq, eVM_SEQ, X_READ_ARGUMENT)
@@ -3475,55 +3326,11 @@ x_return_real:
     X_READ_ARITH_K(x_argument_arith_k_mul, eVM_MUL, X_READ_ARGUMENT)
     X_READ_ARITH_K(x_argument_arith_k_div, eVM_DIV, X_READ_ARGUMENT)
     X_READ_ARITH_K(x_argument_arith_k_mod, eVM_MOD, X_READ_ARGUMENT)
-    X_ARITH_READ(x_arith_argument_add, eVM_ADD, X_READ_ARGUMENT)
-    X_ARITH_READ(x_arith_argument_sub, eVM_SUB, X_READ_ARGUMENT)
-    X_ARITH_READ(x_arith_argument_mul, eVM_MUL, X_READ_ARGUMENT)
-    X_ARITH_READ(x_arith_argument_div, eVM_DIV, X_READ_ARGUMENT)
-    X_ARITH_READ(x_arith_argument_mod, eVM_MOD, X_READ_ARGUMENT)
 
-// A local read, a chain of constant operations on it (RunChain) and what
-// comes after: the result pushed, stored into local b, taken as the right
-// operand of sub with the record on top, or that and the result stored into
+// A local read, a chain of constant operations on it (RunChain), taken as
+// the right operand of sub with the record on top, the result stored into
 // local b in place of the record. Nothing changes before every operand has
 // been found a real, so any other value runs the instructions as they are.
-x_local_chain:
-    if (const SVariable* a = RealLocal(st->locals, xe->a))
-    {
-        sp -= 16;
-        Value_SetReal(VM_Rec(sp), RunChain(xe + 2, xe->pad, a->value.val));
-        VM_XSKIP_NEXT_PUSHED;
-    }
-    VM_XGENERIC();
-
-x_local_chain_store:
-{
-    SVariable* node = StorableLocal(st->locals, xe->b);
-    const SVariable* a = RealLocal(st->locals, xe->a);
-    if (node != nullptr && a != nullptr)
-    {
-        const double r = RunChain(xe + 2, xe->pad, a->value.val);
-        Value_Free(&node->value);
-        Value_SetReal(&node->value, r);
-        VM_XSKIP_NEXT;
-    }
-    VM_XGENERIC();
-}
-
-#define X_ARITH_LOCAL_CHAIN(LABEL_, OP_)                                                                     \
-    LABEL_:                                                                                                  \
-    {                                                                                                        \
-        SValue* v = VM_Rec(sp);                                                                              \
-        if (const SVariable* a = RealLocal(st->locals, xe->a))                                               \
-        {                                                                                                    \
-            const double c = RunChain(xe + 2, xe->pad, a->value.val);                                        \
-            if ((v->kind & VALUE_KIND_MASK) == VALUE_REAL && FastDivisor(OP_, c))                            \
-            {                                                                                                \
-                Value_SetReal(v, KnownArith(OP_, v->val, c));                                                \
-                VM_XSKIP_NEXT;                                                                               \
-            }                                                                                                \
-        }                                                                                                    \
-        VM_XGENERIC();                                                                                       \
-    }
 #define X_ARITH_LOCAL_CHAIN_STORE(LABEL_, OP_)                                                               \
     LABEL_:                                                                                                  \
     {                                                                                                        \
@@ -3544,19 +3351,14 @@ x_local_chain_store:
         }                                                                                                    \
         VM_XGENERIC();                                                                                       \
     }
-    X_ARITH_LOCAL_CHAIN(x_arith_local_chain_add, eVM_ADD)
-    X_ARITH_LOCAL_CHAIN(x_arith_local_chain_sub, eVM_SUB)
-    X_ARITH_LOCAL_CHAIN(x_arith_local_chain_mul, eVM_MUL)
-    X_ARITH_LOCAL_CHAIN(x_arith_local_chain_div, eVM_DIV)
-    X_ARITH_LOCAL_CHAIN(x_arith_local_chain_mod, eVM_MOD)
     X_ARITH_LOCAL_CHAIN_STORE(x_arith_local_chain_store_add, eVM_ADD)
     X_ARITH_LOCAL_CHAIN_STORE(x_arith_local_chain_store_sub, eVM_SUB)
     X_ARITH_LOCAL_CHAIN_STORE(x_arith_local_chain_store_mul, eVM_MUL)
     X_ARITH_LOCAL_CHAIN_STORE(x_arith_local_chain_store_div, eVM_DIV)
     X_ARITH_LOCAL_CHAIN_STORE(x_arith_local_chain_store_mod, eVM_MOD)
-// a op (b with its chain), pushed or stored into local c. The local stored
-// into is found first and the chain runs before the other operand is read,
-// so that no value waits in memory across the lookups.
+#undef X_ARITH_LOCAL_CHAIN_STORE
+// a op (b with its chain), pushed. The chain runs before the other operand
+// is read, so that no value waits in memory across the lookups.
 #define X_LOCAL_LOCAL_CHAIN(LABEL_, OP_)                                                                     \
     LABEL_:                                                                                                  \
     {                                                                                                        \
@@ -3573,115 +3375,20 @@ x_local_chain_store:
         }                                                                                                    \
         VM_XGENERIC();                                                                                       \
     }
-#define X_LOCAL_LOCAL_CHAIN_STORE(LABEL_, OP_)                                                               \
-    LABEL_:                                                                                                  \
-    {                                                                                                        \
-        SVariable* node = StorableLocal(st->locals, xe->c);                                                  \
-        const SVariable* b = RealLocal(st->locals, xe->b);                                                   \
-        if (node != nullptr && b != nullptr)                                                                 \
-        {                                                                                                    \
-            const double c = RunChain(xe + 4, xe->pad, b->value.val);                                        \
-            const SVariable* a = RealLocal(st->locals, xe->a);                                               \
-            if (a != nullptr && FastDivisor(OP_, c))                                                         \
-            {                                                                                                \
-                const double r = KnownArith(OP_, a->value.val, c);                                           \
-                Value_Free(&node->value);                                                                    \
-                Value_SetReal(&node->value, r);                                                              \
-                VM_XSKIP_NEXT;                                                                               \
-            }                                                                                                \
-        }                                                                                                    \
-        VM_XGENERIC();                                                                                       \
-    }
     X_LOCAL_LOCAL_CHAIN(x_local_local_chain_add, eVM_ADD)
     X_LOCAL_LOCAL_CHAIN(x_local_local_chain_sub, eVM_SUB)
     X_LOCAL_LOCAL_CHAIN(x_local_local_chain_mul, eVM_MUL)
     X_LOCAL_LOCAL_CHAIN(x_local_local_chain_div, eVM_DIV)
     X_LOCAL_LOCAL_CHAIN(x_local_local_chain_mod, eVM_MOD)
-    X_LOCAL_LOCAL_CHAIN_STORE(x_local_local_chain_store_add, eVM_ADD)
-    X_LOCAL_LOCAL_CHAIN_STORE(x_local_local_chain_store_sub, eVM_SUB)
-    X_LOCAL_LOCAL_CHAIN_STORE(x_local_local_chain_store_mul, eVM_MUL)
-    X_LOCAL_LOCAL_CHAIN_STORE(x_local_local_chain_store_div, eVM_DIV)
-    X_LOCAL_LOCAL_CHAIN_STORE(x_local_local_chain_store_mod, eVM_MOD)
-#undef X_ARITH_LOCAL_CHAIN
-#undef X_ARITH_LOCAL_CHAIN_STORE
 #undef X_LOCAL_LOCAL_CHAIN
-#undef X_LOCAL_LOCAL_CHAIN_STORE
-// i = i op K at the end of a loop, then the branch back to the loop's test
-// i <cmp> K2; bt | bf (the entry at b): both branches counted as their own
-// entries count them, which take over when one of the two would be the
-// 4096th (that one takes the full way). The stored value is a real, so the
-// test reads it as its own entry would. BOUND_ points at the test's bound:
-// its constant, or a local (null when that holds no real, which leaves the
-// branch and the test to their entries).
-#define X_LOCAL_STEP_LOOP(LABEL_, OP_, BOUND_)                                                               \
-    LABEL_:                                                                                                  \
-    {                                                                                                        \
-        SVariable* node = FindLocal(st->locals, xe->a);                                                      \
-        if (node != nullptr && (node->value.kind & VALUE_KIND_MASK) == VALUE_REAL)                           \
-        {                                                                                                    \
-            const double r = KnownArith(xe->pad, node->value.val, xe->d);                                    \
-            Value_SetReal(&node->value, r);                                                                  \
-            const VMXEntry* test = VM_ENTRY(xe->b);                                                          \
-            const double* bound = BOUND_;                                                                    \
-            if (((g_BranchCounter + 2) & 4095u) < 2 || bound == nullptr) [[unlikely]]                        \
-                VM_XSKIP_NEXT;                                                                               \
-            g_BranchCounter += 2;                                                                            \
-            if (RealCompare(OP_, r, *bound) == (test->pad == eVM_BT))                                        \
-            {                                                                                                \
-                pc = test->b;                                                                                \
-                VM_XNEXT;                                                                                    \
-            }                                                                                                \
-            pc = xe->b + 4;                                                                                  \
-            xe = test;                                                                                       \
-            VM_XSKIP_NEXT;                                                                                   \
-        }                                                                                                    \
-        VM_XGENERIC();                                                                                       \
-    }
-    X_LOCAL_STEP_LOOP(x_local_step_loop_lt, eVM_SLT, &test->d)
-    X_LOCAL_STEP_LOOP(x_local_step_loop_le, eVM_SLE, &test->d)
-    X_LOCAL_STEP_LOOP(x_local_step_loop_eq, eVM_SEQ, &test->d)
-    X_LOCAL_STEP_LOOP(x_local_step_loop_ne, eVM_SNE, &test->d)
-    X_LOCAL_STEP_LOOP(x_local_step_loop_ge, eVM_SGE, &test->d)
-    X_LOCAL_STEP_LOOP(x_local_step_loop_gt, eVM_SGT, &test->d)
-
-// push.v local a; push.v local c; cmp.v.v; bt | bf b, and the loop end whose
-// test it is (as X_LOCAL_STEP_LOOP; a bound that holds no real leaves the
-// branch and the test to their entries).
-#define X_LOCAL_LOCAL_CMP_BRANCH(LABEL_, OP_)                                                                \
-    LABEL_:                                                                                                  \
-    {                                                                                                        \
-        const SVariable* a = RealLocal(st->locals, xe->a);                                                   \
-        const SVariable* c = RealLocal(st->locals, xe->c);                                                   \
-        if (a != nullptr && c != nullptr && VM_XBRANCH_READY())                                              \
-        {                                                                                                    \
-            ++g_BranchCounter;                                                                               \
-            if (RealCompare(OP_, a->value.val, c->value.val) == (xe->pad == eVM_BT))                         \
-            {                                                                                                \
-                pc = xe->b;                                                                                  \
-                VM_XNEXT;                                                                                    \
-            }                                                                                                \
-            VM_XSKIP_NEXT;                                                                                   \
-        }                                                                                                    \
-        VM_XGENERIC();                                                                                       \
-    }
-    X_LOCAL_LOCAL_CMP_BRANCH(x_local_local_cmp_branch_lt, eVM_SLT)
-    X_LOCAL_LOCAL_CMP_BRANCH(x_local_local_cmp_branch_le, eVM_SLE)
-    X_LOCAL_LOCAL_CMP_BRANCH(x_local_local_cmp_branch_eq, eVM_SEQ)
-    X_LOCAL_LOCAL_CMP_BRANCH(x_local_local_cmp_branch_ne, eVM_SNE)
-    X_LOCAL_LOCAL_CMP_BRANCH(x_local_local_cmp_branch_ge, eVM_SGE)
-    X_LOCAL_LOCAL_CMP_BRANCH(x_local_local_cmp_branch_gt, eVM_SGT)
-    X_LOCAL_STEP_LOOP(x_local_step_loop2_lt, eVM_SLT, RealLocalValue(st->locals, test->c))
-    X_LOCAL_STEP_LOOP(x_local_step_loop2_le, eVM_SLE, RealLocalValue(st->locals, test->c))
-    X_LOCAL_STEP_LOOP(x_local_step_loop2_eq, eVM_SEQ, RealLocalValue(st->locals, test->c))
-    X_LOCAL_STEP_LOOP(x_local_step_loop2_ne, eVM_SNE, RealLocalValue(st->locals, test->c))
-    X_LOCAL_STEP_LOOP(x_local_step_loop2_ge, eVM_SGE, RealLocalValue(st->locals, test->c))
-    X_LOCAL_STEP_LOOP(x_local_step_loop2_gt, eVM_SGT, RealLocalValue(st->locals, test->c))
-// The same loop end whose step adds d (eVMX_LocalAddLoopT and its kin), the
-// test's sense fixed: JUMPS_ is what the comparison gives when the test's
-// branch jumps. The entry after this one (the push's operand word) holds
-// the bound and the offsets on from this step (its a into the body, its b
-// where the test jumps). The counting is X_LOCAL_STEP_LOOP's.
-#define X_LOCAL_ADD_LOOP(LABEL_, OP_, JUMPS_, BOUND_)                                                        \
+// i = i + d at the end of a loop, then the branch back to the loop's test
+// i <cmp> K; bf (eVMX_LocalAddLoop). The entry after this one (the push's
+// operand word) holds the bound K and the offsets on from this step (its a
+// into the body, its b where the test leaves the loop). Both branches are
+// counted as their own entries count them, which take over when one of the
+// two would be the 4096th (that one takes the full way). The stored value
+// is a real, so the test reads it as its own entry would.
+#define X_LOCAL_ADD_LOOP(LABEL_, OP_)                                                                        \
     LABEL_:                                                                                                  \
     {                                                                                                        \
         SVariable* node = FindLocalAt(st->locals, &xe->a);                                                   \
@@ -3690,11 +3397,10 @@ x_local_chain_store:
             const double r = node->value.val + xe->d;                                                        \
             Value_SetReal(&node->value, r);                                                                  \
             const VMXEntry* loop = xe + 1;                                                                   \
-            const double* bound = BOUND_;                                                                    \
-            if (((g_BranchCounter + 2) & 4095u) < 2 || bound == nullptr) [[unlikely]]                        \
+            if (((g_BranchCounter + 2) & 4095u) < 2) [[unlikely]]                                            \
                 VM_XSKIP_NEXT;                                                                               \
             g_BranchCounter += 2;                                                                            \
-            const intptr_t on = RealCompare(OP_, r, *bound) == (JUMPS_) ? loop->b : loop->a;                 \
+            const intptr_t on = RealCompare(OP_, r, loop->d) ? loop->a : loop->b;                            \
             pc += (int32_t)on;                                                                               \
             xe = reinterpret_cast<const VMXEntry*>(reinterpret_cast<const char*>(xe) + on * 8);              \
             w = xe->word;                                                                                    \
@@ -3702,24 +3408,15 @@ x_local_chain_store:
         }                                                                                                    \
         VM_XGENERIC();                                                                                       \
     }
-#define X_LOCAL_ADD_LOOPS(PREFIX_, JUMPS_, BOUND_)                                                           \
-    X_LOCAL_ADD_LOOP(PREFIX_##_lt, eVM_SLT, JUMPS_, BOUND_)                                                  \
-    X_LOCAL_ADD_LOOP(PREFIX_##_le, eVM_SLE, JUMPS_, BOUND_)                                                  \
-    X_LOCAL_ADD_LOOP(PREFIX_##_eq, eVM_SEQ, JUMPS_, BOUND_)                                                  \
-    X_LOCAL_ADD_LOOP(PREFIX_##_ne, eVM_SNE, JUMPS_, BOUND_)                                                  \
-    X_LOCAL_ADD_LOOP(PREFIX_##_ge, eVM_SGE, JUMPS_, BOUND_)                                                  \
-    X_LOCAL_ADD_LOOP(PREFIX_##_gt, eVM_SGT, JUMPS_, BOUND_)
-    X_LOCAL_ADD_LOOPS(x_local_add_loop_t, true, &loop->d)
-    X_LOCAL_ADD_LOOPS(x_local_add_loop_f, false, &loop->d)
-    X_LOCAL_ADD_LOOPS(x_local_add_loop2_t, true, RealLocalValue(st->locals, loop->c))
-    X_LOCAL_ADD_LOOPS(x_local_add_loop2_f, false, RealLocalValue(st->locals, loop->c))
-#undef X_LOCAL_ADD_LOOPS
+    X_LOCAL_ADD_LOOP(x_local_add_loop_lt, eVM_SLT)
+    X_LOCAL_ADD_LOOP(x_local_add_loop_le, eVM_SLE)
+    X_LOCAL_ADD_LOOP(x_local_add_loop_eq, eVM_SEQ)
+    X_LOCAL_ADD_LOOP(x_local_add_loop_ne, eVM_SNE)
+    X_LOCAL_ADD_LOOP(x_local_add_loop_ge, eVM_SGE)
+    X_LOCAL_ADD_LOOP(x_local_add_loop_gt, eVM_SGT)
 #undef X_LOCAL_ADD_LOOP
-#undef X_LOCAL_LOCAL_CMP_BRANCH
-#undef X_LOCAL_STEP_LOOP
 #undef X_READ_CMP_K_BRANCH
 #undef X_READ_ARITH_K
-#undef X_ARITH_READ
 #undef X_READ_LOCAL
 #undef X_READ_ARGUMENT
 
@@ -3800,7 +3497,6 @@ finish:
 #undef VM_XSKIP_NEXT
 #undef VM_XSKIP_NEXT_PUSHED
 #undef VM_XBRANCH_READY
-#undef X_GO_ON_IN_CALLER
 }
 
 // Claims the stack block of run level `level` (made on first use) and sets

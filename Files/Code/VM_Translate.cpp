@@ -300,16 +300,6 @@ bool ConstantArith(const Window& x, VMXOp op, VMXEntry& e)
     return true;
 }
 
-// After a value pushed at 0: op.v.v. Fills the entry as op.
-bool ArithOnValue(const Window& x, VMXOp op, VMXEntry& e)
-{
-    if (x.n <= 1 || !IsArith(x.Op(1)) || x.Types(1) != ((eVMT_Variable << 4) | eVMT_Variable)) return false;
-    e.op = op;
-    e.sub = x.Op(1);
-    e.length = (uint8_t)(x.End(2) - x.at[0]);
-    return true;
-}
-
 bool IsReturnOfRecord(const Window& x, int k)
 {
     return k < x.n && x.Op(k) == eVM_RET && VM_WordT1(x.word[k]) == eVMT_Variable;
@@ -362,18 +352,15 @@ int PlainOperand(const Window& x, VMXOperand* o)
 }
 
 // The chains: at an argument read, an operand (the argument, or the argument
-// op K), then pairs of an operand and op.v.v, then ret.v or at least one
-// pair. The operands go into units (the entry keeps their index in b until
-// the units are placed).
+// op K), then pairs of an operand and op.v.v, then ret.v. The operands go
+// into units (the entry keeps their index in b until the units are placed).
 constexpr int kMaxChainPairs = 14; // a chain's bytes fit the entry's length
 void PlanChains(const uint8_t* code, int size, VMXEntry* entries, std::vector<VMXUnit>& units)
 {
     for (int p = 0; p < size; p += 4)
     {
         VMXEntry& e = entries[p / 4];
-        if (e.op != eVMX_PushArgument && e.op != eVMX_ArgumentArithK && e.op != eVMX_ArithArgument &&
-            e.op != eVMX_ArgumentCmpKBranch)
-            continue;
+        if (e.length == 0) continue; // not an instruction's start
         VMXOperand first, pairs[kMaxChainPairs];
         Window x(code, size, p);
         int n = PlainOperand(x, &first);
@@ -403,14 +390,13 @@ void PlanChains(const uint8_t* code, int size, VMXEntry* entries, std::vector<VM
             q = y.End(2);
         }
         const Window z(code, size, q);
-        const bool returns = IsReturnOfRecord(z, 0);
-        if (!returns && count == 0) continue;
-        e.op = returns ? eVMX_OperandChainReturn : eVMX_OperandChain;
+        if (!IsReturnOfRecord(z, 0)) continue;
+        e.op = eVMX_OperandChainReturn;
         e.pad = (uint8_t)count;
         e.a = first.id; // the highest argument slot read
         for (int i = 0; i < count; ++i)
             if (pairs[i].kind == eVMXO_Argument && pairs[i].id > e.a) e.a = pairs[i].id;
-        e.length = (uint8_t)((returns ? z.End(1) : q) - p);
+        e.length = (uint8_t)(z.End(1) - p);
         e.b = (int32_t)units.size();
         VMXUnit u{};
         u.operand = first;
@@ -500,7 +486,7 @@ void Translate(const uint8_t* code, int size, VMXEntry* out)
         {
             e.op = eVMX_PushLocal;
             e.a = id;
-            int n = 0, row = 0, array = 0, column = 0;
+            int n = 0, row = 0, array = 0, column = 0, chain2 = 0;
             const int chain = ConstantChain(x, 1), after = 1 + 2 * chain;
             // push.v local a; <an element of a local array>; op.v.v; pop.v.v local a
             if ((n = LocalElementAccess(x, 1, eVM_PUSH, &row, &array, &column)) > 0 && x.n > n + 2 &&
@@ -514,39 +500,18 @@ void Translate(const uint8_t* code, int size, VMXEntry* out)
                 e.e = column < 0 ? 0 : column;
                 e.length = (uint8_t)(x.End(n + 3) - p);
             }
-            // push.v local a; push.v local b; <chain>; op.v.v, then pop.v.v local c or not
-            else if ((id2 = WholeLocal(x, 1, eVM_PUSH)) >= 0 && IsArithVV(x, 2 + 2 * ConstantChain(x, 2)))
+            // push.v local a; push.v local b; <chain>; op.v.v, not stored into a
+            // local (push.v local b on takes that as its own sequence)
+            else if ((id2 = WholeLocal(x, 1, eVM_PUSH)) >= 0 &&
+                     IsArithVV(x, 2 + 2 * (chain2 = ConstantChain(x, 2))) &&
+                     WholeLocal(x, 3 + 2 * chain2, eVM_POP) < 0)
             {
-                const int chain2 = ConstantChain(x, 2), at = 2 + 2 * chain2;
-                id3 = WholeLocal(x, at + 1, eVM_POP);
-                if (id3 >= 0 || chain2 >= 1)
-                {
-                    e.op = id3 >= 0 ? eVMX_LocalLocalChainStore : eVMX_LocalLocalChain;
-                    e.sub = x.Op(at);
-                    e.pad = (uint8_t)chain2;
-                    e.b = id2;
-                    e.c = id3;
-                    e.length = (uint8_t)(x.End(id3 >= 0 ? at + 2 : at + 1) - p);
-                }
-                // push.v local a; push.v local b; op.v.v
-                else
-                {
-                    e.op = eVMX_LocalLocalArith;
-                    e.sub = x.Op(2);
-                    e.b = id2;
-                    e.length = (uint8_t)(x.End(3) - p);
-                }
-            }
-            // push.v local a; push.v local c; cmp.v.v; bt|bf
-            else if ((id2 = WholeLocal(x, 1, eVM_PUSH)) >= 0 && x.n > 3 && IsCompare(x.Op(2)) &&
-                     x.Types(2) == ((eVMT_Variable << 4) | eVMT_Variable) && IsCondBranch(x.Op(3)))
-            {
-                e.op = eVMX_LocalLocalCmpBranch;
-                e.sub = x.Op(2);
-                e.c = id2;
-                e.b = BranchTarget(x, 3);
-                e.pad = x.Op(3);
-                e.length = (uint8_t)(x.End(4) - p);
+                const int at = 2 + 2 * chain2;
+                e.op = chain2 >= 1 ? eVMX_LocalLocalChain : eVMX_LocalLocalArith;
+                e.sub = x.Op(at);
+                e.pad = (uint8_t)chain2;
+                e.b = id2;
+                e.length = (uint8_t)(x.End(at + 1) - p);
             }
             // push.v local a; <chain>; op.v.v; pop.v.v local b
             else if (IsArithVV(x, after) && (id2 = WholeLocal(x, after + 1, eVM_POP)) >= 0)
@@ -556,23 +521,6 @@ void Translate(const uint8_t* code, int size, VMXEntry* out)
                 e.pad = (uint8_t)chain;
                 e.b = id2;
                 e.length = (uint8_t)(x.End(after + 2) - p);
-            }
-            // push.v local a; <chain>; op.v.v
-            else if (chain >= 1 && IsArithVV(x, after))
-            {
-                e.op = eVMX_ArithLocalChain;
-                e.sub = x.Op(after);
-                e.pad = (uint8_t)chain;
-                e.length = (uint8_t)(x.End(after + 1) - p);
-            }
-            // push.v local a; <chain>; pop.v.v local b, or the result pushed
-            else if (chain >= 2)
-            {
-                id2 = WholeLocal(x, after, eVM_POP);
-                e.op = id2 >= 0 ? eVMX_LocalChainStore : eVMX_LocalChain;
-                e.pad = (uint8_t)chain;
-                e.b = id2;
-                e.length = (uint8_t)(x.End(id2 >= 0 ? after + 1 : after) - p);
             }
             // push.v local a; push K; op.x.v; pop.v.v local b
             else if (Constant(x, 1, &k, &type) && x.n > 2 && TakesRecordAnd(x, 2, type) && IsArith(x.Op(2)) &&
@@ -586,14 +534,6 @@ void Translate(const uint8_t* code, int size, VMXEntry* out)
             }
             // push.v local a; push K; cmp.x.v; bt|bf
             else if (ConstantCompareBranch(x, eVMX_LocalCmpKBranch, e))
-            {
-            }
-            // push.v local a; push K; op.x.v
-            else if (ConstantArith(x, eVMX_LocalArithK, e))
-            {
-            }
-            // push.v local a; op.v.v
-            else if (ArithOnValue(x, eVMX_ArithLocal, e))
             {
             }
             // push.v local a; push.s K; add.s.v, then pop.v.v local a or not
@@ -679,36 +619,17 @@ void Translate(const uint8_t* code, int size, VMXEntry* out)
         }
         else if ((id = LocalIndex(x, 0)) >= 0)
         {
-            // push.e -7; push.v local a; conv.v.i; then push.v/pop.v.v of an element,
-            // or push.i 32000; mul.i.i; push.v local c; conv.v.i; add.i.i; then the element.
-            if ((id2 = StackSelectorElement(x, 3, eVM_PUSH)) >= 0)
+            // push.e -7; push.v local a; conv.v.i; push.i 32000; mul.i.i; push.v
+            // local c; conv.v.i; add.i.i; pop.v.v of an element
+            if (RowScale(x, 3) && (id3 = LocalColumn(x, 5)) >= 0 && x.n > 8 && x.Op(7) == eVM_ADD &&
+                x.Types(7) == ((eVMT_Int << 4) | eVMT_Int) &&
+                (id2 = StackSelectorElement(x, 8, eVM_POP)) >= 0)
             {
-                e.op = eVMX_LocalArray1Read;
+                e.op = eVMX_LocalArray2Write;
                 e.a = id;
                 e.b = id2;
-                e.length = (uint8_t)(x.End(4) - p);
-            }
-            else if ((id2 = StackSelectorElement(x, 3, eVM_POP)) >= 0)
-            {
-                e.op = eVMX_LocalArray1Write;
-                e.a = id;
-                e.b = id2;
-                e.length = (uint8_t)(x.End(4) - p);
-            }
-            else if (RowScale(x, 3) && (id3 = LocalColumn(x, 5)) >= 0 && x.n > 8 && x.Op(7) == eVM_ADD &&
-                     x.Types(7) == ((eVMT_Int << 4) | eVMT_Int))
-            {
-                if ((id2 = StackSelectorElement(x, 8, eVM_PUSH)) >= 0)
-                    e.op = eVMX_LocalArray2Read;
-                else if ((id2 = StackSelectorElement(x, 8, eVM_POP)) >= 0)
-                    e.op = eVMX_LocalArray2Write;
-                if (e.op != eVMX_Generic)
-                {
-                    e.a = id;
-                    e.b = id2;
-                    e.c = id3;
-                    e.length = (uint8_t)(x.End(9) - p);
-                }
+                e.c = id3;
+                e.length = (uint8_t)(x.End(9) - p);
             }
         }
         else if (int form = 0; (id = WholeSelf(x, 0, eVM_PUSH, &form)) >= 0)
@@ -737,12 +658,10 @@ void Translate(const uint8_t* code, int size, VMXEntry* out)
         }
         else if (IsArgumentRead(x, 0, &slot))
         {
-            e.op = eVMX_PushArgument;
-            e.a = slot;
-            // push.v argumentN; push K; cmp.x.v; bt|bf, or push K; op.x.v, or op.v.v
-            if (!ConstantCompareBranch(x, eVMX_ArgumentCmpKBranch, e) &&
-                !ConstantArith(x, eVMX_ArgumentArithK, e))
-                ArithOnValue(x, eVMX_ArithArgument, e);
+            // push.v argumentN; push K; cmp.x.v; bt|bf, or push K; op.x.v
+            if (ConstantCompareBranch(x, eVMX_ArgumentCmpKBranch, e) ||
+                ConstantArith(x, eVMX_ArgumentArithK, e))
+                e.a = slot;
         }
         else if (x.Op(0) == eVM_CALL && VM_WordT1(w0) == eVMT_Int && x.n > 0 &&
                  (int32_t)x.operand[0] >= kFirstScriptId && (int32_t)x.operand[0] < kFirstExtensionId &&
@@ -776,16 +695,9 @@ void Translate(const uint8_t* code, int size, VMXEntry* out)
                 e.routine = f.routine;
             }
         }
-        else if (x.Op(0) == eVM_RET && VM_WordT1(w0) == eVMT_Variable)
-            e.op = eVMX_Return;
         else if (x.Op(0) == eVM_POPENV && VM_WordTypes(w0) != kPopEnvBreakOut)
         {
             e.op = eVMX_PopEnv;
-            e.b = BranchTarget(x, 0);
-        }
-        else if (x.Op(0) == eVM_B)
-        {
-            e.op = eVMX_Branch;
             e.b = BranchTarget(x, 0);
         }
         else if (IsBuiltinRead(x, 0, &id))
@@ -815,10 +727,8 @@ void CheckChains(VMXEntry* entries, int count)
     for (int i = 0; i < count; ++i)
     {
         VMXEntry& e = entries[i];
-        const bool two = e.op == eVMX_LocalLocalChain || e.op == eVMX_LocalLocalChainStore;
-        if (e.op != eVMX_LocalChain && e.op != eVMX_LocalChainStore && e.op != eVMX_ArithLocalChain &&
-            e.op != eVMX_ArithLocalChainStore && !two)
-            continue;
+        const bool two = e.op == eVMX_LocalLocalChain;
+        if (e.op != eVMX_ArithLocalChainStore && !two) continue;
         int k = i + 2;
         bool whole = VM_InstructionLength(e.word) == 8;
         if (two)
@@ -839,49 +749,36 @@ void CheckChains(VMXEntry* entries, int count)
     }
 }
 
-// The end of a loop: a local stepped by a constant and stored back, then a
-// branch to the loop's test of that local against a constant or a local, becomes one
-// step (eVMX_LocalStepLoop) that also runs the branch and the test. The
-// branch and the test keep their own entries. A step that adds (or
-// subtracts a number, which is the add of its negation to the bit) is its
-// own kind for each sense of the test's branch, and keeps what it needs of
-// the test beside it (eVMX_LocalAddLoopT and its kin), so that it neither
-// chooses its operation nor reads the test's entry at run time. Runs on
-// numbered locals: the same local has the same field everywhere.
+// The end of a loop: a local stepped by adding a constant (or subtracting a
+// number, which is the add of its negation to the bit) and stored back, then
+// a branch to the loop's test of that local against a constant that leaves
+// the loop with bf, becomes one step (eVMX_LocalAddLoop) that also runs the
+// branch and the test. The branch and the test keep their own entries; the
+// step keeps what it needs of the test beside it, so that it neither chooses
+// its operation nor reads the test's entry at run time. Runs on numbered
+// locals: the same local has the same field everywhere.
 void JoinLoopSteps(VMXEntry* entries, int count)
 {
     for (int i = 0; i < count; ++i)
     {
         VMXEntry& e = entries[i];
         if (e.op != eVMX_LocalArithKStore || e.a != e.b || e.length < 4) continue;
-        const int next = i + e.length / 4;
-        if (next >= count || entries[next].op != eVMX_Branch) continue;
-        const int32_t top = entries[next].b;
-        if (top < 0 || top % 4 != 0 || top / 4 >= count) continue;
-        const VMXEntry& test = entries[top / 4];
-        if ((test.op != eVMX_LocalCmpKBranch && test.op != eVMX_LocalLocalCmpBranch) || test.a != e.a)
-            continue;
-        e.op = test.op == eVMX_LocalCmpKBranch ? eVMX_LocalStepLoop : eVMX_LocalStepLoop2;
-        e.pad = e.sub;
-        e.sub = test.sub;
-        e.b = top;
-        const bool add = e.pad == eVM_ADD || (e.pad == eVM_SUB && !std::isnan(e.d));
+        const bool add = e.sub == eVM_ADD || (e.sub == eVM_SUB && !std::isnan(e.d));
         // (the push.v is 8 bytes: the entry of its operand word is no instruction's)
-        if (!add || VM_InstructionLength(e.word) != 8 || (test.pad != eVM_BT && test.pad != eVM_BF)) continue;
+        if (!add || VM_InstructionLength(e.word) != 8) continue;
+        const int next = i + e.length / 4;
+        if (next >= count || VM_WordOp(entries[next].word) != eVM_B || entries[next].length == 0) continue;
+        const int32_t top = 4 * next + 4 * VM_WordBranch(entries[next].word);
+        if (top < 0 || top / 4 >= count) continue;
+        const VMXEntry& test = entries[top / 4];
+        if (test.op != eVMX_LocalCmpKBranch || test.a != e.a || test.pad != eVM_BF) continue;
         VMXEntry& loop = entries[i + 1];
         loop.a = top + test.length - 4 * i;
         loop.b = test.b - 4 * i;
-        if (test.op == eVMX_LocalCmpKBranch)
-        {
-            loop.d = test.d;
-            e.op = test.pad == eVM_BT ? eVMX_LocalAddLoopT : eVMX_LocalAddLoopF;
-        }
-        else
-        {
-            loop.c = test.c;
-            e.op = test.pad == eVM_BT ? eVMX_LocalAddLoop2T : eVMX_LocalAddLoop2F;
-        }
-        if (e.pad == eVM_SUB) e.d = -e.d;
+        loop.d = test.d;
+        if (e.sub == eVM_SUB) e.d = -e.d;
+        e.op = eVMX_LocalAddLoop;
+        e.sub = test.sub;
     }
 }
 
@@ -935,14 +832,14 @@ void JoinTextStores(const uint8_t* code, int size, VMXEntry* entries)
     }
 }
 
-// A local or an argument op K as the one argument of a script call: the
-// step goes on into the call itself (pad 1).
+// An argument op K as the one argument of a script call: the step goes on
+// into the call itself (pad 1).
 void JoinCallArguments(VMXEntry* entries, int count)
 {
     for (int i = 0; i < count; ++i)
     {
         VMXEntry& e = entries[i];
-        if ((e.op != eVMX_LocalArithK && e.op != eVMX_ArgumentArithK) || e.length < 4) continue;
+        if (e.op != eVMX_ArgumentArithK || e.length < 4) continue;
         const int next = i + e.length / 4;
         if (next < count && entries[next].op == eVMX_CallScript && entries[next].pad == 1) e.pad = 1;
     }
@@ -1090,7 +987,6 @@ void NumberLocals(VMXEntry* entries, int count, std::vector<VMXUnit>& units)
                 }
                 continue;
             }
-            case eVMX_OperandChain:
             case eVMX_OperandChainReturn:
                 if (!NumberOperands(slots, units.data() + e.b, 1 + e.pad))
                 {
@@ -1100,31 +996,19 @@ void NumberLocals(VMXEntry* entries, int count, std::vector<VMXUnit>& units)
                 continue;
             case eVMX_PushLocal:
             case eVMX_LocalCmpKBranch:
-            case eVMX_LocalArithK:
-            case eVMX_ArithLocal:
             case eVMX_LocalAppendText:
             case eVMX_LocalConcatText:
-            case eVMX_LocalChain:
-            case eVMX_ArithLocalChain:
                 a = true;
                 break;
             case eVMX_LocalArithKStore:
             case eVMX_LocalLocalArith:
-            case eVMX_LocalArray1Read:
-            case eVMX_LocalArray1Write:
-            case eVMX_LocalChainStore:
             case eVMX_ArithLocalChainStore:
             case eVMX_LocalLocalChain:
                 a = b = true;
                 break;
-            case eVMX_LocalArray2Read:
             case eVMX_LocalArray2Write:
             case eVMX_LocalArray1Accum:
-            case eVMX_LocalLocalChainStore:
                 a = b = c = true;
-                break;
-            case eVMX_LocalLocalCmpBranch:
-                a = c = true;
                 break;
             case eVMX_LocalArray2Accum:
                 a = b = c = x = true;
@@ -1182,8 +1066,7 @@ VMTranslation* VM_Translation(VMBuffer* code)
     for (int i = 0; i < t->count; ++i)
     {
         VMXEntry& e = t->entries[i];
-        if (e.op == eVMX_CallOperands || e.op == eVMX_OperandChain || e.op == eVMX_OperandChainReturn)
-            e.plan = t->units.data() + e.b;
+        if (e.op == eVMX_CallOperands || e.op == eVMX_OperandChainReturn) e.plan = t->units.data() + e.b;
     }
     code->m_translation = std::move(t);
     return code->m_translation.get();

@@ -23,70 +23,57 @@ class VMBuffer;
 
 enum VMXOp : uint8_t
 {
-    eVMX_Generic = 0,        // the instruction itself
-    eVMX_End,                // past the last instruction: the code ends here
-    eVMX_PushLocal,          // push.v local a
-    eVMX_ArithK,             // push K; op.i.v | op.d.v: top record op d
-    eVMX_CmpKBranch,         // push K; cmp.i.v | cmp.d.v; bt | bf b
-    eVMX_LocalArithKStore,   // push.v local a; push K; op.x.v; pop.v.v local b
-    eVMX_LocalCmpKBranch,    // push.v local a; push K; cmp.x.v; bt | bf b
-    eVMX_LocalLocalArith,    // push.v local a; push.v local b; op.v.v
-    eVMX_ArithLocal,         // push.v local a; op.v.v
-    eVMX_ArithStoreLocal,    // op.v.v; pop.v.v local b
-    eVMX_LocalArray1Read,    // push.e -7; push.v local a; conv.v.i; push.v local[] b
-    eVMX_LocalArray2Read,    // ... the two-index form: rows a, columns c, array b
-    eVMX_LocalArray1Write,   // push.e -7; push.v local a; conv.v.i; pop.v.v local[] b
-    eVMX_LocalArray2Write,   // ... the two-index form
-    eVMX_LocalAppendText,    // push.v local a; push.s K; add.s.v; pop.v.v local a
-    eVMX_PushArgument,       // push.v self.argumentN (N in a)
-    eVMX_ArithVV,            // op.v.v
-    eVMX_PushSelf,           // push.v self.a (sub: 0 self, 1 without a selector, 2 global)
-    eVMX_PopSelf,            // pop.v.v self.a (sub as for PushSelf)
-    eVMX_SelfArithKStore,    // push.v self.a; push K; op.x.v; pop.v.v self.b (pad: forms of a, b << 2, kVMSameSelfVariable)
+    eVMX_Generic = 0,      // the instruction itself
+    eVMX_End,              // past the last instruction: the code ends here
+    eVMX_PushLocal,        // push.v local a
+    eVMX_ArithK,           // push K; op.i.v | op.d.v: top record op d
+    eVMX_CmpKBranch,       // push K; cmp.i.v | cmp.d.v; bt | bf b
+    eVMX_LocalArithKStore, // push.v local a; push K; op.x.v; pop.v.v local b
+    eVMX_LocalCmpKBranch,  // push.v local a; push K; cmp.x.v; bt | bf b
+    eVMX_LocalLocalArith,  // push.v local a; push.v local b; op.v.v
+    eVMX_ArithStoreLocal,  // op.v.v; pop.v.v local b
+    // push.e -7; push.v local a; conv.v.i; push.i 32000; mul.i.i; push.v
+    // local c; conv.v.i; add.i.i; pop.v.v local[] b
+    eVMX_LocalArray2Write,
+    eVMX_LocalAppendText, // push.v local a; push.s K; add.s.v; pop.v.v local a
+    eVMX_ArithVV,         // op.v.v
+    eVMX_PushSelf,        // push.v self.a (sub: 0 self, 1 without a selector, 2 global)
+    eVMX_PopSelf,         // pop.v.v self.a (sub as for PushSelf)
+    // push.v self.a; push K; op.x.v; pop.v.v self.b (pad: forms of a, b << 2, kVMSameSelfVariable)
+    eVMX_SelfArithKStore,
     eVMX_PushRecordK,        // push K; conv.x.v
     eVMX_LocalConcatText,    // push.v local a; push.s K; add.s.v (pad 1: see JoinTextStores)
-    eVMX_ArithArgument,      // push.v self.argumentN (N in a); op.v.v
-    eVMX_ArgumentArithK,     // push.v self.argumentN; push K; op.x.v (pad 1: see JoinCallArguments)
+    eVMX_ArgumentArithK,     // push.v self.argumentN (N in a); push K; op.x.v (pad 1: see JoinCallArguments)
     eVMX_ArgumentCmpKBranch, // push.v self.argumentN; push K; cmp.x.v; bt | bf b
-    eVMX_LocalArithK,        // push.v local a; push K; op.x.v (pad 1: see JoinCallArguments)
     eVMX_PushBuiltin,        // push.v self.a of a built-in variable with a getter
-    eVMX_Branch,             // b b
     eVMX_CallScript,         // call.i of script a (index) with pad arguments (b, sub, callee: see the loop)
-    eVMX_Return,             // ret.v
-    eVMX_LocalArray1Accum,   // push.v local a; <LocalArray1Read of b at c>; op.v.v; pop.v.v local a
-    eVMX_LocalArray2Accum,   // ... the two-index form: rows c, columns e
-    eVMX_PopBuiltin,         // pop.v.v self.a of a built-in variable with a setter
+    // push.v local a; push.e -7; push.v local c; conv.v.i; push.v local[] b;
+    // op.v.v; pop.v.v local a
+    eVMX_LocalArray1Accum,
+    eVMX_LocalArray2Accum, // ... the two-index form of the element: rows c, columns e
+    eVMX_PopBuiltin,       // pop.v.v self.a of a built-in variable with a setter
     // push.v local a, then pad (the chain) pairs push K; op.x.v, each of
-    // which has its own eVMX_ArithK entry holding the operation and K:
-    eVMX_LocalChain,           // <chain of 2 or more>: the result pushed
-    eVMX_LocalChainStore,      // <chain of 2 or more>; pop.v.v local b
-    eVMX_ArithLocalChain,      // <chain of 1 or more>; op.v.v (sub): the record on top op the result
-    eVMX_ArithLocalChainStore, // <chain of 0 or more>; op.v.v (sub); pop.v.v local b
-    // push.v local a; push.v local b, then a chain on b as above, its pairs
-    // 16 bytes (four entries) after the entry; op.v.v (sub): a op the result,
-    eVMX_LocalLocalChain,      // <chain of 1 or more>: pushed
-    eVMX_LocalLocalChainStore, // <chain of 0 or more>: then pop.v.v local c
-    // push.v local a; push K; op.x.v (pad); pop.v.v local a; b b, where b is
-    // an eVMX_LocalCmpKBranch on local a (sub: its comparison): the store,
-    // the branch and the test at b as one step
-    eVMX_LocalStepLoop,
-    eVMX_LocalLocalCmpBranch, // push.v local a; push.v local c; cmp.v.v; bt | bf b
-    eVMX_LocalStepLoop2,      // eVMX_LocalStepLoop whose test is an eVMX_LocalLocalCmpBranch
-    eVMX_PushRecordK2,        // push K; conv.x.v; push K2; conv.y.v (K2: VM_SecondConstant)
-    eVMX_PushRecordText,      // push.s K; conv.s.v (K: text, textLength)
+    // which has its own eVMX_ArithK entry holding the operation and K, then
+    // op.v.v (sub): the record on top op the result; pop.v.v local b
+    eVMX_ArithLocalChainStore,
+    // push.v local a; push.v local b, then a chain of one or more pairs on b
+    // as above, its pairs 16 bytes (four entries) after the entry; op.v.v
+    // (sub): a op the result, pushed
+    eVMX_LocalLocalChain,
+    eVMX_PushRecordK2,   // push K; conv.x.v; push K2; conv.y.v (K2: VM_SecondConstant)
+    eVMX_PushRecordText, // push.s K; conv.s.v (K: text, textLength)
     // The pushes of all arguments of a script call, each a plain operand
     // (VMXOperand), then the call.i at a bytes on (an eVMX_CallScript entry):
     // the records written at once (plan: VMXCallPlan), then the call
     eVMX_CallOperands,
     // push.v argumentN, then pad pairs each an operand and op.v.v (plan:
-    // VMXChainPlan); the result pushed, or (Return) then ret.v
-    eVMX_OperandChain,
+    // the operands, see VMXUnit); ret.v
     eVMX_OperandChainReturn,
     eVMX_ArithReturn, // op.v.v; ret.v
     // call.i of built-in function a with pad arguments (sub: see JoinBuiltinAdds):
     // its handler in routine, read from the table in generation b
     eVMX_CallBuiltin,
-    eVMX_PopEnv,      // popenv b (the normal form): the block again at b for the next instance
+    eVMX_PopEnv, // popenv b (the normal form): the block again at b for the next instance
     // push.v local a; the call.i of a built-in with that one argument right
     // after it: the real pushed, then the call (Neg: push.v local a; neg.v.x;
     // sub: the call's, see JoinBuiltinAdds)
@@ -104,15 +91,13 @@ enum VMXOp : uint8_t
     // push.v local a right before an eVMX_CallBuiltinLocal or its kin: the
     // real pushed, then that entry's step
     eVMX_PushLocalThenCall,
-    // eVMX_LocalStepLoop (2: its test against a local) whose step is an add
-    // (a subtract of a number: the add of its negation), by the sense of the
-    // test's branch (T: bt, F: bf); the entry of the push's operand word
-    // keeps the test's bound (d, or the local in c) and where the step goes
-    // on (a: bytes on into the loop's body, b: bytes on when the test jumps)
-    eVMX_LocalAddLoopT,
-    eVMX_LocalAddLoopF,
-    eVMX_LocalAddLoop2T,
-    eVMX_LocalAddLoop2F,
+    // The end of a loop: push.v local a; push K; add.x.v or sub.x.v;
+    // pop.v.v local a; b to the loop's test, an eVMX_LocalCmpKBranch on local
+    // a that leaves the loop with bf (sub: its comparison). The step adds d
+    // (a subtract: the add of its negation); the entry of the push's operand
+    // word keeps the test's bound (d) and where the step goes on (a: bytes on
+    // into the loop's body, b: bytes on when the test leaves the loop)
+    eVMX_LocalAddLoop,
     eVMX_Count
 };
 
@@ -208,7 +193,7 @@ struct VMXCallPlan
     int32_t argumentReads; // some operand reads an argument
     int32_t pad;
 };
-// A chain's operands: the first value, then the pairs (see eVMX_OperandChain).
+// A chain's operands: the first value, then the pairs (see eVMX_OperandChainReturn).
 union VMXUnit
 {
     VMXCallPlan call;

@@ -355,17 +355,8 @@ TEST_F(InterpretTest, SequencesGiveTheInstructionsResults)
         {"var i, n; n = 0; i = 0; while (i != 7) { n += 1; i += 1; } return n * 100 + i;", "n:707"},
         {"var i, n; n = 0; i = 1; while (i <= 100) { n += 1; i *= 3; } return n * 1000 + i;", "n:5243"},
         {"var i, n; n = 0; i = 0; while (i < 5) { n += 1; if (n == 2) i = 'x'; i += 1; } return n;", "n:0"},
-        // ... or against another local, which may change in the loop
-        {"var i, n, k; k = 0; n = 5; for (i = 0; i < n; i += 1) k += i; return k * 100 + i;", "n:1005"},
-        {"var i, n, k; k = 0; n = 10; for (i = 0; i < n; i += 1) { k += 1; n -= 1; } return k * 100 + n;",
-         "n:505"},
-        {"var i, n, m, k; n = 5; m = 2; k = 0; for (i = n; i >= m; i -= 1) k = k * 10 + i; return k;",
-         "n:5432"},
-        {"var i, n, k; n = 4; k = 0; for (i = 0; i != n; i += 1) k += 2; return k;", "n:8"},
-        {"var i, n, k; n = 3; k = 0; i = 0; while (i < n) { k += 1; if (k == 2) n = 'x'; i += 1; } return k;",
-         "n:0"},
     };
-    ExpectInstructionsResults(cases, 7);
+    ExpectInstructionsResults(cases, 6);
 }
 
 // A remainder of whole numbers below 2^31 takes a 32-bit division inline, the
@@ -961,21 +952,20 @@ TEST_F(InterpretTest, LoopStepsCountBothBranches)
         VM_TranslatedRuns = plain == 0;
         for (const char* shift : {"", "if (n == 0) n = 0;", "if (n == 0) n = 0; if (n == 0) n = 0;"})
             for (const char* loop : {"i = 0; while (i < 100000) { global.n = n; n += 1; i += 1; }",
-                                     "i = 0; while (i < m) { global.n = n; n += 1; i += 1; }",
                                      "repeat (100000) { global.n = n; n += 1; }"})
             {
                 // the first run stops at a 4096th branch, so the next one starts on a boundary
                 SValue result{};
                 world.Run("var i; i = 0; while (true) i += 1;", &result);
-                world.Run(std::string("var i, n, m; n = 0; m = 100000; ") + shift + loop, &result);
+                world.Run(std::string("var i, n; n = 0; ") + shift + loop, &result);
                 outcomes[plain].push_back(Outcome(world, "return global.n;"));
             }
     }
     VM_TranslatedRuns = true;
     VM_BranchHook = nullptr;
     EXPECT_EQ(outcomes[0], outcomes[1]);
-    EXPECT_EQ(outcomes[1], (std::vector<std::string>{"n:2047", "n:2047", "n:4094", "n:2046", "n:2046",
-                                                     "n:4093", "n:2046", "n:2046", "n:4092"}));
+    EXPECT_EQ(outcomes[1],
+              (std::vector<std::string>{"n:2047", "n:4094", "n:2046", "n:4093", "n:2046", "n:4092"}));
 }
 
 // An array stored into an element of itself, round after round, in a local
@@ -1022,13 +1012,12 @@ void TestKind(SValue* result, CInstance*, CInstance*, int, SValue* args)
 }
 } // namespace
 
-// A loop whose end adds a constant to the local its test compares (its own
-// step when translated, each comparison against a constant or a local):
-// locals holding reals, integers of each width at the edge of their range,
-// texts, undefined, arrays, NaN and the infinities, a bound that holds no
-// real, a loop left on its first test and failing steps give the
-// instructions' results and errors one by one: what each turn sees, the
-// local's last value and its kind.
+// A loop whose end adds a constant to the local its test compares with a
+// constant (its own step when translated, each comparison): locals holding
+// reals, integers of each width at the edge of their range, texts,
+// undefined, arrays, NaN and the infinities, a loop left on its first test
+// and failing steps give the instructions' results and errors one by one:
+// what each turn sees, the local's last value and its kind.
 TEST_F(InterpretTest, AddLoopEndsGiveTheInstructionsResults)
 {
     zktest::EnsureCompiler();
@@ -1043,25 +1032,15 @@ TEST_F(InterpretTest, AddLoopEndsGiveTheInstructionsResults)
                             "test_value(6)", "test_value(7)",
                             "'x'",           "a"};
     const char* compares[] = {"<", "<=", "==", "!=", ">=", ">"};
-    const char* bounds[] = {"2", "n"};
     const char* steps[] = {"i += 1", "i -= 2.5", "i += 3000000000", "i -= 0"};
     std::vector<std::string> sources;
     for (const char* start : starts)
         for (const char* cmp : compares)
-            for (const char* bound : bounds)
-                for (const char* step : steps)
-                    sources.push_back(std::string("var i, n, k, t, a; a[0] = 1; n = 2; t = ''; i = ") +
-                                      start + "; while (i " + cmp + " " + bound +
-                                      ") { t += string(i) + ','; k += 1; " + "if (k == 4) break; " + step +
-                                      "; } return t + string(test_kind(i));");
-    // a bound that holds no real, or changes kind in the loop; the loop left at once
-    sources.push_back("var i, n, t; n = 'q'; t = ''; i = 0; while (i < n) { t += 'x'; i += 1; } return t;");
-    sources.push_back(
-        "var i, n, t; n = 3; t = ''; i = 0; while (i < n) { t += string(i); if (i == 1) n = 'q'; "
-        "i += 1; } return t;");
-    sources.push_back(
-        "var i, n, t; n = 3; t = ''; i = 0; while (i < n) { t += string(i); if (i == 1) n = 1.5; "
-        "i += 1; } return t;");
+            for (const char* step : steps)
+                sources.push_back(std::string("var i, k, t, a; a[0] = 1; t = ''; i = ") + start +
+                                  "; while (i " + cmp + " 2) { t += string(i) + ','; k += 1; " +
+                                  "if (k == 4) break; " + step + "; } return t + string(test_kind(i));");
+    // the loop left at once
     sources.push_back("var i, t; t = ''; i = 5; while (i < 2) { t += 'x'; i += 1; } return t + string(i);");
 
     zktest::FatalErrorCapture capture; // the failing runs report and go on
@@ -1085,19 +1064,18 @@ TEST_F(InterpretTest, AddLoopEndsGiveTheInstructionsResults)
     EXPECT_EQ(outcome("i = 0.5; while (i < 2) { t += string(i) + ','; k += 1; if (k == 4) break; i += 1; }"),
               "s:0.50,1.50,0");
     EXPECT_EQ(
-        outcome("i = -4; while (i != n) { t += string(i) + ','; k += 1; if (k == 4) break; i -= 2.5; }"),
+        outcome("i = -4; while (i != 2) { t += string(i) + ','; k += 1; if (k == 4) break; i -= 2.5; }"),
         "s:-4,-6.50,-9,-11.50,0");
     EXPECT_EQ(outcome("i = -4; while (i > 2) {"), "s:0");
     EXPECT_EQ(outcome("i = 5; while (i < 2)"), "s:5");
-    EXPECT_EQ(outcome("i = test_value(0); while (i != n) {"), "s:0"); // NaN is not unequal to 2 either
+    EXPECT_EQ(outcome("i = test_value(0); while (i != 2) {"), "s:0"); // NaN is not unequal to 2 either
     // 32-bit and 64-bit integers stepped past their range wrap, as the add of integers does
-    EXPECT_EQ(outcome("i = test_value(3); while (i >= n) { t += string(i) + ','; k += 1; if (k == 4) break; "
+    EXPECT_EQ(outcome("i = test_value(3); while (i >= 2) { t += string(i) + ','; k += 1; if (k == 4) break; "
                       "i += 1; }"),
               "s:2147483645,2147483646,2147483647,4");
-    EXPECT_EQ(outcome("i = test_value(4); while (i != n) { t += string(i) + ','; k += 1; if (k == 4) break; "
+    EXPECT_EQ(outcome("i = test_value(4); while (i != 2) { t += string(i) + ','; k += 1; if (k == 4) break; "
                       "i += 1; }"),
               "s:9223372036854775805,9223372036854775806,9223372036854775807,-9223372036854775808,3");
-    EXPECT_EQ(outcome("n = 3; t = ''; i = 0; while (i < n) { t += string(i); if (i == 1) n = 1.5;"), "s:01");
 }
 
 TEST_F(InterpretTest, ArraysStoredIntoThemselvesAreReleased)

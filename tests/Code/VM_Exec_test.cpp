@@ -707,12 +707,11 @@ void TestEdge(SValue* result, CInstance*, CInstance*, int, SValue* args)
 } // namespace
 
 // The end of a loop that adds a constant to a local and goes back to the
-// loop's test of that local (its own step when translated) with either
-// sense of the test's branch (bt leaves when the comparison holds, bf when
-// it does not), each comparison against a constant or a local: a real, 32-
-// and 64-bit integers at the edge of their range, a text and NaN records
-// what each turn sees as the instructions one by one do.
-TEST_F(VMTest, AddLoopEndsOfEitherBranchSenseActAsTheInstructions)
+// loop's test of that local against a constant, which leaves the loop with
+// bf (its own step when translated), each comparison: a real, 32- and 64-bit
+// integers at the edge of their range, a text and NaN records what each turn
+// sees as the instructions one by one do.
+TEST_F(VMTest, AddLoopEndsActAsTheInstructions)
 {
     int id = -1;
     if (!Function_Find("test_edge", &id)) Function_Add("test_edge", TestEdge, 1);
@@ -725,18 +724,15 @@ TEST_F(VMTest, AddLoopEndsOfEitherBranchSenseActAsTheInstructions)
     std::vector<std::string> programs;
     for (const char* start : starts)
         for (const char* cmp : compares)
-            for (const char* branch : {"bt", "bf"})
-                for (bool local : {false, true})
-                    for (const char* step : steps)
-                        programs.push_back(std::string(start) + R"(
-    push.d 2
-    pop.v.d local.n
+            for (const char* step : steps)
+                programs.push_back(std::string(start) + R"(
     push.e 0
     pop.v.i local.k
 Top:
     push.v local.i
-    )" + (local ? "push.v local.n\n" + std::string(cmp) + ".v.v" : "push.e 2\n" + std::string(cmp) + ".i.v") +
-                                           "\n" + branch + R"( Out
+    push.e 2
+    )" + std::string(cmp) + R"(.i.v
+    bf Out
     push.v local.i
     call.i record 1
     popz.v
@@ -784,16 +780,14 @@ Out:
     ASSERT_EQ(seen[0].size(), programs.size());
     for (size_t i = 0; i < programs.size(); ++i)
         EXPECT_EQ(seen[0][i], seen[1][i]) << programs[i];
-    // (start, comparison, bt 0 or bf 1, against a local, step)
-    auto at = [&](int start, int cmp, int bf, int local, int step)
-    { return seen[0][(((start * 6 + cmp) * 2 + bf) * 2 + local) * 3 + step]; };
-    EXPECT_EQ(at(0, 0, 1, 0, 0), "0.5,1.5,2.5,"); // 0.5 < 2, by 1
-    EXPECT_EQ(at(0, 0, 0, 1, 0), "0.5,");         // the same left by bt
-    EXPECT_EQ(at(0, 5, 0, 1, 1), "0.5,-2,-4.5,-7,-7,");
+    // (start, comparison, step)
+    auto at = [&](int start, int cmp, int step) { return seen[0][(start * 6 + cmp) * 3 + step]; };
+    EXPECT_EQ(at(0, 0, 0), "0.5,1.5,2.5,"); // 0.5 < 2, by 1
+    EXPECT_EQ(at(0, 1, 1), "0.5,-2,-4.5,-7,-7,");
     // a 32-bit integer stepped by 1 wraps as the add of integers does
-    EXPECT_EQ(at(1, 3, 1, 0, 0), "i2147483646,i2147483647,i-2147483648,i-2147483647,i-2147483647,");
-    // ... and a 64-bit one too, which leaves by bt on <= once below the bound
-    EXPECT_EQ(at(2, 1, 0, 1, 0), "l9223372036854775806,l9223372036854775807,l-9223372036854775808,");
-    EXPECT_EQ(at(4, 3, 0, 0, 0), "nan,nan,nan,nan,nan,"); // NaN != 2 fails too: bt falls through
-    EXPECT_NE(at(3, 0, 1, 0, 0).find("error: "), std::string::npos);
+    EXPECT_EQ(at(1, 3, 0), "i2147483646,i2147483647,i-2147483648,i-2147483647,i-2147483647,");
+    // ... and a 64-bit one too, which leaves once it is no longer above the bound
+    EXPECT_EQ(at(2, 5, 0), "l9223372036854775806,l9223372036854775807,l-9223372036854775808,");
+    EXPECT_EQ(at(4, 3, 0), "nan,"); // NaN != 2 fails too: the loop is left
+    EXPECT_NE(at(3, 0, 0).find("error: "), std::string::npos);
 }
