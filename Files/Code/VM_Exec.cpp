@@ -1213,6 +1213,93 @@ void UnwindFrames(VMState* st, uint8_t* sp, uint8_t* endMark, int32_t at, int go
     }
 }
 
+// Fills the labels of a translation's entries from the run loop's tables:
+// the instruction's handler for a plain entry, else the step's own handler,
+// or the one for the entry's operation (sub) where the step has one per
+// arithmetic operation or comparison.
+void LabelEntries(VMTranslation* t, void* const* table, void* const* xtable, void* const (*xsub)[8])
+{
+    for (int32_t i = 0; i < t->count; ++i)
+    {
+        VMXEntry& e = t->entries[i];
+        e.label = e.op == eVMX_Generic      ? table[e.word >> 24]
+                  : xtable[e.op] != nullptr ? xtable[e.op]
+                                            : xsub[e.op][e.sub < eVM_MUL    ? e.sub
+                                                         : e.sub >= eVM_SLT ? e.sub - eVM_SLT
+                                                                            : e.sub - eVM_MUL];
+    }
+    t->labelled = true;
+}
+
+// A script call step's target, as op_call would find it: a translated one is
+// kept in the entry (its entries, what the callee begins with, the code
+// generation) for the next calls. False for anything else (no code yet, a
+// code that is not translated, the depth limit, tracing, the profiler),
+// which takes op_call.
+bool ResolveScriptCall(VMState* st, VMXEntry* entry)
+{
+    const int32_t index = entry->a;
+    CScript* script = (uint32_t)index < (uint32_t)g_ScriptCount ? g_Scripts[index] : nullptr;
+    CCode* cc = script != nullptr ? script->GetCode() : nullptr;
+    VMBuffer* callee = cc != nullptr ? cc->code : nullptr;
+    VMTranslation* t = callee != nullptr ? callee->m_translation.get() : nullptr;
+    if (t == nullptr || !t->labelled || entry->pad > kMaxScriptArguments ||
+        st->callDepth >= kVMMaxCallDepth || VM_AnyHook())
+        return false;
+    if (!t->usesLocals && g_NoLocals == nullptr) g_NoLocals = new VMLocals();
+    entry->callee = t->entries;
+    // The callee's first step a test of an argument that falls through to a
+    // return of a chain (see x_call_script).
+    const VMXEntry& test = t->entries[0];
+    const bool leaf = test.op == eVMX_ArgumentCmpKBranch && test.length >= 4 && test.length / 4 < t->count &&
+                      t->entries[test.length / 4].op == eVMX_OperandChainReturn;
+    // ... or nothing but that return.
+    const bool whole = test.op == eVMX_OperandChainReturn;
+    entry->sub = (t->usesLocals ? 1 : 0) | (leaf ? 2 : 0) | (whole ? 4 : 0);
+    entry->b = (int32_t)VM_CodeGeneration;
+    return true;
+}
+
+// A debugger stop: the profiler pauses, the planted breakpoints come out and,
+// with a debug server, the run waits here while the debugger holds it. True
+// when it waited (anything may have changed meanwhile).
+bool HoldAtStop(VMState* st)
+{
+    Profiler_SetPaused(true);
+    VM_UnplantBreakpoints();
+    if (Debug_ServerInstance == nullptr) return false;
+    VMState* outerStop = Debug_StoppedVM;
+    Debug_StoppedVM = st;
+    Debugger_WaitWhilePaused();
+    Debug_StoppedVM = outerStop;
+    VM_CurrentState = st;
+    return true;
+}
+
+// The end of a run at depth 0 with items left on the stack above endMark:
+// the top one becomes the result when the run delivers one, and the rest
+// are released as the stack maps say. `returned`: a ret put the result on
+// top; endAt, endGone: where the run ended (an exit or a ret; -1 when it
+// fell off the end) and the items that instruction took.
+void DeliverResult(VMState* st, uint8_t* sp, uint8_t* endMark, SValue* result, bool deliver, bool returned,
+                   int32_t endAt, int endGone)
+{
+    const bool give = deliver && (returned || st->codeBuffer == nullptr || !st->codeBuffer->m_endUnsure) &&
+                      result != nullptr;
+    if (give) std::memcpy(static_cast<void*>(result), sp, 16);
+    if (returned)
+    {
+        if (!give) Value_Free(VM_Rec(sp));
+        ReleaseLeft(st, sp + 16, endMark, endAt, endGone, false);
+    }
+    else if (endAt >= 0) // exit
+        ReleaseLeft(st, sp, endMark, endAt, 0, false);
+    else if (give)
+        ReleaseLeft(st, sp + 16, endMark, st->codeBuffer->m_size, 1, false);
+    else
+        ReleaseLeft(st, sp, endMark, st->codeBuffer->m_size, 0, false);
+}
+
 void Run(VMState* st, SValue* result, int level)
 {
     static void* s_table[256];
@@ -1374,20 +1461,7 @@ void Run(VMState* st, SValue* result, int level)
             if (VMTranslation* t_ = st->codeBuffer->m_translation ? st->codeBuffer->m_translation.get()      \
                                                                   : VM_Translation(st->codeBuffer))          \
             {                                                                                                \
-                if (!t_->labelled)                                                                           \
-                {                                                                                            \
-                    for (int32_t i_ = 0; i_ < t_->count; ++i_)                                               \
-                    {                                                                                        \
-                        VMXEntry& e_ = t_->entries[i_];                                                      \
-                        e_.label = e_.op == eVMX_Generic ? s_table[e_.word >> 24]                            \
-                                   : s_xtable[e_.op] != nullptr                                              \
-                                       ? s_xtable[e_.op]                                                     \
-                                       : s_xsub[e_.op][e_.sub < eVM_MUL    ? e_.sub                          \
-                                                       : e_.sub >= eVM_SLT ? e_.sub - eVM_SLT                \
-                                                                           : e_.sub - eVM_MUL];              \
-                    }                                                                                        \
-                    t_->labelled = true;                                                                     \
-                }                                                                                            \
+                if (!t_->labelled) LabelEntries(t_, s_table, s_xtable, s_xsub);                              \
                 xt = t_->entries;                                                                            \
             }                                                                                                \
     } while (0)
@@ -2336,19 +2410,9 @@ op_break:
     // The stopped instruction starts at the break word itself (a planted
     // breakpoint covers its word; a step stop replaced only the fetched copy),
     // never inside the break's own operand.
-    Profiler_SetPaused(true);
     pc = stopped;
-    VM_UnplantBreakpoints();
-    if (Debug_ServerInstance != nullptr)
-    {
-        VM_SYNC();
-        VMState* outerStop = Debug_StoppedVM;
-        Debug_StoppedVM = st;
-        Debugger_WaitWhilePaused();
-        Debug_StoppedVM = outerStop;
-        VM_CurrentState = st;
-        VM_RECHECK();
-    }
+    if (Debug_ServerInstance != nullptr) VM_SYNC();
+    if (HoldAtStop(st)) VM_RECHECK();
     replant = true;
     VM_DebugChecks = true;
     w = VM_ReadU32(st->codeBuffer->m_data + pc);
@@ -2926,32 +2990,8 @@ x_call_script_plain:
     X_CALL_SCRIPT(true)
 #undef X_CALL_SCRIPT
 x_call_script_resolve:
-{
-    // The target as op_call would find it; a translated one is kept in the
-    // entry for the next calls. Anything else (no code yet, a code that is
-    // not translated, the depth limit, tracing, the profiler) takes op_call.
-    const int32_t index = xe->a;
-    CScript* script = (uint32_t)index < (uint32_t)g_ScriptCount ? g_Scripts[index] : nullptr;
-    CCode* cc = script != nullptr ? script->GetCode() : nullptr;
-    VMBuffer* callee = cc != nullptr ? cc->code : nullptr;
-    VMTranslation* t = callee != nullptr ? callee->m_translation.get() : nullptr;
-    if (t == nullptr || !t->labelled || xe->pad > kMaxScriptArguments || st->callDepth >= kVMMaxCallDepth ||
-        VM_AnyHook())
-        VM_XGENERIC();
-    if (!t->usesLocals && g_NoLocals == nullptr) g_NoLocals = new VMLocals();
-    VMXEntry* entry = const_cast<VMXEntry*>(xe);
-    entry->callee = t->entries;
-    // The callee's first step a test of an argument that falls through to a
-    // return of a chain (see x_call_script).
-    const VMXEntry& test = t->entries[0];
-    const bool leaf = test.op == eVMX_ArgumentCmpKBranch && test.length >= 4 &&
-                      test.length / 4 < t->count && t->entries[test.length / 4].op == eVMX_OperandChainReturn;
-    // ... or nothing but that return.
-    const bool whole = test.op == eVMX_OperandChainReturn;
-    entry->sub = (t->usesLocals ? 1 : 0) | (leaf ? 2 : 0) | (whole ? 4 : 0);
-    entry->b = (int32_t)VM_CodeGeneration;
+    if (!ResolveScriptCall(st, const_cast<VMXEntry*>(xe))) VM_XGENERIC();
     goto x_call_script;
-}
 
 x_call_operands:
 {
@@ -3432,25 +3472,7 @@ failed:
 
 done:
     VM_SYNC();
-    if (sp < endMark)
-    {
-        // The top item becomes the result; what lies below it is released.
-        const bool give = deliver &&
-                          (returned || st->codeBuffer == nullptr || !st->codeBuffer->m_endUnsure) &&
-                          result != nullptr;
-        if (give) std::memcpy(static_cast<void*>(result), sp, 16);
-        if (returned)
-        {
-            if (!give) Value_Free(VM_Rec(sp));
-            ReleaseLeft(st, sp + 16, endMark, endAt, endGone, false);
-        }
-        else if (endAt >= 0) // exit
-            ReleaseLeft(st, sp, endMark, endAt, 0, false);
-        else if (give)
-            ReleaseLeft(st, sp + 16, endMark, st->codeBuffer->m_size, 1, false);
-        else
-            ReleaseLeft(st, sp, endMark, st->codeBuffer->m_size, 0, false);
-    }
+    if (sp < endMark) DeliverResult(st, sp, endMark, result, deliver, returned, endAt, endGone);
 finish:
     if (replant) VM_PlantBreakpoints();
     VM_SetArguments(st->arguments);
