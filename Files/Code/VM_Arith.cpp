@@ -139,6 +139,12 @@ int64_t ToInt64(const Red& r)
     }
 }
 
+// add, sub or mul of two numbers of one type (unsigned integers wrap).
+template <typename T> T AddSubMul(uint8_t op, T a, T b)
+{
+    return op == eVM_ADD ? a + b : op == eVM_SUB ? a - b : a * b;
+}
+
 struct OpTexts
 {
     const char* onString;
@@ -345,19 +351,19 @@ uint8_t* VM_DoBinary(uint32_t w, uint8_t* sp, VMState* st)
             {
                 double a = ToDouble(L), b = ToDouble(R);
                 res.t = R_D;
-                res.d = op == eVM_ADD ? a + b : op == eVM_SUB ? a - b : a * b;
+                res.d = AddSubMul(op, a, b);
             }
             else if (bothI)
             {
                 uint32_t a = (uint32_t)L.i, b = (uint32_t)R.i;
                 res.t = R_I;
-                res.i = (int32_t)(op == eVM_ADD ? a + b : op == eVM_SUB ? a - b : a * b);
+                res.i = (int32_t)AddSubMul(op, a, b);
             }
             else
             {
                 uint64_t a = (uint64_t)ToInt64(L), b = (uint64_t)ToInt64(R);
                 res.t = R_L;
-                res.l = (int64_t)(op == eVM_ADD ? a + b : op == eVM_SUB ? a - b : a * b);
+                res.l = (int64_t)AddSubMul(op, a, b);
             }
             break;
         case eVM_DIV:
@@ -554,7 +560,6 @@ uint8_t* VM_DoCompare(uint32_t w, uint8_t* sp, VMState* st)
         ok = false;
     else
     {
-        const double E = g_MathEpsilon;
         double D;
         if ((L.t == R_D && R.t == R_B) || (L.t == R_B && R.t == R_D))
             D = std::trunc(ToDouble(L) - ToDouble(R));
@@ -562,27 +567,7 @@ uint8_t* VM_DoCompare(uint32_t w, uint8_t* sp, VMState* st)
             D = ToDouble(L) - ToDouble(R);
         else
             D = (double)((__int128)ToInt64(L) - (__int128)ToInt64(R));
-        switch (op)
-        {
-            case eVM_SLT:
-                result = D < -E;
-                break;
-            case eVM_SLE:
-                result = D <= E;
-                break;
-            case eVM_SEQ:
-                result = D > -E && D < E;
-                break;
-            case eVM_SNE:
-                result = D < -E || D > E;
-                break;
-            case eVM_SGE:
-                result = D >= -E;
-                break;
-            default:
-                result = D > E;
-                break;
-        }
+        result = VM_EpsilonCompare(op, D, 0);
     }
     VM_PutI32(top, ok ? result : 0);
     if (!ok)

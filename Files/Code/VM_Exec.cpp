@@ -575,34 +575,9 @@ inline int FastNumber(uint8_t* p, int t, double* d)
     return RealModWide(a, b);
 }
 
-// A binary operation on reals as the fast paths do it; false for a division
-// or remainder by less than 1e-10 (the full path reports the error).
-[[gnu::always_inline]] inline bool RealArith(uint8_t op, double a, double b, double* r)
-{
-    switch (op)
-    {
-        case eVM_ADD:
-            *r = a + b;
-            return true;
-        case eVM_SUB:
-            *r = a - b;
-            return true;
-        case eVM_MUL:
-            *r = a * b;
-            return true;
-        case eVM_DIV:
-            if (std::fabs(b) < 1e-10) return false;
-            *r = a / b;
-            return true;
-        default: // eVM_MOD
-            if (std::fabs(b) < 1e-10) return false;
-            *r = RealMod(a, b);
-            return true;
-    }
-}
-
-// A binary operation on reals whose right operand is not within 1e-10 of
-// zero for a division or remainder (FastDivisor), as RealArith does it.
+// A binary operation on reals (add, sub, mul, div, mod) as the fast paths do
+// it, whose right operand is not within 1e-10 of zero for a division or
+// remainder (FastDivisor): the full path reports that error.
 [[gnu::always_inline]] inline double KnownArith(uint8_t op, double a, double b)
 {
     switch (op)
@@ -619,9 +594,17 @@ inline int FastNumber(uint8_t* p, int t, double* d)
             return RealMod(a, b);
     }
 }
-inline bool FastDivisor(uint8_t op, double b)
+[[gnu::always_inline]] inline bool FastDivisor(uint8_t op, double b)
 {
-    return (op != eVM_DIV && op != eVM_MOD) || !(std::fabs(b) < 1e-10); // as RealArith decides it
+    return (op != eVM_DIV && op != eVM_MOD) || !(std::fabs(b) < 1e-10);
+}
+// KnownArith where the divisor is not known: false for a division or
+// remainder by less than 1e-10.
+[[gnu::always_inline]] inline bool RealArith(uint8_t op, double a, double b, double* r)
+{
+    if (!FastDivisor(op, b)) return false;
+    *r = KnownArith(op, a, b);
+    return true;
 }
 
 // The constant operations that follow a local's read in a chain sequence: n
@@ -638,31 +621,6 @@ inline bool FastDivisor(uint8_t op, double b)
     return r;
 }
 
-// A comparison of two reals with the maths epsilon, as the instruction makes
-// it on D = a - b (D < -E, D <= E, -E < D < E, ...). Where that form negates
-// E, this one takes b - a, which is -D to the bit, or |D|: negation and |.|
-// are exact and keep the order, so every answer is the instruction's, NaN
-// and any E included, without the negation of E at each test.
-[[gnu::always_inline]] inline bool RealCompare(uint8_t op, double a, double b)
-{
-    const double E = g_MathEpsilon;
-    switch (op)
-    {
-        case eVM_SLT:
-            return b - a > E; // D < -E
-        case eVM_SLE:
-            return a - b <= E;
-        case eVM_SEQ:
-            return std::fabs(a - b) < E; // -E < D && D < E
-        case eVM_SNE:
-            return std::fabs(a - b) > E; // D < -E || D > E
-        case eVM_SGE:
-            return b - a <= E; // D >= -E
-        default:
-            return a - b > E;
-    }
-}
-
 // A real read by a step, or none (ok false: the value is no real, or the
 // operation would fail).
 struct RealRead
@@ -674,7 +632,7 @@ struct RealRead
 // An operation on reals as RealArith does it.
 [[gnu::always_inline]] inline RealRead ArithRead(uint8_t op, double a, double b)
 {
-    if ((op == eVM_DIV || op == eVM_MOD) && std::fabs(b) < 1e-10) return {0, false};
+    if (!FastDivisor(op, b)) return {0, false};
     return {KnownArith(op, a, b), true};
 }
 
@@ -759,23 +717,9 @@ struct RealRead
             kinds |= given[u->operand.id].kind;
             v = given[u->operand.id].val;
         }
-        switch (u->operand.op)
-        {
-            case eVM_ADD:
-                r += v;
-                break;
-            case eVM_SUB:
-                r -= v;
-                break;
-            case eVM_MUL:
-                r *= v;
-                break;
-            default: // eVM_DIV, eVM_MOD
-                if (std::fabs(v) < 1e-10) [[unlikely]]
-                    return {0, false};
-                r = u->operand.op == eVM_DIV ? r / v : RealMod(r, v);
-                break;
-        }
+        if (!FastDivisor(u->operand.op, v)) [[unlikely]]
+            return {0, false};
+        r = KnownArith(u->operand.op, r, v);
     }
     if ((kinds & VALUE_KIND_MASK) != VALUE_REAL) [[unlikely]]
         return {0, false};
@@ -2011,50 +1955,30 @@ op_bf:
         VM_NEXT;                                                                                             \
     } while (0)
 
+// add, sub and mul: two .i items as 32-bit integers that wrap, two .d items
+// as reals, reals where a record takes part as above.
+#define VM_ADD_SUB_MUL(OP)                                                                                   \
+    switch (VM_WordTypes(w))                                                                                 \
+    {                                                                                                        \
+        case (eVMT_Int << 4) | eVMT_Int:                                                                     \
+            VM_PutI32(sp + 8, (int32_t)((uint32_t)VM_I32(sp + 8) OP(uint32_t) VM_I32(sp)));                  \
+            sp += 8;                                                                                         \
+            VM_NEXT;                                                                                         \
+        case (eVMT_Double << 4) | eVMT_Double:                                                               \
+            VM_F64(sp + 8) = VM_F64(sp + 8) OP VM_F64(sp);                                                   \
+            sp += 8;                                                                                         \
+            VM_NEXT;                                                                                         \
+        default:                                                                                             \
+            VM_REAL_ARITH(OP);                                                                               \
+    }
+
 op_add:
-    switch (VM_WordTypes(w))
-    {
-        case (eVMT_Int << 4) | eVMT_Int:
-            VM_PutI32(sp + 8, (int32_t)((uint32_t)VM_I32(sp + 8) + (uint32_t)VM_I32(sp)));
-            sp += 8;
-            VM_NEXT;
-        case (eVMT_Double << 4) | eVMT_Double:
-            VM_F64(sp + 8) = VM_F64(sp + 8) + VM_F64(sp);
-            sp += 8;
-            VM_NEXT;
-        default:
-            VM_REAL_ARITH(+);
-    }
-
+    VM_ADD_SUB_MUL(+)
 op_sub:
-    switch (VM_WordTypes(w))
-    {
-        case (eVMT_Int << 4) | eVMT_Int:
-            VM_PutI32(sp + 8, (int32_t)((uint32_t)VM_I32(sp + 8) - (uint32_t)VM_I32(sp)));
-            sp += 8;
-            VM_NEXT;
-        case (eVMT_Double << 4) | eVMT_Double:
-            VM_F64(sp + 8) = VM_F64(sp + 8) - VM_F64(sp);
-            sp += 8;
-            VM_NEXT;
-        default:
-            VM_REAL_ARITH(-);
-    }
-
+    VM_ADD_SUB_MUL(-)
 op_mul:
-    switch (VM_WordTypes(w))
-    {
-        case (eVMT_Int << 4) | eVMT_Int:
-            VM_PutI32(sp + 8, (int32_t)((uint32_t)VM_I32(sp + 8) * (uint32_t)VM_I32(sp)));
-            sp += 8;
-            VM_NEXT;
-        case (eVMT_Double << 4) | eVMT_Double:
-            VM_F64(sp + 8) = VM_F64(sp + 8) * VM_F64(sp);
-            sp += 8;
-            VM_NEXT;
-        default:
-            VM_REAL_ARITH(*);
-    }
+    VM_ADD_SUB_MUL(*)
+#undef VM_ADD_SUB_MUL
 
 op_div:
 {
@@ -2094,30 +2018,7 @@ op_cmp:
     {
         // Integer differences are exact; only an epsilon of 1 or more can
         // make two different integers compare equal.
-        const double E = g_MathEpsilon;
-        const double D = (double)((int64_t)VM_I32(sp + 8) - (int64_t)VM_I32(sp));
-        int r;
-        switch (w >> 24)
-        {
-            case eVM_SLT:
-                r = D < -E;
-                break;
-            case eVM_SLE:
-                r = D <= E;
-                break;
-            case eVM_SEQ:
-                r = D > -E && D < E;
-                break;
-            case eVM_SNE:
-                r = D < -E || D > E;
-                break;
-            case eVM_SGE:
-                r = D >= -E;
-                break;
-            default:
-                r = D > E;
-                break;
-        }
+        const int r = VM_EpsilonCompare(w >> 24, VM_I32(sp + 8), VM_I32(sp));
         sp += 8;
         VM_PutI32(sp, r);
         VM_NEXT;
@@ -2127,30 +2028,7 @@ op_cmp:
         int n;
         if (RecordRealPair(w, sp, &a, &b, &n))
         {
-            const double E = g_MathEpsilon;
-            const double D = a - b;
-            int r;
-            switch (w >> 24)
-            {
-                case eVM_SLT:
-                    r = D < -E;
-                    break;
-                case eVM_SLE:
-                    r = D <= E;
-                    break;
-                case eVM_SEQ:
-                    r = D > -E && D < E;
-                    break;
-                case eVM_SNE:
-                    r = D < -E || D > E;
-                    break;
-                case eVM_SGE:
-                    r = D >= -E;
-                    break;
-                default:
-                    r = D > E;
-                    break;
-            }
+            const int r = VM_EpsilonCompare(w >> 24, a, b);
             sp += n - 8;
             VM_PutI32(sp, r);
             VM_NEXT;
@@ -2159,34 +2037,10 @@ op_cmp:
     {
         const int t1 = VM_WordT1(w), t2 = VM_WordT2(w);
         double a, b;
-        int ka, kb;
         if ((t1 == eVMT_Variable || t2 == eVMT_Variable || t1 == eVMT_Double || t2 == eVMT_Double) &&
-            (ka = FastNumber(sp + VM_StackSize(t1), t2, &a)) != 0 && (kb = FastNumber(sp, t1, &b)) != 0)
+            FastNumber(sp + VM_StackSize(t1), t2, &a) != 0 && FastNumber(sp, t1, &b) != 0)
         {
-            const double E = g_MathEpsilon;
-            const double D = a - b;
-            int r;
-            switch (w >> 24)
-            {
-                case eVM_SLT:
-                    r = D < -E;
-                    break;
-                case eVM_SLE:
-                    r = D <= E;
-                    break;
-                case eVM_SEQ:
-                    r = D > -E && D < E;
-                    break;
-                case eVM_SNE:
-                    r = D < -E || D > E;
-                    break;
-                case eVM_SGE:
-                    r = D >= -E;
-                    break;
-                default:
-                    r = D > E;
-                    break;
-            }
+            const int r = VM_EpsilonCompare(w >> 24, a, b);
             sp += VM_StackSize(t1) + VM_StackSize(t2) - 8;
             VM_PutI32(sp, r);
             VM_NEXT;
@@ -2487,7 +2341,7 @@ x_push_local:
         if ((v->kind & VALUE_KIND_MASK) == VALUE_REAL && VM_XBRANCH_READY())                                 \
         {                                                                                                    \
             ++g_BranchCounter;                                                                               \
-            const bool truth = RealCompare(OP_, v->val, xe->d);                                              \
+            const bool truth = VM_EpsilonCompare(OP_, v->val, xe->d);                                        \
             sp += 16;                                                                                        \
             if (truth == (xe->pad == eVM_BT))                                                                \
             {                                                                                                \
@@ -2942,10 +2796,12 @@ x_pop_builtin:
             if (xe->sub & 2)                                                                                 \
             {                                                                                                \
                 const VMXEntry* test = entries;                                                              \
-                chain = reinterpret_cast<const VMXEntry*>(reinterpret_cast<const char*>(test) + test->length * 8); \
+                chain = reinterpret_cast<const VMXEntry*>(reinterpret_cast<const char*>(test) +              \
+                                                          test->length * 8);                                 \
                 quick = test->a < argc && (given[test->a].kind & VALUE_KIND_MASK) == VALUE_REAL &&           \
                         VM_XBRANCH_READY();                                                                  \
-                if (quick && RealCompare(test->sub, given[test->a].val, test->d) == (test->pad == eVM_BT))   \
+                if (quick &&                                                                                 \
+                    VM_EpsilonCompare(test->sub, given[test->a].val, test->d) == (test->pad == eVM_BT))      \
                 {                                                                                            \
                     /* the test jumps: the frame begins at its target, the branch counted */                 \
                     quick = false;                                                                           \
@@ -3319,7 +3175,7 @@ x_return_real:
         if (READ_(a) && VM_XBRANCH_READY())                                                                  \
         {                                                                                                    \
             ++g_BranchCounter;                                                                               \
-            if (RealCompare(OP_, a, xe->d) == (xe->pad == eVM_BT))                                           \
+            if (VM_EpsilonCompare(OP_, a, xe->d) == (xe->pad == eVM_BT))                                     \
             {                                                                                                \
                 pc = xe->b;                                                                                  \
                 VM_XNEXT;                                                                                    \
@@ -3440,7 +3296,7 @@ x_return_real:
             if (((g_BranchCounter + 2) & 4095u) < 2) [[unlikely]]                                            \
                 VM_XSKIP_NEXT;                                                                               \
             g_BranchCounter += 2;                                                                            \
-            const intptr_t on = RealCompare(OP_, r, loop->d) ? loop->a : loop->b;                            \
+            const intptr_t on = VM_EpsilonCompare(OP_, r, loop->d) ? loop->a : loop->b;                      \
             pc += (int32_t)on;                                                                               \
             xe = reinterpret_cast<const VMXEntry*>(reinterpret_cast<const char*>(xe) + on * 8);              \
             w = xe->word;                                                                                    \

@@ -6,6 +6,7 @@
 #include "Code/Code_Value.h"
 #include "Code/VM_Exec.h"
 #include "Code/VM_Instructions.h"
+#include <cmath>
 #include <cstdint>
 #include <emmintrin.h>
 #include <cstring>
@@ -73,6 +74,32 @@ inline void VM_MoveRecord(void* dst, const void* src)
     asm("" : "+r"(low), "+r"(high)); // keeps the halves apart (no 16-byte move)
     std::memcpy(dst, &low, 8);
     std::memcpy(static_cast<char*>(dst) + 8, &high, 8);
+}
+
+// A comparison of two numbers with the maths epsilon, as every comparing
+// instruction makes it on D = a - b (D < -E, D <= E, -E < D < E, D < -E or
+// D > E, D >= -E, D > E for slt .. sgt). Where that form negates E this one
+// takes b - a, which is -D to the bit, or |D|: negation and |.| are exact and
+// keep the order, so every answer is the same, NaN and any E included. A
+// caller that holds only the difference passes it as a, with b 0.
+[[gnu::always_inline]] inline bool VM_EpsilonCompare(uint8_t op, double a, double b)
+{
+    const double E = g_MathEpsilon;
+    switch (op)
+    {
+        case eVM_SLT:
+            return b - a > E; // D < -E
+        case eVM_SLE:
+            return a - b <= E;
+        case eVM_SEQ:
+            return std::fabs(a - b) < E; // -E < D && D < E
+        case eVM_SNE:
+            return std::fabs(a - b) > E; // D < -E || D > E
+        case eVM_SGE:
+            return b - a <= E; // D >= -E
+        default:
+            return a - b > E;
+    }
 }
 
 // Writes a plain 32-bit item filling its whole slot.
