@@ -479,6 +479,35 @@ TEST(SkeletonReader, MalformedSkeletonsFailWithTheirReason)
     }
 }
 
+// The document's text: what follows the top-level object is not read, and
+// numbers read as integers are truncated; a text that ends early, is no JSON
+// or nests deeper than any skeleton fails cleanly, its error showing the text
+// from where reading stopped.
+TEST(SkeletonReader, DocumentTexts)
+{
+    {
+        Loaded s(R"({"bones": [{"name": "b", "x": 2.5, "inheritScale": 0.9}]} and the atlas text after it)");
+        ASSERT_NE(s.data, nullptr) << s.Error();
+        EXPECT_FLOAT_EQ(s.data->bones[0]->x, 2.5f);
+        EXPECT_EQ(s.data->bones[0]->inheritScale, 0);
+    }
+    struct Case
+    {
+        std::string json;
+        std::string error;
+    } cases[] = {
+        {R"({"bones": [{"name": "b"})", "Invalid skeleton JSON: "},
+        {R"({"bones": [{"name": "\q"}]})", "Invalid skeleton JSON: q\"}]}"},
+        {R"({"bones": )" + std::string(100000, '['), "Invalid skeleton JSON: " + std::string(232, '[')},
+    };
+    for (const Case& c : cases)
+    {
+        Loaded s(c.json.c_str());
+        EXPECT_EQ(s.data, nullptr) << c.json.substr(0, 40);
+        EXPECT_EQ(s.Error(), c.error) << c.json.substr(0, 40);
+    }
+}
+
 TEST(SkeletonReader, AFaultyAnimationIsDroppedAndTheRestKept)
 {
     const std::string ffd =

@@ -38,7 +38,6 @@ targets=(
   physics:16384:read
   netreader:65536:read
   buffertext:4096:read
-  skeletonjsontext:65536:read
   atlas:65536:read
   skeleton:131072:read
   json:65536:read

@@ -1,16 +1,22 @@
 #include "spine-c/src/spine/SkeletonJson.h"
 #include "spine-c/src/spine/Animation.h"
 #include "spine-c/src/spine/Attachment.h"
-#include "spine-c/src/spine/Json.h"
 #include "spine-c/src/spine/Runtime.h"
 #include "spine-c/src/spine/SkeletonData.h"
 
+#include <json-c/json.h>
+
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
 
 namespace
 {
+// Nesting deeper than this is refused; skeleton documents need a handful of levels.
+constexpr int kMaxDepth = 512;
+
 // Error texts are the message followed by its detail (and, for our own checks,
 // a reason in brackets), cut to 255 characters.
 void SetError(SkeletonJson* self, const char* message, const char* detail, const char* reason = nullptr)
@@ -30,30 +36,187 @@ bool Same(const char* a, const char* b)
     return a != nullptr && b != nullptr && std::strcmp(a, b) == 0;
 }
 
+int LowerAscii(unsigned char c)
+{
+    return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c;
+}
+
+bool SameIgnoringCase(const char* a, const char* b)
+{
+    while (*a && LowerAscii((unsigned char)*a) == LowerAscii((unsigned char)*b))
+        a++, b++;
+    return LowerAscii((unsigned char)*a) == LowerAscii((unsigned char)*b);
+}
+
+// The runtime holds every number as a float: out-of-range values become
+// infinities, and an integer is that float truncated toward zero (saturated).
+float ToFloat(double value)
+{
+    if (value > 3.4028234663852886e38) return INFINITY;
+    if (value < -3.4028234663852886e38) return -INFINITY;
+    return (float)value;
+}
+
+int TruncateToInt(float value)
+{
+    if (!(value == value)) return 0;
+    if (value >= 2147483647.0f) return 2147483647;
+    if (value <= -2147483648.0f) return -2147483647 - 1;
+    return (int)value;
+}
+
+bool IsNumber(const json_object* v)
+{
+    return json_object_is_type(v, json_type_double) || json_object_is_type(v, json_type_int);
+}
+
+// A value read as a number: 0 when it is none.
+float FloatOf(json_object* v)
+{
+    return IsNumber(v) ? ToFloat(json_object_get_double(v)) : 0;
+}
+
+// A value read as an integer: true is 1; 0 when it is neither number nor boolean.
+int IntOf(json_object* v)
+{
+    if (IsNumber(v)) return TruncateToInt(FloatOf(v));
+    return json_object_is_type(v, json_type_boolean) ? json_object_get_boolean(v) : 0;
+}
+
+// A value's text; none when it is not a string.
+const char* StringOf(json_object* v)
+{
+    return json_object_is_type(v, json_type_string) ? json_object_get_string(v) : nullptr;
+}
+
+// Elements of an array or members of an object; 0 for anything else.
+int CountOf(json_object* v)
+{
+    if (json_object_is_type(v, json_type_array)) return (int)json_object_array_length(v);
+    if (json_object_is_type(v, json_type_object)) return json_object_object_length(v);
+    return 0;
+}
+
+// The first member of an object whose name matches, ASCII letter case ignored;
+// none for anything but an object. *found tells a member holding null (whose
+// value is none) from a missing one.
+json_object* Member(json_object* map, const char* name, bool* found = nullptr)
+{
+    if (found) *found = false;
+    if (!json_object_is_type(map, json_type_object)) return nullptr;
+    for (lh_entry* e = lh_table_head(json_object_get_object(map)); e != nullptr; e = lh_entry_next(e))
+        if (SameIgnoringCase(static_cast<const char*>(lh_entry_k(e)), name))
+        {
+            if (found) *found = true;
+            return static_cast<json_object*>(lh_entry_v(e));
+        }
+    return nullptr;
+}
+
+// A member's text, number or integer as above; the default when there is no such member.
+const char* String(json_object* map, const char* name, const char* defaultValue)
+{
+    bool found;
+    json_object* v = Member(map, name, &found);
+    return found ? StringOf(v) : defaultValue;
+}
+
+float Float(json_object* map, const char* name, float defaultValue)
+{
+    bool found;
+    json_object* v = Member(map, name, &found);
+    return found ? FloatOf(v) : defaultValue;
+}
+
+int Int(json_object* map, const char* name, int defaultValue)
+{
+    bool found;
+    json_object* v = Member(map, name, &found);
+    return found ? IntOf(v) : defaultValue;
+}
+
+// The elements of an array, or the members of an object with their names, in
+// order, each with its position; nothing for any other value. Array elements
+// have no name.
+struct Child
+{
+    const char* name;
+    json_object* value;
+    int index;
+};
+
+class Children
+{
+public:
+    explicit Children(json_object* node) : m_node(node) {}
+
+    class Iterator
+    {
+    public:
+        Iterator(json_object* array, size_t index, lh_entry* entry) : m_array(array), m_index(index), m_entry(entry)
+        {
+        }
+        Child operator*() const
+        {
+            if (m_array != nullptr) return {nullptr, json_object_array_get_idx(m_array, m_index), (int)m_index};
+            return {static_cast<const char*>(lh_entry_k(m_entry)), static_cast<json_object*>(lh_entry_v(m_entry)),
+                    (int)m_index};
+        }
+        Iterator& operator++()
+        {
+            if (m_array == nullptr) m_entry = lh_entry_next(m_entry);
+            m_index++;
+            return *this;
+        }
+        bool operator!=(const Iterator& other) const { return m_index != other.m_index; }
+
+    private:
+        json_object* m_array;
+        size_t m_index;
+        lh_entry* m_entry;
+    };
+
+    Iterator begin() const
+    {
+        if (json_object_is_type(m_node, json_type_array)) return {m_node, 0, nullptr};
+        if (json_object_is_type(m_node, json_type_object))
+            return {nullptr, 0, lh_table_head(json_object_get_object(m_node))};
+        return end();
+    }
+    Iterator end() const
+    {
+        if (json_object_is_type(m_node, json_type_array)) return {m_node, json_object_array_length(m_node), nullptr};
+        return {nullptr, (size_t)CountOf(m_node), nullptr};
+    }
+
+private:
+    json_object* m_node;
+};
+
 float MaxDuration(float duration, const Timeline* timeline)
 {
     const float last = Timeline_GetDuration(timeline);
     return last > duration ? last : duration;
 }
 
-// Numbers of an array node into a new float array of its size, times scale.
-float* ReadFloats(const Json* array, float scale)
+// Numbers of an array into a new float array of its size, times scale.
+float* ReadFloats(json_object* array, float scale)
 {
-    float* values = Runtime_NewArray<float>(array->size);
+    float* values = Runtime_NewArray<float>(CountOf(array));
     if (values == nullptr) return nullptr;
     int i = 0;
-    for (const Json* v = array->child; v != nullptr && i < array->size; v = v->next)
-        values[i++] = v->valueFloat * scale;
+    for (Child v : Children(array))
+        values[i++] = FloatOf(v.value) * scale;
     return values;
 }
 
-int* ReadInts(const Json* array)
+int* ReadInts(json_object* array)
 {
-    int* values = Runtime_NewArray<int>(array->size);
+    int* values = Runtime_NewArray<int>(CountOf(array));
     if (values == nullptr) return nullptr;
     int i = 0;
-    for (const Json* v = array->child; v != nullptr && i < array->size; v = v->next)
-        values[i++] = v->valueInt;
+    for (Child v : Children(array))
+        values[i++] = IntOf(v.value);
     return values;
 }
 
@@ -77,9 +240,9 @@ struct Reader
         return false;
     }
 
-    void ReadColor(const Json* map, float* r, float* g, float* b, float* a)
+    void ReadColor(json_object* map, float* r, float* g, float* b, float* a)
     {
-        const char* color = Json_GetString(const_cast<Json*>(map), "color", nullptr);
+        const char* color = String(map, "color", nullptr);
         if (color == nullptr) return;
         *r = SkeletonJson_ToColor(color, 0);
         *g = SkeletonJson_ToColor(color, 1);
@@ -87,86 +250,88 @@ struct Reader
         *a = SkeletonJson_ToColor(color, 3);
     }
 
-    bool ReadBones(Json* root)
+    bool ReadBones(json_object* root)
     {
-        Json* bones = Json_GetItem(root, "bones");
-        if (bones == nullptr || bones->type != Json_Array)
-            return Fail("Missing or invalid member: ", "bones");
-        if (bones->size == 0) return Fail("Skeleton has no bones", nullptr);
-        data->bones = Runtime_NewArray<BoneData*>(bones->size);
+        json_object* bones = Member(root, "bones");
+        if (!json_object_is_type(bones, json_type_array)) return Fail("Missing or invalid member: ", "bones");
+        if (CountOf(bones) == 0) return Fail("Skeleton has no bones", nullptr);
+        data->bones = Runtime_NewArray<BoneData*>(CountOf(bones));
         if (data->bones == nullptr) return Fail("Out of memory reading ", "bones");
         const float scale = self->scale;
-        for (Json* map = bones->child; map != nullptr; map = map->next)
+        for (Child entry : Children(bones))
         {
+            json_object* map = entry.value;
             BoneData* parent = nullptr;
-            const char* parentName = Json_GetString(map, "parent", nullptr);
+            const char* parentName = String(map, "parent", nullptr);
             if (parentName != nullptr)
             {
                 parent = SkeletonData_FindBone(data, parentName);
                 if (parent == nullptr) return Fail("Parent bone not found: ", parentName);
             }
-            const char* name = Json_GetString(map, "name", nullptr);
+            const char* name = String(map, "name", nullptr);
             if (name == nullptr) return Fail("Missing or invalid member: ", "bone name");
             BoneData* bone = BoneData_Create(name, parent);
             if (bone == nullptr) return Fail("Out of memory reading bone ", name);
             data->bones[data->bonesCount++] = bone;
-            bone->length = Json_GetFloat(map, "length", 0) * scale;
-            bone->x = Json_GetFloat(map, "x", 0) * scale;
-            bone->y = Json_GetFloat(map, "y", 0) * scale;
-            bone->rotation = Json_GetFloat(map, "rotation", 0);
-            bone->scaleX = Json_GetFloat(map, "scaleX", 1);
-            bone->scaleY = Json_GetFloat(map, "scaleY", 1);
-            bone->inheritScale = Json_GetInt(map, "inheritScale", 1);
-            bone->inheritRotation = Json_GetInt(map, "inheritRotation", 1);
+            bone->length = Float(map, "length", 0) * scale;
+            bone->x = Float(map, "x", 0) * scale;
+            bone->y = Float(map, "y", 0) * scale;
+            bone->rotation = Float(map, "rotation", 0);
+            bone->scaleX = Float(map, "scaleX", 1);
+            bone->scaleY = Float(map, "scaleY", 1);
+            bone->inheritScale = Int(map, "inheritScale", 1);
+            bone->inheritRotation = Int(map, "inheritRotation", 1);
         }
         return true;
     }
 
-    bool ReadSlots(Json* root)
+    bool ReadSlots(json_object* root)
     {
-        Json* slots = Json_GetItem(root, "slots");
-        if (slots == nullptr || slots->size == 0) return true;
-        data->slots = Runtime_NewArray<SlotData*>(slots->size);
+        json_object* slots = Member(root, "slots");
+        if (CountOf(slots) == 0) return true;
+        data->slots = Runtime_NewArray<SlotData*>(CountOf(slots));
         if (data->slots == nullptr) return Fail("Out of memory reading ", "slots");
-        for (Json* map = slots->child; map != nullptr; map = map->next)
+        for (Child slotMap : Children(slots))
         {
-            const char* boneName = Json_GetString(map, "bone", nullptr);
+            json_object* map = slotMap.value;
+            const char* boneName = String(map, "bone", nullptr);
             BoneData* bone = boneName ? SkeletonData_FindBone(data, boneName) : nullptr;
             if (bone == nullptr) return Fail("spSlot bone not found: ", boneName);
-            const char* name = Json_GetString(map, "name", nullptr);
+            const char* name = String(map, "name", nullptr);
             if (name == nullptr) return Fail("Missing or invalid member: ", "slot name");
             SlotData* slot = SlotData_Create(name, bone);
             if (slot == nullptr) return Fail("Out of memory reading slot ", name);
             data->slots[data->slotsCount++] = slot;
             ReadColor(map, &slot->r, &slot->g, &slot->b, &slot->a);
-            Json* attachment = Json_GetItem(map, "attachment");
-            if (attachment != nullptr) SlotData_SetAttachmentName(slot, attachment->valueString);
-            slot->additiveBlending = Json_GetInt(map, "additive", 0);
+            bool found;
+            json_object* attachment = Member(map, "attachment", &found);
+            if (found) SlotData_SetAttachmentName(slot, StringOf(attachment));
+            slot->additiveBlending = Int(map, "additive", 0);
         }
         return true;
     }
 
-    bool ReadRegion(RegionAttachment* region, Json* map, const char* path)
+    bool ReadRegion(RegionAttachment* region, json_object* map, const char* path)
     {
         const float scale = self->scale;
         region->path = Runtime_CopyString(path);
-        region->x = Json_GetFloat(map, "x", 0) * scale;
-        region->y = Json_GetFloat(map, "y", 0) * scale;
-        region->scaleX = Json_GetFloat(map, "scaleX", 1);
-        region->scaleY = Json_GetFloat(map, "scaleY", 1);
-        region->rotation = Json_GetFloat(map, "rotation", 0);
-        region->width = Json_GetFloat(map, "width", 32) * scale;
-        region->height = Json_GetFloat(map, "height", 32) * scale;
+        region->x = Float(map, "x", 0) * scale;
+        region->y = Float(map, "y", 0) * scale;
+        region->scaleX = Float(map, "scaleX", 1);
+        region->scaleY = Float(map, "scaleY", 1);
+        region->rotation = Float(map, "rotation", 0);
+        region->width = Float(map, "width", 32) * scale;
+        region->height = Float(map, "height", 32) * scale;
         ReadColor(map, &region->r, &region->g, &region->b, &region->a);
         RegionAttachment_UpdateOffset(region);
         return true;
     }
 
     // A required array member of an attachment.
-    Json* RequireArray(Json* map, const char* member, const char* kind, const char* name)
+    json_object* RequireArray(json_object* map, const char* member, const char* kind, const char* name)
     {
-        Json* array = Json_GetItem(map, member);
-        if (array == nullptr || array->type != Json_Array)
+        json_object* array = Member(map, member);
+        if (!json_object_is_type(array, json_type_array))
         {
             char reason[64];
             std::snprintf(reason, sizeof reason, "no \"%s\" array", member);
@@ -176,72 +341,71 @@ struct Reader
         return array;
     }
 
-    bool ReadEdgesAndSize(Json* map, int* edgesCount, int** edges, float* width, float* height)
+    bool ReadEdgesAndSize(json_object* map, int* edgesCount, int** edges, float* width, float* height)
     {
-        Json* entry = Json_GetItem(map, "edges");
-        if (entry != nullptr && entry->size > 0)
+        json_object* entry = Member(map, "edges");
+        if (CountOf(entry) > 0)
         {
             *edges = ReadInts(entry);
             if (*edges == nullptr) return false;
-            *edgesCount = entry->size;
+            *edgesCount = CountOf(entry);
         }
-        *width = Json_GetFloat(map, "width", 32) * self->scale;
-        *height = Json_GetFloat(map, "height", 32) * self->scale;
+        *width = Float(map, "width", 32) * self->scale;
+        *height = Float(map, "height", 32) * self->scale;
         return true;
     }
 
-    bool ReadMesh(MeshAttachment* mesh, Json* map, const char* path, const char* name)
+    bool ReadMesh(MeshAttachment* mesh, json_object* map, const char* path, const char* name)
     {
         static const char* kKind = "Invalid mesh attachment: ";
         mesh->path = Runtime_CopyString(path);
-        Json* vertices = RequireArray(map, "vertices", kKind, name);
-        Json* triangles = vertices ? RequireArray(map, "triangles", kKind, name) : nullptr;
-        Json* uvs = triangles ? RequireArray(map, "uvs", kKind, name) : nullptr;
+        json_object* vertices = RequireArray(map, "vertices", kKind, name);
+        json_object* triangles = vertices ? RequireArray(map, "triangles", kKind, name) : nullptr;
+        json_object* uvs = triangles ? RequireArray(map, "uvs", kKind, name) : nullptr;
         if (uvs == nullptr) return false;
-        if (vertices->size % 2 != 0) return Fail(kKind, name, "odd vertex count");
-        if (uvs->size != vertices->size) return Fail(kKind, name, "uvs do not match the vertices");
+        const int verticesCount = CountOf(vertices), trianglesCount = CountOf(triangles);
+        if (verticesCount % 2 != 0) return Fail(kKind, name, "odd vertex count");
+        if (CountOf(uvs) != verticesCount) return Fail(kKind, name, "uvs do not match the vertices");
         mesh->vertices = ReadFloats(vertices, self->scale);
-        mesh->verticesCount = mesh->vertices ? vertices->size : 0;
+        mesh->verticesCount = mesh->vertices ? verticesCount : 0;
         mesh->triangles = ReadInts(triangles);
-        mesh->trianglesCount = mesh->triangles ? triangles->size : 0;
+        mesh->trianglesCount = mesh->triangles ? trianglesCount : 0;
         mesh->regionUVs = ReadFloats(uvs, 1);
-        if (mesh->verticesCount != vertices->size || mesh->trianglesCount != triangles->size ||
-            (uvs->size > 0 && mesh->regionUVs == nullptr))
+        if (mesh->verticesCount != verticesCount || mesh->trianglesCount != trianglesCount ||
+            (verticesCount > 0 && mesh->regionUVs == nullptr))
             return Fail("Out of memory reading attachment ", name);
         if (!TrianglesValid(mesh->triangles, mesh->trianglesCount, mesh->verticesCount / 2))
             return Fail(kKind, name, "triangle index out of range");
         MeshAttachment_UpdateUVs(mesh);
         ReadColor(map, &mesh->r, &mesh->g, &mesh->b, &mesh->a);
-        mesh->hullLength = Json_GetInt(map, "hull", 0);
+        mesh->hullLength = Int(map, "hull", 0);
         return ReadEdgesAndSize(map, &mesh->edgesCount, &mesh->edges, &mesh->width, &mesh->height) ||
                Fail("Out of memory reading attachment ", name);
     }
 
-    bool ReadSkinnedMesh(SkinnedMeshAttachment* mesh, Json* map, const char* path, const char* name)
+    bool ReadSkinnedMesh(SkinnedMeshAttachment* mesh, json_object* map, const char* path, const char* name)
     {
         static const char* kKind = "Invalid skinned mesh attachment: ";
         mesh->path = Runtime_CopyString(path);
-        Json* uvs = RequireArray(map, "uvs", kKind, name);
-        Json* vertices = uvs ? RequireArray(map, "vertices", kKind, name) : nullptr;
-        Json* triangles = vertices ? RequireArray(map, "triangles", kKind, name) : nullptr;
+        json_object* uvs = RequireArray(map, "uvs", kKind, name);
+        json_object* vertices = uvs ? RequireArray(map, "vertices", kKind, name) : nullptr;
+        json_object* triangles = vertices ? RequireArray(map, "triangles", kKind, name) : nullptr;
         if (triangles == nullptr) return false;
-        if (uvs->size % 2 != 0) return Fail(kKind, name, "odd uv count");
+        const int uvsCount = CountOf(uvs);
+        if (uvsCount % 2 != 0) return Fail(kKind, name, "odd uv count");
         mesh->regionUVs = ReadFloats(uvs, 1);
-        mesh->uvsCount = mesh->regionUVs ? uvs->size : 0;
-        if (mesh->uvsCount != uvs->size) return Fail("Out of memory reading attachment ", name);
+        mesh->uvsCount = mesh->regionUVs ? uvsCount : 0;
+        if (mesh->uvsCount != uvsCount) return Fail("Out of memory reading attachment ", name);
 
         // Groups of a bone count n, then n entries of bone index, x, y, weight.
         // Checked in a first pass, so the arrays are sized from what is there.
-        Json** values = Runtime_NewArray<Json*>(vertices->size);
-        if (vertices->size > 0 && values == nullptr) return Fail("Out of memory reading attachment ", name);
-        int n = 0;
-        for (Json* v = vertices->child; v != nullptr && n < vertices->size; v = v->next)
-            values[n++] = v;
+        const int n = CountOf(vertices);
+        auto value = [vertices](int i) { return json_object_array_get_idx(vertices, (size_t)i); };
         int bonesCount = 0, weightsCount = 0, vertexCount = 0;
         const char* fault = nullptr;
         for (int i = 0; i < n && fault == nullptr;)
         {
-            const int boneCount = values[i++]->valueInt;
+            const int boneCount = IntOf(value(i++));
             if (boneCount < 0 || boneCount > (n - i) / 4)
             {
                 fault = "vertex bone count out of range";
@@ -249,7 +413,7 @@ struct Reader
             }
             for (int k = 0; k < boneCount; k++)
             {
-                const int bone = values[i + k * 4]->valueInt;
+                const int bone = IntOf(value(i + k * 4));
                 if (bone < 0 || bone >= data->bonesCount) fault = "bone index out of range";
             }
             i += boneCount * 4;
@@ -258,65 +422,60 @@ struct Reader
             vertexCount++;
         }
         if (fault == nullptr && vertexCount * 2 != mesh->uvsCount) fault = "vertices do not match the uvs";
-        if (fault != nullptr)
-        {
-            Runtime_Free(values);
-            return Fail(kKind, name, fault);
-        }
+        if (fault != nullptr) return Fail(kKind, name, fault);
         mesh->bones = Runtime_NewArray<int>(bonesCount);
         mesh->weights = Runtime_NewArray<float>(weightsCount);
         if ((bonesCount > 0 && mesh->bones == nullptr) || (weightsCount > 0 && mesh->weights == nullptr))
-        {
-            Runtime_Free(values);
             return Fail("Out of memory reading attachment ", name);
-        }
         mesh->bonesCount = bonesCount;
         mesh->weightsCount = weightsCount;
         const float scale = self->scale;
         for (int i = 0, b = 0, w = 0; i < n;)
         {
-            const int boneCount = values[i++]->valueInt;
+            const int boneCount = IntOf(value(i++));
             mesh->bones[b++] = boneCount;
             for (const int end = i + boneCount * 4; i < end; i += 4, w += 3)
             {
-                mesh->bones[b++] = values[i]->valueInt;
-                mesh->weights[w] = values[i + 1]->valueFloat * scale;
-                mesh->weights[w + 1] = values[i + 2]->valueFloat * scale;
-                mesh->weights[w + 2] = values[i + 3]->valueFloat;
+                mesh->bones[b++] = IntOf(value(i));
+                mesh->weights[w] = FloatOf(value(i + 1)) * scale;
+                mesh->weights[w + 1] = FloatOf(value(i + 2)) * scale;
+                mesh->weights[w + 2] = FloatOf(value(i + 3));
             }
         }
-        Runtime_Free(values);
 
+        const int trianglesCount = CountOf(triangles);
         mesh->triangles = ReadInts(triangles);
-        mesh->trianglesCount = mesh->triangles ? triangles->size : 0;
-        if (mesh->trianglesCount != triangles->size) return Fail("Out of memory reading attachment ", name);
+        mesh->trianglesCount = mesh->triangles ? trianglesCount : 0;
+        if (mesh->trianglesCount != trianglesCount) return Fail("Out of memory reading attachment ", name);
         if (!TrianglesValid(mesh->triangles, mesh->trianglesCount, vertexCount))
             return Fail(kKind, name, "triangle index out of range");
         SkinnedMeshAttachment_UpdateUVs(mesh);
         ReadColor(map, &mesh->r, &mesh->g, &mesh->b, &mesh->a);
-        mesh->hullLength = Json_GetInt(map, "hull", 0);
+        mesh->hullLength = Int(map, "hull", 0);
         return ReadEdgesAndSize(map, &mesh->edgesCount, &mesh->edges, &mesh->width, &mesh->height) ||
                Fail("Out of memory reading attachment ", name);
     }
 
-    bool ReadBoundingBox(BoundingBoxAttachment* box, Json* map, const char* name)
+    bool ReadBoundingBox(BoundingBoxAttachment* box, json_object* map, const char* name)
     {
         static const char* kKind = "Invalid bounding box attachment: ";
-        Json* vertices = RequireArray(map, "vertices", kKind, name);
+        json_object* vertices = RequireArray(map, "vertices", kKind, name);
         if (vertices == nullptr) return false;
-        if (vertices->size % 2 != 0) return Fail(kKind, name, "odd vertex count");
+        const int verticesCount = CountOf(vertices);
+        if (verticesCount % 2 != 0) return Fail(kKind, name, "odd vertex count");
         box->vertices = ReadFloats(vertices, self->scale);
-        box->verticesCount = box->vertices ? vertices->size : 0;
-        if (box->verticesCount != vertices->size) return Fail("Out of memory reading attachment ", name);
+        box->verticesCount = box->vertices ? verticesCount : 0;
+        if (box->verticesCount != verticesCount) return Fail("Out of memory reading attachment ", name);
         return true;
     }
 
-    bool ReadAttachment(Skin* skin, int slotIndex, Json* map)
+    bool ReadAttachment(Skin* skin, int slotIndex, Child entry)
     {
-        const char* skinAttachmentName = map->name;
-        const char* name = Json_GetString(map, "name", skinAttachmentName);
-        const char* path = Json_GetString(map, "path", name);
-        const char* typeName = Json_GetString(map, "type", "region");
+        json_object* map = entry.value;
+        const char* skinAttachmentName = entry.name;
+        const char* name = String(map, "name", skinAttachmentName);
+        const char* path = String(map, "path", name);
+        const char* typeName = String(map, "type", "region");
         int type;
         if (Same(typeName, "region"))
             type = ATTACHMENT_REGION;
@@ -367,65 +526,68 @@ struct Reader
         return true;
     }
 
-    bool ReadSkins(Json* root)
+    bool ReadSkins(json_object* root)
     {
-        Json* skins = Json_GetItem(root, "skins");
-        if (skins == nullptr || skins->size == 0) return true;
-        if (skins->type != Json_Object) return Fail("Missing or invalid member: ", "skins");
-        data->skins = Runtime_NewArray<Skin*>(skins->size);
+        json_object* skins = Member(root, "skins");
+        if (CountOf(skins) == 0) return true;
+        if (!json_object_is_type(skins, json_type_object)) return Fail("Missing or invalid member: ", "skins");
+        data->skins = Runtime_NewArray<Skin*>(CountOf(skins));
         if (data->skins == nullptr) return Fail("Out of memory reading ", "skins");
-        for (Json* skinMap = skins->child; skinMap != nullptr; skinMap = skinMap->next)
+        for (Child skinMap : Children(skins))
         {
-            if (skinMap->size > 0 && skinMap->type != Json_Object)
-                return Fail("Missing or invalid member: ", "skin", skinMap->name);
-            Skin* skin = Skin_Create(skinMap->name);
-            if (skin == nullptr) return Fail("Out of memory reading skin ", skinMap->name);
+            if (CountOf(skinMap.value) > 0 && !json_object_is_type(skinMap.value, json_type_object))
+                return Fail("Missing or invalid member: ", "skin", skinMap.name);
+            Skin* skin = Skin_Create(skinMap.name);
+            if (skin == nullptr) return Fail("Out of memory reading skin ", skinMap.name);
             data->skins[data->skinsCount++] = skin;
-            if (Same(skinMap->name, "default")) data->defaultSkin = skin;
-            for (Json* slotMap = skinMap->child; slotMap != nullptr; slotMap = slotMap->next)
+            if (Same(skinMap.name, "default")) data->defaultSkin = skin;
+            for (Child slotMap : Children(skinMap.value))
             {
-                if (slotMap->size > 0 && slotMap->type != Json_Object)
-                    return Fail("Missing or invalid member: ", "skin slot", slotMap->name);
-                const int slotIndex = SkeletonData_FindSlotIndex(data, slotMap->name);
-                for (Json* map = slotMap->child; map != nullptr; map = map->next)
-                    if (!ReadAttachment(skin, slotIndex, map)) return false;
+                if (CountOf(slotMap.value) > 0 && !json_object_is_type(slotMap.value, json_type_object))
+                    return Fail("Missing or invalid member: ", "skin slot", slotMap.name);
+                const int slotIndex = SkeletonData_FindSlotIndex(data, slotMap.name);
+                for (Child entry : Children(slotMap.value))
+                    if (!ReadAttachment(skin, slotIndex, entry)) return false;
             }
         }
         return true;
     }
 
-    bool ReadEvents(Json* root)
+    bool ReadEvents(json_object* root)
     {
-        Json* events = Json_GetItem(root, "events");
-        if (events == nullptr || events->size == 0) return true;
-        if (events->type != Json_Object) return Fail("Missing or invalid member: ", "events");
-        data->events = Runtime_NewArray<EventData*>(events->size);
+        json_object* events = Member(root, "events");
+        if (CountOf(events) == 0) return true;
+        if (!json_object_is_type(events, json_type_object)) return Fail("Missing or invalid member: ", "events");
+        data->events = Runtime_NewArray<EventData*>(CountOf(events));
         if (data->events == nullptr) return Fail("Out of memory reading ", "events");
-        for (Json* map = events->child; map != nullptr; map = map->next)
+        for (Child entry : Children(events))
         {
-            EventData* event = EventData_Create(map->name);
-            if (event == nullptr) return Fail("Out of memory reading event ", map->name);
+            json_object* map = entry.value;
+            EventData* event = EventData_Create(entry.name);
+            if (event == nullptr) return Fail("Out of memory reading event ", entry.name);
             data->events[data->eventsCount++] = event;
-            event->intValue = Json_GetInt(map, "int", 0);
-            event->floatValue = Json_GetFloat(map, "float", 0);
-            event->stringValue = Runtime_CopyString(Json_GetString(map, "string", nullptr));
+            event->intValue = Int(map, "int", 0);
+            event->floatValue = Float(map, "float", 0);
+            event->stringValue = Runtime_CopyString(String(map, "string", nullptr));
         }
         return true;
     }
 
     // Curve of the segment after a frame: "stepped", or four Bezier numbers.
-    bool ReadCurve(CurveTimeline* timeline, int frameIndex, Json* frame, const char* animationName)
+    bool ReadCurve(CurveTimeline* timeline, int frameIndex, json_object* frame, const char* animationName)
     {
-        Json* curve = Json_GetItem(frame, "curve");
-        if (curve == nullptr) return true;
-        if (curve->type == Json_String && Same(curve->valueString, "stepped"))
+        json_object* curve = Member(frame, "curve");
+        if (Same(StringOf(curve), "stepped"))
             CurveTimeline_SetStepped(timeline, frameIndex);
-        else if (curve->type == Json_Array)
+        else if (json_object_is_type(curve, json_type_array))
         {
             float c[4];
             int n = 0;
-            for (Json* v = curve->child; v != nullptr && n < 4; v = v->next)
-                c[n++] = v->valueFloat;
+            for (Child v : Children(curve))
+            {
+                if (n == 4) break;
+                c[n++] = FloatOf(v.value);
+            }
             if (n < 4) return Fail("Invalid curve in animation: ", animationName, "fewer than four numbers");
             CurveTimeline_SetCurve(timeline, frameIndex, c[0], c[1], c[2], c[3]);
         }
@@ -441,33 +603,32 @@ struct Reader
         return true;
     }
 
-    bool ReadSlotTimelines(Animation* animation, Json* slots)
+    bool ReadSlotTimelines(Animation* animation, json_object* slots)
     {
-        for (Json* slotMap = slots ? slots->child : nullptr; slotMap != nullptr; slotMap = slotMap->next)
+        for (Child slotMap : Children(slots))
         {
-            const int slotIndex = SkeletonData_FindSlotIndex(data, slotMap->name);
-            if (slotIndex == -1) return Fail("Slot not found: ", slotMap->name);
-            for (Json* array = slotMap->child; array != nullptr; array = array->next)
+            const int slotIndex = SkeletonData_FindSlotIndex(data, slotMap.name);
+            if (slotIndex == -1) return Fail("Slot not found: ", slotMap.name);
+            for (Child array : Children(slotMap.value))
             {
-                if (Same(array->name, "color"))
+                const int framesCount = CountOf(array.value);
+                if (Same(array.name, "color"))
                 {
-                    ColorTimeline* timeline = ColorTimeline_Create(array->size);
+                    ColorTimeline* timeline = ColorTimeline_Create(framesCount);
                     if (timeline == nullptr) return Add(animation, nullptr);
                     timeline->slotIndex = slotIndex;
-                    int i = 0;
-                    for (Json* frame = array->child; frame != nullptr; frame = frame->next, i++)
+                    for (Child frame : Children(array.value))
                     {
-                        const char* color = Json_GetString(frame, "color", nullptr);
+                        const char* color = String(frame.value, "color", nullptr);
                         if (color == nullptr)
                         {
                             Timeline_Dispose(&timeline->super.super);
                             return Fail("Missing or invalid member: ", "color", animation->name);
                         }
-                        ColorTimeline_SetFrame(timeline, i, Json_GetFloat(frame, "time", 0),
+                        ColorTimeline_SetFrame(timeline, frame.index, Float(frame.value, "time", 0),
                                                SkeletonJson_ToColor(color, 0), SkeletonJson_ToColor(color, 1),
-                                               SkeletonJson_ToColor(color, 2),
-                                               SkeletonJson_ToColor(color, 3));
-                        if (!ReadCurve(&timeline->super, i, frame, animation->name))
+                                               SkeletonJson_ToColor(color, 2), SkeletonJson_ToColor(color, 3));
+                        if (!ReadCurve(&timeline->super, frame.index, frame.value, animation->name))
                         {
                             Timeline_Dispose(&timeline->super.super);
                             return false;
@@ -475,62 +636,62 @@ struct Reader
                     }
                     if (!Add(animation, &timeline->super.super)) return false;
                 }
-                else if (Same(array->name, "attachment"))
+                else if (Same(array.name, "attachment"))
                 {
-                    AttachmentTimeline* timeline = AttachmentTimeline_Create(array->size);
+                    AttachmentTimeline* timeline = AttachmentTimeline_Create(framesCount);
                     if (timeline == nullptr) return Add(animation, nullptr);
                     timeline->slotIndex = slotIndex;
-                    int i = 0;
-                    for (Json* frame = array->child; frame != nullptr; frame = frame->next, i++)
+                    for (Child frame : Children(array.value))
                     {
-                        Json* name = Json_GetItem(frame, "name");
-                        if (name == nullptr)
+                        bool found;
+                        json_object* name = Member(frame.value, "name", &found);
+                        if (!found)
                         {
                             Timeline_Dispose(&timeline->super);
                             return Fail("Missing or invalid member: ", "attachment name", animation->name);
                         }
-                        AttachmentTimeline_SetFrame(timeline, i, Json_GetFloat(frame, "time", 0),
-                                                    name->valueString); // none for null
+                        AttachmentTimeline_SetFrame(timeline, frame.index, Float(frame.value, "time", 0),
+                                                    StringOf(name)); // none for null
                     }
                     if (!Add(animation, &timeline->super)) return false;
                 }
                 else
-                    return Fail("Invalid timeline type for a slot: ", array->name);
+                    return Fail("Invalid timeline type for a slot: ", array.name);
             }
         }
         return true;
     }
 
-    bool ReadBoneTimelines(Animation* animation, Json* bones)
+    bool ReadBoneTimelines(Animation* animation, json_object* bones)
     {
-        for (Json* boneMap = bones ? bones->child : nullptr; boneMap != nullptr; boneMap = boneMap->next)
+        for (Child boneMap : Children(bones))
         {
-            const int boneIndex = SkeletonData_FindBoneIndex(data, boneMap->name);
-            if (boneIndex == -1) return Fail("spBone not found: ", boneMap->name);
-            for (Json* array = boneMap->child; array != nullptr; array = array->next)
+            const int boneIndex = SkeletonData_FindBoneIndex(data, boneMap.name);
+            if (boneIndex == -1) return Fail("spBone not found: ", boneMap.name);
+            for (Child array : Children(boneMap.value))
             {
-                const bool rotate = Same(array->name, "rotate");
-                const bool translate = Same(array->name, "translate");
-                const bool scale = Same(array->name, "scale");
+                const bool rotate = Same(array.name, "rotate");
+                const bool translate = Same(array.name, "translate");
+                const bool scale = Same(array.name, "scale");
                 if (!rotate && !translate && !scale)
-                    return Fail("Invalid timeline type for a bone: ", array->name);
-                BoneTimeline* timeline = rotate      ? RotateTimeline_Create(array->size)
-                                         : translate ? TranslateTimeline_Create(array->size)
-                                                     : ScaleTimeline_Create(array->size);
+                    return Fail("Invalid timeline type for a bone: ", array.name);
+                const int framesCount = CountOf(array.value);
+                BoneTimeline* timeline = rotate      ? RotateTimeline_Create(framesCount)
+                                         : translate ? TranslateTimeline_Create(framesCount)
+                                                     : ScaleTimeline_Create(framesCount);
                 if (timeline == nullptr) return Add(animation, nullptr);
                 timeline->boneIndex = boneIndex;
                 const float timelineScale = translate ? self->scale : 1;
-                int i = 0;
-                for (Json* frame = array->child; frame != nullptr; frame = frame->next, i++)
+                for (Child frame : Children(array.value))
                 {
-                    const float time = Json_GetFloat(frame, "time", 0);
+                    const float time = Float(frame.value, "time", 0);
                     if (rotate)
-                        RotateTimeline_SetFrame(timeline, i, time, Json_GetFloat(frame, "angle", 0));
+                        RotateTimeline_SetFrame(timeline, frame.index, time, Float(frame.value, "angle", 0));
                     else
-                        TranslateTimeline_SetFrame(timeline, i, time,
-                                                   Json_GetFloat(frame, "x", 0) * timelineScale,
-                                                   Json_GetFloat(frame, "y", 0) * timelineScale);
-                    if (!ReadCurve(&timeline->super, i, frame, animation->name))
+                        TranslateTimeline_SetFrame(timeline, frame.index, time,
+                                                   Float(frame.value, "x", 0) * timelineScale,
+                                                   Float(frame.value, "y", 0) * timelineScale);
+                    if (!ReadCurve(&timeline->super, frame.index, frame.value, animation->name))
                     {
                         Timeline_Dispose(&timeline->super.super);
                         return false;
@@ -542,7 +703,7 @@ struct Reader
         return true;
     }
 
-    bool ReadDeformFrames(FFDTimeline* timeline, Json* array, const char* animationName)
+    bool ReadDeformFrames(FFDTimeline* timeline, json_object* array, const char* animationName)
     {
         const Attachment* attachment = timeline->attachment;
         const MeshAttachment* mesh = attachment->type == ATTACHMENT_MESH
@@ -552,35 +713,36 @@ struct Reader
         float* values = static_cast<float*>(Runtime_Calloc((size_t)count + 1, sizeof(float)));
         if (values == nullptr) return Fail("Out of memory reading animation ", animationName);
         const float scale = self->scale;
-        int i = 0;
-        for (Json* frame = array->child; frame != nullptr; frame = frame->next, i++)
+        for (Child frame : Children(array))
         {
-            Json* vertices = Json_GetItem(frame, "vertices");
+            bool found;
+            json_object* vertices = Member(frame.value, "vertices", &found);
             std::memset(values, 0, sizeof(float) * (size_t)count);
-            if (vertices == nullptr)
+            if (!found)
             {
                 if (mesh != nullptr && count > 0)
                     std::memcpy(values, mesh->vertices, sizeof(float) * (size_t)count);
             }
             else
             {
-                const int offset = Json_GetInt(frame, "offset", 0);
-                if (offset < 0 || offset > count || vertices->size > count - offset)
+                const int offset = Int(frame.value, "offset", 0);
+                if (offset < 0 || offset > count || CountOf(vertices) > count - offset)
                 {
                     Runtime_Free(values);
                     return Fail("Invalid deform frame for attachment: ", attachment->name,
                                 "vertices out of range");
                 }
-                int v = offset;
-                for (Json* vertex = vertices->child; vertex != nullptr && v < count;
-                     vertex = vertex->next, v++)
-                    values[v] = scale == 1 ? vertex->valueFloat : vertex->valueFloat * scale;
+                for (Child vertex : Children(vertices))
+                {
+                    const float value = FloatOf(vertex.value);
+                    values[offset + vertex.index] = scale == 1 ? value : value * scale;
+                }
                 if (mesh != nullptr)
                     for (int k = 0; k < count; k++)
                         values[k] += mesh->vertices[k];
             }
-            FFDTimeline_SetFrame(timeline, i, Json_GetFloat(frame, "time", 0), values);
-            if (!ReadCurve(&timeline->super, i, frame, animationName))
+            FFDTimeline_SetFrame(timeline, frame.index, Float(frame.value, "time", 0), values);
+            if (!ReadCurve(&timeline->super, frame.index, frame.value, animationName))
             {
                 Runtime_Free(values);
                 return false;
@@ -590,30 +752,30 @@ struct Reader
         return true;
     }
 
-    bool ReadDeformTimelines(Animation* animation, Json* ffd)
+    bool ReadDeformTimelines(Animation* animation, json_object* ffd)
     {
-        for (Json* ffdMap = ffd ? ffd->child : nullptr; ffdMap != nullptr; ffdMap = ffdMap->next)
+        for (Child ffdMap : Children(ffd))
         {
-            Skin* skin = SkeletonData_FindSkin(data, ffdMap->name);
-            for (Json* slotMap = ffdMap->child; slotMap != nullptr; slotMap = slotMap->next)
+            Skin* skin = SkeletonData_FindSkin(data, ffdMap.name);
+            for (Child slotMap : Children(ffdMap.value))
             {
-                const int slotIndex = SkeletonData_FindSlotIndex(data, slotMap->name);
-                for (Json* array = slotMap->child; array != nullptr; array = array->next)
+                const int slotIndex = SkeletonData_FindSlotIndex(data, slotMap.name);
+                for (Child array : Children(slotMap.value))
                 {
                     // Entries a skin keeps for a slot the skeleton lacks name no slot.
                     Attachment* attachment =
-                        slotIndex < 0 ? nullptr : Skin_GetAttachment(skin, slotIndex, array->name);
-                    if (attachment == nullptr) return Fail("Attachment not found: ", array->name);
+                        slotIndex < 0 ? nullptr : Skin_GetAttachment(skin, slotIndex, array.name);
+                    if (attachment == nullptr) return Fail("Attachment not found: ", array.name);
                     int count = 0;
                     if (attachment->type == ATTACHMENT_MESH)
                         count = reinterpret_cast<MeshAttachment*>(attachment)->verticesCount;
                     else if (attachment->type == ATTACHMENT_SKINNED_MESH)
                         count = reinterpret_cast<SkinnedMeshAttachment*>(attachment)->weightsCount / 3 * 2;
-                    FFDTimeline* timeline = FFDTimeline_Create(array->size, count);
+                    FFDTimeline* timeline = FFDTimeline_Create(CountOf(array.value), count);
                     if (timeline == nullptr) return Add(animation, nullptr);
                     timeline->slotIndex = slotIndex;
                     timeline->attachment = attachment;
-                    if (!ReadDeformFrames(timeline, array, animation->name))
+                    if (!ReadDeformFrames(timeline, array.value, animation->name))
                     {
                         Timeline_Dispose(&timeline->super.super);
                         return false;
@@ -627,22 +789,22 @@ struct Reader
 
     // One frame's order from its offsets: slots named in setup order move by
     // their offsets; the others keep their relative order in the gaps.
-    bool ReadDrawOrderOffsets(Json* offsets, int* order, int* unchanged, const char* animationName)
+    bool ReadDrawOrderOffsets(json_object* offsets, int* order, int* unchanged, const char* animationName)
     {
         const int slotsCount = data->slotsCount;
         for (int i = 0; i < slotsCount; i++)
             order[i] = -1;
         int originalIndex = 0, unchangedIndex = 0;
-        for (Json* offsetMap = offsets->child; offsetMap != nullptr; offsetMap = offsetMap->next)
+        for (Child offsetMap : Children(offsets))
         {
-            const char* slotName = Json_GetString(offsetMap, "slot", nullptr);
+            const char* slotName = String(offsetMap.value, "slot", nullptr);
             const int slotIndex = slotName ? SkeletonData_FindSlotIndex(data, slotName) : -1;
             if (slotIndex == -1) return Fail("Slot not found: ", slotName);
             if (slotIndex < originalIndex)
                 return Fail("Draw order offsets out of slot order: ", slotName, animationName);
             while (originalIndex != slotIndex)
                 unchanged[unchangedIndex++] = originalIndex++;
-            const long long position = (long long)originalIndex + Json_GetInt(offsetMap, "offset", 0);
+            const long long position = (long long)originalIndex + Int(offsetMap.value, "offset", 0);
             if (position < 0 || position >= slotsCount || order[position] != -1)
                 return Fail("Invalid draw order offset: ", slotName, animationName);
             order[position] = originalIndex++;
@@ -654,27 +816,27 @@ struct Reader
         return true;
     }
 
-    bool ReadDrawOrderTimeline(Animation* animation, Json* drawOrder)
+    bool ReadDrawOrderTimeline(Animation* animation, json_object* drawOrder)
     {
         const int slotsCount = data->slotsCount;
-        DrawOrderTimeline* timeline = DrawOrderTimeline_Create(drawOrder->size, slotsCount);
+        DrawOrderTimeline* timeline = DrawOrderTimeline_Create(CountOf(drawOrder), slotsCount);
         int* order = Runtime_NewArray<int>(slotsCount);
         int* unchanged = Runtime_NewArray<int>(slotsCount);
         bool ok = timeline != nullptr && (slotsCount == 0 || (order && unchanged));
         if (!ok) Fail("Out of memory reading animation ", animation->name);
-        int i = 0;
-        for (Json* frame = ok ? drawOrder->child : nullptr; frame != nullptr; frame = frame->next, i++)
+        for (Child frame : Children(ok ? drawOrder : nullptr))
         {
-            Json* offsets = Json_GetItem(frame, "offsets");
-            const float time = Json_GetFloat(frame, "time", 0);
-            if (offsets == nullptr)
+            bool found;
+            json_object* offsets = Member(frame.value, "offsets", &found);
+            const float time = Float(frame.value, "time", 0);
+            if (!found)
             {
-                DrawOrderTimeline_SetFrame(timeline, i, time, nullptr);
+                DrawOrderTimeline_SetFrame(timeline, frame.index, time, nullptr);
                 continue;
             }
             ok = ReadDrawOrderOffsets(offsets, order, unchanged, animation->name);
             if (!ok) break;
-            DrawOrderTimeline_SetFrame(timeline, i, time, order);
+            DrawOrderTimeline_SetFrame(timeline, frame.index, time, order);
         }
         Runtime_Free(order);
         Runtime_Free(unchanged);
@@ -686,14 +848,13 @@ struct Reader
         return Add(animation, &timeline->super);
     }
 
-    bool ReadEventTimeline(Animation* animation, Json* events)
+    bool ReadEventTimeline(Animation* animation, json_object* events)
     {
-        EventTimeline* timeline = EventTimeline_Create(events->size);
+        EventTimeline* timeline = EventTimeline_Create(CountOf(events));
         if (timeline == nullptr) return Add(animation, nullptr);
-        int i = 0;
-        for (Json* frame = events->child; frame != nullptr; frame = frame->next, i++)
+        for (Child frame : Children(events))
         {
-            const char* name = Json_GetString(frame, "name", nullptr);
+            const char* name = String(frame.value, "name", nullptr);
             EventData* eventData = name ? SkeletonData_FindEvent(data, name) : nullptr;
             Event* event = eventData ? Event_Create(eventData) : nullptr;
             if (event == nullptr)
@@ -701,44 +862,46 @@ struct Reader
                 Timeline_Dispose(&timeline->super);
                 return Fail("Event not found: ", name);
             }
-            event->intValue = Json_GetInt(frame, "int", eventData->intValue);
-            event->floatValue = Json_GetFloat(frame, "float", eventData->floatValue);
-            event->stringValue = Runtime_CopyString(Json_GetString(frame, "string", eventData->stringValue));
-            EventTimeline_SetFrame(timeline, i, Json_GetFloat(frame, "time", 0), event);
+            event->intValue = Int(frame.value, "int", eventData->intValue);
+            event->floatValue = Float(frame.value, "float", eventData->floatValue);
+            event->stringValue =
+                Runtime_CopyString(String(frame.value, "string", eventData->stringValue));
+            EventTimeline_SetFrame(timeline, frame.index, Float(frame.value, "time", 0), event);
         }
         return Add(animation, &timeline->super);
     }
 
-    Animation* ReadAnimation(Json* root)
+    Animation* ReadAnimation(const char* name, json_object* map)
     {
-        Json* bones = Json_GetItem(root, "bones");
-        Json* slots = Json_GetItem(root, "slots");
-        Json* ffd = Json_GetItem(root, "ffd");
-        Json* drawOrder = Json_GetItem(root, "draworder");
-        Json* events = Json_GetItem(root, "events");
+        bool hasDrawOrder, hasEvents;
+        json_object* bones = Member(map, "bones");
+        json_object* slots = Member(map, "slots");
+        json_object* ffd = Member(map, "ffd");
+        json_object* drawOrder = Member(map, "draworder", &hasDrawOrder);
+        json_object* events = Member(map, "events", &hasEvents);
 
         long long timelinesCount = 0;
-        for (Json* map = bones ? bones->child : nullptr; map != nullptr; map = map->next)
-            timelinesCount += map->size;
-        for (Json* map = slots ? slots->child : nullptr; map != nullptr; map = map->next)
-            timelinesCount += map->size;
-        for (Json* skinMap = ffd ? ffd->child : nullptr; skinMap != nullptr; skinMap = skinMap->next)
-            for (Json* map = skinMap->child; map != nullptr; map = map->next)
-                timelinesCount += map->size;
-        if (events) timelinesCount++;
-        if (drawOrder) timelinesCount++;
+        for (Child entry : Children(bones))
+            timelinesCount += CountOf(entry.value);
+        for (Child entry : Children(slots))
+            timelinesCount += CountOf(entry.value);
+        for (Child skinMap : Children(ffd))
+            for (Child entry : Children(skinMap.value))
+                timelinesCount += CountOf(entry.value);
+        if (hasEvents) timelinesCount++;
+        if (hasDrawOrder) timelinesCount++;
 
-        Animation* animation = Animation_Create(root->name, (int)timelinesCount);
+        Animation* animation = Animation_Create(name, (int)timelinesCount);
         if (animation == nullptr || (timelinesCount > 0 && animation->timelines == nullptr))
         {
             Animation_Dispose(animation);
-            Fail("Out of memory reading animation ", root->name);
+            Fail("Out of memory reading animation ", name);
             return nullptr;
         }
         if (!ReadSlotTimelines(animation, slots) || !ReadBoneTimelines(animation, bones) ||
             !ReadDeformTimelines(animation, ffd) ||
-            (drawOrder && !ReadDrawOrderTimeline(animation, drawOrder)) ||
-            (events && !ReadEventTimeline(animation, events)))
+            (hasDrawOrder && !ReadDrawOrderTimeline(animation, drawOrder)) ||
+            (hasEvents && !ReadEventTimeline(animation, events)))
         {
             Animation_Dispose(animation);
             return nullptr;
@@ -746,29 +909,50 @@ struct Reader
         return animation;
     }
 
-    void ReadAnimations(Json* root)
+    void ReadAnimations(json_object* root)
     {
-        Json* animations = Json_GetItem(root, "animations");
-        if (animations == nullptr || animations->size == 0) return;
-        if (animations->type != Json_Object)
+        json_object* animations = Member(root, "animations");
+        if (CountOf(animations) == 0) return;
+        if (!json_object_is_type(animations, json_type_object))
         {
             Fail("Missing or invalid member: ", "animations");
             return;
         }
-        data->animations = Runtime_NewArray<Animation*>(animations->size);
+        data->animations = Runtime_NewArray<Animation*>(CountOf(animations));
         if (data->animations == nullptr)
         {
             Fail("Out of memory reading ", "animations");
             return;
         }
-        for (Json* map = animations->child; map != nullptr; map = map->next)
+        for (Child entry : Children(animations))
         {
             // A failed animation is dropped with the error kept; the others still count.
-            Animation* animation = ReadAnimation(map);
+            Animation* animation = ReadAnimation(entry.name, entry.value);
             if (animation != nullptr) data->animations[data->animationsCount++] = animation;
         }
     }
 };
+
+// The document of a NUL-terminated text: its one value (none for null), whatever
+// follows it unread. On failure, *failedAt is where the text stopped making sense.
+bool Parse(const char* text, json_object** root, const char** failedAt)
+{
+    *root = nullptr;
+    *failedAt = text;
+    json_tokener* tokener = json_tokener_new_ex(kMaxDepth);
+    if (tokener == nullptr) return false;
+    json_object* value = json_tokener_parse_ex(tokener, text, -1);
+    const bool parsed = json_tokener_get_error(tokener) == json_tokener_success;
+    if (parsed)
+        *root = value;
+    else
+    {
+        json_object_put(value);
+        *failedAt = text + std::min(json_tokener_get_parse_end(tokener), std::strlen(text));
+    }
+    json_tokener_free(tokener);
+    return parsed;
+}
 
 int HexValue(char c)
 {
@@ -822,16 +1006,17 @@ SkeletonData* SkeletonJson_ReadSkeletonData(SkeletonJson* self, const char* json
 {
     Runtime_Free(self->error);
     self->error = nullptr;
-    Json* root = Json_Create(json);
-    if (root == nullptr)
+    json_object* root = nullptr;
+    const char* failedAt = nullptr;
+    if (!Parse(json, &root, &failedAt))
     {
-        SetError(self, "Invalid skeleton JSON: ", Json_GetError());
+        SetError(self, "Invalid skeleton JSON: ", failedAt);
         return nullptr;
     }
     Reader reader{self, SkeletonData_Create()};
     if (reader.data == nullptr)
     {
-        Json_Dispose(root);
+        json_object_put(root);
         SetError(self, "Out of memory reading ", "skeleton");
         return nullptr;
     }
@@ -839,11 +1024,11 @@ SkeletonData* SkeletonJson_ReadSkeletonData(SkeletonJson* self, const char* json
         !reader.ReadEvents(root))
     {
         SkeletonData_Dispose(reader.data);
-        Json_Dispose(root);
+        json_object_put(root);
         return nullptr;
     }
     reader.ReadAnimations(root);
-    Json_Dispose(root);
+    json_object_put(root);
     return reader.data;
 }
 
