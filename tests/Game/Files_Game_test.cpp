@@ -634,3 +634,52 @@ TEST(FilesGame, ANameTooLongForTheFolderIsNotOpened)
               (std::vector<std::string>{std::string(255, 'm'), "playerachievementcache.dat", "sub/"}));
     EXPECT_EQ(ReadFile(SaveArea(dir) + "/" + std::string(255, 'm')), "ok");
 }
+
+// Real keys past 32 bits are written as the decimal text of their integer
+// part, every key its own member, through json_encode, json_decode and the
+// secure map files.
+TEST(FilesGame, LargeRealKeysKeepTheirDigits)
+{
+    TempDir dir;
+    RunResult r = RunCode(
+        dir, "m = ds_map_create(); ds_map_add(m, 2147483648, 'a'); ds_map_add(m, -2147483649, 'b');"
+             "ds_map_add(m, 12345678901.75, 'c'); ds_map_add(m, 100000000000000000000, 'd');"
+             "ds_map_add(m, -7.5, 'e');"
+             "t = json_encode(m); show_debug_message(t);"
+             "keys[0] = '2147483648'; keys[1] = '-2147483649'; keys[2] = '12345678901';"
+             "keys[3] = '100000000000000000000'; keys[4] = '-7';"
+             "j = json_decode(t); s = ''; for (i = 0; i < 5; i += 1) s += ds_map_find_value(j, keys[i]);"
+             "show_debug_message(string(ds_map_size(j)) + s);"
+             "ds_map_secure_save(m, 'keys.dat'); k = ds_map_secure_load('keys.dat');"
+             "s = ''; for (i = 0; i < 5; i += 1) s += ds_map_find_value(k, keys[i]);"
+             "show_debug_message(string(ds_map_size(k)) + s);");
+    ExpectCleanExit(r);
+    const std::string printed = Printed(r.output);
+    for (const char* member : {"\"2147483648\": \"a\"", "\"-2147483649\": \"b\"", "\"12345678901\": \"c\"",
+                               "\"100000000000000000000\": \"d\"", "\"-7\": \"e\""})
+        EXPECT_NE(printed.find(member), std::string::npos) << member << "\n" << printed;
+    EXPECT_NE(printed.find("\n5abcde\n5abcde\n"), std::string::npos) << printed;
+}
+
+// Maps nested 300 and 5,000 deep are written whole by json_encode and come
+// back whole from json_decode and from a secure map file, which replaces the
+// older file of that name.
+TEST(FilesGame, DeepMapsAreWrittenAndReadWhole)
+{
+    TempDir dir;
+    RunResult r = RunCode(
+        dir, "old = ds_map_create(); ds_map_add(old, 'old', 1); ds_map_secure_save(old, 'deep.dat');"
+             "for (d = 0; d < 2; d += 1) {"
+             "  depth = 300; if (d == 1) depth = 5000; root = ds_map_create(); c = root;"
+             "  for (i = 1; i < depth; i += 1) { x = ds_map_create(); ds_map_add_map(c, 'k', x); c = x; }"
+             "  ds_map_add(c, 'leaf', 'bottom'); t = json_encode(root);"
+             "  show_debug_message(string(string_count('{', t)) + ' ' + string(string_count('}', t)));"
+             "  for (w = 0; w < 2; w += 1) {"
+             "    if (w == 0) c = json_decode(t); else { ds_map_secure_save(root, 'deep.dat');"
+             "      c = ds_map_secure_load('deep.dat'); show_debug_message(ds_map_exists(c, 'old')); }"
+             "    n = 1; while (ds_map_exists(c, 'k')) { c = ds_map_find_value(c, 'k'); n += 1; }"
+             "    show_debug_message(string(n) + ds_map_find_value(c, 'leaf')); } }");
+    ExpectCleanExit(r);
+    EXPECT_EQ(Printed(r.output),
+              "300 300\n300bottom\n0\n300bottom\n5000 5000\n5000bottom\n0\n5000bottom\n");
+}
