@@ -337,6 +337,61 @@ TEST(GLGame, TheWindowRectangleSetsTheSize)
     EXPECT_EQ(RunOnGL(game, dir).output, "300x200\n");
 }
 
+// window_set_size compares with the size the window has now, whatever size
+// it was made with: A, then B, then back to A each change the window, and
+// asking every step for the size it has (B) resets nothing, so a surface made
+// before survives and the application surface exists in every step.
+TEST(GLGame, TheWindowSizeIsComparedWithTheCurrentSize)
+{
+    if (!Golden_OffscreenDriver()) GTEST_SKIP() << "no offscreen video driver";
+    const std::string size = "string(window_get_width()) + \"x\" + string(window_get_height())";
+    GameSource game = OneRoomGame({Object(
+        "n = 0; s = -1; lost = 0; w0 = 0; h0 = 0;",
+        "n += 1;"
+        "if (n == 1) { w0 = window_get_width(); h0 = window_get_height(); show_debug_message(" + size + ");"
+        "  window_set_size(400, 300); }"
+        "if (n == 4) { show_debug_message(" + size + "); window_set_size(w0, h0); }"
+        "if (n == 7) { show_debug_message(" + size + "); window_set_size(400, 300); }"
+        "if (n == 10) { show_debug_message(" + size + "); s = surface_create(16, 16); }"
+        "if (n > 10 && n <= 16) {"
+        "  if (!surface_exists(s) || !surface_exists(application_surface)) lost += 1;"
+        "  window_set_size(window_get_width(), window_get_height()); }"
+        "if (n == 17) { show_debug_message(string(lost) + \" \" + " + size + "); game_end(); }")});
+    for (const bool x11 : {false, true})
+    {
+        SCOPED_TRACE(x11 ? "x11" : "offscreen");
+        TempDir dir;
+        RunOptions o;
+        o.environment = {{"SDL_VIDEODRIVER", x11 ? "x11" : "offscreen"},
+                         {"ZK_DEVICE", "gl"},
+                         {"ASAN_OPTIONS", "detect_leaks=0"}};
+        o.timeoutSeconds = 60;
+        if (x11)
+        {
+            o.runner = XvfbRunner(dir);
+            if (o.runner.empty())
+            {
+                std::printf("no xvfb-run: the X window route is not tried\n");
+                continue;
+            }
+        }
+        RunResult r = RunGameIn(dir, BuildGameOrFail(game), o);
+        ExpectCleanExit(r);
+        std::istringstream lines(r.output);
+        std::string first, second, third, fourth, last;
+        std::getline(lines, first);
+        std::getline(lines, second);
+        std::getline(lines, third);
+        std::getline(lines, fourth);
+        std::getline(lines, last);
+        EXPECT_NE(first, "400x300") << r.output;
+        EXPECT_EQ(second, "400x300") << r.output;
+        EXPECT_EQ(third, first) << r.output;
+        EXPECT_EQ(fourth, "400x300") << r.output;
+        EXPECT_EQ(last, "0 400x300") << r.output;
+    }
+}
+
 namespace
 {
 // Where the game saved a file of that name, under the run's folder.
