@@ -122,6 +122,10 @@ TEST(PlatformOS, TempDirectoryAmongLeftoversIsFreshAndFound)
     std::srand(1);
     ASSERT_TRUE(File_InitTempDirectoryIn(base.c_str()));
     EXPECT_EQ(Take(File_GetTempDirectory()), nameOf(12345));
+    // The run's directory goes at its end; with that name then taken by a
+    // directory that is no runner's, none is left.
+    File_DeleteTempDirectory();
+    ASSERT_TRUE(Directory_CreatePath(nameOf(12345).c_str()));
     std::srand(1);
     EXPECT_FALSE(File_InitTempDirectoryIn(base.c_str()));
     EXPECT_EQ(File_GetTempDirectory(), nullptr);
