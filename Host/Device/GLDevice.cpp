@@ -113,6 +113,12 @@ class GLSurface : public Surface
     void Attach(GLenum target, GLenum attachment);
     // The GL texture that holds the texels: for a level of a texture, the owner's.
     GLuint Name() const;
+    // Whether the two are the same texels (two objects may stand for one level).
+    friend bool SameTexels(const GLSurface* a, const GLSurface* b)
+    {
+        if (a->renderbuffer || b->renderbuffer) return a->renderbuffer == b->renderbuffer;
+        return a->Name() != 0 && a->Name() == b->Name() && a->level == b->level;
+    }
     Kind kind;
     GLuint texture = 0, renderbuffer = 0; // texture: a plain target's own
     uint32_t level = 0;
@@ -1271,7 +1277,17 @@ HRESULT GLDevice::StretchRect(Surface* source, const Rect* sr, Surface* destinat
     while (glGetError() != GL_NO_ERROR)
     {
     }
-    Copy(s, a, d, b, filter);
+    if (SameTexels(s, d))
+    {
+        // A copy within one surface reads the source as it was: the part
+        // goes through a single-sampled copy first (a blit inside one
+        // texture or buffer is undefined where the rectangles overlap).
+        GLSurface* between = Scratch(&m_resolved, s);
+        Copy(s, a, between, a, TEXF_POINT);
+        Copy(between, a, d, b, filter);
+    }
+    else
+        Copy(s, a, d, b, filter);
     return glGetError() == GL_NO_ERROR ? D3D_OK : D3DERR_INVALIDCALL;
 }
 

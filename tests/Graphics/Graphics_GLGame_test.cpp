@@ -964,3 +964,58 @@ TEST(GLGame, EveryWayToTheWindowShowsTheSameFrameHeadlessAndInX)
         EXPECT_EQ(shown, 0);
     }
 }
+
+// surface_copy and surface_copy_part of a surface onto itself, overlapping,
+// copy the source part as it was before the copy, with one sample and with
+// four: every texel of the result is the one the copy moved there, or the
+// one that was there.
+TEST(GLGame, ASurfaceCopiedOntoItselfTakesTheSourceAsItWas)
+{
+    if (!Golden_OffscreenDriver()) GTEST_SKIP() << "no offscreen video driver";
+    struct Copy
+    {
+        const char* call;
+        int x, y, left, top, width, height; // where to, and the part of the source
+    };
+    const Copy copies[] = {
+        {"surface_copy(s, 3, 2, s)", 3, 2, 0, 0, 16, 16},
+        {"surface_copy_part(s, 1, 4, s, 2, 1, 12, 9)", 1, 4, 2, 1, 12, 9},
+        {"surface_copy_part(s, 0, 0, s, 2, 3, 14, 13)", 0, 0, 2, 3, 14, 13},
+    };
+    for (int aa : {0, 4})
+        for (const Copy& copy : copies)
+        {
+            SCOPED_TRACE(std::to_string(aa) + " samples, " + copy.call);
+            GameSource game = OneRoomGame({Object(
+                "n = 0; display_reset(" + std::to_string(aa) + ", false);",
+                "n += 1; if (n == 3) { var s; s = surface_create(16, 16); surface_set_target(s);"
+                "  draw_rectangle_colour(0, 0, 15, 15, c_red, c_lime, c_blue, c_white, false);"
+                "  draw_set_colour(c_black); draw_line(0, 15, 15, 0); surface_reset_target();"
+                "  surface_save(s, \"before.png\"); " +
+                    std::string(copy.call) + "; surface_save(s, \"after.png\"); game_end(); }")});
+            TempDir dir;
+            RunResult r = RunOnGL(game, dir);
+            int bw = 0, bh = 0, aw = 0, ah = 0;
+            std::vector<uint8_t> before, after;
+            ASSERT_TRUE(ReadPng(Find(dir, "before.png"), &bw, &bh, &before)) << r.console;
+            ASSERT_TRUE(ReadPng(Find(dir, "after.png"), &aw, &ah, &after)) << r.console;
+            ASSERT_EQ(bw, 16);
+            ASSERT_EQ(bh, 16);
+            ASSERT_EQ(aw, 16);
+            ASSERT_EQ(ah, 16);
+            int wrong = 0, moved = 0;
+            for (int y = 0; y < 16; ++y)
+                for (int x = 0; x < 16; ++x)
+                {
+                    const int sx = x - copy.x + copy.left, sy = y - copy.y + copy.top;
+                    const bool inside = x >= copy.x && y >= copy.y && sx < copy.left + copy.width &&
+                                        sy < copy.top + copy.height && sx < 16 && sy < 16;
+                    const size_t from = inside ? ((size_t)sy * 16 + sx) * 4 : ((size_t)y * 16 + x) * 4;
+                    moved += inside;
+                    if (std::memcmp(&after[((size_t)y * 16 + x) * 4], &before[from], 4) != 0 && wrong++ == 0)
+                        ADD_FAILURE() << "at " << x << "," << y;
+                }
+            EXPECT_EQ(wrong, 0);
+            EXPECT_GT(moved, 0);
+        }
+}
