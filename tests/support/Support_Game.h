@@ -116,6 +116,7 @@ struct GameSource
     // The header lets a debugger attach: the runner starts its debug server and
     // holds the game before its first room until a debugger has connected.
     bool debugger = false;
+    uint32_t infoFlags = 0; // the header's info flags (8 interpolation, 16 keep aspect, ...)
     GameOptionsInfo options;
     std::vector<ScriptSource> scripts;
     std::vector<ObjectSource> objects;
