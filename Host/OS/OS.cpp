@@ -11,6 +11,7 @@
 #include <pthread.h>
 #include <pwd.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -280,6 +281,41 @@ std::string TempBase()
         if (!v.empty()) return v;
     }
     return "/tmp";
+}
+
+int MakeLockedFile(const char* path)
+{
+    const std::string target = NormalisePath(path);
+    std::string draft = target + ".XXXXXX";
+    const int fd = mkostemp(draft.data(), O_CLOEXEC);
+    if (fd < 0) return -1;
+    char pid[32];
+    const int n = std::snprintf(pid, sizeof pid, "%ld\n", static_cast<long>(getpid()));
+    const bool ok = flock(fd, LOCK_EX | LOCK_NB) == 0 && write(fd, pid, static_cast<size_t>(n)) == n &&
+                    link(draft.c_str(), target.c_str()) == 0;
+    unlink(draft.c_str());
+    if (ok) return fd;
+    close(fd);
+    return -1;
+}
+
+int TakeAbandonedLock(const char* path)
+{
+    const std::string p = NormalisePath(path);
+    const int fd = open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return -1;
+    struct stat held, now;
+    if (fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_uid == geteuid() &&
+        flock(fd, LOCK_EX | LOCK_NB) == 0 && lstat(p.c_str(), &now) == 0 && now.st_dev == held.st_dev &&
+        now.st_ino == held.st_ino)
+        return fd;
+    close(fd);
+    return -1;
+}
+
+void CloseLockedFile(int fd)
+{
+    if (fd >= 0) close(fd);
 }
 
 int64_t SpawnProcess(const char* commandLine, const char* directory)
