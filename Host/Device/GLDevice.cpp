@@ -661,6 +661,9 @@ class GLDevice : public Device
     // Single-sampled copies made of multisampled surfaces: what they are
     // read, scaled or shown from. Each is filled and used within one call.
     GLSurface* m_resolved = nullptr;
+    // Present resolves the back buffer into a scratch of its own, so a read
+    // or copy after it never finds the shown picture in the shared one.
+    GLSurface* m_presented = nullptr;
     GLSurface* m_scaled = nullptr;
     bool m_windowAlpha = false; // the window has an alpha channel: made opaque before it is shown
     bool m_framebufferDirty = true;
@@ -984,6 +987,7 @@ GLDevice::~GLDevice()
     if (m_backBuffer) m_backBuffer->Release();
     if (m_autoDepth) m_autoDepth->Release();
     if (m_resolved) m_resolved->Release();
+    if (m_presented) m_presented->Release();
     if (m_scaled) m_scaled->Release();
     for (auto& p : m_programs)
         glDeleteProgram(p.second.id);
@@ -1136,7 +1140,7 @@ HRESULT GLDevice::Present(const Rect*, const Rect*, void*, const void*)
     }
     int w = 0, h = 0;
     SDL_GL_GetDrawableSize(m_window, &w, &h);
-    GLSurface* shown = Resolved(m_backBuffer, &m_resolved);
+    GLSurface* shown = Resolved(m_backBuffer, &m_presented);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, m_readFbo);
     shown->Attach(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
