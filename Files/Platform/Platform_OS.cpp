@@ -1,7 +1,6 @@
 #include "Platform/Platform_OS.h"
 #include "Platform/Platform_Console.h"
 #include "Platform/Platform_Memory.h"
-#include "Platform/Platform_Time.h"
 #include "Host/OS/Registry.h"
 #include "Host/OS/OS.h"
 
@@ -262,7 +261,6 @@ bool OS_ExecuteProgram(const char* program, const char* arguments, const char* d
     if (pid <= 0) return false;
     if (wait)
     {
-        if (Time_BeforeWait) Time_BeforeWait();
         int code = 0;
         while (!host::ProcessFinished(pid, &code))
         {

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -38,6 +39,40 @@ void SleepMillis(int64_t ms)
     while (nanosleep(&ts, &ts) != 0 && errno == EINTR)
     {
     }
+}
+
+namespace
+{
+struct StackJob
+{
+    void (*fn)(void*);
+    void* arg;
+};
+
+void* RunStackJob(void* job)
+{
+    StackJob* j = static_cast<StackJob*>(job);
+    j->fn(j->arg);
+    return nullptr;
+}
+} // namespace
+
+bool RunWithStack(size_t stackBytes, void (*fn)(void*), void* arg)
+{
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE) > 0 ? sysconf(_SC_PAGESIZE) : 4096);
+    size_t size = stackBytes < static_cast<size_t>(PTHREAD_STACK_MIN) ? static_cast<size_t>(PTHREAD_STACK_MIN)
+                                                                      : stackBytes;
+    if (size > SIZE_MAX - page) return false;
+    size = (size + page - 1) / page * page;
+    pthread_attr_t attr;
+    if (pthread_attr_init(&attr) != 0) return false;
+    StackJob job{fn, arg};
+    pthread_t thread;
+    const bool started =
+        pthread_attr_setstacksize(&attr, size) == 0 && pthread_create(&thread, &attr, RunStackJob, &job) == 0;
+    pthread_attr_destroy(&attr);
+    if (started) pthread_join(thread, nullptr);
+    return started;
 }
 
 static_assert(sizeof(pthread_mutex_t) <= 64, "lock storage");

@@ -35,6 +35,11 @@ class Lock
     alignas(16) unsigned char m_storage[64];
 };
 
+// Runs fn(arg) on a new thread with a stack of at least stackBytes and waits
+// for it to end; false, without running fn, when no such thread can be made.
+// For work that recurses deeper than a thread's usual stack allows.
+bool RunWithStack(size_t stackBytes, void (*fn)(void*), void* arg);
+
 // Starts fn(arg) on a new thread; returns 0 and fills *handle, or an errno value.
 using ThreadFn = void* (*)(void*);
 int ThreadStart(ThreadFn fn, void* arg, uint64_t* handle);

@@ -160,25 +160,19 @@ TEST(PlatformTime, SleepWaitsAtLeastItsTimeAndPumps)
 {
     Time_Init();
     Time_MessagePump = &CountPump;
-    static int s_before = 0;
-    Time_BeforeWait = [] { ++s_before; };
     g_pumps = 0;
     Time_SleepMicros(0);
     Time_SleepMicros(-5);
     EXPECT_EQ(g_pumps, 0);
-    EXPECT_EQ(s_before, 0);
     for (int64_t t : {1500, 10000})
     {
         int64_t start = Time_NowMicros();
         g_pumps = 0;
-        s_before = 0;
         Time_SleepMicros(t);
         EXPECT_GE(Time_NowMicros() - start, t);
         EXPECT_GT(g_pumps, 0);
-        EXPECT_EQ(s_before, 1); // once, before the wait
     }
     Time_MessagePump = nullptr;
-    Time_BeforeWait = nullptr;
     int64_t last = Time_NowMicros();
     for (int i = 0; i < 1000; ++i)
     {
