@@ -42,7 +42,7 @@ enum VMXOp : uint8_t
     // push.v self.a; push K; op.x.v; pop.v.v self.b (pad: forms of a, b << 2, kVMSameSelfVariable)
     eVMX_SelfArithKStore,
     eVMX_PushRecordK,        // push K; conv.x.v
-    eVMX_LocalConcatText,    // push.v local a; push.s K; add.s.v (pad 1: see JoinTextStores)
+    eVMX_LocalConcatText,    // push.v local a; push.s K; add.s.v (pad: see JoinTextStores)
     eVMX_ArgumentArithK,     // push.v self.argumentN (N in a); push K; op.x.v (pad 1: see JoinCallArguments)
     eVMX_ArgumentCmpKBranch, // push.v self.argumentN; push K; cmp.x.v; bt | bf b
     eVMX_PushBuiltin,        // push.v self.a of a built-in variable with a getter

@@ -525,8 +525,7 @@ void F_Sleep(ACTION_ARGS)
     if (Flag(argc, args, 1))
     {
         DrawRoom();
-        GR_D3D_Finish_Frame(!g_RoomDraw.backBufferLost);
-        g_RoomDraw.backBufferLost = false;
+        GR_D3D_Finish_Frame(true);
         GR_D3D_Start_Frame();
     }
     const double micros = std::nearbyint(Real(argc, args, 0) * 1000.0);
