@@ -14,14 +14,14 @@
 #include "Room/Room_Class.h"
 #include "Sprite/Sprite_Draw.h"
 #include "Sprite/Sprite_Main.h"
-#include "spine-c/src/spine/AnimationState.h"
-#include "spine-c/src/spine/Atlas.h"
-#include "spine-c/src/spine/Attachment.h"
-#include "spine-c/src/spine/Runtime.h"
-#include "spine-c/src/spine/Skeleton.h"
-#include "spine-c/src/spine/SkeletonBounds.h"
-#include "spine-c/src/spine/SkeletonData.h"
-#include "spine-c/src/spine/SkeletonJson.h"
+#include "Skeleton/Skeleton_AnimationState.h"
+#include "Skeleton/Skeleton_Atlas.h"
+#include "Skeleton/Skeleton_Attachment.h"
+#include "Skeleton/Skeleton_Runtime.h"
+#include "Skeleton/Skeleton_Pose.h"
+#include "Skeleton/Skeleton_Bounds.h"
+#include "Skeleton/Skeleton_Data.h"
+#include "Skeleton/Skeleton_Json.h"
 
 #include <algorithm>
 #include <cmath>

@@ -37,7 +37,7 @@ const std::vector<Library>& Libraries()
         {"zk_world", 4, {"Files/Object", "Files/Room", "Files/Timeline", "Files/Path", "Files/Motion"}},
         {"zk_render", 5, {"Files/Graphics", "Files/Graphics_API"}},
         {"zk_graphics", 6, {"Files/Sprite", "Files/Background", "Files/Font"}},
-        {"zk_skeleton", 7, {"Files/Animation", "spine-c"}},
+        {"zk_skeleton", 7, {"Files/Animation", "Files/Skeleton"}},
         {"zk_audio", 8, {"Files/Sound"}},
         {"zk_physics", 9, {"Files/Particle", "Files/Physics"}},
         {"zk_net", 10, {"Files/Networking", "Files/Steam", "Files/IAP"}},

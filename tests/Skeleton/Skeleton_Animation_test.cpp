@@ -1,9 +1,9 @@
 // Timelines built in code and applied to a one-bone skeleton: interpolation,
 // curves, angle wrapping, events across a loop, draw order and deform.
-#include "spine-c/src/spine/Animation.h"
-#include "spine-c/src/spine/Attachment.h"
-#include "spine-c/src/spine/Runtime.h"
-#include "spine-c/src/spine/Skeleton.h"
+#include "Skeleton/Skeleton_Animation.h"
+#include "Skeleton/Skeleton_Attachment.h"
+#include "Skeleton/Skeleton_Runtime.h"
+#include "Skeleton/Skeleton_Pose.h"
 
 #include <gtest/gtest.h>
 

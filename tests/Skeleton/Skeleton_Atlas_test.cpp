@@ -1,7 +1,7 @@
 // Atlas texts: pages, regions, the quirks of the name tables and the lines
 // recognised by position, and malformed texts.
-#include "spine-c/src/spine/Atlas.h"
-#include "spine-c/src/spine/Runtime.h"
+#include "Skeleton/Skeleton_Atlas.h"
+#include "Skeleton/Skeleton_Runtime.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // Skeletons built in code: world transforms with flips and the y-down flag,
 // skins and setup attachments, and the world vertices of every attachment kind.
-#include "spine-c/src/spine/Attachment.h"
-#include "spine-c/src/spine/Runtime.h"
-#include "spine-c/src/spine/Skeleton.h"
+#include "Skeleton/Skeleton_Attachment.h"
+#include "Skeleton/Skeleton_Runtime.h"
+#include "Skeleton/Skeleton_Pose.h"
 
 #include <gtest/gtest.h>
 

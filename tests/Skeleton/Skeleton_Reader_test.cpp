@@ -2,12 +2,12 @@
 // skinned mesh, a bounding box, two skins, two animations) read and posed at
 // chosen times against transforms worked out by hand; then the reader's
 // defaults and its refusals of malformed files.
-#include "spine-c/src/spine/Animation.h"
-#include "spine-c/src/spine/Atlas.h"
-#include "spine-c/src/spine/Attachment.h"
-#include "spine-c/src/spine/Runtime.h"
-#include "spine-c/src/spine/Skeleton.h"
-#include "spine-c/src/spine/SkeletonJson.h"
+#include "Skeleton/Skeleton_Animation.h"
+#include "Skeleton/Skeleton_Atlas.h"
+#include "Skeleton/Skeleton_Attachment.h"
+#include "Skeleton/Skeleton_Runtime.h"
+#include "Skeleton/Skeleton_Pose.h"
+#include "Skeleton/Skeleton_Json.h"
 
 #include <gtest/gtest.h>
 

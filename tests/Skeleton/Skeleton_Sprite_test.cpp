@@ -5,11 +5,11 @@
 #include "Platform/Platform_GameFile.h"
 #include "Room/Room_Class.h"
 #include "Sprite/Sprite_Services.h"
-#include "spine-c/src/spine/Animation.h"
-#include "spine-c/src/spine/Attachment.h"
-#include "spine-c/src/spine/Runtime.h"
-#include "spine-c/src/spine/Skeleton.h"
-#include "spine-c/src/spine/SkeletonBounds.h"
+#include "Skeleton/Skeleton_Animation.h"
+#include "Skeleton/Skeleton_Attachment.h"
+#include "Skeleton/Skeleton_Runtime.h"
+#include "Skeleton/Skeleton_Pose.h"
+#include "Skeleton/Skeleton_Bounds.h"
 
 #include "support/Support_SkeletonRig.h"
 

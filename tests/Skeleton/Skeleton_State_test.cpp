@@ -1,10 +1,10 @@
 // Tracks and crossfades of the animation state, and the bounding-box polygons
 // with their hit tests.
-#include "spine-c/src/spine/AnimationState.h"
-#include "spine-c/src/spine/Attachment.h"
-#include "spine-c/src/spine/Runtime.h"
-#include "spine-c/src/spine/Skeleton.h"
-#include "spine-c/src/spine/SkeletonBounds.h"
+#include "Skeleton/Skeleton_AnimationState.h"
+#include "Skeleton/Skeleton_Attachment.h"
+#include "Skeleton/Skeleton_Runtime.h"
+#include "Skeleton/Skeleton_Pose.h"
+#include "Skeleton/Skeleton_Bounds.h"
 
 #include <gtest/gtest.h>
 

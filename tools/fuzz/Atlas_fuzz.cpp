@@ -1,7 +1,7 @@
 // libFuzzer target: the texture atlas reader on arbitrary text (no terminator:
 // the reader works within the length it is given).
 //   build as GameFile_fuzz.cpp says, target atlas_fuzz
-#include "spine-c/src/spine/Atlas.h"
+#include "Skeleton/Skeleton_Atlas.h"
 
 #include <cstdint>
 #include <cstdlib>

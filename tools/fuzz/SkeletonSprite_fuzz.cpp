@@ -3,7 +3,7 @@
 // skeleton is then made over it, posed at a few frames and hit-tested.
 #include "Fuzz_Support.h"
 #include "Animation/Animation_Skeleton.h"
-#include "spine-c/src/spine/Runtime.h"
+#include "Skeleton/Skeleton_Runtime.h"
 
 #include <cstring>
 #include <memory>

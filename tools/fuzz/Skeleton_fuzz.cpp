@@ -4,11 +4,11 @@
 // every attachment shown. Input: the skeleton JSON; or an atlas text, a NUL
 // byte, then the skeleton JSON.
 //   build as GameFile_fuzz.cpp says, target skeleton_fuzz
-#include "spine-c/src/spine/Animation.h"
-#include "spine-c/src/spine/Atlas.h"
-#include "spine-c/src/spine/Attachment.h"
-#include "spine-c/src/spine/Skeleton.h"
-#include "spine-c/src/spine/SkeletonJson.h"
+#include "Skeleton/Skeleton_Animation.h"
+#include "Skeleton/Skeleton_Atlas.h"
+#include "Skeleton/Skeleton_Attachment.h"
+#include "Skeleton/Skeleton_Pose.h"
+#include "Skeleton/Skeleton_Json.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,5 +1,5 @@
-#include "spine-c/src/spine/Atlas.h"
-#include "spine-c/src/spine/Runtime.h"
+#include "Skeleton/Skeleton_Atlas.h"
+#include "Skeleton/Skeleton_Runtime.h"
 
 #include <climits>
 #include <cstring>

@@ -1,5 +1,5 @@
-#include "spine-c/src/spine/SkeletonBounds.h"
-#include "spine-c/src/spine/Runtime.h"
+#include "Skeleton/Skeleton_Bounds.h"
+#include "Skeleton/Skeleton_Runtime.h"
 
 #include <cstring>
 

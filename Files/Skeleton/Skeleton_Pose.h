@@ -1,7 +1,7 @@
 // A posed skeleton: bones with local and world transforms, and slots showing
 // attachments, over shared setup data.
 #pragma once
-#include "spine-c/src/spine/SkeletonData.h"
+#include "Skeleton/Skeleton_Data.h"
 
 struct Skeleton;
 

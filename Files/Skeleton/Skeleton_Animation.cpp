@@ -1,6 +1,6 @@
-#include "spine-c/src/spine/Animation.h"
-#include "spine-c/src/spine/Runtime.h"
-#include "spine-c/src/spine/Skeleton.h"
+#include "Skeleton/Skeleton_Animation.h"
+#include "Skeleton/Skeleton_Runtime.h"
+#include "Skeleton/Skeleton_Pose.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "spine-c/src/spine/Runtime.h"
+#include "Skeleton/Skeleton_Runtime.h"
 
 #include <cstdint>
 #include <cstdio>

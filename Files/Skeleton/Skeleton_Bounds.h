@@ -1,8 +1,8 @@
 // The world-space polygons of the bounding boxes a posed skeleton shows, with
 // the axis-aligned box around them, and hit tests against them.
 #pragma once
-#include "spine-c/src/spine/Attachment.h"
-#include "spine-c/src/spine/Skeleton.h"
+#include "Skeleton/Skeleton_Attachment.h"
+#include "Skeleton/Skeleton_Pose.h"
 
 struct Polygon
 {

@@ -1,5 +1,5 @@
-#include "spine-c/src/spine/AnimationState.h"
-#include "spine-c/src/spine/Runtime.h"
+#include "Skeleton/Skeleton_AnimationState.h"
+#include "Skeleton/Skeleton_Runtime.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,8 +1,8 @@
-#include "spine-c/src/spine/SkeletonData.h"
-#include "spine-c/src/spine/Animation.h"
-#include "spine-c/src/spine/Attachment.h"
-#include "spine-c/src/spine/Runtime.h"
-#include "spine-c/src/spine/Skeleton.h"
+#include "Skeleton/Skeleton_Data.h"
+#include "Skeleton/Skeleton_Animation.h"
+#include "Skeleton/Skeleton_Attachment.h"
+#include "Skeleton/Skeleton_Runtime.h"
+#include "Skeleton/Skeleton_Pose.h"
 
 #include <cstring>
 

@@ -2,8 +2,8 @@
 // animation a track plays and the one that replaces it, and a queue of
 // animations to start later.
 #pragma once
-#include "spine-c/src/spine/Animation.h"
-#include "spine-c/src/spine/SkeletonData.h"
+#include "Skeleton/Skeleton_Animation.h"
+#include "Skeleton/Skeleton_Data.h"
 
 struct AnimationState;
 struct TrackEntry;

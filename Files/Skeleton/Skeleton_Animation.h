@@ -1,7 +1,7 @@
 // Animations: named sets of timelines, each a sorted list of key frames for
 // one property of a bone or slot, the draw order or events.
 #pragma once
-#include "spine-c/src/spine/SkeletonData.h"
+#include "Skeleton/Skeleton_Data.h"
 
 struct Skeleton;
 

@@ -1,7 +1,7 @@
-#include "spine-c/src/spine/Attachment.h"
-#include "spine-c/src/spine/Atlas.h"
-#include "spine-c/src/spine/Runtime.h"
-#include "spine-c/src/spine/Skeleton.h"
+#include "Skeleton/Skeleton_Attachment.h"
+#include "Skeleton/Skeleton_Atlas.h"
+#include "Skeleton/Skeleton_Runtime.h"
+#include "Skeleton/Skeleton_Pose.h"
 
 #include <cmath>
 #include <cstdio>
