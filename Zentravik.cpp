@@ -1,5 +1,6 @@
-// The process's main file: the restart loop around one run of a game, the
-// initialisation that does not depend on the game, and the shutdown sequence.
+// The process's main file: the process entry (main), the restart loop around
+// one run of a game, the initialisation that does not depend on the game, and
+// the shutdown sequence.
 #include "Animation/Animation_Skeleton.h"
 #include "Code/Code_Compile.h"
 #include "Code/Code_Constant.h"
@@ -267,4 +268,12 @@ int WinMain()
     } while (g_RestartRequested && !stopped);
     host::Events_Shutdown();
     return g_ExitCode;
+}
+
+// Process entry: keeps the command line in the command-line area and runs the
+// restart loop.
+int main(int argc, char** argv)
+{
+    CommandLine_SetFromArgs(argc, argv);
+    return WinMain();
 }

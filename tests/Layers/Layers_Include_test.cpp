@@ -44,7 +44,7 @@ const std::vector<Library>& Libraries()
         {"zk_debug", 11, {"Files/Debug"}},
         {"zk_runner", 12, {"Files/Runner", "Files/Run", "Files/Option", "Files/IO"}},
         {"zk_functions", 13, {"Files/Function"}},
-        {"zentravik", 14, {"Zentravik.cpp", "Zentravik.h", "Win32"}},
+        {"zentravik", 14, {"Zentravik.cpp", "Zentravik.h"}},
     };
     return table;
 }
@@ -91,7 +91,7 @@ bool IsSource(const fs::path& p)
 std::vector<fs::path> FilesToCheck(const fs::path& root)
 {
     std::vector<fs::path> files;
-    for (const char* dir : {"Files", "Host", "Win32"})
+    for (const char* dir : {"Files", "Host"})
     {
         if (!fs::is_directory(root / dir)) continue;
         for (const auto& entry : fs::recursive_directory_iterator(root / dir))
