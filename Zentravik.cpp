@@ -23,7 +23,7 @@
 #include "Buffer/Buffer_Standard.h"
 #include "Platform/Platform_File.h"
 #include "Run/Run_Score.h"
-#include "Runner/Runner_Startup.h"
+#include "Run/Run_Startup.h"
 #include "Platform/Platform_File.h"
 #include "Run/Run_GameFile.h"
 #include "Font/Font_Text.h"

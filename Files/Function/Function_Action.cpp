@@ -30,7 +30,7 @@
 #include "Run/Run_Command.h"
 #include "Run/Run_Save.h"
 #include "Run/Run_Window.h"
-#include "Runner/Runner_Startup.h"
+#include "Run/Run_Startup.h"
 #include "Script/Script_Main.h"
 #include "Sound/Audio_Main.h"
 #include "Sound/Sound_CD.h"

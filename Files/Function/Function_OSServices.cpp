@@ -9,7 +9,7 @@
 #include "Networking/Net_Services.h"
 #include "Networking/Net_Vuzo.h"
 #include "Platform/Platform_OS.h"
-#include "Runner/Runner_Startup.h"
+#include "Run/Run_Startup.h"
 #include "Variable/Variable_Convert.h"
 
 #include <ifaddrs.h>

@@ -11,7 +11,7 @@
 #include "IO/IO_Gamepad.h"
 #include "Networking/Net_Platform.h"
 #include "Networking/Net_Vuzo.h"
-#include "Runner/Runner_Startup.h"
+#include "Run/Run_Startup.h"
 
 #include <clocale>
 #include <cstdlib>

@@ -4,7 +4,7 @@
 #include "Run/Run_Main.h"
 #include "Run/Run_Mainloop.h"
 #include "Run/Run_Window.h"
-#include "Runner/Runner_Startup.h"
+#include "Run/Run_Startup.h"
 #include "Object/Object_Class.h"
 #include "Object/Object_Event.h"
 #include "Object/Object_Instance.h"

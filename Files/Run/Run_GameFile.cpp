@@ -1,6 +1,6 @@
 #include "Run/Run_GameFile.h"
 #include "Run/Run_CommandLine.h"
-#include "Runner/Runner_Startup.h"
+#include "Run/Run_Startup.h"
 #include "Option/Option_Main.h"
 #include "Code/Code_Code.h"
 #include "Object/Object_Class.h"

@@ -6,7 +6,7 @@
 #include "Room/Room_Table.h"
 #include "Option/Option_Main.h"
 #include "Run/Run_Game.h"
-#include "Runner/Runner_Startup.h"
+#include "Run/Run_Startup.h"
 #include "Debug/Debug_Profiler.h"
 #include "Run/Run_CommandLine.h"
 #include "Host/Window/Window.h"

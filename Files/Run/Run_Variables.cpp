@@ -27,7 +27,7 @@
 #include "Run/Run_GameFile.h"
 #include "Run/Run_Mainloop.h"
 #include "Run/Run_State.h"
-#include "Runner/Runner_Startup.h"
+#include "Run/Run_Startup.h"
 #include "Sprite/Sprite_Services.h"
 #include "Variable/Variable_Builtin.h"
 #include "Variable/Variable_Convert.h"

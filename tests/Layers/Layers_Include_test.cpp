@@ -42,7 +42,7 @@ const std::vector<Library>& Libraries()
         {"zk_physics", 9, {"Files/Particle", "Files/Physics"}},
         {"zk_net", 10, {"Files/Networking", "Files/Steam", "Files/IAP"}},
         {"zk_debug", 11, {"Files/Debug"}},
-        {"zk_runner", 12, {"Files/Runner", "Files/Run", "Files/Option", "Files/IO"}},
+        {"zk_runner", 12, {"Files/Run", "Files/Option", "Files/IO"}},
         {"zk_functions", 13, {"Files/Function"}},
         {"zentravik", 14, {"Zentravik.cpp", "Zentravik.h"}},
     };

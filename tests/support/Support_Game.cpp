@@ -5,7 +5,7 @@
 #include "Networking/Net_Services.h"
 #include "Platform/Platform_Memory.h"
 #include "Function/Function_Services.h"
-#include "Runner/Runner_Startup.h"
+#include "Run/Run_Startup.h"
 #include "Variable/Variable_Builtin.h"
 #include "Run/Run_Variables.h"
 #include "support/GameFileObjects.h"

@@ -34,7 +34,7 @@
 #include "Run/Run_Main.h"
 #include "Run/Run_Mainloop.h"
 #include "Run/Run_State.h"
-#include "Runner/Runner_Startup.h"
+#include "Run/Run_Startup.h"
 #include "Sound/Sound_Hardware.h"
 #include "Zentravik.h"
 #include "support/GameFileObjects.h"

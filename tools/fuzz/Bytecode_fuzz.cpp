@@ -7,7 +7,7 @@
 #include "Code/VM_Exec.h"
 #include "Code/VM_Validate.h"
 #include "Platform/Platform_Memory.h"
-#include "Runner/Runner_Startup.h"
+#include "Run/Run_Startup.h"
 #include "Variable/Variable_Builtin.h"
 #include "Variable/Variable_List.h"
 #include "Variable/Variable_Names.h"

@@ -6,7 +6,7 @@
 #include "Code/Code_Compile.h"
 #include "Code/Code_Function.h"
 #include "Run/Run_CommandLine.h"
-#include "Runner/Runner_Startup.h"
+#include "Run/Run_Startup.h"
 #include "Variable/Variable_List.h"
 
 #include <string>

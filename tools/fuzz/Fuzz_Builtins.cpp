@@ -2,7 +2,7 @@
 #include "Code/Code_Function.h"
 #include "Function/Function_Services.h"
 #include "Platform/Platform_GameFile.h"
-#include "Runner/Runner_Startup.h"
+#include "Run/Run_Startup.h"
 
 #include <cstring>
 

@@ -16,7 +16,7 @@
 #include "Path/Path_Load.h"
 #include "Room/Room_Table.h"
 #include "Run/Run_GameFile.h"
-#include "Runner/Runner_Startup.h"
+#include "Run/Run_Startup.h"
 #include "Script/Script_Main.h"
 #include "Sprite/Sprite_Services.h"
 #include "Timeline/Timeline_Class.h"

@@ -1,4 +1,4 @@
-#include "Runner/Runner_Startup.h"
+#include "Run/Run_Startup.h"
 #include "Run/Run_CommandLine.h"
 #include "Platform/Platform_IniFile.h"
 

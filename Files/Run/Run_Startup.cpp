@@ -1,6 +1,6 @@
 #include "Code/Code_Constant.h"
 #include "Code/Code_Error.h"
-#include "Runner/Runner_Startup.h"
+#include "Run/Run_Startup.h"
 #include "Run/Run_Graphics.h"
 #include "Object/Object_Class.h"
 #include "Run/Run_CommandLine.h"
