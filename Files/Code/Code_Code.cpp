@@ -3,6 +3,7 @@
 #include "Code/Code_Function.h"
 #include "Code/Code_ScriptError.h"
 #include "Code/VM_Exec.h"
+#include "Platform/Platform_String.h"
 #include "Code/VM_Instructions.h"
 #include "Code/VM_Validate.h"
 #include "Code/Code_Services.h"

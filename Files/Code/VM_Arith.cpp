@@ -2,6 +2,7 @@
 // shifts, neg, not and the six comparisons, for every pair of operand types.
 #include "Code/VM_Internal.h"
 #include "Platform/Platform_Memory.h"
+#include "Platform/Platform_String.h"
 
 #include <cmath>
 #include <cstdarg>

@@ -16,6 +16,7 @@
 #include "Code/Code_Services.h"
 #include "Platform/Platform_Console.h"
 #include "Platform/Platform_Memory.h"
+#include "Platform/Platform_String.h"
 #include "Platform/Platform_OS.h"
 #include "Platform/Platform_Time.h"
 #include "Script/Script_Main.h"
@@ -165,11 +166,6 @@ void VM_UpdateDebugChecks()
 int VM_TypeStackSize(int type)
 {
     return VM_StackSize(type);
-}
-
-char* String_Duplicate(const char* text)
-{
-    return text != nullptr ? ZK_STRDUP(text) : nullptr;
 }
 
 void VM_Init()

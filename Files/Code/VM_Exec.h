@@ -308,8 +308,6 @@ void VM_ErrorAt(VMState* state, const char* format, ...) __attribute__((format(p
 
 // Stack size in bytes of a type code (8 for plain items, 16 for .v, 0 above 6).
 int VM_TypeStackSize(int type);
-// A new memory-manager copy of text, or null.
-char* String_Duplicate(const char* text);
 
 // Test and diagnostic counters.
 int VM_LocalsPoolDepth();

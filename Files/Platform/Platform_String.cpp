@@ -4,6 +4,11 @@
 #include <cstring>
 #include <string>
 
+char* String_Duplicate(const char* text)
+{
+    return text != nullptr ? ZK_STRDUP(text) : nullptr;
+}
+
 char* String_Join(char* dest, const char* s1, const char* s2, const char* s3, const char* s4, const char* s5,
                   const char* s6, const char* s7, const char* s8, const char* s9, const char* s10)
 {

@@ -12,6 +12,9 @@ char* String_Join(char* dest, const char* s1, const char* s2 = nullptr, const ch
                   const char* s7 = nullptr, const char* s8 = nullptr, const char* s9 = nullptr,
                   const char* s10 = nullptr);
 
+// A new memory-manager copy of text, or null.
+char* String_Duplicate(const char* text);
+
 // Every byte becomes one UTF-16 code unit of the same value (no decoding).
 char16_t* String_ToWide(const char* text);
 // Keeps the low byte of every code unit.

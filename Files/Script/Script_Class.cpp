@@ -1,6 +1,7 @@
 #include "Script/Script_Class.h"
 #include "Code/Code_Code.h"
 #include "Code/VM_Exec.h"
+#include "Platform/Platform_String.h"
 #include "Code/VM_Instructions.h"
 #include "Platform/Platform_Memory.h"
 #include "Platform/Platform_Stream.h"

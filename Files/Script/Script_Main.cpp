@@ -3,6 +3,7 @@
 #include "Code/Code_Error.h"
 #include "Code/Code_Function.h"
 #include "Code/VM_Exec.h"
+#include "Platform/Platform_String.h"
 #include "Code/VM_Instructions.h"
 #include "Platform/Platform_Console.h"
 #include "Platform/Platform_Memory.h"
