@@ -3,7 +3,7 @@
 #include "Host/OS/OS.h"
 #include "Platform/Platform_Console.h"
 #include "Platform/Platform_File.h"
-#include "Platform/Platform_Library.h"
+#include "Host/OS/Library.h"
 #include "Platform/Platform_Memory.h"
 
 #include <curl/curl.h>
@@ -82,7 +82,7 @@ const CurlApi* Curl()
 {
     static const CurlApi api = []
     {
-        static LazyLibrary library(ZK_CURL_SONAME);
+        static host::LazyLibrary library(ZK_CURL_SONAME);
         CurlApi a;
         const bool bound = library.Bind(
             a.global_init, "curl_global_init", a.easy_init, "curl_easy_init", a.easy_setopt,

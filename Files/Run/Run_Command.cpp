@@ -5,7 +5,7 @@
 #include "Graphics/Graphics_Services.h"
 #include "Platform/Platform_Console.h"
 #include "Platform/Platform_File.h"
-#include "Platform/Platform_Library.h"
+#include "Host/OS/Library.h"
 #include "Platform/Platform_Memory.h"
 #include "Run/Run_Window.h"
 
@@ -59,7 +59,7 @@ const ZipApi* Zip()
 {
     static const ZipApi api = []
     {
-        static LazyLibrary library(ZK_ZIP_SONAME);
+        static host::LazyLibrary library(ZK_ZIP_SONAME);
         ZipApi a;
         const bool bound = library.Bind(a.open, "zip_open", a.get_num_entries, "zip_get_num_entries", a.get_name,
                                         "zip_get_name", a.stat_init, "zip_stat_init", a.stat, "zip_stat", a.fopen,

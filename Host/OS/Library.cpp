@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 
+#include <mutex>
+
 namespace host
 {
 void* LibraryOpen(const char* path)
@@ -25,5 +27,19 @@ std::string LibraryError()
 {
     const char* e = dlerror();
     return e ? e : "";
+}
+
+void* LazyLibrary::Symbol(const char* name)
+{
+    static std::mutex opening;
+    {
+        std::lock_guard<std::mutex> lock(opening);
+        if (!m_tried)
+        {
+            m_tried = true;
+            m_handle = LibraryOpen(m_soname);
+        }
+    }
+    return LibrarySymbol(m_handle, name);
 }
 } // namespace host

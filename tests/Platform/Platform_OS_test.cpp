@@ -3,6 +3,7 @@
 #include "Platform/Platform_Thread.h"
 #include "Platform/Platform_Time.h"
 #include "Host/OS/OS.h"
+#include "Host/OS/Library.h"
 
 #include <gtest/gtest.h>
 
@@ -232,4 +233,22 @@ TEST(PlatformThread, AQuitBeforeTheStartEndsTheBodyAtItsFirstTest)
         &passes));
     t.Join();
     EXPECT_EQ(passes, 0);
+}
+
+// A library opened on first use: an installed one gives its functions, and
+// one that is not there gives none, so its user takes its own failure path.
+TEST(HostLibrary, LazyLibrariesBindWhatIsThereAndNothingWhenAbsent)
+{
+    host::LazyLibrary present(ZK_TEST_EXTLIB);
+    double (*add)(double, double) = nullptr;
+    double (*calls)() = nullptr;
+    ASSERT_TRUE(present.Bind(add, "ext_add", calls, "ext_calls"));
+    EXPECT_EQ(add(2, 3), 5);
+    EXPECT_EQ(present.Symbol("no_such_function"), nullptr);
+    EXPECT_FALSE(present.Bind(add, "ext_add", calls, "no_such_function"));
+
+    host::LazyLibrary absent("libzentravik-not-installed.so.1");
+    EXPECT_EQ(absent.Symbol("ext_add"), nullptr);
+    EXPECT_FALSE(absent.Bind(add, "ext_add"));
+    EXPECT_EQ(add, nullptr);
 }
