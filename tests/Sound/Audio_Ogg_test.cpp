@@ -11,6 +11,7 @@
 #include "support/RunnerProcess.h"
 #include "support/Support_Console.h"
 #include "support/Support_Sound.h"
+#include "Sound/Audio_Fixture.h"
 
 #include <AL/al.h>
 #include <gtest/gtest.h>
@@ -44,31 +45,10 @@ class OggTest : public ::testing::Test
         SoundHardware::Quit();
         g_NewAudioEngine = false;
     }
-    void Load(const std::vector<SoundSource>& sounds)
-    {
-        GameFileWriter w;
-        AddSoundChunks(w, sounds);
-        m_file = w.Build();
-        uint32_t so, ss, ao, as;
-        ASSERT_TRUE(FindChunk(m_file, "SOND", &so, &ss));
-        ASSERT_TRUE(FindChunk(m_file, "AUDO", &ao, &as));
-        ASSERT_TRUE(Audio_Load(m_file.data(), (uint32_t)m_file.size(), so, ss));
-        ASSERT_TRUE(Audio_WAVs(m_file.data(), (uint32_t)m_file.size(), ao, as));
-        Audio_PrepareAssets();
-    }
+    void Load(const std::vector<SoundSource>& sounds) { LoadSounds(&m_file, sounds); }
     // Ticks every 10 ms (as a fast frame loop would) for the given seconds, or
     // until the condition holds; the seconds taken.
-    template <typename Cond> double TickFor(double limit, Cond cond)
-    {
-        auto start = std::chrono::steady_clock::now();
-        for (;;)
-        {
-            Audio_Tick();
-            double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            if (cond() || t >= limit) return t;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    }
+    template <typename Cond> double TickFor(double limit, Cond cond) { return TickAudioUntil(cond, limit, 10); }
     std::vector<uint8_t> m_file;
 };
 } // namespace

@@ -9,6 +9,7 @@
 #include "support/GameFileWriter.h"
 #include "support/Support_Console.h"
 #include "support/Support_Sound.h"
+#include "Sound/Audio_Fixture.h"
 
 #include <AL/al.h>
 #include <gtest/gtest.h>
@@ -54,33 +55,11 @@ class AudioTest : public ::testing::Test
         g_NewAudioEngine = false;
     }
 
-    // The sounds as SOND and AUDO chunks of a file, read and prepared as at start-up.
-    void Load(const std::vector<SoundSource>& sounds)
-    {
-        GameFileWriter w;
-        AddSoundChunks(w, sounds);
-        m_file = w.Build();
-        uint32_t so, ss, ao, as;
-        ASSERT_TRUE(FindChunk(m_file, "SOND", &so, &ss));
-        ASSERT_TRUE(FindChunk(m_file, "AUDO", &ao, &as));
-        ASSERT_TRUE(Audio_Load(m_file.data(), (uint32_t)m_file.size(), so, ss));
-        ASSERT_TRUE(Audio_WAVs(m_file.data(), (uint32_t)m_file.size(), ao, as));
-        Audio_PrepareAssets();
-    }
+    void Load(const std::vector<SoundSource>& sounds) { LoadSounds(&m_file, sounds); }
 
     // Ticks as the frame loop does until the condition holds or the time is up;
     // the seconds it took (the limit when it never held).
-    template <typename Cond> double TickUntil(Cond cond, double limit)
-    {
-        auto start = std::chrono::steady_clock::now();
-        for (;;)
-        {
-            Audio_Tick();
-            double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            if (cond() || t >= limit) return t;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-    }
+    template <typename Cond> double TickUntil(Cond cond, double limit) { return TickAudioUntil(cond, limit, 5); }
 
     float SourceGain(int playId)
     {
