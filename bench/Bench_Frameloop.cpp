@@ -141,28 +141,38 @@ void BM_FrameLoop(benchmark::State& state)
         state.counters["ms_per_frame"] = perFrame * 1000.0;
     }
 }
-// Start-up: from starting the runner to its exit after the first frame of a
-// room with one instance and one sprite, on the dummy video driver (0) and on
-// the offscreen GL driver (1); the fastest of five runs. bench/compare_startup.sh
-// times the same game file (ZK_FRAMELOOP_KEEP writes it) beside the other
-// framework's start-up.
+// Start-up: from starting the runner to its exit after its first frame is
+// drawn and shown (the game ends in the step after it), a room with one
+// instance and one sprite, on the dummy video driver (0) and on the offscreen
+// GL driver (1); the fastest of five runs. bench/compare_startup.sh times the
+// same game file, and one that draws 1,000 sprites in that frame (both written
+// by ZK_FRAMELOOP_KEEP), beside the other framework's start-up.
 void BM_StartUp(benchmark::State& state)
 {
     DebugConsole = &g_quiet;
     const bool offscreen = state.range(0) != 0;
     std::vector<uint8_t> game;
     std::string error;
-    if (!BuildGame(Scene(0, 1), &game, &error))
+    if (!BuildGame(Scene(0, 2), &game, &error))
     {
         state.SkipWithError(error.c_str());
         return;
     }
     if (const char* keep = std::getenv("ZK_FRAMELOOP_KEEP"))
-        if (FILE* f = std::fopen((std::string(keep) + "/startup.win").c_str(), "wb"))
+    {
+        std::vector<uint8_t> sprites;
+        if (!BuildGame(Scene(1000, 2), &sprites, &error))
         {
-            std::fwrite(game.data(), 1, game.size(), f);
-            std::fclose(f);
+            state.SkipWithError(error.c_str());
+            return;
         }
+        for (const auto& [name, bytes] : {std::pair{"/startup.win", &game}, std::pair{"/startup_1000.win", &sprites}})
+            if (FILE* f = std::fopen((std::string(keep) + name).c_str(), "wb"))
+            {
+                std::fwrite(bytes->data(), 1, bytes->size(), f);
+                std::fclose(f);
+            }
+    }
     for (auto _ : state)
     {
         bool ok = true;

@@ -226,6 +226,7 @@ void Error_ShowRuntime(const char* message, bool fatal)
     {
         ReleaseConsole->Output("%s\n", kDashes);
         ReleaseConsole->Output("Local Variables : \n");
+        VMLocalsView view(st);
         locals->Dump(ReleaseConsole);
     }
     if (selfVars != nullptr && selfVars->Count() > 0)

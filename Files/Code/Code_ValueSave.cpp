@@ -108,12 +108,14 @@ int LoadHead(SValue* v, IBuffer* b)
 
 // A row count or row length; every row needs at least its length word and every
 // element its kind word, beside the `promised` words of those counted before, so a
-// count the bytes cannot hold is refused.
+// count the bytes cannot hold is refused. The bytes are the only bound: an array
+// of any shape a script can make (a[40000, 0], a sparse a[2000000000]) reads back,
+// and what is allocated for it never exceeds a few times the stream's length.
 int32_t LoadCount(IBuffer* b, int64_t promised)
 {
     int32_t n;
     if (!ReadS32(b, &n)) return -1;
-    if (n < 0 || n > ARRAY_DIMENSION || n > (int64_t)(b->Remaining() / 4) - promised) return -1;
+    if (n < 0 || n > (int64_t)(b->Remaining() / 4) - promised) return -1;
     return n;
 }
 } // namespace

@@ -108,6 +108,9 @@ void Value_WalkBinary(const SValue* root, PutWord putWord, PutLeaf putLeaf)
 //                                VALUE_READ_FAILED, VALUE_READ_LEAF or VALUE_READ_ARRAY
 //   int32_t ReadCount(int64_t promised)
 //                                a row count or row length; below 0 fails the read.
+//                                So does one whose table would not fit one block of
+//                                the memory manager: no count the bytes can back ends
+//                                the runner for want of memory.
 //                                `promised` is the number of 4-byte words the rows and
 //                                elements already counted but not yet read still need
 //                                at the least (a length word per row, a kind word per
@@ -147,7 +150,8 @@ bool Value_ReadBinary(SValue* root, ReadHead readHead, ReadCount readCount)
                 next->kind = VALUE_ARRAY;
                 next->pArray = block;
                 const int32_t rows = readCount(promised);
-                if (rows < 0) return false;
+                if (rows < 0 || static_cast<size_t>(rows) > MemoryManager::kMaxBlock / sizeof(SValueArrayRow))
+                    return false;
                 promised += rows;
                 if (rows > 0)
                 {
@@ -170,7 +174,8 @@ bool Value_ReadBinary(SValue* root, ReadHead readHead, ReadCount readCount)
         {
             --promised; // the row's length word is read now
             const int32_t length = readCount(promised);
-            if (length < 0) return false;
+            if (length < 0 || static_cast<size_t>(length) > MemoryManager::kMaxBlock / sizeof(SValue))
+                return false;
             promised += length;
             if (length > 0)
             {

@@ -251,20 +251,22 @@ char* Repeat(const char* a, int64_t n)
     return s;
 }
 
-// Errors in the middle of an instruction: release the operands first so a run
-// that ends quietly (debugger evaluation, tests) leaves nothing behind.
+// Errors in the middle of an instruction: the report first, while the
+// operands still lie where they were (a local's text may be among them, see
+// VMLocalsView), then the operands are released so that a run that ends
+// quietly (debugger evaluation, tests) leaves nothing behind.
 uint8_t* FailBinary(VMState* st, uint8_t* sp, int t1, int t2, const char* text)
 {
+    VM_ErrorAt(st, "%s", text);
     VM_ReleaseItem(sp, t1);
     VM_ReleaseItem(sp + VM_StackSize(t1), t2);
-    VM_ErrorAt(st, "%s", text);
     return nullptr;
 }
 uint8_t* FailReduced(VMState* st, Red& l, Red& r, const char* text)
 {
+    VM_ErrorAt(st, "%s", text);
     if (l.t == R_S) ZK_FREE(l.s);
     if (r.t == R_S) ZK_FREE(r.s);
-    VM_ErrorAt(st, "%s", text);
     return nullptr;
 }
 } // namespace

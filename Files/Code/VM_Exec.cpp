@@ -67,10 +67,21 @@ struct VMLocals final : CVariableList
 {
     SVariable* slots[kVMLocalSlots] = {}; // [0] stays null
     uint32_t slotsHigh = 0;               // the slots from this one on are null
+    // A local whose text moved onto the stack to grow there until the code
+    // stores it back (eVMX_LocalConcatText with pad): the local holds real 0
+    // meanwhile, and its value is the first lentLength bytes of the text
+    // lentDistance bytes below the stack's end, while lentCode runs between
+    // lentFrom and lentTo (see VMLocalsView). Null lentCode: none.
+    int32_t lentId = 0;
+    const VMBuffer* lentCode = nullptr;
+    int32_t lentFrom = 0, lentTo = 0;
+    ptrdiff_t lentDistance = 0;
+    size_t lentLength = 0;
 
     void Release()
     {
         if (Count() == 0) return; // a slot is set only after its node was found
+        lentCode = nullptr;
         Clear();
         std::memset(static_cast<void*>(slots), 0, sizeof(SVariable*) * slotsHigh);
         slotsHigh = 0;
@@ -223,6 +234,37 @@ namespace
     return VM_PushLocals();
 }
 } // namespace
+
+VMLocalsView::VMLocalsView(const VMState* st)
+{
+    if (st == nullptr || st->locals == nullptr || st->codeBuffer == nullptr) return;
+    const VMLocals* locals = static_cast<const VMLocals*>(st->locals);
+    if (locals->lentCode != st->codeBuffer || st->pc <= locals->lentFrom || st->pc > locals->lentTo) return;
+    SVariable* node = st->locals->Find(locals->lentId);
+    if (node == nullptr || node->value.kind != VALUE_REAL || node->value.val != 0) return;
+    // The text, where the move pushed it, unless the stack no longer reaches it.
+    const ptrdiff_t distance = locals->lentDistance;
+    if (distance < 16 || distance > st->stackSize) return;
+    uint8_t* at = st->stackBase + st->stackSize - distance;
+    if (st->stackPointer == nullptr || at < st->stackPointer) return;
+    const SValue* text = VM_Rec(at);
+    const size_t length = locals->lentLength;
+    if ((text->kind & VALUE_KIND_MASK) != VALUE_STRING || text->str == nullptr ||
+        strnlen(text->str, length) < length)
+        return;
+    char* copy = static_cast<char*>(ZK_ALLOC_NOCLEAR(length + 1));
+    std::memcpy(copy, text->str, length);
+    copy[length] = '\0';
+    Value_SetStringOwned(&node->value, copy);
+    m_node = node;
+}
+
+VMLocalsView::~VMLocalsView()
+{
+    if (m_node == nullptr) return;
+    Value_Free(&m_node->value);
+    Value_SetReal(&m_node->value, 0);
+}
 
 void VM_PopLocals()
 {
@@ -2818,12 +2860,19 @@ x_local_concat_text:
         {
             // Stored back into the local with nothing reading it before: its
             // text moves onto the stack and grows in place; the local holds
-            // a real 0 until the store.
+            // a real 0 until the store, and lends the text to reports.
             char* text = RoomForText(node->value.str, length, length + (size_t)xe->textLength + 1);
             std::memcpy(text + length, xe->text, (size_t)xe->textLength + 1);
             Value_SetReal(&node->value, 0);
             sp -= 16;
             Value_SetStringOwned(VM_Rec(sp), text);
+            VMLocals* locals = static_cast<VMLocals*>(st->locals);
+            locals->lentId = node->id;
+            locals->lentCode = st->codeBuffer;
+            locals->lentFrom = pc - 4 + xe->length;
+            locals->lentTo = locals->lentFrom + 4 * (xe->pad - 1) + 8; // past the store
+            locals->lentDistance = (st->stackBase + st->stackSize) - sp;
+            locals->lentLength = length;
             VM_XSKIP_NEXT_PUSHED;
         }
         const size_t need = length + (size_t)xe->textLength + 1;

@@ -225,6 +225,21 @@ void VM_UnplantBreakpoints();
 // only this flag between its runs).
 extern bool& VM_DebugChecks;
 void VM_UpdateDebugChecks();
+// What an error report lists as the locals of a run, for the report's time: a
+// local whose text the running code has moved onto the stack, to grow it there
+// and store it back (see JoinTextStores), holds that text again meanwhile.
+class VMLocalsView
+{
+  public:
+    explicit VMLocalsView(const VMState* st);
+    ~VMLocalsView();
+    VMLocalsView(const VMLocalsView&) = delete;
+    VMLocalsView& operator=(const VMLocalsView&) = delete;
+
+  private:
+    struct SVariable* m_node = nullptr;
+};
+
 // Runs take the translated form of their code (VM_Translate.h). Off, every
 // run reads the instructions one by one as it does while a debugger checks
 // them, which gives the reference the translated sequences must agree with.

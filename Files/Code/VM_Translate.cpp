@@ -2,6 +2,7 @@
 #include "Code/Code_Code.h"
 #include "Code/Code_Function.h"
 #include "Code/VM_Instructions.h"
+#include "Code/VM_Validate.h"
 #include "Variable/Variable_Builtin.h"
 
 #include <cmath>
@@ -908,31 +909,58 @@ void JoinBuiltinAdds(VMXEntry* entries, int count)
 // A text made from a local and a constant (eVMX_LocalConcatText) whose
 // value is stored back into the same local, with nothing between that could
 // read the local (no instruction naming its id in any form, no branch, no
-// return): the local's text can move into the new one and grow in place
-// (pad 1), since nothing sees the local again before the store replaces it.
-void JoinTextStores(const uint8_t* code, int size, VMXEntry* entries)
+// return): the local's text can move into the new one and grow in place,
+// since nothing sees the local again before the store replaces it. Only an
+// error report does, and it finds the local's text where the move put it: the
+// new text stays where it was pushed until the store takes it, taken by
+// nothing but adds onto its end (the items on the stack before each
+// instruction, from the code's stack map, tell what an instruction takes).
+// Then pad is 1 + the words from the sequence's end to the store.
+void JoinTextStores(const uint8_t* code, int size, VMXEntry* entries, const VMStackMap& map)
 {
     constexpr int kMaxBetween = 32;
+    const auto items = [&map](int at, size_t* n)
+    {
+        const uint8_t* kinds;
+        return map.At((uint32_t)at, &kinds, n);
+    };
     for (int p = 0; p < size; p += 4)
     {
         VMXEntry& e = entries[p / 4];
         if (e.op != eVMX_LocalConcatText) continue;
         const uint32_t id = (uint32_t)e.a & kVarIdMask;
-        int q = p + e.length;
+        const int from = p + e.length;
+        size_t held; // the items up to the new text
+        if (!items(from, &held) || held == 0) continue;
+        int q = from;
         for (int n = 0; n < kMaxBetween && q < size; ++n)
         {
             const Window x(code, size, q);
             if (x.n == 0) break;
             const uint8_t op = x.Op(0);
             if ((op & kVMOpBranch) || op == eVM_RET || op == eVM_EXIT) break;
+            size_t before, after;
+            if (!items(q, &before) || !items(x.End(1), &after) || before < held) break;
             if ((op == eVM_PUSH || op == eVM_POP) && (x.operand[0] & kVarIdMask) == id &&
                 VM_InstructionLength(x.word[0]) == 8 &&
                 (VM_WordT1(x.word[0]) == eVMT_Variable ||
                  (op == eVM_POP && VM_WordT1(x.word[0]) == eVMT_Int)))
             {
-                if (WholeLocal(x, 0, eVM_POP) == (int)id) e.pad = 1;
+                if (WholeLocal(x, 0, eVM_POP) == (int)id && before == held && (q - from) / 4 < 255)
+                    e.pad = (uint8_t)(1 + (q - from) / 4);
                 break;
             }
+            // What the instruction takes: one result for all but the stores.
+            const bool plain = op == eVM_PUSH || op == eVM_CALL || op == eVM_POPZ ||
+                               (op >= eVM_CONV && op <= eVM_SGT) ||
+                               (op == eVM_POP && VM_WordT1(x.word[0]) != eVMT_Error);
+            if (!plain) break;
+            const size_t results = op == eVM_POP || op == eVM_POPZ ? 0 : 1;
+            if (before + results < after) break;
+            const size_t taken = before + results - after;
+            if (taken > before - held &&
+                !(op == eVM_ADD && taken == 2 && before == held + 1 && after == held))
+                break;
             q = x.End(1);
         }
     }
@@ -1171,7 +1199,7 @@ VMTranslation* VM_Translation(VMBuffer* code)
     Translate(code->m_data, code->m_size, t->entries);
     t->usesLocals = UsesLocals(code->m_data, code->m_size);
     CheckChains(t->entries, t->count);
-    JoinTextStores(code->m_data, code->m_size, t->entries);
+    JoinTextStores(code->m_data, code->m_size, t->entries, *code->m_stackMap);
     PlanChains(code->m_data, code->m_size, t->entries, t->units);
     PlanCalls(code->m_data, code->m_size, t->entries, t->units);
     NumberLocals(t->entries, t->count, t->units);

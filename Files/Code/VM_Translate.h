@@ -44,7 +44,7 @@ enum VMXOp : uint8_t
     eVMX_PopSelf,            // pop.v.v self.a (sub as for PushSelf)
     eVMX_SelfArithKStore,    // push.v self.a; push K; op.x.v; pop.v.v self.b (pad: forms of a, b << 2, kVMSameSelfVariable)
     eVMX_PushRecordK,        // push K; conv.x.v
-    eVMX_LocalConcatText,    // push.v local a; push.s K; add.s.v (pad 1: see JoinTextStores)
+    eVMX_LocalConcatText,    // push.v local a; push.s K; add.s.v (pad: see JoinTextStores)
     eVMX_ArithArgument,      // push.v self.argumentN (N in a); op.v.v
     eVMX_ArgumentArithK,     // push.v self.argumentN; push K; op.x.v (pad 1: see JoinCallArguments)
     eVMX_ArgumentCmpKBranch, // push.v self.argumentN; push K; cmp.x.v; bt | bf b

@@ -1,34 +1,39 @@
 #include "DS/DS_Json.h"
-#include "Code/Code_Function.h"
 #include "DS/DS_List.h"
 #include "DS/DS_Map.h"
 #include "DS/DS_Table.h"
 #include "DS/DS_Value.h"
-#include "Platform/Platform_Console.h"
 #include "Platform/Platform_Memory.h"
+#include "Host/OS/OS.h"
 
 #include <json-c/json.h>
 
 #include <algorithm>
 #include <charconv>
 #include <cctype>
+#include <climits>
+#include <cstdint>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace
 {
-// Maps, lists and arrays nest at most this deep in an encoded text: the printer and
-// the parser recurse per level. A deeper structure is not encoded at all.
-constexpr int kMaxEncodeDepth = 256;
-// The parser takes every text the encoder writes, wrapped in one more object.
-constexpr int kMaxParseDepth = kMaxEncodeDepth + 2;
-
-int ObjectToMap(json_object* object, int mapIndex);
-int ArrayToList(json_object* array);
+// The parser's depth at first: every text of ordinary depth parses with a
+// small stack of states. A text deeper than this is parsed again with room
+// for its depth, on a thread of its own (ParseObject).
+constexpr int kFirstParseDepth = 258;
+// Stack each nesting level of a parsed tree can take when the parser releases
+// it (its release recurses per level), with a margin; and the stack the
+// parsing thread needs besides.
+constexpr size_t kParseStackPerLevel = 128;
+constexpr size_t kParseStackBase = 256 * 1024;
 
 // A new memory-manager copy of a JSON string's bytes.
 char* CopyText(json_object* j)
@@ -40,14 +45,13 @@ char* CopyText(json_object* j)
     return text;
 }
 
-// A JSON value as a script value; false for null (nothing to add to a map).
-bool ToValue(json_object* j, SValue* out)
+// A JSON value that is not an object or array as a script value; false for
+// null (nothing to add to a map).
+bool ScalarToValue(json_object* j, SValue* out)
 {
     *out = SValue{};
     switch (json_object_get_type(j))
     {
-        case json_type_null:
-            return false;
         case json_type_boolean:
             Value_SetReal(out, json_object_get_boolean(j) ? 1.0 : 0.0);
             return true;
@@ -62,39 +66,15 @@ bool ToValue(json_object* j, SValue* out)
         case json_type_string:
             Value_SetStringOwned(out, CopyText(j));
             return true;
-        case json_type_object:
-            Value_SetReal(out, ObjectToMap(j, -1));
-            out->kind |= DS_MARK_MAP;
-            return true;
-        case json_type_array:
-            Value_SetReal(out, ArrayToList(j));
-            out->kind |= DS_MARK_LIST;
-            return true;
+        default:
+            return false;
     }
-    return false;
 }
 
-// Adds the object's non-null members to the map (a new one when mapIndex < 0).
-// Each member's JSON value is released as soon as it is converted, so the
-// parsed text and its converted form are not held whole at the same time.
-int ObjectToMap(json_object* object, int mapIndex)
+bool IsContainer(json_object* j)
 {
-    int index = mapIndex >= 0 ? mapIndex : DsMap_Create();
-    CDS_Map* map = DsMap_Get(index);
-    for (lh_entry* e = lh_table_head(json_object_get_object(object)); e != nullptr; e = lh_entry_next(e))
-    {
-        json_object* member = static_cast<json_object*>(lh_entry_v(e));
-        SValue value;
-        if (ToValue(member, &value))
-        {
-            if (map == nullptr || !map->AddMovedText(static_cast<const char*>(lh_entry_k(e)), &value))
-                Ds_DestroyMarked(&value);
-            Value_Free(&value);
-        }
-        json_object_put(member);
-        lh_entry_set_val(e, nullptr);
-    }
-    return index;
+    const json_type type = json_object_get_type(j);
+    return type == json_type_object || type == json_type_array;
 }
 
 // Arrays with at least this many elements hand their elements over before
@@ -102,32 +82,45 @@ int ObjectToMap(json_object* object, int mapIndex)
 // releases cheaply once many small blocks have been freed.
 constexpr size_t kLargeArray = 4096;
 
-int ArrayToList(json_object* array)
+// A JSON object or array being turned into its ds map or list. Each element
+// is released as soon as it is converted, so the parsed text and its
+// converted form are not held whole at the same time, and the parser's tree
+// is taken apart one level at a time (no step recurses, at any depth).
+struct Filling
 {
-    int index = DsList_Create();
-    CDS_List* list = DsList_Get(index);
-    const size_t n = json_object_array_length(array);
-    list->Reserve(static_cast<int>(std::min<size_t>(n, 1u << 20)));
-    if (n < kLargeArray)
+    json_object* json;
+    int index; // the ds map or list
+    bool object;
+    lh_entry* member;   // object: the member being converted (null before the first)
+    size_t next, count; // array: the next element and the element count
+    bool large;         // array: its elements wait in the list's slots
+
+    SValue Mark() const
     {
-        for (size_t i = 0; i < n; ++i)
-        {
-            SValue value;
-            if (!ToValue(json_object_array_get_idx(array, i), &value)) Value_SetReal(&value, 0.0);
-            if (!list->AddMoved(&value)) Ds_DestroyMarked(&value);
-            Value_Free(&value);
-            // Released at once, like an object's members; the parser sizes arrays
-            // exactly, so the last slot goes with the rest below without regrowing.
-            if (i + 1 < n) json_object_array_put_idx(array, i, nullptr);
-        }
-        if (n > 0) json_object_array_del_idx(array, 0, n);
-        return index;
+        SValue v{};
+        Value_SetReal(&v, index);
+        v.kind |= object ? DS_MARK_MAP : DS_MARK_LIST;
+        return v;
     }
+};
+
+Filling StartObject(json_object* object, int mapIndex)
+{
+    return {object, mapIndex >= 0 ? mapIndex : DsMap_Create(), true, nullptr, 0, 0, false};
+}
+
+Filling StartArray(json_object* array)
+{
+    Filling f{array, DsList_Create(), false, nullptr, 0, json_object_array_length(array), false};
+    CDS_List* list = DsList_Get(f.index);
+    list->Reserve(static_cast<int>(std::min<size_t>(f.count, 1u << 20)));
+    if (f.count < kLargeArray) return f;
     // A large array: the list's slots hold the elements (a reference each)
     // while the array's own slot block is released, before the elements' small
     // blocks are; each slot then receives its element's value.
+    f.large = true;
     size_t held = 0;
-    for (; held < n; ++held)
+    for (; held < f.count; ++held)
     {
         SValue slot{};
         slot.ptr = json_object_get(json_object_array_get_idx(array, held));
@@ -137,16 +130,98 @@ int ArrayToList(json_object* array)
             break;
         }
     }
-    json_object_array_del_idx(array, 0, n);
+    json_object_array_del_idx(array, 0, f.count);
     json_object_array_shrink(array, 0);
-    for (size_t i = 0; i < held; ++i)
+    f.count = held;
+    return f;
+}
+
+// Moves to the element of the filling to convert next (null is JSON null);
+// false when the filling is complete.
+bool NextElement(Filling& f, json_object** element)
+{
+    if (f.object)
+    {
+        f.member =
+            f.member == nullptr ? lh_table_head(json_object_get_object(f.json)) : lh_entry_next(f.member);
+        if (f.member == nullptr) return false;
+        *element = static_cast<json_object*>(lh_entry_v(f.member));
+        return true;
+    }
+    if (f.next >= f.count)
+    {
+        // The parser sizes arrays exactly, so the last slot goes with the rest
+        // without regrowing.
+        if (!f.large && f.count > 0) json_object_array_del_idx(f.json, 0, f.count);
+        return false;
+    }
+    const size_t i = f.next++;
+    *element = f.large ? static_cast<json_object*>(DsList_Get(f.index)->At(static_cast<int>(i))->ptr)
+                       : json_object_array_get_idx(f.json, i);
+    return true;
+}
+
+// Stores the converted value of the current element (present false for null)
+// and releases the element.
+void Place(Filling& f, SValue* value, bool present)
+{
+    if (f.object)
+    {
+        if (present)
+        {
+            CDS_Map* map = DsMap_Get(f.index);
+            if (map == nullptr || !map->AddMovedText(static_cast<const char*>(lh_entry_k(f.member)), value))
+                Ds_DestroyMarked(value);
+            Value_Free(value);
+        }
+        json_object_put(static_cast<json_object*>(lh_entry_v(f.member)));
+        lh_entry_set_val(f.member, nullptr);
+        return;
+    }
+    if (!present) Value_SetReal(value, 0.0);
+    const size_t i = f.next - 1;
+    CDS_List* list = DsList_Get(f.index);
+    if (f.large)
     {
         SValue* slot = list->At(static_cast<int>(i));
         json_object* element = static_cast<json_object*>(slot->ptr);
-        SValue value;
-        if (!ToValue(element, &value)) Value_SetReal(&value, 0.0);
-        *slot = value;
+        *slot = *value;
         json_object_put(element);
+        return;
+    }
+    if (!list->AddMoved(value)) Ds_DestroyMarked(value);
+    Value_Free(value);
+    // Released at once, like an object's members.
+    if (i + 1 < f.count) json_object_array_put_idx(f.json, i, nullptr);
+}
+
+// Fills the map (a new one when mapIndex < 0) from the object's non-null
+// members, nested objects and arrays becoming new maps and lists (created in
+// the order their text begins); the map's index.
+int ObjectToMap(json_object* object, int mapIndex)
+{
+    std::vector<Filling> open{StartObject(object, mapIndex)};
+    const int index = open.back().index;
+    for (;;)
+    {
+        json_object* element = nullptr;
+        if (!NextElement(open.back(), &element))
+        {
+            // Complete: its mark goes to the structure that holds it.
+            SValue mark = open.back().Mark();
+            open.pop_back();
+            if (open.empty()) break;
+            Place(open.back(), &mark, true);
+        }
+        else if (IsContainer(element))
+            open.push_back(json_object_get_type(element) == json_type_object ? StartObject(element, -1)
+                                                                             : StartArray(element));
+        else
+        {
+            SValue value;
+            const bool present = ScalarToValue(element, &value);
+            Place(open.back(), &value, present);
+        }
     }
     return index;
 }
@@ -524,87 +599,218 @@ class PlainReader
     std::string m_text;
 };
 
-// The structures being encoded on the way down to the current one.
-struct EncodePath
-{
-    std::vector<const void*> open;
-    bool tooDeep = false; // a container was met below the deepest one allowed
-    bool Full()
-    {
-        if (open.size() >= static_cast<size_t>(kMaxEncodeDepth)) tooDeep = true;
-        return tooDeep;
-    }
-    bool Holds(const void* p) const
-    {
-        for (const void* q : open)
-            if (q == p) return true;
-        return false;
-    }
-};
-
-json_object* MapToObject(CDS_Map* map, EncodePath& path);
-
-json_object* ValueToJson(const SValue* v, EncodePath& path)
-{
-    const uint32_t kind = Value_Kind(v);
-    if (kind == VALUE_REAL)
-    {
-        if ((v->kind & DS_MARK_MAP) != 0)
-        {
-            CDS_Map* nested = DsMap_Get(Ds_IndexTrunc(v));
-            if (nested == nullptr || path.Holds(nested) || path.Full()) return nullptr;
-            return MapToObject(nested, path);
-        }
-        if ((v->kind & DS_MARK_LIST) != 0)
-        {
-            CDS_List* list = DsList_Get(Ds_IndexTrunc(v));
-            if (list == nullptr || path.Holds(list) || path.Full()) return nullptr;
-            path.open.push_back(list);
-            json_object* array = json_object_new_array();
-            for (int i = 0; i < list->Size(); ++i)
-                json_object_array_add(array, ValueToJson(list->At(i), path));
-            path.open.pop_back();
-            return array;
-        }
-        return json_object_new_double(v->val);
-    }
-    if (kind == VALUE_STRING) return json_object_new_string(v->str != nullptr ? v->str : "");
-    if (kind == VALUE_ARRAY)
-    {
-        const SValueArray* a = v->pArray;
-        if (a == nullptr || path.Holds(a)) return json_object_new_array();
-        if (path.Full()) return nullptr;
-        path.open.push_back(a);
-        json_object* array = json_object_new_array();
-        for (int r = 0; r < a->length; ++r)
-            for (int c = 0; c < a->pRows[r].length; ++c)
-                json_object_array_add(array, ValueToJson(&a->pRows[r].pArray[c], path));
-        path.open.pop_back();
-        return array;
-    }
-    return nullptr;
-}
-
+// A map key as JSON member name: a string as it is, a number as the decimal
+// text of its integer part (every digit, at any size; NaN and the infinities
+// as the runner writes them as text).
 std::string KeyText(const SValue* key)
 {
-    if (Value_Kind(key) == VALUE_STRING) return key->str != nullptr ? key->str : "";
-    char text[32];
-    double d = key->val;
-    if (Value_Kind(key) == VALUE_INT32) d = key->v32;
-    if (Value_Kind(key) == VALUE_INT64) d = static_cast<double>(key->v64);
-    std::snprintf(text, sizeof text, "%d", Real_TruncInt32(d));
+    switch (Value_Kind(key))
+    {
+        case VALUE_STRING:
+            return key->str != nullptr ? key->str : "";
+        case VALUE_INT32:
+            return std::to_string(key->v32);
+        case VALUE_INT64:
+            return std::to_string(key->v64);
+        default:
+            break;
+    }
+    const double whole = std::trunc(key->val);
+    if (std::isnan(whole)) return "NaN";
+    if (std::isinf(whole)) return whole > 0 ? "inf" : "-inf";
+    if (whole == 0.0) return "0"; // also -0.5 and -0
+    char text[400];
+    std::snprintf(text, sizeof text, "%.0f", whole);
     return text;
 }
 
-json_object* MapToObject(CDS_Map* map, EncodePath& path)
+// Writes a ds map as json-c prints the JSON object it converts to, without
+// building that object and without recursing: the maps, lists and arrays
+// being written are levels of an explicit stack, so any depth the runner can
+// hold is written. Numbers and strings are printed by json-c itself.
+class TextWriter
 {
-    path.open.push_back(map);
-    json_object* object = json_object_new_object();
-    map->ForEach([&](DsMapEntry* e)
-                 { json_object_object_add(object, KeyText(&e->key).c_str(), ValueToJson(&e->value, path)); });
-    path.open.pop_back();
-    return object;
-}
+  public:
+    std::string Write(CDS_Map* map)
+    {
+        OpenMap(map);
+        while (!m_levels.empty())
+        {
+            const SValue* value = NextValue(m_levels.back());
+            if (value != nullptr)
+                WriteValue(value); // may open a level
+            else
+            {
+                m_out += m_levels.back().kind == Kind::Map ? " }" : " ]";
+                m_open.erase(m_levels.back().id);
+                m_levels.pop_back();
+            }
+        }
+        return std::move(m_out);
+    }
+
+  private:
+    enum class Kind
+    {
+        Map,
+        List,
+        Array
+    };
+    struct Level
+    {
+        Kind kind;
+        const void* id;
+        std::vector<std::pair<std::string, const SValue*>> members; // a map's, by name
+        CDS_List* list = nullptr;
+        const SValueArray* array = nullptr;
+        size_t next = 0; // the next member or list element
+        int row = 0, column = 0;
+        bool any = false; // an element has been written
+    };
+
+    // json-c's text of a value that holds no other (null for nullptr); the
+    // value is released.
+    void Leaf(json_object* j)
+    {
+        if (j == nullptr)
+        {
+            m_out += "null";
+            return;
+        }
+        m_out += json_object_to_json_string_ext(j, JSON_C_TO_STRING_SPACED);
+        json_object_put(j);
+    }
+
+    void Separate(Level& level)
+    {
+        if (level.any) m_out += ',';
+        m_out += ' ';
+        level.any = true;
+    }
+
+    // The level's next value, its separator (and a map's member name)
+    // written; null when the level is complete.
+    const SValue* NextValue(Level& level)
+    {
+        switch (level.kind)
+        {
+            case Kind::Map:
+            {
+                if (level.next >= level.members.size()) return nullptr;
+                const auto& [name, value] = level.members[level.next++];
+                Separate(level);
+                Leaf(json_object_new_string(name.c_str()));
+                m_out += ": ";
+                return value;
+            }
+            case Kind::List:
+            {
+                if (level.next >= static_cast<size_t>(level.list->Size())) return nullptr;
+                Separate(level);
+                return level.list->At(static_cast<int>(level.next++));
+            }
+            case Kind::Array:
+            {
+                const SValueArray* a = level.array;
+                while (level.row < a->length && level.column >= a->pRows[level.row].length)
+                {
+                    ++level.row;
+                    level.column = 0;
+                }
+                if (level.row >= a->length) return nullptr;
+                Separate(level);
+                return &a->pRows[level.row].pArray[level.column++];
+            }
+        }
+        return nullptr;
+    }
+
+    // A member name held twice (two numbers with one integer part, or a
+    // number and its text) keeps its first place and takes its last value, as
+    // json-c's object does.
+    void OpenMap(CDS_Map* map)
+    {
+        Level level{Kind::Map, map};
+        bool numberKeys = false;
+        map->ForEach(
+            [&](DsMapEntry* e)
+            {
+                numberKeys = numberKeys || Value_Kind(&e->key) != VALUE_STRING;
+                level.members.emplace_back(KeyText(&e->key), &e->value);
+            });
+        if (numberKeys && level.members.size() > 1)
+        {
+            std::unordered_map<std::string, size_t> first;
+            size_t kept = 0;
+            for (size_t i = 0; i < level.members.size(); ++i)
+            {
+                auto [at, fresh] = first.try_emplace(level.members[i].first, kept);
+                if (!fresh)
+                    level.members[at->second].second = level.members[i].second;
+                else if (kept++ != i)
+                    level.members[kept - 1] = std::move(level.members[i]);
+            }
+            level.members.resize(kept);
+        }
+        Push(std::move(level), "{");
+    }
+
+    void Push(Level&& level, const char* opening)
+    {
+        m_out += opening;
+        m_open.insert(level.id);
+        m_levels.push_back(std::move(level));
+    }
+
+    // A structure already open further out is written as null (an array value
+    // as an empty array): a structure that holds itself is cut there.
+    void WriteValue(const SValue* v)
+    {
+        const uint32_t kind = Value_Kind(v);
+        if (kind == VALUE_REAL && (v->kind & DS_MARK_MAP) != 0)
+        {
+            CDS_Map* nested = DsMap_Get(Ds_IndexTrunc(v));
+            if (nested == nullptr || m_open.count(nested) != 0)
+                m_out += "null";
+            else
+                OpenMap(nested);
+        }
+        else if (kind == VALUE_REAL && (v->kind & DS_MARK_LIST) != 0)
+        {
+            CDS_List* list = DsList_Get(Ds_IndexTrunc(v));
+            if (list == nullptr || m_open.count(list) != 0)
+                m_out += "null";
+            else
+            {
+                Level level{Kind::List, list};
+                level.list = list;
+                Push(std::move(level), "[");
+            }
+        }
+        else if (kind == VALUE_REAL)
+            Leaf(json_object_new_double(v->val));
+        else if (kind == VALUE_STRING)
+            Leaf(json_object_new_string(v->str != nullptr ? v->str : ""));
+        else if (kind == VALUE_ARRAY)
+        {
+            const SValueArray* a = v->pArray;
+            if (a == nullptr || m_open.count(a) != 0)
+                m_out += "[ ]";
+            else
+            {
+                Level level{Kind::Array, a};
+                level.array = a;
+                Push(std::move(level), "[");
+            }
+        }
+        else
+            m_out += "null";
+    }
+
+    std::string m_out;
+    std::vector<Level> m_levels;
+    std::unordered_set<const void*> m_open; // the structures of m_levels
+};
 
 // The text without white space at either end, as a range of it.
 std::string_view Trimmed(std::string_view text)
@@ -615,17 +821,23 @@ std::string_view Trimmed(std::string_view text)
     return text.substr(b, e - b);
 }
 
-// The parsed object of the text; null when it is not one JSON object.
-json_object* ParseObject(const char* text)
+// The parsed object of the text with at most `depth` levels of nesting; null
+// when it is not one JSON object (*tooDeep then says whether it failed for
+// its depth alone). What the parser made of a text that is not one object is
+// released here: at the depth of a deep text, that recurses as deep.
+json_object* ParseObjectTo(const char* text, int depth, bool* tooDeep)
 {
-    json_tokener* tokener = json_tokener_new_ex(kMaxParseDepth);
+    *tooDeep = false;
+    json_tokener* tokener = json_tokener_new_ex(depth);
     if (tokener == nullptr) return nullptr;
     json_object* j = json_tokener_parse_ex(tokener, text, -1);
-    if (json_tokener_get_error(tokener) != json_tokener_success && j != nullptr)
+    const json_tokener_error error = json_tokener_get_error(tokener);
+    if (error != json_tokener_success && j != nullptr)
     {
         json_object_put(j);
         j = nullptr;
     }
+    *tooDeep = error == json_tokener_error_depth;
     json_tokener_free(tokener);
     if (j != nullptr && json_object_get_type(j) != json_type_object)
     {
@@ -633,6 +845,42 @@ json_object* ParseObject(const char* text)
         return nullptr;
     }
     return j;
+}
+
+struct DeepParse
+{
+    const char* text;
+    int depth;
+    json_object* result;
+};
+
+// The parsed object of the text; null when it is not one JSON object. A text
+// deeper than ordinary ones is parsed again with room for every level it can
+// hold (each opens with a bracket or brace), on a thread whose stack holds
+// the parser's release of as many levels; its tree is then taken apart
+// without recursing (ObjectToMap), so any depth that fits in memory is read.
+json_object* ParseObject(const char* text)
+{
+    bool tooDeep = false;
+    json_object* j = ParseObjectTo(text, kFirstParseDepth, &tooDeep);
+    if (j != nullptr || !tooDeep) return j;
+    size_t openings = 0;
+    for (const char* c = text; *c != 0; ++c)
+        openings += *c == '[' || *c == '{';
+    if (openings > static_cast<size_t>(INT_MAX - 2) ||
+        openings > (SIZE_MAX - kParseStackBase) / kParseStackPerLevel)
+        return nullptr;
+    DeepParse deep{text, static_cast<int>(openings + 2), nullptr};
+    host::RunWithStack(
+        kParseStackBase + openings * kParseStackPerLevel,
+        [](void* p)
+        {
+            DeepParse* d = static_cast<DeepParse*>(p);
+            bool ignored = false;
+            d->result = ParseObjectTo(d->text, d->depth, &ignored);
+        },
+        &deep);
+    return deep.result;
 }
 json_object* ParseObject(const std::string& text)
 {
@@ -659,19 +907,9 @@ void Json_MapToText(int mapIndex, SValue* out)
 {
     CDS_Map* map = DsMap_Get(mapIndex);
     if (map == nullptr) return;
-    EncodePath path;
-    json_object* object = MapToObject(map, path);
-    if (path.tooDeep)
-    {
-        // A text with the deep part cut off would lose it without a word when read back.
-        json_object_put(object);
-        DebugConsole->Output("JSON: maps and lists nested deeper than %d levels cannot be encoded\n",
-                             kMaxEncodeDepth);
-        return;
-    }
+    const std::string text = TextWriter().Write(map);
     Value_Free(out);
-    Value_SetString(out, json_object_to_json_string(object));
-    json_object_put(object);
+    Value_SetString(out, text.c_str());
 }
 
 namespace

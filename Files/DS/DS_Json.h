@@ -9,10 +9,11 @@
 //   exist, or when it is already being encoded further out: a structure that
 //   holds itself is cut there); other reals are numbers, strings strings, an
 //   array value one flat JSON array of its rows in order; anything else null.
-//   A string key is used as it is, a number key as the text of its integer part.
-// - Maps, lists and arrays nest at most 256 deep in a text: a deeper structure is
-//   not encoded (out is left unchanged, and the console says why), and the parser
-//   reads every depth the encoder writes; deeper text does not parse.
+//   A string key is used as it is, a number key as the decimal text of its
+//   integer part at any size (12345678901.5 is "12345678901").
+// - Nesting has no fixed limit: the encoder writes every depth and the
+//   decoder reads every depth back, neither recursing per level, as far as
+//   memory holds the structures.
 #pragma once
 #include "Code/Code_Value.h"
 
@@ -21,7 +22,7 @@
 // returns -1. -1 when the text is not a JSON object.
 int Json_TextToMap(const char* text, int mapIndex);
 // Sets out to the map's JSON text (a string); out is left unchanged when the
-// index names no map or the map nests too deep.
+// index names no map.
 void Json_MapToText(int mapIndex, SValue* out);
 // The text of json_decode: a real becomes a "default" entry of its two-decimal
 // text, any text not in braces is wrapped into a "default" entry (an array as

@@ -5,6 +5,7 @@
 #include "DS/DS_Value.h"
 
 #include <cmath>
+#include <vector>
 
 DsTable<CDS_Map> g_DsMaps;
 DsTable<CDS_List> g_DsLists;
@@ -65,11 +66,31 @@ void DsList_DestroyIndex(int64_t index)
 void Ds_DestroyMarked(const SValue* value)
 {
     if (!DsValue_IsMarked(value)) return;
-    int64_t index = Ds_IndexTrunc(value);
-    if ((value->kind & DS_MARK_MAP) != 0)
-        DsMap_DestroyIndex(index);
-    else
-        DsList_DestroyIndex(index);
+    // A structure met while another one is being destroyed waits in a list
+    // that the outermost call empties: nesting of any depth is destroyed
+    // without the native stack growing per level. Nothing runs in between,
+    // so the order is not seen; the slots emptied are the same.
+    thread_local std::vector<SValue> t_waiting;
+    thread_local bool t_destroying = false;
+    if (t_destroying)
+    {
+        t_waiting.push_back(*value);
+        return;
+    }
+    t_destroying = true;
+    SValue next = *value;
+    for (;;)
+    {
+        const int64_t index = Ds_IndexTrunc(&next);
+        if ((next.kind & DS_MARK_MAP) != 0)
+            DsMap_DestroyIndex(index);
+        else
+            DsList_DestroyIndex(index);
+        if (t_waiting.empty()) break;
+        next = t_waiting.back();
+        t_waiting.pop_back();
+    }
+    t_destroying = false;
 }
 
 CDS_Stack** DsStack_GetTable(int* count)

@@ -4,7 +4,8 @@
 // Contract
 // - A table is {capacity, slot array, count}; an empty slot holds null. A new
 //   structure takes the first null slot below the count, else slot `count`
-//   (the array grows by 16 slots when full). Slots are never given back.
+//   (the array grows by 16 slots when full, by half its size once large).
+//   Slots are never given back.
 // - Structures live until destroyed by script or by the container that owns
 //   them under a mark; they survive rooms and game restarts.
 #pragma once
@@ -49,9 +50,14 @@ template <typename T> struct DsTable
         filledBelow = count;
         if (count >= capacity)
         {
-            slots = static_cast<T**>(ZK_REALLOC(slots, sizeof(T*) * static_cast<size_t>(count + 16)));
-            for (int32_t i = count; i < count + 16; ++i) slots[i] = nullptr;
-            capacity = count + 16;
+            // At least 16 slots more, and half as many again in a large table,
+            // so that making n structures copies the slot array O(n) times
+            // over, not O(n^2 / 16); which slot is taken does not change.
+            const int32_t more = count / 2 > 16 && count / 2 < INT32_MAX - count ? count / 2 : 16;
+            slots = static_cast<T**>(ZK_REALLOC(slots, sizeof(T*) * static_cast<size_t>(count + more)));
+            for (int32_t i = count; i < count + more; ++i)
+                slots[i] = nullptr;
+            capacity = count + more;
         }
         return count++;
     }

@@ -226,7 +226,7 @@ int32_t DsReader::ReadCount(int32_t limit)
 int32_t DsReader::ReadNestedCount(int64_t promised)
 {
     int32_t n = ReadInt32();
-    if (n < 0 || n > ARRAY_DIMENSION || n + promised - static_cast<int64_t>(Remaining() / 4) > m_missing)
+    if (n < 0 || n + promised - static_cast<int64_t>(Remaining() / 4) > m_missing)
     {
         m_failed = true;
         return -1;

@@ -83,9 +83,9 @@ class DsReader
     // those they lack fit in what is left of the missing-value allowance
     // (which they then use up).
     bool Affords(int64_t count);
-    // A row count or length of a nested array: below its limit, and the count with
-    // the `promised` words of rows and elements counted before it fits in the bytes
-    // left and the missing values a short text may still read as real 0.
+    // A row count or length of a nested array: the count with the `promised` words
+    // of rows and elements counted before it fits in the bytes left and the missing
+    // values a short text may still read as real 0 (no bound on the rows beside it).
     int32_t ReadNestedCount(int64_t promised);
     // Reads one value in the ds value form (or the legacy form) into an empty
     // slot; false when the form is damaged (the slot then holds something the

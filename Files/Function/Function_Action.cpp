@@ -503,8 +503,7 @@ void F_Sleep(ACTION_ARGS)
     if (Arg_Flag(argc, args, 1))
     {
         DrawRoom();
-        GR_D3D_Finish_Frame(!g_RoomDraw.backBufferLost);
-        g_RoomDraw.backBufferLost = false;
+        GR_D3D_Finish_Frame(true);
         GR_D3D_Start_Frame();
     }
     const double micros = std::nearbyint(Arg_Real(argc, args, 0) * 1000.0);

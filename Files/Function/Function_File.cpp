@@ -1,6 +1,9 @@
 // Binary and text file slots, and the legacy single text file. Every name is
 // mapped into the save area for writing; reading finds the save area first,
-// then the game's own files.
+// then the game's own files. Files opened for writing are written in place,
+// and every write call hands its bytes to the file at once: while a file is
+// open the game (or another program) reads what has been written, and a
+// process that is killed loses none of it.
 #include "Function/Function_File.h"
 #include "Buffer/Buffer_FileHandle.h"
 #include "Buffer/Buffer_IBuffer.h"
@@ -12,6 +15,7 @@
 #include "Platform/Platform_File.h"
 #include "Platform/Platform_Memory.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -29,8 +33,8 @@ struct BinarySlot
     std::string savePath; // where writes go
     int mode = 0;         // 0 read, 1 write, 2 read and write
     LoadSaveFile* reader = nullptr;
-    FILE* stream = nullptr;
-    TReplaceFile out; // a writable stream: put in place of the file on closing
+    FILE* stream = nullptr; // modes other than 0
+    bool reading = false;   // the stream's last operation was a read
 };
 
 struct TextSlot
@@ -38,8 +42,7 @@ struct TextSlot
     int mode = 0; // 0 closed, 1 reading, 2 writing
     std::string path;
     LoadSaveFile* reader = nullptr;
-    FILE* stream = nullptr; // reading the legacy file, or out's stream
-    TReplaceFile out;
+    FILE* stream = nullptr; // writing, or reading the legacy file
 };
 
 BinarySlot g_Binary[kSlotCount];
@@ -64,18 +67,21 @@ BinarySlot* OpenBinary(int slot)
 void CloseBinary(BinarySlot& s)
 {
     if (s.reader != nullptr) LoadSave_FClose(s.reader);
-    s.out.Commit();
+    if (s.stream != nullptr) std::fclose(s.stream);
     s = BinarySlot();
 }
 
 void CloseText(TextSlot& t)
 {
     if (t.reader != nullptr) LoadSave_FClose(t.reader);
-    if (t.out.IsOpen())
-        t.out.Commit();
-    else if (t.stream != nullptr)
-        std::fclose(t.stream);
+    if (t.stream != nullptr) std::fclose(t.stream);
     t = TextSlot();
+}
+
+// The file at the path (already mapped) opened in place with a stdio mode.
+FILE* OpenInPlace(const std::string& path, const char* mode)
+{
+    return path.empty() ? nullptr : std::fopen(path.c_str(), mode);
 }
 
 // Copies the bundle's file of the name to its save-area path when the name is
@@ -91,8 +97,9 @@ void CopyBundleToSave(const char* name, const std::string& savePath)
     ZK_FREE(bytes);
 }
 
-// A stream that has just been written to is repositioned before it is read
-// from, and the other way round, as mixed use of one stream requires.
+// A stream that has been read from is repositioned before it is written to,
+// as mixed use of one stream requires (each write is flushed, which readies
+// the stream for reading again).
 void Turn(FILE* f)
 {
     std::fseek(f, 0, SEEK_CUR);
@@ -131,9 +138,14 @@ void F_FileBinOpen(SValue* result, CInstance*, CInstance*, int argc, SValue* arg
         if (mode != 1) CopyBundleToSave(name, s.savePath);
         s.path = s.savePath;
         File_CreateParentDirectories(s.path.c_str());
-        // Reading and writing starts from the file's bytes (none when it is new).
-        s.out.Open(s.path.c_str(), mode == 1 ? "wb" : "r+b");
-        s.stream = s.out.Stream();
+        if (mode == 1)
+            s.stream = OpenInPlace(s.path, "wb");
+        else
+        {
+            // Reading and writing starts from the file's bytes (none when it is new).
+            s.stream = OpenInPlace(s.path, "r+b");
+            if (s.stream == nullptr && errno == ENOENT) s.stream = OpenInPlace(s.path, "w+b");
+        }
     }
     if (s.reader == nullptr && s.stream == nullptr)
     {
@@ -154,12 +166,13 @@ void F_FileBinRewrite(SValue*, CInstance*, CInstance*, int argc, SValue* args)
         return;
     }
     if (s->reader != nullptr) LoadSave_FClose(s->reader);
+    if (s->stream != nullptr) std::fclose(s->stream);
     s->reader = nullptr;
     s->path = s->savePath;
     File_CreateParentDirectories(s->path.c_str());
     // What was written so far is dropped: the file starts again empty.
-    s->out.Open(s->path.c_str(), "wb");
-    s->stream = s->out.Stream();
+    s->stream = OpenInPlace(s->path, "wb+");
+    s->reading = false;
     s->mode = 1;
     if (s->stream == nullptr) CloseBinary(*s); // nothing left to write to
 }
@@ -226,7 +239,7 @@ void F_FileBinReadByte(SValue* result, CInstance*, CInstance*, int argc, SValue*
         c = LoadSave_FGetC(s->reader);
     else if (s->mode == 2 && s->stream != nullptr)
     {
-        Turn(s->stream);
+        s->reading = true;
         c = std::fgetc(s->stream);
     }
     if (c < 0)
@@ -241,8 +254,10 @@ void F_FileBinWriteByte(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
     BinarySlot* s = OpenedOrReport(argc, args);
     if (s == nullptr || (s->mode != 1 && s->mode != 2) || s->stream == nullptr) return;
-    Turn(s->stream);
+    if (s->reading) Turn(s->stream);
+    s->reading = false;
     std::fputc(static_cast<int>(Real_TruncInt64(Arg_Real(argc, args, 1)) & 0xFF), s->stream);
+    std::fflush(s->stream);
 }
 
 // ---- text files by slot ----
@@ -318,12 +333,11 @@ void OpenTextForWriting(SValue* result, const char* name, bool append)
     if (append) CopyBundleToSave(name, path);
     File_CreateParentDirectories(path.c_str());
     if (!append) DebugConsole->Output("Output file is %s\n", path.c_str());
-    TReplaceFile out;
-    if (!out.Open(path.c_str(), append ? "a+" : "w")) return;
+    FILE* f = OpenInPlace(path, append ? "a+" : "w");
+    if (f == nullptr) return;
     g_Text[slot].mode = 2;
     g_Text[slot].path = path;
-    g_Text[slot].out = std::move(out);
-    g_Text[slot].stream = g_Text[slot].out.Stream();
+    g_Text[slot].stream = f;
     File_ReturnReal(result, slot);
 }
 
@@ -445,7 +459,10 @@ void F_FileTextWriteReal(SValue*, CInstance*, CInstance*, int argc, SValue* args
 
 void F_FileTextWriteln(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
-    if (FILE* f = Writing(argc, args)) std::fputs("\n", f);
+    FILE* f = Writing(argc, args);
+    if (f == nullptr) return;
+    std::fputs("\n", f);
+    std::fflush(f);
 }
 
 // ---- the legacy single file (text entry 0) ----
@@ -463,12 +480,11 @@ void OpenLegacyForWriting(const char* name, const char* mode)
     if (path.empty()) return;
     if (mode[0] == 'a') CopyBundleToSave(name, path);
     File_CreateParentDirectories(path.c_str());
-    TReplaceFile out;
-    if (!out.Open(path.c_str(), mode)) return;
+    FILE* f = OpenInPlace(path, mode);
+    if (f == nullptr) return;
     Legacy().mode = 2;
     Legacy().path = path;
-    Legacy().out = std::move(out);
-    Legacy().stream = Legacy().out.Stream();
+    Legacy().stream = f;
 }
 
 void F_FileOpenRead(SValue*, CInstance*, CInstance*, int argc, SValue* args)
@@ -574,16 +590,23 @@ void F_FileWriteString(SValue*, CInstance*, CInstance*, int argc, SValue* args)
     char* text = Value_ToNewString(&Arg_At(argc, args, 0));
     std::fputs(text != nullptr ? text : "", f);
     ZK_FREE(text);
+    std::fflush(f);
 }
 
 void F_FileWriteReal(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
-    if (FILE* f = LegacyWriting()) std::fprintf(f, "%10.4f", Arg_Real(argc, args, 0));
+    FILE* f = LegacyWriting();
+    if (f == nullptr) return;
+    std::fprintf(f, "%10.4f", Arg_Real(argc, args, 0));
+    std::fflush(f);
 }
 
 void F_FileWriteln(SValue*, CInstance*, CInstance*, int, SValue*)
 {
-    if (FILE* f = LegacyWriting()) std::fputs("\n", f);
+    FILE* f = LegacyWriting();
+    if (f == nullptr) return;
+    std::fputs("\n", f);
+    std::fflush(f);
 }
 } // namespace
 

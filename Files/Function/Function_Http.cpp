@@ -53,9 +53,7 @@ int TextResult(HTTP_REQ_CONTEXT* r, void*, int* map)
 int FileResult(HTTP_REQ_CONTEXT* r, void* userData, int* map)
 {
     const char* path = static_cast<const char*>(userData);
-    bool written = false;
-    if (Http_Completed(r) && path != nullptr && path[0] != 0)
-        written = File_Replace(path, r->m_pData, static_cast<size_t>(BodyLength(r)));
+    const bool written = Http_KeepFile(r);
     const DsMapPair pairs[] = {{"id", static_cast<double>(r->m_id), nullptr},
                                {"url", 0, Url(r)},
                                {"result", 0, path != nullptr ? path : ""},
@@ -129,7 +127,7 @@ void F_HttpGetFile(SValue* result, CInstance*, CInstance*, int argc, SValue* arg
     File_SavePath(path, sizeof path, name);
     if (path[0] != 0) File_CreateParentDirectories(path);
     File_ReturnReal(result, Http_NextRequestId());
-    Http_Get(url, FileResult, FreeUserData, ZK_STRDUP(path));
+    Http_GetFile(url, path, FileResult, FreeUserData, ZK_STRDUP(path));
 }
 
 void F_HttpPostString(SValue* result, CInstance*, CInstance*, int argc, SValue* args)

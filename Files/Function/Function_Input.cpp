@@ -6,7 +6,6 @@
 #include "Code/Code_Function.h"
 #include "Code/Code_Services.h"
 #include "Function/Function_Convert.h"
-#include "Graphics/Graphics_D3D.h"
 #include "Host/Input/Input.h"
 #include "Host/Window/Window.h"
 #include "IO/IO_Input.h"
@@ -52,7 +51,6 @@ bool ButtonCheck(bool (*table)(int, int), int button, int device)
 // player can answer there, and blocking for ever would hang the run.
 void WaitFor(int (*last)())
 {
-    GR_D3D_FinishPresent(); // the frame drawn last is shown while the game waits
     for (;;)
     {
         Code_ProcessMessages();

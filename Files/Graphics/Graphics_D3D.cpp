@@ -165,16 +165,6 @@ bool GR_D3D_Finish_Frame(bool present)
     return true;
 }
 
-void GR_D3D_FinishPresent()
-{
-    if (DeviceState.device != nullptr) DeviceState.device->FinishQueued();
-}
-
-void GR_D3D_DiscardBackBuffer()
-{
-    if (DeviceState.device != nullptr) DeviceState.device->DiscardBackBuffer();
-}
-
 bool GR_D3D_ShowBlankFrame()
 {
     Graphics::BeginFrame();

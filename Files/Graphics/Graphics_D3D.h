@@ -14,10 +14,6 @@ bool GR_D3D_Reset();
 void GR_D3D_Shutdown();
 bool GR_D3D_Start_Frame();
 bool GR_D3D_Finish_Frame(bool present);
-// Shows a frame the device still holds queued, before the runner waits.
-void GR_D3D_FinishPresent();
-// The frame about to be drawn clears the whole back buffer before it uses it.
-void GR_D3D_DiscardBackBuffer();
 bool GR_D3D_ShowBlankFrame();
 void GR_D3D_CreateWhiteTexture();
 void GR_D3D_FreeWhiteTexture();

@@ -1,12 +1,10 @@
 #include "Graphics/Graphics_Services.h"
-#include "Graphics/Graphics_D3D.h"
 #include "Graphics/Graphics_Shader.h"
 #include "Graphics_API/Graphics_API.h"
 #include "Code/Code_Services.h"
 #include "Platform/Platform_BuiltinImage.h"
 #include "Platform/Platform_Console.h"
 #include "Platform/Platform_Memory.h"
-#include "Platform/Platform_Time.h"
 #include "Host/Window/Window.h"
 
 #include <cstring>
@@ -54,6 +52,4 @@ void Graphics_InstallHooks()
     g_WorldDraw.resetGUILayer = GR_ResetGUILayer;
     Shader_InstallHooks();
     GR_Surface_InstallHooks();
-    // A wait shows the frame the device may still hold queued.
-    Time_BeforeWait = GR_D3D_FinishPresent;
 }

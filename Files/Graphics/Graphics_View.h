@@ -32,10 +32,6 @@ struct RoomDrawState
     // Target frames that were bound before the room drawing began (a room
     // transition's capture) and that it leaves in place.
     int baseStackDepth = 0;
-    // The frame gave up the back buffer's picture and then stopped before
-    // clearing it (an unbalanced surface stack): it is not shown, so the
-    // window keeps the frame before, as the untouched back buffer would.
-    bool backBufferLost = false;
 };
 extern RoomDrawState g_RoomDraw;
 

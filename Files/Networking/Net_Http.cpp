@@ -2,6 +2,7 @@
 #include "DS/DS_Map.h"
 #include "Host/OS/OS.h"
 #include "Platform/Platform_Console.h"
+#include "Platform/Platform_File.h"
 #include "Platform/Platform_Library.h"
 #include "Platform/Platform_Memory.h"
 
@@ -24,6 +25,7 @@ struct HttpWorkerState
     int kind = 0;
     std::string url, verb, headers, body;
     bool hasBody = false;
+    bool toFile = false; // the body goes into `file`, not into `bytes`
     // Progress, published by the worker.
     std::atomic<int> status{1};
     std::atomic<int64_t> received{0};
@@ -32,6 +34,11 @@ struct HttpWorkerState
     std::atomic<bool> ended{false};
     // Results, read after the thread has ended.
     std::vector<char> bytes;
+    // A download into a file: the new file, opened before the thread starts,
+    // written by the worker, kept open for the main thread to put in place
+    // (dropped unkept, it is removed).
+    TReplaceFile file;
+    bool fileFailed = false;
     std::string headerText;
     long httpStatus = 0;
     std::string errorText;
@@ -62,6 +69,12 @@ struct CurlApi
     decltype(&curl_easy_cleanup) easy_cleanup = nullptr;
     decltype(&curl_slist_append) slist_append = nullptr;
     decltype(&curl_slist_free_all) slist_free_all = nullptr;
+    decltype(&curl_url) url = nullptr;
+    decltype(&curl_url_set) url_set = nullptr;
+    decltype(&curl_url_get) url_get = nullptr;
+    decltype(&curl_url_cleanup) url_cleanup = nullptr;
+    decltype(&curl_url_strerror) url_strerror = nullptr;
+    decltype(&curl_free) free = nullptr;
 };
 
 // Null when the library or one of its entry points is missing.
@@ -72,10 +85,12 @@ const CurlApi* Curl()
         static LazyLibrary library(ZK_CURL_SONAME);
         CurlApi a;
         const bool bound = library.Bind(
-            a.global_init, "curl_global_init", a.easy_init, "curl_easy_init", a.easy_setopt, "curl_easy_setopt",
-            a.easy_perform, "curl_easy_perform", a.easy_getinfo, "curl_easy_getinfo", a.easy_strerror,
-            "curl_easy_strerror", a.easy_cleanup, "curl_easy_cleanup", a.slist_append, "curl_slist_append",
-            a.slist_free_all, "curl_slist_free_all");
+            a.global_init, "curl_global_init", a.easy_init, "curl_easy_init", a.easy_setopt,
+            "curl_easy_setopt", a.easy_perform, "curl_easy_perform", a.easy_getinfo, "curl_easy_getinfo",
+            a.easy_strerror, "curl_easy_strerror", a.easy_cleanup, "curl_easy_cleanup", a.slist_append,
+            "curl_slist_append", a.slist_free_all, "curl_slist_free_all", a.url, "curl_url", a.url_set,
+            "curl_url_set", a.url_get, "curl_url_get", a.url_cleanup, "curl_url_cleanup", a.url_strerror,
+            "curl_url_strerror", a.free, "curl_free");
         return bound ? a : CurlApi{};
     }();
     return api.global_init != nullptr ? &api : nullptr;
@@ -92,6 +107,34 @@ bool OpenInternet()
     }
     g_CurlReady = true;
     return true;
+}
+
+// The url as it is sent (main thread): blanks and bytes outside printable ASCII
+// percent-encoded (a blank of the query as %20 too), the dot segments of the
+// path resolved, no fragment. A url that cannot be read so is logged and sent
+// as given.
+std::string CanonicalUrl(const std::string& given)
+{
+    std::string text = given;
+    const size_t query = text.find('?');
+    for (size_t i = query; i < text.size() && text[i] != '#'; ++i)
+        if (text[i] == ' ') text.replace(i, 1, "%20");
+    const CurlApi& curl = *Curl();
+    CURLU* url = curl.url();
+    if (url == nullptr) return given;
+    char* canonical = nullptr;
+    CURLUcode code = curl.url_set(url, CURLUPART_URL, text.c_str(), CURLU_URLENCODE | CURLU_ALLOW_SPACE);
+    if (code == CURLUE_OK) code = curl.url_set(url, CURLUPART_FRAGMENT, nullptr, 0); // never sent
+    if (code == CURLUE_OK) code = curl.url_get(url, CURLUPART_URL, &canonical, 0);
+    curl.url_cleanup(url);
+    if (code != CURLUE_OK || canonical == nullptr)
+    {
+        DebugConsole->Output("%s: %s\n", "InternetCanonicalizeUrl", curl.url_strerror(code));
+        return given;
+    }
+    text = canonical;
+    curl.free(canonical);
+    return text;
 }
 
 // The call whose failure a transfer result stands for.
@@ -137,7 +180,19 @@ size_t OnBody(char* data, size_t size, size_t count, void* user)
     HttpWorkerState* s = static_cast<HttpWorkerState*>(user);
     const size_t n = size * count;
     if (s->stop.load()) return 0;
-    if (static_cast<int64_t>(s->bytes.size() + n) > kHttpMaxResponse) return 0; // fails the transfer
+    if (s->toFile)
+    {
+        // Written as it arrives: the download holds no more of it than this block.
+        if (!s->file.IsOpen() || std::fwrite(data, 1, n, s->file.Stream()) != n)
+        {
+            s->fileFailed = true;
+            return 0; // fails the transfer
+        }
+        s->received.store(s->received.load() + static_cast<int64_t>(n));
+        return n;
+    }
+    // The body and the zero byte after it must fit one block of the record.
+    if (static_cast<int64_t>(s->bytes.size() + n) >= kHttpMaxResponse) return 0; // fails the transfer
     if (s->bytes.size() + n > s->bytes.capacity())
         s->bytes.reserve(std::max(s->bytes.size() + n, s->bytes.capacity() * 3 / 2));
     s->bytes.insert(s->bytes.end(), data, data + n);
@@ -253,7 +308,7 @@ void* Worker(void* arg)
         if (s->verb == "GET") s->status.store(5);
     }
     curl.easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
-    s->bytes.reserve(kHttpResponseCapacity);
+    if (!s->toFile) s->bytes.reserve(kHttpResponseCapacity);
 
     const CURLcode code = curl.easy_perform(easy);
     long httpStatus = 0;
@@ -265,12 +320,14 @@ void* Worker(void* arg)
     if (code == CURLE_OK)
     {
         s->bytes.push_back(0); // the end of a complete body
-        s->received.store(static_cast<int64_t>(s->bytes.size()));
+        s->received.store(s->toFile ? s->received.load() + 1 : static_cast<int64_t>(s->bytes.size()));
     }
     else
     {
+        if (s->toFile) s->file.Abandon();
         const char* message = errorBuffer[0] != 0 ? errorBuffer : curl.easy_strerror(code);
-        if (code == CURLE_WRITE_ERROR && !s->stop.load()) message = "the response is too large";
+        if (code == CURLE_WRITE_ERROR && !s->stop.load())
+            message = s->fileFailed ? "the file could not be written" : "the response is too large";
         std::string text = std::string(FailedCall(code)) + ": " + message + "\n";
         s->errorText = text.substr(0, 511);
     }
@@ -287,7 +344,12 @@ bool StartThread(HTTP_REQ_CONTEXT_WIN32* record)
     if (static_cast<int>(g_Threads.size()) >= kHttpMaxThreads) return false;
     auto state = std::make_shared<HttpWorkerState>();
     state->kind = record->m_kind;
-    state->url = record->m_pURL != nullptr ? record->m_pURL : "";
+    state->url = CanonicalUrl(record->m_pURL != nullptr ? record->m_pURL : "");
+    if (record->m_pFilePath != nullptr)
+    {
+        state->toFile = true;
+        state->file.Open(record->m_pFilePath, "w"); // a failure fails the transfer at its first byte
+    }
     if (record->m_pBody != nullptr)
     {
         state->body.assign(record->m_pBody, static_cast<size_t>(record->m_bodyLength));
@@ -354,7 +416,8 @@ void Finish(HttpWorkerState& s)
     }
     if (n > 0) std::memcpy(r->m_pData, s.bytes.data(), n);
     r->m_dataLength = static_cast<int>(n);
-    r->m_downloaded = static_cast<int64_t>(n);
+    r->m_downloaded = s.received.load();
+    if (s.toFile) r->m_file = std::move(s.file);
     r->m_contentLength = s.contentLength.load();
     r->m_httpStatus = static_cast<int>(s.httpStatus);
     if (!s.headerText.empty())
@@ -401,6 +464,7 @@ bool Start(HTTP_REQ_CONTEXT_WIN32* record, const char* url, int kind, const char
 HTTP_REQ_CONTEXT_WIN32::~HTTP_REQ_CONTEXT_WIN32()
 {
     if (m_pWorker != nullptr) m_pWorker->record = nullptr;
+    ZK_FREE(m_pFilePath);
     ZK_FREE(m_pBody);
     ZK_FREE(m_pErrorText);
     ZK_FREE(const_cast<char*>(m_pURL));
@@ -417,6 +481,21 @@ bool Http_Get(const char* url, HttpProcessCallback process, HttpCleanupCallback 
 {
     if (!OpenInternet()) return false;
     return Start(new HTTP_REQ_CONTEXT_WIN32(), url, 0, nullptr, 0, process, cleanup, userData);
+}
+
+bool Http_GetFile(const char* url, const char* path, HttpProcessCallback process, HttpCleanupCallback cleanup,
+                  void* userData)
+{
+    if (!OpenInternet()) return false;
+    auto* record = new HTTP_REQ_CONTEXT_WIN32();
+    record->m_pFilePath = ZK_STRDUP(path != nullptr ? path : "");
+    return Start(record, url, 0, nullptr, 0, process, cleanup, userData);
+}
+
+bool Http_KeepFile(HTTP_REQ_CONTEXT* request)
+{
+    auto* r = dynamic_cast<HTTP_REQ_CONTEXT_WIN32*>(request);
+    return r != nullptr && Http_Completed(r) && r->m_file.IsOpen() && r->m_file.Commit();
 }
 
 bool Http_Post(const char* url, const char* body, HttpProcessCallback process, HttpCleanupCallback cleanup,

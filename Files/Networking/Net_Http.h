@@ -21,16 +21,25 @@
 // - The received count includes one zero byte appended after a complete body;
 //   a failed transfer (refused, cut short, stalled) keeps what it received
 //   without it and carries its error text.
-// - A body is never held beyond kHttpMaxResponse bytes: a longer one fails the
-//   transfer ("InternetReadFile").
+// - A body held in memory, with the zero byte after it, fits one block of the
+//   record (kHttpMaxResponse bytes): a longer one fails the transfer
+//   ("InternetReadFile"). A download into a file (Http_GetFile) is written as
+//   it arrives and held nowhere, whatever its length.
+//
+// Urls
+// - A url is sent canonical: blanks and bytes outside printable ASCII
+//   percent-encoded, dot segments resolved. One that cannot be read so is
+//   logged ("InternetCanonicalizeUrl") and sent as given.
 #pragma once
 #include "Networking/Net_Services.h"
+#include "Platform/Platform_File.h"
+#include "Platform/Platform_Memory.h"
 
 #include <cstdint>
 
 inline constexpr int kHttpResponseCapacity = 131072;
 inline constexpr int kHttpMaxThreads = 8;
-inline constexpr int64_t kHttpMaxResponse = int64_t{256} << 20;
+inline constexpr int64_t kHttpMaxResponse = static_cast<int64_t>(MemoryManager::kMaxBlock);
 
 struct HttpWorkerState;
 
@@ -43,6 +52,8 @@ struct HTTP_REQ_CONTEXT_WIN32 : HTTP_REQ_CONTEXT
     char* m_pBody = nullptr;              // the request body (memory manager; owned)
     char* m_pErrorText = nullptr;         // the transfer's failure, "call: message\n" (owned), or null
     HttpWorkerState* m_pWorker = nullptr; // while a thread runs for the record
+    char* m_pFilePath = nullptr;          // a download into a file: its path (owned), else null
+    TReplaceFile m_file;                  // that download's new file once delivered, until kept
 };
 
 struct HTTP_REQ_CONTEXT_FULL : HTTP_REQ_CONTEXT_WIN32
@@ -55,6 +66,14 @@ struct HTTP_REQ_CONTEXT_FULL : HTTP_REQ_CONTEXT_WIN32
 // Each starts a request (queued when eight threads run) and returns false
 // when it was queued or could not be made.
 bool Http_Get(const char* url, HttpProcessCallback process, HttpCleanupCallback cleanup, void* userData);
+// A GET whose body goes into the file at path (as it stands, no mapping): into a
+// new file beside it as the body arrives, which Http_KeepFile puts in place.
+bool Http_GetFile(const char* url, const char* path, HttpProcessCallback process, HttpCleanupCallback cleanup,
+                  void* userData);
+// Puts a delivered download's file in place (its process callback calls it);
+// false when the transfer failed or the file could not be written, the file
+// at the path then as it was.
+bool Http_KeepFile(HTTP_REQ_CONTEXT* request);
 bool Http_Post(const char* url, const char* body, HttpProcessCallback process, HttpCleanupCallback cleanup,
                void* userData);
 bool Http_Request(const char* url, const char* verb, const char* headers, const char* body, int bodyLength,

@@ -489,6 +489,28 @@ bool Object_AnyHasEvent(int type, int sub)
     return slot.any;
 }
 
+bool Object_AnyHasEventOfType(int type)
+{
+    if (type < 0 || type >= EVENT_TYPE_COUNT) return false;
+    static AnyEventSlot slots[EVENT_TYPE_COUNT];
+    AnyEventSlot& slot = slots[type];
+    const uint32_t stamp = Object_EventGeneration + 1u;
+    if (slot.stamp != stamp)
+    {
+        bool any = false;
+        ForEachObject(
+            [&](CObject* o)
+            {
+                const ObjectEventArray& a = o->m_eventTable[type];
+                for (int i = 0; i < a.length && !any; ++i)
+                    any = a.events[i] != nullptr && a.events[i]->IsPresent();
+            });
+        slot.any = any;
+        slot.stamp = stamp;
+    }
+    return slot.any;
+}
+
 // ===========================================================================
 // Object table
 

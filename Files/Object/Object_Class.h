@@ -122,6 +122,10 @@ CEvent* Object_FindEvent(CObject* record, int type, int sub, int* owner);
 // of (type, sub) of its own. When none has, no instance has the event, and a
 // pass over the instances for it can be left out. Cached like the handlers.
 bool Object_AnyHasEvent(int type, int sub);
+// Whether any object, as above, has a handler of the type for any sub-number.
+// When none has, no instance can ever perform an event of the type, whatever
+// parents it is given. Cached like the handlers.
+bool Object_AnyHasEventOfType(int type);
 // Forgets every cached handler; called whenever events or parents change.
 void Object_InvalidateEventCache();
 // Counts the invalidations of the handler cache: a handler found while it keeps

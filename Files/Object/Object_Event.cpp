@@ -197,6 +197,13 @@ void PerformEvent_Instance(CInstance* instance, CInstance* other, int type, int 
         PerformEvent(instance, other, instance->i_objindex, type, sub);
 }
 
+void PerformEvent_Handler(CEvent* event, int owner, CInstance* instance, CInstance* other, int type, int sub)
+{
+    if (event == nullptr || instance == nullptr) return;
+    if (!RequestPending() || (instance->i_persistent && type == EVENT_CREATE))
+        RunHandler(event, owner, instance, other, type, sub);
+}
+
 // ===========================================================================
 // Passes
 

@@ -48,6 +48,9 @@ void PerformEvent(CInstance* self, CInstance* other, int objectIndex, int type, 
 void PerformEvent_Instance(CInstance* instance, CInstance* other, int type, int sub);
 void PerformEvent_Object(CInstance* self, CInstance* other, int objectIndex, int type, int sub);
 void PerformEvent_All(int type, int sub);
+// PerformEvent_Instance with the handler already found: the event and owner
+// Object_FindEvent gives for the instance's object, type and sub.
+void PerformEvent_Handler(CEvent* event, int owner, CInstance* instance, CInstance* other, int type, int sub);
 
 // One event performed on many instances in a row, as PerformEvent_Instance
 // performs it on each (a pass over a room or over an object's instances).

@@ -376,7 +376,6 @@ void effect_clear(ZK_ARGS)
     (void)argc, (void)args;
     Effect_Clear();
 }
-#undef ZK_ARGS
 #undef ZK_UNUSED_RESULT
 
 struct Entry

@@ -11,6 +11,7 @@
 #include "Room/Room_Class.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 
@@ -71,9 +72,14 @@ CPhysicsObjectB2* Physics_Object(CInstance* instance)
 // ---------------------------------------------------------------------------
 // Filters
 
+uintptr_t PhysicsFixture_FilterWord(uint32_t category, uint32_t mask)
+{
+    return (uintptr_t)category | ((uintptr_t)mask << 32);
+}
+
 void PhysicsFixture_SetCategory(b2Fixture* fixture, uint32_t category, uint32_t mask)
 {
-    fixture->GetUserData().pointer = (uintptr_t)category | ((uintptr_t)mask << 32);
+    fixture->GetUserData().pointer = PhysicsFixture_FilterWord(category, mask);
     fixture->Refilter();
 }
 
@@ -102,12 +108,12 @@ bool CRunnerContactFilter::ShouldCollide(b2Fixture* a, b2Fixture* b)
 void CRunnerContactListener::BeginContact(b2Contact* contact)
 {
     if (!contact->GetFixtureA()->IsSensor() && !contact->GetFixtureB()->IsSensor()) return;
-    m_world->RecordContact(contact);
+    if (m_world->RecordsContacts()) m_world->RecordContact(contact);
 }
 
 void CRunnerContactListener::PostSolve(b2Contact* contact, const b2ContactImpulse*)
 {
-    m_world->RecordContact(contact);
+    if (m_world->RecordsContacts()) m_world->RecordContact(contact);
 }
 
 // ---------------------------------------------------------------------------
@@ -246,31 +252,34 @@ void CPhysicsWorldB2::UpdatePaths()
     }
 }
 
+// Every body of the world is the body of one physics object of this list,
+// and its user data is that object's instance, whose physics object it is:
+// the per-frame passes over the bodies go through the list.
+
 void CPhysicsWorldB2::StorePreviousPositions()
 {
-    for (b2Body* b = m_world.GetBodyList(); b != nullptr; b = b->GetNext())
+    for (CPhysicsObjectB2* object : m_objects)
     {
-        CPhysicsObject* object = BodyInstance(b) != nullptr ? BodyInstance(b)->i_physicsbody : nullptr;
-        if (object == nullptr) continue;
-        object->m_xPrevious = b->GetPosition().x;
-        object->m_yPrevious = b->GetPosition().y;
+        if (object->m_body == nullptr) continue;
+        const b2Vec2 p = object->m_body->GetPosition();
+        object->m_xPrevious = p.x;
+        object->m_yPrevious = p.y;
     }
 }
 
 void CPhysicsWorldB2::UpdateInstances()
 {
-    for (b2Body* b = m_world.GetBodyList(); b != nullptr; b = b->GetNext())
+    for (CPhysicsObjectB2* object : m_objects)
     {
-        CInstance* inst = BodyInstance(b);
-        CPhysicsObjectB2* object = Physics_Object(inst);
+        b2Body* b = object->m_body;
+        if (b == nullptr) continue;
         if (!b->GetPosition().IsValid() || !std::isfinite(b->GetAngle()) ||
             !b->GetLinearVelocity().IsValid() || !std::isfinite(b->GetAngularVelocity()))
         {
             // Nothing a script gives can do this, but a body that lost its
             // numbers goes back to where the frame began, at rest, rather
             // than carry NaN into its instance and its neighbours.
-            b2Vec2 back(object != nullptr ? object->m_xPrevious : 0.0f,
-                        object != nullptr ? object->m_yPrevious : 0.0f);
+            b2Vec2 back(object->m_xPrevious, object->m_yPrevious);
             if (!back.IsValid()) back.SetZero();
             b->SetTransform(back, std::isfinite(b->GetAngle()) ? b->GetAngle() : 0.0f);
             b->SetLinearVelocity(b2Vec2(0.0f, 0.0f));
@@ -278,9 +287,10 @@ void CPhysicsWorldB2::UpdateInstances()
             Error_ShowRuntime("A physics body's position was lost to overflow; it was put back at rest",
                               false);
         }
+        CInstance* inst = object->m_instance;
         if (inst == nullptr) continue;
-        float ox = object != nullptr ? object->m_offsetX : 0.0f;
-        float oy = object != nullptr ? object->m_offsetY : 0.0f;
+        float ox = object->m_offsetX;
+        float oy = object->m_offsetY;
         const float a = b->GetAngle();
         if (ox != 0.0f || oy != 0.0f)
         {
@@ -298,58 +308,137 @@ void CPhysicsWorldB2::UpdateInstances()
 
 // ---- contacts ----
 
+bool CPhysicsWorldB2::RecordsContacts() const
+{
+    return Object_AnyHasEventOfType(EVENT_COLLISION);
+}
+
 void CPhysicsWorldB2::RecordContact(b2Contact* contact)
 {
-    b2WorldManifold wm;
-    contact->GetWorldManifold(&wm);
-    const b2Manifold* m = contact->GetManifold();
+    b2Fixture* const ca = contact->GetFixtureA();
+    b2Fixture* const cb = contact->GetFixtureB();
     // The edges of one chain are one fixture to the game.
-    b2Fixture* fa = LeadFixture(contact->GetFixtureA());
-    b2Fixture* fb = LeadFixture(contact->GetFixtureB());
-    PhysicsWorldManifold w{
-        wm.normal.x, wm.normal.y, {{wm.points[0].x, wm.points[0].y}, {wm.points[1].x, wm.points[1].y}}};
-    const auto key = fa < fb ? std::make_pair((const b2Fixture*)fa, (const b2Fixture*)fb)
-                             : std::make_pair((const b2Fixture*)fb, (const b2Fixture*)fa);
-    auto found = m_contactIndex.find(key);
-    if (found != m_contactIndex.end() && found->second < m_contacts.size())
+    b2Fixture* fa = ca;
+    b2Fixture* fb = cb;
+    if (!m_chainLead.empty())
     {
+        fa = LeadFixture(ca);
+        fb = LeadFixture(cb);
+    }
+    PhysicsContact& r = ContactRecord(fa, fb);
+    if (r.count >= 8)
+    {
+        DebugConsole->Output("WARNING: Too many manifolds in collision\n");
+        return;
+    }
+    PhysicsContactReport report;
+    report.manifold = *contact->GetManifold();
+    report.transformA = ca->GetBody()->GetTransform();
+    report.transformB = cb->GetBody()->GetTransform();
+    report.radiusA = ca->GetShape()->m_radius;
+    report.radiusB = cb->GetShape()->m_radius;
+    report.next = -1;
+    const int32_t at = (int32_t)m_reports.size();
+    m_reports.push_back(report);
+    if (r.last >= 0)
+        m_reports[(size_t)r.last].next = at;
+    else
+        r.first = at;
+    r.last = at;
+    ++r.count;
+}
+
+namespace
+{
+size_t PairSlot(const b2Fixture* lo, const b2Fixture* hi)
+{
+    uint64_t h =
+        (uint64_t)(uintptr_t)lo * 0x9E3779B97F4A7C15ULL ^ (uint64_t)(uintptr_t)hi * 0xC2B2AE3D27D4EB4FULL;
+    return (size_t)(h ^ (h >> 29));
+}
+} // namespace
+
+PhysicsContact& CPhysicsWorldB2::ContactRecord(b2Fixture* fa, b2Fixture* fb)
+{
+    if ((m_contactIndexUsed + 1) * 2 > m_contactIndex.size()) GrowContactIndex();
+    const bool inOrder = std::less<const b2Fixture*>()(fa, fb);
+    const b2Fixture* lo = inOrder ? fa : fb;
+    const b2Fixture* hi = inOrder ? fb : fa;
+    const size_t mask = m_contactIndex.size() - 1;
+    const uint32_t top = (uint32_t)m_contacts.size();
+    for (size_t at = PairSlot(lo, hi) & mask;; at = (at + 1) & mask)
+    {
+        ContactIndexEntry& e = m_contactIndex[at];
+        if (e.stamp != m_contactStamp)
+        {
+            e = ContactIndexEntry{lo, hi, top, m_contactStamp};
+            ++m_contactIndexUsed;
+            break;
+        }
+        if (e.lo != lo || e.hi != hi) continue;
         // The record still names this pair unless one of its fixtures was
         // removed since (and the address came back for a new fixture).
-        PhysicsContact& r = m_contacts[found->second];
-        if ((r.fixtureA == fa && r.fixtureB == fb) || (r.fixtureA == fb && r.fixtureB == fa))
+        if (e.record < top)
         {
-            if (r.count >= 8)
-            {
-                DebugConsole->Output("WARNING: Too many manifolds in collision\n");
-                return;
-            }
-            r.manifolds[r.count] = *m;
-            r.world[r.count] = w;
-            ++r.count;
-            return;
+            PhysicsContact& r = m_contacts[e.record];
+            if ((r.fixtureA == fa && r.fixtureB == fb) || (r.fixtureA == fb && r.fixtureB == fa)) return r;
         }
+        e.record = top;
+        break;
     }
-    m_contactIndex[key] = m_contacts.size();
-    PhysicsContact r;
-    r.count = 1;
+    PhysicsContact& r = m_contacts.emplace_back();
     r.fixtureA = fa;
     r.fixtureB = fb;
-    r.manifolds[0] = *m;
-    r.world[0] = w;
-    m_contacts.push_back(r);
+    return r;
+}
+
+void CPhysicsWorldB2::GrowContactIndex()
+{
+    std::vector<ContactIndexEntry> old;
+    old.swap(m_contactIndex);
+    m_contactIndex.assign(std::max<size_t>(64, old.size() * 2), ContactIndexEntry{nullptr, nullptr, 0, 0});
+    const size_t mask = m_contactIndex.size() - 1;
+    for (const ContactIndexEntry& e : old)
+    {
+        if (e.stamp != m_contactStamp) continue;
+        size_t at = PairSlot(e.lo, e.hi) & mask;
+        while (m_contactIndex[at].stamp == m_contactStamp)
+            at = (at + 1) & mask;
+        m_contactIndex[at] = e;
+    }
+}
+
+void CPhysicsWorldB2::EndContactFrame()
+{
+    m_reports.clear();
+    m_contactIndexUsed = 0;
+    if (++m_contactStamp == 0)
+    {
+        for (ContactIndexEntry& e : m_contactIndex)
+            e.stamp = 0;
+        m_contactStamp = 1;
+    }
 }
 
 bool CPhysicsWorldB2::PopContact(PhysicsContact* out)
 {
     if (m_contacts.empty())
     {
-        m_contactIndex.clear();
+        EndContactFrame();
         return false;
     }
     *out = m_contacts.back();
     m_contacts.pop_back();
-    if (m_contacts.empty()) m_contactIndex.clear();
     return true;
+}
+
+PhysicsWorldManifold CPhysicsWorldB2::ReportWorldManifold(int32_t report) const
+{
+    const PhysicsContactReport& r = m_reports[(size_t)report];
+    b2WorldManifold wm{};
+    wm.Initialize(&r.manifold, r.transformA, r.radiusA, r.transformB, r.radiusB);
+    return PhysicsWorldManifold{
+        wm.normal.x, wm.normal.y, {{wm.points[0].x, wm.points[0].y}, {wm.points[1].x, wm.points[1].y}}};
 }
 
 void CPhysicsWorldB2::ForgetFixture(b2Fixture* fixture)
@@ -366,6 +455,22 @@ void CPhysicsWorldB2::ForgetFixture(b2Fixture* fixture)
     }
 }
 
+CEvent* CPhysicsWorldB2::CollisionHandler(int object, int other, int* owner)
+{
+    HandlerMemo& m = m_handlers[(uint32_t)(object * 31 + other) & 7u];
+    if (m.object != object || m.other != other || m.generation != Object_EventGeneration)
+    {
+        CObject* o = Object_Find(object);
+        m.object = object;
+        m.other = other;
+        m.generation = Object_EventGeneration;
+        m.owner = object;
+        m.event = o != nullptr ? Object_FindEvent(o, EVENT_COLLISION, other, &m.owner) : nullptr;
+    }
+    *owner = m.owner;
+    return m.event;
+}
+
 void CPhysicsWorldB2::RaiseCollisionEvents()
 {
     while (PopContact(&m_current))
@@ -375,13 +480,22 @@ void CPhysicsWorldB2::RaiseCollisionEvents()
         CInstance* a = BodyInstance(r.fixtureA->GetBody());
         CInstance* b = BodyInstance(r.fixtureB->GetBody());
         if (a == nullptr || b == nullptr) continue;
+        int ownerA = 0, ownerB = 0;
+        CEvent* ea = CollisionHandler(a->i_objindex, b->i_objindex, &ownerA);
+        // A pair neither of whose objects has an event for the other raises nothing.
+        if (ea == nullptr && CollisionHandler(b->i_objindex, a->i_objindex, &ownerB) == nullptr) continue;
         m_currentContact = &m_current;
-        PerformEvent_Instance(a, b, 4, b->i_objindex);
+        PerformEvent_Handler(ea, ownerA, a, b, EVENT_COLLISION, b->i_objindex);
         // The first event may have torn down either body (instance_destroy,
         // instance_change, physics_remove_fixture): the record then names
         // no fixture and the instance may be gone, so the second event is
-        // only raised while both fixtures still stand.
-        if (r.fixtureA != nullptr && r.fixtureB != nullptr) PerformEvent_Instance(b, a, 4, a->i_objindex);
+        // only raised while both fixtures still stand. Its handler is looked
+        // up after the first ran, which may have changed objects or parents.
+        if (r.fixtureA != nullptr && r.fixtureB != nullptr)
+        {
+            CEvent* eb = CollisionHandler(b->i_objindex, a->i_objindex, &ownerB);
+            PerformEvent_Handler(eb, ownerB, b, a, EVENT_COLLISION, a->i_objindex);
+        }
         m_currentContact = nullptr;
     }
 }
@@ -396,17 +510,19 @@ bool Involves(const PhysicsContact* r, CInstance* instance)
     return false;
 }
 
-// The manifold and point of the n-th contact point of the record.
-bool FindPoint(const PhysicsContact* r, int n, int* manifold, int* point)
+// The report and point of the n-th contact point of the record.
+bool FindPoint(const std::vector<PhysicsContactReport>& reports, const PhysicsContact* r, int n,
+               int32_t* report, int* point)
 {
     if (n < 0) return false;
     int base = 0;
-    for (int i = 0; i < r->count; ++i)
+    int32_t at = r->first;
+    for (int i = 0; i < r->count && at >= 0; ++i, at = reports[(size_t)at].next)
     {
-        int k = r->manifolds[i].pointCount;
+        const int k = reports[(size_t)at].manifold.pointCount;
         if (n < base + k)
         {
-            *manifold = i;
+            *report = at;
             *point = n - base;
             return true;
         }
@@ -420,26 +536,33 @@ int CPhysicsWorldB2::GetContactCount(CInstance* instance)
 {
     if (!Involves(m_currentContact, instance)) return 0;
     int n = 0;
-    for (int i = 0; i < m_currentContact->count; ++i)
-        n += m_currentContact->manifolds[i].pointCount;
+    int32_t at = m_currentContact->first;
+    for (int i = 0; i < m_currentContact->count && at >= 0; ++i, at = m_reports[(size_t)at].next)
+        n += m_reports[(size_t)at].manifold.pointCount;
     return n;
 }
 
 bool CPhysicsWorldB2::GetContactPoint(CInstance* instance, int n, float* x, float* y)
 {
-    int m = 0, p = 0;
-    if (!Involves(m_currentContact, instance) || !FindPoint(m_currentContact, n, &m, &p)) return false;
-    *x = m_currentContact->world[m].points[p][0] / m_pixelToMetre;
-    *y = m_currentContact->world[m].points[p][1] / m_pixelToMetre;
+    int32_t report = -1;
+    int p = 0;
+    if (!Involves(m_currentContact, instance) || !FindPoint(m_reports, m_currentContact, n, &report, &p))
+        return false;
+    const PhysicsWorldManifold w = ReportWorldManifold(report);
+    *x = w.points[p][0] / m_pixelToMetre;
+    *y = w.points[p][1] / m_pixelToMetre;
     return true;
 }
 
 bool CPhysicsWorldB2::GetContactNormal(CInstance* instance, int n, float* x, float* y)
 {
-    int m = 0, p = 0;
-    if (!Involves(m_currentContact, instance) || !FindPoint(m_currentContact, n, &m, &p)) return false;
-    *x = m_currentContact->world[m].normalX;
-    *y = m_currentContact->world[m].normalY;
+    int32_t report = -1;
+    int p = 0;
+    if (!Involves(m_currentContact, instance) || !FindPoint(m_reports, m_currentContact, n, &report, &p))
+        return false;
+    const PhysicsWorldManifold w = ReportWorldManifold(report);
+    *x = w.normalX;
+    *y = w.normalY;
     return true;
 }
 
@@ -470,8 +593,11 @@ int CPhysicsWorldB2::AssignCategory(int objectIndex)
         for (int s = 0; s < 32; ++s)
             if (m_categories[s].objectIndex == p && m_categories[s].objectIndex != -1)
             {
+                const uint32_t before = m_categories[slot].maskBits, otherBefore = m_categories[s].maskBits;
                 m_categories[slot].maskBits |= m_categories[s].categoryBits;
                 m_categories[s].maskBits |= m_categories[slot].categoryBits;
+                if (m_categories[slot].maskBits != before) m_changedSlots |= 1u << slot;
+                if (m_categories[s].maskBits != otherBefore) m_changedSlots |= 1u << s;
             }
     return slot;
 }
@@ -525,12 +651,34 @@ int CPhysicsWorldB2::GetCategory(int owner)
 
 void CPhysicsWorldB2::ApplyCategoryFilters()
 {
-    for (b2Body* b = m_world.GetBodyList(); b != nullptr; b = b->GetNext())
+    // Every body whose object has a slot takes its slot's filter. Only the
+    // fixtures that can differ from it are visited: those of the slots whose
+    // bits grew and of the objects given a fixture with another filter since
+    // the last time. They are visited in Box2D's body order (newest first),
+    // as a walk over every body would, so the broad phase hears of each
+    // change in the same order.
+    m_refilter.clear();
+    for (uint32_t slots = m_changedSlots; slots != 0; slots &= slots - 1)
     {
-        CPhysicsObjectB2* object = Physics_Object(BodyInstance(b));
-        if (object == nullptr || object->m_category < 0 || object->m_category >= 32) continue;
+        const std::vector<CPhysicsObjectB2*>& list = m_slotObjects[std::countr_zero(slots)];
+        m_refilter.insert(m_refilter.end(), list.begin(), list.end());
+    }
+    for (CPhysicsObjectB2* object : m_changedObjects)
+    {
+        object->m_filterChanged = false;
+        m_refilter.push_back(object);
+    }
+    m_changedSlots = 0;
+    m_changedObjects.clear();
+    std::sort(m_refilter.begin(), m_refilter.end(),
+              [](const CPhysicsObjectB2* a, const CPhysicsObjectB2* b)
+              { return a->m_bodyNumber > b->m_bodyNumber; });
+    m_refilter.erase(std::unique(m_refilter.begin(), m_refilter.end()), m_refilter.end());
+    for (CPhysicsObjectB2* object : m_refilter)
+    {
+        if (object->m_body == nullptr || object->m_category < 0 || object->m_category >= 32) continue;
         const PhysicsCategory& c = m_categories[object->m_category];
-        for (b2Fixture* f = b->GetFixtureList(); f != nullptr; f = f->GetNext())
+        for (b2Fixture* f = object->m_body->GetFixtureList(); f != nullptr; f = f->GetNext())
             if (PhysicsFixture_Category(f) != c.categoryBits || PhysicsFixture_Mask(f) != c.maskBits)
                 PhysicsFixture_SetCategory(f, c.categoryBits, c.maskBits);
     }
@@ -564,6 +712,10 @@ int CPhysicsWorldB2::BindFixture(CPhysicsFixture* fixture, CInstance* instance, 
     def.friction = NonNegative(def.friction);
     def.restitution = NonNegative(def.restitution);
     def.shape = fixture->m_shape.get();
+    // A new fixture carries its filter from the start, as Box2D's own filter
+    // would: it has no contacts yet, and the broad phase pairs it in the next
+    // step whatever its filter.
+    def.userData.pointer = PhysicsFixture_FilterWord(category, mask);
 
     CPhysicsObjectB2* object = Physics_Object(instance);
     const bool sameBody = object != nullptr && object->m_world == this && object->m_body != nullptr;
@@ -578,8 +730,14 @@ int CPhysicsWorldB2::BindFixture(CPhysicsFixture* fixture, CInstance* instance, 
     if (sameBody)
     {
         std::vector<b2Fixture*> fixtures = CreateFixtures(object->m_body, fixture, def);
-        for (b2Fixture* f : fixtures)
-            PhysicsFixture_SetCategory(f, category, mask);
+        // A filter other than the body's slot's is set right at the next new body.
+        const int own = object->m_category;
+        if (own >= 0 && own < 32 && !object->m_filterChanged && !fixtures.empty() &&
+            (m_categories[own].categoryBits != category || m_categories[own].maskBits != mask))
+        {
+            object->m_filterChanged = true;
+            m_changedObjects.push_back(object);
+        }
         return object->AddFixture(std::move(fixtures));
     }
     if (object != nullptr)
@@ -618,8 +776,6 @@ int CPhysicsWorldB2::BindFixture(CPhysicsFixture* fixture, CInstance* instance, 
     bd.userData.pointer = reinterpret_cast<uintptr_t>(instance);
     b2Body* body = m_world.CreateBody(&bd);
     std::vector<b2Fixture*> fixtures = CreateFixtures(body, fixture, def);
-    for (b2Fixture* f : fixtures)
-        PhysicsFixture_SetCategory(f, category, mask);
     object = new CPhysicsObjectB2(this, body, instance, slot, offsetX, offsetY);
     instance->i_physicsbody = object;
     const int index = object->AddFixture(std::move(fixtures));
@@ -722,15 +878,41 @@ CPhysicsObjectB2::CPhysicsObjectB2(CPhysicsWorldB2* world, b2Body* body, CInstan
 {
     m_xPrevious = body->GetPosition().x;
     m_yPrevious = body->GetPosition().y;
+    m_bodyNumber = world->m_bodyCount++;
+    m_objectPlace = world->m_objects.size();
     world->m_objects.push_back(this);
+    if (m_category >= 0 && m_category < 32)
+    {
+        m_slotPlace = world->m_slotObjects[m_category].size();
+        world->m_slotObjects[m_category].push_back(this);
+    }
 }
+
+namespace
+{
+// Takes the object out of a list that keeps each object's place in it.
+void TakeOut(std::vector<CPhysicsObjectB2*>& list, size_t CPhysicsObjectB2::*place, CPhysicsObjectB2* object)
+{
+    const size_t at = object->*place;
+    if (at >= list.size() || list[at] != object) return;
+    list[at] = list.back();
+    list[at]->*place = at;
+    list.pop_back();
+}
+} // namespace
 
 CPhysicsObjectB2::~CPhysicsObjectB2()
 {
     if (m_world == nullptr) return;
     m_world->DestroyObjectBody(this);
-    auto& list = m_world->m_objects;
-    list.erase(std::remove(list.begin(), list.end(), this), list.end());
+    TakeOut(m_world->m_objects, &CPhysicsObjectB2::m_objectPlace, this);
+    if (m_category >= 0 && m_category < 32)
+        TakeOut(m_world->m_slotObjects[m_category], &CPhysicsObjectB2::m_slotPlace, this);
+    if (m_filterChanged)
+    {
+        auto& changed = m_world->m_changedObjects;
+        changed.erase(std::find(changed.begin(), changed.end(), this));
+    }
 }
 
 PhysicsVec2 CPhysicsObjectB2::GetPosition() const

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+class CEvent;
 class CInstance;
 class CPhysicsFixture;
 class CPhysicsObjectB2;
@@ -32,13 +33,24 @@ struct PhysicsWorldManifold
     float points[2][2]; // metres
 };
 
+// One report of a pair: the contact's manifold with the transforms and radii
+// its world manifold is worked out from, when a collision event reads it.
+struct PhysicsContactReport
+{
+    b2Manifold manifold;
+    b2Transform transformA, transformB;
+    float radiusA, radiusB;
+    int32_t next; // the record's next report, -1 after its last
+};
+
+// A fixture pair's record: its reports of the frame in report order.
 struct PhysicsContact
 {
-    int count = 0;                 // 1..8
     b2Fixture* fixtureA = nullptr; // null once the fixture was removed
     b2Fixture* fixtureB = nullptr;
-    b2Manifold manifolds[8];
-    PhysicsWorldManifold world[8];
+    int count = 0;      // reports, 1..8
+    int32_t first = -1; // its first report
+    int32_t last = -1;  // its last report
 };
 
 class CRunnerContactListener : public b2ContactListener
@@ -60,6 +72,9 @@ class CRunnerContactFilter : public b2ContactFilter
   public:
     bool ShouldCollide(b2Fixture* a, b2Fixture* b) override;
 };
+// The user data word of a fixture with this category and mask.
+uintptr_t PhysicsFixture_FilterWord(uint32_t category, uint32_t mask);
+// Changes a fixture's filter; its contacts are filtered again in the next step.
 void PhysicsFixture_SetCategory(b2Fixture* fixture, uint32_t category, uint32_t mask);
 uint32_t PhysicsFixture_Category(const b2Fixture* fixture);
 uint32_t PhysicsFixture_Mask(const b2Fixture* fixture);
@@ -130,9 +145,14 @@ class CPhysicsWorldB2 : public CPhysicsWorld
     void ForgetDestroyedFixture(b2Fixture* fixture);
 
     // Contacts.
+    // Whether contacts are recorded: only while some object has a collision
+    // event, since nothing else reads the records.
+    bool RecordsContacts() const;
     void RecordContact(b2Contact* contact);
     bool PopContact(PhysicsContact* out);
     void ForgetFixture(b2Fixture* fixture);
+    // The world manifold of a record's report, as the contact gave it then.
+    PhysicsWorldManifold ReportWorldManifold(int32_t report) const;
 
     // Categories.
     int AssignCategory(int objectIndex);
@@ -154,17 +174,8 @@ class CPhysicsWorldB2 : public CPhysicsWorld
     b2World* World() { return &m_world; }
     bool IsLocked() const { return m_world.IsLocked(); }
 
-    std::vector<PhysicsContact> m_contacts; // the stack, last pushed on top
-    // Where each fixture pair's record of this frame sits in the stack, so a
-    // report finds it without walking every record.
-    struct PairHash
-    {
-        size_t operator()(const std::pair<const b2Fixture*, const b2Fixture*>& p) const
-        {
-            return std::hash<const void*>()(p.first) * 31u ^ std::hash<const void*>()(p.second);
-        }
-    };
-    std::unordered_map<std::pair<const b2Fixture*, const b2Fixture*>, size_t, PairHash> m_contactIndex;
+    std::vector<PhysicsContact> m_contacts;      // the stack, last pushed on top
+    std::vector<PhysicsContactReport> m_reports; // the records' reports, emptied after the drain
     PhysicsContact* m_currentContact = nullptr;
     PhysicsCategory m_categories[32];
     // The world's particles; destroyed before the b2World they refer to.
@@ -198,11 +209,52 @@ class CPhysicsWorldB2 : public CPhysicsWorld
 
   private:
     friend class CPhysicsObjectB2;
+    // The record of a fixture pair in this frame's stack, pushed when it has none.
+    PhysicsContact& ContactRecord(b2Fixture* fa, b2Fixture* fb);
+    void GrowContactIndex();
+    // Drops the reports and the pair index once the stack is empty.
+    void EndContactFrame();
+    // The collision event of an object with another (its handler and owner),
+    // remembered for the last few pairs of objects while objects and events
+    // stay as they are.
+    CEvent* CollisionHandler(int object, int other, int* owner);
+    struct HandlerMemo
+    {
+        int object = -1, other = -1;
+        uint32_t generation = 0;
+        CEvent* event = nullptr;
+        int owner = 0;
+    };
+    HandlerMemo m_handlers[8];
+
     b2World m_world;
     CRunnerContactListener m_listener;
     CRunnerContactFilter m_filter;
     PhysicsContact m_current;
+    // Where each fixture pair's record of this frame sits in the stack, so a
+    // report finds it without walking the records: open addressing on the
+    // pair; entries stamped with an earlier frame count as empty, so the
+    // index is emptied by a new stamp.
+    struct ContactIndexEntry
+    {
+        const b2Fixture* lo;
+        const b2Fixture* hi;
+        uint32_t record;
+        uint32_t stamp;
+    };
+    std::vector<ContactIndexEntry> m_contactIndex; // a power of two long
+    uint32_t m_contactStamp = 1;
+    uint32_t m_contactIndexUsed = 0;
+
     std::vector<CPhysicsObjectB2*> m_objects; // live physics objects of this world
+    // Physics objects by category slot, and what changed since the filters
+    // were last applied: slots whose bits grew, and objects given a fixture
+    // whose filter is not their slot's. Applying the filters visits only those.
+    std::vector<CPhysicsObjectB2*> m_slotObjects[32];
+    uint32_t m_changedSlots = 0;
+    std::vector<CPhysicsObjectB2*> m_changedObjects;
+    std::vector<CPhysicsObjectB2*> m_refilter; // scratch of ApplyCategoryFilters
+    uint64_t m_bodyCount = 0;                  // bodies made, for their order in Box2D's list
     // The edges of chains after their first, each to its first.
     std::unordered_map<const b2Fixture*, b2Fixture*> m_chainLead;
 };
@@ -272,6 +324,13 @@ class CPhysicsObjectB2 : public CPhysicsObject
     int m_category;
     int m_fixtureCounter = 0;
     std::map<int, std::vector<b2Fixture*>> m_fixtures;
+
+    // The body's place in Box2D's body list, newest first: the count of bodies
+    // the world had made before it.
+    uint64_t m_bodyNumber = 0;
+    // Its places in the world's lists of objects and of its slot's objects.
+    size_t m_objectPlace = 0, m_slotPlace = 0;
+    bool m_filterChanged = false; // in the world's list of changed objects
 };
 
 // True when a fixture of the shape at this density (above 0) gives a body a

@@ -4,11 +4,13 @@
 #include "Host/OS/OS.h"
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <csignal>
 #include <fcntl.h>
 #include <string>
 #include <strings.h>
@@ -173,6 +175,42 @@ bool Opens(const char* path)
     if (f == nullptr) return false;
     std::fclose(f);
     return true;
+}
+
+// Replacements this process has open: their files are not left behind.
+std::atomic<int> s_openReplacements{0};
+
+// The writer's process id when the name is that of a replacement file
+// (".<target>.<pid>-<n>.tmp", see TReplaceFile::Open); -1 otherwise.
+long ReplacementWriter(const std::string& name)
+{
+    static const char kSuffix[] = ".tmp";
+    const size_t suffixLength = sizeof kSuffix - 1;
+    if (name.size() < 1 + 1 + 1 + 1 + 1 + 1 + suffixLength || name[0] != '.' ||
+        name.compare(name.size() - suffixLength, suffixLength, kSuffix) != 0)
+        return -1;
+    auto digitsBefore = [&](size_t end)
+    {
+        size_t i = end;
+        while (i > 0 && std::isdigit(static_cast<unsigned char>(name[i - 1])))
+            --i;
+        return i;
+    };
+    const size_t counterEnd = name.size() - suffixLength, counterStart = digitsBefore(counterEnd);
+    if (counterStart == counterEnd || name[counterStart - 1] != '-') return -1;
+    const size_t pidEnd = counterStart - 1, pidStart = digitsBefore(pidEnd);
+    if (pidStart == pidEnd || pidEnd - pidStart > 9 || name[pidStart - 1] != '.' || pidStart - 1 < 2)
+        return -1;
+    return std::strtol(name.c_str() + pidStart, nullptr, 10);
+}
+
+// True when the process that wrote a replacement file is gone, so the file
+// will never be renamed into place.
+bool WriterGone(long pid)
+{
+    if (pid <= 0) return false;
+    if (pid == static_cast<long>(getpid())) return s_openReplacements.load() == 0;
+    return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
 }
 } // namespace
 
@@ -420,6 +458,14 @@ bool TReplaceFile::Open(const char* path, const char* mode)
     const std::string folder = cut == std::string::npos ? std::string(".") : target.substr(0, cut == 0 ? 1 : cut);
     const std::string name = cut == std::string::npos ? target : target.substr(cut + 1);
     if (name.empty()) return false;
+    // A name the folder cannot hold fails now, not at the rename.
+    long nameMax = pathconf(folder.c_str(), _PC_NAME_MAX);
+    if (nameMax <= 0) nameMax = NAME_MAX;
+    if (name.size() > static_cast<size_t>(nameMax))
+    {
+        errno = ENAMETOOLONG;
+        return false;
+    }
 
     // A hidden name beside the target, short enough for any file name it has.
     static std::atomic<unsigned> s_counter{0};
@@ -473,6 +519,7 @@ bool TReplaceFile::Open(const char* path, const char* mode)
     m_stream = stream;
     m_temp = std::move(temp);
     m_target = std::move(target);
+    ++s_openReplacements;
     return true;
 }
 
@@ -484,7 +531,21 @@ bool TReplaceFile::Commit()
     m_stream = nullptr;
     ok = ok && std::rename(m_temp.c_str(), m_target.c_str()) == 0;
     if (!ok) ::unlink(m_temp.c_str());
+    if (ok)
+    {
+        // The rename is an entry of the folder: it reaches the disk with the folder.
+        const size_t cut = m_target.find_last_of('/');
+        const std::string folder =
+            cut == std::string::npos ? std::string(".") : m_target.substr(0, cut == 0 ? 1 : cut);
+        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd >= 0)
+        {
+            ::fsync(fd);
+            ::close(fd);
+        }
+    }
     m_temp.clear();
+    --s_openReplacements;
     return ok;
 }
 
@@ -495,6 +556,35 @@ void TReplaceFile::Abandon()
     m_stream = nullptr;
     ::unlink(m_temp.c_str());
     m_temp.clear();
+    --s_openReplacements;
+}
+
+bool File_IsReplacementName(const char* name)
+{
+    return name != nullptr && ReplacementWriter(name) >= 0;
+}
+
+void File_RemoveLeftReplacements(const char* folder)
+{
+    if (folder == nullptr || folder[0] == 0) return;
+    std::vector<std::string> pending{host::NormalisePath(folder)};
+    while (!pending.empty())
+    {
+        const std::string dir = std::move(pending.back());
+        pending.pop_back();
+        std::vector<host::DirEntry> entries;
+        if (!host::ListDirectory(dir.c_str(), entries)) continue;
+        for (const host::DirEntry& e : entries)
+        {
+            const std::string path = dir + (dir.back() == '/' ? "" : "/") + e.name;
+            // Entries are read without following links: a link never leads the
+            // removal out of the folder.
+            if (e.isDirectory)
+                pending.push_back(path);
+            else if (e.isRegular && WriterGone(ReplacementWriter(e.name)))
+                ::unlink(path.c_str());
+        }
+    }
 }
 
 void File_CreateParentDirectories(const char* path)

@@ -69,12 +69,15 @@ void File_CreateParentDirectories(const char* path);
 // reported on the standard error stream.
 bool _WriteFile(const char* path, const void* data, size_t size);
 
-// A file written under its final name only once it is complete. Open makes a
-// new file beside the target (same folder, so the rename cannot cross file
-// systems); Commit flushes it to the disk and renames it over the target, so
-// a process that dies while writing leaves the old file or the new one, never
-// a part of either. A link as target is followed: the file it names is
-// replaced. Dropped without Commit, the new file is removed.
+// A file written under its final name only once it is complete: for writers
+// of a whole file in one call (saved games, buffers, ini files, secure maps,
+// images). Open makes a new hidden file beside the target (same folder, so the
+// rename cannot cross file systems); Commit flushes it to the disk, renames it
+// over the target and flushes the folder, so a process that dies while
+// writing leaves the old file or the new one, never a part of either (and a
+// hidden file that File_RemoveLeftReplacements clears). A link as target is
+// followed: the file it names is replaced. Dropped without Commit, the new
+// file is removed.
 class TReplaceFile
 {
   public:
@@ -105,3 +108,11 @@ class TReplaceFile
 
 // Replaces the file at path (no mapping) with the bytes, as TReplaceFile does.
 bool File_Replace(const char* path, const void* data, size_t size);
+
+// True when the file name (without its folders) is that of a file a
+// TReplaceFile writes before renaming it over its target.
+bool File_IsReplacementName(const char* name);
+// Removes, anywhere below the folder, the files of TReplaceFile writers that
+// no longer run (killed before their rename); a running writer's file stays.
+// Links are not followed.
+void File_RemoveLeftReplacements(const char* folder);

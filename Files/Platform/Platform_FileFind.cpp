@@ -1,4 +1,5 @@
 #include "Platform/Platform_FileFind.h"
+#include "Platform/Platform_File.h"
 #include "Platform/Platform_Memory.h"
 #include "Host/OS/OS.h"
 
@@ -37,11 +38,13 @@ std::vector<Found> Search(const char* pattern)
     std::string folder = cut == std::string::npos ? std::string(".") : p.substr(0, cut == 0 ? 1 : cut);
     std::string name = cut == std::string::npos ? p : p.substr(cut + 1);
     if (name.empty()) return out;
-    if (name == "*.*") name = "*";
+    if (name == "*.*") name.resize(1); // "*"
     std::vector<host::DirEntry> entries;
     if (!host::ListDirectory(folder.c_str(), entries)) return out;
     for (const host::DirEntry& e : entries)
-        if (fnmatch(name.c_str(), e.name.c_str(), FNM_NOESCAPE | FNM_CASEFOLD) == 0)
+        // A save being written beside its file is not a file of the game's.
+        if (fnmatch(name.c_str(), e.name.c_str(), FNM_NOESCAPE | FNM_CASEFOLD) == 0 &&
+            !(e.isRegular && File_IsReplacementName(e.name.c_str())))
             out.push_back({e.name, AttributesOf(e)});
     std::sort(out.begin(), out.end(),
               [](const Found& a, const Found& b)

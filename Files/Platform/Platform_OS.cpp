@@ -1,7 +1,6 @@
 #include "Platform/Platform_OS.h"
 #include "Platform/Platform_Console.h"
 #include "Platform/Platform_Memory.h"
-#include "Platform/Platform_Time.h"
 #include "Host/OS/Registry.h"
 #include "Host/OS/OS.h"
 
@@ -33,6 +32,10 @@ namespace
 {
 char* g_tempDirectory = nullptr;
 char* g_tempBase = nullptr;
+int g_tempLock = -1; // the lock file beside the directory, held while the run lives
+
+constexpr char kTempPrefix[] = "zt_ttt_";
+constexpr char kLockSuffix[] = ".lock";
 
 inline bool IsSep(char c) { return c == '\\' || c == '/'; }
 
@@ -45,10 +48,48 @@ long LastSeparator(const char* path)
 }
 } // namespace
 
+namespace
+{
+// Removes what runs that were killed left in base: each "zt_ttt_<n>.lock"
+// (or a draft of one, "zt_ttt_<n>.lock.XXXXXX") of this user that no live
+// process holds locked, with the directory "zt_ttt_<n>" it stands for. Only
+// a real directory is removed (a link of that name is not followed); a
+// directory without a lock file (another program's, or made by a runner that
+// did not mark its directory) is left alone.
+void RemoveAbandonedTempDirectories(const char* base)
+{
+    std::vector<host::DirEntry> entries;
+    if (!host::ListDirectory(base, entries)) return;
+    const size_t prefix = sizeof kTempPrefix - 1;
+    for (const host::DirEntry& e : entries)
+    {
+        if (!e.isRegular || e.name.compare(0, prefix, kTempPrefix) != 0) continue;
+        const size_t digits = e.name.find_first_not_of("0123456789", prefix);
+        if (digits == prefix || digits == std::string::npos ||
+            e.name.compare(digits, sizeof kLockSuffix - 1, kLockSuffix) != 0)
+            continue;
+        const std::string lockPath = std::string(base) + "/" + e.name;
+        const int fd = host::TakeAbandonedLock(lockPath.c_str());
+        if (fd < 0) continue;
+        // The lock file goes first: a directory found without one is never
+        // removed, and while this lock is held no other start removes it.
+        host::RemoveFile(lockPath.c_str());
+        if (digits + sizeof kLockSuffix - 1 == e.name.size())
+        {
+            const std::string dir = std::string(base) + "/" + e.name.substr(0, digits);
+            if (host::DirectoryExists(dir.c_str()) && !host::IsLink(dir.c_str()))
+                Directory_DeleteTree(dir.c_str());
+        }
+        host::CloseLockedFile(fd);
+    }
+}
+} // namespace
+
 bool File_InitTempDirectory() { return File_InitTempDirectoryIn(host::TempBase().c_str()); }
 
 bool File_InitTempDirectoryIn(const char* base)
 {
+    File_DeleteTempDirectory(); // a run has one
     ZK_FREE(g_tempBase);
     g_tempBase = ZK_STRDUP(base);
     ZK_FREE(g_tempDirectory);
@@ -63,6 +104,7 @@ bool File_InitTempDirectoryIn(const char* base)
     // free name is found, or its absence known, in at most one pass.
     static std::mt19937 draws(std::random_device{}());
     if (!Directory_CreatePath(base)) return false;
+    RemoveAbandonedTempDirectories(base);
     constexpr int kDraws = 64;
     int r = 0;
     for (int attempt = 0; attempt < kDraws + 32768; ++attempt)
@@ -72,11 +114,14 @@ bool File_InitTempDirectoryIn(const char* base)
         const float f = (float)r / 32767.0f * 100000.0f;
         char name[32];
         std::snprintf(name, sizeof name, "%d", (int)f);
-        const std::string path = std::string(base) + "/zt_ttt_" + name;
+        const std::string path = std::string(base) + "/" + kTempPrefix + name;
         if (host::DirectoryExists(path.c_str())) continue;
         if (host::MakeNewDirectory(path.c_str()))
         {
             g_tempDirectory = ZK_STRDUP(path.c_str());
+            // Without its lock file (a file system without locks) the
+            // directory is only never removed by another start.
+            g_tempLock = host::MakeLockedFile((path + kLockSuffix).c_str());
             return true;
         }
         if (!host::DirectoryExists(path.c_str())) return false; // cannot be made at all
@@ -90,6 +135,12 @@ void File_DeleteTempDirectory()
 {
     if (g_tempDirectory == nullptr) return;
     Directory_DeleteTree(g_tempDirectory);
+    if (g_tempLock >= 0)
+    {
+        host::RemoveFile((std::string(g_tempDirectory) + kLockSuffix).c_str());
+        host::CloseLockedFile(g_tempLock);
+        g_tempLock = -1;
+    }
     ZK_FREE(g_tempDirectory);
     g_tempDirectory = nullptr;
     ZK_FREE(g_tempBase);
@@ -210,7 +261,6 @@ bool OS_ExecuteProgram(const char* program, const char* arguments, const char* d
     if (pid <= 0) return false;
     if (wait)
     {
-        if (Time_BeforeWait) Time_BeforeWait();
         int code = 0;
         while (!host::ProcessFinished(pid, &code))
         {

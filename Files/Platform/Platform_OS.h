@@ -4,6 +4,10 @@
 #pragma once
 #include <csignal>
 
+// The run's own directory "zt_ttt_<n>" in the system's temporary directory
+// (or in base), with "zt_ttt_<n>.lock" beside it locked while the run lives.
+// Before it is made, the directories of runs that ended without removing
+// theirs (killed) are removed: those whose lock file no live process holds.
 bool File_InitTempDirectory();
 bool File_InitTempDirectoryIn(const char* base);
 char* File_GetTempDirectory();

@@ -10,7 +10,6 @@ int64_t g_base = 0;
 } // namespace
 
 int (*Time_MessagePump)() = nullptr;
-void (*Time_BeforeWait)() = nullptr;
 
 void Time_Init()
 {
@@ -30,7 +29,6 @@ int64_t Time_BaseMicros()
 void Time_SleepMicros(int64_t t)
 {
     if (t <= 0) return;
-    if (Time_BeforeWait) Time_BeforeWait();
     if (t >= 3000000) t = 3000000;
     int64_t start = Time_NowMicros();
     if (t >= 2000) host::SleepMillis((t - 1000) / 1000);

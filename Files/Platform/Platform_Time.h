@@ -13,10 +13,6 @@ void RoomSpeedSync(int64_t micros);
 
 // Pumps window messages during the spin; set by the runner (defaults to nothing).
 extern int (*Time_MessagePump)();
-// Called once before a wait of more than nothing, so that a frame the graphics
-// device still holds queued is shown while the runner waits; set by the
-// graphics layer (defaults to nothing).
-extern void (*Time_BeforeWait)();
 
 // The date functions' time-zone setting: false local time, true UTC.
 extern bool g_DateUTC;

@@ -522,11 +522,6 @@ void DrawRoom()
     int32_t cull[4];
     SetCull(cull, 0, 0, cw, ch);
     bool pendingClear = Run_Room != nullptr && Run_Room->m_clearDisplayBuffer && a.inUse;
-    // The back buffer, the target now, is cleared whole before anything else
-    // uses it this frame (before the pre-draw event or before the post-draw one).
-    g_RoomDraw.backBufferLost = false;
-    const bool givenUp = pendingClear && GR_Surface_StackDepth() == 0;
-    if (givenUp) GR_D3D_DiscardBackBuffer();
     if (Room_PerformDrawEventClearing(cull, EVENT_DRAW, DRAW_EVENT_PRE, pendingClear)) pendingClear = false;
     if (a.inUse) GR_Surface_SetTargetExt(0, (int)a.surfaceId);
 
@@ -553,7 +548,6 @@ void DrawRoom()
     if (GR_Surface_StackDepth() != base)
     {
         Error_Show("Unbalanced surface stack. You MUST use surface_reset_target() for each set.", false);
-        g_RoomDraw.backBufferLost = givenUp;
         // The frames left on the stack go now, so the next frame starts level.
         if (base == 0)
             GR_Surface_EmptyTargetStack();

@@ -64,6 +64,10 @@ void Run_SyncDisplayState()
     DisplayState& d = g_DisplayState;
     d.backBufferWidth = DeviceState.backBufferWidth;
     d.backBufferHeight = DeviceState.backBufferHeight;
+    // The client size the device settled on is the one the window's size
+    // requests are compared with from now on.
+    if (DeviceState.device != nullptr && DeviceState.clientWidth > 0 && DeviceState.clientHeight > 0)
+        Window_RecordClientSize(DeviceState.clientWidth, DeviceState.clientHeight);
     WindowShared.fullscreenActive = DeviceState.fullscreenActive ? 1 : 0;
     Graphics_MultisampleMask = DeviceState.multisampleMask;
 }

@@ -2,7 +2,6 @@
 #include "Debug/Debug_Form.h"
 #include "Debug/Debug_Overlay.h"
 #include "Debug/Debug_Remote.h"
-#include "Graphics/Graphics_View.h"
 #include "IO/IO_Input.h"
 #include "Room/Room_Table.h"
 #include "Option/Option_Main.h"
@@ -147,8 +146,7 @@ void Run_DebugStep()
     RunState& r = g_RunState;
     if (r.requestCode == REQUEST_NONE && r.drawingEnabled)
     {
-        GR_D3D_Finish_Frame(!g_RoomDraw.backBufferLost);
-        g_RoomDraw.backBufferLost = false;
+        GR_D3D_Finish_Frame(true);
         GR_D3D_Start_Frame();
     }
     switch (r.requestCode)

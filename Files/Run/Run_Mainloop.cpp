@@ -73,10 +73,8 @@ int Mainloop_Process()
         DoAStep();
         CProfiler::EndStep();
         IO_DrawVirtualKeys();
-        // A frame after which the room changes is not shown, nor one that
-        // stopped after giving up the back buffer's picture.
-        GR_D3D_Finish_Frame(g_RunState.requestCode < 0 && g_RunState.drawingEnabled && !g_RoomDraw.backBufferLost);
-        g_RoomDraw.backBufferLost = false;
+        // A frame after which the room changes is not shown.
+        GR_D3D_Finish_Frame(g_RunState.requestCode < 0 && g_RunState.drawingEnabled);
         if (g_PendingGameName != nullptr) g_RunState.requestCode = REQUEST_QUIT;
         switch (g_RunState.requestCode)
         {

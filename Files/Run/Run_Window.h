@@ -49,6 +49,9 @@ void Window_SetMousePosition(int x, int y);
 int Window_GetCursor();
 void Window_SetCursor(int kind);
 void Window_SetSize(int width, int height);
+// Records the client size the window has after a display reset, and its
+// outer size with the frame.
+void Window_RecordClientSize(int width, int height);
 // Asks for a display reset before the next frame (the new display settings
 // then take effect).
 void Window_RequestDisplayReset();

@@ -7,8 +7,8 @@
 // smaller values are asset indices. Everything here runs on the main thread;
 // the streaming threads see only their channel records.
 //
-// Two switches: g_AudioDisabled (the "-noaudio" switch) makes every operation
-// return at once with its default; g_NewAudioEngine (a game option) gives the
+// Two switches: g_AudioDisabled (the "-noaudio" switch, or no audio device at
+// start-up) makes every operation return at once with its default; g_NewAudioEngine (a game option) gives the
 // game's sounds to this engine. Audio_Init clears the latter when audio is
 // disabled.
 #pragma once

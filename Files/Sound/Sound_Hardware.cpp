@@ -130,12 +130,21 @@ void SoundSlot_Clear()
 void SoundHardware::Init()
 {
     if (g_AudioDisabled) return;
-    g_Music.initialised = true;
     g_Music.name[0] = 0;
     g_Music.device = alcOpenDevice(nullptr);
     if (g_Music.device) g_Music.context = alcCreateContext(g_Music.device, nullptr);
-    if (g_Music.context) alcMakeContextCurrent(g_Music.context);
-    if (g_Music.context == nullptr) DebugConsole->Output("AL Error : could not open the audio device\n");
+    if (g_Music.context == nullptr || !alcMakeContextCurrent(g_Music.context))
+    {
+        // A machine without a sound device: said once, and the run goes on as
+        // with -noaudio, so no later call reaches OpenAL without a context.
+        DebugConsole->Output("AL Error : could not open the audio device, the game runs without sound\n");
+        if (g_Music.context) alcDestroyContext(g_Music.context);
+        if (g_Music.device) alcCloseDevice(g_Music.device);
+        g_Music = MusicState{};
+        g_AudioDisabled = true;
+        return;
+    }
+    g_Music.initialised = true;
     alutInitWithoutContext(nullptr, nullptr);
     SoundHardware_CheckError();
 }

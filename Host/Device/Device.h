@@ -398,13 +398,6 @@ class Device : public Unknown
     virtual HRESULT TestCooperativeLevel() = 0;
     virtual HRESULT Reset(PresentParameters* pp) = 0;
     virtual HRESULT Present(const Rect* src, const Rect* dst, void* window, const void* dirty) = 0;
-    // A device may queue the frame's last copies and its Present behind the
-    // drawing still under way, and do them when it is next used; this does
-    // them now (before the runner sleeps, so the frame is not shown late).
-    virtual void FinishQueued() {}
-    // The back buffer's picture is not needed any more: before anything reads
-    // it or draws over it, it is cleared whole. A device may drop it.
-    virtual void DiscardBackBuffer() {}
     virtual HRESULT BeginScene() = 0;
     virtual HRESULT EndScene() = 0;
     virtual HRESULT GetDeviceCaps(Caps* caps) = 0;
@@ -522,10 +515,5 @@ enum class DeviceBackend
     Recording,
 };
 void Device_SetBackend(DeviceBackend backend);
-// Whether a GL device made from now on may draw the surface each frame
-// shows straight into the window (the default); tests compare both ways.
-void Device_AllowWindowDrawing(bool allow);
-// How many times a surface has begun to be drawn in the window (for tests).
-uint64_t Device_WindowDrawings();
 Direct3D* Direct3DCreate9(uint32_t sdkVersion);
 } // namespace host

@@ -2,8 +2,7 @@
 // frame is drawn into framebuffer objects (the back buffer is a texture) and
 // blitted to the window at Present. Memory row 0 of every image is its top
 // row, as on the platform it stands in for; only the blit to the window flips.
-// Where GL can put the window's origin at its top left (clip control), the
-// surface a frame shows is drawn into the window itself: see WindowTwin.
+// Nothing else is drawn into the window.
 // The fixed-function pipeline is generated GLSL, one program per state key.
 // The vertex stage moves the picture half a pixel right and down so that
 // pixel centres fall where the platform puts them, and maps depth 0..1 to
@@ -26,8 +25,6 @@ namespace host
 {
 namespace
 {
-bool s_allowWindowDrawing = true;
-uint64_t s_windowDrawings = 0;
 class GLDevice;
 class GLTexture;
 
@@ -114,12 +111,14 @@ class GLSurface : public Surface
     HRESULT UnlockRect() override;
     // Attaches this surface to the bound framebuffer at the attachment point.
     void Attach(GLenum target, GLenum attachment);
-    // The GL texture that holds the texels: for a level of a texture, the
-    // owner's, whose name may pass to another surface (see TakeQueuedCopy).
+    // The GL texture that holds the texels: for a level of a texture, the owner's.
     GLuint Name() const;
-    // That name, where it can be exchanged with another surface's: the one
-    // level of a texture kept on the GPU alone, or a plain colour target.
-    GLuint* SwappableName();
+    // Whether the two are the same texels (two objects may stand for one level).
+    friend bool SameTexels(const GLSurface* a, const GLSurface* b)
+    {
+        if (a->renderbuffer || b->renderbuffer) return a->renderbuffer == b->renderbuffer;
+        return a->Name() != 0 && a->Name() == b->Name() && a->level == b->level;
+    }
     Kind kind;
     GLuint texture = 0, renderbuffer = 0; // texture: a plain target's own
     uint32_t level = 0;
@@ -361,15 +360,6 @@ class GLDevice : public Device
     HRESULT TestCooperativeLevel() override { return D3D_OK; }
     HRESULT Reset(PresentParameters* pp) override;
     HRESULT Present(const Rect*, const Rect*, void*, const void*) override;
-    void FinishQueued() override
-    {
-        if (m_pendingColour.surface || m_queuedCopy.source || m_queuedPresent || m_twin || m_backInWindow)
-        {
-            MakeCurrent();
-            SettleWindow();
-        }
-    }
-    void DiscardBackBuffer() override { m_backDiscarded = true; }
     HRESULT BeginScene() override { return D3D_OK; }
     HRESULT EndScene() override { return D3D_OK; }
     HRESULT GetDeviceCaps(Caps* caps) override;
@@ -606,17 +596,9 @@ class GLDevice : public Device
         return m_constants[1].SetB(start, d, count);
     }
 
-    // Every call that issues GL commands makes the context current first, and
-    // so also does the queued copy and Present before its own commands.
+    // Every call that issues GL commands makes the context current first:
+    // other windows (the debug mode's) make their own contexts current.
     void MakeCurrent()
-    {
-        MakeContextCurrent();
-        // The clear was put off after everything queued before it had run, so it goes first.
-        if (m_pendingColour.surface) ClearPendingColour();
-        if (m_queuedCopy.source || m_queuedPresent) RunQueued();
-    }
-    // Only the context, queued work left queued: for objects freeing their names.
-    void MakeContextCurrent()
     {
         if (SDL_GL_GetCurrentContext() != m_context) SDL_GL_MakeCurrent(m_window, m_context);
     }
@@ -639,11 +621,8 @@ class GLDevice : public Device
     }
 
   private:
-    // A copy that cannot fail: see StretchRect.
+    // The copy of StretchRect, its arguments checked.
     void Copy(GLSurface* s, const Rect& a, GLSurface* d, const Rect& b, uint32_t filter);
-    // Shows the back buffer in the window; false when GL ran out of memory.
-    bool ShowBackBuffer();
-    void RunQueued();
     void MakeBackBuffer(uint32_t w, uint32_t h, bool depth, uint32_t depthFormat, uint32_t samples);
     // A multisampled surface resolved into a single-sampled one of its size
     // and format, kept for the next use; a single-sampled surface itself.
@@ -654,10 +633,6 @@ class GLDevice : public Device
     void ApplyStates();
     void ApplyViewport();
     void ClearPendingDepth(GLSurface* depth);
-    // A colour clear is about to cover all of the surface: a queued copy of
-    // all of it over all of another surface of its size is done by
-    // exchanging the two surfaces' textures instead.
-    void TakeQueuedCopy(GLSurface* cleared);
     // The part of the target a clear of the rectangle (all when null) covers:
     // within the viewport and w x h; false when nothing.
     bool ClearedPart(const Rect* rect, uint32_t w, uint32_t h, Rect* out) const;
@@ -684,94 +659,13 @@ class GLDevice : public Device
     GLuint m_drawFbo = 0, m_readFbo = 0, m_blitFbo = 0;
     uint32_t m_sampleCounts = 0;
     // Single-sampled copies made of multisampled surfaces: what they are
-    // read, scaled or shown from.
+    // read, scaled or shown from. Each is filled and used within one call.
     GLSurface* m_resolved = nullptr;
+    // Present resolves the back buffer into a scratch of its own, so a read
+    // or copy after it never finds the shown picture in the shared one.
+    GLSurface* m_presented = nullptr;
     GLSurface* m_scaled = nullptr;
-    // A copy and a Present queued at the end of a frame, done when the device
-    // is next used. A copy waits in the driver for the drawing it reads; done
-    // later, the next frame's step runs while that drawing is finished. Both
-    // surfaces are held until then.
-    struct QueuedCopy
-    {
-        GLSurface *source = nullptr, *destination = nullptr;
-        Rect from{}, to{};
-        uint32_t filter = 0;
-    } m_queuedCopy;
-    bool m_queuedPresent = false;
-    // A colour clear of all of one target, not yet done: the next use of the
-    // device does it, unless that use is a same-size copy over all of the
-    // target, which makes it unseen (a frame's back buffer, cleared and then
-    // covered by the application surface). The surface is held until then.
-    struct PendingColourClear
-    {
-        GLSurface* surface = nullptr;
-        uint32_t argb = 0;
-    } m_pendingColour;
-    void ClearPendingColour();
-    bool m_lost = false; // GL ran out of memory in a queued Present: the next Present reports it
-
-    // ---- WindowTwin: the shown surface drawn straight into the window ----
-    // A frame usually clears a surface of the window's size, draws into it,
-    // copies all of it over the back buffer, and the back buffer goes to the
-    // window: two passes over the picture in the driver, one of them only a
-    // copy. Where the window takes the same pixels (8-bit RGBA, GL's clip
-    // origin at the top left, so that the picture is rasterised exactly as in
-    // a texture) and cannot be resized under us, the surface copied whole
-    // over the back buffer in an earlier frame is, once cleared whole again,
-    // drawn into the window itself: the twin. Its texture is filled from the
-    // window only when something else reads or writes it ("settling"); the
-    // copy over the back buffer then leaves the picture where it is, and the
-    // back buffer's picture stays in the window too until it is shown.
-    // Draws that test depth or stencil, or run the game's own shaders, go to
-    // the texture (the twin settles first).
-    bool m_windowTwinnable = false;   // the window and GL allow it at all
-    bool m_windowAlpha = false;       // the window has an alpha channel: made opaque before it is shown
-    const void* m_shown = nullptr;    // the surface last copied whole over the back buffer
-    GLSurface* m_twin = nullptr;      // the surface whose texels the window holds (held)
-    bool m_backInWindow = false;      // the back buffer's picture is in the window
-    // The twin's picture is the back buffer's texture's, not the window's: a
-    // frame shown while both were the same picture (the next frame usually
-    // clears the twin, and then nothing needs copying back).
-    bool m_twinInBack = false;
-    bool m_twinClearedNext = false;   // the call running the queued Present clears all of the twin
-    bool m_backDiscarded = false;     // since the last Present, the back buffer's picture was given up
-    bool m_upperLeft = false;         // the clip origin is at the top left (drawing into the window)
-    bool m_drawAllowsWindow = true;   // the draw or clear at hand can go to the window
-    static const void* KeyOf(const GLSurface* s) { return s->m_owner ? (const void*)s->m_owner : (const void*)s; }
-    bool IsTwin(const GLSurface* s) const { return m_twin && s && KeyOf(s) == KeyOf(m_twin); }
-    // The surface may become the twin: see WindowTwin.
-    bool CanTwin(const GLSurface* s);
-    // Copies the window's picture into the surface's texture.
-    void CopyFromWindow(GLSurface* s);
-    void SettleTwin();
-    void SettleBack();
-    void SettleWindow()
-    {
-        SettleTwin();
-        SettleBack();
-    }
-    // The twin's picture is dead (all of it is about to be covered).
-    void DropTwin()
-    {
-        if (!m_twin) return;
-        m_twin->Release();
-        m_twin = nullptr;
-        m_twinInBack = false;
-    }
-    // The back buffer's texture is about to change: a twin picture kept there goes to its own.
-    void BeforeBackChanges()
-    {
-        if (m_twinInBack) SettleTwin();
-    }
-    // The twin's picture is in the window.
-    bool TwinInWindow() const { return m_twin && !m_twinInBack; }
-    void SetUpperLeft(bool upper)
-    {
-        if (m_upperLeft == upper) return;
-        glClipControl(upper ? GL_UPPER_LEFT : GL_LOWER_LEFT, GL_NEGATIVE_ONE_TO_ONE);
-        m_upperLeft = upper;
-        m_viewportDirty = true; // placed from the other edge now
-    }
+    bool m_windowAlpha = false; // the window has an alpha channel: made opaque before it is shown
     bool m_framebufferDirty = true;
     Viewport m_viewport{};
     bool m_viewportDirty = true;
@@ -833,8 +727,7 @@ class GLDevice : public Device
     // Draws the vertices, and hands the driver the work queued so far each
     // time some thousands of vertices have gathered, so that it draws the
     // start of a long frame while the rest is still being built: a frame
-    // sent only at its end leaves the driver idle while its draws are made
-    // (drawing into a framebuffer object; see Draw for the window).
+    // sent only at its end leaves the driver idle while its draws are made.
     void Draw(GLenum mode, GLint first, GLsizei count);
     uint32_t m_unflushedVertices = 0; // drawn since the work was last handed over
     GLVertexShader* m_vs = nullptr;
@@ -853,13 +746,13 @@ class GLDevice : public Device
 GLVertexShader::~GLVertexShader()
 {
     if (!stage.shader) return;
-    stage.device->MakeContextCurrent();
+    stage.device->MakeCurrent();
     glDeleteShader(stage.shader);
 }
 GLPixelShader::~GLPixelShader()
 {
     if (!stage.shader) return;
-    stage.device->MakeContextCurrent();
+    stage.device->MakeCurrent();
     glDeleteShader(stage.shader);
 }
 
@@ -956,7 +849,7 @@ GLSurface::~GLSurface()
         m_owner->Release();
     else if (texture || renderbuffer)
     {
-        m_device->MakeContextCurrent();
+        m_device->MakeCurrent();
         if (texture) glDeleteTextures(1, &texture);
         if (renderbuffer) glDeleteRenderbuffers(1, &renderbuffer);
     }
@@ -973,15 +866,6 @@ void GLSurface::Attach(GLenum target, GLenum attachment)
 GLuint GLSurface::Name() const
 {
     return m_owner ? m_owner->m_texture : texture;
-}
-
-GLuint* GLSurface::SwappableName()
-{
-    if (kind != TextureLevel || m_depth || m_samples >= 2) return nullptr;
-    if (m_owner == nullptr) return texture ? &texture : nullptr;
-    const GLTexture* t = m_owner;
-    if (t->m_texture == 0 || t->m_levels.size() != 1 || !t->m_levels[0].bytes.empty()) return nullptr;
-    return &m_owner->m_texture;
 }
 
 HRESULT GLSurface::LockRect(LockedRect* out, const Rect* rect, uint32_t flags)
@@ -1001,7 +885,7 @@ HRESULT GLTexture::UnlockRect(uint32_t level)
     if (level >= m_levels.size()) return D3DERR_INVALIDCALL;
     if (m_texture && (m_dirtyLevels & (1ull << level)))
     {
-        m_device->MakeCurrent(); // a queued copy from this texture reads it first
+        m_device->MakeCurrent();
         m_device->BindTextureForUpload(m_texture);
         UploadLevel(level, m_levels[level]);
         m_dirtyLevels &= ~(1ull << level);
@@ -1084,7 +968,7 @@ GLTexture::GLTexture(GLDevice* device, uint32_t w, uint32_t h, uint32_t levels, 
 GLTexture::~GLTexture()
 {
     if (!m_texture) return;
-    m_device->MakeContextCurrent();
+    m_device->MakeCurrent();
     glDeleteTextures(1, &m_texture);
 }
 
@@ -1093,7 +977,6 @@ GLTexture::~GLTexture()
 GLDevice::~GLDevice()
 {
     MakeCurrent();
-    if (m_pendingColour.surface) m_pendingColour.surface->Release();
     for (GLSurface*& s : m_targets)
         if (s) s->Release();
     if (m_depth) m_depth->Release();
@@ -1101,10 +984,10 @@ GLDevice::~GLDevice()
         if (t) t->Release();
     if (m_declaration) m_declaration->Release();
     if (m_stream) m_stream->Release();
-    if (m_twin) m_twin->Release();
     if (m_backBuffer) m_backBuffer->Release();
     if (m_autoDepth) m_autoDepth->Release();
     if (m_resolved) m_resolved->Release();
+    if (m_presented) m_presented->Release();
     if (m_scaled) m_scaled->Release();
     for (auto& p : m_programs)
         glDeleteProgram(p.second.id);
@@ -1196,20 +1079,12 @@ bool GLDevice::Init(const PresentParameters& pp)
         if (exact) m_sampleCounts |= (uint32_t)n;
     }
     glDeleteRenderbuffers(1, &probe);
-    // The window takes a surface's pixels unchanged when it has 8-bit RGBA
-    // (an sRGB-capable one converts nothing: sRGB writes are never turned
-    // on); clip control rasterises it exactly as a texture.
-    GLint bits[4] = {};
+    // A window given an alpha channel is made opaque before it is shown.
+    GLint alphaBits = 0;
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    const GLenum sizes[4] = {GL_FRAMEBUFFER_ATTACHMENT_RED_SIZE, GL_FRAMEBUFFER_ATTACHMENT_GREEN_SIZE,
-                             GL_FRAMEBUFFER_ATTACHMENT_BLUE_SIZE, GL_FRAMEBUFFER_ATTACHMENT_ALPHA_SIZE};
-    for (int i = 0; i < 4; ++i)
-        glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_BACK_LEFT, sizes[i], &bits[i]);
-    const bool queried = glGetError() == GL_NO_ERROR;
-    m_windowAlpha = queried && bits[3] > 0;
-    m_windowTwinnable = s_allowWindowDrawing && queried && bits[0] == 8 && bits[1] == 8 && bits[2] == 8 &&
-                        bits[3] == 8 &&
-                        (epoxy_gl_version() >= 45 || epoxy_has_gl_extension("GL_ARB_clip_control"));
+    glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_BACK_LEFT, GL_FRAMEBUFFER_ATTACHMENT_ALPHA_SIZE,
+                                          &alphaBits);
+    m_windowAlpha = glGetError() == GL_NO_ERROR && alphaBits > 0;
     while (glGetError() != GL_NO_ERROR)
     {
     }
@@ -1224,9 +1099,6 @@ void GLDevice::MakeBackBuffer(uint32_t w, uint32_t h, bool depth, uint32_t depth
     if (w == 0 || h == 0) SDL_GL_GetDrawableSize(m_window, (int*)&w, (int*)&h);
     if (w == 0) w = 1;
     if (h == 0) h = 1;
-    // The twin keeps its picture; the old back buffer's goes with it.
-    SettleTwin();
-    m_backInWindow = false;
     if (m_backBuffer) m_backBuffer->Release();
     if (m_autoDepth) m_autoDepth->Release();
     m_backBuffer = new GLSurface(this, FMT_A8R8G8B8, w, h, samples, false, false);
@@ -1262,79 +1134,25 @@ HRESULT GLDevice::Reset(PresentParameters* pp)
 
 HRESULT GLDevice::Present(const Rect*, const Rect*, void*, const void*)
 {
-    // Queued behind the copy that may be queued before it; a Present still
-    // queued goes first.
-    if (m_queuedPresent) MakeCurrent();
-    m_queuedPresent = true;
-    m_backDiscarded = false; // given up for the frame before; this frame's picture is new
-    // The frame's drawing goes to the driver now, so that it is done while
-    // the next frame's step runs.
-    MakeContextCurrent();
-    glFlush();
-    m_unflushedVertices = 0;
-    const bool lost = m_lost;
-    m_lost = false;
-    return lost ? D3DERR_DEVICELOST : D3D_OK;
-}
-
-void GLDevice::RunQueued()
-{
-    QueuedCopy c = m_queuedCopy;
-    const bool present = m_queuedPresent;
-    m_queuedCopy = QueuedCopy{};
-    m_queuedPresent = false;
-    if (c.source)
+    MakeCurrent();
+    while (glGetError() != GL_NO_ERROR)
     {
-        Copy(c.source, c.from, c.destination, c.to, c.filter);
-        c.source->Release();
-        c.destination->Release();
     }
-    if (present && !ShowBackBuffer()) m_lost = true;
-    m_twinClearedNext = false;
-}
-
-bool GLDevice::ShowBackBuffer()
-{
-    // The window's picture is gone after the swap. When the call that ran
-    // this starts the next frame by clearing all of the twin, the twin's
-    // picture is dead, and so is the back buffer's if it was given up;
-    // anything else may read either, and what is not dead is kept.
-    const bool keep = !m_twinClearedNext;
-    const bool inWindow = m_backInWindow;
-    if (!keep)
-    {
-        DropTwin();
-        if (!m_backDiscarded) SettleBack();
-    }
-    else if (TwinInWindow() && inWindow)
-    {
-        // One picture for both: the back buffer's texture keeps it for the twin too.
-        SettleBack();
-        m_twinInBack = true;
-    }
-    else if (TwinInWindow())
-        SettleTwin();
-    if (keep) SettleBack();
-    m_backInWindow = false;
-    m_backDiscarded = false;
+    int w = 0, h = 0;
+    SDL_GL_GetDrawableSize(m_window, &w, &h);
+    GLSurface* shown = Resolved(m_backBuffer, &m_presented);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, m_readFbo);
+    shown->Attach(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     glDisable(GL_SCISSOR_TEST);
-    if (!inWindow)
-    {
-        int w = 0, h = 0;
-        SDL_GL_GetDrawableSize(m_window, &w, &h);
-        GLSurface* shown = Resolved(m_backBuffer, &m_resolved);
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, m_readFbo);
-        shown->Attach(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0);
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-        // Row 0 of the back buffer is the top of the picture; the window's is the bottom.
-        glBlitFramebuffer(0, 0, (GLint)m_backBuffer->m_width, (GLint)m_backBuffer->m_height, 0, h, w, 0,
-                          GL_COLOR_BUFFER_BIT,
-                          (uint32_t)w == m_backBuffer->m_width && (uint32_t)h == m_backBuffer->m_height
-                              ? GL_NEAREST
-                              : GL_LINEAR);
-    }
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    // The one thing drawn into the window: the back buffer, pixel for pixel
+    // where the sizes agree. Row 0 of the back buffer is the top of the
+    // picture; the window's is the bottom.
+    glBlitFramebuffer(0, 0, (GLint)m_backBuffer->m_width, (GLint)m_backBuffer->m_height, 0, h, w, 0,
+                      GL_COLOR_BUFFER_BIT,
+                      (uint32_t)w == m_backBuffer->m_width && (uint32_t)h == m_backBuffer->m_height ? GL_NEAREST
+                                                                                                    : GL_LINEAR);
     if (m_windowAlpha)
     {
         // A window with alpha is shown opaque, whatever alpha the picture has.
@@ -1345,7 +1163,8 @@ bool GLDevice::ShowBackBuffer()
     }
     SDL_GL_SwapWindow(m_window);
     m_framebufferDirty = m_statesDirty = true;
-    return glGetError() != GL_OUT_OF_MEMORY;
+    m_unflushedVertices = 0;
+    return glGetError() == GL_OUT_OF_MEMORY ? D3DERR_DEVICELOST : D3D_OK;
 }
 
 HRESULT GLDevice::GetDeviceCaps(Caps* caps)
@@ -1438,7 +1257,6 @@ HRESULT GLDevice::UpdateTexture(Texture* source, Texture* destination)
     GLTexture* d = static_cast<GLTexture*>(destination);
     if (d->m_texture == 0) return D3DERR_INVALIDCALL;
     MakeCurrent();
-    if (m_twin && m_twin->m_owner == d) SettleTwin(); // levels it does not cover keep the picture
     BindTextureForUpload(d->m_texture);
     for (size_t i = 0; i < s->m_levels.size() && i < d->m_levels.size(); ++i)
         if (s->m_levels[i].width == d->m_levels[i].width && s->m_levels[i].height == d->m_levels[i].height &&
@@ -1459,66 +1277,26 @@ HRESULT GLDevice::StretchRect(Surface* source, const Rect* sr, Surface* destinat
         b.left < 0 || b.top < 0 || b.right > (int32_t)d->m_width || b.bottom > (int32_t)d->m_height ||
         a.right <= a.left || a.bottom <= a.top || b.right <= b.left || b.bottom <= b.top)
         return D3DERR_INVALIDCALL;
-    const bool same = a.right - a.left == b.right - b.left && a.bottom - a.top == b.bottom - b.top;
-    const bool wholeOverBack = d == m_backBuffer && same && s->m_width == d->m_width &&
-                               s->m_height == d->m_height && a.left == 0 && a.top == 0 && b.left == 0 &&
-                               b.top == 0 && a.right == (int32_t)s->m_width && a.bottom == (int32_t)s->m_height;
-    if (wholeOverBack) m_shown = KeyOf(s);
-    if (wholeOverBack && TwinInWindow() && IsTwin(s) && d->m_samples < 2)
-    {
-        // The twin's picture is in the window already: the back buffer's is
-        // now the same, and stays there. A clear of the back buffer still
-        // waiting would never be seen.
-        if (m_pendingColour.surface == d)
-        {
-            m_pendingColour.surface = nullptr;
-            d->Release();
-        }
-        MakeCurrent();
-        if (TwinInWindow() && IsTwin(s))
-        {
-            m_backInWindow = true;
-            return D3D_OK;
-        }
-    }
-    // A same-size copy between two different single-sample colour textures of
-    // the 8-bit layout cannot fail: it is queued, so that the wait for the
-    // drawing it reads comes as late as it can. The next use of the device
-    // does it, before anything reads or changes either surface.
-    const bool queued = same && s->Name() != 0 && d->Name() != 0 && s->Name() != d->Name() &&
-                        s->m_samples < 2 && d->m_samples < 2 && FormatFor(s->m_format).internal == GL_RGBA8 &&
-                        FormatFor(d->m_format).internal == GL_RGBA8;
-    // Such a copy over all of the destination replaces every texel of it: a
-    // clear of it still waiting would never be seen.
-    if (queued && m_pendingColour.surface == d && b.left == 0 && b.top == 0 &&
-        b.right == (int32_t)d->m_width && b.bottom == (int32_t)d->m_height)
-    {
-        m_pendingColour.surface = nullptr;
-        d->Release();
-    }
-    MakeCurrent(); // a copy still queued goes first
-    if (IsTwin(s) || IsTwin(d)) SettleTwin();
-    if (m_backInWindow && (s == m_backBuffer || d == m_backBuffer)) SettleBack();
-    if (d == m_backBuffer) BeforeBackChanges();
-    if (queued)
-    {
-        s->AddRef();
-        d->AddRef();
-        m_queuedCopy = QueuedCopy{s, d, a, b, filter};
-        return D3D_OK;
-    }
+    MakeCurrent();
     while (glGetError() != GL_NO_ERROR)
     {
     }
-    Copy(s, a, d, b, filter);
+    if (SameTexels(s, d))
+    {
+        // A copy within one surface reads the source as it was: the part
+        // goes through a single-sampled copy first (a blit inside one
+        // texture or buffer is undefined where the rectangles overlap).
+        GLSurface* between = Scratch(&m_resolved, s);
+        Copy(s, a, between, a, TEXF_POINT);
+        Copy(between, a, d, b, filter);
+    }
+    else
+        Copy(s, a, d, b, filter);
     return glGetError() == GL_NO_ERROR ? D3D_OK : D3DERR_INVALIDCALL;
 }
 
 void GLDevice::Copy(GLSurface* s, const Rect& a, GLSurface* d, const Rect& b, uint32_t filter)
 {
-    if (IsTwin(s) || IsTwin(d)) SettleTwin();
-    if (m_backInWindow && (s == m_backBuffer || d == m_backBuffer)) SettleBack();
-    if (d == m_backBuffer) BeforeBackChanges();
     // A blit from a multisampled buffer keeps the rectangle and the format, one
     // into such a buffer the size and the format: anything else goes through
     // single-sampled copies.
@@ -1548,8 +1326,6 @@ void GLDevice::Copy(GLSurface* s, const Rect& a, GLSurface* d, const Rect& b, ui
 bool GLDevice::ReadSurface(GLSurface* s, MemoryLevel* out)
 {
     MakeCurrent();
-    if (IsTwin(s)) SettleTwin();
-    if (m_backInWindow && s == m_backBuffer) SettleBack();
     out->Allocate(FMT_A8R8G8B8, s->m_width, s->m_height);
     s = Resolved(s, &m_resolved);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, m_readFbo);
@@ -1600,32 +1376,6 @@ GLSurface* GLDevice::Resolved(GLSurface* s, GLSurface** keep)
 
 void GLDevice::BindTargets()
 {
-    GLSurface* t = m_targets[0];
-    const bool single = !m_targets[1] && !m_targets[2] && !m_targets[3];
-    const bool twin = TwinInWindow() && IsTwin(t), back = m_backInWindow && t == m_backBuffer;
-    if ((twin || back) && single && m_drawAllowsWindow)
-    {
-        // The other picture the window holds leaves it before this one changes.
-        if (twin)
-            SettleBack();
-        else
-            SettleTwin();
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        SetUpperLeft(true);
-        m_framebufferDirty = true; // the framebuffer object's attachments are checked when used again
-        return;
-    }
-    // A surface drawn into through the framebuffer object takes its picture out of the window first.
-    if (m_twin)
-        for (GLSurface* s : m_targets)
-            if (IsTwin(s)) SettleTwin();
-    for (GLSurface* s : m_targets)
-        if (s == m_backBuffer)
-        {
-            SettleBack();
-            BeforeBackChanges();
-        }
-    SetUpperLeft(false);
     glBindFramebuffer(GL_FRAMEBUFFER, m_drawFbo);
     if (!m_framebufferDirty) return;
     GLenum buffers[4];
@@ -1656,14 +1406,9 @@ void GLDevice::BindTargets()
 
 void GLDevice::ApplyViewport()
 {
-    // The clip origin flips the picture inside the viewport, not where the
-    // viewport and the scissor box lie: in the window their rows count from
-    // its bottom (the window is the back buffer's size).
-    const GLint y = m_upperLeft ? (GLint)m_backBuffer->m_height - (GLint)(m_viewport.Y + m_viewport.Height)
-                                : (GLint)m_viewport.Y;
-    glViewport((GLint)m_viewport.X, y, (GLsizei)m_viewport.Width, (GLsizei)m_viewport.Height);
+    glViewport((GLint)m_viewport.X, (GLint)m_viewport.Y, (GLsizei)m_viewport.Width, (GLsizei)m_viewport.Height);
     glDepthRange(m_viewport.MinZ, m_viewport.MaxZ);
-    glScissor((GLint)m_viewport.X, y, (GLsizei)m_viewport.Width, (GLsizei)m_viewport.Height);
+    glScissor((GLint)m_viewport.X, (GLint)m_viewport.Y, (GLsizei)m_viewport.Width, (GLsizei)m_viewport.Height);
     m_viewportDirty = false;
 }
 
@@ -1677,15 +1422,7 @@ HRESULT GLDevice::Clear(uint32_t count, const Rect* rects, uint32_t flags, uint3
                         uint32_t stencil)
 {
     const bool whole = count == 0 || rects == nullptr;
-    const bool coversTarget = (flags & CLEAR_TARGET) && whole && !m_targets[1] && !m_targets[2] &&
-                              !m_targets[3] && m_viewport.X == 0 && m_viewport.Y == 0 &&
-                              m_viewport.Width >= m_targets[0]->m_width &&
-                              m_viewport.Height >= m_targets[0]->m_height;
-    if (coversTarget) TakeQueuedCopy(m_targets[0]);
-    // A Present still queued need not keep the twin's picture this clear covers.
-    m_twinClearedNext = coversTarget && IsTwin(m_targets[0]);
     MakeCurrent();
-    m_twinClearedNext = false;
     if (m_depth && (flags & (CLEAR_ZBUFFER | CLEAR_STENCIL)))
     {
         // Most frames clear the depth buffer and then never test against it:
@@ -1716,31 +1453,7 @@ HRESULT GLDevice::Clear(uint32_t count, const Rect* rects, uint32_t flags, uint3
             ClearPendingDepth(d); // part of the buffer: the whole-buffer clear before it comes first
         }
     }
-    // A colour clear alone of all of a single target waits for the next use of the device.
-    const bool colourOnly = (flags & CLEAR_TARGET) && !(m_depth && (flags & (CLEAR_ZBUFFER | CLEAR_STENCIL)));
-    GLSurface* t = m_targets[0];
-    if (colourOnly && whole && !m_targets[1] && !m_targets[2] && !m_targets[3] && m_viewport.X == 0 &&
-        m_viewport.Y == 0 && m_viewport.Width >= t->m_width && m_viewport.Height >= t->m_height)
-    {
-        if (m_twinInBack && IsTwin(t)) DropTwin(); // its picture is dead
-        if (!m_twin && CanTwin(t))
-        {
-            // From here the surface is drawn in the window; a back buffer's
-            // picture still there (not shown yet) goes to its texture.
-            SettleBack();
-            t->AddRef();
-            m_twin = t;
-            ++s_windowDrawings;
-        }
-        t->AddRef();
-        m_pendingColour = PendingColourClear{t, argb};
-        return D3D_OK;
-    }
-    // The window has no depth or stencil of the target's, and drivers differ
-    // on where a scissored clear lands with the clip origin at the top left.
-    m_drawAllowsWindow = whole && !(m_depth && (flags & (CLEAR_ZBUFFER | CLEAR_STENCIL)));
     BindTargets();
-    m_drawAllowsWindow = true;
     ApplyViewport();
     glEnable(GL_SCISSOR_TEST);
     GLbitfield bits = 0;
@@ -1781,38 +1494,6 @@ HRESULT GLDevice::Clear(uint32_t count, const Rect* rects, uint32_t flags, uint3
     return D3D_OK;
 }
 
-void GLDevice::TakeQueuedCopy(GLSurface* cleared)
-{
-    // Every frame copies the application surface over all of the back buffer
-    // and clears the surface at the start of the next: the back buffer then
-    // takes the surface's texture, texels and all, and the surface the back
-    // buffer's, which the clear covers. No texel is copied, and the frame
-    // being shown keeps its texture while the next is drawn into the other.
-    const QueuedCopy& c = m_queuedCopy;
-    if (!c.source || c.source->m_owner != cleared->m_owner ||
-        (cleared->m_owner ? c.source->level != cleared->level : c.source != cleared))
-        return;
-    const GLSurface *s = c.source, *d = c.destination;
-    const bool all = s->m_width == d->m_width && s->m_height == d->m_height && c.from.left == 0 &&
-                     c.from.top == 0 && c.from.right == (int32_t)s->m_width &&
-                     c.from.bottom == (int32_t)s->m_height && c.to.left == 0 && c.to.top == 0 &&
-                     c.to.right == (int32_t)d->m_width && c.to.bottom == (int32_t)d->m_height;
-    GLuint* from = c.source->SwappableName();
-    GLuint* to = c.destination->SwappableName();
-    if (!all || from == nullptr || to == nullptr) return;
-    // A texture whose picture is in the window is not traded (the copy settles it).
-    if (IsTwin(c.source) || IsTwin(c.destination) || m_twinInBack ||
-        (m_backInWindow && (c.source == m_backBuffer || c.destination == m_backBuffer)))
-        return;
-    std::swap(*from, *to);
-    c.source->Release();
-    c.destination->Release();
-    m_queuedCopy = QueuedCopy{};
-    // Framebuffers and texture stages hold the names they were given.
-    m_framebufferDirty = true;
-    m_textureDirty = 0xFF;
-}
-
 bool GLDevice::ClearedPart(const Rect* rect, uint32_t w, uint32_t h, Rect* out) const
 {
     const int64_t x = m_viewport.X, y = m_viewport.Y;
@@ -1826,96 +1507,6 @@ bool GLDevice::ClearedPart(const Rect* rect, uint32_t w, uint32_t h, Rect* out) 
         r.bottom = std::min(r.bottom, rect->bottom);
     }
     return ClipRect(&r, w, h, out);
-}
-
-bool GLDevice::CanTwin(const GLSurface* s)
-{
-    const GLSurface* b = m_backBuffer;
-    if (!m_windowTwinnable || s == b || KeyOf(s) != m_shown || s->kind != GLSurface::TextureLevel ||
-        s->m_depth || s->m_samples >= 2 || s->level != 0 || FormatFor(s->m_format).internal != GL_RGBA8 ||
-        s->m_width != b->m_width || s->m_height != b->m_height || b->m_samples >= 2)
-        return false;
-    if (s->m_owner && s->m_owner->m_levels.size() != 1) return false;
-    // A window the user may resize or that follows the desktop can lose its picture under us.
-    if (SDL_GetWindowFlags(m_window) & (SDL_WINDOW_RESIZABLE | SDL_WINDOW_FULLSCREEN)) return false;
-    int w = 0, h = 0;
-    SDL_GL_GetDrawableSize(m_window, &w, &h);
-    return (uint32_t)w == b->m_width && (uint32_t)h == b->m_height;
-}
-
-void GLDevice::CopyFromWindow(GLSurface* s)
-{
-    const GLint w = (GLint)s->m_width, h = (GLint)s->m_height;
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_blitFbo);
-    s->Attach(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0);
-    glDrawBuffer(GL_COLOR_ATTACHMENT0);
-    glDisable(GL_SCISSOR_TEST);
-    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    // The window's row 0 is its bottom; the texture's its top.
-    glBlitFramebuffer(0, 0, w, h, 0, h, w, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    m_framebufferDirty = m_statesDirty = true;
-}
-
-void GLDevice::SettleTwin()
-{
-    if (!m_twin) return;
-    GLSurface* s = m_twin;
-    const bool inBack = m_twinInBack;
-    m_twin = nullptr;
-    m_twinInBack = false;
-    if (inBack)
-    {
-        const Rect all{0, 0, (int32_t)s->m_width, (int32_t)s->m_height};
-        Copy(m_backBuffer, all, s, all, TEXF_POINT);
-    }
-    else
-        CopyFromWindow(s);
-    s->Release();
-}
-
-void GLDevice::SettleBack()
-{
-    if (!m_backInWindow) return;
-    m_backInWindow = false;
-    CopyFromWindow(m_backBuffer);
-}
-
-void GLDevice::ClearPendingColour()
-{
-    GLSurface* t = m_pendingColour.surface;
-    const uint32_t argb = m_pendingColour.argb;
-    m_pendingColour.surface = nullptr;
-    if (t == m_targets[0] && !m_targets[1] && !m_targets[2] && !m_targets[3])
-    {
-        // Still the only target: cleared on the framebuffer the draws after
-        // it use, so that the driver takes the clear and those draws as one
-        // piece of work instead of finishing the clear on its own first.
-        BindTargets();
-    }
-    else
-    {
-        // Cleared on a framebuffer of its own, as the targets have changed
-        // since. The clear covers whatever picture of it the window holds.
-        if (IsTwin(t)) DropTwin();
-        if (t == m_backBuffer)
-        {
-            m_backInWindow = false;
-            BeforeBackChanges();
-        }
-        SetUpperLeft(false);
-        glBindFramebuffer(GL_FRAMEBUFFER, m_blitFbo);
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
-        t->Attach(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0);
-        glDrawBuffer(GL_COLOR_ATTACHMENT0);
-        m_framebufferDirty = true; // the draw framebuffer is set again
-    }
-    glDisable(GL_SCISSOR_TEST);
-    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    ClearColour(argb);
-    glClear(GL_COLOR_BUFFER_BIT);
-    t->Release();
-    m_statesDirty = true; // masks and scissor are set again
 }
 
 void GLDevice::ClearPendingDepth(GLSurface* d)
@@ -2422,9 +2013,7 @@ void GLDevice::Draw(GLenum mode, GLint first, GLsizei count)
         first += n;
         count -= n;
         m_unflushedVertices += (uint32_t)n;
-        // Not while drawing into the window: there a flush makes the driver
-        // wait for the frames before it, which costs more than it gains.
-        if (m_unflushedVertices >= kFlushVertices && !m_upperLeft)
+        if (m_unflushedVertices >= kFlushVertices)
         {
             glFlush();
             m_unflushedVertices = 0;
@@ -2469,18 +2058,7 @@ HRESULT GLDevice::DrawPrimitive(uint32_t type, uint32_t start, uint32_t count)
     float wv[16], wvp[16];
     Multiply(wv, m_world, m_view);
     Multiply(wvp, wv, m_projection);
-    // Into the window only what needs neither the target's depth and stencil
-    // nor the game's shaders; a texture whose picture is there is read from its own.
-    m_drawAllowsWindow = !(m_depth && depthTest) && !(m_vs && m_ps);
-    if (m_twin && m_twin->m_owner)
-        for (const GLTexture* bound : m_textures)
-            if (bound == m_twin->m_owner)
-            {
-                SettleTwin();
-                break;
-            }
     BindTargets();
-    m_drawAllowsWindow = true;
     if (m_viewportDirty) ApplyViewport();
     if (m_statesDirty) ApplyStates();
     if (m_vs && m_ps && !layout.rhw)
@@ -2723,16 +2301,6 @@ class GLDirect3D : public Direct3D
     uint32_t m_sampleCounts = 0;
 };
 } // namespace
-
-void Device_AllowWindowDrawing(bool allow)
-{
-    s_allowWindowDrawing = allow;
-}
-
-uint64_t Device_WindowDrawings()
-{
-    return s_windowDrawings;
-}
 
 Direct3D* GLDirect3DCreate()
 {

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <pthread.h>
 #include <pwd.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -37,6 +39,40 @@ void SleepMillis(int64_t ms)
     while (nanosleep(&ts, &ts) != 0 && errno == EINTR)
     {
     }
+}
+
+namespace
+{
+struct StackJob
+{
+    void (*fn)(void*);
+    void* arg;
+};
+
+void* RunStackJob(void* job)
+{
+    StackJob* j = static_cast<StackJob*>(job);
+    j->fn(j->arg);
+    return nullptr;
+}
+} // namespace
+
+bool RunWithStack(size_t stackBytes, void (*fn)(void*), void* arg)
+{
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE) > 0 ? sysconf(_SC_PAGESIZE) : 4096);
+    size_t size = stackBytes < static_cast<size_t>(PTHREAD_STACK_MIN) ? static_cast<size_t>(PTHREAD_STACK_MIN)
+                                                                      : stackBytes;
+    if (size > SIZE_MAX - page) return false;
+    size = (size + page - 1) / page * page;
+    pthread_attr_t attr;
+    if (pthread_attr_init(&attr) != 0) return false;
+    StackJob job{fn, arg};
+    pthread_t thread;
+    const bool started =
+        pthread_attr_setstacksize(&attr, size) == 0 && pthread_create(&thread, &attr, RunStackJob, &job) == 0;
+    pthread_attr_destroy(&attr);
+    if (started) pthread_join(thread, nullptr);
+    return started;
 }
 
 static_assert(sizeof(pthread_mutex_t) <= 64, "lock storage");
@@ -245,6 +281,41 @@ std::string TempBase()
         if (!v.empty()) return v;
     }
     return "/tmp";
+}
+
+int MakeLockedFile(const char* path)
+{
+    const std::string target = NormalisePath(path);
+    std::string draft = target + ".XXXXXX";
+    const int fd = mkostemp(draft.data(), O_CLOEXEC);
+    if (fd < 0) return -1;
+    char pid[32];
+    const int n = std::snprintf(pid, sizeof pid, "%ld\n", static_cast<long>(getpid()));
+    const bool ok = flock(fd, LOCK_EX | LOCK_NB) == 0 && write(fd, pid, static_cast<size_t>(n)) == n &&
+                    link(draft.c_str(), target.c_str()) == 0;
+    unlink(draft.c_str());
+    if (ok) return fd;
+    close(fd);
+    return -1;
+}
+
+int TakeAbandonedLock(const char* path)
+{
+    const std::string p = NormalisePath(path);
+    const int fd = open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return -1;
+    struct stat held, now;
+    if (fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_uid == geteuid() &&
+        flock(fd, LOCK_EX | LOCK_NB) == 0 && lstat(p.c_str(), &now) == 0 && now.st_dev == held.st_dev &&
+        now.st_ino == held.st_ino)
+        return fd;
+    close(fd);
+    return -1;
+}
+
+void CloseLockedFile(int fd)
+{
+    if (fd >= 0) close(fd);
 }
 
 int64_t SpawnProcess(const char* commandLine, const char* directory)

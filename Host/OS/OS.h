@@ -35,6 +35,11 @@ class Lock
     alignas(16) unsigned char m_storage[64];
 };
 
+// Runs fn(arg) on a new thread with a stack of at least stackBytes and waits
+// for it to end; false, without running fn, when no such thread can be made.
+// For work that recurses deeper than a thread's usual stack allows.
+bool RunWithStack(size_t stackBytes, void (*fn)(void*), void* arg);
+
 // Starts fn(arg) on a new thread; returns 0 and fills *handle, or an errno value.
 using ThreadFn = void* (*)(void*);
 int ThreadStart(ThreadFn fn, void* arg, uint64_t* handle);
@@ -70,6 +75,20 @@ std::string HomeDirectory();
 std::string LocalDataDirectory();   // $XDG_DATA_HOME or ~/.local/share
 std::string RoamingDataDirectory(); // $XDG_CONFIG_HOME or ~/.config
 std::string TempBase();             // $TEMP, $TMP, $TMPDIR or /tmp
+
+// Marks of a live process: a file holding an advisory lock, which the kernel
+// drops when the process ends, however it ends (so a reused process id never
+// passes for the owner). The descriptor is not inherited by programs started
+// later. MakeLockedFile creates the file at path, holding the lock and
+// containing this process's id: made under another name and linked into
+// place, it is never seen unlocked, and an existing file is left alone.
+// Returns the descriptor, or -1.
+int MakeLockedFile(const char* path);
+// The lock of an existing regular file of this user that no live process
+// holds: the descriptor holding it, or -1 (held, missing, another user's, not
+// a plain file, or replaced while the lock was taken).
+int TakeAbandonedLock(const char* path);
+void CloseLockedFile(int fd);
 
 // Runs program with arguments (split on blanks as a shell would not: one
 // string, run through /bin/sh -c). Returns the child's pid or -1.

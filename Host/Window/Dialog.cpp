@@ -258,7 +258,6 @@ bool InputDialog(const char* caption, const char* prompt, char* text, size_t cap
         Log(caption, prompt);
         return true;
     }
-    BeforeModal();
     TextField field(capacity);
     field.Set(text);
     const std::vector<std::string> lines = Lines(prompt);
@@ -286,7 +285,6 @@ bool LoginDialog(const char* caption, char* user, size_t userCapacity, char* pas
         Log(caption, user);
         return true;
     }
-    BeforeModal();
     TextField name(userCapacity), secret(passwordCapacity);
     name.Set(user);
     secret.Set(password);
@@ -318,7 +316,6 @@ void AcknowledgeDialog(const char* caption, const char* text)
         Log(caption, text);
         return;
     }
-    BeforeModal();
     SDL_MessageBoxButtonData ok = {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, kIdOk, "OK"};
     SDL_MessageBoxData data{};
     data.flags = SDL_MESSAGEBOX_INFORMATION;

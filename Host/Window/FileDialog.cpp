@@ -120,7 +120,6 @@ bool FileDialog(bool save, const char* filter, const char* defaultName, const ch
         if (accept) *chosen = name;
         return accept;
     }
-    BeforeModal();
     const std::string chooser = FindOnPath("zenity");
     if (chooser.empty()) return false;
     std::vector<std::string> args = {"--file-selection"};

@@ -130,16 +130,7 @@ bool GameWindow_Create(int x, int y, int width, int height, int style)
     if (driver == nullptr || std::strcmp(driver, "dummy") != 0) flags |= SDL_WINDOW_OPENGL;
     if (style == kWindowPopup) flags |= SDL_WINDOW_BORDERLESS;
     if (style == kWindowSizeable) flags |= SDL_WINDOW_RESIZABLE;
-    // An alpha channel lets the device draw a frame's surface straight into
-    // the window, alpha and all (see the GL device); a display that has no
-    // such format gets the window without one.
-    if (flags & SDL_WINDOW_OPENGL) SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 8);
     g_window = SDL_CreateWindow("", x, y, width > 0 ? width : 1, height > 0 ? height : 1, flags);
-    if (g_window == nullptr && (flags & SDL_WINDOW_OPENGL))
-    {
-        SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 0);
-        g_window = SDL_CreateWindow("", x, y, width > 0 ? width : 1, height > 0 ? height : 1, flags);
-    }
     return g_window != nullptr;
 }
 

@@ -18,21 +18,6 @@ WindowMessage g_queue[kQueueSize];
 int g_queueHead = 0, g_queueCount = 0;
 } // namespace
 
-namespace
-{
-void (*g_beforeModal)() = nullptr;
-}
-
-void SetBeforeModal(void (*hook)())
-{
-    g_beforeModal = hook;
-}
-
-void BeforeModal()
-{
-    if (g_beforeModal != nullptr) g_beforeModal();
-}
-
 bool HasDisplay()
 {
     const char* driver = std::getenv("SDL_VIDEODRIVER");
@@ -55,7 +40,6 @@ int MessageBox(const char* caption, const char* text, int kind)
         std::fflush(stderr);
         return def;
     }
-    BeforeModal();
     SDL_MessageBoxButtonData buttons[2];
     int count = 0;
     if (kind == kMessageBoxYesNo)
@@ -100,7 +84,6 @@ int CodeErrorDialog(const char* text, bool canIgnore)
         std::fflush(stderr);
         return def;
     }
-    BeforeModal();
     enum
     {
         kAbort = 3,

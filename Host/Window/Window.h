@@ -22,12 +22,6 @@ enum MessageBoxResult
 // True when a real display can show windows (SDL video runs on a visible driver).
 bool HasDisplay();
 
-// Called before a dialog blocks the runner on a display (message boxes, the
-// dialogs of Dialog.h, file dialogs), so that the game window shows the last
-// frame drawn: the graphics device may still hold it queued.
-void SetBeforeModal(void (*hook)());
-void BeforeModal();
-
 // Shows a message box; with no display it prints caption and text to standard
 // error and returns the default answer (OK, or Yes) at once.
 int MessageBox(const char* caption, const char* text, int kind);

@@ -351,7 +351,8 @@ TEST_F(VMTest, ABuiltInGivenFewerArgumentsThanItTakesNeverRuns)
         const char* error;
     };
     const Case cases[] = {
-        {"push.s \"a\"\nconv.s.v\ncall.i concat 1\npopz.v",
+        // (a real, not a text: code assembled here has no stack map to release it by)
+        {"push.e 1\nconv.i.v\ncall.i concat 1\npopz.v",
          "DoCall :: concat called with 1 arguments (it takes 2)"},
         // report_error would add an error of its own
         {"call.i report_error 0\npopz.v", "DoCall :: report_error called with 0 arguments (it takes 1)"},

@@ -7,9 +7,14 @@
 #include "DS/DS_Map.h"
 #include "DS/DS_Table.h"
 #include "DS/DS_Value.h"
+#include "Host/OS/OS.h"
 #include "Platform/Platform_CRC.h"
 
 #include <gtest/gtest.h>
+#include <json-c/json.h>
+
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -191,8 +196,10 @@ TEST_F(DsJsonTest, DeepTextsDecodeAlike)
 }
 
 // Whatever depth json_encode writes, json_decode reads back (objects and arrays in
-// turn, so both kinds sit at the bottom); a structure deeper than that is not
-// encoded at all, rather than encoded with its deep part cut off as null.
+// turn, so both kinds sit at the bottom), through the ordinary parse and the
+// deeper one alike; and no step recurses per level: a structure far deeper
+// than a small thread's stack could hold so is encoded, decoded and destroyed
+// on one (the parser's own thread aside).
 TEST_F(DsJsonTest, EveryEncodedDepthDecodes)
 {
     auto nested = [](int depth, bool arrayAtBottom)
@@ -202,8 +209,9 @@ TEST_F(DsJsonTest, EveryEncodedDepthDecodes)
         {
             const bool array = (depth - 1 - i) % 2 == (arrayAtBottom ? 0 : 1);
             open += array ? "[1," : "{\"k\":";
-            close = (array ? "]" : "}") + close;
+            close += array ? ']' : '}';
         }
+        std::reverse(close.begin(), close.end());
         return open + "7" + close;
     };
     auto encode = [](int index)
@@ -214,39 +222,247 @@ TEST_F(DsJsonTest, EveryEncodedDepthDecodes)
         Value_Free(&text);
         return out;
     };
-    for (int depth : {33, 100, 255, 256})
+    auto roundTrip = [&](int depth, bool arrayAtBottom)
+    {
+        SValue argument;
+        Value_SetString(&argument, nested(depth, arrayAtBottom).c_str());
+        const int index = Json_Decode(&argument);
+        Value_Free(&argument);
+        ASSERT_GE(index, 0) << depth;
+        const std::string text = encode(index);
+        EXPECT_EQ(std::count(text.begin(), text.end(), '{') + std::count(text.begin(), text.end(), '['),
+                  depth);
+        Value_SetString(&argument, text.c_str());
+        const int back = Json_TextToMap(text.c_str(), -1);
+        const int decoded = Json_Decode(&argument);
+        Value_Free(&argument);
+        ASSERT_GE(back, 0) << depth;
+        ASSERT_GE(decoded, 0) << depth;
+        EXPECT_EQ(encode(back), text) << depth;
+        EXPECT_EQ(encode(decoded), text) << depth;
+        for (int i : {index, back, decoded})
+            DsMap_DestroyIndex(i);
+    };
+    for (int depth : {33, 256, 257, 258, 300})
         for (bool arrayAtBottom : {false, true})
+            roundTrip(depth, arrayAtBottom);
+    const Tables before = Now();
+    std::function<void()> deep = [&] { roundTrip(20000, true); };
+    ASSERT_TRUE(host::RunWithStack(
+        256 * 1024, [](void* job) { (*static_cast<std::function<void()>*>(job))(); }, &deep));
+    Restore(before);
+}
+
+// What json-c prints for the JSON object the structures convert to, built the
+// plain way: a JSON value for each value, nested ones on the way down.
+json_object* ReferenceJson(const SValue* v, std::vector<const void*>& path);
+
+std::string ReferenceKey(const SValue* key)
+{
+    if (key->kind == VALUE_STRING) return key->str;
+    if (key->kind == VALUE_INT32) return std::to_string(key->v32);
+    if (key->kind == VALUE_INT64) return std::to_string(key->v64);
+    const double d = key->val;
+    if (std::isnan(d)) return "NaN";
+    if (std::isinf(d)) return d > 0 ? "inf" : "-inf";
+    if (std::fabs(d) < 9.0e18) return std::to_string(static_cast<long long>(d));
+    char text[400];
+    std::snprintf(text, sizeof text, "%.0f", d); // integral already at this size
+    return text;
+}
+
+json_object* ReferenceMap(CDS_Map* map, std::vector<const void*>& path)
+{
+    path.push_back(map);
+    json_object* object = json_object_new_object();
+    map->ForEach(
+        [&](DsMapEntry* e)
+        { json_object_object_add(object, ReferenceKey(&e->key).c_str(), ReferenceJson(&e->value, path)); });
+    path.pop_back();
+    return object;
+}
+
+json_object* ReferenceJson(const SValue* v, std::vector<const void*>& path)
+{
+    auto open = [&](const void* p) { return std::find(path.begin(), path.end(), p) != path.end(); };
+    const uint32_t kind = v->kind & VALUE_KIND_MASK;
+    if (kind == VALUE_REAL && (v->kind & DS_MARK_MAP) != 0)
+    {
+        CDS_Map* map = DsMap_Get(static_cast<int64_t>(v->val));
+        return map == nullptr || open(map) ? nullptr : ReferenceMap(map, path);
+    }
+    if (kind == VALUE_REAL && (v->kind & DS_MARK_LIST) != 0)
+    {
+        CDS_List* list = DsList_Get(static_cast<int64_t>(v->val));
+        if (list == nullptr || open(list)) return nullptr;
+        path.push_back(list);
+        json_object* array = json_object_new_array();
+        for (int i = 0; i < list->Size(); ++i)
+            json_object_array_add(array, ReferenceJson(list->At(i), path));
+        path.pop_back();
+        return array;
+    }
+    if (kind == VALUE_REAL) return json_object_new_double(v->val);
+    if (kind == VALUE_STRING) return json_object_new_string(v->str);
+    if (kind == VALUE_ARRAY)
+    {
+        json_object* array = json_object_new_array();
+        if (v->pArray == nullptr || open(v->pArray)) return array;
+        path.push_back(v->pArray);
+        for (int r = 0; r < v->pArray->length; ++r)
+            for (int c = 0; c < v->pArray->pRows[r].length; ++c)
+                json_object_array_add(array, ReferenceJson(&v->pArray->pRows[r].pArray[c], path));
+        path.pop_back();
+        return array;
+    }
+    return nullptr;
+}
+
+// The encoder's text against json-c's printing of the same structures: random
+// maps, lists and array values with every kind of key (texts, reals of every
+// size, integers, several numbers of one integer part) and value (reals
+// special and plain, texts to escape, marks to missing and enclosing
+// structures, values that are none of these).
+TEST_F(DsJsonTest, EncodingPrintsWhatTheParserLibraryPrints)
+{
+    std::mt19937_64 rng(61);
+    const double reals[] = {0.0,
+                            -0.0,
+                            1.5,
+                            -7.25,
+                            0.1,
+                            1e-320,
+                            1e300,
+                            -1e300,
+                            2147483648.0,
+                            12345678901.75,
+                            9007199254740993.0,
+                            1e20,
+                            -1e20,
+                            123456789.0,
+                            std::nan(""),
+                            HUGE_VAL,
+                            -HUGE_VAL};
+    const char* const texts[] = {"",         "plain",     "q\"uote",    "back\\slash",
+                                 "sl/ash",   "tab\tnl\n", "\x01\x1f",   "\xc3\xa9\xe2\x82\xac",
+                                 "\xff\xfe", "7",         "-2147483648"};
+    std::vector<int> maps, lists; // made in this round
+    std::function<SValue(int)> value = [&](int depth) -> SValue
+    {
+        SValue v{};
+        const unsigned pick = static_cast<unsigned>(rng() % 12);
+        if (pick < 3 || depth > 3)
+            Value_SetReal(&v, reals[rng() % std::size(reals)]);
+        else if (pick < 5)
+            Value_SetString(&v, texts[rng() % std::size(texts)]);
+        else if (pick == 5)
         {
-            SValue argument;
-            Value_SetString(&argument, nested(depth, arrayAtBottom).c_str());
-            const int index = Json_Decode(&argument);
-            Value_Free(&argument);
-            ASSERT_GE(index, 0) << depth;
-            const std::string text = encode(index);
-            Value_SetString(&argument, text.c_str());
-            const int back = Json_TextToMap(text.c_str(), -1);
-            const int decoded = Json_Decode(&argument);
-            Value_Free(&argument);
-            ASSERT_GE(back, 0) << depth;
-            ASSERT_GE(decoded, 0) << depth;
-            EXPECT_EQ(encode(back), text) << depth;
-            EXPECT_EQ(encode(decoded), text) << depth;
-            if (depth == 256)
-            {
-                // One map more around it is one level too many.
-                const int outer = DsMap_Create();
-                SValue mark{};
-                Value_SetReal(&mark, index);
-                mark.kind |= DS_MARK_MAP;
-                ASSERT_TRUE(DsMap_Get(outer)->AddMovedText("k", &mark));
-                EXPECT_EQ(encode(outer), "<none>");
-                DsMap_DestroyIndex(outer);
-            }
-            else
-                DsMap_DestroyIndex(index);
-            DsMap_DestroyIndex(back);
-            DsMap_DestroyIndex(decoded);
+            v.kind = VALUE_INT64;
+            v.v64 = 5;
         }
+        else if (pick == 6)
+        {
+            // A mark to a structure that is gone, or to one made before (often
+            // one further out, or the root).
+            const bool map = rng() % 2 == 0;
+            const std::vector<int>& made = map ? maps : lists;
+            Value_SetReal(&v, rng() % 3 == 0 || made.empty() ? 99999.0 : made[rng() % made.size()]);
+            v.kind |= map ? DS_MARK_MAP : DS_MARK_LIST;
+        }
+        else if (pick < 9)
+        {
+            const int index = DsMap_Create();
+            maps.push_back(index);
+            const int n = static_cast<int>(rng() % 6);
+            for (int i = 0; i < n; ++i)
+            {
+                SValue key{};
+                const unsigned keyKind = static_cast<unsigned>(rng() % 4);
+                if (keyKind == 0)
+                    Value_SetString(&key, texts[rng() % std::size(texts)]);
+                else if (keyKind == 1)
+                    Value_SetReal(&key, reals[rng() % std::size(reals)]);
+                else if (keyKind == 2)
+                    Value_SetReal(&key, 7.0 + static_cast<double>(rng() % 4) / 4.0); // one integer part
+                else
+                {
+                    key.kind = rng() % 2 == 0 ? VALUE_INT32 : VALUE_INT64;
+                    if (key.kind == VALUE_INT32)
+                        key.v32 = -7;
+                    else
+                        key.v64 = 1234567890123456789LL;
+                }
+                // (a structure in a value not added goes at the end of the round)
+                SValue held = value(depth + 1);
+                DsMap_Get(index)->Add(&key, &held);
+                Value_Free(&held);
+                Value_Free(&key);
+            }
+            Value_SetReal(&v, index);
+            v.kind |= DS_MARK_MAP;
+        }
+        else if (pick < 11)
+        {
+            const int index = DsList_Create();
+            lists.push_back(index);
+            const int n = static_cast<int>(rng() % 5);
+            for (int i = 0; i < n; ++i)
+            {
+                SValue held = value(depth + 1);
+                DsList_Get(index)->AddMoved(&held);
+            }
+            Value_SetReal(&v, index);
+            v.kind |= DS_MARK_LIST;
+        }
+        else
+        {
+            // An array value with rows of every length, empty ones included.
+            v.kind = VALUE_ARRAY;
+            v.pArray = Array_Create(&v);
+            const int rows = static_cast<int>(rng() % 4);
+            for (int r = 0; r < rows; ++r)
+                for (int c = 0; c < static_cast<int>(rng() % 3); ++c)
+                {
+                    SValue element{};
+                    Value_SetReal(&element, reals[rng() % std::size(reals)]);
+                    Array_SetElementMoveAt(&v, &element, r, c);
+                }
+        }
+        return v;
+    };
+    for (int round = 0; round < 300; ++round)
+    {
+        maps.clear();
+        lists.clear();
+        const int root = DsMap_Create();
+        maps.push_back(root);
+        for (int i = 0; i < 4; ++i)
+        {
+            SValue held = value(0);
+            DsMap_Get(root)->AddMovedText(("k" + std::to_string(i)).c_str(), &held);
+        }
+        // The root holding itself.
+        SValue self{};
+        Value_SetReal(&self, root);
+        self.kind |= DS_MARK_MAP;
+        DsMap_Get(root)->AddMovedText("self", &self);
+        std::vector<const void*> path;
+        json_object* reference = ReferenceMap(DsMap_Get(root), path);
+        const std::string expected = json_object_to_json_string(reference);
+        json_object_put(reference);
+        SValue text{};
+        Json_MapToText(root, &text);
+        ASSERT_EQ(Value_Kind(&text), VALUE_STRING);
+        EXPECT_EQ(std::string(text.str), expected) << round;
+        Value_Free(&text);
+        // The root goes with all it holds; a structure whose entry was not
+        // added goes on its own.
+        DsMap_DestroyIndex(root);
+        for (int i : maps)
+            DsMap_DestroyIndex(i);
+        for (int i : lists)
+            DsList_DestroyIndex(i);
+    }
 }
 
 // Random documents of plain and odd tokens, most of them read part-way.

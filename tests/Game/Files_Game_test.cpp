@@ -328,11 +328,12 @@ TEST(FilesGame, SecureMapsLoadOnlyWithThisMachinesHeader)
 
 namespace
 {
-// A game that rewrites five saves every step, each whole kind once: a text
-// file, a binary file, a buffer, an ini file and a saved game. Each holds the
-// step's number n throughout, so a complete file is one whose parts agree.
-// Run with "check" as its last argument it loads the saved game instead and
-// prints the number it holds ("loaded 0" when the load was refused).
+// A game that rewrites six saves every step, each a writer of a whole file in
+// one call: a buffer, a copy of it, an ini file, a secure map and a saved
+// game. Each holds the step's number n throughout, so a complete file is one
+// whose parts agree. Run with "check" as its last argument it loads the saved
+// game and the secure map instead and prints what they hold ("loaded 0" when
+// the load was refused).
 std::vector<uint8_t> RewritingGame()
 {
     ObjectSource o;
@@ -342,18 +343,19 @@ std::vector<uint8_t> RewritingGame()
          "global.n = 0; b = buffer_create(65536, 0, 1);"
          "if (parameter_string(parameter_count() - 1) == 'check') game_load('save.sav');"},
         {3, 0,
+         "var n, m, i;"
          "if (parameter_string(parameter_count() - 1) == 'check')"
-         "{ show_debug_message('loaded ' + string(global.n)); game_end(); exit; }"
-         "global.n += 1; var n, line, f, i; n = global.n; line = string_repeat('x', 90);"
-         "f = file_text_open_write('save.txt'); file_text_write_string(f, string(n)); file_text_writeln(f);"
-         "for (i = 0; i < 5000; i += 1) { file_text_write_string(f, line); file_text_writeln(f); }"
-         "file_text_close(f);"
-         "f = file_bin_open('save.dat', 1); for (i = 0; i < 20000; i += 1) file_bin_write_byte(f, n);"
-         "file_bin_close(f);"
+         "{ show_debug_message('loaded ' + string(global.n)); m = ds_map_secure_load('save.map'); n = -1;"
+         "  if (m >= 0 && ds_map_size(m) == 2000) { n = ds_map_find_value(m, 'k0');"
+         "    for (i = 1; i < 2000; i += 1) if (ds_map_find_value(m, 'k' + string(i)) != n) n = -1; }"
+         "  show_debug_message('map ' + string(n)); game_end(); exit; }"
+         "global.n += 1; n = global.n;"
          "buffer_seek(b, 0, 0); for (i = 0; i < 16384; i += 1) buffer_write(b, 5, n);" // start, u32
-         "buffer_save(b, 'save.bin');"
+         "buffer_save(b, 'save.bin'); file_copy('save.bin', 'copy.bin');"
          "ini_open('save.ini'); for (i = 0; i < 300; i += 1) ini_write_real('s', 'k' + string(i), n);"
          "ini_close();"
+         "m = ds_map_create(); for (i = 0; i < 2000; i += 1) ds_map_add(m, 'k' + string(i), n);"
+         "ds_map_secure_save(m, 'save.map'); ds_map_destroy(m);"
          "game_save('save.sav');"
          "show_debug_message('saved ' + string(n));"
          "if (parameter_string(parameter_count() - 1) == 'once') game_end();"},
@@ -365,20 +367,11 @@ std::vector<uint8_t> RewritingGame()
 std::string Incomplete(const std::string& name, const std::string& bytes)
 {
     if (bytes == "<missing>") return name + " is missing";
-    if (name == "save.txt")
+    if (name == "save.bin" || name == "copy.bin")
     {
-        const size_t eol = bytes.find('\n');
-        std::string expected = bytes.substr(0, eol + 1);
-        for (int i = 0; i < 5000; ++i)
-            expected += std::string(90, 'x') + "\n";
-        return eol != std::string::npos && eol > 0 && bytes == expected ? "" : name + " is cut";
-    }
-    if (name == "save.dat" || name == "save.bin")
-    {
-        const size_t size = name == "save.dat" ? 20000 : 65536, unit = name == "save.dat" ? 1 : 4;
-        if (bytes.size() != size) return name + " has " + std::to_string(bytes.size()) + " bytes";
-        for (size_t i = unit; i < size; i += unit)
-            if (bytes.compare(i, unit, bytes, 0, unit) != 0 || bytes[0] == 0)
+        if (bytes.size() != 65536) return name + " has " + std::to_string(bytes.size()) + " bytes";
+        for (size_t i = 4; i < bytes.size(); i += 4)
+            if (bytes.compare(i, 4, bytes, 0, 4) != 0 || bytes[0] == 0)
                 return name + " is mixed at " + std::to_string(i) + ": " + std::to_string((unsigned char)bytes[i]) +
                        " after " + std::to_string((unsigned char)bytes[0]);
         return "";
@@ -396,28 +389,36 @@ std::string Incomplete(const std::string& name, const std::string& bytes)
     }
     return keys == 300 ? "" : name + " has " + std::to_string(keys) + " keys";
 }
+
+// Every name below the folder (folders end in '/'), sorted.
+std::vector<std::string> Tree(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (auto e = fs::recursive_directory_iterator(folder); e != fs::recursive_directory_iterator(); ++e)
+        names.push_back(e->path().lexically_relative(folder).string() +
+                        (fs::is_directory(e->symlink_status()) ? "/" : ""));
+    std::sort(names.begin(), names.end());
+    return names;
+}
 } // namespace
 
 // The runner is killed at some moment of a step that rewrites every kind of
-// save: each file left is a whole old or new one, and the saved game loads.
-// A game that ends by itself leaves nothing but its files behind.
+// whole-file save: each file left is a whole old or new one, and the saved
+// game and the secure map load. A game that ends by itself leaves nothing but
+// its files behind.
 TEST(FilesGame, SavesSurviveAKillWhileTheyAreRewritten)
 {
     const std::vector<uint8_t> game = RewritingGame();
-    const char* const kFiles[] = {"save.txt", "save.dat", "save.bin", "save.ini", "save.sav"};
     {
         TempDir dir;
         RunOptions once;
         once.extraArgs = {"once"};
         RunResult r = RunGameIn(dir, game, once);
         ExpectCleanExit(r);
-        std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(SaveArea(dir)))
-            names.push_back(e.path().filename().string());
-        std::sort(names.begin(), names.end());
         // (the runner's own achievement cache is written there too)
-        EXPECT_EQ(names, (std::vector<std::string>{"playerachievementcache.dat", "save.bin", "save.dat", "save.ini",
-                                                   "save.sav", "save.txt"}));
+        EXPECT_EQ(Tree(SaveArea(dir)),
+                  (std::vector<std::string>{"copy.bin", "playerachievementcache.dat", "save.bin", "save.ini",
+                                            "save.map", "save.sav"}));
     }
     for (int delayMs : {0, 40, 90, 170, 260})
     {
@@ -435,9 +436,8 @@ TEST(FilesGame, SavesSurviveAKillWhileTheyAreRewritten)
         };
         RunResult r = RunGameIn(dir, game, options);
         ASSERT_EQ(r.exitCode, 128 + SIGKILL) << delayMs << "\n" << r.console;
-        for (const char* name : kFiles)
-            if (std::string(name) != "save.sav")
-                EXPECT_EQ(Incomplete(name, ReadFile(SaveArea(dir) + "/" + name)), "") << delayMs;
+        for (const char* name : {"save.bin", "copy.bin", "save.ini"})
+            EXPECT_EQ(Incomplete(name, ReadFile(SaveArea(dir) + "/" + name)), "") << delayMs;
         RunOptions check;
         check.extraArgs = {"check"};
         fs::remove(dir.Path() + "/out.txt");
@@ -445,6 +445,11 @@ TEST(FilesGame, SavesSurviveAKillWhileTheyAreRewritten)
         ExpectCleanExit(loaded);
         EXPECT_EQ(loaded.output.find("loaded 0"), std::string::npos) << delayMs << "\n" << loaded.console;
         EXPECT_NE(loaded.output.find("loaded "), std::string::npos) << delayMs << "\n" << loaded.console;
+        EXPECT_EQ(loaded.output.find("map -1"), std::string::npos) << delayMs << "\n" << loaded.console;
+        EXPECT_NE(loaded.output.find("map "), std::string::npos) << delayMs << "\n" << loaded.console;
+        // The check run cleared what the killed one was writing.
+        for (const std::string& name : Tree(SaveArea(dir)))
+            EXPECT_NE(name[0], '.') << delayMs << " " << name;
     }
 }
 
@@ -486,4 +491,195 @@ TEST(FilesGame, LinksInTheSaveAreaDoNotLeadOutOfIt)
     // The link inside the area still leads to its file, and stays a link.
     EXPECT_EQ(ReadFile(save + "/real.txt"), "changed");
     EXPECT_TRUE(fs::is_symlink(save + "/inner_link.txt"));
+}
+
+namespace
+{
+// A process id no process has: ids stay below the system's maximum.
+long DeadProcessId()
+{
+    long max = 4194304;
+    std::ifstream("/proc/sys/kernel/pid_max") >> max;
+    return max;
+}
+} // namespace
+
+// Files opened for writing are the files themselves: what each write call
+// gives is there at once for the game's own reads, existence tests and
+// listings, through text, binary, read-write and legacy files. Hidden files a
+// killed earlier run was writing beside its saves are removed at start (in
+// folders too, never through a link), a running writer's stays, and neither
+// is ever listed.
+TEST(FilesGame, OpenFilesAreWrittenInPlace)
+{
+    TempDir dir;
+    const std::string save = SaveArea(dir), dead = std::to_string(DeadProcessId());
+    const std::string live = "." + std::string("live.dat.") + std::to_string(getpid()) + "-0.tmp";
+    WriteFile(save + "/.session.log." + dead + "-3.tmp", "orphan");
+    WriteFile(save + "/deep/er/.old.ini." + dead + "-0.tmp", "orphan");
+    WriteFile(save + "/" + live, "being written");
+    WriteFile(save + "/notes.1-2.tmp", "the game's own");
+    WriteFile(dir.Path() + "/outside/.x.bin." + dead + "-0.tmp", "not in the save area");
+    fs::create_directory_symlink(dir.Path() + "/outside", save + "/outlink");
+    RunResult r = RunCode(
+        dir,
+        "n = file_find_first('*.tmp', 0); while (n != '') { show_debug_message('listed ' + n); n = "
+        "file_find_next(); }"
+        "file_find_close();"
+        "f = file_text_open_write('logs/session.log'); file_text_write_string(f, 'one'); "
+        "file_text_writeln(f);"
+        "show_debug_message(file_exists('logs/session.log'));"
+        "r = file_text_open_read('logs/session.log'); show_debug_message('[' + file_text_readln(r) + ']');"
+        "file_text_close(r); file_text_write_real(f, 2); file_text_writeln(f);"
+        "show_debug_message(file_find_first('logs/*', 0) + '|' + file_find_next()); file_find_close();"
+        "file_text_close(f);"
+        "a = file_text_open_append('logs/session.log'); file_text_write_string(a, 'three');"
+        "r = file_text_open_read('logs/session.log'); file_text_readln(r); file_text_readln(r);"
+        "show_debug_message(file_text_read_string(r)); file_text_close(r);"
+        "b = file_bin_open('data.bin', 1); file_bin_write_byte(b, 65); file_bin_write_byte(b, 66);"
+        "c = file_bin_open('data.bin', 0); show_debug_message(string(file_bin_size(c)) + ' ' +"
+        "  string(file_bin_read_byte(c))); file_bin_close(c); file_bin_close(b);"
+        "b = file_bin_open('data.bin', 2); show_debug_message(file_bin_read_byte(b)); file_bin_write_byte(b, "
+        "67);"
+        "c = file_bin_open('data.bin', 0); file_bin_seek(c, 1); show_debug_message(file_bin_read_byte(c));"
+        "file_bin_close(c); show_debug_message(file_bin_read_byte(b));"
+        "file_open_write('legacy.txt'); file_write_string('L');"
+        "r = file_text_open_read('legacy.txt'); show_debug_message(file_text_read_string(r)); "
+        "file_text_close(r);"
+        "ini_open('cfg.ini'); ini_write_real('s', 'k', 1); ini_close();");
+    ExpectCleanExit(r);
+    EXPECT_EQ(Printed(r.output),
+              "listed notes.1-2.tmp\n1\n[one\n]\nsession.log|\nthree\n2 65\n65\n67\n0\nL\n");
+    // The appending slot and the legacy file were left open: closed at the end.
+    EXPECT_EQ(ReadFile(save + "/logs/session.log"), "one\n2 \nthree");
+    EXPECT_EQ(ReadFile(save + "/data.bin"), "AC");
+    EXPECT_EQ(ReadFile(save + "/legacy.txt"), "L");
+    EXPECT_EQ(Tree(save), (std::vector<std::string>{
+                              live, "cfg.ini", "data.bin", "deep/", "deep/er/", "legacy.txt", "logs/",
+                              "logs/session.log", "notes.1-2.tmp", "outlink", "playerachievementcache.dat"}));
+    EXPECT_TRUE(fs::exists(dir.Path() + "/outside/.x.bin." + dead + "-0.tmp"));
+}
+
+// A game logging a line and a byte each step is killed: every line and byte
+// it had written is in its files, and the next run reads them.
+TEST(FilesGame, AnOpenLogSurvivesAKill)
+{
+    ObjectSource o;
+    o.name = "obj_logger";
+    o.events = {
+        {0, 0,
+         "if (parameter_string(parameter_count() - 1) == 'check') {"
+         "  show_debug_message(file_exists('run.log')); r = file_text_open_read('run.log');"
+         "  show_debug_message(file_text_read_string(r)); game_end(); exit; }"
+         "global.f = file_text_open_write('run.log'); global.b = file_bin_open('run.bin', 1); global.n = 0;"},
+        {3, 0,
+         "if (parameter_string(parameter_count() - 1) == 'check') exit;"
+         "global.n += 1; file_text_write_string(global.f, 'line ' + string(global.n));"
+         "file_text_writeln(global.f); file_bin_write_byte(global.b, global.n);"
+         "show_debug_message('logged ' + string(global.n));"},
+    };
+    const std::vector<uint8_t> game = BuildGameOrFail(OneRoomGame({o}, 60));
+    TempDir dir;
+    RunOptions options;
+    options.whileRunning = [&](int pid, const std::string& console)
+    {
+        if (console.find("logged 5\n") == std::string::npos) return true;
+        kill(pid, SIGKILL);
+        return false;
+    };
+    RunResult r = RunGameIn(dir, game, options);
+    ASSERT_EQ(r.exitCode, 128 + SIGKILL) << r.console;
+    const std::string log = ReadFile(SaveArea(dir) + "/run.log"),
+                      bytes = ReadFile(SaveArea(dir) + "/run.bin");
+    std::string lines;
+    for (int n = 1; n <= 200; ++n)
+        lines += "line " + std::to_string(n) + "\n";
+    // At least the five lines it reported, and nothing but what it wrote.
+    EXPECT_EQ(lines.compare(0, log.size(), log), 0) << log;
+    EXPECT_GE(log.size(), std::string("line 1\nline 2\nline 3\nline 4\nline 5\n").size()) << log;
+    ASSERT_GE(bytes.size(), 5u);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        EXPECT_EQ(static_cast<unsigned char>(bytes[i]), i + 1);
+    RunOptions check;
+    check.extraArgs = {"check"};
+    fs::remove(dir.Path() + "/out.txt");
+    RunResult after = RunGameIn(dir, game, check);
+    ExpectCleanExit(after);
+    EXPECT_EQ(Printed(after.output), "1\nline 1\n");
+}
+
+// A name longer than a folder can hold is a file that cannot be opened, for
+// every writer: -1 where the open gives a slot, nothing written anywhere, and
+// a name of the longest length works.
+TEST(FilesGame, ANameTooLongForTheFolderIsNotOpened)
+{
+    TempDir dir;
+    RunResult r = RunCode(
+        dir, "n = string_repeat('n', 300);"
+             "show_debug_message(file_text_open_write(n)); show_debug_message(file_text_open_append(n));"
+             "show_debug_message(file_bin_open(n, 1)); show_debug_message(file_bin_open(n, 2));"
+             "show_debug_message(file_bin_open('sub/' + n, 2)); show_debug_message(file_exists(n));"
+             "file_open_write(n); file_write_string('x');"
+             "ini_open(n); ini_write_string('s', 'k', 'v'); ini_close();"
+             "b = buffer_create(4, 0, 1); buffer_save(b, n);"
+             "m = ds_map_create(); ds_map_add(m, 'k', 1); ds_map_secure_save(m, n);"
+             "show_debug_message(ds_map_secure_load(n));"
+             "m = string_repeat('m', 255); f = file_text_open_write(m); file_text_write_string(f, 'ok');"
+             "file_text_close(f); show_debug_message(file_exists(m));");
+    ExpectCleanExit(r);
+    EXPECT_EQ(Printed(r.output), "-1\n-1\n-1\n-1\n-1\n0\n-1\n1\n");
+    EXPECT_NE(r.output.find("File not opened for writing."), std::string::npos);
+    EXPECT_NE(r.console.find("Error opening binary file " + std::string(300, 'n')), std::string::npos);
+    EXPECT_EQ(Tree(SaveArea(dir)),
+              (std::vector<std::string>{std::string(255, 'm'), "playerachievementcache.dat", "sub/"}));
+    EXPECT_EQ(ReadFile(SaveArea(dir) + "/" + std::string(255, 'm')), "ok");
+}
+
+// Real keys past 32 bits are written as the decimal text of their integer
+// part, every key its own member, through json_encode, json_decode and the
+// secure map files.
+TEST(FilesGame, LargeRealKeysKeepTheirDigits)
+{
+    TempDir dir;
+    RunResult r = RunCode(
+        dir, "m = ds_map_create(); ds_map_add(m, 2147483648, 'a'); ds_map_add(m, -2147483649, 'b');"
+             "ds_map_add(m, 12345678901.75, 'c'); ds_map_add(m, 100000000000000000000, 'd');"
+             "ds_map_add(m, -7.5, 'e');"
+             "t = json_encode(m); show_debug_message(t);"
+             "keys[0] = '2147483648'; keys[1] = '-2147483649'; keys[2] = '12345678901';"
+             "keys[3] = '100000000000000000000'; keys[4] = '-7';"
+             "j = json_decode(t); s = ''; for (i = 0; i < 5; i += 1) s += ds_map_find_value(j, keys[i]);"
+             "show_debug_message(string(ds_map_size(j)) + s);"
+             "ds_map_secure_save(m, 'keys.dat'); k = ds_map_secure_load('keys.dat');"
+             "s = ''; for (i = 0; i < 5; i += 1) s += ds_map_find_value(k, keys[i]);"
+             "show_debug_message(string(ds_map_size(k)) + s);");
+    ExpectCleanExit(r);
+    const std::string printed = Printed(r.output);
+    for (const char* member : {"\"2147483648\": \"a\"", "\"-2147483649\": \"b\"", "\"12345678901\": \"c\"",
+                               "\"100000000000000000000\": \"d\"", "\"-7\": \"e\""})
+        EXPECT_NE(printed.find(member), std::string::npos) << member << "\n" << printed;
+    EXPECT_NE(printed.find("\n5abcde\n5abcde\n"), std::string::npos) << printed;
+}
+
+// Maps nested 300 and 5,000 deep are written whole by json_encode and come
+// back whole from json_decode and from a secure map file, which replaces the
+// older file of that name.
+TEST(FilesGame, DeepMapsAreWrittenAndReadWhole)
+{
+    TempDir dir;
+    RunResult r = RunCode(
+        dir, "old = ds_map_create(); ds_map_add(old, 'old', 1); ds_map_secure_save(old, 'deep.dat');"
+             "for (d = 0; d < 2; d += 1) {"
+             "  depth = 300; if (d == 1) depth = 5000; root = ds_map_create(); c = root;"
+             "  for (i = 1; i < depth; i += 1) { x = ds_map_create(); ds_map_add_map(c, 'k', x); c = x; }"
+             "  ds_map_add(c, 'leaf', 'bottom'); t = json_encode(root);"
+             "  show_debug_message(string(string_count('{', t)) + ' ' + string(string_count('}', t)));"
+             "  for (w = 0; w < 2; w += 1) {"
+             "    if (w == 0) c = json_decode(t); else { ds_map_secure_save(root, 'deep.dat');"
+             "      c = ds_map_secure_load('deep.dat'); show_debug_message(ds_map_exists(c, 'old')); }"
+             "    n = 1; while (ds_map_exists(c, 'k')) { c = ds_map_find_value(c, 'k'); n += 1; }"
+             "    show_debug_message(string(n) + ds_map_find_value(c, 'leaf')); } }");
+    ExpectCleanExit(r);
+    EXPECT_EQ(Printed(r.output),
+              "300 300\n300bottom\n0\n300bottom\n5000 5000\n5000bottom\n0\n5000bottom\n");
 }

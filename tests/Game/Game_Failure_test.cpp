@@ -1,6 +1,7 @@
 // Games that cannot be played, and games that fail while they play: each ends
 // the runner by itself, promptly, with a message and a non-zero exit code
 // (never a signal), or is refused and the game goes on as it was.
+#include "support/DebugClient.h"
 #include "support/GameFileWriter.h"
 #include "support/Support_Game.h"
 
@@ -8,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -115,4 +117,70 @@ TEST(GameFailure, ASavedGameWithADamagedRequestIsRefusedAndTheGameGoesOn)
         << loaded.console;
     EXPECT_EQ(loaded.console.find("Unable to enter room"), std::string::npos) << loaded.console;
     EXPECT_NE(loaded.output.find("on\n"), std::string::npos) << loaded.output;
+}
+
+// The locals an error report lists hold what the code had stored in them when
+// the error came, under both ways of running code: translated, and one
+// instruction at a time (as while a debug server runs). In s = s + "k" + f(),
+// the error comes after s was read and before it is stored: from a built-in,
+// from inside a script (whose own local is listed), and from the add itself,
+// which ends the game.
+TEST(GameFailure, AnErrorReportListsWhatTheLocalsHold)
+{
+    GameSource game =
+        OneRoomGame({{"obj_fail",
+                      false,
+                      false,
+                      true,
+                      0,
+                      -1,
+                      {{CREATE, 0,
+                        "var s; s = 'abc'; s = s + 'k' + file_text_read_string(99);"
+                        "show_debug_message('s ' + s);"
+                        "var t; t = 'tuv'; t = t + 'k' + scr_fail(); show_debug_message('t ' + t);"
+                        "var u; u = 'uvw'; u = u + 'k' + 5;"}}}});
+    game.scripts = {{"scr_fail", "var r; r = 'rst'; r = r + '!' + file_text_read_string(98); return r;"}};
+    for (const bool oneByOne : {false, true})
+    {
+        SCOPED_TRACE(oneByOne ? "one instruction at a time" : "translated");
+        game.debugger = oneByOne;
+        const std::vector<uint8_t> file = BuildGameOrFail(game);
+        TempDir dir;
+        std::string output;
+        if (!oneByOne)
+        {
+            RunResult r = RunGameIn(dir, file);
+            EXPECT_FALSE(r.timedOut);
+            EXPECT_NE(r.exitCode, 0);
+            EXPECT_EQ(r.console.find("Sanitizer"), std::string::npos) << r.console;
+            output = r.output;
+        }
+        else
+        {
+            // The game waits for a debugger before its first room; one that
+            // comes and goes lets it run on with the debug server.
+            RunnerChild runner;
+            DebugClient debugger;
+            ASSERT_TRUE(runner.Start(dir.Path(), file));
+            ASSERT_TRUE(debugger.Connect(runner.Port())) << debugger.Error() << runner.Output();
+            debugger.Close();
+            EXPECT_NE(runner.Wait(60000), 0) << runner.Output();
+            EXPECT_EQ(runner.Output().find("Sanitizer"), std::string::npos) << runner.Output();
+            std::ifstream in(dir.Path() + "/out.txt", std::ios::binary);
+            output.assign(std::istreambuf_iterator<char>(in), {});
+        }
+        // Each report's local list, then what the code went on with, in this order.
+        const char* const expected[] = {
+            "Local Variables : \\ns\\(\\d+\\) = \"abc\"\\n", "s abck\\n",
+            "Local Variables : \\nr\\(\\d+\\) = \"rst\"\\n", "t tuvkrst!\\n",
+            "Local Variables : \\n(\\w+\\(\\d+\\) = [^\\n]*\\n)*u\\(\\d+\\) = \"uvw\"\\n"};
+        size_t at = 0;
+        for (const char* pattern : expected)
+        {
+            std::smatch m;
+            const std::string rest = output.substr(at);
+            ASSERT_TRUE(std::regex_search(rest, m, std::regex(pattern))) << pattern << "\n" << output;
+            at += static_cast<size_t>(m.position(0) + m.length(0));
+        }
+    }
 }

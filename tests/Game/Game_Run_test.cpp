@@ -216,6 +216,58 @@ TEST(GameRun, DeeplyNestedArraysComeBackFromSavesAndListTexts)
     EXPECT_EQ(r.output, "3000 end\n3000 end\n");
 }
 
+// Arrays of more rows than one index reaches (a[40000, 0]) and sparse ones
+// (a[2000000000]: 62,501 rows, all but two empty) come back from a saved game, as an
+// instance and as a global variable, and from every ds string form that carries
+// values, together with the value stored after them.
+TEST(GameRun, WideAndSparseArraysComeBackFromSavesAndEveryStringForm)
+{
+    GameSource g = OneRoomGame(
+        {{"obj_saver",
+          false,
+          false,
+          true,
+          0,
+          -1,
+          {{CREATE, 0,
+            "var w, s; w[40000, 0] = 7; s[2000000000] = 1; s[5] = 'x';"
+            "wide = w; global.sparse = s;"
+            // Each form: the two arrays and a string after them, written and read into a new one.
+            "l = ds_list_create(); ds_list_add(l, w, s, 'end');"
+            "m = ds_list_create(); ds_list_read(m, ds_list_write(l));"
+            "a = ds_list_find_value(m, 0); b = ds_list_find_value(m, 1);"
+            "show_arrays('list', a, b, ds_list_find_value(m, 2));"
+            "g = ds_grid_create(3, 1); ds_grid_set(g, 0, 0, w); ds_grid_set(g, 1, 0, s);"
+            "ds_grid_set(g, 2, 0, 'end'); h = ds_grid_create(1, 1); ds_grid_read(h, ds_grid_write(g));"
+            "show_arrays('grid', ds_grid_get(h, 0, 0), ds_grid_get(h, 1, 0), ds_grid_get(h, 2, 0));"
+            "k = ds_stack_create(); ds_stack_push(k, 'end', s, w);"
+            "j = ds_stack_create(); ds_stack_read(j, ds_stack_write(k));"
+            "a = ds_stack_pop(j); b = ds_stack_pop(j); show_arrays('stack', a, b, ds_stack_pop(j));"
+            "q = ds_queue_create(); ds_queue_enqueue(q, w, s, 'end');"
+            "r = ds_queue_create(); ds_queue_read(r, ds_queue_write(q));"
+            "a = ds_queue_dequeue(r); b = ds_queue_dequeue(r);"
+            "show_arrays('queue', a, b, ds_queue_dequeue(r));"
+            "p = ds_priority_create(); ds_priority_add(p, w, 3); ds_priority_add(p, s, 2);"
+            "ds_priority_add(p, 'end', 1); o = ds_priority_create(); ds_priority_read(o, "
+            "ds_priority_write(p));"
+            "a = ds_priority_delete_max(o); b = ds_priority_delete_max(o);"
+            "show_arrays('priority', a, b, ds_priority_delete_max(o));"
+            "a = 0; b = 0; alarm[0] = 2;"
+            "game_save('wide.sav'); wide = 0; global.sparse = 0; game_load('wide.sav');"},
+           {ALARM, 0, "show_arrays('save', wide, global.sparse, 'end'); game_end();"}}}});
+    g.scripts = {
+        {"show_arrays",
+         "var w, s; w = argument1; s = argument2;"
+         "show_debug_message(argument0 + ' ' + string(array_height_2d(w)) + ' ' + string(w[40000, 0]) +"
+         " ' ' + string(array_height_2d(s)) + ' ' + string(s[2000000000]) + ' ' + s[5] + ' ' + argument3);"}};
+    RunResult r = RunGame(BuildGameOrFail(g));
+    ExpectCleanExit(r);
+    std::string expected;
+    for (const char* form : {"list", "grid", "stack", "queue", "priority", "save"})
+        expected += std::string(form) + " 40001 7 62501 1 x end\n";
+    EXPECT_EQ(r.output, expected);
+}
+
 TEST(GameRun, AlarmsCountDownOnlyWhereTheObjectHasTheAlarm)
 {
     // Alarm 0 holds 0 when the pass runs: it does not fire and becomes -1.

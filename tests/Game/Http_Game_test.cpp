@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <sys/resource.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -16,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -28,6 +30,25 @@ using namespace zktest;
 
 namespace
 {
+// A body past 256 MiB, and not a whole number of chunks.
+constexpr size_t kHugeChunk = 65536;
+constexpr size_t kHugeLength = (size_t{256} << 20) + 3 * kHugeChunk + 1234;
+
+// Chunk i of the /huge body: a fixed pattern led by the chunk's number, so a
+// chunk lost, doubled or out of place shows.
+void HugeChunk(size_t i, std::vector<char>* chunk)
+{
+    static const std::vector<char> pattern = []
+    {
+        std::vector<char> p(kHugeChunk);
+        for (size_t k = 0; k < p.size(); ++k)
+            p[k] = static_cast<char>((k * 131 + (k >> 9)) & 0xFF);
+        return p;
+    }();
+    *chunk = pattern;
+    std::memcpy(chunk->data(), &i, sizeof i);
+}
+
 // A small HTTP/1.1 server on 127.0.0.1 (a port the system picks), one thread
 // per connection, each connection answering one request and closing.
 //   /hello   200 "hello" with the header "X-Test: yes"
@@ -38,6 +59,9 @@ namespace
 //   /chunks  200 in chunks, closing after the first one ("short")
 //   /big     200, 300,000 bytes of 'b'
 //   /slow    waits until eight /slow requests are open at once (at most 5 s), then 200 "slow"
+//   /huge    200, kHugeLength bytes made as they are sent (HugeChunk)
+//   /with%20blank...  200, the request's path as it arrived
+//   anything else  404 "nope"
 class LoopbackServer
 {
   public:
@@ -117,16 +141,18 @@ class LoopbackServer
         return in;
     }
 
-    static void Send(int c, const std::string& bytes)
+    static bool Send(int c, const char* bytes, size_t size)
     {
         size_t sent = 0;
-        while (sent < bytes.size())
+        while (sent < size)
         {
-            ssize_t n = send(c, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-            if (n <= 0) return;
+            ssize_t n = send(c, bytes + sent, size - sent, MSG_NOSIGNAL);
+            if (n <= 0) return false;
             sent += static_cast<size_t>(n);
         }
+        return true;
     }
+    static void Send(int c, const std::string& bytes) { Send(c, bytes.data(), bytes.size()); }
 
     static std::string Response(int code, const std::string& body, const std::string& extra = "")
     {
@@ -159,6 +185,19 @@ class LoopbackServer
             Send(c, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n5\r\nshort\r\n");
         else if (path == "/big")
             Send(c, Response(200, std::string(300000, 'b')));
+        else if (path.rfind("/with%20blank", 0) == 0)
+            Send(c, Response(200, path));
+        else if (path == "/huge")
+        {
+            Send(c, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kHugeLength) +
+                        "\r\nConnection: close\r\n\r\n");
+            std::vector<char> chunk;
+            for (size_t at = 0, i = 0; at < kHugeLength; at += kHugeChunk, ++i)
+            {
+                HugeChunk(i, &chunk);
+                if (!Send(c, chunk.data(), std::min(kHugeChunk, kHugeLength - at))) break;
+            }
+        }
         else if (path == "/slow")
         {
             std::unique_lock<std::mutex> lock(m_mutex);
@@ -514,4 +553,59 @@ TEST(HttpGame, RequestsOfAnEndedGameDoNotReachTheNextOne)
     std::sort(ids.begin(), ids.end());
     EXPECT_EQ(ids, (std::vector<std::string>{"10", "11", "12", "13", "14", "15", "16", "17"})) << r.output;
     EXPECT_FALSE(std::filesystem::exists(dir.Path() + "/home/data/TestGame/first.bin"));
+}
+
+// A url with blanks in its path (and its query) is sent with them encoded; the
+// result names the url as the game gave it. One that cannot be read at all is
+// logged and tried as given, and fails as a request.
+TEST(HttpGame, BlanksInAUrlAreEncodedAndAnUnreadableUrlIsTriedAsGiven)
+{
+    LoopbackServer server;
+    TempDir dir;
+    const std::string blank = server.Url("/with blank/a b.txt?q=x y");
+    const std::string start = "http_get(" + Quote(blank) + "); http_get('http://127.0.0.1:99999/x');";
+    const std::string onResult = kPrintResult + "show_debug_message(ds_map_find_value(async_load, 'url'));";
+    RunResult r = RunHttpGame(dir, start, onResult, 2);
+    ExpectCleanExit(r);
+    EXPECT_NE(r.output.find("0 200 0 [/with%20blank/a%20b.txt?q=x%20y]\n" + blank + "\n"), std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find("1 0 -1 []\nhttp://127.0.0.1:99999/x\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.console.find("InternetCanonicalizeUrl: "), std::string::npos) << r.console;
+}
+
+// A download past 256 MiB reaches its file whole, and the runner never holds
+// the body: the file is written as the bytes arrive, so the runner's largest
+// resident size is about that of a small download.
+TEST(HttpGame, ADownloadPast256MiBIsWrittenWholeAsItArrives)
+{
+    LoopbackServer server;
+    TempDir dir;
+    const auto largestChild = []
+    {
+        rusage usage{};
+        getrusage(RUSAGE_CHILDREN, &usage);
+        return static_cast<size_t>(usage.ru_maxrss) * 1024;
+    };
+    RunResult small =
+        RunHttpGame(dir, "http_get_file(" + Quote(server.Url("/big")) + ", 'big.bin');", kPrintResult, 1);
+    ExpectCleanExit(small);
+    const size_t smallPeak = largestChild();
+    RunResult r =
+        RunHttpGame(dir, "http_get_file(" + Quote(server.Url("/huge")) + ", 'huge.bin');", kPrintResult, 1);
+    ExpectCleanExit(r);
+    const std::string path = dir.Path() + "/home/data/TestGame/huge.bin";
+    EXPECT_NE(r.output.find("0 200 0 [" + path + "]\n"), std::string::npos) << r.output; // appended to
+    EXPECT_LT(largestChild(), smallPeak + kHugeLength / 4) << smallPeak;
+    ASSERT_EQ(std::filesystem::file_size(path), kHugeLength);
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> expected, got(kHugeChunk);
+    size_t bad = 0;
+    for (size_t at = 0, i = 0; at < kHugeLength; at += kHugeChunk, ++i)
+    {
+        const size_t n = std::min(kHugeChunk, kHugeLength - at);
+        HugeChunk(i, &expected);
+        in.read(got.data(), static_cast<std::streamsize>(n));
+        if (!in || std::memcmp(got.data(), expected.data(), n) != 0) ++bad;
+    }
+    EXPECT_EQ(bad, 0u);
 }

@@ -337,6 +337,61 @@ TEST(GLGame, TheWindowRectangleSetsTheSize)
     EXPECT_EQ(RunOnGL(game, dir).output, "300x200\n");
 }
 
+// window_set_size compares with the size the window has now, whatever size
+// it was made with: A, then B, then back to A each change the window, and
+// asking every step for the size it has (B) resets nothing, so a surface made
+// before survives and the application surface exists in every step.
+TEST(GLGame, TheWindowSizeIsComparedWithTheCurrentSize)
+{
+    if (!Golden_OffscreenDriver()) GTEST_SKIP() << "no offscreen video driver";
+    const std::string size = "string(window_get_width()) + \"x\" + string(window_get_height())";
+    GameSource game = OneRoomGame({Object(
+        "n = 0; s = -1; lost = 0; w0 = 0; h0 = 0;",
+        "n += 1;"
+        "if (n == 1) { w0 = window_get_width(); h0 = window_get_height(); show_debug_message(" + size + ");"
+        "  window_set_size(400, 300); }"
+        "if (n == 4) { show_debug_message(" + size + "); window_set_size(w0, h0); }"
+        "if (n == 7) { show_debug_message(" + size + "); window_set_size(400, 300); }"
+        "if (n == 10) { show_debug_message(" + size + "); s = surface_create(16, 16); }"
+        "if (n > 10 && n <= 16) {"
+        "  if (!surface_exists(s) || !surface_exists(application_surface)) lost += 1;"
+        "  window_set_size(window_get_width(), window_get_height()); }"
+        "if (n == 17) { show_debug_message(string(lost) + \" \" + " + size + "); game_end(); }")});
+    for (const bool x11 : {false, true})
+    {
+        SCOPED_TRACE(x11 ? "x11" : "offscreen");
+        TempDir dir;
+        RunOptions o;
+        o.environment = {{"SDL_VIDEODRIVER", x11 ? "x11" : "offscreen"},
+                         {"ZK_DEVICE", "gl"},
+                         {"ASAN_OPTIONS", "detect_leaks=0"}};
+        o.timeoutSeconds = 60;
+        if (x11)
+        {
+            o.runner = XvfbRunner(dir);
+            if (o.runner.empty())
+            {
+                std::printf("no xvfb-run: the X window route is not tried\n");
+                continue;
+            }
+        }
+        RunResult r = RunGameIn(dir, BuildGameOrFail(game), o);
+        ExpectCleanExit(r);
+        std::istringstream lines(r.output);
+        std::string first, second, third, fourth, last;
+        std::getline(lines, first);
+        std::getline(lines, second);
+        std::getline(lines, third);
+        std::getline(lines, fourth);
+        std::getline(lines, last);
+        EXPECT_NE(first, "400x300") << r.output;
+        EXPECT_EQ(second, "400x300") << r.output;
+        EXPECT_EQ(third, first) << r.output;
+        EXPECT_EQ(fourth, "400x300") << r.output;
+        EXPECT_EQ(last, "0 400x300") << r.output;
+    }
+}
+
 namespace
 {
 // Where the game saved a file of that name, under the run's folder.
@@ -549,30 +604,21 @@ TEST(GLGame, TheWindowShowsTheLastFrameOnEveryRoute)
         ASSERT_TRUE(ReadXwd(shot, &w, &h, &pixels)) << r.console;
         const int s = route.scale;
         ASSERT_TRUE(x0 >= 0 && y0 >= 0 && x0 + 64 * s <= w && y0 + 48 * s <= h) << r.output;
-        // The frame shown: its colour with its square (frame 4's over (32, 16)
-        // to (39, 23)). The pixels along the square's edges and the window's
-        // are left out, as a stretched window may blend them.
+        // The frame shown, every pixel: its colour with its square (frame 4's
+        // over (32, 16) to (39, 23)).
         const int f = route.shown, left = 10 * f - 8;
-        int wrong = 0, checked = 0;
+        int wrong = 0;
         for (int y = 0; y < 48 * s; ++y)
             for (int x = 0; x < 64 * s; ++x)
             {
-                const auto near = [s](int v, int edge) { return v >= edge * s - s && v < edge * s + s; };
-                if (near(x, left) || near(x, left + 8) || near(y, 16) || near(y, 24) || near(x, 0) ||
-                    near(x, 64) || near(y, 0) || near(y, 48))
-                    continue;
                 const int px = x / s, py = y / s;
                 const uint32_t want =
                     px >= left && px < left + 8 && py >= 16 && py < 24 ? kSquare : kColours[f % 3];
                 const uint32_t got = pixels[(size_t)(y0 + y) * w + x0 + x];
-                bool same = true;
-                for (int shift : {0, 8, 16})
-                    same = same && std::abs((int)(got >> shift & 255) - (int)(want >> shift & 255)) <= 1;
-                if (!same && wrong++ == 0)
+                if (got != want && wrong++ == 0)
                     ADD_FAILURE() << "at " << x << "," << y << ": " << std::hex << got << ", want " << want;
-                ++checked;
             }
-        EXPECT_EQ(wrong, 0) << "of " << checked;
+        EXPECT_EQ(wrong, 0);
     }
 }
 
@@ -631,4 +677,345 @@ TEST(GLGame, TheApplicationSurfaceKeepsItsSizeThroughADisplayReset)
         ExpectCleanExit(r);
         EXPECT_EQ(r.output, "96x72\n") << r.console;
     }
+}
+
+namespace
+{
+// A way from the application surface to the window: the samples per pixel,
+// the window's size (the surface is the room's, 96 x 64) and the header's
+// info flags (8 interpolation, 16 keep aspect).
+struct WindowRoute
+{
+    const char* name;
+    int aa, windowWidth, windowHeight;
+    uint32_t infoFlags;
+};
+constexpr int kRoomW = 96, kRoomH = 64;
+constexpr int kLastFrame = 5; // the frame whose window picture is taken
+const Rgb kFrameColours[] = {{32, 64, 192}, {192, 64, 32}, {48, 160, 80}};
+
+std::string ColourCode(const Rgb& c)
+{
+    return "make_colour_rgb(" + std::to_string(c.r) + ", " + std::to_string(c.g) + ", " + std::to_string(c.b) + ")";
+}
+
+// Each frame draws textures scaled and turned at half pixels, text at a
+// half-pixel x, gradients, a surface of its own, and the application surface
+// read and drawn in the middle of the frame (onto itself and onto another
+// surface), then more over it; the GUI layer puts an 8 x 8 block at its top
+// left. Each step reads the application surface's pixel under that block
+// twice; the post-draw event saves the application surface; frame
+// kLastFrame + 1 turns the application surface off and, before drawing
+// anything, saves the back buffer, which holds the picture frame kLastFrame
+// showed in the window (and, with xwdPath, copies the X screen).
+GameSource WindowRouteGame(const WindowRoute& route, const std::string& screenPath, const std::string& shotPath)
+{
+    const std::string step =
+        "n += 1; if (n == 1) surface_resize(application_surface, " + std::to_string(kRoomW) + ", " +
+        std::to_string(kRoomH) + ");"
+        "if (n >= 3 && n <= " + std::to_string(kLastFrame + 1) + ") { var c1, c2; c1 = draw_getpixel(2, 2);"
+        "  c2 = draw_getpixel(2, 2); show_debug_message(\"step \" + string(n) + \" \" + string(c1) + \" \" + string(c2)); }"
+        "if (n == " + std::to_string(kLastFrame + 1) + ") application_surface_enable(false);"
+        "if (n == " + std::to_string(kLastFrame + 2) + ") game_end();";
+    const std::string draw =
+        "if (n <= " + std::to_string(kLastFrame) + ") {"
+        "  var k, mid; k = n mod 3;"
+        "  if (k == 0) draw_clear(" + ColourCode(kFrameColours[0]) + ");"
+        "  if (k == 1) draw_clear(" + ColourCode(kFrameColours[1]) + ");"
+        "  if (k == 2) draw_clear(" + ColourCode(kFrameColours[2]) + ");"
+        "  draw_sprite_ext(spr_checker, 0, 12.5, 20.5, 0.5, 0.5, 0, c_white, 1);"
+        "  draw_sprite_ext(spr_checker, 0, 28.5, 18, 2, 2, 30 + n, c_white, 1);"
+        "  draw_sprite_ext(spr_checker, 0, 50, 10.5, 1.5, 1, 45, c_white, 0.75);"
+        "  draw_sprite_ext(spr_checker, 0, 4, 24, 0.5, 0.5, 0, c_white, 1);"
+        "  draw_sprite_ext(spr_checker, 0, 60, 36, 2, 2, 0, c_white, 1);"
+        "  draw_sprite_ext(spr_checker, 0, 40.5, 52, 1, 1, 45, c_white, 1);"
+        "  draw_set_colour(c_white); draw_text(35.5, 40, \"Ag\");"
+        "  draw_rectangle_colour(2, 44, 30, 62, c_red, c_lime, c_blue, c_yellow, false);"
+        "  draw_circle_colour(80, 50, 12.5, c_white, c_navy, false);"
+        "  draw_line_width_colour(60.5, 2, 94, 30.5, 3, c_orange, c_aqua);"
+        "  if (!surface_exists(s)) s = surface_create(24, 24);"
+        "  surface_set_target(s); draw_clear_alpha(c_black, 0);"
+        "  draw_circle_colour(12, 12, 10.5, c_yellow, c_purple, false); surface_reset_target();"
+        "  draw_surface_ext(s, 70.5, 30, 1, 1, 20, c_white, 0.8);"
+        "  mid = string(draw_getpixel(20, 20)) + \" \" + string(surface_getpixel_ext(application_surface, 40, 42));"
+        "  draw_surface_part(application_surface, 0, 32, 40, 32, 56, 0);"
+        "  if (!surface_exists(t)) t = surface_create(48, 32);"
+        "  surface_set_target(t); draw_clear_alpha(c_black, 0);"
+        "  draw_surface_part(application_surface, 0, 0, 48, 32, 0, 0); surface_reset_target();"
+        "  draw_surface_ext(t, 48, 32, 0.5, 0.5, 0, c_white, 1);"
+        "  draw_set_colour(c_yellow); draw_rectangle(84, 2, 93, 11, false);"
+        "  draw_sprite_ext(spr_checker, 0, 88.5, 56.5, 1, 1, 10, c_white, 1);"
+        "  show_debug_message(\"mid \" + string(n) + \" \" + mid); }";
+    std::string preDraw = "if (n == " + std::to_string(kLastFrame + 1) + ") { screen_save(\"window.png\");";
+    if (!screenPath.empty())
+        preDraw += " display_mouse_get_x(); execute_program(\"/bin/cp\", \"" + screenPath + " " + shotPath +
+                   "\", true); show_debug_message(\"window \" + string(window_get_x()) + \" \" +"
+                   " string(window_get_y()));";
+    preDraw += " }";
+    ObjectSource o = Object("n = 0; s = -1; t = -1; window_set_cursor(cr_none); display_reset(" +
+                                std::to_string(route.aa) + ", false); window_set_size(" +
+                                std::to_string(route.windowWidth) + ", " + std::to_string(route.windowHeight) + ");",
+                            step, draw);
+    o.events.push_back({DRAW, 76, preDraw});
+    o.events.push_back({DRAW, 77, "if (n >= 3 && n <= " + std::to_string(kLastFrame) +
+                                      ") surface_save(application_surface, \"s\" + string(n) + \".png\");"});
+    o.events.push_back({DRAW, 64, "if (n <= " + std::to_string(kLastFrame) +
+                                      ") draw_sprite_ext(spr_block, 0, 0, 0, 1, 1, 0, c_fuchsia, 1);"});
+    GameSource game = OneRoomGame({o}, 9999);
+    game.rooms[0].width = kRoomW;
+    game.rooms[0].height = kRoomH;
+    game.infoFlags = route.infoFlags;
+    auto sprite = [](const char* name, int page)
+    {
+        SpriteInfo s;
+        s.name = name;
+        s.width = s.height = 8;
+        s.right = s.bottom = 7;
+        s.pages = {page};
+        return s;
+    };
+    game.sprites = {sprite("spr_checker", 0), sprite("spr_block", 1)};
+    game.addChunks = [](GameFileWriter& w)
+    {
+        std::vector<uint32_t> checker(64);
+        for (int i = 0; i < 64; ++i)
+            checker[(size_t)i] = (i % 8 + i / 8) % 2 ? 0xFFE03030u : 0xFF3050E0u;
+        w.AddTexturePageRecords({{0, 0, 8, 8, 0, 0, 8, 8, 8, 8, 0}, {0, 0, 8, 8, 0, 0, 8, 8, 8, 8, 1}});
+        w.AddTextures({{0, PngFromPixels(8, 8, checker)},
+                       {0, PngFromPixels(8, 8, std::vector<uint32_t>(64, 0xFFFFFFFFu))}});
+    };
+    return game;
+}
+
+std::string FileBytes(const std::string& path)
+{
+    std::string bytes;
+    if (FILE* f = std::fopen(path.c_str(), "rb"))
+    {
+        char buf[65536];
+        for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;)
+            bytes.append(buf, n);
+        std::fclose(f);
+    }
+    return bytes;
+}
+
+// One run's pictures: the application surface saved after each frame and
+// the window's picture of the last frame (PNG bytes), and what it printed.
+struct WindowRun
+{
+    std::map<std::string, std::string> pictures;
+    std::string output;
+};
+} // namespace
+
+// The same frames give the same pixels, byte for byte, on the headless
+// driver and in a real X window, on every way from the application surface
+// to the window: one sample and four, a window of the surface's size, of
+// twice its size, stretched with interpolation, and with keep-aspect bars.
+// Each frame's application surface, its pixels read in the middle of the
+// frame, and the window's picture agree between the two drivers; in X the
+// window shows that picture pixel for pixel, and the picture is the frame's
+// whole application surface (drawn after its middle too) placed as the route
+// places it, under the GUI layer. Each step's first read of the application
+// surface gives the surface's pixel, never the GUI layer's over it.
+TEST(GLGame, EveryWayToTheWindowShowsTheSameFrameHeadlessAndInX)
+{
+    if (!Golden_OffscreenDriver()) GTEST_SKIP() << "no offscreen video driver";
+    if (system("command -v xvfb-run > /dev/null 2>&1") != 0) GTEST_SKIP() << "no xvfb-run";
+    const WindowRoute routes[] = {
+        {"one sample, the surface's size", 0, kRoomW, kRoomH, 0},
+        {"four samples, the surface's size, interpolation", 4, kRoomW, kRoomH, 8},
+        {"one sample, twice the surface's size", 0, 2 * kRoomW, 2 * kRoomH, 0},
+        {"four samples, twice the surface's size, interpolation", 4, 2 * kRoomW, 2 * kRoomH, 8},
+        {"one sample, keep-aspect bars", 0, 2 * kRoomW, 160, 16},
+        {"four samples, keep-aspect bars", 4, 2 * kRoomW, 160, 16},
+    };
+    for (const WindowRoute& route : routes)
+    {
+        SCOPED_TRACE(route.name);
+        WindowRun runs[2];
+        std::vector<uint32_t> screen;
+        int screenW = 0, screenH = 0, windowX = -1, windowY = -1;
+        for (int x11 = 0; x11 < 2; ++x11)
+        {
+            TempDir dir;
+            RunOptions o;
+            o.environment = {{"SDL_VIDEODRIVER", x11 ? "x11" : "offscreen"},
+                             {"ZK_DEVICE", "gl"},
+                             {"ASAN_OPTIONS", "detect_leaks=0"}};
+            o.timeoutSeconds = 120;
+            std::string screenPath, shotPath;
+            if (x11)
+            {
+                screenPath = dir.Path() + "/Xvfb_screen0";
+                shotPath = dir.Path() + "/shot.xwd";
+                o.launcher = {"xvfb-run", "-a", "-s", "-screen 0 320x240x24 -nolisten tcp -fbdir " + dir.Path()};
+            }
+            RunResult r = RunGameIn(dir, BuildGameOrFail(WindowRouteGame(route, screenPath, shotPath)), o);
+            ExpectCleanExit(r);
+            std::istringstream lines(r.output);
+            for (std::string line; std::getline(lines, line);)
+            {
+                if (line.rfind("window ", 0) == 0)
+                    std::istringstream(line.substr(7)) >> windowX >> windowY;
+                else
+                    runs[x11].output += line + "\n";
+            }
+            for (int f = 3; f <= kLastFrame; ++f)
+            {
+                const std::string name = "s" + std::to_string(f) + ".png";
+                runs[x11].pictures[name] = FileBytes(Find(dir, name));
+            }
+            runs[x11].pictures["window.png"] = FileBytes(Find(dir, "window.png"));
+            if (x11)
+            {
+                ASSERT_TRUE(ReadXwd(shotPath, &screenW, &screenH, &screen)) << r.console;
+            }
+        }
+        // The two drivers agree on every read and every picture.
+        EXPECT_EQ(runs[0].output, runs[1].output);
+        for (const auto& [name, bytes] : runs[0].pictures)
+        {
+            EXPECT_FALSE(bytes.empty()) << name;
+            EXPECT_TRUE(bytes == runs[1].pictures[name]) << name << " differs between the drivers";
+        }
+        // Each step's reads give the colour the frame before cleared to.
+        std::istringstream lines(runs[0].output);
+        int steps = 0;
+        for (std::string line; std::getline(lines, line);)
+        {
+            int n = 0, c1 = -1, c2 = -1;
+            if (line.rfind("step ", 0) != 0) continue;
+            std::istringstream(line.substr(5)) >> n >> c1 >> c2;
+            const Rgb& c = kFrameColours[(n - 1) % 3];
+            const int want = c.r | c.g << 8 | c.b << 16;
+            EXPECT_EQ(c1, want) << line;
+            EXPECT_EQ(c2, want) << line;
+            ++steps;
+        }
+        EXPECT_EQ(steps, kLastFrame - 1) << runs[0].output;
+        // The window's picture: the last frame's surface placed by the route,
+        // the GUI block over it.
+        uint32_t width[2] = {}, height[2] = {}, kind = 0;
+        std::vector<uint8_t> surface, window;
+        const std::string& last = runs[0].pictures["s" + std::to_string(kLastFrame) + ".png"];
+        const std::string& shownPicture = runs[0].pictures["window.png"];
+        ASSERT_TRUE(host::Image_Decode(last.data(), last.size(), &surface, &width[0], &height[0], &kind));
+        ASSERT_TRUE(host::Image_Decode(shownPicture.data(), shownPicture.size(), &window, &width[1], &height[1], &kind));
+        const int sw = (int)width[0], sh = (int)height[0], ww = (int)width[1], wh = (int)height[1];
+        ASSERT_EQ(sw, kRoomW);
+        ASSERT_EQ(sh, kRoomH);
+        ASSERT_EQ(ww, route.windowWidth);
+        ASSERT_EQ(wh, route.windowHeight);
+        const int scale = ww / sw, top = (route.infoFlags & 16) ? (wh - sh * scale) / 2 : 0;
+        const bool linear = (route.infoFlags & 8) && scale > 1;
+        auto rgb = [](const std::vector<uint8_t>& bgra, int w, int x, int y)
+        {
+            const uint8_t* p = &bgra[((size_t)y * w + x) * 4];
+            return (uint32_t)p[2] << 16 | (uint32_t)p[1] << 8 | p[0];
+        };
+        const uint32_t bar = rgb(window, ww, ww - 1, wh - 1);
+        int wrong = 0, compared = 0;
+        for (int y = 0; y < wh; ++y)
+            for (int x = 0; x < ww; ++x)
+            {
+                const uint32_t got = rgb(window, ww, x, y);
+                uint32_t want;
+                if (x < 8 && y >= top && y < top + 8)
+                    want = 0xFF00FF; // the GUI block
+                else if (y < top || y >= top + sh * scale)
+                    want = bar;
+                else
+                {
+                    const int tx = x / scale, ty = (y - top) / scale;
+                    want = rgb(surface, sw, tx, ty);
+                    // Stretched with interpolation, a pixel mixes the texels
+                    // around its own: only where they are all alike is it known.
+                    bool known = true;
+                    for (int dy = -1; dy <= 1 && linear; ++dy)
+                        for (int dx = -1; dx <= 1; ++dx)
+                            for (bool wrap : {false, true})
+                            {
+                                const int ux = wrap ? (tx + dx + sw) % sw : std::clamp(tx + dx, 0, sw - 1);
+                                const int uy = wrap ? (ty + dy + sh) % sh : std::clamp(ty + dy, 0, sh - 1);
+                                known = known && rgb(surface, sw, ux, uy) == want;
+                            }
+                    if (!known) continue;
+                }
+                ++compared;
+                if (got != want && wrong++ == 0)
+                    ADD_FAILURE() << "window picture at " << x << "," << y << ": " << std::hex << got << ", want "
+                                  << want;
+            }
+        EXPECT_EQ(wrong, 0) << "of " << compared;
+        EXPECT_GT(compared, ww * wh / 4);
+        // The X window shows the window's picture, every pixel.
+        ASSERT_TRUE(windowX >= 0 && windowY >= 0 && windowX + ww <= screenW && windowY + wh <= screenH)
+            << windowX << "," << windowY;
+        int shown = 0;
+        for (int y = 0; y < wh; ++y)
+            for (int x = 0; x < ww; ++x)
+            {
+                const uint32_t got = screen[(size_t)(windowY + y) * screenW + windowX + x], want = rgb(window, ww, x, y);
+                if (got != want && shown++ == 0)
+                    ADD_FAILURE() << "X window at " << x << "," << y << ": " << std::hex << got << ", want " << want;
+            }
+        EXPECT_EQ(shown, 0);
+    }
+}
+
+// surface_copy and surface_copy_part of a surface onto itself, overlapping,
+// copy the source part as it was before the copy, with one sample and with
+// four: every texel of the result is the one the copy moved there, or the
+// one that was there.
+TEST(GLGame, ASurfaceCopiedOntoItselfTakesTheSourceAsItWas)
+{
+    if (!Golden_OffscreenDriver()) GTEST_SKIP() << "no offscreen video driver";
+    struct Copy
+    {
+        const char* call;
+        int x, y, left, top, width, height; // where to, and the part of the source
+    };
+    const Copy copies[] = {
+        {"surface_copy(s, 3, 2, s)", 3, 2, 0, 0, 16, 16},
+        {"surface_copy_part(s, 1, 4, s, 2, 1, 12, 9)", 1, 4, 2, 1, 12, 9},
+        {"surface_copy_part(s, 0, 0, s, 2, 3, 14, 13)", 0, 0, 2, 3, 14, 13},
+    };
+    for (int aa : {0, 4})
+        for (const Copy& copy : copies)
+        {
+            SCOPED_TRACE(std::to_string(aa) + " samples, " + copy.call);
+            GameSource game = OneRoomGame({Object(
+                "n = 0; display_reset(" + std::to_string(aa) + ", false);",
+                "n += 1; if (n == 3) { var s; s = surface_create(16, 16); surface_set_target(s);"
+                "  draw_rectangle_colour(0, 0, 15, 15, c_red, c_lime, c_blue, c_white, false);"
+                "  draw_set_colour(c_black); draw_line(0, 15, 15, 0); surface_reset_target();"
+                "  surface_save(s, \"before.png\"); " +
+                    std::string(copy.call) + "; surface_save(s, \"after.png\"); game_end(); }")});
+            TempDir dir;
+            RunResult r = RunOnGL(game, dir);
+            int bw = 0, bh = 0, aw = 0, ah = 0;
+            std::vector<uint8_t> before, after;
+            ASSERT_TRUE(ReadPng(Find(dir, "before.png"), &bw, &bh, &before)) << r.console;
+            ASSERT_TRUE(ReadPng(Find(dir, "after.png"), &aw, &ah, &after)) << r.console;
+            ASSERT_EQ(bw, 16);
+            ASSERT_EQ(bh, 16);
+            ASSERT_EQ(aw, 16);
+            ASSERT_EQ(ah, 16);
+            int wrong = 0, moved = 0;
+            for (int y = 0; y < 16; ++y)
+                for (int x = 0; x < 16; ++x)
+                {
+                    const int sx = x - copy.x + copy.left, sy = y - copy.y + copy.top;
+                    const bool inside = x >= copy.x && y >= copy.y && sx < copy.left + copy.width &&
+                                        sy < copy.top + copy.height && sx < 16 && sy < 16;
+                    const size_t from = inside ? ((size_t)sy * 16 + sx) * 4 : ((size_t)y * 16 + x) * 4;
+                    moved += inside;
+                    if (std::memcmp(&after[((size_t)y * 16 + x) * 4], &before[from], 4) != 0 && wrong++ == 0)
+                        ADD_FAILURE() << "at " << x << "," << y;
+                }
+            EXPECT_EQ(wrong, 0);
+            EXPECT_GT(moved, 0);
+        }
 }

@@ -2,16 +2,22 @@
 // categories, fixture templates, joints and their teardown, and script
 // arguments that must never reach Box2D.
 #include "Code/Code_Function.h"
+#include "Code/Code_Code.h"
 #include "Object/Object_Class.h"
+#include "Object/Object_Event.h"
 #include "Object/Object_Instance.h"
 #include "Physics/Physics_Services.h"
 #include "Physics/Physics_World.h"
 #include "Room/Room_Class.h"
 #include "support/Support_Console.h"
+#include "support/Support_Compile.h"
 #include "support/Support_Game.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cmath>
+#include <map>
+#include <tuple>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -47,6 +53,20 @@ class ScopedMessages
     tagIConsole* m_release;
 };
 
+// Object 0 with a collision event (of no code) with itself while it lives:
+// contacts are recorded only while some object has a collision event.
+struct CollisionEventOfObjectZero
+{
+    CollisionEventOfObjectZero()
+    {
+        Object_Init();
+        Object_Add();
+        Object_Find(0)->GetOrCreateEvent(EVENT_COLLISION, 0)->m_pSource = "";
+        Object_InvalidateEventCache();
+    }
+    ~CollisionEventOfObjectZero() { Object_FreeAll(); }
+};
+
 class PhysicsWorld : public ::testing::Test
 {
   protected:
@@ -68,9 +88,9 @@ class PhysicsWorld : public ::testing::Test
         delete m_room;
     }
 
-    CInstance* Add(float x, float y)
+    CInstance* Add(float x, float y, int object = 0)
     {
-        CInstance* i = new CInstance(x, y, m_nextId++, 0, false);
+        CInstance* i = new CInstance(x, y, m_nextId++, object, false);
         m_room->m_Active.InsertByDepth(i);
         Instance_AddToHash(i);
         return i;
@@ -188,10 +208,16 @@ TEST_F(PhysicsWorld, RestingPairIsOneRecordWithAManifoldPerStep)
     Box(floor, 50, 0);
     CInstance* box = Add(0, 89);
     Box(box, 10, 1);
+    b2World* w = m_world->World();
+    // While no object has a collision event nothing reads the records, and
+    // none are made.
+    w->Step(1.0f / 90.0f, 10, 10);
+    EXPECT_TRUE(m_world->m_contacts.empty());
+
+    CollisionEventOfObjectZero events;
     for (int i = 0; i < 120; ++i)
         m_world->Update(30, false);
     // Settled and asleep: no longer solved, so nothing is recorded.
-    b2World* w = m_world->World();
     ASSERT_FALSE(Physics_Object(box)->m_body->IsAwake());
     w->Step(1.0f / 90.0f, 10, 10);
     EXPECT_TRUE(m_world->m_contacts.empty());
@@ -201,9 +227,10 @@ TEST_F(PhysicsWorld, RestingPairIsOneRecordWithAManifoldPerStep)
         w->Step(1.0f / 90.0f, 10, 10);
     ASSERT_EQ(m_world->m_contacts.size(), 1u);
     EXPECT_EQ(m_world->m_contacts[0].count, 3);
-    EXPECT_NEAR(m_world->m_contacts[0].world[0].normalY, -1.0f, 1e-4);
+    EXPECT_NEAR(m_world->ReportWorldManifold(m_world->m_contacts[0].first).normalY, -1.0f, 1e-4);
     m_world->RaiseCollisionEvents();
     EXPECT_TRUE(m_world->m_contacts.empty());
+    EXPECT_TRUE(m_world->m_reports.empty());
 
     // A fixture removed while its record waits is forgotten, not reached.
     w->Step(1.0f / 30.0f, 10, 10);
@@ -221,6 +248,235 @@ TEST_F(PhysicsWorld, RestingPairIsOneRecordWithAManifoldPerStep)
     EXPECT_EQ(m_world->m_contacts[0].count, 8);
     EXPECT_EQ(messages.Count("WARNING: Too many manifolds in collision\n"), 2);
     m_world->RaiseCollisionEvents();
+}
+
+namespace
+{
+// Passes each report on to the world, keeping the world manifold the contact
+// gives at that moment, by fixture pair.
+class ReportSpy : public b2ContactListener
+{
+  public:
+    explicit ReportSpy(CPhysicsWorldB2* world) : m_world(world) {}
+    void PostSolve(b2Contact* contact, const b2ContactImpulse*) override
+    {
+        b2WorldManifold wm;
+        contact->GetWorldManifold(&wm);
+        seen[Key(contact->GetFixtureA(), contact->GetFixtureB())].push_back(
+            {wm, contact->GetManifold()->pointCount});
+        m_world->RecordContact(contact);
+    }
+    static std::pair<const void*, const void*> Key(const void* a, const void* b)
+    {
+        return std::less<const void*>()(a, b) ? std::make_pair(a, b) : std::make_pair(b, a);
+    }
+    struct Seen
+    {
+        b2WorldManifold world;
+        int points;
+    };
+    std::map<std::pair<const void*, const void*>, std::vector<Seen>> seen;
+
+  private:
+    CPhysicsWorldB2* m_world;
+};
+} // namespace
+
+// The contact queries of a collision event read each manifold of the record
+// as the contact gave it when it was reported, in report order.
+TEST_F(PhysicsWorld, CollisionQueriesReadEachManifoldAsReported)
+{
+    CollisionEventOfObjectZero events;
+    CInstance* floor = Add(0, 100);
+    Box(floor, 80, 0);
+    CInstance* box = Add(-30, 89);
+    Box(box, 10, 1);
+    CInstance* ball = Add(30, 80);
+    CPhysicsFixture* f = Fixture_Create();
+    f->SetCircleShape(1.0f);
+    f->m_def.density = 1;
+    f->m_def.filter.groupIndex = 1;
+    m_world->BindFixture(f, ball, 0, 0);
+    Fixture_Delete(f->m_id);
+    for (int i = 0; i < 20; ++i)
+        m_world->Update(30, false);
+
+    ReportSpy spy(m_world);
+    m_world->World()->SetContactListener(&spy);
+    for (int i = 0; i < 3; ++i)
+        m_world->World()->Step(1.0f / 90.0f, 10, 10);
+    // The box on the floor: three manifolds of two points; the ball: three of one.
+    ASSERT_EQ(m_world->m_contacts.size(), 2u);
+    PhysicsContact r;
+    std::vector<int> counts;
+    while (m_world->PopContact(&r))
+    {
+        CInstance* mover = r.fixtureA->GetBody() == Physics_Object(floor)->m_body
+                               ? reinterpret_cast<CInstance*>(r.fixtureB->GetBody()->GetUserData().pointer)
+                               : reinterpret_cast<CInstance*>(r.fixtureA->GetBody()->GetUserData().pointer);
+        const auto& reports = spy.seen[ReportSpy::Key(r.fixtureA, r.fixtureB)];
+        ASSERT_EQ(r.count, 3);
+        ASSERT_EQ(reports.size(), 3u);
+        m_world->m_currentContact = &r;
+        const int count = m_world->GetContactCount(mover);
+        counts.push_back(count);
+        EXPECT_EQ(m_world->GetContactCount(floor), count);
+        EXPECT_EQ(m_world->GetContactCount(mover == box ? ball : box), 0);
+        int n = 0;
+        for (const ReportSpy::Seen& seen : reports)
+            for (int p = 0; p < seen.points; ++p, ++n)
+            {
+                float x = 0, y = 0, nx = 0, ny = 0;
+                ASSERT_TRUE(m_world->GetContactPoint(mover, n, &x, &y));
+                ASSERT_TRUE(m_world->GetContactNormal(mover, n, &nx, &ny));
+                EXPECT_EQ(x, seen.world.points[p].x / 0.1f) << n;
+                EXPECT_EQ(y, seen.world.points[p].y / 0.1f) << n;
+                EXPECT_EQ(nx, seen.world.normal.x) << n;
+                EXPECT_EQ(ny, seen.world.normal.y) << n;
+            }
+        EXPECT_EQ(n, count);
+        float x = 0, y = 0;
+        EXPECT_FALSE(m_world->GetContactPoint(mover, count, &x, &y));
+        EXPECT_FALSE(m_world->GetContactPoint(mover, -1, &x, &y));
+        m_world->m_currentContact = nullptr;
+    }
+    std::sort(counts.begin(), counts.end());
+    EXPECT_EQ(counts, (std::vector<int>{3, 6}));
+    EXPECT_EQ(m_world->GetContactCount(box), 0);
+    m_world->World()->SetContactListener(nullptr);
+}
+
+namespace
+{
+std::vector<std::string> g_eventLog;
+CPhysicsWorldB2* g_eventWorld = nullptr;
+std::map<const CInstance*, int> g_eventNames; // the same number for an instance in either world
+
+// physics_test_log(): notes self, other and the contact points the event sees.
+void TestLog(SValue* result, CInstance* self, CInstance* other, int, SValue*)
+{
+    g_eventLog.push_back(std::to_string(g_eventNames[self]) + ">" + std::to_string(g_eventNames[other]) +
+                         ":" + std::to_string(g_eventWorld->GetContactCount(self)));
+    Value_SetReal(result, 0);
+}
+
+// physics_test_reparent(): makes object 2 a child of object 0 the first time.
+void TestReparent(SValue* result, CInstance*, CInstance*, int, SValue*)
+{
+    if (Object_Find(2)->m_parentIndex != 0)
+    {
+        Object_Find(2)->SetParentIndex(0);
+        Object_Find(2)->SetParentObject(Object_Find(0));
+        g_eventLog.push_back("reparent");
+    }
+    Value_SetReal(result, 0);
+}
+
+CCode* CompiledEvent(const char* source)
+{
+    CCode* code = new CCode(source, false);
+    EXPECT_TRUE(code->Compile("test")) << source;
+    return code;
+}
+} // namespace
+
+// The drain raises, from the top of the stack down, the event of each
+// record's first instance with the second, then of the second with the
+// first, as performing both through their instances does: a world drained so
+// beside one drained that way gives the same events in the same order, with
+// pairs that have no event skipped and a handler that a first event brings
+// (here by reparenting) found for the second.
+TEST_F(PhysicsWorld, CollisionEventsRunInTheOrderOfTheRecords)
+{
+    zktest::EnsureCompiler();
+    int id = -1;
+    if (!Function_Find("physics_test_log", &id)) Function_Add("physics_test_log", TestLog, 0);
+    if (!Function_Find("physics_test_reparent", &id)) Function_Add("physics_test_reparent", TestReparent, 0);
+    // 0 ball, 1 wall, 2 crate: balls have events with balls and walls, walls
+    // with balls and crates, crates none until the first event of a wall
+    // with a crate makes crates children of balls.
+    Object_Init();
+    for (int i = 0; i < 3; ++i)
+        Object_Add();
+    for (auto [a, b, code] :
+         {std::tuple{0, 0, "physics_test_log();"}, std::tuple{0, 1, "physics_test_log();"},
+          std::tuple{1, 0, "physics_test_log();"},
+          std::tuple{1, 2, "physics_test_log(); physics_test_reparent();"}})
+    {
+        CEvent* e = Object_Find(a)->GetOrCreateEvent(EVENT_COLLISION, b);
+        e->m_pCode = CompiledEvent(code);
+        e->m_pSource = "";
+    }
+    Object_InvalidateEventCache();
+
+    CPhysicsWorldB2* second = new CPhysicsWorldB2(0.1f, 30);
+    g_eventNames.clear();
+    for (CPhysicsWorldB2* w : {m_world, second})
+    {
+        CPhysicsFixture* f = Fixture_Create();
+        f->m_def.filter.groupIndex = 1; // everything collides
+        f->SetBoxShape(20.0f, 1.0f);
+        auto make = [&](int k, int object, float x, float y)
+        {
+            CInstance* i = Add(x, y, object);
+            g_eventNames[i] = k;
+            w->BindFixture(f, i, 0, 0);
+        };
+        make(0, 1, 0, 100);
+        f->m_def.density = 1;
+        for (int k = 1; k <= 12; ++k)
+        {
+            if (k % 3 == 0)
+                f->SetCircleShape(0.6f);
+            else
+                f->SetBoxShape(0.5f, 0.5f);
+            make(k, k % 3 == 1 ? 2 : 0, -60.0f + 10.0f * (float)k, 90.0f - 3.0f * (float)(k % 4));
+        }
+        Fixture_Delete(f->m_id);
+    }
+
+    size_t events = 0;
+    bool reparented = false;
+    for (int frame = 0; frame < 40; ++frame)
+    {
+        std::vector<std::string> logs[2];
+        for (int side = 0; side < 2; ++side)
+        {
+            CPhysicsWorldB2* w = side == 0 ? m_world : second;
+            for (int i = 0; i < 2; ++i)
+                w->World()->Step(1.0f / 60.0f, 10, 10);
+            Object_Find(2)->SetParentIndex(-1);
+            Object_Find(2)->SetParentObject(nullptr);
+            g_eventWorld = w;
+            g_eventLog.clear();
+            if (side == 0)
+                w->RaiseCollisionEvents();
+            else
+            {
+                PhysicsContact r;
+                while (w->PopContact(&r))
+                {
+                    if (r.fixtureA == nullptr || r.fixtureB == nullptr) continue;
+                    auto* a = reinterpret_cast<CInstance*>(r.fixtureA->GetBody()->GetUserData().pointer);
+                    auto* b = reinterpret_cast<CInstance*>(r.fixtureB->GetBody()->GetUserData().pointer);
+                    if (a == nullptr || b == nullptr) continue;
+                    w->m_currentContact = &r;
+                    PerformEvent_Instance(a, b, EVENT_COLLISION, b->i_objindex);
+                    if (r.fixtureA != nullptr && r.fixtureB != nullptr)
+                        PerformEvent_Instance(b, a, EVENT_COLLISION, a->i_objindex);
+                    w->m_currentContact = nullptr;
+                }
+            }
+            logs[side] = g_eventLog;
+        }
+        ASSERT_EQ(logs[0], logs[1]) << "frame " << frame;
+        events += logs[0].size();
+        reparented = reparented || std::find(logs[0].begin(), logs[0].end(), "reparent") != logs[0].end();
+    }
+    EXPECT_GT(events, 100u);
+    EXPECT_TRUE(reparented);
+    delete second;
+    Object_FreeAll();
 }
 
 TEST_F(PhysicsWorld, CategoriesLinkPartnersAndTheThirtyThirdIsRefused)
@@ -293,6 +549,155 @@ TEST_F(PhysicsWorld, ChildrenWithTheirParentsPairsShareItsCategory)
     EXPECT_EQ(m_world->m_categories[other].maskBits,
               m_world->m_categories[child].categoryBits | m_world->m_categories[own].categoryBits);
     EXPECT_NE(m_world->m_categories[own].maskBits & m_world->m_categories[other].categoryBits, 0u);
+    g_CollisionPairs = saved;
+    Object_FreeAll();
+}
+
+namespace
+{
+// The broad phase's buffer of proxies to pair in the next step, read through
+// its private members: it shows which fixtures were created or had their
+// filter changed, in order.
+struct MoveBufferTag
+{
+    using Type = int32* b2BroadPhase::*;
+    friend Type BroadPhaseMember(MoveBufferTag);
+};
+struct MoveCountTag
+{
+    using Type = int32 b2BroadPhase::*;
+    friend Type BroadPhaseMember(MoveCountTag);
+};
+template <typename Tag, typename Tag::Type Member> struct BroadPhaseAccess
+{
+    friend typename Tag::Type BroadPhaseMember(Tag) { return Member; }
+};
+template struct BroadPhaseAccess<MoveBufferTag, &b2BroadPhase::m_moveBuffer>;
+template struct BroadPhaseAccess<MoveCountTag, &b2BroadPhase::m_moveCount>;
+
+b2BroadPhase& BroadPhase(b2World* world)
+{
+    return const_cast<b2ContactManager&>(world->GetContactManager()).m_broadPhase;
+}
+
+// The fixtures the broad phase was told of since entry `from`.
+std::vector<const b2Fixture*> MovedSince(b2World* world, int from)
+{
+    b2BroadPhase& bp = BroadPhase(world);
+    std::vector<const b2Fixture*> out;
+    for (int i = from; i < bp.*BroadPhaseMember(MoveCountTag()); ++i)
+    {
+        const int proxy = (bp.*BroadPhaseMember(MoveBufferTag()))[i];
+        out.push_back(proxy < 0 ? nullptr : static_cast<b2FixtureProxy*>(bp.GetUserData(proxy))->fixture);
+    }
+    return out;
+}
+} // namespace
+
+// Category filters after each of a table of binds (new bodies and further
+// fixtures), category changes and deletions are those a walk over every body
+// at each new body gives: after a new body every body of an object with a
+// slot has its slot's filter on every fixture, at other times nothing but the
+// new fixtures changes; and the broad phase hears of the changed fixtures in
+// the walk's order (Box2D's body list, then each body's fixture list).
+TEST_F(PhysicsWorld, CategoryFiltersAreThoseAWalkOverEveryBodyGives)
+{
+    // 1 is a child of 0 with as many pairs, so it shares 0's slot; 0 and 1
+    // collide with 2, 2 with itself, 3 with 4; 5 has no collision events.
+    Object_Init();
+    for (int i = 0; i < 6; ++i)
+        Object_Add();
+    auto setParent = [](int child, int parent)
+    {
+        Object_Find(child)->SetParentIndex(parent);
+        Object_Find(child)->SetParentObject(parent >= 0 ? Object_Find(parent) : nullptr);
+    };
+    setParent(1, 0);
+    std::vector<CollisionPair> pairs = {{0, 2, nullptr, nullptr},
+                                        {1, 2, nullptr, nullptr},
+                                        {2, 2, nullptr, nullptr},
+                                        {3, 4, nullptr, nullptr}};
+    CollisionPairList saved = g_CollisionPairs;
+    g_CollisionPairs.pairs = pairs.data();
+    g_CollisionPairs.count = (int)pairs.size();
+
+    CPhysicsFixture* f = Fixture_Create();
+    f->SetBoxShape(0.5f, 0.5f);
+    f->m_def.density = 1;
+    b2World* w = m_world->World();
+    std::vector<CInstance*> made(10, nullptr);
+    struct Step
+    {
+        char op; // 'b' bind to instance a of object b, 'p' object a's parent becomes b, 'd' delete a's body
+        int a, b;
+    };
+    const Step steps[] = {
+        {'b', 0, 2}, // slot of 2, linked to itself
+        {'b', 1, 5}, // no slot
+        {'b', 2, 0}, // slot of 0: 2's mask grows, so instance 0 is filtered again
+        {'b', 3, 1}, // 0's slot
+        {'b', 4, 3}, // slot of 3, no partner yet
+        {'b', 2, 0}, // a further fixture with its body's filter
+        {'p', 1, -1},
+        {'b', 3, 1}, // 1 now has a slot of its own: a fixture with another filter, and 2's mask
+                     // grows
+        {'b', 1, 5}, // a further fixture without a slot
+        {'b', 5, 4}, // slot of 4: 3's mask grows; instance 3's new fixture goes back to its body's filter
+        {'b', 3, 1}, // another fixture with another filter,
+        {'d', 3, 0}, // and its body deleted before a new body
+        {'b', 6, 2}, // nothing changed
+        {'b', 7, 5},
+        {'d', 0, 0},
+        {'p', 1, 0},
+        {'b', 8, 1}, // 0's slot again
+        {'b', 9, 4},
+    };
+    int stepNumber = 0;
+    for (const Step& step : steps)
+    {
+        SCOPED_TRACE(stepNumber++);
+        std::map<const b2Fixture*, uintptr_t> before;
+        for (b2Body* b = w->GetBodyList(); b != nullptr; b = b->GetNext())
+            for (b2Fixture* x = b->GetFixtureList(); x != nullptr; x = x->GetNext())
+                before[x] = x->GetUserData().pointer;
+        const int from = BroadPhase(w).*BroadPhaseMember(MoveCountTag());
+        bool newBody = false;
+        std::vector<const b2Fixture*> created;
+        if (step.op == 'b')
+        {
+            if (made[(size_t)step.a] == nullptr) made[(size_t)step.a] = Add((float)step.a * 30.0f, 0, step.b);
+            CInstance* i = made[(size_t)step.a];
+            newBody = Physics_Object(i) == nullptr;
+            ASSERT_GE(m_world->BindFixture(f, i, 0, 0), 0);
+            created.push_back(Physics_Object(i)->m_body->GetFixtureList());
+        }
+        else if (step.op == 'p')
+            setParent(step.a, step.b);
+        else
+        {
+            delete made[(size_t)step.a]->i_physicsbody;
+            made[(size_t)step.a]->i_physicsbody = nullptr;
+        }
+
+        // The filters the walk leaves, and the fixtures it changes in order.
+        std::vector<const b2Fixture*> expected = created;
+        for (b2Body* b = w->GetBodyList(); b != nullptr; b = b->GetNext())
+        {
+            CPhysicsObjectB2* o = Physics_Object(reinterpret_cast<CInstance*>(b->GetUserData().pointer));
+            const bool walked = newBody && o->m_category >= 0;
+            for (b2Fixture* x = b->GetFixtureList(); x != nullptr; x = x->GetNext())
+            {
+                if (std::find(created.begin(), created.end(), x) != created.end()) continue;
+                const PhysicsCategory& c = m_world->m_categories[walked ? o->m_category : 0];
+                const uintptr_t want =
+                    walked ? PhysicsFixture_FilterWord(c.categoryBits, c.maskBits) : before[x];
+                EXPECT_EQ(x->GetUserData().pointer, want) << "fixture of instance " << o->m_instance->i_id;
+                if (want != before[x]) expected.push_back(x);
+            }
+        }
+        EXPECT_EQ(MovedSince(w, from), expected);
+    }
+    Fixture_Delete(f->m_id);
     g_CollisionPairs = saved;
     Object_FreeAll();
 }

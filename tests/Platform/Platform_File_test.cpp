@@ -230,6 +230,51 @@ TEST_F(FileMapping, PlainWriterReportsFailures)
     EXPECT_EQ(err.back(), '\n');
 }
 
+// The hidden file of a replacement is known by its name. Those of writers that
+// no longer run are removed, in folders too; a running writer's stays (this
+// process's own while it has a replacement open), and other names are left.
+TEST_F(FileMapping, LeftReplacementsAreRemoved)
+{
+    const std::pair<const char*, bool> names[] = {
+        {".a.txt.12-0.tmp", true},   {".a.1-2.tmp", true},       {"a.txt.12-0.tmp", false},
+        {"..12-0.tmp", false},       {".a.txt.-0.tmp", false},   {".a.txt.12-.tmp", false},
+        {".a.txt.12-0.tmpx", false}, {".a.txt.12_0.tmp", false}, {".a.txt.1234567890-0.tmp", false},
+    };
+    for (const auto& [name, is] : names)
+        EXPECT_EQ(File_IsReplacementName(name), is) << name;
+
+    long pidMax = 4194304;
+    std::ifstream("/proc/sys/kernel/pid_max") >> pidMax;
+    const std::string dead = std::to_string(pidMax), mine = std::to_string(getpid());
+    mkdir((root + "/save/sub").c_str(), 0777);
+    for (const std::string& name :
+         {".gone.txt." + dead + "-0.tmp", "sub/.gone.ini." + dead + "-4.tmp",
+          std::string(".init.txt.1-0.tmp"), ".mine.txt." + mine + "-9.tmp", "keep." + dead + "-0.tmp"})
+        Write(root + "/save/" + name, "x");
+    auto Entries = [this]()
+    {
+        std::set<std::string> found;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(root + "/save"))
+            found.insert(e.path().lexically_relative(root + "/save").string());
+        std::string list;
+        for (const std::string& n : found)
+            list +=
+                (File_IsReplacementName(std::filesystem::path(n).filename().c_str()) ? "*" : "") + n + "\n";
+        return list;
+    };
+    {
+        TReplaceFile open;
+        ASSERT_TRUE(open.Open((root + "/save/new.txt").c_str(), "w"));
+        File_RemoveLeftReplacements(g_save.c_str());
+        const std::string left = Entries();
+        EXPECT_EQ(left.find("gone"), std::string::npos) << left;
+        EXPECT_NE(left.find("*.mine.txt." + mine + "-9.tmp\n"), std::string::npos) << left;
+        EXPECT_NE(left.find("*.new.txt." + mine + "-"), std::string::npos) << left;
+    }
+    File_RemoveLeftReplacements(g_save.c_str());
+    EXPECT_EQ(Entries(), "*.init.txt.1-0.tmp\nkeep." + dead + "-0.tmp\nsub\n");
+}
+
 // A replacement keeps the target untouched until it is committed, and leaves
 // nothing beside it either way. "a" and "r+" start from the target's bytes;
 // the target's permissions are kept; a link is followed and stays a link; a

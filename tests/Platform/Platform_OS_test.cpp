@@ -122,6 +122,10 @@ TEST(PlatformOS, TempDirectoryAmongLeftoversIsFreshAndFound)
     std::srand(1);
     ASSERT_TRUE(File_InitTempDirectoryIn(base.c_str()));
     EXPECT_EQ(Take(File_GetTempDirectory()), nameOf(12345));
+    // The run's directory goes at its end; with that name then taken by a
+    // directory that is no runner's, none is left.
+    File_DeleteTempDirectory();
+    ASSERT_TRUE(Directory_CreatePath(nameOf(12345).c_str()));
     std::srand(1);
     EXPECT_FALSE(File_InitTempDirectoryIn(base.c_str()));
     EXPECT_EQ(File_GetTempDirectory(), nullptr);
@@ -156,25 +160,19 @@ TEST(PlatformTime, SleepWaitsAtLeastItsTimeAndPumps)
 {
     Time_Init();
     Time_MessagePump = &CountPump;
-    static int s_before = 0;
-    Time_BeforeWait = [] { ++s_before; };
     g_pumps = 0;
     Time_SleepMicros(0);
     Time_SleepMicros(-5);
     EXPECT_EQ(g_pumps, 0);
-    EXPECT_EQ(s_before, 0);
     for (int64_t t : {1500, 10000})
     {
         int64_t start = Time_NowMicros();
         g_pumps = 0;
-        s_before = 0;
         Time_SleepMicros(t);
         EXPECT_GE(Time_NowMicros() - start, t);
         EXPECT_GT(g_pumps, 0);
-        EXPECT_EQ(s_before, 1); // once, before the wait
     }
     Time_MessagePump = nullptr;
-    Time_BeforeWait = nullptr;
     int64_t last = Time_NowMicros();
     for (int i = 0; i < 1000; ++i)
     {

@@ -10,8 +10,12 @@
 #include "support/Support_Sound.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cstdlib>
+#include <map>
+#include <sstream>
 #include <string>
+#include <vector>
 
 using namespace zktest;
 
@@ -152,6 +156,60 @@ TEST(SoundGame, LegacySoundsPlayStopAndReportMissingSounds)
     r = RunGame(BuildGameOrFail(g), options);
     ExpectCleanExit(r);
     EXPECT_EQ(r.output, "0\n0\n0\n0\n0\n1\n");
+}
+
+// A machine without a sound device: the runner says so once and plays on as
+// with -noaudio, with no error from the audio library at any frame. The
+// device is missing through the driver list of the environment and through
+// that of a configuration file, for each sound engine.
+TEST(SoundGame, NoSoundDeviceRunsAsWithoutAudio)
+{
+    TempDir config;
+    const std::string conf = config.Path() + "/alsoft.conf";
+    config.Write("alsoft.conf", "[general]\ndrivers = nosuchdriver\n");
+    struct Case
+    {
+        bool newAudio;
+        std::map<std::string, std::string> environment;
+    } cases[] = {
+        {true, {{"ALSOFT_DRIVERS", "nosuchdriver"}}},
+        {false, {{"ALSOFT_DRIVERS", ""}, {"ALSOFT_CONF", conf}}},
+    };
+    for (const Case& c : cases)
+    {
+        GameSource g = CodeGame("steps = 0; s = audio_play_sound(0, 1, 1); show_debug_message(s);"
+                                "show_debug_message(audio_is_playing(s)); sound_play(0); sound_loop(0);"
+                                "show_debug_message(sound_isplaying(0)); audio_listener_position(1, 2, 3);",
+                                "steps += 1; audio_play_sound(0, 1, 0); sound_play(0);"
+                                "if (steps == 10) { show_debug_message(steps); game_end(); }");
+        g.newAudio = c.newAudio;
+        g.sounds = {{"snd_tone", 0, 1.0f, ".wav", ToneWav(0.5)}};
+        const std::vector<uint8_t> file = BuildGameOrFail(g);
+        RunOptions without;
+        without.extraArgs = {"-noaudio"};
+        const RunResult expected = RunGame(file, without);
+        ExpectCleanExit(expected);
+        RunOptions options;
+        options.environment = c.environment;
+        const RunResult r = RunGame(file, options);
+        ExpectCleanExit(r);
+        EXPECT_EQ(r.output, expected.output) << c.newAudio;
+        // The lines that report errors are those of the run without audio and the one.
+        auto errors = [](const std::string& console)
+        {
+            std::vector<std::string> found;
+            std::istringstream lines(console);
+            for (std::string line; std::getline(lines, line);)
+                if (line.find("rror") != std::string::npos || line.find("ALUT") != std::string::npos)
+                    found.push_back(line);
+            return found;
+        };
+        std::vector<std::string> seen = errors(r.console);
+        const std::string line = "AL Error : could not open the audio device, the game runs without sound";
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), line), 1) << r.console;
+        seen.erase(std::remove(seen.begin(), seen.end(), line), seen.end());
+        EXPECT_EQ(seen, errors(expected.console)) << r.console;
+    }
 }
 
 TEST(SoundGame, EmittersListenerAndVoicesUnderTheNullDevice)

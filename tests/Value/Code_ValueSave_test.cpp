@@ -177,9 +177,9 @@ TEST_F(ValueSaveTest, DamagedStreamsAreRefused)
     add("reserved kind", {VALUE_VEC});
     add("flag bits on a real", {0x01000000});
     add("negative row count", {VALUE_ARRAY, -1});
-    add("row count over the limit", {VALUE_ARRAY, 32001});
+    add("row count past 32000 beyond the bytes", {VALUE_ARRAY, 32001});
     add("row count beyond the bytes", {VALUE_ARRAY, 1000, 0});
-    add("row length over the limit", {VALUE_ARRAY, 1, 32001});
+    add("row length past 32000 beyond the bytes", {VALUE_ARRAY, 1, 32001});
     add("negative row length", {VALUE_ARRAY, 1, -5});
     add("row length beyond the bytes", {VALUE_ARRAY, 1, 3, VALUE_UNDEFINED});
     add("string without its end", {VALUE_STRING}, "abc");

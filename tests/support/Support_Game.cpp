@@ -68,6 +68,8 @@ bool BuildGame(const GameSource& game, std::vector<uint8_t>* file, std::string* 
     h.gameName = game.name;
     h.gameId = game.gameId;
     h.steamAppId = game.steamAppId;
+    h.debugDisabled = game.debugger ? 0 : 1;
+    h.infoFlags = game.infoFlags;
     int instanceCount = 0;
     for (const RoomSource& r : game.rooms)
         instanceCount += static_cast<int>(r.instances.size());

@@ -113,6 +113,10 @@ struct GameSource
     std::string name = "TestGame";
     int gameId = 1234;
     int32_t steamAppId = 0; // the header's Steam app id (0: no Steam)
+    // The header lets a debugger attach: the runner starts its debug server and
+    // holds the game before its first room until a debugger has connected.
+    bool debugger = false;
+    uint32_t infoFlags = 0; // the header's info flags (8 interpolation, 16 keep aspect, ...)
     GameOptionsInfo options;
     std::vector<ScriptSource> scripts;
     std::vector<ObjectSource> objects;

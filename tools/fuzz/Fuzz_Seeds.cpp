@@ -3,6 +3,7 @@
 // bytecode, script sources, a saved game, data-structure texts, streams,
 // a bitmap and an ini text. The seeds are made by this code base, so they
 // follow its formats exactly and start each target on meaningful inputs.
+#include "Fuzz_Builtins.h"
 #include "Fuzz_MediaSeeds.h"
 #include "Buffer/Buffer_Standard.h"
 #include "DS/DS_Grid.h"
@@ -299,6 +300,69 @@ void JsonTexts()
     const char* texts[] = {"{ \"a\": [1, 2.5, \"x\", null, true], \"b\": { \"c\": {} } }", "[1,2]", "word"};
     for (size_t i = 0; i < sizeof texts / sizeof texts[0]; ++i)
         Put("json", "text" + std::to_string(i), std::vector<uint8_t>(texts[i], texts[i] + std::strlen(texts[i])));
+    // Plain JSON of every kind the direct reader takes, and texts beside it.
+    const char* plain[] = {
+        "{ \"a\": [1, 2.5, \"x\", null, true], \"b\": { \"c\": {} } }",
+        R"({"n":[0,-0,12345678901,-123456789012345678,0.5,-0.0,1e5,2.5E-3,1.7976931348623157e308]})",
+        R"({"s":"\"\\\/\b\f\n\r\t\u00e9\u20ac","k":null,"":[[],{}],"t":[true,false,null]})",
+        R"([{"id":1,"name":"item"},{"id":2,"name":"item"}])",
+        R"({"a":1,"a":2})",
+        R"({"a":[1,2,],})",
+    };
+    for (size_t i = 0; i < sizeof plain / sizeof plain[0]; ++i)
+        Put("jsondiff", "text" + std::to_string(i),
+            std::vector<uint8_t>(plain[i], plain[i] + std::strlen(plain[i])));
+}
+
+// Programs of the built-ins target: each function of the table once, forty to
+// a program, with its registered number of arguments (one for any number):
+// reals of the table in one program, every kind of argument in turn in
+// another.
+void BuiltinPrograms()
+{
+    const std::vector<fuzz::Builtin> table = fuzz::CallableBuiltins();
+    const size_t perProgram = 40;
+    for (size_t first = 0; first < table.size(); first += perProgram)
+        for (int mixed = 0; mixed < 2; ++mixed)
+        {
+            std::vector<fuzz::Call> calls;
+            for (size_t i = first; i < table.size() && i < first + perProgram; ++i)
+            {
+                fuzz::Call c;
+                c.function = static_cast<int>(i);
+                c.event = static_cast<int>(i % 3);
+                c.slot = static_cast<int>(i % 8);
+                const int n = table[i].argumentCount < 0 ? 1 : table[i].argumentCount;
+                for (int a = 0; a < n; ++a)
+                {
+                    const uint8_t kind =
+                        mixed ? static_cast<uint8_t>((i + a) % fuzz::ARG_KINDS) : fuzz::ARG_REAL;
+                    std::vector<uint8_t> arg{kind};
+                    switch (kind)
+                    {
+                        case fuzz::ARG_REAL_BITS:
+                        case fuzz::ARG_INT64_BITS:
+                            arg.insert(arg.end(), {0, 0, 0, 0, 0, 0, 0xF0, 0x3F});
+                            break;
+                        case fuzz::ARG_INT32:
+                            arg.insert(arg.end(), {1, 0, 0, 0});
+                            break;
+                        case fuzz::ARG_TEXT_BYTES:
+                            arg.insert(arg.end(), {3, 0, 1, 2});
+                            break;
+                        case fuzz::ARG_UNDEFINED:
+                            break;
+                        default:
+                            arg.push_back(static_cast<uint8_t>(1 + a));
+                            break;
+                    }
+                    c.arguments.push_back(arg);
+                }
+                calls.push_back(c);
+            }
+            Put("builtins", "calls" + std::to_string(first) + (mixed ? "_mixed" : "_reals"),
+                fuzz::SpellProgram(first % 2 == 0, calls, table));
+        }
 }
 
 // 3D model texts: a small model of each kind of line.
@@ -367,5 +431,6 @@ int main(int argc, char** argv)
     SpriteTables();
     DdsImages();
     MediaSeeds(g_Root, Put);
+    BuiltinPrograms(); // last: it leaves the function table empty
     return 0;
 }

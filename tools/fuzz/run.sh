@@ -42,6 +42,8 @@ targets=(
   atlas:65536:read
   skeleton:131072:read
   json:65536:read
+  jsondiff:65536:read
+  builtins:4096:code
   font:65536:read
   modeltext:65536:read
   vectorsprite:1048576:read
@@ -95,7 +97,7 @@ run_target() {
   fi
   [ -d "$seeds/$name" ] && set -- "$corpus" "$seeds/$name" || set -- "$corpus"
   ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  SDL_VIDEODRIVER=dummy ALSOFT_DRIVERS=null \
+  LSAN_OPTIONS=suppressions=$here/lsan.supp SDL_VIDEODRIVER=dummy ALSOFT_DRIVERS=null \
     "$build/tools/${name}_fuzz" -fork=1 -ignore_crashes=0 "${extra[@]}" \
       -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=512 \
       -max_len="$maxlen" -print_final_stats=1 \

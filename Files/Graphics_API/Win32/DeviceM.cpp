@@ -194,12 +194,6 @@ bool Graphics_CreateDevice(void* window, int width, int height, uint32_t info)
     if (info & 16) s.keepAspect = true;
     if (HasSwitch("-intel")) s.manualClear = s.smallBatch = true;
 
-    // A dialog shows the frame the device may still hold queued before it blocks.
-    host::SetBeforeModal(
-        []
-        {
-            if (DeviceState.device != nullptr) DeviceState.device->FinishQueued();
-        });
     DebugConsole->Output("Create D3D9 interface\n");
     s.d3d = host::Direct3DCreate9(32);
     if (s.d3d == nullptr)
@@ -407,9 +401,7 @@ bool WindowedMode()
         s.windowedWidth = s.clientWidth = s.backBufferWidth = ww;
         s.windowedHeight = s.clientHeight = s.backBufferHeight = wh;
         // The window always takes the size; one the user or the game placed
-        // (keep-position) stays where it is, any other is centred. What the
-        // device still holds in the window goes out of it first.
-        if (s.device != nullptr) s.device->FinishQueued();
+        // (keep-position) stays where it is, any other is centred.
         host::GameWindow_SetClientSize(ww, wh);
         if (!s.keepPosition)
         {

@@ -483,6 +483,7 @@ int CopyTextureRegion(PlatformTexture* dst, int dx, int dy, PlatformTexture* src
     if (sy + h > src->Height()) h = src->Height() - sy;
     if (w <= 0 || h <= 0 || !src->surface || !dst->surface) return 0;
     host::Rect a{sx, sy, sx + w, sy + h}, b{dx, dy, dx + w, dy + h};
+    dst->flags |= kTextureResolvePending; // its texture is brought up to date before it is drawn
     return DeviceState.device->StretchRect(src->surface, &a, dst->surface, &b, host::TEXF_LINEAR);
 }
 } // namespace Graphics

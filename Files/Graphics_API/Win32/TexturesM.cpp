@@ -23,6 +23,20 @@ struct TargetLevel
 };
 TargetLevel g_targetStack[8];
 int g_targetDepth = 0;
+// The render targets set here last, by slot; only compared with.
+host::Surface* g_boundTargets[4] = {};
+
+// Whether the surface may still be drawn on: it is a target now or one that
+// a surface_reset_target brings back.
+bool TargetInUse(const host::Surface* s)
+{
+    for (const host::Surface* b : g_boundTargets)
+        if (b == s) return true;
+    for (int d = 0; d < g_targetDepth; ++d)
+        for (const host::Surface* b : g_targetStack[d].targets)
+            if (b == s) return true;
+    return false;
+}
 
 void Link(PlatformTexture* t)
 {
@@ -55,6 +69,8 @@ int BytesPerPixel(const PlatformTexture* t)
 // Releases what a record holds, unlinks and deletes it.
 void Destroy(PlatformTexture* t)
 {
+    for (host::Surface*& b : g_boundTargets)
+        if (b == t->surface) b = nullptr;
     if (t->surface) t->surface->Release();
     if (t->depth) t->depth->Release();
     if (t->texture)
@@ -412,6 +428,9 @@ void ResolveTexture(PlatformTexture* t)
     host::Rect r{0, 0, t->Width(), t->Height()};
     DeviceState.device->StretchRect(t->surface, &r, level, &r, host::TEXF_LINEAR);
     level->Release();
+    // A target still in use is drawn on after this read: the texture is
+    // brought up to date again before its next use.
+    if (TargetInUse(t->surface)) t->flags |= kTextureResolvePending;
 }
 
 void FreeTexture(PlatformTexture* t)
@@ -431,6 +450,7 @@ bool SetRenderTargetTexture(int index, PlatformTexture* t)
     GraphicsFlush();
     if (index < 0 || index >= DeviceState.renderTargetLimit || t == nullptr) return false;
     host::HRESULT hr = d->SetRenderTarget((uint32_t)index, t->surface);
+    if (!host::Failed(hr)) g_boundTargets[index] = t->surface;
     if (index == 0 && !host::Failed(hr)) hr = d->SetDepthStencilSurface(t->depth);
     t->flags |= kTextureResolvePending;
     return !host::Failed(hr);
@@ -497,7 +517,10 @@ bool Surface_PopTarget()
     // Without a device the level still goes, so that emptying the stack ends.
     bool ok = d != nullptr;
     for (int i = 0; i < DeviceState.renderTargetLimit && ok; ++i)
+    {
         ok = !host::Failed(d->SetRenderTarget((uint32_t)i, l.targets[i]));
+        if (ok) g_boundTargets[i] = l.targets[i];
+    }
     if (ok) ok = !host::Failed(d->SetDepthStencilSurface(l.depth));
     // The saved references go whether or not the level came back whole.
     for (host::Surface*& s : l.targets)

@@ -340,6 +340,17 @@ void Window_SetSize(int width, int height)
     if (width != g_DisplayState.clientWidth || height != g_DisplayState.clientHeight) RequestDisplayReset();
 }
 
+void Window_RecordClientSize(int width, int height)
+{
+    DisplayState& d = g_DisplayState;
+    d.clientWidth = width;
+    d.clientHeight = height;
+    int fl, ft, fr, fb;
+    host::GameWindow_GetFrame(&fl, &ft, &fr, &fb);
+    d.outerWidth = width + fl + fr;
+    d.outerHeight = height + ft + fb;
+}
+
 int Window_KeyboardHook(int code, int message, int virtualKey, uint32_t flags)
 {
     bool keyMessage = message == 0x100 || message == 0x101 || message == 0x104 || message == 0x105;
