@@ -40,7 +40,7 @@ const std::vector<Library>& Libraries()
         {"zk_skeleton", 7, {"Files/Animation", "Files/Skeleton"}},
         {"zk_audio", 8, {"Files/Sound"}},
         {"zk_physics", 9, {"Files/Particle", "Files/Physics"}},
-        {"zk_net", 10, {"Files/Networking", "Files/Steam", "Files/IAP"}},
+        {"zk_net", 10, {"Files/Networking", "Files/Steam"}},
         {"zk_debug", 11, {"Files/Debug"}},
         {"zk_runner", 12, {"Files/Run", "Files/Option", "Files/IO"}},
         {"zk_functions", 13, {"Files/Function"}},
