@@ -64,7 +64,7 @@ const SValueArrayRow* FirstRow(int argc, const SValue* args, int i)
     return &array->pRows[0];
 }
 
-void shader_set(ZK_ARGS)
+void F_ShaderSet(ZK_ARGS)
 {
     Value_SetReal(result, -1);
     if (argc != 1) return MisuseCount("shader_set");
@@ -75,7 +75,7 @@ void shader_set(ZK_ARGS)
     if (Shader_Dirty()) Shader_Apply();
 }
 
-void shader_reset(ZK_ARGS)
+void F_ShaderReset(ZK_ARGS)
 {
     (void)args;
     Value_SetReal(result, -1);
@@ -85,7 +85,7 @@ void shader_reset(ZK_ARGS)
     if (Shader_Dirty()) Shader_Apply();
 }
 
-void shader_is_compiled(ZK_ARGS)
+void F_ShaderIsCompiled(ZK_ARGS)
 {
     Value_SetReal(result, 0);
     if (argc != 1) return MisuseCount("shader_is_compiled");
@@ -104,12 +104,12 @@ void FindUniform(SValue* result, int argc, SValue* args, const char* function, b
     Value_SetReal(result, sampler ? Shader_FindSamplerRegister(s, name) : Shader_FindUniform(s, name));
 }
 
-void shader_get_uniform(ZK_ARGS)
+void F_ShaderGetUniform(ZK_ARGS)
 {
     FindUniform(result, argc, args, "shader_get_uniform", false);
 }
 
-void shader_get_sampler_index(ZK_ARGS)
+void F_ShaderGetSamplerIndex(ZK_ARGS)
 {
     FindUniform(result, argc, args, "shader_get_sampler_index", true);
 }
@@ -131,12 +131,12 @@ void SetUniform(SValue* result, int argc, SValue* args, const char* function, bo
         Shader_SetUniformF(uniform, argc - 1, v[0], v[1], v[2], v[3]);
 }
 
-void shader_set_uniform_i(ZK_ARGS)
+void F_ShaderSetUniformI(ZK_ARGS)
 {
     SetUniform(result, argc, args, "shader_set_uniform_i", true);
 }
 
-void shader_set_uniform_f(ZK_ARGS)
+void F_ShaderSetUniformF(ZK_ARGS)
 {
     SetUniform(result, argc, args, "shader_set_uniform_f", false);
 }
@@ -168,19 +168,19 @@ void SetUniformArray(SValue* result, int argc, SValue* args, bool integer)
     }
 }
 
-void shader_set_uniform_i_array(ZK_ARGS)
+void F_ShaderSetUniformIArray(ZK_ARGS)
 {
     SetUniformArray(result, argc, args, true);
 }
 
-void shader_set_uniform_f_array(ZK_ARGS)
+void F_ShaderSetUniformFArray(ZK_ARGS)
 {
     SetUniformArray(result, argc, args, false);
 }
 
 // Both matrix functions write into the active shader's matrices uniform,
 // whatever uniform the argument names.
-void shader_set_uniform_matrix(ZK_ARGS)
+void F_ShaderSetUniformMatrix(ZK_ARGS)
 {
     Value_SetReal(result, -1);
     if (argc < 1 || !Arg_IsReal(argc, args, 0)) return Misuse("Illegal argument type");
@@ -189,7 +189,7 @@ void shader_set_uniform_matrix(ZK_ARGS)
     if (s) Shader_SetUniformMatrices(s->matricesUniform, 1, g_DeviceStates.matrices[kMatrixWorld]);
 }
 
-void shader_set_uniform_matrix_array(ZK_ARGS)
+void F_ShaderSetUniformMatrixArray(ZK_ARGS)
 {
     Value_SetReal(result, -1);
     if (argc != 2) return MisuseCount("shader_set_uniform_matrix_array");
@@ -206,7 +206,7 @@ void shader_set_uniform_matrix_array(ZK_ARGS)
     if (s) Shader_SetUniformMatrices(s->matricesUniform, n / 16, values.data());
 }
 
-void shaders_are_supported(ZK_ARGS)
+void F_ShadersAreSupported(ZK_ARGS)
 {
     (void)args;
     Value_SetReal(result, 0);
@@ -237,7 +237,7 @@ PlatformTexture* TextureOfHandle(intptr_t handle, bool* known)
     return nullptr;
 }
 
-void texture_set_stage(ZK_ARGS)
+void F_TextureSetStage(ZK_ARGS)
 {
     Value_SetReal(result, -1);
     if (argc != 2) return MisuseCount("texture_set_stage");
@@ -260,12 +260,12 @@ void TexelSize(SValue* result, int argc, SValue* args, bool height)
     Value_SetReal(result, 1.0 / (height ? t->Height() : t->Width()));
 }
 
-void texture_get_texel_width(ZK_ARGS)
+void F_TextureGetTexelWidth(ZK_ARGS)
 {
     TexelSize(result, argc, args, false);
 }
 
-void texture_get_texel_height(ZK_ARGS)
+void F_TextureGetTexelHeight(ZK_ARGS)
 {
     TexelSize(result, argc, args, true);
 }
@@ -277,21 +277,21 @@ struct Entry
     int argumentCount;
 };
 const Entry kFunctions[] = {
-    {"shader_set", shader_set, 1},
-    {"shader_reset", shader_reset, 0},
-    {"shader_is_compiled", shader_is_compiled, 1},
-    {"shader_get_uniform", shader_get_uniform, 2},
-    {"shader_get_sampler_index", shader_get_sampler_index, 2},
-    {"shader_set_uniform_i", shader_set_uniform_i, -1},
-    {"shader_set_uniform_f", shader_set_uniform_f, -1},
-    {"shader_set_uniform_i_array", shader_set_uniform_i_array, 2},
-    {"shader_set_uniform_f_array", shader_set_uniform_f_array, 2},
-    {"shader_set_uniform_matrix", shader_set_uniform_matrix, 1},
-    {"shader_set_uniform_matrix_array", shader_set_uniform_matrix_array, 2},
-    {"shaders_are_supported", shaders_are_supported, 0},
-    {"texture_set_stage", texture_set_stage, 2},
-    {"texture_get_texel_width", texture_get_texel_width, 1},
-    {"texture_get_texel_height", texture_get_texel_height, 1},
+    {"shader_set", F_ShaderSet, 1},
+    {"shader_reset", F_ShaderReset, 0},
+    {"shader_is_compiled", F_ShaderIsCompiled, 1},
+    {"shader_get_uniform", F_ShaderGetUniform, 2},
+    {"shader_get_sampler_index", F_ShaderGetSamplerIndex, 2},
+    {"shader_set_uniform_i", F_ShaderSetUniformI, -1},
+    {"shader_set_uniform_f", F_ShaderSetUniformF, -1},
+    {"shader_set_uniform_i_array", F_ShaderSetUniformIArray, 2},
+    {"shader_set_uniform_f_array", F_ShaderSetUniformFArray, 2},
+    {"shader_set_uniform_matrix", F_ShaderSetUniformMatrix, 1},
+    {"shader_set_uniform_matrix_array", F_ShaderSetUniformMatrixArray, 2},
+    {"shaders_are_supported", F_ShadersAreSupported, 0},
+    {"texture_set_stage", F_TextureSetStage, 2},
+    {"texture_get_texel_width", F_TextureGetTexelWidth, 1},
+    {"texture_get_texel_height", F_TextureGetTexelHeight, 1},
 };
 } // namespace
 

@@ -18,97 +18,97 @@ void Real(SValue* result, double v)
 #define ZK_UNUSED_RESULT (void)result
 
 // ---- types ----
-void part_type_create(ZK_ARGS)
+void F_PartTypeCreate(ZK_ARGS)
 {
     (void)argc, (void)args;
     Real(result, ParticleType_Create());
 }
-void part_type_destroy(ZK_ARGS)
+void F_PartTypeDestroy(ZK_ARGS)
 {
     ZK_UNUSED_RESULT;
     ParticleType_Destroy(Arg_RoundedClamped(argc, args, 0));
 }
-void part_type_exists(ZK_ARGS)
+void F_PartTypeExists(ZK_ARGS)
 {
     Real(result, ParticleType_Exists(Arg_RoundedClamped(argc, args, 0)) ? 1 : 0);
 }
-void part_type_clear(ZK_ARGS)
+void F_PartTypeClear(ZK_ARGS)
 {
     ZK_UNUSED_RESULT;
     ParticleType_Clear(Arg_RoundedClamped(argc, args, 0));
 }
-void part_type_shape(ZK_ARGS)
+void F_PartTypeShape(ZK_ARGS)
 {
     ZK_UNUSED_RESULT;
     ParticleType_Shape(Arg_RoundedClamped(argc, args, 0), Arg_RoundedClamped(argc, args, 1));
 }
-void part_type_sprite(ZK_ARGS)
+void F_PartTypeSprite(ZK_ARGS)
 {
     ZK_UNUSED_RESULT;
     ParticleType_Sprite(Arg_RoundedClamped(argc, args, 0), Arg_RoundedClamped(argc, args, 1),
                         Arg_Flag(argc, args, 2), Arg_Flag(argc, args, 3), Arg_Flag(argc, args, 4));
 }
-void part_type_size(ZK_ARGS)
+void F_PartTypeSize(ZK_ARGS)
 {
     ZK_UNUSED_RESULT;
     ParticleType_Size(Arg_RoundedClamped(argc, args, 0), Arg_Float(argc, args, 1), Arg_Float(argc, args, 2),
                       Arg_Float(argc, args, 3), Arg_Float(argc, args, 4));
 }
-void part_type_scale(ZK_ARGS)
+void F_PartTypeScale(ZK_ARGS)
 {
     ZK_UNUSED_RESULT;
     ParticleType_Scale(Arg_RoundedClamped(argc, args, 0), Arg_Float(argc, args, 1), Arg_Float(argc, args, 2));
 }
-void part_type_life(ZK_ARGS)
+void F_PartTypeLife(ZK_ARGS)
 {
     ZK_UNUSED_RESULT;
     ParticleType_Life(Arg_RoundedClamped(argc, args, 0), Arg_RoundedClamped(argc, args, 1),
                       Arg_RoundedClamped(argc, args, 2));
 }
-void part_type_step(ZK_ARGS)
+void F_PartTypeStep(ZK_ARGS)
 {
     ZK_UNUSED_RESULT;
     ParticleType_Step(Arg_RoundedClamped(argc, args, 0), Arg_RoundedClamped(argc, args, 1),
                       Arg_RoundedClamped(argc, args, 2));
 }
-void part_type_death(ZK_ARGS)
+void F_PartTypeDeath(ZK_ARGS)
 {
     ZK_UNUSED_RESULT;
     ParticleType_Death(Arg_RoundedClamped(argc, args, 0), Arg_RoundedClamped(argc, args, 1),
                        Arg_RoundedClamped(argc, args, 2));
 }
-void part_type_speed(ZK_ARGS)
+void F_PartTypeSpeed(ZK_ARGS)
 {
     ZK_UNUSED_RESULT;
     ParticleType_Speed(Arg_RoundedClamped(argc, args, 0), Arg_Float(argc, args, 1), Arg_Float(argc, args, 2),
                        Arg_Float(argc, args, 3), Arg_Float(argc, args, 4));
 }
-void part_type_direction(ZK_ARGS)
+void F_PartTypeDirection(ZK_ARGS)
 {
     ZK_UNUSED_RESULT;
     ParticleType_Direction(Arg_RoundedClamped(argc, args, 0), Arg_Float(argc, args, 1),
                            Arg_Float(argc, args, 2), Arg_Float(argc, args, 3), Arg_Float(argc, args, 4));
 }
-void part_type_orientation(ZK_ARGS)
+void F_PartTypeOrientation(ZK_ARGS)
 {
     ZK_UNUSED_RESULT;
     ParticleType_Orientation(Arg_RoundedClamped(argc, args, 0), Arg_Float(argc, args, 1),
                              Arg_Float(argc, args, 2), Arg_Float(argc, args, 3), Arg_Float(argc, args, 4),
                              Arg_Flag(argc, args, 5));
 }
-void part_type_gravity(ZK_ARGS)
+void F_PartTypeGravity(ZK_ARGS)
 {
     ZK_UNUSED_RESULT;
     ParticleType_Gravity(Arg_RoundedClamped(argc, args, 0), Arg_Float(argc, args, 1),
                          Arg_Float(argc, args, 2));
 }
-void part_type_colour_mix(ZK_ARGS)
+void F_PartTypeColourMix(ZK_ARGS)
 {
     ZK_UNUSED_RESULT;
     ParticleType_ColourMix(Arg_RoundedClamped(argc, args, 0), (int)Arg_Bits(argc, args, 1),
                            (int)Arg_Bits(argc, args, 2));
 }
-void part_type_colour_rgb(ZK_ARGS)
+void F_PartTypeColourRgb(ZK_ARGS)
 {
     ZK_UNUSED_RESULT;
     ParticleType_ColourRGB(Arg_RoundedClamped(argc, args, 0), Arg_RoundedClamped(argc, args, 1),
@@ -116,7 +116,7 @@ void part_type_colour_rgb(ZK_ARGS)
                            Arg_RoundedClamped(argc, args, 4), Arg_RoundedClamped(argc, args, 5),
                            Arg_RoundedClamped(argc, args, 6));
 }
-void part_type_colour_hsv(ZK_ARGS)
+void F_PartTypeColourHsv(ZK_ARGS)
 {
     ZK_UNUSED_RESULT;
     ParticleType_ColourHSV(Arg_RoundedClamped(argc, args, 0), Arg_RoundedClamped(argc, args, 1),
@@ -124,161 +124,161 @@ void part_type_colour_hsv(ZK_ARGS)
                            Arg_RoundedClamped(argc, args, 4), Arg_RoundedClamped(argc, args, 5),
                            Arg_RoundedClamped(argc, args, 6));
 }
-void part_type_colour1(ZK_ARGS)
+void F_PartTypeColour1(ZK_ARGS)
 {
     ZK_UNUSED_RESULT;
     ParticleType_Colour1(Arg_RoundedClamped(argc, args, 0), (int)Arg_Bits(argc, args, 1));
 }
-void part_type_colour2(ZK_ARGS)
+void F_PartTypeColour2(ZK_ARGS)
 {
     ZK_UNUSED_RESULT;
     ParticleType_Colour2(Arg_RoundedClamped(argc, args, 0), (int)Arg_Bits(argc, args, 1),
                          (int)Arg_Bits(argc, args, 2));
 }
-void part_type_colour3(ZK_ARGS)
+void F_PartTypeColour3(ZK_ARGS)
 {
     ZK_UNUSED_RESULT;
     ParticleType_Colour3(Arg_RoundedClamped(argc, args, 0), (int)Arg_Bits(argc, args, 1),
                          (int)Arg_Bits(argc, args, 2), (int)Arg_Bits(argc, args, 3));
 }
-void part_type_alpha1(ZK_ARGS)
+void F_PartTypeAlpha1(ZK_ARGS)
 {
     ZK_UNUSED_RESULT;
     ParticleType_Alpha1(Arg_RoundedClamped(argc, args, 0), Arg_Float(argc, args, 1));
 }
-void part_type_alpha2(ZK_ARGS)
+void F_PartTypeAlpha2(ZK_ARGS)
 {
     ZK_UNUSED_RESULT;
     ParticleType_Alpha2(Arg_RoundedClamped(argc, args, 0), Arg_Float(argc, args, 1),
                         Arg_Float(argc, args, 2));
 }
-void part_type_alpha3(ZK_ARGS)
+void F_PartTypeAlpha3(ZK_ARGS)
 {
     ZK_UNUSED_RESULT;
     ParticleType_Alpha3(Arg_RoundedClamped(argc, args, 0), Arg_Float(argc, args, 1), Arg_Float(argc, args, 2),
                         Arg_Float(argc, args, 3));
 }
-void part_type_blend(ZK_ARGS)
+void F_PartTypeBlend(ZK_ARGS)
 {
     ZK_UNUSED_RESULT;
     ParticleType_Blend(Arg_RoundedClamped(argc, args, 0), Arg_Flag(argc, args, 1));
 }
 
 // ---- systems ----
-void part_system_create(ZK_ARGS)
+void F_PartSystemCreate(ZK_ARGS)
 {
     (void)argc, (void)args;
     Real(result, ParticleSystem_Create());
 }
-void part_system_destroy(ZK_ARGS)
+void F_PartSystemDestroy(ZK_ARGS)
 {
     ZK_UNUSED_RESULT;
     ParticleSystem_Destroy(Arg_RoundedClamped(argc, args, 0));
 }
-void part_system_exists(ZK_ARGS)
+void F_PartSystemExists(ZK_ARGS)
 {
     Real(result, ParticleSystem_Exists(Arg_RoundedClamped(argc, args, 0)) ? 1 : 0);
 }
-void part_system_clear(ZK_ARGS)
+void F_PartSystemClear(ZK_ARGS)
 {
     ZK_UNUSED_RESULT;
     ParticleSystem_Clear(Arg_RoundedClamped(argc, args, 0));
 }
-void part_system_draw_order(ZK_ARGS)
+void F_PartSystemDrawOrder(ZK_ARGS)
 {
     ZK_UNUSED_RESULT;
     ParticleSystem_DrawOrder(Arg_RoundedClamped(argc, args, 0), Arg_Flag(argc, args, 1));
 }
-void part_system_depth(ZK_ARGS)
+void F_PartSystemDepth(ZK_ARGS)
 {
     ZK_UNUSED_RESULT;
     ParticleSystem_Depth(Arg_RoundedClamped(argc, args, 0), Arg_Float(argc, args, 1));
 }
-void part_system_position(ZK_ARGS)
+void F_PartSystemPosition(ZK_ARGS)
 {
     ZK_UNUSED_RESULT;
     ParticleSystem_Position(Arg_RoundedClamped(argc, args, 0), Arg_Float(argc, args, 1),
                             Arg_Float(argc, args, 2));
 }
-void part_system_automatic_update(ZK_ARGS)
+void F_PartSystemAutomaticUpdate(ZK_ARGS)
 {
     ZK_UNUSED_RESULT;
     ParticleSystem_AutomaticUpdate(Arg_RoundedClamped(argc, args, 0), Arg_Flag(argc, args, 1));
 }
-void part_system_automatic_draw(ZK_ARGS)
+void F_PartSystemAutomaticDraw(ZK_ARGS)
 {
     ZK_UNUSED_RESULT;
     ParticleSystem_AutomaticDraw(Arg_RoundedClamped(argc, args, 0), Arg_Flag(argc, args, 1));
 }
-void part_system_update(ZK_ARGS)
+void F_PartSystemUpdate(ZK_ARGS)
 {
     ZK_UNUSED_RESULT;
     ParticleSystem_Update(Arg_RoundedClamped(argc, args, 0));
 }
-void part_system_drawit(ZK_ARGS)
+void F_PartSystemDrawit(ZK_ARGS)
 {
     ZK_UNUSED_RESULT;
     ParticleSystem_Draw(Arg_RoundedClamped(argc, args, 0));
 }
 
 // ---- particles ----
-void part_particles_create(ZK_ARGS)
+void F_PartParticlesCreate(ZK_ARGS)
 {
     ZK_UNUSED_RESULT;
     Particles_Create(Arg_RoundedClamped(argc, args, 0), Arg_Float(argc, args, 1), Arg_Float(argc, args, 2),
                      Arg_RoundedClamped(argc, args, 3), Arg_RoundedClamped(argc, args, 4));
 }
-void part_particles_create_colour(ZK_ARGS)
+void F_PartParticlesCreateColour(ZK_ARGS)
 {
     ZK_UNUSED_RESULT;
     Particles_CreateColour(Arg_RoundedClamped(argc, args, 0), Arg_Float(argc, args, 1),
                            Arg_Float(argc, args, 2), Arg_RoundedClamped(argc, args, 3),
                            (int)Arg_Bits(argc, args, 4), Arg_RoundedClamped(argc, args, 5));
 }
-void part_particles_clear(ZK_ARGS)
+void F_PartParticlesClear(ZK_ARGS)
 {
     ZK_UNUSED_RESULT;
     Particles_Clear(Arg_RoundedClamped(argc, args, 0));
 }
-void part_particles_count(ZK_ARGS)
+void F_PartParticlesCount(ZK_ARGS)
 {
     Real(result, Particles_Count(Arg_RoundedClamped(argc, args, 0)));
 }
 
 // ---- components: the five table operations of each kind ----
-#define ZK_COMPONENT_FUNCTIONS(name, Kind)                                                                   \
-    void part_##name##_create(ZK_ARGS)                                                                       \
+#define ZK_COMPONENT_FUNCTIONS(Name, Kind)                                                                   \
+    void F_Part##Name##Create(ZK_ARGS)                                                                       \
     {                                                                                                        \
         Real(result, Kind##_Create(Arg_RoundedClamped(argc, args, 0)));                                      \
     }                                                                                                        \
-    void part_##name##_destroy(ZK_ARGS)                                                                      \
+    void F_Part##Name##Destroy(ZK_ARGS)                                                                      \
     {                                                                                                        \
         ZK_UNUSED_RESULT;                                                                                    \
         Kind##_Destroy(Arg_RoundedClamped(argc, args, 0), Arg_RoundedClamped(argc, args, 1));                \
     }                                                                                                        \
-    void part_##name##_destroy_all(ZK_ARGS)                                                                  \
+    void F_Part##Name##DestroyAll(ZK_ARGS)                                                                   \
     {                                                                                                        \
         ZK_UNUSED_RESULT;                                                                                    \
         Kind##_DestroyAll(Arg_RoundedClamped(argc, args, 0));                                                \
     }                                                                                                        \
-    void part_##name##_exists(ZK_ARGS)                                                                       \
+    void F_Part##Name##Exists(ZK_ARGS)                                                                       \
     {                                                                                                        \
         Real(result,                                                                                         \
              Kind##_Exists(Arg_RoundedClamped(argc, args, 0), Arg_RoundedClamped(argc, args, 1)) ? 1 : 0);   \
     }                                                                                                        \
-    void part_##name##_clear(ZK_ARGS)                                                                        \
+    void F_Part##Name##Clear(ZK_ARGS)                                                                        \
     {                                                                                                        \
         ZK_UNUSED_RESULT;                                                                                    \
         Kind##_Clear(Arg_RoundedClamped(argc, args, 0), Arg_RoundedClamped(argc, args, 1));                  \
     }
-ZK_COMPONENT_FUNCTIONS(emitter, ParticleEmitter)
-ZK_COMPONENT_FUNCTIONS(attractor, ParticleAttractor)
-ZK_COMPONENT_FUNCTIONS(destroyer, ParticleDestroyer)
-ZK_COMPONENT_FUNCTIONS(deflector, ParticleDeflector)
-ZK_COMPONENT_FUNCTIONS(changer, ParticleChanger)
+ZK_COMPONENT_FUNCTIONS(Emitter, ParticleEmitter)
+ZK_COMPONENT_FUNCTIONS(Attractor, ParticleAttractor)
+ZK_COMPONENT_FUNCTIONS(Destroyer, ParticleDestroyer)
+ZK_COMPONENT_FUNCTIONS(Deflector, ParticleDeflector)
+ZK_COMPONENT_FUNCTIONS(Changer, ParticleChanger)
 #undef ZK_COMPONENT_FUNCTIONS
 
-void part_emitter_region(ZK_ARGS)
+void F_PartEmitterRegion(ZK_ARGS)
 {
     ZK_UNUSED_RESULT;
     ParticleEmitter_Region(Arg_RoundedClamped(argc, args, 0), Arg_RoundedClamped(argc, args, 1),
@@ -286,71 +286,71 @@ void part_emitter_region(ZK_ARGS)
                            Arg_Float(argc, args, 5), Arg_RoundedClamped(argc, args, 6),
                            Arg_RoundedClamped(argc, args, 7));
 }
-void part_emitter_burst(ZK_ARGS)
+void F_PartEmitterBurst(ZK_ARGS)
 {
     ZK_UNUSED_RESULT;
     ParticleEmitter_Burst(Arg_RoundedClamped(argc, args, 0), Arg_RoundedClamped(argc, args, 1),
                           Arg_RoundedClamped(argc, args, 2), Arg_RoundedClamped(argc, args, 3));
 }
-void part_emitter_stream(ZK_ARGS)
+void F_PartEmitterStream(ZK_ARGS)
 {
     ZK_UNUSED_RESULT;
     ParticleEmitter_Stream(Arg_RoundedClamped(argc, args, 0), Arg_RoundedClamped(argc, args, 1),
                            Arg_RoundedClamped(argc, args, 2), Arg_RoundedClamped(argc, args, 3));
 }
-void part_attractor_position(ZK_ARGS)
+void F_PartAttractorPosition(ZK_ARGS)
 {
     ZK_UNUSED_RESULT;
     ParticleAttractor_Position(Arg_RoundedClamped(argc, args, 0), Arg_RoundedClamped(argc, args, 1),
                                Arg_Float(argc, args, 2), Arg_Float(argc, args, 3));
 }
-void part_attractor_force(ZK_ARGS)
+void F_PartAttractorForce(ZK_ARGS)
 {
     ZK_UNUSED_RESULT;
     ParticleAttractor_Force(Arg_RoundedClamped(argc, args, 0), Arg_RoundedClamped(argc, args, 1),
                             Arg_Float(argc, args, 2), Arg_Float(argc, args, 3),
                             Arg_RoundedClamped(argc, args, 4), Arg_Flag(argc, args, 5));
 }
-void part_destroyer_region(ZK_ARGS)
+void F_PartDestroyerRegion(ZK_ARGS)
 {
     ZK_UNUSED_RESULT;
     ParticleDestroyer_Region(Arg_RoundedClamped(argc, args, 0), Arg_RoundedClamped(argc, args, 1),
                              Arg_Float(argc, args, 2), Arg_Float(argc, args, 3), Arg_Float(argc, args, 4),
                              Arg_Float(argc, args, 5), Arg_RoundedClamped(argc, args, 6));
 }
-void part_deflector_region(ZK_ARGS)
+void F_PartDeflectorRegion(ZK_ARGS)
 {
     ZK_UNUSED_RESULT;
     ParticleDeflector_Region(Arg_RoundedClamped(argc, args, 0), Arg_RoundedClamped(argc, args, 1),
                              Arg_Float(argc, args, 2), Arg_Float(argc, args, 3), Arg_Float(argc, args, 4),
                              Arg_Float(argc, args, 5));
 }
-void part_deflector_kind(ZK_ARGS)
+void F_PartDeflectorKind(ZK_ARGS)
 {
     ZK_UNUSED_RESULT;
     ParticleDeflector_Kind(Arg_RoundedClamped(argc, args, 0), Arg_RoundedClamped(argc, args, 1),
                            Arg_RoundedClamped(argc, args, 2));
 }
-void part_deflector_friction(ZK_ARGS)
+void F_PartDeflectorFriction(ZK_ARGS)
 {
     ZK_UNUSED_RESULT;
     ParticleDeflector_Friction(Arg_RoundedClamped(argc, args, 0), Arg_RoundedClamped(argc, args, 1),
                                Arg_Float(argc, args, 2));
 }
-void part_changer_region(ZK_ARGS)
+void F_PartChangerRegion(ZK_ARGS)
 {
     ZK_UNUSED_RESULT;
     ParticleChanger_Region(Arg_RoundedClamped(argc, args, 0), Arg_RoundedClamped(argc, args, 1),
                            Arg_Float(argc, args, 2), Arg_Float(argc, args, 3), Arg_Float(argc, args, 4),
                            Arg_Float(argc, args, 5), Arg_RoundedClamped(argc, args, 6));
 }
-void part_changer_kind(ZK_ARGS)
+void F_PartChangerKind(ZK_ARGS)
 {
     ZK_UNUSED_RESULT;
     ParticleChanger_Kind(Arg_RoundedClamped(argc, args, 0), Arg_RoundedClamped(argc, args, 1),
                          Arg_RoundedClamped(argc, args, 2));
 }
-void part_changer_types(ZK_ARGS)
+void F_PartChangerTypes(ZK_ARGS)
 {
     ZK_UNUSED_RESULT;
     ParticleChanger_Types(Arg_RoundedClamped(argc, args, 0), Arg_RoundedClamped(argc, args, 1),
@@ -358,19 +358,19 @@ void part_changer_types(ZK_ARGS)
 }
 
 // ---- effects ----
-void effect_create_above(ZK_ARGS)
+void F_EffectCreateAbove(ZK_ARGS)
 {
     ZK_UNUSED_RESULT;
     Effect_Create(false, Arg_RoundedClamped(argc, args, 0), Arg_Float(argc, args, 1),
                   Arg_Float(argc, args, 2), Arg_RoundedClamped(argc, args, 3), (int)Arg_Bits(argc, args, 4));
 }
-void effect_create_below(ZK_ARGS)
+void F_EffectCreateBelow(ZK_ARGS)
 {
     ZK_UNUSED_RESULT;
     Effect_Create(true, Arg_RoundedClamped(argc, args, 0), Arg_Float(argc, args, 1), Arg_Float(argc, args, 2),
                   Arg_RoundedClamped(argc, args, 3), (int)Arg_Bits(argc, args, 4));
 }
-void effect_clear(ZK_ARGS)
+void F_EffectClear(ZK_ARGS)
 {
     ZK_UNUSED_RESULT;
     (void)argc, (void)args;
@@ -387,96 +387,96 @@ struct Entry
 
 // Registration order fixes the function ids.
 const Entry kFunctions[] = {
-    {"part_type_create", part_type_create, 0},
-    {"part_type_destroy", part_type_destroy, 1},
-    {"part_type_exists", part_type_exists, 1},
-    {"part_type_clear", part_type_clear, 1},
-    {"part_type_shape", part_type_shape, 2},
-    {"part_type_sprite", part_type_sprite, 5},
-    {"part_type_size", part_type_size, 5},
-    {"part_type_scale", part_type_scale, 3},
-    {"part_type_life", part_type_life, 3},
-    {"part_type_step", part_type_step, 3},
-    {"part_type_death", part_type_death, 3},
-    {"part_type_speed", part_type_speed, 5},
-    {"part_type_direction", part_type_direction, 5},
-    {"part_type_orientation", part_type_orientation, 6},
-    {"part_type_gravity", part_type_gravity, 3},
-    {"part_type_color_mix", part_type_colour_mix, 3},
-    {"part_type_color_rgb", part_type_colour_rgb, 7},
-    {"part_type_color_hsv", part_type_colour_hsv, 7},
-    {"part_type_color1", part_type_colour1, 2},
-    {"part_type_color2", part_type_colour2, 3},
-    {"part_type_color3", part_type_colour3, 4},
-    {"part_type_color", part_type_colour3, 4},
-    {"part_type_colour_mix", part_type_colour_mix, 3},
-    {"part_type_colour_rgb", part_type_colour_rgb, 7},
-    {"part_type_colour_hsv", part_type_colour_hsv, 7},
-    {"part_type_colour1", part_type_colour1, 2},
-    {"part_type_colour2", part_type_colour2, 3},
-    {"part_type_colour3", part_type_colour3, 4},
-    {"part_type_colour", part_type_colour3, 4},
-    {"part_type_alpha1", part_type_alpha1, 2},
-    {"part_type_alpha2", part_type_alpha2, 3},
-    {"part_type_alpha3", part_type_alpha3, 4},
-    {"part_type_alpha", part_type_alpha3, 4},
-    {"part_type_blend", part_type_blend, 2},
-    {"part_system_create", part_system_create, 0},
-    {"part_system_destroy", part_system_destroy, 1},
-    {"part_system_exists", part_system_exists, 1},
-    {"part_system_clear", part_system_clear, 1},
-    {"part_system_draw_order", part_system_draw_order, 2},
-    {"part_system_depth", part_system_depth, 2},
-    {"part_system_position", part_system_position, 3},
-    {"part_system_automatic_update", part_system_automatic_update, 2},
-    {"part_system_automatic_draw", part_system_automatic_draw, 2},
-    {"part_system_update", part_system_update, 1},
-    {"part_system_drawit", part_system_drawit, 1},
-    {"part_particles_create", part_particles_create, 5},
-    {"part_particles_create_color", part_particles_create_colour, 6},
-    {"part_particles_create_colour", part_particles_create_colour, 6},
-    {"part_particles_clear", part_particles_clear, 1},
-    {"part_particles_count", part_particles_count, 1},
-    {"part_emitter_create", part_emitter_create, 1},
-    {"part_emitter_destroy", part_emitter_destroy, 2},
-    {"part_emitter_destroy_all", part_emitter_destroy_all, 1},
-    {"part_emitter_exists", part_emitter_exists, 2},
-    {"part_emitter_clear", part_emitter_clear, 2},
-    {"part_emitter_region", part_emitter_region, 8},
-    {"part_emitter_burst", part_emitter_burst, 4},
-    {"part_emitter_stream", part_emitter_stream, 4},
-    {"part_attractor_create", part_attractor_create, 1},
-    {"part_attractor_destroy", part_attractor_destroy, 2},
-    {"part_attractor_destroy_all", part_attractor_destroy_all, 1},
-    {"part_attractor_exists", part_attractor_exists, 2},
-    {"part_attractor_clear", part_attractor_clear, 2},
-    {"part_attractor_position", part_attractor_position, 4},
-    {"part_attractor_force", part_attractor_force, 6},
-    {"part_destroyer_create", part_destroyer_create, 1},
-    {"part_destroyer_destroy", part_destroyer_destroy, 2},
-    {"part_destroyer_destroy_all", part_destroyer_destroy_all, 1},
-    {"part_destroyer_exists", part_destroyer_exists, 2},
-    {"part_destroyer_clear", part_destroyer_clear, 2},
-    {"part_destroyer_region", part_destroyer_region, 7},
-    {"part_deflector_create", part_deflector_create, 1},
-    {"part_deflector_destroy", part_deflector_destroy, 2},
-    {"part_deflector_destroy_all", part_deflector_destroy_all, 1},
-    {"part_deflector_exists", part_deflector_exists, 2},
-    {"part_deflector_clear", part_deflector_clear, 2},
-    {"part_deflector_region", part_deflector_region, 6},
-    {"part_deflector_kind", part_deflector_kind, 3},
-    {"part_deflector_friction", part_deflector_friction, 3},
-    {"part_changer_create", part_changer_create, 1},
-    {"part_changer_destroy", part_changer_destroy, 2},
-    {"part_changer_destroy_all", part_changer_destroy_all, 1},
-    {"part_changer_exists", part_changer_exists, 2},
-    {"part_changer_clear", part_changer_clear, 2},
-    {"part_changer_region", part_changer_region, 7},
-    {"part_changer_kind", part_changer_kind, 3},
-    {"part_changer_types", part_changer_types, 4},
-    {"effect_create_above", effect_create_above, 5},
-    {"effect_create_below", effect_create_below, 5},
-    {"effect_clear", effect_clear, 0},
+    {"part_type_create", F_PartTypeCreate, 0},
+    {"part_type_destroy", F_PartTypeDestroy, 1},
+    {"part_type_exists", F_PartTypeExists, 1},
+    {"part_type_clear", F_PartTypeClear, 1},
+    {"part_type_shape", F_PartTypeShape, 2},
+    {"part_type_sprite", F_PartTypeSprite, 5},
+    {"part_type_size", F_PartTypeSize, 5},
+    {"part_type_scale", F_PartTypeScale, 3},
+    {"part_type_life", F_PartTypeLife, 3},
+    {"part_type_step", F_PartTypeStep, 3},
+    {"part_type_death", F_PartTypeDeath, 3},
+    {"part_type_speed", F_PartTypeSpeed, 5},
+    {"part_type_direction", F_PartTypeDirection, 5},
+    {"part_type_orientation", F_PartTypeOrientation, 6},
+    {"part_type_gravity", F_PartTypeGravity, 3},
+    {"part_type_color_mix", F_PartTypeColourMix, 3},
+    {"part_type_color_rgb", F_PartTypeColourRgb, 7},
+    {"part_type_color_hsv", F_PartTypeColourHsv, 7},
+    {"part_type_color1", F_PartTypeColour1, 2},
+    {"part_type_color2", F_PartTypeColour2, 3},
+    {"part_type_color3", F_PartTypeColour3, 4},
+    {"part_type_color", F_PartTypeColour3, 4},
+    {"part_type_colour_mix", F_PartTypeColourMix, 3},
+    {"part_type_colour_rgb", F_PartTypeColourRgb, 7},
+    {"part_type_colour_hsv", F_PartTypeColourHsv, 7},
+    {"part_type_colour1", F_PartTypeColour1, 2},
+    {"part_type_colour2", F_PartTypeColour2, 3},
+    {"part_type_colour3", F_PartTypeColour3, 4},
+    {"part_type_colour", F_PartTypeColour3, 4},
+    {"part_type_alpha1", F_PartTypeAlpha1, 2},
+    {"part_type_alpha2", F_PartTypeAlpha2, 3},
+    {"part_type_alpha3", F_PartTypeAlpha3, 4},
+    {"part_type_alpha", F_PartTypeAlpha3, 4},
+    {"part_type_blend", F_PartTypeBlend, 2},
+    {"part_system_create", F_PartSystemCreate, 0},
+    {"part_system_destroy", F_PartSystemDestroy, 1},
+    {"part_system_exists", F_PartSystemExists, 1},
+    {"part_system_clear", F_PartSystemClear, 1},
+    {"part_system_draw_order", F_PartSystemDrawOrder, 2},
+    {"part_system_depth", F_PartSystemDepth, 2},
+    {"part_system_position", F_PartSystemPosition, 3},
+    {"part_system_automatic_update", F_PartSystemAutomaticUpdate, 2},
+    {"part_system_automatic_draw", F_PartSystemAutomaticDraw, 2},
+    {"part_system_update", F_PartSystemUpdate, 1},
+    {"part_system_drawit", F_PartSystemDrawit, 1},
+    {"part_particles_create", F_PartParticlesCreate, 5},
+    {"part_particles_create_color", F_PartParticlesCreateColour, 6},
+    {"part_particles_create_colour", F_PartParticlesCreateColour, 6},
+    {"part_particles_clear", F_PartParticlesClear, 1},
+    {"part_particles_count", F_PartParticlesCount, 1},
+    {"part_emitter_create", F_PartEmitterCreate, 1},
+    {"part_emitter_destroy", F_PartEmitterDestroy, 2},
+    {"part_emitter_destroy_all", F_PartEmitterDestroyAll, 1},
+    {"part_emitter_exists", F_PartEmitterExists, 2},
+    {"part_emitter_clear", F_PartEmitterClear, 2},
+    {"part_emitter_region", F_PartEmitterRegion, 8},
+    {"part_emitter_burst", F_PartEmitterBurst, 4},
+    {"part_emitter_stream", F_PartEmitterStream, 4},
+    {"part_attractor_create", F_PartAttractorCreate, 1},
+    {"part_attractor_destroy", F_PartAttractorDestroy, 2},
+    {"part_attractor_destroy_all", F_PartAttractorDestroyAll, 1},
+    {"part_attractor_exists", F_PartAttractorExists, 2},
+    {"part_attractor_clear", F_PartAttractorClear, 2},
+    {"part_attractor_position", F_PartAttractorPosition, 4},
+    {"part_attractor_force", F_PartAttractorForce, 6},
+    {"part_destroyer_create", F_PartDestroyerCreate, 1},
+    {"part_destroyer_destroy", F_PartDestroyerDestroy, 2},
+    {"part_destroyer_destroy_all", F_PartDestroyerDestroyAll, 1},
+    {"part_destroyer_exists", F_PartDestroyerExists, 2},
+    {"part_destroyer_clear", F_PartDestroyerClear, 2},
+    {"part_destroyer_region", F_PartDestroyerRegion, 7},
+    {"part_deflector_create", F_PartDeflectorCreate, 1},
+    {"part_deflector_destroy", F_PartDeflectorDestroy, 2},
+    {"part_deflector_destroy_all", F_PartDeflectorDestroyAll, 1},
+    {"part_deflector_exists", F_PartDeflectorExists, 2},
+    {"part_deflector_clear", F_PartDeflectorClear, 2},
+    {"part_deflector_region", F_PartDeflectorRegion, 6},
+    {"part_deflector_kind", F_PartDeflectorKind, 3},
+    {"part_deflector_friction", F_PartDeflectorFriction, 3},
+    {"part_changer_create", F_PartChangerCreate, 1},
+    {"part_changer_destroy", F_PartChangerDestroy, 2},
+    {"part_changer_destroy_all", F_PartChangerDestroyAll, 1},
+    {"part_changer_exists", F_PartChangerExists, 2},
+    {"part_changer_clear", F_PartChangerClear, 2},
+    {"part_changer_region", F_PartChangerRegion, 7},
+    {"part_changer_kind", F_PartChangerKind, 3},
+    {"part_changer_types", F_PartChangerTypes, 4},
+    {"effect_create_above", F_EffectCreateAbove, 5},
+    {"effect_create_below", F_EffectCreateBelow, 5},
+    {"effect_clear", F_EffectClear, 0},
 };
 } // namespace
 

@@ -536,9 +536,10 @@ TEST(SoundFunctions, EveryNameIsRegisteredInOrderWithItsArgumentCount)
     }
 }
 
-TEST(SoundFunctions, MissingArgumentsAndBadIdsAreHarmless)
+TEST(SoundFunctions, ExtraArgumentsAndBadIdsAreHarmless)
 {
-    // Every function of the group without arguments, then with -1 for each.
+    // Every function of the group with -1 for each argument it takes, then
+    // with one more (a call with fewer never reaches a handler).
     EnsureRunnerNames();
     bool display = Error_DisplayEnabled;
     Error_DisplayEnabled = false;
@@ -550,7 +551,7 @@ TEST(SoundFunctions, MissingArgumentsAndBadIdsAreHarmless)
         std::vector<SValue> args((size_t)count + 1);
         for (SValue& a : args)
             Value_SetReal(&a, -1);
-        for (int argc : {0, count})
+        for (int argc : {count, count + 1})
         {
             SValue result;
             Value_SetReal(&result, 0);
