@@ -530,6 +530,7 @@ class GLDevice : public Device
         return D3D_OK;
     }
     HRESULT DrawPrimitive(uint32_t type, uint32_t start, uint32_t count) override;
+    HRESULT DrawQuads(uint32_t diagonal, uint32_t start, uint32_t count) override;
 
     HRESULT CreateVertexShader(const ShaderCode* code, VertexShader** out) override
     {
@@ -724,12 +725,20 @@ class GLDevice : public Device
     std::unordered_map<std::pair<uint64_t, uint64_t>, ShaderArray, PairHash> m_shaderArrays;
     uint8_t m_constantKinds[16] = {}; // the constant each attribute location above 3 holds, 0 unknown
     uint32_t m_interval = PRESENT_INTERVAL_IMMEDIATE;
-    // Draws the vertices, and hands the driver the work queued so far each
-    // time some thousands of vertices have gathered, so that it draws the
-    // start of a long frame while the rest is still being built: a frame
-    // sent only at its end leaves the driver idle while its draws are made.
-    void Draw(GLenum mode, GLint first, GLsizei count);
+    // Draws `count` vertices from `first` on (for quads: `count` / 4 quads
+    // split across `diagonal`) with the states, transforms and stream set;
+    // the draw calls' checks and the quads' index buffer are theirs.
+    HRESULT DrawStream(GLenum mode, uint32_t first, uint32_t count, int diagonal);
+    // Issues the draw, and hands the driver the work queued so far each time
+    // some thousands of vertices have gathered, so that it draws the start of
+    // a long frame while the rest is still being built: a frame sent only at
+    // its end leaves the driver idle while its draws are made.
+    void Draw(GLenum mode, GLint first, GLsizei count, int diagonal);
     uint32_t m_unflushedVertices = 0; // drawn since the work was last handed over
+    // The quads' indices, built on the first DrawQuads: kQuadsPerDraw quads
+    // split across the diagonal 0-2, then as many across 1-3.
+    static constexpr uint32_t kQuadsPerDraw = 16384;
+    GLuint m_quadIndices = 0;
     GLVertexShader* m_vs = nullptr;
     GLPixelShader* m_ps = nullptr;
     ShaderRegisters m_constants[2] = {ShaderRegisters(kVertexFloatRegisters),
@@ -996,6 +1005,7 @@ GLDevice::~GLDevice()
     for (auto& p : m_userPrograms)
         if (p.second.id) glDeleteProgram(p.second.id);
     glDeleteBuffers(2, m_constantBuffers);
+    if (m_quadIndices) glDeleteBuffers(1, &m_quadIndices);
     for (auto& v : m_vertexArrays)
         glDeleteVertexArrays(1, &v.second.vao);
     for (auto& v : m_shaderArrays)
@@ -1997,27 +2007,43 @@ GLint AddressMode(uint32_t v)
     }
 }
 
-// Draws the vertices; a long triangle list goes in pieces of a few hundred
-// triangles, each after the one before, so nothing drawn changes. A software
-// driver clips a draw in which any vertex lies outside the view at a cost
-// that grows with the square of the draw's size, and sprites at the edges
-// of a view make almost every long batch such a draw.
-void GLDevice::Draw(GLenum mode, GLint first, GLsizei count)
+void GLDevice::Draw(GLenum mode, GLint first, GLsizei count, int diagonal)
 {
-    constexpr GLsizei kPiece = 768; // vertices: 256 triangles
     constexpr uint32_t kFlushVertices = 16384;
-    while (count > 0)
+    if (diagonal < 0)
+        glDrawArrays(mode, first, count);
+    else
     {
-        const GLsizei n = mode == GL_TRIANGLES && count > kPiece ? kPiece : count;
-        glDrawArrays(mode, first, n);
-        first += n;
-        count -= n;
-        m_unflushedVertices += (uint32_t)n;
-        if (m_unflushedVertices >= kFlushVertices)
+        if (m_quadIndices == 0)
         {
-            glFlush();
-            m_unflushedVertices = 0;
+            static const uint16_t kOrder[2][6] = {{0, 1, 2, 2, 3, 0}, {0, 1, 3, 1, 2, 3}};
+            std::vector<uint16_t> indices((size_t)2 * kQuadsPerDraw * 6);
+            for (size_t d = 0, i = 0; d < 2; ++d)
+                for (uint32_t q = 0; q < kQuadsPerDraw; ++q)
+                    for (uint16_t k : kOrder[d])
+                        indices[i++] = (uint16_t)(q * 4 + k);
+            glGenBuffers(1, &m_quadIndices);
+            glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_quadIndices);
+            glBufferData(GL_ELEMENT_ARRAY_BUFFER, (GLsizeiptr)(indices.size() * 2), indices.data(),
+                         GL_STATIC_DRAW);
         }
+        // The element buffer binding belongs to the vertex array bound now.
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_quadIndices);
+        const uintptr_t table = (uintptr_t)diagonal * kQuadsPerDraw * 6 * sizeof(uint16_t);
+        for (GLsizei quads = count / 4; quads > 0;)
+        {
+            const GLsizei n = quads > (GLsizei)kQuadsPerDraw ? (GLsizei)kQuadsPerDraw : quads;
+            glDrawElementsBaseVertex(GL_TRIANGLES, n * 6, GL_UNSIGNED_SHORT,
+                                     reinterpret_cast<const void*>(table), first);
+            first += n * 4;
+            quads -= n;
+        }
+    }
+    m_unflushedVertices += (uint32_t)count;
+    if (m_unflushedVertices >= kFlushVertices)
+    {
+        glFlush();
+        m_unflushedVertices = 0;
     }
 }
 
@@ -2047,6 +2073,19 @@ HRESULT GLDevice::DrawPrimitive(uint32_t type, uint32_t start, uint32_t count)
             vertices = count, mode = GL_POINTS;
             break;
     }
+    return DrawStream(mode, start, vertices, -1);
+}
+
+HRESULT GLDevice::DrawQuads(uint32_t diagonal, uint32_t start, uint32_t count)
+{
+    if (!m_stream || m_streamStride == 0 || count == 0 || diagonal > QUAD_DIAGONAL_13)
+        return D3DERR_INVALIDCALL;
+    if (count > 0x3FFFFFFFu) return D3DERR_INVALIDCALL;
+    return DrawStream(GL_TRIANGLES, start, count * 4, (int)diagonal);
+}
+
+HRESULT GLDevice::DrawStream(GLenum mode, uint32_t start, uint32_t vertices, int diagonal)
+{
     uint64_t from = (uint64_t)m_streamOffset + (uint64_t)start * m_streamStride;
     uint64_t to = from + (uint64_t)vertices * m_streamStride;
     if (to > m_stream->m_length) return D3DERR_INVALIDCALL;
@@ -2068,7 +2107,7 @@ HRESULT GLDevice::DrawPrimitive(uint32_t type, uint32_t start, uint32_t count)
             BindStages();
             m_stream->Prepare();
             BindShaderInputs();
-            Draw(mode, (GLint)start, (GLsizei)vertices);
+            Draw(mode, (GLint)start, (GLsizei)vertices, diagonal);
             return D3D_OK;
         }
     }
@@ -2117,7 +2156,7 @@ HRESULT GLDevice::DrawPrimitive(uint32_t type, uint32_t start, uint32_t count)
     BindStages();
     m_stream->Prepare();
     BindLayout(layout);
-    Draw(mode, (GLint)start, (GLsizei)vertices);
+    Draw(mode, (GLint)start, (GLsizei)vertices, diagonal);
     return D3D_OK;
 }
 

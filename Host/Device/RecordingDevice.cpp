@@ -606,6 +606,26 @@ class RecDevice : public Device
         }
         return D3D_OK;
     }
+    // Logged as itself; the last draw's bytes are the triangle list it draws,
+    // six vertices a quad.
+    HRESULT DrawQuads(uint32_t diagonal, uint32_t start, uint32_t count) override
+    {
+        if (REC("DrawQuads", "%u %u %u", diagonal, start, count)) return D3DERR_INVALIDCALL;
+        g_lastDraw.clear();
+        if (m_stream == nullptr || diagonal > QUAD_DIAGONAL_13) return m_stream ? D3DERR_INVALIDCALL : D3D_OK;
+        static const int kOrder[2][6] = {{0, 1, 2, 2, 3, 0}, {0, 1, 3, 1, 2, 3}};
+        const std::vector<uint8_t>& b = m_stream->Bytes();
+        const uint64_t from = (uint64_t)m_offset + (uint64_t)start * m_stride;
+        if (from + (uint64_t)count * 4 * m_stride > b.size()) return D3DERR_INVALIDCALL;
+        g_lastDraw.reserve((size_t)count * 6 * m_stride);
+        for (uint32_t q = 0; q < count; ++q)
+            for (int k : kOrder[diagonal])
+            {
+                const auto v = b.begin() + (long)(from + ((uint64_t)q * 4 + (uint64_t)k) * m_stride);
+                g_lastDraw.insert(g_lastDraw.end(), v, v + m_stride);
+            }
+        return D3D_OK;
+    }
 
     HRESULT CreateVertexShader(const ShaderCode* code, VertexShader** out) override
     {
