@@ -1,13 +1,13 @@
 // The vertex batcher: consecutive requests with the same primitive type,
 // texture and vertex size share one draw call; quads (sprites, glyphs) are
-// four vertices each, drawn through the device's shared index buffer; vertices are written straight
-// into locked vertex buffers taken from a pool per format, each resting four
-// frames after its last use. Also the user vertex buffers and the vertex
+// four vertices each, drawn through the device's shared index buffer.
+// Vertices are written straight into locked vertex buffers taken from a pool
+// per format, each resting four frames after its last use. Also the user vertex buffers and the vertex
 // declarations of user vertex formats.
 #include "Code/Code_Error.h"
 #include "Code/Code_ScriptError.h"
 #include "Graphics/Graphics_RenderState.h"
-#include "Graphics_API/Graphics_API.h"
+#include "Render/Render_API.h"
 #include "Platform/Platform_Memory.h"
 
 #include <cstring>
