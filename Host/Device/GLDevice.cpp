@@ -19,15 +19,11 @@ namespace host::gl
 GLDevice::~GLDevice()
 {
     MakeCurrent();
-    for (GLSurface*& s : m_targets)
-        if (s) s->Release();
-    if (m_depth) m_depth->Release();
+    ReleaseTargets();
     for (GLTexture*& t : m_textures)
         if (t) t->Release();
     if (m_declaration) m_declaration->Release();
     if (m_stream) m_stream->Release();
-    if (m_backBuffer) m_backBuffer->Release();
-    if (m_autoDepth) m_autoDepth->Release();
     if (m_resolveTarget) m_resolveTarget->Release();
     if (m_presentResolveTarget) m_presentResolveTarget->Release();
     if (m_blitIntermediate) m_blitIntermediate->Release();
@@ -142,21 +138,9 @@ void GLDevice::MakeBackBuffer(uint32_t w, uint32_t h, bool depth, uint32_t depth
     if (w == 0 || h == 0) SDL_GL_GetDrawableSize(m_window, (int*)&w, (int*)&h);
     if (w == 0) w = 1;
     if (h == 0) h = 1;
-    if (m_backBuffer) m_backBuffer->Release();
-    if (m_autoDepth) m_autoDepth->Release();
-    m_backBuffer = new GLSurface(this, FMT_A8R8G8B8, w, h, samples, false, false);
-    m_autoDepth = depth ? new GLSurface(this, depthFormat, w, h, samples, false, true) : nullptr;
-    for (GLSurface*& s : m_targets)
-        if (s)
-        {
-            s->Release();
-            s = nullptr;
-        }
-    m_backBuffer->AddRef();
-    m_targets[0] = m_backBuffer;
-    if (m_depth) m_depth->Release();
-    m_depth = m_autoDepth;
-    if (m_depth) m_depth->AddRef();
+    ReleaseTargets();
+    SetBackBuffer(new GLSurface(this, FMT_A8R8G8B8, w, h, samples, false, false),
+                  depth ? new GLSurface(this, depthFormat, w, h, samples, false, true) : nullptr);
     m_viewport = {0, 0, w, h, 0.0f, 1.0f};
     m_viewportDirty = m_framebufferDirty = true;
 }
@@ -386,9 +370,7 @@ HRESULT GLDevice::SetRenderTarget(uint32_t index, Surface* surface)
     if (index >= 4 || (index == 0 && !surface)) return D3DERR_INVALIDCALL;
     GLSurface* s = static_cast<GLSurface*>(surface);
     if (s && s->m_depth) return D3DERR_INVALIDCALL;
-    if (s) s->AddRef();
-    if (m_targets[index]) m_targets[index]->Release();
-    m_targets[index] = s;
+    SetTarget(index, s);
     if (index == 0)
     {
         m_viewport = {0, 0, s->m_width, s->m_height, 0.0f, 1.0f};

@@ -216,7 +216,7 @@ struct UserProgram
     GLuint block[2] = {GL_INVALID_INDEX, GL_INVALID_INDEX};
 };
 
-class GLDevice : public Device
+class GLDevice : public Device, protected DeviceTargets<GLSurface>
 {
   public:
     GLDevice(SDL_Window* window, SDL_GLContext context) : m_window(window), m_context(context) {}
@@ -236,12 +236,7 @@ class GLDevice : public Device
     {
         return Adapters_DesktopMode(0, mode) ? D3D_OK : D3DERR_INVALIDCALL;
     }
-    HRESULT GetBackBuffer(uint32_t, uint32_t, uint32_t, Surface** out) override
-    {
-        m_backBuffer->AddRef();
-        *out = m_backBuffer;
-        return D3D_OK;
-    }
+    HRESULT GetBackBuffer(uint32_t, uint32_t, uint32_t, Surface** out) override { return BackBuffer(out); }
     HRESULT CreateTexture(uint32_t w, uint32_t h, uint32_t levels, uint32_t usage, uint32_t format,
                           uint32_t pool, Texture** out, void*) override;
     HRESULT CreateTextureWithImage(uint32_t w, uint32_t h, uint32_t levels, uint32_t usage, uint32_t format,
@@ -272,30 +267,14 @@ class GLDevice : public Device
     HRESULT StretchRect(Surface* source, const Rect* sr, Surface* destination, const Rect* dr,
                         uint32_t filter) override;
     HRESULT SetRenderTarget(uint32_t index, Surface* surface) override;
-    HRESULT GetRenderTarget(uint32_t index, Surface** out) override
-    {
-        *out = nullptr;
-        if (index >= 4 || !m_targets[index]) return D3DERR_NOTAVAILABLE;
-        m_targets[index]->AddRef();
-        *out = m_targets[index];
-        return D3D_OK;
-    }
+    HRESULT GetRenderTarget(uint32_t index, Surface** out) override { return Target(index, out); }
     HRESULT SetDepthStencilSurface(Surface* surface) override
     {
-        if (surface) surface->AddRef();
-        if (m_depth) m_depth->Release();
-        m_depth = static_cast<GLSurface*>(surface);
+        SetDepth(static_cast<GLSurface*>(surface));
         m_framebufferDirty = true;
         return D3D_OK;
     }
-    HRESULT GetDepthStencilSurface(Surface** out) override
-    {
-        *out = nullptr;
-        if (!m_depth) return D3DERR_NOTAVAILABLE;
-        m_depth->AddRef();
-        *out = m_depth;
-        return D3D_OK;
-    }
+    HRESULT GetDepthStencilSurface(Surface** out) override { return Depth(out); }
     HRESULT SetViewport(const Viewport* v) override
     {
         m_viewport = *v;
@@ -523,10 +502,6 @@ class GLDevice : public Device
 
     SDL_Window* m_window;
     SDL_GLContext m_context;
-    GLSurface* m_backBuffer = nullptr;
-    GLSurface* m_autoDepth = nullptr;
-    GLSurface* m_targets[4] = {};
-    GLSurface* m_depth = nullptr;
     GLSurface* m_attachedTargets[4] = {};
     GLSurface* m_attachedDepth = nullptr;
     GLuint m_drawFbo = 0, m_readFbo = 0, m_blitFbo = 0;
