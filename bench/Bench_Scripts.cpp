@@ -26,9 +26,9 @@ std::string ReadScript(const std::string& name)
     return text.str();
 }
 
-void BenchAbs(SValue* result, CInstance*, CInstance*, int, SValue* args)
+void BenchAbs(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
-    Value_SetReal(result, std::fabs(Arg_GetReal(args, 0)));
+    Value_SetReal(result, std::fabs(Arg_GetReal(argc, args, 0)));
 }
 
 SValue s_BenchX = {};

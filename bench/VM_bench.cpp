@@ -34,9 +34,9 @@ bool GetArgument0(CInstance*, int32_t, SValue* result)
     return true;
 }
 
-void F_Abs(SValue* result, CInstance*, CInstance*, int, SValue* args)
+void F_Abs(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
-    Value_SetReal(result, std::fabs(Arg_GetReal(args, 0)));
+    Value_SetReal(result, std::fabs(Arg_GetReal(argc, args, 0)));
 }
 
 // s = 0; i = 0; while (i < n) { s = s + i; i = i + 1; } with n in the immediate.

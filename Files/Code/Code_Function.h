@@ -14,11 +14,11 @@
 //   write, or NaN where the handler is to run instead; where it gives a number the
 //   handler would have done nothing else (no error, no state). The VM may call it in
 //   place of the handler. Replacing the handler drops the form.
-// - The Arg_Get* helpers convert argument `index` (0-based) of `args`; a kind they do not
-//   accept is a fatal script error naming the current function (VM_CurrentFunction) and
-//   the 1-based position; when the error returns (expression evaluation) they give the
-//   default. Arg_GetString returns the argument's own text (not a copy).
+// - A call hands a function registered with a fixed count at least that many
+//   arguments (the VM and the tree interpreter refuse fewer before the handler
+//   runs); more may come. Handlers read them through Code_Args.h.
 #pragma once
+#include "Code/Code_Args.h"
 #include "Code/Code_Value.h"
 #include <cstdint>
 
@@ -26,6 +26,8 @@ class CInstance;
 
 typedef void (*TRoutine)(SValue* result, CInstance* self, CInstance* other, int argc, SValue* args);
 typedef double (*TRealRoutine)(int argc, const SValue* args);
+// A handler's parameters, for the handlers that use neither self nor other.
+#define ZK_ARGS SValue *result, CInstance *, CInstance *, int argc, SValue *args
 
 inline constexpr int FUNCTION_SCRIPT_BASE = 100000;
 inline constexpr int FUNCTION_EXTENSION_BASE = 500000;
@@ -49,6 +51,10 @@ extern int g_FunctionCapacity;
 // (never 0): what was read from the table under another generation is stale. It
 // lives beside the VM's call hooks (VM_CallGate), which a call reads with it.
 extern uint32_t& g_FunctionGeneration;
+
+// The run-time error of a call with fewer arguments than the function is
+// registered with: its name, the count given, the count registered.
+inline constexpr const char* kFunctionTooFewArguments = "DoCall :: %s called with %d arguments (it takes %d)";
 
 // Id of the built-in function being called (set by the VM before each call), -1 for none.
 extern int VM_CurrentFunction;
@@ -80,51 +86,3 @@ void Function_FreeAll();
 
 // Name of the function being called, for error texts ("" when none).
 const char* Function_CurrentName();
-
-// The full conversions; the inline readers below take a real (or a text) at
-// once and leave every other kind to them.
-double Arg_GetRealAny(const SValue* args, int index);
-int32_t Arg_GetInt32Any(const SValue* args, int index);
-const char* Arg_GetStringAny(const SValue* args, int index);
-
-// Truncation toward zero as the x86 conversion does it: NaN and values out of
-// range give the smallest integer of the width.
-inline int32_t Real_TruncInt32(double d)
-{
-    if (!(d > -2147483649.0 && d < 2147483648.0)) [[unlikely]]
-        return INT32_MIN;
-    return static_cast<int32_t>(d);
-}
-inline double Arg_GetReal(const SValue* args, int index)
-{
-    const SValue& a = args[index];
-    if ((a.kind & VALUE_KIND_MASK) == VALUE_REAL) [[likely]]
-        return a.val;
-    return Arg_GetRealAny(args, index);
-}
-float Arg_GetFloat(const SValue* args, int index);
-inline int32_t Arg_GetInt32(const SValue* args, int index)
-{
-    const SValue& a = args[index];
-    if ((a.kind & VALUE_KIND_MASK) == VALUE_REAL) [[likely]]
-        return Real_TruncInt32(a.val);
-    return Arg_GetInt32Any(args, index);
-}
-int64_t Arg_GetInt64(const SValue* args, int index);
-// A real truncated to 32 bits, an integer's low 32 bits, or a pointer's whole value.
-intptr_t Arg_GetPointerOrNumber(const SValue* args, int index);
-void* Arg_GetPointer(const SValue* args, int index);
-inline const char* Arg_GetString(const SValue* args, int index)
-{
-    const SValue& a = args[index];
-    if ((a.kind & VALUE_KIND_MASK) == VALUE_STRING) [[likely]]
-        return a.str;
-    return Arg_GetStringAny(args, index);
-}
-
-// Truncation toward zero as the x86 conversion does it: NaN and values out of range give
-// the smallest integer of the width.
-int64_t Real_TruncInt64(double d);
-// Rounding to the nearest integer with ties to the even neighbour, as the x86
-// conversion in its default mode does it: NaN and values out of range give INT32_MIN.
-int32_t Real_RoundInt32(double d);

@@ -22,6 +22,7 @@
 #include <pthread.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -79,7 +80,7 @@ int Fail(ExecContext* context, const STreeNode* node, const char* message)
     return EXEC_ERROR;
 }
 
-bool IsReal(const SValue* v)
+bool HoldsReal(const SValue* v)
 {
     return Value_Kind(v) == VALUE_REAL;
 }
@@ -137,7 +138,7 @@ struct VariableTarget
 
 int CheckIndex(ExecContext* context, const STreeNode* node, const SValue* v, int32_t* out)
 {
-    if (!IsReal(v)) return Fail(context, node, "Wrong type of array index");
+    if (!HoldsReal(v)) return Fail(context, node, "Wrong type of array index");
     int32_t i = Operator_RoundInt32(v->val);
     if (i < 0) return Fail(context, node, "Negative array index");
     if (i >= ARRAY_DIMENSION) return Fail(context, node, "Array index >= 32000");
@@ -159,7 +160,7 @@ int Exec_VariableTarget(ExecContext* context, const STreeNode* node, VariableTar
         const STreeNode* child = &node->children[0];
         int rc = Exec_Expression(context, child, &instance.v);
         if (rc != EXEC_OK) return rc;
-        if (!IsReal(&instance.v)) return Fail(context, child, "Wrong type of variable index");
+        if (!HoldsReal(&instance.v)) return Fail(context, child, "Wrong type of variable index");
         target->selector = Operator_RoundInt32(instance.v.val);
     }
     if (node->childCount > 1)
@@ -357,7 +358,15 @@ int Exec_Call(ExecContext* context, const STreeNode* node, SValue* result)
         {
             Value_Free(result);
             Value_SetReal(result, 0.0);
-            if (id < g_FunctionCount && g_Functions[id].routine != nullptr)
+            if (id < g_FunctionCount && g_Functions[id].routine != nullptr &&
+                argc < g_Functions[id].argumentCount)
+            {
+                const SFunctionEntry& f = g_Functions[id];
+                char text[160];
+                std::snprintf(text, sizeof text, kFunctionTooFewArguments, f.name, argc, f.argumentCount);
+                rc = Fail(context, node, text);
+            }
+            else if (id < g_FunctionCount && g_Functions[id].routine != nullptr)
             {
                 SFunctionEntry& f = g_Functions[id];
                 ++f.usageCount;
@@ -431,7 +440,7 @@ int Exec_If(ExecContext* context, const STreeNode* node, SValue* result)
         Temp condition;
         int rc = Exec_Expression(context, &node->children[0], &condition.v);
         if (rc != EXEC_OK) return rc;
-        if (!IsReal(&condition.v)) return Fail(context, &node->children[0], "Expression expected");
+        if (!HoldsReal(&condition.v)) return Fail(context, &node->children[0], "Expression expected");
         holds = TrueForIf(&condition.v);
     }
     if (holds) return Exec_Statement(context, &node->children[1], result);
@@ -445,7 +454,7 @@ int LoopCondition(ExecContext* context, const STreeNode* node, const char* messa
     Temp condition;
     int rc = Exec_Expression(context, node, &condition.v);
     if (rc != EXEC_OK) return rc;
-    if (!IsReal(&condition.v)) return Fail(context, node, message);
+    if (!HoldsReal(&condition.v)) return Fail(context, node, message);
     *holds = TrueForLoop(&condition.v);
     return EXEC_OK;
 }
@@ -508,7 +517,7 @@ int Exec_Repeat(ExecContext* context, const STreeNode* node, SValue* result)
         Temp count;
         int rc = Exec_Expression(context, &node->children[0], &count.v);
         if (rc != EXEC_OK) return rc;
-        if (!IsReal(&count.v)) return Fail(context, &node->children[0], "Repeat count must be a number");
+        if (!HoldsReal(&count.v)) return Fail(context, &node->children[0], "Repeat count must be a number");
         n = Operator_RoundInt32(count.v.val);
     }
     for (int32_t i = 0; i < n; ++i)
@@ -556,7 +565,7 @@ int Exec_With(ExecContext* context, const STreeNode* node, SValue* result)
         Temp target;
         int rc = Exec_Expression(context, &node->children[0], &target.v);
         if (rc != EXEC_OK) return rc;
-        if (!IsReal(&target.v)) return Fail(context, &node->children[0], "Object id expected");
+        if (!HoldsReal(&target.v)) return Fail(context, &node->children[0], "Object id expected");
         s = Operator_RoundInt32(target.v.val);
     }
     if (s == -7) return Fail(context, node, "Cannot use local in with statement.");

@@ -30,11 +30,11 @@ bool Fail(CCode* code, int position, const char* text)
     return false;
 }
 
-bool IsReal(const SValue* v)
+bool HoldsReal(const SValue* v)
 {
     return v->kind == VALUE_REAL;
 }
-bool IsString(const SValue* v)
+bool HoldsString(const SValue* v)
 {
     return v->kind == VALUE_STRING;
 }
@@ -139,7 +139,7 @@ bool Operator_Binary(CCode* code, int position, int op, SValue* left, const SVal
         {
             if (left->kind != right->kind) return Fail(code, position, "Cannot compare arguments.");
             double d;
-            if (IsString(left))
+            if (HoldsString(left))
                 d = CompareText(left->str, right->str);
             else
                 d = left->val - right->val;
@@ -173,19 +173,19 @@ bool Operator_Binary(CCode* code, int position, int op, SValue* left, const SVal
         case TOKEN_OR:
         case TOKEN_XOR:
         {
-            if (!IsReal(left) || !IsReal(right)) return Fail(code, position, ErrorText(op));
+            if (!HoldsReal(left) || !HoldsReal(right)) return Fail(code, position, ErrorText(op));
             bool a = left->val >= 0.5, b = right->val >= 0.5;
             bool r = op == TOKEN_AND ? (a && b) : op == TOKEN_OR ? (a || b) : (a != b);
             left->val = r ? 1.0 : 0.0;
             return true;
         }
         case TOKEN_PLUS:
-            if (IsReal(left) && IsReal(right))
+            if (HoldsReal(left) && HoldsReal(right))
             {
                 left->val += right->val;
                 return true;
             }
-            if (IsString(left) && IsString(right))
+            if (HoldsString(left) && HoldsString(right))
             {
                 size_t a = left->str ? strlen(left->str) : 0, b = right->str ? strlen(right->str) : 0;
                 if (a + b == 0)
@@ -202,16 +202,16 @@ bool Operator_Binary(CCode* code, int position, int op, SValue* left, const SVal
             }
             return Fail(code, position, ErrorText(op));
         case TOKEN_MINUS:
-            if (!IsReal(left) || !IsReal(right)) return Fail(code, position, ErrorText(op));
+            if (!HoldsReal(left) || !HoldsReal(right)) return Fail(code, position, ErrorText(op));
             left->val -= right->val;
             return true;
         case TOKEN_TIMES:
-            if (IsReal(left) && IsReal(right))
+            if (HoldsReal(left) && HoldsReal(right))
             {
                 left->val *= right->val;
                 return true;
             }
-            if (IsReal(left) && IsString(right))
+            if (HoldsReal(left) && HoldsString(right))
             {
                 double n = std::nearbyint(left->val);
                 int64_t count = n > 0 ? (n >= 2147483647.0 ? INT32_MAX : static_cast<int64_t>(n)) : 0;
@@ -223,14 +223,14 @@ bool Operator_Binary(CCode* code, int position, int op, SValue* left, const SVal
             }
             return Fail(code, position, ErrorText(op));
         case TOKEN_DIVIDE:
-            if (!IsReal(left) || !IsReal(right)) return Fail(code, position, ErrorText(op));
+            if (!HoldsReal(left) || !HoldsReal(right)) return Fail(code, position, ErrorText(op));
             if (right->val == 0.0) return Fail(code, position, "Division by 0.");
             left->val /= right->val;
             return true;
         case TOKEN_DIV:
         {
             // Integer quotient in 64 bits, as the VM's rem on reals computes it.
-            if (!IsReal(left) || !IsReal(right)) return Fail(code, position, ErrorText(op));
+            if (!HoldsReal(left) || !HoldsReal(right)) return Fail(code, position, ErrorText(op));
             int64_t a = Operator_TruncInt64(left->val), b = Operator_TruncInt64(right->val);
             if (right->val == 0.0 || b == 0) return Fail(code, position, "Division by 0.");
             left->val = (a == INT64_MIN && b == -1) ? -static_cast<double>(a) : static_cast<double>(a / b);
@@ -238,7 +238,7 @@ bool Operator_Binary(CCode* code, int position, int op, SValue* left, const SVal
         }
         case TOKEN_MOD:
             // The floating remainder with the sign of the left, as the VM computes it.
-            if (!IsReal(left) || !IsReal(right)) return Fail(code, position, ErrorText(op));
+            if (!HoldsReal(left) || !HoldsReal(right)) return Fail(code, position, ErrorText(op));
             if (right->val == 0.0) return Fail(code, position, "Modulo by 0.");
             left->val = std::fmod(left->val, right->val);
             return true;
@@ -248,7 +248,7 @@ bool Operator_Binary(CCode* code, int position, int op, SValue* left, const SVal
         case TOKEN_SHIFT_LEFT:
         case TOKEN_SHIFT_RIGHT:
         {
-            if (!IsReal(left) || !IsReal(right)) return Fail(code, position, ErrorText(op));
+            if (!HoldsReal(left) || !HoldsReal(right)) return Fail(code, position, ErrorText(op));
             int32_t a = Operator_RoundInt32(left->val), b = Operator_RoundInt32(right->val);
             int32_t r;
             switch (op)

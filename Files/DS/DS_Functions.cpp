@@ -4,6 +4,7 @@
 // non-fatal "Data structure with index does not exist." with the result left
 // at real 0; stored arguments are copied, returned elements are copies.
 #include "Code/Code_Error.h"
+#include "Code/Code_Args.h"
 #include "Code/Code_Function.h"
 #include "DS/DS_Grid.h"
 #include "DS/DS_List.h"
@@ -38,7 +39,7 @@ template <typename T> T* Named(DsTable<T>& table, int argc, SValue* args)
         Ds_ReportMissing();
         return nullptr;
     }
-    return Named(table, Ds_IndexNearest(&args[0]));
+    return Named(table, Ds_IndexNearest(&Arg_At(argc, args, 0)));
 }
 
 void SetReal(SValue* result, double d)
@@ -76,10 +77,10 @@ template <typename T> void ReturnWrite(SValue* result, const T* item)
 template <typename T> T* ReadTarget(DsTable<T>& table, int argc, SValue* args, const char** text, bool* legacy)
 {
     if (argc < 2) return nullptr;
-    T* item = Named(table, Arg_GetInt32(args, 0));
+    T* item = Named(table, Arg_GetInt32(argc, args, 0));
     if (item == nullptr) return nullptr;
-    *text = Arg_GetString(args, 1);
-    *legacy = argc == 3 && Arg_GetInt32(args, 2) > 0;
+    *text = Arg_GetString(argc, args, 1);
+    *legacy = argc == 3 && Arg_GetInt32(argc, args, 2) > 0;
     return *text != nullptr ? item : nullptr;
 }
 
@@ -87,13 +88,16 @@ template <typename T> T* ReadTarget(DsTable<T>& table, int argc, SValue* args, c
 
 void F_DsSetPrecision(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
-    if (argc >= 1) DsValue_SetPrecision(args[0].val);
+    if (argc >= 1) DsValue_SetPrecision(Arg_At(argc, args, 0).val);
 }
 
 void F_DsExists(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
     if (argc < 2) return;
-    SetReal(result, Ds_Exists(Ds_IndexNearest(&args[0]), static_cast<int>(Ds_IndexNearest(&args[1]))) ? 1 : 0);
+    SetReal(result, Ds_Exists(Ds_IndexNearest(&Arg_At(argc, args, 0)),
+                              static_cast<int>(Ds_IndexNearest(&Arg_At(argc, args, 1))))
+                        ? 1
+                        : 0);
 }
 
 // ---- stack ----
@@ -107,7 +111,7 @@ void F_DsStackDestroy(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
     CDS_Stack* s = Named(g_DsStacks, argc, args);
     if (s == nullptr) return;
-    g_DsStacks.Free(Ds_IndexNearest(&args[0]));
+    g_DsStacks.Free(Ds_IndexNearest(&Arg_At(argc, args, 0)));
     delete s;
 }
 
@@ -120,7 +124,7 @@ void F_DsStackCopy(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
     CDS_Stack* s = Named(g_DsStacks, argc, args);
     if (s == nullptr || argc < 2) return;
-    if (CDS_Stack* source = Named(g_DsStacks, Ds_IndexNearest(&args[1]))) s->Copy(source);
+    if (CDS_Stack* source = Named(g_DsStacks, Ds_IndexNearest(&Arg_At(argc, args, 1)))) s->Copy(source);
 }
 
 void F_DsStackSize(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
@@ -135,13 +139,14 @@ void F_DsStackEmpty(SValue* result, CInstance*, CInstance*, int argc, SValue* ar
 
 void F_DsStackPush(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
-    CDS_Stack* s = argc >= 2 ? g_DsStacks.Get(Ds_IndexTrunc(&args[0])) : nullptr;
+    CDS_Stack* s = argc >= 2 ? g_DsStacks.Get(Ds_IndexTrunc(&Arg_At(argc, args, 0))) : nullptr;
     if (s == nullptr)
     {
         Ds_ReportMissing();
         return;
     }
-    for (int i = 1; i < argc; ++i) s->Push(&args[i]);
+    for (int i = 1; i < argc; ++i)
+        s->Push(&Arg_At(argc, args, i));
 }
 
 void F_DsStackPop(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
@@ -177,7 +182,7 @@ void F_DsQueueDestroy(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
     CDS_Queue* q = Named(g_DsQueues, argc, args);
     if (q == nullptr) return;
-    g_DsQueues.Free(Ds_IndexNearest(&args[0]));
+    g_DsQueues.Free(Ds_IndexNearest(&Arg_At(argc, args, 0)));
     delete q;
 }
 
@@ -190,7 +195,7 @@ void F_DsQueueCopy(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
     CDS_Queue* q = Named(g_DsQueues, argc, args);
     if (q == nullptr || argc < 2) return;
-    if (CDS_Queue* source = Named(g_DsQueues, Ds_IndexNearest(&args[1]))) q->Copy(source);
+    if (CDS_Queue* source = Named(g_DsQueues, Ds_IndexNearest(&Arg_At(argc, args, 1)))) q->Copy(source);
 }
 
 void F_DsQueueSize(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
@@ -206,7 +211,8 @@ void F_DsQueueEmpty(SValue* result, CInstance*, CInstance*, int argc, SValue* ar
 void F_DsQueueEnqueue(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
     if (CDS_Queue* q = Named(g_DsQueues, argc, args))
-        for (int i = 1; i < argc; ++i) q->Enqueue(&args[i]);
+        for (int i = 1; i < argc; ++i)
+            q->Enqueue(&Arg_At(argc, args, i));
 }
 
 void F_DsQueueDequeue(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
@@ -245,7 +251,7 @@ void F_DsListCreate(SValue* result, CInstance*, CInstance*, int, SValue*)
 
 void F_DsListDestroy(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
-    int64_t index = argc >= 1 ? Ds_IndexNearest(&args[0]) : -1;
+    int64_t index = argc >= 1 ? Ds_IndexNearest(&Arg_At(argc, args, 0)) : -1;
     if (!g_DsLists.InRange(index))
     {
         Ds_ReportMissing();
@@ -263,7 +269,7 @@ void F_DsListCopy(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
     CDS_List* l = Named(g_DsLists, argc, args);
     if (l == nullptr || argc < 2) return;
-    if (CDS_List* source = Named(g_DsLists, Ds_IndexNearest(&args[1]))) l->Copy(source);
+    if (CDS_List* source = Named(g_DsLists, Ds_IndexNearest(&Arg_At(argc, args, 1)))) l->Copy(source);
 }
 
 void F_DsListSize(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
@@ -281,34 +287,35 @@ void F_DsListAdd(SValue*, CInstance*, CInstance*, int argc, SValue* args)
     CDS_List* l = argc >= 2 ? Named(g_DsLists, argc, args) : nullptr;
     if (argc < 2) Ds_ReportMissing();
     if (l == nullptr) return;
-    for (int i = 1; i < argc; ++i) l->Add(&args[i]);
+    for (int i = 1; i < argc; ++i)
+        l->Add(&Arg_At(argc, args, i));
 }
 
 void F_DsListInsert(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
     CDS_List* l = Named(g_DsLists, argc, args);
-    if (l != nullptr && argc >= 3) l->Insert(Position(&args[1]), &args[2]);
+    if (l != nullptr && argc >= 3) l->Insert(Position(&Arg_At(argc, args, 1)), &Arg_At(argc, args, 2));
 }
 
 void F_DsListReplace(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
     CDS_List* l = Named(g_DsLists, argc, args);
-    if (l != nullptr && argc >= 3) l->Replace(Position(&args[1]), &args[2]);
+    if (l != nullptr && argc >= 3) l->Replace(Position(&Arg_At(argc, args, 1)), &Arg_At(argc, args, 2));
 }
 
 void F_DsListSet(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
     CDS_List* l = Named(g_DsLists, argc, args);
-    if (l != nullptr && argc >= 3) l->Set(Position(&args[1]), &args[2]);
+    if (l != nullptr && argc >= 3) l->Set(Position(&Arg_At(argc, args, 1)), &Arg_At(argc, args, 2));
 }
 
 void F_DsListSetPre(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
     CDS_List* l = Named(g_DsLists, argc, args);
     if (l == nullptr || argc < 3) return;
-    l->Set(Position(&args[1]), &args[2]);
+    l->Set(Position(&Arg_At(argc, args, 1)), &Arg_At(argc, args, 2));
     Value_Free(result);
-    Value_Copy(result, &args[2]);
+    Value_Copy(result, &Arg_At(argc, args, 2));
 }
 
 void F_DsListSetPost(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
@@ -317,7 +324,7 @@ void F_DsListSetPost(SValue* result, CInstance*, CInstance*, int argc, SValue* a
     if (l == nullptr || argc < 3) return;
     SValue old;
     Value_SetReal(&old, 0.0);
-    if (l->Set(Position(&args[1]), &args[2], &old))
+    if (l->Set(Position(&Arg_At(argc, args, 1)), &Arg_At(argc, args, 2), &old))
     {
         Value_Free(result);
         *result = old;
@@ -327,26 +334,26 @@ void F_DsListSetPost(SValue* result, CInstance*, CInstance*, int argc, SValue* a
 void F_DsListDelete(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
     CDS_List* l = Named(g_DsLists, argc, args);
-    if (l != nullptr && argc >= 2) l->Delete(Position(&args[1]));
+    if (l != nullptr && argc >= 2) l->Delete(Position(&Arg_At(argc, args, 1)));
 }
 
 void F_DsListFindIndex(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
-    CDS_List* l = argc >= 1 ? Named(g_DsLists, Ds_IndexTrunc(&args[0])) : nullptr;
-    if (l != nullptr && argc >= 2) SetReal(result, l->FindIndex(&args[1]));
+    CDS_List* l = argc >= 1 ? Named(g_DsLists, Ds_IndexTrunc(&Arg_At(argc, args, 0))) : nullptr;
+    if (l != nullptr && argc >= 2) SetReal(result, l->FindIndex(&Arg_At(argc, args, 1)));
 }
 
 void F_DsListFindValue(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
     CDS_List* l = Named(g_DsLists, argc, args);
-    if (l != nullptr && argc >= 2) l->FindValue(Position(&args[1]), result);
+    if (l != nullptr && argc >= 2) l->FindValue(Position(&Arg_At(argc, args, 1)), result);
 }
 
 void MarkElement(SValue* result, int argc, SValue* args, uint32_t mark)
 {
     CDS_List* l = Named(g_DsLists, argc, args);
     if (l == nullptr || argc < 2) return;
-    SValue* element = l->At(Position(&args[1]));
+    SValue* element = l->At(Position(&Arg_At(argc, args, 1)));
     if (element == nullptr) return;
     element->kind |= mark;
     ReturnElement(result, element);
@@ -365,7 +372,7 @@ void F_DsListMarkAsMap(SValue* result, CInstance*, CInstance*, int argc, SValue*
 void F_DsListSort(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
     CDS_List* l = Named(g_DsLists, argc, args);
-    if (l != nullptr && argc >= 2) l->Sort(Arg_GetReal(args, 1) >= 0.5);
+    if (l != nullptr && argc >= 2) l->Sort(Arg_GetReal(argc, args, 1) >= 0.5);
 }
 
 void F_DsListShuffle(SValue*, CInstance*, CInstance*, int argc, SValue* args)
@@ -398,7 +405,7 @@ void F_DsMapCreate(SValue* result, CInstance*, CInstance*, int argc, SValue* arg
     int buckets = CDS_Map::kDefaultBuckets;
     if (argc == 1)
     {
-        int64_t n = Ds_IndexTrunc(&args[0]);
+        int64_t n = Ds_IndexTrunc(&Arg_At(argc, args, 0));
         if (ValidBucketCount(n)) buckets = static_cast<int>(n);
     }
     SetReal(result, g_DsMaps.Insert(new CDS_Map(buckets)));
@@ -406,7 +413,7 @@ void F_DsMapCreate(SValue* result, CInstance*, CInstance*, int argc, SValue* arg
 
 void F_DsMapDestroy(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
-    int64_t index = argc >= 1 ? Ds_IndexNearest(&args[0]) : -1;
+    int64_t index = argc >= 1 ? Ds_IndexNearest(&Arg_At(argc, args, 0)) : -1;
     if (!g_DsMaps.InRange(index))
     {
         Ds_ReportMissing();
@@ -424,7 +431,7 @@ void F_DsMapCopy(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
     CDS_Map* m = Named(g_DsMaps, argc, args);
     if (m == nullptr || argc < 2) return;
-    if (CDS_Map* source = Named(g_DsMaps, Ds_IndexNearest(&args[1]))) m->Copy(source);
+    if (CDS_Map* source = Named(g_DsMaps, Ds_IndexNearest(&Arg_At(argc, args, 1)))) m->Copy(source);
 }
 
 void F_DsMapSize(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
@@ -440,21 +447,22 @@ void F_DsMapEmpty(SValue* result, CInstance*, CInstance*, int argc, SValue* args
 void F_DsMapAdd(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
     CDS_Map* m = Named(g_DsMaps, argc, args);
-    if (m != nullptr && argc >= 3) SetReal(result, m->Add(&args[1], &args[2]) ? 1 : 0);
+    if (m != nullptr && argc >= 3)
+        SetReal(result, m->Add(&Arg_At(argc, args, 1), &Arg_At(argc, args, 2)) ? 1 : 0);
 }
 
 void F_DsMapSet(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
     CDS_Map* m = Named(g_DsMaps, argc, args);
-    if (m != nullptr && argc >= 3) m->Replace(&args[1], &args[2]);
+    if (m != nullptr && argc >= 3) m->Replace(&Arg_At(argc, args, 1), &Arg_At(argc, args, 2));
 }
 
 void F_DsMapSetPre(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
     if (argc < 3) return;
     Value_Free(result);
-    Value_Copy(result, &args[2]);
-    if (CDS_Map* m = Named(g_DsMaps, argc, args)) m->Replace(&args[1], &args[2]);
+    Value_Copy(result, &Arg_At(argc, args, 2));
+    if (CDS_Map* m = Named(g_DsMaps, argc, args)) m->Replace(&Arg_At(argc, args, 1), &Arg_At(argc, args, 2));
 }
 
 void F_DsMapSetPost(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
@@ -463,7 +471,7 @@ void F_DsMapSetPost(SValue* result, CInstance*, CInstance*, int argc, SValue* ar
     if (m == nullptr || argc < 3) return;
     Value_Free(result);
     Value_SetReal(result, 0.0);
-    m->Replace(&args[1], &args[2], result);
+    m->Replace(&Arg_At(argc, args, 1), &Arg_At(argc, args, 2), result);
     result->kind &= 0x00FFFFFFu;
 }
 
@@ -473,7 +481,7 @@ void MarkedStore(SValue* result, int argc, SValue* args, bool isMap, bool replac
 {
     CDS_Map* m = Named(g_DsMaps, argc, args);
     if (m == nullptr || argc < 3) return;
-    const SValue* v = &args[2];
+    const SValue* v = &Arg_At(argc, args, 2);
     bool exists = v->kind == VALUE_REAL &&
                   (isMap ? g_DsMaps.Get(Ds_IndexTrunc(v)) != nullptr : g_DsLists.Get(Ds_IndexTrunc(v)) != nullptr);
     if (!exists)
@@ -484,7 +492,7 @@ void MarkedStore(SValue* result, int argc, SValue* args, bool isMap, bool replac
     SValue marked;
     Value_SetReal(&marked, v->val);
     marked.kind = isMap ? DS_MARK_MAP : DS_MARK_LIST;
-    bool done = replace ? m->Set(&args[1], &marked) : m->Add(&args[1], &marked);
+    bool done = replace ? m->Set(&Arg_At(argc, args, 1), &marked) : m->Add(&Arg_At(argc, args, 1), &marked);
     SetReal(result, done ? 1 : 0);
 }
 
@@ -501,7 +509,8 @@ void F_DsMapAddMap(SValue* result, CInstance*, CInstance*, int argc, SValue* arg
 void F_DsMapReplace(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
     CDS_Map* m = Named(g_DsMaps, argc, args);
-    if (m != nullptr && argc >= 3) SetReal(result, m->Set(&args[1], &args[2]) ? 1 : 0);
+    if (m != nullptr && argc >= 3)
+        SetReal(result, m->Set(&Arg_At(argc, args, 1), &Arg_At(argc, args, 2)) ? 1 : 0);
 }
 
 void F_DsMapReplaceList(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
@@ -517,20 +526,20 @@ void F_DsMapReplaceMap(SValue* result, CInstance*, CInstance*, int argc, SValue*
 void F_DsMapDelete(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
     CDS_Map* m = Named(g_DsMaps, argc, args);
-    if (m != nullptr && argc >= 2) m->Delete(&args[1]);
+    if (m != nullptr && argc >= 2) m->Delete(&Arg_At(argc, args, 1));
 }
 
 void F_DsMapExists(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
     CDS_Map* m = Named(g_DsMaps, argc, args);
-    if (m != nullptr && argc >= 2) SetReal(result, m->Exists(&args[1]) ? 1 : 0);
+    if (m != nullptr && argc >= 2) SetReal(result, m->Exists(&Arg_At(argc, args, 1)) ? 1 : 0);
 }
 
 void F_DsMapFindValue(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
     CDS_Map* m = Named(g_DsMaps, argc, args);
     if (m == nullptr || argc < 2) return;
-    DsMapEntry* e = m->Find(&args[1]);
+    DsMapEntry* e = m->Find(&Arg_At(argc, args, 1));
     ReturnElement(result, e != nullptr ? &e->value : nullptr);
 }
 
@@ -542,13 +551,13 @@ void ReturnKey(SValue* result, const DsMapEntry* e)
 void F_DsMapFindPrevious(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
     CDS_Map* m = Named(g_DsMaps, argc, args);
-    if (m != nullptr && argc >= 2) ReturnKey(result, m->FindPrevious(&args[1]));
+    if (m != nullptr && argc >= 2) ReturnKey(result, m->FindPrevious(&Arg_At(argc, args, 1)));
 }
 
 void F_DsMapFindNext(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
     CDS_Map* m = Named(g_DsMaps, argc, args);
-    if (m != nullptr && argc >= 2) ReturnKey(result, m->FindNext(&args[1]));
+    if (m != nullptr && argc >= 2) ReturnKey(result, m->FindNext(&Arg_At(argc, args, 1)));
 }
 
 void F_DsMapFindFirst(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
@@ -573,7 +582,7 @@ void F_DsMapRead(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
     CDS_Map* m = Named(g_DsMaps, argc, args);
     if (m == nullptr || argc < 2) return;
-    if (args[1].kind == VALUE_STRING) m->ReadText(args[1].str);
+    if (Arg_IsString(argc, args, 1)) m->ReadText(Arg_Text(argc, args, 1));
 }
 
 // ---- priority queue ----
@@ -587,7 +596,7 @@ void F_DsPriorityDestroy(SValue*, CInstance*, CInstance*, int argc, SValue* args
 {
     CDS_Priority* p = Named(g_DsPriorities, argc, args);
     if (p == nullptr) return;
-    g_DsPriorities.Free(Ds_IndexNearest(&args[0]));
+    g_DsPriorities.Free(Ds_IndexNearest(&Arg_At(argc, args, 0)));
     delete p;
 }
 
@@ -600,7 +609,8 @@ void F_DsPriorityCopy(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
     CDS_Priority* p = Named(g_DsPriorities, argc, args);
     if (p == nullptr || argc < 2) return;
-    if (CDS_Priority* source = Named(g_DsPriorities, Ds_IndexNearest(&args[1]))) p->Copy(source);
+    if (CDS_Priority* source = Named(g_DsPriorities, Ds_IndexNearest(&Arg_At(argc, args, 1))))
+        p->Copy(source);
 }
 
 void F_DsPrioritySize(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
@@ -616,25 +626,25 @@ void F_DsPriorityEmpty(SValue* result, CInstance*, CInstance*, int argc, SValue*
 void F_DsPriorityAdd(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
     CDS_Priority* p = Named(g_DsPriorities, argc, args);
-    if (p != nullptr && argc >= 3) p->Add(&args[1], &args[2]);
+    if (p != nullptr && argc >= 3) p->Add(&Arg_At(argc, args, 1), &Arg_At(argc, args, 2));
 }
 
 void F_DsPriorityChangePriority(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
     CDS_Priority* p = Named(g_DsPriorities, argc, args);
-    if (p != nullptr && argc >= 3) p->ChangePriority(&args[1], &args[2]);
+    if (p != nullptr && argc >= 3) p->ChangePriority(&Arg_At(argc, args, 1), &Arg_At(argc, args, 2));
 }
 
 void F_DsPriorityFindPriority(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
     CDS_Priority* p = Named(g_DsPriorities, argc, args);
-    if (p != nullptr && argc >= 2) ReturnElement(result, p->FindPriority(&args[1]));
+    if (p != nullptr && argc >= 2) ReturnElement(result, p->FindPriority(&Arg_At(argc, args, 1)));
 }
 
 void F_DsPriorityDeleteValue(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
     CDS_Priority* p = Named(g_DsPriorities, argc, args);
-    if (p != nullptr && argc >= 2) p->DeleteValue(&args[1]);
+    if (p != nullptr && argc >= 2) p->DeleteValue(&Arg_At(argc, args, 1));
 }
 
 // The removed value is moved into the result; marks never leave.
@@ -683,7 +693,8 @@ void F_DsPriorityRead(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 void F_DsGridCreate(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
     if (argc < 2) return;
-    int w = static_cast<int>(Ds_IndexNearest(&args[0])), h = static_cast<int>(Ds_IndexNearest(&args[1]));
+    int w = static_cast<int>(Ds_IndexNearest(&Arg_At(argc, args, 0))),
+        h = static_cast<int>(Ds_IndexNearest(&Arg_At(argc, args, 1)));
     SetReal(result, DsGrid_Create(w, h));
 }
 
@@ -691,7 +702,7 @@ void F_DsGridDestroy(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
     CDS_Grid* g = Named(g_DsGrids, argc, args);
     if (g == nullptr) return;
-    g_DsGrids.Free(Ds_IndexNearest(&args[0]));
+    g_DsGrids.Free(Ds_IndexNearest(&Arg_At(argc, args, 0)));
     delete g;
 }
 
@@ -699,21 +710,22 @@ void F_DsGridCopy(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
     CDS_Grid* g = Named(g_DsGrids, argc, args);
     if (g == nullptr || argc < 2) return;
-    if (CDS_Grid* source = Named(g_DsGrids, Ds_IndexNearest(&args[1]))) g->Copy(source);
+    if (CDS_Grid* source = Named(g_DsGrids, Ds_IndexNearest(&Arg_At(argc, args, 1)))) g->Copy(source);
 }
 
 void F_DsGridResize(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
     CDS_Grid* g = Named(g_DsGrids, argc, args);
     if (g == nullptr || argc < 3) return;
-    if (!(args[1].val > 0) || !(args[2].val > 0))
+    if (!(Arg_At(argc, args, 1).val > 0) || !(Arg_At(argc, args, 2).val > 0))
     {
         Error_ShowRuntime("Error: Can not resize a grid with a dimension of 0\n", true);
         return;
     }
     // A size past the 32-bit range is as much too large as one past the cell limit.
-    bool fits = args[1].val <= DS_GRID_MAX_CELLS && args[2].val <= DS_GRID_MAX_CELLS;
-    if (!fits || !g->Resize(Position(&args[1]), Position(&args[2])))
+    bool fits =
+        Arg_At(argc, args, 1).val <= DS_GRID_MAX_CELLS && Arg_At(argc, args, 2).val <= DS_GRID_MAX_CELLS;
+    if (!fits || !g->Resize(Position(&Arg_At(argc, args, 1)), Position(&Arg_At(argc, args, 2))))
         Error_ShowRuntime("Error: Can not resize a grid to more than 16777216 cells\n", false);
 }
 
@@ -730,7 +742,7 @@ void F_DsGridHeight(SValue* result, CInstance*, CInstance*, int argc, SValue* ar
 void F_DsGridClear(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
     CDS_Grid* g = Named(g_DsGrids, argc, args);
-    if (g != nullptr && argc >= 2) g->Clear(&args[1]);
+    if (g != nullptr && argc >= 2) g->Clear(&Arg_At(argc, args, 1));
 }
 
 // The grid and cell a write names: null when the grid is missing (reported) or
@@ -740,12 +752,13 @@ CDS_Grid* WriteTarget(int argc, SValue* args, SValue** cell)
     *cell = nullptr;
     CDS_Grid* g = Named(g_DsGrids, argc, args);
     if (g == nullptr || argc < 4) return nullptr;
-    int x = Position(&args[1]), y = Position(&args[2]);
+    int x = Position(&Arg_At(argc, args, 1)), y = Position(&Arg_At(argc, args, 2));
     *cell = g->Cell(x, y);
     if (*cell == nullptr)
     {
         ReleaseConsole->Output("Grid %d, index out of bounds writing [%d,%d] - size is [%d,%d]\n",
-                               static_cast<int>(Ds_IndexNearest(&args[0])), x, y, g->Width(), g->Height());
+                               static_cast<int>(Ds_IndexNearest(&Arg_At(argc, args, 0))), x, y, g->Width(),
+                               g->Height());
         return nullptr;
     }
     return g;
@@ -754,14 +767,14 @@ CDS_Grid* WriteTarget(int argc, SValue* args, SValue** cell)
 void F_DsGridSet(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
     SValue* cell;
-    if (WriteTarget(argc, args, &cell) != nullptr) DsValue_Apply(DS_APPLY_SET, cell, &args[3]);
+    if (WriteTarget(argc, args, &cell) != nullptr) DsValue_Apply(DS_APPLY_SET, cell, &Arg_At(argc, args, 3));
 }
 
 void F_DsGridSetPre(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
     SValue* cell;
     if (WriteTarget(argc, args, &cell) == nullptr) return;
-    DsValue_Apply(DS_APPLY_SET, cell, &args[3]);
+    DsValue_Apply(DS_APPLY_SET, cell, &Arg_At(argc, args, 3));
     ReturnElement(result, cell);
 }
 
@@ -770,48 +783,52 @@ void F_DsGridSetPost(SValue* result, CInstance*, CInstance*, int argc, SValue* a
     SValue* cell;
     if (WriteTarget(argc, args, &cell) == nullptr) return;
     ReturnElement(result, cell);
-    DsValue_Apply(DS_APPLY_SET, cell, &args[3]);
+    DsValue_Apply(DS_APPLY_SET, cell, &Arg_At(argc, args, 3));
 }
 
 void F_DsGridAdd(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
     SValue* cell;
-    if (WriteTarget(argc, args, &cell) != nullptr) DsValue_Apply(DS_APPLY_ADD, cell, &args[3]);
+    if (WriteTarget(argc, args, &cell) != nullptr) DsValue_Apply(DS_APPLY_ADD, cell, &Arg_At(argc, args, 3));
 }
 
 void F_DsGridMultiply(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
     SValue* cell;
-    if (WriteTarget(argc, args, &cell) != nullptr) DsValue_Apply(DS_APPLY_MULTIPLY, cell, &args[3]);
+    if (WriteTarget(argc, args, &cell) != nullptr)
+        DsValue_Apply(DS_APPLY_MULTIPLY, cell, &Arg_At(argc, args, 3));
 }
 
 void F_DsGridGet(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
     CDS_Grid* g = Named(g_DsGrids, argc, args);
-    if (g != nullptr && argc >= 3) ReturnElement(result, g->Cell(Position(&args[1]), Position(&args[2])));
+    if (g != nullptr && argc >= 3)
+        ReturnElement(result, g->Cell(Position(&Arg_At(argc, args, 1)), Position(&Arg_At(argc, args, 2))));
 }
 
 // The handlers of release mode: no reports and no messages. They still look
 // the grid and the cell up, so nothing outside a grid's cells is touched.
 void F_DsGridSetUnguarded(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
-    CDS_Grid* g = argc >= 4 ? g_DsGrids.Get(Ds_IndexNearest(&args[0])) : nullptr;
-    SValue* cell = g != nullptr ? g->Cell(Position(&args[1]), Position(&args[2])) : nullptr;
-    if (cell != nullptr) DsValue_Apply(DS_APPLY_SET, cell, &args[3]);
+    CDS_Grid* g = argc >= 4 ? g_DsGrids.Get(Ds_IndexNearest(&Arg_At(argc, args, 0))) : nullptr;
+    SValue* cell =
+        g != nullptr ? g->Cell(Position(&Arg_At(argc, args, 1)), Position(&Arg_At(argc, args, 2))) : nullptr;
+    if (cell != nullptr) DsValue_Apply(DS_APPLY_SET, cell, &Arg_At(argc, args, 3));
 }
 
 void F_DsGridGetUnguarded(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
-    CDS_Grid* g = argc >= 3 ? g_DsGrids.Get(Ds_IndexNearest(&args[0])) : nullptr;
-    SValue* cell = g != nullptr ? g->Cell(Position(&args[1]), Position(&args[2])) : nullptr;
+    CDS_Grid* g = argc >= 3 ? g_DsGrids.Get(Ds_IndexNearest(&Arg_At(argc, args, 0))) : nullptr;
+    SValue* cell =
+        g != nullptr ? g->Cell(Position(&Arg_At(argc, args, 1)), Position(&Arg_At(argc, args, 2))) : nullptr;
     if (cell != nullptr) ReturnElement(result, cell);
 }
 
 // A region corner or grid position: the nearest integer, held to the 32-bit
 // range (a NaN counts as 0), so far-off corners still clip to the grid's edge.
-int64_t Coord(const SValue* args, int index)
+int64_t Coord(int argc, const SValue* args, int index)
 {
-    double d = Arg_GetReal(args, index);
+    double d = Arg_GetReal(argc, args, index);
     if (std::isnan(d)) return 0;
     d = std::clamp(d, -2147483648.0, 2147483647.0);
     return static_cast<int64_t>(std::nearbyint(d));
@@ -827,22 +844,25 @@ CDS_Grid* GridArg(int argc, SValue* args, int need)
 void ApplyRegion(int operation, int argc, SValue* args)
 {
     if (CDS_Grid* g = GridArg(argc, args, 6))
-        g->ApplyRegion(operation, Coord(args, 1), Coord(args, 2), Coord(args, 3), Coord(args, 4), &args[5]);
+        g->ApplyRegion(operation, Coord(argc, args, 1), Coord(argc, args, 2), Coord(argc, args, 3),
+                       Coord(argc, args, 4), &Arg_At(argc, args, 5));
 }
 
 void ApplyDisk(int operation, int argc, SValue* args)
 {
     if (CDS_Grid* g = GridArg(argc, args, 5))
-        g->ApplyDisk(operation, Arg_GetReal(args, 1), Arg_GetReal(args, 2), Arg_GetReal(args, 3), &args[4]);
+        g->ApplyDisk(operation, Arg_GetReal(argc, args, 1), Arg_GetReal(argc, args, 2),
+                     Arg_GetReal(argc, args, 3), &Arg_At(argc, args, 4));
 }
 
 void ApplyGridRegion(int operation, int argc, SValue* args)
 {
     CDS_Grid* g = GridArg(argc, args, 8);
     if (g == nullptr) return;
-    if (CDS_Grid* source = Named(g_DsGrids, Ds_IndexNearest(&args[1])))
-        g->ApplyGridRegion(operation, source, Coord(args, 2), Coord(args, 3), Coord(args, 4), Coord(args, 5),
-                           Coord(args, 6), Coord(args, 7));
+    if (CDS_Grid* source = Named(g_DsGrids, Ds_IndexNearest(&Arg_At(argc, args, 1))))
+        g->ApplyGridRegion(operation, source, Coord(argc, args, 2), Coord(argc, args, 3),
+                           Coord(argc, args, 4), Coord(argc, args, 5), Coord(argc, args, 6),
+                           Coord(argc, args, 7));
 }
 
 void F_DsGridSetRegion(SValue*, CInstance*, CInstance*, int argc, SValue* args)
@@ -891,8 +911,8 @@ void F_DsGridMultiplyGridRegion(SValue*, CInstance*, CInstance*, int argc, SValu
 }
 
 // The region readers: argument 0 the grid, 1 to 4 the corners, 5 the value.
-#define ZK_REGION_ARGS Coord(args, 1), Coord(args, 2), Coord(args, 3), Coord(args, 4)
-#define ZK_DISK_ARGS Arg_GetReal(args, 1), Arg_GetReal(args, 2), Arg_GetReal(args, 3)
+#define ZK_REGION_ARGS Coord(argc, args, 1), Coord(argc, args, 2), Coord(argc, args, 3), Coord(argc, args, 4)
+#define ZK_DISK_ARGS Arg_GetReal(argc, args, 1), Arg_GetReal(argc, args, 2), Arg_GetReal(argc, args, 3)
 
 void F_DsGridGetSum(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
@@ -936,32 +956,38 @@ void F_DsGridGetDiskMin(SValue* result, CInstance*, CInstance*, int argc, SValue
 
 void F_DsGridValueExists(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
-    if (CDS_Grid* g = GridArg(argc, args, 6)) SetReal(result, g->ValueExists(ZK_REGION_ARGS, &args[5]) ? 1 : 0);
+    if (CDS_Grid* g = GridArg(argc, args, 6))
+        SetReal(result, g->ValueExists(ZK_REGION_ARGS, &Arg_At(argc, args, 5)) ? 1 : 0);
 }
 
 void F_DsGridValueX(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
-    if (CDS_Grid* g = GridArg(argc, args, 6)) SetReal(result, g->ValueX(ZK_REGION_ARGS, &args[5]));
+    if (CDS_Grid* g = GridArg(argc, args, 6))
+        SetReal(result, g->ValueX(ZK_REGION_ARGS, &Arg_At(argc, args, 5)));
 }
 
 void F_DsGridValueY(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
-    if (CDS_Grid* g = GridArg(argc, args, 6)) SetReal(result, g->ValueY(ZK_REGION_ARGS, &args[5]));
+    if (CDS_Grid* g = GridArg(argc, args, 6))
+        SetReal(result, g->ValueY(ZK_REGION_ARGS, &Arg_At(argc, args, 5)));
 }
 
 void F_DsGridValueDiskExists(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
-    if (CDS_Grid* g = GridArg(argc, args, 5)) SetReal(result, g->ValueDiskExists(ZK_DISK_ARGS, &args[4]) ? 1 : 0);
+    if (CDS_Grid* g = GridArg(argc, args, 5))
+        SetReal(result, g->ValueDiskExists(ZK_DISK_ARGS, &Arg_At(argc, args, 4)) ? 1 : 0);
 }
 
 void F_DsGridValueDiskX(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
-    if (CDS_Grid* g = GridArg(argc, args, 5)) SetReal(result, g->ValueDiskX(ZK_DISK_ARGS, &args[4]));
+    if (CDS_Grid* g = GridArg(argc, args, 5))
+        SetReal(result, g->ValueDiskX(ZK_DISK_ARGS, &Arg_At(argc, args, 4)));
 }
 
 void F_DsGridValueDiskY(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
-    if (CDS_Grid* g = GridArg(argc, args, 5)) SetReal(result, g->ValueDiskY(ZK_DISK_ARGS, &args[4]));
+    if (CDS_Grid* g = GridArg(argc, args, 5))
+        SetReal(result, g->ValueDiskY(ZK_DISK_ARGS, &Arg_At(argc, args, 4)));
 }
 
 #undef ZK_REGION_ARGS
@@ -974,8 +1000,10 @@ void F_DsGridShuffle(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 
 void F_DsGridSort(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
-    if (argc != 3 || args[0].kind != VALUE_REAL || args[1].kind != VALUE_REAL || args[2].kind != VALUE_REAL) return;
-    if (CDS_Grid* g = Named(g_DsGrids, Ds_IndexTrunc(&args[0]))) g->Sort(Ds_IndexTrunc(&args[1]), args[2].val > 0.5);
+    if (argc != 3 || !Arg_IsReal(argc, args, 0) || !Arg_IsReal(argc, args, 1) || !Arg_IsReal(argc, args, 2))
+        return;
+    if (CDS_Grid* g = Named(g_DsGrids, Ds_IndexTrunc(&Arg_At(argc, args, 0))))
+        g->Sort(Ds_IndexTrunc(&Arg_At(argc, args, 1)), Arg_FlagStrict(argc, args, 2));
 }
 
 void F_DsGridWrite(SValue* result, CInstance*, CInstance*, int argc, SValue* args)

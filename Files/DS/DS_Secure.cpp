@@ -1,4 +1,5 @@
 #include "DS/DS_Secure.h"
+#include "Code/Code_Args.h"
 #include "Code/Code_Value.h"
 #include "DS/DS_Json.h"
 #include "DS/DS_Map.h"
@@ -66,17 +67,18 @@ bool DsMap_SecureHeaderMatches(const char* text, size_t length)
 
 void F_DsMapSecureSave(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
-    if (argc < 2 || Value_Kind(&args[1]) != VALUE_STRING || args[1].str == nullptr) return;
+    if (argc < 2 || !Arg_IsString(argc, args, 1) || Arg_Text(argc, args, 1) == nullptr) return;
     const std::string header = DsMap_SecureHeader();
     SValue json{};
-    Json_MapToText(static_cast<int>(Ds_IndexNearest(&args[0])), &json);
+    Json_MapToText(static_cast<int>(Ds_IndexNearest(&Arg_At(argc, args, 0))), &json);
     if (Value_Kind(&json) != VALUE_STRING) return; // no such map: nothing is written
     const char* text = json.str != nullptr ? json.str : "";
     const size_t length = std::strlen(text) + 1;
     std::vector<char> file(kHeaderSize + (length + 2) / 3 * 4 + 1);
     std::memcpy(file.data(), header.c_str(), kHeaderSize);
     Base64_Encode(reinterpret_cast<const unsigned char*>(text), length, file.data() + kHeaderSize);
-    File_WriteToSave(args[1].str, file.data(), kHeaderSize + std::strlen(file.data() + kHeaderSize));
+    File_WriteToSave(Arg_Text(argc, args, 1), file.data(),
+                     kHeaderSize + std::strlen(file.data() + kHeaderSize));
     Value_Free(&json);
 }
 
@@ -84,9 +86,9 @@ void F_DsMapSecureLoad(SValue* result, CInstance*, CInstance*, int argc, SValue*
 {
     Value_Free(result);
     Value_SetReal(result, -1.0);
-    if (argc < 1 || Value_Kind(&args[0]) != VALUE_STRING) return;
+    if (argc < 1 || !Arg_IsString(argc, args, 0)) return;
     size_t size = 0;
-    unsigned char* bytes = File_LoadFromSave(args[0].str, &size);
+    unsigned char* bytes = File_LoadFromSave(Arg_Text(argc, args, 0), &size);
     if (bytes == nullptr) return;
     if (size > kHeaderSize && DsMap_SecureHeaderMatches(reinterpret_cast<const char*>(bytes), size))
     {

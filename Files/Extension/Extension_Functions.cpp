@@ -3,6 +3,7 @@
 #include "Extension/Extension_Main.h"
 #include "Extension/Extension_ExtCall.h"
 #include "Code/Code_Error.h"
+#include "Code/Code_Args.h"
 #include "Code/Code_Function.h"
 #include "Platform/Platform_Switches.h"
 
@@ -14,31 +15,32 @@ namespace
 // its form takes leaves real 0.
 
 // A real argument rounded to the nearest integer, ties to even.
-int Rounded(const SValue* args, int index)
+int Rounded(int argc, const SValue* args, int index)
 {
-    return Real_TruncInt32(std::nearbyint(Arg_GetReal(args, index)));
+    return Real_RoundInt32(Arg_GetReal(argc, args, index));
 }
 
 // Defines and reports a definition that failed; the id (or -1) is the result.
-void Define(SValue* result, const SValue* args, int convention, int count, const int* kinds, int resultKind)
+void Define(SValue* result, int argc, const SValue* args, int convention, int count, const int* kinds,
+            int resultKind)
 {
-    int id =
-        ExtCall_Define(Arg_GetString(args, 0), Arg_GetString(args, 1), convention, count, kinds, resultKind);
+    int id = ExtCall_Define(Arg_GetString(argc, args, 0), Arg_GetString(argc, args, 1), convention, count,
+                            kinds, resultKind);
     Value_SetReal(result, id);
     if (id == -1) Error_ShowRuntime("Error defining an external function.", false);
 }
 
 // A kind counts as string only when it rounds to exactly 1.
-int Kind(const SValue* args, int index)
+int Kind(int argc, const SValue* args, int index)
 {
-    return Rounded(args, index) == 1 ? 1 : 0;
+    return Rounded(argc, args, index) == 1 ? 1 : 0;
 }
 } // namespace
 
 // external_define (library, name, convention, result kind, n, kind 1 .. kind n)
 void F_ExternalDefine(SValue* result, CInstance* self, CInstance* other, int argc, SValue* args)
 {
-    int n = argc >= 5 ? Rounded(args, 4) : -1;
+    int n = argc >= 5 ? Rounded(argc, args, 4) : -1;
     if (argc < 5 || n < 0 || n != argc - 5)
     {
         Error_ShowRuntime("Wrong number of arguments to external_define()", false);
@@ -52,7 +54,7 @@ void F_ExternalDefine(SValue* result, CInstance* self, CInstance* other, int arg
     int kinds[EXTCALL_MAX_ARGUMENTS + 1] = {};
     for (int i = 0; i < n; ++i)
     {
-        int k = Rounded(args, 5 + i);
+        int k = Rounded(argc, args, 5 + i);
         if (n > EXTCALL_MAX_MIXED && k != 0)
         {
             Error_ShowRuntime("DLL functions with more than 4 arguments cannot have string arguments", false);
@@ -60,20 +62,20 @@ void F_ExternalDefine(SValue* result, CInstance* self, CInstance* other, int arg
         }
         kinds[i] = k == 1 ? 1 : 0;
     }
-    Define(result, args, Rounded(args, 2), n, kinds, Kind(args, 3));
+    Define(result, argc, args, Rounded(argc, args, 2), n, kinds, Kind(argc, args, 3));
 }
 
 // external_call (id, argument 1 .. argument k)
 void F_ExternalCall(SValue* result, CInstance* self, CInstance* other, int argc, SValue* args)
 {
     if (argc < 1) return;
-    ExtCall_Invoke(Rounded(args, 0), argc - 1, args + 1, result);
+    ExtCall_Invoke(Rounded(argc, args, 0), argc - 1, args + 1, result);
 }
 
 // external_free (library)
 void F_ExternalFree(SValue* result, CInstance* self, CInstance* other, int argc, SValue* args)
 {
-    if (argc >= 1) ExtCall_FreeLibrary(Arg_GetString(args, 0));
+    if (argc >= 1) ExtCall_FreeLibrary(Arg_GetString(argc, args, 0));
 }
 
 // external_define0 .. external_define4 (library, name, kind 1 .. kind n, result kind)
@@ -83,8 +85,8 @@ void F_ExternalDefineMixed(SValue* result, CInstance* self, CInstance* other, in
     if (argc < N + 3) return;
     int kinds[EXTCALL_MAX_ARGUMENTS + 1] = {};
     for (int i = 0; i < N; ++i)
-        kinds[i] = Kind(args, 2 + i);
-    Define(result, args, 0, N, kinds, Kind(args, 2 + N));
+        kinds[i] = Kind(argc, args, 2 + i);
+    Define(result, argc, args, 0, N, kinds, Kind(argc, args, 2 + N));
 }
 
 // external_define5 .. external_define8 (library, name, result kind): n reals
@@ -93,7 +95,7 @@ void F_ExternalDefineReals(SValue* result, CInstance* self, CInstance* other, in
 {
     if (argc < 3) return;
     int kinds[EXTCALL_MAX_ARGUMENTS + 1] = {};
-    Define(result, args, 0, N, kinds, Kind(args, 2));
+    Define(result, argc, args, 0, N, kinds, Kind(argc, args, 2));
 }
 
 // external_call0 .. external_call8 (id, argument 1 .. argument n)
@@ -101,7 +103,7 @@ template <int N>
 void F_ExternalCallFixed(SValue* result, CInstance* self, CInstance* other, int argc, SValue* args)
 {
     if (argc < N + 1) return;
-    ExtCall_Invoke(Rounded(args, 0), N, args + 1, result);
+    ExtCall_Invoke(Rounded(argc, args, 0), N, args + 1, result);
 }
 
 void InitExternalCallFunctions()

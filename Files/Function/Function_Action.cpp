@@ -1,7 +1,7 @@
 // The action library: movement, instance, sprite, sound, room, timing, game,
 // question, code, score, drawing, CD, cursor and web-page actions.
 #include "Function/Function_Action.h"
-#include "Function/Function_Args.h"
+#include "Code/Code_Args.h"
 #include "Function/Function_Instance.h"
 #include "Function/Function_Services.h"
 #include "Code/Code_Error.h"
@@ -48,34 +48,11 @@ namespace
 
 // ---- argument reading ----
 
-double Real(int argc, const SValue* args, int i)
-{
-    return ArgNumber(argc, args, i);
-}
-float Float(int argc, const SValue* args, int i)
-{
-    return static_cast<float>(ArgNumber(argc, args, i));
-}
-// Nearest integer, halves to even (INT32_MIN for NaN or out of range).
-int Int(int argc, const SValue* args, int i)
-{
-    return Real_RoundInt32(ArgNumber(argc, args, i));
-}
 // Object indices are truncated toward zero.
 int Truncated(int argc, const SValue* args, int i)
 {
-    const double t = std::trunc(ArgNumber(argc, args, i));
+    const double t = std::trunc(Arg_Real(argc, args, i));
     return t >= -2147483648.0 && t <= 2147483647.0 ? static_cast<int>(t) : -1;
-}
-bool Flag(int argc, const SValue* args, int i)
-{
-    return ArgNumber(argc, args, i) >= 0.5;
-}
-// A text argument's string; null when the argument holds none.
-const char* Text(int argc, const SValue* args, int i)
-{
-    const SValue& v = ArgAt(argc, args, i);
-    return Value_Kind(&v) == VALUE_STRING ? v.str : nullptr;
 }
 
 bool Relative()
@@ -85,18 +62,18 @@ bool Relative()
 // An x or y argument, with self's position added when relative.
 float X(CInstance* self, int argc, const SValue* args, int i)
 {
-    float v = Float(argc, args, i);
+    float v = Arg_Float(argc, args, i);
     return Relative() && self != nullptr ? v + self->i_x : v;
 }
 float Y(CInstance* self, int argc, const SValue* args, int i)
 {
-    float v = Float(argc, args, i);
+    float v = Arg_Float(argc, args, i);
     return Relative() && self != nullptr ? v + self->i_y : v;
 }
 // An argument that sets a property, with the property's value added when relative.
 double Rel(double current, int argc, const SValue* args, int i)
 {
-    double v = Real(argc, args, i);
+    double v = Arg_Real(argc, args, i);
     return Relative() ? v + current : v;
 }
 
@@ -127,13 +104,13 @@ int RoomHeight()
 
 void F_SetRelative(ACTION_ARGS)
 {
-    ActionRelativeFlag = Flag(argc, args, 0);
+    ActionRelativeFlag = Arg_Flag(argc, args, 0);
 }
 
 void F_Move(ACTION_ARGS)
 {
     if (self == nullptr) return;
-    const char* grid = Text(argc, args, 0);
+    const char* grid = Arg_Text(argc, args, 0);
     if (grid == nullptr || std::strlen(grid) != 9)
     {
         Error_ShowRuntime("Wrong argument to action_move().", false);
@@ -160,17 +137,17 @@ void F_SetMotion(ACTION_ARGS)
     if (self == nullptr) return;
     if (Relative())
     {
-        self->AddMotion(Float(argc, args, 0), Float(argc, args, 1));
+        self->AddMotion(Arg_Float(argc, args, 0), Arg_Float(argc, args, 1));
         return;
     }
-    self->SetDirection(Float(argc, args, 0));
-    self->SetSpeed(Float(argc, args, 1));
+    self->SetDirection(Arg_Float(argc, args, 0));
+    self->SetSpeed(Arg_Float(argc, args, 1));
 }
 
 void F_MovePoint(ACTION_ARGS)
 {
     if (self == nullptr) return;
-    Command_MoveTowardsPoint(self, X(self, argc, args, 0), Y(self, argc, args, 1), Float(argc, args, 2));
+    Command_MoveTowardsPoint(self, X(self, argc, args, 0), Y(self, argc, args, 1), Arg_Float(argc, args, 2));
 }
 
 void F_SetHSpeed(ACTION_ARGS)
@@ -232,7 +209,7 @@ void F_MoveRandom(ACTION_ARGS)
     }
     const int x1 = Real_RoundInt32(xlo), x2 = Real_RoundInt32(xhi);
     const int y1 = Real_RoundInt32(ylo), y2 = Real_RoundInt32(yhi);
-    const int hsnap = Int(argc, args, 0), vsnap = Int(argc, args, 1);
+    const int hsnap = Arg_Rounded(argc, args, 0), vsnap = Arg_Rounded(argc, args, 1);
     for (int attempt = 0; attempt < 99; ++attempt)
     {
         double x = RandomBetween(x1, x2);
@@ -249,13 +226,13 @@ void F_MoveRandom(ACTION_ARGS)
 
 void F_Snap(ACTION_ARGS)
 {
-    if (self != nullptr) Command_MoveSnap(self, Float(argc, args, 0), Float(argc, args, 1));
+    if (self != nullptr) Command_MoveSnap(self, Arg_Float(argc, args, 0), Arg_Float(argc, args, 1));
 }
 
 void F_Wrap(ACTION_ARGS)
 {
     if (self == nullptr) return;
-    const int which = Int(argc, args, 0);
+    const int which = Arg_Rounded(argc, args, 0);
     float hmargin = 0, vmargin = 0;
     if (CSprite* sprite = Sprite_Exists(self->i_spriteindex) ? Sprite_Get(self->i_spriteindex) : nullptr)
     {
@@ -281,17 +258,18 @@ void F_Wrap(ACTION_ARGS)
 void F_MoveContact(ACTION_ARGS)
 {
     if (self != nullptr)
-        Command_MoveContact(self, Float(argc, args, 0), Float(argc, args, 1), Flag(argc, args, 2));
+        Command_MoveContact(self, Arg_Float(argc, args, 0), Arg_Float(argc, args, 1),
+                            Arg_Flag(argc, args, 2));
 }
 void F_Bounce(ACTION_ARGS)
 {
-    if (self != nullptr) Command_MoveBounce(self, Flag(argc, args, 0), Real(argc, args, 1) == 1.0);
+    if (self != nullptr) Command_MoveBounce(self, Arg_Flag(argc, args, 0), Arg_Real(argc, args, 1) == 1.0);
 }
 void F_Path(ACTION_ARGS)
 {
     if (self != nullptr)
-        self->StartPath(Int(argc, args, 0), Float(argc, args, 1), 1.0, 0.0, !Flag(argc, args, 3),
-                        Int(argc, args, 2));
+        self->StartPath(Arg_Rounded(argc, args, 0), Arg_Float(argc, args, 1), 1.0, 0.0,
+                        !Arg_Flag(argc, args, 3), Arg_Rounded(argc, args, 2));
 }
 void F_PathEnd(ACTION_ARGS)
 {
@@ -308,14 +286,14 @@ void F_PathSpeed(ACTION_ARGS)
 void F_LinearStep(ACTION_ARGS)
 {
     if (self != nullptr)
-        Motion_LinearStep(self, X(self, argc, args, 0), Y(self, argc, args, 1), Float(argc, args, 2),
-                          OBJECT_ALL, Flag(argc, args, 3));
+        Motion_LinearStep(self, X(self, argc, args, 0), Y(self, argc, args, 1), Arg_Float(argc, args, 2),
+                          OBJECT_ALL, Arg_Flag(argc, args, 3));
 }
 void F_PotentialStep(ACTION_ARGS)
 {
     if (self != nullptr)
-        Motion_PotentialStep(self, X(self, argc, args, 0), Y(self, argc, args, 1), Float(argc, args, 2),
-                             OBJECT_ALL, Flag(argc, args, 3));
+        Motion_PotentialStep(self, X(self, argc, args, 0), Y(self, argc, args, 1), Arg_Float(argc, args, 2),
+                             OBJECT_ALL, Arg_Flag(argc, args, 3));
 }
 
 // The empty actions.
@@ -352,7 +330,7 @@ void F_CreateObject(ACTION_ARGS)
 }
 void F_CreateObjectMotion(ACTION_ARGS)
 {
-    const float motion[2] = {Float(argc, args, 3), Float(argc, args, 4)};
+    const float motion[2] = {Arg_Float(argc, args, 3), Arg_Float(argc, args, 4)};
     CreateInstance(Truncated(argc, args, 0), X(self, argc, args, 1), Y(self, argc, args, 2), motion);
 }
 void F_CreateObjectRandom(ACTION_ARGS)
@@ -375,7 +353,7 @@ void F_ChangeObject(ACTION_ARGS)
 {
     if (self != nullptr)
         Command_ChangeInstance(self, Truncated(argc, args, 0),
-                               static_cast<float>(Real(argc, args, 1)) >= 0.5f);
+                               static_cast<float>(Arg_Real(argc, args, 1)) >= 0.5f);
 }
 void F_KillObject(ACTION_ARGS)
 {
@@ -392,8 +370,8 @@ void F_KillPosition(ACTION_ARGS)
 void F_SetSprite(ACTION_ARGS)
 {
     if (self == nullptr) return;
-    Command_SetSprite(self, Int(argc, args, 0));
-    const double scale = Real(argc, args, 1);
+    Command_SetSprite(self, Arg_Rounded(argc, args, 0));
+    const double scale = Arg_Real(argc, args, 1);
     if (scale > 0)
     {
         self->SetImageXScale(static_cast<float>(scale));
@@ -403,26 +381,26 @@ void F_SetSprite(ACTION_ARGS)
 void F_SpriteSet(ACTION_ARGS)
 {
     if (self == nullptr) return;
-    Command_SetSprite(self, Int(argc, args, 0));
-    const float subimage = Float(argc, args, 1);
+    Command_SetSprite(self, Arg_Rounded(argc, args, 0));
+    const float subimage = Arg_Float(argc, args, 1);
     if (subimage >= 0) self->i_imageindex = subimage;
-    self->i_imagespeed = Float(argc, args, 2);
+    self->i_imagespeed = Arg_Float(argc, args, 2);
 }
 void F_SpriteTransform(ACTION_ARGS)
 {
     if (self == nullptr) return;
-    self->SetImageXScale(Float(argc, args, 0));
-    self->SetImageYScale(Float(argc, args, 1));
-    self->SetImageAngle(Float(argc, args, 2));
-    const double mirror = Real(argc, args, 3);
+    self->SetImageXScale(Arg_Float(argc, args, 0));
+    self->SetImageYScale(Arg_Float(argc, args, 1));
+    self->SetImageAngle(Arg_Float(argc, args, 2));
+    const double mirror = Arg_Real(argc, args, 3);
     if (mirror == 1 || mirror == 3) self->SetImageXScale(-self->i_imagescalex);
     if (mirror == 2 || mirror == 3) self->SetImageYScale(-self->i_imagescaley);
 }
 void F_SpriteColour(ACTION_ARGS)
 {
     if (self == nullptr) return;
-    self->i_imageblend = Int(argc, args, 0);
-    self->i_imagealpha = Float(argc, args, 1);
+    self->i_imageblend = Arg_Rounded(argc, args, 0);
+    self->i_imagealpha = Arg_Float(argc, args, 1);
 }
 
 // ===========================================================================
@@ -430,8 +408,8 @@ void F_SpriteColour(ACTION_ARGS)
 
 void F_Sound(ACTION_ARGS)
 {
-    const int index = Int(argc, args, 0);
-    const bool loop = Flag(argc, args, 1);
+    const int index = Arg_Rounded(argc, args, 0);
+    const bool loop = Arg_Flag(argc, args, 1);
     if (g_NewAudioEngine)
     {
         Audio_PlaySimple(index, 1, loop ? 1 : 0);
@@ -448,7 +426,7 @@ void F_Sound(ACTION_ARGS)
 }
 void F_EndSound(ACTION_ARGS)
 {
-    const int index = Int(argc, args, 0);
+    const int index = Arg_Rounded(argc, args, 0);
     if (g_NewAudioEngine)
     {
         Audio_StopSound(index);
@@ -465,7 +443,7 @@ void F_EndSound(ACTION_ARGS)
 }
 void F_IfSound(ACTION_ARGS)
 {
-    const int index = Int(argc, args, 0);
+    const int index = Arg_Rounded(argc, args, 0);
     if (g_NewAudioEngine)
     {
         Answer(result, Audio_IsPlaying(index));
@@ -493,7 +471,7 @@ void F_CurrentRoom(ACTION_ARGS)
 }
 void F_AnotherRoom(ACTION_ARGS)
 {
-    Command_GotoRoom(Int(argc, args, 0), g_RunState.transitionKind);
+    Command_GotoRoom(Arg_Rounded(argc, args, 0), g_RunState.transitionKind);
 }
 void F_IfPreviousRoom(ACTION_ARGS)
 {
@@ -510,8 +488,8 @@ void F_IfNextRoom(ACTION_ARGS)
 void F_SetAlarm(ACTION_ARGS)
 {
     if (self == nullptr) return;
-    const int alarm = Int(argc, args, 1);
-    int steps = Int(argc, args, 0);
+    const int alarm = Arg_Rounded(argc, args, 1);
+    int steps = Arg_Rounded(argc, args, 0);
     if (Relative())
     {
         const int current = self->GetAlarm(alarm);
@@ -522,27 +500,27 @@ void F_SetAlarm(ACTION_ARGS)
 
 void F_Sleep(ACTION_ARGS)
 {
-    if (Flag(argc, args, 1))
+    if (Arg_Flag(argc, args, 1))
     {
         DrawRoom();
         GR_D3D_Finish_Frame(true);
         GR_D3D_Start_Frame();
     }
-    const double micros = std::nearbyint(Real(argc, args, 0) * 1000.0);
+    const double micros = std::nearbyint(Arg_Real(argc, args, 0) * 1000.0);
     if (micros > 0) Time_SleepMicros(micros < 9e18 ? static_cast<int64_t>(micros) : INT64_MAX);
 }
 
 void F_SetTimeline(ACTION_ARGS)
 {
     if (self == nullptr) return;
-    self->i_timelineindex = Int(argc, args, 0);
-    self->i_timelineposition = static_cast<float>(Int(argc, args, 1));
+    self->i_timelineindex = Arg_Rounded(argc, args, 0);
+    self->i_timelineposition = static_cast<float>(Arg_Rounded(argc, args, 1));
     self->i_timelinerunning = true;
 }
 void F_SetTimelinePosition(ACTION_ARGS)
 {
     if (self == nullptr) return;
-    int position = Int(argc, args, 0);
+    int position = Arg_Rounded(argc, args, 0);
     self->i_timelineposition =
         Relative() ? self->i_timelineposition + static_cast<float>(position) : static_cast<float>(position);
 }
@@ -554,10 +532,10 @@ void F_SetTimelineSpeed(ACTION_ARGS)
 void F_TimelineSet(ACTION_ARGS)
 {
     if (self == nullptr) return;
-    self->i_timelineindex = Int(argc, args, 0);
-    self->i_timelineposition = static_cast<float>(Int(argc, args, 1));
-    self->i_timelinerunning = Int(argc, args, 2) == 0;
-    self->i_timelineloop = Int(argc, args, 3) == 1;
+    self->i_timelineindex = Arg_Rounded(argc, args, 0);
+    self->i_timelineposition = static_cast<float>(Arg_Rounded(argc, args, 1));
+    self->i_timelinerunning = Arg_Rounded(argc, args, 2) == 0;
+    self->i_timelineloop = Arg_Rounded(argc, args, 3) == 1;
 }
 void F_TimelineStart(ACTION_ARGS)
 {
@@ -582,7 +560,7 @@ void F_TimelineStop(ACTION_ARGS)
 void F_Message(ACTION_ARGS)
 {
     Value_SetReal(result, 1.0);
-    const SValue& value = ArgAt(argc, args, 0);
+    const SValue& value = Arg_At(argc, args, 0);
     char* shown;
     if (Value_Kind(&value) == VALUE_STRING)
     {
@@ -593,7 +571,7 @@ void F_Message(ACTION_ARGS)
     else
     {
         char number[64];
-        std::snprintf(number, sizeof number, "%e", Real(argc, args, 0));
+        std::snprintf(number, sizeof number, "%e", Arg_Real(argc, args, 0));
         shown = ZK_STRDUP(number);
     }
     ShowMessageBox(shown);
@@ -619,11 +597,11 @@ void F_RestartGame(ACTION_ARGS)
 }
 void F_SaveGame(ACTION_ARGS)
 {
-    if (const char* name = Text(argc, args, 0)) Run_SaveGame(name);
+    if (const char* name = Arg_Text(argc, args, 0)) Run_SaveGame(name);
 }
 void F_LoadGame(ACTION_ARGS)
 {
-    if (const char* name = Text(argc, args, 0)) Run_LoadGame(name);
+    if (const char* name = Arg_Text(argc, args, 0)) Run_LoadGame(name);
 }
 
 // ===========================================================================
@@ -632,7 +610,7 @@ void F_LoadGame(ACTION_ARGS)
 // The file argument of a replace action, or null after the message.
 const char* ExistingFile(int argc, const SValue* args, int i)
 {
-    const char* file = Text(argc, args, i);
+    const char* file = Arg_Text(argc, args, i);
     if (file == nullptr || !File_Exists(file))
     {
         Error_ShowRuntime("File does not exist.", false);
@@ -647,15 +625,15 @@ void MissingResource()
 
 void F_ReplaceSprite(ACTION_ARGS)
 {
-    const int sprite = Int(argc, args, 0);
+    const int sprite = Arg_Rounded(argc, args, 0);
     if (!Sprite_Exists(sprite)) return MissingResource();
     const char* file = ExistingFile(argc, args, 1);
     if (file != nullptr && g_ActionDraw.spriteReplace != nullptr)
-        g_ActionDraw.spriteReplace(sprite, file, Int(argc, args, 2));
+        g_ActionDraw.spriteReplace(sprite, file, Arg_Rounded(argc, args, 2));
 }
 void F_ReplaceSound(ACTION_ARGS)
 {
-    const int index = Int(argc, args, 0);
+    const int index = Arg_Rounded(argc, args, 0);
     if (!Sound_IsValid(index)) return MissingResource();
     const char* file = ExistingFile(argc, args, 1);
     if (file == nullptr) return;
@@ -664,7 +642,7 @@ void F_ReplaceSound(ACTION_ARGS)
 }
 void F_ReplaceBackground(ACTION_ARGS)
 {
-    const int background = Int(argc, args, 0);
+    const int background = Arg_Rounded(argc, args, 0);
     if (!Background_Exists(background)) return MissingResource();
     const char* file = ExistingFile(argc, args, 1);
     if (file != nullptr && g_ActionDraw.backgroundReplace != nullptr)
@@ -676,14 +654,14 @@ void F_ReplaceBackground(ACTION_ARGS)
 
 void F_If(ACTION_ARGS)
 {
-    Value_Copy(result, &ArgAt(argc, args, 0));
+    Value_Copy(result, &Arg_At(argc, args, 0));
 }
 // True when self placed at (x, y) meets nothing: no solid instance when the
 // third argument rounds to 0, no instance at all otherwise.
 bool PlaceClear(CInstance* self, int argc, SValue* args)
 {
     const float x = X(self, argc, args, 0), y = Y(self, argc, args, 1);
-    return Int(argc, args, 2) == 0 ? Command_PlaceFree(self, x, y) : Command_PlaceEmpty(self, x, y);
+    return Arg_Rounded(argc, args, 2) == 0 ? Command_PlaceFree(self, x, y) : Command_PlaceEmpty(self, x, y);
 }
 void F_IfEmpty(ACTION_ARGS)
 {
@@ -696,17 +674,17 @@ void F_IfCollision(ACTION_ARGS)
 void F_IfObject(ACTION_ARGS)
 {
     if (self == nullptr) return;
-    Answer(result,
-           Command_PlaceMeeting(self, Int(argc, args, 0), X(self, argc, args, 1), Y(self, argc, args, 2)));
+    Answer(result, Command_PlaceMeeting(self, Arg_Rounded(argc, args, 0), X(self, argc, args, 1),
+                                        Y(self, argc, args, 2)));
 }
 void F_IfNumber(ACTION_ARGS)
 {
-    const int count = Command_InstanceNumber(Int(argc, args, 0));
-    Answer(result, CompareOp(count, Int(argc, args, 1), Int(argc, args, 2)));
+    const int count = Command_InstanceNumber(Arg_Rounded(argc, args, 0));
+    Answer(result, CompareOp(count, Arg_Rounded(argc, args, 1), Arg_Rounded(argc, args, 2)));
 }
 void F_IfDice(ACTION_ARGS)
 {
-    const double sides = Real(argc, args, 0);
+    const double sides = Arg_Real(argc, args, 0);
     if (sides <= 1)
     {
         Answer(result, true);
@@ -717,7 +695,7 @@ void F_IfDice(ACTION_ARGS)
 }
 void F_IfMouse(ACTION_ARGS)
 {
-    const int button = Int(argc, args, 0);
+    const int button = Arg_Rounded(argc, args, 0);
     if (button >= 1 && button <= 3)
         Answer(result, IO_Button_Down(button, 0) || IO_Button_Released(button, 0));
     else
@@ -733,7 +711,7 @@ bool OnGrid(double value, double snap)
 void F_IfAligned(ACTION_ARGS)
 {
     if (self == nullptr) return;
-    Answer(result, OnGrid(self->i_x, Real(argc, args, 0)) && OnGrid(self->i_y, Real(argc, args, 1)));
+    Answer(result, OnGrid(self->i_x, Arg_Real(argc, args, 0)) && OnGrid(self->i_y, Arg_Real(argc, args, 1)));
 }
 
 // Compares two values of the same kind; values of different kinds report
@@ -776,7 +754,7 @@ bool Value_Compare(const SValue& a, const SValue& b, int operation)
 }
 void F_IfVariable(ACTION_ARGS)
 {
-    Answer(result, Value_Compare(ArgAt(argc, args, 0), ArgAt(argc, args, 1), Int(argc, args, 2)));
+    Answer(result, Value_Compare(Arg_At(argc, args, 0), Arg_At(argc, args, 1), Arg_Rounded(argc, args, 2)));
 }
 
 void F_ExecuteScript(ACTION_ARGS)
@@ -785,9 +763,9 @@ void F_ExecuteScript(ACTION_ARGS)
     for (SValue& v : values)
         Value_SetReal(&v, 0.0);
     for (int i = 0; i < 5; ++i)
-        Value_Copy(&values[i], &ArgAt(argc, args, i + 1));
+        Value_Copy(&values[i], &Arg_At(argc, args, i + 1));
     // A failed run has recorded its message (an unknown script has not).
-    if (!Script_Execute(Int(argc, args, 0), self, other, 5, result, values) && Code_ErrorFlag)
+    if (!Script_Execute(Arg_Rounded(argc, args, 0), self, other, 5, result, values) && Code_ErrorFlag)
         Error_ShowRuntime(Code_ErrorText != nullptr ? Code_ErrorText : "", false);
     for (SValue& v : values)
         Value_Free(&v);
@@ -806,16 +784,16 @@ void DrawCaptioned(float x, float y, const char* caption, int number)
 
 void F_SetScore(ACTION_ARGS)
 {
-    const int value = Int(argc, args, 0);
+    const int value = Arg_Rounded(argc, args, 0);
     g_RunState.score = Relative() ? static_cast<int>(static_cast<uint32_t>(g_RunState.score) + value) : value;
 }
 void F_IfScore(ACTION_ARGS)
 {
-    Answer(result, CompareOp(g_RunState.score, Int(argc, args, 0), Int(argc, args, 1)));
+    Answer(result, CompareOp(g_RunState.score, Arg_Rounded(argc, args, 0), Arg_Rounded(argc, args, 1)));
 }
 void F_DrawScore(ACTION_ARGS)
 {
-    DrawCaptioned(X(self, argc, args, 0), Y(self, argc, args, 1), Text(argc, args, 2), g_RunState.score);
+    DrawCaptioned(X(self, argc, args, 0), Y(self, argc, args, 1), Arg_Text(argc, args, 2), g_RunState.score);
 }
 void F_HighscoreShow(ACTION_ARGS)
 {
@@ -838,22 +816,22 @@ void F_HighscoreShow(ACTION_ARGS)
 void F_SetLife(ACTION_ARGS)
 {
     const int old = g_RunState.lives;
-    const int value = Int(argc, args, 0);
+    const int value = Arg_Rounded(argc, args, 0);
     g_RunState.lives = Relative() ? static_cast<int>(static_cast<uint32_t>(old) + value) : value;
     if (old > 0 && g_RunState.lives <= 0) PerformEvent_All(EVENT_OTHER, 6);
 }
 void F_IfLife(ACTION_ARGS)
 {
-    Answer(result, CompareOp(g_RunState.lives, Int(argc, args, 0), Int(argc, args, 1)));
+    Answer(result, CompareOp(g_RunState.lives, Arg_Rounded(argc, args, 0), Arg_Rounded(argc, args, 1)));
 }
 void F_DrawLife(ACTION_ARGS)
 {
-    DrawCaptioned(X(self, argc, args, 0), Y(self, argc, args, 1), Text(argc, args, 2), g_RunState.lives);
+    DrawCaptioned(X(self, argc, args, 0), Y(self, argc, args, 1), Arg_Text(argc, args, 2), g_RunState.lives);
 }
 void F_DrawLifeImages(ACTION_ARGS)
 {
     const float x = X(self, argc, args, 0), y = Y(self, argc, args, 1);
-    const int index = Int(argc, args, 2);
+    const int index = Arg_Rounded(argc, args, 2);
     if (!Sprite_Exists(index) || g_ActionDraw.sprite == nullptr) return;
     const CSprite* sprite = Sprite_Get(index);
     for (int i = 0; i < g_RunState.lives; ++i)
@@ -867,7 +845,7 @@ void F_SetHealth(ACTION_ARGS)
 }
 void F_IfHealth(ACTION_ARGS)
 {
-    Answer(result, CompareOp(g_RunState.health, Real(argc, args, 0), Int(argc, args, 1)));
+    Answer(result, CompareOp(g_RunState.health, Arg_Real(argc, args, 0), Arg_Rounded(argc, args, 1)));
 }
 
 uint32_t BackColour(int code)
@@ -879,8 +857,8 @@ uint32_t BackColour(int code)
 }
 void F_DrawHealth(ACTION_ARGS)
 {
-    const int backCode = Int(argc, args, 4);
-    const int barCode = Int(argc, args, 5);
+    const int backCode = Arg_Rounded(argc, args, 4);
+    const int barCode = Arg_Rounded(argc, args, 5);
     uint32_t low = 0, mid = 0, high = 0;
     if (barCode == 0)
         low = 0xFF, mid = 0xFFFF, high = 0xFF00;
@@ -891,21 +869,21 @@ void F_DrawHealth(ACTION_ARGS)
     if (g_ActionDraw.healthbar == nullptr) return;
     g_ActionDraw.healthbar(X(self, argc, args, 0), Y(self, argc, args, 1), X(self, argc, args, 2),
                            Y(self, argc, args, 3), static_cast<float>(g_RunState.health),
-                           BackColour(backCode), low, mid, high, 0, Real(argc, args, 4) >= 0.5, true);
+                           BackColour(backCode), low, mid, high, 0, Arg_Real(argc, args, 4) >= 0.5, true);
 }
 
 // A new copy of a text argument, null when it holds none.
 char* CaptionCopy(int argc, const SValue* args, int i)
 {
-    const char* text = Text(argc, args, i);
+    const char* text = Arg_Text(argc, args, i);
     return text != nullptr ? ZK_STRDUP(text) : nullptr;
 }
 void F_SetCaption(ACTION_ARGS)
 {
     g_RunState.captionsSet = true;
-    g_RunState.showScore = Int(argc, args, 0) == 1;
-    g_RunState.showLives = Int(argc, args, 2) == 1;
-    g_RunState.showHealth = Int(argc, args, 4) == 1;
+    g_RunState.showScore = Arg_Rounded(argc, args, 0) == 1;
+    g_RunState.showLives = Arg_Rounded(argc, args, 2) == 1;
+    g_RunState.showHealth = Arg_Rounded(argc, args, 4) == 1;
     char** captions[3] = {&g_RunState.captionScore, &g_RunState.captionLives, &g_RunState.captionHealth};
     for (int k = 0; k < 3; ++k)
     {
@@ -920,13 +898,13 @@ void F_SetCaption(ACTION_ARGS)
 
 void F_DrawSprite(ACTION_ARGS)
 {
-    const int index = Int(argc, args, 0);
+    const int index = Arg_Rounded(argc, args, 0);
     if (!Sprite_Exists(index))
     {
         Error_ShowRuntime("Trying to draw a non-existing sprite.", false);
         return;
     }
-    double subimage = Real(argc, args, 3);
+    double subimage = Arg_Real(argc, args, 3);
     if (subimage < 0) subimage = self != nullptr ? self->i_imageindex : 0;
     if (g_ActionDraw.sprite != nullptr)
         g_ActionDraw.sprite(index, static_cast<int>(std::floor(subimage)), X(self, argc, args, 1),
@@ -934,22 +912,22 @@ void F_DrawSprite(ACTION_ARGS)
 }
 void F_DrawBackground(ACTION_ARGS)
 {
-    const int index = Int(argc, args, 0);
+    const int index = Arg_Rounded(argc, args, 0);
     if (!Background_Exists(index))
     {
         Error_ShowRuntime("Trying to draw a non-existing background.", false);
         return;
     }
     if (g_ActionDraw.background != nullptr)
-        g_ActionDraw.background(index, X(self, argc, args, 1), Y(self, argc, args, 2), Flag(argc, args, 3),
-                                RoomWidth(), RoomHeight(), 0xFFFFFF, 1);
+        g_ActionDraw.background(index, X(self, argc, args, 1), Y(self, argc, args, 2),
+                                Arg_Flag(argc, args, 3), RoomWidth(), RoomHeight(), 0xFFFFFF, 1);
 }
 void F_DrawVariable(ACTION_ARGS)
 {
     int capacity = 64;
     char* base = static_cast<char*>(ZK_ALLOC(capacity));
     char* cursor = base;
-    Value_AppendText(&cursor, &base, &capacity, &ArgAt(argc, args, 0));
+    Value_AppendText(&cursor, &base, &capacity, &Arg_At(argc, args, 0));
     if (g_ActionDraw.text != nullptr)
         g_ActionDraw.text(X(self, argc, args, 1), Y(self, argc, args, 2), base, -1, -1);
     ZK_FREE(base);
@@ -960,7 +938,7 @@ char* DrawnText(int argc, const SValue* args, int i)
     int capacity = 64;
     char* base = static_cast<char*>(ZK_ALLOC(capacity));
     char* cursor = base;
-    Value_AppendText(&cursor, &base, &capacity, &ArgAt(argc, args, i));
+    Value_AppendText(&cursor, &base, &capacity, &Arg_At(argc, args, i));
     return base;
 }
 void F_DrawText(ACTION_ARGS)
@@ -974,8 +952,9 @@ void F_DrawTextTransformed(ACTION_ARGS)
 {
     if (g_ActionDraw.textTransformed == nullptr) return;
     char* text = DrawnText(argc, args, 0);
-    g_ActionDraw.textTransformed(X(self, argc, args, 1), Y(self, argc, args, 2), text, Float(argc, args, 3),
-                                 Float(argc, args, 4), Float(argc, args, 5));
+    g_ActionDraw.textTransformed(X(self, argc, args, 1), Y(self, argc, args, 2), text,
+                                 Arg_Float(argc, args, 3), Arg_Float(argc, args, 4),
+                                 Arg_Float(argc, args, 5));
     ZK_FREE(text);
 }
 
@@ -988,42 +967,39 @@ Corners ReadCorners(CInstance* self, int argc, const SValue* args)
 {
     return {X(self, argc, args, 0), Y(self, argc, args, 1), X(self, argc, args, 2), Y(self, argc, args, 3)};
 }
-uint32_t Colour(int argc, const SValue* args, int i)
-{
-    return static_cast<uint32_t>(Int(argc, args, i));
-}
 
 void F_DrawRectangle(ACTION_ARGS)
 {
     Corners c = ReadCorners(self, argc, args);
     if (g_ActionDraw.rectangle != nullptr)
-        g_ActionDraw.rectangle(c.x1, c.y1, c.x2, c.y2, Flag(argc, args, 4));
+        g_ActionDraw.rectangle(c.x1, c.y1, c.x2, c.y2, Arg_Flag(argc, args, 4));
 }
 void F_DrawGradientHor(ACTION_ARGS)
 {
     Corners c = ReadCorners(self, argc, args);
-    const uint32_t c1 = Colour(argc, args, 4), c2 = Colour(argc, args, 5);
+    const uint32_t c1 = Arg_Colour(argc, args, 4), c2 = Arg_Colour(argc, args, 5);
     if (g_ActionDraw.rectangleColour != nullptr)
         g_ActionDraw.rectangleColour(c.x1, c.y1, c.x2, c.y2, c1, c2, c2, c1, false);
 }
 void F_DrawGradientVert(ACTION_ARGS)
 {
     Corners c = ReadCorners(self, argc, args);
-    const uint32_t c1 = Colour(argc, args, 4), c2 = Colour(argc, args, 5);
+    const uint32_t c1 = Arg_Colour(argc, args, 4), c2 = Arg_Colour(argc, args, 5);
     if (g_ActionDraw.rectangleColour != nullptr)
         g_ActionDraw.rectangleColour(c.x1, c.y1, c.x2, c.y2, c1, c1, c2, c2, false);
 }
 void F_DrawEllipse(ACTION_ARGS)
 {
     Corners c = ReadCorners(self, argc, args);
-    if (g_ActionDraw.ellipse != nullptr) g_ActionDraw.ellipse(c.x1, c.y1, c.x2, c.y2, Flag(argc, args, 4));
+    if (g_ActionDraw.ellipse != nullptr)
+        g_ActionDraw.ellipse(c.x1, c.y1, c.x2, c.y2, Arg_Flag(argc, args, 4));
 }
 void F_DrawEllipseGradient(ACTION_ARGS)
 {
     Corners c = ReadCorners(self, argc, args);
     if (g_ActionDraw.ellipseColour != nullptr)
-        g_ActionDraw.ellipseColour(c.x1, c.y1, c.x2, c.y2, Colour(argc, args, 4), Colour(argc, args, 5),
-                                   false);
+        g_ActionDraw.ellipseColour(c.x1, c.y1, c.x2, c.y2, Arg_Colour(argc, args, 4),
+                                   Arg_Colour(argc, args, 5), false);
 }
 void F_DrawLine(ACTION_ARGS)
 {
@@ -1033,20 +1009,20 @@ void F_DrawLine(ACTION_ARGS)
 void F_DrawArrow(ACTION_ARGS)
 {
     Corners c = ReadCorners(self, argc, args);
-    if (g_ActionDraw.arrow != nullptr) g_ActionDraw.arrow(c.x1, c.y1, c.x2, c.y2, Float(argc, args, 4));
+    if (g_ActionDraw.arrow != nullptr) g_ActionDraw.arrow(c.x1, c.y1, c.x2, c.y2, Arg_Float(argc, args, 4));
 }
 void F_Colour(ACTION_ARGS)
 {
-    if (g_ActionDraw.setColour != nullptr) g_ActionDraw.setColour(Colour(argc, args, 0));
+    if (g_ActionDraw.setColour != nullptr) g_ActionDraw.setColour(Arg_Colour(argc, args, 0));
 }
 void F_Font(ACTION_ARGS)
 {
-    if (g_ActionDraw.setFont != nullptr) g_ActionDraw.setFont(Int(argc, args, 0));
-    if (g_ActionDraw.setHAlign != nullptr) g_ActionDraw.setHAlign(Int(argc, args, 1));
+    if (g_ActionDraw.setFont != nullptr) g_ActionDraw.setFont(Arg_Rounded(argc, args, 0));
+    if (g_ActionDraw.setHAlign != nullptr) g_ActionDraw.setHAlign(Arg_Rounded(argc, args, 1));
 }
 void F_Fullscreen(ACTION_ARGS)
 {
-    const int mode = Int(argc, args, 0);
+    const int mode = Arg_Rounded(argc, args, 0);
     if (mode == 1)
         Window_SetFullscreen(false);
     else if (mode == 2)
@@ -1056,7 +1032,7 @@ void F_Fullscreen(ACTION_ARGS)
 }
 void F_Snapshot(ACTION_ARGS)
 {
-    const char* name = Text(argc, args, 0);
+    const char* name = Arg_Text(argc, args, 0);
     if (name == nullptr || name[0] == '\0')
     {
         Error_ShowRuntime("Trying to save screen to empty image file name.", false);
@@ -1067,7 +1043,8 @@ void F_Snapshot(ACTION_ARGS)
 void F_Effect(ACTION_ARGS)
 {
     const float x = X(self, argc, args, 1), y = Y(self, argc, args, 2);
-    Effect_Create(!Flag(argc, args, 5), Int(argc, args, 0), x, y, Int(argc, args, 3), Int(argc, args, 4));
+    Effect_Create(!Arg_Flag(argc, args, 5), Arg_Rounded(argc, args, 0), x, y, Arg_Rounded(argc, args, 3),
+                  Arg_Rounded(argc, args, 4));
 }
 
 // ===========================================================================
@@ -1075,7 +1052,7 @@ void F_Effect(ACTION_ARGS)
 
 void F_CDPlay(ACTION_ARGS)
 {
-    CD_Play(Int(argc, args, 0), Int(argc, args, 1));
+    CD_Play(Arg_Rounded(argc, args, 0), Arg_Rounded(argc, args, 1));
 }
 void F_CDStop(ACTION_ARGS)
 {
@@ -1099,14 +1076,14 @@ void F_CDPlaying(ACTION_ARGS)
 }
 void F_SetCursor(ACTION_ARGS)
 {
-    g_RunState.cursorSprite = Int(argc, args, 0);
-    const bool show = Flag(argc, args, 1);
+    g_RunState.cursorSprite = Arg_Rounded(argc, args, 0);
+    const bool show = Arg_Flag(argc, args, 1);
     g_GameOptions.showCursor = show;
     Window_SetCursor(show ? 0 : -1);
 }
 void F_Webpage(ACTION_ARGS)
 {
-    const char* address = Text(argc, args, 0);
+    const char* address = Arg_Text(argc, args, 0);
     char* directory = File_GetCurrentDirectory();
     const bool opened = address != nullptr && OS_ShellExecute(address, "", directory);
     ZK_FREE(directory);

@@ -2,7 +2,7 @@
 // emitter slots, addressed by slot numbers instead of the indices the
 // particle engine hands out.
 #include "Function/Function_Action.h"
-#include "Function/Function_Args.h"
+#include "Code/Code_Args.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_Function.h"
 #include "Particle/Particle.h"
@@ -15,15 +15,6 @@ namespace
 {
 #define ACTION_ARGS SValue *, CInstance *, CInstance *, int argc, SValue *args
 
-float Float(int argc, const SValue* args, int i)
-{
-    return static_cast<float>(ArgNumber(argc, args, i));
-}
-int Int(int argc, const SValue* args, int i)
-{
-    return Real_RoundInt32(ArgNumber(argc, args, i));
-}
-
 // The action system, made when there is none.
 int System()
 {
@@ -35,7 +26,7 @@ int System()
 // then does nothing).
 int Slot(int argc, const SValue* args, int i)
 {
-    const int slot = Int(argc, args, i);
+    const int slot = Arg_Rounded(argc, args, i);
     return slot >= 0 && slot < ActionParticleState::kSlots ? slot : -1;
 }
 
@@ -59,7 +50,7 @@ void F_PartSystCreate(ACTION_ARGS)
 {
     const int system = System();
     ParticleSystem_Clear(system);
-    ParticleSystem_Depth(system, static_cast<float>(Int(argc, args, 0)));
+    ParticleSystem_Depth(system, static_cast<float>(Arg_Rounded(argc, args, 0)));
     for (int i = 0; i < ActionParticleState::kSlots; ++i)
         g_ActionParticles.types[i] = g_ActionParticles.emitters[i] = -1;
 }
@@ -77,51 +68,52 @@ void F_PartTypeCreateOld(ACTION_ARGS)
 {
     const int type = TypeArgument(argc, args, 0);
     if (type < 0) return;
-    ParticleType_Shape(type, Int(argc, args, 1));
-    ParticleType_Size(type, Float(argc, args, 2), Float(argc, args, 3), 0, 0);
-    ParticleType_Colour2(type, Int(argc, args, 4), Int(argc, args, 5));
+    ParticleType_Shape(type, Arg_Rounded(argc, args, 1));
+    ParticleType_Size(type, Arg_Float(argc, args, 2), Arg_Float(argc, args, 3), 0, 0);
+    ParticleType_Colour2(type, Arg_Rounded(argc, args, 4), Arg_Rounded(argc, args, 5));
 }
 void F_PartTypeCreate(ACTION_ARGS)
 {
     const int type = TypeArgument(argc, args, 0);
     if (type < 0) return;
-    ParticleType_Shape(type, Int(argc, args, 1));
-    ParticleType_Sprite(type, Int(argc, args, 2), true, false, false);
-    ParticleType_Size(type, Float(argc, args, 3), Float(argc, args, 4), Float(argc, args, 5), 0);
+    ParticleType_Shape(type, Arg_Rounded(argc, args, 1));
+    ParticleType_Sprite(type, Arg_Rounded(argc, args, 2), true, false, false);
+    ParticleType_Size(type, Arg_Float(argc, args, 3), Arg_Float(argc, args, 4), Arg_Float(argc, args, 5), 0);
 }
 void F_PartTypeColour(ACTION_ARGS)
 {
     const int type = TypeArgument(argc, args, 0);
     if (type < 0) return;
-    if (Int(argc, args, 1) == 0)
-        ParticleType_ColourMix(type, Int(argc, args, 2), Int(argc, args, 3));
+    if (Arg_Rounded(argc, args, 1) == 0)
+        ParticleType_ColourMix(type, Arg_Rounded(argc, args, 2), Arg_Rounded(argc, args, 3));
     else
-        ParticleType_Colour2(type, Int(argc, args, 2), Int(argc, args, 3));
-    ParticleType_Alpha2(type, Float(argc, args, 4), Float(argc, args, 5));
+        ParticleType_Colour2(type, Arg_Rounded(argc, args, 2), Arg_Rounded(argc, args, 3));
+    ParticleType_Alpha2(type, Arg_Float(argc, args, 4), Arg_Float(argc, args, 5));
 }
 void F_PartTypeLife(ACTION_ARGS)
 {
     const int type = TypeArgument(argc, args, 0);
-    if (type >= 0) ParticleType_Life(type, Int(argc, args, 1), Int(argc, args, 2));
+    if (type >= 0) ParticleType_Life(type, Arg_Rounded(argc, args, 1), Arg_Rounded(argc, args, 2));
 }
 void F_PartTypeSpeed(ACTION_ARGS)
 {
     const int type = TypeArgument(argc, args, 0);
     if (type < 0) return;
-    ParticleType_Speed(type, Float(argc, args, 1), Float(argc, args, 2), -Float(argc, args, 5), 0);
-    ParticleType_Direction(type, Float(argc, args, 3), Float(argc, args, 4), 0, 0);
+    ParticleType_Speed(type, Arg_Float(argc, args, 1), Arg_Float(argc, args, 2), -Arg_Float(argc, args, 5),
+                       0);
+    ParticleType_Direction(type, Arg_Float(argc, args, 3), Arg_Float(argc, args, 4), 0, 0);
 }
 void F_PartTypeGravity(ACTION_ARGS)
 {
     const int type = TypeArgument(argc, args, 0);
-    if (type >= 0) ParticleType_Gravity(type, Float(argc, args, 1), Float(argc, args, 2));
+    if (type >= 0) ParticleType_Gravity(type, Arg_Float(argc, args, 1), Arg_Float(argc, args, 2));
 }
 // The step and death slots are read as they are: a slot of the table gives
 // its type (below 0 when it has none), a negative slot passes its own value;
 // either way no particles spawn for a negative type.
 int SpawnedType(int argc, const SValue* args, int i)
 {
-    const int slot = Int(argc, args, i);
+    const int slot = Arg_Rounded(argc, args, i);
     if (slot >= 0 && slot < ActionParticleState::kSlots) return g_ActionParticles.types[slot];
     return slot < 0 ? slot : -1;
 }
@@ -129,8 +121,8 @@ void F_PartTypeSecondary(ACTION_ARGS)
 {
     const int type = TypeArgument(argc, args, 0);
     if (type < 0) return;
-    ParticleType_Step(type, Int(argc, args, 2), SpawnedType(argc, args, 1));
-    ParticleType_Death(type, Int(argc, args, 4), SpawnedType(argc, args, 3));
+    ParticleType_Step(type, Arg_Rounded(argc, args, 2), SpawnedType(argc, args, 1));
+    ParticleType_Death(type, Arg_Rounded(argc, args, 4), SpawnedType(argc, args, 3));
 }
 void F_PartEmitCreate(ACTION_ARGS)
 {
@@ -139,9 +131,9 @@ void F_PartEmitCreate(ACTION_ARGS)
     if (slot < 0) return;
     if (g_ActionParticles.emitters[slot] < 0)
         g_ActionParticles.emitters[slot] = ParticleEmitter_Create(system);
-    ParticleEmitter_Region(system, g_ActionParticles.emitters[slot], Float(argc, args, 2),
-                           Float(argc, args, 3), Float(argc, args, 4), Float(argc, args, 5),
-                           Int(argc, args, 1), 0);
+    ParticleEmitter_Region(system, g_ActionParticles.emitters[slot], Arg_Float(argc, args, 2),
+                           Arg_Float(argc, args, 3), Arg_Float(argc, args, 4), Arg_Float(argc, args, 5),
+                           Arg_Rounded(argc, args, 1), 0);
 }
 void F_PartEmitDestroy(ACTION_ARGS)
 {
@@ -167,14 +159,14 @@ void F_PartEmitBurst(ACTION_ARGS)
     const int system = System();
     const int emitter = Emitter(argc, args, 0);
     const int type = emitter >= 0 ? TypeOfSlot(Slot(argc, args, 1)) : -1;
-    if (type >= 0) ParticleEmitter_Burst(system, emitter, type, Int(argc, args, 2));
+    if (type >= 0) ParticleEmitter_Burst(system, emitter, type, Arg_Rounded(argc, args, 2));
 }
 void F_PartEmitStream(ACTION_ARGS)
 {
     const int system = System();
     const int emitter = Emitter(argc, args, 0);
     const int type = emitter >= 0 ? TypeOfSlot(Slot(argc, args, 1)) : -1;
-    if (type >= 0) ParticleEmitter_Stream(system, emitter, type, Int(argc, args, 2));
+    if (type >= 0) ParticleEmitter_Stream(system, emitter, type, Arg_Rounded(argc, args, 2));
 }
 } // namespace
 

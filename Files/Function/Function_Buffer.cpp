@@ -1,7 +1,7 @@
 // The buffer functions: the script interface to the buffer table, and the
 // asynchronous save and load of buffer contents in named groups.
 #include "Function/Function_Services.h"
-#include "Function/Function_Args.h"
+#include "Code/Code_Args.h"
 #include "Buffer/Buffer_Standard.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_Function.h"
@@ -20,20 +20,9 @@ namespace
 // Largest size a script may give a buffer.
 constexpr double kMaxScriptBufferSize = 0x40000000;
 
-bool IsReal(const SValue& v)
-{
-    return Value_Kind(&v) == VALUE_REAL;
-}
-
-bool IsString(const SValue& v)
-{
-    return Value_Kind(&v) == VALUE_STRING;
-}
-
 // A real truncated toward zero into the 32-bit range (NaN gives 0).
-int Int(const SValue& v)
+int Int(double d)
 {
-    double d = v.val;
     if (!(d == d)) return 0;
     if (d >= 2147483647.0) return 2147483647;
     if (d <= -2147483648.0) return static_cast<int>(-2147483647 - 1);
@@ -60,7 +49,8 @@ bool CheckArgs(const char* prefix, int argc, const SValue* args, int count, unsi
     }
     for (int i = 0; i < count; ++i)
     {
-        bool bad = ((realMask >> i & 1) && !IsReal(args[i])) || ((stringMask >> i & 1) && !IsString(args[i]));
+        bool bad = ((realMask >> i & 1) && !Arg_IsReal(argc, args, i)) ||
+                   ((stringMask >> i & 1) && !Arg_IsString(argc, args, i));
         if (bad)
         {
             Error_ShowRuntime((p + "Illegal argument type").c_str(), false);
@@ -71,103 +61,101 @@ bool CheckArgs(const char* prefix, int argc, const SValue* args, int count, unsi
 }
 
 // The buffer of the first argument, reporting an unresolved index.
-IBuffer* BufferArg(const char* prefix, const SValue& v)
+IBuffer* BufferArg(const char* prefix, int argc, const SValue* args)
 {
-    IBuffer* b = Buffer_Get(Int(v));
+    IBuffer* b = Buffer_Get(Int(Arg_Real(argc, args, 0)));
     if (b == nullptr) Error_ShowRuntime((std::string(prefix) + "Illegal Buffer Index").c_str(), false);
     return b;
-}
-
-const char* Text(const SValue& v)
-{
-    return IsString(v) && v.str != nullptr ? v.str : "";
 }
 
 void F_BufferCreate(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
     SetReal(result, -1);
     if (!CheckArgs("buffer_create: ", argc, args, 3, 7, 0)) return;
-    if (args[0].val < 1 || args[0].val > kMaxScriptBufferSize)
+    if (Arg_Real(argc, args, 0) < 1 || Arg_Real(argc, args, 0) > kMaxScriptBufferSize)
     {
         Error_ShowRuntime("buffer_create: Illegal size", false);
         return;
     }
-    if (args[2].val < 1 || args[2].val > 1024)
+    if (Arg_Real(argc, args, 2) < 1 || Arg_Real(argc, args, 2) > 1024)
     {
         Error_ShowRuntime("buffer_create: Illegal alignment size", false);
         return;
     }
-    SetReal(result, Buffer_CreateOfKind(Int(args[0]), Int(args[1]), Int(args[2])));
+    SetReal(result, Buffer_CreateOfKind(Int(Arg_Real(argc, args, 0)), Int(Arg_Real(argc, args, 1)),
+                                        Int(Arg_Real(argc, args, 2))));
 }
 
 void F_BufferDelete(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
     SetReal(result, 0);
     if (!CheckArgs("", argc, args, 1, 1, 0)) return;
-    Buffer_Delete(Int(args[0]));
+    Buffer_Delete(Int(Arg_Real(argc, args, 0)));
 }
 
 void F_BufferWrite(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
     SetReal(result, -1);
     if (!CheckArgs("", argc, args, 3, 3, 0)) return;
-    IBuffer* b = BufferArg("", args[0]);
+    IBuffer* b = BufferArg("", argc, args);
     if (b == nullptr) return;
-    int type = Int(args[1]);
-    if (type == eBuffer_String ? !IsString(args[2]) : !IsReal(args[2]))
+    int type = Int(Arg_Real(argc, args, 1));
+    if (type == eBuffer_String ? !Arg_IsString(argc, args, 2) : !Arg_IsReal(argc, args, 2))
     {
         Error_ShowRuntime("Wrong ztl type for buffer type", false);
         return;
     }
-    SetReal(result, b->Write(type, &args[2]));
+    SetReal(result, b->Write(type, Arg_Record(argc, args, 2)));
 }
 
 void F_BufferRead(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
     SetReal(result, 0);
     if (!CheckArgs("", argc, args, 2, 3, 0)) return;
-    IBuffer* b = BufferArg("", args[0]);
-    if (b != nullptr) b->Read(Int(args[1]), result);
+    IBuffer* b = BufferArg("", argc, args);
+    if (b != nullptr) b->Read(Int(Arg_Real(argc, args, 1)), result);
 }
 
 void F_BufferPeek(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
     SetReal(result, 0);
     if (!CheckArgs("", argc, args, 3, 7, 0)) return;
-    IBuffer* b = BufferArg("", args[0]);
-    if (b != nullptr) b->Peek(Int(args[1]), Int(args[2]), result);
+    IBuffer* b = BufferArg("", argc, args);
+    if (b != nullptr) b->Peek(Int(Arg_Real(argc, args, 1)), Int(Arg_Real(argc, args, 2)), result);
 }
 
 void F_BufferPoke(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
     SetReal(result, 0);
     if (!CheckArgs("", argc, args, 4, 15, 0)) return;
-    IBuffer* b = BufferArg("", args[0]);
-    if (b != nullptr) b->Poke(Int(args[1]), Int(args[2]), &args[3]);
+    IBuffer* b = BufferArg("", argc, args);
+    if (b != nullptr)
+        b->Poke(Int(Arg_Real(argc, args, 1)), Int(Arg_Real(argc, args, 2)), Arg_Record(argc, args, 3));
 }
 
 void F_BufferSeek(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
     SetReal(result, -1);
     if (!CheckArgs("", argc, args, 3, 7, 0)) return;
-    IBuffer* b = BufferArg("", args[0]);
-    if (b != nullptr) SetReal(result, b->Seek(Int(args[1]), Int(args[2])));
+    IBuffer* b = BufferArg("", argc, args);
+    if (b != nullptr) SetReal(result, b->Seek(Int(Arg_Real(argc, args, 1)), Int(Arg_Real(argc, args, 2))));
 }
 
 void F_BufferSave(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
     SetReal(result, 0);
     if (!CheckArgs("", argc, args, 2, 1, 2)) return;
-    IBuffer* b = BufferArg("", args[0]);
-    if (b != nullptr) b->Save(Text(args[1]), 0, -1);
+    IBuffer* b = BufferArg("", argc, args);
+    if (b != nullptr) b->Save(Arg_TextOrEmpty(argc, args, 1), 0, -1);
 }
 
 void F_BufferSaveExt(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
     SetReal(result, 0);
     if (!CheckArgs("", argc, args, 4, 13, 2)) return;
-    IBuffer* b = BufferArg("", args[0]);
-    if (b != nullptr) b->Save(Text(args[1]), Int(args[2]), Int(args[3]));
+    IBuffer* b = BufferArg("", argc, args);
+    if (b != nullptr)
+        b->Save(Arg_TextOrEmpty(argc, args, 1), Int(Arg_Real(argc, args, 2)), Int(Arg_Real(argc, args, 3)));
 }
 
 // A new grow buffer filled by the given step; it takes a slot only when the step succeeds.
@@ -187,7 +175,7 @@ void F_BufferLoad(SValue* result, CInstance*, CInstance*, int argc, SValue* args
 {
     SetReal(result, -1);
     if (!CheckArgs("", argc, args, 1, 0, 1)) return;
-    const char* name = Text(args[0]);
+    const char* name = Arg_TextOrEmpty(argc, args, 0);
     LoadNew(result, [&](IBuffer* b) { return b->Load(name, 0, -1, 0); });
 }
 
@@ -195,16 +183,16 @@ void F_BufferLoadExt(SValue* result, CInstance*, CInstance*, int argc, SValue* a
 {
     SetReal(result, 0);
     if (!CheckArgs("", argc, args, 3, 5, 2)) return;
-    IBuffer* b = BufferArg("", args[0]);
-    if (b != nullptr) b->Load(Text(args[1]), 0, -1, Int(args[2]));
+    IBuffer* b = BufferArg("", argc, args);
+    if (b != nullptr) b->Load(Arg_TextOrEmpty(argc, args, 1), 0, -1, Int(Arg_Real(argc, args, 2)));
 }
 
 void F_BufferCopy(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
     SetReal(result, 0);
     if (!CheckArgs("", argc, args, 5, 31, 0)) return;
-    IBuffer* source = Buffer_Get(Int(args[0]));
-    IBuffer* destination = Buffer_Get(Int(args[3]));
+    IBuffer* source = Buffer_Get(Int(Arg_Real(argc, args, 0)));
+    IBuffer* destination = Buffer_Get(Int(Arg_Real(argc, args, 3)));
     if (source == nullptr || destination == nullptr)
     {
         Error_ShowRuntime("Illegal Source Buffer Index", false);
@@ -215,22 +203,25 @@ void F_BufferCopy(SValue* result, CInstance*, CInstance*, int argc, SValue* args
         Error_ShowRuntime("Source and Destination buffers can't be the same", false);
         return;
     }
-    source->Copy(Int(args[1]), Int(args[2]), destination, Int(args[4]));
+    source->Copy(Int(Arg_Real(argc, args, 1)), Int(Arg_Real(argc, args, 2)), destination,
+                 Int(Arg_Real(argc, args, 4)));
 }
 
 void F_BufferFill(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
     SetReal(result, 0);
     if (!CheckArgs("", argc, args, 5, 31, 0)) return;
-    IBuffer* b = BufferArg("", args[0]);
-    if (b != nullptr) b->Fill(Int(args[1]), Int(args[4]), Int(args[2]), &args[3], -1, true);
+    IBuffer* b = BufferArg("", argc, args);
+    if (b != nullptr)
+        b->Fill(Int(Arg_Real(argc, args, 1)), Int(Arg_Real(argc, args, 4)), Int(Arg_Real(argc, args, 2)),
+                Arg_Record(argc, args, 3), -1, true);
 }
 
 void F_BufferGetSize(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
     SetReal(result, -1);
     if (!CheckArgs("", argc, args, 1, 1, 0)) return;
-    IBuffer* b = BufferArg("", args[0]);
+    IBuffer* b = BufferArg("", argc, args);
     if (b != nullptr) SetReal(result, b->m_Size);
 }
 
@@ -238,7 +229,7 @@ void F_BufferTell(SValue* result, CInstance*, CInstance*, int argc, SValue* args
 {
     SetReal(result, -1);
     if (!CheckArgs("", argc, args, 1, 1, 0)) return;
-    IBuffer* b = BufferArg("", args[0]);
+    IBuffer* b = BufferArg("", argc, args);
     if (b != nullptr) SetReal(result, b->m_Pos);
 }
 
@@ -246,9 +237,10 @@ void F_BufferResize(SValue* result, CInstance*, CInstance*, int argc, SValue* ar
 {
     SetReal(result, 0);
     if (!CheckArgs("", argc, args, 2, 3, 0)) return;
-    IBuffer* b = BufferArg("", args[0]);
+    IBuffer* b = BufferArg("", argc, args);
     // Negative and absurd sizes leave the buffer as it is.
-    if (b != nullptr && args[1].val >= 0 && args[1].val <= kMaxScriptBufferSize) b->Resize(Int(args[1]));
+    if (b != nullptr && Arg_Real(argc, args, 1) >= 0 && Arg_Real(argc, args, 1) <= kMaxScriptBufferSize)
+        b->Resize(Int(Arg_Real(argc, args, 1)));
 }
 
 void EmptyText(SValue* result)
@@ -261,31 +253,31 @@ void F_BufferMD5(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
     EmptyText(result);
     if (!CheckArgs("", argc, args, 3, 7, 0)) return;
-    IBuffer* b = BufferArg("", args[0]);
-    if (b != nullptr) b->MD5(result, Int(args[1]), Int(args[2]));
+    IBuffer* b = BufferArg("", argc, args);
+    if (b != nullptr) b->MD5(result, Int(Arg_Real(argc, args, 1)), Int(Arg_Real(argc, args, 2)));
 }
 
 void F_BufferSHA1(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
     EmptyText(result);
     if (!CheckArgs("", argc, args, 3, 7, 0)) return;
-    IBuffer* b = BufferArg("", args[0]);
-    if (b != nullptr) b->SHA1(result, Int(args[1]), Int(args[2]));
+    IBuffer* b = BufferArg("", argc, args);
+    if (b != nullptr) b->SHA1(result, Int(Arg_Real(argc, args, 1)), Int(Arg_Real(argc, args, 2)));
 }
 
 void F_BufferBase64Encode(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
     SetReal(result, -1);
     if (!CheckArgs("", argc, args, 3, 7, 0)) return;
-    IBuffer* b = BufferArg("", args[0]);
-    if (b != nullptr) b->Base64Encode(result, Int(args[1]), Int(args[2]));
+    IBuffer* b = BufferArg("", argc, args);
+    if (b != nullptr) b->Base64Encode(result, Int(Arg_Real(argc, args, 1)), Int(Arg_Real(argc, args, 2)));
 }
 
 void F_BufferBase64Decode(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
     SetReal(result, -1);
     if (!CheckArgs("", argc, args, 1, 0, 1)) return;
-    const char* text = Text(args[0]);
+    const char* text = Arg_TextOrEmpty(argc, args, 0);
     LoadNew(result, [&](IBuffer* b) { return b->Base64Decode(text, 0, -1); });
 }
 
@@ -293,15 +285,15 @@ void F_BufferBase64DecodeExt(SValue* result, CInstance*, CInstance*, int argc, S
 {
     SetReal(result, 0);
     if (!CheckArgs("", argc, args, 3, 5, 2)) return;
-    IBuffer* b = BufferArg("", args[0]);
-    if (b != nullptr) b->Base64Decode(Text(args[1]), Int(args[2]), -1);
+    IBuffer* b = BufferArg("", argc, args);
+    if (b != nullptr) b->Base64Decode(Arg_TextOrEmpty(argc, args, 1), Int(Arg_Real(argc, args, 2)), -1);
 }
 
 void F_BufferSizeOf(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
     SetReal(result, -1);
     if (!CheckArgs("", argc, args, 1, 1, 0)) return;
-    SetReal(result, Buffer_SizeOf(Int(args[0])));
+    SetReal(result, Buffer_SizeOf(Int(Arg_Real(argc, args, 0))));
 }
 
 void F_BufferGetAddress(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
@@ -309,7 +301,7 @@ void F_BufferGetAddress(SValue* result, CInstance*, CInstance*, int argc, SValue
     Value_Free(result);
     Value_SetPointer(result, nullptr);
     if (!CheckArgs("buffer_get_address: ", argc, args, 1, 1, 0)) return;
-    IBuffer* b = BufferArg("buffer_get_address: ", args[0]);
+    IBuffer* b = BufferArg("buffer_get_address: ", argc, args);
     if (b != nullptr) Value_SetPointer(result, b->m_pData);
 }
 
@@ -318,15 +310,16 @@ void F_BufferGetSurface(SValue* result, CInstance*, CInstance*, int argc, SValue
     SetReal(result, -1);
     const char* prefix = "Error in buffer_get_surface(): ";
     if (!CheckArgs(prefix, argc, args, 5, 31, 0)) return;
-    IBuffer* b = BufferArg(prefix, args[0]);
+    IBuffer* b = BufferArg(prefix, argc, args);
     if (b == nullptr) return;
-    int surface = Int(args[1]);
+    int surface = Int(Arg_Real(argc, args, 1));
     if (g_BufferSurface.exists == nullptr || !g_BufferSurface.exists(surface))
     {
         Error_ShowRuntime("Error in buffer_get_surface(): surface does not exist", false);
         return;
     }
-    b->GetSurface(surface, Int(args[2]), Int(args[3]), Int(args[4]));
+    b->GetSurface(surface, Int(Arg_Real(argc, args, 2)), Int(Arg_Real(argc, args, 3)),
+                  Int(Arg_Real(argc, args, 4)));
 }
 
 void F_BufferSetSurface(SValue* result, CInstance*, CInstance*, int, SValue*)
@@ -447,8 +440,7 @@ void F_BufferAsyncGroupBegin(SValue* result, CInstance*, CInstance*, int argc, S
         VM_Error("only one buffer group at a time");
         return;
     }
-    const SValue& name = ArgAt(argc, args, 0);
-    g_GroupName = ZK_STRDUP(IsString(name) && name.str != nullptr ? name.str : "");
+    g_GroupName = ZK_STRDUP(Arg_TextOrEmpty(argc, args, 0));
 }
 
 void F_BufferAsyncGroupEnd(SValue* result, CInstance*, CInstance*, int, SValue*)
@@ -483,18 +475,17 @@ void RecordAsync(SValue* result, int argc, SValue* args, bool save)
         VM_Error("mixing async save and loads in the same group");
         return;
     }
-    int index = static_cast<int>(ArgNumber(argc, args, 0));
+    int index = Int(Arg_Real(argc, args, 0));
     IBuffer* b = Buffer_Get(index);
     if (b == nullptr)
     {
         Error_ShowRuntime("Illegal Buffer Index", false);
         return;
     }
-    const SValue& name = ArgAt(argc, args, 1);
     auto* e = new AsyncFileEntry();
-    e->fileName = ZK_STRDUP(IsString(name) && name.str != nullptr ? name.str : "");
-    e->offset = Int(ArgAt(argc, args, 2));
-    e->size = Int(ArgAt(argc, args, 3));
+    e->fileName = ZK_STRDUP(Arg_TextOrEmpty(argc, args, 1));
+    e->offset = Int(Arg_Real(argc, args, 2));
+    e->size = Int(Arg_Real(argc, args, 3));
     if (save)
     {
         // The bytes are taken now; later changes to the buffer do not reach the file.

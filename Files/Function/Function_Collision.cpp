@@ -84,19 +84,21 @@ double Instance_BoxDistance(CInstance* b, CInstance* a)
 
 void F_PlaceFree(SValue* result, CInstance* self, CInstance*, int argc, SValue* args)
 {
-    if (self != nullptr) SetBool(result, Command_PlaceFree(self, F32(argc, args, 0), F32(argc, args, 1)));
+    if (self != nullptr)
+        SetBool(result, Command_PlaceFree(self, Arg_Float(argc, args, 0), Arg_Float(argc, args, 1)));
 }
 
 void F_PlaceEmpty(SValue* result, CInstance* self, CInstance*, int argc, SValue* args)
 {
-    if (self != nullptr) SetBool(result, Command_PlaceEmpty(self, F32(argc, args, 0), F32(argc, args, 1)));
+    if (self != nullptr)
+        SetBool(result, Command_PlaceEmpty(self, Arg_Float(argc, args, 0), Arg_Float(argc, args, 1)));
 }
 
 void F_PlaceMeeting(SValue* result, CInstance* self, CInstance* other, int argc, SValue* args)
 {
     if (self == nullptr) return;
-    const int selector = SelfOther(Rounded(argc, args, 2), self, other);
-    SetBool(result, Command_PlaceMeeting(self, selector, F32(argc, args, 0), F32(argc, args, 1)));
+    const int selector = SelfOther(Arg_Rounded(argc, args, 2), self, other);
+    SetBool(result, Command_PlaceMeeting(self, selector, Arg_Float(argc, args, 0), Arg_Float(argc, args, 1)));
 }
 
 void F_PlaceSnapped(SValue* result, CInstance* self, CInstance*, int argc, SValue* args)
@@ -104,60 +106,64 @@ void F_PlaceSnapped(SValue* result, CInstance* self, CInstance*, int argc, SValu
     if (self == nullptr) return;
     auto fails = [](double v, double snap)
     { return snap > 0 && std::fabs(v - (double)Real_RoundInt32(v / snap) * snap) >= 0.001; };
-    SetBool(result, !fails(self->i_x, F32(argc, args, 0)) && !fails(self->i_y, F32(argc, args, 1)));
+    SetBool(result,
+            !fails(self->i_x, Arg_Float(argc, args, 0)) && !fails(self->i_y, Arg_Float(argc, args, 1)));
 }
 
 void F_PositionEmpty(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
-    SetBool(result, !Command_PositionMeeting(F32(argc, args, 0), F32(argc, args, 1), OBJECT_ALL));
+    SetBool(result, !Command_PositionMeeting(Arg_Float(argc, args, 0), Arg_Float(argc, args, 1), OBJECT_ALL));
 }
 
 void F_PositionMeeting(SValue* result, CInstance* self, CInstance* other, int argc, SValue* args)
 {
-    const int selector = SelfOther(Truncated(argc, args, 2), self, other);
-    SetBool(result, Command_PositionMeeting(F32(argc, args, 0), F32(argc, args, 1), selector));
+    const int selector = SelfOther(Arg_Truncated(argc, args, 2), self, other);
+    SetBool(result, Command_PositionMeeting(Arg_Float(argc, args, 0), Arg_Float(argc, args, 1), selector));
 }
 
 void F_CollisionPoint(SValue* result, CInstance* self, CInstance*, int argc, SValue* args)
 {
-    SetFound(result,
-             Command_CollisionPoint(self, F32(argc, args, 0), F32(argc, args, 1), Rounded(argc, args, 2),
-                                    Flag(argc, args, 3), Flag(argc, args, 4)));
+    SetFound(result, Command_CollisionPoint(self, Arg_Float(argc, args, 0), Arg_Float(argc, args, 1),
+                                            Arg_Rounded(argc, args, 2), Arg_Flag(argc, args, 3),
+                                            Arg_Flag(argc, args, 4)));
 }
 
 void F_CollisionRectangle(SValue* result, CInstance* self, CInstance*, int argc, SValue* args)
 {
-    SetFound(result, Command_CollisionRectangle(
-                         self, F32(argc, args, 0), F32(argc, args, 1), F32(argc, args, 2), F32(argc, args, 3),
-                         Rounded(argc, args, 4), Flag(argc, args, 5), Flag(argc, args, 6)));
+    SetFound(result, Command_CollisionRectangle(self, Arg_Float(argc, args, 0), Arg_Float(argc, args, 1),
+                                                Arg_Float(argc, args, 2), Arg_Float(argc, args, 3),
+                                                Arg_Rounded(argc, args, 4), Arg_Flag(argc, args, 5),
+                                                Arg_Flag(argc, args, 6)));
 }
 
 void F_CollisionEllipse(SValue* result, CInstance* self, CInstance*, int argc, SValue* args)
 {
-    SetFound(result, Command_CollisionEllipse(self, F32(argc, args, 0), F32(argc, args, 1),
-                                              F32(argc, args, 2), F32(argc, args, 3), Rounded(argc, args, 4),
-                                              Flag(argc, args, 5), Flag(argc, args, 6)));
+    SetFound(result, Command_CollisionEllipse(self, Arg_Float(argc, args, 0), Arg_Float(argc, args, 1),
+                                              Arg_Float(argc, args, 2), Arg_Float(argc, args, 3),
+                                              Arg_Rounded(argc, args, 4), Arg_Flag(argc, args, 5),
+                                              Arg_Flag(argc, args, 6)));
 }
 
 void F_CollisionCircle(SValue* result, CInstance* self, CInstance*, int argc, SValue* args)
 {
-    const float x = F32(argc, args, 0), y = F32(argc, args, 1), r = F32(argc, args, 2);
-    SetFound(result, Command_CollisionEllipse(self, x - r, y - r, x + r, y + r, Rounded(argc, args, 3),
-                                              Flag(argc, args, 4), Flag(argc, args, 5)));
+    const float x = Arg_Float(argc, args, 0), y = Arg_Float(argc, args, 1), r = Arg_Float(argc, args, 2);
+    SetFound(result, Command_CollisionEllipse(self, x - r, y - r, x + r, y + r, Arg_Rounded(argc, args, 3),
+                                              Arg_Flag(argc, args, 4), Arg_Flag(argc, args, 5)));
 }
 
 void F_CollisionLine(SValue* result, CInstance* self, CInstance*, int argc, SValue* args)
 {
-    SetFound(result, Command_CollisionLine(self, F32(argc, args, 0), F32(argc, args, 1), F32(argc, args, 2),
-                                           F32(argc, args, 3), Rounded(argc, args, 4), Flag(argc, args, 5),
-                                           Flag(argc, args, 6)));
+    SetFound(result, Command_CollisionLine(self, Arg_Float(argc, args, 0), Arg_Float(argc, args, 1),
+                                           Arg_Float(argc, args, 2), Arg_Float(argc, args, 3),
+                                           Arg_Rounded(argc, args, 4), Arg_Flag(argc, args, 5),
+                                           Arg_Flag(argc, args, 6)));
 }
 
 void F_DistanceToPoint(SValue* result, CInstance* self, CInstance*, int argc, SValue* args)
 {
     if (self == nullptr) return;
     BoxCurrent(self);
-    const double x = F32(argc, args, 0), y = F32(argc, args, 1);
+    const double x = Arg_Float(argc, args, 0), y = Arg_Float(argc, args, 1);
     const int32_t* b = self->i_bbox;
     const double dx = x < b[CInstance::BBOX_LEFT]    ? x - b[CInstance::BBOX_LEFT]
                       : x > b[CInstance::BBOX_RIGHT] ? x - b[CInstance::BBOX_RIGHT]
@@ -172,7 +178,7 @@ void F_DistanceToObject(SValue* result, CInstance* self, CInstance* other, int a
 {
     Value_SetReal(result, kFar);
     if (self == nullptr) return;
-    const int selector = Truncated(argc, args, 0);
+    const int selector = Arg_Truncated(argc, args, 0);
     double best = kFar;
     if (selector == -2)
         best = Instance_BoxDistance(other, self);
@@ -192,46 +198,50 @@ void F_DistanceToObject(SValue* result, CInstance* self, CInstance* other, int a
 
 void F_PointInRectangle(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
-    SetBool(result, PointInRectangle(F32(argc, args, 0), F32(argc, args, 1), F32(argc, args, 2),
-                                     F32(argc, args, 3), F32(argc, args, 4), F32(argc, args, 5)));
+    SetBool(result,
+            PointInRectangle(Arg_Float(argc, args, 0), Arg_Float(argc, args, 1), Arg_Float(argc, args, 2),
+                             Arg_Float(argc, args, 3), Arg_Float(argc, args, 4), Arg_Float(argc, args, 5)));
 }
 
 void F_PointInTriangle(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
     SetBool(result,
-            PointInTriangle(F32(argc, args, 0), F32(argc, args, 1), F32(argc, args, 2), F32(argc, args, 3),
-                            F32(argc, args, 4), F32(argc, args, 5), F32(argc, args, 6), F32(argc, args, 7)));
+            PointInTriangle(Arg_Float(argc, args, 0), Arg_Float(argc, args, 1), Arg_Float(argc, args, 2),
+                            Arg_Float(argc, args, 3), Arg_Float(argc, args, 4), Arg_Float(argc, args, 5),
+                            Arg_Float(argc, args, 6), Arg_Float(argc, args, 7)));
 }
 
 void F_PointInCircle(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
-    const float dx = F32(argc, args, 0) - F32(argc, args, 2), dy = F32(argc, args, 1) - F32(argc, args, 3);
-    SetBool(result, F32(argc, args, 4) >= std::sqrt(dx * dx + dy * dy));
+    const float dx = Arg_Float(argc, args, 0) - Arg_Float(argc, args, 2),
+                dy = Arg_Float(argc, args, 1) - Arg_Float(argc, args, 3);
+    SetBool(result, Arg_Float(argc, args, 4) >= std::sqrt(dx * dx + dy * dy));
 }
 
 void F_RectangleInRectangle(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
-    const float l = F32(argc, args, 4), t = F32(argc, args, 5), r = F32(argc, args, 6),
-                b = F32(argc, args, 7);
-    Value_SetReal(result,
-                  Corners(F32(argc, args, 0), F32(argc, args, 1), F32(argc, args, 2), F32(argc, args, 3),
-                          [&](float x, float y) { return PointInRectangle(x, y, l, t, r, b); }));
+    const float l = Arg_Float(argc, args, 4), t = Arg_Float(argc, args, 5), r = Arg_Float(argc, args, 6),
+                b = Arg_Float(argc, args, 7);
+    Value_SetReal(result, Corners(Arg_Float(argc, args, 0), Arg_Float(argc, args, 1),
+                                  Arg_Float(argc, args, 2), Arg_Float(argc, args, 3),
+                                  [&](float x, float y) { return PointInRectangle(x, y, l, t, r, b); }));
 }
 
 void F_RectangleInTriangle(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
-    const float x1 = F32(argc, args, 4), y1 = F32(argc, args, 5), x2 = F32(argc, args, 6),
-                y2 = F32(argc, args, 7), x3 = F32(argc, args, 8), y3 = F32(argc, args, 9);
+    const float x1 = Arg_Float(argc, args, 4), y1 = Arg_Float(argc, args, 5), x2 = Arg_Float(argc, args, 6),
+                y2 = Arg_Float(argc, args, 7), x3 = Arg_Float(argc, args, 8), y3 = Arg_Float(argc, args, 9);
     Value_SetReal(result,
-                  Corners(F32(argc, args, 0), F32(argc, args, 1), F32(argc, args, 2), F32(argc, args, 3),
+                  Corners(Arg_Float(argc, args, 0), Arg_Float(argc, args, 1), Arg_Float(argc, args, 2),
+                          Arg_Float(argc, args, 3),
                           [&](float x, float y) { return PointInTriangle(x, y, x1, y1, x2, y2, x3, y3); }));
 }
 
 void F_RectangleInCircle(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
-    const float sx1 = F32(argc, args, 0), sy1 = F32(argc, args, 1), sx2 = F32(argc, args, 2),
-                sy2 = F32(argc, args, 3), cx = F32(argc, args, 4), cy = F32(argc, args, 5),
-                r = F32(argc, args, 6);
+    const float sx1 = Arg_Float(argc, args, 0), sy1 = Arg_Float(argc, args, 1),
+                sx2 = Arg_Float(argc, args, 2), sy2 = Arg_Float(argc, args, 3), cx = Arg_Float(argc, args, 4),
+                cy = Arg_Float(argc, args, 5), r = Arg_Float(argc, args, 6);
     auto d2 = [&](float x, float y) { return (x - cx) * (x - cx) + (y - cy) * (y - cy); };
     // The point of the rectangle nearest the centre (the bounds as given).
     const float nx = std::max(sx1, std::min(cx, sx2)), ny = std::max(sy1, std::min(cy, sy2));

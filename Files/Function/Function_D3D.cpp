@@ -3,7 +3,7 @@
 // the matrix and frustum functions.
 #include "Code/Code_Error.h"
 #include "Code/Code_Function.h"
-#include "Function/Function_Args.h"
+#include "Code/Code_Args.h"
 #include "Function/Function_Services.h"
 #include "Graphics/Graphics_3D.h"
 #include "Graphics/Graphics_Model3D.h"
@@ -25,22 +25,6 @@ namespace
 float g_frustum[6][4] = {{-99999.0f, -99999.0f, -99999.0f, 0.0f}, {-99999.0f, -99999.0f, -99999.0f, 0.0f},
                          {-99999.0f, -99999.0f, -99999.0f, 0.0f}, {-99999.0f, -99999.0f, -99999.0f, 0.0f},
                          {-99999.0f, -99999.0f, -99999.0f, 0.0f}, {-99999.0f, -99999.0f, -99999.0f, 0.0f}};
-
-// ---- argument conversion ----
-struct Args
-{
-    int argc;
-    const SValue* args;
-    float F(int i) const { return (float)ArgNumber(argc, args, i); }
-    int Round(int i) const { return Real_RoundInt32(ArgNumber(argc, args, i)); }
-    int Trunc(int i) const { return Real_TruncInt32(ArgNumber(argc, args, i)); }
-    bool Flag(int i) const { return ArgNumber(argc, args, i) >= 0.5; }
-    // A texture id or texture handle.
-    int Texture(int i) const { return i < argc ? (int)Arg_GetPointerOrNumber(args, i) : -1; }
-    bool IsReal(int i) const { return i < argc && Value_Kind(&args[i]) == VALUE_REAL; }
-    bool IsString(int i) const { return i < argc && Value_Kind(&args[i]) == VALUE_STRING; }
-    bool IsArray(int i) const { return i < argc && Value_Kind(&args[i]) == VALUE_ARRAY; }
-};
 
 void SetBool(SValue* r, bool b)
 {
@@ -90,71 +74,75 @@ void F_D3DEnd(SValue* r, CInstance*, CInstance*, int, SValue*)
 }
 void F_D3DSetPerspective(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
-    GR_3D_SetPerspective(Args{argc, args}.Flag(0));
+    GR_3D_SetPerspective(Arg_Flag(argc, args, 0));
 }
 void F_D3DSetHidden(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
-    GR_3D_SetHidden(Args{argc, args}.Flag(0));
+    GR_3D_SetHidden(Arg_Flag(argc, args, 0));
 }
 void F_D3DSetDepth(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
-    GR_3D_SetDepth(Args{argc, args}.F(0));
+    GR_3D_SetDepth(Arg_Float(argc, args, 0));
 }
 void F_D3DSetLighting(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
-    bool on = Args{argc, args}.Flag(0);
+    bool on = Arg_Flag(argc, args, 0);
     g_LightTable.lighting = on;
     GR_3D_SetLighting(on);
 }
 void F_D3DSetShading(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
-    GR_3D_SetShading(Args{argc, args}.Flag(0));
+    GR_3D_SetShading(Arg_Flag(argc, args, 0));
 }
 void F_D3DSetFog(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
-    Args a{argc, args};
     // Only the low 16 bits of the truncated start and end reach the fog.
-    GR_3D_SetFog(a.Flag(0), (uint32_t)a.Round(1), (int16_t)a.Trunc(2), (int16_t)a.Trunc(3));
+    GR_3D_SetFog(Arg_Flag(argc, args, 0), (uint32_t)Arg_Rounded(argc, args, 1),
+                 (int16_t)Arg_Truncated(argc, args, 2), (int16_t)Arg_Truncated(argc, args, 3));
 }
 void F_D3DSetCulling(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
-    GR_3D_SetCulling(Args{argc, args}.Flag(0));
+    GR_3D_SetCulling(Arg_Flag(argc, args, 0));
 }
 void F_D3DSetZWriteEnable(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
-    GR_3D_SetZWriteEnable(Args{argc, args}.Flag(0));
+    GR_3D_SetZWriteEnable(Arg_Flag(argc, args, 0));
 }
 void F_D3DSetProjection(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
-    Args a{argc, args};
-    GR_3D_SetProjection(a.F(0), a.F(1), a.F(2), a.F(3), a.F(4), a.F(5), a.F(6), a.F(7), a.F(8));
+    GR_3D_SetProjection(Arg_Float(argc, args, 0), Arg_Float(argc, args, 1), Arg_Float(argc, args, 2),
+                        Arg_Float(argc, args, 3), Arg_Float(argc, args, 4), Arg_Float(argc, args, 5),
+                        Arg_Float(argc, args, 6), Arg_Float(argc, args, 7), Arg_Float(argc, args, 8));
 }
 void F_D3DSetProjectionExt(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
-    Args a{argc, args};
-    GR_3D_SetProjectionExt(a.F(0), a.F(1), a.F(2), a.F(3), a.F(4), a.F(5), a.F(6), a.F(7), a.F(8), a.F(9),
-                           a.F(10), a.F(11), a.F(12));
+    GR_3D_SetProjectionExt(Arg_Float(argc, args, 0), Arg_Float(argc, args, 1), Arg_Float(argc, args, 2),
+                           Arg_Float(argc, args, 3), Arg_Float(argc, args, 4), Arg_Float(argc, args, 5),
+                           Arg_Float(argc, args, 6), Arg_Float(argc, args, 7), Arg_Float(argc, args, 8),
+                           Arg_Float(argc, args, 9), Arg_Float(argc, args, 10), Arg_Float(argc, args, 11),
+                           Arg_Float(argc, args, 12));
 }
 void F_D3DSetProjectionOrtho(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
-    Args a{argc, args};
-    GR_3D_SetProjectionOrtho(a.F(0), a.F(1), a.F(2), a.F(3), a.F(4));
+    GR_3D_SetProjectionOrtho(Arg_Float(argc, args, 0), Arg_Float(argc, args, 1), Arg_Float(argc, args, 2),
+                             Arg_Float(argc, args, 3), Arg_Float(argc, args, 4));
 }
 void F_D3DSetProjectionPerspective(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
-    Args a{argc, args};
-    GR_3D_SetProjectionPerspective(a.F(0), a.F(1), a.F(2), a.F(3), a.F(4));
+    GR_3D_SetProjectionPerspective(Arg_Float(argc, args, 0), Arg_Float(argc, args, 1),
+                                   Arg_Float(argc, args, 2), Arg_Float(argc, args, 3),
+                                   Arg_Float(argc, args, 4));
 }
 
 // ---- primitives and shapes ----
 void F_D3DPrimitiveBegin(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
-    GR_3D_PrimitiveBegin(Args{argc, args}.Round(0), -1);
+    GR_3D_PrimitiveBegin(Arg_Rounded(argc, args, 0), -1);
 }
 void F_D3DPrimitiveBeginTexture(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
-    Args a{argc, args};
-    GR_3D_PrimitiveBegin(a.Round(0), a.Texture(1));
+    GR_3D_PrimitiveBegin(Arg_Rounded(argc, args, 0),
+                         (argc > 1 ? (int)Arg_GetPointerOrNumber(argc, args, 1) : -1));
 }
 void F_D3DPrimitiveEnd(SValue*, CInstance*, CInstance*, int, SValue*)
 {
@@ -162,77 +150,90 @@ void F_D3DPrimitiveEnd(SValue*, CInstance*, CInstance*, int, SValue*)
 }
 void F_D3DVertex(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
-    Args a{argc, args};
-    GR_3D_Vertex(a.F(0), a.F(1), a.F(2));
+    GR_3D_Vertex(Arg_Float(argc, args, 0), Arg_Float(argc, args, 1), Arg_Float(argc, args, 2));
 }
 void F_D3DVertexColour(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
-    Args a{argc, args};
-    GR_3D_VertexColour(a.F(0), a.F(1), a.F(2), (uint32_t)a.Round(3), a.F(4));
+    GR_3D_VertexColour(Arg_Float(argc, args, 0), Arg_Float(argc, args, 1), Arg_Float(argc, args, 2),
+                       (uint32_t)Arg_Rounded(argc, args, 3), Arg_Float(argc, args, 4));
 }
 void F_D3DVertexTexture(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
-    Args a{argc, args};
-    GR_3D_VertexTexture(a.F(0), a.F(1), a.F(2), a.F(3), a.F(4));
+    GR_3D_VertexTexture(Arg_Float(argc, args, 0), Arg_Float(argc, args, 1), Arg_Float(argc, args, 2),
+                        Arg_Float(argc, args, 3), Arg_Float(argc, args, 4));
 }
 void F_D3DVertexTextureColour(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
-    Args a{argc, args};
-    GR_3D_VertexTextureColour(a.F(0), a.F(1), a.F(2), a.F(3), a.F(4), (uint32_t)a.Round(5), a.F(6));
+    GR_3D_VertexTextureColour(Arg_Float(argc, args, 0), Arg_Float(argc, args, 1), Arg_Float(argc, args, 2),
+                              Arg_Float(argc, args, 3), Arg_Float(argc, args, 4),
+                              (uint32_t)Arg_Rounded(argc, args, 5), Arg_Float(argc, args, 6));
 }
 void F_D3DVertexNormal(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
-    Args a{argc, args};
-    GR_3D_VertexNormal(a.F(0), a.F(1), a.F(2), a.F(3), a.F(4), a.F(5));
+    GR_3D_VertexNormal(Arg_Float(argc, args, 0), Arg_Float(argc, args, 1), Arg_Float(argc, args, 2),
+                       Arg_Float(argc, args, 3), Arg_Float(argc, args, 4), Arg_Float(argc, args, 5));
 }
 void F_D3DVertexNormalColour(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
-    Args a{argc, args};
-    GR_3D_VertexNormalColour(a.F(0), a.F(1), a.F(2), a.F(3), a.F(4), a.F(5), (uint32_t)a.Round(6), a.F(7));
+    GR_3D_VertexNormalColour(Arg_Float(argc, args, 0), Arg_Float(argc, args, 1), Arg_Float(argc, args, 2),
+                             Arg_Float(argc, args, 3), Arg_Float(argc, args, 4), Arg_Float(argc, args, 5),
+                             (uint32_t)Arg_Rounded(argc, args, 6), Arg_Float(argc, args, 7));
 }
 void F_D3DVertexNormalTexture(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
-    Args a{argc, args};
-    GR_3D_VertexNormalTexture(a.F(0), a.F(1), a.F(2), a.F(3), a.F(4), a.F(5), a.F(6), a.F(7));
+    GR_3D_VertexNormalTexture(Arg_Float(argc, args, 0), Arg_Float(argc, args, 1), Arg_Float(argc, args, 2),
+                              Arg_Float(argc, args, 3), Arg_Float(argc, args, 4), Arg_Float(argc, args, 5),
+                              Arg_Float(argc, args, 6), Arg_Float(argc, args, 7));
 }
 void F_D3DVertexNormalTextureColour(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
-    Args a{argc, args};
-    GR_3D_VertexNormalTextureColour(a.F(0), a.F(1), a.F(2), a.F(3), a.F(4), a.F(5), a.F(6), a.F(7),
-                                    (uint32_t)a.Round(8), a.F(9));
+    GR_3D_VertexNormalTextureColour(Arg_Float(argc, args, 0), Arg_Float(argc, args, 1),
+                                    Arg_Float(argc, args, 2), Arg_Float(argc, args, 3),
+                                    Arg_Float(argc, args, 4), Arg_Float(argc, args, 5),
+                                    Arg_Float(argc, args, 6), Arg_Float(argc, args, 7),
+                                    (uint32_t)Arg_Rounded(argc, args, 8), Arg_Float(argc, args, 9));
 }
 void F_D3DDrawBlock(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
-    Args a{argc, args};
-    GR_3D_DrawBlock(a.F(0), a.F(1), a.F(2), a.F(3), a.F(4), a.F(5), a.Texture(6), a.F(7), a.F(8));
+    GR_3D_DrawBlock(Arg_Float(argc, args, 0), Arg_Float(argc, args, 1), Arg_Float(argc, args, 2),
+                    Arg_Float(argc, args, 3), Arg_Float(argc, args, 4), Arg_Float(argc, args, 5),
+                    (argc > 6 ? (int)Arg_GetPointerOrNumber(argc, args, 6) : -1), Arg_Float(argc, args, 7),
+                    Arg_Float(argc, args, 8));
 }
 void F_D3DDrawCylinder(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
-    Args a{argc, args};
-    GR_3D_DrawCylinder(a.F(0), a.F(1), a.F(2), a.F(3), a.F(4), a.F(5), a.Texture(6), a.F(7), a.F(8), a.Flag(9),
-                       a.Round(10));
+    GR_3D_DrawCylinder(Arg_Float(argc, args, 0), Arg_Float(argc, args, 1), Arg_Float(argc, args, 2),
+                       Arg_Float(argc, args, 3), Arg_Float(argc, args, 4), Arg_Float(argc, args, 5),
+                       (argc > 6 ? (int)Arg_GetPointerOrNumber(argc, args, 6) : -1), Arg_Float(argc, args, 7),
+                       Arg_Float(argc, args, 8), Arg_Flag(argc, args, 9), Arg_Rounded(argc, args, 10));
 }
 void F_D3DDrawCone(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
-    Args a{argc, args};
-    GR_3D_DrawCone(a.F(0), a.F(1), a.F(2), a.F(3), a.F(4), a.F(5), a.Texture(6), a.F(7), a.F(8), a.Flag(9),
-                   a.Round(10));
+    GR_3D_DrawCone(Arg_Float(argc, args, 0), Arg_Float(argc, args, 1), Arg_Float(argc, args, 2),
+                   Arg_Float(argc, args, 3), Arg_Float(argc, args, 4), Arg_Float(argc, args, 5),
+                   (argc > 6 ? (int)Arg_GetPointerOrNumber(argc, args, 6) : -1), Arg_Float(argc, args, 7),
+                   Arg_Float(argc, args, 8), Arg_Flag(argc, args, 9), Arg_Rounded(argc, args, 10));
 }
 void F_D3DDrawEllipsoid(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
-    Args a{argc, args};
-    GR_3D_DrawEllipsoid(a.F(0), a.F(1), a.F(2), a.F(3), a.F(4), a.F(5), a.Texture(6), a.F(7), a.F(8),
-                        a.Round(9));
+    GR_3D_DrawEllipsoid(Arg_Float(argc, args, 0), Arg_Float(argc, args, 1), Arg_Float(argc, args, 2),
+                        Arg_Float(argc, args, 3), Arg_Float(argc, args, 4), Arg_Float(argc, args, 5),
+                        (argc > 6 ? (int)Arg_GetPointerOrNumber(argc, args, 6) : -1),
+                        Arg_Float(argc, args, 7), Arg_Float(argc, args, 8), Arg_Rounded(argc, args, 9));
 }
 void F_D3DDrawWall(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
-    Args a{argc, args};
-    GR_3D_DrawWall(a.F(0), a.F(1), a.F(2), a.F(3), a.F(4), a.F(5), a.Texture(6), a.F(7), a.F(8));
+    GR_3D_DrawWall(Arg_Float(argc, args, 0), Arg_Float(argc, args, 1), Arg_Float(argc, args, 2),
+                   Arg_Float(argc, args, 3), Arg_Float(argc, args, 4), Arg_Float(argc, args, 5),
+                   (argc > 6 ? (int)Arg_GetPointerOrNumber(argc, args, 6) : -1), Arg_Float(argc, args, 7),
+                   Arg_Float(argc, args, 8));
 }
 void F_D3DDrawFloor(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
-    Args a{argc, args};
-    GR_3D_DrawFloor(a.F(0), a.F(1), a.F(2), a.F(3), a.F(4), a.F(5), a.Texture(6), a.F(7), a.F(8));
+    GR_3D_DrawFloor(Arg_Float(argc, args, 0), Arg_Float(argc, args, 1), Arg_Float(argc, args, 2),
+                    Arg_Float(argc, args, 3), Arg_Float(argc, args, 4), Arg_Float(argc, args, 5),
+                    (argc > 6 ? (int)Arg_GetPointerOrNumber(argc, args, 6) : -1), Arg_Float(argc, args, 7),
+                    Arg_Float(argc, args, 8));
 }
 
 // ---- world transform ----
@@ -242,18 +243,17 @@ void F_D3DTransformSetIdentity(SValue*, CInstance*, CInstance*, int, SValue*)
 }
 template <void (*Core)(float, float, float)> void Transform3(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
-    Args a{argc, args};
-    Core(a.F(0), a.F(1), a.F(2));
+    Core(Arg_Float(argc, args, 0), Arg_Float(argc, args, 1), Arg_Float(argc, args, 2));
 }
 template <void (*Core)(float)> void Transform1(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
-    Core(Args{argc, args}.F(0));
+    Core(Arg_Float(argc, args, 0));
 }
 template <void (*Core)(float, float, float, float)>
 void Transform4(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
-    Args a{argc, args};
-    Core(a.F(0), a.F(1), a.F(2), a.F(3));
+    Core(Arg_Float(argc, args, 0), Arg_Float(argc, args, 1), Arg_Float(argc, args, 2),
+         Arg_Float(argc, args, 3));
 }
 void F_D3DTransformStackClear(SValue*, CInstance*, CInstance*, int, SValue*)
 {
@@ -268,18 +268,17 @@ template <bool (*Core)()> void StackOp(SValue* r, CInstance*, CInstance*, int, S
 void F_D3DTransformVertex(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
     if (argc != 3) return Fatal("Illegal argument count or type");
-    Args a{argc, args};
-    if (!a.IsReal(0) || !a.IsReal(1) || !a.IsReal(2)) return Fatal("Illegal argument type");
-    float p[3] = {a.F(0), a.F(1), a.F(2)};
+    if (!Arg_IsReal(argc, args, 0) || !Arg_IsReal(argc, args, 1) || !Arg_IsReal(argc, args, 2))
+        return Fatal("Illegal argument type");
+    float p[3] = {Arg_Float(argc, args, 0), Arg_Float(argc, args, 1), Arg_Float(argc, args, 2)};
     GR_3D_TransformVertex(&p[0], &p[1], &p[2]);
     MakeRealArray(r, p, 3);
 }
 void F_MatrixGet(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
     if (argc != 1) return Fatal("Illegal argument count");
-    Args a{argc, args};
-    if (!a.IsReal(0)) return Fatal("Illegal argument type");
-    uint32_t type = (uint32_t)a.Trunc(0);
+    if (!Arg_IsReal(argc, args, 0)) return Fatal("Illegal argument type");
+    uint32_t type = (uint32_t)Arg_Truncated(argc, args, 0);
     if (type > 2) return Fatal("Illegal matrix type");
     float m[16];
     Graphics::GetMatrix((int)type, m);
@@ -288,33 +287,33 @@ void F_MatrixGet(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 void F_MatrixSet(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
     if (argc != 2) return Fatal("Illegal argument count");
-    Args a{argc, args};
-    if (!a.IsReal(0) || !a.IsArray(1)) return Fatal("Illegal argument type");
-    uint32_t type = (uint32_t)a.Trunc(0);
+    if (!Arg_IsReal(argc, args, 0) || !Arg_IsArray(argc, args, 1)) return Fatal("Illegal argument type");
+    uint32_t type = (uint32_t)Arg_Truncated(argc, args, 0);
     if (type > 2) return Fatal("Illegal matrix type");
     float m[16];
-    if (!ReadMatrix(&args[1], m)) return Fatal("Illegal matrix");
+    if (!ReadMatrix(&Arg_At(argc, args, 1), m)) return Fatal("Illegal matrix");
     Graphics::SetMatrix((int)type, m);
 }
 void F_MatrixBuild(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
     if (argc != 9) return Fatal("Illegal argument count or type");
-    Args a{argc, args};
     for (int i = 0; i < 9; ++i)
-        if (!a.IsReal(i)) return Fatal("Illegal argument type");
+        if (!Arg_IsReal(argc, args, i)) return Fatal("Illegal argument type");
     const float toRadians = 0.01745329238474369f;
     Matrix4 m;
-    Matrix_Build(m, a.F(0), a.F(1), a.F(2), -(a.F(3) * toRadians), -(a.F(4) * toRadians),
-                 -(a.F(5) * toRadians), a.F(6), a.F(7), a.F(8));
+    Matrix_Build(m, Arg_Float(argc, args, 0), Arg_Float(argc, args, 1), Arg_Float(argc, args, 2),
+                 -(Arg_Float(argc, args, 3) * toRadians), -(Arg_Float(argc, args, 4) * toRadians),
+                 -(Arg_Float(argc, args, 5) * toRadians), Arg_Float(argc, args, 6), Arg_Float(argc, args, 7),
+                 Arg_Float(argc, args, 8));
     MakeRealArray(r, m.m, 16);
 }
 void F_MatrixMultiply(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
     if (argc != 2) return Fatal("Illegal argument count");
-    Args a{argc, args};
-    if (!a.IsArray(0) || !a.IsArray(1)) return Fatal("Illegal argument type");
+    if (!Arg_IsArray(argc, args, 0) || !Arg_IsArray(argc, args, 1)) return Fatal("Illegal argument type");
     Matrix4 x, y, out;
-    if (!ReadMatrix(&args[0], x.m) || !ReadMatrix(&args[1], y.m)) return Fatal("Illegal matrix");
+    if (!ReadMatrix(&Arg_At(argc, args, 0), x.m) || !ReadMatrix(&Arg_At(argc, args, 1), y.m))
+        return Fatal("Illegal matrix");
     Matrix_Multiply(out, x, y);
     MakeRealArray(r, out.m, 16);
 }
@@ -346,9 +345,9 @@ void F_FrustumBuild(SValue*, CInstance*, CInstance*, int argc, SValue*)
 void F_FrustumTestSphere(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
     if (argc != 4) return Fatal("Illegal argument count");
-    Args a{argc, args};
-    if (!a.IsReal(0)) return Fatal("Illegal argument type");
-    float x = a.F(0), y = a.F(1), z = a.F(2), radius = a.F(3);
+    if (!Arg_IsReal(argc, args, 0)) return Fatal("Illegal argument type");
+    float x = Arg_Float(argc, args, 0), y = Arg_Float(argc, args, 1), z = Arg_Float(argc, args, 2),
+          radius = Arg_Float(argc, args, 3);
     for (const auto& plane : g_frustum)
     {
         float s = (float)((double)plane[0] * x + (double)plane[1] * y + (double)plane[2] * z);
@@ -377,20 +376,18 @@ void LightColour(int index, uint32_t colour)
 }
 void F_D3DLightDefineAmbient(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
-    Args a{argc, args};
-    if (!a.IsReal(0)) return;
-    uint32_t colour = (uint32_t)a.Trunc(0);
+    if (!Arg_IsReal(argc, args, 0)) return;
+    uint32_t colour = (uint32_t)Arg_Truncated(argc, args, 0);
     g_LightTable.ambient = colour;
     Graphics::SetAmbientLight(colour);
 }
 void F_D3DLightDefineDirection(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
     Value_SetReal(r, -1.0);
-    Args a{argc, args};
-    int index = a.Trunc(0);
+    int index = Arg_Truncated(argc, args, 0);
     if (!LightIndex(index)) return;
-    uint32_t colour = (uint32_t)a.Trunc(4) | 0xFF000000u;
-    Vec3 d{a.F(1), a.F(2), a.F(3)};
+    uint32_t colour = (uint32_t)Arg_Truncated(argc, args, 4) | 0xFF000000u;
+    Vec3 d{Arg_Float(argc, args, 1), Arg_Float(argc, args, 2), Arg_Float(argc, args, 3)};
     d.Normalise(d);
     LightColour(index, colour);
     float* dir = g_LightTable.directions[index];
@@ -401,23 +398,22 @@ void F_D3DLightDefineDirection(SValue* r, CInstance*, CInstance*, int argc, SVal
 void F_D3DLightDefinePoint(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
     Value_SetReal(r, -1.0);
-    Args a{argc, args};
-    int index = a.Trunc(0);
+    int index = Arg_Truncated(argc, args, 0);
     if (!LightIndex(index)) return;
-    uint32_t colour = (uint32_t)a.Trunc(5) | 0xFF000000u;
+    uint32_t colour = (uint32_t)Arg_Truncated(argc, args, 5) | 0xFF000000u;
     LightColour(index, colour);
     std::memset(g_LightTable.directions[index], 0, sizeof g_LightTable.directions[index]);
     float* p = g_LightTable.positions[index];
-    p[0] = a.F(1), p[1] = a.F(2), p[2] = a.F(3), p[3] = a.F(4);
+    p[0] = Arg_Float(argc, args, 1), p[1] = Arg_Float(argc, args, 2), p[2] = Arg_Float(argc, args, 3),
+    p[3] = Arg_Float(argc, args, 4);
     Graphics::SetPointLight(index, p[0], p[1], p[2], p[3], colour);
 }
 void F_D3DLightEnable(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
     Value_SetReal(r, -1.0);
-    Args a{argc, args};
-    int index = a.Trunc(0);
+    int index = Arg_Truncated(argc, args, 0);
     if (!LightIndex(index)) return;
-    bool on = a.Flag(1);
+    bool on = Arg_Flag(argc, args, 1);
     g_LightTable.enabled[index] = on ? 1.0f : 0.0f;
     Graphics::EnableLight(index, on);
 }
@@ -429,18 +425,17 @@ void F_D3DModelCreate(SValue* r, CInstance*, CInstance*, int, SValue*)
 }
 void F_D3DModelDestroy(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
-    Model_Destroy(Args{argc, args}.Round(0));
+    Model_Destroy(Arg_Rounded(argc, args, 0));
 }
 void F_D3DModelClear(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
-    Model_Clear(Args{argc, args}.Round(0));
+    Model_Clear(Arg_Rounded(argc, args, 0));
 }
 void F_D3DModelLoad(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
     Value_SetReal(r, -1.0);
-    Args a{argc, args};
-    if (!a.IsReal(0) || !a.IsString(1)) return;
-    const char* name = args[1].str ? args[1].str : "";
+    if (!Arg_IsReal(argc, args, 0) || !Arg_IsString(argc, args, 1)) return;
+    const char* name = Arg_TextOrEmpty(argc, args, 1);
     char path[1024] = {};
     bool found = true;
     if (File_ExistsSave(name))
@@ -451,91 +446,100 @@ void F_D3DModelLoad(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
         found = false;
     Value_SetReal(r, found ? 1.0 : 0.0);
     if (found)
-        Model_Load(a.Round(0), path);
+        Model_Load(Arg_Rounded(argc, args, 0), path);
     else
         DebugConsole->Output("d3d_model_load - unable to find file %s\n", name);
 }
 void F_D3DModelSave(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
     Value_SetReal(r, -1.0);
-    Args a{argc, args};
-    if (!a.IsReal(0) || !a.IsString(1)) return;
+    if (!Arg_IsReal(argc, args, 0) || !Arg_IsString(argc, args, 1)) return;
     char path[1024] = {};
-    File_SavePath(path, sizeof path, args[1].str ? args[1].str : "");
+    File_SavePath(path, sizeof path, Arg_TextOrEmpty(argc, args, 1));
     File_CreateParentDirectories(path);
-    Model_Save(a.Round(0), path);
+    Model_Save(Arg_Rounded(argc, args, 0), path);
 }
 void F_D3DModelDraw(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
-    Args a{argc, args};
-    Model_Draw(a.Round(0), a.F(1), a.F(2), a.F(3), a.Texture(4));
+    Model_Draw(Arg_Rounded(argc, args, 0), Arg_Float(argc, args, 1), Arg_Float(argc, args, 2),
+               Arg_Float(argc, args, 3), (argc > 4 ? (int)Arg_GetPointerOrNumber(argc, args, 4) : -1));
 }
 void F_D3DModelPrimitiveBegin(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
-    Args a{argc, args};
-    Model_PrimitiveBegin(a.Round(0), a.Round(1));
+    Model_PrimitiveBegin(Arg_Rounded(argc, args, 0), Arg_Rounded(argc, args, 1));
 }
 void F_D3DModelPrimitiveEnd(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
-    Model_PrimitiveEnd(Args{argc, args}.Round(0));
+    Model_PrimitiveEnd(Arg_Rounded(argc, args, 0));
 }
 void F_D3DModelVertex(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
-    Args a{argc, args};
-    Model_Vertex(a.Round(0), a.F(1), a.F(2), a.F(3));
+    Model_Vertex(Arg_Rounded(argc, args, 0), Arg_Float(argc, args, 1), Arg_Float(argc, args, 2),
+                 Arg_Float(argc, args, 3));
 }
 void F_D3DModelVertexColour(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
-    Args a{argc, args};
-    Model_VertexColour(a.Round(0), a.F(1), a.F(2), a.F(3), a.Round(4), a.F(5));
+    Model_VertexColour(Arg_Rounded(argc, args, 0), Arg_Float(argc, args, 1), Arg_Float(argc, args, 2),
+                       Arg_Float(argc, args, 3), Arg_Rounded(argc, args, 4), Arg_Float(argc, args, 5));
 }
 void F_D3DModelVertexTexture(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
-    Args a{argc, args};
-    Model_VertexTexture(a.Round(0), a.F(1), a.F(2), a.F(3), a.F(4), a.F(5));
+    Model_VertexTexture(Arg_Rounded(argc, args, 0), Arg_Float(argc, args, 1), Arg_Float(argc, args, 2),
+                        Arg_Float(argc, args, 3), Arg_Float(argc, args, 4), Arg_Float(argc, args, 5));
 }
 void F_D3DModelVertexTextureColour(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
-    Args a{argc, args};
-    Model_VertexTextureColour(a.Round(0), a.F(1), a.F(2), a.F(3), a.F(4), a.F(5), a.Round(6), a.F(7));
+    Model_VertexTextureColour(Arg_Rounded(argc, args, 0), Arg_Float(argc, args, 1), Arg_Float(argc, args, 2),
+                              Arg_Float(argc, args, 3), Arg_Float(argc, args, 4), Arg_Float(argc, args, 5),
+                              Arg_Rounded(argc, args, 6), Arg_Float(argc, args, 7));
 }
 void F_D3DModelVertexNormal(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
-    Args a{argc, args};
-    Model_VertexNormal(a.Round(0), a.F(1), a.F(2), a.F(3), a.F(4), a.F(5), a.F(6));
+    Model_VertexNormal(Arg_Rounded(argc, args, 0), Arg_Float(argc, args, 1), Arg_Float(argc, args, 2),
+                       Arg_Float(argc, args, 3), Arg_Float(argc, args, 4), Arg_Float(argc, args, 5),
+                       Arg_Float(argc, args, 6));
 }
 void F_D3DModelVertexNormalColour(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
-    Args a{argc, args};
-    Model_VertexNormalColour(a.Round(0), a.F(1), a.F(2), a.F(3), a.F(4), a.F(5), a.F(6), a.Round(7), a.F(8));
+    Model_VertexNormalColour(Arg_Rounded(argc, args, 0), Arg_Float(argc, args, 1), Arg_Float(argc, args, 2),
+                             Arg_Float(argc, args, 3), Arg_Float(argc, args, 4), Arg_Float(argc, args, 5),
+                             Arg_Float(argc, args, 6), Arg_Rounded(argc, args, 7), Arg_Float(argc, args, 8));
 }
 void F_D3DModelVertexNormalTexture(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
-    Args a{argc, args};
-    Model_VertexNormalTexture(a.Round(0), a.F(1), a.F(2), a.F(3), a.F(4), a.F(5), a.F(6), a.F(7), a.F(8));
+    Model_VertexNormalTexture(Arg_Rounded(argc, args, 0), Arg_Float(argc, args, 1), Arg_Float(argc, args, 2),
+                              Arg_Float(argc, args, 3), Arg_Float(argc, args, 4), Arg_Float(argc, args, 5),
+                              Arg_Float(argc, args, 6), Arg_Float(argc, args, 7), Arg_Float(argc, args, 8));
 }
 void F_D3DModelVertexNormalTextureColour(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
-    Args a{argc, args};
-    Model_VertexNormalTextureColour(a.Round(0), a.F(1), a.F(2), a.F(3), a.F(4), a.F(5), a.F(6), a.F(7), a.F(8),
-                                    a.Round(9), a.F(10));
+    Model_VertexNormalTextureColour(
+        Arg_Rounded(argc, args, 0), Arg_Float(argc, args, 1), Arg_Float(argc, args, 2),
+        Arg_Float(argc, args, 3), Arg_Float(argc, args, 4), Arg_Float(argc, args, 5),
+        Arg_Float(argc, args, 6), Arg_Float(argc, args, 7), Arg_Float(argc, args, 8),
+        Arg_Rounded(argc, args, 9), Arg_Float(argc, args, 10));
 }
 template <void (*Core)(int, float, float, float, float, float, float, float, float)>
 void ModelBox(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
-    Args a{argc, args};
-    Core(a.Round(0), a.F(1), a.F(2), a.F(3), a.F(4), a.F(5), a.F(6), a.F(7), a.F(8));
+    Core(Arg_Rounded(argc, args, 0), Arg_Float(argc, args, 1), Arg_Float(argc, args, 2),
+         Arg_Float(argc, args, 3), Arg_Float(argc, args, 4), Arg_Float(argc, args, 5),
+         Arg_Float(argc, args, 6), Arg_Float(argc, args, 7), Arg_Float(argc, args, 8));
 }
 template <void (*Core)(int, float, float, float, float, float, float, float, float, bool, int)>
 void ModelRound(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
-    Args a{argc, args};
-    Core(a.Round(0), a.F(1), a.F(2), a.F(3), a.F(4), a.F(5), a.F(6), a.F(7), a.F(8), a.Flag(9), a.Round(10));
+    Core(Arg_Rounded(argc, args, 0), Arg_Float(argc, args, 1), Arg_Float(argc, args, 2),
+         Arg_Float(argc, args, 3), Arg_Float(argc, args, 4), Arg_Float(argc, args, 5),
+         Arg_Float(argc, args, 6), Arg_Float(argc, args, 7), Arg_Float(argc, args, 8),
+         Arg_Flag(argc, args, 9), Arg_Rounded(argc, args, 10));
 }
 void F_D3DModelEllipsoid(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
-    Args a{argc, args};
-    Model_Ellipsoid(a.Round(0), a.F(1), a.F(2), a.F(3), a.F(4), a.F(5), a.F(6), a.F(7), a.F(8), a.Round(9));
+    Model_Ellipsoid(Arg_Rounded(argc, args, 0), Arg_Float(argc, args, 1), Arg_Float(argc, args, 2),
+                    Arg_Float(argc, args, 3), Arg_Float(argc, args, 4), Arg_Float(argc, args, 5),
+                    Arg_Float(argc, args, 6), Arg_Float(argc, args, 7), Arg_Float(argc, args, 8),
+                    Arg_Rounded(argc, args, 9));
 }
 
 void F_DrawTextureFlush(SValue*, CInstance*, CInstance*, int, SValue*)

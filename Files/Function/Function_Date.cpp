@@ -7,7 +7,7 @@
 #include "Code/Code_Error.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_ScriptError.h"
-#include "Function/Function_Args.h"
+#include "Code/Code_Args.h"
 #include "Function/Function_Services.h"
 #include "Platform/Platform_Time.h"
 
@@ -20,16 +20,6 @@ namespace
 {
 constexpr double kUnixEpochDay = 25569.0;
 constexpr double kSecondsPerDay = 86400.0;
-
-inline double Num(int argc, const SValue* args, int i)
-{
-    return ArgNumber(argc, args, i);
-}
-
-inline int32_t Rounded(int argc, const SValue* args, int i)
-{
-    return Real_RoundInt32(Num(argc, args, i));
-}
 
 double SecondsToDate(int64_t t)
 {
@@ -99,7 +89,7 @@ enum class Field
 
 void AddToField(SValue* result, int argc, const SValue* args, Field field, int64_t amount)
 {
-    const double date = Num(argc, args, 0);
+    const double date = Arg_Real(argc, args, 0);
     struct tm record;
     if (!BreakDown(DateToSeconds(date), true, &record))
     {
@@ -150,12 +140,12 @@ int32_t SecondOfYear(const struct tm& record)
 template <typename Get> void DatePart(SValue* result, int argc, const SValue* args, Get get)
 {
     struct tm record;
-    if (DateApart(Num(argc, args, 0), &record)) Value_SetReal(result, get(record));
+    if (DateApart(Arg_Real(argc, args, 0), &record)) Value_SetReal(result, get(record));
 }
 
 void Span(SValue* result, int argc, const SValue* args, double factor)
 {
-    Value_SetReal(result, std::fabs(Num(argc, args, 0) - Num(argc, args, 1)) * factor);
+    Value_SetReal(result, std::fabs(Arg_Real(argc, args, 0) - Arg_Real(argc, args, 1)) * factor);
 }
 
 void Compare(SValue* result, double a, double b)
@@ -173,7 +163,7 @@ inline double Fraction(double d)
 // cannot be taken apart (those before 1970 included).
 void DateText(SValue* result, int argc, const SValue* args, const char* format)
 {
-    const int64_t seconds = DateToSeconds(Num(argc, args, 0));
+    const int64_t seconds = DateToSeconds(Arg_Real(argc, args, 0));
     struct tm record;
     if (seconds < 0 || !BreakDown(seconds, g_DateUTC, &record))
     {
@@ -191,7 +181,8 @@ bool WholeReals(int argc, const SValue* args, int count)
 {
     if (argc != count) return false;
     for (int i = 0; i < count; ++i)
-        if (Value_Kind(&args[i]) != VALUE_REAL || args[i].val != std::trunc(args[i].val)) return false;
+        if (!Arg_IsReal(argc, args, i) || Arg_Real(argc, args, i) != std::trunc(Arg_Real(argc, args, i)))
+            return false;
     return true;
 }
 
@@ -216,22 +207,22 @@ void F_DateCurrentDatetime(SValue* result, CInstance*, CInstance*, int, SValue*)
 void F_DateCreateDatetime(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
     struct tm record = {};
-    const int64_t year = static_cast<int64_t>(Rounded(argc, args, 0)) - 1900;
+    const int64_t year = static_cast<int64_t>(Arg_Rounded(argc, args, 0)) - 1900;
     record.tm_year = ClampField(year < 0 ? 0 : year);
-    record.tm_mon = ClampField(static_cast<int64_t>(Real_TruncInt32(Num(argc, args, 1))) - 1);
-    record.tm_mday = Real_TruncInt32(Num(argc, args, 2));
-    record.tm_hour = Real_TruncInt32(Num(argc, args, 3));
-    record.tm_min = Real_TruncInt32(Num(argc, args, 4));
-    record.tm_sec = Real_TruncInt32(Num(argc, args, 5));
+    record.tm_mon = ClampField(static_cast<int64_t>(Arg_Truncated(argc, args, 1)) - 1);
+    record.tm_mday = Arg_Truncated(argc, args, 2);
+    record.tm_hour = Arg_Truncated(argc, args, 3);
+    record.tm_min = Arg_Truncated(argc, args, 4);
+    record.tm_sec = Arg_Truncated(argc, args, 5);
     Value_SetReal(result, MakeDate(&record, g_DateUTC));
 }
 
 void F_DateCreateDate(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
     struct tm record = {};
-    record.tm_year = ClampField(static_cast<int64_t>(Rounded(argc, args, 0)) - 1900);
-    record.tm_mon = ClampField(static_cast<int64_t>(Rounded(argc, args, 1)) - 1);
-    record.tm_mday = Rounded(argc, args, 2);
+    record.tm_year = ClampField(static_cast<int64_t>(Arg_Rounded(argc, args, 0)) - 1900);
+    record.tm_mon = ClampField(static_cast<int64_t>(Arg_Rounded(argc, args, 1)) - 1);
+    record.tm_mday = Arg_Rounded(argc, args, 2);
     Value_SetReal(result, MakeDate(&record, g_DateUTC));
 }
 
@@ -239,60 +230,67 @@ void F_DateCreateDate(SValue* result, CInstance*, CInstance*, int argc, SValue* 
 // fraction of a day (carrying over like the other fields).
 void F_DateCreateTime(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
-    const double seconds = static_cast<double>(Rounded(argc, args, 0)) * 3600.0 +
-                           static_cast<double>(Rounded(argc, args, 1)) * 60.0 + Rounded(argc, args, 2);
+    const double seconds = static_cast<double>(Arg_Rounded(argc, args, 0)) * 3600.0 +
+                           static_cast<double>(Arg_Rounded(argc, args, 1)) * 60.0 +
+                           Arg_Rounded(argc, args, 2);
     Value_SetReal(result, seconds / kSecondsPerDay);
 }
 
 void F_DateValidDatetime(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
-    Value_SetReal(result, WholeReals(argc, args, 6) && ValidDate(args[0].val, args[1].val, args[2].val) &&
-                              ValidTime(args[3].val, args[4].val, args[5].val));
+    Value_SetReal(result,
+                  WholeReals(argc, args, 6) &&
+                      ValidDate(Arg_Real(argc, args, 0), Arg_Real(argc, args, 1), Arg_Real(argc, args, 2)) &&
+                      ValidTime(Arg_Real(argc, args, 3), Arg_Real(argc, args, 4), Arg_Real(argc, args, 5)));
 }
 
 void F_DateValidDate(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
-    Value_SetReal(result, WholeReals(argc, args, 3) && ValidDate(args[0].val, args[1].val, args[2].val));
+    Value_SetReal(result,
+                  WholeReals(argc, args, 3) &&
+                      ValidDate(Arg_Real(argc, args, 0), Arg_Real(argc, args, 1), Arg_Real(argc, args, 2)));
 }
 
 void F_DateValidTime(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
-    Value_SetReal(result, WholeReals(argc, args, 3) && ValidTime(args[0].val, args[1].val, args[2].val));
+    Value_SetReal(result,
+                  WholeReals(argc, args, 3) &&
+                      ValidTime(Arg_Real(argc, args, 0), Arg_Real(argc, args, 1), Arg_Real(argc, args, 2)));
 }
 
 void F_DateIncYear(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
-    AddToField(result, argc, args, Field::Year, Rounded(argc, args, 1));
+    AddToField(result, argc, args, Field::Year, Arg_Rounded(argc, args, 1));
 }
 
 void F_DateIncMonth(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
-    AddToField(result, argc, args, Field::Month, Rounded(argc, args, 1));
+    AddToField(result, argc, args, Field::Month, Arg_Rounded(argc, args, 1));
 }
 
 void F_DateIncWeek(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
-    AddToField(result, argc, args, Field::Day, static_cast<int64_t>(Rounded(argc, args, 1)) * 7);
+    AddToField(result, argc, args, Field::Day, static_cast<int64_t>(Arg_Rounded(argc, args, 1)) * 7);
 }
 
 void F_DateIncDay(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
-    AddToField(result, argc, args, Field::Day, Real_TruncInt32(Num(argc, args, 1)));
+    AddToField(result, argc, args, Field::Day, Arg_Truncated(argc, args, 1));
 }
 
 void F_DateIncHour(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
-    AddToField(result, argc, args, Field::Hour, Rounded(argc, args, 1));
+    AddToField(result, argc, args, Field::Hour, Arg_Rounded(argc, args, 1));
 }
 
 void F_DateIncMinute(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
-    AddToField(result, argc, args, Field::Minute, Rounded(argc, args, 1));
+    AddToField(result, argc, args, Field::Minute, Arg_Rounded(argc, args, 1));
 }
 
 void F_DateIncSecond(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
-    AddToField(result, argc, args, Field::Second, Rounded(argc, args, 1));
+    AddToField(result, argc, args, Field::Second, Arg_Rounded(argc, args, 1));
 }
 
 void F_DateGetYear(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
@@ -377,7 +375,7 @@ void F_DateWeekSpan(SValue* result, CInstance*, CInstance*, int argc, SValue* ar
 void F_DateDaySpan(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
     if (argc < 2) return;
-    const double a = Arg_GetReal(args, 0), b = Arg_GetReal(args, 1);
+    const double a = Arg_GetReal(argc, args, 0), b = Arg_GetReal(argc, args, 1);
     Value_SetReal(result, a > b ? a - b : b - a);
 }
 
@@ -398,27 +396,27 @@ void F_DateSecondSpan(SValue* result, CInstance*, CInstance*, int argc, SValue* 
 
 void F_DateCompareDatetime(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
-    Compare(result, Num(argc, args, 0), Num(argc, args, 1));
+    Compare(result, Arg_Real(argc, args, 0), Arg_Real(argc, args, 1));
 }
 
 void F_DateCompareDate(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
-    Compare(result, std::trunc(Num(argc, args, 0)), std::trunc(Num(argc, args, 1)));
+    Compare(result, std::trunc(Arg_Real(argc, args, 0)), std::trunc(Arg_Real(argc, args, 1)));
 }
 
 void F_DateCompareTime(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
-    Compare(result, Fraction(Num(argc, args, 0)), Fraction(Num(argc, args, 1)));
+    Compare(result, Fraction(Arg_Real(argc, args, 0)), Fraction(Arg_Real(argc, args, 1)));
 }
 
 void F_DateDateOf(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
-    Value_SetReal(result, std::trunc(Num(argc, args, 0)));
+    Value_SetReal(result, std::trunc(Arg_Real(argc, args, 0)));
 }
 
 void F_DateTimeOf(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
-    Value_SetReal(result, Fraction(Num(argc, args, 0)));
+    Value_SetReal(result, Fraction(Arg_Real(argc, args, 0)));
 }
 
 void F_DateDatetimeString(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
@@ -458,7 +456,7 @@ void F_DateLeapYear(SValue* result, CInstance*, CInstance*, int argc, SValue* ar
 void F_DateIsToday(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
     struct tm record, today;
-    if (!DateApart(Num(argc, args, 0), &record)) return;
+    if (!DateApart(Arg_Real(argc, args, 0), &record)) return;
     if (!BreakDown(static_cast<int64_t>(std::time(nullptr)), g_DateUTC, &today)) return;
     Value_SetReal(result, record.tm_year == today.tm_year && record.tm_mon == today.tm_mon &&
                               record.tm_yday == today.tm_yday);
@@ -466,7 +464,7 @@ void F_DateIsToday(SValue* result, CInstance*, CInstance*, int argc, SValue* arg
 
 void F_DateSetTimezone(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
-    g_DateUTC = Rounded(argc, args, 0) != 0;
+    g_DateUTC = Arg_Rounded(argc, args, 0) != 0;
 }
 
 void F_DateGetTimezone(SValue* result, CInstance*, CInstance*, int, SValue*)

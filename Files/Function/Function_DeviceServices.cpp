@@ -23,30 +23,11 @@
 
 namespace
 {
-bool IsString(const SValue& v)
-{
-    return Value_Kind(&v) == VALUE_STRING;
-}
-bool IsReal(const SValue& v)
-{
-    uint32_t k = Value_Kind(&v);
-    return k == VALUE_REAL || k == VALUE_INT32 || k == VALUE_INT64;
-}
-const char* Text(const SValue& v)
-{
-    return v.str != nullptr ? v.str : "";
-}
 bool CountIs(int argc, int expected)
 {
     if (argc == expected) return true;
     Error_ShowRuntime("Illegal argument count", false);
     return false;
-}
-// A real truncated to an int; NaN and values out of range give INT32_MIN.
-int32_t Truncate(double d)
-{
-    if (!(d > -2147483649.0 && d < 2147483648.0)) return INT32_MIN;
-    return static_cast<int32_t>(d);
 }
 
 // ---- the platform's services: none of them exists here ----
@@ -98,15 +79,15 @@ void F_VirtualKeyAdd(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
     if (!CountIs(argc, 5)) return;
     for (int i = 0; i < 5; ++i)
-        if (!IsReal(args[i]))
+        if (!Arg_IsNumber(argc, args, i))
         {
             Error_ShowRuntime("Illegal argument type", false);
             return;
         }
     VirtualKey* k = IO_VirtualKey_Alloc();
     if (k == nullptr) return;
-    int32_t x = Truncate(VarReal(&args[0])), y = Truncate(VarReal(&args[1]));
-    int32_t w = Truncate(VarReal(&args[2])), h = Truncate(VarReal(&args[3]));
+    int32_t x = Arg_Truncated(argc, args, 0), y = Arg_Truncated(argc, args, 1);
+    int32_t w = Arg_Truncated(argc, args, 2), h = Arg_Truncated(argc, args, 3);
     uint16_t drawn = k->flags & 2;
     uint16_t index = k->index;
     std::memset(k, 0, sizeof *k);
@@ -117,7 +98,7 @@ void F_VirtualKeyAdd(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
     k->bottom = static_cast<int32_t>(static_cast<uint32_t>(y) + static_cast<uint32_t>(h));
     k->w = w;
     k->h = h;
-    k->key = Truncate(VarReal(&args[4]));
+    k->key = Arg_Truncated(argc, args, 4);
     k->flags = static_cast<uint16_t>(drawn | 1);
     Value_SetReal(r, index + 1);
 }
@@ -126,12 +107,12 @@ void F_VirtualKeyAdd(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 int KeySlot(int argc, const SValue* args)
 {
     if (!CountIs(argc, 1)) return -1;
-    if (!IsReal(args[0]))
+    if (!Arg_IsNumber(argc, args, 0))
     {
         Error_ShowRuntime("Illegal argument", false);
         return -1;
     }
-    int32_t handle = Truncate(VarReal(&args[0]));
+    int32_t handle = Arg_Truncated(argc, args, 0);
     if (handle < 1 || handle > IO_VIRTUAL_KEY_COUNT)
     {
         Error_ShowRuntime("Illegal virtual key handle", false);
@@ -160,21 +141,21 @@ void F_VirtualKeyHide(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 
 // ---- URLs ----
 
-void OpenUrl(SValue* r, const SValue& arg)
+void OpenUrl(SValue* r, int argc, const SValue* args)
 {
-    if (!IsString(arg))
+    if (!Arg_IsString(argc, args, 0))
     {
         Error_ShowRuntime("Illegal argument type", false);
         return;
     }
-    const char* url = Text(arg);
+    const char* url = Arg_TextOrEmpty(argc, args, 0);
     if (strncasecmp(url, "file:/", 6) == 0) return;
     Value_SetReal(r, Platform_OpenURL(url));
 }
 
 void F_UrlOpen(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
-    if (CountIs(argc, 1)) OpenUrl(r, args[0]);
+    if (CountIs(argc, 1)) OpenUrl(r, argc, args);
 }
 
 void F_UrlOpenExt(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
@@ -184,7 +165,7 @@ void F_UrlOpenExt(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
         Error_ShowRuntime("Illegal argument count", false);
         return;
     }
-    OpenUrl(r, args[0]);
+    OpenUrl(r, argc, args);
 }
 
 void F_UrlGetDomain(SValue* r, CInstance*, CInstance*, int, SValue*)
@@ -197,12 +178,12 @@ void F_UrlGetDomain(SValue* r, CInstance*, CInstance*, int, SValue*)
 void F_CloudFileSave(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
     if (!CountIs(argc, 2)) return;
-    if (!IsString(args[0]))
+    if (!Arg_IsString(argc, args, 0))
     {
         Error_ShowRuntime("Illegal argument type", false);
         return;
     }
-    const char* name = Text(args[0]);
+    const char* name = Arg_TextOrEmpty(argc, args, 0);
     char path[kMappedPathSize];
     path[0] = 0;
     if (File_ExistsSave(name))
@@ -218,20 +199,19 @@ void F_CloudFileSave(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
     }
     std::string text(reinterpret_cast<const char*>(data), size);
     ZK_FREE(data);
-    Platform_CloudSave(text.c_str(), IsString(args[1]) ? Text(args[1]) : "", Cloud_ResultCallback);
+    Platform_CloudSave(text.c_str(), Arg_TextOrEmpty(argc, args, 1), Cloud_ResultCallback);
     Value_SetReal(r, Http_NextRequestId());
 }
 
 void F_CloudStringSave(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
     if (!CountIs(argc, 2)) return;
-    if (!IsString(args[0]) && !IsString(args[1]))
+    if (!Arg_IsString(argc, args, 0) && !Arg_IsString(argc, args, 1))
     {
         Error_ShowRuntime("Illegal argument type", false);
         return;
     }
-    Platform_CloudSave(IsString(args[0]) ? Text(args[0]) : "", IsString(args[1]) ? Text(args[1]) : "",
-                       Cloud_ResultCallback);
+    Platform_CloudSave(Arg_TextOrEmpty(argc, args, 0), Arg_TextOrEmpty(argc, args, 1), Cloud_ResultCallback);
     Value_SetReal(r, Http_NextRequestId());
 }
 

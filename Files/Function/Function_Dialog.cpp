@@ -17,30 +17,11 @@
 
 namespace
 {
-bool IsString(const SValue& v)
-{
-    return Value_Kind(&v) == VALUE_STRING;
-}
-
 // A string argument's text, or null when it has none.
-const char* TextOf(const SValue& v)
+const char* NonEmptyText(int argc, const SValue* args, int i)
 {
-    return IsString(v) && v.str != nullptr && v.str[0] != '\0' ? v.str : nullptr;
-}
-
-double NumberOf(const SValue& v)
-{
-    switch (Value_Kind(&v))
-    {
-        case VALUE_REAL:
-            return v.val;
-        case VALUE_INT32:
-            return v.v32;
-        case VALUE_INT64:
-            return static_cast<double>(v.v64);
-        default:
-            return 0.0;
-    }
+    const char* text = Arg_Text(argc, args, i);
+    return text != nullptr && text[0] != '\0' ? text : nullptr;
 }
 
 // Rounded to the nearest integer, ties to even; NaN and values beyond the
@@ -61,15 +42,16 @@ const char* Caption()
 // The text a dialog shows for an argument: a string's own text with '#' made
 // a line break (in place), or a real as "%d" when integral, else "%.2f".
 // Null for a string with no text.
-const char* ShownText(SValue& v, char* buffer, size_t size)
+const char* ShownText(int argc, SValue* args, int i, char* buffer, size_t size)
 {
-    if (IsString(v))
+    if (Arg_IsString(argc, args, i))
     {
-        if (v.str == nullptr || v.str[0] == '\0') return nullptr;
-        Text_HashToNewline(v.str);
-        return v.str;
+        char* text = Arg_Record(argc, args, i)->str;
+        if (text == nullptr || text[0] == '\0') return nullptr;
+        Text_HashToNewline(text);
+        return text;
     }
-    const double d = NumberOf(v);
+    const double d = Arg_Real(argc, args, i);
     if (d == std::floor(d) && d >= -2147483648.0 && d <= 2147483647.0)
         std::snprintf(buffer, size, "%d", static_cast<int>(d));
     else
@@ -78,9 +60,9 @@ const char* ShownText(SValue& v, char* buffer, size_t size)
 }
 
 // A prompt argument: the string's text (with line breaks) or the real formatted.
-const char* PromptText(SValue& v, char* buffer, size_t size)
+const char* PromptText(int argc, SValue* args, int i, char* buffer, size_t size)
 {
-    const char* text = ShownText(v, buffer, size);
+    const char* text = ShownText(argc, args, i, buffer, size);
     return text != nullptr ? text : "";
 }
 // Keeps a connected remote debugger served while a modal dialog holds the
@@ -110,7 +92,7 @@ void F_ShowMessage(SValue* result, CInstance*, CInstance*, int argc, SValue* arg
     Value_SetReal(result, 1.0);
     if (argc < 1) return;
     char number[64];
-    const char* text = ShownText(args[0], number, sizeof number);
+    const char* text = ShownText(argc, args, 0, number, sizeof number);
     if (text == nullptr) return;
     {
         DebuggerPollScope poll;
@@ -124,7 +106,7 @@ void F_ShowQuestion(SValue* result, CInstance*, CInstance*, int argc, SValue* ar
 {
     if (argc < 1) return;
     char number[64];
-    const char* text = PromptText(args[0], number, sizeof number);
+    const char* text = PromptText(argc, args, 0, number, sizeof number);
     DebuggerPollScope poll;
     Value_SetReal(result, Question_Show(Caption(), text) ? 1.0 : 0.0);
     IO_Clear();
@@ -135,11 +117,11 @@ void F_GetString(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
     char defaultNumber[64];
     const char* defaultText = nullptr;
-    if (argc >= 2 && IsString(args[1]))
-        defaultText = TextOf(args[1]);
+    if (argc >= 2 && Arg_IsString(argc, args, 1))
+        defaultText = NonEmptyText(argc, args, 1);
     else if (argc >= 2)
     {
-        std::snprintf(defaultNumber, sizeof defaultNumber, "%.2f", NumberOf(args[1]));
+        std::snprintf(defaultNumber, sizeof defaultNumber, "%.2f", Arg_Real(argc, args, 1));
         defaultText = defaultNumber;
     }
     if (defaultText == nullptr)
@@ -148,7 +130,7 @@ void F_GetString(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
         return;
     }
     char number[64];
-    const char* prompt = PromptText(args[0], number, sizeof number);
+    const char* prompt = PromptText(argc, args, 0, number, sizeof number);
     char* typed = nullptr;
     DebuggerPollScope poll;
     Value_SetString(result, InputQuery_Show(Caption(), prompt, defaultText, &typed) ? typed : "");
@@ -162,21 +144,21 @@ void F_GetInteger(SValue* result, CInstance*, CInstance*, int argc, SValue* args
     if (argc < 2) return;
     char defaultNumber[64];
     const char* defaultText;
-    if (IsString(args[1]))
+    if (Arg_IsString(argc, args, 1))
     {
         // A string default has no number to fall back on: cancelling gives 0.
-        defaultText = TextOf(args[1]);
+        defaultText = NonEmptyText(argc, args, 1);
         if (defaultText == nullptr) return;
     }
     else
     {
-        const int32_t start = Rounded(NumberOf(args[1]));
+        const int32_t start = Rounded(Arg_Real(argc, args, 1));
         Value_SetReal(result, start);
         std::snprintf(defaultNumber, sizeof defaultNumber, "%d", start);
         defaultText = defaultNumber;
     }
     char number[64];
-    const char* prompt = PromptText(args[0], number, sizeof number);
+    const char* prompt = PromptText(argc, args, 0, number, sizeof number);
     char* typed = nullptr;
     DebuggerPollScope poll;
     if (InputQuery_Show(Caption(), prompt, defaultText, &typed)) Value_SetReal(result, std::atof(typed));
@@ -190,13 +172,13 @@ void F_ActionIfQuestion(SValue* result, CInstance*, CInstance*, int argc, SValue
     if (argc < 1) return;
     char number[64];
     char* copy = nullptr;
-    if (IsString(args[0]))
+    if (Arg_IsString(argc, args, 0))
     {
-        copy = ZK_STRDUP(args[0].str != nullptr ? args[0].str : "");
+        copy = ZK_STRDUP(Arg_TextOrEmpty(argc, args, 0));
         Text_HashToNewline(copy);
     }
     else
-        copy = ZK_STRDUP(PromptText(args[0], number, sizeof number));
+        copy = ZK_STRDUP(PromptText(argc, args, 0, number, sizeof number));
     Value_SetReal(result, Question_Show("", copy) ? 1.0 : 0.0);
     ZK_FREE(copy);
     IO_Clear();
@@ -208,7 +190,7 @@ void F_ShowMessageAsync(SValue* result, CInstance*, CInstance*, int argc, SValue
     Value_SetReal(result, 1.0);
     if (argc < 1) return;
     char number[64];
-    const char* text = ShownText(args[0], number, sizeof number);
+    const char* text = ShownText(argc, args, 0, number, sizeof number);
     if (text == nullptr) return;
     Value_SetReal(result, DialogAsync_Message(Caption(), text));
     IO_Clear();
@@ -219,7 +201,7 @@ void F_ShowQuestionAsync(SValue* result, CInstance*, CInstance*, int argc, SValu
 {
     if (argc < 1) return;
     char number[64];
-    const char* text = PromptText(args[0], number, sizeof number);
+    const char* text = PromptText(argc, args, 0, number, sizeof number);
     Value_SetReal(result, DialogAsync_Question(Caption(), text));
     IO_Clear();
 }
@@ -232,18 +214,18 @@ void F_GetStringAsync(SValue* result, CInstance*, CInstance*, int argc, SValue* 
     if (argc < 2) return;
     char defaultNumber[64];
     const char* defaultText;
-    if (IsString(args[1]))
+    if (Arg_IsString(argc, args, 1))
     {
-        defaultText = TextOf(args[1]);
+        defaultText = NonEmptyText(argc, args, 1);
         if (defaultText == nullptr) return;
     }
     else
     {
-        std::snprintf(defaultNumber, sizeof defaultNumber, "%d", Rounded(NumberOf(args[1])));
+        std::snprintf(defaultNumber, sizeof defaultNumber, "%d", Rounded(Arg_Real(argc, args, 1)));
         defaultText = defaultNumber;
     }
     char number[64];
-    const char* prompt = PromptText(args[0], number, sizeof number);
+    const char* prompt = PromptText(argc, args, 0, number, sizeof number);
     Value_SetReal(result, DialogAsync_Input(Caption(), prompt, defaultText));
 }
 
@@ -252,8 +234,8 @@ void F_GetStringAsync(SValue* result, CInstance*, CInstance*, int argc, SValue* 
 void F_GetLoginAsync(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
     Value_SetReal(result, 0.0);
-    if (argc != 2 || !IsString(args[0]) || !IsString(args[1])) return;
-    Value_SetReal(result, DialogAsync_Login(args[0].str, args[1].str));
+    if (argc != 2 || !Arg_IsString(argc, args, 0) || !Arg_IsString(argc, args, 1)) return;
+    Value_SetReal(result, DialogAsync_Login(Arg_Text(argc, args, 0), Arg_Text(argc, args, 1)));
 }
 
 void InitDialogFunctions()

@@ -20,8 +20,8 @@ namespace
 // The argument's text when the call has exactly one string argument.
 const char* OneString(int argc, const SValue* args)
 {
-    if (argc != 1 || Value_Kind(&args[0]) != VALUE_STRING) return nullptr;
-    return args[0].str != nullptr ? args[0].str : "";
+    if (argc != 1 || !Arg_IsString(argc, args, 0)) return nullptr;
+    return Arg_TextOrEmpty(argc, args, 0);
 }
 
 void SetHex(SValue* result, const uint8_t* bytes, size_t count)

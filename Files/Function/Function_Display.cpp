@@ -19,25 +19,10 @@
 
 namespace
 {
-using fnarg::Flag;
-using fnarg::Rounded;
-
-bool IsReal(const SValue& v)
-{
-    const uint32_t k = Value_Kind(&v);
-    return k == VALUE_REAL || k == VALUE_INT32 || k == VALUE_INT64;
-}
 
 void SetFlag(SValue* r, bool on)
 {
     Value_SetReal(r, on ? 1.0 : 0.0);
-}
-
-// A text argument: a string's own text; any other kind has none.
-const char* TextArgument(int argc, const SValue* args, int i)
-{
-    const SValue& v = ArgAt(argc, args, i);
-    return Value_Kind(&v) == VALUE_STRING ? v.str : nullptr;
 }
 
 // ---- display ----
@@ -70,31 +55,31 @@ void AfterModeChange(SValue* r, bool ok)
 }
 void F_DisplaySetSize(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
-    AfterModeChange(r, Graphics::SetDisplaySize(Rounded(argc, args, 0), Rounded(argc, args, 1)));
+    AfterModeChange(r, Graphics::SetDisplaySize(Arg_Rounded(argc, args, 0), Arg_Rounded(argc, args, 1)));
 }
 void F_DisplaySetColordepth(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
-    AfterModeChange(r, Graphics::SetDisplayColourDepth(Rounded(argc, args, 0)));
+    AfterModeChange(r, Graphics::SetDisplayColourDepth(Arg_Rounded(argc, args, 0)));
 }
 void F_DisplaySetFrequency(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
-    AfterModeChange(r, Graphics::SetDisplayFrequency(Rounded(argc, args, 0)));
+    AfterModeChange(r, Graphics::SetDisplayFrequency(Arg_Rounded(argc, args, 0)));
 }
 void F_DisplaySetAll(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
-    AfterModeChange(r, Graphics::ChangeDisplayMode(Rounded(argc, args, 0), Rounded(argc, args, 1),
-                                                   Rounded(argc, args, 2), Rounded(argc, args, 3)));
+    AfterModeChange(r, Graphics::ChangeDisplayMode(Arg_Rounded(argc, args, 0), Arg_Rounded(argc, args, 1),
+                                                   Arg_Rounded(argc, args, 2), Arg_Rounded(argc, args, 3)));
 }
 void F_DisplayTestAll(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
-    SetFlag(r, Graphics::TestDisplayMode(Rounded(argc, args, 0), Rounded(argc, args, 1),
-                                         Rounded(argc, args, 2), Rounded(argc, args, 3)));
+    SetFlag(r, Graphics::TestDisplayMode(Arg_Rounded(argc, args, 0), Arg_Rounded(argc, args, 1),
+                                         Arg_Rounded(argc, args, 2), Arg_Rounded(argc, args, 3)));
 }
 void F_DisplayReset(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
     Value_SetReal(r, 0.0);
-    Graphics::SetMultisample(fnarg::Truncated(argc, args, 0) & 0xFF);
-    Graphics::SetVSync(fnarg::Truncated(argc, args, 1) > 0);
+    Graphics::SetMultisample(Arg_Truncated(argc, args, 0) & 0xFF);
+    Graphics::SetVSync(Arg_Truncated(argc, args, 1) > 0);
     Window_RequestDisplayReset();
 }
 void F_DisplayMouseGetX(SValue* r, CInstance*, CInstance*, int, SValue*)
@@ -108,7 +93,7 @@ void F_DisplayMouseGetY(SValue* r, CInstance*, CInstance*, int, SValue*)
 void F_DisplayMouseSet(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
     Value_SetReal(r, 0.0);
-    Graphics::SetMouseDisplayPosition(Rounded(argc, args, 0), Rounded(argc, args, 1));
+    Graphics::SetMouseDisplayPosition(Arg_Rounded(argc, args, 0), Arg_Rounded(argc, args, 1));
 }
 
 // ---- drawing switches ----
@@ -121,7 +106,7 @@ bool OneReal(int argc, const SValue* args)
         Error_ShowRuntime("Illegal argument count", false);
         return false;
     }
-    if (!IsReal(args[0]))
+    if (!Arg_IsNumber(argc, args, 0))
     {
         Error_ShowRuntime("Illegal argument type", false);
         return false;
@@ -131,18 +116,18 @@ bool OneReal(int argc, const SValue* args)
 void F_DrawEnableDrawevent(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
     Value_SetReal(r, 0.0);
-    if (OneReal(argc, args)) g_RunState.drawingEnabled = Flag(argc, args, 0);
+    if (OneReal(argc, args)) g_RunState.drawingEnabled = Arg_Flag(argc, args, 0);
 }
 void F_DrawEnableSwfAa(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
     Value_SetReal(r, 0.0);
-    if (OneReal(argc, args)) g_SwfAntiAlias = Flag(argc, args, 0);
+    if (OneReal(argc, args)) g_SwfAntiAlias = Arg_Flag(argc, args, 0);
 }
 void F_DrawSetSwfAaLevel(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
     Value_SetReal(r, 0.0);
     if (!OneReal(argc, args)) return;
-    const float level = fnarg::F32(argc, args, 0);
+    const float level = Arg_Float(argc, args, 0);
     g_SwfAntiAliasLevel = level < 0.0f ? 0.0f : level > 1.0f ? 1.0f : std::isnan(level) ? 0.0f : level;
 }
 void F_DrawGetSwfAaLevel(SValue* r, CInstance*, CInstance*, int argc, SValue*)
@@ -169,7 +154,7 @@ void F_WindowGetVisible(SValue* r, CInstance*, CInstance*, int, SValue*)
 void F_WindowSetFullscreen(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
     Value_SetReal(r, 0.0);
-    Window_SetFullscreen(Flag(argc, args, 0));
+    Window_SetFullscreen(Arg_Flag(argc, args, 0));
 }
 void F_WindowGetFullscreen(SValue* r, CInstance*, CInstance*, int, SValue*)
 {
@@ -179,7 +164,7 @@ void F_WindowGetFullscreen(SValue* r, CInstance*, CInstance*, int, SValue*)
 void F_WindowSetCaption(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
     Value_SetReal(r, 0.0);
-    Window_SetCaption(TextArgument(argc, args, 0));
+    Window_SetCaption(Arg_Text(argc, args, 0));
 }
 void F_WindowGetCaption(SValue* r, CInstance*, CInstance*, int, SValue*)
 {
@@ -188,7 +173,7 @@ void F_WindowGetCaption(SValue* r, CInstance*, CInstance*, int, SValue*)
 void F_WindowSetCursor(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
     Value_SetReal(r, 0.0);
-    const int cursor = Rounded(argc, args, 0);
+    const int cursor = Arg_Rounded(argc, args, 0);
     Window_SetCursor(cursor);
     g_GameOptions.showCursor = cursor != -1;
 }
@@ -199,13 +184,13 @@ void F_WindowGetCursor(SValue* r, CInstance*, CInstance*, int, SValue*)
 void F_WindowSetPosition(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
     Value_SetReal(r, 0.0);
-    Window_SetPosition(Rounded(argc, args, 0), Rounded(argc, args, 1));
+    Window_SetPosition(Arg_Rounded(argc, args, 0), Arg_Rounded(argc, args, 1));
 }
 // window_set_size (w, h): a size below 1 is no size a window can take.
 void F_WindowSetSize(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
     Value_SetReal(r, 0.0);
-    const int w = Rounded(argc, args, 0), h = Rounded(argc, args, 1);
+    const int w = Arg_Rounded(argc, args, 0), h = Arg_Rounded(argc, args, 1);
     if (w < 1 || h < 1) return;
     Window_SetSize(w, h);
 }
@@ -221,7 +206,7 @@ template <int (*Get)()> void F_WindowGet(SValue* r, CInstance*, CInstance*, int,
 void F_WindowMouseSet(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
     Value_SetReal(r, 0.0);
-    Window_SetMousePosition(Rounded(argc, args, 0), Rounded(argc, args, 1));
+    Window_SetMousePosition(Arg_Rounded(argc, args, 0), Arg_Rounded(argc, args, 1));
 }
 void F_WindowViewsMouseGetX(SValue* r, CInstance*, CInstance*, int, SValue*)
 {
@@ -237,7 +222,7 @@ void F_WindowViewsMouseGetY(SValue* r, CInstance*, CInstance*, int, SValue*)
 void F_WindowSetColour(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
     Value_SetReal(r, 0.0);
-    Window_SetColour(static_cast<uint32_t>(Rounded(argc, args, 0)));
+    Window_SetColour(static_cast<uint32_t>(Arg_Rounded(argc, args, 0)));
 }
 void F_WindowGetColour(SValue* r, CInstance*, CInstance*, int, SValue*)
 {
@@ -249,8 +234,8 @@ void F_WindowGetColour(SValue* r, CInstance*, CInstance*, int, SValue*)
 void F_WindowSetRectangle(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
     Value_SetReal(r, 0.0);
-    const int w = Rounded(argc, args, 2), h = Rounded(argc, args, 3);
-    Window_SetPosition(Rounded(argc, args, 0), Rounded(argc, args, 1));
+    const int w = Arg_Rounded(argc, args, 2), h = Arg_Rounded(argc, args, 3);
+    Window_SetPosition(Arg_Rounded(argc, args, 0), Arg_Rounded(argc, args, 1));
     if (w >= 1 && h >= 1) Window_SetSize(w, h);
     g_DisplayState.keepPosition = true;
     Window_RequestDisplayReset();
@@ -270,7 +255,7 @@ void ViewMouse(SValue* r, int argc, const SValue* args, bool wantY)
     int left, top, right, bottom;
     Window_GetDisplayRect(&left, &top, &right, &bottom);
     int x = 0, y = 0;
-    View_WindowToRoom(Rounded(argc, args, 0), IO_GetMouseX(0) - left, IO_GetMouseY(0) - top, &x, &y);
+    View_WindowToRoom(Arg_Rounded(argc, args, 0), IO_GetMouseX(0) - left, IO_GetMouseY(0) - top, &x, &y);
     Value_SetReal(r, wantY ? y : x);
 }
 void F_WindowViewMouseGetX(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
@@ -286,7 +271,7 @@ void F_WindowViewMouseGetY(SValue* r, CInstance*, CInstance*, int argc, SValue* 
 double PixelAt(int argc, const SValue* args)
 {
     int x = 0, y = 0;
-    View_RoomToPort(g_RunState.currentView, fnarg::F32(argc, args, 0), fnarg::F32(argc, args, 1), &x, &y);
+    View_RoomToPort(g_RunState.currentView, Arg_Float(argc, args, 0), Arg_Float(argc, args, 1), &x, &y);
     return static_cast<double>(static_cast<uint32_t>(GR_GetPixel(x, y)));
 }
 void F_DrawGetpixelExt(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
@@ -302,7 +287,7 @@ void F_DrawGetpixel(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 
 const char* ScreenFileName(int argc, const SValue* args)
 {
-    const char* name = TextArgument(argc, args, 0);
+    const char* name = Arg_Text(argc, args, 0);
     if (name == nullptr || name[0] == '\0')
     {
         Error_ShowRuntime("Trying to save screen to empty image file name.", false);
@@ -325,8 +310,8 @@ void F_ScreenSavePart(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
     const char* name = ScreenFileName(argc, args);
     if (name == nullptr) return;
     const int W = DeviceState.clientWidth, H = DeviceState.clientHeight;
-    int64_t x = Rounded(argc, args, 1), y = Rounded(argc, args, 2);
-    int64_t w = Rounded(argc, args, 3), h = Rounded(argc, args, 4);
+    int64_t x = Arg_Rounded(argc, args, 1), y = Arg_Rounded(argc, args, 2);
+    int64_t w = Arg_Rounded(argc, args, 3), h = Arg_Rounded(argc, args, 4);
     if (x < 0)
     {
         w += x;

@@ -29,7 +29,7 @@ constexpr uint32_t kWhite = 0xFFFFFF;
 // The sprite named by argument 0 (truncated), or null after the error.
 CSprite* SpriteArg(int argc, SValue* args)
 {
-    const int index = Truncated(argc, args, 0);
+    const int index = Arg_Truncated(argc, args, 0);
     if (!Sprite_Exists(index))
     {
         Error_ShowRuntime("Trying to draw non-existing sprite.", false);
@@ -41,7 +41,7 @@ CSprite* SpriteArg(int argc, SValue* args)
 // The background named by argument 0 (rounded, halves to even), or null after the error.
 CBackground* BackgroundArg(int argc, SValue* args)
 {
-    const int index = Rounded(argc, args, 0);
+    const int index = Arg_Rounded(argc, args, 0);
     if (!Background_Exists(index))
     {
         Error_ShowRuntime("Trying to draw non-existing background.", false);
@@ -54,16 +54,9 @@ CBackground* BackgroundArg(int argc, SValue* args)
 // the calling instance's own image.
 int SubImage(int argc, SValue* args, int i, const CInstance* self)
 {
-    double f = std::floor((double)F32(argc, args, i));
+    double f = std::floor((double)Arg_Float(argc, args, i));
     if (f < 0) f = self != nullptr ? std::floor((double)self->i_imageindex) : 0;
     return f >= -2147483648.0 && f <= 2147483647.0 ? (int)f : 0;
-}
-
-// A BGR colour: the real to the nearest whole number, halves to even.
-uint32_t Colour(int argc, SValue* args, int i)
-{
-    const double c = std::nearbyint(Real(argc, args, i));
-    return c >= -9.2e18 && c <= 9.2e18 ? (uint32_t)(int64_t)c : 0;
 }
 
 float DrawAlpha()
@@ -110,143 +103,156 @@ void F_DrawSelf(DRAW_ARGS)
 void F_DrawSprite(DRAW_ARGS)
 {
     if (CSprite* s = SpriteArg(argc, args))
-        s->SpriteDrawSimple(SubImage(argc, args, 1, self), F32(argc, args, 2), F32(argc, args, 3));
+        s->SpriteDrawSimple(SubImage(argc, args, 1, self), Arg_Float(argc, args, 2),
+                            Arg_Float(argc, args, 3));
 }
 
 void F_DrawSpriteExt(DRAW_ARGS)
 {
     if (CSprite* s = SpriteArg(argc, args))
-        s->SpriteDraw(SubImage(argc, args, 1, self), F32(argc, args, 2), F32(argc, args, 3), F32(argc, args, 4),
-                      F32(argc, args, 5), F32(argc, args, 6), Colour(argc, args, 7), F32(argc, args, 8));
+        s->SpriteDraw(SubImage(argc, args, 1, self), Arg_Float(argc, args, 2), Arg_Float(argc, args, 3),
+                      Arg_Float(argc, args, 4), Arg_Float(argc, args, 5), Arg_Float(argc, args, 6),
+                      Arg_Bits(argc, args, 7), Arg_Float(argc, args, 8));
 }
 
 void F_DrawSpritePos(DRAW_ARGS)
 {
     CSprite* s = SpriteArg(argc, args);
     if (s == nullptr || !BitmapOnly(s, "draw_sprite_pos")) return;
-    s->DrawPos(Truncated(argc, args, 1), F32(argc, args, 2), F32(argc, args, 3), F32(argc, args, 4),
-               F32(argc, args, 5), F32(argc, args, 6), F32(argc, args, 7), F32(argc, args, 8), F32(argc, args, 9),
-               0xFFFFFFFFu, F32(argc, args, 10));
+    s->DrawPos(Arg_Truncated(argc, args, 1), Arg_Float(argc, args, 2), Arg_Float(argc, args, 3),
+               Arg_Float(argc, args, 4), Arg_Float(argc, args, 5), Arg_Float(argc, args, 6),
+               Arg_Float(argc, args, 7), Arg_Float(argc, args, 8), Arg_Float(argc, args, 9), 0xFFFFFFFFu,
+               Arg_Float(argc, args, 10));
 }
 
 void F_DrawSpritePart(DRAW_ARGS)
 {
     CSprite* s = SpriteArg(argc, args);
     if (s == nullptr || !BitmapOnly(s, "draw_sprite_part")) return;
-    s->DrawPart(SubImage(argc, args, 1, self), F32(argc, args, 2), F32(argc, args, 3), F32(argc, args, 4),
-                F32(argc, args, 5), F32(argc, args, 6), F32(argc, args, 7), 1, 1, kWhite, DrawAlpha());
+    s->DrawPart(SubImage(argc, args, 1, self), Arg_Float(argc, args, 2), Arg_Float(argc, args, 3),
+                Arg_Float(argc, args, 4), Arg_Float(argc, args, 5), Arg_Float(argc, args, 6),
+                Arg_Float(argc, args, 7), 1, 1, kWhite, DrawAlpha());
 }
 
 void F_DrawSpritePartExt(DRAW_ARGS)
 {
     CSprite* s = SpriteArg(argc, args);
     if (s == nullptr || !BitmapOnly(s, "draw_sprite_part_ext")) return;
-    s->DrawPart(SubImage(argc, args, 1, self), F32(argc, args, 2), F32(argc, args, 3), F32(argc, args, 4),
-                F32(argc, args, 5), F32(argc, args, 6), F32(argc, args, 7), F32(argc, args, 8), F32(argc, args, 9),
-                Colour(argc, args, 10), F32(argc, args, 11));
+    s->DrawPart(SubImage(argc, args, 1, self), Arg_Float(argc, args, 2), Arg_Float(argc, args, 3),
+                Arg_Float(argc, args, 4), Arg_Float(argc, args, 5), Arg_Float(argc, args, 6),
+                Arg_Float(argc, args, 7), Arg_Float(argc, args, 8), Arg_Float(argc, args, 9),
+                Arg_Bits(argc, args, 10), Arg_Float(argc, args, 11));
 }
 
 void F_DrawSpriteGeneral(DRAW_ARGS)
 {
     CSprite* s = SpriteArg(argc, args);
     if (s == nullptr || !BitmapOnly(s, "draw_sprite_general")) return;
-    s->DrawGeneral(SubImage(argc, args, 1, self), F32(argc, args, 2), F32(argc, args, 3), F32(argc, args, 4),
-                   F32(argc, args, 5), F32(argc, args, 6), F32(argc, args, 7), F32(argc, args, 8),
-                   F32(argc, args, 9), F32(argc, args, 10), Colour(argc, args, 11), Colour(argc, args, 12),
-                   Colour(argc, args, 13), Colour(argc, args, 14), F32(argc, args, 15));
+    s->DrawGeneral(SubImage(argc, args, 1, self), Arg_Float(argc, args, 2), Arg_Float(argc, args, 3),
+                   Arg_Float(argc, args, 4), Arg_Float(argc, args, 5), Arg_Float(argc, args, 6),
+                   Arg_Float(argc, args, 7), Arg_Float(argc, args, 8), Arg_Float(argc, args, 9),
+                   Arg_Float(argc, args, 10), Arg_Bits(argc, args, 11), Arg_Bits(argc, args, 12),
+                   Arg_Bits(argc, args, 13), Arg_Bits(argc, args, 14), Arg_Float(argc, args, 15));
 }
 
 void F_DrawSpriteStretched(DRAW_ARGS)
 {
     if (CSprite* s = SpriteArg(argc, args))
-        s->DrawStretched(SubImage(argc, args, 1, self), F32(argc, args, 2), F32(argc, args, 3), F32(argc, args, 4),
-                         F32(argc, args, 5), kWhite, DrawAlpha());
+        s->DrawStretched(SubImage(argc, args, 1, self), Arg_Float(argc, args, 2), Arg_Float(argc, args, 3),
+                         Arg_Float(argc, args, 4), Arg_Float(argc, args, 5), kWhite, DrawAlpha());
 }
 
 void F_DrawSpriteStretchedExt(DRAW_ARGS)
 {
     if (CSprite* s = SpriteArg(argc, args))
-        s->DrawStretched(SubImage(argc, args, 1, self), F32(argc, args, 2), F32(argc, args, 3), F32(argc, args, 4),
-                         F32(argc, args, 5), Colour(argc, args, 6), F32(argc, args, 7));
+        s->DrawStretched(SubImage(argc, args, 1, self), Arg_Float(argc, args, 2), Arg_Float(argc, args, 3),
+                         Arg_Float(argc, args, 4), Arg_Float(argc, args, 5), Arg_Bits(argc, args, 6),
+                         Arg_Float(argc, args, 7));
 }
 
 void F_DrawSpriteTiled(DRAW_ARGS)
 {
     if (CSprite* s = SpriteArg(argc, args))
-        s->DrawTiled(SubImage(argc, args, 1, self), F32(argc, args, 2), F32(argc, args, 3), 1, 1, true, true, 0, 0,
-                     RoomWidth(), RoomHeight(), kWhite, DrawAlpha());
+        s->DrawTiled(SubImage(argc, args, 1, self), Arg_Float(argc, args, 2), Arg_Float(argc, args, 3), 1, 1,
+                     true, true, 0, 0, RoomWidth(), RoomHeight(), kWhite, DrawAlpha());
 }
 
 void F_DrawSpriteTiledExt(DRAW_ARGS)
 {
     if (CSprite* s = SpriteArg(argc, args))
-        s->DrawTiled(SubImage(argc, args, 1, self), F32(argc, args, 2), F32(argc, args, 3), F32(argc, args, 4),
-                     F32(argc, args, 5), true, true, 0, 0, RoomWidth(), RoomHeight(), Colour(argc, args, 6),
-                     F32(argc, args, 7));
+        s->DrawTiled(SubImage(argc, args, 1, self), Arg_Float(argc, args, 2), Arg_Float(argc, args, 3),
+                     Arg_Float(argc, args, 4), Arg_Float(argc, args, 5), true, true, 0, 0, RoomWidth(),
+                     RoomHeight(), Arg_Bits(argc, args, 6), Arg_Float(argc, args, 7));
 }
 
 void F_DrawBackground(DRAW_ARGS)
 {
-    if (CBackground* b = BackgroundArg(argc, args)) b->Draw(F32(argc, args, 1), F32(argc, args, 2));
+    if (CBackground* b = BackgroundArg(argc, args))
+        b->Draw(Arg_Float(argc, args, 1), Arg_Float(argc, args, 2));
 }
 
 void F_DrawBackgroundExt(DRAW_ARGS)
 {
     if (CBackground* b = BackgroundArg(argc, args))
-        b->DrawExt(F32(argc, args, 1), F32(argc, args, 2), F32(argc, args, 3), F32(argc, args, 4),
-                   F32(argc, args, 5), Colour(argc, args, 6), F32(argc, args, 7));
+        b->DrawExt(Arg_Float(argc, args, 1), Arg_Float(argc, args, 2), Arg_Float(argc, args, 3),
+                   Arg_Float(argc, args, 4), Arg_Float(argc, args, 5), Arg_Bits(argc, args, 6),
+                   Arg_Float(argc, args, 7));
 }
 
 void F_DrawBackgroundPart(DRAW_ARGS)
 {
     if (CBackground* b = BackgroundArg(argc, args))
-        b->DrawPart(F32(argc, args, 1), F32(argc, args, 2), F32(argc, args, 3), F32(argc, args, 4),
-                    F32(argc, args, 5), F32(argc, args, 6), 1, 1, kWhite, DrawAlpha());
+        b->DrawPart(Arg_Float(argc, args, 1), Arg_Float(argc, args, 2), Arg_Float(argc, args, 3),
+                    Arg_Float(argc, args, 4), Arg_Float(argc, args, 5), Arg_Float(argc, args, 6), 1, 1,
+                    kWhite, DrawAlpha());
 }
 
 void F_DrawBackgroundPartExt(DRAW_ARGS)
 {
     if (CBackground* b = BackgroundArg(argc, args))
-        b->DrawPart(F32(argc, args, 1), F32(argc, args, 2), F32(argc, args, 3), F32(argc, args, 4),
-                    F32(argc, args, 5), F32(argc, args, 6), F32(argc, args, 7), F32(argc, args, 8),
-                    Colour(argc, args, 9), F32(argc, args, 10));
+        b->DrawPart(Arg_Float(argc, args, 1), Arg_Float(argc, args, 2), Arg_Float(argc, args, 3),
+                    Arg_Float(argc, args, 4), Arg_Float(argc, args, 5), Arg_Float(argc, args, 6),
+                    Arg_Float(argc, args, 7), Arg_Float(argc, args, 8), Arg_Bits(argc, args, 9),
+                    Arg_Float(argc, args, 10));
 }
 
 void F_DrawBackgroundGeneral(DRAW_ARGS)
 {
     if (CBackground* b = BackgroundArg(argc, args))
-        b->DrawGeneral(F32(argc, args, 1), F32(argc, args, 2), F32(argc, args, 3), F32(argc, args, 4),
-                       F32(argc, args, 5), F32(argc, args, 6), F32(argc, args, 7), F32(argc, args, 8),
-                       F32(argc, args, 9), Colour(argc, args, 10), Colour(argc, args, 11), Colour(argc, args, 12),
-                       Colour(argc, args, 13), F32(argc, args, 14));
+        b->DrawGeneral(Arg_Float(argc, args, 1), Arg_Float(argc, args, 2), Arg_Float(argc, args, 3),
+                       Arg_Float(argc, args, 4), Arg_Float(argc, args, 5), Arg_Float(argc, args, 6),
+                       Arg_Float(argc, args, 7), Arg_Float(argc, args, 8), Arg_Float(argc, args, 9),
+                       Arg_Bits(argc, args, 10), Arg_Bits(argc, args, 11), Arg_Bits(argc, args, 12),
+                       Arg_Bits(argc, args, 13), Arg_Float(argc, args, 14));
 }
 
 void F_DrawBackgroundStretched(DRAW_ARGS)
 {
     if (CBackground* b = BackgroundArg(argc, args))
-        b->DrawStretched(F32(argc, args, 1), F32(argc, args, 2), F32(argc, args, 3), F32(argc, args, 4), kWhite,
-                         DrawAlpha());
+        b->DrawStretched(Arg_Float(argc, args, 1), Arg_Float(argc, args, 2), Arg_Float(argc, args, 3),
+                         Arg_Float(argc, args, 4), kWhite, DrawAlpha());
 }
 
 void F_DrawBackgroundStretchedExt(DRAW_ARGS)
 {
     if (CBackground* b = BackgroundArg(argc, args))
-        b->DrawStretched(F32(argc, args, 1), F32(argc, args, 2), F32(argc, args, 3), F32(argc, args, 4),
-                         Colour(argc, args, 5), F32(argc, args, 6));
+        b->DrawStretched(Arg_Float(argc, args, 1), Arg_Float(argc, args, 2), Arg_Float(argc, args, 3),
+                         Arg_Float(argc, args, 4), Arg_Bits(argc, args, 5), Arg_Float(argc, args, 6));
 }
 
 void F_DrawBackgroundTiled(DRAW_ARGS)
 {
     if (CBackground* b = BackgroundArg(argc, args))
-        b->DrawTiled(F32(argc, args, 1), F32(argc, args, 2), 1, 1, true, true, 0, 0, RoomWidth(), RoomHeight(),
-                     kWhite, DrawAlpha());
+        b->DrawTiled(Arg_Float(argc, args, 1), Arg_Float(argc, args, 2), 1, 1, true, true, 0, 0, RoomWidth(),
+                     RoomHeight(), kWhite, DrawAlpha());
 }
 
 void F_DrawBackgroundTiledExt(DRAW_ARGS)
 {
     if (CBackground* b = BackgroundArg(argc, args))
-        b->DrawTiled(F32(argc, args, 1), F32(argc, args, 2), F32(argc, args, 3), F32(argc, args, 4), true, true, 0,
-                     0, RoomWidth(), RoomHeight(), Colour(argc, args, 5), F32(argc, args, 6));
+        b->DrawTiled(Arg_Float(argc, args, 1), Arg_Float(argc, args, 2), Arg_Float(argc, args, 3),
+                     Arg_Float(argc, args, 4), true, true, 0, 0, RoomWidth(), RoomHeight(),
+                     Arg_Bits(argc, args, 5), Arg_Float(argc, args, 6));
 }
 #undef DRAW_ARGS
 

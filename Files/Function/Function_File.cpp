@@ -9,7 +9,7 @@
 #include "Buffer/Buffer_IBuffer.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_Function.h"
-#include "Function/Function_Args.h"
+#include "Code/Code_Args.h"
 #include "Function/Function_Services.h"
 #include "Platform/Platform_Console.h"
 #include "Platform/Platform_File.h"
@@ -55,7 +55,7 @@ void Report(const char* text)
 
 int SlotArg(int argc, const SValue* args)
 {
-    return Real_RoundInt32(ArgNumber(argc, args, 0));
+    return Arg_Rounded(argc, args, 0);
 }
 
 BinarySlot* OpenBinary(int slot)
@@ -110,8 +110,8 @@ void Turn(FILE* f)
 void F_FileBinOpen(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
     File_ReturnReal(result, -1);
-    const char* name = File_ArgText(argc, args, 0);
-    const int mode = Real_RoundInt32(ArgNumber(argc, args, 1));
+    const char* name = Arg_TextIfString(argc, args, 0);
+    const int mode = Arg_Rounded(argc, args, 1);
     int slot = 1;
     while (slot < kSlotCount && g_Binary[slot].open)
         ++slot;
@@ -199,7 +199,7 @@ void F_FileBinSeek(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
     BinarySlot* s = OpenedOrReport(argc, args);
     if (s == nullptr) return;
-    const double position = ArgNumber(argc, args, 1);
+    const double position = Arg_Real(argc, args, 1);
     const long p = position > 0 ? (position < 2147483647.0 ? static_cast<long>(position) : 2147483647L) : 0;
     if (s->reader != nullptr)
         LoadSave_FSeek(s->reader, static_cast<int>(p), 0);
@@ -256,7 +256,7 @@ void F_FileBinWriteByte(SValue*, CInstance*, CInstance*, int argc, SValue* args)
     if (s == nullptr || (s->mode != 1 && s->mode != 2) || s->stream == nullptr) return;
     if (s->reading) Turn(s->stream);
     s->reading = false;
-    std::fputc(static_cast<int>(Real_TruncInt64(ArgNumber(argc, args, 1)) & 0xFF), s->stream);
+    std::fputc(static_cast<int>(Real_TruncInt64(Arg_Real(argc, args, 1)) & 0xFF), s->stream);
     std::fflush(s->stream);
 }
 
@@ -279,7 +279,7 @@ int FreeTextSlot()
 void F_FileTextOpenRead(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
     File_ReturnReal(result, -1);
-    const char* name = File_ArgText(argc, args, 0);
+    const char* name = Arg_TextIfString(argc, args, 0);
     if (name == nullptr)
     {
         DebugConsole->Output("ERROR!!! :: wrong type for filename\n");
@@ -309,7 +309,7 @@ void F_FileTextOpenRead(SValue* result, CInstance*, CInstance*, int argc, SValue
 void F_FileTextOpenFromString(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
     File_ReturnReal(result, -1);
-    const char* text = File_ArgText(argc, args, 0);
+    const char* text = Arg_TextIfString(argc, args, 0);
     if (text == nullptr)
     {
         DebugConsole->Output("ERROR!!! :: wrong type for filename\n");
@@ -343,12 +343,12 @@ void OpenTextForWriting(SValue* result, const char* name, bool append)
 
 void F_FileTextOpenWrite(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
-    OpenTextForWriting(result, File_ArgText(argc, args, 0), false);
+    OpenTextForWriting(result, Arg_TextIfString(argc, args, 0), false);
 }
 
 void F_FileTextOpenAppend(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
-    OpenTextForWriting(result, File_ArgText(argc, args, 0), true);
+    OpenTextForWriting(result, Arg_TextIfString(argc, args, 0), true);
 }
 
 void F_FileTextClose(SValue*, CInstance*, CInstance*, int argc, SValue* args)
@@ -436,11 +436,11 @@ void F_FileTextWriteString(SValue*, CInstance*, CInstance*, int argc, SValue* ar
 {
     FILE* f = Writing(argc, args);
     if (f == nullptr) return;
-    const char* text = File_ArgText(argc, args, 1);
+    const char* text = Arg_TextIfString(argc, args, 1);
     std::string owned;
     if (text == nullptr)
     {
-        char* t = Value_ToNewString(&ArgAt(argc, args, 1));
+        char* t = Value_ToNewString(&Arg_At(argc, args, 1));
         owned = t != nullptr ? t : "";
         ZK_FREE(t);
         text = owned.c_str();
@@ -453,7 +453,7 @@ void F_FileTextWriteReal(SValue*, CInstance*, CInstance*, int argc, SValue* args
 {
     FILE* f = Writing(argc, args);
     if (f == nullptr) return;
-    std::fprintf(f, "%g ", ArgNumber(argc, args, 1));
+    std::fprintf(f, "%g ", Arg_Real(argc, args, 1));
     std::fflush(f);
 }
 
@@ -490,7 +490,7 @@ void OpenLegacyForWriting(const char* name, const char* mode)
 void F_FileOpenRead(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
     CloseText(Legacy());
-    const char* name = File_ArgText(argc, args, 0);
+    const char* name = Arg_TextIfString(argc, args, 0);
     if (name == nullptr) return;
     const std::string path = File_ReadPath(name);
     FILE* f = path.empty() ? nullptr : std::fopen(path.c_str(), "rt");
@@ -502,12 +502,12 @@ void F_FileOpenRead(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 
 void F_FileOpenWrite(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
-    OpenLegacyForWriting(File_ArgText(argc, args, 0), "w+");
+    OpenLegacyForWriting(Arg_TextIfString(argc, args, 0), "w+");
 }
 
 void F_FileOpenAppend(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
-    OpenLegacyForWriting(File_ArgText(argc, args, 0), "a+");
+    OpenLegacyForWriting(Arg_TextIfString(argc, args, 0), "a+");
 }
 
 void F_FileClose(SValue*, CInstance*, CInstance*, int, SValue*)
@@ -587,7 +587,7 @@ void F_FileWriteString(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
     FILE* f = LegacyWriting();
     if (f == nullptr) return;
-    char* text = Value_ToNewString(&ArgAt(argc, args, 0));
+    char* text = Value_ToNewString(&Arg_At(argc, args, 0));
     std::fputs(text != nullptr ? text : "", f);
     ZK_FREE(text);
     std::fflush(f);
@@ -597,7 +597,7 @@ void F_FileWriteReal(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
     FILE* f = LegacyWriting();
     if (f == nullptr) return;
-    std::fprintf(f, "%10.4f", ArgNumber(argc, args, 0));
+    std::fprintf(f, "%10.4f", Arg_Real(argc, args, 0));
     std::fflush(f);
 }
 

@@ -20,8 +20,6 @@ void File_RegisterHttpFunctions();
 void File_RegisterJsonFunctions();
 
 // Helpers shared by the group.
-// The argument's text when it is a string (null text reads as ""), else null.
-const char* File_ArgText(int argc, const SValue* args, int i);
 // The save-area path of the name ("" when refused).
 std::string File_SaveAreaPath(const char* name);
 // The path a read of the name uses: the save area when the name exists there,

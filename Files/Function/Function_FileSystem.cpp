@@ -4,7 +4,7 @@
 #include "Code/Code_Error.h"
 #include "Code/Code_Function.h"
 #include "DS/DS_Services.h"
-#include "Function/Function_Args.h"
+#include "Code/Code_Args.h"
 #include "Platform/Platform_Console.h"
 #include "Platform/Platform_File.h"
 #include "Platform/Platform_FileFind.h"
@@ -39,14 +39,14 @@ std::string Owned(char* block)
 
 void F_FileExists(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
-    const char* name = File_ArgText(argc, args, 0);
+    const char* name = Arg_TextIfString(argc, args, 0);
     File_ReturnReal(result, name != nullptr && (File_ExistsSave(name) || File_ExistsBundle(name)) ? 1 : 0);
 }
 
 void F_FileDelete(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
     File_ReturnReal(result, 0);
-    const char* name = File_ArgText(argc, args, 0);
+    const char* name = Arg_TextIfString(argc, args, 0);
     if (name == nullptr || !File_ExistsSave(name)) return;
     const std::string path = File_SaveAreaPath(name);
     File_ReturnReal(result, !path.empty() && std::remove(path.c_str()) == 0 ? 1 : 0);
@@ -55,8 +55,8 @@ void F_FileDelete(SValue* result, CInstance*, CInstance*, int argc, SValue* args
 void F_FileRename(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
     File_ReturnReal(result, 0);
-    const char* from = File_ArgText(argc, args, 0);
-    const char* to = File_ArgText(argc, args, 1);
+    const char* from = Arg_TextIfString(argc, args, 0);
+    const char* to = Arg_TextIfString(argc, args, 1);
     if (from == nullptr || to == nullptr || !File_ExistsSave(from)) return;
     const std::string source = File_SaveAreaPath(from), target = File_SaveAreaPath(to);
     if (source.empty() || target.empty()) return;
@@ -66,8 +66,8 @@ void F_FileRename(SValue* result, CInstance*, CInstance*, int argc, SValue* args
 void F_FileCopy(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
     File_ReturnReal(result, -1);
-    const char* from = File_ArgText(argc, args, 0);
-    const char* to = File_ArgText(argc, args, 1);
+    const char* from = Arg_TextIfString(argc, args, 0);
+    const char* to = Arg_TextIfString(argc, args, 1);
     if (from == nullptr || to == nullptr) return;
     const std::string source = File_ReadPath(from);
     const std::string target = File_SaveAreaPath(to);
@@ -110,7 +110,7 @@ void F_FileCopy(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 void F_DirectoryExists(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
     File_ReturnReal(result, 0);
-    const char* name = File_ArgText(argc, args, 0);
+    const char* name = Arg_TextIfString(argc, args, 0);
     if (name == nullptr) return;
     char bundle[kMappedPathSize];
     File_BundlePath(bundle, sizeof bundle, name);
@@ -123,7 +123,7 @@ void F_DirectoryExists(SValue* result, CInstance*, CInstance*, int argc, SValue*
 void F_DirectoryCreate(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
     File_ReturnReal(result, 0);
-    const char* name = File_ArgText(argc, args, 0);
+    const char* name = Arg_TextIfString(argc, args, 0);
     if (name == nullptr) return;
     const std::string path = File_SaveAreaPath(name);
     if (!path.empty()) Directory_CreatePath(path.c_str());
@@ -141,13 +141,13 @@ void F_FileFindFirst(SValue* result, CInstance*, CInstance*, int argc, SValue* a
     File_ReturnText(result, "");
     g_Find.names.Clear();
     FindClose();
-    const char* pattern = File_ArgText(argc, args, 0);
+    const char* pattern = Arg_TextIfString(argc, args, 0);
     if (pattern == nullptr) return;
     char save[kFindPatternSize], bundle[kFindPatternSize];
     File_SavePath(save, sizeof save, pattern);
     File_BundlePath(bundle, sizeof bundle, pattern);
     File_FindFiles(&g_Find.names, save[0] != 0 ? save : nullptr, bundle[0] != 0 ? bundle : nullptr,
-                   Real_TruncInt32(ArgNumber(argc, args, 1)));
+                   Arg_Truncated(argc, args, 1));
     if (g_Find.names.Count() == 0) return;
     g_Find.active = true;
     File_ReturnText(result, g_Find.names.Get(0));
@@ -169,7 +169,7 @@ void F_FileFindClose(SValue*, CInstance*, CInstance*, int, SValue*)
 void F_FileAttributes(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
     File_ReturnReal(result, 0);
-    const char* name = File_ArgText(argc, args, 0);
+    const char* name = Arg_TextIfString(argc, args, 0);
     if (name == nullptr) return;
     std::string path = File_SaveAreaPath(name);
     struct stat st;
@@ -185,7 +185,7 @@ void F_FileAttributes(SValue* result, CInstance*, CInstance*, int argc, SValue* 
 using Extractor = char* (*)(const char*);
 void ReturnExtracted(SValue* result, int argc, SValue* args, Extractor extract)
 {
-    const char* path = File_ArgText(argc, args, 0);
+    const char* path = Arg_TextIfString(argc, args, 0);
     File_ReturnText(result, path != nullptr ? Owned(extract(path)) : "");
 }
 
@@ -201,7 +201,7 @@ void F_FilenamePath(SValue* result, CInstance*, CInstance*, int argc, SValue* ar
 
 void F_FilenameDir(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
-    const char* path = File_ArgText(argc, args, 0);
+    const char* path = Arg_TextIfString(argc, args, 0);
     std::string dir = path != nullptr ? Owned(File_ExtractDirectory(path)) : "";
     if (!dir.empty() && (dir.back() == '\\' || dir.back() == '/')) dir.pop_back();
     File_ReturnText(result, dir);
@@ -219,8 +219,8 @@ void F_FilenameExt(SValue* result, CInstance*, CInstance*, int argc, SValue* arg
 
 void F_FilenameChangeExt(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
-    const char* path = File_ArgText(argc, args, 0);
-    const char* ext = File_ArgText(argc, args, 1);
+    const char* path = Arg_TextIfString(argc, args, 0);
+    const char* ext = Arg_TextIfString(argc, args, 1);
     if (path == nullptr || ext == nullptr)
     {
         File_ReturnText(result, "");
@@ -266,9 +266,9 @@ bool Startable(const std::string& program)
 void F_ExecuteProgram(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
     File_ReturnReal(result, 0);
-    const char* program = File_ArgText(argc, args, 0);
-    const char* arguments = File_ArgText(argc, args, 1);
-    const bool wait = ArgNumber(argc, args, 2) >= 0.5;
+    const char* program = Arg_TextIfString(argc, args, 0);
+    const char* arguments = Arg_TextIfString(argc, args, 1);
+    const bool wait = Arg_Flag(argc, args, 2);
     if (program == nullptr || !Startable(program) ||
         !OS_ExecuteProgram(program, arguments != nullptr ? arguments : "", nullptr, wait))
     {
@@ -280,8 +280,8 @@ void F_ExecuteProgram(SValue* result, CInstance*, CInstance*, int argc, SValue* 
 void F_ExecuteShell(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
     File_ReturnReal(result, 0);
-    const char* file = File_ArgText(argc, args, 0);
-    const char* arguments = File_ArgText(argc, args, 1);
+    const char* file = Arg_TextIfString(argc, args, 0);
+    const char* arguments = Arg_TextIfString(argc, args, 1);
     if (file == nullptr || !OS_ShellExecute(file, arguments != nullptr ? arguments : "", nullptr))
     {
         DebugConsole->Output("Cannot execute %s\n", file != nullptr ? file : "");
@@ -291,7 +291,7 @@ void F_ExecuteShell(SValue* result, CInstance*, CInstance*, int argc, SValue* ar
 
 void F_EnvironmentGetVariable(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
-    const char* name = File_ArgText(argc, args, 0);
+    const char* name = Arg_TextIfString(argc, args, 0);
     const char* value = name != nullptr ? std::getenv(name) : nullptr;
     File_ReturnText(result, value != nullptr ? value : "");
 }
@@ -310,7 +310,7 @@ void F_ParameterCount(SValue* result, CInstance*, CInstance*, int, SValue*)
 void F_ParameterString(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
     File_ReturnText(result, "");
-    const int n = Real_TruncInt32(ArgNumber(argc, args, 0));
+    const int n = Arg_Truncated(argc, args, 0);
     if (n < 0 || n >= ParameterCount() || g_CommandLineParameters.at == nullptr) return;
     const char* token = g_CommandLineParameters.at(n);
     File_ReturnText(result, token != nullptr ? token : "");
@@ -324,13 +324,13 @@ void F_ZipUnzip(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
         Error_Show("Wrong number of arguments to function or script.", false);
         return;
     }
-    if (Value_Kind(&args[0]) == VALUE_REAL || Value_Kind(&args[1]) == VALUE_REAL)
+    if (Arg_IsReal(argc, args, 0) || Arg_IsReal(argc, args, 1))
     {
         Error_Show("Wrong type of arguments to zip_unzip()", false);
         return;
     }
-    const char* archive = File_ArgText(argc, args, 0);
-    const char* folder = File_ArgText(argc, args, 1);
+    const char* archive = Arg_TextIfString(argc, args, 0);
+    const char* folder = Arg_TextIfString(argc, args, 1);
     if (archive == nullptr || folder == nullptr) return;
     std::string archivePath = File_ExistsSave(archive)     ? File_SaveAreaPath(archive)
                               : File_ExistsBundle(archive) ? File_ReadPath(archive)
@@ -340,13 +340,6 @@ void F_ZipUnzip(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
     File_ReturnReal(result, Command_Unzip(archivePath.c_str(), destination.c_str(), 0, 0, nullptr));
 }
 } // namespace
-
-const char* File_ArgText(int argc, const SValue* args, int i)
-{
-    const SValue& v = ArgAt(argc, args, i);
-    if (Value_Kind(&v) != VALUE_STRING) return nullptr;
-    return v.str != nullptr ? v.str : "";
-}
 
 std::string File_SaveAreaPath(const char* name)
 {

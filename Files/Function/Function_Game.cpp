@@ -111,9 +111,9 @@ bool OutsideRegion(CInstance* i, const Region& r)
 
 void SetRegion(int argc, SValue* args)
 {
-    const float left = F32(argc, args, 0), top = F32(argc, args, 1);
-    ActivationRegion = {Flag(argc, args, 4), left, top, (float)(left + F32(argc, args, 2)),
-                        (float)(top + F32(argc, args, 3))};
+    const float left = Arg_Float(argc, args, 0), top = Arg_Float(argc, args, 1);
+    ActivationRegion = {Arg_Flag(argc, args, 4), left, top, (float)(left + Arg_Float(argc, args, 2)),
+                        (float)(top + Arg_Float(argc, args, 3))};
 }
 
 // Script transitions recorded by transition_define, by kind.
@@ -137,7 +137,7 @@ void F_InstanceCopy(SValue* result, CInstance* self, CInstance*, int argc, SValu
     const int id = copy->i_id;
     copy->CopyFrom(self, true);
     copy->i_id = id;
-    if (F32(argc, args, 0) >= 0.5f)
+    if (Arg_Float(argc, args, 0) >= 0.5f)
     {
         PerformEvent_Instance(copy, copy, EVENT_CREATE, 0);
         copy->i_created = true;
@@ -147,7 +147,7 @@ void F_InstanceCopy(SValue* result, CInstance* self, CInstance*, int argc, SValu
 
 void F_InstanceSprite(SValue*, CInstance* self, CInstance*, int argc, SValue* args)
 {
-    Command_SetSprite(self, Truncated(argc, args, 0));
+    Command_SetSprite(self, Arg_Truncated(argc, args, 0));
 }
 
 bool Instance_Exists(CInstance* self, CInstance* other, int selector)
@@ -177,12 +177,12 @@ bool Instance_Exists(CInstance* self, CInstance* other, int selector)
 
 void F_InstanceExists(SValue* result, CInstance* self, CInstance* other, int argc, SValue* args)
 {
-    Value_SetReal(result, Instance_Exists(self, other, Truncated(argc, args, 0)) ? 1 : 0);
+    Value_SetReal(result, Instance_Exists(self, other, Arg_Truncated(argc, args, 0)) ? 1 : 0);
 }
 
 void F_InstanceNumber(SValue* result, CInstance* self, CInstance* other, int argc, SValue* args)
 {
-    const int selector = Rounded(argc, args, 0);
+    const int selector = Arg_Rounded(argc, args, 0);
     if (selector == -1 || selector == -2)
         Value_SetReal(result, Live(selector == -1 ? self : other) ? 1 : 0);
     else
@@ -192,7 +192,7 @@ void F_InstanceNumber(SValue* result, CInstance* self, CInstance* other, int arg
 void F_InstanceFind(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
     Value_SetReal(result, kNoone);
-    const int selector = Truncated(argc, args, 0), n = Truncated(argc, args, 1);
+    const int selector = Arg_Truncated(argc, args, 0), n = Arg_Truncated(argc, args, 1);
     if (n < 0) return;
     if (selector == OBJECT_ALL)
     {
@@ -226,7 +226,8 @@ void F_InstanceFind(SValue* result, CInstance*, CInstance*, int argc, SValue* ar
 
 void F_InstancePosition(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
-    CInstance* i = Command_InstancePosition(F32(argc, args, 0), F32(argc, args, 1), Truncated(argc, args, 2));
+    CInstance* i = Command_InstancePosition(Arg_Float(argc, args, 0), Arg_Float(argc, args, 1),
+                                            Arg_Truncated(argc, args, 2));
     Value_SetReal(result, i != nullptr ? i->i_id : kNoone);
 }
 
@@ -234,44 +235,46 @@ void F_InstancePlace(SValue* result, CInstance* self, CInstance*, int argc, SVal
 {
     Value_SetReal(result, kNoone);
     if (self == nullptr) return;
-    CInstance* i =
-        Command_InstancePlace(self, F32(argc, args, 0), F32(argc, args, 1), Truncated(argc, args, 2));
+    CInstance* i = Command_InstancePlace(self, Arg_Float(argc, args, 0), Arg_Float(argc, args, 1),
+                                         Arg_Truncated(argc, args, 2));
     if (i != nullptr) Value_SetReal(result, i->i_id);
 }
 
 void F_InstanceNearest(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
-    CInstance* i = Command_InstanceNearest(F32(argc, args, 0), F32(argc, args, 1), Truncated(argc, args, 2));
+    CInstance* i = Command_InstanceNearest(Arg_Float(argc, args, 0), Arg_Float(argc, args, 1),
+                                           Arg_Truncated(argc, args, 2));
     Value_SetReal(result, i != nullptr ? i->i_id : kNoone);
 }
 
 void F_InstanceFurthest(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
-    CInstance* i = Command_InstanceFurthest(F32(argc, args, 0), F32(argc, args, 1), Truncated(argc, args, 2));
+    CInstance* i = Command_InstanceFurthest(Arg_Float(argc, args, 0), Arg_Float(argc, args, 1),
+                                            Arg_Truncated(argc, args, 2));
     Value_SetReal(result, i != nullptr ? i->i_id : kNoone);
 }
 
 void F_PositionDestroy(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
-    Command_PositionDestroy(F32(argc, args, 0), F32(argc, args, 1));
+    Command_PositionDestroy(Arg_Float(argc, args, 0), Arg_Float(argc, args, 1));
 }
 
 void F_PositionChange(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
-    Command_PositionChange(F32(argc, args, 0), F32(argc, args, 1), Truncated(argc, args, 2),
-                           Flag(argc, args, 3));
+    Command_PositionChange(Arg_Float(argc, args, 0), Arg_Float(argc, args, 1), Arg_Truncated(argc, args, 2),
+                           Arg_Flag(argc, args, 3));
 }
 
 void F_InstanceDeactivateAll(SValue*, CInstance* self, CInstance*, int argc, SValue* args)
 {
     for (CInstance* i : Instance_CollectActive())
         Deactivate(i);
-    if (self != nullptr && Flag(argc, args, 0) && !self->i_marked) Activate(self);
+    if (self != nullptr && Arg_Flag(argc, args, 0) && !self->i_marked) Activate(self);
 }
 
 void F_InstanceDeactivateObject(SValue*, CInstance* self, CInstance* other, int argc, SValue* args)
 {
-    const int selector = Rounded(argc, args, 0);
+    const int selector = Arg_Rounded(argc, args, 0);
     if (selector == -1 || selector == -2)
     {
         CInstance* i = selector == -1 ? self : other;
@@ -299,7 +302,7 @@ void F_InstanceDeactivateRegion(SValue*, CInstance* self, CInstance*, int argc, 
     SetRegion(argc, args);
     for (CInstance* i : Instance_CollectActive())
         if (OutsideRegion(i, ActivationRegion) != ActivationRegion.inside) Deactivate(i);
-    if (self != nullptr && F32(argc, args, 5) >= 0.5f && !self->i_marked && self->i_deactivated)
+    if (self != nullptr && Arg_Float(argc, args, 5) >= 0.5f && !self->i_marked && self->i_deactivated)
         Activate(self);
 }
 
@@ -311,7 +314,7 @@ void F_InstanceActivateAll(SValue*, CInstance*, CInstance*, int, SValue*)
 
 void F_InstanceActivateObject(SValue*, CInstance* self, CInstance* other, int argc, SValue* args)
 {
-    const int selector = Rounded(argc, args, 0);
+    const int selector = Arg_Rounded(argc, args, 0);
     if (selector == -1 || selector == -2)
     {
         CInstance* i = selector == -1 ? self : other;
@@ -347,7 +350,7 @@ void F_InstanceActivateRegion(SValue*, CInstance*, CInstance*, int argc, SValue*
 // room_goto (room): the room changes at the end of this frame.
 void F_RoomGoto(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
-    Command_GotoRoom(Rounded(argc, args, 0), g_RunState.transitionKind);
+    Command_GotoRoom(Arg_Rounded(argc, args, 0), g_RunState.transitionKind);
 }
 
 void F_RoomGotoPrevious(SValue*, CInstance*, CInstance*, int, SValue*)
@@ -367,13 +370,13 @@ void F_RoomRestart(SValue*, CInstance*, CInstance*, int, SValue*)
 
 void F_RoomPrevious(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
-    const int room = Rounded(argc, args, 0);
+    const int room = Arg_Rounded(argc, args, 0);
     Value_SetReal(result, Room_Exists(room) && room != Room_First() ? Room_Previous(room) : -1);
 }
 
 void F_RoomNext(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
-    const int room = Rounded(argc, args, 0);
+    const int room = Arg_Rounded(argc, args, 0);
     Value_SetReal(result, Room_Exists(room) && room != Room_Last() ? Room_Next(room) : -1);
 }
 
@@ -393,63 +396,63 @@ void F_GameRestart(SValue*, CInstance*, CInstance*, int, SValue*)
 void F_GameSave(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
     Value_SetReal(result, -1);
-    if (argc == 1 && Value_Kind(&args[0]) == VALUE_STRING && args[0].str != nullptr)
-        Run_SaveGame(args[0].str);
+    if (argc == 1 && Arg_IsString(argc, args, 0) && Arg_Text(argc, args, 0) != nullptr)
+        Run_SaveGame(Arg_Text(argc, args, 0));
 }
 
 // game_load (name): the saved game is loaded at the start of the next step.
 void F_GameLoad(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
     Value_SetReal(result, -1);
-    if (argc == 1 && Value_Kind(&args[0]) == VALUE_STRING && args[0].str != nullptr)
-        Run_LoadGame(args[0].str);
+    if (argc == 1 && Arg_IsString(argc, args, 0) && Arg_Text(argc, args, 0) != nullptr)
+        Run_LoadGame(Arg_Text(argc, args, 0));
 }
 
 // game_save_buffer (buffer): the saved game into the buffer at its position.
 void F_GameSaveBuffer(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
     Value_SetReal(result, -1);
-    if (argc == 1 && Value_Kind(&args[0]) == VALUE_REAL) Run_SaveGameToBufferIndex(Rounded(argc, args, 0));
+    if (argc == 1 && Arg_IsReal(argc, args, 0)) Run_SaveGameToBufferIndex(Arg_Rounded(argc, args, 0));
 }
 
 // game_load_buffer (buffer): the saved game in the buffer is loaded at the start of the next step.
 void F_GameLoadBuffer(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
     Value_SetReal(result, -1);
-    if (argc == 1 && Value_Kind(&args[0]) == VALUE_REAL) Run_QueueLoadBuffer(Rounded(argc, args, 0));
+    if (argc == 1 && Arg_IsReal(argc, args, 0)) Run_QueueLoadBuffer(Arg_Rounded(argc, args, 0));
 }
 
 // transition_define (kind, script name): 1 when the script exists (it is
 // recorded for the kind), else 0.
 void F_TransitionDefine(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
-    const int kind = Rounded(argc, args, 0);
-    const SValue& name = ArgAt(argc, args, 1);
+    const int kind = Arg_Rounded(argc, args, 0);
+    const char* name = Arg_Text(argc, args, 1);
     int id = -1;
-    if (Value_Kind(&name) != VALUE_STRING || name.str == nullptr || !Function_Find(name.str, &id)) return;
+    if (name == nullptr || !Function_Find(name, &id)) return;
     if (kind >= 1 && kind <= 999999)
     {
         bool stored = false;
         for (auto& t : g_transitions)
             if (t.first == kind)
             {
-                t.second = name.str;
+                t.second = name;
                 stored = true;
             }
-        if (!stored) g_transitions.emplace_back(kind, name.str);
+        if (!stored) g_transitions.emplace_back(kind, name);
     }
     Value_SetReal(result, 1);
 }
 
 void F_TransitionExists(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
-    Value_SetReal(result, TransFunctionExists(Rounded(argc, args, 0)) ? 1 : 0);
+    Value_SetReal(result, TransFunctionExists(Arg_Rounded(argc, args, 0)) ? 1 : 0);
 }
 
 // sleep (ms): waits, pumping window messages; at most 3 seconds.
 void F_Sleep(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
-    const double micros = std::nearbyint(Real(argc, args, 0) * 1000.0);
+    const double micros = std::nearbyint(Arg_Real(argc, args, 0) * 1000.0);
     if (micros > 0) Time_SleepMicros(micros >= 3000000.0 ? 3000000 : (int64_t)micros);
 }
 

@@ -9,7 +9,6 @@
 
 namespace
 {
-using fnarg::Rounded;
 
 // The shared checks of every handler: the argument count, the one-time
 // warning of a missing controller library for the functions that touch the
@@ -23,7 +22,7 @@ CGamepad* PadArgument(int argc, const SValue* args, int needed, bool warn)
         return nullptr;
     }
     if (warn && !Gamepad_XInputAvailable()) Gamepad_WarnNoXInput();
-    int device = Rounded(argc, args, 0);
+    int device = Arg_Rounded(argc, args, 0);
     if (device < 0 || device >= Gamepad_Count()) return nullptr;
     return Gamepad_Get(device);
 }
@@ -63,7 +62,7 @@ void SetUnitField(SValue* r, int argc, const SValue* args, float CGamepad::*fiel
     Value_SetReal(r, 0.0);
     CGamepad* pad = PadArgument(argc, args, 2, false);
     if (pad == nullptr) return;
-    const float value = fnarg::F32(argc, args, 1);
+    const float value = Arg_Float(argc, args, 1);
     if (!(value >= 0.0f && value <= 1.0f))
     {
         Error_Show(message, false);
@@ -96,25 +95,25 @@ void F_GamepadButtonTest(SValue* r, CInstance*, CInstance*, int argc, SValue* ar
 {
     Value_SetReal(r, 0.0);
     if (CGamepad* pad = PadArgument(argc, args, 2, true))
-        Value_SetReal(r, (pad->*Test)(Gamepad_MapButton(Rounded(argc, args, 1))) ? 1.0 : 0.0);
+        Value_SetReal(r, (pad->*Test)(Gamepad_MapButton(Arg_Rounded(argc, args, 1))) ? 1.0 : 0.0);
 }
 void F_GamepadButtonValue(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
     Value_SetReal(r, 0.0);
     if (CGamepad* pad = PadArgument(argc, args, 2, true))
-        Value_SetReal(r, pad->ButtonValue(Gamepad_MapButton(Rounded(argc, args, 1))));
+        Value_SetReal(r, pad->ButtonValue(Gamepad_MapButton(Arg_Rounded(argc, args, 1))));
 }
 void F_GamepadAxisValue(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
     Value_SetReal(r, 0.0);
     if (CGamepad* pad = PadArgument(argc, args, 2, true))
-        Value_SetReal(r, pad->AxisValue(Gamepad_MapAxis(Rounded(argc, args, 1))));
+        Value_SetReal(r, pad->AxisValue(Gamepad_MapAxis(Arg_Rounded(argc, args, 1))));
 }
 void F_GamepadSetVibration(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
     Value_SetReal(r, 0.0);
     if (CGamepad* pad = PadArgument(argc, args, 3, true))
-        pad->SetVibration(fnarg::F32(argc, args, 1), fnarg::F32(argc, args, 2));
+        pad->SetVibration(Arg_Float(argc, args, 1), Arg_Float(argc, args, 2));
 }
 // The colour 0xBBGGRR becomes 0x01RRGGBB.
 void F_GamepadSetColour(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
@@ -122,7 +121,7 @@ void F_GamepadSetColour(SValue* r, CInstance*, CInstance*, int argc, SValue* arg
     Value_SetReal(r, 0.0);
     CGamepad* pad = PadArgument(argc, args, 2, true);
     if (pad == nullptr) return;
-    const uint32_t c = static_cast<uint32_t>(Rounded(argc, args, 1));
+    const uint32_t c = static_cast<uint32_t>(Arg_Rounded(argc, args, 1));
     const uint32_t value = 0x01000000u | (c & 0xFFu) << 16 | (c & 0xFF00u) | (c >> 16 & 0xFFu);
     DebugConsole->Output("setting pad color to 0x%x\n", value);
     pad->SetColour(value);

@@ -16,12 +16,6 @@
 
 #include <cmath>
 
-using fnarg::F32;
-using fnarg::Flag;
-using fnarg::Real;
-using fnarg::Rounded;
-using fnarg::Truncated;
-
 namespace
 {
 #define ZK_DRAW_FN(name) void name(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
@@ -29,24 +23,6 @@ namespace
 void Result(SValue* r, double v)
 {
     Value_SetReal(r, v);
-}
-
-// Colours as unsigned words.
-uint32_t Col(int argc, const SValue* args, int i)
-{
-    return (uint32_t)Rounded(argc, args, i);
-}
-
-// A state switch: on above 0.5.
-bool Switch(int argc, const SValue* args, int i)
-{
-    return Real(argc, args, i) > 0.5;
-}
-
-// A shape flag: on at 0.5 or more, after narrowing to single precision.
-bool ShapeFlag(int argc, const SValue* args, int i)
-{
-    return F32(argc, args, i) >= 0.5f;
 }
 
 // The colour channel remainders keep the sign of the colour.
@@ -58,12 +34,12 @@ double Channel(int32_t colour, int32_t divisor)
 ZK_DRAW_FN(F_DrawSetColour)
 {
     (void)r;
-    GR_Draw_SetColour(Col(argc, args, 0));
+    GR_Draw_SetColour(Arg_Colour(argc, args, 0));
 }
 ZK_DRAW_FN(F_DrawSetAlpha)
 {
     (void)r;
-    GR_Draw_SetAlpha(F32(argc, args, 0));
+    GR_Draw_SetAlpha(Arg_Float(argc, args, 0));
 }
 ZK_DRAW_FN(F_DrawGetColour)
 {
@@ -77,7 +53,8 @@ ZK_DRAW_FN(F_DrawGetAlpha)
 }
 ZK_DRAW_FN(F_MakeColourRGB)
 {
-    const int32_t red = Truncated(argc, args, 0), green = Truncated(argc, args, 1), blue = Truncated(argc, args, 2);
+    const int32_t red = Arg_Truncated(argc, args, 0), green = Arg_Truncated(argc, args, 1),
+                  blue = Arg_Truncated(argc, args, 2);
     // Signed 32-bit arithmetic that wraps: a channel above 255 spills into the next.
     const uint32_t v = ((uint32_t)blue * 256u + (uint32_t)green) * 256u + (uint32_t)red;
     Result(r, (double)(int32_t)v);
@@ -85,26 +62,26 @@ ZK_DRAW_FN(F_MakeColourRGB)
 ZK_DRAW_FN(F_MakeColourHSV)
 {
     ColourTriple hsv;
-    Colour_MakeHSV(&hsv, (uint8_t)Rounded(argc, args, 0), (uint8_t)Rounded(argc, args, 1),
-                   (uint8_t)Rounded(argc, args, 2));
+    Colour_MakeHSV(&hsv, (uint8_t)Arg_Rounded(argc, args, 0), (uint8_t)Arg_Rounded(argc, args, 1),
+                   (uint8_t)Arg_Rounded(argc, args, 2));
     Result(r, (double)Colour_FromHSV(&hsv));
 }
 ZK_DRAW_FN(F_ColourGetRed)
 {
-    Result(r, Channel(Rounded(argc, args, 0), 1));
+    Result(r, Channel(Arg_Rounded(argc, args, 0), 1));
 }
 ZK_DRAW_FN(F_ColourGetGreen)
 {
-    Result(r, Channel(Rounded(argc, args, 0), 256));
+    Result(r, Channel(Arg_Rounded(argc, args, 0), 256));
 }
 ZK_DRAW_FN(F_ColourGetBlue)
 {
-    Result(r, Channel(Rounded(argc, args, 0), 65536));
+    Result(r, Channel(Arg_Rounded(argc, args, 0), 65536));
 }
 ColourTriple HSVOf(int argc, const SValue* args)
 {
     ColourTriple hsv;
-    Colour_ToHSV(&hsv, Col(argc, args, 0));
+    Colour_ToHSV(&hsv, Arg_Colour(argc, args, 0));
     return hsv;
 }
 ZK_DRAW_FN(F_ColourGetHue)
@@ -121,29 +98,30 @@ ZK_DRAW_FN(F_ColourGetValue)
 }
 ZK_DRAW_FN(F_MergeColour)
 {
-    Result(r, (double)Colour_Merge(Col(argc, args, 0), Col(argc, args, 1), Real(argc, args, 2)));
+    Result(r, (double)Colour_Merge(Arg_Colour(argc, args, 0), Arg_Colour(argc, args, 1),
+                                   Arg_Real(argc, args, 2)));
 }
 
 ZK_DRAW_FN(F_DrawSetBlendMode)
 {
     (void)r;
-    GR_SetBlendMode(Rounded(argc, args, 0));
+    GR_SetBlendMode(Arg_Rounded(argc, args, 0));
 }
 ZK_DRAW_FN(F_DrawSetBlendModeExt)
 {
     (void)r;
-    GR_SetBlendModeExt(Rounded(argc, args, 0), Rounded(argc, args, 1));
+    GR_SetBlendModeExt(Arg_Rounded(argc, args, 0), Arg_Rounded(argc, args, 1));
 }
 ZK_DRAW_FN(F_DrawSetColourWriteEnable)
 {
     (void)r;
-    GR_SetColourWriteEnable(Switch(argc, args, 0), Switch(argc, args, 1), Switch(argc, args, 2),
-                            Switch(argc, args, 3));
+    GR_SetColourWriteEnable(Arg_FlagStrict(argc, args, 0), Arg_FlagStrict(argc, args, 1),
+                            Arg_FlagStrict(argc, args, 2), Arg_FlagStrict(argc, args, 3));
 }
 ZK_DRAW_FN(F_DrawSetAlphaTest)
 {
     (void)r;
-    GR_SetAlphaTest(Switch(argc, args, 0));
+    GR_SetAlphaTest(Arg_FlagStrict(argc, args, 0));
 }
 ZK_DRAW_FN(F_DrawGetAlphaTest)
 {
@@ -153,7 +131,7 @@ ZK_DRAW_FN(F_DrawGetAlphaTest)
 ZK_DRAW_FN(F_DrawSetAlphaTestRefValue)
 {
     (void)r;
-    GR_SetAlphaTestRef(Rounded(argc, args, 0));
+    GR_SetAlphaTestRef(Arg_Rounded(argc, args, 0));
 }
 ZK_DRAW_FN(F_DrawGetAlphaTestRefValue)
 {
@@ -168,181 +146,193 @@ ZK_DRAW_FN(F_DrawEnableAlphaBlend)
         Error_ShowRuntime("Illegal argument count", false);
         return;
     }
-    if (Value_Kind(&args[0]) != VALUE_REAL)
+    if (!Arg_IsReal(argc, args, 0))
     {
         Error_ShowRuntime("Illegal argument type: true/false expected", false);
         return;
     }
-    g_RenderStateManager.SetRenderState(12, (uint32_t)Truncated(argc, args, 0));
+    g_RenderStateManager.SetRenderState(12, (uint32_t)Arg_Truncated(argc, args, 0));
 }
 
 ZK_DRAW_FN(F_DrawClear)
 {
     (void)r;
-    GR_Draw_Clear(Col(argc, args, 0) | 0xFF000000u);
+    GR_Draw_Clear(Arg_Colour(argc, args, 0) | 0xFF000000u);
 }
 ZK_DRAW_FN(F_DrawClearAlpha)
 {
     (void)r;
-    GR_Draw_ClearAlpha(Col(argc, args, 0), F32(argc, args, 1));
+    GR_Draw_ClearAlpha(Arg_Colour(argc, args, 0), Arg_Float(argc, args, 1));
 }
 ZK_DRAW_FN(F_DrawPoint)
 {
     (void)r;
-    GR_Draw_Point(F32(argc, args, 0), F32(argc, args, 1));
+    GR_Draw_Point(Arg_Float(argc, args, 0), Arg_Float(argc, args, 1));
 }
 ZK_DRAW_FN(F_DrawLine)
 {
     (void)r;
-    GR_Draw_Line(F32(argc, args, 0), F32(argc, args, 1), F32(argc, args, 2), F32(argc, args, 3));
+    GR_Draw_Line(Arg_Float(argc, args, 0), Arg_Float(argc, args, 1), Arg_Float(argc, args, 2),
+                 Arg_Float(argc, args, 3));
 }
 ZK_DRAW_FN(F_DrawLineWidth)
 {
     (void)r;
-    GR_Draw_LineWidth(F32(argc, args, 0), F32(argc, args, 1), F32(argc, args, 2), F32(argc, args, 3),
-                      F32(argc, args, 4));
+    GR_Draw_LineWidth(Arg_Float(argc, args, 0), Arg_Float(argc, args, 1), Arg_Float(argc, args, 2),
+                      Arg_Float(argc, args, 3), Arg_Float(argc, args, 4));
 }
 ZK_DRAW_FN(F_DrawRectangle)
 {
     (void)r;
-    GR_Draw_Rectangle(F32(argc, args, 0), F32(argc, args, 1), F32(argc, args, 2), F32(argc, args, 3),
-                      ShapeFlag(argc, args, 4));
+    GR_Draw_Rectangle(Arg_Float(argc, args, 0), Arg_Float(argc, args, 1), Arg_Float(argc, args, 2),
+                      Arg_Float(argc, args, 3), Arg_FlagSingle(argc, args, 4));
 }
 ZK_DRAW_FN(F_DrawRoundRect)
 {
     (void)r;
-    GR_Draw_RoundRect(F32(argc, args, 0), F32(argc, args, 1), F32(argc, args, 2), F32(argc, args, 3), 10.0f,
-                      10.0f, ShapeFlag(argc, args, 4));
+    GR_Draw_RoundRect(Arg_Float(argc, args, 0), Arg_Float(argc, args, 1), Arg_Float(argc, args, 2),
+                      Arg_Float(argc, args, 3), 10.0f, 10.0f, Arg_FlagSingle(argc, args, 4));
 }
 ZK_DRAW_FN(F_DrawRoundRectExt)
 {
     (void)r;
-    GR_Draw_RoundRect(F32(argc, args, 0), F32(argc, args, 1), F32(argc, args, 2), F32(argc, args, 3),
-                      F32(argc, args, 4), F32(argc, args, 5), ShapeFlag(argc, args, 6));
+    GR_Draw_RoundRect(Arg_Float(argc, args, 0), Arg_Float(argc, args, 1), Arg_Float(argc, args, 2),
+                      Arg_Float(argc, args, 3), Arg_Float(argc, args, 4), Arg_Float(argc, args, 5),
+                      Arg_FlagSingle(argc, args, 6));
 }
 ZK_DRAW_FN(F_DrawTriangle)
 {
     (void)r;
-    GR_Draw_Triangle(F32(argc, args, 0), F32(argc, args, 1), F32(argc, args, 2), F32(argc, args, 3),
-                     F32(argc, args, 4), F32(argc, args, 5), ShapeFlag(argc, args, 6));
+    GR_Draw_Triangle(Arg_Float(argc, args, 0), Arg_Float(argc, args, 1), Arg_Float(argc, args, 2),
+                     Arg_Float(argc, args, 3), Arg_Float(argc, args, 4), Arg_Float(argc, args, 5),
+                     Arg_FlagSingle(argc, args, 6));
 }
 ZK_DRAW_FN(F_DrawCircle)
 {
     (void)r;
-    GR_Draw_Circle(F32(argc, args, 0), F32(argc, args, 1), F32(argc, args, 2), ShapeFlag(argc, args, 3));
+    GR_Draw_Circle(Arg_Float(argc, args, 0), Arg_Float(argc, args, 1), Arg_Float(argc, args, 2),
+                   Arg_FlagSingle(argc, args, 3));
 }
 ZK_DRAW_FN(F_DrawEllipse)
 {
     (void)r;
-    GR_Draw_Ellipse(F32(argc, args, 0), F32(argc, args, 1), F32(argc, args, 2), F32(argc, args, 3),
-                    ShapeFlag(argc, args, 4));
+    GR_Draw_Ellipse(Arg_Float(argc, args, 0), Arg_Float(argc, args, 1), Arg_Float(argc, args, 2),
+                    Arg_Float(argc, args, 3), Arg_FlagSingle(argc, args, 4));
 }
 ZK_DRAW_FN(F_DrawArrow)
 {
     (void)r;
-    GR_Draw_Arrow(F32(argc, args, 0), F32(argc, args, 1), F32(argc, args, 2), F32(argc, args, 3),
-                  F32(argc, args, 4));
+    GR_Draw_Arrow(Arg_Float(argc, args, 0), Arg_Float(argc, args, 1), Arg_Float(argc, args, 2),
+                  Arg_Float(argc, args, 3), Arg_Float(argc, args, 4));
 }
 ZK_DRAW_FN(F_DrawButton)
 {
     (void)r;
-    GR_Draw_Button(F32(argc, args, 0), F32(argc, args, 1), F32(argc, args, 2), F32(argc, args, 3),
-                   ShapeFlag(argc, args, 4));
+    GR_Draw_Button(Arg_Float(argc, args, 0), Arg_Float(argc, args, 1), Arg_Float(argc, args, 2),
+                   Arg_Float(argc, args, 3), Arg_FlagSingle(argc, args, 4));
 }
 ZK_DRAW_FN(F_DrawHealthbar)
 {
     (void)r;
-    const uint32_t low = Col(argc, args, 6), high = Col(argc, args, 7);
-    GR_Draw_Healthbar(F32(argc, args, 0), F32(argc, args, 1), F32(argc, args, 2), F32(argc, args, 3),
-                      F32(argc, args, 4), Col(argc, args, 5), low, Colour_Merge(low, high, 0.5), high,
-                      Rounded(argc, args, 8), ShapeFlag(argc, args, 9), ShapeFlag(argc, args, 10));
+    const uint32_t low = Arg_Colour(argc, args, 6), high = Arg_Colour(argc, args, 7);
+    GR_Draw_Healthbar(Arg_Float(argc, args, 0), Arg_Float(argc, args, 1), Arg_Float(argc, args, 2),
+                      Arg_Float(argc, args, 3), Arg_Float(argc, args, 4), Arg_Colour(argc, args, 5), low,
+                      Colour_Merge(low, high, 0.5), high, Arg_Rounded(argc, args, 8),
+                      Arg_FlagSingle(argc, args, 9), Arg_FlagSingle(argc, args, 10));
 }
 ZK_DRAW_FN(F_DrawPath)
 {
     (void)r;
-    const int path = Rounded(argc, args, 0);
+    const int path = Arg_Rounded(argc, args, 0);
     if (!Path_Exists(path))
     {
         Error_ShowRuntime("Trying to drawn non-existing path.", false);
         return;
     }
-    const bool absolute = ShapeFlag(argc, args, 3);
-    Path_Get(path)->Draw(absolute ? 0.0 : Real(argc, args, 1), absolute ? 0.0 : Real(argc, args, 2), absolute);
+    const bool absolute = Arg_FlagSingle(argc, args, 3);
+    Path_Get(path)->Draw(absolute ? 0.0 : Arg_Real(argc, args, 1), absolute ? 0.0 : Arg_Real(argc, args, 2),
+                         absolute);
 }
 ZK_DRAW_FN(F_DrawPointColour)
 {
     (void)r;
-    GR_Draw_PointColour(F32(argc, args, 0), F32(argc, args, 1), Col(argc, args, 2));
+    GR_Draw_PointColour(Arg_Float(argc, args, 0), Arg_Float(argc, args, 1), Arg_Colour(argc, args, 2));
 }
 ZK_DRAW_FN(F_DrawLineColour)
 {
     (void)r;
-    GR_Draw_LineColour(F32(argc, args, 0), F32(argc, args, 1), F32(argc, args, 2), F32(argc, args, 3),
-                       Col(argc, args, 4), Col(argc, args, 5));
+    GR_Draw_LineColour(Arg_Float(argc, args, 0), Arg_Float(argc, args, 1), Arg_Float(argc, args, 2),
+                       Arg_Float(argc, args, 3), Arg_Colour(argc, args, 4), Arg_Colour(argc, args, 5));
 }
 ZK_DRAW_FN(F_DrawLineWidthColour)
 {
     (void)r;
-    GR_Draw_LineWidthColour(F32(argc, args, 0), F32(argc, args, 1), F32(argc, args, 2), F32(argc, args, 3),
-                            F32(argc, args, 4), Col(argc, args, 5), Col(argc, args, 6));
+    GR_Draw_LineWidthColour(Arg_Float(argc, args, 0), Arg_Float(argc, args, 1), Arg_Float(argc, args, 2),
+                            Arg_Float(argc, args, 3), Arg_Float(argc, args, 4), Arg_Colour(argc, args, 5),
+                            Arg_Colour(argc, args, 6));
 }
 ZK_DRAW_FN(F_DrawRectangleColour)
 {
     (void)r;
-    GR_Draw_RectangleColour(F32(argc, args, 0), F32(argc, args, 1), F32(argc, args, 2), F32(argc, args, 3),
-                            Col(argc, args, 4), Col(argc, args, 5), Col(argc, args, 6), Col(argc, args, 7),
-                            ShapeFlag(argc, args, 8));
+    GR_Draw_RectangleColour(Arg_Float(argc, args, 0), Arg_Float(argc, args, 1), Arg_Float(argc, args, 2),
+                            Arg_Float(argc, args, 3), Arg_Colour(argc, args, 4), Arg_Colour(argc, args, 5),
+                            Arg_Colour(argc, args, 6), Arg_Colour(argc, args, 7),
+                            Arg_FlagSingle(argc, args, 8));
 }
 ZK_DRAW_FN(F_DrawRoundRectColour)
 {
     (void)r;
-    GR_Draw_RoundRectColour(F32(argc, args, 0), F32(argc, args, 1), F32(argc, args, 2), F32(argc, args, 3), 10.0f,
-                            10.0f, Col(argc, args, 4), Col(argc, args, 5), ShapeFlag(argc, args, 6));
+    GR_Draw_RoundRectColour(Arg_Float(argc, args, 0), Arg_Float(argc, args, 1), Arg_Float(argc, args, 2),
+                            Arg_Float(argc, args, 3), 10.0f, 10.0f, Arg_Colour(argc, args, 4),
+                            Arg_Colour(argc, args, 5), Arg_FlagSingle(argc, args, 6));
 }
 ZK_DRAW_FN(F_DrawRoundRectColourExt)
 {
     (void)r;
-    GR_Draw_RoundRectColour(F32(argc, args, 0), F32(argc, args, 1), F32(argc, args, 2), F32(argc, args, 3),
-                            F32(argc, args, 4), F32(argc, args, 5), Col(argc, args, 6), Col(argc, args, 7),
-                            ShapeFlag(argc, args, 8));
+    GR_Draw_RoundRectColour(Arg_Float(argc, args, 0), Arg_Float(argc, args, 1), Arg_Float(argc, args, 2),
+                            Arg_Float(argc, args, 3), Arg_Float(argc, args, 4), Arg_Float(argc, args, 5),
+                            Arg_Colour(argc, args, 6), Arg_Colour(argc, args, 7),
+                            Arg_FlagSingle(argc, args, 8));
 }
 ZK_DRAW_FN(F_DrawTriangleColour)
 {
     (void)r;
-    GR_Draw_TriangleColour(F32(argc, args, 0), F32(argc, args, 1), F32(argc, args, 2), F32(argc, args, 3),
-                           F32(argc, args, 4), F32(argc, args, 5), Col(argc, args, 6), Col(argc, args, 7),
-                           Col(argc, args, 8), ShapeFlag(argc, args, 9));
+    GR_Draw_TriangleColour(Arg_Float(argc, args, 0), Arg_Float(argc, args, 1), Arg_Float(argc, args, 2),
+                           Arg_Float(argc, args, 3), Arg_Float(argc, args, 4), Arg_Float(argc, args, 5),
+                           Arg_Colour(argc, args, 6), Arg_Colour(argc, args, 7), Arg_Colour(argc, args, 8),
+                           Arg_FlagSingle(argc, args, 9));
 }
 ZK_DRAW_FN(F_DrawCircleColour)
 {
     (void)r;
-    GR_Draw_CircleColour(F32(argc, args, 0), F32(argc, args, 1), F32(argc, args, 2), Col(argc, args, 3),
-                         Col(argc, args, 4), ShapeFlag(argc, args, 5));
+    GR_Draw_CircleColour(Arg_Float(argc, args, 0), Arg_Float(argc, args, 1), Arg_Float(argc, args, 2),
+                         Arg_Colour(argc, args, 3), Arg_Colour(argc, args, 4), Arg_FlagSingle(argc, args, 5));
 }
 ZK_DRAW_FN(F_DrawEllipseColour)
 {
     (void)r;
-    GR_Draw_EllipseColour(F32(argc, args, 0), F32(argc, args, 1), F32(argc, args, 2), F32(argc, args, 3),
-                          Col(argc, args, 4), Col(argc, args, 5), ShapeFlag(argc, args, 6));
+    GR_Draw_EllipseColour(Arg_Float(argc, args, 0), Arg_Float(argc, args, 1), Arg_Float(argc, args, 2),
+                          Arg_Float(argc, args, 3), Arg_Colour(argc, args, 4), Arg_Colour(argc, args, 5),
+                          Arg_FlagSingle(argc, args, 6));
 }
 ZK_DRAW_FN(F_DrawSetCirclePrecision)
 {
     (void)r;
-    GR_Draw_SetCirclePrecision(Rounded(argc, args, 0));
+    GR_Draw_SetCirclePrecision(Arg_Rounded(argc, args, 0));
 }
 
 ZK_DRAW_FN(F_DrawPrimitiveBegin)
 {
     (void)r;
-    GR_Draw_PrimitiveBegin(Rounded(argc, args, 0), -1);
+    GR_Draw_PrimitiveBegin(Arg_Rounded(argc, args, 0), -1);
 }
 ZK_DRAW_FN(F_DrawPrimitiveBeginTexture)
 {
     (void)r;
     // A texture id or texture-page handle, as a number or a pointer-kind value;
     // the primitive validates it.
-    const int texture = argc > 1 ? (int)Arg_GetPointerOrNumber(args, 1) : -1;
-    GR_Draw_PrimitiveBegin(Rounded(argc, args, 0), texture);
+    const int texture = argc > 1 ? (int)Arg_GetPointerOrNumber(argc, args, 1) : -1;
+    GR_Draw_PrimitiveBegin(Arg_Rounded(argc, args, 0), texture);
 }
 ZK_DRAW_FN(F_DrawPrimitiveEnd)
 {
@@ -352,23 +342,26 @@ ZK_DRAW_FN(F_DrawPrimitiveEnd)
 ZK_DRAW_FN(F_DrawVertex)
 {
     (void)r;
-    GR_Draw_Vertex(F32(argc, args, 0), F32(argc, args, 1));
+    GR_Draw_Vertex(Arg_Float(argc, args, 0), Arg_Float(argc, args, 1));
 }
 ZK_DRAW_FN(F_DrawVertexColour)
 {
     (void)r;
-    GR_Draw_VertexColour(F32(argc, args, 0), F32(argc, args, 1), Col(argc, args, 2), F32(argc, args, 3));
+    GR_Draw_VertexColour(Arg_Float(argc, args, 0), Arg_Float(argc, args, 1), Arg_Colour(argc, args, 2),
+                         Arg_Float(argc, args, 3));
 }
 ZK_DRAW_FN(F_DrawVertexTexture)
 {
     (void)r;
-    GR_Draw_VertexTexture(F32(argc, args, 0), F32(argc, args, 1), F32(argc, args, 2), F32(argc, args, 3));
+    GR_Draw_VertexTexture(Arg_Float(argc, args, 0), Arg_Float(argc, args, 1), Arg_Float(argc, args, 2),
+                          Arg_Float(argc, args, 3));
 }
 ZK_DRAW_FN(F_DrawVertexTextureColour)
 {
     (void)r;
-    GR_Draw_VertexTextureColour(F32(argc, args, 0), F32(argc, args, 1), F32(argc, args, 2), F32(argc, args, 3),
-                                Col(argc, args, 4), F32(argc, args, 5));
+    GR_Draw_VertexTextureColour(Arg_Float(argc, args, 0), Arg_Float(argc, args, 1), Arg_Float(argc, args, 2),
+                                Arg_Float(argc, args, 3), Arg_Colour(argc, args, 4),
+                                Arg_Float(argc, args, 5));
 }
 #undef ZK_DRAW_FN
 

@@ -14,26 +14,11 @@
 
 namespace
 {
-double NumberOf(const SValue& v)
-{
-    switch (Value_Kind(&v))
-    {
-        case VALUE_REAL:
-            return v.val;
-        case VALUE_INT32:
-            return v.v32;
-        case VALUE_INT64:
-            return static_cast<double>(v.v64);
-        default:
-            return 0.0;
-    }
-}
-
 // Rounded to the nearest integer, ties to even; NaN and values beyond the
 // 32-bit range give 0 (a place that is not in the table).
-int32_t Rounded(const SValue& v)
+int32_t Rounded(double d)
 {
-    const double r = std::nearbyint(NumberOf(v));
+    const double r = std::nearbyint(d);
     return r >= -2147483648.0 && r <= 2147483647.0 ? static_cast<int32_t>(r) : 0;
 }
 
@@ -49,58 +34,51 @@ struct HighScoreLook
 };
 HighScoreLook g_Look;
 
-const SValue& Arg(int argc, const SValue* args, int i)
-{
-    static const SValue kNone = {{0.0}, 0, VALUE_REAL};
-    return i < argc ? args[i] : kNone;
-}
-
-void SetFontName(const SValue& v)
+void SetFontName(const char* name)
 {
     ZK_FREE(g_Look.fontName);
     g_Look.fontName = nullptr;
-    if (Value_Kind(&v) == VALUE_STRING && v.str != nullptr && v.str[0] != '\0')
-        g_Look.fontName = ZK_STRDUP(v.str);
+    if (name != nullptr && name[0] != '\0') g_Look.fontName = ZK_STRDUP(name);
 }
 } // namespace
 
 // highscore_show (score): the table is not shown on this platform.
 void F_HighscoreShow(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
-    HighScore_Show(argc >= 1 ? Rounded(args[0]) : 0);
+    HighScore_Show(argc >= 1 ? Rounded(Arg_Real(argc, args, 0)) : 0);
     IO_Clear();
 }
 
 // highscore_show_ext (score, background, border, new colour, other colour, font, size)
 void F_HighscoreShowExt(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
-    g_Look.background = Rounded(Arg(argc, args, 1));
-    g_Look.border = NumberOf(Arg(argc, args, 2)) >= 0.5;
-    g_Look.newColour = Rounded(Arg(argc, args, 3));
-    g_Look.otherColour = Rounded(Arg(argc, args, 4));
-    SetFontName(Arg(argc, args, 5));
-    g_Look.fontSize = Rounded(Arg(argc, args, 6));
+    g_Look.background = Rounded(Arg_Real(argc, args, 1));
+    g_Look.border = Arg_Flag(argc, args, 2);
+    g_Look.newColour = Rounded(Arg_Real(argc, args, 3));
+    g_Look.otherColour = Rounded(Arg_Real(argc, args, 4));
+    SetFontName(Arg_Text(argc, args, 5));
+    g_Look.fontSize = Rounded(Arg_Real(argc, args, 6));
     F_HighscoreShow(result, nullptr, nullptr, argc, args);
 }
 
 void F_HighscoreSetBackground(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
-    g_Look.background = Rounded(Arg(argc, args, 0));
+    g_Look.background = Rounded(Arg_Real(argc, args, 0));
 }
 void F_HighscoreSetBorder(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
-    g_Look.border = NumberOf(Arg(argc, args, 0)) >= 0.5;
+    g_Look.border = Arg_Flag(argc, args, 0);
 }
 void F_HighscoreSetColors(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
-    g_Look.backColour = Rounded(Arg(argc, args, 0));
-    g_Look.newColour = Rounded(Arg(argc, args, 1));
-    g_Look.otherColour = Rounded(Arg(argc, args, 2));
+    g_Look.backColour = Rounded(Arg_Real(argc, args, 0));
+    g_Look.newColour = Rounded(Arg_Real(argc, args, 1));
+    g_Look.otherColour = Rounded(Arg_Real(argc, args, 2));
 }
 void F_HighscoreSetFont(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
-    SetFontName(Arg(argc, args, 0));
-    g_Look.fontSize = Rounded(Arg(argc, args, 1));
+    SetFontName(Arg_Text(argc, args, 0));
+    g_Look.fontSize = Rounded(Arg_Real(argc, args, 1));
     DebugConsole->Output("Function F_HighscoreSetFont has no implementation.\n\n");
 }
 // highscore_set_strings (caption, empty place, closing hint): texts or none.
@@ -108,10 +86,7 @@ void F_HighscoreSetStrings(SValue* result, CInstance*, CInstance*, int argc, SVa
 {
     const char* texts[3] = {};
     for (int i = 0; i < 3; ++i)
-    {
-        const SValue& v = Arg(argc, args, i);
-        texts[i] = Value_Kind(&v) == VALUE_STRING ? v.str : nullptr;
-    }
+        texts[i] = Arg_Text(argc, args, i);
     HighScore_SetStrings(texts[0], texts[1], texts[2]);
 }
 
@@ -125,8 +100,8 @@ void F_HighscoreClear(SValue* result, CInstance*, CInstance*, int argc, SValue* 
 void F_HighscoreAdd(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
     if (argc < 2) return;
-    const char* name = Value_Kind(&args[0]) == VALUE_STRING ? args[0].str : nullptr;
-    HighScore_Add(name, Rounded(args[1]));
+    const char* name = Arg_Text(argc, args, 0);
+    HighScore_Add(name, Rounded(Arg_Real(argc, args, 1)));
 }
 
 // highscore_add_current (): the current score under the name "DEFAULT".
@@ -140,14 +115,14 @@ void F_HighscoreAddCurrent(SValue* result, CInstance*, CInstance*, int argc, SVa
 void F_HighscoreValue(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
     if (argc < 1) return;
-    Value_SetReal(result, HighScore_GetValue(Rounded(args[0])));
+    Value_SetReal(result, HighScore_GetValue(Rounded(Arg_Real(argc, args, 0))));
 }
 
 // highscore_name (place): the name of place 1 to 10 ("<nobody>" for any other
 // place), a string with no text for a place without a name.
 void F_HighscoreName(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
-    const char* name = argc >= 1 ? HighScore_GetName(Rounded(args[0])) : nullptr;
+    const char* name = argc >= 1 ? HighScore_GetName(Rounded(Arg_Real(argc, args, 0))) : nullptr;
     Value_SetString(result, name != nullptr ? name : "");
 }
 
@@ -157,13 +132,10 @@ void F_HighscoreName(SValue* result, CInstance*, CInstance*, int argc, SValue* a
 void F_DrawHighscore(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
     if (g_ActionDraw.text == nullptr) return;
-    const double x1 = NumberOf(Arg(argc, args, 0)), y1 = NumberOf(Arg(argc, args, 1));
-    const double x2 = NumberOf(Arg(argc, args, 2)), y2 = NumberOf(Arg(argc, args, 3));
-    const int32_t left = Rounded(Arg(argc, args, 0)), top = Rounded(Arg(argc, args, 1));
-    SValue width, row;
-    Value_SetReal(&width, x2 - x1);
-    Value_SetReal(&row, (y2 - y1) / 10.0);
-    const int32_t w = Rounded(width), rowHeight = Rounded(row);
+    const double x1 = Arg_Real(argc, args, 0), y1 = Arg_Real(argc, args, 1);
+    const double x2 = Arg_Real(argc, args, 2), y2 = Arg_Real(argc, args, 3);
+    const int32_t left = Rounded(Arg_Real(argc, args, 0)), top = Rounded(Arg_Real(argc, args, 1));
+    const int32_t w = Rounded(x2 - x1), rowHeight = Rounded((y2 - y1) / 10.0);
     for (int place = 1; place <= HIGHSCORE_ENTRIES; ++place)
     {
         const float y =

@@ -5,7 +5,7 @@
 #include "Buffer/Buffer_Standard.h"
 #include "Code/Code_Function.h"
 #include "DS/DS_Map.h"
-#include "Function/Function_Args.h"
+#include "Code/Code_Args.h"
 #include "Networking/Net_Http.h"
 #include "Platform/Platform_File.h"
 #include "Platform/Platform_Memory.h"
@@ -111,7 +111,7 @@ int BufferResult(HTTP_REQ_CONTEXT* r, void* userData, int* map)
 void F_HttpGet(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
     File_ReturnReal(result, -1);
-    const char* url = File_ArgText(argc, args, 0);
+    const char* url = Arg_TextIfString(argc, args, 0);
     if (!Accepted(url)) return;
     File_ReturnReal(result, Http_NextRequestId());
     Http_Get(url, TextResult, nullptr, nullptr);
@@ -120,8 +120,8 @@ void F_HttpGet(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 void F_HttpGetFile(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
     File_ReturnReal(result, -1);
-    const char* url = File_ArgText(argc, args, 0);
-    const char* name = File_ArgText(argc, args, 1);
+    const char* url = Arg_TextIfString(argc, args, 0);
+    const char* name = Arg_TextIfString(argc, args, 1);
     if (!Accepted(url) || name == nullptr) return;
     char path[kTargetPathSize];
     File_SavePath(path, sizeof path, name);
@@ -133,18 +133,18 @@ void F_HttpGetFile(SValue* result, CInstance*, CInstance*, int argc, SValue* arg
 void F_HttpPostString(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
     File_ReturnReal(result, -1);
-    const char* url = File_ArgText(argc, args, 0);
+    const char* url = Arg_TextIfString(argc, args, 0);
     if (!Accepted(url)) return;
-    const char* body = File_ArgText(argc, args, 1);
+    const char* body = Arg_TextIfString(argc, args, 1);
     File_ReturnReal(result, Http_NextRequestId());
     Http_Post(url, body != nullptr ? body : "", TextResult, nullptr, nullptr);
 }
 
 // The header lines of the map's string entries ("key: value" CR LF each).
-std::string HeaderText(const SValue& index)
+std::string HeaderText(double index)
 {
     std::string text;
-    CDS_Map* map = DsMap_Get(Real_TruncInt32(VarReal(&index)));
+    CDS_Map* map = DsMap_Get(Real_TruncInt32(index));
     if (map == nullptr) return text;
     map->ForEach(
         [&](DsMapEntry* e)
@@ -159,22 +159,21 @@ std::string HeaderText(const SValue& index)
 void F_HttpRequest(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
     File_ReturnReal(result, -1);
-    const std::string headers = HeaderText(ArgAt(argc, args, 2));
-    const char* url = File_ArgText(argc, args, 0);
+    const std::string headers = HeaderText(Arg_Real(argc, args, 2));
+    const char* url = Arg_TextIfString(argc, args, 0);
     if (!Accepted(url)) return;
-    const char* verb = File_ArgText(argc, args, 1);
+    const char* verb = Arg_TextIfString(argc, args, 1);
     File_ReturnReal(result, Http_NextRequestId());
-    const SValue& body = ArgAt(argc, args, 3);
     if (verb == nullptr) verb = "GET";
-    if (Value_Kind(&body) == VALUE_STRING)
+    if (Arg_IsString(argc, args, 3))
     {
-        const char* text = body.str != nullptr ? body.str : "";
+        const char* text = Arg_TextOrEmpty(argc, args, 3);
         Http_Request(url, verb, headers.c_str(), text, static_cast<int>(std::strlen(text)), TextResult,
                      nullptr, nullptr);
         return;
     }
-    if (Value_Kind(&body) != VALUE_REAL) return;
-    const int index = Real_TruncInt32(body.val);
+    if (!Arg_IsReal(argc, args, 3)) return;
+    const int index = Arg_Truncated(argc, args, 3);
     IBuffer* b = Buffer_Get(index);
     if (b != nullptr && b->m_Pos != 0)
     {

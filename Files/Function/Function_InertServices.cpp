@@ -9,15 +9,6 @@
 
 namespace
 {
-bool IsString(const SValue& v)
-{
-    return Value_Kind(&v) == VALUE_STRING;
-}
-bool IsReal(const SValue& v)
-{
-    uint32_t k = Value_Kind(&v);
-    return k == VALUE_REAL || k == VALUE_INT32 || k == VALUE_INT64;
-}
 
 // Real 0, and "Illegal argument count" unless exactly `expected` arguments came.
 void ZeroExpecting(SValue* result, int argc, int expected)
@@ -77,11 +68,11 @@ void F_FacebookRequestPermissions(SValue* r, CInstance*, CInstance*, int argc, S
 const char kNoPhone[] = "Windows Phone functionality not supported on this platform\n";
 
 // A tile function taking one argument of one kind.
-template <bool (*Accept)(const SValue&), const char* Line>
+template <bool (*Accept)(int, const SValue*, int), const char* Line>
 void F_Tile(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
     Value_SetReal(result, 0.0);
-    DebugConsole->Output("%s", argc == 1 && Accept(args[0]) ? kNoPhone : Line);
+    DebugConsole->Output("%s", argc == 1 && Accept(argc, args, 0) ? kNoPhone : Line);
 }
 
 #define ZK_TILE_LINE(id, text) constexpr char id[] = "incorrect arguments to " text "\n";
@@ -104,7 +95,7 @@ ZK_TILE_LINE(kSmallBackgroundImage, "winphone_tile_small_background_image( filen
 void F_TileWideContent(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
     Value_SetReal(result, 0.0);
-    if (argc == 2 && (IsString(args[0]) || IsReal(args[1])))
+    if (argc == 2 && (Arg_IsString(argc, args, 0) || Arg_IsNumber(argc, args, 1)))
     {
         DebugConsole->Output("%s", kNoPhone);
         return;
@@ -116,7 +107,7 @@ void F_TileWideContent(SValue* result, CInstance*, CInstance*, int argc, SValue*
 void F_TileCycleImages(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
     Value_SetReal(result, 0.0);
-    if (argc >= 1 && argc <= 9 && IsString(args[0]))
+    if (argc >= 1 && argc <= 9 && Arg_IsString(argc, args, 0))
     {
         DebugConsole->Output("%s", kNoPhone);
         return;
@@ -142,10 +133,10 @@ void F_AnalyticsEvent(SValue* result, CInstance*, CInstance*, int, SValue*)
 void F_AnalyticsEventExt(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
     Value_SetString(result, "");
-    if (argc < 1 || !IsString(args[0]) || argc < 3) return;
+    if (argc < 1 || !Arg_IsString(argc, args, 0) || argc < 3) return;
     for (int i = 1; i + 1 < argc; i += 2)
     {
-        if (!IsString(args[i]) || !IsReal(args[i + 1]))
+        if (!Arg_IsString(argc, args, i) || !Arg_IsNumber(argc, args, i + 1))
         {
             Error_Show("malformed analytics parameter must be string, number pair", false);
             return;
@@ -177,21 +168,21 @@ void InitInertServiceFunctions()
     Function_Add("plindoraIsLoggedIn", F_Empty, 0);
     Function_Add("plindoraIsLoaded", F_Empty, 0);
 
-    Function_Add("winphone_tile_title", F_Tile<IsString, kTitle>, 1);
-    Function_Add("winphone_tile_count", F_Tile<IsReal, kCount>, 1);
-    Function_Add("winphone_tile_back_title", F_Tile<IsString, kBackTitle>, 1);
-    Function_Add("winphone_tile_back_content", F_Tile<IsString, kBackContent>, 1);
-    Function_Add("winphone_tile_back_content_wide", F_Tile<IsString, kBackContentWide>, 1);
-    Function_Add("winphone_tile_front_image", F_Tile<IsString, kFrontImage>, 1);
-    Function_Add("winphone_tile_front_image_small", F_Tile<IsString, kFrontImageSmall>, 1);
-    Function_Add("winphone_tile_front_image_wide", F_Tile<IsString, kFrontImageWide>, 1);
-    Function_Add("winphone_tile_back_image", F_Tile<IsString, kBackImage>, 1);
-    Function_Add("winphone_tile_back_image_wide", F_Tile<IsString, kBackImageWide>, 1);
-    Function_Add("winphone_tile_background_color", F_Tile<IsReal, kBackgroundColor>, 1);
-    Function_Add("winphone_tile_background_colour", F_Tile<IsReal, kBackgroundColor>, 1);
-    Function_Add("winphone_tile_icon_image", F_Tile<IsString, kIconImage>, 1);
-    Function_Add("winphone_tile_small_icon_image", F_Tile<IsString, kSmallIconImage>, 1);
-    Function_Add("winphone_tile_small_background_image", F_Tile<IsString, kSmallBackgroundImage>, 1);
+    Function_Add("winphone_tile_title", F_Tile<Arg_IsString, kTitle>, 1);
+    Function_Add("winphone_tile_count", F_Tile<Arg_IsNumber, kCount>, 1);
+    Function_Add("winphone_tile_back_title", F_Tile<Arg_IsString, kBackTitle>, 1);
+    Function_Add("winphone_tile_back_content", F_Tile<Arg_IsString, kBackContent>, 1);
+    Function_Add("winphone_tile_back_content_wide", F_Tile<Arg_IsString, kBackContentWide>, 1);
+    Function_Add("winphone_tile_front_image", F_Tile<Arg_IsString, kFrontImage>, 1);
+    Function_Add("winphone_tile_front_image_small", F_Tile<Arg_IsString, kFrontImageSmall>, 1);
+    Function_Add("winphone_tile_front_image_wide", F_Tile<Arg_IsString, kFrontImageWide>, 1);
+    Function_Add("winphone_tile_back_image", F_Tile<Arg_IsString, kBackImage>, 1);
+    Function_Add("winphone_tile_back_image_wide", F_Tile<Arg_IsString, kBackImageWide>, 1);
+    Function_Add("winphone_tile_background_color", F_Tile<Arg_IsNumber, kBackgroundColor>, 1);
+    Function_Add("winphone_tile_background_colour", F_Tile<Arg_IsNumber, kBackgroundColor>, 1);
+    Function_Add("winphone_tile_icon_image", F_Tile<Arg_IsString, kIconImage>, 1);
+    Function_Add("winphone_tile_small_icon_image", F_Tile<Arg_IsString, kSmallIconImage>, 1);
+    Function_Add("winphone_tile_small_background_image", F_Tile<Arg_IsString, kSmallBackgroundImage>, 1);
     Function_Add("winphone_tile_wide_content", F_TileWideContent, 2);
     Function_Add("winphone_tile_cycle_images", F_TileCycleImages, -1);
 

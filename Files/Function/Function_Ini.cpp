@@ -3,7 +3,7 @@
 #include "Function/Function_File.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_Function.h"
-#include "Function/Function_Args.h"
+#include "Code/Code_Args.h"
 #include "Platform/Platform_IniFile.h"
 #include "Platform/Platform_Memory.h"
 
@@ -31,16 +31,6 @@ std::string CloseIni()
     return text;
 }
 
-bool IsString(int argc, const SValue* args, int i)
-{
-    return Value_Kind(&ArgAt(argc, args, i)) == VALUE_STRING;
-}
-
-bool IsReal(int argc, const SValue* args, int i)
-{
-    return Value_Kind(&ArgAt(argc, args, i)) == VALUE_REAL;
-}
-
 bool IniForReading()
 {
     if (g_Ini == nullptr) Error_ShowRuntime("Trying to read from undefined INI file", false);
@@ -51,13 +41,13 @@ void F_IniOpenFromString(SValue*, CInstance*, CInstance*, int argc, SValue* args
 {
     CloseIni();
     g_Ini = new IniFile();
-    const char* text = File_ArgText(argc, args, 0);
+    const char* text = Arg_TextIfString(argc, args, 0);
     g_Ini->LoadFromString(text != nullptr ? text : "");
 }
 
 void F_IniOpen(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
-    const char* name = File_ArgText(argc, args, 0);
+    const char* name = Arg_TextIfString(argc, args, 0);
     if (name == nullptr)
     {
         Error_ShowRuntime("invalid parameter", true);
@@ -75,69 +65,72 @@ void F_IniClose(SValue* result, CInstance*, CInstance*, int, SValue*)
 void F_IniReadString(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
     File_ReturnText(result, "");
-    if (argc != 3 || !IsString(argc, args, 0) || !IsString(argc, args, 1) ||
-        !(IsString(argc, args, 2) || IsReal(argc, args, 2)))
+    if (argc != 3 || !Arg_IsString(argc, args, 0) || !Arg_IsString(argc, args, 1) ||
+        !(Arg_IsString(argc, args, 2) || Arg_IsReal(argc, args, 2)))
     {
         Error_ShowRuntime("ini_read_string wrong type of arguments", false);
         return;
     }
     if (!IniForReading()) return;
-    IniKey* key = g_Ini->FindKey(File_ArgText(argc, args, 0), File_ArgText(argc, args, 1));
+    IniKey* key = g_Ini->FindKey(Arg_TextIfString(argc, args, 0), Arg_TextIfString(argc, args, 1));
     if (key != nullptr)
     {
         File_ReturnText(result, key->value != nullptr ? key->value : "");
         return;
     }
-    if (IsString(argc, args, 2))
-        File_ReturnText(result, File_ArgText(argc, args, 2));
+    if (Arg_IsString(argc, args, 2))
+        File_ReturnText(result, Arg_TextIfString(argc, args, 2));
     else
-        File_ReturnText(result, std::to_string(Real_TruncInt32(args[2].val)));
+        File_ReturnText(result, std::to_string(Arg_Truncated(argc, args, 2)));
 }
 
 void F_IniReadReal(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
-    if (argc != 3 || !IsString(argc, args, 0) || !IsString(argc, args, 1) || !IsReal(argc, args, 2))
+    if (argc != 3 || !Arg_IsString(argc, args, 0) || !Arg_IsString(argc, args, 1) ||
+        !Arg_IsReal(argc, args, 2))
     {
         Error_ShowRuntime("ini_read_real wrong type of arguments", false);
         return;
     }
-    File_ReturnReal(result, args[2].val);
+    File_ReturnReal(result, Arg_Real(argc, args, 2));
     if (!IniForReading()) return;
-    IniKey* key = g_Ini->FindKey(File_ArgText(argc, args, 0), File_ArgText(argc, args, 1));
+    IniKey* key = g_Ini->FindKey(Arg_TextIfString(argc, args, 0), Arg_TextIfString(argc, args, 1));
     if (key != nullptr)
         File_ReturnReal(result, key->value != nullptr ? std::strtod(key->value, nullptr) : 0.0);
 }
 
 void F_IniWriteString(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
-    if (argc != 3 || !IsString(argc, args, 0) || !IsString(argc, args, 1) || !IsString(argc, args, 2))
+    if (argc != 3 || !Arg_IsString(argc, args, 0) || !Arg_IsString(argc, args, 1) ||
+        !Arg_IsString(argc, args, 2))
     {
         Error_ShowRuntime("Wrong argument types for ini_write_string", false);
         return;
     }
     if (IniForReading())
-        g_Ini->WriteString(File_ArgText(argc, args, 0), File_ArgText(argc, args, 1),
-                           File_ArgText(argc, args, 2));
+        g_Ini->WriteString(Arg_TextIfString(argc, args, 0), Arg_TextIfString(argc, args, 1),
+                           Arg_TextIfString(argc, args, 2));
 }
 
 void F_IniWriteReal(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
-    if (argc != 3 || !IsString(argc, args, 0) || !IsString(argc, args, 1) || !IsReal(argc, args, 2))
+    if (argc != 3 || !Arg_IsString(argc, args, 0) || !Arg_IsString(argc, args, 1) ||
+        !Arg_IsReal(argc, args, 2))
     {
         Error_ShowRuntime("Wrong argument types for ini_write_real", false);
         return;
     }
     if (!IniForReading()) return;
     char text[512];
-    std::snprintf(text, sizeof text, "%f", args[2].val);
-    g_Ini->WriteString(File_ArgText(argc, args, 0), File_ArgText(argc, args, 1), text);
+    std::snprintf(text, sizeof text, "%f", Arg_Real(argc, args, 2));
+    g_Ini->WriteString(Arg_TextIfString(argc, args, 0), Arg_TextIfString(argc, args, 1), text);
 }
 
 void F_IniKeyExists(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
     File_ReturnReal(result, 0);
-    const char* section = File_ArgText(argc, args, 0);
-    const char* key = File_ArgText(argc, args, 1);
+    const char* section = Arg_TextIfString(argc, args, 0);
+    const char* key = Arg_TextIfString(argc, args, 1);
     if (!IniForReading() || section == nullptr || key == nullptr) return;
     File_ReturnReal(result, g_Ini->FindKey(section, key) != nullptr ? 1 : 0);
 }
@@ -145,7 +138,7 @@ void F_IniKeyExists(SValue* result, CInstance*, CInstance*, int argc, SValue* ar
 void F_IniSectionExists(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
     File_ReturnReal(result, 0);
-    const char* section = File_ArgText(argc, args, 0);
+    const char* section = Arg_TextIfString(argc, args, 0);
     if (!IniForReading() || section == nullptr) return;
     File_ReturnReal(result, g_Ini->FindSection(section) != nullptr ? 1 : 0);
 }
@@ -158,14 +151,14 @@ bool IniForChanging()
 
 void F_IniKeyDelete(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
-    const char* section = File_ArgText(argc, args, 0);
-    const char* key = File_ArgText(argc, args, 1);
+    const char* section = Arg_TextIfString(argc, args, 0);
+    const char* key = Arg_TextIfString(argc, args, 1);
     if (IniForChanging() && section != nullptr && key != nullptr) g_Ini->DeleteKey(section, key);
 }
 
 void F_IniSectionDelete(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
-    const char* section = File_ArgText(argc, args, 0);
+    const char* section = Arg_TextIfString(argc, args, 0);
     if (IniForChanging() && section != nullptr) g_Ini->DeleteSection(section);
 }
 
@@ -198,44 +191,38 @@ void RegistryWrite(const char* name, const std::string& value)
     v->value = value;
 }
 
-std::string ArgAsText(int argc, const SValue* args, int i)
-{
-    const char* text = File_ArgText(argc, args, i);
-    return text != nullptr ? text : "";
-}
-
 void F_RegistryWriteString(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
-    const char* name = File_ArgText(argc, args, 0);
-    if (name != nullptr) RegistryWrite(name, ArgAsText(argc, args, 1));
+    const char* name = Arg_TextIfString(argc, args, 0);
+    if (name != nullptr) RegistryWrite(name, Arg_TextOrEmpty(argc, args, 1));
 }
 
 void F_RegistryWriteReal(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
-    const char* name = File_ArgText(argc, args, 0);
+    const char* name = Arg_TextIfString(argc, args, 0);
     if (name == nullptr) return;
     char text[512];
-    std::snprintf(text, sizeof text, "%f", ArgNumber(argc, args, 1));
+    std::snprintf(text, sizeof text, "%f", Arg_Real(argc, args, 1));
     RegistryWrite(name, text);
 }
 
 void F_RegistryReadString(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
-    const char* name = File_ArgText(argc, args, 0);
+    const char* name = Arg_TextIfString(argc, args, 0);
     RegistryValue* v = name != nullptr ? RegistryFind(name) : nullptr;
     File_ReturnText(result, v != nullptr && v->hasValue ? v->value : "");
 }
 
 void F_RegistryReadReal(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
-    const char* name = File_ArgText(argc, args, 0);
+    const char* name = Arg_TextIfString(argc, args, 0);
     RegistryValue* v = name != nullptr ? RegistryFind(name) : nullptr;
     File_ReturnReal(result, v != nullptr && v->hasValue ? std::strtod(v->value.c_str(), nullptr) : 0.0);
 }
 
 void F_RegistryExists(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
-    const char* name = File_ArgText(argc, args, 0);
+    const char* name = Arg_TextIfString(argc, args, 0);
     File_ReturnReal(result, name != nullptr && RegistryFind(name) != nullptr ? 1 : 0);
 }
 

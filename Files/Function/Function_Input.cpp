@@ -16,8 +16,6 @@
 
 namespace
 {
-using fnarg::Rounded;
-using fnarg::Truncated;
 
 void SetFlag(SValue* result, bool on)
 {
@@ -70,7 +68,7 @@ int LastButton0()
 int JoystickOf(int argc, const SValue* args)
 {
     host::Input_Init();
-    return Rounded(argc, args, 0) == 2 ? 1 : 0;
+    return Arg_Rounded(argc, args, 0) == 2 ? 1 : 0;
 }
 
 bool ReadJoystick(int argc, const SValue* args, host::JoystickState* state)
@@ -113,34 +111,34 @@ namespace
 
 void F_KeyboardCheck(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
-    SetFlag(r, KeyCheck(IO_Key_Down, Rounded(argc, args, 0)));
+    SetFlag(r, KeyCheck(IO_Key_Down, Arg_Rounded(argc, args, 0)));
 }
 void F_KeyboardCheckPressed(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
-    SetFlag(r, KeyCheck(IO_Key_Pressed, Rounded(argc, args, 0)));
+    SetFlag(r, KeyCheck(IO_Key_Pressed, Arg_Rounded(argc, args, 0)));
 }
 void F_KeyboardCheckReleased(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
-    SetFlag(r, KeyCheck(IO_Key_Released, Rounded(argc, args, 0)));
+    SetFlag(r, KeyCheck(IO_Key_Released, Arg_Rounded(argc, args, 0)));
 }
 void F_KeyboardCheckDirect(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
-    SetFlag(r, host::Keyboard_AsyncState(Truncated(argc, args, 0)));
+    SetFlag(r, host::Keyboard_AsyncState(Arg_Truncated(argc, args, 0)));
 }
 void F_KeyboardClear(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
     Value_SetReal(r, 0.0);
     Code_ProcessMessages();
-    IO_Key_Clear(Rounded(argc, args, 0));
+    IO_Key_Clear(Arg_Rounded(argc, args, 0));
 }
 void F_KeyboardGetMap(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
-    Value_SetReal(r, IO_GetKeyMap(Rounded(argc, args, 0)));
+    Value_SetReal(r, IO_GetKeyMap(Arg_Rounded(argc, args, 0)));
 }
 void F_KeyboardSetMap(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
     Value_SetReal(r, 0.0);
-    IO_SetKeyMap(Rounded(argc, args, 0), Rounded(argc, args, 1));
+    IO_SetKeyMap(Arg_Rounded(argc, args, 0), Arg_Rounded(argc, args, 1));
 }
 void F_KeyboardUnsetMap(SValue* r, CInstance*, CInstance*, int, SValue*)
 {
@@ -154,19 +152,19 @@ void F_KeyboardGetNumlock(SValue* r, CInstance*, CInstance*, int, SValue*)
 void F_KeyboardSetNumlock(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
     Value_SetReal(r, 0.0);
-    if (host::Keyboard_NumLockOn() == fnarg::Flag(argc, args, 0)) return;
+    if (host::Keyboard_NumLockOn() == Arg_Flag(argc, args, 0)) return;
     host::Keyboard_PostKey(0x90, true);
     host::Keyboard_PostKey(0x90, false);
 }
 void F_KeyboardKeyPress(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
     Value_SetReal(r, 0.0);
-    host::Keyboard_PostKey(Rounded(argc, args, 0), true);
+    host::Keyboard_PostKey(Arg_Rounded(argc, args, 0), true);
 }
 void F_KeyboardKeyRelease(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
     Value_SetReal(r, 0.0);
-    host::Keyboard_PostKey(Rounded(argc, args, 0), false);
+    host::Keyboard_PostKey(Arg_Rounded(argc, args, 0), false);
 }
 void F_KeyboardWait(SValue* r, CInstance*, CInstance*, int, SValue*)
 {
@@ -179,27 +177,27 @@ void F_KeyboardWait(SValue* r, CInstance*, CInstance*, int, SValue*)
 
 void F_MouseCheckButton(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
-    SetFlag(r, MouseButton_CheckDown(Rounded(argc, args, 0), 0));
+    SetFlag(r, MouseButton_CheckDown(Arg_Rounded(argc, args, 0), 0));
 }
 void F_MouseCheckButtonPressed(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
-    SetFlag(r, MouseButton_CheckPressed(Rounded(argc, args, 0), 0));
+    SetFlag(r, MouseButton_CheckPressed(Arg_Rounded(argc, args, 0), 0));
 }
 void F_MouseCheckButtonReleased(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
-    SetFlag(r, MouseButton_CheckReleased(Rounded(argc, args, 0), 0));
+    SetFlag(r, MouseButton_CheckReleased(Arg_Rounded(argc, args, 0), 0));
 }
 void F_MouseClear(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
     Value_SetReal(r, 0.0);
     Code_ProcessMessages();
-    if (Truncated(argc, args, 0) == -1)
+    if (Arg_Truncated(argc, args, 0) == -1)
     {
         for (int b = 1; b <= 3; ++b)
             IO_Button_Clear(b, 0);
         return;
     }
-    IO_Button_Clear(Rounded(argc, args, 0), 0);
+    IO_Button_Clear(Arg_Rounded(argc, args, 0), 0);
 }
 void F_MouseWait(SValue* r, CInstance*, CInstance*, int, SValue*)
 {
@@ -222,8 +220,8 @@ uint8_t g_DoubleClickEnabled = 1;
 void F_DeviceMouseDbclickEnable(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
     Value_SetReal(r, 0.0);
-    if (argc != 1 || Value_Kind(&args[0]) != VALUE_REAL) return;
-    g_DoubleClickEnabled = args[0].val > 0.5 ? 1 : 0;
+    if (argc != 1 || !Arg_IsReal(argc, args, 0)) return;
+    g_DoubleClickEnabled = Arg_Real(argc, args, 0) > 0.5 ? 1 : 0;
 }
 void F_IoClear(SValue* r, CInstance*, CInstance*, int, SValue*)
 {
@@ -273,7 +271,7 @@ void F_JoystickCheckButton(SValue* r, CInstance*, CInstance*, int argc, SValue* 
     Value_SetReal(r, 0.0);
     host::JoystickState s;
     if (!ReadJoystick(argc, args, &s)) return;
-    int button = Rounded(argc, args, 1);
+    int button = Arg_Rounded(argc, args, 1);
     SetFlag(r, button >= 1 && button <= 32 && (s.buttons >> (button - 1)) & 1u);
 }
 template <uint32_t host::JoystickState::*Axis>

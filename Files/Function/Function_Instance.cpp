@@ -4,6 +4,7 @@
 // event of the action library.
 #include "Function/Function_Instance.h"
 #include "Code/Code_Error.h"
+#include "Code/Code_Args.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Operator.h"
 #include "Object/Object_Class.h"
@@ -37,12 +38,14 @@ void F_InstanceCreate(SValue* result, CInstance*, CInstance*, int argc, SValue* 
     Value_SetReal(result, -1);
     if (argc < 3) return;
     for (int i = 0; i < 3; ++i)
-        if (Value_Kind(&args[i]) == VALUE_STRING)
+        if (Arg_IsString(argc, args, i))
         {
             Error_ShowRuntime("instance_create( ) error: Illegal type", false);
             return;
         }
-    CInstance* made = Command_CreateInstance(Truncated(args[2]), Coordinate(args[0]), Coordinate(args[1]));
+    CInstance* made =
+        Command_CreateInstance(Truncated(Arg_At(argc, args, 2)), Coordinate(Arg_At(argc, args, 0)),
+                               Coordinate(Arg_At(argc, args, 1)));
     if (made != nullptr) Value_SetReal(result, made->i_id);
 }
 
@@ -55,7 +58,8 @@ void F_InstanceDestroy(SValue*, CInstance* self, CInstance*, int, SValue*)
 // instance_change (obj, perform): self becomes an instance of obj.
 void F_InstanceChange(SValue*, CInstance* self, CInstance*, int argc, SValue* args)
 {
-    if (self != nullptr && argc >= 2) Command_ChangeInstance(self, Truncated(args[0]), Flag(args[1]));
+    if (self != nullptr && argc >= 2)
+        Command_ChangeInstance(self, Truncated(Arg_At(argc, args, 0)), Flag(Arg_At(argc, args, 1)));
 }
 
 // action_inherited (): the parent's handler of the running event.

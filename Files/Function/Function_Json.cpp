@@ -3,20 +3,20 @@
 #include "Code/Code_Function.h"
 #include "DS/DS_Json.h"
 #include "DS/DS_Table.h"
-#include "Function/Function_Args.h"
+#include "Code/Code_Args.h"
 
 namespace
 {
 void F_JsonEncode(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
     File_ReturnText(result, "");
-    const SValue& index = ArgAt(argc, args, 0);
+    const SValue& index = Arg_At(argc, args, 0);
     Json_MapToText(static_cast<int>(Ds_IndexTrunc(&index)), result);
 }
 
 void F_JsonDecode(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
-    File_ReturnReal(result, Json_Decode(&ArgAt(argc, args, 0)));
+    File_ReturnReal(result, Json_Decode(&Arg_At(argc, args, 0)));
 }
 } // namespace
 

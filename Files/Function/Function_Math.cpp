@@ -7,7 +7,7 @@
 // F32 marks each rounding, and tiny trigonometric results snap to 0.
 #include "Code/Code_Error.h"
 #include "Code/Code_Function.h"
-#include "Function/Function_Args.h"
+#include "Code/Code_Args.h"
 #include "Function/Function_Services.h"
 #include "Platform/Platform_Memory.h"
 #include "Platform/Platform_Random.h"
@@ -25,12 +25,6 @@ constexpr float kLengthSnap = 0.0001f;
 inline double F32(double d)
 {
     return static_cast<double>(static_cast<float>(d));
-}
-
-// An argument as a real (integers by value; other kinds read as 0).
-inline double Num(int argc, const SValue* args, int i)
-{
-    return ArgNumber(argc, args, i);
 }
 
 // A single-precision trigonometric result whose magnitude is below the snap
@@ -55,7 +49,7 @@ inline double RadToDeg32(double radians)
 // (with the function's message) outside -1..1.
 bool InverseArgument(int argc, const SValue* args, const char* message, double* out)
 {
-    const double a = F32(Num(argc, args, 0));
+    const double a = F32(Arg_Real(argc, args, 0));
     if (a < -1.0 || a > 1.0)
     {
         Error_ShowRuntime(message, false);
@@ -65,20 +59,16 @@ bool InverseArgument(int argc, const SValue* args, const char* message, double* 
     return true;
 }
 
-bool AllReal(int argc, const SValue* args)
-{
-    for (int i = 0; i < argc; ++i)
-        if (Value_Kind(&args[i]) != VALUE_REAL) return false;
-    return true;
-}
-
 // The first smallest (sign -1) or largest (sign +1) of reals; 0 for none.
 double ExtremeOf(int argc, const SValue* args, int sign)
 {
     if (argc <= 0) return 0.0;
-    double best = args[0].val;
+    double best = Arg_Real(argc, args, 0);
     for (int i = 1; i < argc; ++i)
-        if (sign < 0 ? args[i].val < best : args[i].val > best) best = args[i].val;
+    {
+        const double v = Arg_Real(argc, args, i);
+        if (sign < 0 ? v < best : v > best) best = v;
+    }
     return best;
 }
 
@@ -86,7 +76,7 @@ double ExtremeOf(int argc, const SValue* args, int sign)
 void Extreme(SValue* result, int argc, SValue* args, int sign, const char* message)
 {
     if (argc <= 0) return;
-    if (!AllReal(argc, args))
+    if (!Arg_AllReal(argc, args))
     {
         Error_ShowRuntime(message, false);
         return;
@@ -117,49 +107,49 @@ namespace
 // what the form leaves to them).
 double AbsOf(int argc, const SValue* args)
 {
-    const double x = Num(argc, args, 0);
+    const double x = Arg_Real(argc, args, 0);
     return F32(std::fabs(F32(x)));
 }
 double RoundOf(int argc, const SValue* args)
 {
-    const double x = Num(argc, args, 0);
+    const double x = Arg_Real(argc, args, 0);
     return Real_RoundInt32(x);
 }
 double FloorOf(int argc, const SValue* args)
 {
-    const double x = Num(argc, args, 0);
+    const double x = Arg_Real(argc, args, 0);
     return std::floor(x);
 }
 double CeilOf(int argc, const SValue* args)
 {
-    const double x = Num(argc, args, 0);
+    const double x = Arg_Real(argc, args, 0);
     return std::ceil(x);
 }
 double SignOf(int argc, const SValue* args)
 {
-    const double x = Num(argc, args, 0);
+    const double x = Arg_Real(argc, args, 0);
     return (x < 0.0 || std::isnan(x)) ? -1.0 : x == 0.0 ? 0.0 : 1.0;
 }
 double FracOf(int argc, const SValue* args)
 {
-    const double x = Num(argc, args, 0);
+    const double x = Arg_Real(argc, args, 0);
     double whole;
     return std::modf(x, &whole);
 }
 // NaN below 0, where the handler reports the error.
 double SqrtOf(int argc, const SValue* args)
 {
-    const double x = Num(argc, args, 0);
+    const double x = Arg_Real(argc, args, 0);
     return std::sqrt(x);
 }
 double SqrOf(int argc, const SValue* args)
 {
-    const double x = Num(argc, args, 0);
+    const double x = Arg_Real(argc, args, 0);
     return x * x;
 }
 double PowerOf(int argc, const SValue* args)
 {
-    return std::pow(Num(argc, args, 0), Num(argc, args, 1));
+    return std::pow(Arg_Real(argc, args, 0), Arg_Real(argc, args, 1));
 }
 double MinOf(int argc, const SValue* args)
 {
@@ -171,48 +161,49 @@ double MaxOf(int argc, const SValue* args)
 }
 double ClampOf(int argc, const SValue* args)
 {
-    double x = Num(argc, args, 0);
-    const double low = Num(argc, args, 1), high = Num(argc, args, 2);
+    double x = Arg_Real(argc, args, 0);
+    const double low = Arg_Real(argc, args, 1), high = Arg_Real(argc, args, 2);
     if (x < low) x = low;
     if (x > high) x = high;
     return x;
 }
 double LerpOf(int argc, const SValue* args)
 {
-    const double a = Num(argc, args, 0), b = Num(argc, args, 1), t = Num(argc, args, 2);
+    const double a = Arg_Real(argc, args, 0), b = Arg_Real(argc, args, 1), t = Arg_Real(argc, args, 2);
     return (b - a) * t + a;
 }
 double PointDistanceOf(int argc, const SValue* args)
 {
-    const double dx = F32(Num(argc, args, 2)) - F32(Num(argc, args, 0));
-    const double dy = F32(Num(argc, args, 3)) - F32(Num(argc, args, 1));
+    const double dx = F32(Arg_Real(argc, args, 2)) - F32(Arg_Real(argc, args, 0));
+    const double dy = F32(Arg_Real(argc, args, 3)) - F32(Arg_Real(argc, args, 1));
     return Length32(dx * dx + dy * dy);
 }
 // Degrees counter-clockwise on a screen whose y axis points down: 0 right,
 // 90 up, 180 left, 270 down.
 double PointDirectionOf(int argc, const SValue* args)
 {
-    const double dx = F32(F32(Num(argc, args, 2)) - F32(Num(argc, args, 0)));
-    const double dy = F32(F32(Num(argc, args, 3)) - F32(Num(argc, args, 1)));
+    const double dx = F32(F32(Arg_Real(argc, args, 2)) - F32(Arg_Real(argc, args, 0)));
+    const double dy = F32(F32(Arg_Real(argc, args, 3)) - F32(Arg_Real(argc, args, 1)));
     if (dx == 0.0) return dy > 0.0 ? 270.0 : dy < 0.0 ? 90.0 : 0.0;
     const double a = F32(std::atan2(dy, dx) * 180.0 / kPi32);
     return a <= 0.0 ? -a : F32(360.0 - a);
 }
 double LengthdirXOf(int argc, const SValue* args)
 {
-    const double length = F32(Num(argc, args, 0));
-    const double rad = DegToRad32(Num(argc, args, 1));
+    const double length = F32(Arg_Real(argc, args, 0));
+    const double rad = DegToRad32(Arg_Real(argc, args, 1));
     return LengthSnap(F32(F32(std::cos(rad)) * length));
 }
 double LengthdirYOf(int argc, const SValue* args)
 {
-    const double length = F32(Num(argc, args, 0));
-    const double rad = DegToRad32(Num(argc, args, 1));
+    const double length = F32(Arg_Real(argc, args, 0));
+    const double rad = DegToRad32(Arg_Real(argc, args, 1));
     return LengthSnap(-F32(F32(std::sin(rad)) * length));
 }
 double DotProductOf(int argc, const SValue* args)
 {
-    return Num(argc, args, 0) * Num(argc, args, 2) + Num(argc, args, 1) * Num(argc, args, 3);
+    return Arg_Real(argc, args, 0) * Arg_Real(argc, args, 2) +
+           Arg_Real(argc, args, 1) * Arg_Real(argc, args, 3);
 }
 
 // A handler that writes its real form's value.
@@ -243,7 +234,7 @@ void AddForm(const char* name, int argumentCount)
 
 void F_Sqrt(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
-    const double x = Num(argc, args, 0);
+    const double x = Arg_Real(argc, args, 0);
     Value_SetReal(result, 0.0);
     if (x < 0.0)
         Error_ShowRuntime("Cannot apply sqrt to negative number.", false);
@@ -254,43 +245,43 @@ void F_Sqrt(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 
 void F_Exp(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
-    Value_SetReal(result, std::exp(Num(argc, args, 0)));
+    Value_SetReal(result, std::exp(Arg_Real(argc, args, 0)));
 }
 
 void F_Ln(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
-    Value_SetReal(result, std::log(Num(argc, args, 0)));
+    Value_SetReal(result, std::log(Arg_Real(argc, args, 0)));
 }
 
 void F_Log2(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
-    Value_SetReal(result, std::log(Num(argc, args, 0)) / std::log(2.0));
+    Value_SetReal(result, std::log(Arg_Real(argc, args, 0)) / std::log(2.0));
 }
 
 void F_Log10(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
-    Value_SetReal(result, std::log10(Num(argc, args, 0)));
+    Value_SetReal(result, std::log10(Arg_Real(argc, args, 0)));
 }
 
 void F_Logn(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
-    Value_SetReal(result, std::log(Num(argc, args, 1)) / std::log(Num(argc, args, 0)));
+    Value_SetReal(result, std::log(Arg_Real(argc, args, 1)) / std::log(Arg_Real(argc, args, 0)));
 }
 
 
 void F_Sin(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
-    Value_SetReal(result, Snap(std::sin(F32(Num(argc, args, 0)))));
+    Value_SetReal(result, Snap(std::sin(F32(Arg_Real(argc, args, 0)))));
 }
 
 void F_Cos(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
-    Value_SetReal(result, Snap(std::cos(F32(Num(argc, args, 0)))));
+    Value_SetReal(result, Snap(std::cos(F32(Arg_Real(argc, args, 0)))));
 }
 
 void F_Tan(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
-    Value_SetReal(result, Snap(std::tan(F32(Num(argc, args, 0)))));
+    Value_SetReal(result, Snap(std::tan(F32(Arg_Real(argc, args, 0)))));
 }
 
 void F_Arcsin(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
@@ -309,27 +300,27 @@ void F_Arccos(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 
 void F_Arctan(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
-    Value_SetReal(result, Snap(std::atan(F32(Num(argc, args, 0)))));
+    Value_SetReal(result, Snap(std::atan(F32(Arg_Real(argc, args, 0)))));
 }
 
 void F_Arctan2(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
-    Value_SetReal(result, Snap(std::atan2(F32(Num(argc, args, 0)), F32(Num(argc, args, 1)))));
+    Value_SetReal(result, Snap(std::atan2(F32(Arg_Real(argc, args, 0)), F32(Arg_Real(argc, args, 1)))));
 }
 
 void F_Dsin(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
-    Value_SetReal(result, Snap(std::sin(DegToRad32(Num(argc, args, 0)))));
+    Value_SetReal(result, Snap(std::sin(DegToRad32(Arg_Real(argc, args, 0)))));
 }
 
 void F_Dcos(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
-    Value_SetReal(result, Snap(std::cos(DegToRad32(Num(argc, args, 0)))));
+    Value_SetReal(result, Snap(std::cos(DegToRad32(Arg_Real(argc, args, 0)))));
 }
 
 void F_Dtan(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
-    Value_SetReal(result, Snap(std::tan(DegToRad32(Num(argc, args, 0)))));
+    Value_SetReal(result, Snap(std::tan(DegToRad32(Arg_Real(argc, args, 0)))));
 }
 
 void F_Darcsin(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
@@ -350,22 +341,22 @@ void F_Darccos(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 
 void F_Darctan(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
-    Value_SetReal(result, RadToDeg32(std::atan(F32(Num(argc, args, 0)))));
+    Value_SetReal(result, RadToDeg32(std::atan(F32(Arg_Real(argc, args, 0)))));
 }
 
 void F_Darctan2(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
-    Value_SetReal(result, RadToDeg32(std::atan2(F32(Num(argc, args, 0)), F32(Num(argc, args, 1)))));
+    Value_SetReal(result, RadToDeg32(std::atan2(F32(Arg_Real(argc, args, 0)), F32(Arg_Real(argc, args, 1)))));
 }
 
 void F_Degtorad(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
-    Value_SetReal(result, Num(argc, args, 0) * kPi32 / 180.0);
+    Value_SetReal(result, Arg_Real(argc, args, 0) * kPi32 / 180.0);
 }
 
 void F_Radtodeg(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
-    Value_SetReal(result, Num(argc, args, 0) * 180.0 / kPi32);
+    Value_SetReal(result, Arg_Real(argc, args, 0) * 180.0 / kPi32);
 }
 
 void F_Min(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
@@ -384,7 +375,7 @@ void F_Mean(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
     if (argc <= 0) return;
     double sum = 0.0;
     for (int i = 0; i < argc; ++i)
-        sum += Num(argc, args, i);
+        sum += Arg_Real(argc, args, i);
     result->val = sum / argc;
 }
 
@@ -400,9 +391,9 @@ void F_Median(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
     {
         int pick = -1;
         for (int i = 0; i < argc; ++i)
-            if (!used[i] && (pick < 0 || Num(argc, args, i) < Num(argc, args, pick))) pick = i;
+            if (!used[i] && (pick < 0 || Arg_Real(argc, args, i) < Arg_Real(argc, args, pick))) pick = i;
         used[pick] = true;
-        sorted[round] = Num(argc, args, pick);
+        sorted[round] = Arg_Real(argc, args, pick);
     }
     result->val = sorted[argc / 2];
     ZK_FREE(used);
@@ -413,7 +404,7 @@ void F_Choose(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
     if (argc <= 0) return;
     const uint32_t index = Random_Int(argc);
-    Value_Copy(result, &args[index]);
+    Value_Copy(result, &Arg_At(argc, args, static_cast<int>(index)));
 }
 
 
@@ -421,9 +412,9 @@ void F_Choose(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 
 void F_PointDistance3d(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
-    const double dx = F32(Num(argc, args, 3)) - F32(Num(argc, args, 0));
-    const double dy = F32(Num(argc, args, 4)) - F32(Num(argc, args, 1));
-    const double dz = F32(Num(argc, args, 5)) - F32(Num(argc, args, 2));
+    const double dx = F32(Arg_Real(argc, args, 3)) - F32(Arg_Real(argc, args, 0));
+    const double dy = F32(Arg_Real(argc, args, 4)) - F32(Arg_Real(argc, args, 1));
+    const double dz = F32(Arg_Real(argc, args, 5)) - F32(Arg_Real(argc, args, 2));
     Value_SetReal(result, Length32(dx * dx + dy * dy + dz * dz));
 }
 
@@ -431,23 +422,26 @@ void F_PointDistance3d(SValue* result, CInstance*, CInstance*, int argc, SValue*
 
 void F_DotProduct3d(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
-    Value_SetReal(result, Num(argc, args, 0) * Num(argc, args, 3) + Num(argc, args, 1) * Num(argc, args, 4) +
-                              Num(argc, args, 2) * Num(argc, args, 5));
+    Value_SetReal(result, Arg_Real(argc, args, 0) * Arg_Real(argc, args, 3) +
+                              Arg_Real(argc, args, 1) * Arg_Real(argc, args, 4) +
+                              Arg_Real(argc, args, 2) * Arg_Real(argc, args, 5));
 }
 
 // A zero-length vector is not guarded: the quotient is infinite or NaN.
 void F_DotProductNormalised(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
-    const double x1 = F32(Num(argc, args, 0)), y1 = F32(Num(argc, args, 1));
-    const double x2 = F32(Num(argc, args, 2)), y2 = F32(Num(argc, args, 3));
+    const double x1 = F32(Arg_Real(argc, args, 0)), y1 = F32(Arg_Real(argc, args, 1));
+    const double x2 = F32(Arg_Real(argc, args, 2)), y2 = F32(Arg_Real(argc, args, 3));
     const double dot = x1 * x2 + y1 * y2;
     Value_SetReal(result, dot / (Length32(x1 * x1 + y1 * y1) * Length32(x2 * x2 + y2 * y2)));
 }
 
 void F_DotProduct3dNormalised(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
-    const double x1 = F32(Num(argc, args, 0)), y1 = F32(Num(argc, args, 1)), z1 = F32(Num(argc, args, 2));
-    const double x2 = F32(Num(argc, args, 3)), y2 = F32(Num(argc, args, 4)), z2 = F32(Num(argc, args, 5));
+    const double x1 = F32(Arg_Real(argc, args, 0)), y1 = F32(Arg_Real(argc, args, 1)),
+                 z1 = F32(Arg_Real(argc, args, 2));
+    const double x2 = F32(Arg_Real(argc, args, 3)), y2 = F32(Arg_Real(argc, args, 4)),
+                 z2 = F32(Arg_Real(argc, args, 5));
     const double dot = x1 * x2 + y1 * y2 + z1 * z2;
     Value_SetReal(result,
                   dot / (Length32(x1 * x1 + y1 * y1 + z1 * z1) * Length32(x2 * x2 + y2 * y2 + z2 * z2)));
@@ -455,8 +449,8 @@ void F_DotProduct3dNormalised(SValue* result, CInstance*, CInstance*, int argc, 
 
 void F_MathSetEpsilon(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
-    if (argc != 1 || Value_Kind(&args[0]) != VALUE_REAL) return;
-    const double v = args[0].val;
+    if (argc != 1 || !Arg_IsReal(argc, args, 0)) return;
+    const double v = Arg_Real(argc, args, 0);
     if (v >= 0.0 && v < 1.0)
         g_MathEpsilon = v;
     else
@@ -466,12 +460,12 @@ void F_MathSetEpsilon(SValue* result, CInstance*, CInstance*, int argc, SValue* 
 // a - b folded into -180 <= d < 180.
 void F_AngleDifference(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
-    if (argc != 2 || !AllReal(2, args))
+    if (argc != 2 || !Arg_AllReal(argc, args))
     {
         Error_ShowRuntime("angle_difference: illegal argument or argument count", true);
         return;
     }
-    double d = F32(F32(args[0].val) - F32(args[1].val));
+    double d = F32(F32(Arg_Real(argc, args, 0)) - F32(Arg_Real(argc, args, 1)));
     d = F32(std::fmod(d, 360.0));
     d = F32(d + 540.0);
     d = F32(std::fmod(d, 360.0));

@@ -4,7 +4,7 @@
 #include "Code/Code_Function.h"
 #include "Debug/Debug_Services.h"
 #include "Extension/Extension_Main.h"
-#include "Function/Function_Args.h"
+#include "Code/Code_Args.h"
 #include "Function/Function_Services.h"
 #include "Object/Object_Class.h"
 #include "Object/Object_Event.h"
@@ -19,11 +19,6 @@ namespace
 constexpr int kOtherEvent = 7;
 constexpr int kFirstUserEvent = 10;
 
-inline int32_t Rounded(int argc, const SValue* args, int i)
-{
-    return Real_RoundInt32(ArgNumber(argc, args, i));
-}
-
 // Global variables live in the global list; built-in ones behind their getters
 // and setters, which are reached the same way from either scope.
 struct VariableRef
@@ -36,9 +31,9 @@ struct VariableRef
 // The variable named by a string argument; false for another kind.
 bool NameArgument(int argc, const SValue* args, bool global, CInstance* self, VariableRef* out)
 {
-    const SValue& name = ArgAt(argc, args, 0);
-    if (Value_Kind(&name) != VALUE_STRING || name.str == nullptr) return false;
-    *out = {global, self, Variable_FindOrAdd(name.str)};
+    const char* name = Arg_Text(argc, args, 0);
+    if (name == nullptr) return false;
+    *out = {global, self, Variable_FindOrAdd(name)};
     return true;
 }
 
@@ -80,7 +75,7 @@ bool ElementIndex(int argc, const SValue* args, int first, int count, int32_t* i
     int64_t combined = 0;
     for (int i = 0; i < count; ++i)
     {
-        const int32_t part = Rounded(argc, args, first + i);
+        const int32_t part = Arg_Rounded(argc, args, first + i);
         if (part >= ARRAY_DIMENSION)
         {
             Error_ShowRuntime("Array index >= 32000", false);
@@ -122,27 +117,28 @@ void Set(int argc, SValue* args, bool global, CInstance* self, int indices)
     if (argc < indices + 2 || !NameArgument(argc, args, global, self, &v)) return;
     int32_t index = ARRAY_INDEX_NONE;
     if (indices > 0 && !ElementIndex(argc, args, 1, indices, &index)) return;
-    Write(v, index, &args[indices + 1]);
+    Write(v, index, Arg_Record(argc, args, indices + 1));
 }
 } // namespace
 
 // event_perform (type, number): the handler in self's object or its ancestors, on self.
 void F_EventPerform(SValue* result, CInstance* self, CInstance* other, int argc, SValue* args)
 {
-    PerformEvent_Instance(self, other, Rounded(argc, args, 0), Rounded(argc, args, 1));
+    PerformEvent_Instance(self, other, Arg_Rounded(argc, args, 0), Arg_Rounded(argc, args, 1));
 }
 
 // event_user (n): other event 10 + n.
 void F_EventUser(SValue* result, CInstance* self, CInstance* other, int argc, SValue* args)
 {
-    const int32_t n = Rounded(argc, args, 0);
+    const int32_t n = Arg_Rounded(argc, args, 0);
     if (n <= INT32_MAX - kFirstUserEvent)
         PerformEvent_Instance(self, other, kOtherEvent, n + kFirstUserEvent);
 }
 
 void F_EventPerformObject(SValue* result, CInstance* self, CInstance* other, int argc, SValue* args)
 {
-    PerformEvent_Object(self, other, Rounded(argc, args, 0), Rounded(argc, args, 1), Rounded(argc, args, 2));
+    PerformEvent_Object(self, other, Arg_Rounded(argc, args, 0), Arg_Rounded(argc, args, 1),
+                        Arg_Rounded(argc, args, 2));
 }
 
 // event_inherited (): the parent's handler of the running event.
@@ -227,12 +223,12 @@ void F_VariableLocalArray2Set(SValue*, CInstance* self, CInstance*, int argc, SV
 void F_ShowDebugMessage(SValue* result, CInstance* self, CInstance* other, int argc, SValue* args)
 {
     if (argc < 1) return;
-    if (Value_Kind(&args[0]) == VALUE_STRING)
+    if (Arg_IsString(argc, args, 0))
     {
-        ReleaseConsole->Output("%s\n", args[0].str != nullptr ? args[0].str : "");
+        ReleaseConsole->Output("%s\n", Arg_TextOrEmpty(argc, args, 0));
         return;
     }
-    char* text = Value_ToNewString(&args[0]);
+    char* text = Value_ToNewString(&Arg_At(argc, args, 0));
     ReleaseConsole->Output("%s\n", text);
     ZK_FREE(text);
 }
@@ -240,8 +236,8 @@ void F_ShowDebugMessage(SValue* result, CInstance* self, CInstance* other, int a
 // show_debug_overlay (on): above 0.5 shows the overlay.
 void F_ShowDebugOverlay(SValue* result, CInstance* self, CInstance* other, int argc, SValue* args)
 {
-    if (argc != 1 || Value_Kind(&args[0]) != VALUE_REAL) return;
-    if (args[0].val > 0.5)
+    if (argc != 1 || !Arg_IsReal(argc, args, 0)) return;
+    if (Arg_Real(argc, args, 0) > 0.5)
         DebugOverlayFlags |= 2;
     else
         DebugOverlayFlags &= ~2;

@@ -39,19 +39,20 @@ void SetBool(SValue* result, bool b)
 void F_MotionSet(SValue*, CInstance* self, CInstance*, int argc, SValue* args)
 {
     if (self == nullptr) return;
-    self->SetDirection(F32(argc, args, 0));
-    self->SetSpeed(F32(argc, args, 1));
+    self->SetDirection(Arg_Float(argc, args, 0));
+    self->SetSpeed(Arg_Float(argc, args, 1));
 }
 
 void F_MotionAdd(SValue*, CInstance* self, CInstance*, int argc, SValue* args)
 {
-    if (self != nullptr) self->AddMotion(F32(argc, args, 0), F32(argc, args, 1));
+    if (self != nullptr) self->AddMotion(Arg_Float(argc, args, 0), Arg_Float(argc, args, 1));
 }
 
 void F_MoveTowardsPoint(SValue*, CInstance* self, CInstance*, int argc, SValue* args)
 {
     if (self != nullptr)
-        Command_MoveTowardsPoint(self, F32(argc, args, 0), F32(argc, args, 1), F32(argc, args, 2));
+        Command_MoveTowardsPoint(self, Arg_Float(argc, args, 0), Arg_Float(argc, args, 1),
+                                 Arg_Float(argc, args, 2));
 }
 
 // move_random (hsnap, vsnap): up to 100 random places that keep the box in
@@ -59,7 +60,7 @@ void F_MoveTowardsPoint(SValue*, CInstance* self, CInstance*, int argc, SValue* 
 void F_MoveRandom(SValue*, CInstance* self, CInstance*, int argc, SValue* args)
 {
     if (self == nullptr || Run_Room == nullptr) return;
-    const double hsnap = Rounded(argc, args, 0), vsnap = Rounded(argc, args, 1);
+    const double hsnap = Arg_Rounded(argc, args, 0), vsnap = Arg_Rounded(argc, args, 1);
     const double roomW = Run_Room->m_width, roomH = Run_Room->m_height;
     double x1 = 0, x2 = roomW, y1 = 0, y2 = roomH;
     if (Sprite_Exists(self->i_spriteindex) || Sprite_Exists(self->i_maskindex))
@@ -92,21 +93,21 @@ void F_MoveRandom(SValue*, CInstance* self, CInstance*, int argc, SValue* args)
 
 void F_MoveSnap(SValue*, CInstance* self, CInstance*, int argc, SValue* args)
 {
-    if (self != nullptr) Command_MoveSnap(self, F32(argc, args, 0), F32(argc, args, 1));
+    if (self != nullptr) Command_MoveSnap(self, Arg_Float(argc, args, 0), Arg_Float(argc, args, 1));
 }
 
 // move_wrap (hor, vert, margin): past the margin on one side, in on the other.
 void F_MoveWrap(SValue*, CInstance* self, CInstance*, int argc, SValue* args)
 {
     if (self == nullptr || Run_Room == nullptr) return;
-    const float margin = F32(argc, args, 2);
+    const float margin = Arg_Float(argc, args, 2);
     const float roomW = (float)Run_Room->m_width, roomH = (float)Run_Room->m_height;
-    if (Flag(argc, args, 0))
+    if (Arg_Flag(argc, args, 0))
     {
         if (self->i_x < -margin) self->SetPosition((float)(roomW + self->i_x + 2 * margin), self->i_y);
         if (self->i_x > roomW + margin) self->SetPosition((float)(self->i_x - roomW - 2 * margin), self->i_y);
     }
-    if (Flag(argc, args, 1))
+    if (Arg_Flag(argc, args, 1))
     {
         if (self->i_y < -margin) self->SetPosition(self->i_x, (float)(roomH + self->i_y + 2 * margin));
         if (self->i_y > roomH + margin) self->SetPosition(self->i_x, (float)(self->i_y - roomH - 2 * margin));
@@ -116,7 +117,7 @@ void F_MoveWrap(SValue*, CInstance* self, CInstance*, int argc, SValue* args)
 void F_MoveContact(SValue*, CInstance* self, CInstance*, int argc, SValue* args)
 {
     if (self == nullptr) return;
-    const float dir = F32(argc, args, 0);
+    const float dir = Arg_Float(argc, args, 0);
     if (Command_PlaceFree(self, self->i_x, self->i_y))
         Command_MoveContact(self, dir, 1000, false);
     else
@@ -125,40 +126,41 @@ void F_MoveContact(SValue*, CInstance* self, CInstance*, int argc, SValue* args)
 
 void F_MoveContactSolid(SValue*, CInstance* self, CInstance*, int argc, SValue* args)
 {
-    if (self != nullptr) Command_MoveContact(self, F32(argc, args, 0), Real(argc, args, 1), false);
+    if (self != nullptr) Command_MoveContact(self, Arg_Float(argc, args, 0), Arg_Real(argc, args, 1), false);
 }
 
 void F_MoveContactAll(SValue*, CInstance* self, CInstance*, int argc, SValue* args)
 {
-    if (self != nullptr) Command_MoveContact(self, F32(argc, args, 0), Real(argc, args, 1), true);
+    if (self != nullptr) Command_MoveContact(self, Arg_Float(argc, args, 0), Arg_Real(argc, args, 1), true);
 }
 
 void F_MoveOutsideSolid(SValue*, CInstance* self, CInstance*, int argc, SValue* args)
 {
-    if (self != nullptr) Command_MoveOutside(self, F32(argc, args, 0), Real(argc, args, 1), false);
+    if (self != nullptr) Command_MoveOutside(self, Arg_Float(argc, args, 0), Arg_Real(argc, args, 1), false);
 }
 
 void F_MoveOutsideAll(SValue*, CInstance* self, CInstance*, int argc, SValue* args)
 {
-    if (self != nullptr) Command_MoveOutside(self, F32(argc, args, 0), Real(argc, args, 1), true);
+    if (self != nullptr) Command_MoveOutside(self, Arg_Float(argc, args, 0), Arg_Real(argc, args, 1), true);
 }
 
 void F_MoveBounce(SValue*, CInstance* self, CInstance*, int argc, SValue* args)
 {
-    if (self != nullptr) Command_MoveBounce(self, Flag(argc, args, 0), false);
+    if (self != nullptr) Command_MoveBounce(self, Arg_Flag(argc, args, 0), false);
 }
 
 void F_MoveBounceAll(SValue*, CInstance* self, CInstance*, int argc, SValue* args)
 {
-    if (self != nullptr) Command_MoveBounce(self, Flag(argc, args, 0), true);
+    if (self != nullptr) Command_MoveBounce(self, Arg_Flag(argc, args, 0), true);
 }
 
 // path_start (path, speed, endaction, absolute).
 void F_PathStart(SValue*, CInstance* self, CInstance*, int argc, SValue* args)
 {
     if (self == nullptr) return;
-    const bool absolute = F32(argc, args, 3) >= 0.5f;
-    self->StartPath(Rounded(argc, args, 0), F32(argc, args, 1), 1.0, 0.0, !absolute, Rounded(argc, args, 2));
+    const bool absolute = Arg_Float(argc, args, 3) >= 0.5f;
+    self->StartPath(Arg_Rounded(argc, args, 0), Arg_Float(argc, args, 1), 1.0, 0.0, !absolute,
+                    Arg_Rounded(argc, args, 2));
 }
 
 void F_PathEnd(SValue*, CInstance* self, CInstance*, int, SValue*)
@@ -169,112 +171,114 @@ void F_PathEnd(SValue*, CInstance* self, CInstance*, int, SValue*)
 void F_MpLinearStep(SValue* result, CInstance* self, CInstance*, int argc, SValue* args)
 {
     if (self == nullptr) return;
-    SetBool(result, Motion_LinearStep(self, F32(argc, args, 0), F32(argc, args, 1), F32(argc, args, 2), kAll,
-                                      Flag(argc, args, 3)));
+    SetBool(result, Motion_LinearStep(self, Arg_Float(argc, args, 0), Arg_Float(argc, args, 1),
+                                      Arg_Float(argc, args, 2), kAll, Arg_Flag(argc, args, 3)));
 }
 
 void F_MpLinearStepObject(SValue* result, CInstance* self, CInstance*, int argc, SValue* args)
 {
     if (self == nullptr) return;
-    SetBool(result, Motion_LinearStep(self, F32(argc, args, 0), F32(argc, args, 1), F32(argc, args, 2),
-                                      Rounded(argc, args, 3), true));
+    SetBool(result, Motion_LinearStep(self, Arg_Float(argc, args, 0), Arg_Float(argc, args, 1),
+                                      Arg_Float(argc, args, 2), Arg_Rounded(argc, args, 3), true));
 }
 
 void F_MpPotentialStep(SValue* result, CInstance* self, CInstance*, int argc, SValue* args)
 {
     if (self == nullptr) return;
-    SetBool(result, Motion_PotentialStep(self, F32(argc, args, 0), F32(argc, args, 1), F32(argc, args, 2),
-                                         kAll, Flag(argc, args, 3)));
+    SetBool(result, Motion_PotentialStep(self, Arg_Float(argc, args, 0), Arg_Float(argc, args, 1),
+                                         Arg_Float(argc, args, 2), kAll, Arg_Flag(argc, args, 3)));
 }
 
 void F_MpPotentialStepObject(SValue* result, CInstance* self, CInstance*, int argc, SValue* args)
 {
     if (self == nullptr) return;
-    SetBool(result, Motion_PotentialStep(self, F32(argc, args, 0), F32(argc, args, 1), F32(argc, args, 2),
-                                         Rounded(argc, args, 3), true));
+    SetBool(result, Motion_PotentialStep(self, Arg_Float(argc, args, 0), Arg_Float(argc, args, 1),
+                                         Arg_Float(argc, args, 2), Arg_Rounded(argc, args, 3), true));
 }
 
 void F_MpPotentialSettings(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
-    Motion_PotentialSettings(F32(argc, args, 0), F32(argc, args, 1), F32(argc, args, 2), Flag(argc, args, 3));
+    Motion_PotentialSettings(Arg_Float(argc, args, 0), Arg_Float(argc, args, 1), Arg_Float(argc, args, 2),
+                             Arg_Flag(argc, args, 3));
 }
 
 void F_MpLinearPath(SValue* result, CInstance* self, CInstance*, int argc, SValue* args)
 {
-    CPath* path = PathToFill(Rounded(argc, args, 0));
+    CPath* path = PathToFill(Arg_Rounded(argc, args, 0));
     if (path == nullptr || self == nullptr) return;
-    SetBool(result, Motion_LinearPath(self, path, F32(argc, args, 1), F32(argc, args, 2), F32(argc, args, 3),
-                                      kAll, Flag(argc, args, 4)));
+    SetBool(result, Motion_LinearPath(self, path, Arg_Float(argc, args, 1), Arg_Float(argc, args, 2),
+                                      Arg_Float(argc, args, 3), kAll, Arg_Flag(argc, args, 4)));
 }
 
 void F_MpLinearPathObject(SValue* result, CInstance* self, CInstance*, int argc, SValue* args)
 {
-    CPath* path = PathToFill(Rounded(argc, args, 0));
+    CPath* path = PathToFill(Arg_Rounded(argc, args, 0));
     if (path == nullptr || self == nullptr) return;
-    SetBool(result, Motion_LinearPath(self, path, F32(argc, args, 1), F32(argc, args, 2), F32(argc, args, 3),
-                                      Rounded(argc, args, 4), true));
+    SetBool(result, Motion_LinearPath(self, path, Arg_Float(argc, args, 1), Arg_Float(argc, args, 2),
+                                      Arg_Float(argc, args, 3), Arg_Rounded(argc, args, 4), true));
 }
 
 void F_MpPotentialPath(SValue* result, CInstance* self, CInstance*, int argc, SValue* args)
 {
-    CPath* path = PathToFill(Rounded(argc, args, 0));
+    CPath* path = PathToFill(Arg_Rounded(argc, args, 0));
     if (path == nullptr || self == nullptr) return;
-    SetBool(result, Motion_PotentialPath(self, path, F32(argc, args, 1), F32(argc, args, 2),
-                                         F32(argc, args, 3), F32(argc, args, 4), kAll, Flag(argc, args, 5)));
+    SetBool(result, Motion_PotentialPath(self, path, Arg_Float(argc, args, 1), Arg_Float(argc, args, 2),
+                                         Arg_Float(argc, args, 3), Arg_Float(argc, args, 4), kAll,
+                                         Arg_Flag(argc, args, 5)));
 }
 
 void F_MpPotentialPathObject(SValue* result, CInstance* self, CInstance*, int argc, SValue* args)
 {
-    CPath* path = PathToFill(Rounded(argc, args, 0));
+    CPath* path = PathToFill(Arg_Rounded(argc, args, 0));
     if (path == nullptr || self == nullptr) return;
-    SetBool(result,
-            Motion_PotentialPath(self, path, F32(argc, args, 1), F32(argc, args, 2), F32(argc, args, 3),
-                                 F32(argc, args, 4), Rounded(argc, args, 5), true));
+    SetBool(result, Motion_PotentialPath(self, path, Arg_Float(argc, args, 1), Arg_Float(argc, args, 2),
+                                         Arg_Float(argc, args, 3), Arg_Float(argc, args, 4),
+                                         Arg_Rounded(argc, args, 5), true));
 }
 
 void F_MpGridCreate(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
-    Value_SetReal(result,
-                  MPGrid_Create(Rounded(argc, args, 0), Rounded(argc, args, 1), Rounded(argc, args, 2),
-                                Rounded(argc, args, 3), Rounded(argc, args, 4), Rounded(argc, args, 5)));
+    Value_SetReal(result, MPGrid_Create(Arg_Rounded(argc, args, 0), Arg_Rounded(argc, args, 1),
+                                        Arg_Rounded(argc, args, 2), Arg_Rounded(argc, args, 3),
+                                        Arg_Rounded(argc, args, 4), Arg_Rounded(argc, args, 5)));
 }
 
 void F_MpGridDestroy(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
-    MPGrid_Destroy(Rounded(argc, args, 0));
+    MPGrid_Destroy(Arg_Rounded(argc, args, 0));
 }
 
 void F_MpGridClearAll(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
-    MPGrid_ClearAll(Rounded(argc, args, 0));
+    MPGrid_ClearAll(Arg_Rounded(argc, args, 0));
 }
 
 void F_MpGridClearCell(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
-    MPGrid_ClearCell(Rounded(argc, args, 0), Rounded(argc, args, 1), Rounded(argc, args, 2));
+    MPGrid_ClearCell(Arg_Rounded(argc, args, 0), Arg_Rounded(argc, args, 1), Arg_Rounded(argc, args, 2));
 }
 
 void F_MpGridClearRectangle(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
-    MPGrid_ClearRectangle(Rounded(argc, args, 0), Rounded(argc, args, 1), Rounded(argc, args, 2),
-                          Rounded(argc, args, 3), Rounded(argc, args, 4));
+    MPGrid_ClearRectangle(Arg_Rounded(argc, args, 0), Arg_Rounded(argc, args, 1), Arg_Rounded(argc, args, 2),
+                          Arg_Rounded(argc, args, 3), Arg_Rounded(argc, args, 4));
 }
 
 void F_MpGridAddCell(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
-    MPGrid_AddCell(Rounded(argc, args, 0), Rounded(argc, args, 1), Rounded(argc, args, 2));
+    MPGrid_AddCell(Arg_Rounded(argc, args, 0), Arg_Rounded(argc, args, 1), Arg_Rounded(argc, args, 2));
 }
 
 void F_MpGridGetCell(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
-    Value_SetReal(result,
-                  MPGrid_GetCell(Rounded(argc, args, 0), Rounded(argc, args, 1), Rounded(argc, args, 2)));
+    Value_SetReal(result, MPGrid_GetCell(Arg_Rounded(argc, args, 0), Arg_Rounded(argc, args, 1),
+                                         Arg_Rounded(argc, args, 2)));
 }
 
 void F_MpGridAddRectangle(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
-    MPGrid_AddRectangle(Rounded(argc, args, 0), Rounded(argc, args, 1), Rounded(argc, args, 2),
-                        Rounded(argc, args, 3), Rounded(argc, args, 4));
+    MPGrid_AddRectangle(Arg_Rounded(argc, args, 0), Arg_Rounded(argc, args, 1), Arg_Rounded(argc, args, 2),
+                        Arg_Rounded(argc, args, 3), Arg_Rounded(argc, args, 4));
 }
 
 // mp_grid_add_instances (id, selector, prec): for all and for objects every
@@ -282,8 +286,8 @@ void F_MpGridAddRectangle(SValue*, CInstance*, CInstance*, int argc, SValue* arg
 // a live instance.
 void F_MpGridAddInstances(SValue*, CInstance* self, CInstance* other, int argc, SValue* args)
 {
-    const int id = Rounded(argc, args, 0), selector = Rounded(argc, args, 1);
-    const bool precise = Flag(argc, args, 2);
+    const int id = Arg_Rounded(argc, args, 0), selector = Arg_Rounded(argc, args, 1);
+    const bool precise = Arg_Flag(argc, args, 2);
     if (MPGrid_Get(id) == nullptr) return;
     if (selector == -1 || selector == -2)
     {
@@ -310,21 +314,21 @@ void F_MpGridAddInstances(SValue*, CInstance* self, CInstance* other, int argc, 
 
 void F_MpGridPath(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
-    CPath* path = PathToFill(Rounded(argc, args, 1));
+    CPath* path = PathToFill(Arg_Rounded(argc, args, 1));
     if (path == nullptr) return;
-    SetBool(result,
-            MPGrid_PathByIndex(Rounded(argc, args, 0), path, Rounded(argc, args, 2), Rounded(argc, args, 3),
-                               Rounded(argc, args, 4), Rounded(argc, args, 5), Flag(argc, args, 6)));
+    SetBool(result, MPGrid_PathByIndex(Arg_Rounded(argc, args, 0), path, Arg_Rounded(argc, args, 2),
+                                       Arg_Rounded(argc, args, 3), Arg_Rounded(argc, args, 4),
+                                       Arg_Rounded(argc, args, 5), Arg_Flag(argc, args, 6)));
 }
 
 void F_MpGridDraw(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
-    MPGrid_Draw(Rounded(argc, args, 0));
+    MPGrid_Draw(Arg_Rounded(argc, args, 0));
 }
 
 void F_MpGridToDsGrid(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
-    MPGrid_ToDsGrid(Rounded(argc, args, 0), Rounded(argc, args, 1));
+    MPGrid_ToDsGrid(Arg_Rounded(argc, args, 0), Arg_Rounded(argc, args, 1));
 }
 
 void InitMotionPlanningFunctions()

@@ -21,21 +21,11 @@
 
 namespace
 {
-bool IsReal(const SValue& v)
-{
-    uint32_t k = Value_Kind(&v);
-    return k == VALUE_REAL || k == VALUE_INT32 || k == VALUE_INT64;
-}
 bool CountIs(int argc, int expected)
 {
     if (argc == expected) return true;
     Error_ShowRuntime("Illegal argument count", false);
     return false;
-}
-int32_t Truncate(double d)
-{
-    if (!(d > -2147483649.0 && d < 2147483648.0)) return INT32_MIN;
-    return static_cast<int32_t>(d);
 }
 
 // The language codes the services layer knows, in the order they are searched.
@@ -117,8 +107,8 @@ void F_DisplaySetGuiSize(SValue*, CInstance*, CInstance*, int argc, SValue* args
 {
     if (!CountIs(argc, 2)) return;
     DisplayState& d = g_DisplayState;
-    d.guiWidth = Truncate(VarReal(&args[0]));
-    d.guiHeight = Truncate(VarReal(&args[1]));
+    d.guiWidth = Arg_Truncated(argc, args, 0);
+    d.guiHeight = Arg_Truncated(argc, args, 1);
     d.guiOffsetX = d.guiOffsetY = kOffsetNotGiven;
     d.guiMaximise = false;
     d.guiScaleX = d.guiScaleY = 1.0f;
@@ -133,7 +123,7 @@ void F_DisplaySetGuiMaximise(SValue*, CInstance*, CInstance*, int argc, SValue* 
     d.guiScaleX = d.guiScaleY = 1.0f;
     float* fields[4] = {&d.guiScaleX, &d.guiScaleY, &d.guiOffsetX, &d.guiOffsetY};
     for (int i = 0; i < argc && i < 4; ++i)
-        *fields[i] = static_cast<float>(VarReal(&args[i]));
+        *fields[i] = Arg_Float(argc, args, i);
 }
 
 double GuiWidth()
@@ -162,13 +152,13 @@ void F_OsIsNetworkConnected(SValue* r, CInstance*, CInstance*, int, SValue*)
 
 void F_OsPowersaveEnable(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
-    if (argc >= 1 && IsReal(args[0])) Platform_PowerSaveEnable(VarReal(&args[0]) > 0.5);
+    if (argc >= 1 && Arg_IsNumber(argc, args, 0)) Platform_PowerSaveEnable(Arg_FlagStrict(argc, args, 0));
 }
 
 void F_OsLockOrientation(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
     if (argc < 1) return;
-    if (Arg_GetInt32(args, 0) <= 0)
+    if (Arg_GetInt32(argc, args, 0) <= 0)
         Platform_LockOrientation(false, false, false, false); // the game's own settings: none here
     else
         Platform_LockOrientation(true, false, false, false); // the window's landscape
@@ -178,7 +168,7 @@ void F_OsLockOrientation(SValue*, CInstance*, CInstance*, int argc, SValue* args
 int RawDevice(int argc, const SValue* args)
 {
     if (argc < 1) return -1;
-    int32_t device = Truncate(VarReal(&args[0]));
+    int32_t device = Arg_Truncated(argc, args, 0);
     return device >= 0 && device <= 10 ? device : -1;
 }
 
@@ -197,12 +187,12 @@ void F_DeviceMouseRawY(SValue* r, CInstance*, CInstance*, int argc, SValue* args
 // floor(gui size / display size * raw position) for devices 0 to 9.
 void MouseToGui(SValue* r, int argc, const SValue* args, bool horizontal, const char* error)
 {
-    if (argc != 1 || !IsReal(args[0]))
+    if (argc != 1 || !Arg_IsNumber(argc, args, 0))
     {
         Error_Show(error, false);
         return;
     }
-    int32_t device = Truncate(VarReal(&args[0]));
+    int32_t device = Arg_Truncated(argc, args, 0);
     if (device < 0 || device > 9) return;
     double display = horizontal ? Platform_GetDisplayWidth() : Platform_GetDisplayHeight();
     if (!(display > 0)) return;
@@ -233,23 +223,23 @@ void F_CodeIsCompiled(SValue*, CInstance*, CInstance*, int argc, SValue*)
 
 void F_ZtlReleaseMode(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
-    if (argc != 1 || !IsReal(args[0]))
+    if (argc != 1 || !Arg_IsNumber(argc, args, 0))
     {
         Error_Show("Too few arguments to ztl_release_mode()", false);
         return;
     }
-    Script_SetReleaseMode(!(VarReal(&args[0]) > 0.5));
+    Script_SetReleaseMode(!(Arg_FlagStrict(argc, args, 0)));
 }
 
 void F_ApplicationSurfaceDrawEnable(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
     if (!CountIs(argc, 1)) return;
-    if (!IsReal(args[0]))
+    if (!Arg_IsNumber(argc, args, 0))
     {
         Error_ShowRuntime("Illegal argument type", false);
         return;
     }
-    g_AppSurface.drawEnabled = VarReal(&args[0]) > 0.5;
+    g_AppSurface.drawEnabled = Arg_FlagStrict(argc, args, 0);
 }
 
 void F_ApplicationSurfaceEnable(SValue*, CInstance*, CInstance*, int argc, SValue* args)
@@ -261,7 +251,7 @@ void F_ApplicationSurfaceEnable(SValue*, CInstance*, CInstance*, int argc, SValu
         s.nextWidth = s.portWidth >= 0 ? s.portWidth : g_DisplayState.backBufferWidth;
         s.nextHeight = s.portHeight >= 0 ? s.portHeight : g_DisplayState.backBufferHeight;
     }
-    s.enabled = VarReal(&args[0]) > 0.5;
+    s.enabled = Arg_FlagStrict(argc, args, 0);
 }
 
 void F_ApplicationSurfaceIsEnabled(SValue* r, CInstance*, CInstance*, int, SValue*)
@@ -283,8 +273,8 @@ void F_ApplicationGetPosition(SValue* r, CInstance*, CInstance*, int, SValue*)
 template <bool (*Test)(int, int)> void MouseButton(SValue* r, int argc, const SValue* args)
 {
     if (!CountIs(argc, 2)) return;
-    int32_t device = Truncate(VarReal(&args[0]));
-    int32_t button = Truncate(VarReal(&args[1]));
+    int32_t device = Arg_Truncated(argc, args, 0);
+    int32_t button = Arg_Truncated(argc, args, 1);
     Value_SetReal(r, Test(button, device) ? 1.0 : 0.0);
 }
 
@@ -302,11 +292,11 @@ void F_DeviceMouseCheckButtonReleased(SValue* r, CInstance*, CInstance*, int arg
 }
 void F_DeviceMouseX(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
-    if (CountIs(argc, 1)) Value_SetReal(r, Views_MouseX(Truncate(VarReal(&args[0]))));
+    if (CountIs(argc, 1)) Value_SetReal(r, Views_MouseX(Arg_Truncated(argc, args, 0)));
 }
 void F_DeviceMouseY(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
-    if (CountIs(argc, 1)) Value_SetReal(r, Views_MouseY(Truncate(VarReal(&args[0]))));
+    if (CountIs(argc, 1)) Value_SetReal(r, Views_MouseY(Arg_Truncated(argc, args, 0)));
 }
 } // namespace
 

@@ -27,18 +27,14 @@
 
 namespace
 {
-using fnarg::F32;
-using fnarg::Flag;
-using fnarg::Rounded;
-using fnarg::Truncated;
 
 CObject* ObjectArg(int argc, const SValue* args)
 {
-    return Object_Find(Rounded(argc, args, 0));
+    return Object_Find(Arg_Rounded(argc, args, 0));
 }
 CRoom* RoomArg(int argc, const SValue* args)
 {
-    return Room_Get(Rounded(argc, args, 0));
+    return Room_Get(Arg_Rounded(argc, args, 0));
 }
 
 // ---------------------------------------------------------------------------
@@ -46,7 +42,7 @@ CRoom* RoomArg(int argc, const SValue* args)
 
 void F_ObjectExists(ARGS)
 {
-    Value_SetReal(result, Object_Exists(Rounded(argc, args, 0)) ? 1 : 0);
+    Value_SetReal(result, Object_Exists(Arg_Rounded(argc, args, 0)) ? 1 : 0);
 }
 void F_ObjectGetName(ARGS)
 {
@@ -104,7 +100,7 @@ void F_ObjectIsAncestor(ARGS)
         Value_SetReal(result, -1);
         return;
     }
-    const int wanted = Rounded(argc, args, 1);
+    const int wanted = Arg_Rounded(argc, args, 1);
     int parent = object->m_parentIndex;
     // The set-up refuses cycles; the walk is bounded all the same.
     for (int walk = 0; walk <= Object_Count(); ++walk)
@@ -124,32 +120,32 @@ void F_ObjectIsAncestor(ARGS)
 void F_ObjectSetSprite(ARGS)
 {
     (void)result;
-    if (CObject* object = ObjectArg(argc, args)) object->m_spriteIndex = Rounded(argc, args, 1);
+    if (CObject* object = ObjectArg(argc, args)) object->m_spriteIndex = Arg_Rounded(argc, args, 1);
 }
 void F_ObjectSetSolid(ARGS)
 {
     (void)result;
-    if (CObject* object = ObjectArg(argc, args)) object->SetSolid(Flag(argc, args, 1));
+    if (CObject* object = ObjectArg(argc, args)) object->SetSolid(Arg_Flag(argc, args, 1));
 }
 void F_ObjectSetVisible(ARGS)
 {
     (void)result;
-    if (CObject* object = ObjectArg(argc, args)) object->SetVisible(Flag(argc, args, 1));
+    if (CObject* object = ObjectArg(argc, args)) object->SetVisible(Arg_Flag(argc, args, 1));
 }
 void F_ObjectSetDepth(ARGS)
 {
     (void)result;
-    if (CObject* object = ObjectArg(argc, args)) object->m_depth = Truncated(argc, args, 1);
+    if (CObject* object = ObjectArg(argc, args)) object->m_depth = Arg_Truncated(argc, args, 1);
 }
 void F_ObjectSetPersistent(ARGS)
 {
     (void)result;
-    if (CObject* object = ObjectArg(argc, args)) object->SetPersistent(Flag(argc, args, 1));
+    if (CObject* object = ObjectArg(argc, args)) object->SetPersistent(Arg_Flag(argc, args, 1));
 }
 void F_ObjectSetMask(ARGS)
 {
     (void)result;
-    if (CObject* object = ObjectArg(argc, args)) object->m_maskIndex = Rounded(argc, args, 1);
+    if (CObject* object = ObjectArg(argc, args)) object->m_maskIndex = Arg_Rounded(argc, args, 1);
 }
 
 // (obj, par): a negative par clears the parent; otherwise par must be an
@@ -158,7 +154,7 @@ void F_ObjectSetMask(ARGS)
 void F_ObjectSetParent(ARGS)
 {
     (void)result;
-    const int index = Truncated(argc, args, 0), parent = Truncated(argc, args, 1);
+    const int index = Arg_Truncated(argc, args, 0), parent = Arg_Truncated(argc, args, 1);
     CObject* object = Object_Find(index);
     if (object == nullptr) return;
     if (parent < 0)
@@ -194,7 +190,7 @@ void F_ObjectAdd(ARGS)
 // data is released (Object_Delete).
 void F_ObjectDelete(ARGS)
 {
-    const int index = Rounded(argc, args, 0);
+    const int index = Arg_Rounded(argc, args, 0);
     if (!Object_Exists(index))
     {
         Error_ShowRuntime("Trying to delete non-existing object.", false);
@@ -208,9 +204,9 @@ void F_ObjectEventClear(ARGS)
 {
     (void)result;
     CObject* object = ObjectArg(argc, args);
-    const int type = Rounded(argc, args, 1);
+    const int type = Arg_Rounded(argc, args, 1);
     if (object == nullptr || type < 0 || type >= EVENT_TYPE_COUNT) return;
-    CEvent* event = object->GetEvent(type, Rounded(argc, args, 2));
+    CEvent* event = object->GetEvent(type, Arg_Rounded(argc, args, 2));
     if (event == nullptr) return;
     event->Clear();
     Object_BuildEventLists();
@@ -226,43 +222,38 @@ void F_ObjectEventAdd(ARGS)
 
 void F_RoomExists(ARGS)
 {
-    Value_SetReal(result, Room_Exists(Rounded(argc, args, 0)) ? 1 : 0);
+    Value_SetReal(result, Room_Exists(Arg_Rounded(argc, args, 0)) ? 1 : 0);
 }
 void F_RoomGetName(ARGS)
 {
-    Value_SetString(result, Room_GetName(Rounded(argc, args, 0)));
+    Value_SetString(result, Room_GetName(Arg_Rounded(argc, args, 0)));
 }
 void F_RoomSetWidth(ARGS)
 {
     (void)result;
-    if (CRoom* room = RoomArg(argc, args)) room->m_width = Rounded(argc, args, 1);
+    if (CRoom* room = RoomArg(argc, args)) room->m_width = Arg_Rounded(argc, args, 1);
 }
 void F_RoomSetHeight(ARGS)
 {
     (void)result;
-    if (CRoom* room = RoomArg(argc, args)) room->m_height = Rounded(argc, args, 1);
-}
-const char* TextArg(int argc, const SValue* args, int i)
-{
-    const SValue& v = ArgAt(argc, args, i);
-    return Value_Kind(&v) == VALUE_STRING && v.str != nullptr ? v.str : "";
+    if (CRoom* room = RoomArg(argc, args)) room->m_height = Arg_Rounded(argc, args, 1);
 }
 void F_RoomSetCaption(ARGS)
 {
     (void)result;
-    if (CRoom* room = RoomArg(argc, args)) room->SetCaption(TextArg(argc, args, 1));
+    if (CRoom* room = RoomArg(argc, args)) room->SetCaption(Arg_TextOrEmpty(argc, args, 1));
 }
 void F_RoomSetPersistent(ARGS)
 {
     (void)result;
-    if (CRoom* room = RoomArg(argc, args)) room->m_persistent = Flag(argc, args, 1);
+    if (CRoom* room = RoomArg(argc, args)) room->m_persistent = Arg_Flag(argc, args, 1);
 }
 void F_RoomSetCode(ARGS)
 {
     (void)result;
     CRoom* room = RoomArg(argc, args);
     if (room == nullptr) return;
-    char* text = ZK_STRDUP(TextArg(argc, args, 1));
+    char* text = ZK_STRDUP(Arg_TextOrEmpty(argc, args, 1));
     ZK_FREE(room->m_pCreationCodeText);
     room->m_pCreationCodeText = text;
 }
@@ -271,8 +262,8 @@ void F_RoomSetBackgroundColour(ARGS)
     (void)result;
     CRoom* room = RoomArg(argc, args);
     if (room == nullptr) return;
-    room->m_colour = (uint32_t)Rounded(argc, args, 1);
-    room->m_showColour = Flag(argc, args, 2);
+    room->m_colour = (uint32_t)Arg_Rounded(argc, args, 1);
+    room->m_showColour = Arg_Flag(argc, args, 2);
 }
 
 // (room, layer, visible, foreground, background, x, y, htiled, vtiled,
@@ -281,19 +272,19 @@ void F_RoomSetBackground(ARGS)
 {
     (void)result;
     CRoom* room = RoomArg(argc, args);
-    const int layer = Rounded(argc, args, 1);
+    const int layer = Arg_Rounded(argc, args, 1);
     if (room == nullptr || layer < 0 || layer >= kRoomBackgrounds) return;
     RoomBackground& b = room->m_Backgrounds[layer];
-    b.visible = Flag(argc, args, 2);
-    b.foreground = Flag(argc, args, 3);
-    b.index = Rounded(argc, args, 4);
-    b.x = F32(argc, args, 5);
-    b.y = F32(argc, args, 6);
-    b.htiled = Flag(argc, args, 7);
-    b.vtiled = Flag(argc, args, 8);
-    b.hspeed = F32(argc, args, 9);
-    b.vspeed = F32(argc, args, 10);
-    b.alpha = F32(argc, args, 11);
+    b.visible = Arg_Flag(argc, args, 2);
+    b.foreground = Arg_Flag(argc, args, 3);
+    b.index = Arg_Rounded(argc, args, 4);
+    b.x = Arg_Float(argc, args, 5);
+    b.y = Arg_Float(argc, args, 6);
+    b.htiled = Arg_Flag(argc, args, 7);
+    b.vtiled = Arg_Flag(argc, args, 8);
+    b.hspeed = Arg_Float(argc, args, 9);
+    b.vspeed = Arg_Float(argc, args, 10);
+    b.alpha = Arg_Float(argc, args, 11);
     b.xscale = 1.0f;
     b.yscale = 1.0f;
 }
@@ -304,28 +295,28 @@ void F_RoomSetView(ARGS)
 {
     (void)result;
     CRoom* room = RoomArg(argc, args);
-    const int index = Rounded(argc, args, 1);
+    const int index = Arg_Rounded(argc, args, 1);
     if (room == nullptr || index < 0 || index >= kRoomViews) return;
     RoomView& v = room->m_Views[index];
-    v.visible = Flag(argc, args, 2);
-    v.viewX = (float)Rounded(argc, args, 3);
-    v.viewY = (float)Rounded(argc, args, 4);
-    v.viewWidth = (float)Rounded(argc, args, 5);
-    v.viewHeight = (float)Rounded(argc, args, 6);
-    v.portX = Rounded(argc, args, 7);
-    v.portY = Rounded(argc, args, 8);
-    v.portWidth = Rounded(argc, args, 9);
-    v.portHeight = Rounded(argc, args, 10);
-    v.hborder = Rounded(argc, args, 11);
-    v.vborder = Rounded(argc, args, 12);
-    v.hspeed = Rounded(argc, args, 13);
-    v.vspeed = Rounded(argc, args, 14);
-    v.followObject = Rounded(argc, args, 15);
+    v.visible = Arg_Flag(argc, args, 2);
+    v.viewX = (float)Arg_Rounded(argc, args, 3);
+    v.viewY = (float)Arg_Rounded(argc, args, 4);
+    v.viewWidth = (float)Arg_Rounded(argc, args, 5);
+    v.viewHeight = (float)Arg_Rounded(argc, args, 6);
+    v.portX = Arg_Rounded(argc, args, 7);
+    v.portY = Arg_Rounded(argc, args, 8);
+    v.portWidth = Arg_Rounded(argc, args, 9);
+    v.portHeight = Arg_Rounded(argc, args, 10);
+    v.hborder = Arg_Rounded(argc, args, 11);
+    v.vborder = Arg_Rounded(argc, args, 12);
+    v.hspeed = Arg_Rounded(argc, args, 13);
+    v.vspeed = Arg_Rounded(argc, args, 14);
+    v.followObject = Arg_Rounded(argc, args, 15);
 }
 void F_RoomSetViewEnabled(ARGS)
 {
     (void)result;
-    if (CRoom* room = RoomArg(argc, args)) room->m_enableViews = Flag(argc, args, 1);
+    if (CRoom* room = RoomArg(argc, args)) room->m_enableViews = Arg_Flag(argc, args, 1);
 }
 
 void F_RoomAdd(ARGS)
@@ -335,7 +326,7 @@ void F_RoomAdd(ARGS)
 }
 void F_RoomDuplicate(ARGS)
 {
-    const int index = Room_Duplicate(Rounded(argc, args, 0));
+    const int index = Room_Duplicate(Arg_Rounded(argc, args, 0));
     if (index < 0)
     {
         Error_ShowRuntime("Trying to duplicate non-existing room.", false);
@@ -346,7 +337,7 @@ void F_RoomDuplicate(ARGS)
 void F_RoomAssign(ARGS)
 {
     (void)result;
-    if (!Room_Assign(Rounded(argc, args, 0), Rounded(argc, args, 1)))
+    if (!Room_Assign(Arg_Rounded(argc, args, 0), Arg_Rounded(argc, args, 1)))
         Error_ShowRuntime("Error assigning a room.", false);
 }
 
@@ -355,14 +346,14 @@ void F_RoomAssign(ARGS)
 // the room.
 void F_RoomInstanceAdd(ARGS)
 {
-    CRoom* room = Room_Get(Truncated(argc, args, 0));
+    CRoom* room = Room_Get(Arg_Truncated(argc, args, 0));
     if (room == nullptr)
     {
         Value_SetReal(result, -1);
         return;
     }
-    Value_SetReal(result, room->AddEntryInstance(fnarg::Real(argc, args, 1), fnarg::Real(argc, args, 2),
-                                                 Truncated(argc, args, 3)));
+    Value_SetReal(result, room->AddEntryInstance(Arg_Real(argc, args, 1), Arg_Real(argc, args, 2),
+                                                 Arg_Truncated(argc, args, 3)));
 }
 // The room's definition keeps its instance records.
 void F_RoomInstanceClear(ARGS)
@@ -384,12 +375,13 @@ void F_RoomTileAdd(ARGS)
 {
     Value_SetReal(result, -1);
     CRoom* room = RoomArg(argc, args);
-    const int background = Rounded(argc, args, 1);
+    const int background = Arg_Rounded(argc, args, 1);
     if (room == nullptr || !TileBackground(background)) return;
     Value_SetReal(result,
-                  room->AddEntryTile(background, Rounded(argc, args, 2), Rounded(argc, args, 3),
-                                     Rounded(argc, args, 4), Rounded(argc, args, 5), Rounded(argc, args, 6),
-                                     Rounded(argc, args, 7), Rounded(argc, args, 8), 1.0, 1.0, 0xFFFFFFFFu));
+                  room->AddEntryTile(background, Arg_Rounded(argc, args, 2), Arg_Rounded(argc, args, 3),
+                                     Arg_Rounded(argc, args, 4), Arg_Rounded(argc, args, 5),
+                                     Arg_Rounded(argc, args, 6), Arg_Rounded(argc, args, 7),
+                                     Arg_Rounded(argc, args, 8), 1.0, 1.0, 0xFFFFFFFFu));
 }
 
 // (room, background, left, top, width, height, x, y, depth, xscale, yscale,
@@ -398,20 +390,20 @@ void F_RoomTileAdd(ARGS)
 void F_RoomTileAddExt(ARGS)
 {
     CRoom* room = RoomArg(argc, args);
-    const int background = Rounded(argc, args, 1);
+    const int background = Arg_Rounded(argc, args, 1);
     if (room == nullptr || !TileBackground(background)) return;
     RoomTile tile{};
     tile.background = background;
-    tile.left = Rounded(argc, args, 2);
-    tile.top = Rounded(argc, args, 3);
-    tile.width = Rounded(argc, args, 4);
-    tile.height = Rounded(argc, args, 5);
-    tile.x = F32(argc, args, 6);
-    tile.y = F32(argc, args, 7);
-    tile.depth = F32(argc, args, 8);
-    tile.xscale = F32(argc, args, 9);
-    tile.yscale = F32(argc, args, 10);
-    tile.alpha = F32(argc, args, 11);
+    tile.left = Arg_Rounded(argc, args, 2);
+    tile.top = Arg_Rounded(argc, args, 3);
+    tile.width = Arg_Rounded(argc, args, 4);
+    tile.height = Arg_Rounded(argc, args, 5);
+    tile.x = Arg_Float(argc, args, 6);
+    tile.y = Arg_Float(argc, args, 7);
+    tile.depth = Arg_Float(argc, args, 8);
+    tile.xscale = Arg_Float(argc, args, 9);
+    tile.yscale = Arg_Float(argc, args, 10);
+    tile.alpha = Arg_Float(argc, args, 11);
     tile.blend = 0xFFFFFFFFu;
     tile.visible = true;
     Value_SetReal(result, room->AddTile(tile));
@@ -445,8 +437,8 @@ const AssetKind kAssetKinds[] = {
 // The name when the call has exactly one argument and it is a string.
 const char* AssetName(int argc, const SValue* args)
 {
-    if (argc != 1 || Value_Kind(&args[0]) != VALUE_STRING || args[0].str == nullptr) return nullptr;
-    return args[0].str;
+    if (argc != 1 || !Arg_IsString(argc, args, 0) || Arg_Text(argc, args, 0) == nullptr) return nullptr;
+    return Arg_Text(argc, args, 0);
 }
 
 // (name): the index of the first resource of that name, else the value of a

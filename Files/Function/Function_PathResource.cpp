@@ -14,18 +14,15 @@
 
 namespace
 {
-using fnarg::F32;
-using fnarg::Flag;
-using fnarg::Rounded;
 
 // The path named by argument 0, null when there is none.
 CPath* PathArg(int argc, const SValue* args)
 {
-    return Path_Get(Rounded(argc, args, 0));
+    return Path_Get(Arg_Rounded(argc, args, 0));
 }
 CTimeLine* TimeLineArg(int argc, const SValue* args)
 {
-    return TimeLine_Get(Rounded(argc, args, 0));
+    return TimeLine_Get(Arg_Rounded(argc, args, 0));
 }
 
 // ---------------------------------------------------------------------------
@@ -33,11 +30,11 @@ CTimeLine* TimeLineArg(int argc, const SValue* args)
 
 void F_PathExists(ARGS)
 {
-    Value_SetReal(result, Path_Exists(Rounded(argc, args, 0)) ? 1 : 0);
+    Value_SetReal(result, Path_Exists(Arg_Rounded(argc, args, 0)) ? 1 : 0);
 }
 void F_PathGetName(ARGS)
 {
-    Value_SetString(result, Path_GetName(Rounded(argc, args, 0)));
+    Value_SetString(result, Path_GetName(Arg_Rounded(argc, args, 0)));
 }
 
 // A property of the path, -1 when the index names none.
@@ -71,7 +68,7 @@ void F_PathGetNumber(ARGS)
 template <typename Field> void PointField(SValue* result, int argc, const SValue* args, Field field)
 {
     const CPath* path = PathArg(argc, args);
-    Value_SetReal(result, path != nullptr ? (double)field(path->GetPoint(Rounded(argc, args, 1))) : -1.0);
+    Value_SetReal(result, path != nullptr ? (double)field(path->GetPoint(Arg_Rounded(argc, args, 1))) : -1.0);
 }
 void F_PathGetPointX(ARGS)
 {
@@ -96,7 +93,7 @@ template <typename At> void PathAt(SValue* result, int argc, const SValue* args,
         Value_SetReal(result, -1);
         return;
     }
-    double position = F32(argc, args, 1);
+    double position = Arg_Float(argc, args, 1);
     position = position < 0.0 ? 0.0 : (position > 1.0 ? 1.0 : position);
     Value_SetReal(result, at(*path, position));
 }
@@ -116,17 +113,17 @@ void F_PathGetSpeed(ARGS)
 void F_PathSetKind(ARGS)
 {
     (void)result;
-    if (CPath* path = PathArg(argc, args)) path->SetKind(Rounded(argc, args, 1));
+    if (CPath* path = PathArg(argc, args)) path->SetKind(Arg_Rounded(argc, args, 1));
 }
 void F_PathSetClosed(ARGS)
 {
     (void)result;
-    if (CPath* path = PathArg(argc, args)) path->SetClosed(Flag(argc, args, 1));
+    if (CPath* path = PathArg(argc, args)) path->SetClosed(Arg_Flag(argc, args, 1));
 }
 void F_PathSetPrecision(ARGS)
 {
     (void)result;
-    if (CPath* path = PathArg(argc, args)) path->SetPrecision(Rounded(argc, args, 1));
+    if (CPath* path = PathArg(argc, args)) path->SetPrecision(Arg_Rounded(argc, args, 1));
 }
 
 void F_PathAdd(ARGS)
@@ -136,14 +133,14 @@ void F_PathAdd(ARGS)
 }
 void F_PathDuplicate(ARGS)
 {
-    const int index = Path_Duplicate(Rounded(argc, args, 0));
+    const int index = Path_Duplicate(Arg_Rounded(argc, args, 0));
     if (index < 0) Error_ShowRuntime("Trying to duplicate non-existing path.", false);
     Value_SetReal(result, index);
 }
 void F_PathAssign(ARGS)
 {
     (void)result;
-    if (!Path_Assign(Rounded(argc, args, 0), Rounded(argc, args, 1)))
+    if (!Path_Assign(Arg_Rounded(argc, args, 0), Arg_Rounded(argc, args, 1)))
         Error_ShowRuntime("Error assigning a path.", false);
 }
 void F_PathAppend(ARGS)
@@ -155,7 +152,7 @@ void F_PathAppend(ARGS)
         Error_ShowRuntime("Appending to non-existing path.", false);
         return;
     }
-    const CPath* source = Path_Get(Rounded(argc, args, 1));
+    const CPath* source = Path_Get(Arg_Rounded(argc, args, 1));
     if (source == nullptr)
     {
         Error_ShowRuntime("Appending a non-existing path.", false);
@@ -165,7 +162,7 @@ void F_PathAppend(ARGS)
 }
 void F_PathDelete(ARGS)
 {
-    const int index = Rounded(argc, args, 0);
+    const int index = Arg_Rounded(argc, args, 0);
     if (!Path_Exists(index))
     {
         Error_ShowRuntime("Trying to delete non-existing path.", false);
@@ -180,24 +177,26 @@ void F_PathAddPoint(ARGS)
 {
     (void)result;
     if (CPath* path = PathArg(argc, args))
-        path->AddPoint(F32(argc, args, 1), F32(argc, args, 2), F32(argc, args, 3));
+        path->AddPoint(Arg_Float(argc, args, 1), Arg_Float(argc, args, 2), Arg_Float(argc, args, 3));
 }
 void F_PathInsertPoint(ARGS)
 {
     (void)result;
     if (CPath* path = PathArg(argc, args))
-        path->InsertPoint(Rounded(argc, args, 1), F32(argc, args, 2), F32(argc, args, 3), F32(argc, args, 4));
+        path->InsertPoint(Arg_Rounded(argc, args, 1), Arg_Float(argc, args, 2), Arg_Float(argc, args, 3),
+                          Arg_Float(argc, args, 4));
 }
 void F_PathChangePoint(ARGS)
 {
     (void)result;
     if (CPath* path = PathArg(argc, args))
-        path->ChangePoint(Rounded(argc, args, 1), F32(argc, args, 2), F32(argc, args, 3), F32(argc, args, 4));
+        path->ChangePoint(Arg_Rounded(argc, args, 1), Arg_Float(argc, args, 2), Arg_Float(argc, args, 3),
+                          Arg_Float(argc, args, 4));
 }
 void F_PathDeletePoint(ARGS)
 {
     (void)result;
-    if (CPath* path = PathArg(argc, args)) path->DeletePoint(Rounded(argc, args, 1));
+    if (CPath* path = PathArg(argc, args)) path->DeletePoint(Arg_Rounded(argc, args, 1));
 }
 void F_PathClearPoints(ARGS)
 {
@@ -222,17 +221,17 @@ void F_PathFlip(ARGS)
 void F_PathRotate(ARGS)
 {
     (void)result;
-    if (CPath* path = PathArg(argc, args)) path->Rotate(F32(argc, args, 1));
+    if (CPath* path = PathArg(argc, args)) path->Rotate(Arg_Float(argc, args, 1));
 }
 void F_PathRescale(ARGS)
 {
     (void)result;
-    if (CPath* path = PathArg(argc, args)) path->Scale(F32(argc, args, 1), F32(argc, args, 2));
+    if (CPath* path = PathArg(argc, args)) path->Scale(Arg_Float(argc, args, 1), Arg_Float(argc, args, 2));
 }
 void F_PathShift(ARGS)
 {
     (void)result;
-    if (CPath* path = PathArg(argc, args)) path->Shift(F32(argc, args, 1), F32(argc, args, 2));
+    if (CPath* path = PathArg(argc, args)) path->Shift(Arg_Float(argc, args, 1), Arg_Float(argc, args, 2));
 }
 
 // ---------------------------------------------------------------------------
@@ -240,11 +239,11 @@ void F_PathShift(ARGS)
 
 void F_TimelineExists(ARGS)
 {
-    Value_SetReal(result, TimeLine_Exists(Rounded(argc, args, 0)) ? 1 : 0);
+    Value_SetReal(result, TimeLine_Exists(Arg_Rounded(argc, args, 0)) ? 1 : 0);
 }
 void F_TimelineGetName(ARGS)
 {
-    Value_SetString(result, TimeLine_GetName(Rounded(argc, args, 0)));
+    Value_SetString(result, TimeLine_GetName(Arg_Rounded(argc, args, 0)));
 }
 void F_TimelineAdd(ARGS)
 {
@@ -253,7 +252,7 @@ void F_TimelineAdd(ARGS)
 }
 void F_TimelineDelete(ARGS)
 {
-    const int index = Rounded(argc, args, 0);
+    const int index = Arg_Rounded(argc, args, 0);
     if (!TimeLine_Exists(index))
     {
         Error_ShowRuntime("Trying to delete non-existing timeline.", false);
@@ -266,7 +265,7 @@ void F_TimelineDelete(ARGS)
 void F_TimelineMomentClear(ARGS)
 {
     (void)result;
-    if (CTimeLine* timeline = TimeLineArg(argc, args)) timeline->DeleteMoment(Rounded(argc, args, 1));
+    if (CTimeLine* timeline = TimeLineArg(argc, args)) timeline->DeleteMoment(Arg_Rounded(argc, args, 1));
 }
 void F_TimelineClear(ARGS)
 {
@@ -295,7 +294,7 @@ void F_TimelineMomentAddScript(ARGS)
     (void)result;
     CTimeLine* timeline = TimeLineArg(argc, args);
     if (timeline == nullptr) return;
-    const int step = Rounded(argc, args, 1), script = Rounded(argc, args, 2);
+    const int step = Arg_Rounded(argc, args, 1), script = Arg_Rounded(argc, args, 2);
     if (timeline->FindMoment(step) < 0)
         timeline->InsertScriptMoment(step, script);
     else

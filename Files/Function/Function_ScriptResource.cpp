@@ -15,14 +15,6 @@
 
 namespace
 {
-using fnarg::Flag;
-using fnarg::Rounded;
-
-const char* TextArg(int argc, const SValue* args, int i)
-{
-    const SValue& v = ArgAt(argc, args, i);
-    return Value_Kind(&v) == VALUE_STRING && v.str != nullptr ? v.str : "";
-}
 
 // ---------------------------------------------------------------------------
 // Scripts
@@ -30,17 +22,17 @@ const char* TextArg(int argc, const SValue* args, int i)
 void F_ScriptExists(ARGS)
 {
     (void)self, (void)other;
-    Value_SetReal(result, Script_Exists(Rounded(argc, args, 0)) ? 1 : 0);
+    Value_SetReal(result, Script_Exists(Arg_Rounded(argc, args, 0)) ? 1 : 0);
 }
 void F_ScriptGetName(ARGS)
 {
     (void)self, (void)other;
-    Value_SetString(result, Script_GetName(Rounded(argc, args, 0)));
+    Value_SetString(result, Script_GetName(Arg_Rounded(argc, args, 0)));
 }
 void F_ScriptGetText(ARGS)
 {
     (void)self, (void)other;
-    const CScript* script = Script_Get(Rounded(argc, args, 0));
+    const CScript* script = Script_Get(Arg_Rounded(argc, args, 0));
     if (script == nullptr)
         Value_SetString(result, "");
     else
@@ -55,10 +47,7 @@ constexpr int kExecuteArguments = 16;
 // self and other and at most 15 of the arguments; later ones are dropped.
 void F_ScriptExecute(ARGS)
 {
-    const SValue& first = ArgAt(argc, args, 0);
-    const uint32_t kind = Value_Kind(&first);
-    const int index =
-        (kind == VALUE_REAL || kind == VALUE_INT32 || kind == VALUE_INT64) ? Rounded(argc, args, 0) : -1;
+    const int index = Arg_IsNumber(argc, args, 0) ? Arg_Rounded(argc, args, 0) : -1;
     if (!Script_Exists(index))
     {
         Error_ShowRuntime("Trying to execute non-existing script.", false);
@@ -69,7 +58,7 @@ void F_ScriptExecute(ARGS)
     for (int i = 0; i < kExecuteArguments; ++i)
     {
         Value_SetReal(&passed[i], 0.0);
-        if (i + 1 < count) Value_Copy(&passed[i], &args[i + 1]);
+        if (i + 1 < count) Value_Copy(&passed[i], &Arg_At(argc, args, i + 1));
     }
     SValue value;
     Value_SetUndefined(&value);
@@ -87,20 +76,20 @@ void F_ScriptExecute(ARGS)
 // A field of the legacy sound, -1 when the index names none.
 template <typename Get> void SoundProperty(SValue* result, int argc, const SValue* args, Get get)
 {
-    const CSound* sound = Sound_Get(Rounded(argc, args, 0));
+    const CSound* sound = Sound_Get(Arg_Rounded(argc, args, 0));
     Value_SetReal(result, sound != nullptr ? (double)get(*sound) : -1.0);
 }
 
 void F_SoundExists(ARGS)
 {
     (void)self, (void)other;
-    const int index = Rounded(argc, args, 0);
+    const int index = Arg_Rounded(argc, args, 0);
     Value_SetReal(result, (g_NewAudioEngine ? Audio_Exists(index) : Sound_IsValid(index)) ? 1 : 0);
 }
 void F_SoundGetName(ARGS)
 {
     (void)self, (void)other;
-    Value_SetStringOwned(result, Sound_GetName(Rounded(argc, args, 0)));
+    Value_SetStringOwned(result, Sound_GetName(Arg_Rounded(argc, args, 0)));
 }
 void F_SoundGetKind(ARGS)
 {
@@ -118,39 +107,41 @@ void F_SoundDiscard(ARGS)
 {
     (void)result, (void)self, (void)other;
     if (g_NewAudioEngine) return;
-    if (CSound* sound = Sound_Get(Rounded(argc, args, 0))) sound->Discard();
+    if (CSound* sound = Sound_Get(Arg_Rounded(argc, args, 0))) sound->Discard();
 }
 void F_SoundRestore(ARGS)
 {
     (void)result, (void)self, (void)other;
     if (g_NewAudioEngine) return;
-    if (CSound* sound = Sound_Get(Rounded(argc, args, 0))) sound->Restore();
+    if (CSound* sound = Sound_Get(Arg_Rounded(argc, args, 0))) sound->Restore();
 }
 void F_SoundAdd(ARGS)
 {
     (void)self, (void)other;
     if (g_NewAudioEngine) return;
-    Value_SetReal(result, Sound_Add(TextArg(argc, args, 0), Rounded(argc, args, 1), Flag(argc, args, 2)));
+    Value_SetReal(result, Sound_Add(Arg_TextOrEmpty(argc, args, 0), Arg_Rounded(argc, args, 1),
+                                    Arg_Flag(argc, args, 2)));
 }
 void F_SoundReplace(ARGS)
 {
     (void)self, (void)other;
     if (g_NewAudioEngine) return;
-    const int index = Rounded(argc, args, 0);
+    const int index = Arg_Rounded(argc, args, 0);
     if (!Sound_IsValid(index))
     {
         Error_ShowRuntime("Trying to replace non-existing sound.", false);
         return;
     }
-    Value_SetReal(
-        result,
-        Sound_Replace(index, TextArg(argc, args, 1), Rounded(argc, args, 2), Flag(argc, args, 3)) ? 1 : 0);
+    Value_SetReal(result, Sound_Replace(index, Arg_TextOrEmpty(argc, args, 1), Arg_Rounded(argc, args, 2),
+                                        Arg_Flag(argc, args, 3))
+                              ? 1
+                              : 0);
 }
 void F_SoundDelete(ARGS)
 {
     (void)self, (void)other;
     if (g_NewAudioEngine) return;
-    const int index = Rounded(argc, args, 0);
+    const int index = Arg_Rounded(argc, args, 0);
     if (!Sound_IsValid(index))
     {
         Error_ShowRuntime("Trying to delete non-existing sound.", false);

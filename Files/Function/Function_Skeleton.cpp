@@ -18,26 +18,6 @@ namespace
 {
 #define SKELETON_ARGS SValue* result, CInstance* self, CInstance*, int argc, SValue* args
 
-bool IsString(int argc, const SValue* args, int i)
-{
-    return Value_Kind(&ArgAt(argc, args, i)) == VALUE_STRING;
-}
-
-bool IsNumber(int argc, const SValue* args, int i)
-{
-    const uint32_t k = Value_Kind(&ArgAt(argc, args, i));
-    return k == VALUE_REAL || k == VALUE_INT32 || k == VALUE_INT64;
-}
-
-// The text of a string argument (a string without text is empty); null for
-// every other kind.
-const char* Text(int argc, const SValue* args, int i)
-{
-    const SValue& v = ArgAt(argc, args, i);
-    if (Value_Kind(&v) != VALUE_STRING) return nullptr;
-    return v.str != nullptr ? v.str : "";
-}
-
 // Reports a wrong argument count; true when the count is right.
 bool Count(const char* name, int argc, int wanted)
 {
@@ -55,10 +35,10 @@ void F_SkeletonAnimationSet(SKELETON_ARGS)
 {
     Value_SetReal(result, -1);
     if (!Count("skeleton_animation_set", argc, 1)) return;
-    if (!IsString(argc, args, 0)) return TypeError("skeleton_animation_set");
+    if (!Arg_IsString(argc, args, 0)) return TypeError("skeleton_animation_set");
     SkeletonInstance* s = SkeletonInstance::Of(self);
     if (s == nullptr) return;
-    s->SetAnimation(Text(argc, args, 0));
+    s->SetAnimation(Arg_TextIfString(argc, args, 0));
     self->i_imageindex = 0;
     Value_SetReal(result, 1);
 }
@@ -67,10 +47,11 @@ void F_SkeletonAnimationSetExt(SKELETON_ARGS)
 {
     Value_SetReal(result, -1);
     if (!Count("skeleton_animation_set_ext", argc, 2)) return;
-    if (!IsString(argc, args, 0) || !IsNumber(argc, args, 1)) return TypeError("skeleton_animation_set_ext");
+    if (!Arg_IsString(argc, args, 0) || !Arg_IsNumber(argc, args, 1))
+        return TypeError("skeleton_animation_set_ext");
     SkeletonInstance* s = SkeletonInstance::Of(self);
     if (s == nullptr) return;
-    s->SetAnimationExt(Text(argc, args, 0), Rounded(argc, args, 1));
+    s->SetAnimationExt(Arg_TextIfString(argc, args, 0), Arg_Rounded(argc, args, 1));
     Value_SetReal(result, 1);
 }
 
@@ -79,7 +60,7 @@ void F_SkeletonAnimationSetExt(SKELETON_ARGS)
 void F_SkeletonAnimationGet(SKELETON_ARGS)
 {
     SkeletonInstance* s = SkeletonInstance::Of(self);
-    const int track = argc == 1 ? Rounded(argc, args, 0) : 0;
+    const int track = argc == 1 ? Arg_Rounded(argc, args, 0) : 0;
     Value_SetString(result, s != nullptr ? s->GetAnimationName(track) : "");
 }
 
@@ -87,17 +68,18 @@ void F_SkeletonAnimationGetDuration(SKELETON_ARGS)
 {
     Value_SetReal(result, 0);
     SkeletonInstance* s = SkeletonInstance::Of(self);
-    if (s != nullptr) Value_SetReal(result, s->GetAnimationDuration(Text(argc, args, 0)));
+    if (s != nullptr) Value_SetReal(result, s->GetAnimationDuration(Arg_TextIfString(argc, args, 0)));
 }
 
 void F_SkeletonAnimationMix(SKELETON_ARGS)
 {
     Value_SetReal(result, -1);
     if (!Count("skeleton_animation_mix", argc, 3)) return;
-    if (!IsString(argc, args, 0) || !IsString(argc, args, 1)) return TypeError("skeleton_animation_mix");
+    if (!Arg_IsString(argc, args, 0) || !Arg_IsString(argc, args, 1))
+        return TypeError("skeleton_animation_mix");
     SkeletonInstance* s = SkeletonInstance::Of(self);
     if (s == nullptr) return;
-    s->SetMix(Text(argc, args, 0), Text(argc, args, 1), F32(argc, args, 2));
+    s->SetMix(Arg_TextIfString(argc, args, 0), Arg_TextIfString(argc, args, 1), Arg_Float(argc, args, 2));
     Value_SetReal(result, 1);
 }
 
@@ -105,10 +87,10 @@ void F_SkeletonSkinSet(SKELETON_ARGS)
 {
     Value_SetReal(result, -1);
     if (!Count("skeleton_skin_set", argc, 1)) return;
-    if (!IsString(argc, args, 0)) return TypeError("skeleton_skin_set");
+    if (!Arg_IsString(argc, args, 0)) return TypeError("skeleton_skin_set");
     SkeletonInstance* s = SkeletonInstance::Of(self);
     if (s == nullptr) return;
-    s->SetSkin(Text(argc, args, 0));
+    s->SetSkin(Arg_TextIfString(argc, args, 0));
     Value_SetReal(result, 1);
 }
 
@@ -122,25 +104,25 @@ void F_SkeletonAttachmentSet(SKELETON_ARGS)
 {
     Value_SetReal(result, -1);
     if (!Count("skeleton_attachment_set", argc, 2)) return;
-    if (!IsString(argc, args, 0)) return TypeError("skeleton_attachment_set");
+    if (!Arg_IsString(argc, args, 0)) return TypeError("skeleton_attachment_set");
     SkeletonInstance* s = SkeletonInstance::Of(self);
     if (s == nullptr) return;
     // A number names a sprite, whose name is the attachment's; a sprite that
     // does not exist (or any other kind of value) clears the slot.
-    const char* name = Text(argc, args, 1);
-    if (IsNumber(argc, args, 1))
+    const char* name = Arg_TextIfString(argc, args, 1);
+    if (Arg_IsNumber(argc, args, 1))
     {
-        const int sprite = Rounded(argc, args, 1);
+        const int sprite = Arg_Rounded(argc, args, 1);
         name = Sprite_Exists(sprite) ? Sprite_GetName(sprite) : nullptr;
     }
-    s->SetAttachment(Text(argc, args, 0), name);
+    s->SetAttachment(Arg_TextIfString(argc, args, 0), name);
     Value_SetReal(result, 1);
 }
 
 void F_SkeletonAttachmentGet(SKELETON_ARGS)
 {
     SkeletonInstance* s = SkeletonInstance::Of(self);
-    Value_SetString(result, s != nullptr ? s->GetAttachmentName(Text(argc, args, 0)) : "");
+    Value_SetString(result, s != nullptr ? s->GetAttachmentName(Arg_TextIfString(argc, args, 0)) : "");
 }
 
 void F_SkeletonAttachmentCreate(SKELETON_ARGS)
@@ -149,11 +131,12 @@ void F_SkeletonAttachmentCreate(SKELETON_ARGS)
     if (!Count("skeleton_attachment_create", argc, 8)) return;
     SkeletonInstance* s = SkeletonInstance::Of(self);
     if (s == nullptr) return;
-    const int sprite = Rounded(argc, args, 1), image = Rounded(argc, args, 2);
-    const char* name = Text(argc, args, 0);
+    const int sprite = Arg_Rounded(argc, args, 1), image = Arg_Rounded(argc, args, 2);
+    const char* name = Arg_TextIfString(argc, args, 0);
     if (name != nullptr && Sprite_Exists(sprite) && image >= 0)
-        s->CreateAttachment(name, Sprite_Get(sprite), image, F32(argc, args, 3), F32(argc, args, 4),
-                            F32(argc, args, 5), F32(argc, args, 6), F32(argc, args, 7));
+        s->CreateAttachment(name, Sprite_Get(sprite), image, Arg_Float(argc, args, 3),
+                            Arg_Float(argc, args, 4), Arg_Float(argc, args, 5), Arg_Float(argc, args, 6),
+                            Arg_Float(argc, args, 7));
     Value_SetReal(result, 1);
 }
 
@@ -161,10 +144,10 @@ void F_SkeletonCollisionDrawSet(SKELETON_ARGS)
 {
     Value_SetReal(result, -1);
     if (!Count("skeleton_collision_draw_set", argc, 1)) return;
-    if (!IsNumber(argc, args, 0)) return TypeError("skeleton_collision_draw_set");
+    if (!Arg_IsNumber(argc, args, 0)) return TypeError("skeleton_collision_draw_set");
     SkeletonInstance* s = SkeletonInstance::Of(self);
     if (s == nullptr) return;
-    s->SetDrawCollision(Real(argc, args, 0) > 0.5);
+    s->SetDrawCollision(Arg_Real(argc, args, 0) > 0.5);
     Value_SetReal(result, 1);
 }
 
@@ -176,7 +159,7 @@ void Bone(const char* name, BoneOperation op, SKELETON_ARGS)
     if (!Count(name, argc, 2)) return;
     SkeletonInstance* s = SkeletonInstance::Of(self);
     if (s == nullptr) return;
-    Value_SetReal(result, op(s, Text(argc, args, 0), Rounded(argc, args, 1)) ? 1 : 0);
+    Value_SetReal(result, op(s, Arg_TextIfString(argc, args, 0), Arg_Rounded(argc, args, 1)) ? 1 : 0);
 }
 
 void F_SkeletonBoneDataGet(SValue* result, CInstance* self, CInstance* other, int argc, SValue* args)
@@ -207,7 +190,7 @@ void F_SkeletonBoneStateSet(SValue* result, CInstance* self, CInstance* other, i
 // for anything but a skeleton sprite.
 SkeletonSprite* SkeletonSpriteArg(int argc, const SValue* args)
 {
-    const int index = Rounded(argc, args, 0);
+    const int index = Arg_Rounded(argc, args, 0);
     if (!Sprite_Exists(index)) return nullptr;
     CSprite* sprite = Sprite_Get(index);
     return sprite->m_kind == 2 ? dynamic_cast<SkeletonSprite*>(sprite->m_pSkeleton) : nullptr;
@@ -219,9 +202,10 @@ void F_DrawSkeleton(SKELETON_ARGS)
     Value_SetReal(result, -1);
     if (!Count("draw_skeleton", argc, 11)) return;
     if (SkeletonSprite* s = SkeletonSpriteArg(argc, args))
-        s->DrawFrame(Text(argc, args, 1), Text(argc, args, 2), Truncated(argc, args, 3), F32(argc, args, 4),
-                     F32(argc, args, 5), F32(argc, args, 6), F32(argc, args, 7), F32(argc, args, 8),
-                     (uint32_t)Truncated(argc, args, 9), F32(argc, args, 10));
+        s->DrawFrame(Arg_TextIfString(argc, args, 1), Arg_TextIfString(argc, args, 2),
+                     Arg_Truncated(argc, args, 3), Arg_Float(argc, args, 4), Arg_Float(argc, args, 5),
+                     Arg_Float(argc, args, 6), Arg_Float(argc, args, 7), Arg_Float(argc, args, 8),
+                     (uint32_t)Arg_Truncated(argc, args, 9), Arg_Float(argc, args, 10));
 }
 
 void F_DrawSkeletonTime(SKELETON_ARGS)
@@ -230,9 +214,10 @@ void F_DrawSkeletonTime(SKELETON_ARGS)
     Value_SetReal(result, -1);
     if (!Count("draw_skeleton_time", argc, 11)) return;
     if (SkeletonSprite* s = SkeletonSpriteArg(argc, args))
-        s->DrawTime(Text(argc, args, 1), Text(argc, args, 2), F32(argc, args, 3), F32(argc, args, 4),
-                    F32(argc, args, 5), F32(argc, args, 6), F32(argc, args, 7), F32(argc, args, 8),
-                    (uint32_t)Truncated(argc, args, 9), F32(argc, args, 10));
+        s->DrawTime(Arg_TextIfString(argc, args, 1), Arg_TextIfString(argc, args, 2),
+                    Arg_Float(argc, args, 3), Arg_Float(argc, args, 4), Arg_Float(argc, args, 5),
+                    Arg_Float(argc, args, 6), Arg_Float(argc, args, 7), Arg_Float(argc, args, 8),
+                    (uint32_t)Arg_Truncated(argc, args, 9), Arg_Float(argc, args, 10));
 }
 
 void F_DrawSkeletonCollision(SKELETON_ARGS)
@@ -241,8 +226,9 @@ void F_DrawSkeletonCollision(SKELETON_ARGS)
     Value_SetReal(result, -1);
     if (!Count("draw_skeleton_collision", argc, 9)) return;
     if (SkeletonSprite* s = SkeletonSpriteArg(argc, args))
-        s->DrawCollision(Text(argc, args, 1), Truncated(argc, args, 2), F32(argc, args, 3), F32(argc, args, 4),
-                         F32(argc, args, 5), F32(argc, args, 6), F32(argc, args, 7));
+        s->DrawCollision(Arg_TextIfString(argc, args, 1), Arg_Truncated(argc, args, 2),
+                         Arg_Float(argc, args, 3), Arg_Float(argc, args, 4), Arg_Float(argc, args, 5),
+                         Arg_Float(argc, args, 6), Arg_Float(argc, args, 7));
 }
 } // namespace
 

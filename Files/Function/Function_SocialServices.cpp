@@ -10,15 +10,6 @@
 
 namespace
 {
-bool IsString(const SValue& v)
-{
-    return Value_Kind(&v) == VALUE_STRING;
-}
-bool IsReal(const SValue& v)
-{
-    uint32_t k = Value_Kind(&v);
-    return k == VALUE_REAL || k == VALUE_INT32 || k == VALUE_INT64;
-}
 
 // "Illegal argument count" unless argc is as expected; false then.
 bool CountIs(int argc, int expected)
@@ -32,17 +23,15 @@ bool TypeOk(bool ok)
     if (!ok) Error_ShowRuntime("Illegal argument type", false);
     return ok;
 }
-bool AllReal(int argc, const SValue* args)
+bool AllNumbers(int argc, const SValue* args)
 {
     for (int i = 0; i < argc; ++i)
-        if (!IsReal(args[i])) return false;
+        if (!Arg_IsNumber(argc, args, i)) return false;
     return true;
 }
 // The slot an argument names; "Illegal advertising slot number" outside 0 .. 4.
-bool SlotOk(const SValue& v)
+bool SlotOk(double d)
 {
-    double d = v.val;
-    if (Value_Kind(&v) != VALUE_REAL) d = static_cast<double>(Value_Kind(&v) == VALUE_INT32 ? v.v32 : v.v64);
     if (d > -1.0 && d < 5.0) return true; // truncates to 0 .. 4
     Error_ShowRuntime("Illegal advertising slot number", false);
     return false;
@@ -76,7 +65,7 @@ void F_AchievementEvent(SValue* r, CInstance*, CInstance*, int, SValue*)
 void F_AchievementPost(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
     Value_SetReal(r, 0.0);
-    if (!CountIs(argc, 2) || !TypeOk(IsString(args[0]) && IsReal(args[1]))) return;
+    if (!CountIs(argc, 2) || !TypeOk(Arg_IsString(argc, args, 0) && Arg_IsNumber(argc, args, 1))) return;
 }
 
 void F_MapLeaderboard(SValue* r, CInstance*, CInstance*, int argc, SValue*)
@@ -95,29 +84,30 @@ template <int N> void F_AllReal(SValue* r, CInstance*, CInstance*, int argc, SVa
 {
     Value_SetReal(r, 0.0);
     if (!CountIs(argc, N)) return;
-    TypeOk(AllReal(argc, args));
+    TypeOk(AllNumbers(argc, args));
 }
 
 void F_AdsMove(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
     Value_SetReal(r, 0.0);
-    if (!CountIs(argc, 3) || !TypeOk(AllReal(argc, args))) return;
-    SlotOk(args[2]);
+    if (!CountIs(argc, 3) || !TypeOk(AllNumbers(argc, args))) return;
+    SlotOk(Arg_Real(argc, args, 2));
 }
 
 // ads_disable, ads_get_display_width, ads_get_display_height: one slot.
 void F_AdsSlot(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
     Value_SetReal(r, 0.0);
-    if (!CountIs(argc, 1) || !TypeOk(IsReal(args[0]))) return;
-    SlotOk(args[0]);
+    if (!CountIs(argc, 1) || !TypeOk(Arg_IsNumber(argc, args, 0))) return;
+    SlotOk(Arg_Real(argc, args, 0));
 }
 
 void F_LeaveRating(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
     Value_SetReal(r, 0.0);
     if (!CountIs(argc, 4)) return;
-    TypeOk(IsString(args[0]) && IsString(args[1]) && IsString(args[2]) && IsString(args[3]));
+    TypeOk(Arg_IsString(argc, args, 0) && Arg_IsString(argc, args, 1) && Arg_IsString(argc, args, 2) &&
+           Arg_IsString(argc, args, 3));
 }
 
 void Add2(const char* name, const char* alias, TRoutine routine, int count)

@@ -16,10 +16,6 @@
 
 namespace
 {
-bool IsString(const SValue& v)
-{
-    return Value_Kind(&v) == VALUE_STRING;
-}
 
 // ---- show_error ----
 
@@ -27,8 +23,8 @@ void F_ShowError(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
     Value_SetReal(r, 0.0);
     if (argc < 1) return;
-    char* text = Value_ToNewString(&args[0]);
-    Error_ShowRuntime(text, fnarg::Flag(argc, args, 1));
+    char* text = Value_ToNewString(&Arg_At(argc, args, 0));
+    Error_ShowRuntime(text, Arg_Flag(argc, args, 1));
     ZK_FREE(text);
 }
 
@@ -52,18 +48,18 @@ void FileDialogFunction(SValue* r, int argc, const SValue* args, int count, bool
 {
     bool valid = argc == count;
     for (int i = 0; valid && i < count; ++i)
-        valid = IsString(args[i]);
+        valid = Arg_IsString(argc, args, i);
     if (!valid)
     {
         Value_SetString(r, "");
         return;
     }
-    const char* directory = count == 4 ? args[2].str : nullptr;
-    const char* title = count == 4 ? args[3].str : nullptr;
+    const char* directory = count == 4 ? Arg_Text(argc, args, 2) : nullptr;
+    const char* title = count == 4 ? Arg_Text(argc, args, 3) : nullptr;
     // The chooser runs as a process of its own, so our current directory stays put.
     std::string chosen;
-    const bool ok =
-        host::FileDialog(save, args[0].str, DefaultName(args[1].str).c_str(), directory, title, &chosen);
+    const bool ok = host::FileDialog(save, Arg_Text(argc, args, 0),
+                                     DefaultName(Arg_Text(argc, args, 1)).c_str(), directory, title, &chosen);
     IO_Clear();
     if (!ok)
     {
@@ -159,31 +155,31 @@ void F_SplashSetCaption(SValue* r, CInstance*, CInstance*, int argc, SValue* arg
     Value_SetReal(r, 0.0);
     ZK_FREE(g_Splash.caption);
     g_Splash.caption = nullptr;
-    if (argc >= 1 && IsString(args[0]) && args[0].str != nullptr && args[0].str[0] != '\0')
-        g_Splash.caption = ZK_STRDUP(args[0].str);
+    const char* caption = Arg_Text(argc, args, 0);
+    if (caption != nullptr && caption[0] != '\0') g_Splash.caption = ZK_STRDUP(caption);
 }
 
 template <bool SplashSettings::*Field>
 void F_SplashSetFlag(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
     Value_SetReal(r, 0.0);
-    g_Splash.*Field = fnarg::Rounded(argc, args, 0) > 0;
+    g_Splash.*Field = Arg_Rounded(argc, args, 0) > 0;
 }
 void F_SplashSetSize(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
     Value_SetReal(r, 0.0);
-    g_Splash.width = fnarg::Rounded(argc, args, 0);
-    g_Splash.height = fnarg::Rounded(argc, args, 1);
+    g_Splash.width = Arg_Rounded(argc, args, 0);
+    g_Splash.height = Arg_Rounded(argc, args, 1);
 }
 void F_SplashSetColor(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
     Value_SetReal(r, 0.0);
-    g_Splash.colour = fnarg::Rounded(argc, args, 0);
+    g_Splash.colour = Arg_Rounded(argc, args, 0);
 }
 void F_SplashSetScale(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
     Value_SetReal(r, 0.0);
-    g_Splash.scale = fnarg::Real(argc, args, 0);
+    g_Splash.scale = Arg_Real(argc, args, 0);
 }
 // The players have nothing to show on this platform and report success, so
 // their "not found" messages never appear; the input is still cleared.
@@ -194,7 +190,7 @@ void F_SplashShow(SValue* r, CInstance*, CInstance*, int, SValue*)
 }
 void SetSplashScreenFlags(int argc, const SValue* args)
 {
-    g_Splash.fullscreen = fnarg::Rounded(argc, args, 1) > 0;
+    g_Splash.fullscreen = Arg_Rounded(argc, args, 1) > 0;
     g_Splash.mainWindow = !g_Splash.fullscreen;
 }
 void F_ShowImageOrVideo(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
@@ -205,7 +201,7 @@ void F_ShowImageOrVideo(SValue* r, CInstance*, CInstance*, int argc, SValue* arg
 void F_ShowText(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
     SetSplashScreenFlags(argc, args);
-    g_Splash.colour = fnarg::Rounded(argc, args, 2);
+    g_Splash.colour = Arg_Rounded(argc, args, 2);
     F_SplashShow(r, nullptr, nullptr, argc, args);
 }
 } // namespace

@@ -28,19 +28,6 @@ namespace
 {
 #define ARGS SValue *result, CInstance *, CInstance *, int argc, SValue *args
 
-// A strict flag: set only above one half.
-inline bool Strict(int argc, const SValue* args, int i)
-{
-    return Real(argc, args, i) > 0.5;
-}
-
-// The text of a string argument; null for any other kind.
-const char* StringArg(int argc, const SValue* args, int i)
-{
-    const SValue& v = ArgAt(argc, args, i);
-    return Value_Kind(&v) == VALUE_STRING ? (v.str != nullptr ? v.str : "") : nullptr;
-}
-
 // Instances drawing or colliding with the sprite measure their box again.
 void MarkSpriteChanged(int sprite)
 {
@@ -54,7 +41,7 @@ void MarkSpriteChanged(int sprite)
 // message for a null text).
 CSprite* SpriteOrError(int argc, const SValue* args, int i, const char* message)
 {
-    const int index = Rounded(argc, args, i);
+    const int index = Arg_Rounded(argc, args, i);
     if (Sprite_Exists(index)) return Sprite_Get(index);
     if (message != nullptr) Error_ShowRuntime(message, false);
     return nullptr;
@@ -93,17 +80,17 @@ bool SameKindPair(const CSprite* to, const CSprite* from, const char* function)
 template <typename Get>
 void SpriteProperty(SValue* result, int argc, const SValue* args, Get get)
 {
-    const CSprite* s = Sprite_Get(Rounded(argc, args, 0));
+    const CSprite* s = Sprite_Get(Arg_Rounded(argc, args, 0));
     Value_SetReal(result, s != nullptr ? (double)get(*s) : -1.0);
 }
 
 void F_SpriteExists(ARGS)
 {
-    Value_SetReal(result, Sprite_Exists(Rounded(argc, args, 0)) ? 1 : 0);
+    Value_SetReal(result, Sprite_Exists(Arg_Rounded(argc, args, 0)) ? 1 : 0);
 }
 void F_SpriteGetName(ARGS)
 {
-    Value_SetString(result, Sprite_GetName(Rounded(argc, args, 0)));
+    Value_SetString(result, Sprite_GetName(Arg_Rounded(argc, args, 0)));
 }
 #define SPRITE_GETTER(NAME, EXPR)                                                                                  \
     void NAME(ARGS)                                                                                                \
@@ -130,39 +117,39 @@ SPRITE_GETTER(F_SpriteGetBBoxBottom, s.m_bboxBottom)
 
 void F_SpriteSetOffset(ARGS)
 {
-    const int index = Rounded(argc, args, 0);
+    const int index = Arg_Rounded(argc, args, 0);
     CSprite* s = Sprite_Get(index);
     if (s == nullptr) return;
-    s->m_xorigin = Rounded(argc, args, 1);
-    s->m_yorigin = Rounded(argc, args, 2);
+    s->m_xorigin = Arg_Rounded(argc, args, 1);
+    s->m_yorigin = Arg_Rounded(argc, args, 2);
     // The culling radius is measured from the origin.
     s->ComputeCullRadius();
     MarkSpriteChanged(index);
 }
 void F_SpriteSetBBoxMode(ARGS)
 {
-    const int index = Rounded(argc, args, 0);
+    const int index = Arg_Rounded(argc, args, 0);
     CSprite* s = Sprite_Get(index);
     if (s == nullptr) return;
-    s->SetBBoxMode(Rounded(argc, args, 1));
+    s->SetBBoxMode(Arg_Rounded(argc, args, 1));
     MarkSpriteChanged(index);
 }
 void F_SpriteSetBBox(ARGS)
 {
-    const int index = Rounded(argc, args, 0);
+    const int index = Arg_Rounded(argc, args, 0);
     CSprite* s = Sprite_Get(index);
     if (s == nullptr) return;
-    const int32_t rect[4] = {Rounded(argc, args, 1), Rounded(argc, args, 2), Rounded(argc, args, 3),
-                             Rounded(argc, args, 4)};
+    const int32_t rect[4] = {Arg_Rounded(argc, args, 1), Arg_Rounded(argc, args, 2),
+                             Arg_Rounded(argc, args, 3), Arg_Rounded(argc, args, 4)};
     s->SetBBox(rect);
     MarkSpriteChanged(index);
 }
 void F_SpriteSetPrecise(ARGS)
 {
-    const int index = Rounded(argc, args, 0);
+    const int index = Arg_Rounded(argc, args, 0);
     CSprite* s = Sprite_Get(index);
     if (s == nullptr) return;
-    const bool precise = Flag(argc, args, 1);
+    const bool precise = Arg_Flag(argc, args, 1);
     if (precise && s->m_kind != 0 && !s->HasMasks())
     {
         Error_ShowRuntime("sprite_set_precise: can't set precise collision on vector sprite with no collision "
@@ -175,14 +162,14 @@ void F_SpriteSetPrecise(ARGS)
 }
 void F_SpriteCollisionMask(ARGS)
 {
-    const int index = Rounded(argc, args, 0);
+    const int index = Arg_Rounded(argc, args, 0);
     CSprite* s = SpriteOrError(argc, args, 0, "Trying to save non-existing sprite bitmap.");
     if (s == nullptr || !BitmapSprite(s, "sprite_collision_mask: not supported for vector sprites")) return;
-    const int32_t rect[4] = {Rounded(argc, args, 3), Rounded(argc, args, 4), Rounded(argc, args, 5),
-                             Rounded(argc, args, 6)};
+    const int32_t rect[4] = {Arg_Rounded(argc, args, 3), Arg_Rounded(argc, args, 4),
+                             Arg_Rounded(argc, args, 5), Arg_Rounded(argc, args, 6)};
     s->m_precise = 1;
-    s->SetCollisionMask(Strict(argc, args, 1), Rounded(argc, args, 2), rect, Rounded(argc, args, 7),
-                        Rounded(argc, args, 8));
+    s->SetCollisionMask(Arg_FlagStrict(argc, args, 1), Arg_Rounded(argc, args, 2), rect,
+                        Arg_Rounded(argc, args, 7), Arg_Rounded(argc, args, 8));
     MarkSpriteChanged(index);
 }
 void F_SpriteSetAlphaFromSprite(ARGS)
@@ -212,21 +199,22 @@ void F_SpriteSetAlphaFromSprite(ARGS)
 void F_SpriteAdd(ARGS)
 {
     Value_SetReal(result, -1);
-    const char* file = StringArg(argc, args, 0);
-    const int frames = Rounded(argc, args, 1);
+    const char* file = Arg_TextIfString(argc, args, 0);
+    const int frames = Arg_Rounded(argc, args, 1);
     int index;
     if (argc == 6)
-        index = Sprite_Add(file, frames, false, Flag(argc, args, 2), Strict(argc, args, 3), false,
-                           Rounded(argc, args, 4), Rounded(argc, args, 5));
+        index = Sprite_Add(file, frames, false, Arg_Flag(argc, args, 2), Arg_FlagStrict(argc, args, 3), false,
+                           Arg_Rounded(argc, args, 4), Arg_Rounded(argc, args, 5));
     else
-        index = Sprite_Add(file, frames, Flag(argc, args, 2), Flag(argc, args, 3), Strict(argc, args, 4),
-                           Strict(argc, args, 5), Rounded(argc, args, 6), Rounded(argc, args, 7));
+        index = Sprite_Add(file, frames, Arg_Flag(argc, args, 2), Arg_Flag(argc, args, 3),
+                           Arg_FlagStrict(argc, args, 4), Arg_FlagStrict(argc, args, 5),
+                           Arg_Rounded(argc, args, 6), Arg_Rounded(argc, args, 7));
     Value_SetReal(result, index);
 }
 void F_SpriteReplace(ARGS)
 {
     Value_SetReal(result, 0);
-    const int index = Rounded(argc, args, 0);
+    const int index = Arg_Rounded(argc, args, 0);
     if (!Sprite_Exists(index))
     {
         Error_ShowRuntime("Trying to replace non-existing sprite.", false);
@@ -238,54 +226,58 @@ void F_SpriteReplace(ARGS)
         return;
     }
     for (int i = 0; i < argc; ++i)
-        if (Value_Kind(&args[i]) != (i == 1 ? VALUE_STRING : VALUE_REAL))
+        if (Arg_Kind(argc, args, i) != (i == 1 ? VALUE_STRING : VALUE_REAL))
         {
             Error_ShowRuntime("sprite_replace: illegal argument type", false);
             return;
         }
-    const char* file = args[1].str != nullptr ? args[1].str : "";
-    const int frames = Rounded(argc, args, 2);
+    const char* file = Arg_TextOrEmpty(argc, args, 1);
+    const int frames = Arg_Rounded(argc, args, 2);
     bool ok;
     if (argc == 7)
-        ok = Sprite_Replace(index, file, frames, true, Strict(argc, args, 3), Strict(argc, args, 4), true,
-                            Rounded(argc, args, 5), Rounded(argc, args, 6));
+        ok = Sprite_Replace(index, file, frames, true, Arg_FlagStrict(argc, args, 3),
+                            Arg_FlagStrict(argc, args, 4), true, Arg_Rounded(argc, args, 5),
+                            Arg_Rounded(argc, args, 6));
     else
-        ok = Sprite_Replace(index, file, frames, Flag(argc, args, 3), Flag(argc, args, 4), Strict(argc, args, 5),
-                            Strict(argc, args, 6), Rounded(argc, args, 7), Rounded(argc, args, 8));
+        ok = Sprite_Replace(index, file, frames, Arg_Flag(argc, args, 3), Arg_Flag(argc, args, 4),
+                            Arg_FlagStrict(argc, args, 5), Arg_FlagStrict(argc, args, 6),
+                            Arg_Rounded(argc, args, 7), Arg_Rounded(argc, args, 8));
     Value_SetReal(result, ok ? 1 : 0);
 }
 void F_SpriteAddAlpha(ARGS)
 {
-    Value_SetReal(result, Sprite_AddAlpha(StringArg(argc, args, 0), Rounded(argc, args, 1), Flag(argc, args, 2),
-                                          Strict(argc, args, 3), Rounded(argc, args, 4), Rounded(argc, args, 5)));
+    Value_SetReal(result, Sprite_AddAlpha(Arg_TextIfString(argc, args, 0), Arg_Rounded(argc, args, 1),
+                                          Arg_Flag(argc, args, 2), Arg_FlagStrict(argc, args, 3),
+                                          Arg_Rounded(argc, args, 4), Arg_Rounded(argc, args, 5)));
 }
 void F_SpriteReplaceAlpha(ARGS)
 {
-    const int index = Rounded(argc, args, 0);
+    const int index = Arg_Rounded(argc, args, 0);
     if (!Sprite_Exists(index))
     {
         Error_ShowRuntime("Trying to replace non-existing sprite.", false);
         return;
     }
-    Value_SetReal(result, Sprite_ReplaceAlpha(index, StringArg(argc, args, 1), Rounded(argc, args, 2),
-                                              Flag(argc, args, 3), Strict(argc, args, 4), Rounded(argc, args, 5),
-                                              Rounded(argc, args, 6))
-                              ? 1
-                              : 0);
+    Value_SetReal(result,
+                  Sprite_ReplaceAlpha(index, Arg_TextIfString(argc, args, 1), Arg_Rounded(argc, args, 2),
+                                      Arg_Flag(argc, args, 3), Arg_FlagStrict(argc, args, 4),
+                                      Arg_Rounded(argc, args, 5), Arg_Rounded(argc, args, 6))
+                      ? 1
+                      : 0);
 }
 
 // A captured rectangle of the screen or of a surface; null when there is none.
 using Captured = std::unique_ptr<TBitmap>;
 Captured Screen(int argc, const SValue* args, int at)
 {
-    return Captured(GR_ScreenToTBitmap(Rounded(argc, args, at), Rounded(argc, args, at + 1),
-                                       Rounded(argc, args, at + 2), Rounded(argc, args, at + 3)));
+    return Captured(GR_ScreenToTBitmap(Arg_Rounded(argc, args, at), Arg_Rounded(argc, args, at + 1),
+                                       Arg_Rounded(argc, args, at + 2), Arg_Rounded(argc, args, at + 3)));
 }
 Captured Surface(int argc, const SValue* args, int at)
 {
-    return Captured(GR_Surface_ToTBitmap(Rounded(argc, args, at), Rounded(argc, args, at + 1),
-                                         Rounded(argc, args, at + 2), Rounded(argc, args, at + 3),
-                                         Rounded(argc, args, at + 4)));
+    return Captured(GR_Surface_ToTBitmap(Arg_Rounded(argc, args, at), Arg_Rounded(argc, args, at + 1),
+                                         Arg_Rounded(argc, args, at + 2), Arg_Rounded(argc, args, at + 3),
+                                         Arg_Rounded(argc, args, at + 4)));
 }
 
 // The new sprite of sprite_create_from_screen and _surface: made first, its
@@ -300,14 +292,14 @@ void CreateSprite(SValue* result, int argc, const SValue* args, Captured image, 
     if (image == nullptr || s == nullptr) return;
     if (shortForm)
     {
-        const bool removeBack = Strict(argc, args, at);
-        s->CreateFromBitmap(image.get(), true, removeBack, Strict(argc, args, at + 1), shortPreload,
-                            Rounded(argc, args, at + 2), Rounded(argc, args, at + 3), !removeBack);
+        const bool removeBack = Arg_FlagStrict(argc, args, at);
+        s->CreateFromBitmap(image.get(), true, removeBack, Arg_FlagStrict(argc, args, at + 1), shortPreload,
+                            Arg_Rounded(argc, args, at + 2), Arg_Rounded(argc, args, at + 3), !removeBack);
     }
     else
-        s->CreateFromBitmap(image.get(), Strict(argc, args, at), Strict(argc, args, at + 1),
-                            Strict(argc, args, at + 2), Strict(argc, args, at + 3), Rounded(argc, args, at + 4),
-                            Rounded(argc, args, at + 5), longKeepsAlpha);
+        s->CreateFromBitmap(image.get(), Arg_FlagStrict(argc, args, at), Arg_FlagStrict(argc, args, at + 1),
+                            Arg_FlagStrict(argc, args, at + 2), Arg_FlagStrict(argc, args, at + 3),
+                            Arg_Rounded(argc, args, at + 4), Arg_Rounded(argc, args, at + 5), longKeepsAlpha);
 }
 void F_SpriteCreateFromScreen(ARGS)
 {
@@ -325,9 +317,9 @@ void AddFrame(int argc, const SValue* args, int at, bool surface, const char* ve
     if (s == nullptr || !BitmapSprite(s, vectorMessage)) return;
     Captured image = surface ? Surface(argc, args, 1) : Screen(argc, args, 1);
     if (image == nullptr) return;
-    const bool removeBack = Strict(argc, args, at);
-    s->AddFrameFromBitmap(image.get(), removeBack, Strict(argc, args, at + 1), !removeBack);
-    MarkSpriteChanged(Rounded(argc, args, 0));
+    const bool removeBack = Arg_FlagStrict(argc, args, at);
+    s->AddFrameFromBitmap(image.get(), removeBack, Arg_FlagStrict(argc, args, at + 1), !removeBack);
+    MarkSpriteChanged(Arg_Rounded(argc, args, 0));
 }
 void F_SpriteAddFromScreen(ARGS)
 {
@@ -348,7 +340,7 @@ void F_Unsupported(ARGS)
 
 void F_SpriteDelete(ARGS)
 {
-    const int index = Rounded(argc, args, 0);
+    const int index = Arg_Rounded(argc, args, 0);
     if (!Sprite_Exists(index))
     {
         Error_ShowRuntime("Trying to delete non-existing sprite.", false);
@@ -363,15 +355,16 @@ void F_SpriteDuplicate(ARGS)
     if (s == nullptr || !BitmapSprite(s, s->m_kind == 1 ? "sprite_duplicate: not supported for vector sprites"
                                                         : "sprite_duplicate: not supported for skeleton based sprites"))
         return;
-    Value_SetReal(result, Sprite_Duplicate(Rounded(argc, args, 0)));
+    Value_SetReal(result, Sprite_Duplicate(Arg_Rounded(argc, args, 0)));
 }
 void F_SpriteAssign(ARGS)
 {
     const CSprite* to = SpriteOrError(argc, args, 0, "Cannot assign to non-existing sprite");
     const CSprite* from = to != nullptr ? SpriteOrError(argc, args, 1, "Cannot assign from non-existing sprite") : nullptr;
     if (from == nullptr || !SameKindPair(to, from, "sprite_assign")) return;
-    const int index = Rounded(argc, args, 0);
-    if (!Sprite_Assign(index, Rounded(argc, args, 1))) Error_ShowRuntime("Error assigning a sprite.", false);
+    const int index = Arg_Rounded(argc, args, 0);
+    if (!Sprite_Assign(index, Arg_Rounded(argc, args, 1)))
+        Error_ShowRuntime("Error assigning a sprite.", false);
     MarkSpriteChanged(index);
 }
 void F_SpriteMerge(ARGS)
@@ -380,7 +373,7 @@ void F_SpriteMerge(ARGS)
     const CSprite* from = to != nullptr ? SpriteOrError(argc, args, 1, "Trying to merge from non-existing sprite.") : nullptr;
     if (from == nullptr || !SameKindPair(to, from, "sprite_merge")) return;
     to->Merge(*from);
-    MarkSpriteChanged(Rounded(argc, args, 0));
+    MarkSpriteChanged(Arg_Rounded(argc, args, 0));
 }
 
 // ---- saving ----
@@ -390,7 +383,7 @@ CSprite* SaveTarget(int argc, const SValue* args, int fileArg, const char* vecto
 {
     CSprite* s = SpriteOrError(argc, args, 0, "Trying to save non-existing sprite bitmap.");
     if (s == nullptr || !BitmapSprite(s, vectorMessage)) return nullptr;
-    *file = StringArg(argc, args, fileArg);
+    *file = Arg_TextIfString(argc, args, fileArg);
     if (*file == nullptr || **file == '\0')
     {
         Error_ShowRuntime("Trying to save sprite bitmap to empty image file name.", false);
@@ -415,7 +408,7 @@ void F_SpriteSave(ARGS)
     const char* file = nullptr;
     const CSprite* s = SaveTarget(argc, args, 2, "sprite_save: not supported for vector sprites", &file);
     if (s == nullptr) return;
-    std::unique_ptr<TBitmap> frame(s->GetFrameBitmap(Rounded(argc, args, 1)));
+    std::unique_ptr<TBitmap> frame(s->GetFrameBitmap(Arg_Rounded(argc, args, 1)));
     if (frame == nullptr)
     {
         DebugConsole->Output("sprite_save() failed - no bitmap data available\n");
@@ -461,17 +454,17 @@ void F_Nothing(ARGS)
 template <typename Get>
 void BackgroundProperty(SValue* result, int argc, const SValue* args, Get get)
 {
-    const CBackground* b = Background_Get(Rounded(argc, args, 0));
+    const CBackground* b = Background_Get(Arg_Rounded(argc, args, 0));
     Value_SetReal(result, b != nullptr ? (double)get(*b) : -1.0);
 }
 
 void F_BackgroundExists(ARGS)
 {
-    Value_SetReal(result, Background_Exists(Rounded(argc, args, 0)) ? 1 : 0);
+    Value_SetReal(result, Background_Exists(Arg_Rounded(argc, args, 0)) ? 1 : 0);
 }
 void F_BackgroundGetName(ARGS)
 {
-    Value_SetString(result, Background_GetName(Rounded(argc, args, 0)));
+    Value_SetString(result, Background_GetName(Arg_Rounded(argc, args, 0)));
 }
 #define BACKGROUND_GETTER(NAME, EXPR)                                                                              \
     void NAME(ARGS)                                                                                                \
@@ -487,31 +480,32 @@ BACKGROUND_GETTER(F_BackgroundGetPreload, b.GetPreload() ? 1 : 0)
 
 void F_BackgroundSetAlphaFromBackground(ARGS)
 {
-    CBackground* b = Background_Get(Rounded(argc, args, 0));
-    const CBackground* from = Background_Get(Rounded(argc, args, 1));
+    CBackground* b = Background_Get(Arg_Rounded(argc, args, 0));
+    const CBackground* from = Background_Get(Arg_Rounded(argc, args, 1));
     if (b != nullptr && from != nullptr) b->SetAlphaFromBackground(*from);
 }
 
 // A trailing preload flag: given, or true when the short form leaves it out.
 bool TrailingPreload(int argc, const SValue* args, int i)
 {
-    return argc > i ? Strict(argc, args, i) : true;
+    return argc > i ? Arg_FlagStrict(argc, args, i) : true;
 }
 
 void F_BackgroundCreateColour(ARGS)
 {
     const int index = Background_Create();
     if (CBackground* b = Background_Get(index))
-        b->CreateColour(Rounded(argc, args, 0), Rounded(argc, args, 1), (uint32_t)Rounded(argc, args, 2),
-                        TrailingPreload(argc, args, 3));
+        b->CreateColour(Arg_Rounded(argc, args, 0), Arg_Rounded(argc, args, 1),
+                        (uint32_t)Arg_Rounded(argc, args, 2), TrailingPreload(argc, args, 3));
     Value_SetReal(result, index);
 }
 void F_BackgroundCreateGradient(ARGS)
 {
     const int index = Background_Create();
     if (CBackground* b = Background_Get(index))
-        b->CreateGradient(Rounded(argc, args, 0), Rounded(argc, args, 1), (uint32_t)Rounded(argc, args, 2),
-                          (uint32_t)Rounded(argc, args, 3), Rounded(argc, args, 4), TrailingPreload(argc, args, 5));
+        b->CreateGradient(Arg_Rounded(argc, args, 0), Arg_Rounded(argc, args, 1),
+                          (uint32_t)Arg_Rounded(argc, args, 2), (uint32_t)Arg_Rounded(argc, args, 3),
+                          Arg_Rounded(argc, args, 4), TrailingPreload(argc, args, 5));
     Value_SetReal(result, index);
 }
 void F_BackgroundCreateFromScreen(ARGS)
@@ -523,11 +517,12 @@ void F_BackgroundCreateFromScreen(ARGS)
     if (image == nullptr || b == nullptr) return;
     if (argc <= 6)
     {
-        const bool removeBack = Strict(argc, args, 4);
-        b->CreateFromBitmap(image.get(), removeBack, Strict(argc, args, 5), false, !removeBack);
+        const bool removeBack = Arg_FlagStrict(argc, args, 4);
+        b->CreateFromBitmap(image.get(), removeBack, Arg_FlagStrict(argc, args, 5), false, !removeBack);
     }
     else
-        b->CreateFromBitmap(image.get(), Strict(argc, args, 4), Strict(argc, args, 5), Strict(argc, args, 6), false);
+        b->CreateFromBitmap(image.get(), Arg_FlagStrict(argc, args, 4), Arg_FlagStrict(argc, args, 5),
+                            Arg_FlagStrict(argc, args, 6), false);
 }
 void F_BackgroundCreateFromSurface(ARGS)
 {
@@ -536,18 +531,18 @@ void F_BackgroundCreateFromSurface(ARGS)
     Captured image = Surface(argc, args, 0);
     CBackground* b = Background_Get(index);
     if (image == nullptr || b == nullptr) return;
-    const bool transparent = Strict(argc, args, 5);
-    b->CreateFromBitmap(image.get(), transparent, Strict(argc, args, 6), TrailingPreload(argc, args, 7),
-                        !transparent);
+    const bool transparent = Arg_FlagStrict(argc, args, 5);
+    b->CreateFromBitmap(image.get(), transparent, Arg_FlagStrict(argc, args, 6),
+                        TrailingPreload(argc, args, 7), !transparent);
 }
 void F_BackgroundAdd(ARGS)
 {
-    Value_SetReal(result, Background_Add(StringArg(argc, args, 0), Flag(argc, args, 1), Flag(argc, args, 2),
-                                         TrailingPreload(argc, args, 3)));
+    Value_SetReal(result, Background_Add(Arg_TextIfString(argc, args, 0), Arg_Flag(argc, args, 1),
+                                         Arg_Flag(argc, args, 2), TrailingPreload(argc, args, 3)));
 }
 void F_BackgroundAddAlpha(ARGS)
 {
-    Value_SetReal(result, Background_AddAlpha(StringArg(argc, args, 0), Flag(argc, args, 1)));
+    Value_SetReal(result, Background_AddAlpha(Arg_TextIfString(argc, args, 0), Arg_Flag(argc, args, 1)));
 }
 // The background slot to replace, after the message when there is none.
 bool ReplaceableBackground(int index)
@@ -558,22 +553,24 @@ bool ReplaceableBackground(int index)
 }
 void F_BackgroundReplace(ARGS)
 {
-    const int index = Rounded(argc, args, 0);
+    const int index = Arg_Rounded(argc, args, 0);
     if (!ReplaceableBackground(index)) return;
-    Value_SetReal(result, Background_Replace(index, StringArg(argc, args, 1), Flag(argc, args, 2),
-                                             Flag(argc, args, 3), TrailingPreload(argc, args, 4))
+    Value_SetReal(result, Background_Replace(index, Arg_TextIfString(argc, args, 1), Arg_Flag(argc, args, 2),
+                                             Arg_Flag(argc, args, 3), TrailingPreload(argc, args, 4))
                               ? 1
                               : 0);
 }
 void F_BackgroundReplaceAlpha(ARGS)
 {
-    const int index = Rounded(argc, args, 0);
+    const int index = Arg_Rounded(argc, args, 0);
     if (!ReplaceableBackground(index)) return;
-    Value_SetReal(result, Background_ReplaceAlpha(index, StringArg(argc, args, 1), Flag(argc, args, 2)) ? 1 : 0);
+    Value_SetReal(
+        result,
+        Background_ReplaceAlpha(index, Arg_TextIfString(argc, args, 1), Arg_Flag(argc, args, 2)) ? 1 : 0);
 }
 void F_BackgroundDelete(ARGS)
 {
-    const int index = Rounded(argc, args, 0);
+    const int index = Arg_Rounded(argc, args, 0);
     if (!Background_Exists(index))
     {
         Error_ShowRuntime("Trying to delete non-existing background.", false);
@@ -584,7 +581,7 @@ void F_BackgroundDelete(ARGS)
 void F_BackgroundDuplicate(ARGS)
 {
     Value_SetReal(result, -1);
-    const int index = Rounded(argc, args, 0);
+    const int index = Arg_Rounded(argc, args, 0);
     if (!Background_Exists(index))
     {
         Error_ShowRuntime("Trying to duplicate non-existing background.", false);
@@ -594,18 +591,18 @@ void F_BackgroundDuplicate(ARGS)
 }
 void F_BackgroundAssign(ARGS)
 {
-    if (!Background_Assign(Rounded(argc, args, 0), Rounded(argc, args, 1)))
+    if (!Background_Assign(Arg_Rounded(argc, args, 0), Arg_Rounded(argc, args, 1)))
         Error_ShowRuntime("Error assigning a background.", false);
 }
 void F_BackgroundSave(ARGS)
 {
-    const CBackground* b = Background_Get(Rounded(argc, args, 0));
+    const CBackground* b = Background_Get(Arg_Rounded(argc, args, 0));
     if (b == nullptr)
     {
         Error_ShowRuntime("Trying to save non-existing background bitmap.", false);
         return;
     }
-    const char* file = StringArg(argc, args, 1);
+    const char* file = Arg_TextIfString(argc, args, 1);
     if (file == nullptr || *file == '\0')
     {
         Error_ShowRuntime("Trying to save background bitmap to empty image file name.", false);

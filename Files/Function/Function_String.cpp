@@ -10,7 +10,7 @@
 // give the empty string instead of ending the process.
 #include "Code/Code_Error.h"
 #include "Code/Code_Function.h"
-#include "Function/Function_Args.h"
+#include "Code/Code_Args.h"
 #include "Function/Function_Services.h"
 #include "Platform/Platform_Memory.h"
 #include "Platform/Platform_UTF8.h"
@@ -31,38 +31,6 @@ namespace
 {
 // Longest text a result may hold (its terminator fills the largest block).
 constexpr size_t kMaxText = MemoryManager::kMaxBlock - 1;
-
-inline double Num(int argc, const SValue* args, int i)
-{
-    return ArgNumber(argc, args, i);
-}
-
-inline int32_t Rounded(int argc, const SValue* args, int i)
-{
-    return Real_RoundInt32(Num(argc, args, i));
-}
-
-inline bool IsString(const SValue& v)
-{
-    return Value_Kind(&v) == VALUE_STRING;
-}
-
-inline bool IsReal(const SValue& v)
-{
-    return Value_Kind(&v) == VALUE_REAL;
-}
-
-// The text of a string argument; null for an absent text or another kind.
-inline const char* TextOf(const SValue& v)
-{
-    return IsString(v) ? v.str : nullptr;
-}
-
-inline const char* TextOrEmpty(const SValue& v)
-{
-    const char* t = TextOf(v);
-    return t != nullptr ? t : "";
-}
 
 inline void SetEmpty(SValue* result)
 {
@@ -317,22 +285,22 @@ void MapCase(SValue* result, const char* text, bool upper)
 // reals after it.
 bool TextAndReals(int argc, const SValue* args, int count)
 {
-    if (argc != count || !IsString(args[0])) return false;
+    if (argc != count || !Arg_IsString(argc, args, 0)) return false;
     for (int i = 1; i < count; ++i)
-        if (!IsReal(args[i])) return false;
+        if (!Arg_IsReal(argc, args, i)) return false;
     return true;
 }
 
 void Replace(SValue* result, int argc, const SValue* args, bool all)
 {
-    const char* text = TextOf(ArgAt(argc, args, 0));
+    const char* text = Arg_Text(argc, args, 0);
     if (text == nullptr)
     {
         SetEmpty(result);
         return;
     }
-    const char* sub = TextOf(ArgAt(argc, args, 1));
-    const char* replacement = TextOrEmpty(ArgAt(argc, args, 2));
+    const char* sub = Arg_Text(argc, args, 1);
+    const char* replacement = Arg_TextOrEmpty(argc, args, 2);
     if (sub != nullptr && *sub != 0)
     {
         // Plain texts: the occurrences are byte matches, found by memmem.
@@ -436,12 +404,12 @@ char* Value_ToNewString(const SValue* value)
 // characters at both ends, and its leading number is read.
 void F_Real(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
-    if (!IsString(ArgAt(argc, args, 0)))
+    if (!Arg_IsString(argc, args, 0))
     {
-        Value_SetReal(result, VarReal(&ArgAt(argc, args, 0)));
+        Value_SetReal(result, Arg_Real(argc, args, 0));
         return;
     }
-    const char* text = TextOrEmpty(ArgAt(argc, args, 0));
+    const char* text = Arg_TextOrEmpty(argc, args, 0);
     std::string ascii;
     while (*text != 0)
     {
@@ -458,14 +426,14 @@ void F_Real(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 
 void F_String(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
-    Value_SetStringOwned(result, ToNewString(&ArgAt(argc, args, 0)));
+    Value_SetStringOwned(result, ToNewString(&Arg_At(argc, args, 0)));
 }
 
 void F_StringFormat(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
-    if (IsString(ArgAt(argc, args, 0)))
+    if (Arg_IsString(argc, args, 0))
     {
-        Value_SetString(result, TextOrEmpty(ArgAt(argc, args, 0)));
+        Value_SetString(result, Arg_TextOrEmpty(argc, args, 0));
         return;
     }
     if (argc < 3)
@@ -473,9 +441,9 @@ void F_StringFormat(SValue* result, CInstance*, CInstance*, int argc, SValue* ar
         SetEmpty(result);
         return;
     }
-    const double value = Arg_GetReal(args, 0);
-    const int64_t total = Arg_GetInt32(args, 1);
-    const int64_t decimals = Arg_GetInt32(args, 2);
+    const double value = Arg_GetReal(argc, args, 0);
+    const int64_t total = Arg_GetInt32(argc, args, 1);
+    const int64_t decimals = Arg_GetInt32(argc, args, 2);
     FormatFixed(result, value, total + decimals, decimals);
 }
 
@@ -483,7 +451,7 @@ void F_StringFormat(SValue* result, CInstance*, CInstance*, int argc, SValue* ar
 // above that three bytes from its low 16 bits.
 void F_Chr(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
-    const int32_t code = Real_TruncInt32(Num(argc, args, 0));
+    const int32_t code = Real_TruncInt32(Arg_Real(argc, args, 0));
     unsigned char bytes[4] = {};
     if (code <= 127)
         bytes[0] = static_cast<unsigned char>(code & 0x7F);
@@ -504,31 +472,30 @@ void F_Chr(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 
 void F_AnsiChar(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
-    const char bytes[2] = {static_cast<char>(Rounded(argc, args, 0) & 0xFF), 0};
+    const char bytes[2] = {static_cast<char>(Arg_Rounded(argc, args, 0) & 0xFF), 0};
     Value_SetString(result, bytes);
 }
 
 void F_Ord(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
-    const char* text = TextOrEmpty(ArgAt(argc, args, 0));
+    const char* text = Arg_TextOrEmpty(argc, args, 0);
     Value_SetReal(result, utf8_get_char(&text));
 }
 
 void F_StringLength(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
-    Value_SetReal(result, utf8_strlen(TextOrEmpty(ArgAt(argc, args, 0))));
+    Value_SetReal(result, utf8_strlen(Arg_TextOrEmpty(argc, args, 0)));
 }
 
 void F_StringByteLength(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
-    Value_SetReal(result, static_cast<double>(std::strlen(TextOrEmpty(ArgAt(argc, args, 0)))));
+    Value_SetReal(result, static_cast<double>(std::strlen(Arg_TextOrEmpty(argc, args, 0))));
 }
 
 void F_StringPos(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
-    Value_SetReal(result,
-                  static_cast<double>(
-                      FindChars(TextOf(ArgAt(argc, args, 1)), TextOf(ArgAt(argc, args, 0)), nullptr) + 1));
+    Value_SetReal(result, static_cast<double>(
+                              FindChars(Arg_Text(argc, args, 1), Arg_Text(argc, args, 0), nullptr) + 1));
 }
 
 void F_StringCopy(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
@@ -538,8 +505,8 @@ void F_StringCopy(SValue* result, CInstance*, CInstance*, int argc, SValue* args
         SetEmpty(result);
         return;
     }
-    const char* text = TextOrEmpty(ArgAt(argc, args, 0));
-    const int32_t index = Rounded(argc, args, 1), count = Rounded(argc, args, 2);
+    const char* text = Arg_TextOrEmpty(argc, args, 0);
+    const int32_t index = Arg_Rounded(argc, args, 1), count = Arg_Rounded(argc, args, 2);
     const int64_t i = (index < 1 ? 1 : static_cast<int64_t>(index)) - 1;
     int64_t n = count < 0 ? 0 : count;
     const ScannedText scanned(text);
@@ -569,7 +536,7 @@ void F_StringCopy(SValue* result, CInstance*, CInstance*, int argc, SValue* args
 // The 0-based character index of string_char_at and string_ord_at, raised to 0.
 int64_t CharIndex(int argc, const SValue* args)
 {
-    const int64_t i = static_cast<int64_t>(Rounded(argc, args, 1)) - 1;
+    const int64_t i = static_cast<int64_t>(Arg_Rounded(argc, args, 1)) - 1;
     return i < 0 ? 0 : i;
 }
 
@@ -577,7 +544,7 @@ void F_StringCharAt(SValue* result, CInstance*, CInstance*, int argc, SValue* ar
 {
     if (TextAndReals(argc, args, 2))
     {
-        const ScannedText text(TextOrEmpty(ArgAt(argc, args, 0)));
+        const ScannedText text(Arg_TextOrEmpty(argc, args, 0));
         const int64_t i = CharIndex(argc, args);
         if (i < static_cast<int64_t>(text.plain))
         {
@@ -599,7 +566,7 @@ void F_StringOrdAt(SValue* result, CInstance*, CInstance*, int argc, SValue* arg
 {
     Value_SetReal(result, -1.0);
     if (!TextAndReals(argc, args, 2)) return;
-    const ScannedText text(TextOrEmpty(ArgAt(argc, args, 0)));
+    const ScannedText text(Arg_TextOrEmpty(argc, args, 0));
     const int64_t i = CharIndex(argc, args);
     if (i >= text.Chars()) return;
     const char* at = text.At(i);
@@ -610,10 +577,10 @@ void F_StringOrdAt(SValue* result, CInstance*, CInstance*, int argc, SValue* arg
 void F_StringByteAt(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
     if (!TextAndReals(argc, args, 2)) return;
-    const char* text = TextOrEmpty(ArgAt(argc, args, 0));
+    const char* text = Arg_TextOrEmpty(argc, args, 0);
     const int64_t length = static_cast<int64_t>(std::strlen(text));
     if (length == 0) return;
-    int64_t i = static_cast<int64_t>(Rounded(argc, args, 1)) - 1;
+    int64_t i = static_cast<int64_t>(Arg_Rounded(argc, args, 1)) - 1;
     if (i < 0) i = 0;
     if (i >= length) i = length - 1;
     Value_SetReal(result, static_cast<signed char>(text[i]));
@@ -621,28 +588,28 @@ void F_StringByteAt(SValue* result, CInstance*, CInstance*, int argc, SValue* ar
 
 void F_StringSetByteAt(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
-    if (argc < 1 || TextOf(ArgAt(argc, args, 0)) == nullptr)
+    if (argc < 1 || Arg_Text(argc, args, 0) == nullptr)
     {
         SetEmpty(result);
         return;
     }
-    Value_SetString(result, ArgAt(argc, args, 0).str);
+    Value_SetString(result, Arg_Text(argc, args, 0));
     if (!TextAndReals(argc, args, 3)) return;
     const int64_t length = static_cast<int64_t>(std::strlen(result->str));
-    const int64_t i = static_cast<int64_t>(Rounded(argc, args, 1)) - 1;
+    const int64_t i = static_cast<int64_t>(Arg_Rounded(argc, args, 1)) - 1;
     if (i < 0 || i >= length)
     {
         Error_ShowRuntime("string_set_byte_at : index beyond end of string", false);
         return;
     }
-    result->str[i] = static_cast<char>(Real_TruncInt32(ArgAt(argc, args, 2).val) & 0xFF);
+    result->str[i] = static_cast<char>(Arg_Truncated(argc, args, 2) & 0xFF);
 }
 
 void F_StringDelete(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
-    const char* text = TextOrEmpty(ArgAt(argc, args, 0));
-    const int64_t i = static_cast<int64_t>(Rounded(argc, args, 1)) - 1;
-    const int64_t count = Rounded(argc, args, 2);
+    const char* text = Arg_TextOrEmpty(argc, args, 0);
+    const int64_t i = static_cast<int64_t>(Arg_Rounded(argc, args, 1)) - 1;
+    const int64_t count = Arg_Rounded(argc, args, 2);
     const ScannedText scanned(text);
     const int64_t length = scanned.Chars();
     if (i < 0 || i >= length || count < 1)
@@ -661,8 +628,8 @@ void F_StringDelete(SValue* result, CInstance*, CInstance*, int argc, SValue* ar
 
 void F_StringInsert(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
-    const char* sub = TextOf(ArgAt(argc, args, 0));
-    const char* text = TextOf(ArgAt(argc, args, 1));
+    const char* sub = Arg_Text(argc, args, 0);
+    const char* text = Arg_Text(argc, args, 1);
     if (sub == nullptr || text == nullptr)
     {
         SetEmpty(result);
@@ -675,7 +642,7 @@ void F_StringInsert(SValue* result, CInstance*, CInstance*, int argc, SValue* ar
     }
     const ScannedText scanned(text);
     const int64_t length = scanned.Chars();
-    int64_t p = static_cast<int64_t>(Rounded(argc, args, 2)) - 1;
+    int64_t p = static_cast<int64_t>(Arg_Rounded(argc, args, 2)) - 1;
     if (p < 0) p = 0;
     if (p > length) p = length;
     const char* split = scanned.At(p);
@@ -688,24 +655,24 @@ void F_StringInsert(SValue* result, CInstance*, CInstance*, int argc, SValue* ar
 
 void F_StringLower(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
-    if (argc >= 1 && IsString(ArgAt(argc, args, 0)))
-        MapCase(result, TextOrEmpty(ArgAt(argc, args, 0)), false);
+    if (argc >= 1 && Arg_IsString(argc, args, 0))
+        MapCase(result, Arg_TextOrEmpty(argc, args, 0), false);
     else
         SetEmpty(result);
 }
 
 void F_StringUpper(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
-    if (argc >= 1 && IsString(ArgAt(argc, args, 0)))
-        MapCase(result, TextOrEmpty(ArgAt(argc, args, 0)), true);
+    if (argc >= 1 && Arg_IsString(argc, args, 0))
+        MapCase(result, Arg_TextOrEmpty(argc, args, 0), true);
     else
         SetEmpty(result);
 }
 
 void F_StringRepeat(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
-    const char* text = TextOrEmpty(ArgAt(argc, args, 0));
-    const int32_t count = Rounded(argc, args, 1);
+    const char* text = Arg_TextOrEmpty(argc, args, 0);
+    const int32_t count = Arg_Rounded(argc, args, 1);
     const size_t length = std::strlen(text);
     if (count <= 0 || length == 0 || length > kMaxText / static_cast<size_t>(count))
     {
@@ -720,17 +687,17 @@ void F_StringRepeat(SValue* result, CInstance*, CInstance*, int argc, SValue* ar
 
 void F_StringLetters(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
-    Filter(result, IsReal(ArgAt(argc, args, 0)) ? nullptr : TextOf(ArgAt(argc, args, 0)), IsLetter);
+    Filter(result, Arg_IsReal(argc, args, 0) ? nullptr : Arg_Text(argc, args, 0), IsLetter);
 }
 
 void F_StringDigits(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
-    Filter(result, argc == 1 ? TextOf(ArgAt(argc, args, 0)) : nullptr, IsDigit);
+    Filter(result, argc == 1 ? Arg_Text(argc, args, 0) : nullptr, IsDigit);
 }
 
 void F_StringLettersdigits(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
-    Filter(result, IsReal(ArgAt(argc, args, 0)) ? nullptr : TextOf(ArgAt(argc, args, 0)),
+    Filter(result, Arg_IsReal(argc, args, 0) ? nullptr : Arg_Text(argc, args, 0),
            [](uint16_t c) { return IsLetter(c) || IsDigit(c); });
 }
 
@@ -747,8 +714,8 @@ void F_StringReplaceAll(SValue* result, CInstance*, CInstance*, int argc, SValue
 // Occurrences by bytes, overlapping ones included.
 void F_StringCount(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
-    const char* sub = TextOrEmpty(ArgAt(argc, args, 0));
-    const char* text = TextOrEmpty(ArgAt(argc, args, 1));
+    const char* sub = Arg_TextOrEmpty(argc, args, 0);
+    const char* text = Arg_TextOrEmpty(argc, args, 1);
     Value_SetReal(result, 0.0);
     if (*sub == 0 || *text == 0) return;
     // A prefix-function search: linear in both texts however they repeat

@@ -13,19 +13,6 @@
 
 namespace
 {
-using fnarg::F32;
-using fnarg::Rounded;
-
-bool IsReal(const SValue& v)
-{
-    const uint32_t k = Value_Kind(&v);
-    return k == VALUE_REAL || k == VALUE_INT32 || k == VALUE_INT64;
-}
-
-uint32_t Colour(int argc, const SValue* args, int i)
-{
-    return static_cast<uint32_t>(Rounded(argc, args, i));
-}
 
 float DrawAlpha()
 {
@@ -35,7 +22,7 @@ float DrawAlpha()
 // The surface named by argument i, or false with the message.
 bool SurfaceArgument(int argc, const SValue* args, int i, int* id)
 {
-    *id = Rounded(argc, args, i);
+    *id = Arg_Rounded(argc, args, i);
     if (GR_Surface_Exists(*id)) return true;
     Error_ShowRuntime("Trying to use non-existing surface.", false);
     return false;
@@ -54,7 +41,7 @@ constexpr int kMaxSurfaceSide = 8192;
 void F_SurfaceCreate(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
     Value_SetReal(r, 0.0);
-    const int w = Rounded(argc, args, 0), h = Rounded(argc, args, 1);
+    const int w = Arg_Rounded(argc, args, 0), h = Arg_Rounded(argc, args, 1);
     if (w <= 0 || h <= 0)
     {
         Error_ShowRuntime("Invalid surface dimensions", false);
@@ -72,18 +59,18 @@ void F_SurfaceResize(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
         Error_ShowRuntime("Invalid argument count", false);
         return;
     }
-    if (!IsReal(args[0]) || !IsReal(args[1]) || !IsReal(args[2]))
+    if (!Arg_IsNumber(argc, args, 0) || !Arg_IsNumber(argc, args, 1) || !Arg_IsNumber(argc, args, 2))
     {
         Error_ShowRuntime("Invalid arguments", false);
         return;
     }
-    const double wd = fnarg::Real(argc, args, 1), hd = fnarg::Real(argc, args, 2);
+    const double wd = Arg_Real(argc, args, 1), hd = Arg_Real(argc, args, 2);
     if (!(wd > 0 && hd > 0 && wd <= kMaxSurfaceSide && hd <= kMaxSurfaceSide))
     {
         Error_ShowRuntime("Invalid surface dimensions", false);
         return;
     }
-    const int id = fnarg::Truncated(argc, args, 0);
+    const int id = Arg_Truncated(argc, args, 0);
     const int w = static_cast<int>(wd), h = static_cast<int>(hd);
     if (w <= 0 || h <= 0)
     {
@@ -108,34 +95,35 @@ void F_SurfaceResize(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 
 void F_SurfaceExists(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
-    Value_SetReal(r, GR_Surface_Exists(Rounded(argc, args, 0)) ? 1.0 : 0.0);
+    Value_SetReal(r, GR_Surface_Exists(Arg_Rounded(argc, args, 0)) ? 1.0 : 0.0);
 }
 void F_SurfaceFree(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
     Value_SetReal(r, 0.0);
-    GR_Surface_Free(Rounded(argc, args, 0), false);
+    GR_Surface_Free(Arg_Rounded(argc, args, 0), false);
 }
 void F_SurfaceGetWidth(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
-    Value_SetReal(r, GR_Surface_GetWidth(Rounded(argc, args, 0)));
+    Value_SetReal(r, GR_Surface_GetWidth(Arg_Rounded(argc, args, 0)));
 }
 void F_SurfaceGetHeight(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
-    Value_SetReal(r, GR_Surface_GetHeight(Rounded(argc, args, 0)));
+    Value_SetReal(r, GR_Surface_GetHeight(Arg_Rounded(argc, args, 0)));
 }
 // The texture id as a pointer-kind value, usable as a texture handle.
 void F_SurfaceGetTexture(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
     Value_SetPointer(
-        r, reinterpret_cast<void*>(static_cast<intptr_t>(GR_Surface_GetTexture(Rounded(argc, args, 0)))));
+        r, reinterpret_cast<void*>(static_cast<intptr_t>(GR_Surface_GetTexture(Arg_Rounded(argc, args, 0)))));
 }
 void F_SurfaceSetTarget(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
-    Value_SetReal(r, GR_Surface_SetTarget(Rounded(argc, args, 0)) ? 1.0 : 0.0);
+    Value_SetReal(r, GR_Surface_SetTarget(Arg_Rounded(argc, args, 0)) ? 1.0 : 0.0);
 }
 void F_SurfaceSetTargetExt(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
-    Value_SetReal(r, GR_Surface_SetTargetExt(Rounded(argc, args, 0), Rounded(argc, args, 1)) ? 1.0 : 0.0);
+    Value_SetReal(r, GR_Surface_SetTargetExt(Arg_Rounded(argc, args, 0), Arg_Rounded(argc, args, 1)) ? 1.0
+                                                                                                     : 0.0);
 }
 void F_SurfaceResetTarget(SValue* r, CInstance*, CInstance*, int, SValue*)
 {
@@ -148,58 +136,63 @@ void F_DrawSurface(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
     Value_SetReal(r, 0.0);
     int id;
-    if (SurfaceArgument(argc, args, 0, &id)) GR_Surface_Draw(id, F32(argc, args, 1), F32(argc, args, 2));
+    if (SurfaceArgument(argc, args, 0, &id))
+        GR_Surface_Draw(id, Arg_Float(argc, args, 1), Arg_Float(argc, args, 2));
 }
 void F_DrawSurfaceExt(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
     Value_SetReal(r, 0.0);
     int id;
     if (!SurfaceArgument(argc, args, 0, &id)) return;
-    GR_Surface_DrawExt(id, F32(argc, args, 1), F32(argc, args, 2), F32(argc, args, 3), F32(argc, args, 4),
-                       F32(argc, args, 5), Colour(argc, args, 6), F32(argc, args, 7));
+    GR_Surface_DrawExt(id, Arg_Float(argc, args, 1), Arg_Float(argc, args, 2), Arg_Float(argc, args, 3),
+                       Arg_Float(argc, args, 4), Arg_Float(argc, args, 5), Arg_Colour(argc, args, 6),
+                       Arg_Float(argc, args, 7));
 }
 void F_DrawSurfacePart(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
     Value_SetReal(r, 0.0);
     int id;
     if (!SurfaceArgument(argc, args, 0, &id)) return;
-    GR_Surface_DrawPart(id, F32(argc, args, 1), F32(argc, args, 2), F32(argc, args, 3), F32(argc, args, 4),
-                        F32(argc, args, 5), F32(argc, args, 6), 1.0f, 1.0f, 0xFFFFFF, DrawAlpha());
+    GR_Surface_DrawPart(id, Arg_Float(argc, args, 1), Arg_Float(argc, args, 2), Arg_Float(argc, args, 3),
+                        Arg_Float(argc, args, 4), Arg_Float(argc, args, 5), Arg_Float(argc, args, 6), 1.0f,
+                        1.0f, 0xFFFFFF, DrawAlpha());
 }
 void F_DrawSurfacePartExt(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
     Value_SetReal(r, 0.0);
     int id;
     if (!SurfaceArgument(argc, args, 0, &id)) return;
-    GR_Surface_DrawPart(id, F32(argc, args, 1), F32(argc, args, 2), F32(argc, args, 3), F32(argc, args, 4),
-                        F32(argc, args, 5), F32(argc, args, 6), F32(argc, args, 7), F32(argc, args, 8),
-                        Colour(argc, args, 9), F32(argc, args, 10));
+    GR_Surface_DrawPart(id, Arg_Float(argc, args, 1), Arg_Float(argc, args, 2), Arg_Float(argc, args, 3),
+                        Arg_Float(argc, args, 4), Arg_Float(argc, args, 5), Arg_Float(argc, args, 6),
+                        Arg_Float(argc, args, 7), Arg_Float(argc, args, 8), Arg_Colour(argc, args, 9),
+                        Arg_Float(argc, args, 10));
 }
 void F_DrawSurfaceGeneral(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
     Value_SetReal(r, 0.0);
     int id;
     if (!SurfaceArgument(argc, args, 0, &id)) return;
-    GR_Surface_DrawGeneral(id, F32(argc, args, 1), F32(argc, args, 2), F32(argc, args, 3), F32(argc, args, 4),
-                           F32(argc, args, 5), F32(argc, args, 6), F32(argc, args, 7), F32(argc, args, 8),
-                           F32(argc, args, 9), Colour(argc, args, 10), Colour(argc, args, 11),
-                           Colour(argc, args, 12), Colour(argc, args, 13), F32(argc, args, 14));
+    GR_Surface_DrawGeneral(id, Arg_Float(argc, args, 1), Arg_Float(argc, args, 2), Arg_Float(argc, args, 3),
+                           Arg_Float(argc, args, 4), Arg_Float(argc, args, 5), Arg_Float(argc, args, 6),
+                           Arg_Float(argc, args, 7), Arg_Float(argc, args, 8), Arg_Float(argc, args, 9),
+                           Arg_Colour(argc, args, 10), Arg_Colour(argc, args, 11), Arg_Colour(argc, args, 12),
+                           Arg_Colour(argc, args, 13), Arg_Float(argc, args, 14));
 }
 void F_DrawSurfaceStretched(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
     Value_SetReal(r, 0.0);
     int id;
     if (!SurfaceArgument(argc, args, 0, &id)) return;
-    GR_Surface_DrawStretched(id, F32(argc, args, 1), F32(argc, args, 2), F32(argc, args, 3),
-                             F32(argc, args, 4), 0xFFFFFF, DrawAlpha());
+    GR_Surface_DrawStretched(id, Arg_Float(argc, args, 1), Arg_Float(argc, args, 2), Arg_Float(argc, args, 3),
+                             Arg_Float(argc, args, 4), 0xFFFFFF, DrawAlpha());
 }
 void F_DrawSurfaceStretchedExt(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
     Value_SetReal(r, 0.0);
     int id;
     if (!SurfaceArgument(argc, args, 0, &id)) return;
-    GR_Surface_DrawStretched(id, F32(argc, args, 1), F32(argc, args, 2), F32(argc, args, 3),
-                             F32(argc, args, 4), Colour(argc, args, 5), F32(argc, args, 6));
+    GR_Surface_DrawStretched(id, Arg_Float(argc, args, 1), Arg_Float(argc, args, 2), Arg_Float(argc, args, 3),
+                             Arg_Float(argc, args, 4), Arg_Colour(argc, args, 5), Arg_Float(argc, args, 6));
 }
 float RoomWidth()
 {
@@ -214,17 +207,17 @@ void F_DrawSurfaceTiled(SValue* r, CInstance*, CInstance*, int argc, SValue* arg
     Value_SetReal(r, 0.0);
     int id;
     if (!SurfaceArgument(argc, args, 0, &id)) return;
-    GR_Surface_DrawTiled(id, F32(argc, args, 1), F32(argc, args, 2), 1.0f, 1.0f, true, true, 0.0f, 0.0f,
-                         RoomWidth(), RoomHeight(), 0xFFFFFF, DrawAlpha());
+    GR_Surface_DrawTiled(id, Arg_Float(argc, args, 1), Arg_Float(argc, args, 2), 1.0f, 1.0f, true, true, 0.0f,
+                         0.0f, RoomWidth(), RoomHeight(), 0xFFFFFF, DrawAlpha());
 }
 void F_DrawSurfaceTiledExt(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
     Value_SetReal(r, 0.0);
     int id;
     if (!SurfaceArgument(argc, args, 0, &id)) return;
-    GR_Surface_DrawTiled(id, F32(argc, args, 1), F32(argc, args, 2), F32(argc, args, 3), F32(argc, args, 4),
-                         true, true, 0.0f, 0.0f, RoomWidth(), RoomHeight(), Colour(argc, args, 5),
-                         F32(argc, args, 6));
+    GR_Surface_DrawTiled(id, Arg_Float(argc, args, 1), Arg_Float(argc, args, 2), Arg_Float(argc, args, 3),
+                         Arg_Float(argc, args, 4), true, true, 0.0f, 0.0f, RoomWidth(), RoomHeight(),
+                         Arg_Colour(argc, args, 5), Arg_Float(argc, args, 6));
 }
 
 // ---- saving, pixels and copies ----
@@ -232,8 +225,7 @@ void F_DrawSurfaceTiledExt(SValue* r, CInstance*, CInstance*, int argc, SValue* 
 // The file name argument; null (with the message) when it has no text.
 const char* SaveName(int argc, const SValue* args, int i)
 {
-    const SValue& v = ArgAt(argc, args, i);
-    const char* name = Value_Kind(&v) == VALUE_STRING ? v.str : nullptr;
+    const char* name = Arg_Text(argc, args, i);
     if (name != nullptr && name[0] != '\0') return name;
     Error_ShowRuntime("Trying to save surface to empty image file name.", false);
     return nullptr;
@@ -265,8 +257,8 @@ void F_SurfaceSavePart(SValue* r, CInstance*, CInstance*, int argc, SValue* args
     if (!SurfaceArgument(argc, args, 0, &id)) return;
     const char* name = SaveName(argc, args, 1);
     if (name == nullptr) return;
-    SaveSurface(id, name, Rounded(argc, args, 2), Rounded(argc, args, 3), Rounded(argc, args, 4),
-                Rounded(argc, args, 5));
+    SaveSurface(id, name, Arg_Rounded(argc, args, 2), Arg_Rounded(argc, args, 3), Arg_Rounded(argc, args, 4),
+                Arg_Rounded(argc, args, 5));
 }
 
 // The texel as red in the low byte, then green, blue and alpha; 0 when it cannot be read.
@@ -274,8 +266,8 @@ double SurfacePixel(int argc, const SValue* args)
 {
     int id;
     if (!SurfaceArgument(argc, args, 0, &id)) return 0.0;
-    uint8_t* p =
-        Graphics::ReadTexturePixels(TextureOf(id), Rounded(argc, args, 1), Rounded(argc, args, 2), 1, 1);
+    uint8_t* p = Graphics::ReadTexturePixels(TextureOf(id), Arg_Rounded(argc, args, 1),
+                                             Arg_Rounded(argc, args, 2), 1, 1);
     if (p == nullptr) return 0.0;
     const uint32_t value = static_cast<uint32_t>(p[2]) | static_cast<uint32_t>(p[1]) << 8 |
                            static_cast<uint32_t>(p[0]) << 16 | static_cast<uint32_t>(p[3]) << 24;
@@ -296,7 +288,7 @@ void F_SurfaceCopy(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
     Value_SetReal(r, 0.0);
     int dest, src;
     if (!SurfaceArgument(argc, args, 0, &dest) || !SurfaceArgument(argc, args, 3, &src)) return;
-    Graphics::CopyTextureRegion(TextureOf(dest), Rounded(argc, args, 1), Rounded(argc, args, 2),
+    Graphics::CopyTextureRegion(TextureOf(dest), Arg_Rounded(argc, args, 1), Arg_Rounded(argc, args, 2),
                                 TextureOf(src), 0, 0, GR_Surface_GetWidth(src), GR_Surface_GetHeight(src));
 }
 void F_SurfaceCopyPart(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
@@ -304,9 +296,9 @@ void F_SurfaceCopyPart(SValue* r, CInstance*, CInstance*, int argc, SValue* args
     Value_SetReal(r, 0.0);
     int dest, src;
     if (!SurfaceArgument(argc, args, 0, &dest) || !SurfaceArgument(argc, args, 3, &src)) return;
-    Graphics::CopyTextureRegion(TextureOf(dest), Rounded(argc, args, 1), Rounded(argc, args, 2),
-                                TextureOf(src), Rounded(argc, args, 4), Rounded(argc, args, 5),
-                                Rounded(argc, args, 6), Rounded(argc, args, 7));
+    Graphics::CopyTextureRegion(TextureOf(dest), Arg_Rounded(argc, args, 1), Arg_Rounded(argc, args, 2),
+                                TextureOf(src), Arg_Rounded(argc, args, 4), Arg_Rounded(argc, args, 5),
+                                Arg_Rounded(argc, args, 6), Arg_Rounded(argc, args, 7));
 }
 } // namespace
 

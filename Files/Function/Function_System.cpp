@@ -24,7 +24,7 @@ void F_SetProgramPriority(SValue* r, CInstance*, CInstance*, int argc, SValue* a
         {0x40, -15}, {0x20, -2}, {0x20, -1}, {0x20, 0}, {0x20, 1}, {0x80, 2}, {0x100, 15},
     };
     Value_SetReal(r, 0.0);
-    const int level = fnarg::Rounded(argc, args, 0);
+    const int level = Arg_Rounded(argc, args, 0);
     const Level& l = level >= -3 && level <= 3 ? kLevels[level + 3] : kLevels[3];
     host::SetPriority(l.priorityClass, l.threadPriority);
 }
@@ -33,8 +33,8 @@ void F_SetProgramPriority(SValue* r, CInstance*, CInstance*, int argc, SValue* a
 void F_SetApplicationTitle(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
     Value_SetReal(r, 0.0);
-    if (argc < 1 || Value_Kind(&args[0]) != VALUE_STRING) return;
-    host::GameWindow_SetTitle(args[0].str != nullptr ? args[0].str : "");
+    if (argc < 1 || !Arg_IsString(argc, args, 0)) return;
+    host::GameWindow_SetTitle(Arg_TextOrEmpty(argc, args, 0));
 }
 
 void F_ClipboardHasText(SValue* r, CInstance*, CInstance*, int, SValue*)
@@ -53,8 +53,7 @@ void F_ClipboardGetText(SValue* r, CInstance*, CInstance*, int, SValue*)
 void F_ClipboardSetText(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
     Value_SetReal(r, 0.0);
-    const bool isString = argc >= 1 && Value_Kind(&args[0]) == VALUE_STRING && args[0].str != nullptr;
-    host::Clipboard_SetText(isString ? args[0].str : "");
+    host::Clipboard_SetText(Arg_TextOrEmpty(argc, args, 0));
 }
 
 void F_WindowHandle(SValue* r, CInstance*, CInstance*, int, SValue*)

@@ -10,7 +10,7 @@
 #include "Code/Code_Function.h"
 #include "Font/Font_Table.h"
 #include "Font/Font_Text.h"
-#include "Function/Function_Args.h"
+#include "Code/Code_Args.h"
 #include "Function/Function_Services.h"
 #include "Graphics/Graphics_Draw.h"
 #include "Graphics/Graphics_Settings.h"
@@ -28,32 +28,12 @@
 
 namespace
 {
-inline double Num(int argc, const SValue* args, int i)
-{
-    return ArgNumber(argc, args, i);
-}
-inline int Index(int argc, const SValue* args, int i)
-{
-    return Real_RoundInt32(Num(argc, args, i));
-}
-inline float F32(int argc, const SValue* args, int i)
-{
-    return (float)Num(argc, args, i);
-}
-inline uint32_t Colour(int argc, const SValue* args, int i)
-{
-    return (uint32_t)Real_RoundInt32(Num(argc, args, i));
-}
-inline bool Flag(int argc, const SValue* args, int i)
-{
-    return (float)Num(argc, args, i) >= 0.5f;
-}
 
 // The text of a value to draw or measure, in `buffer` when it has to be
 // printed; null (after the message) for a kind that has no text.
 const char* TextArgument(int argc, const SValue* args, int i, char (&buffer)[1024])
 {
-    const SValue& v = ArgAt(argc, args, i);
+    const SValue& v = Arg_At(argc, args, i);
     switch (Value_Kind(&v))
     {
         case VALUE_STRING:
@@ -96,7 +76,7 @@ TexturePageEntry* SpriteFramePage(const CSprite& s, int frame)
 
 int SubImage(CInstance* self, int argc, const SValue* args)
 {
-    const int sub = Index(argc, args, 1);
+    const int sub = Arg_Rounded(argc, args, 1);
     if (sub >= 0) return sub;
     return self != nullptr ? (int)std::floor(self->i_imageindex) : 0;
 }
@@ -139,7 +119,7 @@ void UVs(SValue* result, int handle)
 
 const CSprite* TextureSprite(int argc, const SValue* args)
 {
-    const int index = Index(argc, args, 0);
+    const int index = Arg_Rounded(argc, args, 0);
     if (!Sprite_Exists(index))
     {
         Error_ShowRuntime("Trying to get texture from non-existing sprite.", false);
@@ -177,7 +157,7 @@ void F_SpriteGetUVs(ARGS)
 
 const CBackground* TextureBackground(int argc, const SValue* args)
 {
-    const int index = Index(argc, args, 0);
+    const int index = Arg_Rounded(argc, args, 0);
     if (!Background_Exists(index))
     {
         Error_ShowRuntime("Trying to get texture from non-existing background.", false);
@@ -198,7 +178,7 @@ void F_BackgroundGetUVs(ARGS)
 
 CFontZT* TextureFont(int argc, const SValue* args)
 {
-    CFontZT* font = Font_Get(Index(argc, args, 0));
+    CFontZT* font = Font_Get(Arg_Rounded(argc, args, 0));
     if (font == nullptr) Error_ShowRuntime("trying to get texture from non-existing font", false);
     return font;
 }
@@ -215,7 +195,7 @@ void F_FontGetUVs(ARGS)
 
 int TextureId(const SValue* args, int argc)
 {
-    return argc > 0 ? (int)Arg_GetPointerOrNumber(args, 0) : -1;
+    return argc > 0 ? (int)Arg_GetPointerOrNumber(argc, args, 0) : -1;
 }
 
 void F_TextureExists(ARGS)
@@ -236,27 +216,27 @@ void F_TexturePreload(ARGS)
 }
 void F_TextureSetPriority(ARGS)
 {
-    GR_Texture_SetPriority(TextureId(args, argc), Index(argc, args, 1));
+    GR_Texture_SetPriority(TextureId(args, argc), Arg_Rounded(argc, args, 1));
 }
 void F_TextureSetInterpolation(ARGS)
 {
-    GR_Texture_SetInterpolation(Flag(argc, args, 0));
+    GR_Texture_SetInterpolation(Arg_FlagSingle(argc, args, 0));
 }
 void F_TextureSetInterpolationExt(ARGS)
 {
-    GR_Texture_SetInterpolationExt(Index(argc, args, 0), Flag(argc, args, 1));
+    GR_Texture_SetInterpolationExt(Arg_Rounded(argc, args, 0), Arg_FlagSingle(argc, args, 1));
 }
 void F_TextureSetRepeat(ARGS)
 {
-    GR_Texture_SetRepeat(Flag(argc, args, 0));
+    GR_Texture_SetRepeat(Arg_FlagSingle(argc, args, 0));
 }
 void F_TextureSetRepeatExt(ARGS)
 {
-    GR_Texture_SetRepeatExt(Index(argc, args, 0), Flag(argc, args, 1));
+    GR_Texture_SetRepeatExt(Arg_Rounded(argc, args, 0), Arg_FlagSingle(argc, args, 1));
 }
 void F_TextureSetBlending(ARGS)
 {
-    GR_Texture_SetBlending(Flag(argc, args, 0));
+    GR_Texture_SetBlending(Arg_FlagSingle(argc, args, 0));
 }
 
 void F_ShaderEnableCornerId(ARGS)
@@ -267,27 +247,27 @@ void F_ShaderEnableCornerId(ARGS)
         Error_ShowRuntime("draw_enable_corner_id: Illegal argument count", false);
         return;
     }
-    if (Value_Kind(&args[0]) != VALUE_REAL)
+    if (!Arg_IsReal(argc, args, 0))
     {
         Error_ShowRuntime("draw_enable_corner_id: Illegal argument type", false);
         return;
     }
-    DrawState.cornerIds = args[0].val > 0.5;
+    DrawState.cornerIds = Arg_Real(argc, args, 0) > 0.5;
 }
 
 // ---- fonts and text ----
 
 void F_DrawSetFont(ARGS)
 {
-    GR_Text_SetFont(Index(argc, args, 0));
+    GR_Text_SetFont(Arg_Rounded(argc, args, 0));
 }
 void F_DrawSetHAlign(ARGS)
 {
-    GR_Text_SetHAlign(Index(argc, args, 0));
+    GR_Text_SetHAlign(Arg_Rounded(argc, args, 0));
 }
 void F_DrawSetVAlign(ARGS)
 {
-    GR_Text_SetVAlign(Index(argc, args, 0));
+    GR_Text_SetVAlign(Arg_Rounded(argc, args, 0));
 }
 
 // Measures: (text, separation, width) at arguments 0, 1 and 2 when extended.
@@ -296,7 +276,8 @@ void Measure(SValue* result, int argc, SValue* args, bool extended, bool height)
     char buffer[1024];
     const char* text = TextArgument(argc, args, 0, buffer);
     if (text == nullptr) return;
-    const int sep = extended ? Index(argc, args, 1) : -1, width = extended ? Index(argc, args, 2) : -1;
+    const int sep = extended ? Arg_Rounded(argc, args, 1) : -1,
+              width = extended ? Arg_Rounded(argc, args, 2) : -1;
     Value_SetReal(result, height ? GR_Text_Height(text, sep, width) : GR_Text_Width(text, sep, width));
 }
 void F_StringWidth(ARGS)
@@ -327,17 +308,17 @@ void DrawTextVariant(int argc, SValue* args, bool extended, bool transformed, bo
     int sep = -1, width = -1;
     if (extended)
     {
-        sep = Index(argc, args, i++);
-        width = Index(argc, args, i++);
+        sep = Arg_Rounded(argc, args, i++);
+        width = Arg_Rounded(argc, args, i++);
     }
     float xs = 1, ys = 1, angle = 0;
     if (transformed)
     {
-        xs = F32(argc, args, i++);
-        ys = F32(argc, args, i++);
-        angle = F32(argc, args, i++);
+        xs = Arg_Float(argc, args, i++);
+        ys = Arg_Float(argc, args, i++);
+        angle = Arg_Float(argc, args, i++);
     }
-    const float x = F32(argc, args, 0), y = F32(argc, args, 1);
+    const float x = Arg_Float(argc, args, 0), y = Arg_Float(argc, args, 1);
     if (!coloured)
     {
         if (transformed)
@@ -346,9 +327,9 @@ void DrawTextVariant(int argc, SValue* args, bool extended, bool transformed, bo
             GR_Text_Draw(x, y, text, sep, width);
         return;
     }
-    const uint32_t c1 = Colour(argc, args, i), c2 = Colour(argc, args, i + 1), c3 = Colour(argc, args, i + 2),
-                   c4 = Colour(argc, args, i + 3);
-    const float alpha = F32(argc, args, i + 4);
+    const uint32_t c1 = Arg_Colour(argc, args, i), c2 = Arg_Colour(argc, args, i + 1),
+                   c3 = Arg_Colour(argc, args, i + 2), c4 = Arg_Colour(argc, args, i + 3);
+    const float alpha = Arg_Float(argc, args, i + 4);
     if (transformed)
         GR_Text_DrawTransformedColour(x, y, text, sep, width, xs, ys, angle, c1, c2, c3, c4, alpha);
     else
@@ -433,31 +414,26 @@ void InitTextFunctions()
 
 namespace
 {
-const char* StringArg(int argc, const SValue* args, int i)
-{
-    const SValue& v = ArgAt(argc, args, i);
-    return Value_Kind(&v) == VALUE_STRING && v.str != nullptr ? v.str : "";
-}
 
 // A numeric property of the font, -1 when the index names none.
 template <typename Get>
 void FontProperty(SValue* result, int argc, const SValue* args, Get get)
 {
-    const CFontZT* font = Font_Get(Index(argc, args, 0));
+    const CFontZT* font = Font_Get(Arg_Rounded(argc, args, 0));
     Value_SetReal(result, font != nullptr ? (double)get(*font) : -1.0);
 }
 
 void F_FontExists(ARGS)
 {
-    Value_SetReal(result, Font_Exists(Index(argc, args, 0)) ? 1 : 0);
+    Value_SetReal(result, Font_Exists(Arg_Rounded(argc, args, 0)) ? 1 : 0);
 }
 void F_FontGetName(ARGS)
 {
-    Value_SetString(result, Font_GetName(Index(argc, args, 0)));
+    Value_SetString(result, Font_GetName(Arg_Rounded(argc, args, 0)));
 }
 void F_FontGetFontname(ARGS)
 {
-    const CFontZT* font = Font_Get(Index(argc, args, 0));
+    const CFontZT* font = Font_Get(Arg_Rounded(argc, args, 0));
     Value_SetString(result, font != nullptr && font->GetFontName() != nullptr ? font->GetFontName() : "");
 }
 void F_FontGetSize(ARGS)
@@ -483,8 +459,9 @@ void F_FontGetLast(ARGS)
 
 void F_FontAdd(ARGS)
 {
-    Value_SetReal(result, Font_Add(StringArg(argc, args, 0), Index(argc, args, 1), Flag(argc, args, 2),
-                                   Flag(argc, args, 3), Index(argc, args, 4), Index(argc, args, 5)));
+    Value_SetReal(result, Font_Add(Arg_TextOrEmpty(argc, args, 0), Arg_Rounded(argc, args, 1),
+                                   Arg_FlagSingle(argc, args, 2), Arg_FlagSingle(argc, args, 3),
+                                   Arg_Rounded(argc, args, 4), Arg_Rounded(argc, args, 5)));
 }
 
 // The sprite of a sprite font, after the message when it does not exist.
@@ -498,17 +475,18 @@ bool FontSprite(int sprite, const char* message)
 void F_FontAddSprite(ARGS)
 {
     Value_SetReal(result, -1);
-    const int sprite = Index(argc, args, 0);
+    const int sprite = Arg_Rounded(argc, args, 0);
     if (!FontSprite(sprite, "Trying to create font from non-existing sprite.")) return;
-    Value_SetReal(result, Font_AddSprite(sprite, Index(argc, args, 1), Flag(argc, args, 2), Index(argc, args, 3)));
+    Value_SetReal(result, Font_AddSprite(sprite, Arg_Rounded(argc, args, 1), Arg_FlagSingle(argc, args, 2),
+                                         Arg_Rounded(argc, args, 3)));
 }
 void F_FontAddSpriteExt(ARGS)
 {
     Value_SetReal(result, -1);
-    const int sprite = Index(argc, args, 0);
+    const int sprite = Arg_Rounded(argc, args, 0);
     if (!FontSprite(sprite, "Trying to create font from non-existing sprite.")) return;
-    Value_SetReal(result, Font_AddSpriteExt(sprite, StringArg(argc, args, 1), Flag(argc, args, 2),
-                                            Index(argc, args, 3)));
+    Value_SetReal(result, Font_AddSpriteExt(sprite, Arg_TextOrEmpty(argc, args, 1),
+                                            Arg_FlagSingle(argc, args, 2), Arg_Rounded(argc, args, 3)));
 }
 
 // The font slot to replace, after the message when there is none.
@@ -521,34 +499,35 @@ bool ReplaceableFont(int font)
 
 void F_FontReplace(ARGS)
 {
-    const int font = Index(argc, args, 0);
+    const int font = Arg_Rounded(argc, args, 0);
     if (!ReplaceableFont(font)) return;
-    Value_SetReal(result, Font_Replace(font, StringArg(argc, args, 1), Index(argc, args, 2), Flag(argc, args, 3),
-                                       Flag(argc, args, 4), Index(argc, args, 5), Index(argc, args, 6))
+    Value_SetReal(result, Font_Replace(font, Arg_TextOrEmpty(argc, args, 1), Arg_Rounded(argc, args, 2),
+                                       Arg_FlagSingle(argc, args, 3), Arg_FlagSingle(argc, args, 4),
+                                       Arg_Rounded(argc, args, 5), Arg_Rounded(argc, args, 6))
                               ? 1
                               : 0);
 }
 void F_FontReplaceSprite(ARGS)
 {
-    const int font = Index(argc, args, 0), sprite = Index(argc, args, 1);
+    const int font = Arg_Rounded(argc, args, 0), sprite = Arg_Rounded(argc, args, 1);
     if (!ReplaceableFont(font) || !FontSprite(sprite, "Trying to replace font from non-existing sprite.")) return;
-    Value_SetReal(result,
-                  Font_ReplaceSprite(font, sprite, Index(argc, args, 2), Flag(argc, args, 3), Index(argc, args, 4))
-                      ? 1
-                      : 0);
+    Value_SetReal(result, Font_ReplaceSprite(font, sprite, Arg_Rounded(argc, args, 2),
+                                             Arg_FlagSingle(argc, args, 3), Arg_Rounded(argc, args, 4))
+                              ? 1
+                              : 0);
 }
 void F_FontReplaceSpriteExt(ARGS)
 {
-    const int font = Index(argc, args, 0), sprite = Index(argc, args, 1);
+    const int font = Arg_Rounded(argc, args, 0), sprite = Arg_Rounded(argc, args, 1);
     if (!ReplaceableFont(font) || !FontSprite(sprite, "Trying to replace font from non-existing sprite.")) return;
-    Value_SetReal(result, Font_ReplaceSpriteExt(font, sprite, StringArg(argc, args, 2), Flag(argc, args, 3),
-                                                Index(argc, args, 4))
+    Value_SetReal(result, Font_ReplaceSpriteExt(font, sprite, Arg_TextOrEmpty(argc, args, 2),
+                                                Arg_FlagSingle(argc, args, 3), Arg_Rounded(argc, args, 4))
                               ? 1
                               : 0);
 }
 void F_FontDelete(ARGS)
 {
-    const int font = Index(argc, args, 0);
+    const int font = Arg_Rounded(argc, args, 0);
     if (!Font_Exists(font))
     {
         Error_ShowRuntime("Trying to delete non-existing font.", false);

@@ -11,15 +11,6 @@
 
 namespace
 {
-using fnarg::F32;
-using fnarg::Flag;
-using fnarg::Rounded;
-
-bool IsNumber(const SValue& v)
-{
-    const uint32_t k = Value_Kind(&v);
-    return k == VALUE_REAL || k == VALUE_INT32 || k == VALUE_INT64;
-}
 
 int TileCount()
 {
@@ -29,7 +20,7 @@ int TileCount()
 // The tile named by the first argument; null (with the message) when there is none.
 RoomTile* TileArgument(int argc, const SValue* args, int* index = nullptr)
 {
-    const int i = Run_Room != nullptr ? Run_Room->FindTileById(Rounded(argc, args, 0)) : -1;
+    const int i = Run_Room != nullptr ? Run_Room->FindTileById(Arg_Rounded(argc, args, 0)) : -1;
     if (i < 0 || i >= TileCount())
     {
         Error_ShowRuntime("Tile does not exist.", false);
@@ -61,7 +52,7 @@ void RealArray(SValue* r, const std::vector<int>& ids)
 void F_TileAdd(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
     Value_SetReal(r, -1.0);
-    const int background = Rounded(argc, args, 0);
+    const int background = Arg_Rounded(argc, args, 0);
     if (!Background_Exists(background))
     {
         Error_ShowRuntime("Background does not exist.", false);
@@ -70,13 +61,13 @@ void F_TileAdd(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
     if (Run_Room == nullptr) return;
     RoomTile t{};
     t.background = background;
-    t.left = Rounded(argc, args, 1);
-    t.top = Rounded(argc, args, 2);
-    t.width = Rounded(argc, args, 3);
-    t.height = Rounded(argc, args, 4);
-    t.x = F32(argc, args, 5);
-    t.y = F32(argc, args, 6);
-    t.depth = F32(argc, args, 7);
+    t.left = Arg_Rounded(argc, args, 1);
+    t.top = Arg_Rounded(argc, args, 2);
+    t.width = Arg_Rounded(argc, args, 3);
+    t.height = Arg_Rounded(argc, args, 4);
+    t.x = Arg_Float(argc, args, 5);
+    t.y = Arg_Float(argc, args, 6);
+    t.depth = Arg_Float(argc, args, 7);
     t.xscale = t.yscale = 1.0f;
     t.blend = 0xFFFFFF;
     t.alpha = 1.0f;
@@ -87,7 +78,7 @@ void F_TileAdd(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 
 void F_TileExists(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
-    const bool found = Run_Room != nullptr && Run_Room->FindTileById(Rounded(argc, args, 0)) >= 0;
+    const bool found = Run_Room != nullptr && Run_Room->FindTileById(Arg_Rounded(argc, args, 0)) >= 0;
     Value_SetReal(r, found ? 1.0 : 0.0);
 }
 
@@ -123,49 +114,50 @@ void F_TileSetPosition(SValue* r, CInstance*, CInstance*, int argc, SValue* args
     SetTileWith(r, argc, args,
                 [&](RoomTile& t)
                 {
-                    t.x = F32(argc, args, 1);
-                    t.y = F32(argc, args, 2);
+                    t.x = Arg_Float(argc, args, 1);
+                    t.y = Arg_Float(argc, args, 2);
                 });
 }
 void F_TileSetVisible(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
-    SetTileWith(r, argc, args, [&](RoomTile& t) { t.visible = Flag(argc, args, 1); });
+    SetTileWith(r, argc, args, [&](RoomTile& t) { t.visible = Arg_Flag(argc, args, 1); });
 }
 void F_TileSetBackground(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
-    SetTileWith(r, argc, args, [&](RoomTile& t) { t.background = Rounded(argc, args, 1); });
+    SetTileWith(r, argc, args, [&](RoomTile& t) { t.background = Arg_Rounded(argc, args, 1); });
 }
 void F_TileSetRegion(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
     SetTileWith(r, argc, args,
                 [&](RoomTile& t)
                 {
-                    t.left = Rounded(argc, args, 1);
-                    t.top = Rounded(argc, args, 2);
-                    t.width = Rounded(argc, args, 3);
-                    t.height = Rounded(argc, args, 4);
+                    t.left = Arg_Rounded(argc, args, 1);
+                    t.top = Arg_Rounded(argc, args, 2);
+                    t.width = Arg_Rounded(argc, args, 3);
+                    t.height = Arg_Rounded(argc, args, 4);
                 });
 }
 void F_TileSetDepth(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
-    SetTileWith(r, argc, args, [&](RoomTile& t) { t.depth = F32(argc, args, 1); });
+    SetTileWith(r, argc, args, [&](RoomTile& t) { t.depth = Arg_Float(argc, args, 1); });
 }
 void F_TileSetScale(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
     SetTileWith(r, argc, args,
                 [&](RoomTile& t)
                 {
-                    t.xscale = F32(argc, args, 1);
-                    t.yscale = F32(argc, args, 2);
+                    t.xscale = Arg_Float(argc, args, 1);
+                    t.yscale = Arg_Float(argc, args, 2);
                 });
 }
 void F_TileSetBlend(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
-    SetTileWith(r, argc, args, [&](RoomTile& t) { t.blend = static_cast<uint32_t>(Rounded(argc, args, 1)); });
+    SetTileWith(r, argc, args,
+                [&](RoomTile& t) { t.blend = static_cast<uint32_t>(Arg_Rounded(argc, args, 1)); });
 }
 void F_TileSetAlpha(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
-    SetTileWith(r, argc, args, [&](RoomTile& t) { t.alpha = F32(argc, args, 1); });
+    SetTileWith(r, argc, args, [&](RoomTile& t) { t.alpha = Arg_Float(argc, args, 1); });
 }
 
 // ---- counts, lists and places ----
@@ -178,12 +170,12 @@ void F_TileGetCount(SValue* r, CInstance*, CInstance*, int, SValue*)
 void F_TileGetId(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
     Value_SetReal(r, 0.0);
-    if (argc != 1 || !IsNumber(args[0]))
+    if (argc != 1 || !Arg_IsNumber(argc, args, 0))
     {
         Error_ShowRuntime("Incorrect argument type", false);
         return;
     }
-    const int index = fnarg::Truncated(argc, args, 0);
+    const int index = Arg_Truncated(argc, args, 0);
     Value_SetReal(r, index >= 0 && index < TileCount() ? Run_Room->m_pTiles[index].id : -1);
 }
 
@@ -206,12 +198,12 @@ void F_TileGetIdsAtDepth(SValue* r, CInstance*, CInstance*, int argc, SValue* ar
 {
     Value_SetReal(r, 0.0);
     if (TileCount() == 0) return;
-    if (argc != 1 || !IsNumber(args[0]))
+    if (argc != 1 || !Arg_IsNumber(argc, args, 0))
     {
         Error_ShowRuntime("Incorrect arguments", false);
         return;
     }
-    const float depth = F32(argc, args, 0);
+    const float depth = Arg_Float(argc, args, 0);
     std::vector<int> ids;
     for (int i = 0; i < TileCount(); ++i)
         if (Run_Room->m_pTiles[i].depth == depth) ids.push_back(Run_Room->m_pTiles[i].id);
@@ -223,7 +215,7 @@ void F_TileFind(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
     Value_SetReal(r, -1.0);
     if (Run_Room == nullptr) return;
     const int index =
-        Run_Room->FindTileAt(Rounded(argc, args, 0), Rounded(argc, args, 1), Flag(argc, args, 2));
+        Run_Room->FindTileAt(Arg_Rounded(argc, args, 0), Arg_Rounded(argc, args, 1), Arg_Flag(argc, args, 2));
     if (index >= 0) Value_SetReal(r, Run_Room->m_pTiles[index].id);
 }
 
@@ -231,7 +223,8 @@ void F_TileDeleteAt(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
     Value_SetReal(r, 0.0);
     if (Run_Room != nullptr)
-        Run_Room->DeleteTilesAt(Rounded(argc, args, 0), Rounded(argc, args, 1), Flag(argc, args, 2));
+        Run_Room->DeleteTilesAt(Arg_Rounded(argc, args, 0), Arg_Rounded(argc, args, 1),
+                                Arg_Flag(argc, args, 2));
 }
 
 // ---- layers ----
@@ -240,31 +233,34 @@ template <void (CRoom::*Change)(double)>
 void F_TileLayer(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
     Value_SetReal(r, 0.0);
-    if (Run_Room != nullptr) (Run_Room->*Change)(F32(argc, args, 0));
+    if (Run_Room != nullptr) (Run_Room->*Change)(Arg_Float(argc, args, 0));
 }
 void F_TileLayerShift(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
     Value_SetReal(r, 0.0);
     if (Run_Room != nullptr)
-        Run_Room->ShiftTileLayer(F32(argc, args, 0), F32(argc, args, 1), F32(argc, args, 2));
+        Run_Room->ShiftTileLayer(Arg_Float(argc, args, 0), Arg_Float(argc, args, 1),
+                                 Arg_Float(argc, args, 2));
 }
 void F_TileLayerFind(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
     Value_SetReal(r, -1.0);
     if (Run_Room == nullptr) return;
-    const int index = Run_Room->FindTileInLayer(F32(argc, args, 0), F32(argc, args, 1), F32(argc, args, 2));
+    const int index = Run_Room->FindTileInLayer(Arg_Float(argc, args, 0), Arg_Float(argc, args, 1),
+                                                Arg_Float(argc, args, 2));
     if (index >= 0) Value_SetReal(r, Run_Room->m_pTiles[index].id);
 }
 void F_TileLayerDeleteAt(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
     Value_SetReal(r, 0.0);
     if (Run_Room != nullptr)
-        Run_Room->DeleteTilesInLayerAt(F32(argc, args, 0), F32(argc, args, 1), F32(argc, args, 2));
+        Run_Room->DeleteTilesInLayerAt(Arg_Float(argc, args, 0), Arg_Float(argc, args, 1),
+                                       Arg_Float(argc, args, 2));
 }
 void F_TileLayerDepth(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
     Value_SetReal(r, 0.0);
-    if (Run_Room != nullptr) Run_Room->SetTileLayerDepth(F32(argc, args, 0), F32(argc, args, 1));
+    if (Run_Room != nullptr) Run_Room->SetTileLayerDepth(Arg_Float(argc, args, 0), Arg_Float(argc, args, 1));
 }
 } // namespace
 

@@ -6,7 +6,7 @@
 // holder. Each acts only with its registered argument count and a first
 // argument that is an array with a block; otherwise it gives 0.
 #include "Code/Code_Function.h"
-#include "Function/Function_Args.h"
+#include "Code/Code_Args.h"
 #include "Function/Function_Services.h"
 #include "Platform/Platform_Random.h"
 #include "Platform/Platform_Time.h"
@@ -16,19 +16,10 @@
 
 namespace
 {
-inline double Num(int argc, const SValue* args, int i)
-{
-    return ArgNumber(argc, args, i);
-}
 
 inline bool IsKind(int argc, const SValue* args, uint32_t kind)
 {
-    return Value_Kind(&ArgAt(argc, args, 0)) == kind;
-}
-
-inline bool HasBlock(const SValue& v)
-{
-    return Value_Kind(&v) == VALUE_ARRAY && v.pArray != nullptr;
+    return Arg_Kind(argc, args, 0) == kind;
 }
 
 // row * 32000 + column, or false when that leaves the 32-bit index range.
@@ -64,17 +55,18 @@ void WriteElement(SValue* result, SValue* array, int32_t index, const SValue* va
 // (array, index, value)
 void Set1d(SValue* result, int argc, SValue* args, Give give)
 {
-    if (argc != 3 || !HasBlock(args[0])) return;
-    WriteElement(result, &args[0], Arg_GetInt32(args, 1), &args[2], give);
+    if (argc != 3 || Arg_Array(argc, args, 0) == nullptr) return;
+    WriteElement(result, Arg_Record(argc, args, 0), Arg_GetInt32(argc, args, 1), &Arg_At(argc, args, 2),
+                 give);
 }
 
 // (array, row, column, value)
 void Set2d(SValue* result, int argc, SValue* args, Give give)
 {
-    if (argc != 4 || !HasBlock(args[0])) return;
+    if (argc != 4 || Arg_Array(argc, args, 0) == nullptr) return;
     int32_t index;
-    if (CombinedIndex(Arg_GetInt32(args, 1), Arg_GetInt32(args, 2), &index))
-        WriteElement(result, &args[0], index, &args[3], give);
+    if (CombinedIndex(Arg_GetInt32(argc, args, 1), Arg_GetInt32(argc, args, 2), &index))
+        WriteElement(result, Arg_Record(argc, args, 0), index, &Arg_At(argc, args, 3), give);
 }
 
 // An integer from 0 towards n (exclusive) with the sign of n, from 63 random bits.
@@ -137,29 +129,30 @@ void F_IsMatrix(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 
 void F_ArrayLength1d(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
-    if (argc < 1 || !HasBlock(args[0]) || args[0].pArray->length <= 0) return;
-    Value_SetReal(result, args[0].pArray->pRows[0].length);
+    const SValueArray* block = Arg_Array(argc, args, 0);
+    if (block == nullptr || block->length <= 0) return;
+    Value_SetReal(result, block->pRows[0].length);
 }
 
 // A negative row, like one at or beyond the row count, names no row.
 void F_ArrayLength2d(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
-    if (argc != 2 || !HasBlock(args[0]) || Value_Kind(&args[1]) != VALUE_REAL) return;
-    const int32_t row = Real_TruncInt32(args[1].val);
-    const SValueArray* block = args[0].pArray;
+    const SValueArray* block = Arg_Array(argc, args, 0);
+    if (argc != 2 || block == nullptr || !Arg_IsReal(argc, args, 1)) return;
+    const int32_t row = Arg_Truncated(argc, args, 1);
     if (row >= 0 && row < block->length) Value_SetReal(result, block->pRows[row].length);
 }
 
 void F_ArrayHeight2d(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
-    if (argc != 1 || !HasBlock(args[0])) return;
-    Value_SetReal(result, args[0].pArray->length);
+    if (argc != 1 || Arg_Array(argc, args, 0) == nullptr) return;
+    Value_SetReal(result, Arg_Array(argc, args, 0)->length);
 }
 
 void F_ArrayGet(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
-    if (argc != 2 || !HasBlock(args[0])) return;
-    ReadElement(result, &args[0], Arg_GetInt32(args, 1));
+    if (argc != 2 || Arg_Array(argc, args, 0) == nullptr) return;
+    ReadElement(result, Arg_Record(argc, args, 0), Arg_GetInt32(argc, args, 1));
 }
 
 void F_ArraySet(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
@@ -179,10 +172,10 @@ void F_ArraySetPost(SValue* result, CInstance*, CInstance*, int argc, SValue* ar
 
 void F_ArrayGet2D(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
-    if (argc != 3 || !HasBlock(args[0])) return;
+    if (argc != 3 || Arg_Array(argc, args, 0) == nullptr) return;
     int32_t index;
-    if (CombinedIndex(Arg_GetInt32(args, 1), Arg_GetInt32(args, 2), &index))
-        ReadElement(result, &args[0], index);
+    if (CombinedIndex(Arg_GetInt32(argc, args, 1), Arg_GetInt32(argc, args, 2), &index))
+        ReadElement(result, Arg_Record(argc, args, 0), index);
 }
 
 void F_ArraySet2D(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
@@ -202,12 +195,12 @@ void F_ArraySet2DPost(SValue* result, CInstance*, CInstance*, int argc, SValue* 
 
 void F_Random(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
-    Value_SetReal(result, Random_Real(1.0) * Num(argc, args, 0));
+    Value_SetReal(result, Random_Real(1.0) * Arg_Real(argc, args, 0));
 }
 
 void F_RandomRange(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
-    double a = Num(argc, args, 0), b = Num(argc, args, 1);
+    double a = Arg_Real(argc, args, 0), b = Arg_Real(argc, args, 1);
     if (a > b) std::swap(a, b);
     Value_SetReal(result, Random_Real(1.0) * (b - a) + a);
 }
@@ -215,7 +208,7 @@ void F_RandomRange(SValue* result, CInstance*, CInstance*, int argc, SValue* arg
 // 0 to floor(x) for x >= 0, -floor(|x|) to 0 for x < 0.
 void F_Irandom(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
-    const double x = Num(argc, args, 0);
+    const double x = Arg_Real(argc, args, 0);
     const double s = x < 0.0 ? -1.0 : 1.0;
     Value_SetReal(result, RandomDraw(Real_TruncInt64(x + s)));
 }
@@ -223,7 +216,7 @@ void F_Irandom(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 // From the truncated smaller end; the span comes from the untruncated difference.
 void F_IrandomRange(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
-    const double a = Num(argc, args, 0), b = Num(argc, args, 1);
+    const double a = Arg_Real(argc, args, 0), b = Arg_Real(argc, args, 1);
     const double low = b > a ? a : b, high = b > a ? b : a;
     const int64_t base = Real_TruncInt64(low);
     Value_SetReal(result, static_cast<double>(base) + RandomDraw(Real_TruncInt64(high - low + 1.0)));
@@ -231,7 +224,7 @@ void F_IrandomRange(SValue* result, CInstance*, CInstance*, int argc, SValue* ar
 
 void F_RandomSetSeed(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
-    Random_Seed(static_cast<uint32_t>(static_cast<uint64_t>(Real_TruncInt64(Num(argc, args, 0)))));
+    Random_Seed(static_cast<uint32_t>(static_cast<uint64_t>(Real_TruncInt64(Arg_Real(argc, args, 0)))));
 }
 
 void F_RandomGetSeed(SValue* result, CInstance*, CInstance*, int, SValue*)

@@ -6,6 +6,7 @@
 #include "Render/Render_API.h"
 
 #include "Code/Code_Error.h"
+#include "Code/Code_Args.h"
 #include "Code/Code_Function.h"
 #include "Variable/Variable_Convert.h"
 
@@ -15,13 +16,6 @@
 
 namespace
 {
-#define ZK_ARGS SValue *result, CInstance *, CInstance *, int argc, SValue *args
-
-bool IsReal(const SValue& v)
-{
-    return Value_Kind(&v) == VALUE_REAL;
-}
-
 void Misuse(const char* text)
 {
     Error_ShowRuntime(text, false);
@@ -33,14 +27,14 @@ void MisuseCount(const char* function)
 }
 
 // The shader named by a real argument; null (reported) otherwise.
-CShader* ShaderArg(const SValue& v)
+CShader* ShaderArg(int argc, const SValue* args, int i)
 {
-    if (!IsReal(v))
+    if (!Arg_IsReal(argc, args, i))
     {
         Misuse("Illegal argument type");
         return nullptr;
     }
-    double d = std::trunc(v.val);
+    double d = std::trunc(Arg_Real(argc, args, i));
     CShader* s = std::fabs(d) < 2147483648.0 ? Shader_Get((int)d) : nullptr;
     if (s == nullptr) Misuse("Illegal shader handle");
     return s;
@@ -59,24 +53,24 @@ void PrepareUniformWrite()
 }
 
 // The first row of an array argument, or null (reported).
-const SValueArrayRow* FirstRow(const SValue& v)
+const SValueArrayRow* FirstRow(int argc, const SValue* args, int i)
 {
-    if (Value_Kind(&v) != VALUE_ARRAY || v.pArray == nullptr || v.pArray->length < 1 ||
-        v.pArray->pRows == nullptr)
+    const SValueArray* array = Arg_Array(argc, args, i);
+    if (array == nullptr || array->length < 1 || array->pRows == nullptr)
     {
         Misuse("Illegal argument type");
         return nullptr;
     }
-    return &v.pArray->pRows[0];
+    return &array->pRows[0];
 }
 
 void shader_set(ZK_ARGS)
 {
     Value_SetReal(result, -1);
     if (argc != 1) return MisuseCount("shader_set");
-    if (!IsReal(args[0])) return Misuse("Illegal argument type");
+    if (!Arg_IsReal(argc, args, 0)) return Misuse("Illegal argument type");
     CShader* s = nullptr;
-    if (Trunc(args[0].val) != -1 && (s = ShaderArg(args[0])) == nullptr) return;
+    if (Trunc(Arg_Real(argc, args, 0)) != -1 && (s = ShaderArg(argc, args, 0)) == nullptr) return;
     Shader_SetPending(s);
     if (Shader_Dirty()) Shader_Apply();
 }
@@ -95,7 +89,7 @@ void shader_is_compiled(ZK_ARGS)
 {
     Value_SetReal(result, 0);
     if (argc != 1) return MisuseCount("shader_is_compiled");
-    CShader* s = ShaderArg(args[0]);
+    CShader* s = ShaderArg(argc, args, 0);
     if (s) Value_SetReal(result, s->errorText == nullptr ? 1 : 0);
 }
 
@@ -103,10 +97,10 @@ void FindUniform(SValue* result, int argc, SValue* args, const char* function, b
 {
     Value_SetReal(result, -1);
     if (argc != 2) return MisuseCount(function);
-    CShader* s = ShaderArg(args[0]);
+    CShader* s = ShaderArg(argc, args, 0);
     if (s == nullptr) return;
-    if (Value_Kind(&args[1]) != VALUE_STRING) return Misuse("Illegal argument type");
-    const char* name = args[1].str ? args[1].str : "";
+    if (!Arg_IsString(argc, args, 1)) return Misuse("Illegal argument type");
+    const char* name = Arg_TextOrEmpty(argc, args, 1);
     Value_SetReal(result, sampler ? Shader_FindSamplerRegister(s, name) : Shader_FindUniform(s, name));
 }
 
@@ -125,12 +119,12 @@ void SetUniform(SValue* result, int argc, SValue* args, const char* function, bo
     Value_SetReal(result, -1);
     if (argc < 2 || argc > 5) return MisuseCount(function);
     for (int i = 0; i < argc; ++i)
-        if (!IsReal(args[i])) return Misuse("Illegal argument type");
+        if (!Arg_IsReal(argc, args, i)) return Misuse("Illegal argument type");
     PrepareUniformWrite();
     float v[4] = {};
     for (int i = 1; i < argc; ++i)
-        v[i - 1] = (float)args[i].val;
-    int uniform = Trunc(args[0].val);
+        v[i - 1] = Arg_Float(argc, args, i);
+    int uniform = Trunc(Arg_Real(argc, args, 0));
     if (integer)
         Shader_SetUniformI(uniform, argc - 1, v[0], v[1], v[2], v[3]);
     else
@@ -151,13 +145,13 @@ void SetUniformArray(SValue* result, int argc, SValue* args, bool integer)
 {
     Value_SetReal(result, -1);
     if (argc != 2) return MisuseCount(integer ? "shader_set_uniform_i_array" : "shader_set_uniform_f_array");
-    if (!IsReal(args[0])) return Misuse("Illegal argument type");
-    const SValueArrayRow* row = FirstRow(args[1]);
+    if (!Arg_IsReal(argc, args, 0)) return Misuse("Illegal argument type");
+    const SValueArrayRow* row = FirstRow(argc, args, 1);
     if (row == nullptr) return;
     int n = row->length > 0 && row->pArray ? row->length & ~3 : 0;
     if (n == 0) return Misuse("Illegal array count");
     PrepareUniformWrite();
-    int uniform = Trunc(args[0].val);
+    int uniform = Trunc(Arg_Real(argc, args, 0));
     if (integer)
     {
         std::vector<int> values((size_t)n);
@@ -189,7 +183,7 @@ void shader_set_uniform_f_array(ZK_ARGS)
 void shader_set_uniform_matrix(ZK_ARGS)
 {
     Value_SetReal(result, -1);
-    if (argc < 1 || !IsReal(args[0])) return Misuse("Illegal argument type");
+    if (argc < 1 || !Arg_IsReal(argc, args, 0)) return Misuse("Illegal argument type");
     PrepareUniformWrite();
     CShader* s = Shader_Active();
     if (s) Shader_SetUniformMatrices(s->matricesUniform, 1, g_DeviceStates.matrices[kMatrixWorld]);
@@ -199,8 +193,8 @@ void shader_set_uniform_matrix_array(ZK_ARGS)
 {
     Value_SetReal(result, -1);
     if (argc != 2) return MisuseCount("shader_set_uniform_matrix_array");
-    if (!IsReal(args[0])) return Misuse("Illegal argument type");
-    const SValueArrayRow* row = FirstRow(args[1]);
+    if (!Arg_IsReal(argc, args, 0)) return Misuse("Illegal argument type");
+    const SValueArrayRow* row = FirstRow(argc, args, 1);
     if (row == nullptr) return;
     if (row->length < 16 || row->pArray == nullptr) return Misuse("Illegal array count");
     int n = row->length & ~15;
@@ -220,9 +214,9 @@ void shaders_are_supported(ZK_ARGS)
     Value_SetReal(result, Graphics::ShadersSupported() ? 1 : 0);
 }
 
-bool IsHandleKind(const SValue& v)
+bool IsHandleKind(int argc, const SValue* args, int i)
 {
-    uint32_t k = Value_Kind(&v);
+    uint32_t k = Arg_Kind(argc, args, i);
     return k == VALUE_REAL || k == VALUE_INT64 || k == VALUE_INT32 || k == VALUE_PTR;
 }
 
@@ -247,21 +241,21 @@ void texture_set_stage(ZK_ARGS)
 {
     Value_SetReal(result, -1);
     if (argc != 2) return MisuseCount("texture_set_stage");
-    if (!IsReal(args[0]) || !IsHandleKind(args[1])) return Misuse("Illegal argument type");
-    int stage = Trunc(args[0].val);
+    if (!Arg_IsReal(argc, args, 0) || !IsHandleKind(argc, args, 1)) return Misuse("Illegal argument type");
+    int stage = Trunc(Arg_Real(argc, args, 0));
     if (stage < 0 || stage > 8) return;
     GraphicsFlush();
     bool known = true;
-    PlatformTexture* t = TextureOfHandle(Arg_GetPointerOrNumber(args, 1), &known);
+    PlatformTexture* t = TextureOfHandle(Arg_GetPointerOrNumber(argc, args, 1), &known);
     if (known) Graphics::SetTexture(stage, t);
 }
 
 void TexelSize(SValue* result, int argc, SValue* args, bool height)
 {
     Value_SetReal(result, 1);
-    if (argc < 1 || !IsHandleKind(args[0])) return;
+    if (argc < 1 || !IsHandleKind(argc, args, 0)) return;
     bool known = true;
-    PlatformTexture* t = TextureOfHandle(Arg_GetPointerOrNumber(args, 0), &known);
+    PlatformTexture* t = TextureOfHandle(Arg_GetPointerOrNumber(argc, args, 0), &known);
     if (t == nullptr) return;
     Value_SetReal(result, 1.0 / (height ? t->Height() : t->Width()));
 }

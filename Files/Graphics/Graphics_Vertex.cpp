@@ -1,5 +1,6 @@
 #include "Graphics/Graphics_Vertex.h"
 #include "Code/Code_Error.h"
+#include "Code/Code_Args.h"
 #include "Code/Code_Function.h"
 #include "Variable/Variable_Convert.h"
 #include "Graphics/Graphics_Draw.h"
@@ -32,13 +33,6 @@ int FormatStride(uint32_t id)
 void RuntimeError(const std::string& text, bool fatal)
 {
     Error_ShowRuntime(text.c_str(), fatal);
-}
-
-bool AllReals(int argc, const SValue* args)
-{
-    for (int i = 0; i < argc; ++i)
-        if (Value_Kind(&args[i]) != VALUE_REAL) return false;
-    return true;
 }
 
 void F_VertexFormatBegin(SValue* r, CInstance*, CInstance*, int argc, SValue*)
@@ -95,10 +89,10 @@ void F_VertexFormatAddCustom(SValue* r, CInstance*, CInstance*, int argc, SValue
     Value_SetReal(r, -1.0);
     const std::string name = "vertex_format_add_custom()";
     if (argc != 2) return RuntimeError(name + ": Illegal argument count", false);
-    if (!AllReals(argc, args)) return RuntimeError(name + ": incorrect formats.", false);
+    if (!Arg_AllReal(argc, args)) return RuntimeError(name + ": incorrect formats.", false);
     if (g_building == nullptr) return RuntimeError(name + ": haven't started a new format.", false);
     if (g_nextBit == 0) return RuntimeError(name + ": Too many elements", false);
-    int type = Real_TruncInt32(args[0].val), usage = Real_TruncInt32(args[1].val);
+    int type = Arg_Truncated(argc, args, 0), usage = Arg_Truncated(argc, args, 1);
     if (type < 1 || type > 6) return RuntimeError(name + ": illegal types", false);
     if (usage < 1 || usage > 14) return RuntimeError(name + ": illegal usage", false);
     VertexFormat_AddElement(g_building, type, usage, (int)g_nextBit);
@@ -140,28 +134,28 @@ const WriterInfo kWriters[kElementKinds] = {
 };
 
 // The element's bytes from the arguments after the buffer.
-int ElementBytes(int kind, const SValue* args, uint8_t out[16])
+int ElementBytes(int kind, int argc, const SValue* args, uint8_t out[16])
 {
-    auto f = [&](int i) { return (float)VarReal(&args[i]); };
+    auto f = [&](int i) { return Arg_Float(argc, args, i); };
     float v[4] = {};
     int n = 0;
     switch (kind)
     {
         case kColour:
         {
-            uint32_t c = ColourAlphaToARGB((uint32_t)Real_TruncInt32(VarReal(&args[1])), f(2));
+            uint32_t c = ColourAlphaToARGB((uint32_t)Arg_Truncated(argc, args, 1), f(2));
             std::memcpy(out, &c, 4);
             return 4;
         }
         case kARGB:
         {
-            uint32_t c = (uint32_t)Real_TruncInt64(VarReal(&args[1]));
+            uint32_t c = (uint32_t)Real_TruncInt64(Arg_Real(argc, args, 1));
             std::memcpy(out, &c, 4);
             return 4;
         }
         case kUByte4:
             for (int i = 0; i < 4; ++i)
-                out[i] = (uint8_t)Real_TruncInt32(VarReal(&args[1 + i]));
+                out[i] = (uint8_t)Arg_Truncated(argc, args, 1 + i);
             return 4;
         case kPosition:
         case kTexcoord:
@@ -186,9 +180,9 @@ int ElementBytes(int kind, const SValue* args, uint8_t out[16])
     return n * 4;
 }
 
-Buffer_Vertex* BufferArg(const SValue* args)
+Buffer_Vertex* BufferArg(int argc, const SValue* args)
 {
-    return VertexBuffer_Get(Real_TruncInt32(VarReal(&args[0])));
+    return VertexBuffer_Get(Arg_Truncated(argc, args, 0));
 }
 
 template <int Kind> void CheckedWriter(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
@@ -196,8 +190,8 @@ template <int Kind> void CheckedWriter(SValue* r, CInstance*, CInstance*, int ar
     const WriterInfo& w = kWriters[Kind];
     Value_SetReal(r, 0.0);
     if (argc != w.argc) return RuntimeError("VERTEX BUILDER: Illegal argument count", true);
-    if (!AllReals(argc, args)) return RuntimeError("VERTEX BUILDER: Illegal argument type", true);
-    Buffer_Vertex* b = BufferArg(args);
+    if (!Arg_AllReal(argc, args)) return RuntimeError("VERTEX BUILDER: Illegal argument type", true);
+    Buffer_Vertex* b = BufferArg(argc, args);
     if (b == nullptr || b->frozen) return RuntimeError("VERTEX BUILDER: Illegal vertex buffer specified.", true);
     if (b->building == nullptr)
         return RuntimeError("VERTEX BUILDER: Must use vertex_begin() before writing to buffer", true);
@@ -209,7 +203,7 @@ template <int Kind> void CheckedWriter(SValue* r, CInstance*, CInstance*, int ar
                                  : "VERTEX BUILDER: Vertex format does not contain selected type.\n\n",
                             true);
     uint8_t bytes[16];
-    int n = ElementBytes(Kind, args, bytes);
+    int n = ElementBytes(Kind, argc, args, bytes);
     std::memcpy(at, bytes, (size_t)n);
 }
 
@@ -221,10 +215,10 @@ template <int Kind> void UncheckedWriter(SValue* r, CInstance*, CInstance*, int 
 {
     Value_SetReal(r, 0.0);
     if (argc < kWriters[Kind].argc) return;
-    Buffer_Vertex* b = BufferArg(args);
+    Buffer_Vertex* b = BufferArg(argc, args);
     if (b == nullptr || b->frozen || b->building == nullptr) return;
     uint8_t bytes[16];
-    int n = ElementBytes(Kind, args, bytes);
+    int n = ElementBytes(Kind, argc, args, bytes);
     if (!b->Grow(b->writeOffset + (uint32_t)n)) return;
     std::memcpy(b->data + b->writeOffset, bytes, (size_t)n);
     b->writeOffset += (uint32_t)n;
@@ -256,16 +250,16 @@ void SubmitChecked(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
     Value_SetReal(r, -1.0);
     if (argc != 3) return RuntimeError("vertex_submit: Illegal argument count", true);
-    uint32_t k = Value_Kind(&args[2]);
-    if (Value_Kind(&args[0]) != VALUE_REAL || Value_Kind(&args[1]) != VALUE_REAL ||
+    uint32_t k = Arg_Kind(argc, args, 2);
+    if (!Arg_IsReal(argc, args, 0) || !Arg_IsReal(argc, args, 1) ||
         (k != VALUE_REAL && k != VALUE_INT64 && k != VALUE_INT32 && k != VALUE_PTR))
         return RuntimeError("vertex_submit: Illegal argument type", true);
-    Buffer_Vertex* b = BufferArg(args);
+    Buffer_Vertex* b = BufferArg(argc, args);
     if (b == nullptr) return RuntimeError("vertex_submit: Illegal vertex buffer specified.", true);
     if (b->contents == nullptr) return RuntimeError("vertex_submit: Must finish with vertex_end() before submitting.", true);
-    int type = Real_TruncInt32(args[1].val);
+    int type = Arg_Truncated(argc, args, 1);
     if (type < 1 || type > 5) return RuntimeError("vertex_submit: Primitive type error.", true);
-    int texture = (int)Arg_GetPointerOrNumber(args, 2);
+    int texture = (int)Arg_GetPointerOrNumber(argc, args, 2);
     PlatformTexture* t;
     if (!TextureOfHandle(texture, &t)) return RuntimeError("Illegal texture supplied.", true);
     VertexBuffer_Submit(b, type, texture);
@@ -275,10 +269,10 @@ void SubmitUnchecked(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
     Value_SetReal(r, -1.0);
     if (argc < 3) return;
-    Buffer_Vertex* b = BufferArg(args);
-    int type = Real_TruncInt32(VarReal(&args[1]));
+    Buffer_Vertex* b = BufferArg(argc, args);
+    int type = Arg_Truncated(argc, args, 1);
     if (b == nullptr || b->contents == nullptr || type < 1 || type > 5) return;
-    int texture = (int)Arg_GetPointerOrNumber(args, 2);
+    int texture = (int)Arg_GetPointerOrNumber(argc, args, 2);
     PlatformTexture* t;
     if (TextureOfHandle(texture, &t)) VertexBuffer_Submit(b, type, texture);
 }
@@ -287,8 +281,8 @@ void FreezeChecked(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
     Value_SetReal(r, -1.0);
     if (argc != 1) return RuntimeError("vertex_freeze: Illegal argument count", true);
-    if (Value_Kind(&args[0]) != VALUE_REAL) return RuntimeError("vertex_freeze: Illegal argument type", true);
-    Buffer_Vertex* b = BufferArg(args);
+    if (!Arg_IsReal(argc, args, 0)) return RuntimeError("vertex_freeze: Illegal argument type", true);
+    Buffer_Vertex* b = BufferArg(argc, args);
     if (b && b->building) return RuntimeError("vertex_freeze: must end the vertex builder first", true);
     if (b == nullptr || b->frozen || b->contents == nullptr)
         return RuntimeError("vertex_freeze: Illegal vertex buffer specified.", true);
@@ -299,7 +293,7 @@ void FreezeUnchecked(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
     Value_SetReal(r, -1.0);
     if (argc < 1) return;
-    Buffer_Vertex* b = BufferArg(args);
+    Buffer_Vertex* b = BufferArg(argc, args);
     if (b && !b->building && !b->frozen && b->contents) VertexBuffer_Freeze(b);
 }
 
@@ -314,8 +308,8 @@ void F_VertexCreateBufferExt(SValue* r, CInstance*, CInstance*, int argc, SValue
 {
     Value_SetReal(r, -1.0);
     if (argc != 1) return RuntimeError("vertex_create_buffer: Illegal argument count", true);
-    if (Value_Kind(&args[0]) != VALUE_REAL) return RuntimeError("vertex_create_buffer: Illegal argument type", true);
-    int size = Real_TruncInt32(args[0].val);
+    if (!Arg_IsReal(argc, args, 0)) return RuntimeError("vertex_create_buffer: Illegal argument type", true);
+    int size = Arg_Truncated(argc, args, 0);
     // Negative sizes as well as small ones start at 256 bytes.
     if (size < 256) size = 256;
     Value_SetReal(r, VertexBuffer_Create(size));
@@ -325,8 +319,8 @@ void F_VertexDeleteBuffer(SValue* r, CInstance*, CInstance*, int argc, SValue* a
 {
     Value_SetReal(r, -1.0);
     if (argc != 1) return RuntimeError("vertex_delete_buffer: Illegal argument count", true);
-    if (Value_Kind(&args[0]) != VALUE_REAL) return RuntimeError("vertex_delete_buffer: Illegal argument type", true);
-    if (!VertexBuffer_Delete(Real_TruncInt32(args[0].val)))
+    if (!Arg_IsReal(argc, args, 0)) return RuntimeError("vertex_delete_buffer: Illegal argument type", true);
+    if (!VertexBuffer_Delete(Arg_Truncated(argc, args, 0)))
         RuntimeError("vertex_delete_buffer: Invalid vertex buffer specified", true);
 }
 
@@ -334,10 +328,10 @@ void F_VertexBegin(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
     Value_SetReal(r, 0.0);
     if (argc != 2) return RuntimeError("vertex_begin: Illegal argument count", true);
-    if (!AllReals(argc, args)) return RuntimeError("vertex_begin: Illegal argument type", true);
-    Buffer_Vertex* b = BufferArg(args);
+    if (!Arg_AllReal(argc, args)) return RuntimeError("vertex_begin: Illegal argument type", true);
+    Buffer_Vertex* b = BufferArg(argc, args);
     if (b == nullptr || b->frozen) return RuntimeError("vertex_begin: Illegal vertex buffer specified.", true);
-    VertexFormat* f = VertexFormat_Get(Real_TruncInt32(args[1].val));
+    VertexFormat* f = VertexFormat_Get(Arg_Truncated(argc, args, 1));
     if (f == nullptr) return RuntimeError("vertex_begin: Illegal vertex format specified.", true);
     b->writtenMask = b->writeOffset = b->vertexCount = b->elementsWritten = 0;
     b->building = f;
@@ -348,8 +342,8 @@ void F_VertexEnd(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
     Value_SetReal(r, 0.0);
     if (argc != 1) return RuntimeError("vertex_end: Illegal argument count", true);
-    if (Value_Kind(&args[0]) != VALUE_REAL) return RuntimeError("vertex_end: Illegal argument type", true);
-    Buffer_Vertex* b = BufferArg(args);
+    if (!Arg_IsReal(argc, args, 0)) return RuntimeError("vertex_end: Illegal argument type", true);
+    Buffer_Vertex* b = BufferArg(argc, args);
     if (b == nullptr || b->frozen) return RuntimeError("vertex_end: Illegal vertex buffer specified.", true);
     if (b->writtenMask != 0) return RuntimeError("vertex_end: Must finish writing vertex before end.", true);
     b->contents = b->building;

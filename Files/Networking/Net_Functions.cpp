@@ -8,6 +8,7 @@
 #include "Networking/Net_Socket.h"
 #include "Buffer/Buffer_Standard.h"
 #include "Code/Code_Error.h"
+#include "Code/Code_Args.h"
 #include "Code/Code_Function.h"
 
 #include <algorithm>
@@ -15,12 +16,6 @@
 
 namespace
 {
-bool IsNumber(const SValue* v)
-{
-    uint32_t k = Value_Kind(v);
-    return k == VALUE_REAL || k == VALUE_INT32 || k == VALUE_INT64;
-}
-
 // kinds: one letter per argument, 'r' a number, 's' a text.
 bool CheckArgs(int argc, const SValue* args, const char* kinds)
 {
@@ -31,7 +26,7 @@ bool CheckArgs(int argc, const SValue* args, const char* kinds)
     }
     for (int i = 0; i < argc; ++i)
     {
-        bool ok = kinds[i] == 's' ? Value_Kind(&args[i]) == VALUE_STRING : IsNumber(&args[i]);
+        bool ok = kinds[i] == 's' ? Arg_IsString(argc, args, i) : Arg_IsNumber(argc, args, i);
         if (!ok)
         {
             Error_ShowRuntime("Illegal argument type", false);
@@ -47,9 +42,9 @@ void SetReal(SValue* result, double d)
     Value_SetReal(result, d);
 }
 
-const char* Text(const SValue* args, int index)
+const char* Text(int argc, const SValue* args, int index)
 {
-    const char* t = Arg_GetString(args, index);
+    const char* t = Arg_GetString(argc, args, index);
     return t != nullptr ? t : "";
 }
 
@@ -66,9 +61,9 @@ bool InUse(int index)
 }
 
 // The first size bytes of a buffer, never past its end.
-int ClampSize(const IBuffer* buffer, const SValue* args, int index)
+int ClampSize(const IBuffer* buffer, int argc, const SValue* args, int index)
 {
-    int size = Arg_GetInt32(args, index);
+    int size = Arg_GetInt32(argc, args, index);
     return std::clamp(size, 0, buffer->m_Size);
 }
 
@@ -77,7 +72,7 @@ void F_NetworkCreateSocket(SValue* result, CInstance*, CInstance*, int argc, SVa
     SetReal(result, -1);
     if (!CheckArgs(argc, args, "r")) return;
     Net_InitWinsock();
-    int type = Arg_GetInt32(args, 0);
+    int type = Arg_GetInt32(argc, args, 0);
     if (type == 2) Error_ShowRuntime("Error: Bluetooth not yet implemented", false);
     int slot = Net_AllocSlot();
     if (slot < 0) return;
@@ -94,9 +89,9 @@ void F_NetworkCreateServer(SValue* result, CInstance*, CInstance*, int argc, SVa
     SetReal(result, -1);
     if (!CheckArgs(argc, args, "rrr")) return;
     Net_InitWinsock();
-    int type = Arg_GetInt32(args, 0);
-    int port = Arg_GetInt32(args, 1);
-    int maxClients = Arg_GetInt32(args, 2);
+    int type = Arg_GetInt32(argc, args, 0);
+    int port = Arg_GetInt32(argc, args, 1);
+    int maxClients = Arg_GetInt32(argc, args, 2);
     if (maxClients > 1014 || maxClients < 1)
     {
         Error_ShowRuntime("Illegal number of clients for server", false);
@@ -122,14 +117,15 @@ void Connect(SValue* result, int argc, SValue* args, bool login)
     SetReal(result, 0);
     if (!CheckArgs(argc, args, "rsr")) return;
     Net_InitWinsock();
-    int index = Arg_GetInt32(args, 0);
+    int index = Arg_GetInt32(argc, args, 0);
     zkSocket* socket = Net_SlotSocket(index);
     if (socket == nullptr) return;
     // The handshake polls this process's servers; their events may destroy
     // the socket, which must outlive the call.
     NetPollScope scope;
-    int port = Arg_GetInt32(args, 2);
-    int r = login ? socket->ConnectLogin(Text(args, 1), port) : socket->Connect(Text(args, 1), port);
+    int port = Arg_GetInt32(argc, args, 2);
+    int r =
+        login ? socket->ConnectLogin(Text(argc, args, 1), port) : socket->Connect(Text(argc, args, 1), port);
     SetReal(result, r);
 }
 
@@ -147,12 +143,12 @@ void Send(SValue* result, int argc, SValue* args, bool framed)
 {
     SetReal(result, -1);
     if (!CheckArgs(argc, args, "rrr")) return;
-    int index = Arg_GetInt32(args, 0);
+    int index = Arg_GetInt32(argc, args, 0);
     if (!InUse(index)) return;
-    IBuffer* buffer = Buffer_Get(Arg_GetInt32(args, 1));
+    IBuffer* buffer = Buffer_Get(Arg_GetInt32(argc, args, 1));
     zkSocket* socket = SendTarget(index);
     if (buffer == nullptr || socket == nullptr) return;
-    int size = ClampSize(buffer, args, 2);
+    int size = ClampSize(buffer, argc, args, 2);
     int r = framed ? socket->SendPacket(buffer->m_pData, size) : socket->Send(buffer->m_pData, size);
     SetReal(result, r);
 }
@@ -172,15 +168,16 @@ void F_NetworkSendBroadcast(SValue* result, CInstance*, CInstance*, int argc, SV
     SetReal(result, 0);
     if (!CheckArgs(argc, args, "rrrr")) return;
     Net_InitWinsock();
-    IBuffer* buffer = Buffer_Get(Arg_GetInt32(args, 2));
+    IBuffer* buffer = Buffer_Get(Arg_GetInt32(argc, args, 2));
     if (buffer == nullptr)
     {
         Error_ShowRuntime("Illegal Buffer ID", false);
         return;
     }
-    zkSocket* socket = SendTarget(Arg_GetInt32(args, 0));
+    zkSocket* socket = SendTarget(Arg_GetInt32(argc, args, 0));
     if (socket == nullptr) return;
-    int r = socket->SendBroadcast(Arg_GetInt32(args, 1), buffer->m_pData, ClampSize(buffer, args, 3));
+    int r =
+        socket->SendBroadcast(Arg_GetInt32(argc, args, 1), buffer->m_pData, ClampSize(buffer, argc, args, 3));
     SetReal(result, r);
 }
 
@@ -188,13 +185,13 @@ void F_NetworkSendUdp(SValue* result, CInstance*, CInstance*, int argc, SValue* 
 {
     SetReal(result, -1);
     if (!CheckArgs(argc, args, "rsrrr")) return;
-    int index = Arg_GetInt32(args, 0);
+    int index = Arg_GetInt32(argc, args, 0);
     if (!InUse(index)) return;
-    IBuffer* buffer = Buffer_Get(Arg_GetInt32(args, 3));
+    IBuffer* buffer = Buffer_Get(Arg_GetInt32(argc, args, 3));
     zkSocket* socket = SendTarget(index);
     if (buffer == nullptr || socket == nullptr) return;
-    int r = socket->SendPacketTo(Text(args, 1), Arg_GetInt32(args, 2), buffer->m_pData,
-                                 ClampSize(buffer, args, 4));
+    int r = socket->SendPacketTo(Text(argc, args, 1), Arg_GetInt32(argc, args, 2), buffer->m_pData,
+                                 ClampSize(buffer, argc, args, 4));
     SetReal(result, r);
 }
 
@@ -205,7 +202,7 @@ void F_NetworkResolve(SValue* result, CInstance*, CInstance*, int argc, SValue* 
     if (!CheckArgs(argc, args, "s")) return;
     Net_InitWinsock();
     char text[16];
-    if (Net_ResolveToText(Text(args, 0), text))
+    if (Net_ResolveToText(Text(argc, args, 0), text))
     {
         Value_Free(result);
         Value_SetString(result, text);
@@ -216,23 +213,24 @@ void F_NetworkReceivePacket(SValue* result, CInstance*, CInstance*, int argc, SV
 {
     SetReal(result, 0);
     if (!CheckArgs(argc, args, "rrr")) return;
-    if (Buffer_Get(Arg_GetInt32(args, 1)) == nullptr) Error_ShowRuntime("Illegal Buffer ID", false);
+    if (Buffer_Get(Arg_GetInt32(argc, args, 1)) == nullptr) Error_ShowRuntime("Illegal Buffer ID", false);
 }
 
 void F_NetworkDestroy(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
     SetReal(result, -1);
     if (!CheckArgs(argc, args, "r")) return;
-    Net_DestroySlot(Arg_GetInt32(args, 0));
+    Net_DestroySlot(Arg_GetInt32(argc, args, 0));
 }
 
 void F_NetworkSetTimeout(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
     SetReal(result, 0);
     if (!CheckArgs(argc, args, "rrr")) return;
-    zkSocket* socket = SendTarget(Arg_GetInt32(args, 0));
+    zkSocket* socket = SendTarget(Arg_GetInt32(argc, args, 0));
     if (socket == nullptr) return;
-    if (socket->ApplyTimeouts(Arg_GetInt32(args, 1), Arg_GetInt32(args, 2)) != 0) SetReal(result, -1);
+    if (socket->ApplyTimeouts(Arg_GetInt32(argc, args, 1), Arg_GetInt32(argc, args, 2)) != 0)
+        SetReal(result, -1);
 }
 } // namespace
 

@@ -1,5 +1,6 @@
 #include "Networking/Net_IAP.h"
 #include "Code/Code_Error.h"
+#include "Code/Code_Args.h"
 #include "Code/Code_Function.h"
 #include "DS/DS_List.h"
 #include "DS/DS_Map.h"
@@ -441,14 +442,6 @@ int DsIndex(double d)
     return d >= 0 && d < 2147483647.0 ? static_cast<int>(d) : -1;
 }
 
-bool IsString(const SValue& v)
-{
-    return Value_Kind(&v) == VALUE_STRING;
-}
-const char* Text(const SValue& v)
-{
-    return v.str != nullptr ? v.str : "";
-}
 bool CountIs(int argc, int n)
 {
     if (argc == n) return true;
@@ -460,9 +453,9 @@ void F_IapActivate(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
     Value_SetReal(r, 0.0);
     if (!CountIs(argc, 1)) return;
-    if (IsString(args[0]))
+    if (Arg_IsString(argc, args, 0))
     {
-        json_object* json = json_tokener_parse(Text(args[0]));
+        json_object* json = json_tokener_parse(Arg_TextOrEmpty(argc, args, 0));
         if (json != nullptr && json_object_is_type(json, json_type_object))
         {
             json_object_object_foreach(json, key, value)
@@ -474,7 +467,7 @@ void F_IapActivate(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
     }
     else
     {
-        CDS_List* list = DsList_Get(DsIndex(VarReal(&args[0])));
+        CDS_List* list = DsList_Get(DsIndex(Arg_Real(argc, args, 0)));
         if (list != nullptr)
             for (int i = 0; i < list->Size(); ++i)
             {
@@ -499,12 +492,12 @@ void F_IapAcquire(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
     Value_SetReal(r, -1.0);
     if (!CountIs(argc, 2)) return;
-    if (!IsString(args[0]))
+    if (!Arg_IsString(argc, args, 0))
     {
         Error_ShowRuntime("Illegal argument to iap_acquire() - product_id must be a string", false);
         return;
     }
-    const char* product = Text(args[0]);
+    const char* product = Arg_TextOrEmpty(argc, args, 0);
     if (FindProduct(product) < 0)
     {
         DebugConsole->Output("BILLING(R): Error, product %s does not exist\n", product);
@@ -515,12 +508,12 @@ void F_IapAcquire(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
     Request request;
     request.type = REQUEST_ACQUIRE;
     request.product = product;
-    if (IsString(args[1]))
-        request.payload = Text(args[1]);
+    if (Arg_IsString(argc, args, 1))
+        request.payload = Arg_TextOrEmpty(argc, args, 1);
     else
     {
         char text[64];
-        std::snprintf(text, sizeof text, "%g", VarReal(&args[1]));
+        std::snprintf(text, sizeof text, "%g", Arg_Real(argc, args, 1));
         request.payload = text;
     }
     request.purchaseIndex = slot;
@@ -532,12 +525,12 @@ void F_IapConsume(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
     Value_SetReal(r, 0.0);
     if (!CountIs(argc, 1)) return;
-    if (!IsString(args[0]))
+    if (!Arg_IsString(argc, args, 0))
     {
         Error_ShowRuntime("Illegal argument to iap_consume() - product_id must be a string", false);
         return;
     }
-    const char* product = Text(args[0]);
+    const char* product = Arg_TextOrEmpty(argc, args, 0);
     if (FindProduct(product) < 0)
     {
         DebugConsole->Output("BILLING(R): Error, product %s does not exist\n", product);
@@ -552,8 +545,8 @@ void F_IapConsume(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 void F_IapIsPurchased(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
     Value_SetReal(r, 0.0);
-    if (!CountIs(argc, 1) || !IsString(args[0])) return;
-    std::string product = Text(args[0]);
+    if (!CountIs(argc, 1) || !Arg_IsString(argc, args, 0)) return;
+    std::string product = Arg_TextOrEmpty(argc, args, 0);
     for (const auto& p : g_Purchases)
         if (p != nullptr && p->productId == product && p->state == 0)
         {
@@ -566,7 +559,7 @@ void F_IapEnumerateProducts(SValue* r, CInstance*, CInstance*, int argc, SValue*
 {
     Value_SetReal(r, 0.0);
     if (!CountIs(argc, 1)) return;
-    int list = DsIndex(VarReal(&args[0]));
+    int list = DsIndex(Arg_Real(argc, args, 0));
     if (DsList_Get(list) == nullptr)
     {
         Error_ShowRuntime("Data structure with index does not exist.", false);
@@ -585,9 +578,9 @@ void F_IapRestoreAll(SValue* r, CInstance*, CInstance*, int, SValue*)
 }
 
 // The map argument of the details functions, cleared; -1 when it names no map.
-int DetailsMap(const SValue& v)
+int DetailsMap(double index)
 {
-    int map = DsIndex(VarReal(&v));
+    int map = DsIndex(index);
     if (DsMap_Get(map) == nullptr)
     {
         Error_ShowRuntime("Data structure with index does not exist.", false);
@@ -602,15 +595,15 @@ void F_IapProductDetails(SValue* r, CInstance*, CInstance*, int argc, SValue* ar
     Value_SetReal(r, 0.0);
     if (!CountIs(argc, 2)) return;
     int index = -1;
-    if (IsString(args[0]))
-        index = FindProduct(Text(args[0]));
+    if (Arg_IsString(argc, args, 0))
+        index = FindProduct(Arg_TextOrEmpty(argc, args, 0));
     else
     {
-        double d = VarReal(&args[0]);
+        double d = Arg_Real(argc, args, 0);
         if (d >= 0 && d < static_cast<double>(g_Products.size())) index = static_cast<int>(d);
     }
     if (index < 0) return;
-    int map = DetailsMap(args[1]);
+    int map = DetailsMap(Arg_Real(argc, args, 1));
     if (map < 0) return;
     const CIAPProduct p = g_Products[static_cast<size_t>(index)];
     if (!p.verified)
@@ -634,9 +627,9 @@ void F_IapPurchaseDetails(SValue* r, CInstance*, CInstance*, int argc, SValue* a
     Value_SetReal(r, 0.0);
     if (!CountIs(argc, 2)) return;
     const CIAPPurchase* p = nullptr;
-    if (IsString(args[0]))
+    if (Arg_IsString(argc, args, 0))
     {
-        std::string order = Text(args[0]);
+        std::string order = Arg_TextOrEmpty(argc, args, 0);
         for (const auto& q : g_Purchases)
             if (q != nullptr && q->orderId == order)
             {
@@ -646,12 +639,12 @@ void F_IapPurchaseDetails(SValue* r, CInstance*, CInstance*, int argc, SValue* a
     }
     else
     {
-        double d = VarReal(&args[0]);
+        double d = Arg_Real(argc, args, 0);
         if (d >= 0 && d < static_cast<double>(g_Purchases.size()))
             p = g_Purchases[static_cast<size_t>(d)].get();
     }
     if (p == nullptr) return;
-    int map = DetailsMap(args[1]);
+    int map = DetailsMap(Arg_Real(argc, args, 1));
     if (map < 0) return;
     DsMap_AddString(map, "product", p->productId.c_str());
     DsMap_AddString(map, "order", p->orderId.c_str());

@@ -43,8 +43,8 @@ void F_PlayerRun(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
         Error_ShowRuntime("Incorrect arguments to player_run()", false);
         return;
     }
-    const char* game = Arg_GetString(args, 0);
-    const char* exitName = Arg_GetString(args, 1);
+    const char* game = Arg_GetString(argc, args, 0);
+    const char* exitName = Arg_GetString(argc, args, 1);
     if (game == nullptr || exitName == nullptr) return;
     char* gamePath = MapPath(game);
     char* exitPath;

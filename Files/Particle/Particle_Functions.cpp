@@ -5,271 +5,271 @@
 #include "Particle/Particle_Internal.h"
 #include "Physics/Physics_Services.h"
 
+#include "Code/Code_Args.h"
 #include "Code/Code_Function.h"
-#include "Variable/Variable_Convert.h"
 
 namespace
 {
-// Arguments past the count given read as 0.
-double R(int argc, const SValue* args, int i)
-{
-    return i < argc ? VarReal(&args[i]) : 0.0;
-}
-float F(int argc, const SValue* args, int i)
-{
-    return (float)R(argc, args, i);
-}
-// Indices, counts, kinds, lives: the nearest whole number, ties to even.
-int I(int argc, const SValue* args, int i)
-{
-    return VarRoundToInt(R(argc, args, i));
-}
-// Colours keep all 32 bits of the rounded value.
-int C(int argc, const SValue* args, int i)
-{
-    return (int)VarBits(R(argc, args, i));
-}
-bool B(int argc, const SValue* args, int i)
-{
-    return R(argc, args, i) >= 0.5;
-}
 void Real(SValue* result, double v)
 {
     Value_SetReal(result, v);
 }
 
-#define ZK_ARGS SValue *result, CInstance *, CInstance *, int n, SValue *a
 #define ZK_UNUSED_RESULT (void)result
 
 // ---- types ----
 void part_type_create(ZK_ARGS)
 {
-    (void)n, (void)a;
+    (void)argc, (void)args;
     Real(result, ParticleType_Create());
 }
 void part_type_destroy(ZK_ARGS)
 {
     ZK_UNUSED_RESULT;
-    ParticleType_Destroy(I(n, a, 0));
+    ParticleType_Destroy(Arg_RoundedClamped(argc, args, 0));
 }
 void part_type_exists(ZK_ARGS)
 {
-    Real(result, ParticleType_Exists(I(n, a, 0)) ? 1 : 0);
+    Real(result, ParticleType_Exists(Arg_RoundedClamped(argc, args, 0)) ? 1 : 0);
 }
 void part_type_clear(ZK_ARGS)
 {
     ZK_UNUSED_RESULT;
-    ParticleType_Clear(I(n, a, 0));
+    ParticleType_Clear(Arg_RoundedClamped(argc, args, 0));
 }
 void part_type_shape(ZK_ARGS)
 {
     ZK_UNUSED_RESULT;
-    ParticleType_Shape(I(n, a, 0), I(n, a, 1));
+    ParticleType_Shape(Arg_RoundedClamped(argc, args, 0), Arg_RoundedClamped(argc, args, 1));
 }
 void part_type_sprite(ZK_ARGS)
 {
     ZK_UNUSED_RESULT;
-    ParticleType_Sprite(I(n, a, 0), I(n, a, 1), B(n, a, 2), B(n, a, 3), B(n, a, 4));
+    ParticleType_Sprite(Arg_RoundedClamped(argc, args, 0), Arg_RoundedClamped(argc, args, 1),
+                        Arg_Flag(argc, args, 2), Arg_Flag(argc, args, 3), Arg_Flag(argc, args, 4));
 }
 void part_type_size(ZK_ARGS)
 {
     ZK_UNUSED_RESULT;
-    ParticleType_Size(I(n, a, 0), F(n, a, 1), F(n, a, 2), F(n, a, 3), F(n, a, 4));
+    ParticleType_Size(Arg_RoundedClamped(argc, args, 0), Arg_Float(argc, args, 1), Arg_Float(argc, args, 2),
+                      Arg_Float(argc, args, 3), Arg_Float(argc, args, 4));
 }
 void part_type_scale(ZK_ARGS)
 {
     ZK_UNUSED_RESULT;
-    ParticleType_Scale(I(n, a, 0), F(n, a, 1), F(n, a, 2));
+    ParticleType_Scale(Arg_RoundedClamped(argc, args, 0), Arg_Float(argc, args, 1), Arg_Float(argc, args, 2));
 }
 void part_type_life(ZK_ARGS)
 {
     ZK_UNUSED_RESULT;
-    ParticleType_Life(I(n, a, 0), I(n, a, 1), I(n, a, 2));
+    ParticleType_Life(Arg_RoundedClamped(argc, args, 0), Arg_RoundedClamped(argc, args, 1),
+                      Arg_RoundedClamped(argc, args, 2));
 }
 void part_type_step(ZK_ARGS)
 {
     ZK_UNUSED_RESULT;
-    ParticleType_Step(I(n, a, 0), I(n, a, 1), I(n, a, 2));
+    ParticleType_Step(Arg_RoundedClamped(argc, args, 0), Arg_RoundedClamped(argc, args, 1),
+                      Arg_RoundedClamped(argc, args, 2));
 }
 void part_type_death(ZK_ARGS)
 {
     ZK_UNUSED_RESULT;
-    ParticleType_Death(I(n, a, 0), I(n, a, 1), I(n, a, 2));
+    ParticleType_Death(Arg_RoundedClamped(argc, args, 0), Arg_RoundedClamped(argc, args, 1),
+                       Arg_RoundedClamped(argc, args, 2));
 }
 void part_type_speed(ZK_ARGS)
 {
     ZK_UNUSED_RESULT;
-    ParticleType_Speed(I(n, a, 0), F(n, a, 1), F(n, a, 2), F(n, a, 3), F(n, a, 4));
+    ParticleType_Speed(Arg_RoundedClamped(argc, args, 0), Arg_Float(argc, args, 1), Arg_Float(argc, args, 2),
+                       Arg_Float(argc, args, 3), Arg_Float(argc, args, 4));
 }
 void part_type_direction(ZK_ARGS)
 {
     ZK_UNUSED_RESULT;
-    ParticleType_Direction(I(n, a, 0), F(n, a, 1), F(n, a, 2), F(n, a, 3), F(n, a, 4));
+    ParticleType_Direction(Arg_RoundedClamped(argc, args, 0), Arg_Float(argc, args, 1),
+                           Arg_Float(argc, args, 2), Arg_Float(argc, args, 3), Arg_Float(argc, args, 4));
 }
 void part_type_orientation(ZK_ARGS)
 {
     ZK_UNUSED_RESULT;
-    ParticleType_Orientation(I(n, a, 0), F(n, a, 1), F(n, a, 2), F(n, a, 3), F(n, a, 4), B(n, a, 5));
+    ParticleType_Orientation(Arg_RoundedClamped(argc, args, 0), Arg_Float(argc, args, 1),
+                             Arg_Float(argc, args, 2), Arg_Float(argc, args, 3), Arg_Float(argc, args, 4),
+                             Arg_Flag(argc, args, 5));
 }
 void part_type_gravity(ZK_ARGS)
 {
     ZK_UNUSED_RESULT;
-    ParticleType_Gravity(I(n, a, 0), F(n, a, 1), F(n, a, 2));
+    ParticleType_Gravity(Arg_RoundedClamped(argc, args, 0), Arg_Float(argc, args, 1),
+                         Arg_Float(argc, args, 2));
 }
 void part_type_colour_mix(ZK_ARGS)
 {
     ZK_UNUSED_RESULT;
-    ParticleType_ColourMix(I(n, a, 0), C(n, a, 1), C(n, a, 2));
+    ParticleType_ColourMix(Arg_RoundedClamped(argc, args, 0), (int)Arg_Bits(argc, args, 1),
+                           (int)Arg_Bits(argc, args, 2));
 }
 void part_type_colour_rgb(ZK_ARGS)
 {
     ZK_UNUSED_RESULT;
-    ParticleType_ColourRGB(I(n, a, 0), I(n, a, 1), I(n, a, 2), I(n, a, 3), I(n, a, 4), I(n, a, 5),
-                           I(n, a, 6));
+    ParticleType_ColourRGB(Arg_RoundedClamped(argc, args, 0), Arg_RoundedClamped(argc, args, 1),
+                           Arg_RoundedClamped(argc, args, 2), Arg_RoundedClamped(argc, args, 3),
+                           Arg_RoundedClamped(argc, args, 4), Arg_RoundedClamped(argc, args, 5),
+                           Arg_RoundedClamped(argc, args, 6));
 }
 void part_type_colour_hsv(ZK_ARGS)
 {
     ZK_UNUSED_RESULT;
-    ParticleType_ColourHSV(I(n, a, 0), I(n, a, 1), I(n, a, 2), I(n, a, 3), I(n, a, 4), I(n, a, 5),
-                           I(n, a, 6));
+    ParticleType_ColourHSV(Arg_RoundedClamped(argc, args, 0), Arg_RoundedClamped(argc, args, 1),
+                           Arg_RoundedClamped(argc, args, 2), Arg_RoundedClamped(argc, args, 3),
+                           Arg_RoundedClamped(argc, args, 4), Arg_RoundedClamped(argc, args, 5),
+                           Arg_RoundedClamped(argc, args, 6));
 }
 void part_type_colour1(ZK_ARGS)
 {
     ZK_UNUSED_RESULT;
-    ParticleType_Colour1(I(n, a, 0), C(n, a, 1));
+    ParticleType_Colour1(Arg_RoundedClamped(argc, args, 0), (int)Arg_Bits(argc, args, 1));
 }
 void part_type_colour2(ZK_ARGS)
 {
     ZK_UNUSED_RESULT;
-    ParticleType_Colour2(I(n, a, 0), C(n, a, 1), C(n, a, 2));
+    ParticleType_Colour2(Arg_RoundedClamped(argc, args, 0), (int)Arg_Bits(argc, args, 1),
+                         (int)Arg_Bits(argc, args, 2));
 }
 void part_type_colour3(ZK_ARGS)
 {
     ZK_UNUSED_RESULT;
-    ParticleType_Colour3(I(n, a, 0), C(n, a, 1), C(n, a, 2), C(n, a, 3));
+    ParticleType_Colour3(Arg_RoundedClamped(argc, args, 0), (int)Arg_Bits(argc, args, 1),
+                         (int)Arg_Bits(argc, args, 2), (int)Arg_Bits(argc, args, 3));
 }
 void part_type_alpha1(ZK_ARGS)
 {
     ZK_UNUSED_RESULT;
-    ParticleType_Alpha1(I(n, a, 0), F(n, a, 1));
+    ParticleType_Alpha1(Arg_RoundedClamped(argc, args, 0), Arg_Float(argc, args, 1));
 }
 void part_type_alpha2(ZK_ARGS)
 {
     ZK_UNUSED_RESULT;
-    ParticleType_Alpha2(I(n, a, 0), F(n, a, 1), F(n, a, 2));
+    ParticleType_Alpha2(Arg_RoundedClamped(argc, args, 0), Arg_Float(argc, args, 1),
+                        Arg_Float(argc, args, 2));
 }
 void part_type_alpha3(ZK_ARGS)
 {
     ZK_UNUSED_RESULT;
-    ParticleType_Alpha3(I(n, a, 0), F(n, a, 1), F(n, a, 2), F(n, a, 3));
+    ParticleType_Alpha3(Arg_RoundedClamped(argc, args, 0), Arg_Float(argc, args, 1), Arg_Float(argc, args, 2),
+                        Arg_Float(argc, args, 3));
 }
 void part_type_blend(ZK_ARGS)
 {
     ZK_UNUSED_RESULT;
-    ParticleType_Blend(I(n, a, 0), B(n, a, 1));
+    ParticleType_Blend(Arg_RoundedClamped(argc, args, 0), Arg_Flag(argc, args, 1));
 }
 
 // ---- systems ----
 void part_system_create(ZK_ARGS)
 {
-    (void)n, (void)a;
+    (void)argc, (void)args;
     Real(result, ParticleSystem_Create());
 }
 void part_system_destroy(ZK_ARGS)
 {
     ZK_UNUSED_RESULT;
-    ParticleSystem_Destroy(I(n, a, 0));
+    ParticleSystem_Destroy(Arg_RoundedClamped(argc, args, 0));
 }
 void part_system_exists(ZK_ARGS)
 {
-    Real(result, ParticleSystem_Exists(I(n, a, 0)) ? 1 : 0);
+    Real(result, ParticleSystem_Exists(Arg_RoundedClamped(argc, args, 0)) ? 1 : 0);
 }
 void part_system_clear(ZK_ARGS)
 {
     ZK_UNUSED_RESULT;
-    ParticleSystem_Clear(I(n, a, 0));
+    ParticleSystem_Clear(Arg_RoundedClamped(argc, args, 0));
 }
 void part_system_draw_order(ZK_ARGS)
 {
     ZK_UNUSED_RESULT;
-    ParticleSystem_DrawOrder(I(n, a, 0), B(n, a, 1));
+    ParticleSystem_DrawOrder(Arg_RoundedClamped(argc, args, 0), Arg_Flag(argc, args, 1));
 }
 void part_system_depth(ZK_ARGS)
 {
     ZK_UNUSED_RESULT;
-    ParticleSystem_Depth(I(n, a, 0), F(n, a, 1));
+    ParticleSystem_Depth(Arg_RoundedClamped(argc, args, 0), Arg_Float(argc, args, 1));
 }
 void part_system_position(ZK_ARGS)
 {
     ZK_UNUSED_RESULT;
-    ParticleSystem_Position(I(n, a, 0), F(n, a, 1), F(n, a, 2));
+    ParticleSystem_Position(Arg_RoundedClamped(argc, args, 0), Arg_Float(argc, args, 1),
+                            Arg_Float(argc, args, 2));
 }
 void part_system_automatic_update(ZK_ARGS)
 {
     ZK_UNUSED_RESULT;
-    ParticleSystem_AutomaticUpdate(I(n, a, 0), B(n, a, 1));
+    ParticleSystem_AutomaticUpdate(Arg_RoundedClamped(argc, args, 0), Arg_Flag(argc, args, 1));
 }
 void part_system_automatic_draw(ZK_ARGS)
 {
     ZK_UNUSED_RESULT;
-    ParticleSystem_AutomaticDraw(I(n, a, 0), B(n, a, 1));
+    ParticleSystem_AutomaticDraw(Arg_RoundedClamped(argc, args, 0), Arg_Flag(argc, args, 1));
 }
 void part_system_update(ZK_ARGS)
 {
     ZK_UNUSED_RESULT;
-    ParticleSystem_Update(I(n, a, 0));
+    ParticleSystem_Update(Arg_RoundedClamped(argc, args, 0));
 }
 void part_system_drawit(ZK_ARGS)
 {
     ZK_UNUSED_RESULT;
-    ParticleSystem_Draw(I(n, a, 0));
+    ParticleSystem_Draw(Arg_RoundedClamped(argc, args, 0));
 }
 
 // ---- particles ----
 void part_particles_create(ZK_ARGS)
 {
     ZK_UNUSED_RESULT;
-    Particles_Create(I(n, a, 0), F(n, a, 1), F(n, a, 2), I(n, a, 3), I(n, a, 4));
+    Particles_Create(Arg_RoundedClamped(argc, args, 0), Arg_Float(argc, args, 1), Arg_Float(argc, args, 2),
+                     Arg_RoundedClamped(argc, args, 3), Arg_RoundedClamped(argc, args, 4));
 }
 void part_particles_create_colour(ZK_ARGS)
 {
     ZK_UNUSED_RESULT;
-    Particles_CreateColour(I(n, a, 0), F(n, a, 1), F(n, a, 2), I(n, a, 3), C(n, a, 4), I(n, a, 5));
+    Particles_CreateColour(Arg_RoundedClamped(argc, args, 0), Arg_Float(argc, args, 1),
+                           Arg_Float(argc, args, 2), Arg_RoundedClamped(argc, args, 3),
+                           (int)Arg_Bits(argc, args, 4), Arg_RoundedClamped(argc, args, 5));
 }
 void part_particles_clear(ZK_ARGS)
 {
     ZK_UNUSED_RESULT;
-    Particles_Clear(I(n, a, 0));
+    Particles_Clear(Arg_RoundedClamped(argc, args, 0));
 }
 void part_particles_count(ZK_ARGS)
 {
-    Real(result, Particles_Count(I(n, a, 0)));
+    Real(result, Particles_Count(Arg_RoundedClamped(argc, args, 0)));
 }
 
 // ---- components: the five table operations of each kind ----
 #define ZK_COMPONENT_FUNCTIONS(name, Kind)                                                                   \
     void part_##name##_create(ZK_ARGS)                                                                       \
     {                                                                                                        \
-        Real(result, Kind##_Create(I(n, a, 0)));                                                             \
+        Real(result, Kind##_Create(Arg_RoundedClamped(argc, args, 0)));                                      \
     }                                                                                                        \
     void part_##name##_destroy(ZK_ARGS)                                                                      \
     {                                                                                                        \
         ZK_UNUSED_RESULT;                                                                                    \
-        Kind##_Destroy(I(n, a, 0), I(n, a, 1));                                                              \
+        Kind##_Destroy(Arg_RoundedClamped(argc, args, 0), Arg_RoundedClamped(argc, args, 1));                \
     }                                                                                                        \
     void part_##name##_destroy_all(ZK_ARGS)                                                                  \
     {                                                                                                        \
         ZK_UNUSED_RESULT;                                                                                    \
-        Kind##_DestroyAll(I(n, a, 0));                                                                       \
+        Kind##_DestroyAll(Arg_RoundedClamped(argc, args, 0));                                                \
     }                                                                                                        \
     void part_##name##_exists(ZK_ARGS)                                                                       \
     {                                                                                                        \
-        Real(result, Kind##_Exists(I(n, a, 0), I(n, a, 1)) ? 1 : 0);                                         \
+        Real(result,                                                                                         \
+             Kind##_Exists(Arg_RoundedClamped(argc, args, 0), Arg_RoundedClamped(argc, args, 1)) ? 1 : 0);   \
     }                                                                                                        \
     void part_##name##_clear(ZK_ARGS)                                                                        \
     {                                                                                                        \
         ZK_UNUSED_RESULT;                                                                                    \
-        Kind##_Clear(I(n, a, 0), I(n, a, 1));                                                                \
+        Kind##_Clear(Arg_RoundedClamped(argc, args, 0), Arg_RoundedClamped(argc, args, 1));                  \
     }
 ZK_COMPONENT_FUNCTIONS(emitter, ParticleEmitter)
 ZK_COMPONENT_FUNCTIONS(attractor, ParticleAttractor)
@@ -281,85 +281,101 @@ ZK_COMPONENT_FUNCTIONS(changer, ParticleChanger)
 void part_emitter_region(ZK_ARGS)
 {
     ZK_UNUSED_RESULT;
-    ParticleEmitter_Region(I(n, a, 0), I(n, a, 1), F(n, a, 2), F(n, a, 3), F(n, a, 4), F(n, a, 5), I(n, a, 6),
-                           I(n, a, 7));
+    ParticleEmitter_Region(Arg_RoundedClamped(argc, args, 0), Arg_RoundedClamped(argc, args, 1),
+                           Arg_Float(argc, args, 2), Arg_Float(argc, args, 3), Arg_Float(argc, args, 4),
+                           Arg_Float(argc, args, 5), Arg_RoundedClamped(argc, args, 6),
+                           Arg_RoundedClamped(argc, args, 7));
 }
 void part_emitter_burst(ZK_ARGS)
 {
     ZK_UNUSED_RESULT;
-    ParticleEmitter_Burst(I(n, a, 0), I(n, a, 1), I(n, a, 2), I(n, a, 3));
+    ParticleEmitter_Burst(Arg_RoundedClamped(argc, args, 0), Arg_RoundedClamped(argc, args, 1),
+                          Arg_RoundedClamped(argc, args, 2), Arg_RoundedClamped(argc, args, 3));
 }
 void part_emitter_stream(ZK_ARGS)
 {
     ZK_UNUSED_RESULT;
-    ParticleEmitter_Stream(I(n, a, 0), I(n, a, 1), I(n, a, 2), I(n, a, 3));
+    ParticleEmitter_Stream(Arg_RoundedClamped(argc, args, 0), Arg_RoundedClamped(argc, args, 1),
+                           Arg_RoundedClamped(argc, args, 2), Arg_RoundedClamped(argc, args, 3));
 }
 void part_attractor_position(ZK_ARGS)
 {
     ZK_UNUSED_RESULT;
-    ParticleAttractor_Position(I(n, a, 0), I(n, a, 1), F(n, a, 2), F(n, a, 3));
+    ParticleAttractor_Position(Arg_RoundedClamped(argc, args, 0), Arg_RoundedClamped(argc, args, 1),
+                               Arg_Float(argc, args, 2), Arg_Float(argc, args, 3));
 }
 void part_attractor_force(ZK_ARGS)
 {
     ZK_UNUSED_RESULT;
-    ParticleAttractor_Force(I(n, a, 0), I(n, a, 1), F(n, a, 2), F(n, a, 3), I(n, a, 4), B(n, a, 5));
+    ParticleAttractor_Force(Arg_RoundedClamped(argc, args, 0), Arg_RoundedClamped(argc, args, 1),
+                            Arg_Float(argc, args, 2), Arg_Float(argc, args, 3),
+                            Arg_RoundedClamped(argc, args, 4), Arg_Flag(argc, args, 5));
 }
 void part_destroyer_region(ZK_ARGS)
 {
     ZK_UNUSED_RESULT;
-    ParticleDestroyer_Region(I(n, a, 0), I(n, a, 1), F(n, a, 2), F(n, a, 3), F(n, a, 4), F(n, a, 5),
-                             I(n, a, 6));
+    ParticleDestroyer_Region(Arg_RoundedClamped(argc, args, 0), Arg_RoundedClamped(argc, args, 1),
+                             Arg_Float(argc, args, 2), Arg_Float(argc, args, 3), Arg_Float(argc, args, 4),
+                             Arg_Float(argc, args, 5), Arg_RoundedClamped(argc, args, 6));
 }
 void part_deflector_region(ZK_ARGS)
 {
     ZK_UNUSED_RESULT;
-    ParticleDeflector_Region(I(n, a, 0), I(n, a, 1), F(n, a, 2), F(n, a, 3), F(n, a, 4), F(n, a, 5));
+    ParticleDeflector_Region(Arg_RoundedClamped(argc, args, 0), Arg_RoundedClamped(argc, args, 1),
+                             Arg_Float(argc, args, 2), Arg_Float(argc, args, 3), Arg_Float(argc, args, 4),
+                             Arg_Float(argc, args, 5));
 }
 void part_deflector_kind(ZK_ARGS)
 {
     ZK_UNUSED_RESULT;
-    ParticleDeflector_Kind(I(n, a, 0), I(n, a, 1), I(n, a, 2));
+    ParticleDeflector_Kind(Arg_RoundedClamped(argc, args, 0), Arg_RoundedClamped(argc, args, 1),
+                           Arg_RoundedClamped(argc, args, 2));
 }
 void part_deflector_friction(ZK_ARGS)
 {
     ZK_UNUSED_RESULT;
-    ParticleDeflector_Friction(I(n, a, 0), I(n, a, 1), F(n, a, 2));
+    ParticleDeflector_Friction(Arg_RoundedClamped(argc, args, 0), Arg_RoundedClamped(argc, args, 1),
+                               Arg_Float(argc, args, 2));
 }
 void part_changer_region(ZK_ARGS)
 {
     ZK_UNUSED_RESULT;
-    ParticleChanger_Region(I(n, a, 0), I(n, a, 1), F(n, a, 2), F(n, a, 3), F(n, a, 4), F(n, a, 5),
-                           I(n, a, 6));
+    ParticleChanger_Region(Arg_RoundedClamped(argc, args, 0), Arg_RoundedClamped(argc, args, 1),
+                           Arg_Float(argc, args, 2), Arg_Float(argc, args, 3), Arg_Float(argc, args, 4),
+                           Arg_Float(argc, args, 5), Arg_RoundedClamped(argc, args, 6));
 }
 void part_changer_kind(ZK_ARGS)
 {
     ZK_UNUSED_RESULT;
-    ParticleChanger_Kind(I(n, a, 0), I(n, a, 1), I(n, a, 2));
+    ParticleChanger_Kind(Arg_RoundedClamped(argc, args, 0), Arg_RoundedClamped(argc, args, 1),
+                         Arg_RoundedClamped(argc, args, 2));
 }
 void part_changer_types(ZK_ARGS)
 {
     ZK_UNUSED_RESULT;
-    ParticleChanger_Types(I(n, a, 0), I(n, a, 1), I(n, a, 2), I(n, a, 3));
+    ParticleChanger_Types(Arg_RoundedClamped(argc, args, 0), Arg_RoundedClamped(argc, args, 1),
+                          Arg_RoundedClamped(argc, args, 2), Arg_RoundedClamped(argc, args, 3));
 }
 
 // ---- effects ----
 void effect_create_above(ZK_ARGS)
 {
     ZK_UNUSED_RESULT;
-    Effect_Create(false, I(n, a, 0), F(n, a, 1), F(n, a, 2), I(n, a, 3), C(n, a, 4));
+    Effect_Create(false, Arg_RoundedClamped(argc, args, 0), Arg_Float(argc, args, 1),
+                  Arg_Float(argc, args, 2), Arg_RoundedClamped(argc, args, 3), (int)Arg_Bits(argc, args, 4));
 }
 void effect_create_below(ZK_ARGS)
 {
     ZK_UNUSED_RESULT;
-    Effect_Create(true, I(n, a, 0), F(n, a, 1), F(n, a, 2), I(n, a, 3), C(n, a, 4));
+    Effect_Create(true, Arg_RoundedClamped(argc, args, 0), Arg_Float(argc, args, 1), Arg_Float(argc, args, 2),
+                  Arg_RoundedClamped(argc, args, 3), (int)Arg_Bits(argc, args, 4));
 }
 void effect_clear(ZK_ARGS)
 {
     ZK_UNUSED_RESULT;
-    (void)n, (void)a;
+    (void)argc, (void)args;
     Effect_Clear();
 }
-#undef ZK_ARGS
 #undef ZK_UNUSED_RESULT
 
 struct Entry

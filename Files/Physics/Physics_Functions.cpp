@@ -2,6 +2,7 @@
 // joints. Pixel arguments are scaled to metres with the current room's world;
 // a value that would reach Box2D as NaN or infinity is refused with a message.
 #include "Code/Code_Error.h"
+#include "Code/Code_Args.h"
 #include "Code/Code_Function.h"
 #include "Object/Object_Class.h"
 #include "Object/Object_Instance.h"
@@ -97,8 +98,8 @@ void F_WorldCreate(SValue*, CInstance*, CInstance*, int argc, SValue* args)
         Message(kNoRoom);
         return;
     }
-    if (!FiniteArgs("physics_world_create", args, argc)) return;
-    const float scale = F(args, 0);
+    if (!FiniteArgs("physics_world_create", argc, args)) return;
+    const float scale = Arg_GetFloat(argc, args, 0);
     if (Run_Room->m_pPhysicsWorld != nullptr)
     {
         if (!(scale > 0.0f))
@@ -130,56 +131,57 @@ bool NeedWorldInRoom()
 
 void F_WorldGravity(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
-    if (!NeedWorldInRoom() || !FiniteArgs("physics_world_gravity", args, argc)) return;
+    if (!NeedWorldInRoom() || !FiniteArgs("physics_world_gravity", argc, args)) return;
     // Beyond this a body's weight (mass times gravity) can overflow in a step.
     constexpr double kMostGravity = 1e30;
-    if (std::fabs(Real(args, 0)) > kMostGravity || std::fabs(Real(args, 1)) > kMostGravity)
+    if (std::fabs(Arg_GetReal(argc, args, 0)) > kMostGravity ||
+        std::fabs(Arg_GetReal(argc, args, 1)) > kMostGravity)
     {
         Message("physics_world_gravity: the gravity is out of range");
         return;
     }
-    World()->SetGravity(F(args, 0), F(args, 1));
+    World()->SetGravity(Arg_GetFloat(argc, args, 0), Arg_GetFloat(argc, args, 1));
 }
 
-void F_WorldUpdateSpeed(SValue*, CInstance*, CInstance*, int, SValue* args)
+void F_WorldUpdateSpeed(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
     if (!NeedWorldInRoom()) return;
     // At most 10,000 steps a second: a larger figure would hold the frame.
-    World()->m_updateSpeed = std::clamp(Nearest(args, 0), 0, 10000);
+    World()->m_updateSpeed = std::clamp(Arg_GetIndex(argc, args, 0), 0, 10000);
 }
 
-void F_WorldUpdateIterations(SValue*, CInstance*, CInstance*, int, SValue* args)
+void F_WorldUpdateIterations(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
     if (!NeedWorldInRoom()) return;
-    World()->m_iterations = std::clamp(Nearest(args, 0), 0, 1000);
+    World()->m_iterations = std::clamp(Arg_GetIndex(argc, args, 0), 0, 1000);
 }
 
-void F_WorldDrawDebug(SValue*, CInstance*, CInstance*, int, SValue* args)
+void F_WorldDrawDebug(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
     if (World() == nullptr)
     {
         Message(kNoWorld);
         return;
     }
-    const double d = Real(args, 0);
+    const double d = Arg_GetReal(argc, args, 0);
     World()->DrawDebug(std::isfinite(d) && std::fabs(d) < 2e9 ? (int)d : 0);
 }
 
-void F_PauseEnable(SValue*, CInstance*, CInstance*, int, SValue* args)
+void F_PauseEnable(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
     if (World() == nullptr)
     {
         Message("physics_pause_enable() The current room does not have a physics world representation");
         return;
     }
-    World()->m_paused = Flag(args, 0);
+    World()->m_paused = (Arg_GetReal(argc, args, 0) > 0.5);
 }
 
 // ---- fixtures ----
 
-CPhysicsFixture* FixtureArg(const SValue* args)
+CPhysicsFixture* FixtureArg(int argc, const SValue* args)
 {
-    CPhysicsFixture* f = Fixture_Find(Nearest(args, 0));
+    CPhysicsFixture* f = Fixture_Find(Arg_GetIndex(argc, args, 0));
     if (f == nullptr) Message(kNoFixture);
     return f;
 }
@@ -190,30 +192,30 @@ void F_FixtureCreate(SValue* result, CInstance*, CInstance*, int, SValue*)
 }
 
 #define ZK_FIXTURE_SET(fname, statement)                                                                     \
-    void fname(SValue*, CInstance*, CInstance*, int, SValue* args)                                           \
+    void fname(SValue*, CInstance*, CInstance*, int argc, SValue* args)                                      \
     {                                                                                                        \
-        CPhysicsFixture* f = FixtureArg(args);                                                               \
+        CPhysicsFixture* f = FixtureArg(argc, args);                                                         \
         if (f == nullptr) return;                                                                            \
         statement;                                                                                           \
     }
 
 ZK_FIXTURE_SET(F_FixtureSetKinematic, f->m_kinematic = true)
-ZK_FIXTURE_SET(F_FixtureSetAwake, f->m_awake = Flag(args, 1))
-ZK_FIXTURE_SET(F_FixtureSetDensity, f->m_def.density = F(args, 1))
-ZK_FIXTURE_SET(F_FixtureSetRestitution, f->m_def.restitution = F(args, 1))
-ZK_FIXTURE_SET(F_FixtureSetFriction, f->m_def.friction = F(args, 1))
+ZK_FIXTURE_SET(F_FixtureSetAwake, f->m_awake = (Arg_GetReal(argc, args, 1) > 0.5))
+ZK_FIXTURE_SET(F_FixtureSetDensity, f->m_def.density = Arg_GetFloat(argc, args, 1))
+ZK_FIXTURE_SET(F_FixtureSetRestitution, f->m_def.restitution = Arg_GetFloat(argc, args, 1))
+ZK_FIXTURE_SET(F_FixtureSetFriction, f->m_def.friction = Arg_GetFloat(argc, args, 1))
 ZK_FIXTURE_SET(F_FixtureSetCollisionGroup,
-               f->m_def.filter.groupIndex = (int16)std::clamp(Nearest(args, 1), -32768, 32767))
-ZK_FIXTURE_SET(F_FixtureSetSensor, f->m_def.isSensor = Flag(args, 1))
-ZK_FIXTURE_SET(F_FixtureSetLinearDamping, f->m_linearDamping = F(args, 1))
-ZK_FIXTURE_SET(F_FixtureSetAngularDamping, f->m_angularDamping = F(args, 1))
+               f->m_def.filter.groupIndex = (int16)std::clamp(Arg_GetIndex(argc, args, 1), -32768, 32767))
+ZK_FIXTURE_SET(F_FixtureSetSensor, f->m_def.isSensor = (Arg_GetReal(argc, args, 1) > 0.5))
+ZK_FIXTURE_SET(F_FixtureSetLinearDamping, f->m_linearDamping = Arg_GetFloat(argc, args, 1))
+ZK_FIXTURE_SET(F_FixtureSetAngularDamping, f->m_angularDamping = Arg_GetFloat(argc, args, 1))
 ZK_FIXTURE_SET(F_FixtureSetPolygonShape, f->SetPolygonShape())
-ZK_FIXTURE_SET(F_FixtureSetChainShape, f->SetChainShape(Flag(args, 1)))
+ZK_FIXTURE_SET(F_FixtureSetChainShape, f->SetChainShape((Arg_GetReal(argc, args, 1) > 0.5)))
 
 #define ZK_FIXTURE_SHAPE(fname, statement)                                                                   \
-    void fname(SValue*, CInstance*, CInstance*, int, SValue* args)                                           \
+    void fname(SValue*, CInstance*, CInstance*, int argc, SValue* args)                                      \
     {                                                                                                        \
-        CPhysicsFixture* f = FixtureArg(args);                                                               \
+        CPhysicsFixture* f = FixtureArg(argc, args);                                                         \
         if (f == nullptr) return;                                                                            \
         if (World() == nullptr)                                                                              \
         {                                                                                                    \
@@ -224,12 +226,14 @@ ZK_FIXTURE_SET(F_FixtureSetChainShape, f->SetChainShape(Flag(args, 1)))
         statement;                                                                                           \
     }
 
-ZK_FIXTURE_SHAPE(F_FixtureSetCircleShape, f->SetCircleShape(F(args, 1) * s))
-ZK_FIXTURE_SHAPE(F_FixtureSetBoxShape, f->SetBoxShape(F(args, 1) * s, F(args, 2) * s))
+ZK_FIXTURE_SHAPE(F_FixtureSetCircleShape, f->SetCircleShape(Arg_GetFloat(argc, args, 1) * s))
+ZK_FIXTURE_SHAPE(F_FixtureSetBoxShape,
+                 f->SetBoxShape(Arg_GetFloat(argc, args, 1) * s, Arg_GetFloat(argc, args, 2) * s))
 ZK_FIXTURE_SHAPE(F_FixtureSetEdgeShape,
-                 f->SetEdgeShape(F(args, 1) * s, F(args, 2) * s, F(args, 3) * s, F(args, 4) * s))
+                 f->SetEdgeShape(Arg_GetFloat(argc, args, 1) * s, Arg_GetFloat(argc, args, 2) * s,
+                                 Arg_GetFloat(argc, args, 3) * s, Arg_GetFloat(argc, args, 4) * s))
 ZK_FIXTURE_SHAPE(F_FixtureAddPoint,
-                 if (!f->AddPoint(F(args, 1) * s, F(args, 2) * s))
+                 if (!f->AddPoint(Arg_GetFloat(argc, args, 1) * s, Arg_GetFloat(argc, args, 2) * s))
                      Message("The fixture must be a polygon shape, convex, ordered clockwise and have no "
                              "more than 8 points"))
 
@@ -253,24 +257,25 @@ int BindFixture(int fixtureId, int target, CInstance* self, float ox, float oy)
     return result;
 }
 
-void F_FixtureBind(SValue* result, CInstance* self, CInstance*, int, SValue* args)
+void F_FixtureBind(SValue* result, CInstance* self, CInstance*, int argc, SValue* args)
 {
-    Result(result, BindFixture(Nearest(args, 0), Nearest(args, 1), self, 0.0f, 0.0f));
+    Result(result, BindFixture(Arg_GetIndex(argc, args, 0), Arg_GetIndex(argc, args, 1), self, 0.0f, 0.0f));
 }
 
 void F_FixtureBindExt(SValue* result, CInstance* self, CInstance*, int argc, SValue* args)
 {
-    if (!FiniteArgs("physics_fixture_bind_ext", args, argc, 2))
+    if (!FiniteArgs("physics_fixture_bind_ext", argc, args, 2))
     {
         Result(result, -1);
         return;
     }
-    Result(result, BindFixture(Nearest(args, 0), Nearest(args, 1), self, F(args, 2), F(args, 3)));
+    Result(result, BindFixture(Arg_GetIndex(argc, args, 0), Arg_GetIndex(argc, args, 1), self,
+                               Arg_GetFloat(argc, args, 2), Arg_GetFloat(argc, args, 3)));
 }
 
-void F_FixtureDelete(SValue*, CInstance*, CInstance*, int, SValue* args)
+void F_FixtureDelete(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
-    Fixture_Delete(Nearest(args, 0));
+    Fixture_Delete(Arg_GetIndex(argc, args, 0));
 }
 
 // ---- bodies ----
@@ -289,7 +294,7 @@ CPhysicsObjectB2* BodyInWorld(CInstance* self, const char* name, const SValue* a
         Message(kNoWorld);
         return nullptr;
     }
-    if (!FiniteArgs(name, args, argc)) return nullptr;
+    if (!FiniteArgs(name, argc, args)) return nullptr;
     return o;
 }
 
@@ -299,7 +304,8 @@ CPhysicsObjectB2* BodyInWorld(CInstance* self, const char* name, const SValue* a
         CPhysicsObjectB2* o = BodyInWorld(self, scriptName, args, argc);                                     \
         if (o == nullptr) return;                                                                            \
         const float s = Scale();                                                                             \
-        if (!o->method(F(args, 0) * s, F(args, 1) * s, F(args, 2), F(args, 3)))                              \
+        if (!o->method(Arg_GetFloat(argc, args, 0) * s, Arg_GetFloat(argc, args, 1) * s,                     \
+                       Arg_GetFloat(argc, args, 2), Arg_GetFloat(argc, args, 3)))                            \
             Message(scriptName ": the push would take the body's speed out of range");                       \
     }
 
@@ -316,15 +322,15 @@ void F_ApplyTorque(SValue*, CInstance* self, CInstance*, int argc, SValue* args)
         Message(kNoBody);
         return;
     }
-    if (!FiniteArgs("physics_apply_torque", args, argc)) return;
-    if (!o->ApplyTorque(F(args, 0)))
+    if (!FiniteArgs("physics_apply_torque", argc, args)) return;
+    if (!o->ApplyTorque(Arg_GetFloat(argc, args, 0)))
         Message("physics_apply_torque: the push would take the body's speed out of range");
 }
 
 void F_ApplyAngularImpulse(SValue*, CInstance* self, CInstance*, int argc, SValue* args)
 {
     CPhysicsObjectB2* o = BodyInWorld(self, "physics_apply_angular_impulse", args, argc);
-    if (o != nullptr && !o->ApplyAngularImpulse(F(args, 0)))
+    if (o != nullptr && !o->ApplyAngularImpulse(Arg_GetFloat(argc, args, 0)))
         Message("physics_apply_angular_impulse: the push would take the body's speed out of range");
 }
 
@@ -333,7 +339,8 @@ void F_MassProperties(SValue*, CInstance* self, CInstance*, int argc, SValue* ar
     CPhysicsObjectB2* o = BodyInWorld(self, "physics_mass_properties", args, argc);
     if (o == nullptr) return;
     const float s = Scale();
-    if (!o->SetMassProperties(F(args, 0), F(args, 1) * s, F(args, 2) * s, F(args, 3)))
+    if (!o->SetMassProperties(Arg_GetFloat(argc, args, 0), Arg_GetFloat(argc, args, 1) * s,
+                              Arg_GetFloat(argc, args, 2) * s, Arg_GetFloat(argc, args, 3)))
         Message(
             "physics_mass_properties: the inertia must exceed mass times the squared distance of the centre");
 }
@@ -369,15 +376,15 @@ void F_TestOverlap(SValue* result, CInstance* self, CInstance*, int argc, SValue
     CPhysicsObjectB2* o = BodyInWorld(self, "physics_test_overlap", args, argc);
     if (o == nullptr) return;
     const float s = Scale();
-    const float angle = F(args, 2) * kPhysicsPi / 180.0f;
+    const float angle = Arg_GetFloat(argc, args, 2) * kPhysicsPi / 180.0f;
     if (!std::isfinite(angle))
     {
         Message("physics_test_overlap: argument 2 is out of range");
         return;
     }
-    b2Transform xf(b2Vec2(F(args, 0) * s, F(args, 1) * s), b2Rot(angle));
+    b2Transform xf(b2Vec2(Arg_GetFloat(argc, args, 0) * s, Arg_GetFloat(argc, args, 1) * s), b2Rot(angle));
     bool hit = false;
-    ForTargets(Nearest(args, 3), self, "physics_test_overlap:   is not valid.",
+    ForTargets(Arg_GetIndex(argc, args, 3), self, "physics_test_overlap:   is not valid.",
                [&](CInstance* i)
                {
                    if (!hit && Overlaps(o, xf, Physics_Object(i))) hit = true;
@@ -385,7 +392,7 @@ void F_TestOverlap(SValue* result, CInstance* self, CInstance*, int argc, SValue
     Result(result, hit ? 1 : 0);
 }
 
-void F_RemoveFixture(SValue* result, CInstance* self, CInstance*, int, SValue* args)
+void F_RemoveFixture(SValue* result, CInstance* self, CInstance*, int argc, SValue* args)
 {
     if (World() == nullptr)
     {
@@ -393,11 +400,12 @@ void F_RemoveFixture(SValue* result, CInstance* self, CInstance*, int, SValue* a
         Result(result, -1);
         return;
     }
-    const int index = Nearest(args, 1);
+    const int index = Arg_GetIndex(argc, args, 1);
     double r = -1;
     // Removal destroys no instance, but a list is taken first all the same.
     std::vector<CInstance*> targets;
-    if (!ForTargets(Nearest(args, 0), self, "  is not valid.", [&](CInstance* i) { targets.push_back(i); }))
+    if (!ForTargets(Arg_GetIndex(argc, args, 0), self, "  is not valid.",
+                    [&](CInstance* i) { targets.push_back(i); }))
     {
         Result(result, -1);
         return;
@@ -411,7 +419,7 @@ void F_RemoveFixture(SValue* result, CInstance* self, CInstance*, int, SValue* a
 }
 
 #define ZK_FIXTURE_GET(fname, method)                                                                        \
-    void fname(SValue* result, CInstance* self, CInstance*, int, SValue* args)                               \
+    void fname(SValue* result, CInstance* self, CInstance*, int argc, SValue* args)                          \
     {                                                                                                        \
         CPhysicsObjectB2* o = Physics_Object(self);                                                          \
         if (o == nullptr)                                                                                    \
@@ -420,10 +428,10 @@ void F_RemoveFixture(SValue* result, CInstance* self, CInstance*, int, SValue* a
             Result(result, -1);                                                                              \
             return;                                                                                          \
         }                                                                                                    \
-        Result(result, o->method(Nearest(args, 0)));                                                         \
+        Result(result, o->method(Arg_GetIndex(argc, args, 0)));                                              \
     }
 #define ZK_FIXTURE_PUT(fname, method)                                                                        \
-    void fname(SValue* result, CInstance* self, CInstance*, int, SValue* args)                               \
+    void fname(SValue* result, CInstance* self, CInstance*, int argc, SValue* args)                          \
     {                                                                                                        \
         CPhysicsObjectB2* o = Physics_Object(self);                                                          \
         if (o == nullptr)                                                                                    \
@@ -431,7 +439,7 @@ void F_RemoveFixture(SValue* result, CInstance* self, CInstance*, int, SValue* a
             Message(kNoBody);                                                                                \
             return;                                                                                          \
         }                                                                                                    \
-        o->method(Nearest(args, 0), F(args, 1));                                                             \
+        o->method(Arg_GetIndex(argc, args, 0), Arg_GetFloat(argc, args, 1));                                 \
         Result(result, 0);                                                                                   \
     }
 
@@ -452,17 +460,18 @@ struct JointBodies
 
 // Resolves inst1 and inst2 (the first two arguments) to bodies in the current
 // world; false after the message.
-bool ResolveJointBodies(const char* ownMessage, CInstance* self, CInstance* other, const SValue* args,
-                        JointBodies* out)
+bool ResolveJointBodies(const char* ownMessage, CInstance* self, CInstance* other, int argc,
+                        const SValue* args, JointBodies* out)
 {
     CInstance* inst[2] = {nullptr, nullptr};
     for (int k = 0; k < 2; ++k)
     {
-        inst[k] = ResolveInstance(Real(args, k), self, other);
+        inst[k] = ResolveInstance(Arg_GetReal(argc, args, k), self, other);
         if (inst[k] == nullptr)
         {
             char message[256];
-            std::snprintf(message, sizeof(message), "Unable to find instance: %d", Nearest(args, k));
+            std::snprintf(message, sizeof(message), "Unable to find instance: %d",
+                          Arg_GetIndex(argc, args, k));
             Message(message);
             return false;
         }
@@ -487,8 +496,8 @@ bool ResolveJointBodies(const char* ownMessage, CInstance* self, CInstance* othe
     {                                                                                                        \
         Result(result, -1);                                                                                  \
         JointBodies jb;                                                                                      \
-        if (!ResolveJointBodies(own, self, other, args, &jb)) return;                                        \
-        if (!FiniteArgs(scriptName, args, argc, 2)) return;                                                  \
+        if (!ResolveJointBodies(own, self, other, argc, args, &jb)) return;                                  \
+        if (!FiniteArgs(scriptName, argc, args, 2)) return;                                                  \
         CPhysicsWorldB2* w = World();                                                                        \
         const float s = w->m_pixelToMetre;                                                                   \
         (void)s;
@@ -497,33 +506,44 @@ bool ResolveJointBodies(const char* ownMessage, CInstance* self, CInstance* othe
 ZK_JOINT_BEGIN(
     F_JointDistanceCreate, "physics_joint_distance_create",
     "physics_joint_distance_create: An instance does not have an associated physics representation")
-Result(result, Physics_CreateDistanceJoint(w, jb.a, jb.b, b2Vec2(F(args, 2) * s, F(args, 3) * s),
-                                           b2Vec2(F(args, 4) * s, F(args, 5) * s), Flag(args, 6)));
+Result(result,
+       Physics_CreateDistanceJoint(w, jb.a, jb.b,
+                                   b2Vec2(Arg_GetFloat(argc, args, 2) * s, Arg_GetFloat(argc, args, 3) * s),
+                                   b2Vec2(Arg_GetFloat(argc, args, 4) * s, Arg_GetFloat(argc, args, 5) * s),
+                                   (Arg_GetReal(argc, args, 6) > 0.5)));
 ZK_JOINT_END
 
 ZK_JOINT_BEGIN(F_JointRopeCreate, "physics_joint_rope_create",
                "physics_rope_distance_create: An instance does not have an associated physics representation")
 Result(result,
-       Physics_CreateRopeJoint(w, jb.a, jb.b, b2Vec2(F(args, 2) * s, F(args, 3) * s),
-                               b2Vec2(F(args, 4) * s, F(args, 5) * s), F(args, 6) * s, Flag(args, 7)));
+       Physics_CreateRopeJoint(w, jb.a, jb.b,
+                               b2Vec2(Arg_GetFloat(argc, args, 2) * s, Arg_GetFloat(argc, args, 3) * s),
+                               b2Vec2(Arg_GetFloat(argc, args, 4) * s, Arg_GetFloat(argc, args, 5) * s),
+                               Arg_GetFloat(argc, args, 6) * s, (Arg_GetReal(argc, args, 7) > 0.5)));
 ZK_JOINT_END
 
 ZK_JOINT_BEGIN(
     F_JointRevoluteCreate, "physics_joint_revolute_create",
     "physics_joint_revolute_create: An instance does not have an associated physics representation")
-Result(result,
-       Physics_CreateRevoluteJoint(w, jb.a, jb.b, b2Vec2(F(args, 2) * s, F(args, 3) * s),
-                                   F(args, 4) * kPhysicsPi / 180.0f, F(args, 5) * kPhysicsPi / 180.0f,
-                                   Flag(args, 6), F(args, 7), F(args, 8), Flag(args, 9), Flag(args, 10)));
+Result(result, Physics_CreateRevoluteJoint(
+                   w, jb.a, jb.b, b2Vec2(Arg_GetFloat(argc, args, 2) * s, Arg_GetFloat(argc, args, 3) * s),
+                   Arg_GetFloat(argc, args, 4) * kPhysicsPi / 180.0f,
+                   Arg_GetFloat(argc, args, 5) * kPhysicsPi / 180.0f, (Arg_GetReal(argc, args, 6) > 0.5),
+                   Arg_GetFloat(argc, args, 7), Arg_GetFloat(argc, args, 8),
+                   (Arg_GetReal(argc, args, 9) > 0.5), (Arg_GetReal(argc, args, 10) > 0.5)));
 ZK_JOINT_END
 
 ZK_JOINT_BEGIN(
     F_JointPrismaticCreate, "physics_joint_prismatic_create",
     "physics_joint_prismatic_create: An instance does not have an associated physics representation")
 Result(result,
-       Physics_CreatePrismaticJoint(w, jb.a, jb.b, b2Vec2(F(args, 2) * s, F(args, 3) * s),
-                                    b2Vec2(F(args, 4), F(args, 5)), F(args, 6) * s, F(args, 7) * s,
-                                    Flag(args, 8), F(args, 9), F(args, 10), Flag(args, 11), Flag(args, 12)));
+       Physics_CreatePrismaticJoint(w, jb.a, jb.b,
+                                    b2Vec2(Arg_GetFloat(argc, args, 2) * s, Arg_GetFloat(argc, args, 3) * s),
+                                    b2Vec2(Arg_GetFloat(argc, args, 4), Arg_GetFloat(argc, args, 5)),
+                                    Arg_GetFloat(argc, args, 6) * s, Arg_GetFloat(argc, args, 7) * s,
+                                    (Arg_GetReal(argc, args, 8) > 0.5), Arg_GetFloat(argc, args, 9),
+                                    Arg_GetFloat(argc, args, 10), (Arg_GetReal(argc, args, 11) > 0.5),
+                                    (Arg_GetReal(argc, args, 12) > 0.5)));
 ZK_JOINT_END
 
 const char* const kPulleyMessage =
@@ -531,26 +551,37 @@ const char* const kPulleyMessage =
 
 ZK_JOINT_BEGIN(F_JointPulleyCreate, "physics_joint_pulley_create", kPulleyMessage)
 Result(result,
-       Physics_CreatePulleyJoint(w, jb.a, jb.b, b2Vec2(F(args, 2) * s, F(args, 3) * s),
-                                 b2Vec2(F(args, 4) * s, F(args, 5) * s), b2Vec2(F(args, 6), F(args, 7)),
-                                 b2Vec2(F(args, 8), F(args, 9)), F(args, 10), Flag(args, 11)));
+       Physics_CreatePulleyJoint(w, jb.a, jb.b,
+                                 b2Vec2(Arg_GetFloat(argc, args, 2) * s, Arg_GetFloat(argc, args, 3) * s),
+                                 b2Vec2(Arg_GetFloat(argc, args, 4) * s, Arg_GetFloat(argc, args, 5) * s),
+                                 b2Vec2(Arg_GetFloat(argc, args, 6), Arg_GetFloat(argc, args, 7)),
+                                 b2Vec2(Arg_GetFloat(argc, args, 8), Arg_GetFloat(argc, args, 9)),
+                                 Arg_GetFloat(argc, args, 10), (Arg_GetReal(argc, args, 11) > 0.5)));
 ZK_JOINT_END
 
 ZK_JOINT_BEGIN(F_JointWheelCreate, "physics_joint_wheel_create", kPulleyMessage)
-Result(result, Physics_CreateWheelJoint(w, jb.a, jb.b, b2Vec2(F(args, 2) * s, F(args, 3) * s),
-                                        b2Vec2(F(args, 4), F(args, 5)), Flag(args, 6), F(args, 7), F(args, 8),
-                                        F(args, 9), F(args, 10), Flag(args, 11)));
+Result(result,
+       Physics_CreateWheelJoint(w, jb.a, jb.b,
+                                b2Vec2(Arg_GetFloat(argc, args, 2) * s, Arg_GetFloat(argc, args, 3) * s),
+                                b2Vec2(Arg_GetFloat(argc, args, 4), Arg_GetFloat(argc, args, 5)),
+                                (Arg_GetReal(argc, args, 6) > 0.5), Arg_GetFloat(argc, args, 7),
+                                Arg_GetFloat(argc, args, 8), Arg_GetFloat(argc, args, 9),
+                                Arg_GetFloat(argc, args, 10), (Arg_GetReal(argc, args, 11) > 0.5)));
 ZK_JOINT_END
 
 ZK_JOINT_BEGIN(F_JointWeldCreate, "physics_joint_weld_create", kPulleyMessage)
-Result(result,
-       Physics_CreateWeldJoint(w, jb.a, jb.b, b2Vec2(F(args, 2) * s, F(args, 3) * s),
-                               -F(args, 4) * kPhysicsPi / 180.0f, F(args, 5), F(args, 6), Flag(args, 7)));
+Result(result, Physics_CreateWeldJoint(
+                   w, jb.a, jb.b, b2Vec2(Arg_GetFloat(argc, args, 2) * s, Arg_GetFloat(argc, args, 3) * s),
+                   -Arg_GetFloat(argc, args, 4) * kPhysicsPi / 180.0f, Arg_GetFloat(argc, args, 5),
+                   Arg_GetFloat(argc, args, 6), (Arg_GetReal(argc, args, 7) > 0.5)));
 ZK_JOINT_END
 
 ZK_JOINT_BEGIN(F_JointFrictionCreate, "physics_joint_friction_create", kPulleyMessage)
-Result(result, Physics_CreateFrictionJoint(w, jb.a, jb.b, b2Vec2(F(args, 2) * s, F(args, 3) * s), F(args, 4),
-                                           F(args, 5), Flag(args, 6)));
+Result(result,
+       Physics_CreateFrictionJoint(w, jb.a, jb.b,
+                                   b2Vec2(Arg_GetFloat(argc, args, 2) * s, Arg_GetFloat(argc, args, 3) * s),
+                                   Arg_GetFloat(argc, args, 4), Arg_GetFloat(argc, args, 5),
+                                   (Arg_GetReal(argc, args, 6) > 0.5)));
 ZK_JOINT_END
 
 void F_JointGearCreate(SValue* result, CInstance* self, CInstance* other, int argc, SValue* args)
@@ -559,63 +590,63 @@ void F_JointGearCreate(SValue* result, CInstance* self, CInstance* other, int ar
     JointBodies jb;
     if (!ResolveJointBodies(
             "physics_joint_gear_create: An instance does not have an associated physics representation", self,
-            other, args, &jb))
+            other, argc, args, &jb))
         return;
-    CPhysicsJoint* j1 = Joint_Find(Nearest(args, 2));
-    CPhysicsJoint* j2 = Joint_Find(Nearest(args, 3));
+    CPhysicsJoint* j1 = Joint_Find(Arg_GetIndex(argc, args, 2));
+    CPhysicsJoint* j2 = Joint_Find(Arg_GetIndex(argc, args, 3));
     if (j1 == nullptr || j2 == nullptr)
     {
         Message(kNoJoint);
         return;
     }
-    if (!FiniteArgs("physics_joint_gear_create", args, argc, 4)) return;
-    Result(result, Physics_CreateGearJoint(World(), jb.a, jb.b, j1, j2, F(args, 4)));
+    if (!FiniteArgs("physics_joint_gear_create", argc, args, 4)) return;
+    Result(result, Physics_CreateGearJoint(World(), jb.a, jb.b, j1, j2, Arg_GetFloat(argc, args, 4)));
 }
 
-void F_JointDelete(SValue*, CInstance*, CInstance*, int, SValue* args)
+void F_JointDelete(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
     if (World() == nullptr)
     {
         Message(kNoWorld);
         return;
     }
-    CPhysicsJoint* j = Joint_Find(Nearest(args, 0));
+    CPhysicsJoint* j = Joint_Find(Arg_GetIndex(argc, args, 0));
     // The joint goes from the world it lives in.
     if (j != nullptr) j->world->DestroyJoint(j);
 }
 
-void F_JointEnableMotor(SValue*, CInstance*, CInstance*, int, SValue* args)
+void F_JointEnableMotor(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
-    CPhysicsJoint* j = Joint_Find(Nearest(args, 0));
+    CPhysicsJoint* j = Joint_Find(Arg_GetIndex(argc, args, 0));
     if (j == nullptr)
     {
         Message(kNoJoint);
         return;
     }
-    j->EnableMotor(Nearest(args, 1) > 0.5);
+    j->EnableMotor(Arg_GetIndex(argc, args, 1) > 0.5);
 }
 
-void F_JointGetValue(SValue* result, CInstance*, CInstance*, int, SValue* args)
+void F_JointGetValue(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
-    CPhysicsJoint* j = Joint_Find(Nearest(args, 0));
+    CPhysicsJoint* j = Joint_Find(Arg_GetIndex(argc, args, 0));
     if (j == nullptr)
     {
         Message(kNoJoint);
         Result(result, 0);
         return;
     }
-    Result(result, j->GetValue(Nearest(args, 1)));
+    Result(result, j->GetValue(Arg_GetIndex(argc, args, 1)));
 }
 
-void F_JointSetValue(SValue*, CInstance*, CInstance*, int, SValue* args)
+void F_JointSetValue(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
-    CPhysicsJoint* j = Joint_Find(Nearest(args, 0));
+    CPhysicsJoint* j = Joint_Find(Arg_GetIndex(argc, args, 0));
     if (j == nullptr)
     {
         Message(kNoJoint);
         return;
     }
-    j->SetValue(Nearest(args, 1), F(args, 2));
+    j->SetValue(Arg_GetIndex(argc, args, 1), Arg_GetFloat(argc, args, 2));
 }
 } // namespace
 

@@ -77,9 +77,9 @@ uint32_t Bits(double d)
     return (uint32_t)(int64_t)d;
 }
 
-uint32_t Flags(const SValue* args, int i)
+uint32_t Flags(int argc, const SValue* args, int i)
 {
-    return Bits(Arg_GetReal(args, i));
+    return Bits(Arg_GetReal(argc, args, i));
 }
 
 // Pixels times the scale as metres; false (with a message) when the product
@@ -101,10 +101,10 @@ bool Metres(const char* name, float scale, std::initializer_list<double> pixels,
 }
 
 // Colour bytes from a red-lowest colour and an alpha of 0..1.
-ParticleColour Colour(const SValue* args, int colour, int alpha)
+ParticleColour Colour(int argc, const SValue* args, int colour, int alpha)
 {
-    const uint32_t bits = Bits(Arg_GetReal(args, colour));
-    const double a = Arg_GetReal(args, alpha) * 255.0;
+    const uint32_t bits = Bits(Arg_GetReal(argc, args, colour));
+    const double a = Arg_GetReal(argc, args, alpha) * 255.0;
     ParticleColour out;
     out.r = (uint8_t)(bits & 0xFF);
     out.g = (uint8_t)((bits >> 8) & 0xFF);
@@ -151,27 +151,29 @@ void F_ParticleCreate(SValue* result, CInstance*, CInstance*, int argc, SValue* 
 {
     SetResult(result, -1);
     CPhysicsWorldB2* w = NeedWorld("physics_particle_create");
-    if (w == nullptr || !FiniteArgs("physics_particle_create", args, argc, 1)) return;
+    if (w == nullptr || !FiniteArgs("physics_particle_create", argc, args, 1)) return;
     float m[4];
     if (!Metres("physics_particle_create", w->m_pixelToMetre,
-                {Real(args, 1), Real(args, 2), Real(args, 3), Real(args, 4)}, m))
+                {Arg_GetReal(argc, args, 1), Arg_GetReal(argc, args, 2), Arg_GetReal(argc, args, 3),
+                 Arg_GetReal(argc, args, 4)},
+                m))
         return;
     ParticleDef def;
-    def.flags = Flags(args, 0);
+    def.flags = Flags(argc, args, 0);
     def.position.Set(m[0], m[1]);
     def.velocity.Set(m[2], m[3]);
-    def.colour = Colour(args, 5, 6);
-    def.userData = Nearest(args, 7);
+    def.colour = Colour(argc, args, 5, 6);
+    def.userData = Arg_GetIndex(argc, args, 7);
     w->m_particles->TakeRefusal();
     SetResult(result, w->m_particles->CreateParticle(def));
     ReportRefusal(w, "physics_particle_create");
 }
 
-void F_ParticleDelete(SValue* result, CInstance*, CInstance*, int, SValue* args)
+void F_ParticleDelete(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
     SetResult(result, 0);
     CPhysicsWorldB2* w = NeedWorld("physics_particle_delete");
-    if (w != nullptr) w->m_particles->DestroyParticle(Nearest(args, 0), false);
+    if (w != nullptr) w->m_particles->DestroyParticle(Arg_GetIndex(argc, args, 0), false);
 }
 
 void DestroyInShape(CPhysicsWorldB2* w, const b2Shape& shape, float x, float y)
@@ -185,28 +187,29 @@ void F_ParticleDeleteRegionCircle(SValue* result, CInstance*, CInstance*, int ar
 {
     SetResult(result, 0);
     CPhysicsWorldB2* w = NeedWorld("physics_particle_delete_region_circle");
-    if (w == nullptr || !FiniteArgs("physics_particle_delete_region_circle", args, argc)) return;
+    if (w == nullptr || !FiniteArgs("physics_particle_delete_region_circle", argc, args)) return;
     b2CircleShape circle;
-    circle.m_radius = F(args, 2) * w->m_pixelToMetre;
-    DestroyInShape(w, circle, F(args, 0), F(args, 1));
+    circle.m_radius = Arg_GetFloat(argc, args, 2) * w->m_pixelToMetre;
+    DestroyInShape(w, circle, Arg_GetFloat(argc, args, 0), Arg_GetFloat(argc, args, 1));
 }
 
 void F_ParticleDeleteRegionBox(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
     SetResult(result, 0);
     CPhysicsWorldB2* w = NeedWorld("physics_particle_delete_region_box");
-    if (w == nullptr || !FiniteArgs("physics_particle_delete_region_box", args, argc)) return;
+    if (w == nullptr || !FiniteArgs("physics_particle_delete_region_box", argc, args)) return;
     b2PolygonShape box;
-    box.SetAsBox(F(args, 2) * w->m_pixelToMetre, F(args, 3) * w->m_pixelToMetre);
-    DestroyInShape(w, box, F(args, 0), F(args, 1));
+    box.SetAsBox(Arg_GetFloat(argc, args, 2) * w->m_pixelToMetre,
+                 Arg_GetFloat(argc, args, 3) * w->m_pixelToMetre);
+    DestroyInShape(w, box, Arg_GetFloat(argc, args, 0), Arg_GetFloat(argc, args, 1));
 }
 
-void F_ParticleDeleteRegionPoly(SValue* result, CInstance*, CInstance*, int, SValue* args)
+void F_ParticleDeleteRegionPoly(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
     SetResult(result, 0);
     CPhysicsWorldB2* w = NeedWorld("physics_particle_delete_region_poly");
     if (w == nullptr) return;
-    CDS_List* list = DsList_Get(Ds_IndexNearest(&args[0]));
+    CDS_List* list = DsList_Get(Ds_IndexNearest(&Arg_At(argc, args, 0)));
     if (list == nullptr)
     {
         Ds_ReportMissing();
@@ -215,31 +218,31 @@ void F_ParticleDeleteRegionPoly(SValue* result, CInstance*, CInstance*, int, SVa
     b2Vec2 points[b2_maxPolygonVertices];
     int count = 0;
     for (int k = 0; k + 1 < list->Size() && count < b2_maxPolygonVertices; k += 2)
-        points[count++].Set((float)Arg_GetReal(list->At(k), 0) * w->m_pixelToMetre,
-                            (float)Arg_GetReal(list->At(k + 1), 0) * w->m_pixelToMetre);
+        points[count++].Set((float)Arg_GetReal(1, list->At(k), 0) * w->m_pixelToMetre,
+                            (float)Arg_GetReal(1, list->At(k + 1), 0) * w->m_pixelToMetre);
     // Fewer than three usable corners make no shape: nothing is deleted.
     b2PolygonShape polygon;
     if (!Physics_BuildPolygon(&polygon, points, count)) return;
     DestroyInShape(w, polygon, 0.0f, 0.0f);
 }
 
-void F_ParticleSetFlags(SValue* result, CInstance*, CInstance*, int, SValue* args)
+void F_ParticleSetFlags(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
     SetResult(result, 0);
     CPhysicsWorldB2* w = NeedWorld("physics_particle_group_delete");
     if (w == nullptr) return;
-    const int index = Nearest(args, 0);
+    const int index = Arg_GetIndex(argc, args, 0);
     if (index < 0 || index >= w->m_particles->GetParticleCount()) return;
-    w->m_particles->GetParticleFlagsBuffer()[index] = Flags(args, 1);
+    w->m_particles->GetParticleFlagsBuffer()[index] = Flags(argc, args, 1);
 }
 
-void F_ParticleSetCategoryFlags(SValue* result, CInstance*, CInstance*, int, SValue* args)
+void F_ParticleSetCategoryFlags(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
     SetResult(result, 0);
     CPhysicsWorldB2* w = NeedWorld("physics_particle_group_delete");
     if (w == nullptr) return;
-    const int category = Nearest(args, 0);
-    const uint32_t flags = Flags(args, 1);
+    const int category = Arg_GetIndex(argc, args, 0);
+    const uint32_t flags = Flags(argc, args, 1);
     CPhysicsParticles* p = w->m_particles.get();
     const intptr_t* userData = p->PeekParticleUserDataBuffer();
     uint32_t* all = p->GetParticleFlagsBuffer();
@@ -249,24 +252,24 @@ void F_ParticleSetCategoryFlags(SValue* result, CInstance*, CInstance*, int, SVa
 
 // ---- groups ----
 
-CPhysicsParticleGroup* Group(CPhysicsWorldB2* w, const SValue* args, int i)
+CPhysicsParticleGroup* Group(CPhysicsWorldB2* w, int argc, const SValue* args, int i)
 {
-    return w != nullptr ? w->GroupInSlot(Nearest(args, i)) : nullptr;
+    return w != nullptr ? w->GroupInSlot(Arg_GetIndex(argc, args, i)) : nullptr;
 }
 
-void F_ParticleSetGroupFlags(SValue* result, CInstance*, CInstance*, int, SValue* args)
+void F_ParticleSetGroupFlags(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
     SetResult(result, 0);
     CPhysicsWorldB2* w = NeedWorld("physics_particle_group_delete");
-    if (CPhysicsParticleGroup* g = Group(w, args, 0)) g->SetGroupFlags(Flags(args, 1));
+    if (CPhysicsParticleGroup* g = Group(w, argc, args, 0)) g->SetGroupFlags(Flags(argc, args, 1));
 }
 
-void F_ParticleGetGroupFlags(SValue* result, CInstance*, CInstance*, int, SValue* args)
+void F_ParticleGetGroupFlags(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
     SetResult(result, -1);
     CPhysicsWorldB2* w = NeedWorld("physics_particle_create");
     if (w == nullptr) return;
-    CPhysicsParticleGroup* g = Group(w, args, 0);
+    CPhysicsParticleGroup* g = Group(w, argc, args, 0);
     SetResult(result, g != nullptr ? g->GetGroupFlags() : 0);
 }
 
@@ -274,41 +277,43 @@ void F_ParticleGroupBegin(SValue* result, CInstance*, CInstance*, int argc, SVal
 {
     SetResult(result, 0);
     CPhysicsWorldB2* w = NeedWorld("physics_particle_group_begin");
-    if (w == nullptr || !FiniteArgs("physics_particle_group_begin", args, argc, 2)) return;
+    if (w == nullptr || !FiniteArgs("physics_particle_group_begin", argc, args, 2)) return;
     float m[4];
     if (!Metres("physics_particle_group_begin", w->m_pixelToMetre,
-                {Real(args, 2), Real(args, 3), Real(args, 5), Real(args, 6)}, m))
+                {Arg_GetReal(argc, args, 2), Arg_GetReal(argc, args, 3), Arg_GetReal(argc, args, 5),
+                 Arg_GetReal(argc, args, 6)},
+                m))
         return;
     ParticleGroupDef& def = w->m_pendingGroup;
-    def.flags = Flags(args, 0);
-    def.groupFlags = Flags(args, 1);
+    def.flags = Flags(argc, args, 0);
+    def.groupFlags = Flags(argc, args, 1);
     def.position.Set(m[0], m[1]);
-    def.angle = (float)(-Real(args, 4) * kRadiansPerDegree);
+    def.angle = (float)(-Arg_GetReal(argc, args, 4) * kRadiansPerDegree);
     def.linearVelocity.Set(m[2], m[3]);
-    def.angularVelocity = (float)(Real(args, 7) * kRadiansPerDegree);
-    def.colour = Colour(args, 8, 9);
-    def.strength = F(args, 10);
+    def.angularVelocity = (float)(Arg_GetReal(argc, args, 7) * kRadiansPerDegree);
+    def.colour = Colour(argc, args, 8, 9);
+    def.strength = Arg_GetFloat(argc, args, 10);
     def.destroyAutomatically = true;
-    def.userData = Nearest(args, 11);
+    def.userData = Arg_GetIndex(argc, args, 11);
 }
 
-void F_ParticleGroupCircle(SValue* result, CInstance*, CInstance*, int, SValue* args)
+void F_ParticleGroupCircle(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
     SetResult(result, 0);
     CPhysicsWorldB2* w = NeedWorld("physics_particle_group_circle");
-    if (w == nullptr || !FiniteArgs("physics_particle_group_circle", args, 1)) return;
+    if (w == nullptr || !FiniteArgs("physics_particle_group_circle", argc, args, 0, 1)) return;
     auto circle = std::make_unique<b2CircleShape>();
-    circle->m_radius = std::fabs(F(args, 0) * w->m_pixelToMetre);
+    circle->m_radius = std::fabs(Arg_GetFloat(argc, args, 0) * w->m_pixelToMetre);
     w->m_pendingShape = std::move(circle);
     w->m_pendingPolygonCount = 0;
 }
 
-void F_ParticleGroupBox(SValue* result, CInstance*, CInstance*, int, SValue* args)
+void F_ParticleGroupBox(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
     SetResult(result, 0);
     CPhysicsWorldB2* w = NeedWorld("physics_particle_group_box");
-    if (w == nullptr || !FiniteArgs("physics_particle_group_box", args, 2)) return;
-    float hw = F(args, 0), hh = F(args, 1);
+    if (w == nullptr || !FiniteArgs("physics_particle_group_box", argc, args, 0, 2)) return;
+    float hw = Arg_GetFloat(argc, args, 0), hh = Arg_GetFloat(argc, args, 1);
     if (hw == 0.0f) hw = 1.0f;
     if (hh == 0.0f) hh = 1.0f;
     auto box = std::make_unique<b2PolygonShape>();
@@ -335,14 +340,14 @@ bool PendingIsPolygon(const CPhysicsWorldB2* w)
            static_cast<const b2PolygonShape*>(w->m_pendingShape.get())->m_count == 0;
 }
 
-void F_ParticleGroupAddPoint(SValue* result, CInstance*, CInstance*, int, SValue* args)
+void F_ParticleGroupAddPoint(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
     SetResult(result, 0);
     CPhysicsWorldB2* w = NeedWorld("physics_particle_group_add_point");
-    if (w == nullptr || !FiniteArgs("physics_particle_group_add_point", args, 2)) return;
+    if (w == nullptr || !FiniteArgs("physics_particle_group_add_point", argc, args, 0, 2)) return;
     if (!PendingIsPolygon(w) || w->m_pendingPolygonCount >= b2_maxPolygonVertices) return;
-    w->m_pendingPolygon[w->m_pendingPolygonCount++].Set(F(args, 0) * w->m_pixelToMetre,
-                                                        F(args, 1) * w->m_pixelToMetre);
+    w->m_pendingPolygon[w->m_pendingPolygonCount++].Set(Arg_GetFloat(argc, args, 0) * w->m_pixelToMetre,
+                                                        Arg_GetFloat(argc, args, 1) * w->m_pixelToMetre);
 }
 
 void F_ParticleGroupEnd(SValue* result, CInstance*, CInstance*, int, SValue*)
@@ -366,12 +371,12 @@ void F_ParticleGroupEnd(SValue* result, CInstance*, CInstance*, int, SValue*)
     if (group != nullptr) SetResult(result, w->AddGroupSlot(group));
 }
 
-void F_ParticleGroupJoin(SValue* result, CInstance*, CInstance*, int, SValue* args)
+void F_ParticleGroupJoin(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
     SetResult(result, 0);
     CPhysicsWorldB2* w = NeedWorld("physics_particle_group_join");
-    CPhysicsParticleGroup* to = Group(w, args, 0);
-    CPhysicsParticleGroup* from = Group(w, args, 1);
+    CPhysicsParticleGroup* to = Group(w, argc, args, 0);
+    CPhysicsParticleGroup* from = Group(w, argc, args, 1);
     // A group joined to itself stays as it is.
     if (to == nullptr || from == nullptr || to == from) return;
     w->m_particles->JoinParticleGroups(to, from);
@@ -379,78 +384,79 @@ void F_ParticleGroupJoin(SValue* result, CInstance*, CInstance*, int, SValue* ar
         if (slot == from) slot = nullptr;
 }
 
-void F_ParticleGroupDelete(SValue* result, CInstance*, CInstance*, int, SValue* args)
+void F_ParticleGroupDelete(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
     SetResult(result, 0);
     CPhysicsWorldB2* w = NeedWorld("physics_particle_group_delete");
-    CPhysicsParticleGroup* g = Group(w, args, 0);
+    CPhysicsParticleGroup* g = Group(w, argc, args, 0);
     if (g == nullptr) return;
     w->m_particles->DestroyParticlesInGroup(g, false);
-    w->m_groupSlots[(size_t)Nearest(args, 0)] = nullptr;
+    w->m_groupSlots[(size_t)Arg_GetIndex(argc, args, 0)] = nullptr;
 }
 
 // The group getters: a value of the group's, 0 for an empty slot.
-template <typename Get> void GroupValue(SValue* result, const char* prefix, const SValue* args, Get get)
+template <typename Get>
+void GroupValue(SValue* result, const char* prefix, int argc, const SValue* args, Get get)
 {
     SetResult(result, 0);
     CPhysicsWorldB2* w = NeedWorld(prefix);
-    if (CPhysicsParticleGroup* g = Group(w, args, 0)) SetResult(result, get(g, w->m_pixelToMetre));
+    if (CPhysicsParticleGroup* g = Group(w, argc, args, 0)) SetResult(result, get(g, w->m_pixelToMetre));
 }
 
-void F_ParticleGroupCount(SValue* r, CInstance*, CInstance*, int, SValue* a)
+void F_ParticleGroupCount(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
-    GroupValue(r, "physics_particle_group_count", a,
+    GroupValue(r, "physics_particle_group_count", argc, args,
                [](CPhysicsParticleGroup* g, float) { return (double)g->GetParticleCount(); });
 }
-void F_ParticleGroupGetMass(SValue* r, CInstance*, CInstance*, int, SValue* a)
+void F_ParticleGroupGetMass(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
-    GroupValue(r, "physics_particle_group_get_mass", a,
+    GroupValue(r, "physics_particle_group_get_mass", argc, args,
                [](CPhysicsParticleGroup* g, float) { return (double)g->GetMass(); });
 }
-void F_ParticleGroupGetInertia(SValue* r, CInstance*, CInstance*, int, SValue* a)
+void F_ParticleGroupGetInertia(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
-    GroupValue(r, "physics_particle_group_get_inertia", a,
+    GroupValue(r, "physics_particle_group_get_inertia", argc, args,
                [](CPhysicsParticleGroup* g, float) { return (double)g->GetInertia(); });
 }
-void F_ParticleGroupGetCentreX(SValue* r, CInstance*, CInstance*, int, SValue* a)
+void F_ParticleGroupGetCentreX(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
-    GroupValue(r, "physics_particle_group_get_centre_x", a,
+    GroupValue(r, "physics_particle_group_get_centre_x", argc, args,
                [](CPhysicsParticleGroup* g, float s) { return (double)(g->GetCenter().x / s); });
 }
-void F_ParticleGroupGetCentreY(SValue* r, CInstance*, CInstance*, int, SValue* a)
+void F_ParticleGroupGetCentreY(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
-    GroupValue(r, "physics_particle_group_get_centre_y", a,
+    GroupValue(r, "physics_particle_group_get_centre_y", argc, args,
                [](CPhysicsParticleGroup* g, float s) { return (double)(g->GetCenter().y / s); });
 }
-void F_ParticleGroupGetVelX(SValue* r, CInstance*, CInstance*, int, SValue* a)
+void F_ParticleGroupGetVelX(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
-    GroupValue(r, "physics_particle_group_get_vel_x", a,
+    GroupValue(r, "physics_particle_group_get_vel_x", argc, args,
                [](CPhysicsParticleGroup* g, float s) { return (double)(g->GetLinearVelocity().x / s); });
 }
-void F_ParticleGroupGetVelY(SValue* r, CInstance*, CInstance*, int, SValue* a)
+void F_ParticleGroupGetVelY(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
-    GroupValue(r, "physics_particle_group_get_vel_y", a,
+    GroupValue(r, "physics_particle_group_get_vel_y", argc, args,
                [](CPhysicsParticleGroup* g, float s) { return (double)(g->GetLinearVelocity().y / s); });
 }
-void F_ParticleGroupGetAngVel(SValue* r, CInstance*, CInstance*, int, SValue* a)
+void F_ParticleGroupGetAngVel(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
-    GroupValue(r, "physics_particle_group_get_x", a,
+    GroupValue(r, "physics_particle_group_get_x", argc, args,
                [](CPhysicsParticleGroup* g, float)
                { return (double)g->GetAngularVelocity() * 180.0 / 3.141592653589793; });
 }
-void F_ParticleGroupGetX(SValue* r, CInstance*, CInstance*, int, SValue* a)
+void F_ParticleGroupGetX(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
-    GroupValue(r, "physics_particle_group_get_x", a,
+    GroupValue(r, "physics_particle_group_get_x", argc, args,
                [](CPhysicsParticleGroup* g, float s) { return (double)(g->GetPosition().x / s); });
 }
-void F_ParticleGroupGetY(SValue* r, CInstance*, CInstance*, int, SValue* a)
+void F_ParticleGroupGetY(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
-    GroupValue(r, "physics_particle_group_get_y", a,
+    GroupValue(r, "physics_particle_group_get_y", argc, args,
                [](CPhysicsParticleGroup* g, float s) { return (double)(g->GetPosition().y / s); });
 }
-void F_ParticleGroupGetAngle(SValue* r, CInstance*, CInstance*, int, SValue* a)
+void F_ParticleGroupGetAngle(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
-    GroupValue(r, "physics_particle_group_get_angle", a,
+    GroupValue(r, "physics_particle_group_get_angle", argc, args,
                [](CPhysicsParticleGroup* g, float)
                { return (double)g->GetAngle() * 180.0 / 3.141592653589793; });
 }
@@ -505,30 +511,31 @@ void WriteParticleData(CPhysicsWorldB2* w, int bufferIndex, uint32_t flags, int3
     buffer->Seek(0, start);
 }
 
-void F_ParticleGetData(SValue* result, CInstance*, CInstance*, int, SValue* args)
+void F_ParticleGetData(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
     SetResult(result, -1);
     CPhysicsWorldB2* w = NeedWorld("physics_particle_data");
     if (w != nullptr)
-        WriteParticleData(w, Nearest(args, 0), Flags(args, 1), 0, w->m_particles->GetParticleCount());
+        WriteParticleData(w, Arg_GetIndex(argc, args, 0), Flags(argc, args, 1), 0,
+                          w->m_particles->GetParticleCount());
 }
 
-void F_ParticleGetDataParticle(SValue* result, CInstance*, CInstance*, int, SValue* args)
+void F_ParticleGetDataParticle(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
     SetResult(result, -1);
     CPhysicsWorldB2* w = NeedWorld("physics_particle_get_data_particle");
     if (w == nullptr) return;
-    const int index = Nearest(args, 0);
+    const int index = Arg_GetIndex(argc, args, 0);
     if (index < 0 || index >= w->m_particles->GetParticleCount()) return;
-    WriteParticleData(w, Nearest(args, 1), Flags(args, 2), index, index + 1);
+    WriteParticleData(w, Arg_GetIndex(argc, args, 1), Flags(argc, args, 2), index, index + 1);
 }
 
-void F_ParticleGroupGetData(SValue* result, CInstance*, CInstance*, int, SValue* args)
+void F_ParticleGroupGetData(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
     SetResult(result, -1);
     CPhysicsWorldB2* w = NeedWorld("physics_particle_group_get_data");
-    if (CPhysicsParticleGroup* g = Group(w, args, 0))
-        WriteParticleData(w, Nearest(args, 1), Flags(args, 2), g->GetBufferIndex(),
+    if (CPhysicsParticleGroup* g = Group(w, argc, args, 0))
+        WriteParticleData(w, Arg_GetIndex(argc, args, 1), Flags(argc, args, 2), g->GetBufferIndex(),
                           g->GetBufferIndex() + g->GetParticleCount());
 }
 
@@ -551,13 +558,13 @@ const TexturePageEntry* FrameEntry(int spriteIndex, int frame)
     return sprite->m_pageEntries[(size_t)(((frame % n) + n) % n)];
 }
 
-void DrawParticles(CPhysicsWorldB2* w, const SValue* args, const DrawOptions& o)
+void DrawParticles(CPhysicsWorldB2* w, int argc, const SValue* args, const DrawOptions& o)
 {
     CPhysicsParticles* p = w->m_particles.get();
-    const uint32_t mask = Flags(args, 0);
-    const int category = Nearest(args, 1);
-    const int spriteIndex = Nearest(args, 2);
-    const double sub = Real(args, 3);
+    const uint32_t mask = Flags(argc, args, 0);
+    const int category = Arg_GetIndex(argc, args, 1);
+    const int spriteIndex = Arg_GetIndex(argc, args, 2);
+    const double sub = Arg_GetReal(argc, args, 3);
     const int frame = std::isfinite(sub) && std::fabs(sub) < 2e9 ? (int)std::floor(sub) : 0;
     const TexturePageEntry* entry = FrameEntry(spriteIndex, frame);
     if (entry == nullptr) return;
@@ -640,28 +647,28 @@ void DrawParticles(CPhysicsWorldB2* w, const SValue* args, const DrawOptions& o)
     }
 }
 
-void F_ParticleDraw(SValue* result, CInstance*, CInstance*, int, SValue* args)
+void F_ParticleDraw(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
     SetResult(result, 0);
     CPhysicsWorldB2* w = NeedWorld("physics_particles_draw");
-    if (w != nullptr) DrawParticles(w, args, DrawOptions{});
+    if (w != nullptr) DrawParticles(w, argc, args, DrawOptions{});
 }
 
 void F_ParticleDrawExt(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
     SetResult(result, 0);
     CPhysicsWorldB2* w = NeedWorld("physics_particles_draw");
-    if (w == nullptr || !FiniteArgs("physics_particle_draw_ext", args, argc, 4)) return;
+    if (w == nullptr || !FiniteArgs("physics_particle_draw_ext", argc, args, 4)) return;
     DrawOptions o;
     o.extended = true;
-    o.xScale = F(args, 4);
-    o.yScale = F(args, 5);
-    o.angle = (float)(Real(args, 6) * kRadiansPerDegree);
-    const uint32_t c = Bits(Real(args, 7));
-    const double a = Real(args, 8) * 255.0;
+    o.xScale = Arg_GetFloat(argc, args, 4);
+    o.yScale = Arg_GetFloat(argc, args, 5);
+    o.angle = (float)(Arg_GetReal(argc, args, 6) * kRadiansPerDegree);
+    const uint32_t c = Bits(Arg_GetReal(argc, args, 7));
+    const double a = Arg_GetReal(argc, args, 8) * 255.0;
     const uint32_t alpha = !(a > 0.0) ? 0 : a >= 255.0 ? 255 : (uint32_t)a;
     o.colour = alpha << 24 | (c & 0xFF) << 16 | (c & 0xFF00) | ((c >> 16) & 0xFF);
-    DrawParticles(w, args, o);
+    DrawParticles(w, argc, args, o);
 }
 
 // ---- settings ----
@@ -708,21 +715,22 @@ void F_ParticleGetGravityScale(SValue* result, CInstance*, CInstance*, int, SVal
         SetResult(result, w->m_particles->GetParticleGravityScale());
 }
 
-void F_ParticleSetMaxCount(SValue* result, CInstance*, CInstance*, int, SValue* args)
+void F_ParticleSetMaxCount(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
     SetResult(result, 0);
     CPhysicsWorldB2* w = NeedWorld("physics_particle_set_max_count");
     // A negative maximum would read as "no room" to nothing else: refused.
-    if (w != nullptr && Nearest(args, 0) >= 0) w->m_particles->SetParticleMaxCount(Nearest(args, 0));
+    if (w != nullptr && Arg_GetIndex(argc, args, 0) >= 0)
+        w->m_particles->SetParticleMaxCount(Arg_GetIndex(argc, args, 0));
 }
 
 // The settings the simulation divides by or multiplies every step with must
 // be finite, and the radius and density above zero; others are refused with a
 // message instead of filling the world with NaN.
-bool Setting(const char* name, const SValue* args, bool positive)
+bool Setting(const char* name, int argc, const SValue* args, bool positive)
 {
-    if (!FiniteArgs(name, args, 1)) return false;
-    if (positive && !(Real(args, 0) > 0.0))
+    if (!FiniteArgs(name, argc, args, 0, 1)) return false;
+    if (positive && !(Arg_GetReal(argc, args, 0) > 0.0))
     {
         const std::string text = std::string(name) + ": the value must be above zero";
         Message(text.c_str());
@@ -731,36 +739,36 @@ bool Setting(const char* name, const SValue* args, bool positive)
     return true;
 }
 
-void F_ParticleSetRadius(SValue* result, CInstance*, CInstance*, int, SValue* args)
+void F_ParticleSetRadius(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
     SetResult(result, 0);
     CPhysicsWorldB2* w = NeedWorld("physics_particle_set_radius");
-    if (w != nullptr && Setting("physics_particle_set_radius", args, true))
-        w->m_particles->SetParticleRadius(F(args, 0) * w->m_pixelToMetre);
+    if (w != nullptr && Setting("physics_particle_set_radius", argc, args, true))
+        w->m_particles->SetParticleRadius(Arg_GetFloat(argc, args, 0) * w->m_pixelToMetre);
 }
 
-void F_ParticleSetDensity(SValue* result, CInstance*, CInstance*, int, SValue* args)
+void F_ParticleSetDensity(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
     SetResult(result, 0);
     CPhysicsWorldB2* w = NeedWorld("physics_particle_set_radius");
-    if (w != nullptr && Setting("physics_particle_set_density", args, true))
-        w->m_particles->SetParticleDensity(F(args, 0));
+    if (w != nullptr && Setting("physics_particle_set_density", argc, args, true))
+        w->m_particles->SetParticleDensity(Arg_GetFloat(argc, args, 0));
 }
 
-void F_ParticleSetDamping(SValue* result, CInstance*, CInstance*, int, SValue* args)
+void F_ParticleSetDamping(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
     SetResult(result, 0);
     CPhysicsWorldB2* w = NeedWorld("physics_particle_set_damping");
-    if (w != nullptr && Setting("physics_particle_set_damping", args, false))
-        w->m_particles->SetParticleDamping(F(args, 0));
+    if (w != nullptr && Setting("physics_particle_set_damping", argc, args, false))
+        w->m_particles->SetParticleDamping(Arg_GetFloat(argc, args, 0));
 }
 
-void F_ParticleSetGravityScale(SValue* result, CInstance*, CInstance*, int, SValue* args)
+void F_ParticleSetGravityScale(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
     SetResult(result, 0);
     CPhysicsWorldB2* w = NeedWorld("physics_particle_set_gravity_scale");
-    if (w != nullptr && Setting("physics_particle_set_gravity_scale", args, false))
-        w->m_particles->SetParticleGravityScale(F(args, 0));
+    if (w != nullptr && Setting("physics_particle_set_gravity_scale", argc, args, false))
+        w->m_particles->SetParticleGravityScale(Arg_GetFloat(argc, args, 0));
 }
 } // namespace
 

@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <string>
 #include <strings.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -479,6 +480,9 @@ bool TReplaceFile::Open(const char* path, const char* mode)
         if (fd < 0 && errno != EEXIST) return false;
     }
     if (fd < 0) return false;
+    // Held while the file is written: no start of another runner removes it
+    // as left behind, whatever process id it has there.
+    flock(fd, LOCK_EX | LOCK_NB);
     if (exists) fchmod(fd, st.st_mode & 07777);
 
     // "a" and "r+" go on from the bytes the target holds.
@@ -582,7 +586,14 @@ void File_RemoveLeftReplacements(const char* folder)
             if (e.isDirectory)
                 pending.push_back(path);
             else if (e.isRegular && WriterGone(ReplacementWriter(e.name)))
+            {
+                // Its writer's lock is free too (a file system without locks
+                // keeps every such file).
+                const int lock = host::TakeAbandonedLock(path.c_str());
+                if (lock < 0) continue;
                 ::unlink(path.c_str());
+                host::CloseLockedFile(lock);
+            }
         }
     }
 }

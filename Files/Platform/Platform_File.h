@@ -113,6 +113,7 @@ bool File_Replace(const char* path, const void* data, size_t size);
 // TReplaceFile writes before renaming it over its target.
 bool File_IsReplacementName(const char* name);
 // Removes, anywhere below the folder, the files of TReplaceFile writers that
-// no longer run (killed before their rename); a running writer's file stays.
-// Links are not followed.
+// no longer run (killed before their rename): the process id in the name is
+// gone (or is this process's, with no replacement open) and no process holds
+// the file's lock. A running writer's file stays. Links are not followed.
 void File_RemoveLeftReplacements(const char* folder);

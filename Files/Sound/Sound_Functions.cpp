@@ -1,8 +1,7 @@
 // The script functions of the sound domain: the legacy sound functions, the
 // CD functions, MCI_command and the audio engine functions. Handles, indices,
 // counts, flags and milliseconds are taken as the nearest integer (ties to
-// even); gains, positions, distances and pitches as reals. An argument the
-// call did not give reads as 0.
+// even); gains, positions, distances and pitches as reals.
 #include "Sound/Sound_Functions.h"
 #include "Sound/Audio_Emitter.h"
 #include "Sound/Audio_Main.h"
@@ -10,30 +9,17 @@
 #include "Sound/Sound_Hardware.h"
 #include "Sound/Sound_Legacy.h"
 #include "Code/Code_Error.h"
+#include "Code/Code_Args.h"
 #include "Code/Code_Function.h"
 #include "Host/Media/Media.h"
 #include "Platform/Platform_Console.h"
 
 #include <cmath>
-#include <cstdarg>
 #include <cstring>
 
 namespace
 {
 #define SOUND_ARGS SValue *result, CInstance *, CInstance *, int argc, SValue *args
-
-double Real(int argc, SValue* args, int index)
-{
-    return index < argc ? Arg_GetReal(args, index) : 0.0;
-}
-
-// The nearest integer of a number argument; out of the 32-bit range gives -1.
-int Int(int argc, SValue* args, int index)
-{
-    double d = Real(argc, args, index);
-    if (!(d > -2147483648.5 && d < 2147483647.5)) return -1;
-    return (int)std::nearbyint(d);
-}
 
 void SetReal(SValue* result, double d)
 {
@@ -51,7 +37,7 @@ bool Gated()
 // exist." when there is none.
 CSound* RequireSound(int argc, SValue* args)
 {
-    CSound* s = Sound_Get(Int(argc, args, 0));
+    CSound* s = Sound_Get(Arg_GetIndex(argc, args, 0));
     if (s == nullptr) Error_ShowRuntime("Sound does not exist.", false);
     return s;
 }
@@ -96,7 +82,7 @@ void F_SoundStopAll(SOUND_ARGS)
 void F_SoundIsPlaying(SOUND_ARGS)
 {
     if (Gated()) return;
-    CSound* s = Sound_Get(Int(argc, args, 0));
+    CSound* s = Sound_Get(Arg_GetIndex(argc, args, 0));
     if (s == nullptr) return;
     bool playing = Sound_IsPlaying(s->m_fileName, s->GetSlot());
     SetReal(result, playing ? 1 : 0);
@@ -108,7 +94,7 @@ void F_SoundVolume(SOUND_ARGS)
     if (Gated()) return;
     CSound* s = RequireSound(argc, args);
     if (s == nullptr) return;
-    s->m_volume = Real(argc, args, 1);
+    s->m_volume = Arg_GetReal(argc, args, 1);
     Sound_SetVolume(s->m_slot, s->m_volume, 1);
 }
 
@@ -117,7 +103,7 @@ void F_SoundFade(SOUND_ARGS)
     (void)result;
     if (Gated()) return;
     if (CSound* s = RequireSound(argc, args))
-        Sound_SetVolume(s->m_slot, Real(argc, args, 1), Int(argc, args, 2));
+        Sound_SetVolume(s->m_slot, Arg_GetReal(argc, args, 1), Arg_GetIndex(argc, args, 2));
 }
 
 // sound_pan, the effects and the 3D settings have no counterpart here: they
@@ -143,7 +129,7 @@ void F_SoundNoEffect(SOUND_ARGS)
 void F_SoundGlobalVolume(SOUND_ARGS)
 {
     (void)result;
-    if (!Gated() && g_SoundHardware) g_SoundHardware->SetMasterVolume((float)Real(argc, args, 0));
+    if (!Gated() && g_SoundHardware) g_SoundHardware->SetMasterVolume((float)Arg_GetReal(argc, args, 0));
 }
 
 // --- CD
@@ -168,25 +154,25 @@ void F_CDInit(SOUND_ARGS)
 
 void F_CDTrackLength(SOUND_ARGS)
 {
-    SetReal(result, CD_TrackLength(Int(argc, args, 0)));
+    SetReal(result, CD_TrackLength(Arg_GetIndex(argc, args, 0)));
 }
 
 void F_CDPlay(SOUND_ARGS)
 {
     (void)result;
-    CD_Play(Int(argc, args, 0), Int(argc, args, 1));
+    CD_Play(Arg_GetIndex(argc, args, 0), Arg_GetIndex(argc, args, 1));
 }
 
 void F_CDSetPosition(SOUND_ARGS)
 {
     (void)result;
-    CD_SetPosition(Int(argc, args, 0));
+    CD_SetPosition(Arg_GetIndex(argc, args, 0));
 }
 
 void F_CDSetTrackPosition(SOUND_ARGS)
 {
     (void)result;
-    CD_SetTrackPosition(Int(argc, args, 0));
+    CD_SetTrackPosition(Arg_GetIndex(argc, args, 0));
 }
 
 // The reply of the command as a string; empty when it gives none or fails.
@@ -195,9 +181,10 @@ void F_MCICommand(SOUND_ARGS)
 {
     char reply[256];
     std::memset(reply, 0, sizeof reply);
-    if (argc >= 1 && (args[0].kind & VALUE_KIND_MASK) == VALUE_STRING && args[0].str != nullptr)
+    if (argc >= 1 && Arg_Text(argc, args, 0) != nullptr)
     {
-        if (host::MediaSendString(args[0].str, reply, sizeof reply) != host::MEDIA_OK) reply[0] = 0;
+        if (host::MediaSendString(Arg_Text(argc, args, 0), reply, sizeof reply) != host::MEDIA_OK)
+            reply[0] = 0;
     }
     Value_SetString(result, reply);
 }
@@ -207,34 +194,37 @@ void F_MCICommand(SOUND_ARGS)
 void F_AudioListenerPosition(SOUND_ARGS)
 {
     (void)result;
-    Audio_ListenerSetPosition(Real(argc, args, 0), Real(argc, args, 1), Real(argc, args, 2));
+    Audio_ListenerSetPosition(Arg_GetReal(argc, args, 0), Arg_GetReal(argc, args, 1),
+                              Arg_GetReal(argc, args, 2));
 }
 
 void F_AudioListenerVelocity(SOUND_ARGS)
 {
     (void)result;
-    Audio_ListenerSetVelocity(Real(argc, args, 0), Real(argc, args, 1), Real(argc, args, 2));
+    Audio_ListenerSetVelocity(Arg_GetReal(argc, args, 0), Arg_GetReal(argc, args, 1),
+                              Arg_GetReal(argc, args, 2));
 }
 
 void F_AudioListenerOrientation(SOUND_ARGS)
 {
     (void)result;
-    Audio_ListenerSetOrientation(Real(argc, args, 0), Real(argc, args, 1), Real(argc, args, 2),
-                                 Real(argc, args, 3), Real(argc, args, 4), Real(argc, args, 5));
+    Audio_ListenerSetOrientation(Arg_GetReal(argc, args, 0), Arg_GetReal(argc, args, 1),
+                                 Arg_GetReal(argc, args, 2), Arg_GetReal(argc, args, 3),
+                                 Arg_GetReal(argc, args, 4), Arg_GetReal(argc, args, 5));
 }
 
 void F_AudioEmitterPosition(SOUND_ARGS)
 {
     (void)result;
-    Audio_EmitterSetPosition(Int(argc, args, 0), Real(argc, args, 1), Real(argc, args, 2),
-                             Real(argc, args, 3));
+    Audio_EmitterSetPosition(Arg_GetIndex(argc, args, 0), Arg_GetReal(argc, args, 1),
+                             Arg_GetReal(argc, args, 2), Arg_GetReal(argc, args, 3));
 }
 
 void F_AudioEmitterVelocity(SOUND_ARGS)
 {
     (void)result;
-    Audio_EmitterSetVelocity(Int(argc, args, 0), Real(argc, args, 1), Real(argc, args, 2),
-                             Real(argc, args, 3));
+    Audio_EmitterSetVelocity(Arg_GetIndex(argc, args, 0), Arg_GetReal(argc, args, 1),
+                             Arg_GetReal(argc, args, 2), Arg_GetReal(argc, args, 3));
 }
 
 void F_AudioSystem(SOUND_ARGS)
@@ -252,41 +242,44 @@ void F_AudioEmitterCreate(SOUND_ARGS)
 void F_AudioEmitterFree(SOUND_ARGS)
 {
     (void)result;
-    Audio_EmitterFree(Int(argc, args, 0));
+    Audio_EmitterFree(Arg_GetIndex(argc, args, 0));
 }
 
 void F_AudioPlaySound(SOUND_ARGS)
 {
-    if (!check_script_args(argc, args, 3, VALUE_REAL, VALUE_REAL, VALUE_REAL))
+    if (!Arg_CheckKinds(argc, args, 3, VALUE_REAL, VALUE_REAL, VALUE_REAL))
     {
         SetReal(result, -1);
         return;
     }
-    SetReal(result, Audio_PlaySimple(Int(argc, args, 0), Int(argc, args, 1), Int(argc, args, 2)));
+    SetReal(result, Audio_PlaySimple(Arg_GetIndex(argc, args, 0), Arg_GetIndex(argc, args, 1),
+                                     Arg_GetIndex(argc, args, 2)));
 }
 
 void F_AudioPlaySoundOn(SOUND_ARGS)
 {
-    SetReal(result,
-            Audio_PlaySound(Int(argc, args, 0), Int(argc, args, 1), Int(argc, args, 2), Int(argc, args, 3)));
+    SetReal(result, Audio_PlaySound(Arg_GetIndex(argc, args, 0), Arg_GetIndex(argc, args, 1),
+                                    Arg_GetIndex(argc, args, 2), Arg_GetIndex(argc, args, 3)));
 }
 
 void F_AudioPlaySoundAt(SOUND_ARGS)
 {
-    SetReal(result, Audio_PlayAt(Int(argc, args, 0), Real(argc, args, 1), Real(argc, args, 2),
-                                 Real(argc, args, 3), Real(argc, args, 4), Real(argc, args, 5),
-                                 Real(argc, args, 6), Int(argc, args, 7), Int(argc, args, 8)));
+    SetReal(result,
+            Audio_PlayAt(Arg_GetIndex(argc, args, 0), Arg_GetReal(argc, args, 1), Arg_GetReal(argc, args, 2),
+                         Arg_GetReal(argc, args, 3), Arg_GetReal(argc, args, 4), Arg_GetReal(argc, args, 5),
+                         Arg_GetReal(argc, args, 6), Arg_GetIndex(argc, args, 7),
+                         Arg_GetIndex(argc, args, 8)));
 }
 
 template <void (*Op)(int)> void F_AudioHandle(SOUND_ARGS)
 {
     (void)result;
-    Op(Int(argc, args, 0));
+    Op(Arg_GetIndex(argc, args, 0));
 }
 
 template <bool (*Op)(int)> void F_AudioHandleQuery(SOUND_ARGS)
 {
-    SetReal(result, Op(Int(argc, args, 0)) ? 1 : 0);
+    SetReal(result, Op(Arg_GetIndex(argc, args, 0)) ? 1 : 0);
 }
 
 template <void (*Op)()> void F_AudioAll(SOUND_ARGS)
@@ -298,31 +291,31 @@ template <void (*Op)()> void F_AudioAll(SOUND_ARGS)
 void F_AudioMasterGain(SOUND_ARGS)
 {
     (void)result;
-    Audio_SetMasterGain(Real(argc, args, 0));
+    Audio_SetMasterGain(Arg_GetReal(argc, args, 0));
 }
 
 void F_AudioGetType(SOUND_ARGS)
 {
-    SetReal(result, Audio_GetType(Int(argc, args, 0)));
+    SetReal(result, Audio_GetType(Arg_GetIndex(argc, args, 0)));
 }
 
 void F_AudioEmitterGain(SOUND_ARGS)
 {
     (void)result;
-    Audio_EmitterSetGain(Int(argc, args, 0), Real(argc, args, 1));
+    Audio_EmitterSetGain(Arg_GetIndex(argc, args, 0), Arg_GetReal(argc, args, 1));
 }
 
 void F_AudioEmitterPitch(SOUND_ARGS)
 {
     (void)result;
-    Audio_EmitterSetPitch(Int(argc, args, 0), Real(argc, args, 1));
+    Audio_EmitterSetPitch(Arg_GetIndex(argc, args, 0), Arg_GetReal(argc, args, 1));
 }
 
 void F_AudioEmitterFalloff(SOUND_ARGS)
 {
     (void)result;
-    Audio_EmitterSetFalloff(Int(argc, args, 0), Real(argc, args, 1), Real(argc, args, 2),
-                            Real(argc, args, 3));
+    Audio_EmitterSetFalloff(Arg_GetIndex(argc, args, 0), Arg_GetReal(argc, args, 1),
+                            Arg_GetReal(argc, args, 2), Arg_GetReal(argc, args, 3));
 }
 
 void F_AudioStopAll(SOUND_ARGS)
@@ -334,18 +327,18 @@ void F_AudioStopAll(SOUND_ARGS)
 void F_AudioSoundGain(SOUND_ARGS)
 {
     (void)result;
-    Audio_SetGain(Int(argc, args, 0), Real(argc, args, 1), Int(argc, args, 2));
+    Audio_SetGain(Arg_GetIndex(argc, args, 0), Arg_GetReal(argc, args, 1), Arg_GetIndex(argc, args, 2));
 }
 
 void F_AudioSoundPitch(SOUND_ARGS)
 {
     (void)result;
-    Audio_SetPitch(Int(argc, args, 0), (float)Real(argc, args, 1));
+    Audio_SetPitch(Arg_GetIndex(argc, args, 0), (float)Arg_GetReal(argc, args, 1));
 }
 
 void F_AudioSoundLength(SOUND_ARGS)
 {
-    SetReal(result, Audio_GetLength(Int(argc, args, 0)));
+    SetReal(result, Audio_GetLength(Arg_GetIndex(argc, args, 0)));
 }
 
 // The music functions of an earlier engine only say that they are gone.
@@ -364,32 +357,15 @@ constexpr char kMusicGain[] = "audio_music_gain :: deprecated function\n";
 void F_AudioChannelNum(SOUND_ARGS)
 {
     (void)result;
-    Audio_SetChannelCount(Int(argc, args, 0));
+    Audio_SetChannelCount(Arg_GetIndex(argc, args, 0));
 }
 
 void F_AudioFalloffSetModel(SOUND_ARGS)
 {
     (void)result;
-    Audio_SetFalloffModel(Int(argc, args, 0));
+    Audio_SetFalloffModel(Arg_GetIndex(argc, args, 0));
 }
 } // namespace
-
-bool check_script_args(int argc, const SValue* args, int expected, ...)
-{
-    if (argc != expected)
-    {
-        Error_ShowRuntime("Illegal argument count", false);
-        return false;
-    }
-    va_list kinds;
-    va_start(kinds, expected);
-    bool ok = true;
-    for (int i = 0; i < expected && ok; ++i)
-        ok = (args[i].kind & VALUE_KIND_MASK) == (uint32_t)va_arg(kinds, int);
-    va_end(kinds);
-    if (!ok) Error_ShowRuntime("Illegal argument type", false);
-    return ok;
-}
 
 void InitSoundFunctions()
 {

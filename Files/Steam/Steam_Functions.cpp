@@ -2,10 +2,10 @@
 // running, and calls one Steam operation; while Steam is not running every
 // function but steam_initialised answers -1 (the text ones an empty string)
 // and prints nothing.
+#include "Code/Code_Args.h"
 #include "Code/Code_Function.h"
 #include "Networking/Net_Services.h"
 #include "Platform/Platform_Memory.h"
-#include "Sound/Sound_Functions.h"
 #include "Steam/Steam_Api.h"
 
 #include <cmath>
@@ -16,35 +16,20 @@ namespace
 constexpr int R = VALUE_REAL;
 constexpr int S = VALUE_STRING;
 
-// A real taken to the nearest whole number; NaN and values beyond int range
-// give the nearest end of the range (0 for NaN).
-int Whole(const SValue& v)
-{
-    double d = std::nearbyint(v.val);
-    if (!(d == d)) return 0;
-    if (d <= -2147483648.0) return INT32_MIN;
-    if (d >= 2147483647.0) return INT32_MAX;
-    return static_cast<int>(d);
-}
-const char* Text(const SValue& v)
-{
-    return v.str != nullptr ? v.str : "";
-}
-
 // The common start: -1 (or no text), then the argument check and Steam.
 #define STEAM_BEGIN(...)                                                                                     \
     Value_SetReal(r, -1.0);                                                                                  \
-    if (!check_script_args(argc, args, __VA_ARGS__) || !Steam_IsInitialised()) return
+    if (!Arg_CheckKinds(argc, args, __VA_ARGS__) || !Steam_IsInitialised()) return
 #define STEAM_BEGIN_TEXT(...)                                                                                \
     Value_SetStringOwned(r, nullptr);                                                                        \
-    if (!check_script_args(argc, args, __VA_ARGS__) || !Steam_IsInitialised()) return
+    if (!Arg_CheckKinds(argc, args, __VA_ARGS__) || !Steam_IsInitialised()) return
 
 #define STEAM_FN(name) void name(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 
 STEAM_FN(F_SteamActivateOverlay)
 {
     STEAM_BEGIN(1, R);
-    Value_SetReal(r, Steam_ActivateOverlay(Whole(args[0])));
+    Value_SetReal(r, Steam_ActivateOverlay(Arg_RoundedClamped(argc, args, 0)));
 }
 STEAM_FN(F_SteamIsOverlayEnabled)
 {
@@ -78,7 +63,7 @@ STEAM_FN(F_SteamIsCloudEnabledForAccount)
 STEAM_FN(F_SteamFilePersisted)
 {
     STEAM_BEGIN(1, S);
-    Value_SetReal(r, SteamCloud_FilePersisted(Text(args[0])));
+    Value_SetReal(r, SteamCloud_FilePersisted(Arg_TextOrEmpty(argc, args, 0)));
 }
 STEAM_FN(F_SteamGetQuotaTotal)
 {
@@ -94,47 +79,49 @@ STEAM_FN(F_SteamGetQuotaFree)
 STEAM_FN(F_SteamFileWrite)
 {
     STEAM_BEGIN(3, S, S, R);
-    const char* data = Text(args[1]);
-    int size = Whole(args[2]);
+    const char* data = Arg_TextOrEmpty(argc, args, 1);
+    int size = Arg_RoundedClamped(argc, args, 2);
     int length = static_cast<int>(std::strlen(data));
     if (size < 0) size = 0;
     if (size > length) size = length;
-    Value_SetReal(r, SteamCloud_FileWrite(Text(args[0]), data, size));
+    Value_SetReal(r, SteamCloud_FileWrite(Arg_TextOrEmpty(argc, args, 0), data, size));
 }
 STEAM_FN(F_SteamFileWriteFile)
 {
     STEAM_BEGIN(2, S, S);
-    Value_SetReal(r, SteamCloud_FileWriteFile(Text(args[0]), Text(args[1])));
+    Value_SetReal(r,
+                  SteamCloud_FileWriteFile(Arg_TextOrEmpty(argc, args, 0), Arg_TextOrEmpty(argc, args, 1)));
 }
 STEAM_FN(F_SteamFileRead)
 {
     STEAM_BEGIN_TEXT(1, S);
-    Value_SetStringOwned(r, SteamCloud_FileRead(Text(args[0])));
+    Value_SetStringOwned(r, SteamCloud_FileRead(Arg_TextOrEmpty(argc, args, 0)));
 }
 STEAM_FN(F_SteamFileDelete)
 {
     STEAM_BEGIN(1, S);
-    Value_SetReal(r, SteamCloud_FileDelete(Text(args[0])));
+    Value_SetReal(r, SteamCloud_FileDelete(Arg_TextOrEmpty(argc, args, 0)));
 }
 STEAM_FN(F_SteamFileExists)
 {
     STEAM_BEGIN(1, S);
-    Value_SetReal(r, SteamCloud_FileExists(Text(args[0])));
+    Value_SetReal(r, SteamCloud_FileExists(Arg_TextOrEmpty(argc, args, 0)));
 }
 STEAM_FN(F_SteamFileSize)
 {
     STEAM_BEGIN(1, S);
-    Value_SetReal(r, SteamCloud_FileSize(Text(args[0])));
+    Value_SetReal(r, SteamCloud_FileSize(Arg_TextOrEmpty(argc, args, 0)));
 }
 STEAM_FN(F_SteamFileShare)
 {
     STEAM_BEGIN(1, S);
-    Value_SetReal(r, SteamCloud_FileShare(Text(args[0])));
+    Value_SetReal(r, SteamCloud_FileShare(Arg_TextOrEmpty(argc, args, 0)));
 }
 STEAM_FN(F_SteamPublishWorkshopFile)
 {
     STEAM_BEGIN(4, S, S, S, S);
-    Value_SetReal(r, SteamWorkshop_Publish(Text(args[0]), Text(args[1]), Text(args[2]), Text(args[3])));
+    Value_SetReal(r, SteamWorkshop_Publish(Arg_TextOrEmpty(argc, args, 0), Arg_TextOrEmpty(argc, args, 1),
+                                           Arg_TextOrEmpty(argc, args, 2), Arg_TextOrEmpty(argc, args, 3)));
 }
 STEAM_FN(F_SteamIsScreenshotRequested)
 {
@@ -144,7 +131,8 @@ STEAM_FN(F_SteamIsScreenshotRequested)
 STEAM_FN(F_SteamSendScreenshot)
 {
     STEAM_BEGIN(3, S, R, R);
-    Value_SetReal(r, SteamScreenshots_Send(Text(args[0]), Whole(args[1]), Whole(args[2])));
+    Value_SetReal(r, SteamScreenshots_Send(Arg_TextOrEmpty(argc, args, 0), Arg_RoundedClamped(argc, args, 1),
+                                           Arg_RoundedClamped(argc, args, 2)));
 }
 STEAM_FN(F_SteamIsUserLoggedOn)
 {
@@ -160,57 +148,59 @@ STEAM_FN(F_SteamGetUserSteamId)
 STEAM_FN(F_SteamUserOwnsDlc)
 {
     STEAM_BEGIN(1, R);
-    Value_SetReal(r, Steam_UserOwnsDLC(Whole(args[0])));
+    Value_SetReal(r, Steam_UserOwnsDLC(Arg_RoundedClamped(argc, args, 0)));
 }
 STEAM_FN(F_SteamUserInstalledDlc)
 {
     STEAM_BEGIN(1, R);
-    Value_SetReal(r, Steam_UserInstalledDLC(Whole(args[0])));
+    Value_SetReal(r, Steam_UserInstalledDLC(Arg_RoundedClamped(argc, args, 0)));
 }
 STEAM_FN(F_SteamSetAchievement)
 {
     STEAM_BEGIN(1, S);
-    Value_SetReal(r, SteamStats_SetAchievement(Text(args[0])));
+    Value_SetReal(r, SteamStats_SetAchievement(Arg_TextOrEmpty(argc, args, 0)));
 }
 STEAM_FN(F_SteamGetAchievement)
 {
     STEAM_BEGIN(1, S);
-    Value_SetReal(r, SteamStats_GetAchievement(Text(args[0])));
+    Value_SetReal(r, SteamStats_GetAchievement(Arg_TextOrEmpty(argc, args, 0)));
 }
 STEAM_FN(F_SteamClearAchievement)
 {
     STEAM_BEGIN(1, S);
-    Value_SetReal(r, SteamStats_ClearAchievement(Text(args[0])));
+    Value_SetReal(r, SteamStats_ClearAchievement(Arg_TextOrEmpty(argc, args, 0)));
 }
 STEAM_FN(F_SteamSetStatInt)
 {
     STEAM_BEGIN(2, S, R);
-    Value_SetReal(r, SteamStats_SetStatInt(Text(args[0]), Whole(args[1])));
+    Value_SetReal(r,
+                  SteamStats_SetStatInt(Arg_TextOrEmpty(argc, args, 0), Arg_RoundedClamped(argc, args, 1)));
 }
 STEAM_FN(F_SteamSetStatFloat)
 {
     STEAM_BEGIN(2, S, R);
-    Value_SetReal(r, SteamStats_SetStatFloat(Text(args[0]), static_cast<float>(args[1].val)));
+    Value_SetReal(r, SteamStats_SetStatFloat(Arg_TextOrEmpty(argc, args, 0), Arg_Float(argc, args, 1)));
 }
 STEAM_FN(F_SteamSetStatAvgRate)
 {
     STEAM_BEGIN(3, S, R, R);
-    Value_SetReal(r, SteamStats_SetStatAvgRate(Text(args[0]), static_cast<float>(args[1].val), args[2].val));
+    Value_SetReal(r, SteamStats_SetStatAvgRate(Arg_TextOrEmpty(argc, args, 0), Arg_Float(argc, args, 1),
+                                               Arg_Real(argc, args, 2)));
 }
 STEAM_FN(F_SteamGetStatInt)
 {
     STEAM_BEGIN(1, S);
-    Value_SetReal(r, SteamStats_GetStatInt(Text(args[0])));
+    Value_SetReal(r, SteamStats_GetStatInt(Arg_TextOrEmpty(argc, args, 0)));
 }
 STEAM_FN(F_SteamGetStatFloat)
 {
     STEAM_BEGIN(1, S);
-    Value_SetReal(r, SteamStats_GetStatFloat(Text(args[0])));
+    Value_SetReal(r, SteamStats_GetStatFloat(Arg_TextOrEmpty(argc, args, 0)));
 }
 STEAM_FN(F_SteamGetStatAvgRate)
 {
     STEAM_BEGIN(1, S);
-    Value_SetReal(r, SteamStats_GetStatAvgRate(Text(args[0])));
+    Value_SetReal(r, SteamStats_GetStatAvgRate(Arg_TextOrEmpty(argc, args, 0)));
 }
 STEAM_FN(F_SteamResetAllStats)
 {
@@ -230,27 +220,34 @@ STEAM_FN(F_SteamStatsReady)
 STEAM_FN(F_SteamCreateLeaderboard)
 {
     STEAM_BEGIN(3, S, R, R);
-    Value_SetReal(r, SteamLeaderboard_Create(Text(args[0]), Whole(args[1]), Whole(args[2])));
+    Value_SetReal(r,
+                  SteamLeaderboard_Create(Arg_TextOrEmpty(argc, args, 0), Arg_RoundedClamped(argc, args, 1),
+                                          Arg_RoundedClamped(argc, args, 2)));
 }
 STEAM_FN(F_SteamUploadScore)
 {
     STEAM_BEGIN(2, S, R);
-    Value_SetReal(r, SteamLeaderboard_Upload(Text(args[0]), Whole(args[1])));
+    Value_SetReal(r,
+                  SteamLeaderboard_Upload(Arg_TextOrEmpty(argc, args, 0), Arg_RoundedClamped(argc, args, 1)));
 }
 STEAM_FN(F_SteamDownloadScoresAroundUser)
 {
     STEAM_BEGIN(3, S, R, R);
-    Value_SetReal(r, SteamLeaderboard_Download(Text(args[0]), 1, Whole(args[1]), Whole(args[2])));
+    Value_SetReal(r, SteamLeaderboard_Download(Arg_TextOrEmpty(argc, args, 0), 1,
+                                               Arg_RoundedClamped(argc, args, 1),
+                                               Arg_RoundedClamped(argc, args, 2)));
 }
 STEAM_FN(F_SteamDownloadScores)
 {
     STEAM_BEGIN(3, S, R, R);
-    Value_SetReal(r, SteamLeaderboard_Download(Text(args[0]), 0, Whole(args[1]), Whole(args[2])));
+    Value_SetReal(r, SteamLeaderboard_Download(Arg_TextOrEmpty(argc, args, 0), 0,
+                                               Arg_RoundedClamped(argc, args, 1),
+                                               Arg_RoundedClamped(argc, args, 2)));
 }
 STEAM_FN(F_SteamDownloadFriendsScores)
 {
     STEAM_BEGIN(1, S);
-    Value_SetReal(r, SteamLeaderboard_Download(Text(args[0]), 2, 0, 0));
+    Value_SetReal(r, SteamLeaderboard_Download(Arg_TextOrEmpty(argc, args, 0), 2, 0, 0));
 }
 } // namespace
 

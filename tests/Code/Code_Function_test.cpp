@@ -146,27 +146,27 @@ TEST_F(FunctionTest, ArgumentConversions)
     Value_SetPointer(&args[4], &x);
     Value_SetReal(&args[5], std::nan(""));
 
-    EXPECT_EQ(Arg_GetInt32(args, 0), -2);
-    EXPECT_EQ(Arg_GetInt32(args, 1), 5);
-    EXPECT_EQ(Arg_GetInt32(args, 2), -9);
-    EXPECT_EQ(Arg_GetInt32(args, 3), INT32_MIN); // out of range, as the hardware converts
-    EXPECT_EQ(Arg_GetInt32(args, 5), INT32_MIN);
-    EXPECT_EQ(Arg_GetInt64(args, 0), -2);
-    EXPECT_EQ(Arg_GetInt64(args, 1), (int64_t(1) << 32) + 5);
-    EXPECT_EQ(Arg_GetInt64(args, 2), -9);
-    EXPECT_EQ(Arg_GetInt64(args, 3), 30000000000);
-    EXPECT_EQ(Arg_GetReal(args, 0), -2.7);
-    EXPECT_EQ(Arg_GetReal(args, 1), 4294967301.0);
-    EXPECT_EQ(Arg_GetReal(args, 2), -9.0);
-    EXPECT_EQ(Arg_GetFloat(args, 0), -2.7f);
-    EXPECT_EQ(Arg_GetPointerOrNumber(args, 0), -2);
-    EXPECT_EQ(Arg_GetPointerOrNumber(args, 1), 5);
-    EXPECT_EQ(Arg_GetPointerOrNumber(args, 4), reinterpret_cast<intptr_t>(&x)); // the whole pointer
-    EXPECT_EQ(Arg_GetPointer(args, 4), &x);
+    EXPECT_EQ(Arg_GetInt32(6, args, 0), -2);
+    EXPECT_EQ(Arg_GetInt32(6, args, 1), 5);
+    EXPECT_EQ(Arg_GetInt32(6, args, 2), -9);
+    EXPECT_EQ(Arg_GetInt32(6, args, 3), INT32_MIN); // out of range, as the hardware converts
+    EXPECT_EQ(Arg_GetInt32(6, args, 5), INT32_MIN);
+    EXPECT_EQ(Arg_GetInt64(6, args, 0), -2);
+    EXPECT_EQ(Arg_GetInt64(6, args, 1), (int64_t(1) << 32) + 5);
+    EXPECT_EQ(Arg_GetInt64(6, args, 2), -9);
+    EXPECT_EQ(Arg_GetInt64(6, args, 3), 30000000000);
+    EXPECT_EQ(Arg_GetReal(6, args, 0), -2.7);
+    EXPECT_EQ(Arg_GetReal(6, args, 1), 4294967301.0);
+    EXPECT_EQ(Arg_GetReal(6, args, 2), -9.0);
+    EXPECT_EQ(Arg_GetFloat(6, args, 0), -2.7f);
+    EXPECT_EQ(Arg_GetPointerOrNumber(6, args, 0), -2);
+    EXPECT_EQ(Arg_GetPointerOrNumber(6, args, 1), 5);
+    EXPECT_EQ(Arg_GetPointerOrNumber(6, args, 4), reinterpret_cast<intptr_t>(&x)); // the whole pointer
+    EXPECT_EQ(Arg_GetPointer(6, args, 4), &x);
 
     SValue s;
     Value_SetString(&s, "txt");
-    EXPECT_EQ(Arg_GetString(&s, 0), s.str); // not a copy
+    EXPECT_EQ(Arg_GetString(1, &s, 0), s.str); // not a copy
     Value_Free(&s);
 }
 
@@ -186,20 +186,27 @@ TEST_F(FunctionTest, WrongArgumentKindsReportTheFunctionAndPosition)
         bool (*call)(SValue*);
         const char* text;
     } cases[] = {
-        {[](SValue* a) { return Arg_GetString(a, 0) == nullptr; },
+        {[](SValue* a) { return Arg_GetString(3, a, 0) == nullptr; },
          "string_length argument 1 incorrect type expecting a String"},
-        {[](SValue* a) { return Arg_GetReal(a, 1) == 0.0; },
+        {[](SValue* a) { return Arg_GetReal(3, a, 1) == 0.0; },
          "string_length argument 2 incorrect type expecting a Number"},
-        {[](SValue* a) { return Arg_GetFloat(a, 2) == 0.0f; },
+        {[](SValue* a) { return Arg_GetFloat(3, a, 2) == 0.0f; },
          "string_length argument 3 incorrect type expecting a Number"},
-        {[](SValue* a) { return Arg_GetInt32(a, 1) == 0; },
+        {[](SValue* a) { return Arg_GetInt32(3, a, 1) == 0; },
          "string_length argument 2 incorrect type expecting a Number"},
-        {[](SValue* a) { return Arg_GetInt64(a, 2) == 0; },
+        {[](SValue* a) { return Arg_GetInt64(3, a, 2) == 0; },
          "string_length argument 3 incorrect type expecting a Number"},
-        {[](SValue* a) { return Arg_GetPointerOrNumber(a, 1) == -1; },
+        {[](SValue* a) { return Arg_GetPointerOrNumber(3, a, 1) == -1; },
          "string_length argument 2 incorrect type expecting a Number or Pointer"},
-        {[](SValue* a) { return Arg_GetPointer(a, 0) == nullptr; },
+        {[](SValue* a) { return Arg_GetPointer(3, a, 0) == nullptr; },
          "string_length argument 1 incorrect type expecting a Pointer"},
+        // A position past the count reads as undefined, never as the record there.
+        {[](SValue* a) { return Arg_GetString(1, a, 1) == nullptr; },
+         "string_length argument 2 incorrect type expecting a String"},
+        {[](SValue* a) { return Arg_GetReal(0, a, 0) == 0.0; },
+         "string_length argument 1 incorrect type expecting a Number"},
+        {[](SValue* a) { return Arg_GetIndex(0, a, 0) == 0; },
+         "string_length argument 1 incorrect type expecting a Number"},
     };
     for (auto& c : cases)
     {
@@ -209,4 +216,60 @@ TEST_F(FunctionTest, WrongArgumentKindsReportTheFunctionAndPosition)
         EXPECT_STREQ(VM_ErrorText, c.text);
     }
     Value_Free(&args[1]);
+}
+
+// The lenient readers never report: a position at or past the count reads as
+// an undefined value (0, false, no text), whatever lies beyond the records
+// given. Readers of one family differ only as their names say.
+TEST_F(FunctionTest, ArgumentReadersOfEachMeaning)
+{
+    SValue args[6];
+    Value_SetReal(&args[0], 0.5);
+    Value_SetInt32(&args[1], 7);
+    Value_SetString(&args[2], "abc");
+    Value_SetReal(&args[3], 4294967295.0);
+    Value_SetReal(&args[4], 0.49999999);
+    Value_SetReal(&args[5], 99.0); // past the count below: never read
+    const int n = 5;
+
+    EXPECT_TRUE(Arg_IsReal(n, args, 0));
+    EXPECT_FALSE(Arg_IsReal(n, args, 1));
+    EXPECT_TRUE(Arg_IsNumber(n, args, 1));
+    EXPECT_FALSE(Arg_IsNumber(n, args, 2));
+    EXPECT_TRUE(Arg_IsString(n, args, 2));
+    EXPECT_EQ(Arg_Kind(n, args, 5), VALUE_UNDEFINED);
+    EXPECT_FALSE(Arg_IsNumber(n, args, 5));
+    EXPECT_FALSE(Arg_AllReal(n, args));
+    EXPECT_TRUE(Arg_AllReal(1, args));
+
+    EXPECT_EQ(Arg_Real(n, args, 1), 7.0);
+    EXPECT_EQ(Arg_Real(n, args, 2), 0.0);
+    EXPECT_EQ(Arg_Real(n, args, 5), 0.0);
+    EXPECT_TRUE(Arg_Flag(n, args, 0));
+    EXPECT_FALSE(Arg_FlagStrict(n, args, 0));
+    EXPECT_FALSE(Arg_Flag(n, args, 4));
+    EXPECT_TRUE(Arg_FlagSingle(n, args, 4)); // 0.5 once in single precision
+    EXPECT_EQ(Arg_Rounded(n, args, 0), 0);   // halves to even
+    EXPECT_EQ(Arg_Rounded(n, args, 3), INT32_MIN);
+    EXPECT_EQ(Arg_RoundedClamped(n, args, 3), INT32_MAX);
+    EXPECT_EQ(Arg_Bits(n, args, 3), 0xFFFFFFFFu);
+    EXPECT_EQ(Arg_Colour(n, args, 3), 0x80000000u);
+    EXPECT_EQ(Arg_Truncated(n, args, 3), INT32_MIN);
+    EXPECT_EQ(Arg_Truncated(n, args, 5), 0);
+
+    EXPECT_STREQ(Arg_Text(n, args, 2), "abc");
+    EXPECT_EQ(Arg_Text(n, args, 1), nullptr);
+    EXPECT_EQ(Arg_Text(n, args, 5), nullptr);
+    EXPECT_STREQ(Arg_TextOrEmpty(n, args, 1), "");
+    EXPECT_EQ(Arg_TextIfString(n, args, 1), nullptr);
+    EXPECT_EQ(Arg_Array(n, args, 5), nullptr);
+    EXPECT_EQ(Arg_Record(n, args, 5), nullptr);
+    EXPECT_EQ(Arg_Record(n, args, 4), &args[4]);
+
+    SValue noText;
+    Value_SetString(&noText, nullptr);
+    EXPECT_EQ(Arg_Text(1, &noText, 0), nullptr);
+    EXPECT_STREQ(Arg_TextIfString(1, &noText, 0), "");
+    Value_Free(&noText);
+    Value_Free(&args[2]);
 }

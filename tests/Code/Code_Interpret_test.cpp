@@ -521,9 +521,9 @@ TEST_F(InterpretTest, CallAndReturnSequencesGiveTheInstructionsResults)
 namespace
 {
 // Twice its argument, read as a number (a text is an argument error).
-void TestReal(SValue* result, CInstance*, CInstance*, int, SValue* args)
+void TestReal(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
-    Value_SetReal(result, Arg_GetReal(args, 0) * 2);
+    Value_SetReal(result, Arg_GetReal(argc, args, 0) * 2);
 }
 } // namespace
 
@@ -608,17 +608,17 @@ TEST_F(InterpretTest, BuiltinCallsGiveTheInstructionsResults)
 
 namespace
 {
-void TestTriple(SValue* result, CInstance*, CInstance*, int, SValue* args)
+void TestTriple(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
-    Value_SetReal(result, Arg_GetReal(args, 0) * 3);
+    Value_SetReal(result, Arg_GetReal(argc, args, 0) * 3);
 }
 double TestTripleReal(int, const SValue* args)
 {
     return args[0].val * 3;
 }
-void TestOneMore(SValue* result, CInstance*, CInstance*, int, SValue* args)
+void TestOneMore(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
-    Value_SetReal(result, Arg_GetReal(args, 0) + 1);
+    Value_SetReal(result, Arg_GetReal(argc, args, 0) + 1);
 }
 } // namespace
 
@@ -702,13 +702,13 @@ namespace
 {
 // A handler and real forms that differ on purpose, so that a result tells
 // which of them ran: the handlers add 1000 or 2000, the forms 10 or 20.
-void TestMarked(SValue* result, CInstance*, CInstance*, int, SValue* args)
+void TestMarked(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
-    Value_SetReal(result, Arg_GetReal(args, 0) + 1000);
+    Value_SetReal(result, Arg_GetReal(argc, args, 0) + 1000);
 }
-void TestMarkedOther(SValue* result, CInstance*, CInstance*, int, SValue* args)
+void TestMarkedOther(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
-    Value_SetReal(result, Arg_GetReal(args, 0) + 2000);
+    Value_SetReal(result, Arg_GetReal(argc, args, 0) + 2000);
 }
 double TestMarkedForm(int, const SValue* args)
 {
@@ -780,9 +780,9 @@ namespace
 {
 // test_hook_on(k) turns on, from inside a call, call tracing (0), the
 // profiler's recording (1) or a debugger stop (2).
-void TestHookOn(SValue* result, CInstance*, CInstance*, int, SValue* args)
+void TestHookOn(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
-    switch ((int)Arg_GetReal(args, 0))
+    switch ((int)Arg_GetReal(argc, args, 0))
     {
         case 0:
             VM_TraceCalls = true;
@@ -986,9 +986,9 @@ namespace
 // test_value(k): a value no script literal makes: 0 NaN, 1 and 2 the
 // infinities, 3 and 4 the largest 32-bit and 64-bit integers less 2, 5 and 6
 // the smallest plus 2, 7 undefined; test_kind(x) the kind of x.
-void TestValue(SValue* result, CInstance*, CInstance*, int, SValue* args)
+void TestValue(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
-    switch ((int)Arg_GetReal(args, 0))
+    switch ((int)Arg_GetReal(argc, args, 0))
     {
         case 0:
             Value_SetReal(result, std::nan(""));
@@ -1400,6 +1400,31 @@ TEST_F(InterpretTest, RunTimeErrors)
     node.kind = TREE_BLOCK;
     EXPECT_EQ(Exec_Expression(&context, &node, &r), EXEC_ERROR);
     EXPECT_STREQ(Message(Code_ErrorText).c_str(), "(Sub-)expression expected.");
+    Error_Reset();
+    // A call with fewer arguments than the function takes (a tree the
+    // compiler would refuse) never reaches it; more arguments than it takes do.
+    int id = -1;
+    if (!Function_Find("string_length", &id)) InitMathFunctions();
+    ASSERT_TRUE(Function_Find("string_length", &id));
+    node.kind = TREE_CALL;
+    node.op = id;
+    EXPECT_EQ(Exec_Expression(&context, &node, &r), EXEC_ERROR);
+    EXPECT_STREQ(Message(Code_ErrorText).c_str(),
+                 "DoCall :: string_length called with 0 arguments (it takes 1)");
+    Error_Reset();
+    STreeNode given[2] = {};
+    for (STreeNode& g : given)
+    {
+        g.kind = TREE_CONSTANT;
+        Value_SetString(&g.value, "abc");
+    }
+    node.children = given;
+    node.childCount = 2;
+    EXPECT_EQ(Exec_Expression(&context, &node, &r), EXEC_OK);
+    EXPECT_EQ(r.val, 3.0);
+    node.children = nullptr;
+    for (STreeNode& g : given)
+        Value_Free(&g.value);
     Value_Free(&r);
 }
 

@@ -50,28 +50,28 @@ void F_OtherId(SValue* r, CInstance*, CInstance* other, int, SValue*)
 {
     Value_SetReal(r, other ? zktest::AsTest(other)->id : -4);
 }
-void F_Arg(SValue* r, CInstance*, CInstance*, int, SValue* args)
+void F_Arg(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
-    int i = Arg_GetInt32(args, 0);
+    int i = Arg_GetInt32(argc, args, 0);
     if (i >= 0 && i < 16) Value_Copy(r, VM_Arguments->Read(i));
 }
 void F_ArgCount(SValue* r, CInstance*, CInstance*, int, SValue*)
 {
     Value_SetReal(r, VM_Arguments->count);
 }
-void F_Concat(SValue* r, CInstance*, CInstance*, int, SValue* args)
+void F_Concat(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
-    std::string s = std::string(Arg_GetString(args, 0)) + Arg_GetString(args, 1);
+    std::string s = std::string(Arg_GetString(argc, args, 0)) + Arg_GetString(argc, args, 1);
     Value_SetString(r, s.c_str());
 }
-void F_ReportError(SValue*, CInstance*, CInstance*, int, SValue* args)
+void F_ReportError(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
-    Error_ShowRuntime(Arg_GetString(args, 0), true);
+    Error_ShowRuntime(Arg_GetString(argc, args, 0), true);
 }
 void F_Keep(SValue*, CInstance*, CInstance*, int, SValue*) {}
-void F_MarkObject(SValue*, CInstance*, CInstance*, int, SValue* args)
+void F_MarkObject(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
-    int object = Arg_GetInt32(args, 0);
+    int object = Arg_GetInt32(argc, args, 0);
     if (g_VariableWorld.forEachActive == nullptr) return;
     g_VariableWorld.forEachActive(
         [](CInstance* i, void* ctx)

@@ -339,6 +339,45 @@ TEST_F(VMTest, FatalDataErrors)
     }
 }
 
+// A built-in handed fewer arguments than it is registered with never runs:
+// the call is a run-time error naming it and both counts, in a loop too (the
+// translated form of the code); more arguments than it takes reach it, and a
+// function of any count takes none.
+TEST_F(VMTest, ABuiltInGivenFewerArgumentsThanItTakesNeverRuns)
+{
+    struct Case
+    {
+        const char* program;
+        const char* error;
+    };
+    const Case cases[] = {
+        // (a real, not a text: code assembled here has no stack map to release it by)
+        {"push.e 1\nconv.i.v\ncall.i concat 1\npopz.v",
+         "DoCall :: concat called with 1 arguments (it takes 2)"},
+        // report_error would add an error of its own
+        {"call.i report_error 0\npopz.v", "DoCall :: report_error called with 0 arguments (it takes 1)"},
+        {"push.e 3\npop.v.i local.n\nTop:\ncall.i self_id 0\npopz.v\ncall.i arg 0\npopz.v\n"
+         "push.v local.n\npush.e 1\nsub.i.v\npop.v.v local.n\npush.v local.n\npush.e 0\nsgt.i.v\nbt Top",
+         "DoCall :: arg called with 0 arguments (it takes 1)"},
+    };
+    for (const Case& c : cases)
+    {
+        FatalErrorCapture capture;
+        SValue r = RunAsm(c.program);
+        ASSERT_EQ(capture.errors.size(), 1u) << c.program;
+        EXPECT_EQ(capture.errors[0].rfind(c.error, 0), 0u) << capture.errors[0];
+        Value_Free(&r);
+    }
+
+    FatalErrorCapture capture;
+    SValue r = RunAsm("push.s \"c\"\nconv.s.v\npush.s \"b\"\nconv.s.v\npush.s \"a\"\nconv.s.v\n"
+                      "call.i concat 3\ncall.i record 0\npopz.v");
+    EXPECT_TRUE(capture.errors.empty()) << capture.Last();
+    ASSERT_EQ(Value_Kind(&r), VALUE_STRING);
+    EXPECT_STREQ(r.str, "ab");
+    Value_Free(&r);
+}
+
 TEST_F(VMTest, ReadOfAnUnsetVariableFailsWhenTheOptionSaysSo)
 {
     int id = Variable_AddUserName("never_set");
@@ -694,9 +733,9 @@ namespace
 {
 // test_edge(k): 0 the largest 32-bit integer less 1, 1 the largest 64-bit
 // one less 1, 2 NaN.
-void TestEdge(SValue* result, CInstance*, CInstance*, int, SValue* args)
+void TestEdge(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
-    const int k = (int)Arg_GetReal(args, 0);
+    const int k = (int)Arg_GetReal(argc, args, 0);
     if (k == 0)
         Value_SetInt32(result, INT32_MAX - 1);
     else if (k == 1)

@@ -395,30 +395,41 @@ TEST_F(DebuggerGame, HoldsBeforeTheFirstRoomBreaksStepsAndResumes)
     ASSERT_EQ(st.argumentCount, 1u);
     EXPECT_EQ(st.arguments[0].real, 1.0);
 
-    // Watches: a variable of the stopped self, code that cannot run, a string.
+    // Watches: a variable of the stopped self, code that cannot run, a string,
+    // a built-in given fewer arguments than it takes (never run) and more.
     {
         AsmContext ctx;
         AsmResult good = Assemble("push.v self.counter", ctx);
         AsmResult bad = Assemble(".word 0x7F000000", ctx); // no instruction: never run
         AsmResult text = Assemble("push.s #0\nconv.s.v", ctx);
-        ASSERT_TRUE(good.ok && bad.ok && text.ok);
+        AsmResult few = Assemble("call.i 0 0", ctx);
+        AsmResult more = Assemble("push.e 1\nconv.i.v\npush.e -4\nconv.i.v\ncall.i 0 2", ctx);
+        ASSERT_TRUE(good.ok && bad.ok && text.ok && few.ok && more.ok);
         Payload p;
-        p.U32(3);
+        p.U32(5);
         p.U32(11).String("counter").U32(static_cast<uint32_t>(good.code.size())).Raw(good.code);
         p.U32(1).String("counter").U32(1).U32(0).U32(0).U32(0).U32(0);
         p.U32(12).String("?").U32(static_cast<uint32_t>(bad.code.size())).Raw(bad.code);
         p.U32(0).U32(0).U32(0).U32(0);
         p.U32(13).String("\"hi\"").U32(static_cast<uint32_t>(text.code.size())).Raw(text.code);
         p.U32(0).U32(0).U32(1).String("hi").U32(1).U32(4);
+        p.U32(14).String("abs()").U32(static_cast<uint32_t>(few.code.size())).Raw(few.code);
+        p.U32(0).U32(1).String("abs").U32(1).U32(0).U32(0).U32(0);
+        p.U32(15).String("abs(-4, 1)").U32(static_cast<uint32_t>(more.code.size())).Raw(more.code);
+        p.U32(0).U32(1).String("abs").U32(1).U32(16).U32(0).U32(0);
         ASSERT_TRUE(client.Request(DebugClient::CommandWithPayload(9, p.bytes()), 9, &reply));
         ReplyReader r(reply.body);
-        ASSERT_EQ(r.U32(), 3u);
+        ASSERT_EQ(r.U32(), 5u);
         EXPECT_EQ(r.U32(), 11u);
         EXPECT_EQ(r.ReadValue().real, 1.0);
         EXPECT_EQ(r.U32(), 12u);
         EXPECT_EQ(r.ReadValue().text, "Unable to evaluate");
         EXPECT_EQ(r.U32(), 13u);
         EXPECT_EQ(r.ReadValue().text, "hi");
+        EXPECT_EQ(r.U32(), 14u);
+        EXPECT_EQ(r.ReadValue().text, "Unable to evaluate");
+        EXPECT_EQ(r.U32(), 15u);
+        EXPECT_EQ(r.ReadValue().real, 4.0);
         EXPECT_FALSE(r.failed);
     }
 

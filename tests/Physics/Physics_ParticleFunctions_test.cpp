@@ -89,7 +89,7 @@ class ParticleFunctions : public RecordedDevice
             Value_SetReal(&args[i], values[i]);
         SValue result{};
         routine(&result, nullptr, nullptr, (int)args.size(), args.data());
-        return Arg_GetReal(&result, 0);
+        return Arg_GetReal(1, &result, 0);
     }
 
     static std::vector<Vertex> Drawn()

@@ -12,6 +12,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -262,15 +264,22 @@ TEST_F(FileMapping, LeftReplacementsAreRemoved)
                 (File_IsReplacementName(std::filesystem::path(n).filename().c_str()) ? "*" : "") + n + "\n";
         return list;
     };
+    // A writer whose id means nothing here (another process namespace) holds its file's lock.
+    const std::string foreign = root + "/save/.foreign.txt." + dead + "-0.tmp";
+    Write(foreign, "x");
+    const int held = open(foreign.c_str(), O_RDONLY);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
     {
-        TReplaceFile open;
-        ASSERT_TRUE(open.Open((root + "/save/new.txt").c_str(), "w"));
+        TReplaceFile writing;
+        ASSERT_TRUE(writing.Open((root + "/save/new.txt").c_str(), "w"));
         File_RemoveLeftReplacements(g_save.c_str());
         const std::string left = Entries();
         EXPECT_EQ(left.find("gone"), std::string::npos) << left;
+        EXPECT_NE(left.find("*.foreign.txt." + dead + "-0.tmp\n"), std::string::npos) << left;
         EXPECT_NE(left.find("*.mine.txt." + mine + "-9.tmp\n"), std::string::npos) << left;
         EXPECT_NE(left.find("*.new.txt." + mine + "-"), std::string::npos) << left;
     }
+    close(held);
     File_RemoveLeftReplacements(g_save.c_str());
     EXPECT_EQ(Entries(), "*.init.txt.1-0.tmp\nkeep." + dead + "-0.tmp\nsub\n");
 }
