@@ -8,7 +8,7 @@
 #include "Graphics/Graphics_Model3D.h"
 #include "Graphics/Graphics_Primitive3D.h"
 #include "Graphics/Graphics_Settings.h"
-#include "Graphics_API/Graphics_API.h"
+#include "Render/Render_API.h"
 #include "Host/Device/Device.h"
 #include "Host/Window/Window.h"
 

@@ -3,7 +3,7 @@
 // Reports milliseconds per frame and draw calls per frame; the recording
 // backend's run beside it shows what the batcher itself costs.
 #include "Graphics/Graphics_D3D.h"
-#include "Graphics_API/Graphics_API.h"
+#include "Render/Render_API.h"
 #include "Host/Device/Device.h"
 #include "Host/Window/Window.h"
 

@@ -5,7 +5,7 @@
 // the load should stay within 1.5 times the decode.
 #include "Background/Background_Main.h"
 #include "Graphics/Graphics_Draw.h"
-#include "Graphics_API/Graphics_API.h"
+#include "Render/Render_API.h"
 #include "Host/Device/Device.h"
 #include "Host/Device/DeviceImage.h"
 #include "Object/Object_Sprite.h"

@@ -3,7 +3,7 @@
 // Reports quads per millisecond.
 #include "Graphics/Graphics_Draw.h"
 #include "Graphics/Graphics_Texture.h"
-#include "Graphics_API/Graphics_API.h"
+#include "Render/Render_API.h"
 #include "Host/Device/Device.h"
 
 #include <benchmark/benchmark.h>

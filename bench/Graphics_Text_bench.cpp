@@ -6,7 +6,7 @@
 #include "Font/Font_Table.h"
 #include "Font/Font_Text.h"
 #include "Graphics/Graphics_Draw.h"
-#include "Graphics_API/Graphics_API.h"
+#include "Render/Render_API.h"
 #include "Host/Device/Device.h"
 
 #include <benchmark/benchmark.h>

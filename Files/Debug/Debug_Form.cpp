@@ -7,7 +7,7 @@
 #include "Debug/Debug_Remote.h"
 #include "Debug/Debug_Services.h"
 #include "Graphics/Graphics_Services.h"
-#include "Graphics_API/Graphics_API.h"
+#include "Render/Render_API.h"
 #include "Host/Window/Dialog.h"
 #include "Host/Window/ListPanel.h"
 #include "Host/Window/Window.h"

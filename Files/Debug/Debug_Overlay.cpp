@@ -3,7 +3,7 @@
 #include "Graphics/Graphics_RenderState.h"
 #include "Graphics/Graphics_Texture.h"
 #include "Graphics/Graphics_View.h"
-#include "Graphics_API/Graphics_API.h"
+#include "Render/Render_API.h"
 #include "Platform/Platform_BuiltinImage.h"
 #include "Platform/Platform_Console.h"
 #include "Platform/Platform_DebugFont.h"

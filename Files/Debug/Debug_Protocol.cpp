@@ -24,7 +24,7 @@
 #include "Graphics/Graphics_Services.h"
 #include "Graphics/Graphics_Surface.h"
 #include "Graphics/Graphics_Texture.h"
-#include "Graphics_API/Graphics_API.h"
+#include "Render/Render_API.h"
 #include "Networking/Net_Framing.h"
 #include "Networking/Net_Socket.h"
 #include "Object/Object_Instance.h"

@@ -1,7 +1,7 @@
 #include "Debug/Debug_Form.h"
 #include "Debug/Debug_Overlay.h"
 #include "Debug/Debug_Remote.h"
-#include "Graphics_API/Graphics_API.h"
+#include "Render/Render_API.h"
 
 void Debug_InstallHooks()
 {

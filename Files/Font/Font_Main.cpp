@@ -12,7 +12,7 @@
 
 namespace
 {
-constexpr int kList = 4, kStride = 24;
+constexpr int kStride = 24;
 // Characters per vertex reservation: a very long line is drawn in runs.
 constexpr int kRun = 2048;
 // Largest sheet a font stream may describe.
@@ -376,7 +376,8 @@ void CFontZT::DrawQuads(float x, float y, const uint16_t* text, float sx, float 
     {
         end = ResolveRun(text, start, n);
         const int count = end - start;
-        BatchVertex* v = static_cast<BatchVertex*>(Graphics::AllocVerts(kList, texture, kStride, 6 * count));
+        BatchVertex* v =
+            static_cast<BatchVertex*>(Graphics::AllocQuads(host::QUAD_DIAGONAL_02, texture, kStride, count));
         int used = 0;
         for (int i = start; i < end; ++i)
         {
@@ -408,9 +409,9 @@ void CFontZT::DrawQuads(float x, float y, const uint16_t* text, float sx, float 
                 }
                 if (reserveMissing)
                 {
-                    for (int k = 0; k < 6; ++k)
+                    for (int k = 0; k < 4; ++k)
                         Put(v + used + k, 0, 0, c[0], 0, 0);
-                    used += 6;
+                    used += 4;
                 }
                 continue;
             }
@@ -443,12 +444,10 @@ void CFontZT::DrawQuads(float x, float y, const uint16_t* text, float sx, float 
             Put(q + 0, qx[0], qy[0], c[0], uL, vT);
             Put(q + 1, qx[1], qy[1], c[1], uR, vT);
             Put(q + 2, qx[2], qy[2], c[2], uR, vB);
-            Put(q + 3, qx[2], qy[2], c[2], uR, vB);
-            Put(q + 4, qx[3], qy[3], c[3], uL, vB);
-            Put(q + 5, qx[0], qy[0], c[0], uL, vT);
-            used += 6;
+            Put(q + 3, qx[3], qy[3], c[3], uL, vB);
+            used += 4;
         }
-        if (used < 6 * count) Graphics::ReturnVerts(6 * count - used);
+        if (used < 4 * count) Graphics::ReturnVerts(4 * count - used);
     }
 }
 

@@ -4,7 +4,7 @@
 #include "Code/Code_Function.h"
 #include "Function/Function_Convert.h"
 #include "Function/Function_Services.h"
-#include "Graphics_API/Graphics_API.h"
+#include "Render/Render_API.h"
 #include "Host/OS/OS.h"
 #include "Host/Window/Window.h"
 #include "Run/Run_Window.h"

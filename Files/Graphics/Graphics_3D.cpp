@@ -3,7 +3,7 @@
 #include "Graphics/Graphics_D3D.h"
 #include "Graphics/Graphics_Draw.h"
 #include "Graphics/Graphics_Settings.h"
-#include "Graphics_API/Graphics_API.h"
+#include "Render/Render_API.h"
 #include "Platform/Platform_Maths.h"
 
 #include <cmath>

@@ -6,7 +6,7 @@
 // Colour words: BGR (red in bits 0-7) is what scripts and game data give;
 // device colours are ARGB (alpha in bits 24-31, red in 16-23).
 #pragma once
-#include "Graphics_API/Graphics_API.h"
+#include "Render/Render_API.h"
 
 #include <cstdint>
 

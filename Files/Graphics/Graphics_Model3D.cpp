@@ -3,7 +3,7 @@
 #include "Graphics/Graphics_Draw.h"
 #include "Graphics/Graphics_Primitive3D.h"
 #include "Graphics/Graphics_Texture.h"
-#include "Graphics_API/GraphicsRecorder.h"
+#include "Render/Render_Recorder.h"
 #include "Platform/Platform_Memory.h"
 #include "Platform/Platform_Stream.h"
 

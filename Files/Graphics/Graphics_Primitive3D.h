@@ -4,7 +4,7 @@
 // recorder). Long primitives are drawn in pieces and strips and fans continue
 // across them.
 #pragma once
-#include "Graphics_API/GraphicsRecorder.h"
+#include "Render/Render_Recorder.h"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
 #include "Graphics/Graphics_RenderState.h"
 #include "Buffer/Buffer_IBuffer.h"
-#include "Graphics_API/Graphics_API.h"
+#include "Render/Render_API.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
 #include "Graphics/Graphics_Services.h"
 #include "Graphics/Graphics_Shader.h"
-#include "Graphics_API/Graphics_API.h"
+#include "Render/Render_API.h"
 #include "Code/Code_Services.h"
 #include "Platform/Platform_BuiltinImage.h"
 #include "Platform/Platform_Console.h"

@@ -6,7 +6,7 @@
 #include "Graphics/Graphics_Texture.h"
 #include "Graphics/Graphics_Surface.h"
 #include "Graphics/Graphics_View.h"
-#include "Graphics_API/Graphics_API.h"
+#include "Render/Render_API.h"
 #include "Object/Object_Services.h" // Graphics_MultisampleMask
 
 #include <cstdint>
@@ -40,7 +40,7 @@ void Window_GetDisplayRect(int* left, int* top, int* right, int* bottom);
 
 namespace Graphics
 {
-// A texture record made from a DDS or PNG image in memory (Graphics_API's
+// A texture record made from a DDS or PNG image in memory (the device layer's
 // CreateTextureFromMemory); scratch must hold a TextureImageInfo. Null
 // without a device or when the image cannot be read.
 void* CreateTextureFromMemory(const void* data, int size, void* scratch, int formatCode, int flag);

@@ -2,7 +2,7 @@
 #include "Graphics/Graphics_3D.h"
 #include "Graphics/Graphics_D3D.h"
 #include "Graphics/Graphics_RenderState.h"
-#include "Graphics_API/Graphics_API.h"
+#include "Render/Render_API.h"
 
 #include <cstring>
 

@@ -3,7 +3,7 @@
 // lights.
 #include "Graphics/Graphics_Shader.h"
 #include "Graphics/Graphics_3D.h"
-#include "Graphics_API/Graphics_API.h"
+#include "Render/Render_API.h"
 
 #include "Code/Code_Error.h"
 #include "Object/Object_Event.h"

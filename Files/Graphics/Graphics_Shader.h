@@ -2,7 +2,7 @@
 // shader a script selected (pending) and the one applied to the device
 // (active), and applying a shader with the engine's built-in uniform values.
 // Compiling, reflecting and writing uniforms is the device layer's
-// (Graphics_API.h, "shader programs and uniforms").
+// (Render/Render_API.h, "shader programs and uniforms").
 #pragma once
 #include <cstdint>
 

@@ -3,7 +3,7 @@
 #include "Graphics/Graphics_Services.h"
 #include "Graphics/Graphics_Shader.h"
 #include "Graphics/Graphics_Texture.h"
-#include "Graphics_API/Graphics_API.h"
+#include "Render/Render_API.h"
 
 #include "Code/Code_Error.h"
 #include "Code/Code_Args.h"

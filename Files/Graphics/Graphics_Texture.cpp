@@ -12,7 +12,7 @@
 namespace
 {
 constexpr const char* kTag = "Files/Graphics/Graphics_Texture";
-constexpr int kList = 4, kFan = 6, kStride = 24;
+constexpr int kFan = 6, kStride = 24;
 // The page tiler never asks the batch for more than this many vertices at once.
 constexpr int kMaxTileVertices = 65536;
 // More tiles than this in one call are refused: no target shows them.
@@ -99,22 +99,27 @@ inline void Vertex(BatchVertex* v, float x, float y, uint32_t colour, float u, f
 }
 
 // One quad from corners TL, TR, BR, BL with their colours and the texture
-// rectangle; order gives the six list vertices (or the four fan ones).
-void Emit(PlatformTexture* t, int kind, const float px[4], const float py[4], const uint32_t c[4], float u0,
-          float v0, float u1, float v1, const int* order, int count)
+// rectangle, drawn as a triangle fan of its own.
+void EmitFan(PlatformTexture* t, const float px[4], const float py[4], const uint32_t c[4], float u0,
+             float v0, float u1, float v1)
 {
     const float us[4] = {u0, u1, u1, u0}, vs[4] = {v0, v0, v1, v1};
-    BatchVertex* v = static_cast<BatchVertex*>(Graphics::AllocVerts(kind, t, kStride, count));
-    for (int i = 0; i < count; ++i)
-    {
-        const int k = order[i];
-        Vertex(v + i, px[k], py[k], c[k], us[k], vs[k]);
-    }
+    BatchVertex* v = static_cast<BatchVertex*>(Graphics::AllocVerts(kFan, t, kStride, 4));
+    for (int k = 0; k < 4; ++k)
+        Vertex(v + k, px[k], py[k], c[k], us[k], vs[k]);
 }
 
-constexpr int kListOrder[6] = {0, 1, 2, 2, 3, 0};
-constexpr int kPartOrder[6] = {0, 1, 3, 1, 2, 3};
-constexpr int kFanOrder[4] = {0, 1, 2, 3};
+// One quad from corners TL, TR, BR, BL with their colours and the texture
+// rectangle, drawn as two triangles across the diagonal TL-BR
+// (host::QUAD_DIAGONAL_02) or TR-BL (_13).
+void EmitQuad(PlatformTexture* t, uint32_t diagonal, const float px[4], const float py[4],
+              const uint32_t c[4], float u0, float v0, float u1, float v1)
+{
+    const float us[4] = {u0, u1, u1, u0}, vs[4] = {v0, v0, v1, v1};
+    BatchVertex* v = static_cast<BatchVertex*>(Graphics::AllocQuads((int)diagonal, t, kStride, 1));
+    for (int k = 0; k < 4; ++k)
+        Vertex(v + k, px[k], py[k], c[k], us[k], vs[k]);
+}
 
 void Rect(float l, float t, float r, float b, float lx[4], float ly[4])
 {
@@ -150,9 +155,9 @@ bool PageExt(TexturePageEntry* entry, float xOrigin, float yOrigin, float x, flo
     Place(lx, ly, x, y, angle, 0.001f, px, py);
     uint32_t c[4];
     Corners(argb, argb, argb, argb, true, c);
-    Emit(te->texture, kList, px, py, c, e.sourceX * te->inverseWidth, e.sourceY * te->inverseHeight,
-         (e.sourceX + e.sourceWidth) * te->inverseWidth, (e.sourceY + e.sourceHeight) * te->inverseHeight,
-         kListOrder, 6);
+    EmitQuad(te->texture, host::QUAD_DIAGONAL_02, px, py, c, e.sourceX * te->inverseWidth,
+             e.sourceY * te->inverseHeight, (e.sourceX + e.sourceWidth) * te->inverseWidth,
+             (e.sourceY + e.sourceHeight) * te->inverseHeight);
     return true;
 }
 
@@ -412,7 +417,7 @@ bool GR_Texture_DrawQuad(PlatformTexture* texture, float x0, float y0, float x1,
 {
     const float px[4] = {x0, x1, x2, x3}, py[4] = {y0, y1, y2, y3};
     const uint32_t c[4] = {tl, tr, br, bl};
-    Emit(texture, kList, px, py, c, uLeft, vTop, uRight, vBottom, kListOrder, 6);
+    EmitQuad(texture, host::QUAD_DIAGONAL_02, px, py, c, uLeft, vTop, uRight, vBottom);
     return true;
 }
 
@@ -425,8 +430,8 @@ bool GR_Texture_Draw(int id, float x, float y)
     uint32_t c[4];
     const uint32_t white = ColourToARGB(0xFFFFFF, DrawState.alpha);
     Corners(white, white, white, white, true, c);
-    Emit(e->texture, kList, px, py, c, 0, 0, e->width * e->inverseWidth, e->height * e->inverseHeight,
-         kListOrder, 6);
+    EmitQuad(e->texture, host::QUAD_DIAGONAL_02, px, py, c, 0, 0, e->width * e->inverseWidth,
+             e->height * e->inverseHeight);
     return true;
 }
 
@@ -438,8 +443,7 @@ bool GR_Texture_DrawStretched(int id, float x, float y, float width, float heigh
     float px[4], py[4];
     Rect(x, y, x + width, y + height, px, py);
     const uint32_t a = ColourAlphaToARGB(colour, alpha), c[4] = {a, a, a, a};
-    Emit(e->texture, kFan, px, py, c, 0, 0, e->width * e->inverseWidth, e->height * e->inverseHeight,
-         kFanOrder, 4);
+    EmitFan(e->texture, px, py, c, 0, 0, e->width * e->inverseWidth, e->height * e->inverseHeight);
     return true;
 }
 
@@ -458,8 +462,8 @@ bool GR_Texture_DrawExt(int id, float xOrigin, float yOrigin, float x, float y, 
     Rect(left, top, left + xScale * e->width, top + yScale * e->height, lx, ly);
     Place(lx, ly, x, y, angle, 0.001f, px, py);
     const uint32_t a = ColourAlphaToARGB(colour, alpha), c[4] = {a, a, a, a};
-    Emit(e->texture, kList, px, py, c, 0, 0, e->width * e->inverseWidth, e->height * e->inverseHeight,
-         kListOrder, 6);
+    EmitQuad(e->texture, host::QUAD_DIAGONAL_02, px, py, c, 0, 0, e->width * e->inverseWidth,
+             e->height * e->inverseHeight);
     return true;
 }
 
@@ -472,8 +476,8 @@ bool GR_Texture_DrawPart(int id, float left, float top, float width, float heigh
     Rect(0, 0, width * xScale, height * yScale, lx, ly);
     Place(lx, ly, x, y, angle, 0.001f, px, py);
     const uint32_t a = ColourAlphaToARGB(colour, alpha), c[4] = {a, a, a, a};
-    Emit(e->texture, kFan, px, py, c, left * e->inverseWidth, top * e->inverseHeight,
-         (left + width) * e->inverseWidth, (top + height) * e->inverseHeight, kFanOrder, 4);
+    EmitFan(e->texture, px, py, c, left * e->inverseWidth, top * e->inverseHeight,
+            (left + width) * e->inverseWidth, (top + height) * e->inverseHeight);
     return true;
 }
 
@@ -493,8 +497,8 @@ bool GR_Texture_DrawGeneral(int id, float left, float top, float width, float he
     const uint32_t a = AlphaTruncated(alpha);
     const uint32_t c[4] = {ColourToARGB(c1, a), ColourToARGB(c2, a), ColourToARGB(c3, a),
                            ColourToARGB(c4, a)};
-    Emit(e->texture, kFan, px, py, c, left * e->inverseWidth, top * e->inverseHeight,
-         (left + width) * e->inverseWidth, (top + height) * e->inverseHeight, kFanOrder, 4);
+    EmitFan(e->texture, px, py, c, left * e->inverseWidth, top * e->inverseHeight,
+            (left + width) * e->inverseWidth, (top + height) * e->inverseHeight);
     return true;
 }
 
@@ -535,7 +539,7 @@ bool GR_Texture_DrawTiled(int id, float xOrigin, float yOrigin, float x, float y
         {
             float px[4], py[4];
             Rect((float)j + left, (float)k + top, (float)j + right, (float)k + bottom, px, py);
-            Emit(e->texture, kFan, px, py, c, 0, 0, u1, v1, kFanOrder, 4);
+            EmitFan(e->texture, px, py, c, 0, 0, u1, v1);
         }
     return true;
 }
@@ -555,9 +559,9 @@ bool GR_TexturePage_DrawPos(TexturePageEntry* entry, float x1, float y1, float x
     const uint32_t a = ColourAlphaToARGB(colour, alpha);
     uint32_t c[4];
     Corners(a, a, a, a, true, c);
-    Emit(te->texture, kList, px, py, c, e.sourceX * te->inverseWidth, e.sourceY * te->inverseHeight,
-         (e.sourceX + e.sourceWidth) * te->inverseWidth, (e.sourceY + e.sourceHeight) * te->inverseHeight,
-         kListOrder, 6);
+    EmitQuad(te->texture, host::QUAD_DIAGONAL_02, px, py, c, e.sourceX * te->inverseWidth,
+             e.sourceY * te->inverseHeight, (e.sourceX + e.sourceWidth) * te->inverseWidth,
+             (e.sourceY + e.sourceHeight) * te->inverseHeight);
     return true;
 }
 
@@ -587,9 +591,9 @@ bool GR_TexturePage_DrawPart(TexturePageEntry* entry, float left, float top, flo
     const uint32_t a = ColourAlphaToARGB(colour, alpha);
     uint32_t cs[4];
     Corners(a, a, a, a, true, cs);
-    Emit(te->texture, kList, px, py, cs, (e.sourceX + kx * sx) * te->inverseWidth,
-         (e.sourceY + ky * sy) * te->inverseHeight, (e.sourceX + kx * sx + kx * w) * te->inverseWidth,
-         (e.sourceY + ky * sy + ky * h) * te->inverseHeight, kPartOrder, 6);
+    EmitQuad(te->texture, host::QUAD_DIAGONAL_13, px, py, cs, (e.sourceX + kx * sx) * te->inverseWidth,
+             (e.sourceY + ky * sy) * te->inverseHeight, (e.sourceX + kx * sx + kx * w) * te->inverseWidth,
+             (e.sourceY + ky * sy + ky * h) * te->inverseHeight);
     return true;
 }
 
@@ -656,7 +660,7 @@ bool GR_TexturePage_DrawTiled(TexturePageEntry* entry, float xOrigin, float yOri
     uint32_t c[4];
     Corners(a, a, a, a, true, c);
     // Whole rows per allocation where a row fits, at least one tile at a time.
-    const int64_t tilesPerAllocation = kMaxTileVertices / 6;
+    const int64_t tilesPerAllocation = kMaxTileVertices / 4;
     const int64_t total = n * m;
     int64_t done = 0;
     while (done < total)
@@ -664,18 +668,17 @@ bool GR_TexturePage_DrawTiled(TexturePageEntry* entry, float xOrigin, float yOri
         int64_t count = total - done;
         if (count > tilesPerAllocation)
             count = n <= tilesPerAllocation ? (tilesPerAllocation / n) * n : tilesPerAllocation;
-        BatchVertex* v =
-            static_cast<BatchVertex*>(Graphics::AllocVerts(kList, te->texture, kStride, (int)(count * 6)));
-        for (int64_t t = done; t < done + count; ++t, v += 6)
+        // Corners BL, TL, TR, BR: the triangles (BL, TL, TR) and (TR, BR, BL).
+        BatchVertex* v = static_cast<BatchVertex*>(
+            Graphics::AllocQuads(host::QUAD_DIAGONAL_02, te->texture, kStride, (int)count));
+        for (int64_t t = done; t < done + count; ++t, v += 4)
         {
             const int64_t i = t % n, r = t / n;
             const float l = ox + i * tw, tp = oy + r * th, rt = l + w, b = tp + h;
             Vertex(v + 0, l, b, c[3], u0, v1);
             Vertex(v + 1, l, tp, c[0], u0, v0);
             Vertex(v + 2, rt, tp, c[1], u1, v0);
-            Vertex(v + 3, rt, tp, c[1], u1, v0);
-            Vertex(v + 4, rt, b, c[2], u1, v1);
-            Vertex(v + 5, l, b, c[3], u0, v1);
+            Vertex(v + 3, rt, b, c[2], u1, v1);
         }
         done += count;
     }

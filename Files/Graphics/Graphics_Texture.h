@@ -11,7 +11,7 @@
 // texture-page handle (GR_TexturePage_Handle): a validated number, never an
 // address.
 #pragma once
-#include "Graphics_API/Graphics_API.h"
+#include "Render/Render_API.h"
 
 #include <cstdint>
 

@@ -7,7 +7,7 @@
 // moved into a static device buffer with vertex_freeze. Script handles are
 // table indices, validated on every use.
 #pragma once
-#include "Graphics_API/Graphics_API.h"
+#include "Render/Render_API.h"
 
 #include <cstdint>
 

@@ -6,7 +6,7 @@
 #include "Graphics/Graphics_Settings.h"
 #include "Graphics/Graphics_Surface.h"
 #include "Graphics/Graphics_Texture.h"
-#include "Graphics_API/Graphics_API.h"
+#include "Render/Render_API.h"
 #include "Host/Window/Window.h"
 #include "Platform/Platform_Maths.h"
 

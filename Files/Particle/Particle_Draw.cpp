@@ -3,7 +3,7 @@
 // uses to place systems between instances and tiles.
 #include "Graphics/Graphics_Draw.h"
 #include "Graphics/Graphics_Settings.h"
-#include "Graphics_API/Graphics_API.h"
+#include "Render/Render_API.h"
 #include "Particle/Particle.h"
 #include "Particle/Particle_Draw.h"
 #include "Particle/Particle_Internal.h"

@@ -8,7 +8,7 @@
 #include "DS/DS_Table.h"
 #include "Graphics/Graphics_Draw.h"
 #include "Graphics/Graphics_Texture.h"
-#include "Graphics_API/Graphics_API.h"
+#include "Render/Render_API.h"
 #include "Object/Object_Sprite.h"
 #include "Physics/Physics_Args.h"
 #include "Physics/Physics_Services.h"

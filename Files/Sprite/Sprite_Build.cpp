@@ -6,7 +6,7 @@
 #include "Code/Code_Error.h"
 #include "Graphics/Graphics_Bitmap32.h"
 #include "Graphics/Graphics_Texture.h"
-#include "Graphics_API/Image_Decode.h"
+#include "Image/Image_Decode.h"
 #include "Platform/Platform_Bitmap.h"
 #include "Platform/Platform_Console.h"
 #include "Platform/Platform_File.h"

@@ -3,7 +3,7 @@
 // back into frame images.
 #include "Graphics/Graphics_Bitmap32.h"
 #include "Graphics/Graphics_Texture.h"
-#include "Graphics_API/Graphics_API.h"
+#include "Render/Render_API.h"
 #include "Object/Object_Skeleton.h"
 #include "Platform/Platform_Memory.h"
 #include "Sprite/Sprite_Main.h"

@@ -8,8 +8,8 @@
 #include "Graphics/Graphics_RenderState.h"
 #include "Graphics/Graphics_Swf.h"
 #include "Graphics/Graphics_Texture.h"
-#include "Graphics_API/Graphics_API.h"
-#include "Graphics_API/Image_Decode.h"
+#include "Render/Render_API.h"
+#include "Image/Image_Decode.h"
 #include "Platform/Platform_Maths.h"
 #include "Platform/Platform_Memory.h"
 

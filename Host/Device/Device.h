@@ -177,6 +177,14 @@ enum : uint32_t
     PT_TRIANGLESTRIP = 5,
     PT_TRIANGLEFAN = 6,
 };
+// The two ways DrawQuads splits a quad of corners 0 to 3 into triangles:
+// across the diagonal 0-2 as (0, 1, 2) and (2, 3, 0), or across 1-3 as
+// (0, 1, 3) and (1, 2, 3).
+enum : uint32_t
+{
+    QUAD_DIAGONAL_02 = 0,
+    QUAD_DIAGONAL_13 = 1,
+};
 enum : uint32_t
 {
     DEVTYPE_HAL = 1,
@@ -450,6 +458,12 @@ class Device : public Unknown
     virtual HRESULT SetStreamSource(uint32_t stream, VertexBuffer* buffer, uint32_t offset,
                                     uint32_t stride) = 0;
     virtual HRESULT DrawPrimitive(uint32_t type, uint32_t startVertex, uint32_t primitiveCount) = 0;
+    // `quadCount` quads of four vertices each from the stream source, from
+    // `startVertex` on, each drawn as the two triangles `diagonal` names: the
+    // same triangles, vertices in the same order, as a triangle list of six
+    // vertices a quad, from two thirds of the vertices. The indices come from
+    // one index buffer the device builds once.
+    virtual HRESULT DrawQuads(uint32_t diagonal, uint32_t startVertex, uint32_t quadCount) = 0;
 
     // Game shaders. While both a vertex and a pixel shader are set they draw in
     // place of the fixed-function pipeline. Constants are device registers, as

@@ -96,4 +96,77 @@ inline bool ClipRect(const Rect* r, uint32_t w, uint32_t h, Rect* out)
     *out = c;
     return c.right > c.left && c.bottom > c.top;
 }
+
+// The render-target bookkeeping of a device, the same in both backends: the
+// back buffer and its automatic depth surface, the four render targets and
+// the depth surface set, each pointer holding a reference. S is the
+// backend's surface class. The device calls ReleaseTargets in its own
+// destructor, while the surfaces can still reach it.
+template <typename S> class DeviceTargets
+{
+  protected:
+    // Takes the new back buffer and automatic depth surface (a reference
+    // each, depth may be null): the back buffer becomes target 0 and the
+    // depth surface the one set; targets 1 to 3 are unset.
+    void SetBackBuffer(S* back, S* autoDepth)
+    {
+        ReleaseTargets();
+        m_backBuffer = back;
+        m_autoDepth = autoDepth;
+        m_backBuffer->AddRef();
+        m_targets[0] = m_backBuffer;
+        m_depth = m_autoDepth;
+        if (m_depth) m_depth->AddRef();
+    }
+    void ReleaseTargets()
+    {
+        for (S** s : {&m_targets[0], &m_targets[1], &m_targets[2], &m_targets[3], &m_depth, &m_backBuffer,
+                      &m_autoDepth})
+            if (*s)
+            {
+                (*s)->Release();
+                *s = nullptr;
+            }
+    }
+    HRESULT BackBuffer(Surface** out) const
+    {
+        m_backBuffer->AddRef();
+        *out = m_backBuffer;
+        return D3D_OK;
+    }
+    // Target `index` (0 to 3; 0 never unset) becomes the surface.
+    void SetTarget(uint32_t index, S* surface)
+    {
+        if (surface) surface->AddRef();
+        if (m_targets[index]) m_targets[index]->Release();
+        m_targets[index] = surface;
+    }
+    HRESULT Target(uint32_t index, Surface** out) const
+    {
+        *out = nullptr;
+        if (index >= 4 || !m_targets[index]) return D3DERR_NOTAVAILABLE;
+        m_targets[index]->AddRef();
+        *out = m_targets[index];
+        return D3D_OK;
+    }
+    void SetDepth(S* surface)
+    {
+        if (surface) surface->AddRef();
+        if (m_depth) m_depth->Release();
+        m_depth = surface;
+    }
+    HRESULT Depth(Surface** out) const
+    {
+        *out = nullptr;
+        if (!m_depth) return D3DERR_NOTAVAILABLE;
+        m_depth->AddRef();
+        *out = m_depth;
+        return D3D_OK;
+    }
+
+    S* m_backBuffer = nullptr;
+    S* m_autoDepth = nullptr;
+    S* m_targets[4] = {};
+    S* m_depth = nullptr;
+};
 } // namespace host

@@ -311,18 +311,14 @@ std::string ConstantText(const int32_t* d, uint32_t count)
     return t;
 }
 
-class RecDevice : public Device
+class RecDevice : public Device, protected DeviceTargets<Surface>
 {
   public:
     explicit RecDevice(const PresentParameters& pp) { MakeBackBuffer(pp); }
     ~RecDevice() override
     {
         REC0("Device::Release");
-        for (Surface*& s : m_targets)
-            if (s) s->Release();
-        if (m_depth) m_depth->Release();
-        if (m_backBuffer) m_backBuffer->Release();
-        if (m_autoDepth) m_autoDepth->Release();
+        ReleaseTargets();
         if (m_stream) m_stream->Release();
         if (m_vs) m_vs->Release();
         if (m_ps) m_ps->Release();
@@ -366,9 +362,7 @@ class RecDevice : public Device
     HRESULT GetBackBuffer(uint32_t, uint32_t, uint32_t, Surface** out) override
     {
         if (REC0("GetBackBuffer")) return D3DERR_INVALIDCALL;
-        m_backBuffer->AddRef();
-        *out = m_backBuffer;
-        return D3D_OK;
+        return BackBuffer(out);
     }
     HRESULT CreateTexture(uint32_t w, uint32_t h, uint32_t levels, uint32_t usage, uint32_t format,
                           uint32_t pool, Texture** out, void*) override
@@ -472,9 +466,7 @@ class RecDevice : public Device
         if (REC("SetRenderTarget", "%u %s", index, surface ? "surface" : "null") || index >= 4 ||
             (index == 0 && !surface))
             return D3DERR_INVALIDCALL;
-        if (surface) surface->AddRef();
-        if (m_targets[index]) m_targets[index]->Release();
-        m_targets[index] = surface;
+        SetTarget(index, surface);
         if (index == 0 && surface)
         {
             SurfaceDesc d;
@@ -486,27 +478,20 @@ class RecDevice : public Device
     HRESULT GetRenderTarget(uint32_t index, Surface** out) override
     {
         *out = nullptr;
-        if (REC("GetRenderTarget", "%u", index) || index >= 4 || !m_targets[index])
-            return D3DERR_NOTAVAILABLE;
-        m_targets[index]->AddRef();
-        *out = m_targets[index];
-        return D3D_OK;
+        if (REC("GetRenderTarget", "%u", index)) return D3DERR_NOTAVAILABLE;
+        return Target(index, out);
     }
     HRESULT SetDepthStencilSurface(Surface* surface) override
     {
         if (REC("SetDepthStencilSurface", "%s", surface ? "surface" : "null")) return D3DERR_INVALIDCALL;
-        if (surface) surface->AddRef();
-        if (m_depth) m_depth->Release();
-        m_depth = surface;
+        SetDepth(surface);
         return D3D_OK;
     }
     HRESULT GetDepthStencilSurface(Surface** out) override
     {
         *out = nullptr;
-        if (REC0("GetDepthStencilSurface") || !m_depth) return D3DERR_NOTAVAILABLE;
-        m_depth->AddRef();
-        *out = m_depth;
-        return D3D_OK;
+        if (REC0("GetDepthStencilSurface")) return D3DERR_NOTAVAILABLE;
+        return Depth(out);
     }
     HRESULT SetViewport(const Viewport* v) override
     {
@@ -606,6 +591,26 @@ class RecDevice : public Device
         }
         return D3D_OK;
     }
+    // Logged as itself; the last draw's bytes are the triangle list it draws,
+    // six vertices a quad.
+    HRESULT DrawQuads(uint32_t diagonal, uint32_t start, uint32_t count) override
+    {
+        if (REC("DrawQuads", "%u %u %u", diagonal, start, count)) return D3DERR_INVALIDCALL;
+        g_lastDraw.clear();
+        if (m_stream == nullptr || diagonal > QUAD_DIAGONAL_13) return m_stream ? D3DERR_INVALIDCALL : D3D_OK;
+        static const int kOrder[2][6] = {{0, 1, 2, 2, 3, 0}, {0, 1, 3, 1, 2, 3}};
+        const std::vector<uint8_t>& b = m_stream->Bytes();
+        const uint64_t from = (uint64_t)m_offset + (uint64_t)start * m_stride;
+        if (from + (uint64_t)count * 4 * m_stride > b.size()) return D3DERR_INVALIDCALL;
+        g_lastDraw.reserve((size_t)count * 6 * m_stride);
+        for (uint32_t q = 0; q < count; ++q)
+            for (int k : kOrder[diagonal])
+            {
+                const auto v = b.begin() + (long)(from + ((uint64_t)q * 4 + (uint64_t)k) * m_stride);
+                g_lastDraw.insert(g_lastDraw.end(), v, v + m_stride);
+            }
+        return D3D_OK;
+    }
 
     HRESULT CreateVertexShader(const ShaderCode* code, VertexShader** out) override
     {
@@ -677,29 +682,13 @@ class RecDevice : public Device
     {
         uint32_t w = pp.BackBufferWidth ? pp.BackBufferWidth : 1,
                  h = pp.BackBufferHeight ? pp.BackBufferHeight : 1;
-        if (m_backBuffer) m_backBuffer->Release();
-        if (m_autoDepth) m_autoDepth->Release();
-        m_backBuffer = new RecSurface(FMT_A8R8G8B8, w, h, USAGE_RENDERTARGET, POOL_DEFAULT, 0, false);
-        m_autoDepth = pp.EnableAutoDepthStencil ? new RecSurface(pp.AutoDepthStencilFormat, w, h,
+        ReleaseTargets();
+        SetBackBuffer(new RecSurface(FMT_A8R8G8B8, w, h, USAGE_RENDERTARGET, POOL_DEFAULT, 0, false),
+                      pp.EnableAutoDepthStencil ? new RecSurface(pp.AutoDepthStencilFormat, w, h,
                                                                  USAGE_DEPTHSTENCIL, POOL_DEFAULT, 0, false)
-                                                : nullptr;
-        for (Surface*& s : m_targets)
-            if (s)
-            {
-                s->Release();
-                s = nullptr;
-            }
-        m_backBuffer->AddRef();
-        m_targets[0] = m_backBuffer;
-        if (m_depth) m_depth->Release();
-        m_depth = m_autoDepth;
-        if (m_depth) m_depth->AddRef();
+                                                : nullptr);
         m_viewport = {0, 0, w, h, 0.0f, 1.0f};
     }
-    Surface* m_backBuffer = nullptr;
-    Surface* m_autoDepth = nullptr;
-    Surface* m_targets[4] = {};
-    Surface* m_depth = nullptr;
     Viewport m_viewport{};
     RecVertexBuffer* m_stream = nullptr;
     uint32_t m_offset = 0, m_stride = 0;

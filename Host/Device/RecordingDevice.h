@@ -46,6 +46,7 @@ void Recording_ConfigureFromEnvironment();
 Direct3D* RecordingDirect3DCreate();
 
 // Vertices drawn by the recording device's last DrawPrimitive (a copy of the
-// bytes of the stream source from the draw's first vertex), for tests.
+// bytes of the stream source from the draw's first vertex) or DrawQuads (the
+// triangle list it draws, six vertices a quad), for tests.
 const std::vector<uint8_t>& Recording_LastDrawBytes();
 } // namespace host

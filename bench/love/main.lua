@@ -1,5 +1,9 @@
 -- N sprites of 32 x 32 pixels, each moving a little every frame and bouncing
--- off the room's edges, drawn for F frames; then the program ends.
+-- off the room's edges, drawn for F frames; then the program ends. The image
+-- is sampled with nearest filtering, as the runner draws it (interpolation
+-- off), and frames run back to back, as the runner's do at a room speed it
+-- cannot reach: the main loop below is the framework's own without its
+-- 1 ms sleep at the end of every frame.
 -- Usage: love bench/love <N> <F>
 local count, frames = 1000, 100
 local image
@@ -19,6 +23,7 @@ function love.load(args)
         return 0.9, 0.3, 0.1, 1
     end)
     image = love.graphics.newImage(data)
+    image:setFilter("nearest", "nearest")
     local seed = 12345
     local function random(n)
         seed = (seed * 1103515245 + 12345) % 2147483648
@@ -46,4 +51,23 @@ function love.draw()
     end
     drawn = drawn + 1
     if drawn >= frames then love.event.quit() end
+end
+
+function love.run()
+    love.load(love.arg.parseGameArguments(arg), arg)
+    love.timer.step()
+    return function()
+        love.event.pump()
+        for name, a, b, c, d, e, f in love.event.poll() do
+            if name == "quit" then return a or 0 end
+            love.handlers[name](a, b, c, d, e, f)
+        end
+        love.update(love.timer.step())
+        if love.graphics.isActive() then
+            love.graphics.origin()
+            love.graphics.clear(love.graphics.getBackgroundColor())
+            love.draw()
+            love.graphics.present()
+        end
+    end
 end

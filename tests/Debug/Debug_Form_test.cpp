@@ -4,7 +4,7 @@
 #include "Debug/Debug_Form.h"
 #include "Debug/Debug_Overlay.h"
 #include "Debug/Debug_Services.h"
-#include "Graphics_API/Graphics_API.h"
+#include "Render/Render_API.h"
 #include "Object/Object_Class.h"
 #include "Object/Object_Command.h"
 #include "Object/Object_Instance.h"

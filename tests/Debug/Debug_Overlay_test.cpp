@@ -4,7 +4,7 @@
 #include "Debug/Debug_Services.h"
 #include "Font/Font_Text.h"
 #include "Graphics/Graphics_Services.h"
-#include "Graphics_API/Graphics_API.h"
+#include "Render/Render_API.h"
 #include "Platform/Platform_DebugFont.h"
 #include "Room/Room_Class.h"
 #include "support/Support_Console.h"

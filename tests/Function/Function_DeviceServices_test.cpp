@@ -3,7 +3,7 @@
 // order and argument counts the services start-up registers them with.
 #include "Function_Fixture.h"
 #include "Graphics/Graphics_Services.h"
-#include "Graphics_API/Graphics_API.h"
+#include "Render/Render_API.h"
 #include "IO/IO_Input.h"
 #include "Networking/Net_Services.h"
 #include "support/Support_Console.h"

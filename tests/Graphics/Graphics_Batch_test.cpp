@@ -54,6 +54,22 @@ TEST_F(RecordedDevice, WhatSplitsABatch)
     }
 }
 
+// Quads of one diagonal and texture share one indexed draw of four vertices
+// a quad; the other diagonal starts a draw of its own.
+TEST_F(RecordedDevice, QuadsShareOneIndexedDrawPerDiagonal)
+{
+    Open();
+    PlatformTexture* t = Graphics::CreateTexture(4, 4, 1, 0, 6);
+    uint8_t* a = static_cast<uint8_t*>(Graphics::AllocQuads(host::QUAD_DIAGONAL_02, t, 24, 1));
+    uint8_t* b = static_cast<uint8_t*>(Graphics::AllocQuads(host::QUAD_DIAGONAL_02, t, 24, 2));
+    EXPECT_EQ(b, a + 4 * 24);
+    Graphics::AllocQuads(host::QUAD_DIAGONAL_13, t, 24, 1);
+    GraphicsFlush();
+    EXPECT_EQ(Lines("DrawQuads"), (std::vector<std::string>{"DrawQuads 0 0 3", "DrawQuads 1 0 1"}));
+    EXPECT_EQ(Count("DrawPrimitive"), 0);
+    Graphics::FreeTexture(t);
+}
+
 TEST_F(RecordedDevice, PrimitiveCountsFollowTheType)
 {
     Open();

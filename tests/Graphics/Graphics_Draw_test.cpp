@@ -13,14 +13,20 @@
 namespace
 {
 // The vertices of the last draw call, as 24-byte vertices (the count from its
-// primitive type and count).
+// primitive type and count; quads as the triangle list they draw).
 std::vector<BatchVertex> LastVertices()
 {
     GraphicsFlush();
     const std::vector<std::string>& calls = host::Recording_Log().calls;
     unsigned type = 0, start = 0, count = 0;
     for (auto c = calls.rbegin(); c != calls.rend(); ++c)
-        if (std::sscanf(c->c_str(), "DrawPrimitive %u %u %u", &type, &start, &count) == 3) break;
+        if (std::sscanf(c->c_str(), "DrawPrimitive %u %u %u", &type, &start, &count) == 3)
+            break;
+        else if (std::sscanf(c->c_str(), "DrawQuads %u %u %u", &type, &start, &count) == 3)
+        {
+            type = 4, count *= 2;
+            break;
+        }
     size_t n = type == 1   ? count
                : type == 2 ? 2 * count
                : type == 4 ? 3 * count
@@ -196,10 +202,10 @@ TEST_F(TextureTable, PageDrawersPlaceTheKeptPixels)
     EXPECT_FLOAT_EQ(v[4].x, 103 + 6 * 1.5f); // width 8 - 2 = 6
     EXPECT_FLOAT_EQ(v[0].u, 16.0f / 64);
     EXPECT_FLOAT_EQ(v[4].u, 22.0f / 64);
-    int draws = Count("DrawPrimitive");
+    int draws = Count("DrawQuads");
     EXPECT_TRUE(GR_TexturePage_DrawPart(&page, 0, 0, 2, 2, 0, 0, 1, 1, 0, 0xFFFFFF, 1)); // all trimmed away
     GraphicsFlush();
-    EXPECT_EQ(Count("DrawPrimitive"), draws);
+    EXPECT_EQ(Count("DrawQuads"), draws);
 
     // Corner ids in bits 16 and 0 of the colours.
     DrawState.cornerIds = true;
@@ -250,11 +256,12 @@ TEST_F(TextureTable, TilersCoverTheViewAndRefuseTinyTiles)
     g_Graphics.viewWidth = 4000, g_Graphics.viewHeight = 800;
     ASSERT_TRUE(GR_TexturePage_DrawTiled(&page, 0, 0, 0, 0, 0.5f, 0.5f, true, true, 0, 0, 0, 0, 0xFFFFFF, 1));
     GraphicsFlush();
-    for (const std::string& line : Lines("DrawPrimitive"))
+    ASSERT_FALSE(Lines("DrawQuads").empty());
+    for (const std::string& line : Lines("DrawQuads"))
     {
-        unsigned type, start, count;
-        ASSERT_EQ(std::sscanf(line.c_str(), "DrawPrimitive %u %u %u", &type, &start, &count), 3) << line;
-        EXPECT_LE(count, 65536u / 3);
+        unsigned diagonal, start, count;
+        ASSERT_EQ(std::sscanf(line.c_str(), "DrawQuads %u %u %u", &diagonal, &start, &count), 3) << line;
+        EXPECT_LE(count, 65536u / 4);
     }
 
     EXPECT_FALSE(GR_Texture_DrawTiled(id, 0, 0, 0, 0, 0.1f, 1, true, true, 0, 0, 64, 64, 0xFFFFFF, 1));

@@ -1,7 +1,7 @@
 // A device layer on the recording backend, made fresh for each test.
 #pragma once
 #include "Graphics/Graphics_RenderState.h"
-#include "Graphics_API/Graphics_API.h"
+#include "Render/Render_API.h"
 #include "Platform/Platform_Memory.h"
 #include "Host/Device/RecordingDevice.h"
 

@@ -259,6 +259,83 @@ TEST_F(GLDevice, LongBatchesDrawEveryQuadInOrder)
     Graphics::FreeTexture(t);
 }
 
+// Quads drawn through the shared index buffer give the frame their triangle
+// list gives, byte for byte, split across either diagonal: a checker texture
+// scaled and turned at half pixels (sample points on texel edges), corner
+// colours (interpolation), and one request larger than a draw's index range.
+TEST_F(GLDevice, QuadsDrawTheFrameOfTheirTriangleList)
+{
+    std::vector<uint32_t> checker(8 * 8);
+    for (int i = 0; i < 64; ++i)
+        checker[(size_t)i] = (i / 8 + i % 8) % 2 ? 0xFFE0A040u : 0x80206090u;
+    PlatformTexture* t = Graphics::CreateTexture(8, 8, 1, 0, 6);
+    ASSERT_TRUE(Graphics::UploadTexture(t, 0, 8, 8, checker.data()));
+    constexpr int kMany = 17000; // more quads than one indexed draw takes
+    auto corners = [](int i, BatchVertex q[4])
+    {
+        const float cx = (float)(i * 7 % kW) + (i % 2 ? 0.5f : 0.0f), cy = (float)(i * 5 % kH) + 0.5f;
+        const float a = (float)(i % 8) * 0.3926991f, r = 3.0f + (float)(i % 5) * 2.5f;
+        const uint32_t tint[4] = {0xFFFFFFFFu, 0xC0FF8040u, 0xFF40C0FFu, 0x80FFFFFFu};
+        const float u[4] = {0, 1, 1, 0}, v[4] = {0, 0, 1, 1};
+        for (int k = 0; k < 4; ++k)
+        {
+            const float ang = a + (float)k * 1.5707964f;
+            q[k] = {cx + r * std::cos(ang),
+                    cy + r * std::sin(ang),
+                    0.5f,
+                    tint[(k + i) % 4],
+                    u[k] * 1.5f,
+                    v[k] * 1.5f};
+        }
+    };
+    static const int kOrder[2][6] = {{0, 1, 2, 2, 3, 0}, {0, 1, 3, 1, 2, 3}};
+    for (uint32_t diagonal : {host::QUAD_DIAGONAL_02, host::QUAD_DIAGONAL_13})
+    {
+        std::vector<uint8_t> frames[2];
+        for (int quads = 0; quads < 2; ++quads)
+        {
+            Graphics::BeginFrame();
+            Graphics::Clear(0xFF000000u, 1.0f, 0, 7);
+            GR_Texture_SetRepeat(true);
+            for (int i = 0; i < 200; ++i)
+            {
+                BatchVertex q[4];
+                corners(i, q);
+                if (quads)
+                    std::copy(q, q + 4,
+                              static_cast<BatchVertex*>(Graphics::AllocQuads((int)diagonal, t, 24, 1)));
+                else
+                {
+                    BatchVertex* v = static_cast<BatchVertex*>(Graphics::AllocVerts(4, t, 24, 6));
+                    for (int k = 0; k < 6; ++k)
+                        v[k] = q[kOrder[diagonal][k]];
+                }
+            }
+            BatchVertex* v =
+                static_cast<BatchVertex*>(quads ? Graphics::AllocQuads((int)diagonal, nullptr, 24, kMany)
+                                                : Graphics::AllocVerts(4, nullptr, 24, kMany * 6));
+            for (int i = 0; i < kMany; ++i)
+            {
+                BatchVertex q[4];
+                corners(i, q);
+                for (BatchVertex& c : q)
+                    c.colour = 0xFF000000u | (uint32_t)(i * 2654435761u >> 8);
+                if (quads)
+                    std::copy(q, q + 4, v + (size_t)i * 4);
+                else
+                    for (int k = 0; k < 6; ++k)
+                        v[(size_t)i * 6 + k] = q[kOrder[diagonal][k]];
+            }
+            Graphics::EndFrame();
+            frames[quads] = Frame();
+            ASSERT_FALSE(frames[quads].empty());
+        }
+        EXPECT_TRUE(frames[0] == frames[1]) << "diagonal " << diagonal;
+    }
+    GR_Texture_SetRepeat(false);
+    Graphics::FreeTexture(t);
+}
+
 // Culling keeps the platform's sense of clockwise on the screen (y down).
 TEST_F(GLDevice, CullingRemovesTheFacesOfTheChosenWinding)
 {

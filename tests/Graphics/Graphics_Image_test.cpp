@@ -1,6 +1,6 @@
 // Image decoding (PNG, JPEG, GIF from memory) over fixtures encoded here with
 // the same libraries, and the refusal of damaged, truncated and oversized data.
-#include "Graphics_API/Image_Decode.h"
+#include "Image/Image_Decode.h"
 #include "Host/Device/DeviceImage.h"
 #include "Platform/Platform_Memory.h"
 #include "support/Support_ImageFiles.h"

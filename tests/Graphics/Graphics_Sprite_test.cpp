@@ -30,17 +30,18 @@ struct Vertex
     float u, v;
 };
 
-// The vertices drawn since the last look.
+// The vertices drawn since the last look (quads as the triangle list they draw).
 std::vector<Vertex> Drawn()
 {
     GraphicsFlush();
     std::vector<Vertex> out;
     unsigned type = 0, start = 0, count = 0;
     for (const std::string& line : host::Recording_Log().calls)
-        if (std::sscanf(line.c_str(), "DrawPrimitive %u %u %u", &type, &start, &count) == 3)
+        if (std::sscanf(line.c_str(), "DrawPrimitive %u %u %u", &type, &start, &count) == 3 ||
+            std::sscanf(line.c_str(), "DrawQuads %u %u %u", &type, &start, &count) == 3)
         {
             const std::vector<uint8_t>& bytes = host::Recording_LastDrawBytes();
-            out.resize(count * 3);
+            out.resize(line[4] == 'Q' ? count * 6 : count * 3);
             if (bytes.size() >= out.size() * sizeof(Vertex)) std::memcpy(out.data(), bytes.data(), out.size() * sizeof(Vertex));
         }
     host::Recording_Log().calls.clear();

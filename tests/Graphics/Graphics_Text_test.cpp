@@ -206,9 +206,18 @@ std::vector<BatchVertex> LastVertices()
     GraphicsFlush();
     const std::vector<std::string>& calls = host::Recording_Log().calls;
     unsigned type = 0, start = 0, count = 0;
+    size_t n = 0;
     for (auto c = calls.rbegin(); c != calls.rend(); ++c)
-        if (std::sscanf(c->c_str(), "DrawPrimitive %u %u %u", &type, &start, &count) == 3) break;
-    size_t n = type == 4 ? 3 * count : 0;
+        if (std::sscanf(c->c_str(), "DrawPrimitive %u %u %u", &type, &start, &count) == 3)
+        {
+            n = type == 4 ? 3 * count : 0;
+            break;
+        }
+        else if (std::sscanf(c->c_str(), "DrawQuads %u %u %u", &type, &start, &count) == 3)
+        {
+            n = 6 * count; // as the triangle list the quads draw
+            break;
+        }
     const std::vector<uint8_t>& bytes = host::Recording_LastDrawBytes();
     n = std::min(n, bytes.size() / sizeof(BatchVertex));
     std::vector<BatchVertex> v(n);

@@ -2,7 +2,7 @@
 // the drawn ports, with letterboxing, rotation and sizes of zero.
 #include "Graphics/Graphics_Services.h"
 #include "Graphics/Graphics_View.h"
-#include "Graphics_API/Graphics_API.h"
+#include "Render/Render_API.h"
 
 #include <gtest/gtest.h>
 

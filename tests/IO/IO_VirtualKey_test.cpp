@@ -1,7 +1,7 @@
 // Virtual keys: the options-file section, hit tests against touch points, saving.
 #include "Code/Code_Constant.h"
 #include "Graphics/Graphics_Services.h"
-#include "Graphics_API/Graphics_API.h"
+#include "Render/Render_API.h"
 #include "Host/Device/RecordingDevice.h"
 #include "IO/IO_Input.h"
 #include "Platform/Platform_IniFile.h"

@@ -35,7 +35,7 @@ const std::vector<Library>& Libraries()
         {"zk_script", 2, {"Files/Code", "Files/Variable", "Files/Script", "Files/Extension", "Files/Buffer"}},
         {"zk_data", 3, {"Files/DS"}},
         {"zk_world", 4, {"Files/Object", "Files/Room", "Files/Timeline", "Files/Path", "Files/Motion"}},
-        {"zk_render", 5, {"Files/Graphics", "Files/Graphics_API"}},
+        {"zk_render", 5, {"Files/Graphics", "Files/Render", "Files/Image"}},
         {"zk_graphics", 6, {"Files/Sprite", "Files/Background", "Files/Font"}},
         {"zk_skeleton", 7, {"Files/Animation", "Files/Skeleton"}},
         {"zk_audio", 8, {"Files/Sound"}},

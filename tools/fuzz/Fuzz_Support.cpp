@@ -5,7 +5,7 @@
 #include "Code/Code_ScriptError.h"
 #include "Code/VM_Exec.h"
 #include "Debug/Debug_Services.h"
-#include "Graphics_API/Image_Decode.h"
+#include "Image/Image_Decode.h"
 #include "Host/Device/DeviceImage.h"
 #include "Platform/Platform_Memory.h"
 #include "Run/Run_Variables.h"

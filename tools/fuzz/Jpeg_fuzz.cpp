@@ -3,7 +3,7 @@
 // texture-from-file loader. A decoded image must be inside the texture
 // limits and exactly width x height pixels.
 #include "Fuzz_Support.h"
-#include "Graphics_API/Image_Decode.h"
+#include "Image/Image_Decode.h"
 #include "Platform/Platform_Memory.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)

@@ -3,7 +3,7 @@
 // device's texture-from-file loader. A decoded image must be inside the
 // texture limits and exactly width x height pixels.
 #include "Fuzz_Support.h"
-#include "Graphics_API/Image_Decode.h"
+#include "Image/Image_Decode.h"
 #include "Host/Device/DeviceImage.h"
 
 #include <cstdlib>

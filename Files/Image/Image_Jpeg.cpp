@@ -2,7 +2,7 @@
 // errors come back through an error manager that jumps to the failure path;
 // data that ends early (also inside a scan) is refused instead of being
 // padded, and so is a size its data could not describe.
-#include "Graphics_API/Image_Decode.h"
+#include "Image/Image_Decode.h"
 #include "Host/Device/DeviceImage.h"
 #include "Platform/Platform_Memory.h"
 

@@ -2,7 +2,7 @@
 // needs it), lights and the material, render and sampler states through a
 // cache of the values last sent, the device defaults, and pixel read-back.
 #include "Graphics/Graphics_RenderState.h"
-#include "Graphics_API/Graphics_API.h"
+#include "Render/Render_API.h"
 #include "Platform/Platform_Maths.h"
 #include "Platform/Platform_Memory.h"
 

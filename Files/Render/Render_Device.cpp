@@ -1,7 +1,7 @@
 // The one graphics device: adapters and their display modes, creation with
 // its fallback, resets and window-mode switches, the scene of each frame and
 // its present, and the display services of the display_ functions.
-#include "Graphics_API/Graphics_API.h"
+#include "Render/Render_API.h"
 #include "Host/Device/Display.h"
 #include "Host/Device/DeviceImage.h"
 #include "Host/Window/Window.h"

@@ -255,6 +255,12 @@ extern BatchState g_Batch;
 namespace Graphics
 {
 void* AllocVerts(int primitiveType, PlatformTexture* texture, uint32_t format, int count);
+// Room for `count` quads of four vertices (corners 0 to 3 in turn), drawn as
+// the two triangles across the diagonal host::QUAD_DIAGONAL_02 or _13 names:
+// the pixels of the same triangles as a list of six vertices a quad, from
+// two thirds of the vertices written and sent. ReturnVerts takes back four
+// vertices a quad.
+void* AllocQuads(int diagonal, PlatformTexture* texture, uint32_t format, int count);
 void ReturnVerts(int count);
 void EndBatchFrame();
 int GetMaxBatchVerts();

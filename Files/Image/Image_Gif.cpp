@@ -2,7 +2,7 @@
 // frame rectangle on the logical screen, with its own colour table when it
 // has one and the transparent index of its graphic-control extension. The
 // records after the first image are not read.
-#include "Graphics_API/Image_Decode.h"
+#include "Image/Image_Decode.h"
 #include "Platform/Platform_Memory.h"
 
 #include <cstring>

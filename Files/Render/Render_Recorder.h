@@ -2,7 +2,7 @@
 // draw with one texture, kept as triangle, line and point lists and drawn
 // from static vertex buffers made on first use.
 #pragma once
-#include "Graphics_API/Graphics_API.h"
+#include "Render/Render_API.h"
 
 #include <cstdint>
 

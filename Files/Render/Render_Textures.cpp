@@ -1,7 +1,7 @@
 // Device textures and render targets: creation from a size, from pixels or
 // from an image in memory (the "RAW " form included), uploads, binding,
 // resolving render targets, and the stack of saved render targets.
-#include "Graphics_API/Graphics_API.h"
+#include "Render/Render_API.h"
 #include "Host/Device/DeviceImage.h"
 #include "Platform/Platform_Console.h"
 #include "Platform/Platform_Memory.h"
@@ -218,8 +218,8 @@ PlatformTexture* MakeTexture(int w, int h, int mipLevels, int flags, int code, c
     }
     if (t->pixels == nullptr)
     {
-        t->pixelBlock = static_cast<uint8_t*>(MemoryManager::Alloc(
-            (size_t)w * (size_t)h * 4 + 16, "Files/Graphics_API/Win32/TexturesM", 300, true));
+        t->pixelBlock = static_cast<uint8_t*>(
+            MemoryManager::Alloc((size_t)w * (size_t)h * 4 + 16, "Files/Render/Render_Textures", 300, true));
         t->pixels = reinterpret_cast<uint8_t*>(((uintptr_t)t->pixelBlock + 15) & ~(uintptr_t)15);
         if (image != nullptr)
             for (int y = 0; y < h && y < imageHeight; ++y)

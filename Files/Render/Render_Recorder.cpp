@@ -1,4 +1,4 @@
-#include "Graphics_API/GraphicsRecorder.h"
+#include "Render/Render_Recorder.h"
 #include "Graphics/Graphics_Settings.h"
 #include "Platform/Platform_Maths.h"
 #include "Platform/Platform_Memory.h"

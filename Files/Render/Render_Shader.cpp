@@ -3,7 +3,7 @@
 // constant tables, the built-in uniforms, binding, and writing uniform values
 // into the active shader's registers.
 #include "Graphics/Graphics_Shader.h"
-#include "Graphics_API/Graphics_API.h"
+#include "Render/Render_API.h"
 #include "Host/Shader/ShaderCompiler.h"
 
 #include "Code/Code_Error.h"

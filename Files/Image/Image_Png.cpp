@@ -1,7 +1,7 @@
 // PNG decoding through libpng into the one shared decoded-image record, and
 // the box filter that halves an image. Library errors return through the
 // read structure's jump buffer; reads never pass the end of the data.
-#include "Graphics_API/Image_Decode.h"
+#include "Image/Image_Decode.h"
 #include "Host/Device/DeviceImage.h"
 #include "Platform/Platform_Console.h"
 #include "Platform/Platform_Memory.h"

@@ -1,7 +1,7 @@
 // Compressed texture formats: ETC1 and PVRTC decoding and the legacy PVR
 // texture header. The runner itself loads neither; they are kept for tools and
 // for games whose data carry such images.
-#include "Graphics_API/Image_Decode.h"
+#include "Image/Image_Decode.h"
 #include "Platform/Platform_Memory.h"
 
 #include <algorithm>
@@ -168,7 +168,8 @@ uint32_t* Image_DecodePVRTC(const void* data, int size, int width, int height, i
     for (int by = 0; by < blocksY; ++by)
         for (int bx = 0; bx < blocksX; ++bx)
         {
-            const uint32_t index = PvrtcTwiddle((uint32_t)blocksX, (uint32_t)blocksY, (uint32_t)bx, (uint32_t)by);
+            const uint32_t index =
+                PvrtcTwiddle((uint32_t)blocksX, (uint32_t)blocksY, (uint32_t)bx, (uint32_t)by);
             if (index >= twiddleLimit) return nullptr;
             uint32_t words[2];
             std::memcpy(words, in + (size_t)index * 8, 8);
@@ -239,9 +240,8 @@ uint32_t* Image_DecodePVRTC(const void* data, int size, int width, int height, i
                 int8_t& w = weight[(size_t)y * gridW + x];
                 if (w != kPvrtcUnset) continue;
                 // Neighbours across the edges wrap; they are all set (the other checkerboard colour).
-                auto at = [&](int nx, int ny) {
-                    return (int)weight[(size_t)((ny + gridH) % gridH) * gridW + (nx + gridW) % gridW];
-                };
+                auto at = [&](int nx, int ny)
+                { return (int)weight[(size_t)((ny + gridH) % gridH) * gridW + (nx + gridW) % gridW]; };
                 const int left = at(x - 1, y), right = at(x + 1, y), up = at(x, y - 1), down = at(x, y + 1);
                 const int dir = direction[(size_t)(y / blockH) * blocksX + x / blockW];
                 w = (int8_t)(dir == 1   ? (left + right + 1) / 2
@@ -281,8 +281,8 @@ uint32_t* Image_DecodePVRTC(const void* data, int size, int width, int height, i
                 channel[c] = (a8 * (8 - m) + b8 * m) / 8;
             }
             if (punch[at]) channel[3] = 0;
-            result[(size_t)py * width + px] =
-                (uint32_t)channel[3] << 24 | (uint32_t)channel[0] << 16 | (uint32_t)channel[1] << 8 | channel[2];
+            result[(size_t)py * width + px] = (uint32_t)channel[3] << 24 | (uint32_t)channel[0] << 16 |
+                                              (uint32_t)channel[1] << 8 | channel[2];
         }
     }
     return result;

@@ -1,12 +1,13 @@
 // The vertex batcher: consecutive requests with the same primitive type,
-// texture and vertex size share one draw call; vertices are written straight
-// into locked vertex buffers taken from a pool per format, each resting four
-// frames after its last use. Also the user vertex buffers and the vertex
+// texture and vertex size share one draw call; quads (sprites, glyphs) are
+// four vertices each, drawn through the device's shared index buffer.
+// Vertices are written straight into locked vertex buffers taken from a pool
+// per format, each resting four frames after its last use. Also the user vertex buffers and the vertex
 // declarations of user vertex formats.
 #include "Code/Code_Error.h"
 #include "Code/Code_ScriptError.h"
 #include "Graphics/Graphics_RenderState.h"
-#include "Graphics_API/Graphics_API.h"
+#include "Render/Render_API.h"
 #include "Platform/Platform_Memory.h"
 
 #include <cstring>
@@ -18,6 +19,15 @@ namespace
 // The open-batch texture after a flush: an address no record can have.
 PlatformTexture g_noTexture{};
 PlatformTexture* const kNoTexture = &g_noTexture;
+
+// The batch kinds beside the primitive types 1 to 6: quads split across the
+// diagonal 0-2, and across 1-3.
+constexpr int kQuadBatch = 16;
+bool IsQuadBatch(int type)
+{
+    return type == kQuadBatch + (int)host::QUAD_DIAGONAL_02 ||
+           type == kQuadBatch + (int)host::QUAD_DIAGONAL_13;
+}
 
 // Somewhere to write when a buffer cannot be locked: the batch is dropped.
 uint8_t* g_scratch = nullptr;
@@ -112,6 +122,9 @@ int PrimitiveCount(int type, int n)
         case 5:
         case 6:
             return n - 2;
+        case kQuadBatch + host::QUAD_DIAGONAL_02:
+        case kQuadBatch + host::QUAD_DIAGONAL_13:
+            return n / 4;
         default:
             return n;
     }
@@ -205,6 +218,12 @@ void* AllocVerts(int type, PlatformTexture* texture, uint32_t f, int n)
     return p;
 }
 
+void* AllocQuads(int diagonal, PlatformTexture* texture, uint32_t format, int count)
+{
+    if (diagonal != (int)host::QUAD_DIAGONAL_13) diagonal = (int)host::QUAD_DIAGONAL_02;
+    return AllocVerts(kQuadBatch + diagonal, texture, format, count > 0 && count < (1 << 28) ? count * 4 : 0);
+}
+
 void ReturnVerts(int n)
 {
     BatchVertexBuffer* b = g_Batch.buffer;
@@ -224,7 +243,10 @@ void DrawBatch(int type, int n)
     host::Device* d = DeviceState.device;
     SetStreamFormat(d, b->format);
     d->SetStreamSource(0, b->buffer, (uint32_t)(b->lockStart * b->stride), (uint32_t)b->stride);
-    d->DrawPrimitive(type >= 1 && type <= 6 ? (uint32_t)type : host::PT_POINTLIST, 0, (uint32_t)count);
+    if (IsQuadBatch(type))
+        d->DrawQuads((uint32_t)(type - kQuadBatch), 0, (uint32_t)count);
+    else
+        d->DrawPrimitive(type >= 1 && type <= 6 ? (uint32_t)type : host::PT_POINTLIST, 0, (uint32_t)count);
     ++g_Batch.drawCalls;
 }
 

@@ -1,6 +1,6 @@
 // The size an image file declares, read from its header alone, so that an
 // image can be refused before anything is decoded or allocated for it.
-#include "Graphics_API/Image_Decode.h"
+#include "Image/Image_Decode.h"
 
 #include <cstring>
 
