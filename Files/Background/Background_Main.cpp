@@ -7,6 +7,7 @@
 #include "Platform/Platform_File.h"
 #include "Platform/Platform_GameFile.h"
 #include "Platform/Platform_Memory.h"
+#include "Platform/Platform_ResourceTable.h"
 
 #include <cstdio>
 #include <cstring>
@@ -26,14 +27,9 @@ struct Release
         delete b;
     }
 };
-using Record = std::unique_ptr<CBackground, Release>;
-
-struct Slot
-{
-    Record record;
-    std::string name;
-};
-std::vector<Slot> g_slots;
+using Table = CResourceTable<CBackground, Release>;
+using Record = Table::Record;
+constinit Table g_table(Background_Set, Background_SetCount);
 
 enum
 {
@@ -44,45 +40,22 @@ enum
     kEventImageLoaded = 60,
 };
 
-void Resize(size_t count)
-{
-    for (size_t i = count; i < g_slots.size(); ++i)
-        if (g_slots[i].record != nullptr) Background_Set((int)i, nullptr);
-    g_slots.resize(count);
-    Background_SetCount((int)count);
-}
-
-void Place(size_t i, Record record)
-{
-    g_slots[i].record = std::move(record);
-    Background_Set((int)i, g_slots[i].record.get());
-}
-
-Slot* Existing(int index)
-{
-    if (index < 0 || (size_t)index >= g_slots.size() || g_slots[(size_t)index].record == nullptr) return nullptr;
-    return &g_slots[(size_t)index];
-}
-
-bool InRange(int index)
-{
-    return index >= 0 && (size_t)index < g_slots.size();
-}
-
+// The record of a slot in range, made when the slot is empty. An empty slot's
+// name is empty, and a record made there is found by that name.
 CBackground* EnsureRecord(int index)
 {
-    Slot& slot = g_slots[(size_t)index];
-    if (slot.record == nullptr) Place((size_t)index, Record(new CBackground()));
-    return slot.record.get();
+    if (g_table.Get(index) == nullptr)
+    {
+        g_table.SetName((size_t)index, "");
+        g_table.Place((size_t)index, Record(new CBackground()));
+    }
+    return g_table.Get(index);
 }
 
 size_t NewSlot()
 {
-    const size_t i = g_slots.size();
-    Resize(i + 1);
-    g_slots[i].name = "__newbackground" + std::to_string(i);
-    Place(i, Record(new CBackground()));
-    return i;
+    const size_t i = g_table.Count();
+    return g_table.Append("__newbackground" + std::to_string(i), Record(new CBackground()));
 }
 
 // The path of a file found in the save area or else the bundle; false when neither has it.
@@ -125,7 +98,7 @@ bool StartDownload(const char* url, int index, int flags)
 bool Fail(const char* why, uint32_t i)
 {
     DebugConsole->Output("Background_LoadChunk: background %u: %s\n", i, why);
-    Resize(0);
+    g_table.Resize(0);
     return false;
 }
 } // namespace
@@ -137,7 +110,7 @@ bool Resource_IsWebAddress(const char* name)
 
 bool Background_LoadChunk(const GameFileView& file, const GameFileChunk& chunk)
 {
-    Resize(0);
+    g_table.Resize(0);
     uint32_t count = 0;
     if (chunk.size < 4 || !file.Has(chunk.offset, chunk.size) || !file.U32(chunk.offset, &count) ||
         (uint64_t)count * 4 > (uint64_t)chunk.size - 4)
@@ -145,7 +118,7 @@ bool Background_LoadChunk(const GameFileView& file, const GameFileChunk& chunk)
         DebugConsole->Output("Background_LoadChunk: the background table lies outside the chunk\n");
         return false;
     }
-    Resize(count);
+    g_table.Resize(count);
     for (uint32_t i = 0; i < count; ++i)
     {
         const uint32_t entry = file.U32At((uint64_t)chunk.offset + 4 + 4 * (uint64_t)i);
@@ -167,47 +140,42 @@ bool Background_LoadChunk(const GameFileView& file, const GameFileChunk& chunk)
         b->m_transparent = file.U32At((uint64_t)entry + 4) != 0;
         b->m_smooth = file.U32At((uint64_t)entry + 8) != 0;
         b->m_preload = file.U32At((uint64_t)entry + 12) != 0;
-        g_slots[i].name = name;
-        Place(i, std::move(b));
+        g_table.SetName(i, name);
+        g_table.Place(i, std::move(b));
     }
     return true;
 }
 
 void Background_Init()
 {
-    Resize(0);
+    g_table.Resize(0);
 }
 
 void Background_InitTextures()
 {
-    for (Slot& slot : g_slots)
-        if (slot.record != nullptr) slot.record->CreateTexture();
+    g_table.ForEach([](CBackground* b) { b->CreateTexture(); });
 }
 
 void Background_FreeTextures()
 {
-    for (Slot& slot : g_slots)
-        if (slot.record != nullptr) slot.record->FreeTexture();
+    g_table.ForEach([](CBackground* b) { b->FreeTexture(); });
 }
 
 void Background_Shutdown()
 {
     Background_FreeTextures();
-    Resize(0);
+    g_table.Resize(0);
 }
 
 int Background_Find(const char* name)
 {
-    if (name == nullptr) return -1;
-    for (size_t i = 0; i < g_slots.size(); ++i)
-        if (g_slots[i].record != nullptr && g_slots[i].name == name) return (int)i;
-    return -1;
+    return g_table.Find(name);
 }
 
 const char* Background_GetName(int index)
 {
-    const Slot* slot = Existing(index);
-    return slot != nullptr ? slot->name.c_str() : "<undefined>";
+    const char* name = g_table.Name(index);
+    return name != nullptr ? name : "<undefined>";
 }
 
 int Background_Create()
@@ -227,9 +195,9 @@ int Background_Add(const char* name, bool transparent, bool smooth, bool preload
     char path[1024];
     if (!MapFile(name, path, sizeof(path))) return -1;
     const size_t i = NewSlot();
-    if (!LoadMapped(g_slots[i].record.get(), path, transparent, smooth, preload, !transparent))
+    if (!LoadMapped(g_table.Get((int)i), path, transparent, smooth, preload, !transparent))
     {
-        Resize(i);
+        g_table.Resize(i);
         return -1;
     }
     return (int)i;
@@ -237,7 +205,7 @@ int Background_Add(const char* name, bool transparent, bool smooth, bool preload
 
 bool Background_Replace(int index, const char* name, bool transparent, bool smooth, bool preload)
 {
-    if (!InRange(index) || name == nullptr) return false;
+    if (!g_table.InRange(index) || name == nullptr) return false;
     if (Resource_IsWebAddress(name))
     {
         EnsureRecord(index);
@@ -254,9 +222,9 @@ int Background_AddAlpha(const char* name, bool preload)
     char path[1024];
     if (!MapFile(name, path, sizeof(path))) return -1;
     const size_t i = NewSlot();
-    if (!LoadMapped(g_slots[i].record.get(), path, true, false, preload, true))
+    if (!LoadMapped(g_table.Get((int)i), path, true, false, preload, true))
     {
-        Resize(i);
+        g_table.Resize(i);
         return -1;
     }
     return (int)i;
@@ -265,36 +233,31 @@ int Background_AddAlpha(const char* name, bool preload)
 bool Background_ReplaceAlpha(int index, const char* name, bool preload)
 {
     char path[1024];
-    if (!InRange(index) || !MapFile(name, path, sizeof(path))) return false;
+    if (!g_table.InRange(index) || !MapFile(name, path, sizeof(path))) return false;
     return LoadMapped(EnsureRecord(index), path, true, false, preload, true);
 }
 
 bool Background_Delete(int index)
 {
-    Slot* slot = Existing(index);
-    if (slot == nullptr) return false;
-    Background_Set(index, nullptr);
-    slot->record.reset();
-    slot->name.clear();
-    return true;
+    return g_table.Delete(index);
 }
 
 int Background_Duplicate(int index)
 {
-    if (Existing(index) == nullptr) return -1;
+    if (g_table.Get(index) == nullptr) return -1;
     const size_t i = NewSlot();
-    CBackground* copy = g_slots[i].record.get();
-    copy->Assign(*g_slots[(size_t)index].record);
+    CBackground* copy = g_table.Get((int)i);
+    copy->Assign(*g_table.Get(index));
     copy->ReadBackBitmap();
     return (int)i;
 }
 
 bool Background_Assign(int destination, int source)
 {
-    const Slot* from = Existing(source);
-    if (from == nullptr || !InRange(destination)) return false;
+    const CBackground* from = g_table.Get(source);
+    if (from == nullptr || !g_table.InRange(destination)) return false;
     if (destination == source) return true;
-    EnsureRecord(destination)->Assign(*from->record);
+    EnsureRecord(destination)->Assign(*from);
     return true;
 }
 
@@ -307,12 +270,12 @@ int Background_AddCallback(const char* url, int httpStatus, const uint8_t* data,
                                 {"status", length > 0 ? 0.0 : -1.0, nullptr}};
     const int made = DsMap_FromPairs(4, pairs);
     if (map != nullptr) *map = made;
-    Slot* slot = Existing(index);
-    if (httpStatus == 200 && length > 0 && data != nullptr && slot != nullptr)
+    CBackground* b = g_table.Get(index);
+    if (httpStatus == 200 && length > 0 && data != nullptr && b != nullptr)
     {
         const bool transparent = (flags & kFlagTransparent) != 0;
-        slot->record->LoadFromMemory(url != nullptr ? url : "", data, length, transparent,
-                                     (flags & kFlagSmooth) != 0, (flags & kFlagPreload) != 0, !transparent);
+        b->LoadFromMemory(url != nullptr ? url : "", data, length, transparent, (flags & kFlagSmooth) != 0,
+                          (flags & kFlagPreload) != 0, !transparent);
     }
     return kEventImageLoaded;
 }

@@ -3,6 +3,7 @@
 #include "Platform/Platform_Console.h"
 #include "Platform/Platform_GameFile.h"
 #include "Platform/Platform_Memory.h"
+#include "Platform/Platform_ResourceTable.h"
 #include "Platform/Platform_UTF8.h"
 
 #include <cstdio>
@@ -14,33 +15,24 @@ namespace
 {
 struct FontTable
 {
-    std::vector<CFontZT*> fonts; // null for an empty slot
-    std::vector<char*> names;    // owned, parallel to fonts
+    CResourceTable<CFontZT> table;
     // The FONT chunk's character map, when the chunk holds one.
     bool hasMap = false;
     uint16_t map[256] = {};
 };
 FontTable g_fonts;
 
-bool InRange(int index)
-{
-    return index >= 0 && (size_t)index < g_fonts.fonts.size();
-}
-
 int Append(CFontZT* font)
 {
-    const int index = (int)g_fonts.fonts.size();
-    char name[32];
-    std::snprintf(name, sizeof name, "__newfont%d", index);
-    g_fonts.fonts.push_back(font);
-    g_fonts.names.push_back(Font_CopyName(name));
-    return index;
+    const size_t index = g_fonts.table.Count();
+    return (int)g_fonts.table.Append("__newfont" + std::to_string(index),
+                                     CResourceTable<CFontZT>::Record(font));
 }
 
+// A new font in a slot in range; the slot keeps its name (none when it was empty).
 void Put(int index, CFontZT* font)
 {
-    delete g_fonts.fonts[(size_t)index];
-    g_fonts.fonts[(size_t)index] = font;
+    g_fonts.table.Place((size_t)index, CResourceTable<CFontZT>::Record(font));
 }
 
 // UTF-8 text of consecutive codes (or of the chunk's map from first on): one
@@ -70,13 +62,7 @@ int FrameCount(int sprite)
 void Font_Init()
 {
     Font_InitFreeType();
-    for (size_t i = 0; i < g_fonts.fonts.size(); ++i)
-    {
-        delete g_fonts.fonts[i];
-        MemoryManager::Free(g_fonts.names[i]);
-    }
-    g_fonts.fonts.clear();
-    g_fonts.names.clear();
+    g_fonts.table.Resize(0);
     g_fonts.hasMap = false;
 }
 
@@ -88,13 +74,8 @@ bool Font_LoadChunk(const GameFileView& f, const GameFileChunk& c)
         DebugConsole->Output("FONT: table of %u entries does not fit the chunk\n", n);
         return false;
     }
-    for (size_t i = 0; i < g_fonts.fonts.size(); ++i)
-    {
-        delete g_fonts.fonts[i];
-        MemoryManager::Free(g_fonts.names[i]);
-    }
-    g_fonts.fonts.assign(n, nullptr);
-    g_fonts.names.assign(n, nullptr);
+    g_fonts.table.Resize(0);
+    g_fonts.table.Resize(n);
     // The character map is the chunk's last 512 bytes, when they follow the table.
     g_fonts.hasMap = c.size - 4 - 4ull * n >= 512;
     if (g_fonts.hasMap)
@@ -117,22 +98,20 @@ bool Font_LoadChunk(const GameFileView& f, const GameFileChunk& c)
             Font_Init();
             return false;
         }
-        g_fonts.fonts[i] = font;
-        g_fonts.names[i] = Font_CopyName(name != nullptr ? name : "");
+        g_fonts.table.Place(i, CResourceTable<CFontZT>::Record(font));
+        g_fonts.table.SetName(i, name != nullptr ? name : "");
     }
     return true;
 }
 
 void Font_InitTextures()
 {
-    for (CFontZT* font : g_fonts.fonts)
-        if (font != nullptr) font->CreateTexture();
+    g_fonts.table.ForEach([](CFontZT* font) { font->CreateTexture(); });
 }
 
 void Font_FreeTextures()
 {
-    for (CFontZT* font : g_fonts.fonts)
-        if (font != nullptr) font->FreeTexture();
+    g_fonts.table.ForEach([](CFontZT* font) { font->FreeTexture(); });
 }
 
 void Font_Shutdown()
@@ -144,32 +123,28 @@ void Font_Shutdown()
 
 int Font_Count()
 {
-    return (int)g_fonts.fonts.size();
+    return (int)g_fonts.table.Count();
 }
 
 bool Font_Exists(int index)
 {
-    return InRange(index) && g_fonts.fonts[(size_t)index] != nullptr;
+    return g_fonts.table.Get(index) != nullptr;
 }
 
 CFontZT* Font_Get(int index)
 {
-    return InRange(index) ? g_fonts.fonts[(size_t)index] : nullptr;
+    return g_fonts.table.Get(index);
 }
 
 const char* Font_GetName(int index)
 {
-    return Font_Exists(index) && g_fonts.names[(size_t)index] != nullptr ? g_fonts.names[(size_t)index]
-                                                                         : "<undefined>";
+    const char* name = g_fonts.table.Name(index);
+    return name != nullptr ? name : "<undefined>";
 }
 
 int Font_Find(const char* name)
 {
-    if (name == nullptr) return -1;
-    for (size_t i = 0; i < g_fonts.fonts.size(); ++i)
-        if (g_fonts.fonts[i] != nullptr && g_fonts.names[i] != nullptr && std::strcmp(g_fonts.names[i], name) == 0)
-            return (int)i;
-    return -1;
+    return g_fonts.table.Find(name);
 }
 
 uint16_t Font_MapCharacter(int i)
@@ -194,7 +169,7 @@ int Font_AddSpriteExt(int sprite, const char* map, bool proportional, int separa
 
 bool Font_Replace(int index, const char* file, int size, bool bold, bool italic, int first, int last)
 {
-    if (!InRange(index)) return false;
+    if (!g_fonts.table.InRange(index)) return false;
     Put(index, new CFontZT(file, size, bold, italic, first, last));
     return true;
 }
@@ -207,17 +182,12 @@ bool Font_ReplaceSprite(int index, int sprite, int first, bool proportional, int
 
 bool Font_ReplaceSpriteExt(int index, int sprite, const char* map, bool proportional, int separation)
 {
-    if (!InRange(index)) return false;
+    if (!g_fonts.table.InRange(index)) return false;
     Put(index, new CFontZT(sprite, map, proportional, separation));
     return true;
 }
 
 bool Font_Delete(int index)
 {
-    if (!Font_Exists(index)) return false;
-    delete g_fonts.fonts[(size_t)index];
-    MemoryManager::Free(g_fonts.names[(size_t)index]);
-    g_fonts.fonts[(size_t)index] = nullptr;
-    g_fonts.names[(size_t)index] = nullptr;
-    return true;
+    return g_fonts.table.Delete(index);
 }

@@ -1,5 +1,5 @@
-// The path table: paths by index with a parallel table of owned names. A
-// deleted path leaves an empty slot; indices are never reused.
+// The path table: paths by index, each with its name. A deleted path leaves
+// an empty slot; indices are never reused.
 #pragma once
 #include "Platform/Platform_GameFile.h"
 

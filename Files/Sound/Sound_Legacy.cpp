@@ -4,6 +4,7 @@
 #include "Platform/Platform_Console.h"
 #include "Platform/Platform_Memory.h"
 #include "Platform/Platform_OS.h"
+#include "Platform/Platform_ResourceTable.h"
 #include "Platform/Platform_Stream.h"
 
 #include <cstring>
@@ -15,8 +16,7 @@ namespace
 // The table: a sound and its name per index; either may be empty. Never
 // destroyed, so that what it holds stays reachable when a script error ends
 // the process without the shut-down.
-std::vector<CSound*>& g_Sounds = *new std::vector<CSound*>;
-std::vector<char*>& g_SoundNames = *new std::vector<char*>;
+CResourceTable<CSound>& g_sounds = *new CResourceTable<CSound>;
 
 // The bytes of a SOND entry: name, kind, extension, file name, effects,
 // volume, pan, preload, AUDO index.
@@ -52,14 +52,6 @@ bool IsCurrentMusic(const char* fileName)
 {
     const char* music = Music_CurrentName();
     return fileName != nullptr && music[0] != 0 && MusicNameOf(fileName) == music;
-}
-
-void FreeEntry(size_t i)
-{
-    delete g_Sounds[i];
-    g_Sounds[i] = nullptr;
-    ZK_FREE(g_SoundNames[i]);
-    g_SoundNames[i] = nullptr;
 }
 
 // A table of entry offsets at the chunk's start, every entry inside the file.
@@ -195,16 +187,16 @@ bool Sound_Init(const GameFileView& f, uint32_t offset, uint32_t size)
         }
     }
     Sound_FreeAll();
-    g_Sounds.assign(n, nullptr);
-    g_SoundNames.assign(n, nullptr);
+    g_sounds.Resize(n);
     for (uint32_t i = 0; i < n; ++i)
     {
         uint32_t e = f.U32At(offset + 4 + 4ull * i);
         if (e == 0) continue;
         CSound* s = new CSound;
         s->LoadFromEntry(f, e);
-        g_Sounds[i] = s;
-        g_SoundNames[i] = CopyText(f.String(f.U32At(e)));
+        g_sounds.Place(i, CResourceTable<CSound>::Record(s));
+        const char* name = f.String(f.U32At(e));
+        g_sounds.SetName(i, name != nullptr ? name : "");
     }
     return true;
 }
@@ -223,47 +215,43 @@ bool Wave_Init(const GameFileView& f, uint32_t offset, uint32_t size)
             return false;
         }
     }
-    for (CSound* s : g_Sounds)
-    {
-        if (s == nullptr) continue;
-        s->m_embedded = nullptr;
-        if (s->m_audoIndex < 0 || (uint32_t)s->m_audoIndex >= n) continue;
-        uint32_t e = f.U32At(offset + 4 + 4ull * (uint32_t)s->m_audoIndex);
-        if (e != 0) s->m_embedded = f.base + e;
-    }
+    g_sounds.ForEach(
+        [&](CSound* s)
+        {
+            s->m_embedded = nullptr;
+            if (s->m_audoIndex < 0 || (uint32_t)s->m_audoIndex >= n) return;
+            uint32_t e = f.U32At(offset + 4 + 4ull * (uint32_t)s->m_audoIndex);
+            if (e != 0) s->m_embedded = f.base + e;
+        });
     return true;
 }
 
 bool Sound_PreloadAll()
 {
     if (g_AudioDisabled) return true;
-    for (CSound* s : g_Sounds)
-    {
-        if (s == nullptr) continue;
-        // The back end's start has just emptied the slot table.
-        s->m_slot = -1;
-        s->Preload();
-    }
+    g_sounds.ForEach(
+        [](CSound* s)
+        {
+            // The back end's start has just emptied the slot table.
+            s->m_slot = -1;
+            s->Preload();
+        });
     return true;
 }
 
 void Sound_FreeAll()
 {
-    for (size_t i = 0; i < g_Sounds.size(); ++i)
-        FreeEntry(i);
-    g_Sounds.clear();
-    g_SoundNames.clear();
+    g_sounds.Resize(0);
 }
 
 int Sound_Count()
 {
-    return (int)g_Sounds.size();
+    return (int)g_sounds.Count();
 }
 
 CSound* Sound_Get(int index)
 {
-    if (index < 0 || index >= Sound_Count()) return nullptr;
-    return g_Sounds[(size_t)index];
+    return g_sounds.Get(index);
 }
 
 bool Sound_IsValid(int index)
@@ -273,16 +261,13 @@ bool Sound_IsValid(int index)
 
 int Sound_Find(const char* name)
 {
-    if (name == nullptr) return -1;
-    for (size_t i = 0; i < g_SoundNames.size(); ++i)
-        if (g_SoundNames[i] && std::strcmp(g_SoundNames[i], name) == 0) return (int)i;
-    return -1;
+    return g_sounds.Find(name);
 }
 
 char* Sound_GetName(int index)
 {
     if (!Sound_IsValid(index)) return ZK_STRDUP("<undefined>");
-    return CopyText(g_SoundNames[(size_t)index]);
+    return CopyText(g_sounds.Name(index));
 }
 
 int Sound_Add(const char* fileName, int kind, bool preload)
@@ -295,14 +280,12 @@ int Sound_Add(const char* fileName, int kind, bool preload)
         delete s;
         return -1;
     }
-    g_Sounds.push_back(s);
-    g_SoundNames.push_back(CopyText(fileName));
-    return (int)g_Sounds.size() - 1;
+    return (int)g_sounds.Append(fileName != nullptr ? fileName : "", CResourceTable<CSound>::Record(s));
 }
 
 bool Sound_Replace(int index, const char* fileName, int kind, bool preload)
 {
-    if (index < 0 || index >= Sound_Count()) return false;
+    if (!g_sounds.InRange(index)) return false;
     // The sound there stays as it was unless the new file loads.
     CSound* s = new CSound;
     if (!s->LoadFromFile(fileName, kind, preload))
@@ -310,16 +293,13 @@ bool Sound_Replace(int index, const char* fileName, int kind, bool preload)
         delete s;
         return false;
     }
-    delete g_Sounds[(size_t)index];
-    g_Sounds[(size_t)index] = s;
+    g_sounds.Place((size_t)index, CResourceTable<CSound>::Record(s));
     return true;
 }
 
 bool Sound_Delete(int index)
 {
-    if (!Sound_IsValid(index)) return false;
-    FreeEntry((size_t)index);
-    return true;
+    return g_sounds.Delete(index);
 }
 
 // ---------------------------------------------------------------------------

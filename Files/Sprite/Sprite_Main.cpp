@@ -9,6 +9,7 @@
 #include "Platform/Platform_File.h"
 #include "Platform/Platform_GameFile.h"
 #include "Platform/Platform_Memory.h"
+#include "Platform/Platform_ResourceTable.h"
 #include "Platform/Platform_Stream.h"
 
 #include <cstdio>
@@ -21,45 +22,34 @@
 
 namespace
 {
-struct Slot
+// Publishes a record to the world model's table and tells it where it lives.
+void Publish(int index, CSprite* sprite)
 {
-    std::unique_ptr<CSprite> sprite;
-    std::string name;
-};
-std::vector<Slot> g_slots;
-
-void Resize(size_t count)
-{
-    for (size_t i = count; i < g_slots.size(); ++i)
-        if (g_slots[i].sprite != nullptr) Sprite_Set((int)i, nullptr);
-    g_slots.resize(count);
-    Sprite_SetCount((int)count);
+    if (sprite != nullptr) sprite->m_index = index;
+    Sprite_Set(index, sprite);
 }
 
-// Puts a record into a slot (replacing what was there) and tells it where it lives.
-void Place(size_t i, std::unique_ptr<CSprite> sprite)
-{
-    CSprite* s = sprite.get();
-    g_slots[i].sprite = std::move(sprite);
-    if (s != nullptr) s->m_index = (int32_t)i;
-    Sprite_Set((int)i, s);
-}
-
-Slot* Existing(int index)
-{
-    if (index < 0 || (size_t)index >= g_slots.size() || g_slots[(size_t)index].sprite == nullptr)
-        return nullptr;
-    return &g_slots[(size_t)index];
-}
+using Table = CResourceTable<CSprite>;
+using Slot = Table::Slot;
+constinit Table g_table(Publish, Sprite_SetCount);
 
 // A new slot at the end named "__newsprite" and its index, holding a new record.
 size_t NewSlot()
 {
-    const size_t i = g_slots.size();
-    Resize(i + 1);
-    g_slots[i].name = "__newsprite" + std::to_string(i);
-    Place(i, std::unique_ptr<CSprite>(Sprite_NewRecord()));
-    return i;
+    const size_t i = g_table.Count();
+    return g_table.Append("__newsprite" + std::to_string(i), Table::Record(Sprite_NewRecord()));
+}
+
+// The record of a slot in range, made when the slot is empty. An empty slot's
+// name is empty, and a record made there is found by that name.
+CSprite* EnsureRecord(int index)
+{
+    if (g_table.Get(index) == nullptr)
+    {
+        g_table.SetName((size_t)index, "");
+        g_table.Place((size_t)index, Table::Record(Sprite_NewRecord()));
+    }
+    return g_table.Get(index);
 }
 
 bool Fail(const char* format, uint32_t a, uint32_t b = 0)
@@ -67,7 +57,7 @@ bool Fail(const char* format, uint32_t a, uint32_t b = 0)
     char text[160];
     std::snprintf(text, sizeof(text), format, a, b);
     DebugConsole->Output("Sprite_LoadChunk: %s\n", text);
-    Resize(0);
+    g_table.Resize(0);
     return false;
 }
 
@@ -224,12 +214,12 @@ bool LoadRecord(const GameFileView& whole, const GameFileChunk& chunk, uint32_t 
 
 bool Sprite_LoadChunk(const GameFileView& file, const GameFileChunk& chunk)
 {
-    Resize(0);
+    g_table.Resize(0);
     uint32_t count;
     if (chunk.size < 4 || !file.Has(chunk.offset, chunk.size) || !file.U32(chunk.offset, &count) ||
         (uint64_t)count * 4 > (uint64_t)chunk.size - 4)
         return Fail("the sprite table lies outside the chunk", 0);
-    Resize(count);
+    g_table.Resize(count);
     for (uint32_t i = 0; i < count; ++i)
     {
         const uint32_t entry = file.U32At((uint64_t)chunk.offset + 4 + 4 * (uint64_t)i);
@@ -245,49 +235,45 @@ bool Sprite_LoadChunk(const GameFileView& file, const GameFileChunk& chunk)
         if (!LoadRecord(file, chunk, entry, sprite.get(), &why))
         {
             DebugConsole->Output("Sprite_LoadChunk: sprite %u: %s\n", i, why);
-            Resize(0);
+            g_table.Resize(0);
             return false;
         }
-        g_slots[i].name = name;
-        Place(i, std::move(sprite));
+        g_table.SetName(i, name);
+        g_table.Place(i, std::move(sprite));
     }
     return true;
 }
 
 int Sprite_Find(const char* name)
 {
-    if (name == nullptr) return -1;
-    for (size_t i = 0; i < g_slots.size(); ++i)
-        if (g_slots[i].sprite != nullptr && g_slots[i].name == name) return (int)i;
-    return -1;
+    return g_table.Find(name);
 }
 
 const char* Sprite_GetName(int index)
 {
-    const Slot* slot = Existing(index);
-    return slot != nullptr ? slot->name.c_str() : "<undefined>";
+    const char* name = g_table.Name(index);
+    return name != nullptr ? name : "<undefined>";
 }
 
 void Sprite_Init()
 {
     g_SpriteNameOf = Sprite_GetName;
-    Resize(0);
+    g_table.Resize(0);
 }
 
 void Sprite_InitTextures()
 {
-    for (Slot& slot : g_slots)
-        if (slot.sprite != nullptr)
+    g_table.ForEach(
+        [](CSprite* s)
         {
-            slot.sprite->CreateTextures();
-            slot.sprite->InitLocalTPE();
-        }
+            s->CreateTextures();
+            s->InitLocalTPE();
+        });
 }
 
 void Sprite_FreeTextures()
 {
-    for (Slot& slot : g_slots)
-        if (slot.sprite != nullptr) slot.sprite->FreeTextures();
+    g_table.ForEach([](CSprite* s) { s->FreeTextures(); });
 }
 
 void Sprite_Finish() {}
@@ -295,7 +281,7 @@ void Sprite_Finish() {}
 void Sprite_Shutdown()
 {
     Sprite_FreeTextures();
-    Resize(0);
+    g_table.Resize(0);
 }
 
 int Sprite_Create()
@@ -305,25 +291,20 @@ int Sprite_Create()
 
 void Sprite_DropLast()
 {
-    if (!g_slots.empty()) Resize(g_slots.size() - 1);
+    if (g_table.Count() != 0) g_table.Resize(g_table.Count() - 1);
 }
 
 bool Sprite_Delete(int index)
 {
-    Slot* slot = Existing(index);
-    if (slot == nullptr) return false;
-    Sprite_Set(index, nullptr);
-    slot->sprite.reset();
-    slot->name.clear();
-    return true;
+    return g_table.Delete(index);
 }
 
 int Sprite_Duplicate(int index)
 {
-    if (Existing(index) == nullptr) return -1;
+    if (g_table.Get(index) == nullptr) return -1;
     const size_t i = NewSlot();
-    CSprite* copy = g_slots[i].sprite.get();
-    const CSprite* source = g_slots[(size_t)index].sprite.get();
+    CSprite* copy = g_table.Get((int)i);
+    const CSprite* source = g_table.Get(index);
     copy->Assign(*source);
     // A copy of game-file pages gets frames of its own, so deleting or
     // changing either sprite leaves the other alone.
@@ -338,13 +319,12 @@ int Sprite_Duplicate(int index)
 
 bool Sprite_Assign(int destination, int source)
 {
-    const Slot* from = Existing(source);
-    if (from == nullptr || destination < 0 || (size_t)destination >= g_slots.size()) return false;
+    const CSprite* from = g_table.Get(source);
+    if (from == nullptr || !g_table.InRange(destination)) return false;
     if (destination == source) return true;
-    Slot& to = g_slots[(size_t)destination];
-    if (to.sprite == nullptr) Place((size_t)destination, std::unique_ptr<CSprite>(Sprite_NewRecord()));
-    to.sprite->Assign(*from->sprite);
-    to.sprite->m_index = destination;
+    CSprite* to = EnsureRecord(destination);
+    to->Assign(*from);
+    to->m_index = destination;
     return true;
 }
 
@@ -446,18 +426,6 @@ bool LoadMapped(CSprite* s, const char* path, int frames, bool precise, bool tra
     return ok;
 }
 
-CSprite* EnsureRecord(int index)
-{
-    Slot& slot = g_slots[(size_t)index];
-    if (slot.sprite == nullptr) Place((size_t)index, std::unique_ptr<CSprite>(Sprite_NewRecord()));
-    return slot.sprite.get();
-}
-
-bool InRange(int index)
-{
-    return index >= 0 && (size_t)index < g_slots.size();
-}
-
 bool StartsWith(const uint8_t* data, int length, const char* magic, int n)
 {
     return length >= n && std::memcmp(data, magic, (size_t)n) == 0;
@@ -477,14 +445,14 @@ int Sprite_Add(const char* name, int frames, bool precise, bool transparent, boo
     char path[1024];
     // Vector files (".zks" in any case) load as vector sprites; they look the
     // name up themselves.
-    CSprite* s = g_slots[i].sprite.get();
+    CSprite* s = g_table.Get((int)i);
     const bool ok = MapFile(name, path, sizeof(path)) &&
                     (IsVectorFile(path) ? s->LoadVectorFile(name, xorig, yorig)
                                         : LoadMapped(s, path, frames, precise, transparent, smooth, preload, xorig,
                                                      yorig, !transparent));
     if (!ok)
     {
-        Resize(i);
+        g_table.Resize(i);
         return -1;
     }
     return (int)i;
@@ -493,7 +461,7 @@ int Sprite_Add(const char* name, int frames, bool precise, bool transparent, boo
 bool Sprite_Replace(int index, const char* name, int frames, bool precise, bool transparent, bool smooth,
                     bool preload, int xorig, int yorig)
 {
-    if (!InRange(index) || name == nullptr) return false;
+    if (!g_table.InRange(index) || name == nullptr) return false;
     if (Resource_IsWebAddress(name))
     {
         EnsureRecord(index);
@@ -513,9 +481,9 @@ int Sprite_AddAlpha(const char* name, int frames, bool precise, bool preload, in
     char path[1024];
     if (!MapFile(name, path, sizeof(path))) return -1;
     const size_t i = NewSlot();
-    if (!LoadMapped(g_slots[i].sprite.get(), path, frames, precise, true, false, preload, xorig, yorig, true))
+    if (!LoadMapped(g_table.Get((int)i), path, frames, precise, true, false, preload, xorig, yorig, true))
     {
-        Resize(i);
+        g_table.Resize(i);
         return -1;
     }
     return (int)i;
@@ -524,7 +492,7 @@ int Sprite_AddAlpha(const char* name, int frames, bool precise, bool preload, in
 bool Sprite_ReplaceAlpha(int index, const char* name, int frames, bool precise, bool preload, int xorig, int yorig)
 {
     char path[1024];
-    if (!InRange(index) || !MapFile(name, path, sizeof(path))) return false;
+    if (!g_table.InRange(index) || !MapFile(name, path, sizeof(path))) return false;
     CSprite* s = EnsureRecord(index);
     const bool ok = LoadMapped(s, path, frames, precise, true, false, preload, xorig, yorig, true);
     s->m_index = index;
@@ -535,10 +503,10 @@ int Sprite_AddFromPixels(const uint32_t* pixels, int width, int height, int fram
                          int xorig, int yorig)
 {
     const size_t i = NewSlot();
-    if (!g_slots[i].sprite->LoadFromPixels(pixels, width, height, frames, precise, false, smooth, xorig, yorig,
-                                           true))
+    if (!g_table.Get((int)i)->LoadFromPixels(pixels, width, height, frames, precise, false, smooth, xorig,
+                                             yorig, true))
     {
-        Resize(i);
+        g_table.Resize(i);
         return -1;
     }
     return (int)i;
@@ -560,10 +528,9 @@ int Sprite_AddCallback(const char* url, int httpStatus, const uint8_t* data, int
         r = found->second;
         g_webRequests.erase(found);
     }
-    Slot* slot = Existing(index);
-    if (httpStatus == 200 && length > 0 && data != nullptr && slot != nullptr)
+    CSprite* s = g_table.Get(index);
+    if (httpStatus == 200 && length > 0 && data != nullptr && s != nullptr)
     {
-        CSprite* s = slot->sprite.get();
         const bool precise = (r.flags & kFlagPrecise) != 0, transparent = (r.flags & kFlagTransparent) != 0,
                    smooth = (r.flags & kFlagSmooth) != 0;
         bool ok = false;
@@ -597,9 +564,10 @@ bool LoadSlot(CStream* in, Slot* slot)
     char* name = nullptr;
     in->ReadString(&name);
     slot->name = name != nullptr ? name : "";
+    slot->named = true;
     MemoryManager::Free(name);
-    slot->sprite.reset(Sprite_NewRecord());
-    return slot->sprite->LoadFromStream(in);
+    slot->record.reset(Sprite_NewRecord());
+    return slot->record->LoadFromStream(in);
 }
 } // namespace
 
@@ -625,11 +593,7 @@ bool Sprite_LoadFromStream(CStream* stream)
             ok = LoadSlot(stream, &fresh[(size_t)i]);
         if (!ok) return false;
     }
-    Resize(0);
-    g_slots = std::move(fresh);
-    Sprite_SetCount((int)g_slots.size());
-    for (size_t i = 0; i < g_slots.size(); ++i)
-        if (g_slots[i].sprite != nullptr) Place(i, std::move(g_slots[i].sprite));
+    g_table.Adopt(std::move(fresh));
     return true;
 }
 
@@ -637,18 +601,18 @@ bool Sprite_SaveToStream(CStream* stream)
 {
     if (stream == nullptr) return false;
     stream->WriteInt32(kTableVersion);
-    stream->WriteInt32((int32_t)g_slots.size());
+    stream->WriteInt32((int32_t)g_table.Count());
     bool ok = true;
-    for (const Slot& slot : g_slots)
+    for (const Slot& slot : g_table.Slots())
     {
         CStream sub(0);
-        sub.WriteBool(slot.sprite != nullptr ? 1 : 0);
-        if (slot.sprite != nullptr)
+        sub.WriteBool(slot.record != nullptr ? 1 : 0);
+        if (slot.record != nullptr)
         {
             sub.WriteString(slot.name.c_str());
             // Sprites whose frames are game-file pages or vector data have no
             // stream form: they are stored empty.
-            if (!slot.sprite->SaveToStream(&sub))
+            if (!slot.record->SaveToStream(&sub))
             {
                 std::unique_ptr<CSprite> empty(Sprite_NewRecord());
                 empty->Clear();
