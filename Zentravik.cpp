@@ -65,16 +65,6 @@
 #include <cstring>
 #include <string>
 
-namespace
-{
-void Runner_EndLoop()
-{
-    IO_Finish();
-    SoundHardware::Quit();
-    CProfiler::Finish();
-}
-} // namespace
-
 bool PreInitRunner()
 {
     BuiltinImage_UseCompiledOnDemand();
@@ -211,10 +201,8 @@ void WriteMiniDump(const void* context)
     std::printf("Dump file MidiDump.dmp written\n");
 }
 
-int WinMain()
+void InstallLayerHooks()
 {
-    UnflattenAtFiles();
-    // Each layer fills the interfaces the layers below it call it through.
     Runner_InstallHooks();
     Graphics_InstallHooks();
     Skeleton_InstallHooks();
@@ -223,6 +211,23 @@ int WinMain()
     Physics_InstallHooks();
     Time_MessagePump = &ProcessMessages;
     OS_MessagePump = &ProcessMessages;
+}
+
+void EndRun()
+{
+    IO_Finish();
+    SoundHardware::Quit();
+    CProfiler::Finish();
+    host::Events_PostQuit();
+    ShutdownRunner();
+    BuildRestartCommandLine();
+    Run_FreeGlobals();
+}
+
+int WinMain()
+{
+    UnflattenAtFiles();
+    InstallLayerHooks();
     // Caught before the event system starts, which then leaves them to us.
     OS_CatchStopSignals();
     host::Events_Init();
@@ -260,11 +265,7 @@ int WinMain()
         stopped = OS_StopRequested != 0;
         OS_StopRequested = 0;
         EndGame();
-        Runner_EndLoop();
-        host::Events_PostQuit();
-        ShutdownRunner();
-        BuildRestartCommandLine();
-        Run_FreeGlobals();
+        EndRun();
     } while (g_RestartRequested && !stopped);
     host::Events_Shutdown();
     return g_ExitCode;

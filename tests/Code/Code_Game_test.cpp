@@ -21,14 +21,6 @@ const std::vector<ScriptSource> kScripts = {
               "        case 0: continue;\n        default: t += fib(i);\n    }\n}\nreturn t;"},
 };
 
-// The header of a game whose only room is room 0.
-void AddHeaderWithOneRoom(GameFileWriter& w)
-{
-    GameHeaderInfo h;
-    h.roomOrder = {0};
-    w.AddHeader(h);
-}
-
 void ExpectCleanRun(const RunResult& r)
 {
     EXPECT_EQ(r.console.find("AddressSanitizer"), std::string::npos) << r.console;
@@ -48,10 +40,9 @@ TEST_F(CompiledGame, ScriptSourceCompiledIntoTheCodeChunks)
 {
     EnsureRunnerNames();
     GameFileWriter w;
-    AddHeaderWithOneRoom(w);
     GameOptionsInfo options;
     options.constants = {{"GAME_SPEED", "30 * 2"}, {"TITLE", "\"Demo \" + \"game\""}};
-    w.AddOptions(options);
+    w.AddOneRoomHeader({}, options);
     GameCodeCompiler compiler(w);
     compiler.DeclareScripts(kScripts);
     ASSERT_TRUE(compiler.AddScriptChunk()) << compiler.Error();
@@ -64,10 +55,7 @@ TEST_F(CompiledGame, ScriptSourceCompiledIntoTheCodeChunks)
     room.code = compiler.Compile("ztl_Room_room0_Create", "game_end();");
     ASSERT_GE(room.code, 0) << compiler.Error();
     AddRooms(w, {room});
-    w.AddCODE();
-    w.AddVARI();
-    w.AddFUNC();
-    w.AddSTRG();
+    w.AddCodeChunks();
     RunResult r = RunGame(w.Build());
     ExpectCleanRun(r);
     EXPECT_EQ(r.exitCode, 0) << r.console;
@@ -79,8 +67,7 @@ TEST_F(CompiledGame, ScriptSourceCompiledIntoTheCodeChunks)
 TEST_F(CompiledGame, ScriptsGivenAsSourceTextCompileAtStart)
 {
     GameFileWriter w;
-    AddHeaderWithOneRoom(w);
-    w.AddOptions();
+    w.AddOneRoomHeader();
     GameCodeCompiler::AddSourceScriptChunk(w, kScripts);
     RoomInfo room;
     room.codeText = "game_end();";
@@ -112,12 +99,9 @@ TEST_F(CompiledGame, OldExecRunsSourceCodeThroughTheTree)
     // A game of source texts only: the room's creation code and the scripts
     // are compiled at start and, with -oldexec, run from their trees.
     GameFileWriter w;
-    GameHeaderInfo header;
-    header.roomOrder = {0};
-    w.AddHeader(header);
     GameOptionsInfo options;
     options.constants = {{"GAME_SPEED", "30 * 2"}};
-    w.AddOptions(options);
+    w.AddOneRoomHeader({}, options);
     GameCodeCompiler::AddSourceScriptChunk(
         w, {{"word", "var s;\ns = 'tr';\ns += 'ee';\nreturn s;"},
             {"sum", "var i, t;\nt = 0;\nfor (i = 0; i < 10; i += 1)\n{\n    switch (i mod 3)\n    {\n"
@@ -149,10 +133,7 @@ TEST_F(CompiledGame, OldExecReadsNoLocalBeforeTheFirstAssignmentAndSkipsEmptyRoo
     // An object's create event reads a declared local before any local is set;
     // the room has no creation code, so there is nothing to run for it.
     GameFileWriter w;
-    GameHeaderInfo header;
-    header.roomOrder = {0};
-    w.AddHeader(header);
-    w.AddOptions();
+    w.AddOneRoomHeader();
     ObjectInfo o;
     o.name = "obj_reader";
     ObjectEventInfo create;

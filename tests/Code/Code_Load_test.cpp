@@ -22,10 +22,7 @@ std::vector<uint8_t> GameWithCode(const std::vector<uint32_t>& words)
 {
     EnsureRunnerNames();
     GameFileWriter w;
-    GameHeaderInfo h;
-    h.roomOrder = {0};
-    w.AddHeader(h);
-    w.AddOptions();
+    w.AddOneRoomHeader();
     w.AddCode("ztl_Object_obj_bad_Create_0", words);
     RoomInfo room;
     room.code = (int32_t)AddAssembledCode(w, "ztl_Room_room0_Create", "call.i game_end 0\npopz.v\n");

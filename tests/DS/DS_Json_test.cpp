@@ -9,6 +9,7 @@
 #include "DS/DS_Value.h"
 #include "Host/OS/OS.h"
 #include "Platform/Platform_CRC.h"
+#include "support/Support_DsDump.h"
 
 #include <gtest/gtest.h>
 #include <json-c/json.h>
@@ -25,59 +26,12 @@
 
 namespace
 {
-std::string Dump(const SValue* v);
-
-std::string DumpMap(int64_t index)
-{
-    CDS_Map* map = DsMap_Get(index);
-    if (map == nullptr) return "M" + std::to_string(index) + "?";
-    std::string out = "M" + std::to_string(index) + "{";
-    map->ForEach([&](DsMapEntry* e) { out += Dump(&e->key) + ":" + Dump(&e->value) + ","; });
-    return out + "}";
-}
-
-// Every kind, mark, bit and byte of a value, nested structures included.
-std::string Dump(const SValue* v)
-{
-    const int64_t index = static_cast<int64_t>(v->val);
-    if (DsValue_IsMarked(v) && (v->kind & DS_MARK_MAP) != 0) return DumpMap(index);
-    if (DsValue_IsMarked(v))
-    {
-        CDS_List* list = DsList_Get(index);
-        if (list == nullptr) return "L" + std::to_string(index) + "?";
-        std::string out = "L" + std::to_string(index) + "[";
-        for (int i = 0; i < list->Size(); ++i) out += Dump(list->At(i)) + ",";
-        return out + "]";
-    }
-    if (v->kind == VALUE_STRING)
-    {
-        std::string out = "s'";
-        for (const char* c = v->str != nullptr ? v->str : ""; *c != 0; ++c)
-        {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned char>(*c));
-            out += hex;
-        }
-        return out + "'";
-    }
-    char bits[40];
-    std::snprintf(bits, sizeof bits, "k%x:%016llx", v->kind, static_cast<unsigned long long>(v->v64));
-    return bits;
-}
-
-struct Tables
-{
-    int32_t maps, mapsFilled, lists, listsFilled;
-    bool operator==(const Tables&) const = default;
-};
-
-Tables Now()
-{
-    return {g_DsMaps.count, g_DsMaps.filledBelow, g_DsLists.count, g_DsLists.filledBelow};
-}
+using zktest::DsDumpMap;
+using zktest::DsTables;
+using zktest::DsTables_Now;
 
 // Puts the tables back as they were before a decode whose structures are gone.
-void Restore(const Tables& t)
+void Restore(const DsTables& t)
 {
     for (int32_t i = t.maps; i < g_DsMaps.count; ++i) ASSERT_EQ(g_DsMaps.slots[i], nullptr);
     for (int32_t i = t.lists; i < g_DsLists.count; ++i) ASSERT_EQ(g_DsLists.slots[i], nullptr);
@@ -91,18 +45,18 @@ struct Outcome
 {
     int index;
     std::string dump;
-    Tables after;
+    DsTables after;
 };
 
 Outcome Decode(const std::string& text, int (*decode)(const SValue*))
 {
     SValue argument;
     Value_SetString(&argument, text.c_str());
-    const Tables before = Now();
+    const DsTables before = DsTables_Now();
     Outcome o{decode(&argument), "", {}};
     Value_Free(&argument);
-    o.after = Now();
-    if (o.index >= 0) o.dump = DumpMap(o.index);
+    o.after = DsTables_Now();
+    if (o.index >= 0) o.dump = DsDumpMap(o.index);
     DsMap_DestroyIndex(o.index);
     Restore(before);
     return o;
@@ -246,7 +200,7 @@ TEST_F(DsJsonTest, EveryEncodedDepthDecodes)
     for (int depth : {33, 256, 257, 258, 300})
         for (bool arrayAtBottom : {false, true})
             roundTrip(depth, arrayAtBottom);
-    const Tables before = Now();
+    const DsTables before = DsTables_Now();
     std::function<void()> deep = [&] { roundTrip(20000, true); };
     ASSERT_TRUE(host::RunWithStack(
         256 * 1024, [](void* job) { (*static_cast<std::function<void()>*>(job))(); }, &deep));

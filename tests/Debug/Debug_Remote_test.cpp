@@ -47,9 +47,7 @@ DebugGame BuildObjectGame(const std::vector<EventCode>& events)
     GameFileWriter w;
     GameHeaderInfo h;
     h.debugDisabled = 0;
-    h.roomOrder = {0};
-    w.AddHeader(h);
-    w.AddOptions();
+    w.AddOneRoomHeader(h);
     GameCodeCompiler compiler(w);
     compiler.DeclareScripts({{"add_one", "var r;\nr = argument0 + 1;\nreturn r;"}});
     compiler.DeclareResources(CONSTANT_RES_OBJECT, {"obj_counter"});
@@ -71,10 +69,7 @@ DebugGame BuildObjectGame(const std::vector<EventCode>& events)
     inst.id = 100001;
     room.instances = {inst};
     AddRooms(w, {room});
-    w.AddCODE();
-    w.AddVARI();
-    w.AddFUNC();
-    w.AddSTRG();
+    w.AddCodeChunks();
     return {w.Build(), compiler.DebugFile()};
 }
 

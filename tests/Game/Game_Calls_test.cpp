@@ -123,10 +123,7 @@ TEST(GameCalls, CodeCompiledAtRunTimeIsRefusedBeforeItRuns)
     {
         SCOPED_TRACE(exec);
         GameFileWriter w;
-        GameHeaderInfo header;
-        header.roomOrder = {0};
-        w.AddHeader(header);
-        w.AddOptions();
+        w.AddOneRoomHeader();
         GameCodeCompiler::AddSourceScriptChunk(w, {{"scr_few", "return string_length();"}});
         RoomInfo room;
         room.codeText = "show_debug_message(scr_few());\ngame_end();";

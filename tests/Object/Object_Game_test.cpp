@@ -19,10 +19,7 @@ std::vector<uint8_t> GameWithObjects(const std::vector<std::optional<ObjectInfo>
 {
     EnsureRunnerNames();
     GameFileWriter w;
-    GameHeaderInfo h;
-    h.roomOrder = {0};
-    w.AddHeader(h);
-    w.AddOptions();
+    w.AddOneRoomHeader();
     AddObjects(w, objects);
     GameCodeCompiler compiler(w);
     EXPECT_GE(compiler.Compile("Object.obj_player.Create", "lives = 3;"), 0) << compiler.Error();
@@ -30,10 +27,7 @@ std::vector<uint8_t> GameWithObjects(const std::vector<std::optional<ObjectInfo>
     room.code = compiler.Compile("ztl_Room_room0_Create", "game_end();");
     EXPECT_GE(room.code, 0) << compiler.Error();
     AddRooms(w, {room});
-    w.AddCODE();
-    w.AddVARI();
-    w.AddFUNC();
-    w.AddSTRG();
+    w.AddCodeChunks();
     return w.Build();
 }
 } // namespace

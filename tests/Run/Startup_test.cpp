@@ -20,9 +20,7 @@ namespace
 std::vector<uint8_t> MinimalGame(GameHeaderInfo h = {})
 {
     GameFileWriter w;
-    h.roomOrder = {0};
-    w.AddHeader(h);
-    w.AddOptions();
+    w.AddOneRoomHeader(h);
     // One object and one room; the room's creation code ends the game at the
     // end of the first frame.
     ObjectInfo player;
@@ -35,10 +33,7 @@ std::vector<uint8_t> MinimalGame(GameHeaderInfo h = {})
     room.name = "room0";
     room.code = 0;
     AddRooms(w, {room});
-    w.AddCODE();
-    w.AddVARI();
-    w.AddFUNC();
-    w.AddSTRG();
+    w.AddCodeChunks();
     w.StringIndex("Hello");
     return w.Build();
 }

@@ -39,10 +39,7 @@ TEST(TimeLineGame, CompiledMomentsAndPathsLoad)
 {
     EnsureRunnerNames();
     GameFileWriter w;
-    GameHeaderInfo h;
-    h.roomOrder = {0};
-    w.AddHeader(h);
-    w.AddOptions();
+    w.AddOneRoomHeader();
     AddPaths(w, {Square()});
     GameCodeCompiler compiler(w);
     int code = compiler.Compile("Timeline.tl_intro.0", "score = path_square + tl_intro;");
@@ -55,10 +52,7 @@ TEST(TimeLineGame, CompiledMomentsAndPathsLoad)
     room.code = compiler.Compile("ztl_Room_room0_Create", "game_end();");
     ASSERT_GE(room.code, 0) << compiler.Error();
     AddRooms(w, {room});
-    w.AddCODE();
-    w.AddVARI();
-    w.AddFUNC();
-    w.AddSTRG();
+    w.AddCodeChunks();
     RunResult r = RunGame(w.Build());
     ExpectCleanRun(r);
     EXPECT_EQ(r.exitCode, 0) << r.console;
@@ -72,10 +66,7 @@ TEST(TimeLineGame, SourceMomentsCompileAndAnErrorStopsTheGame)
     for (bool broken : {false, true})
     {
         GameFileWriter w;
-        GameHeaderInfo h;
-        h.roomOrder = {0};
-        w.AddHeader(h);
-        w.AddOptions();
+        w.AddOneRoomHeader();
         TimeLineInfo t;
         t.name = "tl_bad";
         t.moments = {{5, -1, "a = 1;"}, {12, -1, broken ? "a = (1 + ;" : "a = 2;"}};
@@ -166,10 +157,8 @@ TEST(TimeLineGame, MomentsRecordsWrittenByHandRun)
     EnsureRunnerNames();
     GameFileWriter w;
     GameHeaderInfo h;
-    h.roomOrder = {0};
     h.lastInstanceId = 100001;
-    w.AddHeader(h);
-    w.AddOptions();
+    w.AddOneRoomHeader(h);
     GameCodeCompiler cc(w);
     int m5 = cc.Compile("Timeline.tl_hand.5", "show_debug_message('five');");
     int m7 = cc.Compile("Timeline.tl_hand.7", "show_debug_message('seven'); game_end();");
@@ -207,10 +196,7 @@ TEST(TimeLineGame, MomentsRecordsWrittenByHandRun)
     inst.id = 100001;
     room.instances = {inst};
     AddRooms(w, {room});
-    w.AddCODE();
-    w.AddVARI();
-    w.AddFUNC();
-    w.AddSTRG();
+    w.AddCodeChunks();
     RunResult r = RunGame(w.Build());
     ExpectCleanRun(r);
     EXPECT_EQ(r.exitCode, 0) << r.console;

@@ -133,6 +133,21 @@ void GameFileWriter::AddHeader(const GameHeaderInfo& h)
     }
 }
 
+void GameFileWriter::AddOneRoomHeader(GameHeaderInfo h, const GameOptionsInfo& o)
+{
+    h.roomOrder = {0};
+    AddHeader(h);
+    AddOptions(o);
+}
+
+void GameFileWriter::AddCodeChunks()
+{
+    AddCODE();
+    AddVARI();
+    AddFUNC();
+    AddSTRG();
+}
+
 void GameFileWriter::AddOptions(const GameOptionsInfo& o)
 {
     ChunkBuilder& c = AddChunk("OPTN");

@@ -116,6 +116,9 @@ class GameFileWriter
 
     void AddHeader(const GameHeaderInfo& h = {});
     void AddOptions(const GameOptionsInfo& o = {});
+    // The header (its room order made room 0 alone) and the options of a game
+    // of one room.
+    void AddOneRoomHeader(GameHeaderInfo h = {}, const GameOptionsInfo& o = {});
     void AddTexturePages(const std::vector<int16_t>& pages);
     // Whole texture-page records: source x, y, w, h, target x, y, w, h,
     // untrimmed w, h, TXTR index.
@@ -126,6 +129,8 @@ class GameFileWriter
     void AddVARI();
     void AddFUNC();
     void AddSTRG();
+    // The chunks of compiled code: CODE, VARI, FUNC and STRG, in this order.
+    void AddCodeChunks();
 
     // A code entry; returns its index. Bytecode is whole 32-bit words.
     uint32_t AddCode(const std::string& name, const std::vector<uint32_t>& words);

@@ -207,10 +207,7 @@ bool BuildGame(const GameSource& game, std::vector<uint8_t>* file, std::string* 
         rooms.push_back(info);
     }
     AddRooms(w, rooms);
-    w.AddCODE();
-    w.AddVARI();
-    w.AddFUNC();
-    w.AddSTRG();
+    w.AddCodeChunks();
     *file = w.Build();
     return true;
 }

@@ -449,10 +449,7 @@ std::vector<uint8_t> WriteGame(const Program& p)
     second.width = 200;
     second.height = 100;
     AddRooms(w, {first, second});
-    w.AddCODE();
-    w.AddVARI();
-    w.AddFUNC();
-    w.AddSTRG();
+    w.AddCodeChunks();
     return w.Build();
 }
 
@@ -504,13 +501,7 @@ void Play(const std::string& gameFile)
         OS_StopRequested = 0;
         EndGame();
     }
-    IO_Finish();
-    SoundHardware::Quit();
-    CProfiler::Finish();
-    host::Events_PostQuit();
-    ShutdownRunner();
-    BuildRestartCommandLine();
-    Run_FreeGlobals();
+    EndRun();
     g_Running = false;
 }
 } // namespace
@@ -534,14 +525,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     setenv("SDL_VIDEODRIVER", "dummy", 0);
     setenv("ALSOFT_DRIVERS", "null", 0);
     // What the process entry sets up once.
-    Runner_InstallHooks();
-    Graphics_InstallHooks();
-    Skeleton_InstallHooks();
-    Debug_InstallHooks();
-    Function_InstallHooks();
-    Physics_InstallHooks();
-    Time_MessagePump = &ProcessMessages;
-    OS_MessagePump = &ProcessMessages;
+    InstallLayerHooks();
     host::Events_Init();
     g_Table = fuzz::CallableBuiltins();
     return 0;

@@ -113,12 +113,10 @@ void GameFiles()
     GameHeaderInfo h;
     h.version = 7;
     h.tag = "GEN7";
-    h.roomOrder = {0};
-    w.AddHeader(h);
     GameOptionsInfo o;
     o.oldLayout = true;
     o.constants = {{"VersionMajor", "1"}};
-    w.AddOptions(o);
+    w.AddOneRoomHeader(h, o);
     AddRooms(w, {RoomInfo{}}, false, true);
     Put("gamefile", "game_v7", w.Build());
 }

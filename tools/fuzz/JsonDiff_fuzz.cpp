@@ -4,6 +4,7 @@
 // order, every value's kind, mark and bits, the same table sizes afterwards.
 // Any difference aborts with both results on standard error.
 #include "Fuzz_Support.h"
+#include "support/Support_DsDump.h"
 #include "Code/Code_Value.h"
 #include "DS/DS_Json.h"
 #include "DS/DS_List.h"
@@ -19,57 +20,9 @@
 
 namespace
 {
-std::string Dump(const SValue* v);
-
-std::string DumpMap(int64_t index)
-{
-    CDS_Map* map = DsMap_Get(index);
-    if (map == nullptr) return "M" + std::to_string(index) + "?";
-    std::string out = "M" + std::to_string(index) + "{";
-    map->ForEach([&](DsMapEntry* e) { out += Dump(&e->key) + ":" + Dump(&e->value) + ","; });
-    return out + "}";
-}
-
-// Every kind, mark, bit and byte of a value, nested structures included.
-std::string Dump(const SValue* v)
-{
-    if (DsValue_IsMarked(v) && (v->kind & DS_MARK_MAP) != 0) return DumpMap(Ds_IndexTrunc(v));
-    if (DsValue_IsMarked(v))
-    {
-        const int64_t index = Ds_IndexTrunc(v);
-        CDS_List* list = DsList_Get(index);
-        if (list == nullptr) return "L" + std::to_string(index) + "?";
-        std::string out = "L" + std::to_string(index) + "[";
-        for (int i = 0; i < list->Size(); ++i)
-            out += Dump(list->At(i)) + ",";
-        return out + "]";
-    }
-    if (v->kind == VALUE_STRING)
-    {
-        std::string out = "s'";
-        for (const char* c = v->str != nullptr ? v->str : ""; *c != 0; ++c)
-        {
-            char hex[4];
-            std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned char>(*c));
-            out += hex;
-        }
-        return out + "'";
-    }
-    char bits[40];
-    std::snprintf(bits, sizeof bits, "k%x:%016llx", v->kind, static_cast<unsigned long long>(v->v64));
-    return bits;
-}
-
-struct Tables
-{
-    int32_t maps, mapsFilled, lists, listsFilled;
-    bool operator==(const Tables&) const = default;
-};
-
-Tables Now()
-{
-    return {g_DsMaps.count, g_DsMaps.filledBelow, g_DsLists.count, g_DsLists.filledBelow};
-}
+using zktest::DsDumpMap;
+using zktest::DsTables;
+using zktest::DsTables_Now;
 
 // Which slots hold a structure: maps, then lists.
 std::vector<bool> Occupied()
@@ -94,7 +47,7 @@ struct Outcome
 {
     int index;
     std::string dump;
-    Tables after;
+    DsTables after;
     int made; // structures alive afterwards that were not before
 };
 
@@ -103,14 +56,14 @@ Outcome Decode(const std::string& text, int (*decode)(const SValue*))
 {
     SValue argument;
     Value_SetString(&argument, text.c_str());
-    const Tables before = Now();
+    const DsTables before = DsTables_Now();
     const std::vector<bool> held = Occupied();
     const int live = LiveStructures();
     Outcome o{decode(&argument), "", {}, 0};
     Value_Free(&argument);
-    o.after = Now();
+    o.after = DsTables_Now();
     o.made = LiveStructures() - live;
-    if (o.index >= 0) o.dump = DumpMap(o.index);
+    if (o.index >= 0) o.dump = DsDumpMap(o.index);
     DsMap_DestroyIndex(o.index);
     // Anything the decode left behind besides its map goes too.
     for (int32_t i = 0; i < g_DsMaps.count; ++i)
