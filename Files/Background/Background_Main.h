@@ -1,8 +1,8 @@
 // The background table: every background of the game by index, with its
 // name. The game file's BGND chunk fills it; scripts add backgrounds from
-// files and web addresses, copy and delete them while the game runs. Slots
-// are never removed: a deleted background leaves an empty slot. The records
-// are published to the world model's table (Background_Get, Background_Exists).
+// files and web addresses, copy and delete them while the game runs. A deleted
+// background leaves an empty slot (only a failed add gives its new slot back).
+// The records are published to the world model's table (Background_Get, Background_Exists).
 #pragma once
 #include "Object/Object_Sprite.h"
 

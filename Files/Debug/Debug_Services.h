@@ -1,6 +1,6 @@
 // What the runner core uses of the remote debugger, the debug window, the
-// profiler and the debug overlay. Until they exist: no server, no window, no
-// profile; the calls are safe to make at any time.
+// profiler and the debug overlay. The calls are safe to make at any time:
+// without a server, a window or a profile running they do nothing.
 #pragma once
 #include "Code/Code_Services.h"
 

@@ -1,5 +1,5 @@
-// What the runner core uses of the renderer. Until drawing exists these do
-// the least: the device "starts", frames begin and end, nothing is drawn.
+// What the runner core uses of the renderer: the device, frames, surfaces,
+// views and textures, and the hooks the lower layers draw through.
 #pragma once
 #include "Graphics/Graphics_D3D.h"
 #include "Graphics/Graphics_Draw.h"

@@ -1,5 +1,5 @@
-// What the runner core uses of networking and platform services. Until they
-// exist there are no requests, sockets or Steam.
+// What the runner core uses of networking and platform services: the request
+// list, Steam, in-app purchases, notifications and the OS values.
 #pragma once
 #include "Object/Object_Services.h" // IAP_DataMapId
 

@@ -1,5 +1,5 @@
-// What particle drawing takes from the sprite drawer, which is not built yet:
-// while the member is null, sprite particles are not drawn.
+// What particle drawing takes from the sprite drawer, filled by the sprite
+// functions at start-up: while the member is null, sprite particles are not drawn.
 #pragma once
 
 class CSprite;

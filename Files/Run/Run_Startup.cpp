@@ -45,8 +45,8 @@ bool g_AllowedOrientations[4] = {true, true, true, true};
 DebuggerSettings g_DebuggerSettings;
 
 // ---------------------------------------------------------------------------
-// Stand-ins for the steps of subsystems that are not built yet. Each names the
-// call it stands for and does the least; its owner replaces it with the call.
+// The steps of start-up that belong to no phase of their own: preparing the
+// sounds, the working directory, stopping a failed start and unresolved names.
 namespace
 {
 bool Sound_Prepare()

@@ -1,7 +1,7 @@
 // The sprite table: every sprite of the game by index, with its name. The
 // game file's SPRT chunk fills it; scripts add, copy and delete sprites while
-// the game runs. Slots are never removed: a deleted sprite leaves an empty
-// slot and the indices of the others never change. The records themselves
+// the game runs. A deleted sprite leaves an empty slot and the indices of the
+// others never change (only a failed add gives its new slot back). The records
 // are published to the world model's table (Sprite_Get, Sprite_Exists).
 #pragma once
 #include "Object/Object_Sprite.h"

@@ -1,6 +1,6 @@
 // libFuzzer target: the texture atlas reader on arbitrary text (no terminator:
 // the reader works within the length it is given).
-//   build as GameFile_fuzz.cpp says, target atlas_fuzz
+//   built by `make build-fuzz` into build/fuzz/tools/atlas_fuzz
 #include "Skeleton/Skeleton_Atlas.h"
 
 #include <cstdint>

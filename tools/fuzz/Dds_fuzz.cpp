@@ -1,6 +1,6 @@
 // libFuzzer target: DDS image files decoded into pixels; a decoded image must
 // be exactly width x height pixels of four bytes.
-//   build as GameFile_fuzz.cpp says, target dds_fuzz
+//   built by `make build-fuzz` into build/fuzz/tools/dds_fuzz
 #include "Host/Device/DeviceDds.h"
 
 #include <cstdlib>

@@ -3,7 +3,7 @@
 // (events gathered), every skin set, and the world vertices and triangles of
 // every attachment shown. Input: the skeleton JSON; or an atlas text, a NUL
 // byte, then the skeleton JSON.
-//   build as GameFile_fuzz.cpp says, target skeleton_fuzz
+//   built by `make build-fuzz` into build/fuzz/tools/skeleton_fuzz
 #include "Skeleton/Skeleton_Animation.h"
 #include "Skeleton/Skeleton_Atlas.h"
 #include "Skeleton/Skeleton_Attachment.h"
