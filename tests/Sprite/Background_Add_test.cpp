@@ -2,13 +2,13 @@
 // addresses through the download hook (its completion event map and
 // decoding), failures that must leave things as they were, and images above
 // the largest texture size.
+#include "Sprite_ImageFolder.h"
 #include "Code/Code_Value.h"
 #include "DS/DS_Map.h"
 #include "Graphics/Graphics_Bitmap32.h"
 #include "Platform/Platform_File.h"
 #include "Sprite/Sprite_Services.h"
 #include "support/GameFileSprites.h"
-#include "support/RunnerProcess.h"
 #include "support/Support_Console.h"
 
 #include <gtest/gtest.h>
@@ -17,25 +17,6 @@
 
 namespace
 {
-std::string g_root;
-const char* Root()
-{
-    return g_root.c_str();
-}
-
-struct Request
-{
-    std::string url;
-    ImageDownloadDone done = nullptr;
-    int index = -1, flags = -1;
-};
-std::vector<Request> g_requests;
-bool Get(const char* url, ImageDownloadDone done, int index, int flags)
-{
-    g_requests.push_back({url, done, index, flags});
-    return true;
-}
-
 // A 5 x 3 image whose pixel (x, y) is opaque with red x and green y.
 std::vector<uint32_t> Pixels()
 {
@@ -55,29 +36,22 @@ double MapReal(int map, const char* key)
     return e != nullptr ? e->value.val : -100;
 }
 
-class BackgroundAdd : public ::testing::Test
+class BackgroundAdd : public ImageFolderTest
 {
   protected:
     void SetUp() override
     {
-        g_root = m_dir.Path();
-        m_savedRoot = File_GameRoot;
-        File_GameRoot = Root;
+        ImageFolderTest::SetUp();
         m_png = zktest::PngFromPixels(5, 3, Pixels());
         ASSERT_TRUE(m_dir.Write("pic.png", m_png));
         ASSERT_TRUE(m_dir.Write("junk.png", std::string("\x89PNG not really")));
         Background_Init();
-        g_ImageDownload.get = Get;
-        g_requests.clear();
     }
     void TearDown() override
     {
-        g_ImageDownload = ImageDownloadHooks{};
         Background_Init();
-        File_GameRoot = m_savedRoot;
+        ImageFolderTest::TearDown();
     }
-    zktest::TempDir m_dir;
-    const char* (*m_savedRoot)() = nullptr;
     std::vector<uint8_t> m_png;
 };
 } // namespace
@@ -114,21 +88,21 @@ TEST_F(BackgroundAdd, FilesAddAndFailuresLeaveNoSlotAndNoChange)
 TEST_F(BackgroundAdd, WebAddressesTakeASlotAtOnceAndFillItWhenTheReplyDecodes)
 {
     ASSERT_EQ(Background_Add("https://example.invalid/a.png", true, false, true), 0);
-    ASSERT_EQ(g_requests.size(), 1u);
-    EXPECT_EQ(g_requests[0].index, 0);
-    EXPECT_EQ(g_requests[0].flags, 1 | 4);
+    ASSERT_EQ(Requests().size(), 1u);
+    EXPECT_EQ(Requests()[0].index, 0);
+    EXPECT_EQ(Requests()[0].tag, 1 | 4);
     EXPECT_EQ(Background_Get(0)->GetWidth(), 0);
     // An upper-case scheme is a file name.
     EXPECT_EQ(Background_Add("HTTP://example.invalid/a.png", false, false, false), -1);
-    EXPECT_EQ(g_requests.size(), 1u);
+    EXPECT_EQ(Requests().size(), 1u);
     // Replacing from a web address reports false at once.
     EXPECT_FALSE(Background_Replace(0, "http://example.invalid/b.png", false, false, false));
-    EXPECT_EQ(g_requests.size(), 2u);
+    EXPECT_EQ(Requests().size(), 2u);
 
-    const Request& r = g_requests[0];
+    const ImageRequest& r = Requests()[0];
     int map = -1;
     const char body[] = "not found";
-    EXPECT_EQ(r.done(r.url.c_str(), 404, (const uint8_t*)body, 9, r.index, r.flags, &map), 60);
+    EXPECT_EQ(r.done(r.url.c_str(), 404, (const uint8_t*)body, 9, r.index, r.tag, &map), 60);
     ASSERT_GE(map, 0);
     EXPECT_EQ(MapReal(map, "http_status"), 404);
     EXPECT_EQ(MapReal(map, "status"), 0);
@@ -136,18 +110,18 @@ TEST_F(BackgroundAdd, WebAddressesTakeASlotAtOnceAndFillItWhenTheReplyDecodes)
     EXPECT_EQ(Background_Get(0)->GetWidth(), 0);
     DsMap_Delete(map);
 
-    EXPECT_EQ(r.done(r.url.c_str(), 500, nullptr, 0, r.index, r.flags, &map), 60);
+    EXPECT_EQ(r.done(r.url.c_str(), 500, nullptr, 0, r.index, r.tag, &map), 60);
     EXPECT_EQ(MapReal(map, "status"), -1);
     DsMap_Delete(map);
 
-    EXPECT_EQ(r.done(r.url.c_str(), 200, m_png.data(), (int)m_png.size(), r.index, r.flags, &map), 60);
+    EXPECT_EQ(r.done(r.url.c_str(), 200, m_png.data(), (int)m_png.size(), r.index, r.tag, &map), 60);
     EXPECT_EQ(Background_Get(0)->GetWidth(), 5);
     EXPECT_TRUE(Background_Get(0)->GetTransparent());
     DsMap_Delete(map);
 
     // A slot deleted before its reply arrives is left alone.
     Background_Delete(0);
-    EXPECT_EQ(r.done(r.url.c_str(), 200, m_png.data(), (int)m_png.size(), r.index, r.flags, &map), 60);
+    EXPECT_EQ(r.done(r.url.c_str(), 200, m_png.data(), (int)m_png.size(), r.index, r.tag, &map), 60);
     EXPECT_FALSE(Background_Exists(0));
     DsMap_Delete(map);
 }

@@ -2,6 +2,7 @@
 // fail and give their slot back, web adds and their completion, frames
 // appended and merged, alpha from another sprite, and the sprite table's
 // stream form (written by hand here, and saved and loaded again).
+#include "Sprite_ImageFolder.h"
 #include "Code/Code_Value.h"
 #include "DS/DS_Map.h"
 #include "Graphics/Graphics_Bitmap32.h"
@@ -11,7 +12,6 @@
 #include "Platform/Platform_Stream.h"
 #include "Sprite/Sprite_Services.h"
 #include "support/GameFileSprites.h"
-#include "support/RunnerProcess.h"
 #include "support/Support_Console.h"
 
 #include <gtest/gtest.h>
@@ -21,25 +21,6 @@
 
 namespace
 {
-std::string g_root;
-const char* Root()
-{
-    return g_root.c_str();
-}
-
-struct Request
-{
-    std::string url;
-    ImageDownloadDone done = nullptr;
-    int index = -1, request = -1;
-};
-std::vector<Request> g_requests;
-bool Get(const char* url, ImageDownloadDone done, int index, int request)
-{
-    g_requests.push_back({url, done, index, request});
-    return true;
-}
-
 // A w x h image whose pixel (x, y) has red x, green y, blue 7 and the given alpha.
 std::vector<uint32_t> Gradient(int w, int h, uint32_t alpha = 0xFF)
 {
@@ -73,14 +54,12 @@ std::unique_ptr<CSprite> Owned(int w, int h, std::vector<uint32_t> colours)
     return s;
 }
 
-class SpriteBuild : public ::testing::Test
+class SpriteBuild : public ImageFolderTest
 {
   protected:
     void SetUp() override
     {
-        g_root = m_dir.Path();
-        m_savedRoot = File_GameRoot;
-        File_GameRoot = Root;
+        ImageFolderTest::SetUp();
         m_strip = Gradient(96, 32);
         ASSERT_TRUE(m_dir.Write("strip.png", zktest::PngFromPixels(96, 32, m_strip)));
         std::vector<uint8_t> png = zktest::PngFromPixels(96, 32, m_strip);
@@ -88,17 +67,12 @@ class SpriteBuild : public ::testing::Test
         ASSERT_TRUE(m_dir.Write("text.png", std::string("just some text")));
         ASSERT_TRUE(m_dir.Write("ship.ZKS", png));
         Sprite_Init();
-        g_ImageDownload.get = Get;
-        g_requests.clear();
     }
     void TearDown() override
     {
-        g_ImageDownload = ImageDownloadHooks{};
         Sprite_Init();
-        File_GameRoot = m_savedRoot;
+        ImageFolderTest::TearDown();
     }
-    zktest::TempDir m_dir;
-    const char* (*m_savedRoot)() = nullptr;
     std::vector<uint32_t> m_strip;
 };
 } // namespace
@@ -181,7 +155,7 @@ TEST_F(SpriteBuild, WebAddsFillTheirSlotWhenTheReplyDecodes)
 {
     ScopedDebugCapture capture;
     ASSERT_EQ(Sprite_Add("https://example.invalid/s.png", 3, false, false, false, false, 2, 1), 0);
-    ASSERT_EQ(g_requests.size(), 1u);
+    ASSERT_EQ(Requests().size(), 1u);
     EXPECT_EQ(Sprite_Get(0)->m_numb, 0); // empty until the reply
     EXPECT_EQ(Sprite_Add("strip.png", 1, false, false, false, false, 0, 0), 1);
 
@@ -203,9 +177,9 @@ TEST_F(SpriteBuild, WebAddsFillTheirSlotWhenTheReplyDecodes)
     {
         // Each reply answers its own request: a replacement of slot 0 with 2 frames.
         EXPECT_FALSE(Sprite_Replace(0, "http://example.invalid/t.png", 2, false, false, false, false, 6, 0));
-        const Request r = g_requests.back();
+        const ImageRequest r = Requests().back();
         int map = -1;
-        EXPECT_EQ(r.done(r.url.c_str(), c.status, c.data, c.length, r.index, r.request, &map), 60);
+        EXPECT_EQ(r.done(r.url.c_str(), c.status, c.data, c.length, r.index, r.tag, &map), 60);
         ASSERT_GE(map, 0);
         SValue key{};
         for (auto [name, want] : {std::pair<const char*, double>{"http_status", c.status},
@@ -227,14 +201,14 @@ TEST_F(SpriteBuild, WebAddsFillTheirSlotWhenTheReplyDecodes)
 
     // The add's own reply, with its frames and origin; a slot deleted before
     // its reply arrives is left alone.
-    const Request first = g_requests[0];
+    const ImageRequest first = Requests()[0];
     int map = -1;
-    first.done(first.url.c_str(), 200, png.data(), (int)png.size(), first.index, first.request, &map);
+    first.done(first.url.c_str(), 200, png.data(), (int)png.size(), first.index, first.tag, &map);
     DsMap_Delete(map);
     EXPECT_EQ(Sprite_Get(0)->m_numb, 3);
     EXPECT_EQ(Sprite_Get(0)->m_yorigin, 1);
     ASSERT_TRUE(Sprite_Delete(0));
-    first.done(first.url.c_str(), 200, png.data(), (int)png.size(), first.index, first.request, &map);
+    first.done(first.url.c_str(), 200, png.data(), (int)png.size(), first.index, first.tag, &map);
     DsMap_Delete(map);
     EXPECT_FALSE(Sprite_Exists(0));
 }
