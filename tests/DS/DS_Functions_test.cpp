@@ -10,6 +10,7 @@
 #include "Platform/Platform_CRC.h"
 #include "Platform/Platform_Random.h"
 #include "Run/Run_Main.h"
+#include "support/Support_QuietErrors.h"
 #include "support/Support_Console.h"
 #include "support/Support_ScriptWorld.h"
 
@@ -31,14 +32,6 @@ class DsFunctionsTest : public ::testing::Test
         InitCRCTable();
         int id;
         if (!Function_Find("ds_map_create", &id)) InitDataStructureFunctions();
-        m_display = Error_DisplayEnabled;
-        Error_DisplayEnabled = false;
-        Error_Reset();
-    }
-    void TearDown() override
-    {
-        Error_Reset();
-        Error_DisplayEnabled = m_display;
     }
     double Number(const std::string& source)
     {
@@ -52,16 +45,10 @@ class DsFunctionsTest : public ::testing::Test
         EXPECT_EQ(m_world.Error(), "") << source;
         return s;
     }
-    // Whether the last error report carries the text; clears the report.
-    static bool Reported(const char* text)
-    {
-        bool found = Error_Last != nullptr && std::strstr(Error_Last, text) != nullptr;
-        Error_Reset();
-        return found;
-    }
+    static bool Reported(const char* text) { return zktest::TakeReported(text); }
 
+    zktest::QuietErrors m_quiet;
     zktest::ScriptWorld m_world;
-    bool m_display = true;
 };
 } // namespace
 

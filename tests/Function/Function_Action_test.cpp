@@ -10,6 +10,7 @@
 #include "Room/Room_RunState.h"
 #include "Run/Run_Window.h"
 #include "Option/Option_Main.h"
+#include "support/Support_QuietErrors.h"
 #include "support/Support_Game.h"
 
 #include <gtest/gtest.h>
@@ -200,24 +201,11 @@ class ActionTest : public ::testing::Test
     void SetUp() override
     {
         zktest::EnsureRunnerNames();
-        m_display = Error_DisplayEnabled;
-        Error_DisplayEnabled = false;
-        Error_Reset();
         m_draw = g_ActionDraw;
     }
-    void TearDown() override
-    {
-        g_ActionDraw = m_draw;
-        Error_Reset();
-        Error_DisplayEnabled = m_display;
-    }
-    static std::string Reported()
-    {
-        std::string text = Error_Last != nullptr ? Error_Last : "";
-        Error_Reset();
-        return text;
-    }
-    bool m_display = true;
+    void TearDown() override { g_ActionDraw = m_draw; }
+    static std::string Reported() { return zktest::TakeReported(); }
+    zktest::QuietErrors m_quiet;
     ActionDrawHooks m_draw;
 };
 

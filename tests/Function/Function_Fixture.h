@@ -4,6 +4,7 @@
 #include "Code/Code_Error.h"
 #include "Code/Code_Function.h"
 #include "Function/Function_Services.h"
+#include "support/Support_QuietErrors.h"
 #include "support/Support_ScriptWorld.h"
 
 #include <cstring>
@@ -18,14 +19,6 @@ class FunctionTest : public ::testing::Test
         int id;
         if (!Function_Find("sin", &id)) InitMathFunctions();
         if (!Function_Find("date_create_date", &id)) InitMiscFunctions();
-        m_display = Error_DisplayEnabled;
-        Error_DisplayEnabled = false;
-        Error_Reset();
-    }
-    void TearDown() override
-    {
-        Error_Reset();
-        Error_DisplayEnabled = m_display;
     }
     double Number(const std::string& source)
     {
@@ -39,20 +32,9 @@ class FunctionTest : public ::testing::Test
         EXPECT_EQ(m_world.Error(), "") << source;
         return s;
     }
-    // The last error report's text ("" for none); clears the report.
-    static std::string Reported()
-    {
-        std::string text = Error_Last != nullptr ? Error_Last : "";
-        Error_Reset();
-        return text;
-    }
-    static bool ReportedFatal()
-    {
-        bool fatal = Error_FatalShown;
-        Error_Reset();
-        return fatal;
-    }
+    static std::string Reported() { return zktest::TakeReported(); }
+    static bool ReportedFatal() { return zktest::TakeReportedFatal(); }
 
+    zktest::QuietErrors m_quiet;
     zktest::ScriptWorld m_world;
-    bool m_display = true;
 };

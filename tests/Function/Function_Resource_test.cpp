@@ -12,6 +12,7 @@
 #include "Room/Room_Entry.h"
 #include "Room/Room_Table.h"
 #include "Timeline/Timeline_Class.h"
+#include "support/Support_QuietErrors.h"
 #include "support/Support_ScriptWorld.h"
 
 #include <gtest/gtest.h>
@@ -141,9 +142,6 @@ class ResourceFunctions : public ::testing::Test
     {
         int id;
         if (!Function_Find("path_add", &id)) InitResourceFunctions();
-        m_display = Error_DisplayEnabled;
-        Error_DisplayEnabled = false;
-        Error_Reset();
         Path_Init();
         TimeLine_Init();
         Object_Init();
@@ -155,8 +153,6 @@ class ResourceFunctions : public ::testing::Test
         Object_FreeAll();
         TimeLine_FreeAll();
         Path_FreeAll();
-        Error_Reset();
-        Error_DisplayEnabled = m_display;
     }
 
     // Calls the registered handler with real arguments; the result as a real.
@@ -194,7 +190,7 @@ class ResourceFunctions : public ::testing::Test
         return frame != std::string::npos ? text.substr(0, frame) : text;
     }
 
-    bool m_display = true;
+    zktest::QuietErrors m_quiet;
 };
 
 TEST_F(ResourceFunctions, RegistryHoldsEveryNameWithItsCount)

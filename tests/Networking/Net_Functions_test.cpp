@@ -9,6 +9,7 @@
 #include "Code/Code_Function.h"
 #include "DS/DS_Map.h"
 #include "support/Support_Console.h"
+#include "support/Support_QuietErrors.h"
 #include "support/Support_ScriptWorld.h"
 
 #include <cstring>
@@ -49,9 +50,6 @@ class NetFunctions : public ::testing::Test
         Net_ClearSlots();
         g_NetEvents.perform = Count;
         g_dataEvents = 0;
-        m_display = Error_DisplayEnabled;
-        Error_DisplayEnabled = false;
-        Error_Reset();
         m_buffer = Buffer_CreateOfKind(16, 0, 1);
     }
     void TearDown() override
@@ -61,8 +59,6 @@ class NetFunctions : public ::testing::Test
         g_NetEvents = NetEventHooks{};
         if (Net_EventMap >= 0) DsMap_Delete(Net_EventMap);
         Net_EventMap = -1;
-        Error_Reset();
-        Error_DisplayEnabled = m_display;
     }
     double Number(const std::string& source)
     {
@@ -70,16 +66,11 @@ class NetFunctions : public ::testing::Test
         EXPECT_EQ(m_world.Error(), "") << source;
         return d;
     }
-    static bool Reported(const char* text)
-    {
-        bool found = Error_Last != nullptr && std::strstr(Error_Last, text) != nullptr;
-        Error_Reset();
-        return found;
-    }
+    static bool Reported(const char* text) { return zktest::TakeReported(text); }
     std::string Buf() const { return std::to_string(m_buffer); }
 
     zktest::ScriptWorld m_world;
-    bool m_display = true;
+    zktest::QuietErrors m_quiet;
     int m_buffer = -1;
 };
 
