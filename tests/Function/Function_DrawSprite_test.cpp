@@ -14,6 +14,7 @@
 #include "Sprite/Sprite_Draw.h"
 #include "Sprite/Sprite_Services.h"
 #include "support/Support_Game.h"
+#include "support/Support_QuietErrors.h"
 
 #include <cstdio>
 #include <cstring>
@@ -75,9 +76,6 @@ class SpriteDrawFunctions : public RecordedDevice
         RecordedDevice::SetUp();
         Open();
         zktest::EnsureRunnerNames();
-        m_display = Error_DisplayEnabled;
-        Error_DisplayEnabled = false;
-        Error_Reset();
         DrawState = DrawStateRecord{};
         g_RoomDraw = RoomDrawState{};
         g_RoomDraw.cull[2] = g_RoomDraw.cull[3] = 1000;
@@ -116,15 +114,12 @@ class SpriteDrawFunctions : public RecordedDevice
         Sprite_Init();
         Background_Init();
         GR_Texture_FreeAll();
-        Error_Reset();
-        Error_DisplayEnabled = m_display;
         RecordedDevice::TearDown();
     }
     // The message of the last error report (the line after its heading), "" for none.
     static std::string Reported()
     {
-        std::string text = Error_Last != nullptr ? Error_Last : "";
-        Error_Reset();
+        const std::string text = zktest::TakeReported();
         const size_t at = text.rfind("\n\n\n");
         if (at == std::string::npos) return text;
         return text.substr(at + 3, text.find('\n', at + 3) - (at + 3));
@@ -138,7 +133,7 @@ class SpriteDrawFunctions : public RecordedDevice
     TexturePageEntry m_pages[4];
     CRoom m_room;
     CRoom* m_savedRoom = nullptr;
-    bool m_display = true;
+    zktest::QuietErrors m_quiet;
 };
 
 CInstance* g_seen = nullptr;

@@ -10,6 +10,7 @@
 #include "Platform/Platform_File.h"
 #include "Run/Run_Window.h"
 #include "support/RunnerProcess.h"
+#include "support/Support_QuietErrors.h"
 
 #include <png.h>
 
@@ -79,21 +80,16 @@ class ScreenSave : public GLFrame
         File_SaveRoot = SaveRoot;
         DeviceState.clientWidth = kW;
         DeviceState.clientHeight = kH;
-        m_display = Error_DisplayEnabled;
-        Error_DisplayEnabled = false;
-        Error_Reset();
     }
     void TearDown() override
     {
         File_SaveRoot = nullptr;
-        Error_DisplayEnabled = m_display;
-        Error_Reset();
         GLFrame::TearDown();
     }
     std::string Path(const char* name) const { return m_dir.Path() + "/" + name; }
 
     zktest::TempDir m_dir;
-    bool m_display = true;
+    zktest::QuietErrors m_quiet;
 };
 } // namespace
 

@@ -9,6 +9,7 @@
 #include "Graphics/Graphics_Surface.h"
 #include "Platform/Platform_File.h"
 #include "support/RunnerProcess.h"
+#include "support/Support_QuietErrors.h"
 
 #include <png.h>
 
@@ -61,28 +62,18 @@ class SurfaceFunctions : public GLFrame
         if (IsSkipped()) return;
         g_saveRoot = m_dir.Path();
         File_SaveRoot = SaveRoot;
-        m_display = Error_DisplayEnabled;
-        Error_DisplayEnabled = false;
-        Error_Reset();
     }
     void TearDown() override
     {
         GR_Surface_FreeAll();
         File_SaveRoot = nullptr;
-        Error_DisplayEnabled = m_display;
-        Error_Reset();
         GLFrame::TearDown();
     }
-    std::string Reported()
-    {
-        std::string text = Error_Last != nullptr ? Error_Last : "";
-        Error_Reset();
-        return text;
-    }
+    static std::string Reported() { return zktest::TakeReported(); }
     std::string Path(const char* name) const { return m_dir.Path() + "/" + name; }
 
     zktest::TempDir m_dir;
-    bool m_display = true;
+    zktest::QuietErrors m_quiet;
 };
 } // namespace
 

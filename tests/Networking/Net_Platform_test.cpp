@@ -5,6 +5,7 @@
 #include "Code/Code_Function.h"
 #include "Code/Code_ScriptError.h"
 #include "Script/Script_Main.h"
+#include "support/Support_QuietErrors.h"
 #include "support/Support_ScriptWorld.h"
 
 #include <gtest/gtest.h>
@@ -63,17 +64,9 @@ class CallbackQueue : public ::testing::Test
             Function_Add("test_fail", Fail, 0);
         }
         g_calls.clear();
-        m_display = Error_DisplayEnabled;
-        Error_DisplayEnabled = false;
-        Error_Reset();
     }
-    void TearDown() override
-    {
-        Error_Reset();
-        Error_DisplayEnabled = m_display;
-    }
+    zktest::QuietErrors m_quiet;
     zktest::ScriptWorld m_world;
-    bool m_display = true;
 };
 } // namespace
 
