@@ -2,7 +2,9 @@
 // grid, and the ones common to every kind. Conventions: the index argument is the
 // first argument's real payload to the nearest integer; a missing structure is the
 // non-fatal "Data structure with index does not exist." with the result left
-// at real 0; stored arguments are copied, returned elements are copies.
+// at real 0; stored arguments are copied, returned elements are copies. Then
+// ds_map_secure_save and ds_map_secure_load over the secure map files
+// (DS_Secure).
 #include "Code/Code_Error.h"
 #include "Code/Code_Args.h"
 #include "Code/Code_Function.h"
@@ -1049,7 +1051,8 @@ void F_DsMapSecureLoad(SValue* result, CInstance*, CInstance*, int argc, SValue*
     size_t size = 0;
     unsigned char* bytes = File_LoadFromSave(Arg_Text(argc, args, 0), &size);
     if (bytes == nullptr) return;
-    if (size > kDsMapSecureHeaderSize && DsMap_SecureHeaderMatches(reinterpret_cast<const char*>(bytes), size))
+    if (size > kDsMapSecureHeaderSize &&
+        DsMap_SecureHeaderMatches(reinterpret_cast<const char*>(bytes), size))
     {
         const size_t bodyLength = size - kDsMapSecureHeaderSize;
         std::string body(reinterpret_cast<const char*>(bytes) + kDsMapSecureHeaderSize, bodyLength);

@@ -68,4 +68,3 @@ void Extension_CallInternal(int id, int argc, SValue* args, SValue* result);
 // Frees the packages, the id tables and the script codes, and deletes the
 // library definitions (the libraries stay loaded).
 void Extension_Shutdown();
-

@@ -1090,154 +1090,143 @@ void F_Webpage(ACTION_ARGS)
     if (!opened) Error_ShowRuntime("Failed to open the webpage.", false);
 }
 
-struct ActionEntry
-{
-    const char* name;
-    TRoutine routine;
-    int argumentCount;
-};
-
 } // namespace
 
 void InitActionFunctions()
 {
     g_ActionParticles.Reset();
-    static const ActionEntry kActions[] = {
-        // Movement.
-        {"action_set_relative", F_SetRelative, 1},
-        {"action_move", F_Move, 2},
-        {"action_set_motion", F_SetMotion, 2},
-        {"action_move_point", F_MovePoint, 3},
-        {"action_set_hspeed", F_SetHSpeed, 1},
-        {"action_set_vspeed", F_SetVSpeed, 1},
-        {"action_set_gravity", F_SetGravity, 2},
-        {"action_reverse_xdir", F_ReverseXDir, 0},
-        {"action_reverse_ydir", F_ReverseYDir, 0},
-        {"action_set_friction", F_SetFriction, 1},
-        {"action_move_to", F_MoveTo, 2},
-        {"action_move_start", F_MoveStart, 0},
-        {"action_move_random", F_MoveRandom, 2},
-        {"action_snap", F_Snap, 2},
-        {"action_wrap", F_Wrap, 1},
-        {"action_move_contact", F_MoveContact, 3},
-        {"action_bounce", F_Bounce, 2},
-        {"action_path", F_Path, 4},
-        {"action_path_end", F_PathEnd, 0},
-        {"action_path_position", F_PathPosition, 1},
-        {"action_path_speed", F_PathSpeed, 1},
-        {"action_linear_step", F_LinearStep, 4},
-        {"action_potential_step", F_PotentialStep, 4},
-        {"action_path_old", F_Nothing, 3},
-        // Instances.
-        {"action_create_object", F_CreateObject, 3},
-        {"action_create_object_motion", F_CreateObjectMotion, 5},
-        {"action_create_object_random", F_CreateObjectRandom, 6},
-        {"action_change_object", F_ChangeObject, 2},
-        {"action_kill_object", F_KillObject, 0},
-        {"action_kill_position", F_KillPosition, 2},
-        // Sprites.
-        {"action_set_sprite", F_SetSprite, 2},
-        {"action_sprite_set", F_SpriteSet, 3},
-        {"action_sprite_transform", F_SpriteTransform, 4},
-        {"action_sprite_color", F_SpriteColour, 2},
-        {"action_sprite_colour", F_SpriteColour, 2},
-        // Sounds.
-        {"action_sound", F_Sound, 2},
-        {"action_end_sound", F_EndSound, 1},
-        {"action_if_sound", F_IfSound, 1},
-        // Rooms.
-        {"action_previous_room", F_PreviousRoom, 1},
-        {"action_next_room", F_NextRoom, 1},
-        {"action_current_room", F_CurrentRoom, 1},
-        {"action_another_room", F_AnotherRoom, 2},
-        {"action_if_previous_room", F_IfPreviousRoom, 0},
-        {"action_if_next_room", F_IfNextRoom, 0},
-        // Timing.
-        {"action_set_alarm", F_SetAlarm, 2},
-        {"action_sleep", F_Sleep, 2},
-        {"action_set_timeline", F_SetTimeline, 2},
-        {"action_set_timeline_position", F_SetTimelinePosition, 1},
-        {"action_set_timeline_speed", F_SetTimelineSpeed, 1},
-        {"action_timeline_set", F_TimelineSet, 4},
-        {"action_timeline_start", F_TimelineStart, 0},
-        {"action_timeline_pause", F_TimelinePause, 0},
-        {"action_timeline_stop", F_TimelineStop, 0},
-        // Information and game.
-        {"action_message", F_Message, 1},
-        {"action_show_info", F_ShowInfo, 0},
-        {"action_show_video", F_ShowVideo, 3},
-        {"action_end_game", F_EndGame, 0},
-        {"action_restart_game", F_RestartGame, 0},
-        {"action_save_game", F_SaveGame, 1},
-        {"action_load_game", F_LoadGame, 1},
-        // Resources.
-        {"action_replace_sprite", F_ReplaceSprite, 3},
-        {"action_replace_sound", F_ReplaceSound, 2},
-        {"action_replace_background", F_ReplaceBackground, 2},
-        // Questions and code.
-        {"action_if", F_If, 1},
-        {"action_if_empty", F_IfEmpty, 3},
-        {"action_if_collision", F_IfCollision, 3},
-        {"action_if_object", F_IfObject, 3},
-        {"action_if_number", F_IfNumber, 3},
-        {"action_if_dice", F_IfDice, 1},
-        {"action_if_question", F_ActionIfQuestion, 1},
-        {"action_if_mouse", F_IfMouse, 1},
-        {"action_if_aligned", F_IfAligned, 2},
-        {"action_if_variable", F_IfVariable, 3},
-        {"action_execute_script", F_ExecuteScript, 6},
-        {"action_inherited", F_ActionInherited, 0},
-        // Score, lives and health.
-        {"action_set_score", F_SetScore, 1},
-        {"action_if_score", F_IfScore, 2},
-        {"action_draw_score", F_DrawScore, 3},
-        {"action_highscore_show", F_HighscoreShow, 11},
-        {"action_highscore_clear", F_HighscoreClear, 0},
-        {"action_highscore", F_Nothing, 0},
-        {"action_set_life", F_SetLife, 1},
-        {"action_if_life", F_IfLife, 2},
-        {"action_draw_life", F_DrawLife, 3},
-        {"action_draw_life_images", F_DrawLifeImages, 3},
-        {"action_set_health", F_SetHealth, 1},
-        {"action_if_health", F_IfHealth, 2},
-        {"action_draw_health", F_DrawHealth, 6},
-        {"action_set_caption", F_SetCaption, 6},
-        // Drawing.
-        {"action_draw_sprite", F_DrawSprite, 4},
-        {"action_draw_background", F_DrawBackground, 4},
-        {"action_draw_variable", F_DrawVariable, 3},
-        {"action_draw_text", F_DrawText, 3},
-        {"action_draw_text_transformed", F_DrawTextTransformed, 6},
-        {"action_draw_rectangle", F_DrawRectangle, 5},
-        {"action_draw_gradient_hor", F_DrawGradientHor, 6},
-        {"action_draw_gradient_vert", F_DrawGradientVert, 6},
-        {"action_draw_ellipse", F_DrawEllipse, 5},
-        {"action_draw_ellipse_gradient", F_DrawEllipseGradient, 6},
-        {"action_draw_line", F_DrawLine, 4},
-        {"action_draw_arrow", F_DrawArrow, 5},
-        {"action_color", F_Colour, 1},
-        {"action_colour", F_Colour, 1},
-        {"action_font", F_Font, 2},
-        {"action_fullscreen", F_Fullscreen, 1},
-        {"action_snapshot", F_Snapshot, 1},
-        {"action_effect", F_Effect, 6},
-        {"action_draw_font", F_Nothing, 1},
-        {"action_draw_font_old", F_Nothing, 6},
-        {"action_fill_color", F_Nothing, 1},
-        {"action_fill_colour", F_Nothing, 1},
-        {"action_line_color", F_Nothing, 1},
-        {"action_line_colour", F_Nothing, 1},
-        // CD, cursor and web page.
-        {"action_cd_play", F_CDPlay, 2},
-        {"action_cd_stop", F_CDStop, 0},
-        {"action_cd_pause", F_CDPause, 0},
-        {"action_cd_resume", F_CDResume, 0},
-        {"action_cd_present", F_CDPresent, 0},
-        {"action_cd_playing", F_CDPlaying, 0},
-        {"action_set_cursor", F_SetCursor, 2},
-        {"action_webpage", F_Webpage, 1},
-    };
-    for (const ActionEntry& e : kActions)
-        Function_Add(e.name, e.routine, e.argumentCount);
+    // Movement.
+    Function_Add("action_set_relative", F_SetRelative, 1);
+    Function_Add("action_move", F_Move, 2);
+    Function_Add("action_set_motion", F_SetMotion, 2);
+    Function_Add("action_move_point", F_MovePoint, 3);
+    Function_Add("action_set_hspeed", F_SetHSpeed, 1);
+    Function_Add("action_set_vspeed", F_SetVSpeed, 1);
+    Function_Add("action_set_gravity", F_SetGravity, 2);
+    Function_Add("action_reverse_xdir", F_ReverseXDir, 0);
+    Function_Add("action_reverse_ydir", F_ReverseYDir, 0);
+    Function_Add("action_set_friction", F_SetFriction, 1);
+    Function_Add("action_move_to", F_MoveTo, 2);
+    Function_Add("action_move_start", F_MoveStart, 0);
+    Function_Add("action_move_random", F_MoveRandom, 2);
+    Function_Add("action_snap", F_Snap, 2);
+    Function_Add("action_wrap", F_Wrap, 1);
+    Function_Add("action_move_contact", F_MoveContact, 3);
+    Function_Add("action_bounce", F_Bounce, 2);
+    Function_Add("action_path", F_Path, 4);
+    Function_Add("action_path_end", F_PathEnd, 0);
+    Function_Add("action_path_position", F_PathPosition, 1);
+    Function_Add("action_path_speed", F_PathSpeed, 1);
+    Function_Add("action_linear_step", F_LinearStep, 4);
+    Function_Add("action_potential_step", F_PotentialStep, 4);
+    Function_Add("action_path_old", F_Nothing, 3);
+    // Instances.
+    Function_Add("action_create_object", F_CreateObject, 3);
+    Function_Add("action_create_object_motion", F_CreateObjectMotion, 5);
+    Function_Add("action_create_object_random", F_CreateObjectRandom, 6);
+    Function_Add("action_change_object", F_ChangeObject, 2);
+    Function_Add("action_kill_object", F_KillObject, 0);
+    Function_Add("action_kill_position", F_KillPosition, 2);
+    // Sprites.
+    Function_Add("action_set_sprite", F_SetSprite, 2);
+    Function_Add("action_sprite_set", F_SpriteSet, 3);
+    Function_Add("action_sprite_transform", F_SpriteTransform, 4);
+    Function_Add("action_sprite_color", F_SpriteColour, 2);
+    Function_Add("action_sprite_colour", F_SpriteColour, 2);
+    // Sounds.
+    Function_Add("action_sound", F_Sound, 2);
+    Function_Add("action_end_sound", F_EndSound, 1);
+    Function_Add("action_if_sound", F_IfSound, 1);
+    // Rooms.
+    Function_Add("action_previous_room", F_PreviousRoom, 1);
+    Function_Add("action_next_room", F_NextRoom, 1);
+    Function_Add("action_current_room", F_CurrentRoom, 1);
+    Function_Add("action_another_room", F_AnotherRoom, 2);
+    Function_Add("action_if_previous_room", F_IfPreviousRoom, 0);
+    Function_Add("action_if_next_room", F_IfNextRoom, 0);
+    // Timing.
+    Function_Add("action_set_alarm", F_SetAlarm, 2);
+    Function_Add("action_sleep", F_Sleep, 2);
+    Function_Add("action_set_timeline", F_SetTimeline, 2);
+    Function_Add("action_set_timeline_position", F_SetTimelinePosition, 1);
+    Function_Add("action_set_timeline_speed", F_SetTimelineSpeed, 1);
+    Function_Add("action_timeline_set", F_TimelineSet, 4);
+    Function_Add("action_timeline_start", F_TimelineStart, 0);
+    Function_Add("action_timeline_pause", F_TimelinePause, 0);
+    Function_Add("action_timeline_stop", F_TimelineStop, 0);
+    // Information and game.
+    Function_Add("action_message", F_Message, 1);
+    Function_Add("action_show_info", F_ShowInfo, 0);
+    Function_Add("action_show_video", F_ShowVideo, 3);
+    Function_Add("action_end_game", F_EndGame, 0);
+    Function_Add("action_restart_game", F_RestartGame, 0);
+    Function_Add("action_save_game", F_SaveGame, 1);
+    Function_Add("action_load_game", F_LoadGame, 1);
+    // Resources.
+    Function_Add("action_replace_sprite", F_ReplaceSprite, 3);
+    Function_Add("action_replace_sound", F_ReplaceSound, 2);
+    Function_Add("action_replace_background", F_ReplaceBackground, 2);
+    // Questions and code.
+    Function_Add("action_if", F_If, 1);
+    Function_Add("action_if_empty", F_IfEmpty, 3);
+    Function_Add("action_if_collision", F_IfCollision, 3);
+    Function_Add("action_if_object", F_IfObject, 3);
+    Function_Add("action_if_number", F_IfNumber, 3);
+    Function_Add("action_if_dice", F_IfDice, 1);
+    Function_Add("action_if_question", F_ActionIfQuestion, 1);
+    Function_Add("action_if_mouse", F_IfMouse, 1);
+    Function_Add("action_if_aligned", F_IfAligned, 2);
+    Function_Add("action_if_variable", F_IfVariable, 3);
+    Function_Add("action_execute_script", F_ExecuteScript, 6);
+    Function_Add("action_inherited", F_ActionInherited, 0);
+    // Score, lives and health.
+    Function_Add("action_set_score", F_SetScore, 1);
+    Function_Add("action_if_score", F_IfScore, 2);
+    Function_Add("action_draw_score", F_DrawScore, 3);
+    Function_Add("action_highscore_show", F_HighscoreShow, 11);
+    Function_Add("action_highscore_clear", F_HighscoreClear, 0);
+    Function_Add("action_highscore", F_Nothing, 0);
+    Function_Add("action_set_life", F_SetLife, 1);
+    Function_Add("action_if_life", F_IfLife, 2);
+    Function_Add("action_draw_life", F_DrawLife, 3);
+    Function_Add("action_draw_life_images", F_DrawLifeImages, 3);
+    Function_Add("action_set_health", F_SetHealth, 1);
+    Function_Add("action_if_health", F_IfHealth, 2);
+    Function_Add("action_draw_health", F_DrawHealth, 6);
+    Function_Add("action_set_caption", F_SetCaption, 6);
+    // Drawing.
+    Function_Add("action_draw_sprite", F_DrawSprite, 4);
+    Function_Add("action_draw_background", F_DrawBackground, 4);
+    Function_Add("action_draw_variable", F_DrawVariable, 3);
+    Function_Add("action_draw_text", F_DrawText, 3);
+    Function_Add("action_draw_text_transformed", F_DrawTextTransformed, 6);
+    Function_Add("action_draw_rectangle", F_DrawRectangle, 5);
+    Function_Add("action_draw_gradient_hor", F_DrawGradientHor, 6);
+    Function_Add("action_draw_gradient_vert", F_DrawGradientVert, 6);
+    Function_Add("action_draw_ellipse", F_DrawEllipse, 5);
+    Function_Add("action_draw_ellipse_gradient", F_DrawEllipseGradient, 6);
+    Function_Add("action_draw_line", F_DrawLine, 4);
+    Function_Add("action_draw_arrow", F_DrawArrow, 5);
+    Function_Add("action_color", F_Colour, 1);
+    Function_Add("action_colour", F_Colour, 1);
+    Function_Add("action_font", F_Font, 2);
+    Function_Add("action_fullscreen", F_Fullscreen, 1);
+    Function_Add("action_snapshot", F_Snapshot, 1);
+    Function_Add("action_effect", F_Effect, 6);
+    Function_Add("action_draw_font", F_Nothing, 1);
+    Function_Add("action_draw_font_old", F_Nothing, 6);
+    Function_Add("action_fill_color", F_Nothing, 1);
+    Function_Add("action_fill_colour", F_Nothing, 1);
+    Function_Add("action_line_color", F_Nothing, 1);
+    Function_Add("action_line_colour", F_Nothing, 1);
+    // CD, cursor and web page.
+    Function_Add("action_cd_play", F_CDPlay, 2);
+    Function_Add("action_cd_stop", F_CDStop, 0);
+    Function_Add("action_cd_pause", F_CDPause, 0);
+    Function_Add("action_cd_resume", F_CDResume, 0);
+    Function_Add("action_cd_present", F_CDPresent, 0);
+    Function_Add("action_cd_playing", F_CDPlaying, 0);
+    Function_Add("action_set_cursor", F_SetCursor, 2);
+    Function_Add("action_webpage", F_Webpage, 1);
     InitActionParticleFunctions();
 }

@@ -275,35 +275,25 @@ void F_TextureGetTexelHeight(ZK_ARGS)
     TexelSize(result, argc, args, true);
 }
 
-struct Entry
-{
-    const char* name;
-    TRoutine routine;
-    int argumentCount;
-};
-const Entry kFunctions[] = {
-    {"shader_set", F_ShaderSet, 1},
-    {"shader_reset", F_ShaderReset, 0},
-    {"shader_is_compiled", F_ShaderIsCompiled, 1},
-    {"shader_get_uniform", F_ShaderGetUniform, 2},
-    {"shader_get_sampler_index", F_ShaderGetSamplerIndex, 2},
-    {"shader_set_uniform_i", F_ShaderSetUniformI, -1},
-    {"shader_set_uniform_f", F_ShaderSetUniformF, -1},
-    {"shader_set_uniform_i_array", F_ShaderSetUniformIArray, 2},
-    {"shader_set_uniform_f_array", F_ShaderSetUniformFArray, 2},
-    {"shader_set_uniform_matrix", F_ShaderSetUniformMatrix, 1},
-    {"shader_set_uniform_matrix_array", F_ShaderSetUniformMatrixArray, 2},
-    {"shaders_are_supported", F_ShadersAreSupported, 0},
-    {"texture_set_stage", F_TextureSetStage, 2},
-    {"texture_get_texel_width", F_TextureGetTexelWidth, 1},
-    {"texture_get_texel_height", F_TextureGetTexelHeight, 1},
-};
 } // namespace
 
 void InitShaderFunctions()
 {
-    for (const Entry& e : kFunctions)
-        Function_Add(e.name, e.routine, e.argumentCount);
+    Function_Add("shader_set", F_ShaderSet, 1);
+    Function_Add("shader_reset", F_ShaderReset, 0);
+    Function_Add("shader_is_compiled", F_ShaderIsCompiled, 1);
+    Function_Add("shader_get_uniform", F_ShaderGetUniform, 2);
+    Function_Add("shader_get_sampler_index", F_ShaderGetSamplerIndex, 2);
+    Function_Add("shader_set_uniform_i", F_ShaderSetUniformI, -1);
+    Function_Add("shader_set_uniform_f", F_ShaderSetUniformF, -1);
+    Function_Add("shader_set_uniform_i_array", F_ShaderSetUniformIArray, 2);
+    Function_Add("shader_set_uniform_f_array", F_ShaderSetUniformFArray, 2);
+    Function_Add("shader_set_uniform_matrix", F_ShaderSetUniformMatrix, 1);
+    Function_Add("shader_set_uniform_matrix_array", F_ShaderSetUniformMatrixArray, 2);
+    Function_Add("shaders_are_supported", F_ShadersAreSupported, 0);
+    Function_Add("texture_set_stage", F_TextureSetStage, 2);
+    Function_Add("texture_get_texel_width", F_TextureGetTexelWidth, 1);
+    Function_Add("texture_get_texel_height", F_TextureGetTexelHeight, 1);
 }
 
 // ---- vertex formats and vertex buffers ----
@@ -320,7 +310,8 @@ void F_VertexFormatBegin(SValue* r, CInstance*, CInstance*, int argc, SValue*)
     Value_SetReal(r, -1.0);
     if (argc != 0) return RuntimeError("vertex_format_begin(): Illegal argument count", false);
     if (VertexFormat_Building())
-        return RuntimeError("vertex_format_begin(): Can't start a new format, still creating another one.", false);
+        return RuntimeError("vertex_format_begin(): Can't start a new format, still creating another one.",
+                            false);
     VertexFormat_BeginBuilding();
 }
 
@@ -362,7 +353,8 @@ void F_VertexFormatAddCustom(SValue* r, CInstance*, CInstance*, int argc, SValue
     const std::string name = "vertex_format_add_custom()";
     if (argc != 2) return RuntimeError(name + ": Illegal argument count", false);
     if (!Arg_AllReal(argc, args)) return RuntimeError(name + ": incorrect formats.", false);
-    if (VertexFormat_Building() == nullptr) return RuntimeError(name + ": haven't started a new format.", false);
+    if (VertexFormat_Building() == nullptr)
+        return RuntimeError(name + ": haven't started a new format.", false);
     if (VertexFormat_BuildingFull()) return RuntimeError(name + ": Too many elements", false);
     int type = Arg_Truncated(argc, args, 0), usage = Arg_Truncated(argc, args, 1);
     if (type < 1 || type > 6) return RuntimeError(name + ": illegal types", false);
@@ -453,23 +445,25 @@ Buffer_Vertex* BufferArg(int argc, const SValue* args)
     return VertexBuffer_Get(Arg_Truncated(argc, args, 0));
 }
 
-template <int Kind> void CheckedWriter(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
+template <int Kind> void F_VertexWrite(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
     const WriterInfo& w = kWriters[Kind];
     Value_SetReal(r, 0.0);
     if (argc != w.argc) return RuntimeError("VERTEX BUILDER: Illegal argument count", true);
     if (!Arg_AllReal(argc, args)) return RuntimeError("VERTEX BUILDER: Illegal argument type", true);
     Buffer_Vertex* b = BufferArg(argc, args);
-    if (b == nullptr || b->frozen) return RuntimeError("VERTEX BUILDER: Illegal vertex buffer specified.", true);
+    if (b == nullptr || b->frozen)
+        return RuntimeError("VERTEX BUILDER: Illegal vertex buffer specified.", true);
     if (b->building == nullptr)
         return RuntimeError("VERTEX BUILDER: Must use vertex_begin() before writing to buffer", true);
     if (b->writtenMask == 0 && !b->ReserveVertex()) return;
     bool seen = false;
     uint8_t* at = w.usage ? b->GetElement(w.usage, w.type, &seen) : b->GetElementOfType(w.type, &seen);
     if (at == nullptr)
-        return RuntimeError(seen ? "VERTEX BUILDER: element already written, must write the whole vertex first\n\n"
-                                 : "VERTEX BUILDER: Vertex format does not contain selected type.\n\n",
-                            true);
+        return RuntimeError(
+            seen ? "VERTEX BUILDER: element already written, must write the whole vertex first\n\n"
+                 : "VERTEX BUILDER: Vertex format does not contain selected type.\n\n",
+            true);
     uint8_t bytes[16];
     int n = ElementBytes(Kind, argc, args, bytes);
     std::memcpy(at, bytes, (size_t)n);
@@ -479,7 +473,7 @@ template <int Kind> void CheckedWriter(SValue* r, CInstance*, CInstance*, int ar
 // on. The script must write the format's elements in order; only the buffer
 // and the bounds are checked, so a bad call is dropped instead of writing
 // out of bounds.
-template <int Kind> void UncheckedWriter(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
+template <int Kind> void F_VertexWriteUnchecked(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
     Value_SetReal(r, 0.0);
     if (argc < kWriters[Kind].argc) return;
@@ -497,7 +491,7 @@ template <int Kind> void UncheckedWriter(SValue* r, CInstance*, CInstance*, int 
     }
 }
 
-void SubmitChecked(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
+void F_VertexSubmit(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
     Value_SetReal(r, -1.0);
     if (argc != 3) return RuntimeError("vertex_submit: Illegal argument count", true);
@@ -507,7 +501,8 @@ void SubmitChecked(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
         return RuntimeError("vertex_submit: Illegal argument type", true);
     Buffer_Vertex* b = BufferArg(argc, args);
     if (b == nullptr) return RuntimeError("vertex_submit: Illegal vertex buffer specified.", true);
-    if (b->contents == nullptr) return RuntimeError("vertex_submit: Must finish with vertex_end() before submitting.", true);
+    if (b->contents == nullptr)
+        return RuntimeError("vertex_submit: Must finish with vertex_end() before submitting.", true);
     int type = Arg_Truncated(argc, args, 1);
     if (type < 1 || type > 5) return RuntimeError("vertex_submit: Primitive type error.", true);
     int texture = (int)Arg_GetPointerOrNumber(argc, args, 2);
@@ -516,7 +511,7 @@ void SubmitChecked(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
     VertexBuffer_Submit(b, type, texture);
 }
 
-void SubmitUnchecked(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
+void F_VertexSubmitUnchecked(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
     Value_SetReal(r, -1.0);
     if (argc < 3) return;
@@ -528,7 +523,7 @@ void SubmitUnchecked(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
     if (VertexBuffer_TextureOfHandle(texture, &t)) VertexBuffer_Submit(b, type, texture);
 }
 
-void FreezeChecked(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
+void F_VertexFreeze(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
     Value_SetReal(r, -1.0);
     if (argc != 1) return RuntimeError("vertex_freeze: Illegal argument count", true);
@@ -540,7 +535,7 @@ void FreezeChecked(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
     VertexBuffer_Freeze(b);
 }
 
-void FreezeUnchecked(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
+void F_VertexFreezeUnchecked(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
     Value_SetReal(r, -1.0);
     if (argc < 1) return;
@@ -581,7 +576,8 @@ void F_VertexBegin(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
     if (argc != 2) return RuntimeError("vertex_begin: Illegal argument count", true);
     if (!Arg_AllReal(argc, args)) return RuntimeError("vertex_begin: Illegal argument type", true);
     Buffer_Vertex* b = BufferArg(argc, args);
-    if (b == nullptr || b->frozen) return RuntimeError("vertex_begin: Illegal vertex buffer specified.", true);
+    if (b == nullptr || b->frozen)
+        return RuntimeError("vertex_begin: Illegal vertex buffer specified.", true);
     VertexFormat* f = VertexFormat_Get(Arg_Truncated(argc, args, 1));
     if (f == nullptr) return RuntimeError("vertex_begin: Illegal vertex format specified.", true);
     b->writtenMask = b->writeOffset = b->vertexCount = b->elementsWritten = 0;
@@ -603,18 +599,20 @@ void F_VertexEnd(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 
 TRoutine CheckedRoutine(int kind)
 {
-    static const TRoutine k[kElementKinds] = {
-        CheckedWriter<0>, CheckedWriter<1>, CheckedWriter<2>, CheckedWriter<3>, CheckedWriter<4>, CheckedWriter<5>,
-        CheckedWriter<6>, CheckedWriter<7>, CheckedWriter<8>, CheckedWriter<9>, CheckedWriter<10>};
+    static const TRoutine k[kElementKinds] = {F_VertexWrite<0>, F_VertexWrite<1>, F_VertexWrite<2>,
+                                              F_VertexWrite<3>, F_VertexWrite<4>, F_VertexWrite<5>,
+                                              F_VertexWrite<6>, F_VertexWrite<7>, F_VertexWrite<8>,
+                                              F_VertexWrite<9>, F_VertexWrite<10>};
     return k[kind];
 }
 
 TRoutine UncheckedRoutine(int kind)
 {
-    static const TRoutine k[kElementKinds] = {UncheckedWriter<0>, UncheckedWriter<1>, UncheckedWriter<2>,
-                                              UncheckedWriter<3>, UncheckedWriter<4>, UncheckedWriter<5>,
-                                              UncheckedWriter<6>, UncheckedWriter<7>, UncheckedWriter<8>,
-                                              UncheckedWriter<9>, UncheckedWriter<10>};
+    static const TRoutine k[kElementKinds] = {
+        F_VertexWriteUnchecked<0>, F_VertexWriteUnchecked<1>, F_VertexWriteUnchecked<2>,
+        F_VertexWriteUnchecked<3>, F_VertexWriteUnchecked<4>, F_VertexWriteUnchecked<5>,
+        F_VertexWriteUnchecked<6>, F_VertexWriteUnchecked<7>, F_VertexWriteUnchecked<8>,
+        F_VertexWriteUnchecked<9>, F_VertexWriteUnchecked<10>};
     return k[kind];
 }
 } // namespace
@@ -636,8 +634,8 @@ void SetVertexChecking(bool checked)
 {
     for (int k = 0; k < kElementKinds; ++k)
         Function_Replace(kWriters[k].name, checked ? CheckedRoutine(k) : UncheckedRoutine(k));
-    Function_Replace("vertex_submit", checked ? SubmitChecked : SubmitUnchecked);
-    Function_Replace("vertex_freeze", checked ? FreezeChecked : FreezeUnchecked);
+    Function_Replace("vertex_submit", checked ? F_VertexSubmit : F_VertexSubmitUnchecked);
+    Function_Replace("vertex_freeze", checked ? F_VertexFreeze : F_VertexFreezeUnchecked);
 }
 
 void Vertex_SetReleaseMode(bool testing)
@@ -654,6 +652,6 @@ void InitVertexBufferFunctions()
     Function_Add("vertex_end", F_VertexEnd, 1);
     for (int k = 0; k < kElementKinds; ++k)
         Function_Add(kWriters[k].name, CheckedRoutine(k), kWriters[k].argc);
-    Function_Add("vertex_submit", SubmitChecked, 3);
-    Function_Add("vertex_freeze", FreezeChecked, 1);
+    Function_Add("vertex_submit", F_VertexSubmit, 3);
+    Function_Add("vertex_freeze", F_VertexFreeze, 1);
 }

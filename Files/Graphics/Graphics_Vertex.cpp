@@ -183,7 +183,8 @@ uint8_t* Buffer_Vertex::GetElement(int usage, int type, bool* seen)
             *seen = true;
             continue;
         }
-        if (writeOffset + (uint32_t)e.offset + (uint32_t)VertexFormat_TypeSize(e.type) > capacity) return nullptr;
+        if (writeOffset + (uint32_t)e.offset + (uint32_t)VertexFormat_TypeSize(e.type) > capacity)
+            return nullptr;
         uint8_t* at = data + writeOffset + e.offset;
         writtenMask |= (uint32_t)e.bit;
         if (writtenMask == (uint32_t)building->mask)

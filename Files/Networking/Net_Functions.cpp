@@ -557,45 +557,6 @@ void F_Win8(SValue* r, CInstance*, CInstance*, int, SValue*)
     DebugConsole->Output("Windows8 functionality not supported\n");
 }
 
-const struct
-{
-    const char* name;
-    int argc;
-} kWin8Functions[] = {
-    {"win8_livetile_tile_notification", 4},
-    {"win8_livetile_tile_clear", 0},
-    {"win8_livetile_badge_notification", 1},
-    {"win8_livetile_badge_clear", 0},
-    {"win8_livetile_queue_enable", 1},
-    {"win8_appbar_enable", 1},
-    {"win8_appbar_add_element", 6},
-    {"win8_appbar_remove_element", 1},
-    {"win8_share_image", 3},
-    {"win8_share_screenshot", 2},
-    {"win8_share_file", 3},
-    {"win8_share_url", 3},
-    {"win8_share_text", 3},
-    {"win8_settingscharm_add_entry", 2},
-    {"win8_settingscharm_add_html_entry", 3},
-    {"win8_settingscharm_add_xaml_entry", 4},
-    {"win8_settingscharm_set_xaml_property", 4},
-    {"win8_settingscharm_get_xaml_property", 3},
-    {"win8_settingscharm_remove_entry", 1},
-    {"win8_search_enable", 1},
-    {"win8_search_disable", 0},
-    {"win8_search_add_suggestions", 1},
-    {"win8_device_touchscreen_available", 0},
-    {"win8_secondarytile_pin", 8},
-    {"win8_secondarytile_delete", 1},
-    {"win8_secondarytile_badge_notification", 2},
-    {"win8_livetile_notification_begin", 1},
-    {"win8_livetile_notification_secondary_begin", 2},
-    {"win8_livetile_notification_expiry", 1},
-    {"win8_livetile_notification_tag", 1},
-    {"win8_livetile_notification_text_add", 1},
-    {"win8_livetile_notification_image_add", 1},
-    {"win8_livetile_notification_end", 0},
-};
 } // namespace
 
 void InitPushFunctions()
@@ -609,8 +570,39 @@ void InitPushFunctions()
 
 void InitWin8Functions()
 {
-    for (const auto& f : kWin8Functions)
-        Function_Add(f.name, F_Win8, f.argc);
+    Function_Add("win8_livetile_tile_notification", F_Win8, 4);
+    Function_Add("win8_livetile_tile_clear", F_Win8, 0);
+    Function_Add("win8_livetile_badge_notification", F_Win8, 1);
+    Function_Add("win8_livetile_badge_clear", F_Win8, 0);
+    Function_Add("win8_livetile_queue_enable", F_Win8, 1);
+    Function_Add("win8_appbar_enable", F_Win8, 1);
+    Function_Add("win8_appbar_add_element", F_Win8, 6);
+    Function_Add("win8_appbar_remove_element", F_Win8, 1);
+    Function_Add("win8_share_image", F_Win8, 3);
+    Function_Add("win8_share_screenshot", F_Win8, 2);
+    Function_Add("win8_share_file", F_Win8, 3);
+    Function_Add("win8_share_url", F_Win8, 3);
+    Function_Add("win8_share_text", F_Win8, 3);
+    Function_Add("win8_settingscharm_add_entry", F_Win8, 2);
+    Function_Add("win8_settingscharm_add_html_entry", F_Win8, 3);
+    Function_Add("win8_settingscharm_add_xaml_entry", F_Win8, 4);
+    Function_Add("win8_settingscharm_set_xaml_property", F_Win8, 4);
+    Function_Add("win8_settingscharm_get_xaml_property", F_Win8, 3);
+    Function_Add("win8_settingscharm_remove_entry", F_Win8, 1);
+    Function_Add("win8_search_enable", F_Win8, 1);
+    Function_Add("win8_search_disable", F_Win8, 0);
+    Function_Add("win8_search_add_suggestions", F_Win8, 1);
+    Function_Add("win8_device_touchscreen_available", F_Win8, 0);
+    Function_Add("win8_secondarytile_pin", F_Win8, 8);
+    Function_Add("win8_secondarytile_delete", F_Win8, 1);
+    Function_Add("win8_secondarytile_badge_notification", F_Win8, 2);
+    Function_Add("win8_livetile_notification_begin", F_Win8, 1);
+    Function_Add("win8_livetile_notification_secondary_begin", F_Win8, 2);
+    Function_Add("win8_livetile_notification_expiry", F_Win8, 1);
+    Function_Add("win8_livetile_notification_tag", F_Win8, 1);
+    Function_Add("win8_livetile_notification_text_add", F_Win8, 1);
+    Function_Add("win8_livetile_notification_image_add", F_Win8, 1);
+    Function_Add("win8_livetile_notification_end", F_Win8, 0);
 }
 
 // ---- achievement, advertising, clickable-ad and social-network functions ----
@@ -714,86 +706,91 @@ void F_LeaveRating(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
            Arg_IsString(argc, args, 3));
 }
 
-void Add2(const char* name, const char* alias, TRoutine routine, int count)
-{
-    Function_Add(name, routine, count);
-    Function_Add(alias, routine, count);
-}
 } // namespace
 
 void InitSocialServiceFunctions()
 {
-    struct Plain
-    {
-        const char* name;
-        int count;
-    };
     // Answer 0 whatever their arguments are (the platform operations behind
     // some of them are empty; the fixed answers are 0 here).
-    const Plain plain[] = {
-        {"achievement_show_achievements", 0},
-        {"achievement_show_leaderboards", 0},
-        {"achievement_load_friends", 0},
-        {"achievement_load_progress", 0},
-        {"achievement_send_challenge", 5},
-        {"achievement_get_challenges", 0},
-        {"achievement_reset", 0},
-        {"clickable_add", 6},
-        {"clickable_add_ext", 8},
-        {"clickable_change", 4},
-        {"clickable_change_ext", 5},
-        {"clickable_delete", 1},
-        {"clickable_exists", 1},
-        {"clickable_set_style", 2},
-        {"playhaven_hide_notification_badge", 0},
-        {"playhaven_update_notification_badge", 0},
-        {"ads_engagement_launch", 1},
-        {"pocketchange_display_shop", 0},
-        {"pocketchange_display_reward", 0},
-        {"achievement_show", 2},
-        {"achievement_get_pic", 1},
-        {"achievement_get_info", 1},
-        {"achievement_load_leaderboard", 4},
-        {"achievement_show_challenge_notifications", 3},
-        {"playhaven_position_notification_badge", 4},
-        {"ads_setup", 2},
-        {"ads_set_reward_callback", 1},
-        {"ads_engagement_available", 1},
-        {"ads_engagement_active", 1},
-        {"playhaven_add_notification_badge", 5},
-        {"ads_interstitial_available", 0},
-        {"ads_interstitial_display", 0},
-    };
-    for (const Plain& p : plain)
-        Function_Add(p.name, F_Zero, p.count);
+    Function_Add("achievement_show_achievements", F_Zero, 0);
+    Function_Add("achievement_show_leaderboards", F_Zero, 0);
+    Function_Add("achievement_load_friends", F_Zero, 0);
+    Function_Add("achievement_load_progress", F_Zero, 0);
+    Function_Add("achievement_send_challenge", F_Zero, 5);
+    Function_Add("achievement_get_challenges", F_Zero, 0);
+    Function_Add("achievement_reset", F_Zero, 0);
+    Function_Add("clickable_add", F_Zero, 6);
+    Function_Add("clickable_add_ext", F_Zero, 8);
+    Function_Add("clickable_change", F_Zero, 4);
+    Function_Add("clickable_change_ext", F_Zero, 5);
+    Function_Add("clickable_delete", F_Zero, 1);
+    Function_Add("clickable_exists", F_Zero, 1);
+    Function_Add("clickable_set_style", F_Zero, 2);
+    Function_Add("playhaven_hide_notification_badge", F_Zero, 0);
+    Function_Add("playhaven_update_notification_badge", F_Zero, 0);
+    Function_Add("ads_engagement_launch", F_Zero, 1);
+    Function_Add("pocketchange_display_shop", F_Zero, 0);
+    Function_Add("pocketchange_display_reward", F_Zero, 0);
+    Function_Add("achievement_show", F_Zero, 2);
+    Function_Add("achievement_get_pic", F_Zero, 1);
+    Function_Add("achievement_get_info", F_Zero, 1);
+    Function_Add("achievement_load_leaderboard", F_Zero, 4);
+    Function_Add("achievement_show_challenge_notifications", F_Zero, 3);
+    Function_Add("playhaven_position_notification_badge", F_Zero, 4);
+    Function_Add("ads_setup", F_Zero, 2);
+    Function_Add("ads_set_reward_callback", F_Zero, 1);
+    Function_Add("ads_engagement_available", F_Zero, 1);
+    Function_Add("ads_engagement_active", F_Zero, 1);
+    Function_Add("playhaven_add_notification_badge", F_Zero, 5);
+    Function_Add("ads_interstitial_available", F_Zero, 0);
+    Function_Add("ads_interstitial_display", F_Zero, 0);
 
-    Add2("achievement_login", "Vuzo_LoginAchievements", F_Count<0>, 0);
-    Add2("achievement_logout", "Vuzo_LogoutAchievements", F_Count<0>, 0);
-    Add2("openfeint_start", "Vuzo_OF_StartDashboard", F_Count<0>, 0);
+    Function_Add("achievement_login", F_Count<0>, 0);
+
+    Function_Add("Vuzo_LoginAchievements", F_Count<0>, 0);
+    Function_Add("achievement_logout", F_Count<0>, 0);
+    Function_Add("Vuzo_LogoutAchievements", F_Count<0>, 0);
+    Function_Add("openfeint_start", F_Count<0>, 0);
+    Function_Add("Vuzo_OF_StartDashboard", F_Count<0>, 0);
     Function_Add("ads_event_preload", F_Count<1>, 1);
     Function_Add("ads_event", F_Count<1>, 1);
-    Add2("achievement_map_achievement", "Vuzo_OF_AddAchievement", F_Count<2>, 2);
-    Add2("openfeint_send_challenge", "Vuzo_OF_SendChallenge", F_Count<3>, 3);
-    Add2("openfeint_send_invite", "Vuzo_OF_SendInvite", F_Count<1>, 1);
-    Add2("openfeint_send_social", "Vuzo_OF_SendSocial", F_Count<3>, 3);
-    Add2("openfeint_set_url", "Vuzo_OF_SetURL", F_Count<1>, 1);
-    Add2("openfeint_send_result", "Vuzo_OF_SendChallengeResult", F_Count<2>, 2);
+    Function_Add("achievement_map_achievement", F_Count<2>, 2);
+    Function_Add("Vuzo_OF_AddAchievement", F_Count<2>, 2);
+    Function_Add("openfeint_send_challenge", F_Count<3>, 3);
+    Function_Add("Vuzo_OF_SendChallenge", F_Count<3>, 3);
+    Function_Add("openfeint_send_invite", F_Count<1>, 1);
+    Function_Add("Vuzo_OF_SendInvite", F_Count<1>, 1);
+    Function_Add("openfeint_send_social", F_Count<3>, 3);
+    Function_Add("Vuzo_OF_SendSocial", F_Count<3>, 3);
+    Function_Add("openfeint_set_url", F_Count<1>, 1);
+    Function_Add("Vuzo_OF_SetURL", F_Count<1>, 1);
+    Function_Add("openfeint_send_result", F_Count<2>, 2);
+    Function_Add("Vuzo_OF_SendChallengeResult", F_Count<2>, 2);
 
-    Add2("achievement_available", "Vuzo_AchievementsAvailable", F_AchievementAvailable, 0);
-    Add2("achievement_login_status", "Vuzo_OF_IsOnline", F_Count<0>, 0);
+    Function_Add("achievement_available", F_AchievementAvailable, 0);
+
+    Function_Add("Vuzo_AchievementsAvailable", F_AchievementAvailable, 0);
+    Function_Add("achievement_login_status", F_Count<0>, 0);
+    Function_Add("Vuzo_OF_IsOnline", F_Count<0>, 0);
     Function_Add("achievement_event", F_AchievementEvent, 1);
-    Add2("achievement_post", "Vuzo_PostAchievement", F_AchievementPost, 2);
+    Function_Add("achievement_post", F_AchievementPost, 2);
+    Function_Add("Vuzo_PostAchievement", F_AchievementPost, 2);
     Function_Add("achievement_increment", F_AchievementPost, 2);
-    Add2("achievement_post_score", "Vuzo_PostScore", F_AchievementPost, 2);
-    Add2("achievement_map_leaderboard", "Vuzo_OF_AddLeaderboard", F_MapLeaderboard, 3);
-    Add2("openfeint_accept_challenge", "Vuzo_OF_AcceptChallenge", F_AcceptChallenge, 0);
+    Function_Add("achievement_post_score", F_AchievementPost, 2);
+    Function_Add("Vuzo_PostScore", F_AchievementPost, 2);
+    Function_Add("achievement_map_leaderboard", F_MapLeaderboard, 3);
+    Function_Add("Vuzo_OF_AddLeaderboard", F_MapLeaderboard, 3);
+    Function_Add("openfeint_accept_challenge", F_AcceptChallenge, 0);
+    Function_Add("Vuzo_OF_AcceptChallenge", F_AcceptChallenge, 0);
     Function_Add("Vuzo_EnableAds", F_AllReal<5>, 5);
     Function_Add("ads_enable", F_AllReal<3>, 3);
     Function_Add("ads_move", F_AdsMove, 3);
-    Add2("ads_disable", "Vuzo_DisableAds", F_AdsSlot, 1);
+    Function_Add("ads_disable", F_AdsSlot, 1);
+    Function_Add("Vuzo_DisableAds", F_AdsSlot, 1);
     Function_Add("ads_get_display_width", F_AdsSlot, 1);
     Function_Add("ads_get_display_height", F_AdsSlot, 1);
-    Add2("shop_leave_rating", "Vuzo_LeaveRating", F_LeaveRating, 4);
+    Function_Add("shop_leave_rating", F_LeaveRating, 4);
+    Function_Add("Vuzo_LeaveRating", F_LeaveRating, 4);
 }
 
 // ---- the inert services ----
