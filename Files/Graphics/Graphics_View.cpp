@@ -60,8 +60,12 @@ bool WholePixel(double v, int* out)
 // (shader, blending, alpha test, fog, lighting, depth or stencil test, masked
 // channels, culling), puts exactly its texels on the target: the device then
 // copies them, which costs far less than drawing them. The copy reads the
-// surface's render target, so its texture is not resolved for this.
-bool CopyAppSurface(PlatformTexture* t, int sw, int sh, float x, float y, float w, float h)
+// surface's render target, so its texture is not resolved for this. With
+// `clear` the target is cleared to that colour first (colour, depth and
+// stencil); a copy over all of the target leaves the colour out, as the copy
+// replaces every pixel of it. *cleared says whether the clear was made.
+bool CopyAppSurface(PlatformTexture* t, int sw, int sh, float x, float y, float w, float h,
+                    const uint32_t* clear, bool* cleared)
 {
     host::Device* d = DeviceState.device;
     if (d == nullptr || t == nullptr || t->surface == nullptr || t->Width() != sw || t->Height() != sh)
@@ -94,6 +98,14 @@ bool CopyAppSurface(PlatformTexture* t, int sw, int sh, float x, float y, float 
     if (host::Failed(t->surface->GetDesc(&source)) || source.MultiSampleType >= 2) return false;
     host::Surface* target = nullptr;
     if (host::Failed(d->GetRenderTarget(0, &target)) || target == nullptr) return false;
+    host::SurfaceDesc targetDesc{};
+    const bool all = !host::Failed(target->GetDesc(&targetDesc)) && left == 0 && top == 0 &&
+                     right == (int)targetDesc.Width && bottom == (int)targetDesc.Height;
+    if (clear)
+    {
+        Graphics::Clear(*clear, 1.0f, 0, all ? 6 : 7);
+        *cleared = !all;
+    }
     const host::Rect from{0, 0, sw, sh}, to{left, top, right, bottom};
     const bool copied = !host::Failed(d->StretchRect(t->surface, &from, target, &to, host::TEXF_POINT));
     target->Release();
@@ -362,11 +374,20 @@ void GR_SetGUIViewMatrix()
 }
 
 void GR_DrawAppSurfaceToWindow(int id, float x, float y, float w, float h, bool keepAspect, bool interpolate,
-                               bool full)
+                               bool full, bool clearFirst)
 {
     GraphicsFlush();
     CSurface* s = GR_Surface_Find(id);
-    if (s == nullptr || GR_Texture_Get(s->texture) == nullptr || s->width <= 0 || s->height <= 0) return;
+    const bool usable =
+        s != nullptr && GR_Texture_Get(s->texture) != nullptr && s->width > 0 && s->height > 0;
+    // A clear that draws (some adapters') depends on the states set below: it comes first.
+    bool cleared = !clearFirst;
+    if (!cleared && (!usable || DeviceState.manualClear))
+    {
+        GR_Draw_Clear(Window_GetColour());
+        cleared = true;
+    }
+    if (!usable) return;
     const float sw = (float)s->width, sh = (float)s->height;
     if (full)
     {
@@ -396,9 +417,15 @@ void GR_DrawAppSurfaceToWindow(int id, float x, float y, float w, float h, bool 
             w = drawn;
         }
     }
+    const uint32_t colour = Window_GetColour();
     if (!(full && !interpolate &&
-          CopyAppSurface(GR_Texture_Get(s->texture), s->width, s->height, x, y, w, h)))
+          CopyAppSurface(GR_Texture_Get(s->texture), s->width, s->height, x, y, w, h,
+                         cleared ? nullptr : &colour, &cleared)))
+    {
+        // The device's clear depends on no render state: made here, it is the clear made before them.
+        if (!cleared) GR_Draw_Clear(colour);
         GR_Surface_DrawStretched(id, x, y, w, h, 0xFFFFFF, 1.0f);
+    }
     GraphicsFlush();
     if (full) g_RenderStateManager.FlushAll();
 }

@@ -69,6 +69,9 @@ uint32_t Window_GetColour();
 // ---- projections and the application surface on the window ----
 void GR_SetGUIProjection();
 void GR_SetGUIViewMatrix();
+// Draws the surface onto the render target at the rectangle; full: with the
+// states of the application surface's own drawing (no blending, tests or
+// culling). clearFirst: the target is cleared to the window colour first.
 void GR_DrawAppSurfaceToWindow(int id, float x, float y, float width, float height, bool keepAspect,
-                               bool interpolate, bool full);
+                               bool interpolate, bool full, bool clearFirst = false);
 void GR_DrawMarker(float x, float y, float alpha);

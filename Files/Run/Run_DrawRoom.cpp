@@ -567,7 +567,12 @@ void DrawRoom()
     GR_SetViewProjection(0.0f, 0.0f, (float)cw, (float)ch, 0.0f);
     const float scaleX = g_RoomDraw.portScaleX, scaleY = g_RoomDraw.portScaleY;
     g_RoomDraw.portScaleX = g_RoomDraw.portScaleY = 1.0f;
-    if (pendingClear) GR_Draw_Clear(Window_GetColour());
+    // With nothing drawn between, the window is cleared where the application
+    // surface is drawn onto it, which leaves the colour out when it copies the
+    // surface over all of the window.
+    const bool clearAtSurface =
+        pendingClear && a.drawEnabled && a.inUse && !Object_AnyHasEvent(EVENT_DRAW, DRAW_EVENT_POST);
+    if (pendingClear && !clearAtSurface) GR_Draw_Clear(Window_GetColour());
     SetCull(cull, 0, 0, cw, ch);
     Room_PerformDrawEvent(cull, EVENT_DRAW, DRAW_EVENT_POST);
     g_RoomDraw.portScaleX = scaleX;
@@ -575,7 +580,7 @@ void DrawRoom()
 
     if (a.drawEnabled && a.inUse)
         GR_DrawAppSurfaceToWindow((int)a.surfaceId, 0.0f, 0.0f, (float)cw, (float)ch, DeviceState.keepAspect,
-                                  DeviceState.interpolate, true);
+                                  DeviceState.interpolate, true, clearAtSurface);
 
     g_Graphics3D.mode3D = mode3D;
     GR_3D_SetMode(false);

@@ -1,6 +1,7 @@
 // The GL backend, headless on the offscreen video driver: frames drawn
 // through the device layer and read back.
 #include "Graphics/Graphics_D3D.h"
+#include "Graphics/Graphics_Draw.h"
 #include "Graphics/Graphics_Settings.h"
 #include "Graphics/Graphics_Surface.h"
 #include "Graphics/Graphics_Texture.h"
@@ -359,36 +360,53 @@ TEST_F(GLDevice, CullingRemovesTheFacesOfTheChosenWinding)
 
 // The application surface reaches the back buffer texel for texel, whether
 // the device copies it (drawn one to one at a whole pixel: no draw call) or
-// draws it (stretched: every pixel shows the texel under its centre).
+// draws it (stretched: every pixel shows the texel under its centre); asked
+// to clear the back buffer to the window colour first, the pixels it leaves
+// show that colour, and a copy over all of the back buffer shows only texels.
 TEST_F(GLDevice, TheApplicationSurfaceLandsTexelForTexelCopiedOrDrawn)
 {
-    constexpr int sw = 32, sh = 16;
-    std::vector<uint32_t> texels((size_t)sw * sh);
-    for (int i = 0; i < sw * sh; ++i)
-        texels[(size_t)i] = 0xFF000000u | (uint32_t)(i * 7 & 255) << 16 | (uint32_t)(i / sw * 9) << 8 |
-                            (uint32_t)(i % sw * 5);
-    PlatformTexture* pattern = Graphics::CreateTexture(sw, sh, 1, 0, 6);
-    ASSERT_TRUE(Graphics::UploadTexture(pattern, 0, sw, sh, texels.data()));
-    const int id = GR_Surface_Create(sw, sh, -1);
-    ASSERT_GE(id, 0);
+    Window_SetColour(0x2040A0);
+    Graphics::BeginFrame();
+    GR_SetViewport(0, 0, kW, kH);
+    GR_Draw_Clear(Window_GetColour());
+    Graphics::EndFrame();
+    uint32_t windowColour = 0;
+    {
+        std::vector<uint8_t> f = Frame();
+        ASSERT_FALSE(f.empty());
+        std::memcpy(&windowColour, f.data(), 4);
+    }
+    // A 32 x 16 pattern at the surface's top left; the rest of the surface is cleared to 0.
+    constexpr int pw = 32, ph = 16;
+    std::vector<uint32_t> texels((size_t)pw * ph);
+    for (int i = 0; i < pw * ph; ++i)
+        texels[(size_t)i] = 0xFF000000u | (uint32_t)(i * 7 & 255) << 16 | (uint32_t)(i / pw * 9) << 8 |
+                            (uint32_t)(i % pw * 5);
+    PlatformTexture* pattern = Graphics::CreateTexture(pw, ph, 1, 0, 6);
+    ASSERT_TRUE(Graphics::UploadTexture(pattern, 0, pw, ph, texels.data()));
     const struct
     {
-        int x, y, scale;
-        bool copied;
-    } cases[] = {{0, 0, 1, true}, {9, 5, 1, true}, {3, 2, 2, false}};
+        int x, y, scale, sw, sh;
+        bool clear, copied;
+    } cases[] = {{0, 0, 1, pw, ph, false, true},  {9, 5, 1, pw, ph, false, true},
+                 {3, 2, 2, pw, ph, false, false}, {9, 5, 1, pw, ph, true, true},
+                 {3, 2, 2, pw, ph, true, false},  {0, 0, 1, kW, kH, true, true}};
     for (const auto& c : cases)
     {
+        const int sw = c.sw, sh = c.sh;
+        const int id = GR_Surface_Create(sw, sh, -1);
+        ASSERT_GE(id, 0);
         Graphics::BeginFrame();
         GR_SetViewport(0, 0, kW, kH);
         GR_SetViewProjection(0.0f, 0.0f, (float)kW, (float)kH, 0.0f);
         Graphics::Clear(0, 1.0f, 0, 7);
         ASSERT_TRUE(GR_Surface_SetTarget(id));
         Graphics::Clear(0, 1.0f, 0, 7);
-        Quad(pattern, 0, 0, sw, sh, 0xFFFFFFFFu);
+        Quad(pattern, 0, 0, pw, ph, 0xFFFFFFFFu);
         ASSERT_TRUE(GR_Surface_ResetTarget());
         const int calls = g_Batch.drawCalls;
         GR_DrawAppSurfaceToWindow(id, (float)c.x, (float)c.y, (float)(sw * c.scale), (float)(sh * c.scale),
-                                  false, false, true);
+                                  false, false, true, c.clear);
         EXPECT_EQ(g_Batch.drawCalls == calls, c.copied) << c.x << "," << c.y << " x" << c.scale;
         Graphics::EndFrame();
         std::vector<uint8_t> f = Frame();
@@ -396,13 +414,15 @@ TEST_F(GLDevice, TheApplicationSurfaceLandsTexelForTexelCopiedOrDrawn)
         auto expected = [&](int x, int y)
         {
             const int tx = (x - c.x) / c.scale, ty = (y - c.y) / c.scale;
-            const bool inside = x >= c.x && y >= c.y && tx < sw && ty < sh;
-            return inside ? texels[(size_t)ty * sw + tx] : 0u;
+            if (x < c.x || y < c.y || tx >= sw || ty >= sh) return c.clear ? windowColour : 0u;
+            return tx < pw && ty < ph ? texels[(size_t)ty * pw + tx] : 0u;
         };
-        EXPECT_EQ(WrongPixels(f, expected), 0) << c.x << "," << c.y << " x" << c.scale;
+        EXPECT_EQ(WrongPixels(f, expected), 0)
+            << c.x << "," << c.y << " x" << c.scale << " " << sw << "x" << sh << (c.clear ? " cleared" : "");
+        GR_Surface_Free(id, true);
     }
-    GR_Surface_Free(id, true);
     Graphics::FreeTexture(pattern);
+    Window_SetColour(0);
 }
 
 // Depth clears reach the depth buffer in the order asked, the clear of all of
