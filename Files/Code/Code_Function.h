@@ -26,8 +26,10 @@ class CInstance;
 
 typedef void (*TRoutine)(SValue* result, CInstance* self, CInstance* other, int argc, SValue* args);
 typedef double (*TRealRoutine)(int argc, const SValue* args);
-// A handler's parameters, for the handlers that use neither self nor other.
-#define ZK_ARGS SValue *result, CInstance *, CInstance *, int argc, SValue *args
+// A handler's parameters, as every binding file declares its handlers: the
+// result, the calling instance and the other instance, the argument count and
+// the arguments. A handler may leave any of them unused.
+#define ZK_ARGS SValue *result, CInstance *self, CInstance *other, int argc, SValue *args
 
 inline constexpr int FUNCTION_SCRIPT_BASE = 100000;
 inline constexpr int FUNCTION_EXTENSION_BASE = 500000;

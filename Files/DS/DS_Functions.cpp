@@ -2,7 +2,9 @@
 // grid, and the ones common to every kind. Conventions: the index argument is the
 // first argument's real payload to the nearest integer; a missing structure is the
 // non-fatal "Data structure with index does not exist." with the result left
-// at real 0; stored arguments are copied, returned elements are copies.
+// at real 0; stored arguments are copied, returned elements are copies. Then
+// ds_map_secure_save and ds_map_secure_load over the secure map files
+// (DS_Secure).
 #include "Code/Code_Error.h"
 #include "Code/Code_Args.h"
 #include "Code/Code_Function.h"
@@ -15,12 +17,18 @@
 #include "DS/DS_Stack.h"
 #include "DS/DS_Table.h"
 #include "DS/DS_Value.h"
+#include "DS/DS_Json.h"
+#include "Platform/Platform_Base64.h"
 #include "Platform/Platform_Console.h"
+#include "Platform/Platform_File.h"
 #include "Platform/Platform_Memory.h"
 #include "Platform/Platform_Stream.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -1017,6 +1025,46 @@ void F_DsGridRead(SValue*, CInstance*, CInstance*, int argc, SValue* args)
     bool legacy = false;
     if (CDS_Grid* g = ReadTarget(g_DsGrids, argc, args, &text, &legacy)) g->Read(text, legacy);
 }
+// ds_map_secure_save (map, file name) and ds_map_secure_load (file name).
+void F_DsMapSecureSave(SValue*, CInstance*, CInstance*, int argc, SValue* args)
+{
+    if (argc < 2 || !Arg_IsString(argc, args, 1) || Arg_Text(argc, args, 1) == nullptr) return;
+    const std::string header = DsMap_SecureHeader();
+    SValue json{};
+    Json_MapToText(static_cast<int>(Ds_IndexNearest(&Arg_At(argc, args, 0))), &json);
+    if (Value_Kind(&json) != VALUE_STRING) return; // no such map: nothing is written
+    const char* text = json.str != nullptr ? json.str : "";
+    const size_t length = std::strlen(text) + 1;
+    std::vector<char> file(kDsMapSecureHeaderSize + (length + 2) / 3 * 4 + 1);
+    std::memcpy(file.data(), header.c_str(), kDsMapSecureHeaderSize);
+    Base64_Encode(reinterpret_cast<const unsigned char*>(text), length, file.data() + kDsMapSecureHeaderSize);
+    File_WriteToSave(Arg_Text(argc, args, 1), file.data(),
+                     kDsMapSecureHeaderSize + std::strlen(file.data() + kDsMapSecureHeaderSize));
+    Value_Free(&json);
+}
+
+void F_DsMapSecureLoad(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+{
+    Value_Free(result);
+    Value_SetReal(result, -1.0);
+    if (argc < 1 || !Arg_IsString(argc, args, 0)) return;
+    size_t size = 0;
+    unsigned char* bytes = File_LoadFromSave(Arg_Text(argc, args, 0), &size);
+    if (bytes == nullptr) return;
+    if (size > kDsMapSecureHeaderSize &&
+        DsMap_SecureHeaderMatches(reinterpret_cast<const char*>(bytes), size))
+    {
+        const size_t bodyLength = size - kDsMapSecureHeaderSize;
+        std::string body(reinterpret_cast<const char*>(bytes) + kDsMapSecureHeaderSize, bodyLength);
+        std::vector<unsigned char> decoded(bodyLength * 3 / 4 + 4);
+        Base64_Decode(body.c_str(), decoded.size(), decoded.data(), true);
+        decoded.back() = 0;
+        const int index = Json_TextToMap(reinterpret_cast<const char*>(decoded.data()), -1);
+        Value_SetReal(result, index);
+    }
+    ZK_FREE(bytes);
+}
+
 } // namespace
 
 void SetGridBoundsChecking(bool guarded)

@@ -1,22 +1,14 @@
 #include "DS/DS_Secure.h"
-#include "Code/Code_Args.h"
-#include "Code/Code_Value.h"
-#include "DS/DS_Json.h"
-#include "DS/DS_Map.h"
-#include "DS/DS_Table.h"
-#include "Platform/Platform_Base64.h"
 #include "Platform/Platform_Digest.h"
-#include "Platform/Platform_File.h"
 #include "Platform/Platform_Memory.h"
 #include "Platform/Platform_OS.h"
 
 #include <cstdio>
 #include <cstring>
-#include <vector>
 
 namespace
 {
-constexpr size_t kHeaderSize = 80;
+constexpr size_t kHeaderSize = kDsMapSecureHeaderSize;
 // The masks applied to the chosen character at even and odd positions.
 constexpr unsigned char kEvenMask = 0x5A;
 constexpr unsigned char kOddMask = 0x3C;
@@ -63,42 +55,4 @@ bool DsMap_SecureHeaderMatches(const char* text, size_t length)
     for (size_t group = 0; group < kHeaderSize; group += 8)
         if (std::memcmp(text + group, header.c_str() + group, 8) != 0) return false;
     return true;
-}
-
-void F_DsMapSecureSave(SValue*, CInstance*, CInstance*, int argc, SValue* args)
-{
-    if (argc < 2 || !Arg_IsString(argc, args, 1) || Arg_Text(argc, args, 1) == nullptr) return;
-    const std::string header = DsMap_SecureHeader();
-    SValue json{};
-    Json_MapToText(static_cast<int>(Ds_IndexNearest(&Arg_At(argc, args, 0))), &json);
-    if (Value_Kind(&json) != VALUE_STRING) return; // no such map: nothing is written
-    const char* text = json.str != nullptr ? json.str : "";
-    const size_t length = std::strlen(text) + 1;
-    std::vector<char> file(kHeaderSize + (length + 2) / 3 * 4 + 1);
-    std::memcpy(file.data(), header.c_str(), kHeaderSize);
-    Base64_Encode(reinterpret_cast<const unsigned char*>(text), length, file.data() + kHeaderSize);
-    File_WriteToSave(Arg_Text(argc, args, 1), file.data(),
-                     kHeaderSize + std::strlen(file.data() + kHeaderSize));
-    Value_Free(&json);
-}
-
-void F_DsMapSecureLoad(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
-{
-    Value_Free(result);
-    Value_SetReal(result, -1.0);
-    if (argc < 1 || !Arg_IsString(argc, args, 0)) return;
-    size_t size = 0;
-    unsigned char* bytes = File_LoadFromSave(Arg_Text(argc, args, 0), &size);
-    if (bytes == nullptr) return;
-    if (size > kHeaderSize && DsMap_SecureHeaderMatches(reinterpret_cast<const char*>(bytes), size))
-    {
-        const size_t bodyLength = size - kHeaderSize;
-        std::string body(reinterpret_cast<const char*>(bytes) + kHeaderSize, bodyLength);
-        std::vector<unsigned char> decoded(bodyLength * 3 / 4 + 4);
-        Base64_Decode(body.c_str(), decoded.size(), decoded.data(), true);
-        decoded.back() = 0;
-        const int index = Json_TextToMap(reinterpret_cast<const char*>(decoded.data()), -1);
-        Value_SetReal(result, index);
-    }
-    ZK_FREE(bytes);
 }

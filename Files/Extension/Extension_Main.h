@@ -68,7 +68,3 @@ void Extension_CallInternal(int id, int argc, SValue* args, SValue* result);
 // Frees the packages, the id tables and the script codes, and deletes the
 // library definitions (the libraries stay loaded).
 void Extension_Shutdown();
-
-// Registers external_define, external_call, external_free and their fixed
-// forms (none in Steam mode).
-void InitExternalCallFunctions();

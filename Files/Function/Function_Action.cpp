@@ -44,8 +44,6 @@ ActionDrawHooks g_ActionDraw;
 
 namespace
 {
-#define ACTION_ARGS SValue *result, CInstance *self, CInstance *other, int argc, SValue *args
-
 // ---- argument reading ----
 
 // Object indices are truncated toward zero.
@@ -102,12 +100,12 @@ int RoomHeight()
 // ===========================================================================
 // Movement
 
-void F_SetRelative(ACTION_ARGS)
+void F_SetRelative(ZK_ARGS)
 {
     ActionRelativeFlag = Arg_Flag(argc, args, 0);
 }
 
-void F_Move(ACTION_ARGS)
+void F_Move(ZK_ARGS)
 {
     if (self == nullptr) return;
     const char* grid = Arg_Text(argc, args, 0);
@@ -132,7 +130,7 @@ void F_Move(ACTION_ARGS)
     self->SetDirection(kDirection[index]);
 }
 
-void F_SetMotion(ACTION_ARGS)
+void F_SetMotion(ZK_ARGS)
 {
     if (self == nullptr) return;
     if (Relative())
@@ -144,43 +142,43 @@ void F_SetMotion(ACTION_ARGS)
     self->SetSpeed(Arg_Float(argc, args, 1));
 }
 
-void F_MovePoint(ACTION_ARGS)
+void F_MovePoint(ZK_ARGS)
 {
     if (self == nullptr) return;
     Command_MoveTowardsPoint(self, X(self, argc, args, 0), Y(self, argc, args, 1), Arg_Float(argc, args, 2));
 }
 
-void F_SetHSpeed(ACTION_ARGS)
+void F_SetHSpeed(ZK_ARGS)
 {
     if (self != nullptr) self->SetHSpeed(static_cast<float>(Rel(self->i_hspeed, argc, args, 0)));
 }
-void F_SetVSpeed(ACTION_ARGS)
+void F_SetVSpeed(ZK_ARGS)
 {
     if (self != nullptr) self->SetVSpeed(static_cast<float>(Rel(self->i_vspeed, argc, args, 0)));
 }
-void F_SetGravity(ACTION_ARGS)
+void F_SetGravity(ZK_ARGS)
 {
     if (self == nullptr) return;
     self->i_gravitydir = static_cast<float>(Rel(self->i_gravitydir, argc, args, 0));
     self->i_gravity = static_cast<float>(Rel(self->i_gravity, argc, args, 1));
 }
-void F_ReverseXDir(ACTION_ARGS)
+void F_ReverseXDir(ZK_ARGS)
 {
     if (self != nullptr) self->SetHSpeed(-self->i_hspeed);
 }
-void F_ReverseYDir(ACTION_ARGS)
+void F_ReverseYDir(ZK_ARGS)
 {
     if (self != nullptr) self->SetVSpeed(-self->i_vspeed);
 }
-void F_SetFriction(ACTION_ARGS)
+void F_SetFriction(ZK_ARGS)
 {
     if (self != nullptr) self->i_friction = static_cast<float>(Rel(self->i_friction, argc, args, 0));
 }
-void F_MoveTo(ACTION_ARGS)
+void F_MoveTo(ZK_ARGS)
 {
     if (self != nullptr) self->SetPosition(X(self, argc, args, 0), Y(self, argc, args, 1));
 }
-void F_MoveStart(ACTION_ARGS)
+void F_MoveStart(ZK_ARGS)
 {
     if (self != nullptr) self->SetPosition(self->i_xstart, self->i_ystart);
 }
@@ -195,7 +193,7 @@ double RandomBetween(int lo, int hi)
     return static_cast<double>(static_cast<int64_t>(lo) + Random_Int(static_cast<int32_t>(span)));
 }
 
-void F_MoveRandom(ACTION_ARGS)
+void F_MoveRandom(ZK_ARGS)
 {
     if (self == nullptr) return;
     double xlo = 0, xhi = RoomWidth(), ylo = 0, yhi = RoomHeight();
@@ -224,12 +222,12 @@ void F_MoveRandom(ACTION_ARGS)
     }
 }
 
-void F_Snap(ACTION_ARGS)
+void F_Snap(ZK_ARGS)
 {
     if (self != nullptr) Command_MoveSnap(self, Arg_Float(argc, args, 0), Arg_Float(argc, args, 1));
 }
 
-void F_Wrap(ACTION_ARGS)
+void F_Wrap(ZK_ARGS)
 {
     if (self == nullptr) return;
     const int which = Arg_Rounded(argc, args, 0);
@@ -255,41 +253,41 @@ void F_Wrap(ACTION_ARGS)
     }
 }
 
-void F_MoveContact(ACTION_ARGS)
+void F_MoveContact(ZK_ARGS)
 {
     if (self != nullptr)
         Command_MoveContact(self, Arg_Float(argc, args, 0), Arg_Float(argc, args, 1),
                             Arg_Flag(argc, args, 2));
 }
-void F_Bounce(ACTION_ARGS)
+void F_Bounce(ZK_ARGS)
 {
     if (self != nullptr) Command_MoveBounce(self, Arg_Flag(argc, args, 0), Arg_Real(argc, args, 1) == 1.0);
 }
-void F_Path(ACTION_ARGS)
+void F_Path(ZK_ARGS)
 {
     if (self != nullptr)
         self->StartPath(Arg_Rounded(argc, args, 0), Arg_Float(argc, args, 1), 1.0, 0.0,
                         !Arg_Flag(argc, args, 3), Arg_Rounded(argc, args, 2));
 }
-void F_PathEnd(ACTION_ARGS)
+void F_PathEnd(ZK_ARGS)
 {
     if (self != nullptr) self->StartPath(-1, 0.0, 1.0, 0.0, true, 0);
 }
-void F_PathPosition(ACTION_ARGS)
+void F_PathPosition(ZK_ARGS)
 {
     if (self != nullptr) self->SetPathPosition(static_cast<float>(Rel(self->i_pathposition, argc, args, 0)));
 }
-void F_PathSpeed(ACTION_ARGS)
+void F_PathSpeed(ZK_ARGS)
 {
     if (self != nullptr) self->SetPathSpeed(static_cast<float>(Rel(self->i_pathspeed, argc, args, 0)));
 }
-void F_LinearStep(ACTION_ARGS)
+void F_LinearStep(ZK_ARGS)
 {
     if (self != nullptr)
         Motion_LinearStep(self, X(self, argc, args, 0), Y(self, argc, args, 1), Arg_Float(argc, args, 2),
                           OBJECT_ALL, Arg_Flag(argc, args, 3));
 }
-void F_PotentialStep(ACTION_ARGS)
+void F_PotentialStep(ZK_ARGS)
 {
     if (self != nullptr)
         Motion_PotentialStep(self, X(self, argc, args, 0), Y(self, argc, args, 1), Arg_Float(argc, args, 2),
@@ -297,7 +295,7 @@ void F_PotentialStep(ACTION_ARGS)
 }
 
 // The empty actions.
-void F_Nothing(ACTION_ARGS) {}
+void F_Nothing(ZK_ARGS) {}
 
 // ===========================================================================
 // Instances
@@ -324,16 +322,16 @@ void CreateInstance(int object, float x, float y, const float* motion)
     made->i_created = true;
 }
 
-void F_CreateObject(ACTION_ARGS)
+void F_CreateObject(ZK_ARGS)
 {
     CreateInstance(Truncated(argc, args, 0), X(self, argc, args, 1), Y(self, argc, args, 2), nullptr);
 }
-void F_CreateObjectMotion(ACTION_ARGS)
+void F_CreateObjectMotion(ZK_ARGS)
 {
     const float motion[2] = {Arg_Float(argc, args, 3), Arg_Float(argc, args, 4)};
     CreateInstance(Truncated(argc, args, 0), X(self, argc, args, 1), Y(self, argc, args, 2), motion);
 }
-void F_CreateObjectRandom(ACTION_ARGS)
+void F_CreateObjectRandom(ZK_ARGS)
 {
     int objects[4];
     bool any = false;
@@ -349,17 +347,17 @@ void F_CreateObjectRandom(ACTION_ARGS)
     while (!Object_Exists(pick));
     CreateInstance(pick, X(self, argc, args, 4), Y(self, argc, args, 5), nullptr);
 }
-void F_ChangeObject(ACTION_ARGS)
+void F_ChangeObject(ZK_ARGS)
 {
     if (self != nullptr)
         Command_ChangeInstance(self, Truncated(argc, args, 0),
                                static_cast<float>(Arg_Real(argc, args, 1)) >= 0.5f);
 }
-void F_KillObject(ACTION_ARGS)
+void F_KillObject(ZK_ARGS)
 {
     if (self != nullptr) Command_DestroyInstance(self);
 }
-void F_KillPosition(ACTION_ARGS)
+void F_KillPosition(ZK_ARGS)
 {
     Command_PositionDestroy(X(self, argc, args, 0), Y(self, argc, args, 1));
 }
@@ -367,7 +365,7 @@ void F_KillPosition(ACTION_ARGS)
 // ===========================================================================
 // Sprites
 
-void F_SetSprite(ACTION_ARGS)
+void F_SetSprite(ZK_ARGS)
 {
     if (self == nullptr) return;
     Command_SetSprite(self, Arg_Rounded(argc, args, 0));
@@ -378,7 +376,7 @@ void F_SetSprite(ACTION_ARGS)
         self->SetImageYScale(static_cast<float>(scale));
     }
 }
-void F_SpriteSet(ACTION_ARGS)
+void F_SpriteSet(ZK_ARGS)
 {
     if (self == nullptr) return;
     Command_SetSprite(self, Arg_Rounded(argc, args, 0));
@@ -386,7 +384,7 @@ void F_SpriteSet(ACTION_ARGS)
     if (subimage >= 0) self->i_imageindex = subimage;
     self->i_imagespeed = Arg_Float(argc, args, 2);
 }
-void F_SpriteTransform(ACTION_ARGS)
+void F_SpriteTransform(ZK_ARGS)
 {
     if (self == nullptr) return;
     self->SetImageXScale(Arg_Float(argc, args, 0));
@@ -396,7 +394,7 @@ void F_SpriteTransform(ACTION_ARGS)
     if (mirror == 1 || mirror == 3) self->SetImageXScale(-self->i_imagescalex);
     if (mirror == 2 || mirror == 3) self->SetImageYScale(-self->i_imagescaley);
 }
-void F_SpriteColour(ACTION_ARGS)
+void F_SpriteColour(ZK_ARGS)
 {
     if (self == nullptr) return;
     self->i_imageblend = Arg_Rounded(argc, args, 0);
@@ -406,7 +404,7 @@ void F_SpriteColour(ACTION_ARGS)
 // ===========================================================================
 // Sounds
 
-void F_Sound(ACTION_ARGS)
+void F_Sound(ZK_ARGS)
 {
     const int index = Arg_Rounded(argc, args, 0);
     const bool loop = Arg_Flag(argc, args, 1);
@@ -424,7 +422,7 @@ void F_Sound(ACTION_ARGS)
     if (g_AudioDisabled) return;
     Sound_Play(sound->m_fileName, sound->GetSlot(), loop);
 }
-void F_EndSound(ACTION_ARGS)
+void F_EndSound(ZK_ARGS)
 {
     const int index = Arg_Rounded(argc, args, 0);
     if (g_NewAudioEngine)
@@ -441,7 +439,7 @@ void F_EndSound(ACTION_ARGS)
     if (g_AudioDisabled) return;
     Sound_Stop(sound->m_fileName, sound->GetSlot());
 }
-void F_IfSound(ACTION_ARGS)
+void F_IfSound(ZK_ARGS)
 {
     const int index = Arg_Rounded(argc, args, 0);
     if (g_NewAudioEngine)
@@ -457,27 +455,27 @@ void F_IfSound(ACTION_ARGS)
 // ===========================================================================
 // Rooms
 
-void F_PreviousRoom(ACTION_ARGS)
+void F_PreviousRoom(ZK_ARGS)
 {
     Command_PreviousRoom();
 }
-void F_NextRoom(ACTION_ARGS)
+void F_NextRoom(ZK_ARGS)
 {
     Command_NextRoom();
 }
-void F_CurrentRoom(ACTION_ARGS)
+void F_CurrentRoom(ZK_ARGS)
 {
     Command_RestartRoom();
 }
-void F_AnotherRoom(ACTION_ARGS)
+void F_AnotherRoom(ZK_ARGS)
 {
     Command_GotoRoom(Arg_Rounded(argc, args, 0), g_RunState.transitionKind);
 }
-void F_IfPreviousRoom(ACTION_ARGS)
+void F_IfPreviousRoom(ZK_ARGS)
 {
     Answer(result, g_RunState.roomIndex != Room_First());
 }
-void F_IfNextRoom(ACTION_ARGS)
+void F_IfNextRoom(ZK_ARGS)
 {
     Answer(result, g_RunState.roomIndex != Room_Last());
 }
@@ -485,7 +483,7 @@ void F_IfNextRoom(ACTION_ARGS)
 // ===========================================================================
 // Timing
 
-void F_SetAlarm(ACTION_ARGS)
+void F_SetAlarm(ZK_ARGS)
 {
     if (self == nullptr) return;
     const int alarm = Arg_Rounded(argc, args, 1);
@@ -498,7 +496,7 @@ void F_SetAlarm(ACTION_ARGS)
     self->SetAlarm(alarm, steps);
 }
 
-void F_Sleep(ACTION_ARGS)
+void F_Sleep(ZK_ARGS)
 {
     if (Arg_Flag(argc, args, 1))
     {
@@ -510,26 +508,26 @@ void F_Sleep(ACTION_ARGS)
     if (micros > 0) Time_SleepMicros(micros < 9e18 ? static_cast<int64_t>(micros) : INT64_MAX);
 }
 
-void F_SetTimeline(ACTION_ARGS)
+void F_SetTimeline(ZK_ARGS)
 {
     if (self == nullptr) return;
     self->i_timelineindex = Arg_Rounded(argc, args, 0);
     self->i_timelineposition = static_cast<float>(Arg_Rounded(argc, args, 1));
     self->i_timelinerunning = true;
 }
-void F_SetTimelinePosition(ACTION_ARGS)
+void F_SetTimelinePosition(ZK_ARGS)
 {
     if (self == nullptr) return;
     int position = Arg_Rounded(argc, args, 0);
     self->i_timelineposition =
         Relative() ? self->i_timelineposition + static_cast<float>(position) : static_cast<float>(position);
 }
-void F_SetTimelineSpeed(ACTION_ARGS)
+void F_SetTimelineSpeed(ZK_ARGS)
 {
     if (self != nullptr)
         self->i_timelinespeed = static_cast<float>(Rel(self->i_timelinespeed, argc, args, 0));
 }
-void F_TimelineSet(ACTION_ARGS)
+void F_TimelineSet(ZK_ARGS)
 {
     if (self == nullptr) return;
     self->i_timelineindex = Arg_Rounded(argc, args, 0);
@@ -537,15 +535,15 @@ void F_TimelineSet(ACTION_ARGS)
     self->i_timelinerunning = Arg_Rounded(argc, args, 2) == 0;
     self->i_timelineloop = Arg_Rounded(argc, args, 3) == 1;
 }
-void F_TimelineStart(ACTION_ARGS)
+void F_TimelineStart(ZK_ARGS)
 {
     if (self != nullptr) self->i_timelinerunning = true;
 }
-void F_TimelinePause(ACTION_ARGS)
+void F_TimelinePause(ZK_ARGS)
 {
     if (self != nullptr) self->i_timelinerunning = false;
 }
-void F_TimelineStop(ACTION_ARGS)
+void F_TimelineStop(ZK_ARGS)
 {
     if (self == nullptr) return;
     self->i_timelineposition = 0;
@@ -557,7 +555,7 @@ void F_TimelineStop(ACTION_ARGS)
 
 // The message is shown from a copy: the script's (or the game file's) own
 // string is never rewritten.
-void F_Message(ACTION_ARGS)
+void F_Message(ZK_ARGS)
 {
     Value_SetReal(result, 1.0);
     const SValue& value = Arg_At(argc, args, 0);
@@ -578,28 +576,28 @@ void F_Message(ACTION_ARGS)
     ZK_FREE(shown);
     IO_Clear();
 }
-void F_ShowInfo(ACTION_ARGS)
+void F_ShowInfo(ZK_ARGS)
 {
     IO_Clear();
 }
-void F_ShowVideo(ACTION_ARGS)
+void F_ShowVideo(ZK_ARGS)
 {
     if (!Runner_ShowVideo()) Error_ShowRuntime("Video file not found (or name too long).", false);
     IO_Clear();
 }
-void F_EndGame(ACTION_ARGS)
+void F_EndGame(ZK_ARGS)
 {
     Command_EndGame();
 }
-void F_RestartGame(ACTION_ARGS)
+void F_RestartGame(ZK_ARGS)
 {
     Command_RestartGame();
 }
-void F_SaveGame(ACTION_ARGS)
+void F_SaveGame(ZK_ARGS)
 {
     if (const char* name = Arg_Text(argc, args, 0)) Run_SaveGame(name);
 }
-void F_LoadGame(ACTION_ARGS)
+void F_LoadGame(ZK_ARGS)
 {
     if (const char* name = Arg_Text(argc, args, 0)) Run_LoadGame(name);
 }
@@ -623,7 +621,7 @@ void MissingResource()
     Error_ShowRuntime("Trying to replace non-existing resource.", false);
 }
 
-void F_ReplaceSprite(ACTION_ARGS)
+void F_ReplaceSprite(ZK_ARGS)
 {
     const int sprite = Arg_Rounded(argc, args, 0);
     if (!Sprite_Exists(sprite)) return MissingResource();
@@ -631,7 +629,7 @@ void F_ReplaceSprite(ACTION_ARGS)
     if (file != nullptr && g_ActionDraw.spriteReplace != nullptr)
         g_ActionDraw.spriteReplace(sprite, file, Arg_Rounded(argc, args, 2));
 }
-void F_ReplaceSound(ACTION_ARGS)
+void F_ReplaceSound(ZK_ARGS)
 {
     const int index = Arg_Rounded(argc, args, 0);
     if (!Sound_IsValid(index)) return MissingResource();
@@ -640,7 +638,7 @@ void F_ReplaceSound(ACTION_ARGS)
     CSound* sound = Sound_Get(index);
     Sound_Replace(index, file, sound->m_kind, sound->m_preload);
 }
-void F_ReplaceBackground(ACTION_ARGS)
+void F_ReplaceBackground(ZK_ARGS)
 {
     const int background = Arg_Rounded(argc, args, 0);
     if (!Background_Exists(background)) return MissingResource();
@@ -652,7 +650,7 @@ void F_ReplaceBackground(ACTION_ARGS)
 // ===========================================================================
 // Questions and code
 
-void F_If(ACTION_ARGS)
+void F_If(ZK_ARGS)
 {
     Value_Copy(result, &Arg_At(argc, args, 0));
 }
@@ -663,26 +661,26 @@ bool PlaceClear(CInstance* self, int argc, SValue* args)
     const float x = X(self, argc, args, 0), y = Y(self, argc, args, 1);
     return Arg_Rounded(argc, args, 2) == 0 ? Command_PlaceFree(self, x, y) : Command_PlaceEmpty(self, x, y);
 }
-void F_IfEmpty(ACTION_ARGS)
+void F_IfEmpty(ZK_ARGS)
 {
     if (self != nullptr) Answer(result, PlaceClear(self, argc, args));
 }
-void F_IfCollision(ACTION_ARGS)
+void F_IfCollision(ZK_ARGS)
 {
     if (self != nullptr) Answer(result, !PlaceClear(self, argc, args));
 }
-void F_IfObject(ACTION_ARGS)
+void F_IfObject(ZK_ARGS)
 {
     if (self == nullptr) return;
     Answer(result, Command_PlaceMeeting(self, Arg_Rounded(argc, args, 0), X(self, argc, args, 1),
                                         Y(self, argc, args, 2)));
 }
-void F_IfNumber(ACTION_ARGS)
+void F_IfNumber(ZK_ARGS)
 {
     const int count = Command_InstanceNumber(Arg_Rounded(argc, args, 0));
     Answer(result, CompareOp(count, Arg_Rounded(argc, args, 1), Arg_Rounded(argc, args, 2)));
 }
-void F_IfDice(ACTION_ARGS)
+void F_IfDice(ZK_ARGS)
 {
     const double sides = Arg_Real(argc, args, 0);
     if (sides <= 1)
@@ -693,7 +691,7 @@ void F_IfDice(ACTION_ARGS)
     const int n = Real_RoundInt32(sides * 1000.0);
     Answer(result, n == INT32_MIN || Random_Int(n) <= 1000);
 }
-void F_IfMouse(ACTION_ARGS)
+void F_IfMouse(ZK_ARGS)
 {
     const int button = Arg_Rounded(argc, args, 0);
     if (button >= 1 && button <= 3)
@@ -708,7 +706,7 @@ bool OnGrid(double value, double snap)
     if (!(snap > 0)) return true;
     return std::fabs(value - std::nearbyint(value / snap) * snap) < 0.001;
 }
-void F_IfAligned(ACTION_ARGS)
+void F_IfAligned(ZK_ARGS)
 {
     if (self == nullptr) return;
     Answer(result, OnGrid(self->i_x, Arg_Real(argc, args, 0)) && OnGrid(self->i_y, Arg_Real(argc, args, 1)));
@@ -752,12 +750,12 @@ bool Value_Compare(const SValue& a, const SValue& b, int operation)
             return d == 0;
     }
 }
-void F_IfVariable(ACTION_ARGS)
+void F_IfVariable(ZK_ARGS)
 {
     Answer(result, Value_Compare(Arg_At(argc, args, 0), Arg_At(argc, args, 1), Arg_Rounded(argc, args, 2)));
 }
 
-void F_ExecuteScript(ACTION_ARGS)
+void F_ExecuteScript(ZK_ARGS)
 {
     SValue values[5];
     for (SValue& v : values)
@@ -782,20 +780,20 @@ void DrawCaptioned(float x, float y, const char* caption, int number)
     if (g_ActionDraw.text != nullptr) g_ActionDraw.text(x, y, text, -1, -1);
 }
 
-void F_SetScore(ACTION_ARGS)
+void F_SetScore(ZK_ARGS)
 {
     const int value = Arg_Rounded(argc, args, 0);
     g_RunState.score = Relative() ? static_cast<int>(static_cast<uint32_t>(g_RunState.score) + value) : value;
 }
-void F_IfScore(ACTION_ARGS)
+void F_IfScore(ZK_ARGS)
 {
     Answer(result, CompareOp(g_RunState.score, Arg_Rounded(argc, args, 0), Arg_Rounded(argc, args, 1)));
 }
-void F_DrawScore(ACTION_ARGS)
+void F_DrawScore(ZK_ARGS)
 {
     DrawCaptioned(X(self, argc, args, 0), Y(self, argc, args, 1), Arg_Text(argc, args, 2), g_RunState.score);
 }
-void F_HighscoreShow(ACTION_ARGS)
+void F_HighscoreShow(ZK_ARGS)
 {
     int id = -1;
     if (!Function_Find("draw_highscore", &id)) return;
@@ -813,22 +811,22 @@ void F_HighscoreShow(ACTION_ARGS)
     routine(result, self, other, 4, box);
 }
 
-void F_SetLife(ACTION_ARGS)
+void F_SetLife(ZK_ARGS)
 {
     const int old = g_RunState.lives;
     const int value = Arg_Rounded(argc, args, 0);
     g_RunState.lives = Relative() ? static_cast<int>(static_cast<uint32_t>(old) + value) : value;
     if (old > 0 && g_RunState.lives <= 0) PerformEvent_All(EVENT_OTHER, 6);
 }
-void F_IfLife(ACTION_ARGS)
+void F_IfLife(ZK_ARGS)
 {
     Answer(result, CompareOp(g_RunState.lives, Arg_Rounded(argc, args, 0), Arg_Rounded(argc, args, 1)));
 }
-void F_DrawLife(ACTION_ARGS)
+void F_DrawLife(ZK_ARGS)
 {
     DrawCaptioned(X(self, argc, args, 0), Y(self, argc, args, 1), Arg_Text(argc, args, 2), g_RunState.lives);
 }
-void F_DrawLifeImages(ACTION_ARGS)
+void F_DrawLifeImages(ZK_ARGS)
 {
     const float x = X(self, argc, args, 0), y = Y(self, argc, args, 1);
     const int index = Arg_Rounded(argc, args, 2);
@@ -837,13 +835,13 @@ void F_DrawLifeImages(ACTION_ARGS)
     for (int i = 0; i < g_RunState.lives; ++i)
         g_ActionDraw.sprite(index, 0, x + static_cast<float>(i) * sprite->m_width, y, 1, 1, 0, 0xFFFFFF, 1);
 }
-void F_SetHealth(ACTION_ARGS)
+void F_SetHealth(ZK_ARGS)
 {
     const double old = g_RunState.health;
     g_RunState.health = Rel(old, argc, args, 0);
     if (old > 0 && g_RunState.health <= 0) PerformEvent_All(EVENT_OTHER, 9);
 }
-void F_IfHealth(ACTION_ARGS)
+void F_IfHealth(ZK_ARGS)
 {
     Answer(result, CompareOp(g_RunState.health, Arg_Real(argc, args, 0), Arg_Rounded(argc, args, 1)));
 }
@@ -855,7 +853,7 @@ uint32_t BackColour(int code)
                                           0xFF00, 0xFFFF, 0xFF0000, 0xFF00FF, 0xFFFF00};
     return code >= 0 && code <= 16 ? kColours[code] : 0;
 }
-void F_DrawHealth(ACTION_ARGS)
+void F_DrawHealth(ZK_ARGS)
 {
     const int backCode = Arg_Rounded(argc, args, 4);
     const int barCode = Arg_Rounded(argc, args, 5);
@@ -878,7 +876,7 @@ char* CaptionCopy(int argc, const SValue* args, int i)
     const char* text = Arg_Text(argc, args, i);
     return text != nullptr ? ZK_STRDUP(text) : nullptr;
 }
-void F_SetCaption(ACTION_ARGS)
+void F_SetCaption(ZK_ARGS)
 {
     g_RunState.captionsSet = true;
     g_RunState.showScore = Arg_Rounded(argc, args, 0) == 1;
@@ -896,7 +894,7 @@ void F_SetCaption(ACTION_ARGS)
 // ===========================================================================
 // Drawing
 
-void F_DrawSprite(ACTION_ARGS)
+void F_DrawSprite(ZK_ARGS)
 {
     const int index = Arg_Rounded(argc, args, 0);
     if (!Sprite_Exists(index))
@@ -910,7 +908,7 @@ void F_DrawSprite(ACTION_ARGS)
         g_ActionDraw.sprite(index, static_cast<int>(std::floor(subimage)), X(self, argc, args, 1),
                             Y(self, argc, args, 2), 1, 1, 0, 0xFFFFFF, 1);
 }
-void F_DrawBackground(ACTION_ARGS)
+void F_DrawBackground(ZK_ARGS)
 {
     const int index = Arg_Rounded(argc, args, 0);
     if (!Background_Exists(index))
@@ -922,7 +920,7 @@ void F_DrawBackground(ACTION_ARGS)
         g_ActionDraw.background(index, X(self, argc, args, 1), Y(self, argc, args, 2),
                                 Arg_Flag(argc, args, 3), RoomWidth(), RoomHeight(), 0xFFFFFF, 1);
 }
-void F_DrawVariable(ACTION_ARGS)
+void F_DrawVariable(ZK_ARGS)
 {
     int capacity = 64;
     char* base = static_cast<char*>(ZK_ALLOC(capacity));
@@ -941,14 +939,14 @@ char* DrawnText(int argc, const SValue* args, int i)
     Value_AppendText(&cursor, &base, &capacity, &Arg_At(argc, args, i));
     return base;
 }
-void F_DrawText(ACTION_ARGS)
+void F_DrawText(ZK_ARGS)
 {
     if (g_ActionDraw.text == nullptr) return;
     char* text = DrawnText(argc, args, 0);
     g_ActionDraw.text(X(self, argc, args, 1), Y(self, argc, args, 2), text, -1, -1);
     ZK_FREE(text);
 }
-void F_DrawTextTransformed(ACTION_ARGS)
+void F_DrawTextTransformed(ZK_ARGS)
 {
     if (g_ActionDraw.textTransformed == nullptr) return;
     char* text = DrawnText(argc, args, 0);
@@ -968,59 +966,59 @@ Corners ReadCorners(CInstance* self, int argc, const SValue* args)
     return {X(self, argc, args, 0), Y(self, argc, args, 1), X(self, argc, args, 2), Y(self, argc, args, 3)};
 }
 
-void F_DrawRectangle(ACTION_ARGS)
+void F_DrawRectangle(ZK_ARGS)
 {
     Corners c = ReadCorners(self, argc, args);
     if (g_ActionDraw.rectangle != nullptr)
         g_ActionDraw.rectangle(c.x1, c.y1, c.x2, c.y2, Arg_Flag(argc, args, 4));
 }
-void F_DrawGradientHor(ACTION_ARGS)
+void F_DrawGradientHor(ZK_ARGS)
 {
     Corners c = ReadCorners(self, argc, args);
     const uint32_t c1 = Arg_Colour(argc, args, 4), c2 = Arg_Colour(argc, args, 5);
     if (g_ActionDraw.rectangleColour != nullptr)
         g_ActionDraw.rectangleColour(c.x1, c.y1, c.x2, c.y2, c1, c2, c2, c1, false);
 }
-void F_DrawGradientVert(ACTION_ARGS)
+void F_DrawGradientVert(ZK_ARGS)
 {
     Corners c = ReadCorners(self, argc, args);
     const uint32_t c1 = Arg_Colour(argc, args, 4), c2 = Arg_Colour(argc, args, 5);
     if (g_ActionDraw.rectangleColour != nullptr)
         g_ActionDraw.rectangleColour(c.x1, c.y1, c.x2, c.y2, c1, c1, c2, c2, false);
 }
-void F_DrawEllipse(ACTION_ARGS)
+void F_DrawEllipse(ZK_ARGS)
 {
     Corners c = ReadCorners(self, argc, args);
     if (g_ActionDraw.ellipse != nullptr)
         g_ActionDraw.ellipse(c.x1, c.y1, c.x2, c.y2, Arg_Flag(argc, args, 4));
 }
-void F_DrawEllipseGradient(ACTION_ARGS)
+void F_DrawEllipseGradient(ZK_ARGS)
 {
     Corners c = ReadCorners(self, argc, args);
     if (g_ActionDraw.ellipseColour != nullptr)
         g_ActionDraw.ellipseColour(c.x1, c.y1, c.x2, c.y2, Arg_Colour(argc, args, 4),
                                    Arg_Colour(argc, args, 5), false);
 }
-void F_DrawLine(ACTION_ARGS)
+void F_DrawLine(ZK_ARGS)
 {
     Corners c = ReadCorners(self, argc, args);
     if (g_ActionDraw.line != nullptr) g_ActionDraw.line(c.x1, c.y1, c.x2, c.y2);
 }
-void F_DrawArrow(ACTION_ARGS)
+void F_DrawArrow(ZK_ARGS)
 {
     Corners c = ReadCorners(self, argc, args);
     if (g_ActionDraw.arrow != nullptr) g_ActionDraw.arrow(c.x1, c.y1, c.x2, c.y2, Arg_Float(argc, args, 4));
 }
-void F_Colour(ACTION_ARGS)
+void F_Colour(ZK_ARGS)
 {
     if (g_ActionDraw.setColour != nullptr) g_ActionDraw.setColour(Arg_Colour(argc, args, 0));
 }
-void F_Font(ACTION_ARGS)
+void F_Font(ZK_ARGS)
 {
     if (g_ActionDraw.setFont != nullptr) g_ActionDraw.setFont(Arg_Rounded(argc, args, 0));
     if (g_ActionDraw.setHAlign != nullptr) g_ActionDraw.setHAlign(Arg_Rounded(argc, args, 1));
 }
-void F_Fullscreen(ACTION_ARGS)
+void F_Fullscreen(ZK_ARGS)
 {
     const int mode = Arg_Rounded(argc, args, 0);
     if (mode == 1)
@@ -1030,7 +1028,7 @@ void F_Fullscreen(ACTION_ARGS)
     else
         Window_SetFullscreen(!Window_GetFullscreen());
 }
-void F_Snapshot(ACTION_ARGS)
+void F_Snapshot(ZK_ARGS)
 {
     const char* name = Arg_Text(argc, args, 0);
     if (name == nullptr || name[0] == '\0')
@@ -1040,7 +1038,7 @@ void F_Snapshot(ACTION_ARGS)
     }
     Command_SaveScreenshot(name);
 }
-void F_Effect(ACTION_ARGS)
+void F_Effect(ZK_ARGS)
 {
     const float x = X(self, argc, args, 1), y = Y(self, argc, args, 2);
     Effect_Create(!Arg_Flag(argc, args, 5), Arg_Rounded(argc, args, 0), x, y, Arg_Rounded(argc, args, 3),
@@ -1050,38 +1048,38 @@ void F_Effect(ACTION_ARGS)
 // ===========================================================================
 // CD, cursor and web page
 
-void F_CDPlay(ACTION_ARGS)
+void F_CDPlay(ZK_ARGS)
 {
     CD_Play(Arg_Rounded(argc, args, 0), Arg_Rounded(argc, args, 1));
 }
-void F_CDStop(ACTION_ARGS)
+void F_CDStop(ZK_ARGS)
 {
     CD_Stop();
 }
-void F_CDPause(ACTION_ARGS)
+void F_CDPause(ZK_ARGS)
 {
     CD_Pause();
 }
-void F_CDResume(ACTION_ARGS)
+void F_CDResume(ZK_ARGS)
 {
     CD_Resume();
 }
-void F_CDPresent(ACTION_ARGS)
+void F_CDPresent(ZK_ARGS)
 {
     Answer(result, CD_Present() != 0);
 }
-void F_CDPlaying(ACTION_ARGS)
+void F_CDPlaying(ZK_ARGS)
 {
     Answer(result, CD_Playing() != 0);
 }
-void F_SetCursor(ACTION_ARGS)
+void F_SetCursor(ZK_ARGS)
 {
     g_RunState.cursorSprite = Arg_Rounded(argc, args, 0);
     const bool show = Arg_Flag(argc, args, 1);
     g_GameOptions.showCursor = show;
     Window_SetCursor(show ? 0 : -1);
 }
-void F_Webpage(ACTION_ARGS)
+void F_Webpage(ZK_ARGS)
 {
     const char* address = Arg_Text(argc, args, 0);
     char* directory = File_GetCurrentDirectory();
@@ -1090,154 +1088,143 @@ void F_Webpage(ACTION_ARGS)
     if (!opened) Error_ShowRuntime("Failed to open the webpage.", false);
 }
 
-struct ActionEntry
-{
-    const char* name;
-    TRoutine routine;
-    int argumentCount;
-};
-
 } // namespace
 
 void InitActionFunctions()
 {
     g_ActionParticles.Reset();
-    static const ActionEntry kActions[] = {
-        // Movement.
-        {"action_set_relative", F_SetRelative, 1},
-        {"action_move", F_Move, 2},
-        {"action_set_motion", F_SetMotion, 2},
-        {"action_move_point", F_MovePoint, 3},
-        {"action_set_hspeed", F_SetHSpeed, 1},
-        {"action_set_vspeed", F_SetVSpeed, 1},
-        {"action_set_gravity", F_SetGravity, 2},
-        {"action_reverse_xdir", F_ReverseXDir, 0},
-        {"action_reverse_ydir", F_ReverseYDir, 0},
-        {"action_set_friction", F_SetFriction, 1},
-        {"action_move_to", F_MoveTo, 2},
-        {"action_move_start", F_MoveStart, 0},
-        {"action_move_random", F_MoveRandom, 2},
-        {"action_snap", F_Snap, 2},
-        {"action_wrap", F_Wrap, 1},
-        {"action_move_contact", F_MoveContact, 3},
-        {"action_bounce", F_Bounce, 2},
-        {"action_path", F_Path, 4},
-        {"action_path_end", F_PathEnd, 0},
-        {"action_path_position", F_PathPosition, 1},
-        {"action_path_speed", F_PathSpeed, 1},
-        {"action_linear_step", F_LinearStep, 4},
-        {"action_potential_step", F_PotentialStep, 4},
-        {"action_path_old", F_Nothing, 3},
-        // Instances.
-        {"action_create_object", F_CreateObject, 3},
-        {"action_create_object_motion", F_CreateObjectMotion, 5},
-        {"action_create_object_random", F_CreateObjectRandom, 6},
-        {"action_change_object", F_ChangeObject, 2},
-        {"action_kill_object", F_KillObject, 0},
-        {"action_kill_position", F_KillPosition, 2},
-        // Sprites.
-        {"action_set_sprite", F_SetSprite, 2},
-        {"action_sprite_set", F_SpriteSet, 3},
-        {"action_sprite_transform", F_SpriteTransform, 4},
-        {"action_sprite_color", F_SpriteColour, 2},
-        {"action_sprite_colour", F_SpriteColour, 2},
-        // Sounds.
-        {"action_sound", F_Sound, 2},
-        {"action_end_sound", F_EndSound, 1},
-        {"action_if_sound", F_IfSound, 1},
-        // Rooms.
-        {"action_previous_room", F_PreviousRoom, 1},
-        {"action_next_room", F_NextRoom, 1},
-        {"action_current_room", F_CurrentRoom, 1},
-        {"action_another_room", F_AnotherRoom, 2},
-        {"action_if_previous_room", F_IfPreviousRoom, 0},
-        {"action_if_next_room", F_IfNextRoom, 0},
-        // Timing.
-        {"action_set_alarm", F_SetAlarm, 2},
-        {"action_sleep", F_Sleep, 2},
-        {"action_set_timeline", F_SetTimeline, 2},
-        {"action_set_timeline_position", F_SetTimelinePosition, 1},
-        {"action_set_timeline_speed", F_SetTimelineSpeed, 1},
-        {"action_timeline_set", F_TimelineSet, 4},
-        {"action_timeline_start", F_TimelineStart, 0},
-        {"action_timeline_pause", F_TimelinePause, 0},
-        {"action_timeline_stop", F_TimelineStop, 0},
-        // Information and game.
-        {"action_message", F_Message, 1},
-        {"action_show_info", F_ShowInfo, 0},
-        {"action_show_video", F_ShowVideo, 3},
-        {"action_end_game", F_EndGame, 0},
-        {"action_restart_game", F_RestartGame, 0},
-        {"action_save_game", F_SaveGame, 1},
-        {"action_load_game", F_LoadGame, 1},
-        // Resources.
-        {"action_replace_sprite", F_ReplaceSprite, 3},
-        {"action_replace_sound", F_ReplaceSound, 2},
-        {"action_replace_background", F_ReplaceBackground, 2},
-        // Questions and code.
-        {"action_if", F_If, 1},
-        {"action_if_empty", F_IfEmpty, 3},
-        {"action_if_collision", F_IfCollision, 3},
-        {"action_if_object", F_IfObject, 3},
-        {"action_if_number", F_IfNumber, 3},
-        {"action_if_dice", F_IfDice, 1},
-        {"action_if_question", F_ActionIfQuestion, 1},
-        {"action_if_mouse", F_IfMouse, 1},
-        {"action_if_aligned", F_IfAligned, 2},
-        {"action_if_variable", F_IfVariable, 3},
-        {"action_execute_script", F_ExecuteScript, 6},
-        {"action_inherited", F_ActionInherited, 0},
-        // Score, lives and health.
-        {"action_set_score", F_SetScore, 1},
-        {"action_if_score", F_IfScore, 2},
-        {"action_draw_score", F_DrawScore, 3},
-        {"action_highscore_show", F_HighscoreShow, 11},
-        {"action_highscore_clear", F_HighscoreClear, 0},
-        {"action_highscore", F_Nothing, 0},
-        {"action_set_life", F_SetLife, 1},
-        {"action_if_life", F_IfLife, 2},
-        {"action_draw_life", F_DrawLife, 3},
-        {"action_draw_life_images", F_DrawLifeImages, 3},
-        {"action_set_health", F_SetHealth, 1},
-        {"action_if_health", F_IfHealth, 2},
-        {"action_draw_health", F_DrawHealth, 6},
-        {"action_set_caption", F_SetCaption, 6},
-        // Drawing.
-        {"action_draw_sprite", F_DrawSprite, 4},
-        {"action_draw_background", F_DrawBackground, 4},
-        {"action_draw_variable", F_DrawVariable, 3},
-        {"action_draw_text", F_DrawText, 3},
-        {"action_draw_text_transformed", F_DrawTextTransformed, 6},
-        {"action_draw_rectangle", F_DrawRectangle, 5},
-        {"action_draw_gradient_hor", F_DrawGradientHor, 6},
-        {"action_draw_gradient_vert", F_DrawGradientVert, 6},
-        {"action_draw_ellipse", F_DrawEllipse, 5},
-        {"action_draw_ellipse_gradient", F_DrawEllipseGradient, 6},
-        {"action_draw_line", F_DrawLine, 4},
-        {"action_draw_arrow", F_DrawArrow, 5},
-        {"action_color", F_Colour, 1},
-        {"action_colour", F_Colour, 1},
-        {"action_font", F_Font, 2},
-        {"action_fullscreen", F_Fullscreen, 1},
-        {"action_snapshot", F_Snapshot, 1},
-        {"action_effect", F_Effect, 6},
-        {"action_draw_font", F_Nothing, 1},
-        {"action_draw_font_old", F_Nothing, 6},
-        {"action_fill_color", F_Nothing, 1},
-        {"action_fill_colour", F_Nothing, 1},
-        {"action_line_color", F_Nothing, 1},
-        {"action_line_colour", F_Nothing, 1},
-        // CD, cursor and web page.
-        {"action_cd_play", F_CDPlay, 2},
-        {"action_cd_stop", F_CDStop, 0},
-        {"action_cd_pause", F_CDPause, 0},
-        {"action_cd_resume", F_CDResume, 0},
-        {"action_cd_present", F_CDPresent, 0},
-        {"action_cd_playing", F_CDPlaying, 0},
-        {"action_set_cursor", F_SetCursor, 2},
-        {"action_webpage", F_Webpage, 1},
-    };
-    for (const ActionEntry& e : kActions)
-        Function_Add(e.name, e.routine, e.argumentCount);
+    // Movement.
+    Function_Add("action_set_relative", F_SetRelative, 1);
+    Function_Add("action_move", F_Move, 2);
+    Function_Add("action_set_motion", F_SetMotion, 2);
+    Function_Add("action_move_point", F_MovePoint, 3);
+    Function_Add("action_set_hspeed", F_SetHSpeed, 1);
+    Function_Add("action_set_vspeed", F_SetVSpeed, 1);
+    Function_Add("action_set_gravity", F_SetGravity, 2);
+    Function_Add("action_reverse_xdir", F_ReverseXDir, 0);
+    Function_Add("action_reverse_ydir", F_ReverseYDir, 0);
+    Function_Add("action_set_friction", F_SetFriction, 1);
+    Function_Add("action_move_to", F_MoveTo, 2);
+    Function_Add("action_move_start", F_MoveStart, 0);
+    Function_Add("action_move_random", F_MoveRandom, 2);
+    Function_Add("action_snap", F_Snap, 2);
+    Function_Add("action_wrap", F_Wrap, 1);
+    Function_Add("action_move_contact", F_MoveContact, 3);
+    Function_Add("action_bounce", F_Bounce, 2);
+    Function_Add("action_path", F_Path, 4);
+    Function_Add("action_path_end", F_PathEnd, 0);
+    Function_Add("action_path_position", F_PathPosition, 1);
+    Function_Add("action_path_speed", F_PathSpeed, 1);
+    Function_Add("action_linear_step", F_LinearStep, 4);
+    Function_Add("action_potential_step", F_PotentialStep, 4);
+    Function_Add("action_path_old", F_Nothing, 3);
+    // Instances.
+    Function_Add("action_create_object", F_CreateObject, 3);
+    Function_Add("action_create_object_motion", F_CreateObjectMotion, 5);
+    Function_Add("action_create_object_random", F_CreateObjectRandom, 6);
+    Function_Add("action_change_object", F_ChangeObject, 2);
+    Function_Add("action_kill_object", F_KillObject, 0);
+    Function_Add("action_kill_position", F_KillPosition, 2);
+    // Sprites.
+    Function_Add("action_set_sprite", F_SetSprite, 2);
+    Function_Add("action_sprite_set", F_SpriteSet, 3);
+    Function_Add("action_sprite_transform", F_SpriteTransform, 4);
+    Function_Add("action_sprite_color", F_SpriteColour, 2);
+    Function_Add("action_sprite_colour", F_SpriteColour, 2);
+    // Sounds.
+    Function_Add("action_sound", F_Sound, 2);
+    Function_Add("action_end_sound", F_EndSound, 1);
+    Function_Add("action_if_sound", F_IfSound, 1);
+    // Rooms.
+    Function_Add("action_previous_room", F_PreviousRoom, 1);
+    Function_Add("action_next_room", F_NextRoom, 1);
+    Function_Add("action_current_room", F_CurrentRoom, 1);
+    Function_Add("action_another_room", F_AnotherRoom, 2);
+    Function_Add("action_if_previous_room", F_IfPreviousRoom, 0);
+    Function_Add("action_if_next_room", F_IfNextRoom, 0);
+    // Timing.
+    Function_Add("action_set_alarm", F_SetAlarm, 2);
+    Function_Add("action_sleep", F_Sleep, 2);
+    Function_Add("action_set_timeline", F_SetTimeline, 2);
+    Function_Add("action_set_timeline_position", F_SetTimelinePosition, 1);
+    Function_Add("action_set_timeline_speed", F_SetTimelineSpeed, 1);
+    Function_Add("action_timeline_set", F_TimelineSet, 4);
+    Function_Add("action_timeline_start", F_TimelineStart, 0);
+    Function_Add("action_timeline_pause", F_TimelinePause, 0);
+    Function_Add("action_timeline_stop", F_TimelineStop, 0);
+    // Information and game.
+    Function_Add("action_message", F_Message, 1);
+    Function_Add("action_show_info", F_ShowInfo, 0);
+    Function_Add("action_show_video", F_ShowVideo, 3);
+    Function_Add("action_end_game", F_EndGame, 0);
+    Function_Add("action_restart_game", F_RestartGame, 0);
+    Function_Add("action_save_game", F_SaveGame, 1);
+    Function_Add("action_load_game", F_LoadGame, 1);
+    // Resources.
+    Function_Add("action_replace_sprite", F_ReplaceSprite, 3);
+    Function_Add("action_replace_sound", F_ReplaceSound, 2);
+    Function_Add("action_replace_background", F_ReplaceBackground, 2);
+    // Questions and code.
+    Function_Add("action_if", F_If, 1);
+    Function_Add("action_if_empty", F_IfEmpty, 3);
+    Function_Add("action_if_collision", F_IfCollision, 3);
+    Function_Add("action_if_object", F_IfObject, 3);
+    Function_Add("action_if_number", F_IfNumber, 3);
+    Function_Add("action_if_dice", F_IfDice, 1);
+    Function_Add("action_if_question", F_ActionIfQuestion, 1);
+    Function_Add("action_if_mouse", F_IfMouse, 1);
+    Function_Add("action_if_aligned", F_IfAligned, 2);
+    Function_Add("action_if_variable", F_IfVariable, 3);
+    Function_Add("action_execute_script", F_ExecuteScript, 6);
+    Function_Add("action_inherited", F_ActionInherited, 0);
+    // Score, lives and health.
+    Function_Add("action_set_score", F_SetScore, 1);
+    Function_Add("action_if_score", F_IfScore, 2);
+    Function_Add("action_draw_score", F_DrawScore, 3);
+    Function_Add("action_highscore_show", F_HighscoreShow, 11);
+    Function_Add("action_highscore_clear", F_HighscoreClear, 0);
+    Function_Add("action_highscore", F_Nothing, 0);
+    Function_Add("action_set_life", F_SetLife, 1);
+    Function_Add("action_if_life", F_IfLife, 2);
+    Function_Add("action_draw_life", F_DrawLife, 3);
+    Function_Add("action_draw_life_images", F_DrawLifeImages, 3);
+    Function_Add("action_set_health", F_SetHealth, 1);
+    Function_Add("action_if_health", F_IfHealth, 2);
+    Function_Add("action_draw_health", F_DrawHealth, 6);
+    Function_Add("action_set_caption", F_SetCaption, 6);
+    // Drawing.
+    Function_Add("action_draw_sprite", F_DrawSprite, 4);
+    Function_Add("action_draw_background", F_DrawBackground, 4);
+    Function_Add("action_draw_variable", F_DrawVariable, 3);
+    Function_Add("action_draw_text", F_DrawText, 3);
+    Function_Add("action_draw_text_transformed", F_DrawTextTransformed, 6);
+    Function_Add("action_draw_rectangle", F_DrawRectangle, 5);
+    Function_Add("action_draw_gradient_hor", F_DrawGradientHor, 6);
+    Function_Add("action_draw_gradient_vert", F_DrawGradientVert, 6);
+    Function_Add("action_draw_ellipse", F_DrawEllipse, 5);
+    Function_Add("action_draw_ellipse_gradient", F_DrawEllipseGradient, 6);
+    Function_Add("action_draw_line", F_DrawLine, 4);
+    Function_Add("action_draw_arrow", F_DrawArrow, 5);
+    Function_Add("action_color", F_Colour, 1);
+    Function_Add("action_colour", F_Colour, 1);
+    Function_Add("action_font", F_Font, 2);
+    Function_Add("action_fullscreen", F_Fullscreen, 1);
+    Function_Add("action_snapshot", F_Snapshot, 1);
+    Function_Add("action_effect", F_Effect, 6);
+    Function_Add("action_draw_font", F_Nothing, 1);
+    Function_Add("action_draw_font_old", F_Nothing, 6);
+    Function_Add("action_fill_color", F_Nothing, 1);
+    Function_Add("action_fill_colour", F_Nothing, 1);
+    Function_Add("action_line_color", F_Nothing, 1);
+    Function_Add("action_line_colour", F_Nothing, 1);
+    // CD, cursor and web page.
+    Function_Add("action_cd_play", F_CDPlay, 2);
+    Function_Add("action_cd_stop", F_CDStop, 0);
+    Function_Add("action_cd_pause", F_CDPause, 0);
+    Function_Add("action_cd_resume", F_CDResume, 0);
+    Function_Add("action_cd_present", F_CDPresent, 0);
+    Function_Add("action_cd_playing", F_CDPlaying, 0);
+    Function_Add("action_set_cursor", F_SetCursor, 2);
+    Function_Add("action_webpage", F_Webpage, 1);
     InitActionParticleFunctions();
 }

@@ -13,8 +13,6 @@ ActionParticleState g_ActionParticles;
 
 namespace
 {
-#define ACTION_ARGS SValue *, CInstance *, CInstance *, int argc, SValue *args
-
 // The action system, made when there is none.
 int System()
 {
@@ -46,7 +44,7 @@ int TypeArgument(int argc, const SValue* args, int i)
     return TypeOfSlot(Slot(argc, args, i));
 }
 
-void F_PartSystCreate(ACTION_ARGS)
+void F_PartSystCreate(ZK_ARGS)
 {
     const int system = System();
     ParticleSystem_Clear(system);
@@ -54,17 +52,17 @@ void F_PartSystCreate(ACTION_ARGS)
     for (int i = 0; i < ActionParticleState::kSlots; ++i)
         g_ActionParticles.types[i] = g_ActionParticles.emitters[i] = -1;
 }
-void F_PartSystDestroy(ACTION_ARGS)
+void F_PartSystDestroy(ZK_ARGS)
 {
     if (g_ActionParticles.system < 0) return;
     ParticleSystem_Destroy(g_ActionParticles.system);
     g_ActionParticles.system = -1;
 }
-void F_PartSystClear(ACTION_ARGS)
+void F_PartSystClear(ZK_ARGS)
 {
     if (g_ActionParticles.system >= 0) Particles_Clear(g_ActionParticles.system);
 }
-void F_PartTypeCreateOld(ACTION_ARGS)
+void F_PartTypeCreateOld(ZK_ARGS)
 {
     const int type = TypeArgument(argc, args, 0);
     if (type < 0) return;
@@ -72,7 +70,7 @@ void F_PartTypeCreateOld(ACTION_ARGS)
     ParticleType_Size(type, Arg_Float(argc, args, 2), Arg_Float(argc, args, 3), 0, 0);
     ParticleType_Colour2(type, Arg_Rounded(argc, args, 4), Arg_Rounded(argc, args, 5));
 }
-void F_PartTypeCreate(ACTION_ARGS)
+void F_PartTypeCreate(ZK_ARGS)
 {
     const int type = TypeArgument(argc, args, 0);
     if (type < 0) return;
@@ -80,7 +78,7 @@ void F_PartTypeCreate(ACTION_ARGS)
     ParticleType_Sprite(type, Arg_Rounded(argc, args, 2), true, false, false);
     ParticleType_Size(type, Arg_Float(argc, args, 3), Arg_Float(argc, args, 4), Arg_Float(argc, args, 5), 0);
 }
-void F_PartTypeColour(ACTION_ARGS)
+void F_PartTypeColour(ZK_ARGS)
 {
     const int type = TypeArgument(argc, args, 0);
     if (type < 0) return;
@@ -90,12 +88,12 @@ void F_PartTypeColour(ACTION_ARGS)
         ParticleType_Colour2(type, Arg_Rounded(argc, args, 2), Arg_Rounded(argc, args, 3));
     ParticleType_Alpha2(type, Arg_Float(argc, args, 4), Arg_Float(argc, args, 5));
 }
-void F_PartTypeLife(ACTION_ARGS)
+void F_PartTypeLife(ZK_ARGS)
 {
     const int type = TypeArgument(argc, args, 0);
     if (type >= 0) ParticleType_Life(type, Arg_Rounded(argc, args, 1), Arg_Rounded(argc, args, 2));
 }
-void F_PartTypeSpeed(ACTION_ARGS)
+void F_PartTypeSpeed(ZK_ARGS)
 {
     const int type = TypeArgument(argc, args, 0);
     if (type < 0) return;
@@ -103,7 +101,7 @@ void F_PartTypeSpeed(ACTION_ARGS)
                        0);
     ParticleType_Direction(type, Arg_Float(argc, args, 3), Arg_Float(argc, args, 4), 0, 0);
 }
-void F_PartTypeGravity(ACTION_ARGS)
+void F_PartTypeGravity(ZK_ARGS)
 {
     const int type = TypeArgument(argc, args, 0);
     if (type >= 0) ParticleType_Gravity(type, Arg_Float(argc, args, 1), Arg_Float(argc, args, 2));
@@ -117,14 +115,14 @@ int SpawnedType(int argc, const SValue* args, int i)
     if (slot >= 0 && slot < ActionParticleState::kSlots) return g_ActionParticles.types[slot];
     return slot < 0 ? slot : -1;
 }
-void F_PartTypeSecondary(ACTION_ARGS)
+void F_PartTypeSecondary(ZK_ARGS)
 {
     const int type = TypeArgument(argc, args, 0);
     if (type < 0) return;
     ParticleType_Step(type, Arg_Rounded(argc, args, 2), SpawnedType(argc, args, 1));
     ParticleType_Death(type, Arg_Rounded(argc, args, 4), SpawnedType(argc, args, 3));
 }
-void F_PartEmitCreate(ACTION_ARGS)
+void F_PartEmitCreate(ZK_ARGS)
 {
     const int system = System();
     const int slot = Slot(argc, args, 0);
@@ -135,7 +133,7 @@ void F_PartEmitCreate(ACTION_ARGS)
                            Arg_Float(argc, args, 3), Arg_Float(argc, args, 4), Arg_Float(argc, args, 5),
                            Arg_Rounded(argc, args, 1), 0);
 }
-void F_PartEmitDestroy(ACTION_ARGS)
+void F_PartEmitDestroy(ZK_ARGS)
 {
     const int system = System();
     const int slot = Slot(argc, args, 0);
@@ -154,14 +152,14 @@ int Emitter(int argc, const SValue* args, int i)
     }
     return g_ActionParticles.emitters[slot];
 }
-void F_PartEmitBurst(ACTION_ARGS)
+void F_PartEmitBurst(ZK_ARGS)
 {
     const int system = System();
     const int emitter = Emitter(argc, args, 0);
     const int type = emitter >= 0 ? TypeOfSlot(Slot(argc, args, 1)) : -1;
     if (type >= 0) ParticleEmitter_Burst(system, emitter, type, Arg_Rounded(argc, args, 2));
 }
-void F_PartEmitStream(ACTION_ARGS)
+void F_PartEmitStream(ZK_ARGS)
 {
     const int system = System();
     const int emitter = Emitter(argc, args, 0);

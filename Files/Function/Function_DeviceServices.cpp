@@ -262,9 +262,12 @@ void F_MinusOne(SValue* r, CInstance*, CInstance*, int argc, SValue*)
 // No on-screen keypad here.
 void F_IsKeypadOpen(SValue*, CInstance*, CInstance*, int, SValue*) {}
 
-void F_OsGetConfigChecked(SValue* r, CInstance* self, CInstance* other, int argc, SValue* args)
+// os_get_config, Vuzo_GetConfig (): the configuration name of the game file.
+void F_OsGetConfig(SValue* result, CInstance*, CInstance*, int argc, SValue*)
 {
-    if (CountIs(argc, 0)) F_OsGetConfig(r, self, other, argc, args);
+    if (!CountIs(argc, 0)) return;
+    const char* name = g_ServicesRunner.configName != nullptr ? g_ServicesRunner.configName() : nullptr;
+    Value_SetStringOwned(result, name != nullptr && name[0] != 0 ? ZK_STRDUP(name) : nullptr);
 }
 } // namespace
 
@@ -296,8 +299,8 @@ void InitDeviceServiceFunctions()
     Function_Add("Vuzo_GetTiltX", F_GetTilt, 0);
     Function_Add("Vuzo_GetTiltY", F_GetTilt, 0);
     Function_Add("Vuzo_GetTiltZ", F_GetTilt, 0);
-    Function_Add("os_get_config", F_OsGetConfigChecked, 0);
-    Function_Add("Vuzo_GetConfig", F_OsGetConfigChecked, 0);
+    Function_Add("os_get_config", F_OsGetConfig, 0);
+    Function_Add("Vuzo_GetConfig", F_OsGetConfig, 0);
     Function_Add("os_get_info", F_OsGetInfo, 0);
     Function_Add("Vuzo_GetPlatform", F_GetPlatform, 0);
     Function_Add("Vuzo_GetDevice", F_GetDevice, 0);

@@ -24,8 +24,6 @@ namespace
 {
 constexpr uint32_t kWhite = 0xFFFFFF;
 
-#define DRAW_ARGS SValue*, CInstance* self, CInstance*, int argc, SValue* args
-
 // The sprite named by argument 0 (truncated), or null after the error.
 CSprite* SpriteArg(int argc, SValue* args)
 {
@@ -86,7 +84,7 @@ bool BitmapOnly(const CSprite* s, const char* name)
     return false;
 }
 
-void F_DrawSelf(DRAW_ARGS)
+void F_DrawSelf(ZK_ARGS)
 {
     if (self == nullptr || !Sprite_Exists(self->i_spriteindex))
     {
@@ -100,14 +98,14 @@ void F_DrawSelf(DRAW_ARGS)
     g_RoomDraw.currentInstance = nullptr;
 }
 
-void F_DrawSprite(DRAW_ARGS)
+void F_DrawSprite(ZK_ARGS)
 {
     if (CSprite* s = SpriteArg(argc, args))
         s->SpriteDrawSimple(SubImage(argc, args, 1, self), Arg_Float(argc, args, 2),
                             Arg_Float(argc, args, 3));
 }
 
-void F_DrawSpriteExt(DRAW_ARGS)
+void F_DrawSpriteExt(ZK_ARGS)
 {
     if (CSprite* s = SpriteArg(argc, args))
         s->SpriteDraw(SubImage(argc, args, 1, self), Arg_Float(argc, args, 2), Arg_Float(argc, args, 3),
@@ -115,7 +113,7 @@ void F_DrawSpriteExt(DRAW_ARGS)
                       Arg_Bits(argc, args, 7), Arg_Float(argc, args, 8));
 }
 
-void F_DrawSpritePos(DRAW_ARGS)
+void F_DrawSpritePos(ZK_ARGS)
 {
     CSprite* s = SpriteArg(argc, args);
     if (s == nullptr || !BitmapOnly(s, "draw_sprite_pos")) return;
@@ -125,7 +123,7 @@ void F_DrawSpritePos(DRAW_ARGS)
                Arg_Float(argc, args, 10));
 }
 
-void F_DrawSpritePart(DRAW_ARGS)
+void F_DrawSpritePart(ZK_ARGS)
 {
     CSprite* s = SpriteArg(argc, args);
     if (s == nullptr || !BitmapOnly(s, "draw_sprite_part")) return;
@@ -134,7 +132,7 @@ void F_DrawSpritePart(DRAW_ARGS)
                 Arg_Float(argc, args, 7), 1, 1, kWhite, DrawAlpha());
 }
 
-void F_DrawSpritePartExt(DRAW_ARGS)
+void F_DrawSpritePartExt(ZK_ARGS)
 {
     CSprite* s = SpriteArg(argc, args);
     if (s == nullptr || !BitmapOnly(s, "draw_sprite_part_ext")) return;
@@ -144,7 +142,7 @@ void F_DrawSpritePartExt(DRAW_ARGS)
                 Arg_Bits(argc, args, 10), Arg_Float(argc, args, 11));
 }
 
-void F_DrawSpriteGeneral(DRAW_ARGS)
+void F_DrawSpriteGeneral(ZK_ARGS)
 {
     CSprite* s = SpriteArg(argc, args);
     if (s == nullptr || !BitmapOnly(s, "draw_sprite_general")) return;
@@ -155,14 +153,14 @@ void F_DrawSpriteGeneral(DRAW_ARGS)
                    Arg_Bits(argc, args, 13), Arg_Bits(argc, args, 14), Arg_Float(argc, args, 15));
 }
 
-void F_DrawSpriteStretched(DRAW_ARGS)
+void F_DrawSpriteStretched(ZK_ARGS)
 {
     if (CSprite* s = SpriteArg(argc, args))
         s->DrawStretched(SubImage(argc, args, 1, self), Arg_Float(argc, args, 2), Arg_Float(argc, args, 3),
                          Arg_Float(argc, args, 4), Arg_Float(argc, args, 5), kWhite, DrawAlpha());
 }
 
-void F_DrawSpriteStretchedExt(DRAW_ARGS)
+void F_DrawSpriteStretchedExt(ZK_ARGS)
 {
     if (CSprite* s = SpriteArg(argc, args))
         s->DrawStretched(SubImage(argc, args, 1, self), Arg_Float(argc, args, 2), Arg_Float(argc, args, 3),
@@ -170,14 +168,14 @@ void F_DrawSpriteStretchedExt(DRAW_ARGS)
                          Arg_Float(argc, args, 7));
 }
 
-void F_DrawSpriteTiled(DRAW_ARGS)
+void F_DrawSpriteTiled(ZK_ARGS)
 {
     if (CSprite* s = SpriteArg(argc, args))
         s->DrawTiled(SubImage(argc, args, 1, self), Arg_Float(argc, args, 2), Arg_Float(argc, args, 3), 1, 1,
                      true, true, 0, 0, RoomWidth(), RoomHeight(), kWhite, DrawAlpha());
 }
 
-void F_DrawSpriteTiledExt(DRAW_ARGS)
+void F_DrawSpriteTiledExt(ZK_ARGS)
 {
     if (CSprite* s = SpriteArg(argc, args))
         s->DrawTiled(SubImage(argc, args, 1, self), Arg_Float(argc, args, 2), Arg_Float(argc, args, 3),
@@ -185,13 +183,13 @@ void F_DrawSpriteTiledExt(DRAW_ARGS)
                      RoomHeight(), Arg_Bits(argc, args, 6), Arg_Float(argc, args, 7));
 }
 
-void F_DrawBackground(DRAW_ARGS)
+void F_DrawBackground(ZK_ARGS)
 {
     if (CBackground* b = BackgroundArg(argc, args))
         b->Draw(Arg_Float(argc, args, 1), Arg_Float(argc, args, 2));
 }
 
-void F_DrawBackgroundExt(DRAW_ARGS)
+void F_DrawBackgroundExt(ZK_ARGS)
 {
     if (CBackground* b = BackgroundArg(argc, args))
         b->DrawExt(Arg_Float(argc, args, 1), Arg_Float(argc, args, 2), Arg_Float(argc, args, 3),
@@ -199,7 +197,7 @@ void F_DrawBackgroundExt(DRAW_ARGS)
                    Arg_Float(argc, args, 7));
 }
 
-void F_DrawBackgroundPart(DRAW_ARGS)
+void F_DrawBackgroundPart(ZK_ARGS)
 {
     if (CBackground* b = BackgroundArg(argc, args))
         b->DrawPart(Arg_Float(argc, args, 1), Arg_Float(argc, args, 2), Arg_Float(argc, args, 3),
@@ -207,7 +205,7 @@ void F_DrawBackgroundPart(DRAW_ARGS)
                     kWhite, DrawAlpha());
 }
 
-void F_DrawBackgroundPartExt(DRAW_ARGS)
+void F_DrawBackgroundPartExt(ZK_ARGS)
 {
     if (CBackground* b = BackgroundArg(argc, args))
         b->DrawPart(Arg_Float(argc, args, 1), Arg_Float(argc, args, 2), Arg_Float(argc, args, 3),
@@ -216,7 +214,7 @@ void F_DrawBackgroundPartExt(DRAW_ARGS)
                     Arg_Float(argc, args, 10));
 }
 
-void F_DrawBackgroundGeneral(DRAW_ARGS)
+void F_DrawBackgroundGeneral(ZK_ARGS)
 {
     if (CBackground* b = BackgroundArg(argc, args))
         b->DrawGeneral(Arg_Float(argc, args, 1), Arg_Float(argc, args, 2), Arg_Float(argc, args, 3),
@@ -226,35 +224,34 @@ void F_DrawBackgroundGeneral(DRAW_ARGS)
                        Arg_Bits(argc, args, 13), Arg_Float(argc, args, 14));
 }
 
-void F_DrawBackgroundStretched(DRAW_ARGS)
+void F_DrawBackgroundStretched(ZK_ARGS)
 {
     if (CBackground* b = BackgroundArg(argc, args))
         b->DrawStretched(Arg_Float(argc, args, 1), Arg_Float(argc, args, 2), Arg_Float(argc, args, 3),
                          Arg_Float(argc, args, 4), kWhite, DrawAlpha());
 }
 
-void F_DrawBackgroundStretchedExt(DRAW_ARGS)
+void F_DrawBackgroundStretchedExt(ZK_ARGS)
 {
     if (CBackground* b = BackgroundArg(argc, args))
         b->DrawStretched(Arg_Float(argc, args, 1), Arg_Float(argc, args, 2), Arg_Float(argc, args, 3),
                          Arg_Float(argc, args, 4), Arg_Bits(argc, args, 5), Arg_Float(argc, args, 6));
 }
 
-void F_DrawBackgroundTiled(DRAW_ARGS)
+void F_DrawBackgroundTiled(ZK_ARGS)
 {
     if (CBackground* b = BackgroundArg(argc, args))
         b->DrawTiled(Arg_Float(argc, args, 1), Arg_Float(argc, args, 2), 1, 1, true, true, 0, 0, RoomWidth(),
                      RoomHeight(), kWhite, DrawAlpha());
 }
 
-void F_DrawBackgroundTiledExt(DRAW_ARGS)
+void F_DrawBackgroundTiledExt(ZK_ARGS)
 {
     if (CBackground* b = BackgroundArg(argc, args))
         b->DrawTiled(Arg_Float(argc, args, 1), Arg_Float(argc, args, 2), Arg_Float(argc, args, 3),
                      Arg_Float(argc, args, 4), true, true, 0, 0, RoomWidth(), RoomHeight(),
                      Arg_Bits(argc, args, 5), Arg_Float(argc, args, 6));
 }
-#undef DRAW_ARGS
 
 // ---- what others draw through ----
 

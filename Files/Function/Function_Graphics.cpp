@@ -18,8 +18,6 @@
 
 namespace
 {
-#define ZK_DRAW_FN(name) void name(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
-
 void Result(SValue* r, double v)
 {
     Value_SetReal(r, v);
@@ -31,27 +29,27 @@ double Channel(int32_t colour, int32_t divisor)
     return (double)((colour / divisor) % 256);
 }
 
-ZK_DRAW_FN(F_DrawSetColour)
+void F_DrawSetColour(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
     (void)r;
     GR_Draw_SetColour(Arg_Colour(argc, args, 0));
 }
-ZK_DRAW_FN(F_DrawSetAlpha)
+void F_DrawSetAlpha(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
     (void)r;
     GR_Draw_SetAlpha(Arg_Float(argc, args, 0));
 }
-ZK_DRAW_FN(F_DrawGetColour)
+void F_DrawGetColour(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
     (void)argc, (void)args;
     Result(r, (double)(GR_Draw_GetColour() & 0xFFFFFFu));
 }
-ZK_DRAW_FN(F_DrawGetAlpha)
+void F_DrawGetAlpha(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
     (void)argc, (void)args;
     Result(r, GR_Draw_GetAlpha());
 }
-ZK_DRAW_FN(F_MakeColourRGB)
+void F_MakeColourRGB(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
     const int32_t red = Arg_Truncated(argc, args, 0), green = Arg_Truncated(argc, args, 1),
                   blue = Arg_Truncated(argc, args, 2);
@@ -59,22 +57,22 @@ ZK_DRAW_FN(F_MakeColourRGB)
     const uint32_t v = ((uint32_t)blue * 256u + (uint32_t)green) * 256u + (uint32_t)red;
     Result(r, (double)(int32_t)v);
 }
-ZK_DRAW_FN(F_MakeColourHSV)
+void F_MakeColourHSV(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
     ColourTriple hsv;
     Colour_MakeHSV(&hsv, (uint8_t)Arg_Rounded(argc, args, 0), (uint8_t)Arg_Rounded(argc, args, 1),
                    (uint8_t)Arg_Rounded(argc, args, 2));
     Result(r, (double)Colour_FromHSV(&hsv));
 }
-ZK_DRAW_FN(F_ColourGetRed)
+void F_ColourGetRed(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
     Result(r, Channel(Arg_Rounded(argc, args, 0), 1));
 }
-ZK_DRAW_FN(F_ColourGetGreen)
+void F_ColourGetGreen(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
     Result(r, Channel(Arg_Rounded(argc, args, 0), 256));
 }
-ZK_DRAW_FN(F_ColourGetBlue)
+void F_ColourGetBlue(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
     Result(r, Channel(Arg_Rounded(argc, args, 0), 65536));
 }
@@ -84,61 +82,61 @@ ColourTriple HSVOf(int argc, const SValue* args)
     Colour_ToHSV(&hsv, Arg_Colour(argc, args, 0));
     return hsv;
 }
-ZK_DRAW_FN(F_ColourGetHue)
+void F_ColourGetHue(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
     Result(r, HSVOf(argc, args).b[0]);
 }
-ZK_DRAW_FN(F_ColourGetSaturation)
+void F_ColourGetSaturation(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
     Result(r, HSVOf(argc, args).b[1]);
 }
-ZK_DRAW_FN(F_ColourGetValue)
+void F_ColourGetValue(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
     Result(r, HSVOf(argc, args).b[2]);
 }
-ZK_DRAW_FN(F_MergeColour)
+void F_MergeColour(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
     Result(r, (double)Colour_Merge(Arg_Colour(argc, args, 0), Arg_Colour(argc, args, 1),
                                    Arg_Real(argc, args, 2)));
 }
 
-ZK_DRAW_FN(F_DrawSetBlendMode)
+void F_DrawSetBlendMode(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
     (void)r;
     GR_SetBlendMode(Arg_Rounded(argc, args, 0));
 }
-ZK_DRAW_FN(F_DrawSetBlendModeExt)
+void F_DrawSetBlendModeExt(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
     (void)r;
     GR_SetBlendModeExt(Arg_Rounded(argc, args, 0), Arg_Rounded(argc, args, 1));
 }
-ZK_DRAW_FN(F_DrawSetColourWriteEnable)
+void F_DrawSetColourWriteEnable(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
     (void)r;
     GR_SetColourWriteEnable(Arg_FlagStrict(argc, args, 0), Arg_FlagStrict(argc, args, 1),
                             Arg_FlagStrict(argc, args, 2), Arg_FlagStrict(argc, args, 3));
 }
-ZK_DRAW_FN(F_DrawSetAlphaTest)
+void F_DrawSetAlphaTest(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
     (void)r;
     GR_SetAlphaTest(Arg_FlagStrict(argc, args, 0));
 }
-ZK_DRAW_FN(F_DrawGetAlphaTest)
+void F_DrawGetAlphaTest(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
     (void)argc, (void)args;
     Result(r, GR_GetAlphaTest() ? 1.0 : 0.0);
 }
-ZK_DRAW_FN(F_DrawSetAlphaTestRefValue)
+void F_DrawSetAlphaTestRefValue(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
     (void)r;
     GR_SetAlphaTestRef(Arg_Rounded(argc, args, 0));
 }
-ZK_DRAW_FN(F_DrawGetAlphaTestRefValue)
+void F_DrawGetAlphaTestRefValue(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
     (void)argc, (void)args;
     Result(r, (double)(uint32_t)GR_GetAlphaTestRef());
 }
-ZK_DRAW_FN(F_DrawEnableAlphaBlend)
+void F_DrawEnableAlphaBlend(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
     Result(r, 0.0);
     if (argc != 1)
@@ -154,84 +152,84 @@ ZK_DRAW_FN(F_DrawEnableAlphaBlend)
     g_RenderStateManager.SetRenderState(12, (uint32_t)Arg_Truncated(argc, args, 0));
 }
 
-ZK_DRAW_FN(F_DrawClear)
+void F_DrawClear(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
     (void)r;
     GR_Draw_Clear(Arg_Colour(argc, args, 0) | 0xFF000000u);
 }
-ZK_DRAW_FN(F_DrawClearAlpha)
+void F_DrawClearAlpha(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
     (void)r;
     GR_Draw_ClearAlpha(Arg_Colour(argc, args, 0), Arg_Float(argc, args, 1));
 }
-ZK_DRAW_FN(F_DrawPoint)
+void F_DrawPoint(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
     (void)r;
     GR_Draw_Point(Arg_Float(argc, args, 0), Arg_Float(argc, args, 1));
 }
-ZK_DRAW_FN(F_DrawLine)
+void F_DrawLine(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
     (void)r;
     GR_Draw_Line(Arg_Float(argc, args, 0), Arg_Float(argc, args, 1), Arg_Float(argc, args, 2),
                  Arg_Float(argc, args, 3));
 }
-ZK_DRAW_FN(F_DrawLineWidth)
+void F_DrawLineWidth(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
     (void)r;
     GR_Draw_LineWidth(Arg_Float(argc, args, 0), Arg_Float(argc, args, 1), Arg_Float(argc, args, 2),
                       Arg_Float(argc, args, 3), Arg_Float(argc, args, 4));
 }
-ZK_DRAW_FN(F_DrawRectangle)
+void F_DrawRectangle(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
     (void)r;
     GR_Draw_Rectangle(Arg_Float(argc, args, 0), Arg_Float(argc, args, 1), Arg_Float(argc, args, 2),
                       Arg_Float(argc, args, 3), Arg_FlagSingle(argc, args, 4));
 }
-ZK_DRAW_FN(F_DrawRoundRect)
+void F_DrawRoundRect(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
     (void)r;
     GR_Draw_RoundRect(Arg_Float(argc, args, 0), Arg_Float(argc, args, 1), Arg_Float(argc, args, 2),
                       Arg_Float(argc, args, 3), 10.0f, 10.0f, Arg_FlagSingle(argc, args, 4));
 }
-ZK_DRAW_FN(F_DrawRoundRectExt)
+void F_DrawRoundRectExt(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
     (void)r;
     GR_Draw_RoundRect(Arg_Float(argc, args, 0), Arg_Float(argc, args, 1), Arg_Float(argc, args, 2),
                       Arg_Float(argc, args, 3), Arg_Float(argc, args, 4), Arg_Float(argc, args, 5),
                       Arg_FlagSingle(argc, args, 6));
 }
-ZK_DRAW_FN(F_DrawTriangle)
+void F_DrawTriangle(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
     (void)r;
     GR_Draw_Triangle(Arg_Float(argc, args, 0), Arg_Float(argc, args, 1), Arg_Float(argc, args, 2),
                      Arg_Float(argc, args, 3), Arg_Float(argc, args, 4), Arg_Float(argc, args, 5),
                      Arg_FlagSingle(argc, args, 6));
 }
-ZK_DRAW_FN(F_DrawCircle)
+void F_DrawCircle(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
     (void)r;
     GR_Draw_Circle(Arg_Float(argc, args, 0), Arg_Float(argc, args, 1), Arg_Float(argc, args, 2),
                    Arg_FlagSingle(argc, args, 3));
 }
-ZK_DRAW_FN(F_DrawEllipse)
+void F_DrawEllipse(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
     (void)r;
     GR_Draw_Ellipse(Arg_Float(argc, args, 0), Arg_Float(argc, args, 1), Arg_Float(argc, args, 2),
                     Arg_Float(argc, args, 3), Arg_FlagSingle(argc, args, 4));
 }
-ZK_DRAW_FN(F_DrawArrow)
+void F_DrawArrow(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
     (void)r;
     GR_Draw_Arrow(Arg_Float(argc, args, 0), Arg_Float(argc, args, 1), Arg_Float(argc, args, 2),
                   Arg_Float(argc, args, 3), Arg_Float(argc, args, 4));
 }
-ZK_DRAW_FN(F_DrawButton)
+void F_DrawButton(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
     (void)r;
     GR_Draw_Button(Arg_Float(argc, args, 0), Arg_Float(argc, args, 1), Arg_Float(argc, args, 2),
                    Arg_Float(argc, args, 3), Arg_FlagSingle(argc, args, 4));
 }
-ZK_DRAW_FN(F_DrawHealthbar)
+void F_DrawHealthbar(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
     (void)r;
     const uint32_t low = Arg_Colour(argc, args, 6), high = Arg_Colour(argc, args, 7);
@@ -240,7 +238,7 @@ ZK_DRAW_FN(F_DrawHealthbar)
                       Colour_Merge(low, high, 0.5), high, Arg_Rounded(argc, args, 8),
                       Arg_FlagSingle(argc, args, 9), Arg_FlagSingle(argc, args, 10));
 }
-ZK_DRAW_FN(F_DrawPath)
+void F_DrawPath(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
     (void)r;
     const int path = Arg_Rounded(argc, args, 0);
@@ -253,25 +251,25 @@ ZK_DRAW_FN(F_DrawPath)
     Path_Get(path)->Draw(absolute ? 0.0 : Arg_Real(argc, args, 1), absolute ? 0.0 : Arg_Real(argc, args, 2),
                          absolute);
 }
-ZK_DRAW_FN(F_DrawPointColour)
+void F_DrawPointColour(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
     (void)r;
     GR_Draw_PointColour(Arg_Float(argc, args, 0), Arg_Float(argc, args, 1), Arg_Colour(argc, args, 2));
 }
-ZK_DRAW_FN(F_DrawLineColour)
+void F_DrawLineColour(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
     (void)r;
     GR_Draw_LineColour(Arg_Float(argc, args, 0), Arg_Float(argc, args, 1), Arg_Float(argc, args, 2),
                        Arg_Float(argc, args, 3), Arg_Colour(argc, args, 4), Arg_Colour(argc, args, 5));
 }
-ZK_DRAW_FN(F_DrawLineWidthColour)
+void F_DrawLineWidthColour(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
     (void)r;
     GR_Draw_LineWidthColour(Arg_Float(argc, args, 0), Arg_Float(argc, args, 1), Arg_Float(argc, args, 2),
                             Arg_Float(argc, args, 3), Arg_Float(argc, args, 4), Arg_Colour(argc, args, 5),
                             Arg_Colour(argc, args, 6));
 }
-ZK_DRAW_FN(F_DrawRectangleColour)
+void F_DrawRectangleColour(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
     (void)r;
     GR_Draw_RectangleColour(Arg_Float(argc, args, 0), Arg_Float(argc, args, 1), Arg_Float(argc, args, 2),
@@ -279,14 +277,14 @@ ZK_DRAW_FN(F_DrawRectangleColour)
                             Arg_Colour(argc, args, 6), Arg_Colour(argc, args, 7),
                             Arg_FlagSingle(argc, args, 8));
 }
-ZK_DRAW_FN(F_DrawRoundRectColour)
+void F_DrawRoundRectColour(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
     (void)r;
     GR_Draw_RoundRectColour(Arg_Float(argc, args, 0), Arg_Float(argc, args, 1), Arg_Float(argc, args, 2),
                             Arg_Float(argc, args, 3), 10.0f, 10.0f, Arg_Colour(argc, args, 4),
                             Arg_Colour(argc, args, 5), Arg_FlagSingle(argc, args, 6));
 }
-ZK_DRAW_FN(F_DrawRoundRectColourExt)
+void F_DrawRoundRectColourExt(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
     (void)r;
     GR_Draw_RoundRectColour(Arg_Float(argc, args, 0), Arg_Float(argc, args, 1), Arg_Float(argc, args, 2),
@@ -294,7 +292,7 @@ ZK_DRAW_FN(F_DrawRoundRectColourExt)
                             Arg_Colour(argc, args, 6), Arg_Colour(argc, args, 7),
                             Arg_FlagSingle(argc, args, 8));
 }
-ZK_DRAW_FN(F_DrawTriangleColour)
+void F_DrawTriangleColour(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
     (void)r;
     GR_Draw_TriangleColour(Arg_Float(argc, args, 0), Arg_Float(argc, args, 1), Arg_Float(argc, args, 2),
@@ -302,31 +300,31 @@ ZK_DRAW_FN(F_DrawTriangleColour)
                            Arg_Colour(argc, args, 6), Arg_Colour(argc, args, 7), Arg_Colour(argc, args, 8),
                            Arg_FlagSingle(argc, args, 9));
 }
-ZK_DRAW_FN(F_DrawCircleColour)
+void F_DrawCircleColour(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
     (void)r;
     GR_Draw_CircleColour(Arg_Float(argc, args, 0), Arg_Float(argc, args, 1), Arg_Float(argc, args, 2),
                          Arg_Colour(argc, args, 3), Arg_Colour(argc, args, 4), Arg_FlagSingle(argc, args, 5));
 }
-ZK_DRAW_FN(F_DrawEllipseColour)
+void F_DrawEllipseColour(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
     (void)r;
     GR_Draw_EllipseColour(Arg_Float(argc, args, 0), Arg_Float(argc, args, 1), Arg_Float(argc, args, 2),
                           Arg_Float(argc, args, 3), Arg_Colour(argc, args, 4), Arg_Colour(argc, args, 5),
                           Arg_FlagSingle(argc, args, 6));
 }
-ZK_DRAW_FN(F_DrawSetCirclePrecision)
+void F_DrawSetCirclePrecision(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
     (void)r;
     GR_Draw_SetCirclePrecision(Arg_Rounded(argc, args, 0));
 }
 
-ZK_DRAW_FN(F_DrawPrimitiveBegin)
+void F_DrawPrimitiveBegin(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
     (void)r;
     GR_Draw_PrimitiveBegin(Arg_Rounded(argc, args, 0), -1);
 }
-ZK_DRAW_FN(F_DrawPrimitiveBeginTexture)
+void F_DrawPrimitiveBeginTexture(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
     (void)r;
     // A texture id or texture-page handle, as a number or a pointer-kind value;
@@ -334,64 +332,70 @@ ZK_DRAW_FN(F_DrawPrimitiveBeginTexture)
     const int texture = argc > 1 ? (int)Arg_GetPointerOrNumber(argc, args, 1) : -1;
     GR_Draw_PrimitiveBegin(Arg_Rounded(argc, args, 0), texture);
 }
-ZK_DRAW_FN(F_DrawPrimitiveEnd)
+void F_DrawPrimitiveEnd(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
     (void)r, (void)argc, (void)args;
     GR_Draw_PrimitiveEnd();
 }
-ZK_DRAW_FN(F_DrawVertex)
+void F_DrawVertex(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
     (void)r;
     GR_Draw_Vertex(Arg_Float(argc, args, 0), Arg_Float(argc, args, 1));
 }
-ZK_DRAW_FN(F_DrawVertexColour)
+void F_DrawVertexColour(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
     (void)r;
     GR_Draw_VertexColour(Arg_Float(argc, args, 0), Arg_Float(argc, args, 1), Arg_Colour(argc, args, 2),
                          Arg_Float(argc, args, 3));
 }
-ZK_DRAW_FN(F_DrawVertexTexture)
+void F_DrawVertexTexture(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
     (void)r;
     GR_Draw_VertexTexture(Arg_Float(argc, args, 0), Arg_Float(argc, args, 1), Arg_Float(argc, args, 2),
                           Arg_Float(argc, args, 3));
 }
-ZK_DRAW_FN(F_DrawVertexTextureColour)
+void F_DrawVertexTextureColour(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
     (void)r;
     GR_Draw_VertexTextureColour(Arg_Float(argc, args, 0), Arg_Float(argc, args, 1), Arg_Float(argc, args, 2),
                                 Arg_Float(argc, args, 3), Arg_Colour(argc, args, 4),
                                 Arg_Float(argc, args, 5));
 }
-#undef ZK_DRAW_FN
 
-// Registers both spellings of a colour/color name with one handler.
-void AddBoth(const char* colourName, const char* colorName, TRoutine routine, int count)
-{
-    Function_Add(colourName, routine, count);
-    Function_Add(colorName, routine, count);
-}
 } // namespace
 
 void InitDrawFunctions()
 {
-    AddBoth("draw_set_colour", "draw_set_color", F_DrawSetColour, 1);
+    Function_Add("draw_set_colour", F_DrawSetColour, 1);
+    Function_Add("draw_set_color", F_DrawSetColour, 1);
     Function_Add("draw_set_alpha", F_DrawSetAlpha, 1);
-    AddBoth("draw_get_colour", "draw_get_color", F_DrawGetColour, 0);
+    Function_Add("draw_get_colour", F_DrawGetColour, 0);
+    Function_Add("draw_get_color", F_DrawGetColour, 0);
     Function_Add("draw_get_alpha", F_DrawGetAlpha, 0);
-    AddBoth("make_colour_rgb", "make_color_rgb", F_MakeColourRGB, 3);
-    AddBoth("make_colour", "make_color", F_MakeColourRGB, 3);
-    AddBoth("make_colour_hsv", "make_color_hsv", F_MakeColourHSV, 3);
-    AddBoth("colour_get_red", "color_get_red", F_ColourGetRed, 1);
-    AddBoth("colour_get_green", "color_get_green", F_ColourGetGreen, 1);
-    AddBoth("colour_get_blue", "color_get_blue", F_ColourGetBlue, 1);
-    AddBoth("colour_get_hue", "color_get_hue", F_ColourGetHue, 1);
-    AddBoth("colour_get_saturation", "color_get_saturation", F_ColourGetSaturation, 1);
-    AddBoth("colour_get_value", "color_get_value", F_ColourGetValue, 1);
-    AddBoth("merge_colour", "merge_color", F_MergeColour, 3);
+    Function_Add("make_colour_rgb", F_MakeColourRGB, 3);
+    Function_Add("make_color_rgb", F_MakeColourRGB, 3);
+    Function_Add("make_colour", F_MakeColourRGB, 3);
+    Function_Add("make_color", F_MakeColourRGB, 3);
+    Function_Add("make_colour_hsv", F_MakeColourHSV, 3);
+    Function_Add("make_color_hsv", F_MakeColourHSV, 3);
+    Function_Add("colour_get_red", F_ColourGetRed, 1);
+    Function_Add("color_get_red", F_ColourGetRed, 1);
+    Function_Add("colour_get_green", F_ColourGetGreen, 1);
+    Function_Add("color_get_green", F_ColourGetGreen, 1);
+    Function_Add("colour_get_blue", F_ColourGetBlue, 1);
+    Function_Add("color_get_blue", F_ColourGetBlue, 1);
+    Function_Add("colour_get_hue", F_ColourGetHue, 1);
+    Function_Add("color_get_hue", F_ColourGetHue, 1);
+    Function_Add("colour_get_saturation", F_ColourGetSaturation, 1);
+    Function_Add("color_get_saturation", F_ColourGetSaturation, 1);
+    Function_Add("colour_get_value", F_ColourGetValue, 1);
+    Function_Add("color_get_value", F_ColourGetValue, 1);
+    Function_Add("merge_colour", F_MergeColour, 3);
+    Function_Add("merge_color", F_MergeColour, 3);
     Function_Add("draw_set_blend_mode", F_DrawSetBlendMode, 1);
     Function_Add("draw_set_blend_mode_ext", F_DrawSetBlendModeExt, 2);
-    AddBoth("draw_set_colour_write_enable", "draw_set_color_write_enable", F_DrawSetColourWriteEnable, 4);
+    Function_Add("draw_set_colour_write_enable", F_DrawSetColourWriteEnable, 4);
+    Function_Add("draw_set_color_write_enable", F_DrawSetColourWriteEnable, 4);
     Function_Add("draw_set_alpha_test", F_DrawSetAlphaTest, 1);
     Function_Add("draw_get_alpha_test", F_DrawGetAlphaTest, 0);
     Function_Add("draw_set_alpha_test_ref_value", F_DrawSetAlphaTestRefValue, 1);
@@ -411,23 +415,34 @@ void InitDrawFunctions()
     Function_Add("draw_button", F_DrawButton, 5);
     Function_Add("draw_healthbar", F_DrawHealthbar, 11);
     Function_Add("draw_path", F_DrawPath, 4);
-    AddBoth("draw_point_colour", "draw_point_color", F_DrawPointColour, 3);
-    AddBoth("draw_line_colour", "draw_line_color", F_DrawLineColour, 6);
-    AddBoth("draw_line_width_colour", "draw_line_width_color", F_DrawLineWidthColour, 7);
-    AddBoth("draw_rectangle_colour", "draw_rectangle_color", F_DrawRectangleColour, 9);
-    AddBoth("draw_roundrect_colour", "draw_roundrect_color", F_DrawRoundRectColour, 7);
-    AddBoth("draw_roundrect_colour_ext", "draw_roundrect_color_ext", F_DrawRoundRectColourExt, 9);
-    AddBoth("draw_triangle_colour", "draw_triangle_color", F_DrawTriangleColour, 10);
-    AddBoth("draw_circle_colour", "draw_circle_color", F_DrawCircleColour, 6);
-    AddBoth("draw_ellipse_colour", "draw_ellipse_color", F_DrawEllipseColour, 7);
+    Function_Add("draw_point_colour", F_DrawPointColour, 3);
+    Function_Add("draw_point_color", F_DrawPointColour, 3);
+    Function_Add("draw_line_colour", F_DrawLineColour, 6);
+    Function_Add("draw_line_color", F_DrawLineColour, 6);
+    Function_Add("draw_line_width_colour", F_DrawLineWidthColour, 7);
+    Function_Add("draw_line_width_color", F_DrawLineWidthColour, 7);
+    Function_Add("draw_rectangle_colour", F_DrawRectangleColour, 9);
+    Function_Add("draw_rectangle_color", F_DrawRectangleColour, 9);
+    Function_Add("draw_roundrect_colour", F_DrawRoundRectColour, 7);
+    Function_Add("draw_roundrect_color", F_DrawRoundRectColour, 7);
+    Function_Add("draw_roundrect_colour_ext", F_DrawRoundRectColourExt, 9);
+    Function_Add("draw_roundrect_color_ext", F_DrawRoundRectColourExt, 9);
+    Function_Add("draw_triangle_colour", F_DrawTriangleColour, 10);
+    Function_Add("draw_triangle_color", F_DrawTriangleColour, 10);
+    Function_Add("draw_circle_colour", F_DrawCircleColour, 6);
+    Function_Add("draw_circle_color", F_DrawCircleColour, 6);
+    Function_Add("draw_ellipse_colour", F_DrawEllipseColour, 7);
+    Function_Add("draw_ellipse_color", F_DrawEllipseColour, 7);
     Function_Add("draw_set_circle_precision", F_DrawSetCirclePrecision, 1);
     Function_Add("draw_primitive_begin", F_DrawPrimitiveBegin, 1);
     Function_Add("draw_primitive_begin_texture", F_DrawPrimitiveBeginTexture, 2);
     Function_Add("draw_primitive_end", F_DrawPrimitiveEnd, 0);
     Function_Add("draw_vertex", F_DrawVertex, 2);
-    AddBoth("draw_vertex_colour", "draw_vertex_color", F_DrawVertexColour, 4);
+    Function_Add("draw_vertex_colour", F_DrawVertexColour, 4);
+    Function_Add("draw_vertex_color", F_DrawVertexColour, 4);
     Function_Add("draw_vertex_texture", F_DrawVertexTexture, 4);
-    AddBoth("draw_vertex_texture_colour", "draw_vertex_texture_color", F_DrawVertexTextureColour, 6);
+    Function_Add("draw_vertex_texture_colour", F_DrawVertexTextureColour, 6);
+    Function_Add("draw_vertex_texture_color", F_DrawVertexTextureColour, 6);
 }
 
 void InitAlphaBlendFunctions()

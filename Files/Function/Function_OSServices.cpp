@@ -8,6 +8,8 @@
 #include "IO/IO_Input.h"
 #include "Networking/Net_Services.h"
 #include "Networking/Net_Vuzo.h"
+#include "Platform/Platform_File.h"
+#include "Platform/Platform_Memory.h"
 #include "Platform/Platform_OS.h"
 #include "Run/Run_Startup.h"
 #include "Variable/Variable_Convert.h"
@@ -297,6 +299,47 @@ void F_DeviceMouseX(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 void F_DeviceMouseY(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
     if (CountIs(argc, 1)) Value_SetReal(r, Views_MouseY(Arg_Truncated(argc, args, 0)));
+}
+
+// The runner's path of a file a script names: the bundle when only the bundle
+// has it, else the save area (at most 1,023 characters).
+char* MapPath(const char* name)
+{
+    char path[1024];
+    if (!File_ExistsSave(name) && File_ExistsBundle(name))
+        File_BundlePath(path, sizeof path, name);
+    else
+        File_SavePath(path, sizeof path, name);
+    return ZK_STRDUP(path);
+}
+
+// player_run (game file, exit file): ends this game and runs the other one.
+void F_PlayerRun(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+{
+    if (argc != 2)
+    {
+        Error_ShowRuntime("Incorrect arguments to player_run()", false);
+        return;
+    }
+    const char* game = Arg_GetString(argc, args, 0);
+    const char* exitName = Arg_GetString(argc, args, 1);
+    if (game == nullptr || exitName == nullptr) return;
+    char* gamePath = MapPath(game);
+    char* exitPath;
+    if (exitName[0] == 0)
+    {
+        const char* given = g_ServicesRunner.exitFile != nullptr ? g_ServicesRunner.exitFile() : nullptr;
+        exitPath = given != nullptr ? ZK_STRDUP(given) : nullptr;
+    }
+    else
+        exitPath = MapPath(exitName);
+    if (g_ServicesRunner.runNext != nullptr)
+        g_ServicesRunner.runNext(gamePath, exitPath);
+    else
+    {
+        ZK_FREE(gamePath);
+        ZK_FREE(exitPath);
+    }
 }
 } // namespace
 

@@ -23,8 +23,6 @@
 #include "Sprite/Sprite_Main.h"
 #include "Timeline/Timeline_Class.h"
 
-#define ARGS SValue *result, CInstance *, CInstance *, int argc, SValue *args
-
 namespace
 {
 
@@ -40,11 +38,11 @@ CRoom* RoomArg(int argc, const SValue* args)
 // ---------------------------------------------------------------------------
 // Objects
 
-void F_ObjectExists(ARGS)
+void F_ObjectExists(ZK_ARGS)
 {
     Value_SetReal(result, Object_Exists(Arg_Rounded(argc, args, 0)) ? 1 : 0);
 }
-void F_ObjectGetName(ARGS)
+void F_ObjectGetName(ZK_ARGS)
 {
     const CObject* object = ObjectArg(argc, args);
     Value_SetString(result,
@@ -57,42 +55,42 @@ template <typename Get> void ObjectProperty(SValue* result, int argc, const SVal
     const CObject* object = ObjectArg(argc, args);
     Value_SetReal(result, object != nullptr ? (double)get(*object) : -1.0);
 }
-void F_ObjectGetSprite(ARGS)
+void F_ObjectGetSprite(ZK_ARGS)
 {
     ObjectProperty(result, argc, args, [](const CObject& o) { return o.m_spriteIndex; });
 }
-void F_ObjectGetSolid(ARGS)
+void F_ObjectGetSolid(ZK_ARGS)
 {
     ObjectProperty(result, argc, args, [](const CObject& o) { return o.IsSolid() ? 1 : 0; });
 }
-void F_ObjectGetVisible(ARGS)
+void F_ObjectGetVisible(ZK_ARGS)
 {
     ObjectProperty(result, argc, args, [](const CObject& o) { return o.IsVisible() ? 1 : 0; });
 }
-void F_ObjectGetDepth(ARGS)
+void F_ObjectGetDepth(ZK_ARGS)
 {
     ObjectProperty(result, argc, args, [](const CObject& o) { return o.m_depth; });
 }
-void F_ObjectGetPersistent(ARGS)
+void F_ObjectGetPersistent(ZK_ARGS)
 {
     ObjectProperty(result, argc, args, [](const CObject& o) { return o.IsPersistent() ? 1 : 0; });
 }
-void F_ObjectGetMask(ARGS)
+void F_ObjectGetMask(ZK_ARGS)
 {
     ObjectProperty(result, argc, args, [](const CObject& o) { return o.m_maskIndex; });
 }
-void F_ObjectGetParent(ARGS)
+void F_ObjectGetParent(ZK_ARGS)
 {
     ObjectProperty(result, argc, args, [](const CObject& o) { return o.m_parentIndex; });
 }
-void F_ObjectGetPhysics(ARGS)
+void F_ObjectGetPhysics(ZK_ARGS)
 {
     ObjectProperty(result, argc, args, [](const CObject& o) { return o.m_physicsObject ? 1 : 0; });
 }
 
 // (obj, par): 1 when par is met walking up obj's parents, the -1 that ends
 // every chain included; -1 when obj names no object.
-void F_ObjectIsAncestor(ARGS)
+void F_ObjectIsAncestor(ZK_ARGS)
 {
     const CObject* object = ObjectArg(argc, args);
     if (object == nullptr)
@@ -117,32 +115,32 @@ void F_ObjectIsAncestor(ARGS)
     Value_SetReal(result, 0);
 }
 
-void F_ObjectSetSprite(ARGS)
+void F_ObjectSetSprite(ZK_ARGS)
 {
     (void)result;
     if (CObject* object = ObjectArg(argc, args)) object->m_spriteIndex = Arg_Rounded(argc, args, 1);
 }
-void F_ObjectSetSolid(ARGS)
+void F_ObjectSetSolid(ZK_ARGS)
 {
     (void)result;
     if (CObject* object = ObjectArg(argc, args)) object->SetSolid(Arg_Flag(argc, args, 1));
 }
-void F_ObjectSetVisible(ARGS)
+void F_ObjectSetVisible(ZK_ARGS)
 {
     (void)result;
     if (CObject* object = ObjectArg(argc, args)) object->SetVisible(Arg_Flag(argc, args, 1));
 }
-void F_ObjectSetDepth(ARGS)
+void F_ObjectSetDepth(ZK_ARGS)
 {
     (void)result;
     if (CObject* object = ObjectArg(argc, args)) object->m_depth = Arg_Truncated(argc, args, 1);
 }
-void F_ObjectSetPersistent(ARGS)
+void F_ObjectSetPersistent(ZK_ARGS)
 {
     (void)result;
     if (CObject* object = ObjectArg(argc, args)) object->SetPersistent(Arg_Flag(argc, args, 1));
 }
-void F_ObjectSetMask(ARGS)
+void F_ObjectSetMask(ZK_ARGS)
 {
     (void)result;
     if (CObject* object = ObjectArg(argc, args)) object->m_maskIndex = Arg_Rounded(argc, args, 1);
@@ -151,7 +149,7 @@ void F_ObjectSetMask(ARGS)
 // (obj, par): a negative par clears the parent; otherwise par must be an
 // object that is neither obj nor one of its descendants, so the parent
 // relation never gets a cycle. The event lists follow the new parent at once.
-void F_ObjectSetParent(ARGS)
+void F_ObjectSetParent(ZK_ARGS)
 {
     (void)result;
     const int index = Arg_Truncated(argc, args, 0), parent = Arg_Truncated(argc, args, 1);
@@ -181,14 +179,14 @@ void F_ObjectSetParent(ARGS)
     Object_BuildEventLists();
 }
 
-void F_ObjectAdd(ARGS)
+void F_ObjectAdd(ZK_ARGS)
 {
     (void)argc, (void)args;
     Value_SetReal(result, Object_Add());
 }
 // Running instances of a deleted object keep their record until the game
 // data is released (Object_Delete).
-void F_ObjectDelete(ARGS)
+void F_ObjectDelete(ZK_ARGS)
 {
     const int index = Arg_Rounded(argc, args, 0);
     if (!Object_Exists(index))
@@ -200,7 +198,7 @@ void F_ObjectDelete(ARGS)
 }
 // (obj, type, number): the object's own event is cleared (it keeps its code)
 // and the event lists are rebuilt.
-void F_ObjectEventClear(ARGS)
+void F_ObjectEventClear(ZK_ARGS)
 {
     (void)result;
     CObject* object = ObjectArg(argc, args);
@@ -211,7 +209,7 @@ void F_ObjectEventClear(ARGS)
     event->Clear();
     Object_BuildEventLists();
 }
-void F_ObjectEventAdd(ARGS)
+void F_ObjectEventAdd(ZK_ARGS)
 {
     (void)result, (void)argc, (void)args;
     DebugConsole->Output("object_event_add :: deprecated function\n");
@@ -220,35 +218,35 @@ void F_ObjectEventAdd(ARGS)
 // ---------------------------------------------------------------------------
 // Rooms
 
-void F_RoomExists(ARGS)
+void F_RoomExists(ZK_ARGS)
 {
     Value_SetReal(result, Room_Exists(Arg_Rounded(argc, args, 0)) ? 1 : 0);
 }
-void F_RoomGetName(ARGS)
+void F_RoomGetName(ZK_ARGS)
 {
     Value_SetString(result, Room_GetName(Arg_Rounded(argc, args, 0)));
 }
-void F_RoomSetWidth(ARGS)
+void F_RoomSetWidth(ZK_ARGS)
 {
     (void)result;
     if (CRoom* room = RoomArg(argc, args)) room->m_width = Arg_Rounded(argc, args, 1);
 }
-void F_RoomSetHeight(ARGS)
+void F_RoomSetHeight(ZK_ARGS)
 {
     (void)result;
     if (CRoom* room = RoomArg(argc, args)) room->m_height = Arg_Rounded(argc, args, 1);
 }
-void F_RoomSetCaption(ARGS)
+void F_RoomSetCaption(ZK_ARGS)
 {
     (void)result;
     if (CRoom* room = RoomArg(argc, args)) room->SetCaption(Arg_TextOrEmpty(argc, args, 1));
 }
-void F_RoomSetPersistent(ARGS)
+void F_RoomSetPersistent(ZK_ARGS)
 {
     (void)result;
     if (CRoom* room = RoomArg(argc, args)) room->m_persistent = Arg_Flag(argc, args, 1);
 }
-void F_RoomSetCode(ARGS)
+void F_RoomSetCode(ZK_ARGS)
 {
     (void)result;
     CRoom* room = RoomArg(argc, args);
@@ -257,7 +255,7 @@ void F_RoomSetCode(ARGS)
     ZK_FREE(room->m_pCreationCodeText);
     room->m_pCreationCodeText = text;
 }
-void F_RoomSetBackgroundColour(ARGS)
+void F_RoomSetBackgroundColour(ZK_ARGS)
 {
     (void)result;
     CRoom* room = RoomArg(argc, args);
@@ -268,7 +266,7 @@ void F_RoomSetBackgroundColour(ARGS)
 
 // (room, layer, visible, foreground, background, x, y, htiled, vtiled,
 // hspeed, vspeed, alpha): the layer's scale becomes 1, its blend is kept.
-void F_RoomSetBackground(ARGS)
+void F_RoomSetBackground(ZK_ARGS)
 {
     (void)result;
     CRoom* room = RoomArg(argc, args);
@@ -291,7 +289,7 @@ void F_RoomSetBackground(ARGS)
 
 // (room, view, visible, xview, yview, wview, hview, xport, yport, wport,
 // hport, hborder, vborder, hspeed, vspeed, object): the angle is kept.
-void F_RoomSetView(ARGS)
+void F_RoomSetView(ZK_ARGS)
 {
     (void)result;
     CRoom* room = RoomArg(argc, args);
@@ -313,18 +311,18 @@ void F_RoomSetView(ARGS)
     v.vspeed = Arg_Rounded(argc, args, 14);
     v.followObject = Arg_Rounded(argc, args, 15);
 }
-void F_RoomSetViewEnabled(ARGS)
+void F_RoomSetViewEnabled(ZK_ARGS)
 {
     (void)result;
     if (CRoom* room = RoomArg(argc, args)) room->m_enableViews = Arg_Flag(argc, args, 1);
 }
 
-void F_RoomAdd(ARGS)
+void F_RoomAdd(ZK_ARGS)
 {
     (void)argc, (void)args;
     Value_SetReal(result, Room_Add());
 }
-void F_RoomDuplicate(ARGS)
+void F_RoomDuplicate(ZK_ARGS)
 {
     const int index = Room_Duplicate(Arg_Rounded(argc, args, 0));
     if (index < 0)
@@ -334,7 +332,7 @@ void F_RoomDuplicate(ARGS)
     }
     Value_SetReal(result, index);
 }
-void F_RoomAssign(ARGS)
+void F_RoomAssign(ZK_ARGS)
 {
     (void)result;
     if (!Room_Assign(Arg_Rounded(argc, args, 0), Arg_Rounded(argc, args, 1)))
@@ -344,7 +342,7 @@ void F_RoomAssign(ARGS)
 // (room, x, y, obj): a new instance record in the room's definition; it
 // takes effect when the room is next built from it. The new id, -1 without
 // the room.
-void F_RoomInstanceAdd(ARGS)
+void F_RoomInstanceAdd(ZK_ARGS)
 {
     CRoom* room = Room_Get(Arg_Truncated(argc, args, 0));
     if (room == nullptr)
@@ -356,7 +354,7 @@ void F_RoomInstanceAdd(ARGS)
                                                  Arg_Truncated(argc, args, 3)));
 }
 // The room's definition keeps its instance records.
-void F_RoomInstanceClear(ARGS)
+void F_RoomInstanceClear(ZK_ARGS)
 {
     (void)result, (void)argc, (void)args;
 }
@@ -371,7 +369,7 @@ bool TileBackground(int background)
 
 // (room, background, left, top, width, height, x, y, depth): a tile record in
 // the room's definition; its new tile id, -1 without the room or background.
-void F_RoomTileAdd(ARGS)
+void F_RoomTileAdd(ZK_ARGS)
 {
     Value_SetReal(result, -1);
     CRoom* room = RoomArg(argc, args);
@@ -387,7 +385,7 @@ void F_RoomTileAdd(ARGS)
 // (room, background, left, top, width, height, x, y, depth, xscale, yscale,
 // alpha): a tile in the room's run-time list; its index there, 0 without the
 // room or background.
-void F_RoomTileAddExt(ARGS)
+void F_RoomTileAddExt(ZK_ARGS)
 {
     CRoom* room = RoomArg(argc, args);
     const int background = Arg_Rounded(argc, args, 1);
@@ -408,7 +406,7 @@ void F_RoomTileAddExt(ARGS)
     tile.visible = true;
     Value_SetReal(result, room->AddTile(tile));
 }
-void F_RoomTileClear(ARGS)
+void F_RoomTileClear(ZK_ARGS)
 {
     (void)result;
     if (CRoom* room = RoomArg(argc, args)) room->ClearTiles();
@@ -443,7 +441,7 @@ const char* AssetName(int argc, const SValue* args)
 
 // (name): the index of the first resource of that name, else the value of a
 // constant of that name, else -1.
-void F_AssetGetIndex(ARGS)
+void F_AssetGetIndex(ZK_ARGS)
 {
     Value_SetReal(result, -1);
     const char* name = AssetName(argc, args);
@@ -466,7 +464,7 @@ void F_AssetGetIndex(ARGS)
 }
 // (name): the type number of the first kind that has a resource of that
 // name, -1 for none.
-void F_AssetGetType(ARGS)
+void F_AssetGetType(ZK_ARGS)
 {
     Value_SetReal(result, -1);
     const char* name = AssetName(argc, args);

@@ -10,8 +10,6 @@
 #include "Platform/Platform_Console.h"
 #include "Timeline/Timeline_Class.h"
 
-#define ARGS SValue *result, CInstance *, CInstance *, int argc, SValue *args
-
 namespace
 {
 
@@ -28,11 +26,11 @@ CTimeLine* TimeLineArg(int argc, const SValue* args)
 // ---------------------------------------------------------------------------
 // Paths
 
-void F_PathExists(ARGS)
+void F_PathExists(ZK_ARGS)
 {
     Value_SetReal(result, Path_Exists(Arg_Rounded(argc, args, 0)) ? 1 : 0);
 }
-void F_PathGetName(ARGS)
+void F_PathGetName(ZK_ARGS)
 {
     Value_SetString(result, Path_GetName(Arg_Rounded(argc, args, 0)));
 }
@@ -43,23 +41,23 @@ template <typename Get> void PathProperty(SValue* result, int argc, const SValue
     const CPath* path = PathArg(argc, args);
     Value_SetReal(result, path != nullptr ? (double)get(*path) : -1.0);
 }
-void F_PathGetLength(ARGS)
+void F_PathGetLength(ZK_ARGS)
 {
     PathProperty(result, argc, args, [](const CPath& p) { return p.GetLength(); });
 }
-void F_PathGetKind(ARGS)
+void F_PathGetKind(ZK_ARGS)
 {
     PathProperty(result, argc, args, [](const CPath& p) { return p.GetKind(); });
 }
-void F_PathGetClosed(ARGS)
+void F_PathGetClosed(ZK_ARGS)
 {
     PathProperty(result, argc, args, [](const CPath& p) { return p.GetClosed() ? 1 : 0; });
 }
-void F_PathGetPrecision(ARGS)
+void F_PathGetPrecision(ZK_ARGS)
 {
     PathProperty(result, argc, args, [](const CPath& p) { return p.GetPrecision(); });
 }
-void F_PathGetNumber(ARGS)
+void F_PathGetNumber(ZK_ARGS)
 {
     PathProperty(result, argc, args, [](const CPath& p) { return p.GetNumber(); });
 }
@@ -70,15 +68,15 @@ template <typename Field> void PointField(SValue* result, int argc, const SValue
     const CPath* path = PathArg(argc, args);
     Value_SetReal(result, path != nullptr ? (double)field(path->GetPoint(Arg_Rounded(argc, args, 1))) : -1.0);
 }
-void F_PathGetPointX(ARGS)
+void F_PathGetPointX(ZK_ARGS)
 {
     PointField(result, argc, args, [](const SPathPoint& p) { return p.x; });
 }
-void F_PathGetPointY(ARGS)
+void F_PathGetPointY(ZK_ARGS)
 {
     PointField(result, argc, args, [](const SPathPoint& p) { return p.y; });
 }
-void F_PathGetPointSpeed(ARGS)
+void F_PathGetPointSpeed(ZK_ARGS)
 {
     PointField(result, argc, args, [](const SPathPoint& p) { return p.speed; });
 }
@@ -97,53 +95,53 @@ template <typename At> void PathAt(SValue* result, int argc, const SValue* args,
     position = position < 0.0 ? 0.0 : (position > 1.0 ? 1.0 : position);
     Value_SetReal(result, at(*path, position));
 }
-void F_PathGetX(ARGS)
+void F_PathGetX(ZK_ARGS)
 {
     PathAt(result, argc, args, [](const CPath& p, double f) { return p.GetX(f); });
 }
-void F_PathGetY(ARGS)
+void F_PathGetY(ZK_ARGS)
 {
     PathAt(result, argc, args, [](const CPath& p, double f) { return p.GetY(f); });
 }
-void F_PathGetSpeed(ARGS)
+void F_PathGetSpeed(ZK_ARGS)
 {
     PathAt(result, argc, args, [](const CPath& p, double f) { return p.GetSpeed(f); });
 }
 
-void F_PathSetKind(ARGS)
+void F_PathSetKind(ZK_ARGS)
 {
     (void)result;
     if (CPath* path = PathArg(argc, args)) path->SetKind(Arg_Rounded(argc, args, 1));
 }
-void F_PathSetClosed(ARGS)
+void F_PathSetClosed(ZK_ARGS)
 {
     (void)result;
     if (CPath* path = PathArg(argc, args)) path->SetClosed(Arg_Flag(argc, args, 1));
 }
-void F_PathSetPrecision(ARGS)
+void F_PathSetPrecision(ZK_ARGS)
 {
     (void)result;
     if (CPath* path = PathArg(argc, args)) path->SetPrecision(Arg_Rounded(argc, args, 1));
 }
 
-void F_PathAdd(ARGS)
+void F_PathAdd(ZK_ARGS)
 {
     (void)argc, (void)args;
     Value_SetReal(result, Path_Add());
 }
-void F_PathDuplicate(ARGS)
+void F_PathDuplicate(ZK_ARGS)
 {
     const int index = Path_Duplicate(Arg_Rounded(argc, args, 0));
     if (index < 0) Error_ShowRuntime("Trying to duplicate non-existing path.", false);
     Value_SetReal(result, index);
 }
-void F_PathAssign(ARGS)
+void F_PathAssign(ZK_ARGS)
 {
     (void)result;
     if (!Path_Assign(Arg_Rounded(argc, args, 0), Arg_Rounded(argc, args, 1)))
         Error_ShowRuntime("Error assigning a path.", false);
 }
-void F_PathAppend(ARGS)
+void F_PathAppend(ZK_ARGS)
 {
     (void)result;
     CPath* destination = PathArg(argc, args);
@@ -160,7 +158,7 @@ void F_PathAppend(ARGS)
     }
     destination->Append(source);
 }
-void F_PathDelete(ARGS)
+void F_PathDelete(ZK_ARGS)
 {
     const int index = Arg_Rounded(argc, args, 0);
     if (!Path_Exists(index))
@@ -173,62 +171,62 @@ void F_PathDelete(ARGS)
 
 // Point arguments (x, y, speed) start at argument `first`; the point takes
 // them in single precision.
-void F_PathAddPoint(ARGS)
+void F_PathAddPoint(ZK_ARGS)
 {
     (void)result;
     if (CPath* path = PathArg(argc, args))
         path->AddPoint(Arg_Float(argc, args, 1), Arg_Float(argc, args, 2), Arg_Float(argc, args, 3));
 }
-void F_PathInsertPoint(ARGS)
+void F_PathInsertPoint(ZK_ARGS)
 {
     (void)result;
     if (CPath* path = PathArg(argc, args))
         path->InsertPoint(Arg_Rounded(argc, args, 1), Arg_Float(argc, args, 2), Arg_Float(argc, args, 3),
                           Arg_Float(argc, args, 4));
 }
-void F_PathChangePoint(ARGS)
+void F_PathChangePoint(ZK_ARGS)
 {
     (void)result;
     if (CPath* path = PathArg(argc, args))
         path->ChangePoint(Arg_Rounded(argc, args, 1), Arg_Float(argc, args, 2), Arg_Float(argc, args, 3),
                           Arg_Float(argc, args, 4));
 }
-void F_PathDeletePoint(ARGS)
+void F_PathDeletePoint(ZK_ARGS)
 {
     (void)result;
     if (CPath* path = PathArg(argc, args)) path->DeletePoint(Arg_Rounded(argc, args, 1));
 }
-void F_PathClearPoints(ARGS)
+void F_PathClearPoints(ZK_ARGS)
 {
     (void)result;
     if (CPath* path = PathArg(argc, args)) path->ClearPoints();
 }
-void F_PathReverse(ARGS)
+void F_PathReverse(ZK_ARGS)
 {
     (void)result;
     if (CPath* path = PathArg(argc, args)) path->Reverse();
 }
-void F_PathMirror(ARGS)
+void F_PathMirror(ZK_ARGS)
 {
     (void)result;
     if (CPath* path = PathArg(argc, args)) path->Mirror();
 }
-void F_PathFlip(ARGS)
+void F_PathFlip(ZK_ARGS)
 {
     (void)result;
     if (CPath* path = PathArg(argc, args)) path->Flip();
 }
-void F_PathRotate(ARGS)
+void F_PathRotate(ZK_ARGS)
 {
     (void)result;
     if (CPath* path = PathArg(argc, args)) path->Rotate(Arg_Float(argc, args, 1));
 }
-void F_PathRescale(ARGS)
+void F_PathRescale(ZK_ARGS)
 {
     (void)result;
     if (CPath* path = PathArg(argc, args)) path->Scale(Arg_Float(argc, args, 1), Arg_Float(argc, args, 2));
 }
-void F_PathShift(ARGS)
+void F_PathShift(ZK_ARGS)
 {
     (void)result;
     if (CPath* path = PathArg(argc, args)) path->Shift(Arg_Float(argc, args, 1), Arg_Float(argc, args, 2));
@@ -237,20 +235,20 @@ void F_PathShift(ARGS)
 // ---------------------------------------------------------------------------
 // Time lines
 
-void F_TimelineExists(ARGS)
+void F_TimelineExists(ZK_ARGS)
 {
     Value_SetReal(result, TimeLine_Exists(Arg_Rounded(argc, args, 0)) ? 1 : 0);
 }
-void F_TimelineGetName(ARGS)
+void F_TimelineGetName(ZK_ARGS)
 {
     Value_SetString(result, TimeLine_GetName(Arg_Rounded(argc, args, 0)));
 }
-void F_TimelineAdd(ARGS)
+void F_TimelineAdd(ZK_ARGS)
 {
     (void)argc, (void)args;
     Value_SetReal(result, TimeLine_Add());
 }
-void F_TimelineDelete(ARGS)
+void F_TimelineDelete(ZK_ARGS)
 {
     const int index = Arg_Rounded(argc, args, 0);
     if (!TimeLine_Exists(index))
@@ -262,34 +260,34 @@ void F_TimelineDelete(ARGS)
 }
 // (timeline, step): the moment at exactly that step goes; any other step
 // changes nothing.
-void F_TimelineMomentClear(ARGS)
+void F_TimelineMomentClear(ZK_ARGS)
 {
     (void)result;
     if (CTimeLine* timeline = TimeLineArg(argc, args)) timeline->DeleteMoment(Arg_Rounded(argc, args, 1));
 }
-void F_TimelineClear(ARGS)
+void F_TimelineClear(ZK_ARGS)
 {
     (void)result;
     if (CTimeLine* timeline = TimeLineArg(argc, args)) timeline->Clear();
 }
-void F_TimelineSize(ARGS)
+void F_TimelineSize(ZK_ARGS)
 {
     const CTimeLine* timeline = TimeLineArg(argc, args);
     Value_SetReal(result, timeline != nullptr ? timeline->GetCount() : 0);
 }
-void F_TimelineMaxMoment(ARGS)
+void F_TimelineMaxMoment(ZK_ARGS)
 {
     const CTimeLine* timeline = TimeLineArg(argc, args);
     Value_SetReal(result, timeline != nullptr ? timeline->GetTime(timeline->GetCount() - 1) : 0);
 }
-void F_TimelineMomentAdd(ARGS)
+void F_TimelineMomentAdd(ZK_ARGS)
 {
     (void)result, (void)argc, (void)args;
     DebugConsole->Output("timeline_moment_add :: deprecated function\n");
 }
 // (timeline, step, script): the moment at that step runs the script, made in
 // its sorted place when the step has none; a former entry no longer runs.
-void F_TimelineMomentAddScript(ARGS)
+void F_TimelineMomentAddScript(ZK_ARGS)
 {
     (void)result;
     CTimeLine* timeline = TimeLineArg(argc, args);

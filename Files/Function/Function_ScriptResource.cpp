@@ -11,25 +11,23 @@
 #include "Sound/Audio_Main.h"
 #include "Sound/Sound_Legacy.h"
 
-#define ARGS SValue *result, CInstance *self, CInstance *other, int argc, SValue *args
-
 namespace
 {
 
 // ---------------------------------------------------------------------------
 // Scripts
 
-void F_ScriptExists(ARGS)
+void F_ScriptExists(ZK_ARGS)
 {
     (void)self, (void)other;
     Value_SetReal(result, Script_Exists(Arg_Rounded(argc, args, 0)) ? 1 : 0);
 }
-void F_ScriptGetName(ARGS)
+void F_ScriptGetName(ZK_ARGS)
 {
     (void)self, (void)other;
     Value_SetString(result, Script_GetName(Arg_Rounded(argc, args, 0)));
 }
-void F_ScriptGetText(ARGS)
+void F_ScriptGetText(ZK_ARGS)
 {
     (void)self, (void)other;
     const CScript* script = Script_Get(Arg_Rounded(argc, args, 0));
@@ -45,7 +43,7 @@ constexpr int kExecuteArguments = 16;
 
 // script_execute (script, arguments ...): the script runs with the caller's
 // self and other and at most 15 of the arguments; later ones are dropped.
-void F_ScriptExecute(ARGS)
+void F_ScriptExecute(ZK_ARGS)
 {
     const int index = Arg_IsNumber(argc, args, 0) ? Arg_Rounded(argc, args, 0) : -1;
     if (!Script_Exists(index))
@@ -80,49 +78,49 @@ template <typename Get> void SoundProperty(SValue* result, int argc, const SValu
     Value_SetReal(result, sound != nullptr ? (double)get(*sound) : -1.0);
 }
 
-void F_SoundExists(ARGS)
+void F_SoundExists(ZK_ARGS)
 {
     (void)self, (void)other;
     const int index = Arg_Rounded(argc, args, 0);
     Value_SetReal(result, (g_NewAudioEngine ? Audio_Exists(index) : Sound_IsValid(index)) ? 1 : 0);
 }
-void F_SoundGetName(ARGS)
+void F_SoundGetName(ZK_ARGS)
 {
     (void)self, (void)other;
     Value_SetStringOwned(result, Sound_GetName(Arg_Rounded(argc, args, 0)));
 }
-void F_SoundGetKind(ARGS)
+void F_SoundGetKind(ZK_ARGS)
 {
     (void)self, (void)other;
     SoundProperty(result, argc, args, [](const CSound& s) { return s.m_kind; });
 }
-void F_SoundGetPreload(ARGS)
+void F_SoundGetPreload(ZK_ARGS)
 {
     (void)self, (void)other;
     SoundProperty(result, argc, args, [](const CSound& s) { return s.m_preload ? 1 : 0; });
 }
 // While the audio engine owns the sounds, the functions that change the
 // legacy table do nothing.
-void F_SoundDiscard(ARGS)
+void F_SoundDiscard(ZK_ARGS)
 {
     (void)result, (void)self, (void)other;
     if (g_NewAudioEngine) return;
     if (CSound* sound = Sound_Get(Arg_Rounded(argc, args, 0))) sound->Discard();
 }
-void F_SoundRestore(ARGS)
+void F_SoundRestore(ZK_ARGS)
 {
     (void)result, (void)self, (void)other;
     if (g_NewAudioEngine) return;
     if (CSound* sound = Sound_Get(Arg_Rounded(argc, args, 0))) sound->Restore();
 }
-void F_SoundAdd(ARGS)
+void F_SoundAdd(ZK_ARGS)
 {
     (void)self, (void)other;
     if (g_NewAudioEngine) return;
     Value_SetReal(result, Sound_Add(Arg_TextOrEmpty(argc, args, 0), Arg_Rounded(argc, args, 1),
                                     Arg_Flag(argc, args, 2)));
 }
-void F_SoundReplace(ARGS)
+void F_SoundReplace(ZK_ARGS)
 {
     (void)self, (void)other;
     if (g_NewAudioEngine) return;
@@ -137,7 +135,7 @@ void F_SoundReplace(ARGS)
                               ? 1
                               : 0);
 }
-void F_SoundDelete(ARGS)
+void F_SoundDelete(ZK_ARGS)
 {
     (void)self, (void)other;
     if (g_NewAudioEngine) return;

@@ -10,6 +10,7 @@
 #include "Graphics/Graphics_Services.h"
 #include "IO/IO_Gamepad.h"
 #include "Networking/Net_Platform.h"
+#include "Networking/Net_Services.h"
 #include "Networking/Net_Vuzo.h"
 #include "Run/Run_Startup.h"
 

@@ -59,21 +59,18 @@ void InitStringFunctions();
 // Parts of the misc group (Function_Date, Function_System).
 void InitDateFunctions();
 void InitSystemFunctions();
+// Part of the misc group: external_define, external_call, external_free and
+// their fixed forms, none in Steam mode (Function_ExternalCall).
+void InitExternalCallFunctions();
 // Parts of the interaction group (Function_Dialog, Function_Splash,
 // Function_HighScore).
 void InitDialogFunctions();
 void InitSplashFunctions();
 void InitHighscoreFunctions();
-// The services script functions (the end of the services start-up), and the
-// base64 and digest functions among them (Function_Digest).
+// The services script functions (the end of the services start-up). Their
+// groups without the runner are in Networking/Net_Functions.cpp (base64 and
+// digests, social and advertising, the inert services; Net_Services.h).
 void InitServicesFunctions();
-void InitDigestFunctions();
-// The social, online-save, phone-tile, haptics and analytics functions, which
-// answer fixed values here (Function_InertServices).
-void InitInertServiceFunctions();
-// Achievement, advertising, clickable and social functions
-// (Function_SocialServices).
-void InitSocialServiceFunctions();
 // Virtual keys, URLs, cloud saves, the timer and device queries
 // (Function_DeviceServices).
 void InitDeviceServiceFunctions();

@@ -16,8 +16,6 @@ using namespace fnarg;
 
 namespace
 {
-#define SKELETON_ARGS SValue* result, CInstance* self, CInstance*, int argc, SValue* args
-
 // Reports a wrong argument count; true when the count is right.
 bool Count(const char* name, int argc, int wanted)
 {
@@ -31,7 +29,7 @@ void TypeError(const char* name)
     Error_ShowRuntime((std::string(name) + ": Illegal argument type").c_str(), false);
 }
 
-void F_SkeletonAnimationSet(SKELETON_ARGS)
+void F_SkeletonAnimationSet(ZK_ARGS)
 {
     Value_SetReal(result, -1);
     if (!Count("skeleton_animation_set", argc, 1)) return;
@@ -43,7 +41,7 @@ void F_SkeletonAnimationSet(SKELETON_ARGS)
     Value_SetReal(result, 1);
 }
 
-void F_SkeletonAnimationSetExt(SKELETON_ARGS)
+void F_SkeletonAnimationSetExt(ZK_ARGS)
 {
     Value_SetReal(result, -1);
     if (!Count("skeleton_animation_set_ext", argc, 2)) return;
@@ -57,21 +55,21 @@ void F_SkeletonAnimationSetExt(SKELETON_ARGS)
 
 // skeleton_animation_get and skeleton_animation_get_ext: track 0 unless one
 // argument names the track.
-void F_SkeletonAnimationGet(SKELETON_ARGS)
+void F_SkeletonAnimationGet(ZK_ARGS)
 {
     SkeletonInstance* s = SkeletonInstance::Of(self);
     const int track = argc == 1 ? Arg_Rounded(argc, args, 0) : 0;
     Value_SetString(result, s != nullptr ? s->GetAnimationName(track) : "");
 }
 
-void F_SkeletonAnimationGetDuration(SKELETON_ARGS)
+void F_SkeletonAnimationGetDuration(ZK_ARGS)
 {
     Value_SetReal(result, 0);
     SkeletonInstance* s = SkeletonInstance::Of(self);
     if (s != nullptr) Value_SetReal(result, s->GetAnimationDuration(Arg_TextIfString(argc, args, 0)));
 }
 
-void F_SkeletonAnimationMix(SKELETON_ARGS)
+void F_SkeletonAnimationMix(ZK_ARGS)
 {
     Value_SetReal(result, -1);
     if (!Count("skeleton_animation_mix", argc, 3)) return;
@@ -83,7 +81,7 @@ void F_SkeletonAnimationMix(SKELETON_ARGS)
     Value_SetReal(result, 1);
 }
 
-void F_SkeletonSkinSet(SKELETON_ARGS)
+void F_SkeletonSkinSet(ZK_ARGS)
 {
     Value_SetReal(result, -1);
     if (!Count("skeleton_skin_set", argc, 1)) return;
@@ -94,13 +92,13 @@ void F_SkeletonSkinSet(SKELETON_ARGS)
     Value_SetReal(result, 1);
 }
 
-void F_SkeletonSkinGet(SKELETON_ARGS)
+void F_SkeletonSkinGet(ZK_ARGS)
 {
     SkeletonInstance* s = SkeletonInstance::Of(self);
     Value_SetString(result, s != nullptr ? s->GetSkinName() : "");
 }
 
-void F_SkeletonAttachmentSet(SKELETON_ARGS)
+void F_SkeletonAttachmentSet(ZK_ARGS)
 {
     Value_SetReal(result, -1);
     if (!Count("skeleton_attachment_set", argc, 2)) return;
@@ -119,13 +117,13 @@ void F_SkeletonAttachmentSet(SKELETON_ARGS)
     Value_SetReal(result, 1);
 }
 
-void F_SkeletonAttachmentGet(SKELETON_ARGS)
+void F_SkeletonAttachmentGet(ZK_ARGS)
 {
     SkeletonInstance* s = SkeletonInstance::Of(self);
     Value_SetString(result, s != nullptr ? s->GetAttachmentName(Arg_TextIfString(argc, args, 0)) : "");
 }
 
-void F_SkeletonAttachmentCreate(SKELETON_ARGS)
+void F_SkeletonAttachmentCreate(ZK_ARGS)
 {
     Value_SetReal(result, -1);
     if (!Count("skeleton_attachment_create", argc, 8)) return;
@@ -140,7 +138,7 @@ void F_SkeletonAttachmentCreate(SKELETON_ARGS)
     Value_SetReal(result, 1);
 }
 
-void F_SkeletonCollisionDrawSet(SKELETON_ARGS)
+void F_SkeletonCollisionDrawSet(ZK_ARGS)
 {
     Value_SetReal(result, -1);
     if (!Count("skeleton_collision_draw_set", argc, 1)) return;
@@ -153,7 +151,7 @@ void F_SkeletonCollisionDrawSet(SKELETON_ARGS)
 
 using BoneOperation = bool (*)(SkeletonInstance*, const char*, int);
 
-void Bone(const char* name, BoneOperation op, SKELETON_ARGS)
+void Bone(const char* name, BoneOperation op, ZK_ARGS)
 {
     Value_SetReal(result, -1);
     if (!Count(name, argc, 2)) return;
@@ -196,7 +194,7 @@ SkeletonSprite* SkeletonSpriteArg(int argc, const SValue* args)
     return sprite->m_kind == 2 ? dynamic_cast<SkeletonSprite*>(sprite->m_pSkeleton) : nullptr;
 }
 
-void F_DrawSkeleton(SKELETON_ARGS)
+void F_DrawSkeleton(ZK_ARGS)
 {
     (void)self;
     Value_SetReal(result, -1);
@@ -208,7 +206,7 @@ void F_DrawSkeleton(SKELETON_ARGS)
                      (uint32_t)Arg_Truncated(argc, args, 9), Arg_Float(argc, args, 10));
 }
 
-void F_DrawSkeletonTime(SKELETON_ARGS)
+void F_DrawSkeletonTime(ZK_ARGS)
 {
     (void)self;
     Value_SetReal(result, -1);
@@ -220,7 +218,7 @@ void F_DrawSkeletonTime(SKELETON_ARGS)
                     (uint32_t)Arg_Truncated(argc, args, 9), Arg_Float(argc, args, 10));
 }
 
-void F_DrawSkeletonCollision(SKELETON_ARGS)
+void F_DrawSkeletonCollision(ZK_ARGS)
 {
     (void)self;
     Value_SetReal(result, -1);

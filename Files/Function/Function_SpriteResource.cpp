@@ -26,8 +26,6 @@ using namespace fnarg;
 
 namespace
 {
-#define ARGS SValue *result, CInstance *, CInstance *, int argc, SValue *args
-
 // Instances drawing or colliding with the sprite measure their box again.
 void MarkSpriteChanged(int sprite)
 {
@@ -84,16 +82,16 @@ void SpriteProperty(SValue* result, int argc, const SValue* args, Get get)
     Value_SetReal(result, s != nullptr ? (double)get(*s) : -1.0);
 }
 
-void F_SpriteExists(ARGS)
+void F_SpriteExists(ZK_ARGS)
 {
     Value_SetReal(result, Sprite_Exists(Arg_Rounded(argc, args, 0)) ? 1 : 0);
 }
-void F_SpriteGetName(ARGS)
+void F_SpriteGetName(ZK_ARGS)
 {
     Value_SetString(result, Sprite_GetName(Arg_Rounded(argc, args, 0)));
 }
 #define SPRITE_GETTER(NAME, EXPR)                                                                                  \
-    void NAME(ARGS)                                                                                                \
+    void NAME(ZK_ARGS)                                                                                                \
     {                                                                                                              \
         SpriteProperty(result, argc, args, [](const CSprite& s) { return EXPR; });                                 \
     }
@@ -115,7 +113,7 @@ SPRITE_GETTER(F_SpriteGetBBoxBottom, s.m_bboxBottom)
 
 // ---- origin, box and masks ----
 
-void F_SpriteSetOffset(ARGS)
+void F_SpriteSetOffset(ZK_ARGS)
 {
     const int index = Arg_Rounded(argc, args, 0);
     CSprite* s = Sprite_Get(index);
@@ -126,7 +124,7 @@ void F_SpriteSetOffset(ARGS)
     s->ComputeCullRadius();
     MarkSpriteChanged(index);
 }
-void F_SpriteSetBBoxMode(ARGS)
+void F_SpriteSetBBoxMode(ZK_ARGS)
 {
     const int index = Arg_Rounded(argc, args, 0);
     CSprite* s = Sprite_Get(index);
@@ -134,7 +132,7 @@ void F_SpriteSetBBoxMode(ARGS)
     s->SetBBoxMode(Arg_Rounded(argc, args, 1));
     MarkSpriteChanged(index);
 }
-void F_SpriteSetBBox(ARGS)
+void F_SpriteSetBBox(ZK_ARGS)
 {
     const int index = Arg_Rounded(argc, args, 0);
     CSprite* s = Sprite_Get(index);
@@ -144,7 +142,7 @@ void F_SpriteSetBBox(ARGS)
     s->SetBBox(rect);
     MarkSpriteChanged(index);
 }
-void F_SpriteSetPrecise(ARGS)
+void F_SpriteSetPrecise(ZK_ARGS)
 {
     const int index = Arg_Rounded(argc, args, 0);
     CSprite* s = Sprite_Get(index);
@@ -160,7 +158,7 @@ void F_SpriteSetPrecise(ARGS)
     s->SetPrecise(precise);
     MarkSpriteChanged(index);
 }
-void F_SpriteCollisionMask(ARGS)
+void F_SpriteCollisionMask(ZK_ARGS)
 {
     const int index = Arg_Rounded(argc, args, 0);
     CSprite* s = SpriteOrError(argc, args, 0, "Trying to save non-existing sprite bitmap.");
@@ -172,7 +170,7 @@ void F_SpriteCollisionMask(ARGS)
                         Arg_Rounded(argc, args, 7), Arg_Rounded(argc, args, 8));
     MarkSpriteChanged(index);
 }
-void F_SpriteSetAlphaFromSprite(ARGS)
+void F_SpriteSetAlphaFromSprite(ZK_ARGS)
 {
     CSprite* s = SpriteOrError(argc, args, 0, nullptr);
     CSprite* from = s != nullptr ? SpriteOrError(argc, args, 1, nullptr) : nullptr;
@@ -196,7 +194,7 @@ void F_SpriteSetAlphaFromSprite(ARGS)
 
 // ---- adding and replacing ----
 
-void F_SpriteAdd(ARGS)
+void F_SpriteAdd(ZK_ARGS)
 {
     Value_SetReal(result, -1);
     const char* file = Arg_TextIfString(argc, args, 0);
@@ -211,7 +209,7 @@ void F_SpriteAdd(ARGS)
                            Arg_Rounded(argc, args, 6), Arg_Rounded(argc, args, 7));
     Value_SetReal(result, index);
 }
-void F_SpriteReplace(ARGS)
+void F_SpriteReplace(ZK_ARGS)
 {
     Value_SetReal(result, 0);
     const int index = Arg_Rounded(argc, args, 0);
@@ -244,13 +242,13 @@ void F_SpriteReplace(ARGS)
                             Arg_Rounded(argc, args, 7), Arg_Rounded(argc, args, 8));
     Value_SetReal(result, ok ? 1 : 0);
 }
-void F_SpriteAddAlpha(ARGS)
+void F_SpriteAddAlpha(ZK_ARGS)
 {
     Value_SetReal(result, Sprite_AddAlpha(Arg_TextIfString(argc, args, 0), Arg_Rounded(argc, args, 1),
                                           Arg_Flag(argc, args, 2), Arg_FlagStrict(argc, args, 3),
                                           Arg_Rounded(argc, args, 4), Arg_Rounded(argc, args, 5)));
 }
-void F_SpriteReplaceAlpha(ARGS)
+void F_SpriteReplaceAlpha(ZK_ARGS)
 {
     const int index = Arg_Rounded(argc, args, 0);
     if (!Sprite_Exists(index))
@@ -301,11 +299,11 @@ void CreateSprite(SValue* result, int argc, const SValue* args, Captured image, 
                             Arg_FlagStrict(argc, args, at + 2), Arg_FlagStrict(argc, args, at + 3),
                             Arg_Rounded(argc, args, at + 4), Arg_Rounded(argc, args, at + 5), longKeepsAlpha);
 }
-void F_SpriteCreateFromScreen(ARGS)
+void F_SpriteCreateFromScreen(ZK_ARGS)
 {
     CreateSprite(result, argc, args, Screen(argc, args, 0), 4, argc <= 8, true, false);
 }
-void F_SpriteCreateFromSurface(ARGS)
+void F_SpriteCreateFromSurface(ZK_ARGS)
 {
     CreateSprite(result, argc, args, Surface(argc, args, 0), 5, argc <= 9, false, true);
 }
@@ -321,16 +319,16 @@ void AddFrame(int argc, const SValue* args, int at, bool surface, const char* ve
     s->AddFrameFromBitmap(image.get(), removeBack, Arg_FlagStrict(argc, args, at + 1), !removeBack);
     MarkSpriteChanged(Arg_Rounded(argc, args, 0));
 }
-void F_SpriteAddFromScreen(ARGS)
+void F_SpriteAddFromScreen(ZK_ARGS)
 {
     AddFrame(argc, args, 5, false, "sprite_add_from_screen: not supported with vector sprites");
 }
-void F_SpriteAddFromSurface(ARGS)
+void F_SpriteAddFromSurface(ZK_ARGS)
 {
     AddFrame(argc, args, 6, true, "sprite_add_from_surface: not supported with vector sprites");
 }
 
-void F_Unsupported(ARGS)
+void F_Unsupported(ZK_ARGS)
 {
     DebugConsole->Output("unsupported function\n");
     Value_SetReal(result, -1);
@@ -338,7 +336,7 @@ void F_Unsupported(ARGS)
 
 // ---- copying and deleting ----
 
-void F_SpriteDelete(ARGS)
+void F_SpriteDelete(ZK_ARGS)
 {
     const int index = Arg_Rounded(argc, args, 0);
     if (!Sprite_Exists(index))
@@ -348,7 +346,7 @@ void F_SpriteDelete(ARGS)
     }
     Value_SetReal(result, Sprite_Delete(index) ? 1 : 0);
 }
-void F_SpriteDuplicate(ARGS)
+void F_SpriteDuplicate(ZK_ARGS)
 {
     Value_SetReal(result, -1);
     const CSprite* s = SpriteOrError(argc, args, 0, "Trying to duplicate non-existing sprite.");
@@ -357,7 +355,7 @@ void F_SpriteDuplicate(ARGS)
         return;
     Value_SetReal(result, Sprite_Duplicate(Arg_Rounded(argc, args, 0)));
 }
-void F_SpriteAssign(ARGS)
+void F_SpriteAssign(ZK_ARGS)
 {
     const CSprite* to = SpriteOrError(argc, args, 0, "Cannot assign to non-existing sprite");
     const CSprite* from = to != nullptr ? SpriteOrError(argc, args, 1, "Cannot assign from non-existing sprite") : nullptr;
@@ -367,7 +365,7 @@ void F_SpriteAssign(ARGS)
         Error_ShowRuntime("Error assigning a sprite.", false);
     MarkSpriteChanged(index);
 }
-void F_SpriteMerge(ARGS)
+void F_SpriteMerge(ZK_ARGS)
 {
     CSprite* to = SpriteOrError(argc, args, 0, "Trying to merge to non-existing sprite.");
     const CSprite* from = to != nullptr ? SpriteOrError(argc, args, 1, "Trying to merge from non-existing sprite.") : nullptr;
@@ -403,7 +401,7 @@ bool SaveBitmap(TBitmap* bitmap, const char* file)
     return Pixels_SavePng(file, rows, w, h);
 }
 
-void F_SpriteSave(ARGS)
+void F_SpriteSave(ZK_ARGS)
 {
     const char* file = nullptr;
     const CSprite* s = SaveTarget(argc, args, 2, "sprite_save: not supported for vector sprites", &file);
@@ -416,7 +414,7 @@ void F_SpriteSave(ARGS)
     }
     SaveBitmap(frame.get(), file);
 }
-void F_SpriteSaveStrip(ARGS)
+void F_SpriteSaveStrip(ZK_ARGS)
 {
     const char* file = nullptr;
     const CSprite* s = SaveTarget(argc, args, 1, "sprite_save_strip: not supported for vector sprites", &file);
@@ -444,7 +442,7 @@ void F_SpriteSaveStrip(ARGS)
     SaveBitmap(bitmap.get(), file);
 }
 
-void F_Nothing(ARGS)
+void F_Nothing(ZK_ARGS)
 {
     Value_SetReal(result, 0);
 }
@@ -458,16 +456,16 @@ void BackgroundProperty(SValue* result, int argc, const SValue* args, Get get)
     Value_SetReal(result, b != nullptr ? (double)get(*b) : -1.0);
 }
 
-void F_BackgroundExists(ARGS)
+void F_BackgroundExists(ZK_ARGS)
 {
     Value_SetReal(result, Background_Exists(Arg_Rounded(argc, args, 0)) ? 1 : 0);
 }
-void F_BackgroundGetName(ARGS)
+void F_BackgroundGetName(ZK_ARGS)
 {
     Value_SetString(result, Background_GetName(Arg_Rounded(argc, args, 0)));
 }
 #define BACKGROUND_GETTER(NAME, EXPR)                                                                              \
-    void NAME(ARGS)                                                                                                \
+    void NAME(ZK_ARGS)                                                                                                \
     {                                                                                                              \
         BackgroundProperty(result, argc, args, [](const CBackground& b) { return EXPR; });                         \
     }
@@ -478,7 +476,7 @@ BACKGROUND_GETTER(F_BackgroundGetSmooth, b.GetSmooth() ? 1 : 0)
 BACKGROUND_GETTER(F_BackgroundGetPreload, b.GetPreload() ? 1 : 0)
 #undef BACKGROUND_GETTER
 
-void F_BackgroundSetAlphaFromBackground(ARGS)
+void F_BackgroundSetAlphaFromBackground(ZK_ARGS)
 {
     CBackground* b = Background_Get(Arg_Rounded(argc, args, 0));
     const CBackground* from = Background_Get(Arg_Rounded(argc, args, 1));
@@ -491,7 +489,7 @@ bool TrailingPreload(int argc, const SValue* args, int i)
     return argc > i ? Arg_FlagStrict(argc, args, i) : true;
 }
 
-void F_BackgroundCreateColour(ARGS)
+void F_BackgroundCreateColour(ZK_ARGS)
 {
     const int index = Background_Create();
     if (CBackground* b = Background_Get(index))
@@ -499,7 +497,7 @@ void F_BackgroundCreateColour(ARGS)
                         (uint32_t)Arg_Rounded(argc, args, 2), TrailingPreload(argc, args, 3));
     Value_SetReal(result, index);
 }
-void F_BackgroundCreateGradient(ARGS)
+void F_BackgroundCreateGradient(ZK_ARGS)
 {
     const int index = Background_Create();
     if (CBackground* b = Background_Get(index))
@@ -508,7 +506,7 @@ void F_BackgroundCreateGradient(ARGS)
                           Arg_Rounded(argc, args, 4), TrailingPreload(argc, args, 5));
     Value_SetReal(result, index);
 }
-void F_BackgroundCreateFromScreen(ARGS)
+void F_BackgroundCreateFromScreen(ZK_ARGS)
 {
     const int index = Background_Create();
     Value_SetReal(result, index);
@@ -524,7 +522,7 @@ void F_BackgroundCreateFromScreen(ARGS)
         b->CreateFromBitmap(image.get(), Arg_FlagStrict(argc, args, 4), Arg_FlagStrict(argc, args, 5),
                             Arg_FlagStrict(argc, args, 6), false);
 }
-void F_BackgroundCreateFromSurface(ARGS)
+void F_BackgroundCreateFromSurface(ZK_ARGS)
 {
     const int index = Background_Create();
     Value_SetReal(result, index);
@@ -535,12 +533,12 @@ void F_BackgroundCreateFromSurface(ARGS)
     b->CreateFromBitmap(image.get(), transparent, Arg_FlagStrict(argc, args, 6),
                         TrailingPreload(argc, args, 7), !transparent);
 }
-void F_BackgroundAdd(ARGS)
+void F_BackgroundAdd(ZK_ARGS)
 {
     Value_SetReal(result, Background_Add(Arg_TextIfString(argc, args, 0), Arg_Flag(argc, args, 1),
                                          Arg_Flag(argc, args, 2), TrailingPreload(argc, args, 3)));
 }
-void F_BackgroundAddAlpha(ARGS)
+void F_BackgroundAddAlpha(ZK_ARGS)
 {
     Value_SetReal(result, Background_AddAlpha(Arg_TextIfString(argc, args, 0), Arg_Flag(argc, args, 1)));
 }
@@ -551,7 +549,7 @@ bool ReplaceableBackground(int index)
     Error_ShowRuntime("Trying to replace non-existing background.", false);
     return false;
 }
-void F_BackgroundReplace(ARGS)
+void F_BackgroundReplace(ZK_ARGS)
 {
     const int index = Arg_Rounded(argc, args, 0);
     if (!ReplaceableBackground(index)) return;
@@ -560,7 +558,7 @@ void F_BackgroundReplace(ARGS)
                               ? 1
                               : 0);
 }
-void F_BackgroundReplaceAlpha(ARGS)
+void F_BackgroundReplaceAlpha(ZK_ARGS)
 {
     const int index = Arg_Rounded(argc, args, 0);
     if (!ReplaceableBackground(index)) return;
@@ -568,7 +566,7 @@ void F_BackgroundReplaceAlpha(ARGS)
         result,
         Background_ReplaceAlpha(index, Arg_TextIfString(argc, args, 1), Arg_Flag(argc, args, 2)) ? 1 : 0);
 }
-void F_BackgroundDelete(ARGS)
+void F_BackgroundDelete(ZK_ARGS)
 {
     const int index = Arg_Rounded(argc, args, 0);
     if (!Background_Exists(index))
@@ -578,7 +576,7 @@ void F_BackgroundDelete(ARGS)
     }
     Value_SetReal(result, Background_Delete(index) ? 1 : 0);
 }
-void F_BackgroundDuplicate(ARGS)
+void F_BackgroundDuplicate(ZK_ARGS)
 {
     Value_SetReal(result, -1);
     const int index = Arg_Rounded(argc, args, 0);
@@ -589,12 +587,12 @@ void F_BackgroundDuplicate(ARGS)
     }
     Value_SetReal(result, Background_Duplicate(index));
 }
-void F_BackgroundAssign(ARGS)
+void F_BackgroundAssign(ZK_ARGS)
 {
     if (!Background_Assign(Arg_Rounded(argc, args, 0), Arg_Rounded(argc, args, 1)))
         Error_ShowRuntime("Error assigning a background.", false);
 }
-void F_BackgroundSave(ARGS)
+void F_BackgroundSave(ZK_ARGS)
 {
     const CBackground* b = Background_Get(Arg_Rounded(argc, args, 0));
     if (b == nullptr)
@@ -616,7 +614,6 @@ void F_BackgroundSave(ARGS)
     }
     SaveBitmap(image.get(), file);
 }
-#undef ARGS
 
 // The newer forms unless an older header chunk was read (before any game
 // file, as for the compiler's name table, the newer ones).

@@ -24,8 +24,6 @@
 #include <cstring>
 #include <initializer_list>
 
-#define ARGS SValue *result, CInstance *self, CInstance *other, int argc, SValue *args
-
 namespace
 {
 
@@ -128,7 +126,7 @@ const CSprite* TextureSprite(int argc, const SValue* args)
     return Sprite_Get(index);
 }
 
-void F_SpriteGetTexture(ARGS)
+void F_SpriteGetTexture(ZK_ARGS)
 {
     const CSprite* s = TextureSprite(argc, args);
     if (s == nullptr) return;
@@ -143,7 +141,7 @@ void F_SpriteGetTexture(ARGS)
     SetHandle(result, GR_TexturePage_Handle(SpriteFramePage(*s, SubImage(self, argc, args))));
 }
 
-void F_SpriteGetUVs(ARGS)
+void F_SpriteGetUVs(ZK_ARGS)
 {
     const CSprite* s = TextureSprite(argc, args);
     if (s == nullptr) return;
@@ -166,12 +164,12 @@ const CBackground* TextureBackground(int argc, const SValue* args)
     return Background_Get(index);
 }
 
-void F_BackgroundGetTexture(ARGS)
+void F_BackgroundGetTexture(ZK_ARGS)
 {
     if (const CBackground* b = TextureBackground(argc, args)) SetHandle(result, b->GetTexture());
 }
 
-void F_BackgroundGetUVs(ARGS)
+void F_BackgroundGetUVs(ZK_ARGS)
 {
     if (const CBackground* b = TextureBackground(argc, args)) UVs(result, b->GetTexture());
 }
@@ -183,12 +181,12 @@ CFontZT* TextureFont(int argc, const SValue* args)
     return font;
 }
 
-void F_FontGetTexture(ARGS)
+void F_FontGetTexture(ZK_ARGS)
 {
     if (CFontZT* font = TextureFont(argc, args)) SetHandle(result, font->GetTexture());
 }
 
-void F_FontGetUVs(ARGS)
+void F_FontGetUVs(ZK_ARGS)
 {
     if (CFontZT* font = TextureFont(argc, args)) UVs(result, font->GetTexture());
 }
@@ -198,48 +196,48 @@ int TextureId(const SValue* args, int argc)
     return argc > 0 ? (int)Arg_GetPointerOrNumber(argc, args, 0) : -1;
 }
 
-void F_TextureExists(ARGS)
+void F_TextureExists(ZK_ARGS)
 {
     Value_SetReal(result, GR_Texture_Exists(TextureId(args, argc)) ? 1 : 0);
 }
-void F_TextureGetWidth(ARGS)
+void F_TextureGetWidth(ZK_ARGS)
 {
     Value_SetReal(result, GR_Texture_GetWidth(TextureId(args, argc)));
 }
-void F_TextureGetHeight(ARGS)
+void F_TextureGetHeight(ZK_ARGS)
 {
     Value_SetReal(result, GR_Texture_GetHeight(TextureId(args, argc)));
 }
-void F_TexturePreload(ARGS)
+void F_TexturePreload(ZK_ARGS)
 {
     GR_Texture_Preload(TextureId(args, argc));
 }
-void F_TextureSetPriority(ARGS)
+void F_TextureSetPriority(ZK_ARGS)
 {
     GR_Texture_SetPriority(TextureId(args, argc), Arg_Rounded(argc, args, 1));
 }
-void F_TextureSetInterpolation(ARGS)
+void F_TextureSetInterpolation(ZK_ARGS)
 {
     GR_Texture_SetInterpolation(Arg_FlagSingle(argc, args, 0));
 }
-void F_TextureSetInterpolationExt(ARGS)
+void F_TextureSetInterpolationExt(ZK_ARGS)
 {
     GR_Texture_SetInterpolationExt(Arg_Rounded(argc, args, 0), Arg_FlagSingle(argc, args, 1));
 }
-void F_TextureSetRepeat(ARGS)
+void F_TextureSetRepeat(ZK_ARGS)
 {
     GR_Texture_SetRepeat(Arg_FlagSingle(argc, args, 0));
 }
-void F_TextureSetRepeatExt(ARGS)
+void F_TextureSetRepeatExt(ZK_ARGS)
 {
     GR_Texture_SetRepeatExt(Arg_Rounded(argc, args, 0), Arg_FlagSingle(argc, args, 1));
 }
-void F_TextureSetBlending(ARGS)
+void F_TextureSetBlending(ZK_ARGS)
 {
     GR_Texture_SetBlending(Arg_FlagSingle(argc, args, 0));
 }
 
-void F_ShaderEnableCornerId(ARGS)
+void F_ShaderEnableCornerId(ZK_ARGS)
 {
     Value_SetReal(result, -1);
     if (argc != 1)
@@ -257,15 +255,15 @@ void F_ShaderEnableCornerId(ARGS)
 
 // ---- fonts and text ----
 
-void F_DrawSetFont(ARGS)
+void F_DrawSetFont(ZK_ARGS)
 {
     GR_Text_SetFont(Arg_Rounded(argc, args, 0));
 }
-void F_DrawSetHAlign(ARGS)
+void F_DrawSetHAlign(ZK_ARGS)
 {
     GR_Text_SetHAlign(Arg_Rounded(argc, args, 0));
 }
-void F_DrawSetVAlign(ARGS)
+void F_DrawSetVAlign(ZK_ARGS)
 {
     GR_Text_SetVAlign(Arg_Rounded(argc, args, 0));
 }
@@ -280,19 +278,19 @@ void Measure(SValue* result, int argc, SValue* args, bool extended, bool height)
               width = extended ? Arg_Rounded(argc, args, 2) : -1;
     Value_SetReal(result, height ? GR_Text_Height(text, sep, width) : GR_Text_Width(text, sep, width));
 }
-void F_StringWidth(ARGS)
+void F_StringWidth(ZK_ARGS)
 {
     Measure(result, argc, args, false, false);
 }
-void F_StringHeight(ARGS)
+void F_StringHeight(ZK_ARGS)
 {
     Measure(result, argc, args, false, true);
 }
-void F_StringWidthExt(ARGS)
+void F_StringWidthExt(ZK_ARGS)
 {
     Measure(result, argc, args, true, false);
 }
-void F_StringHeightExt(ARGS)
+void F_StringHeightExt(ZK_ARGS)
 {
     Measure(result, argc, args, true, true);
 }
@@ -336,35 +334,35 @@ void DrawTextVariant(int argc, SValue* args, bool extended, bool transformed, bo
         GR_Text_DrawColour(x, y, text, sep, width, c1, c2, c3, c4, alpha);
 }
 
-void F_DrawText(ARGS)
+void F_DrawText(ZK_ARGS)
 {
     DrawTextVariant(argc, args, false, false, false);
 }
-void F_DrawTextExt(ARGS)
+void F_DrawTextExt(ZK_ARGS)
 {
     DrawTextVariant(argc, args, true, false, false);
 }
-void F_DrawTextTransformed(ARGS)
+void F_DrawTextTransformed(ZK_ARGS)
 {
     DrawTextVariant(argc, args, false, true, false);
 }
-void F_DrawTextExtTransformed(ARGS)
+void F_DrawTextExtTransformed(ZK_ARGS)
 {
     DrawTextVariant(argc, args, true, true, false);
 }
-void F_DrawTextColour(ARGS)
+void F_DrawTextColour(ZK_ARGS)
 {
     DrawTextVariant(argc, args, false, false, true);
 }
-void F_DrawTextExtColour(ARGS)
+void F_DrawTextExtColour(ZK_ARGS)
 {
     DrawTextVariant(argc, args, true, false, true);
 }
-void F_DrawTextTransformedColour(ARGS)
+void F_DrawTextTransformedColour(ZK_ARGS)
 {
     DrawTextVariant(argc, args, false, true, true);
 }
-void F_DrawTextExtTransformedColour(ARGS)
+void F_DrawTextExtTransformedColour(ZK_ARGS)
 {
     DrawTextVariant(argc, args, true, true, true);
 }
@@ -423,41 +421,41 @@ void FontProperty(SValue* result, int argc, const SValue* args, Get get)
     Value_SetReal(result, font != nullptr ? (double)get(*font) : -1.0);
 }
 
-void F_FontExists(ARGS)
+void F_FontExists(ZK_ARGS)
 {
     Value_SetReal(result, Font_Exists(Arg_Rounded(argc, args, 0)) ? 1 : 0);
 }
-void F_FontGetName(ARGS)
+void F_FontGetName(ZK_ARGS)
 {
     Value_SetString(result, Font_GetName(Arg_Rounded(argc, args, 0)));
 }
-void F_FontGetFontname(ARGS)
+void F_FontGetFontname(ZK_ARGS)
 {
     const CFontZT* font = Font_Get(Arg_Rounded(argc, args, 0));
     Value_SetString(result, font != nullptr && font->GetFontName() != nullptr ? font->GetFontName() : "");
 }
-void F_FontGetSize(ARGS)
+void F_FontGetSize(ZK_ARGS)
 {
     FontProperty(result, argc, args, [](const CFontZT& f) { return f.GetSize(); });
 }
-void F_FontGetBold(ARGS)
+void F_FontGetBold(ZK_ARGS)
 {
     FontProperty(result, argc, args, [](const CFontZT& f) { return f.GetBold() ? 1 : 0; });
 }
-void F_FontGetItalic(ARGS)
+void F_FontGetItalic(ZK_ARGS)
 {
     FontProperty(result, argc, args, [](const CFontZT& f) { return f.GetItalic() ? 1 : 0; });
 }
-void F_FontGetFirst(ARGS)
+void F_FontGetFirst(ZK_ARGS)
 {
     FontProperty(result, argc, args, [](const CFontZT& f) { return f.GetFirst(); });
 }
-void F_FontGetLast(ARGS)
+void F_FontGetLast(ZK_ARGS)
 {
     FontProperty(result, argc, args, [](const CFontZT& f) { return f.GetLast(); });
 }
 
-void F_FontAdd(ARGS)
+void F_FontAdd(ZK_ARGS)
 {
     Value_SetReal(result, Font_Add(Arg_TextOrEmpty(argc, args, 0), Arg_Rounded(argc, args, 1),
                                    Arg_FlagSingle(argc, args, 2), Arg_FlagSingle(argc, args, 3),
@@ -472,7 +470,7 @@ bool FontSprite(int sprite, const char* message)
     return false;
 }
 
-void F_FontAddSprite(ARGS)
+void F_FontAddSprite(ZK_ARGS)
 {
     Value_SetReal(result, -1);
     const int sprite = Arg_Rounded(argc, args, 0);
@@ -480,7 +478,7 @@ void F_FontAddSprite(ARGS)
     Value_SetReal(result, Font_AddSprite(sprite, Arg_Rounded(argc, args, 1), Arg_FlagSingle(argc, args, 2),
                                          Arg_Rounded(argc, args, 3)));
 }
-void F_FontAddSpriteExt(ARGS)
+void F_FontAddSpriteExt(ZK_ARGS)
 {
     Value_SetReal(result, -1);
     const int sprite = Arg_Rounded(argc, args, 0);
@@ -497,7 +495,7 @@ bool ReplaceableFont(int font)
     return false;
 }
 
-void F_FontReplace(ARGS)
+void F_FontReplace(ZK_ARGS)
 {
     const int font = Arg_Rounded(argc, args, 0);
     if (!ReplaceableFont(font)) return;
@@ -507,7 +505,7 @@ void F_FontReplace(ARGS)
                               ? 1
                               : 0);
 }
-void F_FontReplaceSprite(ARGS)
+void F_FontReplaceSprite(ZK_ARGS)
 {
     const int font = Arg_Rounded(argc, args, 0), sprite = Arg_Rounded(argc, args, 1);
     if (!ReplaceableFont(font) || !FontSprite(sprite, "Trying to replace font from non-existing sprite.")) return;
@@ -516,7 +514,7 @@ void F_FontReplaceSprite(ARGS)
                               ? 1
                               : 0);
 }
-void F_FontReplaceSpriteExt(ARGS)
+void F_FontReplaceSpriteExt(ZK_ARGS)
 {
     const int font = Arg_Rounded(argc, args, 0), sprite = Arg_Rounded(argc, args, 1);
     if (!ReplaceableFont(font) || !FontSprite(sprite, "Trying to replace font from non-existing sprite.")) return;
@@ -525,7 +523,7 @@ void F_FontReplaceSpriteExt(ARGS)
                               ? 1
                               : 0);
 }
-void F_FontDelete(ARGS)
+void F_FontDelete(ZK_ARGS)
 {
     const int font = Arg_Rounded(argc, args, 0);
     if (!Font_Exists(font))
@@ -535,7 +533,7 @@ void F_FontDelete(ARGS)
     }
     Value_SetReal(result, Font_Delete(font) ? 1 : 0);
 }
-void F_FontSetCacheSize(ARGS) {}
+void F_FontSetCacheSize(ZK_ARGS) {}
 } // namespace
 
 void InitFontResourceFunctions()

@@ -58,9 +58,12 @@ void Room_SetDisplaySize();
 int GR_Transition_GetSteps();
 void GR_Transition_SetSteps(int steps);
 void DrawRoom();
+// Graphics_Functions.cpp: the vertex-buffer, shader and vertex-format script
+// functions; the checked (testing) or fast element writers of the vertex buffers.
 void InitVertexBufferFunctions();
 void InitShaderFunctions();
 void InitVertexFormatFunctions();
+void SetVertexChecking(bool checked);
 void Vertex_SetReleaseMode(bool testing);
 
 // The display values the run state resets at every turn of the restart loop.

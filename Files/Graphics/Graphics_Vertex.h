@@ -5,7 +5,8 @@
 // rest of the run. A vertex buffer is a block of vertices written element by
 // element between vertex_begin and vertex_end, drawn with vertex_submit, or
 // moved into a static device buffer with vertex_freeze. Script handles are
-// table indices, validated on every use.
+// table indices, validated on every use. The script functions over this are
+// in Graphics_Functions.cpp.
 #pragma once
 #include "Render/Render_API.h"
 
@@ -32,7 +33,18 @@ int VertexFormat_AddElement(VertexFormat* format, int type, int usage, int bit);
 VertexFormat* VertexFormat_Register(VertexFormat* format);
 VertexFormat* VertexFormat_Get(int id);
 void VertexFormat_FreeAll();
-void InitVertexFormatFunctions();
+// Gives the device layer the declaration and stride of a format id.
+void VertexFormat_InstallHooks();
+
+// The one format being built between vertex_format_begin and
+// vertex_format_end: null when none. Elements get the next free bit; a full
+// format has used all 32.
+VertexFormat* VertexFormat_Building();
+void VertexFormat_BeginBuilding();
+bool VertexFormat_BuildingFull();
+void VertexFormat_AddBuildingElement(int type, int usage);
+// Registers the format being built, with its device declaration.
+VertexFormat* VertexFormat_EndBuilding();
 
 struct Buffer_Vertex
 {
@@ -64,7 +76,8 @@ Buffer_Vertex* VertexBuffer_Get(int index);
 void VertexBuffer_Freeze(Buffer_Vertex* buffer);
 // texture: a texture id, -1 or a texture-page handle (already validated).
 void VertexBuffer_Submit(Buffer_Vertex* buffer, int primitiveType, int texture);
+// Resolves a texture handle for drawing; false for a value that is none of
+// a texture id, -1 or a texture-page handle.
+bool VertexBuffer_TextureOfHandle(int handle, PlatformTexture** out);
 void VertexBuffer_FreeDeviceBuffers();
 void VertexBuffer_FreeAll();
-void SetVertexChecking(bool checked);
-void InitVertexBufferFunctions();

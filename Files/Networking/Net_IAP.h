@@ -2,10 +2,12 @@
 // that keeps one request at the store at a time and defers the others, and
 // the per-step pump that turns the store back end's events into asynchronous
 // event 66. The back end here has no store: activation is answered with the
-// status of an unavailable store and the other requests go nowhere.
+// status of an unavailable store and the other requests go nowhere. The iap_*
+// script functions are in Net_Functions.cpp.
 #pragma once
 
-// Registers the iap_* script functions and creates the store event lock.
+// Registers the iap_* script functions and creates the store event lock
+// (Net_Functions.cpp).
 void InitIAPFunctions();
 // Once per step, first in the asynchronous pass: delivers the store events.
 void IAP_PumpEvents();

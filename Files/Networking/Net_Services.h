@@ -72,6 +72,13 @@ void InitPushFunctions();
 bool Push_Enqueue(int flag, int type, const char* text);
 void InitVuzoFunctions();
 void InitWin8Functions();
+// Groups of the services functions (Net_Functions.cpp): base64 and digests;
+// achievement, advertising, clickable and social functions; the social,
+// online-save, phone-tile, haptics and analytics functions, which answer fixed
+// values here.
+void InitDigestFunctions();
+void InitSocialServiceFunctions();
+void InitInertServiceFunctions();
 void InitOSConstants();
 // Registers os_type, os_device, os_version, os_browser, browser_width and
 // browser_height (read-only), after every other built-in variable.

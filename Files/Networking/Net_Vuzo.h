@@ -1,7 +1,6 @@
-// The services script functions over the game runner: the configuration name
-// (os_get_config, Vuzo_GetConfig) and player_run.
+// What the services script functions (os_get_config, Vuzo_GetConfig and
+// player_run) read of the game runner.
 #pragma once
-#include "Code/Code_Function.h"
 
 // What the services functions read of the game runner; the runner fills these
 // in. Null members give nothing (no name, no exit file, no next game).
@@ -16,6 +15,3 @@ struct ServicesRunnerHooks
     void (*runNext)(char* game, char* exitFile) = nullptr;
 };
 extern ServicesRunnerHooks g_ServicesRunner;
-
-void F_OsGetConfig(SValue* result, CInstance* self, CInstance* other, int argc, SValue* args);
-void F_PlayerRun(SValue* result, CInstance* self, CInstance* other, int argc, SValue* args);

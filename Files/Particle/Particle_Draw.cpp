@@ -7,6 +7,7 @@
 #include "Particle/Particle.h"
 #include "Particle/Particle_Draw.h"
 #include "Particle/Particle_Internal.h"
+#include "Physics/Physics_Services.h"
 
 #include "Object/Object_Sprite.h"
 #include "Platform/Platform_BuiltinImage.h"
@@ -204,4 +205,9 @@ void ParticleSystem_DrawAtDepth(float depth)
         const ParticleSystem& s = *ParticleSystemTable[i];
         if (s.exists && s.automaticDraw && std::fabs(s.depth - depth) < 0.01f) ParticleSystem_Draw((int)i);
     }
+}
+
+void Particle_CreateShapeTextures()
+{
+    Particle_CreateTextures();
 }

@@ -4,6 +4,7 @@
 // their look when the room runs faster than 30 steps per second.
 #include "Particle/Particle.h"
 #include "Particle/Particle_Internal.h"
+#include "Physics/Physics_Services.h"
 
 #include "Platform/Platform_Random.h"
 #include "Room/Room_Class.h"
@@ -325,4 +326,9 @@ void Effect_Forget()
 {
     EffectSystemBelow = EffectSystemAbove = -1;
     g_types = EffectTypes{};
+}
+
+void Effect_ClearRoomSystems()
+{
+    Effect_Clear();
 }

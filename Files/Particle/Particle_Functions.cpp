@@ -1,5 +1,5 @@
 // The particle and effect script functions: thin shells over the particle
-// engine, and the engine's start-up, room-change and shutdown entries.
+// engine (Particle_Types, Particle_Effects, Particle_Draw).
 #include "Particle/Particle.h"
 #include "Particle/Particle_Draw.h"
 #include "Particle/Particle_Internal.h"
@@ -378,131 +378,99 @@ void F_EffectClear(ZK_ARGS)
 }
 #undef ZK_UNUSED_RESULT
 
-struct Entry
-{
-    const char* name;
-    TRoutine routine;
-    int argumentCount;
-};
-
-// Registration order fixes the function ids.
-const Entry kFunctions[] = {
-    {"part_type_create", F_PartTypeCreate, 0},
-    {"part_type_destroy", F_PartTypeDestroy, 1},
-    {"part_type_exists", F_PartTypeExists, 1},
-    {"part_type_clear", F_PartTypeClear, 1},
-    {"part_type_shape", F_PartTypeShape, 2},
-    {"part_type_sprite", F_PartTypeSprite, 5},
-    {"part_type_size", F_PartTypeSize, 5},
-    {"part_type_scale", F_PartTypeScale, 3},
-    {"part_type_life", F_PartTypeLife, 3},
-    {"part_type_step", F_PartTypeStep, 3},
-    {"part_type_death", F_PartTypeDeath, 3},
-    {"part_type_speed", F_PartTypeSpeed, 5},
-    {"part_type_direction", F_PartTypeDirection, 5},
-    {"part_type_orientation", F_PartTypeOrientation, 6},
-    {"part_type_gravity", F_PartTypeGravity, 3},
-    {"part_type_color_mix", F_PartTypeColourMix, 3},
-    {"part_type_color_rgb", F_PartTypeColourRgb, 7},
-    {"part_type_color_hsv", F_PartTypeColourHsv, 7},
-    {"part_type_color1", F_PartTypeColour1, 2},
-    {"part_type_color2", F_PartTypeColour2, 3},
-    {"part_type_color3", F_PartTypeColour3, 4},
-    {"part_type_color", F_PartTypeColour3, 4},
-    {"part_type_colour_mix", F_PartTypeColourMix, 3},
-    {"part_type_colour_rgb", F_PartTypeColourRgb, 7},
-    {"part_type_colour_hsv", F_PartTypeColourHsv, 7},
-    {"part_type_colour1", F_PartTypeColour1, 2},
-    {"part_type_colour2", F_PartTypeColour2, 3},
-    {"part_type_colour3", F_PartTypeColour3, 4},
-    {"part_type_colour", F_PartTypeColour3, 4},
-    {"part_type_alpha1", F_PartTypeAlpha1, 2},
-    {"part_type_alpha2", F_PartTypeAlpha2, 3},
-    {"part_type_alpha3", F_PartTypeAlpha3, 4},
-    {"part_type_alpha", F_PartTypeAlpha3, 4},
-    {"part_type_blend", F_PartTypeBlend, 2},
-    {"part_system_create", F_PartSystemCreate, 0},
-    {"part_system_destroy", F_PartSystemDestroy, 1},
-    {"part_system_exists", F_PartSystemExists, 1},
-    {"part_system_clear", F_PartSystemClear, 1},
-    {"part_system_draw_order", F_PartSystemDrawOrder, 2},
-    {"part_system_depth", F_PartSystemDepth, 2},
-    {"part_system_position", F_PartSystemPosition, 3},
-    {"part_system_automatic_update", F_PartSystemAutomaticUpdate, 2},
-    {"part_system_automatic_draw", F_PartSystemAutomaticDraw, 2},
-    {"part_system_update", F_PartSystemUpdate, 1},
-    {"part_system_drawit", F_PartSystemDrawit, 1},
-    {"part_particles_create", F_PartParticlesCreate, 5},
-    {"part_particles_create_color", F_PartParticlesCreateColour, 6},
-    {"part_particles_create_colour", F_PartParticlesCreateColour, 6},
-    {"part_particles_clear", F_PartParticlesClear, 1},
-    {"part_particles_count", F_PartParticlesCount, 1},
-    {"part_emitter_create", F_PartEmitterCreate, 1},
-    {"part_emitter_destroy", F_PartEmitterDestroy, 2},
-    {"part_emitter_destroy_all", F_PartEmitterDestroyAll, 1},
-    {"part_emitter_exists", F_PartEmitterExists, 2},
-    {"part_emitter_clear", F_PartEmitterClear, 2},
-    {"part_emitter_region", F_PartEmitterRegion, 8},
-    {"part_emitter_burst", F_PartEmitterBurst, 4},
-    {"part_emitter_stream", F_PartEmitterStream, 4},
-    {"part_attractor_create", F_PartAttractorCreate, 1},
-    {"part_attractor_destroy", F_PartAttractorDestroy, 2},
-    {"part_attractor_destroy_all", F_PartAttractorDestroyAll, 1},
-    {"part_attractor_exists", F_PartAttractorExists, 2},
-    {"part_attractor_clear", F_PartAttractorClear, 2},
-    {"part_attractor_position", F_PartAttractorPosition, 4},
-    {"part_attractor_force", F_PartAttractorForce, 6},
-    {"part_destroyer_create", F_PartDestroyerCreate, 1},
-    {"part_destroyer_destroy", F_PartDestroyerDestroy, 2},
-    {"part_destroyer_destroy_all", F_PartDestroyerDestroyAll, 1},
-    {"part_destroyer_exists", F_PartDestroyerExists, 2},
-    {"part_destroyer_clear", F_PartDestroyerClear, 2},
-    {"part_destroyer_region", F_PartDestroyerRegion, 7},
-    {"part_deflector_create", F_PartDeflectorCreate, 1},
-    {"part_deflector_destroy", F_PartDeflectorDestroy, 2},
-    {"part_deflector_destroy_all", F_PartDeflectorDestroyAll, 1},
-    {"part_deflector_exists", F_PartDeflectorExists, 2},
-    {"part_deflector_clear", F_PartDeflectorClear, 2},
-    {"part_deflector_region", F_PartDeflectorRegion, 6},
-    {"part_deflector_kind", F_PartDeflectorKind, 3},
-    {"part_deflector_friction", F_PartDeflectorFriction, 3},
-    {"part_changer_create", F_PartChangerCreate, 1},
-    {"part_changer_destroy", F_PartChangerDestroy, 2},
-    {"part_changer_destroy_all", F_PartChangerDestroyAll, 1},
-    {"part_changer_exists", F_PartChangerExists, 2},
-    {"part_changer_clear", F_PartChangerClear, 2},
-    {"part_changer_region", F_PartChangerRegion, 7},
-    {"part_changer_kind", F_PartChangerKind, 3},
-    {"part_changer_types", F_PartChangerTypes, 4},
-    {"effect_create_above", F_EffectCreateAbove, 5},
-    {"effect_create_below", F_EffectCreateBelow, 5},
-    {"effect_clear", F_EffectClear, 0},
-};
 } // namespace
 
 void InitParticleFunctions()
 {
-    for (const Entry& e : kFunctions)
-        Function_Add(e.name, e.routine, e.argumentCount);
-}
-
-void Particle_InitDefaults()
-{
-    Particle_ResetTables();
-}
-
-void Particle_CreateShapeTextures()
-{
-    Particle_CreateTextures();
-}
-
-void Effect_ClearRoomSystems()
-{
-    Effect_Clear();
-}
-
-void Particle_Shutdown()
-{
-    Particle_ResetTables();
-    Particle_FreeTextures();
+    // Registration order fixes the function ids.
+    Function_Add("part_type_create", F_PartTypeCreate, 0);
+    Function_Add("part_type_destroy", F_PartTypeDestroy, 1);
+    Function_Add("part_type_exists", F_PartTypeExists, 1);
+    Function_Add("part_type_clear", F_PartTypeClear, 1);
+    Function_Add("part_type_shape", F_PartTypeShape, 2);
+    Function_Add("part_type_sprite", F_PartTypeSprite, 5);
+    Function_Add("part_type_size", F_PartTypeSize, 5);
+    Function_Add("part_type_scale", F_PartTypeScale, 3);
+    Function_Add("part_type_life", F_PartTypeLife, 3);
+    Function_Add("part_type_step", F_PartTypeStep, 3);
+    Function_Add("part_type_death", F_PartTypeDeath, 3);
+    Function_Add("part_type_speed", F_PartTypeSpeed, 5);
+    Function_Add("part_type_direction", F_PartTypeDirection, 5);
+    Function_Add("part_type_orientation", F_PartTypeOrientation, 6);
+    Function_Add("part_type_gravity", F_PartTypeGravity, 3);
+    Function_Add("part_type_color_mix", F_PartTypeColourMix, 3);
+    Function_Add("part_type_color_rgb", F_PartTypeColourRgb, 7);
+    Function_Add("part_type_color_hsv", F_PartTypeColourHsv, 7);
+    Function_Add("part_type_color1", F_PartTypeColour1, 2);
+    Function_Add("part_type_color2", F_PartTypeColour2, 3);
+    Function_Add("part_type_color3", F_PartTypeColour3, 4);
+    Function_Add("part_type_color", F_PartTypeColour3, 4);
+    Function_Add("part_type_colour_mix", F_PartTypeColourMix, 3);
+    Function_Add("part_type_colour_rgb", F_PartTypeColourRgb, 7);
+    Function_Add("part_type_colour_hsv", F_PartTypeColourHsv, 7);
+    Function_Add("part_type_colour1", F_PartTypeColour1, 2);
+    Function_Add("part_type_colour2", F_PartTypeColour2, 3);
+    Function_Add("part_type_colour3", F_PartTypeColour3, 4);
+    Function_Add("part_type_colour", F_PartTypeColour3, 4);
+    Function_Add("part_type_alpha1", F_PartTypeAlpha1, 2);
+    Function_Add("part_type_alpha2", F_PartTypeAlpha2, 3);
+    Function_Add("part_type_alpha3", F_PartTypeAlpha3, 4);
+    Function_Add("part_type_alpha", F_PartTypeAlpha3, 4);
+    Function_Add("part_type_blend", F_PartTypeBlend, 2);
+    Function_Add("part_system_create", F_PartSystemCreate, 0);
+    Function_Add("part_system_destroy", F_PartSystemDestroy, 1);
+    Function_Add("part_system_exists", F_PartSystemExists, 1);
+    Function_Add("part_system_clear", F_PartSystemClear, 1);
+    Function_Add("part_system_draw_order", F_PartSystemDrawOrder, 2);
+    Function_Add("part_system_depth", F_PartSystemDepth, 2);
+    Function_Add("part_system_position", F_PartSystemPosition, 3);
+    Function_Add("part_system_automatic_update", F_PartSystemAutomaticUpdate, 2);
+    Function_Add("part_system_automatic_draw", F_PartSystemAutomaticDraw, 2);
+    Function_Add("part_system_update", F_PartSystemUpdate, 1);
+    Function_Add("part_system_drawit", F_PartSystemDrawit, 1);
+    Function_Add("part_particles_create", F_PartParticlesCreate, 5);
+    Function_Add("part_particles_create_color", F_PartParticlesCreateColour, 6);
+    Function_Add("part_particles_create_colour", F_PartParticlesCreateColour, 6);
+    Function_Add("part_particles_clear", F_PartParticlesClear, 1);
+    Function_Add("part_particles_count", F_PartParticlesCount, 1);
+    Function_Add("part_emitter_create", F_PartEmitterCreate, 1);
+    Function_Add("part_emitter_destroy", F_PartEmitterDestroy, 2);
+    Function_Add("part_emitter_destroy_all", F_PartEmitterDestroyAll, 1);
+    Function_Add("part_emitter_exists", F_PartEmitterExists, 2);
+    Function_Add("part_emitter_clear", F_PartEmitterClear, 2);
+    Function_Add("part_emitter_region", F_PartEmitterRegion, 8);
+    Function_Add("part_emitter_burst", F_PartEmitterBurst, 4);
+    Function_Add("part_emitter_stream", F_PartEmitterStream, 4);
+    Function_Add("part_attractor_create", F_PartAttractorCreate, 1);
+    Function_Add("part_attractor_destroy", F_PartAttractorDestroy, 2);
+    Function_Add("part_attractor_destroy_all", F_PartAttractorDestroyAll, 1);
+    Function_Add("part_attractor_exists", F_PartAttractorExists, 2);
+    Function_Add("part_attractor_clear", F_PartAttractorClear, 2);
+    Function_Add("part_attractor_position", F_PartAttractorPosition, 4);
+    Function_Add("part_attractor_force", F_PartAttractorForce, 6);
+    Function_Add("part_destroyer_create", F_PartDestroyerCreate, 1);
+    Function_Add("part_destroyer_destroy", F_PartDestroyerDestroy, 2);
+    Function_Add("part_destroyer_destroy_all", F_PartDestroyerDestroyAll, 1);
+    Function_Add("part_destroyer_exists", F_PartDestroyerExists, 2);
+    Function_Add("part_destroyer_clear", F_PartDestroyerClear, 2);
+    Function_Add("part_destroyer_region", F_PartDestroyerRegion, 7);
+    Function_Add("part_deflector_create", F_PartDeflectorCreate, 1);
+    Function_Add("part_deflector_destroy", F_PartDeflectorDestroy, 2);
+    Function_Add("part_deflector_destroy_all", F_PartDeflectorDestroyAll, 1);
+    Function_Add("part_deflector_exists", F_PartDeflectorExists, 2);
+    Function_Add("part_deflector_clear", F_PartDeflectorClear, 2);
+    Function_Add("part_deflector_region", F_PartDeflectorRegion, 6);
+    Function_Add("part_deflector_kind", F_PartDeflectorKind, 3);
+    Function_Add("part_deflector_friction", F_PartDeflectorFriction, 3);
+    Function_Add("part_changer_create", F_PartChangerCreate, 1);
+    Function_Add("part_changer_destroy", F_PartChangerDestroy, 2);
+    Function_Add("part_changer_destroy_all", F_PartChangerDestroyAll, 1);
+    Function_Add("part_changer_exists", F_PartChangerExists, 2);
+    Function_Add("part_changer_clear", F_PartChangerClear, 2);
+    Function_Add("part_changer_region", F_PartChangerRegion, 7);
+    Function_Add("part_changer_kind", F_PartChangerKind, 3);
+    Function_Add("part_changer_types", F_PartChangerTypes, 4);
+    Function_Add("effect_create_above", F_EffectCreateAbove, 5);
+    Function_Add("effect_create_below", F_EffectCreateBelow, 5);
+    Function_Add("effect_clear", F_EffectClear, 0);
 }

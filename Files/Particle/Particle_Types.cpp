@@ -1,7 +1,9 @@
 // Particle types, systems and their components: the two tables, creation with
 // lowest-slot reuse, the setters, and the creation of particles.
 #include "Particle/Particle.h"
+#include "Particle/Particle_Draw.h"
 #include "Particle/Particle_Internal.h"
+#include "Physics/Physics_Services.h"
 
 #include "Platform/Platform_Colour.h"
 #include "Platform/Platform_Console.h"
@@ -764,4 +766,15 @@ void Particle_ResetTables()
     ParticleTypeTable.clear();
     ParticleTypeTable.shrink_to_fit();
     Effect_Forget();
+}
+
+void Particle_InitDefaults()
+{
+    Particle_ResetTables();
+}
+
+void Particle_Shutdown()
+{
+    Particle_ResetTables();
+    Particle_FreeTextures();
 }

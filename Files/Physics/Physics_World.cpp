@@ -1234,3 +1234,34 @@ void CPhysicsObjectB2::SetFixtureRestitution(int index, float value)
     for (b2Fixture* f : it->second)
         if (f != nullptr) f->SetRestitution(NonNegative(value));
 }
+
+// ---- group slots ----
+
+int CPhysicsWorldB2::AddGroupSlot(CPhysicsParticleGroup* group)
+{
+    for (size_t i = 0; i < m_groupSlots.size(); ++i)
+        if (m_groupSlots[i] == nullptr)
+        {
+            m_groupSlots[i] = group;
+            return (int)i;
+        }
+    const size_t n = m_groupSlots.size();
+    const size_t grown = (3 * n + 3) / 2;
+    m_groupSlots.resize(grown, nullptr);
+    m_groupSlots[n] = group;
+    return (int)n;
+}
+
+CPhysicsParticleGroup* CPhysicsWorldB2::GroupInSlot(int slot) const
+{
+    if (slot < 0 || (size_t)slot >= m_groupSlots.size()) return nullptr;
+    return m_groupSlots[(size_t)slot];
+}
+
+void CPhysicsWorldB2::GroupSlotListener::SayGoodbye(CPhysicsParticleGroup* group)
+{
+    // A group can go without a script asking (its particles all destroyed):
+    // its slot must not keep naming the freed record.
+    for (CPhysicsParticleGroup*& slot : m_world->m_groupSlots)
+        if (slot == group) slot = nullptr;
+}

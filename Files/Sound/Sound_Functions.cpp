@@ -19,8 +19,6 @@
 
 namespace
 {
-#define SOUND_ARGS SValue *result, CInstance *, CInstance *, int argc, SValue *args
-
 void SetReal(SValue* result, double d)
 {
     Value_SetReal(result, d);
@@ -54,32 +52,32 @@ void PlayLegacy(int argc, SValue* args, bool loop)
     Sound_SetVolume(slot, s->m_volume, 1);
 }
 
-void F_SoundPlay(SOUND_ARGS)
+void F_SoundPlay(ZK_ARGS)
 {
     (void)result;
     PlayLegacy(argc, args, false);
 }
 
-void F_SoundLoop(SOUND_ARGS)
+void F_SoundLoop(ZK_ARGS)
 {
     (void)result;
     PlayLegacy(argc, args, true);
 }
 
-void F_SoundStop(SOUND_ARGS)
+void F_SoundStop(ZK_ARGS)
 {
     (void)result;
     if (Gated()) return;
     if (CSound* s = RequireSound(argc, args)) Sound_Stop(s->m_fileName, s->m_slot);
 }
 
-void F_SoundStopAll(SOUND_ARGS)
+void F_SoundStopAll(ZK_ARGS)
 {
     (void)result, (void)argc, (void)args;
     if (!Gated()) Sound_StopAll();
 }
 
-void F_SoundIsPlaying(SOUND_ARGS)
+void F_SoundIsPlaying(ZK_ARGS)
 {
     if (Gated()) return;
     CSound* s = Sound_Get(Arg_GetIndex(argc, args, 0));
@@ -88,7 +86,7 @@ void F_SoundIsPlaying(SOUND_ARGS)
     SetReal(result, playing ? 1 : 0);
 }
 
-void F_SoundVolume(SOUND_ARGS)
+void F_SoundVolume(ZK_ARGS)
 {
     (void)result;
     if (Gated()) return;
@@ -98,7 +96,7 @@ void F_SoundVolume(SOUND_ARGS)
     Sound_SetVolume(s->m_slot, s->m_volume, 1);
 }
 
-void F_SoundFade(SOUND_ARGS)
+void F_SoundFade(ZK_ARGS)
 {
     (void)result;
     if (Gated()) return;
@@ -108,25 +106,25 @@ void F_SoundFade(SOUND_ARGS)
 
 // sound_pan, the effects and the 3D settings have no counterpart here: they
 // only make sure the sound is loaded.
-void F_SoundRestoreOnly(SOUND_ARGS)
+void F_SoundRestoreOnly(ZK_ARGS)
 {
     (void)result;
     if (Gated()) return;
     if (CSound* s = RequireSound(argc, args)) s->GetSlot();
 }
 
-void F_Sound3DRestoreOnly(SOUND_ARGS)
+void F_Sound3DRestoreOnly(ZK_ARGS)
 {
     (void)result;
     if (CSound* s = RequireSound(argc, args)) s->GetSlot();
 }
 
-void F_SoundNoEffect(SOUND_ARGS)
+void F_SoundNoEffect(ZK_ARGS)
 {
     (void)result, (void)argc, (void)args;
 }
 
-void F_SoundGlobalVolume(SOUND_ARGS)
+void F_SoundGlobalVolume(ZK_ARGS)
 {
     (void)result;
     if (!Gated() && g_SoundHardware) g_SoundHardware->SetMasterVolume((float)Arg_GetReal(argc, args, 0));
@@ -134,42 +132,42 @@ void F_SoundGlobalVolume(SOUND_ARGS)
 
 // --- CD
 
-template <int (*Op)()> void F_CDQuery(SOUND_ARGS)
+template <int (*Op)()> void F_CDQuery(ZK_ARGS)
 {
     (void)argc, (void)args;
     SetReal(result, Op());
 }
 
-template <void (*Op)()> void F_CDControl(SOUND_ARGS)
+template <void (*Op)()> void F_CDControl(ZK_ARGS)
 {
     (void)result, (void)argc, (void)args;
     Op();
 }
 
-void F_CDInit(SOUND_ARGS)
+void F_CDInit(ZK_ARGS)
 {
     (void)result, (void)argc, (void)args;
     CD_Init();
 }
 
-void F_CDTrackLength(SOUND_ARGS)
+void F_CDTrackLength(ZK_ARGS)
 {
     SetReal(result, CD_TrackLength(Arg_GetIndex(argc, args, 0)));
 }
 
-void F_CDPlay(SOUND_ARGS)
+void F_CDPlay(ZK_ARGS)
 {
     (void)result;
     CD_Play(Arg_GetIndex(argc, args, 0), Arg_GetIndex(argc, args, 1));
 }
 
-void F_CDSetPosition(SOUND_ARGS)
+void F_CDSetPosition(ZK_ARGS)
 {
     (void)result;
     CD_SetPosition(Arg_GetIndex(argc, args, 0));
 }
 
-void F_CDSetTrackPosition(SOUND_ARGS)
+void F_CDSetTrackPosition(ZK_ARGS)
 {
     (void)result;
     CD_SetTrackPosition(Arg_GetIndex(argc, args, 0));
@@ -177,7 +175,7 @@ void F_CDSetTrackPosition(SOUND_ARGS)
 
 // The reply of the command as a string; empty when it gives none or fails.
 // An argument that is not a string sends nothing.
-void F_MCICommand(SOUND_ARGS)
+void F_MCICommand(ZK_ARGS)
 {
     char reply[256];
     std::memset(reply, 0, sizeof reply);
@@ -191,21 +189,21 @@ void F_MCICommand(SOUND_ARGS)
 
 // --- The audio engine
 
-void F_AudioListenerPosition(SOUND_ARGS)
+void F_AudioListenerPosition(ZK_ARGS)
 {
     (void)result;
     Audio_ListenerSetPosition(Arg_GetReal(argc, args, 0), Arg_GetReal(argc, args, 1),
                               Arg_GetReal(argc, args, 2));
 }
 
-void F_AudioListenerVelocity(SOUND_ARGS)
+void F_AudioListenerVelocity(ZK_ARGS)
 {
     (void)result;
     Audio_ListenerSetVelocity(Arg_GetReal(argc, args, 0), Arg_GetReal(argc, args, 1),
                               Arg_GetReal(argc, args, 2));
 }
 
-void F_AudioListenerOrientation(SOUND_ARGS)
+void F_AudioListenerOrientation(ZK_ARGS)
 {
     (void)result;
     Audio_ListenerSetOrientation(Arg_GetReal(argc, args, 0), Arg_GetReal(argc, args, 1),
@@ -213,39 +211,39 @@ void F_AudioListenerOrientation(SOUND_ARGS)
                                  Arg_GetReal(argc, args, 4), Arg_GetReal(argc, args, 5));
 }
 
-void F_AudioEmitterPosition(SOUND_ARGS)
+void F_AudioEmitterPosition(ZK_ARGS)
 {
     (void)result;
     Audio_EmitterSetPosition(Arg_GetIndex(argc, args, 0), Arg_GetReal(argc, args, 1),
                              Arg_GetReal(argc, args, 2), Arg_GetReal(argc, args, 3));
 }
 
-void F_AudioEmitterVelocity(SOUND_ARGS)
+void F_AudioEmitterVelocity(ZK_ARGS)
 {
     (void)result;
     Audio_EmitterSetVelocity(Arg_GetIndex(argc, args, 0), Arg_GetReal(argc, args, 1),
                              Arg_GetReal(argc, args, 2), Arg_GetReal(argc, args, 3));
 }
 
-void F_AudioSystem(SOUND_ARGS)
+void F_AudioSystem(ZK_ARGS)
 {
     (void)argc, (void)args;
     SetReal(result, Audio_IsNewAudio());
 }
 
-void F_AudioEmitterCreate(SOUND_ARGS)
+void F_AudioEmitterCreate(ZK_ARGS)
 {
     (void)argc, (void)args;
     SetReal(result, Audio_EmitterCreate());
 }
 
-void F_AudioEmitterFree(SOUND_ARGS)
+void F_AudioEmitterFree(ZK_ARGS)
 {
     (void)result;
     Audio_EmitterFree(Arg_GetIndex(argc, args, 0));
 }
 
-void F_AudioPlaySound(SOUND_ARGS)
+void F_AudioPlaySound(ZK_ARGS)
 {
     if (!Arg_CheckKinds(argc, args, 3, VALUE_REAL, VALUE_REAL, VALUE_REAL))
     {
@@ -256,13 +254,13 @@ void F_AudioPlaySound(SOUND_ARGS)
                                      Arg_GetIndex(argc, args, 2)));
 }
 
-void F_AudioPlaySoundOn(SOUND_ARGS)
+void F_AudioPlaySoundOn(ZK_ARGS)
 {
     SetReal(result, Audio_PlaySound(Arg_GetIndex(argc, args, 0), Arg_GetIndex(argc, args, 1),
                                     Arg_GetIndex(argc, args, 2), Arg_GetIndex(argc, args, 3)));
 }
 
-void F_AudioPlaySoundAt(SOUND_ARGS)
+void F_AudioPlaySoundAt(ZK_ARGS)
 {
     SetReal(result,
             Audio_PlayAt(Arg_GetIndex(argc, args, 0), Arg_GetReal(argc, args, 1), Arg_GetReal(argc, args, 2),
@@ -271,78 +269,78 @@ void F_AudioPlaySoundAt(SOUND_ARGS)
                          Arg_GetIndex(argc, args, 8)));
 }
 
-template <void (*Op)(int)> void F_AudioHandle(SOUND_ARGS)
+template <void (*Op)(int)> void F_AudioHandle(ZK_ARGS)
 {
     (void)result;
     Op(Arg_GetIndex(argc, args, 0));
 }
 
-template <bool (*Op)(int)> void F_AudioHandleQuery(SOUND_ARGS)
+template <bool (*Op)(int)> void F_AudioHandleQuery(ZK_ARGS)
 {
     SetReal(result, Op(Arg_GetIndex(argc, args, 0)) ? 1 : 0);
 }
 
-template <void (*Op)()> void F_AudioAll(SOUND_ARGS)
+template <void (*Op)()> void F_AudioAll(ZK_ARGS)
 {
     (void)result, (void)argc, (void)args;
     Op();
 }
 
-void F_AudioMasterGain(SOUND_ARGS)
+void F_AudioMasterGain(ZK_ARGS)
 {
     (void)result;
     Audio_SetMasterGain(Arg_GetReal(argc, args, 0));
 }
 
-void F_AudioGetType(SOUND_ARGS)
+void F_AudioGetType(ZK_ARGS)
 {
     SetReal(result, Audio_GetType(Arg_GetIndex(argc, args, 0)));
 }
 
-void F_AudioEmitterGain(SOUND_ARGS)
+void F_AudioEmitterGain(ZK_ARGS)
 {
     (void)result;
     Audio_EmitterSetGain(Arg_GetIndex(argc, args, 0), Arg_GetReal(argc, args, 1));
 }
 
-void F_AudioEmitterPitch(SOUND_ARGS)
+void F_AudioEmitterPitch(ZK_ARGS)
 {
     (void)result;
     Audio_EmitterSetPitch(Arg_GetIndex(argc, args, 0), Arg_GetReal(argc, args, 1));
 }
 
-void F_AudioEmitterFalloff(SOUND_ARGS)
+void F_AudioEmitterFalloff(ZK_ARGS)
 {
     (void)result;
     Audio_EmitterSetFalloff(Arg_GetIndex(argc, args, 0), Arg_GetReal(argc, args, 1),
                             Arg_GetReal(argc, args, 2), Arg_GetReal(argc, args, 3));
 }
 
-void F_AudioStopAll(SOUND_ARGS)
+void F_AudioStopAll(ZK_ARGS)
 {
     (void)result, (void)argc, (void)args;
     Audio_StopAll(false);
 }
 
-void F_AudioSoundGain(SOUND_ARGS)
+void F_AudioSoundGain(ZK_ARGS)
 {
     (void)result;
     Audio_SetGain(Arg_GetIndex(argc, args, 0), Arg_GetReal(argc, args, 1), Arg_GetIndex(argc, args, 2));
 }
 
-void F_AudioSoundPitch(SOUND_ARGS)
+void F_AudioSoundPitch(ZK_ARGS)
 {
     (void)result;
     Audio_SetPitch(Arg_GetIndex(argc, args, 0), (float)Arg_GetReal(argc, args, 1));
 }
 
-void F_AudioSoundLength(SOUND_ARGS)
+void F_AudioSoundLength(ZK_ARGS)
 {
     SetReal(result, Audio_GetLength(Arg_GetIndex(argc, args, 0)));
 }
 
 // The music functions of an earlier engine only say that they are gone.
-template <const char* Message> void F_AudioDeprecated(SOUND_ARGS)
+template <const char* Message> void F_AudioDeprecated(ZK_ARGS)
 {
     (void)result, (void)argc, (void)args;
     DebugConsole->Output("%s", Message);
@@ -354,13 +352,13 @@ constexpr char kResumeMusic[] = "audio_resume_music :: deprecated function\n";
 constexpr char kMusicIsPlaying[] = "audio_music_is_playing :: deprecated function\n";
 constexpr char kMusicGain[] = "audio_music_gain :: deprecated function\n";
 
-void F_AudioChannelNum(SOUND_ARGS)
+void F_AudioChannelNum(ZK_ARGS)
 {
     (void)result;
     Audio_SetChannelCount(Arg_GetIndex(argc, args, 0));
 }
 
-void F_AudioFalloffSetModel(SOUND_ARGS)
+void F_AudioFalloffSetModel(ZK_ARGS)
 {
     (void)result;
     Audio_SetFalloffModel(Arg_GetIndex(argc, args, 0));

@@ -5,6 +5,7 @@
 #include "Code/Code_Error.h"
 #include "Code/Code_Function.h"
 #include "Extension/Extension_Main.h"
+#include "Function/Function_Services.h"
 #include "Run/Run_CommandLine.h"
 #include "support/Support_Console.h"
 #include "support/Support_ScriptWorld.h"

@@ -4,6 +4,7 @@
 #include "Graphics/Graphics_3D.h"
 #include "Graphics/Graphics_Model3D.h"
 #include "Graphics/Graphics_Settings.h"
+#include "Graphics/Graphics_Services.h"
 #include "Graphics/Graphics_Vertex.h"
 
 #include <cmath>

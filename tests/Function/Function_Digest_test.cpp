@@ -1,6 +1,7 @@
 // base64 and the MD5 / SHA-1 functions from script source, against the
 // published test vectors.
 #include "Function_Fixture.h"
+#include "Networking/Net_Services.h"
 #include "Platform/Platform_File.h"
 
 #include <cstdio>

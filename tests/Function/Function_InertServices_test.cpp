@@ -1,6 +1,7 @@
 // The services that do not exist here: fixed answers, the console lines of
 // the phone-tile functions and the errors of wrong calls.
 #include "Function_Fixture.h"
+#include "Networking/Net_Services.h"
 #include "support/Support_Console.h"
 
 namespace

@@ -5,6 +5,7 @@
 #include "Graphics/Graphics_Draw.h"
 #include "Graphics/Graphics_Model3D.h"
 #include "Graphics/Graphics_Primitive3D.h"
+#include "Graphics/Graphics_Services.h"
 #include "Graphics/Graphics_Vertex.h"
 #include "Graphics_Fixture.h"
 #include "support/Support_Golden.h"

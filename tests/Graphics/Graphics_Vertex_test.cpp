@@ -1,4 +1,5 @@
 // Vertex buffers handed to the batcher: only whole vertices are copied.
+#include "Graphics/Graphics_Services.h"
 #include "Graphics/Graphics_Vertex.h"
 #include "Graphics_Fixture.h"
 

@@ -1,5 +1,6 @@
 // Script functions of external calls: external_define, external_call,
-// external_free and their fixed forms.
+// external_free and their fixed forms, part of the misc group; they call the
+// external-call layer of Files/Extension (Extension_ExtCall).
 #include "Extension/Extension_Main.h"
 #include "Extension/Extension_ExtCall.h"
 #include "Code/Code_Error.h"
