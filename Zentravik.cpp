@@ -272,9 +272,12 @@ int WinMain()
 }
 
 // Process entry: keeps the command line in the command-line area and runs the
-// restart loop.
+// restart loop. Programs that build this file around their own entry (the
+// builtins fuzz target) define ZK_NO_PROCESS_ENTRY.
+#ifndef ZK_NO_PROCESS_ENTRY
 int main(int argc, char** argv)
 {
     CommandLine_SetFromArgs(argc, argv);
     return WinMain();
 }
+#endif
