@@ -7,11 +7,14 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <mutex>
+#include <random>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <csignal>
 #include <fcntl.h>
+#include <pthread.h>
 #include <string>
 #include <strings.h>
 #include <sys/file.h>
@@ -178,40 +181,139 @@ bool Opens(const char* path)
     return true;
 }
 
-// Replacements this process has open: their files are not left behind.
-std::atomic<int> s_openReplacements{0};
-
-// The writer's process id when the name is that of a replacement file
-// (".<target>.<pid>-<n>.tmp", see TReplaceFile::Open); -1 otherwise.
-long ReplacementWriter(const std::string& name)
+// The record of this run's passing names (see TReplaceFile): one file per run
+// in the runner's own state folder, made and locked by host::MakeLockedFile
+// (a first line holds the process id) and locked for the life of the
+// process. Each entry is "<device> <inode> <path>" ended by a 0 byte (a path
+// may hold any other byte); an entry cut short by a kill has no 0 byte and
+// counts for nothing. The entries are dropped whenever no passing name of the
+// run is alive, so a record stays a few lines long however many files a run
+// writes. Without a record (no state folder, a file system without locks)
+// files are still written; a kill in the moment a name lives then leaves it.
+std::string RecordFolder()
 {
-    static const char kSuffix[] = ".tmp";
-    const size_t suffixLength = sizeof kSuffix - 1;
-    if (name.size() < 1 + 1 + 1 + 1 + 1 + 1 + suffixLength || name[0] != '.' ||
-        name.compare(name.size() - suffixLength, suffixLength, kSuffix) != 0)
-        return -1;
-    auto digitsBefore = [&](size_t end)
-    {
-        size_t i = end;
-        while (i > 0 && std::isdigit(static_cast<unsigned char>(name[i - 1])))
-            --i;
-        return i;
-    };
-    const size_t counterEnd = name.size() - suffixLength, counterStart = digitsBefore(counterEnd);
-    if (counterStart == counterEnd || name[counterStart - 1] != '-') return -1;
-    const size_t pidEnd = counterStart - 1, pidStart = digitsBefore(pidEnd);
-    if (pidStart == pidEnd || pidEnd - pidStart > 9 || name[pidStart - 1] != '.' || pidStart - 1 < 2)
-        return -1;
-    return std::strtol(name.c_str() + pidStart, nullptr, 10);
+    return host::StateDirectory() + "/zentravik/replacing";
 }
 
-// True when the process that wrote a replacement file is gone, so the file
-// will never be renamed into place.
-bool WriterGone(long pid)
+class TReplacementRecord
 {
-    if (pid <= 0) return false;
-    if (pid == static_cast<long>(getpid())) return s_openReplacements.load() == 0;
-    return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+  public:
+    // A passing name is about to be made; End when it is gone again.
+    void Begin()
+    {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        ++m_live;
+    }
+    // Notes the file and the name it is given (before the name exists, where
+    // the file system allows); sync makes the note reach the disk first.
+    void Note(const struct stat& file, const std::string& path, bool sync)
+    {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        if (!m_tried) Make();
+        if (m_fd < 0) return;
+        const std::string entry = std::to_string(static_cast<unsigned long long>(file.st_dev)) + " " +
+                                  std::to_string(static_cast<unsigned long long>(file.st_ino)) + " " + path +
+                                  std::string(1, '\0');
+        const ssize_t n = ::pwrite(m_fd, entry.data(), entry.size(), m_end);
+        if (n > 0) m_end += n;
+        if (sync) ::fdatasync(m_fd);
+    }
+    void End()
+    {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        if (m_live > 0) --m_live;
+        if (m_live == 0 && m_fd >= 0 && m_end > m_start && ::ftruncate(m_fd, m_start) == 0) m_end = m_start;
+    }
+    // At exit: the record goes unless a passing name still lives (the next
+    // start then deals with it).
+    void Close()
+    {
+        std::unique_lock<std::mutex> hold(m_mutex, std::try_to_lock);
+        if (!hold.owns_lock() || m_fd < 0 || m_owner != getpid() || m_live != 0) return;
+        ::unlink(m_path.c_str());
+        host::CloseLockedFile(m_fd);
+        m_fd = -1;
+    }
+
+  private:
+    void Make()
+    {
+        m_tried = true;
+        const std::string folder = RecordFolder();
+        File_CreateParentDirectories((folder + "/run").c_str());
+        // Runs in other process-id namespaces share the folder: the names are drawn.
+        std::mt19937_64 draws(std::random_device{}() ^ static_cast<uint64_t>(getpid()));
+        for (int tries = 0; tries < 8 && m_fd < 0; ++tries)
+        {
+            char name[32];
+            std::snprintf(name, sizeof name, "/run-%016llx", static_cast<unsigned long long>(draws()));
+            m_path = folder + name;
+            m_fd = host::MakeLockedFile(m_path.c_str());
+        }
+        if (m_fd < 0) return;
+        m_start = m_end = ::lseek(m_fd, 0, SEEK_END);
+        m_owner = getpid();
+        static bool s_hooked = false;
+        if (!s_hooked)
+        {
+            s_hooked = true;
+            std::atexit([] { s_record.Close(); });
+            // A forked child is a run of its own: its names go into a record of its own.
+            pthread_atfork(nullptr, nullptr, [] { s_record.Forget(); });
+        }
+    }
+    void Forget()
+    {
+        if (m_fd >= 0) ::close(m_fd); // the parent's lock stays with the parent
+        m_fd = -1;
+        m_tried = false;
+        m_live = 0;
+        m_start = m_end = 0;
+    }
+
+  public:
+    static TReplacementRecord s_record;
+
+  private:
+    std::mutex m_mutex;
+    int m_fd = -1;
+    bool m_tried = false;
+    pid_t m_owner = 0;
+    std::string m_path;
+    off_t m_start = 0, m_end = 0;
+    int m_live = 0;
+};
+TReplacementRecord TReplacementRecord::s_record;
+
+std::atomic<bool> s_useUnnamed{true};
+
+// A passing name beside the target, hidden and short enough for any file name
+// the target has. The calls that make it fail rather than take a name that
+// exists, so no file of the game's is ever taken for one.
+std::string PassingName(const std::string& folder, const std::string& name)
+{
+    static std::atomic<unsigned> s_counter{0};
+    return folder + (folder == "/" ? "." : "/.") + name.substr(0, 200) + "." + std::to_string(getpid()) +
+           "-" + std::to_string(s_counter++) + ".tmp";
+}
+
+// Removes the file at path when it is still the one a record noted.
+void RemoveNoted(const std::string& entry)
+{
+    const char* text = entry.c_str();
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long device = std::strtoull(text, &end, 10);
+    if (errno != 0 || end == text || *end != ' ') return;
+    text = end + 1;
+    const unsigned long long inode = std::strtoull(text, &end, 10);
+    if (errno != 0 || end == text || *end != ' ' || end[1] != '/') return;
+    const char* path = end + 1;
+    struct stat st;
+    if (::lstat(path, &st) == 0 && S_ISREG(st.st_mode) &&
+        static_cast<unsigned long long>(st.st_dev) == device &&
+        static_cast<unsigned long long>(st.st_ino) == inode && st.st_uid == geteuid())
+        ::unlink(path);
 }
 } // namespace
 
@@ -416,11 +518,10 @@ bool File_Replace(const char* path, const void* data, size_t size)
 }
 
 TReplaceFile::TReplaceFile(TReplaceFile&& other) noexcept
-    : m_stream(std::exchange(other.m_stream, nullptr)), m_temp(std::move(other.m_temp)),
-      m_target(std::move(other.m_target))
+    : m_stream(std::exchange(other.m_stream, nullptr)), m_temp(std::exchange(other.m_temp, std::string())),
+      m_folder(std::exchange(other.m_folder, std::string())),
+      m_target(std::exchange(other.m_target, std::string()))
 {
-    other.m_temp.clear();
-    other.m_target.clear();
 }
 
 TReplaceFile& TReplaceFile::operator=(TReplaceFile&& other) noexcept
@@ -429,10 +530,9 @@ TReplaceFile& TReplaceFile::operator=(TReplaceFile&& other) noexcept
     {
         Abandon();
         m_stream = std::exchange(other.m_stream, nullptr);
-        m_temp = std::move(other.m_temp);
-        m_target = std::move(other.m_target);
-        other.m_temp.clear();
-        other.m_target.clear();
+        m_temp = std::exchange(other.m_temp, std::string());
+        m_folder = std::exchange(other.m_folder, std::string());
+        m_target = std::exchange(other.m_target, std::string());
     }
     return *this;
 }
@@ -445,7 +545,8 @@ bool TReplaceFile::Open(const char* path, const char* mode)
     std::string target = host::NormalisePath(path);
     struct stat st;
     char resolved[PATH_MAX];
-    if (lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && realpath(target.c_str(), resolved) != nullptr)
+    if (lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode) &&
+        realpath(target.c_str(), resolved) != nullptr)
         target = resolved;
     const bool exists = stat(target.c_str(), &st) == 0;
     if (exists && !S_ISREG(st.st_mode))
@@ -456,9 +557,13 @@ bool TReplaceFile::Open(const char* path, const char* mode)
     // A file that could not be opened for writing is not replaced either.
     if (exists && access(target.c_str(), W_OK) != 0) return false;
     const size_t cut = target.find_last_of('/');
-    const std::string folder = cut == std::string::npos ? std::string(".") : target.substr(0, cut == 0 ? 1 : cut);
     const std::string name = cut == std::string::npos ? target : target.substr(cut + 1);
     if (name.empty()) return false;
+    // The folder as the records name it: absolute, whatever the current folder becomes.
+    if (realpath(cut == std::string::npos ? "." : target.substr(0, cut == 0 ? 1 : cut).c_str(), resolved) ==
+        nullptr)
+        return false;
+    std::string folder = resolved;
     // A name the folder cannot hold fails now, not at the rename.
     long nameMax = pathconf(folder.c_str(), _PC_NAME_MAX);
     if (nameMax <= 0) nameMax = NAME_MAX;
@@ -468,21 +573,34 @@ bool TReplaceFile::Open(const char* path, const char* mode)
         return false;
     }
 
-    // A hidden name beside the target, short enough for any file name it has.
-    static std::atomic<unsigned> s_counter{0};
-    std::string temp;
+    // A file without a name in the target's folder; where the file system
+    // makes none (or the link that names it later cannot be made), a passing
+    // name from the start, noted before it can hold a byte.
+    static const bool s_linkable = ::access("/proc/self/fd", X_OK) == 0;
     int fd = -1;
-    for (int tries = 0; fd < 0 && tries < 64; ++tries)
+    if (s_useUnnamed.load() && s_linkable)
     {
-        temp = folder + (folder == "/" ? "." : "/.") + name.substr(0, 200) + "." + std::to_string(getpid()) + "-" +
-               std::to_string(s_counter++) + ".tmp";
-        fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) return false;
+        fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return false;
     }
-    if (fd < 0) return false;
-    // Held while the file is written: no start of another runner removes it
-    // as left behind, whatever process id it has there.
-    flock(fd, LOCK_EX | LOCK_NB);
+    std::string temp;
+    if (fd < 0)
+    {
+        TReplacementRecord::s_record.Begin();
+        for (int tries = 0; fd < 0 && tries < 64; ++tries)
+        {
+            temp = PassingName(folder, name);
+            fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd < 0 && errno != EEXIST) break;
+        }
+        struct stat made;
+        if (fd >= 0 && fstat(fd, &made) == 0) TReplacementRecord::s_record.Note(made, temp, true);
+        if (fd < 0)
+        {
+            TReplacementRecord::s_record.End();
+            return false;
+        }
+    }
     if (exists) fchmod(fd, st.st_mode & 07777);
 
     // "a" and "r+" go on from the bytes the target holds.
@@ -517,39 +635,65 @@ bool TReplaceFile::Open(const char* path, const char* mode)
     if (stream == nullptr)
     {
         ::close(fd);
-        ::unlink(temp.c_str());
+        if (!temp.empty())
+        {
+            ::unlink(temp.c_str());
+            TReplacementRecord::s_record.End();
+        }
         return false;
     }
     m_stream = stream;
     m_temp = std::move(temp);
+    m_folder = std::move(folder);
     m_target = std::move(target);
-    ++s_openReplacements;
     return true;
 }
 
 bool TReplaceFile::Commit()
 {
     if (m_stream == nullptr) return false;
-    bool ok = std::fflush(m_stream) == 0 && !std::ferror(m_stream) && ::fsync(fileno(m_stream)) == 0;
-    ok = std::fclose(m_stream) == 0 && ok;
-    m_stream = nullptr;
+    const int fd = fileno(m_stream);
+    bool ok = std::fflush(m_stream) == 0 && !std::ferror(m_stream) && ::fsync(fd) == 0;
+    const size_t cut = m_target.find_last_of('/');
+    // A file without a name is linked beside the target under a passing name,
+    // noted first: a kill before the rename leaves a file the next start finds.
+    struct stat file;
+    if (ok && m_temp.empty() && (ok = fstat(fd, &file) == 0))
+    {
+        TReplacementRecord::s_record.Begin();
+        char self[64];
+        std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+        const std::string name = cut == std::string::npos ? m_target : m_target.substr(cut + 1);
+        ok = false;
+        for (int tries = 0; !ok && tries < 64; ++tries)
+        {
+            std::string temp = PassingName(m_folder, name);
+            TReplacementRecord::s_record.Note(file, temp, false);
+            ok = ::linkat(AT_FDCWD, self, AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0;
+            if (ok)
+                m_temp = std::move(temp);
+            else if (errno != EEXIST)
+                break;
+        }
+        if (!ok) TReplacementRecord::s_record.End();
+    }
+    // The file stays open until it is in place.
     ok = ok && std::rename(m_temp.c_str(), m_target.c_str()) == 0;
-    if (!ok) ::unlink(m_temp.c_str());
+    if (!ok && !m_temp.empty()) ::unlink(m_temp.c_str());
     if (ok)
     {
         // The rename is an entry of the folder: it reaches the disk with the folder.
-        const size_t cut = m_target.find_last_of('/');
-        const std::string folder =
-            cut == std::string::npos ? std::string(".") : m_target.substr(0, cut == 0 ? 1 : cut);
-        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd >= 0)
+        const int dir = ::open(m_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir >= 0)
         {
-            ::fsync(fd);
-            ::close(fd);
+            ::fsync(dir);
+            ::close(dir);
         }
     }
+    std::fclose(m_stream);
+    m_stream = nullptr;
+    if (!m_temp.empty()) TReplacementRecord::s_record.End();
     m_temp.clear();
-    --s_openReplacements;
     return ok;
 }
 
@@ -558,43 +702,47 @@ void TReplaceFile::Abandon()
     if (m_stream == nullptr) return;
     std::fclose(m_stream);
     m_stream = nullptr;
-    ::unlink(m_temp.c_str());
-    m_temp.clear();
-    --s_openReplacements;
-}
-
-bool File_IsReplacementName(const char* name)
-{
-    return name != nullptr && ReplacementWriter(name) >= 0;
-}
-
-void File_RemoveLeftReplacements(const char* folder)
-{
-    if (folder == nullptr || folder[0] == 0) return;
-    std::vector<std::string> pending{host::NormalisePath(folder)};
-    while (!pending.empty())
+    if (!m_temp.empty())
     {
-        const std::string dir = std::move(pending.back());
-        pending.pop_back();
-        std::vector<host::DirEntry> entries;
-        if (!host::ListDirectory(dir.c_str(), entries)) continue;
-        for (const host::DirEntry& e : entries)
+        ::unlink(m_temp.c_str());
+        TReplacementRecord::s_record.End();
+    }
+    m_temp.clear();
+}
+
+void File_UseUnnamedReplacements(bool use)
+{
+    s_useUnnamed = use;
+}
+
+void File_RemoveLeftReplacements()
+{
+    const std::string folder = RecordFolder();
+    std::vector<host::DirEntry> entries;
+    if (!host::ListDirectory(folder.c_str(), entries)) return;
+    for (const host::DirEntry& e : entries)
+    {
+        if (!e.isRegular) continue;
+        // A record whose lock is free is that of a run that has ended (or a
+        // draft of one that never became a record).
+        const std::string path = folder + "/" + e.name;
+        const int fd = host::TakeAbandonedLock(path.c_str());
+        if (fd < 0) continue;
+        std::string bytes;
+        char piece[4096];
+        ssize_t n;
+        while ((n = ::read(fd, piece, sizeof piece)) > 0)
+            bytes.append(piece, static_cast<size_t>(n));
+        size_t at = bytes.find('\n'); // past the process id
+        for (at = at == std::string::npos ? bytes.size() : at + 1; at < bytes.size();)
         {
-            const std::string path = dir + (dir.back() == '/' ? "" : "/") + e.name;
-            // Entries are read without following links: a link never leads the
-            // removal out of the folder.
-            if (e.isDirectory)
-                pending.push_back(path);
-            else if (e.isRegular && WriterGone(ReplacementWriter(e.name)))
-            {
-                // Its writer's lock is free too (a file system without locks
-                // keeps every such file).
-                const int lock = host::TakeAbandonedLock(path.c_str());
-                if (lock < 0) continue;
-                ::unlink(path.c_str());
-                host::CloseLockedFile(lock);
-            }
+            const size_t end = bytes.find('\0', at);
+            if (end == std::string::npos) break; // cut short by a kill
+            RemoveNoted(bytes.substr(at, end - at));
+            at = end + 1;
         }
+        ::unlink(path.c_str());
+        host::CloseLockedFile(fd);
     }
 }
 

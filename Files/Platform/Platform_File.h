@@ -71,13 +71,22 @@ bool _WriteFile(const char* path, const void* data, size_t size);
 
 // A file written under its final name only once it is complete: for writers
 // of a whole file in one call (saved games, buffers, ini files, secure maps,
-// images). Open makes a new hidden file beside the target (same folder, so the
-// rename cannot cross file systems); Commit flushes it to the disk, renames it
-// over the target and flushes the folder, so a process that dies while
-// writing leaves the old file or the new one, never a part of either (and a
-// hidden file that File_RemoveLeftReplacements clears). A link as target is
-// followed: the file it names is replaced. Dropped without Commit, the new
-// file is removed.
+// images, downloads). Open makes a new file without a name in the target's
+// folder (so the rename cannot cross file systems, and nothing of it shows in
+// the folder or is left there when the process dies); Commit flushes it to the
+// disk, links it beside the target under a passing name, renames that over the
+// target and flushes the folder, so a process that dies while writing leaves
+// the old file or the new one, never a part of either. Where the file system
+// has no files without names the new file is made under that passing name at
+// Open instead. A link as target is followed: the file it names is replaced.
+// Dropped without Commit, the new file is removed.
+//
+// No name of the game's is ever taken for one of these files. Each passing
+// name is first noted, with the identity of the file it is given to, in a
+// record of this run kept outside every save area and locked for the life of
+// the process; File_RemoveLeftReplacements reads the records of runs that no
+// longer hold their lock and removes only the files still matching what they
+// noted.
 class TReplaceFile
 {
   public:
@@ -103,17 +112,18 @@ class TReplaceFile
 
   private:
     FILE* m_stream = nullptr;
-    std::string m_temp, m_target;
+    std::string m_temp;   // the passing name, empty while the file has none
+    std::string m_folder; // the target's folder with every link resolved
+    std::string m_target;
 };
 
 // Replaces the file at path (no mapping) with the bytes, as TReplaceFile does.
 bool File_Replace(const char* path, const void* data, size_t size);
 
-// True when the file name (without its folders) is that of a file a
-// TReplaceFile writes before renaming it over its target.
-bool File_IsReplacementName(const char* name);
-// Removes, anywhere below the folder, the files of TReplaceFile writers that
-// no longer run (killed before their rename): the process id in the name is
-// gone (or is this process's, with no replacement open) and no process holds
-// the file's lock. A running writer's file stays. Links are not followed.
-void File_RemoveLeftReplacements(const char* folder);
+// Removes the passing files of TReplaceFile writers that died before their
+// rename, as the records of their runs list them: nothing else is touched, and
+// no folder is searched. Runs at start-up.
+void File_RemoveLeftReplacements();
+// False makes every later TReplaceFile take the route of file systems without
+// files that have no name (tests take both routes through it).
+void File_UseUnnamedReplacements(bool use);

@@ -1,5 +1,4 @@
 #include "Platform/Platform_FileFind.h"
-#include "Platform/Platform_File.h"
 #include "Platform/Platform_Memory.h"
 #include "Host/OS/OS.h"
 
@@ -42,9 +41,7 @@ std::vector<Found> Search(const char* pattern)
     std::vector<host::DirEntry> entries;
     if (!host::ListDirectory(folder.c_str(), entries)) return out;
     for (const host::DirEntry& e : entries)
-        // A save being written beside its file is not a file of the game's.
-        if (fnmatch(name.c_str(), e.name.c_str(), FNM_NOESCAPE | FNM_CASEFOLD) == 0 &&
-            !(e.isRegular && File_IsReplacementName(e.name.c_str())))
+        if (fnmatch(name.c_str(), e.name.c_str(), FNM_NOESCAPE | FNM_CASEFOLD) == 0)
             out.push_back({e.name, AttributesOf(e)});
     std::sort(out.begin(), out.end(),
               [](const Found& a, const Found& b)

@@ -427,7 +427,7 @@ void StartUpRunner()
     }
 
     // Saves a killed earlier run was writing beside their files are of no use.
-    if (File_SaveRoot != nullptr) File_RemoveLeftReplacements(File_SaveRoot());
+    File_RemoveLeftReplacements();
 
     DebugConsole->Output("Create Window\n");
     Window_Create(g_GameFile.defaultWidth, g_GameFile.defaultHeight);

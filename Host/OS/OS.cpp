@@ -273,6 +273,12 @@ std::string RoamingDataDirectory()
     return d.empty() ? HomeDirectory() + "/.config" : d;
 }
 
+std::string StateDirectory()
+{
+    std::string d = GetEnv("XDG_STATE_HOME");
+    return d.empty() ? HomeDirectory() + "/.local/state" : d;
+}
+
 std::string TempBase()
 {
     for (const char* name : {"TEMP", "TMP", "TMPDIR"})

@@ -74,6 +74,7 @@ std::string GetEnv(const char* name);       // empty when unset
 std::string HomeDirectory();
 std::string LocalDataDirectory();   // $XDG_DATA_HOME or ~/.local/share
 std::string RoamingDataDirectory(); // $XDG_CONFIG_HOME or ~/.config
+std::string StateDirectory();       // $XDG_STATE_HOME or ~/.local/state
 std::string TempBase();             // $TEMP, $TMP, $TMPDIR or /tmp
 
 // Marks of a live process: a file holding an advisory lock, which the kernel

@@ -2,6 +2,7 @@
 // and registry, the file system and file name functions, JSON, zip archives
 // and secure map files, all through the real runner with its save area.
 #include "support/Support_Game.h"
+#include "support/Support_ReplaceWriter.h"
 
 #include "DS/DS_Secure.h"
 #include "Platform/Platform_Base64.h"
@@ -493,34 +494,14 @@ TEST(FilesGame, LinksInTheSaveAreaDoNotLeadOutOfIt)
     EXPECT_TRUE(fs::is_symlink(save + "/inner_link.txt"));
 }
 
-namespace
-{
-// A process id no process has: ids stay below the system's maximum.
-long DeadProcessId()
-{
-    long max = 4194304;
-    std::ifstream("/proc/sys/kernel/pid_max") >> max;
-    return max;
-}
-} // namespace
-
 // Files opened for writing are the files themselves: what each write call
 // gives is there at once for the game's own reads, existence tests and
-// listings, through text, binary, read-write and legacy files. Hidden files a
-// killed earlier run was writing beside its saves are removed at start (in
-// folders too, never through a link), a running writer's stays, and neither
-// is ever listed.
+// listings, through text, binary, read-write and legacy files.
 TEST(FilesGame, OpenFilesAreWrittenInPlace)
 {
     TempDir dir;
-    const std::string save = SaveArea(dir), dead = std::to_string(DeadProcessId());
-    const std::string live = "." + std::string("live.dat.") + std::to_string(getpid()) + "-0.tmp";
-    WriteFile(save + "/.session.log." + dead + "-3.tmp", "orphan");
-    WriteFile(save + "/deep/er/.old.ini." + dead + "-0.tmp", "orphan");
-    WriteFile(save + "/" + live, "being written");
+    const std::string save = SaveArea(dir);
     WriteFile(save + "/notes.1-2.tmp", "the game's own");
-    WriteFile(dir.Path() + "/outside/.x.bin." + dead + "-0.tmp", "not in the save area");
-    fs::create_directory_symlink(dir.Path() + "/outside", save + "/outlink");
     RunResult r = RunCode(
         dir,
         "n = file_find_first('*.tmp', 0); while (n != '') { show_debug_message('listed ' + n); n = "
@@ -554,10 +535,9 @@ TEST(FilesGame, OpenFilesAreWrittenInPlace)
     EXPECT_EQ(ReadFile(save + "/logs/session.log"), "one\n2 \nthree");
     EXPECT_EQ(ReadFile(save + "/data.bin"), "AC");
     EXPECT_EQ(ReadFile(save + "/legacy.txt"), "L");
-    EXPECT_EQ(Tree(save), (std::vector<std::string>{
-                              live, "cfg.ini", "data.bin", "deep/", "deep/er/", "legacy.txt", "logs/",
-                              "logs/session.log", "notes.1-2.tmp", "outlink", "playerachievementcache.dat"}));
-    EXPECT_TRUE(fs::exists(dir.Path() + "/outside/.x.bin." + dead + "-0.tmp"));
+    EXPECT_EQ(Tree(save),
+              (std::vector<std::string>{"cfg.ini", "data.bin", "legacy.txt", "logs/", "logs/session.log",
+                                        "notes.1-2.tmp", "playerachievementcache.dat"}));
 }
 
 // A game logging a line and a byte each step is killed: every line and byte
@@ -682,4 +662,134 @@ TEST(FilesGame, DeepMapsAreWrittenAndReadWhole)
     ExpectCleanExit(r);
     EXPECT_EQ(Printed(r.output),
               "300 300\n300bottom\n0\n300bottom\n5000 5000\n5000bottom\n0\n5000bottom\n");
+}
+
+// The game's own files named as the runner names the files it writes before
+// a rename, made by every kind of writer, and one shipped with the game: the
+// game finds, tests and lists each of them, and so does its next run.
+TEST(FilesGame, FilesNamedLikeTheRunnersOwnAreTheGames)
+{
+    const std::string names[] = {".save.99999999-0.tmp", ".scores.2024-12.tmp", "sub/.slot.88888888-3.tmp",
+                                 ".bin.12345-6.tmp",     ".copy.4242-0.tmp",    ".incl.77777777-1.tmp"};
+    std::string report = "l = '';";
+    for (const std::string& n : names)
+        report +=
+            "l += string(file_exists('" + n + "')) + ':' + string(file_attributes('" + n + "', 0)) + ' ';";
+    report += "show_debug_message(l); l = ''; n = file_find_first('*.tmp', 0);"
+              "while (n != '') { l += n + ' '; n = file_find_next(); } file_find_close();"
+              "show_debug_message(l + '| ' + file_find_first('sub/*', 0)); file_find_close();";
+    const std::string writes =
+        "f = file_text_open_write('.save.99999999-0.tmp'); file_text_write_string(f, 'text'); "
+        "file_text_close(f);"
+        "b = buffer_create(4, 0, 1); buffer_fill(b, 0, 1, 7, 4); buffer_save(b, '.scores.2024-12.tmp');"
+        "ini_open('sub/.slot.88888888-3.tmp'); ini_write_real('s', 'k', 1); ini_close();"
+        "f = file_bin_open('.bin.12345-6.tmp', 1); file_bin_write_byte(f, 65); file_bin_close(f);"
+        "file_copy('.save.99999999-0.tmp', '.copy.4242-0.tmp');";
+    TempDir dir;
+    RunOptions options;
+    options.extraFiles = {{".incl.77777777-1.tmp", "shipped"}};
+    for (const std::string& code : {writes + report, report})
+    {
+        ObjectSource o;
+        o.name = "obj";
+        o.events = {{0, 0, code + "game_end();"}};
+        fs::remove(dir.Path() + "/out.txt");
+        RunResult r = RunGameIn(dir, BuildGameOrFail(OneRoomGame({o})), options);
+        ExpectCleanExit(r);
+        // Hidden (a leading dot) plain files: 2 + 32.
+        EXPECT_EQ(Printed(r.output),
+                  "1:34 1:34 1:34 1:34 1:34 1:34 \n"
+                  ".bin.12345-6.tmp .copy.4242-0.tmp .save.99999999-0.tmp .scores.2024-12.tmp "
+                  ".incl.77777777-1.tmp | .slot.88888888-3.tmp\n")
+            << r.console;
+    }
+    EXPECT_EQ(Tree(SaveArea(dir)),
+              (std::vector<std::string>{".bin.12345-6.tmp", ".copy.4242-0.tmp", ".save.99999999-0.tmp",
+                                        ".scores.2024-12.tmp", "playerachievementcache.dat", "sub/",
+                                        "sub/.slot.88888888-3.tmp"}));
+    EXPECT_EQ(ReadFile(SaveArea(dir) + "/.copy.4242-0.tmp"), "text");
+    EXPECT_EQ(ReadFile(SaveArea(dir) + "/.scores.2024-12.tmp"), std::string(4, '\7'));
+    EXPECT_EQ(ReadFile(SaveArea(dir) + "/sub/.slot.88888888-3.tmp"), "[s]\r\nk=1.000000\r\n");
+}
+
+// Runs sharing one save area. A writer was killed in the middle of a save,
+// leaving the file it was writing under its passing name: the next start
+// removes that file and nothing else. That run keeps files of the runner's
+// naming open in slots and rewrites whole-file saves every step while other
+// runs start on the same save area (in process-id namespaces of their own
+// where the system allows): the others see the open files, every save reads
+// back whole, every copy succeeds, and the slots end with all they were given.
+TEST(FilesGame, RunsSharingASaveAreaTouchOnlyWhatAKilledRunLeft)
+{
+    ObjectSource o;
+    o.name = "obj_sharer";
+    o.events = {
+        {0, 0,
+         "if (parameter_string(parameter_count() - 1) == 'other') {"
+         "  show_debug_message('other sees ' + file_find_first('.log*', 0) + ' ' + file_find_first('.data*', "
+         "0));"
+         "  file_find_close(); game_end(); exit; }"
+         "global.t = file_text_open_write('.log.99999999-0.tmp'); file_text_write_string(global.t, 'first');"
+         "global.b = file_bin_open('.data.12345-6.tmp', 1); file_bin_write_byte(global.b, 1);"
+         "global.big = buffer_create(1048576, 0, 1); global.n = 0; global.bad = 0;"},
+        {3, 0,
+         "if (parameter_string(parameter_count() - 1) == 'other') exit;"
+         "var n, c; global.n += 1; n = global.n mod 250 + 1;"
+         "buffer_fill(global.big, 0, 1, n, 1048576); buffer_save(global.big, 'big.bin');"
+         "c = buffer_load('big.bin');"
+         "if (c < 0) global.bad += 1;"
+         "else { if (buffer_get_size(c) != 1048576 || buffer_peek(c, 0, 1) != n || buffer_peek(c, 1048575, "
+         "1) != n)"
+         "  global.bad += 1; buffer_delete(c); }"
+         "if (file_copy('big.bin', 'copy.bin') != 0) global.bad += 1;"
+         "ini_open('s.ini'); ini_write_real('s', 'k', n); ini_close();"
+         "show_debug_message('saved ' + string(global.n));"
+         "if (file_exists('stop')) { file_text_write_string(global.t, ' second'); file_text_close(global.t);"
+         "  file_bin_write_byte(global.b, 2); file_bin_close(global.b);"
+         "  show_debug_message('bad ' + string(global.bad)); game_end(); }"},
+    };
+    const std::vector<uint8_t> game = BuildGameOrFail(OneRoomGame({o}, 60));
+    TempDir dir;
+    const std::string save = SaveArea(dir), state = dir.Path() + "/home/state";
+    WriteFile(save + "/left.sav", "old");
+    {
+        ReplaceWriter killed(save + "/left.sav", "half of it", false, state);
+        ASSERT_TRUE(killed.Ready());
+    }
+    ASSERT_EQ(Tree(save).size(), 2u); // left.sav and the file that was to replace it
+
+    const bool ownNamespace = std::system("unshare --pid --fork true >/dev/null 2>&1") == 0;
+    std::vector<std::string> others;
+    RunOptions options;
+    options.timeoutSeconds = 120;
+    options.whileRunning = [&](int, const std::string& console)
+    {
+        if (console.find("saved 2\n") == std::string::npos) return true;
+        for (int i = 0; i < 3; ++i)
+        {
+            TempDir otherDir;
+            RunOptions other;
+            other.extraArgs = {"other"};
+            other.environment = {{"XDG_DATA_HOME", dir.Path() + "/home/data"}, {"XDG_STATE_HOME", state}};
+            if (ownNamespace) other.launcher = {"unshare", "--pid", "--fork"};
+            RunResult r = RunGameIn(otherDir, game, other);
+            ExpectCleanExit(r);
+            others.push_back(Printed(r.output));
+        }
+        WriteFile(save + "/stop", "");
+        return false;
+    };
+    RunResult r = RunGameIn(dir, game, options);
+    ExpectCleanExit(r);
+    EXPECT_NE(r.output.find("\nbad 0\n"), std::string::npos) << r.output;
+    EXPECT_EQ(others, std::vector<std::string>(3, "other sees .log.99999999-0.tmp .data.12345-6.tmp\n"));
+    EXPECT_EQ(Tree(save),
+              (std::vector<std::string>{".data.12345-6.tmp", ".log.99999999-0.tmp", "big.bin", "copy.bin",
+                                        "left.sav", "playerachievementcache.dat", "s.ini", "stop"}));
+    EXPECT_EQ(ReadFile(save + "/left.sav"), "old");
+    EXPECT_EQ(ReadFile(save + "/.log.99999999-0.tmp"), "first second");
+    EXPECT_EQ(ReadFile(save + "/.data.12345-6.tmp"), "\1\2");
+    EXPECT_EQ(ReadFile(save + "/big.bin").size(), 1048576u);
+    // Every run's record of passing names went with it.
+    EXPECT_TRUE(fs::is_empty(state + "/zentravik/replacing"));
 }

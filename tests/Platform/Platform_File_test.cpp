@@ -4,6 +4,7 @@
 #include "Platform/Platform_File.h"
 #include "Platform/Platform_Memory.h"
 #include "support/Support_Console.h"
+#include "support/Support_ReplaceWriter.h"
 
 #include <gtest/gtest.h>
 #include <cstdlib>
@@ -14,8 +15,11 @@
 #include <string>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
+
+using zktest::ReplaceWriter;
 
 namespace
 {
@@ -232,27 +236,21 @@ TEST_F(FileMapping, PlainWriterReportsFailures)
     EXPECT_EQ(err.back(), '\n');
 }
 
-// The hidden file of a replacement is known by its name. Those of writers that
-// no longer run are removed, in folders too; a running writer's stays (this
-// process's own while it has a replacement open), and other names are left.
-TEST_F(FileMapping, LeftReplacementsAreRemoved)
+// Files of the game's own named as the runner names its passing files are
+// the game's: kept by every start. A writer's passing file is never in the
+// folder while it writes (or, where a file system makes no files without
+// names, only under a name it noted first); a start while it writes leaves it,
+// and it commits whole. One that was killed leaves nothing, or a noted file
+// that the next start removes with its record.
+TEST_F(FileMapping, OnlyTheRunnersOwnLeftFilesAreRemoved)
 {
-    const std::pair<const char*, bool> names[] = {
-        {".a.txt.12-0.tmp", true},   {".a.1-2.tmp", true},       {"a.txt.12-0.tmp", false},
-        {"..12-0.tmp", false},       {".a.txt.-0.tmp", false},   {".a.txt.12-.tmp", false},
-        {".a.txt.12-0.tmpx", false}, {".a.txt.12_0.tmp", false}, {".a.txt.1234567890-0.tmp", false},
-    };
-    for (const auto& [name, is] : names)
-        EXPECT_EQ(File_IsReplacementName(name), is) << name;
-
-    long pidMax = 4194304;
-    std::ifstream("/proc/sys/kernel/pid_max") >> pidMax;
-    const std::string dead = std::to_string(pidMax), mine = std::to_string(getpid());
+    const std::string state = root + "/state", records = state + "/zentravik/replacing";
+    setenv("XDG_STATE_HOME", state.c_str(), 1);
     mkdir((root + "/save/sub").c_str(), 0777);
-    for (const std::string& name :
-         {".gone.txt." + dead + "-0.tmp", "sub/.gone.ini." + dead + "-4.tmp",
-          std::string(".init.txt.1-0.tmp"), ".mine.txt." + mine + "-9.tmp", "keep." + dead + "-0.tmp"})
-        Write(root + "/save/" + name, "x");
+    const std::vector<std::string> games = {".save.99999999-0.tmp", ".scores.2024-12.tmp",
+                                            "sub/.slot.88888888-3.tmp", ".w.sav.1-0.tmp"};
+    for (const std::string& name : games)
+        Write(root + "/save/" + name, "the game's");
     auto Entries = [this]()
     {
         std::set<std::string> found;
@@ -260,32 +258,58 @@ TEST_F(FileMapping, LeftReplacementsAreRemoved)
             found.insert(e.path().lexically_relative(root + "/save").string());
         std::string list;
         for (const std::string& n : found)
-            list +=
-                (File_IsReplacementName(std::filesystem::path(n).filename().c_str()) ? "*" : "") + n + "\n";
+            list += n + "\n";
         return list;
     };
-    // A writer whose id means nothing here (another process namespace) holds its file's lock.
-    const std::string foreign = root + "/save/.foreign.txt." + dead + "-0.tmp";
-    Write(foreign, "x");
-    const int held = open(foreign.c_str(), O_RDONLY);
-    ASSERT_EQ(flock(held, LOCK_EX), 0);
-    {
-        TReplaceFile writing;
-        ASSERT_TRUE(writing.Open((root + "/save/new.txt").c_str(), "w"));
-        File_RemoveLeftReplacements(g_save.c_str());
-        const std::string left = Entries();
-        EXPECT_EQ(left.find("gone"), std::string::npos) << left;
-        EXPECT_NE(left.find("*.foreign.txt." + dead + "-0.tmp\n"), std::string::npos) << left;
-        EXPECT_NE(left.find("*.mine.txt." + mine + "-9.tmp\n"), std::string::npos) << left;
-        EXPECT_NE(left.find("*.new.txt." + mine + "-"), std::string::npos) << left;
-    }
-    close(held);
-    File_RemoveLeftReplacements(g_save.c_str());
-    EXPECT_EQ(Entries(), "*.init.txt.1-0.tmp\nkeep." + dead + "-0.tmp\nsub\n");
+    const std::string kept =
+        ".save.99999999-0.tmp\n.scores.2024-12.tmp\n.w.sav.1-0.tmp\nsub\nsub/.slot.88888888-3.tmp\n";
+    for (bool unnamed : {true, false})
+        for (bool killed : {false, true})
+        {
+            SCOPED_TRACE(std::string(unnamed ? "unnamed" : "named") + (killed ? " killed" : " committed"));
+            Write(root + "/save/w.sav", "old");
+            ReplaceWriter writer(root + "/save/w.sav", "new", unnamed, state);
+            ASSERT_TRUE(writer.Ready());
+            // The writer's own passing file, taken out of the listing.
+            const std::string passing = ".w.sav." + std::to_string(writer.Pid()) + "-";
+            auto Writing = [&]()
+            {
+                std::string list = Entries();
+                const size_t at = list.find(passing);
+                if (at == std::string::npos) return list;
+                return "(passing)" + list.erase(at, list.find('\n', at) + 1 - at);
+            };
+            const std::string writing = (unnamed ? "" : "(passing)") + kept + "w.sav\n";
+            EXPECT_EQ(Writing(), writing);
+            File_RemoveLeftReplacements(); // a start while it writes
+            EXPECT_EQ(Writing(), writing);
+            if (killed)
+                writer.Kill();
+            else
+                EXPECT_TRUE(writer.Finish());
+            File_RemoveLeftReplacements();
+            EXPECT_EQ(Entries(), kept + "w.sav\n");
+            EXPECT_EQ(Read(root + "/save/w.sav"), killed ? "old" : "new");
+            EXPECT_TRUE(!std::filesystem::exists(records) || std::filesystem::is_empty(records));
+        }
+
+    // A record names files by their identity as well: a file now at a noted
+    // name is another, and an entry cut short counts for nothing.
+    struct stat game;
+    ASSERT_EQ(stat((root + "/save/.scores.2024-12.tmp").c_str(), &game), 0);
+    std::filesystem::create_directories(records);
+    const std::string id = std::to_string(game.st_dev) + " ";
+    Write(records + "/run-dead", "1\n" + id + std::to_string(game.st_ino + 1) + " " + root +
+                                     "/save/.scores.2024-12.tmp" + std::string(1, '\0') + id +
+                                     std::to_string(game.st_ino) + " " + root + "/save/.scores.2024-12.tmp");
+    File_RemoveLeftReplacements();
+    EXPECT_EQ(Entries(), kept + "w.sav\n");
+    EXPECT_TRUE(std::filesystem::is_empty(records));
+    unsetenv("XDG_STATE_HOME");
 }
 
 // A replacement keeps the target untouched until it is committed, and leaves
-// nothing beside it either way. "a" and "r+" start from the target's bytes;
+// nothing beside it either way, on both routes. "a" and "r+" start from the target's bytes;
 // the target's permissions are kept; a link is followed and stays a link; a
 // folder or a file that could not be written is not replaced.
 TEST_F(FileMapping, ReplacementsAppearWholeOrNotAtAll)
@@ -310,26 +334,33 @@ TEST_F(FileMapping, ReplacementsAppearWholeOrNotAtAll)
         bool commit;
         const char* expected;
     } cases[] = {
-        {"w", "new", true, "new"},        {"w", "new", false, "old"},   {"a", "+tail", true, "old+tail"},
-        {"a+", "+tail", false, "old"},    {"r+b", "N", true, "Nld"},    {"wb", "", true, ""},
+        {"w", "new", true, "new"},     {"w", "new", false, "old"}, {"a", "+tail", true, "old+tail"},
+        {"a+", "+tail", false, "old"}, {"r+b", "N", true, "Nld"},  {"wb", "", true, ""},
     };
-    for (const Case& c : cases)
-    {
-        Write(path, "old");
+    for (bool unnamed : {true, false})
+        for (const Case& c : cases)
         {
-            TReplaceFile file;
-            ASSERT_TRUE(file.Open(path.c_str(), c.mode)) << c.mode;
-            std::fputs(c.written, file.Stream());
-            std::fflush(file.Stream());
-            EXPECT_EQ(Read(path), "old") << c.mode; // nothing shows before the commit
-            if (c.commit) EXPECT_TRUE(file.Commit()) << c.mode;
+            SCOPED_TRACE(unnamed ? "unnamed" : "named");
+            File_UseUnnamedReplacements(unnamed);
+            Write(path, "old");
+            {
+                TReplaceFile file;
+                ASSERT_TRUE(file.Open(path.c_str(), c.mode)) << c.mode;
+                std::fputs(c.written, file.Stream());
+                std::fflush(file.Stream());
+                EXPECT_EQ(Read(path), "old") << c.mode; // nothing shows before the commit
+                if (c.commit)
+                {
+                    EXPECT_TRUE(file.Commit()) << c.mode;
+                }
+            }
+            EXPECT_EQ(Read(path), c.expected) << c.mode << " " << c.commit;
+            EXPECT_EQ(Entries(), "r.txt\n") << c.mode;
+            struct stat st;
+            ASSERT_EQ(stat(path.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 0777, 0640u) << c.mode;
         }
-        EXPECT_EQ(Read(path), c.expected) << c.mode << " " << c.commit;
-        EXPECT_EQ(Entries(), "r.txt\n") << c.mode;
-        struct stat st;
-        ASSERT_EQ(stat(path.c_str(), &st), 0);
-        EXPECT_EQ(st.st_mode & 0777, 0640u) << c.mode;
-    }
+    File_UseUnnamedReplacements(true);
 
     // A link is followed: its file is replaced, the link stays.
     ASSERT_EQ(symlink("r.txt", (root + "/save/link").c_str()), 0);

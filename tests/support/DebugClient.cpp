@@ -419,6 +419,7 @@ bool RunnerChild::Start(const std::string& directory, const Bytes& gameFile,
         setenv("HOME", (directory + "/home").c_str(), 1);
         setenv("XDG_DATA_HOME", (directory + "/home/data").c_str(), 1);
         setenv("XDG_CONFIG_HOME", (directory + "/home/config").c_str(), 1);
+        setenv("XDG_STATE_HOME", (directory + "/home/state").c_str(), 1);
         setenv("ZK_DEBUG_PORT", "0", 1);
         std::vector<char*> argv;
         for (std::string& a : args)

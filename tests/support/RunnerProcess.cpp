@@ -92,6 +92,7 @@ RunResult RunGameIn(const TempDir& dir, const std::vector<uint8_t>& gameFile, co
         setenv("HOME", (dir.Path() + "/home").c_str(), 1);
         setenv("XDG_DATA_HOME", (dir.Path() + "/home/data").c_str(), 1);
         setenv("XDG_CONFIG_HOME", (dir.Path() + "/home/config").c_str(), 1);
+        setenv("XDG_STATE_HOME", (dir.Path() + "/home/state").c_str(), 1);
         for (const auto& e : options.environment)
             setenv(e.first.c_str(), e.second.c_str(), 1);
         std::vector<char*> argv;
