@@ -4,20 +4,17 @@
 #include "Host/OS/OS.h"
 
 #include <atomic>
-#include <cctype>
 #include <cerrno>
 #include <climits>
-#include <mutex>
-#include <random>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <csignal>
 #include <fcntl.h>
+#include <mutex>
 #include <pthread.h>
+#include <random>
 #include <string>
 #include <strings.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
