@@ -122,7 +122,7 @@ bool File_Replace(const char* path, const void* data, size_t size);
 
 // Removes the passing files of TReplaceFile writers that died before their
 // rename, as the records of their runs list them: nothing else is touched, and
-// no folder is searched. Runs at start-up.
+// no folder of the game's is searched. Runs at start-up.
 void File_RemoveLeftReplacements();
 // False makes every later TReplaceFile take the route of file systems without
 // files that have no name (tests take both routes through it).
