@@ -416,8 +416,8 @@ bool File_Replace(const char* path, const void* data, size_t size)
 }
 
 TReplaceFile::TReplaceFile(TReplaceFile&& other) noexcept
-    : m_stream(std::exchange(other.m_stream, nullptr)), m_temp(std::move(other.m_temp)),
-      m_target(std::move(other.m_target))
+    : m_stream(std::exchange(other.m_stream, nullptr)), m_synced(std::exchange(other.m_synced, false)),
+      m_temp(std::move(other.m_temp)), m_target(std::move(other.m_target))
 {
     other.m_temp.clear();
     other.m_target.clear();
@@ -429,6 +429,7 @@ TReplaceFile& TReplaceFile::operator=(TReplaceFile&& other) noexcept
     {
         Abandon();
         m_stream = std::exchange(other.m_stream, nullptr);
+        m_synced = std::exchange(other.m_synced, false);
         m_temp = std::move(other.m_temp);
         m_target = std::move(other.m_target);
         other.m_temp.clear();
@@ -527,10 +528,18 @@ bool TReplaceFile::Open(const char* path, const char* mode)
     return true;
 }
 
+bool TReplaceFile::Sync()
+{
+    if (m_stream == nullptr) return false;
+    m_synced = std::fflush(m_stream) == 0 && !std::ferror(m_stream) && ::fsync(fileno(m_stream)) == 0;
+    return m_synced;
+}
+
 bool TReplaceFile::Commit()
 {
     if (m_stream == nullptr) return false;
-    bool ok = std::fflush(m_stream) == 0 && !std::ferror(m_stream) && ::fsync(fileno(m_stream)) == 0;
+    bool ok = m_synced || Sync();
+    m_synced = false;
     ok = std::fclose(m_stream) == 0 && ok;
     m_stream = nullptr;
     ok = ok && std::rename(m_temp.c_str(), m_target.c_str()) == 0;
@@ -555,6 +564,7 @@ bool TReplaceFile::Commit()
 
 void TReplaceFile::Abandon()
 {
+    m_synced = false;
     if (m_stream == nullptr) return;
     std::fclose(m_stream);
     m_stream = nullptr;
