@@ -1,9 +1,11 @@
 // Binary and text file slots, and the legacy single text file. Every name is
 // mapped into the save area for writing; reading finds the save area first,
-// then the game's own files. Files opened for writing are written in place,
-// and every write call hands its bytes to the file at once: while a file is
-// open the game (or another program) reads what has been written, and a
-// process that is killed loses none of it.
+// then the game's own files. Files opened for writing are written in place
+// through standard buffered streams: file_text_write_string and
+// file_text_write_real hand what the slot holds to the file at once (the game,
+// or another program, then reads it while the file is open, and a process
+// that is killed keeps it); every other write stays in the stream's buffer
+// until a flushing call, a full buffer or the close writes it.
 #include "Function/Function_File.h"
 #include "Buffer/Buffer_FileHandle.h"
 #include "Buffer/Buffer_IBuffer.h"
@@ -34,7 +36,7 @@ struct BinarySlot
     int mode = 0;         // 0 read, 1 write, 2 read and write
     LoadSaveFile* reader = nullptr;
     FILE* stream = nullptr; // modes other than 0
-    bool reading = false;   // the stream's last operation was a read
+    int lastAccess = 0;     // the stream's last operation: 0 none (or a seek), 'r' a read, 'w' a write
 };
 
 struct TextSlot
@@ -97,12 +99,13 @@ void CopyBundleToSave(const char* name, const std::string& savePath)
     ZK_FREE(bytes);
 }
 
-// A stream that has been read from is repositioned before it is written to,
-// as mixed use of one stream requires (each write is flushed, which readies
-// the stream for reading again).
-void Turn(FILE* f)
+// A stream switching between reading and writing is repositioned where it
+// stands first, as mixed use of one stream requires (the repositioning also
+// hands pending writes to the file).
+void Access(BinarySlot& s, int access)
 {
-    std::fseek(f, 0, SEEK_CUR);
+    if (s.lastAccess != 0 && s.lastAccess != access) std::fseek(s.stream, 0, SEEK_CUR);
+    s.lastAccess = access;
 }
 
 // ---- binary files ----
@@ -172,7 +175,7 @@ void F_FileBinRewrite(SValue*, CInstance*, CInstance*, int argc, SValue* args)
     File_CreateParentDirectories(s->path.c_str());
     // What was written so far is dropped: the file starts again empty.
     s->stream = OpenInPlace(s->path, "wb+");
-    s->reading = false;
+    s->lastAccess = 0;
     s->mode = 1;
     if (s->stream == nullptr) CloseBinary(*s); // nothing left to write to
 }
@@ -204,7 +207,10 @@ void F_FileBinSeek(SValue*, CInstance*, CInstance*, int argc, SValue* args)
     if (s->reader != nullptr)
         LoadSave_FSeek(s->reader, static_cast<int>(p), 0);
     else
+    {
         std::fseek(s->stream, p, SEEK_SET);
+        s->lastAccess = 0;
+    }
 }
 
 void F_FileBinSize(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
@@ -220,6 +226,7 @@ void F_FileBinSize(SValue* result, CInstance*, CInstance*, int argc, SValue* arg
     std::fseek(s->stream, 0, SEEK_END);
     const long size = std::ftell(s->stream);
     std::fseek(s->stream, here, SEEK_SET);
+    s->lastAccess = 0;
     File_ReturnReal(result, static_cast<double>(size));
 }
 
@@ -239,7 +246,7 @@ void F_FileBinReadByte(SValue* result, CInstance*, CInstance*, int argc, SValue*
         c = LoadSave_FGetC(s->reader);
     else if (s->mode == 2 && s->stream != nullptr)
     {
-        s->reading = true;
+        Access(*s, 'r');
         c = std::fgetc(s->stream);
     }
     if (c < 0)
@@ -254,10 +261,8 @@ void F_FileBinWriteByte(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
     BinarySlot* s = OpenedOrReport(argc, args);
     if (s == nullptr || (s->mode != 1 && s->mode != 2) || s->stream == nullptr) return;
-    if (s->reading) Turn(s->stream);
-    s->reading = false;
+    Access(*s, 'w');
     std::fputc(static_cast<int>(Real_TruncInt64(Arg_Real(argc, args, 1)) & 0xFF), s->stream);
-    std::fflush(s->stream);
 }
 
 // ---- text files by slot ----
@@ -462,7 +467,6 @@ void F_FileTextWriteln(SValue*, CInstance*, CInstance*, int argc, SValue* args)
     FILE* f = Writing(argc, args);
     if (f == nullptr) return;
     std::fputs("\n", f);
-    std::fflush(f);
 }
 
 // ---- the legacy single file (text entry 0) ----
@@ -590,7 +594,6 @@ void F_FileWriteString(SValue*, CInstance*, CInstance*, int argc, SValue* args)
     char* text = Value_ToNewString(&Arg_At(argc, args, 0));
     std::fputs(text != nullptr ? text : "", f);
     ZK_FREE(text);
-    std::fflush(f);
 }
 
 void F_FileWriteReal(SValue*, CInstance*, CInstance*, int argc, SValue* args)
@@ -598,7 +601,6 @@ void F_FileWriteReal(SValue*, CInstance*, CInstance*, int argc, SValue* args)
     FILE* f = LegacyWriting();
     if (f == nullptr) return;
     std::fprintf(f, "%10.4f", Arg_Real(argc, args, 0));
-    std::fflush(f);
 }
 
 void F_FileWriteln(SValue*, CInstance*, CInstance*, int, SValue*)
@@ -606,7 +608,6 @@ void F_FileWriteln(SValue*, CInstance*, CInstance*, int, SValue*)
     FILE* f = LegacyWriting();
     if (f == nullptr) return;
     std::fputs("\n", f);
-    std::fflush(f);
 }
 } // namespace
 

@@ -35,8 +35,8 @@ struct HttpWorkerState
     // Results, read after the thread has ended.
     std::vector<char> bytes;
     // A download into a file: the new file, opened before the thread starts,
-    // written by the worker, kept open for the main thread to put in place
-    // (dropped unkept, it is removed).
+    // written and synced to the disk by the worker, kept open for the main
+    // thread to put in place (dropped unkept, it is removed).
     TReplaceFile file;
     bool fileFailed = false;
     std::string headerText;
@@ -310,7 +310,14 @@ void* Worker(void* arg)
     curl.easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
     if (!s->toFile) s->bytes.reserve(kHttpResponseCapacity);
 
-    const CURLcode code = curl.easy_perform(easy);
+    CURLcode code = curl.easy_perform(easy);
+    // A finished download reaches the disk here, on the transfer's own thread:
+    // its delivery on the main thread is left with the rename alone.
+    if (code == CURLE_OK && s->toFile && !s->file.Sync())
+    {
+        s->fileFailed = true;
+        code = CURLE_WRITE_ERROR;
+    }
     long httpStatus = 0;
     curl.easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &httpStatus);
     s->httpStatus = httpStatus;

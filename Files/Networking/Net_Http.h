@@ -24,7 +24,8 @@
 // - A body held in memory, with the zero byte after it, fits one block of the
 //   record (kHttpMaxResponse bytes): a longer one fails the transfer
 //   ("InternetReadFile"). A download into a file (Http_GetFile) is written as
-//   it arrives and held nowhere, whatever its length.
+//   it arrives and held nowhere, whatever its length; its thread syncs the
+//   file to the disk before it ends, so delivering it costs only a rename.
 //
 // Urls
 // - A url is sent canonical: blanks and bytes outside printable ASCII

@@ -515,8 +515,8 @@ bool File_Replace(const char* path, const void* data, size_t size)
 }
 
 TReplaceFile::TReplaceFile(TReplaceFile&& other) noexcept
-    : m_stream(std::exchange(other.m_stream, nullptr)), m_temp(std::exchange(other.m_temp, std::string())),
-      m_folder(std::exchange(other.m_folder, std::string())),
+    : m_stream(std::exchange(other.m_stream, nullptr)), m_synced(std::exchange(other.m_synced, false)),
+      m_temp(std::exchange(other.m_temp, std::string())), m_folder(std::exchange(other.m_folder, std::string())),
       m_target(std::exchange(other.m_target, std::string()))
 {
 }
@@ -527,6 +527,7 @@ TReplaceFile& TReplaceFile::operator=(TReplaceFile&& other) noexcept
     {
         Abandon();
         m_stream = std::exchange(other.m_stream, nullptr);
+        m_synced = std::exchange(other.m_synced, false);
         m_temp = std::exchange(other.m_temp, std::string());
         m_folder = std::exchange(other.m_folder, std::string());
         m_target = std::exchange(other.m_target, std::string());
@@ -646,11 +647,20 @@ bool TReplaceFile::Open(const char* path, const char* mode)
     return true;
 }
 
+bool TReplaceFile::Sync()
+{
+    if (m_stream == nullptr) return false;
+    m_synced = std::fflush(m_stream) == 0 && !std::ferror(m_stream) && ::fsync(fileno(m_stream)) == 0;
+    return m_synced;
+}
+
 bool TReplaceFile::Commit()
 {
     if (m_stream == nullptr) return false;
     const int fd = fileno(m_stream);
-    bool ok = std::fflush(m_stream) == 0 && !std::ferror(m_stream) && ::fsync(fd) == 0;
+    // A download's own thread may have synced the file already.
+    bool ok = m_synced || Sync();
+    m_synced = false;
     const size_t cut = m_target.find_last_of('/');
     // A file without a name is linked beside the target under a passing name,
     // noted first: a kill before the rename leaves a file the next start finds.
@@ -696,6 +706,7 @@ bool TReplaceFile::Commit()
 
 void TReplaceFile::Abandon()
 {
+    m_synced = false;
     if (m_stream == nullptr) return;
     std::fclose(m_stream);
     m_stream = nullptr;

@@ -109,9 +109,14 @@ class TReplaceFile
     // target is left as it was.
     bool Commit();
     void Abandon();
+    // Flushes what was written and syncs it to the disk ahead of Commit, which
+    // then has only the rename and the folder left: a writer on another thread
+    // does the slow part there. Nothing is written after it; false on failure.
+    bool Sync();
 
   private:
     FILE* m_stream = nullptr;
+    bool m_synced = false;
     std::string m_temp;   // the passing name, empty while the file has none
     std::string m_folder; // the target's folder with every link resolved
     std::string m_target;

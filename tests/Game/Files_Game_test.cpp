@@ -494,9 +494,12 @@ TEST(FilesGame, LinksInTheSaveAreaDoNotLeadOutOfIt)
     EXPECT_TRUE(fs::is_symlink(save + "/inner_link.txt"));
 }
 
-// Files opened for writing are the files themselves: what each write call
-// gives is there at once for the game's own reads, existence tests and
-// listings, through text, binary, read-write and legacy files.
+// Files opened for writing are the files themselves: they exist and are
+// listed from the open on, and what a flushing call hands over is there at
+// once for the game's own reads (file_text_write_string and _real flush; a
+// line end waits in the stream, and so do binary bytes until a seek, a size,
+// a turn from writing to reading or the close), through text, binary,
+// read-write and legacy files.
 TEST(FilesGame, OpenFilesAreWrittenInPlace)
 {
     TempDir dir;
@@ -512,25 +515,29 @@ TEST(FilesGame, OpenFilesAreWrittenInPlace)
         "show_debug_message(file_exists('logs/session.log'));"
         "r = file_text_open_read('logs/session.log'); show_debug_message('[' + file_text_readln(r) + ']');"
         "file_text_close(r); file_text_write_real(f, 2); file_text_writeln(f);"
+        "r = file_text_open_read('logs/session.log'); file_text_readln(r);"
+        "show_debug_message('[' + file_text_readln(r) + ']'); file_text_close(r);"
         "show_debug_message(file_find_first('logs/*', 0) + '|' + file_find_next()); file_find_close();"
         "file_text_close(f);"
         "a = file_text_open_append('logs/session.log'); file_text_write_string(a, 'three');"
         "r = file_text_open_read('logs/session.log'); file_text_readln(r); file_text_readln(r);"
         "show_debug_message(file_text_read_string(r)); file_text_close(r);"
         "b = file_bin_open('data.bin', 1); file_bin_write_byte(b, 65); file_bin_write_byte(b, 66);"
-        "c = file_bin_open('data.bin', 0); show_debug_message(string(file_bin_size(c)) + ' ' +"
-        "  string(file_bin_read_byte(c))); file_bin_close(c); file_bin_close(b);"
+        "n = file_bin_size(b); c = file_bin_open('data.bin', 0);"
+        "show_debug_message(string(n) + ' ' + string(file_bin_size(c)) + ' ' + "
+        "string(file_bin_read_byte(c)));"
+        "file_bin_close(c); file_bin_close(b);"
         "b = file_bin_open('data.bin', 2); show_debug_message(file_bin_read_byte(b)); file_bin_write_byte(b, "
         "67);"
+        "show_debug_message(file_bin_read_byte(b));"
         "c = file_bin_open('data.bin', 0); file_bin_seek(c, 1); show_debug_message(file_bin_read_byte(c));"
-        "file_bin_close(c); show_debug_message(file_bin_read_byte(b));"
-        "file_open_write('legacy.txt'); file_write_string('L');"
-        "r = file_text_open_read('legacy.txt'); show_debug_message(file_text_read_string(r)); "
-        "file_text_close(r);"
+        "file_bin_close(c);"
+        "file_open_write('legacy.txt'); file_write_string('L'); "
+        "show_debug_message(file_exists('legacy.txt'));"
         "ini_open('cfg.ini'); ini_write_real('s', 'k', 1); ini_close();");
     ExpectCleanExit(r);
     EXPECT_EQ(Printed(r.output),
-              "listed notes.1-2.tmp\n1\n[one\n]\nsession.log|\nthree\n2 65\n65\n67\n0\nL\n");
+              "listed notes.1-2.tmp\n1\n[one]\n[2 ]\nsession.log|\nthree\n2 2 65\n65\n0\n67\n1\n");
     // The appending slot and the legacy file were left open: closed at the end.
     EXPECT_EQ(ReadFile(save + "/logs/session.log"), "one\n2 \nthree");
     EXPECT_EQ(ReadFile(save + "/data.bin"), "AC");
@@ -540,8 +547,10 @@ TEST(FilesGame, OpenFilesAreWrittenInPlace)
                                         "notes.1-2.tmp", "playerachievementcache.dat"}));
 }
 
-// A game logging a line and a byte each step is killed: every line and byte
-// it had written is in its files, and the next run reads them.
+// A game logging a line and a byte each step is killed: the text of every
+// line it had written is in its file (file_text_write_string flushes; a line's
+// end goes with the next line's text), the bytes that reached the binary file
+// are the ones it wrote, and the next run reads them.
 TEST(FilesGame, AnOpenLogSurvivesAKill)
 {
     ObjectSource o;
@@ -576,8 +585,8 @@ TEST(FilesGame, AnOpenLogSurvivesAKill)
         lines += "line " + std::to_string(n) + "\n";
     // At least the five lines it reported, and nothing but what it wrote.
     EXPECT_EQ(lines.compare(0, log.size(), log), 0) << log;
-    EXPECT_GE(log.size(), std::string("line 1\nline 2\nline 3\nline 4\nline 5\n").size()) << log;
-    ASSERT_GE(bytes.size(), 5u);
+    EXPECT_GE(log.size(), std::string("line 1\nline 2\nline 3\nline 4\nline 5").size()) << log;
+    ASSERT_LE(bytes.size(), 200u);
     for (size_t i = 0; i < bytes.size(); ++i)
         EXPECT_EQ(static_cast<unsigned char>(bytes[i]), i + 1);
     RunOptions check;
@@ -586,6 +595,37 @@ TEST(FilesGame, AnOpenLogSurvivesAKill)
     RunResult after = RunGameIn(dir, game, check);
     ExpectCleanExit(after);
     EXPECT_EQ(Printed(after.output), "1\nline 1\n");
+}
+
+// A binary file written byte by byte, far past one stream buffer, reads back
+// whole; a read-write slot that turns between reading and writing at every
+// byte keeps its place on both sides of each turn.
+TEST(FilesGame, ABinaryFileWrittenByteByByteRoundTrips)
+{
+    TempDir dir;
+    RunResult r = RunCode(
+        dir,
+        "b = file_bin_open('bytes.bin', 1);"
+        "for (i = 0; i < 20000; i += 1) file_bin_write_byte(b, i * 7 + floor(i / 256));"
+        "file_bin_close(b);"
+        "b = file_bin_open('bytes.bin', 0); n = file_bin_size(b); bad = 0;"
+        "for (i = 0; i < n; i += 1) if (file_bin_read_byte(b) != (i * 7 + floor(i / 256)) mod 256) bad += 1;"
+        "file_bin_close(b); show_debug_message(string(n) + ' ' + string(bad));"
+        "b = file_bin_open('bytes.bin', 2);"
+        "for (i = 0; i < 20000; i += 2) { v = file_bin_read_byte(b); file_bin_write_byte(b, v + 1); }"
+        "show_debug_message(file_bin_position(b)); file_bin_close(b);");
+    ExpectCleanExit(r);
+    EXPECT_EQ(Printed(r.output), "20000 0\n20000\n");
+    const std::string bytes = ReadFile(SaveArea(dir) + "/bytes.bin");
+    ASSERT_EQ(bytes.size(), 20000u);
+    // Every odd byte became the byte before it, plus one.
+    const auto written = [](size_t i) { return static_cast<unsigned char>(i * 7 + i / 256); };
+    size_t bad = 0;
+    for (size_t i = 0; i < bytes.size(); ++i)
+        if (static_cast<unsigned char>(bytes[i]) !=
+            (i % 2 == 0 ? written(i) : static_cast<unsigned char>(written(i - 1) + 1)))
+            ++bad;
+    EXPECT_EQ(bad, 0u);
 }
 
 // A name longer than a folder can hold is a file that cannot be opened, for

@@ -1,0 +1,185 @@
+// Writes through the file slots beside plain buffered C loops doing the same,
+// in turn in each iteration, into a save area under /tmp:
+// - a million bytes with file_bin_write_byte against fputc to a FILE*
+//   ("bytes/C");
+// - 100,000 text lines (file_text_write_string of a short text, then
+//   file_text_writeln) against fputs of the text and of "\n" ("lines/C"), and
+//   against the same C loop with one fflush after each text ("lines/C_flush"):
+//   the one flush a line that file_text_write_string makes.
+// Each side opens its file, writes and closes it. The counters are the ratios
+// of the fastest processor times of the sides; the iteration time is the
+// slots' side.
+#include "Code/Code_Function.h"
+#include "Function/Function_File.h"
+#include "Platform/Platform_File.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <time.h>
+
+namespace
+{
+constexpr int kBytes = 1000000;
+constexpr int kLines = 100000;
+const char* const kLineText = "score 12345 level 7";
+
+std::string g_saveRoot;
+
+// Removes the save area at exit.
+struct SaveAreaRemover
+{
+    ~SaveAreaRemover()
+    {
+        std::error_code ignored;
+        if (!g_saveRoot.empty()) std::filesystem::remove_all(g_saveRoot, ignored);
+    }
+} g_saveAreaRemover;
+
+const char* SaveRoot()
+{
+    return g_saveRoot.c_str();
+}
+
+// This thread's processor time: on a shared machine, time spent waiting for a
+// processor is not the code's.
+double Now()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// The script functions of the group, called as the VM calls them.
+struct Slots
+{
+    Slots()
+    {
+        if (g_saveRoot.empty())
+        {
+            char folder[] = "/tmp/zkfilebenchXXXXXX";
+            if (mkdtemp(folder) != nullptr) g_saveRoot = std::string(folder) + "/";
+            File_SaveRoot = SaveRoot;
+            InitFileFunctions();
+        }
+    }
+    static TRoutine Find(const char* name)
+    {
+        int id = -1;
+        TRoutine routine = nullptr;
+        if (Function_Find(name, &id)) Function_GetInfo(id, nullptr, &routine, nullptr);
+        return routine;
+    }
+    double Call(TRoutine routine, int argc, SValue* args)
+    {
+        SValue result{};
+        routine(&result, nullptr, nullptr, argc, args);
+        const double d = result.val;
+        Value_Free(&result);
+        return d;
+    }
+    double CallText(TRoutine routine, const char* text)
+    {
+        SValue a{};
+        Value_SetString(&a, text);
+        const double d = Call(routine, 1, &a);
+        Value_Free(&a);
+        return d;
+    }
+    double CallReal(TRoutine routine, double slot)
+    {
+        SValue a{};
+        Value_SetReal(&a, slot);
+        return Call(routine, 1, &a);
+    }
+};
+
+void BM_BinaryBytes(benchmark::State& state)
+{
+    Slots s;
+    const TRoutine open = Slots::Find("file_bin_open"), write = Slots::Find("file_bin_write_byte"),
+                   close = Slots::Find("file_bin_close");
+    const std::string plainPath = g_saveRoot + "plain.bin";
+    double slots = 1e9, plain = 1e9;
+    for (auto _ : state)
+    {
+        double start = Now();
+        FILE* f = std::fopen(plainPath.c_str(), "wb");
+        for (int i = 0; i < kBytes; ++i)
+            std::fputc(i & 0xFF, f);
+        std::fclose(f);
+        plain = std::min(plain, Now() - start);
+
+        start = Now();
+        SValue args[2]{};
+        Value_SetString(&args[0], "slots.bin");
+        Value_SetReal(&args[1], 1);
+        const double slot = s.Call(open, 2, args);
+        Value_Free(&args[0]);
+        Value_SetReal(&args[0], slot);
+        for (int i = 0; i < kBytes; ++i)
+        {
+            Value_SetReal(&args[1], i & 0xFF);
+            s.Call(write, 2, args);
+        }
+        s.CallReal(close, slot);
+        const double took = Now() - start;
+        slots = std::min(slots, took);
+        state.SetIterationTime(took);
+    }
+    state.counters["bytes/C"] = slots / plain;
+    state.SetItemsProcessed(state.iterations() * kBytes);
+}
+
+void BM_TextLines(benchmark::State& state)
+{
+    Slots s;
+    const TRoutine open = Slots::Find("file_text_open_write"), write = Slots::Find("file_text_write_string"),
+                   writeln = Slots::Find("file_text_writeln"), close = Slots::Find("file_text_close");
+    const std::string plainPath = g_saveRoot + "plain.txt";
+    double slots = 1e9, plain = 1e9, flushed = 1e9;
+    for (auto _ : state)
+    {
+        for (int flush = 0; flush < 2; ++flush)
+        {
+            const double start = Now();
+            FILE* f = std::fopen(plainPath.c_str(), "w");
+            for (int i = 0; i < kLines; ++i)
+            {
+                std::fputs(kLineText, f);
+                if (flush != 0) std::fflush(f);
+                std::fputs("\n", f);
+            }
+            std::fclose(f);
+            double& best = flush != 0 ? flushed : plain;
+            best = std::min(best, Now() - start);
+        }
+
+        const double start = Now();
+        const double slot = s.CallText(open, "slots.txt");
+        SValue args[2]{};
+        Value_SetReal(&args[0], slot);
+        Value_SetString(&args[1], kLineText);
+        for (int i = 0; i < kLines; ++i)
+        {
+            s.Call(write, 2, args);
+            s.Call(writeln, 1, args);
+        }
+        Value_Free(&args[1]);
+        s.CallReal(close, slot);
+        const double took = Now() - start;
+        slots = std::min(slots, took);
+        state.SetIterationTime(took);
+    }
+    state.counters["lines/C"] = slots / plain;
+    state.counters["lines/C_flush"] = slots / flushed;
+    state.SetItemsProcessed(state.iterations() * kLines);
+}
+} // namespace
+
+BENCHMARK(BM_BinaryBytes)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TextLines)->UseManualTime()->Unit(benchmark::kMillisecond);
