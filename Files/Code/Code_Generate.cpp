@@ -107,17 +107,13 @@ uint8_t Wider(uint8_t left, uint8_t right)
     return TypeSize(left) < TypeSize(right) ? right : left;
 }
 
-// The type an arithmetic instruction leaves, as the VM produces it: a value
-// record when either operand is one, a text only for text + text and
-// number * text, a number otherwise (any other text operand fails the run,
-// but the code check still needs the stack to hold a number there).
+// The type an arithmetic instruction leaves, as the VM produces it. A pair
+// that fails stops the run there, but the code check still needs the stack
+// to hold a number in its place.
 uint8_t ArithResult(uint32_t opcode, uint8_t left, uint8_t right)
 {
-    if (left == T_V || right == T_V) return T_V;
-    if (opcode == eVM_ADD && left == T_S && right == T_S) return T_S;
-    if (opcode == eVM_MUL && right == T_S && (left == T_D || left == T_I)) return T_S;
-    if (left == T_S || right == T_S) return T_D;
-    return Wider(left, right);
+    const uint8_t type = VM_ArithResultType(static_cast<uint8_t>(opcode), left, right);
+    return type == eVMT_Error ? T_D : type;
 }
 
 // Variable reference bits of push.v and pop.v.

@@ -4,6 +4,7 @@
 #include "Code/Code_Error.h"
 #include "Code/Code_ScriptError.h"
 #include "Code/Code_Lex.h"
+#include "Code/VM_Internal.h"
 #include "Platform/Platform_Memory.h"
 
 #include <cmath>
@@ -14,12 +15,6 @@ int32_t Operator_RoundInt32(double value)
     double r = std::nearbyint(value);
     if (!(r >= -2147483648.0 && r <= 2147483647.0)) return INT32_MIN;
     return static_cast<int32_t>(r);
-}
-
-int64_t Operator_TruncInt64(double value)
-{
-    if (!(value > -9223372036854775808.0 - 1.0 && value < 9223372036854775808.0)) return INT64_MIN;
-    return static_cast<int64_t>(value);
 }
 
 namespace
@@ -229,19 +224,24 @@ bool Operator_Binary(CCode* code, int position, int op, SValue* left, const SVal
             return true;
         case TOKEN_DIV:
         {
-            // Integer quotient in 64 bits, as the VM's rem on reals computes it.
+            // Both operands truncated to 32 bits (out of range and NaN give the
+            // smallest 32-bit integer); the quotient of -2147483648 by -1 is
+            // taken in 64 bits, where it fits.
             if (!HoldsReal(left) || !HoldsReal(right)) return Fail(code, position, ErrorText(op));
-            int64_t a = Operator_TruncInt64(left->val), b = Operator_TruncInt64(right->val);
+            const int32_t a = VM_Trunc32(left->val), b = VM_Trunc32(right->val);
             if (right->val == 0.0 || b == 0) return Fail(code, position, "Division by 0.");
-            left->val = (a == INT64_MIN && b == -1) ? -static_cast<double>(a) : static_cast<double>(a / b);
+            left->val = static_cast<double>(static_cast<int64_t>(a) / b);
             return true;
         }
         case TOKEN_MOD:
-            // The floating remainder with the sign of the left, as the VM computes it.
+        {
+            // left - right * t, t the quotient truncated to a 32-bit integer.
             if (!HoldsReal(left) || !HoldsReal(right)) return Fail(code, position, ErrorText(op));
             if (right->val == 0.0) return Fail(code, position, "Modulo by 0.");
-            left->val = std::fmod(left->val, right->val);
+            const int32_t t = VM_Trunc32(left->val / right->val);
+            left->val = left->val - right->val * static_cast<double>(t);
             return true;
+        }
         case TOKEN_BIT_OR:
         case TOKEN_BIT_AND:
         case TOKEN_BIT_XOR:

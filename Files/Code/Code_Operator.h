@@ -14,6 +14,3 @@ bool Operator_Binary(CCode* code, int position, int op, SValue* left, const SVal
 // Rounds to the nearest 32-bit integer, halves to even; values outside the
 // range (and NaN) give -2147483648.
 int32_t Operator_RoundInt32(double value);
-// Truncates toward zero to 64 bits; values outside the range (and NaN) give
-// the smallest 64-bit integer, as the processor's conversion does.
-int64_t Operator_TruncInt64(double value);

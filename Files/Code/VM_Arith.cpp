@@ -107,10 +107,6 @@ const char* Reduce(uint8_t* p, int type, Red* r, ReduceTexts texts)
     }
 }
 
-bool IsNumber(uint8_t t)
-{
-    return t == R_D || t == R_I || t == R_L;
-}
 double ToDouble(const Red& r)
 {
     switch (r.t)
@@ -311,26 +307,24 @@ uint8_t* VM_DoBinary(uint32_t w, uint8_t* sp, VMState* st)
     uint8_t* top = sp + s1 + s2;
     Red res;
 
-    if (L.t == R_S || R.t == R_S)
+    // The result's type decides the computation (doubles, 32 or 64 bits).
+    const uint8_t type = VM_ArithResultType(op, L.t, R.t);
+    if (type == eVMT_Error)
+        return FailReduced(st, L, R, L.t == R_S || R.t == R_S ? texts.onString : texts.onError);
+    if (type == eVMT_String)
     {
-        if (op == eVM_ADD && L.t == R_S && R.t == R_S)
+        res.t = R_S;
+        if (op == eVM_ADD)
         {
-            res.t = R_S;
             res.s = Concat(L.s, R.s);
             ZK_FREE(L.s);
-            ZK_FREE(R.s);
-            return PushResult(top, record, res);
         }
-        if (op == eVM_MUL && R.t == R_S && (L.t == R_D || L.t == R_I))
-        {
-            res.t = R_S;
+        else
             res.s = Repeat(R.s, L.t == R_D ? VM_Trunc64(L.d) : L.i);
-            ZK_FREE(R.s);
-            return PushResult(top, record, res);
-        }
-        return FailReduced(st, L, R, texts.onString);
+        ZK_FREE(R.s);
+        return PushResult(top, record, res);
     }
-    if (L.t == R_B && R.t == R_B && (op == eVM_AND || op == eVM_OR || op == eVM_XOR))
+    if (type == eVMT_Bool)
     {
         res.t = R_B;
         if (op == eVM_AND)
@@ -341,10 +335,9 @@ uint8_t* VM_DoBinary(uint32_t w, uint8_t* sp, VMState* st)
             res.i = ((L.i != 0) != (R.i != 0)) ? 1 : 0;
         return PushResult(top, record, res);
     }
-    if (!IsNumber(L.t) || !IsNumber(R.t)) return FailReduced(st, L, R, texts.onError);
 
-    const bool hasD = L.t == R_D || R.t == R_D;
-    const bool bothI = L.t == R_I && R.t == R_I;
+    const bool hasD = type == eVMT_Double;
+    const bool bothI = type == eVMT_Int;
     switch (op)
     {
         case eVM_ADD:
@@ -756,8 +749,11 @@ uint8_t* VM_DoConv(uint32_t w, uint8_t* sp, VMState* st)
                 v.val = s.f;
                 break;
             case R_I:
-            case R_B:
                 v.val = (double)s.i;
+                break;
+            case R_B:
+                // Any non-zero boolean (a negated one holds -1) is true.
+                v.val = s.i != 0 ? 1.0 : 0.0;
                 break;
             case R_L:
                 v.val = (double)s.l;

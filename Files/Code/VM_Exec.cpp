@@ -472,8 +472,10 @@ void ItemToRecord(uint8_t* p, int t, SValue* out)
             v.val = VM_F32(p);
             break;
         case eVMT_Int:
-        case eVMT_Bool:
             v.val = VM_I32(p);
+            break;
+        case eVMT_Bool:
+            v.val = VM_I32(p) != 0 ? 1.0 : 0.0;
             break;
         case eVMT_Long:
             v.val = (double)VM_I64(p);

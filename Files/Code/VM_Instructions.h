@@ -228,3 +228,29 @@ inline int VM_InstructionLength(uint32_t w)
 {
     return 4 + ((VM_WordOp(w) & kVMOpOperand) ? VM_TypeSize(VM_WordT1(w)) : 0);
 }
+
+// The type of the item a binary arithmetic instruction (mul .. xor, shl, shr)
+// leaves, from the types of its left (t2) and right (t1) operands: a value
+// record when either is one (its kind then follows the values it holds); a
+// text for text + text and for a double or int times a text; a boolean for
+// and, or and xor of two booleans; for two numbers a double when either is a
+// double, an int when both are ints, else a long. Any other pair stops the run
+// (eVMT_Error). The VM computes in this type and the compiler's type stack
+// and the load-time check follow it, so the three never disagree.
+inline constexpr uint8_t VM_ArithResultType(uint8_t op, int left, int right)
+{
+    if (left == eVMT_Variable || right == eVMT_Variable) return eVMT_Variable;
+    if (left == eVMT_String || right == eVMT_String)
+    {
+        if (op == eVM_ADD && left == eVMT_String && right == eVMT_String) return eVMT_String;
+        if (op == eVM_MUL && right == eVMT_String && (left == eVMT_Double || left == eVMT_Int))
+            return eVMT_String;
+        return eVMT_Error;
+    }
+    if (left == eVMT_Bool && right == eVMT_Bool && (op == eVM_AND || op == eVM_OR || op == eVM_XOR))
+        return eVMT_Bool;
+    const auto number = [](int t) { return t == eVMT_Double || t == eVMT_Int || t == eVMT_Long; };
+    if (!number(left) || !number(right)) return eVMT_Error;
+    if (left == eVMT_Double || right == eVMT_Double) return eVMT_Double;
+    return left == eVMT_Int && right == eVMT_Int ? eVMT_Int : eVMT_Long;
+}

@@ -448,14 +448,9 @@ struct Validator
                 case eVM_SHR:
                 {
                     if (!Pop(st, ClassOf(t1)) || !Pop(st, ClassOf(t2))) return false;
-                    ItemClass r = kScalar;
-                    if (t1 == eVMT_Variable || t2 == eVMT_Variable)
-                        r = kRecord;
-                    else if (op == eVM_ADD && t1 == eVMT_String && t2 == eVMT_String)
-                        r = kText;
-                    else if (op == eVM_MUL && t1 == eVMT_String && (t2 == eVMT_Double || t2 == eVMT_Int))
-                        r = kText;
-                    if (!Push(st, r)) return false;
+                    // A pair that stops the run pushes nothing; a scalar stands in.
+                    ItemClass r = ClassOf(VM_ArithResultType(op, t2, t1));
+                    if (!Push(st, r == kNone ? kScalar : r)) return false;
                     break;
                 }
                 case eVM_SLT:

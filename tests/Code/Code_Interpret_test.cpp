@@ -248,7 +248,7 @@ TEST_F(InterpretTest, ProgramsGiveTheVMsResults)
         {"return test_any(1, 'a', 3) + test_two(1, 2);", "n:5"},
         // operators at run time; && and || evaluate both sides
         {"var a, b; a = 7; b = 3; return a mod b + (a div b) * 10;", "n:21"},
-        {"var a; a = 10000000001; return a mod 3;", "n:2"},
+        {"var a; a = 5000000000.5; return a mod 3;", "n:2.5"},
         {"var a, b; a = 6; b = 3; return (a & b) * 100 + (a | b) * 10 + (a ^ b);", "n:275"},
         {"var a; a = 1; return (a << 4) + (-8 >> 1);", "n:12"},
         {"var a, b; a = 1; b = 0; return (a && b) + (a || b) * 2 + (a xor b) * 4 + (!b) * 8;", "n:14"},
@@ -1241,6 +1241,72 @@ TEST_F(InterpretTest, OperatorsGiveTheVMsResults)
         EXPECT_EQ(vm[i].rfind("error", 0), std::string::npos) << sources[i] << " " << vm[i];
         EXPECT_EQ(tree[i], vm[i]) << sources[i];
     }
+    // div and mod where the tree keeps to 32 bits and the VM does not.
+    sources.clear();
+    for (const zktest::SplitOperatorCase& c : zktest::kSplitOperatorCases)
+        sources.push_back(std::string("var l, r; l = ") + c.left + "; r = " + c.right + "; return l " + c.op +
+                          " r;");
+    vm = RunAll(true, sources);
+    tree = RunAll(false, sources);
+    ASSERT_EQ(vm.size(), sources.size());
+    ASSERT_EQ(tree.size(), sources.size());
+    for (size_t i = 0; i < sources.size(); ++i)
+    {
+        char want[64];
+        std::snprintf(want, sizeof want, "n:%.17g", zktest::kSplitOperatorCases[i].vm);
+        EXPECT_EQ(vm[i], want) << sources[i];
+        std::snprintf(want, sizeof want, "n:%.17g", zktest::kSplitOperatorCases[i].folded);
+        EXPECT_EQ(tree[i], want) << sources[i];
+    }
+}
+
+// Every arithmetic, bitwise, logical and comparison operator on every pair of
+// operand types the compiler makes (an int, a long, a double, a boolean and a
+// value record): the code keeps the type each instruction leaves, so the
+// translated VM, the VM one instruction at a time and the tree agree.
+TEST_F(InterpretTest, EveryOperatorOnEveryOperandTypeGivesOneResult)
+{
+    struct Operand
+    {
+        const char* type;
+        const char* source;
+    };
+    // v holds 11: an int 11, a long 11, a double 11.25, a boolean 1, a record 11.
+    const Operand operands[] = {
+        {"i", "(v | 0)"},
+        {"l", "((v | 0) + 3000000000 - 3000000000)"},
+        {"d", "((v | 0) + 0.25)"},
+        {"b", "(v > 2)"},
+        {"v", "v"},
+    };
+    const char* const ops[] = {"+",  "-",  "*",  "/",  "div", "mod", "&",  "|",  "^",  "<<",
+                               ">>", "&&", "||", "^^", "<",   "<=",  "==", "!=", ">=", ">"};
+    std::vector<SequenceCase> cases;
+    std::vector<std::string> sources;
+    for (const char* op : ops)
+        for (const Operand& l : operands)
+            for (const Operand& r : operands)
+            {
+                const std::string opText = op;
+                // The VM's / of two integers is an integer quotient, and it
+                // has no comparison of a boolean with a long: the tree differs
+                // there by design.
+                const bool integers = std::string("ilb").find(l.type[0]) != std::string::npos &&
+                                      std::string("ilb").find(r.type[0]) != std::string::npos;
+                if (opText == "/" && integers) continue;
+                const bool comparison =
+                    opText.find_first_of("<>=!") != std::string::npos && opText != "<<" && opText != ">>";
+                if (comparison &&
+                    ((l.type[0] == 'b' && r.type[0] == 'l') || (l.type[0] == 'l' && r.type[0] == 'b')))
+                    continue;
+                sources.push_back(std::string("var v; v = 11; return ") + l.source + " " + op + " " +
+                                  r.source + ";");
+            }
+    const std::vector<std::string> tree = RunAll(false, sources);
+    ASSERT_EQ(tree.size(), sources.size());
+    for (size_t i = 0; i < sources.size(); ++i)
+        cases.push_back({sources[i].c_str(), tree[i].c_str()});
+    ExpectInstructionsResults(cases, 0);
 }
 
 TEST_F(InterpretTest, StatementsLeaveTheirValueAndConstantsStayReals)

@@ -24,14 +24,27 @@ TEST(Folding, ConstantExpressionsFoldToOneConstant)
         {"7 div 2", "(5:3)"},
         {"-7 div 2", "(5:-3)"},
         {"7 div 0.5", "Division by 0."},
-        {"10000000000 div 3", "(5:3.33333e+09)"},
+        {"7.9 div -2.9", "(5:-3)"},
+        {"7 div 0.9", "Division by 0."},
+        // Both operands truncated to 32 bits: beyond them the smallest 32-bit
+        // integer stands in; its quotient by -1 is exact.
+        {"10000000000 div 3", "(5:-7.15828e+08)"},
+        {"5000000000 div 1", "(5:-2.14748e+09)"},
+        {"-2147483648 div -1", "(5:2.14748e+09)"},
         {"7 mod 3", "(5:1)"},
         {"-7 mod 3", "(5:-1)"},
         {"7.5 mod 2", "(5:1.5)"},
         {"7 % -3", "(5:1)"},
-        {"10000000001 mod 3", "(5:2)"},
-        {"-1000000000000000 mod 7", "(5:-6)"},
+        // left - right * t, t the truncated quotient as a 32-bit integer: no
+        // floating remainder's rounding, no negative zero.
+        {"0.7 mod 0.1", "(5:0)"},
+        {"-4 mod 2", "(5:0)"},
+        {"-0.5 mod 2", "(5:-0.5)"},
+        {"5 mod 0.4", "(5:0.2)"},
+        {"10000000001 mod 3", "(5:1.64425e+10)"},
+        {"-1000000000000000 mod 7", "(5:-9.99985e+14)"},
         {"5 mod 0", "Modulo by 0."},
+        {"5 mod -0", "Modulo by 0."},
         {"2.5 * 'ab'", "(5:'abab')"},
         {"3.5 * 'ab'", "(5:'abababab')"},
         {"0 * 'ab'", "(5:'')"},
@@ -132,14 +145,11 @@ TEST(Operators, NullStringsAndOddKinds)
     Code_ErrorFlag = false;
 }
 
-TEST(Operators, RoundingAndTruncationHelpers)
+TEST(Operators, RoundingHelper)
 {
     EXPECT_EQ(Operator_RoundInt32(2.5), 2);
     EXPECT_EQ(Operator_RoundInt32(3.5), 4);
     EXPECT_EQ(Operator_RoundInt32(-2.5), -2);
     EXPECT_EQ(Operator_RoundInt32(3e9), INT32_MIN);
     EXPECT_EQ(Operator_RoundInt32(NAN), INT32_MIN);
-    EXPECT_EQ(Operator_TruncInt64(-2.7), -2);
-    EXPECT_EQ(Operator_TruncInt64(1e30), INT64_MIN);
-    EXPECT_EQ(Operator_TruncInt64(NAN), INT64_MIN);
 }

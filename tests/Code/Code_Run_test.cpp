@@ -129,6 +129,15 @@ TEST(CompiledCode, FoldingGivesTheVMsResults)
         double a = world.RunNumber(folded), b = world.RunNumber(run);
         EXPECT_EQ(a, b) << folded << " / " << run;
     }
+    // div and mod where folding keeps to 32 bits and the VM does not.
+    for (const zktest::SplitOperatorCase& c : zktest::kSplitOperatorCases)
+    {
+        std::string folded = std::string("return ") + c.left + " " + c.op + " " + c.right + ";";
+        std::string run =
+            std::string("var l, r; l = ") + c.left + "; r = " + c.right + "; return l " + c.op + " r;";
+        EXPECT_EQ(world.RunNumber(folded), c.folded) << folded;
+        EXPECT_EQ(world.RunNumber(run), c.vm) << run;
+    }
     // Strings: concatenation and repetition.
     EXPECT_EQ(world.RunText("return 'ab' + 'c';"),
               world.RunText("var l, r; l = 'ab'; r = 'c'; return l + r;"));
