@@ -497,15 +497,10 @@ void Room_SetDisplaySize()
     host::Display_ScreenSize(&mw, &mh);
     if (mw > 0 && w > mw) w = mw;
     if (mh > 0 && h > mh) h = mh;
+    // Only the drawing area takes the room's size: the application surface
+    // keeps its own.
     if (w == g_AppSurface.recordedWidth && h == g_AppSurface.recordedHeight) return;
     GR_SetScreenSize(w, h);
-    // The application surface follows the size the room needs.
-    if (GR_Surface_Exists((int)g_AppSurface.surfaceId))
-    {
-        g_AppSurface.resizePending = true;
-        g_AppSurface.pendingWidth = w;
-        g_AppSurface.pendingHeight = h;
-    }
 }
 
 void DrawRoom()
