@@ -56,6 +56,13 @@ std::string Find(const TempDir& dir, const std::string& name)
     return "";
 }
 
+// The colour 0xRRGGBB of a pixel of a picture read as blue, green, red, alpha.
+uint32_t Rgb(const std::vector<uint8_t>& bgra, int w, int x, int y)
+{
+    const uint8_t* p = &bgra[((size_t)y * w + x) * 4];
+    return (uint32_t)p[2] << 16 | (uint32_t)p[1] << 8 | p[0];
+}
+
 // An 8 x 8 checker of two colours, one pixel a square.
 void AddChecker(GameSource* game)
 {
@@ -94,14 +101,24 @@ struct WindowChange
     const char* surface; // the size the application surface has
 };
 
-GameSource WindowChangeGame(const WindowChange& c, bool inCreate)
+// Where the game changes the window: its first create event, the first room's
+// room-start event, or its first step.
+enum class When
+{
+    CREATE,
+    ROOM_START,
+    STEP,
+};
+
+GameSource WindowChangeGame(const WindowChange& c, When when)
 {
     const std::string call = c.call;
     ObjectSource o{"obj", false, false, true, 0, -1, {}};
     o.events = {
-        {CREATE, 0, "n = 0;" + (inCreate ? call : "")},
+        {CREATE, 0, "n = 0;" + (when == When::CREATE ? call : "")},
+        {OTHER, kRoomStart, when == When::ROOM_START ? call : ""},
         {STEP, 0,
-         "n += 1;" + (inCreate ? "" : "if (n == 1) { " + call + " }") + "if (n == 4) { " + kReport +
+         "n += 1;" + (when == When::STEP ? "if (n == 1) { " + call + " }" : "") + "if (n == 4) { " + kReport +
              " } if (n == 5) game_end();"},
         // A turned checker scaled 2 and pixel art at 1:1, in the room's corners.
         {DRAW, 0,
@@ -121,21 +138,22 @@ GameSource WindowChangeGame(const WindowChange& c, bool inCreate)
 }
 } // namespace
 
-// The same change of the window in the first create event and one step later
-// leaves the application surface at the header's window size and draws the
-// same pixels into it; only the window's size (and so how the surface is
-// placed in it) follows the call.
-TEST(AppSurfaceSize, AWindowChangeInTheFirstCreateEventOrAStepLaterGivesTheSameSurface)
+// The same change of the window in the first create event, at the first room
+// start and one step later leaves the application surface at the header's
+// window size and draws the same pixels into it; only the window's size (and
+// so how the surface is placed in it) follows the call.
+TEST(AppSurfaceSize, AWindowChangeInTheFirstCreateEventOrLaterGivesTheSameSurface)
 {
     if (!Golden_OffscreenDriver()) GTEST_SKIP() << "no offscreen video driver";
     const WindowChange cases[] = {
-        {"no change", 640, 480, 640, 480, 0, "", "640x480"},
         {"a larger window", 640, 480, 640, 480, 0, "window_set_size(960, 720);", "640x480"},
         {"a window larger than the screen", 640, 480, 640, 480, 0, "window_set_size(1280, 960);", "640x480"},
         {"multisampling, a header wider than the room, keep aspect", 800, 480, 640, 480, 16,
          "display_reset(4, 0);", "800x480"},
         {"a header smaller than the room, keep aspect", 320, 240, 640, 480, 16, "window_set_size(500, 400);",
          "320x240"},
+        {"a header without a window size: the room's", 0, 0, 640, 480, 0, "window_set_size(960, 720);",
+         "640x480"},
     };
     for (const bool x11 : {false, true})
         for (const WindowChange& c : cases)
@@ -148,22 +166,35 @@ TEST(AppSurfaceSize, AWindowChangeInTheFirstCreateEventOrAStepLaterGivesTheSameS
                 std::printf("no xvfb-run: the X window is not tried\n");
                 continue;
             }
-            std::string output[2], surface[2];
-            for (const bool inCreate : {true, false})
+            std::string output[3], surface[3];
+            for (const When when : {When::CREATE, When::ROOM_START, When::STEP})
             {
+                const int i = (int)when;
+                SCOPED_TRACE(i == 0 ? "create" : i == 1 ? "room start" : "step");
                 TempDir dir;
-                const RunResult r = Play(WindowChangeGame(c, inCreate), dir, x11);
-                output[inCreate] = r.output;
-                const std::string path = Find(dir, "surface.png");
+                const RunResult r = Play(WindowChangeGame(c, when), dir, x11);
+                output[i] = r.output;
                 int w = 0, h = 0;
                 std::vector<uint8_t> bgra;
-                ASSERT_TRUE(Golden_ReadPng(path, &w, &h, &bgra)) << r.console;
+                ASSERT_TRUE(Golden_ReadPng(Find(dir, "surface.png"), &w, &h, &bgra)) << r.console;
                 EXPECT_EQ(std::to_string(w) + "x" + std::to_string(h), c.surface);
-                surface[inCreate].assign(bgra.begin(), bgra.end());
+                EXPECT_EQ(r.output.substr(0, r.output.find(' ')), c.surface) << r.output;
+                surface[i].assign(bgra.begin(), bgra.end());
+                // The room is there, over the whole surface: its colour at the
+                // right edge, and both colours of the checker.
+                EXPECT_EQ(Rgb(bgra, w, w - 1, h / 2), 0x604020u);
+                for (const uint32_t colour : {0x3050E0u, 0xE03030u})
+                {
+                    bool found = false;
+                    for (int p = 0; p < w * h && !found; ++p)
+                        found = Rgb(bgra, w, p % w, p / w) == colour;
+                    EXPECT_TRUE(found) << std::hex << colour;
+                }
             }
-            EXPECT_EQ(output[1].substr(0, output[1].find(' ')), c.surface) << output[1];
-            EXPECT_EQ(output[0], output[1]);
-            EXPECT_TRUE(surface[0] == surface[1]) << "the surfaces' pixels differ";
+            EXPECT_EQ(output[0], output[2]);
+            EXPECT_EQ(output[1], output[2]);
+            EXPECT_TRUE(surface[0] == surface[2]) << "the surfaces' pixels differ: create, step";
+            EXPECT_TRUE(surface[1] == surface[2]) << "the surfaces' pixels differ: room start, step";
         }
 }
 
