@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -34,15 +35,24 @@ bool HaveXvfb()
     return system("command -v xvfb-run > /dev/null 2>&1") == 0;
 }
 
+// Plays the game; a window size of 0 x 0 is written into its header as it
+// stands (a game file without a window size).
 RunResult Play(const GameSource& game, const TempDir& dir, bool x11)
 {
+    std::vector<uint8_t> file = BuildGameOrFail(game);
+    if (game.windowWidth == 0 && game.windowHeight == 0)
+    {
+        // The header chunk's data starts at 16; its window size at 60 of it.
+        EXPECT_EQ(std::string(file.begin() + 8, file.begin() + 12), "GEN8");
+        std::fill(file.begin() + 16 + 60, file.begin() + 16 + 68, 0);
+    }
     RunOptions o;
     if (x11) o = OnVirtualDisplay(o);
     o.environment["SDL_VIDEODRIVER"] = x11 ? "x11" : "offscreen";
     o.environment["ZK_DEVICE"] = "gl";
     o.environment["ASAN_OPTIONS"] = "detect_leaks=0";
     o.timeoutSeconds = 120;
-    RunResult r = RunGameIn(dir, BuildGameOrFail(game), o);
+    RunResult r = RunGameIn(dir, file, o);
     ExpectCleanExit(r);
     return r;
 }

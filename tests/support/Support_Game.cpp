@@ -87,8 +87,8 @@ bool BuildGame(const GameSource& game, std::vector<uint8_t>* file, std::string* 
     h.debugDisabled = game.debugger ? 0 : 1;
     h.infoFlags = game.infoFlags;
     if (!game.rooms.empty()) RoomDisplaySize(game.rooms[0], &h.width, &h.height);
-    if (game.windowWidth >= 0) h.width = game.windowWidth;
-    if (game.windowHeight >= 0) h.height = game.windowHeight;
+    if (game.windowWidth > 0) h.width = game.windowWidth;
+    if (game.windowHeight > 0) h.height = game.windowHeight;
     int instanceCount = 0;
     for (const RoomSource& r : game.rooms)
         instanceCount += static_cast<int>(r.instances.size());

@@ -118,9 +118,9 @@ struct GameSource
     bool debugger = false;
     uint32_t infoFlags = 0; // the header's info flags (8 interpolation, 16 keep aspect, ...)
     // The header's window size, which the application surface is first made
-    // with; -1: the size the first room shows (its visible views' ports, else
+    // with; 0: the size the first room shows (its visible views' ports, else
     // the room), as a game's author usually sets it.
-    int windowWidth = -1, windowHeight = -1;
+    int windowWidth = 0, windowHeight = 0;
     GameOptionsInfo options;
     std::vector<ScriptSource> scripts;
     std::vector<ObjectSource> objects;
