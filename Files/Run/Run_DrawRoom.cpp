@@ -497,15 +497,17 @@ void Room_SetDisplaySize()
     host::Display_ScreenSize(&mw, &mh);
     if (mw > 0 && w > mw) w = mw;
     if (mh > 0 && h > mh) h = mh;
+    // A game file without a window size gives the application surface the
+    // size of the first room it shows, before any event can reset the display.
+    if (g_AppSurface.portWidth <= 0 || g_AppSurface.portHeight <= 0)
+    {
+        g_AppSurface.portWidth = w;
+        g_AppSurface.portHeight = h;
+    }
+    // Only the drawing area takes the room's size: the application surface
+    // keeps its own.
     if (w == g_AppSurface.recordedWidth && h == g_AppSurface.recordedHeight) return;
     GR_SetScreenSize(w, h);
-    // The application surface follows the size the room needs.
-    if (GR_Surface_Exists((int)g_AppSurface.surfaceId))
-    {
-        g_AppSurface.resizePending = true;
-        g_AppSurface.pendingWidth = w;
-        g_AppSurface.pendingHeight = h;
-    }
 }
 
 void DrawRoom()

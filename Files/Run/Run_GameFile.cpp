@@ -156,6 +156,10 @@ bool ReadHeaderPrePass(const GameFileView& f, const GameFileChunk& c)
         g.defaultHeight = (int32_t)f.U32At(h + 64);
         g.infoFlags = f.U32At(h + 68);
         if (g.infoFlags & 0x1000) g_Switches.steam = true;
+        // The window's size is also the size the application surface is first
+        // made with; rooms and display resets leave it, surface_resize changes it.
+        g_AppSurface.portWidth = g.defaultWidth;
+        g_AppSurface.portHeight = g.defaultHeight;
     }
     Run_SetGameIdentity(g.gameName, (g.infoFlags & 0x2000) != 0);
     // The older header chunks register the older argument counts of the

@@ -58,6 +58,22 @@ const char* EventTypeName(int type)
                                      "Mouse",  "Other",   "Draw",  "KeyPress", "KeyRelease", "Trigger"};
     return type >= 0 && type < 12 ? kNames[type] : "Event";
 }
+
+// The size a room shows: the extent of its visible views' ports (at least
+// 8 x 8), else the room's own size.
+void RoomDisplaySize(const RoomSource& r, int32_t* w, int32_t* h)
+{
+    *w = r.width;
+    *h = r.height;
+    if (!r.enableViews) return;
+    *w = *h = 8;
+    for (const RoomViewInfo& v : r.views)
+        if (v.visible)
+        {
+            *w = std::max(*w, v.portX + v.portW);
+            *h = std::max(*h, v.portY + v.portH);
+        }
+}
 } // namespace
 
 bool BuildGame(const GameSource& game, std::vector<uint8_t>* file, std::string* error)
@@ -70,6 +86,9 @@ bool BuildGame(const GameSource& game, std::vector<uint8_t>* file, std::string* 
     h.steamAppId = game.steamAppId;
     h.debugDisabled = game.debugger ? 0 : 1;
     h.infoFlags = game.infoFlags;
+    if (!game.rooms.empty()) RoomDisplaySize(game.rooms[0], &h.width, &h.height);
+    if (game.windowWidth > 0) h.width = game.windowWidth;
+    if (game.windowHeight > 0) h.height = game.windowHeight;
     int instanceCount = 0;
     for (const RoomSource& r : game.rooms)
         instanceCount += static_cast<int>(r.instances.size());

@@ -117,6 +117,10 @@ struct GameSource
     // holds the game before its first room until a debugger has connected.
     bool debugger = false;
     uint32_t infoFlags = 0; // the header's info flags (8 interpolation, 16 keep aspect, ...)
+    // The header's window size, which the application surface is first made
+    // with; 0: the size the first room shows (its visible views' ports, else
+    // the room), as a game's author usually sets it.
+    int windowWidth = 0, windowHeight = 0;
     GameOptionsInfo options;
     std::vector<ScriptSource> scripts;
     std::vector<ObjectSource> objects;

@@ -1,0 +1,315 @@
+// The application surface's size in whole games: it is made at the window
+// size of the game file's header and keeps it whatever the game does to the
+// window (window_set_size, display_reset) or to the room (room_goto into a
+// room of another size), and whenever it does it (the first create event, a
+// room start, a later step); only surface_resize changes it. Played by the
+// real runner on the offscreen GL driver and in a real X window.
+#include "support/Support_Game.h"
+#include "support/Support_Golden.h"
+#include "support/Support_GoldenGame.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+using namespace zktest;
+
+namespace
+{
+enum
+{
+    CREATE = 0,
+    STEP = 3,
+    OTHER = 7,
+    DRAW = 8,
+};
+constexpr int kRoomStart = 4, kPostDraw = 77;
+
+bool HaveXvfb()
+{
+    return system("command -v xvfb-run > /dev/null 2>&1") == 0;
+}
+
+// Plays the game; a window size of 0 x 0 is written into its header as it
+// stands (a game file without a window size).
+RunResult Play(const GameSource& game, const TempDir& dir, bool x11)
+{
+    std::vector<uint8_t> file = BuildGameOrFail(game);
+    if (game.windowWidth == 0 && game.windowHeight == 0)
+    {
+        // The header chunk's data starts at 16; its window size at 60 of it.
+        EXPECT_EQ(std::string(file.begin() + 8, file.begin() + 12), "GEN8");
+        std::fill(file.begin() + 16 + 60, file.begin() + 16 + 68, 0);
+    }
+    RunOptions o;
+    if (x11) o = OnVirtualDisplay(o);
+    o.environment["SDL_VIDEODRIVER"] = x11 ? "x11" : "offscreen";
+    o.environment["ZK_DEVICE"] = "gl";
+    o.environment["ASAN_OPTIONS"] = "detect_leaks=0";
+    o.timeoutSeconds = 120;
+    RunResult r = RunGameIn(dir, file, o);
+    ExpectCleanExit(r);
+    return r;
+}
+
+// Where the game saved a file of that name, under the run's folder.
+std::string Find(const TempDir& dir, const std::string& name)
+{
+    std::error_code ec;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir.Path(), ec))
+        if (e.path().filename() == name) return e.path().string();
+    return "";
+}
+
+// The colour 0xRRGGBB of a pixel of a picture read as blue, green, red, alpha.
+uint32_t Rgb(const std::vector<uint8_t>& bgra, int w, int x, int y)
+{
+    const uint8_t* p = &bgra[((size_t)y * w + x) * 4];
+    return (uint32_t)p[2] << 16 | (uint32_t)p[1] << 8 | p[0];
+}
+
+// An 8 x 8 checker of two colours, one pixel a square.
+void AddChecker(GameSource* game)
+{
+    SpriteInfo s;
+    s.name = "spr_checker";
+    s.width = s.height = 8;
+    s.right = s.bottom = 7;
+    s.pages = {0};
+    game->sprites = {s};
+    game->addChunks = [](GameFileWriter& w)
+    {
+        std::vector<uint32_t> checker(64);
+        for (int i = 0; i < 64; ++i)
+            checker[(size_t)i] = (i % 8 + i / 8) % 2 ? 0xFFE03030u : 0xFF3050E0u;
+        w.AddTexturePageRecords({{0, 0, 8, 8, 0, 0, 8, 8, 8, 8, 0}});
+        w.AddTextures({{0, PngFromPixels(8, 8, checker)}});
+    };
+}
+
+// What the game reports: the application surface's size, the part of the
+// window that shows it, and the window's size.
+const char* const kReport =
+    "var p; p = application_get_position();"
+    "show_debug_message(string(surface_get_width(application_surface)) + \"x\" +"
+    "  string(surface_get_height(application_surface)) + \" shown \" + string(p[0]) + \",\" + string(p[1]) +"
+    "  \" \" + string(p[2]) + \"x\" + string(p[3]) + \" window \" + string(window_get_width()) + \"x\" +"
+    "  string(window_get_height()));";
+
+// A change of the window made in the first create event or in the first step.
+struct WindowChange
+{
+    const char* name;
+    int headerW, headerH, roomW, roomH;
+    uint32_t infoFlags; // 16: keep the aspect ratio
+    const char* call;
+    const char* surface; // the size the application surface has
+};
+
+// Where the game changes the window: its first create event, the first room's
+// room-start event, or its first step.
+enum class When
+{
+    CREATE,
+    ROOM_START,
+    STEP,
+};
+
+GameSource WindowChangeGame(const WindowChange& c, When when)
+{
+    const std::string call = c.call;
+    ObjectSource o{"obj", false, false, true, 0, -1, {}};
+    o.events = {
+        {CREATE, 0, "n = 0;" + (when == When::CREATE ? call : "")},
+        {OTHER, kRoomStart, when == When::ROOM_START ? call : ""},
+        {STEP, 0,
+         "n += 1;" + (when == When::STEP ? "if (n == 1) { " + call + " }" : "") + "if (n == 4) { " + kReport +
+             " } if (n == 5) game_end();"},
+        // A turned checker scaled 2 and pixel art at 1:1, in the room's corners.
+        {DRAW, 0,
+         "draw_sprite_ext(spr_checker, 0, 40, 40, 2, 2, 30, c_white, 1); draw_sprite(spr_checker, 0, 3, 5);"
+         "draw_sprite(spr_checker, 0, room_width - 8, room_height - 8);"},
+        {DRAW, kPostDraw, "if (n == 4) surface_save(application_surface, \"surface.png\");"},
+    };
+    GameSource game = OneRoomGame({o}, 9999);
+    game.rooms[0].width = c.roomW;
+    game.rooms[0].height = c.roomH;
+    game.rooms[0].colour = 0x204060;
+    game.windowWidth = c.headerW;
+    game.windowHeight = c.headerH;
+    game.infoFlags = c.infoFlags;
+    AddChecker(&game);
+    return game;
+}
+} // namespace
+
+// The same change of the window in the first create event, at the first room
+// start and one step later leaves the application surface at the header's
+// window size and draws the same pixels into it; only the window's size (and
+// so how the surface is placed in it) follows the call.
+TEST(AppSurfaceSize, AWindowChangeInTheFirstCreateEventOrLaterGivesTheSameSurface)
+{
+    if (!Golden_OffscreenDriver()) GTEST_SKIP() << "no offscreen video driver";
+    const WindowChange cases[] = {
+        {"a larger window", 640, 480, 640, 480, 0, "window_set_size(960, 720);", "640x480"},
+        {"a window larger than the screen", 640, 480, 640, 480, 0, "window_set_size(1280, 960);", "640x480"},
+        {"multisampling, a header wider than the room, keep aspect", 800, 480, 640, 480, 16,
+         "display_reset(4, 0);", "800x480"},
+        {"a header smaller than the room, keep aspect", 320, 240, 640, 480, 16, "window_set_size(500, 400);",
+         "320x240"},
+        {"a header without a window size: the room's", 0, 0, 640, 480, 0, "window_set_size(960, 720);",
+         "640x480"},
+    };
+    for (const bool x11 : {false, true})
+        for (const WindowChange& c : cases)
+        {
+            // In X the table's most telling case; offscreen every case.
+            if (x11 && std::string(c.call) != "display_reset(4, 0);") continue;
+            SCOPED_TRACE(std::string(x11 ? "x11, " : "offscreen, ") + c.name);
+            if (x11 && !HaveXvfb())
+            {
+                std::printf("no xvfb-run: the X window is not tried\n");
+                continue;
+            }
+            std::string output[3], surface[3];
+            for (const When when : {When::CREATE, When::ROOM_START, When::STEP})
+            {
+                const int i = (int)when;
+                SCOPED_TRACE(i == 0 ? "create" : i == 1 ? "room start" : "step");
+                TempDir dir;
+                const RunResult r = Play(WindowChangeGame(c, when), dir, x11);
+                output[i] = r.output;
+                int w = 0, h = 0;
+                std::vector<uint8_t> bgra;
+                ASSERT_TRUE(Golden_ReadPng(Find(dir, "surface.png"), &w, &h, &bgra)) << r.console;
+                EXPECT_EQ(std::to_string(w) + "x" + std::to_string(h), c.surface);
+                EXPECT_EQ(r.output.substr(0, r.output.find(' ')), c.surface) << r.output;
+                surface[i].assign(bgra.begin(), bgra.end());
+                // The room is there, over the whole surface: its colour at the
+                // right edge, and both colours of the checker.
+                EXPECT_EQ(Rgb(bgra, w, w - 1, h / 2), 0x604020u);
+                for (const uint32_t colour : {0x3050E0u, 0xE03030u})
+                {
+                    bool found = false;
+                    for (int p = 0; p < w * h && !found; ++p)
+                        found = Rgb(bgra, w, p % w, p / w) == colour;
+                    EXPECT_TRUE(found) << std::hex << colour;
+                }
+            }
+            EXPECT_EQ(output[0], output[2]);
+            EXPECT_EQ(output[1], output[2]);
+            EXPECT_TRUE(surface[0] == surface[2]) << "the surfaces' pixels differ: create, step";
+            EXPECT_TRUE(surface[1] == surface[2]) << "the surfaces' pixels differ: room start, step";
+        }
+}
+
+namespace
+{
+// Where the game leaves its first room for the next.
+enum class Leave
+{
+    CREATE,     // the first room's create event
+    ROOM_START, // its room-start event
+    STEP,       // a later step
+    RESIZED,    // a later step, after surface_resize
+};
+
+// Three rooms of three sizes and colours: 640 x 480, 320 x 240, and 640 x 480
+// shown through a 400 x 300 port; the header's window is 800 x 480. A
+// persistent instance reports in each room's third step the surface's size
+// and the colour of its far corner (the room's colour when the room covers
+// the whole surface).
+GameSource RoomChangeGame(Leave leave)
+{
+    const std::string goNext = "room_goto(room_next(room));";
+    const std::string report =
+        "show_debug_message(room_get_name(room) + \" \" + string(surface_get_width(application_surface)) + "
+        "\"x\" +"
+        "  string(surface_get_height(application_surface)) + \" \" + "
+        "string(surface_getpixel(application_surface,"
+        "  surface_get_width(application_surface) - 1, surface_get_height(application_surface) - 1)));";
+    ObjectSource o{"obj", true, false, true, 0, -1, {}};
+    o.events = {
+        {CREATE, 0, "m = 0;" + (leave == Leave::CREATE ? goNext : "")},
+        {OTHER, kRoomStart, "m = 0;" + (leave == Leave::ROOM_START ? "if (room == room0) " + goNext : "")},
+        {STEP, 0,
+         "m += 1;" +
+             std::string(leave == Leave::RESIZED ? "if (room == room0 && m == 1)"
+                                                   " surface_resize(application_surface, 200, 100);"
+                                                 : "") +
+             "if (m == 3) { " + report + " if (room == room2) game_end(); else " + goNext + " }"},
+    };
+    GameSource game;
+    game.objects = {o};
+    RoomSource r0, r1, r2;
+    r0.name = "room0";
+    r0.speed = 9999;
+    r0.colour = 0x0000C0;
+    r0.instances = {{0, 0, 0}};
+    r1 = r0;
+    r1.name = "room1";
+    r1.width = 320;
+    r1.height = 240;
+    r1.colour = 0x00C000;
+    r1.instances.clear();
+    r2 = r1;
+    r2.name = "room2";
+    r2.width = 640;
+    r2.height = 480;
+    r2.colour = 0xC00000;
+    r2.enableViews = true;
+    r2.views.resize(8);
+    RoomViewInfo& v = r2.views[0];
+    v.visible = true;
+    v.portW = 400;
+    v.portH = 300;
+    game.rooms = {r0, r1, r2};
+    game.windowWidth = 800;
+    game.windowHeight = 480;
+    return game;
+}
+} // namespace
+
+// The application surface is made at the header's window size and keeps it
+// through every room change, wherever the change is asked for: the room is
+// stretched over it. A size given by surface_resize stays through the rooms
+// after it.
+TEST(AppSurfaceSize, RoomsOfOtherSizesKeepTheSurfaceTheyFind)
+{
+    if (!Golden_OffscreenDriver()) GTEST_SKIP() << "no offscreen video driver";
+    const struct
+    {
+        const char* name;
+        Leave leave;
+        bool x11;
+        const char* output;
+    } cases[] = {
+        {"from the first create event", Leave::CREATE, false,
+         "room1 800x480 49152\nroom2 800x480 12582912\n"},
+        {"from the first room start", Leave::ROOM_START, false,
+         "room1 800x480 49152\nroom2 800x480 12582912\n"},
+        {"from a step", Leave::STEP, false,
+         "room0 800x480 192\nroom1 800x480 49152\nroom2 800x480 12582912\n"},
+        {"from a step, surface_resize before", Leave::RESIZED, false,
+         "room0 200x100 192\nroom1 200x100 49152\nroom2 200x100 12582912\n"},
+        {"from the first create event, in X", Leave::CREATE, true,
+         "room1 800x480 49152\nroom2 800x480 12582912\n"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        if (c.x11 && !HaveXvfb())
+        {
+            std::printf("no xvfb-run: the X window is not tried\n");
+            continue;
+        }
+        TempDir dir;
+        const RunResult r = Play(RoomChangeGame(c.leave), dir, c.x11);
+        EXPECT_EQ(r.output, c.output) << r.console;
+    }
+}
