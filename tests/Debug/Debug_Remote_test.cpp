@@ -12,6 +12,7 @@
 #include "support/Test_Assembler.h"
 
 #include <algorithm>
+#include <chrono>
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <map>
@@ -268,9 +269,10 @@ State ParseState(const Bytes& body)
 }
 
 // Asks for the state until it shows the VM stopped (or the time is up).
-bool WaitStopped(DebugClient& c, State* state, int timeoutMillis = 10000)
+bool WaitStopped(DebugClient& c, State* state, int timeoutMillis = kDueMillis)
 {
-    for (int waited = 0; waited < timeoutMillis; waited += 20)
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMillis);
+    while (std::chrono::steady_clock::now() < deadline)
     {
         DebugReply reply;
         if (!c.Request(DebugClient::Command(10, 1), 10, &reply)) return false;
@@ -286,6 +288,26 @@ const ReplyReader::Value* Find(const std::vector<std::pair<uint32_t, ReplyReader
     for (const auto& [k, v] : list)
         if (k == id) return &v;
     return nullptr;
+}
+
+// Lets the game run and holds it again between frames, round after round,
+// until the global variable `total` is above the bound: a reply marks the
+// frame that served its request, so a run, a reply and a pause step at least
+// one frame, however slowly the game runs. The last value seen (-1 when none);
+// *held gets the last state of the held game.
+double RunUntilTotalAbove(DebugClient& c, uint32_t totalId, double bound, State* held)
+{
+    double total = -1.0;
+    for (uint32_t i = 0; i < 50 && total <= bound; ++i)
+    {
+        DebugReply reply;
+        if (!c.SendCommand(4) || !c.Request(DebugClient::Command(1, i, 0), 1, &reply)) break;
+        EXPECT_EQ(ReplyReader(reply.body).U32(), 0u); // running
+        if (!c.SendCommand(3) || !c.Request(DebugClient::Command(10, 0), 10, &reply)) break;
+        *held = ParseState(reply.body);
+        if (const ReplyReader::Value* value = Find(held->globals, totalId)) total = value->real;
+    }
+    return total;
 }
 
 class DebuggerGame : public ::testing::Test
@@ -444,19 +466,10 @@ TEST_F(DebuggerGame, HoldsBeforeTheFirstRoomBreaksStepsAndResumes)
     }
 
     // Run: the game goes on; pause holds it again without a stopped VM.
-    ASSERT_TRUE(client.SendCommand(4));
-    usleep(100000);
-    ASSERT_TRUE(client.Request(DebugClient::Command(1, 7, 0), 1, &reply));
-    EXPECT_EQ(ReplyReader(reply.body).U32(), 0u);
-    ASSERT_TRUE(client.SendCommand(3));
-    ASSERT_TRUE(client.Request(DebugClient::Command(10, 0), 10, &reply));
-    held = ParseState(reply.body);
+    EXPECT_GT(RunUntilTotalAbove(client, s.userVariables["total"], 2.0, &held), 2.0) << runner.Output();
     EXPECT_TRUE(held.paused);
     EXPECT_FALSE(held.stopped);
     EXPECT_TRUE(held.complete);
-    const ReplyReader::Value* total = Find(held.globals, s.userVariables["total"]);
-    ASSERT_NE(total, nullptr);
-    EXPECT_GT(total->real, 2.0);
 
     // Going away resumes the game.
     client.Close();
@@ -496,7 +509,7 @@ TEST_F(DebuggerGame, AStepNotYetLandedEndsWithRunOrDisconnection)
         }
         else
             ASSERT_TRUE(debugger.SendCommand(4));
-        EXPECT_EQ(game.Wait(10000), 0) << game.Output();
+        EXPECT_EQ(game.Wait(kDueMillis), 0) << game.Output();
         const std::string& out = game.Output();
         EXPECT_EQ(out.find("AddressSanitizer"), std::string::npos) << out;
         EXPECT_EQ(out.find("runtime error"), std::string::npos) << out;
@@ -521,19 +534,8 @@ TEST_F(DebuggerGame, StateSendsTheDrawStateAndSurfacesItIsAskedFor)
     // client waited. A reply marks the frame that served its request: run,
     // wait for a reply, then pause, and at least one frame steps each round.
     State st;
-    double total = -1.0;
-    for (uint32_t i = 0; i < 50 && total <= 3.0; ++i)
-    {
-        ASSERT_TRUE(client.SendCommand(4));
-        ASSERT_TRUE(client.Request(DebugClient::Command(1, i, 0), 1, &reply));
-        ASSERT_TRUE(client.SendCommand(3));
-        ASSERT_TRUE(client.Request(DebugClient::Command(10, 0), 10, &reply));
-        st = ParseState(reply.body);
-        ASSERT_TRUE(st.paused);
-        const ReplyReader::Value* value = Find(st.globals, s.userVariables["total"]);
-        if (value != nullptr) total = value->real;
-    }
-    ASSERT_GT(total, 3.0) << runner.Output();
+    ASSERT_GT(RunUntilTotalAbove(client, s.userVariables["total"], 3.0, &st), 3.0) << runner.Output();
+    ASSERT_TRUE(st.paused);
     EXPECT_TRUE(st.complete);
     EXPECT_TRUE(st.render.empty());
     EXPECT_EQ(st.textureSlots, 0u);
@@ -759,9 +761,10 @@ TEST_F(DebuggerGame, PingsAnnounceTheGameUntilLogin)
     const std::string options =
         "[DEFAULT]\r\ndebugIP=127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "\r\n";
     Launch(BuildGame(), {{"options.ini", Bytes(options.begin(), options.end())}});
-    // Two pings within two seconds, each a framed "DLW:Ovzr".
+    // Two pings, each a framed "DLW:Ovzr".
     int pings = 0;
-    for (int i = 0; i < 40 && pings < 2; ++i)
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDueMillis);
+    while (pings < 2 && std::chrono::steady_clock::now() < deadline)
     {
         pollfd p{udp, POLLIN, 0};
         if (poll(&p, 1, 100) <= 0) continue;

@@ -132,9 +132,12 @@ TEST_F(FunctionTest, DatesInUtc)
                   c.expected)
             << c.expression;
 
+    // The clock read between two readings of the system's, however long the call takes.
+    const int64_t before = static_cast<int64_t>(std::time(nullptr));
     const double now = Number("return date_current_datetime();");
-    const double expectedNow = DateOf(static_cast<int64_t>(std::time(nullptr)));
-    EXPECT_NEAR(now, expectedNow, 3.0 / 86400);
+    const int64_t after = static_cast<int64_t>(std::time(nullptr));
+    EXPECT_GE(now, DateOf(before) - 1.0 / 86400);
+    EXPECT_LE(now, DateOf(after) + 1.0 / 86400);
     EXPECT_EQ(Number("return date_current_date() == date_current_time();"), 1);
 
     EXPECT_EQ(

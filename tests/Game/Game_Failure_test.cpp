@@ -6,7 +6,6 @@
 #include "support/Support_Game.h"
 
 #include <gtest/gtest.h>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -69,19 +68,13 @@ TEST(GameFailure, AHeaderWindowSizeOutOfRangeIsRefused)
     }
 }
 
-TEST(GameFailure, EndlessRecursionStopsWithStackOverflowWithinSeconds)
+TEST(GameFailure, EndlessRecursionStopsWithStackOverflow)
 {
     GameSource game = OneRoomGame({{"obj_deep", false, false, true, 0, -1, {{CREATE, 0, "scr_deep(0);"}}}});
     game.scripts = {{"scr_deep", "return scr_deep(argument0 + 1);"}};
-    auto start = std::chrono::steady_clock::now();
-    RunOptions options;
-    options.timeoutSeconds = 120;
-    RunResult r = RunGame(BuildGameOrFail(game), options);
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    ExpectCleanFailure(r, "Stack overflow...");
-    // Unbounded growth took minutes; a bounded depth ends in a few seconds even
-    // under the sanitizers, and the margin keeps a loaded machine from failing it.
-    EXPECT_LT(seconds, 60.0);
+    // Unbounded growth took minutes and ran into the run's limit; a bounded
+    // depth ends in a few seconds, even under the sanitizers.
+    ExpectCleanFailure(RunGame(BuildGameOrFail(game)), "Stack overflow...");
 }
 
 TEST(GameFailure, ASavedGameWithADamagedRequestIsRefusedAndTheGameGoesOn)

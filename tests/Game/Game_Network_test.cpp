@@ -5,6 +5,7 @@
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -47,11 +48,17 @@ void PutWord(std::vector<uint8_t>& b, uint32_t w)
         b.push_back(static_cast<uint8_t>(w >> (8 * i)));
 }
 
-// Reads exactly n bytes within five seconds.
+// How long the client waits for each thing the game is due to do: generous
+// (a sanitizer build on a small, busy machine is slow); each wait ends as soon
+// as it is met.
+constexpr auto kDue = std::chrono::seconds(60);
+
+// Reads exactly n bytes within the time.
 bool ReadExactly(int fd, uint8_t* out, size_t n)
 {
     size_t got = 0;
-    for (int i = 0; i < 500 && got < n; ++i)
+    const auto deadline = std::chrono::steady_clock::now() + kDue;
+    while (got < n && std::chrono::steady_clock::now() < deadline)
     {
         pollfd p{fd, POLLIN, 0};
         if (poll(&p, 1, 10) <= 0) continue;
@@ -67,7 +74,8 @@ bool ReadExactly(int fd, uint8_t* out, size_t n)
 void Client(int port, std::atomic<int>* stage)
 {
     int fd = -1;
-    for (int i = 0; i < 300 && fd < 0; ++i)
+    const auto deadline = std::chrono::steady_clock::now() + kDue;
+    while (fd < 0 && std::chrono::steady_clock::now() < deadline)
     {
         fd = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};
@@ -123,7 +131,7 @@ TEST(GameNetwork, ServerEventsReachTheGame)
         -1,
         {{CREATE, 0,
           "n = 0; server = network_create_server(0, " + std::to_string(port) +
-              ", 4); show_debug_message('server ' + string(server)); alarm[0] = 300;"},
+              ", 4); show_debug_message('server ' + string(server)); alarm[0] = 1800;"},
          {OTHER, 68,
           "var t; t = ds_map_find_value(async_load, 'type');"
           "if (t == 1) show_debug_message('connect ' + string(ds_map_find_value(async_load, 'id')) + ' ' +"

@@ -329,7 +329,6 @@ TEST(GameRun, TheDemoPlaysAndDrawsItsScene)
         // of the process, which the leak checker cannot tell from ours.
         o.environment["ASAN_OPTIONS"] = "detect_leaks=0";
     }
-    o.timeoutSeconds = 120;
     RunResult r = RunGameIn(dir, file, o);
     ExpectCleanExit(r);
     ExpectInOrder(r.output, {"Zentravik demo\n", "Demo finished\n"});

@@ -58,7 +58,7 @@ void HugeChunk(size_t i, std::vector<char>* chunk)
 //   /short   200 announcing 100 bytes, sending 5, then closing
 //   /chunks  200 in chunks, closing after the first one ("short")
 //   /big     200, 300,000 bytes of 'b'
-//   /slow    waits until eight /slow requests are open at once (at most 5 s), then 200 "slow"
+//   /slow    waits until eight /slow requests are open at once (at most 60 s), then 200 "slow"
 //   /huge    200, kHugeLength bytes made as they are sent (HugeChunk)
 //   /with%20blank...  200, the request's path as it arrived
 //   anything else  404 "nope"
@@ -117,7 +117,7 @@ class LoopbackServer
     {
         std::string in;
         char chunk[4096];
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         size_t need = std::string::npos;
         while (std::chrono::steady_clock::now() < deadline)
         {
@@ -204,7 +204,7 @@ class LoopbackServer
             ++m_slowOpen;
             if (m_slowOpen > m_mostSlow) m_mostSlow = m_slowOpen;
             m_slowChanged.notify_all();
-            m_slowChanged.wait_for(lock, std::chrono::seconds(5),
+            m_slowChanged.wait_for(lock, std::chrono::seconds(60),
                                    [this] { return m_slowOpen >= 8 || m_slowReleased; });
             m_slowReleased = true;
             --m_slowOpen;

@@ -198,7 +198,6 @@ RunResult RunOnGL(const GameSource& game, const TempDir& dir)
 {
     RunOptions o;
     o.environment = {{"SDL_VIDEODRIVER", "offscreen"}, {"ZK_DEVICE", "gl"}, {"ASAN_OPTIONS", "detect_leaks=0"}};
-    o.timeoutSeconds = 60;
     RunResult r = RunGameIn(dir, BuildGameOrFail(game), o);
     ExpectCleanExit(r);
     return r;
@@ -249,7 +248,6 @@ TEST(GLGame, EveryTextureSourceShowsItsColoursOnEveryRasteriserPath)
         RunOptions o;
         o.environment = route.environment;
         o.environment["ZK_DEVICE"] = "gl";
-        o.timeoutSeconds = 120;
         o.extraFiles = {{"red.png", Text(PngFromPixels(16, 16, std::vector<uint32_t>(256, 0xFFD02010u)))},
                         {"cyan.png", Text(PngFromPixels(16, 16, std::vector<uint32_t>(256, 0xFF10C0E0u)))}};
         if (route.x11)
@@ -593,7 +591,6 @@ TEST(GLGame, TheWindowShowsTheLastFrameOnEveryRoute)
                             "-screen 0 320x240x24 -nolisten tcp -fbdir " + dir.Path()};
         options.environment = {
             {"SDL_VIDEODRIVER", "x11"}, {"ZK_DEVICE", "gl"}, {"ASAN_OPTIONS", "detect_leaks=0"}};
-        options.timeoutSeconds = 60;
         RunResult r = RunGameIn(dir, BuildGameOrFail(game), options);
         ExpectCleanExit(r);
         int x0 = -1, y0 = -1, w = 0, h = 0;
@@ -844,7 +841,6 @@ TEST(GLGame, EveryWayToTheWindowShowsTheSameFrameHeadlessAndInX)
             o.environment = {{"SDL_VIDEODRIVER", x11 ? "x11" : "offscreen"},
                              {"ZK_DEVICE", "gl"},
                              {"ASAN_OPTIONS", "detect_leaks=0"}};
-            o.timeoutSeconds = 120;
             std::string screenPath, shotPath;
             if (x11)
             {

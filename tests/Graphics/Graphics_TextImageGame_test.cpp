@@ -239,7 +239,6 @@ TEST(ImageDrawGame, LargeImagesLoadAndFramesBeyondTheTextureLimitAreRefused)
     TempDir dir;
     options.environment = {{"SDL_VIDEODRIVER", "offscreen"}, {"ZK_DEVICE", "gl"}};
     options.extraArgs = {"-debugoutput", dir.Path() + "/debug.txt"};
-    options.timeoutSeconds = 120;
     RunResult r = RunGameIn(dir, BuildGameOrFail(game), options);
     ExpectCleanExit(r);
     EXPECT_EQ(r.output, "4096 4096\n-1\n2 4096\n");

@@ -114,7 +114,7 @@ TEST_F(NetFunctions, ConnectSendResolveAndDestroy)
     EXPECT_EQ(Number("return network_send_raw(1, " + Buf() + ", 1000);"), 16);
     EXPECT_EQ(Number("return network_send_raw(64, " + Buf() + ", 10);"), -1);
     EXPECT_EQ(Number("return network_send_packet(1, 999, 10);"), -1);
-    for (int i = 0; i < 500 && g_dataEvents < 2; ++i)
+    for (int i = 0; i < 10000 && g_dataEvents < 2; ++i)
     {
         Net_Poll();
         poll(nullptr, 0, 2);
@@ -137,7 +137,7 @@ TEST_F(NetFunctions, UdpPacketsReachAUdpServer)
     EXPECT_EQ(Number("var u; u = network_create_socket(1); return network_send_udp(u, 'localhost', " + port +
                      ", " + Buf() + ", 5);"),
               0);
-    for (int i = 0; i < 500 && g_dataEvents < 1; ++i)
+    for (int i = 0; i < 10000 && g_dataEvents < 1; ++i)
     {
         Net_Poll();
         poll(nullptr, 0, 2);

@@ -97,10 +97,14 @@ void Nap()
     poll(nullptr, 0, 2);
 }
 
-// Polls the layer until the condition holds (at most two seconds).
+// How many naps a wait for what is due may take: twenty seconds or more, for
+// a sanitizer build on a small, busy machine; each wait ends as soon as it is met.
+constexpr int kDueNaps = 10000;
+
+// Polls the layer until the condition holds (or the naps are used up).
 template <typename Done> bool PollUntil(Done done)
 {
-    for (int i = 0; i < 1000; ++i)
+    for (int i = 0; i < kDueNaps; ++i)
     {
         Net_Poll();
         if (done()) return true;
@@ -131,11 +135,11 @@ class Peer
                   (ssize_t)b.size());
     }
     // Reads exactly n bytes while polling the layer; fewer when the peer ends
-    // or two seconds pass.
+    // or the time is up.
     Bytes Read(size_t n)
     {
         Bytes out;
-        for (int i = 0; i < 1000 && out.size() < n; ++i)
+        for (int i = 0; i < kDueNaps && out.size() < n; ++i)
         {
             Net_Poll();
             pollfd p{m_fd, POLLIN, 0};
@@ -147,10 +151,10 @@ class Peer
         }
         return out;
     }
-    // True when the peer closed the connection (within two seconds).
+    // True when the peer closed the connection (within the time).
     bool Ended()
     {
-        for (int i = 0; i < 1000; ++i)
+        for (int i = 0; i < kDueNaps; ++i)
         {
             Net_Poll();
             pollfd p{m_fd, POLLIN, 0};

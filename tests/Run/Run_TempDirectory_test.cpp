@@ -64,7 +64,6 @@ TEST(RunnerTempDirectory, AKilledRunnersDirectoryGoesAtTheNextStart)
     std::string firstDir;
     bool keptWhileAlive = false;
     RunOptions first = options;
-    first.timeoutSeconds = 60;
     first.whileRunning = [&](int pid, const std::string& console)
     {
         const size_t at = console.find("started ");

@@ -8,8 +8,10 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -133,10 +135,24 @@ TEST(Startup, GameBuiltForTheDebuggerStartsTheServerAndWaits)
     h.debugDisabled = 0;
     RunOptions o;
     o.environment["ZK_DEBUG_PORT"] = "0";
-    o.timeoutSeconds = 3; // it waits for a debugger that never comes
+    // It waits for a debugger that never comes. Once it says so it is watched
+    // a little longer, in which it must not go on (the game would end in its
+    // first frame), and then ended; however slowly the line comes, the run
+    // waits for it.
+    std::chrono::steady_clock::time_point said{};
+    o.whileRunning = [&](int pid, const std::string& console)
+    {
+        if (console.find("...Waiting for debugger to connect...\n") == std::string::npos) return true;
+        const auto now = std::chrono::steady_clock::now();
+        if (said == std::chrono::steady_clock::time_point{}) said = now;
+        if (now - said < std::chrono::milliseconds(500)) return true;
+        kill(pid, SIGKILL);
+        return false;
+    };
     RunResult r = RunGame(MinimalGame(h), o);
     EXPECT_EQ(r.console.find("AddressSanitizer"), std::string::npos) << r.console;
-    EXPECT_TRUE(r.timedOut);
+    EXPECT_FALSE(r.timedOut) << r.console;
+    EXPECT_EQ(r.exitCode, 128 + SIGKILL) << r.console; // still waiting when it was ended
     ExpectInOrder(r.console, {"VM Init\n", "Start debug server\n", "Debug server port ", "Do The Work\n",
                               "...Waiting for debugger to connect...\n"});
     EXPECT_EQ(r.console.find("Failed to create debug server"), std::string::npos) << r.console;

@@ -104,7 +104,8 @@ TEST_F(HardwareTest, MusicThatEndedByItselfIsClosedBeforeTheNextOpens)
     const std::string a = dir.Path() + "/a.mp3", b = dir.Path() + "/b.mp3";
     ScopedDebugCapture capture;
     g_SoundHardware->PlayMP3(a.c_str(), false);
-    for (int i = 0; i < 500 && g_SoundHardware->PlayingMP3(); ++i)
+    // It plays in real time; how late it ends depends on the machine's load.
+    for (int i = 0; i < 6000 && g_SoundHardware->PlayingMP3(); ++i)
         usleep(10000);
     ASSERT_FALSE(g_SoundHardware->PlayingMP3());
     g_commands.clear();

@@ -483,9 +483,12 @@ bool RunnerChild::WaitForOutput(const std::string& text, int timeoutMillis)
 int RunnerChild::Port(int timeoutMillis)
 {
     static const std::string kLine = "Debug server port ";
+    // The whole line: its number may come in more than one read.
     if (!WaitForOutput(kLine, timeoutMillis)) return -1;
-    WaitForOutput("\n", 100);
-    size_t at = m_output.find(kLine);
+    const size_t at = m_output.find(kLine);
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMillis);
+    while (m_output.find('\n', at) == std::string::npos && m_pipe >= 0 && MillisLeft(deadline) > 0)
+        Drain(std::min(MillisLeft(deadline), 50));
     return std::atoi(m_output.c_str() + at + kLine.size());
 }
 

@@ -14,6 +14,10 @@ namespace zktest
 using Bytes = std::vector<uint8_t>;
 
 inline constexpr uint32_t kDebugMagic = 0xBE11C0DE;
+// How long a wait for something that is due (a connection, a reply, a line of
+// the runner) may take: generous, since a sanitizer build on a small, busy
+// machine is many times slower, and every wait returns as soon as it is met.
+inline constexpr int kDueMillis = 60000;
 
 // One reply: its type word and the bytes after the 12-byte header.
 struct DebugReply
@@ -95,9 +99,9 @@ class DebugClient
 
     // Connects to 127.0.0.1:port, reads the greeting and logs in; false with
     // Error() set when any step fails within the time.
-    bool Connect(int port, int timeoutMillis = 5000);
+    bool Connect(int port, int timeoutMillis = kDueMillis);
     // Connects without the greeting or login.
-    bool ConnectRaw(int port, int timeoutMillis = 5000);
+    bool ConnectRaw(int port, int timeoutMillis = kDueMillis);
     void Close();
 
     // A command packet: 44 bytes for a command without payload; with one,
@@ -115,9 +119,9 @@ class DebugClient
         return Send(CommandWithPayload(command, payload.bytes()));
     }
     // The next reply, or false after the time (or when the stream breaks).
-    bool ReadReply(DebugReply* reply, int timeoutMillis = 5000);
+    bool ReadReply(DebugReply* reply, int timeoutMillis = kDueMillis);
     // Sends and reads the reply of the same type (earlier replies skipped).
-    bool Request(const Bytes& command, uint32_t type, DebugReply* reply, int timeoutMillis = 5000);
+    bool Request(const Bytes& command, uint32_t type, DebugReply* reply, int timeoutMillis = kDueMillis);
     // Reads exactly n bytes within the time.
     bool ReadExactly(uint8_t* out, size_t n, int timeoutMillis);
     // True when nothing arrives within the time.
@@ -148,9 +152,9 @@ class RunnerChild
                const std::vector<std::pair<std::string, Bytes>>& extraFiles = {},
                const std::vector<std::string>& extraArgs = {});
     // Waits until the output holds the text; false after the time.
-    bool WaitForOutput(const std::string& text, int timeoutMillis = 10000);
+    bool WaitForOutput(const std::string& text, int timeoutMillis = kDueMillis);
     // The debug server's port (waits for its line); -1 when it never came.
-    int Port(int timeoutMillis = 10000);
+    int Port(int timeoutMillis = kDueMillis);
     // Waits for the process to end; its exit code, or -1 after the time.
     int Wait(int timeoutMillis);
     void Kill();

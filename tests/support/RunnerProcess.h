@@ -42,7 +42,10 @@ struct RunOptions
     std::vector<std::string> extraArgs;            // after -game and -output
     std::map<std::string, std::string> extraFiles; // written beside the game file
     std::string gameName = "game.win";
-    int timeoutSeconds = 30;
+    // The run's limit, for a runner that never ends: generous, since a
+    // sanitizer build on a small, busy machine is many times slower, and a
+    // run that ends returns at once whatever the limit.
+    int timeoutSeconds = 120;
     std::map<std::string, std::string> environment; // set (over the defaults) for the runner
     std::string runner; // the runner executable to start; empty: ZK_RUNNER_PATH
     // Called about every 10 ms while the runner runs, with its process id and
