@@ -338,7 +338,7 @@ Program ReadProgram(const uint8_t* data, size_t size)
         else if ((countByte & 7) == 3)
             count += 1 + (countByte >> 3) % 3;
         else if ((countByte & 7) == 7)
-            count = fuzz::kFewerArguments ? (countByte >> 3) % (count + 1) : count + 1;
+            count = (countByte >> 3) % (count + 1);
         std::string call;
         for (int a = 0; a < count; ++a)
             call += PushArgument(in);
