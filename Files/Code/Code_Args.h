@@ -2,9 +2,9 @@
 // uses. Each reader takes the count the handler was given with the record
 // array and a 0-based position; a position at or past the count reads as an
 // undefined value, so no reader ever touches a record the caller did not
-// push. (The VM refuses a call with fewer arguments than a function is
-// registered with; functions registered with -1 take any count and rely on
-// this alone.)
+// push. The call hands over the count it was made with, which may be fewer
+// than the function is registered with: this is what keeps a handler inside
+// the arguments it was given.
 //
 // Three kinds of reader, and one check:
 // - kind tests: Arg_Kind and the Arg_Is* tests (a missing argument is

@@ -14,9 +14,12 @@
 //   write, or NaN where the handler is to run instead; where it gives a number the
 //   handler would have done nothing else (no error, no state). The VM may call it in
 //   place of the handler. Replacing the handler drops the form.
-// - A call hands a function registered with a fixed count at least that many
-//   arguments (the VM and the tree interpreter refuse fewer before the handler
-//   runs); more may come. Handlers read them through Code_Args.h.
+// - The registered count is for the run-time compiler alone, which refuses a call
+//   with any other count. The VM and the tree interpreter hand the handler the
+//   count the call gives, fewer or more than registered (a hand-made game file
+//   may hold either): a handler reads its arguments only through Code_Args.h,
+//   where a position at or past the count reads as undefined, or after checking
+//   the count itself.
 #pragma once
 #include "Code/Code_Args.h"
 #include "Code/Code_Value.h"
@@ -53,10 +56,6 @@ extern int g_FunctionCapacity;
 // (never 0): what was read from the table under another generation is stale. It
 // lives beside the VM's call hooks (VM_CallGate), which a call reads with it.
 extern uint32_t& g_FunctionGeneration;
-
-// The run-time error of a call with fewer arguments than the function is
-// registered with: its name, the count given, the count registered.
-inline constexpr const char* kFunctionTooFewArguments = "DoCall :: %s called with %d arguments (it takes %d)";
 
 // Id of the built-in function being called (set by the VM before each call), -1 for none.
 extern int VM_CurrentFunction;

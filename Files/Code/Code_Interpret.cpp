@@ -22,7 +22,6 @@
 #include <pthread.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -358,15 +357,7 @@ int Exec_Call(ExecContext* context, const STreeNode* node, SValue* result)
         {
             Value_Free(result);
             Value_SetReal(result, 0.0);
-            if (id < g_FunctionCount && g_Functions[id].routine != nullptr &&
-                argc < g_Functions[id].argumentCount)
-            {
-                const SFunctionEntry& f = g_Functions[id];
-                char text[160];
-                std::snprintf(text, sizeof text, kFunctionTooFewArguments, f.name, argc, f.argumentCount);
-                rc = Fail(context, node, text);
-            }
-            else if (id < g_FunctionCount && g_Functions[id].routine != nullptr)
+            if (id < g_FunctionCount && g_Functions[id].routine != nullptr)
             {
                 SFunctionEntry& f = g_Functions[id];
                 ++f.usageCount;

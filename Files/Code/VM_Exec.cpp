@@ -2163,10 +2163,6 @@ op_call:
     {
         if (id >= g_FunctionCount) VM_FAIL_AT(pc - 8, 0, "DoCall :: call to unknown function %d", id);
         const SFunctionEntry& f = g_Functions[id];
-        // Fewer arguments than the function is registered with never reach
-        // it (-1, any number, never stops a call).
-        if (argc < f.argumentCount) [[unlikely]]
-            VM_FAIL_AT(pc - 8, 0, kFunctionTooFewArguments, f.name, argc, f.argumentCount);
         VM_CurrentFunction = id;
         if (VM_TraceCalls) DebugConsole->Output("func call = %s\n", f.name);
         SValue res{};
@@ -2990,7 +2986,6 @@ x_call_builtin_stale:
     w = xe->word;
     if (VM_AnyHook() || xe->a >= g_FunctionCount) VM_XGENERIC();
     const SFunctionEntry& f = g_Functions[xe->a];
-    if (xe->pad < f.argumentCount) VM_XGENERIC(); // the instruction refuses it
     const bool form = xe->pad >= 1 && f.real != nullptr;
     if (form != (xe->op == eVMX_CallBuiltinReal)) VM_XGENERIC();
     VMXEntry* entry = const_cast<VMXEntry*>(xe);

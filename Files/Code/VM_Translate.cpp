@@ -677,13 +677,10 @@ void Translate(const uint8_t* code, int size, VMXEntry* out)
             e.callee = nullptr;
         }
         else if (x.Op(0) == eVM_CALL && VM_WordT1(w0) == eVMT_Int && x.n > 0 && (int32_t)x.operand[0] >= 0 &&
-                 (int32_t)x.operand[0] < g_FunctionCount && VM_WordImm(w0) <= 255 &&
-                 (int)VM_WordImm(w0) >= g_Functions[(int32_t)x.operand[0]].argumentCount)
+                 (int32_t)x.operand[0] < g_FunctionCount && VM_WordImm(w0) <= 255)
         {
             // The handler (or real form) as the table has it now; a call under
-            // another generation of the table takes the instruction, and so
-            // does a call with fewer arguments than the function takes (the
-            // instruction refuses it).
+            // another generation of the table takes the instruction.
             const SFunctionEntry& f = g_Functions[(int32_t)x.operand[0]];
             e.a = (int32_t)x.operand[0];
             e.pad = (uint8_t)VM_WordImm(w0);

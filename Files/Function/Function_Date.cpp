@@ -374,7 +374,6 @@ void F_DateWeekSpan(SValue* result, CInstance*, CInstance*, int argc, SValue* ar
 
 void F_DateDaySpan(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
-    if (argc < 2) return;
     const double a = Arg_GetReal(argc, args, 0), b = Arg_GetReal(argc, args, 1);
     Value_SetReal(result, a > b ? a - b : b - a);
 }

@@ -1446,16 +1446,15 @@ TEST_F(InterpretTest, RunTimeErrors)
     EXPECT_STREQ(Message(Code_ErrorText).c_str(), "(Sub-)expression expected.");
     Error_Reset();
     // A call with fewer arguments than the function takes (a tree the
-    // compiler would refuse) never reaches it; more arguments than it takes do.
+    // compiler would refuse) reaches it with the count given, as more
+    // arguments than it takes do.
     int id = -1;
     if (!Function_Find("string_length", &id)) InitMathFunctions();
     ASSERT_TRUE(Function_Find("string_length", &id));
     node.kind = TREE_CALL;
     node.op = id;
-    EXPECT_EQ(Exec_Expression(&context, &node, &r), EXEC_ERROR);
-    EXPECT_STREQ(Message(Code_ErrorText).c_str(),
-                 "DoCall :: string_length called with 0 arguments (it takes 1)");
-    Error_Reset();
+    EXPECT_EQ(Exec_Expression(&context, &node, &r), EXEC_OK);
+    EXPECT_EQ(r.val, 0.0);
     STreeNode given[2] = {};
     for (STreeNode& g : given)
     {

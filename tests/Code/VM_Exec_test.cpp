@@ -339,11 +339,12 @@ TEST_F(VMTest, FatalDataErrors)
     }
 }
 
-// A built-in handed fewer arguments than it is registered with never runs:
-// the call is a run-time error naming it and both counts, in a loop too (the
-// translated form of the code); more arguments than it takes reach it, and a
-// function of any count takes none.
-TEST_F(VMTest, ABuiltInGivenFewerArgumentsThanItTakesNeverRuns)
+// A built-in handed fewer arguments than it is registered with runs with the
+// count given, and a missing argument reads as undefined: a checked reader
+// refuses it with its type error naming the position, alone and in a loop
+// (the translated form of the code); more arguments than it takes reach it,
+// and a function of any count takes none.
+TEST_F(VMTest, ABuiltInGivenFewerArgumentsThanItTakesRunsWithThem)
 {
     struct Case
     {
@@ -351,21 +352,19 @@ TEST_F(VMTest, ABuiltInGivenFewerArgumentsThanItTakesNeverRuns)
         const char* error;
     };
     const Case cases[] = {
-        // (a real, not a text: code assembled here has no stack map to release it by)
-        {"push.e 1\nconv.i.v\ncall.i concat 1\npopz.v",
-         "DoCall :: concat called with 1 arguments (it takes 2)"},
-        // report_error would add an error of its own
-        {"call.i report_error 0\npopz.v", "DoCall :: report_error called with 0 arguments (it takes 1)"},
+        {"call.i arg 0\npopz.v", "arg argument 1 incorrect type expecting a Number"},
         {"push.e 3\npop.v.i local.n\nTop:\ncall.i self_id 0\npopz.v\ncall.i arg 0\npopz.v\n"
          "push.v local.n\npush.e 1\nsub.i.v\npop.v.v local.n\npush.v local.n\npush.e 0\nsgt.i.v\nbt Top",
-         "DoCall :: arg called with 0 arguments (it takes 1)"},
+         "arg argument 1 incorrect type expecting a Number"},
     };
     for (const Case& c : cases)
     {
-        FatalErrorCapture capture;
+        FatalErrorCapture capture; // the reader's error ends the run quietly
+        VM_ErrorText[0] = '\0';
         SValue r = RunAsm(c.program);
-        ASSERT_EQ(capture.errors.size(), 1u) << c.program;
-        EXPECT_EQ(capture.errors[0].rfind(c.error, 0), 0u) << capture.errors[0];
+        EXPECT_TRUE(Code_ErrorFlag) << c.program;
+        EXPECT_STREQ(VM_ErrorText, c.error) << c.program;
+        Code_ErrorFlag = false;
         Value_Free(&r);
     }
 

@@ -413,7 +413,8 @@ TEST_F(DebuggerGame, HoldsBeforeTheFirstRoomBreaksStepsAndResumes)
     EXPECT_EQ(st.arguments[0].real, 1.0);
 
     // Watches: a variable of the stopped self, code that cannot run, a string,
-    // a built-in given fewer arguments than it takes (never run) and more.
+    // a built-in given fewer arguments than it takes (abs of none is abs of
+    // undefined, 0) and more.
     {
         AsmContext ctx;
         AsmResult good = Assemble("push.v self.counter", ctx);
@@ -444,7 +445,7 @@ TEST_F(DebuggerGame, HoldsBeforeTheFirstRoomBreaksStepsAndResumes)
         EXPECT_EQ(r.U32(), 13u);
         EXPECT_EQ(r.ReadValue().text, "hi");
         EXPECT_EQ(r.U32(), 14u);
-        EXPECT_EQ(r.ReadValue().text, "Unable to evaluate");
+        EXPECT_EQ(r.ReadValue().real, 0.0);
         EXPECT_EQ(r.U32(), 15u);
         EXPECT_EQ(r.ReadValue().real, 4.0);
         EXPECT_FALSE(r.failed);

@@ -7,7 +7,8 @@
 // background, a sound, a path and a time line, written as a game file with
 // the test-support writer and played by the runner in this process, from its
 // start-up to its shutdown, for a few frames. The game plays in a folder of
-// its own, which is also its home, save area and temporary directory.
+// its own, which is also its home, save area, temporary and working
+// directory; the working directory is the fuzzer's own again once it ends.
 //
 // Run-time errors end only the event that raised them (as while the debugger
 // evaluates an expression), so the other calls still run after a refused one.
@@ -65,6 +66,9 @@ namespace
 {
 std::vector<fuzz::Builtin> g_Table;
 std::string g_Folder;
+// The folder the fuzzer started in: it names its inputs, corpus and findings
+// by paths relative to it, so each game goes back to it when it ends.
+std::filesystem::path g_StartFolder;
 
 constexpr int kMaxCalls = 48;
 constexpr int kFrames = 4;
@@ -338,7 +342,7 @@ Program ReadProgram(const uint8_t* data, size_t size)
         else if ((countByte & 7) == 3)
             count += 1 + (countByte >> 3) % 3;
         else if ((countByte & 7) == 7)
-            count = fuzz::kFewerArguments ? (countByte >> 3) % (count + 1) : count + 1;
+            count = (countByte >> 3) % (count + 1);
         std::string call;
         for (int a = 0; a < count; ++a)
             call += PushArgument(in);
@@ -509,6 +513,7 @@ void Play(const std::string& gameFile)
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     fuzz::Quiet();
+    g_StartFolder = std::filesystem::current_path();
     char folder[] = "/tmp/zk_builtins_XXXXXX";
     if (mkdtemp(folder) == nullptr) std::abort();
     g_Folder = folder;
@@ -546,5 +551,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
     Play(path);
     FreeDataStructures();
+    std::filesystem::current_path(g_StartFolder, ec);
     return 0;
 }

@@ -30,8 +30,8 @@ std::vector<Builtin> CallableBuiltins();
 //              2-4 the result's slot (0: dropped, n: r<n>)
 //     1 byte   the argument count: for a function of n arguments, with the
 //              low three bits 3: n + 1 + (byte >> 3) % 3; with the low three
-//              bits 7: (byte >> 3) % (n + 1) when fewer are allowed, else n + 1;
-//              otherwise n. For a function of any number: the byte % 17.
+//              bits 7: (byte >> 3) % (n + 1), as many or fewer; otherwise n.
+//              For a function of any number: the byte % 17.
 //     each argument: a kind byte, then its bytes (see ArgumentKind)
 enum ArgumentKind
 {
@@ -49,10 +49,6 @@ enum ArgumentKind
     ARG_POINTER,    // 1 byte: a pointer given by one of three functions
     ARG_KINDS
 };
-
-// Whether calls may hand a function of a fixed count fewer arguments than it
-// is registered with (the call then stops with a run-time error first).
-inline constexpr bool kFewerArguments = false;
 
 struct Call
 {
