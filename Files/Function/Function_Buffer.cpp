@@ -432,9 +432,13 @@ int MakeRequest(AsyncFileEntry** pending, bool save, const char* groupName)
     return id;
 }
 
+// The asynchronous functions check their arguments as every buffer function
+// does (a wrong count or kind is reported, not fatal, and gives the default
+// result) before reading them, so a wrong call records nothing.
 void F_BufferAsyncGroupBegin(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
     SetReal(result, 0);
+    if (!CheckArgs("", argc, args, 1, 0, 1)) return;
     if (g_GroupName != nullptr)
     {
         VM_Error("only one buffer group at a time");
@@ -443,9 +447,10 @@ void F_BufferAsyncGroupBegin(SValue* result, CInstance*, CInstance*, int argc, S
     g_GroupName = ZK_STRDUP(Arg_TextOrEmpty(argc, args, 0));
 }
 
-void F_BufferAsyncGroupEnd(SValue* result, CInstance*, CInstance*, int, SValue*)
+void F_BufferAsyncGroupEnd(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
     SetReal(result, -1);
+    if (!CheckArgs("", argc, args, 0, 0, 0)) return;
     if (g_GroupName == nullptr)
     {
         VM_Error("no matching buffer_group_begin");
@@ -470,6 +475,8 @@ void F_BufferAsyncGroupEnd(SValue* result, CInstance*, CInstance*, int, SValue*)
 void RecordAsync(SValue* result, int argc, SValue* args, bool save)
 {
     SetReal(result, -1);
+    // (buffer, file name, offset, size)
+    if (!CheckArgs("", argc, args, 4, 0xD, 0x2)) return;
     if ((save && g_PendingLoads != nullptr) || (!save && g_PendingSaves != nullptr))
     {
         VM_Error("mixing async save and loads in the same group");

@@ -318,7 +318,7 @@ void F_PlayerRun(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
     if (argc != 2)
     {
-        Error_ShowRuntime("Incorrect arguments to player_run()", false);
+        Error_Show("Incorrect arguments to player_run()", false);
         return;
     }
     const char* game = Arg_GetString(argc, args, 0);

@@ -12,6 +12,7 @@
 #include "support/Test_VM.h"
 
 #include <gtest/gtest.h>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -131,6 +132,7 @@ TEST(GameCalls, FewerArgumentsThanRegisteredReachTheHandler)
         std::vector<std::string> seen; // in this order in the output
     };
     const std::string wrongNumber = "ERROR!!! :: Wrong number of arguments to function or script.\n";
+    const std::string playerRun = "ERROR!!! :: Incorrect arguments to player_run()\n";
     const Case cases[] = {
         {"the default result",
          kArray + Show(kPushArray, "array_length_2d", 1) + Show("", "array_height_2d", 0) +
@@ -139,10 +141,12 @@ TEST(GameCalls, FewerArgumentsThanRegisteredReachTheHandler)
          false,
          {"0\n0\n0\n7\n"}},
         {"Error_Show",
-         Show(Real(0), "gamepad_button_check", 1) + Show(Text("a.zip"), "zip_unzip", 1) + kEnd,
+         Show(Real(0), "gamepad_button_check", 1) + Show(Text("a.zip"), "zip_unzip", 1) +
+             Show(Text("next.win"), "player_run", 1) +
+             Show(Text("") + Text("") + Text("next.win"), "player_run", 3) + kEnd,
          {},
          false,
-         {wrongNumber + "0\n" + wrongNumber + "0\n"}},
+         {wrongNumber + "0\n" + wrongNumber + "0\n" + playerRun + "0\n" + playerRun + "0\n"}},
         {"a run-time error",
          Show(Real(16), "buffer_create", 1) + Show(Real(0), "audio_play_sound", 1) +
              Show("", "url_open_ext", 0) + kEnd,
@@ -231,4 +235,93 @@ TEST(GameCalls, CodeCompiledAtRunTimeIsRefusedBeforeItRuns)
         EXPECT_NE(r.output.find("Wrong number of arguments to function or script."), std::string::npos)
             << r.output << r.console;
     }
+}
+
+// The asynchronous buffer functions given a wrong count (fewer or more than
+// registered) or a wrong kind report it without ending the game, give their
+// default result and record nothing: no request, no open group, no file. A
+// good save afterwards gets the first request id outside any group, and its
+// file is the only one written.
+TEST(GameCalls, AsyncBufferCallsWithWrongArgumentsMakeNoRequest)
+{
+    struct Call
+    {
+        const char* what;
+        std::string pushed; // the arguments, the first pushed last
+        const char* function;
+        int count;
+        const char* report;
+        const char* result;
+    };
+    const std::string buffer = Real(0);
+    const std::string name = Text("f.bin");
+    const char* const count = "Illegal argument count";
+    const char* const type = "Illegal argument type";
+    const Call calls[] = {
+        {"save, no arguments", "", "buffer_save_async", 0, count, "-1"},
+        {"save, one", buffer, "buffer_save_async", 1, count, "-1"},
+        {"save, two", name + buffer, "buffer_save_async", 2, count, "-1"},
+        {"save, three", Real(0) + name + buffer, "buffer_save_async", 3, count, "-1"},
+        {"save, five", Real(0) + Real(8) + Real(0) + name + buffer, "buffer_save_async", 5, count, "-1"},
+        {"load, no arguments", "", "buffer_load_async", 0, count, "-1"},
+        {"load, one", buffer, "buffer_load_async", 1, count, "-1"},
+        {"load, two", name + buffer, "buffer_load_async", 2, count, "-1"},
+        {"load, three", Real(0) + name + buffer, "buffer_load_async", 3, count, "-1"},
+        {"group begin, no arguments", "", "buffer_async_group_begin", 0, count, "0"},
+        {"group begin, two", Text("b") + Text("a"), "buffer_async_group_begin", 2, count, "0"},
+        {"group end, one (no group open)", Text("a"), "buffer_async_group_end", 1, count, "-1"},
+        {"save, a string buffer", Real(8) + Real(0) + name + Text("nobuffer"), "buffer_save_async", 4, type,
+         "-1"},
+        {"save, a real name", Real(8) + Real(0) + Real(5) + buffer, "buffer_save_async", 4, type, "-1"},
+        {"save, a string offset", Real(8) + Text("0") + name + buffer, "buffer_save_async", 4, type, "-1"},
+        {"save, a string size", Text("8") + Real(0) + name + buffer, "buffer_save_async", 4, type, "-1"},
+        {"load, a string buffer", Real(-1) + Real(0) + name + Text("nobuffer"), "buffer_load_async", 4, type,
+         "-1"},
+        {"load, a real name", Real(-1) + Real(0) + Real(5) + buffer, "buffer_load_async", 4, type, "-1"},
+        {"load, an array size", kPushArray + Real(0) + name + buffer, "buffer_load_async", 4, type, "-1"},
+        {"group begin, a real name", Real(5), "buffer_async_group_begin", 1, type, "0"},
+    };
+    // Buffer 0 of 8 bytes, each call's result between markers, then the good save.
+    std::string create = kArray + Real(1) + Real(0) + Real(8) + "call.i buffer_create 3\npopz.v\n";
+    const std::string marker = Text("<") + "call.i show_debug_message 1\npopz.v\n";
+    for (const Call& c : calls)
+        create += marker + Show(c.pushed, c.function, c.count);
+    create += marker + Show(Real(8) + Real(0) + Text("good.bin") + buffer, "buffer_save_async", 4);
+    GameSource game = HandMadeSource(create, {});
+    game.objects[0].events.push_back(
+        {7, 72,
+         "show_debug_message(\"event \" + string(ds_map_find_value(async_load, \"id\")) + \" \" + "
+         "string(ds_map_find_value(async_load, \"status\"))); game_end();"});
+    TempDir dir;
+    const RunResult r = RunGameIn(dir, BuildGameOrFail(game));
+    ExpectNoMemoryFault(r);
+    EXPECT_EQ(r.exitCode, 0) << r.console;
+    // Each call's piece of the output: its report, then its result alone on the last line.
+    std::vector<std::string> pieces;
+    for (size_t at = r.output.find("<\n"); at != std::string::npos;)
+    {
+        const size_t next = r.output.find("<\n", at + 2);
+        pieces.push_back(
+            r.output.substr(at + 2, next == std::string::npos ? std::string::npos : next - at - 2));
+        at = next;
+    }
+    ASSERT_EQ(pieces.size(), std::size(calls) + 1) << r.output;
+    for (size_t i = 0; i < std::size(calls); ++i)
+    {
+        SCOPED_TRACE(calls[i].what);
+        const std::string& piece = pieces[i];
+        EXPECT_NE(piece.find(calls[i].report), std::string::npos) << piece;
+        const size_t last = piece.rfind('\n', piece.size() - 2);
+        EXPECT_EQ(piece.substr(last == std::string::npos ? 0 : last + 1), std::string(calls[i].result) + "\n")
+            << piece;
+    }
+    // The good save is the first request, made outside a group, and the only
+    // file the game made (beside the runner's achievement cache).
+    EXPECT_EQ(pieces.back(), "0\nevent 0 1\n");
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.Path() + "/home"))
+        if (entry.is_regular_file() && entry.path().filename() != "playerachievementcache.dat")
+            files.push_back(entry.path().parent_path().filename().string() + "/" +
+                            entry.path().filename().string());
+    EXPECT_EQ(files, std::vector<std::string>{"default/good.bin"});
 }
