@@ -228,8 +228,8 @@ void DebugOverlay_EndDraw()
     Graphics::SetRenderState(8, (uint32_t)g_saved.culling);
     Graphics::SetRenderState(21, g_saved.lighting ? 1 : 0);
     Graphics::SetRenderState(13, g_saved.fog ? 1 : 0);
-    Graphics::SetMatrix(kMatrixView, g_saved.view);
-    Graphics::SetMatrix(kMatrixProjection, g_saved.projection);
+    Graphics::RestoreMatrix(kMatrixView, g_saved.view);
+    Graphics::RestoreMatrix(kMatrixProjection, g_saved.projection);
     g_RenderStateManager.FlushAll();
 }
 

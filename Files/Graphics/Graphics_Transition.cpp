@@ -1,12 +1,17 @@
 // Room transitions: the old room captured into one surface, the new room's
 // first frame into another, and steps + 1 frames that combine the two by one
-// of the built-in effects. Script transitions are recorded by kind; only the
-// built-in kinds play.
+// of the built-in effects. The captures are pictures of the whole window, as
+// it shows each room, whatever the rooms' sizes. Script transitions are
+// recorded by kind; only the built-in kinds play.
 #include "Graphics/Graphics_Transition.h"
 
+#include "Graphics/Graphics_3D.h"
 #include "Graphics/Graphics_D3D.h"
 #include "Graphics/Graphics_Draw.h"
+#include "Graphics/Graphics_RenderState.h"
 #include "Graphics/Graphics_Surface.h"
+#include "Graphics/Graphics_View.h"
+#include "Render/Render_API.h"
 
 #include "Code/Code_Error.h"
 #include "Code/Code_Function.h"
@@ -23,6 +28,7 @@ struct TransitionState
 {
     int kind = 0;
     int oldSurface = -1, newSurface = -1;
+    int width = 0, height = 0; // the captures' size: the window's client area
     int steps = 80;
     std::vector<int> functions;
     std::vector<char*> names;
@@ -38,6 +44,51 @@ int Round(double v)
 void Log(const char* text)
 {
     DebugConsole->Output("%s", text);
+}
+
+// Viewport and a flat projection of the captures' size: one unit a pixel of
+// the window, from its top-left corner.
+void SetPictureProjection(int W, int H)
+{
+    const bool mode3D = g_Graphics3D.mode3D;
+    g_Graphics3D.mode3D = false;
+    GR_SetViewport(0, 0, W, H);
+    GR_SetViewProjection(0.0f, 0.0f, (float)W, (float)H, 0.0f);
+    g_Graphics3D.mode3D = mode3D;
+}
+
+// A capture starts as the window's colour, opaque: what the window shows
+// wherever the room drawing leaves it (keep-aspect bars).
+void BeginCapture(int surface)
+{
+    GR_Surface_SetTarget(surface);
+    GR_Draw_ClearAlpha(Window_GetColour(), 1.0);
+}
+
+// The window shows its picture opaque, so the capture is made so: alpha 1
+// everywhere (the room drawing clears the bars with alpha 0, and translucent
+// drawing lowers it), colours untouched. Then the steps' blending sees only
+// the alpha each step asks for.
+void EndCapture(int W, int H)
+{
+    GraphicsFlush();
+    SetPictureProjection(W, H);
+    GR_SetPictureStates(false);
+    Graphics::SetRenderState(24, 8); // alpha alone is written
+    auto* v = static_cast<BatchVertex*>(Graphics::AllocVerts(host::PT_TRIANGLELIST, nullptr, 24, 6));
+    if (v != nullptr)
+    {
+        const float r = (float)W, b = (float)H, z = DrawState.depth;
+        const uint32_t white = 0xFFFFFFFFu;
+        v[0] = {0, 0, z, white, 0, 0};
+        v[1] = {r, 0, z, white, 0, 0};
+        v[2] = {r, b, z, white, 0, 0};
+        v[3] = {r, b, z, white, 0, 0};
+        v[4] = {0, b, z, white, 0, 0};
+        v[5] = {0, 0, z, white, 0, 0};
+    }
+    GraphicsFlush();
+    g_RenderStateManager.FlushAll();
 }
 
 void DrawPart(int surface, int left, int top, int width, int height)
@@ -175,8 +226,12 @@ bool GR_Transition_Start(int kind)
         Log("TransFunctionExists()\n");
         return true;
     }
+    // The captures take the picture the room drawing puts on the window: all
+    // of its client area, whatever size the rooms are.
     int W = 0, H = 0;
-    GR_GetScreenSize(&W, &H);
+    View_WindowSize(&W, &H);
+    t.width = W = W > 0 ? W : 1;
+    t.height = H = H > 0 ? H : 1;
     if (t.oldSurface >= 0) GR_Surface_Free(t.oldSurface, false);
     t.oldSurface = GR_Surface_Create(W, H, -1);
     if (t.oldSurface < 0)
@@ -184,8 +239,9 @@ bool GR_Transition_Start(int kind)
         t.kind = -1;
         return true;
     }
-    GR_Surface_SetTarget(t.oldSurface);
+    BeginCapture(t.oldSurface);
     if (g_TransitionHooks.drawCurrentRoom) g_TransitionHooks.drawCurrentRoom();
+    EndCapture(W, H);
     if (t.newSurface >= 0) GR_Surface_Free(t.newSurface, false);
     t.newSurface = GR_Surface_Create(W, H, -1);
     if (t.newSurface < 0)
@@ -199,14 +255,13 @@ bool GR_Transition_Start(int kind)
     // The old room's capture is unbound before the new one is bound, so the
     // target stack holds one frame, which Finish takes off.
     GR_Surface_ResetTarget();
-    GR_Surface_SetTarget(t.newSurface);
+    BeginCapture(t.newSurface);
     return true;
 }
 
 void GR_Transition_DrawStep(int kind, double x)
 {
-    int W = 0, H = 0;
-    GR_GetScreenSize(&W, &H);
+    const int W = g_transition.width, H = g_transition.height;
     int A = g_transition.oldSurface, B = g_transition.newSurface;
     int wx = Round(W * x), hx = Round(H * x);
     switch (kind)
@@ -275,6 +330,7 @@ bool GR_Transition_Finish()
         return result;
     }
     Log("TF: 1\n");
+    EndCapture(t.width, t.height);
     GR_Surface_ResetTarget();
     DebugConsole->Output("TF: 2  - %d\n", t.steps);
     for (int i = 0; i <= t.steps; ++i)
@@ -284,7 +340,13 @@ bool GR_Transition_Finish()
         Log("TF: 2.2\n");
         Log("TransFunctionExists()\n");
         Log("TF: 2.3 -2\n");
+        // Each step draws over the whole window, one unit a pixel, with the
+        // captures as they are whatever states the game left set.
+        SetPictureProjection(t.width, t.height);
+        GR_SetPictureStates(true);
         GR_Transition_DrawStep(t.kind, (double)i / t.steps);
+        GraphicsFlush();
+        g_RenderStateManager.FlushAll();
         Log("TF: 2.4\n");
         GR_D3D_Finish_Frame(true);
     }

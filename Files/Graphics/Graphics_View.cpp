@@ -373,6 +373,23 @@ void GR_SetGUIViewMatrix()
     Graphics::SetMatrix(kMatrixView, view);
 }
 
+void GR_SetPictureStates(bool blend)
+{
+    Graphics::SaveDeviceStates();
+    Graphics::SetRenderState(8, 0);  // culling
+    Graphics::SetRenderState(1, 0);  // depth test
+    Graphics::SetRenderState(21, 0); // lighting
+    Graphics::SetRenderState(13, 0); // fog
+    Graphics::SetRenderState(12, blend ? 1 : 0);
+    if (blend)
+    {
+        Graphics::SetRenderState(6, 5); // source alpha
+        Graphics::SetRenderState(7, 6); // inverse source alpha
+    }
+    Graphics::SetRenderState(5, 0);  // alpha test
+    Graphics::SetRenderState(25, 0); // stencil
+}
+
 void GR_DrawAppSurfaceToWindow(int id, float x, float y, float w, float h, bool keepAspect, bool interpolate,
                                bool full, bool clearFirst)
 {
@@ -391,14 +408,7 @@ void GR_DrawAppSurfaceToWindow(int id, float x, float y, float w, float h, bool 
     const float sw = (float)s->width, sh = (float)s->height;
     if (full)
     {
-        Graphics::SaveDeviceStates();
-        Graphics::SetRenderState(8, 0);  // culling
-        Graphics::SetRenderState(1, 0);  // depth test
-        Graphics::SetRenderState(21, 0); // lighting
-        Graphics::SetRenderState(13, 0); // fog
-        Graphics::SetRenderState(12, 0); // alpha blend
-        Graphics::SetRenderState(5, 0);  // alpha test
-        Graphics::SetRenderState(25, 0); // stencil
+        GR_SetPictureStates(false);
         GR_Texture_SetInterpolationExt(0, interpolate);
     }
     if (keepAspect && w > 0.0f && h > 0.0f)

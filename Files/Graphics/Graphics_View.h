@@ -69,6 +69,12 @@ uint32_t Window_GetColour();
 // ---- projections and the application surface on the window ----
 void GR_SetGUIProjection();
 void GR_SetGUIViewMatrix();
+// Device states for drawing a whole picture as it is (the application surface
+// onto the window, a transition's captures), whatever the game has set: no
+// culling, depth test, lighting, fog, alpha test or stencil, and alpha
+// blending (source alpha over the rest) only when asked. Sent past the
+// render-state manager: CRenderStateManager::FlushAll brings its states back.
+void GR_SetPictureStates(bool blend);
 // Draws the surface onto the render target at the rectangle; full: with the
 // states of the application surface's own drawing (no blending, tests or
 // culling). clearFirst: the target is cleared to the window colour first.

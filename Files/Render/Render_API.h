@@ -311,6 +311,9 @@ namespace Graphics
 {
 void GetMatrix(int index, float* out);
 void SetMatrix(int index, const float* m);
+// Puts back a matrix read with GetMatrix as it was read: a projection read
+// back carries its half-pixel correction already and is not moved again.
+void RestoreMatrix(int index, const float* m);
 void Clear(uint32_t colour, float depth, uint32_t stencil, uint32_t flags);
 void SetAmbientLight(uint32_t colour);
 void SetDirectionalLight(int index, float dx, float dy, float dz, uint32_t colour);

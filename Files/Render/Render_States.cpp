@@ -99,13 +99,17 @@ void GetMatrix(int index, float* out)
     if (index >= 0 && index <= 4) std::memcpy(out, g_DeviceStates.matrices[index], 64);
 }
 
-void SetMatrix(int index, const float* m)
+namespace
+{
+// Stores matrix 0-2 and what follows from it; a projection is moved by half
+// a pixel when correct is set and the half-pixel flag is on.
+void StoreMatrix(int index, const float* m, bool correct)
 {
     if (DeviceState.device == nullptr || index < 0 || index > 2) return;
     GraphicsFlush();
     DeviceStatesRecord& s = g_DeviceStates;
     std::memcpy(s.matrices[index], m, 64);
-    if (index == kMatrixProjection && s.halfPixel)
+    if (index == kMatrixProjection && correct && s.halfPixel)
     {
         s.matrices[1][12] -= 1.0f / (float)s.viewportWidth;
         s.matrices[1][13] += 1.0f / (float)s.viewportHeight;
@@ -123,6 +127,17 @@ void SetMatrix(int index, const float* m)
     if (index == kMatrixProjection && g_GraphicsHooks.applyFogRange) g_GraphicsHooks.applyFogRange();
     if (g_GraphicsHooks.shaderActive && g_GraphicsHooks.shaderActive() && g_GraphicsHooks.uploadMatrices)
         g_GraphicsHooks.uploadMatrices(&s.matrices[0][0]);
+}
+} // namespace
+
+void SetMatrix(int index, const float* m)
+{
+    StoreMatrix(index, m, true);
+}
+
+void RestoreMatrix(int index, const float* m)
+{
+    StoreMatrix(index, m, false);
 }
 
 void Clear(uint32_t colour, float depth, uint32_t stencil, uint32_t flags)
@@ -197,11 +212,10 @@ void Clear(uint32_t colour, float depth, uint32_t stencil, uint32_t flags)
         targets[j]->Release();
     if (depthSurface) depthSurface->Release();
     g_RenderStateManager.RestoreStates();
-    // The saved projection carries its correction already.
     std::memcpy(g_DeviceStates.matrices[kMatrixWorld], world, 64);
-    SetMatrix(kMatrixView, view);
-    SetMatrix(kMatrixWorld, world);
-    SetMatrix(kMatrixProjection, projection);
+    RestoreMatrix(kMatrixView, view);
+    RestoreMatrix(kMatrixWorld, world);
+    RestoreMatrix(kMatrixProjection, projection);
     if (g_GraphicsHooks.restoreShader) g_GraphicsHooks.restoreShader(shader);
     g_DeviceStates.halfPixel = true;
 }

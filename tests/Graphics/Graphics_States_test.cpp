@@ -1,6 +1,7 @@
 // The render-state manager, device states, matrices, clearing, lights and
 // read-back, on the recording backend.
 #include "Buffer/Buffer_Standard.h"
+#include "Debug/Debug_Services.h"
 #include "Graphics/Graphics_D3D.h"
 #include "Graphics_Fixture.h"
 
@@ -72,6 +73,36 @@ TEST_F(RecordedDevice, TheProjectionIsCorrectedOnceAndFeedsTheProducts)
     Graphics::GetMatrix(kMatrixWorldViewProjection, got);
     EXPECT_FLOAT_EQ(got[12], 10.0f - 1.0f / 640);
     EXPECT_FLOAT_EQ(got[13], 18.0f + 1.0f / 480);
+}
+
+// What is saved with GetMatrix and put back (the overlay drawn over every
+// frame, the clear drawn as a quad) comes back as it was, frame after frame:
+// the saved projection carries its half-pixel correction already.
+TEST_F(RecordedDevice, SavedMatricesComeBackUnmoved)
+{
+    Open();
+    const float p[16] = {2.0f / 640, 0, 0, 0, 0, -2.0f / 480, 0, 0, 0, 0, 1, 0, -1, 1, 0, 1};
+    const float v[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -7, -9, 16000, 1};
+    Graphics::SetMatrix(kMatrixProjection, p);
+    Graphics::SetMatrix(kMatrixView, v);
+    float before[5][16], after[16];
+    for (int m = 0; m < 5; ++m)
+        Graphics::GetMatrix(m, before[m]);
+    DeviceState.backBufferWidth = 640;
+    DeviceState.backBufferHeight = 480;
+    for (int frame = 0; frame < 3; ++frame)
+    {
+        DebugOverlay_BeginDraw();
+        DebugOverlay_EndDraw();
+        DeviceState.manualClear = frame == 1;
+        Graphics::Clear(0xFF000000u, 1.0f, 0, 7);
+    }
+    for (int m = 0; m < 5; ++m)
+    {
+        Graphics::GetMatrix(m, after);
+        for (int i = 0; i < 16; ++i)
+            EXPECT_EQ(after[i], before[m][i]) << "matrix " << m << ", element " << i;
+    }
 }
 
 TEST_F(RecordedDevice, ClearingByDeviceAndByQuad)
