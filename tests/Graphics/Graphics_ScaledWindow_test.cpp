@@ -79,6 +79,7 @@ struct ScaledRoom
     std::vector<RoomViewInfo> views; // empty: no views
     int markerX, markerY, markerW, markerH;
     std::vector<Point> reads;
+    int angle = 0; // of view 0
 };
 
 bool InMarker(const ScaledRoom& r, const Point& p)
@@ -95,48 +96,29 @@ std::vector<Point> Reads(int x, int y, int w, int h, std::vector<Point> more)
     return points;
 }
 
-// An 800 x 600 window (a header of that size) through four rooms: of the
+// An 800 x 600 window (a header of that size) through five rooms: of the
 // window's size, a quarter of it without views (stretched over the surface
 // twice), 640 x 480 through a 400 x 300 port (port scale 2: the room at 1.25),
-// and the window's size again. In every room the marker is drawn, and the
-// reads are reported from the draw event of the second frame (as it is
-// drawn) and from the step after it (the frame shown).
+// the same with the view turned by 90 degrees, and the window's size again.
+// In every room the marker is drawn, and the reads are reported from the
+// draw event of the second frame (as it is drawn) and from the step after it
+// (the frame shown).
+const RoomViewInfo kScaledPort{true, 0, 0, 640, 480, 0, 0, 400, 300};
+// clang-format off
 const ScaledRoom kRooms[] = {
     {"room0", 800, 600, "800x600", 0x0000C0, {}, 400, 300, 200, 150, Reads(400, 300, 200, 150, {{799, 599}})},
-    {"room1",
-     400,
-     300,
-     "400x300",
-     0x00C000,
-     {},
-     100,
-     50,
-     100,
-     100,
+    {"room1", 400, 300, "400x300", 0x00C000, {}, 100, 50, 100, 100,
      Reads(100, 50, 100, 100, {{399, 299}, {150, 100}, {250, 200}})},
-    {"room2",
-     640,
-     480,
-     "400x300",
-     0xC00000,
-     {{true, 0, 0, 640, 480, 0, 0, 400, 300}},
-     160,
-     120,
-     160,
-     120,
+    {"room2", 640, 480, "400x300", 0xC00000, {kScaledPort}, 160, 120, 160, 120,
      Reads(160, 120, 160, 120, {{250, 180}, {500, 400}, {163, 123}, {639, 479}})},
-    {"room3",
-     800,
-     600,
-     "800x600",
-     0x008080,
-     {},
-     400,
-     300,
-     200,
-     150,
+    // The marker's middle, and a point on the other side of the view's
+    // centre, where a turn the wrong way would find it.
+    {"room3", 640, 480, "400x300", 0x604020, {kScaledPort}, 100, 200, 100, 80,
+     {{150, 240}, {120, 210}, {190, 270}, {490, 240}, {150, 100}}, 90},
+    {"room4", 800, 600, "800x600", 0x008080, {}, 400, 300, 200, 150,
      Reads(400, 300, 200, 150, {{402, 20}, {20, 302}, {790, 590}})},
 };
+// clang-format on
 
 std::string ReportCode(const ScaledRoom& r, const std::string& tag)
 {
@@ -169,6 +151,7 @@ GameSource ScaledRoomsGame(const std::string& createCode, bool surfaceOff)
     for (const ScaledRoom& r : kRooms)
     {
         const std::string in = "if (room == " + std::string(r.name) + ") ";
+        if (r.angle != 0) roomStart += in + "view_angle[0] = " + std::to_string(r.angle) + ";";
         roomStart += in + "{ mx = " + std::to_string(r.markerX) + "; my = " + std::to_string(r.markerY) +
                      "; mw = " + std::to_string(r.markerW) + "; mh = " + std::to_string(r.markerH) + "; }";
         draw +=
@@ -177,7 +160,7 @@ GameSource ScaledRoomsGame(const std::string& createCode, bool surfaceOff)
     }
     draw = "draw_sprite_ext(spr_white, 0, mx, my, mw, mh, 0, c_white, 1);" + draw +
            "if (m == 2 || m == 6) { " + kCapture + " }";
-    step += std::string("if (m == 3) { if (room != room3) room_goto_next(); else ") +
+    step += std::string("if (m == 3) { if (room != room4) room_goto_next(); else ") +
             (surfaceOff ? "application_surface_enable(false); }" : "game_end(); }") +
             "if (m == 7) game_end();";
     o.events = {
@@ -212,7 +195,7 @@ std::string ScaledRoomsExpected(bool surfaceOff)
     std::string out;
     for (const ScaledRoom& r : kRooms)
         out += Expected(r, "drawn") + "capture " + r.area + "\n" + Expected(r, "shown");
-    const ScaledRoom& last = kRooms[3];
+    const ScaledRoom& last = kRooms[4];
     return surfaceOff ? out + Expected(last, "off") + "capture " + last.area + "\n" : out;
 }
 } // namespace
