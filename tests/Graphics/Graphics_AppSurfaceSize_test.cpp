@@ -81,23 +81,30 @@ uint32_t Rgb(const std::vector<uint8_t>& bgra, int w, int x, int y)
     return (uint32_t)p[2] << 16 | (uint32_t)p[1] << 8 | p[0];
 }
 
+// The game's one sprite: a square of the given pixels on a texture page.
+void AddSquareSprite(GameSource* game, const char* name, int size, std::vector<uint32_t> pixels)
+{
+    SpriteInfo s;
+    s.name = name;
+    s.width = s.height = size;
+    s.right = s.bottom = size - 1;
+    s.pages = {0};
+    game->sprites = {s};
+    game->addChunks = [size, pixels](GameFileWriter& w)
+    {
+        const int16_t n = (int16_t)size;
+        w.AddTexturePageRecords({{0, 0, n, n, 0, 0, n, n, n, n, 0}});
+        w.AddTextures({{0, PngFromPixels(size, size, pixels)}});
+    };
+}
+
 // An 8 x 8 checker of two colours, one pixel a square.
 void AddChecker(GameSource* game)
 {
-    SpriteInfo s;
-    s.name = "spr_checker";
-    s.width = s.height = 8;
-    s.right = s.bottom = 7;
-    s.pages = {0};
-    game->sprites = {s};
-    game->addChunks = [](GameFileWriter& w)
-    {
-        std::vector<uint32_t> checker(64);
-        for (int i = 0; i < 64; ++i)
-            checker[(size_t)i] = (i % 8 + i / 8) % 2 ? 0xFFE03030u : 0xFF3050E0u;
-        w.AddTexturePageRecords({{0, 0, 8, 8, 0, 0, 8, 8, 8, 8, 0}});
-        w.AddTextures({{0, PngFromPixels(8, 8, checker)}});
-    };
+    std::vector<uint32_t> checker(64);
+    for (int i = 0; i < 64; ++i)
+        checker[(size_t)i] = (i % 8 + i / 8) % 2 ? 0xFFE03030u : 0xFF3050E0u;
+    AddSquareSprite(game, "spr_checker", 8, checker);
 }
 
 // What the game reports: the application surface's size, the part of the
@@ -326,22 +333,6 @@ namespace
 {
 constexpr uint32_t kWhite = 0xFFFFFF;
 
-// A one-pixel white sprite, drawn scaled as a marker rectangle.
-void AddWhitePixel(GameSource* game)
-{
-    SpriteInfo s;
-    s.name = "spr_white";
-    s.width = s.height = 1;
-    s.right = s.bottom = 0;
-    s.pages = {0};
-    game->sprites = {s};
-    game->addChunks = [](GameFileWriter& w)
-    {
-        w.AddTexturePageRecords({{0, 0, 1, 1, 0, 0, 1, 1, 1, 1, 0}});
-        w.AddTextures({{0, PngFromPixels(1, 1, {0xFFFFFFFFu})}});
-    };
-}
-
 struct Point
 {
     int x, y;
@@ -465,7 +456,8 @@ GameSource ScaledRoomsGame(const std::string& createCode, bool surfaceOff)
     game.rooms[0].instances = {{0, 0, 0}};
     game.windowWidth = 800;
     game.windowHeight = 600;
-    AddWhitePixel(&game);
+    // A one-pixel white sprite, drawn scaled as the marker.
+    AddSquareSprite(&game, "spr_white", 1, {0xFFFFFFFFu});
     return game;
 }
 
