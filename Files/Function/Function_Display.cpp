@@ -7,11 +7,13 @@
 #include "Function/Function_Services.h"
 #include "Graphics/Graphics_Pixels.h"
 #include "Graphics/Graphics_Services.h"
+#include "Graphics/Graphics_Surface.h"
 #include "Graphics/Graphics_Swf.h"
 #include "Graphics/Graphics_View.h"
 #include "IO/IO_Input.h"
 #include "Option/Option_Main.h"
 #include "Platform/Platform_Memory.h"
+#include "Room/Room_Class.h"
 #include "Room/Room_RunState.h"
 #include "Run/Run_Window.h"
 
@@ -266,12 +268,35 @@ void F_WindowViewMouseGetY(SValue* r, CInstance*, CInstance*, int argc, SValue* 
 {
     ViewMouse(r, argc, args, true);
 }
-// The pixel at room position (x, y) in the port of the view being drawn: red
-// in the low byte, then green, blue and alpha.
+// True while reads come from the application surface and no other surface
+// is the target: the room's picture there is what a read should find.
+bool ReadsRoomPicture()
+{
+    const AppSurfaceState& a = g_AppSurface;
+    if (!a.inUse || !GR_Surface_Exists((int)a.surfaceId)) return false;
+    const int target = GR_Surface_GetTarget(0);
+    return target == -1 || target == (int)a.surfaceId;
+}
+
+// The colour drawn at room position (x, y): red in the low byte, then green,
+// blue and alpha. From the application surface, the pixel that shows the
+// point through the view being drawn (or the room stretched over it when the
+// room has no views); otherwise the pixel at the point's place in the port.
 double PixelAt(int argc, const SValue* args)
 {
+    const float roomX = Arg_Float(argc, args, 0), roomY = Arg_Float(argc, args, 1);
     int x = 0, y = 0;
-    View_RoomToPort(g_RunState.currentView, Arg_Float(argc, args, 0), Arg_Float(argc, args, 1), &x, &y);
+    const CRoom* room = Run_Room;
+    const bool stretched = room != nullptr && !room->m_enableViews;
+    if (ReadsRoomPicture() &&
+        View_RoomToAppSurface(g_RunState.currentView, roomX, roomY, stretched ? room->m_width : 0,
+                              stretched ? room->m_height : 0, &x, &y))
+    {
+        const int w = g_AppSurface.portWidth, h = g_AppSurface.portHeight;
+        if (x < 0 || y < 0 || x >= w || y >= h) return 0.0;
+        return static_cast<double>(static_cast<uint32_t>(GR_GetPixelWithin(w, h, x, y)));
+    }
+    View_RoomToPort(g_RunState.currentView, roomX, roomY, &x, &y);
     return static_cast<double>(static_cast<uint32_t>(GR_GetPixel(x, y)));
 }
 void F_DrawGetpixelExt(SValue* r, CInstance*, CInstance*, int argc, SValue* args)

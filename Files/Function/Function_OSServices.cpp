@@ -5,6 +5,7 @@
 #include "Function/Function_Services.h"
 #include "Function/Function_Input.h"
 #include "Graphics/Graphics_Services.h"
+#include "Graphics/Graphics_View.h"
 #include "IO/IO_Input.h"
 #include "Networking/Net_Services.h"
 #include "Networking/Net_Vuzo.h"
@@ -186,7 +187,12 @@ void F_DeviceMouseRawY(SValue* r, CInstance*, CInstance*, int argc, SValue* args
     if (device >= 0) Value_SetReal(r, IO_GetMouseY(device));
 }
 
-// floor(gui size / display size * raw position) for devices 0 to 9.
+// A device's mouse position (devices 0 to 9) in GUI-layer coordinates:
+// floor(gui size / display size * raw position). Where keep-aspect bars
+// narrow the display rectangle on that axis, the GUI layer is drawn from its
+// edge and scaled to it, and the position is mapped the same way: one GUI
+// unit a pixel without a GUI size, else the GUI size over the rectangle. A
+// position in a bar maps outside the GUI's range.
 void MouseToGui(SValue* r, int argc, const SValue* args, bool horizontal, const char* error)
 {
     if (argc != 1 || !Arg_IsNumber(argc, args, 0))
@@ -196,10 +202,22 @@ void MouseToGui(SValue* r, int argc, const SValue* args, bool horizontal, const 
     }
     int32_t device = Arg_Truncated(argc, args, 0);
     if (device < 0 || device > 9) return;
+    const double raw = horizontal ? IO_GetMouseX(device) : IO_GetMouseY(device);
+    int left, top, right, bottom, cw, ch;
+    Window_GetDisplayRect(&left, &top, &right, &bottom);
+    View_WindowSize(&cw, &ch);
+    const int from = horizontal ? left : top, span = horizontal ? right - left : bottom - top;
+    const bool bars = from > 0 || span < (horizontal ? cw : ch);
+    const DisplayState& d = g_DisplayState;
+    if (bars && span > 0 && !d.guiMaximise)
+    {
+        const int gui = horizontal ? d.guiWidth : d.guiHeight;
+        Value_SetReal(r, std::floor((raw - from) * (gui > 0 ? gui : span) / span));
+        return;
+    }
     double display = horizontal ? Platform_GetDisplayWidth() : Platform_GetDisplayHeight();
     if (!(display > 0)) return;
     double gui = horizontal ? GuiWidth() : GuiHeight();
-    double raw = horizontal ? IO_GetMouseX(device) : IO_GetMouseY(device);
     Value_SetReal(r, std::floor(gui / display * raw));
 }
 

@@ -302,8 +302,13 @@ TBitmap* GR_ScreenToTBitmapFull()
 
 int32_t GR_GetPixel(int x, int y)
 {
+    return GR_GetPixelWithin(g_Graphics.screenWidth, g_Graphics.screenHeight, x, y);
+}
+
+int32_t GR_GetPixelWithin(int width, int height, int x, int y)
+{
     int w = 1, h = 1;
-    uint8_t* p = Graphics::ReadScreenPixels(g_Graphics.screenWidth, g_Graphics.screenHeight, x, y, &w, &h);
+    uint8_t* p = Graphics::ReadScreenPixels(width, height, x, y, &w, &h);
     if (p == nullptr) return 0;
     uint32_t c;
     std::memcpy(&c, p, 4);

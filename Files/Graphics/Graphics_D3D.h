@@ -25,7 +25,11 @@ void GR_SetViewport(int x, int y, int width, int height);
 void GR_SetViewProjection(float x, float y, float width, float height, float angle);
 TBitmap* GR_ScreenToTBitmap(int x, int y, int width, int height);
 TBitmap* GR_ScreenToTBitmapFull();
+// The pixel at (x, y) of the screen read-back (the application surface while
+// it is in use, else the back buffer), read within the drawing area or
+// within the given size; 0 when it cannot be read.
 int32_t GR_GetPixel(int x, int y);
+int32_t GR_GetPixelWithin(int width, int height, int x, int y);
 
 struct GraphicsGlobals
 {

@@ -321,6 +321,58 @@ bool View_RoomToWindow(int index, float roomX, float roomY, int* windowX, int* w
     return true;
 }
 
+void View_PortViewport(float portX, float portY, float portW, float portH, float scaleX, float scaleY,
+                       int viewport[4])
+{
+    viewport[0] = (int)(portX * scaleX);
+    viewport[1] = (int)(portY * scaleY);
+    viewport[2] = (int)(portW * scaleX);
+    viewport[3] = (int)(portH * scaleY);
+}
+
+bool View_RoomToAppSurface(int index, float roomX, float roomY, int roomWidth, int roomHeight, int* x, int* y)
+{
+    // The viewport the room was drawn into and the room rectangle it showed.
+    double vpX = 0.0, vpY = 0.0, vpW, vpH, viewX = 0.0, viewY = 0.0, viewW, viewH, angle = 0.0;
+    if (roomWidth > 0 && roomHeight > 0)
+    {
+        vpW = g_AppSurface.portWidth;
+        vpH = g_AppSurface.portHeight;
+        viewW = roomWidth;
+        viewH = roomHeight;
+    }
+    else
+    {
+        if (!Usable(index)) return false;
+        const DrawnPort& p = g_ports[index];
+        if (p.surfaceId != -1 || p.viewW == 0.0f || p.viewH == 0.0f || p.portW == 0.0f || p.portH == 0.0f)
+            return false;
+        int vp[4];
+        View_PortViewport(p.portX, p.portY, p.portW, p.portH, g_RoomDraw.viewScaleX, g_RoomDraw.viewScaleY,
+                          vp);
+        vpX = vp[0], vpY = vp[1], vpW = vp[2], vpH = vp[3];
+        viewX = p.viewX, viewY = p.viewY, viewW = p.viewW, viewH = p.viewH, angle = p.angle;
+    }
+    if (!Positive(vpW) || !Positive(vpH)) return false;
+    // The view turns the room about its centre, then the projection scales it
+    // onto the viewport.
+    const double t = angle * M_PI / 180.0;
+    const double dx = roomX - (viewX + viewW / 2.0), dy = roomY - (viewY + viewH / 2.0);
+    const bool turned = std::fabs(angle) >= 0.01;
+    const double c = turned ? std::cos(t) : 1.0, s = turned ? std::sin(t) : 0.0;
+    const double px = vpX + vpW / 2.0 + (c * dx + s * dy) * vpW / viewW;
+    const double py = vpY + vpH / 2.0 + (-s * dx + c * dy) * vpH / viewH;
+    // A pixel is filled when its centre lies inside a shape, its left and top
+    // edges included; the small allowance keeps rounding off an exact edge.
+    constexpr double kEdge = 1.0 / 1024.0;
+    const double fx = std::ceil(px - 0.5 - kEdge), fy = std::ceil(py - 0.5 - kEdge);
+    // A point far outside (or not a number) lies off the surface.
+    const bool near = std::fabs(fx) < 1e9 && std::fabs(fy) < 1e9;
+    *x = near ? (int)fx : -1;
+    *y = near ? (int)fy : -1;
+    return true;
+}
+
 uint32_t Window_SetColour(uint32_t bgr)
 {
     g_windowColour = (bgr & 0xFFFFFFu) + 0xFF000000u;

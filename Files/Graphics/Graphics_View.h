@@ -25,10 +25,13 @@ struct DrawnPort
 struct RoomDrawState
 {
     float portScaleX = 1.0f, portScaleY = 1.0f; // port coordinates to application-surface pixels
-    bool guiFlag = false;                       // while the GUI events run
-    int32_t cull[4] = {0, 0, 0, 0};             // left, top, right, bottom of the view in room units
-    void* viewTexture = nullptr;                // the view surface's texture while one is drawn into
-    CInstance* currentInstance = nullptr;       // whose default sprite is being drawn
+    // The port scale the room's views were drawn with this frame (the one
+    // above is 1 again while the post-draw events run).
+    float viewScaleX = 1.0f, viewScaleY = 1.0f;
+    bool guiFlag = false;                 // while the GUI events run
+    int32_t cull[4] = {0, 0, 0, 0};       // left, top, right, bottom of the view in room units
+    void* viewTexture = nullptr;          // the view surface's texture while one is drawn into
+    CInstance* currentInstance = nullptr; // whose default sprite is being drawn
     // Target frames that were bound before the room drawing began (a room
     // transition's capture) and that it leaves in place.
     int baseStackDepth = 0;
@@ -61,6 +64,19 @@ void View_WindowToRoomAny(int windowX, int windowY, int* roomX, int* roomY, bool
                           int roomWidth, int roomHeight);
 // Where room point (x, y) of drawn port index lies in the window, or false.
 bool View_RoomToWindow(int index, float roomX, float roomY, int* windowX, int* windowY);
+// The viewport a port is drawn into on the application surface at the port
+// scale: x, y, width, height.
+void View_PortViewport(float portX, float portY, float portW, float portH, float scaleX, float scaleY,
+                       int viewport[4]);
+// The application-surface pixel that shows room point (x, y) as the room was
+// drawn: through drawn port index and the views' port scale or, with a room
+// size given (a room without views), the room stretched over the surface.
+// The pixel is the first whose centre lies at or past the point on each axis,
+// the one a shape beginning there fills. False when the port shows nothing
+// in the application surface (inactive, of no extent, or drawn into a view
+// surface).
+bool View_RoomToAppSurface(int index, float roomX, float roomY, int roomWidth, int roomHeight, int* x,
+                           int* y);
 
 // ---- window colour ----
 uint32_t Window_SetColour(uint32_t bgr);

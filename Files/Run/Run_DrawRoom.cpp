@@ -304,8 +304,12 @@ void DrawViews()
             }
         }
         if (!boundSurface)
-            GR_SetViewport((int)(v.portX * scaleX), (int)(v.portY * scaleY), (int)(v.portWidth * scaleX),
-                           (int)(v.portHeight * scaleY));
+        {
+            int vp[4];
+            View_PortViewport((float)v.portX, (float)v.portY, (float)v.portWidth, (float)v.portHeight, scaleX,
+                              scaleY, vp);
+            GR_SetViewport(vp[0], vp[1], vp[2], vp[3]);
+        }
         GR_SetViewProjection(v.viewX, v.viewY, v.viewWidth, v.viewHeight, v.angle);
         int32_t cull[4];
         const float vx = v.viewX, vy = v.viewY, vw = v.viewWidth, vh = v.viewHeight;
@@ -469,6 +473,8 @@ void Room_UpdateViews()
     // Ports of no extent leave the scale as it was rather than dividing by zero.
     if (maxX - minX > 0.0f) g_RoomDraw.portScaleX = (float)g_AppSurface.portWidth / (maxX - minX);
     if (maxY - minY > 0.0f) g_RoomDraw.portScaleY = (float)g_AppSurface.portHeight / (maxY - minY);
+    g_RoomDraw.viewScaleX = g_RoomDraw.portScaleX;
+    g_RoomDraw.viewScaleY = g_RoomDraw.portScaleY;
 }
 
 void Room_SetDisplaySize()
@@ -505,8 +511,9 @@ void Room_SetDisplaySize()
         g_AppSurface.portHeight = h;
     }
     // Only the drawing area takes the room's size: the application surface
-    // keeps its own.
-    if (w == g_AppSurface.recordedWidth && h == g_AppSurface.recordedHeight) return;
+    // keeps its own. The drawing area is compared with itself (the setter
+    // changes nothing when it has that size already): a room of the surface's
+    // size after a smaller one must not keep the smaller area.
     GR_SetScreenSize(w, h);
 }
 

@@ -169,6 +169,61 @@ TEST_F(DeviceServices, ApplicationPositionIsTheDisplayedPartOfTheWindow)
     DeviceState.keepAspect = savedKeep;
 }
 
+// Beside keep-aspect bars the GUI layer is drawn from the display
+// rectangle's corner and scaled to it (one unit a pixel without a GUI size):
+// the mouse maps the same way, into negative or too large positions over a
+// bar. An axis without bars, and maximise mode (drawn from the window's
+// corner), keep the back-buffer rule.
+TEST_F(DeviceServices, GuiMouseFollowsTheGuiLayerBesideBars)
+{
+    const DisplayState savedDisplay = g_DisplayState;
+    const AppSurfaceState savedSurface = g_AppSurface;
+    const bool savedKeep = DeviceState.keepAspect;
+    g_AppSurface.inUse = true;
+    g_AppSurface.portWidth = 800;
+    g_AppSurface.portHeight = 600;
+    const struct
+    {
+        const char* name;
+        bool keepAspect;
+        int windowW, windowH;
+        int guiW, guiH; // -1: none set
+        bool maximise;
+        int mouseX, mouseY;
+        int guiX, guiY;
+    } cases[] = {
+        {"bars left and right", true, 1000, 600, -1, -1, false, 130, 300, 30, 300},
+        {"bars left and right, in a bar", true, 1000, 600, -1, -1, false, 50, 10, -50, 10},
+        {"bars left and right, past the right bar", true, 1000, 600, -1, -1, false, 950, 599, 850, 599},
+        {"bars left and right, GUI size", true, 1000, 600, 400, 300, false, 130, 300, 15, 150},
+        {"bars left and right, GUI size, in a bar", true, 1000, 600, 400, 300, false, 50, 10, -25, 5},
+        {"bars above and below, GUI size", true, 800, 800, 400, 300, false, 130, 150, 65, 25},
+        {"bars above and below, in a bar", true, 800, 800, -1, -1, false, 130, 50, 130, -50},
+        {"no bars, GUI size", false, 1000, 600, 400, 300, false, 130, 300, 52, 150},
+        {"no bars", false, 1000, 600, -1, -1, false, 130, 300, 130, 300},
+        {"bars, maximise mode", true, 1000, 600, -1, -1, true, 130, 300, 130, 300},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        DeviceState.keepAspect = c.keepAspect;
+        g_DisplayState.clientWidth = g_DisplayState.backBufferWidth = c.windowW;
+        g_DisplayState.clientHeight = g_DisplayState.backBufferHeight = c.windowH;
+        g_DisplayState.guiWidth = c.guiW;
+        g_DisplayState.guiHeight = c.guiH;
+        g_DisplayState.guiMaximise = c.maximise;
+        IO_MergePending();
+        IO_OnMouseMove(c.mouseX, c.mouseY);
+        IO_MergePending();
+        EXPECT_EQ(Call("device_mouse_x_to_gui", {0}), c.guiX);
+        EXPECT_EQ(Call("device_mouse_y_to_gui", {0}), c.guiY);
+        EXPECT_EQ(Call("device_mouse_raw_x", {0}), c.mouseX);
+    }
+    g_DisplayState = savedDisplay;
+    g_AppSurface = savedSurface;
+    DeviceState.keepAspect = savedKeep;
+}
+
 TEST_F(DeviceServices, GuiSizeScalesMousePositions)
 {
     DisplayState saved = g_DisplayState;
