@@ -848,7 +848,8 @@ TEST(FilesGame, WholeFileWritersKeepTheFileAnOpenSlotHolds)
         std::string code, expected, printed;
     } cases[] = {
         {"text.txt",
-         "f = file_text_open_write('text.txt'); file_text_write_string(f, 'first'); buffer_save(b, 'text.txt');"
+         "f = file_text_open_write('text.txt'); file_text_write_string(f, 'first'); buffer_save(b, "
+         "'text.txt');"
          "file_text_write_string(f, 'second'); file_text_close(f);",
          std::string("XYZ\0\0second", 11), ""},
         {"both.ini",
@@ -915,11 +916,12 @@ TEST(FilesGame, LongNamesOfManyByteCharactersAreSaved)
         const std::string save = onExfat ? dir.Path() + "/exfat/data/TestGame" : SaveArea(dir);
         ObjectSource o;
         o.name = "obj";
-        o.events = {{0, 0,
-                     "n = string_repeat('" + snowman + "', 83); m = 'x' + string_repeat('" + snowman +
-                         "', 84); b = buffer_create(3, 0, 1); buffer_fill(b, 0, 1, 65, 3); buffer_save(b, n);"
-                         "file_copy(n, m); ini_open(n + 'i'); ini_write_real('s', 'k', 1); ini_close();"
-                         "show_debug_message(file_exists(n) + file_exists(m) + file_exists(n + 'i')); game_end();"}};
+        o.events = {
+            {0, 0,
+             "n = string_repeat('" + snowman + "', 83); m = 'x' + string_repeat('" + snowman +
+                 "', 84); b = buffer_create(3, 0, 1); buffer_fill(b, 0, 1, 65, 3); buffer_save(b, n);"
+                 "file_copy(n, m); ini_open(n + 'i'); ini_write_real('s', 'k', 1); ini_close();"
+                 "show_debug_message(file_exists(n) + file_exists(m) + file_exists(n + 'i')); game_end();"}};
         fs::remove(dir.Path() + "/out.txt");
         RunResult r = RunGameIn(dir, BuildGameOrFail(OneRoomGame({o})), options);
         ExpectCleanExit(r);
@@ -941,8 +943,8 @@ TEST(FilesGame, SavesInAFolderThePlayerCannotWriteAreWrittenInPlace)
         GTEST_SKIP() << "needs root to run the game as another user";
     TempDir dir;
     const std::string save = SaveArea(dir);
-    const std::vector<std::string> names = {"save.dat", "cfg.ini", "copy.txt", "map.dat", "game.sav",
-                                            "sticky/save.dat"};
+    const std::vector<std::string> names = {"save.dat", "cfg.ini",  "copy.txt",
+                                            "map.dat",  "game.sav", "sticky/save.dat"};
     for (const std::string& n : names)
         WriteFile(save + "/" + n, "old");
     WriteFile(save + "/src.txt", "copied");
@@ -958,14 +960,15 @@ TEST(FilesGame, SavesInAFolderThePlayerCannotWriteAreWrittenInPlace)
     }
     ObjectSource o;
     o.name = "obj";
-    o.events = {{0, 0,
-                 "b = buffer_create(3, 0, 1); buffer_fill(b, 0, 1, 78, 3); buffer_save(b, 'save.dat');"
-                 "buffer_save(b, 'sticky/save.dat'); ini_open('cfg.ini'); ini_write_real('s', 'k', 2); ini_close();"
-                 "show_debug_message(file_copy('src.txt', 'copy.txt'));"
-                 "m = ds_map_create(); ds_map_add(m, 'k', 7); ds_map_secure_save(m, 'map.dat');"
-                 "show_debug_message(ds_map_find_value(ds_map_secure_load('map.dat'), 'k'));"
-                 "global.kept = 5; game_save('game.sav'); global.kept = 0; game_load('game.sav');"},
-                {3, 0, "show_debug_message(global.kept); game_end();"}};
+    o.events = {
+        {0, 0,
+         "b = buffer_create(3, 0, 1); buffer_fill(b, 0, 1, 78, 3); buffer_save(b, 'save.dat');"
+         "buffer_save(b, 'sticky/save.dat'); ini_open('cfg.ini'); ini_write_real('s', 'k', 2); ini_close();"
+         "show_debug_message(file_copy('src.txt', 'copy.txt'));"
+         "m = ds_map_create(); ds_map_add(m, 'k', 7); ds_map_secure_save(m, 'map.dat');"
+         "show_debug_message(ds_map_find_value(ds_map_secure_load('map.dat'), 'k'));"
+         "global.kept = 5; game_save('game.sav'); global.kept = 0; game_load('game.sav');"},
+        {3, 0, "show_debug_message(global.kept); game_end();"}};
     RunOptions options;
     options.launcher = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
     RunResult r = RunGameIn(dir, BuildGameOrFail(OneRoomGame({o})), options);
@@ -993,13 +996,14 @@ TEST(FilesGame, AKilledSaveIsClearedOnceItsSaveAreaIsBack)
     if (!stateDisk.Made() || !saveDisk.Made()) GTEST_SKIP() << "no exFAT file system can be mounted here";
     ObjectSource o;
     o.name = "obj_big";
-    o.events = {{0, 0,
-                 "if (parameter_string(parameter_count() - 1) == 'check') { game_end(); exit; }"
-                 "global.b = buffer_create(1048576, 0, 1); global.n = 0;"},
-                {3, 0,
-                 "if (parameter_string(parameter_count() - 1) == 'check') exit;"
-                 "global.n += 1; buffer_fill(global.b, 0, 1, global.n, 1048576); buffer_save(global.b, 'big.bin');"
-                 "show_debug_message('saved ' + string(global.n));"}};
+    o.events = {
+        {0, 0,
+         "if (parameter_string(parameter_count() - 1) == 'check') { game_end(); exit; }"
+         "global.b = buffer_create(1048576, 0, 1); global.n = 0;"},
+        {3, 0,
+         "if (parameter_string(parameter_count() - 1) == 'check') exit;"
+         "global.n += 1; buffer_fill(global.b, 0, 1, global.n, 1048576); buffer_save(global.b, 'big.bin');"
+         "show_debug_message('saved ' + string(global.n));"}};
     const std::vector<uint8_t> game = BuildGameOrFail(OneRoomGame({o}, 60));
     const std::string save = saveFolder + "/data/TestGame", records = stateFolder + "/zentravik/replacing";
     RunOptions onExfat, check;

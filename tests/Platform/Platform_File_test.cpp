@@ -475,7 +475,8 @@ TEST_F(FileMapping, LeftFilesAreRemovedOnFileSystemsWithoutLinksOrMounts)
         {
             std::set<std::string> names;
             for (const auto& e : std::filesystem::directory_iterator(save))
-                names.insert(e.path().filename().string()[0] == '.' ? "(passing)" : e.path().filename().string());
+                names.insert(e.path().filename().string()[0] == '.' ? "(passing)"
+                                                                    : e.path().filename().string());
             std::string list;
             for (const std::string& n : names)
                 list += n + " ";
