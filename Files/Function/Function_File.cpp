@@ -66,24 +66,35 @@ BinarySlot* OpenBinary(int slot)
     return &g_Binary[slot];
 }
 
+// The file at the path (already mapped) opened in place with a stdio mode.
+// The file layer knows it is held: a whole-file write to it then goes into
+// this same file rather than a new one put in its place.
+FILE* OpenInPlace(const std::string& path, const char* mode)
+{
+    FILE* f = path.empty() ? nullptr : std::fopen(path.c_str(), mode);
+    if (f != nullptr) File_HoldStream(f);
+    return f;
+}
+
+void CloseStream(FILE* f)
+{
+    if (f == nullptr) return;
+    File_ReleaseStream(f);
+    std::fclose(f);
+}
+
 void CloseBinary(BinarySlot& s)
 {
     if (s.reader != nullptr) LoadSave_FClose(s.reader);
-    if (s.stream != nullptr) std::fclose(s.stream);
+    CloseStream(s.stream);
     s = BinarySlot();
 }
 
 void CloseText(TextSlot& t)
 {
     if (t.reader != nullptr) LoadSave_FClose(t.reader);
-    if (t.stream != nullptr) std::fclose(t.stream);
+    CloseStream(t.stream);
     t = TextSlot();
-}
-
-// The file at the path (already mapped) opened in place with a stdio mode.
-FILE* OpenInPlace(const std::string& path, const char* mode)
-{
-    return path.empty() ? nullptr : std::fopen(path.c_str(), mode);
 }
 
 // Copies the bundle's file of the name to its save-area path when the name is
@@ -169,7 +180,7 @@ void F_FileBinRewrite(SValue*, CInstance*, CInstance*, int argc, SValue* args)
         return;
     }
     if (s->reader != nullptr) LoadSave_FClose(s->reader);
-    if (s->stream != nullptr) std::fclose(s->stream);
+    CloseStream(s->stream);
     s->reader = nullptr;
     s->path = s->savePath;
     File_CreateParentDirectories(s->path.c_str());
@@ -497,7 +508,7 @@ void F_FileOpenRead(SValue*, CInstance*, CInstance*, int argc, SValue* args)
     const char* name = Arg_TextIfString(argc, args, 0);
     if (name == nullptr) return;
     const std::string path = File_ReadPath(name);
-    FILE* f = path.empty() ? nullptr : std::fopen(path.c_str(), "rt");
+    FILE* f = OpenInPlace(path, "rt");
     if (f == nullptr) return;
     Legacy().mode = 1;
     Legacy().path = path;

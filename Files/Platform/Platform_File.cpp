@@ -3,6 +3,7 @@
 #include "Platform/Platform_Memory.h"
 #include "Host/OS/OS.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -178,15 +179,37 @@ bool Opens(const char* path)
     return true;
 }
 
+// Streams the game's slots hold open (File_HoldStream); any thread may look.
+std::mutex s_heldMutex;
+std::vector<FILE*> s_held;
+
+// True when a stream of the game's slots holds the file; what those streams
+// have not handed to the file yet goes there first, so the bytes land in the
+// order the game wrote them.
+bool HeldBySlots(const struct stat& file)
+{
+    std::lock_guard<std::mutex> hold(s_heldMutex);
+    bool held = false;
+    for (FILE* f : s_held)
+    {
+        struct stat st;
+        if (fstat(fileno(f), &st) != 0 || st.st_dev != file.st_dev || st.st_ino != file.st_ino) continue;
+        std::fflush(f);
+        held = true;
+    }
+    return held;
+}
+
 // The record of this run's passing names (see TReplaceFile): one file per run
-// in the runner's own state folder, made and locked by host::MakeLockedFile
-// (a first line holds the process id) and locked for the life of the
-// process. Each entry is "<device> <inode> <path>" ended by a 0 byte (a path
-// may hold any other byte); an entry cut short by a kill has no 0 byte and
-// counts for nothing. The entries are dropped whenever no passing name of the
-// run is alive, so a record stays a few lines long however many files a run
-// writes. Without a record (no state folder, a file system without locks)
-// files are still written; a kill in the moment a name lives then leaves it.
+// in the runner's own state folder, "run-<token>", made and locked by
+// host::MakeLockedFile (a first line holds the process id) and locked for the
+// life of the process; every passing name of the run ends with its token.
+// Each entry is "<device> <inode> <path>" ended by a 0 byte (a path may hold
+// any other byte); an entry cut short by a kill has no 0 byte and counts for
+// nothing. The entries are dropped whenever no passing name of the run is
+// alive, so a record stays a few lines long however many files a run writes.
+// Without a record (no state folder, a file system without locks) files are
+// still written; a kill in the moment a name lives then leaves it.
 std::string RecordFolder()
 {
     return host::StateDirectory() + "/zentravik/replacing";
@@ -195,18 +218,20 @@ std::string RecordFolder()
 class TReplacementRecord
 {
   public:
-    // A passing name is about to be made; End when it is gone again.
-    void Begin()
+    // A passing name is about to be made; End when it is gone again. Gives
+    // the run's token.
+    std::string Begin()
     {
         std::lock_guard<std::mutex> hold(m_mutex);
         ++m_live;
+        if (!m_tried) Make();
+        return m_token;
     }
     // Notes the file and the name it is given (before the name exists, where
     // the file system allows); sync makes the note reach the disk first.
     void Note(const struct stat& file, const std::string& path, bool sync)
     {
         std::lock_guard<std::mutex> hold(m_mutex);
-        if (!m_tried) Make();
         if (m_fd < 0) return;
         const std::string entry = std::to_string(static_cast<unsigned long long>(file.st_dev)) + " " +
                                   std::to_string(static_cast<unsigned long long>(file.st_ino)) + " " + path +
@@ -242,9 +267,10 @@ class TReplacementRecord
         std::mt19937_64 draws(std::random_device{}() ^ static_cast<uint64_t>(getpid()));
         for (int tries = 0; tries < 8 && m_fd < 0; ++tries)
         {
-            char name[32];
-            std::snprintf(name, sizeof name, "/run-%016llx", static_cast<unsigned long long>(draws()));
-            m_path = folder + name;
+            char token[24];
+            std::snprintf(token, sizeof token, "%016llx", static_cast<unsigned long long>(draws()));
+            m_token = token;
+            m_path = folder + "/run-" + m_token;
             m_fd = host::MakeLockedFile(m_path.c_str());
         }
         if (m_fd < 0) return;
@@ -276,7 +302,7 @@ class TReplacementRecord
     int m_fd = -1;
     bool m_tried = false;
     pid_t m_owner = 0;
-    std::string m_path;
+    std::string m_path, m_token;
     off_t m_start = 0, m_end = 0;
     int m_live = 0;
 };
@@ -284,35 +310,106 @@ TReplacementRecord TReplacementRecord::s_record;
 
 std::atomic<bool> s_useUnnamed{true};
 
-// A passing name beside the target, hidden and short enough for any file name
-// the target has. The calls that make it fail rather than take a name that
-// exists, so no file of the game's is ever taken for one.
-std::string PassingName(const std::string& folder, const std::string& name)
+// True when the path's file name ends as the passing names of the run with
+// that token do.
+bool MarkedWith(const std::string& path, const std::string& token)
 {
-    static std::atomic<unsigned> s_counter{0};
-    return folder + (folder == "/" ? "." : "/.") + name.substr(0, 200) + "." + std::to_string(getpid()) +
-           "-" + std::to_string(s_counter++) + ".tmp";
+    const std::string tail = "-" + token + ".tmp";
+    return !token.empty() && path.size() > tail.size() &&
+           path.compare(path.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-// Removes the file at path when it is still the one a record noted.
-void RemoveNoted(const std::string& entry)
+// Removes the file at path when it is still the one a record noted: the same
+// device and inode, or (after a remount, which may give both anew) a name
+// that only that run made. False while the file cannot be looked for: it is
+// missing and its folder is missing too or on another device than noted (a
+// save area not mounted now, or mounted anew).
+bool RemoveNoted(const std::string& entry, const std::string& token)
 {
     const char* text = entry.c_str();
     char* end = nullptr;
     errno = 0;
     const unsigned long long device = std::strtoull(text, &end, 10);
-    if (errno != 0 || end == text || *end != ' ') return;
+    if (errno != 0 || end == text || *end != ' ') return true;
     text = end + 1;
     const unsigned long long inode = std::strtoull(text, &end, 10);
-    if (errno != 0 || end == text || *end != ' ' || end[1] != '/') return;
-    const char* path = end + 1;
+    if (errno != 0 || end == text || *end != ' ' || end[1] != '/') return true;
+    const std::string path = end + 1;
     struct stat st;
-    if (::lstat(path, &st) == 0 && S_ISREG(st.st_mode) &&
-        static_cast<unsigned long long>(st.st_dev) == device &&
-        static_cast<unsigned long long>(st.st_ino) == inode && st.st_uid == geteuid())
-        ::unlink(path);
+    if (::lstat(path.c_str(), &st) == 0)
+    {
+        const bool same = static_cast<unsigned long long>(st.st_dev) == device &&
+                          static_cast<unsigned long long>(st.st_ino) == inode;
+        if (S_ISREG(st.st_mode) && st.st_uid == geteuid() && (same || MarkedWith(path, token)))
+            ::unlink(path.c_str());
+        return true;
+    }
+    if (errno != ENOENT) return false;
+    const size_t cut = path.find_last_of('/');
+    struct stat folder;
+    return ::stat(cut == 0 ? "/" : path.substr(0, cut).c_str(), &folder) == 0 &&
+           static_cast<unsigned long long>(folder.st_dev) == device;
+}
+// Copies what is left to read from in to out.
+bool CopyBytes(int in, int out)
+{
+    char buffer[65536];
+    for (;;)
+    {
+        const ssize_t n = ::read(in, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return n == 0;
+        for (ssize_t done = 0; done < n;)
+        {
+            const ssize_t w = ::write(out, buffer + done, static_cast<size_t>(n - done));
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) return false;
+            done += w;
+        }
+    }
+}
+
+// Writes the whole of what the descriptor holds into the target in place.
+bool CopyInPlace(int fd, const std::string& target)
+{
+    const int out = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (out < 0) return false;
+    const bool ok = ::lseek(fd, 0, SEEK_SET) == 0 && CopyBytes(fd, out) && ::fsync(out) == 0;
+    return ::close(out) == 0 && ok;
 }
 } // namespace
+
+void File_HoldStream(FILE* stream)
+{
+    if (stream == nullptr) return;
+    std::lock_guard<std::mutex> hold(s_heldMutex);
+    s_held.push_back(stream);
+}
+
+void File_ReleaseStream(FILE* stream)
+{
+    std::lock_guard<std::mutex> hold(s_heldMutex);
+    for (size_t i = 0; i < s_held.size(); ++i)
+        if (s_held[i] == stream)
+        {
+            s_held.erase(s_held.begin() + static_cast<long>(i));
+            return;
+        }
+}
+
+std::string File_PassingName(const std::string& folder, const std::string& name, const std::string& token,
+                             size_t nameMax)
+{
+    static std::atomic<unsigned> s_counter{0};
+    const std::string tail =
+        "." + std::to_string(getpid()) + "-" + std::to_string(s_counter++) + "-" + token + ".tmp";
+    // The name is cut where a character begins, never inside one.
+    const size_t room = nameMax > tail.size() + 1 ? nameMax - tail.size() - 1 : 0;
+    size_t keep = std::min<size_t>({name.size(), room, 200});
+    while (keep > 0 && keep < name.size() && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80)
+        --keep;
+    return folder + (folder == "/" ? "." : "/.") + name.substr(0, keep) + tail;
+}
 
 void File_BundlePath(char* out, size_t outSize, const char* name)
 {
@@ -516,7 +613,8 @@ bool File_Replace(const char* path, const void* data, size_t size)
 
 TReplaceFile::TReplaceFile(TReplaceFile&& other) noexcept
     : m_stream(std::exchange(other.m_stream, nullptr)), m_synced(std::exchange(other.m_synced, false)),
-      m_temp(std::exchange(other.m_temp, std::string())), m_folder(std::exchange(other.m_folder, std::string())),
+      m_inPlace(std::exchange(other.m_inPlace, false)), m_temp(std::exchange(other.m_temp, std::string())),
+      m_folder(std::exchange(other.m_folder, std::string())),
       m_target(std::exchange(other.m_target, std::string()))
 {
 }
@@ -528,6 +626,7 @@ TReplaceFile& TReplaceFile::operator=(TReplaceFile&& other) noexcept
         Abandon();
         m_stream = std::exchange(other.m_stream, nullptr);
         m_synced = std::exchange(other.m_synced, false);
+        m_inPlace = std::exchange(other.m_inPlace, false);
         m_temp = std::exchange(other.m_temp, std::string());
         m_folder = std::exchange(other.m_folder, std::string());
         m_target = std::exchange(other.m_target, std::string());
@@ -571,6 +670,13 @@ bool TReplaceFile::Open(const char* path, const char* mode)
         return false;
     }
 
+    m_folder = folder;
+    // A file a slot of the game's holds open stays that file.
+    if (exists && HeldBySlots(st)) return OpenInPlace(target, mode);
+    // Where the folder takes no new file, the target (which may be written)
+    // is written in place.
+    const auto refused = [exists](int error) { return exists && (error == EACCES || error == EPERM); };
+
     // A file without a name in the target's folder; where the file system
     // makes none (or the link that names it later cannot be made), a passing
     // name from the start, noted before it can hold a byte.
@@ -579,24 +685,26 @@ bool TReplaceFile::Open(const char* path, const char* mode)
     if (s_useUnnamed.load() && s_linkable)
     {
         fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+        if (fd < 0 && refused(errno)) return OpenInPlace(target, mode);
         if (fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return false;
     }
     std::string temp;
     if (fd < 0)
     {
-        TReplacementRecord::s_record.Begin();
+        const std::string token = TReplacementRecord::s_record.Begin();
         for (int tries = 0; fd < 0 && tries < 64; ++tries)
         {
-            temp = PassingName(folder, name);
+            temp = File_PassingName(folder, name, token, static_cast<size_t>(nameMax));
             fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
             if (fd < 0 && errno != EEXIST) break;
         }
+        const int error = errno;
         struct stat made;
         if (fd >= 0 && fstat(fd, &made) == 0) TReplacementRecord::s_record.Note(made, temp, true);
         if (fd < 0)
         {
             TReplacementRecord::s_record.End();
-            return false;
+            return refused(error) && OpenInPlace(target, mode);
         }
     }
     if (exists) fchmod(fd, st.st_mode & 07777);
@@ -606,25 +714,7 @@ bool TReplaceFile::Open(const char* path, const char* mode)
     if ((mode[0] == 'a' || mode[0] == 'r') && exists)
     {
         int in = ::open(target.c_str(), O_RDONLY | O_CLOEXEC);
-        ok = in >= 0;
-        char buffer[65536];
-        while (ok)
-        {
-            ssize_t n = ::read(in, buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0)
-            {
-                ok = n == 0;
-                break;
-            }
-            for (ssize_t done = 0; ok && done < n;)
-            {
-                ssize_t w = ::write(fd, buffer + done, static_cast<size_t>(n - done));
-                if (w < 0 && errno == EINTR) continue;
-                ok = w > 0;
-                done += w > 0 ? w : 0;
-            }
-        }
+        ok = in >= 0 && CopyBytes(in, fd);
         if (in >= 0) ::close(in);
         if (ok && mode[0] == 'r') ok = ::lseek(fd, 0, SEEK_SET) == 0;
     }
@@ -642,8 +732,17 @@ bool TReplaceFile::Open(const char* path, const char* mode)
     }
     m_stream = stream;
     m_temp = std::move(temp);
-    m_folder = std::move(folder);
     m_target = std::move(target);
+    return true;
+}
+
+bool TReplaceFile::OpenInPlace(const std::string& target, const char* mode)
+{
+    const std::string streamMode = (mode[0] == 'r' ? std::string("r") : std::string(1, mode[0])) + "+e";
+    m_stream = std::fopen(target.c_str(), streamMode.c_str());
+    if (m_stream == nullptr) return false;
+    m_inPlace = true;
+    m_target = target;
     return true;
 }
 
@@ -661,20 +760,28 @@ bool TReplaceFile::Commit()
     // A download's own thread may have synced the file already.
     bool ok = m_synced || Sync();
     m_synced = false;
+    if (m_inPlace)
+    {
+        ok = std::fclose(m_stream) == 0 && ok;
+        m_stream = nullptr;
+        m_inPlace = false;
+        return ok;
+    }
     const size_t cut = m_target.find_last_of('/');
     // A file without a name is linked beside the target under a passing name,
     // noted first: a kill before the rename leaves a file the next start finds.
     struct stat file;
     if (ok && m_temp.empty() && (ok = fstat(fd, &file) == 0))
     {
-        TReplacementRecord::s_record.Begin();
+        const std::string token = TReplacementRecord::s_record.Begin();
+        const long nameMax = pathconf(m_folder.c_str(), _PC_NAME_MAX);
         char self[64];
         std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
         const std::string name = cut == std::string::npos ? m_target : m_target.substr(cut + 1);
         ok = false;
         for (int tries = 0; !ok && tries < 64; ++tries)
         {
-            std::string temp = PassingName(m_folder, name);
+            std::string temp = File_PassingName(m_folder, name, token, nameMax > 0 ? nameMax : NAME_MAX);
             TReplacementRecord::s_record.Note(file, temp, false);
             ok = ::linkat(AT_FDCWD, self, AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0;
             if (ok)
@@ -684,10 +791,15 @@ bool TReplaceFile::Commit()
         }
         if (!ok) TReplacementRecord::s_record.End();
     }
-    // The file stays open until it is in place.
-    ok = ok && std::rename(m_temp.c_str(), m_target.c_str()) == 0;
-    if (!ok && !m_temp.empty()) ::unlink(m_temp.c_str());
-    if (ok)
+    // The file stays open until it is in place. A folder that lets no rename
+    // replace the target (one that keeps each file to its owner) gets the
+    // bytes written into the target instead.
+    const bool renamed = ok && std::rename(m_temp.c_str(), m_target.c_str()) == 0;
+    if (ok && !renamed)
+        ok = (errno == EPERM || errno == EACCES) && ::access(m_target.c_str(), W_OK) == 0 &&
+             CopyInPlace(fd, m_target);
+    if (!renamed && !m_temp.empty()) ::unlink(m_temp.c_str());
+    if (renamed)
     {
         // The rename is an entry of the folder: it reaches the disk with the folder.
         const int dir = ::open(m_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -710,6 +822,7 @@ void TReplaceFile::Abandon()
     if (m_stream == nullptr) return;
     std::fclose(m_stream);
     m_stream = nullptr;
+    m_inPlace = false;
     if (!m_temp.empty())
     {
         ::unlink(m_temp.c_str());
@@ -741,15 +854,18 @@ void File_RemoveLeftReplacements()
         ssize_t n;
         while ((n = ::read(fd, piece, sizeof piece)) > 0)
             bytes.append(piece, static_cast<size_t>(n));
+        const std::string token = e.name.compare(0, 4, "run-") == 0 ? e.name.substr(4) : std::string();
+        bool pending = false;
         size_t at = bytes.find('\n'); // past the process id
         for (at = at == std::string::npos ? bytes.size() : at + 1; at < bytes.size();)
         {
             const size_t end = bytes.find('\0', at);
             if (end == std::string::npos) break; // cut short by a kill
-            RemoveNoted(bytes.substr(at, end - at));
+            if (!RemoveNoted(bytes.substr(at, end - at), token)) pending = true;
             at = end + 1;
         }
-        ::unlink(path.c_str());
+        // A record with a file not to be found now waits for a later start.
+        if (!pending) ::unlink(path.c_str());
         host::CloseLockedFile(fd);
     }
 }

@@ -69,6 +69,12 @@ void File_CreateParentDirectories(const char* path);
 // reported on the standard error stream.
 bool _WriteFile(const char* path, const void* data, size_t size);
 
+// Streams of the game's own file slots, held open on their files while the
+// slots are open (registered by the file functions). A whole-file write to a
+// file one of them holds goes into that same file (see TReplaceFile).
+void File_HoldStream(FILE* stream);
+void File_ReleaseStream(FILE* stream);
+
 // A file written under its final name only once it is complete: for writers
 // of a whole file in one call (saved games, buffers, ini files, secure maps,
 // images, downloads). Open makes a new file without a name in the target's
@@ -80,6 +86,13 @@ bool _WriteFile(const char* path, const void* data, size_t size);
 // has no files without names the new file is made under that passing name at
 // Open instead. A link as target is followed: the file it names is replaced.
 // Dropped without Commit, the new file is removed.
+//
+// The target itself is written, in place, where it must stay the same file
+// or no other can take its place: a stream of the game's slots holds it open
+// (what the slot wrote before reaches the file first, and what it writes
+// after lands in the same file at its own position), or the folder takes no
+// new file (or no rename over the target) while the target may be written.
+// There a kill can leave a part of the bytes, as any write in place can.
 //
 // No name of the game's is ever taken for one of these files. Each passing
 // name is first noted, with the identity of the file it is given to, in a
@@ -115,19 +128,30 @@ class TReplaceFile
     bool Sync();
 
   private:
+    bool OpenInPlace(const std::string& target, const char* mode);
+
     FILE* m_stream = nullptr;
     bool m_synced = false;
-    std::string m_temp;   // the passing name, empty while the file has none
-    std::string m_folder; // the target's folder with every link resolved
+    bool m_inPlace = false; // the stream is the target's own
+    std::string m_temp;     // the passing name, empty while the file has none
+    std::string m_folder;   // the target's folder with every link resolved
     std::string m_target;
 };
 
 // Replaces the file at path (no mapping) with the bytes, as TReplaceFile does.
 bool File_Replace(const char* path, const void* data, size_t size);
 
+// The passing name TReplaceFile gives a new file beside the target's name in
+// the folder: hidden, marked with the run's token, and made of whole
+// characters of the name (cut short so that any name a folder holds fits).
+std::string File_PassingName(const std::string& folder, const std::string& name, const std::string& token,
+                             size_t nameMax = 255);
+
 // Removes the passing files of TReplaceFile writers that died before their
 // rename, as the records of their runs list them: nothing else is touched, and
-// no folder of the game's is searched. Runs at start-up.
+// no folder of the game's is searched. A record is kept while a file it notes
+// cannot be looked for (its folder is missing or on another device: a save
+// area not mounted now). Runs at start-up.
 void File_RemoveLeftReplacements();
 // False makes every later TReplaceFile take the route of file systems without
 // files that have no name (tests take both routes through it).

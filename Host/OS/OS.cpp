@@ -297,11 +297,25 @@ int MakeLockedFile(const char* path)
     if (fd < 0) return -1;
     char pid[32];
     const int n = std::snprintf(pid, sizeof pid, "%ld\n", static_cast<long>(getpid()));
-    const bool ok = flock(fd, LOCK_EX | LOCK_NB) == 0 && write(fd, pid, static_cast<size_t>(n)) == n &&
-                    link(draft.c_str(), target.c_str()) == 0;
+    bool ok = flock(fd, LOCK_EX | LOCK_NB) == 0 && write(fd, pid, static_cast<size_t>(n)) == n;
+    const bool linked = ok && link(draft.c_str(), target.c_str()) == 0;
+    const bool linkable = linked || errno == EEXIST || !ok;
     unlink(draft.c_str());
-    if (ok) return fd;
-    close(fd);
+    close(linked ? -1 : fd);
+    if (linked) return fd;
+    if (linkable) return -1;
+    // A file system without links (a FAT one): the file is made under its name
+    // and then locked. In between another start may take it for one left
+    // behind (its lock is free) and remove it: the file is kept only when the
+    // name still leads to it once locked.
+    const int made = open(target.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (made < 0) return -1;
+    struct stat held, now;
+    if (flock(made, LOCK_EX | LOCK_NB) == 0 && fstat(made, &held) == 0 && lstat(target.c_str(), &now) == 0 &&
+        now.st_dev == held.st_dev && now.st_ino == held.st_ino &&
+        write(made, pid, static_cast<size_t>(n)) == n)
+        return made;
+    close(made);
     return -1;
 }
 

@@ -1,6 +1,7 @@
 // Whole games that use the file functions: binary, text and legacy files, ini
 // and registry, the file system and file name functions, JSON, zip archives
 // and secure map files, all through the real runner with its save area.
+#include "support/Support_ExfatMount.h"
 #include "support/Support_Game.h"
 #include "support/Support_ReplaceWriter.h"
 
@@ -832,4 +833,225 @@ TEST(FilesGame, RunsSharingASaveAreaTouchOnlyWhatAKilledRunLeft)
     EXPECT_EQ(ReadFile(save + "/big.bin").size(), 1048576u);
     // Every run's record of passing names went with it.
     EXPECT_TRUE(fs::is_empty(state + "/zentravik/replacing"));
+}
+
+// Whole-file writers on a file that one of the game's slots holds open: the
+// file stays the slot's, what the slot wrote before reaches it first, the
+// writer's bytes replace it in place, and what the slot writes after lands at
+// the slot's own position in that same file. A reading slot reads the new
+// bytes. Each kind of slot and each kind of writer once.
+TEST(FilesGame, WholeFileWritersKeepTheFileAnOpenSlotHolds)
+{
+    struct Case
+    {
+        const char* name;
+        std::string code, expected, printed;
+    } cases[] = {
+        {"text.txt",
+         "f = file_text_open_write('text.txt'); file_text_write_string(f, 'first'); buffer_save(b, "
+         "'text.txt');"
+         "file_text_write_string(f, 'second'); file_text_close(f);",
+         std::string("XYZ\0\0second", 11), ""},
+        {"both.ini",
+         "f = file_bin_open('both.ini', 2); for (i = 0; i < 10; i += 1) file_bin_write_byte(f, 48 + i);"
+         "ini_open('both.ini'); ini_write_string('s', 'k', 'v'); ini_close();"
+         "for (i = 0; i < 10; i += 1) file_bin_write_byte(f, 97 + i); file_bin_close(f);",
+         "[s]\r\nk=v\r\nabcdefghij", ""},
+        {"write.bin",
+         "f = file_bin_open('write.bin', 1); file_bin_write_byte(f, 97); file_bin_write_byte(f, 98);"
+         "file_bin_write_byte(f, 99); file_copy('source.txt', 'write.bin'); file_bin_write_byte(f, 100);"
+         "file_bin_write_byte(f, 101); file_bin_close(f);",
+         "COPdeD", ""},
+        {"legacy.txt",
+         "file_open_write('legacy.txt'); file_write_string('first'); buffer_save_ext(b, 'legacy.txt', 0, 3);"
+         "file_write_string('second'); file_close();",
+         std::string("XYZ\0\0second", 11), ""},
+        {"read.txt",
+         "file_open_read('read.txt'); buffer_save(b, 'read.txt'); show_debug_message(file_read_string());"
+         "file_close();",
+         "XYZ", "XYZ\n"},
+    };
+    TempDir dir;
+    WriteFile(SaveArea(dir) + "/source.txt", "COPIED");
+    WriteFile(SaveArea(dir) + "/read.txt", "old line");
+    std::string code = "b = buffer_create(3, 0, 1); buffer_write(b, 1, 88); buffer_write(b, 1, 89);"
+                       "buffer_write(b, 1, 90);",
+                printed;
+    for (const Case& c : cases)
+    {
+        code += c.code;
+        printed += c.printed;
+    }
+    RunResult r = RunCode(dir, code);
+    ExpectCleanExit(r);
+    EXPECT_EQ(Printed(r.output), printed);
+    for (const Case& c : cases)
+        EXPECT_EQ(ReadFile(SaveArea(dir) + "/" + c.name), c.expected) << c.name;
+    EXPECT_EQ(Tree(SaveArea(dir)),
+              (std::vector<std::string>{"both.ini", "legacy.txt", "playerachievementcache.dat", "read.txt",
+                                        "source.txt", "text.txt", "write.bin"}));
+}
+
+// Names whose passing name would be cut inside a character (83 snowmen are
+// 249 bytes): every whole-file writer saves them, and nothing else is left,
+// also on a file system that refuses names that are not UTF-8 (exFAT, where
+// the new file has its passing name from the start).
+TEST(FilesGame, LongNamesOfManyByteCharactersAreSaved)
+{
+    const std::string snowman = "\xE2\x98\x83";
+    std::string n, m = "x";
+    for (int i = 0; i < 84; ++i)
+    {
+        if (i < 83) n += snowman;
+        m += snowman;
+    }
+    TempDir dir;
+    ExfatMount exfat(dir.Path() + "/exfat");
+    for (bool onExfat : {false, true})
+    {
+        SCOPED_TRACE(onExfat ? "exFAT" : "the test's disk");
+        if (onExfat && !exfat.Made()) GTEST_SKIP() << "no exFAT file system can be mounted here";
+        RunOptions options;
+        if (onExfat) options.environment = {{"XDG_DATA_HOME", dir.Path() + "/exfat/data"}};
+        const std::string save = onExfat ? dir.Path() + "/exfat/data/TestGame" : SaveArea(dir);
+        ObjectSource o;
+        o.name = "obj";
+        o.events = {
+            {0, 0,
+             "n = string_repeat('" + snowman + "', 83); m = 'x' + string_repeat('" + snowman +
+                 "', 84); b = buffer_create(3, 0, 1); buffer_fill(b, 0, 1, 65, 3); buffer_save(b, n);"
+                 "file_copy(n, m); ini_open(n + 'i'); ini_write_real('s', 'k', 1); ini_close();"
+                 "show_debug_message(file_exists(n) + file_exists(m) + file_exists(n + 'i')); game_end();"}};
+        fs::remove(dir.Path() + "/out.txt");
+        RunResult r = RunGameIn(dir, BuildGameOrFail(OneRoomGame({o})), options);
+        ExpectCleanExit(r);
+        EXPECT_EQ(Printed(r.output), "3\n");
+        EXPECT_EQ(ReadFile(save + "/" + n), "AAA");
+        EXPECT_EQ(ReadFile(save + "/" + m), "AAA");
+        EXPECT_EQ(ReadFile(save + "/" + n + "i"), "[s]\r\nk=1.000000\r\n");
+        EXPECT_EQ(Tree(save).size(), 4u);
+    }
+}
+
+// A player who may write the saves but not their folder (owned by another
+// user, 755), or not rename over them (a folder keeping each file to its
+// owner, 1777): every whole-file writer writes the save itself, in place, and
+// leaves nothing else. Run as another user than the files' owner.
+TEST(FilesGame, SavesInAFolderThePlayerCannotWriteAreWrittenInPlace)
+{
+    if (geteuid() != 0 || std::system("command -v setpriv >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "needs root to run the game as another user";
+    TempDir dir;
+    const std::string save = SaveArea(dir);
+    const std::vector<std::string> names = {"save.dat", "cfg.ini",  "copy.txt",
+                                            "map.dat",  "game.sav", "sticky/save.dat"};
+    for (const std::string& n : names)
+        WriteFile(save + "/" + n, "old");
+    WriteFile(save + "/src.txt", "copied");
+    for (const std::string& n : names)
+        fs::permissions(save + "/" + n, fs::perms(0666));
+    fs::permissions(save + "/sticky", fs::perms(01777));
+    fs::permissions(save, fs::perms(0755));
+    // The rest of the run's folders are the player's.
+    for (const char* own : {"", "/home", "/home/state", "/home/config"})
+    {
+        fs::create_directories(dir.Path() + own);
+        fs::permissions(dir.Path() + own, fs::perms(0777));
+    }
+    ObjectSource o;
+    o.name = "obj";
+    o.events = {
+        {0, 0,
+         "b = buffer_create(3, 0, 1); buffer_fill(b, 0, 1, 78, 3); buffer_save(b, 'save.dat');"
+         "buffer_save(b, 'sticky/save.dat'); ini_open('cfg.ini'); ini_write_real('s', 'k', 2); ini_close();"
+         "show_debug_message(file_copy('src.txt', 'copy.txt'));"
+         "m = ds_map_create(); ds_map_add(m, 'k', 7); ds_map_secure_save(m, 'map.dat');"
+         "show_debug_message(ds_map_find_value(ds_map_secure_load('map.dat'), 'k'));"
+         "global.kept = 5; game_save('game.sav'); global.kept = 0; game_load('game.sav');"},
+        {3, 0, "show_debug_message(global.kept); game_end();"}};
+    RunOptions options;
+    options.launcher = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    RunResult r = RunGameIn(dir, BuildGameOrFail(OneRoomGame({o})), options);
+    ExpectCleanExit(r);
+    EXPECT_EQ(Printed(r.output), "0\n7\n5\n") << r.console;
+    EXPECT_EQ(ReadFile(save + "/save.dat"), "NNN");
+    EXPECT_EQ(ReadFile(save + "/sticky/save.dat"), "NNN");
+    EXPECT_EQ(ReadFile(save + "/cfg.ini"), "[s]\r\nk=2.000000\r\n");
+    EXPECT_EQ(ReadFile(save + "/copy.txt"), "copied");
+    EXPECT_EQ(Tree(save), (std::vector<std::string>{"cfg.ini", "copy.txt", "game.sav", "map.dat", "save.dat",
+                                                    "src.txt", "sticky/", "sticky/save.dat"}));
+}
+
+// A game rewriting a large save every step is killed in the middle of a save,
+// with its state folder and its save area on exFAT file systems (no links, no
+// files without names: the new file has its hidden name for the whole write).
+// A start while the save area is not mounted keeps the record of that file;
+// once the save area is back (with new inode numbers), the next start removes
+// the file, and the save is a whole one.
+TEST(FilesGame, AKilledSaveIsClearedOnceItsSaveAreaIsBack)
+{
+    TempDir dir;
+    const std::string stateFolder = dir.Path() + "/stateexfat", saveFolder = dir.Path() + "/saveexfat";
+    ExfatMount stateDisk(stateFolder), saveDisk(saveFolder);
+    if (!stateDisk.Made() || !saveDisk.Made()) GTEST_SKIP() << "no exFAT file system can be mounted here";
+    ObjectSource o;
+    o.name = "obj_big";
+    o.events = {
+        {0, 0,
+         "if (parameter_string(parameter_count() - 1) == 'check') { game_end(); exit; }"
+         "global.b = buffer_create(1048576, 0, 1); global.n = 0;"},
+        {3, 0,
+         "if (parameter_string(parameter_count() - 1) == 'check') exit;"
+         "global.n += 1; buffer_fill(global.b, 0, 1, global.n, 1048576); buffer_save(global.b, 'big.bin');"
+         "show_debug_message('saved ' + string(global.n));"}};
+    const std::vector<uint8_t> game = BuildGameOrFail(OneRoomGame({o}, 60));
+    const std::string save = saveFolder + "/data/TestGame", records = stateFolder + "/zentravik/replacing";
+    RunOptions onExfat, check;
+    onExfat.environment = {{"XDG_STATE_HOME", stateFolder}, {"XDG_DATA_HOME", saveFolder + "/data"}};
+    check.environment = onExfat.environment;
+    check.extraArgs = {"check"};
+    auto Hidden = [&]()
+    {
+        int n = 0;
+        for (const std::string& name : fs::exists(save) ? Tree(save) : std::vector<std::string>())
+            n += name[0] == '.';
+        return n;
+    };
+    // Killed at moments spread over a step until a kill leaves a hidden file.
+    for (int attempt = 0; attempt < 20 && Hidden() == 0; ++attempt)
+    {
+        std::chrono::steady_clock::time_point firstSave{};
+        onExfat.whileRunning = [&](int pid, const std::string& console)
+        {
+            if (console.find("saved 1\n") == std::string::npos) return true;
+            const auto now = std::chrono::steady_clock::now();
+            if (firstSave == std::chrono::steady_clock::time_point{}) firstSave = now;
+            if (now - firstSave < std::chrono::milliseconds(attempt * 97 % 900)) return true;
+            kill(pid, SIGKILL);
+            return false;
+        };
+        fs::remove(dir.Path() + "/out.txt");
+        RunResult r = RunGameIn(dir, game, onExfat);
+        ASSERT_EQ(r.exitCode, 128 + SIGKILL) << r.console;
+    }
+    ASSERT_EQ(Hidden(), 1);
+    ASSERT_FALSE(fs::is_empty(records));
+
+    // A start (of another game's save area) while this one is not mounted.
+    saveDisk.Unmount();
+    RunOptions elsewhere = check;
+    elsewhere.environment.erase("XDG_DATA_HOME");
+    fs::remove(dir.Path() + "/out.txt");
+    ExpectCleanExit(RunGameIn(dir, game, elsewhere));
+    EXPECT_FALSE(fs::is_empty(records));
+
+    ASSERT_TRUE(saveDisk.Mount());
+    EXPECT_EQ(Hidden(), 1);
+    fs::remove(dir.Path() + "/out.txt");
+    ExpectCleanExit(RunGameIn(dir, game, check));
+    EXPECT_EQ(Hidden(), 0);
+    EXPECT_TRUE(fs::is_empty(records));
+    const std::string bytes = ReadFile(save + "/big.bin");
+    ASSERT_EQ(bytes.size(), 1048576u);
+    EXPECT_EQ(bytes.find_first_not_of(bytes[0]), std::string::npos);
 }

@@ -4,6 +4,7 @@
 #include "Platform/Platform_File.h"
 #include "Platform/Platform_Memory.h"
 #include "support/Support_Console.h"
+#include "support/Support_ExfatMount.h"
 #include "support/Support_ReplaceWriter.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using zktest::ExfatMount;
 using zktest::ReplaceWriter;
 
 namespace
@@ -376,4 +378,124 @@ TEST_F(FileMapping, ReplacementsAppearWholeOrNotAtAll)
     EXPECT_FALSE(file.Open((root + "/save/none/x").c_str(), "w"));
     EXPECT_FALSE(file.Commit());
     EXPECT_EQ(Entries(), "link\nr.txt\n");
+}
+
+namespace
+{
+// True when the bytes are whole UTF-8 characters.
+bool ValidUtf8(const std::string& s)
+{
+    for (size_t i = 0; i < s.size();)
+    {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        const size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+        if (n == 0 || i + n > s.size()) return false;
+        for (size_t k = 1; k < n; ++k)
+            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+        i += n;
+    }
+    return true;
+}
+
+std::string Repeat(const std::string& piece, int times)
+{
+    std::string s;
+    for (int i = 0; i < times; ++i)
+        s += piece;
+    return s;
+}
+} // namespace
+
+// The passing name beside a long name keeps whole characters of it, however
+// the cut falls, and fits the folder's name limit; a whole-file save of such
+// a name lands and leaves nothing beside it.
+TEST_F(FileMapping, PassingNamesKeepWholeCharacters)
+{
+    const std::string snowman = "\xE2\x98\x83", face = "\xF0\x9F\x98\x80";
+    const std::string names[] = {Repeat(snowman, 83), Repeat(face, 63), "a" + Repeat(snowman, 84),
+                                 "ab" + Repeat(face, 63), std::string(255, 'n')};
+    for (const std::string& name : names)
+        for (size_t nameMax : {size_t(255), size_t(143)})
+        {
+            const std::string passing = File_PassingName("/f", name, "0123456789abcdef", nameMax);
+            ASSERT_EQ(passing.rfind("/f/.", 0), 0u) << passing;
+            const std::string file = passing.substr(3);
+            EXPECT_TRUE(ValidUtf8(file)) << file;
+            EXPECT_LE(file.size(), nameMax) << file;
+            EXPECT_EQ(file.compare(file.size() - 21, 21, "-0123456789abcdef.tmp"), 0) << file;
+            // The name's start, short of a character that would not fit whole.
+            const size_t kept = file.find('.', 1) - 1;
+            EXPECT_EQ(file.compare(1, kept, name, 0, kept), 0) << file;
+            if (nameMax == 255) EXPECT_GE(kept + 3, std::min<size_t>(name.size(), 200)) << file;
+        }
+
+    File_UseUnnamedReplacements(false);
+    for (const std::string& name : {names[0], names[1]})
+    {
+        ASSERT_TRUE(File_WriteToSave(name.c_str(), "saved", 5));
+        EXPECT_EQ(Read(root + "/save/" + name), "saved");
+    }
+    File_UseUnnamedReplacements(true);
+    size_t entries = 0;
+    for (const auto& e : std::filesystem::directory_iterator(root + "/save"))
+        entries += e.path().filename().string()[0] == '.' ? 100 : 1;
+    EXPECT_EQ(entries, 2u);
+}
+
+// A writer killed while its passing name lives, with the state folder or the
+// save area on an exFAT file system. The record is made there too (no link is
+// needed), and a start while the save area is not mounted keeps the record it
+// cannot act on; once the save area is back (its files with new inode
+// numbers), the next start removes the killed writer's file and the record.
+TEST_F(FileMapping, LeftFilesAreRemovedOnFileSystemsWithoutLinksOrMounts)
+{
+    struct Case
+    {
+        bool stateOnExfat, saveOnExfat;
+    } cases[] = {{true, false}, {false, true}, {true, true}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.stateOnExfat ? "state on exFAT" : "state on disk") +
+                     (c.saveOnExfat ? ", save area on exFAT" : ", save area on disk"));
+        const std::string base = root + "/case" + std::to_string(&c - cases);
+        ExfatMount stateDisk(base + "/stateexfat"), saveDisk(base + "/saveexfat");
+        if (!stateDisk.Made() || !saveDisk.Made()) GTEST_SKIP() << "no exFAT file system can be mounted here";
+        const std::string state = c.stateOnExfat ? base + "/stateexfat" : base + "/state";
+        const std::string save = c.saveOnExfat ? base + "/saveexfat/area" : base + "/save";
+        const std::string records = state + "/zentravik/replacing";
+        std::filesystem::create_directories(save);
+        setenv("XDG_STATE_HOME", state.c_str(), 1);
+        Write(save + "/w.sav", "old");
+        {
+            ReplaceWriter writer(save + "/w.sav", "new", false, state);
+            ASSERT_TRUE(writer.Ready());
+            writer.Kill();
+        }
+        auto Names = [&]()
+        {
+            std::set<std::string> names;
+            for (const auto& e : std::filesystem::directory_iterator(save))
+                names.insert(e.path().filename().string()[0] == '.' ? "(passing)"
+                                                                    : e.path().filename().string());
+            std::string list;
+            for (const std::string& n : names)
+                list += n + " ";
+            return list;
+        };
+        ASSERT_EQ(Names(), "(passing) w.sav ");
+        ASSERT_FALSE(std::filesystem::is_empty(records));
+        if (c.saveOnExfat)
+        {
+            saveDisk.Unmount();
+            File_RemoveLeftReplacements(); // the save area is not there
+            EXPECT_FALSE(std::filesystem::is_empty(records));
+            ASSERT_TRUE(saveDisk.Mount());
+            EXPECT_EQ(Names(), "(passing) w.sav ");
+        }
+        File_RemoveLeftReplacements();
+        EXPECT_EQ(Names(), "w.sav ");
+        EXPECT_EQ(Read(save + "/w.sav"), "old");
+        EXPECT_TRUE(std::filesystem::is_empty(records));
+        unsetenv("XDG_STATE_HOME");
+    }
 }
