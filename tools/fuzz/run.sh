@@ -17,7 +17,9 @@
 #   FUZZ_JOBS     targets run at once (default 1); each uses one core
 #   FUZZ_TARGETS  names of the targets to run, separated by spaces (default all)
 set -u
-build=$1
+# Every path below is absolute: a target that runs a game stands in the
+# game's folder while it plays, and a finding written then must still land here.
+build=$(cd "$1" 2>/dev/null && pwd) || { echo "fuzz: no build folder $1"; exit 2; }
 seconds=$2
 jobs=${FUZZ_JOBS:-1}
 only=" ${FUZZ_TARGETS:-} "
