@@ -94,8 +94,9 @@ void F_DrawSelf(ZK_ARGS)
     }
     g_RoomDraw.currentInstance = self;
     Sprite_Get(self->i_spriteindex)
-        ->SpriteDraw(Real_TruncInt32(std::floor(self->i_imageindex)), self->i_x, self->i_y, self->i_imagescalex,
-                     self->i_imagescaley, self->i_imageangle, (uint32_t)self->i_imageblend, self->i_imagealpha);
+        ->SpriteDraw(Real_TruncInt32(std::floor(self->i_imageindex)), self->i_x, self->i_y,
+                     self->i_imagescalex, self->i_imagescaley, self->i_imageangle,
+                     (uint32_t)self->i_imageblend, self->i_imagealpha);
     g_RoomDraw.currentInstance = nullptr;
 }
 

@@ -58,8 +58,8 @@ void DrawInstance(CInstance* inst)
         inst->i_imageblend == 0xFFFFFF && inst->i_imagealpha == 1.0f)
     {
         if (g_RoomDrawHooks.spriteDrawSimple)
-            g_RoomDrawHooks.spriteDrawSimple(sprite, Real_TruncInt32(std::floor(inst->i_imageindex)), inst->i_x,
-                                             inst->i_y);
+            g_RoomDrawHooks.spriteDrawSimple(sprite, Real_TruncInt32(std::floor(inst->i_imageindex)),
+                                             inst->i_x, inst->i_y);
     }
     else if (g_RoomDrawHooks.spriteDraw)
         g_RoomDrawHooks.spriteDraw(sprite, inst->i_imageindex, inst->i_x, inst->i_y, inst->i_imagescalex,
