@@ -71,6 +71,18 @@ std::string FindShot(const TempDir& dir)
     return "";
 }
 
+// A strip of count frames of width x height side by side as texture 0, and a
+// page record for each frame.
+void AddStrip(GameFileWriter& w, int16_t count, int16_t width, int16_t height,
+              const std::vector<uint32_t>& strip)
+{
+    std::vector<std::array<int16_t, 11>> pages;
+    for (int16_t k = 0; k < count; ++k)
+        pages.push_back({(int16_t)(width * k), 0, width, height, 0, 0, width, height, width, height, 0});
+    w.AddTexturePageRecords(pages);
+    w.AddTextures({{0, PngFromPixels(count * width, height, strip)}});
+}
+
 // Pixels of the rectangle that are not black.
 int Lit(const std::vector<uint8_t>& shot, int width, int x0, int y0, int x1, int y1)
 {
@@ -122,14 +134,7 @@ TEST(TextDrawGame, SpriteFontsDrawInEveryDrawerWhateverTheirSprite)
     }
     GameSource game = TextGame(create, draw, 112, 256);
     game.sprites = {digits};
-    game.addChunks = [strip](GameFileWriter& w)
-    {
-        std::vector<std::array<int16_t, 11>> pages;
-        for (int16_t k = 0; k < 10; ++k)
-            pages.push_back({(int16_t)(8 * k), 0, 8, 12, 0, 0, 8, 12, 8, 12, 0});
-        w.AddTexturePageRecords(pages);
-        w.AddTextures({{0, PngFromPixels(80, 12, strip)}});
-    };
+    game.addChunks = [strip](GameFileWriter& w) { AddStrip(w, 10, 8, 12, strip); };
     std::vector<uint8_t> shot;
     ASSERT_NO_FATAL_FAILURE(
         Golden_TakeGameShot(game, 112, 256, {{"digits.png", Text(PngFromPixels(80, 12, strip))}}, &shot));
@@ -325,14 +330,7 @@ TEST(ImageDrawGame, ImageIndicesNoWholeNumberHoldsDrawAFrameOnEveryRoute)
     std::vector<uint32_t> strip(12 * 4);
     for (size_t i = 0; i < strip.size(); ++i)
         strip[i] = frames[i % 12 / 4];
-    game.addChunks = [strip](GameFileWriter& w)
-    {
-        std::vector<std::array<int16_t, 11>> pages;
-        for (int16_t k = 0; k < 3; ++k)
-            pages.push_back({(int16_t)(4 * k), 0, 4, 4, 0, 0, 4, 4, 4, 4, 0});
-        w.AddTexturePageRecords(pages);
-        w.AddTextures({{0, PngFromPixels(12, 4, strip)}});
-    };
+    game.addChunks = [strip](GameFileWriter& w) { AddStrip(w, 3, 4, 4, strip); };
     std::vector<uint8_t> shot;
     ASSERT_NO_FATAL_FAILURE(Golden_TakeGameShot(game, width, height, {}, &shot));
     // The frame whose colour the pixel at (x, y) shows; -1 for none.
