@@ -905,7 +905,7 @@ void F_DrawSprite(ZK_ARGS)
     double subimage = Arg_Real(argc, args, 3);
     if (subimage < 0) subimage = self != nullptr ? self->i_imageindex : 0;
     if (g_ActionDraw.sprite != nullptr)
-        g_ActionDraw.sprite(index, static_cast<int>(std::floor(subimage)), X(self, argc, args, 1),
+        g_ActionDraw.sprite(index, Real_TruncInt32(std::floor(subimage)), X(self, argc, args, 1),
                             Y(self, argc, args, 2), 1, 1, 0, 0xFFFFFF, 1);
 }
 void F_DrawBackground(ZK_ARGS)

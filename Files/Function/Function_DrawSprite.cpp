@@ -49,12 +49,13 @@ CBackground* BackgroundArg(int argc, SValue* args)
 }
 
 // A whole frame index: the value in single precision, rounded down; below 0
-// the calling instance's own image.
+// (a value no whole number holds gives the smallest one) the calling
+// instance's own image.
 int SubImage(int argc, SValue* args, int i, const CInstance* self)
 {
-    double f = std::floor((double)Arg_Float(argc, args, i));
-    if (f < 0) f = self != nullptr ? std::floor((double)self->i_imageindex) : 0;
-    return f >= -2147483648.0 && f <= 2147483647.0 ? (int)f : 0;
+    const int f = Real_TruncInt32(std::floor(Arg_Float(argc, args, i)));
+    if (f >= 0) return f;
+    return self != nullptr ? Real_TruncInt32(std::floor(self->i_imageindex)) : 0;
 }
 
 float DrawAlpha()
@@ -93,8 +94,9 @@ void F_DrawSelf(ZK_ARGS)
     }
     g_RoomDraw.currentInstance = self;
     Sprite_Get(self->i_spriteindex)
-        ->SpriteDraw((int)std::floor(self->i_imageindex), self->i_x, self->i_y, self->i_imagescalex,
-                     self->i_imagescaley, self->i_imageangle, (uint32_t)self->i_imageblend, self->i_imagealpha);
+        ->SpriteDraw(Real_TruncInt32(std::floor(self->i_imageindex)), self->i_x, self->i_y,
+                     self->i_imagescalex, self->i_imagescaley, self->i_imageangle,
+                     (uint32_t)self->i_imageblend, self->i_imagealpha);
     g_RoomDraw.currentInstance = nullptr;
 }
 
@@ -286,9 +288,7 @@ void ParticleSprite(CSprite* sprite, int frame, float x, float y, float xscale, 
 void RoomSprite(CSprite* sprite, float frame, float x, float y, float xscale, float yscale, float angle,
                 uint32_t colour, float alpha)
 {
-    const double f = std::floor((double)frame);
-    sprite->SpriteDraw(f >= -2147483648.0 && f <= 2147483647.0 ? (int)f : 0, x, y, xscale, yscale, angle, colour,
-                       alpha);
+    sprite->SpriteDraw(Real_TruncInt32(std::floor(frame)), x, y, xscale, yscale, angle, colour, alpha);
 }
 
 void RoomSpriteSimple(CSprite* sprite, int frame, float x, float y)

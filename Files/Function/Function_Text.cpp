@@ -76,7 +76,7 @@ int SubImage(CInstance* self, int argc, const SValue* args)
 {
     const int sub = Arg_Rounded(argc, args, 1);
     if (sub >= 0) return sub;
-    return self != nullptr ? (int)std::floor(self->i_imageindex) : 0;
+    return self != nullptr ? Real_TruncInt32(std::floor(self->i_imageindex)) : 0;
 }
 } // namespace
 

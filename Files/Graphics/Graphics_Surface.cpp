@@ -1,5 +1,6 @@
 #include "Graphics/Graphics_Surface.h"
 #include "Buffer/Buffer_IBuffer.h"
+#include "Code/Code_Args.h"
 #include "Code/Code_Error.h"
 #include "Graphics/Graphics_D3D.h"
 #include "Graphics/Graphics_Services.h"
@@ -58,11 +59,11 @@ void PushFrame()
     f[1] = g.viewportY;
     f[2] = g.viewportWidth;
     f[3] = g.viewportHeight;
-    f[4] = (int32_t)g.viewX;
-    f[5] = (int32_t)g.viewY;
-    f[6] = (int32_t)g.viewWidth;
-    f[7] = (int32_t)g.viewHeight;
-    f[8] = (int32_t)g.viewAngle;
+    f[4] = Real_TruncInt32(g.viewX);
+    f[5] = Real_TruncInt32(g.viewY);
+    f[6] = Real_TruncInt32(g.viewWidth);
+    f[7] = Real_TruncInt32(g.viewHeight);
+    f[8] = Real_TruncInt32(g.viewAngle);
     f[9] = g_surfaces.cullingOff;
     for (int i = 0; i < 4; ++i)
         f[10 + i] = g_surfaces.bound[i];

@@ -1,4 +1,5 @@
 #include "Graphics/Graphics_View.h"
+#include "Code/Code_Args.h"
 #include "Graphics/Graphics_D3D.h"
 #include "Graphics/Graphics_Draw.h"
 #include "Graphics/Graphics_RenderState.h"
@@ -20,10 +21,11 @@ DrawnPort g_ports[kDrawnPorts];
 int g_activePorts = 0;
 uint32_t g_windowColour = 0xFF000000u;
 
-// Rounds to the nearest integer (halves to even, as the FPU does).
+// Rounds to the nearest integer (halves to even, as the FPU does; NaN and
+// values out of range give INT32_MIN).
 int Round(double v)
 {
-    return (int)std::nearbyint(v);
+    return Real_RoundInt32(v);
 }
 
 bool Usable(int index)
@@ -225,10 +227,10 @@ void View_WindowToRoom(int index, int x, int y, int* roomX, int* roomY)
     int sw = g_AppSurface.portWidth, sh = g_AppSurface.portHeight;
     if (sw <= 0 || sh <= 0) sw = cw, sh = ch;
     if (!Positive(spanW) || !Positive(spanH) || sx == 0.0 || sy == 0.0) return;
-    int ax = (int)((double)sw / spanW / sx * x);
-    int ay = (int)((double)sh / spanH / sy * y);
-    ax -= (int)p.portX;
-    ay -= (int)p.portY;
+    int ax = Real_TruncInt32((double)sw / spanW / sx * x);
+    int ay = Real_TruncInt32((double)sh / spanH / sy * y);
+    ax = Real_TruncInt32((double)ax - Real_TruncInt32(p.portX));
+    ay = Real_TruncInt32((double)ay - Real_TruncInt32(p.portY));
     const double lx = (double)ax * p.viewW / p.portW, ly = (double)ay * p.viewH / p.portH;
     if (std::fabs(p.angle) < 0.01f)
     {
@@ -310,24 +312,24 @@ bool View_RoomToWindow(int index, float roomX, float roomY, int* windowX, int* w
     const double lx = (roomX - p.viewX) * (double)p.portW / p.viewW;
     if (std::fabs(p.angle) < 0.01f)
     {
-        *windowX = (int)(p.portX + lx);
-        *windowY = (int)(p.portY + ly);
+        *windowX = Real_TruncInt32(p.portX + lx);
+        *windowY = Real_TruncInt32(p.portY + ly);
         return true;
     }
     const double t = p.angle * M_PI / 180.0;
     const double dx = lx - p.portW / 2.0, dy = ly - p.portH / 2.0;
-    *windowX = (int)(p.portX + p.portW / 2.0 + std::cos(t) * dx + std::sin(t) * dy);
-    *windowY = (int)(p.portY + p.portH / 2.0 - std::sin(t) * dx + std::cos(t) * dy);
+    *windowX = Real_TruncInt32(p.portX + p.portW / 2.0 + std::cos(t) * dx + std::sin(t) * dy);
+    *windowY = Real_TruncInt32(p.portY + p.portH / 2.0 - std::sin(t) * dx + std::cos(t) * dy);
     return true;
 }
 
 void View_PortViewport(float portX, float portY, float portW, float portH, float scaleX, float scaleY,
                        int viewport[4])
 {
-    viewport[0] = (int)(portX * scaleX);
-    viewport[1] = (int)(portY * scaleY);
-    viewport[2] = (int)(portW * scaleX);
-    viewport[3] = (int)(portH * scaleY);
+    viewport[0] = Real_TruncInt32(portX * scaleX);
+    viewport[1] = Real_TruncInt32(portY * scaleY);
+    viewport[2] = Real_TruncInt32(portW * scaleX);
+    viewport[3] = Real_TruncInt32(portH * scaleY);
 }
 
 bool View_RoomToAppSurface(int index, float roomX, float roomY, int roomWidth, int roomHeight, int* x, int* y)

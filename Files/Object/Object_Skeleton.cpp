@@ -1,4 +1,5 @@
 #include "Object/Object_Skeleton.h"
+#include "Code/Code_Args.h"
 #include "Room/Room_Class.h"
 
 CSkeletonInstance::CSkeletonInstance(CSkeletonSprite* data) : m_data(data)
@@ -32,7 +33,7 @@ CSkeletonInstance* Skeleton_CopyInstance(const CSkeletonInstance* other)
 int CSkeletonInstance::GetFrameCount() const
 {
     double speed = (Run_Room != nullptr) ? (double)Run_Room->m_speed : 30.0;
-    return (int)((double)m_duration * speed + 0.5);
+    return Real_TruncInt32((double)m_duration * speed + 0.5);
 }
 
 bool CSkeletonInstance::GetBoundingBox(int32_t*, int, float, float, float, float, float)

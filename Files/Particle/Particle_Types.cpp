@@ -1,6 +1,7 @@
 // Particle types, systems and their components: the two tables, creation with
 // lowest-slot reuse, the setters, and the creation of particles.
 #include "Particle/Particle.h"
+#include "Code/Code_Args.h"
 #include "Particle/Particle_Draw.h"
 #include "Particle/Particle_Internal.h"
 #include "Physics/Physics_Services.h"
@@ -497,7 +498,7 @@ namespace
 {
 int RandomByte(int min, int max)
 {
-    return (uint8_t)(int)Particle_RandomRange((float)min, (float)max, 0);
+    return (uint8_t)Real_TruncInt32(Particle_RandomRange((float)min, (float)max, 0));
 }
 } // namespace
 

@@ -1180,7 +1180,7 @@ void DrawParticles(CPhysicsWorldB2* w, int argc, const SValue* args, const DrawO
     const int category = Arg_GetIndex(argc, args, 1);
     const int spriteIndex = Arg_GetIndex(argc, args, 2);
     const double sub = Arg_GetReal(argc, args, 3);
-    const int frame = std::isfinite(sub) && std::fabs(sub) < 2e9 ? (int)std::floor(sub) : 0;
+    const int frame = Real_TruncInt32(std::floor(sub));
     const TexturePageEntry* entry = FrameEntry(spriteIndex, frame);
     if (entry == nullptr) return;
     const TextureEntry* texture = GR_Texture_Entry(entry->texture);

@@ -1,6 +1,7 @@
 // Room drawing for every frame, and the mouse in room coordinates: the
 // runner's side of views, where the room, its instances and the engines meet.
 #include "Run/Run_DrawRoom.h"
+#include "Code/Code_Args.h"
 #include "Code/Code_Error.h"
 #include "Graphics/Graphics_3D.h"
 #include "Graphics/Graphics_Draw.h"
@@ -57,7 +58,8 @@ void DrawInstance(CInstance* inst)
         inst->i_imageblend == 0xFFFFFF && inst->i_imagealpha == 1.0f)
     {
         if (g_RoomDrawHooks.spriteDrawSimple)
-            g_RoomDrawHooks.spriteDrawSimple(sprite, (int)std::floor(inst->i_imageindex), inst->i_x, inst->i_y);
+            g_RoomDrawHooks.spriteDrawSimple(sprite, Real_TruncInt32(std::floor(inst->i_imageindex)),
+                                             inst->i_x, inst->i_y);
     }
     else if (g_RoomDrawHooks.spriteDraw)
         g_RoomDrawHooks.spriteDraw(sprite, inst->i_imageindex, inst->i_x, inst->i_y, inst->i_imagescalex,
@@ -171,12 +173,15 @@ CInstance* FollowedInstance(int follow)
 float Follow(float view, float size, int centre, int border, int speed, int roomSize)
 {
     float to;
+    // The centre and the border are whole numbers a script sets: their sum is
+    // taken in 64 bits, so no value of either overflows it.
+    const float low = (float)((int64_t)centre - border), high = (float)((int64_t)centre + border);
     if (2.0f * (float)border >= size)
         to = (float)centre - size / 2.0f;
-    else if ((float)(centre - border) < view)
-        to = (float)(centre - border);
-    else if ((float)(centre + border) > view + size)
-        to = (float)(centre + border) - size;
+    else if (low < view)
+        to = low;
+    else if (high > view + size)
+        to = high - size;
     else
         to = view;
     if (to < 0.0f) to = 0.0f;
@@ -314,11 +319,11 @@ void DrawViews()
         int32_t cull[4];
         const float vx = v.viewX, vy = v.viewY, vw = v.viewWidth, vh = v.viewHeight;
         if (std::fabs(v.angle) < 0.001f)
-            SetCull(cull, (int32_t)(vx - 0.999f), (int32_t)(vy - 0.999f), (int32_t)(vx + vw + 0.999f),
-                    (int32_t)(vy + vh + 0.999f));
+            SetCull(cull, Real_TruncInt32(vx - 0.999f), Real_TruncInt32(vy - 0.999f),
+                    Real_TruncInt32(vx + vw + 0.999f), Real_TruncInt32(vy + vh + 0.999f));
         else
-            SetCull(cull, (int32_t)(vx - vh / 2), (int32_t)(vy - vw / 2), (int32_t)(vx + vw + vh / 2),
-                    (int32_t)(vy + vh + vw / 2));
+            SetCull(cull, Real_TruncInt32(vx - vh / 2), Real_TruncInt32(vy - vw / 2),
+                    Real_TruncInt32(vx + vw + vh / 2), Real_TruncInt32(vy + vh + vw / 2));
         DrawTheRoom(cull);
         if (boundSurface)
         {
@@ -451,7 +456,7 @@ void Room_UpdateViews()
         CInstance* inst = FollowedInstance(v.followObject);
         if (inst == nullptr) continue;
         if (inst->i_bboxdirty) inst->Compute_BoundingBox();
-        const int ix = (int)std::nearbyint(inst->i_x), iy = (int)std::nearbyint(inst->i_y);
+        const int ix = Real_RoundInt32(inst->i_x), iy = Real_RoundInt32(inst->i_y);
         v.viewX = Follow(v.viewX, v.viewWidth, ix, v.hborder, v.hspeed, room->m_width);
         v.viewY = Follow(v.viewY, v.viewHeight, iy, v.vborder, v.vspeed, room->m_height);
     }

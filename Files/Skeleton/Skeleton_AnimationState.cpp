@@ -302,7 +302,10 @@ void AnimationState_Apply(AnimationState* self, Skeleton* skeleton)
             complete = current->lastTime < current->endTime && time >= current->endTime;
         if (complete)
         {
-            int count = current->endTime > 0 ? (int)(time / current->endTime) : 0;
+            // Whole loops played; a time no int counts the loops of (a script
+            // may set any) gives 0.
+            const double loops = current->endTime > 0 ? (double)time / current->endTime : 0.0;
+            const int count = loops > -2147483649.0 && loops < 2147483648.0 ? (int)loops : 0;
             if (!Notify(self, i, current, ANIMATION_COMPLETE, nullptr, count)) continue;
         }
         current->lastTime = current->time;

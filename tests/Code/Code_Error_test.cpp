@@ -8,6 +8,7 @@
 #include "Test_Functions.h"
 #include "Variable/Variable_List.h"
 #include "Variable/Variable_Names.h"
+#include "support/Support_CompileGame.h"
 #include "support/Support_Console.h"
 #include "support/Test_VM.h"
 
@@ -40,30 +41,14 @@ struct Source
 // A debug-information file with a line table and a source text per code.
 std::vector<uint8_t> DebugFile(const std::vector<Source>& codes)
 {
-    GameFileWriter d;
-    ChunkBuilder& dbgi = d.AddChunk("DBGI");
-    dbgi.U32((uint32_t)codes.size());
-    std::vector<uint32_t> slots;
-    for (size_t i = 0; i < codes.size(); ++i)
-        slots.push_back(dbgi.LocalRefSlot());
-    for (size_t i = 0; i < codes.size(); ++i)
+    std::vector<CodeDebugInfo> info;
+    for (const Source& c : codes)
     {
-        dbgi.SetLocalRef(slots[i], dbgi.Pos());
-        dbgi.U32(2 * (uint32_t)codes[i].lines.size());
-        for (auto& l : codes[i].lines)
-            dbgi.U32(l.first).U32((uint32_t)codes[i].text.find(l.second));
+        CodeDebugInfo& d = info.emplace_back(CodeDebugInfo{c.text, {}});
+        for (const auto& [offset, text] : c.lines)
+            d.lines.emplace_back(static_cast<int32_t>(offset), static_cast<int32_t>(c.text.find(text)));
     }
-    ChunkBuilder& scpt = d.AddChunk("SCPT");
-    scpt.U32((uint32_t)codes.size());
-    slots.clear();
-    for (size_t i = 0; i < codes.size(); ++i)
-        slots.push_back(scpt.LocalRefSlot());
-    for (size_t i = 0; i < codes.size(); ++i)
-    {
-        scpt.SetLocalRef(slots[i], scpt.Pos());
-        scpt.StringRef(codes[i].text);
-    }
-    return d.Build();
+    return DebugInfoFile(info);
 }
 
 const char* EventTitle(int type, int)

@@ -1100,9 +1100,19 @@ TEST_F(InterpretTest, ArraysStoredIntoThemselvesAreReleased)
     {
         s_Calls = 0;
         VM_BranchHook = [] { return ++s_Calls > 0; };
-        Outcome(world, source); // the pools reach their size
+        // A run stops at a 4096th branch of the process-wide count, wherever
+        // earlier runs (other tests' among them) left it: a loop that stops
+        // first leaves the count on a boundary, so each run below gets the
+        // same 4096 branches. The loops that end need fewer and always end.
+        const auto run = [&world](const char* program)
+        {
+            SValue result{};
+            world.Run("var i; i = 0; while (true) i += 1;", &result);
+            return Outcome(world, program);
+        };
+        const std::string first = run(source); // the pools reach their size
         const int64_t before = MemoryManager::BlocksInUse();
-        Outcome(world, source);
+        EXPECT_EQ(run(source), first) << source;
         VM_BranchHook = nullptr;
         EXPECT_EQ(MemoryManager::BlocksInUse(), before) << source;
     }

@@ -1,8 +1,9 @@
 // Whole games on the offscreen GL driver that draw text and large images,
 // read back from their snapshots: sprite fonts of every kind of sprite in
 // every drawer, a TrueType line larger than the glyph cache holds at once,
-// the built-in font's metrics, and a 4096 x 4096 image as a sprite and as a
-// background beside a strip whose frames are wider than the largest texture.
+// the built-in font's metrics, a 4096 x 4096 image as a sprite and as a
+// background beside a strip whose frames are wider than the largest texture,
+// and the frames drawn for image indices no whole number holds.
 #include "Host/Font/Font.h"
 #include "support/Support_Game.h"
 #include "support/Support_Golden.h"
@@ -70,6 +71,18 @@ std::string FindShot(const TempDir& dir)
     return "";
 }
 
+// A strip of count frames of width x height side by side as texture 0, and a
+// page record for each frame.
+void AddStrip(GameFileWriter& w, int16_t count, int16_t width, int16_t height,
+              const std::vector<uint32_t>& strip)
+{
+    std::vector<std::array<int16_t, 11>> pages;
+    for (int16_t k = 0; k < count; ++k)
+        pages.push_back({(int16_t)(width * k), 0, width, height, 0, 0, width, height, width, height, 0});
+    w.AddTexturePageRecords(pages);
+    w.AddTextures({{0, PngFromPixels(count * width, height, strip)}});
+}
+
 // Pixels of the rectangle that are not black.
 int Lit(const std::vector<uint8_t>& shot, int width, int x0, int y0, int x1, int y1)
 {
@@ -121,14 +134,7 @@ TEST(TextDrawGame, SpriteFontsDrawInEveryDrawerWhateverTheirSprite)
     }
     GameSource game = TextGame(create, draw, 112, 256);
     game.sprites = {digits};
-    game.addChunks = [strip](GameFileWriter& w)
-    {
-        std::vector<std::array<int16_t, 11>> pages;
-        for (int16_t k = 0; k < 10; ++k)
-            pages.push_back({(int16_t)(8 * k), 0, 8, 12, 0, 0, 8, 12, 8, 12, 0});
-        w.AddTexturePageRecords(pages);
-        w.AddTextures({{0, PngFromPixels(80, 12, strip)}});
-    };
+    game.addChunks = [strip](GameFileWriter& w) { AddStrip(w, 10, 8, 12, strip); };
     std::vector<uint8_t> shot;
     ASSERT_NO_FATAL_FAILURE(
         Golden_TakeGameShot(game, 112, 256, {{"digits.png", Text(PngFromPixels(80, 12, strip))}}, &shot));
@@ -259,4 +265,90 @@ TEST(ImageDrawGame, LargeImagesLoadAndFramesBeyondTheTextureLimitAreRefused)
                 bad += std::abs((int)got[c] - (int)((want >> (8 * c)) & 0xFF)) > 1;
         }
     EXPECT_EQ(bad, 0);
+}
+
+// Image indices no whole number holds (beyond the 32-bit range, infinite, not
+// a number) beside ordinary ones: every route that turns an image index into
+// a frame draws a frame the sprite has. Such a real's floor becomes the
+// smallest integer, as the 32-bit conversion gives it, which the frame rule
+// wraps to frame 1 of three; as a sub-image that negative frame means the
+// caller's own image index (0).
+TEST(ImageDrawGame, ImageIndicesNoWholeNumberHoldsDrawAFrameOnEveryRoute)
+{
+    if (!Golden_OffscreenDriver()) GTEST_SKIP() << "no offscreen video driver";
+    const uint32_t frames[3] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu}; // ARGB of the 4 x 4 frames
+    struct Case
+    {
+        const char* value; // the image index, as script
+        int instanceFrame; // drawn by the room, draw_self and sub-image -1
+        int subImageFrame; // given to draw_sprite and draw_sprite_ext as the sub-image
+    };
+    const Case cases[] = {
+        {"2.7", 2, 2},
+        {"-0.5", 2, 0},
+        {"10000000000", 1, 0},
+        {"-10000000000", 1, 0},
+        {"4.6 * power(10, 18)", 1, 0},
+        {"power(10, 400)", 1, 0},
+        {"-power(10, 400)", 1, 0},
+        {"power(10, 400) - power(10, 400)", 1, 0},
+    };
+    // Column k of the rows, from the top: the room's simple draw, its scaled
+    // draw, draw_self, draw_sprite with sub-image -1 (instances of image index
+    // k), then draw_sprite and draw_sprite_ext given value k.
+    std::string create = "n = 0; image_speed = 0;", draw;
+    for (size_t k = 0; k < std::size(cases); ++k)
+    {
+        const std::string v = cases[k].value, x = std::to_string(10 * k);
+        create += "v = " + v + ";" + "i = instance_create(" + x +
+                  ", 0, obj_frame); i.image_index = v; i.image_speed = 0;" + "i = instance_create(" + x +
+                  ", 8, obj_frame); i.image_index = v; i.image_speed = 0; i.image_xscale = 2;" +
+                  "i = instance_create(" + x + ", 16, obj_self); i.image_index = v; i.image_speed = 0;";
+        draw += "draw_sprite(spr_frames, " + v + ", " + x + ", 32);" + "draw_sprite_ext(spr_frames, " + v +
+                ", " + x + ", 40, 1, 1, 0, c_white, 1);";
+    }
+    const int width = 80, height = 48;
+    GameSource game = TextGame(create, draw, width, height);
+    ObjectSource frame{"obj_frame", false, false, true, 0, -1, {}};
+    frame.sprite = 0;
+    ObjectSource self{"obj_self",
+                      false,
+                      false,
+                      true,
+                      0,
+                      -1,
+                      {{kDraw, 0, "draw_self(); draw_sprite(spr_frames, -1, x, y + 8);"}}};
+    self.sprite = 0;
+    game.objects.push_back(frame);
+    game.objects.push_back(self);
+    SpriteInfo sprite;
+    sprite.name = "spr_frames";
+    sprite.width = sprite.height = 4;
+    sprite.right = sprite.bottom = 3;
+    sprite.pages = {0, 1, 2};
+    game.sprites = {sprite};
+    std::vector<uint32_t> strip(12 * 4);
+    for (size_t i = 0; i < strip.size(); ++i)
+        strip[i] = frames[i % 12 / 4];
+    game.addChunks = [strip](GameFileWriter& w) { AddStrip(w, 3, 4, 4, strip); };
+    std::vector<uint8_t> shot;
+    ASSERT_NO_FATAL_FAILURE(Golden_TakeGameShot(game, width, height, {}, &shot));
+    // The frame whose colour the pixel at (x, y) shows; -1 for none.
+    auto frameAt = [&](int x, int y)
+    {
+        const uint8_t* p = &shot[((size_t)y * width + x) * 4];
+        for (int f = 0; f < 3; ++f)
+            if (std::abs(p[2] - (int)(frames[f] >> 16 & 0xFF)) <= 1 &&
+                std::abs(p[1] - (int)(frames[f] >> 8 & 0xFF)) <= 1 &&
+                std::abs(p[0] - (int)(frames[f] & 0xFF)) <= 1)
+                return f;
+        return -1;
+    };
+    const char* const routes[] = {"room, simple", "room, scaled", "draw_self",
+                                  "sub-image -1", "draw_sprite",  "draw_sprite_ext"};
+    for (size_t k = 0; k < std::size(cases); ++k)
+        for (int row = 0; row < 6; ++row)
+            EXPECT_EQ(frameAt(10 * (int)k + 1, 8 * row + 1),
+                      row < 4 ? cases[k].instanceFrame : cases[k].subImageFrame)
+                << cases[k].value << ", " << routes[row];
 }

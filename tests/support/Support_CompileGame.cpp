@@ -201,7 +201,7 @@ int GameCodeCompiler::Compile(const std::string& name, const std::string& source
     }
     s_Scripts = nullptr;
     uint32_t index = m_writer.AddCode(name, words);
-    CompiledDebug debug{static_cast<int>(index), source, {}};
+    CompiledDebug debug{static_cast<int>(index), {source, {}}};
     if (code.lines != nullptr && code.lines->m_data != nullptr)
     {
         const int n = code.lines->m_size / 8;
@@ -209,7 +209,7 @@ int GameCodeCompiler::Compile(const std::string& name, const std::string& source
         {
             int32_t pair[2];
             memcpy(pair, code.lines->m_data + 8 * i, 8);
-            debug.lines.emplace_back(pair[0], pair[1]);
+            debug.info.lines.emplace_back(pair[0], pair[1]);
         }
     }
     else
@@ -217,7 +217,7 @@ int GameCodeCompiler::Compile(const std::string& name, const std::string& source
         // The compiler makes no line table: one statement per line is assumed,
         // a line beginning after each pop or popz.
         size_t lineStart = 0;
-        debug.lines.emplace_back(0, 0);
+        debug.info.lines.emplace_back(0, 0);
         for (size_t i = 0; i < words.size();)
         {
             const uint32_t opcode = words[i] >> 24;
@@ -228,7 +228,7 @@ int GameCodeCompiler::Compile(const std::string& name, const std::string& source
                 const size_t next = source.find('\n', lineStart);
                 if (next == std::string::npos) break;
                 lineStart = next + 1;
-                debug.lines.emplace_back(static_cast<int32_t>(i * 4), static_cast<int32_t>(lineStart));
+                debug.info.lines.emplace_back(static_cast<int32_t>(i * 4), static_cast<int32_t>(lineStart));
             }
         }
     }
@@ -266,41 +266,43 @@ bool GameCodeCompiler::AddScriptChunk()
     return true;
 }
 
+std::vector<uint8_t> DebugInfoFile(const std::vector<CodeDebugInfo>& codes)
+{
+    GameFileWriter file;
+    ChunkBuilder& dbgi = file.AddChunk("DBGI");
+    dbgi.U32(static_cast<uint32_t>(codes.size()));
+    std::vector<uint32_t> slots;
+    for (size_t i = 0; i < codes.size(); ++i)
+        slots.push_back(dbgi.LocalRefSlot());
+    for (size_t i = 0; i < codes.size(); ++i)
+    {
+        dbgi.SetLocalRef(slots[i], dbgi.Pos());
+        dbgi.U32(2 * static_cast<uint32_t>(codes[i].lines.size()));
+        for (const auto& [offset, position] : codes[i].lines)
+            dbgi.U32(static_cast<uint32_t>(offset)).U32(static_cast<uint32_t>(position));
+    }
+    ChunkBuilder& scpt = file.AddChunk("SCPT");
+    scpt.U32(static_cast<uint32_t>(codes.size()));
+    slots.clear();
+    for (size_t i = 0; i < codes.size(); ++i)
+        slots.push_back(scpt.LocalRefSlot());
+    for (size_t i = 0; i < codes.size(); ++i)
+    {
+        scpt.SetLocalRef(slots[i], scpt.Pos());
+        scpt.StringRef(codes[i].source);
+    }
+    return file.Build();
+}
+
 std::vector<uint8_t> GameCodeCompiler::DebugFile() const
 {
     int count = 0;
     for (const CompiledDebug& d : m_debug)
         count = std::max(count, d.index + 1);
-    std::vector<const CompiledDebug*> byIndex(static_cast<size_t>(count), nullptr);
+    std::vector<CodeDebugInfo> codes(static_cast<size_t>(count));
     for (const CompiledDebug& d : m_debug)
-        byIndex[static_cast<size_t>(d.index)] = &d;
-    GameFileWriter file;
-    ChunkBuilder& dbgi = file.AddChunk("DBGI");
-    dbgi.U32(static_cast<uint32_t>(count));
-    std::vector<uint32_t> slots;
-    for (int i = 0; i < count; ++i)
-        slots.push_back(dbgi.LocalRefSlot());
-    for (int i = 0; i < count; ++i)
-    {
-        dbgi.SetLocalRef(slots[static_cast<size_t>(i)], dbgi.Pos());
-        const CompiledDebug* d = byIndex[static_cast<size_t>(i)];
-        dbgi.U32(d != nullptr ? 2 * static_cast<uint32_t>(d->lines.size()) : 0);
-        if (d != nullptr)
-            for (const auto& [offset, position] : d->lines)
-                dbgi.U32(static_cast<uint32_t>(offset)).U32(static_cast<uint32_t>(position));
-    }
-    ChunkBuilder& scpt = file.AddChunk("SCPT");
-    scpt.U32(static_cast<uint32_t>(count));
-    slots.clear();
-    for (int i = 0; i < count; ++i)
-        slots.push_back(scpt.LocalRefSlot());
-    for (int i = 0; i < count; ++i)
-    {
-        scpt.SetLocalRef(slots[static_cast<size_t>(i)], scpt.Pos());
-        const CompiledDebug* d = byIndex[static_cast<size_t>(i)];
-        scpt.StringRef(d != nullptr ? d->source : "");
-    }
-    return file.Build();
+        codes[static_cast<size_t>(d.index)] = d.info;
+    return DebugInfoFile(codes);
 }
 
 void GameCodeCompiler::AddSourceScriptChunk(GameFileWriter& writer, const std::vector<ScriptSource>& scripts)

@@ -20,6 +20,18 @@ struct ScriptSource
     std::string source;
 };
 
+// One code's debug information: its source text and its line table, each
+// entry a code offset and the position in the text its instructions come from.
+struct CodeDebugInfo
+{
+    std::string source;
+    std::vector<std::pair<int32_t, int32_t>> lines;
+};
+
+// A debug-information file (".zkdebug"): the line table and source text of
+// each code, by code index.
+std::vector<uint8_t> DebugInfoFile(const std::vector<CodeDebugInfo>& codes);
+
 class GameCodeCompiler
 {
   public:
@@ -56,8 +68,7 @@ class GameCodeCompiler
     struct CompiledDebug
     {
         int index;
-        std::string source;
-        std::vector<std::pair<int32_t, int32_t>> lines; // code offset, source position
+        CodeDebugInfo info;
     };
     std::vector<CompiledDebug> m_debug;
     GameFileWriter& m_writer;

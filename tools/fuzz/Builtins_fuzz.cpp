@@ -4,8 +4,9 @@
 // calls), so that the handlers run under the sanitizers. The input spells
 // calls (Fuzz_Builtins.h); each is assembled into the create, step or draw
 // event of an object and an instance of its own, in a room with a sprite, a
-// background, a sound, a path and a time line, written as a game file with
-// the test-support writer and played by the runner in this process, from its
+// background, a sound, a path and a time line, written as a game file (and
+// its debug information) with the test-support writer, code entries named as
+// the game compiler names them, and played by the runner in this process, from its
 // start-up to its shutdown, for a few frames. The game plays in a folder of
 // its own, which is also its home, save area, temporary and working
 // directory; the working directory is the fuzzer's own again once it ends.
@@ -43,6 +44,7 @@
 #include "support/GameFileWriter.h"
 #include "support/GameFileWriter_Path.h"
 #include "support/GameFileWriter_Room.h"
+#include "support/Support_CompileGame.h"
 #include "support/Support_Sound.h"
 #include "support/Test_Assembler.h"
 
@@ -66,9 +68,11 @@ namespace
 {
 std::vector<fuzz::Builtin> g_Table;
 std::string g_Folder;
-// The folder the fuzzer started in: it names its inputs, corpus and findings
-// by paths relative to it, so each game goes back to it when it ends.
+// The folder the fuzzer started in: each game goes back to it when it ends.
 std::filesystem::path g_StartFolder;
+// The command line with every path made absolute (see AbsolutePaths).
+std::vector<std::string> g_Arguments;
+std::vector<char*> g_ArgumentPointers;
 
 constexpr int kMaxCalls = 48;
 constexpr int kFrames = 4;
@@ -199,7 +203,7 @@ const char* const kTexts[] = {
     "music.ogg",
     "text.json",
     "ffffffff",
-    "gml_Script_fz_none",
+    "Script.fz_none",
     "a long text that runs on well past the lengths that small fixed buffers hold and keeps going for "
     "a while longer still, with words, blanks and a # or two # to be sure it is long enough"};
 const char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789 _#";
@@ -301,16 +305,24 @@ std::string PushArgument(Reader& in)
     }
 }
 
-// A program: the settings, the globals' set-up, and each call with the event
-// it runs in (0 create, 1 step, 2 draw). Each call has an object and an
-// instance of its own, so a call that ends its event with an error leaves the
-// others to run.
+// A call: the event it runs in (0 create, 1 step, 2 draw), its listing and
+// the source line that stands for it in the debug information.
+struct Call
+{
+    int event;
+    std::string listing;
+    std::string line;
+};
+
+// A program: the settings, the globals' set-up, and each call. Each call has
+// an object and an instance of its own, so a call that ends its event with an
+// error leaves the others to run.
 struct Program
 {
     bool audioEngine = false;
     bool physicsRoom = false;
     std::string setup;
-    std::vector<std::pair<int, std::string>> calls;
+    std::vector<Call> calls;
 };
 
 Program ReadProgram(const uint8_t* data, size_t size)
@@ -349,13 +361,21 @@ Program ReadProgram(const uint8_t* data, size_t size)
         call += "call.i " + f.name + " " + std::to_string(count) + "\n";
         const int slot = (where >> 2) & 7;
         call += slot == 0 ? "popz.v\n" : "pop.v.v global.fz_r" + std::to_string(slot) + "\n";
-        p.calls.push_back({(where & 3) == 3 ? 0 : where & 3, call});
+        p.calls.push_back(
+            {(where & 3) == 3 ? 0 : where & 3, call, f.name + "(" + std::to_string(count) + " arguments);"});
     }
     return p;
 }
 
-// Assembles a listing into a new code entry with its references.
-int AddCode(GameFileWriter& w, AsmContext& ctx, const std::string& name, const std::string& listing)
+// The debug information of the game being written, by code index: each
+// code's source names it in a "#line" directive, so an error report finds
+// the code's name (and an object code's action number) there.
+std::vector<CodeDebugInfo> g_Debug;
+
+// Assembles a listing into a new code entry with its references and its
+// debug information (the source line is what the report quotes).
+int AddCode(GameFileWriter& w, AsmContext& ctx, const std::string& name, const std::string& listing,
+            const std::string& line)
 {
     AsmResult a = Assemble(listing, ctx);
     if (!a.ok)
@@ -369,6 +389,9 @@ int AddCode(GameFileWriter& w, AsmContext& ctx, const std::string& name, const s
         w.VariableRef(r.name, index, r.offset);
     for (const AsmReference& r : a.functions)
         w.FunctionRef(r.name, index, r.offset);
+    if (g_Debug.size() <= index) g_Debug.resize(index + 1);
+    const std::string head = "// " + name + "\n#line " + name + " 1\n";
+    g_Debug[index] = CodeDebugInfo{head + line + "\n", {{0, static_cast<int32_t>(head.size())}}};
     return static_cast<int>(index);
 }
 
@@ -407,8 +430,10 @@ std::vector<uint8_t> WriteGame(const Program& p)
         return -1;
     };
     ctx.resolveString = [&w](const std::string& text) { return static_cast<int>(w.StringIndex(text)); };
-    const int none = AddCode(w, ctx, "gml_Script_fz_none", "exit.i\n");
-    const int moment = AddCode(w, ctx, "gml_Timeline_timeline0_0", "push.e 1\npop.v.i self.fz_moment\n");
+    g_Debug.clear();
+    const int none = AddCode(w, ctx, "Script.fz_none", "exit.i\n", "exit;");
+    const int moment =
+        AddCode(w, ctx, "Timeline.timeline0.0", "push.e 1\npop.v.i self.fz_moment\n", "fz_moment = 1;");
     AddTimeLines(w, {TimeLineInfo{true, "timeline0", {{0, moment}}}});
     ChunkBuilder& scripts = w.AddChunk("SCPT");
     scripts.U32(1);
@@ -421,7 +446,7 @@ std::vector<uint8_t> WriteGame(const Program& p)
     std::vector<std::optional<ObjectInfo>> objects(2);
     objects[0] = ObjectInfo{};
     objects[0]->name = "fz_setup";
-    objects[0]->events = {{0, 0, AddCode(w, ctx, "gml_Object_fz_setup_Create_0", p.setup)}};
+    objects[0]->events = {{0, 0, AddCode(w, ctx, "ztl_Object_fz_setup_Create_0", p.setup, "setup();")}};
     objects[1] = ObjectInfo{};
     objects[1]->name = "fz_solid";
     objects[1]->spriteField = 0;
@@ -437,11 +462,14 @@ std::vector<uint8_t> WriteGame(const Program& p)
     for (size_t i = 0; i < p.calls.size(); ++i)
     {
         const std::string name = "fz_call" + std::to_string(i);
-        const int type = kEventTypes[p.calls[i].first];
+        const Call& c = p.calls[i];
+        const int type = kEventTypes[c.event];
+        static const char* const kEventNames[] = {"Create", "Step", "Draw"};
         ObjectInfo o;
         o.name = name;
         o.events = {
-            {type, 0, AddCode(w, ctx, "gml_Object_" + name + "_" + std::to_string(type), p.calls[i].second)}};
+            {type, 0,
+             AddCode(w, ctx, "ztl_Object_" + name + "_" + kEventNames[c.event] + "_0", c.listing, c.line)}};
         objects.push_back(o);
         const int k = static_cast<int>(i);
         first.instances.push_back(RoomInstanceInfo{(k * 37) % 300, (k * 23) % 220,
@@ -508,12 +536,48 @@ void Play(const std::string& gameFile)
     EndRun();
     g_Running = false;
 }
+
+// A game plays in its own folder, and a sanitizer report ends the process
+// there: the fuzzer then writes the failing input by its artifact prefix, so a
+// relative prefix (or none) would put it in the game's folder, which is
+// removed. The corpus folders and the artifact paths become absolute before
+// the fuzzer reads its flags, and a missing prefix becomes the start folder.
+void AbsolutePaths(int* argc, char*** argv)
+{
+    const std::string here = g_StartFolder.string() + "/";
+    auto absolute = [&](const std::string& path)
+    { return !path.empty() && path[0] == '/' ? path : here + path; };
+    bool prefixGiven = false;
+    g_Arguments.assign(*argv, *argv + *argc);
+    for (size_t i = 1; i < g_Arguments.size(); ++i)
+    {
+        std::string& a = g_Arguments[i];
+        if (a.empty()) continue;
+        if (a[0] != '-')
+            a = absolute(a);
+        else
+            for (const char* flag : {"-artifact_prefix=", "-exact_artifact_path="})
+                if (a.rfind(flag, 0) == 0)
+                {
+                    const size_t n = std::strlen(flag);
+                    a = flag + absolute(a.substr(n));
+                    prefixGiven = prefixGiven || flag[1] == 'a';
+                }
+    }
+    if (!prefixGiven) g_Arguments.push_back("-artifact_prefix=" + here);
+    for (std::string& a : g_Arguments)
+        g_ArgumentPointers.push_back(a.data());
+    g_ArgumentPointers.push_back(nullptr);
+    *argc = static_cast<int>(g_Arguments.size());
+    *argv = g_ArgumentPointers.data();
+}
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     fuzz::Quiet();
     g_StartFolder = std::filesystem::current_path();
+    AbsolutePaths(argc, argv);
     char folder[] = "/tmp/zk_builtins_XXXXXX";
     if (mkdtemp(folder) == nullptr) std::abort();
     g_Folder = folder;
@@ -547,8 +611,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::filesystem::create_directories(home, ec);
     if (chdir(home.c_str()) != 0) return 0;
     const std::string path = home + "/game.win";
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+    auto save = [](const std::string& name, const std::vector<uint8_t>& bytes)
+    {
+        std::ofstream(name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    };
+    save(path, file);
+    save(home + "/game.zkdebug", DebugInfoFile(g_Debug));
     Play(path);
     FreeDataStructures();
     std::filesystem::current_path(g_StartFolder, ec);

@@ -17,7 +17,9 @@
 #   FUZZ_JOBS     targets run at once (default 1); each uses one core
 #   FUZZ_TARGETS  names of the targets to run, separated by spaces (default all)
 set -u
-build=$1
+# Every path below is absolute: a target that runs a game stands in the
+# game's folder while it plays, and a finding written then must still land here.
+build=$(cd "$1" 2>/dev/null && pwd) || { echo "fuzz: no build folder $1"; exit 2; }
 seconds=$2
 jobs=${FUZZ_JOBS:-1}
 only=" ${FUZZ_TARGETS:-} "
@@ -82,7 +84,7 @@ for kind in ogg mp3; do
 done
 mkdir -p "$findings"
 
-# One target; its exit status is libFuzzer's.
+# One target; its exit status is libFuzzer's, but for the ignored kinds below.
 run_target() {
   local name=$1 maxlen=$2 kind=$3
   local corpus=$build/fuzz-corpus/$name
@@ -99,8 +101,19 @@ run_target() {
   LSAN_OPTIONS=suppressions=$here/lsan.supp SDL_VIDEODRIVER=dummy ALSOFT_DRIVERS=null \
     "$build/tools/${name}_fuzz" -fork=1 -ignore_crashes=0 "${extra[@]}" \
       -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=512 \
-      -max_len="$maxlen" -print_final_stats=1 \
+      -max_len="$maxlen" -print_final_stats=1 -timeout_exitcode=70 \
       -artifact_prefix="$findings/$name-" "$@" >"$findings/$name.log" 2>&1
+  local status=$?
+  # The fork mode ends with the status of its last job, so a time-out or an
+  # out-of-memory it was told to ignore can still end it: for code targets
+  # those are no finding while the log counts no crash.
+  # (70 and 71 are the fork mode's time-out and out-of-memory statuses.)
+  local counts
+  counts=$(grep -oE 'oom/timeout/crash: [0-9]+/[0-9]+/[0-9]+' "$findings/$name.log" | tail -n 1)
+  if [ "$kind" = code ] && { [ $status -eq 70 ] || [ $status -eq 71 ]; } && [ "${counts##*/}" = 0 ]; then
+    status=0
+  fi
+  return $status
 }
 
 # Runs and findings of a finished target, from its log: the fork mode's last
