@@ -354,7 +354,10 @@ void ExpectTransitions(const Case& c, const Environment& environment, bool x11)
     }
     // The last room's step that ends the game may still show it once more.
     PresentedFrame extra;
-    if (reader.Next(&extra)) EXPECT_EQ(extra.rgba, A.rgba) << "a frame after the last room's";
+    if (reader.Next(&extra))
+    {
+        EXPECT_EQ(extra.rgba, A.rgba) << "a frame after the last room's";
+    }
     EXPECT_FALSE(reader.Next(&extra)) << "more frames than expected";
 }
 } // namespace
