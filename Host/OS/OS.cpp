@@ -301,8 +301,8 @@ int MakeLockedFile(const char* path)
     const bool linked = ok && link(draft.c_str(), target.c_str()) == 0;
     const bool linkable = linked || errno == EEXIST || !ok;
     unlink(draft.c_str());
-    close(linked ? -1 : fd);
     if (linked) return fd;
+    close(fd);
     if (linkable) return -1;
     // A file system without links (a FAT one): the file is made under its name
     // and then locked. In between another start may take it for one left
