@@ -643,6 +643,27 @@ TEST_F(InterpretTest, RealFormCallsGiveTheInstructionsResults)
          "n:1350"},
         {"return power(2, 10) + lerp(0, 10, 0.5) + dot_product(1, 2, 3, 4);", "n:1040"},
         {"return max(1, 'b', 2) + clamp('q', 1, 3) + max() + min();", "n:1"},
+        // each argument count from 1 to 5, the result kept, added on the stack and added into a local
+        {"var i, s, t; s = 0; for (i = -1; i < 3; i += 1) { t = sign(i); s = s + abs(i); s += t * 2 + frac(i / 4); "
+         "s = s * 2 + sqrt(i + 1) + t; } return s;",
+         "n:5.5604779323150666"},
+        {"var i, s, t; s = 0; for (i = -1; i < 3; i += 1) { t = power(2, i); s = s + min(i, 1); "
+         "s = s * 2 + max(i, 0) + t; } return s;",
+         "n:10"},
+        {"var i, s, t; s = 0; for (i = -1; i < 3; i += 1) { t = clamp(i, 0, 1); s = s + lerp(0, i, 0.25); "
+         "s = s * 2 + min(i, 5, 3) + t; } return s;",
+         "n:-3"},
+        {"var i, s, t; s = 0; for (i = -1; i < 3; i += 1) { t = dot_product(i, 1, 2, i); s = s + max(i, 5, 3, 1); "
+         "s = s * 2 + min(i, 4, 3, 2) + t; } return s;",
+         "n:134"},
+        {"var i, s, t; s = 0; for (i = -1; i < 3; i += 1) { t = max(i, 1, 2, 3, 7); s = s + min(i, 1, 2, 3, 4); "
+         "s = s * 2 + max(i, 0, 1, 2, 3) + t; } return s;",
+         "n:140"},
+        // a text among them, NaN given and a NaN from the form
+        {"var t, s; t = 'a'; s = 1; s = s + power(t, 2) + lerp(1, t, 0) + dot_product(1, 2, 3, t); return s;", "n:5"},
+        {"var n, s; n = ln(-1); s = 0; s = s + power(2, n) + clamp(n, 1, 2) + dot_product(n, 0, 0, 0); "
+         "return (s == s) * 10 + sign(s) + sqrt(-4);",
+         "n:-1"},
     };
     ExpectInstructionsResults(cases, 0);
 
