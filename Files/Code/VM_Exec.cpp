@@ -766,6 +766,23 @@ struct RealRead
     return {r, true};
 }
 
+// ChainPairs of pairs that all add an argument (eVMXO_ArgumentSum): no
+// operation to choose and no divisor to look at, the sum made in the same
+// order.
+[[gnu::noinline]] RealRead ArgumentSum(const VMXUnit* u, int n, const SValue* given, double r, uint32_t kinds)
+{
+    for (; n > 0; --n)
+    {
+        ++u;
+        const SValue* v = given + u->operand.id;
+        kinds |= v->kind;
+        r += v->val;
+    }
+    if ((kinds & VALUE_KIND_MASK) != VALUE_REAL) [[unlikely]]
+        return {0, false};
+    return {r, true};
+}
+
 [[gnu::always_inline]] inline bool OperandChain(const VMXEntry* e, const SValue* given, int32_t inPlace, double* out)
 {
     const VMXUnit* u = e->plan;
@@ -776,7 +793,8 @@ struct RealRead
     if (u->operand.kind == eVMXO_ArgumentK) r = KnownArith(u->operand.op, r, u->operand.k);
     if (e->pad != 0)
     {
-        const RealRead pairs = ChainPairs(u, e->pad, given, r, first->kind);
+        const RealRead pairs = e->sub == eVMXO_ArgumentSum ? ArgumentSum(u, e->pad, given, r, first->kind)
+                                                           : ChainPairs(u, e->pad, given, r, first->kind);
         *out = pairs.v;
         return pairs.ok;
     }

@@ -470,6 +470,7 @@ TEST_F(InterpretTest, CallAndReturnSequencesGiveTheInstructionsResults)
         {"return ops(1, 1, 1, 0);", "n:0"}, // fails: division by zero
         {"return fib(15) + fib(1) * 1000;", "n:1610"},
         {"return beyond(1, 2) + beyond(1, 2, 3, 4, 5, 6);", "n:10"},
+        {"var a; a[0] = 1; return beyond(0, 2, a, 4, 5, 6) * 10 + beyond(0, 2, 3, 4, 5, a);", "n:0"}, // fails
         {"return ratio(7, 2) + ratio(1, 0);", "n:0"}, // fails
         {"return left(10, 2) * 100 + left('a', 'b');", "n:0"}, // fails: a text times a number
         {"return inside(2, 3) + first(4) + first('a');", "n:0"}, // fails: a number and a text
@@ -499,7 +500,7 @@ TEST_F(InterpretTest, CallAndReturnSequencesGiveTheInstructionsResults)
          " return s;",
          "n:51"},
     };
-    ExpectInstructionsResults(cases, 11, scripts);
+    ExpectInstructionsResults(cases, 12, scripts);
 
     // A call taken without a frame releases what it was given, as the frame would.
     ScriptWorld world;
