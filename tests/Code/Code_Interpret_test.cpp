@@ -390,7 +390,8 @@ TEST(InterpreterVM, RemaindersGiveFmodsResultOnEveryRoute)
     {
         const char* text;
         double value;
-    } divisors[] = {{"2", 2}, {"3", 3}, {"-3", -3}, {"2.5", 2.5}, {"2147483648", 2147483648.0}, {"0", 0},
+    } divisors[] = {{"2", 2}, {"3", 3}, {"-3", -3}, {"2.5", 2.5}, {"2147483648", 2147483648.0}, {"-2147483648", -2147483648.0},
+                    {"0", 0},
                     {"0.00000000001", 1e-11}};
     const char* routes[] = {
         "var a; a = t; return a mod %s;",
