@@ -1424,11 +1424,12 @@ void Run(VMState* st, SValue* result, int level)
         X_CMP_LABELS(eVMX_CmpKBranch, x_cmp_k_branch);
         X_CMP_LABELS(eVMX_LocalCmpKBranch, x_local_cmp_k_branch);
         static_assert(kVMRealFormSteps == 4);
-        void* const real[kVMRealFormSteps + 1][3] = {{nullptr, nullptr, nullptr},
-                                                     {&&x_call_real_1_0, &&x_call_real_1_1, &&x_call_real_1_2},
-                                                     {&&x_call_real_2_0, &&x_call_real_2_1, &&x_call_real_2_2},
-                                                     {&&x_call_real_3_0, &&x_call_real_3_1, &&x_call_real_3_2},
-                                                     {&&x_call_real_4_0, &&x_call_real_4_1, &&x_call_real_4_2}};
+        void* const real[kVMRealFormSteps + 1][3] = {
+            {nullptr, nullptr, nullptr},
+            {&&x_call_real_1_0, &&x_call_real_1_1, &&x_call_real_1_2},
+            {&&x_call_real_2_0, &&x_call_real_2_1, &&x_call_real_2_2},
+            {&&x_call_real_3_0, &&x_call_real_3_1, &&x_call_real_3_2},
+            {&&x_call_real_4_0, &&x_call_real_4_1, &&x_call_real_4_2}};
         std::memcpy(s_xreal, real, sizeof real);
         s_tableReady = true;
     }
@@ -3396,11 +3397,11 @@ x_return_real:
 #undef X_READ_LOCAL
 #undef X_READ_ARGUMENT
 
-// The real-form call (x_call_builtin_real) with its argument count (1 to 4)
-// and the add after it (0 to 2) known, so that neither the test of the
-// arguments' kinds nor the add chooses at run time. These steps stay after
-// every other step: placed among them, the same code made other steps run
-// slower by where it moved them.
+    // The real-form call (x_call_builtin_real) with its argument count (1 to 4)
+    // and the add after it (0 to 2) known, so that neither the test of the
+    // arguments' kinds nor the add chooses at run time. These steps stay after
+    // every other step: placed among them, the same code made other steps run
+    // slower by where it moved them.
     X_CALL_BUILTIN_REAL(x_call_real_1_0, false, 1, 0)
     X_CALL_BUILTIN_REAL(x_call_real_1_1, false, 1, 1)
     X_CALL_BUILTIN_REAL(x_call_real_1_2, false, 1, 2)

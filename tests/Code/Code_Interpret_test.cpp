@@ -390,7 +390,12 @@ TEST(InterpreterVM, RemaindersGiveFmodsResultOnEveryRoute)
     {
         const char* text;
         double value;
-    } divisors[] = {{"2", 2}, {"3", 3}, {"-3", -3}, {"2.5", 2.5}, {"2147483648", 2147483648.0}, {"-2147483648", -2147483648.0},
+    } divisors[] = {{"2", 2},
+                    {"3", 3},
+                    {"-3", -3},
+                    {"2.5", 2.5},
+                    {"2147483648", 2147483648.0},
+                    {"-2147483648", -2147483648.0},
                     {"0", 0},
                     {"0.00000000001", 1e-11}};
     const char* routes[] = {
@@ -471,7 +476,8 @@ TEST_F(InterpretTest, CallAndReturnSequencesGiveTheInstructionsResults)
         {"return ops(1, 1, 1, 0);", "n:0"}, // fails: division by zero
         {"return fib(15) + fib(1) * 1000;", "n:1610"},
         {"return beyond(1, 2) + beyond(1, 2, 3, 4, 5, 6);", "n:10"},
-        {"var a; a[0] = 1; return beyond(0, 2, a, 4, 5, 6) * 10 + beyond(0, 2, 3, 4, 5, a);", "n:0"}, // fails
+        // fails: an array added (a sum of arguments)
+        {"var a; a[0] = 1; return beyond(0, 2, a, 4, 5, 6) * 10 + beyond(0, 2, 3, 4, 5, a);", "n:0"},
         {"return ratio(7, 2) + ratio(1, 0);", "n:0"}, // fails
         {"return left(10, 2) * 100 + left('a', 'b');", "n:0"}, // fails: a text times a number
         {"return inside(2, 3) + first(4) + first('a');", "n:0"}, // fails: a number and a text
