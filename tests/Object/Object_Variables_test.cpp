@@ -172,7 +172,8 @@ TEST_F(InstanceVariables, SettersConvertAsTheirFieldsNeed)
         // I and FI beyond the 32-bit range, and NaN: the integer indefinite,
         // which B1 reads as below 1 and B2 as not 0
         {"timeline_index", 1e10, -2147483648.0},
-        {"timeline_index", 2147483647.0, 2147483647.0},
+        {"timeline_index", 16777216.0, 16777216.0},
+        {"timeline_index", 2147483647.0, -2147483648.0}, // its f32 is 2^31
         {"path_endaction", NAN, -2147483648.0},
         {"path_endaction", -INFINITY, -2147483648.0},
         {"visible", 4294967297.0, 1},
