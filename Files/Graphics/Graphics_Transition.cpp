@@ -28,7 +28,7 @@ struct TransitionState
 {
     int kind = 0;
     int oldSurface = -1, newSurface = -1;
-    int captureDepth = 0; // the target stack's depth with the new room's capture bound
+    int captureDepth = 0;      // the target stack's depth with the new room's capture bound
     int width = 0, height = 0; // the captures' size: the window's client area
     int steps = 80;
     std::vector<int> functions;

@@ -201,15 +201,15 @@ TEST_F(StepPasses, AnimationEndAtTheLastImageAndNotForIndicesBeyondTheIntegerRan
         const char* printed; // over two steps
         float after;
     } cases[] = {
-        {2.5, 1.0, "end\n", 0.5f},  // 3.5, then 4.5 wraps to 0.5
-        {3.0, 1.0, "end\n", 1.0f},  // 4 wraps to 0, then 1
-        {0.5, -1.0, "end\n", 2.5f}, // -0.5 wraps to 3.5, then 2.5
-        {0.0, 0.0, "", 0.0f},
-        {2147483648.0, 1.0, "", 2147483648.0f},
-        {1e10, 1.0, "", 1e10f},
-        {4294967297.0, 1.0, "", 4294967296.0f},
-        {INFINITY, 1.0, "", INFINITY},
-        {INFINITY, 0.0, "", INFINITY},
+        {2.5, 1.0, "end\n", 0.5f},              // 3.5, then 4.5 wraps to 0.5
+        {3.0, 1.0, "end\n", 1.0f},              // 4 wraps to 0, then 1
+        {0.5, -1.0, "end\n", 2.5f},             // -0.5 wraps to 3.5, then 2.5
+        {0.0, 0.0, "", 0.0f},                   // still
+        {2147483648.0, 1.0, "", 2147483648.0f}, // 2^31
+        {1e10, 1.0, "", 1e10f},                 // far beyond
+        {4294967297.0, 1.0, "", 4294967296.0f}, // 2^32 + 1, 2^32 as f32
+        {INFINITY, 1.0, "", INFINITY},          // moving
+        {INFINITY, 0.0, "", INFINITY},          // still
     };
     for (const Case& c : cases)
     {
