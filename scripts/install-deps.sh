@@ -9,7 +9,7 @@ PACKAGES=(
   build-essential g++ cmake ninja-build ccache pkg-config git
   clang llvm libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libsdl2-dev libepoxy-dev
+  libsdl2-dev libepoxy-dev libx11-dev
   glslang-dev glslang-tools libspirv-cross-c-shared-dev spirv-cross spirv-tools
   zlib1g-dev libpng-dev libjpeg-dev libgif-dev libjson-c-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core
   libbox2d-dev libopenal-dev libalut-dev libvorbisidec-dev libogg-dev libmpg123-dev libzip-dev
