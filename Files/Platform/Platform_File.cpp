@@ -369,6 +369,25 @@ bool CopyBytes(int in, int out)
     }
 }
 
+// The longest name the folder holds, as it says (bytes or characters).
+size_t NameMax(const std::string& folder)
+{
+    const long n = pathconf(folder.c_str(), _PC_NAME_MAX);
+    return n > 0 ? static_cast<size_t>(n) : NAME_MAX;
+}
+
+// Whether another passing name is worth making after one failed: the name was
+// taken (a new one is drawn), or it was too long for the folder, which may
+// count what it holds otherwise than it says (a shorter one, down to one
+// that keeps nothing of the target's name).
+bool Retry(int error, size_t* nameMax)
+{
+    if (error == EEXIST) return true;
+    if (error != ENAMETOOLONG || *nameMax < 16) return false;
+    *nameMax /= 2;
+    return true;
+}
+
 // Writes the whole of what the descriptor holds into the target in place.
 bool CopyInPlace(int fd, const std::string& target)
 {
@@ -646,6 +665,9 @@ bool TReplaceFile::Open(const char* path, const char* mode)
         realpath(target.c_str(), resolved) != nullptr)
         target = resolved;
     const bool exists = stat(target.c_str(), &st) == 0;
+    // Whether a name is too long is the file system's to say: some count its
+    // bytes, some its characters. One that refuses it answers so here.
+    if (!exists && errno == ENAMETOOLONG) return false;
     if (exists && !S_ISREG(st.st_mode))
     {
         errno = EISDIR;
@@ -661,15 +683,6 @@ bool TReplaceFile::Open(const char* path, const char* mode)
         nullptr)
         return false;
     std::string folder = resolved;
-    // A name the folder cannot hold fails now, not at the rename.
-    long nameMax = pathconf(folder.c_str(), _PC_NAME_MAX);
-    if (nameMax <= 0) nameMax = NAME_MAX;
-    if (name.size() > static_cast<size_t>(nameMax))
-    {
-        errno = ENAMETOOLONG;
-        return false;
-    }
-
     m_folder = folder;
     // A file a slot of the game's holds open stays that file.
     if (exists && HeldBySlots(st)) return OpenInPlace(target, mode);
@@ -692,11 +705,12 @@ bool TReplaceFile::Open(const char* path, const char* mode)
     if (fd < 0)
     {
         const std::string token = TReplacementRecord::s_record.Begin();
+        size_t nameMax = NameMax(folder);
         for (int tries = 0; fd < 0 && tries < 64; ++tries)
         {
-            temp = File_PassingName(folder, name, token, static_cast<size_t>(nameMax));
+            temp = File_PassingName(folder, name, token, nameMax);
             fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (fd < 0 && errno != EEXIST) break;
+            if (fd < 0 && !Retry(errno, &nameMax)) break;
         }
         const int error = errno;
         struct stat made;
@@ -774,19 +788,19 @@ bool TReplaceFile::Commit()
     if (ok && m_temp.empty() && (ok = fstat(fd, &file) == 0))
     {
         const std::string token = TReplacementRecord::s_record.Begin();
-        const long nameMax = pathconf(m_folder.c_str(), _PC_NAME_MAX);
+        size_t nameMax = NameMax(m_folder);
         char self[64];
         std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
         const std::string name = cut == std::string::npos ? m_target : m_target.substr(cut + 1);
         ok = false;
         for (int tries = 0; !ok && tries < 64; ++tries)
         {
-            std::string temp = File_PassingName(m_folder, name, token, nameMax > 0 ? nameMax : NAME_MAX);
+            std::string temp = File_PassingName(m_folder, name, token, nameMax);
             TReplacementRecord::s_record.Note(file, temp, false);
             ok = ::linkat(AT_FDCWD, self, AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0;
             if (ok)
                 m_temp = std::move(temp);
-            else if (errno != EEXIST)
+            else if (!Retry(errno, &nameMax))
                 break;
         }
         if (!ok) TReplacementRecord::s_record.End();

@@ -113,7 +113,8 @@ class TReplaceFile
     // mode is a stdio mode: "w" starts empty; "a" and "r+" start with the
     // target's bytes (empty when it does not exist), "a" writing at the end
     // and "r+" at the start. False when the target cannot be written (a
-    // missing folder, a read-only file or folder, a folder of that name).
+    // missing folder, a read-only file or folder, a folder of that name, a
+    // name the file system refuses).
     bool Open(const char* path, const char* mode);
     FILE* Stream() const { return m_stream; }
     bool IsOpen() const { return m_stream != nullptr; }
