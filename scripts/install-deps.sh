@@ -17,7 +17,7 @@ PACKAGES=(
   libcurl4-openssl-dev libffi-dev
   xvfb xauth mesa-utils libgl1-mesa-dri
   lua5.4
-  exfat-fuse exfatprogs
+  exfat-fuse exfatprogs ntfs-3g
 )
 
 missing=()

@@ -369,6 +369,25 @@ bool CopyBytes(int in, int out)
     }
 }
 
+// The longest name the folder holds, as it says (bytes or characters).
+size_t NameMax(const std::string& folder)
+{
+    const long n = pathconf(folder.c_str(), _PC_NAME_MAX);
+    return n > 0 ? static_cast<size_t>(n) : NAME_MAX;
+}
+
+// Whether another passing name is worth making after one failed: the name was
+// taken (a new one is drawn), or it was too long for the folder, which may
+// count what it holds otherwise than it says (a shorter one, down to one
+// that keeps nothing of the target's name).
+bool Retry(int error, size_t* nameMax)
+{
+    if (error == EEXIST) return true;
+    if (error != ENAMETOOLONG || *nameMax < 16) return false;
+    *nameMax /= 2;
+    return true;
+}
+
 // Writes the whole of what the descriptor holds into the target in place.
 bool CopyInPlace(int fd, const std::string& target)
 {
@@ -611,6 +630,27 @@ bool File_Replace(const char* path, const void* data, size_t size)
     return ok && file.Commit();
 }
 
+int File_OpenScratch()
+{
+    const std::string state = host::StateDirectory();
+    for (const std::string& folder : {state.empty() ? std::string() : state + "/zentravik", host::TempBase()})
+    {
+        if (folder.empty()) continue;
+        File_CreateParentDirectories((folder + "/scratch").c_str());
+        int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+        if (fd >= 0) return fd;
+        // A file system without files that have no name: the name lives for an instant.
+        std::string name = folder + "/.receiving-XXXXXX";
+        fd = ::mkostemp(name.data(), O_CLOEXEC);
+        if (fd >= 0)
+        {
+            ::unlink(name.c_str());
+            return fd;
+        }
+    }
+    return -1;
+}
+
 TReplaceFile::TReplaceFile(TReplaceFile&& other) noexcept
     : m_stream(std::exchange(other.m_stream, nullptr)), m_synced(std::exchange(other.m_synced, false)),
       m_inPlace(std::exchange(other.m_inPlace, false)), m_temp(std::exchange(other.m_temp, std::string())),
@@ -636,6 +676,21 @@ TReplaceFile& TReplaceFile::operator=(TReplaceFile&& other) noexcept
 
 bool TReplaceFile::Open(const char* path, const char* mode)
 {
+    return OpenFrom(path, mode, -1);
+}
+
+bool TReplaceFile::OpenWith(const char* path, int source)
+{
+    if (source >= 0) return OpenFrom(path, "w", source);
+    Abandon();
+    m_target.clear();
+    errno = EBADF;
+    return false;
+}
+
+// Open, and OpenWith where source is the descriptor of the runner's file.
+bool TReplaceFile::OpenFrom(const char* path, const char* mode, int source)
+{
     Abandon();
     m_target.clear();
     if (path == nullptr || path[0] == 0 || mode == nullptr) return false;
@@ -646,6 +701,9 @@ bool TReplaceFile::Open(const char* path, const char* mode)
         realpath(target.c_str(), resolved) != nullptr)
         target = resolved;
     const bool exists = stat(target.c_str(), &st) == 0;
+    // Whether a name is too long is the file system's to say: some count its
+    // bytes, some its characters. One that refuses it answers so here.
+    if (!exists && errno == ENAMETOOLONG) return false;
     if (exists && !S_ISREG(st.st_mode))
     {
         errno = EISDIR;
@@ -660,22 +718,51 @@ bool TReplaceFile::Open(const char* path, const char* mode)
     if (realpath(cut == std::string::npos ? "." : target.substr(0, cut == 0 ? 1 : cut).c_str(), resolved) ==
         nullptr)
         return false;
-    std::string folder = resolved;
-    // A name the folder cannot hold fails now, not at the rename.
-    long nameMax = pathconf(folder.c_str(), _PC_NAME_MAX);
-    if (nameMax <= 0) nameMax = NAME_MAX;
-    if (name.size() > static_cast<size_t>(nameMax))
+    m_folder = resolved;
+    // The runner's bytes go into whatever the route below opens.
+    const auto filled = [this, source]
     {
-        errno = ENAMETOOLONG;
+        if (source < 0) return true;
+        if (std::fflush(m_stream) == 0 && ::lseek(source, 0, SEEK_SET) == 0 &&
+            CopyBytes(source, fileno(m_stream)))
+            return true;
+        Abandon();
         return false;
-    }
+    };
 
-    m_folder = folder;
     // A file a slot of the game's holds open stays that file.
-    if (exists && HeldBySlots(st)) return OpenInPlace(target, mode);
+    if (exists && HeldBySlots(st)) return OpenInPlace(target, mode) && filled();
     // Where the folder takes no new file, the target (which may be written)
     // is written in place.
     const auto refused = [exists](int error) { return exists && (error == EACCES || error == EPERM); };
+
+    // The runner's own file becomes the new file where it can be linked into
+    // the target's folder (the same file system): nothing is copied.
+    struct stat own;
+    if (source >= 0 && fstat(source, &own) == 0 && S_ISREG(own.st_mode) && own.st_nlink == 0)
+    {
+        struct stat folder;
+        const int fd = stat(m_folder.c_str(), &folder) == 0 && folder.st_dev == own.st_dev
+                           ? ::fcntl(source, F_DUPFD_CLOEXEC, 0)
+                           : -1;
+        FILE* stream = fd >= 0 ? fdopen(fd, "r+") : nullptr;
+        if (fd >= 0 && stream == nullptr) ::close(fd);
+        if (stream != nullptr)
+        {
+            if (LinkPassing(fd, target))
+            {
+                if (exists) fchmod(fd, st.st_mode & 07777);
+                m_stream = stream;
+                m_synced = true; // by the caller
+                m_target = std::move(target);
+                return true;
+            }
+            const int error = errno;
+            std::fclose(stream);
+            // Another file system (or mount) than the target's is no refusal: the bytes are copied.
+            if (refused(error)) return OpenInPlace(target, mode) && filled();
+        }
+    }
 
     // A file without a name in the target's folder; where the file system
     // makes none (or the link that names it later cannot be made), a passing
@@ -684,19 +771,20 @@ bool TReplaceFile::Open(const char* path, const char* mode)
     int fd = -1;
     if (s_useUnnamed.load() && s_linkable)
     {
-        fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
-        if (fd < 0 && refused(errno)) return OpenInPlace(target, mode);
+        fd = ::open(m_folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+        if (fd < 0 && refused(errno)) return OpenInPlace(target, mode) && filled();
         if (fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return false;
     }
     std::string temp;
     if (fd < 0)
     {
         const std::string token = TReplacementRecord::s_record.Begin();
+        size_t nameMax = NameMax(m_folder);
         for (int tries = 0; fd < 0 && tries < 64; ++tries)
         {
-            temp = File_PassingName(folder, name, token, static_cast<size_t>(nameMax));
+            temp = File_PassingName(m_folder, name, token, nameMax);
             fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (fd < 0 && errno != EEXIST) break;
+            if (fd < 0 && !Retry(errno, &nameMax)) break;
         }
         const int error = errno;
         struct stat made;
@@ -704,14 +792,16 @@ bool TReplaceFile::Open(const char* path, const char* mode)
         if (fd < 0)
         {
             TReplacementRecord::s_record.End();
-            return refused(error) && OpenInPlace(target, mode);
+            return refused(error) && OpenInPlace(target, mode) && filled();
         }
     }
     if (exists) fchmod(fd, st.st_mode & 07777);
 
-    // "a" and "r+" go on from the bytes the target holds.
+    // "a" and "r+" go on from the bytes the target holds; OpenWith's from the runner's file.
     bool ok = true;
-    if ((mode[0] == 'a' || mode[0] == 'r') && exists)
+    if (source >= 0)
+        ok = ::lseek(source, 0, SEEK_SET) == 0 && CopyBytes(source, fd);
+    else if ((mode[0] == 'a' || mode[0] == 'r') && exists)
     {
         int in = ::open(target.c_str(), O_RDONLY | O_CLOEXEC);
         ok = in >= 0 && CopyBytes(in, fd);
@@ -767,30 +857,9 @@ bool TReplaceFile::Commit()
         m_inPlace = false;
         return ok;
     }
-    const size_t cut = m_target.find_last_of('/');
     // A file without a name is linked beside the target under a passing name,
     // noted first: a kill before the rename leaves a file the next start finds.
-    struct stat file;
-    if (ok && m_temp.empty() && (ok = fstat(fd, &file) == 0))
-    {
-        const std::string token = TReplacementRecord::s_record.Begin();
-        const long nameMax = pathconf(m_folder.c_str(), _PC_NAME_MAX);
-        char self[64];
-        std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
-        const std::string name = cut == std::string::npos ? m_target : m_target.substr(cut + 1);
-        ok = false;
-        for (int tries = 0; !ok && tries < 64; ++tries)
-        {
-            std::string temp = File_PassingName(m_folder, name, token, nameMax > 0 ? nameMax : NAME_MAX);
-            TReplacementRecord::s_record.Note(file, temp, false);
-            ok = ::linkat(AT_FDCWD, self, AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0;
-            if (ok)
-                m_temp = std::move(temp);
-            else if (errno != EEXIST)
-                break;
-        }
-        if (!ok) TReplacementRecord::s_record.End();
-    }
+    if (ok && m_temp.empty()) ok = LinkPassing(fd, m_target);
     // The file stays open until it is in place. A folder that lets no rename
     // replace the target (one that keeps each file to its owner) gets the
     // bytes written into the target instead.
@@ -814,6 +883,35 @@ bool TReplaceFile::Commit()
     if (!m_temp.empty()) TReplacementRecord::s_record.End();
     m_temp.clear();
     return ok;
+}
+
+// Gives the open file without a name (fd) a passing name beside the target,
+// noted in the run's record first; false (errno set) when no name can be made.
+bool TReplaceFile::LinkPassing(int fd, const std::string& target)
+{
+    struct stat file;
+    if (fstat(fd, &file) != 0) return false;
+    const std::string token = TReplacementRecord::s_record.Begin();
+    const size_t cut = target.find_last_of('/');
+    const std::string name = cut == std::string::npos ? target : target.substr(cut + 1);
+    char self[64];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    size_t nameMax = NameMax(m_folder);
+    for (int tries = 0; tries < 64; ++tries)
+    {
+        std::string temp = File_PassingName(m_folder, name, token, nameMax);
+        TReplacementRecord::s_record.Note(file, temp, false);
+        if (::linkat(AT_FDCWD, self, AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0)
+        {
+            m_temp = std::move(temp);
+            return true;
+        }
+        if (!Retry(errno, &nameMax)) break;
+    }
+    const int error = errno;
+    TReplacementRecord::s_record.End();
+    errno = error;
+    return false;
 }
 
 void TReplaceFile::Abandon()

@@ -113,8 +113,17 @@ class TReplaceFile
     // mode is a stdio mode: "w" starts empty; "a" and "r+" start with the
     // target's bytes (empty when it does not exist), "a" writing at the end
     // and "r+" at the start. False when the target cannot be written (a
-    // missing folder, a read-only file or folder, a folder of that name).
+    // missing folder, a read-only file or folder, a folder of that name, a
+    // name the file system refuses).
     bool Open(const char* path, const char* mode);
+    // Open's "w" for bytes the runner already holds whole in a file of its
+    // own (File_OpenScratch), from the descriptor's start, synced to the disk
+    // by the caller: the route is the one Open takes now. Where that is a new
+    // file and the runner's file can be linked beside the target, the
+    // runner's file itself becomes the new file (Commit then only renames);
+    // otherwise its bytes are copied into what Open gives. The descriptor
+    // stays the caller's.
+    bool OpenWith(const char* path, int source);
     FILE* Stream() const { return m_stream; }
     bool IsOpen() const { return m_stream != nullptr; }
     const std::string& Target() const { return m_target; }
@@ -128,7 +137,9 @@ class TReplaceFile
     bool Sync();
 
   private:
+    bool OpenFrom(const char* path, const char* mode, int source);
     bool OpenInPlace(const std::string& target, const char* mode);
+    bool LinkPassing(int fd, const std::string& target);
 
     FILE* m_stream = nullptr;
     bool m_synced = false;
@@ -140,6 +151,13 @@ class TReplaceFile
 
 // Replaces the file at path (no mapping) with the bytes, as TReplaceFile does.
 bool File_Replace(const char* path, const void* data, size_t size);
+
+// A new empty file of the runner's own for bytes received before they are
+// written anywhere (downloads): without a name, in the runner's state folder
+// (else the temporary folder), never in a save area, so nothing of it shows
+// to the game and nothing is left when the process dies. -1 when none can be
+// made.
+int File_OpenScratch();
 
 // The passing name TReplaceFile gives a new file beside the target's name in
 // the folder: hidden, marked with the run's token, and made of whole
