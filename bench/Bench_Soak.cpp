@@ -20,6 +20,7 @@
 //
 // --keep writes the game file (it ends by itself after --seconds), to run the
 // runner on it under a heap profiler; --samples prints every sample.
+#include "Bench_BallSprite.h"
 #include "Platform/Platform_Console.h"
 #include "support/GameFileSprites.h"
 #include "support/RunnerProcess.h"
@@ -172,19 +173,6 @@ const Family kFamilies[] = {
      None},
 };
 
-// A 32 x 32 ball, for the game's sprite page and the file sprite_add reads.
-std::vector<uint32_t> Ball()
-{
-    std::vector<uint32_t> px(32 * 32, 0);
-    for (int y = 0; y < 32; ++y)
-        for (int x = 0; x < 32; ++x)
-        {
-            const double dx = x - 15.5, dy = y - 15.5, d = std::sqrt(dx * dx + dy * dy);
-            if (d <= 15) px[(size_t)y * 32 + x] = d > 12 ? 0xFFFFFF99u : 0xFFE64D1Au;
-        }
-    return px;
-}
-
 GameSource Soak(const std::string& family, int seconds)
 {
     std::string step, draw;
@@ -198,20 +186,7 @@ GameSource Soak(const std::string& family, int seconds)
 
     GameSource game;
     game.name = "SoakBench";
-    SpriteInfo s;
-    s.name = "spr_ball";
-    s.width = s.height = 32;
-    s.right = s.bottom = 31;
-    s.bboxMode = 1;
-    s.precise = 0;
-    s.pages = {0};
-    game.sprites.push_back(s);
-    const std::vector<uint32_t> ball = Ball();
-    game.addChunks = [ball](GameFileWriter& w)
-    {
-        w.AddTexturePageRecords({{0, 0, 32, 32, 0, 0, 32, 32, 32, 32, 0}});
-        w.AddTextures({{0, PngFromPixels(32, 32, ball)}});
-    };
+    zkbench::AddBallSprite(game);
     game.newAudio = true;
     game.sounds = {{"snd_tone", 0, 1.0f, ".wav", ToneWav(0.3)}};
 
@@ -370,7 +345,7 @@ int main(int argc, char** argv)
     o.timeoutSeconds = seconds + 300;
     o.runner = runner;
     // The file sprite_add reads and the face font_add reads, beside the game.
-    std::vector<uint8_t> png = PngFromPixels(32, 32, Ball());
+    std::vector<uint8_t> png = PngFromPixels(32, 32, zkbench::Ball());
     o.extraFiles["ball.png"] = std::string(png.begin(), png.end());
     std::ifstream face("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
     o.extraFiles["DejaVuSans.ttf"] =
@@ -382,6 +357,9 @@ int main(int argc, char** argv)
     o.whileRunning = [&](int pid, const std::string&)
     {
         const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        // The game ends itself after `seconds` of its own clock, which starts
+        // with the runner: later samples could see it shutting down.
+        if (t > seconds - 1) return false;
         if (t < next) return true;
         next += interval;
         Sample s;
