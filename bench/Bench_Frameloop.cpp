@@ -5,7 +5,7 @@
 // the reported time is per frame; at N = 0 it is the fixed cost of a frame.
 // bench/compare_love.sh runs the same scene in the other framework and prints
 // the ratio.
-#include "Bench_BallSprite.h"
+#include "Bench_RunnerGame.h"
 #include "Platform/Platform_Console.h"
 #include "support/GameFileSprites.h"
 #include "support/RunnerProcess.h"
@@ -24,11 +24,7 @@ using namespace zktest;
 
 namespace
 {
-struct QuietConsole : tagIConsole
-{
-    bool Initialise(int, int) override { return true; }
-    void Output(const char*, ...) override {}
-} g_quiet;
+zkbench::QuietConsole g_quiet;
 
 GameSource Scene(int count, int frames)
 {

@@ -20,7 +20,7 @@
 //
 // --keep writes the game file (it ends by itself after --seconds), to run the
 // runner on it under a heap profiler; --samples prints every sample.
-#include "Bench_BallSprite.h"
+#include "Bench_RunnerGame.h"
 #include "Platform/Platform_Console.h"
 #include "support/GameFileSprites.h"
 #include "support/RunnerProcess.h"
@@ -43,11 +43,7 @@ using namespace zktest;
 
 namespace
 {
-struct QuietConsole : tagIConsole
-{
-    bool Initialise(int, int) override { return true; }
-    void Output(const char*, ...) override {}
-} g_quiet;
+zkbench::QuietConsole g_quiet;
 
 enum
 {

@@ -1,6 +1,8 @@
-// The 32 x 32 ball the runner benchmarks draw: its pixels, and the sprite
-// "spr_ball" of one frame on its own texture page, added to a game.
+// What the benchmarks that play generated games in the runner share: a console
+// that drops the game writer's text, and the 32 x 32 ball they draw (its
+// pixels, and the sprite "spr_ball" of one frame on its own texture page).
 #pragma once
+#include "Platform/Platform_Console.h"
 #include "support/GameFileSprites.h"
 #include "support/Support_Game.h"
 
@@ -10,6 +12,12 @@
 
 namespace zkbench
 {
+struct QuietConsole : tagIConsole
+{
+    bool Initialise(int, int) override { return true; }
+    void Output(const char*, ...) override {}
+};
+
 // A ball with a light rim, as the other framework's scene draws it.
 inline std::vector<uint32_t> Ball()
 {
