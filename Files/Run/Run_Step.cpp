@@ -558,11 +558,17 @@ void HandleTimelines()
 
 void DoAStep()
 {
+    // A room or game request ends the step inside its "Update" timing record,
+    // which is closed on the way out.
 #define STEP_CHECK()                                                                                         \
     do                                                                                                       \
     {                                                                                                        \
         UpdateActiveLists();                                                                                 \
-        if (RequestPending()) return;                                                                        \
+        if (RequestPending())                                                                                \
+        {                                                                                                    \
+            Timing_End(0xFF0000FF, "Update");                                                                \
+            return;                                                                                          \
+        }                                                                                                    \
     } while (0)
 
     FrameClock& c = g_FrameClock;
