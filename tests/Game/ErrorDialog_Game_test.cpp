@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -42,7 +43,9 @@ size_t Count(const std::string& text, const std::string& what)
 // the clipboard and keeps the dialog open, Ignore lets the game go on (its
 // next frames are drawn and its output goes on), and Abort of a later error
 // ends the game as a fatal error does, with exit code 1. A fatal error's
-// dialog offers no Ignore; Abort ends the game.
+// dialog offers no Ignore; Abort ends the game. On an X server without fonts
+// (as on a bare server) the dialog cannot open and the game goes on past its
+// errors.
 TEST(ErrorDialogGame, IgnoreGoesOnAndAbortEndsTheGame)
 {
     if (std::system("command -v xvfb-run > /dev/null 2>&1") != 0) GTEST_SKIP() << "no xvfb-run";
@@ -66,36 +69,56 @@ TEST(ErrorDialogGame, IgnoreGoesOnAndAbortEndsTheGame)
          2},
         {"a fatal error", "if (n == 2) room_goto(99);", {CodeErrorButton::Abort}, {3}, 2, 1},
     };
-    for (const Case& c : cases)
+    auto game = [](const std::string& step)
     {
-        SCOPED_TRACE(c.name);
         ObjectSource o;
         o.name = "obj";
         o.events = {{CREATE, 0, "n = 0; window_set_position(0, 0);"},
                     {STEP, 0,
-                     std::string("n += 1; show_debug_message(\"step \" + string(n));") + c.step +
-                         "if (n == 8) game_end();"},
+                     "n += 1; show_debug_message(\"step \" + string(n));" + step + "if (n == 8) game_end();"},
                     {DRAW, 0, "draw_clear(make_colour_rgb(n * 20, 96, 144));"}};
-        GameSource game = OneRoomGame({o}, 9999);
-        game.rooms[0].width = 64;
-        game.rooms[0].height = 48;
+        GameSource g = OneRoomGame({o}, 9999);
+        g.rooms[0].width = 64;
+        g.rooms[0].height = 48;
+        return BuildGameOrFail(g);
+    };
+    // Where the X server has no fonts the dialog cannot open: its text goes
+    // to standard error and the game takes the default answer, Ignore.
+    {
+        TempDir dir;
+        VirtualDisplay bare(dir, 1024, 768, "-fp built-ins");
+        CodeErrorDialogs none(bare, {});
+        RunOptions o = bare.Options();
+        o.environment["ZK_DEVICE"] = "gl";
+        o.environment["ASAN_OPTIONS"] = "detect_leaks=0";
+        o.whileRunning = std::ref(none);
+        const RunResult r = RunGameIn(dir, game("if (n == 2) ds_list_size(99);"), o);
+        ExpectCleanExit(r);
+        EXPECT_TRUE(none.Seen().empty());
+        EXPECT_TRUE(CodeErrorDialogs::ShownInText(r.console)) << r.console;
+        EXPECT_NE(r.console.find(kMessage), std::string::npos) << r.console;
+        EXPECT_NE(r.output.find("step 8\n"), std::string::npos) << r.output;
+    }
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
         TempDir dir;
         VirtualDisplay display(dir, 1024, 768);
         CodeErrorDialogs dialogs(display, c.answers);
         std::vector<std::string> consoleAtDialog;
         const std::string frames = dir.Path() + "/frames.bin";
-        RunOptions o2 = WithPresentedFrames(display.Options(), frames);
-        o2.environment["ZK_DEVICE"] = "gl";
-        o2.environment["ASAN_OPTIONS"] += ":detect_leaks=0";
-        o2.timeoutSeconds = 90;
-        o2.whileRunning = [&](int pid, const std::string& console)
+        RunOptions options = WithPresentedFrames(display.Options(), frames);
+        options.environment["ZK_DEVICE"] = "gl";
+        options.environment["ASAN_OPTIONS"] += ":detect_leaks=0";
+        options.timeoutSeconds = 90;
+        options.whileRunning = [&](int pid, const std::string& console)
         {
             const size_t before = dialogs.Seen().size();
             dialogs(pid, console);
             if (dialogs.Seen().size() > before) consoleAtDialog.push_back(console);
             return true;
         };
-        const RunResult r = RunGameIn(dir, BuildGameOrFail(game), o2);
+        const RunResult r = RunGameIn(dir, game(c.step), options);
         if (dialogs.Seen().empty() && CodeErrorDialogs::ShownInText(r.console))
             GTEST_SKIP() << "the X server has no fonts: the dialog cannot open";
         EXPECT_FALSE(r.timedOut) << r.console;

@@ -547,7 +547,9 @@ TEST(GLGame, TheWindowShowsTheLastFrameOnEveryRoute)
         RunResult r = RunGameIn(dir, BuildGameOrFail(game), options);
         ExpectCleanExit(r);
         if (!CodeErrorDialogs::ShownInText(r.console))
+        {
             EXPECT_EQ(dialogs.Seen().size(), (size_t)route.errors) << r.console;
+        }
         int x0 = -1, y0 = -1, w = 0, h = 0;
         // The window's place is the output's last line.
         const std::string out = r.output.substr(0, r.output.find_last_not_of('\n') + 1);

@@ -74,8 +74,8 @@ bool ReadXwd(const std::string& path, int* w, int* h, std::vector<uint32_t>* pix
     return true;
 }
 
-VirtualDisplay::VirtualDisplay(const TempDir& dir, int width, int height)
-    : m_dir(dir.Path()), m_width(width), m_height(height)
+VirtualDisplay::VirtualDisplay(const TempDir& dir, int width, int height, const std::string& serverOptions)
+    : m_dir(dir.Path()), m_width(width), m_height(height), m_serverOptions(serverOptions)
 {
 }
 
@@ -90,7 +90,8 @@ RunOptions VirtualDisplay::Options(RunOptions options) const
                         "-a",
                         "-s",
                         "-screen 0 " + std::to_string(m_width) + "x" + std::to_string(m_height) +
-                            "x24 -nolisten tcp -fbdir " + m_dir,
+                            "x24 -nolisten tcp -fbdir " + m_dir +
+                            (m_serverOptions.empty() ? "" : " " + m_serverOptions),
                         "sh",
                         "-c",
                         "printf '%s\\n%s\\n' \"$DISPLAY\" \"$XAUTHORITY\" > " + file + ".part && mv " + file +

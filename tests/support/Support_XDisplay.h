@@ -34,8 +34,11 @@ struct DialogOnScreen
 class VirtualDisplay
 {
   public:
-    // A display of the given size whose screen file and name live in dir.
-    explicit VirtualDisplay(const TempDir& dir, int width = 320, int height = 240);
+    // A display of the given size whose screen file and name live in dir;
+    // serverOptions go to the X server ("-fp built-ins": a server without
+    // the fonts of a desktop).
+    explicit VirtualDisplay(const TempDir& dir, int width = 320, int height = 240,
+                            const std::string& serverOptions = "");
     // The options with the runner started on this display (SDL's x11 driver).
     RunOptions Options(RunOptions options = {}) const;
     // The screen file's path (the server's frame buffer, always current).
@@ -53,6 +56,7 @@ class VirtualDisplay
   private:
     std::string m_dir;
     int m_width, m_height;
+    std::string m_serverOptions;
     mutable std::string m_environment; // "DISPLAY=... XAUTHORITY=..." once known
 };
 
