@@ -16,6 +16,9 @@ PACKAGES=(
   libvorbis-dev libmp3lame-dev
   libcurl4-openssl-dev libffi-dev
   xvfb xauth mesa-utils libgl1-mesa-dri
+  # The X server's fonts, so the runner's dialogs open on it as on a desktop,
+  # and the X clients the tests find and answer those dialogs with.
+  xfonts-base x11-utils xdotool
   lua5.4
   exfat-fuse exfatprogs ntfs-3g
 )
