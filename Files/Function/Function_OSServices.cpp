@@ -383,6 +383,7 @@ void InitOSServiceFunctions()
     Function_Add("display_get_dpi_y", F_DisplayDpi, 0);
     Function_Add("display_set_gui_size", F_DisplaySetGuiSize, 2);
     Function_Add("display_set_gui_maximise", F_DisplaySetGuiMaximise, 2);
+    Function_Admit("display_set_gui_maximise", {0, 1, 3, 4}); // scales and offsets, each optional
     Function_Add("display_get_gui_width", F_DisplayGetGuiWidth, 0);
     Function_Add("display_get_gui_height", F_DisplayGetGuiHeight, 0);
     Function_Add("os_is_network_connected", F_OsIsNetworkConnected, 0);
