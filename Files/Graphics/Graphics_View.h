@@ -85,6 +85,11 @@ uint32_t Window_GetColour();
 // ---- projections and the application surface on the window ----
 void GR_SetGUIProjection();
 void GR_SetGUIViewMatrix();
+// The GUI-layer position shown at window pixel (x, y), through the placement
+// the GUI layer is drawn with (GUI size, keep-aspect bars, maximise scales
+// and offsets); NaN on an axis where the layer has no extent. False without
+// a window size.
+bool GR_WindowToGUI(int windowX, int windowY, double* x, double* y);
 // Device states for drawing a whole picture as it is (the application surface
 // onto the window, a transition's captures), whatever the game has set: no
 // culling, depth test, lighting, fog, alpha test or stencil, and alpha
