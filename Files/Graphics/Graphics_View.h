@@ -29,6 +29,7 @@ struct RoomDrawState
     // above is 1 again while the post-draw events run).
     float viewScaleX = 1.0f, viewScaleY = 1.0f;
     bool guiFlag = false;                 // while the GUI events run
+    int drawingView = -1;                 // the room view being drawn (0-7), -1 outside
     int32_t cull[4] = {0, 0, 0, 0};       // left, top, right, bottom of the view in room units
     void* viewTexture = nullptr;          // the view surface's texture while one is drawn into
     CInstance* currentInstance = nullptr; // whose default sprite is being drawn
