@@ -34,6 +34,7 @@ int Function_Add(const char* name, TRoutine routine, int argumentCount)
     e.argumentCount = argumentCount;
     e.usageCount = -1;
     e.real = nullptr;
+    e.admittedCounts = 0;
     return g_FunctionCount;
 }
 
@@ -63,6 +64,56 @@ void Function_SetReal(const char* name, TRealRoutine real)
     if (id < 0 || g_Functions[id].real == real) return;
     g_Functions[id].real = real;
     NextGeneration();
+}
+
+namespace
+{
+constexpr int kMostArguments = 16;
+
+void AdmitCounts(const char* name, uint32_t counts)
+{
+    for (int i = 0; name != nullptr && i < g_FunctionCount; ++i)
+    {
+        if (std::strcmp(g_Functions[i].name, name) == 0)
+        {
+            g_Functions[i].admittedCounts |= counts;
+            return;
+        }
+    }
+}
+} // namespace
+
+void Function_Admit(const char* name, std::initializer_list<int> counts)
+{
+    uint32_t bits = 0;
+    for (int n : counts)
+        if (n >= 0 && n <= kMostArguments) bits |= 1u << n;
+    AdmitCounts(name, bits);
+}
+
+void Function_AdmitFrom(const char* name, int fewest)
+{
+    if (fewest < 0) fewest = 0;
+    if (fewest <= kMostArguments) AdmitCounts(name, (0x1FFFFu >> fewest) << fewest);
+}
+
+bool Function_AcceptsArgCount(int id, int count)
+{
+    const int declared = Function_GetArgCount(id);
+    if (declared < 0 || declared == count) return true;
+    if (id < 0 || id >= g_FunctionCount) return false;
+    // A name registered more than once takes the count of each entry, and
+    // each entry's handler what it admits; only the compiler asks, so the
+    // names are compared only for a count the first entry does not take.
+    const char* name = g_Functions[id].name;
+    for (int i = 0; i < g_FunctionCount; ++i)
+    {
+        const SFunctionEntry& e = g_Functions[i];
+        if (i != id && std::strcmp(e.name, name) != 0) continue;
+        if (e.argumentCount < 0 || e.argumentCount == count) return true;
+        if (count >= 0 && count <= kMostArguments && (e.admittedCounts >> count & 1u) != 0) return true;
+    }
+    return false;
 }
 
 bool Function_Find(const char* name, int* id)

@@ -15,15 +15,17 @@
 //   handler would have done nothing else (no error, no state). The VM may call it in
 //   place of the handler. Replacing the handler drops the form.
 // - The registered count is for the run-time compiler alone, which refuses a call
-//   with any other count. The VM and the tree interpreter hand the handler the
-//   count the call gives, fewer or more than registered (a hand-made game file
-//   may hold either): a handler reads its arguments only through Code_Args.h,
-//   where a position at or past the count reads as undefined, or after checking
-//   the count itself.
+//   with a count that no entry of the name is registered with and that the
+//   handler does not admit (Function_Admit). The VM and the tree interpreter
+//   hand the handler the count the call gives, fewer or more than registered (a
+//   hand-made game file may hold either): a handler reads its arguments only
+//   through Code_Args.h, where a position at or past the count reads as
+//   undefined, or after checking the count itself.
 #pragma once
 #include "Code/Code_Args.h"
 #include "Code/Code_Value.h"
 #include <cstdint>
+#include <initializer_list>
 
 class CInstance;
 
@@ -46,6 +48,9 @@ struct SFunctionEntry
     int32_t argumentCount; // -1 for any number
     int32_t usageCount;    // -1 when registered; counted by the tree interpreter
     TRealRoutine real;     // the real form, or null
+    // Further counts the handler takes besides the registered one (optional
+    // arguments, the forms of both game-file formats): bit n for n arguments.
+    uint32_t admittedCounts;
 };
 
 // The registry: a contiguous table, its count and capacity.
@@ -78,6 +83,15 @@ int Function_Add(const char* name, TRoutine routine, int argumentCount);
 void Function_Replace(const char* name, TRoutine routine);
 // Gives the first entry of that name a real form (see above); nothing when there is none.
 void Function_SetReal(const char* name, TRealRoutine real);
+// Records on the first entry of that name that its handler also takes these
+// counts (0-16), or every count from fewest on; nothing when there is none.
+void Function_Admit(const char* name, std::initializer_list<int> counts);
+void Function_AdmitFrom(const char* name, int fewest);
+// Whether the compiler accepts a call of the function id with that many
+// arguments: a script or a function of any count takes every count; a
+// built-in takes the count of any entry of its name and the counts its
+// handler admits; an extension function its own count.
+bool Function_AcceptsArgCount(int id, int count);
 // Resolves a name: a script first, then an extension function, then the registry.
 bool Function_Find(const char* name, int* id);
 // Argument count of a function id; -1 for scripts; -100 for an unknown id.

@@ -123,8 +123,7 @@ int ParseCall(CCode* code, SymbolList* list, int index, STreeNode* out)
             return index;
         }
     }
-    int declared = Function_GetArgCount(out->op);
-    if (out->childCount > 16 || (declared >= 0 && declared != out->childCount))
+    if (out->childCount > 16 || !Function_AcceptsArgCount(out->op, out->childCount))
         Error(code, list, index, "Wrong number of arguments to function or script.");
     return index;
 }

@@ -1125,6 +1125,7 @@ void InitDataStructureFunctions()
     Function_Add("ds_stack_top", F_DsStackTop, 1);
     Function_Add("ds_stack_write", F_DsStackWrite, 1);
     Function_Add("ds_stack_read", F_DsStackRead, 2);
+    Function_Admit("ds_stack_read", {3}); // the legacy flag
     Function_Add("ds_queue_create", F_DsQueueCreate, 0);
     Function_Add("ds_queue_destroy", F_DsQueueDestroy, 1);
     Function_Add("ds_queue_clear", F_DsQueueClear, 1);
@@ -1137,6 +1138,7 @@ void InitDataStructureFunctions()
     Function_Add("ds_queue_tail", F_DsQueueTail, 1);
     Function_Add("ds_queue_write", F_DsQueueWrite, 1);
     Function_Add("ds_queue_read", F_DsQueueRead, 2);
+    Function_Admit("ds_queue_read", {3});
     Function_Add("ds_list_create", F_DsListCreate, 0);
     Function_Add("ds_list_destroy", F_DsListDestroy, 1);
     Function_Add("ds_list_clear", F_DsListClear, 1);
@@ -1155,10 +1157,12 @@ void InitDataStructureFunctions()
     Function_Add("ds_list_shuffle", F_DsListShuffle, 1);
     Function_Add("ds_list_write", F_DsListWrite, 1);
     Function_Add("ds_list_read", F_DsListRead, 2);
+    Function_Admit("ds_list_read", {3});
     Function_Add("ds_list_set", F_DsListSet, 3);
     Function_Add("ds_list_set_post", F_DsListSetPost, 3);
     Function_Add("ds_list_set_pre", F_DsListSetPre, 3);
     Function_Add("ds_map_create", F_DsMapCreate, 0);
+    Function_Admit("ds_map_create", {1}); // the bucket count
     Function_Add("ds_map_destroy", F_DsMapDestroy, 1);
     Function_Add("ds_map_clear", F_DsMapClear, 1);
     Function_Add("ds_map_copy", F_DsMapCopy, 2);
@@ -1182,6 +1186,7 @@ void InitDataStructureFunctions()
     Function_Add("ds_map_find_last", F_DsMapFindLast, 1);
     Function_Add("ds_map_write", F_DsMapWrite, 1);
     Function_Add("ds_map_read", F_DsMapRead, 2);
+    Function_Admit("ds_map_read", {3}); // a flag without effect
     Function_Add("ds_map_secure_save", F_DsMapSecureSave, 2);
     Function_Add("ds_map_secure_load", F_DsMapSecureLoad, 1);
     Function_Add("ds_priority_create", F_DsPriorityCreate, 0);
@@ -1200,6 +1205,7 @@ void InitDataStructureFunctions()
     Function_Add("ds_priority_find_max", F_DsPriorityFindMax, 1);
     Function_Add("ds_priority_write", F_DsPriorityWrite, 1);
     Function_Add("ds_priority_read", F_DsPriorityRead, 2);
+    Function_Admit("ds_priority_read", {3});
     Function_Add("ds_grid_create", F_DsGridCreate, 2);
     Function_Add("ds_grid_destroy", F_DsGridDestroy, 1);
     Function_Add("ds_grid_copy", F_DsGridCopy, 2);
@@ -1239,5 +1245,6 @@ void InitDataStructureFunctions()
     Function_Add("ds_grid_shuffle", F_DsGridShuffle, 1);
     Function_Add("ds_grid_write", F_DsGridWrite, 1);
     Function_Add("ds_grid_read", F_DsGridRead, 2);
+    Function_Admit("ds_grid_read", {3});
     Function_Add("ds_grid_sort", F_DsGridSort, 3);
 }

@@ -38,7 +38,7 @@ struct SavedDrawState
 {
     bool zEnable, fog, lighting;
     int culling;
-    float view[16], projection[16];
+    Graphics::MatrixSnapshot matrices;
 } g_saved;
 
 // Column, row and tolerance per step of the two hidden click sequences.
@@ -199,8 +199,7 @@ void DebugOverlay_BeginDraw()
     g_saved.culling = d.culling;
     g_saved.lighting = d.lighting;
     g_saved.fog = d.fogEnable;
-    Graphics::GetMatrix(kMatrixView, g_saved.view);
-    Graphics::GetMatrix(kMatrixProjection, g_saved.projection);
+    Graphics::SaveMatrices(g_saved.matrices);
 
     const int w = DeviceState.backBufferWidth > 0 ? DeviceState.backBufferWidth : 1;
     const int h = DeviceState.backBufferHeight > 0 ? DeviceState.backBufferHeight : 1;
@@ -231,8 +230,7 @@ void DebugOverlay_EndDraw()
     Graphics::SetRenderState(8, (uint32_t)g_saved.culling);
     Graphics::SetRenderState(21, g_saved.lighting ? 1 : 0);
     Graphics::SetRenderState(13, g_saved.fog ? 1 : 0);
-    Graphics::RestoreMatrix(kMatrixView, g_saved.view);
-    Graphics::RestoreMatrix(kMatrixProjection, g_saved.projection);
+    Graphics::RestoreMatrices(g_saved.matrices);
     g_RenderStateManager.FlushAll();
 }
 

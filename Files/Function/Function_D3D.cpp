@@ -280,8 +280,10 @@ void F_MatrixGet(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
     if (!Arg_IsReal(argc, args, 0)) return Fatal("Illegal argument type");
     uint32_t type = (uint32_t)Arg_Truncated(argc, args, 0);
     if (type > 2) return Fatal("Illegal matrix type");
+    // The matrix as the game (or the room drawing) set it: setting it back
+    // changes nothing, where the stored projection would be corrected twice.
     float m[16];
-    Graphics::GetMatrix((int)type, m);
+    Graphics::GetMatrixAsSet((int)type, m);
     MakeRealArray(r, m, 16);
 }
 void F_MatrixSet(SValue*, CInstance*, CInstance*, int argc, SValue* args)

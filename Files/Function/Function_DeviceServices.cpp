@@ -287,6 +287,9 @@ void InitDeviceServiceFunctions()
     Function_Add("Vuzo_OpenURL_ext", F_UrlOpenExt, 2);
     Function_Add("url_open_full", F_UrlOpenExt, 3);
     Function_Add("Vuzo_OpenURL_full", F_UrlOpenExt, 3);
+    // The first argument is the address; any others are not used.
+    for (const char* name : {"url_open_ext", "Vuzo_OpenURL_ext", "url_open_full", "Vuzo_OpenURL_full"})
+        Function_AdmitFrom(name, 1);
     Function_Add("url_get_domain", F_UrlGetDomain, 1);
     Function_Add("cloud_file_save", F_CloudFileSave, 2);
     Function_Add("cloud_string_save", F_CloudStringSave, 2);

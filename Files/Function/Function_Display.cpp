@@ -17,6 +17,7 @@
 #include "Room/Room_RunState.h"
 #include "Run/Run_Window.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -278,25 +279,52 @@ bool ReadsRoomPicture()
     return target == -1 || target == (int)a.surfaceId;
 }
 
+// The view a read of room point (x, y) goes through: the view being drawn;
+// outside a view's drawing (steps, the GUI layer, pre- and post-drawing) the
+// lowest-numbered view drawn onto the application surface in the picture
+// there whose room rectangle holds the point; -1 when none does.
+int ReadView(float x, float y)
+{
+    if (g_RoomDraw.drawingView >= 0) return g_RoomDraw.drawingView;
+    for (int i = 0; i < 8; ++i)
+    {
+        const DrawnPort* p = View_GetPort(i);
+        if (p == nullptr || !p->active || p->surfaceId != -1 || p->portW == 0.0f || p->portH == 0.0f)
+            continue;
+        const float left = std::min(p->viewX, p->viewX + p->viewW),
+                    right = std::max(p->viewX, p->viewX + p->viewW);
+        const float top = std::min(p->viewY, p->viewY + p->viewH),
+                    bottom = std::max(p->viewY, p->viewY + p->viewH);
+        if (left <= x && x < right && top <= y && y < bottom) return i;
+    }
+    return -1;
+}
+
 // The colour drawn at room position (x, y): red in the low byte, then green,
 // blue and alpha. From the application surface, the pixel that shows the
-// point through the view being drawn (or the room stretched over it when the
-// room has no views); otherwise the pixel at the point's place in the port.
+// point through the view it is read through (or the room stretched over it
+// when the room has no views); otherwise the pixel at the point's place in
+// that view's port. 0 where no view shows the point.
 double PixelAt(int argc, const SValue* args)
 {
     const float roomX = Arg_Float(argc, args, 0), roomY = Arg_Float(argc, args, 1);
     int x = 0, y = 0;
     const CRoom* room = Run_Room;
     const bool stretched = room != nullptr && !room->m_enableViews;
-    if (ReadsRoomPicture() &&
-        View_RoomToAppSurface(g_RunState.currentView, roomX, roomY, stretched ? room->m_width : 0,
-                              stretched ? room->m_height : 0, &x, &y))
+    int view = g_RunState.currentView;
+    if (room != nullptr && room->m_enableViews)
+    {
+        view = ReadView(roomX, roomY);
+        if (view < 0) return 0.0;
+    }
+    if (ReadsRoomPicture() && View_RoomToAppSurface(view, roomX, roomY, stretched ? room->m_width : 0,
+                                                    stretched ? room->m_height : 0, &x, &y))
     {
         const int w = g_AppSurface.portWidth, h = g_AppSurface.portHeight;
         if (x < 0 || y < 0 || x >= w || y >= h) return 0.0;
         return static_cast<double>(static_cast<uint32_t>(GR_GetPixelWithin(w, h, x, y)));
     }
-    View_RoomToPort(g_RunState.currentView, roomX, roomY, &x, &y);
+    View_RoomToPort(view, roomX, roomY, &x, &y);
     return static_cast<double>(static_cast<uint32_t>(GR_GetPixel(x, y)));
 }
 void F_DrawGetpixelExt(SValue* r, CInstance*, CInstance*, int argc, SValue* args)

@@ -115,6 +115,7 @@ void F_DisplaySetGuiSize(SValue*, CInstance*, CInstance*, int argc, SValue* args
     d.guiOffsetX = d.guiOffsetY = kOffsetNotGiven;
     d.guiMaximise = false;
     d.guiScaleX = d.guiScaleY = 1.0f;
+    if (g_RoomDraw.guiFlag) GR_SetGUIViewMatrix(); // what follows is drawn with it
 }
 
 void F_DisplaySetGuiMaximise(SValue*, CInstance*, CInstance*, int argc, SValue* args)
@@ -127,6 +128,7 @@ void F_DisplaySetGuiMaximise(SValue*, CInstance*, CInstance*, int argc, SValue* 
     float* fields[4] = {&d.guiScaleX, &d.guiScaleY, &d.guiOffsetX, &d.guiOffsetY};
     for (int i = 0; i < argc && i < 4; ++i)
         *fields[i] = Arg_Float(argc, args, i);
+    if (g_RoomDraw.guiFlag) GR_SetGUIViewMatrix();
 }
 
 double GuiWidth()
@@ -187,12 +189,12 @@ void F_DeviceMouseRawY(SValue* r, CInstance*, CInstance*, int argc, SValue* args
     if (device >= 0) Value_SetReal(r, IO_GetMouseY(device));
 }
 
-// A device's mouse position (devices 0 to 9) in GUI-layer coordinates:
-// floor(gui size / display size * raw position). Where keep-aspect bars
-// narrow the display rectangle on that axis, the GUI layer is drawn from its
-// edge and scaled to it, and the position is mapped the same way: one GUI
-// unit a pixel without a GUI size, else the GUI size over the rectangle. A
-// position in a bar maps outside the GUI's range.
+// A device's mouse position (devices 0 to 9) in GUI-layer coordinates: the
+// GUI position drawn at that window pixel, through the placement the GUI
+// layer is drawn with (its size over the display rectangle beside
+// keep-aspect bars, or the maximise scales and offsets from the window's
+// corner). A position over a bar maps outside the GUI's range. Without a
+// window size: floor(gui size / display size * raw position).
 void MouseToGui(SValue* r, int argc, const SValue* args, bool horizontal, const char* error)
 {
     if (argc != 1 || !Arg_IsNumber(argc, args, 0))
@@ -202,19 +204,14 @@ void MouseToGui(SValue* r, int argc, const SValue* args, bool horizontal, const 
     }
     int32_t device = Arg_Truncated(argc, args, 0);
     if (device < 0 || device > 9) return;
-    const double raw = horizontal ? IO_GetMouseX(device) : IO_GetMouseY(device);
-    int left, top, right, bottom, cw, ch;
-    Window_GetDisplayRect(&left, &top, &right, &bottom);
-    View_WindowSize(&cw, &ch);
-    const int from = horizontal ? left : top, span = horizontal ? right - left : bottom - top;
-    const bool bars = from > 0 || span < (horizontal ? cw : ch);
-    const DisplayState& d = g_DisplayState;
-    if (bars && span > 0 && !d.guiMaximise)
+    double x, y;
+    if (GR_WindowToGUI(IO_GetMouseX(device), IO_GetMouseY(device), &x, &y))
     {
-        const int gui = horizontal ? d.guiWidth : d.guiHeight;
-        Value_SetReal(r, std::floor((raw - from) * (gui > 0 ? gui : span) / span));
+        const double u = horizontal ? x : y;
+        if (std::isfinite(u)) Value_SetReal(r, u);
         return;
     }
+    const double raw = horizontal ? IO_GetMouseX(device) : IO_GetMouseY(device);
     double display = horizontal ? Platform_GetDisplayWidth() : Platform_GetDisplayHeight();
     if (!(display > 0)) return;
     double gui = horizontal ? GuiWidth() : GuiHeight();
@@ -383,6 +380,7 @@ void InitOSServiceFunctions()
     Function_Add("display_get_dpi_y", F_DisplayDpi, 0);
     Function_Add("display_set_gui_size", F_DisplaySetGuiSize, 2);
     Function_Add("display_set_gui_maximise", F_DisplaySetGuiMaximise, 2);
+    Function_Admit("display_set_gui_maximise", {0, 1, 3, 4}); // scales and offsets, each optional
     Function_Add("display_get_gui_width", F_DisplayGetGuiWidth, 0);
     Function_Add("display_get_gui_height", F_DisplayGetGuiHeight, 0);
     Function_Add("os_is_network_connected", F_OsIsNetworkConnected, 0);

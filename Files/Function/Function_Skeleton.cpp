@@ -236,6 +236,9 @@ void InitSkeletonFunctions()
     Function_Add("skeleton_animation_set_ext", F_SkeletonAnimationSetExt, 2);
     Function_Add("skeleton_animation_get", F_SkeletonAnimationGet, 0);
     Function_Add("skeleton_animation_get_ext", F_SkeletonAnimationGet, 1);
+    // One handler for both: the track with one argument, else track 0.
+    Function_Admit("skeleton_animation_get", {1});
+    Function_Admit("skeleton_animation_get_ext", {0});
     Function_Add("skeleton_animation_get_duration", F_SkeletonAnimationGetDuration, 1);
     Function_Add("skeleton_animation_mix", F_SkeletonAnimationMix, 3);
     Function_Add("skeleton_skin_set", F_SkeletonSkinSet, 1);

@@ -655,6 +655,13 @@ void InitSpriteResourceFunctions()
     Function_Add("sprite_create_from_surface", F_SpriteCreateFromSurface, v800 ? 9 : 11);
     Function_Add("sprite_add_from_surface", F_SpriteAddFromSurface, v800 ? 8 : 6);
     Function_Add("sprite_replace", F_SpriteReplace, v800 ? 7 : 9);
+    // Each handler takes the forms of both formats.
+    Function_Admit("sprite_add", {6, 8});
+    Function_Admit("sprite_create_from_screen", {8, 10});
+    Function_Admit("sprite_add_from_screen", {5, 7});
+    Function_Admit("sprite_create_from_surface", {9, 11});
+    Function_Admit("sprite_add_from_surface", {6, 8});
+    Function_Admit("sprite_replace", {7, 9});
     if (v800)
     {
         Function_Add("sprite_add_sprite", F_Unsupported, 1);
@@ -695,6 +702,14 @@ void InitBackgroundResourceFunctions()
     Function_Add("background_create_from_surface", F_BackgroundCreateFromSurface, v800 ? 7 : 8);
     Function_Add("background_create_gradient", F_BackgroundCreateGradient, v800 ? 5 : 6);
     Function_Add("background_add", F_BackgroundAdd, v800 ? 3 : 4);
+    // Each handler takes the forms of both formats.
+    Function_Admit("background_create_color", {3, 4});
+    Function_Admit("background_create_colour", {3, 4});
+    Function_Admit("background_replace", {4, 5});
+    Function_Admit("background_create_from_screen", {6, 7});
+    Function_Admit("background_create_from_surface", {7, 8});
+    Function_Admit("background_create_gradient", {5, 6});
+    Function_Admit("background_add", {3, 4});
     if (v800)
     {
         Function_Add("background_add_background", F_Unsupported, 1);

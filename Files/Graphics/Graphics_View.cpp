@@ -397,34 +397,71 @@ void GR_SetGUIProjection()
     GR_SetGUIViewMatrix();
 }
 
-void GR_SetGUIViewMatrix()
+namespace
+{
+// Where the GUI layer lies: GUI point (x, y) is at (sx x + tx, sy y + ty) of
+// the GUI projection's plane, whose centre is the window's.
+struct GuiPlacement
+{
+    float sx = 1.0f, sy = 1.0f, tx = 0.0f, ty = 0.0f;
+};
+GuiPlacement GuiLayerPlacement()
 {
     int left, top, right, bottom, cw, ch;
     Window_GetDisplayRect(&left, &top, &right, &bottom);
     View_WindowSize(&cw, &ch);
     const DisplayState& d = g_DisplayState;
     const float dw = (float)(right - left), dh = (float)(bottom - top);
-    float sx = 1.0f, sy = 1.0f, tx, ty;
+    GuiPlacement g;
     if (d.guiMaximise)
     {
         constexpr float kNotGiven = 2147483648.0f;
-        sx = d.guiScaleX;
-        sy = d.guiScaleY;
-        tx = -std::floor(cw / 2.0f);
-        ty = -std::floor(ch / 2.0f);
-        if (d.guiOffsetX != kNotGiven) tx += d.guiOffsetX;
-        if (d.guiOffsetY != kNotGiven) ty += d.guiOffsetY;
+        g.sx = d.guiScaleX;
+        g.sy = d.guiScaleY;
+        g.tx = -std::floor(cw / 2.0f);
+        g.ty = -std::floor(ch / 2.0f);
+        if (d.guiOffsetX != kNotGiven) g.tx += d.guiOffsetX;
+        if (d.guiOffsetY != kNotGiven) g.ty += d.guiOffsetY;
     }
     else
     {
-        if (d.guiWidth > 0) sx = dw / (float)d.guiWidth;
-        if (d.guiHeight > 0) sy = dh / (float)d.guiHeight;
-        tx = -std::floor(dw / 2.0f);
-        ty = -std::floor(dh / 2.0f);
+        if (d.guiWidth > 0) g.sx = dw / (float)d.guiWidth;
+        if (d.guiHeight > 0) g.sy = dh / (float)d.guiHeight;
+        g.tx = -std::floor(dw / 2.0f);
+        g.ty = -std::floor(dh / 2.0f);
     }
+    return g;
+}
+
+// The GUI unit a window pixel shows on one axis: the projection puts the
+// plane's centre at the window's and the half-pixel correction moves it
+// half a pixel back, so GUI position u lies at window position
+// s u + t + size / 2 - 1/2 with pixel centres at whole numbers, and a pixel
+// shows the unit its centre falls in. NaN when the layer has no extent there.
+double GuiUnitAt(int pixel, float s, float t, int size)
+{
+    const double u = std::floor(((double)pixel + 0.5 - (double)t - size / 2.0) / (double)s);
+    return std::isfinite(u) ? u : std::nan("");
+}
+} // namespace
+
+void GR_SetGUIViewMatrix()
+{
+    const GuiPlacement g = GuiLayerPlacement();
     // The eye sits 16000 units in front of the drawing plane, as in the room projection.
-    const float view[16] = {sx, 0, 0, 0, 0, sy, 0, 0, 0, 0, 1, 0, tx, ty, 16000.0f, 1};
+    const float view[16] = {g.sx, 0, 0, 0, 0, g.sy, 0, 0, 0, 0, 1, 0, g.tx, g.ty, 16000.0f, 1};
     Graphics::SetMatrix(kMatrixView, view);
+}
+
+bool GR_WindowToGUI(int windowX, int windowY, double* x, double* y)
+{
+    int cw, ch;
+    View_WindowSize(&cw, &ch);
+    if (cw <= 0 || ch <= 0) return false;
+    const GuiPlacement g = GuiLayerPlacement();
+    *x = GuiUnitAt(windowX, g.sx, g.tx, cw);
+    *y = GuiUnitAt(windowY, g.sy, g.ty, ch);
+    return true;
 }
 
 void GR_SetPictureStates(bool blend)

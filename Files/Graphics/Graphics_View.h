@@ -29,6 +29,7 @@ struct RoomDrawState
     // above is 1 again while the post-draw events run).
     float viewScaleX = 1.0f, viewScaleY = 1.0f;
     bool guiFlag = false;                 // while the GUI events run
+    int drawingView = -1;                 // the room view being drawn (0-7), -1 outside
     int32_t cull[4] = {0, 0, 0, 0};       // left, top, right, bottom of the view in room units
     void* viewTexture = nullptr;          // the view surface's texture while one is drawn into
     CInstance* currentInstance = nullptr; // whose default sprite is being drawn
@@ -85,6 +86,11 @@ uint32_t Window_GetColour();
 // ---- projections and the application surface on the window ----
 void GR_SetGUIProjection();
 void GR_SetGUIViewMatrix();
+// The GUI-layer position shown at window pixel (x, y), through the placement
+// the GUI layer is drawn with (GUI size, keep-aspect bars, maximise scales
+// and offsets); NaN on an axis where the layer has no extent. False without
+// a window size.
+bool GR_WindowToGUI(int windowX, int windowY, double* x, double* y);
 // Device states for drawing a whole picture as it is (the application surface
 // onto the window, a transition's captures), whatever the game has set: no
 // culling, depth test, lighting, fog, alpha test or stencil, and alpha

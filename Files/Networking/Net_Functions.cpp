@@ -780,6 +780,8 @@ void InitSocialServiceFunctions()
     Function_Add("Vuzo_PostScore", F_AchievementPost, 2);
     Function_Add("achievement_map_leaderboard", F_MapLeaderboard, 3);
     Function_Add("Vuzo_OF_AddLeaderboard", F_MapLeaderboard, 3);
+    Function_Admit("achievement_map_leaderboard", {2}); // the kind is then 1
+    Function_Admit("Vuzo_OF_AddLeaderboard", {2});
     Function_Add("openfeint_accept_challenge", F_AcceptChallenge, 0);
     Function_Add("Vuzo_OF_AcceptChallenge", F_AcceptChallenge, 0);
     Function_Add("Vuzo_EnableAds", F_AllReal<5>, 5);

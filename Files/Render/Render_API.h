@@ -297,6 +297,9 @@ enum MatrixKind
 struct DeviceStatesRecord
 {
     float matrices[5][16];
+    // The projection as it was last set, before its half-pixel correction:
+    // what a script reads back, so that setting what it read changes nothing.
+    float projectionAsSet[16];
     bool halfPixel = true;
     uint32_t cache[host::RS_COUNT];
     uint32_t saved[host::RS_COUNT];
@@ -310,10 +313,24 @@ extern DeviceStatesRecord g_DeviceStates;
 namespace Graphics
 {
 void GetMatrix(int index, float* out);
+// Matrix 0-2 as it was last set: the stored one, except that a projection
+// comes without its half-pixel correction. SetMatrix of what it gives stores
+// the same matrix again.
+void GetMatrixAsSet(int index, float* out);
 void SetMatrix(int index, const float* m);
 // Puts back a matrix read with GetMatrix as it was read: a projection read
-// back carries its half-pixel correction already and is not moved again.
+// back carries its half-pixel correction already and is not moved again. The
+// projection as set stays as it is: SaveMatrices and RestoreMatrices put
+// back both.
 void RestoreMatrix(int index, const float* m);
+// View, projection and world as stored and as set, to be put back exactly
+// after drawing with matrices of one's own.
+struct MatrixSnapshot
+{
+    float view[16], projection[16], world[16], projectionAsSet[16];
+};
+void SaveMatrices(MatrixSnapshot& s);
+void RestoreMatrices(const MatrixSnapshot& s);
 void Clear(uint32_t colour, float depth, uint32_t stencil, uint32_t flags);
 void SetAmbientLight(uint32_t colour);
 void SetDirectionalLight(int index, float dx, float dy, float dz, uint32_t colour);

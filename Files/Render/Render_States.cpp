@@ -25,6 +25,7 @@ struct MatrixInit
     {
         for (auto& m : g_DeviceStates.matrices)
             std::memcpy(m, kIdentity, sizeof kIdentity);
+        std::memcpy(g_DeviceStates.projectionAsSet, kIdentity, sizeof kIdentity);
         std::memset(g_DeviceStates.cache, 0xFF, sizeof g_DeviceStates.cache);
         std::memset(g_DeviceStates.saved, 0xFF, sizeof g_DeviceStates.saved);
         std::memset(g_DeviceStates.samplers, 0xFF, sizeof g_DeviceStates.samplers);
@@ -99,6 +100,14 @@ void GetMatrix(int index, float* out)
     if (index >= 0 && index <= 4) std::memcpy(out, g_DeviceStates.matrices[index], 64);
 }
 
+void GetMatrixAsSet(int index, float* out)
+{
+    if (index == kMatrixProjection)
+        std::memcpy(out, g_DeviceStates.projectionAsSet, 64);
+    else if (index == kMatrixView || index == kMatrixWorld)
+        GetMatrix(index, out);
+}
+
 namespace
 {
 // Stores matrix 0-2 and what follows from it; a projection is moved by half
@@ -108,6 +117,7 @@ void StoreMatrix(int index, const float* m, bool correct)
     if (DeviceState.device == nullptr || index < 0 || index > 2) return;
     GraphicsFlush();
     DeviceStatesRecord& s = g_DeviceStates;
+    if (index == kMatrixProjection && correct) std::memcpy(s.projectionAsSet, m, 64);
     std::memcpy(s.matrices[index], m, 64);
     if (index == kMatrixProjection && correct && s.halfPixel)
     {
@@ -140,6 +150,22 @@ void RestoreMatrix(int index, const float* m)
     StoreMatrix(index, m, false);
 }
 
+void SaveMatrices(MatrixSnapshot& s)
+{
+    GetMatrix(kMatrixView, s.view);
+    GetMatrix(kMatrixProjection, s.projection);
+    GetMatrix(kMatrixWorld, s.world);
+    std::memcpy(s.projectionAsSet, g_DeviceStates.projectionAsSet, 64);
+}
+
+void RestoreMatrices(const MatrixSnapshot& s)
+{
+    RestoreMatrix(kMatrixView, s.view);
+    RestoreMatrix(kMatrixWorld, s.world);
+    RestoreMatrix(kMatrixProjection, s.projection);
+    std::memcpy(g_DeviceStates.projectionAsSet, s.projectionAsSet, 64);
+}
+
 void Clear(uint32_t colour, float depth, uint32_t stencil, uint32_t flags)
 {
     host::Device* d = DeviceState.device;
@@ -163,10 +189,8 @@ void Clear(uint32_t colour, float depth, uint32_t stencil, uint32_t flags)
     }
     host::Surface* depthSurface = nullptr;
     if (host::Failed(d->GetDepthStencilSurface(&depthSurface))) depthSurface = nullptr;
-    float world[16], view[16], projection[16];
-    GetMatrix(kMatrixWorld, world);
-    GetMatrix(kMatrixView, view);
-    GetMatrix(kMatrixProjection, projection);
+    MatrixSnapshot saved;
+    SaveMatrices(saved);
     g_RenderStateManager.SaveStates();
     void* shader = g_GraphicsHooks.takeActiveShader ? g_GraphicsHooks.takeActiveShader() : nullptr;
     CRenderStateManager& r = g_RenderStateManager;
@@ -212,10 +236,7 @@ void Clear(uint32_t colour, float depth, uint32_t stencil, uint32_t flags)
         targets[j]->Release();
     if (depthSurface) depthSurface->Release();
     g_RenderStateManager.RestoreStates();
-    std::memcpy(g_DeviceStates.matrices[kMatrixWorld], world, 64);
-    RestoreMatrix(kMatrixView, view);
-    RestoreMatrix(kMatrixWorld, world);
-    RestoreMatrix(kMatrixProjection, projection);
+    RestoreMatrices(saved);
     if (g_GraphicsHooks.restoreShader) g_GraphicsHooks.restoreShader(shader);
     g_DeviceStates.halfPixel = true;
 }

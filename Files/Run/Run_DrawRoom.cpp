@@ -324,7 +324,9 @@ void DrawViews()
         else
             SetCull(cull, Real_TruncInt32(vx - vh / 2), Real_TruncInt32(vy - vw / 2),
                     Real_TruncInt32(vx + vw + vh / 2), Real_TruncInt32(vy + vh + vw / 2));
+        g_RoomDraw.drawingView = i;
         DrawTheRoom(cull);
+        g_RoomDraw.drawingView = -1;
         if (boundSurface)
         {
             g_RoomDraw.viewTexture = nullptr;

@@ -128,6 +128,55 @@ TEST_F(FunctionTest, LookupsByNameAndId)
     Function_Replace("absent", F_One); // nothing happens
 }
 
+// The compiler takes a call of a built-in with the count of any entry of its
+// name (the first entry is what the name resolves to) and with the counts
+// its handler admits; no other. Scripts and functions of any count take
+// every count; an extension function only its own.
+TEST_F(FunctionTest, AcceptedArgumentCounts)
+{
+    Function_Add("two_forms", F_One, 0);
+    Function_Add("other", F_One, 2);
+    Function_Add("two_forms", F_Two, 1);
+    Function_Add("optional", F_One, 2);
+    Function_Admit("optional", {0, 4});
+    Function_Add("from_one", F_One, 2);
+    Function_AdmitFrom("from_one", 1);
+    Function_Add("any", F_One, -1);
+    Function_Admit("absent", {3}); // nothing happens
+    g_FunctionLookup.extensionArgCount = ExtensionArgCount;
+    const struct
+    {
+        int id, count;
+        bool accepted;
+    } cases[] = {
+        {0, 0, true},
+        {0, 1, true},
+        {0, 2, false},
+        {2, 0, true},
+        {2, 1, true},
+        {1, 1, false},
+        {1, 2, true},
+        {3, 0, true},
+        {3, 1, false},
+        {3, 2, true},
+        {3, 3, false},
+        {3, 4, true},
+        {3, 5, false},
+        {4, 0, false},
+        {4, 1, true},
+        {4, 16, true},
+        {4, 17, false},
+        {5, 9, true},
+        {FUNCTION_SCRIPT_BASE, 12, true},
+        {FUNCTION_EXTENSION_BASE + 3, 2, true},
+        {FUNCTION_EXTENSION_BASE + 3, 1, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Function_AcceptsArgCount(c.id, c.count), c.accepted) << c.id << " with " << c.count;
+    // What the registry says of the count stays the registered one.
+    EXPECT_EQ(Function_GetArgCount(3), 2);
+}
+
 TEST_F(FunctionTest, LongNamesAreCut)
 {
     std::string longName(80, 'x');

@@ -172,8 +172,8 @@ TEST_F(DeviceServices, ApplicationPositionIsTheDisplayedPartOfTheWindow)
 // Beside keep-aspect bars the GUI layer is drawn from the display
 // rectangle's corner and scaled to it (one unit a pixel without a GUI size):
 // the mouse maps the same way, into negative or too large positions over a
-// bar. An axis without bars, and maximise mode (drawn from the window's
-// corner), keep the back-buffer rule.
+// bar. An axis without bars keeps the back-buffer rule; maximise mode is
+// drawn from the window's corner.
 TEST_F(DeviceServices, GuiMouseFollowsTheGuiLayerBesideBars)
 {
     const DisplayState savedDisplay = g_DisplayState;
@@ -212,6 +212,8 @@ TEST_F(DeviceServices, GuiMouseFollowsTheGuiLayerBesideBars)
         g_DisplayState.guiWidth = c.guiW;
         g_DisplayState.guiHeight = c.guiH;
         g_DisplayState.guiMaximise = c.maximise;
+        // As display_set_gui_maximise() leaves them: no offsets given.
+        g_DisplayState.guiOffsetX = g_DisplayState.guiOffsetY = c.maximise ? 2147483648.0f : -1.0f;
         IO_MergePending();
         IO_OnMouseMove(c.mouseX, c.mouseY);
         IO_MergePending();

@@ -216,24 +216,97 @@ TEST(GameCalls, MoreArgumentsThanRegisteredRunAsBefore)
 // Code compiled at run time (a game of source texts, run by the VM or, with
 // -oldexec, by the tree): the compiler refuses a call with any other count
 // than the function's before anything runs, and the game stops with it.
+namespace
+{
+// A game of source texts: the room's creation code calls script scr_calls,
+// which holds `body`; both are compiled when the game starts.
+RunResult RunSourceGame(const std::string& body, const char* exec)
+{
+    GameFileWriter w;
+    w.AddOneRoomHeader();
+    GameCodeCompiler::AddSourceScriptChunk(w, {{"scr_calls", body}});
+    RoomInfo room;
+    room.codeText = "scr_calls();\ngame_end();";
+    AddRooms(w, {room}, true, false);
+    RunOptions run;
+    if (exec[0] != '\0') run.extraArgs = {exec};
+    return RunGame(w.Build(), run);
+}
+} // namespace
+
+// Code compiled at run time (a game of source texts, run by the VM or, with
+// -oldexec, by the tree): the compiler refuses a call with a count that the
+// function neither is registered with nor takes, before anything runs, and
+// the game stops with it.
 TEST(GameCalls, CodeCompiledAtRunTimeIsRefusedBeforeItRuns)
 {
     for (const char* exec : {"", "-oldexec"})
+        for (const char* call :
+             {"return string_length();", "display_set_gui_maximise(1, 2, 3, 4, 5);", "ds_map_create(1, 2);",
+              "device_mouse_x_to_gui(0, 0);", "sprite_add(\"a\", 1);"})
+        {
+            SCOPED_TRACE(std::string(exec) + " " + call);
+            const RunResult r = RunSourceGame(call, exec);
+            ExpectNoMemoryFault(r);
+            EXPECT_NE(r.exitCode, 0) << r.console;
+            EXPECT_NE(r.output.find("Wrong number of arguments to function or script."), std::string::npos)
+                << r.output << r.console;
+        }
+}
+
+// Functions that take more than one count (registered under one name twice,
+// or whose handlers read optional arguments or take the forms of both
+// game-file formats) compile with each count and run with it, the same under
+// both ways of running code. Calls with effects outside the game are only
+// compiled.
+TEST(GameCalls, CodeCompiledAtRunTimeTakesEveryCountAFunctionTakes)
+{
+    const std::string body =
+        "var m, l, s, b, o; o = \"\";"
+        "o += string(device_mouse_x_to_gui(0)) + string(device_mouse_y_to_gui(0)) + \" \";"
+        "o += string(device_mouse_x_to_gui()) + string(device_mouse_y_to_gui()) + \" \";"
+        "display_set_gui_maximise(); display_set_gui_maximise(2); display_set_gui_maximise(2, 3);"
+        "display_set_gui_maximise(2, 3, 4); display_set_gui_maximise(2, 3, 4, 5);"
+        "o += \"[\" + skeleton_animation_get(0) + skeleton_animation_get_ext() + \"] \";"
+        "m = ds_map_create(8); ds_map_add(m, \"k\", 5); s = ds_map_write(m); ds_map_clear(m);"
+        "ds_map_read(m, s, 0); o += string(ds_map_find_value(m, \"k\")) + \" \";"
+        "l = ds_list_create(); ds_list_add(l, 1, 2, 3); s = ds_list_write(l); ds_list_clear(l);"
+        "ds_list_read(l, s, 0); o += string(ds_list_size(l)) + \" \";"
+        "o += string(achievement_map_leaderboard(\"a\", \"b\")) + \" \";"
+        "b = background_create_colour(6, 4, c_red); o += string(background_get_width(b));"
+        "b = background_create_colour(7, 4, c_red, true); o += string(background_get_width(b));"
+        "show_debug_message(o);"
+        "if (o == \"\") {"
+        "  url_open_ext(\"about:blank\"); url_open_full(\"about:blank\");"
+        "  url_open_full(\"a\", \"b\", \"c\", \"d\");"
+        "  sprite_add(\"a\", 1, 0, 0, 0, 0); sprite_add(\"a\", 1, 0, 0, 0, 0, 0, 0);"
+        "  sprite_replace(0, \"a\", 1, 0, 0, 0, 0); sprite_replace(0, \"a\", 1, 0, 0, 0, 0, 0, 0);"
+        "  sprite_create_from_screen(0, 0, 1, 1, 0, 0, 0, 0);"
+        "  sprite_create_from_screen(0, 0, 1, 1, 0, 0, 0, 0, 0, 0);"
+        "  sprite_create_from_surface(0, 0, 0, 1, 1, 0, 0, 0, 0);"
+        "  sprite_create_from_surface(0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0);"
+        "  sprite_add_from_screen(0, 0, 0, 1, 1); sprite_add_from_screen(0, 0, 0, 1, 1, 0, 0);"
+        "  sprite_add_from_surface(0, 0, 0, 0, 1, 1); sprite_add_from_surface(0, 0, 0, 0, 1, 1, 0, 0);"
+        "  background_replace(0, \"a\", 0, 0); background_replace(0, \"a\", 0, 0, 0);"
+        "  background_create_from_screen(0, 0, 1, 1, 0, 0);"
+        "  background_create_from_screen(0, 0, 1, 1, 0, 0, 0);"
+        "  background_create_from_surface(0, 0, 0, 1, 1, 0, 0);"
+        "  background_create_from_surface(0, 0, 0, 1, 1, 0, 0, 0);"
+        "  background_create_gradient(1, 1, 0, 0, 0); background_create_gradient(1, 1, 0, 0, 0, 0);"
+        "  background_add(\"a\", 0, 0); background_add(\"a\", 0, 0, 0);"
+        "  ds_stack_read(0, \"\", 0); ds_queue_read(0, \"\", 0); ds_priority_read(0, \"\", 0);"
+        "  ds_grid_read(0, \"\", 0); Vuzo_OF_AddLeaderboard(\"a\", \"b\"); Vuzo_OpenURL_ext(\"a\");"
+        "  Vuzo_OpenURL_full(\"a\", \"b\"); background_create_color(1, 1, 0, 0);"
+        "}";
+    const std::string tooFew = "ERROR!!! :: Too few arguments to device_mouse_x_to_gui()\n"
+                               "ERROR!!! :: Too few arguments to device_mouse_y_to_gui()\n";
+    for (const char* exec : {"", "-oldexec"})
     {
         SCOPED_TRACE(exec);
-        GameFileWriter w;
-        w.AddOneRoomHeader();
-        GameCodeCompiler::AddSourceScriptChunk(w, {{"scr_few", "return string_length();"}});
-        RoomInfo room;
-        room.codeText = "show_debug_message(scr_few());\ngame_end();";
-        AddRooms(w, {room}, true, false);
-        RunOptions run;
-        if (exec[0] != '\0') run.extraArgs = {exec};
-        const RunResult r = RunGame(w.Build(), run);
+        const RunResult r = RunSourceGame(body, exec);
         ExpectNoMemoryFault(r);
-        EXPECT_NE(r.exitCode, 0) << r.console;
-        EXPECT_NE(r.output.find("Wrong number of arguments to function or script."), std::string::npos)
-            << r.output << r.console;
+        EXPECT_EQ(r.exitCode, 0) << r.console;
+        EXPECT_EQ(r.output, tooFew + "00 00 [] 5 3 0 67\n") << r.console;
     }
 }
 

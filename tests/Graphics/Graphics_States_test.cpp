@@ -103,6 +103,47 @@ TEST_F(RecordedDevice, SavedMatricesComeBackUnmoved)
         for (int i = 0; i < 16; ++i)
             EXPECT_EQ(after[i], before[m][i]) << "matrix " << m << ", element " << i;
     }
+    // The projection as set comes back too.
+    Graphics::GetMatrixAsSet(kMatrixProjection, after);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(after[i], p[i]) << "element " << i;
+}
+
+// What a script reads back is the matrix as it was set (a projection before
+// its half-pixel correction), so setting what it read stores the same
+// matrices again, however often, whatever the viewport.
+TEST_F(RecordedDevice, SettingAMatrixAsReadChangesNothing)
+{
+    Open();
+    const float p[16] = {2.0f / 640, 0, 0, 0, 0, -2.0f / 480, 0, 0, 0, 0, 1, 0, -0.3f, 0.7f, 0, 1};
+    const float v[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -7, -9, 16000, 1};
+    const float w[16] = {2, 0, 0, 0, 0, 3, 0, 0, 0, 0, 1, 0, 5, 6, 0, 1};
+    for (const int viewport : {640, 333})
+    {
+        GR_SetViewport(0, 0, viewport, viewport);
+        Graphics::SetMatrix(kMatrixProjection, p);
+        Graphics::SetMatrix(kMatrixView, v);
+        Graphics::SetMatrix(kMatrixWorld, w);
+        float before[5][16], m[16];
+        for (int k = 0; k < 5; ++k)
+            Graphics::GetMatrix(k, before[k]);
+        for (int round = 0; round < 8; ++round)
+            for (int k = 0; k < 3; ++k)
+            {
+                Graphics::GetMatrixAsSet(k, m);
+                Graphics::SetMatrix(k, m);
+            }
+        for (int k = 0; k < 5; ++k)
+        {
+            Graphics::GetMatrix(k, m);
+            for (int i = 0; i < 16; ++i)
+                EXPECT_EQ(m[i], before[k][i])
+                    << "viewport " << viewport << ", matrix " << k << ", element " << i;
+        }
+        Graphics::GetMatrixAsSet(kMatrixProjection, m);
+        EXPECT_EQ(m[12], p[12]);
+        EXPECT_EQ(m[13], p[13]);
+    }
 }
 
 TEST_F(RecordedDevice, ClearingByDeviceAndByQuad)
