@@ -54,7 +54,7 @@ struct GameStates
     float depth = 0.0f;
     bool mode3D = false;
     GraphicsGlobals view; // viewport and projection
-    float matrices[3][16] = {};
+    Graphics::MatrixSnapshot matrices;
     uint32_t renderStates[33] = {};
     void* shader = nullptr;
 } g_gameStates;
@@ -76,8 +76,7 @@ void BeginPicture(int W, int H, bool blend, uint32_t channels)
     g.depth = DrawState.depth;
     g.mode3D = g_Graphics3D.mode3D;
     g.view = g_Graphics;
-    for (int i = 0; i < 3; ++i)
-        Graphics::GetMatrix(i, g.matrices[i]);
+    Graphics::SaveMatrices(g.matrices);
     g.shader = g_GraphicsHooks.takeActiveShader ? g_GraphicsHooks.takeActiveShader() : nullptr;
     CRenderStateManager& r = g_RenderStateManager;
     for (int id = 0; id <= 32; ++id)
@@ -117,10 +116,9 @@ void EndPicture()
     g_Graphics.viewWidth = g.view.viewWidth, g_Graphics.viewHeight = g.view.viewHeight;
     g_Graphics.viewAngle = g.view.viewAngle, g_Graphics.orthographic = g.view.orthographic;
     g_Graphics.zNear = g.view.zNear, g_Graphics.zFar = g.view.zFar;
-    // Stored as the game left them: no second half-pixel correction.
-    Graphics::RestoreMatrix(kMatrixWorld, g.matrices[kMatrixWorld]);
-    Graphics::RestoreMatrix(kMatrixView, g.matrices[kMatrixView]);
-    Graphics::RestoreMatrix(kMatrixProjection, g.matrices[kMatrixProjection]);
+    // Stored as the game left them (no second half-pixel correction), and
+    // read back by the game as it set them.
+    Graphics::RestoreMatrices(g.matrices);
     if (g_GraphicsHooks.restoreShader) g_GraphicsHooks.restoreShader(g.shader);
     g.shader = nullptr;
     g_Graphics3D.mode3D = g.mode3D;
