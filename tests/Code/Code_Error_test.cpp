@@ -68,6 +68,12 @@ class ErrorReportTest : public ::testing::Test
         Variable_Global_Init();
         Error_Reset();
         m_saved = {Event_Type, Event_Number, Event_Object, Event_Action};
+        AddObject();
+    }
+    // The object the event belongs to (again after a game load, which
+    // replaces the object table).
+    void AddObject()
+    {
         m_object = Object_Add();
         Object_Find(m_object)->TakeName(ZK_STRDUP("obj_player"));
         SetEvent(0, 0, m_object, 0);
@@ -116,6 +122,7 @@ TEST_F(ErrorReportTest, FatalErrorInACreateEventWithTwoFrames)
         {"var a = 1;\r\nreport_error(\"boom\");\r\n", {{0, "var a"}, {12, "report_error"}}},
     });
     ASSERT_TRUE(g.Load());
+    AddObject();
     ScopedReleaseCapture capture;
     SValue r = g.Run(create);
     Value_Free(&r);

@@ -59,11 +59,13 @@ GameSource OneObject(std::vector<EventSource> events, const std::string& roomCod
     return g;
 }
 
-// Temporary paths and addresses differ from run to run.
+// Temporary paths, addresses and the memory the build uses differ from run to run.
 std::string Steady(std::string text)
 {
     text = std::regex_replace(text, std::regex("/tmp/zktest_[A-Za-z0-9]+"), "<dir>");
-    return std::regex_replace(text, std::regex("0x[0-9a-fA-F]{6,}"), "0x<address>");
+    text = std::regex_replace(text, std::regex("Total memory used = [0-9]+\\(0x[0-9A-Fa-f]+\\)"),
+                              "Total memory used = <bytes>");
+    return std::regex_replace(text, std::regex("0x[0-9a-fA-F]{4,}"), "0x<address>");
 }
 
 std::vector<ErrorCase> Cases()
