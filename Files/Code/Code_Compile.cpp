@@ -3,17 +3,23 @@
 
 #include "Code/Code_Check.h"
 #include "Code/Code_Code.h"
+#include "Code/Code_Error.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Generate.h"
 #include "Code/Code_Interpret.h"
 #include "Code/Code_Lex.h"
 #include "Code/Code_Parse.h"
+#include "Code/Code_Services.h"
 #include "Code/Code_Symbol.h"
 #include "Code/VM_Validate.h"
 #include "Platform/Platform_Memory.h"
 #include "Script/Script_Main.h"
 #include "Variable/Variable_Builtin.h"
 #include "Variable/Variable_Names.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
 
 bool Code_BuildTree(CCode* code)
 {
@@ -86,4 +92,51 @@ void Code_InitCompiler()
     g_CodeCompiler.generate = Code_GenerateBytecode;
     g_CodeCompiler.freeTree = Code_FreeTree;
     g_CodeCompiler.interpret = Code_Interpret;
+}
+
+void Code_CompileError(CCode* code, int position, const char* message)
+{
+    Code_RestoreWindowed();
+    if (Code_ErrorFlag) return;
+    Code_ErrorFlag = true;
+    const char* source = code != nullptr && code->source != nullptr ? code->source : "";
+    int length = (int)std::strlen(source);
+    if (position < 0) position = 0;
+    if (position > length) position = length;
+    int line = 1, column = 0, lineStart = 0;
+    for (int i = 0; i < position; ++i)
+    {
+        if (source[i] == '\n')
+        {
+            ++line;
+            column = 0;
+            lineStart = i + 1;
+        }
+        else if (source[i] != '\r')
+            ++column;
+    }
+    int lineEnd = lineStart;
+    while (source[lineEnd] != 0 && source[lineEnd] != '\n')
+        ++lineEnd;
+    std::string sourceLine(source + lineStart, (size_t)(lineEnd - lineStart));
+    if (message == nullptr) message = "";
+    std::string text;
+    int needed;
+    if (code != nullptr && code->kind == eCodeKind_Program)
+    {
+        needed = std::snprintf(nullptr, 0, "Error in code at line %d:\n   %s\n\nat position %d: %s", line,
+                               sourceLine.c_str(), column + 1, message);
+        text.resize((size_t)needed + 1);
+        std::snprintf(text.data(), text.size(), "Error in code at line %d:\n   %s\n\nat position %d: %s",
+                      line, sourceLine.c_str(), column + 1, message);
+    }
+    else
+    {
+        needed = std::snprintf(nullptr, 0, "Error in expression: %s\n position %d: %s", source, column + 1,
+                               message);
+        text.resize((size_t)needed + 1);
+        std::snprintf(text.data(), text.size(), "Error in expression: %s\n position %d: %s", source,
+                      column + 1, message);
+    }
+    Code_SetErrorText(text.c_str());
 }

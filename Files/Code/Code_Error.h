@@ -1,29 +1,75 @@
-// Run-time error reporting: the report that names where the game was (object
-// and event, time line moment or shader) with the script call stack, the
-// code-error dialog, error_occurred / error_last, and compile-error records.
+// Run-time errors: where they are raised and the one sink they go to.
+//
+// Raising only records the error and hands it on: Error_ShowRuntime (a message
+// the report is built around), Error_Show (a finished text) and, in
+// Code_ScriptError.h and VM_Exec.h, the errors after which the running code
+// cannot go on. The sink decides what the player sees: the runner installs the
+// one that builds the report, shows the dialog (or waits for the debugger),
+// dumps the variables and ends the game; the debugger installs one while it
+// evaluates an expression; a test installs one that collects the texts.
+// Without a sink the texts go to the release console, and an error the
+// running code cannot go on from ends the process (exit code -1).
 #pragma once
 #include "Platform/Platform_Console.h"
 #include <cstdint>
 
 class CCode;
-class CVariableList;
 
-// The error state (main thread only). Code_ErrorFlag is the script-error
-// layer's (Code_ScriptError.h).
+// The error state (main thread only).
 extern char* Code_ErrorText;      // last compile or run-time error text, or null
+extern bool Code_ErrorFlag;       // set when an error ended a run but not the process
 extern bool Error_FatalShown;     // after a fatal error nothing more is shown
 extern bool Error_Occurred;       // error_occurred
 extern char* Error_Last;          // error_last (owned), or null
 extern bool Error_DisplayEnabled; // the dialog and the variable dumps are on
 extern bool Error_AllFatal;       // game option: every shown error is fatal
 
-// The code-error dialog's state.
-struct ErrorFormState
+// Where an error that ends the running code came from.
+enum class ErrorAbort
 {
-    const char* text = nullptr; // UTF-8, owned by the caller of the dialog
-    bool canIgnore = false;
+    Call,     // VM_Error: a built-in or a value operation, in a run or outside one
+    Run,      // VM_ErrorAt: an instruction of the running code
+    Overflow, // the stack ran out; its message box has been shown
 };
-extern ErrorFormState ErrorForm;
+
+// What a raised error is handed to. `log` is false where the error's console
+// line is to be left out (an expression the debugger evaluates).
+struct ErrorSink
+{
+    // A run-time error: the report around message is built and shown.
+    void (*runtime)(const char* message, bool fatal, bool log) = nullptr;
+    // A finished text, shown as it is.
+    void (*show)(const char* text, bool fatal, bool log) = nullptr;
+    // An error after which the running code cannot go on (see ErrorAbort).
+    // The sink may end the process; when it returns, only the run ends
+    // (Code_ErrorFlag is set where it was raised).
+    void (*abort)(const char* text, ErrorAbort kind) = nullptr;
+};
+// Installs sink (null: none) and returns the one it replaces.
+const ErrorSink* Error_SetSink(const ErrorSink* sink);
+const ErrorSink* Error_GetSink();
+
+// Builds the run-time report around message and shows it.
+void Error_ShowRuntime(const char* message, bool fatal);
+// Shows a finished text: dialog (or debugger), log, error_last, and the end
+// of the game when fatal.
+void Error_Show(const char* text, bool fatal);
+// Hands an error the running code cannot go on after to the sink (see
+// ErrorSink::abort) and sets Code_ErrorFlag when the sink returns.
+void Error_Abort(const char* text, ErrorAbort kind);
+// What a sink records of a shown text: error_last and error_occurred, and
+// after a fatal one that nothing more is shown.
+void Error_Record(const char* text, bool fatal);
+
+// Records the first compile error of a compile in Code_ErrorText.
+void Code_CompileError(CCode* code, int position, const char* message);
+// The text the dialog shows for a message (line breaks and tabs expanded).
+// Returns a new memory-manager block.
+char* Error_FormatDialogText(const char* text);
+// Replaces Code_ErrorText with a copy of text (null clears it).
+void Code_SetErrorText(const char* text);
+// Clears the whole error state (a new game, tests).
+void Error_Reset();
 
 // A console that collects text instead of printing it.
 class TErrStreamConsole : public tagIConsole
@@ -39,45 +85,3 @@ class TErrStreamConsole : public tagIConsole
     int m_capacity;
     char* m_text;
 };
-
-// What the report needs of event dispatch, objects, time lines and shaders;
-// filled in by their owners. Null members give an empty context.
-struct ErrorReportHooks
-{
-    // event_type, event_number, event_object, event_action.
-    void (*eventContext)(int* type, int* number, int* object, int* action) = nullptr;
-    const char* (*eventTitle)(int type, int number) = nullptr;
-    const char* (*objectName)(int index) = nullptr;
-    const char* (*timeLineName)(int index) = nullptr;
-    // The shader whose compile error is being reported (event_type -1).
-    const char* (*shaderName)() = nullptr;
-    bool (*shaderIsFragment)() = nullptr;
-    // The self instance's variables for the dump.
-    CVariableList* (*instanceVariables)(void* instance) = nullptr;
-    // Drops pending input after a dialog (IO_Clear).
-    void (*clearInput)() = nullptr;
-    // The run state's quit request (-400) after a fatal error.
-    void (*requestQuit)() = nullptr;
-    // The debug window's refresh before an error is shown.
-    void (*updateDebugForm)() = nullptr;
-};
-extern ErrorReportHooks g_ErrorReport;
-
-// Builds the run-time report around message and shows it.
-void Error_ShowRuntime(const char* message, bool fatal);
-// Shows a finished text: dialog (or debugger), log, error_last, and the end
-// of the game when fatal.
-void Error_Show(const char* text, bool fatal);
-// Records the first compile error of a compile in Code_ErrorText.
-void Code_CompileError(CCode* code, int position, const char* message);
-// Prepares the dialog text and shows it; true when the user chose Abort.
-bool Error_ShowDialog(const char* text, bool canIgnore);
-// Runs the modal dialog: 1 Abort, 0 Ignore.
-int ErrorForm_Run();
-// The text the dialog shows for a message (line breaks and tabs expanded).
-// Returns a new memory-manager block.
-char* Error_FormatDialogText(const char* text);
-// Replaces Code_ErrorText with a copy of text (null clears it).
-void Code_SetErrorText(const char* text);
-// Clears the whole error state (a new game, tests).
-void Error_Reset();

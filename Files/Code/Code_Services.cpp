@@ -1,29 +1,17 @@
 #include "Code/Code_Services.h"
 
-#include <cstdio>
-#include <cstdlib>
-
 ScriptRunnerHooks g_ScriptRunner;
 DebugHooks g_DebugHooks;
 int g_ExitCode = 0;
 
 CDebugServer* Debug_ServerInstance = nullptr;
 int64_t Debug_LastTickTime = 0;
-bool Debug_EvaluatingExpression = false;
 char* Debug_PendingErrorText = nullptr;
 VMState* Debug_StoppedVM = nullptr;
 
 int Code_ProcessMessages()
 {
     return g_ScriptRunner.processMessages != nullptr ? g_ScriptRunner.processMessages() : 0;
-}
-
-void Code_ExitProcess(int code)
-{
-    if (g_ScriptRunner.exitProcess != nullptr) g_ScriptRunner.exitProcess(code);
-    std::fflush(stdout);
-    std::fflush(stderr);
-    std::exit(code);
 }
 
 void Code_RestoreWindowed()

@@ -1,9 +1,8 @@
 // What the script engine asks of the layers above it: the runner's message
-// pump and process exit, the window for dialogs, the debugger and the
-// profiler. Each owner fills its part at start-up (Runner_InstallHooks,
-// Graphics_InstallHooks, Debug_InstallHooks); until then a hook does the
-// least: no pump, no window, no debugger, no profile, and an exit flushes the
-// consoles and ends the process.
+// pump, the window for dialogs, the debugger and the profiler. Each owner
+// fills its part at start-up (Runner_InstallHooks, Graphics_InstallHooks,
+// Debug_InstallHooks); until then a hook does the least: no pump, no window,
+// no debugger, no profile. Errors go to the error sink (Code_Error.h).
 #pragma once
 #include <cstdint>
 
@@ -14,15 +13,12 @@ struct ScriptRunnerHooks
     // Drains the window's messages; non-zero when the game is to end (a quit
     // message or a stop request).
     int (*processMessages)() = nullptr;
-    // Ends the process with the code.
-    void (*exitProcess)(int code) = nullptr;
     // Takes a full-screen window back to a window before a dialog shows.
     void (*restoreWindowed)() = nullptr;
 };
 extern ScriptRunnerHooks g_ScriptRunner;
 
 int Code_ProcessMessages();
-[[noreturn]] void Code_ExitProcess(int code);
 void Code_RestoreWindowed();
 
 // Process exit code: 0 unless start-up or the game failed.
@@ -57,7 +53,6 @@ void Profiler_SetPaused(bool paused);
 // The debugger's state the VM and the error report read.
 extern CDebugServer* Debug_ServerInstance; // null while no debugger is served
 extern int64_t Debug_LastTickTime;
-extern bool Debug_EvaluatingExpression;
 extern char* Debug_PendingErrorText;
 // The VM state held at a debugger stop (breakpoint or step); null otherwise.
 extern struct VMState* Debug_StoppedVM;

@@ -50,7 +50,6 @@ bool VM_BreakFlag = false;
 bool& VM_DebugChecks = VM_CallGate.hooks.debugChecks;
 bool VM_TranslatedRuns = true;
 SBreakpoint VM_Breakpoints[256];
-void (*VM_FatalErrorHook)(const char* text) = nullptr;
 bool (*VM_BranchHook)() = nullptr;
 const char* (*VM_DebugString)(int index) = nullptr;
 bool (*VM_ExtensionCall)(int number, int argc, SValue* args, SValue* result) = nullptr;
@@ -176,7 +175,6 @@ void VM_Init()
         b.address = nullptr;
     }
     g_InstructionCounter = 0;
-    VM_ErrorReporter = Error_ShowRuntime;
     VM_UpdateDebugChecks();
 }
 
@@ -287,16 +285,10 @@ void VM_ErrorAt(VMState* state, const char* format, ...)
     va_start(ap, format);
     std::vsnprintf(text, sizeof text, format, ap);
     va_end(ap);
-    if (Debug_EvaluatingExpression || VM_FatalErrorHook != nullptr)
-    {
-        // Only this run ends; the run loop unwinds its frames.
-        if (state != nullptr) state->pc = state->codeBuffer->m_size;
-        Code_ErrorFlag = true;
-        if (VM_FatalErrorHook != nullptr) VM_FatalErrorHook(text);
-        return;
-    }
-    Error_ShowRuntime(text, true);
-    Code_ExitProcess(-1);
+    // The runner's sink shows the report and ends the process; where the sink
+    // returns only this run ends, and the run loop unwinds its frames.
+    Error_Abort(text, ErrorAbort::Run);
+    if (state != nullptr) state->pc = state->codeBuffer->m_size;
 }
 
 namespace
@@ -1076,18 +1068,13 @@ bool GrowStack(VMState* st, int level, uint8_t** sp, uint8_t** endMark)
 
 // The recursion went too deep: the message box, then, in a running game, the
 // process ends as after any fatal error (the open frames cannot be trusted
-// any more); under the debugger's evaluation or the error hook only the run ends.
+// any more); where the error sink returns (the debugger's evaluation, a test)
+// only the run ends.
 void StackOverflow(VMState* st)
 {
     const char* name = st != nullptr ? VM_Names(st).name : nullptr;
     ShowMessageBoxCaption(name != nullptr ? name : "", "Stack overflow...");
-    if (Debug_EvaluatingExpression || VM_FatalErrorHook != nullptr)
-    {
-        Code_ErrorFlag = true;
-        if (VM_FatalErrorHook != nullptr) VM_FatalErrorHook("Stack overflow...");
-        return;
-    }
-    Code_ExitProcess(-1);
+    Error_Abort("Stack overflow...", ErrorAbort::Overflow);
 }
 
 // ---- what a run leaves on the stack ----

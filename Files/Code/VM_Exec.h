@@ -245,9 +245,6 @@ class VMLocalsView
 // them, which gives the reference the translated sequences must agree with.
 extern bool VM_TranslatedRuns;
 
-// When set, a fatal VM error calls it with the text and ends only the run
-// (as while the debugger evaluates an expression) instead of the process.
-extern void (*VM_FatalErrorHook)(const char* text);
 // When set, called with the message pump every 4096 branches; true ends the
 // run there as an error would (tools that run untrusted code bound its time).
 // A stop request (OS_StopRequested) ends the run at the same place, so a game
@@ -302,8 +299,9 @@ void VM_FreeStacks();
 // The locals list for the next depth of the pool.
 CVariableList* VM_PushLocals();
 void VM_PopLocals();
-// Fatal error inside a run: the report, then the process ends (exit code -1);
-// while the debugger evaluates an expression only the run ends.
+// Fatal error inside a run, handed to the error sink (Error_Abort): the
+// runner's shows the report and ends the process (exit code -1); where the
+// sink returns only the run ends.
 void VM_ErrorAt(VMState* state, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // Stack size in bytes of a type code (8 for plain items, 16 for .v, 0 above 6).

@@ -4,6 +4,7 @@
 #include "Code/Code_Error.h"
 #include "Code/Code_ScriptError.h"
 #include "Code/Code_Services.h"
+#include "Debug/Debug_Evaluate.h"
 #include "Debug/Debug_Remote.h"
 #include "Debug/Debug_Services.h"
 #include "Graphics/Graphics_Services.h"
@@ -763,24 +764,20 @@ void EvaluateWatches()
     if (f.evaluating) return;
     f.evaluating = true;
     CInstance* scratch = Scratch();
-    const bool savedDisplay = Error_DisplayEnabled;
-    const bool savedEvaluating = Debug_EvaluatingExpression;
-    Error_DisplayEnabled = false;
-    Debug_EvaluatingExpression = true;
-    for (DebugWatch& w : f.watches)
     {
-        Code_ErrorFlag = false;
-        CCode code(w.expression.c_str(), true);
-        SValue result{};
-        if (code.Compile("watch") && Code_ExecuteQuiet(scratch, scratch, &code, &result) && !Code_ErrorFlag)
-            w.value = DebugForm_FormatValue(&result);
-        else
-            w.value = "Unable to evaluate";
-        Value_Free(&result);
+        DebugEvaluation evaluation;
+        for (DebugWatch& w : f.watches)
+        {
+            Code_ErrorFlag = false;
+            CCode code(w.expression.c_str(), true);
+            SValue result{};
+            if (code.Compile("watch") && Code_ExecuteQuiet(scratch, scratch, &code, &result) && !Code_ErrorFlag)
+                w.value = DebugForm_FormatValue(&result);
+            else
+                w.value = "Unable to evaluate";
+            Value_Free(&result);
+        }
     }
-    Code_ErrorFlag = false;
-    Error_DisplayEnabled = savedDisplay;
-    Debug_EvaluatingExpression = savedEvaluating;
     f.evaluating = false;
 }
 

@@ -5,6 +5,8 @@
 #include "Code/Code_ScriptError.h"
 #include "Code/VM_Exec.h"
 #include "Code/VM_Instructions.h"
+#include "Code/VM_Report.h"
+#include "Debug/Debug_Evaluate.h"
 #include "Debug/Debug_Profiler.h"
 #include "Debug/Debug_Wire.h"
 #include "Graphics/Graphics_Services.h"
@@ -532,27 +534,21 @@ void Debug_EvaluateWatch(VMBuffer* code, SValue* result)
     Value_Free(result);
     Value_SetReal(result, 0.0);
     if (g_WatchScratch == nullptr) g_WatchScratch = new CInstance(0.0f, 0.0f, 0, 0, false);
-    const bool savedDisplay = Error_DisplayEnabled;
-    const bool savedEvaluating = Debug_EvaluatingExpression;
-    Error_DisplayEnabled = false;
-    Debug_EvaluatingExpression = true;
-    Code_ErrorFlag = false;
+    DebugEvaluation evaluation;
     VMState* stopped = Debug_StoppedVM;
     CInstance* self = stopped != nullptr ? stopped->self : g_WatchScratch;
     CInstance* other = stopped != nullptr ? stopped->other : g_WatchScratch;
     if (self == nullptr) self = g_WatchScratch;
     if (other == nullptr) other = g_WatchScratch;
-    VMState* savedCurrent = VM_CurrentState;
-    VM_Execute("watch", self, other, code, result, nullptr, nullptr);
-    VM_CurrentState = savedCurrent;
+    {
+        VMKeepCurrentRun keep;
+        VM_Execute("watch", self, other, code, result, nullptr, nullptr);
+    }
     if (Code_ErrorFlag)
     {
         Value_Free(result);
         Value_SetString(result, "Unable to evaluate");
     }
-    Code_ErrorFlag = false;
-    Error_DisplayEnabled = savedDisplay;
-    Debug_EvaluatingExpression = savedEvaluating;
 }
 
 uint32_t Debug_MemoryInUse()

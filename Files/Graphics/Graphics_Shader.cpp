@@ -239,8 +239,6 @@ void Shader_SetErrorContext(CShader* shader)
     {
         saved[0] = Event_Type, saved[1] = Event_Number, saved[2] = Event_Object, saved[3] = Event_Action;
         Event_Type = -1, Event_Number = 0, Event_Object = -1, Event_Action = 0;
-        g_ErrorReport.shaderName = Shader_ErrorName;
-        g_ErrorReport.shaderIsFragment = Shader_ErrorIsFragment;
     }
     else if (g_errorShader != nullptr)
         Event_Type = saved[0], Event_Number = saved[1], Event_Object = saved[2], Event_Action = saved[3];

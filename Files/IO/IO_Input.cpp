@@ -94,7 +94,6 @@ void IO_Init()
     IO_ResetKeyMap();
     g_merged = false;
     Step_JoystickPass = IO_JoystickPass;
-    g_ErrorReport.clearInput = IO_Clear; // the error dialog drops the input that closed it
     IO_OpenRecordFile();
     if (!IO_VirtualKeys_Allocated()) IO_VirtualKey_DeleteAll(); // makes the table
 }

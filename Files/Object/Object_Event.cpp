@@ -42,32 +42,6 @@ inline bool RequestPending()
 }
 } // namespace
 
-// The error report names the event and object of the running handler.
-namespace
-{
-void ReportEventContext(int* type, int* number, int* object, int* action)
-{
-    *type = Event_Type;
-    *number = Event_Number;
-    *object = Event_Object;
-    *action = Event_Action;
-}
-CVariableList* ReportInstanceVariables(void* instance)
-{
-    return instance != nullptr ? static_cast<CInstance*>(instance)->i_variables : nullptr;
-}
-struct InstallReportHooks
-{
-    InstallReportHooks()
-    {
-        g_ErrorReport.eventContext = ReportEventContext;
-        g_ErrorReport.eventTitle = Event_GetTitle;
-        g_ErrorReport.objectName = Object_GetName;
-        g_ErrorReport.instanceVariables = ReportInstanceVariables;
-    }
-} g_installReportHooks;
-} // namespace
-
 // ===========================================================================
 // CEvent
 

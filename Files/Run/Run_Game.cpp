@@ -27,15 +27,6 @@
 
 namespace
 {
-// A fatal error ends the game through the quit request.
-struct InstallQuitRequest
-{
-    InstallQuitRequest()
-    {
-        g_ErrorReport.requestQuit = []() { g_RunState.requestCode = REQUEST_QUIT; };
-    }
-} g_installQuitRequest;
-
 // The persistent instances set aside by EndRoom for the next StartRoom.
 CInstance** g_carry = nullptr;
 int g_carryCount = 0;

@@ -1,4 +1,5 @@
 #include "Run/Run_Main.h"
+#include "Run/Run_Error.h"
 #include "Debug/Debug_Form.h"
 #include "Debug/Debug_Overlay.h"
 #include "Debug/Debug_Remote.h"
@@ -85,7 +86,7 @@ bool Window_IsGameWindowActive()
 void Runner_InstallHooks()
 {
     g_ScriptRunner.processMessages = ProcessMessages;
-    g_ScriptRunner.exitProcess = Run_ExitProcess;
+    Run_InstallErrorSink();
     // What the services functions read of the runner and hand to it.
     g_ServicesRunner.configName = []() -> const char* { return g_GameFile.configName; };
     g_ServicesRunner.exitFile = []() -> const char* { return g_Switches.exitFile; };

@@ -1,6 +1,7 @@
 #include "Code/Code_Constant.h"
 #include "Code/Code_Error.h"
 #include "Run/Run_Startup.h"
+#include "Run/Run_Error.h"
 #include "Run/Run_Graphics.h"
 #include "Object/Object_Class.h"
 #include "Run/Run_CommandLine.h"
@@ -450,6 +451,7 @@ void StartUpRunner()
     Debug_InitRemoteInterface();
     DebugConsole->Output("VM Init\n");
     VM_Init();
+    Run_ErrorSinkVMStarted();
 
     if (g_GameFile.debugDisabled == 0)
     {

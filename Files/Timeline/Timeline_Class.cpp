@@ -84,7 +84,6 @@ bool GetMoment(int timeline, int moment, TimeLineMoment* out)
 void InstallHooks()
 {
     TimeLine_GetMoment = GetMoment;
-    g_ErrorReport.timeLineName = TimeLine_GetName;
 }
 
 struct InstallTimeLineHooks

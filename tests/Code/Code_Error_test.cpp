@@ -2,10 +2,15 @@
 #include "Code/Code_Error.h"
 #include "Code/Code_ScriptError.h"
 #include "Code/VM_Exec.h"
+#include "Graphics/Graphics_Shader.h"
+#include "Object/Object_Class.h"
+#include "Object/Object_Event.h"
 #include "Platform/Platform_Memory.h"
 #include "Run/Run_CommandLine.h"
+#include "Run/Run_Error.h"
 #include "Run/Run_Main.h"
 #include "Test_Functions.h"
+#include "Timeline/Timeline_Class.h"
 #include "Variable/Variable_List.h"
 #include "Variable/Variable_Names.h"
 #include "support/Support_CompileGame.h"
@@ -13,6 +18,7 @@
 #include "support/Test_VM.h"
 
 #include <gtest/gtest.h>
+#include <array>
 #include <cstring>
 #include <string>
 
@@ -51,15 +57,8 @@ std::vector<uint8_t> DebugFile(const std::vector<Source>& codes)
     return DebugInfoFile(info);
 }
 
-const char* EventTitle(int type, int)
-{
-    return type == 0 ? "Create Event" : "Other Event";
-}
-const char* ObjectName(int)
-{
-    return "obj_player";
-}
-
+// The report reads the event context and names from their owners: the
+// fixture runs as the create event of an object named obj_player.
 class ErrorReportTest : public ::testing::Test
 {
   protected:
@@ -68,22 +67,33 @@ class ErrorReportTest : public ::testing::Test
         vmtest::RegisterTestFunctions();
         Variable_Global_Init();
         Error_Reset();
-        g_ErrorReport.eventContext = [](int* type, int* number, int* object, int* action)
-        {
-            *type = 0;
-            *number = 0;
-            *object = 0;
-            *action = 0;
-        };
-        g_ErrorReport.eventTitle = EventTitle;
-        g_ErrorReport.objectName = ObjectName;
+        m_saved = {Event_Type, Event_Number, Event_Object, Event_Action};
+        AddObject();
+    }
+    // The object the event belongs to (again after a game load, which
+    // replaces the object table).
+    void AddObject()
+    {
+        m_object = Object_Add();
+        Object_Find(m_object)->TakeName(ZK_STRDUP("obj_player"));
+        SetEvent(0, 0, m_object, 0);
     }
     void TearDown() override
     {
-        g_ErrorReport = ErrorReportHooks{};
+        SetEvent(m_saved[0], m_saved[1], m_saved[2], m_saved[3]);
+        Object_Delete(m_object);
         Error_Reset();
         g_ExitCode = 0;
     }
+    static void SetEvent(int type, int number, int object, int action)
+    {
+        Event_Type = type;
+        Event_Number = number;
+        Event_Object = object;
+        Event_Action = action;
+    }
+    int m_object = -1;
+    std::array<int, 4> m_saved{};
 };
 
 const std::string kHashes(92, '#');
@@ -112,6 +122,7 @@ TEST_F(ErrorReportTest, FatalErrorInACreateEventWithTwoFrames)
         {"var a = 1;\r\nreport_error(\"boom\");\r\n", {{0, "var a"}, {12, "report_error"}}},
     });
     ASSERT_TRUE(g.Load());
+    AddObject();
     ScopedReleaseCapture capture;
     SValue r = g.Run(create);
     Value_Free(&r);
@@ -175,28 +186,25 @@ TEST_F(ErrorReportTest, ObjectCodeNamesGiveTheActionNumber)
 
 TEST_F(ErrorReportTest, TimeLineAndShaderHeaders)
 {
-    g_ErrorReport.eventContext = [](int* type, int* number, int* object, int* action)
-    {
-        *type = 100000;
-        *number = 30;
-        *object = 1;
-        *action = 2;
-    };
-    g_ErrorReport.timeLineName = [](int) { return "tl_intro"; };
+    const int timeLine = TimeLine_Add();
+    SetEvent(100000, 30, timeLine, 2);
     ScopedReleaseCapture capture;
     Error_DisplayEnabled = false;
     Error_ShowRuntime("oops", false);
-    EXPECT_NE(capture.console.text.find(
-                  "ERROR in\naction number 3\nat time step30\nof time line tl_intro:\n\n\noops"),
+    EXPECT_NE(capture.console.text.find("ERROR in\naction number 3\nat time step30\nof time line " +
+                                        std::string(TimeLine_GetName(timeLine)) + ":\n\n\noops"),
               std::string::npos)
         << capture.console.text;
     EXPECT_FALSE(Error_FatalShown);
+    TimeLine_Delete(timeLine);
 
-    g_ErrorReport.eventContext = [](int* type, int*, int*, int*) { *type = -1; };
-    g_ErrorReport.shaderName = []() { return "sh_glow"; };
-    g_ErrorReport.shaderIsFragment = []() { return true; };
+    CShader shader;
+    shader.name = "sh_glow";
+    shader.errorInFragment = 1;
+    Shader_SetErrorContext(&shader);
     capture.console.text.clear();
     Error_ShowRuntime("syntax", false);
+    Shader_SetErrorContext(nullptr);
     EXPECT_NE(capture.console.text.find(
                   "FATAL ERROR in Fragment Shader compilation\n\nShaderName: sh_glow\n\n\nsyntax\n"),
               std::string::npos)

@@ -2,6 +2,8 @@
 #include "Code/Code_ScriptError.h"
 #include "Debug/Debug_Services.h"
 
+#include "support/Support_ErrorSink.h"
+
 #include <gtest/gtest.h>
 #include <cmath>
 #include <cstring>
@@ -45,7 +47,6 @@ class FunctionTest : public ::testing::Test
         Function_FreeAll();
         g_FunctionLookup = FunctionLookupHooks{};
         VM_CurrentFunction = -1;
-        Debug_EvaluatingExpression = false;
         Code_ErrorFlag = false;
     }
 };
@@ -224,7 +225,7 @@ TEST_F(FunctionTest, WrongArgumentKindsReportTheFunctionAndPosition)
     Function_Add("first", F_One, 1);
     Function_Add("string_length", F_One, 1);
     VM_CurrentFunction = 1;
-    Debug_EvaluatingExpression = true; // errors return with the default
+    zktest::FatalErrorCapture capture; // errors return with the default
 
     SValue args[3];
     Value_SetReal(&args[0], 1);

@@ -608,8 +608,7 @@ TEST_F(VMTest, AnErrorInAnEvaluatedExpressionReleasesTheTextsBelowIt)
     CCode setup("global.zero = 0;", false);
     ASSERT_TRUE(setup.Compile("setup"));
     ASSERT_TRUE(Code_Execute(nullptr, nullptr, &setup, nullptr));
-    const bool saved = Debug_EvaluatingExpression;
-    Debug_EvaluatingExpression = true;
+    zktest::FatalErrorCapture capture;
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.text);
@@ -633,7 +632,6 @@ TEST_F(VMTest, AnErrorInAnEvaluatedExpressionReleasesTheTextsBelowIt)
         }
         EXPECT_EQ(MemoryManager::BlocksInUse(), before);
     }
-    Debug_EvaluatingExpression = saved;
 }
 
 // Code from a game file may leave records on the stack that no check knows

@@ -164,3 +164,52 @@ TEST(Layers, NoFileIncludesAHigherLayer)
     EXPECT_GT(checked, 0);
     EXPECT_TRUE(report.empty()) << "includes of a higher layer:\n" << report;
 }
+
+// The error route: raising an error in the script layer records it and hands
+// it to the sink the runner installs. The raise API's file includes nothing
+// but its own header and the platform; the script layer ends no process,
+// calls no platform stand-in and keeps no report hooks; only the VM's own
+// files read its current run.
+TEST(Layers, ScriptErrorsReachUpThroughNoHook)
+{
+    const fs::path root = ZK_SOURCE_DIR;
+    std::string report;
+    {
+        std::ifstream in(root / "Files/Code/Code_Error.cpp");
+        ASSERT_TRUE(in.good());
+        std::string line;
+        for (int number = 1; std::getline(in, line); ++number)
+        {
+            const std::string include = QuotedInclude(line);
+            if (!include.empty() && include != "Code/Code_Error.h" && include.rfind("Platform/", 0) != 0)
+                report += "Files/Code/Code_Error.cpp:" + std::to_string(number) + " includes " + include + "\n";
+        }
+    }
+    for (const auto& entry : fs::directory_iterator(root / "Files/Code"))
+    {
+        if (!entry.is_regular_file() || !IsSource(entry.path())) continue;
+        const std::string name = entry.path().filename().string();
+        const bool vm = name.rfind("VM_", 0) == 0;
+        std::ifstream in(entry.path());
+        std::string line;
+        for (int number = 1; std::getline(in, line); ++number)
+            for (const char* word : {"Code_ExitProcess", "host::", "g_ErrorReport", "VM_CurrentState"})
+                if (line.find(word) != std::string::npos && !(vm && std::string(word) == "VM_CurrentState"))
+                    report += "Files/Code/" + name + ":" + std::to_string(number) + " uses " + word + "\n";
+    }
+    for (const char* dir : {"Files", "tests", "tools"})
+        for (const auto& entry : fs::recursive_directory_iterator(root / dir))
+        {
+            if (!entry.is_regular_file() || !IsSource(entry.path())) continue;
+            const std::string rel = fs::relative(entry.path(), root).generic_string();
+            if (rel == "tests/Layers/Layers_Include_test.cpp") continue;
+            const bool vm = rel.rfind("Files/Code/VM_", 0) == 0;
+            std::ifstream in(entry.path());
+            std::string line;
+            for (int number = 1; std::getline(in, line); ++number)
+                for (const char* word : {"g_ErrorReport", "Debug_EvaluatingExpression", "VM_CurrentState"})
+                    if (line.find(word) != std::string::npos && !(vm && std::string(word) == "VM_CurrentState"))
+                        report += rel + ":" + std::to_string(number) + " uses " + word + "\n";
+        }
+    EXPECT_TRUE(report.empty()) << report;
+}

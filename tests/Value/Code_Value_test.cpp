@@ -5,6 +5,8 @@
 #include "support/Support_Buffer.h"
 #include "support/Support_Console.h"
 
+#include "support/Support_ErrorSink.h"
+
 #include <gtest/gtest.h>
 #include <cmath>
 #include <cstring>
@@ -296,15 +298,14 @@ TEST_F(ValueTest, FailedReadsFillTheFailureRecord)
 
 TEST_F(ValueTest, IndexingANonArrayIsAScriptError)
 {
-    Debug_EvaluatingExpression = true; // the error returns instead of ending the process
+    zktest::FatalErrorCapture capture; // the error returns instead of ending the process
     Code_ErrorFlag = false;
     SValue s = Str("abc"), out{};
     EXPECT_TRUE(Value_GetIndexed(&out, &s, 3));
     EXPECT_TRUE(Code_ErrorFlag);
     EXPECT_STREQ(VM_ErrorText, "trying to index variable that is not an array");
     EXPECT_STREQ(out.str, "abc");
-    Debug_EvaluatingExpression = false;
-    Code_ErrorFlag = false;
+    EXPECT_EQ(capture.callErrors, std::vector<std::string>{"trying to index variable that is not an array"});
     Value_Free(&out);
     Value_Free(&s);
 }

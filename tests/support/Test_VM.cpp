@@ -16,37 +16,6 @@
 
 namespace zktest
 {
-namespace
-{
-FatalErrorCapture* g_Capture = nullptr;
-}
-
-FatalErrorCapture::FatalErrorCapture() : m_saved(VM_FatalErrorHook), m_savedReporter(VM_ErrorReporter)
-{
-    g_Capture = this;
-    // Errors raised outside an instruction (VM_Error) return only while an
-    // evaluation is under way.
-    Debug_EvaluatingExpression = true;
-    VM_FatalErrorHook = [](const char* text)
-    {
-        if (g_Capture != nullptr) g_Capture->errors.push_back(text);
-    };
-    // Errors raised through VM_Error (argument helpers, value operations) too.
-    VM_ErrorReporter = [](const char* text, bool)
-    {
-        if (g_Capture != nullptr) g_Capture->errors.push_back(text);
-    };
-}
-
-FatalErrorCapture::~FatalErrorCapture()
-{
-    VM_FatalErrorHook = m_saved;
-    VM_ErrorReporter = m_savedReporter;
-    Debug_EvaluatingExpression = false;
-    g_Capture = nullptr;
-    Code_ErrorFlag = false;
-}
-
 SValue RunAsm(const std::string& source, CInstance* self, CInstance* other, const char* name)
 {
     SValue result{};

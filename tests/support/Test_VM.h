@@ -3,6 +3,7 @@
 #pragma once
 #include "Code/Code_Value.h"
 #include "support/GameFileWriter.h"
+#include "support/Support_ErrorSink.h"
 #include "support/Test_Assembler.h"
 
 #include <string>
@@ -14,23 +15,6 @@ class VMBuffer;
 
 namespace zktest
 {
-// While alive, a fatal VM error is recorded and ends only the failing run
-// (as during a debugger evaluation) instead of the process.
-class FatalErrorCapture
-{
-  public:
-    FatalErrorCapture();
-    ~FatalErrorCapture();
-    FatalErrorCapture(const FatalErrorCapture&) = delete;
-    FatalErrorCapture& operator=(const FatalErrorCapture&) = delete;
-    std::vector<std::string> errors;
-    std::string Last() const { return errors.empty() ? std::string() : errors.back(); }
-
-  private:
-    void (*m_saved)(const char*);
-    void (*m_savedReporter)(const char*, bool);
-};
-
 // Assembles source against the registries (ADD_FAILURE on a listing error)
 // and runs it as one code. The result starts undefined, so a run that
 // delivers nothing leaves it undefined. The caller releases the result.

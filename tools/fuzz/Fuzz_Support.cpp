@@ -96,16 +96,27 @@ void MakeFunctionsSafe()
     }
 }
 
+namespace
+{
+// Untrusted code's errors are recorded and end only its run.
+const ErrorSink g_untrustedSink{
+    [](const char* message, bool fatal, bool) { Error_Record(message, fatal); },
+    [](const char* text, bool fatal, bool) { Error_Record(text, fatal); },
+    [](const char*, ErrorAbort) {},
+};
+const ErrorSink* g_savedSink = nullptr;
+} // namespace
+
 UntrustedRun::UntrustedRun()
 {
     g_Branches = 0;
-    Debug_EvaluatingExpression = true;
+    g_savedSink = Error_SetSink(&g_untrustedSink);
     VM_BranchHook = TooLong;
 }
 
 UntrustedRun::~UntrustedRun()
 {
-    Debug_EvaluatingExpression = false;
+    Error_SetSink(g_savedSink);
     VM_BranchHook = nullptr;
     Code_ErrorFlag = false;
 }

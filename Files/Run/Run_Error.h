@@ -1,0 +1,28 @@
+// The runner's error sink: the one place a script error is shown. It builds
+// the report (the event, time line or shader it happened in, and where the VM
+// stands), shows the code-error dialog or waits for the debugger, writes the
+// console line and the variable dumps, and ends the game: through the quit
+// request after a fatal error, at once (exit code -1) after an error the
+// running code cannot go on from.
+#pragma once
+
+// Installs the sink (start-up; tests that play code as the runner does).
+void Run_InstallErrorSink();
+// From the VM's start-up on, an error of a built-in or value operation that
+// ends the run is reported as a run-time error; before it only its text is
+// printed.
+void Run_ErrorSinkVMStarted();
+
+// The code-error dialog's state while it is up.
+struct ErrorFormState
+{
+    const char* text = nullptr; // UTF-8, owned by the caller of the dialog
+    bool canIgnore = false;
+};
+extern ErrorFormState ErrorForm;
+
+// Prepares the dialog text and shows it (or hands it to a connected debugger
+// and waits while it holds the game); true when the user chose Abort.
+bool Error_ShowDialog(const char* text, bool canIgnore);
+// Runs the modal dialog: 1 Abort, 0 Ignore.
+int ErrorForm_Run();

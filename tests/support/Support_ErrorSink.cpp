@@ -1,0 +1,47 @@
+#include "support/Support_ErrorSink.h"
+
+namespace zktest
+{
+namespace
+{
+FatalErrorCapture* g_capture = nullptr;
+const ErrorSink* g_outer = nullptr;
+
+void Runtime(const char* message, bool fatal, bool)
+{
+    if (g_outer != nullptr && g_outer->runtime != nullptr)
+        g_outer->runtime(message, fatal, false);
+    else
+        Error_Record(message, fatal || Error_AllFatal);
+}
+
+void Show(const char* text, bool fatal, bool)
+{
+    if (g_outer != nullptr && g_outer->show != nullptr)
+        g_outer->show(text, fatal, false);
+    else
+        Error_Record(text, fatal || Error_AllFatal);
+}
+
+void Abort(const char* text, ErrorAbort kind)
+{
+    if (g_capture == nullptr) return;
+    (kind == ErrorAbort::Call ? g_capture->callErrors : g_capture->errors).push_back(text != nullptr ? text : "");
+}
+
+const ErrorSink g_captureSink{Runtime, Show, Abort};
+} // namespace
+
+FatalErrorCapture::FatalErrorCapture() : m_saved(Error_SetSink(&g_captureSink)), m_outerCapture(g_capture)
+{
+    if (m_saved != &g_captureSink) g_outer = m_saved;
+    g_capture = this;
+}
+
+FatalErrorCapture::~FatalErrorCapture()
+{
+    g_capture = m_outerCapture;
+    Error_SetSink(m_saved);
+    Code_ErrorFlag = false;
+}
+} // namespace zktest
