@@ -275,8 +275,55 @@ int WinMain()
 // restart loop. Programs that build this file around their own entry (the
 // builtins fuzz target) define ZK_NO_PROCESS_ENTRY.
 #ifndef ZK_NO_PROCESS_ENTRY
+namespace
+{
+const char kUsage[] =
+    "Usage: zentravik [switches]\n"
+    "Plays a compiled game file: \"data.win\" beside the executable, or the file named with -game.\n"
+    "\n"
+    "  -game FILE                    play FILE instead of \"data.win\" beside the executable\n"
+    "  -debug                        debug mode (only when no game file is known yet)\n"
+    "  -trace                        print every script and function call\n"
+    "  -ext                          switch off calls into external libraries (each returns 0)\n"
+    "  -noerrors                     do not show run-time errors during start-up\n"
+    "  -oldexec                      run code compiled at run time through the tree interpreter\n"
+    "  -noaudio                      no sound\n"
+    "  -inawindow                    a window instead of full screen\n"
+    "  -exit FILE, -dir DIR          accepted; the argument is kept and not used\n"
+    "  -record FILE, -playback FILE  record input to FILE, or play it back\n"
+    "  -steam                        Steam support on\n"
+    "  -software, -intel, -vanillaGFX\n"
+    "                                graphics-driver workarounds\n"
+    "  -audiodebug, -networkdebug    audio debug display; log network packets\n"
+    "  -output FILE                  append the release console's text to FILE\n"
+    "  -debugoutput FILE             append the debug console's text to FILE\n"
+    "  -profiledump FILE N           write a profile to FILE every N seconds\n"
+    "  -h, --help                    print this text and exit\n"
+    "  --version                     print the runner's name and version and exit\n"
+    "\n"
+    "Any other argument is left to the game (parameter_count, parameter_string).\n";
+
+// "--help", "-h" and "--version" are answered only as the first argument, so
+// that a game keeps every other argument as its own parameter. Returns true
+// when the process has nothing more to do.
+bool AnswerInformationSwitch(int argc, char** argv)
+{
+    if (argc < 2) return false;
+    const std::string first = argv[1];
+    if (first == "--help" || first == "-h")
+        std::fputs(kUsage, stdout);
+    else if (first == "--version")
+        std::printf("Zentravik runner %s\n", ZK_VERSION);
+    else
+        return false;
+    std::fflush(stdout);
+    return true;
+}
+} // namespace
+
 int main(int argc, char** argv)
 {
+    if (AnswerInformationSwitch(argc, argv)) return 0;
     CommandLine_SetFromArgs(argc, argv);
     return WinMain();
 }

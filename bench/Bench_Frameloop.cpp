@@ -5,6 +5,7 @@
 // the reported time is per frame; at N = 0 it is the fixed cost of a frame.
 // bench/compare_love.sh runs the same scene in the other framework and prints
 // the ratio.
+#include "Bench_RunnerGame.h"
 #include "Platform/Platform_Console.h"
 #include "support/GameFileSprites.h"
 #include "support/RunnerProcess.h"
@@ -23,42 +24,13 @@ using namespace zktest;
 
 namespace
 {
-struct QuietConsole : tagIConsole
-{
-    bool Initialise(int, int) override { return true; }
-    void Output(const char*, ...) override {}
-} g_quiet;
-
-// A ball with a light rim, as the other framework's scene draws it.
-std::vector<uint32_t> Ball()
-{
-    std::vector<uint32_t> px(32 * 32, 0);
-    for (int y = 0; y < 32; ++y)
-        for (int x = 0; x < 32; ++x)
-        {
-            const double dx = x - 15.5, dy = y - 15.5, d = std::sqrt(dx * dx + dy * dy);
-            if (d <= 15) px[(size_t)y * 32 + x] = d > 12 ? 0xFFFFFF99u : 0xFFE64D1Au;
-        }
-    return px;
-}
+zkbench::QuietConsole g_quiet;
 
 GameSource Scene(int count, int frames)
 {
     GameSource game;
     game.name = "FrameLoopBench";
-    SpriteInfo s;
-    s.name = "spr_ball";
-    s.width = s.height = 32;
-    s.right = s.bottom = 31;
-    s.bboxMode = 1;
-    s.precise = 0;
-    s.pages = {0};
-    game.sprites.push_back(s);
-    const std::vector<uint32_t> ball = Ball();
-    game.addChunks = [ball](GameFileWriter& w) {
-        w.AddTexturePageRecords({{0, 0, 32, 32, 0, 0, 32, 32, 32, 32, 0}});
-        w.AddTextures({{0, PngFromPixels(32, 32, ball)}});
-    };
+    zkbench::AddBallSprite(game);
     ObjectSource mover{"obj_ball", false, false, true, 0, -1, {}};
     mover.sprite = 0;
     mover.events.push_back({3, 0,

@@ -8,9 +8,7 @@
 
 int32_t Real_RoundInt32(double d)
 {
-    const double r = std::nearbyint(d);
-    if (!(r >= -2147483648.0 && r <= 2147483647.0)) return INT32_MIN;
-    return static_cast<int32_t>(r);
+    return VarRoundIndefinite(d);
 }
 
 int64_t Real_TruncInt64(double d)

@@ -766,6 +766,23 @@ struct RealRead
     return {r, true};
 }
 
+// ChainPairs of pairs that all add an argument (eVMXO_ArgumentSum): no
+// operation to choose and no divisor to look at, the sum made in the same
+// order.
+[[gnu::noinline]] RealRead ArgumentSum(const VMXUnit* u, int n, const SValue* given, double r, uint32_t kinds)
+{
+    for (; n > 0; --n)
+    {
+        ++u;
+        const SValue* v = given + u->operand.id;
+        kinds |= v->kind;
+        r += v->val;
+    }
+    if ((kinds & VALUE_KIND_MASK) != VALUE_REAL) [[unlikely]]
+        return {0, false};
+    return {r, true};
+}
+
 [[gnu::always_inline]] inline bool OperandChain(const VMXEntry* e, const SValue* given, int32_t inPlace, double* out)
 {
     const VMXUnit* u = e->plan;
@@ -776,7 +793,8 @@ struct RealRead
     if (u->operand.kind == eVMXO_ArgumentK) r = KnownArith(u->operand.op, r, u->operand.k);
     if (e->pad != 0)
     {
-        const RealRead pairs = ChainPairs(u, e->pad, given, r, first->kind);
+        const RealRead pairs = e->sub == eVMXO_ArgumentSum ? ArgumentSum(u, e->pad, given, r, first->kind)
+                                                           : ChainPairs(u, e->pad, given, r, first->kind);
         *out = pairs.v;
         return pairs.ok;
     }
@@ -1201,11 +1219,20 @@ void UnwindFrames(VMState* st, uint8_t* sp, uint8_t* endMark, int32_t at, int go
 // the instruction's handler for a plain entry, else the step's own handler,
 // or the one for the entry's operation (sub) where the step has one per
 // arithmetic operation or comparison.
-void LabelEntries(VMTranslation* t, void* const* table, void* const* xtable, void* const (*xsub)[8])
+// A real-form call given 1 to kVMRealFormSteps arguments takes the step made
+// for its count and the add after it (xreal).
+constexpr int kVMRealFormSteps = 4;
+void LabelEntries(VMTranslation* t, void* const* table, void* const* xtable, void* const (*xsub)[8],
+                  void* const (*xreal)[3])
 {
     for (int32_t i = 0; i < t->count; ++i)
     {
         VMXEntry& e = t->entries[i];
+        if (e.op == eVMX_CallBuiltinReal && e.pad >= 1 && e.pad <= kVMRealFormSteps && e.sub <= 2)
+        {
+            e.label = xreal[e.pad][e.sub];
+            continue;
+        }
         e.label = e.op == eVMX_Generic      ? table[e.word >> 24]
                   : xtable[e.op] != nullptr ? xtable[e.op]
                                             : xsub[e.op][e.sub < eVM_MUL    ? e.sub
@@ -1289,6 +1316,7 @@ void Run(VMState* st, SValue* result, int level)
     static void* s_table[256];
     static void* s_xtable[eVMX_Count];
     static void* s_xsub[eVMX_Count][8]; // per operation, for the arithmetic and comparison sequences
+    static void* s_xreal[kVMRealFormSteps + 1][3]; // real-form calls per argument count and add after
 // The entries of one sequence kind for each arithmetic operation, or for
 // each comparison, at the labels PREFIX_add ... PREFIX_mod or PREFIX_lt ... PREFIX_gt.
 #define X_ARITH_LABELS(KIND_, PREFIX_)                                                                       \
@@ -1395,6 +1423,14 @@ void Run(VMState* st, SValue* result, int level)
         X_ARITH_LABELS(eVMX_ArithStoreLocal, x_arith_store_local);
         X_CMP_LABELS(eVMX_CmpKBranch, x_cmp_k_branch);
         X_CMP_LABELS(eVMX_LocalCmpKBranch, x_local_cmp_k_branch);
+        static_assert(kVMRealFormSteps == 4);
+        void* const real[kVMRealFormSteps + 1][3] = {
+            {nullptr, nullptr, nullptr},
+            {&&x_call_real_1_0, &&x_call_real_1_1, &&x_call_real_1_2},
+            {&&x_call_real_2_0, &&x_call_real_2_1, &&x_call_real_2_2},
+            {&&x_call_real_3_0, &&x_call_real_3_1, &&x_call_real_3_2},
+            {&&x_call_real_4_0, &&x_call_real_4_1, &&x_call_real_4_2}};
+        std::memcpy(s_xreal, real, sizeof real);
         s_tableReady = true;
     }
 
@@ -1445,7 +1481,7 @@ void Run(VMState* st, SValue* result, int level)
             if (VMTranslation* t_ = st->codeBuffer->m_translation ? st->codeBuffer->m_translation.get()      \
                                                                   : VM_Translation(st->codeBuffer))          \
             {                                                                                                \
-                if (!t_->labelled) LabelEntries(t_, s_table, s_xtable, s_xsub);                              \
+                if (!t_->labelled) LabelEntries(t_, s_table, s_xtable, s_xsub, s_xreal);                     \
                 xt = t_->entries;                                                                            \
             }                                                                                                \
     } while (0)
@@ -3110,8 +3146,6 @@ X_CALL_BUILTIN_REAL(x_call_builtin_real, false, xe->pad, xe->sub)
 X_CALL_BUILTIN_REAL(x_call_real_reals_0, true, 1, 0)
 X_CALL_BUILTIN_REAL(x_call_real_reals_1, true, 1, 1)
 X_CALL_BUILTIN_REAL(x_call_real_reals_2, true, 1, 2)
-#undef X_CALL_BUILTIN_REAL
-#undef X_BUILTIN_ADD
 
 x_repeat_end:
     // The count on top less one, as sub.i.i makes it; the branch back,
@@ -3362,6 +3396,26 @@ x_return_real:
 #undef X_READ_ARITH_K
 #undef X_READ_LOCAL
 #undef X_READ_ARGUMENT
+
+    // The real-form call (x_call_builtin_real) with its argument count (1 to 4)
+    // and the add after it (0 to 2) known, so that neither the test of the
+    // arguments' kinds nor the add chooses at run time. These steps stay after
+    // every other step: placed among them, the same code made other steps run
+    // slower by where it moved them.
+    X_CALL_BUILTIN_REAL(x_call_real_1_0, false, 1, 0)
+    X_CALL_BUILTIN_REAL(x_call_real_1_1, false, 1, 1)
+    X_CALL_BUILTIN_REAL(x_call_real_1_2, false, 1, 2)
+    X_CALL_BUILTIN_REAL(x_call_real_2_0, false, 2, 0)
+    X_CALL_BUILTIN_REAL(x_call_real_2_1, false, 2, 1)
+    X_CALL_BUILTIN_REAL(x_call_real_2_2, false, 2, 2)
+    X_CALL_BUILTIN_REAL(x_call_real_3_0, false, 3, 0)
+    X_CALL_BUILTIN_REAL(x_call_real_3_1, false, 3, 1)
+    X_CALL_BUILTIN_REAL(x_call_real_3_2, false, 3, 2)
+    X_CALL_BUILTIN_REAL(x_call_real_4_0, false, 4, 0)
+    X_CALL_BUILTIN_REAL(x_call_real_4_1, false, 4, 1)
+    X_CALL_BUILTIN_REAL(x_call_real_4_2, false, 4, 2)
+#undef X_CALL_BUILTIN_REAL
+#undef X_BUILTIN_ADD
 
 op_invalid:
     VM_FAIL_AT(pc - 4, 0, "Execution Engine - invalid instruction 0x%08x", w);

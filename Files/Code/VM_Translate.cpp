@@ -395,8 +395,13 @@ void PlanChains(const uint8_t* code, int size, VMXEntry* entries, std::vector<VM
         e.op = eVMX_OperandChainReturn;
         e.pad = (uint8_t)count;
         e.a = first.id; // the highest argument slot read
+        bool sum = count > 0;
         for (int i = 0; i < count; ++i)
+        {
             if (pairs[i].kind == eVMXO_Argument && pairs[i].id > e.a) e.a = pairs[i].id;
+            sum = sum && pairs[i].kind == eVMXO_Argument && pairs[i].op == eVM_ADD;
+        }
+        e.sub = sum ? eVMXO_ArgumentSum : 0;
         e.length = (uint8_t)(z.End(1) - p);
         e.b = (int32_t)units.size();
         VMXUnit u{};

@@ -67,7 +67,8 @@ enum VMXOp : uint8_t
     // the records written at once (plan: VMXCallPlan), then the call
     eVMX_CallOperands,
     // push.v argumentN, then pad pairs each an operand and op.v.v (plan:
-    // the operands, see VMXUnit); ret.v
+    // the operands, see VMXUnit); ret.v (sub eVMXO_ArgumentSum: every pair
+    // adds an argument)
     eVMX_OperandChainReturn,
     eVMX_ArithReturn, // op.v.v; ret.v
     // call.i of built-in function a with pad arguments (sub: see JoinBuiltinAdds):
@@ -170,6 +171,8 @@ enum VMXOperandKind : uint8_t
     eVMXO_LocalK,    // the local op k
     eVMXO_Argument,  // id: the argument slot
     eVMXO_ArgumentK, // the argument op k
+    // (the sub of a chain whose pairs are all an argument added)
+    eVMXO_ArgumentSum,
 };
 struct VMXOperand
 {

@@ -145,7 +145,10 @@ void Timing_End(uint32_t, const char*)
 void DebugOverlay_EndFrame()
 {
     if (!g_Timing.started) Timing_StartFrame();
-    if (g_Timing.depth > 0) Timing_End(0, nullptr);
+    // Every record still open ends with the frame, "Total" last, so the frame
+    // time is the frame's work even when a record was left open.
+    while (g_Timing.depth > 0)
+        Timing_End(0, nullptr);
 
     const TimingRecord& total = g_Timing.records[0];
     // A frame shorter than the clock's tick counts as one microsecond, so the

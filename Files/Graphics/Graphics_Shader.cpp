@@ -267,6 +267,7 @@ void Shader_InstallHooks()
         CShader* was = g_active;
         g_active = nullptr;
         if (was != nullptr && was->platform != nullptr) Shader_Bind(nullptr);
+        g_baseStage = 0; // the fixed function samples the first stage
         return was;
     };
     g_GraphicsHooks.restoreShader = [](void* shader)
@@ -275,6 +276,7 @@ void Shader_InstallHooks()
         g_active = static_cast<CShader*>(shader);
         if (g_active->platform == nullptr) return;
         Shader_Bind(g_active);
+        g_baseStage = g_active->baseTextureRegister;
         UploadMatrices(&g_DeviceStates.matrices[0][0]);
     };
 }

@@ -28,6 +28,7 @@ struct TransitionState
 {
     int kind = 0;
     int oldSurface = -1, newSurface = -1;
+    int captureDepth = 0;      // the target stack's depth with the new room's capture bound
     int width = 0, height = 0; // the captures' size: the window's client area
     int steps = 80;
     std::vector<int> functions;
@@ -46,15 +47,86 @@ void Log(const char* text)
     DebugConsole->Output("%s", text);
 }
 
-// Viewport and a flat projection of the captures' size: one unit a pixel of
-// the window, from its top-left corner.
-void SetPictureProjection(int W, int H)
+// What the game had set when a whole picture began: put back when it ends.
+struct GameStates
 {
-    const bool mode3D = g_Graphics3D.mode3D;
+    uint32_t colour = 0, alpha = 0;
+    float depth = 0.0f;
+    bool mode3D = false;
+    GraphicsGlobals view; // viewport and projection
+    float matrices[3][16] = {};
+    uint32_t renderStates[33] = {};
+    void* shader = nullptr;
+} g_gameStates;
+
+// A whole picture (a capture's alpha, a frame of the effect) is drawn the
+// same whatever the game's drawing left set: white at alpha 1 at depth 0,
+// flat, one unit a pixel of the window from its top-left corner, without the
+// game's world matrix, shader, depth test, culling, fog, lighting, alpha test
+// or stencil, writing the channels asked for, blended (source over) when
+// asked. Everything the game can read back or that shapes its later drawing
+// is kept aside and put back by EndPicture.
+void BeginPicture(int W, int H, bool blend, uint32_t channels)
+{
+    static constexpr float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    GraphicsFlush(); // the game's own drawing goes with its states
+    GameStates& g = g_gameStates;
+    g.colour = DrawState.colour;
+    g.alpha = DrawState.alpha;
+    g.depth = DrawState.depth;
+    g.mode3D = g_Graphics3D.mode3D;
+    g.view = g_Graphics;
+    for (int i = 0; i < 3; ++i)
+        Graphics::GetMatrix(i, g.matrices[i]);
+    g.shader = g_GraphicsHooks.takeActiveShader ? g_GraphicsHooks.takeActiveShader() : nullptr;
+    CRenderStateManager& r = g_RenderStateManager;
+    for (int id = 0; id <= 32; ++id)
+        g.renderStates[id] = r.GetRenderState(id);
+    DrawState.colour = 0xFFFFFFFFu;
+    DrawState.alpha = 255;
+    DrawState.depth = 0.0f;
     g_Graphics3D.mode3D = false;
+    Graphics::SetMatrix(kMatrixWorld, kIdentity);
     GR_SetViewport(0, 0, W, H);
     GR_SetViewProjection(0.0f, 0.0f, (float)W, (float)H, 0.0f);
-    g_Graphics3D.mode3D = mode3D;
+    r.SetRenderState(1, 0);  // depth test
+    r.SetRenderState(4, 0);  // depth write
+    r.SetRenderState(2, 3);  // solid fill
+    r.SetRenderState(5, 0);  // alpha test
+    r.SetRenderState(8, 0);  // culling
+    r.SetRenderState(13, 0); // fog
+    r.SetRenderState(21, 0); // lighting
+    r.SetRenderState(25, 0); // stencil
+    r.SetRenderState(12, blend ? 1 : 0);
+    r.SetRenderState(6, 5); // source alpha
+    r.SetRenderState(7, 6); // inverse source alpha
+    r.SetRenderState(24, channels);
+    r.Flush();
+}
+
+void EndPicture()
+{
+    GraphicsFlush();
+    GameStates& g = g_gameStates;
+    for (int id = 0; id <= 32; ++id)
+        g_RenderStateManager.SetRenderState(id, g.renderStates[id]);
+    g_RenderStateManager.Flush();
+    if (g.view.viewportWidth >= 0)
+        GR_SetViewport(g.view.viewportX, g.view.viewportY, g.view.viewportWidth, g.view.viewportHeight);
+    g_Graphics.viewX = g.view.viewX, g_Graphics.viewY = g.view.viewY;
+    g_Graphics.viewWidth = g.view.viewWidth, g_Graphics.viewHeight = g.view.viewHeight;
+    g_Graphics.viewAngle = g.view.viewAngle, g_Graphics.orthographic = g.view.orthographic;
+    g_Graphics.zNear = g.view.zNear, g_Graphics.zFar = g.view.zFar;
+    // Stored as the game left them: no second half-pixel correction.
+    Graphics::RestoreMatrix(kMatrixWorld, g.matrices[kMatrixWorld]);
+    Graphics::RestoreMatrix(kMatrixView, g.matrices[kMatrixView]);
+    Graphics::RestoreMatrix(kMatrixProjection, g.matrices[kMatrixProjection]);
+    if (g_GraphicsHooks.restoreShader) g_GraphicsHooks.restoreShader(g.shader);
+    g.shader = nullptr;
+    g_Graphics3D.mode3D = g.mode3D;
+    DrawState.colour = g.colour;
+    DrawState.alpha = g.alpha;
+    DrawState.depth = g.depth;
 }
 
 // A capture starts as the window's colour, opaque: what the window shows
@@ -65,16 +137,23 @@ void BeginCapture(int surface)
     GR_Draw_ClearAlpha(Window_GetColour(), 1.0);
 }
 
+// Targets the game's drawing left set above a capture come off, as the
+// frame's end takes them off the window: the capture gets its alpha and the
+// effect's frames reach the window.
+void LevelTargets(int depth)
+{
+    while (GR_Surface_StackDepth() > depth && GR_Surface_ResetTarget())
+    {
+    }
+}
+
 // The window shows its picture opaque, so the capture is made so: alpha 1
 // everywhere (the room drawing clears the bars with alpha 0, and translucent
 // drawing lowers it), colours untouched. Then the steps' blending sees only
 // the alpha each step asks for.
 void EndCapture(int W, int H)
 {
-    GraphicsFlush();
-    SetPictureProjection(W, H);
-    GR_SetPictureStates(false);
-    Graphics::SetRenderState(24, 8); // alpha alone is written
+    BeginPicture(W, H, false, 8); // alpha alone is written
     auto* v = static_cast<BatchVertex*>(Graphics::AllocVerts(host::PT_TRIANGLELIST, nullptr, 24, 6));
     if (v != nullptr)
     {
@@ -87,8 +166,7 @@ void EndCapture(int W, int H)
         v[4] = {0, b, z, white, 0, 0};
         v[5] = {0, 0, z, white, 0, 0};
     }
-    GraphicsFlush();
-    g_RenderStateManager.FlushAll();
+    EndPicture();
 }
 
 void DrawPart(int surface, int left, int top, int width, int height)
@@ -239,8 +317,10 @@ bool GR_Transition_Start(int kind)
         t.kind = -1;
         return true;
     }
+    const int depth = GR_Surface_StackDepth();
     BeginCapture(t.oldSurface);
     if (g_TransitionHooks.drawCurrentRoom) g_TransitionHooks.drawCurrentRoom();
+    LevelTargets(depth + 1);
     EndCapture(W, H);
     if (t.newSurface >= 0) GR_Surface_Free(t.newSurface, false);
     t.newSurface = GR_Surface_Create(W, H, -1);
@@ -256,6 +336,7 @@ bool GR_Transition_Start(int kind)
     // target stack holds one frame, which Finish takes off.
     GR_Surface_ResetTarget();
     BeginCapture(t.newSurface);
+    t.captureDepth = GR_Surface_StackDepth();
     return true;
 }
 
@@ -330,6 +411,7 @@ bool GR_Transition_Finish()
         return result;
     }
     Log("TF: 1\n");
+    LevelTargets(t.captureDepth);
     EndCapture(t.width, t.height);
     GR_Surface_ResetTarget();
     DebugConsole->Output("TF: 2  - %d\n", t.steps);
@@ -342,13 +424,14 @@ bool GR_Transition_Finish()
         Log("TF: 2.3 -2\n");
         // Each step draws over the whole window, one unit a pixel, with the
         // captures as they are whatever states the game left set.
-        SetPictureProjection(t.width, t.height);
-        GR_SetPictureStates(true);
+        BeginPicture(t.width, t.height, true, 15);
         GR_Transition_DrawStep(t.kind, (double)i / t.steps);
-        GraphicsFlush();
-        g_RenderStateManager.FlushAll();
+        EndPicture();
         Log("TF: 2.4\n");
         GR_D3D_Finish_Frame(true);
+        // A closed window or a termination signal ends the game within a frame,
+        // however many steps are left.
+        if (g_TransitionHooks.frameShown && !g_TransitionHooks.frameShown()) break;
     }
     Log("TF: 3\n");
     GR_Surface_Free(t.oldSurface, false);

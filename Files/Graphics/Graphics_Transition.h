@@ -4,11 +4,14 @@
 #pragma once
 
 // What a transition asks of the runner: drawing the current room with the
-// pending room request put aside (so that draw events run). Null: nothing is
-// drawn into the old room's capture.
+// pending room request put aside (so that draw events run; null: nothing is
+// drawn into the old room's capture), and, after each frame of the effect,
+// the window's messages and quit requests handled as after any frame: false
+// when the game is to end, which ends the effect there (null: it plays on).
 struct TransitionHooks
 {
     void (*drawCurrentRoom)() = nullptr;
+    bool (*frameShown)() = nullptr;
 };
 extern TransitionHooks g_TransitionHooks;
 

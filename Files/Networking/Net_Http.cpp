@@ -9,12 +9,15 @@
 #include <curl/curl.h>
 
 #include <strings.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 // What a worker thread owns while it runs: the main thread reads only the
@@ -34,15 +37,20 @@ struct HttpWorkerState
     std::atomic<bool> ended{false};
     // Results, read after the thread has ended.
     std::vector<char> bytes;
-    // A download into a file: the new file, opened before the thread starts,
-    // written and synced to the disk by the worker, kept open for the main
-    // thread to put in place (dropped unkept, it is removed).
-    TReplaceFile file;
+    // A download into a file: the runner's own file, opened before the thread
+    // starts, written and synced to the disk by the worker, handed to the
+    // record for the main thread to write the target from (-1 when none).
+    int file = -1;
     bool fileFailed = false;
     std::string headerText;
     long httpStatus = 0;
     std::string errorText;
     HTTP_REQ_CONTEXT_WIN32* record = nullptr; // main thread only; null once the record is gone
+
+    ~HttpWorkerState()
+    {
+        if (file >= 0) ::close(file);
+    }
 };
 
 namespace
@@ -183,7 +191,15 @@ size_t OnBody(char* data, size_t size, size_t count, void* user)
     if (s->toFile)
     {
         // Written as it arrives: the download holds no more of it than this block.
-        if (!s->file.IsOpen() || std::fwrite(data, 1, n, s->file.Stream()) != n)
+        size_t done = 0;
+        while (s->file >= 0 && done < n)
+        {
+            const ssize_t w = ::write(s->file, data + done, n - done);
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) break;
+            done += static_cast<size_t>(w);
+        }
+        if (done != n)
         {
             s->fileFailed = true;
             return 0; // fails the transfer
@@ -312,8 +328,9 @@ void* Worker(void* arg)
 
     CURLcode code = curl.easy_perform(easy);
     // A finished download reaches the disk here, on the transfer's own thread:
-    // its delivery on the main thread is left with the rename alone.
-    if (code == CURLE_OK && s->toFile && !s->file.Sync())
+    // where its delivery on the main thread can take the file as it is, only
+    // a rename is left there.
+    if (code == CURLE_OK && s->toFile && (s->file < 0 || ::fsync(s->file) != 0))
     {
         s->fileFailed = true;
         code = CURLE_WRITE_ERROR;
@@ -331,7 +348,11 @@ void* Worker(void* arg)
     }
     else
     {
-        if (s->toFile) s->file.Abandon();
+        if (s->toFile && s->file >= 0)
+        {
+            ::close(s->file); // what arrived is never written anywhere
+            s->file = -1;
+        }
         const char* message = errorBuffer[0] != 0 ? errorBuffer : curl.easy_strerror(code);
         if (code == CURLE_WRITE_ERROR && !s->stop.load())
             message = s->fileFailed ? "the file could not be written" : "the response is too large";
@@ -355,7 +376,8 @@ bool StartThread(HTTP_REQ_CONTEXT_WIN32* record)
     if (record->m_pFilePath != nullptr)
     {
         state->toFile = true;
-        state->file.Open(record->m_pFilePath, "w"); // a failure fails the transfer at its first byte
+        // No file (or a name refused by the save mapping) fails the transfer.
+        if (record->m_pFilePath[0] != 0) state->file = File_OpenScratch();
     }
     if (record->m_pBody != nullptr)
     {
@@ -424,7 +446,11 @@ void Finish(HttpWorkerState& s)
     if (n > 0) std::memcpy(r->m_pData, s.bytes.data(), n);
     r->m_dataLength = static_cast<int>(n);
     r->m_downloaded = s.received.load();
-    if (s.toFile) r->m_file = std::move(s.file);
+    if (s.toFile)
+    {
+        if (r->m_receivedFile >= 0) ::close(r->m_receivedFile);
+        r->m_receivedFile = std::exchange(s.file, -1);
+    }
     r->m_contentLength = s.contentLength.load();
     r->m_httpStatus = static_cast<int>(s.httpStatus);
     if (!s.headerText.empty())
@@ -471,6 +497,7 @@ bool Start(HTTP_REQ_CONTEXT_WIN32* record, const char* url, int kind, const char
 HTTP_REQ_CONTEXT_WIN32::~HTTP_REQ_CONTEXT_WIN32()
 {
     if (m_pWorker != nullptr) m_pWorker->record = nullptr;
+    if (m_receivedFile >= 0) ::close(m_receivedFile);
     ZK_FREE(m_pFilePath);
     ZK_FREE(m_pBody);
     ZK_FREE(m_pErrorText);
@@ -502,7 +529,12 @@ bool Http_GetFile(const char* url, const char* path, HttpProcessCallback process
 bool Http_KeepFile(HTTP_REQ_CONTEXT* request)
 {
     auto* r = dynamic_cast<HTTP_REQ_CONTEXT_WIN32*>(request);
-    return r != nullptr && Http_Completed(r) && r->m_file.IsOpen() && r->m_file.Commit();
+    if (r == nullptr || !Http_Completed(r) || r->m_receivedFile < 0 || r->m_pFilePath == nullptr)
+        return false;
+    // The route (a new file, or the target itself where a slot holds it or
+    // its folder takes no new file) is the one the target takes now.
+    TReplaceFile file;
+    return file.OpenWith(r->m_pFilePath, r->m_receivedFile) && file.Commit();
 }
 
 bool Http_Post(const char* url, const char* body, HttpProcessCallback process, HttpCleanupCallback cleanup,

@@ -23,9 +23,15 @@
 //   without it and carries its error text.
 // - A body held in memory, with the zero byte after it, fits one block of the
 //   record (kHttpMaxResponse bytes): a longer one fails the transfer
-//   ("InternetReadFile"). A download into a file (Http_GetFile) is written as
-//   it arrives and held nowhere, whatever its length; its thread syncs the
-//   file to the disk before it ends, so delivering it costs only a rename.
+//   ("InternetReadFile"). A download into a file (Http_GetFile) is held
+//   nowhere in memory, whatever its length: it is received into a file of the
+//   runner's own (File_OpenScratch), which its thread syncs to the disk before
+//   it ends. Only its delivery writes the target, as one whole-file write
+//   whose route is decided then (TReplaceFile::OpenWith): until then the old
+//   file is the file, and a failed transfer leaves it. Where the runner's file
+//   lies on the target's file system and the target gets a new file, that
+//   file is renamed into place and delivery costs only the rename; elsewhere
+//   its bytes are copied then.
 //
 // Urls
 // - A url is sent canonical: blanks and bytes outside printable ASCII
@@ -54,7 +60,7 @@ struct HTTP_REQ_CONTEXT_WIN32 : HTTP_REQ_CONTEXT
     char* m_pErrorText = nullptr;         // the transfer's failure, "call: message\n" (owned), or null
     HttpWorkerState* m_pWorker = nullptr; // while a thread runs for the record
     char* m_pFilePath = nullptr;          // a download into a file: its path (owned), else null
-    TReplaceFile m_file;                  // that download's new file once delivered, until kept
+    int m_receivedFile = -1;              // that download's bytes once delivered: the runner's file (owned)
 };
 
 struct HTTP_REQ_CONTEXT_FULL : HTTP_REQ_CONTEXT_WIN32
@@ -68,10 +74,12 @@ struct HTTP_REQ_CONTEXT_FULL : HTTP_REQ_CONTEXT_WIN32
 // when it was queued or could not be made.
 bool Http_Get(const char* url, HttpProcessCallback process, HttpCleanupCallback cleanup, void* userData);
 // A GET whose body goes into the file at path (as it stands, no mapping): into a
-// new file beside it as the body arrives, which Http_KeepFile puts in place.
+// file of the runner's own as the body arrives, which Http_KeepFile writes as
+// the file at path.
 bool Http_GetFile(const char* url, const char* path, HttpProcessCallback process, HttpCleanupCallback cleanup,
                   void* userData);
-// Puts a delivered download's file in place (its process callback calls it);
+// Writes a delivered download's bytes as the whole file at its path (its
+// process callback calls it), by the route the file takes at that moment;
 // false when the transfer failed or the file could not be written, the file
 // at the path then as it was.
 bool Http_KeepFile(HTTP_REQ_CONTEXT* request);

@@ -439,6 +439,25 @@ bool CopyBytes(int in, int out)
     }
 }
 
+// The longest name the folder holds, as it says (bytes or characters).
+size_t NameMax(const std::string& folder)
+{
+    const long n = pathconf(folder.c_str(), _PC_NAME_MAX);
+    return n > 0 ? static_cast<size_t>(n) : NAME_MAX;
+}
+
+// Whether another passing name is worth making after one failed: the name was
+// taken (a new one is drawn), or it was too long for the folder, which may
+// count what it holds otherwise than it says (a shorter one, down to one
+// that keeps nothing of the target's name).
+bool Retry(int error, size_t* nameMax)
+{
+    if (error == EEXIST) return true;
+    if (error != ENAMETOOLONG || *nameMax < 16) return false;
+    *nameMax /= 2;
+    return true;
+}
+
 // Writes the whole of what in holds over the bytes of the target open in
 // out, in place, then cuts the target's tail after them: while it runs every
 // byte of the target is an old one or a new one, and the target never holds
@@ -598,7 +617,7 @@ bool KeptTooLong(const std::string& firstLine)
 // A new file in the folder, for a replacement of the file named name: a file
 // without a name where the file system makes them, else one under a passing
 // name (noted before it is made, then in temp); -1 with errno on failure.
-int NewFile(const std::string& folder, const std::string& name, long nameMax, std::string* temp)
+int NewFile(const std::string& folder, const std::string& name, std::string* temp)
 {
     // A file without a name in the target's folder; where the file system
     // makes none (or the link that names it later cannot be made), a passing
@@ -613,13 +632,14 @@ int NewFile(const std::string& folder, const std::string& name, long nameMax, st
     if (::stat(folder.c_str(), &place) != 0) return -1;
     place.st_ino = 0; // no file yet: the token in the name tells it
     const std::string token = TReplacementRecord::s_record.Begin();
+    size_t nameMax = NameMax(folder);
     int fd = -1;
     for (int tries = 0; fd < 0 && tries < 64; ++tries)
     {
-        *temp = File_PassingName(folder, name, token, static_cast<size_t>(nameMax));
+        *temp = File_PassingName(folder, name, token, nameMax);
         TReplacementRecord::s_record.Note(place, *temp, true);
         fd = ::open(temp->c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) break;
+        if (fd < 0 && !Retry(errno, &nameMax)) break;
     }
     if (fd < 0)
     {
@@ -631,11 +651,6 @@ int NewFile(const std::string& folder, const std::string& name, long nameMax, st
     return fd;
 }
 
-long NameMax(const std::string& folder)
-{
-    const long n = pathconf(folder.c_str(), _PC_NAME_MAX);
-    return n > 0 ? n : NAME_MAX;
-}
 } // namespace
 
 void File_HoldStream(FILE* stream)
@@ -870,6 +885,27 @@ bool File_Replace(const char* path, const void* data, size_t size)
     return ok && file.Commit();
 }
 
+int File_OpenScratch()
+{
+    const std::string state = host::StateDirectory();
+    for (const std::string& folder : {state.empty() ? std::string() : state + "/zentravik", host::TempBase()})
+    {
+        if (folder.empty()) continue;
+        File_CreateParentDirectories((folder + "/scratch").c_str());
+        int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+        if (fd >= 0) return fd;
+        // A file system without files that have no name: the name lives for an instant.
+        std::string name = folder + "/.receiving-XXXXXX";
+        fd = ::mkostemp(name.data(), O_CLOEXEC);
+        if (fd >= 0)
+        {
+            ::unlink(name.c_str());
+            return fd;
+        }
+    }
+    return -1;
+}
+
 TReplaceFile::TReplaceFile(TReplaceFile&& other) noexcept
     : m_stream(std::exchange(other.m_stream, nullptr)), m_synced(std::exchange(other.m_synced, false)),
       m_staged(std::exchange(other.m_staged, false)), m_temp(std::exchange(other.m_temp, std::string())),
@@ -895,6 +931,21 @@ TReplaceFile& TReplaceFile::operator=(TReplaceFile&& other) noexcept
 
 bool TReplaceFile::Open(const char* path, const char* mode)
 {
+    return OpenFrom(path, mode, -1);
+}
+
+bool TReplaceFile::OpenWith(const char* path, int source)
+{
+    if (source >= 0) return OpenFrom(path, "w", source);
+    Abandon();
+    m_target.clear();
+    errno = EBADF;
+    return false;
+}
+
+// Open, and OpenWith where source is the descriptor of the runner's file.
+bool TReplaceFile::OpenFrom(const char* path, const char* mode, int source)
+{
     Abandon();
     m_target.clear();
     if (path == nullptr || path[0] == 0 || mode == nullptr) return false;
@@ -905,6 +956,9 @@ bool TReplaceFile::Open(const char* path, const char* mode)
         realpath(target.c_str(), resolved) != nullptr)
         target = resolved;
     const bool exists = stat(target.c_str(), &st) == 0;
+    // Whether a name is too long is the file system's to say: some count its
+    // bytes, some its characters. One that refuses it answers so here.
+    if (!exists && errno == ENAMETOOLONG) return false;
     if (exists && !S_ISREG(st.st_mode))
     {
         errno = EISDIR;
@@ -920,14 +974,6 @@ bool TReplaceFile::Open(const char* path, const char* mode)
         nullptr)
         return false;
     std::string folder = resolved;
-    // A name the folder cannot hold fails now, not at the rename.
-    long nameMax = pathconf(folder.c_str(), _PC_NAME_MAX);
-    if (nameMax <= 0) nameMax = NAME_MAX;
-    if (name.size() > static_cast<size_t>(nameMax))
-    {
-        errno = ENAMETOOLONG;
-        return false;
-    }
 
     // Bytes a slot of the game's has not handed to the file yet go there
     // first: "a" and "r+" go on from them.
@@ -936,8 +982,38 @@ bool TReplaceFile::Open(const char* path, const char* mode)
         THolders flushed(&st);
     }
 
+    // The runner's own file becomes the new file where it can be linked into
+    // the target's folder (the same file system): nothing is copied, and
+    // Commit only renames it (moving the slots that hold the target onto it).
+    struct stat own;
+    if (source >= 0 && fstat(source, &own) == 0 && S_ISREG(own.st_mode) && own.st_nlink == 0)
+    {
+        struct stat place;
+        const int fd = stat(folder.c_str(), &place) == 0 && place.st_dev == own.st_dev
+                           ? ::fcntl(source, F_DUPFD_CLOEXEC, 0)
+                           : -1;
+        FILE* stream = fd >= 0 ? fdopen(fd, "r+") : nullptr;
+        if (fd >= 0 && stream == nullptr) ::close(fd);
+        if (stream != nullptr)
+        {
+            m_folder = folder;
+            if (LinkPassing(fd, target))
+            {
+                if (exists) fchmod(fd, st.st_mode & 07777);
+                m_stream = stream;
+                m_synced = true; // by the caller
+                m_target = std::move(target);
+                return true;
+            }
+            // A folder that takes no new name (or a name no shorter form
+            // fits) goes the ways below: it is staged, or refused.
+            std::fclose(stream);
+            m_folder.clear();
+        }
+    }
+
     std::string temp;
-    int fd = NewFile(folder, name, nameMax, &temp);
+    int fd = NewFile(folder, name, &temp);
     bool staged = false;
     if (fd < 0)
     {
@@ -948,7 +1024,7 @@ bool TReplaceFile::Open(const char* path, const char* mode)
         staged = true;
         folder = StageFolder();
         File_CreateParentDirectories((folder + "/file").c_str());
-        fd = NewFile(folder, name, NameMax(folder), &temp);
+        fd = NewFile(folder, name, &temp);
         if (fd < 0)
         {
             // No state folder: a file of the temporary folder, with no
@@ -963,9 +1039,11 @@ bool TReplaceFile::Open(const char* path, const char* mode)
     else if (exists)
         fchmod(fd, st.st_mode & 07777);
 
-    // "a" and "r+" go on from the bytes the target holds.
+    // "a" and "r+" go on from the bytes the target holds; OpenWith's from the runner's file.
     bool ok = true;
-    if ((mode[0] == 'a' || mode[0] == 'r') && exists)
+    if (source >= 0)
+        ok = ::lseek(source, 0, SEEK_SET) == 0 && CopyBytes(source, fd);
+    else if ((mode[0] == 'a' || mode[0] == 'r') && exists)
     {
         int in = ::open(target.c_str(), O_RDONLY | O_CLOEXEC);
         ok = in >= 0 && CopyBytes(in, fd);
@@ -1015,31 +1093,10 @@ bool TReplaceFile::Commit()
     // A download's own thread may have synced the file already.
     bool ok = m_synced || Sync();
     m_synced = false;
-    const size_t cut = m_target.find_last_of('/');
     // A file without a name is linked beside the target (or in the runner's
     // own folder, where it is staged) under a passing name, noted first: a
     // kill before the rename or the copy leaves a file the next start finds.
-    struct stat file;
-    if (ok && m_temp.empty() && !m_folder.empty() && (ok = fstat(fd, &file) == 0))
-    {
-        const std::string token = TReplacementRecord::s_record.Begin();
-        char self[64];
-        std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
-        const std::string name = cut == std::string::npos ? m_target : m_target.substr(cut + 1);
-        ok = false;
-        for (int tries = 0; !ok && tries < 64; ++tries)
-        {
-            std::string temp =
-                File_PassingName(m_folder, name, token, static_cast<size_t>(NameMax(m_folder)));
-            TReplacementRecord::s_record.Note(file, temp, false);
-            ok = ::linkat(AT_FDCWD, self, AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0;
-            if (ok)
-                m_temp = std::move(temp);
-            else if (errno != EEXIST)
-                break;
-        }
-        if (!ok) TReplacementRecord::s_record.End();
-    }
+    if (ok && m_temp.empty() && !m_folder.empty()) ok = LinkPassing(fd, m_target);
     bool renamed = false;
     {
         // The streams of the game's slots that hold the target stay still
@@ -1088,6 +1145,36 @@ bool TReplaceFile::Commit()
     if (!m_temp.empty()) TReplacementRecord::s_record.End();
     m_temp.clear();
     return ok;
+}
+
+// Gives the open file without a name (fd) a passing name for the target in
+// m_folder (the target's, or the runner's own where it is staged), noted in
+// the run's record first; false (errno set) when no name can be made.
+bool TReplaceFile::LinkPassing(int fd, const std::string& target)
+{
+    struct stat file;
+    if (fstat(fd, &file) != 0) return false;
+    const std::string token = TReplacementRecord::s_record.Begin();
+    const size_t cut = target.find_last_of('/');
+    const std::string name = cut == std::string::npos ? target : target.substr(cut + 1);
+    char self[64];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    size_t nameMax = NameMax(m_folder);
+    for (int tries = 0; tries < 64; ++tries)
+    {
+        std::string temp = File_PassingName(m_folder, name, token, nameMax);
+        TReplacementRecord::s_record.Note(file, temp, false);
+        if (::linkat(AT_FDCWD, self, AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0)
+        {
+            m_temp = std::move(temp);
+            return true;
+        }
+        if (!Retry(errno, &nameMax)) break;
+    }
+    const int error = errno;
+    TReplacementRecord::s_record.End();
+    errno = error;
+    return false;
 }
 
 void TReplaceFile::Abandon()

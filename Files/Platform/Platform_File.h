@@ -120,8 +120,18 @@ class TReplaceFile
     // mode is a stdio mode: "w" starts empty; "a" and "r+" start with the
     // target's bytes (empty when it does not exist), "a" writing at the end
     // and "r+" at the start. False when the target cannot be written (a
-    // missing folder, a read-only file or folder, a folder of that name).
+    // missing folder, a read-only file or folder, a folder of that name, a
+    // name the file system refuses).
     bool Open(const char* path, const char* mode);
+    // Open's "w" for bytes the runner already holds whole in a file of its
+    // own (File_OpenScratch), from the descriptor's start, synced to the disk
+    // by the caller. Where the runner's file can be linked beside the target
+    // (the same file system), it becomes the new file itself and nothing is
+    // copied; otherwise its bytes are copied into the new file Open would
+    // make (staged where the folder takes no new file). Commit then takes the
+    // routes it takes for Open, slots holding the target included. The
+    // descriptor stays the caller's.
+    bool OpenWith(const char* path, int source);
     FILE* Stream() const { return m_stream; }
     bool IsOpen() const { return m_stream != nullptr; }
     const std::string& Target() const { return m_target; }
@@ -135,6 +145,8 @@ class TReplaceFile
     bool Sync();
 
   private:
+    bool OpenFrom(const char* path, const char* mode, int source);
+    bool LinkPassing(int fd, const std::string& target);
     // Copies the new file (fd) over the target, through out when it is open already.
     bool CopyOverTarget(int fd, int out);
 
@@ -148,6 +160,13 @@ class TReplaceFile
 
 // Replaces the file at path (no mapping) with the bytes, as TReplaceFile does.
 bool File_Replace(const char* path, const void* data, size_t size);
+
+// A new empty file of the runner's own for bytes received before they are
+// written anywhere (downloads): without a name, in the runner's state folder
+// (else the temporary folder), never in a save area, so nothing of it shows
+// to the game and nothing is left when the process dies. -1 when none can be
+// made.
+int File_OpenScratch();
 
 // The passing name TReplaceFile gives a new file beside the target's name in
 // the folder: hidden, marked with the run's token, and made of whole

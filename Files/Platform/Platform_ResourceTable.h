@@ -22,6 +22,10 @@ template <class T, class Deleter = std::default_delete<T>> class CResourceTable
 {
   public:
     using Record = std::unique_ptr<T, Deleter>;
+    // A slot's contents. The table keeps one pointer per slot and the contents
+    // only while the slot holds something, so a deleted resource leaves one
+    // null pointer behind and nothing else (games that add and delete
+    // resources all the time grow the table by a pointer a resource).
     struct Slot
     {
         Record record;
@@ -41,22 +45,32 @@ template <class T, class Deleter = std::default_delete<T>> class CResourceTable
     size_t Count() const { return m_slots.size(); }
     bool InRange(int index) const { return index >= 0 && (size_t)index < m_slots.size(); }
     // The record at index; null for an index out of range or an empty slot.
-    T* Get(int index) const { return InRange(index) ? m_slots[(size_t)index].record.get() : nullptr; }
+    T* Get(int index) const
+    {
+        const Slot* slot = InRange(index) ? m_slots[(size_t)index].get() : nullptr;
+        return slot != nullptr ? slot->record.get() : nullptr;
+    }
     // The slot when it holds a record, else null.
-    Slot* Existing(int index) { return Get(index) != nullptr ? &m_slots[(size_t)index] : nullptr; }
-    Slot& At(size_t i) { return m_slots[i]; }
+    const Slot* Existing(int index) const
+    {
+        return Get(index) != nullptr ? m_slots[(size_t)index].get() : nullptr;
+    }
     // The name of a slot holding a record, null when it holds none or has no name.
     const char* Name(int index) const
     {
-        if (Get(index) == nullptr || !m_slots[(size_t)index].named) return nullptr;
-        return m_slots[(size_t)index].name.c_str();
+        const Slot* slot = Existing(index);
+        return slot != nullptr && slot->named ? slot->name.c_str() : nullptr;
     }
     // The first index whose slot holds a record named exactly so; -1 when none.
     int Find(const char* name) const
     {
         if (name == nullptr) return -1;
         for (size_t i = 0; i < m_slots.size(); ++i)
-            if (m_slots[i].record != nullptr && m_slots[i].named && m_slots[i].name == name) return (int)i;
+        {
+            const Slot* slot = m_slots[i].get();
+            if (slot != nullptr && slot->record != nullptr && slot->named && slot->name == name)
+                return (int)i;
+        }
         return -1;
     }
 
@@ -64,20 +78,22 @@ template <class T, class Deleter = std::default_delete<T>> class CResourceTable
     void Resize(size_t count)
     {
         for (size_t i = count; i < m_slots.size(); ++i)
-            if (m_slots[i].record != nullptr) Publish(i, nullptr);
+            if (Get((int)i) != nullptr) Publish(i, nullptr);
         m_slots.resize(count);
         if (m_publishCount != nullptr) m_publishCount((int)count);
     }
     void SetName(size_t i, std::string name)
     {
-        m_slots[i].name = std::move(name);
-        m_slots[i].named = true;
+        Slot& slot = Contents(i);
+        slot.name = std::move(name);
+        slot.named = true;
     }
     // Puts a record into slot i (destroying what was there); the name stays.
     void Place(size_t i, Record record)
     {
-        m_slots[i].record = std::move(record);
-        Publish(i, m_slots[i].record.get());
+        Slot& slot = Contents(i);
+        slot.record = std::move(record);
+        Publish(i, slot.record.get());
     }
     // A new slot at the end with this name and record; returns its index.
     size_t Append(std::string name, Record record)
@@ -88,41 +104,45 @@ template <class T, class Deleter = std::default_delete<T>> class CResourceTable
         Place(i, std::move(record));
         return i;
     }
-    // Empties the slot of a record and its name; false when it holds none.
+    // Empties the slot of its record and name; false when it holds no record.
     bool Delete(int index)
     {
-        Slot* slot = Existing(index);
-        if (slot == nullptr) return false;
+        if (Get(index) == nullptr) return false;
         Publish((size_t)index, nullptr);
-        slot->record.reset();
-        slot->name.clear();
-        slot->named = false;
+        m_slots[(size_t)index].reset();
         return true;
     }
     // Replaces the whole table with slots made elsewhere (a loaded stream).
     void Adopt(std::vector<Slot>&& slots)
     {
         Resize(0);
-        m_slots = std::move(slots);
+        m_slots.resize(slots.size());
+        for (size_t i = 0; i < slots.size(); ++i)
+            if (slots[i].record != nullptr) m_slots[i] = std::make_unique<Slot>(std::move(slots[i]));
         if (m_publishCount != nullptr) m_publishCount((int)m_slots.size());
         for (size_t i = 0; i < m_slots.size(); ++i)
-            if (m_slots[i].record != nullptr) Publish(i, m_slots[i].record.get());
+            if (Get((int)i) != nullptr) Publish(i, Get((int)i));
     }
 
     template <class F> void ForEach(F&& f)
     {
-        for (Slot& slot : m_slots)
-            if (slot.record != nullptr) f(slot.record.get());
+        for (const std::unique_ptr<Slot>& slot : m_slots)
+            if (slot != nullptr && slot->record != nullptr) f(slot->record.get());
     }
-    const std::vector<Slot>& Slots() const { return m_slots; }
 
   private:
+    // The contents of slot i, made when the slot has none.
+    Slot& Contents(size_t i)
+    {
+        if (m_slots[i] == nullptr) m_slots[i] = std::make_unique<Slot>();
+        return *m_slots[i];
+    }
     void Publish(size_t i, T* record)
     {
         if (m_publish != nullptr) m_publish((int)i, record);
     }
 
-    std::vector<Slot> m_slots;
+    std::vector<std::unique_ptr<Slot>> m_slots;
     PublishFn m_publish;
     PublishCountFn m_publishCount;
 };

@@ -31,6 +31,11 @@ void Run_InstallGraphicsHooks()
     h.resizableWindow = [] { return (g_GameFile.infoFlags & 0x40) != 0; };
     h.windowActive = [] { return WindowShared.windowActive != 0; };
     g_TransitionHooks.drawCurrentRoom = Run_DrawRoomForTransition;
+    g_TransitionHooks.frameShown = []
+    {
+        ProcessMessages();
+        return g_Running;
+    };
 }
 
 // Hands the window's requests (size, position, full screen) to the device

@@ -19,6 +19,7 @@
 #include "Run/Run_CommandLine.h"
 #include "Platform/Platform_Time.h"
 #include "Run/Run_Main.h"
+#include "Code/Code_Args.h"
 
 #include <cmath>
 #include <initializer_list>
@@ -557,11 +558,17 @@ void HandleTimelines()
 
 void DoAStep()
 {
+    // A room or game request ends the step inside its "Update" timing record,
+    // which is closed on the way out.
 #define STEP_CHECK()                                                                                         \
     do                                                                                                       \
     {                                                                                                        \
         UpdateActiveLists();                                                                                 \
-        if (RequestPending()) return;                                                                        \
+        if (RequestPending())                                                                                \
+        {                                                                                                    \
+            Timing_End(0xFF0000FF, "Update");                                                                \
+            return;                                                                                          \
+        }                                                                                                    \
     } while (0)
 
     FrameClock& c = g_FrameClock;
@@ -589,7 +596,10 @@ void DoAStep()
             inst->i_imageindex =
                 static_cast<float>(static_cast<double>(inst->i_imageindex) + inst->i_imagespeed);
             int n = inst->GetImageNumber();
-            if (std::trunc(inst->i_imageindex) >= n)
+            // The index is taken as an integer (towards zero): one beyond the
+            // integer range is the integer indefinite, below every count, so
+            // a huge index stays and ends no animation.
+            if (Real_TruncInt32(inst->i_imageindex) >= n)
             {
                 inst->i_imageindex = static_cast<float>(static_cast<double>(inst->i_imageindex) - n);
                 PerformEvent_Instance(inst, inst, EVENT_OTHER, 7);

@@ -136,7 +136,11 @@ int Window_Proc(const host::WindowMessage& m)
     switch (m.kind)
     {
         case MessageKind::Close:
-            Window_Destroy();
+            // The frame loop ends at the quit message; the window itself goes at
+            // shutdown, after the device that draws into it (its drawing context
+            // goes with the window).
+            WindowShared.windowActive = 0;
+            host::Events_PostQuit();
             return 0;
         case MessageKind::Size:
             if (g_sizeMove || g_fullscreenRequested || m.sizeType == host::kSizeMinimized) return 0;

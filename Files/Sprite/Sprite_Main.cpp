@@ -603,16 +603,17 @@ bool Sprite_SaveToStream(CStream* stream)
     stream->WriteInt32(kTableVersion);
     stream->WriteInt32((int32_t)g_table.Count());
     bool ok = true;
-    for (const Slot& slot : g_table.Slots())
+    for (size_t i = 0; i < g_table.Count(); ++i)
     {
+        const Slot* slot = g_table.Existing((int)i);
         CStream sub(0);
-        sub.WriteBool(slot.record != nullptr ? 1 : 0);
-        if (slot.record != nullptr)
+        sub.WriteBool(slot != nullptr ? 1 : 0);
+        if (slot != nullptr)
         {
-            sub.WriteString(slot.name.c_str());
+            sub.WriteString(slot->name.c_str());
             // Sprites whose frames are game-file pages or vector data have no
             // stream form: they are stored empty.
-            if (!slot.record->SaveToStream(&sub))
+            if (!slot->record->SaveToStream(&sub))
             {
                 std::unique_ptr<CSprite> empty(Sprite_NewRecord());
                 empty->Clear();

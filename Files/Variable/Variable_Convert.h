@@ -6,8 +6,9 @@
 //   B1  I is 1 or more
 //   B2  FI is not 0 (negative values count as true)
 //   B3  the real itself is above 0.5
-// Rounded results beyond the 32-bit range are held at its ends and NaN gives 0,
-// so no conversion is undefined.
+// A rounded result beyond the 32-bit range, and NaN, give the integer
+// indefinite (INT32_MIN), as the processor's conversion does, so no
+// conversion is undefined and every built-in variable reads such a value alike.
 #pragma once
 #include "Code/Code_Value.h"
 
@@ -33,6 +34,18 @@ inline double VarReal(const SValue* v)
     }
 }
 
+// Rounding to the nearest integer with ties to the even neighbour, as the x86
+// conversion in its default mode does it: NaN and values out of range give
+// the integer indefinite, INT32_MIN.
+inline int32_t VarRoundIndefinite(double d)
+{
+    const double r = std::nearbyint(d);
+    if (!(r >= -2147483648.0 && r <= 2147483647.0)) [[unlikely]]
+        return INT32_MIN;
+    return static_cast<int32_t>(r);
+}
+
+// The same held at the ends of the range, NaN giving 0.
 inline int32_t VarRoundToInt(double d)
 {
     double r = std::nearbyint(d);
@@ -48,11 +61,11 @@ inline float VarF(const SValue* v)
 }
 inline int32_t VarI(const SValue* v)
 {
-    return VarRoundToInt(VarReal(v));
+    return VarRoundIndefinite(VarReal(v));
 }
 inline int32_t VarFI(const SValue* v)
 {
-    return VarRoundToInt((double)VarF(v));
+    return VarRoundIndefinite((double)VarF(v));
 }
 inline bool VarB1(const SValue* v)
 {

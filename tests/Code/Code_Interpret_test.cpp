@@ -390,7 +390,13 @@ TEST(InterpreterVM, RemaindersGiveFmodsResultOnEveryRoute)
     {
         const char* text;
         double value;
-    } divisors[] = {{"2", 2}, {"3", 3}, {"-3", -3}, {"2.5", 2.5}, {"2147483648", 2147483648.0}, {"0", 0},
+    } divisors[] = {{"2", 2},
+                    {"3", 3},
+                    {"-3", -3},
+                    {"2.5", 2.5},
+                    {"2147483648", 2147483648.0},
+                    {"-2147483648", -2147483648.0},
+                    {"0", 0},
                     {"0.00000000001", 1e-11}};
     const char* routes[] = {
         "var a; a = t; return a mod %s;",
@@ -470,6 +476,8 @@ TEST_F(InterpretTest, CallAndReturnSequencesGiveTheInstructionsResults)
         {"return ops(1, 1, 1, 0);", "n:0"}, // fails: division by zero
         {"return fib(15) + fib(1) * 1000;", "n:1610"},
         {"return beyond(1, 2) + beyond(1, 2, 3, 4, 5, 6);", "n:10"},
+        // fails: an array added (a sum of arguments)
+        {"var a; a[0] = 1; return beyond(0, 2, a, 4, 5, 6) * 10 + beyond(0, 2, 3, 4, 5, a);", "n:0"},
         {"return ratio(7, 2) + ratio(1, 0);", "n:0"}, // fails
         {"return left(10, 2) * 100 + left('a', 'b');", "n:0"}, // fails: a text times a number
         {"return inside(2, 3) + first(4) + first('a');", "n:0"}, // fails: a number and a text
@@ -499,7 +507,7 @@ TEST_F(InterpretTest, CallAndReturnSequencesGiveTheInstructionsResults)
          " return s;",
          "n:51"},
     };
-    ExpectInstructionsResults(cases, 11, scripts);
+    ExpectInstructionsResults(cases, 12, scripts);
 
     // A call taken without a frame releases what it was given, as the frame would.
     ScriptWorld world;
@@ -643,6 +651,27 @@ TEST_F(InterpretTest, RealFormCallsGiveTheInstructionsResults)
          "n:1350"},
         {"return power(2, 10) + lerp(0, 10, 0.5) + dot_product(1, 2, 3, 4);", "n:1040"},
         {"return max(1, 'b', 2) + clamp('q', 1, 3) + max() + min();", "n:1"},
+        // each argument count from 1 to 5, the result kept, added on the stack and added into a local
+        {"var i, s, t; s = 0; for (i = -1; i < 3; i += 1) { t = sign(i); s = s + abs(i); s += t * 2 + frac(i / 4); "
+         "s = s * 2 + sqrt(i + 1) + t; } return s;",
+         "n:5.5604779323150666"},
+        {"var i, s, t; s = 0; for (i = -1; i < 3; i += 1) { t = power(2, i); s = s + min(i, 1); "
+         "s = s * 2 + max(i, 0) + t; } return s;",
+         "n:10"},
+        {"var i, s, t; s = 0; for (i = -1; i < 3; i += 1) { t = clamp(i, 0, 1); s = s + lerp(0, i, 0.25); "
+         "s = s * 2 + min(i, 5, 3) + t; } return s;",
+         "n:-3"},
+        {"var i, s, t; s = 0; for (i = -1; i < 3; i += 1) { t = dot_product(i, 1, 2, i); s = s + max(i, 5, 3, 1); "
+         "s = s * 2 + min(i, 4, 3, 2) + t; } return s;",
+         "n:134"},
+        {"var i, s, t; s = 0; for (i = -1; i < 3; i += 1) { t = max(i, 1, 2, 3, 7); s = s + min(i, 1, 2, 3, 4); "
+         "s = s * 2 + max(i, 0, 1, 2, 3) + t; } return s;",
+         "n:140"},
+        // a text among them, NaN given and a NaN from the form
+        {"var t, s; t = 'a'; s = 1; s = s + power(t, 2) + lerp(1, t, 0) + dot_product(1, 2, 3, t); return s;", "n:5"},
+        {"var n, s; n = ln(-1); s = 0; s = s + power(2, n) + clamp(n, 1, 2) + dot_product(n, 0, 0, 0); "
+         "return (s == s) * 10 + sign(s) + sqrt(-4);",
+         "n:-1"},
     };
     ExpectInstructionsResults(cases, 0);
 

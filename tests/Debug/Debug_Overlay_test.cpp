@@ -165,6 +165,21 @@ TEST_F(OverlayTest, FrameRatesIgnoreTheFirst101Frames)
     EXPECT_EQ(capture.console.text, dashes + "\nminFPS, maxFPS, avgFPS\n40, 1000000, 500021\n" + dashes + "\n");
 }
 
+// A step that ends early (a room change) leaves its record open: it ends
+// with the frame, and the frame's time is still the time of its work.
+TEST_F(OverlayTest, RecordsLeftOpenEndWithTheFrame)
+{
+    Timing_StartFrame();
+    Timing_Begin(0xFF0000FF, "Update");
+    Timing_Begin(0xFF00FF00, "Inner");
+    g_now += 4000;
+    DebugOverlay_EndFrame();
+    EXPECT_FLOAT_EQ(DebugOverlay_RealFps, 250.0f);
+    EXPECT_EQ(g_Timing.depth, 0);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(g_Timing.records[i].end, g_now) << g_Timing.records[i].name;
+}
+
 TEST_F(OverlayTest, ClickSequencesShowTheBannerAndItsFpsSwitch)
 {
     const int first[7][2] = {{2, 1}, {6, 4}, {8, 2}, {6, 4}, {7, 8}, {6, 4}, {1, 7}};

@@ -18,7 +18,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -938,6 +940,91 @@ TEST(FilesGame, LongNamesOfManyByteCharactersAreSaved)
         EXPECT_EQ(ReadFile(save + "/" + m), "AAA");
         EXPECT_EQ(ReadFile(save + "/" + n + "i"), "[s]\r\nk=1.000000\r\n");
         EXPECT_EQ(Tree(save).size(), 4u);
+    }
+}
+
+// Names of up to 255 characters but more than 255 bytes: a file system that
+// counts characters (exFAT, NTFS) takes them from every whole-file writer and
+// a text slot, one that counts bytes (the test's disk, tmpfs) refuses them
+// all, each writer with its own answer, and a name over 255 characters is
+// refused everywhere. Nothing else is left in the save area.
+TEST(FilesGame, WhetherALongNameFitsIsTheFileSystemsToSay)
+{
+    using Kind = FileSystemMount::Kind;
+    struct Case
+    {
+        const char* name;
+        bool own; // the test's disk, no mount
+        Kind kind;
+        bool countsCharacters;
+    } cases[] = {{"the test's disk", true, Kind::Tmpfs, false},
+                 {"tmpfs", false, Kind::Tmpfs, false},
+                 {"exFAT", false, Kind::Exfat, true},
+                 {"NTFS", false, Kind::Ntfs, true}};
+    // Each writer's file is its letter followed by the tail: 86 characters
+    // (256 bytes), 200 (399 bytes), 255 (509 bytes) and 256 (511 bytes).
+    const std::string snowman = "\xE2\x98\x83", e = "\xC3\xA9";
+    const std::vector<std::pair<std::string, int>> tails = {{snowman, 85}, {e, 199}, {e, 254}, {e, 255}};
+    const std::string writers = "BCIGT";
+    std::string code = "b = buffer_create(3, 0, 1); buffer_fill(b, 0, 1, 65, 3); buffer_save(b, 'src.txt');";
+    for (const auto& [c, n] : tails)
+        code +=
+            "n = string_repeat('" + c + "', " + std::to_string(n) +
+            ");"
+            "buffer_save(b, 'B' + n); file_copy('src.txt', 'C' + n);"
+            "ini_open('I' + n); ini_write_real('s', 'k', 1); ini_close(); game_save('G' + n);"
+            "f = file_text_open_write('T' + n); if (f >= 0) { file_text_write_string(f, 'T');"
+            " file_text_close(f); }"
+            "show_debug_message(string(file_exists('B' + n)) + string(file_exists('C' + n)) +"
+            " string(file_exists('I' + n)) + string(file_exists('G' + n)) + string(file_exists('T' + n)));";
+    ObjectSource o;
+    o.name = "obj";
+    o.events = {{0, 0, code + "game_end();"}};
+    const std::vector<uint8_t> game = BuildGameOrFail(OneRoomGame({o}));
+    TempDir dir;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string folder = dir.Path() + "/" + std::to_string(&c - cases);
+        std::unique_ptr<FileSystemMount> mount;
+        if (!c.own)
+        {
+            mount = std::make_unique<FileSystemMount>(c.kind, folder);
+            if (!mount->Made())
+            {
+                std::cout << "skipped on " << c.name << ": it cannot be mounted here\n";
+                continue;
+            }
+        }
+        fs::create_directories(folder);
+        RunOptions options;
+        options.environment = {{"XDG_DATA_HOME", folder + "/data"}};
+        fs::remove(dir.Path() + "/out.txt");
+        RunResult r = RunGameIn(dir, game, options);
+        ExpectCleanExit(r);
+        const std::string save = folder + "/data/TestGame";
+        std::vector<std::string> expectedTree = {"playerachievementcache.dat", "src.txt"};
+        std::string printed;
+        for (const auto& [character, n] : tails)
+        {
+            const bool fits = c.countsCharacters && n < 255;
+            printed += fits ? "11111\n" : "00000\n";
+            std::string tail;
+            for (int i = 0; i < n; ++i)
+                tail += character;
+            for (char w : writers)
+                if (fits) expectedTree.push_back(w + tail);
+            if (!fits) continue;
+            EXPECT_EQ(ReadFile(save + "/B" + tail), "AAA");
+            EXPECT_EQ(ReadFile(save + "/C" + tail), "AAA");
+            EXPECT_EQ(ReadFile(save + "/I" + tail), "[s]\r\nk=1.000000\r\n");
+            EXPECT_EQ(ReadFile(save + "/T" + tail), "T");
+        }
+        EXPECT_EQ(Printed(r.output), printed);
+        // game_save answers as the open of the file does.
+        EXPECT_NE(r.console.find("_WriteFile: File name too long\n"), std::string::npos) << r.console;
+        std::sort(expectedTree.begin(), expectedTree.end());
+        EXPECT_EQ(Tree(save), expectedTree);
     }
 }
 

@@ -17,11 +17,16 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -49,6 +54,15 @@ void HugeChunk(size_t i, std::vector<char>* chunk)
     std::memcpy(chunk->data(), &i, sizeof i);
 }
 
+// The body of the gated downloads: 200,000 bytes of a pattern.
+std::string GatedBody()
+{
+    std::string body(200000, 0);
+    for (size_t i = 0; i < body.size(); ++i)
+        body[i] = static_cast<char>((i * 7 + (i >> 8)) & 0xFF);
+    return body;
+}
+
 // A small HTTP/1.1 server on 127.0.0.1 (a port the system picks), one thread
 // per connection, each connection answering one request and closing.
 //   /hello   200 "hello" with the header "X-Test: yes"
@@ -61,6 +75,10 @@ void HugeChunk(size_t i, std::vector<char>* chunk)
 //   /slow    waits until eight /slow requests are open at once (at most 60 s), then 200 "slow"
 //   /huge    200, kHugeLength bytes made as they are sent (HugeChunk)
 //   /with%20blank...  200, the request's path as it arrived
+//   /gated/K     200, GatedBody(): the first half, then (once /release/K has
+//                come, at most 60 s) the rest
+//   /gatedcut/K  the same, closing after the first half
+//   /release/K   calls the release hook with K, lets gate K go on, 200 "ok"
 //   anything else  404 "nope"
 class LoopbackServer
 {
@@ -83,7 +101,11 @@ class LoopbackServer
     }
     ~LoopbackServer()
     {
-        m_stop = true;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+        }
+        m_gateChanged.notify_all();
         m_accept.join();
         for (std::thread& t : m_clients)
             t.join();
@@ -94,6 +116,12 @@ class LoopbackServer
         return "http://127.0.0.1:" + std::to_string(m_port) + path;
     }
     int MostSlowAtOnce() const { return m_mostSlow; }
+    // Called (on a server thread) as /release/K arrives, before gate K opens.
+    void OnRelease(std::function<void(const std::string&)> hook)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_onRelease = std::move(hook);
+    }
     std::string LastEcho()
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -198,6 +226,35 @@ class LoopbackServer
                 if (!Send(c, chunk.data(), std::min(kHugeChunk, kHugeLength - at))) break;
             }
         }
+        else if (path.rfind("/gated/", 0) == 0 || path.rfind("/gatedcut/", 0) == 0)
+        {
+            const std::string key = path.substr(path.find('/', 1) + 1);
+            const std::string body = GatedBody();
+            const size_t half = body.size() / 2;
+            Send(c, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
+                        "\r\nConnection: close\r\n\r\n" + body.substr(0, half));
+            std::unique_lock<std::mutex> lock(m_mutex);
+            const bool released = m_gateChanged.wait_for(
+                lock, std::chrono::seconds(60), [&] { return m_stop || m_released.count(key) != 0; });
+            lock.unlock();
+            if (released && !m_stop && path.rfind("/gated/", 0) == 0) Send(c, body.substr(half));
+        }
+        else if (path.rfind("/release/", 0) == 0)
+        {
+            const std::string key = path.substr(9);
+            std::function<void(const std::string&)> hook;
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                hook = m_onRelease;
+            }
+            if (hook) hook(key);
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_released.insert(key);
+            }
+            m_gateChanged.notify_all();
+            Send(c, Response(200, "ok"));
+        }
         else if (path == "/slow")
         {
             std::unique_lock<std::mutex> lock(m_mutex);
@@ -224,6 +281,9 @@ class LoopbackServer
     std::vector<std::thread> m_clients;
     std::mutex m_mutex;
     std::condition_variable m_slowChanged;
+    std::condition_variable m_gateChanged;
+    std::set<std::string> m_released;
+    std::function<void(const std::string&)> m_onRelease;
     int m_slowOpen = 0;
     std::atomic<int> m_mostSlow{0};
     bool m_slowReleased = false;
@@ -608,4 +668,203 @@ TEST(HttpGame, ADownloadPast256MiBIsWrittenWholeAsItArrives)
         if (!in || std::memcmp(got.data(), expected.data(), n) != 0) ++bad;
     }
     EXPECT_EQ(bad, 0u);
+}
+
+namespace
+{
+// One download of a gated body into <key>.bin (below sub/ when set): the game
+// runs `setup` before it starts, `halfway` once half the body has arrived
+// (then it lets the rest come), and `delivered` when the result comes.
+struct GatedDownload
+{
+    std::string key, setup, halfway, delivered;
+    bool cut = false; // the server closes after the first half
+    std::string sub;
+};
+
+std::string Target(const GatedDownload& d)
+{
+    return (d.sub.empty() ? "" : d.sub + "/") + d.key + ".bin";
+}
+
+// A game that makes every download at once and ends when all are delivered,
+// printing "<key> <status>" for each.
+std::vector<uint8_t> GatedGame(const LoopbackServer& server, const std::vector<GatedDownload>& downloads,
+                               bool release = true)
+{
+    std::string create = "got = 0; o = buffer_create(50000, 0, 1); buffer_fill(o, 0, 1, 111, 50000);";
+    std::string progress =
+        "i = ds_map_find_value(async_load, 'id'); st = ds_map_find_value(async_load, 'status');"
+        "if (st == 1 && ds_map_find_value(async_load, 'sizeDownloaded') >= 100000) {";
+    std::string result = "if (st != 1) {";
+    for (const GatedDownload& d : downloads)
+    {
+        const std::string id = "id_" + d.key, half = "half_" + d.key;
+        create += d.setup + half + " = 0; " + id + " = http_get_file(" +
+                  Quote(server.Url((d.cut ? "/gatedcut/" : "/gated/") + d.key)) + ", " + Quote(Target(d)) +
+                  ");";
+        progress += "if (i == " + id + " && " + half + " == 0) { " + half + " = 1; " + d.halfway +
+                    (release ? "http_get(" + Quote(server.Url("/release/" + d.key)) + ");" : "") + "}";
+        result += "if (i == " + id + ") { " + d.delivered + "show_debug_message('" + d.key +
+                  " ' + string(st)); got += 1; }";
+    }
+    progress += "halves = 0;";
+    for (const GatedDownload& d : downloads)
+        progress += "halves += half_" + d.key + ";";
+    progress += "if (halves == " + std::to_string(downloads.size()) + ") show_debug_message('halfway'); }";
+    result += "if (got == " + std::to_string(downloads.size()) + ") game_end(); }";
+    ObjectSource o;
+    o.name = "obj";
+    o.events = {{0, 0, create}, {7, 62, progress + result}};
+    return BuildGameOrFail(OneRoomGame({o}));
+}
+
+std::string ReadAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return "<missing>";
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string Listing(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (auto e = std::filesystem::recursive_directory_iterator(folder);
+         e != std::filesystem::recursive_directory_iterator(); ++e)
+        names.push_back(e->path().lexically_relative(folder).string());
+    std::sort(names.begin(), names.end());
+    std::string list;
+    for (const std::string& n : names)
+        list += n + " ";
+    return list;
+}
+} // namespace
+
+// A download writes its target once, when it is delivered, by the route the
+// target takes then: until then the old file is the file (as the halfway
+// snapshot shows), whether a slot holds it from before, a slot opens it while
+// the body arrives, or its folder takes no new file; a slot's writes after
+// the delivery land in the downloaded file; a cut transfer leaves the old
+// file. Run as another user where the test may (for a folder the player
+// cannot write).
+TEST(HttpGame, ADownloadWritesItsTargetOnlyWhenDelivered)
+{
+    const bool asOther = geteuid() == 0 && std::system("command -v setpriv >/dev/null 2>&1") == 0;
+    const std::string body = GatedBody(), old(50000, 'o');
+    std::string heldBody = body;
+    heldBody[10] = 'Z';
+    struct Case
+    {
+        GatedDownload download;
+        std::string halfway, delivered; // the target's bytes then
+        int status;
+    };
+    std::vector<Case> cases = {
+        {{"plain", "buffer_save(o, 'plain.bin');", "", ""}, old, body, 0},
+        {{"held", "buffer_save(o, 'held.bin'); h = file_bin_open('held.bin', 2);", "",
+          "file_bin_seek(h, 10); file_bin_write_byte(h, 90); file_bin_close(h);"},
+         old,
+         heldBody,
+         0},
+        {{"opened", "", "t = file_text_open_append('opened.bin'); file_text_write_string(t, 'before');",
+          "file_text_write_string(t, 'after'); file_text_close(t);"},
+         "before",
+         body + "after",
+         0},
+        {{"cut", "buffer_save(o, 'cut.bin'); c = file_bin_open('cut.bin', 2);", "", "file_bin_close(c);",
+          true},
+         old,
+         old,
+         -1},
+    };
+    if (asOther)
+        for (bool cut : {false, true})
+            cases.push_back({{cut ? "lockedcut" : "locked", "", "", "", cut, "locked"},
+                             old,
+                             cut ? old : body,
+                             cut ? -1 : 0});
+
+    LoopbackServer server;
+    TempDir dir;
+    const std::string save = dir.Path() + "/home/data/TestGame";
+    std::mutex snapshotMutex;
+    std::map<std::string, std::string> snapshots;
+    server.OnRelease(
+        [&](const std::string& key)
+        {
+            for (const Case& c : cases)
+                if (c.download.key == key)
+                {
+                    const std::string bytes = ReadAll(save + "/" + Target(c.download));
+                    std::lock_guard<std::mutex> lock(snapshotMutex);
+                    snapshots[key] = bytes;
+                }
+        });
+    RunOptions options;
+    if (asOther)
+    {
+        // Every folder of the run is the player's but locked/, which holds
+        // files the player may write.
+        for (const char* own :
+             {"", "/home", "/home/state", "/home/config", "/home/data", "/home/data/TestGame"})
+        {
+            std::filesystem::create_directories(dir.Path() + own);
+            std::filesystem::permissions(dir.Path() + own, std::filesystem::perms(0777));
+        }
+        for (const char* name : {"locked", "lockedcut"})
+        {
+            std::filesystem::create_directories(save + "/locked");
+            std::ofstream(save + "/locked/" + name + ".bin", std::ios::binary) << old;
+            std::filesystem::permissions(save + "/locked/" + name + ".bin", std::filesystem::perms(0666));
+        }
+        options.launcher = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    }
+    std::vector<GatedDownload> downloads;
+    for (const Case& c : cases)
+        downloads.push_back(c.download);
+    RunResult r = RunGameIn(dir, GatedGame(server, downloads), options);
+    ExpectCleanExit(r);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.download.key);
+        EXPECT_NE(r.output.find(c.download.key + " " + std::to_string(c.status) + "\n"), std::string::npos)
+            << r.output;
+        std::lock_guard<std::mutex> lock(snapshotMutex);
+        EXPECT_TRUE(snapshots[c.download.key] == c.halfway) << snapshots[c.download.key].size() << " bytes";
+        const std::string delivered = ReadAll(save + "/" + Target(c.download));
+        EXPECT_TRUE(delivered == c.delivered) << delivered.size() << " bytes";
+    }
+    EXPECT_EQ(Listing(save), std::string("cut.bin held.bin ") +
+                                 (asOther ? "locked locked/locked.bin locked/lockedcut.bin " : "") +
+                                 "opened.bin plain.bin playerachievementcache.dat ");
+}
+
+// A runner killed while downloads over a held and a plain target are half
+// received leaves both old files whole and nothing else, in the save area or
+// in the runner's own folders.
+TEST(HttpGame, AKillDuringADownloadLeavesTheOldFile)
+{
+    LoopbackServer server;
+    TempDir dir;
+    const std::vector<GatedDownload> downloads = {
+        {"held", "buffer_save(o, 'held.bin'); h = file_bin_open('held.bin', 2);", "", ""},
+        {"plain", "buffer_save(o, 'plain.bin');", "", ""}};
+    RunOptions options;
+    options.whileRunning = [](int pid, const std::string& console)
+    {
+        if (console.find("halfway\n") == std::string::npos) return true;
+        kill(pid, SIGKILL);
+        return false;
+    };
+    RunResult r = RunGameIn(dir, GatedGame(server, downloads, false), options);
+    ASSERT_EQ(r.exitCode, 128 + SIGKILL) << r.console;
+    const std::string save = dir.Path() + "/home/data/TestGame";
+    for (const char* name : {"held.bin", "plain.bin"})
+        EXPECT_EQ(ReadAll(save + "/" + name), std::string(50000, 'o')) << name;
+    EXPECT_EQ(Listing(save), "held.bin plain.bin ");
+    const std::string own = dir.Path() + "/home/state/zentravik";
+    if (std::filesystem::exists(own))
+        for (auto e = std::filesystem::recursive_directory_iterator(own);
+             e != std::filesystem::recursive_directory_iterator(); ++e)
+            EXPECT_FALSE(e->is_regular_file() && e->path().parent_path() == own) << e->path();
 }

@@ -185,3 +185,21 @@ TEST(VariablesGame, ArraysStoredIntoThemselvesAreReleased)
         EXPECT_EQ(r.console.find("LeakSanitizer"), std::string::npos) << a << "\n" << r.console.substr(0, 4000);
     }
 }
+
+// fps_real comes from the work of the frame before: one whose step changes the
+// room did a step's work too (here a measurable loop), so the next room reads
+// a finite rate below a million, not the rate of an empty frame.
+TEST(VariablesGame, FpsRealOfAFrameThatChangesTheRoom)
+{
+    GameSource g =
+        OneRoomGame({Object("obj_worker", {{STEP, 0,
+                                            "var s, i; s = 0; for (i = 0; i < 20000; i += 1) s += sqrt(i);"
+                                            "room_goto_next();"}})});
+    RoomSource second;
+    second.name = "room1";
+    second.code = "show_debug_message(fps_real > 0 && fps_real < 100000); game_end();";
+    g.rooms.push_back(second);
+    RunResult r = RunGame(BuildGameOrFail(g));
+    ExpectCleanExit(r);
+    EXPECT_EQ(r.output, "1\n");
+}

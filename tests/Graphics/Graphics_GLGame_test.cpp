@@ -5,16 +5,17 @@
 #include "support/Support_Game.h"
 #include "support/Support_GoldenGame.h"
 #include "support/Support_VectorBlob.h"
+#include "support/Support_XDisplay.h"
 #include "Host/Device/DeviceImage.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -210,15 +211,10 @@ ObjectSource Object(const std::string& create, const std::string& step, const st
     return o;
 }
 
-// The runner started in a real X window on a virtual display, when there is one.
-std::string XvfbRunner(const TempDir& dir)
+// A real X window on a virtual display can be had.
+bool HaveXvfb()
 {
-    if (system("command -v xvfb-run > /dev/null 2>&1") != 0) return "";
-    const std::string path = dir.Path() + "/x11-runner.sh";
-    dir.Write("x11-runner.sh", "#!/bin/sh\nexec xvfb-run -a -s '-screen 0 640x480x24' '" +
-                                   std::string(ZK_RUNNER_PATH) + "' \"$@\"\n");
-    chmod(path.c_str(), 0755);
-    return path;
+    return system("command -v xvfb-run > /dev/null 2>&1") == 0;
 }
 } // namespace
 
@@ -252,12 +248,12 @@ TEST(GLGame, EveryTextureSourceShowsItsColoursOnEveryRasteriserPath)
                         {"cyan.png", Text(PngFromPixels(16, 16, std::vector<uint32_t>(256, 0xFF10C0E0u)))}};
         if (route.x11)
         {
-            o.runner = XvfbRunner(dir);
-            if (o.runner.empty())
+            if (!HaveXvfb())
             {
                 std::printf("no xvfb-run: the X window route is not tried\n");
                 continue;
             }
+            o = OnVirtualDisplay(o, 640, 480);
         }
         // The driver leaves two small blocks behind at exit after turned draws.
         o.environment["ASAN_OPTIONS"] = "detect_leaks=0";
@@ -366,12 +362,12 @@ TEST(GLGame, TheWindowSizeIsComparedWithTheCurrentSize)
         o.timeoutSeconds = 60;
         if (x11)
         {
-            o.runner = XvfbRunner(dir);
-            if (o.runner.empty())
+            if (!HaveXvfb())
             {
                 std::printf("no xvfb-run: the X window route is not tried\n");
                 continue;
             }
+            o = OnVirtualDisplay(o, 640, 480);
         }
         RunResult r = RunGameIn(dir, BuildGameOrFail(game), o);
         ExpectCleanExit(r);
@@ -455,54 +451,6 @@ TEST(GLGame, TheSnapshotActionSavesWhatScreenSaveSaves)
     EXPECT_EQ(translucent, 0);
 }
 
-namespace
-{
-// An X screen as the virtual X server keeps it in its frame-buffer file (an
-// XWD image): width, height and each pixel as 0xRRGGBB.
-bool ReadXwd(const std::string& path, int* w, int* h, std::vector<uint32_t>* pixels)
-{
-    std::vector<uint8_t> b;
-    if (FILE* f = std::fopen(path.c_str(), "rb"))
-    {
-        uint8_t buf[65536];
-        for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;)
-            b.insert(b.end(), buf, buf + n);
-        std::fclose(f);
-    }
-    auto field = [&](int i)
-    {
-        const uint8_t* p = &b[(size_t)i * 4];
-        return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | p[3];
-    };
-    if (b.size() < 100) return false;
-    const uint32_t headerSize = field(0), width = field(4), height = field(5), littleEndian = field(7) == 0,
-                   bitsPerPixel = field(11), pitch = field(12), masks[3] = {field(14), field(15), field(16)},
-                   colours = field(19);
-    const size_t start = (size_t)headerSize + (size_t)colours * 12;
-    if (bitsPerPixel != 32 || width == 0 || height == 0 || pitch < width * 4 ||
-        start + (size_t)pitch * height > b.size())
-        return false;
-    *w = (int)width, *h = (int)height;
-    pixels->assign((size_t)width * height, 0);
-    for (uint32_t y = 0; y < height; ++y)
-        for (uint32_t x = 0; x < width; ++x)
-        {
-            const uint8_t* p = &b[start + (size_t)y * pitch + x * 4];
-            const uint32_t v = littleEndian
-                                   ? (uint32_t)p[3] << 24 | (uint32_t)p[2] << 16 | (uint32_t)p[1] << 8 | p[0]
-                                   : (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | p[3];
-            uint32_t rgb = 0;
-            for (uint32_t m : masks)
-            {
-                uint32_t c = m ? (v & m) / (m & (~m + 1)) : 0; // the channel shifted down
-                rgb = rgb << 8 | (c & 255);
-            }
-            (*pixels)[(size_t)y * width + x] = rgb;
-        }
-    return true;
-}
-} // namespace
-
 // What the window shows in a real X window, on each route a frame takes to
 // it: the application surface copied over all of the back buffer (frames back
 // to back, where the next frame's clear takes the copy's place, and frames
@@ -514,10 +462,12 @@ bool ReadXwd(const std::string& path, int* w, int* h, std::vector<uint32_t>* pix
 // draws its own colour and a square further right; during frame 5 the game
 // copies the X screen, which then shows frame 4 whole, or frame 3 where frame
 // 4 leaves a surface target set (its drawing stops there and the window keeps
-// the frame before).
+// the frame before; the runner reports the unbalanced surface stack, and the
+// dialog, where the X server can show it, is ignored, with the window placed
+// clear of it).
 TEST(GLGame, TheWindowShowsTheLastFrameOnEveryRoute)
 {
-    if (system("command -v xvfb-run > /dev/null 2>&1") != 0) GTEST_SKIP() << "no xvfb-run";
+    if (!HaveXvfb()) GTEST_SKIP() << "no xvfb-run";
     constexpr uint32_t kColours[] = {0x2040C0, 0xC04020, 0x30A050}; // 0xRRGGBB, by frame mod 3
     constexpr uint32_t kSquare = 0xF0E010;
     const struct
@@ -530,6 +480,7 @@ TEST(GLGame, TheWindowShowsTheLastFrameOnEveryRoute)
         const char* step;
         const char* preDraw;
         int shown = 4;
+        int errors = 0; // reported, each in the code-error dialog where X can show it
     } routes[] = {
         {"application surface copied, back to back", 9999, "", "", 1},
         {"application surface copied, paced", 30, "", "", 1},
@@ -542,14 +493,16 @@ TEST(GLGame, TheWindowShowsTheLastFrameOnEveryRoute)
         {"another surface drawn on before the application surface", 9999, "s = -1;", "", 1, "",
          "if (!surface_exists(s)) s = surface_create(16, 16); surface_set_target(s); draw_clear(c_white);"
          "draw_rectangle(0, 0, 7, 7, false); surface_reset_target();"},
-        {"a surface target left set", 9999, "u = -1;", "", 1, "",
-         "if (n == 4) { if (!surface_exists(u)) u = surface_create(8, 8); surface_set_target(u); }", 3},
+        {"a surface target left set", 9999, "u = -1; window_set_position(0, 0);", "", 1, "",
+         "if (n == 4) { if (!surface_exists(u)) u = surface_create(8, 8); surface_set_target(u); }", 3, 1},
     };
     for (const auto& route : routes)
     {
         SCOPED_TRACE(route.name);
         TempDir dir;
-        const std::string screen = dir.Path() + "/Xvfb_screen0", shot = dir.Path() + "/shot.xwd";
+        // Room enough for the dialog beside the window.
+        VirtualDisplay display(dir, 1024, 768);
+        const std::string screen = display.ScreenFile(), shot = dir.Path() + "/shot.xwd";
         auto colour = [](uint32_t rgb)
         {
             return "make_colour_rgb(" + std::to_string(rgb >> 16) + ", " + std::to_string(rgb >> 8 & 255) +
@@ -586,13 +539,17 @@ TEST(GLGame, TheWindowShowsTheLastFrameOnEveryRoute)
         GameSource game = OneRoomGame({o}, route.speed);
         game.rooms[0].width = 64;
         game.rooms[0].height = 48;
-        RunOptions options;
-        options.launcher = {"xvfb-run", "-a", "-s",
-                            "-screen 0 320x240x24 -nolisten tcp -fbdir " + dir.Path()};
-        options.environment = {
-            {"SDL_VIDEODRIVER", "x11"}, {"ZK_DEVICE", "gl"}, {"ASAN_OPTIONS", "detect_leaks=0"}};
+        RunOptions options = display.Options();
+        options.environment["ZK_DEVICE"] = "gl";
+        options.environment["ASAN_OPTIONS"] = "detect_leaks=0";
+        CodeErrorDialogs dialogs(display, std::vector<CodeErrorButton>(route.errors, CodeErrorButton::Ignore));
+        options.whileRunning = std::ref(dialogs);
         RunResult r = RunGameIn(dir, BuildGameOrFail(game), options);
         ExpectCleanExit(r);
+        if (!CodeErrorDialogs::ShownInText(r.console))
+        {
+            EXPECT_EQ(dialogs.Seen().size(), (size_t)route.errors) << r.console;
+        }
         int x0 = -1, y0 = -1, w = 0, h = 0;
         // The window's place is the output's last line.
         const std::string out = r.output.substr(0, r.output.find_last_not_of('\n') + 1);
@@ -663,12 +620,12 @@ TEST(GLGame, TheApplicationSurfaceKeepsItsSizeThroughADisplayReset)
         o.timeoutSeconds = 60;
         if (x11)
         {
-            o.runner = XvfbRunner(dir);
-            if (o.runner.empty())
+            if (!HaveXvfb())
             {
                 std::printf("no xvfb-run: the X window route is not tried\n");
                 continue;
             }
+            o = OnVirtualDisplay(o, 640, 480);
         }
         RunResult r = RunGameIn(dir, BuildGameOrFail(game), o);
         ExpectCleanExit(r);
@@ -819,7 +776,7 @@ struct WindowRun
 TEST(GLGame, EveryWayToTheWindowShowsTheSameFrameHeadlessAndInX)
 {
     if (!Golden_OffscreenDriver()) GTEST_SKIP() << "no offscreen video driver";
-    if (system("command -v xvfb-run > /dev/null 2>&1") != 0) GTEST_SKIP() << "no xvfb-run";
+    if (!HaveXvfb()) GTEST_SKIP() << "no xvfb-run";
     const WindowRoute routes[] = {
         {"one sample, the surface's size", 0, kRoomW, kRoomH, 0},
         {"four samples, the surface's size, interpolation", 4, kRoomW, kRoomH, 8},
@@ -844,9 +801,9 @@ TEST(GLGame, EveryWayToTheWindowShowsTheSameFrameHeadlessAndInX)
             std::string screenPath, shotPath;
             if (x11)
             {
-                screenPath = dir.Path() + "/Xvfb_screen0";
+                o = OnVirtualDisplay(o, 320, 240);
+                screenPath = VirtualDisplay(dir).ScreenFile();
                 shotPath = dir.Path() + "/shot.xwd";
-                o.launcher = {"xvfb-run", "-a", "-s", "-screen 0 320x240x24 -nolisten tcp -fbdir " + dir.Path()};
             }
             RunResult r = RunGameIn(dir, BuildGameOrFail(WindowRouteGame(route, screenPath, shotPath)), o);
             ExpectCleanExit(r);

@@ -27,7 +27,7 @@ using namespace zktest;
 namespace
 {
 // Event types, and the room-start event of type other.
-constexpr int kCreate = 0, kStep = 3, kOther = 7, kDraw = 8, kRoomStart = 4;
+constexpr int kCreate = 0, kStep = 3, kOther = 7, kDraw = 8, kRoomStart = 4, kGuiEnd = 75, kPreDraw = 76;
 constexpr uint32_t kWindowRgb = 0xE0A030; // the window's colour (bars)
 
 struct Transition
@@ -48,6 +48,11 @@ struct Case
     const char* create;                  // run once at the start
     uint32_t infoFlags;                  // 16: keep the aspect ratio
     std::vector<Transition> transitions; // room0 -> room1 -> room0 ...
+    // States the game leaves set after its drawing (in the draw event, or in
+    // the last event of a frame, the GUI end) and sets back before drawing
+    // the next frame (pre-draw), so that only what comes between sees them.
+    std::string leaveInDraw = "", leaveInGuiEnd = "", setBack = "";
+    std::vector<ShaderText> shaders = {};
 };
 
 // A persistent instance draws a grid of 20 x 15 cells of distinct colours over
@@ -74,8 +79,11 @@ GameSource TransitionGame(const Case& c)
          "for (i = 0; i < 20; i += 1) for (j = 0; j < 15; j += 1) {"
          "  draw_set_colour(make_colour_rgb(i * 12 + 8, j * 16 + 8, 40 + 160 * (room == room1)));"
          "  draw_rectangle(i * room_width / 20, j * room_height / 15, (i + 1) * room_width / 20 - 1,"
-         "    (j + 1) * room_height / 15 - 1, false); }"},
+         "    (j + 1) * room_height / 15 - 1, false); }" +
+             c.leaveInDraw},
     };
+    if (!c.leaveInGuiEnd.empty()) o.events.push_back({kDraw, kGuiEnd, c.leaveInGuiEnd});
+    if (!c.setBack.empty()) o.events.push_back({kDraw, kPreDraw, c.setBack});
     GameSource game = OneRoomGame({o}, 9999);
     RoomSource r1 = game.rooms[0];
     r1.name = "room1";
@@ -90,6 +98,7 @@ GameSource TransitionGame(const Case& c)
     game.windowWidth = c.window.w;
     game.windowHeight = c.window.h;
     game.infoFlags = c.infoFlags;
+    if (!c.shaders.empty()) game.addChunks = ShaderChunk(c.shaders);
     return game;
 }
 
@@ -294,6 +303,58 @@ const Case kCases[] = {
 };
 // clang-format on
 
+// A shader that draws the vertex colour alone: a capture drawn through it
+// would show white.
+const char kPlainVertex[] = R"(
+struct VS_in { float4 Position : POSITION; float4 Colour : COLOR0; float2 Texcoord : TEXCOORD0; };
+struct VS_out { float4 Position : POSITION; float4 Colour : COLOR0; };
+float4x4 zt_Matrices[5];
+VS_out main(VS_in IN)
+{
+    VS_out o;
+    o.Position = mul(zt_Matrices[4], float4(IN.Position.xyz, 1.0));
+    o.Colour = IN.Colour;
+    return o;
+}
+)";
+const char kColourFragment[] = "float4 main(float4 c : COLOR0) : COLOR0 { return c; }";
+
+// Every kind, each of the effect's ways of drawing the captures (whole,
+// parts, faded, turned) among them, in a small window.
+Case LeftSet(const char* name, std::string draw, std::string guiEnd, std::string setBack,
+             std::vector<ShaderText> shaders = {})
+{
+    Case c{name, {160, 120}, {160, 120}, {160, 120}, "s = surface_create(8, 8);", 0, {}};
+    for (int kind = 1; kind <= 21; ++kind)
+        c.transitions.push_back({kind, 4});
+    c.leaveInDraw = std::move(draw);
+    c.leaveInGuiEnd = std::move(guiEnd);
+    c.setBack = std::move(setBack);
+    c.shaders = std::move(shaders);
+    return c;
+}
+
+// The states a game's drawing can leave set, each kind of them once.
+const Case kLeftSet[] = {
+    LeftSet("draw alpha and colour", "", "draw_set_alpha(0.3); draw_set_colour(255);", "draw_set_alpha(1);"),
+    LeftSet("additive blending", "", "draw_set_blend_mode(1);", "draw_set_blend_mode(0);"),
+    LeftSet("alpha test", "", "draw_set_alpha_test(true); draw_set_alpha_test_ref_value(254);",
+            "draw_set_alpha_test(false);"),
+    LeftSet("colour write mask", "", "draw_set_colour_write_enable(true, false, false, false);",
+            "draw_set_colour_write_enable(true, true, true, true);"),
+    LeftSet("shader", "", "shader_set(0);", "shader_reset();", {{"sh_plain", kPlainVertex, kColourFragment}}),
+    LeftSet("3D mode: depth test, culling, fog, lighting, depth",
+            "d3d_start(); d3d_set_hidden(true); d3d_set_culling(true); d3d_set_fog(true, 255, 0, 1);"
+            "d3d_set_lighting(true);",
+            "d3d_start(); d3d_set_depth(16000);",
+            "d3d_set_depth(0); d3d_set_lighting(false); d3d_set_fog(false, 0, 0, 0); d3d_set_culling(false);"
+            "d3d_set_hidden(false); d3d_end();"),
+    LeftSet("world and view matrices", "",
+            "d3d_transform_set_translation(13, 7, 0); d3d_set_projection_ortho(5, 5, 40, 30, 30);",
+            "d3d_transform_set_identity();"),
+    LeftSet("a surface target left set", "", "surface_set_target(s);", ""),
+};
+
 using Environment = std::map<std::string, std::string>;
 
 // Plays the case and checks every frame of every transition.
@@ -393,3 +454,20 @@ TEST(TransitionFramesInX, EveryFrameCoversTheWindow)
         ExpectTransitions(*c, {}, true);
     }
 }
+
+// Whatever states the game's drawing leaves set, every frame of every kind
+// shows the two rooms' pictures as the effect places them (the rooms' own
+// frames, drawn after the game sets its states back, are the reference).
+class TransitionOverLeftStates : public ::testing::TestWithParam<int>
+{
+};
+
+TEST_P(TransitionOverLeftStates, EveryFrameShowsTheRooms)
+{
+    if (!Golden_OffscreenDriver()) GTEST_SKIP() << "no offscreen video driver";
+    const Case& c = kLeftSet[GetParam()];
+    SCOPED_TRACE(c.name);
+    ExpectTransitions(c, {}, false);
+}
+
+INSTANTIATE_TEST_SUITE_P(States, TransitionOverLeftStates, ::testing::Range(0, (int)std::size(kLeftSet)));

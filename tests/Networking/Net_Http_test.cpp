@@ -1,6 +1,7 @@
 // Downloads into files against a loopback server of the test's own: the body
-// reaches the disk on the transfer's thread before the request is delivered,
-// and delivery on the main thread only puts the file in place. The program's
+// is received into the runner's own file and reaches the disk on the
+// transfer's thread before the request is delivered; delivery on the main
+// thread only puts that file in place where it can. The program's
 // own fsync below stands in for the C library's in this test program and
 // records which thread synced which file.
 #include "Networking/Net_Http.h"
@@ -134,9 +135,11 @@ int NoEvent(HTTP_REQ_CONTEXT*, void*, int*)
 }
 } // namespace
 
-// A download of some megabytes: its file is synced on the transfer's thread
-// before the record is handed to the main thread, delivering it syncs no file
-// (the folder of the rename only), and the file holds the body exactly.
+// A download of some megabytes: it arrives in a file of the runner's own
+// folder, synced on the transfer's thread before the record is handed to the
+// main thread; delivering it, where that folder is on the target's file
+// system, syncs no file (the folder of the rename only), and the file holds
+// the body exactly.
 TEST(HttpFile, TheDownloadIsSyncedOnItsThreadAndDeliveryOnlyRenames)
 {
     std::string body(12 << 20, 0);
@@ -144,7 +147,8 @@ TEST(HttpFile, TheDownloadIsSyncedOnItsThreadAndDeliveryOnlyRenames)
         body[i] = static_cast<char>((i * 131 + (i >> 12)) & 0xFF);
     OneAnswerServer server(body);
     zktest::TempDir dir;
-    const std::string path = dir.Path() + "/dl.bin";
+    const std::string path = dir.Path() + "/dl.bin", state = dir.Path() + "/state";
+    setenv("XDG_STATE_HOME", state.c_str(), 1);
     const pid_t mainThread = static_cast<pid_t>(syscall(SYS_gettid));
 
     g_recordSyncs = true;
@@ -165,7 +169,8 @@ TEST(HttpFile, TheDownloadIsSyncedOnItsThreadAndDeliveryOnlyRenames)
     for (const SyncCall& c : before)
     {
         EXPECT_NE(c.thread, mainThread) << c.path;
-        if (c.regularFile && c.path.rfind(dir.Path() + "/", 0) == 0 && c.thread != mainThread) ++onWorker;
+        if (c.regularFile && c.path.rfind(state + "/zentravik/", 0) == 0 && c.thread != mainThread)
+            ++onWorker;
     }
     EXPECT_EQ(onWorker, 1);
     EXPECT_FALSE(std::ifstream(path).good()); // not in place before delivery
@@ -175,6 +180,7 @@ TEST(HttpFile, TheDownloadIsSyncedOnItsThreadAndDeliveryOnlyRenames)
     for (const SyncCall& c : TakeSyncs())
         EXPECT_FALSE(c.regularFile) << "delivery synced " << c.path;
     AsyncRequest_Remove(record);
+    unsetenv("XDG_STATE_HOME");
 
     std::ifstream in(path, std::ios::binary);
     const std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -169,6 +169,17 @@ TEST_F(InstanceVariables, SettersConvertAsTheirFieldsNeed)
         {"path_positionprevious", -0.5, 0},
         {"path_position", 2, 1},
         {"image_index", 7.25, 7.25}, // no wrapping
+        // I and FI beyond the 32-bit range, and NaN: the integer indefinite,
+        // which B1 reads as below 1 and B2 as not 0
+        {"timeline_index", 1e10, -2147483648.0},
+        {"timeline_index", 16777216.0, 16777216.0},
+        {"timeline_index", 2147483647.0, -2147483648.0}, // its f32 is 2^31
+        {"path_endaction", NAN, -2147483648.0},
+        {"path_endaction", -INFINITY, -2147483648.0},
+        {"visible", 4294967297.0, 1},
+        {"visible", NAN, 1},
+        {"timeline_running", 1e10, 0},
+        {"timeline_running", 1.5, 1},
     };
     for (const Case& c : cases)
     {

@@ -382,6 +382,57 @@ TEST_F(FileMapping, ReplacementsAppearWholeOrNotAtAll)
     EXPECT_EQ(Entries(), "link\nr.txt\n");
 }
 
+// Bytes the runner holds whole in a file of its own become the target: that
+// very file, linked into place, where it can be (nothing copied), else a copy
+// of it (a file that had a name for an instant, as where the file system
+// makes no file without one). The old file shows until the commit, the
+// target's permissions stay, and nothing is left beside it or in the
+// runner's folder.
+TEST_F(FileMapping, TheRunnersOwnFileIsLinkedOrCopiedIntoPlace)
+{
+    const std::string path = root + "/save/d.bin", state = root + "/state";
+    setenv("XDG_STATE_HOME", state.c_str(), 1);
+    for (bool linkable : {true, false})
+    {
+        SCOPED_TRACE(linkable ? "linked" : "copied");
+        Write(path, "old");
+        chmod(path.c_str(), 0640);
+        int source = -1;
+        if (linkable)
+            source = File_OpenScratch();
+        else
+        {
+            const std::string named = state + "/named";
+            source = open(named.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
+            unlink(named.c_str());
+        }
+        ASSERT_GE(source, 0);
+        ASSERT_EQ(write(source, "downloaded", 10), 10);
+        struct stat own, st;
+        ASSERT_EQ(fstat(source, &own), 0);
+        {
+            TReplaceFile file;
+            ASSERT_TRUE(file.OpenWith(path.c_str(), source));
+            EXPECT_EQ(Read(path), "old");
+            EXPECT_TRUE(file.Commit());
+        }
+        close(source);
+        EXPECT_EQ(Read(path), "downloaded");
+        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_ino == own.st_ino, linkable);
+        EXPECT_EQ(st.st_mode & 0777, 0640u);
+        size_t others = 0;
+        for (const std::string& folder : {root + "/save", state + "/zentravik"})
+            for (const auto& e : std::filesystem::directory_iterator(folder))
+                others += e.path() != path && e.is_regular_file();
+        EXPECT_EQ(others, 0u);
+    }
+    TReplaceFile file;
+    EXPECT_FALSE(file.OpenWith(path.c_str(), -1));
+    EXPECT_EQ(Read(path), "downloaded");
+    unsetenv("XDG_STATE_HOME");
+}
+
 namespace
 {
 // True when the bytes are whole UTF-8 characters.

@@ -1,4 +1,5 @@
 #include "Platform/Platform_ResourceTable.h"
+#include "support/Support_HeapBytes.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -107,4 +108,25 @@ TEST(ResourceTable, AdoptReplacesEveryRecordAndPublishesTheNewOnes)
     EXPECT_EQ(sum, 16);
     const std::vector<std::string> expected = {"0=null", "count 0", "count 3", "0=7", "2=9"};
     EXPECT_EQ(g_published, expected);
+}
+
+// A deleted resource leaves its slot's pointer and nothing else: not its
+// record, not its name's block, not the rest of the slot. Games that add and
+// delete a resource every frame grow by that pointer a resource.
+TEST(ResourceTable, DeletedSlotsKeepOnlyTheirPointer)
+{
+    constexpr size_t kSlots = 4096;
+    Table table;
+    const size_t before = zktest::HeapBytesInUse();
+    for (size_t i = 0; i < kSlots; ++i)
+    {
+        const size_t index = table.Append("a resource name longer than a short text " + std::to_string(i),
+                                          Table::Record(new Item((int)i)));
+        ASSERT_TRUE(table.Delete((int)index));
+    }
+    const size_t after = zktest::HeapBytesInUse();
+    EXPECT_EQ(table.Count(), kSlots);
+    EXPECT_EQ(Item::live, 0);
+    // The slot array doubles as it grows, so it may hold up to twice the slots.
+    EXPECT_LE((long long)after - (long long)before, (long long)(2 * kSlots * sizeof(void*)));
 }

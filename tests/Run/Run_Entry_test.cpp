@@ -1,10 +1,14 @@
 // Runs the real runner binary and checks its start-up behaviour.
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -127,5 +131,72 @@ TEST(RunnerEntry, AFileThatIsNoGameIsNamedWithItsFault)
     EXPECT_NE(r.exitCode, 0);
     EXPECT_NE(r.err.find("zentravik: unable to load the game file "), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("g.win: Game file is not a FORM container\n"), std::string::npos) << r.err;
+    std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+// "--help" and "-h" print a usage text that names every switch of the
+// README's command-line table, "--version" the runner's name and version;
+// each exits 0 without starting a game: nothing of start-up is printed and
+// the '@' files of the working directory stay where they are.
+TEST(RunnerEntry, HelpAndVersionAnswerWithoutStartingAGame)
+{
+    std::ifstream readmeFile(std::string(ZK_SOURCE_DIR) + "/README.md");
+    std::stringstream readme;
+    readme << readmeFile.rdbuf();
+    // The table's rows: "| `-game FILE` | ..." (a row may name several switches).
+    std::vector<std::string> switches;
+    const size_t section = readme.str().find("## Command line\n");
+    ASSERT_NE(section, std::string::npos);
+    std::istringstream rows(readme.str().substr(section + 3));
+    for (std::string row; std::getline(rows, row) && row.rfind("## ", 0) != 0;)
+    {
+        if (row.rfind("| `", 0) != 0) continue;
+        const std::string cell = row.substr(2, row.find(" |", 2) - 2);
+        for (size_t at = cell.find('`'); at != std::string::npos;
+             at = cell.find('`', cell.find('`', at + 1) + 1))
+        {
+            const std::string entry = cell.substr(at + 1, cell.find('`', at + 1) - at - 1);
+            switches.push_back(entry.substr(0, entry.find(' ')));
+        }
+    }
+    ASSERT_GE(switches.size(), 20u) << readme.str();
+    for (const char* s : {"--help", "-h", "--version"})
+        EXPECT_NE(std::find(switches.begin(), switches.end(), s), switches.end())
+            << s << " is not in the README";
+
+    std::string dir = MakeDir("help");
+    for (const char* args : {"--help", "-h", "--help -game nothing.win", "--version"})
+    {
+        SCOPED_TRACE(args);
+        std::ofstream(dir + "/a@b.txt") << "stays";
+        RunResult r = RunRunner(dir, args);
+        EXPECT_EQ(r.exitCode, 0) << r.out;
+        EXPECT_EQ(r.err, "");
+        struct stat st;
+        EXPECT_EQ(stat((dir + "/a@b.txt").c_str(), &st), 0) << "the '@' file was moved";
+        for (const char* startUp : {"RunnerLoadGame", "no game to play", "Open:"})
+            EXPECT_EQ(r.out.find(startUp), std::string::npos) << r.out;
+        if (std::string(args) == "--version")
+        {
+            EXPECT_EQ(r.out.rfind("Zentravik runner ", 0), 0u) << r.out;
+            EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+            EXPECT_TRUE(std::isdigit((unsigned char)r.out[std::strlen("Zentravik runner ")])) << r.out;
+            continue;
+        }
+        EXPECT_EQ(r.out.rfind("Usage: zentravik [switches]\n", 0), 0u) << r.out;
+        for (const std::string& s : switches)
+        {
+            // Named as a word of its own: "-exit" is not found inside "-exitcode".
+            bool named = false;
+            for (size_t at = r.out.find(s); at != std::string::npos && !named; at = r.out.find(s, at + 1))
+                named = (at == 0 || r.out[at - 1] == ' ') &&
+                        (at + s.size() == r.out.size() || std::strchr(" ,\n", r.out[at + s.size()]));
+            EXPECT_TRUE(named) << s << " is missing from:\n" << r.out;
+        }
+    }
+    // Further on the command line they are the game's own parameters.
+    RunResult r = RunRunner(dir, "-game nothing.win --help");
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_NE(r.out.find("RunnerLoadGame"), std::string::npos) << r.out;
     std::system(("rm -rf '" + dir + "'").c_str());
 }

@@ -185,3 +185,41 @@ TEST_F(StepPasses, OutsideRoomOncePerExitAndBoundaryWhileCrossing)
     EXPECT_EQ(Steps(1), "boxed outside\n110\npoint outside\n110\nboxed boundary\n110\npoint boundary\n110\n");
     EXPECT_EQ(Steps(1), "boxed boundary\n125\npoint boundary\n125\n");
 }
+
+// The animation ends when the index, taken as an integer, reaches the image
+// count (it wraps back by the count) or falls below 0 (it wraps forward); an
+// index beyond the integer range is the integer indefinite, below every count:
+// it ends nothing and stays where it is.
+TEST_F(StepPasses, AnimationEndAtTheLastImageAndNotForIndicesBeyondTheIntegerRange)
+{
+    box.m_numb = 4;
+    const int object = AddObject();
+    On(object, OTHER, 7, "show_debug_message('end');");
+    struct Case
+    {
+        double index, speed;
+        const char* printed; // over two steps
+        float after;
+    } cases[] = {
+        {2.5, 1.0, "end\n", 0.5f},              // 3.5, then 4.5 wraps to 0.5
+        {3.0, 1.0, "end\n", 1.0f},              // 4 wraps to 0, then 1
+        {0.5, -1.0, "end\n", 2.5f},             // -0.5 wraps to 3.5, then 2.5
+        {0.0, 0.0, "", 0.0f},                   // still
+        {2147483648.0, 1.0, "", 2147483648.0f}, // 2^31
+        {1e10, 1.0, "", 1e10f},                 // far beyond
+        {4294967297.0, 1.0, "", 4294967296.0f}, // 2^32 + 1, 2^32 as f32
+        {INFINITY, 1.0, "", INFINITY},          // moving
+        {INFINITY, 0.0, "", INFINITY},          // still
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.index);
+        CInstance* i = Make(object, 50, 50);
+        i->i_imageindex = (float)c.index;
+        i->i_imagespeed = (float)c.speed;
+        EXPECT_EQ(Steps(2), c.printed);
+        EXPECT_EQ(i->i_imageindex, c.after);
+        Command_DestroyInstance(i);
+        Steps(1);
+    }
+}

@@ -2,6 +2,7 @@
 // layers and views, input through its hooks, captions, errors and clock.
 #include "Code/Code_Error.h"
 #include "Code/VM_Exec.h"
+#include "Graphics/Graphics_Transition.h"
 #include "IO/IO_Input.h"
 #include "Object/Object_Instance.h"
 #include "Platform/Platform_Memory.h"
@@ -12,6 +13,7 @@
 #include "support/Support_Game.h"
 
 #include <gtest/gtest.h>
+#include <cmath>
 #include <ctime>
 #include <string>
 
@@ -122,6 +124,40 @@ TEST_F(GlobalVariables, RunStateConversions)
     Set("caption_score", 1);
     EXPECT_EQ(g_RunState.captionScore, nullptr);
     EXPECT_EQ(Text("caption_score"), "");
+}
+
+// A value rounded beyond the 32-bit range, and NaN, give the integer
+// indefinite as the processor's conversion does: the smallest integer, which
+// the steps of a transition take as their least, 1.
+TEST_F(GlobalVariables, IntegersBeyondTheirRangeAreTheIntegerIndefinite)
+{
+    struct Case
+    {
+        double written, score, steps;
+    } cases[] = {
+        {2147483647.0, 2147483647.0, 2147483647.0},
+        {2147483647.4, 2147483647.0, 2147483647.0},
+        {-2147483648.0, -2147483648.0, 1},
+        {2147483647.5, -2147483648.0, 1},
+        {2147483648.0, -2147483648.0, 1},
+        {1e10, -2147483648.0, 1},
+        {4294967297.0, -2147483648.0, 1},
+        {-2147483649.0, -2147483648.0, 1},
+        {INFINITY, -2147483648.0, 1},
+        {NAN, -2147483648.0, 1},
+        {100000, 100000, 100000},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.written);
+        Set("score", c.written);
+        EXPECT_EQ(Real("score"), c.score);
+        Set("transition_steps", c.written);
+        EXPECT_EQ(Real("transition_steps"), c.steps);
+    }
+    Set("show_score", 1e10);
+    EXPECT_EQ(Real("show_score"), 0);
+    GR_Transition_SetSteps(80);
 }
 
 TEST_F(GlobalVariables, LayersAndViewsClampTheirIndex)

@@ -2,12 +2,15 @@
 // for several frames, empty slots, and records cut short.
 #include "Platform/Platform_GameFile.h"
 #include "Graphics/Graphics_Texture.h"
+#include "Font/Font_Table.h"
 #include "Sprite/Sprite_Services.h"
+#include "support/Support_HeapBytes.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 namespace
@@ -250,4 +253,40 @@ TEST(SpriteTable, NewSlotsNamesDeletionAndLookups)
     EXPECT_EQ(Sprite_Get(2)->m_numb, 3);
     Sprite_Init();
     EXPECT_EQ(Sprite_Count(), 0);
+}
+
+// Games that add a sprite or a font and delete it again, frame after frame:
+// each deleted one keeps only its slot's pointers (the sprite table's and the
+// world model's; the font table's), never its record, its name or the rest of
+// its slot.
+TEST(SpriteTable, DeletedSpritesAndFontsKeepOnlyTheirSlotPointers)
+{
+    Sprite_Init();
+    Font_Init();
+    struct Kind
+    {
+        const char* what;
+        int count;
+        std::function<int()> add;
+        bool (*remove)(int);
+        long long pointers; // per slot
+    };
+    const Kind kinds[] = {
+        {"sprite", 4096, [] { return Sprite_Create(); }, Sprite_Delete, 2},
+        {"sprite font", 4096, [] { return Font_AddSpriteExt(-1, "AB", false, 0); }, Font_Delete, 1},
+        {"font file", 8, [] { return Font_Add("DejaVu Sans", 12, false, false, 32, 127); }, Font_Delete, 1},
+    };
+    for (const Kind& k : kinds)
+    {
+        ASSERT_TRUE(k.remove(k.add())) << k.what; // the first use of a face may fill caches
+        const size_t before = zktest::HeapBytesInUse();
+        for (int i = 0; i < k.count; ++i)
+            ASSERT_TRUE(k.remove(k.add())) << k.what;
+        const long long grown = (long long)zktest::HeapBytesInUse() - (long long)before;
+        // Each array doubles as it grows, so it may hold up to twice the slots.
+        EXPECT_LE(grown, 2 * k.count * k.pointers * (long long)sizeof(void*)) << k.what;
+    }
+    EXPECT_EQ(Sprite_Create(), 4097); // deleted slots are never reused
+    Sprite_Init();
+    Font_Init();
 }

@@ -1,4 +1,5 @@
 #include "support/RunnerProcess.h"
+#include "support/Support_XDisplay.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 
@@ -68,6 +70,19 @@ RunResult RunGameIn(const TempDir& dir, const std::vector<uint8_t>& gameFile, co
     std::filesystem::create_directories(dir.Path() + "/home");
 
     std::vector<std::string> args = options.launcher;
+    auto whileRunning = options.whileRunning;
+    if (options.virtualDisplayWidth > 0)
+    {
+        auto display =
+            std::make_shared<VirtualDisplay>(dir, options.virtualDisplayWidth, options.virtualDisplayHeight);
+        args = display->Options().launcher;
+        if (!whileRunning)
+        {
+            auto dialogs = std::make_shared<CodeErrorDialogs>(*display, std::vector<CodeErrorButton>{});
+            whileRunning = [display, dialogs](int pid, const std::string& console)
+            { return (*dialogs)(pid, console); };
+        }
+    }
     args.push_back(options.runner.empty() ? std::string(ZK_RUNNER_PATH) : options.runner);
     args.insert(args.end(), options.leadingArgs.begin(), options.leadingArgs.end());
     for (const std::string& a : {std::string("-game"), gamePath, std::string("-output"), outPath})
@@ -111,7 +126,7 @@ RunResult RunGameIn(const TempDir& dir, const std::vector<uint8_t>& gameFile, co
     setpgid(pid, pid); // as the child does, so that a kill never misses it
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.timeoutSeconds);
     char buf[4096];
-    bool watching = (bool)options.whileRunning;
+    bool watching = (bool)whileRunning;
     for (;;)
     {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
@@ -122,7 +137,7 @@ RunResult RunGameIn(const TempDir& dir, const std::vector<uint8_t>& gameFile, co
             kill(-pid, SIGKILL);
             break;
         }
-        if (watching) watching = options.whileRunning((int)pid, result.console);
+        if (watching) watching = whileRunning((int)pid, result.console);
         pollfd p{pipeFds[0], POLLIN, 0};
         int r = poll(&p, 1, (int)std::min<long long>(left.count(), watching ? 10 : 200));
         if (r < 0 && errno != EINTR) break;
@@ -142,11 +157,10 @@ RunResult RunGameIn(const TempDir& dir, const std::vector<uint8_t>& gameFile, co
     return result;
 }
 
-RunOptions OnVirtualDisplay(RunOptions options)
+RunOptions OnVirtualDisplay(RunOptions options, int width, int height)
 {
-    // -a finds a free display number (and tries the next when another run
-    // takes it first).
-    options.launcher = {"xvfb-run", "-a", "-s", "-screen 0 1280x1024x24 -nolisten tcp"};
+    options.virtualDisplayWidth = width;
+    options.virtualDisplayHeight = height;
     options.environment["SDL_VIDEODRIVER"] = "x11";
     return options;
 }

@@ -55,11 +55,19 @@ struct RunOptions
     // A program (found on the PATH) that starts the runner, with its own
     // arguments: the runner's command line follows them. Empty: none.
     std::vector<std::string> launcher;
+    // The screen of the virtual X display the run is played on (0: none; set
+    // by OnVirtualDisplay).
+    int virtualDisplayWidth = 0, virtualDisplayHeight = 0;
 };
 
 // Options that play the game on a real X display: a virtual X server started
-// by xvfb-run for this run alone, and SDL's x11 video driver.
-RunOptions OnVirtualDisplay(RunOptions options = {});
+// by xvfb-run for this run alone, its screen kept in the run's directory as
+// "Xvfb_screen0" (Support_XDisplay.h reads it), and SDL's x11 video driver.
+// Unless the options watch the run themselves, a code-error dialog the X
+// server shows is a failure of the test (and is answered with Ignore, so that
+// the run goes on): a test whose game meets errors answers them itself
+// (CodeErrorDialogs).
+RunOptions OnVirtualDisplay(RunOptions options = {}, int width = 1280, int height = 1024);
 
 // Writes the game file into a fresh temporary directory and runs
 // ZK_RUNNER_PATH -game <file> -output out.txt there with SDL_VIDEODRIVER=dummy

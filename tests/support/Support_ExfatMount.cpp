@@ -9,15 +9,35 @@
 namespace zktest
 {
 
-ExfatMount::ExfatMount(const std::string& folder) : m_folder(folder), m_image(folder + ".img")
+namespace
 {
-    if (geteuid() != 0 || std::system("command -v mount.exfat-fuse mkfs.exfat losetup >/dev/null 2>&1") != 0)
-        return;
+bool Run(const std::string& command)
+{
+    return std::system(command.c_str()) == 0;
+}
+} // namespace
+
+FileSystemMount::FileSystemMount(Kind kind, const std::string& folder)
+    : m_kind(kind), m_folder(folder), m_image(folder + ".img")
+{
+    const char* tools = kind == Kind::Exfat  ? "mount.exfat-fuse mkfs.exfat losetup"
+                        : kind == Kind::Ntfs ? "ntfs-3g mkntfs"
+                                             : "mount";
+    if (geteuid() != 0 || !Run(std::string("command -v ") + tools + " >/dev/null 2>&1")) return;
     std::filesystem::create_directories(folder);
-    if (std::system(
-            ("truncate -s 32M '" + m_image + "' && mkfs.exfat '" + m_image + "' >/dev/null 2>&1").c_str()) !=
-        0)
+    if (kind == Kind::Tmpfs)
+    {
+        m_made = Mount();
         return;
+    }
+    const std::string make =
+        kind == Kind::Exfat ? "mkfs.exfat '" + m_image + "'" : "mkntfs -F -Q '" + m_image + "'";
+    if (!Run("truncate -s 32M '" + m_image + "' && " + make + " >/dev/null 2>&1")) return;
+    if (kind == Kind::Ntfs)
+    {
+        m_made = Mount();
+        return;
+    }
     FILE* p = popen(("losetup -f --show '" + m_image + "' 2>/dev/null").c_str(), "r");
     if (p == nullptr) return;
     char line[256] = {};
@@ -28,17 +48,20 @@ ExfatMount::ExfatMount(const std::string& folder) : m_folder(folder), m_image(fo
     m_made = !m_device.empty() && Mount();
 }
 
-ExfatMount::~ExfatMount()
+FileSystemMount::~FileSystemMount()
 {
     Unmount();
-    if (!m_device.empty()) std::system(("losetup -d '" + m_device + "' >/dev/null 2>&1").c_str());
+    if (!m_device.empty()) Run("losetup -d '" + m_device + "' >/dev/null 2>&1");
     std::remove(m_image.c_str());
 }
 
-bool ExfatMount::Mount()
+bool FileSystemMount::Mount()
 {
-    if (std::system(("mount.exfat-fuse '" + m_device + "' '" + m_folder + "' >/dev/null 2>&1").c_str()) != 0)
-        return false;
+    const std::string command =
+        m_kind == Kind::Exfat  ? "mount.exfat-fuse '" + m_device + "' '" + m_folder + "'"
+        : m_kind == Kind::Ntfs ? "ntfs-3g '" + m_image + "' '" + m_folder + "'"
+                               : "mount -t tmpfs -o size=32m tmpfs '" + m_folder + "'";
+    if (!Run(command + " >/dev/null 2>&1")) return false;
     // Mounted once the folder is on a device of its own (waited for generously).
     struct stat here, above;
     for (int i = 0; i < 6000; ++i)
@@ -51,9 +74,9 @@ bool ExfatMount::Mount()
     return false;
 }
 
-void ExfatMount::Unmount()
+void FileSystemMount::Unmount()
 {
-    if (m_mounted && std::system(("umount '" + m_folder + "'").c_str()) == 0) m_mounted = false;
+    if (m_mounted && Run("umount '" + m_folder + "'")) m_mounted = false;
 }
 
 } // namespace zktest

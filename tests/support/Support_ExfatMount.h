@@ -1,30 +1,47 @@
-// An exFAT file system in an image file, mounted through FUSE on a loop
-// device: one without links, without files that have no names, whose inode
-// numbers are made anew at each mount, and which refuses names that are not
-// UTF-8, for tests of files written there.
+// Small file systems of other kinds than the test's disk, mounted on a folder
+// for tests of files written there:
+// - exFAT in an image file, through FUSE on a loop device: no links, no files
+//   without names, inode numbers made anew at each mount, names counted in
+//   UTF-16 units (255) and refused when they are not UTF-8;
+// - NTFS in an image file, through FUSE: links, but no files without names,
+//   and names counted in UTF-16 units (255);
+// - tmpfs: names counted in bytes (255), like the test's disk.
 #pragma once
 #include <string>
 
 namespace zktest
 {
 
-class ExfatMount
+class FileSystemMount
 {
   public:
-    // Makes the image beside the folder and mounts it there; Made is false
-    // where that cannot be done (not root, no loop devices or FUSE, the tools
-    // missing).
-    explicit ExfatMount(const std::string& folder);
-    ~ExfatMount();
-    ExfatMount(const ExfatMount&) = delete;
-    ExfatMount& operator=(const ExfatMount&) = delete;
+    enum class Kind
+    {
+        Exfat,
+        Ntfs,
+        Tmpfs
+    };
+    // Makes the file system (an image beside the folder, for the kinds that
+    // need one) and mounts it there; Made is false where that cannot be done
+    // (not root, no loop devices or FUSE, the tools missing).
+    FileSystemMount(Kind kind, const std::string& folder);
+    ~FileSystemMount();
+    FileSystemMount(const FileSystemMount&) = delete;
+    FileSystemMount& operator=(const FileSystemMount&) = delete;
     bool Made() const { return m_made; }
     bool Mount();
     void Unmount();
 
   private:
+    Kind m_kind;
     std::string m_folder, m_image, m_device;
     bool m_made = false, m_mounted = false;
+};
+
+class ExfatMount : public FileSystemMount
+{
+  public:
+    explicit ExfatMount(const std::string& folder) : FileSystemMount(Kind::Exfat, folder) {}
 };
 
 } // namespace zktest

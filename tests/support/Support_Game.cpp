@@ -311,4 +311,34 @@ bool EventFromName(const std::string& text, EventSource* e)
         return false;
     return true;
 }
+
+// The SHDR chunk word by word: count, entry offsets, then per entry the name,
+// type, eight source offsets (HLSL in the third pair) and the attributes.
+std::function<void(GameFileWriter&)> ShaderChunk(std::vector<ShaderText> shaders)
+{
+    return [shaders](GameFileWriter& w)
+    {
+        ChunkBuilder& c = w.AddChunk("SHDR");
+        c.U32((uint32_t)shaders.size());
+        std::vector<uint32_t> slots;
+        for (size_t i = 0; i < shaders.size(); ++i)
+            slots.push_back(c.LocalRefSlot());
+        for (size_t i = 0; i < shaders.size(); ++i)
+        {
+            c.SetLocalRef(slots[i], c.Pos());
+            c.StringRef(shaders[i].name).U32(1);
+            for (int k = 0; k < 8; ++k)
+            {
+                if (k == 4)
+                    c.StringRef(shaders[i].vertex);
+                else if (k == 5)
+                    c.StringRef(shaders[i].fragment);
+                else
+                    c.U32(0);
+            }
+            c.U32(2).StringRef("in_Position").StringRef("in_Colour");
+        }
+    };
+}
+
 } // namespace zktest

@@ -136,6 +136,14 @@ struct GameSource
     std::function<void(GameFileWriter&)> addChunks;
 };
 
+// A game shader: its name and its HLSL vertex and fragment programs.
+struct ShaderText
+{
+    const char *name, *vertex, *fragment;
+};
+// Writes the shaders as the SHDR chunk (for GameSource::addChunks).
+std::function<void(GameFileWriter&)> ShaderChunk(std::vector<ShaderText> shaders);
+
 // Registers the runner's built-in functions and variables for the compiler,
 // those that are missing (BuildGame calls it).
 void EnsureRunnerNames();

@@ -1,0 +1,160 @@
+// The code-error dialog as a player meets it: on an X display with fonts a
+// run-time error opens the "Code Error" dialog and the game waits; its
+// buttons are pressed with the pointer.
+#include "support/Support_Frames.h"
+#include "support/Support_Game.h"
+#include "support/Support_XDisplay.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+using namespace zktest;
+
+namespace
+{
+enum
+{
+    CREATE = 0,
+    STEP = 3,
+    DRAW = 8,
+};
+
+// The colour frame n clears to, as 0xRRGGBB.
+uint32_t FrameColour(int n)
+{
+    return (uint32_t)(n * 20) << 16 | 0x6090;
+}
+
+size_t Count(const std::string& text, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+} // namespace
+
+// A non-fatal error shows the dialog with Abort, Ignore, Copy and Clear, and
+// the game waits for it: Copy puts the dialog's text (the error's report) on
+// the clipboard and keeps the dialog open, Ignore lets the game go on (its
+// next frames are drawn and its output goes on), and Abort of a later error
+// ends the game as a fatal error does, with exit code 1. A fatal error's
+// dialog offers no Ignore; Abort ends the game. On an X server without fonts
+// (as on a bare server) the dialog cannot open and the game goes on past its
+// errors.
+TEST(ErrorDialogGame, IgnoreGoesOnAndAbortEndsTheGame)
+{
+    if (std::system("command -v xvfb-run > /dev/null 2>&1") != 0) GTEST_SKIP() << "no xvfb-run";
+    const std::string kMessage = "Data structure with index does not exist.";
+    struct Case
+    {
+        const char* name;
+        const char* step; // after n += 1 and the step's line
+        std::vector<CodeErrorButton> answers;
+        std::vector<int> buttonsSeen; // per dialog shown
+        int lastStep;                 // the last step that printed
+        int errors;                   // reported
+    } cases[] = {
+        {"a non-fatal error ignored, another aborted",
+         "if (n == 2) ds_list_size(99);"
+         "if (n == 3) show_debug_message(\"clipboard \" + clipboard_get_text());"
+         "if (n == 5) ds_list_size(98);",
+         {CodeErrorButton::Copy, CodeErrorButton::Ignore, CodeErrorButton::Abort},
+         {4, 4, 4},
+         5,
+         2},
+        {"a fatal error", "if (n == 2) room_goto(99);", {CodeErrorButton::Abort}, {3}, 2, 1},
+    };
+    auto game = [](const std::string& step)
+    {
+        ObjectSource o;
+        o.name = "obj";
+        o.events = {{CREATE, 0, "n = 0; window_set_position(0, 0);"},
+                    {STEP, 0,
+                     "n += 1; show_debug_message(\"step \" + string(n));" + step + "if (n == 8) game_end();"},
+                    {DRAW, 0, "draw_clear(make_colour_rgb(n * 20, 96, 144));"}};
+        GameSource g = OneRoomGame({o}, 9999);
+        g.rooms[0].width = 64;
+        g.rooms[0].height = 48;
+        return BuildGameOrFail(g);
+    };
+    // Where the X server has no fonts the dialog cannot open: its text goes
+    // to standard error and the game takes the default answer, Ignore.
+    {
+        TempDir dir;
+        VirtualDisplay bare(dir, 1024, 768, "-fp built-ins");
+        CodeErrorDialogs none(bare, {});
+        RunOptions o = bare.Options();
+        o.environment["ZK_DEVICE"] = "gl";
+        o.environment["ASAN_OPTIONS"] = "detect_leaks=0";
+        o.whileRunning = std::ref(none);
+        const RunResult r = RunGameIn(dir, game("if (n == 2) ds_list_size(99);"), o);
+        ExpectCleanExit(r);
+        EXPECT_TRUE(none.Seen().empty());
+        EXPECT_TRUE(CodeErrorDialogs::ShownInText(r.console)) << r.console;
+        EXPECT_NE(r.console.find(kMessage), std::string::npos) << r.console;
+        EXPECT_NE(r.output.find("step 8\n"), std::string::npos) << r.output;
+    }
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        VirtualDisplay display(dir, 1024, 768);
+        CodeErrorDialogs dialogs(display, c.answers);
+        std::vector<std::string> consoleAtDialog;
+        const std::string frames = dir.Path() + "/frames.bin";
+        RunOptions options = WithPresentedFrames(display.Options(), frames);
+        options.environment["ZK_DEVICE"] = "gl";
+        options.environment["ASAN_OPTIONS"] += ":detect_leaks=0";
+        options.timeoutSeconds = 90;
+        options.whileRunning = [&](int pid, const std::string& console)
+        {
+            const size_t before = dialogs.Seen().size();
+            dialogs(pid, console);
+            if (dialogs.Seen().size() > before) consoleAtDialog.push_back(console);
+            return true;
+        };
+        const RunResult r = RunGameIn(dir, game(c.step), options);
+        if (dialogs.Seen().empty() && CodeErrorDialogs::ShownInText(r.console))
+            GTEST_SKIP() << "the X server has no fonts: the dialog cannot open";
+        EXPECT_FALSE(r.timedOut) << r.console;
+        EXPECT_EQ(r.exitCode, 1) << r.console;
+        EXPECT_EQ(dialogs.Seen(), c.buttonsSeen) << r.console;
+        // Each dialog held the game at the step that raised the error.
+        ASSERT_FALSE(consoleAtDialog.empty());
+        EXPECT_NE(consoleAtDialog[0].find("step 2\n"), std::string::npos) << consoleAtDialog[0];
+        EXPECT_EQ(consoleAtDialog[0].find("step 3\n"), std::string::npos) << consoleAtDialog[0];
+        // The output goes on to the step of the last error, and no further.
+        const std::string last = "step " + std::to_string(c.lastStep) + "\n";
+        EXPECT_NE(r.output.find(last), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("step " + std::to_string(c.lastStep + 1) + "\n"), std::string::npos)
+            << r.output;
+        EXPECT_EQ(Count(r.output, "ERROR!!! :: "), (size_t)c.errors) << r.output;
+        // Every frame up to the one before the aborted step was drawn and
+        // shown, the frames after an ignored error included.
+        PresentedFrameReader reader(frames);
+        std::vector<uint32_t> shown;
+        for (PresentedFrame f; reader.Next(&f);)
+            if ((f.Rgb(0, 0) & 0xFFFF) == 0x6090 && (shown.empty() || shown.back() != f.Rgb(0, 0)))
+                shown.push_back(f.Rgb(0, 0));
+        std::vector<uint32_t> want;
+        for (int n = 1; n < c.lastStep; ++n)
+            want.push_back(FrameColour(n));
+        EXPECT_EQ(shown, want);
+        if (c.answers[0] == CodeErrorButton::Copy)
+        {
+            // The dialog's text: a rule, then the report line by line.
+            const size_t at = r.output.find("clipboard ");
+            ASSERT_NE(at, std::string::npos) << r.output;
+            const std::string copied = r.output.substr(at, r.output.find("\nstep 4\n") - at);
+            for (const std::string& part : {"clipboard \r\n" + std::string(43, '_') + "\r\n" +
+                                                std::string(92, '#') + "\r\nERROR in\r\naction number 1\r\n",
+                                            "\r\nfor object obj:\r\n\r\n" + kMessage + "\r\n"})
+                EXPECT_NE(copied.find(part), std::string::npos) << part << "\n---\n" << copied;
+        }
+    }
+}
