@@ -67,8 +67,8 @@ BinarySlot* OpenBinary(int slot)
 }
 
 // The file at the path (already mapped) opened in place with a stdio mode.
-// The file layer knows it is held: a whole-file write to it then goes into
-// this same file rather than a new one put in its place.
+// The file layer knows it is held: a whole-file write that puts a new file in
+// its place moves this stream onto the new file, at its own position.
 FILE* OpenInPlace(const std::string& path, const char* mode)
 {
     FILE* f = path.empty() ? nullptr : std::fopen(path.c_str(), mode);

@@ -10,10 +10,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <mutex>
 #include <pthread.h>
 #include <random>
+#include <set>
 #include <string>
 #include <strings.h>
 #include <sys/stat.h>
@@ -183,36 +185,124 @@ bool Opens(const char* path)
 std::mutex s_heldMutex;
 std::vector<FILE*> s_held;
 
-// True when a stream of the game's slots holds the file; what those streams
-// have not handed to the file yet goes there first, so the bytes land in the
-// order the game wrote them.
-bool HeldBySlots(const struct stat& file)
+// The streams of the game's slots that hold a file, kept still while the file
+// is written or replaced under them: the list's lock and each stream's own
+// are taken, and what a stream has not handed to the file yet goes there
+// first (so the bytes land in the order the game wrote them). A replacement
+// then puts each stream on the new file, at the position it had, in the same
+// slot (the stream keeps its buffer, mode and flags; only its descriptor is
+// swapped for one on the new file).
+class THolders
 {
-    std::lock_guard<std::mutex> hold(s_heldMutex);
-    bool held = false;
-    for (FILE* f : s_held)
+  public:
+    explicit THolders(const struct stat* file) : m_hold(s_heldMutex)
     {
-        struct stat st;
-        if (fstat(fileno(f), &st) != 0 || st.st_dev != file.st_dev || st.st_ino != file.st_ino) continue;
-        std::fflush(f);
-        held = true;
+        if (file == nullptr) return;
+        for (FILE* f : s_held)
+        {
+            struct stat st;
+            if (fstat(fileno(f), &st) != 0 || st.st_dev != file->st_dev || st.st_ino != file->st_ino)
+                continue;
+            flockfile(f);
+            std::fflush(f);
+            // After the flush the descriptor stands at the stream's position.
+            m_streams.push_back({f, ::lseek(fileno(f), 0, SEEK_CUR), ::fcntl(fileno(f), F_GETFL), -1});
+        }
     }
-    return held;
-}
+    ~THolders()
+    {
+        for (Holder& h : m_streams)
+        {
+            if (h.fd >= 0) ::close(h.fd);
+            funlockfile(h.stream);
+        }
+    }
+    THolders(const THolders&) = delete;
+    THolders& operator=(const THolders&) = delete;
+
+    bool Any() const { return !m_streams.empty(); }
+    // Opens the file at path for each stream as the stream's own was opened;
+    // false when one cannot be (nothing is swapped then).
+    bool Open(const std::string& path)
+    {
+        for (Holder& h : m_streams)
+        {
+            if (h.position < 0 || h.flags < 0) return false;
+            h.fd = ::open(path.c_str(), (h.flags & (O_ACCMODE | O_APPEND)) | O_CLOEXEC);
+            if (h.fd < 0) return false;
+        }
+        return true;
+    }
+    // Puts each stream on the file Open opened, at its position.
+    void Swap()
+    {
+        for (Holder& h : m_streams)
+        {
+            const int own = fileno(h.stream);
+            const int fdFlags = ::fcntl(own, F_GETFD);
+            const int cloexec = fdFlags >= 0 && (fdFlags & FD_CLOEXEC) ? O_CLOEXEC : 0;
+            int done = -1;
+            for (int tries = 0; done < 0 && tries < 8; ++tries)
+                done = ::dup3(h.fd, own, cloexec);
+            if (done == own) ::lseek(own, h.position, SEEK_SET);
+            ::close(h.fd);
+            h.fd = -1;
+        }
+    }
+
+  private:
+    struct Holder
+    {
+        FILE* stream;
+        off_t position;
+        int flags; // the descriptor's access mode and append flag
+        int fd;    // the new file, opened for it
+    };
+    std::lock_guard<std::mutex> m_hold;
+    std::vector<Holder> m_streams;
+};
 
 // The record of this run's passing names (see TReplaceFile): one file per run
 // in the runner's own state folder, "run-<token>", made and locked by
 // host::MakeLockedFile (a first line holds the process id) and locked for the
 // life of the process; every passing name of the run ends with its token.
-// Each entry is "<device> <inode> <path>" ended by a 0 byte (a path may hold
-// any other byte); an entry cut short by a kill has no 0 byte and counts for
-// nothing. The entries are dropped whenever no passing name of the run is
-// alive, so a record stays a few lines long however many files a run writes.
+// Each entry is ended by a 0 byte (a path may hold any other byte); an entry
+// cut short by a kill has no 0 byte and counts for nothing:
+// - "<device> <inode> <path>": a passing name, noted before the name exists;
+//   the inode is 0 where the file is made under that name (it has no inode
+//   before), and the token in the name then tells the run's file;
+// - "c <device> <inode> <target device> <target inode> <length> <source><target>":
+//   a complete new file (its name, of length bytes) being copied over the
+//   target in place; a start after a kill finishes the copy.
+// The entries are dropped whenever no passing name of the run is alive, so a
+// record stays a few lines long however many files a run writes.
 // Without a record (no state folder, a file system without locks) files are
 // still written; a kill in the moment a name lives then leaves it.
+//
+// A start that cannot settle an entry (its folder is not there) keeps it in
+// the record, rewritten with a first line "<process id> <starts> <since>" that
+// counts the starts that kept it since that time (seconds of the epoch). A
+// record kept through kKeptStarts starts and at least kKeptDays days is
+// dropped: its save area is taken for gone.
+constexpr int kKeptStarts = 10;
+constexpr int kKeptDays = 30;
+
 std::string RecordFolder()
 {
     return host::StateDirectory() + "/zentravik/replacing";
+}
+
+// Where the new bytes for a target whose folder takes no new file are made
+// (the runner's own), before they are copied over the target.
+std::string StageFolder()
+{
+    return host::StateDirectory() + "/zentravik/staged";
+}
+
+std::string Identity(const struct stat& file)
+{
+    return std::to_string(static_cast<unsigned long long>(file.st_dev)) + " " +
+           std::to_string(static_cast<unsigned long long>(file.st_ino));
 }
 
 class TReplacementRecord
@@ -227,18 +317,20 @@ class TReplacementRecord
         if (!m_tried) Make();
         return m_token;
     }
-    // Notes the file and the name it is given (before the name exists, where
-    // the file system allows); sync makes the note reach the disk first.
+    // Notes the file and the name it is given, before the name exists; sync
+    // makes the note reach the disk first.
     void Note(const struct stat& file, const std::string& path, bool sync)
     {
-        std::lock_guard<std::mutex> hold(m_mutex);
-        if (m_fd < 0) return;
-        const std::string entry = std::to_string(static_cast<unsigned long long>(file.st_dev)) + " " +
-                                  std::to_string(static_cast<unsigned long long>(file.st_ino)) + " " + path +
-                                  std::string(1, '\0');
-        const ssize_t n = ::pwrite(m_fd, entry.data(), entry.size(), m_end);
-        if (n > 0) m_end += n;
-        if (sync) ::fdatasync(m_fd);
+        Add(Identity(file) + " " + path, sync);
+    }
+    // Notes that the complete file at source is about to be copied over the
+    // target in place.
+    void NoteCopy(const struct stat& source, const std::string& sourcePath, const struct stat& target,
+                  const std::string& targetPath)
+    {
+        Add("c " + Identity(source) + " " + Identity(target) + " " + std::to_string(sourcePath.size()) + " " +
+                sourcePath + targetPath,
+            true);
     }
     void End()
     {
@@ -258,6 +350,15 @@ class TReplacementRecord
     }
 
   private:
+    void Add(const std::string& text, bool sync)
+    {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        if (m_fd < 0) return;
+        const std::string entry = text + std::string(1, '\0');
+        const ssize_t n = ::pwrite(m_fd, entry.data(), entry.size(), m_end);
+        if (n > 0) m_end += n;
+        if (sync) ::fdatasync(m_fd);
+    }
     void Make()
     {
         m_tried = true;
@@ -319,37 +420,6 @@ bool MarkedWith(const std::string& path, const std::string& token)
            path.compare(path.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-// Removes the file at path when it is still the one a record noted: the same
-// device and inode, or (after a remount, which may give both anew) a name
-// that only that run made. False while the file cannot be looked for: it is
-// missing and its folder is missing too or on another device than noted (a
-// save area not mounted now, or mounted anew).
-bool RemoveNoted(const std::string& entry, const std::string& token)
-{
-    const char* text = entry.c_str();
-    char* end = nullptr;
-    errno = 0;
-    const unsigned long long device = std::strtoull(text, &end, 10);
-    if (errno != 0 || end == text || *end != ' ') return true;
-    text = end + 1;
-    const unsigned long long inode = std::strtoull(text, &end, 10);
-    if (errno != 0 || end == text || *end != ' ' || end[1] != '/') return true;
-    const std::string path = end + 1;
-    struct stat st;
-    if (::lstat(path.c_str(), &st) == 0)
-    {
-        const bool same = static_cast<unsigned long long>(st.st_dev) == device &&
-                          static_cast<unsigned long long>(st.st_ino) == inode;
-        if (S_ISREG(st.st_mode) && st.st_uid == geteuid() && (same || MarkedWith(path, token)))
-            ::unlink(path.c_str());
-        return true;
-    }
-    if (errno != ENOENT) return false;
-    const size_t cut = path.find_last_of('/');
-    struct stat folder;
-    return ::stat(cut == 0 ? "/" : path.substr(0, cut).c_str(), &folder) == 0 &&
-           static_cast<unsigned long long>(folder.st_dev) == device;
-}
 // Copies what is left to read from in to out.
 bool CopyBytes(int in, int out)
 {
@@ -388,14 +458,199 @@ bool Retry(int error, size_t* nameMax)
     return true;
 }
 
-// Writes the whole of what the descriptor holds into the target in place.
-bool CopyInPlace(int fd, const std::string& target)
+// Writes the whole of what in holds over the bytes of the target open in
+// out, in place, then cuts the target's tail after them: while it runs every
+// byte of the target is an old one or a new one, and the target never holds
+// fewer bytes than before (nor is it ever emptied). Closes out.
+bool CopyOver(int in, int out)
 {
-    const int out = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
     if (out < 0) return false;
-    const bool ok = ::lseek(fd, 0, SEEK_SET) == 0 && CopyBytes(fd, out) && ::fsync(out) == 0;
+    struct stat st;
+    const bool ok = ::fstat(in, &st) == 0 && ::lseek(in, 0, SEEK_SET) == 0 &&
+                    ::lseek(out, 0, SEEK_SET) == 0 && CopyBytes(in, out) &&
+                    ::ftruncate(out, st.st_size) == 0 && ::fsync(out) == 0;
     return ::close(out) == 0 && ok;
 }
+
+int OpenToCopyOver(const std::string& target)
+{
+    return ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
+}
+
+// True when the folder of the path is there (on whatever device it is now).
+bool FolderPresent(const std::string& path)
+{
+    const size_t cut = path.find_last_of('/');
+    struct stat folder;
+    return cut != std::string::npos && ::stat(cut == 0 ? "/" : path.substr(0, cut).c_str(), &folder) == 0 &&
+           S_ISDIR(folder.st_mode);
+}
+
+// True when the path can be looked for now: it is there, or its folder is
+// (on whatever device it is now: a remount may give another).
+bool Findable(const std::string& path)
+{
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0 || errno != ENOENT || FolderPresent(path);
+}
+
+// An entry of a record, read back.
+struct TLeftEntry
+{
+    bool copy = false;
+    unsigned long long device = 0, inode = 0, targetDevice = 0, targetInode = 0;
+    std::string path, target;
+};
+
+bool ReadNumber(const char*& text, unsigned long long* value)
+{
+    char* end = nullptr;
+    errno = 0;
+    *value = std::strtoull(text, &end, 10);
+    if (errno != 0 || end == text || *end != ' ' || *text == '-') return false;
+    text = end + 1;
+    return true;
+}
+
+bool ParseEntry(const std::string& entry, TLeftEntry* e)
+{
+    const char* text = entry.c_str();
+    e->copy = entry.compare(0, 2, "c ") == 0;
+    if (e->copy) text += 2;
+    if (!ReadNumber(text, &e->device) || !ReadNumber(text, &e->inode)) return false;
+    if (!e->copy)
+    {
+        e->path = text;
+        return e->path.size() > 1 && e->path[0] == '/';
+    }
+    unsigned long long length = 0;
+    if (!ReadNumber(text, &e->targetDevice) || !ReadNumber(text, &e->targetInode) ||
+        !ReadNumber(text, &length))
+        return false;
+    const std::string rest = text;
+    if (length < 2 || length >= rest.size() || rest[0] != '/' || rest[length] != '/') return false;
+    e->path = rest.substr(0, length);
+    e->target = rest.substr(length);
+    return true;
+}
+
+// The file at the entry's path when it is still the one the run made: a
+// regular file of this user with the identity noted, or (made under the name,
+// or after a remount, which may give both anew) a name only that run makes.
+bool StillTheRunsFile(const TLeftEntry& e, const std::string& token, struct stat* st)
+{
+    if (::lstat(e.path.c_str(), st) != 0) return false;
+    const bool same = static_cast<unsigned long long>(st->st_dev) == e.device &&
+                      static_cast<unsigned long long>(st->st_ino) == e.inode;
+    return S_ISREG(st->st_mode) && st->st_uid == geteuid() && (same || MarkedWith(e.path, token));
+}
+
+// Finishes a copy a kill cut: the complete new file is copied over the
+// target (unless the target was replaced whole since: same device, another
+// file) and removed. False while it cannot be done: the target (or, with the
+// copy done, the source) is not to be found and its folder is not there.
+bool FinishCopy(const TLeftEntry& e, const std::string& token)
+{
+    struct stat source, target;
+    if (!StillTheRunsFile(e, token, &source)) return Findable(e.path);
+    if (::stat(e.target.c_str(), &target) == 0)
+    {
+        const bool replaced = static_cast<unsigned long long>(target.st_dev) == e.targetDevice &&
+                              static_cast<unsigned long long>(target.st_ino) != e.targetInode;
+        if (S_ISREG(target.st_mode) && !replaced)
+        {
+            const int in = ::open(e.path.c_str(), O_RDONLY | O_CLOEXEC);
+            const bool copied = in >= 0 && CopyOver(in, OpenToCopyOver(e.target));
+            if (in >= 0) ::close(in);
+            if (!copied) return false;
+        }
+    }
+    else if (errno != ENOENT || !FolderPresent(e.target))
+        return false;
+    ::unlink(e.path.c_str());
+    return true;
+}
+
+// Removes a passing file a run left. False while it cannot be looked for:
+// it is missing and its folder is not there (a save area not mounted now).
+bool RemovePassing(const TLeftEntry& e, const std::string& token)
+{
+    struct stat st;
+    if (StillTheRunsFile(e, token, &st))
+    {
+        ::unlink(e.path.c_str());
+        return true;
+    }
+    return Findable(e.path);
+}
+
+// The record at path (its lock held through fd) with only the entries kept,
+// written whole under its name, its first line counting one start more.
+void KeepRecord(const std::string& path, const std::string& firstLine, const std::vector<std::string>& kept)
+{
+    long long starts = 0, since = 0;
+    char pid[32] = "0";
+    std::sscanf(firstLine.c_str(), "%31s %lld %lld", pid, &starts, &since);
+    const long long now = static_cast<long long>(std::time(nullptr));
+    if (since <= 0 || since > now) since = now;
+    ++starts;
+    std::string bytes = std::string(pid) + " " + std::to_string(starts) + " " + std::to_string(since) + "\n";
+    for (const std::string& entry : kept)
+        bytes += entry + std::string(1, '\0');
+    std::string draft = path + ".XXXXXX";
+    const int fd = ::mkostemp(draft.data(), O_CLOEXEC);
+    if (fd < 0) return;
+    const bool ok =
+        ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) && ::fsync(fd) == 0;
+    ::close(fd);
+    if (!ok || std::rename(draft.c_str(), path.c_str()) != 0) ::unlink(draft.c_str());
+}
+
+// True when a record kept that long is to be dropped.
+bool KeptTooLong(const std::string& firstLine)
+{
+    long long starts = 0, since = 0;
+    if (std::sscanf(firstLine.c_str(), "%*s %lld %lld", &starts, &since) != 2) return false;
+    return starts >= kKeptStarts && static_cast<long long>(std::time(nullptr)) - since >= kKeptDays * 86400LL;
+}
+
+// A new file in the folder, for a replacement of the file named name: a file
+// without a name where the file system makes them, else one under a passing
+// name (noted before it is made, then in temp); -1 with errno on failure.
+int NewFile(const std::string& folder, const std::string& name, std::string* temp)
+{
+    // A file without a name in the target's folder; where the file system
+    // makes none (or the link that names it later cannot be made), a passing
+    // name from the start, noted before the file exists.
+    static const bool s_linkable = ::access("/proc/self/fd", X_OK) == 0;
+    if (s_useUnnamed.load() && s_linkable)
+    {
+        const int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+        if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
+    }
+    struct stat place;
+    if (::stat(folder.c_str(), &place) != 0) return -1;
+    place.st_ino = 0; // no file yet: the token in the name tells it
+    const std::string token = TReplacementRecord::s_record.Begin();
+    size_t nameMax = NameMax(folder);
+    int fd = -1;
+    for (int tries = 0; fd < 0 && tries < 64; ++tries)
+    {
+        *temp = File_PassingName(folder, name, token, nameMax);
+        TReplacementRecord::s_record.Note(place, *temp, true);
+        fd = ::open(temp->c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && !Retry(errno, &nameMax)) break;
+    }
+    if (fd < 0)
+    {
+        const int error = errno;
+        temp->clear();
+        TReplacementRecord::s_record.End();
+        errno = error;
+    }
+    return fd;
+}
+
 } // namespace
 
 void File_HoldStream(FILE* stream)
@@ -653,7 +908,7 @@ int File_OpenScratch()
 
 TReplaceFile::TReplaceFile(TReplaceFile&& other) noexcept
     : m_stream(std::exchange(other.m_stream, nullptr)), m_synced(std::exchange(other.m_synced, false)),
-      m_inPlace(std::exchange(other.m_inPlace, false)), m_temp(std::exchange(other.m_temp, std::string())),
+      m_staged(std::exchange(other.m_staged, false)), m_temp(std::exchange(other.m_temp, std::string())),
       m_folder(std::exchange(other.m_folder, std::string())),
       m_target(std::exchange(other.m_target, std::string()))
 {
@@ -666,7 +921,7 @@ TReplaceFile& TReplaceFile::operator=(TReplaceFile&& other) noexcept
         Abandon();
         m_stream = std::exchange(other.m_stream, nullptr);
         m_synced = std::exchange(other.m_synced, false);
-        m_inPlace = std::exchange(other.m_inPlace, false);
+        m_staged = std::exchange(other.m_staged, false);
         m_temp = std::exchange(other.m_temp, std::string());
         m_folder = std::exchange(other.m_folder, std::string());
         m_target = std::exchange(other.m_target, std::string());
@@ -718,37 +973,30 @@ bool TReplaceFile::OpenFrom(const char* path, const char* mode, int source)
     if (realpath(cut == std::string::npos ? "." : target.substr(0, cut == 0 ? 1 : cut).c_str(), resolved) ==
         nullptr)
         return false;
-    m_folder = resolved;
-    // The runner's bytes go into whatever the route below opens.
-    const auto filled = [this, source]
-    {
-        if (source < 0) return true;
-        if (std::fflush(m_stream) == 0 && ::lseek(source, 0, SEEK_SET) == 0 &&
-            CopyBytes(source, fileno(m_stream)))
-            return true;
-        Abandon();
-        return false;
-    };
+    std::string folder = resolved;
 
-    // A file a slot of the game's holds open stays that file.
-    if (exists && HeldBySlots(st)) return OpenInPlace(target, mode) && filled();
-    // Where the folder takes no new file, the target (which may be written)
-    // is written in place.
-    const auto refused = [exists](int error) { return exists && (error == EACCES || error == EPERM); };
+    // Bytes a slot of the game's has not handed to the file yet go there
+    // first: "a" and "r+" go on from them.
+    if (exists && (mode[0] == 'a' || mode[0] == 'r'))
+    {
+        THolders flushed(&st);
+    }
 
     // The runner's own file becomes the new file where it can be linked into
-    // the target's folder (the same file system): nothing is copied.
+    // the target's folder (the same file system): nothing is copied, and
+    // Commit only renames it (moving the slots that hold the target onto it).
     struct stat own;
     if (source >= 0 && fstat(source, &own) == 0 && S_ISREG(own.st_mode) && own.st_nlink == 0)
     {
-        struct stat folder;
-        const int fd = stat(m_folder.c_str(), &folder) == 0 && folder.st_dev == own.st_dev
+        struct stat place;
+        const int fd = stat(folder.c_str(), &place) == 0 && place.st_dev == own.st_dev
                            ? ::fcntl(source, F_DUPFD_CLOEXEC, 0)
                            : -1;
         FILE* stream = fd >= 0 ? fdopen(fd, "r+") : nullptr;
         if (fd >= 0 && stream == nullptr) ::close(fd);
         if (stream != nullptr)
         {
+            m_folder = folder;
             if (LinkPassing(fd, target))
             {
                 if (exists) fchmod(fd, st.st_mode & 07777);
@@ -757,45 +1005,39 @@ bool TReplaceFile::OpenFrom(const char* path, const char* mode, int source)
                 m_target = std::move(target);
                 return true;
             }
-            const int error = errno;
+            // A folder that takes no new name (or a name no shorter form
+            // fits) goes the ways below: it is staged, or refused.
             std::fclose(stream);
-            // Another file system (or mount) than the target's is no refusal: the bytes are copied.
-            if (refused(error)) return OpenInPlace(target, mode) && filled();
+            m_folder.clear();
         }
     }
 
-    // A file without a name in the target's folder; where the file system
-    // makes none (or the link that names it later cannot be made), a passing
-    // name from the start, noted before it can hold a byte.
-    static const bool s_linkable = ::access("/proc/self/fd", X_OK) == 0;
-    int fd = -1;
-    if (s_useUnnamed.load() && s_linkable)
-    {
-        fd = ::open(m_folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
-        if (fd < 0 && refused(errno)) return OpenInPlace(target, mode) && filled();
-        if (fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return false;
-    }
     std::string temp;
+    int fd = NewFile(folder, name, &temp);
+    bool staged = false;
     if (fd < 0)
     {
-        const std::string token = TReplacementRecord::s_record.Begin();
-        size_t nameMax = NameMax(m_folder);
-        for (int tries = 0; fd < 0 && tries < 64; ++tries)
-        {
-            temp = File_PassingName(m_folder, name, token, nameMax);
-            fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (fd < 0 && !Retry(errno, &nameMax)) break;
-        }
-        const int error = errno;
-        struct stat made;
-        if (fd >= 0 && fstat(fd, &made) == 0) TReplacementRecord::s_record.Note(made, temp, true);
+        // A folder that takes no new file, with a target that may be
+        // written: the new bytes are made in the runner's own folder and
+        // copied over the target at Commit.
+        if (!exists || (errno != EACCES && errno != EPERM)) return false;
+        staged = true;
+        folder = StageFolder();
+        File_CreateParentDirectories((folder + "/file").c_str());
+        fd = NewFile(folder, name, &temp);
         if (fd < 0)
         {
-            TReplacementRecord::s_record.End();
-            return refused(error) && OpenInPlace(target, mode) && filled();
+            // No state folder: a file of the temporary folder, with no
+            // record to finish the copy a kill cuts.
+            folder.clear();
+            std::string scratch = host::TempBase() + "/zentravik-XXXXXX";
+            fd = ::mkostemp(scratch.data(), O_CLOEXEC);
+            if (fd >= 0) ::unlink(scratch.c_str());
         }
+        if (fd < 0) return false;
     }
-    if (exists) fchmod(fd, st.st_mode & 07777);
+    else if (exists)
+        fchmod(fd, st.st_mode & 07777);
 
     // "a" and "r+" go on from the bytes the target holds; OpenWith's from the runner's file.
     bool ok = true;
@@ -821,18 +1063,10 @@ bool TReplaceFile::OpenFrom(const char* path, const char* mode, int source)
         return false;
     }
     m_stream = stream;
+    m_staged = staged;
+    m_folder = std::move(folder);
     m_temp = std::move(temp);
     m_target = std::move(target);
-    return true;
-}
-
-bool TReplaceFile::OpenInPlace(const std::string& target, const char* mode)
-{
-    const std::string streamMode = (mode[0] == 'r' ? std::string("r") : std::string(1, mode[0])) + "+e";
-    m_stream = std::fopen(target.c_str(), streamMode.c_str());
-    if (m_stream == nullptr) return false;
-    m_inPlace = true;
-    m_target = target;
     return true;
 }
 
@@ -843,6 +1077,15 @@ bool TReplaceFile::Sync()
     return m_synced;
 }
 
+bool TReplaceFile::CopyOverTarget(int fd, int out)
+{
+    if (out < 0) out = OpenToCopyOver(m_target);
+    struct stat source, target;
+    if (out >= 0 && !m_temp.empty() && ::fstat(fd, &source) == 0 && ::fstat(out, &target) == 0)
+        TReplacementRecord::s_record.NoteCopy(source, m_temp, target, m_target);
+    return CopyOver(fd, out);
+}
+
 bool TReplaceFile::Commit()
 {
     if (m_stream == nullptr) return false;
@@ -850,23 +1093,41 @@ bool TReplaceFile::Commit()
     // A download's own thread may have synced the file already.
     bool ok = m_synced || Sync();
     m_synced = false;
-    if (m_inPlace)
+    // A file without a name is linked beside the target (or in the runner's
+    // own folder, where it is staged) under a passing name, noted first: a
+    // kill before the rename or the copy leaves a file the next start finds.
+    if (ok && m_temp.empty() && !m_folder.empty()) ok = LinkPassing(fd, m_target);
+    bool renamed = false;
     {
-        ok = std::fclose(m_stream) == 0 && ok;
-        m_stream = nullptr;
-        m_inPlace = false;
-        return ok;
+        // The streams of the game's slots that hold the target stay still
+        // until it is written; what they wrote reaches the old file first.
+        struct stat target;
+        THolders holders(ok && ::stat(m_target.c_str(), &target) == 0 ? &target : nullptr);
+        if (ok && m_staged)
+            ok = CopyOverTarget(fd, -1);
+        else if (ok)
+        {
+            // The new file takes the target's place, and each slot that
+            // held the target goes on in it, at its own position. A slot
+            // that cannot be put there keeps the target, which then has
+            // the bytes copied over it (opened first, so that the copy
+            // does not need what the slots could not get).
+            const int out = holders.Any() ? OpenToCopyOver(m_target) : -1;
+            if (!holders.Any() || holders.Open(m_temp))
+            {
+                if (out >= 0) ::close(out);
+                renamed = std::rename(m_temp.c_str(), m_target.c_str()) == 0;
+                if (renamed) holders.Swap();
+                // A folder that lets no rename replace the target (one that
+                // keeps each file to its owner) gets the bytes copied over it.
+                else
+                    ok = (errno == EPERM || errno == EACCES) && ::access(m_target.c_str(), W_OK) == 0 &&
+                         CopyOverTarget(fd, -1);
+            }
+            else
+                ok = CopyOverTarget(fd, out);
+        }
     }
-    // A file without a name is linked beside the target under a passing name,
-    // noted first: a kill before the rename leaves a file the next start finds.
-    if (ok && m_temp.empty()) ok = LinkPassing(fd, m_target);
-    // The file stays open until it is in place. A folder that lets no rename
-    // replace the target (one that keeps each file to its owner) gets the
-    // bytes written into the target instead.
-    const bool renamed = ok && std::rename(m_temp.c_str(), m_target.c_str()) == 0;
-    if (ok && !renamed)
-        ok = (errno == EPERM || errno == EACCES) && ::access(m_target.c_str(), W_OK) == 0 &&
-             CopyInPlace(fd, m_target);
     if (!renamed && !m_temp.empty()) ::unlink(m_temp.c_str());
     if (renamed)
     {
@@ -880,13 +1141,15 @@ bool TReplaceFile::Commit()
     }
     std::fclose(m_stream);
     m_stream = nullptr;
+    m_staged = false;
     if (!m_temp.empty()) TReplacementRecord::s_record.End();
     m_temp.clear();
     return ok;
 }
 
-// Gives the open file without a name (fd) a passing name beside the target,
-// noted in the run's record first; false (errno set) when no name can be made.
+// Gives the open file without a name (fd) a passing name for the target in
+// m_folder (the target's, or the runner's own where it is staged), noted in
+// the run's record first; false (errno set) when no name can be made.
 bool TReplaceFile::LinkPassing(int fd, const std::string& target)
 {
     struct stat file;
@@ -920,7 +1183,7 @@ void TReplaceFile::Abandon()
     if (m_stream == nullptr) return;
     std::fclose(m_stream);
     m_stream = nullptr;
-    m_inPlace = false;
+    m_staged = false;
     if (!m_temp.empty())
     {
         ::unlink(m_temp.c_str());
@@ -952,18 +1215,51 @@ void File_RemoveLeftReplacements()
         ssize_t n;
         while ((n = ::read(fd, piece, sizeof piece)) > 0)
             bytes.append(piece, static_cast<size_t>(n));
-        const std::string token = e.name.compare(0, 4, "run-") == 0 ? e.name.substr(4) : std::string();
-        bool pending = false;
-        size_t at = bytes.find('\n'); // past the process id
-        for (at = at == std::string::npos ? bytes.size() : at + 1; at < bytes.size();)
+        // Tokens are 16 characters (a draft's name goes on after it).
+        const std::string token = e.name.compare(0, 4, "run-") == 0 ? e.name.substr(4, 16) : std::string();
+        const size_t lineEnd = bytes.find('\n');
+        const std::string firstLine = bytes.substr(0, lineEnd);
+        std::vector<std::string> texts;
+        std::vector<TLeftEntry> left;
+        for (size_t at = lineEnd == std::string::npos ? bytes.size() : lineEnd + 1; at < bytes.size();)
         {
             const size_t end = bytes.find('\0', at);
             if (end == std::string::npos) break; // cut short by a kill
-            if (!RemoveNoted(bytes.substr(at, end - at), token)) pending = true;
+            TLeftEntry entry;
+            if (ParseEntry(bytes.substr(at, end - at), &entry))
+            {
+                texts.push_back(bytes.substr(at, end - at));
+                left.push_back(entry);
+            }
             at = end + 1;
         }
-        // A record with a file not to be found now waits for a later start.
-        if (!pending) ::unlink(path.c_str());
+        // Copies first: their new files are kept for them while they wait,
+        // and removed once copied.
+        std::vector<std::string> kept;
+        std::set<std::string> waiting;
+        for (size_t i = 0; i < left.size(); ++i)
+            if (left[i].copy && !FinishCopy(left[i], token))
+            {
+                kept.push_back(texts[i]);
+                waiting.insert(left[i].path);
+            }
+        for (size_t i = 0; i < left.size(); ++i)
+            if (!left[i].copy && !waiting.count(left[i].path) && !RemovePassing(left[i], token))
+                kept.push_back(texts[i]);
+        // A record with a file not to be found now waits for a later start,
+        // for a while: one kept long enough is dropped, with the new files
+        // it kept in the runner's own folder.
+        if (kept.empty())
+            ::unlink(path.c_str());
+        else if (KeptTooLong(firstLine))
+        {
+            const std::string stage = StageFolder() + "/";
+            for (const std::string& source : waiting)
+                if (source.compare(0, stage.size(), stage) == 0) ::unlink(source.c_str());
+            ::unlink(path.c_str());
+        }
+        else
+            KeepRecord(path, firstLine, kept);
         host::CloseLockedFile(fd);
     }
 }

@@ -71,7 +71,8 @@ bool _WriteFile(const char* path, const void* data, size_t size);
 
 // Streams of the game's own file slots, held open on their files while the
 // slots are open (registered by the file functions). A whole-file write to a
-// file one of them holds goes into that same file (see TReplaceFile).
+// file one of them holds leaves the stream in its slot, on the new file at
+// its own position (see TReplaceFile).
 void File_HoldStream(FILE* stream);
 void File_ReleaseStream(FILE* stream);
 
@@ -87,19 +88,25 @@ void File_ReleaseStream(FILE* stream);
 // Open instead. A link as target is followed: the file it names is replaced.
 // Dropped without Commit, the new file is removed.
 //
-// The target itself is written, in place, where it must stay the same file
-// or no other can take its place: a stream of the game's slots holds it open
-// (what the slot wrote before reaches the file first, and what it writes
-// after lands in the same file at its own position), or the folder takes no
-// new file (or no rename over the target) while the target may be written.
-// There a kill can leave a part of the bytes, as any write in place can.
+// A stream of the game's slots that holds the target open is put on the new
+// file at Commit, at its own position and in its own slot: what the slot wrote
+// before reaches the old file first, and what it writes after lands in the
+// new one, as if the target had been written in place.
+//
+// The target itself is written, in place, where no other file can take its
+// place: the folder takes no new file (the new bytes are then made in the
+// runner's own state folder) or no rename over the target (a folder keeping
+// each file to its owner), or a slot's stream cannot be put on a new file.
+// The complete new file is then copied over the target's bytes and the
+// target's tail cut after them, so the target is never emptied or shortened
+// on the way; the copy is noted first, and a start after a kill that cut it
+// finishes it from the new file.
 //
 // No name of the game's is ever taken for one of these files. Each passing
-// name is first noted, with the identity of the file it is given to, in a
-// record of this run kept outside every save area and locked for the life of
-// the process; File_RemoveLeftReplacements reads the records of runs that no
-// longer hold their lock and removes only the files still matching what they
-// noted.
+// name is first noted, before it exists, in a record of this run kept outside
+// every save area and locked for the life of the process;
+// File_RemoveLeftReplacements reads the records of runs that no longer hold
+// their lock and removes only the files still matching what they noted.
 class TReplaceFile
 {
   public:
@@ -118,11 +125,12 @@ class TReplaceFile
     bool Open(const char* path, const char* mode);
     // Open's "w" for bytes the runner already holds whole in a file of its
     // own (File_OpenScratch), from the descriptor's start, synced to the disk
-    // by the caller: the route is the one Open takes now. Where that is a new
-    // file and the runner's file can be linked beside the target, the
-    // runner's file itself becomes the new file (Commit then only renames);
-    // otherwise its bytes are copied into what Open gives. The descriptor
-    // stays the caller's.
+    // by the caller. Where the runner's file can be linked beside the target
+    // (the same file system), it becomes the new file itself and nothing is
+    // copied; otherwise its bytes are copied into the new file Open would
+    // make (staged where the folder takes no new file). Commit then takes the
+    // routes it takes for Open, slots holding the target included. The
+    // descriptor stays the caller's.
     bool OpenWith(const char* path, int source);
     FILE* Stream() const { return m_stream; }
     bool IsOpen() const { return m_stream != nullptr; }
@@ -138,14 +146,15 @@ class TReplaceFile
 
   private:
     bool OpenFrom(const char* path, const char* mode, int source);
-    bool OpenInPlace(const std::string& target, const char* mode);
     bool LinkPassing(int fd, const std::string& target);
+    // Copies the new file (fd) over the target, through out when it is open already.
+    bool CopyOverTarget(int fd, int out);
 
     FILE* m_stream = nullptr;
     bool m_synced = false;
-    bool m_inPlace = false; // the stream is the target's own
-    std::string m_temp;     // the passing name, empty while the file has none
-    std::string m_folder;   // the target's folder with every link resolved
+    bool m_staged = false; // made in the runner's own folder, to be copied over the target
+    std::string m_temp;    // the passing name, empty while the file has none
+    std::string m_folder;  // the new file's folder with every link resolved (empty: no name to give it)
     std::string m_target;
 };
 
@@ -166,10 +175,11 @@ std::string File_PassingName(const std::string& folder, const std::string& name,
                              size_t nameMax = 255);
 
 // Removes the passing files of TReplaceFile writers that died before their
-// rename, as the records of their runs list them: nothing else is touched, and
-// no folder of the game's is searched. A record is kept while a file it notes
-// cannot be looked for (its folder is missing or on another device: a save
-// area not mounted now). Runs at start-up.
+// rename, as the records of their runs list them, and finishes the copies over
+// a target that a kill cut: nothing else is touched, and no folder of the
+// game's is searched. A record is kept while a file it notes cannot be looked
+// for (its folder is missing: a save area not mounted now), for at most ten
+// starts and thirty days, whichever ends later. Runs at start-up.
 void File_RemoveLeftReplacements();
 // False makes every later TReplaceFile take the route of file systems without
 // files that have no name (tests take both routes through it).

@@ -333,11 +333,11 @@ TEST(FilesGame, SecureMapsLoadOnlyWithThisMachinesHeader)
 namespace
 {
 // A game that rewrites six saves every step, each a writer of a whole file in
-// one call: a buffer, a copy of it, an ini file, a secure map and a saved
-// game. Each holds the step's number n throughout, so a complete file is one
-// whose parts agree. Run with "check" as its last argument it loads the saved
-// game and the secure map instead and prints what they hold ("loaded 0" when
-// the load was refused).
+// one call: a buffer (which a slot of the game holds open), a copy of it, an
+// ini file, a secure map and a saved game. Each holds the step's number n
+// throughout, so a complete file is one whose parts agree. Run with "check"
+// as its last argument it loads the saved game and the secure map instead and
+// prints what they hold ("loaded 0" when the load was refused).
 std::vector<uint8_t> RewritingGame()
 {
     ObjectSource o;
@@ -345,7 +345,8 @@ std::vector<uint8_t> RewritingGame()
     o.events = {
         {0, 0,
          "global.n = 0; b = buffer_create(65536, 0, 1);"
-         "if (parameter_string(parameter_count() - 1) == 'check') game_load('save.sav');"},
+         "if (parameter_string(parameter_count() - 1) == 'check') game_load('save.sav');"
+         "else global.held = file_bin_open('save.bin', 2);"},
         {3, 0,
          "var n, m, i;"
          "if (parameter_string(parameter_count() - 1) == 'check')"
@@ -837,11 +838,12 @@ TEST(FilesGame, RunsSharingASaveAreaTouchOnlyWhatAKilledRunLeft)
     EXPECT_TRUE(fs::is_empty(state + "/zentravik/replacing"));
 }
 
-// Whole-file writers on a file that one of the game's slots holds open: the
-// file stays the slot's, what the slot wrote before reaches it first, the
-// writer's bytes replace it in place, and what the slot writes after lands at
-// the slot's own position in that same file. A reading slot reads the new
-// bytes. Each kind of slot and each kind of writer once.
+// Whole-file writers on a file that one of the game's slots holds open: what
+// the slot wrote before reaches the file first, the writer's bytes replace it,
+// and what the slot writes after lands at the slot's own position in the
+// file now under that name (for two slots and two writes, each slot at its
+// own). A reading slot reads the new bytes. Each kind of slot and each kind of
+// writer once.
 TEST(FilesGame, WholeFileWritersKeepTheFileAnOpenSlotHolds)
 {
     struct Case
@@ -872,6 +874,12 @@ TEST(FilesGame, WholeFileWritersKeepTheFileAnOpenSlotHolds)
          "file_open_read('read.txt'); buffer_save(b, 'read.txt'); show_debug_message(file_read_string());"
          "file_close();",
          "XYZ", "XYZ\n"},
+        {"two.bin",
+         "f = file_bin_open('two.bin', 2); file_bin_write_byte(f, 97); file_bin_write_byte(f, 98);"
+         "g = file_text_open_append('two.bin'); file_text_write_string(g, 'cd'); buffer_save(b, 'two.bin');"
+         "file_text_write_string(g, 'ef'); buffer_save(b, 'two.bin'); file_bin_write_byte(f, 103);"
+         "file_text_write_string(g, 'hi'); file_bin_close(f); file_text_close(g);",
+         "XYghi", ""},
     };
     TempDir dir;
     WriteFile(SaveArea(dir) + "/source.txt", "COPIED");
@@ -891,7 +899,7 @@ TEST(FilesGame, WholeFileWritersKeepTheFileAnOpenSlotHolds)
         EXPECT_EQ(ReadFile(SaveArea(dir) + "/" + c.name), c.expected) << c.name;
     EXPECT_EQ(Tree(SaveArea(dir)),
               (std::vector<std::string>{"both.ini", "legacy.txt", "playerachievementcache.dat", "read.txt",
-                                        "source.txt", "text.txt", "write.bin"}));
+                                        "source.txt", "text.txt", "two.bin", "write.bin"}));
 }
 
 // Names whose passing name would be cut inside a character (83 snowmen are
@@ -1067,6 +1075,75 @@ TEST(FilesGame, SavesInAFolderThePlayerCannotWriteAreWrittenInPlace)
     EXPECT_EQ(ReadFile(save + "/copy.txt"), "copied");
     EXPECT_EQ(Tree(save), (std::vector<std::string>{"cfg.ini", "copy.txt", "game.sav", "map.dat", "save.dat",
                                                     "src.txt", "sticky/", "sticky/save.dat"}));
+}
+
+// The player of the folders above is killed while a game rewrites a large
+// save in each every step: the new bytes are complete before they are copied
+// over the save, so the next start finishes a copy that the kill cut, and
+// each save is then a whole one, with nothing left beside it or in the
+// runner's own folders.
+TEST(FilesGame, AKilledSaveInAFolderThePlayerCannotWriteIsFinishedByTheNextStart)
+{
+    if (geteuid() != 0 || std::system("command -v setpriv >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "needs root to run the game as another user";
+    ObjectSource o;
+    o.name = "obj_big";
+    o.events = {
+        {0, 0,
+         "if (parameter_string(parameter_count() - 1) == 'check') { game_end(); exit; }"
+         "global.b = buffer_create(2097152, 0, 1); global.n = 0;"},
+        {3, 0,
+         "if (parameter_string(parameter_count() - 1) == 'check') exit;"
+         "global.n += 1; buffer_fill(global.b, 0, 1, global.n, 2097152); buffer_save(global.b, 'save.dat');"
+         "buffer_save(global.b, 'sticky/save.dat'); show_debug_message('saved ' + string(global.n));"}};
+    const std::vector<uint8_t> game = BuildGameOrFail(OneRoomGame({o}, 60));
+    for (int delayMs : {0, 25, 60, 110})
+    {
+        TempDir dir;
+        const std::string save = SaveArea(dir);
+        for (const char* name : {"save.dat", "sticky/save.dat"})
+        {
+            WriteFile(save + "/" + name, std::string(2097152, '\xff'));
+            fs::permissions(save + "/" + name, fs::perms(0666));
+        }
+        fs::permissions(save + "/sticky", fs::perms(01777));
+        fs::permissions(save, fs::perms(0755));
+        for (const char* own : {"", "/home", "/home/state", "/home/config"})
+        {
+            fs::create_directories(dir.Path() + own);
+            fs::permissions(dir.Path() + own, fs::perms(0777));
+        }
+        RunOptions options;
+        options.launcher = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+        std::chrono::steady_clock::time_point firstSave{};
+        options.whileRunning = [&](int pid, const std::string& console)
+        {
+            if (console.find("saved 1\n") == std::string::npos) return true;
+            const auto now = std::chrono::steady_clock::now();
+            if (firstSave == std::chrono::steady_clock::time_point{}) firstSave = now;
+            if (now - firstSave < std::chrono::milliseconds(delayMs)) return true;
+            kill(pid, SIGKILL);
+            return false;
+        };
+        RunResult r = RunGameIn(dir, game, options);
+        ASSERT_EQ(r.exitCode, 128 + SIGKILL) << delayMs << "\n" << r.console;
+        RunOptions check;
+        check.launcher = options.launcher;
+        check.extraArgs = {"check"};
+        fs::remove(dir.Path() + "/out.txt");
+        ExpectCleanExit(RunGameIn(dir, game, check));
+        for (const char* name : {"save.dat", "sticky/save.dat"})
+        {
+            const std::string bytes = ReadFile(save + "/" + name);
+            EXPECT_EQ(bytes.size(), 2097152u) << delayMs << " " << name;
+            EXPECT_EQ(bytes.find_first_not_of(bytes[0]), std::string::npos) << delayMs << " " << name;
+        }
+        EXPECT_EQ(Tree(save), (std::vector<std::string>{"save.dat", "sticky/", "sticky/save.dat"})) << delayMs;
+        for (const char* own : {"/replacing", "/staged"})
+            EXPECT_TRUE(!fs::exists(dir.Path() + "/home/state/zentravik" + own) ||
+                        fs::is_empty(dir.Path() + "/home/state/zentravik" + own))
+                << delayMs << " " << own;
+    }
 }
 
 // A game rewriting a large save every step is killed in the middle of a save,

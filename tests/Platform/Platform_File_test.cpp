@@ -17,7 +17,9 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <vector>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using zktest::ExfatMount;
@@ -549,4 +551,152 @@ TEST_F(FileMapping, LeftFilesAreRemovedOnFileSystemsWithoutLinksOrMounts)
         EXPECT_TRUE(std::filesystem::is_empty(records));
         unsetenv("XDG_STATE_HOME");
     }
+}
+
+namespace
+{
+ino_t InodeOf(const std::string& path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// The lowest descriptor number free now: the next open gets it.
+int LowestFreeDescriptor()
+{
+    const int probe = dup(0);
+    if (probe >= 0) close(probe);
+    return probe;
+}
+} // namespace
+
+// A whole-file write to a file a slot's stream holds open: what the stream
+// had not handed over reaches the old file first, a new file takes the
+// target's place whole, and the stream goes on in the new file at its own
+// position. Where the stream cannot be put on the new file (no descriptor is
+// left for it), the target stays the stream's and gets the bytes copied over
+// it, with the same result.
+TEST_F(FileMapping, AHeldFileIsReplacedWholeAndItsStreamGoesOnInTheNewOne)
+{
+    const std::string path = root + "/save/held.sav";
+    for (bool reopens : {true, false})
+    {
+        SCOPED_TRACE(reopens ? "stream reopened" : "no descriptor left");
+        Write(path, "old bytes");
+        const ino_t before = InodeOf(path);
+        const pid_t child = fork();
+        if (child == 0)
+        {
+            setenv("XDG_STATE_HOME", (root + "/state").c_str(), 1);
+            File_Replace((root + "/save/first").c_str(), "1", 1); // the run's record is open from here
+            FILE* slot = std::fopen(path.c_str(), "r+");
+            if (slot == nullptr) _exit(2);
+            File_HoldStream(slot);
+            std::fputs("AB", slot); // still in the stream's buffer
+            TReplaceFile file;
+            if (!file.Open(path.c_str(), "wb")) _exit(3);
+            std::fputs("new", file.Stream());
+            if (!reopens)
+            {
+                const rlim_t one = static_cast<rlim_t>(LowestFreeDescriptor()) + 1;
+                struct rlimit limit;
+                getrlimit(RLIMIT_NOFILE, &limit);
+                limit.rlim_cur = one;
+                setrlimit(RLIMIT_NOFILE, &limit);
+            }
+            const bool ok = file.Commit();
+            std::fputs("C", slot);
+            File_ReleaseStream(slot);
+            _exit(ok && std::fclose(slot) == 0 ? 0 : 1);
+        }
+        int status = -1;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_EQ(Read(path), "neC");
+        if (reopens)
+            EXPECT_NE(InodeOf(path), before);
+        else
+            EXPECT_EQ(InodeOf(path), before);
+    }
+}
+
+// Records left by runs that ended, each settled by the first start that can
+// look for what it names: a passing file noted before it was made (no
+// identity yet) or on a file system mounted anew (another device) goes by the
+// run's token in its name; a copy a kill cut is finished from its complete
+// new file, unless the target was replaced whole since. A record naming a
+// folder that is not there is kept, counting the starts, until it has been
+// kept through ten starts and thirty days: then it goes, with the new file it
+// kept in the runner's own folder.
+TEST_F(FileMapping, LeftRecordsSettleByTheirTokenAndGoInTime)
+{
+    const std::string state = root + "/state", records = state + "/zentravik/replacing",
+                      staged = state + "/zentravik/staged", save = root + "/save";
+    setenv("XDG_STATE_HOME", state.c_str(), 1);
+    std::filesystem::create_directories(records);
+    std::filesystem::create_directories(staged);
+    struct stat area;
+    ASSERT_EQ(stat(save.c_str(), &area), 0);
+    const std::string dev = std::to_string(area.st_dev), otherDev = std::to_string(area.st_dev + 1);
+    auto Entry = [](const std::string& text) { return text + std::string(1, '\0'); };
+    auto Copy = [&](const std::string& source, const std::string& target, const std::string& targetIdentity)
+    {
+        return Entry("c " + dev + " 0 " + targetIdentity + " " + std::to_string(source.size()) + " " +
+                     source + target);
+    };
+    const std::string a(16, 'a'), b(16, 'b'), c(16, 'c'), d(16, 'd'), e(16, 'e');
+    // Made under its name, killed before its bytes.
+    Write(save + "/.w.sav.7-0-" + a + ".tmp", "");
+    Write(records + "/run-" + a, "7\n" + Entry(dev + " 0 " + save + "/.w.sav.7-0-" + a + ".tmp"));
+    // Mounted anew: another device, other inodes; one file left, one gone.
+    Write(save + "/.x.sav.8-1-" + b + ".tmp", "half");
+    Write(records + "/run-" + b, "8\n" + Entry(otherDev + " 12 " + save + "/.x.sav.8-1-" + b + ".tmp") +
+                                     Entry(otherDev + " 13 " + save + "/.y.sav.8-2-" + b + ".tmp"));
+    // Copies cut by a kill: one to finish, one over a target replaced since.
+    Write(staged + "/.c.sav.9-0-" + d + ".tmp", "NEW!");
+    Write(save + "/c.sav", "NEold-and-longer");
+    Write(staged + "/.r.sav.9-1-" + d + ".tmp", "stale");
+    Write(save + "/r.sav", "replaced");
+    const std::string cIdentity = dev + " " + std::to_string(InodeOf(save + "/c.sav"));
+    const std::string rIdentity = dev + " " + std::to_string(InodeOf(save + "/r.sav") + 1);
+    Write(records + "/run-" + d, "9\n" +
+                                     Copy(staged + "/.c.sav.9-0-" + d + ".tmp", save + "/c.sav", cIdentity) +
+                                     Copy(staged + "/.r.sav.9-1-" + d + ".tmp", save + "/r.sav", rIdentity));
+    // Folders that are not there: a passing file, and a copy with its new file.
+    Write(staged + "/.g.sav.10-0-" + e + ".tmp", "waiting");
+    Write(records + "/run-" + c, "10\n" + Entry(dev + " 5 " + root + "/gone/.z.10-0-" + c + ".tmp"));
+    Write(records + "/run-" + e,
+          "11\n" + Copy(staged + "/.g.sav.10-0-" + e + ".tmp", root + "/gone/g.sav", dev + " 6"));
+
+    File_RemoveLeftReplacements();
+    std::set<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(save))
+        left.insert(entry.path().filename().string());
+    EXPECT_EQ(left, (std::set<std::string>{"c.sav", "r.sav"}));
+    EXPECT_EQ(Read(save + "/c.sav"), "NEW!");
+    EXPECT_EQ(Read(save + "/r.sav"), "replaced");
+    left.clear();
+    for (const auto& entry : std::filesystem::directory_iterator(records))
+        left.insert(entry.path().filename().string());
+    EXPECT_EQ(left, (std::set<std::string>{"run-" + c, "run-" + e}));
+    EXPECT_EQ(Read(staged + "/.g.sav.10-0-" + e + ".tmp"), "waiting");
+    const std::string kept = Read(records + "/run-" + c);
+    EXPECT_EQ(kept.substr(kept.find('\n')), "\n" + Entry(dev + " 5 " + root + "/gone/.z.10-0-" + c + ".tmp"));
+    EXPECT_EQ(kept.rfind("10 1 ", 0), 0u) << kept;
+
+    // Many starts in a short time keep them.
+    for (int start = 2; start <= 12; ++start)
+        File_RemoveLeftReplacements();
+    EXPECT_EQ(Read(records + "/run-" + e).rfind("11 12 ", 0), 0u);
+    // Kept for thirty days: the next start drops them.
+    for (const std::string& token : {c, e})
+    {
+        const std::string bytes = Read(records + "/run-" + token);
+        Write(records + "/run-" + token,
+              "1 10 " + std::to_string(time(nullptr) - 30 * 86400 - 60) + bytes.substr(bytes.find('\n')));
+    }
+    File_RemoveLeftReplacements();
+    EXPECT_TRUE(std::filesystem::is_empty(records));
+    EXPECT_TRUE(std::filesystem::is_empty(staged));
+    unsetenv("XDG_STATE_HOME");
 }
