@@ -151,6 +151,7 @@ void ShutdownRunner()
     VertexFormat_FreeAll();
     GR_D3D_Shutdown();
     Window_Destroy();
+    host::GameWindow_FreeRetired();
     // The quit message posted for the game window goes with the window.
     while (host::Events_Poll() != host::EventKind::None)
     {

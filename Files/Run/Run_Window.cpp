@@ -136,11 +136,9 @@ int Window_Proc(const host::WindowMessage& m)
     switch (m.kind)
     {
         case MessageKind::Close:
-            // The frame loop ends at the quit message; the window itself goes at
-            // shutdown, after the device that draws into it (its drawing context
-            // goes with the window).
-            WindowShared.windowActive = 0;
-            host::Events_PostQuit();
+            // Gone for the game at once; the system window (and the device's
+            // drawing context with it) is freed at shutdown, after the device.
+            Window_Destroy();
             return 0;
         case MessageKind::Size:
             if (g_sizeMove || g_fullscreenRequested || m.sizeType == host::kSizeMinimized) return 0;

@@ -3,12 +3,16 @@
 
 #include <SDL.h>
 #include <cstring>
+#include <utility>
 
 namespace host
 {
 namespace
 {
 SDL_Window* g_window = nullptr;
+// A destroyed window the graphics device may still hold (its GL context lives
+// with it): hidden, and freed once the device is gone.
+SDL_Window* g_retired = nullptr;
 SDL_Cursor* g_cursors[kStockCursorCount] = {};
 bool g_cursorsLoaded[kStockCursorCount] = {};
 
@@ -137,8 +141,16 @@ bool GameWindow_Create(int x, int y, int width, int height, int style)
 void GameWindow_Destroy()
 {
     if (g_window == nullptr) return;
-    SDL_DestroyWindow(g_window);
-    g_window = nullptr;
+    SDL_HideWindow(g_window);
+    GameWindow_FreeRetired();
+    g_retired = std::exchange(g_window, nullptr);
+}
+
+void GameWindow_FreeRetired()
+{
+    if (g_retired == nullptr) return;
+    SDL_DestroyWindow(g_retired);
+    g_retired = nullptr;
 }
 
 bool GameWindow_Exists()

@@ -125,7 +125,11 @@ bool Video_Init();
 bool Screen_GetSize(int* width, int* height);
 // Makes the window with its client area at (x, y) of size (width, height).
 bool GameWindow_Create(int x, int y, int width, int height, int style);
+// The window is gone for the game at once (hidden, no longer there); the
+// system window itself stays until GameWindow_FreeRetired, called once the
+// graphics device that draws into it has been released.
 void GameWindow_Destroy();
+void GameWindow_FreeRetired();
 bool GameWindow_Exists();
 // The SDL window (for the renderer); null when there is none.
 void* GameWindow_Handle();

@@ -81,7 +81,7 @@ class ErrorReportTest : public ::testing::Test
     void TearDown() override
     {
         SetEvent(m_saved[0], m_saved[1], m_saved[2], m_saved[3]);
-        Object_Delete(m_object);
+        Object_FreeAll(); // the one made here, and any a loaded game made
         Error_Reset();
         g_ExitCode = 0;
     }

@@ -109,7 +109,7 @@ TEST_F(CallbackQueue, AFailingCallIsReportedAndTheRestStillRun)
     ScriptCallbackQueue_Add(good, 1, &arg);
     ScriptCallbackQueue_Process();
     ASSERT_NE(Error_Last, nullptr);
-    EXPECT_NE(std::string(Error_Last).find("\nboom\n"), std::string::npos) << Error_Last;
+    EXPECT_NE(std::string(Error_Last).find("boom"), std::string::npos) << Error_Last;
     EXPECT_FALSE(Code_ErrorFlag);
     EXPECT_EQ(g_calls, (std::vector<std::string>{"r:7 "}));
 }

@@ -69,7 +69,7 @@ RunResult RunGameIn(const TempDir& dir, const std::vector<uint8_t>& gameFile, co
     const std::string outPath = dir.Path() + "/out.txt";
     std::filesystem::create_directories(dir.Path() + "/home");
 
-    std::vector<std::string> args = options.launcher;
+    std::vector<std::string> args;
     auto whileRunning = options.whileRunning;
     if (options.virtualDisplayWidth > 0)
     {
@@ -83,6 +83,8 @@ RunResult RunGameIn(const TempDir& dir, const std::vector<uint8_t>& gameFile, co
             { return (*dialogs)(pid, console); };
         }
     }
+    // The test's own launcher runs inside the display's.
+    args.insert(args.end(), options.launcher.begin(), options.launcher.end());
     args.push_back(options.runner.empty() ? std::string(ZK_RUNNER_PATH) : options.runner);
     args.insert(args.end(), options.leadingArgs.begin(), options.leadingArgs.end());
     for (const std::string& a : {std::string("-game"), gamePath, std::string("-output"), outPath})
