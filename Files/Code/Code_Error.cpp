@@ -101,6 +101,22 @@ void Error_Record(const char* text, bool fatal)
     if (fatal) Error_FatalShown = true;
 }
 
+void Error_PassRuntimeOn(const ErrorSink* outer, const char* message, bool fatal)
+{
+    if (outer != nullptr && outer->runtime != nullptr)
+        outer->runtime(message, fatal, false);
+    else
+        Error_Record(message, fatal || Error_AllFatal);
+}
+
+void Error_PassShowOn(const ErrorSink* outer, const char* text, bool fatal)
+{
+    if (outer != nullptr && outer->show != nullptr)
+        outer->show(text, fatal, false);
+    else
+        Error_Record(text, fatal || Error_AllFatal);
+}
+
 void Error_ShowRuntime(const char* message, bool fatal)
 {
     if (message == nullptr) message = "";

@@ -60,6 +60,11 @@ void Error_Abort(const char* text, ErrorAbort kind);
 // What a sink records of a shown text: error_last and error_occurred, and
 // after a fatal one that nothing more is shown.
 void Error_Record(const char* text, bool fatal);
+// What a sink put in front of another (an evaluation, a test) does with a
+// shown error: outer shows it without its console line; with no outer sink
+// it is only recorded.
+void Error_PassRuntimeOn(const ErrorSink* outer, const char* message, bool fatal);
+void Error_PassShowOn(const ErrorSink* outer, const char* text, bool fatal);
 
 // Records the first compile error of a compile in Code_ErrorText.
 void Code_CompileError(CCode* code, int position, const char* message);

@@ -9,18 +9,12 @@ const ErrorSink* g_outer = nullptr;
 
 void Runtime(const char* message, bool fatal, bool)
 {
-    if (g_outer != nullptr && g_outer->runtime != nullptr)
-        g_outer->runtime(message, fatal, false);
-    else
-        Error_Record(message, fatal || Error_AllFatal);
+    Error_PassRuntimeOn(g_outer, message, fatal);
 }
 
 void Show(const char* text, bool fatal, bool)
 {
-    if (g_outer != nullptr && g_outer->show != nullptr)
-        g_outer->show(text, fatal, false);
-    else
-        Error_Record(text, fatal || Error_AllFatal);
+    Error_PassShowOn(g_outer, text, fatal);
 }
 
 // Only the evaluation's run ends.

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <iterator>
 #include <memory>
@@ -405,6 +406,21 @@ std::vector<std::string> Tree(const std::string& folder)
     std::sort(names.begin(), names.end());
     return names;
 }
+
+// Kills the runner delayMs after the game first says "saved 1".
+std::function<bool(int, const std::string&)> KillAfterFirstSave(int delayMs)
+{
+    auto firstSave = std::make_shared<std::chrono::steady_clock::time_point>();
+    return [firstSave, delayMs](int pid, const std::string& console)
+    {
+        if (console.find("saved 1\n") == std::string::npos) return true;
+        const auto now = std::chrono::steady_clock::now();
+        if (*firstSave == std::chrono::steady_clock::time_point{}) *firstSave = now;
+        if (now - *firstSave < std::chrono::milliseconds(delayMs)) return true;
+        kill(pid, SIGKILL);
+        return false;
+    };
+}
 } // namespace
 
 // The runner is killed at some moment of a step that rewrites every kind of
@@ -429,16 +445,7 @@ TEST(FilesGame, SavesSurviveAKillWhileTheyAreRewritten)
     {
         TempDir dir;
         RunOptions options;
-        std::chrono::steady_clock::time_point firstSave{};
-        options.whileRunning = [&](int pid, const std::string& console)
-        {
-            if (console.find("saved 1\n") == std::string::npos) return true;
-            const auto now = std::chrono::steady_clock::now();
-            if (firstSave == std::chrono::steady_clock::time_point{}) firstSave = now;
-            if (now - firstSave < std::chrono::milliseconds(delayMs)) return true;
-            kill(pid, SIGKILL);
-            return false;
-        };
+        options.whileRunning = KillAfterFirstSave(delayMs);
         RunResult r = RunGameIn(dir, game, options);
         ASSERT_EQ(r.exitCode, 128 + SIGKILL) << delayMs << "\n" << r.console;
         for (const char* name : {"save.bin", "copy.bin", "save.ini"})
@@ -1115,16 +1122,7 @@ TEST(FilesGame, AKilledSaveInAFolderThePlayerCannotWriteIsFinishedByTheNextStart
         }
         RunOptions options;
         options.launcher = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
-        std::chrono::steady_clock::time_point firstSave{};
-        options.whileRunning = [&](int pid, const std::string& console)
-        {
-            if (console.find("saved 1\n") == std::string::npos) return true;
-            const auto now = std::chrono::steady_clock::now();
-            if (firstSave == std::chrono::steady_clock::time_point{}) firstSave = now;
-            if (now - firstSave < std::chrono::milliseconds(delayMs)) return true;
-            kill(pid, SIGKILL);
-            return false;
-        };
+        options.whileRunning = KillAfterFirstSave(delayMs);
         RunResult r = RunGameIn(dir, game, options);
         ASSERT_EQ(r.exitCode, 128 + SIGKILL) << delayMs << "\n" << r.console;
         RunOptions check;
@@ -1184,16 +1182,7 @@ TEST(FilesGame, AKilledSaveIsClearedOnceItsSaveAreaIsBack)
     // Killed at moments spread over a step until a kill leaves a hidden file.
     for (int attempt = 0; attempt < 20 && Hidden() == 0; ++attempt)
     {
-        std::chrono::steady_clock::time_point firstSave{};
-        onExfat.whileRunning = [&](int pid, const std::string& console)
-        {
-            if (console.find("saved 1\n") == std::string::npos) return true;
-            const auto now = std::chrono::steady_clock::now();
-            if (firstSave == std::chrono::steady_clock::time_point{}) firstSave = now;
-            if (now - firstSave < std::chrono::milliseconds(attempt * 97 % 900)) return true;
-            kill(pid, SIGKILL);
-            return false;
-        };
+        onExfat.whileRunning = KillAfterFirstSave(attempt * 97 % 900);
         fs::remove(dir.Path() + "/out.txt");
         RunResult r = RunGameIn(dir, game, onExfat);
         ASSERT_EQ(r.exitCode, 128 + SIGKILL) << r.console;
