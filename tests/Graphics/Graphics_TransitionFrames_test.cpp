@@ -471,3 +471,50 @@ TEST_P(TransitionOverLeftStates, EveryFrameShowsTheRooms)
 }
 
 INSTANTIATE_TEST_SUITE_P(States, TransitionOverLeftStates, ::testing::Range(0, (int)std::size(kLeftSet)));
+
+// The matrices a game set in its last drawing before a room change are the
+// ones matrix_get gives in the new room's first events, whether or not a
+// transition was drawn between them (the transition sets up its own for its
+// frames and puts the game's back). The new room's first events run while
+// its capture is the target, whose view matrix may hold a zero of the other
+// sign; the dump adds 0 to read both alike.
+TEST(TransitionMatrices, TheGameReadsBackWhatItSet)
+{
+    if (!Golden_OffscreenDriver()) GTEST_SKIP() << "no offscreen video driver";
+    const auto play = [](int kind) {
+        ObjectSource o{"obj", true, false, true, 0, -1, {}};
+        const std::string dump = "for (t = 0; t < 3; t += 1) { s = string(t) + \":\"; mm = matrix_get(t);"
+                                 "  for (e = 0; e < 16; e += 1) s += \" \" + string_format(mm[e] + 0, 1, 6);"
+                                 "  show_debug_message(s); }";
+        o.events = {
+            {kCreate, 0, "m = 0;"},
+            {kOther, kRoomStart, "if (room == room1) { " + dump + " }"},
+            {kStep, 0,
+             "if (room == room1) { " + dump + " game_end(); } m += 1; if (m == 3) { transition_kind = " + std::to_string(kind) +
+                 "; transition_steps = 4; room_goto(room1); }"},
+            {kDraw, 0,
+             "draw_rectangle(0, 0, 10, 10, false); d3d_set_projection_ortho(5, 5, 40, 30, 30);"
+             "d3d_transform_set_translation(13, 7, 0);"},
+        };
+        GameSource game = OneRoomGame({o}, 9999);
+        RoomSource r1 = game.rooms[0];
+        r1.name = "room1";
+        r1.instances.clear();
+        game.rooms.push_back(r1);
+        RunOptions opt;
+        opt.environment["SDL_VIDEODRIVER"] = "offscreen";
+        opt.environment["ZK_DEVICE"] = "gl";
+        opt.environment["ASAN_OPTIONS"] = "detect_leaks=0";
+        const RunResult r = RunGame(BuildGameOrFail(game), opt);
+        ExpectCleanExit(r);
+        return r.output;
+    };
+    const std::string plain = play(0);
+    ASSERT_NE(plain.find("0:"), std::string::npos) << plain;
+    ASSERT_NE(plain.find("2:"), std::string::npos) << plain;
+    for (const int kind : {1, 13, 18, 21})
+    {
+        SCOPED_TRACE("kind " + std::to_string(kind));
+        EXPECT_EQ(play(kind), plain);
+    }
+}
