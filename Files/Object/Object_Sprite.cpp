@@ -24,7 +24,7 @@ CSprite* Sprite_Get(int index)
 
 void Sprite_Set(int index, CSprite* sprite)
 {
-    if (index < 0 || index > 0xFFFFF) return;
+    if (index < 0) return;
     if ((size_t)index >= g_sprites.size()) g_sprites.resize((size_t)index + 1, nullptr);
     g_sprites[(size_t)index] = sprite;
 }
@@ -56,7 +56,7 @@ bool Background_Exists(int index)
 
 void Background_Set(int index, CBackground* background)
 {
-    if (index < 0 || index > 0xFFFFF) return;
+    if (index < 0) return;
     if ((size_t)index >= g_backgrounds.size()) g_backgrounds.resize((size_t)index + 1, nullptr);
     g_backgrounds[(size_t)index] = background;
 }

@@ -365,3 +365,27 @@ TEST_F(SpriteBuild, TheTableReadsItsStreamFormAndKeepsItselfWhenThatIsBad)
     EXPECT_EQ(again->m_bitmaps[2]->Pixels()[33], m_strip[96 + 65]);
     EXPECT_EQ(Sprite_Get(0)->m_bitmaps[0]->Pixels()[0], 0xFF112233u);
 }
+
+// Indices are never reused, so a long game that makes and deletes sprites and
+// backgrounds goes past a million of them; the ones made then are there to draw
+// like the first.
+TEST_F(SpriteBuild, ResourcesMadePastAMillionStillExist)
+{
+    Background_Init();
+    constexpr int kMany = 0x100000;
+    for (int i = 0; i < kMany; ++i)
+    {
+        ASSERT_EQ(Sprite_Create(), i);
+        ASSERT_TRUE(Sprite_Delete(i));
+        ASSERT_EQ(Background_Create(), i);
+        ASSERT_TRUE(Background_Delete(i));
+    }
+    const int s = Sprite_Create(), b = Background_Create();
+    ASSERT_EQ(s, kMany);
+    ASSERT_EQ(b, kMany);
+    EXPECT_TRUE(Sprite_Exists(s));
+    ASSERT_NE(Sprite_Get(s), nullptr);
+    EXPECT_EQ(Sprite_Get(s)->m_index, s);
+    EXPECT_TRUE(Background_Exists(b));
+    Background_Init();
+}
