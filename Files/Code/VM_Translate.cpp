@@ -755,6 +755,38 @@ void CheckChains(VMXEntry* entries, int count)
     }
 }
 
+// The pairs of the local chains that CheckChains kept, copied side by side
+// into units (VMXChainStep; the entry keeps their index in c until the units
+// are placed), so that the step runs them without the pairs' lengths or a
+// choice of operation. A remainder by a whole constant that a 32-bit
+// remainder takes exactly (RealMod's test of the divisor) is kVMXModWhole.
+void PlanLocalChains(VMXEntry* entries, int count, std::vector<VMXUnit>& units)
+{
+    for (int i = 0; i < count; ++i)
+    {
+        VMXEntry& e = entries[i];
+        if (e.op != eVMX_ArithLocalChainStore && e.op != eVMX_LocalLocalChain) continue;
+        int k = i + (e.op == eVMX_LocalLocalChain ? 4 : 2);
+        const int32_t at = (int32_t)units.size();
+        VMXUnit u{};
+        for (int n = 0; n < e.pad; ++n)
+        {
+            const VMXEntry& pair = entries[k];
+            constexpr double kInt32 = 2147483648.0;
+            const bool whole =
+                pair.sub == eVM_MOD && pair.d > -kInt32 && pair.d < kInt32 && (double)(int32_t)pair.d == pair.d;
+            u.chain.op = whole ? kVMXModWhole : pair.sub;
+            u.chain.k = pair.d;
+            units.push_back(u);
+            k += pair.length / 4;
+        }
+        u.chain.op = 0; // the step goes on
+        u.chain.k = 0;
+        units.push_back(u);
+        e.c = at;
+    }
+}
+
 // The end of a loop: a local stepped by adding a constant (or subtracting a
 // number, which is the add of its negation to the bit) and stored back, then
 // a branch to the loop's test of that local against a constant that leaves
@@ -1088,6 +1120,7 @@ VMTranslation* VM_Translation(VMBuffer* code)
     JoinTextStores(code->m_data, code->m_size, t->entries, *code->m_stackMap);
     PlanChains(code->m_data, code->m_size, t->entries, t->units);
     PlanCalls(code->m_data, code->m_size, t->entries, t->units);
+    PlanLocalChains(t->entries, t->count, t->units);
     NumberLocals(t->entries, t->count, t->units);
     JoinLoopSteps(t->entries, t->count);
     JoinBuiltinAdds(t->entries, t->count);
@@ -1100,6 +1133,7 @@ VMTranslation* VM_Translation(VMBuffer* code)
     {
         VMXEntry& e = t->entries[i];
         if (e.op == eVMX_CallOperands || e.op == eVMX_OperandChainReturn) e.plan = t->units.data() + e.b;
+        if (e.op == eVMX_ArithLocalChainStore || e.op == eVMX_LocalLocalChain) e.plan = t->units.data() + e.c;
     }
     code->m_translation = std::move(t);
     return code->m_translation.get();

@@ -54,11 +54,12 @@ enum VMXOp : uint8_t
     eVMX_PopBuiltin,       // pop.v.v self.a of a built-in variable with a setter
     // push.v local a, then pad (the chain) pairs push K; op.x.v, each of
     // which has its own eVMX_ArithK entry holding the operation and K, then
-    // op.v.v (sub): the record on top op the result; pop.v.v local b
+    // op.v.v (sub): the record on top op the result; pop.v.v local b. The
+    // pairs lie side by side in plan (VMXChainStep)
     eVMX_ArithLocalChainStore,
     // push.v local a; push.v local b, then a chain of one or more pairs on b
     // as above, its pairs 16 bytes (four entries) after the entry; op.v.v
-    // (sub): a op the result, pushed
+    // (sub): a op the result, pushed (plan: the pairs as above)
     eVMX_LocalLocalChain,
     eVMX_PushRecordK2,   // push K; conv.x.v; push K2; conv.y.v (K2: VM_SecondConstant)
     eVMX_PushRecordText, // push.s K; conv.s.v (K: text, textLength)
@@ -174,6 +175,23 @@ enum VMXOperandKind : uint8_t
     // (the sub of a chain whose pairs are all an argument added)
     eVMXO_ArgumentSum,
 };
+// A pair of a local's chain (eVMX_LocalLocalChain, eVMX_ArithLocalChainStore)
+// as the run loop runs it: its operation's handler and its constant. The
+// pairs lie side by side in the entry's plan, then one more unit whose
+// handler goes on with the entry's own step. Until the loop labels the
+// entries, op holds the pair's operation, kVMXModWhole for the remainder by a
+// whole constant of at most 2^31 - 1 away from zero (the translation made the
+// divisor's test; rem itself never forms a chain), and 0 in the last unit.
+inline constexpr uint8_t kVMXModWhole = 0x06;
+struct VMXChainStep
+{
+    union
+    {
+        const void* label;
+        uintptr_t op;
+    };
+    double k;
+};
 struct VMXOperand
 {
     uint8_t kind; // VMXOperandKind
@@ -202,6 +220,7 @@ union VMXUnit
     VMXCallPlan call;
     SValue record;
     VMXOperand operand;
+    VMXChainStep chain;
 };
 static_assert(sizeof(VMXUnit) == 16, "a unit is 16 bytes");
 
