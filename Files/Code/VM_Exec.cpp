@@ -1369,7 +1369,8 @@ void Run(VMState* st, SValue* result, int level)
         s_xtable[eVMX_ArithVV] = nullptr;
         s_xtable[eVMX_PushSelf] = &&x_push_self;
         s_xtable[eVMX_PopSelf] = &&x_pop_self;
-        s_xtable[eVMX_SelfArithKStore] = &&x_self_arith_k_store;
+        s_xtable[eVMX_SelfArithKStore] = nullptr;
+        X_ARITH_LABELS(eVMX_SelfArithKStore, x_self_arith_k_store);
         s_xtable[eVMX_PushRecordK] = &&x_push_record_k;
         s_xtable[eVMX_LocalConcatText] = &&x_local_concat_text;
         s_xtable[eVMX_ArgumentArithK] = nullptr;
@@ -2666,40 +2667,51 @@ x_pop_self:
     VM_XGENERIC();
 }
 
-x_self_arith_k_store:
-{
-    CVariableList* from = HomeVariables(st, xe->a, xe->pad & 3);
-    double r;
-    if (xe->pad & kVMSameSelfVariable)
-    {
-        // x = x op K: the variable is found once, and a real stays a real.
-        if (from != nullptr)
-            if (SVariable* node = from->Find(xe->a))
-                if ((node->value.kind & VALUE_KIND_MASK) == VALUE_REAL && RealArith(xe->sub, node->value.val, xe->d, &r))
-                {
-                    ArrayIndexFailure.failed = false;
-                    Value_SetReal(&node->value, r);
-                    VM_XSKIP_NEXT;
-                }
-        VM_XGENERIC();
+// push.v self.a; push K; op.x.v; pop.v.v self.b, one step per operation
+// (the translation checked the divisor).
+#define X_SELF_ARITH_K_STORE(LABEL_, OP_)                                                                    \
+    LABEL_:                                                                                                  \
+    {                                                                                                        \
+        CVariableList* from = HomeVariables(st, xe->a, xe->pad & 3);                                         \
+        double r;                                                                                            \
+        if (xe->pad & kVMSameSelfVariable)                                                                   \
+        {                                                                                                    \
+            /* x = x op K: the variable is found once, and a real stays a real. */                           \
+            if (from != nullptr)                                                                             \
+                if (SVariable* node = from->Find(xe->a))                                                     \
+                    if ((node->value.kind & VALUE_KIND_MASK) == VALUE_REAL &&                                \
+                        RealArith(OP_, node->value.val, xe->d, &r))                                          \
+                    {                                                                                        \
+                        ArrayIndexFailure.failed = false;                                                    \
+                        Value_SetReal(&node->value, r);                                                      \
+                        VM_XSKIP_NEXT;                                                                       \
+                    }                                                                                        \
+            VM_XGENERIC();                                                                                   \
+        }                                                                                                    \
+        CVariableList* to = HomeVariables(st, xe->b, (xe->pad >> 2) & 3);                                    \
+        if (from != nullptr && to != nullptr)                                                                \
+        {                                                                                                    \
+            SVariable* target = to->Find(xe->b);                                                             \
+            const SVariable* source = from->Find(xe->a);                                                     \
+            if (source != nullptr && target != nullptr &&                                                    \
+                (source->value.kind & VALUE_KIND_MASK) == VALUE_REAL &&                                      \
+                (target->value.kind & VALUE_KIND_MASK) != VALUE_ARRAY &&                                     \
+                RealArith(OP_, source->value.val, xe->d, &r))                                                \
+            {                                                                                                \
+                ArrayIndexFailure.failed = false;                                                            \
+                Value_Free(&target->value);                                                                  \
+                Value_SetReal(&target->value, r);                                                            \
+                VM_XSKIP_NEXT;                                                                               \
+            }                                                                                                \
+        }                                                                                                    \
+        VM_XGENERIC();                                                                                       \
     }
-    CVariableList* to = HomeVariables(st, xe->b, (xe->pad >> 2) & 3);
-    if (from != nullptr && to != nullptr)
-    {
-        SVariable* target = to->Find(xe->b);
-        const SVariable* source = from->Find(xe->a);
-        if (source != nullptr && target != nullptr && (source->value.kind & VALUE_KIND_MASK) == VALUE_REAL &&
-            (target->value.kind & VALUE_KIND_MASK) != VALUE_ARRAY &&
-            RealArith(xe->sub, source->value.val, xe->d, &r))
-        {
-            ArrayIndexFailure.failed = false;
-            Value_Free(&target->value);
-            Value_SetReal(&target->value, r);
-            VM_XSKIP_NEXT;
-        }
-    }
-    VM_XGENERIC();
-}
+    X_SELF_ARITH_K_STORE(x_self_arith_k_store_add, eVM_ADD)
+    X_SELF_ARITH_K_STORE(x_self_arith_k_store_sub, eVM_SUB)
+    X_SELF_ARITH_K_STORE(x_self_arith_k_store_mul, eVM_MUL)
+    X_SELF_ARITH_K_STORE(x_self_arith_k_store_div, eVM_DIV)
+    X_SELF_ARITH_K_STORE(x_self_arith_k_store_mod, eVM_MOD)
+#undef X_SELF_ARITH_K_STORE
 
 x_push_record_k:
     sp -= 16;
