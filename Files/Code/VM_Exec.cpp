@@ -639,6 +639,56 @@ inline int FastNumber(uint8_t* p, int t, double* d)
     return true;
 }
 
+// The constant operations that follow a local's read in a chain sequence: n
+// pairs side by side from u on (the entry's plan), applied to r. The
+// translation checked every divisor (at least 1e-10 away from zero), so each
+// is the fast path's operation; a remainder by a whole constant
+// (kVMXModWhole) is RealMod with the divisor's test made. (The value stays in
+// a register through the loop, which a handler per pair, reached by jumps
+// between them, would keep in memory.)
+[[gnu::always_inline]] inline double RunChain(const VMXUnit* u, int n, double r)
+{
+    for (; n > 0; --n, ++u)
+    {
+        const double k = u->operand.k;
+        switch (u->operand.op)
+        {
+            case eVM_ADD:
+                r = r + k;
+                break;
+            case eVM_SUB:
+                r = r - k;
+                break;
+            case eVM_MUL:
+                r = r * k;
+                break;
+            case eVM_DIV:
+                r = r / k;
+                break;
+            case kVMXModWhole:
+            {
+                constexpr double kInt32 = 2147483648.0;
+                if (r > -kInt32 && r < kInt32)
+                {
+                    const int32_t ia = (int32_t)r;
+                    if ((double)ia == r) [[likely]]
+                    {
+                        const int32_t m = ia % u->operand.id;
+                        r = m != 0 ? (double)m : std::copysign(0.0, r);
+                        break;
+                    }
+                }
+                r = RealModWide(r, k);
+                break;
+            }
+            default: // eVM_MOD
+                r = RealMod(r, k);
+                break;
+        }
+    }
+    return r;
+}
+
 // A real read by a step, or none (ok false: the value is no real, or the
 // operation would fail).
 struct RealRead
@@ -1194,24 +1244,13 @@ void UnwindFrames(VMState* st, uint8_t* sp, uint8_t* endMark, int32_t at, int go
 // arithmetic operation or comparison.
 // A real-form call given 1 to kVMRealFormSteps arguments takes the step made
 // for its count and the add after it (xreal).
-// The pairs of a local's chain take the handler of their operation (chain,
-// by operation less eVM_MUL), its last unit the rest of the entry's step
-// (chainEnd: 0 for eVMX_LocalLocalChain, 1 for eVMX_ArithLocalChainStore,
-// by the entry's operation less eVM_MUL).
 constexpr int kVMRealFormSteps = 4;
 void LabelEntries(VMTranslation* t, void* const* table, void* const* xtable, void* const (*xsub)[8],
-                  void* const (*xreal)[3], void* const* chain, void* const (*chainEnd)[6])
+                  void* const (*xreal)[3])
 {
     for (int32_t i = 0; i < t->count; ++i)
     {
         VMXEntry& e = t->entries[i];
-        if (e.op == eVMX_LocalLocalChain || e.op == eVMX_ArithLocalChainStore)
-        {
-            VMXUnit* u = t->units.data() + (e.plan - t->units.data());
-            for (int n = 0; n < e.pad; ++n)
-                u[n].chain.label = chain[u[n].chain.op - eVM_MUL];
-            u[e.pad].chain.label = chainEnd[e.op == eVMX_ArithLocalChainStore][e.sub - eVM_MUL];
-        }
         if (e.op == eVMX_CallBuiltinReal && e.pad >= 1 && e.pad <= kVMRealFormSteps && e.sub <= 2)
         {
             e.label = xreal[e.pad][e.sub];
@@ -1301,8 +1340,6 @@ void Run(VMState* st, SValue* result, int level)
     static void* s_xtable[eVMX_Count];
     static void* s_xsub[eVMX_Count][8]; // per operation, for the arithmetic and comparison sequences
     static void* s_xreal[kVMRealFormSteps + 1][3]; // real-form calls per argument count and add after
-    static void* s_xchain[6];                      // a local chain's pairs, by operation (LabelEntries)
-    static void* s_xchainEnd[2][6];                // the rest of a chain's step
 // The entries of one sequence kind for each arithmetic operation, or for
 // each comparison, at the labels PREFIX_add ... PREFIX_mod or PREFIX_lt ... PREFIX_gt.
 #define X_ARITH_LABELS(KIND_, PREFIX_)                                                                       \
@@ -1418,18 +1455,6 @@ void Run(VMState* st, SValue* result, int level)
             {&&x_call_real_3_0, &&x_call_real_3_1, &&x_call_real_3_2},
             {&&x_call_real_4_0, &&x_call_real_4_1, &&x_call_real_4_2}};
         std::memcpy(s_xreal, real, sizeof real);
-        static_assert(eVM_DIV == eVM_MUL + 1 && kVMXModWhole == eVM_MUL + 2 && eVM_MOD == eVM_MUL + 3 &&
-                      eVM_ADD == eVM_MUL + 4 && eVM_SUB == eVM_MUL + 5);
-        void* const chain[6] = {&&x_chain_mul, &&x_chain_div, &&x_chain_mod_whole,
-                                &&x_chain_mod, &&x_chain_add, &&x_chain_sub};
-        std::memcpy(s_xchain, chain, sizeof chain);
-        void* const chainEnd[2][6] = {{&&x_local_local_chain_mul_end, &&x_local_local_chain_div_end, nullptr,
-                                       &&x_local_local_chain_mod_end, &&x_local_local_chain_add_end,
-                                       &&x_local_local_chain_sub_end},
-                                      {&&x_arith_local_chain_store_mul_end, &&x_arith_local_chain_store_div_end,
-                                       nullptr, &&x_arith_local_chain_store_mod_end,
-                                       &&x_arith_local_chain_store_add_end, &&x_arith_local_chain_store_sub_end}};
-        std::memcpy(s_xchainEnd, chainEnd, sizeof chainEnd);
         s_tableReady = true;
     }
 
@@ -1454,8 +1479,6 @@ void Run(VMState* st, SValue* result, int level)
     const VMXEntry* xt = nullptr; // the running code's translation
     const VMXEntry* xe = nullptr; // the entry being run
     double xr = 0;                // a script's result on its way to the caller
-    double xc = 0;                // the value of a local's chain being run
-    const VMXUnit* xu = nullptr;  // the chain's next pair (VMXChainStep)
 
 // The state the error report and the debugger read, written before any call out.
 #define VM_SYNC()                                                                                            \
@@ -1482,7 +1505,7 @@ void Run(VMState* st, SValue* result, int level)
             if (VMTranslation* t_ = st->codeBuffer->m_translation ? st->codeBuffer->m_translation.get()      \
                                                                   : VM_Translation(st->codeBuffer))          \
             {                                                                                                \
-                if (!t_->labelled) LabelEntries(t_, s_table, s_xtable, s_xsub, s_xreal, s_xchain, s_xchainEnd); \
+                if (!t_->labelled) LabelEntries(t_, s_table, s_xtable, s_xsub, s_xreal);                     \
                 xt = t_->entries;                                                                            \
             }                                                                                                \
     } while (0)
@@ -3316,35 +3339,27 @@ x_return_real:
     X_READ_ARITH_K(x_argument_arith_k_div, eVM_DIV, X_READ_ARGUMENT)
     X_READ_ARITH_K(x_argument_arith_k_mod, eVM_MOD, X_READ_ARGUMENT)
 
-// A local read, a chain of constant operations on it, taken as the right
-// operand of sub with the record on top, the result stored into local b in
-// place of the record. Nothing changes before every operand has been found
-// a real, so any other value runs the instructions as they are. The chain's
-// pairs run one after the other from the entry's plan (x_chain_add ...), the
-// value in xc, and the last unit goes on at LABEL_end.
+// A local read, a chain of constant operations on it (RunChain), taken as
+// the right operand of sub with the record on top, the result stored into
+// local b in place of the record. Nothing changes before every operand has
+// been found a real, so any other value runs the instructions as they are.
 #define X_ARITH_LOCAL_CHAIN_STORE(LABEL_, OP_)                                                               \
     LABEL_:                                                                                                  \
     {                                                                                                        \
-        const SVariable* a = RealLocal(st->locals, xe->a);                                                   \
-        if (a != nullptr)                                                                                    \
-        {                                                                                                    \
-            xc = a->value.val;                                                                               \
-            xu = xe->plan;                                                                                   \
-            goto * xu->chain.label;                                                                          \
-        }                                                                                                    \
-        VM_XGENERIC();                                                                                       \
-    }                                                                                                        \
-    LABEL_##_end:                                                                                            \
-    {                                                                                                        \
         const SValue* v = VM_Rec(sp);                                                                        \
         SVariable* node = StorableLocal(st->locals, xe->b);                                                  \
-        if (node != nullptr && (v->kind & VALUE_KIND_MASK) == VALUE_REAL && FastDivisor(OP_, xc))            \
+        const SVariable* a = RealLocal(st->locals, xe->a);                                                   \
+        if (node != nullptr && a != nullptr)                                                                 \
         {                                                                                                    \
-            const double r = KnownArith(OP_, v->val, xc);                                                    \
-            Value_Free(&node->value);                                                                        \
-            Value_SetReal(&node->value, r);                                                                  \
-            sp += 16;                                                                                        \
-            VM_XSKIP_NEXT;                                                                                   \
+            const double c = RunChain(xe->plan, xe->pad, a->value.val);                                      \
+            if ((v->kind & VALUE_KIND_MASK) == VALUE_REAL && FastDivisor(OP_, c))                            \
+            {                                                                                                \
+                const double r = KnownArith(OP_, v->val, c);                                                 \
+                Value_Free(&node->value);                                                                    \
+                Value_SetReal(&node->value, r);                                                              \
+                sp += 16;                                                                                    \
+                VM_XSKIP_NEXT;                                                                               \
+            }                                                                                                \
         }                                                                                                    \
         VM_XGENERIC();                                                                                       \
     }
@@ -3361,20 +3376,14 @@ x_return_real:
     {                                                                                                        \
         if (const SVariable* b = RealLocal(st->locals, xe->b))                                               \
         {                                                                                                    \
-            xc = b->value.val;                                                                               \
-            xu = xe->plan;                                                                                   \
-            goto * xu->chain.label;                                                                          \
-        }                                                                                                    \
-        VM_XGENERIC();                                                                                       \
-    }                                                                                                        \
-    LABEL_##_end:                                                                                            \
-    {                                                                                                        \
-        const SVariable* a = RealLocal(st->locals, xe->a);                                                   \
-        if (a != nullptr && FastDivisor(OP_, xc))                                                            \
-        {                                                                                                    \
-            sp -= 16;                                                                                        \
-            Value_SetReal(VM_Rec(sp), KnownArith(OP_, a->value.val, xc));                                    \
-            VM_XSKIP_NEXT_PUSHED;                                                                            \
+            const double c = RunChain(xe->plan, xe->pad, b->value.val);                                      \
+            const SVariable* a = RealLocal(st->locals, xe->a);                                               \
+            if (a != nullptr && FastDivisor(OP_, c))                                                         \
+            {                                                                                                \
+                sp -= 16;                                                                                    \
+                Value_SetReal(VM_Rec(sp), KnownArith(OP_, a->value.val, c));                                 \
+                VM_XSKIP_NEXT_PUSHED;                                                                        \
+            }                                                                                                \
         }                                                                                                    \
         VM_XGENERIC();                                                                                       \
     }
@@ -3384,48 +3393,6 @@ x_return_real:
     X_LOCAL_LOCAL_CHAIN(x_local_local_chain_div, eVM_DIV)
     X_LOCAL_LOCAL_CHAIN(x_local_local_chain_mod, eVM_MOD)
 #undef X_LOCAL_LOCAL_CHAIN
-// The pairs of a local's chain: xc op the pair's constant, then the next
-// unit's handler. The translation checked every divisor (at least 1e-10 away
-// from zero), so each is the fast path's operation; the remainder by a whole
-// constant is RealMod with the divisor's test made.
-#define X_CHAIN_NEXT                                                                                         \
-    do                                                                                                       \
-    {                                                                                                        \
-        ++xu;                                                                                                \
-        goto * xu->chain.label;                                                                              \
-    } while (0)
-x_chain_add:
-    xc = xc + xu->chain.k;
-    X_CHAIN_NEXT;
-x_chain_sub:
-    xc = xc - xu->chain.k;
-    X_CHAIN_NEXT;
-x_chain_mul:
-    xc = xc * xu->chain.k;
-    X_CHAIN_NEXT;
-x_chain_div:
-    xc = xc / xu->chain.k;
-    X_CHAIN_NEXT;
-x_chain_mod:
-    xc = RealMod(xc, xu->chain.k);
-    X_CHAIN_NEXT;
-x_chain_mod_whole:
-{
-    constexpr double kInt32 = 2147483648.0;
-    if (xc > -kInt32 && xc < kInt32)
-    {
-        const int32_t ia = (int32_t)xc;
-        if ((double)ia == xc) [[likely]]
-        {
-            const int32_t m = ia % (int32_t)xu->chain.k;
-            xc = m != 0 ? (double)m : std::copysign(0.0, xc);
-            X_CHAIN_NEXT;
-        }
-    }
-    xc = RealModWide(xc, xu->chain.k);
-    X_CHAIN_NEXT;
-}
-#undef X_CHAIN_NEXT
 // i = i + d at the end of a loop, then the branch back to the loop's test
 // i <cmp> K; bf (eVMX_LocalAddLoop). The entry after this one (the push's
 // operand word) holds the bound K and the offsets on from this step (its a

@@ -756,10 +756,10 @@ void CheckChains(VMXEntry* entries, int count)
 }
 
 // The pairs of the local chains that CheckChains kept, copied side by side
-// into units (VMXChainStep; the entry keeps their index in c until the units
-// are placed), so that the step runs them without the pairs' lengths or a
-// choice of operation. A remainder by a whole constant that a 32-bit
-// remainder takes exactly (RealMod's test of the divisor) is kVMXModWhole.
+// into units as constant operands (the entry keeps their index in c until
+// the units are placed), so that the step reads them from one place without
+// the pairs' lengths. A remainder by a whole constant that a 32-bit remainder
+// takes exactly (RealMod's test of the divisor) is kVMXModWhole.
 void PlanLocalChains(VMXEntry* entries, int count, std::vector<VMXUnit>& units)
 {
     for (int i = 0; i < count; ++i)
@@ -768,21 +768,22 @@ void PlanLocalChains(VMXEntry* entries, int count, std::vector<VMXUnit>& units)
         if (e.op != eVMX_ArithLocalChainStore && e.op != eVMX_LocalLocalChain) continue;
         int k = i + (e.op == eVMX_LocalLocalChain ? 4 : 2);
         const int32_t at = (int32_t)units.size();
-        VMXUnit u{};
         for (int n = 0; n < e.pad; ++n)
         {
             const VMXEntry& pair = entries[k];
+            VMXUnit u{};
+            u.operand.kind = eVMXO_Constant;
+            u.operand.op = pair.sub;
+            u.operand.k = pair.d;
             constexpr double kInt32 = 2147483648.0;
-            const bool whole =
-                pair.sub == eVM_MOD && pair.d > -kInt32 && pair.d < kInt32 && (double)(int32_t)pair.d == pair.d;
-            u.chain.op = whole ? kVMXModWhole : pair.sub;
-            u.chain.k = pair.d;
+            if (pair.sub == eVM_MOD && pair.d > -kInt32 && pair.d < kInt32 && (double)(int32_t)pair.d == pair.d)
+            {
+                u.operand.op = kVMXModWhole;
+                u.operand.id = (int32_t)pair.d;
+            }
             units.push_back(u);
             k += pair.length / 4;
         }
-        u.chain.op = 0; // the step goes on
-        u.chain.k = 0;
-        units.push_back(u);
         e.c = at;
     }
 }

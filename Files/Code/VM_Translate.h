@@ -55,7 +55,7 @@ enum VMXOp : uint8_t
     // push.v local a, then pad (the chain) pairs push K; op.x.v, each of
     // which has its own eVMX_ArithK entry holding the operation and K, then
     // op.v.v (sub): the record on top op the result; pop.v.v local b. The
-    // pairs lie side by side in plan (VMXChainStep)
+    // pairs lie side by side in plan, as constant operands (op, k)
     eVMX_ArithLocalChainStore,
     // push.v local a; push.v local b, then a chain of one or more pairs on b
     // as above, its pairs 16 bytes (four entries) after the entry; op.v.v
@@ -175,23 +175,11 @@ enum VMXOperandKind : uint8_t
     // (the sub of a chain whose pairs are all an argument added)
     eVMXO_ArgumentSum,
 };
-// A pair of a local's chain (eVMX_LocalLocalChain, eVMX_ArithLocalChainStore)
-// as the run loop runs it: its operation's handler and its constant. The
-// pairs lie side by side in the entry's plan, then one more unit whose
-// handler goes on with the entry's own step. Until the loop labels the
-// entries, op holds the pair's operation, kVMXModWhole for the remainder by a
-// whole constant of at most 2^31 - 1 away from zero (the translation made the
-// divisor's test; rem itself never forms a chain), and 0 in the last unit.
+// The operation of a pair of a local's chain (eVMX_LocalLocalChain,
+// eVMX_ArithLocalChainStore; see VMXOperand) that takes the remainder by a
+// whole constant of at most 2^31 - 1 away from zero, the divisor also in id:
+// the translation made the divisor's test. (rem itself never forms a chain.)
 inline constexpr uint8_t kVMXModWhole = 0x06;
-struct VMXChainStep
-{
-    union
-    {
-        const void* label;
-        uintptr_t op;
-    };
-    double k;
-};
 struct VMXOperand
 {
     uint8_t kind; // VMXOperandKind
@@ -220,7 +208,6 @@ union VMXUnit
     VMXCallPlan call;
     SValue record;
     VMXOperand operand;
-    VMXChainStep chain;
 };
 static_assert(sizeof(VMXUnit) == 16, "a unit is 16 bytes");
 
