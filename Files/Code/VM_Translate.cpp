@@ -770,13 +770,22 @@ void PlanLocalChains(VMXEntry* entries, int count, std::vector<VMXUnit>& units)
         const int32_t at = (int32_t)units.size();
         for (int n = 0; n < e.pad; ++n)
         {
+            // each pair as CheckChains found it, or the instruction as it is
+            if (k >= count || entries[k].op != eVMX_ArithK || entries[k].length < 8)
+            {
+                units.resize((size_t)at);
+                e.op = eVMX_Generic;
+                e.length = (uint8_t)VM_InstructionLength(e.word);
+                break;
+            }
             const VMXEntry& pair = entries[k];
             VMXUnit u{};
             u.operand.kind = eVMXO_Constant;
             u.operand.op = pair.sub;
             u.operand.k = pair.d;
             constexpr double kInt32 = 2147483648.0;
-            if (pair.sub == eVM_MOD && pair.d > -kInt32 && pair.d < kInt32 && (double)(int32_t)pair.d == pair.d)
+            if (pair.sub == eVM_MOD && pair.d > -kInt32 && pair.d < kInt32 &&
+                (double)(int32_t)pair.d == pair.d)
             {
                 u.operand.op = kVMXModWhole;
                 u.operand.id = (int32_t)pair.d;
@@ -784,7 +793,7 @@ void PlanLocalChains(VMXEntry* entries, int count, std::vector<VMXUnit>& units)
             units.push_back(u);
             k += pair.length / 4;
         }
-        e.c = at;
+        if (e.op != eVMX_Generic) e.c = at;
     }
 }
 
