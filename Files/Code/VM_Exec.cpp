@@ -640,15 +640,51 @@ inline int FastNumber(uint8_t* p, int t, double* d)
 }
 
 // The constant operations that follow a local's read in a chain sequence: n
-// pairs from k on, each with its own eVMX_ArithK entry (operation, constant,
-// length), applied to r. The translation checked every divisor (at least
-// 1e-10 away from zero), so each step is the fast path's.
-[[gnu::always_inline]] inline double RunChain(const VMXEntry* k, int n, double r)
+// pairs side by side from u on (the entry's plan), applied to r. The
+// translation checked every divisor (at least 1e-10 away from zero), so each
+// is the fast path's operation; a remainder by a whole constant
+// (kVMXModWhole) is RealMod with the divisor's test made. (The value stays in
+// a register through the loop, which a handler per pair, reached by jumps
+// between them, would keep in memory.)
+[[gnu::always_inline]] inline double RunChain(const VMXUnit* u, int n, double r)
 {
-    for (; n > 0; --n)
+    for (; n > 0; --n, ++u)
     {
-        r = KnownArith(k->sub, r, k->d);
-        k += k->length / 4;
+        const double k = u->operand.k;
+        switch (u->operand.op)
+        {
+            case eVM_ADD:
+                r = r + k;
+                break;
+            case eVM_SUB:
+                r = r - k;
+                break;
+            case eVM_MUL:
+                r = r * k;
+                break;
+            case eVM_DIV:
+                r = r / k;
+                break;
+            case kVMXModWhole:
+            {
+                constexpr double kInt32 = 2147483648.0;
+                if (r > -kInt32 && r < kInt32)
+                {
+                    const int32_t ia = (int32_t)r;
+                    if ((double)ia == r) [[likely]]
+                    {
+                        const int32_t m = ia % u->operand.id;
+                        r = m != 0 ? (double)m : std::copysign(0.0, r);
+                        break;
+                    }
+                }
+                r = RealModWide(r, k);
+                break;
+            }
+            default: // eVM_MOD
+                r = RealMod(r, k);
+                break;
+        }
     }
     return r;
 }
@@ -1370,7 +1406,8 @@ void Run(VMState* st, SValue* result, int level)
         s_xtable[eVMX_ArithVV] = nullptr;
         s_xtable[eVMX_PushSelf] = &&x_push_self;
         s_xtable[eVMX_PopSelf] = &&x_pop_self;
-        s_xtable[eVMX_SelfArithKStore] = &&x_self_arith_k_store;
+        s_xtable[eVMX_SelfArithKStore] = nullptr;
+        X_ARITH_LABELS(eVMX_SelfArithKStore, x_self_arith_k_store);
         s_xtable[eVMX_PushRecordK] = &&x_push_record_k;
         s_xtable[eVMX_LocalConcatText] = &&x_local_concat_text;
         s_xtable[eVMX_ArgumentArithK] = nullptr;
@@ -2653,40 +2690,51 @@ x_pop_self:
     VM_XGENERIC();
 }
 
-x_self_arith_k_store:
-{
-    CVariableList* from = HomeVariables(st, xe->a, xe->pad & 3);
-    double r;
-    if (xe->pad & kVMSameSelfVariable)
-    {
-        // x = x op K: the variable is found once, and a real stays a real.
-        if (from != nullptr)
-            if (SVariable* node = from->Find(xe->a))
-                if ((node->value.kind & VALUE_KIND_MASK) == VALUE_REAL && RealArith(xe->sub, node->value.val, xe->d, &r))
-                {
-                    ArrayIndexFailure.failed = false;
-                    Value_SetReal(&node->value, r);
-                    VM_XSKIP_NEXT;
-                }
-        VM_XGENERIC();
+// push.v self.a; push K; op.x.v; pop.v.v self.b, one step per operation
+// (the translation checked the divisor).
+#define X_SELF_ARITH_K_STORE(LABEL_, OP_)                                                                    \
+    LABEL_:                                                                                                  \
+    {                                                                                                        \
+        CVariableList* from = HomeVariables(st, xe->a, xe->pad & 3);                                         \
+        double r;                                                                                            \
+        if (xe->pad & kVMSameSelfVariable)                                                                   \
+        {                                                                                                    \
+            /* x = x op K: the variable is found once, and a real stays a real. */                           \
+            if (from != nullptr)                                                                             \
+                if (SVariable* node = from->Find(xe->a))                                                     \
+                    if ((node->value.kind & VALUE_KIND_MASK) == VALUE_REAL &&                                \
+                        RealArith(OP_, node->value.val, xe->d, &r))                                          \
+                    {                                                                                        \
+                        ArrayIndexFailure.failed = false;                                                    \
+                        Value_SetReal(&node->value, r);                                                      \
+                        VM_XSKIP_NEXT;                                                                       \
+                    }                                                                                        \
+            VM_XGENERIC();                                                                                   \
+        }                                                                                                    \
+        CVariableList* to = HomeVariables(st, xe->b, (xe->pad >> 2) & 3);                                    \
+        if (from != nullptr && to != nullptr)                                                                \
+        {                                                                                                    \
+            SVariable* target = to->Find(xe->b);                                                             \
+            const SVariable* source = from->Find(xe->a);                                                     \
+            if (source != nullptr && target != nullptr &&                                                    \
+                (source->value.kind & VALUE_KIND_MASK) == VALUE_REAL &&                                      \
+                (target->value.kind & VALUE_KIND_MASK) != VALUE_ARRAY &&                                     \
+                RealArith(OP_, source->value.val, xe->d, &r))                                                \
+            {                                                                                                \
+                ArrayIndexFailure.failed = false;                                                            \
+                Value_Free(&target->value);                                                                  \
+                Value_SetReal(&target->value, r);                                                            \
+                VM_XSKIP_NEXT;                                                                               \
+            }                                                                                                \
+        }                                                                                                    \
+        VM_XGENERIC();                                                                                       \
     }
-    CVariableList* to = HomeVariables(st, xe->b, (xe->pad >> 2) & 3);
-    if (from != nullptr && to != nullptr)
-    {
-        SVariable* target = to->Find(xe->b);
-        const SVariable* source = from->Find(xe->a);
-        if (source != nullptr && target != nullptr && (source->value.kind & VALUE_KIND_MASK) == VALUE_REAL &&
-            (target->value.kind & VALUE_KIND_MASK) != VALUE_ARRAY &&
-            RealArith(xe->sub, source->value.val, xe->d, &r))
-        {
-            ArrayIndexFailure.failed = false;
-            Value_Free(&target->value);
-            Value_SetReal(&target->value, r);
-            VM_XSKIP_NEXT;
-        }
-    }
-    VM_XGENERIC();
-}
+    X_SELF_ARITH_K_STORE(x_self_arith_k_store_add, eVM_ADD)
+    X_SELF_ARITH_K_STORE(x_self_arith_k_store_sub, eVM_SUB)
+    X_SELF_ARITH_K_STORE(x_self_arith_k_store_mul, eVM_MUL)
+    X_SELF_ARITH_K_STORE(x_self_arith_k_store_div, eVM_DIV)
+    X_SELF_ARITH_K_STORE(x_self_arith_k_store_mod, eVM_MOD)
+#undef X_SELF_ARITH_K_STORE
 
 x_push_record_k:
     sp -= 16;
@@ -3303,7 +3351,7 @@ x_return_real:
         const SVariable* a = RealLocal(st->locals, xe->a);                                                   \
         if (node != nullptr && a != nullptr)                                                                 \
         {                                                                                                    \
-            const double c = RunChain(xe + 2, xe->pad, a->value.val);                                        \
+            const double c = RunChain(xe->plan, xe->pad, a->value.val);                                      \
             if ((v->kind & VALUE_KIND_MASK) == VALUE_REAL && FastDivisor(OP_, c))                            \
             {                                                                                                \
                 const double r = KnownArith(OP_, v->val, c);                                                 \
@@ -3328,7 +3376,7 @@ x_return_real:
     {                                                                                                        \
         if (const SVariable* b = RealLocal(st->locals, xe->b))                                               \
         {                                                                                                    \
-            const double c = RunChain(xe + 4, xe->pad, b->value.val);                                        \
+            const double c = RunChain(xe->plan, xe->pad, b->value.val);                                      \
             const SVariable* a = RealLocal(st->locals, xe->a);                                               \
             if (a != nullptr && FastDivisor(OP_, c))                                                         \
             {                                                                                                \

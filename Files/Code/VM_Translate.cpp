@@ -755,6 +755,48 @@ void CheckChains(VMXEntry* entries, int count)
     }
 }
 
+// The pairs of the local chains that CheckChains kept, copied side by side
+// into units as constant operands (the entry keeps their index in c until
+// the units are placed), so that the step reads them from one place without
+// the pairs' lengths. A remainder by a whole constant that a 32-bit remainder
+// takes exactly (RealMod's test of the divisor) is kVMXModWhole.
+void PlanLocalChains(VMXEntry* entries, int count, std::vector<VMXUnit>& units)
+{
+    for (int i = 0; i < count; ++i)
+    {
+        VMXEntry& e = entries[i];
+        if (e.op != eVMX_ArithLocalChainStore && e.op != eVMX_LocalLocalChain) continue;
+        int k = i + (e.op == eVMX_LocalLocalChain ? 4 : 2);
+        const int32_t at = (int32_t)units.size();
+        for (int n = 0; n < e.pad; ++n)
+        {
+            // each pair as CheckChains found it, or the instruction as it is
+            if (k >= count || entries[k].op != eVMX_ArithK || entries[k].length < 8)
+            {
+                units.resize((size_t)at);
+                e.op = eVMX_Generic;
+                e.length = (uint8_t)VM_InstructionLength(e.word);
+                break;
+            }
+            const VMXEntry& pair = entries[k];
+            VMXUnit u{};
+            u.operand.kind = eVMXO_Constant;
+            u.operand.op = pair.sub;
+            u.operand.k = pair.d;
+            constexpr double kInt32 = 2147483648.0;
+            if (pair.sub == eVM_MOD && pair.d > -kInt32 && pair.d < kInt32 &&
+                (double)(int32_t)pair.d == pair.d)
+            {
+                u.operand.op = kVMXModWhole;
+                u.operand.id = (int32_t)pair.d;
+            }
+            units.push_back(u);
+            k += pair.length / 4;
+        }
+        if (e.op != eVMX_Generic) e.c = at;
+    }
+}
+
 // The end of a loop: a local stepped by adding a constant (or subtracting a
 // number, which is the add of its negation to the bit) and stored back, then
 // a branch to the loop's test of that local against a constant that leaves
@@ -1088,6 +1130,7 @@ VMTranslation* VM_Translation(VMBuffer* code)
     JoinTextStores(code->m_data, code->m_size, t->entries, *code->m_stackMap);
     PlanChains(code->m_data, code->m_size, t->entries, t->units);
     PlanCalls(code->m_data, code->m_size, t->entries, t->units);
+    PlanLocalChains(t->entries, t->count, t->units);
     NumberLocals(t->entries, t->count, t->units);
     JoinLoopSteps(t->entries, t->count);
     JoinBuiltinAdds(t->entries, t->count);
@@ -1100,6 +1143,7 @@ VMTranslation* VM_Translation(VMBuffer* code)
     {
         VMXEntry& e = t->entries[i];
         if (e.op == eVMX_CallOperands || e.op == eVMX_OperandChainReturn) e.plan = t->units.data() + e.b;
+        if (e.op == eVMX_ArithLocalChainStore || e.op == eVMX_LocalLocalChain) e.plan = t->units.data() + e.c;
     }
     code->m_translation = std::move(t);
     return code->m_translation.get();

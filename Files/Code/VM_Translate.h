@@ -54,11 +54,12 @@ enum VMXOp : uint8_t
     eVMX_PopBuiltin,       // pop.v.v self.a of a built-in variable with a setter
     // push.v local a, then pad (the chain) pairs push K; op.x.v, each of
     // which has its own eVMX_ArithK entry holding the operation and K, then
-    // op.v.v (sub): the record on top op the result; pop.v.v local b
+    // op.v.v (sub): the record on top op the result; pop.v.v local b. The
+    // pairs lie side by side in plan, as constant operands (op, k)
     eVMX_ArithLocalChainStore,
     // push.v local a; push.v local b, then a chain of one or more pairs on b
     // as above, its pairs 16 bytes (four entries) after the entry; op.v.v
-    // (sub): a op the result, pushed
+    // (sub): a op the result, pushed (plan: the pairs as above)
     eVMX_LocalLocalChain,
     eVMX_PushRecordK2,   // push K; conv.x.v; push K2; conv.y.v (K2: VM_SecondConstant)
     eVMX_PushRecordText, // push.s K; conv.s.v (K: text, textLength)
@@ -174,6 +175,11 @@ enum VMXOperandKind : uint8_t
     // (the sub of a chain whose pairs are all an argument added)
     eVMXO_ArgumentSum,
 };
+// The operation of a pair of a local's chain (eVMX_LocalLocalChain,
+// eVMX_ArithLocalChainStore; see VMXOperand) that takes the remainder by a
+// whole constant of at most 2^31 - 1 away from zero, the divisor also in id:
+// the translation made the divisor's test. (rem itself never forms a chain.)
+inline constexpr uint8_t kVMXModWhole = 0x06;
 struct VMXOperand
 {
     uint8_t kind; // VMXOperandKind

@@ -362,8 +362,9 @@ TEST_F(InterpretTest, SequencesGiveTheInstructionsResults)
 // A remainder of whole numbers below 2^31 takes a 32-bit division inline, the
 // rest the wide way or fmod: every route a remainder reaches (a local or a
 // variable of self op a constant, a store back, two locals, a test against
-// zero) gives fmod's result, the sign of a zero result and NaN included, and
-// a divisor of zero fails the same way translated and one by one.
+// zero, a local's chain) gives fmod's result, the sign of a zero result and
+// NaN included, and a divisor of zero fails the same way translated and one
+// by one.
 TEST(InterpreterVM, RemaindersGiveFmodsResultOnEveryRoute)
 {
     const double inf = HUGE_VAL;
@@ -404,6 +405,9 @@ TEST(InterpreterVM, RemaindersGiveFmodsResultOnEveryRoute)
         "var a, b; a = t; b = %s; return a mod b;",
         "hits = t; hits = hits mod %s; return hits;",
         "hits = t; if (hits mod %s == 0) return 'zero'; return 'other';",
+        // a local's chain taken with another local, pushed or stored
+        "var a, s; a = t; s = 1; return s * (a mod %s);",
+        "var a, s; a = t; s = 1; s = s * (a * 1 mod %s); return s;",
     };
     std::vector<std::string> sources, outcomes;
     size_t errors = 0;
