@@ -145,6 +145,15 @@ TEST_F(FunctionTest, StringResults)
         {"string_count('aab', 'aaab')", 1},
         {"string_count('aaab', 'aa')", 0},
         {"string_count(string_repeat('a', 1048576), string_repeat('a', 1048576))", 1},
+        // Subs on either side of the table's stack size, partial matches that
+        // fall back, a character of several bytes, a sub longer than the text.
+        {"string_count(string_repeat('ab', 40), string_repeat('ab', 100))", 61},
+        {"string_count(string_repeat('a', 64), string_repeat('a', 70))", 7},
+        {"string_count(string_repeat('a', 65), string_repeat('a', 70))", 6},
+        {"string_count('abcabd', 'abcabcabdxabcabd')", 2},
+        {"string_count('o', 'The quick brown fox jumps over the lazy dog')", 4},
+        {"string_count(chr(233), chr(233) + 'a' + chr(233))", 2},
+        {"string_count('xyz', 'xy')", 0},
     };
     for (const NumberCase& c : numbers)
         EXPECT_EQ(Number(std::string("return ") + c.expression + ";"), c.expected) << c.expression;
