@@ -47,17 +47,25 @@ class TextBuilder
     TextBuilder(const TextBuilder&) = delete;
     TextBuilder& operator=(const TextBuilder&) = delete;
 
-    void Append(const char* bytes, size_t n)
+    // Room for n more bytes at the end, which the caller fills; null once the
+    // text has grown too long.
+    char* Extend(size_t n)
     {
-        if (m_tooLong || n == 0) return;
+        if (m_tooLong) return nullptr;
         if (n > kMaxText - m_length)
         {
             m_tooLong = true;
-            return;
+            return nullptr;
         }
         if (m_length + n + 1 > m_capacity) Grow(m_length + n + 1);
-        std::memcpy(m_base + m_length, bytes, n);
+        char* at = m_base + m_length;
         m_length += n;
+        return at;
+    }
+    void Append(const char* bytes, size_t n)
+    {
+        if (n == 0) return;
+        if (char* at = Extend(n)) std::memcpy(at, bytes, n);
     }
     void Append(const char* text) { Append(text, std::strlen(text)); }
     void AppendChar(uint16_t c)
@@ -258,9 +266,24 @@ void MapCase(SValue* result, const char* text, bool upper)
     TextBuilder out(std::strlen(text) + 1);
     const uint16_t* plain = Function_UserCaseTable(upper);
     locale_t locale = nullptr; // taken at the first character beyond the table's
+    // Whether a plain byte maps to a plain byte (in most locales every one does).
+    const auto plainToPlain = [plain](char b)
+    { return static_cast<unsigned char>(b) < 0x80 && plain[static_cast<unsigned char>(b)] < 0x80; };
     while (*text != 0)
     {
         const unsigned char b = static_cast<unsigned char>(*text);
+        if (plainToPlain(*text))
+        {
+            // A run of such bytes is mapped in one go.
+            size_t n = 1;
+            while (text[n] != 0 && plainToPlain(text[n]))
+                ++n;
+            if (char* to = out.Extend(n))
+                for (size_t i = 0; i < n; ++i)
+                    to[i] = static_cast<char>(plain[static_cast<unsigned char>(text[i])]);
+            text += n;
+            continue;
+        }
         if (b < 0x80)
         {
             out.AppendChar(plain[b]);

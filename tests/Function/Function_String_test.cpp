@@ -222,6 +222,11 @@ TEST_F(FunctionTest, PlainRunsThenOtherCharacters)
         {"string_replace_all('abc' + chr(233) + 'abc', 'bc', '')", "a" + kE + "a"},
         {"string_upper('abc' + chr(592) + chr(592) + 'z')", "ABC\xE2\xB1\xAF\xE2\xB1\xAFZ"},
         {"string_lower('AB' + chr(304) + 'C')", "abic"},
+        // a run of plain characters after characters that grew on mapping
+        {"string_upper(chr(592) + chr(592) + chr(592) + 'the quick brown fox-42!' + chr(233) + 'q')",
+         "\xE2\xB1\xAF\xE2\xB1\xAF\xE2\xB1\xAFTHE QUICK BROWN FOX-42!\xC3\x89Q"},
+        {"string_lower('MIXED Case ' + chr(201) + ' END')", "mixed case \xC3\xA9 end"},
+        {"string_upper('')", ""},
     };
     const char* saved = std::getenv("LC_ALL");
     const std::string savedText = saved != nullptr ? saved : "";
