@@ -47,17 +47,25 @@ class TextBuilder
     TextBuilder(const TextBuilder&) = delete;
     TextBuilder& operator=(const TextBuilder&) = delete;
 
-    void Append(const char* bytes, size_t n)
+    // Room for n more bytes at the end, which the caller fills; null once the
+    // text has grown too long.
+    char* Extend(size_t n)
     {
-        if (m_tooLong || n == 0) return;
+        if (m_tooLong) return nullptr;
         if (n > kMaxText - m_length)
         {
             m_tooLong = true;
-            return;
+            return nullptr;
         }
         if (m_length + n + 1 > m_capacity) Grow(m_length + n + 1);
-        std::memcpy(m_base + m_length, bytes, n);
+        char* at = m_base + m_length;
         m_length += n;
+        return at;
+    }
+    void Append(const char* bytes, size_t n)
+    {
+        if (n == 0) return;
+        if (char* at = Extend(n)) std::memcpy(at, bytes, n);
     }
     void Append(const char* text) { Append(text, std::strlen(text)); }
     void AppendChar(uint16_t c)
@@ -256,11 +264,26 @@ inline bool IsDigit(uint16_t c)
 void MapCase(SValue* result, const char* text, bool upper)
 {
     TextBuilder out(std::strlen(text) + 1);
-    locale_t locale = Function_UserLocale();
     const uint16_t* plain = Function_UserCaseTable(upper);
+    locale_t locale = nullptr; // taken at the first character beyond the table's
+    // Whether a plain byte maps to a plain byte (in most locales every one does).
+    const auto plainToPlain = [plain](char b)
+    { return static_cast<unsigned char>(b) < 0x80 && plain[static_cast<unsigned char>(b)] < 0x80; };
     while (*text != 0)
     {
         const unsigned char b = static_cast<unsigned char>(*text);
+        if (plainToPlain(*text))
+        {
+            // A run of such bytes is mapped in one go.
+            size_t n = 1;
+            while (text[n] != 0 && plainToPlain(text[n]))
+                ++n;
+            if (char* to = out.Extend(n))
+                for (size_t i = 0; i < n; ++i)
+                    to[i] = static_cast<char>(plain[static_cast<unsigned char>(text[i])]);
+            text += n;
+            continue;
+        }
         if (b < 0x80)
         {
             out.AppendChar(plain[b]);
@@ -268,6 +291,7 @@ void MapCase(SValue* result, const char* text, bool upper)
             continue;
         }
         uint16_t c = utf8_get_char(&text);
+        if (locale == nullptr) locale = Function_UserLocale();
         const wint_t w = c;
         wint_t mapped = w;
         if (upper && iswlower_l(w, locale))
@@ -721,7 +745,20 @@ void F_StringCount(SValue* result, CInstance*, CInstance*, int argc, SValue* arg
     // A prefix-function search: linear in both texts however they repeat
     // (a search restarted after each match is quadratic on texts like "aaaa").
     const size_t m = std::strlen(sub);
-    std::vector<size_t> border(m, 0);
+    const size_t length = std::strlen(text);
+    if (m > length) return;
+    // The table of a short sub lives on the stack: most calls count a
+    // character or a word.
+    constexpr size_t kShortSub = 64;
+    size_t shortBorder[kShortSub];
+    std::vector<size_t> longBorder;
+    size_t* border = shortBorder;
+    if (m > kShortSub)
+    {
+        longBorder.resize(m);
+        border = longBorder.data();
+    }
+    border[0] = 0;
     for (size_t i = 1, k = 0; i < m; ++i)
     {
         while (k > 0 && sub[i] != sub[k])
@@ -730,8 +767,16 @@ void F_StringCount(SValue* result, CInstance*, CInstance*, int argc, SValue* arg
         border[i] = k;
     }
     double count = 0;
-    for (size_t k = 0; *text != 0; ++text)
+    const char* const end = text + length;
+    for (size_t k = 0; text < end; ++text)
     {
+        if (k == 0)
+        {
+            // Nothing matched so far: the next match can only start at the
+            // sub's first byte.
+            text = static_cast<const char*>(std::memchr(text, sub[0], static_cast<size_t>(end - text)));
+            if (text == nullptr) break;
+        }
         while (k > 0 && *text != sub[k])
             k = border[k - 1];
         if (*text == sub[k] && ++k == m)

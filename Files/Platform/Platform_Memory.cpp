@@ -2,6 +2,7 @@
 #include "Platform/Platform_Console.h"
 #include "Host/OS/OS.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -85,12 +86,12 @@ inline void Count(int64_t bytes, int64_t blocks)
     c->blocks.store(c->blocks.load(std::memory_order_relaxed) + blocks, std::memory_order_relaxed);
 }
 
-int64_t SumCells(bool bytes)
+int64_t SumCells(std::atomic<int64_t> CounterCell::*field)
 {
     std::lock_guard<std::mutex> guard(g_cellsLock);
     int64_t total = 0;
     for (CounterCell* c = g_cells; c != nullptr; c = c->next)
-        total += (bytes ? c->bytes : c->blocks).load(std::memory_order_relaxed);
+        total += (c->*field).load(std::memory_order_relaxed);
     return total;
 }
 
@@ -124,6 +125,165 @@ inline const void* AlignedBase(const void* p)
     return IsGuarded(base) ? base : nullptr;
 }
 
+// Small blocks that are freed wait in a per-thread cache, one list per size
+// class, for the next allocation of their class: scripts make and drop short
+// texts by the million (a result of a string function, a copy of a text
+// pushed as an argument), and the heap's own path costs several times the
+// work of taking a block off a list. Blocks of a class are allocated at the
+// class's full size, so any request of the class fits any cached block. Each
+// list holds at most kCacheDepth blocks, so a thread keeps at most a few tens
+// of KB this way; a thread's lists go back to the heap when it ends. A cached
+// block has its guard words spoiled like a freed one, so it is not taken for a
+// live block, and under the address sanitizer it is poisoned, so that a use
+// after free is still caught.
+constexpr size_t kCacheStep = 16;
+constexpr size_t kCacheClasses = 16; // requests of 1 to 256 bytes
+constexpr size_t kCacheLargest = kCacheClasses * kCacheStep;
+constexpr uint32_t kCacheDepth = 16;
+
+struct BlockCache
+{
+    void* head[kCacheClasses + 1];      // by class; the link lies in the block's first word
+    uint32_t count[kCacheClasses + 1];  // written by the owning thread, read by BlocksKeptForReuse
+    bool open;                          // blocks may be kept: the release is set up, the thread not ending
+    bool closed;                        // the thread is ending: blocks go straight back to the heap
+};
+// Plain data with a constant initial state, so that it needs no guard on use
+// and stays usable during the thread's last destructors.
+thread_local BlockCache t_cache;
+
+// The caches of the threads that keep blocks (for BlocksKeptForReuse).
+std::mutex g_cachesLock;
+std::vector<BlockCache*>& Caches()
+{
+    static auto* caches = new std::vector<BlockCache*>(); // never destroyed: threads may end after exit
+    return *caches;
+}
+
+inline void AddToCount(uint32_t& count, int delta)
+{
+    std::atomic_ref<uint32_t> shared(count);
+    shared.store(shared.load(std::memory_order_relaxed) + delta, std::memory_order_relaxed);
+}
+
+inline size_t CacheClass(size_t size)
+{
+    return (size + kCacheStep - 1) / kCacheStep;
+}
+
+inline void* CacheTake(size_t cls)
+{
+    void* raw = t_cache.head[cls];
+    if (raw == nullptr) return nullptr;
+#if defined(__SANITIZE_ADDRESS__)
+    ASAN_UNPOISON_MEMORY_REGION(raw, cls * kCacheStep + 16);
+#endif
+    std::memcpy(&t_cache.head[cls], raw, sizeof(void*));
+    AddToCount(t_cache.count[cls], -1);
+    return raw;
+}
+
+inline void CachePut(void* raw, size_t cls)
+{
+    std::memcpy(raw, &t_cache.head[cls], sizeof(void*));
+    t_cache.head[cls] = raw;
+    AddToCount(t_cache.count[cls], 1);
+#if defined(__SANITIZE_ADDRESS__)
+    ASAN_POISON_MEMORY_REGION(raw, cls * kCacheStep + 16);
+#endif
+}
+
+struct CacheRelease
+{
+    bool armed = false;
+    ~CacheRelease()
+    {
+        const bool listed = t_cache.open; // the thread kept blocks at some time
+        t_cache.open = false;
+        t_cache.closed = true;
+        for (size_t cls = 1; cls <= kCacheClasses; ++cls)
+            while (void* raw = CacheTake(cls))
+                std::free(raw);
+        if (!listed) return;
+        std::lock_guard<std::mutex> guard(g_cachesLock);
+        std::vector<BlockCache*>& caches = Caches();
+        caches.erase(std::find(caches.begin(), caches.end(), &t_cache));
+    }
+};
+thread_local CacheRelease t_cacheRelease;
+
+// The freeing of a guarded block (guards spoiled) that the short path of Free
+// does not take: the thread's first one, a large block, a full list, a thread
+// that is ending.
+[[gnu::noinline]] void FreeSlow(MemoryBlockHeader* h, size_t size)
+{
+    Count(-static_cast<int64_t>(size), -1);
+    if (size - 1 < kCacheLargest && !t_cache.closed)
+    {
+        if (!t_cache.open)
+        {
+            {
+                std::lock_guard<std::mutex> guard(g_cachesLock);
+                Caches().push_back(&t_cache);
+            }
+            t_cacheRelease.armed = true; // makes the thread empty its lists when it ends
+            t_cache.open = true;
+        }
+        const size_t cls = CacheClass(size);
+        if (t_cache.count[cls] < kCacheDepth)
+        {
+            CachePut(h, cls);
+            return;
+        }
+    }
+    std::free(h);
+}
+
+// An allocation that the short path of Alloc does not serve: from the heap,
+// at the full size of its class for a small block.
+[[gnu::noinline]] void* AllocSlow(size_t size, bool clear)
+{
+    if (size == 0) return nullptr;
+    if (size > MemoryManager::kMaxBlock) OutOfMemoryHandler();
+    void* raw;
+    if (size <= kCacheLargest)
+    {
+        const size_t cls = CacheClass(size);
+        raw = CacheTake(cls);
+        if (raw != nullptr)
+        {
+            if (clear) std::memset(static_cast<char*>(raw) + 16, 0, cls * kCacheStep);
+        }
+        else
+        {
+            // glibc has no new-mode: a refused heap request reaches the handler from here.
+            raw = clear ? std::calloc(1, cls * kCacheStep + 16) : std::malloc(cls * kCacheStep + 16);
+            if (raw == nullptr) OutOfMemoryHandler();
+        }
+    }
+    else
+    {
+        raw = clear ? std::calloc(1, size + 16) : std::malloc(size + 16);
+        if (raw == nullptr) OutOfMemoryHandler();
+        host::AdviseLargeBlock(raw, size + 16);
+    }
+    MemoryBlockHeader* h = static_cast<MemoryBlockHeader*>(raw);
+    h->size = static_cast<uint32_t>(size);
+    h->guard0 = MemoryManager::kGuard0;
+    h->guard1 = MemoryManager::kGuard1;
+    h->zero = 0;
+    Count(static_cast<int64_t>(size), 1);
+    return static_cast<char*>(raw) + 16;
+}
+
+// A block without our header: an aligned one is never released, anything else
+// goes to the heap. Kept out of line so that the common free stays short.
+[[gnu::noinline]] void FreeForeign(void* p)
+{
+    if (AlignedBase(p) != nullptr) return;
+    std::free(p);
+}
+
 struct InstallHandler
 {
     InstallHandler()
@@ -146,19 +306,29 @@ namespace MemoryManager
 {
 void* Alloc(size_t size, const char* file, int line, bool clear)
 {
-    if (size == 0) return nullptr;
-    if (size > kMaxBlock) OutOfMemoryHandler();
-    // glibc has no new-mode: a refused heap request reaches the handler from here.
-    void* raw = clear ? std::calloc(1, size + 16) : std::malloc(size + 16);
-    if (raw == nullptr) OutOfMemoryHandler();
-    host::AdviseLargeBlock(raw, size + 16);
-    MemoryBlockHeader* h = static_cast<MemoryBlockHeader*>(raw);
-    h->size = static_cast<uint32_t>(size);
-    h->guard0 = kGuard0;
-    h->guard1 = kGuard1;
-    h->zero = 0;
-    Count(static_cast<int64_t>(size), 1);
-    return static_cast<char*>(raw) + 16;
+    // The short path: a small block off its list (no call, so nothing to save).
+    CounterCell* c = t_cell;
+    const size_t cls = CacheClass(size);
+    if (size - 1 < kCacheLargest && c != nullptr && t_cache.head[cls] != nullptr)
+    {
+        MemoryBlockHeader* h = static_cast<MemoryBlockHeader*>(CacheTake(cls));
+        if (clear)
+        {
+            // The class's whole block, 8 bytes at a time.
+            uint64_t* words = reinterpret_cast<uint64_t*>(h + 1);
+            for (size_t i = 0; i < cls * 2; ++i)
+                words[i] = 0;
+        }
+        h->size = static_cast<uint32_t>(size);
+        h->guard0 = kGuard0;
+        h->guard1 = kGuard1;
+        h->zero = 0;
+        c->bytes.store(c->bytes.load(std::memory_order_relaxed) + static_cast<int64_t>(size),
+                       std::memory_order_relaxed);
+        c->blocks.store(c->blocks.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+        return h + 1;
+    }
+    return AllocSlow(size, clear);
 }
 
 void Free(void* p)
@@ -167,15 +337,25 @@ void Free(void* p)
     if (IsGuarded(p))
     {
         MemoryBlockHeader* h = HeaderOf(p);
-        Count(-static_cast<int64_t>(h->size & 0x7FFFFFFFu), -1);
+        const size_t size = h->size & 0x7FFFFFFFu;
         // Spoil the guard so a second free of the same pointer is not taken for a live block.
         h->guard0 = 0;
         h->guard1 = 0;
-        std::free(h);
+        // The short path: a small block onto its list (no call, so nothing to save).
+        CounterCell* c = t_cell;
+        const size_t cls = CacheClass(size);
+        if (size - 1 < kCacheLargest && t_cache.open && c != nullptr && t_cache.count[cls] < kCacheDepth)
+        {
+            c->bytes.store(c->bytes.load(std::memory_order_relaxed) - static_cast<int64_t>(size),
+                           std::memory_order_relaxed);
+            c->blocks.store(c->blocks.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
+            CachePut(h, cls);
+            return;
+        }
+        FreeSlow(h, size);
         return;
     }
-    if (AlignedBase(p) != nullptr) return; // aligned blocks are never released
-    std::free(p);
+    FreeForeign(p);
 }
 
 bool IsAllocated(const void* p)
@@ -235,17 +415,26 @@ void* AllocAligned(size_t size, size_t alignment, const char* file, int line, bo
 
 void DumpMemory()
 {
-    long long used = SumCells(true);
+    long long used = SumCells(&CounterCell::bytes);
     DebugConsole->Output("Total memory used = %d(0x%08lx) bytes\n", (int)used, (unsigned long)used);
 }
 
 int64_t BytesInUse()
 {
-    return SumCells(true);
+    return SumCells(&CounterCell::bytes);
 }
 int64_t BlocksInUse()
 {
-    return SumCells(false);
+    return SumCells(&CounterCell::blocks);
+}
+int64_t BlocksKeptForReuse()
+{
+    std::lock_guard<std::mutex> guard(g_cachesLock);
+    int64_t total = 0;
+    for (BlockCache* cache : Caches())
+        for (uint32_t& count : cache->count)
+            total += std::atomic_ref<uint32_t>(count).load(std::memory_order_relaxed);
+    return total;
 }
 
 char* StrDup(const char* text, const char* file, int line)

@@ -33,6 +33,9 @@ void DumpMemory();
 // Running totals (bytes requested by live guarded blocks, live guarded blocks).
 int64_t BytesInUse();
 int64_t BlocksInUse();
+// Freed small blocks that threads keep for their next allocations (not in use;
+// a thread hands its own back to the heap when it ends).
+int64_t BlocksKeptForReuse();
 
 // A copy of a NUL-terminated text in a new block; null for null.
 char* StrDup(const char* text, const char* file, int line);

@@ -145,6 +145,15 @@ TEST_F(FunctionTest, StringResults)
         {"string_count('aab', 'aaab')", 1},
         {"string_count('aaab', 'aa')", 0},
         {"string_count(string_repeat('a', 1048576), string_repeat('a', 1048576))", 1},
+        // Subs on either side of the table's stack size, partial matches that
+        // fall back, a character of several bytes, a sub longer than the text.
+        {"string_count(string_repeat('ab', 40), string_repeat('ab', 100))", 61},
+        {"string_count(string_repeat('a', 64), string_repeat('a', 70))", 7},
+        {"string_count(string_repeat('a', 65), string_repeat('a', 70))", 6},
+        {"string_count('abcabd', 'abcabcabdxabcabd')", 2},
+        {"string_count('o', 'The quick brown fox jumps over the lazy dog')", 4},
+        {"string_count(chr(233), chr(233) + 'a' + chr(233))", 2},
+        {"string_count('xyz', 'xy')", 0},
     };
     for (const NumberCase& c : numbers)
         EXPECT_EQ(Number(std::string("return ") + c.expression + ";"), c.expected) << c.expression;
@@ -213,6 +222,11 @@ TEST_F(FunctionTest, PlainRunsThenOtherCharacters)
         {"string_replace_all('abc' + chr(233) + 'abc', 'bc', '')", "a" + kE + "a"},
         {"string_upper('abc' + chr(592) + chr(592) + 'z')", "ABC\xE2\xB1\xAF\xE2\xB1\xAFZ"},
         {"string_lower('AB' + chr(304) + 'C')", "abic"},
+        // a run of plain characters after characters that grew on mapping
+        {"string_upper(chr(592) + chr(592) + chr(592) + 'the quick brown fox-42!' + chr(233) + 'q')",
+         "\xE2\xB1\xAF\xE2\xB1\xAF\xE2\xB1\xAFTHE QUICK BROWN FOX-42!\xC3\x89Q"},
+        {"string_lower('MIXED Case ' + chr(201) + ' END')", "mixed case \xC3\xA9 end"},
+        {"string_upper('')", ""},
     };
     const char* saved = std::getenv("LC_ALL");
     const std::string savedText = saved != nullptr ? saved : "";

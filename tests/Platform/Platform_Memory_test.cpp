@@ -1,6 +1,7 @@
 #include "Platform/Platform_Memory.h"
 
 #include <gtest/gtest.h>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -107,3 +108,95 @@ TEST(MemoryManager, CountersSumOverThreads)
         EXPECT_EQ(MemoryManager::BlocksInUse(), blocks);
     }
 }
+
+// Small blocks that were freed come back for later requests of their size
+// class: every request still gets its own size, cleared when asked, and the
+// totals count the request, not the class.
+TEST(MemoryManager, ReusedSmallBlocksKeepSizeClearingAndTotals)
+{
+    int64_t bytes = MemoryManager::BytesInUse(), blocks = MemoryManager::BlocksInUse();
+    for (size_t size : {1u, 15u, 16u, 17u, 100u, 255u, 256u, 257u, 1000u})
+    {
+        SCOPED_TRACE(size);
+        // Dirty blocks of the class go back first.
+        std::vector<unsigned char*> dirty;
+        for (int i = 0; i < 40; ++i)
+        {
+            dirty.push_back(static_cast<unsigned char*>(ZK_ALLOC_NOCLEAR(size)));
+            std::memset(dirty.back(), 0xAB, size);
+        }
+        for (unsigned char* p : dirty)
+            MemoryManager::Free(p);
+        std::vector<unsigned char*> made;
+        for (int i = 0; i < 40; ++i)
+        {
+            unsigned char* p = static_cast<unsigned char*>(ZK_ALLOC(size));
+            ASSERT_TRUE(MemoryManager::IsAllocated(p));
+            EXPECT_EQ(MemoryManager::GetSize(p), size);
+            for (size_t k = 0; k < size; ++k)
+                ASSERT_EQ(p[k], 0) << "byte " << k << " of block " << i;
+            std::memset(p, i, size); // blocks given out together do not overlap
+            made.push_back(p);
+        }
+        for (int i = 0; i < 40; ++i)
+            for (size_t k = 0; k < size; ++k)
+                ASSERT_EQ(made[i][k], i);
+        EXPECT_EQ(MemoryManager::BytesInUse(), bytes + 40 * static_cast<int64_t>(size));
+        EXPECT_EQ(MemoryManager::BlocksInUse(), blocks + 40);
+        // A block that grows within its class and beyond keeps its bytes.
+        unsigned char* grown = static_cast<unsigned char*>(ZK_REALLOC(made[0], size + 1));
+        EXPECT_EQ(MemoryManager::GetSize(grown), size + 1);
+        EXPECT_EQ(grown[0], 0);
+        EXPECT_EQ(grown[size], 0);
+        made[0] = grown;
+        for (unsigned char* p : made)
+            MemoryManager::Free(p);
+        EXPECT_EQ(MemoryManager::BytesInUse(), bytes);
+        EXPECT_EQ(MemoryManager::BlocksInUse(), blocks);
+    }
+}
+
+// Threads that free small blocks (their own or another thread's) keep some
+// for reuse and hand them back to the heap when they end.
+TEST(MemoryManager, EndingThreadsReturnTheirFreedSmallBlocks)
+{
+    int64_t blocks = MemoryManager::BlocksInUse(), kept = MemoryManager::BlocksKeptForReuse();
+    std::vector<void*> fromMain;
+    for (int i = 0; i < 64; ++i)
+        fromMain.push_back(ZK_ALLOC(1 + i * 4));
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back(
+            [&fromMain, t]
+            {
+                for (int i = t * 16; i < t * 16 + 16; ++i)
+                    MemoryManager::Free(fromMain[i]);
+                for (int round = 0; round < 100; ++round)
+                {
+                    char* text = static_cast<char*>(ZK_ALLOC_NOCLEAR(1 + round % 200));
+                    text[round % 200] = 'x';
+                    MemoryManager::Free(text);
+                }
+                EXPECT_GT(MemoryManager::BlocksKeptForReuse(), 0);
+            });
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(MemoryManager::BlocksInUse(), blocks);
+    EXPECT_EQ(MemoryManager::BlocksKeptForReuse(), kept);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+// A freed small block waits for reuse, and the address sanitizer still
+// reports a read of it.
+TEST(MemoryManagerDeathTest, ReadOfAFreedSmallBlockIsReported)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            char* volatile text = static_cast<char*>(ZK_ALLOC(24));
+            MemoryManager::Free(text);
+            std::printf("%d\n", text[3]);
+        },
+        "use-after-poison|use-after-free");
+}
+#endif
