@@ -71,7 +71,8 @@ double ChildProcessorSeconds()
 
 // The wall-clock seconds of one run of the runner; *processor gets its
 // processor time when given.
-double RunSeconds(const std::vector<uint8_t>& file, bool* ok, bool offscreen = true, double* processor = nullptr)
+double RunSeconds(const std::vector<uint8_t>& file, bool* ok, bool offscreen = true,
+                  double* processor = nullptr)
 {
     TempDir dir;
     RunOptions o;
