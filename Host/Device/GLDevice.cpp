@@ -127,48 +127,9 @@ bool GLDevice::Init(const PresentParameters& pp)
     while (glGetError() != GL_NO_ERROR)
     {
     }
-    const char* plain = std::getenv("ZK_GL_PLAIN_TARGETS");
-    m_blueFirstTargets = !(plain && plain[0] && std::strcmp(plain, "0") != 0) && ProbeBlueFirstTargets();
     MakeBackBuffer(pp.BackBufferWidth, pp.BackBufferHeight, pp.EnableAutoDepthStencil != 0,
                    pp.AutoDepthStencilFormat, pp.MultiSampleType);
     return glGetError() == GL_NO_ERROR;
-}
-
-bool GLDevice::ProbeBlueFirstTargets()
-{
-    GLuint texture = 0;
-    glGenTextures(1, &texture);
-    BindTextureForUpload(texture);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 4, 4, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
-    bool eightBits = true;
-    for (GLenum size :
-         {GL_TEXTURE_RED_SIZE, GL_TEXTURE_GREEN_SIZE, GL_TEXTURE_BLUE_SIZE, GL_TEXTURE_ALPHA_SIZE})
-    {
-        GLint bits = 0;
-        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, size, &bits);
-        eightBits = eightBits && bits == 8;
-    }
-    glBindFramebuffer(GL_FRAMEBUFFER, m_blitFbo);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
-    glReadBuffer(GL_COLOR_ATTACHMENT0);
-    GLint readFormat = 0, readType = 0;
-    const bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
-    if (complete)
-    {
-        // The order the driver reads the target back in without converting: its storage.
-        glGetIntegerv(GL_IMPLEMENTATION_COLOR_READ_FORMAT, &readFormat);
-        glGetIntegerv(GL_IMPLEMENTATION_COLOR_READ_TYPE, &readType);
-    }
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glDeleteTextures(1, &texture);
-    const bool ok = glGetError() == GL_NO_ERROR;
-    while (glGetError() != GL_NO_ERROR)
-    {
-    }
-    return ok && eightBits && complete && readFormat == GL_BGRA &&
-           (readType == GL_UNSIGNED_BYTE || readType == GL_UNSIGNED_INT_8_8_8_8_REV);
 }
 
 void GLDevice::MakeBackBuffer(uint32_t w, uint32_t h, bool depth, uint32_t depthFormat, uint32_t samples)
@@ -369,9 +330,9 @@ void GLDevice::Blit(GLSurface* s, const Rect& a, GLSurface* d, const Rect& b, ui
     // single-sampled copies.
     const bool sameSize = a.right - a.left == b.right - b.left && a.bottom - a.top == b.bottom - b.top;
     if (s->m_samples >= 2 &&
-        (d->m_samples >= 2 || !sameSize || a.left != b.left || a.top != b.top || !SameStorage(s, d)))
+        (d->m_samples >= 2 || !sameSize || a.left != b.left || a.top != b.top || s->m_format != d->m_format))
         s = Resolve(s, &m_resolveTarget);
-    if (d->m_samples >= 2 && (!sameSize || !SameStorage(s, d)))
+    if (d->m_samples >= 2 && (!sameSize || s->m_format != d->m_format))
     {
         GLSurface* between = ResolveTarget(&m_blitIntermediate, d);
         Blit(s, a, between, b, filter);
@@ -422,11 +383,10 @@ HRESULT GLDevice::SetRenderTarget(uint32_t index, Surface* surface)
 GLSurface* GLDevice::ResolveTarget(GLSurface** keep, const GLSurface* like)
 {
     GLSurface*& r = *keep;
-    if (!r || r->m_width != like->m_width || r->m_height != like->m_height || !SameStorage(r, like))
+    if (!r || r->m_width != like->m_width || r->m_height != like->m_height || r->m_format != like->m_format)
     {
         if (r) r->Release();
-        r = new GLSurface(this, like->m_format, like->m_width, like->m_height, 0, false, false,
-                          like->m_blueFirst);
+        r = new GLSurface(this, like->m_format, like->m_width, like->m_height, 0, false, false);
     }
     return r;
 }
@@ -471,8 +431,8 @@ void GLDevice::BindDrawFramebuffer(bool depth)
     {
         glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
         if (wanted)
-            wanted->Attach(GL_FRAMEBUFFER,
-                           wanted->m_format == FMT_D16 ? GL_DEPTH_ATTACHMENT : GL_DEPTH_STENCIL_ATTACHMENT);
+            wanted->Attach(GL_FRAMEBUFFER, wanted->m_format == FMT_D16 ? GL_DEPTH_ATTACHMENT
+                                                                       : GL_DEPTH_STENCIL_ATTACHMENT);
         m_attachedDepth = wanted;
     }
     m_framebufferDirty = false;

@@ -46,11 +46,8 @@ class GLSurface : public Surface
     };
     GLSurface(GLDevice* device, GLTexture* owner, GLuint texture, uint32_t level, uint32_t format, uint32_t w,
               uint32_t h, uint32_t usage, uint32_t pool);
-    // A render target or depth surface. A single-sampled 32-bit colour target
-    // is stored blue-first where the device found that it can be and
-    // blueFirstAllowed (see GLDevice::BlueFirstTargets).
     GLSurface(GLDevice* device, uint32_t format, uint32_t w, uint32_t h, uint32_t samples, bool lockable,
-              bool depth, bool blueFirstAllowed = true);
+              bool depth);
     ~GLSurface() override;
     HRESULT GetDesc(SurfaceDesc* d) override
     {
@@ -69,23 +66,12 @@ class GLSurface : public Surface
         if (a->renderbuffer || b->renderbuffer) return a->renderbuffer == b->renderbuffer;
         return a->Name() != 0 && a->Name() == b->Name() && a->level == b->level;
     }
-    // Whether the two hold their texels alike (format and order), as a
-    // blit from a multisampled surface needs.
-    friend bool SameStorage(const GLSurface* a, const GLSurface* b)
-    {
-        return a->m_format == b->m_format && a->m_blueFirst == b->m_blueFirst;
-    }
     Kind kind;
     GLuint texture = 0, renderbuffer = 0; // texture: a plain target's own
     uint32_t level = 0;
     uint32_t m_format, m_width, m_height, m_usage, m_pool, m_samples = 0;
     bool m_lockable = false;
     bool m_depth = false;
-    // The texels are stored blue, green, red, alpha (the order they arrive
-    // and leave in) rather than red first: same-order copies are plain
-    // copies, and a software rasteriser may draw into such a target on a
-    // faster path. Textures stay red-first.
-    bool m_blueFirst = false;
     GLDevice* m_device;
     GLTexture* m_owner = nullptr;
     MemoryLevel m_readBack; // lockable render targets: the pixels read at lock time
@@ -239,12 +225,6 @@ class GLDevice : public Device, protected DeviceTargets<GLSurface>
     // Bits 2, 4, 8 and 16 set for the sample counts colour and depth buffers
     // can both have exactly here.
     uint32_t SampleCounts() const { return m_sampleCounts; }
-    // Whether single-sampled 32-bit colour targets are stored blue-first:
-    // chosen at start from what the driver reports for such a target it can
-    // draw into (8 bits a channel, read back blue-first without conversion);
-    // ZK_GL_PLAIN_TARGETS=1 keeps them red-first, as textures are, so that
-    // tests can compare the two.
-    bool BlueFirstTargets() const { return m_blueFirstTargets; }
 
     HRESULT TestCooperativeLevel() override { return D3D_OK; }
     HRESULT Reset(PresentParameters* pp) override;
@@ -499,9 +479,6 @@ class GLDevice : public Device, protected DeviceTargets<GLSurface>
     // resolve or an intermediate surface where GL cannot blit directly.
     void Blit(GLSurface* s, const Rect& a, GLSurface* d, const Rect& b, uint32_t filter);
     void MakeBackBuffer(uint32_t w, uint32_t h, bool depth, uint32_t depthFormat, uint32_t samples);
-    // Whether the driver stores a colour target made with an unsized format
-    // and blue-first texels in that order, 8 bits a channel, and can draw into it.
-    bool ProbeBlueFirstTargets();
     // A multisampled surface resolved into a single-sampled one of its size
     // and format, kept for the next use; a single-sampled surface itself.
     GLSurface* Resolve(GLSurface* s, GLSurface** keep);
@@ -532,7 +509,6 @@ class GLDevice : public Device, protected DeviceTargets<GLSurface>
     GLSurface* m_attachedDepth = nullptr; // attached to the draw framebuffer now, or null
     GLuint m_drawFbo = 0, m_readFbo = 0, m_blitFbo = 0;
     uint32_t m_sampleCounts = 0;
-    bool m_blueFirstTargets = false;
     // Resolve targets: single-sampled surfaces that multisampled ones are
     // resolved into to be read back, blitted or presented. Each is filled and
     // used within one call. Present has one of its own, so a read-back or

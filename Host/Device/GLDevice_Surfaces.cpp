@@ -23,12 +23,11 @@ GLFormat FormatFor(uint32_t f)
             return {GL_DEPTH24_STENCIL8, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8};
         default: // A8R8G8B8, X8R8G8B8 and the block formats, decoded
             // Sized, so that every driver stores the texels as red, green,
-            // blue, alpha whatever order they arrive in. A texture stored in
-            // the arriving blue-first order (what an unsized format gets)
-            // drawn into a target stored so sends some software rasterisers
-            // down fast paths that mix up the channels of a modulated
-            // texture; texture uploads convert instead. Colour targets may
-            // be stored blue-first (see GLSurface).
+            // blue, alpha whatever order they arrive in. Storage in the
+            // arriving blue-first order (what an unsized format gets) sends
+            // some software rasterisers down fast paths that mix up the
+            // channels of a modulated texture; uploads and read-backs convert
+            // instead.
             return {GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE};
     }
 }
@@ -67,7 +66,7 @@ GLSurface::GLSurface(GLDevice* device, GLTexture* owner, GLuint tex, uint32_t lv
 }
 
 GLSurface::GLSurface(GLDevice* device, uint32_t format, uint32_t w, uint32_t h, uint32_t samples,
-                     bool lockable, bool depth, bool blueFirstAllowed)
+                     bool lockable, bool depth)
     : kind(Renderbuffer), m_format(format), m_width(w), m_height(h),
       m_usage(depth ? USAGE_DEPTHSTENCIL : USAGE_RENDERTARGET), m_pool(POOL_DEFAULT), m_samples(samples),
       m_lockable(lockable), m_depth(depth), m_device(device)
@@ -76,10 +75,6 @@ GLSurface::GLSurface(GLDevice* device, uint32_t format, uint32_t w, uint32_t h, 
     GLFormat f = FormatFor(format);
     if (!depth && samples < 2)
     {
-        // Unsized, with texels arriving blue-first: the driver stores them
-        // in that order (the device checked that at start).
-        m_blueFirst = blueFirstAllowed && device->BlueFirstTargets() && f.internal == GL_RGBA8;
-        if (m_blueFirst) f.internal = GL_RGBA;
         // A plain colour target is a texture, so blits and read-back treat both kinds alike.
         kind = TextureLevel;
         glGenTextures(1, &texture);

@@ -7,7 +7,6 @@
 #include "Graphics/Graphics_Texture.h"
 #include "Graphics/Graphics_View.h"
 #include "Graphics_Fixture.h"
-#include "Host/Device/GLDevice.h"
 #include "Host/Window/Window.h"
 #include "support/Support_Golden.h"
 
@@ -229,59 +228,6 @@ TEST_F(GLDevice, RenderTargetsDrawAndResolve)
     Graphics::FreeTexture(rt);
 }
 
-// Colour targets are stored in the order the device chose at start (the
-// driver reads one back in its storage order without converting), blue-first
-// where this driver can draw into such storage, and red-first, as textures,
-// with ZK_GL_PLAIN_TARGETS=1. A texture is red-first either way.
-TEST_F(GLDevice, ColourTargetsAreStoredInTheOrderTheDeviceChose)
-{
-    bool blueFirstSeen = false;
-    for (const bool plain : {false, true})
-    {
-        SCOPED_TRACE(plain ? "ZK_GL_PLAIN_TARGETS=1" : "default");
-        GR_D3D_Shutdown();
-        if (plain) setenv("ZK_GL_PLAIN_TARGETS", "1", 1);
-        const bool made = GR_D3D_Init(host::GameWindow_Handle(), kW, kH, 0);
-        unsetenv("ZK_GL_PLAIN_TARGETS");
-        ASSERT_TRUE(made);
-        auto* device = static_cast<host::gl::GLDevice*>(DeviceState.device);
-        if (plain) EXPECT_FALSE(device->BlueFirstTargets());
-        if (!plain) blueFirstSeen = device->BlueFirstTargets();
-        host::Surface* target = nullptr;
-        host::Texture* texture = nullptr;
-        ASSERT_EQ(device->CreateRenderTarget(8, 8, host::FMT_A8R8G8B8, 0, 0, 0, &target, nullptr),
-                  host::D3D_OK);
-        ASSERT_EQ(device->CreateTexture(8, 8, 1, host::USAGE_RENDERTARGET, host::FMT_A8R8G8B8,
-                                        host::POOL_DEFAULT, &texture, nullptr),
-                  host::D3D_OK);
-        host::Surface* level = nullptr;
-        ASSERT_EQ(texture->GetSurfaceLevel(0, &level), host::D3D_OK);
-        device->MakeCurrent();
-        GLuint fbo = 0;
-        glGenFramebuffers(1, &fbo);
-        glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-        glReadBuffer(GL_COLOR_ATTACHMENT0);
-        for (host::Surface* s : {target, level})
-        {
-            auto* gs = static_cast<host::gl::GLSurface*>(s);
-            gs->Attach(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0);
-            ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), (GLenum)GL_FRAMEBUFFER_COMPLETE);
-            GLint order = 0;
-            glGetIntegerv(GL_IMPLEMENTATION_COLOR_READ_FORMAT, &order);
-            const bool blueFirst = s == target && device->BlueFirstTargets();
-            EXPECT_EQ(gs->m_blueFirst, blueFirst);
-            EXPECT_EQ(order, blueFirst ? GL_BGRA : GL_RGBA) << (s == target ? "target" : "texture");
-        }
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        glDeleteFramebuffers(1, &fbo);
-        level->Release();
-        texture->Release();
-        target->Release();
-    }
-    if (!blueFirstSeen)
-        std::printf("this driver stores no colour target blue-first: only red-first is tried\n");
-}
-
 // The depth and stencil buffer is off the framebuffer while nothing tests
 // depth or stencil; what a tested draw wrote is there for the next test,
 // after untested draws and a frame between. A quad writes stencil 1 and
@@ -323,10 +269,7 @@ TEST_F(GLDevice, DepthAndStencilKeepWhatTestedDrawsWroteThroughUntestedOnes)
     quad(0, kW, 0.5f, 0xFF0000FFu);
     states({{host::RS_STENCILENABLE, 1}, {host::RS_STENCILFUNC, 3}, {host::RS_STENCILPASS, 1}});
     quad(0, kW, 0.5f, 0xFFFFFFFFu);
-    states({{host::RS_STENCILENABLE, 0},
-            {host::RS_ZENABLE, 1},
-            {host::RS_ZFUNC, 4},
-            {host::RS_ZWRITEENABLE, 0}});
+    states({{host::RS_STENCILENABLE, 0}, {host::RS_ZENABLE, 1}, {host::RS_ZFUNC, 4}, {host::RS_ZWRITEENABLE, 0}});
     quad(0, kW, 0.75f, 0xFFFF0000u);
     states({{host::RS_ZENABLE, 0}, {host::RS_ZWRITEENABLE, 1}, {host::RS_STENCILREF, 0}});
     Graphics::EndFrame();

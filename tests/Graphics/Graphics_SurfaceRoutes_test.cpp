@@ -1,11 +1,9 @@
-// Whole games on the GL device in both orders its colour targets can be
-// stored in: blue-first (what the device chooses where the driver can draw
-// into such storage) and red-first (ZK_GL_PLAIN_TARGETS=1, as textures are
-// stored). Surfaces drawn as sprites, read back, saved, copied and turned
-// into sprites give the same pixels either way, single- and multisampled,
-// headless and in an X window, with the driver's linear rasteriser allowed
-// and turned off. The depth buffer is attached only while a draw tests depth
-// or a clear needs it: depth written before draws that test nothing is still
+// Whole games on the GL device: surfaces drawn as sprites, read back, saved,
+// copied and turned into sprites give the golden pixels and the same
+// read-backs on every route a frame may take (single- and multisampled,
+// headless and in an X window, the driver's linear rasteriser allowed and
+// turned off). The depth buffer is attached only while a draw tests depth or
+// a clear needs it: depth written before draws that test nothing is still
 // there for the next test, on a surface and on the application surface.
 #include "support/Support_Game.h"
 #include "support/Support_Golden.h"
@@ -134,20 +132,6 @@ struct Route
     bool x11;
 };
 
-// Each route with the targets stored blue-first and red-first.
-std::vector<Route> BothOrders(const std::vector<Route>& routes)
-{
-    std::vector<Route> out;
-    for (const Route& r : routes)
-    {
-        out.push_back(r);
-        Route plain = r;
-        plain.environment["ZK_GL_PLAIN_TARGETS"] = "1";
-        out.push_back(plain);
-    }
-    return out;
-}
-
 // Runs the game on the route; false when the route cannot be had here.
 bool RunOnRoute(const Route& route, const std::vector<uint8_t>& file, const TempDir& dir, RunResult* r)
 {
@@ -177,18 +161,17 @@ void ExpectSurfacesAlike(int samples, const std::vector<Route>& routes)
     if (!Golden_OffscreenDriver()) GTEST_SKIP() << "no offscreen video driver";
     const std::vector<uint8_t> file = BuildGameOrFail(SurfacesGame(samples));
     std::vector<long long> first;
-    for (const Route& route : BothOrders(routes))
+    for (const Route& route : routes)
     {
-        const bool plain = route.environment.count("ZK_GL_PLAIN_TARGETS") != 0;
-        SCOPED_TRACE(std::string(route.name) + (plain ? ", red-first" : ", blue-first"));
+        SCOPED_TRACE(route.name);
         TempDir dir;
         RunResult r;
         if (!RunOnRoute(route, file, dir, &r)) continue;
         std::string message;
         const std::vector<uint8_t> shot = SavedImage(dir, "shot.png", 64, 64);
-        EXPECT_TRUE(Golden_Compare("target_storage_frame", shot.data(), 64, 64, &message)) << message;
+        EXPECT_TRUE(Golden_Compare("surface_routes_frame", shot.data(), 64, 64, &message)) << message;
         const std::vector<uint8_t> surface = SavedImage(dir, "surface.png", 16, 16);
-        EXPECT_TRUE(Golden_Compare("target_storage_surface", surface.data(), 16, 16, &message)) << message;
+        EXPECT_TRUE(Golden_Compare("surface_routes_surface", surface.data(), 16, 16, &message)) << message;
         const std::vector<long long> numbers = Numbers(r.output);
         ASSERT_EQ(numbers.size(), 4u * 3 + 6u * 3) << r.output;
         if (first.empty()) first = numbers;
@@ -200,9 +183,9 @@ void ExpectSurfacesAlike(int samples, const std::vector<Route>& routes)
 }
 } // namespace
 
-// Single-sampled targets: every route, both orders, the same pixels as the
-// golden images and the same read-backs.
-TEST(TargetStorage, SurfacesGiveTheSamePixelsInEitherOrder)
+// Single-sampled targets: every route gives the pixels of the golden images
+// and the same read-backs.
+TEST(SurfaceRoutes, SurfacesGiveTheGoldenPixelsOnEveryRoute)
 {
     ExpectSurfacesAlike(0, {
                                {"offscreen", {}, false},
@@ -212,8 +195,8 @@ TEST(TargetStorage, SurfacesGiveTheSamePixelsInEitherOrder)
 }
 
 // A multisampled back buffer and surfaces: resolved before they are read,
-// copied into a target of the other order or shown.
-TEST(TargetStorage, MultisampledSurfacesGiveTheSamePixelsInEitherOrder)
+// copied or shown, with the same pixels.
+TEST(SurfaceRoutes, MultisampledSurfacesGiveTheGoldenPixelsOnEveryRoute)
 {
     ExpectSurfacesAlike(4, {
                                {"offscreen", {}, false},
@@ -282,7 +265,7 @@ GameSource DepthGame()
 }
 } // namespace
 
-TEST(TargetStorage, DepthSurvivesDrawsAndFramesThatTestNoDepth)
+TEST(SurfaceRoutes, DepthSurvivesDrawsAndFramesThatTestNoDepth)
 {
     if (!Golden_OffscreenDriver()) GTEST_SKIP() << "no offscreen video driver";
     const std::vector<uint8_t> file = BuildGameOrFail(DepthGame());
@@ -297,14 +280,13 @@ TEST(TargetStorage, DepthSurvivesDrawsAndFramesThatTestNoDepth)
         "surface " + white + " " + white + " " + yellow + "\n" + "surface " + fuchsia + " " + white + " " +
         yellow + "\n" + "application " + red + " " + blue + " " + blue +
         "\n"; // the untested lime wrote no depth
-    const std::vector<Route> routes = BothOrders({
+    const std::vector<Route> routes = {
         {"offscreen", {}, false},
         {"offscreen, linear rasteriser off", {{"LP_PERF", "no_rast_linear"}}, false},
-    });
+    };
     for (const Route& route : routes)
     {
-        SCOPED_TRACE(std::string(route.name) +
-                     (route.environment.count("ZK_GL_PLAIN_TARGETS") ? ", red-first" : ", blue-first"));
+        SCOPED_TRACE(route.name);
         TempDir dir;
         RunResult r;
         if (!RunOnRoute(route, file, dir, &r)) continue;
