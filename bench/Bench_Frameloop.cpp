@@ -20,6 +20,8 @@
 #include <utility>
 #include <string>
 
+#include <sys/resource.h>
+
 using namespace zktest;
 
 namespace
@@ -57,15 +59,30 @@ GameSource Scene(int count, int frames)
     return game;
 }
 
-double RunSeconds(const std::vector<uint8_t>& file, bool* ok, bool offscreen = true)
+// The processor time (user and system, every thread) of the children
+// waited for so far, in seconds.
+double ChildProcessorSeconds()
+{
+    rusage u{};
+    getrusage(RUSAGE_CHILDREN, &u);
+    return (double)u.ru_utime.tv_sec + (double)u.ru_stime.tv_sec +
+           ((double)u.ru_utime.tv_usec + (double)u.ru_stime.tv_usec) / 1e6;
+}
+
+// The wall-clock seconds of one run of the runner; *processor gets its
+// processor time when given.
+double RunSeconds(const std::vector<uint8_t>& file, bool* ok, bool offscreen = true,
+                  double* processor = nullptr)
 {
     TempDir dir;
     RunOptions o;
     if (offscreen) o.environment = {{"SDL_VIDEODRIVER", "offscreen"}, {"ZK_DEVICE", "gl"}};
     o.timeoutSeconds = 600;
+    const double cpuBefore = ChildProcessorSeconds();
     const auto start = std::chrono::steady_clock::now();
     RunResult r = RunGameIn(dir, file, o);
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    if (processor) *processor = ChildProcessorSeconds() - cpuBefore;
     if (r.exitCode != 0) *ok = false;
     return took.count();
 }
@@ -103,13 +120,17 @@ void BM_FrameLoop(benchmark::State& state)
     for (auto _ : state)
     {
         bool ok = true;
-        const double perFrame = (RunSeconds(longRun, &ok) - RunSeconds(shortRun, &ok)) / (kLong - kShort);
+        double cpuLong = 0, cpuShort = 0;
+        const double perFrame =
+            (RunSeconds(longRun, &ok, true, &cpuLong) - RunSeconds(shortRun, &ok, true, &cpuShort)) /
+            (kLong - kShort);
         if (!ok)
         {
             state.SkipWithError("the runner failed");
             return;
         }
         state.SetIterationTime(perFrame > 0 ? perFrame : 1e-9);
+        state.counters["cpu_ms_per_frame"] = (cpuLong - cpuShort) * 1000.0 / (kLong - kShort);
         state.counters["ms_per_frame"] = perFrame * 1000.0;
     }
 }

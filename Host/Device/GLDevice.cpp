@@ -400,33 +400,41 @@ GLSurface* GLDevice::Resolve(GLSurface* s, GLSurface** keep)
     return r;
 }
 
-void GLDevice::BindDrawFramebuffer()
+void GLDevice::BindDrawFramebuffer(bool depth)
 {
     glBindFramebuffer(GL_FRAMEBUFFER, m_drawFbo);
-    if (!m_framebufferDirty) return;
-    GLenum buffers[4];
-    for (int i = 0; i < 4; ++i)
+    if (m_framebufferDirty)
     {
-        if (m_targets[i])
-            m_targets[i]->Attach(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0 + (GLenum)i);
-        else
-            glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0 + (GLenum)i, GL_TEXTURE_2D, 0, 0);
-        buffers[i] = m_targets[i] ? GL_COLOR_ATTACHMENT0 + (GLenum)i : GL_NONE;
-        m_attachedTargets[i] = m_targets[i];
+        GLenum buffers[4];
+        for (int i = 0; i < 4; ++i)
+        {
+            if (m_targets[i])
+                m_targets[i]->Attach(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0 + (GLenum)i);
+            else
+                glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0 + (GLenum)i, GL_TEXTURE_2D, 0, 0);
+            buffers[i] = m_targets[i] ? GL_COLOR_ATTACHMENT0 + (GLenum)i : GL_NONE;
+            m_attachedTargets[i] = m_targets[i];
+        }
+        glDrawBuffers(4, buffers);
     }
-    glDrawBuffers(4, buffers);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
-    if (m_depth)
+    GLSurface* wanted = nullptr;
+    if (depth && m_depth)
     {
-        // A depth buffer larger than the target is fine on the platform; GL wants it no smaller.
-        GLenum point = m_depth->m_format == FMT_D16 ? GL_DEPTH_ATTACHMENT : GL_DEPTH_STENCIL_ATTACHMENT;
-        // And it must have as many samples per pixel.
+        // A depth buffer larger than the target is fine on the platform; GL
+        // wants it no smaller, and with as many samples per pixel.
         const auto samples = [](const GLSurface* x) { return x->m_samples < 2 ? 0u : x->m_samples; };
         if (m_depth->m_width >= m_targets[0]->m_width && m_depth->m_height >= m_targets[0]->m_height &&
             samples(m_depth) == samples(m_targets[0]))
-            m_depth->Attach(GL_FRAMEBUFFER, point);
+            wanted = m_depth;
     }
-    m_attachedDepth = m_depth;
+    if (m_framebufferDirty || wanted != m_attachedDepth)
+    {
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
+        if (wanted)
+            wanted->Attach(GL_FRAMEBUFFER, wanted->m_format == FMT_D16 ? GL_DEPTH_ATTACHMENT
+                                                                       : GL_DEPTH_STENCIL_ATTACHMENT);
+        m_attachedDepth = wanted;
+    }
     m_framebufferDirty = false;
 }
 
@@ -482,7 +490,7 @@ HRESULT GLDevice::Clear(uint32_t count, const Rect* rects, uint32_t flags, uint3
             ClearPendingDepth(d); // part of the buffer: the whole-buffer clear before it comes first
         }
     }
-    BindDrawFramebuffer();
+    BindDrawFramebuffer((flags & (CLEAR_ZBUFFER | CLEAR_STENCIL)) != 0);
     ApplyViewport();
     glEnable(GL_SCISSOR_TEST);
     GLbitfield bits = 0;

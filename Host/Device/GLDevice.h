@@ -458,9 +458,12 @@ class GLDevice : public Device, protected DeviceTargets<GLSurface>
         glBindTexture(GL_TEXTURE_2D, texture);
         m_textureDirty |= 1u;
     }
-    // Binds the draw framebuffer object with the current render targets and
-    // depth surface attached.
-    void BindDrawFramebuffer();
+    // Binds the draw framebuffer object with the current render targets
+    // attached, and the depth surface set where `depth` (a depth or stencil
+    // test or clear is to be done). Without a depth or stencil test the
+    // depth surface is left off: its contents stay as they are, and a
+    // software rasteriser may take a faster path for a target without one.
+    void BindDrawFramebuffer(bool depth);
     // Reads back a surface's pixels (top row first) into the memory level,
     // resolving a multisampled one first.
     bool ReadBack(GLSurface* s, MemoryLevel* out);
@@ -503,7 +506,7 @@ class GLDevice : public Device, protected DeviceTargets<GLSurface>
     SDL_Window* m_window;
     SDL_GLContext m_context;
     GLSurface* m_attachedTargets[4] = {};
-    GLSurface* m_attachedDepth = nullptr;
+    GLSurface* m_attachedDepth = nullptr; // attached to the draw framebuffer now, or null
     GLuint m_drawFbo = 0, m_readFbo = 0, m_blitFbo = 0;
     uint32_t m_sampleCounts = 0;
     // Resolve targets: single-sampled surfaces that multisampled ones are

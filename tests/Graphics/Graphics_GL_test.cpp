@@ -228,6 +228,57 @@ TEST_F(GLDevice, RenderTargetsDrawAndResolve)
     Graphics::FreeTexture(rt);
 }
 
+// The depth and stencil buffer is off the framebuffer while nothing tests
+// depth or stencil; what a tested draw wrote is there for the next test,
+// after untested draws and a frame between. A quad writes stencil 1 and
+// depth 0.25 on the left half; an untested quad covers everything; in the
+// next frame white passes the stencil test (equal to 1) on the left half
+// only, and red at depth 0.75 passes the depth test on the right half only.
+TEST_F(GLDevice, DepthAndStencilKeepWhatTestedDrawsWroteThroughUntestedOnes)
+{
+    host::Device* d = DeviceState.device;
+    const auto quad = [](float x, float w, float z, uint32_t argb)
+    {
+        BatchVertex* v = static_cast<BatchVertex*>(Graphics::AllocVerts(4, nullptr, 24, 6));
+        BatchVertex a{x, 0, z, argb, 0, 0}, b{x + w, 0, z, argb, 1, 0}, c{x, kH, z, argb, 0, 1},
+            e{x + w, kH, z, argb, 1, 1};
+        v[0] = a, v[1] = b, v[2] = c, v[3] = b, v[4] = e, v[5] = c;
+        GraphicsFlush();
+    };
+    const auto states = [d](std::initializer_list<std::pair<uint32_t, uint32_t>> list)
+    {
+        for (const auto& [state, value] : list)
+            ASSERT_EQ(d->SetRenderState(state, value), host::D3D_OK);
+    };
+    Graphics::BeginFrame();
+    Graphics::Clear(0, 1.0f, 0, 7);
+    GraphicsFlush();
+    states({{host::RS_ZENABLE, 1},
+            {host::RS_ZWRITEENABLE, 1},
+            {host::RS_ZFUNC, 8},
+            {host::RS_STENCILENABLE, 1},
+            {host::RS_STENCILFUNC, 8},
+            {host::RS_STENCILPASS, 3},
+            {host::RS_STENCILREF, 1}});
+    quad(0, kW / 2, 0.25f, 0xFF808080u);
+    states({{host::RS_ZENABLE, 0}, {host::RS_STENCILENABLE, 0}});
+    quad(0, kW, 0.5f, 0xFF00FF00u);
+    Graphics::EndFrame();
+    ASSERT_TRUE(Graphics::Present());
+    Graphics::BeginFrame();
+    quad(0, kW, 0.5f, 0xFF0000FFu);
+    states({{host::RS_STENCILENABLE, 1}, {host::RS_STENCILFUNC, 3}, {host::RS_STENCILPASS, 1}});
+    quad(0, kW, 0.5f, 0xFFFFFFFFu);
+    states({{host::RS_STENCILENABLE, 0}, {host::RS_ZENABLE, 1}, {host::RS_ZFUNC, 4}, {host::RS_ZWRITEENABLE, 0}});
+    quad(0, kW, 0.75f, 0xFFFF0000u);
+    states({{host::RS_ZENABLE, 0}, {host::RS_ZWRITEENABLE, 1}, {host::RS_STENCILREF, 0}});
+    Graphics::EndFrame();
+    std::vector<uint8_t> f = Frame();
+    ASSERT_FALSE(f.empty());
+    EXPECT_EQ(WrongPixels(f, [](int x, int) { return x < kW / 2 ? 0xFFFFFFFFu : 0xFFFF0000u; }), 0);
+    ASSERT_TRUE(Graphics::Present());
+}
+
 // A long frame reaches the driver in pieces, through several locks of one
 // buffer (the texture changes every 1000 quads) and in several hand-overs of
 // the work queued so far (over 100,000 vertices). The 2 x 2 quads step by one
