@@ -35,25 +35,16 @@ inline int16_t Narrow(long v)
 }
 
 // The font file's bytes: the save area, then the bundle, then an installed
-// face of that family name.
-bool ReadFontFile(const char* name, bool bold, bool italic, std::vector<uint8_t>* out)
+// face of that family name. The block is the loader's, handed over whole.
+uint8_t* ReadFontFile(const char* name, bool bold, bool italic, size_t* size)
 {
-    if (name == nullptr || name[0] == 0) return false;
-    size_t size = 0;
-    unsigned char* data = nullptr;
-    if (File_ExistsSave(name))
-        data = File_LoadFromSave(name, &size);
-    else if (File_ExistsBundle(name))
-        data = File_LoadFromBundle(name, &size);
-    else
-    {
-        std::string path;
-        if (host::FindInstalledFontFile(name, bold, italic, &path)) data = File_LoadWhole(path.c_str(), &size);
-    }
-    if (data == nullptr) return false;
-    out->assign(data, data + size);
-    MemoryManager::Free(data);
-    return true;
+    *size = 0;
+    if (name == nullptr || name[0] == 0) return nullptr;
+    if (File_ExistsSave(name)) return File_LoadFromSave(name, size);
+    if (File_ExistsBundle(name)) return File_LoadFromBundle(name, size);
+    std::string path;
+    if (host::FindInstalledFontFile(name, bold, italic, &path)) return File_LoadWhole(path.c_str(), size);
+    return nullptr;
 }
 } // namespace
 
@@ -91,9 +82,14 @@ CFontZT::CFontZT(const char* name, int size, bool bold, bool italic, int first, 
 
 void CFontZT::LoadFreeType()
 {
-    m_fileData.clear();
-    if (!ReadFontFile(m_name, m_bold != 0, m_italic != 0, &m_fileData))
+    // A face and page of an earlier load go first: the face reads the bytes.
+    CloseFace();
+    FreeTexture();
+    ReleaseFileData();
+    m_fileData.reset(ReadFontFile(m_name, m_bold != 0, m_italic != 0, &m_fileSize));
+    if (m_fileData == nullptr)
     {
+        m_fileSize = 0;
         DebugConsole->Output("FreeType :: unable to find font file %s\n", m_name != nullptr ? m_name : "");
         return;
     }
@@ -103,25 +99,31 @@ void CFontZT::LoadFreeType()
 bool CFontZT::LoadFreeTypeBytes(const uint8_t* data, size_t size, int pixels)
 {
     m_size = pixels;
-    m_fileData.assign(data, data + size);
+    CloseFace();
+    FreeTexture();
+    ReleaseFileData();
+    if (data == nullptr || size == 0 || size > MemoryManager::kMaxBlock) return false;
+    m_fileData.reset(static_cast<uint8_t*>(ZK_ALLOC_NOCLEAR(size)));
+    std::memcpy(m_fileData.get(), data, size);
+    m_fileSize = size;
     OpenFreeTypeFace();
-    return !m_fileData.empty();
+    return m_fileData != nullptr;
 }
 
 void CFontZT::OpenFreeTypeFace()
 {
     if (g_library == nullptr && !Font_InitFreeType())
     {
-        m_fileData.clear();
+        ReleaseFileData();
         return;
     }
     FT_Face face = nullptr;
-    FT_Error e = FT_New_Memory_Face(g_library, m_fileData.data(), (FT_Long)m_fileData.size(), 0, &face);
+    FT_Error e = FT_New_Memory_Face(g_library, m_fileData.get(), (FT_Long)m_fileSize, 0, &face);
     if (e != 0)
     {
         DebugConsole->Output("FreeType :: error = %08x(%d) :: Unable to open font file %s\n", (unsigned)e,
                              (int)e, m_name != nullptr ? m_name : "");
-        m_fileData.clear();
+        ReleaseFileData();
         return;
     }
     e = FT_Set_Char_Size(face, 0, (FT_F26Dot6)m_size * 64, 0, 0);
@@ -133,7 +135,7 @@ void CFontZT::OpenFreeTypeFace()
     if (e != 0)
     {
         FT_Done_Face(face);
-        m_fileData.clear();
+        ReleaseFileData();
         return;
     }
 

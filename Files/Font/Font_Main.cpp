@@ -118,8 +118,7 @@ void CFontZT::Clear()
     m_sprite = -1;
     CloseFace();
     FreeTexture();
-    m_fileData.clear();
-    m_fileData.shrink_to_fit();
+    ReleaseFileData();
     m_alphaMap.clear();
     m_alphaMap.shrink_to_fit();
     m_textureWidth = m_textureHeight = m_maxHeight = 0;

@@ -11,9 +11,11 @@
 // gives the first glyph of each code, so drawing a character costs one lookup.
 #pragma once
 #include "Graphics/Graphics_Texture.h"
+#include "Platform/Platform_Memory.h"
 
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class CStream;
@@ -138,6 +140,12 @@ class CFontZT
     void BuildIndex();
     // Closes the glyph cache's face and forgets its cells.
     void CloseFace();
+    // Frees the font file's bytes (after the face on them is closed).
+    void ReleaseFileData()
+    {
+        m_fileData.reset();
+        m_fileSize = 0;
+    }
     // Opens m_fileData as the face and measures every character; the data
     // are cleared when it does not open.
     void OpenFreeTypeFace();
@@ -176,7 +184,14 @@ class CFontZT
     float m_xscale = 1.0f, m_yscale = 1.0f;
     float m_pad = 0.5f;
     int m_tabStop = 0;               // the built-in font's tab stops; 0: a tab is a character like any other
-    std::vector<uint8_t> m_fileData; // the font file behind the cache's face
+    // The font file behind the cache's face: the block it was read into, held
+    // as it is (never copied), freed with the face.
+    struct FreeBlock
+    {
+        void operator()(uint8_t* p) const { MemoryManager::Free(p); }
+    };
+    std::unique_ptr<uint8_t, FreeBlock> m_fileData;
+    size_t m_fileSize = 0;
     GlyphCache m_cache;
     int m_cacheAscender = 0; // pixels from the line top to the baseline
     std::vector<uint32_t> m_runMarks; // per owned glyph: the last run of a drawn line that placed it

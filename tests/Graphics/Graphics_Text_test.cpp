@@ -693,6 +693,31 @@ TEST_F(TextFrame, AFontFileAtTwoSizesMatchesTheGoldenImage)
     Expect("text_font_file");
 }
 
+TEST_F(TextFrame, AFontFileReplacedByTheSameFaceDrawsTheSameText)
+{
+    const int index = Font_Add("DejaVu Sans", 16, false, false, 32, 127);
+    if (Font_Get(index)->GlyphCount() == 0) GTEST_SKIP() << "DejaVu Sans is not installed";
+    auto draw = [&]
+    {
+        GR_Draw_ClearAlpha(0x303030, 1);
+        GR_Draw_SetColour(0xFFFFFF);
+        GR_Text_SetFont(index);
+        GR_Text_Draw(2, 2, "Replaced#faces 0123", -1, -1);
+        return Frame();
+    };
+    const std::vector<uint8_t> first = draw();
+    ASSERT_FALSE(first.empty());
+    // Another face first, so that the page and bytes of the one before are gone.
+    ASSERT_TRUE(Font_Replace(index, "DejaVu Sans", 24, true, false, 32, 127));
+    const std::vector<uint8_t> other = draw();
+    EXPECT_NE(other, first);
+    ASSERT_TRUE(Font_Replace(index, "DejaVu Sans", 16, false, false, 32, 127));
+    EXPECT_EQ(draw(), first);
+    EXPECT_TRUE(Font_Delete(index));
+    EXPECT_EQ(Font_Get(index), nullptr);
+    GR_Text_SetFont(-1);
+}
+
 // ---- sprite fonts ----
 
 namespace

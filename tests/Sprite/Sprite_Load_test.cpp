@@ -258,7 +258,7 @@ TEST(SpriteTable, NewSlotsNamesDeletionAndLookups)
 // Games that add a sprite or a font and delete it again, frame after frame:
 // each deleted one keeps only its slot's pointers (the sprite table's and the
 // world model's; the font table's), never its record, its name or the rest of
-// its slot.
+// its slot; a replaced font leaves nothing of the one it replaced.
 TEST(SpriteTable, DeletedSpritesAndFontsKeepOnlyTheirSlotPointers)
 {
     Sprite_Init();
@@ -275,6 +275,13 @@ TEST(SpriteTable, DeletedSpritesAndFontsKeepOnlyTheirSlotPointers)
         {"sprite", 4096, [] { return Sprite_Create(); }, Sprite_Delete, 2},
         {"sprite font", 4096, [] { return Font_AddSpriteExt(-1, "AB", false, 0); }, Font_Delete, 1},
         {"font file", 8, [] { return Font_Add("DejaVu Sans", 12, false, false, 32, 127); }, Font_Delete, 1},
+        {"replaced font file", 8,
+         []
+         {
+             const int i = Font_Add("DejaVu Sans", 12, false, false, 32, 127);
+             return Font_Replace(i, "DejaVu Sans", 20, true, false, 32, 127) ? i : -1;
+         },
+         Font_Delete, 1},
     };
     for (const Kind& k : kinds)
     {
