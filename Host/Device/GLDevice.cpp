@@ -129,7 +129,9 @@ bool GLDevice::Init(const PresentParameters& pp)
     }
     MakeBackBuffer(pp.BackBufferWidth, pp.BackBufferHeight, pp.EnableAutoDepthStencil != 0,
                    pp.AutoDepthStencilFormat, pp.MultiSampleType);
-    return glGetError() == GL_NO_ERROR;
+    const GLenum error = glGetError();
+    if (error != GL_NO_ERROR) std::fprintf(stderr, "GL device: setting up the context gave error 0x%x\n", error);
+    return error == GL_NO_ERROR;
 }
 
 void GLDevice::MakeBackBuffer(uint32_t w, uint32_t h, bool depth, uint32_t depthFormat, uint32_t samples)
@@ -621,7 +623,11 @@ class GLDirect3D : public Direct3D
         SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
         SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
         SDL_GLContext context = SDL_GL_CreateContext(w);
-        if (context == nullptr) return D3DERR_NOTAVAILABLE;
+        if (context == nullptr)
+        {
+            std::fprintf(stderr, "GL device: no context: %s\n", SDL_GetError());
+            return D3DERR_NOTAVAILABLE;
+        }
         GLDevice* device = new GLDevice(w, context);
         if (pp->Windowed == 0) SDL_SetWindowFullscreen(w, SDL_WINDOW_FULLSCREEN_DESKTOP);
         if (!device->Init(*pp))

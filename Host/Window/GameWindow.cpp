@@ -2,6 +2,7 @@
 #include "Host/Window/Window.h"
 
 #include <SDL.h>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -117,6 +118,7 @@ bool Screen_GetSize(int* width, int* height)
     SDL_DisplayMode mode;
     if (!Video_Init() || SDL_GetDesktopDisplayMode(0, &mode) != 0)
     {
+        std::fprintf(stderr, "The screen's size is not known: %s\n", SDL_GetError());
         *width = *height = 0;
         return false;
     }
@@ -127,7 +129,12 @@ bool Screen_GetSize(int* width, int* height)
 
 bool GameWindow_Create(int x, int y, int width, int height, int style)
 {
-    if (g_window != nullptr || !Video_Init()) return false;
+    if (g_window != nullptr) return false;
+    if (!Video_Init())
+    {
+        std::fprintf(stderr, "The video system could not start: %s\n", SDL_GetError());
+        return false;
+    }
     uint32_t flags = SDL_WINDOW_HIDDEN;
     // The graphics device draws with OpenGL wherever the video driver can give it.
     const char* driver = SDL_GetCurrentVideoDriver();
@@ -135,6 +142,7 @@ bool GameWindow_Create(int x, int y, int width, int height, int style)
     if (style == kWindowPopup) flags |= SDL_WINDOW_BORDERLESS;
     if (style == kWindowSizeable) flags |= SDL_WINDOW_RESIZABLE;
     g_window = SDL_CreateWindow("", x, y, width > 0 ? width : 1, height > 0 ? height : 1, flags);
+    if (g_window == nullptr) std::fprintf(stderr, "The game window could not be made: %s\n", SDL_GetError());
     return g_window != nullptr;
 }
 

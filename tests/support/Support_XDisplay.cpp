@@ -84,7 +84,8 @@ RunOptions VirtualDisplay::Options(RunOptions options) const
     // xvfb-run picks a free display (-a, which tries the next when another
     // run takes it first) and gives the program it starts the
     // display's name and the key to it; the shell between writes both down
-    // for the test, then becomes the runner.
+    // for the test, waits (five seconds at most) until the server answers a
+    // client, then becomes the runner.
     const std::string file = Quoted(m_dir + "/display");
     options.launcher = {"xvfb-run",
                         "-a",
@@ -95,7 +96,9 @@ RunOptions VirtualDisplay::Options(RunOptions options) const
                         "sh",
                         "-c",
                         "printf '%s\\n%s\\n' \"$DISPLAY\" \"$XAUTHORITY\" > " + file + ".part && mv " + file +
-                            ".part " + file + " && exec \"$@\"",
+                            ".part " + file +
+                            " && { i=0; while ! xdpyinfo >/dev/null 2>&1 && [ $i -lt 50 ]; do sleep 0.1;"
+                            " i=$((i+1)); done; exec \"$@\"; }",
                         "sh"};
     options.environment["SDL_VIDEODRIVER"] = "x11";
     return options;
