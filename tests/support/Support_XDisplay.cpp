@@ -84,7 +84,7 @@ RunOptions VirtualDisplay::Options(RunOptions options) const
     // xvfb-run picks a free display (-a, which tries the next when another
     // run takes it first) and gives the program it starts the
     // display's name and the key to it; the shell between writes both down
-    // for the test, waits (five seconds at most) until the server answers a
+    // for the test, waits (twenty seconds at most) until the server answers a
     // client, then becomes the runner.
     const std::string file = Quoted(m_dir + "/display");
     options.launcher = {"xvfb-run",
@@ -97,7 +97,7 @@ RunOptions VirtualDisplay::Options(RunOptions options) const
                         "-c",
                         "printf '%s\\n%s\\n' \"$DISPLAY\" \"$XAUTHORITY\" > " + file + ".part && mv " + file +
                             ".part " + file +
-                            " && { i=0; while ! xdpyinfo >/dev/null 2>&1 && [ $i -lt 50 ]; do sleep 0.1;"
+                            " && { i=0; while ! xdpyinfo >/dev/null 2>&1 && [ $i -lt 200 ]; do sleep 0.1;"
                             " i=$((i+1)); done; exec \"$@\"; }",
                         "sh"};
     options.environment["SDL_VIDEODRIVER"] = "x11";
