@@ -11,6 +11,7 @@
 #include "support/Support_Game.h"
 #include "support/Support_Golden.h"
 #include "support/Support_GoldenGame.h"
+#include "support/Support_XDisplay.h"
 
 #include <gtest/gtest.h>
 
@@ -34,11 +35,6 @@ enum
     DRAW = 8,
 };
 constexpr int kRoomStart = 4, kPostDraw = 77;
-
-bool HaveXvfb()
-{
-    return system("command -v xvfb-run > /dev/null 2>&1") == 0;
-}
 
 // Plays the game (with more of the runner's environment); a window size of
 // 0 x 0 is written into its header as it stands (a game file without a

@@ -211,11 +211,6 @@ ObjectSource Object(const std::string& create, const std::string& step, const st
     return o;
 }
 
-// A real X window on a virtual display can be had.
-bool HaveXvfb()
-{
-    return system("command -v xvfb-run > /dev/null 2>&1") == 0;
-}
 } // namespace
 
 // Every texture source, drawn alone 1:1, scaled, turned and in each blend

@@ -30,11 +30,6 @@ enum
     DRAW = 8,
 };
 
-bool HaveXvfb()
-{
-    return system("command -v xvfb-run > /dev/null 2>&1") == 0;
-}
-
 std::string Find(const TempDir& dir, const std::string& name)
 {
     std::error_code ec;

@@ -9,6 +9,7 @@
 #include "support/Support_Frames.h"
 #include "support/Support_Game.h"
 #include "support/Support_GoldenGame.h"
+#include "support/Support_XDisplay.h"
 
 #include <gtest/gtest.h>
 
@@ -283,11 +284,6 @@ std::string Compare(int kind, int steps, int i, const PresentedFrame& A, const P
         }
     if (wrong == 0) return "";
     return std::to_string(wrong) + " pixels differ, " + first;
-}
-
-bool HaveXvfb()
-{
-    return system("command -v xvfb-run > /dev/null 2>&1") == 0;
 }
 
 // clang-format off

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -72,6 +73,11 @@ bool ReadXwd(const std::string& path, int* w, int* h, std::vector<uint32_t>* pix
             (*pixels)[(size_t)y * width + x] = rgb;
         }
     return true;
+}
+
+bool HaveXvfb()
+{
+    return system("command -v xvfb-run > /dev/null 2>&1") == 0;
 }
 
 VirtualDisplay::VirtualDisplay(const TempDir& dir, int width, int height, const std::string& serverOptions)

@@ -21,6 +21,9 @@ namespace zktest
 // XWD image): width, height and each pixel as 0xRRGGBB.
 bool ReadXwd(const std::string& path, int* w, int* h, std::vector<uint32_t>* pixels);
 
+// Whether xvfb-run is installed (the X routes of a test are skipped without it).
+bool HaveXvfb();
+
 // A dialog window on the screen: its place and its buttons' centres in screen
 // coordinates, left to right.
 struct DialogOnScreen
