@@ -109,15 +109,7 @@ int VirtualKeyFromSDL(int scancode, int sym)
 
 bool Video_Init()
 {
-    if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
-    // A display server that is up may still turn a connection away for a
-    // moment when a machine is busy: try again for two seconds before giving up.
-    for (int attempt = 0;; ++attempt)
-    {
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
-        if (attempt == 20) return false;
-        SDL_Delay(100);
-    }
+    return SDL_WasInit(SDL_INIT_VIDEO) || SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
 }
 
 bool Screen_GetSize(int* width, int* height)

@@ -1,6 +1,8 @@
 #include "support/RunnerProcess.h"
 #include "support/Support_XDisplay.h"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -83,6 +85,23 @@ RunResult RunGameIn(const TempDir& dir, const std::vector<uint8_t>& gameFile, co
             { return (*dialogs)(pid, console); };
         }
     }
+    // On X a runner that finds no screen, window or GL context says so on
+    // standard error and then waits on its modal error box: the run fails at
+    // once instead of at its time limit.
+    auto environment = options.environment.find("SDL_VIDEODRIVER");
+    if (environment != options.environment.end() && environment->second == "x11")
+        whileRunning = [inner = std::move(whileRunning)](int pid, const std::string& console)
+        {
+            for (const char* line : {"The screen's size is not known", "The video system could not start",
+                                     "The game window could not be made", "GL device: no context"})
+                if (console.find(line) != std::string::npos)
+                {
+                    ADD_FAILURE() << "the runner could not start on the X display:\n" << console;
+                    kill(-pid, SIGKILL);
+                    return false;
+                }
+            return !inner || inner(pid, console);
+        };
     // The test's own launcher runs inside the display's.
     args.insert(args.end(), options.launcher.begin(), options.launcher.end());
     args.push_back(options.runner.empty() ? std::string(ZK_RUNNER_PATH) : options.runner);

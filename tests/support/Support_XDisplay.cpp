@@ -88,23 +88,23 @@ VirtualDisplay::VirtualDisplay(const TempDir& dir, int width, int height, const 
 RunOptions VirtualDisplay::Options(RunOptions options) const
 {
     // xvfb-run picks a free display (-a, which tries the next when another
-    // run takes it first) and gives the program it starts the
-    // display's name and the key to it; the shell between writes both down
-    // for the test, waits (twenty seconds at most) until the server answers a
-    // client, then becomes the runner.
+    // run takes it first), starts the program once the server is ready and
+    // gives it the display's name and the key to it; the shell between writes
+    // both down for the test, then becomes the runner. The server must not
+    // reset when its last client leaves: the test's own look at the screen
+    // comes and goes, and a connection made while the server resets is
+    // turned away (the runner would find no screen).
     const std::string file = Quoted(m_dir + "/display");
     options.launcher = {"xvfb-run",
                         "-a",
                         "-s",
                         "-screen 0 " + std::to_string(m_width) + "x" + std::to_string(m_height) +
-                            "x24 -nolisten tcp -fbdir " + m_dir +
+                            "x24 -nolisten tcp -noreset -fbdir " + m_dir +
                             (m_serverOptions.empty() ? "" : " " + m_serverOptions),
                         "sh",
                         "-c",
                         "printf '%s\\n%s\\n' \"$DISPLAY\" \"$XAUTHORITY\" > " + file + ".part && mv " + file +
-                            ".part " + file +
-                            " && { i=0; while ! xdpyinfo >/dev/null 2>&1 && [ $i -lt 200 ]; do sleep 0.1;"
-                            " i=$((i+1)); done; exec \"$@\"; }",
+                            ".part " + file + " && exec \"$@\"",
                         "sh"};
     options.environment["SDL_VIDEODRIVER"] = "x11";
     return options;
