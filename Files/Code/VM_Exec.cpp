@@ -366,12 +366,27 @@ constexpr uint32_t kPlainKinds =
         Value_Free(&a->slots[p]);
 }
 
+// Copies the caller's block (kVMCallerBlock bytes) as three 16-byte moves;
+// a plain memcpy of it may become a string move, whose start costs more than
+// the whole copy.
+[[gnu::always_inline]] inline void CopyCallerBlock(void* to, const void* from)
+{
+    static_assert(kVMCallerBlock == 48);
+    const __m128i a = _mm_loadu_si128(static_cast<const __m128i*>(from));
+    const __m128i b = _mm_loadu_si128(static_cast<const __m128i*>(from) + 1);
+    const __m128i c = _mm_loadu_si128(static_cast<const __m128i*>(from) + 2);
+    _mm_storeu_si128(static_cast<__m128i*>(to), a);
+    _mm_storeu_si128(static_cast<__m128i*>(to) + 1, b);
+    _mm_storeu_si128(static_cast<__m128i*>(to) + 2, c);
+}
+
 // Restores the caller from the frame at the frame pointer; returns the
 // address of the frame's last 16 bytes (the call's result slot). A call runs
 // with its caller's self and other, and only a with block changes them, whose
-// end gives them back: sameSelf, for a return with no item of the callee's
-// below its result (so no with block open), leaves them as they are.
-[[gnu::always_inline]] inline uint8_t* LeaveFrame(VMState* st, bool sameSelf = false)
+// end gives them back: the frame's copy is the one to go back to in any case.
+// KEEP_PC: the caller's pc is left to the run loop (the state's is written
+// before any call out).
+template <bool KEEP_PC = false> [[gnu::always_inline]] inline uint8_t* LeaveFrame(VMState* st)
 {
     VMFrame* f = reinterpret_cast<VMFrame*>(st->framePointer);
     uint8_t* resultSlot = st->framePointer + sizeof(VMFrame) - 16;
@@ -392,22 +407,14 @@ constexpr uint32_t kPlainKinds =
         if ((kinds & VALUE_KIND_MASK) != VALUE_REAL || a->made != 0) [[unlikely]]
             ReleaseArguments(a);
     }
-    st->pc = (int32_t)f->pc;
-    if (!sameSelf)
-    {
-        st->self = f->self;
-        st->other = f->other;
-    }
-    st->codeBuffer = f->codeBuffer;
-    st->script = f->script;
-    st->framePointer = st->stackBase + st->stackSize - f->frameDistance;
+    if (!KEEP_PC) st->pc = (int32_t)f->pc;
     // The list of a call that reaches no local stays empty: nothing to give back.
     if (VMLocals* mine = static_cast<VMLocals*>(st->locals); mine != g_NoLocals)
     {
         mine->Release();
         if (g_LocalsDepth > 0) --g_LocalsDepth;
     }
-    st->locals = f->locals;
+    CopyCallerBlock(&st->locals, &f->locals);
     --st->callDepth;
     VM_SetArguments(DepthArguments(st));
     if (Profiler_Recording) Profiler_End();
@@ -418,7 +425,9 @@ constexpr uint32_t kPlainKinds =
 // arguments lying top first at sp, the caller resuming at pc: the arguments
 // stay where they are as the last slots of the frame's arguments block, the
 // caller's state goes into the frame and the run's state becomes the
-// callee's. Returns the frame's address (the new top).
+// callee's. Returns the frame's address (the new top). The state's pc is
+// set to 0 where the loop reads it back (SET_PC).
+template <bool SET_PC = true>
 [[gnu::always_inline]] inline uint8_t* EnterFrame(VMState* st, uint8_t* sp, int argc, int32_t pc, CCode* cc,
                                                   VMBuffer* callee, const void* resume, bool ownLocals = true,
                                                   bool plain = false)
@@ -433,14 +442,9 @@ constexpr uint32_t kPlainKinds =
     VM_ArgumentZero = reinterpret_cast<SValue*>(sp); // the last pushed is argument0
     VM_ArgumentsInPlace = argc;
     f->pc = pc;
-    f->frameDistance = st->stackSize + (st->stackBase - st->framePointer);
-    f->self = st->self;
-    f->other = st->other;
-    f->codeBuffer = st->codeBuffer;
-    f->script = st->script;
-    f->locals = st->locals;
     f->resume = resume;
-    st->pc = 0;
+    CopyCallerBlock(&f->locals, &st->locals);
+    if (SET_PC) st->pc = 0;
     st->codeBuffer = callee;
     st->script = cc;
     st->framePointer = frameAddress;
@@ -1093,6 +1097,14 @@ bool GrowStack(VMState* st, int level, uint8_t** sp, uint8_t** endMark)
     *sp += delta;
     *endMark += delta;
     st->framePointer += delta;
+    // Every frame keeps its caller's frame pointer, which moves too.
+    uint8_t* fp = st->framePointer;
+    for (int depth = st->callDepth; depth > 0; --depth)
+    {
+        VMFrame* f = reinterpret_cast<VMFrame*>(fp);
+        f->framePointer += delta;
+        fp = f->framePointer;
+    }
     st->stackBase = newBase;
     st->stackSize = newSize;
     ZK_FREE(oldBase);
@@ -2946,7 +2958,7 @@ x_pop_builtin:
             }                                                                                                \
         }                                                                                                    \
         CCode* cc = g_Scripts[xe->a]->GetCode();                                                             \
-        sp = EnterFrame(st, sp, xe->pad, pc + 4, cc, cc->code, xt, (xe->sub & 1) != 0, PLAIN_);              \
+        sp = EnterFrame<false>(st, sp, xe->pad, pc + 4, cc, cc->code, xt, (xe->sub & 1) != 0, PLAIN_);       \
         pc = 0;                                                                                              \
         xt = entries;                                                                                        \
         if (skipTo >= 0)                                                                                     \
@@ -3266,7 +3278,7 @@ x_return_real:
     const VMFrame* f = reinterpret_cast<const VMFrame*>(st->framePointer);
     const VMXEntry* resume = static_cast<const VMXEntry*>(f->resume);
     pc = (int32_t)f->pc;
-    sp = LeaveFrame(st, true);
+    sp = LeaveFrame<true>(st);
     Value_SetReal(VM_Rec(sp), xr);
     if (resume != nullptr) [[likely]]
     {

@@ -79,22 +79,41 @@ struct VMArguments
 // A script frame. Its arguments block ends exactly where the caller's items
 // end: the call's arguments stay where they were pushed and become the block's
 // last slots, and the frame's last 16 bytes receive the result.
+//
+// The caller's locals .. script lie in the order the state keeps them, so a
+// call saves them and a return restores them as one 48-byte block. The
+// caller's frame pointer is an address in the run's stack block: a block
+// that grows moves every kept one with it (see GrowStack).
 struct VMFrame
 {
-    intptr_t pc;            // caller's pc
-    intptr_t frameDistance; // caller's stack size + stack base - frame pointer
+    intptr_t pc;        // caller's pc
+    const void* resume; // caller's translated entries (null: it ran from the words)
+    CVariableList* locals;
     CInstance* self;
     CInstance* other;
-    VMBuffer* codeBuffer; // never null in a frame made by a call
-    const CCode* script;  // caller's code record (null: the run's own code)
-    CVariableList* locals;
-    const void* resume;    // caller's translated entries (null: it ran from the words)
+    uint8_t* framePointer; // caller's frame pointer (at depth 0 the run's initial top)
+    VMBuffer* codeBuffer;  // never null in a frame made by a call
+    const CCode* script;   // caller's code record (null: the run's own code)
     VMArguments arguments; // the callee's own
 };
 static_assert(sizeof(VMFrame) == offsetof(VMFrame, arguments) + sizeof(VMArguments) &&
                   sizeof(VMArguments) == offsetof(VMArguments, slots) + sizeof(SValue) * 16,
               "a frame ends with its argument slots");
 static_assert(sizeof(VMFrame) % 8 == 0, "frames keep the stack 8-aligned");
+// The block a call saves: the state's fields from locals to script, as the frame keeps them.
+inline constexpr size_t kVMCallerBlock = offsetof(VMState, script) + sizeof(void*) - offsetof(VMState, locals);
+static_assert(kVMCallerBlock == 48 &&
+                  offsetof(VMFrame, self) - offsetof(VMFrame, locals) ==
+                      offsetof(VMState, self) - offsetof(VMState, locals) &&
+                  offsetof(VMFrame, other) - offsetof(VMFrame, locals) ==
+                      offsetof(VMState, other) - offsetof(VMState, locals) &&
+                  offsetof(VMFrame, framePointer) - offsetof(VMFrame, locals) ==
+                      offsetof(VMState, framePointer) - offsetof(VMState, locals) &&
+                  offsetof(VMFrame, codeBuffer) - offsetof(VMFrame, locals) ==
+                      offsetof(VMState, codeBuffer) - offsetof(VMState, locals) &&
+                  offsetof(VMFrame, script) - offsetof(VMFrame, locals) ==
+                      offsetof(VMState, script) - offsetof(VMState, locals),
+              "a frame keeps the caller's block in the state's order");
 
 // Where a code stands, for reports and the debugger: its line table (or
 // null), source text (or null) and name.

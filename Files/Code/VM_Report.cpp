@@ -73,7 +73,7 @@ VMErrorPlace VM_ErrorPlace()
             }
             else
                 stack.Output("%s\n", caller.name ? caller.name : "");
-            fp = st->stackBase + st->stackSize - f->frameDistance;
+            fp = f->framePointer;
         }
         place.frames = stack.Text();
     }

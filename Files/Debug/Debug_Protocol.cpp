@@ -178,12 +178,11 @@ void WriteArguments(DebugWriter& w, const VMArguments* a)
         w.Value(*a->Read(i));
 }
 
-// The frame below the one at fp (frames hold distances from the block's end),
-// or null when it lies outside the stopped run's stack block.
+// The frame below the one at fp, or null when it lies outside the stopped
+// run's stack block.
 const VMFrame* CallerFrame(const VMState* st, const VMFrame* f)
 {
-    if (f->frameDistance <= 0 || f->frameDistance > st->stackSize) return nullptr;
-    const uint8_t* fp = st->stackBase + st->stackSize - f->frameDistance;
+    const uint8_t* fp = f->framePointer;
     if (fp < st->stackBase || fp + sizeof(VMFrame) > st->stackBase + st->stackSize) return nullptr;
     return reinterpret_cast<const VMFrame*>(fp);
 }

@@ -156,6 +156,70 @@ TEST_F(ErrorReportTest, FatalErrorInACreateEventWithTwoFrames)
     EXPECT_EQ(capture.console.text, "");
 }
 
+// An error at the bottom of a recursion deep enough that the run's stack grew
+// (and moved) several times on the way down: the report lists every frame
+// with its caller and line, and the locals are those of the failing call.
+TEST_F(ErrorReportTest, AnErrorDeepInARecursionListsEveryFrame)
+{
+    TestGame g;
+    g.DeclareScript("scr_deep");
+    uint32_t create = g.AddCode("ztl_Object_obj_player_Create_0", "push.e 200\nconv.i.v\ncall.i scr_deep 1\npopz.v\n");
+    g.AddScript("scr_deep", R"(
+        push.e 0
+        conv.i.v
+        call.i arg 1
+        pop.v.v local.n
+        push.v local.n
+        push.e 0
+        seq.i.v
+        bf More
+        push.s "deep"
+        conv.s.v
+        call.i report_error 1
+        popz.v
+        push.e 0
+        conv.i.v
+        ret.v
+    More:
+        push.v local.n
+        push.e 1
+        sub.i.v
+        call.i scr_deep 1
+        ret.v
+    )");
+    // Byte offsets: the report at 44 .. 68, the recursive call from 80 on.
+    g.debugFile = DebugFile({
+        {"scr_deep(200);\r\n", {{0, "scr_deep"}}},
+        {"var n = argument0;\r\nif (n == 0)\r\nreport_error(\"deep\");\r\nreturn scr_deep(n - 1);\r\n",
+         {{0, "var n"}, {24, "if"}, {44, "report_error"}, {80, "return"}}},
+    });
+    ASSERT_TRUE(g.Load());
+    AddObject();
+    ScopedReleaseCapture capture;
+    SValue r = g.Run(create);
+    Value_Free(&r);
+    std::string report = kHashes + "\n" +
+                         "FATAL ERROR in\n"
+                         "action number 1\n"
+                         "of Create Event\n"
+                         "for object obj_player:\n"
+                         "\n"
+                         "\n"
+                         "deep\n"
+                         " at scr_deep (line 3) - report_error(\"deep\");\n" +
+                         kHashes + "\n" + kDashes + "\n" +
+                         "stack frame is\n"
+                         "scr_deep (line 3)\n";
+    for (int i = 0; i < 200; ++i)
+        report += "called from - scr_deep (line 4) - return scr_deep(n - 1);\n";
+    report += "called from - ztl_Object_obj_player_Create_0 (line 1) - scr_deep(200);\n";
+    const std::string dump =
+        kDashes + "\nLocal Variables : \nn(" + std::to_string(Variable_FindUserName("n")) + ") = 0\n";
+    EXPECT_EQ(capture.console.text, "ERROR!!! :: " + report + "\n" + dump);
+    EXPECT_EQ(VM_LocalsPoolDepth(), 0);
+    VM_FreeStacks(); // the grown stack
+}
+
 TEST_F(ErrorReportTest, WithoutARunTheReportHasNoStack)
 {
     ScopedReleaseCapture capture;

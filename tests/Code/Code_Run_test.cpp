@@ -2,7 +2,10 @@
 #include "Code/Code_Code.h"
 #include "Platform/Platform_Memory.h"
 #include "Code/VM_Exec.h"
+#include "Code/Code_Function.h"
+#include "Script/Script_Main.h"
 #include "Variable/Variable_List.h"
+#include "Test_Functions.h"
 #include "Test_OperatorCases.h"
 #include "support/Support_ScriptWorld.h"
 
@@ -276,6 +279,73 @@ TEST(CompiledCode, ScriptCallsFollowAScriptTableThatChanged)
     EXPECT_EQ(run(), 15);
     EXPECT_EQ(run(), 15);
     EXPECT_EQ(VM_LocalsPoolDepth(), 0);
+}
+
+namespace
+{
+// call_script(index, x): script `index` run by a built-in with the one argument x.
+void F_CallScript(SValue* result, CInstance* self, CInstance* other, int argc, SValue* args)
+{
+    SValue passed[1] = {};
+    if (argc > 1) Value_Copy(&passed[0], &args[1]);
+    Script_Execute(Arg_GetInt32(argc, args, 0), self, other, 1, result, passed);
+    Value_Free(&passed[0]);
+}
+} // namespace
+
+// A call gives its caller back the caller's self, other, code, locals and
+// arguments on every way out of it and from every place it is made: from
+// inside a with block (a return of a sum, of a chain of arguments; an exit,
+// and a with block of the callee's own left by exit or return), and from a
+// built-in that runs a script. Each call here makes a frame.
+TEST(CompiledCode, EveryWayBackGivesTheCallerItsOwnState)
+{
+    vmtest::RegisterTestFunctions();
+    vmtest::Records().clear();
+    int id = -1;
+    if (!Function_Find("call_script", &id)) Function_Add("call_script", F_CallScript, 2);
+    ScriptWorld world;
+    world.AddInstance(3);
+    world.AddInstance(3);
+    ASSERT_TRUE(world.LoadScripts({
+        // 0: the id of self at the bottom, returned up through the recursion as a sum
+        {"down", "if (argument0 <= 0) return self_id(); return down(argument0 - 1) + argument0 * 0;"},
+        // 1: a chain of arguments returned from a call with locals
+        {"local_of", "var t; t = argument0 * 2; if (t < 0) return -1; return argument0 + argument0;"},
+        // 2: an exit out of a with block of its own, over every instance of 3
+        {"leave_with", "var n; n = 0; with (3) { n += 1; if (n == 2) exit; } return 7;"},
+        // 3: a return out of a with block of its own
+        {"return_with", "with (3) { if (self_id() > 100001) return self_id() - argument0; } return -1;"},
+        // 4: a script that runs another through a built-in
+        {"through", "var r; r = call_script(0, argument0); return r + argument0 * 0;"},
+    })) << world.Error();
+    const char* program = R"(
+        var k;
+        k = 5;
+        with (3)
+        {
+            record(self_id(), down(3) - self_id(), local_of(4), other_id(), argument_count, k);
+            leave_with();
+            record(self_id(), return_with(2), self_id());
+            record(call_script(0, 2) - self_id(), through(1) - self_id(), self_id());
+            k += 1;
+        }
+        record(self_id(), other_id(), k);
+        return 0;
+    )";
+    for (int round = 0; round < 2; ++round) // the first run resolves the calls, the second takes them resolved
+    {
+        vmtest::Records().clear();
+        EXPECT_EQ(world.RunNumber(program), 0);
+        const std::vector<std::string> expected = {
+            "100001", "0", "8", "100000", "0", "5", "100001", "100000", "100001", "0", "0", "100001",
+            "100002", "0", "8", "100000", "0", "6", "100002", "100000", "100002", "0", "0", "100002",
+            "100000", "100000", "7"};
+        EXPECT_EQ(vmtest::Records(), expected) << "round " << round;
+    }
+    EXPECT_EQ(VM_LocalsPoolDepth(), 0);
+    EXPECT_EQ(VM_Arguments, &VM_RootArguments);
+    vmtest::Records().clear();
 }
 
 TEST(CompiledCode, ModOfWholeNumbersIsTheRemainderOfFmod)
