@@ -365,7 +365,15 @@ TEST(DebugFormGame, DebugModeGamesEndCleanlyOnEveryDisplay)
             options.extraFiles = {{"options.ini", "[DEFAULT]\r\nDebug=1\r\n"}};
         else
             options.leadingArgs = {"-debug"};
-        if (c.realDisplay) options = OnVirtualDisplay(options);
+        if (c.realDisplay)
+        {
+            options = OnVirtualDisplay(options);
+            // On X the game draws through the GL driver, whose threads the
+            // leak checker's own pass at exit sometimes crashes on ("Tracer
+            // caught signal 11") when the machine is busy; leaks are checked
+            // headless, as for the other GL runs.
+            options.environment["ASAN_OPTIONS"] = "detect_leaks=0";
+        }
         const RunResult r = RunGame(game, options);
         SCOPED_TRACE(c.name);
         ExpectCleanExit(r);
