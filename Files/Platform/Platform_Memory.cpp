@@ -212,6 +212,83 @@ struct CacheRelease
 };
 thread_local CacheRelease t_cacheRelease;
 
+// Large blocks. A game that reads a file of a few hundred KB, keeps it a
+// while and frees it (a font added and deleted, a buffer loaded), or a
+// script that builds a large array every step, soon asks for the same sizes
+// again. From the heap, other blocks split the holes the first left in the
+// meantime, so the heap grew a block at a time; from mappings of their own
+// (1 MB and more, see InstallHandler), each would cost its pages cleared
+// and mapped again. The last few large blocks freed wait here for the next
+// request each fits closely (a block a little larger than the request at
+// most), the oldest going back when more than kSparesMaxBytes wait.
+constexpr size_t kSpareMin = 256u << 10, kSpareMax = 4u << 20, kSpareSlack = 64u << 10;
+constexpr size_t kSparesMaxBytes = 8u << 20, kSpareSlots = 4;
+struct Spares
+{
+    std::mutex lock;
+    void* blocks[kSpareSlots] = {}; // oldest first
+    size_t sizes[kSpareSlots] = {}; // usable bytes
+    size_t count = 0, bytes = 0;
+    void Drop(size_t i)
+    {
+        bytes -= sizes[i];
+        for (size_t k = i + 1; k < count; ++k)
+            blocks[k - 1] = blocks[k], sizes[k - 1] = sizes[k];
+        --count;
+    }
+};
+Spares& TheSpares()
+{
+    static auto* spares = new Spares(); // never destroyed: blocks may be freed after exit
+    return *spares;
+}
+
+void KeepSpare(void* raw)
+{
+    const size_t usable = malloc_usable_size(raw);
+#if defined(__SANITIZE_ADDRESS__)
+    ASAN_POISON_MEMORY_REGION(raw, usable);
+#endif
+    void* out[kSpareSlots + 1];
+    size_t n = 0;
+    {
+        Spares& s = TheSpares();
+        std::lock_guard<std::mutex> guard(s.lock);
+        while (s.count > 0 && (s.count == kSpareSlots || s.bytes + usable > kSparesMaxBytes))
+        {
+            out[n++] = s.blocks[0];
+            s.Drop(0);
+        }
+        s.blocks[s.count] = raw;
+        s.sizes[s.count++] = usable;
+        s.bytes += usable;
+    }
+    for (size_t i = 0; i < n; ++i)
+        std::free(out[i]);
+}
+
+// A kept block that serves a request of `total` bytes (header included), or null.
+void* TakeSpare(size_t total)
+{
+    if (total < kSpareMin || total > kSpareMax) return nullptr;
+    Spares& s = TheSpares();
+    void* raw = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(s.lock);
+        for (size_t i = s.count; i-- > 0;) // the most recent first
+            if (s.sizes[i] >= total && s.sizes[i] - total <= kSpareSlack)
+            {
+                raw = s.blocks[i];
+                s.Drop(i);
+                break;
+            }
+    }
+#if defined(__SANITIZE_ADDRESS__)
+    if (raw != nullptr) ASAN_UNPOISON_MEMORY_REGION(raw, malloc_usable_size(raw));
+#endif
+    return raw;
+}
+
 // The freeing of a guarded block (guards spoiled) that the short path of Free
 // does not take: the thread's first one, a large block, a full list, a thread
 // that is ending.
@@ -235,6 +312,11 @@ thread_local CacheRelease t_cacheRelease;
             CachePut(h, cls);
             return;
         }
+    }
+    else if (size + 16 >= kSpareMin && size + 16 <= kSpareMax)
+    {
+        KeepSpare(h);
+        return;
     }
     std::free(h);
 }
@@ -260,6 +342,10 @@ thread_local CacheRelease t_cacheRelease;
             raw = clear ? std::calloc(1, cls * kCacheStep + 16) : std::malloc(cls * kCacheStep + 16);
             if (raw == nullptr) OutOfMemoryHandler();
         }
+    }
+    else if ((raw = TakeSpare(size + 16)) != nullptr)
+    {
+        if (clear) std::memset(static_cast<char*>(raw) + 16, 0, size);
     }
     else
     {
@@ -294,9 +380,15 @@ struct InstallHandler
         // 128 KB and asks for it again on the next growth, so a script that
         // builds an array of a few hundred KB each step pays for the system
         // calls and for the pages to be cleared again on every run. The heap
-        // keeps up to 64 MB of free top instead, and blocks up to 4 MB come
-        // from it rather than from mappings of their own.
-        mallopt(M_MMAP_THRESHOLD, 4 << 20);
+        // keeps up to 64 MB of free top instead, and blocks under 1 MB come
+        // from it. Blocks of 1 MB and more get mappings of their own, which go
+        // back whole when freed: the GL driver replaces its 1 MB stream buffer
+        // whenever it fills, and from the heap each took a hole or the top
+        // that smaller blocks then split, so the heap grew 1 MB at a time for
+        // minutes. (The C library's own moving threshold rises to the largest
+        // mapped block freed, which puts these on the heap again.) Large
+        // blocks of the runner's own are kept for reuse (see KeepSpare).
+        mallopt(M_MMAP_THRESHOLD, 1 << 20);
         mallopt(M_TRIM_THRESHOLD, 64 << 20);
     }
 } g_install;
@@ -435,6 +527,13 @@ int64_t BlocksKeptForReuse()
         for (uint32_t& count : cache->count)
             total += std::atomic_ref<uint32_t>(count).load(std::memory_order_relaxed);
     return total;
+}
+
+int64_t LargeBytesKeptForReuse()
+{
+    Spares& s = TheSpares();
+    std::lock_guard<std::mutex> guard(s.lock);
+    return (int64_t)s.bytes;
 }
 
 char* StrDup(const char* text, const char* file, int line)

@@ -36,6 +36,9 @@ int64_t BlocksInUse();
 // Freed small blocks that threads keep for their next allocations (not in use;
 // a thread hands its own back to the heap when it ends).
 int64_t BlocksKeptForReuse();
+// The bytes of the large blocks (256 KB to 4 MB each, headers included) kept
+// after they were freed for the next requests of about their sizes.
+int64_t LargeBytesKeptForReuse();
 
 // A copy of a NUL-terminated text in a new block; null for null.
 char* StrDup(const char* text, const char* file, int line);

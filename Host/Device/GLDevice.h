@@ -451,6 +451,24 @@ class GLDevice : public Device, protected DeviceTargets<GLSurface>
     {
         if (SDL_GL_GetCurrentContext() != m_context) SDL_GL_MakeCurrent(m_window, m_context);
     }
+    // Spare textures. A plain managed texture of 512 KB to 4 MB a level (a
+    // font's glyph page is 1 MB) is kept whole when released, GL storage and
+    // memory level alike, for the next one of its size and format: games add
+    // and delete fonts often, and each such pair would otherwise free a block
+    // of that size to the C heap and ask for another soon after, from the
+    // game's runner and from the GL driver both. Other blocks split the holes
+    // they leave, so the heap grew a block at a time. A spare serves only once
+    // two frames were shown after its release (no draw still reads it) and
+    // goes back after kSpareFrames unused; at most kSpares are kept.
+    static constexpr size_t kSpareMinBytes = 512 << 10, kSpareMaxBytes = 4 << 20;
+    static constexpr size_t kSpares = 2;
+    static constexpr uint64_t kSpareFrames = 600;
+    static bool Spareable(uint32_t levels, uint32_t usage, uint32_t format, uint32_t pool, uint32_t w,
+                          uint32_t h);
+    // A spare of the size and format, its memory level (cleared) and GL name
+    // moved out; false when none may serve.
+    bool TakeSpare(uint32_t w, uint32_t h, uint32_t format, GLuint* name, MemoryLevel* level);
+    void KeepSpare(GLuint name, MemoryLevel&& level);
     // Binds a texture on unit 0 to make or fill it. That unit is stage 0's,
     // so the next draw binds stage 0's texture again.
     void BindTextureForUpload(GLuint texture)
@@ -598,5 +616,13 @@ class GLDevice : public Device, protected DeviceTargets<GLSurface>
     GLuint m_constantBuffers[2] = {};
     std::vector<uint8_t> m_blockBytes;
     uint64_t m_nextSerial = 1;
+    struct Spare
+    {
+        GLuint name;
+        MemoryLevel level;
+        uint64_t released; // m_presents then
+    };
+    std::vector<Spare> m_spares; // oldest first
+    uint64_t m_presents = 0;
 };
 } // namespace host::gl

@@ -209,6 +209,20 @@ GLTexture::GLTexture(GLDevice* device, uint32_t w, uint32_t h, uint32_t levels, 
             ++levels;
     }
     m_levels.resize(levels);
+    if (image == nullptr && GLDevice::Spareable(levels, usage, format, pool, w, h) &&
+        device->TakeSpare(w, h, format, &m_texture, &m_levels[0]))
+    {
+        // The texels a new one starts with, into the storage it has.
+        device->MakeCurrent();
+        GLFormat f = FormatFor(format);
+        device->BindTextureForUpload(m_texture);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, (GLint)(m_levels[0].pitch / 4));
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, (GLsizei)w, (GLsizei)h, f.format, f.type,
+                        m_levels[0].bytes.data());
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+        return;
+    }
     bool keepMemory = pool != POOL_DEFAULT || (usage & USAGE_DYNAMIC);
     for (uint32_t i = 0; i < levels; ++i)
     {
@@ -267,6 +281,45 @@ GLTexture::~GLTexture()
 {
     if (!m_texture) return;
     m_device->MakeCurrent();
-    glDeleteTextures(1, &m_texture);
+    if (m_levels.size() == 1 &&
+        GLDevice::Spareable(1, m_usage, m_format, m_pool, m_levels[0].width, m_levels[0].height))
+        m_device->KeepSpare(m_texture, std::move(m_levels[0]));
+    else
+        glDeleteTextures(1, &m_texture);
+}
+
+bool GLDevice::Spareable(uint32_t levels, uint32_t usage, uint32_t format, uint32_t pool, uint32_t w,
+                         uint32_t h)
+{
+    const size_t bytes = (size_t)w * h * 4;
+    return levels == 1 && usage == 0 && pool == POOL_MANAGED && Format_BytesPerPixel(format) == 4 &&
+           !IsDepthFormat(format) && bytes >= kSpareMinBytes && bytes <= kSpareMaxBytes;
+}
+
+bool GLDevice::TakeSpare(uint32_t w, uint32_t h, uint32_t format, GLuint* name, MemoryLevel* level)
+{
+    for (size_t i = 0; i < m_spares.size(); ++i)
+    {
+        Spare& s = m_spares[i];
+        if (s.level.width != w || s.level.height != h || s.level.format != format || m_presents < s.released + 2)
+            continue;
+        *name = s.name;
+        *level = std::move(s.level);
+        m_spares.erase(m_spares.begin() + (std::ptrdiff_t)i);
+        // Its capacity is the level's size: cleared in place, as a new level starts.
+        level->Allocate(format, w, h);
+        return true;
+    }
+    return false;
+}
+
+void GLDevice::KeepSpare(GLuint name, MemoryLevel&& level)
+{
+    if (m_spares.size() >= kSpares)
+    {
+        glDeleteTextures(1, &m_spares.front().name);
+        m_spares.erase(m_spares.begin());
+    }
+    m_spares.push_back(Spare{name, std::move(level), m_presents});
 }
 } // namespace host::gl

@@ -644,3 +644,83 @@ TEST_F(GLDevice, MakingOrUploadingATextureKeepsTheBoundStageTexture)
     }
     Graphics::FreeTexture(a);
 }
+
+// A released texture of a glyph page's kind (managed, 512 KB to 4 MB) is kept,
+// GL storage and memory alike, for the next one of its size and format once
+// two frames were shown. Whichever way a texture comes, it starts as a new
+// one does: its memory cleared, no texel of the earlier one on screen, and
+// what is written into it and uploaded is what is drawn.
+TEST_F(GLDevice, ATextureMadeFromAKeptOneStartsAsANewOneDoes)
+{
+    constexpr uint32_t kRed = 0xFFFF0000u, kGreen = 0xFF00FF00u, kBackground = 0xFF800000u;
+    auto draw = [&](PlatformTexture* t, int size)
+    {
+        Graphics::BeginFrame();
+        Graphics::Clear(0xFF000080u, 1.0f, 0, 7); // red 0x80: kBackground
+        Quad(t, 0, 0, (float)size, (float)size, 0xFFFFFFFFu);
+        Graphics::EndFrame();
+        std::vector<uint8_t> f = Frame();
+        EXPECT_TRUE(Graphics::Present());
+        return f;
+    };
+    // The one kept: red all over, drawn, then released.
+    PlatformTexture* red = Graphics::CreateTexture(512, 512, 1, 0, 6);
+    ASSERT_NE(red, nullptr);
+    ASSERT_NE(red->pixels, nullptr);
+    uint8_t* kept = red->pixels;
+    std::vector<uint32_t> redTexels(512 * 512, kRed);
+    ASSERT_TRUE(Graphics::UploadTexture(red, 0, 512, 512, redTexels.data()));
+    draw(red, 512);
+    Graphics::FreeTexture(red);
+
+    // A texture drawn last stays set on its stage, so it is released when
+    // the next texture is drawn: the red one with the first case's.
+    struct Case
+    {
+        const char* name;
+        int size, framesBefore;
+        bool fromKept;
+    } cases[] = {
+        {"released a frame ago: a new one", 512, 1, false},
+        {"two frames after: the kept one", 512, 1, true},
+        {"another size: a new one", 1024, 0, false},
+    };
+    std::vector<uint8_t> first;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        for (int i = 0; i < c.framesBefore; ++i)
+        {
+            Graphics::BeginFrame();
+            Graphics::EndFrame();
+            ASSERT_TRUE(Graphics::Present());
+        }
+        PlatformTexture* t = Graphics::CreateTexture(c.size, c.size, 1, 0, 6);
+        ASSERT_NE(t, nullptr);
+        ASSERT_NE(t->pixels, nullptr);
+        EXPECT_EQ(t->pixels == kept, c.fromKept);
+        const uint32_t* words = reinterpret_cast<const uint32_t*>(t->pixels);
+        EXPECT_EQ(std::count(words, words + (size_t)c.size * c.size, 0u), (long)c.size * c.size);
+        // Drawn before anything is written into it: nothing of the red one.
+        std::vector<uint8_t> untouched = draw(t, c.size);
+        ASSERT_FALSE(untouched.empty());
+        EXPECT_EQ(WrongPixels(untouched, [](int, int) { return kBackground; }), 0);
+        // A glyph's way in: written into the memory level, that region uploaded.
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x)
+                std::memcpy(t->pixels + ((size_t)y * c.size + x) * 4, &kGreen, 4);
+        ASSERT_TRUE(Graphics::UploadTextureRegion(t, 0, 0, 8, 8));
+        std::vector<uint8_t> f = draw(t, c.size);
+        ASSERT_FALSE(f.empty());
+        uint32_t corner, beside;
+        std::memcpy(&corner, &f[((size_t)4 * kW + 4) * 4], 4);
+        std::memcpy(&beside, &f[((size_t)20 * kW + 20) * 4], 4);
+        EXPECT_EQ(corner, kGreen);
+        EXPECT_EQ(beside, kBackground);
+        if (first.empty())
+            first = f;
+        else
+            EXPECT_EQ(f, first); // the same frame however the texture came
+        Graphics::FreeTexture(t);
+    }
+}

@@ -1,6 +1,7 @@
 #include "Platform/Platform_Memory.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -199,4 +200,56 @@ TEST(MemoryManagerDeathTest, ReadOfAFreedSmallBlockIsReported)
         },
         "use-after-poison|use-after-free");
 }
+
+// The same for a large block that waits for the next request of its size.
+TEST(MemoryManagerDeathTest, ReadOfAFreedLargeBlockIsReported)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            char* volatile block = static_cast<char*>(ZK_ALLOC(300000));
+            MemoryManager::Free(block);
+            std::printf("%d\n", block[1000]);
+        },
+        "use-after-poison|use-after-free");
+}
 #endif
+
+// Freed large blocks (256 KB to 4 MB) wait for the next request of about
+// their size: that request gets one back, cleared when asked and of its own
+// size; a request of another size leaves them waiting; blocks of more than
+// 4 MB are never kept, and no more than 8 MB wait, the oldest going first.
+TEST(MemoryManager, FreedLargeBlocksServeTheNextRequestsOfTheirSize)
+{
+    const int64_t bytes = MemoryManager::BytesInUse(), blocks = MemoryManager::BlocksInUse();
+    constexpr size_t kSize = 760000, kOther = 2u << 20;
+    unsigned char* a = static_cast<unsigned char*>(ZK_ALLOC_NOCLEAR(kSize));
+    std::memset(a, 0xAB, kSize);
+    MemoryManager::Free(a);
+    const int64_t withA = MemoryManager::LargeBytesKeptForReuse();
+    EXPECT_GE(withA, (int64_t)kSize + 16);
+
+    unsigned char* other = static_cast<unsigned char*>(ZK_ALLOC(kOther)); // another size
+    EXPECT_NE(other, a);
+    EXPECT_EQ(MemoryManager::LargeBytesKeptForReuse(), withA);
+    unsigned char* b = static_cast<unsigned char*>(ZK_ALLOC(kSize));
+    EXPECT_EQ(b, a);
+    EXPECT_LT(MemoryManager::LargeBytesKeptForReuse(), withA);
+    EXPECT_EQ(MemoryManager::GetSize(b), kSize);
+    EXPECT_EQ(std::count(b, b + kSize, 0), (long)kSize);
+    EXPECT_EQ(MemoryManager::BytesInUse(), bytes + (int64_t)(kSize + kOther));
+    EXPECT_EQ(MemoryManager::BlocksInUse(), blocks + 2);
+    MemoryManager::Free(other);
+    MemoryManager::Free(b);
+    EXPECT_EQ(MemoryManager::BytesInUse(), bytes);
+    EXPECT_EQ(MemoryManager::BlocksInUse(), blocks);
+
+    const int64_t both = MemoryManager::LargeBytesKeptForReuse();
+    EXPECT_GE(both, (int64_t)(kSize + kOther + 32));
+    MemoryManager::Free(ZK_ALLOC_NOCLEAR((4u << 20) + 1)); // too large to keep
+    EXPECT_EQ(MemoryManager::LargeBytesKeptForReuse(), both);
+    for (int i = 0; i < 4; ++i)
+        MemoryManager::Free(ZK_ALLOC_NOCLEAR((3u << 20) + (size_t)i * (256u << 10)));
+    EXPECT_LE(MemoryManager::LargeBytesKeptForReuse(), (int64_t)(8u << 20));
+    EXPECT_GE(MemoryManager::LargeBytesKeptForReuse(), (int64_t)(6u << 20)); // the last two
+}
