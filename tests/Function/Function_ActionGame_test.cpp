@@ -2,6 +2,7 @@
 // direction grid, the relative flag, alarms, lives and health events, the
 // variable comparisons, scripts with arguments and messages.
 #include "support/Support_Game.h"
+#include "support/Support_EventKinds.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -11,13 +12,6 @@ using namespace zktest;
 
 namespace
 {
-enum
-{
-    CREATE = 0,
-    STEP = 3,
-    OTHER = 7,
-};
-
 using A = ActionSource;
 
 A Call(const std::string& function, std::vector<std::string> args, int relative = -1)

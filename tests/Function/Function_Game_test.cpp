@@ -2,6 +2,7 @@
 // date functions through show_debug_message.
 #include "Function_Random.h"
 #include "support/Support_Game.h"
+#include "support/Support_EventKinds.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -12,13 +13,6 @@ using namespace zktest;
 
 namespace
 {
-enum
-{
-    CREATE = 0,
-    STEP = 3,
-    OTHER = 7,
-};
-
 ObjectSource Object(const std::string& name, std::vector<EventSource> events, int parent = -1)
 {
     ObjectSource o;

@@ -4,6 +4,7 @@
 #include "support/Support_Frames.h"
 #include "support/Support_Game.h"
 #include "support/Support_XDisplay.h"
+#include "support/Support_EventKinds.h"
 
 #include <gtest/gtest.h>
 
@@ -16,13 +17,6 @@ using namespace zktest;
 
 namespace
 {
-enum
-{
-    CREATE = 0,
-    STEP = 3,
-    DRAW = 8,
-};
-
 // The colour frame n clears to, as 0xRRGGBB.
 uint32_t FrameColour(int n)
 {

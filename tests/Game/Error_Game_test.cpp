@@ -7,6 +7,7 @@
 // ZK_ERROR_RUNNER names another runner to play the games; ZK_ERROR_GAMES_DIR
 // keeps each game file there (<case>.win) for a side-by-side run of two runners.
 #include "support/Support_Game.h"
+#include "support/Support_EventKinds.h"
 
 #include <gtest/gtest.h>
 #include <cstdlib>
@@ -20,17 +21,6 @@ using namespace zktest;
 
 namespace
 {
-enum
-{
-    CREATE = 0,
-    DESTROY = 1,
-    ALARM = 2,
-    STEP = 3,
-    COLLISION = 4,
-    OTHER = 7,
-    DRAW = 8,
-};
-
 struct ErrorCase
 {
     const char* name;

@@ -4,6 +4,7 @@
 #include "support/DebugClient.h"
 #include "support/GameFileWriter.h"
 #include "support/Support_Game.h"
+#include "support/Support_EventKinds.h"
 
 #include <gtest/gtest.h>
 #include <filesystem>
@@ -16,12 +17,6 @@ using namespace zktest;
 
 namespace
 {
-enum
-{
-    CREATE = 0,
-    STEP = 3,
-};
-
 void ExpectCleanFailure(const RunResult& r, const std::string& message)
 {
     EXPECT_FALSE(r.timedOut) << r.console;

@@ -2,6 +2,7 @@
 // server greets, logs in and hears a test client written here, its events
 // reach the game with async_load; -profiledump writes its report.
 #include "support/Support_Game.h"
+#include "support/Support_EventKinds.h"
 
 #include <arpa/inet.h>
 #include <atomic>
@@ -20,14 +21,6 @@ using namespace zktest;
 
 namespace
 {
-enum
-{
-    CREATE = 0,
-    ALARM = 2,
-    STEP = 3,
-    OTHER = 7,
-};
-
 // A port nobody listens on right now, chosen by the system.
 int FreePort()
 {

@@ -6,6 +6,7 @@
 #include <set>
 #include <SDL.h>
 #include "support/Support_Golden.h"
+#include "support/Support_EventKinds.h"
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -16,14 +17,6 @@ using namespace zktest;
 
 namespace
 {
-enum
-{
-    CREATE = 0,
-    ALARM = 2,
-    STEP = 3,
-    OTHER = 7,
-};
-
 void ExpectInOrder(const std::string& text, const std::vector<std::string>& lines)
 {
     size_t at = 0;

@@ -1,6 +1,7 @@
 // Stopping a running game from outside: a termination signal or a window
 // close ends even a game stuck in a loop, as a quit does.
 #include "support/Support_Game.h"
+#include "support/Support_EventKinds.h"
 
 #include <gtest/gtest.h>
 #include <csignal>
@@ -8,16 +9,6 @@
 #include <string>
 
 using namespace zktest;
-
-namespace
-{
-enum
-{
-    CREATE = 0,
-    STEP = 3,
-    OTHER = 7,
-};
-} // namespace
 
 // The loop never ends by itself; the signal ends it and the game ends
 // as a quit does: its end event runs (and writes its file) and the exit code is 0.

@@ -3,6 +3,7 @@
 // and resource names in code the runner compiles itself.
 #include "support/GameFileWriter_Room.h"
 #include "support/Support_Game.h"
+#include "support/Support_EventKinds.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -12,12 +13,6 @@ using namespace zktest;
 
 namespace
 {
-enum
-{
-    CREATE = 0,
-    STEP = 3,
-};
-
 ObjectSource Object(const std::string& name, std::vector<EventSource> events)
 {
     ObjectSource o;

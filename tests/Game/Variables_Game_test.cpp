@@ -1,5 +1,6 @@
 // Whole games that read and write built-in variables from script source.
 #include "support/Support_Game.h"
+#include "support/Support_EventKinds.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -9,13 +10,6 @@ using namespace zktest;
 
 namespace
 {
-enum
-{
-    CREATE = 0,
-    STEP = 3,
-    OTHER = 7,
-};
-
 
 ObjectSource Object(const std::string& name, std::vector<EventSource> events)
 {

@@ -12,6 +12,7 @@
 #include "support/Support_Golden.h"
 #include "support/Support_GoldenGame.h"
 #include "support/Support_XDisplay.h"
+#include "support/Support_EventKinds.h"
 
 #include <gtest/gtest.h>
 
@@ -27,13 +28,6 @@ using namespace zktest;
 
 namespace
 {
-enum
-{
-    CREATE = 0,
-    STEP = 3,
-    OTHER = 7,
-    DRAW = 8,
-};
 constexpr int kRoomStart = 4, kPostDraw = 77;
 
 // Plays the game (with more of the runner's environment); a window size of

@@ -6,6 +6,7 @@
 #include "support/Support_Frames.h"
 #include "support/Support_Game.h"
 #include "support/Support_GoldenGame.h"
+#include "support/Support_EventKinds.h"
 
 #include <gtest/gtest.h>
 #include <cstring>
@@ -17,12 +18,6 @@ using namespace zktest;
 
 namespace
 {
-enum
-{
-    CREATE = 0,
-    STEP = 3,
-    DRAW = 8,
-};
 constexpr int kDrawGui = 64;
 
 using Environment = std::map<std::string, std::string>;

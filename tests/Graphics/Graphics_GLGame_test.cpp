@@ -6,6 +6,7 @@
 #include "support/Support_GoldenGame.h"
 #include "support/Support_VectorBlob.h"
 #include "support/Support_XDisplay.h"
+#include "support/Support_EventKinds.h"
 #include "Host/Device/DeviceImage.h"
 
 #include <gtest/gtest.h>
@@ -25,13 +26,6 @@ using namespace zktest;
 
 namespace
 {
-enum
-{
-    CREATE = 0,
-    STEP = 3,
-    DRAW = 8,
-};
-
 std::string Text(const std::vector<uint8_t>& bytes)
 {
     return std::string(bytes.begin(), bytes.end());

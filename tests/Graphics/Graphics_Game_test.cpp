@@ -2,6 +2,7 @@
 // backend's call log.
 #include "support/RunnerProcess.h"
 #include "support/Support_Game.h"
+#include "support/Support_EventKinds.h"
 
 #include <array>
 #include <gtest/gtest.h>
@@ -13,12 +14,6 @@ using namespace zktest;
 
 namespace
 {
-enum
-{
-    CREATE = 0,
-    STEP = 3,
-};
-
 ObjectSource EndsAfterThreeSteps()
 {
     return ObjectSource{"obj_end",

@@ -2,6 +2,7 @@
 // real runner on the offscreen GL driver, against golden images.
 #include "support/Support_Game.h"
 #include "support/Support_GoldenGame.h"
+#include "support/Support_EventKinds.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -10,13 +11,6 @@ using namespace zktest;
 
 namespace
 {
-enum
-{
-    CREATE = 0,
-    STEP = 3,
-    DRAW = 8,
-};
-
 const char* const kBlackRoom = "background_colour = 0; background_showcolour = true;";
 
 // A controller that runs code when created and saves "shot.png" at the end

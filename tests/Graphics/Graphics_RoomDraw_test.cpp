@@ -2,6 +2,7 @@
 // saves a snapshot of a frame, which is compared with a golden image.
 #include "support/Support_Game.h"
 #include "support/Support_GoldenGame.h"
+#include "support/Support_EventKinds.h"
 
 #include <gtest/gtest.h>
 #include <vector>
@@ -10,12 +11,6 @@ using namespace zktest;
 
 namespace
 {
-enum
-{
-    CREATE = 0,
-    STEP = 3,
-    DRAW = 8,
-};
 constexpr int kDrawEnd = 73, kPostDraw = 77;
 
 const char* kSnapshotAtStep3 = "n += 1; if (n == 3) { action_snapshot(\"shot.png\"); game_end(); }";

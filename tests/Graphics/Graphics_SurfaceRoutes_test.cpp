@@ -9,6 +9,7 @@
 #include "support/Support_Golden.h"
 #include "support/Support_GoldenGame.h"
 #include "support/Support_XDisplay.h"
+#include "support/Support_EventKinds.h"
 
 #include <gtest/gtest.h>
 
@@ -23,13 +24,6 @@ using namespace zktest;
 
 namespace
 {
-enum
-{
-    CREATE = 0,
-    STEP = 3,
-    DRAW = 8,
-};
-
 std::string Find(const TempDir& dir, const std::string& name)
 {
     std::error_code ec;

@@ -187,31 +187,22 @@ TEST(MemoryManager, EndingThreadsReturnTheirFreedSmallBlocks)
 }
 
 #if defined(__SANITIZE_ADDRESS__)
-// A freed small block waits for reuse, and the address sanitizer still
-// reports a read of it.
-TEST(MemoryManagerDeathTest, ReadOfAFreedSmallBlockIsReported)
+// A freed block that waits for reuse, small (a per-thread list) or large
+// (kept for the next request of its size), is still reported when read.
+TEST(MemoryManagerDeathTest, ReadOfAFreedBlockWaitingForReuseIsReported)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_DEATH(
-        {
-            char* volatile text = static_cast<char*>(ZK_ALLOC(24));
-            MemoryManager::Free(text);
-            std::printf("%d\n", text[3]);
-        },
-        "use-after-poison|use-after-free");
-}
-
-// The same for a large block that waits for the next request of its size.
-TEST(MemoryManagerDeathTest, ReadOfAFreedLargeBlockIsReported)
-{
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_DEATH(
-        {
-            char* volatile block = static_cast<char*>(ZK_ALLOC(300000));
-            MemoryManager::Free(block);
-            std::printf("%d\n", block[1000]);
-        },
-        "use-after-poison|use-after-free");
+    for (size_t size : {24u, 300000u})
+    {
+        SCOPED_TRACE(size);
+        EXPECT_DEATH(
+            {
+                char* volatile block = static_cast<char*>(ZK_ALLOC(size));
+                MemoryManager::Free(block);
+                std::printf("%d\n", block[size / 2]);
+            },
+            "use-after-poison|use-after-free");
+    }
 }
 #endif
 

@@ -16,23 +16,17 @@
 #include "Object/Object_Sprite.h"
 #include "support/Support_Console.h"
 #include "support/Support_Game.h"
+#include "support/Support_EventKinds.h"
 
 #include <gtest/gtest.h>
 
 #include <deque>
 #include <string>
 
+using zktest::CREATE, zktest::DESTROY, zktest::STEP, zktest::COLLISION, zktest::OTHER;
+
 namespace
 {
-enum
-{
-    CREATE = 0,
-    DESTROY = 1,
-    STEP = 3,
-    COLLISION = 4,
-    OTHER = 7,
-};
-
 class StepPasses : public ::testing::Test
 {
   protected:

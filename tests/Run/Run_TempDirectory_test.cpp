@@ -3,6 +3,7 @@
 // start removes it; a live runner's directory, and anything that is not a
 // runner's, stays.
 #include "support/Support_Game.h"
+#include "support/Support_EventKinds.h"
 
 #include <gtest/gtest.h>
 #include <csignal>
@@ -16,12 +17,6 @@ namespace fs = std::filesystem;
 
 namespace
 {
-enum
-{
-    CREATE = 0,
-    STEP = 3,
-};
-
 std::set<std::string> Names(const std::string& dir)
 {
     std::set<std::string> names;

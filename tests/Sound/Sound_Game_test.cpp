@@ -8,6 +8,7 @@
 #include "support/GameFileWriter.h"
 #include "support/Support_Game.h"
 #include "support/Support_Sound.h"
+#include "support/Support_EventKinds.h"
 
 #include <gtest/gtest.h>
 #include <algorithm>
@@ -21,12 +22,6 @@ using namespace zktest;
 
 namespace
 {
-enum
-{
-    CREATE = 0,
-    STEP = 3,
-};
-
 // One object that plays sound 0 at creation and prints, each step, nothing
 // until the sound has ended; then the step count and the end of the game.
 GameSource WavGame(double seconds)
