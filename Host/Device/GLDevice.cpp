@@ -446,8 +446,16 @@ void GLDevice::BindDrawFramebuffer()
     {
         if (!fits(m_standInDepth))
         {
-            if (m_standInDepth) m_standInDepth->Release();
-            m_standInDepth = new GLSurface(this, FMT_D24S8, target->m_width, target->m_height, 0, false, true);
+            // Grown to cover this target and every one before it, so that
+            // targets of other shapes in turn do not make one each time.
+            uint32_t w = target->m_width, h = target->m_height;
+            if (m_standInDepth)
+            {
+                w = std::max(w, m_standInDepth->m_width);
+                h = std::max(h, m_standInDepth->m_height);
+                m_standInDepth->Release();
+            }
+            m_standInDepth = new GLSurface(this, FMT_D24S8, w, h, 0, false, true);
         }
         wanted = m_standInDepth;
     }
