@@ -529,5 +529,17 @@ enum class DeviceBackend
     Recording,
 };
 void Device_SetBackend(DeviceBackend backend);
+// How GL devices made from now on store single-sampled colour render targets
+// (the back buffer, surfaces and the textures they are copied into):
+// blue-first by default, the order of the window and of the pixels the
+// runner reads and writes, so that showing a frame copies it as it is; or
+// red-first, as textures are stored. Either gives the same pixels.
+enum class TargetStorage
+{
+    BlueFirst,
+    RedFirst,
+};
+void Device_SetTargetStorage(TargetStorage storage);
+TargetStorage Device_GetTargetStorage();
 Direct3D* Direct3DCreate9(uint32_t sdkVersion);
 } // namespace host

@@ -215,11 +215,22 @@ void Adapters_Identifier(uint32_t adapter, const char* description, AdapterIdent
 namespace
 {
 DeviceBackend g_backend = DeviceBackend::Auto;
-}
+TargetStorage g_targetStorage = TargetStorage::BlueFirst;
+} // namespace
 
 void Device_SetBackend(DeviceBackend backend)
 {
     g_backend = backend;
+}
+
+void Device_SetTargetStorage(TargetStorage storage)
+{
+    g_targetStorage = storage;
+}
+
+TargetStorage Device_GetTargetStorage()
+{
+    return g_targetStorage;
 }
 
 Direct3D* Direct3DCreate9(uint32_t)

@@ -29,6 +29,7 @@ GLDevice::~GLDevice()
     if (m_resolveTarget) m_resolveTarget->Release();
     if (m_presentResolveTarget) m_presentResolveTarget->Release();
     if (m_blitIntermediate) m_blitIntermediate->Release();
+    if (m_standInDepth) m_standInDepth->Release();
     for (auto& p : m_programs)
         glDeleteProgram(p.second.id);
     if (m_vs) m_vs->Release();
@@ -143,7 +144,9 @@ void GLDevice::MakeBackBuffer(uint32_t w, uint32_t h, bool depth, uint32_t depth
     if (w == 0) w = 1;
     if (h == 0) h = 1;
     ReleaseTargets();
-    SetBackBuffer(new GLSurface(this, FMT_A8R8G8B8, w, h, samples, false, false),
+    m_backBufferMultisampled = samples >= 2;
+    SetBackBuffer(new GLSurface(this, FMT_A8R8G8B8, w, h, samples, false, false,
+                                BlueFirstTarget(FMT_A8R8G8B8, samples)),
                   depth ? new GLSurface(this, depthFormat, w, h, samples, false, true) : nullptr);
     m_viewport = {0, 0, w, h, 0.0f, 1.0f};
     m_viewportDirty = m_framebufferDirty = true;
@@ -276,7 +279,7 @@ HRESULT GLDevice::CreateRenderTarget(uint32_t w, uint32_t h, uint32_t format, ui
 {
     *out = nullptr;
     if (w == 0 || h == 0 || w > 16384 || h > 16384 || IsDepthFormat(format)) return D3DERR_INVALIDCALL;
-    *out = new GLSurface(this, format, w, h, ms, lockable != 0, false);
+    *out = new GLSurface(this, format, w, h, ms, lockable != 0, false, BlueFirstTarget(format, ms));
     return D3D_OK;
 }
 
@@ -336,14 +339,14 @@ HRESULT GLDevice::StretchRect(Surface* source, const Rect* sr, Surface* destinat
 
 void GLDevice::Blit(GLSurface* s, const Rect& a, GLSurface* d, const Rect& b, uint32_t filter)
 {
-    // A blit from a multisampled buffer keeps the rectangle and the format, one
-    // into such a buffer the size and the format: anything else goes through
-    // single-sampled copies.
+    // A blit from a multisampled buffer keeps the rectangle and the storage,
+    // one into such a buffer the size and the storage: anything else goes
+    // through single-sampled copies.
     const bool sameSize = a.right - a.left == b.right - b.left && a.bottom - a.top == b.bottom - b.top;
     if (s->m_samples >= 2 &&
-        (d->m_samples >= 2 || !sameSize || a.left != b.left || a.top != b.top || s->m_format != d->m_format))
+        (d->m_samples >= 2 || !sameSize || a.left != b.left || a.top != b.top || !SameStorage(s, d)))
         s = Resolve(s, &m_resolveTarget);
-    if (d->m_samples >= 2 && (!sameSize || s->m_format != d->m_format))
+    if (d->m_samples >= 2 && (!sameSize || !SameStorage(s, d)))
     {
         GLSurface* between = ResolveTarget(&m_blitIntermediate, d);
         Blit(s, a, between, b, filter);
@@ -394,10 +397,11 @@ HRESULT GLDevice::SetRenderTarget(uint32_t index, Surface* surface)
 GLSurface* GLDevice::ResolveTarget(GLSurface** keep, const GLSurface* like)
 {
     GLSurface*& r = *keep;
-    if (!r || r->m_width != like->m_width || r->m_height != like->m_height || r->m_format != like->m_format)
+    if (!r || r->m_width != like->m_width || r->m_height != like->m_height || !SameStorage(r, like))
     {
         if (r) r->Release();
-        r = new GLSurface(this, like->m_format, like->m_width, like->m_height, 0, false, false);
+        r = new GLSurface(this, like->m_format, like->m_width, like->m_height, 0, false, false,
+                          like->m_blueFirst);
     }
     return r;
 }
@@ -411,7 +415,7 @@ GLSurface* GLDevice::Resolve(GLSurface* s, GLSurface** keep)
     return r;
 }
 
-void GLDevice::BindDrawFramebuffer(bool depth)
+void GLDevice::BindDrawFramebuffer()
 {
     glBindFramebuffer(GL_FRAMEBUFFER, m_drawFbo);
     if (m_framebufferDirty)
@@ -428,18 +432,36 @@ void GLDevice::BindDrawFramebuffer(bool depth)
         }
         glDrawBuffers(4, buffers);
     }
-    GLSurface* wanted = nullptr;
-    if (depth && m_depth)
+    // A depth buffer larger than the target is fine on the platform; GL
+    // wants it no smaller, and with as many samples per pixel.
+    const GLSurface* target = m_targets[0];
+    const auto fits = [target](const GLSurface* x)
     {
-        // A depth buffer larger than the target is fine on the platform; GL
-        // wants it no smaller, and with as many samples per pixel.
-        const auto samples = [](const GLSurface* x) { return x->m_samples < 2 ? 0u : x->m_samples; };
-        if (m_depth->m_width >= m_targets[0]->m_width && m_depth->m_height >= m_targets[0]->m_height &&
-            samples(m_depth) == samples(m_targets[0]))
-            wanted = m_depth;
+        const auto samples = [](const GLSurface* y) { return y->m_samples < 2 ? 0u : y->m_samples; };
+        return x && x->m_width >= target->m_width && x->m_height >= target->m_height &&
+               samples(x) == samples(target);
+    };
+    GLSurface* wanted = fits(m_depth) ? m_depth : nullptr;
+    if (!wanted && target->m_blueFirst)
+    {
+        if (!fits(m_standInDepth))
+        {
+            // Grown to cover this target and every one before it, so that
+            // targets of other shapes in turn do not make one each time.
+            uint32_t w = target->m_width, h = target->m_height;
+            if (m_standInDepth)
+            {
+                w = std::max(w, m_standInDepth->m_width);
+                h = std::max(h, m_standInDepth->m_height);
+                m_standInDepth->Release();
+            }
+            m_standInDepth = new GLSurface(this, FMT_D24S8, w, h, 0, false, true);
+        }
+        wanted = m_standInDepth;
     }
     if (m_framebufferDirty || wanted != m_attachedDepth)
     {
+        m_statesDirty = true; // depth and stencil tests follow what is attached
         glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
         if (wanted)
             wanted->Attach(GL_FRAMEBUFFER, wanted->m_format == FMT_D16 ? GL_DEPTH_ATTACHMENT
@@ -501,7 +523,7 @@ HRESULT GLDevice::Clear(uint32_t count, const Rect* rects, uint32_t flags, uint3
             ClearPendingDepth(d); // part of the buffer: the whole-buffer clear before it comes first
         }
     }
-    BindDrawFramebuffer((flags & (CLEAR_ZBUFFER | CLEAR_STENCIL)) != 0);
+    BindDrawFramebuffer();
     ApplyViewport();
     glEnable(GL_SCISSOR_TEST);
     GLbitfield bits = 0;
@@ -637,7 +659,7 @@ class GLDirect3D : public Direct3D
             std::fprintf(stderr, "GL device: no context: %s\n", SDL_GetError());
             return D3DERR_NOTAVAILABLE;
         }
-        GLDevice* device = new GLDevice(w, context);
+        GLDevice* device = new GLDevice(w, context, Device_GetTargetStorage() == TargetStorage::BlueFirst);
         if (pp->Windowed == 0) SDL_SetWindowFullscreen(w, SDL_WINDOW_FULLSCREEN_DESKTOP);
         if (!device->Init(*pp))
         {

@@ -29,8 +29,15 @@ struct GLFormat
     GLenum format, type;
 };
 
-GLFormat FormatFor(uint32_t f);
+// The storage of a format; blueFirst asks for blue-first storage where the
+// format has it (see BlueFirstStorable).
+GLFormat FormatFor(uint32_t f, bool blueFirst = false);
 bool IsDepthFormat(uint32_t f);
+// Whether a format can be stored blue-first: 32-bit colour.
+inline bool BlueFirstStorable(uint32_t f)
+{
+    return f == FMT_A8R8G8B8 || f == FMT_X8R8G8B8;
+}
 // Uploads one memory level into the GL texture level bound on unit 0 (block
 // formats decoded).
 void UploadLevel(uint32_t level, MemoryLevel& l);
@@ -46,8 +53,10 @@ class GLSurface : public Surface
     };
     GLSurface(GLDevice* device, GLTexture* owner, GLuint texture, uint32_t level, uint32_t format, uint32_t w,
               uint32_t h, uint32_t usage, uint32_t pool);
+    // A render target or depth surface; a single-sampled colour one of a
+    // storable format is stored blue-first where blueFirst.
     GLSurface(GLDevice* device, uint32_t format, uint32_t w, uint32_t h, uint32_t samples, bool lockable,
-              bool depth);
+              bool depth, bool blueFirst = false);
     ~GLSurface() override;
     HRESULT GetDesc(SurfaceDesc* d) override
     {
@@ -66,12 +75,19 @@ class GLSurface : public Surface
         if (a->renderbuffer || b->renderbuffer) return a->renderbuffer == b->renderbuffer;
         return a->Name() != 0 && a->Name() == b->Name() && a->level == b->level;
     }
+    // Whether the two store their texels alike (format and order): GL
+    // resolves a multisampled buffer only into one stored as it is.
+    friend bool SameStorage(const GLSurface* a, const GLSurface* b)
+    {
+        return a->m_format == b->m_format && a->m_blueFirst == b->m_blueFirst;
+    }
     Kind kind;
     GLuint texture = 0, renderbuffer = 0; // texture: a plain target's own
     uint32_t level = 0;
     uint32_t m_format, m_width, m_height, m_usage, m_pool, m_samples = 0;
     bool m_lockable = false;
     bool m_depth = false;
+    bool m_blueFirst = false; // stored blue-first (see FormatFor)
     GLDevice* m_device;
     GLTexture* m_owner = nullptr;
     MemoryLevel m_readBack; // lockable render targets: the pixels read at lock time
@@ -122,6 +138,7 @@ class GLTexture : public Texture
     GLuint m_texture = 0;
     std::vector<MemoryLevel> m_levels;
     uint32_t m_format, m_usage, m_pool;
+    bool m_blueFirst = false; // a render target's copy, stored as targets are
     uint64_t m_dirtyLevels = 0;
     GLDevice* m_device;
 };
@@ -219,7 +236,12 @@ struct UserProgram
 class GLDevice : public Device, protected DeviceTargets<GLSurface>
 {
   public:
-    GLDevice(SDL_Window* window, SDL_GLContext context) : m_window(window), m_context(context) {}
+    // blueFirstTargets: single-sampled colour targets are stored blue-first
+    // (see BlueFirstTarget).
+    GLDevice(SDL_Window* window, SDL_GLContext context, bool blueFirstTargets)
+        : m_window(window), m_context(context), m_blueFirstTargets(blueFirstTargets)
+    {
+    }
     ~GLDevice() override;
     bool Init(const PresentParameters& pp);
     // Bits 2, 4, 8 and 16 set for the sample counts colour and depth buffers
@@ -476,12 +498,27 @@ class GLDevice : public Device, protected DeviceTargets<GLSurface>
         glBindTexture(GL_TEXTURE_2D, texture);
         m_textureDirty |= 1u;
     }
-    // Binds the draw framebuffer object with the current render targets
-    // attached, and the depth surface set where `depth` (a depth or stencil
-    // test or clear is to be done). Without a depth or stencil test the
-    // depth surface is left off: its contents stay as they are, and a
-    // software rasteriser may take a faster path for a target without one.
-    void BindDrawFramebuffer(bool depth);
+    // Whether a colour target of the format and samples is stored blue-first.
+    // That is the window's order and the order of the pixels the runner reads
+    // and writes: the flipped copy of the back buffer into the window needs
+    // no conversion, which a software rasteriser does by shading every pixel.
+    // Multisampled targets stay red-first (GL picks their order), and so do
+    // all targets made while the back buffer is multisampled, so that its
+    // resolves and copies stay between buffers stored alike.
+    bool BlueFirstTarget(uint32_t format, uint32_t samples) const
+    {
+        return m_blueFirstTargets && !m_backBufferMultisampled && samples < 2 && BlueFirstStorable(format);
+    }
+    // Binds the draw framebuffer object with the current render targets and
+    // the depth surface attached. The depth surface stays attached whether or
+    // not a draw tests it; a blue-first target that has none (or one too
+    // small) gets a stand-in that nothing tests. A software rasteriser draws
+    // into a blue-first target without one on a fixed-point path that samples
+    // textures at other places, so this keeps every target's pixels alike.
+    void BindDrawFramebuffer();
+    // Whether the draw framebuffer has the depth surface set attached (not
+    // none or the stand-in): depth and stencil tests are done only then.
+    bool DepthAttached() const { return m_depth && m_attachedDepth == m_depth; }
     // Reads back a surface's pixels (top row first) into the memory level,
     // resolving a multisampled one first.
     bool ReadBack(GLSurface* s, MemoryLevel* out);
@@ -525,6 +562,9 @@ class GLDevice : public Device, protected DeviceTargets<GLSurface>
     SDL_GLContext m_context;
     GLSurface* m_attachedTargets[4] = {};
     GLSurface* m_attachedDepth = nullptr; // attached to the draw framebuffer now, or null
+    GLSurface* m_standInDepth = nullptr;  // see BindDrawFramebuffer
+    bool m_blueFirstTargets;
+    bool m_backBufferMultisampled = false;
     GLuint m_drawFbo = 0, m_readFbo = 0, m_blitFbo = 0;
     uint32_t m_sampleCounts = 0;
     // Resolve targets: single-sampled surfaces that multisampled ones are

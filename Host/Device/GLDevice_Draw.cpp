@@ -264,7 +264,7 @@ HRESULT GLDevice::DrawStream(GLenum mode, uint32_t start, uint32_t vertices, int
     float wv[16], wvp[16];
     Multiply(wv, m_world, m_view);
     Multiply(wvp, wv, m_projection);
-    BindDrawFramebuffer(depthTest);
+    BindDrawFramebuffer();
     if (m_viewportDirty) ApplyViewport();
     if (m_statesDirty) ApplyStates();
     if (m_vs && m_ps && !layout.rhw)

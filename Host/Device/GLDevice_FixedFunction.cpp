@@ -148,7 +148,7 @@ void GLDevice::ApplyStates()
 {
     const uint32_t* r = m_rs;
     glEnable(GL_SCISSOR_TEST);
-    if (r[RS_ZENABLE] && m_depth)
+    if (r[RS_ZENABLE] && DepthAttached())
     {
         glEnable(GL_DEPTH_TEST);
         glDepthFunc(CompareFunc(r[RS_ZFUNC]));
@@ -186,7 +186,7 @@ void GLDevice::ApplyStates()
     uint32_t cw = r[RS_COLORWRITEENABLE];
     glColorMask(cw & 1 ? GL_TRUE : GL_FALSE, cw & 2 ? GL_TRUE : GL_FALSE, cw & 4 ? GL_TRUE : GL_FALSE,
                 cw & 8 ? GL_TRUE : GL_FALSE);
-    if (r[RS_STENCILENABLE] && m_depth && m_depth->m_format != FMT_D16)
+    if (r[RS_STENCILENABLE] && DepthAttached() && m_depth->m_format != FMT_D16)
     {
         glEnable(GL_STENCIL_TEST);
         glStencilFunc(CompareFunc(r[RS_STENCILFUNC]), (GLint)r[RS_STENCILREF], r[RS_STENCILMASK]);

@@ -4,8 +4,10 @@
 
 namespace host::gl
 {
-GLFormat FormatFor(uint32_t f)
+GLFormat FormatFor(uint32_t f, bool blueFirst)
 {
+    // Unsized, with blue-first texels arriving: GL keeps them in that order.
+    if (blueFirst && BlueFirstStorable(f)) return {GL_RGBA, GL_BGRA, GL_UNSIGNED_BYTE};
     switch (f)
     {
         case FMT_A4R4G4B4:
@@ -23,11 +25,12 @@ GLFormat FormatFor(uint32_t f)
             return {GL_DEPTH24_STENCIL8, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8};
         default: // A8R8G8B8, X8R8G8B8 and the block formats, decoded
             // Sized, so that every driver stores the texels as red, green,
-            // blue, alpha whatever order they arrive in. Storage in the
-            // arriving blue-first order (what an unsized format gets) sends
-            // some software rasterisers down fast paths that mix up the
+            // blue, alpha whatever order they arrive in. Textures stored in
+            // the arriving blue-first order (what an unsized format gets)
+            // send some software rasterisers down fast paths that mix up the
             // channels of a modulated texture; uploads and read-backs convert
-            // instead.
+            // instead. Render targets may be stored blue-first (see
+            // GLDevice::BlueFirstTarget).
             return {GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE};
     }
 }
@@ -62,17 +65,19 @@ GLSurface::GLSurface(GLDevice* device, GLTexture* owner, GLuint tex, uint32_t lv
       m_usage(usage), m_pool(pool), m_device(device), m_owner(owner)
 {
     m_lockable = pool != POOL_DEFAULT;
+    m_blueFirst = owner && owner->m_blueFirst;
     if (owner) owner->AddRef();
 }
 
 GLSurface::GLSurface(GLDevice* device, uint32_t format, uint32_t w, uint32_t h, uint32_t samples,
-                     bool lockable, bool depth)
+                     bool lockable, bool depth, bool blueFirst)
     : kind(Renderbuffer), m_format(format), m_width(w), m_height(h),
       m_usage(depth ? USAGE_DEPTHSTENCIL : USAGE_RENDERTARGET), m_pool(POOL_DEFAULT), m_samples(samples),
-      m_lockable(lockable), m_depth(depth), m_device(device)
+      m_lockable(lockable), m_depth(depth),
+      m_blueFirst(blueFirst && !depth && samples < 2 && BlueFirstStorable(format)), m_device(device)
 {
     device->MakeCurrent();
-    GLFormat f = FormatFor(format);
+    GLFormat f = FormatFor(format, m_blueFirst);
     if (!depth && samples < 2)
     {
         // A plain colour target is a texture, so blits and read-back treat both kinds alike.
@@ -235,8 +240,11 @@ GLTexture::GLTexture(GLDevice* device, uint32_t w, uint32_t h, uint32_t levels, 
             m_levels[i].Size(format, lw, lh);
     }
     if (pool == POOL_SYSTEMMEM) return; // staging only: no GL object
+    // A render target's texture is stored as single-sampled targets are, so
+    // that the copy of the target into it is a copy of memory.
+    m_blueFirst = (usage & USAGE_RENDERTARGET) && device->BlueFirstTarget(format, 0);
     device->MakeCurrent();
-    GLFormat f = FormatFor(format);
+    GLFormat f = FormatFor(format, m_blueFirst);
     glGenTextures(1, &m_texture);
     device->BindTextureForUpload(m_texture);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, (GLint)levels - 1);

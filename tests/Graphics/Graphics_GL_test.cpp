@@ -7,10 +7,12 @@
 #include "Graphics/Graphics_Texture.h"
 #include "Graphics/Graphics_View.h"
 #include "Graphics_Fixture.h"
+#include "Host/Device/GLDevice.h"
 #include "Host/Window/Window.h"
 #include "support/Support_Golden.h"
 
 #include <SDL.h>
+#include <epoxy/gl.h>
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -30,16 +32,26 @@ class GLDevice : public RecordedDevice
         if (driver == nullptr || std::strcmp(driver, "offscreen") != 0)
             GTEST_SKIP() << "no offscreen video driver";
         host::Device_SetBackend(host::DeviceBackend::GL);
+        Open();
+    }
+    void TearDown() override
+    {
+        Close();
+        RecordedDevice::TearDown();
+        host::Device_SetTargetStorage(host::TargetStorage::BlueFirst);
+    }
+    // The window and the device on it, made anew.
+    static void Open()
+    {
         ASSERT_TRUE(host::GameWindow_Create(0, 0, kW, kH, host::kWindowFramed));
         g_Graphics = GraphicsGlobals{};
         g_GraphicsSettings = GraphicsSettings{};
         ASSERT_TRUE(GR_D3D_Init(host::GameWindow_Handle(), kW, kH, 0));
         ASSERT_NE(DeviceState.device, nullptr);
     }
-    void TearDown() override
+    static void Close()
     {
         if (DeviceState.device) GR_D3D_Shutdown();
-        RecordedDevice::TearDown();
         host::GameWindow_Destroy();
     }
     // The back buffer, blue-green-red-alpha, rows top first.
@@ -228,9 +240,8 @@ TEST_F(GLDevice, RenderTargetsDrawAndResolve)
     Graphics::FreeTexture(rt);
 }
 
-// The depth and stencil buffer is off the framebuffer while nothing tests
-// depth or stencil; what a tested draw wrote is there for the next test,
-// after untested draws and a frame between. A quad writes stencil 1 and
+// What a draw that tests depth and stencil wrote is there for the next test,
+// after untested draws (which leave the buffer as it is) and a frame between. A quad writes stencil 1 and
 // depth 0.25 on the left half; an untested quad covers everything; in the
 // next frame white passes the stencil test (equal to 1) on the left half
 // only, and red at depth 0.75 passes the depth test on the right half only.
@@ -723,4 +734,132 @@ TEST_F(GLDevice, ATextureMadeFromAKeptOneStartsAsANewOneDoes)
             EXPECT_EQ(f, first); // the same frame however the texture came
         Graphics::FreeTexture(t);
     }
+}
+
+// The device stores render targets blue-first or red-first as it is asked,
+// and a frame gives the same pixels either way: a background tiled at half
+// scale and a stretched sprite with tint and alpha drawn into a surface with
+// its depth buffer and into one without (the window's size, with the first
+// surface drawn in it scaled down with alpha); copies from a texture into a
+// surface and from a surface into a texture; the surfaces drawn as sprites
+// with tint and alpha, scaled down and stretched with linear filtering; the
+// back buffer and both surfaces read back.
+TEST_F(GLDevice, TargetsStoredBlueFirstOrRedFirstGiveTheSamePixels)
+{
+    const auto texture = [](int w, int h, uint32_t seed)
+    {
+        std::vector<uint32_t> texels((size_t)w * h);
+        for (size_t i = 0; i < texels.size(); ++i)
+        {
+            const uint32_t v = (uint32_t)i * 2654435761u ^ seed;
+            texels[i] = (v & 0x00FFFFFFu) | (seed & 1 ? (uint32_t)(i * 255 / texels.size()) << 24 : 0xFF000000u);
+        }
+        PlatformTexture* t = Graphics::CreateTexture(w, h, 1, 0, 6);
+        EXPECT_TRUE(Graphics::UploadTexture(t, 0, w, h, texels.data()));
+        return t;
+    };
+    const auto read = [](PlatformTexture* t, int w, int h)
+    {
+        std::vector<uint8_t> out;
+        uint8_t* p = Graphics::ReadTexturePixels(t, 0, 0, w, h);
+        EXPECT_NE(p, nullptr);
+        if (p) out.assign(p, p + (size_t)w * h * 4);
+        MemoryManager::Free(p);
+        return out;
+    };
+    // How the driver stores a target's texels: the order it reads them in best.
+    const auto Storage = [](host::Surface* target)
+    {
+        GLuint fbo = 0;
+        glGenFramebuffers(1, &fbo);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+        static_cast<host::gl::GLSurface*>(target)->Attach(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0);
+        GLint order = 0;
+        glGetIntegerv(GL_IMPLEMENTATION_COLOR_READ_FORMAT, &order);
+        glDeleteFramebuffers(1, &fbo);
+        return order;
+    };
+    struct Result
+    {
+        GLint order = 0; // how the driver stores the surface and the back buffer
+        std::vector<uint8_t> frame, surface, bare;
+    };
+    const auto scene = [&]
+    {
+        Result r;
+        PlatformTexture* tile = texture(16, 16, 0x5A5A5A);
+        PlatformTexture* sprite = texture(8, 8, 0x123457);
+        PlatformTexture* plain = texture(32, 32, 0x0F0F0E);
+        PlatformTexture* surface = Graphics::CreateTexture(48, 32, 1, 1, 6);
+        PlatformTexture* bare = Graphics::CreateTexture(96, 64, 1, 1, 6);
+        const auto background = [&](float x, float y, int columns, int rows)
+        {
+            for (int j = 0; j < rows; ++j)
+                for (int i = 0; i < columns; ++i)
+                    Quad(tile, x + (float)i * 8, y + (float)j * 8, 8, 8, 0xFFFFFFFFu);
+        };
+        Graphics::BeginFrame();
+        Graphics::Clear(0xFF203040u, 1.0f, 0, 7);
+        Graphics::SetRenderStateRaw(host::RS_ALPHABLENDENABLE, 1);
+        Graphics::SetRenderStateRaw(host::RS_SRCBLEND, 5); // source alpha
+        Graphics::SetRenderStateRaw(host::RS_DESTBLEND, 6); // one less source alpha
+        for (PlatformTexture* t : {surface, bare})
+        {
+            EXPECT_TRUE(Surface_PushTarget());
+            EXPECT_TRUE(Graphics::SetRenderTargetTexture(0, t));
+            if (t == bare) DeviceState.device->SetDepthStencilSurface(nullptr);
+            Graphics::Clear(0x80102030u, 1.0f, 0, 7);
+            background(0, 0, 6, 4);
+            Quad(sprite, 5, 3, 27, 21, 0xA0FF8040u);
+            if (t == bare) Quad(surface, 40, 20, 24, 16, 0x70FFFFFFu); // a surface drawn in another
+            EXPECT_TRUE(Surface_PopTarget());
+        }
+        EXPECT_EQ(Graphics::CopyTextureRegion(surface, 30, 2, tile, 3, 5, 12, 9), host::D3D_OK);
+        EXPECT_EQ(Graphics::CopyTextureRegion(plain, 4, 4, surface, 10, 6, 20, 14), host::D3D_OK);
+        background(0, 0, 12, 8);
+        Quad(surface, 3, 7, 48, 32, 0xC080FFFFu);
+        Quad(bare, 40, 20, 24, 16, 0x70FFFFFFu);
+        Quad(plain, 60, 30, 32, 32, 0xFFFFFFFFu);
+        GraphicsFlush();
+        Graphics::SetSamplerStateRaw(0, host::SAMP_MAGFILTER, host::TEXF_LINEAR);
+        Graphics::SetSamplerStateRaw(0, host::SAMP_MINFILTER, host::TEXF_LINEAR);
+        Quad(surface, 50.5f, 2, 41, 27, 0xE0FFFFFFu);
+        GraphicsFlush();
+        Graphics::SetSamplerStateRaw(0, host::SAMP_MAGFILTER, host::TEXF_POINT);
+        Graphics::SetSamplerStateRaw(0, host::SAMP_MINFILTER, host::TEXF_POINT);
+        Graphics::EndFrame();
+        r.frame = Frame();
+        r.order = Storage(surface->surface);
+        host::Surface* back = nullptr;
+        EXPECT_EQ(DeviceState.device->GetBackBuffer(0, 0, 0, &back), host::D3D_OK);
+        EXPECT_EQ(Storage(back), r.order);
+        back->Release();
+        r.surface = read(surface, 48, 32);
+        r.bare = read(bare, 96, 64);
+        EXPECT_TRUE(Graphics::Present());
+        for (PlatformTexture* t : {tile, sprite, plain, surface, bare})
+            Graphics::FreeTexture(t);
+        return r;
+    };
+    const Result blueFirst = scene();
+    Close();
+    host::Device_SetTargetStorage(host::TargetStorage::RedFirst);
+    Open();
+    const Result redFirst = scene();
+    EXPECT_EQ(blueFirst.order, GL_BGRA);
+    EXPECT_EQ(redFirst.order, GL_RGBA);
+    const auto differing = [](const std::vector<uint8_t>& a, const std::vector<uint8_t>& b)
+    {
+        EXPECT_EQ(a.size(), b.size());
+        int n = 0;
+        for (size_t i = 0; i + 4 <= a.size() && i + 4 <= b.size(); i += 4)
+            if (std::memcmp(&a[i], &b[i], 4) != 0) ++n;
+        return n;
+    };
+    ASSERT_FALSE(redFirst.frame.empty());
+    EXPECT_EQ(differing(blueFirst.frame, redFirst.frame), 0);
+    EXPECT_EQ(differing(blueFirst.surface, redFirst.surface), 0);
+    EXPECT_EQ(differing(blueFirst.bare, redFirst.bare), 0);
+    // The scene shows what it drew: the surfaces differ from their clear colour and from each other.
+    EXPECT_NE(blueFirst.surface, blueFirst.bare);
 }
