@@ -2444,19 +2444,22 @@ x_end:
 
 x_push_local:
 {
-    // The slot's node (an empty slot's kind is none of these: then the list's).
+    // The slot's node: an empty slot's kind is none of those below, and the
+    // list's node is looked up then.
     const SVariable* node = static_cast<VMLocals*>(st->locals)->slots[(uint32_t)xe->a >> kVMLocalSlotShift];
-    for (;;)
+x_push_local_node:
     {
-        const uint32_t k = node->value.kind & VALUE_KIND_MASK;
+        const uint32_t kind = node->value.kind; // read once: the stores below may alias it
+        const uint32_t k = kind & VALUE_KIND_MASK;
         // Nothing to share: the record is copied as it is (a real first, the usual value).
-        if (k == VALUE_REAL || (k <= VALUE_UNDEFINED && ((1u << k) & kPlainKinds)))
+        if (k == VALUE_REAL || (k <= VALUE_UNDEFINED && ((1u << k) & kPlainKinds))) [[likely]]
         {
+            const int64_t bits = node->value.v64;
             sp -= 16;
             SValue* v = VM_Rec(sp);
-            v->v64 = node->value.v64;
+            v->v64 = bits;
             v->flags = 0;
-            v->kind = node->value.kind;
+            v->kind = kind;
             VM_XSKIP_NEXT_PUSHED;
         }
         if (k == VALUE_STRING)
@@ -2466,12 +2469,14 @@ x_push_local:
             SValue* v = VM_Rec(sp);
             v->str = Value_DupText(node->value.str);
             v->flags = 0;
-            v->kind = node->value.kind;
+            v->kind = kind;
             VM_XSKIP_NEXT_PUSHED;
         }
-        if (node != &g_EmptySlot) break;
+    }
+    if (node == &g_EmptySlot) [[unlikely]]
+    {
         node = FindLocalSlow(static_cast<VMLocals*>(st->locals), xe->a);
-        if (node == nullptr) break;
+        if (node != nullptr) goto x_push_local_node;
     }
     VM_XGENERIC();
 }
