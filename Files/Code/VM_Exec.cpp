@@ -779,6 +779,18 @@ template <typename Test>
         return node;
     return FillSlotOfKind(list, field, node, IsRealKind);
 }
+// The node of a local that holds a text, else null.
+[[gnu::always_inline]] inline bool IsTextKind(uint32_t kind)
+{
+    return (kind & VALUE_KIND_MASK) == VALUE_STRING;
+}
+[[gnu::always_inline]] inline SVariable* TextLocal(CVariableList* list, int32_t field)
+{
+    SVariable* node = static_cast<VMLocals*>(list)->slots[(uint32_t)field >> kVMLocalSlotShift];
+    if (IsTextKind(node->value.kind)) [[likely]]
+        return node;
+    return FillSlotOfKind(list, field, node, IsTextKind);
+}
 // The node of a local that holds an array, else null.
 [[gnu::always_inline]] inline bool IsArrayKind(uint32_t kind)
 {
@@ -2695,8 +2707,8 @@ x_local_array2_write:
 x_local_append_text:
 {
     // The local's own text grows in place (its block keeps spare room).
-    SVariable* node = FindLocal(st->locals, xe->a);
-    if (node != nullptr && (node->value.kind & VALUE_KIND_MASK) == VALUE_STRING && node->value.str != nullptr)
+    SVariable* node = TextLocal(st->locals, xe->a);
+    if (node != nullptr && node->value.str != nullptr)
     {
         const size_t length = std::strlen(node->value.str);
         char* text = RoomForText(node->value.str, length, length + (size_t)xe->textLength + 1);
@@ -2825,8 +2837,8 @@ x_push_record_text:
 x_local_concat_text:
 {
     // The local's text and the constant in one new text (with room to grow).
-    SVariable* node = FindLocal(st->locals, xe->a);
-    if (node != nullptr && (node->value.kind & VALUE_KIND_MASK) == VALUE_STRING && node->value.str != nullptr)
+    SVariable* node = TextLocal(st->locals, xe->a);
+    if (node != nullptr && node->value.str != nullptr)
     {
         const size_t length = std::strlen(node->value.str);
         if (xe->pad != 0)

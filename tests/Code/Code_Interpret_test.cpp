@@ -1258,6 +1258,10 @@ TEST_F(InterpretTest, LocalsFoundBeforeAndAfterTheyExistGiveTheInstructionsResul
          "n:14"},
         {"var i, s, v; s = 0; for (i = 0; i < 3; i += 1) { s = s + max(v, 1); v = i; v = v + 1; } return s;",
          "n:4"},
+        // a text from the second pass on, grown in place and joined to a constant
+        {"var i, s, t; s = ''; for (i = 0; i < 3; i += 1) { if (i == 1) t = 'x'; if (i > 0) { t = t + 'y'; "
+         "s = s + (t + '|'); } } return s;",
+         "s:xy|xyy|"},
         // the loop's own counter made by the loop's first store
         {"var i, n; n = 0; while (n < 3) { i = n; n += 1; } return i * 10 + n;", "n:23"},
         // an array from the second pass on, read element by element
