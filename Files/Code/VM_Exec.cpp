@@ -59,14 +59,24 @@ namespace
 int g_InstructionCounter = 0;
 uint32_t g_BranchCounter = 0;
 
+// What an empty slot of a locals list holds (see VMLocals): a node of no
+// list, whose kind is none a value has, so that a step's test of a local's
+// kind also finds a slot not filled yet, without a test of its own.
+SVariable g_EmptySlot{nullptr, nullptr, {{0}, 0, VALUE_KIND_MASK}, 0};
+
 // A locals list of the pool, with the nodes the running code's sequences
-// found by slot (see VM_Translate.h). A slot holds a node of this list only:
-// nodes stay where they are until the list is cleared, and the list is
-// cleared only through Release, which empties the slots too.
+// found by slot (see VM_Translate.h). A slot holds a node of this list or
+// g_EmptySlot: nodes stay where they are until the list is cleared, and the
+// list is cleared only through Release, which empties the slots too.
 struct VMLocals final : CVariableList
 {
-    SVariable* slots[kVMLocalSlots] = {}; // [0] stays null
-    uint32_t slotsHigh = 0;               // the slots from this one on are null
+    VMLocals()
+    {
+        for (SVariable*& slot : slots)
+            slot = &g_EmptySlot;
+    }
+    SVariable* slots[kVMLocalSlots];  // [0] stays empty
+    uint32_t slotsHigh = 0;           // the slots from this one on are empty
     // A local whose text moved onto the stack to grow there until the code
     // stores it back (eVMX_LocalConcatText with pad): the local holds real 0
     // meanwhile, and its value is the first lentLength bytes of the text
@@ -83,7 +93,8 @@ struct VMLocals final : CVariableList
         if (Count() == 0) return; // a slot is set only after its node was found
         lentCode = nullptr;
         Clear();
-        std::memset(static_cast<void*>(slots), 0, sizeof(SVariable*) * slotsHigh);
+        for (uint32_t i = 0; i < slotsHigh; ++i)
+            slots[i] = &g_EmptySlot;
         slotsHigh = 0;
     }
 };
@@ -724,18 +735,73 @@ struct RealRead
 [[gnu::always_inline]] inline SVariable* FindLocal(CVariableList* list, int32_t field)
 {
     VMLocals* locals = static_cast<VMLocals*>(list);
-    if (SVariable* node = locals->slots[(uint32_t)field >> kVMLocalSlotShift]) return node;
+    if (SVariable* node = locals->slots[(uint32_t)field >> kVMLocalSlotShift]; node != &g_EmptySlot) return node;
     return FindLocalSlow(locals, field);
 }
-// FindLocal of a field that lies in memory (an entry's), its slot read as the
-// field's high byte: one load where the shift of the whole field takes three.
-[[gnu::always_inline]] inline SVariable* FindLocalAt(CVariableList* list, const int32_t* field)
+// The slot of a field that lies in memory (an entry's), read as the field's
+// high byte: one load where the shift of the whole field takes three. Its
+// node, or g_EmptySlot.
+[[gnu::always_inline]] inline SVariable* SlotAt(CVariableList* list, const int32_t* field)
 {
     static_assert(std::endian::native == std::endian::little && kVMLocalSlotShift == 24,
                   "the slot is the field's fourth byte");
-    VMLocals* locals = static_cast<VMLocals*>(list);
-    if (SVariable* node = locals->slots[reinterpret_cast<const uint8_t*>(field)[3]]) return node;
-    return FindLocalSlow(locals, *field);
+    return static_cast<VMLocals*>(list)->slots[reinterpret_cast<const uint8_t*>(field)[3]];
+}
+// The node of a local whose kind passes `test`, or null, for a slot that
+// held `node` (which did not pass): one not filled yet is filled now.
+template <typename Test>
+[[gnu::noinline]] SVariable* FillSlotOfKind(CVariableList* list, int32_t field, SVariable* node, Test test)
+{
+    if (node != &g_EmptySlot) return nullptr;
+    node = FindLocalSlow(static_cast<VMLocals*>(list), field);
+    return node != nullptr && test(node->value.kind) ? node : nullptr;
+}
+[[gnu::always_inline]] inline bool IsRealKind(uint32_t kind)
+{
+    return (kind & VALUE_KIND_MASK) == VALUE_REAL;
+}
+// The node of the local a sequence names (its field in an entry) when it
+// holds a real, else null. The kind's test finds an empty slot too.
+[[gnu::always_inline]] inline SVariable* RealLocalAt(CVariableList* list, const int32_t* field)
+{
+    SVariable* node = SlotAt(list, field);
+    if (IsRealKind(node->value.kind)) [[likely]]
+        return node;
+    return FillSlotOfKind(list, *field, node, IsRealKind);
+}
+// The same for a field in hand. (The steps read operands through nodes, not
+// through a double whose address is taken, which would cost the run loop's
+// frame a slot per step in a sanitized build.)
+[[gnu::always_inline]] inline SVariable* RealLocal(CVariableList* list, int32_t field)
+{
+    SVariable* node = static_cast<VMLocals*>(list)->slots[(uint32_t)field >> kVMLocalSlotShift];
+    if (IsRealKind(node->value.kind)) [[likely]]
+        return node;
+    return FillSlotOfKind(list, field, node, IsRealKind);
+}
+// The node of a local that holds a text, else null.
+[[gnu::always_inline]] inline bool IsTextKind(uint32_t kind)
+{
+    return (kind & VALUE_KIND_MASK) == VALUE_STRING;
+}
+[[gnu::always_inline]] inline SVariable* TextLocal(CVariableList* list, int32_t field)
+{
+    SVariable* node = static_cast<VMLocals*>(list)->slots[(uint32_t)field >> kVMLocalSlotShift];
+    if (IsTextKind(node->value.kind)) [[likely]]
+        return node;
+    return FillSlotOfKind(list, field, node, IsTextKind);
+}
+// The node of a local that holds an array, else null.
+[[gnu::always_inline]] inline bool IsArrayKind(uint32_t kind)
+{
+    return (kind & VALUE_KIND_MASK) == VALUE_ARRAY;
+}
+[[gnu::always_inline]] inline SVariable* ArrayLocal(CVariableList* list, int32_t field)
+{
+    SVariable* node = static_cast<VMLocals*>(list)->slots[(uint32_t)field >> kVMLocalSlotShift];
+    if (IsArrayKind(node->value.kind)) [[likely]]
+        return node;
+    return FillSlotOfKind(list, field, node, IsArrayKind);
 }
 
 // The value of a plain operand (VMXOperand) as its instructions would push
@@ -752,8 +818,8 @@ struct RealRead
         case eVMXO_Local:
         case eVMXO_LocalK:
         {
-            const SVariable* node = FindLocal(locals, o.id);
-            if (node == nullptr || (node->value.kind & VALUE_KIND_MASK) != VALUE_REAL) return {0, false};
+            const SVariable* node = RealLocal(locals, o.id);
+            if (node == nullptr) return {0, false};
             v = node->value.val;
             break;
         }
@@ -839,19 +905,10 @@ struct RealRead
 // The real held by a local, if it holds one.
 [[gnu::always_inline]] inline bool LocalReal(CVariableList* locals, int id, double* d)
 {
-    const SVariable* node = FindLocal(locals, id);
-    if (node == nullptr || (node->value.kind & VALUE_KIND_MASK) != VALUE_REAL) return false;
+    const SVariable* node = RealLocal(locals, id);
+    if (node == nullptr) return false;
     *d = node->value.val;
     return true;
-}
-
-// The node of a local that holds a real, or null. (The steps read operands
-// through nodes, not through a double whose address is taken, which would
-// cost the run loop's frame a slot per step in a sanitized build.)
-[[gnu::always_inline]] inline const SVariable* RealLocal(CVariableList* locals, int32_t field)
-{
-    const SVariable* node = FindLocal(locals, field);
-    return node != nullptr && (node->value.kind & VALUE_KIND_MASK) == VALUE_REAL ? node : nullptr;
 }
 
 // A local that a number may be stored into as the full path would: an
@@ -868,8 +925,8 @@ struct RealRead
 [[gnu::always_inline]] inline SValue* LocalElementAt(CVariableList* locals, int id, int32_t row, int32_t column,
                               SValueArray** blockOut)
 {
-    SVariable* node = FindLocal(locals, id);
-    if (node == nullptr || (node->value.kind & VALUE_KIND_MASK) != VALUE_ARRAY) return nullptr;
+    SVariable* node = ArrayLocal(locals, id);
+    if (node == nullptr) return nullptr;
     SValueArray* block = node->value.pArray;
     if (block == nullptr || block->owner == 0) return nullptr;
     if (row < 0 || row >= block->length || column < 0 || column >= block->pRows[row].length) return nullptr;
@@ -921,8 +978,8 @@ inline bool ElementPlace(int32_t i, int32_t j, int32_t* row, int32_t* column)
 // which nothing else shares; null otherwise (the full path decides).
 inline SValueArray* WritableLocalArray(CVariableList* locals, int id, SValue** arrayValue)
 {
-    SVariable* node = FindLocal(locals, id);
-    if (node == nullptr || (node->value.kind & VALUE_KIND_MASK) != VALUE_ARRAY) return nullptr;
+    SVariable* node = ArrayLocal(locals, id);
+    if (node == nullptr) return nullptr;
     SValueArray* block = node->value.pArray;
     if (block == nullptr || block->owner == 0 || (block->owner != node->value.flags && block->refcount != 1))
         return nullptr;
@@ -2399,18 +2456,22 @@ x_end:
 
 x_push_local:
 {
-    const SVariable* node = FindLocal(st->locals, xe->a);
-    if (node != nullptr)
+    // The slot's node: an empty slot's kind is none of those below, and the
+    // list's node is looked up then.
+    const SVariable* node = static_cast<VMLocals*>(st->locals)->slots[(uint32_t)xe->a >> kVMLocalSlotShift];
+x_push_local_node:
     {
-        const uint32_t k = node->value.kind & VALUE_KIND_MASK;
+        const uint32_t kind = node->value.kind; // read once: the stores below may alias it
+        const uint32_t k = kind & VALUE_KIND_MASK;
         // Nothing to share: the record is copied as it is (a real first, the usual value).
-        if (k == VALUE_REAL || (k <= VALUE_UNDEFINED && ((1u << k) & kPlainKinds)))
+        if (k == VALUE_REAL || (k <= VALUE_UNDEFINED && ((1u << k) & kPlainKinds))) [[likely]]
         {
+            const int64_t bits = node->value.v64;
             sp -= 16;
             SValue* v = VM_Rec(sp);
-            v->v64 = node->value.v64;
+            v->v64 = bits;
             v->flags = 0;
-            v->kind = node->value.kind;
+            v->kind = kind;
             VM_XSKIP_NEXT_PUSHED;
         }
         if (k == VALUE_STRING)
@@ -2420,9 +2481,14 @@ x_push_local:
             SValue* v = VM_Rec(sp);
             v->str = Value_DupText(node->value.str);
             v->flags = 0;
-            v->kind = node->value.kind;
+            v->kind = kind;
             VM_XSKIP_NEXT_PUSHED;
         }
+    }
+    if (node == &g_EmptySlot) [[unlikely]]
+    {
+        node = FindLocalSlow(static_cast<VMLocals*>(st->locals), xe->a);
+        if (node != nullptr) goto x_push_local_node;
     }
     VM_XGENERIC();
 }
@@ -2476,9 +2542,8 @@ x_push_local:
     LABEL_:                                                                                                  \
     {                                                                                                        \
         double r;                                                                                            \
-        SVariable* source = FindLocal(st->locals, xe->a);                                                    \
-        if (source != nullptr && (source->value.kind & VALUE_KIND_MASK) == VALUE_REAL &&                     \
-            RealArith(OP_, source->value.val, xe->d, &r))                                                    \
+        SVariable* source = RealLocal(st->locals, xe->a);                                                    \
+        if (source != nullptr && RealArith(OP_, source->value.val, xe->d, &r))                               \
         {                                                                                                    \
             /* i = i op K: the local holds a real, so nothing is released */                                 \
             if (xe->a == xe->b)                                                                              \
@@ -2620,10 +2685,9 @@ x_local_array2_write:
 #define X_LOCAL_ARRAY_ACCUM(LABEL_, ELEMENT_)                                                                \
     LABEL_:                                                                                                  \
     {                                                                                                        \
-        SVariable* acc = FindLocal(st->locals, xe->a);                                                       \
+        SVariable* acc = RealLocal(st->locals, xe->a);                                                       \
         double i, j = 0, r;                                                                                  \
-        if (acc != nullptr && (acc->value.kind & VALUE_KIND_MASK) == VALUE_REAL &&                           \
-            LocalReal(st->locals, xe->c, &i) &&                                                              \
+        if (acc != nullptr && LocalReal(st->locals, xe->c, &i) &&                                            \
             (xe->op == eVMX_LocalArray1Accum || LocalReal(st->locals, xe->e, &j)))                           \
             if (const SValue* element = (ELEMENT_))                                                          \
                 if ((element->kind & VALUE_KIND_MASK) == VALUE_REAL &&                                       \
@@ -2643,8 +2707,8 @@ x_local_array2_write:
 x_local_append_text:
 {
     // The local's own text grows in place (its block keeps spare room).
-    SVariable* node = FindLocal(st->locals, xe->a);
-    if (node != nullptr && (node->value.kind & VALUE_KIND_MASK) == VALUE_STRING && node->value.str != nullptr)
+    SVariable* node = TextLocal(st->locals, xe->a);
+    if (node != nullptr && node->value.str != nullptr)
     {
         const size_t length = std::strlen(node->value.str);
         char* text = RoomForText(node->value.str, length, length + (size_t)xe->textLength + 1);
@@ -2773,8 +2837,8 @@ x_push_record_text:
 x_local_concat_text:
 {
     // The local's text and the constant in one new text (with room to grow).
-    SVariable* node = FindLocal(st->locals, xe->a);
-    if (node != nullptr && (node->value.kind & VALUE_KIND_MASK) == VALUE_STRING && node->value.str != nullptr)
+    SVariable* node = TextLocal(st->locals, xe->a);
+    if (node != nullptr && node->value.str != nullptr)
     {
         const size_t length = std::strlen(node->value.str);
         if (xe->pad != 0)
@@ -3016,8 +3080,8 @@ x_call_operands:
 #define X_CALL_BUILTIN_LOCAL(LABEL_, GO_, NEG_)                                                              \
     LABEL_:                                                                                                  \
     {                                                                                                        \
-        const SVariable* node = FindLocalAt(st->locals, &xe->a);                                             \
-        if (node == nullptr || (node->value.kind & VALUE_KIND_MASK) != VALUE_REAL) [[unlikely]]              \
+        const SVariable* node = RealLocalAt(st->locals, &xe->a);                                             \
+        if (node == nullptr) [[unlikely]]                                                                    \
         {                                                                                                    \
             w = xe->word; /* the step before may have gone on into this one */                               \
             if (!(NEG_)) goto x_push_local;                                                                  \
@@ -3035,8 +3099,8 @@ x_call_operands:
 // next step); any other value takes the push's own step.
 x_push_local_then_call:
 {
-    const SVariable* node = FindLocalAt(st->locals, &xe->a);
-    if (node == nullptr || (node->value.kind & VALUE_KIND_MASK) != VALUE_REAL) [[unlikely]]
+    const SVariable* node = RealLocalAt(st->locals, &xe->a);
+    if (node == nullptr) [[unlikely]]
         goto x_push_local;
     sp -= 16;
     Value_SetReal(VM_Rec(sp), node->value.val);
@@ -3098,9 +3162,18 @@ x_call_builtin_stale:
             VM_XSKIP_NEXT_PUSHED;                                                                            \
         }                                                                                                    \
         /* the node first: the sum is made after any call that finds it */                                   \
-        SVariable* node = FindLocalAt(st->locals, &add->b);                                                  \
+        SVariable* node = SlotAt(st->locals, &add->b);                                                       \
+        if (node->value.kind == VALUE_REAL) [[likely]] /* (an empty slot's kind is none) */                  \
+        {                                                                                                    \
+            Value_SetReal(&node->value, VM_Rec(sp + 16)->val + (R_));                                        \
+            sp += 32;                                                                                        \
+            pc += 4;                                                                                         \
+            xe = add;                                                                                        \
+            VM_XSKIP_NEXT;                                                                                   \
+        }                                                                                                    \
+        if (node == &g_EmptySlot) node = FindLocalSlow(static_cast<VMLocals*>(st->locals), add->b);          \
         const double r = VM_Rec(sp + 16)->val + (R_);                                                        \
-        if (node != nullptr && node->value.kind == VALUE_REAL) [[likely]]                                    \
+        if (node != nullptr && node->value.kind == VALUE_REAL)                                               \
         {                                                                                                    \
             Value_SetReal(&node->value, r);                                                                  \
             sp += 32;                                                                                        \
@@ -3415,8 +3488,7 @@ x_return_real:
 #define X_LOCAL_ADD_LOOP(LABEL_, OP_)                                                                        \
     LABEL_:                                                                                                  \
     {                                                                                                        \
-        SVariable* node = FindLocalAt(st->locals, &xe->a);                                                   \
-        if (node != nullptr && (node->value.kind & VALUE_KIND_MASK) == VALUE_REAL)                           \
+        if (SVariable* node = RealLocalAt(st->locals, &xe->a))                                               \
         {                                                                                                    \
             const double r = node->value.val + xe->d;                                                        \
             Value_SetReal(&node->value, r);                                                                  \

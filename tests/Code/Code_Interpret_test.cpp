@@ -1233,6 +1233,54 @@ TEST_F(InterpretTest, ArraySequencesGiveTheInstructionsResults)
         EXPECT_EQ(vm[i], cases[i].outcome) << sources[i];
 }
 
+// A step finds a local through its slot in the locals list, and a slot not
+// filled yet reads as a local of no kind: locals that come to exist only
+// part way through a loop (each kind of step that reads or writes one), a
+// local that is an array only from some pass on, lists reused at one depth
+// by two codes whose slots name other locals, the same code in a recursion
+// (a list per depth) and a local set inside a with block and read after it
+// give the instructions' results, unset locals reading as 0 both ways.
+TEST_F(InterpretTest, LocalsFoundBeforeAndAfterTheyExistGiveTheInstructionsResults)
+{
+    int id = -1;
+    if (!Function_Find("abs", &id)) InitMathFunctions();
+    std::vector<zktest::ScriptSource> scripts = kScripts;
+    scripts.push_back({"slot_a", "var x, y; x = 7; y = 'a'; return x + abs(x) + string_length(y);"});
+    scripts.push_back({"slot_b", "var y, x; x = 1; return y + abs(y) + abs(-y) + x;"});
+    scripts.push_back({"slot_rec", "var n, s; n = argument0; if (n <= 0) return 0; s = slot_rec(n - 1); "
+                                   "s = s + abs(n) + abs(-n); return s + n;"});
+    const std::vector<SequenceCase> cases = {
+        // t from the third pass on: pushed, negated, as a call's argument, in a chain
+        {"var i, s, t; s = 0; for (i = 0; i < 5; i += 1) { if (i == 2) t = 5; s = s + abs(-t) + abs(t); s += t; "
+         "s = s + t * 2 - 1; } return s;",
+         "n:70"},
+        {"var i, s, u; s = 0; for (i = 0; i < 4; i += 1) { if (i == 1) u = 0; u += 2; s = s + u; } return s;",
+         "n:14"},
+        {"var i, s, v; s = 0; for (i = 0; i < 3; i += 1) { s = s + max(v, 1); v = i; v = v + 1; } return s;",
+         "n:4"},
+        // a text from the second pass on, grown in place and joined to a constant
+        {"var i, s, t; s = ''; for (i = 0; i < 3; i += 1) { if (i == 1) t = 'x'; if (i > 0) { t = t + 'y'; "
+         "s = s + (t + '|'); } } return s;",
+         "s:xy|xyy|"},
+        // the loop's own counter made by the loop's first store
+        {"var i, n; n = 0; while (n < 3) { i = n; n += 1; } return i * 10 + n;", "n:23"},
+        // an array from the second pass on, read element by element
+        {"var i, s, a; s = 0; for (i = 0; i < 4; i += 1) { if (i > 0) a[i] = i * 2; if (i > 0) s = s + a[i]; } "
+         "return s;",
+         "n:12"},
+        // two codes at one depth, the same slots naming other locals; a recursion
+        {"return slot_a() * 100 + slot_b() * 10 + slot_a();", "n:1525"},
+        {"var k, s; s = 0; for (k = 0; k < 3; k += 1) s = s + slot_b() + slot_a(); return s;", "n:48"},
+        {"return slot_rec(30);", "n:1395"},
+        // set inside a with block, read after it
+        {"var n, i; n = 0; with (3) { i = 2; n += abs(-i) + i; } return n * 10 + i;", "n:82"},
+        // never set, where the list exists and where it does not yet
+        {"var w, z; z = 1; return w + abs(w) + z;", "n:1"},
+        {"var w; return abs(w) + abs(-w) + w;", "n:0"},
+    };
+    ExpectInstructionsResults(cases, 0, scripts);
+}
+
 // Reads of script arguments and locals joined with a constant, a comparison
 // and branch, or the value below them give the tree's results, on reals and
 // on texts (which take the instructions one by one).
