@@ -3000,7 +3000,6 @@ x_pop_builtin:
             goto x_call_script_resolve;                                                                      \
         if (entries == nullptr || st->callDepth >= kVMMaxCallDepth || VM_AnyHook()) [[unlikely]]             \
             goto x_call_script_resolve;                                                                      \
-        int32_t skipTo = -1; /* where the callee goes on when its first test was made here */                \
         /* (a debug server keeps the debugger's checks on, so VM_AnyHook() sent its calls the long way) */   \
         if ((xe->sub & 6) && sp - (int)sizeof(VMFrame) >= stackLimit)                                        \
         {                                                                                                    \
@@ -3035,9 +3034,16 @@ x_pop_builtin:
                     if (false)                                                                               \
                     {                                                                                        \
                     test_jumps:                                                                              \
-                        /* the test jumps: the frame begins at its target, the branch counted */             \
-                        quick = false;                                                                       \
-                        skipTo = test->b;                                                                    \
+                        /* the test jumps: the frame begins at its target, the branch counted as the */      \
+                        /* test's own step counts it; the stack was found to hold the frame above */         \
+                        CCode* cc = g_Scripts[xe->a]->GetCode();                                             \
+                        sp = EnterFrame<false>(st, sp, xe->pad, pc + 4, cc, cc->code, xt,                    \
+                                               (xe->sub & 1) != 0, PLAIN_);                                  \
+                        xt = entries;                                                                        \
+                        ++g_BranchCounter;                                                                   \
+                        ArrayIndexFailure.failed = false;                                                    \
+                        pc = entries->b;                                                                     \
+                        VM_XNEXT;                                                                            \
                     }                                                                                        \
                 }                                                                                            \
             }                                                                                                \
@@ -3064,13 +3070,6 @@ x_pop_builtin:
         sp = EnterFrame<false>(st, sp, xe->pad, pc + 4, cc, cc->code, xt, (xe->sub & 1) != 0, PLAIN_);       \
         pc = 0;                                                                                              \
         xt = entries;                                                                                        \
-        if (skipTo >= 0)                                                                                     \
-        {                                                                                                    \
-            /* as the test's own step goes on after jumping */                                               \
-            ++g_BranchCounter;                                                                               \
-            ArrayIndexFailure.failed = false;                                                                \
-            pc = skipTo;                                                                                     \
-        }                                                                                                    \
         VM_XNEXT_PUSHED;                                                                                     \
     }
 x_call_script:
