@@ -358,6 +358,14 @@ constexpr uint32_t kPlainKinds =
     return (kinds & VALUE_KIND_MASK) == VALUE_REAL;
 }
 
+// The first test of a leaf callee as the script call step keeps it (bits 3
+// to 6 of its sub): the comparison (eVM_SLT .. eVM_SGT) and the branch (bt or
+// bf), 0 to 11.
+constexpr int CallTestForm(int op, int branch)
+{
+    return (op - eVM_SLT) * 2 + (branch == eVM_BT ? 1 : 0);
+}
+
 // Releases what n records own; the records themselves are not reset.
 [[gnu::noinline]] void ReleaseRecords(SValue* records, int n)
 {
@@ -1355,10 +1363,14 @@ bool ResolveScriptCall(VMState* st, VMXEntry* entry)
     // return of a chain (see x_call_script).
     const VMXEntry& test = t->entries[0];
     const bool leaf = test.op == eVMX_ArgumentCmpKBranch && test.length >= 4 && test.length / 4 < t->count &&
-                      t->entries[test.length / 4].op == eVMX_OperandChainReturn;
+                      t->entries[test.length / 4].op == eVMX_OperandChainReturn && test.sub >= eVM_SLT &&
+                      test.sub <= eVM_SGT && (test.pad == eVM_BT || test.pad == eVM_BF);
     // ... or nothing but that return.
     const bool whole = test.op == eVMX_OperandChainReturn;
-    entry->sub = (t->usesLocals ? 1 : 0) | (leaf ? 2 : 0) | (whole ? 4 : 0);
+    // Bits 3 to 6: the test's comparison and branch (CallTestForm), which
+    // pick the call step's own code for it.
+    const int form = leaf ? CallTestForm(test.sub, test.pad) : 0;
+    entry->sub = (uint8_t)((t->usesLocals ? 1 : 0) | (leaf ? 2 : 0) | (whole ? 4 : 0) | form << 3);
     entry->b = (int32_t)VM_CodeGeneration;
     return true;
 }
@@ -2971,15 +2983,23 @@ x_pop_builtin:
 // messages, no debugger is attached and the frame would have fitted the
 // stack. Otherwise the call is made; when the test, made under the same
 // conditions, jumps, the callee begins at its target as the test's step
-// would go on.
+// would go on. The test's comparison and branch were kept in the entry when
+// the call was resolved: each has its own code here, no choice at run time.
+#define X_CALL_TEST_FORM(OP_)                                                                                \
+    case CallTestForm(OP_, eVM_BF):                                                                          \
+        if (!VM_EpsilonCompare(OP_, a, k)) goto test_jumps;                                                  \
+        break;                                                                                               \
+    case CallTestForm(OP_, eVM_BT):                                                                          \
+        if (VM_EpsilonCompare(OP_, a, k)) goto test_jumps;                                                   \
+        break;
 #define X_CALL_SCRIPT(PLAIN_)                                                                                \
     {                                                                                                        \
+        __label__ test_jumps;                                                                                \
         const VMXEntry* entries = xe->callee;                                                                \
         if (xe->b != (int32_t)VM_CodeGeneration) [[unlikely]]                                                \
             goto x_call_script_resolve;                                                                      \
         if (entries == nullptr || st->callDepth >= kVMMaxCallDepth || VM_AnyHook()) [[unlikely]]             \
             goto x_call_script_resolve;                                                                      \
-        int32_t skipTo = -1; /* where the callee goes on when its first test was made here */                \
         /* (a debug server keeps the debugger's checks on, so VM_AnyHook() sent its calls the long way) */   \
         if ((xe->sub & 6) && sp - (int)sizeof(VMFrame) >= stackLimit)                                        \
         {                                                                                                    \
@@ -2994,12 +3014,37 @@ x_pop_builtin:
                                                           test->length * 8);                                 \
                 quick = test->a < argc && (given[test->a].kind & VALUE_KIND_MASK) == VALUE_REAL &&           \
                         VM_XBRANCH_READY();                                                                  \
-                if (quick &&                                                                                 \
-                    VM_EpsilonCompare(test->sub, given[test->a].val, test->d) == (test->pad == eVM_BT))      \
+                if (quick)                                                                                   \
                 {                                                                                            \
-                    /* the test jumps: the frame begins at its target, the branch counted */                 \
-                    quick = false;                                                                           \
-                    skipTo = test->b;                                                                        \
+                    /* the test's own comparison and branch, as the call was resolved with */                \
+                    const double a = given[test->a].val, k = test->d;                                        \
+                    switch ((xe->sub >> 3) & 15)                                                             \
+                    {                                                                                        \
+                        X_CALL_TEST_FORM(eVM_SLT)                                                            \
+                        X_CALL_TEST_FORM(eVM_SLE)                                                            \
+                        X_CALL_TEST_FORM(eVM_SEQ)                                                            \
+                        X_CALL_TEST_FORM(eVM_SNE)                                                            \
+                        X_CALL_TEST_FORM(eVM_SGE)                                                            \
+                        case 12:                                                                             \
+                        case 13:                                                                             \
+                        case 14:                                                                             \
+                        case 15: /* never made: as the one below */                                          \
+                            X_CALL_TEST_FORM(eVM_SGT)                                                        \
+                    }                                                                                        \
+                    if (false)                                                                               \
+                    {                                                                                        \
+                    test_jumps:                                                                              \
+                        /* the test jumps: the frame begins at its target, the branch counted as the */      \
+                        /* test's own step counts it; the stack was found to hold the frame above */         \
+                        CCode* cc = g_Scripts[xe->a]->GetCode();                                             \
+                        sp = EnterFrame<false>(st, sp, xe->pad, pc + 4, cc, cc->code, xt,                    \
+                                               (xe->sub & 1) != 0, PLAIN_);                                  \
+                        xt = entries;                                                                        \
+                        ++g_BranchCounter;                                                                   \
+                        ArrayIndexFailure.failed = false;                                                    \
+                        pc = entries->b;                                                                     \
+                        VM_XNEXT;                                                                            \
+                    }                                                                                        \
                 }                                                                                            \
             }                                                                                                \
             double v;                                                                                        \
@@ -3025,13 +3070,6 @@ x_pop_builtin:
         sp = EnterFrame<false>(st, sp, xe->pad, pc + 4, cc, cc->code, xt, (xe->sub & 1) != 0, PLAIN_);       \
         pc = 0;                                                                                              \
         xt = entries;                                                                                        \
-        if (skipTo >= 0)                                                                                     \
-        {                                                                                                    \
-            /* as the test's own step goes on after jumping */                                               \
-            ++g_BranchCounter;                                                                               \
-            ArrayIndexFailure.failed = false;                                                                \
-            pc = skipTo;                                                                                     \
-        }                                                                                                    \
         VM_XNEXT_PUSHED;                                                                                     \
     }
 x_call_script:
@@ -3039,6 +3077,7 @@ x_call_script:
 x_call_script_plain:
     X_CALL_SCRIPT(true)
 #undef X_CALL_SCRIPT
+#undef X_CALL_TEST_FORM
 x_call_script_resolve:
     if (!ResolveScriptCall(st, const_cast<VMXEntry*>(xe))) VM_XGENERIC();
     goto x_call_script;

@@ -17,6 +17,7 @@
 #include "Variable/Variable_Names.h"
 #include "support/Support_Compile.h"
 #include "support/Support_Console.h"
+#include "Test_Functions.h"
 #include "Test_OperatorCases.h"
 #include "support/Support_ScriptWorld.h"
 #include "support/Test_VM.h"
@@ -1809,4 +1810,58 @@ TEST_F(InterpretTest, FileCodeRunsInTheVM)
     EXPECT_EQ(Value_Kind(&r), VALUE_REAL);
     EXPECT_EQ(r.val, 7);
     Value_Free(&r);
+}
+
+// A callee whose first test compares an argument with a constant and falls
+// through to a return has that test made by the call: each comparison, with
+// either branch, on values below, at, within the epsilon of and above the
+// constant, the infinities and NaN, gives what the instructions one by one
+// give, framed (the test jumps) or not.
+TEST_F(InterpretTest, EveryComparisonOfACalleesFirstTestGivesTheInstructionsResults)
+{
+    ScriptWorld world; // argument0 .. argument15 as built-in variables
+    vmtest::RegisterTestFunctions();
+    int id = -1;
+    if (!Function_Find("test_value", &id)) Function_Add("test_value", TestValue, 1);
+    zktest::TestGame g;
+    std::string main;
+    const std::string values[] = {"push.d 1\n",
+                                  "push.d 2\n",
+                                  "push.d 2.000001\n",
+                                  "push.d 1.999999\n",
+                                  "push.d 2.5\n",
+                                  "push.e 0\nconv.i.v\ncall.i test_value 1\n",
+                                  "push.e 1\nconv.i.v\ncall.i test_value 1\n",
+                                  "push.e 2\nconv.i.v\ncall.i test_value 1\n"};
+    for (const char* cmp : {"slt", "sle", "seq", "sne", "sge", "sgt"})
+        for (const char* branch : {"bt", "bf"})
+        {
+            const std::string name = std::string("t_") + cmp + "_" + branch;
+            g.AddScript(name, std::string("push.v self.argument0\npush.e 2\n") + cmp + ".i.v\n" + branch +
+                                  " Jump\npush.v self.argument0\npush.e 10\nadd.i.v\nret.v\n"
+                                  "Jump: push.v self.argument0\npush.e 100\nsub.i.v\nret.v\n");
+            for (const std::string& value : values)
+                main += value + (value.find("push.d") == 0 ? "conv.d.v\n" : "") + "call.i " + name +
+                        " 1\ncall.i record 1\npopz.v\n";
+        }
+    const uint32_t code = g.AddCode("main", main);
+    ASSERT_TRUE(g.Load());
+    g_Switches.useBytecode = true;
+    std::vector<std::string> outcomes[3];
+    for (int round = 0; round < 3; ++round) // translated (the calls resolved, then taken resolved), then not
+    {
+        VM_TranslatedRuns = round < 2;
+        vmtest::Records().clear();
+        SValue r = g.Run(code);
+        Value_Free(&r);
+        outcomes[round] = vmtest::Records();
+    }
+    VM_TranslatedRuns = true;
+    EXPECT_EQ(outcomes[0], outcomes[2]);
+    EXPECT_EQ(outcomes[1], outcomes[2]);
+    ASSERT_EQ(outcomes[2].size(), 6u * 2u * 8u);
+    // slt, bf: falls through (+10) below 2 - epsilon, and NaN compares false (jumps: -100)
+    EXPECT_EQ(std::vector<std::string>(outcomes[2].begin() + 8, outcomes[2].begin() + 16),
+              (std::vector<std::string>{"11", "-98", "-98", "-98", "-97.5", "nan", "inf", "-inf"}));
+    vmtest::Records().clear();
 }
