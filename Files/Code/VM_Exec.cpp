@@ -777,39 +777,37 @@ template <typename Test>
         return node;
     return FillSlotOfKind(list, *field, node, IsRealKind);
 }
-// The same for a field in hand. (The steps read operands through nodes, not
-// through a double whose address is taken, which would cost the run loop's
-// frame a slot per step in a sanitized build.)
-[[gnu::always_inline]] inline SVariable* RealLocal(CVariableList* list, int32_t field)
+// The node of the local a field in hand names when its kind passes IsKind,
+// else null. The kind's test finds an empty slot too. (The steps read
+// operands through nodes, not through a double whose address is taken, which
+// would cost the run loop's frame a slot per step in a sanitized build.)
+template <bool (*IsKind)(uint32_t)>
+[[gnu::always_inline]] inline SVariable* LocalOfKind(CVariableList* list, int32_t field)
 {
     SVariable* node = static_cast<VMLocals*>(list)->slots[(uint32_t)field >> kVMLocalSlotShift];
-    if (IsRealKind(node->value.kind)) [[likely]]
+    if (IsKind(node->value.kind)) [[likely]]
         return node;
-    return FillSlotOfKind(list, field, node, IsRealKind);
+    return FillSlotOfKind(list, field, node, IsKind);
 }
-// The node of a local that holds a text, else null.
 [[gnu::always_inline]] inline bool IsTextKind(uint32_t kind)
 {
     return (kind & VALUE_KIND_MASK) == VALUE_STRING;
 }
-[[gnu::always_inline]] inline SVariable* TextLocal(CVariableList* list, int32_t field)
-{
-    SVariable* node = static_cast<VMLocals*>(list)->slots[(uint32_t)field >> kVMLocalSlotShift];
-    if (IsTextKind(node->value.kind)) [[likely]]
-        return node;
-    return FillSlotOfKind(list, field, node, IsTextKind);
-}
-// The node of a local that holds an array, else null.
 [[gnu::always_inline]] inline bool IsArrayKind(uint32_t kind)
 {
     return (kind & VALUE_KIND_MASK) == VALUE_ARRAY;
 }
+[[gnu::always_inline]] inline SVariable* RealLocal(CVariableList* list, int32_t field)
+{
+    return LocalOfKind<IsRealKind>(list, field);
+}
+[[gnu::always_inline]] inline SVariable* TextLocal(CVariableList* list, int32_t field)
+{
+    return LocalOfKind<IsTextKind>(list, field);
+}
 [[gnu::always_inline]] inline SVariable* ArrayLocal(CVariableList* list, int32_t field)
 {
-    SVariable* node = static_cast<VMLocals*>(list)->slots[(uint32_t)field >> kVMLocalSlotShift];
-    if (IsArrayKind(node->value.kind)) [[likely]]
-        return node;
-    return FillSlotOfKind(list, field, node, IsArrayKind);
+    return LocalOfKind<IsArrayKind>(list, field);
 }
 
 // The value of a plain operand (VMXOperand) as its instructions would push
