@@ -102,6 +102,12 @@ inline double Arg_Real(int argc, const SValue* args, int i)
 {
     return VarReal(&Arg_At(argc, args, i));
 }
+// Arg_Real where every argument is known to be a real (a real form's, see
+// Function_SetReal): the kind needs no look, only the count.
+inline double Arg_KnownReal(int argc, const SValue* args, int i)
+{
+    return i < argc ? args[i].val : 0.0;
+}
 inline float Arg_Float(int argc, const SValue* args, int i)
 {
     return static_cast<float>(Arg_Real(argc, args, i));

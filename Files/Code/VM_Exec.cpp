@@ -30,6 +30,9 @@
 #include <cstdio>
 #include <cstring>
 
+// A kind shifted left by 8 is 0 for a real alone, whatever its flags (a built-in call's one-word test).
+static_assert(VALUE_REAL == 0 && VALUE_KIND_MASK == 0x00FFFFFFu);
+
 VMState* VM_CurrentState = nullptr;
 VMArguments VM_RootArguments{};
 const SValue VMArguments::kUnset{};
@@ -125,6 +128,25 @@ constexpr uint32_t kStepBreakWord = 0xFF0F0000u; // stop made by the step check
 bool DebugChecksNeeded()
 {
     return Debug_ServerInstance != nullptr || VM_StepMode >= 0 || VM_BreakFlag;
+}
+
+// A built-in call's entry made under another generation of the function
+// table, or met with a hook on: true when no hook is on and the function
+// still has the kind of routine the entry was made for (a real form or
+// none); the entry then takes the table's routine again. Out of the run
+// loop, where the calls' steps need nothing of it.
+[[gnu::noinline]] bool RefreshBuiltinEntry(VMXEntry* entry)
+{
+    if (VM_AnyHook() || entry->a >= g_FunctionCount) return false;
+    const SFunctionEntry& f = g_Functions[entry->a];
+    const bool form = entry->pad >= 1 && f.real != nullptr;
+    if (form != (entry->op == eVMX_CallBuiltinReal)) return false;
+    if (form)
+        entry->form = f.real;
+    else
+        entry->routine = f.routine;
+    entry->b = (int32_t)g_FunctionGeneration;
+    return true;
 }
 
 // Between two runs of a series walk: the finished run's locals go, then the
@@ -3131,13 +3153,14 @@ x_call_operands:
         goto GO_;                                                                                            \
     }
 // A local holding a real pushed right before a built-in call from a local:
-// that call's step follows at once (the call leaves the stack where the push
-// left it, and every way out of the call looks at the head room before its
-// next step); any other value takes the push's own step.
+// that call's step follows at once when the push leaves the stack its head
+// room, so that the call's step, like every entry, starts with it (see
+// X_CALL_BUILTIN); any other value, or a stack near its limit, takes the
+// push's own step.
 x_push_local_then_call:
 {
     const SVariable* node = RealLocalAt(st->locals, &xe->a);
-    if (node == nullptr) [[unlikely]]
+    if (node == nullptr || sp - 16 < stackLimit) [[unlikely]]
         goto x_push_local;
     sp -= 16;
     Value_SetReal(VM_Rec(sp), node->value.val);
@@ -3163,30 +3186,19 @@ X_CALL_BUILTIN_LOCAL(x_call_real_neg_local_2, x_call_real_reals_2, true)
 x_call_builtin_stale:
 {
     // A built-in call whose entry was made under another generation of the
-    // function table, or with a hook on: when the function still has the kind
-    // of routine the entry was made for (a real form or none), the entry takes
-    // the table's routine again and the call goes on through it; otherwise
-    // the instruction.
+    // function table, or with a hook on: the call goes on through the entry
+    // when it takes the table's routine again, otherwise the instruction.
     w = xe->word;
-    if (VM_AnyHook() || xe->a >= g_FunctionCount) VM_XGENERIC();
-    const SFunctionEntry& f = g_Functions[xe->a];
-    const bool form = xe->pad >= 1 && f.real != nullptr;
-    if (form != (xe->op == eVMX_CallBuiltinReal)) VM_XGENERIC();
-    VMXEntry* entry = const_cast<VMXEntry*>(xe);
-    if (form)
-        entry->form = f.real;
-    else
-        entry->routine = f.routine;
-    entry->b = (int32_t)g_FunctionGeneration;
+    if (!RefreshBuiltinEntry(const_cast<VMXEntry*>(xe))) VM_XGENERIC();
     goto * xe->label;
 }
 
 // The add that may follow a built-in call (the entry after the call's, alone
 // or with its pop into a local: SUB_, the call's sub, 1 or 2), on the result
-// in hand (a real R_ when REAL_ holds; the call's record is at sp), as that
-// entry makes it.
+// in hand (R_; the call's record is at sp), as that entry makes it, when
+// REAL_ holds: the result and the record below it are reals.
 #define X_BUILTIN_ADD(REAL_, R_, SUB_)                                                                       \
-    if ((SUB_) != 0 && (REAL_) && (VM_Rec(sp + 16)->kind & VALUE_KIND_MASK) == VALUE_REAL)                   \
+    if ((SUB_) != 0 && (REAL_))                                                                              \
     {                                                                                                        \
         const VMXEntry* add = xe + 2;                                                                        \
         if ((SUB_) == 1)                                                                                     \
@@ -3196,7 +3208,7 @@ x_call_builtin_stale:
             Value_SetReal(VM_Rec(sp), r);                                                                    \
             pc += 4;                                                                                         \
             xe = add;                                                                                        \
-            VM_XSKIP_NEXT_PUSHED;                                                                            \
+            VM_XSKIP_NEXT; /* the stack no deeper than where the call's step began */                        \
         }                                                                                                    \
         /* the node first: the sum is made after any call that finds it */                                   \
         SVariable* node = SlotAt(st->locals, &add->b);                                                       \
@@ -3236,6 +3248,13 @@ x_call_builtin_stale:
 // nothing to release; ARGC_: their count (the entry's, or one the step
 // knows); SUB_: the entry's sub (see X_BUILTIN_ADD), or the one the step
 // was chosen for.
+//
+// The head room: the step of the call, or of the local pushed as its one
+// argument (REALS_), starts with it, as every entry does. The call leaves
+// its result where its first argument was, so the stack ends up deeper than
+// where the step began only after that push (REALS_) or with no argument,
+// and then only when no add takes the result and the item below it: only
+// there does the next step need a look at the head room.
 #define X_CALL_BUILTIN(LABEL_, REALS_, ARGC_, SUB_)                                                          \
     LABEL_:                                                                                                  \
     {                                                                                                        \
@@ -3252,17 +3271,16 @@ x_call_builtin_stale:
         if (!(REALS_) && !AllReal(args, argc)) [[unlikely]]                                                  \
             ReleaseRecords(args, argc);                                                                      \
         sp += 16 * argc - 16;                                                                                \
-        if (VM_AnyHook()) [[unlikely]] /* the handler turned one on */                                       \
+        /* One word tells whether the quick way goes on: the hooks (the handler may have turned one on)      \
+           and, with an add after the call, the kinds of the result and of the record below it with their    \
+           flags byte shifted out (a real's kind is 0). */                                                   \
+        if ((VM_HookWord() | ((SUB_) != 0 ? (res.kind | VM_Rec(sp + 16)->kind) << 8 : 0u)) == 0) [[likely]]  \
+            X_BUILTIN_ADD(true, res.val, SUB_)                                                               \
+        if (VM_AnyHook()) [[unlikely]]                                                                       \
         {                                                                                                    \
             if (Profiler_Recording) Profiler_End();                                                          \
-            if (VM_DebugChecks)                                                                              \
-            {                                                                                                \
-                xt = nullptr; /* as VM_RECHECK: the instructions one by one from here */                     \
-                VM_MoveRecord(sp, &res);                                                                     \
-                VM_NEXT;                                                                                     \
-            }                                                                                                \
+            if (VM_DebugChecks) xt = nullptr; /* as VM_RECHECK: the instructions one by one from here */     \
         }                                                                                                    \
-        X_BUILTIN_ADD((res.kind & VALUE_KIND_MASK) == VALUE_REAL, res.val, SUB_)                             \
         VM_MoveRecord(sp, &res); /* the function wrote res half by half */                                   \
         VM_NEXT;                                                                                             \
     }
@@ -3295,9 +3313,10 @@ X_CALL_BUILTIN(x_call_builtin_reals_2, true, 1, 2)
         VM_CurrentFunction = xe->a; /* as the handler's call leaves it */                                    \
         pc += 4;                                                                                             \
         sp += 16 * argc - 16;                                                                                \
-        X_BUILTIN_ADD(true, v, SUB_)                                                                         \
+        X_BUILTIN_ADD((VM_Rec(sp + 16)->kind & VALUE_KIND_MASK) == VALUE_REAL, v, SUB_)                      \
         Value_SetReal(VM_Rec(sp), v);                                                                        \
-        VM_XNEXT_PUSHED;                                                                                     \
+        if (REALS_) VM_XNEXT_PUSHED; /* (a form is given one argument or more: see X_CALL_BUILTIN) */        \
+        VM_XNEXT;                                                                                            \
     }
 X_CALL_BUILTIN_REAL(x_call_builtin_real, false, xe->pad, xe->sub)
 X_CALL_BUILTIN_REAL(x_call_real_reals_0, true, 1, 0)

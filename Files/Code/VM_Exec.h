@@ -179,11 +179,16 @@ struct alignas(8) VMCallGate
     VMHooks hooks;
 };
 extern VMCallGate VM_CallGate;
-inline bool VM_AnyHook()
+// The hooks' word: 0 while every hook is off.
+inline uint32_t VM_HookWord()
 {
     uint32_t word;
     std::memcpy(&word, &VM_CallGate.hooks, sizeof word);
-    return word != 0;
+    return word;
+}
+inline bool VM_AnyHook()
+{
+    return VM_HookWord() != 0;
 }
 inline bool VM_CallGateOpen(int32_t generation)
 {

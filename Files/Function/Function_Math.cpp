@@ -14,6 +14,7 @@
 #include "Variable/Variable_Convert.h"
 
 #include <cmath>
+#include <vector>
 
 namespace
 {
@@ -59,14 +60,15 @@ bool InverseArgument(int argc, const SValue* args, const char* message, double* 
     return true;
 }
 
-// The first smallest (sign -1) or largest (sign +1) of reals; 0 for none.
+// The first smallest (sign -1) or largest (sign +1) of reals (every argument
+// one); 0 for none.
 double ExtremeOf(int argc, const SValue* args, int sign)
 {
     if (argc <= 0) return 0.0;
-    double best = Arg_Real(argc, args, 0);
+    double best = args[0].val;
     for (int i = 1; i < argc; ++i)
     {
-        const double v = Arg_Real(argc, args, i);
+        const double v = args[i].val;
         if (sign < 0 ? v < best : v > best) best = v;
     }
     return best;
@@ -107,49 +109,55 @@ namespace
 // what the form leaves to them).
 double AbsOf(int argc, const SValue* args)
 {
-    const double x = Arg_Real(argc, args, 0);
+    const double x = Arg_KnownReal(argc, args, 0);
     return F32(std::fabs(F32(x)));
 }
 double RoundOf(int argc, const SValue* args)
 {
-    const double x = Arg_Real(argc, args, 0);
+    const double x = Arg_KnownReal(argc, args, 0);
     return Real_RoundInt32(x);
 }
 double FloorOf(int argc, const SValue* args)
 {
-    const double x = Arg_Real(argc, args, 0);
+    const double x = Arg_KnownReal(argc, args, 0);
     return std::floor(x);
 }
 double CeilOf(int argc, const SValue* args)
 {
-    const double x = Arg_Real(argc, args, 0);
+    const double x = Arg_KnownReal(argc, args, 0);
     return std::ceil(x);
 }
 double SignOf(int argc, const SValue* args)
 {
-    const double x = Arg_Real(argc, args, 0);
+    const double x = Arg_KnownReal(argc, args, 0);
     return (x < 0.0 || std::isnan(x)) ? -1.0 : x == 0.0 ? 0.0 : 1.0;
 }
+// The fraction as modf gives it, without the library call. Below 2^52 the
+// whole part goes through a 64-bit integer and x less it is exact (signed as
+// x: an integral x gives a zero of its sign); from 2^52 on every x is
+// integral, infinities included, and gives that zero; NaN gives itself
+// (quiet), as modf does.
 double FracOf(int argc, const SValue* args)
 {
-    const double x = Arg_Real(argc, args, 0);
-    double whole;
-    return std::modf(x, &whole);
+    const double x = Arg_KnownReal(argc, args, 0);
+    if (std::fabs(x) < 4503599627370496.0) [[likely]]
+        return std::copysign(x - static_cast<double>(static_cast<int64_t>(x)), x);
+    return std::isnan(x) ? x + x : std::copysign(0.0, x);
 }
 // NaN below 0, where the handler reports the error.
 double SqrtOf(int argc, const SValue* args)
 {
-    const double x = Arg_Real(argc, args, 0);
+    const double x = Arg_KnownReal(argc, args, 0);
     return std::sqrt(x);
 }
 double SqrOf(int argc, const SValue* args)
 {
-    const double x = Arg_Real(argc, args, 0);
+    const double x = Arg_KnownReal(argc, args, 0);
     return x * x;
 }
 double PowerOf(int argc, const SValue* args)
 {
-    return std::pow(Arg_Real(argc, args, 0), Arg_Real(argc, args, 1));
+    return std::pow(Arg_KnownReal(argc, args, 0), Arg_KnownReal(argc, args, 1));
 }
 double MinOf(int argc, const SValue* args)
 {
@@ -161,56 +169,66 @@ double MaxOf(int argc, const SValue* args)
 }
 double ClampOf(int argc, const SValue* args)
 {
-    double x = Arg_Real(argc, args, 0);
-    const double low = Arg_Real(argc, args, 1), high = Arg_Real(argc, args, 2);
+    double x = Arg_KnownReal(argc, args, 0);
+    const double low = Arg_KnownReal(argc, args, 1), high = Arg_KnownReal(argc, args, 2);
     if (x < low) x = low;
     if (x > high) x = high;
     return x;
 }
 double LerpOf(int argc, const SValue* args)
 {
-    const double a = Arg_Real(argc, args, 0), b = Arg_Real(argc, args, 1), t = Arg_Real(argc, args, 2);
+    const double a = Arg_KnownReal(argc, args, 0), b = Arg_KnownReal(argc, args, 1),
+                 t = Arg_KnownReal(argc, args, 2);
     return (b - a) * t + a;
 }
 double PointDistanceOf(int argc, const SValue* args)
 {
-    const double dx = F32(Arg_Real(argc, args, 2)) - F32(Arg_Real(argc, args, 0));
-    const double dy = F32(Arg_Real(argc, args, 3)) - F32(Arg_Real(argc, args, 1));
+    const double dx = F32(Arg_KnownReal(argc, args, 2)) - F32(Arg_KnownReal(argc, args, 0));
+    const double dy = F32(Arg_KnownReal(argc, args, 3)) - F32(Arg_KnownReal(argc, args, 1));
     return Length32(dx * dx + dy * dy);
 }
 // Degrees counter-clockwise on a screen whose y axis points down: 0 right,
 // 90 up, 180 left, 270 down.
 double PointDirectionOf(int argc, const SValue* args)
 {
-    const double dx = F32(F32(Arg_Real(argc, args, 2)) - F32(Arg_Real(argc, args, 0)));
-    const double dy = F32(F32(Arg_Real(argc, args, 3)) - F32(Arg_Real(argc, args, 1)));
+    const double dx = F32(F32(Arg_KnownReal(argc, args, 2)) - F32(Arg_KnownReal(argc, args, 0)));
+    const double dy = F32(F32(Arg_KnownReal(argc, args, 3)) - F32(Arg_KnownReal(argc, args, 1)));
     if (dx == 0.0) return dy > 0.0 ? 270.0 : dy < 0.0 ? 90.0 : 0.0;
     const double a = F32(std::atan2(dy, dx) * 180.0 / kPi32);
     return a <= 0.0 ? -a : F32(360.0 - a);
 }
 double LengthdirXOf(int argc, const SValue* args)
 {
-    const double length = F32(Arg_Real(argc, args, 0));
-    const double rad = DegToRad32(Arg_Real(argc, args, 1));
+    const double length = F32(Arg_KnownReal(argc, args, 0));
+    const double rad = DegToRad32(Arg_KnownReal(argc, args, 1));
     return LengthSnap(F32(F32(std::cos(rad)) * length));
 }
 double LengthdirYOf(int argc, const SValue* args)
 {
-    const double length = F32(Arg_Real(argc, args, 0));
-    const double rad = DegToRad32(Arg_Real(argc, args, 1));
+    const double length = F32(Arg_KnownReal(argc, args, 0));
+    const double rad = DegToRad32(Arg_KnownReal(argc, args, 1));
     return LengthSnap(-F32(F32(std::sin(rad)) * length));
 }
 double DotProductOf(int argc, const SValue* args)
 {
-    return Arg_Real(argc, args, 0) * Arg_Real(argc, args, 2) +
-           Arg_Real(argc, args, 1) * Arg_Real(argc, args, 3);
+    return Arg_KnownReal(argc, args, 0) * Arg_KnownReal(argc, args, 2) +
+           Arg_KnownReal(argc, args, 1) * Arg_KnownReal(argc, args, 3);
 }
 
-// A handler that writes its real form's value.
+// A handler that writes its real form's value. The form reads reals only:
+// other arguments go to it as reals, each as Arg_Real reads it.
 template <TRealRoutine Form>
 void FormHandler(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
-    Value_SetReal(result, Form(argc, args));
+    if (Arg_AllReal(argc, args)) [[likely]]
+    {
+        Value_SetReal(result, Form(argc, args));
+        return;
+    }
+    std::vector<SValue> reals(argc);
+    for (int i = 0; i < argc; ++i)
+        Value_SetReal(&reals[i], Arg_Real(argc, args, i));
+    Value_SetReal(result, Form(argc, reals.data()));
 }
 
 // Registers a function with a handler, and the real form its handler stands on.
@@ -239,7 +257,7 @@ void F_Sqrt(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
     if (x < 0.0)
         Error_ShowRuntime("Cannot apply sqrt to negative number.", false);
     else
-        result->val = SqrtOf(argc, args);
+        result->val = std::sqrt(x);
 }
 
 

@@ -10,6 +10,7 @@
 #include "Code/Code_Services.h"
 #include "Code/Code_Tree.h"
 #include "Code/VM_Exec.h"
+#include "Code/VM_Report.h"
 #include "Function/Function_Services.h"
 #include "Platform/Platform_Memory.h"
 #include "Run/Run_CommandLine.h"
@@ -874,6 +875,91 @@ TEST_F(InterpretTest, HooksTurnedOnMidRunActAsTheInstructions)
         EXPECT_NE(logs[0].find(sign[hook]), std::string::npos) << hook << ": " << logs[0];
     }
     g_DebugHooks = savedHooks;
+}
+
+namespace
+{
+// test_place(x[, nested]) records what an error raised in it would report:
+// the function named, whether a run is current and where it stands; with a
+// second argument it first runs s_PlaceNested (which calls abs) and records
+// that after. It gives x.
+CCode* s_PlaceNested = nullptr;
+std::string s_PlaceLog;
+void TestPlace(SValue* result, CInstance* self, CInstance* other, int argc, SValue* args)
+{
+    if (argc > 1 && s_PlaceNested != nullptr)
+    {
+        SValue nested{};
+        Code_Execute(self, other, s_PlaceNested, &nested);
+        Value_Free(&nested);
+    }
+    const VMErrorPlace place = VM_ErrorPlace();
+    s_PlaceLog += std::string(Function_CurrentName()) + "|" + (place.running ? "run" : "none") + "|" +
+                  place.at + place.frames + "|" + std::to_string(VM_ErrorSelf() == self) + "\n";
+    Value_SetReal(result, Arg_GetReal(argc, args, 0));
+}
+} // namespace
+
+// What an error raised inside a built-in sees (the function named, the code
+// and frames of the report, self), from each form of a call's step:
+// arguments from the stack with the result kept, added on the stack or added
+// into a local; a local, a negated local and a local pushed before such a
+// call as the one argument; more than one argument; inside a script; and
+// after the built-in ran code of its own: the same as the instructions one
+// by one, as are the results and the argument errors of test_real.
+TEST_F(InterpretTest, BuiltinCallsReportWhereTheyStandAsTheInstructions)
+{
+    zktest::EnsureCompiler();
+    int id = -1;
+    if (!Function_Find("abs", &id)) InitMathFunctions();
+    if (!Function_Find("test_real", &id)) Function_Add("test_real", TestReal, 1);
+    if (!Function_Find("test_place", &id)) Function_Add("test_place", TestPlace, -1);
+    const std::vector<zktest::ScriptSource> scripts = {
+        {"placed", "var k; k = argument0;\nreturn test_place(k) + test_place(-k, 1) * 10;"},
+    };
+    ScriptWorld world;
+    ASSERT_TRUE(world.LoadScripts(scripts)) << world.Error();
+    CCode nested("return abs(-3);", false);
+    ASSERT_TRUE(nested.Compile("nested"));
+    s_PlaceNested = &nested;
+    const std::vector<std::string> sources = {
+        "var i, t; i = 2;\nt = test_place(i * 1);\nreturn t;",
+        "var i, s; i = 2; s = 1;\nreturn s + test_place(i * 1) + test_place(i * 2, 1);",
+        "var i, s; i = 2; s = 1;\ns = s + test_place(i * 1);\ns = s + test_place(i * 3, 1);\nreturn s;",
+        "var i, s; i = 2; s = 1;\ns += test_place(i) + test_place(-i);\nreturn s + test_place(i) + "
+        "test_place(-i, 1);",
+        "var i, s; i = 2; s = 1;\ns = s + test_place(-i);\ns = s + test_place(i, 1);\nreturn s;",
+        "var i; i = 2;\nreturn test_place(i, 2, 3) + test_place(i, 'a') + test_place();",
+        "var i; i = 2;\nreturn placed(i) + 1;",
+        "var t, s; t = 'q'; s = 1;\ns = s + test_place(1, 1) + test_real(t);\nreturn s + test_real(t) + "
+        "abs(-1);",
+    };
+    std::string logs[2];
+    std::vector<std::string> outcomes[2], errors[2];
+    for (bool plain : {false, true})
+    {
+        VM_TranslatedRuns = !plain;
+        zktest::FatalErrorCapture capture;
+        s_PlaceLog.clear();
+        for (const std::string& source : sources)
+            outcomes[plain].push_back(Outcome(world, source));
+        logs[plain] = s_PlaceLog;
+        errors[plain] = capture.callErrors;
+    }
+    VM_TranslatedRuns = true;
+    s_PlaceNested = nullptr;
+    EXPECT_EQ(outcomes[0], outcomes[1]);
+    EXPECT_EQ(outcomes[0].back(), "n:3");
+    EXPECT_EQ(logs[0], logs[1]);
+    EXPECT_EQ(errors[0], errors[1]);
+    EXPECT_EQ(errors[0].size(), 3u);
+    // Inside a script the report lists its caller; after code of its own the
+    // built-in finds no run current and the function named is the last one
+    // that code called.
+    EXPECT_NE(logs[0].find("test_place|run| at test"), std::string::npos) << logs[0];
+    EXPECT_NE(logs[0].find("stack frame is\nScript.placed"), std::string::npos) << logs[0];
+    EXPECT_NE(logs[0].find("called from - test"), std::string::npos) << logs[0];
+    EXPECT_NE(logs[0].find("abs|none||0\n"), std::string::npos) << logs[0];
 }
 
 // A text made from a local and stored back into it grows in place when

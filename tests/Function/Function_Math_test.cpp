@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -214,4 +215,85 @@ TEST_F(FunctionTest, RealFormsGiveTheHandlersResults)
     SValue negative{};
     Value_SetReal(&negative, -4);
     EXPECT_TRUE(std::isnan(g_Functions[id].real(1, &negative)));
+}
+
+// frac gives modf's fraction to the bit, signed zeros, infinities and NaN
+// included (its form subtracts the truncated value instead of calling modf).
+TEST_F(FunctionTest, FracGivesModfsFraction)
+{
+    int id = -1;
+    ASSERT_TRUE(Function_Find("frac", &id));
+    const double values[] = {0.0,
+                             -0.0,
+                             0.75,
+                             -0.75,
+                             3.0,
+                             -3.0,
+                             1e-320,
+                             -1e-320,
+                             2251799813685248.5,
+                             -2251799813685248.5,
+                             4503599627370496.0,
+                             -4503599627370497.0,
+                             1e300,
+                             -1e300,
+                             123456.789,
+                             -987654.321,
+                             4503599627370495.5,
+                             -4503599627370495.5,
+                             0.49999999999999994,
+                             INFINITY,
+                             -INFINITY,
+                             NAN,
+                             -NAN,
+                             std::numeric_limits<double>::signaling_NaN()};
+    for (double x : values)
+    {
+        double whole;
+        const double expected = std::modf(x, &whole);
+        SValue arg{}, result{};
+        Value_SetReal(&arg, x);
+        g_Functions[id].routine(&result, nullptr, nullptr, 1, &arg);
+        const double form = g_Functions[id].real(1, &arg);
+        EXPECT_EQ(std::memcmp(&result.val, &expected, sizeof expected), 0) << x << ": " << result.val;
+        EXPECT_EQ(std::memcmp(&form, &expected, sizeof expected), 0) << x << ": " << form;
+    }
+}
+
+// The handlers that stand on a real form read other kinds of argument as
+// numbers read them (integers by value, the rest 0), and a count short of
+// the form's reads as 0 there.
+TEST_F(FunctionTest, FormHandlersReadEveryKindAsANumber)
+{
+    SValue i32{}, i64{}, text{}, undefined{}, real{};
+    Value_SetInt32(&i32, -7);
+    Value_SetInt64(&i64, 5000000000LL);
+    Value_SetString(&text, "12");
+    Value_SetUndefined(&undefined);
+    Value_SetReal(&real, 2.5);
+    struct Case
+    {
+        const char* name;
+        std::vector<SValue> args;
+        double expected;
+    } cases[] = {
+        {"abs", {i32}, 7},
+        {"frac", {text}, 0},
+        {"clamp", {i64, undefined, i32}, -7},
+        {"clamp", {real, i32, i64}, 2.5},
+        {"lerp", {i32, text, real}, 10.5},
+        {"dot_product", {i32, i64, real, undefined}, -17.5},
+        {"power", {i32}, 1},
+        {"sign", {}, 0},
+    };
+    for (Case& c : cases)
+    {
+        int id = -1;
+        ASSERT_TRUE(Function_Find(c.name, &id)) << c.name;
+        SValue result{};
+        g_Functions[id].routine(&result, nullptr, nullptr, (int)c.args.size(), c.args.data());
+        ASSERT_EQ(Value_Kind(&result), VALUE_REAL) << c.name;
+        EXPECT_EQ(result.val, c.expected) << c.name;
+    }
+    Value_Free(&text);
 }
