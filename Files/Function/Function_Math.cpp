@@ -14,6 +14,7 @@
 #include "Variable/Variable_Convert.h"
 
 #include <cmath>
+#include <utility>
 #include <vector>
 
 namespace
@@ -106,30 +107,26 @@ namespace
 {
 // The real forms (see Function_SetReal): each handler below writes its
 // form's value of its arguments read as numbers (sqrt, min and max report
-// what the form leaves to them).
-double AbsOf(int argc, const SValue* args)
+// what the form leaves to them). Most are functions of so many numbers
+// (Of below reads them).
+double AbsOf(double x)
 {
-    const double x = Arg_KnownReal(argc, args, 0);
     return F32(std::fabs(F32(x)));
 }
-double RoundOf(int argc, const SValue* args)
+double RoundOf(double x)
 {
-    const double x = Arg_KnownReal(argc, args, 0);
     return Real_RoundInt32(x);
 }
-double FloorOf(int argc, const SValue* args)
+double FloorOf(double x)
 {
-    const double x = Arg_KnownReal(argc, args, 0);
     return std::floor(x);
 }
-double CeilOf(int argc, const SValue* args)
+double CeilOf(double x)
 {
-    const double x = Arg_KnownReal(argc, args, 0);
     return std::ceil(x);
 }
-double SignOf(int argc, const SValue* args)
+double SignOf(double x)
 {
-    const double x = Arg_KnownReal(argc, args, 0);
     return (x < 0.0 || std::isnan(x)) ? -1.0 : x == 0.0 ? 0.0 : 1.0;
 }
 // The fraction as modf gives it, without the library call. Below 2^52 the
@@ -137,27 +134,24 @@ double SignOf(int argc, const SValue* args)
 // x: an integral x gives a zero of its sign); from 2^52 on every x is
 // integral, infinities included, and gives that zero; NaN gives itself
 // (quiet), as modf does.
-double FracOf(int argc, const SValue* args)
+double FracOf(double x)
 {
-    const double x = Arg_KnownReal(argc, args, 0);
     if (std::fabs(x) < 4503599627370496.0) [[likely]]
         return std::copysign(x - static_cast<double>(static_cast<int64_t>(x)), x);
     return std::isnan(x) ? x + x : std::copysign(0.0, x);
 }
 // NaN below 0, where the handler reports the error.
-double SqrtOf(int argc, const SValue* args)
+double SqrtOf(double x)
 {
-    const double x = Arg_KnownReal(argc, args, 0);
     return std::sqrt(x);
 }
-double SqrOf(int argc, const SValue* args)
+double SqrOf(double x)
 {
-    const double x = Arg_KnownReal(argc, args, 0);
     return x * x;
 }
-double PowerOf(int argc, const SValue* args)
+double PowerOf(double x, double n)
 {
-    return std::pow(Arg_KnownReal(argc, args, 0), Arg_KnownReal(argc, args, 1));
+    return std::pow(x, n);
 }
 double MinOf(int argc, const SValue* args)
 {
@@ -167,52 +161,64 @@ double MaxOf(int argc, const SValue* args)
 {
     return ExtremeOf(argc, args, 1);
 }
-double ClampOf(int argc, const SValue* args)
+double ClampOf(double x, double low, double high)
 {
-    double x = Arg_KnownReal(argc, args, 0);
-    const double low = Arg_KnownReal(argc, args, 1), high = Arg_KnownReal(argc, args, 2);
     if (x < low) x = low;
     if (x > high) x = high;
     return x;
 }
-double LerpOf(int argc, const SValue* args)
+double LerpOf(double a, double b, double t)
 {
-    const double a = Arg_KnownReal(argc, args, 0), b = Arg_KnownReal(argc, args, 1),
-                 t = Arg_KnownReal(argc, args, 2);
     return (b - a) * t + a;
 }
-double PointDistanceOf(int argc, const SValue* args)
+double PointDistanceOf(double x1, double y1, double x2, double y2)
 {
-    const double dx = F32(Arg_KnownReal(argc, args, 2)) - F32(Arg_KnownReal(argc, args, 0));
-    const double dy = F32(Arg_KnownReal(argc, args, 3)) - F32(Arg_KnownReal(argc, args, 1));
+    const double dx = F32(x2) - F32(x1);
+    const double dy = F32(y2) - F32(y1);
     return Length32(dx * dx + dy * dy);
 }
 // Degrees counter-clockwise on a screen whose y axis points down: 0 right,
 // 90 up, 180 left, 270 down.
-double PointDirectionOf(int argc, const SValue* args)
+double PointDirectionOf(double x1, double y1, double x2, double y2)
 {
-    const double dx = F32(F32(Arg_KnownReal(argc, args, 2)) - F32(Arg_KnownReal(argc, args, 0)));
-    const double dy = F32(F32(Arg_KnownReal(argc, args, 3)) - F32(Arg_KnownReal(argc, args, 1)));
+    const double dx = F32(F32(x2) - F32(x1));
+    const double dy = F32(F32(y2) - F32(y1));
     if (dx == 0.0) return dy > 0.0 ? 270.0 : dy < 0.0 ? 90.0 : 0.0;
     const double a = F32(std::atan2(dy, dx) * 180.0 / kPi32);
     return a <= 0.0 ? -a : F32(360.0 - a);
 }
-double LengthdirXOf(int argc, const SValue* args)
+double LengthdirXOf(double length, double direction)
 {
-    const double length = F32(Arg_KnownReal(argc, args, 0));
-    const double rad = DegToRad32(Arg_KnownReal(argc, args, 1));
-    return LengthSnap(F32(F32(std::cos(rad)) * length));
+    const double rad = DegToRad32(direction);
+    return LengthSnap(F32(F32(std::cos(rad)) * F32(length)));
 }
-double LengthdirYOf(int argc, const SValue* args)
+double LengthdirYOf(double length, double direction)
 {
-    const double length = F32(Arg_KnownReal(argc, args, 0));
-    const double rad = DegToRad32(Arg_KnownReal(argc, args, 1));
-    return LengthSnap(-F32(F32(std::sin(rad)) * length));
+    const double rad = DegToRad32(direction);
+    return LengthSnap(-F32(F32(std::sin(rad)) * F32(length)));
 }
-double DotProductOf(int argc, const SValue* args)
+double DotProductOf(double x1, double y1, double x2, double y2)
 {
-    return Arg_KnownReal(argc, args, 0) * Arg_KnownReal(argc, args, 2) +
-           Arg_KnownReal(argc, args, 1) * Arg_KnownReal(argc, args, 3);
+    return x1 * x2 + y1 * y2;
+}
+
+// The real form of a function F of N numbers: F of the first N arguments,
+// all there after one test of the count (the usual case), or each read as a
+// missing one reads.
+template <auto F, size_t... I> double OfArguments(int argc, const SValue* args, std::index_sequence<I...>)
+{
+    if (argc >= (int)sizeof...(I)) [[likely]]
+        return F(args[I].val...);
+    return F(Arg_KnownReal(argc, args, (int)I)...);
+}
+template <typename> struct NumberCount;
+template <typename... Numbers> struct NumberCount<double (*)(Numbers...)>
+{
+    static constexpr size_t value = sizeof...(Numbers);
+};
+template <auto F> double Of(int argc, const SValue* args)
+{
+    return OfArguments<F>(argc, args, std::make_index_sequence<NumberCount<decltype(F)>::value>());
 }
 
 // A handler that writes its real form's value. The form reads reals only:
@@ -492,20 +498,20 @@ void F_AngleDifference(SValue* result, CInstance*, CInstance*, int argc, SValue*
 
 void InitMathFunctions()
 {
-    AddForm<AbsOf>("abs", 1);
-    AddForm<RoundOf>("round", 1);
-    AddForm<FloorOf>("floor", 1);
-    AddForm<CeilOf>("ceil", 1);
-    AddForm<SignOf>("sign", 1);
-    AddForm<FracOf>("frac", 1);
-    AddWithForm("sqrt", F_Sqrt, SqrtOf, 1);
-    AddForm<SqrOf>("sqr", 1);
+    AddForm<Of<AbsOf>>("abs", 1);
+    AddForm<Of<RoundOf>>("round", 1);
+    AddForm<Of<FloorOf>>("floor", 1);
+    AddForm<Of<CeilOf>>("ceil", 1);
+    AddForm<Of<SignOf>>("sign", 1);
+    AddForm<Of<FracOf>>("frac", 1);
+    AddWithForm("sqrt", F_Sqrt, Of<SqrtOf>, 1);
+    AddForm<Of<SqrOf>>("sqr", 1);
     Function_Add("exp", F_Exp, 1);
     Function_Add("ln", F_Ln, 1);
     Function_Add("log2", F_Log2, 1);
     Function_Add("log10", F_Log10, 1);
     Function_Add("logn", F_Logn, 2);
-    AddForm<PowerOf>("power", 2);
+    AddForm<Of<PowerOf>>("power", 2);
     Function_Add("sin", F_Sin, 1);
     Function_Add("cos", F_Cos, 1);
     Function_Add("tan", F_Tan, 1);
@@ -529,14 +535,14 @@ void InitMathFunctions()
     Function_Add("mean", F_Mean, -1);
     Function_Add("median", F_Median, -1);
     Function_Add("choose", F_Choose, -1);
-    AddForm<ClampOf>("clamp", 3);
-    AddForm<LerpOf>("lerp", 3);
-    AddForm<PointDistanceOf>("point_distance", 4);
+    AddForm<Of<ClampOf>>("clamp", 3);
+    AddForm<Of<LerpOf>>("lerp", 3);
+    AddForm<Of<PointDistanceOf>>("point_distance", 4);
     Function_Add("point_distance_3d", F_PointDistance3d, 6);
-    AddForm<PointDirectionOf>("point_direction", 4);
-    AddForm<LengthdirXOf>("lengthdir_x", 2);
-    AddForm<LengthdirYOf>("lengthdir_y", 2);
-    AddForm<DotProductOf>("dot_product", 4);
+    AddForm<Of<PointDirectionOf>>("point_direction", 4);
+    AddForm<Of<LengthdirXOf>>("lengthdir_x", 2);
+    AddForm<Of<LengthdirYOf>>("lengthdir_y", 2);
+    AddForm<Of<DotProductOf>>("dot_product", 4);
     Function_Add("dot_product_3d", F_DotProduct3d, 6);
     Function_Add("dot_product_normalised", F_DotProductNormalised, 4);
     Function_Add("dot_product_3d_normalised", F_DotProduct3dNormalised, 6);
