@@ -179,18 +179,19 @@ inline const char* Arg_TextIfString(int argc, const SValue* args, int i)
 
 // ---- checked readers ----
 
-// The conversions for every kind but the common one (and the error).
-double Arg_GetRealAny(const SValue& a, int index);
-int32_t Arg_GetInt32Any(const SValue& a, int index);
-const char* Arg_GetStringAny(const SValue& a, int index);
+// The conversions for every kind but the common one (and the error). Cold:
+// a handler's common case then runs straight on to its return, with the
+// count and the kind as its only tests.
+[[gnu::cold]] double Arg_GetRealAny(const SValue& a, int index);
+[[gnu::cold]] int32_t Arg_GetInt32Any(const SValue& a, int index);
+[[gnu::cold]] const char* Arg_GetStringAny(const SValue& a, int index);
 
 // A real as is, an integer converted.
 inline double Arg_GetReal(int argc, const SValue* args, int index)
 {
-    const SValue& a = Arg_At(argc, args, index);
-    if ((a.kind & VALUE_KIND_MASK) == VALUE_REAL) [[likely]]
-        return a.val;
-    return Arg_GetRealAny(a, index);
+    if (index < argc && (args[index].kind & VALUE_KIND_MASK) == VALUE_REAL) [[likely]]
+        return args[index].val;
+    return Arg_GetRealAny(Arg_At(argc, args, index), index);
 }
 // Arg_GetReal to the nearest integer (ties to even); -1, which names nothing,
 // for NaN and values outside the 32-bit range.
@@ -205,10 +206,9 @@ float Arg_GetFloat(int argc, const SValue* args, int index);
 // A real truncated to 32 bits, an integer's low 32 bits.
 inline int32_t Arg_GetInt32(int argc, const SValue* args, int index)
 {
-    const SValue& a = Arg_At(argc, args, index);
-    if ((a.kind & VALUE_KIND_MASK) == VALUE_REAL) [[likely]]
-        return Real_TruncInt32(a.val);
-    return Arg_GetInt32Any(a, index);
+    if (index < argc && (args[index].kind & VALUE_KIND_MASK) == VALUE_REAL) [[likely]]
+        return Real_TruncInt32(args[index].val);
+    return Arg_GetInt32Any(Arg_At(argc, args, index), index);
 }
 int64_t Arg_GetInt64(int argc, const SValue* args, int index);
 // A real truncated to 32 bits, an integer's low 32 bits, or a pointer's whole value.
@@ -217,10 +217,9 @@ void* Arg_GetPointer(int argc, const SValue* args, int index);
 // The string's own text (not a copy).
 inline const char* Arg_GetString(int argc, const SValue* args, int index)
 {
-    const SValue& a = Arg_At(argc, args, index);
-    if ((a.kind & VALUE_KIND_MASK) == VALUE_STRING) [[likely]]
-        return a.str;
-    return Arg_GetStringAny(a, index);
+    if (index < argc && (args[index].kind & VALUE_KIND_MASK) == VALUE_STRING) [[likely]]
+        return args[index].str;
+    return Arg_GetStringAny(Arg_At(argc, args, index), index);
 }
 
 // ---- count and kind check ----
