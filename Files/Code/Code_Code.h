@@ -21,14 +21,19 @@ struct STreeNode;
 // storage derive from it and free it in their destructor.
 // Counts the code buffers freed and the changes of the script table; the run
 // loop keeps the targets of script calls it resolved only while it stays the same.
+// Never 0, which marks a call not resolved yet: a count that wraps skips it.
 extern uint32_t VM_CodeGeneration;
+inline void VM_NewCodeGeneration()
+{
+    if (++VM_CodeGeneration == 0) VM_CodeGeneration = 1;
+}
 
 class VMBuffer
 {
   public:
     VMBuffer() = default;
     VMBuffer(uint8_t* data, int size) : m_size(size), m_data(data) {}
-    virtual ~VMBuffer() { ++VM_CodeGeneration; }
+    virtual ~VMBuffer() { VM_NewCodeGeneration(); }
     VMBuffer(const VMBuffer&) = delete;
     VMBuffer& operator=(const VMBuffer&) = delete;
 

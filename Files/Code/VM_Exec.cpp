@@ -421,6 +421,41 @@ constexpr int CallTestForm(int op, int branch)
     _mm_storeu_si128(static_cast<__m128i*>(to) + 2, c);
 }
 
+// Copies n (0 .. kMaxScriptArguments) 16-byte units to `to`, unrolled: a
+// call's records as its plan made them. Entered at the case of n, the copy
+// needs no count kept or compared per record.
+[[gnu::always_inline]] inline void CopyUnits(uint8_t* to, const VMXUnit* from, int n)
+{
+#define X_COPY_UNIT(K_)                                                                                      \
+    case K_:                                                                                                 \
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to) + ((K_)-1),                                          \
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(from) + ((K_)-1)));                \
+        [[fallthrough]];
+    static_assert(kMaxScriptArguments == 16, "one case per count of records");
+    switch (n)
+    {
+        X_COPY_UNIT(16)
+        X_COPY_UNIT(15)
+        X_COPY_UNIT(14)
+        X_COPY_UNIT(13)
+        X_COPY_UNIT(12)
+        X_COPY_UNIT(11)
+        X_COPY_UNIT(10)
+        X_COPY_UNIT(9)
+        X_COPY_UNIT(8)
+        X_COPY_UNIT(7)
+        X_COPY_UNIT(6)
+        X_COPY_UNIT(5)
+        X_COPY_UNIT(4)
+        X_COPY_UNIT(3)
+        X_COPY_UNIT(2)
+        X_COPY_UNIT(1)
+        default:
+            break;
+    }
+#undef X_COPY_UNIT
+}
+
 // Restores the caller from the frame at the frame pointer; returns the
 // address of the frame's last 16 bytes (the call's result slot). A call runs
 // with its caller's self and other, and only a with block changes them, whose
@@ -869,9 +904,12 @@ template <bool (*IsKind)(uint32_t)>
 // chain reads only such ones, else it has no value). The kinds of the
 // arguments read are ORed and looked at once at the end. A division or
 // remainder by less than 1e-10 or an argument that is no real: no value.
+// KINDS false: the caller knows every given record holds a real (a call
+// step whose arguments were pushed as reals), so no kind is read at all.
 // The pairs of a chain after its first value r (whose argument's kind is
 // `kinds`): apart from the run loop, so that the value, the kinds and the
 // pointers stay in registers through the loop.
+template <bool KINDS>
 [[gnu::noinline]] RealRead ChainPairs(const VMXUnit* u, int n, const SValue* given, double r, uint32_t kinds)
 {
     for (; n > 0; --n)
@@ -880,14 +918,14 @@ template <bool (*IsKind)(uint32_t)>
         double v = u->operand.k;
         if (u->operand.kind == eVMXO_Argument)
         {
-            kinds |= given[u->operand.id].kind;
+            if (KINDS) kinds |= given[u->operand.id].kind;
             v = given[u->operand.id].val;
         }
         if (!FastDivisor(u->operand.op, v)) [[unlikely]]
             return {0, false};
         r = KnownArith(u->operand.op, r, v);
     }
-    if ((kinds & VALUE_KIND_MASK) != VALUE_REAL) [[unlikely]]
+    if (KINDS && (kinds & VALUE_KIND_MASK) != VALUE_REAL) [[unlikely]]
         return {0, false};
     return {r, true};
 }
@@ -895,21 +933,63 @@ template <bool (*IsKind)(uint32_t)>
 // ChainPairs of pairs that all add an argument (eVMXO_ArgumentSum): no
 // operation to choose and no divisor to look at, the sum made in the same
 // order.
+template <bool KINDS>
 [[gnu::noinline]] RealRead ArgumentSum(const VMXUnit* u, int n, const SValue* given, double r, uint32_t kinds)
 {
     for (; n > 0; --n)
     {
         ++u;
         const SValue* v = given + u->operand.id;
-        kinds |= v->kind;
+        if (KINDS) kinds |= v->kind;
         r += v->val;
     }
-    if ((kinds & VALUE_KIND_MASK) != VALUE_REAL) [[unlikely]]
+    if (KINDS && (kinds & VALUE_KIND_MASK) != VALUE_REAL) [[unlikely]]
         return {0, false};
     return {r, true};
 }
 
-[[gnu::always_inline]] inline bool OperandChain(const VMXEntry* e, const SValue* given, int32_t inPlace, double* out)
+// ArgumentSum of pairs that add the slots from[0 .. n) in that order
+// (eVMXO_ArgumentRun, n at most kVMXMaxChainPairs): no plan to read, the
+// adds unrolled. Entered at the case of n, the adds run from from[0] up to
+// from[n - 1], the order of the chain.
+template <bool KINDS>
+[[gnu::noinline]] RealRead ArgumentRun(const SValue* from, int n, double r, uint32_t kinds)
+{
+    const SValue* end = from + n;
+#define X_RUN_ADD(K_)                                                                                        \
+    case K_:                                                                                                 \
+        if (KINDS) kinds |= end[-(K_)].kind;                                                                 \
+        r += end[-(K_)].val;                                                                                 \
+        [[fallthrough]];
+    static_assert(kVMXMaxChainPairs == 14, "one case per count of pairs");
+    switch (n)
+    {
+        X_RUN_ADD(14)
+        X_RUN_ADD(13)
+        X_RUN_ADD(12)
+        X_RUN_ADD(11)
+        X_RUN_ADD(10)
+        X_RUN_ADD(9)
+        X_RUN_ADD(8)
+        X_RUN_ADD(7)
+        X_RUN_ADD(6)
+        X_RUN_ADD(5)
+        X_RUN_ADD(4)
+        X_RUN_ADD(3)
+        X_RUN_ADD(2)
+        X_RUN_ADD(1)
+        default:
+            break;
+    }
+#undef X_RUN_ADD
+    if (KINDS && (kinds & VALUE_KIND_MASK) != VALUE_REAL) [[unlikely]]
+        return {0, false};
+    return {r, true};
+}
+
+template <bool KINDS>
+[[gnu::always_inline]] inline bool OperandChain(const VMXEntry* e, const SValue* given, int32_t inPlace,
+                                                double* out)
 {
     const VMXUnit* u = e->plan;
     if (e->a >= inPlace) [[unlikely]]
@@ -919,12 +999,15 @@ template <bool (*IsKind)(uint32_t)>
     if (u->operand.kind == eVMXO_ArgumentK) r = KnownArith(u->operand.op, r, u->operand.k);
     if (e->pad != 0)
     {
-        const RealRead pairs = e->sub == eVMXO_ArgumentSum ? ArgumentSum(u, e->pad, given, r, first->kind)
-                                                           : ChainPairs(u, e->pad, given, r, first->kind);
+        const uint32_t kinds = KINDS ? first->kind : 0;
+        const RealRead pairs = e->sub == eVMXO_ArgumentRun
+                                   ? ArgumentRun<KINDS>(given + u[1].operand.id, e->pad, r, kinds)
+                               : e->sub == eVMXO_ArgumentSum ? ArgumentSum<KINDS>(u, e->pad, given, r, kinds)
+                                                             : ChainPairs<KINDS>(u, e->pad, given, r, kinds);
         *out = pairs.v;
         return pairs.ok;
     }
-    if ((first->kind & VALUE_KIND_MASK) != VALUE_REAL) [[unlikely]]
+    if (KINDS && (first->kind & VALUE_KIND_MASK) != VALUE_REAL) [[unlikely]]
         return false;
     *out = r;
     return true;
@@ -2992,7 +3075,8 @@ x_pop_builtin:
 // op_call makes it, then straight on into the callee's first entry. The next
 // entry hangs only on the kept pointer, not on the chain of loads from the
 // script table to the callee's translation. PLAIN_: the step before pushed
-// the arguments as reals, so the frame has nothing to release.
+// the arguments as reals, so the frame has nothing to release and the
+// callee's test and chain below read no argument's kind.
 //
 // When the callee is nothing but `return <chain>` (bit 4 of sub), or begins
 // with `if (argumentN cmp K) return <chain>` (bit 2) and the test falls
@@ -3018,7 +3102,8 @@ x_pop_builtin:
         const VMXEntry* entries = xe->callee;                                                                \
         if (xe->b != (int32_t)VM_CodeGeneration) [[unlikely]]                                                \
             goto x_call_script_resolve;                                                                      \
-        if (entries == nullptr || st->callDepth >= kVMMaxCallDepth || VM_AnyHook()) [[unlikely]]             \
+        /* (the generation is never 0, an entry's until resolved: a matching one holds its callee) */        \
+        if (st->callDepth >= kVMMaxCallDepth || VM_AnyHook()) [[unlikely]]                                   \
             goto x_call_script_resolve;                                                                      \
         /* (a debug server keeps the debugger's checks on, so VM_AnyHook() sent its calls the long way) */   \
         if ((xe->sub & 6) && sp - (int)sizeof(VMFrame) >= stackLimit)                                        \
@@ -3032,7 +3117,8 @@ x_pop_builtin:
                 const VMXEntry* test = entries;                                                              \
                 chain = reinterpret_cast<const VMXEntry*>(reinterpret_cast<const char*>(test) +              \
                                                           test->length * 8);                                 \
-                quick = test->a < argc && (given[test->a].kind & VALUE_KIND_MASK) == VALUE_REAL &&           \
+                quick = test->a < argc &&                                                                    \
+                        ((PLAIN_) || (given[test->a].kind & VALUE_KIND_MASK) == VALUE_REAL) &&               \
                         VM_XBRANCH_READY();                                                                  \
                 if (quick)                                                                                   \
                 {                                                                                            \
@@ -3051,6 +3137,7 @@ x_pop_builtin:
                         case 15: /* never made: as the one below */                                          \
                             X_CALL_TEST_FORM(eVM_SGT)                                                        \
                     }                                                                                        \
+                    ++g_BranchCounter; /* the test's branch, taken back below if the chain has no value */   \
                     if (false)                                                                               \
                     {                                                                                        \
                     test_jumps:                                                                              \
@@ -3068,10 +3155,9 @@ x_pop_builtin:
                 }                                                                                            \
             }                                                                                                \
             double v;                                                                                        \
-            if (quick && OperandChain(chain, given, argc, &v))                                               \
+            if (quick && OperandChain<!(PLAIN_)>(chain, given, argc, &v))                                    \
             {                                                                                                \
-                g_BranchCounter += (xe->sub >> 1) & 1; /* the test's branch */                               \
-                ArrayIndexFailure.failed = false;      /* as the argument reads leave it */                  \
+                ArrayIndexFailure.failed = false; /* as the argument reads leave it */                       \
                 /* the given records the chain did not read are released as a frame would */                 \
                 if (!(PLAIN_))                                                                               \
                 {                                                                                            \
@@ -3085,6 +3171,7 @@ x_pop_builtin:
                 pc += 4;                                                                                     \
                 VM_XNEXT;                                                                                    \
             }                                                                                                \
+            if (quick) g_BranchCounter -= (xe->sub >> 1) & 1; /* the callee's test counts it itself */       \
         }                                                                                                    \
         CCode* cc = g_Scripts[xe->a]->GetCode();                                                             \
         sp = EnterFrame<false>(st, sp, xe->pad, pc + 4, cc, cc->code, xt, (xe->sub & 1) != 0, PLAIN_);       \
@@ -3112,9 +3199,7 @@ x_call_operands:
     uint8_t* to = sp - 16 * n;
     if (to < stackLimit) [[unlikely]] // the pushes one by one grow the stack
         VM_XGENERIC();
-    for (int j = 0; j < n; ++j)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 16 * j),
-                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(&plan[1 + j])));
+    CopyUnits(to, plan + 1, n);
     const VMXUnit* o = plan + 1 + n;
     for (int m = plan->call.reads; m > 0; --m, ++o)
     {
@@ -3364,7 +3449,7 @@ x_operand_chain_return:
 {
     // An argument (op K), then operations each with an argument or a
     // constant, the value kept in a register (OperandChain), returned.
-    if (!OperandChain(xe, VM_ArgumentZero, VM_ArgumentsInPlace, &xr)) [[unlikely]]
+    if (!OperandChain<true>(xe, VM_ArgumentZero, VM_ArgumentsInPlace, &xr)) [[unlikely]]
         VM_XGENERIC();
     ArrayIndexFailure.failed = false; // as the argument reads leave it
     if (st->callDepth == 0 || sp < st->framePointer) [[unlikely]]
@@ -3805,7 +3890,7 @@ void VM_FreeStacks()
         delete g_LocalsPool[i];
     delete g_NoLocals;
     g_NoLocals = nullptr;
-    ++VM_CodeGeneration; // the calls resolved before may name g_NoLocals
+    VM_NewCodeGeneration(); // the calls resolved before may name g_NoLocals
     ZK_FREE(g_LocalsPool);
     g_LocalsPool = nullptr;
     g_LocalsCapacity = 0;

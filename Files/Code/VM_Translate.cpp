@@ -355,19 +355,18 @@ int PlainOperand(const Window& x, VMXOperand* o)
 // The chains: at an argument read, an operand (the argument, or the argument
 // op K), then pairs of an operand and op.v.v, then ret.v. The operands go
 // into units (the entry keeps their index in b until the units are placed).
-constexpr int kMaxChainPairs = 14; // a chain's bytes fit the entry's length
 void PlanChains(const uint8_t* code, int size, VMXEntry* entries, std::vector<VMXUnit>& units)
 {
     for (int p = 0; p < size; p += 4)
     {
         VMXEntry& e = entries[p / 4];
         if (e.length == 0) continue; // not an instruction's start
-        VMXOperand first, pairs[kMaxChainPairs];
+        VMXOperand first, pairs[kVMXMaxChainPairs];
         Window x(code, size, p);
         int n = PlainOperand(x, &first);
         if (n == 0 || (first.kind != eVMXO_Argument && first.kind != eVMXO_ArgumentK)) continue;
         int q = x.End(n), count = 0;
-        for (; count < kMaxChainPairs; ++count)
+        for (; count < kVMXMaxChainPairs; ++count)
         {
             // push K; op.x.v, or push.v argumentN; op.v.v
             const Window y(code, size, q);
@@ -395,13 +394,14 @@ void PlanChains(const uint8_t* code, int size, VMXEntry* entries, std::vector<VM
         e.op = eVMX_OperandChainReturn;
         e.pad = (uint8_t)count;
         e.a = first.id; // the highest argument slot read
-        bool sum = count > 0;
+        bool sum = count > 0, run = count > 0;
         for (int i = 0; i < count; ++i)
         {
             if (pairs[i].kind == eVMXO_Argument && pairs[i].id > e.a) e.a = pairs[i].id;
             sum = sum && pairs[i].kind == eVMXO_Argument && pairs[i].op == eVM_ADD;
+            run = run && pairs[i].id == pairs[0].id + i;
         }
-        e.sub = sum ? eVMXO_ArgumentSum : 0;
+        e.sub = sum && run ? eVMXO_ArgumentRun : sum ? eVMXO_ArgumentSum : 0;
         e.length = (uint8_t)(z.End(1) - p);
         e.b = (int32_t)units.size();
         VMXUnit u{};

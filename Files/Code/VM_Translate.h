@@ -174,7 +174,12 @@ enum VMXOperandKind : uint8_t
     eVMXO_ArgumentK, // the argument op k
     // (the sub of a chain whose pairs are all an argument added)
     eVMXO_ArgumentSum,
+    // (... whose pairs add the slots one after another, the first pair's
+    // slot, the next one, and so on)
+    eVMXO_ArgumentRun,
 };
+// The most pairs of a chain (its bytes fit the entry's length).
+inline constexpr int kVMXMaxChainPairs = 14;
 // The operation of a pair of a local's chain (eVMX_LocalLocalChain,
 // eVMX_ArithLocalChainStore; see VMXOperand) that takes the remainder by a
 // whole constant of at most 2^31 - 1 away from zero, the divisor also in id:

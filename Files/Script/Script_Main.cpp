@@ -57,7 +57,7 @@ bool Script_LoadChunk(const uint8_t* chunk, size_t size)
     MemoryManager::SetLengthT(g_Scripts, sizeof(CScript*) * count, __FILE__, __LINE__);
     MemoryManager::SetLengthT(g_ScriptNames, sizeof(char*) * count, __FILE__, __LINE__);
     g_ScriptCount = (int)count;
-    ++VM_CodeGeneration; // script calls resolved before look again
+    VM_NewCodeGeneration(); // script calls resolved before look again
     for (uint32_t i = 0; i < count; ++i)
     {
         g_Scripts[i] = nullptr;
@@ -147,13 +147,13 @@ bool Script_LoadFromStream(CStream* stream)
     g_Scripts = scripts;
     g_ScriptNames = names;
     g_ScriptCount = count;
-    ++VM_CodeGeneration;
+    VM_NewCodeGeneration();
     return true;
 }
 
 bool Script_Prepare()
 {
-    ++VM_CodeGeneration;
+    VM_NewCodeGeneration();
     for (int i = 0; i < g_ScriptCount; ++i)
     {
         CScript* s = g_Scripts[i];
@@ -235,5 +235,5 @@ void Script_Shutdown()
     g_Scripts = nullptr;
     g_ScriptNames = nullptr;
     g_ScriptCount = 0;
-    ++VM_CodeGeneration;
+    VM_NewCodeGeneration();
 }

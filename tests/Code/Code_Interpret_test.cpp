@@ -146,10 +146,12 @@ void ExpectInstructionsResults(const std::vector<SequenceCase>& cases, size_t er
         sources.push_back(c.source);
     zktest::FatalErrorCapture capture; // the failing runs report and go on
     const std::vector<std::string> vm = RunAll(true, sources, false, scripts);
-    const std::vector<std::string> vmErrors = capture.errors;
+    const std::vector<std::string> vmErrors = capture.errors, vmFrames = capture.frames;
     capture.errors.clear();
+    capture.frames.clear();
     const std::vector<std::string> plain = RunAll(true, sources, true, scripts);
     EXPECT_EQ(vmErrors, capture.errors);
+    EXPECT_EQ(vmFrames, capture.frames); // the reports' call stack lines
     EXPECT_EQ(vmErrors.size(), errors);
     ASSERT_EQ(vm.size(), sources.size());
     ASSERT_EQ(plain.size(), sources.size());
@@ -1032,11 +1034,14 @@ TEST_F(InterpretTest, FramelessReturnsCountTheirBranch)
     {
         g_Switches.useBytecode = true;
         ScriptWorld world;
-        ASSERT_TRUE(world.LoadScripts({{"low", "if (argument0 < 5) return argument0 + 1; return 3;"}}))
+        ASSERT_TRUE(
+            world.LoadScripts({{"low", "if (argument0 < 5) return argument0 + 1; return 3;"},
+                               {"lowt", "if (argument0 < 5) return argument1 + argument2; return 3;"}}))
             << world.Error();
         VM_TranslatedRuns = plain == 0;
-        // low(1) returns without a frame; low(9) takes one that begins past the test made at the call
-        for (const char* call : {"low(1)", "low(9)"})
+        // low(1) returns without a frame; low(9) takes one that begins past the test made at the call;
+        // lowt's test passes at the call but its chain meets texts: the frame makes the test again
+        for (const char* call : {"low(1)", "low(9)", "(lowt(1, 'a', 'b') == 'ab')"})
             for (const char* shift : {"", "if (n == 0) n = 0;", "if (n == 0) n = 0; if (n == 0) n = 0;"})
             {
                 // the first run stops at a 4096th branch, so the next one starts on a boundary
@@ -1051,7 +1056,7 @@ TEST_F(InterpretTest, FramelessReturnsCountTheirBranch)
     VM_TranslatedRuns = true;
     VM_BranchHook = nullptr;
     EXPECT_EQ(outcomes[0], outcomes[1]);
-    EXPECT_EQ(outcomes[1].size(), 6u);
+    EXPECT_EQ(outcomes[1].size(), 9u);
 }
 
 // Every 4096th branch pumps the messages and asks VM_BranchHook whether the
@@ -1950,4 +1955,90 @@ TEST_F(InterpretTest, EveryComparisonOfACalleesFirstTestGivesTheInstructionsResu
     EXPECT_EQ(std::vector<std::string>(outcomes[2].begin() + 8, outcomes[2].begin() + 16),
               (std::vector<std::string>{"11", "-98", "-98", "-98", "-97.5", "nan", "inf", "-inf"}));
     vmtest::Records().clear();
+}
+
+// Script calls and returns, each way a call goes (the arguments pushed at
+// once as reals or one by one; the callee returned at the call without a
+// frame, or framed with and without locals of its own; recursion), give the
+// instructions' results and errors one by one: sums over arguments in slot
+// order and in any other order (the order of the adds shows in the result),
+// of every length up to the longest chain, over arguments of each kind, calls
+// of every argument count, argument_count and argument[] in the callee, and
+// an error raised in a callee several calls deep, whose report names each
+// call on the way.
+TEST_F(InterpretTest, ScriptCallsOfEveryShapeGiveTheInstructionsResults)
+{
+    int id = -1;
+    if (!Function_Find("test_value", &id)) Function_Add("test_value", TestValue, 1);
+    const std::vector<zktest::ScriptSource> scripts = {
+        {"run3", "return argument0 + argument1 + argument2;"},
+        {"run15",
+         "return argument0 + argument1 + argument2 + argument3 + argument4 + argument5 + argument6 + "
+         "argument7 + argument8 + argument9 + argument10 + argument11 + argument12 + argument13 + "
+         "argument14;"},
+        {"from2", "return argument2 + argument0 + argument1;"},
+        {"twice1", "return argument1 * 2 + argument2 + argument3;"},
+        {"mixed", "return argument0 + argument2 + argument1;"},
+        {"with_local", "var t; t = argument0; return argument0 + argument1 + argument2;"},
+        {"fib", "if (argument0 < 2) return argument0; return fib(argument0 - 1) + fib(argument0 - 2);"},
+        {"fibl", "var a; a = argument0; if (a < 2) return a; return fibl(a - 1) + fibl(a - 2);"},
+        {"dig",
+         "if (argument0 < 1) return argument1 + argument2; return dig(argument0 - 1, argument1, argument2);"},
+        {"digl",
+         "var d; d = argument0; if (d < 1) return argument1 + argument2; return digl(d - 1, argument1, "
+         "argument2);"},
+        {"counts", "return argument_count * 100 + argument[argument_count - 1];"},
+    };
+    const std::vector<SequenceCase> cases = {
+        {"return run3(1, 2, 3) * 10 + run3(0.5, 0.25, 0.125);", "n:60.875"},
+        {"var a, u; a = 1.5; return run3(a, a + 1, a * 2) + run3(a, u, 1);", "n:9.5"},
+        {"return run3('a', 'b', 'c');", "s:abc"},
+        {"var a; a = 'a'; return run3(a, 'b', 1);", "n:0"}, // fails: a text and a number
+        {"var a; a[0] = 1; return run3(1, a, 2);", "n:0"},  // fails: an array added
+        {"return run3(test_value(3), 1, 2);", "n:2147483648"},
+        {"return run3(1, test_value(4), 2);", "n:9.2233720368547758e+18"},
+        {"return run3(0, 0, test_value(7));", "n:0"}, // fails: undefined added
+        {"return run3(10000000000000000, 1, -10000000000000000) * 10 + mixed(10000000000000000, 1, "
+         "-10000000000000000);",
+         "n:1"},
+        {"return run15(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);", "n:120"},
+        {"return run15(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 'x');", "n:0"}, // fails
+        {"var a; a = 2; return run15(a, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, a * 3, 100);", "n:112"},
+        {"return from2(1, 2, 4) * 100 + twice1(0, 2, 3, 4) * 10 + mixed(1, 2, 4);", "n:817"},
+        {"return from2('a', 'b', 'c') + mixed('a', 'b', 'c');", "s:cabacb"},
+        {"var a; a = 1; return with_local(a, 2, 3) * 10 + with_local(1, 2, 3, 4);", "n:66"},
+        {"return with_local('a', 'b', 'c');", "s:abc"},
+        {"return fib(16) * 1000 + fibl(16);", "n:987987"},
+        {"var i, s; s = 0; for (i = 0; i < 4; i += 1) s += fib(i + 5) + fibl(i + 5); return s;", "n:94"},
+        {"return dig(6, 1, 2) + digl(6, 1, 2) + dig(3, 'a', 'b') + '';", "n:0"}, // fails: a number and a text
+        {"return dig(6, 'a', 'b') + digl(6, 'c', 'd');", "s:abcd"},
+        {"return dig(5, 1, 'x');", "n:0"},  // fails five calls deep
+        {"return digl(5, 1, 'x');", "n:0"}, // fails five calls deep, with locals
+        {"return counts(1, 2) + counts(1, 2, 3) + counts(1, 2, 3, 4) + counts(1, 2, 3, 4, 5) + "
+         "counts(1, 2, 3, 4, 5, 6) + counts(1, 2, 3, 4, 5, 6, 7) + counts(1, 2, 3, 4, 5, 6, 7, 8) + "
+         "counts(1, 2, 3, 4, 5, 6, 7, 8, 9);",
+         "n:4444"},
+        {"var a; a = 16; return counts(1, 2, 3, 4, 5, 6, 7, 8, 9, 10) + "
+         "counts(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11) + counts(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12) + "
+         "counts(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13) + "
+         "counts(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14) + "
+         "counts(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15) + "
+         "counts(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, a);",
+         "n:9191"},
+    };
+    ExpectInstructionsResults(cases, 7, scripts);
+
+    // The report of the error five calls deep lists each call on the way.
+    for (const char* source : {"return dig(5, 1, 'x');", "return digl(5, 1, 'x');"})
+    {
+        zktest::FatalErrorCapture capture;
+        ScriptWorld world;
+        ASSERT_TRUE(world.LoadScripts(scripts));
+        EXPECT_EQ(Outcome(world, source), "n:0");
+        ASSERT_EQ(capture.frames.size(), 1u);
+        size_t calls = 0;
+        for (size_t at = 0; (at = capture.frames[0].find("called from - ", at)) != std::string::npos; ++at)
+            ++calls;
+        EXPECT_EQ(calls, 6u) << capture.frames[0];
+    }
 }

@@ -1,5 +1,7 @@
 #include "support/Support_ErrorSink.h"
 
+#include "Code/VM_Report.h"
+
 namespace zktest
 {
 namespace
@@ -21,6 +23,7 @@ void Abort(const char* text, ErrorAbort kind)
 {
     if (g_capture == nullptr) return;
     (kind == ErrorAbort::Call ? g_capture->callErrors : g_capture->errors).push_back(text != nullptr ? text : "");
+    if (kind != ErrorAbort::Call) g_capture->frames.push_back(VM_ErrorPlace().frames);
 }
 
 const ErrorSink g_captureSink{Runtime, Show, Abort};

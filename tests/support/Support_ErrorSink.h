@@ -20,6 +20,9 @@ class FatalErrorCapture
     FatalErrorCapture& operator=(const FatalErrorCapture&) = delete;
     // The texts of the instructions' own errors and of stack overflows.
     std::vector<std::string> errors;
+    // Beside each of those, the report's "stack frame is" and "called from"
+    // lines (empty for an error outside any script frame).
+    std::vector<std::string> frames;
     // The texts of errors raised through VM_Error (argument checks, value
     // operations), which return to their caller with a safe default.
     std::vector<std::string> callErrors;
