@@ -14,6 +14,7 @@
 #include "Code/Code_ScriptError.h"
 #include "Code/Code_Tree.h"
 #include "Code/VM_Exec.h"
+#include "Code/VM_Report.h"
 #include "Script/Script_Main.h"
 #include "Variable/Variable_Builtin.h"
 #include "Variable/Variable_List.h"
@@ -758,6 +759,7 @@ bool Code_Interpret(CInstance* self, CInstance* other, CCode* code, SValue* resu
     }
     SValue scratch{};
     SValue* out = result != nullptr ? result : &scratch;
+    const VMKeepCurrentRun keep; // the calls it makes name their own built-ins
     ExecContext context;
     context.self = self;
     context.other = other;

@@ -10,6 +10,7 @@
 #include "Code/Code_ScriptError.h"
 #include "Code/VM_Disasm.h"
 #include "Code/VM_Internal.h"
+#include "Code/VM_Report.h"
 #include "Code/VM_Translate.h"
 #include "Code/VM_Validate.h"
 #include "Code/VM_With.h"
@@ -3395,8 +3396,7 @@ X_CALL_BUILTIN(x_call_builtin_reals_2, true, 1, 2)
             w = xe->word;                                                                                    \
             VM_XGENERIC();                                                                                   \
         }                                                                                                    \
-        VM_CurrentFunction = xe->a; /* as the handler's call leaves it */                                    \
-        pc += 4;                                                                                             \
+        pc += 4; /* (the built-in named is the run's own again once a call ends) */                          \
         sp += 16 * argc - 16;                                                                                \
         X_BUILTIN_ADD((VM_Rec(sp + 16)->kind & VALUE_KIND_MASK) == VALUE_REAL, v, SUB_)                      \
         Value_SetReal(VM_Rec(sp), v);                                                                        \
@@ -3794,6 +3794,7 @@ void VM_Execute(const char* name, CInstance* self, CInstance* other, VMBuffer* c
     ReadyRun(&st, level, code, lineTable, text, name);
     st.self = self;
     st.other = other;
+    const VMKeepCurrentRun outer;
     VM_CurrentState = &st;
     st.locals = NextLocals();
     VM_DebugChecks = DebugChecksNeeded();
@@ -3801,7 +3802,6 @@ void VM_Execute(const char* name, CInstance* self, CInstance* other, VMBuffer* c
     static_cast<VMLocals*>(st.locals)->Release();
     if (g_LocalsDepth > 0) --g_LocalsDepth;
     --g_RunDepth;
-    VM_CurrentState = nullptr;
 }
 
 bool VM_OpenSeries(VMSeries* series, const char* name, VMBuffer* code, VMBuffer* lineTable, const char* text,
@@ -3836,6 +3836,7 @@ void VM_RunSeries(VMSeries* series, CInstance* self, CInstance* other)
     st.other = other;
     st.pc = 0;
     st.stackPointer = st.framePointer;
+    const VMKeepCurrentRun outer;
     VM_CurrentState = &st;
     VM_DebugChecks = DebugChecksNeeded();
     if (Profiler_Recording) [[unlikely]]
@@ -3847,7 +3848,6 @@ void VM_RunSeries(VMSeries* series, CInstance* self, CInstance* other)
     else
         Run(&st, nullptr, series->level);
     static_cast<VMLocals*>(st.locals)->Release();
-    VM_CurrentState = nullptr;
 }
 
 void VM_WalkSeries(VMSeries* series, CInstance* self, CInstance* other, VMSeriesWalk* walk)

@@ -1,6 +1,7 @@
 #include "Code/VM_Report.h"
 #include "Code/Code_Code.h"
 #include "Code/Code_Error.h"
+#include "Code/Code_Function.h"
 #include "Code/VM_Disasm.h"
 #include "Code/VM_Exec.h"
 #include "Platform/Platform_Memory.h"
@@ -104,9 +105,10 @@ void VM_DumpErrorLocals(tagIConsole* out, const char* dashes)
     locals->Dump(out);
 }
 
-VMKeepCurrentRun::VMKeepCurrentRun() : m_saved(VM_CurrentState) {}
+VMKeepCurrentRun::VMKeepCurrentRun() : m_saved(VM_CurrentState), m_savedFunction(VM_CurrentFunction) {}
 
 VMKeepCurrentRun::~VMKeepCurrentRun()
 {
     VM_CurrentState = m_saved;
+    VM_CurrentFunction = m_savedFunction;
 }

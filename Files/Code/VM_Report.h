@@ -24,9 +24,11 @@ CInstance* VM_ErrorSelf();
 void VM_DumpErrorLocals(tagIConsole* out, const char* dashes);
 
 struct VMState;
-// Keeps the current run across a run made from outside the VM while it is
-// stopped or between runs (a debugger's watch): the run it makes leaves the
-// current run as it found it.
+// Keeps the current run and the built-in being called across a run made
+// inside it or from outside the VM (a debugger's watch while it is stopped,
+// an event a built-in performs): the inner run leaves both as it found them,
+// so a built-in that ran code still reports its own errors from where it was
+// called, on its own self, under its own name.
 class VMKeepCurrentRun
 {
   public:
@@ -37,4 +39,5 @@ class VMKeepCurrentRun
 
   private:
     VMState* m_saved;
+    int m_savedFunction;
 };

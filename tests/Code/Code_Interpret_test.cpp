@@ -701,7 +701,7 @@ TEST_F(InterpretTest, RealFormCallsGiveTheInstructionsResults)
             VM_CurrentFunction = -1;
             EXPECT_EQ(world.RunNumber("var i; i = 9; return sqrt(i);"), 3) << plain;
             EXPECT_EQ(Error_Last, nullptr) << plain;
-            EXPECT_EQ(VM_CurrentFunction, sqrtId) << plain;
+            EXPECT_EQ(VM_CurrentFunction, -1) << plain; // a run leaves the built-in named as it found it
         }
         EXPECT_EQ(reports[0], reports[1]);
         VM_TranslatedRuns = true;
@@ -955,13 +955,15 @@ TEST_F(InterpretTest, BuiltinCallsReportWhereTheyStandAsTheInstructions)
     EXPECT_EQ(logs[0], logs[1]);
     EXPECT_EQ(errors[0], errors[1]);
     EXPECT_EQ(errors[0].size(), 3u);
-    // Inside a script the report lists its caller; after code of its own the
-    // built-in finds no run current and the function named is the last one
-    // that code called.
+    // Inside a script the report lists its caller; after code of its own
+    // (which called abs) the built-in still stands where it was called, on
+    // its own self, under its own name.
     EXPECT_NE(logs[0].find("test_place|run| at test"), std::string::npos) << logs[0];
     EXPECT_NE(logs[0].find("stack frame is\nScript.placed"), std::string::npos) << logs[0];
     EXPECT_NE(logs[0].find("called from - test"), std::string::npos) << logs[0];
-    EXPECT_NE(logs[0].find("abs|none||0\n"), std::string::npos) << logs[0];
+    EXPECT_EQ(logs[0].find("|none|"), std::string::npos) << logs[0];
+    EXPECT_EQ(logs[0].find("abs|"), std::string::npos) << logs[0];
+    EXPECT_EQ(logs[0].find("|0\n"), std::string::npos) << logs[0];
 }
 
 // A text made from a local and stored back into it grows in place when
