@@ -696,7 +696,8 @@ inline int FastNumber(uint8_t* p, int t, double* d)
 // able to reach every label whose address the run loop takes, so the value,
 // live at those labels, would be kept in memory across the whole loop. The
 // jumps are asm gotos, which reach only the labels they name (each with a
-// table of its own).
+// table of its own; notrack, as a switch's jump, since the labels carry no
+// mark of an indirect jump's target).
 [[gnu::always_inline]] inline double RunChain(const VMXUnit* u, double r)
 {
     static_assert(eVMXC_Add == 1 && eVMXC_Sub == 2 && eVMXC_Mul == 3 && eVMXC_Div == 4 &&
@@ -705,7 +706,7 @@ inline int FastNumber(uint8_t* p, int t, double* d)
 #define X_CHAIN_JUMP()                                                                                       \
     asm goto("movzbl %0, %%eax\n\t"                                                                          \
              "lea 1f(%%rip), %%rdx\n\t"                                                                      \
-             "jmp *(%%rdx,%%rax,8)\n\t"                                                                      \
+             "notrack jmp *(%%rdx,%%rax,8)\n\t"                                                              \
              ".pushsection .data.rel.ro.local,\"aw\"\n\t"                                                    \
              ".balign 8\n"                                                                                   \
              "1:\t.quad %l[end], %l[add], %l[sub], %l[mul], %l[div], %l[modWhole], %l[mod], %l[end]\n\t"     \
