@@ -687,55 +687,52 @@ inline int FastNumber(uint8_t* p, int t, double* d)
 // A unit's operation is the index of its label in a table: the jump to it
 // is one load and one indirect jump, with no count, bound test or end mark
 // (the translation writes only the table's values, and the last unit's
-// label returns). Each label ends in the jump to the next unit's, so every
-// operation of every step that inlines the chain has an indirect jump of its
-// own, which the predictor learns as the chains it runs go. The value stays
-// in a register throughout. Neither a switch nor a computed goto does as
-// well: GCC keeps the bound test of a switch inlined more than once in a
-// function (their unreachable defaults merge), and takes a computed goto as
-// able to reach every label whose address the run loop takes, so the value,
-// live at those labels, would be kept in memory across the whole loop. The
-// jumps are asm gotos, which reach only the labels they name (each with a
-// table of its own; notrack, as a switch's jump, since the labels carry no
-// mark of an indirect jump's target).
+// label returns). Inline in every step, so each step that takes a chain has
+// one jump of its own, and the value stays in a register throughout.
+// Neither a switch nor a computed goto does as well: GCC keeps the bound
+// test of a switch inlined more than once in a function (their unreachable
+// defaults merge), and takes a computed goto as able to reach every label
+// whose address the run loop takes, so the value, live at those labels,
+// would be kept in memory across the whole loop. The jump is an asm goto,
+// which reaches only the labels it names (notrack, as a switch's jump, since
+// the labels carry no mark of an indirect jump's target).
 [[gnu::always_inline]] inline double RunChain(const VMXUnit* u, double r)
 {
     static_assert(eVMXC_Add == 1 && eVMXC_Sub == 2 && eVMXC_Mul == 3 && eVMXC_Div == 4 &&
                       eVMXC_ModWhole == 5 && eVMXC_Mod == 6 && kVMXChainLast == 8,
                   "the table lists the labels in the operations' order");
-#define X_CHAIN_JUMP()                                                                                       \
-    asm goto("movzbl %0, %%eax\n\t"                                                                          \
-             "lea 1f(%%rip), %%rdx\n\t"                                                                      \
-             "notrack jmp *(%%rdx,%%rax,8)\n\t"                                                              \
-             ".pushsection .data.rel.ro.local,\"aw\"\n\t"                                                    \
-             ".balign 8\n"                                                                                   \
-             "1:\t.quad %l[end], %l[add], %l[sub], %l[mul], %l[div], %l[modWhole], %l[mod], %l[end]\n\t"     \
-             ".quad %l[end], %l[addLast], %l[subLast], %l[mulLast], %l[divLast], %l[modWholeLast], "         \
-             "%l[modLast]\n\t"                                                                               \
-             ".popsection"                                                                                   \
-             :                                                                                               \
-             : "m"(u->operand.op)                                                                            \
-             : "rax", "rdx"                                                                                  \
-             : end, add, sub, mul, div, modWhole, mod, addLast, subLast, mulLast, divLast, modWholeLast,     \
-               modLast)
-    X_CHAIN_JUMP();
+    for (;; ++u)
+    {
+        asm goto("movzbl %0, %%eax\n\t"
+                 "lea 1f(%%rip), %%rdx\n\t"
+                 "notrack jmp *(%%rdx,%%rax,8)\n\t"
+                 ".pushsection .data.rel.ro.local,\"aw\"\n\t"
+                 ".balign 8\n"
+                 "1:\t.quad %l[end], %l[add], %l[sub], %l[mul], %l[div], %l[modWhole], %l[mod], %l[end]\n\t"
+                 ".quad %l[end], %l[addLast], %l[subLast], %l[mulLast], %l[divLast], %l[modWholeLast], "
+                 "%l[modLast]\n\t"
+                 ".popsection"
+                 :
+                 : "m"(u->operand.op)
+                 : "rax", "rdx"
+                 : end, add, sub, mul, div, modWhole, mod, addLast, subLast, mulLast, divLast, modWholeLast,
+                   modLast);
 #define X_CHAIN_CASE(LABEL_, VALUE_)                                                                         \
     LABEL_:                                                                                                  \
     r = VALUE_;                                                                                              \
-    ++u;                                                                                                     \
-    X_CHAIN_JUMP();                                                                                          \
+    continue;                                                                                                \
     LABEL_##Last:                                                                                            \
     return VALUE_;
-    X_CHAIN_CASE(add, r + u->operand.k)
-    X_CHAIN_CASE(sub, r - u->operand.k)
-    X_CHAIN_CASE(mul, r * u->operand.k)
-    X_CHAIN_CASE(div, r / u->operand.k)
-    X_CHAIN_CASE(modWhole, ChainModWhole(r, u->operand.id, u->operand.k))
-    X_CHAIN_CASE(mod, RealMod(r, u->operand.k))
+        X_CHAIN_CASE(add, r + u->operand.k)
+        X_CHAIN_CASE(sub, r - u->operand.k)
+        X_CHAIN_CASE(mul, r * u->operand.k)
+        X_CHAIN_CASE(div, r / u->operand.k)
+        X_CHAIN_CASE(modWhole, ChainModWhole(r, u->operand.id, u->operand.k))
+        X_CHAIN_CASE(mod, RealMod(r, u->operand.k))
 #undef X_CHAIN_CASE
-#undef X_CHAIN_JUMP
-end:
-    return r;
+    end:
+        return r;
+    }
 }
 
 // A real read by a step, or none (ok false: the value is no real, or the
