@@ -720,54 +720,77 @@ inline int FastNumber(uint8_t* p, int t, double* d)
     return true;
 }
 
-// The constant operations that follow a local's read in a chain sequence: n
-// pairs side by side from u on (the entry's plan), applied to r. The
-// translation checked every divisor (at least 1e-10 away from zero), so each
-// is the fast path's operation; a remainder by a whole constant
-// (kVMXModWhole) is RealMod with the divisor's test made. (The value stays in
-// a register through the loop, which a handler per pair, reached by jumps
-// between them, would keep in memory.)
-[[gnu::always_inline]] inline double RunChain(const VMXUnit* u, int n, double r)
+// The remainder of r by a whole constant d (the same as k) of a chain
+// (eVMXC_ModWhole), as RealMod gives it. One truncation tells a whole r
+// below 2^31: out of range and NaN give INT32_MIN, which converts back to r
+// only when r is -2^31 itself, whose remainder by d (never -1) is exact. A
+// nonzero remainder has r's sign already and a zero one takes it (-0 for a
+// negative r): r's sign bit or'ed into the remainder gives both.
+[[gnu::always_inline]] inline double ChainModWhole(double r, int32_t d, double k)
 {
-    for (; n > 0; --n, ++u)
+    const int32_t ia = _mm_cvttsd_si32(_mm_set_sd(r));
+    if ((double)ia == r) [[likely]]
     {
-        const double k = u->operand.k;
-        switch (u->operand.op)
-        {
-            case eVM_ADD:
-                r = r + k;
-                break;
-            case eVM_SUB:
-                r = r - k;
-                break;
-            case eVM_MUL:
-                r = r * k;
-                break;
-            case eVM_DIV:
-                r = r / k;
-                break;
-            case kVMXModWhole:
-            {
-                constexpr double kInt32 = 2147483648.0;
-                if (r > -kInt32 && r < kInt32)
-                {
-                    const int32_t ia = (int32_t)r;
-                    if ((double)ia == r) [[likely]]
-                    {
-                        const int32_t m = ia % u->operand.id;
-                        r = m != 0 ? (double)m : std::copysign(0.0, r);
-                        break;
-                    }
-                }
-                r = RealModWide(r, k);
-                break;
-            }
-            default: // eVM_MOD
-                r = RealMod(r, k);
-                break;
-        }
+        const __m128d sign = _mm_and_pd(_mm_set_sd(r), _mm_set_sd(-0.0));
+        return _mm_cvtsd_f64(_mm_or_pd(_mm_set_sd((double)(ia % d)), sign));
     }
-    return r;
+    return RealModWide(r, k);
+}
+
+// The constant operations that follow a local's read in a chain sequence:
+// the units from u on (the entry's plan, the last one marked kVMXChainLast),
+// applied to r. The translation checked every divisor (at least 1e-10 away
+// from zero), so each is the fast path's operation.
+//
+// A unit's operation is the index of its label in a table: the jump to it
+// is one load and one indirect jump, with no count, bound test or end mark
+// (the translation writes only the table's values, and the last unit's
+// label returns). Inline in every step, so each step that takes a chain has
+// one jump of its own, and the value stays in a register throughout.
+// Neither a switch nor a computed goto does as well: GCC keeps the bound
+// test of a switch inlined more than once in a function (their unreachable
+// defaults merge), and takes a computed goto as able to reach every label
+// whose address the run loop takes, so the value, live at those labels,
+// would be kept in memory across the whole loop. The jump is an asm goto,
+// which reaches only the labels it names (notrack, as a switch's jump, since
+// the labels carry no mark of an indirect jump's target).
+[[gnu::always_inline]] inline double RunChain(const VMXUnit* u, double r)
+{
+    static_assert(eVMXC_Add == 1 && eVMXC_Sub == 2 && eVMXC_Mul == 3 && eVMXC_Div == 4 &&
+                      eVMXC_ModWhole == 5 && eVMXC_Mod == 6 && kVMXChainLast == 8,
+                  "the table lists the labels in the operations' order");
+    for (;; ++u)
+    {
+        asm goto("movzbl %0, %%eax\n\t"
+                 "lea 1f(%%rip), %%rdx\n\t"
+                 "notrack jmp *(%%rdx,%%rax,8)\n\t"
+                 ".pushsection .data.rel.ro.local,\"aw\"\n\t"
+                 ".balign 8\n"
+                 "1:\t.quad %l[end], %l[add], %l[sub], %l[mul], %l[div], %l[modWhole], %l[mod], %l[end]\n\t"
+                 ".quad %l[end], %l[addLast], %l[subLast], %l[mulLast], %l[divLast], %l[modWholeLast], "
+                 "%l[modLast]\n\t"
+                 ".popsection"
+                 :
+                 : "m"(u->operand.op)
+                 : "rax", "rdx"
+                 : end, add, sub, mul, div, modWhole, mod, addLast, subLast, mulLast, divLast, modWholeLast,
+                   modLast);
+#define X_CHAIN_CASE(LABEL_, VALUE_)                                                                         \
+    LABEL_:                                                                                                  \
+    r = VALUE_;                                                                                              \
+    continue;                                                                                                \
+    LABEL_##Last:                                                                                            \
+    return VALUE_;
+        X_CHAIN_CASE(add, r + u->operand.k)
+        X_CHAIN_CASE(sub, r - u->operand.k)
+        X_CHAIN_CASE(mul, r * u->operand.k)
+        X_CHAIN_CASE(div, r / u->operand.k)
+        X_CHAIN_CASE(modWhole, ChainModWhole(r, u->operand.id, u->operand.k))
+        X_CHAIN_CASE(mod, RealMod(r, u->operand.k))
+#undef X_CHAIN_CASE
+    end:
+        return r;
+    }
 }
 
 // A real read by a step, or none (ok false: the value is no real, or the
@@ -3569,19 +3592,23 @@ x_return_real:
 // the right operand of sub with the record on top, the result stored into
 // local b in place of the record. Nothing changes before every operand has
 // been found a real, so any other value runs the instructions as they are.
+// A local b that holds a real (the usual accumulator) is written over with
+// no look at what it held; another one is stored into as the full path does.
 #define X_ARITH_LOCAL_CHAIN_STORE(LABEL_, OP_)                                                               \
     LABEL_:                                                                                                  \
     {                                                                                                        \
         const SValue* v = VM_Rec(sp);                                                                        \
-        SVariable* node = StorableLocal(st->locals, xe->b);                                                  \
-        const SVariable* a = RealLocal(st->locals, xe->a);                                                   \
+        SVariable* node = RealLocalAt(st->locals, &xe->b);                                                   \
+        const bool real = node != nullptr;                                                                   \
+        if (!real) node = StorableLocal(st->locals, xe->b);                                                  \
+        const SVariable* a = RealLocalAt(st->locals, &xe->a);                                                \
         if (node != nullptr && a != nullptr)                                                                 \
         {                                                                                                    \
-            const double c = RunChain(xe->plan, xe->pad, a->value.val);                                      \
+            const double c = RunChain(xe->plan, a->value.val);                                               \
             if ((v->kind & VALUE_KIND_MASK) == VALUE_REAL && FastDivisor(OP_, c))                            \
             {                                                                                                \
                 const double r = KnownArith(OP_, v->val, c);                                                 \
-                Value_Free(&node->value);                                                                    \
+                if (!real) Value_Free(&node->value);                                                         \
                 Value_SetReal(&node->value, r);                                                              \
                 sp += 16;                                                                                    \
                 VM_XSKIP_NEXT;                                                                               \
@@ -3600,10 +3627,10 @@ x_return_real:
 #define X_LOCAL_LOCAL_CHAIN(LABEL_, OP_)                                                                     \
     LABEL_:                                                                                                  \
     {                                                                                                        \
-        if (const SVariable* b = RealLocal(st->locals, xe->b))                                               \
+        if (const SVariable* b = RealLocalAt(st->locals, &xe->b))                                            \
         {                                                                                                    \
-            const double c = RunChain(xe->plan, xe->pad, b->value.val);                                      \
-            const SVariable* a = RealLocal(st->locals, xe->a);                                               \
+            const double c = RunChain(xe->plan, b->value.val);                                               \
+            const SVariable* a = RealLocalAt(st->locals, &xe->a);                                            \
             if (a != nullptr && FastDivisor(OP_, c))                                                         \
             {                                                                                                \
                 sp -= 16;                                                                                    \

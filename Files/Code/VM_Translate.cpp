@@ -758,8 +758,9 @@ void CheckChains(VMXEntry* entries, int count)
 // The pairs of the local chains that CheckChains kept, copied side by side
 // into units as constant operands (the entry keeps their index in c until
 // the units are placed), so that the step reads them from one place without
-// the pairs' lengths. A remainder by a whole constant that a 32-bit remainder
-// takes exactly (RealMod's test of the divisor) is kVMXModWhole.
+// the pairs' lengths: each unit's operation as the chain's switch takes it
+// (VMXChainOp), the last one marked. A remainder by a whole constant that a
+// 32-bit remainder takes exactly and without overflow is eVMXC_ModWhole.
 void PlanLocalChains(VMXEntry* entries, int count, std::vector<VMXUnit>& units)
 {
     for (int i = 0; i < count; ++i)
@@ -781,19 +782,44 @@ void PlanLocalChains(VMXEntry* entries, int count, std::vector<VMXUnit>& units)
             const VMXEntry& pair = entries[k];
             VMXUnit u{};
             u.operand.kind = eVMXO_Constant;
-            u.operand.op = pair.sub;
             u.operand.k = pair.d;
             constexpr double kInt32 = 2147483648.0;
-            if (pair.sub == eVM_MOD && pair.d > -kInt32 && pair.d < kInt32 &&
-                (double)(int32_t)pair.d == pair.d)
+            switch (pair.sub)
             {
-                u.operand.op = kVMXModWhole;
-                u.operand.id = (int32_t)pair.d;
+                case eVM_ADD:
+                    u.operand.op = eVMXC_Add;
+                    break;
+                case eVM_SUB:
+                    u.operand.op = eVMXC_Sub;
+                    break;
+                case eVM_MUL:
+                    u.operand.op = eVMXC_Mul;
+                    break;
+                case eVM_DIV:
+                    u.operand.op = eVMXC_Div;
+                    break;
+                default: // eVM_MOD
+                    u.operand.op = eVMXC_Mod;
+                    if (pair.d > -kInt32 && pair.d < kInt32 && (double)(int32_t)pair.d == pair.d &&
+                        pair.d != -1)
+                    {
+                        u.operand.op = eVMXC_ModWhole;
+                        u.operand.id = (int32_t)pair.d;
+                    }
+                    break;
             }
             units.push_back(u);
             k += pair.length / 4;
         }
-        if (e.op != eVMX_Generic) e.c = at;
+        if (e.op == eVMX_Generic) continue;
+        if ((int32_t)units.size() == at)
+        {
+            VMXUnit end{};
+            end.operand.op = eVMXC_End;
+            units.push_back(end);
+        }
+        units.back().operand.op |= kVMXChainLast;
+        e.c = at;
     }
 }
 

@@ -55,7 +55,8 @@ enum VMXOp : uint8_t
     // push.v local a, then pad (the chain) pairs push K; op.x.v, each of
     // which has its own eVMX_ArithK entry holding the operation and K, then
     // op.v.v (sub): the record on top op the result; pop.v.v local b. The
-    // pairs lie side by side in plan, as constant operands (op, k)
+    // pairs lie side by side in plan, as constant operands (op: VMXChainOp,
+    // k), the last one marked
     eVMX_ArithLocalChainStore,
     // push.v local a; push.v local b, then a chain of one or more pairs on b
     // as above, its pairs 16 bytes (four entries) after the entry; op.v.v
@@ -180,11 +181,25 @@ enum VMXOperandKind : uint8_t
 };
 // The most pairs of a chain (its bytes fit the entry's length).
 inline constexpr int kVMXMaxChainPairs = 14;
-// The operation of a pair of a local's chain (eVMX_LocalLocalChain,
-// eVMX_ArithLocalChainStore; see VMXOperand) that takes the remainder by a
-// whole constant of at most 2^31 - 1 away from zero, the divisor also in id:
-// the translation made the divisor's test. (rem itself never forms a chain.)
-inline constexpr uint8_t kVMXModWhole = 0x06;
+// The operation of a unit of a local's chain (eVMX_LocalLocalChain,
+// eVMX_ArithLocalChainStore; see VMXOperand): the index of its label in the
+// chain's jump tables (RunChain). The last unit of a chain has kVMXChainLast
+// set, so the chain needs neither a count nor an end mark; an empty chain is
+// one eVMXC_End unit. (rem itself never forms a chain.)
+enum VMXChainOp : uint8_t
+{
+    eVMXC_End = 0, // nothing (always with kVMXChainLast): the value as it is
+    eVMXC_Add,
+    eVMXC_Sub,
+    eVMXC_Mul,
+    eVMXC_Div,
+    // the remainder by a whole constant below 2^31 away from zero other than
+    // -1, the divisor also in id: the translation made the divisor's test,
+    // and no 32-bit remainder of it overflows (as INT32_MIN % -1 would)
+    eVMXC_ModWhole,
+    eVMXC_Mod, // any other remainder
+};
+inline constexpr uint8_t kVMXChainLast = 8;
 struct VMXOperand
 {
     uint8_t kind; // VMXOperandKind

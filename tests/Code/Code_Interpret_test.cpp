@@ -11,6 +11,7 @@
 #include "Code/Code_Tree.h"
 #include "Code/VM_Exec.h"
 #include "Code/VM_Report.h"
+#include "Code/VM_Translate.h"
 #include "Function/Function_Services.h"
 #include "Platform/Platform_Memory.h"
 #include "Run/Run_CommandLine.h"
@@ -441,6 +442,158 @@ TEST(InterpreterVM, RemaindersGiveFmodsResultOnEveryRoute)
     for (size_t i = 0; i < sources.size(); ++i)
         cases.push_back({sources[i].c_str(), outcomes[i].c_str()});
     ExpectInstructionsResults(cases, errors);
+}
+
+namespace
+{
+// Whether a program, once run for the world's self, translates into a step
+// of the given kind.
+bool TranslatesTo(ScriptWorld& world, const std::string& source, uint8_t kind)
+{
+    g_Switches.useBytecode = true;
+    CCode code(source.c_str(), false);
+    if (!code.Compile("test") || code.code == nullptr) return false;
+    SValue result{};
+    Code_Execute(world.Self(), world.Self(), &code, &result);
+    Value_Free(&result);
+    Error_Reset();
+    const VMTranslation* t = VM_Translation(code.code);
+    for (int i = 0; t != nullptr && i < t->count; ++i)
+        if (t->entries[i].op == kind) return true;
+    return false;
+}
+} // namespace
+
+// A local's chain of constant operations, taken with another local and
+// pushed or stored: every operation of a chain (a remainder by a whole
+// constant, by -1 and by a fraction among them), chains of one to four pairs
+// (and longer ones, which take other steps), on zeros of both signs, NaN,
+// infinities, fractions and values past 32 and 64 bits, through every
+// operation of both steps. Each gives the operations' own result, translated
+// and one by one, and a divisor of zero after the chain fails both ways.
+TEST_F(InterpretTest, ConstantChainsGiveTheInstructionsResults)
+{
+    const double inf = HUGE_VAL;
+    const struct
+    {
+        const char* set; // statements leaving the chain's local in b
+        double value;
+    } inputs[] = {
+        {"b = 7;", 7},
+        {"b = -7.25;", -7.25},
+        {"b = 0;", 0},
+        {"b = -1; b = b * 0;", -0.0},
+        {"b = 2147483647;", 2147483647.0},
+        {"b = -2147483648;", -2147483648.0},
+        {"b = -1073741824;", -1073741824.0},
+        {"b = 5000000000.5;", 5000000000.5},
+        {"b = 10000000000; b = b * b; b = b * b;", 1e40},
+        {"b = 10000000000; b = b * b; b = b * b; b = b * b; b = b * b; b = b * b;", inf},
+        {"b = 10000000000; b = b * b; b = b * b; b = b * b; b = b * b; b = b * b; b = -b;", -inf},
+        {"b = 10000000000; b = b * b; b = b * b; b = b * b; b = b * b; b = b * b; b = b - b;", inf - inf},
+    };
+    const struct
+    {
+        const char* text; // the chain on b
+        int pairs;
+        double (*value)(double);
+    } chains[] = {
+        {"b + 2.5", 1, [](double b) { return b + 2.5; }},
+        {"b - 3", 1, [](double b) { return b - 3; }},
+        {"b * 3", 1, [](double b) { return b * 3; }},
+        {"b / 4", 1, [](double b) { return b / 4; }},
+        {"b mod 7", 1, [](double b) { return std::fmod(b, 7); }},
+        {"b mod 1", 1, [](double b) { return std::fmod(b, 1); }},
+        {"b mod -1", 1, [](double b) { return std::fmod(b, -1); }},
+        {"b mod -3", 1, [](double b) { return std::fmod(b, -3); }},
+        {"b mod 2147483647", 1, [](double b) { return std::fmod(b, 2147483647); }},
+        {"b mod 2.5", 1, [](double b) { return std::fmod(b, 2.5); }},
+        {"(b - 0.5) * 2", 2, [](double b) { return (b - 0.5) * 2; }},
+        {"(b * 2) mod 3", 2, [](double b) { return std::fmod(b * 2, 3); }},
+        {"(b * 3 + 1) mod 7", 3, [](double b) { return std::fmod(b * 3 + 1, 7); }},
+        {"(b * 2 + 1) mod 5 - 2", 4, [](double b) { return std::fmod(b * 2 + 1, 5) - 2; }},
+        {"((b - 1) * 3 + 1) mod 1.5", 4, [](double b) { return std::fmod((b - 1) * 3 + 1, 1.5); }},
+        {"((b * 2 + 1) mod 5 - 2) / 4", 5, [](double b) { return (std::fmod(b * 2 + 1, 5) - 2) / 4; }},
+        {"(((b * 2 + 1) mod 5 - 2) / 4 + 1) mod 1.5", 6,
+         [](double b) { return std::fmod((std::fmod(b * 2 + 1, 5) - 2) / 4 + 1, 1.5); }},
+    };
+    // s op (the chain), pushed (a LocalLocalChain step) or stored into s
+    // (s pushed, then an ArithLocalChainStore step)
+    const struct
+    {
+        const char* op;
+        double (*value)(double, double);
+    } ops[] = {
+        {"+", [](double a, double c) { return a + c; }},
+        {"-", [](double a, double c) { return a - c; }},
+        {"*", [](double a, double c) { return a * c; }},
+        {"/", [](double a, double c) { return a / c; }},
+        {"mod", [](double a, double c) { return std::fmod(a, c); }},
+    };
+    const struct
+    {
+        const char* form; // the op, then the chain
+        uint8_t step;
+    } routes[] = {
+        {"return s %s (%s);", eVMX_LocalLocalChain},
+        {"s = s %s (%s); return s;", eVMX_ArithLocalChainStore},
+    };
+    // a chain of up to four pairs takes the step (a longer one none)
+    {
+        ScriptWorld world;
+        for (const auto& route : routes)
+            for (const auto& op : ops)
+                for (const auto& chain : chains)
+                {
+                    char text[256];
+                    std::snprintf(text, sizeof text, route.form, op.op, chain.text);
+                    EXPECT_EQ(
+                        TranslatesTo(world, std::string("var s, b; s = 10; b = 7.25; ") + text, route.step),
+                        chain.pairs <= 4)
+                        << text;
+                }
+    }
+    std::vector<std::string> sources, outcomes;
+    size_t errors = 0;
+    for (const auto& route : routes)
+        for (const auto& op : ops)
+            for (const auto& chain : chains)
+                for (const auto& input : inputs)
+                {
+                    char text[512];
+                    std::snprintf(text, sizeof text, route.form, op.op, chain.text);
+                    sources.push_back(std::string("var s, b; s = 10; ") + input.set + " " + text);
+                    const double c = chain.value(input.value);
+                    if ((op.op[0] == '/' || op.op[0] == 'm') && std::fabs(c) < 1e-10)
+                    {
+                        outcomes.push_back("n:0"); // the division error ends the run
+                        ++errors;
+                        continue;
+                    }
+                    std::snprintf(text, sizeof text, "n:%.17g", op.value(10, c));
+                    outcomes.push_back(text);
+                }
+    // the stored local holding a text, an array or nothing yet, the chain's
+    // local a text or nothing yet
+    const char* others[][2] = {
+        {"var s, b, t; s = 10; b = 7; t = 'old'; t = s - (b * 3 + 1) mod 7; return t;", "n:9"},
+        {"var s, b, t; s = 10; b = 7; t[0] = 1; t = s - (b * 3 + 1) mod 7; return t;", "n:9"},
+        {"var s, b, t; s = 10; b = 7; t = s - (b * 3 + 1) mod 7; return t;", "n:9"},
+        {"var s, b; s = 10; b = 'x'; return s + (b * 3 + 1) mod 7;", "n:0"}, // fails
+        {"var s, b; s = 10; b = 'x'; s = s - (b + 'y'); return s;", "n:0"},  // fails
+        {"var s, b; s = 'x'; b = 7; s = s + (b mod 4 + 'y'); return s;", "n:0"},
+        {"var s, b; s = 10; return s + (b * 3 + 1) mod 7;", "n:11"},
+        {"var s, b; s = 10; s = s - (b + 1) / 4; return s;", "n:9.75"},
+    };
+    for (const auto& other : others)
+    {
+        sources.push_back(other[0]);
+        outcomes.push_back(other[1]);
+    }
+    std::vector<SequenceCase> cases;
+    for (size_t i = 0; i < sources.size(); ++i)
+        cases.push_back({sources[i].c_str(), outcomes[i].c_str()});
+    ExpectInstructionsResults(cases, errors + 3);
 }
 
 // Script calls whose arguments are all constants, locals or arguments (each
