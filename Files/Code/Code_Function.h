@@ -62,7 +62,8 @@ extern int g_FunctionCapacity;
 // lives beside the VM's call hooks (VM_CallGate), which a call reads with it.
 extern uint32_t& g_FunctionGeneration;
 
-// Id of the built-in function being called (set by the VM before each call), -1 for none.
+// Id of the built-in function being called, -1 for none: set before each handler's
+// call and put back when a run ends (VMKeepCurrentRun), read by handlers for their errors.
 extern int VM_CurrentFunction;
 
 // Where names of scripts and extension functions are looked up; filled in by the script

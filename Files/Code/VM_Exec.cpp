@@ -745,7 +745,8 @@ inline int FastNumber(uint8_t* p, int t, double* d)
 // A unit's operation is the index of its label in a table: the jump to it
 // is one load and one indirect jump, with no count, bound test or end mark
 // (the translation writes only the table's values, and the last unit's
-// label returns). Inline in every step, so each step that takes a chain has
+// label returns; the table has an entry for each of the byte's low four
+// bits, the ones no operation uses ending the chain). Inline in every step, so each step that takes a chain has
 // one jump of its own, and the value stays in a register throughout.
 // Neither a switch nor a computed goto does as well: GCC keeps the bound
 // test of a switch inlined more than once in a function (their unreachable
@@ -768,7 +769,7 @@ inline int FastNumber(uint8_t* p, int t, double* d)
                  ".balign 8\n"
                  "1:\t.quad %l[end], %l[add], %l[sub], %l[mul], %l[div], %l[modWhole], %l[mod], %l[end]\n\t"
                  ".quad %l[end], %l[addLast], %l[subLast], %l[mulLast], %l[divLast], %l[modWholeLast], "
-                 "%l[modLast]\n\t"
+                 "%l[modLast], %l[end]\n\t"
                  ".popsection"
                  :
                  : "m"(u->operand.op)
@@ -3419,7 +3420,7 @@ X_CALL_BUILTIN(x_call_builtin_reals_2, true, 1, 2)
             w = xe->word;                                                                                    \
             VM_XGENERIC();                                                                                   \
         }                                                                                                    \
-        pc += 4; /* (the built-in named is the run's own again once a call ends) */                          \
+        pc += 4; /* (VM_CurrentFunction, read only inside a handler, is set by each handler's call) */       \
         sp += 16 * argc - 16;                                                                                \
         X_BUILTIN_ADD((VM_Rec(sp + 16)->kind & VALUE_KIND_MASK) == VALUE_REAL, v, SUB_)                      \
         Value_SetReal(VM_Rec(sp), v);                                                                        \
