@@ -746,8 +746,9 @@ inline int FastNumber(uint8_t* p, int t, double* d)
 // is one load and one indirect jump, with no count, bound test or end mark
 // (the translation writes only the table's values, and the last unit's
 // label returns; the table has an entry for each of the byte's low four
-// bits, the ones no operation uses ending the chain). Inline in every step, so each step that takes a chain has
-// one jump of its own, and the value stays in a register throughout.
+// bits, the ones no operation uses ending the chain). Inline in every step,
+// so each step that takes a chain has one jump of its own, and the value
+// stays in a register throughout.
 // Neither a switch nor a computed goto does as well: GCC keeps the bound
 // test of a switch inlined more than once in a function (their unreachable
 // defaults merge), and takes a computed goto as able to reach every label

@@ -787,7 +787,7 @@ void TestOneMore(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 // stack or a local, with more arguments, given a text, a NaN from the form
 // (the handler reports the negative root) and NaN given, give what the
 // instructions one by one
-// give, report the same and leave the same function current; a replaced
+// give, report the same and leave the built-in named as they found it; a replaced
 // handler drops the form, and a code translated before runs the new one.
 TEST_F(InterpretTest, RealFormCallsGiveTheInstructionsResults)
 {
