@@ -56,21 +56,15 @@ struct GameStates
     GraphicsGlobals view; // viewport and projection
     Graphics::MatrixSnapshot matrices;
     uint32_t renderStates[33] = {};
+    uint32_t samplerStates[4] = {}; // stage 0's filters and addressing
     void* shader = nullptr;
 } g_gameStates;
 
-// A whole picture (a capture's alpha, a frame of the effect) is drawn the
-// same whatever the game's drawing left set: white at alpha 1 at depth 0,
-// flat, one unit a pixel of the window from its top-left corner, without the
-// game's world matrix, shader, depth test, culling, fog, lighting, alpha test
-// or stencil, writing the channels asked for, blended (source over) when
-// asked. Everything the game can read back or that shapes its later drawing
-// is kept aside and put back by EndPicture.
-void BeginPicture(int W, int H, bool blend, uint32_t channels)
+// Takes what the game's drawing left set (its drawing flushed with them); the
+// shader is taken off until RestoreGameStates puts it back.
+void SaveGameStates(GameStates& g)
 {
-    static constexpr float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-    GraphicsFlush(); // the game's own drawing goes with its states
-    GameStates& g = g_gameStates;
+    GraphicsFlush();
     g.colour = DrawState.colour;
     g.alpha = DrawState.alpha;
     g.depth = DrawState.depth;
@@ -78,9 +72,52 @@ void BeginPicture(int W, int H, bool blend, uint32_t channels)
     g.view = g_Graphics;
     Graphics::SaveMatrices(g.matrices);
     g.shader = g_GraphicsHooks.takeActiveShader ? g_GraphicsHooks.takeActiveShader() : nullptr;
-    CRenderStateManager& r = g_RenderStateManager;
+    const CRenderStateManager& r = g_RenderStateManager;
     for (int id = 0; id <= 32; ++id)
         g.renderStates[id] = r.GetRenderState(id);
+    for (int kind = 0; kind < 4; ++kind)
+        g.samplerStates[kind] = r.GetSamplerState(0, kind);
+}
+
+void RestoreGameStates(GameStates& g)
+{
+    GraphicsFlush();
+    CRenderStateManager& r = g_RenderStateManager;
+    for (int id = 0; id <= 32; ++id)
+        r.SetRenderState(id, g.renderStates[id]);
+    for (int kind = 0; kind < 4; ++kind)
+        r.SetSamplerState(0, kind, g.samplerStates[kind]);
+    r.Flush();
+    if (g.view.viewportWidth >= 0)
+        GR_SetViewport(g.view.viewportX, g.view.viewportY, g.view.viewportWidth, g.view.viewportHeight);
+    g_Graphics.viewX = g.view.viewX, g_Graphics.viewY = g.view.viewY;
+    g_Graphics.viewWidth = g.view.viewWidth, g_Graphics.viewHeight = g.view.viewHeight;
+    g_Graphics.viewAngle = g.view.viewAngle, g_Graphics.orthographic = g.view.orthographic;
+    g_Graphics.zNear = g.view.zNear, g_Graphics.zFar = g.view.zFar;
+    // Stored as the game left them (no second half-pixel correction), and
+    // read back by the game as it set them.
+    Graphics::RestoreMatrices(g.matrices);
+    if (g_GraphicsHooks.restoreShader) g_GraphicsHooks.restoreShader(g.shader);
+    g.shader = nullptr;
+    g_Graphics3D.mode3D = g.mode3D;
+    DrawState.colour = g.colour;
+    DrawState.alpha = g.alpha;
+    DrawState.depth = g.depth;
+}
+
+// A whole picture (a capture's alpha, a frame of the effect) is drawn the
+// same whatever the game's drawing left set: white at alpha 1 at depth 0,
+// flat, one unit a pixel of the window from its top-left corner, without the
+// game's world matrix, shader, depth test, culling, fog, lighting, alpha test
+// or stencil, with point sampling and clamped addressing, writing the
+// channels asked for, blended (source over) when asked. Everything the game
+// can read back or that shapes its later drawing is kept aside and put back
+// by EndPicture.
+void BeginPicture(int W, int H, bool blend, uint32_t channels)
+{
+    static constexpr float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    SaveGameStates(g_gameStates); // the game's own drawing goes with its states
+    CRenderStateManager& r = g_RenderStateManager;
     DrawState.colour = 0xFFFFFFFFu;
     DrawState.alpha = 255;
     DrawState.depth = 0.0f;
@@ -100,31 +137,16 @@ void BeginPicture(int W, int H, bool blend, uint32_t channels)
     r.SetRenderState(6, 5); // source alpha
     r.SetRenderState(7, 6); // inverse source alpha
     r.SetRenderState(24, channels);
+    // Sampled texel for pixel, whatever the game's interpolation and repeat:
+    // the turning and scaling kinds draw sharp, and no edge wraps round.
+    for (int kind = 0; kind < 4; ++kind)
+        r.SetSamplerState(0, kind, 1); // point filters, clamped addressing
     r.Flush();
 }
 
 void EndPicture()
 {
-    GraphicsFlush();
-    GameStates& g = g_gameStates;
-    for (int id = 0; id <= 32; ++id)
-        g_RenderStateManager.SetRenderState(id, g.renderStates[id]);
-    g_RenderStateManager.Flush();
-    if (g.view.viewportWidth >= 0)
-        GR_SetViewport(g.view.viewportX, g.view.viewportY, g.view.viewportWidth, g.view.viewportHeight);
-    g_Graphics.viewX = g.view.viewX, g_Graphics.viewY = g.view.viewY;
-    g_Graphics.viewWidth = g.view.viewWidth, g_Graphics.viewHeight = g.view.viewHeight;
-    g_Graphics.viewAngle = g.view.viewAngle, g_Graphics.orthographic = g.view.orthographic;
-    g_Graphics.zNear = g.view.zNear, g_Graphics.zFar = g.view.zFar;
-    // Stored as the game left them (no second half-pixel correction), and
-    // read back by the game as it set them.
-    Graphics::RestoreMatrices(g.matrices);
-    if (g_GraphicsHooks.restoreShader) g_GraphicsHooks.restoreShader(g.shader);
-    g.shader = nullptr;
-    g_Graphics3D.mode3D = g.mode3D;
-    DrawState.colour = g.colour;
-    DrawState.alpha = g.alpha;
-    DrawState.depth = g.depth;
+    RestoreGameStates(g_gameStates);
 }
 
 // A capture starts as the window's colour, opaque: what the window shows
@@ -315,6 +337,8 @@ bool GR_Transition_Start(int kind)
         t.kind = -1;
         return true;
     }
+    GameStates game;
+    SaveGameStates(game);
     const int depth = GR_Surface_StackDepth();
     BeginCapture(t.oldSurface);
     if (g_TransitionHooks.drawCurrentRoom) g_TransitionHooks.drawCurrentRoom();
@@ -328,6 +352,7 @@ bool GR_Transition_Start(int kind)
         GR_Surface_ResetTarget();
         GR_Surface_Free(t.oldSurface, false);
         t.oldSurface = -1;
+        RestoreGameStates(game);
         return true;
     }
     // The old room's capture is unbound before the new one is bound, so the
@@ -335,6 +360,9 @@ bool GR_Transition_Start(int kind)
     GR_Surface_ResetTarget();
     BeginCapture(t.newSurface);
     t.captureDepth = GR_Surface_StackDepth();
+    // The new room's first events, with its capture bound, read the states
+    // the game's last frame left, as after a room change with no effect.
+    RestoreGameStates(game);
     return true;
 }
 
@@ -409,6 +437,11 @@ bool GR_Transition_Finish()
         return result;
     }
     Log("TF: 1\n");
+    // The game's states as its drawing of the new room left them, before the
+    // capture's end rebuilds a flat view for the window: the new room's first
+    // step reads them back as after any frame.
+    GameStates game;
+    SaveGameStates(game);
     LevelTargets(t.captureDepth);
     EndCapture(t.width, t.height);
     GR_Surface_ResetTarget();
@@ -431,6 +464,7 @@ bool GR_Transition_Finish()
         // however many steps are left.
         if (g_TransitionHooks.frameShown && !g_TransitionHooks.frameShown()) break;
     }
+    RestoreGameStates(game);
     Log("TF: 3\n");
     GR_Surface_Free(t.oldSurface, false);
     Log("TF: 4\n");

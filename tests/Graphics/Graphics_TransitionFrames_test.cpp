@@ -21,6 +21,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 using namespace zktest;
@@ -245,8 +246,15 @@ std::string Compare(int kind, int steps, int i, const PresentedFrame& A, const P
     if (A.width != W || A.height != H || B.width != W || B.height != H) return "the frames differ in size";
     const double x = (double)i / steps;
     const Composite c = kind <= 17 ? Geometry(kind, steps, i, W, H) : Composite(W, H);
-    // The rotating kinds: the window outside the circle B turns in shows A.
+    // The rotating kinds: the window outside the circle B turns in shows A,
+    // and inside it each pixel one of the rooms' own colours: the turned and
+    // scaled picture is sampled texel for texel, never blended.
     const double radius = x * std::hypot(W, H) / 2 + 2;
+    std::unordered_set<uint32_t> colours;
+    if (kind == 18 || kind == 19)
+        for (int y = 0; y < H; ++y)
+            for (int px = 0; px < W; ++px)
+                colours.insert(A.Rgb(px, y)), colours.insert(B.Rgb(px, y));
     long wrong = 0;
     std::string first;
     for (int y = 0; y < H; ++y)
@@ -269,6 +277,8 @@ std::string Compare(int kind, int steps, int i, const PresentedFrame& A, const P
                     ok = got == a;
                 else if (std::hypot(px - W / 2, y - H / 2) > radius)
                     ok = got == a;
+                else
+                    ok = colours.count(got) != 0;
             }
             else if (kind == 20)
                 ok = Near(got, want = Mix(a, 1 - x, b, x));
@@ -330,6 +340,20 @@ Case LeftSet(const char* name, std::string draw, std::string guiEnd, std::string
     return c;
 }
 
+// Texture interpolation and repeat on for the whole game, with a small
+// surface drawn stretched (its look depends on both): the captures are drawn
+// without them, and the new room's frames after the effect with them again.
+Case Sampled()
+{
+    Case c = LeftSet("texture interpolation and repeat",
+                     "surface_set_target(s); draw_clear(c_black); draw_set_colour(c_white);"
+                     "draw_rectangle(0, 0, 3, 7, false); surface_reset_target();"
+                     "draw_surface_stretched(s, 0, 0, 64, 48);",
+                     "", "");
+    c.create = "s = surface_create(8, 8); texture_set_interpolation(true); texture_set_repeat(true);";
+    return c;
+}
+
 // The states a game's drawing can leave set, each kind of them once.
 const Case kLeftSet[] = {
     LeftSet("draw alpha and colour", "", "draw_set_alpha(0.3); draw_set_colour(255);", "draw_set_alpha(1);"),
@@ -349,6 +373,7 @@ const Case kLeftSet[] = {
             "d3d_transform_set_translation(13, 7, 0); d3d_set_projection_ortho(5, 5, 40, 30, 30);",
             "d3d_transform_set_identity();"),
     LeftSet("a surface target left set", "", "surface_set_target(s);", ""),
+    Sampled(),
 };
 
 using Environment = std::map<std::string, std::string>;
@@ -468,12 +493,13 @@ TEST_P(TransitionOverLeftStates, EveryFrameShowsTheRooms)
 
 INSTANTIATE_TEST_SUITE_P(States, TransitionOverLeftStates, ::testing::Range(0, (int)std::size(kLeftSet)));
 
-// The matrices a game set in its last drawing before a room change are the
-// ones matrix_get gives in the new room's first events, whether or not a
-// transition was drawn between them (the transition sets up its own for its
-// frames and puts the game's back). The new room's first events run while
-// its capture is the target, whose view matrix may hold a zero of the other
-// sign; the dump adds 0 to read both alike.
+// The matrices a game's last frame left are the ones matrix_get gives in the
+// new room's first events and its first step, whether or not a transition
+// was drawn between them, for every kind: the effect sets up its own for its
+// captures and frames and puts the game's back. The window is 800 x 600 and
+// the GUI layer 400 x 300, so the view the last frame's GUI pass leaves
+// (scale 2) differs from a flat view of the window or of the rooms (400 x
+// 300). The dump adds 0 to read a zero of either sign alike.
 TEST(TransitionMatrices, TheGameReadsBackWhatItSet)
 {
     if (!Golden_OffscreenDriver()) GTEST_SKIP() << "no offscreen video driver";
@@ -483,20 +509,25 @@ TEST(TransitionMatrices, TheGameReadsBackWhatItSet)
                                  "  for (e = 0; e < 16; e += 1) s += \" \" + string_format(mm[e] + 0, 1, 6);"
                                  "  show_debug_message(s); }";
         o.events = {
-            {kCreate, 0, "m = 0;"},
-            {kOther, kRoomStart, "if (room == room1) { " + dump + " }"},
+            {kCreate, 0, "m = 0; display_set_gui_size(400, 300);"},
+            {kOther, kRoomStart, "if (room == room1) { show_debug_message(\"start\"); " + dump + " }"},
             {kStep, 0,
-             "if (room == room1) { " + dump + " game_end(); } m += 1; if (m == 3) { transition_kind = " + std::to_string(kind) +
+             "if (room == room1) { show_debug_message(\"step\"); " + dump +
+                 " game_end(); } m += 1; if (m == 3) { transition_kind = " + std::to_string(kind) +
                  "; transition_steps = 4; room_goto(room1); }"},
             {kDraw, 0,
              "draw_rectangle(0, 0, 10, 10, false); d3d_set_projection_ortho(5, 5, 40, 30, 30);"
              "d3d_transform_set_translation(13, 7, 0);"},
         };
         GameSource game = OneRoomGame({o}, 9999);
+        game.rooms[0].width = 400;
+        game.rooms[0].height = 300;
         RoomSource r1 = game.rooms[0];
         r1.name = "room1";
         r1.instances.clear();
         game.rooms.push_back(r1);
+        game.windowWidth = 800;
+        game.windowHeight = 600;
         RunOptions opt;
         opt.environment["SDL_VIDEODRIVER"] = "offscreen";
         opt.environment["ZK_DEVICE"] = "gl";
@@ -506,9 +537,18 @@ TEST(TransitionMatrices, TheGameReadsBackWhatItSet)
         return r.output;
     };
     const std::string plain = play(0);
-    ASSERT_NE(plain.find("0:"), std::string::npos) << plain;
-    ASSERT_NE(plain.find("2:"), std::string::npos) << plain;
-    for (const int kind : {1, 13, 18, 21})
+    // The GUI pass's view (scale 2, the window's centre at the plane's) and
+    // the world matrix set in the draw event.
+    ASSERT_NE(plain.find("step\n0:"), std::string::npos) << plain;
+    EXPECT_NE(plain.find("0: 2.000000 0.000000 0.000000 0.000000 0.000000 2.000000 0.000000 0.000000 0.000000 "
+                         "0.000000 1.000000 0.000000 -400.000000 -300.000000 16000.000000 1.000000"),
+              std::string::npos)
+        << plain;
+    EXPECT_NE(plain.find("2: 1.000000 0.000000 0.000000 0.000000 0.000000 1.000000 0.000000 0.000000 0.000000 "
+                         "0.000000 1.000000 0.000000 13.000000 7.000000 0.000000 1.000000"),
+              std::string::npos)
+        << plain;
+    for (int kind = 1; kind <= 21; ++kind)
     {
         SCOPED_TRACE("kind " + std::to_string(kind));
         EXPECT_EQ(play(kind), plain);
