@@ -340,18 +340,19 @@ Case LeftSet(const char* name, std::string draw, std::string guiEnd, std::string
     return c;
 }
 
-// Texture interpolation and repeat on for the whole game, with a small
-// surface drawn stretched (its look depends on both): the captures are drawn
+// Texture interpolation and repeat on for all of the game's drawing (set
+// again before each frame's and at its end: the frame's end draws the
+// application surface with the display's interpolation), with a small
+// surface drawn stretched, whose look depends on both: the captures are drawn
 // without them, and the new room's frames after the effect with them again.
 Case Sampled()
 {
-    Case c = LeftSet("texture interpolation and repeat",
-                     "surface_set_target(s); draw_clear(c_black); draw_set_colour(c_white);"
-                     "draw_rectangle(0, 0, 3, 7, false); surface_reset_target();"
-                     "draw_surface_stretched(s, 0, 0, 64, 48);",
-                     "", "");
-    c.create = "s = surface_create(8, 8); texture_set_interpolation(true); texture_set_repeat(true);";
-    return c;
+    const std::string on = "texture_set_interpolation(true); texture_set_repeat(true);";
+    return LeftSet("texture interpolation and repeat",
+                   "surface_set_target(s); draw_clear(c_black); draw_set_colour(c_white);"
+                   "draw_rectangle(0, 0, 3, 7, false); surface_reset_target();"
+                   "draw_surface_stretched(s, 0, 0, 64, 48);",
+                   on, on);
 }
 
 // The states a game's drawing can leave set, each kind of them once.
