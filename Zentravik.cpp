@@ -324,6 +324,7 @@ bool AnswerInformationSwitch(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    host::MessageBox_ServeHelperProcess(argc, argv);
     if (AnswerInformationSwitch(argc, argv)) return 0;
     CommandLine_SetFromArgs(argc, argv);
     return WinMain();

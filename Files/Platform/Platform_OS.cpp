@@ -3,6 +3,7 @@
 #include "Platform/Platform_Memory.h"
 #include "Host/OS/Registry.h"
 #include "Host/OS/OS.h"
+#include "Host/Window/Window.h"
 
 #include <csignal>
 #include <cstdio>
@@ -26,6 +27,8 @@ void OS_CatchStopSignals()
     action.sa_flags = SA_RESTART;
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
+    // A modal dialog asks the flag while it waits.
+    host::Dialogs_SetStopCheck([] { return OS_StopRequested != 0; });
 }
 
 namespace

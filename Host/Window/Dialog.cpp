@@ -1,6 +1,7 @@
 #include "Host/Window/Dialog.h"
 
 #include "Host/Font/Font.h"
+#include "Host/Window/MessageBox.h"
 #include "Host/Window/TextPaint.h"
 #include "Host/Window/Window.h"
 
@@ -100,25 +101,40 @@ class FormWindow
     std::vector<Label> labels;
     std::vector<Field> fields;
 
-    // Runs until OK (true) or Cancel, closing or quitting (false).
+    // Runs until OK (true) or Cancel, closing or quitting (false). A quit
+    // message, a close request of the game's window or a termination signal
+    // cancels within a few milliseconds; other windows' close requests stay
+    // for the game's pump.
     bool Run()
     {
         const uint32_t id = SDL_GetWindowID(m_window);
-        bool quit = false;
+        SDL_Window* gameWindow = static_cast<SDL_Window*>(GameWindow_Handle());
+        const uint32_t game = gameWindow != nullptr ? SDL_GetWindowID(gameWindow) : 0;
+        std::vector<SDL_Event> requeue; // quit requests, for the game's pump
         int result = -1;
+        bool drawn = false;
         while (result < 0)
         {
-            Draw();
+            if (StopRequested())
+            {
+                result = 0;
+                break;
+            }
+            if (!drawn) Draw();
+            drawn = true;
             SDL_Event e;
-            if (!SDL_WaitEventTimeout(&e, 100)) continue;
+            if (!SDL_WaitEventTimeout(&e, 10)) continue;
+            drawn = false;
             switch (e.type)
             {
                 case SDL_QUIT:
-                    quit = true;
+                    requeue.push_back(e);
                     result = 0;
                     break;
                 case SDL_WINDOWEVENT:
-                    if (e.window.windowID == id && e.window.event == SDL_WINDOWEVENT_CLOSE) result = 0;
+                    if (e.window.event != SDL_WINDOWEVENT_CLOSE) break;
+                    if (e.window.windowID != id) requeue.push_back(e);
+                    if (e.window.windowID == id || e.window.windowID == game) result = 0;
                     break;
                 case SDL_KEYDOWN:
                     if (e.key.windowID != id) break;
@@ -148,13 +164,9 @@ class FormWindow
                     break;
             }
         }
-        // Quitting answers Cancel; the quit stays queued for the game's pump.
-        if (quit)
-        {
-            SDL_Event q{};
-            q.type = SDL_QUIT;
+        // Quitting answers Cancel; the request stays queued for the game's pump.
+        for (SDL_Event& q : requeue)
             SDL_PushEvent(&q);
-        }
         return result == 1;
     }
 
@@ -324,16 +336,14 @@ void AcknowledgeDialog(const char* caption, const char* text)
     data.numbuttons = 1;
     data.buttons = &ok;
     // Escape or closing the box answers nothing: it is shown again. A box
-    // that cannot be shown at all counts as acknowledged.
+    // that cannot be shown at all counts as acknowledged, and so does one a
+    // quit request took down.
     for (int tries = 0; tries < 100; ++tries)
     {
         int hit = -1;
-        if (SDL_ShowMessageBox(&data, &hit) != 0)
-        {
-            Log(caption, text);
-            return;
-        }
-        if (hit == kIdOk) return;
+        const BoxOutcome outcome = ShowBox(data, &hit);
+        if (outcome == BoxOutcome::NotShown) Log(caption, text);
+        if (outcome != BoxOutcome::Answered || hit == kIdOk) return;
     }
 }
 } // namespace host

@@ -23,14 +23,30 @@ enum MessageBoxResult
 bool HasDisplay();
 
 // Shows a message box; with no display it prints caption and text to standard
-// error and returns the default answer (OK, or Yes) at once.
+// error and returns the default answer (OK, or Yes) at once. A quit request
+// answers as Escape does (No, Cancel, OK).
 int MessageBox(const char* caption, const char* text, int kind);
+
+// The runner's entry hands its command line here first. In a process started
+// to show one message box (the boxes of a process whose entry does this are
+// shown so) it shows the box, writes the answer and ends the process; in any
+// other it returns at once. A box shown so leaves the game's process free to
+// take the box down on a quit request: a termination signal, a quit message
+// or a close request of the game's window ends the wait within a few
+// milliseconds, answered as if cancelled, and the request stays for the
+// game's own message pump.
+void MessageBox_ServeHelperProcess(int argc, char** argv);
+
+// Asked while a modal dialog waits: true when the process is to stop (a
+// termination signal came).
+void Dialogs_SetStopCheck(bool (*stopRequested)());
 
 // The code-error dialog ("Code Error"): the text with Abort, Ignore (only when
 // canIgnore), Copy (the text to the clipboard) and Clear (the text becomes a
 // single blank). Copy and Clear keep the dialog open. Returns 1 for Abort and
 // 0 for Ignore. With no display it prints the text to standard error and
-// takes the default answer: Ignore when it is offered, else Abort.
+// takes the default answer: Ignore when it is offered, else Abort; so does a
+// quit request while it waits.
 int CodeErrorDialog(const char* text, bool canIgnore);
 
 // Starts the event queue; false when SDL cannot start even its event subsystem.

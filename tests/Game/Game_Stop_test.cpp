@@ -2,6 +2,7 @@
 // close ends even a game stuck in a loop, as a quit does.
 #include "support/Support_Game.h"
 #include "support/Support_EventKinds.h"
+#include "support/Support_XDisplay.h"
 
 #include <gtest/gtest.h>
 #include <csignal>
@@ -113,4 +114,109 @@ TEST(GameStop, ClosingTheWindowEndsATransition)
     EXPECT_EQ(r.exitCode, 0) << r.console;
     EXPECT_NE(r.console.find("asked 1 window(s) to close"), std::string::npos) << r.console;
     EXPECT_EQ(dir.Read("home/data/TestGame/ended.txt"), "end");
+}
+
+namespace
+{
+// A game that waits in a modal dialog in its third step, then says what the
+// dialog answered; its end event writes a file.
+struct WaitingDialog
+{
+    const char* name;
+    const char* call;   // the expression that shows the dialog
+    const char* title;  // the dialog window's
+    int windows;        // windows of that title while it waits (the game's own has the caption)
+    const char* answer; // printed after it: as if cancelled
+};
+
+const WaitingDialog kWaitingDialogs[] = {
+    {"show_message", "show_message(\"waiting\")", "Dialog game", 2, "answered 1"},
+    {"show_question", "show_question(\"waiting?\")", "Dialog game", 2, "answered 0"},
+    {"a non-fatal error's dialog", "ds_list_size(99)", "Code Error", 1, "answered 0"},
+    {"get_string", "get_string(\"waiting\", \"typed\")", "Dialog game", 2, "answered "},
+};
+
+GameSource WaitingDialogGame(const WaitingDialog& d)
+{
+    ObjectSource o{"obj_asker", false, false, true, 0, -1, {}};
+    o.events = {
+        {CREATE, 0, "n = 0; window_set_caption(\"Dialog game\");"},
+        {STEP, 0,
+         std::string("n += 1; if (n == 3) { show_debug_message(\"asking\"); var a; a = ") + d.call +
+             "; show_debug_message(\"answered \" + string(a)); }"},
+        {OTHER, 3, // game end
+         "var f; f = file_text_open_write(\"ended.txt\"); file_text_write_string(f, \"end\");"
+         "file_text_close(f);"},
+    };
+    GameSource game = OneRoomGame({o}, 30);
+    game.rooms[0].width = 64;
+    game.rooms[0].height = 48;
+    game.windowWidth = 64;
+    game.windowHeight = 48;
+    return game;
+}
+
+// Windows of the title on the display.
+int WindowsTitled(const VirtualDisplay& display, const std::string& title)
+{
+    const std::string tree = display.Run("xwininfo -root -tree"), named = "\"" + title + "\":";
+    int n = 0;
+    for (size_t at = tree.find(named); at != std::string::npos; at = tree.find(named, at + 1))
+        ++n;
+    return n;
+}
+} // namespace
+
+// A termination signal or a window manager's close request while the game
+// waits in a modal dialog (a message, a question, a non-fatal error's
+// dialog, a text input) on an X server with fonts: the dialog goes as if cancelled, the
+// game goes on to the end of its step and ends as from any frame, with its
+// end event and exit code 0. Without it the game waits for an answer for
+// ever: ending before the run's limit is the proof.
+TEST(GameStop, AQuitRequestEndsAWaitingDialog)
+{
+    if (system("command -v xvfb-run > /dev/null 2>&1") != 0) GTEST_SKIP() << "no xvfb-run";
+    const struct
+    {
+        const char* name;
+        const char* launcherSwitch; // closewindow's
+        const char* said;
+    } requests[] = {
+        {"a termination signal", "-term", "sent the termination signal"},
+        {"a close request", nullptr, "asked "},
+    };
+    for (const WaitingDialog& d : kWaitingDialogs)
+        for (const auto& q : requests)
+        {
+            SCOPED_TRACE(std::string(d.name) + ", " + q.name);
+            TempDir dir;
+            VirtualDisplay display(dir, 640, 480);
+            RunOptions options = display.Options();
+            options.environment["ZK_DEVICE"] = "gl";
+            options.environment["ASAN_OPTIONS"] = "detect_leaks=0";
+            // No session bus: nothing may wait on one.
+            options.environment["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + dir.Path() + "/no-bus";
+            options.timeoutSeconds = 90;
+            const std::string marker = dir.Path() + "/dialog-shown";
+            options.launcher.push_back(ZK_CLOSEWINDOW);
+            if (q.launcherSwitch) options.launcher.push_back(q.launcherSwitch);
+            options.launcher.push_back(marker);
+            // The request goes once the dialog's window is there.
+            options.whileRunning = [&](int, const std::string& console)
+            {
+                if (console.find("asking\n") == std::string::npos) return true;
+                if (WindowsTitled(display, d.title) < d.windows) return true;
+                dir.Write("dialog-shown", "");
+                return false;
+            };
+            const RunResult r = RunGameIn(dir, BuildGameOrFail(WaitingDialogGame(d)), options);
+            if (r.console.find("closewindow: the program ended before the marker") != std::string::npos &&
+                r.output.find("answered") != std::string::npos)
+                GTEST_SKIP() << "the X server shows no dialog (no fonts):\n" << r.console;
+            EXPECT_FALSE(r.timedOut) << r.console;
+            EXPECT_EQ(r.exitCode, 0) << r.console;
+            EXPECT_NE(r.console.find(std::string("closewindow: ") + q.said), std::string::npos) << r.console;
+            EXPECT_NE(r.output.find(std::string(d.answer) + "\n"), std::string::npos) << r.output;
+            EXPECT_EQ(dir.Read("home/data/TestGame/ended.txt"), "end");
+        }
 }
