@@ -9,8 +9,10 @@
 #include "support/Support_EventKinds.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cstring>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -278,4 +280,80 @@ TEST(DrawnMapping, PixelReadsOutsideAViewGoThroughTheViewThatShowsThePoint)
                                 " " + lime + " " + blue + " 0\n")
             << r.console;
     }
+}
+
+// The GUI mouse at every pixel column and row of odd and even window sizes:
+// the GUI layer is drawn as one-unit columns (red: the unit + 16) added to
+// one-unit rows (green: the unit + 16), and the mouse moves over one column
+// and one row a step. Each step's device_mouse_x_to_gui and _y_to_gui give
+// the unit drawn at the mouse's pixel, whatever the parity of the size (the
+// layer's centre lies at size / 2, its placement at floor(size / 2)), for a
+// GUI size, maximise scales with and without offsets, and the plain layer.
+TEST(DrawnMapping, GuiMouseAtEveryColumnAndRowOfOddAndEvenSizes)
+{
+    if (!Golden_OffscreenDriver()) GTEST_SKIP() << "no offscreen video driver";
+    const char* setups[] = {
+        "display_set_gui_size(40, 30);",
+        "display_set_gui_maximise(2, 2);",
+        "display_set_gui_maximise(1.5, 1.5, 3, 2);",
+        "",
+    };
+    const struct
+    {
+        int w, h;
+    } sizes[] = {{101, 77}, {100, 76}};
+    const std::string strips = "draw_clear(c_black); var u;"
+                               "for (u = -8; u < 120; u += 1) {" +
+                               Quad("u", "-500", "1", "1000", "make_colour_rgb(u + 16, 0, 0)") +
+                               "} draw_set_blend_mode(bm_add);"
+                               "for (u = -8; u < 100; u += 1) {" +
+                               Quad("-500", "u", "1000", "1", "make_colour_rgb(0, u + 16, 0)") +
+                               "} draw_set_blend_mode(bm_normal);";
+    for (const auto& size : sizes)
+        for (const char* setup : setups)
+        {
+            SCOPED_TRACE(std::to_string(size.w) + " x " + std::to_string(size.h) + ": " + setup);
+            // Step k has the mouse at (k mod w, k mod h): every column and every row.
+            const int steps = std::max(size.w, size.h) + 4;
+            std::vector<uint8_t> input((size_t)steps * IO_RECORD_FRAME_SIZE, 0);
+            for (int k = 0; k < steps; ++k)
+            {
+                const int x = k % size.w, y = k % size.h;
+                uint8_t* frame = input.data() + (size_t)k * IO_RECORD_FRAME_SIZE;
+                std::memcpy(frame + IO_RECORD_FRAME_SIZE - 8, &x, 4);
+                std::memcpy(frame + IO_RECORD_FRAME_SIZE - 4, &y, 4);
+            }
+            ObjectSource o{"obj_mouse", false, false, true, 0, -1, {}};
+            o.events = {
+                {CREATE, 0, std::string("n = 0;") + setup},
+                {STEP, 0, "n += 1; if (n == " + std::to_string(steps - 2) + ") game_end();"},
+                {DRAW, kDrawGui,
+                 "show_debug_message(string(window_mouse_get_x()) + \" \" + string(window_mouse_get_y()) +"
+                 "\" \" + string(device_mouse_x_to_gui(0)) + \" \" + string(device_mouse_y_to_gui(0)));" +
+                     strips}};
+            GameSource game = OneRoom(size.w, size.h, {o}, {{0, 0, 0}});
+            TempDir dir;
+            ASSERT_TRUE(dir.Write("input.rec", input));
+            const std::string frames = dir.Path() + "/frames.bin";
+            const RunResult r = Play(game, dir, frames, {}, {"-playback", dir.Path() + "/input.rec"});
+            const PresentedFrame f = FrameOf(frames, 2);
+            ASSERT_EQ(f.width, size.w);
+            ASSERT_EQ(f.height, size.h);
+            std::vector<bool> columns((size_t)size.w), rows((size_t)size.h);
+            std::istringstream lines(r.output);
+            int wrong = 0;
+            for (int mx, my, gx, gy; lines >> mx >> my >> gx >> gy;)
+            {
+                ASSERT_TRUE(mx >= 0 && mx < size.w && my >= 0 && my < size.h) << mx << " " << my;
+                columns[(size_t)mx] = rows[(size_t)my] = true;
+                const uint32_t drawn = f.Rgb(mx, my);
+                const int ux = (int)(drawn >> 16) - 16, uy = (int)((drawn >> 8) & 0xFF) - 16;
+                if ((ux != gx || uy != gy) && wrong++ < 5)
+                    ADD_FAILURE() << "at pixel (" << mx << ", " << my << ") the mouse gives (" << gx << ", "
+                                  << gy << "), the layer shows (" << ux << ", " << uy << ")";
+            }
+            EXPECT_EQ(wrong, 0);
+            EXPECT_EQ(std::count(columns.begin(), columns.end(), false), 0) << r.output;
+            EXPECT_EQ(std::count(rows.begin(), rows.end(), false), 0) << r.output;
+        }
 }
