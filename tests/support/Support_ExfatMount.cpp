@@ -17,8 +17,8 @@ bool Run(const std::string& command)
 }
 } // namespace
 
-FileSystemMount::FileSystemMount(Kind kind, const std::string& folder)
-    : m_kind(kind), m_folder(folder), m_image(folder + ".img")
+FileSystemMount::FileSystemMount(Kind kind, const std::string& folder, const std::string& options)
+    : m_kind(kind), m_folder(folder), m_image(folder + ".img"), m_options(options)
 {
     const char* tools = kind == Kind::Exfat  ? "mount.exfat-fuse mkfs.exfat losetup"
                         : kind == Kind::Ntfs ? "ntfs-3g mkntfs"
@@ -57,10 +57,13 @@ FileSystemMount::~FileSystemMount()
 
 bool FileSystemMount::Mount()
 {
+    const std::string options = m_options.empty() ? std::string() : "-o '" + m_options + "' ";
     const std::string command =
-        m_kind == Kind::Exfat  ? "mount.exfat-fuse '" + m_device + "' '" + m_folder + "'"
-        : m_kind == Kind::Ntfs ? "ntfs-3g '" + m_image + "' '" + m_folder + "'"
-                               : "mount -t tmpfs -o size=32m tmpfs '" + m_folder + "'";
+        m_kind == Kind::Exfat ? "mount.exfat-fuse " + options + "'" + m_device + "' '" + m_folder + "'"
+        : m_kind == Kind::Ntfs
+            ? "ntfs-3g " + options + "'" + m_image + "' '" + m_folder + "'"
+            : "mount -t tmpfs -o '" + (m_options.empty() ? std::string("size=32m") : m_options) +
+                  "' tmpfs '" + m_folder + "'";
     if (!Run(command + " >/dev/null 2>&1")) return false;
     // Mounted once the folder is on a device of its own (waited for generously).
     struct stat here, above;
