@@ -994,3 +994,44 @@ TEST_F(FileMapping, PassingFilesGoWhoeverTheyShowAsTheirOwner)
         EXPECT_TRUE(Empty(state + "/zentravik/replacing"));
     }
 }
+
+// A writer killed while its passing file lives on an exFAT file system whose
+// own process then dies: the mount stays, and every look-up below it fails.
+// A start then keeps the record; once the file system is mounted again (its
+// files numbered anew), the next start removes the file and the record.
+TEST_F(FileMapping, ARecordWaitsWhileItsFileSystemDoesNotAnswer)
+{
+    const std::string state = root + "/state", area = root + "/exfat/area";
+    zktest::ExfatMount exfat(root + "/exfat");
+    if (!exfat.Made()) GTEST_SKIP() << "no exFAT file system can be mounted here";
+    std::filesystem::create_directories(area);
+    Write(area + "/w.sav", "old");
+    setenv("XDG_STATE_HOME", state.c_str(), 1);
+    {
+        ReplaceWriter writer(area + "/w.sav", "new", false, state);
+        ASSERT_TRUE(writer.Ready());
+        writer.Kill();
+    }
+    auto Hidden = [&]()
+    {
+        int n = 0;
+        for (const auto& e : std::filesystem::directory_iterator(area))
+            n += e.path().filename().string()[0] == '.';
+        return n;
+    };
+    ASSERT_EQ(Hidden(), 1);
+    ASSERT_TRUE(exfat.KillServer());
+    struct stat st;
+    ASSERT_NE(stat((area + "/w.sav").c_str(), &st), 0);
+    ASSERT_EQ(errno, ENOTCONN);
+    File_RemoveLeftReplacements();
+    EXPECT_FALSE(Empty(state + "/zentravik/replacing"));
+    exfat.Unmount();
+    ASSERT_TRUE(exfat.Mount());
+    EXPECT_EQ(Hidden(), 1);
+    File_RemoveLeftReplacements();
+    EXPECT_EQ(Hidden(), 0);
+    EXPECT_EQ(Read(area + "/w.sav"), "old");
+    EXPECT_TRUE(Empty(state + "/zentravik/replacing"));
+    unsetenv("XDG_STATE_HOME");
+}

@@ -4,6 +4,7 @@
 #include "Platform/Platform_Time.h"
 #include "Host/OS/OS.h"
 #include "Host/OS/Library.h"
+#include "support/Support_ExfatMount.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -320,5 +322,24 @@ TEST(HostOS, RoomForAFileIsTakenOrRefusedBeforeItsBytes)
     }
     EXPECT_EQ(std::system(("umount '" + disk + "'").c_str()), 0);
     rmdir(disk.c_str());
-    rmdir(folder);
+    // A file system that allocates nothing ahead, for real (exFAT of 32 MB).
+    {
+        zktest::ExfatMount exfat(std::string(folder) + "/exfat");
+        if (exfat.Made())
+        {
+            const std::string file = std::string(folder) + "/exfat/f";
+            {
+                std::ofstream(file) << "x";
+            }
+            const int fd = open(file.c_str(), O_WRONLY);
+            ASSERT_GE(fd, 0);
+            errno = 0;
+            EXPECT_FALSE(host::ReserveFileSpace(fd, 64 << 20));
+            EXPECT_EQ(errno, ENOSPC);
+            EXPECT_TRUE(host::ReserveFileSpace(fd, 8 << 20));
+            close(fd);
+            std::filesystem::remove(file);
+        }
+    }
+    std::filesystem::remove_all(folder);
 }

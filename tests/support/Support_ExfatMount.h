@@ -32,6 +32,10 @@ class FileSystemMount
     bool Made() const { return m_made; }
     bool Mount();
     void Unmount();
+    // Kills the process serving the mount (the FUSE kinds), which stays in
+    // place with every look-up below it failing (ENOTCONN); false where no
+    // such process is found.
+    bool KillServer();
 
   private:
     Kind m_kind;
