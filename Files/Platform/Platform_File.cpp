@@ -628,14 +628,19 @@ bool SameStart(int a, const std::string& path, size_t n)
     return same;
 }
 
-// True when the target now under the entry's name, with another inode number
-// than noted on the same device, is still the one the copy was writing over
-// (a remount may number the files anew): it is untouched since the copy was
-// noted (its size and time as noted), or the copy had begun on it (its first
-// bytes are the new file's, and its size lies between the old and the new
-// file's). Anything else is a file that replaced it.
+// True when the target now under the entry's name is the one the copy was
+// writing over: untouched since the copy was noted (its size and time as
+// noted), or begun on by it (its first bytes are the new file's, and its size
+// lies between the old and the new file's). Anything else replaced it since
+// (a file the player put there, or a later save written over it); the inode
+// number alone does not tell, as a remount may number the files anew. Records
+// of older runners noted no size and time: there the identity noted (or
+// another device) tells, or, with another inode number, the first bytes.
 bool TheCopysTarget(const TLeftEntry& e, const struct stat& target, int in, const struct stat& source)
 {
+    const bool renumbered = static_cast<unsigned long long>(target.st_dev) == e.targetDevice &&
+                            static_cast<unsigned long long>(target.st_ino) != e.targetInode;
+    if (!e.noted && !renumbered) return true;
     const unsigned long long size = static_cast<unsigned long long>(target.st_size),
                              length = static_cast<unsigned long long>(source.st_size);
     if (e.noted && size == e.targetSize && static_cast<unsigned long long>(target.st_mtime) == e.targetTime)
@@ -647,7 +652,7 @@ bool TheCopysTarget(const TLeftEntry& e, const struct stat& target, int in, cons
 }
 
 // Finishes a copy a kill cut: the complete new file is copied over the
-// target (unless the target was replaced whole since) and removed. False
+// target (unless the target was replaced since) and removed. False
 // while it cannot be done: the target (or, with the copy done, the source)
 // cannot be looked for now, or the new bytes do not fit on its disk.
 bool FinishCopy(const TLeftEntry& e, const std::string& token)
@@ -660,10 +665,8 @@ bool FinishCopy(const TLeftEntry& e, const std::string& token)
         {
             const int in = ::open(e.path.c_str(), O_RDONLY | O_CLOEXEC);
             if (in < 0) return false;
-            const bool renumbered = static_cast<unsigned long long>(target.st_dev) == e.targetDevice &&
-                                    static_cast<unsigned long long>(target.st_ino) != e.targetInode;
             bool copied = true;
-            if (!renumbered || TheCopysTarget(e, target, in, source))
+            if (TheCopysTarget(e, target, in, source))
             {
                 const int out = OpenToCopyOver(e.target);
                 copied = ReserveForCopy(in, out) && CopyOver(in, out);

@@ -183,10 +183,10 @@ std::string File_PassingName(const std::string& folder, const std::string& name,
 // rename, as the records of their runs list them, and finishes the copies over
 // a target that a kill cut: nothing else is touched, and no folder of the
 // game's is searched. A passing file goes by the run's token in its name,
-// whoever the file system shows as its owner; a target with another inode
-// number than noted is finished only while it holds what the copy left (a
-// remount may number files anew), and is otherwise taken for a file that
-// replaced it. A record is kept while a file it notes cannot be looked for
+// whoever the file system shows as its owner; a copy is finished only while
+// its target holds what the copy left (by its size and time, or its first
+// bytes: a remount may number files anew), and a target holding anything
+// else is taken for a file that replaced it. A record is kept while a file it notes cannot be looked for
 // (its folder is missing or on another device than noted: a save area not
 // mounted now; or the look-up fails otherwise than "no such file": a file
 // system whose process died) or a copy does not fit, for at most ten starts

@@ -629,10 +629,11 @@ TEST_F(FileMapping, AHeldFileIsReplacedWholeAndItsStreamGoesOnInTheNewOne)
 // look for what it names: a passing file noted before it was made (no
 // identity yet) or on a file system mounted anew (another device) goes by the
 // run's token in its name; a copy a kill cut is finished from its complete
-// new file, unless the target was replaced whole since: a target with another
-// inode number is finished while it holds what the copy left (untouched, with
-// the size and time noted, or begun: the new file's first bytes), in records
-// of older runners (no size and time noted) as well. A record naming a
+// new file while the target holds what the copy left (untouched, with the
+// size and time noted, or begun: the new file's first bytes), whatever its
+// inode number now, and not once something else replaced it; records of older
+// runners (no size and time noted) go by the identity noted, or with another
+// inode number by the first bytes. A record naming a
 // folder that is not there, or a file gone from a folder now on another
 // device than noted, is kept, counting the starts, until it has been kept
 // through ten starts and thirty days: then it goes, with the new file it kept
@@ -677,7 +678,8 @@ TEST_F(FileMapping, LeftRecordsSettleByTheirTokenAndGoInTime)
     const std::string cIdentity = dev + " " + std::to_string(InodeOf(save + "/c.sav"));
     const std::string rIdentity = dev + " " + std::to_string(InodeOf(save + "/r.sav") + 1);
     // Numbered anew by a remount: untouched (noted), begun (noted, and of an
-    // older runner); and replaced since (noted: another size, other bytes).
+    // older runner); and replaced since (noted: another size, other bytes),
+    // by another file or by a later save written over it in place.
     const std::string f(16, 'f');
     Write(staged + "/.u.sav.12-0-" + f + ".tmp", "untouched, then NEW");
     Write(save + "/u.sav", "untouched");
@@ -689,11 +691,15 @@ TEST_F(FileMapping, LeftRecordsSettleByTheirTokenAndGoInTime)
     Write(save + "/o.sav", "OLDER RUNNER!-old");
     Write(staged + "/.p.sav.12-3-" + f + ".tmp", "the runner's");
     Write(save + "/p.sav", "the player's own");
+    Write(staged + "/.l.sav.12-4-" + f + ".tmp", "older save");
+    Write(save + "/l.sav", "a later save, written in place");
+    const std::string lIdentity = dev + " " + std::to_string(InodeOf(save + "/l.sav"));
     Write(records + "/run-" + f,
           "12\n" + Copy(staged + "/.u.sav.12-0-" + f + ".tmp", save + "/u.sav", dev + " 1", uNoted) +
               Copy(staged + "/.b.sav.12-1-" + f + ".tmp", save + "/b.sav", dev + " 1", bNoted) +
               Copy(staged + "/.o.sav.12-2-" + f + ".tmp", save + "/o.sav", dev + " 1") +
-              Copy(staged + "/.p.sav.12-3-" + f + ".tmp", save + "/p.sav", dev + " 1", "4 5 "));
+              Copy(staged + "/.p.sav.12-3-" + f + ".tmp", save + "/p.sav", dev + " 1", "4 5 ") +
+              Copy(staged + "/.l.sav.12-4-" + f + ".tmp", save + "/l.sav", lIdentity, "4 5 "));
     Write(records + "/run-" + d, "9\n" +
                                      Copy(staged + "/.c.sav.9-0-" + d + ".tmp", save + "/c.sav", cIdentity) +
                                      Copy(staged + "/.r.sav.9-1-" + d + ".tmp", save + "/r.sav", rIdentity));
@@ -707,13 +713,14 @@ TEST_F(FileMapping, LeftRecordsSettleByTheirTokenAndGoInTime)
     std::set<std::string> left;
     for (const auto& entry : std::filesystem::directory_iterator(save))
         left.insert(entry.path().filename().string());
-    EXPECT_EQ(left, (std::set<std::string>{"b.sav", "c.sav", "o.sav", "p.sav", "r.sav", "u.sav"}));
+    EXPECT_EQ(left, (std::set<std::string>{"b.sav", "c.sav", "l.sav", "o.sav", "p.sav", "r.sav", "u.sav"}));
     EXPECT_EQ(Read(save + "/c.sav"), "NEW!");
     EXPECT_EQ(Read(save + "/r.sav"), "replaced");
     EXPECT_EQ(Read(save + "/u.sav"), "untouched, then NEW");
     EXPECT_EQ(Read(save + "/b.sav"), "BEGUN and more");
     EXPECT_EQ(Read(save + "/o.sav"), "OLDER RUNNER!");
     EXPECT_EQ(Read(save + "/p.sav"), "the player's own");
+    EXPECT_EQ(Read(save + "/l.sav"), "a later save, written in place");
     left.clear();
     for (const auto& entry : std::filesystem::directory_iterator(records))
         left.insert(entry.path().filename().string());
