@@ -161,19 +161,24 @@ bool ReserveFileSpace(int fd, int64_t length)
     int error = FileFault != nullptr ? FileFault(FileCall::Reserve, nullptr) : 0;
     if (error == 0)
     {
-        if (fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, length) == 0) return true;
+        int done;
+        while ((done = fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, length)) != 0 && errno == EINTR)
+        {
+        }
+        if (done == 0) return true;
         error = errno;
         // What a failed call took past the end is given back (some file systems keep it).
         if (length > st.st_size)
             fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, st.st_size, length - st.st_size);
     }
-    if (error != EOPNOTSUPP && error != ENOSYS)
+    if (error == ENOSPC || error == EDQUOT || error == EFBIG)
     {
         errno = error;
         return false;
     }
-    // Nothing is allocated ahead: the free space must hold what the file grows
-    // by, with a few blocks for the file system's own records of it.
+    // Nothing is allocated ahead (the file system does not, or not this way):
+    // the free space must hold what the file grows by, with a few blocks for
+    // the file system's own records of it.
     struct statvfs disk;
     if (fstatvfs(fd, &disk) != 0 || disk.f_blocks == 0) return true;
     const uint64_t block = disk.f_frsize != 0 ? disk.f_frsize : disk.f_bsize;
