@@ -180,7 +180,8 @@ bool ReserveFileSpace(int fd, int64_t length)
     // the free space must hold what the file grows by, with a few blocks for
     // the file system's own records of it.
     struct statvfs disk;
-    if (fstatvfs(fd, &disk) != 0 || disk.f_blocks == 0) return true;
+    if (fstatvfs(fd, &disk) != 0) return false; // a file system that cannot tell is failing
+    if (disk.f_blocks == 0) return true;
     const uint64_t block = disk.f_frsize != 0 ? disk.f_frsize : disk.f_bsize;
     if (block == 0) return true;
     const uint64_t needed = (static_cast<uint64_t>(length) + block - 1) / block * block;
