@@ -12,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <map>
 #include <mutex>
 #include <pthread.h>
 #include <random>
@@ -271,15 +272,20 @@ class THolders
 // - "<device> <inode> <path>": a passing name, noted before the name exists;
 //   the inode is 0 where the file is made under that name (it has no inode
 //   before), and the token in the name then tells the run's file;
-// - "c <device> <inode> <target device> <target inode> <length> <source><target>":
-//   a complete new file (its name, of length bytes) being copied over the
-//   target in place; a start after a kill finishes the copy.
+// - "c <device> <inode> <target device> <target inode> <target size> <target
+//   time> <length> <source><target>": a complete new file (its name, of
+//   length bytes) being copied over the target in place, the target's size
+//   and modification time (seconds) as they were before the copy's first
+//   byte; a start after a kill finishes the copy. Records of older runners
+//   lack the size and time.
 // The entries are dropped whenever no passing name of the run is alive, so a
 // record stays a few lines long however many files a run writes.
 // Without a record (no state folder, a file system without locks) files are
 // still written; a kill in the moment a name lives then leaves it.
 //
-// A start that cannot settle an entry (its folder is not there) keeps it in
+// A start that cannot settle an entry (what it names cannot be looked for
+// now: its folder is missing or on another device, or the look-up fails
+// otherwise than "no such file"; or a copy does not fit) keeps it in
 // the record, rewritten with a first line "<process id> <starts> <since>" that
 // counts the starts that kept it since that time (seconds of the epoch). A
 // record kept through kKeptStarts starts and at least kKeptDays days is
@@ -328,8 +334,10 @@ class TReplacementRecord
     void NoteCopy(const struct stat& source, const std::string& sourcePath, const struct stat& target,
                   const std::string& targetPath)
     {
-        Add("c " + Identity(source) + " " + Identity(target) + " " + std::to_string(sourcePath.size()) + " " +
-                sourcePath + targetPath,
+        Add("c " + Identity(source) + " " + Identity(target) + " " +
+                std::to_string(static_cast<unsigned long long>(target.st_size)) + " " +
+                std::to_string(static_cast<unsigned long long>(target.st_mtime)) + " " +
+                std::to_string(sourcePath.size()) + " " + sourcePath + targetPath,
             true);
     }
     void End()
@@ -411,6 +419,37 @@ TReplacementRecord TReplacementRecord::s_record;
 
 std::atomic<bool> s_useUnnamed{true};
 
+// Copies over a target that failed in this run once begun, by target: the new
+// file kept for the next start to finish the copy, its record entry alive.
+std::mutex s_unfinishedMutex;
+std::map<std::string, std::string> s_unfinished;
+
+// Keeps the new file of a failed copy over the target, in place of the one an
+// earlier failed copy over it kept (that one is older).
+void KeepUnfinished(const std::string& target, const std::string& source)
+{
+    std::lock_guard<std::mutex> hold(s_unfinishedMutex);
+    std::string& kept = s_unfinished[target];
+    if (!kept.empty())
+    {
+        ::unlink(kept.c_str());
+        TReplacementRecord::s_record.End();
+    }
+    kept = source;
+}
+
+// The target has been written whole since: the new file an earlier failed
+// copy kept goes, so that no start puts its older bytes back.
+void DropUnfinished(const std::string& target)
+{
+    std::lock_guard<std::mutex> hold(s_unfinishedMutex);
+    const auto it = s_unfinished.find(target);
+    if (it == s_unfinished.end()) return;
+    ::unlink(it->second.c_str());
+    s_unfinished.erase(it);
+    TReplacementRecord::s_record.End();
+}
+
 // True when the path's file name ends as the passing names of the run with
 // that token do.
 bool MarkedWith(const std::string& path, const std::string& token)
@@ -472,33 +511,52 @@ bool CopyOver(int in, int out)
     return ::close(out) == 0 && ok;
 }
 
+// Room on the target's disk (out) for every byte of the new file (in), taken
+// before the first of them is written over the target: false, with the target
+// as it was and out closed, when they do not fit or the target did not open.
+bool ReserveForCopy(int in, int out)
+{
+    struct stat st;
+    if (out >= 0 && ::fstat(in, &st) == 0 && host::ReserveFileSpace(out, st.st_size)) return true;
+    if (out >= 0) ::close(out);
+    return false;
+}
+
 int OpenToCopyOver(const std::string& target)
 {
     return ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
 }
 
-// True when the folder of the path is there (on whatever device it is now).
-bool FolderPresent(const std::string& path)
+// True when the path's folder is there, on the device noted.
+bool FolderOn(const std::string& path, unsigned long long device)
 {
     const size_t cut = path.find_last_of('/');
     struct stat folder;
-    return cut != std::string::npos && ::stat(cut == 0 ? "/" : path.substr(0, cut).c_str(), &folder) == 0 &&
-           S_ISDIR(folder.st_mode);
+    return cut != std::string::npos &&
+           host::LookUp(cut == 0 ? "/" : path.substr(0, cut).c_str(), &folder, true) == 0 &&
+           S_ISDIR(folder.st_mode) && static_cast<unsigned long long>(folder.st_dev) == device;
 }
 
-// True when the path can be looked for now: it is there, or its folder is
-// (on whatever device it is now: a remount may give another).
-bool Findable(const std::string& path)
+// True when an entry that found no file of its run at the path is settled:
+// another file has the name, or none has and its folder is there on the
+// device noted. A look-up failing otherwise than "no such file" (a file system
+// whose process died, a failing disk) or a folder missing or on another device
+// (a save drive not mounted now, its mount point empty) cannot tell: the
+// entry waits.
+bool Settled(const std::string& path, unsigned long long device)
 {
     struct stat st;
-    return ::lstat(path.c_str(), &st) == 0 || errno != ENOENT || FolderPresent(path);
+    if (host::LookUp(path.c_str(), &st, false) == 0) return true;
+    return errno == ENOENT && FolderOn(path, device);
 }
 
 // An entry of a record, read back.
 struct TLeftEntry
 {
     bool copy = false;
-    unsigned long long device = 0, inode = 0, targetDevice = 0, targetInode = 0;
+    bool noted = false; // the target's size and time were noted (older records have neither)
+    unsigned long long device = 0, inode = 0, targetDevice = 0, targetInode = 0, targetSize = 0,
+                       targetTime = 0;
     std::string path, target;
 };
 
@@ -523,10 +581,21 @@ bool ParseEntry(const std::string& entry, TLeftEntry* e)
         e->path = text;
         return e->path.size() > 1 && e->path[0] == '/';
     }
-    unsigned long long length = 0;
-    if (!ReadNumber(text, &e->targetDevice) || !ReadNumber(text, &e->targetInode) ||
-        !ReadNumber(text, &length))
-        return false;
+    // The target's identity, its size and time (not in older records), the source's length.
+    unsigned long long numbers[5];
+    int count = 0;
+    while (*text != '/' && count < 5)
+        if (!ReadNumber(text, &numbers[count++])) return false;
+    if (count != 3 && count != 5) return false;
+    e->targetDevice = numbers[0];
+    e->targetInode = numbers[1];
+    e->noted = count == 5;
+    if (e->noted)
+    {
+        e->targetSize = numbers[2];
+        e->targetTime = numbers[3];
+    }
+    const unsigned long long length = numbers[count - 1];
     const std::string rest = text;
     if (length < 2 || length >= rest.size() || rest[0] != '/' || rest[length] != '/') return false;
     e->path = rest.substr(0, length);
@@ -535,53 +604,90 @@ bool ParseEntry(const std::string& entry, TLeftEntry* e)
 }
 
 // The file at the entry's path when it is still the one the run made: a
-// regular file of this user with the identity noted, or (made under the name,
-// or after a remount, which may give both anew) a name only that run makes.
+// regular file of this user with the identity noted, or one with a name only
+// that run makes (made under the name, or after a remount, which may give
+// both anew; whoever it shows as its owner: a file system mounted for
+// everyone shows one owner for all).
 bool StillTheRunsFile(const TLeftEntry& e, const std::string& token, struct stat* st)
 {
-    if (::lstat(e.path.c_str(), st) != 0) return false;
+    if (host::LookUp(e.path.c_str(), st, false) != 0) return false;
     const bool same = static_cast<unsigned long long>(st->st_dev) == e.device &&
                       static_cast<unsigned long long>(st->st_ino) == e.inode;
-    return S_ISREG(st->st_mode) && st->st_uid == geteuid() && (same || MarkedWith(e.path, token));
+    return S_ISREG(st->st_mode) && ((same && st->st_uid == geteuid()) || MarkedWith(e.path, token));
+}
+
+// True when the first n bytes of the two files are the same.
+bool SameStart(int a, const std::string& path, size_t n)
+{
+    const int b = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (b < 0) return false;
+    std::vector<char> x(n), y(n);
+    const bool same = ::pread(a, x.data(), n, 0) == static_cast<ssize_t>(n) &&
+                      ::pread(b, y.data(), n, 0) == static_cast<ssize_t>(n) && x == y;
+    ::close(b);
+    return same;
+}
+
+// True when the target now under the entry's name is the one the copy was
+// writing over: untouched since the copy was noted (its size and time as
+// noted), or begun on by it (its first bytes are the new file's, and its size
+// lies between the old and the new file's). Anything else replaced it since
+// (a file the player put there, or a later save written over it); the inode
+// number alone does not tell, as a remount may number the files anew. Records
+// of older runners noted no size and time: there the identity noted (or
+// another device) tells, or, with another inode number, the first bytes.
+bool TheCopysTarget(const TLeftEntry& e, const struct stat& target, int in, const struct stat& source)
+{
+    const bool renumbered = static_cast<unsigned long long>(target.st_dev) == e.targetDevice &&
+                            static_cast<unsigned long long>(target.st_ino) != e.targetInode;
+    if (!e.noted && !renumbered) return true;
+    const unsigned long long size = static_cast<unsigned long long>(target.st_size),
+                             length = static_cast<unsigned long long>(source.st_size);
+    if (e.noted && size == e.targetSize && static_cast<unsigned long long>(target.st_mtime) == e.targetTime)
+        return true;
+    if (e.noted && (size < std::min(length, e.targetSize) || size > std::max(length, e.targetSize)))
+        return false;
+    const size_t n = static_cast<size_t>(std::min<unsigned long long>(length, 4096));
+    return n > 0 && size >= n && SameStart(in, e.target, n);
 }
 
 // Finishes a copy a kill cut: the complete new file is copied over the
-// target (unless the target was replaced whole since: same device, another
-// file) and removed. False while it cannot be done: the target (or, with the
-// copy done, the source) is not to be found and its folder is not there.
+// target (unless the target was replaced since) and removed. False
+// while it cannot be done: the target (or, with the copy done, the source)
+// cannot be looked for now, or the new bytes do not fit on its disk.
 bool FinishCopy(const TLeftEntry& e, const std::string& token)
 {
     struct stat source, target;
-    if (!StillTheRunsFile(e, token, &source)) return Findable(e.path);
-    if (::stat(e.target.c_str(), &target) == 0)
+    if (!StillTheRunsFile(e, token, &source)) return Settled(e.path, e.device);
+    if (host::LookUp(e.target.c_str(), &target, true) == 0)
     {
-        const bool replaced = static_cast<unsigned long long>(target.st_dev) == e.targetDevice &&
-                              static_cast<unsigned long long>(target.st_ino) != e.targetInode;
-        if (S_ISREG(target.st_mode) && !replaced)
+        if (S_ISREG(target.st_mode))
         {
             const int in = ::open(e.path.c_str(), O_RDONLY | O_CLOEXEC);
-            const bool copied = in >= 0 && CopyOver(in, OpenToCopyOver(e.target));
-            if (in >= 0) ::close(in);
+            if (in < 0) return false;
+            bool copied = true;
+            if (TheCopysTarget(e, target, in, source))
+            {
+                const int out = OpenToCopyOver(e.target);
+                copied = ReserveForCopy(in, out) && CopyOver(in, out);
+            }
+            ::close(in);
             if (!copied) return false;
         }
     }
-    else if (errno != ENOENT || !FolderPresent(e.target))
+    else if (errno != ENOENT || !FolderOn(e.target, e.targetDevice))
         return false;
     ::unlink(e.path.c_str());
     return true;
 }
 
-// Removes a passing file a run left. False while it cannot be looked for:
-// it is missing and its folder is not there (a save area not mounted now).
+// Removes a passing file a run left. False while it cannot be: it cannot be
+// looked for now, or it will not go.
 bool RemovePassing(const TLeftEntry& e, const std::string& token)
 {
     struct stat st;
-    if (StillTheRunsFile(e, token, &st))
-    {
-        ::unlink(e.path.c_str());
-        return true;
-    }
-    return Findable(e.path);
+    if (StillTheRunsFile(e, token, &st)) return ::unlink(e.path.c_str()) == 0 || errno == ENOENT;
+    return Settled(e.path, e.device);
 }
 
 // The record at path (its lock held through fd) with only the entries kept,
@@ -1077,12 +1183,15 @@ bool TReplaceFile::Sync()
     return m_synced;
 }
 
-bool TReplaceFile::CopyOverTarget(int fd, int out)
+bool TReplaceFile::CopyOverTarget(int fd, int out, bool* begun)
 {
     if (out < 0) out = OpenToCopyOver(m_target);
+    // A disk without room for the new bytes gets none of them: the target stays.
+    if (!ReserveForCopy(fd, out)) return false;
     struct stat source, target;
-    if (out >= 0 && !m_temp.empty() && ::fstat(fd, &source) == 0 && ::fstat(out, &target) == 0)
+    if (!m_temp.empty() && ::fstat(fd, &source) == 0 && ::fstat(out, &target) == 0)
         TReplacementRecord::s_record.NoteCopy(source, m_temp, target, m_target);
+    *begun = true;
     return CopyOver(fd, out);
 }
 
@@ -1097,14 +1206,14 @@ bool TReplaceFile::Commit()
     // own folder, where it is staged) under a passing name, noted first: a
     // kill before the rename or the copy leaves a file the next start finds.
     if (ok && m_temp.empty() && !m_folder.empty()) ok = LinkPassing(fd, m_target);
-    bool renamed = false;
+    bool renamed = false, begun = false;
     {
         // The streams of the game's slots that hold the target stay still
         // until it is written; what they wrote reaches the old file first.
         struct stat target;
         THolders holders(ok && ::stat(m_target.c_str(), &target) == 0 ? &target : nullptr);
         if (ok && m_staged)
-            ok = CopyOverTarget(fd, -1);
+            ok = CopyOverTarget(fd, -1, &begun);
         else if (ok)
         {
             // The new file takes the target's place, and each slot that
@@ -1122,13 +1231,17 @@ bool TReplaceFile::Commit()
                 // keeps each file to its owner) gets the bytes copied over it.
                 else
                     ok = (errno == EPERM || errno == EACCES) && ::access(m_target.c_str(), W_OK) == 0 &&
-                         CopyOverTarget(fd, -1);
+                         CopyOverTarget(fd, -1, &begun);
             }
             else
-                ok = CopyOverTarget(fd, out);
+                ok = CopyOverTarget(fd, out, &begun);
         }
     }
-    if (!renamed && !m_temp.empty()) ::unlink(m_temp.c_str());
+    // A copy that failed once it had begun may have left part of the new bytes
+    // in the target: the new file and the record's entry for it stay, for the
+    // next start to finish the copy.
+    const bool unfinished = begun && !ok && !m_temp.empty();
+    if (!renamed && !m_temp.empty() && !unfinished) ::unlink(m_temp.c_str());
     if (renamed)
     {
         // The rename is an entry of the folder: it reaches the disk with the folder.
@@ -1142,7 +1255,13 @@ bool TReplaceFile::Commit()
     std::fclose(m_stream);
     m_stream = nullptr;
     m_staged = false;
-    if (!m_temp.empty()) TReplacementRecord::s_record.End();
+    if (unfinished)
+        KeepUnfinished(m_target, m_temp);
+    else if (!m_temp.empty())
+        TReplacementRecord::s_record.End();
+    // The target now holds a whole file of this run's: no earlier copy over it
+    // is to be finished any more.
+    if (ok) DropUnfinished(m_target);
     m_temp.clear();
     return ok;
 }

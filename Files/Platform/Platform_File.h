@@ -99,8 +99,12 @@ void File_ReleaseStream(FILE* stream);
 // each file to its owner), or a slot's stream cannot be put on a new file.
 // The complete new file is then copied over the target's bytes and the
 // target's tail cut after them, so the target is never emptied or shortened
-// on the way; the copy is noted first, and a start after a kill that cut it
-// finishes it from the new file.
+// on the way. Room on the target's disk for every new byte is taken before
+// the first is written (a save that does not fit leaves the target as it
+// was); the copy is then noted, and a start after a kill that cut it
+// finishes it from the new file. A copy that fails once begun keeps the new
+// file and its note for the next start to finish, unless a later write of
+// this run replaces the target whole.
 //
 // No name of the game's is ever taken for one of these files. Each passing
 // name is first noted, before it exists, in a record of this run kept outside
@@ -147,8 +151,9 @@ class TReplaceFile
   private:
     bool OpenFrom(const char* path, const char* mode, int source);
     bool LinkPassing(int fd, const std::string& target);
-    // Copies the new file (fd) over the target, through out when it is open already.
-    bool CopyOverTarget(int fd, int out);
+    // Copies the new file (fd) over the target, through out when it is open
+    // already; begun is set once room for it is taken and the copy noted.
+    bool CopyOverTarget(int fd, int out, bool* begun);
 
     FILE* m_stream = nullptr;
     bool m_synced = false;
@@ -177,9 +182,15 @@ std::string File_PassingName(const std::string& folder, const std::string& name,
 // Removes the passing files of TReplaceFile writers that died before their
 // rename, as the records of their runs list them, and finishes the copies over
 // a target that a kill cut: nothing else is touched, and no folder of the
-// game's is searched. A record is kept while a file it notes cannot be looked
-// for (its folder is missing: a save area not mounted now), for at most ten
-// starts and thirty days, whichever ends later. Runs at start-up.
+// game's is searched. A passing file goes by the run's token in its name,
+// whoever the file system shows as its owner; a copy is finished only while
+// its target holds what the copy left (by its size and time, or its first
+// bytes: a remount may number files anew), and a target holding anything
+// else is taken for a file that replaced it. A record is kept while a file it notes cannot be looked for
+// (its folder is missing or on another device than noted: a save area not
+// mounted now; or the look-up fails otherwise than "no such file": a file
+// system whose process died) or a copy does not fit, for at most ten starts
+// and thirty days, whichever ends later. Runs at start-up.
 void File_RemoveLeftReplacements();
 // False makes every later TReplaceFile take the route of file systems without
 // files that have no name (tests take both routes through it).

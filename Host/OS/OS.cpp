@@ -15,6 +15,7 @@
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -137,6 +138,58 @@ bool DirectoryExists(const char* path)
     struct stat st;
     if (stat(NormalisePath(path).c_str(), &st) != 0) return false;
     return S_ISDIR(st.st_mode);
+}
+
+int (*FileFault)(FileCall call, const char* path) = nullptr;
+
+int LookUp(const char* path, struct stat* st, bool followLinks)
+{
+    const int fault = FileFault != nullptr ? FileFault(FileCall::LookUp, path) : 0;
+    if (fault != 0)
+    {
+        errno = fault;
+        return -1;
+    }
+    return followLinks ? stat(path, st) : lstat(path, st);
+}
+
+bool ReserveFileSpace(int fd, int64_t length)
+{
+    struct stat st;
+    if (fstat(fd, &st) != 0) return false;
+    if (length <= 0) return true;
+    int error = FileFault != nullptr ? FileFault(FileCall::Reserve, nullptr) : 0;
+    if (error == 0)
+    {
+        int done;
+        while ((done = fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, length)) != 0 && errno == EINTR)
+        {
+        }
+        if (done == 0) return true;
+        error = errno;
+        // What a failed call took past the end is given back (some file systems keep it).
+        if (length > st.st_size)
+            fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, st.st_size, length - st.st_size);
+    }
+    if (error == ENOSPC || error == EDQUOT || error == EFBIG)
+    {
+        errno = error;
+        return false;
+    }
+    // Nothing is allocated ahead (the file system does not, or not this way):
+    // the free space must hold what the file grows by, with a few blocks for
+    // the file system's own records of it.
+    struct statvfs disk;
+    if (fstatvfs(fd, &disk) != 0) return false; // a file system that cannot tell is failing
+    if (disk.f_blocks == 0) return true;
+    const uint64_t block = disk.f_frsize != 0 ? disk.f_frsize : disk.f_bsize;
+    if (block == 0) return true;
+    const uint64_t needed = (static_cast<uint64_t>(length) + block - 1) / block * block;
+    const uint64_t held = static_cast<uint64_t>(st.st_blocks) * 512;
+    if (needed <= held) return true;
+    if (needed - held + 4 * block <= static_cast<uint64_t>(disk.f_bavail) * block) return true;
+    errno = ENOSPC;
+    return false;
 }
 
 bool IsLink(const char* path)

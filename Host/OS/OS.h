@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+struct stat;
+
 namespace host
 {
 // Monotonic clock in microseconds since an arbitrary fixed point. 64-bit
@@ -67,6 +69,26 @@ struct DirEntry
     bool hidden; // a leading '.' stands for the hidden attribute
 };
 bool ListDirectory(const char* path, std::vector<DirEntry>& out);
+
+// Room on the disk for the file open at fd to hold length bytes, taken before
+// they are written over it in place: its blocks are allocated without changing
+// its size, or, where the file system allocates none ahead, its free space
+// must hold what the file grows by (a file system that tells no free space is
+// taken at its word). False, with errno (ENOSPC, EDQUOT or EFBIG: it does
+// not fit), and nothing taken, otherwise.
+bool ReserveFileSpace(int fd, int64_t length);
+// Looks the path up (lstat, or stat when links are followed): 0, or -1 with errno.
+int LookUp(const char* path, struct stat* st, bool followLinks);
+// A hook for tests: the error a call is to fail with as a failing file system
+// fails it (a look-up of the path: ENOTCONN of a file system whose process
+// died, EIO; a reservation, path null: EOPNOTSUPP where nothing is allocated
+// ahead, ENOSPC), or 0 to make the call. Null (the default) makes every call.
+enum class FileCall
+{
+    LookUp,
+    Reserve
+};
+extern int (*FileFault)(FileCall call, const char* path);
 std::string CurrentDirectory();
 std::string ExecutablePath();
 std::string AbsolutePath(const char* path); // no need for the path to exist

@@ -1208,3 +1208,69 @@ TEST(FilesGame, AKilledSaveIsClearedOnceItsSaveAreaIsBack)
     ASSERT_EQ(bytes.size(), 1048576u);
     EXPECT_EQ(bytes.find_first_not_of(bytes[0]), std::string::npos);
 }
+
+// A save larger than the room left on the save area's disk (a small tmpfs
+// mounted on the save folder), on each route a save takes: the player's own
+// folder (the new file made beside the save does not fit), a folder the player
+// cannot write (the new bytes staged in the runner's own folder, the copy over
+// the save does not fit) and a folder keeping each file to its owner (the new
+// file fits beside the save, the copy over it does not). The save stays as it
+// was (the game loads it whole), nothing is left beside it or in the runner's
+// folders, and the next save, which fits, is written.
+TEST(FilesGame, ASaveThatDoesNotFitTheDiskLeavesTheOldOne)
+{
+    if (geteuid() != 0 || std::system("command -v setpriv >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "needs root to mount and to run the game as another user";
+    struct Case
+    {
+        const char* name;
+        fs::perms folder;
+        const char* disk;
+        size_t filler;
+    } cases[] = {{"the player's folder", fs::perms(0777), "size=3m", 1500000},
+                 {"a folder the player cannot write", fs::perms(0755), "size=3m", 1500000},
+                 {"a folder keeping each file to its owner", fs::perms(01777), "size=4m", 700000}};
+    ObjectSource o;
+    o.name = "obj";
+    o.events = {
+        {0, 0,
+         "b = buffer_create(2000000, 0, 1); buffer_fill(b, 0, 1, 78, 2000000);"
+         "show_debug_message(buffer_save(b, 'save.dat'));"
+         "o = buffer_create(1000000, 0, 1); buffer_fill(o, 0, 1, 79, 1000000); l = buffer_load('save.dat');"
+         "show_debug_message(buffer_get_size(l));"
+         "show_debug_message(buffer_md5(l, 0, 1000000) == buffer_md5(o, 0, 1000000));"
+         "buffer_resize(b, 10); buffer_save(b, 'save.dat'); game_end();"}};
+    const std::vector<uint8_t> game = BuildGameOrFail(OneRoomGame({o}));
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string save = SaveArea(dir);
+        FileSystemMount disk(FileSystemMount::Kind::Tmpfs, save, c.disk);
+        if (!disk.Made()) GTEST_SKIP() << "no tmpfs can be mounted here";
+        WriteFile(save + "/fill", std::string(c.filler, 'F'));
+        WriteFile(save + "/save.dat", std::string(1000000, 'O'));
+        fs::permissions(save + "/save.dat", fs::perms(0666));
+        fs::permissions(save, c.folder);
+        for (const char* own : {"", "/home", "/home/data", "/home/state", "/home/config"})
+        {
+            fs::create_directories(dir.Path() + own);
+            fs::permissions(dir.Path() + own, fs::perms(0777));
+        }
+        RunOptions options;
+        options.launcher = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+        RunResult r = RunGameIn(dir, game, options);
+        ExpectCleanExit(r);
+        EXPECT_EQ(Printed(r.output), "0\n1000000\n1\n") << r.console;
+        EXPECT_EQ(ReadFile(save + "/save.dat"), std::string(10, 'N'));
+        EXPECT_EQ(ReadFile(save + "/fill"), std::string(c.filler, 'F'));
+        // The runner's own cache goes where the player may make files.
+        std::vector<std::string> tree = {"fill", "save.dat"};
+        if (c.folder != fs::perms(0755)) tree.insert(tree.begin() + 1, "playerachievementcache.dat");
+        EXPECT_EQ(Tree(save), tree);
+        for (const char* own : {"/replacing", "/staged"})
+            EXPECT_TRUE(!fs::exists(dir.Path() + "/home/state/zentravik" + own) ||
+                        fs::is_empty(dir.Path() + "/home/state/zentravik" + own))
+                << own;
+    }
+}

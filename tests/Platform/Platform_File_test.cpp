@@ -6,15 +6,20 @@
 #include "support/Support_Console.h"
 #include "support/Support_ExfatMount.h"
 #include "support/Support_ReplaceWriter.h"
+#include "Host/OS/OS.h"
 
 #include <gtest/gtest.h>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <iostream>
 #include <set>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/file.h>
 #include <vector>
 #include <sys/resource.h>
@@ -624,10 +629,15 @@ TEST_F(FileMapping, AHeldFileIsReplacedWholeAndItsStreamGoesOnInTheNewOne)
 // look for what it names: a passing file noted before it was made (no
 // identity yet) or on a file system mounted anew (another device) goes by the
 // run's token in its name; a copy a kill cut is finished from its complete
-// new file, unless the target was replaced whole since. A record naming a
-// folder that is not there is kept, counting the starts, until it has been
-// kept through ten starts and thirty days: then it goes, with the new file it
-// kept in the runner's own folder.
+// new file while the target holds what the copy left (untouched, with the
+// size and time noted, or begun: the new file's first bytes), whatever its
+// inode number now, and not once something else replaced it; records of older
+// runners (no size and time noted) go by the identity noted, or with another
+// inode number by the first bytes. A record naming a
+// folder that is not there, or a file gone from a folder now on another
+// device than noted, is kept, counting the starts, until it has been kept
+// through ten starts and thirty days: then it goes, with the new file it kept
+// in the runner's own folder.
 TEST_F(FileMapping, LeftRecordsSettleByTheirTokenAndGoInTime)
 {
     const std::string state = root + "/state", records = state + "/zentravik/replacing",
@@ -639,10 +649,18 @@ TEST_F(FileMapping, LeftRecordsSettleByTheirTokenAndGoInTime)
     ASSERT_EQ(stat(save.c_str(), &area), 0);
     const std::string dev = std::to_string(area.st_dev), otherDev = std::to_string(area.st_dev + 1);
     auto Entry = [](const std::string& text) { return text + std::string(1, '\0'); };
-    auto Copy = [&](const std::string& source, const std::string& target, const std::string& targetIdentity)
+    // As older runners note a copy, or (noted) with the target's size and time.
+    auto Copy = [&](const std::string& source, const std::string& target, const std::string& targetIdentity,
+                    const std::string& noted = std::string())
     {
-        return Entry("c " + dev + " 0 " + targetIdentity + " " + std::to_string(source.size()) + " " +
+        return Entry("c " + dev + " 0 " + targetIdentity + " " + noted + std::to_string(source.size()) + " " +
                      source + target);
+    };
+    auto Noted = [](const std::string& path)
+    {
+        struct stat st;
+        stat(path.c_str(), &st);
+        return std::to_string(st.st_size) + " " + std::to_string(st.st_mtime) + " ";
     };
     const std::string a(16, 'a'), b(16, 'b'), c(16, 'c'), d(16, 'd'), e(16, 'e');
     // Made under its name, killed before its bytes.
@@ -659,6 +677,29 @@ TEST_F(FileMapping, LeftRecordsSettleByTheirTokenAndGoInTime)
     Write(save + "/r.sav", "replaced");
     const std::string cIdentity = dev + " " + std::to_string(InodeOf(save + "/c.sav"));
     const std::string rIdentity = dev + " " + std::to_string(InodeOf(save + "/r.sav") + 1);
+    // Numbered anew by a remount: untouched (noted), begun (noted, and of an
+    // older runner); and replaced since (noted: another size, other bytes),
+    // by another file or by a later save written over it in place.
+    const std::string f(16, 'f');
+    Write(staged + "/.u.sav.12-0-" + f + ".tmp", "untouched, then NEW");
+    Write(save + "/u.sav", "untouched");
+    const std::string uNoted = Noted(save + "/u.sav");
+    Write(staged + "/.b.sav.12-1-" + f + ".tmp", "BEGUN and more");
+    Write(save + "/b.sav", "BEGUN and more-tail"); // over 21 old bytes
+    const std::string bNoted = "21 " + std::to_string(time(nullptr) - 100) + " ";
+    Write(staged + "/.o.sav.12-2-" + f + ".tmp", "OLDER RUNNER!");
+    Write(save + "/o.sav", "OLDER RUNNER!-old");
+    Write(staged + "/.p.sav.12-3-" + f + ".tmp", "the runner's");
+    Write(save + "/p.sav", "the player's own");
+    Write(staged + "/.l.sav.12-4-" + f + ".tmp", "older save");
+    Write(save + "/l.sav", "a later save, written in place");
+    const std::string lIdentity = dev + " " + std::to_string(InodeOf(save + "/l.sav"));
+    Write(records + "/run-" + f,
+          "12\n" + Copy(staged + "/.u.sav.12-0-" + f + ".tmp", save + "/u.sav", dev + " 1", uNoted) +
+              Copy(staged + "/.b.sav.12-1-" + f + ".tmp", save + "/b.sav", dev + " 1", bNoted) +
+              Copy(staged + "/.o.sav.12-2-" + f + ".tmp", save + "/o.sav", dev + " 1") +
+              Copy(staged + "/.p.sav.12-3-" + f + ".tmp", save + "/p.sav", dev + " 1", "4 5 ") +
+              Copy(staged + "/.l.sav.12-4-" + f + ".tmp", save + "/l.sav", lIdentity, "4 5 "));
     Write(records + "/run-" + d, "9\n" +
                                      Copy(staged + "/.c.sav.9-0-" + d + ".tmp", save + "/c.sav", cIdentity) +
                                      Copy(staged + "/.r.sav.9-1-" + d + ".tmp", save + "/r.sav", rIdentity));
@@ -672,24 +713,32 @@ TEST_F(FileMapping, LeftRecordsSettleByTheirTokenAndGoInTime)
     std::set<std::string> left;
     for (const auto& entry : std::filesystem::directory_iterator(save))
         left.insert(entry.path().filename().string());
-    EXPECT_EQ(left, (std::set<std::string>{"c.sav", "r.sav"}));
+    EXPECT_EQ(left, (std::set<std::string>{"b.sav", "c.sav", "l.sav", "o.sav", "p.sav", "r.sav", "u.sav"}));
     EXPECT_EQ(Read(save + "/c.sav"), "NEW!");
     EXPECT_EQ(Read(save + "/r.sav"), "replaced");
+    EXPECT_EQ(Read(save + "/u.sav"), "untouched, then NEW");
+    EXPECT_EQ(Read(save + "/b.sav"), "BEGUN and more");
+    EXPECT_EQ(Read(save + "/o.sav"), "OLDER RUNNER!");
+    EXPECT_EQ(Read(save + "/p.sav"), "the player's own");
+    EXPECT_EQ(Read(save + "/l.sav"), "a later save, written in place");
     left.clear();
     for (const auto& entry : std::filesystem::directory_iterator(records))
         left.insert(entry.path().filename().string());
-    EXPECT_EQ(left, (std::set<std::string>{"run-" + c, "run-" + e}));
+    EXPECT_EQ(left, (std::set<std::string>{"run-" + b, "run-" + c, "run-" + e}));
     EXPECT_EQ(Read(staged + "/.g.sav.10-0-" + e + ".tmp"), "waiting");
     const std::string kept = Read(records + "/run-" + c);
     EXPECT_EQ(kept.substr(kept.find('\n')), "\n" + Entry(dev + " 5 " + root + "/gone/.z.10-0-" + c + ".tmp"));
     EXPECT_EQ(kept.rfind("10 1 ", 0), 0u) << kept;
+    const std::string keptGone = Read(records + "/run-" + b);
+    EXPECT_EQ(keptGone.substr(keptGone.find('\n')),
+              "\n" + Entry(otherDev + " 13 " + save + "/.y.sav.8-2-" + b + ".tmp"));
 
     // Many starts in a short time keep them.
     for (int start = 2; start <= 12; ++start)
         File_RemoveLeftReplacements();
     EXPECT_EQ(Read(records + "/run-" + e).rfind("11 12 ", 0), 0u);
     // Kept for thirty days: the next start drops them.
-    for (const std::string& token : {c, e})
+    for (const std::string& token : {b, c, e})
     {
         const std::string bytes = Read(records + "/run-" + token);
         Write(records + "/run-" + token,
@@ -698,5 +747,298 @@ TEST_F(FileMapping, LeftRecordsSettleByTheirTokenAndGoInTime)
     File_RemoveLeftReplacements();
     EXPECT_TRUE(std::filesystem::is_empty(records));
     EXPECT_TRUE(std::filesystem::is_empty(staged));
+    unsetenv("XDG_STATE_HOME");
+}
+
+namespace
+{
+// Another user than the files' owner: the player of a folder owned by root.
+constexpr uid_t kPlayer = 65534;
+
+// Runs fn in a process of its own as the player, its runner state below
+// state; the wait status (exit code 0 when fn returned true).
+int AsPlayer(const std::string& state, const std::function<bool()>& fn)
+{
+    const pid_t child = fork();
+    if (child == 0)
+    {
+        if (setgroups(0, nullptr) != 0 || setresgid(kPlayer, kPlayer, kPlayer) != 0 ||
+            setresuid(kPlayer, kPlayer, kPlayer) != 0)
+            _exit(90);
+        setenv("XDG_STATE_HOME", state.c_str(), 1);
+        _exit(fn() ? 0 : 1);
+    }
+    int status = -1;
+    if (child < 0 || waitpid(child, &status, 0) != child) return -1;
+    return status;
+}
+
+// A start of the player's: settles the records its runs left.
+bool PlayerStarts(const std::string& state)
+{
+    return AsPlayer(state,
+                    []
+                    {
+                        File_RemoveLeftReplacements();
+                        return true;
+                    }) == 0;
+}
+
+// The folder at from mounted again at to (an empty folder), until destroyed.
+class BindMount
+{
+  public:
+    BindMount(const std::string& from, const std::string& to) : m_from(from), m_to(to) { Mount(); }
+    ~BindMount() { Unmount(); }
+    bool Mount()
+    {
+        if (!m_mounted)
+            m_mounted = std::system(("mount --bind '" + m_from + "' '" + m_to + "'").c_str()) == 0;
+        return m_mounted;
+    }
+    void Unmount()
+    {
+        if (m_mounted && std::system(("umount '" + m_to + "'").c_str()) == 0) m_mounted = false;
+    }
+    bool Mounted() const { return m_mounted; }
+
+  private:
+    std::string m_from, m_to;
+    bool m_mounted = false;
+};
+
+// The look-ups the test makes fail, and how.
+std::string g_failingUnder;
+int g_failWith = 0;
+int FailLookUps(host::FileCall call, const char* path)
+{
+    const std::string p = path != nullptr ? path : "";
+    return call == host::FileCall::LookUp && p.compare(0, g_failingUnder.size(), g_failingUnder) == 0
+               ? g_failWith
+               : 0;
+}
+
+bool Empty(const std::string& folder)
+{
+    return !std::filesystem::exists(folder) || std::filesystem::is_empty(folder);
+}
+} // namespace
+
+// A copy over a save in a folder the player cannot write, cut after its first
+// megabyte: by a kill (the run's disk quota ends it there), or failing there
+// while the run goes on. The save folder is a mount of its own. The next start
+// finishes the copy only once the save can be looked for and is the one the
+// copy was writing: not while its drive is not mounted (the empty mount
+// point), nor while looking fails (a file system whose process died, a failing
+// disk); after a remount that numbered its files anew it does; a save the
+// player put in its place is kept. A run that writes the save whole after a
+// failed copy leaves no copy to finish.
+TEST_F(FileMapping, ACopyCutShortIsFinishedOnceItsSaveIsThereAgain)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to mount and to write as another user";
+    const std::string disk = root + "/disk", area = disk + "/area", drive = root + "/save/drive",
+                      state = root + "/state", target = drive + "/w.sav";
+    zktest::FileSystemMount tmpfs(zktest::FileSystemMount::Kind::Tmpfs, disk);
+    if (!tmpfs.Made()) GTEST_SKIP() << "no tmpfs can be mounted here";
+    chmod(root.c_str(), 0755);
+    std::filesystem::create_directories(area);
+    std::filesystem::create_directories(drive);
+    std::filesystem::create_directories(state);
+    ASSERT_EQ(chown(state.c_str(), kPlayer, kPlayer), 0);
+    const size_t size = 2 << 20, cut = 1 << 20;
+    const std::string oldBytes(size, 'O'), newBytes(size, 'N'),
+        torn = std::string(cut, 'N') + std::string(size - cut, 'O');
+    enum Then
+    {
+        Unmounted,
+        NotConnected,
+        FailingDisk,
+        Renumbered,
+        Replaced,
+        RunGoesOn,
+        RunSavesAgain
+    };
+    struct Case
+    {
+        const char* name;
+        Then then;
+    } cases[] = {{"drive not mounted", Unmounted},
+                 {"file system gone", NotConnected},
+                 {"disk failing", FailingDisk},
+                 {"numbered anew", Renumbered},
+                 {"replaced by the player", Replaced},
+                 {"copy failed, run ended", RunGoesOn},
+                 {"copy failed, saved whole later", RunSavesAgain}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Write(area + "/w.sav", oldBytes);
+        chmod((area + "/w.sav").c_str(), 0666);
+        chmod(area.c_str(), 0755);
+        BindMount bind(area, drive);
+        ASSERT_TRUE(bind.Mounted());
+        const bool killed = c.then != RunGoesOn && c.then != RunSavesAgain;
+        const int status = AsPlayer(state,
+                                    [&]
+                                    {
+                                        TReplaceFile file;
+                                        if (!file.Open(target.c_str(), "wb")) return false;
+                                        std::fwrite(newBytes.data(), 1, size, file.Stream());
+                                        if (!file.Sync()) return false;
+                                        signal(SIGXFSZ, killed ? SIG_DFL : SIG_IGN);
+                                        struct rlimit limit;
+                                        getrlimit(RLIMIT_FSIZE, &limit);
+                                        const rlim_t was = limit.rlim_cur;
+                                        limit.rlim_cur = cut;
+                                        setrlimit(RLIMIT_FSIZE, &limit);
+                                        if (file.Commit()) return false;
+                                        if (c.then != RunSavesAgain) return true;
+                                        limit.rlim_cur = was;
+                                        setrlimit(RLIMIT_FSIZE, &limit);
+                                        return File_Replace(target.c_str(), "saved whole", 11);
+                                    });
+        if (killed)
+            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+        else
+            ASSERT_EQ(status, 0);
+        ASSERT_EQ(Read(target), c.then == RunSavesAgain ? "saved whole" : torn);
+        switch (c.then)
+        {
+            case Unmounted:
+                bind.Unmount();
+                ASSERT_TRUE(Empty(drive));
+                break;
+            case NotConnected:
+            case FailingDisk:
+                g_failingUnder = drive;
+                g_failWith = c.then == NotConnected ? ENOTCONN : EIO;
+                host::FileFault = FailLookUps;
+                break;
+            case Renumbered:
+                ASSERT_EQ(std::system(("cp -p '" + target + "' '" + area + "/renumbered' && mv '" + area +
+                                       "/renumbered' '" + area + "/w.sav'")
+                                          .c_str()),
+                          0);
+                break;
+            case Replaced:
+                Write(area + "/mine", "the player's");
+                ASSERT_EQ(rename((area + "/mine").c_str(), (area + "/w.sav").c_str()), 0);
+                break;
+            default:
+                break;
+        }
+        if (c.then == Unmounted || c.then == NotConnected || c.then == FailingDisk)
+        {
+            // Nothing is settled while the save cannot be looked for.
+            ASSERT_TRUE(PlayerStarts(state));
+            EXPECT_FALSE(Empty(state + "/zentravik/replacing"));
+            EXPECT_FALSE(Empty(state + "/zentravik/staged"));
+            host::FileFault = nullptr;
+            ASSERT_TRUE(bind.Mount());
+            EXPECT_EQ(Read(target), torn);
+        }
+        ASSERT_TRUE(PlayerStarts(state));
+        const std::string expected = c.then == Replaced        ? "the player's"
+                                     : c.then == RunSavesAgain ? "saved whole"
+                                                               : newBytes;
+        EXPECT_TRUE(Read(target) == expected) << Read(target).substr(0, 16);
+        std::set<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(drive))
+            names.insert(e.path().filename().string());
+        EXPECT_EQ(names, std::set<std::string>{"w.sav"});
+        EXPECT_TRUE(Empty(state + "/zentravik/replacing"));
+        EXPECT_TRUE(Empty(state + "/zentravik/staged"));
+    }
+}
+
+// Passing files of a killed writer that the file system shows as another
+// user's (as one mounted for everyone shows every file as root's) are still
+// removed by the next start: the run's token in the name says they are its.
+TEST_F(FileMapping, PassingFilesGoWhoeverTheyShowAsTheirOwner)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to write as another user";
+    chmod(root.c_str(), 0755);
+    const std::string state = root + "/state";
+    std::filesystem::create_directories(state);
+    ASSERT_EQ(chown(state.c_str(), kPlayer, kPlayer), 0);
+    zktest::ExfatMount exfat(root + "/exfat", "allow_other,umask=0");
+    for (bool onExfat : {false, true})
+    {
+        SCOPED_TRACE(onExfat ? "exFAT mounted for everyone" : "files given to root");
+        if (onExfat && !exfat.Made())
+        {
+            std::cout << "skipped on exFAT: it cannot be mounted here\n";
+            continue;
+        }
+        const std::string folder = onExfat ? root + "/exfat/shared" : root + "/save/shared";
+        std::filesystem::create_directories(folder);
+        chmod(folder.c_str(), 0777);
+        Write(folder + "/w.sav", "old");
+        chmod((folder + "/w.sav").c_str(), 0666);
+        const int status = AsPlayer(state,
+                                    [&]
+                                    {
+                                        File_UseUnnamedReplacements(false);
+                                        TReplaceFile file;
+                                        if (!file.Open((folder + "/w.sav").c_str(), "wb")) return false;
+                                        std::fputs("new", file.Stream());
+                                        std::fflush(file.Stream());
+                                        raise(SIGKILL);
+                                        return false;
+                                    });
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+        std::vector<std::string> passing;
+        for (const auto& e : std::filesystem::directory_iterator(folder))
+            if (e.path().filename().string()[0] == '.') passing.push_back(e.path().string());
+        ASSERT_EQ(passing.size(), 1u);
+        if (!onExfat) ASSERT_EQ(chown(passing[0].c_str(), 0, 0), 0);
+        struct stat st;
+        ASSERT_EQ(stat(passing[0].c_str(), &st), 0);
+        ASSERT_NE(st.st_uid, kPlayer);
+        ASSERT_TRUE(PlayerStarts(state));
+        EXPECT_FALSE(std::filesystem::exists(passing[0]));
+        EXPECT_EQ(Read(folder + "/w.sav"), "old");
+        EXPECT_TRUE(Empty(state + "/zentravik/replacing"));
+    }
+}
+
+// A writer killed while its passing file lives on an exFAT file system whose
+// own process then dies: the mount stays, and every look-up below it fails.
+// A start then keeps the record; once the file system is mounted again (its
+// files numbered anew), the next start removes the file and the record.
+TEST_F(FileMapping, ARecordWaitsWhileItsFileSystemDoesNotAnswer)
+{
+    const std::string state = root + "/state", area = root + "/exfat/area";
+    zktest::ExfatMount exfat(root + "/exfat");
+    if (!exfat.Made()) GTEST_SKIP() << "no exFAT file system can be mounted here";
+    std::filesystem::create_directories(area);
+    Write(area + "/w.sav", "old");
+    setenv("XDG_STATE_HOME", state.c_str(), 1);
+    {
+        ReplaceWriter writer(area + "/w.sav", "new", false, state);
+        ASSERT_TRUE(writer.Ready());
+        writer.Kill();
+    }
+    auto Hidden = [&]()
+    {
+        int n = 0;
+        for (const auto& e : std::filesystem::directory_iterator(area))
+            n += e.path().filename().string()[0] == '.';
+        return n;
+    };
+    ASSERT_EQ(Hidden(), 1);
+    ASSERT_TRUE(exfat.KillServer());
+    struct stat st;
+    ASSERT_NE(stat((area + "/w.sav").c_str(), &st), 0);
+    ASSERT_EQ(errno, ENOTCONN);
+    File_RemoveLeftReplacements();
+    EXPECT_FALSE(Empty(state + "/zentravik/replacing"));
+    exfat.Unmount();
+    ASSERT_TRUE(exfat.Mount());
+    EXPECT_EQ(Hidden(), 1);
+    File_RemoveLeftReplacements();
+    EXPECT_EQ(Hidden(), 0);
+    EXPECT_EQ(Read(area + "/w.sav"), "old");
+    EXPECT_TRUE(Empty(state + "/zentravik/replacing"));
     unsetenv("XDG_STATE_HOME");
 }

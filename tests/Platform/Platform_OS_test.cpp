@@ -4,14 +4,19 @@
 #include "Platform/Platform_Time.h"
 #include "Host/OS/OS.h"
 #include "Host/OS/Library.h"
+#include "support/Support_ExfatMount.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <atomic>
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -251,4 +256,90 @@ TEST(HostLibrary, LazyLibrariesBindWhatIsThereAndNothingWhenAbsent)
     EXPECT_EQ(absent.Symbol("ext_add"), nullptr);
     EXPECT_FALSE(absent.Bind(add, "ext_add"));
     EXPECT_EQ(add, nullptr);
+}
+
+namespace
+{
+int g_reserveFault = 0;
+int FailReserve(host::FileCall call, const char*)
+{
+    return call == host::FileCall::Reserve ? g_reserveFault : 0;
+}
+} // namespace
+
+// Room for a file's new length is taken before its bytes are written over it:
+// by allocating it (the file's size and bytes unchanged), or, on a file system
+// that allocates nothing ahead, by the free space it reports. What does not
+// fit is refused with ENOSPC, and what was refused is not held.
+TEST(HostOS, RoomForAFileIsTakenOrRefusedBeforeItsBytes)
+{
+    char folder[] = "/tmp/zkroomXXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string disk = std::string(folder) + "/disk";
+    mkdir(disk.c_str(), 0777);
+    if (geteuid() != 0 ||
+        std::system(("mount -t tmpfs -o size=1m tmpfs '" + disk + "' 2>/dev/null").c_str()) != 0)
+    {
+        rmdir(disk.c_str());
+        rmdir(folder);
+        GTEST_SKIP() << "no small tmpfs can be mounted here";
+    }
+    const std::string path = disk + "/f";
+    for (int fault : {0, EOPNOTSUPP})
+    {
+        SCOPED_TRACE(fault ? "nothing allocated ahead" : "allocated");
+        remove(path.c_str());
+        {
+            std::ofstream(path) << std::string(100000, 'x');
+        }
+        g_reserveFault = fault;
+        host::FileFault = FailReserve;
+        const int fd = open(path.c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        errno = 0;
+        EXPECT_FALSE(host::ReserveFileSpace(fd, 2 << 20));
+        EXPECT_EQ(errno, ENOSPC);
+        // Nothing of the refused room is held: 800,000 bytes fit beside the file.
+        const std::string other = disk + "/other";
+        {
+            std::ofstream(other) << std::string(800000, 'y');
+        }
+        struct stat st;
+        ASSERT_EQ(stat(other.c_str(), &st), 0);
+        EXPECT_EQ(st.st_size, 800000);
+        EXPECT_FALSE(host::ReserveFileSpace(fd, 500000));
+        remove(other.c_str());
+        EXPECT_TRUE(host::ReserveFileSpace(fd, 500000));
+        EXPECT_TRUE(host::ReserveFileSpace(fd, 50));
+        ASSERT_EQ(fstat(fd, &st), 0);
+        EXPECT_EQ(st.st_size, 100000);
+        close(fd);
+    }
+    host::FileFault = nullptr;
+    {
+        std::ifstream in(path);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), std::string(100000, 'x'));
+    }
+    EXPECT_EQ(std::system(("umount '" + disk + "'").c_str()), 0);
+    rmdir(disk.c_str());
+    // A file system that allocates nothing ahead, for real (exFAT of 32 MB).
+    {
+        zktest::ExfatMount exfat(std::string(folder) + "/exfat");
+        if (exfat.Made())
+        {
+            const std::string file = std::string(folder) + "/exfat/f";
+            {
+                std::ofstream(file) << "x";
+            }
+            const int fd = open(file.c_str(), O_WRONLY);
+            ASSERT_GE(fd, 0);
+            errno = 0;
+            EXPECT_FALSE(host::ReserveFileSpace(fd, 64 << 20));
+            EXPECT_EQ(errno, ENOSPC);
+            EXPECT_TRUE(host::ReserveFileSpace(fd, 8 << 20));
+            close(fd);
+            std::filesystem::remove(file);
+        }
+    }
+    std::filesystem::remove_all(folder);
 }

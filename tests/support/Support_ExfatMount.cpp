@@ -1,8 +1,12 @@
 #include "support/Support_ExfatMount.h"
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,8 +21,8 @@ bool Run(const std::string& command)
 }
 } // namespace
 
-FileSystemMount::FileSystemMount(Kind kind, const std::string& folder)
-    : m_kind(kind), m_folder(folder), m_image(folder + ".img")
+FileSystemMount::FileSystemMount(Kind kind, const std::string& folder, const std::string& options)
+    : m_kind(kind), m_folder(folder), m_image(folder + ".img"), m_options(options)
 {
     const char* tools = kind == Kind::Exfat  ? "mount.exfat-fuse mkfs.exfat losetup"
                         : kind == Kind::Ntfs ? "ntfs-3g mkntfs"
@@ -57,10 +61,13 @@ FileSystemMount::~FileSystemMount()
 
 bool FileSystemMount::Mount()
 {
+    const std::string options = m_options.empty() ? std::string() : "-o '" + m_options + "' ";
     const std::string command =
-        m_kind == Kind::Exfat  ? "mount.exfat-fuse '" + m_device + "' '" + m_folder + "'"
-        : m_kind == Kind::Ntfs ? "ntfs-3g '" + m_image + "' '" + m_folder + "'"
-                               : "mount -t tmpfs -o size=32m tmpfs '" + m_folder + "'";
+        m_kind == Kind::Exfat ? "mount.exfat-fuse " + options + "'" + m_device + "' '" + m_folder + "'"
+        : m_kind == Kind::Ntfs
+            ? "ntfs-3g " + options + "'" + m_image + "' '" + m_folder + "'"
+            : "mount -t tmpfs -o '" + (m_options.empty() ? std::string("size=32m") : m_options) +
+                  "' tmpfs '" + m_folder + "'";
     if (!Run(command + " >/dev/null 2>&1")) return false;
     // Mounted once the folder is on a device of its own (waited for generously).
     struct stat here, above;
@@ -70,6 +77,35 @@ bool FileSystemMount::Mount()
             here.st_dev != above.st_dev)
             return m_mounted = true;
         usleep(5000);
+    }
+    return false;
+}
+
+bool FileSystemMount::KillServer()
+{
+    if (!m_mounted || m_kind == Kind::Tmpfs) return false;
+    // The process that Mount started (it serves from the background): the one
+    // whose command line names this folder.
+    for (const auto& entry : std::filesystem::directory_iterator("/proc"))
+    {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+        std::string arguments((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string program = m_kind == Kind::Exfat ? "mount.exfat-fuse" : "ntfs-3g";
+        if (arguments.compare(0, program.size(), program) != 0 ||
+            arguments.find(std::string(1, '\0') + m_folder + std::string(1, '\0')) == std::string::npos)
+            continue;
+        const pid_t pid = static_cast<pid_t>(std::stol(name));
+        if (kill(pid, SIGKILL) != 0) return false;
+        // Gone once the mount no longer answers (waited for generously).
+        struct stat st;
+        for (int i = 0; i < 2000; ++i)
+        {
+            if (stat(m_folder.c_str(), &st) != 0 && errno == ENOTCONN) return true;
+            usleep(5000);
+        }
+        return false;
     }
     return false;
 }

@@ -22,26 +22,34 @@ class FileSystemMount
         Tmpfs
     };
     // Makes the file system (an image beside the folder, for the kinds that
-    // need one) and mounts it there; Made is false where that cannot be done
-    // (not root, no loop devices or FUSE, the tools missing).
-    FileSystemMount(Kind kind, const std::string& folder);
+    // need one) and mounts it there, with the mount options given (tmpfs:
+    // 32 MB unless they say otherwise); Made is false where that cannot be
+    // done (not root, no loop devices or FUSE, the tools missing).
+    FileSystemMount(Kind kind, const std::string& folder, const std::string& options = std::string());
     ~FileSystemMount();
     FileSystemMount(const FileSystemMount&) = delete;
     FileSystemMount& operator=(const FileSystemMount&) = delete;
     bool Made() const { return m_made; }
     bool Mount();
     void Unmount();
+    // Kills the process serving the mount (the FUSE kinds), which stays in
+    // place with every look-up below it failing (ENOTCONN); false where no
+    // such process is found.
+    bool KillServer();
 
   private:
     Kind m_kind;
-    std::string m_folder, m_image, m_device;
+    std::string m_folder, m_image, m_device, m_options;
     bool m_made = false, m_mounted = false;
 };
 
 class ExfatMount : public FileSystemMount
 {
   public:
-    explicit ExfatMount(const std::string& folder) : FileSystemMount(Kind::Exfat, folder) {}
+    explicit ExfatMount(const std::string& folder, const std::string& options = std::string())
+        : FileSystemMount(Kind::Exfat, folder, options)
+    {
+    }
 };
 
 } // namespace zktest
