@@ -3,6 +3,9 @@
 #   make test  builds with AddressSanitizer and UndefinedBehaviorSanitizer and runs every test
 #   make fuzz  builds the fuzz targets with clang and runs each for FUZZ_SECONDS,
 #              FUZZ_JOBS of them at once (FUZZ_TARGETS: only those named)
+#   make install  builds the release runner and installs it and its manual page
+#              under $(DESTDIR)$(PREFIX) (PREFIX=/usr/local by default)
+# Each installs the Debian packages it needs first (scripts/install-deps.sh).
 JOBS ?= $(shell nproc)
 RELEASE_DIR := build/release
 TEST_DIR := build/asan
@@ -12,20 +15,31 @@ FUZZ_JOBS ?= 1
 FUZZ_TARGETS ?=
 DEMO_GAME := $(RELEASE_DIR)/demo/data.win
 GAME ?=
+PREFIX ?= /usr/local
+DESTDIR ?=
 
-.PHONY: run test fuzz deps build-release build-test build-fuzz clean
+.PHONY: run test fuzz install deps deps-run deps-test deps-fuzz build-release build-test build-fuzz clean
 
 deps:
 	@bash scripts/install-deps.sh
 
-build-release: deps
+deps-run:
+	@bash scripts/install-deps.sh run
+
+deps-test:
+	@bash scripts/install-deps.sh test
+
+deps-fuzz:
+	@bash scripts/install-deps.sh fuzz
+
+build-release: deps-run
 	@cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DZK_TESTS=OFF >/dev/null
 	@cmake --build $(RELEASE_DIR) -j $(JOBS)
 
 run: build-release
 	@$(RELEASE_DIR)/zentravik -game "$(if $(GAME),$(GAME),$(DEMO_GAME))"
 
-build-test: deps
+build-test: deps-test
 	@cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZK_SANITIZE=ON -DZK_TESTS=ON >/dev/null
 	@cmake --build $(TEST_DIR) -j $(JOBS)
 
@@ -33,13 +47,18 @@ test: build-test
 	@cd $(TEST_DIR) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  SDL_VIDEODRIVER=dummy ALSOFT_DRIVERS=null ctest --output-on-failure -j $(JOBS)
 
-build-fuzz: deps
+build-fuzz: deps-fuzz
 	@cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
 	  -DCMAKE_CXX_COMPILER=clang++ -DZK_SANITIZE=ON -DZK_FUZZ=ON -DZK_TESTS=OFF >/dev/null
 	@cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_targets
 
 fuzz: build-fuzz
 	@FUZZ_JOBS=$(FUZZ_JOBS) FUZZ_TARGETS="$(FUZZ_TARGETS)" bash tools/fuzz/run.sh $(FUZZ_DIR) $(FUZZ_SECONDS)
+
+install: build-release
+	install -d "$(DESTDIR)$(PREFIX)/bin" "$(DESTDIR)$(PREFIX)/share/man/man1"
+	install -m 755 $(RELEASE_DIR)/zentravik "$(DESTDIR)$(PREFIX)/bin/zentravik"
+	install -m 644 zentravik.1 "$(DESTDIR)$(PREFIX)/share/man/man1/zentravik.1"
 
 clean:
 	rm -rf build

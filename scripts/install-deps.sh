@@ -1,32 +1,76 @@
 #!/usr/bin/env bash
-# Installs every Debian package the build, the tests and the benchmarks need
-# (but LuaJIT and LÖVE, which only the comparison scripts that use them install).
+# Installs the Debian packages one of the Makefile's commands needs:
+#   install-deps.sh run     what `make run` needs: the build and the file choosers
+#   install-deps.sh test    what `make test` needs: the build and the tests' tools
+#   install-deps.sh fuzz    what `make fuzz` needs: the build and clang
+#   install-deps.sh bench   what the benchmarks (-DZK_BENCH=ON, bench/) need
+# With no argument it installs every group. (LuaJIT and LÖVE are installed by
+# the comparison scripts that use them.)
 # Idempotent: packages already present are left alone, and the package lists
-# are refreshed only when something is missing.
+# are refreshed only when something is missing. As root it asks nothing;
+# otherwise it goes through sudo.
 set -euo pipefail
 
-PACKAGES=(
+# Every build: the compiler and the libraries the runner, the demo builder and
+# the developer tools link. The GL driver (Mesa) draws where no other is installed.
+BUILD=(
   build-essential g++ cmake ninja-build ccache pkg-config git
-  clang llvm libclang-rt-14-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
-  libsdl2-dev libepoxy-dev libx11-dev
-  glslang-dev glslang-tools libspirv-cross-c-shared-dev spirv-cross spirv-tools
-  zlib1g-dev libpng-dev libjpeg-dev libgif-dev libjson-c-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core
+  libsdl2-dev libepoxy-dev libgl1-mesa-dri
+  glslang-dev glslang-tools libspirv-cross-c-shared-dev spirv-tools
+  zlib1g-dev libpng-dev libjpeg-dev libgif-dev libjson-c-dev libfreetype-dev libfontconfig-dev
   libbox2d-dev libopenal-dev libalut-dev libvorbisidec-dev libogg-dev libmpg123-dev libzip-dev
-  libvorbis-dev libmp3lame-dev
   libcurl4-openssl-dev libffi-dev
-  xvfb xauth mesa-utils libgl1-mesa-dri
-  # The X server's fonts, so the runner's dialogs open on it as on a desktop,
-  # and the X clients the tests find and answer those dialogs with.
-  xfonts-base x11-utils xdotool
-  lua5.4
-  exfat-fuse exfatprogs ntfs-3g
 )
+
+# Playing: the desktop's file chooser for a game's open and save dialogs, and
+# for the game file when none is named.
+RUN=(zenity)
+
+# The tone writer (tools/tonegen) that the tests, the fuzz seeds and the
+# benchmarks make their sound files with: the Vorbis and mp3 encoders.
+TONES=(libvorbis-dev libmp3lame-dev)
+
+# The tests: GoogleTest; the X server the window tests start for themselves,
+# with its fonts (so the dialogs open on it as on a desktop), the X clients
+# that find the dialogs (xwininfo) and press their buttons (xdotool); the font
+# the text tests draw with; the file systems the save tests mount (as root);
+# groff, which renders the manual page for its test.
+TEST=(
+  libgtest-dev libgmock-dev libx11-dev
+  xvfb xauth xfonts-base x11-utils xdotool
+  fonts-dejavu-core groff-base
+  exfat-fuse exfatprogs ntfs-3g
+  "${TONES[@]}"
+)
+
+# The fuzz targets: clang with libFuzzer and the sanitizers' run-time.
+FUZZ=(clang llvm libclang-rt-dev "${TONES[@]}")
+
+# The benchmarks: Google Benchmark, GoogleTest (the game-playing benchmarks
+# use its support code) and Lua 5.4 for bench/compare_lua.py.
+BENCH=(libbenchmark-dev libgtest-dev python3 lua5.4 "${TONES[@]}")
+
+groups=("$@")
+if [ ${#groups[@]} -eq 0 ]; then groups=(run test fuzz bench); fi
+
+PACKAGES=("${BUILD[@]}")
+for g in "${groups[@]}"; do
+  case $g in
+    run) PACKAGES+=("${RUN[@]}") ;;
+    test) PACKAGES+=("${TEST[@]}") ;;
+    fuzz) PACKAGES+=("${FUZZ[@]}") ;;
+    bench) PACKAGES+=("${BENCH[@]}") ;;
+    *)
+      echo "install-deps: unknown group '$g' (run, test, fuzz or bench)" >&2
+      exit 2
+      ;;
+  esac
+done
 
 missing=()
 for p in "${PACKAGES[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$p")
+    case " ${missing[*]} " in *" $p "*) ;; *) missing+=("$p") ;; esac
   fi
 done
 

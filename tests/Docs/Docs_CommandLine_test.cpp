@@ -1,0 +1,183 @@
+// The three places that list the runner's switches stay in step: the usage
+// text of `zentravik --help`, the manual page's OPTIONS (zentravik.1) and the
+// README's command-line table. Each switch named in one is named in the others.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+
+namespace
+{
+using Switches = std::set<std::string>;
+
+std::string ReadSource(const std::string& name)
+{
+    std::ifstream f(std::string(ZK_SOURCE_DIR) + "/" + name);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+// What a shell command printed on standard output; *status gets its exit code.
+std::string Capture(const std::string& command, int* status)
+{
+    std::string out;
+    FILE* p = popen(command.c_str(), "r");
+    if (p == nullptr) return out;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0)
+        out.append(buffer, n);
+    const int raw = pclose(p);
+    *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return out;
+}
+
+// Every word of the text that starts with '-' (its "FILE" and "DIR" are not).
+void AddSwitchWords(const std::string& text, Switches* into)
+{
+    std::istringstream words(text);
+    for (std::string w; words >> w;)
+    {
+        while (!w.empty() && (w.back() == ',' || w.back() == '|')) w.pop_back();
+        if (w.size() > 1 && w[0] == '-') into->insert(w);
+    }
+}
+
+// The usage text's rows: "  -game FILE   play FILE ..." (the switch column
+// ends at the first run of two blanks; a long one has its text on the next line).
+Switches FromUsage(const std::string& usage)
+{
+    Switches s;
+    std::istringstream lines(usage);
+    for (std::string line; std::getline(lines, line);)
+    {
+        if (line.rfind("  -", 0) != 0) continue;
+        const size_t start = line.find('-');
+        AddSwitchWords(line.substr(start, line.find("  ", start) - start), &s);
+    }
+    return s;
+}
+
+// The tag of each .TP entry of the OPTIONS section, its font changes and
+// escaped minus signs taken out.
+Switches FromManualPage(const std::string& page)
+{
+    Switches s;
+    const size_t from = page.find("\n.SH OPTIONS\n");
+    if (from == std::string::npos) return s;
+    const size_t to = page.find("\n.SH ", from + 1);
+    std::istringstream lines(page.substr(from, to - from));
+    bool tag = false;
+    for (std::string line; std::getline(lines, line);)
+    {
+        if (line == ".TP")
+        {
+            tag = true;
+            continue;
+        }
+        if (!tag) continue;
+        tag = false;
+        std::string plain;
+        for (size_t i = 0; i < line.size(); ++i)
+        {
+            if (line.compare(i, 2, "\\f") == 0)
+                i += 2; // \fB, \fI, \fR, \fP
+            else if (line.compare(i, 2, "\\-") == 0)
+                plain += '-', ++i;
+            else
+                plain += line[i];
+        }
+        AddSwitchWords(plain, &s);
+    }
+    return s;
+}
+
+// The first cell of each row of the table under "## Command line":
+// "| `-game FILE` | ..." (a row may name several switches, each in backquotes).
+Switches FromReadme(const std::string& readme)
+{
+    Switches s;
+    const size_t section = readme.find("\n## Command line\n");
+    if (section == std::string::npos) return s;
+    std::istringstream rows(readme.substr(section + 1));
+    std::string row;
+    std::getline(rows, row); // the heading
+    while (std::getline(rows, row) && row.rfind("## ", 0) != 0)
+    {
+        if (row.rfind("| `", 0) != 0) continue;
+        const std::string cell = row.substr(2, row.find(" |", 2) - 2);
+        for (size_t at = cell.find('`'); at != std::string::npos;)
+        {
+            const size_t end = cell.find('`', at + 1);
+            if (end == std::string::npos) break;
+            AddSwitchWords(cell.substr(at + 1, end - at - 1), &s);
+            at = cell.find('`', end + 1);
+        }
+    }
+    return s;
+}
+
+std::string Missing(const Switches& from, const Switches& in)
+{
+    std::string missing;
+    for (const std::string& s : from)
+        if (!in.count(s)) missing += " " + s;
+    return missing;
+}
+} // namespace
+
+TEST(CommandLineDocs, HelpManualPageAndReadmeNameTheSameSwitches)
+{
+    int status = -1;
+    const std::string usage =
+        Capture(std::string("SDL_VIDEODRIVER=dummy '") + ZK_RUNNER_PATH + "' --help 2>/dev/null", &status);
+    ASSERT_EQ(status, 0) << usage;
+    const Switches help = FromUsage(usage);
+    const Switches page = FromManualPage(ReadSource("zentravik.1"));
+    const Switches readme = FromReadme(ReadSource("README.md"));
+    // Enough of each that a parser gone blind would show.
+    for (const Switches* s : {&help, &page, &readme})
+    {
+        EXPECT_GE(s->size(), 20u);
+        for (const char* known : {"-game", "-output", "--help", "-h", "--version"})
+            EXPECT_TRUE(s->count(known)) << known;
+    }
+    EXPECT_EQ(Missing(help, page), "") << "named by --help, missing from zentravik.1's OPTIONS";
+    EXPECT_EQ(Missing(page, help), "") << "named by zentravik.1, missing from --help";
+    EXPECT_EQ(Missing(help, readme), "") << "named by --help, missing from the README's command-line table";
+    EXPECT_EQ(Missing(readme, help), "") << "named by the README's command-line table, missing from --help";
+}
+
+// The manual page's title line names the version `zentravik --version` prints.
+TEST(CommandLineDocs, ManualPageNamesTheRunnersVersion)
+{
+    int status = -1;
+    const std::string version =
+        Capture(std::string("SDL_VIDEODRIVER=dummy '") + ZK_RUNNER_PATH + "' --version 2>/dev/null", &status);
+    ASSERT_EQ(status, 0);
+    const std::string prefix = "Zentravik runner ";
+    ASSERT_EQ(version.rfind(prefix, 0), 0u) << version;
+    const std::string number = version.substr(prefix.size(), version.find('\n') - prefix.size());
+    const std::string page = ReadSource("zentravik.1");
+    const std::string title = page.substr(0, page.find('\n'));
+    EXPECT_NE(title.find("\"Zentravik " + number + "\""), std::string::npos) << title << " against " << number;
+}
+
+// The manual page renders without a warning (groff's full set of warnings).
+TEST(CommandLineDocs, ManualPageRendersWithoutWarnings)
+{
+    int status = -1;
+    Capture("command -v groff >/dev/null 2>&1", &status);
+    if (status != 0) GTEST_SKIP() << "no groff (scripts/install-deps.sh test installs it)";
+    const std::string page = std::string(ZK_SOURCE_DIR) + "/zentravik.1";
+    const std::string warnings = Capture("LC_ALL=C.UTF-8 groff -ww -man -Tutf8 -z '" + page + "' 2>&1", &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(warnings, "");
+    const std::string text = Capture("LC_ALL=C.UTF-8 groff -man -Tutf8 '" + page + "' 2>/dev/null", &status);
+    EXPECT_NE(text.find("zentravik - play a compiled game data file"), std::string::npos) << text;
+}
