@@ -1,5 +1,6 @@
 #include "Object/Object_Sprite.h"
 #include "Code/Code_Services.h"
+#include "Platform/Platform_PagedArray.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,33 +11,47 @@
 
 namespace
 {
-std::vector<CSprite*> g_sprites;
-std::vector<CBackground*> g_backgrounds;
-}
+// The world model's copies of the sprite and background tables (the engines
+// publish into them). Paged like the tables, so the slots of deleted
+// resources cost next to nothing.
+template <class T> struct PublishedTable
+{
+    CPagedArray<T*> slots;
+
+    T* Get(int index) const { return index >= 0 ? slots.Get((size_t)index) : nullptr; }
+    void Set(int index, T* record)
+    {
+        if (index < 0) return;
+        if ((size_t)index >= slots.Count()) slots.Resize((size_t)index + 1);
+        slots.Set((size_t)index, record);
+    }
+    void SetCount(int count) { slots.Resize(count < 0 ? 0 : (size_t)count); }
+    int Count() const { return (int)slots.Count(); }
+};
+PublishedTable<CSprite> g_sprites;
+PublishedTable<CBackground> g_backgrounds;
+} // namespace
 
 const char* (*g_SpriteNameOf)(int index) = nullptr;
 
 CSprite* Sprite_Get(int index)
 {
-    if (index < 0 || (size_t)index >= g_sprites.size()) return nullptr;
-    return g_sprites[(size_t)index];
+    return g_sprites.Get(index);
 }
 
 void Sprite_Set(int index, CSprite* sprite)
 {
-    if (index < 0) return;
-    if ((size_t)index >= g_sprites.size()) g_sprites.resize((size_t)index + 1, nullptr);
-    g_sprites[(size_t)index] = sprite;
+    g_sprites.Set(index, sprite);
 }
 
 void Sprite_SetCount(int count)
 {
-    g_sprites.resize(count < 0 ? 0 : (size_t)count, nullptr);
+    g_sprites.SetCount(count);
 }
 
 int Sprite_Count()
 {
-    return (int)g_sprites.size();
+    return g_sprites.Count();
 }
 
 bool Sprite_Exists(int index)
@@ -45,8 +60,7 @@ bool Sprite_Exists(int index)
 }
 CBackground* Background_Get(int index)
 {
-    if (index < 0 || (size_t)index >= g_backgrounds.size()) return nullptr;
-    return g_backgrounds[(size_t)index];
+    return g_backgrounds.Get(index);
 }
 
 bool Background_Exists(int index)
@@ -56,19 +70,17 @@ bool Background_Exists(int index)
 
 void Background_Set(int index, CBackground* background)
 {
-    if (index < 0) return;
-    if ((size_t)index >= g_backgrounds.size()) g_backgrounds.resize((size_t)index + 1, nullptr);
-    g_backgrounds[(size_t)index] = background;
+    g_backgrounds.Set(index, background);
 }
 
 int Background_Count()
 {
-    return (int)g_backgrounds.size();
+    return g_backgrounds.Count();
 }
 
 void Background_SetCount(int count)
 {
-    g_backgrounds.resize(count < 0 ? 0 : (size_t)count, nullptr);
+    g_backgrounds.SetCount(count);
 }
 
 // ---------------------------------------------------------------------------

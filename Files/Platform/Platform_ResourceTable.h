@@ -12,6 +12,8 @@
 //   gets or loses its record (null), publishCount(n) whenever the count
 //   changes.
 #pragma once
+#include "Platform/Platform_PagedArray.h"
+
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -22,10 +24,10 @@ template <class T, class Deleter = std::default_delete<T>> class CResourceTable
 {
   public:
     using Record = std::unique_ptr<T, Deleter>;
-    // A slot's contents. The table keeps one pointer per slot and the contents
-    // only while the slot holds something, so a deleted resource leaves one
-    // null pointer behind and nothing else (games that add and delete
-    // resources all the time grow the table by a pointer a resource).
+    // A slot's contents, kept only while the slot holds something. The slots
+    // are pages of pointers that go when all their slots are emptied, so
+    // games that add and delete resources all the time leave (almost) nothing
+    // behind for the deleted ones.
     struct Slot
     {
         Record record;
@@ -42,18 +44,18 @@ template <class T, class Deleter = std::default_delete<T>> class CResourceTable
     CResourceTable(const CResourceTable&) = delete;
     CResourceTable& operator=(const CResourceTable&) = delete;
 
-    size_t Count() const { return m_slots.size(); }
-    bool InRange(int index) const { return index >= 0 && (size_t)index < m_slots.size(); }
+    size_t Count() const { return m_slots.Count(); }
+    bool InRange(int index) const { return index >= 0 && (size_t)index < m_slots.Count(); }
     // The record at index; null for an index out of range or an empty slot.
     T* Get(int index) const
     {
-        const Slot* slot = InRange(index) ? m_slots[(size_t)index].get() : nullptr;
+        const Slot* slot = index >= 0 ? m_slots.Get((size_t)index) : nullptr;
         return slot != nullptr ? slot->record.get() : nullptr;
     }
     // The slot when it holds a record, else null.
     const Slot* Existing(int index) const
     {
-        return Get(index) != nullptr ? m_slots[(size_t)index].get() : nullptr;
+        return Get(index) != nullptr ? m_slots.Get((size_t)index) : nullptr;
     }
     // The name of a slot holding a record, null when it holds none or has no name.
     const char* Name(int index) const
@@ -65,21 +67,20 @@ template <class T, class Deleter = std::default_delete<T>> class CResourceTable
     int Find(const char* name) const
     {
         if (name == nullptr) return -1;
-        for (size_t i = 0; i < m_slots.size(); ++i)
-        {
-            const Slot* slot = m_slots[i].get();
-            if (slot != nullptr && slot->record != nullptr && slot->named && slot->name == name)
-                return (int)i;
-        }
-        return -1;
+        const size_t i = m_slots.FindIf(
+            [name](size_t, const Slot* slot) { return slot->record != nullptr && slot->named && slot->name == name; });
+        return i < m_slots.Count() ? (int)i : -1;
     }
 
     // Grows with empty slots or cuts off the slots from count on, with their records.
     void Resize(size_t count)
     {
-        for (size_t i = count; i < m_slots.size(); ++i)
-            if (Get((int)i) != nullptr) Publish(i, nullptr);
-        m_slots.resize(count);
+        m_slots.ForEach(
+            [this](size_t i, const Slot* slot) {
+                if (slot->record != nullptr) Publish(i, nullptr);
+            },
+            count);
+        m_slots.Resize(count);
         if (m_publishCount != nullptr) m_publishCount((int)count);
     }
     void SetName(size_t i, std::string name)
@@ -98,7 +99,7 @@ template <class T, class Deleter = std::default_delete<T>> class CResourceTable
     // A new slot at the end with this name and record; returns its index.
     size_t Append(std::string name, Record record)
     {
-        const size_t i = m_slots.size();
+        const size_t i = m_slots.Count();
         Resize(i + 1);
         SetName(i, std::move(name));
         Place(i, std::move(record));
@@ -109,40 +110,40 @@ template <class T, class Deleter = std::default_delete<T>> class CResourceTable
     {
         if (Get(index) == nullptr) return false;
         Publish((size_t)index, nullptr);
-        m_slots[(size_t)index].reset();
+        m_slots.Set((size_t)index, nullptr);
         return true;
     }
     // Replaces the whole table with slots made elsewhere (a loaded stream).
     void Adopt(std::vector<Slot>&& slots)
     {
         Resize(0);
-        m_slots.resize(slots.size());
+        m_slots.Resize(slots.size());
         for (size_t i = 0; i < slots.size(); ++i)
-            if (slots[i].record != nullptr) m_slots[i] = std::make_unique<Slot>(std::move(slots[i]));
-        if (m_publishCount != nullptr) m_publishCount((int)m_slots.size());
-        for (size_t i = 0; i < m_slots.size(); ++i)
-            if (Get((int)i) != nullptr) Publish(i, Get((int)i));
+            if (slots[i].record != nullptr) m_slots.Set(i, std::make_unique<Slot>(std::move(slots[i])));
+        if (m_publishCount != nullptr) m_publishCount((int)m_slots.Count());
+        m_slots.ForEach([this](size_t i, const Slot* slot) { Publish(i, slot->record.get()); });
     }
 
     template <class F> void ForEach(F&& f)
     {
-        for (const std::unique_ptr<Slot>& slot : m_slots)
-            if (slot != nullptr && slot->record != nullptr) f(slot->record.get());
+        m_slots.ForEach([&f](size_t, const Slot* slot) {
+            if (slot->record != nullptr) f(slot->record.get());
+        });
     }
 
   private:
     // The contents of slot i, made when the slot has none.
     Slot& Contents(size_t i)
     {
-        if (m_slots[i] == nullptr) m_slots[i] = std::make_unique<Slot>();
-        return *m_slots[i];
+        if (m_slots.Get(i) == nullptr) m_slots.Set(i, std::make_unique<Slot>());
+        return *m_slots.Get(i);
     }
     void Publish(size_t i, T* record)
     {
         if (m_publish != nullptr) m_publish((int)i, record);
     }
 
-    std::vector<std::unique_ptr<Slot>> m_slots;
+    CPagedArray<std::unique_ptr<Slot>> m_slots;
     PublishFn m_publish;
     PublishCountFn m_publishCount;
 };

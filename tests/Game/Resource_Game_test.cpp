@@ -258,3 +258,74 @@ TEST(ResourceGame, SoundTable)
         EXPECT_TRUE(Has(r, "Trying to replace non-existing sound.")) << r.output;
     }
 }
+
+// Resources added and deleted many times over (past several hundred slots, so
+// whole runs of emptied slots lie behind the live ones), for each kind of
+// table: the deleted ones stay gone, new ones take the next index (indices
+// are never reused), the game's own sprite and the last added stay, and a
+// slot past the end names nothing. A deleted slot in range can be filled
+// again by replace; one past the end cannot.
+TEST(ResourceGame, ManyAddedAndDeletedResourcesKeepTheirIndices)
+{
+    struct Kind
+    {
+        const char* name;
+        std::string add, del, exists, getName;
+    };
+    const std::vector<Kind> kinds = {
+        {"sprite", "sprite_add(\"dot.png\", 1, false, false, 0, 0)", "sprite_delete", "sprite_exists",
+         "sprite_get_name"},
+        {"font", "font_add_sprite_ext(0, \"a\", false, 0)", "font_delete", "font_exists", "font_get_name"},
+        {"background", "background_add(\"dot.png\", false, false)", "background_delete", "background_exists",
+         "background_get_name"},
+        {"path", "path_add()", "path_delete", "path_exists", "path_get_name"},
+    };
+    std::string code = "var i, r, keep, mid, last;\n";
+    for (const Kind& k : kinds)
+    {
+        code +=
+            "for (i = 0; i < 600; i += 1) { r = " + k.add + "; if (i == 300) mid = r; " + k.del + "(r); }\n";
+        code += "last = r; keep = " + k.add + ";\n";
+        code += "r = \"" + std::string(k.name) +
+                " \" + string(mid) + \" \" + string(last) + \" \" + string(keep);\n";
+        for (const char* index : {"-1", "0", "mid", "last", "keep", "keep + 1"})
+            code += "r += \" \" + string(" + k.exists + "(" + index + "));\n";
+        code += "show_debug_message(r + \" \" + " + k.getName + "(mid) + \" \" + " + k.getName + "(keep));\n";
+    }
+    // A deleted font slot is still in range of the count: replace fills it.
+    // One past the end is an error.
+    code += R"(
+show_debug_message(string(font_replace_sprite_ext(300, 0, "b", false, 0)) + " " + string(font_exists(300)));
+show_debug_message("past the end");
+show_debug_message(string(font_replace_sprite_ext(601, 0, "b", false, 0)) + " " + string(font_exists(601)));
+show_debug_message(string(sprite_add("dot.png", 1, false, false, 0, 0)) + " " + string(font_add_sprite_ext(0, "a", false, 0)) + " " + string(path_add()));
+sprite_index = 601;
+show_debug_message(string(sprite_width) + " " + string(sprite_get_width(0)));
+game_end();
+)";
+    GameSource g = OneRoomGame({Probe("obj_churn", code)});
+    SpriteInfo game;
+    game.name = "spr_game";
+    game.width = game.height = 3;
+    g.sprites = {game};
+    RunOptions options;
+    const std::vector<uint8_t> dot = PngFromPixels(2, 2, std::vector<uint32_t>(4, 0xFF336699u));
+    options.extraFiles["dot.png"] = std::string(dot.begin(), dot.end());
+    TempDir dir;
+    RunResult r = RunGameIn(dir, BuildGameOrFail(g), options);
+    EXPECT_EQ(r.exitCode, 0) << r.console;
+    const std::string before = "sprite 301 600 601 0 1 0 0 1 0 <undefined> __newsprite601\n"
+                               "font 300 599 600 0 0 0 0 1 0 <undefined> __newfont600\n"
+                               "background 300 599 600 0 0 0 0 1 0 <undefined> __newbackground600\n"
+                               "path 300 599 600 0 0 0 0 1 0 <undefined> __newpath600\n"
+                               "1 1\n"
+                               "past the end\n";
+    const std::string after = "0 0\n"
+                              "602 601 601\n"
+                              "2 3\n";
+    EXPECT_EQ(r.output.substr(0, before.size()), before) << r.output;
+    EXPECT_NE(r.output.find("Trying to replace non-existing font.", before.size()), std::string::npos)
+        << r.output;
+    ASSERT_GE(r.output.size(), after.size());
+    EXPECT_EQ(r.output.substr(r.output.size() - after.size()), after) << r.output;
+}
