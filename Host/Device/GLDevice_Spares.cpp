@@ -8,7 +8,9 @@ namespace
 {
 size_t StorageBytes(const GLDevice::SpareKey& k)
 {
-    const int bpp = k.format == FMT_D16 ? 2 : Format_BytesPerPixel(k.format) > 0 ? Format_BytesPerPixel(k.format) : 4;
+    const int bpp = k.format == FMT_D16                  ? 2
+                    : Format_BytesPerPixel(k.format) > 0 ? Format_BytesPerPixel(k.format)
+                                                         : 4;
     return (size_t)k.width * k.height * (size_t)bpp * (k.samples < 2 ? 1 : k.samples);
 }
 } // namespace
@@ -33,8 +35,8 @@ bool GLDevice::SpareKeyOf(const GLSurface& s, SpareKey* key)
 {
     if (s.m_owner != nullptr || s.m_lockable) return false;
     if (!s.m_depth && Format_BytesPerPixel(s.m_format) != 4) return false;
-    *key = SpareKey{s.kind == GLSurface::TextureLevel ? 1u : 2u, s.m_width, s.m_height, s.m_format,
-                    s.m_samples < 2 ? 0u : s.m_samples, s.m_blueFirst};
+    *key = SpareKey{s.kind == GLSurface::TextureLevel ? 1u : 2u, s.m_width,    s.m_height, s.m_format,
+                    s.m_samples < 2 ? 0u : s.m_samples,          s.m_blueFirst};
     return StorageBytes(*key) >= kSpareMinBytes && StorageBytes(*key) <= kSpareBytes / 4;
 }
 
@@ -62,8 +64,9 @@ bool GLDevice::TakeSpare(const SpareKey& key, GLuint* name, MemoryLevel* level)
     // Storage without a memory level starts cleared, as the driver gives a
     // new one: colour, depth and stencil all zero.
     const bool depth = IsDepthFormat(key.format);
-    const GLenum point = !depth ? GL_COLOR_ATTACHMENT0 : key.format == FMT_D16 ? GL_DEPTH_ATTACHMENT
-                                                                               : GL_DEPTH_STENCIL_ATTACHMENT;
+    const GLenum point = !depth                  ? GL_COLOR_ATTACHMENT0
+                         : key.format == FMT_D16 ? GL_DEPTH_ATTACHMENT
+                                                 : GL_DEPTH_STENCIL_ATTACHMENT;
     glBindFramebuffer(GL_FRAMEBUFFER, m_blitFbo);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
     if (key.kind == 1)

@@ -41,7 +41,8 @@ std::vector<uint8_t> Pixels(const TempDir& dir, const std::string& name, int* w,
 RunResult RunOnGL(const GameSource& game, const TempDir& dir, const std::map<std::string, std::string>& files)
 {
     RunOptions o;
-    o.environment = {{"SDL_VIDEODRIVER", "offscreen"}, {"ZK_DEVICE", "gl"}, {"ASAN_OPTIONS", "detect_leaks=0"}};
+    o.environment = {
+        {"SDL_VIDEODRIVER", "offscreen"}, {"ZK_DEVICE", "gl"}, {"ASAN_OPTIONS", "detect_leaks=0"}};
     o.extraFiles = files;
     RunResult r = RunGameIn(dir, BuildGameOrFail(game), o);
     ExpectCleanExit(r);
@@ -56,11 +57,15 @@ RunResult RunOnGL(const GameSource& game, const TempDir& dir, const std::map<std
 std::string SurfaceSteps(const std::string& prefix)
 {
     return "surface_set_target(v); draw_clear(c_gray); draw_surface(s, -100, -100); surface_reset_target();"
-           "surface_save(v, \"" + prefix + "_new.png\");"
-           "surface_set_target(s); d3d_start(); d3d_set_hidden(true); d3d_set_depth(-50); draw_set_colour(c_lime);"
+           "surface_save(v, \"" +
+           prefix +
+           "_new.png\");"
+           "surface_set_target(s); d3d_start(); d3d_set_hidden(true); d3d_set_depth(-50); "
+           "draw_set_colour(c_lime);"
            "draw_rectangle(10, 10, 200, 120, false); d3d_set_depth(0); d3d_set_hidden(false); d3d_end();"
            "draw_set_colour(c_blue); draw_circle(300, 300, 40, false); surface_reset_target();"
-           "surface_save(s, \"" + prefix + "_drawn.png\");";
+           "surface_save(s, \"" +
+           prefix + "_drawn.png\");";
 }
 
 // Text drawn into the surface t with font a, which is deleted at once (its
@@ -68,9 +73,11 @@ std::string SurfaceSteps(const std::string& prefix)
 std::string FontSteps(const std::string& a, const std::string& b, const std::string& make)
 {
     return "surface_set_target(t); draw_clear_alpha(c_black, 1); draw_set_colour(c_white);"
-           "draw_set_font(" + a + "); draw_text(4, 4, \"Quartz 17\"); font_delete(" + a + "); " + make +
-           "draw_set_font(" + b + "); draw_text(4, 30, \"Glyph 42\"); draw_set_font(-1);"
-           "surface_reset_target(); font_delete(" + b + ");";
+           "draw_set_font(" +
+           a + "); draw_text(4, 4, \"Quartz 17\"); font_delete(" + a + "); " + make + "draw_set_font(" + b +
+           "); draw_text(4, 30, \"Glyph 42\"); draw_set_font(-1);"
+           "surface_reset_target(); font_delete(" +
+           b + ");";
 }
 } // namespace
 
@@ -84,23 +91,28 @@ TEST(GLSpare, ASurfaceOrFontMadeFromKeptStorageStartsAsANewOneDoes)
         "n += 1; if (n == 2) {"
         "  t = surface_create(128, 64); u = surface_create(128, 64); v = surface_create(128, 128);"
         // Fonts: both new for t; for u each finds the one before just deleted.
-        "  f1 = " + font + "; f2 = " + font + "; " + FontSteps("f1", "f2", "") +
+        "  f1 = " +
+        font + "; f2 = " + font + "; " + FontSteps("f1", "f2", "") +
         "  surface_save(t, \"fresh_text.png\"); var keep; keep = t; t = u;"
-        "  g1 = " + font + "; " + FontSteps("g1", "g2", "g2 = " + font + ";") +
+        "  g1 = " +
+        font + "; " + FontSteps("g1", "g2", "g2 = " + font + ";") +
         "  surface_save(u, \"reused_text.png\");"
         // Surfaces: a new one, then one made where it was freed, dirtied first.
-        "  s = surface_create(512, 512); " + SurfaceSteps("fresh") +
+        "  s = surface_create(512, 512); " +
+        SurfaceSteps("fresh") +
         "  surface_set_target(s); draw_clear(c_red); d3d_start(); d3d_set_hidden(true); d3d_set_depth(-100);"
         "  draw_rectangle(0, 0, 511, 511, false); d3d_set_hidden(false); d3d_end(); surface_reset_target();"
         "  draw_surface(s, 0, 0); draw_set_colour(c_white); draw_point(0, 0); surface_free(s);"
-        "  s = surface_create(512, 512); " + SurfaceSteps("reused") +
+        "  s = surface_create(512, 512); " +
+        SurfaceSteps("reused") +
         "  surface_free(s); surface_free(keep); surface_free(u); surface_free(v); game_end(); }";
     ObjectSource o{"obj", false, false, true, 0, -1, {{CREATE, 0, "n = 0;"}, {STEP, 0, step}}};
     GameSource game = OneRoomGame({o});
     std::ifstream face("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
     ASSERT_TRUE(face.good());
     const std::map<std::string, std::string> files = {
-        {"DejaVuSans.ttf", std::string((std::istreambuf_iterator<char>(face)), std::istreambuf_iterator<char>())}};
+        {"DejaVuSans.ttf",
+         std::string((std::istreambuf_iterator<char>(face)), std::istreambuf_iterator<char>())}};
     TempDir dir;
     RunResult r = RunOnGL(game, dir, files);
     for (const char* what : {"new", "drawn", "text"})
