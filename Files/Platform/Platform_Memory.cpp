@@ -143,10 +143,10 @@ constexpr uint32_t kCacheDepth = 16;
 
 struct BlockCache
 {
-    void* head[kCacheClasses + 1];      // by class; the link lies in the block's first word
-    uint32_t count[kCacheClasses + 1];  // written by the owning thread, read by BlocksKeptForReuse
-    bool open;                          // blocks may be kept: the release is set up, the thread not ending
-    bool closed;                        // the thread is ending: blocks go straight back to the heap
+    void* head[kCacheClasses + 1];     // by class; the link lies in the block's first word
+    uint32_t count[kCacheClasses + 1]; // written by the owning thread, read by BlocksKeptForReuse
+    bool open;                         // blocks may be kept: the release is set up, the thread not ending
+    bool closed;                       // the thread is ending: blocks go straight back to the heap
 };
 // Plain data with a constant initial state, so that it needs no guard on use
 // and stays usable during the thread's last destructors.
@@ -220,20 +220,25 @@ thread_local CacheRelease t_cacheRelease;
 // (1 MB and more, see InstallHandler), each would cost its pages cleared
 // and mapped again. The last few large blocks freed wait here for the next
 // request each fits closely (a block a little larger than the request at
-// most), the oldest going back when more than kSparesMaxBytes wait.
+// most), the oldest going back when more than kSparesMaxBytes wait, and any
+// that waited kSpareFrames frames. A font added keeps a file block and an
+// index of this size: eight slots serve a few fonts added in one step.
 constexpr size_t kSpareMin = 256u << 10, kSpareMax = 4u << 20, kSpareSlack = 64u << 10;
-constexpr size_t kSparesMaxBytes = 8u << 20, kSpareSlots = 4;
+constexpr size_t kSparesMaxBytes = 8u << 20, kSpareSlots = 8;
+constexpr uint64_t kSpareFrames = 600;
 struct Spares
 {
     std::mutex lock;
-    void* blocks[kSpareSlots] = {}; // oldest first
-    size_t sizes[kSpareSlots] = {}; // usable bytes
+    void* blocks[kSpareSlots] = {};  // oldest first
+    size_t sizes[kSpareSlots] = {};  // usable bytes
+    uint64_t kept[kSpareSlots] = {}; // the frame each was kept in
     size_t count = 0, bytes = 0;
+    uint64_t frame = 0;
     void Drop(size_t i)
     {
         bytes -= sizes[i];
         for (size_t k = i + 1; k < count; ++k)
-            blocks[k - 1] = blocks[k], sizes[k - 1] = sizes[k];
+            blocks[k - 1] = blocks[k], sizes[k - 1] = sizes[k], kept[k - 1] = kept[k];
         --count;
     }
 };
@@ -260,6 +265,7 @@ void KeepSpare(void* raw)
             s.Drop(0);
         }
         s.blocks[s.count] = raw;
+        s.kept[s.count] = s.frame;
         s.sizes[s.count++] = usable;
         s.bytes += usable;
     }
@@ -380,16 +386,21 @@ struct InstallHandler
         // 128 KB and asks for it again on the next growth, so a script that
         // builds an array of a few hundred KB each step pays for the system
         // calls and for the pages to be cleared again on every run. The heap
-        // keeps up to 64 MB of free top instead, and blocks under 1 MB come
+        // keeps up to 2 MB of free top instead, and blocks under 1 MB come
         // from it. Blocks of 1 MB and more get mappings of their own, which go
         // back whole when freed: the GL driver replaces its 1 MB stream buffer
         // whenever it fills, and from the heap each took a hole or the top
         // that smaller blocks then split, so the heap grew 1 MB at a time for
         // minutes. (The C library's own moving threshold rises to the largest
-        // mapped block freed, which puts these on the heap again.) Large
-        // blocks of the runner's own are kept for reuse (see KeepSpare).
+        // mapped block freed, which puts these on the heap again.) The heap
+        // still serves a large block from its top when the top has room, so
+        // the top kept is about the size of the blocks it is for: with up to
+        // 64 MB kept, 1 MB blocks landed there and left holes that smaller
+        // blocks split. The soak game's frames ask for no heap growth with
+        // 2 MB either. Large blocks of the runner's own, and the device's
+        // large textures, are kept for reuse (see KeepSpare).
         mallopt(M_MMAP_THRESHOLD, 1 << 20);
-        mallopt(M_TRIM_THRESHOLD, 64 << 20);
+        mallopt(M_TRIM_THRESHOLD, 2 << 20);
     }
 } g_install;
 } // namespace
@@ -527,6 +538,24 @@ int64_t BlocksKeptForReuse()
         for (uint32_t& count : cache->count)
             total += std::atomic_ref<uint32_t>(count).load(std::memory_order_relaxed);
     return total;
+}
+
+void EndFrameForLargeBlocks()
+{
+    void* out[kSpareSlots];
+    size_t n = 0;
+    {
+        Spares& s = TheSpares();
+        std::lock_guard<std::mutex> guard(s.lock);
+        ++s.frame;
+        while (s.count > 0 && s.frame - s.kept[0] > kSpareFrames)
+        {
+            out[n++] = s.blocks[0];
+            s.Drop(0);
+        }
+    }
+    for (size_t i = 0; i < n; ++i)
+        std::free(out[i]);
 }
 
 int64_t LargeBytesKeptForReuse()

@@ -39,6 +39,8 @@ int64_t BlocksKeptForReuse();
 // The bytes of the large blocks (256 KB to 4 MB each, headers included) kept
 // after they were freed for the next requests of about their sizes.
 int64_t LargeBytesKeptForReuse();
+// Called once a frame: large blocks kept unused for 600 frames go back.
+void EndFrameForLargeBlocks();
 
 // A copy of a NUL-terminated text in a new block; null for null.
 char* StrDup(const char* text, const char* file, int line);

@@ -464,6 +464,7 @@ void EndFrame()
 
 bool Present()
 {
+    MemoryManager::EndFrameForLargeBlocks();
     if (DeviceState.device == nullptr) return false;
     ShowPendingWindow();
     return !host::Failed(DeviceState.device->Present(nullptr, nullptr, nullptr, nullptr));

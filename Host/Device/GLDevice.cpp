@@ -22,8 +22,7 @@ GLDevice::~GLDevice()
     ReleaseTargets();
     for (GLTexture*& t : m_textures)
         if (t) t->Release();
-    for (Spare& s : m_spares)
-        glDeleteTextures(1, &s.name);
+    ReleaseSpares(true);
     if (m_declaration) m_declaration->Release();
     if (m_stream) m_stream->Release();
     if (m_resolveTarget) m_resolveTarget->Release();
@@ -198,12 +197,7 @@ HRESULT GLDevice::Present(const Rect*, const Rect*, void*, const void*)
     }
     SDL_GL_SwapWindow(m_window);
     ++m_presents;
-    // A spare left unused that long goes back: the game stopped making its kind.
-    if (!m_spares.empty() && m_presents - m_spares.front().released > kSpareFrames)
-    {
-        glDeleteTextures(1, &m_spares.front().name);
-        m_spares.erase(m_spares.begin());
-    }
+    ReleaseSpares(false);
     m_framebufferDirty = m_statesDirty = true;
     m_unflushedVertices = 0;
     return glGetError() == GL_OUT_OF_MEMORY ? D3DERR_DEVICELOST : D3D_OK;

@@ -473,24 +473,37 @@ class GLDevice : public Device, protected DeviceTargets<GLSurface>
     {
         if (SDL_GL_GetCurrentContext() != m_context) SDL_GL_MakeCurrent(m_window, m_context);
     }
-    // Spare textures. A plain managed texture of 512 KB to 4 MB a level (a
-    // font's glyph page is 1 MB) is kept whole when released, GL storage and
-    // memory level alike, for the next one of its size and format: games add
-    // and delete fonts often, and each such pair would otherwise free a block
-    // of that size to the C heap and ask for another soon after, from the
-    // game's runner and from the GL driver both. Other blocks split the holes
-    // they leave, so the heap grew a block at a time. A spare serves only once
-    // two frames were shown after its release (no draw still reads it) and
-    // goes back after kSpareFrames unused; at most kSpares are kept.
-    static constexpr size_t kSpareMinBytes = 512 << 10, kSpareMaxBytes = 4 << 20;
-    static constexpr size_t kSpares = 2;
+    // Spare storage. Games make and free the same large resources again and
+    // again: a font's glyph page (1 MB), a surface (a target texture, the
+    // colour target drawn into and its depth buffer, 4 MB each at 1024 x
+    // 1024), several in one step or a burst of them at once. Made anew, each
+    // costs the driver a fresh mapping cleared page by page. A released plain
+    // texture or render buffer of kSpareMinBytes or more is kept whole (GL
+    // storage, and the memory level of a managed texture) and serves the next
+    // one made of the same kind, size, format and storage at once, cleared as
+    // a new one starts. GL orders that clear after every draw handed to it
+    // before, so such draws still read the old texels: the driver finishes
+    // them first. At most kSpareBytes are kept, the oldest going back first,
+    // and a spare unused for kSpareFrames presents goes back.
+    struct SpareKey
+    {
+        uint32_t kind; // 0 texture with a memory level, 1 texture without, 2 render buffer
+        uint32_t width, height, format, samples;
+        bool blueFirst;
+        bool operator==(const SpareKey&) const = default;
+    };
+    static constexpr size_t kSpareMinBytes = 256 << 10, kSpareBytes = 48u << 20;
     static constexpr uint64_t kSpareFrames = 600;
-    static bool Spareable(uint32_t levels, uint32_t usage, uint32_t format, uint32_t pool, uint32_t w,
-                          uint32_t h);
-    // A spare of the size and format, its memory level (cleared) and GL name
-    // moved out; false when none may serve.
-    bool TakeSpare(uint32_t w, uint32_t h, uint32_t format, GLuint* name, MemoryLevel* level);
-    void KeepSpare(GLuint name, MemoryLevel&& level);
+    // The key of a texture or surface that may be kept; false for one that may not.
+    static bool SpareKeyOf(const GLTexture& t, SpareKey* key);
+    static bool SpareKeyOf(const GLSurface& s, SpareKey* key);
+    // A spare of the key, its GL name (and memory level) moved out and its
+    // contents cleared as a new one starts; false when none is kept.
+    bool TakeSpare(const SpareKey& key, GLuint* name, MemoryLevel* level);
+    void KeepSpare(const SpareKey& key, GLuint name, MemoryLevel&& level);
+    // Gives back the spares unused too long (all of them with everything).
+    void ReleaseSpares(bool everything);
+    size_t SpareBytesKept() const { return m_spareBytes; }
     // Binds a texture on unit 0 to make or fill it. That unit is stage 0's,
     // so the next draw binds stage 0's texture again.
     void BindTextureForUpload(GLuint texture)
@@ -658,11 +671,15 @@ class GLDevice : public Device, protected DeviceTargets<GLSurface>
     uint64_t m_nextSerial = 1;
     struct Spare
     {
+        SpareKey key;
         GLuint name;
         MemoryLevel level;
+        size_t bytes;      // GL storage and memory level
         uint64_t released; // m_presents then
     };
     std::vector<Spare> m_spares; // oldest first
+    size_t m_spareBytes = 0;
+    void DropSpare(size_t i);
     uint64_t m_presents = 0;
 };
 } // namespace host::gl

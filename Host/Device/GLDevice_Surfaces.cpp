@@ -78,6 +78,12 @@ GLSurface::GLSurface(GLDevice* device, uint32_t format, uint32_t w, uint32_t h, 
 {
     device->MakeCurrent();
     GLFormat f = FormatFor(format, m_blueFirst);
+    if (!depth && samples < 2) kind = TextureLevel;
+    GLDevice::SpareKey key;
+    MemoryLevel none;
+    if (GLDevice::SpareKeyOf(*this, &key) &&
+        device->TakeSpare(key, kind == TextureLevel ? &texture : &renderbuffer, &none))
+        return;
     if (!depth && samples < 2)
     {
         // A plain colour target is a texture, so blits and read-back treat both kinds alike.
@@ -148,8 +154,14 @@ void GLVertexBuffer::Unmap()
 GLSurface::~GLSurface()
 {
     m_device->ForgetSurface(this);
+    GLDevice::SpareKey key;
     if (m_owner)
         m_owner->Release();
+    else if ((texture || renderbuffer) && GLDevice::SpareKeyOf(*this, &key))
+    {
+        m_device->MakeCurrent();
+        m_device->KeepSpare(key, texture ? texture : renderbuffer, MemoryLevel{});
+    }
     else if (texture || renderbuffer)
     {
         m_device->MakeCurrent();
@@ -214,21 +226,16 @@ GLTexture::GLTexture(GLDevice* device, uint32_t w, uint32_t h, uint32_t levels, 
             ++levels;
     }
     m_levels.resize(levels);
-    if (image == nullptr && GLDevice::Spareable(levels, usage, format, pool, w, h) &&
-        device->TakeSpare(w, h, format, &m_texture, &m_levels[0]))
-    {
-        // The texels a new one starts with, into the storage it has.
-        device->MakeCurrent();
-        GLFormat f = FormatFor(format);
-        device->BindTextureForUpload(m_texture);
-        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-        glPixelStorei(GL_UNPACK_ROW_LENGTH, (GLint)(m_levels[0].pitch / 4));
-        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, (GLsizei)w, (GLsizei)h, f.format, f.type,
-                        m_levels[0].bytes.data());
-        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-        return;
-    }
     bool keepMemory = pool != POOL_DEFAULT || (usage & USAGE_DYNAMIC);
+    // A render target's texture is stored as single-sampled targets are, so
+    // that the copy of the target into it is a copy of memory.
+    m_blueFirst = (usage & USAGE_RENDERTARGET) && device->BlueFirstTarget(format, 0);
+    if (levels == 1 && image == nullptr)
+    {
+        m_levels[0].Size(format, w, h);
+        GLDevice::SpareKey key;
+        if (GLDevice::SpareKeyOf(*this, &key) && device->TakeSpare(key, &m_texture, &m_levels[0])) return;
+    }
     for (uint32_t i = 0; i < levels; ++i)
     {
         uint32_t lw = (w >> i) ? (w >> i) : 1, lh = (h >> i) ? (h >> i) : 1;
@@ -240,9 +247,6 @@ GLTexture::GLTexture(GLDevice* device, uint32_t w, uint32_t h, uint32_t levels, 
             m_levels[i].Size(format, lw, lh);
     }
     if (pool == POOL_SYSTEMMEM) return; // staging only: no GL object
-    // A render target's texture is stored as single-sampled targets are, so
-    // that the copy of the target into it is a copy of memory.
-    m_blueFirst = (usage & USAGE_RENDERTARGET) && device->BlueFirstTarget(format, 0);
     device->MakeCurrent();
     GLFormat f = FormatFor(format, m_blueFirst);
     glGenTextures(1, &m_texture);
@@ -289,45 +293,11 @@ GLTexture::~GLTexture()
 {
     if (!m_texture) return;
     m_device->MakeCurrent();
-    if (m_levels.size() == 1 &&
-        GLDevice::Spareable(1, m_usage, m_format, m_pool, m_levels[0].width, m_levels[0].height))
-        m_device->KeepSpare(m_texture, std::move(m_levels[0]));
+    GLDevice::SpareKey key;
+    if (GLDevice::SpareKeyOf(*this, &key))
+        m_device->KeepSpare(key, m_texture, std::move(m_levels[0]));
     else
         glDeleteTextures(1, &m_texture);
 }
 
-bool GLDevice::Spareable(uint32_t levels, uint32_t usage, uint32_t format, uint32_t pool, uint32_t w,
-                         uint32_t h)
-{
-    const size_t bytes = (size_t)w * h * 4;
-    return levels == 1 && usage == 0 && pool == POOL_MANAGED && Format_BytesPerPixel(format) == 4 &&
-           !IsDepthFormat(format) && bytes >= kSpareMinBytes && bytes <= kSpareMaxBytes;
-}
-
-bool GLDevice::TakeSpare(uint32_t w, uint32_t h, uint32_t format, GLuint* name, MemoryLevel* level)
-{
-    for (size_t i = 0; i < m_spares.size(); ++i)
-    {
-        Spare& s = m_spares[i];
-        if (s.level.width != w || s.level.height != h || s.level.format != format || m_presents < s.released + 2)
-            continue;
-        *name = s.name;
-        *level = std::move(s.level);
-        m_spares.erase(m_spares.begin() + (std::ptrdiff_t)i);
-        // Its capacity is the level's size: cleared in place, as a new level starts.
-        level->Allocate(format, w, h);
-        return true;
-    }
-    return false;
-}
-
-void GLDevice::KeepSpare(GLuint name, MemoryLevel&& level)
-{
-    if (m_spares.size() >= kSpares)
-    {
-        glDeleteTextures(1, &m_spares.front().name);
-        m_spares.erase(m_spares.begin());
-    }
-    m_spares.push_back(Spare{name, std::move(level), m_presents});
-}
 } // namespace host::gl

@@ -488,6 +488,10 @@ void AdviseLargeBlock(void* p, size_t size)
 {
     constexpr size_t kLarge = 4u << 20, kPage = 4096;
     if (p == nullptr || size < kLarge) return;
+    // A block the C heap gave from its main arena (below the program break)
+    // is left alone: advice on part of that mapping splits it in two, and the
+    // heap reuses the range for other blocks when this one is freed.
+    if (p < sbrk(0)) return;
     const uintptr_t first = ((uintptr_t)p + kPage - 1) & ~(uintptr_t)(kPage - 1);
     const uintptr_t end = ((uintptr_t)p + size) & ~(uintptr_t)(kPage - 1);
     if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);

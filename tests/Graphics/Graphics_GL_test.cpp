@@ -656,11 +656,11 @@ TEST_F(GLDevice, MakingOrUploadingATextureKeepsTheBoundStageTexture)
     Graphics::FreeTexture(a);
 }
 
-// A released texture of a glyph page's kind (managed, 512 KB to 4 MB) is kept,
-// GL storage and memory alike, for the next one of its size and format once
-// two frames were shown. Whichever way a texture comes, it starts as a new
-// one does: its memory cleared, no texel of the earlier one on screen, and
-// what is written into it and uploaded is what is drawn.
+// A released texture of a glyph page's kind (managed, 256 KB and more) is
+// kept, GL storage and memory alike, and serves the next one of its size and
+// format at once. Whichever way a texture comes, it starts as a new one does:
+// its memory cleared, no texel of the earlier one on screen, and what is
+// written into it and uploaded is what is drawn.
 TEST_F(GLDevice, ATextureMadeFromAKeptOneStartsAsANewOneDoes)
 {
     constexpr uint32_t kRed = 0xFFFF0000u, kGreen = 0xFF00FF00u, kBackground = 0xFF800000u;
@@ -685,15 +685,16 @@ TEST_F(GLDevice, ATextureMadeFromAKeptOneStartsAsANewOneDoes)
     Graphics::FreeTexture(red);
 
     // A texture drawn last stays set on its stage, so it is released when
-    // the next texture is drawn: the red one with the first case's.
+    // the next texture is drawn: the red one with the first case's, which
+    // is made new, and the next one takes it in the same frame.
     struct Case
     {
         const char* name;
         int size, framesBefore;
         bool fromKept;
     } cases[] = {
-        {"released a frame ago: a new one", 512, 1, false},
-        {"two frames after: the kept one", 512, 1, true},
+        {"the kept one still set: a new one", 512, 1, false},
+        {"released just now: the kept one", 512, 0, true},
         {"another size: a new one", 1024, 0, false},
     };
     std::vector<uint8_t> first;
@@ -734,6 +735,102 @@ TEST_F(GLDevice, ATextureMadeFromAKeptOneStartsAsANewOneDoes)
             EXPECT_EQ(f, first); // the same frame however the texture came
         Graphics::FreeTexture(t);
     }
+}
+
+// A render target's texture, the colour target drawn into and its depth
+// buffer are kept when released and serve the next target of their size at
+// once, cleared as the driver clears new storage (colour, depth and stencil
+// all zero). Draws handed to the device before the release still read the
+// old texels.
+TEST_F(GLDevice, ATargetMadeFromKeptStorageStartsAsANewOneDoes)
+{
+    constexpr int kSize = 512;
+    struct Names
+    {
+        GLuint texture, target, depth;
+    };
+    const auto names = [](PlatformTexture* t)
+    {
+        return Names{static_cast<host::gl::GLTexture*>(t->texture)->m_texture,
+                     static_cast<host::gl::GLSurface*>(t->surface)->texture,
+                     static_cast<host::gl::GLSurface*>(t->depth)->renderbuffer};
+    };
+    // What the three hold, read straight from GL.
+    const auto contents = [&](PlatformTexture* t)
+    {
+        const Names n = names(t);
+        std::vector<uint32_t> out((size_t)kSize * kSize * 3);
+        glBindTexture(GL_TEXTURE_2D, n.texture);
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_BGRA, GL_UNSIGNED_BYTE, out.data());
+        glBindTexture(GL_TEXTURE_2D, n.target);
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_BGRA, GL_UNSIGNED_BYTE, out.data() + (size_t)kSize * kSize);
+        GLuint fbo = 0;
+        glGenFramebuffers(1, &fbo);
+        glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, n.depth);
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        glReadPixels(0, 0, kSize, kSize, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8, out.data() + (size_t)kSize * kSize * 2);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glDeleteFramebuffers(1, &fbo);
+        EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+        return out;
+    };
+    // Every texel and depth value written, as draws would.
+    const auto dirty = [&](PlatformTexture* t)
+    {
+        const Names n = names(t);
+        GLuint fbo = 0;
+        glGenFramebuffers(1, &fbo);
+        glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+        for (GLuint texture : {n.texture, n.target})
+        {
+            glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+            glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, n.depth);
+            glDisable(GL_SCISSOR_TEST);
+            glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+            glDepthMask(GL_TRUE);
+            glStencilMask(0xFF);
+            glClearColor(1, 0, 0, 1);
+            glClearDepth(0.7);
+            glClearStencil(5);
+            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        }
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glDeleteFramebuffers(1, &fbo);
+    };
+
+    PlatformTexture* a = Graphics::CreateTexture(kSize, kSize, 1, 1, 6);
+    ASSERT_NE(a, nullptr);
+    const Names first = names(a);
+    const std::vector<uint32_t> fresh = contents(a);
+    dirty(a);
+    ASSERT_NE(contents(a), fresh);
+    // A frame draws the red texture a holds, then a goes and b takes its
+    // storage before the frame is shown.
+    Graphics::BeginFrame();
+    Graphics::Clear(0xFF000080u, 1.0f, 0, 7);
+    Quad(a, 0, 0, 40, 40, 0xFFFFFFFFu);
+    GraphicsFlush();
+    Graphics::SetTexture(0, nullptr);
+    Graphics::FreeTexture(a);
+    PlatformTexture* b = Graphics::CreateTexture(kSize, kSize, 1, 1, 6);
+    ASSERT_NE(b, nullptr);
+    const Names second = names(b);
+    EXPECT_EQ(second.texture, first.texture);
+    EXPECT_EQ(second.target, first.target);
+    EXPECT_EQ(second.depth, first.depth);
+    Quad(b, 50, 0, 40, 40, 0xFFFFFFFFu);
+    Graphics::EndFrame();
+    std::vector<uint8_t> f = Frame();
+    ASSERT_FALSE(f.empty());
+    uint32_t left, right;
+    std::memcpy(&left, &f[((size_t)20 * kW + 20) * 4], 4);
+    std::memcpy(&right, &f[((size_t)20 * kW + 70) * 4], 4);
+    EXPECT_EQ(left, 0xFFFF0000u);  // the old texels
+    EXPECT_EQ(right, 0xFF800000u); // nothing over the background: the new one is clear
+    EXPECT_TRUE(Graphics::Present());
+    EXPECT_TRUE(contents(b) == fresh);
+    Graphics::FreeTexture(b);
 }
 
 // The device stores render targets blue-first or red-first as it is asked,

@@ -209,7 +209,8 @@ TEST(MemoryManagerDeathTest, ReadOfAFreedBlockWaitingForReuseIsReported)
 // Freed large blocks (256 KB to 4 MB) wait for the next request of about
 // their size: that request gets one back, cleared when asked and of its own
 // size; a request of another size leaves them waiting; blocks of more than
-// 4 MB are never kept, and no more than 8 MB wait, the oldest going first.
+// 4 MB are never kept, no more than 8 MB wait, the oldest going first, and
+// none waits more than 600 frames.
 TEST(MemoryManager, FreedLargeBlocksServeTheNextRequestsOfTheirSize)
 {
     const int64_t bytes = MemoryManager::BytesInUse(), blocks = MemoryManager::BlocksInUse();
@@ -243,4 +244,30 @@ TEST(MemoryManager, FreedLargeBlocksServeTheNextRequestsOfTheirSize)
         MemoryManager::Free(ZK_ALLOC_NOCLEAR((3u << 20) + (size_t)i * (256u << 10)));
     EXPECT_LE(MemoryManager::LargeBytesKeptForReuse(), (int64_t)(8u << 20));
     EXPECT_GE(MemoryManager::LargeBytesKeptForReuse(), (int64_t)(6u << 20)); // the last two
+
+    // A burst: six blocks of two sizes freed together all serve the next six.
+    for (int i = 0; i < 601; ++i)
+        MemoryManager::EndFrameForLargeBlocks();
+    EXPECT_EQ(MemoryManager::LargeBytesKeptForReuse(), 0);
+    void* burst[6];
+    for (int i = 0; i < 6; ++i)
+        burst[i] = ZK_ALLOC_NOCLEAR(i % 2 ? kSize : 300000u);
+    for (void* p : burst)
+        MemoryManager::Free(p);
+    const int64_t kept = MemoryManager::LargeBytesKeptForReuse();
+    EXPECT_GE(kept, (int64_t)(3 * (kSize + 300000)));
+    void* again[6];
+    for (int i = 0; i < 6; ++i)
+    {
+        again[i] = ZK_ALLOC_NOCLEAR(i % 2 ? kSize : 300000u);
+        EXPECT_NE(std::find(burst, burst + 6, again[i]), burst + 6) << i;
+    }
+    EXPECT_EQ(MemoryManager::LargeBytesKeptForReuse(), 0);
+    for (void* p : again)
+        MemoryManager::Free(p);
+    for (int i = 0; i < 600; ++i)
+        MemoryManager::EndFrameForLargeBlocks();
+    EXPECT_EQ(MemoryManager::LargeBytesKeptForReuse(), kept); // 600 frames: still kept
+    MemoryManager::EndFrameForLargeBlocks();
+    EXPECT_EQ(MemoryManager::LargeBytesKeptForReuse(), 0);
 }
