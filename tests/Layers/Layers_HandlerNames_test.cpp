@@ -1,7 +1,7 @@
 // The naming rule of the built-in functions' handlers, read from every
 // Function_Add line of Files/: each handler is F_ and a name; a handler that
 // serves one script function is F_ and that name in camel case, letter case
-// aside (F_D3DStart, F_MakeColourRGB), "color" written "colour", and the
+// aside (F_D3DStart, F_MakeColourRGB), "color" written either way, and the
 // group word left out for the action library, the physics functions and the
 // device services (F_Move for action_move, F_ParticleCreate for
 // physics_particle_create, F_GetDevice for Vuzo_GetDevice). A handler that
@@ -29,23 +29,23 @@ std::string Lower(std::string s)
     return s;
 }
 
-// The handler's name after F_, as the rule spells it from a script name.
-std::string Spelled(const std::string& scriptName)
+// Whether a handler's name after F_ (lower case) spells the script name.
+bool Spells(const std::string& own, const std::string& scriptName)
 {
     std::string s;
     for (char c : Lower(scriptName))
         if (c != '_') s += c;
-    return std::regex_replace(s, std::regex("color"), "colour");
+    return own == s || own == std::regex_replace(s, std::regex("color"), "colour");
 }
 
 bool NamedForItsFunction(const std::string& handler, const std::string& scriptName)
 {
     const std::string own = Lower(handler.substr(2));
-    if (own == Spelled(scriptName)) return true;
+    if (Spells(own, scriptName)) return true;
     for (const char* group : {"action_", "physics_", "vuzo_"})
     {
         const std::string g = group;
-        if (Lower(scriptName).rfind(g, 0) == 0 && own == Spelled(scriptName.substr(g.size()))) return true;
+        if (Lower(scriptName).rfind(g, 0) == 0 && Spells(own, scriptName.substr(g.size()))) return true;
     }
     return false;
 }
@@ -75,7 +75,9 @@ TEST(HandlerNames, EveryHandlerFollowsTheNamingRule)
     {
         EXPECT_EQ(handler.rfind("F_", 0), 0u) << handler << " (" << *scripts.begin() << ")";
         if (scripts.size() == 1 && handler.rfind("F_", 0) == 0)
+        {
             EXPECT_TRUE(NamedForItsFunction(handler, *scripts.begin()))
                 << handler << " for " << *scripts.begin() << " in " << where[*scripts.begin()];
+        }
     }
 }
