@@ -4,6 +4,7 @@
 // the parser has bounded the tree's height.
 #include "Code/Code_Check.h"
 
+#include "Code/Code_Compile.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_ScriptError.h"
 #include "Code/Code_Lex.h"

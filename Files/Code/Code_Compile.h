@@ -14,3 +14,5 @@ bool Code_BuildTree(CCode* code);
 // Bytecode for the checked tree into code->code (null when nothing was emitted).
 void Code_GenerateBytecode(CCode* code);
 void Code_FreeTree(CCode* code);
+// Records the first compile error of a compile in Code_ErrorText.
+void Code_CompileError(CCode* code, int position, const char* message);

@@ -89,11 +89,6 @@ const ErrorSink* Error_SetSink(const ErrorSink* sink)
     return previous;
 }
 
-const ErrorSink* Error_GetSink()
-{
-    return g_sink;
-}
-
 void Error_Record(const char* text, bool fatal)
 {
     SetText(&Error_Last, text);

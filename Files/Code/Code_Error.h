@@ -13,8 +13,6 @@
 #include "Platform/Platform_Console.h"
 #include <cstdint>
 
-class CCode;
-
 // The error state (main thread only).
 extern char* Code_ErrorText;      // last compile or run-time error text, or null
 extern bool Code_ErrorFlag;       // set when an error ended a run but not the process
@@ -47,7 +45,6 @@ struct ErrorSink
 };
 // Installs sink (null: none) and returns the one it replaces.
 const ErrorSink* Error_SetSink(const ErrorSink* sink);
-const ErrorSink* Error_GetSink();
 
 // Builds the run-time report around message and shows it.
 void Error_ShowRuntime(const char* message, bool fatal);
@@ -66,8 +63,6 @@ void Error_Record(const char* text, bool fatal);
 void Error_PassRuntimeOn(const ErrorSink* outer, const char* message, bool fatal);
 void Error_PassShowOn(const ErrorSink* outer, const char* text, bool fatal);
 
-// Records the first compile error of a compile in Code_ErrorText.
-void Code_CompileError(CCode* code, int position, const char* message);
 // The text the dialog shows for a message (line breaks and tabs expanded).
 // Returns a new memory-manager block.
 char* Error_FormatDialogText(const char* text);

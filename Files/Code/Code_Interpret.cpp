@@ -7,6 +7,7 @@
 #include "Code/Code_Interpret.h"
 
 #include "Code/Code_Code.h"
+#include "Code/Code_Compile.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Lex.h"

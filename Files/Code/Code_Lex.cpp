@@ -1,6 +1,7 @@
 // Phase 1 of the run-time compiler: source text to tokens.
 #include "Code/Code_Lex.h"
 
+#include "Code/Code_Compile.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_ScriptError.h"
 #include "Code/Code_Code.h"

@@ -1,6 +1,7 @@
 // Operators on values, used by constant folding and by the tree interpreter.
 #include "Code/Code_Operator.h"
 
+#include "Code/Code_Compile.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_ScriptError.h"
 #include "Code/Code_Lex.h"

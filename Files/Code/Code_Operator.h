@@ -1,6 +1,6 @@
 // Operators on values, used by constant folding and by the tree interpreter.
 // Both change the left (or only) value in place and report misuse through
-// Code_CompileError at the given source position.
+// Code_CompileError (Code_Compile.h) at the given source position.
 #pragma once
 #include <cstdint>
 

@@ -7,6 +7,7 @@
 // parsing stops at the first error.
 #include "Code/Code_Parse.h"
 
+#include "Code/Code_Compile.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_ScriptError.h"
 #include "Code/Code_Code.h"

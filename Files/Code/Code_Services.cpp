@@ -6,7 +6,6 @@ int g_ExitCode = 0;
 
 CDebugServer* Debug_ServerInstance = nullptr;
 int64_t Debug_LastTickTime = 0;
-char* Debug_PendingErrorText = nullptr;
 VMState* Debug_StoppedVM = nullptr;
 
 int Code_ProcessMessages()
@@ -19,11 +18,6 @@ void Code_RestoreWindowed()
     if (g_ScriptRunner.restoreWindowed != nullptr) g_ScriptRunner.restoreWindowed();
 }
 
-bool Debugger_IsConnected()
-{
-    return g_DebugHooks.isConnected != nullptr && g_DebugHooks.isConnected();
-}
-
 void Debugger_Tick()
 {
     if (g_DebugHooks.tick != nullptr) g_DebugHooks.tick();
@@ -32,16 +26,6 @@ void Debugger_Tick()
 bool Debugger_WaitWhilePaused()
 {
     return g_DebugHooks.waitWhilePaused != nullptr && g_DebugHooks.waitWhilePaused();
-}
-
-bool DebugForm_IsOpen()
-{
-    return g_DebugHooks.formIsOpen != nullptr && g_DebugHooks.formIsOpen();
-}
-
-void DebugForm_Update()
-{
-    if (g_DebugHooks.formUpdate != nullptr) g_DebugHooks.formUpdate();
 }
 
 void Profiler_Begin(int kind, int id)

@@ -26,14 +26,10 @@ extern int g_ExitCode;
 
 struct DebugHooks
 {
-    bool (*isConnected)() = nullptr;
     // Serves the remote debugger's requests.
     void (*tick)() = nullptr;
     // Holds while the debugger keeps the game paused.
     bool (*waitWhilePaused)() = nullptr;
-    // The debug window.
-    bool (*formIsOpen)() = nullptr;
-    void (*formUpdate)() = nullptr;
     // The profiler's records (kind 0 a built-in function, 1 a script or event code).
     void (*profilerBegin)(int kind, int id) = nullptr;
     void (*profilerEnd)() = nullptr;
@@ -41,19 +37,15 @@ struct DebugHooks
 };
 extern DebugHooks g_DebugHooks;
 
-bool Debugger_IsConnected();
 void Debugger_Tick();
 bool Debugger_WaitWhilePaused();
-bool DebugForm_IsOpen();
-void DebugForm_Update();
 void Profiler_Begin(int kind, int id);
 void Profiler_End();
 void Profiler_SetPaused(bool paused);
 
-// The debugger's state the VM and the error report read.
+// The debugger's state the VM reads.
 extern CDebugServer* Debug_ServerInstance; // null while no debugger is served
 extern int64_t Debug_LastTickTime;
-extern char* Debug_PendingErrorText;
 // The VM state held at a debugger stop (breakpoint or step); null otherwise.
 extern struct VMState* Debug_StoppedVM;
 extern bool& Profiler_Recording;

@@ -2,6 +2,7 @@
 #include "Code/Code_Symbol.h"
 
 #include "Code/Code_Constant.h"
+#include "Code/Code_Compile.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_ScriptError.h"
 #include "Code/Code_Function.h"

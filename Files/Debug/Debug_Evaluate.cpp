@@ -7,14 +7,23 @@ namespace
 // The sink the evaluation's errors go on to (the runner's).
 const ErrorSink* g_outer = nullptr;
 
+// An error that would end the game ends only the evaluation: the watch shows
+// "Unable to evaluate" and the game stays held. Nothing of it is recorded.
+bool EndsTheEvaluation(bool fatal)
+{
+    if (!fatal && !Error_AllFatal) return false;
+    Code_ErrorFlag = true;
+    return true;
+}
+
 void Runtime(const char* message, bool fatal, bool)
 {
-    Error_PassRuntimeOn(g_outer, message, fatal);
+    if (!EndsTheEvaluation(fatal)) Error_PassRuntimeOn(g_outer, message, false);
 }
 
 void Show(const char* text, bool fatal, bool)
 {
-    Error_PassShowOn(g_outer, text, fatal);
+    if (!EndsTheEvaluation(fatal)) Error_PassShowOn(g_outer, text, false);
 }
 
 // Only the evaluation's run ends.

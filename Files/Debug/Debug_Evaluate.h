@@ -1,9 +1,10 @@
 // While the debugger evaluates an expression (a watch of the debug window or
 // of the remote debugger) errors go to its own sink: an error that ends the
-// run ends only the evaluation (Code_ErrorFlag is set, and the caller shows
-// "Unable to evaluate"); a run-time error a built-in reports goes on to the
-// sink outside without its console line. The dialog and the variable dumps
-// are off meanwhile.
+// run, and a fatal error (every shown error, with the game's option that makes
+// them fatal), end only the evaluation (Code_ErrorFlag is set, and the caller
+// shows "Unable to evaluate"); the game is not ended and stays held. Any other
+// run-time error a built-in reports goes on to the sink outside without its
+// console line. The dialog and the variable dumps are off meanwhile.
 #pragma once
 
 class DebugEvaluation

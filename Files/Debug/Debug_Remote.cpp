@@ -29,6 +29,7 @@ namespace net = host::net;
 
 DebugRunnerHooks g_DebugRunner;
 DebugLink g_DebugLink;
+char* Debug_PendingErrorText = nullptr;
 
 namespace
 {

@@ -5,11 +5,8 @@
 
 void Debug_InstallHooks()
 {
-    g_DebugHooks.isConnected = Debug_IsConnected;
     g_DebugHooks.tick = Debug_TickInRun;
     g_DebugHooks.waitWhilePaused = Debug_WaitWhilePaused;
-    g_DebugHooks.formIsOpen = CDebugForm::IsOpen;
-    g_DebugHooks.formUpdate = CDebugForm::Update;
     g_DebugHooks.profilerBegin = CProfiler::Begin;
     g_DebugHooks.profilerEnd = CProfiler::End;
     g_DebugHooks.profilerSetPaused = CProfiler::SetPaused;

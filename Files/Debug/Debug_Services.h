@@ -15,6 +15,9 @@ void DebuggerCreateIPSocket();
 bool Debug_IsConnected();
 void Debug_Tick();
 bool Debug_WaitWhilePaused();
+// The code-error dialog's text while the game waits on the debugger over an
+// error (null otherwise); the next state reply carries it once.
+extern char* Debug_PendingErrorText;
 void Debug_AppendConsoleText(const char* text);
 
 namespace CDebugForm

@@ -241,16 +241,17 @@ void F_D3DTransformSetIdentity(SValue*, CInstance*, CInstance*, int, SValue*)
 {
     GR_3D_TransformSetIdentity();
 }
-template <void (*Core)(float, float, float)> void Transform3(SValue*, CInstance*, CInstance*, int argc, SValue* args)
+template <void (*Core)(float, float, float)>
+void F_D3DTransform3(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
     Core(Arg_Float(argc, args, 0), Arg_Float(argc, args, 1), Arg_Float(argc, args, 2));
 }
-template <void (*Core)(float)> void Transform1(SValue*, CInstance*, CInstance*, int argc, SValue* args)
+template <void (*Core)(float)> void F_D3DTransform1(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
     Core(Arg_Float(argc, args, 0));
 }
 template <void (*Core)(float, float, float, float)>
-void Transform4(SValue*, CInstance*, CInstance*, int argc, SValue* args)
+void F_D3DTransform4(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
     Core(Arg_Float(argc, args, 0), Arg_Float(argc, args, 1), Arg_Float(argc, args, 2),
          Arg_Float(argc, args, 3));
@@ -259,7 +260,7 @@ void F_D3DTransformStackClear(SValue*, CInstance*, CInstance*, int, SValue*)
 {
     GR_3D_TransformStackClear();
 }
-template <bool (*Core)()> void StackOp(SValue* r, CInstance*, CInstance*, int, SValue*)
+template <bool (*Core)()> void F_D3DTransformStack(SValue* r, CInstance*, CInstance*, int, SValue*)
 {
     SetBool(r, Core());
 }
@@ -522,14 +523,14 @@ void F_D3DModelVertexNormalTextureColour(SValue*, CInstance*, CInstance*, int ar
         Arg_Rounded(argc, args, 9), Arg_Float(argc, args, 10));
 }
 template <void (*Core)(int, float, float, float, float, float, float, float, float)>
-void ModelBox(SValue*, CInstance*, CInstance*, int argc, SValue* args)
+void F_D3DModelBox(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
     Core(Arg_Rounded(argc, args, 0), Arg_Float(argc, args, 1), Arg_Float(argc, args, 2),
          Arg_Float(argc, args, 3), Arg_Float(argc, args, 4), Arg_Float(argc, args, 5),
          Arg_Float(argc, args, 6), Arg_Float(argc, args, 7), Arg_Float(argc, args, 8));
 }
 template <void (*Core)(int, float, float, float, float, float, float, float, float, bool, int)>
-void ModelRound(SValue*, CInstance*, CInstance*, int argc, SValue* args)
+void F_D3DModelRound(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
     Core(Arg_Rounded(argc, args, 0), Arg_Float(argc, args, 1), Arg_Float(argc, args, 2),
          Arg_Float(argc, args, 3), Arg_Float(argc, args, 4), Arg_Float(argc, args, 5),
@@ -594,24 +595,24 @@ void InitD3DFunctions()
     Function_Add("d3d_set_projection_perspective", F_D3DSetProjectionPerspective, 5);
     // The world transform and its stack.
     Function_Add("d3d_transform_set_identity", F_D3DTransformSetIdentity, 0);
-    Function_Add("d3d_transform_set_translation", Transform3<GR_3D_TransformSetTranslation>, 3);
-    Function_Add("d3d_transform_set_scaling", Transform3<GR_3D_TransformSetScaling>, 3);
-    Function_Add("d3d_transform_set_rotation_x", Transform1<GR_3D_TransformSetRotationX>, 1);
-    Function_Add("d3d_transform_set_rotation_y", Transform1<GR_3D_TransformSetRotationY>, 1);
-    Function_Add("d3d_transform_set_rotation_z", Transform1<GR_3D_TransformSetRotationZ>, 1);
-    Function_Add("d3d_transform_set_rotation_axis", Transform4<GR_3D_TransformSetRotationAxis>, 4);
-    Function_Add("d3d_transform_add_translation", Transform3<GR_3D_TransformAddTranslation>, 3);
-    Function_Add("d3d_transform_add_scaling", Transform3<GR_3D_TransformAddScaling>, 3);
-    Function_Add("d3d_transform_add_rotation_x", Transform1<GR_3D_TransformAddRotationX>, 1);
-    Function_Add("d3d_transform_add_rotation_y", Transform1<GR_3D_TransformAddRotationY>, 1);
-    Function_Add("d3d_transform_add_rotation_z", Transform1<GR_3D_TransformAddRotationZ>, 1);
-    Function_Add("d3d_transform_add_rotation_axis", Transform4<GR_3D_TransformAddRotationAxis>, 4);
+    Function_Add("d3d_transform_set_translation", F_D3DTransform3<GR_3D_TransformSetTranslation>, 3);
+    Function_Add("d3d_transform_set_scaling", F_D3DTransform3<GR_3D_TransformSetScaling>, 3);
+    Function_Add("d3d_transform_set_rotation_x", F_D3DTransform1<GR_3D_TransformSetRotationX>, 1);
+    Function_Add("d3d_transform_set_rotation_y", F_D3DTransform1<GR_3D_TransformSetRotationY>, 1);
+    Function_Add("d3d_transform_set_rotation_z", F_D3DTransform1<GR_3D_TransformSetRotationZ>, 1);
+    Function_Add("d3d_transform_set_rotation_axis", F_D3DTransform4<GR_3D_TransformSetRotationAxis>, 4);
+    Function_Add("d3d_transform_add_translation", F_D3DTransform3<GR_3D_TransformAddTranslation>, 3);
+    Function_Add("d3d_transform_add_scaling", F_D3DTransform3<GR_3D_TransformAddScaling>, 3);
+    Function_Add("d3d_transform_add_rotation_x", F_D3DTransform1<GR_3D_TransformAddRotationX>, 1);
+    Function_Add("d3d_transform_add_rotation_y", F_D3DTransform1<GR_3D_TransformAddRotationY>, 1);
+    Function_Add("d3d_transform_add_rotation_z", F_D3DTransform1<GR_3D_TransformAddRotationZ>, 1);
+    Function_Add("d3d_transform_add_rotation_axis", F_D3DTransform4<GR_3D_TransformAddRotationAxis>, 4);
     Function_Add("d3d_transform_stack_clear", F_D3DTransformStackClear, 0);
-    Function_Add("d3d_transform_stack_empty", StackOp<GR_3D_TransformStackEmpty>, 0);
-    Function_Add("d3d_transform_stack_push", StackOp<GR_3D_TransformStackPush>, 0);
-    Function_Add("d3d_transform_stack_pop", StackOp<GR_3D_TransformStackPop>, 0);
-    Function_Add("d3d_transform_stack_top", StackOp<GR_3D_TransformStackTop>, 0);
-    Function_Add("d3d_transform_stack_discard", StackOp<GR_3D_TransformStackDiscard>, 0);
+    Function_Add("d3d_transform_stack_empty", F_D3DTransformStack<GR_3D_TransformStackEmpty>, 0);
+    Function_Add("d3d_transform_stack_push", F_D3DTransformStack<GR_3D_TransformStackPush>, 0);
+    Function_Add("d3d_transform_stack_pop", F_D3DTransformStack<GR_3D_TransformStackPop>, 0);
+    Function_Add("d3d_transform_stack_top", F_D3DTransformStack<GR_3D_TransformStackTop>, 0);
+    Function_Add("d3d_transform_stack_discard", F_D3DTransformStack<GR_3D_TransformStackDiscard>, 0);
     Function_Add("d3d_transform_vertex", F_D3DTransformVertex, 3);
     // Matrices and the frustum.
     Function_Add("matrix_get", F_MatrixGet, 1);
@@ -645,12 +646,12 @@ void InitD3DFunctions()
     Function_Add("d3d_model_vertex_normal_texture", F_D3DModelVertexNormalTexture, 9);
     Function_Add("d3d_model_vertex_normal_texture_color", F_D3DModelVertexNormalTextureColour, 11);
     Function_Add("d3d_model_vertex_normal_texture_colour", F_D3DModelVertexNormalTextureColour, 11);
-    Function_Add("d3d_model_block", ModelBox<Model_Block>, 9);
-    Function_Add("d3d_model_cylinder", ModelRound<Model_Cylinder>, 11);
-    Function_Add("d3d_model_cone", ModelRound<Model_Cone>, 11);
+    Function_Add("d3d_model_block", F_D3DModelBox<Model_Block>, 9);
+    Function_Add("d3d_model_cylinder", F_D3DModelRound<Model_Cylinder>, 11);
+    Function_Add("d3d_model_cone", F_D3DModelRound<Model_Cone>, 11);
     Function_Add("d3d_model_ellipsoid", F_D3DModelEllipsoid, 10);
-    Function_Add("d3d_model_wall", ModelBox<Model_Wall>, 9);
-    Function_Add("d3d_model_floor", ModelBox<Model_Floor>, 9);
+    Function_Add("d3d_model_wall", F_D3DModelBox<Model_Wall>, 9);
+    Function_Add("d3d_model_floor", F_D3DModelBox<Model_Floor>, 9);
     InitAlphaBlendFunctions();
     Function_Add("draw_texture_flush", F_DrawTextureFlush, 0);
 }

@@ -228,7 +228,7 @@ void F_RegistryExists(SValue* result, CInstance*, CInstance*, int argc, SValue* 
 
 void F_Nothing(SValue*, CInstance*, CInstance*, int, SValue*) {}
 
-void F_NoText(SValue* result, CInstance*, CInstance*, int, SValue*)
+void F_RegistryReadStringExt(SValue* result, CInstance*, CInstance*, int, SValue*)
 {
     File_ReturnText(result, "");
 }
@@ -248,7 +248,7 @@ void File_RegisterIniFunctions()
     Function_Add("registry_exists", F_RegistryExists, 1);
     Function_Add("registry_write_string_ext", F_Nothing, 3);
     Function_Add("registry_write_real_ext", F_Nothing, 3);
-    Function_Add("registry_read_string_ext", F_NoText, 2);
+    Function_Add("registry_read_string_ext", F_RegistryReadStringExt, 2);
     Function_Add("registry_read_real_ext", F_Zero, 2);
     Function_Add("registry_exists_ext", F_Zero, 2);
     Function_Add("registry_set_root", F_Nothing, 1);

@@ -824,23 +824,23 @@ void F_Zero1(SValue* r, CInstance*, CInstance*, int argc, SValue*)
 {
     ZeroExpecting(r, argc, 1);
 }
-void F_Zero3(SValue* r, CInstance*, CInstance*, int argc, SValue*)
+void F_FacebookDialog(SValue* r, CInstance*, CInstance*, int argc, SValue*)
 {
     ZeroExpecting(r, argc, 3);
 }
-void F_Zero4(SValue* r, CInstance*, CInstance*, int argc, SValue*)
+void F_FacebookGraphRequest(SValue* r, CInstance*, CInstance*, int argc, SValue*)
 {
     ZeroExpecting(r, argc, 4);
 }
-void F_Zero5(SValue* r, CInstance*, CInstance*, int argc, SValue*)
+void F_FacebookSendInvite(SValue* r, CInstance*, CInstance*, int argc, SValue*)
 {
     ZeroExpecting(r, argc, 5);
 }
-void F_Zero7(SValue* r, CInstance*, CInstance*, int argc, SValue*)
+void F_FacebookPostMessage(SValue* r, CInstance*, CInstance*, int argc, SValue*)
 {
     ZeroExpecting(r, argc, 7);
 }
-void F_ZeroNone(SValue* r, CInstance*, CInstance*, int argc, SValue*)
+void F_FacebookLogout(SValue* r, CInstance*, CInstance*, int argc, SValue*)
 {
     ZeroExpecting(r, argc, 0);
 }
@@ -882,7 +882,7 @@ ZK_TILE_LINE(kSmallIconImage, "winphone_tile_small_icon_image( filename )")
 ZK_TILE_LINE(kSmallBackgroundImage, "winphone_tile_small_background_image( filename )")
 #undef ZK_TILE_LINE
 
-void F_TileWideContent(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+void F_WinphoneTileWideContent(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
     Value_SetReal(result, 0.0);
     if (argc == 2 && (Arg_IsString(argc, args, 0) || Arg_IsNumber(argc, args, 1)))
@@ -894,7 +894,7 @@ void F_TileWideContent(SValue* result, CInstance*, CInstance*, int argc, SValue*
     Error_ShowRuntime(argc != 2 ? "Illegal argument count" : "Illegal argument type", false);
 }
 
-void F_TileCycleImages(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
+void F_WinphoneTileCycleImages(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
     Value_SetReal(result, 0.0);
     if (argc >= 1 && argc <= 9 && Arg_IsString(argc, args, 0))
@@ -940,14 +940,14 @@ void InitInertServiceFunctions()
     Function_Add("facebook_init", F_Zero, 0);
     Function_Add("facebook_login", F_Zero1, 1);
     Function_Add("facebook_status", F_FacebookStatus, 0);
-    Function_Add("facebook_graph_request", F_Zero4, 4);
-    Function_Add("facebook_dialog", F_Zero3, 3);
+    Function_Add("facebook_graph_request", F_FacebookGraphRequest, 4);
+    Function_Add("facebook_dialog", F_FacebookDialog, 3);
     Function_Add("facebook_launch_offerwall", F_Zero, 1);
-    Function_Add("facebook_post_message", F_Zero7, 7);
-    Function_Add("facebook_send_invite", F_Zero5, 5);
+    Function_Add("facebook_post_message", F_FacebookPostMessage, 7);
+    Function_Add("facebook_send_invite", F_FacebookSendInvite, 5);
     Function_Add("facebook_user_id", F_EmptyNone, 0);
     Function_Add("facebook_accesstoken", F_EmptyNone, 0);
-    Function_Add("facebook_logout", F_ZeroNone, 0);
+    Function_Add("facebook_logout", F_FacebookLogout, 0);
     Function_Add("facebook_check_permission", F_Zero1, 1);
     Function_Add("facebook_request_read_permissions", F_FacebookRequestPermissions, 1);
     Function_Add("facebook_request_publish_permissions", F_FacebookRequestPermissions, 1);
@@ -973,8 +973,8 @@ void InitInertServiceFunctions()
     Function_Add("winphone_tile_icon_image", F_Tile<Arg_IsString, kIconImage>, 1);
     Function_Add("winphone_tile_small_icon_image", F_Tile<Arg_IsString, kSmallIconImage>, 1);
     Function_Add("winphone_tile_small_background_image", F_Tile<Arg_IsString, kSmallBackgroundImage>, 1);
-    Function_Add("winphone_tile_wide_content", F_TileWideContent, 2);
-    Function_Add("winphone_tile_cycle_images", F_TileCycleImages, -1);
+    Function_Add("winphone_tile_wide_content", F_WinphoneTileWideContent, 2);
+    Function_Add("winphone_tile_cycle_images", F_WinphoneTileCycleImages, -1);
 
     Function_Add("immersion_play_effect", F_ImmersionPlayEffect, 1);
     Function_Add("immersion_stop", F_Zero, 0);
@@ -1157,11 +1157,11 @@ void F_Base64Decode(SValue* result, CInstance*, CInstance*, int argc, SValue* ar
     Value_SetString(result, reinterpret_cast<const char*>(out.data()));
 }
 
-void F_Md5Utf8(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
+void F_Md5StringUtf8(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
     DigestString(r, argc, args, false, false);
 }
-void F_Md5Unicode(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
+void F_Md5StringUnicode(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
     DigestString(r, argc, args, false, true);
 }
@@ -1169,11 +1169,11 @@ void F_Md5File(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
     DigestFile(r, argc, args, false);
 }
-void F_Sha1Utf8(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
+void F_Sha1StringUtf8(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
     DigestString(r, argc, args, true, false);
 }
-void F_Sha1Unicode(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
+void F_Sha1StringUnicode(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
     DigestString(r, argc, args, true, true);
 }
@@ -1187,10 +1187,10 @@ void InitDigestFunctions()
 {
     Function_Add("base64_encode", F_Base64Encode, 1);
     Function_Add("base64_decode", F_Base64Decode, 1);
-    Function_Add("md5_string_utf8", F_Md5Utf8, 1);
-    Function_Add("md5_string_unicode", F_Md5Unicode, 1);
+    Function_Add("md5_string_utf8", F_Md5StringUtf8, 1);
+    Function_Add("md5_string_unicode", F_Md5StringUnicode, 1);
     Function_Add("md5_file", F_Md5File, 1);
-    Function_Add("sha1_string_utf8", F_Sha1Utf8, 1);
-    Function_Add("sha1_string_unicode", F_Sha1Unicode, 1);
+    Function_Add("sha1_string_utf8", F_Sha1StringUtf8, 1);
+    Function_Add("sha1_string_unicode", F_Sha1StringUnicode, 1);
     Function_Add("sha1_file", F_Sha1File, 1);
 }

@@ -369,7 +369,7 @@ void* CInstance::operator new(std::size_t)
     if (pool.next == pool.end)
     {
         void* block = std::aligned_alloc(kInstanceBlock, kInstanceBlock);
-        if (block == nullptr) throw std::bad_alloc();
+        if (block == nullptr) OutOfMemoryHandler();
         madvise(block, kInstanceBlock, MADV_HUGEPAGE);
         pool.blocks.push_back(block);
         pool.next = static_cast<char*>(block);

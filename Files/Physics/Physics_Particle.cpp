@@ -3,6 +3,7 @@
 // that refers to particles; the spatial tags, particle contacts, box queries
 // and ray casts over the sorted proxies.
 #include "Physics/Physics_Particle.h"
+#include "Platform/Platform_Memory.h"
 
 #include <algorithm>
 #include <bit>
@@ -58,7 +59,7 @@ template <typename T> T* Reallocate(T* old, int32_t newCapacity)
 {
     static_assert(std::is_trivially_copyable_v<T>);
     T* fresh = static_cast<T*>(std::realloc(old, sizeof(T) * (size_t)newCapacity));
-    if (fresh == nullptr) throw std::bad_alloc();
+    if (fresh == nullptr) OutOfMemoryHandler();
     return fresh;
 }
 
@@ -196,7 +197,7 @@ template <typename T> T* CPhysicsParticles::RequestParticleBuffer(T* buffer)
     if (buffer == nullptr)
     {
         buffer = static_cast<T*>(std::calloc((size_t)std::max(m_internalAllocatedCapacity, 1), sizeof(T)));
-        if (buffer == nullptr) throw std::bad_alloc();
+        if (buffer == nullptr) OutOfMemoryHandler();
     }
     return buffer;
 }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <malloc.h>
 #include <mutex>
 #include <new>
@@ -381,6 +382,28 @@ struct InstallHandler
     InstallHandler()
     {
         std::set_new_handler([] { OutOfMemoryHandler(); });
+        // A refused allocation that reaches no handler (an array length no
+        // allocation can serve, an exception left uncaught) ends the same way.
+        static const std::terminate_handler s_previous = std::set_terminate(
+            []
+            {
+                if (std::exception_ptr pending = std::current_exception())
+                {
+                    try
+                    {
+                        std::rethrow_exception(pending);
+                    }
+                    catch (const std::bad_alloc&)
+                    {
+                        OutOfMemoryHandler();
+                    }
+                    catch (...)
+                    {
+                    }
+                }
+                if (s_previous != nullptr) s_previous();
+                std::abort();
+            });
         // Scripts make and drop arrays, texts and lists all the time. By default
         // the C heap hands its free top back to the system as soon as it passes
         // 128 KB and asks for it again on the next growth, so a script that

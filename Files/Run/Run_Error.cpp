@@ -3,6 +3,7 @@
 #include "Code/Code_Error.h"
 #include "Code/Code_Services.h"
 #include "Code/VM_Report.h"
+#include "Debug/Debug_Services.h"
 #include "Graphics/Graphics_Shader.h"
 #include "Host/Window/Window.h"
 #include "IO/IO_Input.h"
@@ -11,6 +12,7 @@
 #include "Object/Object_Instance.h"
 #include "Platform/Platform_Memory.h"
 #include "Platform/Platform_Time.h"
+#include "Render/Render_API.h"
 #include "Room/Room_RunState.h"
 #include "Run/Run_Main.h"
 #include "Timeline/Timeline_Class.h"
@@ -71,8 +73,8 @@ void Show(const char* text, bool fatal, bool log)
 {
     if (Error_FatalShown) return;
     fatal = fatal || Error_AllFatal;
-    Code_RestoreWindowed();
-    if (DebugForm_IsOpen()) DebugForm_Update();
+    Graphics::RestoreWindowed();
+    if (CDebugForm::IsOpen()) CDebugForm::Update();
     if (Error_DisplayEnabled)
     {
         if (fatal)
@@ -165,15 +167,15 @@ int ErrorForm_Run()
 
 bool Error_ShowDialog(const char* text, bool canIgnore)
 {
-    Code_RestoreWindowed();
+    Graphics::RestoreWindowed();
     char* dialogText = Error_FormatDialogText(text);
     ErrorForm.text = dialogText;
     ErrorForm.canIgnore = canIgnore;
     bool abort;
-    if (Debugger_IsConnected())
+    if (Debug_IsConnected())
     {
         Debug_PendingErrorText = dialogText;
-        Debugger_WaitWhilePaused();
+        Debug_WaitWhilePaused();
         Debug_PendingErrorText = nullptr;
         abort = false;
     }

@@ -9,6 +9,12 @@
 int Mainloop_Process();
 // Resets the frame clock when the game starts running.
 void Run_EnterMainLoop();
+// Acts on the room or game request a step left behind, for the main loop and
+// the debug window's single step alike: a pending player_run game turns it
+// into a quit; a quit or an end clears the running flag (false: the frame
+// loop is to stop); a saved game is loaded; a restart ends and starts the
+// game; a room change plays the transition a script asked for.
+bool Run_ActOnRequest();
 
 // False when an extension's initialisation failed.
 bool StartGame();

@@ -18,9 +18,7 @@
 #include "Run/Run_GameFile.h"
 #include "DS/DS_Services.h"
 #include "Graphics/Graphics_D3D.h"
-#include "Platform/Platform_Random.h"
 #include "Room/Room_Command.h"
-#include "Run/Run_Save.h"
 #include "Run/Run_Step.h"
 
 #include <cstdarg>
@@ -150,32 +148,6 @@ void Run_DebugStep()
         GR_D3D_Finish_Frame(true);
         GR_D3D_Start_Frame();
     }
-    switch (r.requestCode)
-    {
-        case REQUEST_QUIT:
-        case REQUEST_END:
-            g_Running = false;
-            break;
-        case REQUEST_LOAD:
-            Run_LoadGameRequest();
-            break;
-        case REQUEST_RESTART:
-            EndGame();
-            StartGame();
-            Random_Seed(2101988);
-            break;
-        case REQUEST_NONE:
-            break;
-        default:
-            if (r.requestCode >= 0)
-            {
-                const int room = r.requestCode;
-                EndRoom(false);
-                StartRoom(room, false);
-            }
-            else
-                r.requestCode = REQUEST_NONE;
-            break;
-    }
+    Run_ActOnRequest();
     ProcessMessages();
 }

@@ -13,6 +13,8 @@
 #include "Platform/Platform_Console.h"
 #include "Platform/Platform_Time.h"
 
+#include <cstdlib>
+
 int Mainloop_RoomSpeed()
 {
     if (Run_Room == nullptr) return 60;
@@ -75,33 +77,44 @@ int Mainloop_Process()
         IO_DrawVirtualKeys();
         // A frame after which the room changes is not shown.
         GR_D3D_Finish_Frame(g_RunState.requestCode < 0 && g_RunState.drawingEnabled);
-        if (g_PendingGameName != nullptr) g_RunState.requestCode = REQUEST_QUIT;
-        switch (g_RunState.requestCode)
-        {
-            case REQUEST_QUIT:
-            case REQUEST_END:
-                g_Running = false;
-                return 60;
-            case REQUEST_LOAD:
-                Run_LoadGameRequest();
-                break;
-            case REQUEST_RESTART:
-                EndGame();
-                StartGame();
-                break;
-            case REQUEST_NONE:
-                break;
-            default:
-                if (g_RunState.requestCode >= 0)
-                    Run_SwitchRoomWithTransition(g_RunState.requestCode);
-                else
-                    g_RunState.requestCode = REQUEST_NONE; // a code no path acts on
-                break;
-        }
+        if (!Run_ActOnRequest()) return 60;
     }
     CProfiler::EndFrame();
     Debug_Tick();
     return Mainloop_RoomSpeed();
+}
+
+bool Run_ActOnRequest()
+{
+    RunState& r = g_RunState;
+    // player_run: this game ends so that the runner can start the other.
+    if (g_PendingGameName != nullptr) r.requestCode = REQUEST_QUIT;
+    switch (r.requestCode)
+    {
+        case REQUEST_QUIT:
+        case REQUEST_END:
+            g_Running = false;
+            return false;
+        case REQUEST_LOAD:
+            Run_LoadGameRequest();
+            break;
+        case REQUEST_RESTART:
+            // The game's random generator goes on where it was; the C
+            // library's starts again from the seed the game first started with.
+            EndGame();
+            StartGame();
+            std::srand(2101988);
+            break;
+        case REQUEST_NONE:
+            break;
+        default:
+            if (r.requestCode >= 0)
+                Run_SwitchRoomWithTransition(r.requestCode);
+            else
+                r.requestCode = REQUEST_NONE; // a code no path acts on
+            break;
+    }
+    return true;
 }
 
 void Run_EnterMainLoop()

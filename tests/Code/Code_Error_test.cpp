@@ -1,4 +1,5 @@
 #include "Code/Code_Code.h"
+#include "Code/Code_Compile.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_ScriptError.h"
 #include "Code/VM_Exec.h"

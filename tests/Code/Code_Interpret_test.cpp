@@ -2,6 +2,7 @@
 // and what only the tree does (working values, run-time declarations, its
 // own errors) is checked on its own.
 #include "Code/Code_Code.h"
+#include "Code/Code_Compile.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_FunctionLookup.h"

@@ -1,6 +1,7 @@
 // The debug window's model: value texts, watches and their evaluation, the
 // settings file, the locals windows, messages and closing; and debug mode
 // through the options file of a real run, with "Debug.ini" written by hand.
+#include "Code/Code_Error.h"
 #include "Debug/Debug_Form.h"
 #include "Debug/Debug_Overlay.h"
 #include "Debug/Debug_Services.h"
@@ -125,13 +126,20 @@ TEST_F(DebugFormTest, WatchesEvaluateOnTheScratchInstanceOrSayTheyCannot)
 {
     EnsureRunnerNames();
     EnsureCompiler();
-    for (const char* e : {"1/3", "1 + 1", "\"a\" + \"b\"", "1 +", "0.5 * 3"})
+    // A built-in's fatal error and an argument of the wrong type end only the
+    // watch: the game goes on (no quit is asked for).
+    for (const char* e : {"1/3", "1 + 1", "\"a\" + \"b\"", "1 +", "0.5 * 3", "angle_difference()",
+                          "string_format(1, \"a\", 0)"})
         CDebugForm::AddWatch(e);
+    g_RunState.requestCode = REQUEST_NONE;
     CDebugForm::EvaluateWatches();
     std::vector<std::string> values;
     for (const DebugWatch& w : g_DebugForm.watches)
         values.push_back(w.value);
-    EXPECT_EQ(values, (std::vector<std::string>{"0.3333333333", "2", "ab", "Unable to evaluate", "1.50"}));
+    EXPECT_EQ(values, (std::vector<std::string>{"0.3333333333", "2", "ab", "Unable to evaluate", "1.50",
+                                                "Unable to evaluate", "Unable to evaluate"}));
+    EXPECT_EQ(g_RunState.requestCode, REQUEST_NONE);
+    EXPECT_FALSE(Error_FatalShown);
 }
 
 TEST_F(DebugFormTest, WatchCommandsTakeTheDialogDefaultHeadless)

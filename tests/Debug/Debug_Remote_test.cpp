@@ -414,7 +414,9 @@ TEST_F(DebuggerGame, HoldsBeforeTheFirstRoomBreaksStepsAndResumes)
 
     // Watches: a variable of the stopped self, code that cannot run, a string,
     // a built-in given fewer arguments than it takes (abs of none is abs of
-    // undefined, 0) and more.
+    // undefined, 0) and more; a built-in's fatal error (angle_difference of
+    // none) and an argument of the wrong type (string_format(1, "a", 0)) end
+    // only the watch, and the game stays held where it stopped.
     {
         AsmContext ctx;
         AsmResult good = Assemble("push.v self.counter", ctx);
@@ -422,9 +424,11 @@ TEST_F(DebuggerGame, HoldsBeforeTheFirstRoomBreaksStepsAndResumes)
         AsmResult text = Assemble("push.s #0\nconv.s.v", ctx);
         AsmResult few = Assemble("call.i 0 0", ctx);
         AsmResult more = Assemble("push.e 1\nconv.i.v\npush.e -4\nconv.i.v\ncall.i 0 2", ctx);
-        ASSERT_TRUE(good.ok && bad.ok && text.ok && few.ok && more.ok);
+        AsmResult typed =
+            Assemble("push.e 0\nconv.i.v\npush.s #0\nconv.s.v\npush.e 1\nconv.i.v\ncall.i 0 3", ctx);
+        ASSERT_TRUE(good.ok && bad.ok && text.ok && few.ok && more.ok && typed.ok);
         Payload p;
-        p.U32(5);
+        p.U32(7);
         p.U32(11).String("counter").U32(static_cast<uint32_t>(good.code.size())).Raw(good.code);
         p.U32(1).String("counter").U32(1).U32(0).U32(0).U32(0).U32(0);
         p.U32(12).String("?").U32(static_cast<uint32_t>(bad.code.size())).Raw(bad.code);
@@ -435,9 +439,16 @@ TEST_F(DebuggerGame, HoldsBeforeTheFirstRoomBreaksStepsAndResumes)
         p.U32(0).U32(1).String("abs").U32(1).U32(0).U32(0).U32(0);
         p.U32(15).String("abs(-4, 1)").U32(static_cast<uint32_t>(more.code.size())).Raw(more.code);
         p.U32(0).U32(1).String("abs").U32(1).U32(16).U32(0).U32(0);
+        p.U32(16).String("angle_difference()").U32(static_cast<uint32_t>(few.code.size())).Raw(few.code);
+        p.U32(0).U32(1).String("angle_difference").U32(1).U32(0).U32(0).U32(0);
+        p.U32(17)
+            .String("string_format(1, \"a\", 0)")
+            .U32(static_cast<uint32_t>(typed.code.size()))
+            .Raw(typed.code);
+        p.U32(0).U32(1).String("string_format").U32(1).U32(24).U32(1).String("a").U32(1).U32(12);
         ASSERT_TRUE(client.Request(DebugClient::CommandWithPayload(9, p.bytes()), 9, &reply));
         ReplyReader r(reply.body);
-        ASSERT_EQ(r.U32(), 5u);
+        ASSERT_EQ(r.U32(), 7u);
         EXPECT_EQ(r.U32(), 11u);
         EXPECT_EQ(r.ReadValue().real, 1.0);
         EXPECT_EQ(r.U32(), 12u);
@@ -448,7 +459,16 @@ TEST_F(DebuggerGame, HoldsBeforeTheFirstRoomBreaksStepsAndResumes)
         EXPECT_EQ(r.ReadValue().real, 0.0);
         EXPECT_EQ(r.U32(), 15u);
         EXPECT_EQ(r.ReadValue().real, 4.0);
+        EXPECT_EQ(r.U32(), 16u);
+        EXPECT_EQ(r.ReadValue().text, "Unable to evaluate");
+        EXPECT_EQ(r.U32(), 17u);
+        EXPECT_EQ(r.ReadValue().text, "Unable to evaluate");
         EXPECT_FALSE(r.failed);
+        State still;
+        ASSERT_TRUE(WaitStopped(client, &still)) << runner.Output();
+        EXPECT_EQ(still.handle, st.handle);
+        EXPECT_EQ(still.pc, st.pc);
+        EXPECT_EQ(runner.Output().find("angle_difference"), std::string::npos) << runner.Output();
     }
 
     // Step out: back in the step event, no frame.

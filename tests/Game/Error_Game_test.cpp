@@ -117,12 +117,14 @@ std::vector<ErrorCase> Cases()
                                  "show_error(\"with locals\", false); game_end();"}})});
     // A built-in that raises through the argument check or its own check ends
     // the process there.
-    cases.push_back({"builtin_argument_type", OneObject({{CREATE, 0, "show_debug_message(\"call\"); abs(\"text\");"}})});
+    cases.push_back(
+        {"builtin_argument_type",
+         OneObject({{CREATE, 0, "show_debug_message(\"call\"); string_format(1, \"text\", 0);"}})});
     cases.push_back({"builtin_vm_error", OneObject({{CREATE, 0, "buffer_async_group_end(); show_debug_message(\"no\");"}})});
     cases.push_back({"builtin_nonfatal",
                      OneObject({{CREATE, 0, "sprite_delete(999); font_delete(42); show_debug_message(\"ok\"); game_end();"}})});
     cases.push_back({"string_arithmetic", OneObject({{CREATE, 0, "var s; s = \"a\"; s = s - 1;"}})});
-    cases.push_back({"array_index_of_real", OneObject({{CREATE, 0, "var n; n = 5; n[2] = 1; show_debug_message(n[1]);"}})});
+    cases.push_back({"array_index_of_real", OneObject({{CREATE, 0, "n = 5; show_debug_message(n[1]);"}})});
     {
         GameSource g;
         g.sprites.push_back(SpriteFromRows("spr_box", {"##", "##"}, false));
