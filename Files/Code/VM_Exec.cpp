@@ -209,6 +209,21 @@ int VM_TypeStackSize(int type)
     return VM_StackSize(type);
 }
 
+void VM_StopRuns()
+{
+    VM_CallGate.hooks.stopRuns = true;
+}
+
+void VM_ClearStop()
+{
+    VM_CallGate.hooks.stopRuns = false;
+}
+
+int VM_RunDepth()
+{
+    return g_RunDepth;
+}
+
 void VM_Init()
 {
     for (SBreakpoint& b : VM_Breakpoints)
@@ -327,8 +342,8 @@ void VM_ErrorAt(VMState* state, const char* format, ...)
     va_start(ap, format);
     std::vsnprintf(text, sizeof text, format, ap);
     va_end(ap);
-    // The runner's sink shows the report and ends the process; where the sink
-    // returns only this run ends, and the run loop unwinds its frames.
+    // The runner's sink shows the report and ends the game; where the sink
+    // returns this run ends, and the run loop unwinds its frames.
     Error_Abort(text, ErrorAbort::Run);
     if (state != nullptr) state->pc = state->codeBuffer->m_size;
 }
@@ -426,6 +441,7 @@ finish:
 #undef VM_CHECK
 #undef VM_FAIL_AT
 #undef VM_FAILED_AT
+#undef VM_STOPPED_IN_CALL
 #undef VM_TARGET
 #undef VM_REAL_ARITH
 #undef VM_TRANSLATED
@@ -491,6 +507,7 @@ void VM_Execute(const char* name, CInstance* self, CInstance* other, VMBuffer* c
         return;
     }
     ++g_RunDepth;
+    if (level == 0) VM_ClearStop(); // a stop asked for outside any run stops nothing
     // Every field is set here (an event pass starts thousands of runs).
     VMState st;
     ReadyRun(&st, level, code, lineTable, text, name);
@@ -504,6 +521,7 @@ void VM_Execute(const char* name, CInstance* self, CInstance* other, VMBuffer* c
     static_cast<VMLocals*>(st.locals)->Release();
     if (g_LocalsDepth > 0) --g_LocalsDepth;
     --g_RunDepth;
+    if (level == 0) VM_ClearStop(); // the stopped runs have all ended
 }
 
 bool VM_OpenSeries(VMSeries* series, const char* name, VMBuffer* code, VMBuffer* lineTable, const char* text,
@@ -538,6 +556,7 @@ void VM_RunSeries(VMSeries* series, CInstance* self, CInstance* other)
     st.other = other;
     st.pc = 0;
     st.stackPointer = st.framePointer;
+    if (series->level == 0) VM_ClearStop(); // a stop asked for outside any run stops nothing
     const VMKeepCurrentRun outer;
     VM_CurrentState = &st;
     VM_DebugChecks = DebugChecksNeeded();
@@ -550,6 +569,7 @@ void VM_RunSeries(VMSeries* series, CInstance* self, CInstance* other)
     else
         Run(&st, nullptr, series->level);
     static_cast<VMLocals*>(st.locals)->Release();
+    if (series->level == 0) VM_ClearStop(); // the stopped runs have all ended
 }
 
 void VM_WalkSeries(VMSeries* series, CInstance* self, CInstance* other, VMSeriesWalk* walk)

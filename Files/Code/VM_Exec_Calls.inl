@@ -298,6 +298,11 @@ x_call_builtin_stale:
         {                                                                                                    \
             if (Profiler_Recording) Profiler_End();                                                          \
             if (VM_DebugChecks) xt = nullptr; /* as VM_RECHECK: the instructions one by one from here */     \
+            if (VM_RunsStopping())                                                                           \
+            {                                                                                                \
+                sp -= 16 * argc - 16; /* back to the arguments */                                            \
+                VM_STOPPED_IN_CALL(res, argc);                                                               \
+            }                                                                                                \
         }                                                                                                    \
         VM_MoveRecord(sp, &res); /* the function wrote res half by half */                                   \
         VM_NEXT;                                                                                             \

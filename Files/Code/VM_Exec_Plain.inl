@@ -386,7 +386,7 @@ op_b:
         if (Code_ProcessMessages() != 0) OS_StopRequested = 1;
         VM_CurrentState = st;
         VM_RECHECK();
-        if (OS_StopRequested || (VM_BranchHook != nullptr && VM_BranchHook()))
+        if (OS_StopRequested || VM_RunsStopping() || (VM_BranchHook != nullptr && VM_BranchHook()))
         {
             VM_FAILED_AT(pc - 4, 0, true);
             goto failed;
@@ -405,7 +405,7 @@ op_bf:
         if (Code_ProcessMessages() != 0) OS_StopRequested = 1;
         VM_CurrentState = st;
         VM_RECHECK();
-        if (OS_StopRequested || (VM_BranchHook != nullptr && VM_BranchHook()))
+        if (OS_StopRequested || VM_RunsStopping() || (VM_BranchHook != nullptr && VM_BranchHook()))
         {
             VM_FAILED_AT(pc - 4, 0, true);
             goto failed;
@@ -598,6 +598,13 @@ op_call:
     const int argc = VM_WordImm(w);
     SValue* args = VM_Rec(sp);
     VM_SYNC();
+    // The runs were stopped (VM_StopRuns): nothing more is called. Every call
+    // step comes here then, since the stop is one of the hooks.
+    if (VM_RunsStopping()) [[unlikely]]
+    {
+        VM_FAILED_AT(pc - 8, 0, true);
+        goto failed;
+    }
     if (id >= 0 && id < kFirstScriptId)
     {
         if (id >= g_FunctionCount) VM_FAIL_AT(pc - 8, 0, "DoCall :: call to unknown function %d", id);
@@ -612,6 +619,8 @@ op_call:
         VM_RECHECK();
         if (!AllReal(args, argc)) [[unlikely]]
             ReleaseRecords(args, argc);
+        if (VM_RunsStopping()) [[unlikely]]
+            VM_STOPPED_IN_CALL(res, argc);
         sp += 16 * argc - 16;
         VM_MoveRecord(sp, &res); // the function wrote res half by half
         VM_NEXT;
@@ -654,6 +663,8 @@ op_call:
         VM_RECHECK();
         for (int i = 0; i < argc; ++i)
             Value_Free(&args[i]);
+        if (VM_RunsStopping()) [[unlikely]]
+            VM_STOPPED_IN_CALL(res, argc);
         sp += 16 * argc - 16;
         VM_MoveRecord(sp, &res); // the function wrote res half by half
         VM_NEXT;

@@ -144,5 +144,16 @@
         VM_ErrorAt(st, __VA_ARGS__);                                                                         \
         goto failed;                                                                                         \
     } while (0)
+// The runs were stopped (VM_StopRuns) during the call at pc - 8, whose
+// arguments at sp have been released: its result res_ goes, and the run ends
+// with the call's argc_ items gone.
+#define VM_STOPPED_IN_CALL(res_, argc_)                                                                      \
+    do                                                                                                       \
+    {                                                                                                        \
+        Value_Free(&(res_));                                                                                 \
+        sp += 16 * (argc_);                                                                                  \
+        VM_FAILED_AT(pc - 8, (argc_), false);                                                                \
+        goto failed;                                                                                         \
+    } while (0)
 // A branch word's target: its own offset plus 4 x its word offset.
 #define VM_TARGET() (pc - 4 + 4 * VM_WordBranch(w))
