@@ -132,11 +132,11 @@ void Runtime(const char* message, bool fatal, bool log)
 // The open frames cannot be trusted any more: the report, then every run
 // stops (nothing the code would call runs) and the game ends through the
 // normal shutdown, with exit code -1. Before the VM starts, the text and the
-// end of the process. A stack overflow has shown its message box: the
-// process ends.
+// end of the process. A stack overflow has shown its message box, and only
+// its run ends.
 void Abort(const char* text, ErrorAbort kind)
 {
-    if (kind == ErrorAbort::Overflow) Run_ExitProcess(-1);
+    if (kind == ErrorAbort::Overflow) return;
     if (kind == ErrorAbort::Call && !g_vmStarted)
     {
         ReleaseConsole->Output("%s\n", text ? text : "");

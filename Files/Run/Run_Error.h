@@ -4,8 +4,8 @@
 // console line and the variable dumps, and ends the game: through the quit
 // request after a fatal error; after an error the running code cannot go on
 // from, every run stops and the game ends through the normal shutdown with
-// nothing more of it run (exit code -1); after a stack overflow's message box,
-// at once.
+// nothing more of it run (exit code -1). A stack overflow has shown its
+// message box and ended its run: the game goes on.
 #pragma once
 
 // Installs the sink (start-up; tests that play code as the runner does).

@@ -109,13 +109,40 @@ TEST(GameFailure, AScriptErrorEndsTheGameThroughTheNormalShutdown)
     }
 }
 
-TEST(GameFailure, EndlessRecursionStopsWithStackOverflow)
+// Recursion without end: the message box (the running code's name as its
+// text, "Stack overflow..." as its caption), then the run that overflowed ends
+// as at its normal end, without a report: the rest of that code does not run,
+// and the game goes on (its next step) and ends as it would. A run started by
+// a built-in ends alone: the code that called the built-in goes on after the
+// call.
+TEST(GameFailure, EndlessRecursionShowsTheStackOverflowAndTheGameGoesOn)
 {
-    GameSource game = OneRoomGame({{"obj_deep", false, false, true, 0, -1, {{CREATE, 0, "scr_deep(0);"}}}});
-    game.scripts = {{"scr_deep", "return scr_deep(argument0 + 1);"}};
-    // Unbounded growth took minutes and ran into the run's limit; a bounded
-    // depth ends in a few seconds, even under the sanitizers.
-    ExpectCleanFailure(RunGame(BuildGameOrFail(game)), "Stack overflow...");
+    struct Case
+    {
+        const char* create;
+        bool restRuns;
+    } cases[] = {
+        {"scr_deep(0); show_debug_message(\"rest-of-create\");", false},
+        {"script_execute(scr_deep, 0); show_debug_message(\"rest-of-create\");", true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.create);
+        GameSource game = OneRoomGame({{"obj_deep", false, false, true, 0, -1,
+                                        {{CREATE, 0, c.create},
+                                         {STEP, 0, "show_debug_message(\"next-step\"); game_end();"}}}});
+        // Unbounded growth took minutes and ran into the run's limit; a bounded
+        // depth ends in a few seconds, even under the sanitizers.
+        game.scripts = {{"scr_deep", "return scr_deep(argument0 + 1);"}};
+        const RunResult r = RunGame(BuildGameOrFail(game));
+        ExpectCleanExit(r);
+        EXPECT_NE(r.console.find("Stack overflow...: "), std::string::npos) << r.console;
+        EXPECT_NE(r.console.find("scr_deep"), std::string::npos) << r.console;
+        EXPECT_EQ(r.console.find("rest-of-create") != std::string::npos, c.restRuns) << r.console;
+        EXPECT_NE(r.console.find("next-step"), std::string::npos) << r.console;
+        EXPECT_EQ(r.console.find("FATAL ERROR"), std::string::npos) << r.console;
+        EXPECT_EQ(r.console.find("alc_cleanup"), std::string::npos) << r.console;
+    }
 }
 
 TEST(GameFailure, ASavedGameWithADamagedRequestIsRefusedAndTheGameGoesOn)
