@@ -18,6 +18,7 @@
 #include "Run/Run_Game.h"
 #include "Run/Run_Main.h"
 #include "Run/Run_Dialog.h"
+#include "Run/Run_Error.h"
 #include "Run/Run_Window.h"
 #include "Run/Run_Save.h"
 #include "Buffer/Buffer_Standard.h"
@@ -262,8 +263,9 @@ int WinMain()
             ProcessMessages();
         }
         // The stop request has ended the frame loop; the end events run in full
-        // unless another request comes.
-        stopped = OS_StopRequested != 0;
+        // unless another request comes. After an error that ended the game
+        // nothing more of it runs (EndGame runs no event then): no next game.
+        stopped = OS_StopRequested != 0 || Run_GameHalted();
         OS_StopRequested = 0;
         EndGame();
         EndRun();

@@ -31,7 +31,10 @@ enum class ErrorAbort
 };
 
 // What a raised error is handed to. `log` is false where the error's console
-// line is to be left out (an expression the debugger evaluates).
+// line is to be left out (an expression the debugger evaluates). The three
+// sinks: the runner's (the report, then the end of the game), the debugger's
+// evaluation (the error recorded, the evaluation's runs stopped) and a test's
+// (collected, the runs stopped).
 struct ErrorSink
 {
     // A run-time error: the report around message is built and shown.
@@ -39,8 +42,13 @@ struct ErrorSink
     // A finished text, shown as it is.
     void (*show)(const char* text, bool fatal, bool log) = nullptr;
     // An error after which the running code cannot go on (see ErrorAbort).
-    // The sink may end the process; when it returns, only the run ends
-    // (Code_ErrorFlag is set where it was raised).
+    // When it returns, Code_ErrorFlag is set; the run of an instruction's own
+    // error or of a stack overflow has ended. To end the other runs too (an
+    // error raised inside a call: VM_Error), the sink calls VM_StopRuns
+    // (VM_Exec.h): each active run then ends at its next check, and where
+    // a run started by a built-in ends, the code that called that built-in
+    // ends too. A sink that does not leaves a VM_Error's caller to go on
+    // with its safe default.
     void (*abort)(const char* text, ErrorAbort kind) = nullptr;
 };
 // Installs sink (null: none) and returns the one it replaces.

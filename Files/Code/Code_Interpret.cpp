@@ -352,6 +352,7 @@ int Exec_Call(ExecContext* context, const STreeNode* node, SValue* result)
     int rc = EXEC_OK;
     for (int i = 0; i < argc && rc == EXEC_OK; ++i)
         rc = Exec_Expression(context, &node->children[i], &slots[i]);
+    if (VM_RunsStopping()) rc = EXEC_ERROR; // an error's sink stopped the running code
     if (rc == EXEC_OK)
     {
         const int id = node->op;
@@ -395,6 +396,7 @@ int Exec_Call(ExecContext* context, const STreeNode* node, SValue* result)
         }
         else
             rc = Fail(context, node, "Unknown function or script.");
+        if (VM_RunsStopping()) rc = EXEC_ERROR;
     }
     for (SValue& slot : slots)
         Value_Free(&slot);
@@ -761,6 +763,11 @@ bool Code_Interpret(CInstance* self, CInstance* other, CCode* code, SValue* resu
     SValue scratch{};
     SValue* out = result != nullptr ? result : &scratch;
     const VMKeepCurrentRun keep; // the calls it makes name their own built-ins
+    // The outermost running code begins and ends with no stop of the runs.
+    static int s_depth = 0;
+    const bool outermost = s_depth == 0 && VM_RunDepth() == 0;
+    if (outermost) VM_ClearStop();
+    ++s_depth;
     ExecContext context;
     context.self = self;
     context.other = other;
@@ -777,6 +784,8 @@ bool Code_Interpret(CInstance* self, CInstance* other, CCode* code, SValue* resu
         rc = Exec_Expression(&context, code->tree, out);
     else
         rc = Exec_Program(&context, code->tree, out);
+    --s_depth;
+    if (outermost) VM_ClearStop();
     delete context.locals;
     Value_Free(&scratch);
     return rc != EXEC_ERROR;

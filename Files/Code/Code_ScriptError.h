@@ -3,10 +3,11 @@
 //
 // Contract
 // - VM_Error formats the text (at most 1023 characters) into VM_ErrorText and hands
-//   it to the error sink (Error_Abort, Code_Error.h). The runner's sink shows the
-//   report and ends the process with a non-zero exit code: a fatal script error is
-//   never a success. A sink that returns (the debugger's evaluation, a test) leaves
-//   Code_ErrorFlag set; callers then go on with a safe default.
+//   it to the error sink (Error_Abort, Code_Error.h), then returns with
+//   Code_ErrorFlag set; callers go on with a safe default. The runner's sink shows
+//   the report, stops the runs (VM_StopRuns: the running code calls nothing more)
+//   and ends the game with a non-zero exit code: a fatal script error is never a
+//   success. The debugger's evaluation and a test's sink stop the runs too.
 #pragma once
 #include "Code/Code_Error.h"
 

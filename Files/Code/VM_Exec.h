@@ -160,14 +160,15 @@ extern int& ArgumentCount;
 // released afterwards and the caller's come back unchanged.
 template <typename Body> auto VM_WithArguments(int argc, const SValue* args, Body&& body);
 // The switches that send a call the long way (call tracing, the profiler's
-// recording, the debugger's checks), one byte each in one word: a call tests
-// them all with one read (VM_AnyHook). The names below are their bytes.
+// recording, the debugger's checks, a stop of the runs), one byte each in one
+// word: a call tests them all with one read (VM_AnyHook). The names below are
+// their bytes.
 struct alignas(4) VMHooks
 {
     bool traceCalls;
     bool profilerRecording;
     bool debugChecks;
-    bool unused;
+    bool stopRuns; // VM_StopRuns: every active run ends at its next check
 };
 // What a translated built-in call reads once before it calls: the function
 // table's generation (g_FunctionGeneration) in the low half and the hooks in
@@ -324,9 +325,24 @@ void VM_FreeStacks();
 CVariableList* VM_PushLocals();
 void VM_PopLocals();
 // Fatal error inside a run, handed to the error sink (Error_Abort): the
-// runner's shows the report and ends the process (exit code -1); where the
-// sink returns only the run ends.
+// runner's shows the report and ends the game (exit code -1); where the sink
+// returns this run ends, and the others with it when the sink stopped them.
 void VM_ErrorAt(VMState* state, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// What an error sink calls to end the running code (ErrorSink::abort): every
+// run active now ends at its next check, its frames unwound as after an
+// instruction's error. A run checks before and after each call out (built-in,
+// script, extension) and at each 4096th branch, so nothing it would call runs
+// any more; the tree interpreter checks before and after its calls. The stop
+// lasts until the outermost run has ended, or until the evaluation that asked
+// for it clears it; an outermost run begins with none.
+void VM_StopRuns();
+void VM_ClearStop();
+// How many runs are active (nested runs each count).
+int VM_RunDepth();
+inline bool VM_RunsStopping()
+{
+    return VM_CallGate.hooks.stopRuns;
+}
 
 // Stack size in bytes of a type code (8 for plain items, 16 for .v, 0 above 6).
 int VM_TypeStackSize(int type);

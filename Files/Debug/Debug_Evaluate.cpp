@@ -1,6 +1,7 @@
 #include "Debug/Debug_Evaluate.h"
 
 #include "Code/Code_Error.h"
+#include "Code/VM_Exec.h"
 
 namespace
 {
@@ -26,8 +27,12 @@ void Show(const char* text, bool fatal, bool)
     if (!EndsTheEvaluation(fatal)) Error_PassShowOn(g_outer, text, false);
 }
 
-// Only the evaluation's run ends.
-void Abort(const char*, ErrorAbort) {}
+// Only the evaluation's runs end: the stop is cleared when the evaluation
+// ends, before the run it may be nested in goes on.
+void Abort(const char*, ErrorAbort)
+{
+    VM_StopRuns();
+}
 
 const ErrorSink g_evaluationSink{Runtime, Show, Abort};
 } // namespace
@@ -41,6 +46,7 @@ DebugEvaluation::DebugEvaluation() : m_saved(Error_SetSink(&g_evaluationSink)), 
 
 DebugEvaluation::~DebugEvaluation()
 {
+    VM_ClearStop();
     Code_ErrorFlag = false;
     Error_DisplayEnabled = m_display;
     Error_SetSink(m_saved);

@@ -2,6 +2,7 @@
 
 #include "Code/Code_Error.h"
 #include "Code/Code_Services.h"
+#include "Code/VM_Exec.h"
 #include "Code/VM_Report.h"
 #include "Debug/Debug_Services.h"
 #include "Graphics/Graphics_Shader.h"
@@ -34,6 +35,7 @@ const char kHashes[] =
 static_assert(sizeof(kDashes) == 93 && sizeof(kHashes) == 93, "92 characters");
 
 bool g_vmStarted = false;
+bool g_halted = false;
 
 // The head of the report: the shader being compiled (event type -1), the
 // time line moment, or the event and object of the running handler.
@@ -129,15 +131,25 @@ void Runtime(const char* message, bool fatal, bool log)
     }
 }
 
-// The open frames cannot be trusted any more: the report (a stack overflow
-// has shown its message box), then the process ends.
+// The open frames cannot be trusted any more: the report, then every run
+// stops (nothing the code would call runs) and the game ends through the
+// normal shutdown, with exit code -1. Before the VM starts, the text and the
+// end of the process. A stack overflow has shown its message box, and only
+// its run ends.
 void Abort(const char* text, ErrorAbort kind)
 {
-    if (kind == ErrorAbort::Run || (kind == ErrorAbort::Call && g_vmStarted))
-        Runtime(text, true, true);
-    else if (kind == ErrorAbort::Call)
+    if (kind == ErrorAbort::Overflow) return;
+    if (kind == ErrorAbort::Call && !g_vmStarted)
+    {
         ReleaseConsole->Output("%s\n", text ? text : "");
-    Run_ExitProcess(-1);
+        Run_ExitProcess(-1);
+    }
+    Runtime(text, true, true);
+    VM_StopRuns();
+    g_halted = true;
+    g_ExitCode = -1;
+    g_RunState.requestCode = REQUEST_QUIT; // no event of the game is performed any more
+    host::Events_PostQuit();
 }
 
 const ErrorSink g_runnerSink{Runtime, Show, Abort};
@@ -151,6 +163,11 @@ void Run_InstallErrorSink()
 void Run_ErrorSinkVMStarted()
 {
     g_vmStarted = true;
+}
+
+bool Run_GameHalted()
+{
+    return g_halted;
 }
 
 int ErrorForm_Run()

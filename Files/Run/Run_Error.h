@@ -2,8 +2,10 @@
 // the report (the event, time line or shader it happened in, and where the VM
 // stands), shows the code-error dialog or waits for the debugger, writes the
 // console line and the variable dumps, and ends the game: through the quit
-// request after a fatal error, at once (exit code -1) after an error the
-// running code cannot go on from.
+// request after a fatal error; after an error the running code cannot go on
+// from, every run stops and the game ends through the normal shutdown with
+// nothing more of it run (exit code -1). A stack overflow has shown its
+// message box and ended its run: the game goes on.
 #pragma once
 
 // Installs the sink (start-up; tests that play code as the runner does).
@@ -12,6 +14,10 @@ void Run_InstallErrorSink();
 // ends the run is reported as a run-time error; before it only its text is
 // printed.
 void Run_ErrorSinkVMStarted();
+// True once an error the running code could not go on from has ended the
+// game: no more of the game runs (no step, no end events, no restart), and
+// the process shuts down as after a quit.
+bool Run_GameHalted();
 
 // The code-error dialog's state while it is up.
 struct ErrorFormState

@@ -1,4 +1,5 @@
 #include "Run/Run_Game.h"
+#include "Run/Run_Error.h"
 #include "Run/Run_Extension.h"
 #include "Run/Run_CommandLine.h"
 #include "Run/Run_Main.h"
@@ -117,6 +118,7 @@ bool StartGame()
     }
     else if (!g_DebuggerSettings.waitForDebugger)
         StartRoom(Room_First(), true);
+    if (Run_GameHalted()) return true; // an error ended the game in its first room's events
     DebugConsole->Output("StartGame() - DONE\n");
     MemoryManager::DumpMemory();
     return true;
@@ -244,16 +246,20 @@ void EndRoom(bool gameEnd)
     room->RemoveMarkedInstances();
 
     // Events run with no request pending; a request made by them is dropped.
-    int kept = g_RunState.requestCode;
-    g_RunState.requestCode = REQUEST_NONE;
-    PerformEvent_All(EVENT_OTHER, 5);
-    room->RemoveMarkedInstances();
-    if (gameEnd)
+    // After an error that ended the game none runs.
+    if (!Run_GameHalted())
     {
-        PerformEvent_All(EVENT_OTHER, 3);
+        int kept = g_RunState.requestCode;
+        g_RunState.requestCode = REQUEST_NONE;
+        PerformEvent_All(EVENT_OTHER, 5);
         room->RemoveMarkedInstances();
+        if (gameEnd)
+        {
+            PerformEvent_All(EVENT_OTHER, 3);
+            room->RemoveMarkedInstances();
+        }
+        g_RunState.requestCode = kept;
     }
-    g_RunState.requestCode = kept;
 
     IO_VirtualKey_DeleteAll();
 
@@ -342,7 +348,7 @@ void EndGame()
     if (g_Switches.debugMode) CDebugForm::Close();
     EndRoom(true);
     FreeKeptRooms();
-    if (Extension_RunFinalFunctions()) Window_SetCursor(0);
+    if (!Run_GameHalted() && Extension_RunFinalFunctions()) Window_SetCursor(0);
 }
 
 void Run_Start()
@@ -351,6 +357,7 @@ void Run_Start()
     {
         g_Running = true;
         StartGame();
+        if (Run_GameHalted()) return; // the frame loop ends at once
     }
     g_Running = true;
     g_Paused = false;

@@ -1,6 +1,7 @@
 #include "Run/Run_Mainloop.h"
 #include "Run/Run_Graphics.h"
 #include "Run/Run_Game.h"
+#include "Run/Run_Error.h"
 #include "Run/Run_Main.h"
 #include "Run/Run_Save.h"
 #include "Run/Run_Step.h"
@@ -34,6 +35,12 @@ int64_t Mainloop_FrameWait(int speed, int64_t elapsed)
 
 int Mainloop_Process()
 {
+    if (Run_GameHalted())
+    {
+        // An error ended the game (at its start, or in the pump): the frame loop ends.
+        g_Running = false;
+        return 60;
+    }
     FrameClock& c = g_FrameClock;
     CProfiler::BeginFrame();
     c.frameStart = Time_NowMicros();
@@ -74,6 +81,13 @@ int Mainloop_Process()
         CProfiler::BeginStep();
         DoAStep();
         CProfiler::EndStep();
+        if (Run_GameHalted())
+        {
+            // An error ended the game inside the step: the frame is not shown.
+            g_Running = false;
+            CProfiler::EndFrame();
+            return 60;
+        }
         IO_DrawVirtualKeys();
         // A frame after which the room changes is not shown.
         GR_D3D_Finish_Frame(g_RunState.requestCode < 0 && g_RunState.drawingEnabled);

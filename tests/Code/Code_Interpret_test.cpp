@@ -32,6 +32,7 @@
 #include <cstdio>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -688,6 +689,69 @@ void TestReal(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 }
 } // namespace
 
+namespace
+{
+std::unique_ptr<CCode> g_innerCode;
+
+// Runs code of its own, compiled on its first call in the world that calls
+// it: a run started by a built-in.
+void TestRunInner(SValue* result, CInstance* self, CInstance* other, int, SValue*)
+{
+    if (g_innerCode == nullptr)
+    {
+        g_innerCode = std::make_unique<CCode>("global.log += \"i\"; test_real(\"x\"); note(\"j\", 0);", false);
+        EXPECT_TRUE(g_innerCode->Compile("inner")) << (Code_ErrorText ? Code_ErrorText : "");
+    }
+    Code_Execute(self, other, g_innerCode.get(), nullptr);
+    Value_SetReal(result, 0);
+}
+} // namespace
+
+// An error raised inside a call (an argument error) whose sink stops the runs
+// (the test's does, as the runner's and the debugger's do) ends the running
+// code after that call: nothing after it runs, in both tiers of the VM and in
+// the tree interpreter, from inside a run a built-in started as well; an
+// error raised by a variable's read ends a loop that calls nothing at its next
+// counted branch; the next run starts afresh.
+TEST_F(InterpretTest, AnErrorRaisedInsideACallStopsTheRunningCode)
+{
+    zktest::EnsureCompiler();
+    int id = -1;
+    if (!Function_Find("test_real", &id)) Function_Add("test_real", TestReal, 1);
+    if (!Function_Find("test_run_inner", &id)) Function_Add("test_run_inner", TestRunInner, 0);
+    struct Way
+    {
+        bool bytecode, plain;
+    };
+    for (const Way way : {Way{true, false}, Way{true, true}, Way{false, false}})
+    {
+        SCOPED_TRACE(way.bytecode ? (way.plain ? "instructions one by one" : "translated") : "tree interpreter");
+        std::vector<std::string> sources = {
+            "global.log = \"a\"; test_real(\"x\"); global.log += \"c\"; note(\"b\", 0); return 1;",
+            "return global.log;",
+            "global.log = \"a\"; test_run_inner(); note(\"b\", 0); return 1;",
+            "return global.log;",
+            "return note(\"z\", 7);",
+        };
+        if (way.bytecode)
+        {
+            sources.push_back("var s; s = \"x\"; global.n = 0; while (global.n < 100000) { global.n += 1; "
+                              "if (global.n == 10) global.t = s[1]; } return 2;");
+            sources.push_back("return global.n < 4200;");
+        }
+        zktest::FatalErrorCapture capture;
+        const std::vector<std::string> out = RunAll(way.bytecode, sources, way.plain);
+        g_innerCode.reset();
+        ASSERT_EQ(out.size(), sources.size());
+        EXPECT_EQ(out[1], "s:a");
+        EXPECT_EQ(out[3], "s:ai"); // neither the inner note nor the outer one
+        EXPECT_EQ(out[4], "n:7");
+        if (way.bytecode) EXPECT_EQ(out[6], "n:1");
+        EXPECT_EQ(capture.callErrors.size(), way.bytecode ? 3u : 2u) << ::testing::PrintToString(capture.callErrors);
+        EXPECT_FALSE(VM_RunsStopping());
+    }
+}
+
 // Calls of built-ins (taken by their own step when translated): reals and
 // texts given, no arguments and more than four, failing ones, and calls
 // inside scripts and a with give what the instructions one by one give, and
@@ -721,7 +785,7 @@ TEST_F(InterpretTest, BuiltinCallsGiveTheInstructionsResults)
         {"var a, b; a = 'ab'; b = a + 'c'; return string_length(b) + string_length(a + b) * 10;", "n:53"},
         {"return test_any(1, 'a', 2, 'b', 3) + test_any('c');", "n:6"},
         {"return string(3) + string(4.5);", "s:34.50"},
-        {"var s; s = 'a'; return test_real(s) + test_real(4);", "n:8"}, // fails: a text where a number goes
+        {"var s; s = 'a'; return test_real(s) + test_real(4);", "n:0"}, // fails: a text where a number goes
         {"return max(1, 'b', 2, 3, 4);", "n:0"},          // fails: a text given to max
         {"var i, s; s = 0; for (i = 0; i < 4; i += 1) s += mag(i - 2, 1) + len(string(i)); return s;",
          "n:16"},
@@ -742,9 +806,9 @@ TEST_F(InterpretTest, BuiltinCallsGiveTheInstructionsResults)
         {"var s; s = 2; s += test_any(); return s + test_any(1, 2);", "n:4"},
         {"var a, s; a[0] = 3; s = 0; s += a[0] + abs(a[0]); return s;", "n:6"},
         {"return mag('q', 1);", "n:0"},                   // fails inside the script
-        {"return twice('q', 1) + twice(2, 1);", "n:6"},   // fails inside the script
+        {"return twice('q', 1) + twice(2, 1);", "n:0"},   // fails inside the script
     };
-    ExpectInstructionsResults(cases, 0, scripts); // argument errors leave the run going
+    ExpectInstructionsResults(cases, 0, scripts); // argument errors stop the run: nothing more is called
 
     ScriptWorld world;
     ASSERT_TRUE(world.LoadScripts(scripts));
@@ -756,7 +820,7 @@ TEST_F(InterpretTest, BuiltinCallsGiveTheInstructionsResults)
             VM_TranslatedRuns = !plain;
             VM_ErrorText[0] = '\0';
             VM_CurrentFunction = -1; // what no call left
-            EXPECT_EQ(Outcome(world, "var s, t; s = 'z'; t = -1; return abs(t) + test_real(s);"), "n:1");
+            EXPECT_EQ(Outcome(world, "var s, t; s = 'z'; t = -1; return abs(t) + test_real(s);"), "n:0");
             EXPECT_STREQ(VM_ErrorText, "test_real argument 1 incorrect type expecting a Number") << plain;
         }
         VM_TranslatedRuns = true;
@@ -1105,10 +1169,10 @@ TEST_F(InterpretTest, BuiltinCallsReportWhereTheyStandAsTheInstructions)
     VM_TranslatedRuns = true;
     s_PlaceNested = nullptr;
     EXPECT_EQ(outcomes[0], outcomes[1]);
-    EXPECT_EQ(outcomes[0].back(), "n:3");
+    EXPECT_EQ(outcomes[0].back(), "n:0"); // the first argument error stops the run
     EXPECT_EQ(logs[0], logs[1]);
     EXPECT_EQ(errors[0], errors[1]);
-    EXPECT_EQ(errors[0].size(), 3u);
+    EXPECT_EQ(errors[0].size(), 2u);
     // Inside a script the report lists its caller; after code of its own
     // (which called abs) the built-in still stands where it was called, on
     // its own self, under its own name.

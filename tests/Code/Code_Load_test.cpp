@@ -2,6 +2,8 @@
 // safely stops the game before it starts.
 #include "Code/VM_Exec.h"
 #include "Code/VM_Instructions.h"
+#include "Run/Run_Error.h"
+#include "Run/Run_Main.h"
 #include "Test_Functions.h"
 #include "support/GameFileWriter.h"
 #include "support/GameFileWriter_Room.h"
@@ -10,6 +12,7 @@
 #include "support/Test_VM.h"
 
 #include <gtest/gtest.h>
+#include <cstdlib>
 #include <string>
 
 using namespace zktest;
@@ -138,7 +141,11 @@ TEST_F(CodeLoad, GoodCodeLoads)
     EXPECT_EQ(r.console.find("Invalid code"), std::string::npos);
 }
 
-TEST(CodeLoadDeathTest, AFatalVMErrorEndsTheProcessWithAFailure)
+// The runner's sink after a fatal VM error: the report, the game marked as
+// ended with exit code -1 (the main loop then ends it through the normal
+// shutdown), and the runs stopped until the run ends. In a child process, since
+// the game stays ended.
+TEST(CodeLoadDeathTest, AFatalVMErrorEndsTheGameWithAFailure)
 {
     vmtest::RegisterTestFunctions();
     GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -146,6 +153,7 @@ TEST(CodeLoadDeathTest, AFatalVMErrorEndsTheProcessWithAFailure)
         {
             SValue r = RunAsm("push.i 1\npush.i 0\ndiv.i.i\nconv.i.v\n");
             (void)r;
+            std::exit(Run_GameHalted() && !VM_RunsStopping() ? g_ExitCode & 0xFF : 0);
         },
         ::testing::ExitedWithCode(255), "DoDiv :: Divide by zero");
 }

@@ -63,13 +63,86 @@ TEST(GameFailure, AHeaderWindowSizeOutOfRangeIsRefused)
     }
 }
 
-TEST(GameFailure, EndlessRecursionStopsWithStackOverflow)
+// An error the running code cannot go on from, raised inside a call (a
+// built-in's own check, also in a script a built-in started) or by an
+// instruction: the report, then nothing more of the game runs (the rest of the
+// code, another instance's step, the end events, a file the code would
+// write), and the game ends through the normal shutdown: exit code 255 and no
+// complaint of the sound library about a device left open.
+TEST(GameFailure, AScriptErrorEndsTheGameThroughTheNormalShutdown)
 {
-    GameSource game = OneRoomGame({{"obj_deep", false, false, true, 0, -1, {{CREATE, 0, "scr_deep(0);"}}}});
-    game.scripts = {{"scr_deep", "return scr_deep(argument0 + 1);"}};
-    // Unbounded growth took minutes and ran into the run's limit; a bounded
-    // depth ends in a few seconds, even under the sanitizers.
-    ExpectCleanFailure(RunGame(BuildGameOrFail(game)), "Stack overflow...");
+    struct Case
+    {
+        const char* code;
+        const char* message;
+    } cases[] = {
+        {"buffer_async_group_end(); file_text_close(file_text_open_write(\"after.txt\")); "
+         "show_debug_message(\"after-call\");",
+         "no matching buffer_group_begin"},
+        {"script_execute(scr_bad); file_text_close(file_text_open_write(\"after.txt\")); "
+         "show_debug_message(\"after-call\");",
+         "no matching buffer_group_begin"},
+        {"var s; s = \"a\"; s = s - 1; file_text_close(file_text_open_write(\"after.txt\")); "
+         "show_debug_message(\"after-call\");",
+         "DoSub :: Execution Engine - Cannot operate on string type"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.code);
+        GameSource game = OneRoomGame(
+            {{"obj_err", false, false, true, 0, -1,
+              {{CREATE, 0, c.code}, {OTHER, 3, "show_debug_message(\"game-end-event\");"},
+               {OTHER, 5, "show_debug_message(\"room-end-event\");"}}},
+             {"obj_other", false, false, true, 0, -1,
+              {{STEP, 0, "show_debug_message(\"other-stepped\"); game_end();"}}}});
+        game.scripts = {{"scr_bad", "buffer_async_group_end(); show_debug_message(\"inside-script\");"}};
+        TempDir dir;
+        const RunResult r = RunGameIn(dir, BuildGameOrFail(game));
+        EXPECT_FALSE(r.timedOut) << r.console;
+        EXPECT_EQ(r.exitCode, 255) << r.console;
+        EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+        for (const char* never : {"after-call", "inside-script", "other-stepped", "game-end-event", "room-end-event", "alc_cleanup",
+                                  "Sanitizer"})
+            EXPECT_EQ(r.console.find(never), std::string::npos) << never << "\n" << r.console;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(dir.Path()))
+            EXPECT_NE(e.path().filename(), "after.txt");
+    }
+}
+
+// Recursion without end: the message box (the running code's name as its
+// text, "Stack overflow..." as its caption), then the run that overflowed ends
+// as at its normal end, without a report: the rest of that code does not run,
+// and the game goes on (its next step) and ends as it would. A run started by
+// a built-in ends alone: the code that called the built-in goes on after the
+// call.
+TEST(GameFailure, EndlessRecursionShowsTheStackOverflowAndTheGameGoesOn)
+{
+    struct Case
+    {
+        const char* create;
+        bool restRuns;
+    } cases[] = {
+        {"scr_deep(0); show_debug_message(\"rest-of-create\");", false},
+        {"script_execute(scr_deep, 0); show_debug_message(\"rest-of-create\");", true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.create);
+        GameSource game = OneRoomGame({{"obj_deep", false, false, true, 0, -1,
+                                        {{CREATE, 0, c.create},
+                                         {STEP, 0, "show_debug_message(\"next-step\"); game_end();"}}}});
+        // Unbounded growth took minutes and ran into the run's limit; a bounded
+        // depth ends in a few seconds, even under the sanitizers.
+        game.scripts = {{"scr_deep", "return scr_deep(argument0 + 1);"}};
+        const RunResult r = RunGame(BuildGameOrFail(game));
+        ExpectCleanExit(r);
+        EXPECT_NE(r.console.find("Stack overflow...: "), std::string::npos) << r.console;
+        EXPECT_NE(r.console.find("scr_deep"), std::string::npos) << r.console;
+        EXPECT_EQ(r.console.find("rest-of-create") != std::string::npos, c.restRuns) << r.console;
+        EXPECT_NE(r.console.find("next-step"), std::string::npos) << r.console;
+        EXPECT_EQ(r.console.find("FATAL ERROR"), std::string::npos) << r.console;
+        EXPECT_EQ(r.console.find("alc_cleanup"), std::string::npos) << r.console;
+    }
 }
 
 TEST(GameFailure, ASavedGameWithADamagedRequestIsRefusedAndTheGameGoesOn)

@@ -1,6 +1,6 @@
 // A test's error sink: while a FatalErrorCapture lives, an error that ends the
-// running code is collected and ends only that run (the process goes on), as
-// during a debugger's evaluation. Run-time errors that built-ins report go on
+// running code is collected and stops the runs active then, as the runner's
+// sink does (a stack overflow ends only its run), but the process goes on. Run-time errors that built-ins report go on
 // to the sink outside (the runner's, where the test program links it) without
 // their console line.
 #pragma once
@@ -24,7 +24,8 @@ class FatalErrorCapture
     // lines (empty for an error outside any script frame).
     std::vector<std::string> frames;
     // The texts of errors raised through VM_Error (argument checks, value
-    // operations), which return to their caller with a safe default.
+    // operations), which return to their caller with a safe default; the
+    // running code then calls nothing more and ends at its next check.
     std::vector<std::string> callErrors;
     std::string Last() const { return errors.empty() ? std::string() : errors.back(); }
 

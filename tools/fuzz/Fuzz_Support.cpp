@@ -98,11 +98,11 @@ void MakeFunctionsSafe()
 
 namespace
 {
-// Untrusted code's errors are recorded and end only its run.
+// Untrusted code's errors are recorded and end only its runs.
 const ErrorSink g_untrustedSink{
     [](const char* message, bool fatal, bool) { Error_Record(message, fatal); },
     [](const char* text, bool fatal, bool) { Error_Record(text, fatal); },
-    [](const char*, ErrorAbort) {},
+    [](const char*, ErrorAbort) { VM_StopRuns(); },
 };
 const ErrorSink* g_savedSink = nullptr;
 } // namespace
