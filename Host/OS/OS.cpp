@@ -211,10 +211,17 @@ std::string ReadProblem(const char* path, uint64_t maxSize)
 std::string AppendProblem(const char* path)
 {
     if (path == nullptr || *path == 0) return std::strerror(ENOENT);
-    // Read and write, as a log is opened ("a+"): a pipe does not block.
-    int fd = open(NormalisePath(path).c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    // Read and write, as a log is opened ("a+"): a pipe does not block. A
+    // file made only to try is removed again.
+    const std::string p = NormalisePath(path);
+    const int flags = O_RDWR | O_APPEND | O_CLOEXEC;
+    int fd = open(p.c_str(), flags | O_CREAT | O_EXCL, 0666);
+    const bool made = fd >= 0;
+    if (fd < 0 && errno == EEXIST) fd = open(p.c_str(), flags);
+    if (fd < 0 && errno == ENOENT) fd = open(p.c_str(), flags | O_CREAT, 0666); // a link to a new file
     if (fd < 0) return std::strerror(errno);
     close(fd);
+    if (made) unlink(p.c_str());
     return std::string();
 }
 
