@@ -62,9 +62,11 @@
 #include "Host/OS/OS.h"
 #include "Host/Window/Window.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 bool PreInitRunner()
 {
@@ -163,16 +165,15 @@ void BuildRestartCommandLine()
 {
     g_ExitGameGiven = false;
     if (g_PendingGameName == nullptr) return;
-    char line[kCommandLineSize];
+    // Each name is one token, whatever characters it holds.
+    std::vector<std::string> line = {"-game", g_PendingGameName};
     if (g_PendingExitGameName != nullptr)
     {
-        std::snprintf(line, sizeof line, "-game %s -exit %s", g_PendingGameName, g_PendingExitGameName);
-        std::printf("%s", line);
+        line.insert(line.end(), {"-exit", g_PendingExitGameName});
+        std::printf("-game %s -exit %s", g_PendingGameName, g_PendingExitGameName);
         g_ExitGameGiven = true;
     }
-    else
-        std::snprintf(line, sizeof line, "-game %s", g_PendingGameName);
-    CommandLine_Set(line);
+    CommandLine_Set(std::move(line));
     g_RestartRequested = true;
     ZK_FREE(g_PendingGameName);
     g_PendingGameName = nullptr;
@@ -228,12 +229,11 @@ void EndRun()
 
 int WinMain()
 {
-    UnflattenAtFiles();
     InstallLayerHooks();
     // Caught before the event system starts, which then leaves them to us.
     OS_CatchStopSignals();
     host::Events_Init();
-    bool stopped = false;
+    bool stopped = false, firstTurn = true;
     do
     {
         g_RestartRequested = false;
@@ -254,6 +254,9 @@ int WinMain()
             ZK_FREE(g_GameFileName);
             g_GameFileName = ZK_STRDUP(full.c_str());
         }
+        // The '@' files are moved once, and only those of the game's own folder.
+        if (firstTurn && CommandLine_InGameFolder()) UnflattenAtFiles();
+        firstTurn = false;
         if (!PreInitRunner()) break;
         StartUpRunner();
         while (g_Running)
@@ -307,27 +310,29 @@ const char kUsage[] =
     "Any other argument is left to the game (parameter_count, parameter_string).\n";
 
 // "--help", "-h" and "--version" are answered only as the first argument, so
-// that a game keeps every other argument as its own parameter. Returns true
-// when the process has nothing more to do.
-bool AnswerInformationSwitch(int argc, char** argv)
+// that a game keeps every other argument as its own parameter. Returns the
+// exit code when the process has nothing more to do (1 when the answer could
+// not be written), else -1.
+int AnswerInformationSwitch(int argc, char** argv)
 {
-    if (argc < 2) return false;
+    if (argc < 2) return -1;
     const std::string first = argv[1];
     if (first == "--help" || first == "-h")
         std::fputs(kUsage, stdout);
     else if (first == "--version")
         std::printf("Zentravik runner %s\n", ZK_VERSION);
     else
-        return false;
-    std::fflush(stdout);
-    return true;
+        return -1;
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
+    std::fprintf(stderr, "zentravik: write error: %s\n", std::strerror(errno));
+    return 1;
 }
 } // namespace
 
 int main(int argc, char** argv)
 {
     host::MessageBox_ServeHelperProcess(argc, argv);
-    if (AnswerInformationSwitch(argc, argv)) return 0;
+    if (int code = AnswerInformationSwitch(argc, argv); code >= 0) return code;
     CommandLine_SetFromArgs(argc, argv);
     return WinMain();
 }

@@ -87,15 +87,16 @@ void SetTouchSlot0(int32_t state, int x, int y)
 // ---------------------------------------------------------------------------
 // Start, end and the merge
 
-void IO_Init()
+bool IO_Init()
 {
     std::memset(g_TouchCurrent, 0, sizeof g_TouchCurrent);
     IO_Clear();
     IO_ResetKeyMap();
     g_merged = false;
     Step_JoystickPass = IO_JoystickPass;
-    IO_OpenRecordFile();
+    const bool opened = IO_OpenRecordFile();
     if (!IO_VirtualKeys_Allocated()) IO_VirtualKey_DeleteAll(); // makes the table
+    return opened;
 }
 
 void IO_Finish()

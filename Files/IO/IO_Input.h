@@ -20,7 +20,8 @@ inline constexpr int IO_TOUCH_POINTS = 128;
 inline constexpr int IO_STRING_UNITS = 1025;
 
 // Start and end of a run (the "IO Init" phase and the end of the frame loop).
-void IO_Init();
+// False when the replay asked for cannot be read (said on standard error).
+bool IO_Init();
 void IO_Finish();
 // Once per step, before the first event pass: clears this step's pressed,
 // released and wheel flags, then merges the pending input, polls the
@@ -95,7 +96,9 @@ void IO_Clear();
 
 // Record and playback (-record and -playback): one 3,034-byte frame per step.
 inline constexpr int IO_RECORD_FRAME_SIZE = 3034;
-void IO_OpenRecordFile();
+// Opens the file of -record or -playback; a failure is said on standard
+// error, and false means the replay cannot be read.
+bool IO_OpenRecordFile();
 void IO_CloseRecordFile();
 void IO_RecordFrame();
 void IO_PlaybackFrame();

@@ -2,8 +2,14 @@
 // (-record and -playback).
 #include "IO/IO_Input.h"
 #include "Run/Run_CommandLine.h"
+#include "Run/Run_Main.h"
+#include "Host/OS/OS.h"
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 namespace
 {
@@ -12,16 +18,31 @@ bool g_recording = false;
 bool g_playback = false;
 } // namespace
 
-void IO_OpenRecordFile()
+bool IO_OpenRecordFile()
 {
     g_recording = g_Switches.recording;
     g_playback = g_Switches.playback;
-    if (!(g_recording || g_playback) || g_Switches.recordFile == nullptr) return;
+    if (!(g_recording || g_playback) || g_Switches.recordFile == nullptr) return true;
     if (g_playback) g_recording = false;
     IO_CloseRecordFile();
-    // A file that does not open is silent: nothing is recorded or played.
-    g_file = std::fopen(g_Switches.recordFile, g_playback ? "rb" : "w+b");
+    const char* name = g_Switches.recordFile;
+    // The player asked for this replay: one that cannot be read ends the run.
+    if (g_playback)
+    {
+        const std::string problem = host::ReadProblem(name, UINT64_MAX);
+        if (problem.empty()) g_file = std::fopen(name, "rb");
+        if (g_file == nullptr)
+        {
+            Run_ReportFailure("cannot play back the -playback file %s: %s", name,
+                              problem.empty() ? std::strerror(errno) : problem.c_str());
+            return false;
+        }
+    }
+    else if ((g_file = std::fopen(name, "w+b")) == nullptr)
+        // A recording that cannot be made is said; the game is played without it.
+        Run_ReportFailure("cannot write the -record file %s: %s", name, std::strerror(errno));
     if (g_file) std::setvbuf(g_file, nullptr, _IONBF, 0);
+    return true;
 }
 
 void IO_CloseRecordFile()

@@ -5,6 +5,7 @@
 #include "Platform/Platform_Memory.h"
 #include "Physics/Physics_Services.h"
 #include "Debug/Debug_Services.h"
+#include "Run/Run_Main.h"
 #include "Host/OS/OS.h"
 
 #include <cstdlib>
@@ -12,8 +13,7 @@
 #include <string>
 #include <vector>
 
-char g_CommandLine[kCommandLineSize] = "vuzogames_command_line_array_starts_here_No_Really!!__It DOES!!";
-char g_Token[kTokenSize];
+std::vector<std::string> g_CommandLine;
 char* g_Arguments[kMaxArguments];
 int g_ArgumentCount = 0;
 char* g_GameFileName = nullptr;
@@ -25,38 +25,50 @@ char* g_saveDirectory = nullptr;
 char* g_executablePath = nullptr;
 char* g_gameName = nullptr;
 bool g_roaming = false;
+std::vector<std::string> g_otherArguments;
 
 void ReplaceString(char*& slot, const char* value)
 {
     ZK_FREE(slot);
     slot = ZK_STRDUP(value);
 }
+
+// A log file that cannot be written is named at once; the run goes on without it.
+void SetLogFile(TConsole& console, const char* option, const char* name)
+{
+    console.SetLogFile(name);
+    const std::string problem = host::AppendProblem(name);
+    if (!problem.empty()) Run_ReportFailure("cannot write the %s file %s: %s", option, name, problem.c_str());
+}
 } // namespace
 
-void CommandLine_Set(const char* text)
+void CommandLine_Set(std::vector<std::string> tokens)
 {
-    size_t n = text ? std::strlen(text) : 0;
-    if (n > kCommandLineSize - 1) n = kCommandLineSize - 1;
-    if (n) std::memcpy(g_CommandLine, text, n);
-    g_CommandLine[n] = 0;
+    // The line the tokens would make, a blank between two, holds at most
+    // 8,191 characters: the token that crosses the limit is cut there.
+    size_t used = 0;
+    for (size_t i = 0; i < tokens.size(); ++i)
+    {
+        const size_t room = kCommandLineSize - 1 - used;
+        if (tokens[i].size() >= room)
+        {
+            tokens[i].resize(room);
+            tokens.resize(i + 1);
+            break;
+        }
+        used += tokens[i].size() + 1;
+        if (used >= kCommandLineSize - 1)
+        {
+            tokens.resize(i + 1);
+            break;
+        }
+    }
+    g_CommandLine = std::move(tokens);
 }
 
 void CommandLine_SetFromArgs(int argc, char** argv)
 {
-    std::string line;
-    for (int i = 0; i < argc; ++i)
-    {
-        if (i) line += ' ';
-        const char* a = argv[i];
-        bool blank = *a == 0;
-        for (const char* c = a; *c; ++c)
-            if ((unsigned char)*c <= 32) blank = true;
-        if (blank)
-            line += std::string("\"") + a + "\"";
-        else
-            line += a;
-    }
-    CommandLine_Set(line.c_str());
+    CommandLine_Set(std::vector<std::string>(argv, argv + argc));
 }
 
 void CommandLine_FreeArguments()
@@ -69,34 +81,12 @@ void CommandLine_FreeArguments()
     g_ArgumentCount = 0;
 }
 
-const char* CommandLine_NextToken(const char* pos)
+const std::vector<std::string>& CommandLine_OtherArguments()
 {
-    g_Token[0] = 0;
-    while (*pos && (unsigned char)*pos <= 32)
-        ++pos;
-    if (*pos == 0) return pos;
-    bool quoted = false;
-    int len = 0;
-    while (*pos)
-    {
-        unsigned char c = (unsigned char)*pos;
-        if (!quoted && c <= 32) break;
-        ++pos;
-        if (c == '"')
-        {
-            quoted = !quoted;
-            continue;
-        }
-        // A token longer than the buffer is cut; the rest of it is still consumed.
-        if (len < kTokenSize - 1) g_Token[len++] = (char)c;
-    }
-    g_Token[len] = 0;
-    // The list holds 100 tokens; later ones are read but not kept.
-    if (g_ArgumentCount < kMaxArguments) g_Arguments[g_ArgumentCount++] = ZK_STRDUP(g_Token);
-    return pos;
+    return g_otherArguments;
 }
 
-void ParseCommandLine(const char* text)
+void ParseCommandLine(const std::vector<std::string>& tokens)
 {
     g_Switches.debugMode = false;
     g_Switches.noExternalCalls = false;
@@ -106,15 +96,21 @@ void ParseCommandLine(const char* text)
     g_Switches.noAudio = false;
     g_Switches.inAWindow = false;
     DebugOverlayFlags = 0;
-    if (text == nullptr) return;
     CommandLine_FreeArguments();
-    const char* p = text;
+    g_otherArguments.clear();
+    size_t at = 0;
+    std::string token;
+    // The next token (empty past the last), cut to 4,095 characters; the
+    // argument list keeps a copy of each of the first hundred.
     auto next = [&]()
     {
-        p = CommandLine_NextToken(p);
-        return (const char*)g_Token;
+        token = at < tokens.size() ? tokens[at].substr(0, kTokenSize - 1) : std::string();
+        if (at < tokens.size() && g_ArgumentCount < kMaxArguments)
+            g_Arguments[g_ArgumentCount++] = ZK_STRDUP(token.c_str());
+        ++at;
+        return token.c_str();
     };
-    while (*p)
+    while (at < tokens.size())
     {
         const char* t = next();
         if (std::strcmp(t, "-debug") == 0)
@@ -170,14 +166,16 @@ void ParseCommandLine(const char* text)
             ReplaceString(g_Switches.recordFile, next());
         }
         else if (std::strcmp(t, "-output") == 0)
-            ReleaseConsoleObject().SetLogFile(next());
+            SetLogFile(ReleaseConsoleObject(), "-output", next());
         else if (std::strcmp(t, "-debugoutput") == 0)
-            DebugConsoleObject().SetLogFile(next());
+            SetLogFile(DebugConsoleObject(), "-debugoutput", next());
         else if (std::strcmp(t, "-profiledump") == 0)
         {
             ReplaceString(g_Switches.profileFile, next());
             g_Switches.profileInterval = std::atoi(next());
         }
+        else if (at > 1)
+            g_otherArguments.push_back(t);
     }
 }
 
@@ -229,6 +227,14 @@ void UnflattenAtFiles()
         target += parts.back();
         host::MoveFile(e.name.c_str(), target.c_str());
     }
+}
+
+bool CommandLine_InGameFolder()
+{
+    if (g_GameFileName == nullptr || !host::FileExists(g_GameFileName)) return false;
+    std::string folder = host::AbsolutePath(g_GameFileName);
+    folder.resize(folder.find_last_of('/') + 1);
+    return host::SameFile(folder.c_str(), ".");
 }
 
 const char* GetGameDirectory()

@@ -1,35 +1,42 @@
-// The command-line area, its tokeniser, the runner switches and the start-up
-// move of '@' files.
+// The command line, the runner switches and the start-up move of '@' files.
 #pragma once
 #include "Platform/Platform_Switches.h"
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 inline constexpr int kCommandLineSize = 8192;
 inline constexpr int kTokenSize = 4096;
 inline constexpr int kMaxArguments = 100;
 
-extern char g_CommandLine[kCommandLineSize];
-extern char g_Token[kTokenSize];
-extern char* g_Arguments[kMaxArguments]; // memory-manager copies of every token read
+// The command line of the next turn of the restart loop: one token per
+// argument, exactly as the shell gave it (the first is the program's path),
+// or the switches a restart asks for. At most 8,191 characters in all, with a
+// blank between two tokens.
+extern std::vector<std::string> g_CommandLine;
+extern char* g_Arguments[kMaxArguments]; // memory-manager copies of the tokens parsed
 extern int g_ArgumentCount;
 
 // Game file name: null when no game is known; absolute after the parse.
 extern char* g_GameFileName;
 
-// Copies the process arguments into the command-line area, quoting any
-// argument with blanks so the tokeniser keeps it whole; cut at 8,191 characters.
+// Makes the process arguments the command line, each one token.
 void CommandLine_SetFromArgs(int argc, char** argv);
-// Copies a text into the command-line area, cut at 8,191 characters.
-void CommandLine_Set(const char* text);
+// Makes these tokens the command line, cut at 8,191 characters.
+void CommandLine_Set(std::vector<std::string> tokens);
 
-// Reads the next token from pos; the token goes to g_Token and to the argument
-// list. Returns the position of the character that ended the token.
-const char* CommandLine_NextToken(const char* pos);
-void ParseCommandLine(const char* text);
+// Reads the switches from the tokens; each token (cut at 4,095 characters)
+// goes to the argument list, which keeps the first hundred.
+void ParseCommandLine(const std::vector<std::string>& tokens);
+// The tokens of the last parse that are neither a switch nor a switch's argument.
+const std::vector<std::string>& CommandLine_OtherArguments();
 // Moves every plain file of the current directory whose name holds '@' to the
 // path that name spells with each '@' read as a separator.
 void UnflattenAtFiles();
+// True when the game file exists and the working directory is its folder:
+// only there are the '@' files the game's own.
+bool CommandLine_InGameFolder();
 void CommandLine_FreeArguments();
 
 // The three cached paths (owned here, never freed by callers).

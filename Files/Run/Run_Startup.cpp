@@ -36,6 +36,7 @@
 #include "Extension/Extension_Main.h"
 #include "Variable/Variable_List.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -60,6 +61,20 @@ bool Sound_Prepare()
 
 char* g_workingDirectory = nullptr;
 bool g_workingDirectoryKnown = false;
+
+// A word the shell reads back as it is: quoted unless it holds only
+// characters that need no quoting.
+std::string ShellWord(const std::string& word)
+{
+    bool plain = !word.empty();
+    for (unsigned char c : word)
+        if (!std::isalnum(c) && std::strchr("%+,-./:=@_", c) == nullptr) plain = false;
+    if (plain) return word;
+    std::string quoted = "'";
+    for (char c : word)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
 
 void Stop()
 {
@@ -149,6 +164,13 @@ void RunnerLoadGame()
         {
             Run_ReportFailure("no game to play: there is no data.win beside the runner, no -game FILE was "
                               "given and no game file was chosen");
+            // A file named without its switch is likely the game meant.
+            for (const std::string& other : CommandLine_OtherArguments())
+                if (host::FileExists(other.c_str()))
+                {
+                    Run_ReportFailure("did you mean -game %s?", ShellWord(other).c_str());
+                    break;
+                }
             Run_ExitProcess(1);
         }
         ZK_FREE(g_GameFileName);
@@ -219,8 +241,14 @@ void RunnerLoadGame()
         DebugConsole->Output("IFF wad found\n");
     if (block == nullptr)
     {
-        ShowMessageBox("Unable to find game!!");
-        Run_ReportFailure("unable to read the game file %s", given.c_str());
+        // The reason is the system's, for the file as it was named.
+        std::string reason = host::ReadProblem(given.c_str(), MemoryManager::kMaxBlock - 16);
+        std::string text = "Unable to find game!!\n" + given + (reason.empty() ? "" : ": " + reason);
+        // No window names the game yet: the box is the runner's.
+        const char* caption = g_MessageBoxHooks.windowCaption ? g_MessageBoxHooks.windowCaption() : nullptr;
+        ShowMessageBoxCaption(text.c_str(), caption != nullptr && *caption ? caption : "Zentravik");
+        if (!reason.empty()) reason.insert(0, ": ");
+        Run_ReportFailure("unable to read the game file %s%s", given.c_str(), reason.c_str());
         Run_ExitProcess(1);
     }
     GameFile_SetBlock(block, (uint32_t)length);
@@ -440,7 +468,11 @@ void StartUpRunner()
         return;
     }
     DebugConsole->Output("IO Init\n");
-    IO_Init();
+    if (!IO_Init())
+    {
+        Stop();
+        return;
+    }
     DebugConsole->Output("Process Messages\n");
     ProcessMessages();
     DebugConsole->Output("Start Frame\n");

@@ -233,6 +233,51 @@ bool MoveFile(const char* from, const char* to)
     return rename(NormalisePath(from).c_str(), NormalisePath(to).c_str()) == 0;
 }
 
+bool SameFile(const char* a, const char* b)
+{
+    struct stat sa, sb;
+    if (a == nullptr || b == nullptr || stat(NormalisePath(a).c_str(), &sa) != 0 ||
+        stat(NormalisePath(b).c_str(), &sb) != 0)
+        return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+std::string ReadProblem(const char* path, uint64_t maxSize)
+{
+    if (path == nullptr || *path == 0) return std::strerror(ENOENT);
+    int fd = open(NormalisePath(path).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::strerror(errno);
+    struct stat st;
+    std::string problem;
+    if (fstat(fd, &st) != 0)
+        problem = std::strerror(errno);
+    else if (S_ISDIR(st.st_mode))
+        problem = std::strerror(EISDIR);
+    else if (!S_ISREG(st.st_mode))
+        problem = "Not a regular file";
+    else if ((uint64_t)st.st_size > maxSize)
+        problem = std::strerror(EFBIG);
+    close(fd);
+    return problem;
+}
+
+std::string AppendProblem(const char* path)
+{
+    if (path == nullptr || *path == 0) return std::strerror(ENOENT);
+    // Read and write, as a log is opened ("a+"): a pipe does not block. A
+    // file made only to try is removed again.
+    const std::string p = NormalisePath(path);
+    const int flags = O_RDWR | O_APPEND | O_CLOEXEC;
+    int fd = open(p.c_str(), flags | O_CREAT | O_EXCL, 0666);
+    const bool made = fd >= 0;
+    if (fd < 0 && errno == EEXIST) fd = open(p.c_str(), flags);
+    if (fd < 0 && errno == ENOENT) fd = open(p.c_str(), flags | O_CREAT, 0666); // a link to a new file
+    if (fd < 0) return std::strerror(errno);
+    close(fd);
+    if (made) unlink(p.c_str());
+    return std::string();
+}
+
 bool ListDirectory(const char* path, std::vector<DirEntry>& out)
 {
     std::string p = NormalisePath(path);

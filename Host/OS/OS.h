@@ -59,6 +59,14 @@ bool RemoveDirectory(const char* path);
 bool RemoveFile(const char* path);
 bool MakeWritable(const char* path);
 bool MoveFile(const char* from, const char* to);
+bool SameFile(const char* a, const char* b); // both exist and are one file or directory
+// Why a file cannot be read whole, in the system's words ("No such file or
+// directory", "Permission denied", "Is a directory", "File too large", ...):
+// empty when it opens as a regular file of at most maxSize bytes.
+std::string ReadProblem(const char* path, uint64_t maxSize);
+// Why a file cannot be opened for appending, made when missing: empty when it
+// can (a file made to try is removed again).
+std::string AppendProblem(const char* path);
 // Names in a directory (without "." and ".."), with their stat attributes.
 struct DirEntry
 {

@@ -143,6 +143,9 @@ class VirtualJoystick : public InputFunctions
         ASSERT_TRUE(host::Input_Init());
         device = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 6, 4, 1);
         ASSERT_GE(device, 0) << SDL_GetError();
+        // The machine's own joysticks are hidden (Support_TestEnvironment.h):
+        // the virtual one is the first device, joystick 1.
+        ASSERT_EQ(device, 0) << "a joystick of the machine is seen";
         joystick = SDL_JoystickOpen(device);
         ASSERT_NE(joystick, nullptr);
     }

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -151,4 +152,43 @@ TEST(ErrorDialogGame, IgnoreGoesOnAndAbortEndsTheGame)
                 EXPECT_NE(copied.find(part), std::string::npos) << part << "\n---\n" << copied;
         }
     }
+}
+
+// A game file that cannot be read, on a desktop: the message box is titled
+// with the runner's name (no game window names it yet) and its OK ends the
+// run with exit code 1; the failure line names the file and the reason.
+TEST(ErrorDialogGame, AGameThatCannotBeReadIsShownInATitledBox)
+{
+    if (!HaveXvfb()) GTEST_SKIP() << "no xvfb-run";
+    TempDir dir;
+    VirtualDisplay display(dir, 800, 600);
+    RunOptions options = display.Options();
+    const std::string missing = dir.Path() + "/missing.win";
+    options.extraArgs = {"-game", missing}; // over the game written for the run
+    options.environment["ASAN_OPTIONS"] = "detect_leaks=0";
+    options.timeoutSeconds = 90;
+    bool answered = false;
+    long long lastLook = 0;
+    options.whileRunning = [&](int, const std::string&)
+    {
+        const long long now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  std::chrono::steady_clock::now().time_since_epoch())
+                                  .count();
+        if (now - lastLook < 200) return true;
+        lastLook = now;
+        DialogOnScreen box;
+        if (!display.FindDialog("Zentravik", &box) || box.buttons.size() != 1) return true;
+        answered = display.Click(box.buttons[0].first, box.buttons[0].second);
+        return !answered;
+    };
+    const RunResult r = RunGameIn(dir, {}, options);
+    if (!answered && r.console.find("Zentravik: Unable to find game!!\n") != std::string::npos)
+        GTEST_SKIP() << "the X server has no fonts: the box cannot open";
+    EXPECT_TRUE(answered) << r.console;
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.console.find("zentravik: unable to read the game file " + missing +
+                             ": No such file or directory\n"),
+              std::string::npos)
+        << r.console;
 }

@@ -1,5 +1,6 @@
 // Whole games on the real runner: the frame loop, the step's passes, room and
 // game transitions, saved games and the demo.
+#include "support/Support_Frames.h"
 #include "support/Support_Game.h"
 
 #include <gtest/gtest.h>
@@ -302,7 +303,8 @@ TEST(GameRun, ARestartEndsTheGameAndStartsItAgain)
 }
 
 // The demo plays a short while headless and saves one of its frames: the sky
-// at the top, the ground at the bottom, and sprites in between.
+// at the top, the ground at the bottom, and sprites in between; every frame
+// it presents shows its overlay (a white-framed panel with a green bar).
 TEST(GameRun, TheDemoPlaysAndDrawsItsScene)
 {
     std::string path = std::string(ZK_BINARY_DIR) + "/demo/data.win";
@@ -321,11 +323,25 @@ TEST(GameRun, TheDemoPlaysAndDrawsItsScene)
         // The GL driver keeps a few blocks of its compiled shaders for the life
         // of the process, which the leak checker cannot tell from ours.
         o.environment["ASAN_OPTIONS"] = "detect_leaks=0";
+        o = WithPresentedFrames(o, dir.Path() + "/frames.bin");
     }
     RunResult r = RunGameIn(dir, file, o);
     ExpectCleanExit(r);
     ExpectInOrder(r.output, {"Zentravik demo\n", "Demo finished\n"});
     if (!drawn) GTEST_SKIP() << "no offscreen video driver: the frame is not checked";
+    PresentedFrameReader reader(dir.Path() + "/frames.bin");
+    int presented = 0;
+    for (PresentedFrame f; reader.Next(&f);)
+    {
+        SCOPED_TRACE("frame " + std::to_string(presented++));
+        ASSERT_EQ(f.width, 640);
+        const uint32_t frame = f.Rgb(8, 24), bar = f.Rgb(30, 24);
+        EXPECT_GE(frame & 0xF0F0F0, 0xF0F0F0u) << std::hex << frame; // the panel's white frame
+        EXPECT_GT(bar >> 8 & 255, 0x80u) << std::hex << bar;         // the bar is green
+        EXPECT_LT(bar >> 16 & 255, 0x40u) << std::hex << bar;
+        if (HasFailure()) break;
+    }
+    EXPECT_GE(presented, 90);
     int w = 0, h = 0;
     std::vector<uint8_t> px;
     ASSERT_TRUE(Golden_ReadPng(dir.Path() + "/home/data/ZentravikDemo/frame.png", &w, &h, &px));

@@ -28,25 +28,32 @@ ObjectSource Object(const std::string& name, std::vector<EventSource> events, in
 }
 } // namespace
 
+// The second game's name is one token of the new turn's command line, also
+// with blanks and double quotes in it.
 TEST(ServicesGame, PlayerRunStartsTheOtherGameInANewTurn)
 {
-    GameSource first = OneRoomGame(
-        {Object("obj_first", {{CREATE, 0,
-                               "show_debug_message(parameter_string(1)); show_debug_message(os_get_config());"
-                               "player_run('second.win', '');"}})});
-    GameSource second = OneRoomGame(
-        {Object("obj_second", {{CREATE, 0,
-                                "show_debug_message('second'); show_debug_message(parameter_count());"
-                                "show_debug_message(parameter_string(0)); "
-                                "show_debug_message(parameter_string(2) == ''); game_end();"}})});
-    second.name = "SecondGame";
-    RunOptions o;
-    std::vector<uint8_t> secondFile = BuildGameOrFail(second);
-    o.extraFiles["second.win"] = std::string(secondFile.begin(), secondFile.end());
-    RunResult r = RunGame(BuildGameOrFail(first), o);
-    ExpectCleanExit(r);
-    // The second turn's command line is only "-game" and the file.
-    EXPECT_EQ(r.output, "-game\nDefault\nsecond\n2\n-game\n1\n") << r.console;
+    for (const std::string name : {"second.win", "second \"big\" game.win"})
+    {
+        SCOPED_TRACE(name);
+        GameSource first = OneRoomGame(
+            {Object("obj_first", {{CREATE, 0,
+                                   "show_debug_message(parameter_string(1)); show_debug_message(os_get_config());"
+                                   "player_run('" + name + "', '');"}})});
+        GameSource second = OneRoomGame(
+            {Object("obj_second", {{CREATE, 0,
+                                    "show_debug_message('second'); show_debug_message(parameter_count());"
+                                    "show_debug_message(parameter_string(0)); "
+                                    "show_debug_message(string_pos('" + name + "', parameter_string(1)) > 0);"
+                                    "show_debug_message(parameter_string(2) == ''); game_end();"}})});
+        second.name = "SecondGame";
+        RunOptions o;
+        std::vector<uint8_t> secondFile = BuildGameOrFail(second);
+        o.extraFiles[name] = std::string(secondFile.begin(), secondFile.end());
+        RunResult r = RunGame(BuildGameOrFail(first), o);
+        ExpectCleanExit(r);
+        // The second turn's command line is only "-game" and the file.
+        EXPECT_EQ(r.output, "-game\nDefault\nsecond\n2\n-game\n1\n1\n") << r.console;
+    }
 }
 
 TEST(ServicesGame, PlatformConstants)

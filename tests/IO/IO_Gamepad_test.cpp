@@ -77,6 +77,9 @@ class VirtualController : public ::testing::Test
         device = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, SDL_CONTROLLER_AXIS_MAX,
                                            SDL_CONTROLLER_BUTTON_MAX, 0);
         ASSERT_GE(device, 0) << SDL_GetError();
+        // The machine's own joysticks are hidden (Support_TestEnvironment.h):
+        // the virtual pad is the first device, so it takes the first slot.
+        ASSERT_EQ(device, 0) << "a joystick of the machine is seen";
         joystick = SDL_JoystickOpen(device);
         ASSERT_NE(joystick, nullptr);
         Gamepad_Init();

@@ -39,12 +39,12 @@ class RecordFile : public ::testing::Test
         std::ifstream in(path, std::ios::binary);
         return {std::istreambuf_iterator<char>(in), {}};
     }
-    void Start(bool record, bool playback)
+    bool Start(bool record, bool playback)
     {
         IO_Finish();
         g_Switches.recording = record;
         g_Switches.playback = playback;
-        IO_Init();
+        return IO_Init();
     }
     std::string path;
 };
@@ -57,7 +57,7 @@ int32_t S32(const std::vector<unsigned char>& b, size_t at)
 
 TEST_F(RecordFile, FramesHoldTheStateOfEachStepAndPlayBack)
 {
-    Start(true, false);
+    EXPECT_TRUE(Start(true, false));
     IO_Update();
     IO_OnKeyDown('W', false);
     IO_OnChar('w');
@@ -85,7 +85,7 @@ TEST_F(RecordFile, FramesHoldTheStateOfEachStepAndPlayBack)
     EXPECT_EQ(b[2 * f + 2572 + 'W'], 0); // pressed lasted one step
 
     // Playback ignores the window and takes the recorded frames in turn.
-    Start(false, true);
+    EXPECT_TRUE(Start(false, true));
     EXPECT_TRUE(IO_IsPlayingBack());
     IO_Update();
     IO_OnKeyDown('Z', false);
@@ -105,10 +105,12 @@ TEST_F(RecordFile, FramesHoldTheStateOfEachStepAndPlayBack)
     EXPECT_FALSE(IO_Key_Pressed('Z'));
 }
 
-TEST_F(RecordFile, PlaybackWinsAndAMissingFileIsSilent)
+// A replay that cannot be read fails the start (the runner ends the run);
+// the window's input is not merged meanwhile.
+TEST_F(RecordFile, PlaybackWinsAndAMissingFileFails)
 {
     std::remove(path.c_str());
-    Start(true, true);
+    EXPECT_FALSE(Start(true, true));
     EXPECT_TRUE(IO_IsPlayingBack());
     EXPECT_FALSE(IO_IsRecording());
     // No file to play: the window's input is not merged either.

@@ -182,7 +182,7 @@ TEST_F(Options, GameStartSetsTheCursorTheOptionsAsk)
 
 TEST_F(Options, NoErrorsLastsUntilTheOptionsAreRead)
 {
-    ParseCommandLine("prog -noerrors");
+    ParseCommandLine({"prog", "-noerrors"});
     EXPECT_FALSE(Error_DisplayEnabled);
     // The main pass resets the options, which turns the error display on again,
     // and copies the two error options to the error reporter and the variables.

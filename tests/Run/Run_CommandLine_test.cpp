@@ -3,26 +3,14 @@
 #include "Platform/Platform_Memory.h"
 
 #include <gtest/gtest.h>
+#include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
 namespace
 {
-std::vector<std::string> Tokens(const char* line)
-{
-    CommandLine_FreeArguments();
-    std::vector<std::string> out;
-    const char* p = line;
-    while (*p)
-    {
-        int before = g_ArgumentCount;
-        p = CommandLine_NextToken(p);
-        if (g_ArgumentCount > before) out.push_back(g_Token);
-    }
-    return out;
-}
-
 struct ParseFixture : ::testing::Test
 {
     void SetUp() override
@@ -48,64 +36,68 @@ struct ParseFixture : ::testing::Test
 };
 } // namespace
 
-TEST(CommandLine, TokeniserQuotesAndBlanks)
+TEST(CommandLine, EachArgumentIsOneTokenAsGiven)
 {
-    struct Case
-    {
-        const char* line;
-        std::vector<std::string> tokens;
-    } cases[] = {
-        {"a b\tc", {"a", "b", "c"}},
-        {"  lead  trail  ", {"lead", "trail"}},
-        {"-game \"/My Games/g.win\"", {"-game", "/My Games/g.win"}},
-        {"x\"a b\"y\"c\"", {"xa byc"}},
-        {"\"\"", {""}},
-        {"caf\xc3\xa9 x", {"caf\xc3\xa9", "x"}},
-    };
-    for (const auto& c : cases) EXPECT_EQ(Tokens(c.line), c.tokens) << c.line;
+    std::vector<std::string> args = {"prog", "with blank", "\"quoted\"", "", "caf\xc3\xa9", "x\"a b\"y"};
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    CommandLine_SetFromArgs((int)argv.size(), argv.data());
+    EXPECT_EQ(g_CommandLine, args);
+    ParseCommandLine(g_CommandLine);
+    ASSERT_EQ(g_ArgumentCount, (int)args.size());
+    for (size_t i = 0; i < args.size(); ++i)
+        EXPECT_EQ(g_Arguments[i], args[i]);
+    // Tokens that are no switch, the program's path aside.
+    EXPECT_EQ(CommandLine_OtherArguments(), std::vector<std::string>(args.begin() + 1, args.end()));
     CommandLine_FreeArguments();
 }
 
-TEST(CommandLine, AreaIsCutAt8191Characters)
+TEST(CommandLine, TheLineIsCutAt8191Characters)
 {
-    std::string huge(9000, 'x');
-    CommandLine_Set(huge.c_str());
-    EXPECT_EQ(std::string(g_CommandLine).size(), 8191u);
-    std::vector<char*> argv = {const_cast<char*>("prog"), const_cast<char*>("with blank")};
-    CommandLine_SetFromArgs(2, argv.data());
-    EXPECT_STREQ(g_CommandLine, "prog \"with blank\"");
+    // The token that crosses the limit is cut there and nothing follows it.
+    CommandLine_Set({std::string(9000, 'x'), "after"});
+    ASSERT_EQ(g_CommandLine.size(), 1u);
+    EXPECT_EQ(g_CommandLine[0].size(), 8191u);
+    CommandLine_Set({"a", std::string(8189, 'y'), "b"});
+    EXPECT_EQ(g_CommandLine, (std::vector<std::string>{"a", std::string(8189, 'y')}));
+    CommandLine_Set({"a", std::string(8190, 'y')});
+    EXPECT_EQ(g_CommandLine, (std::vector<std::string>{"a", std::string(8189, 'y')}));
 }
 
 TEST(CommandLine, LongTokensAndManyTokensStayInBounds)
 {
-    // One 8,191-character token is cut to the token buffer and still consumed whole.
-    std::string one(8191, 'y');
-    CommandLine_Set(one.c_str());
-    EXPECT_EQ(Tokens(g_CommandLine).size(), 1u);
-    EXPECT_EQ(std::string(g_Token).size(), (size_t)kTokenSize - 1);
-    // 4,095 two-character tokens: the list keeps its first hundred.
-    std::string many;
-    for (int i = 0; i < 4095; ++i) many += "a ";
-    CommandLine_Set(many.c_str());
-    ParseCommandLine(g_CommandLine);
+    // A token is cut to 4,095 characters.
+    ParseCommandLine({"-game", std::string(8000, 'y')});
+    EXPECT_EQ(std::string(g_GameFileName).size(), (size_t)kTokenSize - 1);
+    EXPECT_EQ(std::string(g_Arguments[1]).size(), (size_t)kTokenSize - 1);
+    ZK_FREE(g_GameFileName);
+    g_GameFileName = nullptr;
+    // 4,095 tokens: the list keeps its first hundred, and a switch after them still counts.
+    std::vector<std::string> many(4095, "a");
+    many.push_back("-noaudio");
+    ParseCommandLine(many);
     EXPECT_EQ(g_ArgumentCount, kMaxArguments);
+    EXPECT_TRUE(g_Switches.noAudio);
+    ParseCommandLine(std::vector<std::string>{});
     CommandLine_FreeArguments();
 }
 
 TEST_F(ParseFixture, DebugCountsOnlyBeforeAGameIsKnown)
 {
-    ParseCommandLine("prog -debug -game g.win");
+    ParseCommandLine({"prog", "-debug", "-game", "g.win"});
     EXPECT_TRUE(g_Switches.debugMode);
     EXPECT_STREQ(g_GameFileName, "g.win");
     ZK_FREE(g_GameFileName);
     g_GameFileName = nullptr;
-    ParseCommandLine("prog -game g.win -debug");
+    ParseCommandLine({"prog", "-game", "g.win", "-debug"});
     EXPECT_FALSE(g_Switches.debugMode);
 }
 
 TEST_F(ParseFixture, SwitchesTakeTheirArgumentsAndResetsApply)
 {
-    ParseCommandLine("prog -trace -oldexec -noaudio -exit e.win -dir d -profiledump p.txt 7 -record r.dat");
+    ParseCommandLine({"prog", "-trace", "-oldexec", "-noaudio", "-exit", "e.win", "-dir", "d", "-profiledump",
+                      "p.txt", "7", "-record", "r.dat"});
     EXPECT_TRUE(g_Switches.trace);
     EXPECT_FALSE(g_Switches.useBytecode);
     EXPECT_TRUE(g_Switches.noAudio);
@@ -118,22 +110,26 @@ TEST_F(ParseFixture, SwitchesTakeTheirArgumentsAndResetsApply)
     EXPECT_EQ(g_GameFileName, nullptr);
     EXPECT_EQ(g_ArgumentCount, 13);
     // A second parse (a restart) resets the per-parse switches and keeps the others.
-    ParseCommandLine("-game other.win");
+    ParseCommandLine({"-game", "other.win"});
     EXPECT_TRUE(g_Switches.trace);
     EXPECT_TRUE(g_Switches.useBytecode);
     EXPECT_FALSE(g_Switches.noAudio);
     EXPECT_FALSE(g_Switches.recording);
     EXPECT_STREQ(g_GameFileName, "other.win");
     // A missing argument reads as an empty token.
-    ParseCommandLine("-game");
+    ParseCommandLine({"-game"});
     EXPECT_STREQ(g_GameFileName, "");
 }
 
 TEST_F(ParseFixture, OutputSwitchesNameTheLogFiles)
 {
-    ParseCommandLine("prog -output \"rel log.txt\" -debugoutput dbg.txt");
-    EXPECT_STREQ(ReleaseConsoleObject().LogFile(), "rel log.txt");
-    EXPECT_STREQ(DebugConsoleObject().LogFile(), "dbg.txt");
+    const std::string base = ::testing::TempDir() + "zk_logs_" + std::to_string(getpid());
+    const std::string release = base + " rel log.txt", debug = base + "_dbg.txt";
+    ParseCommandLine({"prog", "-output", release, "-debugoutput", debug});
+    EXPECT_EQ(std::string(ReleaseConsoleObject().LogFile()), release);
+    EXPECT_EQ(std::string(DebugConsoleObject().LogFile()), debug);
+    std::remove(release.c_str());
+    std::remove(debug.c_str());
 }
 
 TEST(CommandLine, SaveDirectoryIsKnownOnceTheGameIsNamedAndStaysOneFolderDeep)

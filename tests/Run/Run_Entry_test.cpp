@@ -1,10 +1,14 @@
 // Runs the real runner binary and checks its start-up behaviour.
+#include "support/RunnerProcess.h"
+#include "support/Support_Game.h"
+
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -30,21 +34,77 @@ std::string ReadAll(const std::string& path)
     return ss.str();
 }
 
+// Starts the runner in dir with these arguments, each passed as it is (after
+// the launcher's, when one is given), its standard output going to outFile
+// (default dir/stdout.txt), in the tests' own environment.
+RunResult RunRunner(const std::string& dir, std::vector<std::string> args, std::string outFile = "",
+                    const std::vector<std::string>& launcher = {})
+{
+    if (outFile.empty()) outFile = dir + "/stdout.txt";
+    const std::string errFile = dir + "/stderr.txt";
+    args.insert(args.begin(), ZK_RUNNER_PATH);
+    args.insert(args.begin(), launcher.begin(), launcher.end());
+    pid_t pid = fork();
+    if (pid == 0)
+    {
+        const int in = open("/dev/null", O_RDONLY);
+        const int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        if (in < 0 || out < 0 || err < 0 || chdir(dir.c_str()) != 0) _exit(126);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        zktest::SetRunnerEnvironment(dir);
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = -1;
+    if (pid > 0) waitpid(pid, &status, 0);
+    std::string err = ReadAll(errFile);
+    struct stat st;
+    const bool file = stat(outFile.c_str(), &st) == 0 && S_ISREG(st.st_mode); // not a device
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, (file ? ReadAll(outFile) : "") + err, err};
+}
+
+// The same with the arguments written as a shell would split them (no quotes).
 RunResult RunRunner(const std::string& dir, const std::string& args)
 {
-    std::string outFile = dir + "/stdout.txt", errFile = dir + "/stderr.txt";
-    std::string cmd = "cd '" + dir + "' && SDL_VIDEODRIVER=dummy HOME='" + dir + "' '" + ZK_RUNNER_PATH +
-                      "' " + args + " >'" + outFile + "' 2>'" + errFile + "'";
-    int status = std::system(cmd.c_str());
-    std::string err = ReadAll(errFile);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadAll(outFile) + err, err};
+    std::vector<std::string> words;
+    std::istringstream in(args);
+    for (std::string w; in >> w;)
+        words.push_back(w);
+    return RunRunner(dir, words);
 }
 
 std::string MakeDir(const char* name)
 {
-    std::string d = ::testing::TempDir() + "/zkentry" + std::to_string(getpid()) + "_" + name;
+    std::string d = ::testing::TempDir();
+    if (!d.empty() && d.back() == '/') d.pop_back();
+    d += "/zkentry" + std::to_string(getpid()) + "_" + name;
     std::system(("rm -rf '" + d + "' && mkdir -p '" + d + "'").c_str());
     return d;
+}
+
+bool Exists(const std::string& path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+// A game that prints its parameters, one a line, and ends.
+std::vector<uint8_t> ParameterGame()
+{
+    zktest::ObjectSource o;
+    o.name = "obj";
+    o.events = {
+        {0, 0,
+         "for (i = 0; i < parameter_count(); i += 1) show_debug_message(\"[\" + parameter_string(i) + "
+         "\"]\"); game_end();"}};
+    return zktest::BuildGameOrFail(zktest::OneRoomGame({o}));
 }
 } // namespace
 
@@ -58,9 +118,11 @@ TEST(RunnerEntry, MissingGameFileFailsWithItsTexts)
     EXPECT_NE(r.out.find("FAILED to load File "), std::string::npos);
     EXPECT_NE(r.out.find("x.win\n"), std::string::npos);
     EXPECT_NE(r.out.find("Unable to find game!!"), std::string::npos);
-    // Standard error names the file.
-    EXPECT_NE(r.err.find("zentravik: unable to read the game file "), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("x.win\n"), std::string::npos) << r.err;
+    // Standard error names the file and why it cannot be read.
+    EXPECT_NE(r.err.find("zentravik: unable to read the game file /nonexistent/x.win: No such file or "
+                         "directory\n"),
+              std::string::npos)
+        << r.err;
     std::ifstream dbg(dir + "/dbg.txt");
     std::stringstream ss;
     ss << dbg.rdbuf();
@@ -68,21 +130,52 @@ TEST(RunnerEntry, MissingGameFileFailsWithItsTexts)
     std::system(("rm -rf '" + dir + "'").c_str());
 }
 
-TEST(RunnerEntry, AtFilesAreMovedIntoTheirPaths)
+// The '@' files are the game's own flattened files: they are moved when the
+// working directory is the folder of the game file, and only then (not
+// without a game, not for a game elsewhere).
+TEST(RunnerEntry, AtFilesAreMovedOnlyInTheGamesOwnFolder)
 {
-    std::string dir = MakeDir("atfiles");
-    std::ofstream(dir + "/a@b@c.txt") << "moved";
-    std::ofstream(dir + "/x@y") << "stays";
-    chmod((dir + "/x@y").c_str(), 0444);
-    RunRunner(dir, "-game nothing.win");
-    std::ifstream moved(dir + "/a/b/c.txt");
-    std::string text;
-    moved >> text;
-    EXPECT_EQ(text, "moved");
-    struct stat st;
-    EXPECT_NE(stat((dir + "/a@b@c.txt").c_str(), &st), 0);
-    EXPECT_EQ(stat((dir + "/x@y").c_str(), &st), 0);
-    std::system(("rm -rf '" + dir + "'").c_str());
+    std::string other = MakeDir("atother");
+    std::ofstream(other + "/game.win") << "a game elsewhere";
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> args;
+        bool moved;
+    } cases[] = {
+        {"the game in the working directory", {"-game", "game.win"}, true},
+        {"the game in it, named by its full path", {"-game", "@DIR@/game.win"}, true},
+        {"a missing game", {"-game", "nothere.win"}, false},
+        {"no game at all", {}, false},
+        {"a game elsewhere", {"-game", other + "/game.win"}, false},
+        {"the working directory named as the game", {"-game", "."}, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::string dir = MakeDir("atfiles");
+        std::ofstream(dir + "/game.win") << "not really a game";
+        std::ofstream(dir + "/a@b@c.txt") << "moved";
+        std::ofstream(dir + "/john@example.com.txt") << "mail";
+        std::ofstream(dir + "/x@y") << "stays";
+        chmod((dir + "/x@y").c_str(), 0444);
+        std::vector<std::string> args = c.args;
+        for (std::string& a : args)
+            if (a.rfind("@DIR@", 0) == 0) a = dir + a.substr(5);
+        RunRunner(dir, args);
+        EXPECT_EQ(Exists(dir + "/a@b@c.txt"), !c.moved);
+        EXPECT_EQ(Exists(dir + "/john@example.com.txt"), !c.moved);
+        EXPECT_EQ(Exists(dir + "/john"), c.moved);
+        if (c.moved)
+        {
+            EXPECT_EQ(ReadAll(dir + "/a/b/c.txt"), "moved");
+            EXPECT_EQ(ReadAll(dir + "/john/example.com.txt"), "mail");
+        }
+        // A read-only file stays where it is.
+        EXPECT_TRUE(Exists(dir + "/x@y"));
+        std::system(("rm -rf '" + dir + "'").c_str());
+    }
+    std::system(("rm -rf '" + other + "'").c_str());
 }
 
 TEST(RunnerEntry, AtFilesNeverLeaveTheWorkingDirectory)
@@ -90,6 +183,7 @@ TEST(RunnerEntry, AtFilesNeverLeaveTheWorkingDirectory)
     std::string dir = MakeDir("atescape");
     std::string outside = MakeDir("atescape_outside");
     std::ofstream(outside + "/victim.txt") << "original";
+    std::ofstream(dir + "/game.win") << "not really a game";
     std::string absolute = outside + "/victim.txt";
     for (char& c : absolute)
         if (c == '/') c = '@';
@@ -97,7 +191,7 @@ TEST(RunnerEntry, AtFilesNeverLeaveTheWorkingDirectory)
     for (const std::string& n : names)
         std::ofstream(dir + "/" + n) << "attack";
     symlink(outside.c_str(), (dir + "/lnk").c_str());
-    RunRunner(dir, "-game nothing.win");
+    RunRunner(dir, "-game game.win");
     std::ifstream victim(outside + "/victim.txt");
     std::string text;
     victim >> text;
@@ -198,5 +292,173 @@ TEST(RunnerEntry, HelpAndVersionAnswerWithoutStartingAGame)
     RunResult r = RunRunner(dir, "-game nothing.win --help");
     EXPECT_NE(r.exitCode, 0);
     EXPECT_NE(r.out.find("RunnerLoadGame"), std::string::npos) << r.out;
+    std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+// Every argument reaches the game as the shell gave it: a game path with
+// double quotes, blanks and letters beyond ASCII is played, and the game's own
+// parameters keep their quotes, blanks and emptiness; parameter_string(0) is
+// the runner's own path.
+TEST(RunnerEntry, ArgumentsReachTheGameAsTheShellGaveThem)
+{
+    std::string dir = MakeDir("arguments");
+    const std::string game = dir + "/my \"best\" g\xc3\xa4me.win";
+    const std::vector<uint8_t> bytes = ParameterGame();
+    std::ofstream(game, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    const std::vector<std::string> own = {"say \"hi\"", "two  words", "", "na\xc3\xafve", "\"", "-x=\"a b\""};
+    std::vector<std::string> args = {"-game", game, "-output", "out.txt"};
+    args.insert(args.end(), own.begin(), own.end());
+    RunResult r = RunRunner(dir, args);
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    std::string expected = "[" + std::string(ZK_RUNNER_PATH) + "]\n";
+    for (const std::string& a : args)
+        expected += "[" + a + "]\n";
+    EXPECT_EQ(ReadAll(dir + "/out.txt"), expected);
+    std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+// A game file that cannot be read is named with the system's reason, in the
+// message box (titled with the runner's name, headless on standard error) and
+// on the failure line; each kind of failure once.
+TEST(RunnerEntry, AStartUpFailureSaysWhy)
+{
+    std::string dir = MakeDir("whynot");
+    chmod(dir.c_str(), 0755);
+    mkdir((dir + "/folder.win").c_str(), 0755);
+    symlink("loop.win", (dir + "/loop.win").c_str());
+    // A sparse file past the largest block the runner reads (2 GB).
+    const int big = open((dir + "/big.win").c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(big, 0);
+    ASSERT_EQ(ftruncate(big, 0x80000000LL), 0);
+    close(big);
+    std::ofstream(dir + "/locked.win") << "FORM";
+    chmod((dir + "/locked.win").c_str(), 0);
+    // Root reads any file: it is denied only as another user.
+    const bool root = geteuid() == 0;
+    const bool asOther = root && std::system("command -v setpriv >/dev/null 2>&1") == 0;
+    const std::vector<std::string> otherUser = {"setpriv", "--reuid=65534", "--regid=65534",
+                                                "--clear-groups"};
+    struct Case
+    {
+        const char* file;
+        const char* reason;
+    } cases[] = {
+        {"missing.win", "No such file or directory"},
+        {"folder.win", "Is a directory"},
+        {"loop.win", "Too many levels of symbolic links"},
+        {"big.win", "File too large"},
+        {"locked.win", "Permission denied"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.file);
+        const bool locked = std::string(c.reason) == "Permission denied";
+        if (locked && root && !asOther) continue; // no other user to deny it to
+        const std::string path = dir + "/" + c.file;
+        RunResult r =
+            RunRunner(dir, {"-game", c.file}, "", locked && root ? otherUser : std::vector<std::string>{});
+        EXPECT_EQ(r.exitCode, 1) << r.out;
+        EXPECT_NE(r.err.find("Zentravik: Unable to find game!!\n" + path + ": " + c.reason + "\n"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_NE(r.err.find("zentravik: unable to read the game file " + path + ": " + c.reason + "\n"),
+                  std::string::npos)
+            << r.err;
+    }
+    std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+// A switch's file that cannot be used is said on standard error: the game is
+// played without its log or its recording, while a replay that cannot be read
+// ends the run with an error, as the player asked for it.
+TEST(RunnerEntry, UnusableSwitchFilesAreSaid)
+{
+    std::string dir = MakeDir("switchfiles");
+    const std::vector<uint8_t> bytes = ParameterGame();
+    std::ofstream(dir + "/game.win", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    mkdir((dir + "/folder").c_str(), 0755);
+    struct Case
+    {
+        std::vector<std::string> args;
+        std::string said;
+        int exitCode;
+    } cases[] = {
+        {{"-output", "/nonexistent/dir/out.txt"},
+         "zentravik: cannot write the -output file /nonexistent/dir/out.txt: No such file or directory\n",
+         0},
+        {{"-debugoutput", "folder"},
+         "zentravik: cannot write the -debugoutput file folder: Is a directory\n",
+         0},
+        {{"-record", "/nonexistent/dir/input.rec"},
+         "zentravik: cannot write the -record file /nonexistent/dir/input.rec: No such file or directory\n",
+         0},
+        {{"-record", "folder"}, "zentravik: cannot write the -record file folder: Is a directory\n", 0},
+        {{"-playback", "missing.rec"},
+         "zentravik: cannot play back the -playback file missing.rec: No such file or directory\n",
+         1},
+        {{"-playback", "folder"},
+         "zentravik: cannot play back the -playback file folder: Is a directory\n",
+         1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        std::vector<std::string> args = {"-game", "game.win"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        RunResult r = RunRunner(dir, args);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.out;
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+        // The game played unless its replay was missing.
+        EXPECT_EQ(r.out.find("[" + std::string(ZK_RUNNER_PATH) + "]") != std::string::npos, c.exitCode == 0)
+            << r.out;
+    }
+    std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+// Without a game, an argument that names a file is taken for the game the
+// player meant; arguments that name none, and files given to a switch, are not.
+TEST(RunnerEntry, AFileNamedWithoutItsSwitchIsSuggested)
+{
+    std::string dir = MakeDir("didyoumean");
+    for (const char* name : {"mygame.win", "my game's.win", "log.txt"})
+        std::ofstream(dir + "/" + name) << "x";
+    struct Case
+    {
+        std::vector<std::string> args;
+        const char* hint; // null: none
+    } cases[] = {
+        {{"mygame.win"}, "zentravik: did you mean -game mygame.win?\n"},
+        {{"--foo", "my game's.win"}, "zentravik: did you mean -game 'my game'\\''s.win'?\n"},
+        {{"--foo", "-v", "-help"}, nullptr},
+        {{"-output", "log.txt"}, nullptr},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.args.back());
+        RunResult r = RunRunner(dir, c.args);
+        EXPECT_EQ(r.exitCode, 1) << r.out;
+        EXPECT_NE(r.err.find("zentravik: no game to play"), std::string::npos) << r.err;
+        if (c.hint != nullptr)
+            EXPECT_NE(r.err.find(c.hint), std::string::npos) << r.err;
+        else
+            EXPECT_EQ(r.err.find("did you mean"), std::string::npos) << r.err;
+    }
+    std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+// An answer that cannot be written (a full device) is a failure, said on
+// standard error.
+TEST(RunnerEntry, AnAnswerThatCannotBeWrittenFails)
+{
+    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+    std::string dir = MakeDir("full");
+    for (const char* answer : {"--help", "--version"})
+    {
+        SCOPED_TRACE(answer);
+        RunResult r = RunRunner(dir, {answer}, "/dev/full");
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err, "zentravik: write error: No space left on device\n");
+    }
     std::system(("rm -rf '" + dir + "'").c_str());
 }

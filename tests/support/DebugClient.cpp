@@ -1,4 +1,5 @@
 #include "support/DebugClient.h"
+#include "support/RunnerProcess.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -414,13 +415,7 @@ bool RunnerChild::Start(const std::string& directory, const Bytes& gameFile,
         close(fds[0]);
         close(fds[1]);
         if (chdir(directory.c_str()) != 0) _exit(126);
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
-        setenv("ALSOFT_DRIVERS", "null", 1);
-        setenv("HOME", (directory + "/home").c_str(), 1);
-        setenv("XDG_DATA_HOME", (directory + "/home/data").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (directory + "/home/config").c_str(), 1);
-        setenv("XDG_STATE_HOME", (directory + "/home/state").c_str(), 1);
-        setenv("ZK_DEBUG_PORT", "0", 1);
+        SetRunnerEnvironment(directory, {{"ZK_DEBUG_PORT", "0"}});
         std::vector<char*> argv;
         for (std::string& a : args)
             argv.push_back(a.data());

@@ -1,4 +1,5 @@
 #include "support/RunnerProcess.h"
+#include "support/Support_TestEnvironment.h"
 #include "support/Support_XDisplay.h"
 
 #include <gtest/gtest.h>
@@ -59,6 +60,19 @@ std::string TempDir::Read(const std::string& name) const
     std::stringstream ss;
     ss << f.rdbuf();
     return ss.str();
+}
+
+void SetRunnerEnvironment(const std::string& dir, const std::map<std::string, std::string>& environment)
+{
+    SealTestEnvironment();
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("ALSOFT_DRIVERS", "null", 1);
+    setenv("HOME", (dir + "/home").c_str(), 1);
+    setenv("XDG_DATA_HOME", (dir + "/home/data").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (dir + "/home/config").c_str(), 1);
+    setenv("XDG_STATE_HOME", (dir + "/home/state").c_str(), 1);
+    for (const auto& e : environment)
+        setenv(e.first.c_str(), e.second.c_str(), 1);
 }
 
 RunResult RunGameIn(const TempDir& dir, const std::vector<uint8_t>& gameFile, const RunOptions& options)
@@ -123,14 +137,7 @@ RunResult RunGameIn(const TempDir& dir, const std::vector<uint8_t>& gameFile, co
         close(pipeFds[0]);
         close(pipeFds[1]);
         if (chdir(dir.Path().c_str()) != 0) _exit(126);
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
-        setenv("ALSOFT_DRIVERS", "null", 1);
-        setenv("HOME", (dir.Path() + "/home").c_str(), 1);
-        setenv("XDG_DATA_HOME", (dir.Path() + "/home/data").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (dir.Path() + "/home/config").c_str(), 1);
-        setenv("XDG_STATE_HOME", (dir.Path() + "/home/state").c_str(), 1);
-        for (const auto& e : options.environment)
-            setenv(e.first.c_str(), e.second.c_str(), 1);
+        SetRunnerEnvironment(dir.Path(), options.environment);
         std::vector<char*> argv;
         for (std::string& a : args)
             argv.push_back(a.data());

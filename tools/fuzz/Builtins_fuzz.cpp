@@ -516,7 +516,7 @@ void FreeDataStructures()
 // frames, the end of the game and the shutdown.
 void Play(const std::string& gameFile)
 {
-    CommandLine_Set(("-game " + gameFile).c_str());
+    CommandLine_Set({"-game", gameFile});
     g_RestartRequested = false;
     ParseCommandLine(g_CommandLine);
     if (!PreInitRunner()) return;
