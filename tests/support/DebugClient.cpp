@@ -1,5 +1,5 @@
 #include "support/DebugClient.h"
-#include "support/RunnerProcess.h"
+#include "support/Support_TestEnvironment.h"
 
 #include <arpa/inet.h>
 #include <cerrno>

@@ -62,19 +62,6 @@ std::string TempDir::Read(const std::string& name) const
     return ss.str();
 }
 
-void SetRunnerEnvironment(const std::string& dir, const std::map<std::string, std::string>& environment)
-{
-    SealTestEnvironment();
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
-    setenv("ALSOFT_DRIVERS", "null", 1);
-    setenv("HOME", (dir + "/home").c_str(), 1);
-    setenv("XDG_DATA_HOME", (dir + "/home/data").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (dir + "/home/config").c_str(), 1);
-    setenv("XDG_STATE_HOME", (dir + "/home/state").c_str(), 1);
-    for (const auto& e : environment)
-        setenv(e.first.c_str(), e.second.c_str(), 1);
-}
-
 RunResult RunGameIn(const TempDir& dir, const std::vector<uint8_t>& gameFile, const RunOptions& options)
 {
     RunResult result;

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "support/Support_TestEnvironment.h"
+
 namespace zktest
 {
 
@@ -68,13 +70,6 @@ struct RunOptions
 // the run goes on): a test whose game meets errors answers them itself
 // (CodeErrorDialogs).
 RunOptions OnVirtualDisplay(RunOptions options = {}, int width = 1280, int height = 1024);
-
-// Sets, in a child process about to start the runner, the environment every
-// run gets whatever the user's is: the tests' sealed one
-// (Support_TestEnvironment.h), the headless video
-// and audio drivers, HOME and the XDG folders inside dir/home; then the given
-// variables over these.
-void SetRunnerEnvironment(const std::string& dir, const std::map<std::string, std::string>& environment = {});
 
 // Writes the game file into a fresh temporary directory and runs
 // ZK_RUNNER_PATH -game <file> -output out.txt there with SDL_VIDEODRIVER=dummy

@@ -7,6 +7,8 @@
 #pragma once
 #include <cstdlib>
 #include <initializer_list>
+#include <map>
+#include <string>
 
 namespace zktest
 {
@@ -27,5 +29,22 @@ inline void SealTestEnvironment()
     setenv("LC_ALL", "C.UTF-8", 1);
     for (const auto& hint : kVirtualJoysticksOnly)
         setenv(hint[0], hint[1], 1);
+}
+
+// Sets, in a child process about to start the runner, the environment every
+// run gets whatever the user's is: the sealed one above, the headless video
+// and audio drivers, HOME and the XDG folders inside dir/home; then the given
+// variables over these.
+inline void SetRunnerEnvironment(const std::string& dir, const std::map<std::string, std::string>& environment = {})
+{
+    SealTestEnvironment();
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("ALSOFT_DRIVERS", "null", 1);
+    setenv("HOME", (dir + "/home").c_str(), 1);
+    setenv("XDG_DATA_HOME", (dir + "/home/data").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (dir + "/home/config").c_str(), 1);
+    setenv("XDG_STATE_HOME", (dir + "/home/state").c_str(), 1);
+    for (const auto& e : environment)
+        setenv(e.first.c_str(), e.second.c_str(), 1);
 }
 } // namespace zktest
