@@ -55,12 +55,7 @@ RunResult RunRunner(const std::string& dir, std::vector<std::string> args, std::
         dup2(out, 1);
         dup2(err, 2);
         zktest::SetRunnerEnvironment(dir);
-        std::vector<char*> argv;
-        for (std::string& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(127);
+        zktest::ExecArguments(args);
     }
     int status = -1;
     if (pid > 0) waitpid(pid, &status, 0);

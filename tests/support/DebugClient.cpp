@@ -416,12 +416,7 @@ bool RunnerChild::Start(const std::string& directory, const Bytes& gameFile,
         close(fds[1]);
         if (chdir(directory.c_str()) != 0) _exit(126);
         SetRunnerEnvironment(directory, {{"ZK_DEBUG_PORT", "0"}});
-        std::vector<char*> argv;
-        for (std::string& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
+        ExecArguments(args);
     }
     close(fds[1]);
     if (m_pid < 0)

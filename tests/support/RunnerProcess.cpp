@@ -125,12 +125,7 @@ RunResult RunGameIn(const TempDir& dir, const std::vector<uint8_t>& gameFile, co
         close(pipeFds[1]);
         if (chdir(dir.Path().c_str()) != 0) _exit(126);
         SetRunnerEnvironment(dir.Path(), options.environment);
-        std::vector<char*> argv;
-        for (std::string& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(127);
+        ExecArguments(args);
     }
     close(pipeFds[1]);
     if (pid < 0)

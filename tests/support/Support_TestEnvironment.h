@@ -9,6 +9,9 @@
 #include <initializer_list>
 #include <map>
 #include <string>
+#include <vector>
+
+#include <unistd.h>
 
 namespace zktest
 {
@@ -46,5 +49,17 @@ inline void SetRunnerEnvironment(const std::string& dir, const std::map<std::str
     setenv("XDG_STATE_HOME", (dir + "/home/state").c_str(), 1);
     for (const auto& e : environment)
         setenv(e.first.c_str(), e.second.c_str(), 1);
+}
+
+// Replaces the child process by the program args[0] (looked up on PATH) with
+// these arguments; 127 when it cannot be started.
+[[noreturn]] inline void ExecArguments(std::vector<std::string> args)
+{
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
 }
 } // namespace zktest
