@@ -178,8 +178,12 @@ TEST(ErrorDialogGame, AGameThatCannotBeReadIsShownInATitledBox)
         lastLook = now;
         DialogOnScreen box;
         if (!display.FindDialog("Zentravik", &box) || box.buttons.size() != 1) return true;
-        answered = display.Click(box.buttons[0].first, box.buttons[0].second);
-        return !answered;
+        // OK ends the run, and xvfb-run takes its X server down with it, often
+        // before xdotool has returned: the click's own status says nothing. The
+        // exit code and the run's end within its time say it reached the box.
+        display.Click(box.buttons[0].first, box.buttons[0].second);
+        answered = true;
+        return false;
     };
     const RunResult r = RunGameIn(dir, {}, options);
     if (!answered && r.console.find("Zentravik: Unable to find game!!\n") != std::string::npos)
