@@ -1,6 +1,7 @@
 #include "Code/Code_Error.h"
 #include "Platform/Platform_Memory.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -43,7 +44,7 @@ void SetText(char** block, const char* src)
 
 TErrStreamConsole::TErrStreamConsole() : m_capacity(102400)
 {
-    m_text = static_cast<char*>(ZK_ALLOC((size_t)m_capacity));
+    m_text = static_cast<char*>(ZK_ALLOC(m_capacity));
     m_text[0] = 0;
 }
 
@@ -56,16 +57,19 @@ void TErrStreamConsole::Output(const char* format, ...)
 {
     va_list ap;
     va_start(ap, format);
-    std::vsnprintf(s_streamScratch, sizeof s_streamScratch, format, ap);
+    if (std::vsnprintf(s_streamScratch, sizeof s_streamScratch, format, ap) < 0) s_streamScratch[0] = 0;
     va_end(ap);
-    int have = (int)std::strlen(m_text);
-    int add = (int)std::strlen(s_streamScratch);
-    if (have + add + 2 >= m_capacity)
+    const size_t add = std::strlen(s_streamScratch);
+    if (m_length + add + 2 >= m_capacity)
     {
-        m_capacity = m_capacity + add + 1024;
-        m_text = static_cast<char*>(ZK_REALLOC(m_text, (size_t)m_capacity));
+        // Grown by half again at least: a report of a deep call stack
+        // appends tens of thousands of lines, and growing by one line's worth
+        // at a time would copy the whole text again every few lines.
+        m_capacity = std::max(m_capacity + add + 1024, m_capacity + m_capacity / 2);
+        m_text = static_cast<char*>(ZK_REALLOC(m_text, m_capacity));
     }
-    std::memcpy(m_text + have, s_streamScratch, (size_t)add + 1);
+    std::memcpy(m_text + m_length, s_streamScratch, add + 1);
+    m_length += add;
 }
 
 void Code_SetErrorText(const char* text)

@@ -11,6 +11,7 @@
 // running code cannot go on from ends the process (exit code -1).
 #pragma once
 #include "Platform/Platform_Console.h"
+#include <cstddef>
 #include <cstdint>
 
 // The error state (main thread only).
@@ -90,6 +91,7 @@ class TErrStreamConsole : public tagIConsole
     const char* Text() const { return m_text; }
 
   private:
-    int m_capacity;
+    size_t m_capacity;
+    size_t m_length = 0; // of the text, so an append never measures it again
     char* m_text;
 };
