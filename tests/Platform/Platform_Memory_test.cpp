@@ -161,10 +161,13 @@ TEST(MemoryManager, ReusedSmallBlocksKeepSizeClearingAndTotals)
 // for reuse and hand them back to the heap when they end.
 TEST(MemoryManager, EndingThreadsReturnTheirFreedSmallBlocks)
 {
-    int64_t blocks = MemoryManager::BlocksInUse(), kept = MemoryManager::BlocksKeptForReuse();
+    const int64_t blocks = MemoryManager::BlocksInUse();
     std::vector<void*> fromMain;
     for (int i = 0; i < 64; ++i)
         fromMain.push_back(ZK_ALLOC(1 + i * 4));
+    // Counted once the main thread has taken its blocks: they may come off
+    // its own list, which earlier tests in the process have filled.
+    const int64_t kept = MemoryManager::BlocksKeptForReuse();
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
         threads.emplace_back(
