@@ -1179,10 +1179,18 @@ TEST(FilesGame, AKilledSaveIsClearedOnceItsSaveAreaIsBack)
             n += name[0] == '.';
         return n;
     };
-    // Killed at moments spread over a step until a kill leaves a hidden file.
+    // Killed at moments spread over a step, or as soon as a hidden file is
+    // seen, until a kill leaves one (a loaded machine stretches the writes
+    // past the moments picked).
     for (int attempt = 0; attempt < 20 && Hidden() == 0; ++attempt)
     {
-        onExfat.whileRunning = KillAfterFirstSave(attempt * 97 % 900);
+        onExfat.whileRunning = [&Hidden, atMoment = KillAfterFirstSave(attempt * 97 % 900)](
+                                   int pid, const std::string& console)
+        {
+            if (console.find("saved 1\n") == std::string::npos || Hidden() == 0) return atMoment(pid, console);
+            kill(pid, SIGKILL);
+            return false;
+        };
         fs::remove(dir.Path() + "/out.txt");
         RunResult r = RunGameIn(dir, game, onExfat);
         ASSERT_EQ(r.exitCode, 128 + SIGKILL) << r.console;
