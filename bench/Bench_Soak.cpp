@@ -15,7 +15,8 @@
 // The game does, every frame or every few frames, what long-running games do:
 // instances made and destroyed, rooms changed, surfaces made, drawn and freed
 // (small ones every frame, one of 1024 x 1024 every few frames), sprites and
-// fonts added and deleted (two font files a frame in a family of their own),
+// fonts added and deleted (two font files a frame in a family of their own,
+// twenty at once every few frames in another, played alone only),
 // particle systems made and destroyed, physics bodies made and destroyed,
 // sounds played, data structures made and destroyed, files and saves
 // written. "--family NAME" plays one of these alone, many times a frame, to
@@ -26,7 +27,7 @@
 // fonts) the growth per resource added.
 //
 //   zk_bench_soak [--family mixed|instances|rooms|surfaces|bigsurfaces|sprites|fonts|
-//                           twofonts|particles|physics|sounds|structures|saves]
+//                           twofonts|fontburst|particles|physics|sounds|structures|saves]
 //                 [--seconds 600] [--warmup 120] [--interval 5] [--speed 60] [--runner PATH]
 //                 [--keep FILE] [--samples]
 //
@@ -151,6 +152,19 @@ const Family kFamilies[] = {
              "draw_text(10, 30, \"frame \" + string(frames)); draw_set_font(-1); font_delete(f); }");
      },
      {2.0 / 30, 2}},
+    // Twenty font files added at once, each drawn with, then all deleted (a
+    // game loading its fonts for a screen), every 8 frames; played alone only.
+    {"fontburst",
+     None,
+     [](bool alone)
+     {
+         return std::string(!alone ? ""
+                                   : "if (frames mod 8 == 1) { for (j = 0; j < 20; j += 1) {"
+                                     " fb[j] = font_add(\"DejaVuSans.ttf\", 12, false, false, 32, 127);"
+                                     " draw_set_font(fb[j]); draw_text(10, 50, \"burst \" + string(j)); }"
+                                     " draw_set_font(-1); for (j = 0; j < 20; j += 1) font_delete(fb[j]); }");
+     },
+     {0, 20.0 / 8}},
     {"particles",
      [](bool alone)
      {
@@ -218,8 +232,10 @@ const char* const kBinScript =
 std::vector<const Family*> Played(const std::string& family)
 {
     std::vector<const Family*> out;
+    // The mixed game plays the families that have code for it.
     for (const Family& f : kFamilies)
-        if (family == "mixed" || family == f.name) out.push_back(&f);
+        if (family == f.name || (family == "mixed" && !(f.step(false).empty() && f.draw(false).empty())))
+            out.push_back(&f);
     return out;
 }
 

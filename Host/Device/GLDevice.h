@@ -13,6 +13,7 @@
 #include <SDL.h>
 #include <epoxy/gl.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <unordered_map>
@@ -41,6 +42,9 @@ inline bool BlueFirstStorable(uint32_t f)
 // Uploads one memory level into the GL texture level bound on unit 0 (block
 // formats decoded).
 void UploadLevel(uint32_t level, MemoryLevel& l);
+// Uploads the rectangle r of a level from its memory (the whole level for a
+// block format, whose blocks decode together).
+void UploadLevelRect(uint32_t level, MemoryLevel& l, const Rect& r);
 
 // A surface: a texture level, a render buffer, or (system memory) just bytes.
 class GLSurface : public Surface
@@ -130,7 +134,7 @@ class GLTexture : public Texture
         if (!ClipRect(rect, l.width, l.height, &c)) return D3DERR_INVALIDCALL;
         out->Pitch = (int32_t)l.pitch;
         out->pBits = l.At((uint32_t)c.left, (uint32_t)c.top);
-        if (!(flags & LOCK_READONLY)) m_dirtyLevels |= 1ull << level;
+        if (!(flags & LOCK_READONLY)) AddDirty(level, c);
         return D3D_OK;
     }
     HRESULT UnlockRect(uint32_t level) override;
@@ -139,8 +143,23 @@ class GLTexture : public Texture
     std::vector<MemoryLevel> m_levels;
     uint32_t m_format, m_usage, m_pool;
     bool m_blueFirst = false; // a render target's copy, stored as targets are
-    uint64_t m_dirtyLevels = 0;
+    // Each level's texels written through locks since its last upload, as
+    // one rectangle (empty when clean): the unlock uploads only that, so a
+    // glyph cached into a large page sends its cell, not the page.
+    std::vector<Rect> m_dirty;
     GLDevice* m_device;
+
+  private:
+    void AddDirty(uint32_t level, const Rect& c)
+    {
+        if (m_dirty.size() < m_levels.size()) m_dirty.resize(m_levels.size(), Rect{0, 0, 0, 0});
+        Rect& d = m_dirty[level];
+        if (d.right <= d.left)
+            d = c;
+        else
+            d = Rect{std::min(d.left, c.left), std::min(d.top, c.top), std::max(d.right, c.right),
+                     std::max(d.bottom, c.bottom)};
+    }
 };
 
 // Locks map the GL buffer itself, so vertices are written once, straight into

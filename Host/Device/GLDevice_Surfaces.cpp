@@ -42,6 +42,11 @@ bool IsDepthFormat(uint32_t f)
 
 void UploadLevel(uint32_t level, MemoryLevel& l)
 {
+    UploadLevelRect(level, l, Rect{0, 0, (int32_t)l.width, (int32_t)l.height});
+}
+
+void UploadLevelRect(uint32_t level, MemoryLevel& l, const Rect& r)
+{
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     if (Format_IsBlock(l.format))
     {
@@ -54,8 +59,8 @@ void UploadLevel(uint32_t level, MemoryLevel& l)
     GLFormat f = FormatFor(l.format);
     int bpp = Format_BytesPerPixel(l.format);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, bpp ? (GLint)(l.pitch / (uint32_t)bpp) : 0);
-    glTexSubImage2D(GL_TEXTURE_2D, (GLint)level, 0, 0, (GLsizei)l.width, (GLsizei)l.height, f.format, f.type,
-                    l.bytes.data());
+    glTexSubImage2D(GL_TEXTURE_2D, (GLint)level, r.left, r.top, r.right - r.left, r.bottom - r.top, f.format,
+                    f.type, l.At((uint32_t)r.left, (uint32_t)r.top));
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
 }
 
@@ -198,13 +203,14 @@ HRESULT GLSurface::LockRect(LockedRect* out, const Rect* rect, uint32_t flags)
 HRESULT GLTexture::UnlockRect(uint32_t level)
 {
     if (level >= m_levels.size()) return D3DERR_INVALIDCALL;
-    if (m_texture && (m_dirtyLevels & (1ull << level)))
+    if (level >= m_dirty.size() || m_dirty[level].right <= m_dirty[level].left) return D3D_OK;
+    if (m_texture)
     {
         m_device->MakeCurrent();
         m_device->BindTextureForUpload(m_texture);
-        UploadLevel(level, m_levels[level]);
-        m_dirtyLevels &= ~(1ull << level);
+        UploadLevelRect(level, m_levels[level], m_dirty[level]);
     }
+    m_dirty[level] = Rect{0, 0, 0, 0};
     return D3D_OK;
 }
 

@@ -1,5 +1,5 @@
--- The frame-loop scene for the other framework: a window of the same size,
--- no vertical sync, no audio.
+-- The other framework's scenes (the frame loop of main.lua, the large surfaces of
+-- surfaces.lua): a window of the same size as the runner's, no vertical sync, no audio.
 function love.conf(t)
     t.window.width = 640
     t.window.height = 480

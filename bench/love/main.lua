@@ -5,6 +5,8 @@
 -- cannot reach: the main loop below is the framework's own without its
 -- 1 ms sleep at the end of every frame.
 -- Usage: love bench/love <N> <F>
+-- ("love bench/love surfaces ..." plays the large-surface scene of surfaces.lua.)
+if love.arg.parseGameArguments(arg)[1] == "surfaces" then return require("surfaces") end
 local count, frames = 1000, 100
 local image
 local xs, ys, hs, vs = {}, {}, {}, {}

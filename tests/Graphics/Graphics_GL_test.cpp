@@ -737,6 +737,98 @@ TEST_F(GLDevice, ATextureMadeFromAKeptOneStartsAsANewOneDoes)
     }
 }
 
+// A managed texture's unlock uploads only what its locks since the last one
+// covered: after each write, every texel drawn 1:1 is the texture's memory,
+// whichever way it was written (a glyph's region, two locks before one
+// unlock, a rectangle reaching past the edge, the whole level).
+TEST_F(GLDevice, WritesThroughLocksReachTheDrawnTextureExactly)
+{
+    constexpr int kTw = 64, kTh = 32, kX = 16, kY = 16;
+    std::vector<uint32_t> memory(kTw * kTh);
+    for (size_t i = 0; i < memory.size(); ++i)
+        memory[i] =
+            0xFF000000u | (uint32_t)(i * 7 & 255) << 16 | (uint32_t)(i * 13 & 255) << 8 | (uint32_t)(i & 255);
+    PlatformTexture* t = Graphics::CreateTexture(kTw, kTh, 1, 0, 6);
+    ASSERT_NE(t, nullptr);
+    ASSERT_NE(t->pixels, nullptr);
+    ASSERT_TRUE(Graphics::UploadTexture(t, 0, kTw, kTh, memory.data()));
+    enum Route
+    {
+        GlyphRegion, // written into the pixel copy, that region uploaded
+        TwoLocks,    // two rectangles locked and written, then one unlock
+        LockWhole,
+    };
+    struct Case
+    {
+        const char* name;
+        Route route;
+        host::Rect a, b;
+        uint32_t colour;
+    } cases[] = {
+        {"a cell inside", GlyphRegion, {5, 3, 12, 9}, {}, 0xFF10E020u},
+        {"a cell past the right and bottom edges", GlyphRegion, {58, 28, 72, 40}, {}, 0xFF2040F0u},
+        {"two corners, one unlock", TwoLocks, {0, 0, 4, 4}, {57, 26, 64, 32}, 0xFFF0F000u},
+        {"a rectangle from before the left edge", TwoLocks, {-6, 10, 3, 14}, {20, 0, 22, 32}, 0xFF804020u},
+        {"the whole level", LockWhole, {0, 0, kTw, kTh}, {}, 0xFF0000FFu},
+    };
+    const auto fill = [&](const host::Rect& r, uint32_t colour)
+    {
+        for (int y = std::max(r.top, 0); y < std::min<int>(r.bottom, kTh); ++y)
+            for (int x = std::max(r.left, 0); x < std::min<int>(r.right, kTw); ++x)
+                memory[(size_t)y * kTw + x] = colour ^ (uint32_t)(x * 3 + y);
+    };
+    const auto lockAndWrite = [&](const host::Rect* r)
+    {
+        host::LockedRect l{};
+        ASSERT_EQ(t->texture->LockRect(0, &l, r, 0), host::D3D_OK);
+        const host::Rect c{r ? std::max(r->left, 0) : 0, r ? std::max(r->top, 0) : 0,
+                           r ? std::min<int>(r->right, kTw) : kTw, r ? std::min<int>(r->bottom, kTh) : kTh};
+        for (int y = c.top; y < c.bottom; ++y)
+            std::memcpy(static_cast<uint8_t*>(l.pBits) + (size_t)(y - c.top) * l.Pitch,
+                        &memory[(size_t)y * kTw + c.left], (size_t)(c.right - c.left) * 4);
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        fill(c.a, c.colour);
+        if (c.route == GlyphRegion)
+        {
+            std::memcpy(t->pixels, memory.data(), memory.size() * 4);
+            ASSERT_TRUE(Graphics::UploadTextureRegion(t, c.a.left, c.a.top, c.a.right - c.a.left,
+                                                      c.a.bottom - c.a.top));
+        }
+        else if (c.route == TwoLocks)
+        {
+            fill(c.b, ~c.colour | 0xFF000000u);
+            lockAndWrite(&c.a);
+            lockAndWrite(&c.b);
+            ASSERT_EQ(t->texture->UnlockRect(0), host::D3D_OK);
+        }
+        else
+        {
+            lockAndWrite(nullptr);
+            ASSERT_EQ(t->texture->UnlockRect(0), host::D3D_OK);
+        }
+        Graphics::BeginFrame();
+        Graphics::Clear(0, 1.0f, 0, 7);
+        Quad(t, kX, kY, kTw, kTh, 0xFFFFFFFFu);
+        Graphics::EndFrame();
+        std::vector<uint8_t> f = Frame();
+        ASSERT_FALSE(f.empty());
+        EXPECT_TRUE(Graphics::Present());
+        int wrong = 0;
+        for (int y = 0; y < kTh; ++y)
+            for (int x = 0; x < kTw; ++x)
+            {
+                uint32_t got;
+                std::memcpy(&got, &f[((size_t)(kY + y) * kW + kX + x) * 4], 4);
+                wrong += got != memory[(size_t)y * kTw + x];
+            }
+        EXPECT_EQ(wrong, 0);
+    }
+    Graphics::FreeTexture(t);
+}
+
 // A render target's texture, the colour target drawn into and its depth
 // buffer are kept when released and serve the next target of their size at
 // once, cleared as the driver clears new storage (colour, depth and stencil
