@@ -33,7 +33,6 @@
 #include "Variable/Variable_List.h"
 #include "Variable/Variable_Names.h"
 
-#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdarg>

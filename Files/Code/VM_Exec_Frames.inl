@@ -133,24 +133,6 @@ constexpr int CallTestForm(int op, int branch)
 #undef X_COPY_UNIT
 }
 
-// The head of a frame's arguments block (count, base, made, plain) for each
-// count of given arguments, without and with plain slots: one 16-byte move.
-struct alignas(16) FrameHead
-{
-    int32_t count, base, made, plain;
-};
-static_assert(sizeof(FrameHead) == offsetof(VMArguments, slots) && offsetof(VMArguments, count) == 0 &&
-              offsetof(VMArguments, base) == 4 && offsetof(VMArguments, made) == 8 &&
-              offsetof(VMArguments, plain) == 12);
-constexpr auto kFrameHeads = []
-{
-    std::array<std::array<FrameHead, kMaxScriptArguments + 1>, 2> heads{};
-    for (int plain = 0; plain < 2; ++plain)
-        for (int n = 0; n <= kMaxScriptArguments; ++n)
-            heads[plain][n] = {n, kMaxScriptArguments - n, 0, plain};
-    return heads;
-}();
-
 // Copies an argument view (16 bytes) as one move.
 [[gnu::always_inline]] inline void CopyArgumentView(VMArgumentView* to, const VMArgumentView* from)
 {
@@ -211,9 +193,10 @@ template <bool SET_PC = true>
 {
     uint8_t* frameAddress = sp + 16 * argc - (int)sizeof(VMFrame);
     VMFrame* f = reinterpret_cast<VMFrame*>(frameAddress);
-    // (argc is 0 .. kMaxScriptArguments: the callers check it)
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(&f->arguments),
-                     _mm_load_si128(reinterpret_cast<const __m128i*>(&kFrameHeads[plain ? 1 : 0][argc])));
+    f->arguments.count = argc;
+    f->arguments.base = kMaxScriptArguments - argc;
+    f->arguments.made = 0;
+    f->arguments.plain = plain;
     CopyArgumentView(&f->callerArguments, &VM_ArgumentView);
     VM_ArgumentView.zero = reinterpret_cast<SValue*>(sp); // the last pushed is argument0
     VM_ArgumentView.inPlace = argc; // the block is &f->arguments: its slots end at sp + 16 * argc
