@@ -133,12 +133,6 @@ constexpr int CallTestForm(int op, int branch)
 #undef X_COPY_UNIT
 }
 
-// Copies an argument view (16 bytes) as one move.
-[[gnu::always_inline]] inline void CopyArgumentView(VMArgumentView* to, const VMArgumentView* from)
-{
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
-}
-
 // Restores the caller from the frame at the frame pointer; returns the
 // address of the frame's last 16 bytes (the call's result slot). A call runs
 // with its caller's self and other, and only a with block changes them, whose
@@ -175,7 +169,7 @@ template <bool KEEP_PC = false> [[gnu::always_inline]] inline uint8_t* LeaveFram
     }
     CopyCallerBlock(&st->locals, &f->locals);
     --st->callDepth;
-    CopyArgumentView(&VM_ArgumentView, &f->callerArguments);
+    VM_ArgumentView = f->callerArguments;
     if (Profiler_Recording) Profiler_End();
     return resultSlot;
 }
@@ -197,7 +191,7 @@ template <bool SET_PC = true>
     f->arguments.base = kMaxScriptArguments - argc;
     f->arguments.made = 0;
     f->arguments.plain = plain;
-    CopyArgumentView(&f->callerArguments, &VM_ArgumentView);
+    f->callerArguments = VM_ArgumentView;
     VM_ArgumentView.zero = reinterpret_cast<SValue*>(sp); // the last pushed is argument0
     VM_ArgumentView.inPlace = argc; // the block is &f->arguments: its slots end at sp + 16 * argc
     f->pc = pc;
