@@ -30,7 +30,7 @@ class NullConsole : public tagIConsole
 
 bool GetArgument0(CInstance*, int32_t, SValue* result)
 {
-    Value_Copy(result, VM_Arguments->Read(0));
+    Value_Copy(result, VM_Arguments()->Read(0));
     return true;
 }
 

@@ -45,9 +45,7 @@ static_assert(VALUE_REAL == 0 && VALUE_KIND_MASK == 0x00FFFFFFu);
 VMState* VM_CurrentState = nullptr;
 VMArguments VM_RootArguments{};
 const SValue VMArguments::kUnset{};
-VMArguments* VM_Arguments = &VM_RootArguments;
-SValue* VM_ArgumentZero = VM_RootArguments.slots;
-int32_t VM_ArgumentsInPlace = 16;
+alignas(16) VMArgumentView VM_ArgumentView{VM_RootArguments.slots, 16, 0};
 SValue (&ArgumentSlots)[16] = VM_RootArguments.slots;
 int& ArgumentCount = VM_RootArguments.count;
 VMCallGate VM_CallGate{1, {}};
@@ -364,7 +362,7 @@ void Run(VMState* st, SValue* result, int level)
     static void* s_xreal[kVMRealFormSteps + 1][3]; // real-form calls per argument count and add after
 #include "Code/VM_Exec_Labels.inl"
 
-    st->arguments = VM_Arguments;
+    st->arguments = VM_Arguments();
     uint8_t* sp = st->stackPointer;
     uint8_t* endMark = st->framePointer; // the initial top of the stack
     int32_t pc = st->pc;

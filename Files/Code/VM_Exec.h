@@ -76,6 +76,17 @@ struct VMArguments
     static const SValue kUnset;
 };
 
+// Where the slots of an arguments block lie that need no look at its base:
+// slot k below inPlace is zero[k], and zero + inPlace is the end of the
+// block's slots. 16 bytes, moved as one unit.
+struct VMArgumentView
+{
+    SValue* zero;
+    int32_t inPlace;
+    int32_t unused;
+};
+static_assert(sizeof(VMArgumentView) == 16);
+
 // A script frame. Its arguments block ends exactly where the caller's items
 // end: the call's arguments stay where they were pushed and become the block's
 // last slots, and the frame's last 16 bytes receive the result.
@@ -88,6 +99,11 @@ struct VMFrame
 {
     intptr_t pc;        // caller's pc
     const void* resume; // caller's translated entries (null: it ran from the words)
+    // The caller's argument view (VM_ArgumentView), given back as it was by
+    // the return: one 16-byte move each way, no look at the caller's block.
+    // Its slots are an address in the run's stack block, or a block outside
+    // it (depth 0): a block that grows moves the first kind (see GrowStack).
+    VMArgumentView callerArguments;
     CVariableList* locals;
     CInstance* self;
     CInstance* other;
@@ -139,16 +155,15 @@ inline constexpr int kVMMaxCallDepth = 65536;
 inline constexpr int kVMMaxRunDepth = 1000;
 
 extern VMState* VM_CurrentState;
-// The arguments the running code sees: a script frame's, a block of a caller
-// outside the loop (Script_Execute, extension calls) or the root block. A run
-// begins with the ones current when it starts, as does the code of any event
-// it performs.
-extern VMArguments* VM_Arguments;
-// Where VM_Arguments keeps its slots that need no look at the block: slot k
-// below VM_ArgumentsInPlace is VM_ArgumentZero[k] (a call's given arguments,
-// or all 16 of a block outside any frame). Set with VM_Arguments.
-extern SValue* VM_ArgumentZero;
-extern int32_t VM_ArgumentsInPlace;
+// The arguments the running code sees (VM_Arguments()): a script frame's, a
+// block of a caller outside the loop (Script_Execute, extension calls) or the
+// root block. A run begins with the ones current when it starts, as does the
+// code of any event it performs. Kept as the view of the slots that need no
+// look at the block: slot k below inPlace is zero[k] (a call's given
+// arguments, or all 16 of a block outside any frame). The block's slots end
+// where the view's end, so the block itself is known from the view.
+extern VMArgumentView VM_ArgumentView;
+inline VMArguments* VM_Arguments();
 inline void VM_SetArguments(VMArguments* a);
 // The root block, what code run from outside any call sees, and its slots
 // and count.
@@ -200,11 +215,17 @@ inline bool VM_CallGateOpen(int32_t generation)
 }
 extern bool& VM_TraceCalls;
 
+inline VMArguments* VM_Arguments()
+{
+    static_assert(sizeof(VMArguments) == offsetof(VMArguments, slots) + 16 * sizeof(SValue));
+    SValue* end = VM_ArgumentView.zero + VM_ArgumentView.inPlace;
+    return reinterpret_cast<VMArguments*>(reinterpret_cast<char*>(end) - sizeof(VMArguments));
+}
+
 inline void VM_SetArguments(VMArguments* a)
 {
-    VM_Arguments = a;
-    VM_ArgumentZero = a->slots + a->base;
-    VM_ArgumentsInPlace = 16 - a->base;
+    VM_ArgumentView.zero = a->slots + a->base;
+    VM_ArgumentView.inPlace = 16 - a->base;
 }
 
 template <typename Body> auto VM_WithArguments(int argc, const SValue* args, Body&& body)
@@ -219,10 +240,10 @@ template <typename Body> auto VM_WithArguments(int argc, const SValue* args, Bod
         block.slots[i] = SValue{};
         if (i < argc) Value_Copy(&block.slots[i], &args[i]);
     }
-    VMArguments* const caller = VM_Arguments;
+    const VMArgumentView caller = VM_ArgumentView;
     VM_SetArguments(&block);
     auto outcome = body();
-    VM_SetArguments(caller);
+    VM_ArgumentView = caller;
     for (SValue& v : block.slots)
         Value_Free(&v);
     return outcome;

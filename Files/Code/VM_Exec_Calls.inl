@@ -136,7 +136,7 @@ x_call_operands:
     const VMXUnit* o = plan + 1 + n;
     for (int m = plan->call.reads; m > 0; --m, ++o)
     {
-        const RealRead r = OperandReal(o->operand, st->locals, VM_Arguments);
+        const RealRead r = OperandReal(o->operand, st->locals);
         if (!r.ok) [[unlikely]]
             VM_XGENERIC();
         Value_SetReal(VM_Rec(to + 16 * o->operand.slot), r.v);

@@ -15,7 +15,7 @@ inline VMArguments* DepthArguments(VMState* st)
 // Reads argument slot k as a real: false when it holds anything else.
 [[gnu::always_inline]] inline bool ArgumentReal(int k, double* out)
 {
-    const SValue* v = k < VM_ArgumentsInPlace ? VM_ArgumentZero + k : VM_Arguments->Read(k);
+    const SValue* v = k < VM_ArgumentView.inPlace ? VM_ArgumentView.zero + k : VM_Arguments()->Read(k);
     if ((v->kind & VALUE_KIND_MASK) != VALUE_REAL) return false;
     *out = v->val;
     return true;
@@ -169,7 +169,7 @@ template <bool KEEP_PC = false> [[gnu::always_inline]] inline uint8_t* LeaveFram
     }
     CopyCallerBlock(&st->locals, &f->locals);
     --st->callDepth;
-    VM_SetArguments(DepthArguments(st));
+    VM_ArgumentView = f->callerArguments;
     if (Profiler_Recording) Profiler_End();
     return resultSlot;
 }
@@ -191,9 +191,9 @@ template <bool SET_PC = true>
     f->arguments.base = kMaxScriptArguments - argc;
     f->arguments.made = 0;
     f->arguments.plain = plain;
-    VM_Arguments = &f->arguments;
-    VM_ArgumentZero = reinterpret_cast<SValue*>(sp); // the last pushed is argument0
-    VM_ArgumentsInPlace = argc;
+    f->callerArguments = VM_ArgumentView;
+    VM_ArgumentView.zero = reinterpret_cast<SValue*>(sp); // the last pushed is argument0
+    VM_ArgumentView.inPlace = argc; // the block is &f->arguments: its slots end at sp + 16 * argc
     f->pc = pc;
     f->resume = resume;
     CopyCallerBlock(&f->locals, &st->locals);

@@ -44,7 +44,7 @@ x_operand_chain_return:
 {
     // An argument (op K), then operations each with an argument or a
     // constant, the value kept in a register (OperandChain), returned.
-    if (!OperandChain<true>(xe, VM_ArgumentZero, VM_ArgumentsInPlace, &xr)) [[unlikely]]
+    if (!OperandChain<true>(xe, VM_ArgumentView.zero, VM_ArgumentView.inPlace, &xr)) [[unlikely]]
         VM_XGENERIC();
     ArrayIndexFailure.failed = false; // as the argument reads leave it
     if (st->callDepth == 0 || sp < st->framePointer) [[unlikely]]

@@ -88,8 +88,7 @@ template <bool (*IsKind)(uint32_t)>
 // The value of a plain operand (VMXOperand) as its instructions would push
 // it, when that is a real. An operand's constant operation has a divisor the
 // translation checked.
-[[gnu::always_inline]] inline RealRead OperandReal(const VMXOperand& o, CVariableList* locals,
-                                                   const VMArguments* arguments)
+[[gnu::always_inline]] inline RealRead OperandReal(const VMXOperand& o, CVariableList* locals)
 {
     double v;
     switch (o.kind)
@@ -106,7 +105,8 @@ template <bool (*IsKind)(uint32_t)>
         }
         default:
         {
-            const SValue* slot = o.id < VM_ArgumentsInPlace ? VM_ArgumentZero + o.id : arguments->Read(o.id);
+            const SValue* slot =
+                o.id < VM_ArgumentView.inPlace ? VM_ArgumentView.zero + o.id : VM_Arguments()->Read(o.id);
             if ((slot->kind & VALUE_KIND_MASK) != VALUE_REAL) return {0, false};
             v = slot->val;
             break;

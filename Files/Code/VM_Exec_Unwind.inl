@@ -5,8 +5,8 @@
 
 // Grows the stack block of this level: a block twice as large (so a deep
 // recursion costs a logarithmic number of copies), the old contents copied to
-// its upper part, every pointer into the stack moved with it. Frames hold
-// distances from the block's end and need no change. False at the limit.
+// its upper part, every pointer into the stack moved with it (the state's, and
+// those the frames keep). False at the limit.
 bool GrowStack(VMState* st, int level, uint8_t** sp, uint8_t** endMark)
 {
     if (st->stackSize >= kVMStackLimit) return false;
@@ -20,12 +20,17 @@ bool GrowStack(VMState* st, int level, uint8_t** sp, uint8_t** endMark)
     *sp += delta;
     *endMark += delta;
     st->framePointer += delta;
-    // Every frame keeps its caller's frame pointer, which moves too.
+    // Every frame keeps its caller's frame pointer, which moves too, and its
+    // caller's argument view, which moves where it lies in the block (a
+    // caller at depth 0 sees a block outside it).
     uint8_t* fp = st->framePointer;
     for (int depth = st->callDepth; depth > 0; --depth)
     {
         VMFrame* f = reinterpret_cast<VMFrame*>(fp);
         f->framePointer += delta;
+        const uintptr_t zero = reinterpret_cast<uintptr_t>(f->callerArguments.zero);
+        if (zero - reinterpret_cast<uintptr_t>(oldBase) <= (uintptr_t)st->stackSize)
+            f->callerArguments.zero = reinterpret_cast<SValue*>(zero + delta);
         fp = f->framePointer;
     }
     st->stackBase = newBase;

@@ -540,7 +540,7 @@ const SValueArray* FindLiveArray(uint64_t reference)
     if (Run_Room != nullptr &&
         (InstancesReach(Run_Room->m_Active, target) || InstancesReach(Run_Room->m_Deactive, target)))
         return target;
-    if (ArgumentsReach(VM_Arguments, target) || ArgumentsReach(&VM_RootArguments, target)) return target;
+    if (ArgumentsReach(VM_Arguments(), target) || ArgumentsReach(&VM_RootArguments, target)) return target;
     if (VMState* st = Debug_StoppedVM; st != nullptr)
     {
         if (ListReaches(st->locals, target)) return target;

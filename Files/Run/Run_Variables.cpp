@@ -75,22 +75,22 @@ void ReplaceText(char** slot, const char* text)
 constexpr int kArgumentSlots = 16;
 
 ZK_GET(GetArgumentRelative, ActionRelativeFlag ? 1.0 : 0.0)
-ZK_GET(GetArgumentCount, VM_Arguments->count)
+ZK_GET(GetArgumentCount, VM_Arguments()->count)
 
 // Reading an argument the script was not given is a fatal error; the read
 // still goes on, giving the slot's value (undefined outside the 16 slots).
 bool GetArgument(CInstance*, int32_t index, SValue* result)
 {
-    if (index < 0 || index >= VM_Arguments->count)
+    if (index < 0 || index >= VM_Arguments()->count)
         Error_ShowRuntime("illegal access of argument, argument is not provided to script", true);
     Value_Free(result);
-    if (index >= 0 && index < kArgumentSlots) Value_Copy(result, VM_Arguments->Read(index));
+    if (index >= 0 && index < kArgumentSlots) Value_Copy(result, VM_Arguments()->Read(index));
     return true;
 }
 
 bool SetArgument(CInstance*, int32_t index, SValue* value)
 {
-    Value_SetIndexed(VM_Arguments->Slot(VarIndex(index, kArgumentSlots)), value, ARRAY_INDEX_NONE);
+    Value_SetIndexed(VM_Arguments()->Slot(VarIndex(index, kArgumentSlots)), value, ARRAY_INDEX_NONE);
     return true;
 }
 
@@ -99,12 +99,12 @@ bool SetArgument(CInstance*, int32_t index, SValue* value)
 template <int K> bool GetArgumentK(CInstance*, int32_t index, SValue* result)
 {
     // An unset slot reads as the shared real 0, which a read never writes.
-    Value_GetIndexed(result, const_cast<SValue*>(VM_Arguments->Read(K)), index);
+    Value_GetIndexed(result, const_cast<SValue*>(VM_Arguments()->Read(K)), index);
     return true;
 }
 template <int K> bool SetArgumentK(CInstance*, int32_t index, SValue* value)
 {
-    Value_SetIndexed(VM_Arguments->Slot(K), value, index);
+    Value_SetIndexed(VM_Arguments()->Slot(K), value, index);
     return true;
 }
 

@@ -626,6 +626,9 @@ TEST_F(InterpretTest, CallAndReturnSequencesGiveTheInstructionsResults)
         {"around", "with (4) x = argument0; return argument0 + 1;"},
         // plain operands pushed at once, deep enough that the stack grows under them
         {"walk", "if (argument0 < 1) return argument1 + argument3; return walk(argument0 - 1, argument1, 2, 3);"},
+        // each call reads its own arguments after its callee returns, the stack grown (and moved) below it
+        {"after", "if (argument0 < 1) return 0;"
+                  "return after(argument0 - 1, argument1 + 1) + argument1 * argument_count;"},
     };
     const std::vector<SequenceCase> cases = {
         {"return sum8(1, 2, 3, 4, 5, 6, 7, 8);", "n:36"},
@@ -655,6 +658,8 @@ TEST_F(InterpretTest, CallAndReturnSequencesGiveTheInstructionsResults)
         {"var a; a = 2; return mark(1, 2) * 10 + mark(a, a);", "n:23"},
         {"x = 1; var s; s = around(5) + around(6); return x * 100 + s;", "n:113"},
         {"return walk(3000, 5, 2, 3) + walk(20000, 1);", "n:12"},
+        {"return after(400, 0) + after(3, 'a');", "n:0"}, // fails: a text plus a number, after a deep call
+        {"return after(400, 0) * 10 + after(2, 5);", "n:1596022"},
         {"return deep(65535);", "n:0"},
         {"return deep(65536);", "n:0"}, // fails: one call too deep
         {"return down(65534);", "n:7"},
@@ -670,7 +675,7 @@ TEST_F(InterpretTest, CallAndReturnSequencesGiveTheInstructionsResults)
          " return s;",
          "n:51"},
     };
-    ExpectInstructionsResults(cases, 12, scripts);
+    ExpectInstructionsResults(cases, 13, scripts);
 
     // A call taken without a frame releases what it was given, as the frame would.
     ScriptWorld world;

@@ -210,7 +210,7 @@ TEST(CompiledCode, ArgumentsBelongToTheirCall)
     // hold text arguments and read them after their inner calls return.
     EXPECT_EQ(world.RunText("return deep_text(300, '', 'b');"),
               std::string(300, 'a') + std::string(300, 'b'));
-    EXPECT_EQ(VM_Arguments, &VM_RootArguments);
+    EXPECT_EQ(VM_Arguments(), &VM_RootArguments);
 }
 
 // A call whose arguments are pushed as reals in one step has nothing to
@@ -344,7 +344,7 @@ TEST(CompiledCode, EveryWayBackGivesTheCallerItsOwnState)
         EXPECT_EQ(vmtest::Records(), expected) << "round " << round;
     }
     EXPECT_EQ(VM_LocalsPoolDepth(), 0);
-    EXPECT_EQ(VM_Arguments, &VM_RootArguments);
+    EXPECT_EQ(VM_Arguments(), &VM_RootArguments);
     vmtest::Records().clear();
 }
 

@@ -53,11 +53,11 @@ void F_OtherId(SValue* r, CInstance*, CInstance* other, int, SValue*)
 void F_Arg(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {
     int i = Arg_GetInt32(argc, args, 0);
-    if (i >= 0 && i < 16) Value_Copy(r, VM_Arguments->Read(i));
+    if (i >= 0 && i < 16) Value_Copy(r, VM_Arguments()->Read(i));
 }
 void F_ArgCount(SValue* r, CInstance*, CInstance*, int, SValue*)
 {
-    Value_SetReal(r, VM_Arguments->count);
+    Value_SetReal(r, VM_Arguments()->count);
 }
 void F_Concat(SValue* r, CInstance*, CInstance*, int argc, SValue* args)
 {

@@ -110,7 +110,8 @@ TEST(VariablesGame, ScriptArguments)
 // Each call has argument slots of its own: writes (to a given slot or one
 // above argument_count) stay in it across the calls it makes, script_execute
 // runs its script with fresh slots, and an event run from inside a script
-// sees that script's arguments.
+// sees that script's arguments. The inner script reads its slots after a call
+// deep enough that the stack grows, run by script_execute and called.
 TEST(VariablesGame, ArgumentsOfNestedCalls)
 {
     GameSource g = OneRoomGame(
@@ -126,8 +127,9 @@ TEST(VariablesGame, ArgumentsOfNestedCalls)
                                "instance_create(0, 0, obj_child);"
                                "show_debug_message(scr_inner(argument1));"
                                "show_debug_message(argument6);"},
-                 {"scr_inner", "argument1 = 'changed';"
-                               "return string(argument_count) + argument1 + string(argument6);"}};
+                 {"scr_inner", "argument1 = 'changed'; scr_deep(300);"
+                               "return string(argument_count) + argument1 + string(argument6);"},
+                 {"scr_deep", "if (argument0 > 0) scr_deep(argument0 - 1);"}};
     RunResult r = RunGame(BuildGameOrFail(g));
     ExpectCleanExit(r);
     EXPECT_EQ(r.output, Lines({"3changed0", "2 5 two six", "child 2 5", "1changed0", "six", "0"}));

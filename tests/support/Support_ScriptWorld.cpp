@@ -69,13 +69,13 @@ bool SetBuiltin(CInstance*, int32_t, SValue* value)
 // argument0 .. argument15, argument[] and argument_count read the VM's slots.
 template <int N> bool GetArgument(CInstance*, int32_t, SValue* result)
 {
-    Value_Copy(result, VM_Arguments->Read(N));
+    Value_Copy(result, VM_Arguments()->Read(N));
     return true;
 }
 
 template <int N> bool SetArgument(CInstance*, int32_t, SValue* value)
 {
-    SValue* slot = VM_Arguments->Slot(N);
+    SValue* slot = VM_Arguments()->Slot(N);
     Value_Free(slot);
     Value_Copy(slot, value);
     return true;
@@ -140,7 +140,7 @@ ScriptWorld::ScriptWorld()
         [](CInstance*, int32_t index, SValue* result)
         {
             if (index < 0 || index >= 16) return false;
-            Value_Copy(result, VM_Arguments->Read(index));
+            Value_Copy(result, VM_Arguments()->Read(index));
             return true;
         },
         nullptr);
@@ -148,7 +148,7 @@ ScriptWorld::ScriptWorld()
         "argument_count",
         [](CInstance*, int32_t, SValue* result)
         {
-            Value_SetReal(result, VM_Arguments->count);
+            Value_SetReal(result, VM_Arguments()->count);
             return true;
         },
         nullptr);
