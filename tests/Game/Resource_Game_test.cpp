@@ -134,6 +134,38 @@ TEST(ResourceGame, TimelineOfScripts)
     EXPECT_EQ(r.output, "__newtimeline0 2 2\na\nc\n") << r.console;
 }
 
+// Deleting a time line takes its slot out: the later ones, the game file's
+// included, move down one index with their names and moments, and the next
+// one added takes the last index again, so adding and deleting one a frame
+// leaves nothing behind. An instance runs the time line now at its index.
+TEST(ResourceGame, TimelineDeleteMovesTheLaterOnesDown)
+{
+    GameSource g;
+    g.objects = {Probe("obj_probe",
+                       "var t; t = timeline_add();"
+                       "show_debug_message(string(t) + ' ' + timeline_get_name(t));"
+                       "show_debug_message(timeline_delete(0));"
+                       "show_debug_message(timeline_get_name(0) + ' ' + timeline_get_name(1) + ' ' +"
+                       "  timeline_get_name(2) + ' ' + timeline_get_name(-1));"
+                       "show_debug_message(string(timeline_exists(1)) + string(timeline_exists(2)) +"
+                       "  string(timeline_size(0)) + string(timeline_size(2)));"
+                       "repeat (1000) timeline_delete(timeline_add());"
+                       "t = timeline_add(); show_debug_message(string(t) + ' ' + timeline_get_name(t));"
+                       "show_debug_message(asset_get_index('tl_second'));"
+                       "timeline_index = 0; timeline_running = true;")};
+    g.objects[0].events.push_back({3, 0, "if (timeline_position > 3) game_end();"});
+    g.timelines = {
+        {"tl_first", {{0, "show_debug_message('first');"}}},
+        {"tl_second", {{0, "show_debug_message('second 0');"}, {2, "show_debug_message('second 2');"}}}};
+    g.rooms = {RoomSource{"room0", 30, 640, 480, false, "", {{0, 0, 0}}}};
+    RunResult r = RunGame(BuildGameOrFail(g));
+    ExpectCleanExit(r);
+    EXPECT_EQ(r.output, "2 __newtimeline2\n1\ntl_second __newtimeline2 <undefined> <undefined>\n1020\n"
+                        "2 __newtimeline2\n0\n"
+                        "second 0\nsecond 2\n")
+        << r.console;
+}
+
 // Parent changes follow at once in the inherited events and in which new
 // instances count as the parent's, and a change that would close a cycle,
 // however long, is refused and changes nothing.
