@@ -144,15 +144,15 @@ class GLTexture : public Texture
     uint32_t m_format, m_usage, m_pool;
     bool m_blueFirst = false; // a render target's copy, stored as targets are
     // Each level's texels written through locks since its last upload, as
-    // one rectangle (empty when clean): the unlock uploads only that, so a
-    // glyph cached into a large page sends its cell, not the page.
+    // one rectangle (empty when clean; one per level from the start): the
+    // unlock uploads only that, so a glyph cached into a large page sends its
+    // cell, not the page.
     std::vector<Rect> m_dirty;
     GLDevice* m_device;
 
   private:
     void AddDirty(uint32_t level, const Rect& c)
     {
-        if (m_dirty.size() < m_levels.size()) m_dirty.resize(m_levels.size(), Rect{0, 0, 0, 0});
         Rect& d = m_dirty[level];
         if (d.right <= d.left)
             d = c;

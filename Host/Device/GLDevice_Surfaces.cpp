@@ -203,7 +203,7 @@ HRESULT GLSurface::LockRect(LockedRect* out, const Rect* rect, uint32_t flags)
 HRESULT GLTexture::UnlockRect(uint32_t level)
 {
     if (level >= m_levels.size()) return D3DERR_INVALIDCALL;
-    if (level >= m_dirty.size() || m_dirty[level].right <= m_dirty[level].left) return D3D_OK;
+    if (m_dirty[level].right <= m_dirty[level].left) return D3D_OK;
     if (m_texture)
     {
         m_device->MakeCurrent();
@@ -232,6 +232,7 @@ GLTexture::GLTexture(GLDevice* device, uint32_t w, uint32_t h, uint32_t levels, 
             ++levels;
     }
     m_levels.resize(levels);
+    m_dirty.assign(levels, Rect{0, 0, 0, 0});
     bool keepMemory = pool != POOL_DEFAULT || (usage & USAGE_DYNAMIC);
     // A render target's texture is stored as single-sampled targets are, so
     // that the copy of the target into it is a copy of memory.
