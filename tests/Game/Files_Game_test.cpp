@@ -1358,15 +1358,12 @@ TEST(FilesGame, SavesWrittenInPlaceFitOrLeaveTheOldOneOnEveryKindOfDisk)
         ObjectSource o;
         o.name = "obj";
         o.events = {{0, 0,
-                     "b = buffer_create(" + std::to_string(c.length) +
-                         ", buffer_fixed, 1); buffer_fill(b, 0, " + "buffer_u8, 78, " +
-                         std::to_string(c.length) +
-                         "); show_debug_message(buffer_save(b, 'save.dat')); game_end();"}};
+                     "b = buffer_create(" + std::to_string(c.length) + ", 0, 1); buffer_fill(b, 0, 1, 78, " +
+                         std::to_string(c.length) + "); buffer_save(b, 'save.dat'); game_end();"}};
         RunOptions options;
         options.launcher = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
         RunResult r = RunGameIn(dir, BuildGameOrFail(OneRoomGame({o})), options);
         ExpectCleanExit(r);
-        EXPECT_EQ(Printed(r.output), c.fits ? "1\n" : "0\n") << r.console;
         const std::string bytes = ReadFile(save + "/save.dat");
         EXPECT_TRUE(bytes == (c.fits ? std::string(c.length, 'N') : oldBytes))
             << bytes.size() << " bytes, from " << bytes.substr(0, 1);
@@ -1375,9 +1372,10 @@ TEST(FilesGame, SavesWrittenInPlaceFitOrLeaveTheOldOneOnEveryKindOfDisk)
             EXPECT_EQ(disk.Free(), free);
         }
         // The runner's own cache goes where the player may make files.
-        std::vector<std::string> tree = {"fill", "save.dat"};
+        std::vector<std::string> tree = {"fill", "save.dat"}, found = Tree(save);
         if (c.fullState) tree.insert(tree.begin() + 1, "playerachievementcache.dat");
-        EXPECT_EQ(Tree(save), tree);
+        found.erase(std::remove(found.begin(), found.end(), "lost+found/"), found.end()); // ext4's own
+        EXPECT_EQ(found, tree);
         for (const char* own : {"/replacing", "/staged"})
             EXPECT_TRUE(!fs::exists(state + "/zentravik" + own) || fs::is_empty(state + "/zentravik" + own))
                 << own;

@@ -878,7 +878,10 @@ bool Empty(const std::string& folder)
 // point), nor while looking fails (a file system whose process died, a failing
 // disk); after a remount that numbered its files anew it does; a save the
 // player put in its place is kept. A run that writes the save whole after a
-// failed copy leaves no copy to finish.
+// failed copy leaves no copy to finish. A longer save whose growth past the
+// old end cannot be written (a disk that filled after the check) fails before
+// any old byte is written over: the old save stays whole, with nothing to
+// finish.
 TEST_F(FileMapping, ACopyCutShortIsFinishedOnceItsSaveIsThereAgain)
 {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to mount and to write as another user";
@@ -892,7 +895,7 @@ TEST_F(FileMapping, ACopyCutShortIsFinishedOnceItsSaveIsThereAgain)
     std::filesystem::create_directories(state);
     ASSERT_EQ(chown(state.c_str(), kPlayer, kPlayer), 0);
     const size_t size = 2 << 20, cut = 1 << 20;
-    const std::string oldBytes(size, 'O'), newBytes(size, 'N'),
+    const std::string oldBytes(size, 'O'), newBytes(size, 'N'), longer(size + cut, 'L'),
         torn = std::string(cut, 'N') + std::string(size - cut, 'O');
     enum Then
     {
@@ -902,7 +905,8 @@ TEST_F(FileMapping, ACopyCutShortIsFinishedOnceItsSaveIsThereAgain)
         Renumbered,
         Replaced,
         RunGoesOn,
-        RunSavesAgain
+        RunSavesAgain,
+        GrowthFails
     };
     struct Case
     {
@@ -914,7 +918,8 @@ TEST_F(FileMapping, ACopyCutShortIsFinishedOnceItsSaveIsThereAgain)
                  {"numbered anew", Renumbered},
                  {"replaced by the player", Replaced},
                  {"copy failed, run ended", RunGoesOn},
-                 {"copy failed, saved whole later", RunSavesAgain}};
+                 {"copy failed, saved whole later", RunSavesAgain},
+                 {"growth failed", GrowthFails}};
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
@@ -923,19 +928,20 @@ TEST_F(FileMapping, ACopyCutShortIsFinishedOnceItsSaveIsThereAgain)
         chmod(area.c_str(), 0755);
         BindMount bind(area, drive);
         ASSERT_TRUE(bind.Mounted());
-        const bool killed = c.then != RunGoesOn && c.then != RunSavesAgain;
+        const bool killed = c.then != RunGoesOn && c.then != RunSavesAgain && c.then != GrowthFails;
+        const std::string& bytes = c.then == GrowthFails ? longer : newBytes;
         const int status = AsPlayer(state,
                                     [&]
                                     {
                                         TReplaceFile file;
                                         if (!file.Open(target.c_str(), "wb")) return false;
-                                        std::fwrite(newBytes.data(), 1, size, file.Stream());
+                                        std::fwrite(bytes.data(), 1, bytes.size(), file.Stream());
                                         if (!file.Sync()) return false;
                                         signal(SIGXFSZ, killed ? SIG_DFL : SIG_IGN);
                                         struct rlimit limit;
                                         getrlimit(RLIMIT_FSIZE, &limit);
                                         const rlim_t was = limit.rlim_cur;
-                                        limit.rlim_cur = cut;
+                                        limit.rlim_cur = c.then == GrowthFails ? size : cut;
                                         setrlimit(RLIMIT_FSIZE, &limit);
                                         if (file.Commit()) return false;
                                         if (c.then != RunSavesAgain) return true;
@@ -947,7 +953,9 @@ TEST_F(FileMapping, ACopyCutShortIsFinishedOnceItsSaveIsThereAgain)
             ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
         else
             ASSERT_EQ(status, 0);
-        ASSERT_EQ(Read(target), c.then == RunSavesAgain ? "saved whole" : torn);
+        ASSERT_EQ(Read(target), c.then == RunSavesAgain ? "saved whole"
+                                : c.then == GrowthFails ? oldBytes
+                                                        : torn);
         switch (c.then)
         {
             case Unmounted:
@@ -986,6 +994,7 @@ TEST_F(FileMapping, ACopyCutShortIsFinishedOnceItsSaveIsThereAgain)
         ASSERT_TRUE(PlayerStarts(state));
         const std::string expected = c.then == Replaced        ? "the player's"
                                      : c.then == RunSavesAgain ? "saved whole"
+                                     : c.then == GrowthFails   ? oldBytes
                                                                : newBytes;
         EXPECT_TRUE(Read(target) == expected) << Read(target).substr(0, 16);
         std::set<std::string> names;
