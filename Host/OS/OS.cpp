@@ -184,13 +184,12 @@ bool CopiesOnWrite(int fd)
 uint64_t SharedBytes(int fd, uint64_t length)
 {
     constexpr unsigned kExtents = 64;
-    alignas(
-        struct fiemap) unsigned char buffer[sizeof(struct fiemap) + kExtents * sizeof(struct fiemap_extent)];
-    struct fiemap* map = reinterpret_cast<struct fiemap*>(buffer);
+    std::vector<uint64_t> request((sizeof(struct fiemap) + kExtents * sizeof(struct fiemap_extent)) / 8 + 1);
+    struct fiemap* map = reinterpret_cast<struct fiemap*>(request.data());
     uint64_t shared = 0, at = 0;
     for (int rounds = 0; at < length && rounds < 4096; ++rounds)
     {
-        std::memset(buffer, 0, sizeof buffer);
+        std::fill(request.begin(), request.end(), 0);
         map->fm_start = at;
         map->fm_length = length - at;
         map->fm_extent_count = kExtents;
@@ -259,12 +258,11 @@ bool ReserveFileSpace(int fd, int64_t length)
         int error = FileFault != nullptr ? FileFault(FileCall::Reserve, nullptr) : 0;
         if (error == 0)
         {
+            const off_t growth = static_cast<off_t>(length) - before.st_size;
             int done;
-            while ((done = fallocate(fd, FALLOC_FL_KEEP_SIZE, before.st_size, length - before.st_size)) !=
-                       0 &&
-                   errno == EINTR)
-            {
-            }
+            do
+                done = fallocate(fd, FALLOC_FL_KEEP_SIZE, before.st_size, growth);
+            while (done != 0 && errno == EINTR);
             reserved = done == 0;
             error = reserved ? 0 : errno;
         }
