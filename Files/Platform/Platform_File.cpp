@@ -281,7 +281,8 @@ class THolders
 // The entries are dropped whenever no passing name of the run is alive, so a
 // record stays a few lines long however many files a run writes.
 // Without a record (no state folder, a file system without locks) files are
-// still written; a kill in the moment a name lives then leaves it.
+// still written, but none is copied over a target in place (its copy could
+// not be noted); a kill in the moment a name lives then leaves it.
 //
 // A start that cannot settle an entry (what it names cannot be looked for
 // now: its folder is missing or on another device, or the look-up fails

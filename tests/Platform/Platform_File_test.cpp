@@ -880,8 +880,9 @@ bool Empty(const std::string& folder)
 // player put in its place is kept. A run that writes the save whole after a
 // failed copy leaves no copy to finish. A longer save whose growth past the
 // old end cannot be written (a disk that filled after the check) fails before
-// any old byte is written over: the old save stays whole, with nothing to
-// finish.
+// any old byte is written over, and one whose copy cannot be noted in the
+// run's record (its disk full) is not begun: the old save stays whole, with
+// nothing to finish.
 TEST_F(FileMapping, ACopyCutShortIsFinishedOnceItsSaveIsThereAgain)
 {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to mount and to write as another user";
@@ -906,7 +907,8 @@ TEST_F(FileMapping, ACopyCutShortIsFinishedOnceItsSaveIsThereAgain)
         Replaced,
         RunGoesOn,
         RunSavesAgain,
-        GrowthFails
+        GrowthFails,
+        NoteFails
     };
     struct Case
     {
@@ -919,7 +921,8 @@ TEST_F(FileMapping, ACopyCutShortIsFinishedOnceItsSaveIsThereAgain)
                  {"replaced by the player", Replaced},
                  {"copy failed, run ended", RunGoesOn},
                  {"copy failed, saved whole later", RunSavesAgain},
-                 {"growth failed", GrowthFails}};
+                 {"growth failed", GrowthFails},
+                 {"note failed", NoteFails}};
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
@@ -928,34 +931,35 @@ TEST_F(FileMapping, ACopyCutShortIsFinishedOnceItsSaveIsThereAgain)
         chmod(area.c_str(), 0755);
         BindMount bind(area, drive);
         ASSERT_TRUE(bind.Mounted());
-        const bool killed = c.then != RunGoesOn && c.then != RunSavesAgain && c.then != GrowthFails;
+        const bool failsWhole = c.then == GrowthFails || c.then == NoteFails;
+        const bool killed = c.then != RunGoesOn && c.then != RunSavesAgain && !failsWhole;
         const std::string& bytes = c.then == GrowthFails ? longer : newBytes;
-        const int status = AsPlayer(state,
-                                    [&]
-                                    {
-                                        TReplaceFile file;
-                                        if (!file.Open(target.c_str(), "wb")) return false;
-                                        std::fwrite(bytes.data(), 1, bytes.size(), file.Stream());
-                                        if (!file.Sync()) return false;
-                                        signal(SIGXFSZ, killed ? SIG_DFL : SIG_IGN);
-                                        struct rlimit limit;
-                                        getrlimit(RLIMIT_FSIZE, &limit);
-                                        const rlim_t was = limit.rlim_cur;
-                                        limit.rlim_cur = c.then == GrowthFails ? size : cut;
-                                        setrlimit(RLIMIT_FSIZE, &limit);
-                                        if (file.Commit()) return false;
-                                        if (c.then != RunSavesAgain) return true;
-                                        limit.rlim_cur = was;
-                                        setrlimit(RLIMIT_FSIZE, &limit);
-                                        return File_Replace(target.c_str(), "saved whole", 11);
-                                    });
+        const int status =
+            AsPlayer(state,
+                     [&]
+                     {
+                         TReplaceFile file;
+                         if (!file.Open(target.c_str(), "wb")) return false;
+                         std::fwrite(bytes.data(), 1, bytes.size(), file.Stream());
+                         if (!file.Sync()) return false;
+                         signal(SIGXFSZ, killed ? SIG_DFL : SIG_IGN);
+                         struct rlimit limit;
+                         getrlimit(RLIMIT_FSIZE, &limit);
+                         const rlim_t was = limit.rlim_cur;
+                         // The record holds a line and no note more.
+                         limit.rlim_cur = c.then == GrowthFails ? size : c.then == NoteFails ? 64 : cut;
+                         setrlimit(RLIMIT_FSIZE, &limit);
+                         if (file.Commit()) return false;
+                         if (c.then != RunSavesAgain) return true;
+                         limit.rlim_cur = was;
+                         setrlimit(RLIMIT_FSIZE, &limit);
+                         return File_Replace(target.c_str(), "saved whole", 11);
+                     });
         if (killed)
             ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
         else
             ASSERT_EQ(status, 0);
-        ASSERT_EQ(Read(target), c.then == RunSavesAgain ? "saved whole"
-                                : c.then == GrowthFails ? oldBytes
-                                                        : torn);
+        ASSERT_EQ(Read(target), c.then == RunSavesAgain ? "saved whole" : failsWhole ? oldBytes : torn);
         switch (c.then)
         {
             case Unmounted:
@@ -994,7 +998,7 @@ TEST_F(FileMapping, ACopyCutShortIsFinishedOnceItsSaveIsThereAgain)
         ASSERT_TRUE(PlayerStarts(state));
         const std::string expected = c.then == Replaced        ? "the player's"
                                      : c.then == RunSavesAgain ? "saved whole"
-                                     : c.then == GrowthFails   ? oldBytes
+                                     : failsWhole              ? oldBytes
                                                                : newBytes;
         EXPECT_TRUE(Read(target) == expected) << Read(target).substr(0, 16);
         std::set<std::string> names;
