@@ -1263,11 +1263,12 @@ bool TReplaceFile::CopyOverTarget(int fd, int out, bool* begun)
     // cannot be put on the disk first: the room is given back.
     struct stat source, target;
     errno = 0;
-    if (m_temp.empty() || ::fstat(fd, &source) != 0 || ::fstat(out, &target) != 0 ||
-        !TReplacementRecord::s_record.NoteCopy(source, m_temp, target, m_target))
+    const bool stated = ::fstat(fd, &source) == 0 && ::fstat(out, &target) == 0;
+    if (!stated || m_temp.empty() || !TReplacementRecord::s_record.NoteCopy(source, m_temp, target, m_target))
     {
         const int error = errno != 0 ? errno : EIO;
-        host::ReleaseFileSpace(out);
+        // (Room is taken only where the file grows.)
+        if (!stated || source.st_size > target.st_size) host::ReleaseFileSpace(out);
         ::close(out);
         errno = error;
         return false;
