@@ -39,7 +39,7 @@ TEST=(
   libgtest-dev libgmock-dev libx11-dev
   xvfb xauth xfonts-base x11-utils xdotool
   fonts-dejavu-core groff-base
-  exfat-fuse exfatprogs ntfs-3g
+  exfat-fuse exfatprogs ntfs-3g xfsprogs btrfs-progs
   "${TONES[@]}"
 )
 

@@ -273,15 +273,16 @@ class THolders
 //   the inode is 0 where the file is made under that name (it has no inode
 //   before), and the token in the name then tells the run's file;
 // - "c <device> <inode> <target device> <target inode> <target size> <target
-//   time> <length> <source><target>": a complete new file (its name, of
-//   length bytes) being copied over the target in place, the target's size
-//   and modification time (seconds) as they were before the copy's first
-//   byte; a start after a kill finishes the copy. Records of older runners
-//   lack the size and time.
+//   time> <target nanoseconds> <length> <source><target>": a complete new
+//   file (its name, of length bytes) being copied over the target in place,
+//   the target's size and modification time as they were before the copy's
+//   first byte; a start after a kill finishes the copy. Records of older
+//   runners lack the nanoseconds, or the size and time too.
 // The entries are dropped whenever no passing name of the run is alive, so a
 // record stays a few lines long however many files a run writes.
 // Without a record (no state folder, a file system without locks) files are
-// still written; a kill in the moment a name lives then leaves it.
+// still written, but none is copied over a target in place (its copy could
+// not be noted); a kill in the moment a name lives then leaves it.
 //
 // A start that cannot settle an entry (what it names cannot be looked for
 // now: its folder is missing or on another device, or the look-up fails
@@ -289,7 +290,8 @@ class THolders
 // the record, rewritten with a first line "<process id> <starts> <since>" that
 // counts the starts that kept it since that time (seconds of the epoch). A
 // record kept through kKeptStarts starts and at least kKeptDays days is
-// dropped: its save area is taken for gone.
+// dropped, its save area taken for gone, unless a target of a copy in it was
+// found (its copy waits for room on a disk that is there: it is kept).
 constexpr int kKeptStarts = 10;
 constexpr int kKeptDays = 30;
 
@@ -330,15 +332,16 @@ class TReplacementRecord
         Add(Identity(file) + " " + path, sync);
     }
     // Notes that the complete file at source is about to be copied over the
-    // target in place.
-    void NoteCopy(const struct stat& source, const std::string& sourcePath, const struct stat& target,
+    // target in place: true once the note is on the disk.
+    bool NoteCopy(const struct stat& source, const std::string& sourcePath, const struct stat& target,
                   const std::string& targetPath)
     {
-        Add("c " + Identity(source) + " " + Identity(target) + " " +
-                std::to_string(static_cast<unsigned long long>(target.st_size)) + " " +
-                std::to_string(static_cast<unsigned long long>(target.st_mtime)) + " " +
-                std::to_string(sourcePath.size()) + " " + sourcePath + targetPath,
-            true);
+        return Add("c " + Identity(source) + " " + Identity(target) + " " +
+                       std::to_string(static_cast<unsigned long long>(target.st_size)) + " " +
+                       std::to_string(static_cast<unsigned long long>(target.st_mtim.tv_sec)) + " " +
+                       std::to_string(static_cast<unsigned long long>(target.st_mtim.tv_nsec)) + " " +
+                       std::to_string(sourcePath.size()) + " " + sourcePath + targetPath,
+                   true);
     }
     void End()
     {
@@ -358,14 +361,25 @@ class TReplacementRecord
     }
 
   private:
-    void Add(const std::string& text, bool sync)
+    // True when the entry is written whole (and, with sync, on the disk); a
+    // part written of one that is not is cut off again.
+    bool Add(const std::string& text, bool sync)
     {
         std::lock_guard<std::mutex> hold(m_mutex);
-        if (m_fd < 0) return;
+        if (m_fd < 0) return false;
         const std::string entry = text + std::string(1, '\0');
-        const ssize_t n = ::pwrite(m_fd, entry.data(), entry.size(), m_end);
-        if (n > 0) m_end += n;
-        if (sync) ::fdatasync(m_fd);
+        const bool ok =
+            ::pwrite(m_fd, entry.data(), entry.size(), m_end) == static_cast<ssize_t>(entry.size()) &&
+            (!sync || ::fdatasync(m_fd) == 0);
+        if (ok)
+            m_end += static_cast<off_t>(entry.size());
+        else
+        {
+            const int error = errno;
+            (void)::ftruncate(m_fd, m_end);
+            errno = error;
+        }
+        return ok;
     }
     void Make()
     {
@@ -497,17 +511,60 @@ bool Retry(int error, size_t* nameMax)
     return true;
 }
 
+// Copies the bytes from..to of in to the same place in out.
+bool CopyRange(int in, int out, off_t from, off_t to)
+{
+    char buffer[65536];
+    while (from < to)
+    {
+        const ssize_t n =
+            ::pread(in, buffer, static_cast<size_t>(std::min<off_t>(to - from, sizeof buffer)), from);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        for (ssize_t done = 0; done < n;)
+        {
+            const ssize_t w = ::pwrite(out, buffer + done, static_cast<size_t>(n - done), from + done);
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) return false;
+            done += w;
+        }
+        from += n;
+    }
+    return true;
+}
+
 // Writes the whole of what in holds over the bytes of the target open in
 // out, in place, then cuts the target's tail after them: while it runs every
 // byte of the target is an old one or a new one, and the target never holds
-// fewer bytes than before (nor is it ever emptied). Closes out.
-bool CopyOver(int in, int out)
+// fewer bytes than before (nor is it ever emptied). What grows the target is
+// written first, past its old end: where that fails (a disk that filled
+// since its room was checked), the target is cut back to its old bytes,
+// untouched. touched tells whether any old byte was written over. Closes out.
+bool CopyOver(int in, int out, bool* touched)
 {
+    *touched = false;
     if (out < 0) return false;
-    struct stat st;
-    const bool ok = ::fstat(in, &st) == 0 && ::lseek(in, 0, SEEK_SET) == 0 &&
-                    ::lseek(out, 0, SEEK_SET) == 0 && CopyBytes(in, out) &&
-                    ::ftruncate(out, st.st_size) == 0 && ::fsync(out) == 0;
+    struct stat source, target;
+    bool ok = ::fstat(in, &source) == 0 && ::fstat(out, &target) == 0;
+    if (ok && source.st_size > target.st_size && !CopyRange(in, out, target.st_size, source.st_size))
+    {
+        ok = false;
+        const int error = errno;
+        if (::ftruncate(out, target.st_size) == 0)
+        {
+            const timespec times[2] = {{0, UTIME_OMIT}, target.st_mtim};
+            ::futimens(out, times);
+        }
+        else
+            *touched = true; // part of the new tail stays: the copy is to be finished
+        errno = error;
+    }
+    else if (ok)
+    {
+        *touched = true;
+        ok = CopyRange(in, out, 0, std::min(source.st_size, target.st_size)) &&
+             ::ftruncate(out, source.st_size) == 0 && ::fsync(out) == 0;
+    }
     return ::close(out) == 0 && ok;
 }
 
@@ -555,8 +612,9 @@ struct TLeftEntry
 {
     bool copy = false;
     bool noted = false; // the target's size and time were noted (older records have neither)
+    bool nanos = false; // and the time's nanoseconds (not in older records)
     unsigned long long device = 0, inode = 0, targetDevice = 0, targetInode = 0, targetSize = 0,
-                       targetTime = 0;
+                       targetTime = 0, targetNanos = 0;
     std::string path, target;
 };
 
@@ -581,20 +639,23 @@ bool ParseEntry(const std::string& entry, TLeftEntry* e)
         e->path = text;
         return e->path.size() > 1 && e->path[0] == '/';
     }
-    // The target's identity, its size and time (not in older records), the source's length.
-    unsigned long long numbers[5];
+    // The target's identity, its size and time (not in older records, nor
+    // the time's nanoseconds in some), the source's length.
+    unsigned long long numbers[6];
     int count = 0;
-    while (*text != '/' && count < 5)
+    while (*text != '/' && count < 6)
         if (!ReadNumber(text, &numbers[count++])) return false;
-    if (count != 3 && count != 5) return false;
+    if (count != 3 && count != 5 && count != 6) return false;
     e->targetDevice = numbers[0];
     e->targetInode = numbers[1];
-    e->noted = count == 5;
+    e->noted = count >= 5;
+    e->nanos = count == 6;
     if (e->noted)
     {
         e->targetSize = numbers[2];
         e->targetTime = numbers[3];
     }
+    if (e->nanos) e->targetNanos = numbers[4];
     const unsigned long long length = numbers[count - 1];
     const std::string rest = text;
     if (length < 2 || length >= rest.size() || rest[0] != '/' || rest[length] != '/') return false;
@@ -616,26 +677,28 @@ bool StillTheRunsFile(const TLeftEntry& e, const std::string& token, struct stat
     return S_ISREG(st->st_mode) && ((same && st->st_uid == geteuid()) || MarkedWith(e.path, token));
 }
 
-// True when the first n bytes of the two files are the same.
-bool SameStart(int a, const std::string& path, size_t n)
+// True when the n bytes at offset of the two files are the same.
+bool SameBytes(int a, const std::string& path, off_t offset, size_t n)
 {
     const int b = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (b < 0) return false;
     std::vector<char> x(n), y(n);
-    const bool same = ::pread(a, x.data(), n, 0) == static_cast<ssize_t>(n) &&
-                      ::pread(b, y.data(), n, 0) == static_cast<ssize_t>(n) && x == y;
+    const bool same = ::pread(a, x.data(), n, offset) == static_cast<ssize_t>(n) &&
+                      ::pread(b, y.data(), n, offset) == static_cast<ssize_t>(n) && x == y;
     ::close(b);
     return same;
 }
 
 // True when the target now under the entry's name is the one the copy was
-// writing over: untouched since the copy was noted (its size and time as
-// noted), or begun on by it (its first bytes are the new file's, and its size
-// lies between the old and the new file's). Anything else replaced it since
-// (a file the player put there, or a later save written over it); the inode
-// number alone does not tell, as a remount may number the files anew. Records
-// of older runners noted no size and time: there the identity noted (or
-// another device) tells, or, with another inode number, the first bytes.
+// writing over: untouched since the copy was noted (its size and time, to
+// the nanosecond where noted so, as noted), or begun on by it (grown past its
+// old end by the new file's bytes there, or with its first bytes the new
+// file's, and its size between the old and the new file's). Anything else
+// replaced it since (a file the player put there, or a later save written
+// over it); the inode number alone does not tell, as a remount may number the
+// files anew. Records of older runners noted no size and time: there the
+// identity noted (or another device) tells, or, with another inode number,
+// the first bytes.
 bool TheCopysTarget(const TLeftEntry& e, const struct stat& target, int in, const struct stat& source)
 {
     const bool renumbered = static_cast<unsigned long long>(target.st_dev) == e.targetDevice &&
@@ -643,42 +706,57 @@ bool TheCopysTarget(const TLeftEntry& e, const struct stat& target, int in, cons
     if (!e.noted && !renumbered) return true;
     const unsigned long long size = static_cast<unsigned long long>(target.st_size),
                              length = static_cast<unsigned long long>(source.st_size);
-    if (e.noted && size == e.targetSize && static_cast<unsigned long long>(target.st_mtime) == e.targetTime)
+    if (e.noted && size == e.targetSize &&
+        static_cast<unsigned long long>(target.st_mtim.tv_sec) == e.targetTime &&
+        (!e.nanos || static_cast<unsigned long long>(target.st_mtim.tv_nsec) == e.targetNanos))
         return true;
     if (e.noted && (size < std::min(length, e.targetSize) || size > std::max(length, e.targetSize)))
         return false;
+    if (e.noted && size > e.targetSize)
+    {
+        const size_t grown = static_cast<size_t>(std::min<unsigned long long>(size - e.targetSize, 4096));
+        if (SameBytes(in, e.target, static_cast<off_t>(size - grown), grown)) return true;
+    }
     const size_t n = static_cast<size_t>(std::min<unsigned long long>(length, 4096));
-    return n > 0 && size >= n && SameStart(in, e.target, n);
+    return n > 0 && size >= n && SameBytes(in, e.target, 0, n);
 }
 
+// What became of an entry a start looked at.
+enum class TLeft
+{
+    Settled, // done with: nothing is left to do
+    Away,    // what it names cannot be looked for now
+    Waiting  // its target is there, and its copy does not fit (or fails) now
+};
+
 // Finishes a copy a kill cut: the complete new file is copied over the
-// target (unless the target was replaced since) and removed. False
+// target (unless the target was replaced since) and removed. Not settled
 // while it cannot be done: the target (or, with the copy done, the source)
 // cannot be looked for now, or the new bytes do not fit on its disk.
-bool FinishCopy(const TLeftEntry& e, const std::string& token)
+TLeft FinishCopy(const TLeftEntry& e, const std::string& token)
 {
     struct stat source, target;
-    if (!StillTheRunsFile(e, token, &source)) return Settled(e.path, e.device);
+    if (!StillTheRunsFile(e, token, &source)) return Settled(e.path, e.device) ? TLeft::Settled : TLeft::Away;
     if (host::LookUp(e.target.c_str(), &target, true) == 0)
     {
         if (S_ISREG(target.st_mode))
         {
             const int in = ::open(e.path.c_str(), O_RDONLY | O_CLOEXEC);
-            if (in < 0) return false;
-            bool copied = true;
+            if (in < 0) return TLeft::Waiting;
+            bool copied = true, touched = false;
             if (TheCopysTarget(e, target, in, source))
             {
                 const int out = OpenToCopyOver(e.target);
-                copied = ReserveForCopy(in, out) && CopyOver(in, out);
+                copied = ReserveForCopy(in, out) && CopyOver(in, out, &touched);
             }
             ::close(in);
-            if (!copied) return false;
+            if (!copied) return TLeft::Waiting;
         }
     }
     else if (errno != ENOENT || !FolderOn(e.target, e.targetDevice))
-        return false;
+        return TLeft::Away;
     ::unlink(e.path.c_str());
-    return true;
+    return TLeft::Settled;
 }
 
 // Removes a passing file a run left. False while it cannot be: it cannot be
@@ -1130,16 +1208,9 @@ bool TReplaceFile::OpenFrom(const char* path, const char* mode, int source)
         staged = true;
         folder = StageFolder();
         File_CreateParentDirectories((folder + "/file").c_str());
+        // Where no file can be made there, nothing is written: a copy over
+        // the target must be noted in that folder's record first.
         fd = NewFile(folder, name, &temp);
-        if (fd < 0)
-        {
-            // No state folder: a file of the temporary folder, with no
-            // record to finish the copy a kill cuts.
-            folder.clear();
-            std::string scratch = host::TempBase() + "/zentravik-XXXXXX";
-            fd = ::mkostemp(scratch.data(), O_CLOEXEC);
-            if (fd >= 0) ::unlink(scratch.c_str());
-        }
         if (fd < 0) return false;
     }
     else if (exists)
@@ -1188,11 +1259,21 @@ bool TReplaceFile::CopyOverTarget(int fd, int out, bool* begun)
     if (out < 0) out = OpenToCopyOver(m_target);
     // A disk without room for the new bytes gets none of them: the target stays.
     if (!ReserveForCopy(fd, out)) return false;
+    // Nor does a copy whose note (for a start after a kill to finish it)
+    // cannot be put on the disk first: the room is given back.
     struct stat source, target;
-    if (!m_temp.empty() && ::fstat(fd, &source) == 0 && ::fstat(out, &target) == 0)
-        TReplacementRecord::s_record.NoteCopy(source, m_temp, target, m_target);
-    *begun = true;
-    return CopyOver(fd, out);
+    errno = 0;
+    const bool stated = ::fstat(fd, &source) == 0 && ::fstat(out, &target) == 0;
+    if (!stated || m_temp.empty() || !TReplacementRecord::s_record.NoteCopy(source, m_temp, target, m_target))
+    {
+        const int error = errno != 0 ? errno : EIO;
+        // (Room is taken only where the file grows.)
+        if (!stated || source.st_size > target.st_size) host::ReleaseFileSpace(out);
+        ::close(out);
+        errno = error;
+        return false;
+    }
+    return CopyOver(fd, out, begun);
 }
 
 bool TReplaceFile::Commit()
@@ -1205,7 +1286,7 @@ bool TReplaceFile::Commit()
     // A file without a name is linked beside the target (or in the runner's
     // own folder, where it is staged) under a passing name, noted first: a
     // kill before the rename or the copy leaves a file the next start finds.
-    if (ok && m_temp.empty() && !m_folder.empty()) ok = LinkPassing(fd, m_target);
+    if (ok && m_temp.empty()) ok = LinkPassing(fd, m_target);
     bool renamed = false, begun = false;
     {
         // The streams of the game's slots that hold the target stay still
@@ -1356,21 +1437,27 @@ void File_RemoveLeftReplacements()
         // and removed once copied.
         std::vector<std::string> kept;
         std::set<std::string> waiting;
+        bool found = false;
         for (size_t i = 0; i < left.size(); ++i)
-            if (left[i].copy && !FinishCopy(left[i], token))
-            {
-                kept.push_back(texts[i]);
-                waiting.insert(left[i].path);
-            }
+        {
+            if (!left[i].copy) continue;
+            const TLeft copy = FinishCopy(left[i], token);
+            if (copy == TLeft::Settled) continue;
+            kept.push_back(texts[i]);
+            waiting.insert(left[i].path);
+            found = found || copy == TLeft::Waiting;
+        }
         for (size_t i = 0; i < left.size(); ++i)
             if (!left[i].copy && !waiting.count(left[i].path) && !RemovePassing(left[i], token))
                 kept.push_back(texts[i]);
         // A record with a file not to be found now waits for a later start,
         // for a while: one kept long enough is dropped, with the new files
-        // it kept in the runner's own folder.
+        // it kept in the runner's own folder. One whose copy waits for room
+        // over a target that is there waits as long as it takes: dropped,
+        // it would leave that target cut for good.
         if (kept.empty())
             ::unlink(path.c_str());
-        else if (KeptTooLong(firstLine))
+        else if (!found && KeptTooLong(firstLine))
         {
             const std::string stage = StageFolder() + "/";
             for (const std::string& source : waiting)

@@ -95,16 +95,18 @@ void File_ReleaseStream(FILE* stream);
 //
 // The target itself is written, in place, where no other file can take its
 // place: the folder takes no new file (the new bytes are then made in the
-// runner's own state folder) or no rename over the target (a folder keeping
-// each file to its owner), or a slot's stream cannot be put on a new file.
-// The complete new file is then copied over the target's bytes and the
-// target's tail cut after them, so the target is never emptied or shortened
-// on the way. Room on the target's disk for every new byte is taken before
-// the first is written (a save that does not fit leaves the target as it
-// was); the copy is then noted, and a start after a kill that cut it
-// finishes it from the new file. A copy that fails once begun keeps the new
-// file and its note for the next start to finish, unless a later write of
-// this run replaces the target whole.
+// runner's own state folder, and nowhere else) or no rename over the target
+// (a folder keeping each file to its owner), or a slot's stream cannot be put
+// on a new file. The complete new file is then copied over the target's bytes
+// (what grows the target first, past its old end) and the target's tail cut
+// after them, so the target is never emptied or shortened on the way. Room on
+// the target's disk for every new byte is taken before the first is written
+// (a save that does not fit leaves the target as it was, and keeps none of
+// that room); the copy is then noted on the disk, and a start after a kill
+// that cut it finishes it from the new file. A copy that cannot be noted is
+// not begun (the target stays). A copy that fails once an old byte is
+// written over keeps the new file and its note for the next start to finish,
+// unless a later write of this run replaces the target whole.
 //
 // No name of the game's is ever taken for one of these files. Each passing
 // name is first noted, before it exists, in a record of this run kept outside
@@ -152,14 +154,15 @@ class TReplaceFile
     bool OpenFrom(const char* path, const char* mode, int source);
     bool LinkPassing(int fd, const std::string& target);
     // Copies the new file (fd) over the target, through out when it is open
-    // already; begun is set once room for it is taken and the copy noted.
+    // already, once room for it is taken and the copy noted; begun is set
+    // once a byte of the target has been written over.
     bool CopyOverTarget(int fd, int out, bool* begun);
 
     FILE* m_stream = nullptr;
     bool m_synced = false;
     bool m_staged = false; // made in the runner's own folder, to be copied over the target
     std::string m_temp;    // the passing name, empty while the file has none
-    std::string m_folder;  // the new file's folder with every link resolved (empty: no name to give it)
+    std::string m_folder;  // the new file's folder with every link resolved
     std::string m_target;
 };
 
@@ -184,13 +187,15 @@ std::string File_PassingName(const std::string& folder, const std::string& name,
 // a target that a kill cut: nothing else is touched, and no folder of the
 // game's is searched. A passing file goes by the run's token in its name,
 // whoever the file system shows as its owner; a copy is finished only while
-// its target holds what the copy left (by its size and time, or its first
-// bytes: a remount may number files anew), and a target holding anything
-// else is taken for a file that replaced it. A record is kept while a file it notes cannot be looked for
-// (its folder is missing or on another device than noted: a save area not
-// mounted now; or the look-up fails otherwise than "no such file": a file
-// system whose process died) or a copy does not fit, for at most ten starts
-// and thirty days, whichever ends later. Runs at start-up.
+// its target holds what the copy left (by its size and time, or the new
+// bytes it holds: a remount may number files anew), and a target holding
+// anything else is taken for a file that replaced it. A record is kept while
+// a file it notes cannot be looked for (its folder is missing or on another
+// device than noted: a save area not mounted now; or the look-up fails
+// otherwise than "no such file": a file system whose process died), for at
+// most ten starts and thirty days, whichever ends later; and while a copy
+// over a target that is there does not fit, for as long as it takes. Runs at
+// start-up.
 void File_RemoveLeftReplacements();
 // False makes every later TReplaceFile take the route of file systems without
 // files that have no name (tests take both routes through it).

@@ -1,5 +1,6 @@
 #include "Host/OS/OS.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -8,13 +9,18 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <iterator>
+#include <linux/fiemap.h>
+#include <linux/fs.h>
 #include <pthread.h>
 #include <pwd.h>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
@@ -153,43 +159,145 @@ int LookUp(const char* path, struct stat* st, bool followLinks)
     return followLinks ? stat(path, st) : lstat(path, st);
 }
 
+namespace
+{
+// True when the file system writes every changed block of the file anew
+// (the old one is freed only once the write is done): overwriting its bytes
+// in place takes as much room as writing them beside it. A file marked to be
+// written in place is not.
+bool CopiesOnWrite(int fd)
+{
+    constexpr unsigned long kCopyOnWrite[] = {0x9123683EUL /* btrfs */, 0xCA451A4EUL /* bcachefs */,
+                                              0x2FC12FC1UL /* zfs */};
+    struct statfs fs;
+    if (fstatfs(fd, &fs) != 0) return false;
+    const unsigned long type = static_cast<unsigned long>(fs.f_type) & 0xFFFFFFFFUL;
+    if (std::find(std::begin(kCopyOnWrite), std::end(kCopyOnWrite), type) == std::end(kCopyOnWrite))
+        return false;
+    int flags = 0;
+    return ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0 || (flags & FS_NOCOW_FL) == 0;
+}
+
+// The bytes of the file's first length bytes held in blocks it shares with
+// other files (a copy made by linking the blocks): writing over them takes
+// new blocks, where the file system tells (0 where it does not).
+uint64_t SharedBytes(int fd, uint64_t length)
+{
+    constexpr unsigned kExtents = 64;
+    std::vector<uint64_t> request((sizeof(struct fiemap) + kExtents * sizeof(struct fiemap_extent)) / 8 + 1);
+    struct fiemap* map = reinterpret_cast<struct fiemap*>(request.data());
+    uint64_t shared = 0, at = 0;
+    for (int rounds = 0; at < length && rounds < 4096; ++rounds)
+    {
+        std::fill(request.begin(), request.end(), 0);
+        map->fm_start = at;
+        map->fm_length = length - at;
+        map->fm_extent_count = kExtents;
+        if (ioctl(fd, FS_IOC_FIEMAP, map) != 0 || map->fm_mapped_extents == 0) break;
+        for (unsigned i = 0; i < map->fm_mapped_extents; ++i)
+        {
+            const struct fiemap_extent& e = map->fm_extents[i];
+            const uint64_t from = std::max<uint64_t>(e.fe_logical, at),
+                           to = std::min<uint64_t>(e.fe_logical + e.fe_length, length);
+            if ((e.fe_flags & FIEMAP_EXTENT_SHARED) != 0 && to > from) shared += to - from;
+            at = std::max<uint64_t>(at, e.fe_logical + e.fe_length);
+            if ((e.fe_flags & FIEMAP_EXTENT_LAST) != 0) at = length;
+        }
+    }
+    return shared;
+}
+
+// The bytes this process may still take on the file's disk (the blocks kept
+// for the superuser count for the superuser), and the block they are counted
+// in: false where the file system tells none (it is taken at its word).
+bool FreeSpace(int fd, uint64_t* free, uint64_t* block)
+{
+    struct statvfs disk;
+    if (fstatvfs(fd, &disk) != 0 || disk.f_blocks == 0) return false;
+    *block = disk.f_frsize != 0 ? disk.f_frsize : disk.f_bsize;
+    *free = static_cast<uint64_t>(geteuid() == 0 ? disk.f_bfree : disk.f_bavail) * *block;
+    return *block != 0;
+}
+} // namespace
+
 bool ReserveFileSpace(int fd, int64_t length)
 {
-    struct stat st;
-    if (fstat(fd, &st) != 0) return false;
+    struct stat before;
+    if (fstat(fd, &before) != 0) return false;
     if (length <= 0) return true;
-    int error = FileFault != nullptr ? FileFault(FileCall::Reserve, nullptr) : 0;
-    if (error == 0)
+    const bool cow = CopiesOnWrite(fd);
+    uint64_t free = 0, block = 0;
+    const bool tells = FreeSpace(fd, &free, &block);
+    // The blocks the new bytes take beyond those the file holds: its growth
+    // (and any holes), and the blocks it shares with other files where they
+    // are written over; or, where the file system copies on write, every
+    // block written (over the old bytes as past them) but those reserved for
+    // it here, which are written in place once.
+    const uint64_t shared =
+        cow || !tells ? 0
+                      : SharedBytes(fd, std::min<uint64_t>(before.st_size, static_cast<uint64_t>(length)));
+    auto Needed = [&](const struct stat& now)
     {
-        int done;
-        while ((done = fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, length)) != 0 && errno == EINTR)
-        {
-        }
-        if (done == 0) return true;
-        error = errno;
-        // What a failed call took past the end is given back (some file systems keep it).
-        if (length > st.st_size)
-            fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, st.st_size, length - st.st_size);
-    }
-    if (error == ENOSPC || error == EDQUOT || error == EFBIG)
+        const uint64_t whole = (static_cast<uint64_t>(length) + block - 1) / block * block;
+        const uint64_t held = static_cast<uint64_t>(now.st_blocks) * 512,
+                       was = static_cast<uint64_t>(before.st_blocks) * 512;
+        if (cow) return whole - std::min(whole, held > was ? held - was : 0);
+        return whole - std::min(whole, held) + shared;
+    };
+    // What plainly does not fit is refused before anything is taken.
+    if (tells && Needed(before) > free)
     {
-        errno = error;
+        errno = ENOSPC;
         return false;
     }
-    // Nothing is allocated ahead (the file system does not, or not this way):
-    // the free space must hold what the file grows by, with a few blocks for
-    // the file system's own records of it.
-    struct statvfs disk;
-    if (fstatvfs(fd, &disk) != 0) return false; // a file system that cannot tell is failing
-    if (disk.f_blocks == 0) return true;
-    const uint64_t block = disk.f_frsize != 0 ? disk.f_frsize : disk.f_bsize;
-    if (block == 0) return true;
-    const uint64_t needed = (static_cast<uint64_t>(length) + block - 1) / block * block;
-    const uint64_t held = static_cast<uint64_t>(st.st_blocks) * 512;
-    if (needed <= held) return true;
-    if (needed - held + 4 * block <= static_cast<uint64_t>(disk.f_bavail) * block) return true;
+    // Only the range past the old end is allocated: the rest is the file's
+    // already (some file systems want room for the whole range otherwise).
+    bool reserved = false;
+    if (length > before.st_size)
+    {
+        int error = FileFault != nullptr ? FileFault(FileCall::Reserve, nullptr) : 0;
+        if (error == 0)
+        {
+            const off_t growth = static_cast<off_t>(length) - before.st_size;
+            int done;
+            do
+                done = fallocate(fd, FALLOC_FL_KEEP_SIZE, before.st_size, growth);
+            while (done != 0 && errno == EINTR);
+            reserved = done == 0;
+            error = reserved ? 0 : errno;
+        }
+        if (error == ENOSPC || error == EDQUOT || error == EFBIG)
+        {
+            ReleaseFileSpace(fd);
+            errno = error;
+            return false;
+        }
+    }
+    if (!tells) return true;
+    // Where room was allocated, what it did not cover must still be free;
+    // where none could be (the file system allocates nothing ahead), the
+    // free space must hold what is needed.
+    struct stat now = before;
+    if (reserved && (fstat(fd, &now) != 0 || !FreeSpace(fd, &free, &block))) return true;
+    if (Needed(now) <= free) return true;
+    if (reserved) ReleaseFileSpace(fd);
     errno = ENOSPC;
     return false;
+}
+
+void ReleaseFileSpace(int fd)
+{
+    // A truncation to the file's own size frees every block past its end
+    // (punching a hole there frees nothing on some file systems); its time
+    // of change is put back.
+    const int error = errno;
+    struct stat st;
+    if (fstat(fd, &st) == 0 && ftruncate(fd, st.st_size) == 0)
+    {
+        const timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
+        futimens(fd, times);
+    }
+    errno = error;
 }
 
 bool IsLink(const char* path)

@@ -52,8 +52,8 @@ void ThreadDetach(uint64_t handle);
 std::string NormalisePath(const char* path); // '\' becomes '/'
 bool FileExists(const char* path);           // exists and is a regular file (not a directory or device)
 bool DirectoryExists(const char* path);
-bool IsLink(const char* path);        // a symbolic link (whatever it points at)
-bool MakeDirectory(const char* path); // one level; true when it exists afterwards
+bool IsLink(const char* path);           // a symbolic link (whatever it points at)
+bool MakeDirectory(const char* path);    // one level; true when it exists afterwards
 bool MakeNewDirectory(const char* path); // one level; true only when this call made it
 bool RemoveDirectory(const char* path);
 bool RemoveFile(const char* path);
@@ -79,12 +79,17 @@ struct DirEntry
 bool ListDirectory(const char* path, std::vector<DirEntry>& out);
 
 // Room on the disk for the file open at fd to hold length bytes, taken before
-// they are written over it in place: its blocks are allocated without changing
-// its size, or, where the file system allocates none ahead, its free space
-// must hold what the file grows by (a file system that tells no free space is
-// taken at its word). False, with errno (ENOSPC, EDQUOT or EFBIG: it does
-// not fit), and nothing taken, otherwise.
+// they are written over it in place: the blocks past its end are allocated
+// without changing its size, and the free space must hold what they do not
+// cover (every block where the file system allocates none ahead; every block
+// written, over the old bytes too, where it copies on write; and the blocks
+// it shares with a copy of it, where it writes over them). A file system
+// that tells no free space is taken at its word. False, with errno (ENOSPC,
+// EDQUOT or EFBIG: it does not fit), and nothing taken, otherwise.
 bool ReserveFileSpace(int fd, int64_t length);
+// Gives back what ReserveFileSpace took when nothing is written after all:
+// the file keeps its bytes, its size and its time of change.
+void ReleaseFileSpace(int fd);
 // Looks the path up (lstat, or stat when links are followed): 0, or -1 with errno.
 int LookUp(const char* path, struct stat* st, bool followLinks);
 // A hook for tests: the error a call is to fail with as a failing file system

@@ -1282,3 +1282,102 @@ TEST(FilesGame, ASaveThatDoesNotFitTheDiskLeavesTheOldOne)
                 << own;
     }
 }
+
+// A save written over the old one in place (a folder the player cannot write:
+// the new bytes staged in the runner's own folder) on a disk of each kind left
+// exactly so much free: a save that fits is written whole, also when it takes
+// the disk's last cluster or (past the old end only) more than the old length
+// would leave; one that does not is refused with the old save whole and the
+// disk's free space as it was (a disk that copies every block it writes needs
+// room for the whole new length). With the runner's state folder on a full
+// disk, a save over a file in a folder keeping each file to its owner cannot
+// be noted: it is refused too, with the old save whole. Nothing is left in
+// the runner's folders either way.
+TEST(FilesGame, SavesWrittenInPlaceFitOrLeaveTheOldOneOnEveryKindOfDisk)
+{
+    if (geteuid() != 0 || std::system("command -v setpriv >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "needs root to mount and to run the game as another user";
+    using Kind = FileSystemMount::Kind;
+    constexpr size_t kMB = 1 << 20, kCluster = 128 << 10;
+    // Files of the disk's root are root's, its folders closed to the player.
+    const char* fuse = "cluster=131072,allow_other,default_permissions,dmask=022,fmask=0";
+    struct Case
+    {
+        const char* name;
+        Kind kind;
+        const char* options;
+        size_t old, length, free;
+        bool fits, fullState;
+    } cases[] = {
+        {"tmpfs, fits exactly", Kind::Tmpfs, "size=16m,mode=0755", 8 * kMB, 12 * kMB, 4 * kMB, true, false},
+        {"tmpfs, a byte more", Kind::Tmpfs, "size=16m,mode=0755", 8 * kMB, 12 * kMB + 1, 4 * kMB, false,
+         false},
+        {"ext4, does not fit", Kind::Ext4, "", 8 * kMB, 12 * kMB, 3 * kMB, false, false},
+        {"ext4, fits", Kind::Ext4, "", 8 * kMB, 12 * kMB, 4 * kMB + 64 * 1024, true, false},
+        {"xfs, the growth fits", Kind::Xfs, "", 8 * kMB, 12 * kMB, 6 * kMB, true, false},
+        {"xfs, does not fit", Kind::Xfs, "", 8 * kMB, 12 * kMB, 3 * kMB, false, false},
+        {"btrfs, only the growth fits", Kind::Btrfs, "", 8 * kMB, 12 * kMB, 6 * kMB, false, false},
+        {"btrfs, the whole length fits", Kind::Btrfs, "", 8 * kMB, 12 * kMB, 16 * kMB, true, false},
+        {"exFAT, fits to the cluster", Kind::Exfat, fuse, 3 * kCluster, 4 * kCluster, kCluster, true, false},
+        {"exFAT, a byte more", Kind::Exfat, fuse, 3 * kCluster, 4 * kCluster + 1, kCluster, false, false},
+        {"NTFS, fits to the cluster", Kind::Ntfs, fuse, 3 * kCluster, 4 * kCluster, kCluster, true, false},
+        {"NTFS, a byte more", Kind::Ntfs, fuse, 3 * kCluster, 4 * kCluster + 1, kCluster, false, false},
+        {"a full state folder", Kind::Tmpfs, "size=16m,mode=1777", 64 * 1024, 128 * 1024, 4 * kMB, false,
+         true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string save = SaveArea(dir), state = dir.Path() + "/home/state";
+        for (const char* own : {"", "/home", "/home/data", "/home/state", "/home/config"})
+        {
+            fs::create_directories(dir.Path() + own);
+            fs::permissions(dir.Path() + own, fs::perms(0777));
+        }
+        fs::create_directories(save);
+        FileSystemMount disk(c.kind, save, c.options);
+        if (!disk.Made())
+        {
+            std::cout << "skipped " << c.name << ": it cannot be mounted here\n";
+            continue;
+        }
+        // The player's state folder on a disk with nothing free.
+        std::unique_ptr<FileSystemMount> stateDisk;
+        if (c.fullState)
+        {
+            stateDisk = std::make_unique<FileSystemMount>(Kind::Tmpfs, state, "size=1m,mode=0777");
+            ASSERT_TRUE(stateDisk->Made());
+            ASSERT_TRUE(stateDisk->FillTo(0));
+        }
+        const std::string oldBytes(c.old, 'O');
+        WriteFile(save + "/save.dat", oldBytes);
+        fs::permissions(save + "/save.dat", fs::perms(0666));
+        ASSERT_TRUE(disk.FillTo(c.free));
+        const unsigned long long free = disk.Free();
+        ObjectSource o;
+        o.name = "obj";
+        o.events = {{0, 0,
+                     "b = buffer_create(" + std::to_string(c.length) + ", 0, 1); buffer_fill(b, 0, 1, 78, " +
+                         std::to_string(c.length) + "); buffer_save(b, 'save.dat'); game_end();"}};
+        RunOptions options;
+        options.launcher = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+        RunResult r = RunGameIn(dir, BuildGameOrFail(OneRoomGame({o})), options);
+        ExpectCleanExit(r);
+        const std::string bytes = ReadFile(save + "/save.dat");
+        EXPECT_TRUE(bytes == (c.fits ? std::string(c.length, 'N') : oldBytes))
+            << bytes.size() << " bytes, from " << bytes.substr(0, 1);
+        if (!c.fits)
+        {
+            EXPECT_EQ(disk.Free(), free);
+        }
+        // The runner's own cache goes where the player may make files.
+        std::vector<std::string> tree = {"fill", "save.dat"}, found = Tree(save);
+        if (c.fullState) tree.insert(tree.begin() + 1, "playerachievementcache.dat");
+        found.erase(std::remove(found.begin(), found.end(), "lost+found/"), found.end()); // ext4's own
+        EXPECT_EQ(found, tree);
+        for (const char* own : {"/replacing", "/staged"})
+            EXPECT_TRUE(!fs::exists(state + "/zentravik" + own) || fs::is_empty(state + "/zentravik" + own))
+                << own;
+    }
+}

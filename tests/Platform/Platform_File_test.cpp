@@ -662,6 +662,14 @@ TEST_F(FileMapping, LeftRecordsSettleByTheirTokenAndGoInTime)
         stat(path.c_str(), &st);
         return std::to_string(st.st_size) + " " + std::to_string(st.st_mtime) + " ";
     };
+    // As this runner notes them: the time to the nanosecond (here, plus nanos).
+    auto NotedNanos = [](const std::string& path, long nanos = 0)
+    {
+        struct stat st;
+        stat(path.c_str(), &st);
+        return std::to_string(st.st_size) + " " + std::to_string(st.st_mtim.tv_sec) + " " +
+               std::to_string((st.st_mtim.tv_nsec + nanos) % 1000000000) + " ";
+    };
     const std::string a(16, 'a'), b(16, 'b'), c(16, 'c'), d(16, 'd'), e(16, 'e');
     // Made under its name, killed before its bytes.
     Write(save + "/.w.sav.7-0-" + a + ".tmp", "");
@@ -703,6 +711,22 @@ TEST_F(FileMapping, LeftRecordsSettleByTheirTokenAndGoInTime)
     Write(records + "/run-" + d, "9\n" +
                                      Copy(staged + "/.c.sav.9-0-" + d + ".tmp", save + "/c.sav", cIdentity) +
                                      Copy(staged + "/.r.sav.9-1-" + d + ".tmp", save + "/r.sav", rIdentity));
+    // Cut while it grew the target past its old end (the old bytes still
+    // there); and one over a target the player replaced within the same
+    // second, with as many bytes.
+    const std::string h(16, 'h');
+    Write(staged + "/.t.sav.13-0-" + h + ".tmp", "NEWBYTES-and-tail");
+    Write(save + "/t.sav", "abcdef");
+    const std::string tNoted = NotedNanos(save + "/t.sav");
+    {
+        std::ofstream(save + "/t.sav", std::ios::binary | std::ios::app) << "ES-an";
+    }
+    Write(staged + "/.n.sav.13-1-" + h + ".tmp", "runner's");
+    Write(save + "/n.sav", "player's");
+    Write(records + "/run-" + h,
+          "13\n" + Copy(staged + "/.t.sav.13-0-" + h + ".tmp", save + "/t.sav", dev + " 1", tNoted) +
+              Copy(staged + "/.n.sav.13-1-" + h + ".tmp", save + "/n.sav",
+                   dev + " " + std::to_string(InodeOf(save + "/n.sav")), NotedNanos(save + "/n.sav", 1)));
     // Folders that are not there: a passing file, and a copy with its new file.
     Write(staged + "/.g.sav.10-0-" + e + ".tmp", "waiting");
     Write(records + "/run-" + c, "10\n" + Entry(dev + " 5 " + root + "/gone/.z.10-0-" + c + ".tmp"));
@@ -713,7 +737,10 @@ TEST_F(FileMapping, LeftRecordsSettleByTheirTokenAndGoInTime)
     std::set<std::string> left;
     for (const auto& entry : std::filesystem::directory_iterator(save))
         left.insert(entry.path().filename().string());
-    EXPECT_EQ(left, (std::set<std::string>{"b.sav", "c.sav", "l.sav", "o.sav", "p.sav", "r.sav", "u.sav"}));
+    EXPECT_EQ(left, (std::set<std::string>{"b.sav", "c.sav", "l.sav", "n.sav", "o.sav", "p.sav", "r.sav",
+                                           "t.sav", "u.sav"}));
+    EXPECT_EQ(Read(save + "/t.sav"), "NEWBYTES-and-tail");
+    EXPECT_EQ(Read(save + "/n.sav"), "player's");
     EXPECT_EQ(Read(save + "/c.sav"), "NEW!");
     EXPECT_EQ(Read(save + "/r.sav"), "replaced");
     EXPECT_EQ(Read(save + "/u.sav"), "untouched, then NEW");
@@ -733,18 +760,37 @@ TEST_F(FileMapping, LeftRecordsSettleByTheirTokenAndGoInTime)
     EXPECT_EQ(keptGone.substr(keptGone.find('\n')),
               "\n" + Entry(otherDev + " 13 " + save + "/.y.sav.8-2-" + b + ".tmp"));
 
+    // A copy over a target that is there, on a disk without room for it.
+    const std::string g(16, 'g');
+    Write(staged + "/.k.sav.14-0-" + g + ".tmp", "kept until room");
+    Write(save + "/k.sav", "old");
+    Write(records + "/run-" + g,
+          "14\n" + Copy(staged + "/.k.sav.14-0-" + g + ".tmp", save + "/k.sav",
+                        dev + " " + std::to_string(InodeOf(save + "/k.sav")), NotedNanos(save + "/k.sav")));
+    host::FileFault = [](host::FileCall call, const char*)
+    { return call == host::FileCall::Reserve ? ENOSPC : 0; };
     // Many starts in a short time keep them.
     for (int start = 2; start <= 12; ++start)
         File_RemoveLeftReplacements();
     EXPECT_EQ(Read(records + "/run-" + e).rfind("11 12 ", 0), 0u);
-    // Kept for thirty days: the next start drops them.
-    for (const std::string& token : {b, c, e})
+    // Kept for thirty days: the next start drops them, but for the copy
+    // whose target is there, which waits for room as long as it takes.
+    for (const std::string& token : {b, c, e, g})
     {
         const std::string bytes = Read(records + "/run-" + token);
         Write(records + "/run-" + token,
               "1 10 " + std::to_string(time(nullptr) - 30 * 86400 - 60) + bytes.substr(bytes.find('\n')));
     }
     File_RemoveLeftReplacements();
+    left.clear();
+    for (const auto& entry : std::filesystem::directory_iterator(records))
+        left.insert(entry.path().filename().string());
+    EXPECT_EQ(left, std::set<std::string>{"run-" + g});
+    EXPECT_EQ(Read(save + "/k.sav"), "old");
+    EXPECT_EQ(Read(staged + "/.k.sav.14-0-" + g + ".tmp"), "kept until room");
+    host::FileFault = nullptr;
+    File_RemoveLeftReplacements();
+    EXPECT_EQ(Read(save + "/k.sav"), "kept until room");
     EXPECT_TRUE(std::filesystem::is_empty(records));
     EXPECT_TRUE(std::filesystem::is_empty(staged));
     unsetenv("XDG_STATE_HOME");
@@ -832,7 +878,11 @@ bool Empty(const std::string& folder)
 // point), nor while looking fails (a file system whose process died, a failing
 // disk); after a remount that numbered its files anew it does; a save the
 // player put in its place is kept. A run that writes the save whole after a
-// failed copy leaves no copy to finish.
+// failed copy leaves no copy to finish. A longer save whose growth past the
+// old end cannot be written (a disk that filled after the check) fails before
+// any old byte is written over, and one whose copy cannot be noted in the
+// run's record (its disk full) is not begun: the old save stays whole, with
+// nothing to finish.
 TEST_F(FileMapping, ACopyCutShortIsFinishedOnceItsSaveIsThereAgain)
 {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to mount and to write as another user";
@@ -846,7 +896,7 @@ TEST_F(FileMapping, ACopyCutShortIsFinishedOnceItsSaveIsThereAgain)
     std::filesystem::create_directories(state);
     ASSERT_EQ(chown(state.c_str(), kPlayer, kPlayer), 0);
     const size_t size = 2 << 20, cut = 1 << 20;
-    const std::string oldBytes(size, 'O'), newBytes(size, 'N'),
+    const std::string oldBytes(size, 'O'), newBytes(size, 'N'), longer(size + cut, 'L'),
         torn = std::string(cut, 'N') + std::string(size - cut, 'O');
     enum Then
     {
@@ -856,7 +906,9 @@ TEST_F(FileMapping, ACopyCutShortIsFinishedOnceItsSaveIsThereAgain)
         Renumbered,
         Replaced,
         RunGoesOn,
-        RunSavesAgain
+        RunSavesAgain,
+        GrowthFails,
+        NoteFails
     };
     struct Case
     {
@@ -868,7 +920,9 @@ TEST_F(FileMapping, ACopyCutShortIsFinishedOnceItsSaveIsThereAgain)
                  {"numbered anew", Renumbered},
                  {"replaced by the player", Replaced},
                  {"copy failed, run ended", RunGoesOn},
-                 {"copy failed, saved whole later", RunSavesAgain}};
+                 {"copy failed, saved whole later", RunSavesAgain},
+                 {"growth failed", GrowthFails},
+                 {"note failed", NoteFails}};
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
@@ -877,31 +931,35 @@ TEST_F(FileMapping, ACopyCutShortIsFinishedOnceItsSaveIsThereAgain)
         chmod(area.c_str(), 0755);
         BindMount bind(area, drive);
         ASSERT_TRUE(bind.Mounted());
-        const bool killed = c.then != RunGoesOn && c.then != RunSavesAgain;
-        const int status = AsPlayer(state,
-                                    [&]
-                                    {
-                                        TReplaceFile file;
-                                        if (!file.Open(target.c_str(), "wb")) return false;
-                                        std::fwrite(newBytes.data(), 1, size, file.Stream());
-                                        if (!file.Sync()) return false;
-                                        signal(SIGXFSZ, killed ? SIG_DFL : SIG_IGN);
-                                        struct rlimit limit;
-                                        getrlimit(RLIMIT_FSIZE, &limit);
-                                        const rlim_t was = limit.rlim_cur;
-                                        limit.rlim_cur = cut;
-                                        setrlimit(RLIMIT_FSIZE, &limit);
-                                        if (file.Commit()) return false;
-                                        if (c.then != RunSavesAgain) return true;
-                                        limit.rlim_cur = was;
-                                        setrlimit(RLIMIT_FSIZE, &limit);
-                                        return File_Replace(target.c_str(), "saved whole", 11);
-                                    });
+        const bool failsWhole = c.then == GrowthFails || c.then == NoteFails;
+        const bool killed = c.then != RunGoesOn && c.then != RunSavesAgain && !failsWhole;
+        const std::string& bytes = c.then == GrowthFails ? longer : newBytes;
+        const int status =
+            AsPlayer(state,
+                     [&]
+                     {
+                         TReplaceFile file;
+                         if (!file.Open(target.c_str(), "wb")) return false;
+                         std::fwrite(bytes.data(), 1, bytes.size(), file.Stream());
+                         if (!file.Sync()) return false;
+                         signal(SIGXFSZ, killed ? SIG_DFL : SIG_IGN);
+                         struct rlimit limit;
+                         getrlimit(RLIMIT_FSIZE, &limit);
+                         const rlim_t was = limit.rlim_cur;
+                         // The record holds a line and no note more.
+                         limit.rlim_cur = c.then == GrowthFails ? size : c.then == NoteFails ? 64 : cut;
+                         setrlimit(RLIMIT_FSIZE, &limit);
+                         if (file.Commit()) return false;
+                         if (c.then != RunSavesAgain) return true;
+                         limit.rlim_cur = was;
+                         setrlimit(RLIMIT_FSIZE, &limit);
+                         return File_Replace(target.c_str(), "saved whole", 11);
+                     });
         if (killed)
             ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
         else
             ASSERT_EQ(status, 0);
-        ASSERT_EQ(Read(target), c.then == RunSavesAgain ? "saved whole" : torn);
+        ASSERT_EQ(Read(target), c.then == RunSavesAgain ? "saved whole" : failsWhole ? oldBytes : torn);
         switch (c.then)
         {
             case Unmounted:
@@ -940,6 +998,7 @@ TEST_F(FileMapping, ACopyCutShortIsFinishedOnceItsSaveIsThereAgain)
         ASSERT_TRUE(PlayerStarts(state));
         const std::string expected = c.then == Replaced        ? "the player's"
                                      : c.then == RunSavesAgain ? "saved whole"
+                                     : failsWhole              ? oldBytes
                                                                : newBytes;
         EXPECT_TRUE(Read(target) == expected) << Read(target).substr(0, 16);
         std::set<std::string> names;

@@ -10,15 +10,18 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace
@@ -342,4 +345,151 @@ TEST(HostOS, RoomForAFileIsTakenOrRefusedBeforeItsBytes)
         }
     }
     std::filesystem::remove_all(folder);
+}
+
+namespace
+{
+// The bytes of the file, or "<missing>".
+std::string Bytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return "<missing>";
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Bytes that differ from place to place (and from the other file's).
+std::string Pattern(size_t size, char seed)
+{
+    std::string bytes(size, 0);
+    for (size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>(seed + i * 7 + i / 4093);
+    return bytes;
+}
+
+// In a process of the player's own (not the superuser, who may take the
+// blocks kept back for it): asks for room for the file to hold the new bytes
+// and, given it, writes them over the old ones in place. What the process
+// saw: 0 it fitted and was written, 1 refused (ENOSPC), 2 a write failed
+// after the room was given, 3 the given-back room showed (the size changed),
+// 9 it could not run.
+int ReserveAndWriteAsPlayer(const std::string& path, const std::string& bytes, bool giveBackFirst)
+{
+    const pid_t child = fork();
+    if (child == 0)
+    {
+        if (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0) _exit(9);
+        const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0) _exit(9);
+        struct stat before, after;
+        fstat(fd, &before);
+        if (!host::ReserveFileSpace(fd, static_cast<int64_t>(bytes.size()))) _exit(errno == ENOSPC ? 1 : 9);
+        if (giveBackFirst)
+        {
+            host::ReleaseFileSpace(fd);
+            fstat(fd, &after);
+            if (after.st_size != before.st_size) _exit(3);
+            _exit(0);
+        }
+        // What grows the file first, then the old bytes, as the saves do.
+        const size_t old = static_cast<size_t>(before.st_size);
+        bool ok = bytes.size() <= old ||
+                  pwrite(fd, bytes.data() + old, bytes.size() - old, static_cast<off_t>(old)) ==
+                      static_cast<ssize_t>(bytes.size() - old);
+        ok = ok && pwrite(fd, bytes.data(), std::min(old, bytes.size()), 0) ==
+                       static_cast<ssize_t>(std::min(old, bytes.size()));
+        ok = ok && ftruncate(fd, static_cast<off_t>(bytes.size())) == 0 && fsync(fd) == 0;
+        _exit(ok ? 0 : 2);
+    }
+    int status = -1;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return 9;
+    return WEXITSTATUS(status);
+}
+} // namespace
+
+// Room for new bytes to be written over a file in place, asked for on each
+// kind of disk as a save over a player's file asks for it, with the disk left
+// exactly so much free: a new length that fits is given and written whole
+// (allocated past the old end only: the rest is the file's), even to the last
+// cluster on disks that allocate nothing ahead; on a disk that copies every
+// block it writes, the whole new length must be free, and where the file
+// shares its blocks with a copy, room for those it writes over. One that does not fit
+// is refused with the old bytes whole and the free space as it was; room
+// given and then given back leaves the free space and size as they were.
+TEST(HostOS, RoomForNewBytesIsWhatEachFileSystemNeeds)
+{
+    using Kind = zktest::FileSystemMount::Kind;
+    constexpr size_t kMB = 1 << 20, kCluster = 128 << 10;
+    struct Case
+    {
+        const char* name;
+        Kind kind;
+        const char* options;
+        size_t old, length, free;
+        bool fits;
+        bool shared = false; // its blocks are shared with a copy of it
+    } cases[] = {
+        {"tmpfs, fits exactly", Kind::Tmpfs, "size=16m", 8 * kMB, 12 * kMB, 4 * kMB, true},
+        {"tmpfs, a page short", Kind::Tmpfs, "size=16m", 8 * kMB, 12 * kMB + 1, 4 * kMB, false},
+        {"ext4, fits", Kind::Ext4, "", 8 * kMB, 12 * kMB, 4 * kMB + 64 * 1024, true},
+        {"ext4, does not fit", Kind::Ext4, "", 8 * kMB, 12 * kMB, 3 * kMB, false},
+        {"xfs, the growth fits", Kind::Xfs, "", 8 * kMB, 12 * kMB, 6 * kMB, true},
+        {"xfs, does not fit", Kind::Xfs, "", 8 * kMB, 12 * kMB, 3 * kMB, false},
+        {"xfs, shared with a copy, only the growth fits", Kind::Xfs, "", 8 * kMB, 12 * kMB, 6 * kMB, false,
+         true},
+        {"xfs, shared with a copy, fits", Kind::Xfs, "", 8 * kMB, 12 * kMB, 14 * kMB, true, true},
+        {"btrfs, only the growth fits", Kind::Btrfs, "", 8 * kMB, 12 * kMB, 6 * kMB, false},
+        {"btrfs, shorter, over full", Kind::Btrfs, "", 8 * kMB, 4 * kMB, 2 * kMB, false},
+        {"btrfs, the whole length fits", Kind::Btrfs, "", 8 * kMB, 12 * kMB, 16 * kMB, true},
+        {"exFAT, fits to the cluster", Kind::Exfat, "cluster=131072,allow_other,umask=0", 3 * kCluster,
+         4 * kCluster, kCluster, true},
+        {"exFAT, a byte more", Kind::Exfat, "cluster=131072,allow_other,umask=0", 3 * kCluster,
+         4 * kCluster + 1, kCluster, false},
+        {"NTFS, fits to the cluster", Kind::Ntfs, "cluster=131072,allow_other,umask=0", 3 * kCluster,
+         4 * kCluster, kCluster, true},
+        {"NTFS, a byte more", Kind::Ntfs, "cluster=131072,allow_other,umask=0", 3 * kCluster,
+         4 * kCluster + 1, kCluster, false},
+    };
+    char base[] = "/tmp/zkfitXXXXXX";
+    ASSERT_NE(mkdtemp(base), nullptr);
+    chmod(base, 0755);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string folder = std::string(base) + "/disk";
+        zktest::FileSystemMount disk(c.kind, folder, c.options);
+        if (!disk.Made())
+        {
+            std::cout << "skipped " << c.name << ": it cannot be mounted here\n";
+            continue;
+        }
+        const std::string path = folder + "/save";
+        const std::string oldBytes = Pattern(c.old, 'o'), newBytes = Pattern(c.length, 'n');
+        {
+            std::ofstream(path, std::ios::binary) << oldBytes;
+        }
+        chmod(path.c_str(), 0666);
+        if (c.shared &&
+            std::system(("cp --reflink=always '" + path + "' '" + folder + "/copy' 2>/dev/null").c_str()) !=
+                0)
+        {
+            std::cout << "skipped " << c.name << ": no copies sharing blocks here\n";
+            continue;
+        }
+        ASSERT_TRUE(disk.FillTo(c.free));
+        const unsigned long long free = disk.Free();
+        if (c.fits && c.kind != Kind::Exfat && c.kind != Kind::Ntfs)
+        {
+            // Given, then given back: nothing of it is kept.
+            EXPECT_EQ(ReserveAndWriteAsPlayer(path, newBytes, true), 0);
+            EXPECT_EQ(disk.Free(), free);
+        }
+        const int result = ReserveAndWriteAsPlayer(path, newBytes, false);
+        EXPECT_EQ(result, c.fits ? 0 : 1);
+        EXPECT_TRUE(Bytes(path) == (c.fits ? newBytes : oldBytes)) << Bytes(path).size();
+        if (!c.fits)
+        {
+            EXPECT_EQ(disk.Free(), free);
+        }
+    }
+    std::filesystem::remove_all(base);
 }

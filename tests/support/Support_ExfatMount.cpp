@@ -1,5 +1,6 @@
 #include "support/Support_ExfatMount.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -7,8 +8,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
+#include <vector>
 
 namespace zktest
 {
@@ -19,25 +24,49 @@ bool Run(const std::string& command)
 {
     return std::system(command.c_str()) == 0;
 }
+
+// Takes "cluster=N" out of the comma-separated options: N, or empty.
+std::string TakeCluster(std::string* options)
+{
+    std::string cluster, kept, option;
+    std::istringstream in(*options);
+    while (std::getline(in, option, ','))
+        if (option.rfind("cluster=", 0) == 0)
+            cluster = option.substr(8);
+        else
+            kept += (kept.empty() ? "" : ",") + option;
+    *options = kept;
+    return cluster;
+}
 } // namespace
 
 FileSystemMount::FileSystemMount(Kind kind, const std::string& folder, const std::string& options)
     : m_kind(kind), m_folder(folder), m_image(folder + ".img"), m_options(options)
 {
-    const char* tools = kind == Kind::Exfat  ? "mount.exfat-fuse mkfs.exfat losetup"
-                        : kind == Kind::Ntfs ? "ntfs-3g mkntfs"
-                                             : "mount";
-    if (geteuid() != 0 || !Run(std::string("command -v ") + tools + " >/dev/null 2>&1")) return;
+    struct Tools
+    {
+        const char *needs, *size, *make;
+    };
+    const Tools tools = kind == Kind::Exfat
+                            ? Tools{"mount.exfat-fuse mkfs.exfat losetup", "32M", "mkfs.exfat"}
+                        : kind == Kind::Ntfs  ? Tools{"ntfs-3g mkntfs", "32M", "mkntfs -F -Q"}
+                        : kind == Kind::Ext4  ? Tools{"mkfs.ext4", "32M", "mkfs.ext4 -q -F -m 0 -b 4096"}
+                        : kind == Kind::Xfs   ? Tools{"mkfs.xfs", "300M", "mkfs.xfs -q -f"}
+                        : kind == Kind::Btrfs ? Tools{"mkfs.btrfs", "128M", "mkfs.btrfs -q -f"}
+                                              : Tools{"mount", "", ""};
+    if (geteuid() != 0 || !Run(std::string("command -v ") + tools.needs + " >/dev/null 2>&1")) return;
     std::filesystem::create_directories(folder);
     if (kind == Kind::Tmpfs)
     {
         m_made = Mount();
         return;
     }
-    const std::string make =
-        kind == Kind::Exfat ? "mkfs.exfat '" + m_image + "'" : "mkntfs -F -Q '" + m_image + "'";
-    if (!Run("truncate -s 32M '" + m_image + "' && " + make + " >/dev/null 2>&1")) return;
-    if (kind == Kind::Ntfs)
+    const std::string cluster = TakeCluster(&m_options);
+    const std::string clusterOption = cluster.empty() ? std::string() : " -c " + cluster;
+    if (!Run(std::string("truncate -s ") + tools.size + " '" + m_image + "' && " + tools.make +
+             clusterOption + " '" + m_image + "' >/dev/null 2>&1"))
+        return;
+    if (kind != Kind::Exfat)
     {
         m_made = Mount();
         return;
@@ -63,11 +92,13 @@ bool FileSystemMount::Mount()
 {
     const std::string options = m_options.empty() ? std::string() : "-o '" + m_options + "' ";
     const std::string command =
-        m_kind == Kind::Exfat ? "mount.exfat-fuse " + options + "'" + m_device + "' '" + m_folder + "'"
-        : m_kind == Kind::Ntfs
-            ? "ntfs-3g " + options + "'" + m_image + "' '" + m_folder + "'"
-            : "mount -t tmpfs -o '" + (m_options.empty() ? std::string("size=32m") : m_options) +
-                  "' tmpfs '" + m_folder + "'";
+        m_kind == Kind::Exfat  ? "mount.exfat-fuse " + options + "'" + m_device + "' '" + m_folder + "'"
+        : m_kind == Kind::Ntfs ? "ntfs-3g " + options + "'" + m_image + "' '" + m_folder + "'"
+        : m_kind == Kind::Tmpfs
+            ? "mount -t tmpfs -o '" + (m_options.empty() ? std::string("size=32m") : m_options) +
+                  "' tmpfs '" + m_folder + "'"
+            : "mount -o 'loop" + (m_options.empty() ? std::string() : "," + m_options) + "' '" + m_image +
+                  "' '" + m_folder + "'";
     if (!Run(command + " >/dev/null 2>&1")) return false;
     // Mounted once the folder is on a device of its own (waited for generously).
     struct stat here, above;
@@ -108,6 +139,60 @@ bool FileSystemMount::KillServer()
         return false;
     }
     return false;
+}
+
+unsigned long long FileSystemMount::Free() const
+{
+    const int dir = open(m_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return 0;
+    syncfs(dir);
+    struct statvfs disk;
+    const bool ok = fstatvfs(dir, &disk) == 0;
+    close(dir);
+    return ok ? static_cast<unsigned long long>(disk.f_bavail) * disk.f_frsize : 0;
+}
+
+bool FileSystemMount::FillTo(unsigned long long bytes, const std::string& name) const
+{
+    const std::string path = m_folder + "/" + name;
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    // Grown or cut by what the free space differs until it is right (the
+    // file system's own records of the file take some too).
+    bool done = false;
+    for (int tries = 0; tries < 16 && !done; ++tries)
+    {
+        const unsigned long long free = Free();
+        struct stat st;
+        if (fstat(fd, &st) != 0) break;
+        const off_t size = st.st_size;
+        if (free == bytes)
+            done = true;
+        else if (free > bytes)
+        {
+            const off_t more = static_cast<off_t>(free - bytes);
+            if (fallocate(fd, 0, size, more) != 0)
+            {
+                // Nothing allocated ahead: written.
+                std::vector<char> zeros(1 << 20);
+                for (off_t at = size; at < size + more;)
+                {
+                    const ssize_t n =
+                        pwrite(fd, zeros.data(),
+                               static_cast<size_t>(std::min<off_t>(size + more - at, 1 << 20)), at);
+                    if (n <= 0) break;
+                    at += n;
+                }
+            }
+        }
+        else if (ftruncate(fd, size > static_cast<off_t>(bytes - free)
+                                   ? size - static_cast<off_t>(bytes - free)
+                                   : 0) != 0)
+            break;
+        fsync(fd);
+    }
+    close(fd);
+    return done;
 }
 
 void FileSystemMount::Unmount()

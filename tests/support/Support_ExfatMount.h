@@ -5,7 +5,11 @@
 //   UTF-16 units (255) and refused when they are not UTF-8;
 // - NTFS in an image file, through FUSE: links, but no files without names,
 //   and names counted in UTF-16 units (255);
-// - tmpfs: names counted in bytes (255), like the test's disk.
+// - tmpfs: names counted in bytes (255), like the test's disk;
+// - ext4, xfs and btrfs in image files on loop devices (32 MB, 300 MB and
+//   128 MB, the least each is made in; ext4 keeps no blocks for the
+//   superuser): disks that allocate ahead, btrfs copying every block it
+//   writes anew.
 #pragma once
 #include <string>
 
@@ -19,12 +23,17 @@ class FileSystemMount
     {
         Exfat,
         Ntfs,
-        Tmpfs
+        Tmpfs,
+        Ext4,
+        Xfs,
+        Btrfs
     };
     // Makes the file system (an image beside the folder, for the kinds that
     // need one) and mounts it there, with the mount options given (tmpfs:
-    // 32 MB unless they say otherwise); Made is false where that cannot be
-    // done (not root, no loop devices or FUSE, the tools missing).
+    // 32 MB unless they say otherwise; exFAT and NTFS: their cluster size in
+    // bytes as "cluster=N" among them); Made is false where that cannot be
+    // done (not root, no loop devices, FUSE or kernel support, the tools
+    // missing).
     FileSystemMount(Kind kind, const std::string& folder, const std::string& options = std::string());
     ~FileSystemMount();
     FileSystemMount(const FileSystemMount&) = delete;
@@ -36,6 +45,11 @@ class FileSystemMount
     // place with every look-up below it failing (ENOTCONN); false where no
     // such process is found.
     bool KillServer();
+    // The bytes the disk has free, once what was written is on it.
+    unsigned long long Free() const;
+    // Leaves the disk exactly bytes free (a multiple of its block), filling it
+    // with a file of the name below the folder: false where it cannot.
+    bool FillTo(unsigned long long bytes, const std::string& name = "fill") const;
 
   private:
     Kind m_kind;
