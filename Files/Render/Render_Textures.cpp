@@ -436,6 +436,12 @@ void ResolveTexture(PlatformTexture* t)
 void FreeTexture(PlatformTexture* t)
 {
     if (t == nullptr) return;
+    // The open batch samples its texture only when it is drawn: draw it while
+    // the texture still holds its pixels. Whatever frees a texture (a sprite,
+    // background or font deleted or replaced, a glyph cache, particles) comes
+    // through here.
+    if (g_Batch.texture == t && g_Batch.type >= 0) GraphicsFlush();
+    // A key left from a batch closed at the frame's end names no batch.
     if (g_Batch.texture == t) g_Batch.texture = nullptr;
     if (g_GraphicsHooks.textureDeleted) g_GraphicsHooks.textureDeleted(t);
     Destroy(t);

@@ -1,6 +1,7 @@
 // Whole games on the GL device: a surface or a font made where an earlier one
 // of its size was just freed (so that the device serves it from the storage
-// it kept) starts as a new one does and draws the same pixels.
+// it kept) starts as a new one does and draws the same pixels; text whose
+// font is deleted while its quads are still batched shows as the text does.
 #include "support/Support_EventKinds.h"
 #include "support/Support_Game.h"
 #include "support/Support_GoldenGame.h"
@@ -90,6 +91,13 @@ TEST(GLSpare, ASurfaceOrFontMadeFromKeptStorageStartsAsANewOneDoes)
     const std::string step =
         "n += 1; if (n == 2) {"
         "  t = surface_create(128, 64); u = surface_create(128, 64); v = surface_create(128, 128);"
+        // What the text looks like: the same lines, the fonts deleted only at the end.
+        "  w = surface_create(128, 64); h1 = " +
+        font + "; h2 = " + font +
+        "; surface_set_target(w); draw_clear_alpha(c_black, 1); draw_set_colour(c_white);"
+        "  draw_set_font(h1); draw_text(4, 4, \"Quartz 17\");"
+        "  draw_set_font(h2); draw_text(4, 30, \"Glyph 42\"); draw_set_font(-1);"
+        "  surface_reset_target(); surface_save(w, \"expected_text.png\");"
         // Fonts: both new for t; for u each finds the one before just deleted.
         "  f1 = " +
         font + "; f2 = " + font + "; " + FontSteps("f1", "f2", "") +
@@ -105,7 +113,8 @@ TEST(GLSpare, ASurfaceOrFontMadeFromKeptStorageStartsAsANewOneDoes)
         "  draw_surface(s, 0, 0); draw_set_colour(c_white); draw_point(0, 0); surface_free(s);"
         "  s = surface_create(512, 512); " +
         SurfaceSteps("reused") +
-        "  surface_free(s); surface_free(keep); surface_free(u); surface_free(v); game_end(); }";
+        "  surface_free(s); surface_free(keep); surface_free(u); surface_free(v); surface_free(w);"
+        "  font_delete(h1); font_delete(h2); game_end(); }";
     ObjectSource o{"obj", false, false, true, 0, -1, {{CREATE, 0, "n = 0;"}, {STEP, 0, step}}};
     GameSource game = OneRoomGame({o});
     std::ifstream face("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
@@ -126,6 +135,14 @@ TEST(GLSpare, ASurfaceOrFontMadeFromKeptStorageStartsAsANewOneDoes)
         EXPECT_EQ(fw, rw);
         EXPECT_EQ(fh, rh);
         EXPECT_TRUE(fresh == reused);
+        if (std::string(what) == "text")
+        {
+            int ew = 0, eh = 0;
+            const std::vector<uint8_t> expected = Pixels(dir, "expected_text.png", &ew, &eh);
+            ASSERT_FALSE(expected.empty()) << r.console;
+            EXPECT_TRUE(fresh == expected);
+            EXPECT_TRUE(reused == expected);
+        }
         // Something was drawn where the test looks (text, the circle).
         if (std::string(what) != "new")
         {

@@ -1,6 +1,7 @@
 // Device textures, render targets and the target stack, on the recording backend.
 #include "Graphics_Fixture.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace
@@ -178,15 +179,31 @@ TEST_F(RecordedDevice, TheTargetStackHoldsEightLevels)
     EXPECT_FALSE(Surface_PopTarget());
 }
 
-TEST_F(RecordedDevice, FreeingTheOpenBatchTextureClearsItsKey)
+// The open batch is drawn with its texture bound before the texture goes;
+// a texture that only a batch closed at the frame's end named is freed
+// without a draw, and neither leaves its key behind.
+TEST_F(RecordedDevice, FreeingTheOpenBatchTextureDrawsTheBatchFirst)
 {
     Open();
     PlatformTexture* t = Graphics::CreateTexture(4, 4, 1, 0, 6);
     Graphics::AllocVerts(4, t, 24, 3);
     EXPECT_EQ(g_Batch.texture, t);
+    Calls().clear();
     Graphics::FreeTexture(t);
     EXPECT_NE(g_Batch.texture, t);
-    GraphicsFlush(); // draws without the freed texture
+    const std::vector<std::string>& calls = Calls();
+    const auto bound = std::find(calls.begin(), calls.end(), "SetTexture 0 texture");
+    EXPECT_LT(bound, std::find(calls.begin(), calls.end(), "DrawPrimitive 4 0 1"));
+    EXPECT_EQ(Lines("DrawPrimitive"), std::vector<std::string>{"DrawPrimitive 4 0 1"});
+    GraphicsFlush(); // nothing left to draw
+    EXPECT_EQ(Count("DrawPrimitive"), 1);
+    EXPECT_EQ(ListLength(), 0);
+
+    PlatformTexture* u = Graphics::CreateTexture(4, 4, 1, 0, 6);
+    Graphics::AllocVerts(4, u, 24, 3);
+    Graphics::EndBatchFrame();
+    Graphics::FreeTexture(u);
+    EXPECT_NE(g_Batch.texture, u);
     EXPECT_EQ(Count("DrawPrimitive"), 1);
     EXPECT_EQ(ListLength(), 0);
 }
