@@ -36,8 +36,11 @@ build-release: deps-run
 	@cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DZK_TESTS=OFF >/dev/null
 	@cmake --build $(RELEASE_DIR) -j $(JOBS)
 
+# GAME reaches the runner through the environment, unexpanded and never parsed
+# by a shell: quotes, blanks, $ and backslashes in its path arrive as given.
+run: export ZK_RUN_GAME := $(value GAME)
 run: build-release
-	@$(RELEASE_DIR)/zentravik -game "$(if $(GAME),$(GAME),$(DEMO_GAME))"
+	@$(RELEASE_DIR)/zentravik -game "$${ZK_RUN_GAME:-$(DEMO_GAME)}"
 
 build-test: deps-test
 	@cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZK_SANITIZE=ON -DZK_TESTS=ON >/dev/null

@@ -196,6 +196,13 @@ void MessageBox_ServeHelperProcess(int argc, char** argv)
     // The window system's own box, as a box shown in the game's process
     // would be: with the video driver the game uses.
     SDL_InitSubSystem(SDL_INIT_VIDEO);
+    // Where the X driver's box cannot open (an X server without its fonts)
+    // the library falls back to a zenity box that it gives unwrapped text: a
+    // report wider than the screen puts its buttons out of reach and the
+    // game waits for ever. This process runs nothing else, so zenity is kept
+    // out of its reach and the text goes to standard error as headless.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver == nullptr || std::strcmp(driver, "wayland") != 0) setenv("PATH", "/nonexistent", 1);
     int hit = -1;
     if (SDL_ShowMessageBox(&data, &hit) != 0)
     {

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -22,6 +24,23 @@ namespace
 uint32_t FrameColour(int n)
 {
     return (uint32_t)(n * 20) << 16 | 0x6090;
+}
+
+// The runner started by the display's launcher with PATH set to the folder
+// given: the test decides whether zenity is within its reach.
+void WithRunnerPath(RunOptions* options, const std::string& path)
+{
+    options->launcher.insert(options->launcher.end(), {"env", "PATH=" + path});
+}
+
+// A folder whose only program is a zenity that writes down that it was run
+// (and where) and fails, as a zenity that cannot show its window does.
+std::string ZenityFolder(const TempDir& dir)
+{
+    const std::string folder = dir.Path() + "/zenity-bin";
+    dir.Write("zenity-bin/zenity", "#!/bin/sh\necho \"$@\" >> '" + dir.Path() + "/zenity-ran'\nexit 1\n");
+    chmod((folder + "/zenity").c_str(), 0755);
+    return folder;
 }
 
 size_t Count(const std::string& text, const std::string& what)
@@ -40,7 +59,7 @@ size_t Count(const std::string& text, const std::string& what)
 // ends the game as a fatal error does, with exit code 1. A fatal error's
 // dialog offers no Ignore; Abort ends the game. On an X server without fonts
 // (as on a bare server) the dialog cannot open and the game goes on past its
-// errors.
+// errors, zenity installed or not: no box of zenity's stands in for it.
 TEST(ErrorDialogGame, IgnoreGoesOnAndAbortEndsTheGame)
 {
     if (std::system("command -v xvfb-run > /dev/null 2>&1") != 0) GTEST_SKIP() << "no xvfb-run";
@@ -78,14 +97,19 @@ TEST(ErrorDialogGame, IgnoreGoesOnAndAbortEndsTheGame)
         return BuildGameOrFail(g);
     };
     // Where the X server has no fonts the dialog cannot open: its text goes
-    // to standard error and the game takes the default answer, Ignore.
+    // to standard error and the game takes the default answer, Ignore, with
+    // zenity on the runner's PATH or not.
+    for (const bool zenity : {true, false})
     {
+        SCOPED_TRACE(zenity ? "zenity on PATH" : "no zenity");
         TempDir dir;
         VirtualDisplay bare(dir, 1024, 768, "-fp built-ins");
         CodeErrorDialogs none(bare, {});
         RunOptions o = bare.Options();
+        WithRunnerPath(&o, zenity ? ZenityFolder(dir) : dir.Path() + "/no-programs");
         o.environment["ZK_DEVICE"] = "gl";
         o.environment["ASAN_OPTIONS"] = "detect_leaks=0";
+        o.timeoutSeconds = 90;
         o.whileRunning = std::ref(none);
         const RunResult r = RunGameIn(dir, game("if (n == 2) ds_list_size(99);"), o);
         ExpectCleanExit(r);
@@ -93,6 +117,7 @@ TEST(ErrorDialogGame, IgnoreGoesOnAndAbortEndsTheGame)
         EXPECT_TRUE(CodeErrorDialogs::ShownInText(r.console)) << r.console;
         EXPECT_NE(r.console.find(kMessage), std::string::npos) << r.console;
         EXPECT_NE(r.output.find("step 8\n"), std::string::npos) << r.output;
+        EXPECT_EQ(dir.Read("zenity-ran"), "");
     }
     for (const Case& c : cases)
     {
@@ -103,6 +128,7 @@ TEST(ErrorDialogGame, IgnoreGoesOnAndAbortEndsTheGame)
         std::vector<std::string> consoleAtDialog;
         const std::string frames = dir.Path() + "/frames.bin";
         RunOptions options = WithPresentedFrames(display.Options(), frames);
+        WithRunnerPath(&options, ZenityFolder(dir)); // the X box is shown, never zenity's
         options.environment["ZK_DEVICE"] = "gl";
         options.environment["ASAN_OPTIONS"] += ":detect_leaks=0";
         options.timeoutSeconds = 90;
@@ -129,6 +155,7 @@ TEST(ErrorDialogGame, IgnoreGoesOnAndAbortEndsTheGame)
         EXPECT_EQ(r.output.find("step " + std::to_string(c.lastStep + 1) + "\n"), std::string::npos)
             << r.output;
         EXPECT_EQ(Count(r.output, "ERROR!!! :: "), (size_t)c.errors) << r.output;
+        EXPECT_EQ(dir.Read("zenity-ran"), "");
         // Every frame up to the one before the aborted step was drawn and
         // shown, the frames after an ignored error included.
         PresentedFrameReader reader(frames);

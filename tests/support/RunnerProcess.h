@@ -73,7 +73,8 @@ RunOptions OnVirtualDisplay(RunOptions options = {}, int width = 1280, int heigh
 
 // Writes the game file into a fresh temporary directory and runs
 // ZK_RUNNER_PATH -game <file> -output out.txt there with SDL_VIDEODRIVER=dummy
-// and HOME, XDG_DATA_HOME, XDG_CONFIG_HOME and XDG_STATE_HOME inside the directory.
+// and HOME and the XDG folders of data, configuration, state and caches inside
+// the directory.
 RunResult RunGame(const std::vector<uint8_t>& gameFile, const RunOptions& options = {});
 // The same in a directory the caller owns (for inspecting files afterwards).
 RunResult RunGameIn(const TempDir& dir, const std::vector<uint8_t>& gameFile, const RunOptions& options = {});

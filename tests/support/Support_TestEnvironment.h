@@ -2,8 +2,9 @@
 // Wayland display (a run on X is given its own by its launcher), no session
 // bus, the C.UTF-8 locale's texts, and only the virtual joysticks a test
 // attaches itself. Every test program seals its own environment so before its
-// tests start (Support_TestEnvironment.cpp), and every run of the runner gets
-// it (RunnerProcess.h).
+// tests start, with a home and XDG folders of its own for the run that it
+// removes at its end (Support_TestEnvironment.cpp); every run of the runner
+// gets it too, with a home of the run's own (RunnerProcess.h).
 #pragma once
 #include <cstdlib>
 #include <initializer_list>
@@ -34,19 +35,27 @@ inline void SealTestEnvironment()
         setenv(hint[0], hint[1], 1);
 }
 
+// HOME inside home, and the XDG folders of data, configuration, state and
+// caches inside home too.
+inline void SetHomeFolders(const std::string& home)
+{
+    setenv("HOME", home.c_str(), 1);
+    setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
+    setenv("XDG_STATE_HOME", (home + "/state").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (home + "/cache").c_str(), 1);
+}
+
 // Sets, in a child process about to start the runner, the environment every
 // run gets whatever the user's is: the sealed one above, the headless video
-// and audio drivers, HOME and the XDG folders inside dir/home; then the given
-// variables over these.
+// and audio drivers, HOME and the XDG folders inside dir/home (the runtime
+// folder stays the test program's); then the given variables over these.
 inline void SetRunnerEnvironment(const std::string& dir, const std::map<std::string, std::string>& environment = {})
 {
     SealTestEnvironment();
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     setenv("ALSOFT_DRIVERS", "null", 1);
-    setenv("HOME", (dir + "/home").c_str(), 1);
-    setenv("XDG_DATA_HOME", (dir + "/home/data").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (dir + "/home/config").c_str(), 1);
-    setenv("XDG_STATE_HOME", (dir + "/home/state").c_str(), 1);
+    SetHomeFolders(dir + "/home");
     for (const auto& e : environment)
         setenv(e.first.c_str(), e.second.c_str(), 1);
 }

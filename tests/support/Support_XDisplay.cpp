@@ -279,9 +279,15 @@ bool CodeErrorDialogs::operator()(int pid, const std::string& console)
     // The buttons in the order of the enumeration, less Ignore where it is not offered.
     int index = (int)answer;
     if (!canIgnore && index > 0) --index;
-    if (!m_display.Click(d.buttons[(size_t)index].first, d.buttons[(size_t)index].second))
+    // A press that ends the run (Abort, or the last Ignore before the game
+    // ends) takes the X server down with it, often before xdotool has
+    // returned: the click's own status says nothing. The run's end, its exit
+    // code and the dialogs seen say whether the press arrived (one that did
+    // not leaves the dialog up, to be seen again).
+    if (!m_display.Click(d.buttons[(size_t)index].first, d.buttons[(size_t)index].second) &&
+        std::system("command -v xdotool > /dev/null 2>&1") != 0)
     {
-        ADD_FAILURE() << "xdotool could not press the dialog's button (scripts/install-deps.sh installs it)";
+        ADD_FAILURE() << "xdotool is not installed (scripts/install-deps.sh installs it)";
         kill(-pid, SIGKILL);
         return false;
     }

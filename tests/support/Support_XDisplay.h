@@ -51,7 +51,8 @@ class VirtualDisplay
     // Looks once for a window with this title whose buttons are drawn (the
     // window is described even when they are not).
     bool FindDialog(const std::string& title, DialogOnScreen* dialog) const;
-    // A click of the first mouse button at a screen position.
+    // A click of the first mouse button at a screen position; false when
+    // xdotool failed, as it may when the click ends the run and its X server.
     bool Click(int x, int y) const;
     // Runs an X client on the display; its standard output (status: exit code).
     std::string Run(const std::string& command, int* status = nullptr) const;
