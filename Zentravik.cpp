@@ -240,9 +240,10 @@ int WinMain()
         std::string exe = GetExecutablePath();
         size_t cut = exe.find_last_of('/');
         std::string beside = (cut == std::string::npos ? std::string() : exe.substr(0, cut + 1)) + "data.win";
-        if (FILE* f = std::fopen(beside.c_str(), "rb"))
+        // Whatever opens there is the game (a named pipe too, never waited on):
+        // one that cannot be played is then refused with its reason.
+        if (host::OpensForReading(beside.c_str()))
         {
-            std::fclose(f);
             ZK_FREE(g_GameFileName);
             g_GameFileName = ZK_STRDUP(beside.c_str());
         }

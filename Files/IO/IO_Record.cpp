@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 #include <string>
 
 namespace
@@ -16,6 +18,31 @@ namespace
 FILE* g_file = nullptr;
 bool g_recording = false;
 bool g_playback = false;
+
+// A recording that cannot be written is said once; the game plays on without it.
+void RecordingFailed(int error)
+{
+    Run_ReportUnwritable("-record", g_Switches.recordFile, std::strerror(error != 0 ? error : EIO));
+    std::fclose(g_file);
+    g_file = nullptr;
+}
+
+// The recording's file, made anew. A named pipe is written only while a
+// reader has it open: without one it is refused at once, never waited on.
+FILE* CreateRecording(const char* name)
+{
+    const int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) return nullptr;
+    FILE* f = nullptr;
+    if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0) f = fdopen(fd, "wb");
+    if (f == nullptr)
+    {
+        const int error = errno;
+        close(fd);
+        errno = error;
+    }
+    return f;
+}
 } // namespace
 
 bool IO_OpenRecordFile()
@@ -26,29 +53,36 @@ bool IO_OpenRecordFile()
     if (g_playback) g_recording = false;
     IO_CloseRecordFile();
     const char* name = g_Switches.recordFile;
+    // A switch without its FILE was said when the command line was read.
+    const bool named = name[0] != 0;
     // The player asked for this replay: one that cannot be read ends the run.
     if (g_playback)
     {
-        const std::string problem = host::ReadProblem(name, UINT64_MAX);
-        if (problem.empty()) g_file = std::fopen(name, "rb");
+        std::string problem;
+        const int fd = named ? host::OpenRegularFile(name, UINT64_MAX, &problem) : -1;
+        if (fd >= 0 && (g_file = fdopen(fd, "rb")) == nullptr)
+        {
+            problem = std::strerror(errno);
+            close(fd);
+        }
         if (g_file == nullptr)
         {
-            Run_ReportFailure("cannot play back the -playback file %s: %s", name,
-                              problem.empty() ? std::strerror(errno) : problem.c_str());
+            if (named) Run_ReportFailure("cannot play back the -playback file %s: %s", name, problem.c_str());
             return false;
         }
     }
-    else if ((g_file = std::fopen(name, "w+b")) == nullptr)
-        // A recording that cannot be made is said; the game is played without it.
-        Run_ReportFailure("cannot write the -record file %s: %s", name, std::strerror(errno));
+    else if (named && (g_file = CreateRecording(name)) == nullptr)
+        Run_ReportUnwritable("-record", name, std::strerror(errno));
     if (g_file) std::setvbuf(g_file, nullptr, _IONBF, 0);
     return true;
 }
 
 void IO_CloseRecordFile()
 {
-    if (g_file) std::fclose(g_file);
+    if (g_file == nullptr) return;
+    const bool failed = std::fclose(g_file) != 0;
     g_file = nullptr;
+    if (failed && g_recording) Run_ReportUnwritable("-record", g_Switches.recordFile, std::strerror(errno));
 }
 
 bool IO_IsRecording()
@@ -65,8 +99,9 @@ void IO_RecordFrame()
     if (g_file == nullptr) return;
     uint8_t frame[IO_RECORD_FRAME_SIZE];
     IO_Detail::VisitFrame(true, frame);
-    std::fwrite(frame, 1, sizeof frame, g_file);
-    std::fflush(g_file);
+    errno = 0;
+    if (std::fwrite(frame, 1, sizeof frame, g_file) != sizeof frame || std::fflush(g_file) != 0)
+        RecordingFailed(errno);
 }
 
 void IO_PlaybackFrame()

@@ -2,6 +2,7 @@
 #include "Platform/Platform_Memory.h"
 #include "Host/Window/Window.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -64,13 +65,29 @@ void TConsole::OutputV(const char* format, va_list args)
     if (m_logFile != nullptr)
     {
         // Opened and closed for every line so the log survives a crash.
-        if (FILE* f = std::fopen(m_logFile, "a+"))
+        errno = 0;
+        FILE* f = std::fopen(m_logFile, "a+");
+        bool failed = f == nullptr;
+        if (f != nullptr)
         {
-            std::fputs(buffer, f);
-            std::fclose(f);
+            failed = std::fputs(buffer, f) == EOF;
+            failed = std::fclose(f) != 0 || failed;
         }
+        if (failed) LogFailed(errno != 0 ? errno : EIO);
     }
     std::fflush(stdout);
+}
+
+void TConsole::LogFailed(int error)
+{
+    char* name = m_logFile;
+    m_logFile = nullptr;
+    std::fflush(stdout);
+    if (g_ConsoleSinks.logFailure)
+        g_ConsoleSinks.logFailure(m_isDebug, name, std::strerror(error));
+    else
+        std::fprintf(stderr, "cannot write the log file %s: %s\n", name, std::strerror(error));
+    std::free(name);
 }
 
 int ShowMessageBoxCaption(const char* text, const char* caption)

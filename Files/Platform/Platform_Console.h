@@ -19,11 +19,14 @@ class TConsole : public tagIConsole
     void OutputV(const char* format, va_list args);
 
     // The -debugoutput (debug console) or -output (release console) log file;
-    // null switches the file off. The name is copied.
+    // null switches the file off. The name is copied. A line that cannot be
+    // written to it switches it off, said once through the logFailure sink.
     void SetLogFile(const char* name);
     const char* LogFile() const { return m_logFile; }
 
   private:
+    void LogFailed(int error);
+
     int m_unused;
     bool m_isDebug;
     char* m_logFile = nullptr;
@@ -40,6 +43,9 @@ struct ConsoleSinks
 {
     void (*debugWindow)(const char* text) = nullptr;   // debug window of debug mode, when open
     void (*remoteDebugger)(const char* text) = nullptr; // remote debugger, when connected
+    // A log file that could not be written (file name, the system's reason);
+    // the console goes on without it. Unset, standard error is told.
+    void (*logFailure)(bool debugConsole, const char* file, const char* reason) = nullptr;
 };
 extern ConsoleSinks g_ConsoleSinks;
 

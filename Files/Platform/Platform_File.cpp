@@ -159,9 +159,12 @@ void Put(char* out, size_t outSize, const std::string& path)
 FILE* OpenForReading(const char* path)
 {
     if (path == nullptr || path[0] == 0) return nullptr;
-    std::string p = host::NormalisePath(path);
-    if (!host::FileExists(p.c_str())) return nullptr;
-    return std::fopen(p.c_str(), "rb");
+    // Only a regular file, and looking never waits (on a named pipe).
+    const int fd = host::OpenRegularFile(path, UINT64_MAX, nullptr);
+    if (fd < 0) return nullptr;
+    FILE* f = fdopen(fd, "rb");
+    if (f == nullptr) close(fd);
+    return f;
 }
 
 int64_t SizeOf(const char* path)

@@ -33,12 +33,13 @@ void ReplaceString(char*& slot, const char* value)
     slot = ZK_STRDUP(value);
 }
 
-// A log file that cannot be written is named at once; the run goes on without it.
-void SetLogFile(TConsole& console, const char* option, const char* name)
+// A log file that cannot be written is named at once; the run goes on without
+// it. Without its FILE the switch names no log.
+void SetLogFile(TConsole& console, const char* option, const char* name, bool given)
 {
-    console.SetLogFile(name);
-    const std::string problem = host::AppendProblem(name);
-    if (!problem.empty()) Run_ReportFailure("cannot write the %s file %s: %s", option, name, problem.c_str());
+    const std::string problem = given ? host::AppendProblem(name) : std::string();
+    console.SetLogFile(given && problem.empty() ? name : nullptr);
+    if (!problem.empty()) Run_ReportUnwritable(option, name, problem.c_str());
 }
 } // namespace
 
@@ -110,6 +111,13 @@ void ParseCommandLine(const std::vector<std::string>& tokens)
         ++at;
         return token.c_str();
     };
+    // A switch's argument: the next token, empty past the last one; the first
+    // argument missing is said (the switch then acts on the empty name).
+    auto argument = [&](const char* option, const char* what)
+    {
+        if (at == tokens.size()) Run_ReportFailure("%s lacks its %s argument", option, what);
+        return next();
+    };
     while (at < tokens.size())
     {
         const char* t = next();
@@ -138,15 +146,15 @@ void ParseCommandLine(const std::vector<std::string>& tokens)
         else if (std::strcmp(t, "-inawindow") == 0)
             g_Switches.inAWindow = true;
         else if (std::strcmp(t, "-game") == 0)
-            ReplaceString(g_GameFileName, next());
+            ReplaceString(g_GameFileName, argument(t, "FILE"));
         else if (std::strcmp(t, "-exit") == 0)
-            ReplaceString(g_Switches.exitFile, next());
+            ReplaceString(g_Switches.exitFile, argument(t, "FILE"));
         else if (std::strcmp(t, "-dir") == 0)
-            ReplaceString(g_Switches.dirArgument, next());
+            ReplaceString(g_Switches.dirArgument, argument(t, "DIR"));
         else if (std::strcmp(t, "-record") == 0)
         {
             g_Switches.recording = true;
-            ReplaceString(g_Switches.recordFile, next());
+            ReplaceString(g_Switches.recordFile, argument(t, "FILE"));
         }
         else if (std::strcmp(t, "-steam") == 0)
             g_Switches.steam = true;
@@ -163,16 +171,19 @@ void ParseCommandLine(const std::vector<std::string>& tokens)
         else if (std::strcmp(t, "-playback") == 0)
         {
             g_Switches.playback = true;
-            ReplaceString(g_Switches.recordFile, next());
+            ReplaceString(g_Switches.recordFile, argument(t, "FILE"));
         }
-        else if (std::strcmp(t, "-output") == 0)
-            SetLogFile(ReleaseConsoleObject(), "-output", next());
-        else if (std::strcmp(t, "-debugoutput") == 0)
-            SetLogFile(DebugConsoleObject(), "-debugoutput", next());
+        else if (std::strcmp(t, "-output") == 0 || std::strcmp(t, "-debugoutput") == 0)
+        {
+            const bool given = at < tokens.size();
+            const std::string option = t;
+            SetLogFile(option == "-output" ? ReleaseConsoleObject() : DebugConsoleObject(), option.c_str(),
+                       argument(option.c_str(), "FILE"), given);
+        }
         else if (std::strcmp(t, "-profiledump") == 0)
         {
-            ReplaceString(g_Switches.profileFile, next());
-            g_Switches.profileInterval = std::atoi(next());
+            ReplaceString(g_Switches.profileFile, argument(t, "FILE"));
+            g_Switches.profileInterval = std::atoi(argument("-profiledump", "N"));
         }
         else if (at > 1)
             g_otherArguments.push_back(t);

@@ -6,6 +6,7 @@
 #include "IO/IO_Input.h"
 #include "Room/Room_Table.h"
 #include "Option/Option_Main.h"
+#include "Platform/Platform_Console.h"
 #include "Run/Run_Game.h"
 #include "Run/Run_Startup.h"
 #include "Debug/Debug_Profiler.h"
@@ -68,6 +69,11 @@ void Run_ReportFailure(const char* format, ...)
     std::fflush(stderr);
 }
 
+void Run_ReportUnwritable(const char* option, const char* file, const char* reason)
+{
+    Run_ReportFailure("cannot write the %s file %s: %s", option, file, reason);
+}
+
 void Run_ExitProcess(int code)
 {
     std::fflush(stdout);
@@ -84,6 +90,8 @@ bool Window_IsGameWindowActive()
 void Runner_InstallHooks()
 {
     g_ScriptRunner.processMessages = ProcessMessages;
+    g_ConsoleSinks.logFailure = [](bool debugConsole, const char* file, const char* reason)
+    { Run_ReportUnwritable(debugConsole ? "-debugoutput" : "-output", file, reason); };
     Run_InstallErrorSink();
     // What the services functions read of the runner and hand to it.
     g_ServicesRunner.configName = []() -> const char* { return g_GameFile.configName; };

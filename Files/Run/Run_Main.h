@@ -18,6 +18,9 @@ int ProcessMessages();
 // Tells the user on standard error why the game cannot run ("zentravik: "
 // and the text, one line).
 void Run_ReportFailure(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Says that the file of a switch (-output, -debugoutput, -record) cannot be
+// written, and why; the game plays on without it.
+void Run_ReportUnwritable(const char* option, const char* file, const char* reason);
 // Ends the process now with the given exit code after flushing the consoles.
 [[noreturn]] void Run_ExitProcess(int code);
 // True while the game window has the focus (or when there is no window).

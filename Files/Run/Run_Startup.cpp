@@ -30,6 +30,7 @@
 #include "Timeline/Timeline_Class.h"
 #include "Host/OS/OS.h"
 #include "Host/Window/Dialog.h"
+#include "Host/Window/Window.h"
 #include "Code/Code_Code.h"
 #include "Code/VM_Exec.h"
 #include "Script/Script_Main.h"
@@ -243,11 +244,16 @@ void RunnerLoadGame()
     {
         // The reason is the system's, for the file as it was named.
         std::string reason = host::ReadProblem(given.c_str(), MemoryManager::kMaxBlock - 16);
-        std::string text = "Unable to find game!!\n" + given + (reason.empty() ? "" : ": " + reason);
-        // No window names the game yet: the box is the runner's.
-        const char* caption = g_MessageBoxHooks.windowCaption ? g_MessageBoxHooks.windowCaption() : nullptr;
-        ShowMessageBoxCaption(text.c_str(), caption != nullptr && *caption ? caption : "Zentravik");
         if (!reason.empty()) reason.insert(0, ": ");
+        // Headless the box would only print the line below a second time.
+        if (host::HasDisplay())
+        {
+            const std::string text = "Unable to find game!!\n" + given + reason;
+            // No window names the game yet: the box is the runner's.
+            const char* caption =
+                g_MessageBoxHooks.windowCaption ? g_MessageBoxHooks.windowCaption() : nullptr;
+            ShowMessageBoxCaption(text.c_str(), caption != nullptr && *caption ? caption : "Zentravik");
+        }
         Run_ReportFailure("unable to read the game file %s%s", given.c_str(), reason.c_str());
         Run_ExitProcess(1);
     }

@@ -338,7 +338,26 @@ bool MakeWritable(const char* path)
 
 bool MoveFile(const char* from, const char* to)
 {
-    return rename(NormalisePath(from).c_str(), NormalisePath(to).c_str()) == 0;
+    const std::string f = NormalisePath(from), t = NormalisePath(to);
+    int error = FileFault != nullptr ? FileFault(FileCall::Move, f.c_str()) : 0;
+    if (error == 0)
+    {
+        if (renameat2(AT_FDCWD, f.c_str(), AT_FDCWD, t.c_str(), RENAME_NOREPLACE) == 0) return true;
+        error = errno;
+    }
+    // A file system that refuses the flag (a network one, a kernel without
+    // the call) still refuses a new link over an existing name.
+    if (error != EINVAL && error != ENOSYS && error != EOPNOTSUPP)
+    {
+        errno = error;
+        return false;
+    }
+    if (link(f.c_str(), t.c_str()) != 0) return false;
+    if (unlink(f.c_str()) == 0) return true;
+    error = errno;
+    unlink(t.c_str()); // the new link only: the file keeps its old name
+    errno = error;
+    return false;
 }
 
 bool SameFile(const char* a, const char* b)
@@ -350,23 +369,48 @@ bool SameFile(const char* a, const char* b)
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+int OpenRegularFile(const char* path, uint64_t maxSize, std::string* problem)
+{
+    if (path == nullptr || *path == 0)
+    {
+        if (problem != nullptr) *problem = std::strerror(ENOENT);
+        return -1;
+    }
+    // Without O_NONBLOCK a named pipe would hold the open until a writer comes.
+    int fd = open(NormalisePath(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const char* why = nullptr;
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0)
+        why = std::strerror(errno);
+    else if (S_ISDIR(st.st_mode))
+        why = std::strerror(EISDIR);
+    else if (!S_ISREG(st.st_mode))
+        why = "Not a regular file";
+    else if ((uint64_t)st.st_size > maxSize)
+        why = std::strerror(EFBIG);
+    else if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
+        why = std::strerror(errno);
+    if (why == nullptr) return fd;
+    if (problem != nullptr) *problem = why;
+    if (fd >= 0) close(fd);
+    return -1;
+}
+
 std::string ReadProblem(const char* path, uint64_t maxSize)
 {
-    if (path == nullptr || *path == 0) return std::strerror(ENOENT);
-    int fd = open(NormalisePath(path).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::strerror(errno);
-    struct stat st;
     std::string problem;
-    if (fstat(fd, &st) != 0)
-        problem = std::strerror(errno);
-    else if (S_ISDIR(st.st_mode))
-        problem = std::strerror(EISDIR);
-    else if (!S_ISREG(st.st_mode))
-        problem = "Not a regular file";
-    else if ((uint64_t)st.st_size > maxSize)
-        problem = std::strerror(EFBIG);
-    close(fd);
+    const int fd = OpenRegularFile(path, maxSize, &problem);
+    if (fd >= 0) close(fd);
     return problem;
+}
+
+bool OpensForReading(const char* path)
+{
+    if (path == nullptr || *path == 0) return false;
+    const int fd = open(NormalisePath(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    close(fd);
+    return true;
 }
 
 std::string AppendProblem(const char* path)

@@ -58,12 +58,23 @@ bool MakeNewDirectory(const char* path); // one level; true only when this call 
 bool RemoveDirectory(const char* path);
 bool RemoveFile(const char* path);
 bool MakeWritable(const char* path);
+// Moves a file to a name that must be free: an existing file of that name is
+// never replaced (false, errno EEXIST). Where the file system takes no such
+// move, the file gets a second link under the new name and loses the old one.
+// False, with errno, when the file could not be moved; it is then where it was.
 bool MoveFile(const char* from, const char* to);
 bool SameFile(const char* a, const char* b); // both exist and are one file or directory
-// Why a file cannot be read whole, in the system's words ("No such file or
-// directory", "Permission denied", "Is a directory", "File too large", ...):
-// empty when it opens as a regular file of at most maxSize bytes.
+// Opens a regular file of at most maxSize bytes for reading (the descriptor
+// is not inherited by programs started later); -1 otherwise, with the reason
+// in *problem when given, in the system's words ("No such file or directory",
+// "Permission denied", "Is a directory", "File too large", "Not a regular
+// file", ...). Never waits: a named pipe or a device is refused at once.
+int OpenRegularFile(const char* path, uint64_t maxSize, std::string* problem);
+// Why a file cannot be read whole: OpenRegularFile's reason, empty when it opens.
 std::string ReadProblem(const char* path, uint64_t maxSize);
+// True when the path opens for reading, whatever it is, without waiting (a
+// named pipe with no writer opens).
+bool OpensForReading(const char* path);
 // Why a file cannot be opened for appending, made when missing: empty when it
 // can (a file made to try is removed again).
 std::string AppendProblem(const char* path);
@@ -99,7 +110,8 @@ int LookUp(const char* path, struct stat* st, bool followLinks);
 enum class FileCall
 {
     LookUp,
-    Reserve
+    Reserve,
+    Move // a move that must not replace (path: the source), as a file system refuses it: EINVAL
 };
 extern int (*FileFault)(FileCall call, const char* path);
 std::string CurrentDirectory();

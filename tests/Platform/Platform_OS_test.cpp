@@ -263,10 +263,12 @@ TEST(HostLibrary, LazyLibrariesBindWhatIsThereAndNothingWhenAbsent)
 
 namespace
 {
-int g_reserveFault = 0;
-int FailReserve(host::FileCall call, const char*)
+// The calls of one kind fail with this error (0: none fail).
+host::FileCall g_faultCall = host::FileCall::Reserve;
+int g_fault = 0;
+int FailCall(host::FileCall call, const char*)
 {
-    return call == host::FileCall::Reserve ? g_reserveFault : 0;
+    return call == g_faultCall ? g_fault : 0;
 }
 } // namespace
 
@@ -295,8 +297,9 @@ TEST(HostOS, RoomForAFileIsTakenOrRefusedBeforeItsBytes)
         {
             std::ofstream(path) << std::string(100000, 'x');
         }
-        g_reserveFault = fault;
-        host::FileFault = FailReserve;
+        g_faultCall = host::FileCall::Reserve;
+        g_fault = fault;
+        host::FileFault = FailCall;
         const int fd = open(path.c_str(), O_WRONLY);
         ASSERT_GE(fd, 0);
         errno = 0;
@@ -492,4 +495,48 @@ TEST(HostOS, RoomForNewBytesIsWhatEachFileSystemNeeds)
         }
     }
     std::filesystem::remove_all(base);
+}
+
+// A move takes a free name only: what has the name already (a file, a
+// dangling link) stays, and so does the file moved. Where the file system
+// refuses such a move, a second link and the old one's removal do the same.
+TEST(HostOS, AMoveNeverReplaces)
+{
+    const std::string folder = Scratch("move");
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    auto read = [](const std::string& path)
+    {
+        std::ifstream in(path);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    for (int fault : {0, EINVAL})
+    {
+        SCOPED_TRACE(fault ? "the file system refuses the move" : "a move that may not replace");
+        g_faultCall = host::FileCall::Move;
+        g_fault = fault;
+        host::FileFault = FailCall;
+        const std::string from = folder + "/from", to = folder + "/to", link = folder + "/link";
+        std::ofstream(from) << "new";
+        std::ofstream(to) << "old";
+        symlink("nowhere", link.c_str());
+        errno = 0;
+        EXPECT_FALSE(host::MoveFile(from.c_str(), to.c_str()));
+        EXPECT_EQ(errno, EEXIST);
+        EXPECT_FALSE(host::MoveFile(from.c_str(), link.c_str()));
+        EXPECT_EQ(read(from), "new");
+        EXPECT_EQ(read(to), "old");
+        EXPECT_TRUE(host::IsLink(link.c_str()));
+        std::filesystem::remove(to);
+        EXPECT_TRUE(host::MoveFile(from.c_str(), to.c_str()));
+        EXPECT_EQ(read(to), "new");
+        EXPECT_FALSE(std::filesystem::exists(from));
+        struct stat st;
+        ASSERT_EQ(stat(to.c_str(), &st), 0);
+        EXPECT_EQ(st.st_nlink, 1u);
+        std::filesystem::remove(to);
+        std::filesystem::remove(link);
+    }
+    host::FileFault = nullptr;
+    std::filesystem::remove_all(folder);
 }

@@ -34,15 +34,16 @@ std::string ReadAll(const std::string& path)
     return ss.str();
 }
 
-// Starts the runner in dir with these arguments, each passed as it is (after
-// the launcher's, when one is given), its standard output going to outFile
-// (default dir/stdout.txt), in the tests' own environment.
+// Starts the runner (or the copy named) in dir with these arguments, each
+// passed as it is (after the launcher's, when one is given), its standard
+// output going to outFile (default dir/stdout.txt), in the tests' own
+// environment.
 RunResult RunRunner(const std::string& dir, std::vector<std::string> args, std::string outFile = "",
-                    const std::vector<std::string>& launcher = {})
+                    const std::vector<std::string>& launcher = {}, const std::string& runner = ZK_RUNNER_PATH)
 {
     if (outFile.empty()) outFile = dir + "/stdout.txt";
     const std::string errFile = dir + "/stderr.txt";
-    args.insert(args.begin(), ZK_RUNNER_PATH);
+    args.insert(args.begin(), runner);
     args.insert(args.begin(), launcher.begin(), launcher.end());
     pid_t pid = fork();
     if (pid == 0)
@@ -73,6 +74,18 @@ RunResult RunRunner(const std::string& dir, const std::string& args)
     for (std::string w; in >> w;)
         words.push_back(w);
     return RunRunner(dir, words);
+}
+
+// Put before a run that might wait for good (on a named pipe): past this
+// time the run is killed, and its exit code (137) fails the test.
+const std::vector<std::string> kTimeLimit = {"timeout", "-s", "KILL", "120"};
+
+int Count(const std::string& text, const std::string& part)
+{
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
 }
 
 std::string MakeDir(const char* name)
@@ -112,7 +125,6 @@ TEST(RunnerEntry, MissingGameFileFailsWithItsTexts)
     // A file missing from the game's folder is looked for in the save area.
     EXPECT_NE(r.out.find("FAILED to load File "), std::string::npos);
     EXPECT_NE(r.out.find("x.win\n"), std::string::npos);
-    EXPECT_NE(r.out.find("Unable to find game!!"), std::string::npos);
     // Standard error names the file and why it cannot be read.
     EXPECT_NE(r.err.find("zentravik: unable to read the game file /nonexistent/x.win: No such file or "
                          "directory\n"),
@@ -195,6 +207,52 @@ TEST(RunnerEntry, AtFilesNeverLeaveTheWorkingDirectory)
     for (const std::string& n : names)
         EXPECT_EQ(stat((dir + "/" + n).c_str(), &st), 0) << n << " was moved";
     std::system(("rm -rf '" + dir + "' '" + outside + "'").c_str());
+}
+
+// An '@' file never takes the place of what already has the name it spells
+// (a file, a folder, a link, even a dangling one): both stay as they were.
+// Names that are free are taken, in new folders and in existing ones.
+TEST(RunnerEntry, AtFilesNeverReplaceWhatIsThere)
+{
+    std::string dir = MakeDir("atreplace");
+    std::ofstream(dir + "/game.win") << "not really a game";
+    mkdir((dir + "/ex").c_str(), 0755);
+    std::ofstream(dir + "/ex/ist.txt") << "old bytes";
+    mkdir((dir + "/ex/folder").c_str(), 0755);
+    symlink("ist.txt", (dir + "/ex/link").c_str());
+    symlink("nowhere", (dir + "/ex/dangling").c_str());
+    struct Case
+    {
+        const char* name;
+        const char* target;
+        bool moved;
+    } cases[] = {
+        {"ex@ist.txt", "ex/ist.txt", false}, {"ex@folder", "ex/folder", false},
+        {"ex@link", "ex/link", false},       {"ex@dangling", "ex/dangling", false},
+        {"ex@new.txt", "ex/new.txt", true},  {"ne@w.txt", "ne/w.txt", true},
+    };
+    for (const Case& c : cases)
+        std::ofstream(dir + "/" + c.name) << "new bytes of " << c.name;
+    RunRunner(dir, "-game game.win");
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Exists(dir + "/" + c.name), !c.moved);
+        if (c.moved)
+            EXPECT_EQ(ReadAll(dir + "/" + c.target), "new bytes of " + std::string(c.name));
+        else
+            EXPECT_EQ(ReadAll(dir + "/" + c.name), "new bytes of " + std::string(c.name));
+    }
+    EXPECT_EQ(ReadAll(dir + "/ex/ist.txt"), "old bytes");
+    struct stat st;
+    EXPECT_TRUE(stat((dir + "/ex/folder").c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+    char to[64] = {};
+    EXPECT_GT(readlink((dir + "/ex/link").c_str(), to, sizeof to - 1), 0);
+    EXPECT_STREQ(to, "ist.txt");
+    std::memset(to, 0, sizeof to);
+    EXPECT_GT(readlink((dir + "/ex/dangling").c_str(), to, sizeof to - 1), 0);
+    EXPECT_STREQ(to, "nowhere");
+    std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 // Without a game file the open dialog is asked for one; headless it gives
@@ -312,14 +370,16 @@ TEST(RunnerEntry, ArgumentsReachTheGameAsTheShellGaveThem)
     std::system(("rm -rf '" + dir + "'").c_str());
 }
 
-// A game file that cannot be read is named with the system's reason, in the
-// message box (titled with the runner's name, headless on standard error) and
-// on the failure line; each kind of failure once.
+// A game file that cannot be read is named with the system's reason on the
+// failure line (and, on a display, in the message box titled with the
+// runner's name); headless the reason is said once. A named pipe is refused
+// at once, never waited on.
 TEST(RunnerEntry, AStartUpFailureSaysWhy)
 {
     std::string dir = MakeDir("whynot");
     chmod(dir.c_str(), 0755);
     mkdir((dir + "/folder.win").c_str(), 0755);
+    ASSERT_EQ(mkfifo((dir + "/pipe.win").c_str(), 0644), 0);
     symlink("loop.win", (dir + "/loop.win").c_str());
     // A sparse file past the largest block the runner reads (2 GB).
     const int big = open((dir + "/big.win").c_str(), O_WRONLY | O_CREAT, 0644);
@@ -333,6 +393,8 @@ TEST(RunnerEntry, AStartUpFailureSaysWhy)
     const bool asOther = root && std::system("command -v setpriv >/dev/null 2>&1") == 0;
     const std::vector<std::string> otherUser = {"setpriv", "--reuid=65534", "--regid=65534",
                                                 "--clear-groups"};
+    // A runner waiting on the pipe fails the test instead of holding it.
+    std::vector<std::string> launcher = kTimeLimit;
     struct Case
     {
         const char* file;
@@ -343,6 +405,7 @@ TEST(RunnerEntry, AStartUpFailureSaysWhy)
         {"loop.win", "Too many levels of symbolic links"},
         {"big.win", "File too large"},
         {"locked.win", "Permission denied"},
+        {"pipe.win", "Not a regular file"},
     };
     for (const Case& c : cases)
     {
@@ -350,22 +413,25 @@ TEST(RunnerEntry, AStartUpFailureSaysWhy)
         const bool locked = std::string(c.reason) == "Permission denied";
         if (locked && root && !asOther) continue; // no other user to deny it to
         const std::string path = dir + "/" + c.file;
-        RunResult r =
-            RunRunner(dir, {"-game", c.file}, "", locked && root ? otherUser : std::vector<std::string>{});
+        std::vector<std::string> before = launcher;
+        if (locked && root) before.insert(before.end(), otherUser.begin(), otherUser.end());
+        RunResult r = RunRunner(dir, {"-game", c.file}, "", before);
         EXPECT_EQ(r.exitCode, 1) << r.out;
-        EXPECT_NE(r.err.find("Zentravik: Unable to find game!!\n" + path + ": " + c.reason + "\n"),
-                  std::string::npos)
-            << r.err;
-        EXPECT_NE(r.err.find("zentravik: unable to read the game file " + path + ": " + c.reason + "\n"),
-                  std::string::npos)
-            << r.err;
+        const std::string line = "zentravik: unable to read the game file " + path + ": " + c.reason + "\n";
+        EXPECT_NE(r.err.find(line), std::string::npos) << r.err;
+        EXPECT_EQ(Count(r.err, c.reason), 1) << r.err;
+        EXPECT_EQ(r.err.find("Unable to find game!!"), std::string::npos) << r.err;
     }
     std::system(("rm -rf '" + dir + "'").c_str());
 }
 
-// A switch's file that cannot be used is said on standard error: the game is
-// played without its log or its recording, while a replay that cannot be read
-// ends the run with an error, as the player asked for it.
+// A switch's file that cannot be used is said once on standard error, as is
+// a switch without its FILE: the game is played without its log or its
+// recording (a full device fails every write), while a replay that cannot be
+// read ends the run with an error, as the player asked for it. Named pipes
+// are never waited on: the game's options.ini and debug file as pipes are
+// passed over, a replay from one is refused, a recording into one that no
+// one reads is refused.
 TEST(RunnerEntry, UnusableSwitchFilesAreSaid)
 {
     std::string dir = MakeDir("switchfiles");
@@ -373,6 +439,9 @@ TEST(RunnerEntry, UnusableSwitchFilesAreSaid)
     std::ofstream(dir + "/game.win", std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     mkdir((dir + "/folder").c_str(), 0755);
+    for (const char* pipe : {"/pipe", "/options.ini", "/game.zkdebug"})
+        ASSERT_EQ(mkfifo((dir + pipe).c_str(), 0644), 0) << pipe;
+    const bool full = access("/dev/full", W_OK) == 0;
     struct Case
     {
         std::vector<std::string> args;
@@ -389,25 +458,66 @@ TEST(RunnerEntry, UnusableSwitchFilesAreSaid)
          "zentravik: cannot write the -record file /nonexistent/dir/input.rec: No such file or directory\n",
          0},
         {{"-record", "folder"}, "zentravik: cannot write the -record file folder: Is a directory\n", 0},
+        {{"-record", "pipe"},
+         "zentravik: cannot write the -record file pipe: No such device or address\n",
+         0},
+        {{"-output", "/dev/full"},
+         "zentravik: cannot write the -output file /dev/full: No space left on device\n",
+         0},
+        {{"-debugoutput", "/dev/full"},
+         "zentravik: cannot write the -debugoutput file /dev/full: No space left on device\n",
+         0},
+        {{"-record", "/dev/full"},
+         "zentravik: cannot write the -record file /dev/full: No space left on device\n",
+         0},
+        {{"-output"}, "zentravik: -output lacks its FILE argument\n", 0},
+        {{"-debugoutput"}, "zentravik: -debugoutput lacks its FILE argument\n", 0},
+        {{"-record"}, "zentravik: -record lacks its FILE argument\n", 0},
         {{"-playback", "missing.rec"},
          "zentravik: cannot play back the -playback file missing.rec: No such file or directory\n",
          1},
         {{"-playback", "folder"},
          "zentravik: cannot play back the -playback file folder: Is a directory\n",
          1},
+        {{"-playback", "pipe"},
+         "zentravik: cannot play back the -playback file pipe: Not a regular file\n",
+         1},
+        {{"-playback"}, "zentravik: -playback lacks its FILE argument\n", 1},
     };
     for (const Case& c : cases)
     {
-        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        std::string shown;
+        for (const std::string& a : c.args)
+            shown += " " + a;
+        SCOPED_TRACE(shown);
+        if (!full && shown.find("/dev/full") != std::string::npos) continue;
         std::vector<std::string> args = {"-game", "game.win"};
         args.insert(args.end(), c.args.begin(), c.args.end());
-        RunResult r = RunRunner(dir, args);
+        RunResult r = RunRunner(dir, args, "", kTimeLimit);
         EXPECT_EQ(r.exitCode, c.exitCode) << r.out;
-        EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+        // Said once, and nothing else is said of it.
+        EXPECT_EQ(Count(r.err, c.said), 1) << r.err;
+        EXPECT_EQ(Count(r.err, "zentravik: "), 1) << r.err;
         // The game played unless its replay was missing.
         EXPECT_EQ(r.out.find("[" + std::string(ZK_RUNNER_PATH) + "]") != std::string::npos, c.exitCode == 0)
             << r.out;
     }
+    std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+// A named pipe called data.win beside the runner is its game, refused at once
+// as any other file that is no game file.
+TEST(RunnerEntry, APipeBesideTheRunnerIsRefused)
+{
+    std::string dir = MakeDir("pipebeside");
+    const std::string runner = dir + "/zentravik";
+    // A second name of the runner (on the same file system), with the pipe beside it.
+    if (link(ZK_RUNNER_PATH, runner.c_str()) != 0)
+        GTEST_SKIP() << "cannot link the runner: " << strerror(errno);
+    ASSERT_EQ(mkfifo((dir + "/data.win").c_str(), 0644), 0);
+    RunResult r = RunRunner(dir, {}, "", kTimeLimit, runner);
+    EXPECT_EQ(r.exitCode, 1) << r.out;
+    EXPECT_EQ(r.err, "zentravik: unable to read the game file " + dir + "/data.win: Not a regular file\n");
     std::system(("rm -rf '" + dir + "'").c_str());
 }
 

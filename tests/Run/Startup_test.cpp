@@ -220,7 +220,11 @@ TEST(Startup, MissingGameFileExitsOne)
     ExpectNoSanitizerReport(r);
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.console.find("FAILED to load File "), std::string::npos) << r.console;
-    EXPECT_NE(r.console.find("Unable to find game!!"), std::string::npos);
+    // Headless the failure line alone says it (the box is for a display).
+    EXPECT_NE(r.console.find("zentravik: unable to read the game file " + dir.Path() +
+                             "/absent.win: No such file or directory\n"),
+              std::string::npos)
+        << r.console;
 }
 
 TEST(Startup, MalformedFilesExitNonZeroWithoutSanitizerReports)

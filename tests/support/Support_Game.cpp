@@ -76,7 +76,7 @@ void RoomDisplaySize(const RoomSource& r, int32_t* w, int32_t* h)
 }
 } // namespace
 
-bool BuildGame(const GameSource& game, std::vector<uint8_t>* file, std::string* error)
+bool BuildGame(const GameSource& game, std::vector<uint8_t>* file, std::string* error, BuildErrorSite* site)
 {
     EnsureRunnerNames();
     GameFileWriter w;
@@ -151,8 +151,9 @@ bool BuildGame(const GameSource& game, std::vector<uint8_t>* file, std::string* 
     }
 
     std::vector<std::optional<ObjectInfo>> objects;
-    for (const ObjectSource& o : game.objects)
+    for (size_t oi = 0; oi < game.objects.size(); ++oi)
     {
+        const ObjectSource& o = game.objects[oi];
         ObjectInfo info;
         info.name = o.name;
         info.persistent = o.persistent ? 1 : 0;
@@ -162,13 +163,18 @@ bool BuildGame(const GameSource& game, std::vector<uint8_t>* file, std::string* 
         info.parent = o.parent;
         info.spriteField = (uint32_t)o.sprite;
         info.mask = o.mask;
-        for (const EventSource& e : o.events)
+        for (size_t ei = 0; ei < o.events.size(); ++ei)
         {
+            const EventSource& e = o.events[ei];
             std::string name =
                 "ztl_Object_" + o.name + "_" + EventTypeName(e.type) + "_" + std::to_string(e.sub);
             const std::string source = e.actions.empty() ? e.code : ActionListCode(e.actions);
             int code = e.codeEntry >= 0 ? e.codeEntry : compile(name, source);
-            if (code < 0) return false;
+            if (code < 0)
+            {
+                if (site != nullptr) *site = {static_cast<int>(oi), static_cast<int>(ei)};
+                return false;
+            }
             ObjectEventInfo ev;
             ev.type = e.type;
             ev.sub = e.sub;

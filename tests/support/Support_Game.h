@@ -151,8 +151,17 @@ void EnsureRunnerNames();
 // same process compile without the runner's variable names.
 void ForgetRunnerVariables();
 
-// Compiles the game into a game file; false with the first compile error.
-bool BuildGame(const GameSource& game, std::vector<uint8_t>* file, std::string* error);
+// Where a compile error was met: the object and event (indices into
+// GameSource::objects and its events), -1 for code that is no object's event.
+struct BuildErrorSite
+{
+    int object = -1;
+    int event = -1;
+};
+// Compiles the game into a game file; false with the first compile error
+// (and, when site is given, the event whose code it is in).
+bool BuildGame(const GameSource& game, std::vector<uint8_t>* file, std::string* error,
+               BuildErrorSite* site = nullptr);
 
 // Event names as a game description writes them: "create", "destroy",
 // "alarm N", "step", "begin_step", "end_step", "game_start", "game_end",

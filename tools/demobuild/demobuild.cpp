@@ -199,7 +199,15 @@ void AddPictures(GameSource* game, const std::vector<Picture>& pictures)
     };
 }
 
-bool Parse(const std::string& path, GameSource* game, std::vector<Picture>* pictures)
+// The description's lines of an event: its declaration and each line of its code.
+struct EventLines
+{
+    int declared = 0;
+    std::vector<int> code;
+};
+using CodeLines = std::vector<std::vector<EventLines>>; // [object][event]
+
+bool Parse(const std::string& path, GameSource* game, std::vector<Picture>* pictures, CodeLines* lines)
 {
     std::ifstream in(path);
     if (!in) return Fail(path, 0, "cannot read the description");
@@ -240,6 +248,7 @@ bool Parse(const std::string& path, GameSource* game, std::vector<Picture>* pict
                 return Fail(path, lineNumber, "code outside an event");
             }
             event->code += text + "\n";
+            lines->back().back().code.push_back(lineNumber);
             continue;
         }
         if (text[0] == '#') continue;
@@ -256,6 +265,7 @@ bool Parse(const std::string& path, GameSource* game, std::vector<Picture>* pict
             if (!EventFromName(rest, &e)) return Fail(path, lineNumber, "unknown event:" + rest);
             game->objects.back().events.push_back(e);
             event = &game->objects.back().events.back();
+            lines->back().push_back({lineNumber, {}});
             continue;
         }
         if (!(words >> name)) return Fail(path, lineNumber, "a name is missing");
@@ -282,6 +292,7 @@ bool Parse(const std::string& path, GameSource* game, std::vector<Picture>* pict
             if (objectIndex.count(name)) return Fail(path, lineNumber, "object " + name + " given twice");
             objectIndex[name] = static_cast<int>(game->objects.size());
             game->objects.push_back(o);
+            lines->emplace_back();
             objectSprites.push_back({spriteName, lineNumber});
         }
         else if (keyword == "room")
@@ -453,6 +464,30 @@ bool Parse(const std::string& path, GameSource* game, std::vector<Picture>* pict
     if (game->rooms.empty()) return Fail(path, lineNumber, "a game needs a room");
     return true;
 }
+// An event's code that does not compile, named by the description's line:
+// the compiler counts the lines of the event's code ("Error in code at line
+// N:", the line, "at position P: message"), which skips blank lines.
+int CodeFailure(const std::string& path, const EventLines& lines, const std::string& error)
+{
+    int line = 0, position = 0;
+    const size_t head = error.find("Error in code at line ");
+    const size_t at = error.find("\n\nat position ");
+    if (head == std::string::npos || at == std::string::npos ||
+        std::sscanf(error.c_str() + head, "Error in code at line %d:", &line) != 1 ||
+        std::sscanf(error.c_str() + at, "\n\nat position %d:", &position) != 1)
+    {
+        Fail(path, lines.declared, error);
+        return 1;
+    }
+    const size_t colon = error.find(": ", at + 2);
+    std::string message = colon == std::string::npos ? error.substr(at + 2) : error.substr(colon + 2);
+    if (!message.empty() && message.back() == '.') message.pop_back();
+    if (line >= 1 && line <= (int)lines.code.size())
+        Fail(path, lines.code[(size_t)line - 1], message + " (column " + std::to_string(position) + ")");
+    else // past the last line (a block left open): the end of the event's code
+        Fail(path, lines.code.empty() ? lines.declared : lines.code.back(), message);
+    return 1;
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -465,12 +500,16 @@ int main(int argc, char** argv)
     DebugConsole = &g_quiet;
     GameSource game;
     std::vector<Picture> pictures;
-    if (!Parse(argv[1], &game, &pictures)) return 1;
+    CodeLines lines;
+    if (!Parse(argv[1], &game, &pictures, &lines)) return 1;
     AddPictures(&game, pictures);
     std::vector<uint8_t> file;
     std::string error;
-    if (!BuildGame(game, &file, &error))
+    BuildErrorSite site;
+    if (!BuildGame(game, &file, &error, &site))
     {
+        if (site.object >= 0)
+            return CodeFailure(argv[1], lines[(size_t)site.object][(size_t)site.event], error);
         std::fprintf(stderr, "%s: %s\n", argv[1], error.c_str());
         return 1;
     }
