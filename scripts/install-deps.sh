@@ -15,7 +15,7 @@ set -euo pipefail
 # the developer tools link. The GL driver (Mesa) draws where no other is installed.
 BUILD=(
   build-essential g++ cmake ninja-build ccache pkg-config git
-  libsdl2-dev libepoxy-dev libgl1-mesa-dri
+  libsdl2-dev libx11-dev libepoxy-dev libgl1-mesa-dri
   glslang-dev glslang-tools libspirv-cross-c-shared-dev spirv-tools
   zlib1g-dev libpng-dev libjpeg-dev libgif-dev libjson-c-dev libfreetype-dev libfontconfig-dev
   libbox2d-dev libopenal-dev libalut-dev libvorbisidec-dev libogg-dev libmpg123-dev libzip-dev
@@ -32,12 +32,13 @@ TONES=(libvorbis-dev libmp3lame-dev)
 
 # The tests: GoogleTest; the X server the window tests start for themselves,
 # with its fonts (so the dialogs open on it as on a desktop), the X clients
-# that find the dialogs (xwininfo) and press their buttons (xdotool); the font
+# that find the dialogs (xwininfo, xprop) and press their buttons (xdotool),
+# the file chooser the dialog tests stop and kill (zenity); the font
 # the text tests draw with; the file systems the save tests mount (as root);
 # groff, which renders the manual page for its test.
 TEST=(
   libgtest-dev libgmock-dev libx11-dev
-  xvfb xauth xfonts-base x11-utils xdotool
+  xvfb xauth xfonts-base x11-utils xdotool zenity
   fonts-dejavu-core groff-base
   exfat-fuse exfatprogs ntfs-3g xfsprogs btrfs-progs
   "${TONES[@]}"

@@ -27,8 +27,13 @@ void OS_CatchStopSignals()
     action.sa_flags = SA_RESTART;
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
+    // A closed terminal asks the same.
+    sigaction(SIGHUP, &action, nullptr);
     // A modal dialog asks the flag while it waits.
     host::Dialogs_SetStopCheck([] { return OS_StopRequested != 0; });
+    // A display that went away (the X server ended, or a logout closed it
+    // first) ends the game as a termination signal does, without drawing.
+    host::Display_SetLostHandler([] { OS_StopRequested = 1; });
 }
 
 namespace

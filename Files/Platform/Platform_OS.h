@@ -34,12 +34,13 @@ void StringToFont();
 // Pumps window messages while a launched program is waited for; set by the runner.
 extern int (*OS_MessagePump)();
 
-// Set when the process is asked to stop (SIGTERM, SIGINT or the game window
-// closed): running code ends at its next counted branch and the frame loop
+// Set when the process is asked to stop (SIGTERM, SIGINT, SIGHUP, the game
+// window closed or its display gone): running code ends at its next counted branch and the frame loop
 // ends as a quit does. The runner clears it once it has acted on it, so the
 // game's end events run in full unless a second request comes.
 extern volatile std::sig_atomic_t OS_StopRequested;
-// Sends SIGTERM and SIGINT to OS_StopRequested (instead of ending the process).
+// Sends SIGTERM, SIGINT and SIGHUP, and the loss of the display, to
+// OS_StopRequested (instead of ending the process).
 void OS_CatchStopSignals();
 
 // The machine's identity (the settings store's "MachineGuid" of

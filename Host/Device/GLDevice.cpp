@@ -8,6 +8,7 @@
 // pixel centres fall where the platform puts them, and maps depth 0..1 to
 // GL's -1..1.
 #include "Host/Device/GLDevice.h"
+#include "Host/Window/Window.h"
 
 #include <algorithm>
 #include <cmath>
@@ -154,10 +155,8 @@ void GLDevice::MakeBackBuffer(uint32_t w, uint32_t h, bool depth, uint32_t depth
 HRESULT GLDevice::Reset(PresentParameters* pp)
 {
     MakeCurrent();
-    if (pp->Windowed)
-        SDL_SetWindowFullscreen(m_window, 0);
-    else
-        SDL_SetWindowFullscreen(m_window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    // A window whose display went away stays as it is.
+    if (!Display_Lost()) SDL_SetWindowFullscreen(m_window, pp->Windowed ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
     m_interval = pp->PresentationInterval;
     SDL_GL_SetSwapInterval(m_interval == PRESENT_INTERVAL_IMMEDIATE ? 0 : 1);
     MakeBackBuffer(pp->BackBufferWidth, pp->BackBufferHeight, pp->EnableAutoDepthStencil != 0,
@@ -170,6 +169,13 @@ HRESULT GLDevice::Present(const Rect*, const Rect*, void*, const void*)
     MakeCurrent();
     while (glGetError() != GL_NO_ERROR)
     {
+    }
+    // With the display gone nothing is shown, and the window's own
+    // framebuffer, which asks the display for its size, is left alone.
+    if (Display_Lost())
+    {
+        ReleaseSpares(false);
+        return D3D_OK;
     }
     int w = 0, h = 0;
     SDL_GL_GetDrawableSize(m_window, &w, &h);

@@ -93,6 +93,9 @@ class FormWindow
         SDL_StopTextInput();
         delete m_painter;
         if (m_font != nullptr) DeleteFont(m_font);
+        // A window whose display went away is left as it is: the window
+        // system would wait for its answer for ever.
+        if (Display_Lost()) return;
         if (m_renderer != nullptr) SDL_DestroyRenderer(m_renderer);
         if (m_window != nullptr) SDL_DestroyWindow(m_window);
         if (m_startedVideo) SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -270,6 +273,8 @@ bool InputDialog(const char* caption, const char* prompt, char* text, size_t cap
         Log(caption, prompt);
         return true;
     }
+    // A stop request that came first answers as Cancel.
+    if (StopRequested()) return false;
     TextField field(capacity);
     field.Set(text);
     const std::vector<std::string> lines = Lines(prompt);
@@ -297,6 +302,7 @@ bool LoginDialog(const char* caption, char* user, size_t userCapacity, char* pas
         Log(caption, user);
         return true;
     }
+    if (StopRequested()) return false;
     TextField name(userCapacity), secret(passwordCapacity);
     name.Set(user);
     secret.Set(password);

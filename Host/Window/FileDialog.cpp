@@ -1,17 +1,13 @@
 #include "Host/Window/Dialog.h"
 
 #include "Host/OS/OS.h"
+#include "Host/Window/MessageBox.h"
 #include "Host/Window/Window.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace host
 {
@@ -31,41 +27,6 @@ std::string FindOnPath(const char* program)
         start = end + 1;
     }
     return "";
-}
-
-// Runs the program with the arguments and collects its standard output;
-// true when it ran and exited with 0.
-bool RunForOutput(const std::string& program, const std::vector<std::string>& args, std::string* out)
-{
-    int pipeFds[2];
-    if (pipe(pipeFds) != 0) return false;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
-    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipeFds[1]);
-    if (rc != 0)
-    {
-        close(pipeFds[0]);
-        return false;
-    }
-    char buffer[1024];
-    ssize_t n;
-    while ((n = read(pipeFds[0], buffer, sizeof buffer)) > 0)
-        out->append(buffer, static_cast<size_t>(n));
-    close(pipeFds[0]);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0)
-        if (errno != EINTR) return false;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // "desc|*.txt;*.md|all|*.*" as the chooser's filter arguments.
@@ -91,6 +52,11 @@ std::vector<std::string> FilterArguments(const char* filter)
     }
     return args;
 }
+// The chooser's title: the one given, else the window system's own.
+const char* TitleOf(bool save, const char* title)
+{
+    return title != nullptr && *title ? title : save ? "Save As" : "Open";
+}
 } // namespace
 
 std::string FileDialogDefaultExtension(const char* filter)
@@ -110,11 +76,7 @@ bool FileDialog(bool save, const char* filter, const char* defaultName, const ch
     const std::string name = defaultName != nullptr ? defaultName : "";
     if (!HasDisplay())
     {
-        std::fprintf(stderr, "%s: %s\n",
-                     title != nullptr && *title ? title
-                     : save                     ? "Save As"
-                                                : "Open",
-                     name.c_str());
+        std::fprintf(stderr, "%s: %s\n", TitleOf(save, title), name.c_str());
         std::fflush(stderr);
         const bool accept = save ? !name.empty() : (!name.empty() && FileExists(name.c_str()));
         if (accept) *chosen = name;
@@ -122,15 +84,18 @@ bool FileDialog(bool save, const char* filter, const char* defaultName, const ch
     }
     const std::string chooser = FindOnPath("zenity");
     if (chooser.empty()) return false;
-    std::vector<std::string> args = {"--file-selection"};
+    std::vector<std::string> args = {"--file-selection", std::string("--title=") + TitleOf(save, title)};
     if (save) args.insert(args.end(), {"--save", "--confirm-overwrite"});
-    if (title != nullptr && *title) args.push_back(std::string("--title=") + title);
     std::string start = directory != nullptr && *directory ? std::string(directory) + "/" : "";
     if (!start.empty() || !name.empty()) args.push_back("--filename=" + start + name);
     for (const std::string& a : FilterArguments(filter))
         args.push_back(a);
+    // Cancel, closing it or a quit request (which ends it at once) choose nothing.
     std::string out;
-    if (!RunForOutput(chooser, args, &out)) return false;
+    int exitCode = -1;
+    if (RunDialogProgram(chooser, args, TitleOf(save, title), &out, &exitCode) != DialogProgramEnd::Exited ||
+        exitCode != 0)
+        return false;
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
         out.pop_back();
     if (out.empty()) return false;

@@ -1,5 +1,6 @@
 // The game window on SDL2, the stock cursors and the key table.
 #include "Host/Window/Window.h"
+#include "Host/Window/X11.h"
 
 #include <SDL.h>
 #include <cstdio>
@@ -141,14 +142,22 @@ bool GameWindow_Create(int x, int y, int width, int height, int style)
     if (style == kWindowPopup) flags |= SDL_WINDOW_BORDERLESS;
     if (style == kWindowSizeable) flags |= SDL_WINDOW_RESIZABLE;
     g_window = SDL_CreateWindow("", x, y, width > 0 ? width : 1, height > 0 ? height : 1, flags);
-    if (g_window == nullptr) std::fprintf(stderr, "The game window could not be made: %s\n", SDL_GetError());
-    return g_window != nullptr;
+    if (g_window == nullptr)
+    {
+        std::fprintf(stderr, "The game window could not be made: %s\n", SDL_GetError());
+        return false;
+    }
+    // A display that goes away ends the game as a stop request does.
+    X11_CatchDisplayLoss(g_window);
+    return true;
 }
 
 void GameWindow_Destroy()
 {
     if (g_window == nullptr) return;
-    SDL_HideWindow(g_window);
+    // A window whose display went away is left as it is: the window system
+    // would wait for its answer for ever.
+    if (!Display_Lost()) SDL_HideWindow(g_window);
     GameWindow_FreeRetired();
     g_retired = std::exchange(g_window, nullptr);
 }
@@ -156,7 +165,7 @@ void GameWindow_Destroy()
 void GameWindow_FreeRetired()
 {
     if (g_retired == nullptr) return;
-    SDL_DestroyWindow(g_retired);
+    if (!Display_Lost()) SDL_DestroyWindow(g_retired);
     g_retired = nullptr;
 }
 
@@ -172,7 +181,7 @@ void* GameWindow_Handle()
 
 void GameWindow_Show()
 {
-    if (g_window == nullptr) return;
+    if (g_window == nullptr || Display_Lost()) return;
     bool wasShown = (SDL_GetWindowFlags(g_window) & SDL_WINDOW_SHOWN) != 0;
     SDL_ShowWindow(g_window);
     // Without a window manager nothing hands out the focus: a shown window has it.
@@ -188,14 +197,14 @@ void GameWindow_Show()
 
 void GameWindow_Raise()
 {
-    if (g_window == nullptr) return;
+    if (g_window == nullptr || Display_Lost()) return;
     GameWindow_Show();
     SDL_RaiseWindow(g_window);
 }
 
 void GameWindow_SetTitle(const char* utf8)
 {
-    if (g_window) SDL_SetWindowTitle(g_window, utf8 ? utf8 : "");
+    if (g_window && !Display_Lost()) SDL_SetWindowTitle(g_window, utf8 ? utf8 : "");
 }
 
 void GameWindow_GetFrame(int* left, int* top, int* right, int* bottom)
@@ -216,7 +225,7 @@ void GameWindow_GetClientPosition(int* x, int* y)
 
 void GameWindow_SetClientPosition(int x, int y)
 {
-    if (g_window) SDL_SetWindowPosition(g_window, x, y);
+    if (g_window && !Display_Lost()) SDL_SetWindowPosition(g_window, x, y);
 }
 
 void GameWindow_GetClientSize(int* width, int* height)
@@ -227,12 +236,12 @@ void GameWindow_GetClientSize(int* width, int* height)
 
 void GameWindow_SetClientSize(int width, int height)
 {
-    if (g_window && width > 0 && height > 0) SDL_SetWindowSize(g_window, width, height);
+    if (g_window && width > 0 && height > 0 && !Display_Lost()) SDL_SetWindowSize(g_window, width, height);
 }
 
 void GameWindow_WarpMouse(int x, int y)
 {
-    if (g_window) SDL_WarpMouseInWindow(g_window, x, y);
+    if (g_window && !Display_Lost()) SDL_WarpMouseInWindow(g_window, x, y);
 }
 
 void Mouse_GetScreenPosition(int* x, int* y)

@@ -2,11 +2,12 @@
 // loop, where nothing of the game runs; shown by a process of its own (this
 // program started again with kBoxSwitch), it leaves this one free to notice a
 // termination signal or a close request of the game's window and take the box
-// down at once, as if cancelled.
+// down at once, as if cancelled. The desktop's file chooser runs the same way.
 #include "Host/Window/MessageBox.h"
 
 #include "Host/OS/OS.h"
 #include "Host/Window/Window.h"
+#include "Host/Window/X11.h"
 
 #include <SDL.h>
 
@@ -18,8 +19,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <poll.h>
+#include <pthread.h>
 #include <spawn.h>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -30,12 +33,15 @@ namespace host
 {
 namespace
 {
+// This program started again to show one box, or to run one dialog program
+// (the file chooser) tied to the game's process.
 constexpr char kBoxSwitch[] = "--zk-message-box";
+constexpr char kProgramSwitch[] = "--zk-dialog-program";
 std::string g_boxProgram; // this program, when its entry serves box processes
 bool (*g_stopCheck)() = nullptr;
 
-// Quit requests met while a box waits: a quit message, or a close request of
-// the game's window. Both stay queued for the game's pump.
+// Quit requests met while a dialog's process waits: a quit message, or a
+// close request of the game's window. Both stay queued for the game's pump.
 std::atomic<bool> g_quitSeen{false};
 std::atomic<uint32_t> g_gameWindowId{0};
 
@@ -51,12 +57,23 @@ int WatchQuit(void*, SDL_Event* e)
     return 1;
 }
 
-// The box in the other process: its arguments are the box's flags, title and
-// message, then flags, id and text of each button.
+// The game window's X window id as an argument ("0": none).
+std::string OwnerArgument()
+{
+    return std::to_string(X11_WindowId(static_cast<SDL_Window*>(GameWindow_Handle())));
+}
+
+// The box in the other process: the game's process id and window, then the
+// box's flags, title and message, then flags, id and text of each button.
 std::vector<std::string> BoxArguments(const SDL_MessageBoxData& data)
 {
-    std::vector<std::string> args = {g_boxProgram, kBoxSwitch, std::to_string(data.flags),
-                                     data.title ? data.title : "", data.message ? data.message : ""};
+    std::vector<std::string> args = {g_boxProgram,
+                                     kBoxSwitch,
+                                     std::to_string(getpid()),
+                                     OwnerArgument(),
+                                     std::to_string(data.flags),
+                                     data.title ? data.title : "",
+                                     data.message ? data.message : ""};
     for (int i = 0; i < data.numbuttons; ++i)
     {
         const SDL_MessageBoxButtonData& b = data.buttons[i];
@@ -65,12 +82,13 @@ std::vector<std::string> BoxArguments(const SDL_MessageBoxData& data)
     return args;
 }
 
-// Shows the box in a process of its own (in a process group of its own, so
-// that the window system's helper it starts goes with it). False when that
-// process cannot be started.
-bool ShowBoxInProcess(const SDL_MessageBoxData& data, int* hit, BoxOutcome* outcome)
+// Starts the program (args[0], a path) in a process group of its own, so
+// that what it starts goes with it, with its standard output on a pipe (read
+// end in *answer). It keeps standard input and error and nothing else of
+// ours (no game file, save file or socket), and takes the stop signals as
+// they come. False when it cannot be started.
+bool StartDialogProcess(const std::vector<std::string>& args, pid_t* pid, int* answer)
 {
-    const std::vector<std::string> args = BoxArguments(data);
     std::vector<char*> argv;
     for (const std::string& a : args)
         argv.push_back(const_cast<char*>(a.c_str()));
@@ -80,20 +98,38 @@ bool ShowBoxInProcess(const SDL_MessageBoxData& data, int* hit, BoxOutcome* outc
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    sigset_t none, stops;
+    sigemptyset(&none);
+    sigemptyset(&stops);
+    for (int s : {SIGTERM, SIGINT, SIGHUP, SIGPIPE})
+        sigaddset(&stops, s);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &stops);
+    posix_spawnattr_setflags(&attributes,
+                             POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     posix_spawnattr_setpgroup(&attributes, 0);
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, g_boxProgram.c_str(), &actions, &attributes, argv.data(), environ);
+    const int rc = posix_spawn(pid, argv[0], &actions, &attributes, argv.data(), environ);
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
     if (rc != 0)
     {
         close(fds[0]);
-        return false; // too long a text for an argument, or no process: shown here
+        return false; // too long a text for an argument, or no process
     }
+    *answer = fds[0];
+    return true;
+}
+
+// Waits for the dialog's process, collecting its standard output. A quit
+// request (a termination signal, a quit message, a close request of the
+// game's window, the display gone) ends the process with its whole group at
+// once: true then. *status gets how the process ended (a wait status).
+bool WaitDialogProcess(pid_t pid, int answer, std::string* output, int* status)
+{
     g_quitSeen = false;
     SDL_Window* game = static_cast<SDL_Window*>(GameWindow_Handle());
     g_gameWindowId = game != nullptr ? SDL_GetWindowID(game) : 0;
@@ -104,45 +140,75 @@ bool ShowBoxInProcess(const SDL_MessageBoxData& data, int* hit, BoxOutcome* outc
     const int n = SDL_PeepEvents(queued, 256, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
     for (int i = 0; i < n; ++i)
         if (IsQuitRequest(queued[i])) g_quitSeen = true;
-    std::string answer;
-    bool quit = false;
+    bool quit = false, open = true;
     for (;;)
     {
         if (g_quitSeen || StopRequested())
         {
             quit = true;
-            kill(-pid, SIGKILL);
             break;
         }
-        pollfd p{fds[0], POLLIN, 0};
-        if (poll(&p, 1, 10) > 0)
+        pollfd p{answer, POLLIN, 0};
+        if (open && poll(&p, 1, 10) > 0)
         {
-            char buffer[64];
-            const ssize_t got = read(fds[0], buffer, sizeof buffer);
-            if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) break;
-            if (got > 0) answer.append(buffer, (size_t)got);
+            char buffer[1024];
+            const ssize_t got = read(answer, buffer, sizeof buffer);
+            if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) open = false;
+            if (got > 0) output->append(buffer, (size_t)got);
         }
+        else if (!open)
+            usleep(10 * 1000);
+        // Ended (its answer written, or killed from outside); left unreaped
+        // for now, so that its group cannot be taken by another.
+        siginfo_t info{};
+        if (waitid(P_PID, (id_t)pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid) break;
         SDL_PumpEvents();
     }
-    // A close request sent to every window at once also closes the box
-    // itself: the game window's, read now, still makes it a quit.
+    // Whatever of its group is left goes with it (a helper it started).
+    kill(-pid, SIGKILL);
+    // The answer it wrote before it ended.
+    while (!quit && open)
+    {
+        pollfd p{answer, POLLIN, 0};
+        if (poll(&p, 1, 1000) <= 0) break;
+        char buffer[1024];
+        const ssize_t got = read(answer, buffer, sizeof buffer);
+        if (got <= 0 && !(got < 0 && errno == EINTR)) break;
+        if (got > 0) output->append(buffer, (size_t)got);
+    }
+    // A close request sent to every window at once also closes the dialog
+    // itself: the game window's, read now, still makes it a quit, and so does
+    // a display that went away with it.
     SDL_PumpEvents();
-    if (g_quitSeen) quit = true;
+    if (g_quitSeen || StopRequested()) quit = true;
     SDL_DelEventWatch(WatchQuit, nullptr);
-    close(fds[0]);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR)
+    close(answer);
+    *status = 0;
+    while (waitpid(pid, status, 0) < 0 && errno == EINTR)
     {
     }
-    if (quit)
+    return quit;
+}
+
+// Shows the box in a process of its own. False when that process cannot be
+// started.
+bool ShowBoxInProcess(const SDL_MessageBoxData& data, int* hit, BoxOutcome* outcome)
+{
+    pid_t pid = -1;
+    int answer = -1;
+    if (!StartDialogProcess(BoxArguments(data), &pid, &answer)) return false; // shown here
+    std::string text;
+    int status = 0;
+    // Ended from outside before it answered, the box is closed unanswered.
+    if (WaitDialogProcess(pid, answer, &text, &status) || WIFSIGNALED(status))
     {
         *outcome = BoxOutcome::Quit;
         return true;
     }
     // The answer comes as "<id>\n"; none when the box could not be shown.
     char* end = nullptr;
-    const long id = std::strtol(answer.c_str(), &end, 10);
-    if (answer.empty() || end == answer.c_str() || *end != '\n')
+    const long id = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || end == text.c_str() || *end != '\n')
     {
         *outcome = BoxOutcome::NotShown;
         return true;
@@ -151,7 +217,48 @@ bool ShowBoxInProcess(const SDL_MessageBoxData& data, int* hit, BoxOutcome* outc
     *outcome = BoxOutcome::Answered;
     return true;
 }
+
+// In a process started with one of the switches: it ends when the game's
+// process does (after its start as well as before).
+void EndWithGame(const char* gamePid)
+{
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != (pid_t)std::strtol(gamePid, nullptr, 10)) _exit(1);
+}
+
+pid_t g_boxPid = 0;
+
+// The window system's helper that the box's process starts ends with that
+// process in turn.
+void EndWithBox()
+{
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != g_boxPid) _exit(1);
+}
 } // namespace
+
+DialogProgramEnd RunDialogProgram(const std::string& program, const std::vector<std::string>& args,
+                                  const std::string& title, std::string* output, int* exitCode)
+{
+    *exitCode = -1;
+    if (StopRequested()) return DialogProgramEnd::Quit;
+    // Through this program where its entry serves dialog processes, so that
+    // the program ends with the game's process and its window stays with
+    // the game's.
+    std::vector<std::string> command;
+    if (!g_boxProgram.empty())
+        command = {g_boxProgram, kProgramSwitch, std::to_string(getpid()), OwnerArgument(), title};
+    command.push_back(program);
+    command.insert(command.end(), args.begin(), args.end());
+    pid_t pid = -1;
+    int answer = -1;
+    if (!StartDialogProcess(command, &pid, &answer)) return DialogProgramEnd::NotStarted;
+    int status = 0;
+    if (WaitDialogProcess(pid, answer, output, &status)) return DialogProgramEnd::Quit;
+    if (!WIFEXITED(status)) return DialogProgramEnd::Quit;
+    *exitCode = WEXITSTATUS(status);
+    return DialogProgramEnd::Exited;
+}
 
 void Dialogs_SetStopCheck(bool (*stopRequested)())
 {
@@ -176,33 +283,67 @@ BoxOutcome ShowBox(const SDL_MessageBoxData& data, int* hit)
 
 void MessageBox_ServeHelperProcess(int argc, char** argv)
 {
+    if (argc >= 6 && std::strcmp(argv[1], kProgramSwitch) == 0)
+    {
+        // A dialog program: the game's process id and window, the dialog's
+        // title, then the program and its arguments. The program runs as a
+        // child that ends with this process, which keeps its window with the
+        // game's meanwhile and ends as it does.
+        EndWithGame(argv[2]);
+        const bool onX = X11_PrepareTransient(std::strtoul(argv[3], nullptr, 10), argv[4]);
+        g_boxPid = getpid();
+        const pid_t child = fork();
+        if (child == 0)
+        {
+            EndWithBox();
+            execv(argv[5], argv + 5);
+            _exit(127);
+        }
+        if (child < 0) _exit(127);
+        if (onX) X11_StartTransientWatch();
+        int status = 0;
+        while (waitpid(child, &status, 0) < 0 && errno == EINTR)
+        {
+        }
+        _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+    }
     if (argc < 2 || std::strcmp(argv[1], kBoxSwitch) != 0)
     {
         g_boxProgram = ExecutablePath();
         return;
     }
-    // A box process: flags, title, message, then three arguments a button.
-    if (argc < 5 || (argc - 5) % 3 != 0 || argc - 5 > 3 * 8) _exit(2);
+    // A box process: the game's process id and window, flags, title,
+    // message, then three arguments a button.
+    if (argc < 7 || (argc - 7) % 3 != 0 || argc - 7 > 3 * 8) _exit(2);
+    EndWithGame(argv[2]);
     std::vector<SDL_MessageBoxButtonData> buttons;
-    for (int i = 5; i + 2 < argc; i += 3)
+    for (int i = 7; i + 2 < argc; i += 3)
         buttons.push_back({(Uint32)std::strtoul(argv[i], nullptr, 10),
                            (int)std::strtol(argv[i + 1], nullptr, 10), argv[i + 2]});
     SDL_MessageBoxData data{};
-    data.flags = (Uint32)std::strtoul(argv[2], nullptr, 10);
-    data.title = argv[3];
-    data.message = argv[4];
+    data.flags = (Uint32)std::strtoul(argv[4], nullptr, 10);
+    data.title = argv[5];
+    data.message = argv[6];
     data.numbuttons = (int)buttons.size();
     data.buttons = buttons.data();
     // The window system's own box, as a box shown in the game's process
-    // would be: with the video driver the game uses.
+    // would be: with the video driver the game uses. A termination signal
+    // ends it (SDL would turn it into a quit event its box never reads).
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_InitSubSystem(SDL_INIT_VIDEO);
+    const char* driver = SDL_GetCurrentVideoDriver();
     // Where the X driver's box cannot open (an X server without its fonts)
     // the library falls back to a zenity box that it gives unwrapped text: a
     // report wider than the screen puts its buttons out of reach and the
     // game waits for ever. This process runs nothing else, so zenity is kept
     // out of its reach and the text goes to standard error as headless.
-    const char* driver = SDL_GetCurrentVideoDriver();
     if (driver == nullptr || std::strcmp(driver, "wayland") != 0) setenv("PATH", "/nonexistent", 1);
+    // The box shows in a process the window system's box starts: that one
+    // ends with this one, and its window is kept with the game's.
+    g_boxPid = getpid();
+    const bool onX = driver != nullptr && std::strcmp(driver, "x11") == 0 &&
+                     X11_PrepareTransient(std::strtoul(argv[3], nullptr, 10), data.title);
+    pthread_atfork(nullptr, onX ? X11_StartTransientWatch : nullptr, EndWithBox);
     int hit = -1;
     if (SDL_ShowMessageBox(&data, &hit) != 0)
     {
@@ -238,7 +379,7 @@ int MessageBox(const char* caption, const char* text, int kind)
     }
     SDL_MessageBoxButtonData buttons[2];
     int count = 0;
-    // A quit request answers as Escape does.
+    // A quit request, or closing the box, answers as Escape does.
     int cancel = kIdOk;
     if (kind == kMessageBoxYesNo)
     {
@@ -275,7 +416,9 @@ int MessageBox(const char* caption, const char* text, int kind)
         case BoxOutcome::Quit:
             return cancel;
         default:
-            return hit < 0 ? def : hit;
+            // Closed with its own close button (the window manager's, or
+            // Alt+F4): no button was pressed, and it answers as Escape does.
+            return hit < 0 ? cancel : hit;
     }
 }
 

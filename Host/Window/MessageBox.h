@@ -3,6 +3,8 @@
 // came while one waits.
 #pragma once
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include <SDL.h>
 
@@ -12,7 +14,7 @@ enum class BoxOutcome
 {
     Answered, // a button was pressed: *hit holds its id
     NotShown, // no box could be shown
-    Quit,     // a quit request closed it unanswered
+    Quit,     // closed unanswered: a quit request, or its process ended from outside
 };
 
 // Shows the box and waits for the player's answer. Where the runner's entry
@@ -25,4 +27,20 @@ BoxOutcome ShowBox(const SDL_MessageBoxData& data, int* hit);
 
 // A termination signal came (the check set with Dialogs_SetStopCheck).
 bool StopRequested();
+
+enum class DialogProgramEnd
+{
+    Exited,     // it ended by itself: *exitCode holds its exit code
+    Quit,       // a quit request ended it (or it was killed)
+    NotStarted, // it could not be started
+};
+
+// Runs a dialog program (the desktop's file chooser: its path and arguments;
+// its window's title) as ShowBox runs a box: in a process group of its own
+// that ends with this process and holds nothing of the game's but standard
+// input and error, its window kept with the game window, its standard output
+// collected in *output. A quit request ends it at once, with whatever it
+// started.
+DialogProgramEnd RunDialogProgram(const std::string& program, const std::vector<std::string>& args,
+                                  const std::string& title, std::string* output, int* exitCode);
 } // namespace host

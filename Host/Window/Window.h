@@ -22,6 +22,12 @@ enum MessageBoxResult
 // True when a real display can show windows (SDL video runs on a visible driver).
 bool HasDisplay();
 
+// The game window's display went away while the game ran (its X server ended,
+// or a logout closed it): nothing more can be shown, and everything that would
+// show something does nothing. The handler runs once when the loss is met.
+bool Display_Lost();
+void Display_SetLostHandler(void (*onLost)());
+
 // Shows a message box; with no display it prints caption and text to standard
 // error and returns the default answer (OK, or Yes) at once. A quit request
 // answers as Escape does (No, Cancel, OK).

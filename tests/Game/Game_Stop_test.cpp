@@ -6,13 +6,15 @@
 
 #include <gtest/gtest.h>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
 using namespace zktest;
 
-// The loop never ends by itself; the signal ends it and the game ends
-// as a quit does: its end event runs (and writes its file) and the exit code is 0.
+// The loop never ends by itself; the signal (a termination signal, Ctrl+C
+// or a closed terminal) ends it and the game ends as a quit does: its end
+// event runs (and writes its file) and the exit code is 0.
 TEST(GameStop, ATerminationSignalEndsAStuckGame)
 {
     ObjectSource stuck{"obj_stuck",
@@ -26,7 +28,7 @@ TEST(GameStop, ATerminationSignalEndsAStuckGame)
                          "var f; f = file_text_open_write(\"ended.txt\"); file_text_write_string(f, \"end\");"
                          "file_text_close(f);"}}};
     const std::vector<uint8_t> file = BuildGameOrFail(OneRoomGame({stuck}));
-    for (int signal : {SIGTERM, SIGINT})
+    for (int signal : {SIGTERM, SIGINT, SIGHUP})
     {
         TempDir dir;
         RunOptions options;
@@ -127,13 +129,15 @@ struct WaitingDialog
     const char* title;  // the dialog window's
     int windows;        // windows of that title while it waits (the game's own has the caption)
     const char* answer; // printed after it: as if cancelled
+    bool chooser;       // the desktop's file chooser (zenity)
 };
 
 const WaitingDialog kWaitingDialogs[] = {
-    {"show_message", "show_message(\"waiting\")", "Dialog game", 2, "answered 1"},
-    {"show_question", "show_question(\"waiting?\")", "Dialog game", 2, "answered 0"},
-    {"a non-fatal error's dialog", "ds_list_size(99)", "Code Error", 1, "answered 0"},
-    {"get_string", "get_string(\"waiting\", \"typed\")", "Dialog game", 2, "answered "},
+    {"show_message", "show_message(\"waiting\")", "Dialog game", 2, "answered 1", false},
+    {"show_question", "show_question(\"waiting?\")", "Dialog game", 2, "answered 0", false},
+    {"a non-fatal error's dialog", "ds_list_size(99)", "Code Error", 1, "answered 0", false},
+    {"get_string", "get_string(\"waiting\", \"typed\")", "Dialog game", 2, "answered ", false},
+    {"get_open_filename", "get_open_filename(\"All|*.*\", \"\")", "Open", 1, "answered ", true},
 };
 
 GameSource WaitingDialogGame(const WaitingDialog& d)
@@ -167,12 +171,13 @@ int WindowsTitled(const VirtualDisplay& display, const std::string& title)
 }
 } // namespace
 
-// A termination signal or a window manager's close request while the game
-// waits in a modal dialog (a message, a question, a non-fatal error's
-// dialog, a text input) on an X server with fonts: the dialog goes as if cancelled, the
-// game goes on to the end of its step and ends as from any frame, with its
-// end event and exit code 0. Without it the game waits for an answer for
-// ever: ending before the run's limit is the proof.
+// A termination signal, a closed terminal (SIGHUP) or a window manager's
+// close request while the game waits in a modal dialog (a message, a
+// question, a non-fatal error's dialog, a text input, the file chooser where
+// zenity is installed) on an X server with fonts: the dialog goes as if
+// cancelled, the game goes on to the end of its step and ends as from any
+// frame, with its end event and exit code 0. Without it the game waits for an
+// answer for ever: ending before the run's limit is the proof.
 TEST(GameStop, AQuitRequestEndsAWaitingDialog)
 {
     if (system("command -v xvfb-run > /dev/null 2>&1") != 0) GTEST_SKIP() << "no xvfb-run";
@@ -183,12 +188,19 @@ TEST(GameStop, AQuitRequestEndsAWaitingDialog)
         const char* said;
     } requests[] = {
         {"a termination signal", "-term", "sent the termination signal"},
+        {"a closed terminal", "-hup", "sent the hang-up signal"},
         {"a close request", nullptr, "asked "},
     };
+    const bool haveChooser = system("command -v zenity > /dev/null 2>&1") == 0;
     for (const WaitingDialog& d : kWaitingDialogs)
         for (const auto& q : requests)
         {
             SCOPED_TRACE(std::string(d.name) + ", " + q.name);
+            if (d.chooser && !haveChooser)
+            {
+                std::printf("[ SKIPPED  ] %s: zenity is not installed\n", d.name);
+                break;
+            }
             TempDir dir;
             VirtualDisplay display(dir, 640, 480);
             RunOptions options = display.Options();

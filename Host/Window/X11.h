@@ -1,0 +1,29 @@
+// What the window layer does on X itself, below SDL: the game window's X
+// window id, the loss of the display, and a box shown by another process
+// kept with the game window.
+#pragma once
+
+struct SDL_Window;
+
+namespace host
+{
+// The window's X window id; 0 when it is not a window on X.
+unsigned long X11_WindowId(SDL_Window* window);
+
+// From now on a lost connection to the window's X server (the server ended,
+// or a logout closed the display) no longer ends the process: the loss is
+// recorded for Display_Lost, said once on standard error, and the handler
+// set with Display_SetLostHandler runs, from inside the call that met it.
+// Every later call on that display then does nothing.
+void X11_CatchDisplayLoss(SDL_Window* window);
+
+// In a process that is about to show a box titled `title`: the next
+// top-level window of that title that appears on the display is made
+// transient for the window `owner` (the game window), so that the window
+// manager keeps it above the game and with it. X11_PrepareTransient starts
+// watching the display (false when there is no X display); the watch then
+// runs on a thread of its own from X11_StartTransientWatch, and ends once
+// the window is found.
+bool X11_PrepareTransient(unsigned long owner, const char* title);
+void X11_StartTransientWatch();
+} // namespace host

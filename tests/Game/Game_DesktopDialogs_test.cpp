@@ -1,0 +1,453 @@
+// The dialogs of a game on a desktop, as the desktop ends them: each closed
+// with its own close button, the runner killed while one waits, the X server
+// gone during play or while one waits. Each run has an X server of its own.
+#include "support/Support_EventKinds.h"
+#include "support/Support_Game.h"
+#include "support/Support_XDisplay.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace zktest;
+
+namespace
+{
+bool HaveZenity()
+{
+    return system("command -v zenity > /dev/null 2>&1") == 0;
+}
+
+// One dialog a game can wait in.
+struct GameDialog
+{
+    const char* name;
+    const char* call;   // the expression that shows it
+    const char* title;  // its window's
+    bool ownProcess;    // shown by a process of its own (a box, the file chooser)
+    bool chooser;       // the desktop's file chooser (zenity)
+    const char* closed; // printed after its own close button closed it; null: shown again
+};
+
+const GameDialog kDialogs[] = {
+    {"show_message", "show_message(\"waiting\")", "Dialog game", true, false, "answered 1"},
+    {"show_question", "show_question(\"Delete your save?\")", "Dialog game", true, false, "answered 0"},
+    {"a non-fatal error's dialog", "ds_list_size(99)", "Code Error", true, false, nullptr},
+    {"get_string", "get_string(\"waiting\", \"typed\")", "Dialog game", false, false, "answered "},
+    {"get_open_filename", "get_open_filename(\"All|*.*\", \"\")", "Open", true, true, "answered "},
+};
+
+// A game whose one instance opens a file in the save area for writing and
+// keeps it open, then asks with the call in its third step, says what the
+// dialog answered and ends the game (without a call it plays on). Its end
+// event closes the file and writes another. The window is 64 x 48 pixels,
+// smaller than any dialog.
+GameSource DialogGame(const char* call)
+{
+    ObjectSource o{"obj_asker", false, false, true, 0, -1, {}};
+    o.events = {
+        {CREATE, 0,
+         "n = 0; window_set_caption(\"Dialog game\"); held = file_text_open_write(\"held.txt\");"
+         "file_text_write_string(held, \"kept\");"},
+        {STEP, 0,
+         call == nullptr ? std::string("n += 1; if (n == 3) show_debug_message(\"playing\");")
+                         : std::string("n += 1; if (n == 3) { show_debug_message(\"asking\"); var a; a = ") +
+                               call + "; show_debug_message(\"answered \" + string(a)); game_end(); }"},
+        {OTHER, 3, // game end
+         "file_text_close(held); var f; f = file_text_open_write(\"ended.txt\");"
+         "file_text_write_string(f, \"end\"); file_text_close(f);"},
+    };
+    GameSource game = OneRoomGame({o}, 30);
+    game.rooms[0].width = 64;
+    game.rooms[0].height = 48;
+    game.windowWidth = 64;
+    game.windowHeight = 48;
+    return game;
+}
+
+// The dialog's window: one of the title that is not the 64 x 48 game window.
+std::string DialogWindow(const VirtualDisplay& display, const std::string& title)
+{
+    std::istringstream windows(display.Run("xwininfo -root -tree"));
+    const std::string named = "\"" + title + "\":";
+    for (std::string line; std::getline(windows, line);)
+    {
+        const size_t at = line.find(named);
+        if (at == std::string::npos || line.find(" 64x48+") != std::string::npos) continue;
+        std::istringstream id(line.substr(0, at));
+        std::string window;
+        id >> window;
+        return window;
+    }
+    return "";
+}
+
+// The game window's id (the 64 x 48 window of the game's caption).
+std::string GameWindow(const VirtualDisplay& display)
+{
+    std::istringstream windows(display.Run("xwininfo -root -tree"));
+    for (std::string line; std::getline(windows, line);)
+        if (line.find("\"Dialog game\":") != std::string::npos && line.find(" 64x48+") != std::string::npos)
+        {
+            std::istringstream id(line);
+            std::string window;
+            id >> window;
+            return window;
+        }
+    return "";
+}
+
+// The window a window is transient for, as xprop prints it ("" when none).
+std::string TransientFor(const VirtualDisplay& display, const std::string& window)
+{
+    const std::string out = display.Run("xprop -id " + window + " WM_TRANSIENT_FOR");
+    const size_t hash = out.find("# ");
+    if (hash == std::string::npos) return "";
+    std::string id = out.substr(hash + 2);
+    while (!id.empty() && (id.back() == '\n' || id.back() == ' '))
+        id.pop_back();
+    return id;
+}
+
+long Number(const std::string& hex)
+{
+    return std::strtol(hex.c_str(), nullptr, 0);
+}
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+// A process of the run: the runner, a dialog process it started (a box,
+// the file chooser) — found by the run's own home in their environment.
+struct RunProcess
+{
+    int pid = 0;
+    bool runner = false; // the runner itself (else a dialog's process)
+};
+
+std::vector<RunProcess> ProcessesOfRun(const TempDir& dir)
+{
+    std::vector<RunProcess> found;
+    const std::string home = "HOME=" + dir.Path() + "/home";
+    DIR* proc = opendir("/proc");
+    if (proc == nullptr) return found;
+    while (dirent* e = readdir(proc))
+    {
+        const int pid = std::atoi(e->d_name);
+        if (pid <= 0) continue;
+        const std::string base = "/proc/" + std::string(e->d_name);
+        const std::string environment = ReadFile(base + "/environ");
+        bool ours = false;
+        for (size_t at = 0; at < environment.size(); at = environment.find('\0', at) + 1)
+        {
+            if (environment.compare(at, home.size() + 1, home + '\0') == 0) ours = true;
+            if (environment.find('\0', at) == std::string::npos) break;
+        }
+        char exe[4096];
+        const ssize_t n = readlink((base + "/exe").c_str(), exe, sizeof exe - 1);
+        if (!ours || n <= 0) continue;
+        const std::string program(exe, (size_t)n);
+        const std::string command = ReadFile(base + "/cmdline");
+        const bool runnerProgram = program.find("zentravik") != std::string::npos;
+        if (!runnerProgram && program.find("zenity") == std::string::npos) continue;
+        found.push_back({pid, runnerProgram && command.find("--zk-") == std::string::npos});
+    }
+    closedir(proc);
+    return found;
+}
+
+// The files a process holds open.
+std::vector<std::string> OpenFiles(int pid)
+{
+    std::vector<std::string> files;
+    const std::string base = "/proc/" + std::to_string(pid) + "/fd";
+    DIR* fds = opendir(base.c_str());
+    if (fds == nullptr) return files;
+    while (dirent* e = readdir(fds))
+    {
+        char target[4096];
+        const ssize_t n = readlink((base + "/" + e->d_name).c_str(), target, sizeof target - 1);
+        if (n > 0) files.emplace_back(target, (size_t)n);
+    }
+    closedir(fds);
+    return files;
+}
+
+int ParentOf(int pid)
+{
+    const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close = stat.rfind(')');
+    int parent = 0;
+    if (close != std::string::npos) std::sscanf(stat.c_str() + close + 1, " %*c %d", &parent);
+    return parent;
+}
+
+// The X server's process, from its lock file.
+int ServerOf(const TempDir& dir)
+{
+    std::istringstream lines(ReadFile(dir.Path() + "/display"));
+    std::string display;
+    std::getline(lines, display);
+    if (display.size() < 2 || display[0] != ':') return 0;
+    return std::atoi(ReadFile("/tmp/.X" + display.substr(1) + "-lock").c_str());
+}
+
+RunOptions DisplayOptions(const TempDir& dir, const VirtualDisplay& display)
+{
+    RunOptions options = display.Options();
+    options.environment["ZK_DEVICE"] = "gl";
+    // The GL driver keeps a few blocks until the process ends (see the GL tests).
+    options.environment["ASAN_OPTIONS"] = "detect_leaks=0";
+    options.environment["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + dir.Path() + "/no-bus";
+    options.timeoutSeconds = 90;
+    return options;
+}
+} // namespace
+
+// Each dialog closed with its own close button (the window manager's close
+// request, as its X or Alt+F4 send it): a box answers as Escape does
+// (show_question 0: a player dismissing "Delete your save?" does not confirm
+// it), the text input and the file chooser as Cancel; the code-error dialog,
+// which has no close box, comes back. A box and the chooser are kept with the
+// game window (transient for it), so a click on the game does not hide them.
+TEST(DesktopDialogs, EachDialogClosedByItsOwnCloseButton)
+{
+    if (!HaveXvfb()) GTEST_SKIP() << "no xvfb-run";
+    for (const GameDialog& d : kDialogs)
+    {
+        SCOPED_TRACE(d.name);
+        if (d.chooser && !HaveZenity())
+        {
+            std::printf("[ SKIPPED  ] %s: zenity is not installed\n", d.name);
+            continue;
+        }
+        TempDir dir;
+        VirtualDisplay display(dir, 640, 480);
+        RunOptions options = DisplayOptions(dir, display);
+        std::string closedWindow;
+        bool gone = false, shownAgain = false;
+        options.whileRunning = [&](int, const std::string& console)
+        {
+            if (console.find("asking\n") == std::string::npos) return true;
+            const std::string window = DialogWindow(display, d.title);
+            gone = gone || (!closedWindow.empty() && window.empty());
+            if (window.empty() || (!closedWindow.empty() && !gone)) return true;
+            if (gone)
+            {
+                // The code-error dialog again: a stop request ends the game.
+                shownAgain = true;
+                for (const RunProcess& p : ProcessesOfRun(dir))
+                    if (p.runner) kill(p.pid, SIGTERM);
+                return false;
+            }
+            if (d.ownProcess)
+                EXPECT_EQ(Number(TransientFor(display, window)), Number(GameWindow(display)))
+                    << "the dialog is not kept with the game window";
+            // Asked again until it has taken the request (its window may not handle it yet).
+            int status = -1;
+            display.Run(std::string(ZK_CLOSEWINDOW) + " -window " + window, &status);
+            if (status != 0) return true;
+            closedWindow = window;
+            return true;
+        };
+        const RunResult r = RunGameIn(dir, BuildGameOrFail(DialogGame(d.call)), options);
+        if (closedWindow.empty() && r.output.find("answered") != std::string::npos)
+            GTEST_SKIP() << "the X server shows no dialog (no fonts):\n" << r.console;
+        EXPECT_FALSE(r.timedOut) << r.console;
+        EXPECT_EQ(r.exitCode, 0) << r.console;
+        EXPECT_FALSE(closedWindow.empty()) << r.console;
+        if (d.closed != nullptr)
+            EXPECT_NE(r.output.find(std::string(d.closed) + "\n"), std::string::npos) << r.output;
+        else
+            EXPECT_TRUE(shownAgain) << r.console;
+        EXPECT_EQ(dir.Read("home/data/TestGame/ended.txt"), "end");
+    }
+}
+
+namespace
+{
+// How long the processes of a killed runner may stay: well above the few
+// milliseconds they take, short of "for good".
+constexpr auto kGoneWithin = std::chrono::seconds(5);
+} // namespace
+
+// The runner killed (SIGKILL: the memory killer, a kill -9 of a game that
+// seemed stuck) while a dialog of its own process waits, or while the
+// start-up file chooser does: the dialog's processes end with it, and none
+// of them ever held the game's open save file. The X server stays up
+// meanwhile (the runner's launcher waits after it), so only the runner's
+// end can take them down.
+TEST(DesktopDialogs, AKilledRunnerTakesItsDialogsAlong)
+{
+    if (!HaveXvfb()) GTEST_SKIP() << "no xvfb-run";
+    struct Case
+    {
+        const GameDialog* dialog; // null: the start-up chooser
+    };
+    std::vector<Case> cases;
+    for (const GameDialog& d : kDialogs)
+        if (d.ownProcess) cases.push_back({&d});
+    cases.push_back({nullptr});
+    for (const Case& c : cases)
+    {
+        const bool chooser = c.dialog == nullptr || c.dialog->chooser;
+        SCOPED_TRACE(c.dialog ? c.dialog->name : "the start-up chooser");
+        if (chooser && !HaveZenity())
+        {
+            std::printf("[ SKIPPED  ] %s: zenity is not installed\n",
+                        c.dialog ? c.dialog->name : "the start-up chooser");
+            continue;
+        }
+        TempDir dir;
+        VirtualDisplay display(dir, 640, 480);
+        RunOptions options = DisplayOptions(dir, display);
+        // Without a game file named (a second -game with no name) the runner asks for one.
+        if (c.dialog == nullptr) options.extraArgs = {"-game", ""};
+        options.launcher.insert(options.launcher.end(), {"sh", "-c", "\"$@\"; exec sleep 60", "sh"});
+        const std::string title = c.dialog ? c.dialog->title : "Open";
+        const std::string held = dir.Path() + "/home/data/TestGame/held.txt";
+        bool killed = false, gone = false;
+        int dialogs = 0;
+        options.whileRunning = [&](int, const std::string& console)
+        {
+            if (c.dialog != nullptr && console.find("asking\n") == std::string::npos) return true;
+            if (DialogWindow(display, title).empty()) return true;
+            int runner = 0;
+            for (const RunProcess& p : ProcessesOfRun(dir))
+            {
+                if (p.runner)
+                {
+                    runner = p.pid;
+                    continue;
+                }
+                ++dialogs;
+                for (const std::string& file : OpenFiles(p.pid))
+                    EXPECT_NE(file, held) << "a dialog's process holds the game's save file";
+            }
+            if (runner == 0) return true;
+            const int launcher = ParentOf(runner);
+            kill(runner, SIGKILL);
+            killed = true;
+            for (auto until = std::chrono::steady_clock::now() + kGoneWithin;
+                 !gone && std::chrono::steady_clock::now() < until;
+                 std::this_thread::sleep_for(std::chrono::milliseconds(20)))
+                gone = ProcessesOfRun(dir).empty();
+            // The launcher's wait is over: the run ends, and its X server with it.
+            kill(launcher, SIGKILL);
+            return false;
+        };
+        const RunResult r =
+            RunGameIn(dir, BuildGameOrFail(DialogGame(c.dialog ? c.dialog->call : nullptr)), options);
+        if (!killed && r.output.find("answered") != std::string::npos)
+            GTEST_SKIP() << "the X server shows no dialog (no fonts):\n" << r.console;
+        EXPECT_FALSE(r.timedOut) << r.console;
+        EXPECT_TRUE(killed) << r.console;
+        EXPECT_GT(dialogs, 0) << "no process of the dialog was found";
+        EXPECT_TRUE(gone) << "the dialog's processes outlived the runner";
+    }
+}
+
+// A termination signal or a closed terminal (SIGHUP) while the start-up
+// chooser waits: the chooser goes at once, as Cancel, and the runner exits
+// with code 1 as when no game is chosen. (The game's own chooser is in the
+// table of GameStop.AQuitRequestEndsAWaitingDialog.)
+TEST(DesktopDialogs, AStopRequestEndsTheStartUpChooser)
+{
+    if (!HaveXvfb()) GTEST_SKIP() << "no xvfb-run";
+    if (!HaveZenity()) GTEST_SKIP() << "zenity is not installed";
+    for (int signal : {SIGTERM, SIGHUP})
+    {
+        SCOPED_TRACE(signal);
+        TempDir dir;
+        VirtualDisplay display(dir, 640, 480);
+        RunOptions options = DisplayOptions(dir, display);
+        options.extraArgs = {"-game", ""};
+        bool sent = false;
+        options.whileRunning = [&](int, const std::string&)
+        {
+            if (DialogWindow(display, "Open").empty()) return true;
+            for (const RunProcess& p : ProcessesOfRun(dir))
+                if (p.runner) kill(p.pid, signal), sent = true;
+            return !sent;
+        };
+        const RunResult r = RunGameIn(dir, BuildGameOrFail(DialogGame(nullptr)), options);
+        // zenity never ends by itself: ending before the run's limit is the proof.
+        EXPECT_FALSE(r.timedOut) << r.console;
+        EXPECT_TRUE(sent);
+        EXPECT_EQ(r.exitCode, 1) << r.console;
+        EXPECT_NE(r.console.find("no game to play"), std::string::npos) << r.console;
+    }
+}
+
+// The X server goes away (a logout that closes the display first) during
+// play, or while a dialog waits: the game ends as from a stop request, as
+// far as a lost display allows: nothing more is drawn, a waiting dialog
+// answers as if cancelled, the end events run and the exit code is 0.
+TEST(DesktopDialogs, TheGameEndsWhenItsDisplayGoesAway)
+{
+    if (!HaveXvfb()) GTEST_SKIP() << "no xvfb-run";
+    struct Case
+    {
+        const char* name;
+        const GameDialog* dialog; // null: during play
+        const char* answer;
+    };
+    const Case cases[] = {
+        {"during play", nullptr, nullptr},
+        {"show_question", &kDialogs[1], "answered 0"},
+        {"get_open_filename", &kDialogs[4], "answered "},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        if (c.dialog != nullptr && c.dialog->chooser && !HaveZenity())
+        {
+            std::printf("[ SKIPPED  ] %s: zenity is not installed\n", c.name);
+            continue;
+        }
+        TempDir dir;
+        VirtualDisplay display(dir, 640, 480);
+        RunOptions options = DisplayOptions(dir, display);
+        // xvfb-run's own end fails once its server is gone: the runner's exit code is kept apart.
+        options.launcher.insert(options.launcher.end(),
+                                {"sh", "-c", "\"$@\"; echo $? > " + dir.Path() + "/exit-code", "sh"});
+        bool killed = false;
+        options.whileRunning = [&](int, const std::string& console)
+        {
+            if (console.find(c.dialog ? "asking\n" : "playing\n") == std::string::npos) return true;
+            if (c.dialog != nullptr && DialogWindow(display, c.dialog->title).empty()) return true;
+            const int server = ServerOf(dir);
+            if (server <= 0) return true;
+            kill(server, SIGKILL);
+            killed = true;
+            return false;
+        };
+        const RunResult r =
+            RunGameIn(dir, BuildGameOrFail(DialogGame(c.dialog ? c.dialog->call : nullptr)), options);
+        if (!killed && r.output.find("answered") != std::string::npos)
+            GTEST_SKIP() << "the X server shows no dialog (no fonts):\n" << r.console;
+        EXPECT_TRUE(killed) << r.console;
+        EXPECT_FALSE(r.timedOut) << r.console;
+        EXPECT_EQ(dir.Read("exit-code"), "0\n") << r.console;
+        EXPECT_NE(r.console.find("The display is gone"), std::string::npos) << r.console;
+        if (c.answer != nullptr)
+            EXPECT_NE(r.output.find(std::string(c.answer) + "\n"), std::string::npos) << r.output;
+        EXPECT_EQ(dir.Read("home/data/TestGame/ended.txt"), "end");
+        EXPECT_EQ(dir.Read("home/data/TestGame/held.txt"), "kept");
+    }
+}
