@@ -69,6 +69,16 @@ namespace
 int g_InstructionCounter = 0;
 uint32_t g_BranchCounter = 0;
 
+// The look of every 4096th branch: the messages are pumped (a quit seen there
+// ends this run and, through the request, every run after it); true when the
+// loop is to end there: the runs were stopped, a stop was requested (a
+// termination signal, a closed window) or the branch hook says so.
+[[gnu::noinline]] bool BranchPoll()
+{
+    if (Code_ProcessMessages() != 0) OS_StopRequested = 1;
+    return OS_StopRequested || VM_RunsStopping() || (VM_BranchHook != nullptr && VM_BranchHook());
+}
+
 // What an empty slot of a locals list holds (see VMLocals): a node of no
 // list, whose kind is none a value has, so that a step's test of a local's
 // kind also finds a slot not filled yet, without a test of its own.
@@ -215,6 +225,13 @@ void VM_StopRuns()
 void VM_ClearStop()
 {
     VM_CallGate.hooks.stopRuns = false;
+}
+
+VMLoopTurn VM_LoopTurn()
+{
+    if ((++g_BranchCounter & 4095u) == 0 && BranchPoll()) [[unlikely]]
+        return VM_RunsStopping() ? VMLoopTurn::Stopped : VMLoopTurn::Ended;
+    return VM_RunsStopping() ? VMLoopTurn::Stopped : VMLoopTurn::Go;
 }
 
 int VM_RunDepth()
