@@ -234,6 +234,12 @@ VMLoopTurn VM_LoopTurn()
     return VM_RunsStopping() ? VMLoopTurn::Stopped : VMLoopTurn::Go;
 }
 
+void VM_HaltGame()
+{
+    Error_GameHalted = true;
+    VM_StopRuns();
+}
+
 int VM_RunDepth()
 {
     return g_RunDepth;
@@ -511,6 +517,8 @@ void VM_Run(VMState* state, SValue* result)
 void VM_Execute(const char* name, CInstance* self, CInstance* other, VMBuffer* code, SValue* result,
                 VMBuffer* lineTable, const char* text)
 {
+    if (Error_GameHalted) [[unlikely]]
+        return; // an error ended the game: none of its code runs any more
     if (VM_TraceCalls) DebugConsole->Output("script = %s\n", name != nullptr ? name : "");
     if (code == nullptr || code->m_data == nullptr || code->m_size <= 0) return;
     const int level = g_RunDepth;
@@ -543,7 +551,7 @@ bool VM_OpenSeries(VMSeries* series, const char* name, VMBuffer* code, VMBuffer*
                    int profileId)
 {
     series->level = -1;
-    if (code == nullptr || code->m_data == nullptr || code->m_size <= 0) return false;
+    if (Error_GameHalted || code == nullptr || code->m_data == nullptr || code->m_size <= 0) return false;
     const int level = g_RunDepth;
     // At the run-depth limit each run reports the overflow itself (VM_Execute).
     if (level >= kVMMaxRunDepth) return false;
@@ -561,6 +569,8 @@ bool VM_OpenSeries(VMSeries* series, const char* name, VMBuffer* code, VMBuffer*
 void VM_RunSeries(VMSeries* series, CInstance* self, CInstance* other)
 {
     VMState& st = series->state;
+    if (Error_GameHalted) [[unlikely]]
+        return; // opened before an error ended the game
     Code_ErrorFlag = false;
     if (VM_TraceCalls) DebugConsole->Output("script = %s\n", st.runName != nullptr ? st.runName : "");
     // A run ends at depth 0 with its frames left and its own code and locals

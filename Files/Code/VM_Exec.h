@@ -360,6 +360,13 @@ void VM_ErrorAt(VMState* state, const char* format, ...) __attribute__((format(p
 // evaluation that asked for it clears it; an outermost run begins with none.
 void VM_StopRuns();
 void VM_ClearStop();
+// What the runner's sink calls after the report of an error the running code
+// cannot go on from: the game is halted for good (Error_GameHalted). The runs
+// active now stop as after VM_StopRuns, and no code of the game starts any
+// more: VM_Execute, VM_OpenSeries, VM_RunSeries and Code_Execute, the ways
+// every event, creation code, script, asynchronous event, extension and
+// library code is run, return at once without running it.
+void VM_HaltGame();
 // A turn of a loop outside the run loop (the tree interpreter's), counted
 // with the run loop's branches: every 4096th pumps the messages and looks at
 // the stops as a branch does. Stopped: the runs were stopped (an error's sink
