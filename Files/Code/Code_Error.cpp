@@ -11,6 +11,7 @@
 char* Code_ErrorText = nullptr;
 bool Code_ErrorFlag = false;
 bool Error_FatalShown = false;
+bool Error_GameHalted = false;
 bool Error_Occurred = false;
 char* Error_Last = nullptr;
 bool Error_DisplayEnabled = true;
@@ -82,6 +83,7 @@ void Error_Reset()
     Code_SetErrorText(nullptr);
     Code_ErrorFlag = false;
     Error_FatalShown = false;
+    Error_GameHalted = false;
     Error_Occurred = false;
     SetText(&Error_Last, nullptr);
 }

@@ -22,6 +22,11 @@ extern bool Error_Occurred;       // error_occurred
 extern char* Error_Last;          // error_last (owned), or null
 extern bool Error_DisplayEnabled; // the dialog and the variable dumps are on
 extern bool Error_AllFatal;       // game option: every shown error is fatal
+// The game is halted: an error the running code could not go on from ended it
+// (VM_HaltGame, VM_Exec.h). From then on no code of the game runs, and the
+// run state's request reads as the quit whatever is stored in it. Cleared
+// only by Error_Reset (tests).
+extern bool Error_GameHalted;
 
 // Where an error that ends the running code came from.
 enum class ErrorAbort
@@ -77,7 +82,7 @@ void Error_PassShowOn(const ErrorSink* outer, const char* text, bool fatal);
 char* Error_FormatDialogText(const char* text);
 // Replaces Code_ErrorText with a copy of text (null clears it).
 void Code_SetErrorText(const char* text);
-// Clears the whole error state (a new game, tests).
+// Clears the whole error state, the halt included (tests).
 void Error_Reset();
 
 // A console that collects text instead of printing it.

@@ -237,7 +237,9 @@ int Exec_ReadVariable(ExecContext* context, const STreeNode* node, SValue* resul
     VariableTarget target;
     int rc = Exec_VariableTarget(context, node, &target);
     if (rc != EXEC_OK) return rc;
-    if (ReadTarget(context, target, result)) return EXEC_OK;
+    // A read that raised (an index into a value that is no array) stopped
+    // the runs: the run ends at once.
+    if (ReadTarget(context, target, result)) return VM_RunsStopping() ? EXEC_ERROR : EXEC_OK;
     Value_Free(result);
     return ReadFailed(context, node, target);
 }
@@ -335,6 +337,7 @@ int Exec_Assignment(ExecContext* context, const STreeNode* node, SValue* w)
             Value_Free(w);
             return ReadFailed(context, node, target);
         }
+        if (VM_RunsStopping()) return EXEC_ERROR;
         if (!Operator_Binary(context->code, node->position, CompoundOperator(node->op), w, &v.v))
             return EXEC_ERROR;
     }
@@ -443,6 +446,22 @@ int Exec_If(ExecContext* context, const STreeNode* node, SValue* result)
     return EXEC_OK;
 }
 
+// Every turn of a loop: EXEC_OK to go on, or the code that ends the run
+// (the runs were stopped: an error; a stop request or the branch hook: see
+// EXEC_STOPPED), as a VM run's branches end it.
+int LoopTurn()
+{
+    switch (VM_LoopTurn())
+    {
+        case VMLoopTurn::Go:
+            return EXEC_OK;
+        case VMLoopTurn::Stopped:
+            return EXEC_ERROR;
+        default:
+            return EXEC_STOPPED;
+    }
+}
+
 // Evaluates a loop condition: EXEC_OK with *holds, or an error code.
 int LoopCondition(ExecContext* context, const STreeNode* node, const char* message, bool* holds)
 {
@@ -458,6 +477,7 @@ int Exec_While(ExecContext* context, const STreeNode* node, SValue* result)
 {
     for (;;)
     {
+        if (int turn = LoopTurn(); turn != EXEC_OK) return turn;
         bool holds = false;
         int rc = LoopCondition(context, &node->children[0], "bool expression expected", &holds);
         if (rc != EXEC_OK) return rc;
@@ -473,6 +493,7 @@ int Exec_DoUntil(ExecContext* context, const STreeNode* node, SValue* result)
 {
     for (;;)
     {
+        if (int turn = LoopTurn(); turn != EXEC_OK) return turn;
         int rc = Exec_Statement(context, &node->children[0], result);
         if (rc == EXEC_BREAK) return EXEC_OK;
         if (rc != EXEC_OK && rc != EXEC_CONTINUE) return rc;
@@ -492,6 +513,7 @@ int Exec_For(ExecContext* context, const STreeNode* node, SValue* result)
     }
     for (;;)
     {
+        if (int turn = LoopTurn(); turn != EXEC_OK) return turn;
         bool holds = false;
         int rc = LoopCondition(context, &node->children[1], "Expression expected", &holds);
         if (rc != EXEC_OK) return rc;
@@ -517,6 +539,7 @@ int Exec_Repeat(ExecContext* context, const STreeNode* node, SValue* result)
     }
     for (int32_t i = 0; i < n; ++i)
     {
+        if (int turn = LoopTurn(); turn != EXEC_OK) return turn;
         int rc = Exec_Statement(context, &node->children[1], result);
         if (rc == EXEC_BREAK) return EXEC_OK;
         if (rc != EXEC_OK && rc != EXEC_CONTINUE) return rc;
@@ -588,6 +611,7 @@ int Exec_With(ExecContext* context, const STreeNode* node, SValue* result)
     }
     for (CInstance* instance : chosen)
     {
+        if (int turn = LoopTurn(); turn != EXEC_OK) return turn;
         if (!Usable(instance)) continue;
         int rc = Exec_WithInstance(context, instance, &node->children[1], result);
         if (rc == EXEC_BREAK) return EXEC_OK;
@@ -674,6 +698,7 @@ int Exec_Block(ExecContext* context, const STreeNode* block, SValue* result)
 
 int Exec_Statement(ExecContext* context, const STreeNode* node, SValue* result)
 {
+    if (VM_RunsStopping()) return EXEC_ERROR; // an error's sink stopped the running code
     if (StackExhausted()) return Fail(context, node, kStackOverflow);
     switch (node->kind)
     {

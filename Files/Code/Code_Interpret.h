@@ -28,6 +28,9 @@ enum EExecResult : int
     EXEC_EXIT = -2,  // exit or return
     EXEC_BREAK = -3,
     EXEC_CONTINUE = -4,
+    // A stop request (a termination signal, a closed window) or the branch
+    // hook ended a loop, as they end a VM run: the run ends without an error.
+    EXEC_STOPPED = -5,
 };
 
 struct ExecContext

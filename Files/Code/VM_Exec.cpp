@@ -69,6 +69,16 @@ namespace
 int g_InstructionCounter = 0;
 uint32_t g_BranchCounter = 0;
 
+// The look of every 4096th branch: the messages are pumped (a quit seen there
+// ends this run and, through the request, every run after it); true when the
+// loop is to end there: the runs were stopped, a stop was requested (a
+// termination signal, a closed window) or the branch hook says so.
+[[gnu::noinline]] bool BranchPoll()
+{
+    if (Code_ProcessMessages() != 0) OS_StopRequested = 1;
+    return OS_StopRequested || VM_RunsStopping() || (VM_BranchHook != nullptr && VM_BranchHook());
+}
+
 // What an empty slot of a locals list holds (see VMLocals): a node of no
 // list, whose kind is none a value has, so that a step's test of a local's
 // kind also finds a slot not filled yet, without a test of its own.
@@ -215,6 +225,19 @@ void VM_StopRuns()
 void VM_ClearStop()
 {
     VM_CallGate.hooks.stopRuns = false;
+}
+
+VMLoopTurn VM_LoopTurn()
+{
+    if ((++g_BranchCounter & 4095u) == 0 && BranchPoll()) [[unlikely]]
+        return VM_RunsStopping() ? VMLoopTurn::Stopped : VMLoopTurn::Ended;
+    return VM_RunsStopping() ? VMLoopTurn::Stopped : VMLoopTurn::Go;
+}
+
+void VM_HaltGame()
+{
+    Error_GameHalted = true;
+    VM_StopRuns();
 }
 
 int VM_RunDepth()
@@ -494,6 +517,8 @@ void VM_Run(VMState* state, SValue* result)
 void VM_Execute(const char* name, CInstance* self, CInstance* other, VMBuffer* code, SValue* result,
                 VMBuffer* lineTable, const char* text)
 {
+    if (Error_GameHalted) [[unlikely]]
+        return; // an error ended the game: none of its code runs any more
     if (VM_TraceCalls) DebugConsole->Output("script = %s\n", name != nullptr ? name : "");
     if (code == nullptr || code->m_data == nullptr || code->m_size <= 0) return;
     const int level = g_RunDepth;
@@ -526,7 +551,7 @@ bool VM_OpenSeries(VMSeries* series, const char* name, VMBuffer* code, VMBuffer*
                    int profileId)
 {
     series->level = -1;
-    if (code == nullptr || code->m_data == nullptr || code->m_size <= 0) return false;
+    if (Error_GameHalted || code == nullptr || code->m_data == nullptr || code->m_size <= 0) return false;
     const int level = g_RunDepth;
     // At the run-depth limit each run reports the overflow itself (VM_Execute).
     if (level >= kVMMaxRunDepth) return false;
@@ -544,6 +569,8 @@ bool VM_OpenSeries(VMSeries* series, const char* name, VMBuffer* code, VMBuffer*
 void VM_RunSeries(VMSeries* series, CInstance* self, CInstance* other)
 {
     VMState& st = series->state;
+    if (Error_GameHalted) [[unlikely]]
+        return; // opened before an error ended the game
     Code_ErrorFlag = false;
     if (VM_TraceCalls) DebugConsole->Output("script = %s\n", st.runName != nullptr ? st.runName : "");
     // A run ends at depth 0 with its frames left and its own code and locals

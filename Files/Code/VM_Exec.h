@@ -352,12 +352,33 @@ void VM_ErrorAt(VMState* state, const char* format, ...) __attribute__((format(p
 // What an error sink calls to end the running code (ErrorSink::abort): every
 // run active now ends at its next check, its frames unwound as after an
 // instruction's error. A run checks before and after each call out (built-in,
-// script, extension) and at each 4096th branch, so nothing it would call runs
-// any more; the tree interpreter checks before and after its calls. The stop
-// lasts until the outermost run has ended, or until the evaluation that asked
-// for it clears it; an outermost run begins with none.
+// script, extension), after a variable's read (which raises when it indexes a
+// value that is no array: the run ends right there) and at each 4096th
+// branch, so nothing it would call runs any more; the tree interpreter checks
+// before each statement, after its calls and such reads, and at every turn of
+// a loop. The stop lasts until the outermost run has ended, or until the
+// evaluation that asked for it clears it; an outermost run begins with none.
 void VM_StopRuns();
 void VM_ClearStop();
+// What the runner's sink calls after the report of an error the running code
+// cannot go on from: the game is halted for good (Error_GameHalted). The runs
+// active now stop as after VM_StopRuns, and no code of the game starts any
+// more: VM_Execute, VM_OpenSeries, VM_RunSeries and Code_Execute, the ways
+// every event, creation code, script, asynchronous event, extension and
+// library code is run, return at once without running it.
+void VM_HaltGame();
+// A turn of a loop outside the run loop (the tree interpreter's), counted
+// with the run loop's branches: every 4096th pumps the messages and looks at
+// the stops as a branch does. Stopped: the runs were stopped (an error's sink
+// did), at any turn; Ended: a stop request or the branch hook ends the loop
+// there, as it ends a run; Go: the loop goes on.
+enum class VMLoopTurn
+{
+    Go,
+    Stopped,
+    Ended,
+};
+VMLoopTurn VM_LoopTurn();
 // How many runs are active (nested runs each count).
 int VM_RunDepth();
 inline bool VM_RunsStopping()

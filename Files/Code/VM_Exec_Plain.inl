@@ -134,6 +134,7 @@ op_push:
             sp -= 16;
             SValue* v = VM_Rec(sp);
             *v = SValue{};
+            bool ok;
             if (sel == eVMSel_Local) [[likely]]
             {
                 // A whole number or undefined value is copied as it is.
@@ -151,18 +152,21 @@ op_push:
                         }
                     }
                 }
-                if (st->locals->GetValue(id, index, v)) VM_NEXT;
+                ok = st->locals->GetValue(id, index, v);
             }
             else
             {
                 VM_SYNC();
-                bool ok = ReadVariable(st, sel, id, index, v);
+                ok = ReadVariable(st, sel, id, index, v);
                 VM_CurrentState = st;
                 VM_RECHECK();
-                if (ok) VM_NEXT;
             }
+            // A read that raised (an index into a value that is no array:
+            // VM_Error) ends the run at once, as the instruction's own error does.
+            if (ok && !VM_RunsStopping()) [[likely]]
+                VM_NEXT;
             VM_SYNC();
-            ReadFailed(st, sel, id, index);
+            if (!ok) ReadFailed(st, sel, id, index);
             Value_Free(v);
             sp += 16;
             VM_FAILED_AT(pc - 8, ((ref & kVarNoIndex) ? 0 : 1) + ((ref & kVarSelectorInWord) ? 0 : 1), false);
@@ -382,11 +386,10 @@ op_b:
     if ((++g_BranchCounter & 4095u) == 0)
     {
         VM_SYNC();
-        // A quit seen here ends this run and, through the request, every run after it.
-        if (Code_ProcessMessages() != 0) OS_StopRequested = 1;
+        const bool end = BranchPoll();
         VM_CurrentState = st;
         VM_RECHECK();
-        if (OS_StopRequested || VM_RunsStopping() || (VM_BranchHook != nullptr && VM_BranchHook()))
+        if (end)
         {
             VM_FAILED_AT(pc - 4, 0, true);
             goto failed;
@@ -401,11 +404,10 @@ op_bf:
     if ((++g_BranchCounter & 4095u) == 0)
     {
         VM_SYNC();
-        // A quit seen here ends this run and, through the request, every run after it.
-        if (Code_ProcessMessages() != 0) OS_StopRequested = 1;
+        const bool end = BranchPoll();
         VM_CurrentState = st;
         VM_RECHECK();
-        if (OS_StopRequested || VM_RunsStopping() || (VM_BranchHook != nullptr && VM_BranchHook()))
+        if (end)
         {
             VM_FAILED_AT(pc - 4, 0, true);
             goto failed;

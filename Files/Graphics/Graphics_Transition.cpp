@@ -424,12 +424,13 @@ void GR_Transition_DrawStep(int kind, double x)
     }
 }
 
-bool GR_Transition_Finish()
+bool GR_Transition_Finish(bool play)
 {
     TransitionState& t = g_transition;
     Log("GR_Transition_Finish\n");
     if (!GR_Transition_IsBuiltIn(t.kind))
     {
+        if (!play) return false;
         Log("TransFunctionExists()\n");
         Log("FALSE: GR_D3D_Finish_Frame\n");
         bool result = GR_D3D_Finish_Frame(true);
@@ -446,7 +447,7 @@ bool GR_Transition_Finish()
     EndCapture(t.width, t.height);
     GR_Surface_ResetTarget();
     DebugConsole->Output("TF: 2  - %d\n", t.steps);
-    for (int i = 0; i <= t.steps; ++i)
+    for (int i = 0; play && i <= t.steps; ++i)
     {
         Log("TF: 2.1\n");
         GR_D3D_Start_Frame();

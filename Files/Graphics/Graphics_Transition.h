@@ -27,7 +27,9 @@ bool GR_Transition_NoScriptKind();
 void GR_Transition_ReportMissing();
 bool GR_Transition_Start(int kind);
 void GR_Transition_DrawStep(int kind, double fraction);
-bool GR_Transition_Finish();
+// Ends the captures and plays the effect over its frames; with play false
+// (the game has ended meanwhile) only ends and frees the captures, showing nothing.
+bool GR_Transition_Finish(bool play = true);
 // The old-room and new-room surfaces (-1 when none).
 int GR_Transition_OldSurface();
 int GR_Transition_NewSurface();

@@ -4,6 +4,7 @@
 // The runner's operations on them are in Run_State.h, Run_Mainloop.h and
 // Run_Step.h.
 #pragma once
+#include "Code/Code_Error.h"
 #include <cstdint>
 
 class CRoom;
@@ -18,11 +19,28 @@ enum : int
     REQUEST_QUIT = -400,
 };
 
+// The request word of the run state. Once an error has ended the game
+// (Error_GameHalted) it reads as the quit, whatever is stored in it later: no
+// room change, restart or kept request of the room end takes its place.
+class RequestWord
+{
+  public:
+    RequestWord& operator=(int code)
+    {
+        m_code = code;
+        return *this;
+    }
+    operator int() const { return Error_GameHalted ? REQUEST_QUIT : m_code; }
+
+  private:
+    int m_code = REQUEST_NONE;
+};
+
 struct RunState
 {
     // -1 none; a room index (0 or more) changes rooms at the end of the frame;
     // -100 end, -200 restart, -300 load a saved game, -400 quit.
-    int requestCode = REQUEST_NONE;
+    RequestWord requestCode;
     int roomIndex = 0; // `room`
     // Kept-room slots: the live record of a room that is current or persistent.
     CRoom** keptRooms = nullptr; // memory-manager array

@@ -35,7 +35,6 @@ const char kHashes[] =
 static_assert(sizeof(kDashes) == 93 && sizeof(kHashes) == 93, "92 characters");
 
 bool g_vmStarted = false;
-bool g_halted = false;
 
 // The head of the report: the shader being compiled (event type -1), the
 // time line moment, or the event and object of the running handler.
@@ -131,9 +130,10 @@ void Runtime(const char* message, bool fatal, bool log)
     }
 }
 
-// The open frames cannot be trusted any more: the report, then every run
-// stops (nothing the code would call runs) and the game ends through the
-// normal shutdown, with exit code -1. Before the VM starts, the text and the
+// The open frames cannot be trusted any more: the report, then the game is
+// halted (every run stops, and none of its code starts again: no event,
+// creation code, room start, restart or asynchronous event) and ends through
+// the normal shutdown, with exit code -1. Before the VM starts, the text and the
 // end of the process. A stack overflow has shown its message box, and only
 // its run ends.
 void Abort(const char* text, ErrorAbort kind)
@@ -145,10 +145,9 @@ void Abort(const char* text, ErrorAbort kind)
         Run_ExitProcess(-1);
     }
     Runtime(text, true, true);
-    VM_StopRuns();
-    g_halted = true;
+    VM_HaltGame(); // no code of the game runs any more, and the request stays the quit
     g_ExitCode = -1;
-    g_RunState.requestCode = REQUEST_QUIT; // no event of the game is performed any more
+    g_RunState.requestCode = REQUEST_QUIT;
     host::Events_PostQuit();
 }
 
@@ -167,7 +166,7 @@ void Run_ErrorSinkVMStarted()
 
 bool Run_GameHalted()
 {
-    return g_halted;
+    return Error_GameHalted;
 }
 
 int ErrorForm_Run()

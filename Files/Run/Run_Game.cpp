@@ -90,6 +90,9 @@ void Run_FreeCarryList()
 
 bool StartGame()
 {
+    // A restart whose game-end event raised an error the code could not go on
+    // from: the game stays ended (no library or extension code, no first room).
+    if (Run_GameHalted()) return true;
     DebugConsole->Output("StartGame()\n");
     Object_BuildEventLists();
     RunState& r = g_RunState;
@@ -126,6 +129,9 @@ bool StartGame()
 
 void StartRoom(int n, bool gameStart)
 {
+    // After an error that ended the game (in the room end of a room change)
+    // no room is entered.
+    if (Run_GameHalted()) return;
     RunState& r = g_RunState;
     r.requestCode = REQUEST_NONE;
     if (gameStart) IO_Clear();
@@ -326,7 +332,9 @@ void Run_SwitchRoomWithTransition(int n)
     SwitchRoom(n);
     if (GR_Transition_NewSurface() >= 0 && Run_Room != nullptr && g_TransitionHooks.drawCurrentRoom)
         g_TransitionHooks.drawCurrentRoom();
-    GR_Transition_Finish();
+    // An error that ended the game in one of the captures' events: the
+    // captures go unplayed and nothing more is shown.
+    GR_Transition_Finish(!Run_GameHalted());
 }
 
 void Run_DrawRoomForTransition()

@@ -128,6 +128,12 @@ bool Run_ActOnRequest()
                 r.requestCode = REQUEST_NONE; // a code no path acts on
             break;
     }
+    if (Run_GameHalted())
+    {
+        // An error ended the game in the events of the room change or restart.
+        g_Running = false;
+        return false;
+    }
     return true;
 }
 

@@ -1,5 +1,6 @@
 #include "Run/Run_Step.h"
 #include "Run/Run_Game.h"
+#include "Run/Run_Error.h"
 #include "Run/Run_Mainloop.h"
 #include "Run/Run_Save.h"
 #include "Object/Object_Class.h"
@@ -399,7 +400,9 @@ void HandleAsyncEvents()
 
     HTTP_REQ_CONTEXT* previous = nullptr;
     HTTP_REQ_CONTEXT* r = g_pHttpRequests;
-    while (r != nullptr)
+    // After an error that ended the game (in one of these events) no request
+    // does its work or is delivered any more: no file of a pending save is written.
+    while (r != nullptr && !Run_GameHalted())
     {
         if (!r->m_active)
         {

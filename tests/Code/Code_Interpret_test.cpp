@@ -716,8 +716,8 @@ void TestRunInner(SValue* result, CInstance* self, CInstance* other, int, SValue
 // (the test's does, as the runner's and the debugger's do) ends the running
 // code after that call: nothing after it runs, in both tiers of the VM and in
 // the tree interpreter, from inside a run a built-in started as well; an
-// error raised by a variable's read ends a loop that calls nothing at its next
-// counted branch; the next run starts afresh.
+// error raised by a variable's read ends the run at once, also inside a loop
+// that calls nothing; the next run starts afresh.
 TEST_F(InterpretTest, AnErrorRaisedInsideACallStopsTheRunningCode)
 {
     zktest::EnsureCompiler();
@@ -738,12 +738,14 @@ TEST_F(InterpretTest, AnErrorRaisedInsideACallStopsTheRunningCode)
             "return global.log;",
             "return note(\"z\", 7);",
         };
-        if (way.bytecode)
-        {
-            sources.push_back("var s; s = \"x\"; global.n = 0; while (global.n < 100000) { global.n += 1; "
-                              "if (global.n == 10) global.t = s[1]; } return 2;");
-            sources.push_back("return global.n < 4200;");
-        }
+        // Loops that call nothing, whose body raises on the 10th turn: the
+        // read ends the run there, before the rest of the turn.
+        sources.push_back("var s; s = \"x\"; global.n = 0; while (global.n < 100000) { global.n += 1; "
+                          "if (global.n == 10) global.t = s[1]; global.m = global.n; } return 2;");
+        sources.push_back("return global.n * 100 + global.m;");
+        sources.push_back("var r; r = 5; global.n = 0; for (global.m = 0; global.m < 100000; global.m += 1) "
+                          "{ global.n += 1; if (global.n == 10) global.n += r[0]; } return 2;");
+        sources.push_back("return global.n * 100000 + global.m;");
         zktest::FatalErrorCapture capture;
         const std::vector<std::string> out = RunAll(way.bytecode, sources, way.plain);
         g_innerCode.reset();
@@ -751,8 +753,9 @@ TEST_F(InterpretTest, AnErrorRaisedInsideACallStopsTheRunningCode)
         EXPECT_EQ(out[1], "s:a");
         EXPECT_EQ(out[3], "s:ai"); // neither the inner note nor the outer one
         EXPECT_EQ(out[4], "n:7");
-        if (way.bytecode) EXPECT_EQ(out[6], "n:1");
-        EXPECT_EQ(capture.callErrors.size(), way.bytecode ? 3u : 2u) << ::testing::PrintToString(capture.callErrors);
+        EXPECT_EQ(out[6], "n:1009");
+        EXPECT_EQ(out[8], "n:1000009");
+        EXPECT_EQ(capture.callErrors.size(), 4u) << ::testing::PrintToString(capture.callErrors);
         EXPECT_FALSE(VM_RunsStopping());
     }
 }

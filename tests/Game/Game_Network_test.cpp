@@ -21,20 +21,6 @@ using namespace zktest;
 
 namespace
 {
-// A port nobody listens on right now, chosen by the system.
-int FreePort()
-{
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-    socklen_t n = sizeof(a);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-    close(fd);
-    return ntohs(a.sin_port);
-}
-
 void PutWord(std::vector<uint8_t>& b, uint32_t w)
 {
     for (int i = 0; i < 4; ++i)
@@ -114,7 +100,7 @@ void Client(int port, std::atomic<int>* stage)
 
 TEST(GameNetwork, ServerEventsReachTheGame)
 {
-    int port = FreePort();
+    int port = FreeLoopbackPort();
     ObjectSource net{
         "obj_net",
         false,

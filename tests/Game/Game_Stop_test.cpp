@@ -1,5 +1,6 @@
 // Stopping a running game from outside: a termination signal or a window
 // close ends even a game stuck in a loop, as a quit does.
+#include "support/GameFileWriter.h"
 #include "support/Support_Game.h"
 #include "support/Support_EventKinds.h"
 #include "support/Support_XDisplay.h"
@@ -45,6 +46,28 @@ TEST(GameStop, ATerminationSignalEndsAStuckGame)
         EXPECT_EQ(r.exitCode, 0) << signal << "\n" << r.console;
         EXPECT_EQ(dir.Read("home/data/TestGame/ended.txt"), "end") << signal;
     }
+}
+
+// The same under -oldexec: the tree interpreter's loops look at the stop as
+// the VM's branches do (a game of source texts: the tree runs its code).
+TEST(GameStop, ATerminationSignalEndsALoopOfTheTreeInterpreter)
+{
+    GameFileWriter w;
+    w.AddOneRoomHeader();
+    RoomInfo room;
+    room.codeText = "show_debug_message(\"looping\"); var i; i = 0; while (true) { i += 1; }";
+    AddRooms(w, {room}, true, false);
+    RunOptions options;
+    options.extraArgs = {"-oldexec"};
+    options.whileRunning = [&](int pid, const std::string& console)
+    {
+        if (console.find("looping\n") == std::string::npos) return true;
+        kill(pid, SIGTERM);
+        return false;
+    };
+    RunResult r = RunGame(w.Build(), options);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 0) << r.console;
 }
 
 namespace

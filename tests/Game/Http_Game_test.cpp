@@ -290,20 +290,6 @@ class LoopbackServer
     std::string m_lastEcho;
 };
 
-// A port on which nothing listens.
-int ClosedPort()
-{
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t n = sizeof a;
-    getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
-    close(s);
-    return ntohs(a.sin_port);
-}
-
 // A game whose create event runs `start` and whose HTTP event runs `onResult`,
 // ending the game once `count` results have arrived.
 RunResult RunHttpGame(const TempDir& dir, const std::string& start, const std::string& onResult, int count)
@@ -353,7 +339,7 @@ TEST(HttpGame, RefusedConnectionsAndCutBodiesAreDeliveredAsFailures)
 {
     LoopbackServer server;
     TempDir dir;
-    const std::string refused = "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/";
+    const std::string refused = "http://127.0.0.1:" + std::to_string(FreeLoopbackPort()) + "/";
     // A cut body as text (announced length, chunks), as a file and into a buffer.
     const std::string start = "http_get(" + Quote(refused) + "); http_get(" + Quote(server.Url("/short")) +
                               "); http_get(" + Quote(server.Url("/chunks")) + ");" + "http_get_file(" +

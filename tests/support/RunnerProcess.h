@@ -79,6 +79,10 @@ RunResult RunGame(const std::vector<uint8_t>& gameFile, const RunOptions& option
 // The same in a directory the caller owns (for inspecting files afterwards).
 RunResult RunGameIn(const TempDir& dir, const std::vector<uint8_t>& gameFile, const RunOptions& options = {});
 
+// A port on 127.0.0.1 that no one listens on right now: the system gave it
+// and it was closed again.
+int FreeLoopbackPort();
+
 // Runs one of the developer tools (tools/<name>) with the given arguments and
 // returns what it printed (standard output and error); *status gets its exit code.
 std::string RunTool(const std::string& name, const std::string& args, int* status);
