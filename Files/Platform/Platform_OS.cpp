@@ -29,6 +29,9 @@ void OS_CatchStopSignals()
     sigaction(SIGINT, &action, nullptr);
     // A closed terminal asks the same.
     sigaction(SIGHUP, &action, nullptr);
+    // A reader that went away (standard output through `head`, a log or a
+    // recording into a pipe) fails the write instead of ending the game.
+    std::signal(SIGPIPE, SIG_IGN);
     // A modal dialog asks the flag while it waits.
     host::Dialogs_SetStopCheck([] { return OS_StopRequested != 0; });
     // A display that went away (the X server ended, or a logout closed it

@@ -14,6 +14,7 @@
 #include <linux/fs.h>
 #include <pthread.h>
 #include <pwd.h>
+#include <csignal>
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -602,9 +603,19 @@ int64_t SpawnProcess(const char* commandLine, const char* directory)
     }
     cmd += commandLine ? commandLine : "";
     const char* argv[] = {"/bin/sh", "-c", cmd.c_str(), nullptr};
+    // The program starts with the signals' usual actions, not the runner's
+    // ignored SIGPIPE (a pipeline of its own ends as it does from a shell).
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
     pid_t pid;
-    if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) return -1;
-    return pid;
+    const int rc = posix_spawn(&pid, "/bin/sh", nullptr, &attributes, const_cast<char**>(argv), environ);
+    posix_spawnattr_destroy(&attributes);
+    return rc != 0 ? -1 : pid;
 }
 
 bool ProcessFinished(int64_t pid, int* exitCode)

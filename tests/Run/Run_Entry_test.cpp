@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <cctype>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -565,5 +566,54 @@ TEST(RunnerEntry, AnAnswerThatCannotBeWrittenFails)
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_EQ(r.err, "zentravik: write error: No space left on device\n");
     }
+    std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+// Standard output whose reader went away (the runner piped through `head`)
+// fails its writes; the game plays to its end, and what it starts runs with
+// the usual action of SIGPIPE, as from a shell.
+TEST(RunnerEntry, AStandardOutputWithoutReaderEndsNothing)
+{
+    std::string dir = MakeDir("noreader");
+    zktest::ObjectSource o;
+    o.name = "obj";
+    o.events = {{0, 0,
+                 "for (i = 0; i < 2000; i += 1) show_debug_message(\"line \" + string(i));"
+                 "execute_program(\"/bin/sh\", \"-c 'grep SigIgn /proc/self/status > " +
+                     dir +
+                     "/ignored.txt'\", 1);"
+                     "show_debug_message(\"last\"); game_end();"}};
+    const std::vector<uint8_t> bytes = zktest::BuildGameOrFail(zktest::OneRoomGame({o}));
+    std::ofstream(dir + "/game.win", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t pid = fork();
+    if (pid == 0)
+    {
+        const int err = open((dir + "/stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        if (err < 0 || chdir(dir.c_str()) != 0) _exit(126);
+        close(fds[0]); // no reader from the start: every write to standard output fails
+        dup2(fds[1], 1);
+        dup2(err, 2);
+        signal(SIGPIPE, SIG_DFL);
+        zktest::SetRunnerEnvironment(dir);
+        zktest::ExecArguments(
+            {"timeout", "-s", "KILL", "120", ZK_RUNNER_PATH, "-game", "game.win", "-output", "out.txt"});
+    }
+    close(fds[0]);
+    close(fds[1]);
+    int status = -1;
+    ASSERT_GT(pid, 0);
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << ReadAll(dir + "/stderr.txt");
+    const std::string out = ReadAll(dir + "/out.txt");
+    EXPECT_NE(out.find("line 1999\n"), std::string::npos);
+    EXPECT_NE(out.find("last\n"), std::string::npos);
+    // SigIgn's mask, in hexadecimal: SIGPIPE (13) is bit 12.
+    const std::string ignored = ReadAll(dir + "/ignored.txt");
+    ASSERT_EQ(ignored.rfind("SigIgn:", 0), 0u) << ignored;
+    EXPECT_EQ(std::stoull(ignored.substr(7), nullptr, 16) & (1ull << (SIGPIPE - 1)), 0u) << ignored;
     std::system(("rm -rf '" + dir + "'").c_str());
 }
