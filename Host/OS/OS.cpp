@@ -589,6 +589,11 @@ void CloseLockedFile(int fd)
     if (fd >= 0) close(fd);
 }
 
+void Spawn_KeepOnlyStandardStreams(posix_spawn_file_actions_t* actions)
+{
+    posix_spawn_file_actions_addclosefrom_np(actions, STDERR_FILENO + 1);
+}
+
 int64_t SpawnProcess(const char* commandLine, const char* directory)
 {
     std::string cmd;
@@ -612,9 +617,13 @@ int64_t SpawnProcess(const char* commandLine, const char* directory)
     sigaddset(&defaults, SIGPIPE);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    Spawn_KeepOnlyStandardStreams(&actions);
     pid_t pid;
-    const int rc = posix_spawn(&pid, "/bin/sh", nullptr, &attributes, const_cast<char**>(argv), environ);
+    const int rc = posix_spawn(&pid, "/bin/sh", &actions, &attributes, const_cast<char**>(argv), environ);
     posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
     return rc != 0 ? -1 : pid;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <spawn.h>
 #include <string>
 #include <vector>
 
@@ -138,8 +139,15 @@ int MakeLockedFile(const char* path);
 int TakeAbandonedLock(const char* path);
 void CloseLockedFile(int fd);
 
+// Adds to a spawn's file actions the closing of every descriptor above
+// standard error (after the actions already added): a program the runner
+// starts keeps its standard input, output and error and nothing else of ours
+// (no game file, save file, log, socket or pipe), whatever flags they were
+// opened with.
+void Spawn_KeepOnlyStandardStreams(posix_spawn_file_actions_t* actions);
 // Runs program with arguments (split on blanks as a shell would not: one
-// string, run through /bin/sh -c). Returns the child's pid or -1.
+// string, run through /bin/sh -c), holding only the standard streams of the
+// runner. Returns the child's pid or -1.
 int64_t SpawnProcess(const char* commandLine, const char* directory);
 // Polls a spawned child: true and the exit code when it has ended.
 bool ProcessFinished(int64_t pid, int* exitCode);

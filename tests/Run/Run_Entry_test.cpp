@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <dirent.h>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -114,6 +115,11 @@ std::vector<uint8_t> ParameterGame()
          "for (i = 0; i < parameter_count(); i += 1) show_debug_message(\"[\" + parameter_string(i) + "
          "\"]\"); game_end();"}};
     return zktest::BuildGameOrFail(zktest::OneRoomGame({o}));
+}
+
+void WriteGame(const std::string& path, const std::vector<uint8_t>& bytes = ParameterGame())
+{
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 } // namespace
 
@@ -615,5 +621,66 @@ TEST(RunnerEntry, AStandardOutputWithoutReaderEndsNothing)
     const std::string ignored = ReadAll(dir + "/ignored.txt");
     ASSERT_EQ(ignored.rfind("SigIgn:", 0), 0u) << ignored;
     EXPECT_EQ(std::stoull(ignored.substr(7), nullptr, 16) & (1ull << (SIGPIPE - 1)), 0u) << ignored;
+    std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+// What a game starts (execute_program, execute_shell) holds none of the
+// runner's files: not the game's open file slots, not its log. The programs
+// outlive the runner and are looked at once it has ended.
+TEST(RunnerEntry, StartedProgramsHoldNoneOfTheGamesFiles)
+{
+    const std::string dir = MakeDir("startedfds");
+    // Durations no other process has, to find the programs by.
+    const std::string tag = std::to_string(getpid() % 100000);
+    const std::string programSleep = "61." + tag, shellSleep = "62." + tag;
+    zktest::ObjectSource o;
+    o.name = "obj";
+    o.events = {{0, 0,
+                 "t = file_text_open_write(\"a.txt\"); file_text_write_string(t, \"x\");"
+                 "b = file_bin_open(\"b.bin\", 1); file_bin_write_byte(b, 1);"
+                 "execute_program(\"/bin/sleep\", \"" +
+                     programSleep + "\", false); execute_shell(\"/bin/sleep\", \"" + shellSleep +
+                     "\"); show_debug_message(\"started\"); game_end();"}};
+    WriteGame(dir + "/game.win", zktest::BuildGameOrFail(zktest::OneRoomGame({o})));
+    RunResult r = RunRunner(dir, {"-game", "game.win", "-output", "out.txt"});
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_NE(ReadAll(dir + "/out.txt").find("started\n"), std::string::npos) << r.out;
+    for (const std::string& duration : {programSleep, shellSleep})
+    {
+        SCOPED_TRACE(duration);
+        // The program, found by its command line (it may still be starting).
+        const std::string wanted = std::string("/bin/sleep") + '\0' + duration + '\0';
+        pid_t found = 0;
+        for (int tries = 0; tries < 1000 && found == 0; ++tries)
+        {
+            DIR* proc = opendir("/proc");
+            ASSERT_NE(proc, nullptr);
+            while (dirent* e = readdir(proc))
+                if (std::isdigit(static_cast<unsigned char>(e->d_name[0])) &&
+                    ReadAll(std::string("/proc/") + e->d_name + "/cmdline") == wanted)
+                    found = std::atoi(e->d_name);
+            closedir(proc);
+            if (found == 0) usleep(10000);
+        }
+        ASSERT_NE(found, 0) << "the program did not start";
+        std::vector<std::string> held;
+        const std::string fds = "/proc/" + std::to_string(found) + "/fd";
+        DIR* d = opendir(fds.c_str());
+        ASSERT_NE(d, nullptr);
+        while (dirent* e = readdir(d))
+        {
+            const std::string n = e->d_name;
+            if (n == "." || n == ".." || n == "0" || n == "1" || n == "2") continue;
+            char to[512] = {};
+            readlink((fds + "/" + n).c_str(), to, sizeof to - 1);
+            held.push_back(n + " -> " + to);
+        }
+        closedir(d);
+        kill(found, SIGKILL);
+        std::string list;
+        for (const std::string& h : held)
+            list += h + "\n";
+        EXPECT_TRUE(held.empty()) << list;
+    }
     std::system(("rm -rf '" + dir + "'").c_str());
 }
