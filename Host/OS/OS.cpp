@@ -337,6 +337,41 @@ bool MakeWritable(const char* path)
     return chmod(p.c_str(), st.st_mode | S_IWUSR) == 0;
 }
 
+namespace
+{
+// The move of a file system without links: the name is taken first by an
+// empty file made only where nothing has it (O_EXCL), and the file is then
+// renamed over that placeholder, while it is still the one made here.
+bool MoveOverPlaceholder(const std::string& from, const std::string& to)
+{
+    struct stat source, made, now;
+    if (lstat(from.c_str(), &source) != 0) return false;
+    if (!S_ISREG(source.st_mode))
+    {
+        errno = EINVAL;
+        return false;
+    }
+    const int fd = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    const bool ours = fstat(fd, &made) == 0;
+    close(fd);
+    int error = EEXIST;
+    if (ours && lstat(to.c_str(), &now) == 0 && now.st_dev == made.st_dev && now.st_ino == made.st_ino &&
+        now.st_size == 0)
+    {
+        if (rename(from.c_str(), to.c_str()) == 0) return true;
+        error = errno;
+    }
+    // The placeholder goes again, and only while it is still the empty file
+    // made here.
+    if (lstat(to.c_str(), &now) == 0 && ours && now.st_dev == made.st_dev && now.st_ino == made.st_ino &&
+        now.st_size == 0)
+        unlink(to.c_str());
+    errno = error;
+    return false;
+}
+} // namespace
+
 bool MoveFile(const char* from, const char* to)
 {
     const std::string f = NormalisePath(from), t = NormalisePath(to);
@@ -353,12 +388,16 @@ bool MoveFile(const char* from, const char* to)
         errno = error;
         return false;
     }
-    if (link(f.c_str(), t.c_str()) != 0) return false;
-    if (unlink(f.c_str()) == 0) return true;
-    error = errno;
-    unlink(t.c_str()); // the new link only: the file keeps its old name
-    errno = error;
-    return false;
+    if (link(f.c_str(), t.c_str()) == 0)
+    {
+        if (unlink(f.c_str()) == 0) return true;
+        error = errno;
+        unlink(t.c_str()); // the new link only: the file keeps its old name
+        errno = error;
+        return false;
+    }
+    if (errno == EEXIST || errno == ENOENT || errno == ENOTDIR || errno == EACCES) return false;
+    return MoveOverPlaceholder(f, t);
 }
 
 bool SameFile(const char* a, const char* b)

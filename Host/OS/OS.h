@@ -61,7 +61,9 @@ bool RemoveFile(const char* path);
 bool MakeWritable(const char* path);
 // Moves a file to a name that must be free: an existing file of that name is
 // never replaced (false, errno EEXIST). Where the file system takes no such
-// move, the file gets a second link under the new name and loses the old one.
+// move, the file gets a second link under the new name and loses the old one;
+// where it has no links either (FAT, exFAT), the name is first taken by an
+// empty file made only if none exists, and the file is renamed over it.
 // False, with errno, when the file could not be moved; it is then where it was.
 bool MoveFile(const char* from, const char* to);
 bool SameFile(const char* a, const char* b); // both exist and are one file or directory

@@ -1,5 +1,6 @@
 // Runs the real runner binary and checks its start-up behaviour.
 #include "support/RunnerProcess.h"
+#include "support/Support_ExfatMount.h"
 #include "support/Support_Game.h"
 
 #include <gtest/gtest.h>
@@ -260,6 +261,55 @@ TEST(RunnerEntry, AtFilesNeverReplaceWhatIsThere)
     EXPECT_GT(readlink((dir + "/ex/dangling").c_str(), to, sizeof to - 1), 0);
     EXPECT_STREQ(to, "nowhere");
     std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+// The '@' files are moved on every kind of disk, never replacing what is
+// there: also where the system takes no move that refuses to replace, nor
+// links (exFAT and FAT through FUSE).
+TEST(RunnerEntry, AtFilesAreMovedOnEveryKindOfDisk)
+{
+    using Kind = zktest::FileSystemMount::Kind;
+    const struct
+    {
+        const char* name;
+        Kind kind;
+    } disks[] = {{"tmpfs", Kind::Tmpfs}, {"exFAT", Kind::Exfat}, {"FAT", Kind::Fat}};
+    const std::string dir = MakeDir("atdisks");
+    const std::vector<uint8_t> game = ParameterGame();
+    std::string skipped;
+    for (const auto& disk : disks)
+    {
+        SCOPED_TRACE(disk.name);
+        const std::string folder = dir + "/" + disk.name;
+        zktest::FileSystemMount mount(disk.kind, folder);
+        if (!mount.Made())
+        {
+            skipped += std::string(" ") + disk.name;
+            continue;
+        }
+        WriteGame(folder + "/game.win", game);
+        mkdir((folder + "/ex").c_str(), 0755);
+        std::ofstream(folder + "/ex/ist.txt") << "old";
+        const struct
+        {
+            const char *name, *target;
+            bool moved;
+        } files[] = {{"a@b.txt", "a/b.txt", true},
+                     {"x@y@z.txt", "x/y/z.txt", true},
+                     {"ex@ist.txt", "ex/ist.txt", false}};
+        for (const auto& f : files)
+            std::ofstream(folder + "/" + f.name) << "new " << f.name;
+        RunResult r = RunRunner(folder, std::vector<std::string>{"-game", "game.win"});
+        EXPECT_EQ(r.exitCode, 0) << r.out;
+        for (const auto& f : files)
+        {
+            SCOPED_TRACE(f.name);
+            EXPECT_EQ(Exists(folder + "/" + f.name), !f.moved);
+            EXPECT_EQ(ReadAll(folder + "/" + f.target), f.moved ? "new " + std::string(f.name) : "old");
+        }
+    }
+    std::system(("rm -rf '" + dir + "'").c_str());
+    if (!skipped.empty()) std::printf("not mounted (needs root and the tools):%s\n", skipped.c_str());
 }
 
 // Without a game file the open dialog is asked for one; headless it gives
