@@ -255,8 +255,9 @@ int WinMain()
             ZK_FREE(g_GameFileName);
             g_GameFileName = ZK_STRDUP(full.c_str());
         }
-        // The '@' files are moved once, and only those of the game's own folder.
-        if (firstTurn && CommandLine_InGameFolder()) UnflattenAtFiles();
+        // The '@' files are moved once, and only those of the game's own folder,
+        // once its game file has loaded: a file that is no game moves nothing.
+        CommandLine_AskToUnflatten(firstTurn && CommandLine_InGameFolder());
         firstTurn = false;
         if (!PreInitRunner()) break;
         StartUpRunner();

@@ -240,6 +240,23 @@ void UnflattenAtFiles()
     }
 }
 
+namespace
+{
+bool g_unflattenAsked = false;
+}
+
+void CommandLine_AskToUnflatten(bool ask)
+{
+    g_unflattenAsked = ask;
+}
+
+void UnflattenAtFilesOnceLoaded()
+{
+    if (!g_unflattenAsked) return;
+    g_unflattenAsked = false;
+    UnflattenAtFiles();
+}
+
 bool CommandLine_InGameFolder()
 {
     if (g_GameFileName == nullptr || !host::FileExists(g_GameFileName)) return false;

@@ -147,11 +147,11 @@ TEST(RunnerEntry, MissingGameFileFailsWithItsTexts)
 
 // The '@' files are the game's own flattened files: they are moved when the
 // working directory is the folder of the game file, and only then (not
-// without a game, not for a game elsewhere).
+// without a game, not for a game elsewhere, not for a file that is no game).
 TEST(RunnerEntry, AtFilesAreMovedOnlyInTheGamesOwnFolder)
 {
     std::string other = MakeDir("atother");
-    std::ofstream(other + "/game.win") << "a game elsewhere";
+    WriteGame(other + "/game.win");
     struct Case
     {
         const char* name;
@@ -164,12 +164,14 @@ TEST(RunnerEntry, AtFilesAreMovedOnlyInTheGamesOwnFolder)
         {"no game at all", {}, false},
         {"a game elsewhere", {"-game", other + "/game.win"}, false},
         {"the working directory named as the game", {"-game", "."}, false},
+        {"a file there that is no game", {"-game", "mygame.zip"}, false},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
         std::string dir = MakeDir("atfiles");
-        std::ofstream(dir + "/game.win") << "not really a game";
+        WriteGame(dir + "/game.win");
+        std::ofstream(dir + "/mygame.zip") << "not a game";
         std::ofstream(dir + "/a@b@c.txt") << "moved";
         std::ofstream(dir + "/john@example.com.txt") << "mail";
         std::ofstream(dir + "/x@y") << "stays";
@@ -198,7 +200,7 @@ TEST(RunnerEntry, AtFilesNeverLeaveTheWorkingDirectory)
     std::string dir = MakeDir("atescape");
     std::string outside = MakeDir("atescape_outside");
     std::ofstream(outside + "/victim.txt") << "original";
-    std::ofstream(dir + "/game.win") << "not really a game";
+    WriteGame(dir + "/game.win");
     std::string absolute = outside + "/victim.txt";
     for (char& c : absolute)
         if (c == '/') c = '@';
@@ -223,7 +225,7 @@ TEST(RunnerEntry, AtFilesNeverLeaveTheWorkingDirectory)
 TEST(RunnerEntry, AtFilesNeverReplaceWhatIsThere)
 {
     std::string dir = MakeDir("atreplace");
-    std::ofstream(dir + "/game.win") << "not really a game";
+    WriteGame(dir + "/game.win");
     mkdir((dir + "/ex").c_str(), 0755);
     std::ofstream(dir + "/ex/ist.txt") << "old bytes";
     mkdir((dir + "/ex/folder").c_str(), 0755);
