@@ -37,8 +37,9 @@ void ReplaceString(char*& slot, const char* value)
 // it. Without its FILE the switch names no log.
 void SetLogFile(TConsole& console, const char* option, const char* name, bool given)
 {
-    const std::string problem = given ? host::AppendProblem(name) : std::string();
-    console.SetLogFile(given && problem.empty() ? name : nullptr);
+    int held = -1;
+    const std::string problem = given ? host::AppendProblem(name, &held) : std::string();
+    console.SetLogFile(given && problem.empty() ? name : nullptr, held);
     if (!problem.empty()) Run_ReportUnwritable(option, name, problem.c_str());
 }
 } // namespace

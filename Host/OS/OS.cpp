@@ -453,18 +453,38 @@ bool OpensForReading(const char* path)
     return true;
 }
 
-std::string AppendProblem(const char* path)
+std::string AppendProblem(const char* path, int* held)
 {
+    if (held != nullptr) *held = -1;
     if (path == nullptr || *path == 0) return std::strerror(ENOENT);
-    // Read and write, as a log is opened ("a+"): a pipe does not block. A
-    // file made only to try is removed again.
+    // Written only, as a log is: a pipe is never its own reader, and never
+    // waited on. A file made only to try is removed again.
     const std::string p = NormalisePath(path);
-    const int flags = O_RDWR | O_APPEND | O_CLOEXEC;
+    const int flags = O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC;
     int fd = open(p.c_str(), flags | O_CREAT | O_EXCL, 0666);
     const bool made = fd >= 0;
     if (fd < 0 && errno == EEXIST) fd = open(p.c_str(), flags);
     if (fd < 0 && errno == ENOENT) fd = open(p.c_str(), flags | O_CREAT, 0666); // a link to a new file
     if (fd < 0) return std::strerror(errno);
+    struct stat st;
+    if (fstat(fd, &st) != 0)
+    {
+        const int error = errno;
+        close(fd);
+        return std::strerror(error);
+    }
+    if (!S_ISREG(st.st_mode) && held != nullptr)
+    {
+        // Held for the run; its writes wait for the reader as standard output's do.
+        if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
+        {
+            const int error = errno;
+            close(fd);
+            return std::strerror(error);
+        }
+        *held = fd;
+        return std::string();
+    }
     close(fd);
     if (made) unlink(p.c_str());
     return std::string();

@@ -79,8 +79,12 @@ std::string ReadProblem(const char* path, uint64_t maxSize);
 // named pipe with no writer opens).
 bool OpensForReading(const char* path);
 // Why a file cannot be opened for appending, made when missing: empty when it
-// can (a file made to try is removed again).
-std::string AppendProblem(const char* path);
+// can (a file made to try is removed again). Opening never waits: a named pipe
+// that nothing reads is refused (ENXIO). What is no regular file (a pipe, a
+// socket, a device) must stay open to be written as one stream: its
+// descriptor is then handed in *held (closed when held is null); *held is -1
+// otherwise.
+std::string AppendProblem(const char* path, int* held = nullptr);
 // Names in a directory (without "." and ".."), with their stat attributes.
 struct DirEntry
 {

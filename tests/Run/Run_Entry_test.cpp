@@ -13,8 +13,10 @@
 #include <fcntl.h>
 #include <dirent.h>
 #include <fstream>
+#include <poll.h>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -122,6 +124,55 @@ void WriteGame(const std::string& path, const std::vector<uint8_t>& bytes = Para
 {
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
+
+// The lines a reader of the named pipe gets, read as `cat` reads them: it
+// waits for a writer and stops at the end of the first one (with the pipe
+// opened before the runner starts, so the runner finds a reader). With
+// leaveAfter, it stops reading once that text has come and then makes the
+// file named leftFile.
+class PipeReader
+{
+  public:
+    PipeReader(const std::string& pipe, std::string leaveAfter = "", std::string leftFile = "")
+        : m_fd(open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)), m_leaveAfter(std::move(leaveAfter)),
+          m_leftFile(std::move(leftFile))
+    {
+        if (m_fd >= 0) m_thread = std::thread([this] { Read(); });
+    }
+    ~PipeReader() { Join(); }
+    bool Opened() const { return m_fd >= 0; }
+    const std::string& Text()
+    {
+        Join();
+        return m_text;
+    }
+
+  private:
+    void Read()
+    {
+        // poll sees the end only once a writer has come and gone.
+        for (;;)
+        {
+            pollfd p = {m_fd, POLLIN, 0};
+            if (poll(&p, 1, 120000) <= 0) break;
+            char buffer[4096];
+            const ssize_t n = read(m_fd, buffer, sizeof buffer);
+            if (n < 0 && errno == EAGAIN) continue;
+            if (n <= 0) break;
+            m_text.append(buffer, static_cast<size_t>(n));
+            if (!m_leaveAfter.empty() && m_text.find(m_leaveAfter) != std::string::npos) break;
+        }
+        close(m_fd);
+        if (!m_leftFile.empty()) std::ofstream(m_leftFile) << "left";
+    }
+    void Join()
+    {
+        if (m_thread.joinable()) m_thread.join();
+    }
+    int m_fd;
+    std::string m_leaveAfter, m_leftFile, m_text;
+    std::thread m_thread;
+};
 } // namespace
 
 TEST(RunnerEntry, MissingGameFileFailsWithItsTexts)
@@ -733,6 +784,51 @@ TEST(RunnerEntry, StartedProgramsHoldNoneOfTheGamesFiles)
         for (const std::string& h : held)
             list += h + "\n";
         EXPECT_TRUE(held.empty()) << list;
+    }
+    std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+// -output into a named pipe: a reader waiting on it gets the whole log, and
+// one that goes away is said once while the game plays on to its end.
+TEST(RunnerEntry, ALogIntoANamedPipeReachesItsReader)
+{
+    const std::string dir = MakeDir("logpipe");
+    zktest::ObjectSource o;
+    o.name = "obj";
+    // Step: once the reader has gone (its file made), two lines more, then the end.
+    o.events = {{0, 0, "show_debug_message(\"first\"); steps = 0;"},
+                {3, 0,
+                 "steps += 1; if (file_exists(\"left\") || steps > 3000) { show_debug_message(\"after\");"
+                 "show_debug_message(\"after again\"); game_end(); }"}};
+    WriteGame(dir + "/game.win", zktest::BuildGameOrFail(zktest::OneRoomGame({o})));
+    ASSERT_EQ(mkfifo((dir + "/pipe").c_str(), 0644), 0);
+    {
+        SCOPED_TRACE("a waiting reader");
+        std::ofstream(dir + "/left") << "left";
+        PipeReader reader(dir + "/pipe");
+        ASSERT_TRUE(reader.Opened());
+        RunResult r = RunRunner(dir, {"-game", "game.win", "-output", "pipe"}, "", kTimeLimit);
+        EXPECT_EQ(r.exitCode, 0) << r.out;
+        EXPECT_EQ(r.err, "");
+        const std::string& text = reader.Text();
+        EXPECT_NE(text.find("first\nafter\nafter again\n"), std::string::npos) << text;
+        std::remove((dir + "/left").c_str());
+    }
+    {
+        SCOPED_TRACE("a reader that leaves");
+        PipeReader reader(dir + "/pipe", "first\n", dir + "/left");
+        ASSERT_TRUE(reader.Opened());
+        RunResult r = RunRunner(dir, {"-game", "game.win", "-output", "pipe"}, "", kTimeLimit);
+        EXPECT_EQ(r.exitCode, 0) << r.out;
+        EXPECT_EQ(r.err, "zentravik: cannot write the -output file pipe: Broken pipe\n");
+        EXPECT_NE(r.out.find("after again\n"), std::string::npos) << r.out;
+        EXPECT_NE(reader.Text().find("first\n"), std::string::npos);
+    }
+    {
+        SCOPED_TRACE("no reader");
+        RunResult r = RunRunner(dir, {"-game", "game.win", "-output", "pipe"}, "", kTimeLimit);
+        EXPECT_EQ(r.exitCode, 0) << r.out;
+        EXPECT_EQ(r.err, "zentravik: cannot write the -output file pipe: No such device or address\n");
     }
     std::system(("rm -rf '" + dir + "'").c_str());
 }
