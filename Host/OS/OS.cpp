@@ -12,6 +12,7 @@
 #include <iterator>
 #include <linux/fiemap.h>
 #include <linux/fs.h>
+#include <mutex>
 #include <pthread.h>
 #include <pwd.h>
 #include <csignal>
@@ -123,11 +124,78 @@ void ThreadDetach(uint64_t handle)
     pthread_detach(static_cast<pthread_t>(handle));
 }
 
+namespace
+{
+std::mutex s_systemPathsMutex;
+std::vector<std::string> s_systemPaths; // each holds a '\', without a final '/'
+
+// Folds "." and ".." and repeated separators of an absolute path.
+std::string FoldAbsolute(const std::string& full)
+{
+    std::vector<std::string> parts;
+    size_t i = 0;
+    while (i <= full.size())
+    {
+        size_t j = full.find('/', i);
+        if (j == std::string::npos) j = full.size();
+        std::string part = full.substr(i, j - i);
+        if (part == "..")
+        {
+            if (!parts.empty()) parts.pop_back();
+        }
+        else if (!part.empty() && part != ".")
+            parts.push_back(part);
+        i = j + 1;
+    }
+    std::string out;
+    for (auto& part : parts)
+        out += "/" + part;
+    return out.empty() ? "/" : out;
+}
+
+void AddSystemPath(std::string p)
+{
+    while (p.size() > 1 && p.back() == '/')
+        p.pop_back();
+    if (p.empty() || p.find('\\') == std::string::npos) return; // nothing to keep
+    for (const std::string& kept : s_systemPaths)
+        if (kept == p) return;
+    s_systemPaths.push_back(p);
+}
+} // namespace
+
+void KeepSystemPath(const char* path)
+{
+    if (path == nullptr || *path == 0) return;
+    std::lock_guard<std::mutex> lock(s_systemPathsMutex);
+    AddSystemPath(path);
+    const std::string full = SystemAbsolutePath(path);
+    AddSystemPath(full);
+    AddSystemPath(full.substr(0, full.find_last_of('/'))); // its folder
+}
+
+std::string SystemAbsolutePath(const char* path)
+{
+    std::string p = path ? path : "";
+    if (p.empty()) return p;
+    return FoldAbsolute(p[0] == '/' ? p : CurrentDirectory() + "/" + p);
+}
+
 std::string NormalisePath(const char* path)
 {
     std::string s = path ? path : "";
-    for (char& c : s)
-        if (c == '\\') c = '/';
+    // The longest system path the path begins with stays as it is.
+    size_t kept = 0;
+    if (s.find('\\') != std::string::npos)
+    {
+        std::lock_guard<std::mutex> lock(s_systemPathsMutex);
+        for (const std::string& p : s_systemPaths)
+            if (p.size() > kept && s.compare(0, p.size(), p) == 0 &&
+                (s.size() == p.size() || s[p.size()] == '/'))
+                kept = p.size();
+    }
+    for (size_t i = kept; i < s.size(); ++i)
+        if (s[i] == '\\') s[i] = '/';
     return s;
 }
 
@@ -534,27 +602,7 @@ std::string AbsolutePath(const char* path)
 {
     std::string p = NormalisePath(path);
     if (p.empty()) return p;
-    std::string full = (p[0] == '/') ? p : CurrentDirectory() + "/" + p;
-    // Fold "." and ".." and repeated separators without touching the file system.
-    std::vector<std::string> parts;
-    size_t i = 0;
-    while (i <= full.size())
-    {
-        size_t j = full.find('/', i);
-        if (j == std::string::npos) j = full.size();
-        std::string part = full.substr(i, j - i);
-        if (part == "..")
-        {
-            if (!parts.empty()) parts.pop_back();
-        }
-        else if (!part.empty() && part != ".")
-            parts.push_back(part);
-        i = j + 1;
-    }
-    std::string out;
-    for (auto& part : parts)
-        out += "/" + part;
-    return out.empty() ? "/" : out;
+    return FoldAbsolute((p[0] == '/') ? p : CurrentDirectory() + "/" + p);
 }
 
 std::string GetEnv(const char* name)

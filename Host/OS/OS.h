@@ -49,7 +49,18 @@ int ThreadStart(ThreadFn fn, void* arg, uint64_t* handle);
 void ThreadJoin(uint64_t handle);
 void ThreadDetach(uint64_t handle);
 
-// Files and directories. Paths may use '\' or '/' as separators.
+// Paths the player gave (the game file, the switches' files) and the folders
+// the runner works in are the system's, where '\' is a character of a name:
+// once kept here, a path that begins with one (as it was given, or made
+// absolute, or its folder) keeps that beginning as it is in NormalisePath and
+// every call below, and only the rest has '\' read as a separator.
+void KeepSystemPath(const char* path);
+// The path made absolute against the current directory, "." and ".." and
+// repeated '/' folded, with '\' kept as a character.
+std::string SystemAbsolutePath(const char* path);
+
+// Files and directories. Paths may use '\' or '/' as separators, except in
+// the beginnings kept as the system's (KeepSystemPath).
 std::string NormalisePath(const char* path); // '\' becomes '/'
 bool FileExists(const char* path);           // exists and is a regular file (not a directory or device)
 bool DirectoryExists(const char* path);

@@ -832,3 +832,58 @@ TEST(RunnerEntry, ALogIntoANamedPipeReachesItsReader)
     }
     std::system(("rm -rf '" + dir + "'").c_str());
 }
+
+// A '\' in a path the player gives is a character of its name: a game in a
+// folder whose name holds one is played, its switch files are written there,
+// and the game's own names still read '\' as a separator.
+TEST(RunnerEntry, ABackslashInAGivenPathIsPartOfTheName)
+{
+    const std::string dir = MakeDir("backslash");
+    const std::string folder = dir + "/back\\slash";
+    mkdir(folder.c_str(), 0755);
+    mkdir((folder + "/in").c_str(), 0755);
+    std::ofstream(folder + "/in/side.txt") << "inside";
+    zktest::ObjectSource o;
+    o.name = "obj";
+    o.events = {{0, 0,
+                 "f = file_text_open_read(\"in\" + chr(92) + \"side.txt\");"
+                 "show_debug_message(\"read \" + file_text_read_string(f)); file_text_close(f);"
+                 "show_debug_message(\"folder \" + working_directory); game_end();"}};
+    const std::vector<uint8_t> game = zktest::BuildGameOrFail(zktest::OneRoomGame({o}));
+    WriteGame(folder + "/game.win", game);
+    WriteGame(dir + "/back\\slash.win", game);
+    struct Case
+    {
+        const char* name;
+        std::string workIn;
+        std::vector<std::string> args;
+        std::string output;
+    } cases[] = {
+        {"the game's folder named from above",
+         dir,
+         {"-game", "back\\slash/game.win", "-output", "back\\slash/o.txt"},
+         folder + "/o.txt"},
+        {"the game's folder as the working one",
+         folder,
+         {"-game", folder + "/game.win", "-output", "o\\2.txt"},
+         folder + "/o\\2.txt"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        RunResult r = RunRunner(c.workIn, c.args);
+        EXPECT_EQ(r.exitCode, 0) << r.out;
+        EXPECT_EQ(r.err, "");
+        const std::string log = ReadAll(c.output);
+        EXPECT_NE(log.find("read inside\n"), std::string::npos) << log;
+        EXPECT_NE(log.find("folder " + folder + "/\n"), std::string::npos) << log;
+    }
+    // A game file whose own name holds one.
+    mkdir((dir + "/in").c_str(), 0755);
+    std::ofstream(dir + "/in/side.txt") << "beside";
+    RunResult r = RunRunner(dir, std::vector<std::string>{"-game", "back\\slash.win"});
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE(r.out.find("read beside\n"), std::string::npos) << r.out;
+    std::system(("rm -rf '" + dir + "'").c_str());
+}
