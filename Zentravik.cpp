@@ -240,6 +240,9 @@ int WinMain()
         std::string exe = GetExecutablePath();
         size_t cut = exe.find_last_of('/');
         std::string beside = (cut == std::string::npos ? std::string() : exe.substr(0, cut + 1)) + "data.win";
+        // The folders the runner works in are the system's paths.
+        host::KeepSystemPath(host::CurrentDirectory().c_str());
+        host::KeepSystemPath(beside.c_str());
         // Whatever opens there is the game (a named pipe too, never waited on):
         // one that cannot be played is then refused with its reason.
         if (host::OpensForReading(beside.c_str()))
@@ -250,13 +253,15 @@ int WinMain()
         ParseCommandLine(g_CommandLine);
         if (g_GameFileName != nullptr)
         {
-            std::string full = host::AbsolutePath(g_GameFileName);
+            std::string full = host::SystemAbsolutePath(g_GameFileName);
+            host::KeepSystemPath(full.c_str());
             if (full.size() > 4095) full.resize(4095);
             ZK_FREE(g_GameFileName);
             g_GameFileName = ZK_STRDUP(full.c_str());
         }
-        // The '@' files are moved once, and only those of the game's own folder.
-        if (firstTurn && CommandLine_InGameFolder()) UnflattenAtFiles();
+        // The '@' files are moved once, and only those of the game's own folder,
+        // once its game file has loaded: a file that is no game moves nothing.
+        CommandLine_AskToUnflatten(firstTurn && CommandLine_InGameFolder());
         firstTurn = false;
         if (!PreInitRunner()) break;
         StartUpRunner();

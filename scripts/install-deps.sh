@@ -40,7 +40,7 @@ TEST=(
   libgtest-dev libgmock-dev libx11-dev
   xvfb xauth xfonts-base x11-utils xdotool zenity
   fonts-dejavu-core groff-base
-  exfat-fuse exfatprogs ntfs-3g xfsprogs btrfs-progs
+  exfat-fuse exfatprogs ntfs-3g fusefat dosfstools xfsprogs btrfs-progs
   "${TONES[@]}"
 )
 

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -208,10 +209,8 @@ void Start(const char* file, int intervalSeconds)
     if (p.toFile)
     {
         p.recording = true;
-        char* dir = File_ExtractDirectory(file);
-        bool hasDir = dir != nullptr && dir[0] != '\0';
-        ZK_FREE(dir);
-        if (hasDir)
+        // The player's name is the system's path: only '/' names a folder.
+        if (std::strchr(file, '/') != nullptr)
             p.fileName = file;
         else
         {

@@ -71,7 +71,7 @@ BinarySlot* OpenBinary(int slot)
 // its place moves this stream onto the new file, at its own position.
 FILE* OpenInPlace(const std::string& path, const char* mode)
 {
-    FILE* f = path.empty() ? nullptr : std::fopen(path.c_str(), mode);
+    FILE* f = path.empty() ? nullptr : std::fopen(path.c_str(), (std::string(mode) + "e").c_str());
     if (f != nullptr) File_HoldStream(f);
     return f;
 }

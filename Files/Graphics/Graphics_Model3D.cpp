@@ -220,7 +220,7 @@ bool CModel3D::Load(const char* name)
         return LoadFromText(reinterpret_cast<const char*>(stream.GetBuffer()), (size_t)stream.GetSize());
     // A path the caller has already resolved (d3d_model_load does) is read as it is.
     std::string text;
-    FILE* f = name ? std::fopen(name, "rb") : nullptr;
+    FILE* f = name ? std::fopen(name, "rbe") : nullptr;
     if (f == nullptr) return false;
     char block[4096];
     size_t n;

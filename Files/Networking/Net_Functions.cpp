@@ -1098,7 +1098,7 @@ void DigestString(SValue* result, int argc, SValue* args, bool sha1, bool unicod
 // Adds the file's bytes in chunks; false when it cannot be opened.
 bool AddFile(Digest& digest, const char* path)
 {
-    std::FILE* f = std::fopen(path, "rb");
+    std::FILE* f = std::fopen(path, "rbe");
     if (f == nullptr) return false;
     uint8_t chunk[2048];
     for (;;)

@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <mutex>
+#include <unistd.h>
 
 namespace
 {
@@ -34,11 +36,43 @@ TConsole& ReleaseConsoleObject()
 tagIConsole* DebugConsole = &DebugConsoleObject();
 tagIConsole* ReleaseConsole = &ReleaseConsoleObject();
 
-void TConsole::SetLogFile(const char* name)
+void TConsole::SetLogFile(const char* name, int heldDescriptor)
 {
     std::lock_guard<std::recursive_mutex> lock(ConsoleLock());
     std::free(m_logFile);
     m_logFile = name ? strdup(name) : nullptr;
+    if (m_logFd >= 0) close(m_logFd);
+    m_logFd = name ? heldDescriptor : -1;
+    if (name == nullptr && heldDescriptor >= 0) close(heldDescriptor);
+}
+
+bool TConsole::WriteLine(const char* text)
+{
+    // A regular file is opened and closed for every line so the log survives
+    // a crash; what is held stays open (closing a pipe would end its reader).
+    const int fd = m_logFd >= 0
+                       ? m_logFd
+                       : open(m_logFile, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    bool ok = true;
+    for (size_t left = std::strlen(text); left > 0 && ok;)
+    {
+        const ssize_t n = write(fd, text, left);
+        if (n > 0)
+        {
+            text += n;
+            left -= static_cast<size_t>(n);
+        }
+        else if (n == 0 || errno != EINTR)
+            ok = false;
+    }
+    if (fd != m_logFd)
+    {
+        const int error = errno;
+        if (close(fd) != 0 && ok) return false;
+        errno = error;
+    }
+    return ok;
 }
 
 void TConsole::Output(const char* format, ...)
@@ -64,16 +98,8 @@ void TConsole::OutputV(const char* format, va_list args)
     if (g_ConsoleSinks.remoteDebugger) g_ConsoleSinks.remoteDebugger(buffer);
     if (m_logFile != nullptr)
     {
-        // Opened and closed for every line so the log survives a crash.
         errno = 0;
-        FILE* f = std::fopen(m_logFile, "a+");
-        bool failed = f == nullptr;
-        if (f != nullptr)
-        {
-            failed = std::fputs(buffer, f) == EOF;
-            failed = std::fclose(f) != 0 || failed;
-        }
-        if (failed) LogFailed(errno != 0 ? errno : EIO);
+        if (!WriteLine(buffer)) LogFailed(errno != 0 ? errno : EIO);
     }
     std::fflush(stdout);
 }
@@ -82,6 +108,8 @@ void TConsole::LogFailed(int error)
 {
     char* name = m_logFile;
     m_logFile = nullptr;
+    if (m_logFd >= 0) close(m_logFd);
+    m_logFd = -1;
     std::fflush(stdout);
     if (g_ConsoleSinks.logFailure)
         g_ConsoleSinks.logFailure(m_isDebug, name, std::strerror(error));

@@ -19,17 +19,22 @@ class TConsole : public tagIConsole
     void OutputV(const char* format, va_list args);
 
     // The -debugoutput (debug console) or -output (release console) log file;
-    // null switches the file off. The name is copied. A line that cannot be
-    // written to it switches it off, said once through the logFailure sink.
-    void SetLogFile(const char* name);
+    // null switches the file off. The name is copied. A regular file is opened
+    // for each line; anything else (a named pipe, a socket, a device) is
+    // written through the descriptor given, which the console then owns. A
+    // line that cannot be written switches the log off, said once through the
+    // logFailure sink (a pipe whose reader went away among them).
+    void SetLogFile(const char* name, int heldDescriptor = -1);
     const char* LogFile() const { return m_logFile; }
 
   private:
     void LogFailed(int error);
+    bool WriteLine(const char* text);
 
     int m_unused;
     bool m_isDebug;
     char* m_logFile = nullptr;
+    int m_logFd = -1;
 };
 
 extern tagIConsole* DebugConsole;

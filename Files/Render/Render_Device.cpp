@@ -283,7 +283,7 @@ void StartDeviceLayer()
     std::memset(g_DeviceStates.samplers, 0xFF, sizeof g_DeviceStates.samplers);
     if (DeviceState.device == nullptr || DeviceState.debugFont) return;
     // The debug font lies in the current directory; without it there is no font.
-    FILE* f = std::fopen("font.png", "rb");
+    FILE* f = std::fopen("font.png", "rbe");
     if (f == nullptr) return;
     std::vector<uint8_t> bytes;
     uint8_t buf[4096];

@@ -33,12 +33,21 @@ void ReplaceString(char*& slot, const char* value)
     slot = ZK_STRDUP(value);
 }
 
+// A file the player names is the system's: a '\' in it is a character of
+// its name, not a separator.
+const char* SystemPath(const char* name)
+{
+    host::KeepSystemPath(name);
+    return name;
+}
+
 // A log file that cannot be written is named at once; the run goes on without
 // it. Without its FILE the switch names no log.
 void SetLogFile(TConsole& console, const char* option, const char* name, bool given)
 {
-    const std::string problem = given ? host::AppendProblem(name) : std::string();
-    console.SetLogFile(given && problem.empty() ? name : nullptr);
+    int held = -1;
+    const std::string problem = given ? host::AppendProblem(name, &held) : std::string();
+    console.SetLogFile(given && problem.empty() ? name : nullptr, held);
     if (!problem.empty()) Run_ReportUnwritable(option, name, problem.c_str());
 }
 } // namespace
@@ -146,15 +155,15 @@ void ParseCommandLine(const std::vector<std::string>& tokens)
         else if (std::strcmp(t, "-inawindow") == 0)
             g_Switches.inAWindow = true;
         else if (std::strcmp(t, "-game") == 0)
-            ReplaceString(g_GameFileName, argument(t, "FILE"));
+            ReplaceString(g_GameFileName, SystemPath(argument(t, "FILE")));
         else if (std::strcmp(t, "-exit") == 0)
-            ReplaceString(g_Switches.exitFile, argument(t, "FILE"));
+            ReplaceString(g_Switches.exitFile, SystemPath(argument(t, "FILE")));
         else if (std::strcmp(t, "-dir") == 0)
             ReplaceString(g_Switches.dirArgument, argument(t, "DIR"));
         else if (std::strcmp(t, "-record") == 0)
         {
             g_Switches.recording = true;
-            ReplaceString(g_Switches.recordFile, argument(t, "FILE"));
+            ReplaceString(g_Switches.recordFile, SystemPath(argument(t, "FILE")));
         }
         else if (std::strcmp(t, "-steam") == 0)
             g_Switches.steam = true;
@@ -171,18 +180,18 @@ void ParseCommandLine(const std::vector<std::string>& tokens)
         else if (std::strcmp(t, "-playback") == 0)
         {
             g_Switches.playback = true;
-            ReplaceString(g_Switches.recordFile, argument(t, "FILE"));
+            ReplaceString(g_Switches.recordFile, SystemPath(argument(t, "FILE")));
         }
         else if (std::strcmp(t, "-output") == 0 || std::strcmp(t, "-debugoutput") == 0)
         {
             const bool given = at < tokens.size();
             const std::string option = t;
             SetLogFile(option == "-output" ? ReleaseConsoleObject() : DebugConsoleObject(), option.c_str(),
-                       argument(option.c_str(), "FILE"), given);
+                       SystemPath(argument(option.c_str(), "FILE")), given);
         }
         else if (std::strcmp(t, "-profiledump") == 0)
         {
-            ReplaceString(g_Switches.profileFile, argument(t, "FILE"));
+            ReplaceString(g_Switches.profileFile, SystemPath(argument(t, "FILE")));
             g_Switches.profileInterval = std::atoi(argument("-profiledump", "N"));
         }
         else if (at > 1)
@@ -240,6 +249,23 @@ void UnflattenAtFiles()
     }
 }
 
+namespace
+{
+bool g_unflattenAsked = false;
+}
+
+void CommandLine_AskToUnflatten(bool ask)
+{
+    g_unflattenAsked = ask;
+}
+
+void UnflattenAtFilesOnceLoaded()
+{
+    if (!g_unflattenAsked) return;
+    g_unflattenAsked = false;
+    UnflattenAtFiles();
+}
+
 bool CommandLine_InGameFolder()
 {
     if (g_GameFileName == nullptr || !host::FileExists(g_GameFileName)) return false;
@@ -269,6 +295,7 @@ const char* GetSaveDirectory()
     {
         std::string base = g_roaming ? host::RoamingDataDirectory() : host::LocalDataDirectory();
         if (base.empty()) return g_saveDirectory;
+        host::KeepSystemPath(base.c_str());
         // The name comes from the game file: it stays one folder below the base.
         std::string name = g_gameName;
         for (char& c : name)

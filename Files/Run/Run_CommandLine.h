@@ -37,6 +37,10 @@ void UnflattenAtFiles();
 // True when the game file exists and the working directory is its folder:
 // only there are the '@' files the game's own.
 bool CommandLine_InGameFolder();
+// Asks for the '@' files to be moved once the game file has loaded (or takes
+// the request back); UnflattenAtFilesOnceLoaded then moves them, once.
+void CommandLine_AskToUnflatten(bool ask);
+void UnflattenAtFilesOnceLoaded();
 void CommandLine_FreeArguments();
 
 // The three cached paths (owned here, never freed by callers).

@@ -403,6 +403,9 @@ bool Run_LoadAndStartGame()
     // A fatal error reported while the chunks were read (a fragment program
     // that does not compile) ends the run before the game starts.
     if (Error_FatalShown) return false;
+    // The game file has loaded: its flattened files are moved before any of
+    // its code runs.
+    UnflattenAtFilesOnceLoaded();
     Variable_Global_Init();
     DebugConsole->Output("PrepareGame()\n");
     if (!PrepareGame()) return false;

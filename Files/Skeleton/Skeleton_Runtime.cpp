@@ -18,7 +18,7 @@ char* ReadWholeFile(const char* path, int* length)
 {
     if (length) *length = 0;
     if (path == nullptr) return nullptr;
-    FILE* f = std::fopen(path, "rb");
+    FILE* f = std::fopen(path, "rbe");
     if (f == nullptr) return nullptr;
     char* block = nullptr;
     long size = -1;

@@ -152,7 +152,7 @@ void Channel_Start(SOggThread* rec, SOggChannel* ch, bool loop, bool paused)
     }
     if (a->m_streamFromFile)
     {
-        FILE* f = a->m_filePath ? std::fopen(a->m_filePath, "rb") : nullptr;
+        FILE* f = a->m_filePath ? std::fopen(a->m_filePath, "rbe") : nullptr;
         if (f == nullptr)
         {
             COggAudio::Log(rec, "Could not open Ogg file %s\n", a->m_filePath ? a->m_filePath : "");
@@ -257,7 +257,7 @@ bool OpenTemporary(CAudioAsset* a, SOggChannel* cursor, OggVorbis_File* vf, int*
     cursor->readPosition = 0;
     if (a->m_streamFromFile)
     {
-        FILE* f = a->m_filePath ? std::fopen(a->m_filePath, "rb") : nullptr;
+        FILE* f = a->m_filePath ? std::fopen(a->m_filePath, "rbe") : nullptr;
         if (f == nullptr) return false;
         *error = ov_open(f, vf, nullptr, 0);
         if (*error < 0) std::fclose(f);

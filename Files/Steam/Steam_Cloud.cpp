@@ -248,7 +248,7 @@ int SteamCloud_FileWriteFile(const char* cloudName, const char* localFile)
         DebugConsole->Output("Failed to find local file %s\n", localFile);
         return 0;
     }
-    std::FILE* f = std::fopen(path.c_str(), "rb");
+    std::FILE* f = std::fopen(path.c_str(), "rbe");
     if (f == nullptr)
     {
         DebugConsole->Output("ERROR!!! :: Failed to open file: %s\n", path.c_str());

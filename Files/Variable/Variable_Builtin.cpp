@@ -44,7 +44,7 @@ const char* BuiltinVar_Name(int index)
 
 void BuiltinVar_WriteNames()
 {
-    FILE* f = std::fopen("vnames.txt", "w");
+    FILE* f = std::fopen("vnames.txt", "we");
     if (f == nullptr) return;
     for (int i = 0; i < g_BuiltinVariableCount; ++i)
     {

@@ -66,7 +66,7 @@ Recorder& Recording_Log()
 void Recording_ConfigureFromEnvironment()
 {
     const char* log = std::getenv("ZK_DEVICE_LOG");
-    if (log && *log && g_logFile == nullptr) g_logFile = std::fopen(log, "a");
+    if (log && *log && g_logFile == nullptr) g_logFile = std::fopen(log, "ae");
     const char* fail = std::getenv("ZK_DEVICE_FAIL");
     if (fail == nullptr) return;
     std::string spec = fail;

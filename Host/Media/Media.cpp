@@ -126,7 +126,7 @@ bool DecodeOpened(mpg123_handle* mh, std::vector<unsigned char>* pcm, long* rate
 uint32_t DecodeFile(const std::string& path, Device* d)
 {
     if (alcGetCurrentContext() == nullptr) return MEDIA_ERR_NO_AUDIO_OUTPUT;
-    FILE* probe = std::fopen(path.c_str(), "rb");
+    FILE* probe = std::fopen(path.c_str(), "rbe");
     if (probe == nullptr) return MEDIA_ERR_FILE_NOT_FOUND;
     std::fclose(probe);
     int err = MPG123_OK;

@@ -12,6 +12,7 @@
 #include <iterator>
 #include <linux/fiemap.h>
 #include <linux/fs.h>
+#include <mutex>
 #include <pthread.h>
 #include <pwd.h>
 #include <csignal>
@@ -123,11 +124,78 @@ void ThreadDetach(uint64_t handle)
     pthread_detach(static_cast<pthread_t>(handle));
 }
 
+namespace
+{
+std::mutex s_systemPathsMutex;
+std::vector<std::string> s_systemPaths; // each holds a '\', without a final '/'
+
+// Folds "." and ".." and repeated separators of an absolute path.
+std::string FoldAbsolute(const std::string& full)
+{
+    std::vector<std::string> parts;
+    size_t i = 0;
+    while (i <= full.size())
+    {
+        size_t j = full.find('/', i);
+        if (j == std::string::npos) j = full.size();
+        std::string part = full.substr(i, j - i);
+        if (part == "..")
+        {
+            if (!parts.empty()) parts.pop_back();
+        }
+        else if (!part.empty() && part != ".")
+            parts.push_back(part);
+        i = j + 1;
+    }
+    std::string out;
+    for (auto& part : parts)
+        out += "/" + part;
+    return out.empty() ? "/" : out;
+}
+
+void AddSystemPath(std::string p)
+{
+    while (p.size() > 1 && p.back() == '/')
+        p.pop_back();
+    if (p.empty() || p.find('\\') == std::string::npos) return; // nothing to keep
+    for (const std::string& kept : s_systemPaths)
+        if (kept == p) return;
+    s_systemPaths.push_back(p);
+}
+} // namespace
+
+void KeepSystemPath(const char* path)
+{
+    if (path == nullptr || *path == 0) return;
+    std::lock_guard<std::mutex> lock(s_systemPathsMutex);
+    AddSystemPath(path);
+    const std::string full = SystemAbsolutePath(path);
+    AddSystemPath(full);
+    AddSystemPath(full.substr(0, full.find_last_of('/'))); // its folder
+}
+
+std::string SystemAbsolutePath(const char* path)
+{
+    std::string p = path ? path : "";
+    if (p.empty()) return p;
+    return FoldAbsolute(p[0] == '/' ? p : CurrentDirectory() + "/" + p);
+}
+
 std::string NormalisePath(const char* path)
 {
     std::string s = path ? path : "";
-    for (char& c : s)
-        if (c == '\\') c = '/';
+    // The longest system path the path begins with stays as it is.
+    size_t kept = 0;
+    if (s.find('\\') != std::string::npos)
+    {
+        std::lock_guard<std::mutex> lock(s_systemPathsMutex);
+        for (const std::string& p : s_systemPaths)
+            if (p.size() > kept && s.compare(0, p.size(), p) == 0 &&
+                (s.size() == p.size() || s[p.size()] == '/'))
+                kept = p.size();
+    }
+    for (size_t i = kept; i < s.size(); ++i)
+        if (s[i] == '\\') s[i] = '/';
     return s;
 }
 
@@ -337,6 +405,41 @@ bool MakeWritable(const char* path)
     return chmod(p.c_str(), st.st_mode | S_IWUSR) == 0;
 }
 
+namespace
+{
+// The move of a file system without links: the name is taken first by an
+// empty file made only where nothing has it (O_EXCL), and the file is then
+// renamed over that placeholder, while it is still the one made here.
+bool MoveOverPlaceholder(const std::string& from, const std::string& to)
+{
+    struct stat source, made, now;
+    if (lstat(from.c_str(), &source) != 0) return false;
+    if (!S_ISREG(source.st_mode))
+    {
+        errno = EINVAL;
+        return false;
+    }
+    const int fd = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    const bool ours = fstat(fd, &made) == 0;
+    close(fd);
+    int error = EEXIST;
+    if (ours && lstat(to.c_str(), &now) == 0 && now.st_dev == made.st_dev && now.st_ino == made.st_ino &&
+        now.st_size == 0)
+    {
+        if (rename(from.c_str(), to.c_str()) == 0) return true;
+        error = errno;
+    }
+    // The placeholder goes again, and only while it is still the empty file
+    // made here.
+    if (lstat(to.c_str(), &now) == 0 && ours && now.st_dev == made.st_dev && now.st_ino == made.st_ino &&
+        now.st_size == 0)
+        unlink(to.c_str());
+    errno = error;
+    return false;
+}
+} // namespace
+
 bool MoveFile(const char* from, const char* to)
 {
     const std::string f = NormalisePath(from), t = NormalisePath(to);
@@ -353,12 +456,16 @@ bool MoveFile(const char* from, const char* to)
         errno = error;
         return false;
     }
-    if (link(f.c_str(), t.c_str()) != 0) return false;
-    if (unlink(f.c_str()) == 0) return true;
-    error = errno;
-    unlink(t.c_str()); // the new link only: the file keeps its old name
-    errno = error;
-    return false;
+    if (link(f.c_str(), t.c_str()) == 0)
+    {
+        if (unlink(f.c_str()) == 0) return true;
+        error = errno;
+        unlink(t.c_str()); // the new link only: the file keeps its old name
+        errno = error;
+        return false;
+    }
+    if (errno == EEXIST || errno == ENOENT || errno == ENOTDIR || errno == EACCES) return false;
+    return MoveOverPlaceholder(f, t);
 }
 
 bool SameFile(const char* a, const char* b)
@@ -414,18 +521,38 @@ bool OpensForReading(const char* path)
     return true;
 }
 
-std::string AppendProblem(const char* path)
+std::string AppendProblem(const char* path, int* held)
 {
+    if (held != nullptr) *held = -1;
     if (path == nullptr || *path == 0) return std::strerror(ENOENT);
-    // Read and write, as a log is opened ("a+"): a pipe does not block. A
-    // file made only to try is removed again.
+    // Written only, as a log is: a pipe is never its own reader, and never
+    // waited on. A file made only to try is removed again.
     const std::string p = NormalisePath(path);
-    const int flags = O_RDWR | O_APPEND | O_CLOEXEC;
+    const int flags = O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC;
     int fd = open(p.c_str(), flags | O_CREAT | O_EXCL, 0666);
     const bool made = fd >= 0;
     if (fd < 0 && errno == EEXIST) fd = open(p.c_str(), flags);
     if (fd < 0 && errno == ENOENT) fd = open(p.c_str(), flags | O_CREAT, 0666); // a link to a new file
     if (fd < 0) return std::strerror(errno);
+    struct stat st;
+    if (fstat(fd, &st) != 0)
+    {
+        const int error = errno;
+        close(fd);
+        return std::strerror(error);
+    }
+    if (!S_ISREG(st.st_mode) && held != nullptr)
+    {
+        // Held for the run; its writes wait for the reader as standard output's do.
+        if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
+        {
+            const int error = errno;
+            close(fd);
+            return std::strerror(error);
+        }
+        *held = fd;
+        return std::string();
+    }
     close(fd);
     if (made) unlink(p.c_str());
     return std::string();
@@ -475,27 +602,7 @@ std::string AbsolutePath(const char* path)
 {
     std::string p = NormalisePath(path);
     if (p.empty()) return p;
-    std::string full = (p[0] == '/') ? p : CurrentDirectory() + "/" + p;
-    // Fold "." and ".." and repeated separators without touching the file system.
-    std::vector<std::string> parts;
-    size_t i = 0;
-    while (i <= full.size())
-    {
-        size_t j = full.find('/', i);
-        if (j == std::string::npos) j = full.size();
-        std::string part = full.substr(i, j - i);
-        if (part == "..")
-        {
-            if (!parts.empty()) parts.pop_back();
-        }
-        else if (!part.empty() && part != ".")
-            parts.push_back(part);
-        i = j + 1;
-    }
-    std::string out;
-    for (auto& part : parts)
-        out += "/" + part;
-    return out.empty() ? "/" : out;
+    return FoldAbsolute((p[0] == '/') ? p : CurrentDirectory() + "/" + p);
 }
 
 std::string GetEnv(const char* name)
@@ -589,6 +696,11 @@ void CloseLockedFile(int fd)
     if (fd >= 0) close(fd);
 }
 
+void Spawn_KeepOnlyStandardStreams(posix_spawn_file_actions_t* actions)
+{
+    posix_spawn_file_actions_addclosefrom_np(actions, STDERR_FILENO + 1);
+}
+
 int64_t SpawnProcess(const char* commandLine, const char* directory)
 {
     std::string cmd;
@@ -612,9 +724,13 @@ int64_t SpawnProcess(const char* commandLine, const char* directory)
     sigaddset(&defaults, SIGPIPE);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    Spawn_KeepOnlyStandardStreams(&actions);
     pid_t pid;
-    const int rc = posix_spawn(&pid, "/bin/sh", nullptr, &attributes, const_cast<char**>(argv), environ);
+    const int rc = posix_spawn(&pid, "/bin/sh", &actions, &attributes, const_cast<char**>(argv), environ);
     posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
     return rc != 0 ? -1 : pid;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <spawn.h>
 #include <string>
 #include <vector>
 
@@ -48,7 +49,18 @@ int ThreadStart(ThreadFn fn, void* arg, uint64_t* handle);
 void ThreadJoin(uint64_t handle);
 void ThreadDetach(uint64_t handle);
 
-// Files and directories. Paths may use '\' or '/' as separators.
+// Paths the player gave (the game file, the switches' files) and the folders
+// the runner works in are the system's, where '\' is a character of a name:
+// once kept here, a path that begins with one (as it was given, or made
+// absolute, or its folder) keeps that beginning as it is in NormalisePath and
+// every call below, and only the rest has '\' read as a separator.
+void KeepSystemPath(const char* path);
+// The path made absolute against the current directory, "." and ".." and
+// repeated '/' folded, with '\' kept as a character.
+std::string SystemAbsolutePath(const char* path);
+
+// Files and directories. Paths may use '\' or '/' as separators, except in
+// the beginnings kept as the system's (KeepSystemPath).
 std::string NormalisePath(const char* path); // '\' becomes '/'
 bool FileExists(const char* path);           // exists and is a regular file (not a directory or device)
 bool DirectoryExists(const char* path);
@@ -60,7 +72,9 @@ bool RemoveFile(const char* path);
 bool MakeWritable(const char* path);
 // Moves a file to a name that must be free: an existing file of that name is
 // never replaced (false, errno EEXIST). Where the file system takes no such
-// move, the file gets a second link under the new name and loses the old one.
+// move, the file gets a second link under the new name and loses the old one;
+// where it has no links either (FAT, exFAT), the name is first taken by an
+// empty file made only if none exists, and the file is renamed over it.
 // False, with errno, when the file could not be moved; it is then where it was.
 bool MoveFile(const char* from, const char* to);
 bool SameFile(const char* a, const char* b); // both exist and are one file or directory
@@ -76,8 +90,12 @@ std::string ReadProblem(const char* path, uint64_t maxSize);
 // named pipe with no writer opens).
 bool OpensForReading(const char* path);
 // Why a file cannot be opened for appending, made when missing: empty when it
-// can (a file made to try is removed again).
-std::string AppendProblem(const char* path);
+// can (a file made to try is removed again). Opening never waits: a named pipe
+// that nothing reads is refused (ENXIO). What is no regular file (a pipe, a
+// socket, a device) must stay open to be written as one stream: its
+// descriptor is then handed in *held (closed when held is null); *held is -1
+// otherwise.
+std::string AppendProblem(const char* path, int* held = nullptr);
 // Names in a directory (without "." and ".."), with their stat attributes.
 struct DirEntry
 {
@@ -138,8 +156,15 @@ int MakeLockedFile(const char* path);
 int TakeAbandonedLock(const char* path);
 void CloseLockedFile(int fd);
 
+// Adds to a spawn's file actions the closing of every descriptor above
+// standard error (after the actions already added): a program the runner
+// starts keeps its standard input, output and error and nothing else of ours
+// (no game file, save file, log, socket or pipe), whatever flags they were
+// opened with.
+void Spawn_KeepOnlyStandardStreams(posix_spawn_file_actions_t* actions);
 // Runs program with arguments (split on blanks as a shell would not: one
-// string, run through /bin/sh -c). Returns the child's pid or -1.
+// string, run through /bin/sh -c), holding only the standard streams of the
+// runner. Returns the child's pid or -1.
 int64_t SpawnProcess(const char* commandLine, const char* directory);
 // Polls a spawned child: true and the exit code when it has ended.
 bool ProcessFinished(int64_t pid, int* exitCode);

@@ -49,7 +49,7 @@ struct Mapping
 std::vector<Mapping> ReadMappings()
 {
     std::vector<Mapping> out;
-    FILE* f = std::fopen("/proc/self/maps", "r");
+    FILE* f = std::fopen("/proc/self/maps", "re");
     if (f == nullptr) return out;
     char line[4096];
     while (std::fgets(line, sizeof line, f) != nullptr)

@@ -15,7 +15,7 @@ std::string g_machineIdFile = kSystemMachineIdFile;
 // open or the line is empty.
 bool ReadFirstLine(const std::string& path, std::string* out)
 {
-    FILE* f = std::fopen(path.c_str(), "rb");
+    FILE* f = std::fopen(path.c_str(), "rbe");
     if (f == nullptr) return false;
     char line[256];
     bool ok = std::fgets(line, sizeof line, f) != nullptr;

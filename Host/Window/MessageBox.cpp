@@ -98,7 +98,7 @@ bool StartDialogProcess(const std::vector<std::string>& args, pid_t* pid, int* a
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    Spawn_KeepOnlyStandardStreams(&actions);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     sigset_t none, stops;

@@ -1,5 +1,6 @@
 // Runs the real runner binary and checks its start-up behaviour.
 #include "support/RunnerProcess.h"
+#include "support/Support_ExfatMount.h"
 #include "support/Support_Game.h"
 
 #include <gtest/gtest.h>
@@ -10,9 +11,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <dirent.h>
 #include <fstream>
+#include <poll.h>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -115,6 +119,60 @@ std::vector<uint8_t> ParameterGame()
          "\"]\"); game_end();"}};
     return zktest::BuildGameOrFail(zktest::OneRoomGame({o}));
 }
+
+void WriteGame(const std::string& path, const std::vector<uint8_t>& bytes = ParameterGame())
+{
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+// The lines a reader of the named pipe gets, read as `cat` reads them: it
+// waits for a writer and stops at the end of the first one (with the pipe
+// opened before the runner starts, so the runner finds a reader). With
+// leaveAfter, it stops reading once that text has come and then makes the
+// file named leftFile.
+class PipeReader
+{
+  public:
+    PipeReader(const std::string& pipe, std::string leaveAfter = "", std::string leftFile = "")
+        : m_fd(open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)), m_leaveAfter(std::move(leaveAfter)),
+          m_leftFile(std::move(leftFile))
+    {
+        if (m_fd >= 0) m_thread = std::thread([this] { Read(); });
+    }
+    ~PipeReader() { Join(); }
+    bool Opened() const { return m_fd >= 0; }
+    const std::string& Text()
+    {
+        Join();
+        return m_text;
+    }
+
+  private:
+    void Read()
+    {
+        // poll sees the end only once a writer has come and gone.
+        for (;;)
+        {
+            pollfd p = {m_fd, POLLIN, 0};
+            if (poll(&p, 1, 120000) <= 0) break;
+            char buffer[4096];
+            const ssize_t n = read(m_fd, buffer, sizeof buffer);
+            if (n < 0 && errno == EAGAIN) continue;
+            if (n <= 0) break;
+            m_text.append(buffer, static_cast<size_t>(n));
+            if (!m_leaveAfter.empty() && m_text.find(m_leaveAfter) != std::string::npos) break;
+        }
+        close(m_fd);
+        if (!m_leftFile.empty()) std::ofstream(m_leftFile) << "left";
+    }
+    void Join()
+    {
+        if (m_thread.joinable()) m_thread.join();
+    }
+    int m_fd;
+    std::string m_leaveAfter, m_leftFile, m_text;
+    std::thread m_thread;
+};
 } // namespace
 
 TEST(RunnerEntry, MissingGameFileFailsWithItsTexts)
@@ -140,11 +198,11 @@ TEST(RunnerEntry, MissingGameFileFailsWithItsTexts)
 
 // The '@' files are the game's own flattened files: they are moved when the
 // working directory is the folder of the game file, and only then (not
-// without a game, not for a game elsewhere).
+// without a game, not for a game elsewhere, not for a file that is no game).
 TEST(RunnerEntry, AtFilesAreMovedOnlyInTheGamesOwnFolder)
 {
     std::string other = MakeDir("atother");
-    std::ofstream(other + "/game.win") << "a game elsewhere";
+    WriteGame(other + "/game.win");
     struct Case
     {
         const char* name;
@@ -157,12 +215,14 @@ TEST(RunnerEntry, AtFilesAreMovedOnlyInTheGamesOwnFolder)
         {"no game at all", {}, false},
         {"a game elsewhere", {"-game", other + "/game.win"}, false},
         {"the working directory named as the game", {"-game", "."}, false},
+        {"a file there that is no game", {"-game", "mygame.zip"}, false},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
         std::string dir = MakeDir("atfiles");
-        std::ofstream(dir + "/game.win") << "not really a game";
+        WriteGame(dir + "/game.win");
+        std::ofstream(dir + "/mygame.zip") << "not a game";
         std::ofstream(dir + "/a@b@c.txt") << "moved";
         std::ofstream(dir + "/john@example.com.txt") << "mail";
         std::ofstream(dir + "/x@y") << "stays";
@@ -191,7 +251,7 @@ TEST(RunnerEntry, AtFilesNeverLeaveTheWorkingDirectory)
     std::string dir = MakeDir("atescape");
     std::string outside = MakeDir("atescape_outside");
     std::ofstream(outside + "/victim.txt") << "original";
-    std::ofstream(dir + "/game.win") << "not really a game";
+    WriteGame(dir + "/game.win");
     std::string absolute = outside + "/victim.txt";
     for (char& c : absolute)
         if (c == '/') c = '@';
@@ -216,7 +276,7 @@ TEST(RunnerEntry, AtFilesNeverLeaveTheWorkingDirectory)
 TEST(RunnerEntry, AtFilesNeverReplaceWhatIsThere)
 {
     std::string dir = MakeDir("atreplace");
-    std::ofstream(dir + "/game.win") << "not really a game";
+    WriteGame(dir + "/game.win");
     mkdir((dir + "/ex").c_str(), 0755);
     std::ofstream(dir + "/ex/ist.txt") << "old bytes";
     mkdir((dir + "/ex/folder").c_str(), 0755);
@@ -254,6 +314,55 @@ TEST(RunnerEntry, AtFilesNeverReplaceWhatIsThere)
     EXPECT_GT(readlink((dir + "/ex/dangling").c_str(), to, sizeof to - 1), 0);
     EXPECT_STREQ(to, "nowhere");
     std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+// The '@' files are moved on every kind of disk, never replacing what is
+// there: also where the system takes no move that refuses to replace, nor
+// links (exFAT and FAT through FUSE).
+TEST(RunnerEntry, AtFilesAreMovedOnEveryKindOfDisk)
+{
+    using Kind = zktest::FileSystemMount::Kind;
+    const struct
+    {
+        const char* name;
+        Kind kind;
+    } disks[] = {{"tmpfs", Kind::Tmpfs}, {"exFAT", Kind::Exfat}, {"FAT", Kind::Fat}};
+    const std::string dir = MakeDir("atdisks");
+    const std::vector<uint8_t> game = ParameterGame();
+    std::string skipped;
+    for (const auto& disk : disks)
+    {
+        SCOPED_TRACE(disk.name);
+        const std::string folder = dir + "/" + disk.name;
+        zktest::FileSystemMount mount(disk.kind, folder);
+        if (!mount.Made())
+        {
+            skipped += std::string(" ") + disk.name;
+            continue;
+        }
+        WriteGame(folder + "/game.win", game);
+        mkdir((folder + "/ex").c_str(), 0755);
+        std::ofstream(folder + "/ex/ist.txt") << "old";
+        const struct
+        {
+            const char *name, *target;
+            bool moved;
+        } files[] = {{"a@b.txt", "a/b.txt", true},
+                     {"x@y@z.txt", "x/y/z.txt", true},
+                     {"ex@ist.txt", "ex/ist.txt", false}};
+        for (const auto& f : files)
+            std::ofstream(folder + "/" + f.name) << "new " << f.name;
+        RunResult r = RunRunner(folder, std::vector<std::string>{"-game", "game.win"});
+        EXPECT_EQ(r.exitCode, 0) << r.out;
+        for (const auto& f : files)
+        {
+            SCOPED_TRACE(f.name);
+            EXPECT_EQ(Exists(folder + "/" + f.name), !f.moved);
+            EXPECT_EQ(ReadAll(folder + "/" + f.target), f.moved ? "new " + std::string(f.name) : "old");
+        }
+    }
+    std::system(("rm -rf '" + dir + "'").c_str());
+    if (!skipped.empty()) std::printf("not mounted (needs root and the tools):%s\n", skipped.c_str());
 }
 
 // Without a game file the open dialog is asked for one; headless it gives
@@ -615,5 +724,166 @@ TEST(RunnerEntry, AStandardOutputWithoutReaderEndsNothing)
     const std::string ignored = ReadAll(dir + "/ignored.txt");
     ASSERT_EQ(ignored.rfind("SigIgn:", 0), 0u) << ignored;
     EXPECT_EQ(std::stoull(ignored.substr(7), nullptr, 16) & (1ull << (SIGPIPE - 1)), 0u) << ignored;
+    std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+// What a game starts (execute_program, execute_shell) holds none of the
+// runner's files: not the game's open file slots, not its log. The programs
+// outlive the runner and are looked at once it has ended.
+TEST(RunnerEntry, StartedProgramsHoldNoneOfTheGamesFiles)
+{
+    const std::string dir = MakeDir("startedfds");
+    // Durations no other process has, to find the programs by.
+    const std::string tag = std::to_string(getpid() % 100000);
+    const std::string programSleep = "61." + tag, shellSleep = "62." + tag;
+    zktest::ObjectSource o;
+    o.name = "obj";
+    o.events = {{0, 0,
+                 "t = file_text_open_write(\"a.txt\"); file_text_write_string(t, \"x\");"
+                 "b = file_bin_open(\"b.bin\", 1); file_bin_write_byte(b, 1);"
+                 "execute_program(\"/bin/sleep\", \"" +
+                     programSleep + "\", false); execute_shell(\"/bin/sleep\", \"" + shellSleep +
+                     "\"); show_debug_message(\"started\"); game_end();"}};
+    WriteGame(dir + "/game.win", zktest::BuildGameOrFail(zktest::OneRoomGame({o})));
+    RunResult r = RunRunner(dir, {"-game", "game.win", "-output", "out.txt"});
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_NE(ReadAll(dir + "/out.txt").find("started\n"), std::string::npos) << r.out;
+    for (const std::string& duration : {programSleep, shellSleep})
+    {
+        SCOPED_TRACE(duration);
+        // The program, found by its command line (it may still be starting).
+        const std::string wanted = std::string("/bin/sleep") + '\0' + duration + '\0';
+        pid_t found = 0;
+        for (int tries = 0; tries < 1000 && found == 0; ++tries)
+        {
+            DIR* proc = opendir("/proc");
+            ASSERT_NE(proc, nullptr);
+            while (dirent* e = readdir(proc))
+                if (std::isdigit(static_cast<unsigned char>(e->d_name[0])) &&
+                    ReadAll(std::string("/proc/") + e->d_name + "/cmdline") == wanted)
+                    found = std::atoi(e->d_name);
+            closedir(proc);
+            if (found == 0) usleep(10000);
+        }
+        ASSERT_NE(found, 0) << "the program did not start";
+        std::vector<std::string> held;
+        const std::string fds = "/proc/" + std::to_string(found) + "/fd";
+        DIR* d = opendir(fds.c_str());
+        ASSERT_NE(d, nullptr);
+        while (dirent* e = readdir(d))
+        {
+            const std::string n = e->d_name;
+            if (n == "." || n == ".." || n == "0" || n == "1" || n == "2") continue;
+            char to[512] = {};
+            readlink((fds + "/" + n).c_str(), to, sizeof to - 1);
+            held.push_back(n + " -> " + to);
+        }
+        closedir(d);
+        kill(found, SIGKILL);
+        std::string list;
+        for (const std::string& h : held)
+            list += h + "\n";
+        EXPECT_TRUE(held.empty()) << list;
+    }
+    std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+// -output into a named pipe: a reader waiting on it gets the whole log, and
+// one that goes away is said once while the game plays on to its end.
+TEST(RunnerEntry, ALogIntoANamedPipeReachesItsReader)
+{
+    const std::string dir = MakeDir("logpipe");
+    zktest::ObjectSource o;
+    o.name = "obj";
+    // Step: once the reader has gone (its file made), two lines more, then the end.
+    o.events = {{0, 0, "show_debug_message(\"first\"); steps = 0;"},
+                {3, 0,
+                 "steps += 1; if (file_exists(\"left\") || steps > 3000) { show_debug_message(\"after\");"
+                 "show_debug_message(\"after again\"); game_end(); }"}};
+    WriteGame(dir + "/game.win", zktest::BuildGameOrFail(zktest::OneRoomGame({o})));
+    ASSERT_EQ(mkfifo((dir + "/pipe").c_str(), 0644), 0);
+    {
+        SCOPED_TRACE("a waiting reader");
+        std::ofstream(dir + "/left") << "left";
+        PipeReader reader(dir + "/pipe");
+        ASSERT_TRUE(reader.Opened());
+        RunResult r = RunRunner(dir, {"-game", "game.win", "-output", "pipe"}, "", kTimeLimit);
+        EXPECT_EQ(r.exitCode, 0) << r.out;
+        EXPECT_EQ(r.err, "");
+        const std::string& text = reader.Text();
+        EXPECT_NE(text.find("first\nafter\nafter again\n"), std::string::npos) << text;
+        std::remove((dir + "/left").c_str());
+    }
+    {
+        SCOPED_TRACE("a reader that leaves");
+        PipeReader reader(dir + "/pipe", "first\n", dir + "/left");
+        ASSERT_TRUE(reader.Opened());
+        RunResult r = RunRunner(dir, {"-game", "game.win", "-output", "pipe"}, "", kTimeLimit);
+        EXPECT_EQ(r.exitCode, 0) << r.out;
+        EXPECT_EQ(r.err, "zentravik: cannot write the -output file pipe: Broken pipe\n");
+        EXPECT_NE(r.out.find("after again\n"), std::string::npos) << r.out;
+        EXPECT_NE(reader.Text().find("first\n"), std::string::npos);
+    }
+    {
+        SCOPED_TRACE("no reader");
+        RunResult r = RunRunner(dir, {"-game", "game.win", "-output", "pipe"}, "", kTimeLimit);
+        EXPECT_EQ(r.exitCode, 0) << r.out;
+        EXPECT_EQ(r.err, "zentravik: cannot write the -output file pipe: No such device or address\n");
+    }
+    std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+// A '\' in a path the player gives is a character of its name: a game in a
+// folder whose name holds one is played, its switch files are written there,
+// and the game's own names still read '\' as a separator.
+TEST(RunnerEntry, ABackslashInAGivenPathIsPartOfTheName)
+{
+    const std::string dir = MakeDir("backslash");
+    const std::string folder = dir + "/back\\slash";
+    mkdir(folder.c_str(), 0755);
+    mkdir((folder + "/in").c_str(), 0755);
+    std::ofstream(folder + "/in/side.txt") << "inside";
+    zktest::ObjectSource o;
+    o.name = "obj";
+    o.events = {{0, 0,
+                 "f = file_text_open_read(\"in\" + chr(92) + \"side.txt\");"
+                 "show_debug_message(\"read \" + file_text_read_string(f)); file_text_close(f);"
+                 "show_debug_message(\"folder \" + working_directory); game_end();"}};
+    const std::vector<uint8_t> game = zktest::BuildGameOrFail(zktest::OneRoomGame({o}));
+    WriteGame(folder + "/game.win", game);
+    WriteGame(dir + "/back\\slash.win", game);
+    struct Case
+    {
+        const char* name;
+        std::string workIn;
+        std::vector<std::string> args;
+        std::string output;
+    } cases[] = {
+        {"the game's folder named from above",
+         dir,
+         {"-game", "back\\slash/game.win", "-output", "back\\slash/o.txt"},
+         folder + "/o.txt"},
+        {"the game's folder as the working one",
+         folder,
+         {"-game", folder + "/game.win", "-output", "o\\2.txt"},
+         folder + "/o\\2.txt"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        RunResult r = RunRunner(c.workIn, c.args);
+        EXPECT_EQ(r.exitCode, 0) << r.out;
+        EXPECT_EQ(r.err, "");
+        const std::string log = ReadAll(c.output);
+        EXPECT_NE(log.find("read inside\n"), std::string::npos) << log;
+        EXPECT_NE(log.find("folder " + folder + "/\n"), std::string::npos) << log;
+    }
+    // A game file whose own name holds one.
+    mkdir((dir + "/in").c_str(), 0755);
+    std::ofstream(dir + "/in/side.txt") << "beside";
+    RunResult r = RunRunner(dir, std::vector<std::string>{"-game", "back\\slash.win"});
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE(r.out.find("read beside\n"), std::string::npos) << r.out;
     std::system(("rm -rf '" + dir + "'").c_str());
 }

@@ -49,6 +49,7 @@ FileSystemMount::FileSystemMount(Kind kind, const std::string& folder, const std
     };
     const Tools tools = kind == Kind::Exfat
                             ? Tools{"mount.exfat-fuse mkfs.exfat losetup", "32M", "mkfs.exfat"}
+                        : kind == Kind::Fat   ? Tools{"fusefat mkfs.vfat", "32M", "mkfs.vfat"}
                         : kind == Kind::Ntfs  ? Tools{"ntfs-3g mkntfs", "32M", "mkntfs -F -Q"}
                         : kind == Kind::Ext4  ? Tools{"mkfs.ext4", "32M", "mkfs.ext4 -q -F -m 0 -b 4096"}
                         : kind == Kind::Xfs   ? Tools{"mkfs.xfs", "300M", "mkfs.xfs -q -f"}
@@ -94,6 +95,8 @@ bool FileSystemMount::Mount()
     const std::string command =
         m_kind == Kind::Exfat  ? "mount.exfat-fuse " + options + "'" + m_device + "' '" + m_folder + "'"
         : m_kind == Kind::Ntfs ? "ntfs-3g " + options + "'" + m_image + "' '" + m_folder + "'"
+        : m_kind == Kind::Fat  ? "fusefat -o 'rw+" + (m_options.empty() ? std::string() : "," + m_options) +
+                                    "' '" + m_image + "' '" + m_folder + "'"
         : m_kind == Kind::Tmpfs
             ? "mount -t tmpfs -o '" + (m_options.empty() ? std::string("size=32m") : m_options) +
                   "' tmpfs '" + m_folder + "'"
@@ -123,7 +126,9 @@ bool FileSystemMount::KillServer()
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
         std::ifstream in(entry.path() / "cmdline", std::ios::binary);
         std::string arguments((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        const std::string program = m_kind == Kind::Exfat ? "mount.exfat-fuse" : "ntfs-3g";
+        const std::string program = m_kind == Kind::Exfat ? "mount.exfat-fuse"
+                                    : m_kind == Kind::Fat ? "fusefat"
+                                                          : "ntfs-3g";
         if (arguments.compare(0, program.size(), program) != 0 ||
             arguments.find(std::string(1, '\0') + m_folder + std::string(1, '\0')) == std::string::npos)
             continue;

@@ -5,6 +5,8 @@
 //   UTF-16 units (255) and refused when they are not UTF-8;
 // - NTFS in an image file, through FUSE: links, but no files without names,
 //   and names counted in UTF-16 units (255);
+// - FAT in an image file, through FUSE (fusefat): no links, and no rename
+//   that refuses to replace;
 // - tmpfs: names counted in bytes (255), like the test's disk;
 // - ext4, xfs and btrfs in image files on loop devices (32 MB, 300 MB and
 //   128 MB, the least each is made in; ext4 keeps no blocks for the
@@ -22,6 +24,7 @@ class FileSystemMount
     enum class Kind
     {
         Exfat,
+        Fat,
         Ntfs,
         Tmpfs,
         Ext4,
