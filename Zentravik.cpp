@@ -270,6 +270,8 @@ int WinMain()
         // unless another request comes. After an error that ended the game
         // nothing more of it runs (EndGame runs no event then): no next game.
         stopped = OS_StopRequested != 0 || Run_GameHalted();
+        // A dialog of the end events does not wait for a player who asked to stop.
+        if (OS_StopRequested != 0) OS_StopEnding = 1;
         OS_StopRequested = 0;
         EndGame();
         EndRun();
