@@ -444,7 +444,9 @@ int CodeErrorDialog(const char* text, bool canIgnore)
     {
         SDL_MessageBoxButtonData buttons[4];
         int count = 0;
-        buttons[count++] = {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, kAbort, "Abort"};
+        // No button is the Return or Escape key's: only a button's own press
+        // ends the dialog (Return pressed as it appears must not end the game).
+        buttons[count++] = {0, kAbort, "Abort"};
         if (canIgnore) buttons[count++] = {0, kIgnore, "Ignore"};
         buttons[count++] = {0, kCopy, "Copy"};
         buttons[count++] = {0, kClear, "Clear"};
