@@ -341,14 +341,15 @@ void AcknowledgeDialog(const char* caption, const char* text)
     data.message = text != nullptr ? text : "";
     data.numbuttons = 1;
     data.buttons = &ok;
-    // Escape or closing the box answers nothing: it is shown again. A box
-    // that cannot be shown at all counts as acknowledged, and so does one a
-    // quit request took down.
+    // Escape or closing the box (or killing it from outside) answers
+    // nothing: it is shown again. A box that cannot be shown at all counts
+    // as acknowledged, and so does one a quit request took down.
     for (int tries = 0; tries < 100; ++tries)
     {
         int hit = -1;
         const BoxOutcome outcome = ShowBox(data, &hit);
         if (outcome == BoxOutcome::NotShown) Log(caption, text);
+        if (outcome == BoxOutcome::Closed) continue;
         if (outcome != BoxOutcome::Answered || hit == kIdOk) return;
     }
 }

@@ -51,6 +51,7 @@ bool WindowInfo(SDL_Window* window, SDL_SysWMinfo* info)
 Display* g_watch = nullptr;
 Window g_owner = 0;
 std::string g_title;
+void (*g_onFound)() = nullptr;
 
 // Windows that go before the watch sees them are no failure of the box.
 int IgnoreError(Display*, XErrorEvent*)
@@ -94,8 +95,9 @@ void Watch()
             window = e.xproperty.window;
         std::string title;
         if (window == 0 || !TitleOf(g_watch, window, &title) || title != g_title) continue;
-        XSetTransientForHint(g_watch, window, g_owner);
+        if (g_owner != 0) XSetTransientForHint(g_watch, window, g_owner);
         XCloseDisplay(g_watch);
+        if (g_onFound != nullptr) g_onFound();
         g_watch = nullptr;
         return;
     }
@@ -126,9 +128,9 @@ void X11_CatchDisplayLoss(SDL_Window* window)
     XSetIOErrorHandler(OnBrokenConnection);
 }
 
-bool X11_PrepareTransient(unsigned long owner, const char* title)
+bool X11_PrepareTransient(unsigned long owner, const char* title, void (*onFound)())
 {
-    if (owner == 0 || g_watch != nullptr) return false;
+    if ((owner == 0 && onFound == nullptr) || g_watch != nullptr) return false;
     g_watch = XOpenDisplay(nullptr);
     if (g_watch == nullptr) return false;
     // Not for the program the process starts.
@@ -136,6 +138,7 @@ bool X11_PrepareTransient(unsigned long owner, const char* title)
     XSetErrorHandler(IgnoreError);
     g_owner = (Window)owner;
     g_title = title != nullptr ? title : "";
+    g_onFound = onFound;
     // Every top-level window made from now on is seen.
     XSelectInput(g_watch, DefaultRootWindow(g_watch), SubstructureNotifyMask);
     XSync(g_watch, False);

@@ -19,11 +19,12 @@ void X11_CatchDisplayLoss(SDL_Window* window);
 
 // In a process that is about to show a box titled `title`: the next
 // top-level window of that title that appears on the display is made
-// transient for the window `owner` (the game window), so that the window
-// manager keeps it above the game and with it. X11_PrepareTransient starts
-// watching the display (false when there is no X display); the watch then
-// runs on a thread of its own from X11_StartTransientWatch, and ends once
-// the window is found.
-bool X11_PrepareTransient(unsigned long owner, const char* title);
+// transient for the window `owner` (the game window; 0: none), so that the
+// window manager keeps it above the game and with it, and `onFound` (when
+// given) runs on the watch's thread: the box is on the screen.
+// X11_PrepareTransient starts watching the display (false when there is no
+// X display, or nothing to do); the watch then runs on a thread of its own
+// from X11_StartTransientWatch, and ends once the window is found.
+bool X11_PrepareTransient(unsigned long owner, const char* title, void (*onFound)() = nullptr);
 void X11_StartTransientWatch();
 } // namespace host
