@@ -232,6 +232,13 @@ int WinMain()
     InstallLayerHooks();
     // Caught before the event system starts, which then leaves them to us.
     OS_CatchStopSignals();
+    // A display lost before the game can stop on it ends the process at once.
+    host::Display_SetEndHandler(
+        []
+        {
+            std::fflush(nullptr);
+            _exit(g_ExitCode);
+        });
     host::Events_Init();
     bool stopped = false, firstTurn = true;
     do

@@ -4,6 +4,7 @@
 #include "Host/Window/MessageBox.h"
 #include "Host/Window/TextPaint.h"
 #include "Host/Window/Window.h"
+#include "Host/Window/X11.h"
 
 #include <SDL.h>
 
@@ -74,10 +75,14 @@ class FormWindow
             m_startedVideo = true;
         }
         m_window = SDL_CreateWindow(caption != nullptr ? caption : "", SDL_WINDOWPOS_CENTERED,
-                                    SDL_WINDOWPOS_CENTERED, width, height, SDL_WINDOW_ALWAYS_ON_TOP);
+                                    SDL_WINDOWPOS_CENTERED, width, height,
+                                    SDL_WINDOW_ALWAYS_ON_TOP | SDL_WINDOW_HIDDEN);
         if (m_window == nullptr) return false;
         m_renderer = SDL_CreateRenderer(m_window, -1, SDL_RENDERER_SOFTWARE);
         if (m_renderer == nullptr) return false;
+        // A display lost as it is shown stops the game, and the dialog
+        // answers Cancel (Run).
+        X11_ShowWindow(m_window);
         m_font = CreateFont(-14, 400, false, false, false, "Sans");
         m_painter = new TextPainter(m_renderer, m_font);
         m_width = width;

@@ -147,9 +147,13 @@ bool GameWindow_Create(int x, int y, int width, int height, int style)
         std::fprintf(stderr, "The game window could not be made: %s\n", SDL_GetError());
         return false;
     }
-    // A display that goes away ends the game as a stop request does.
-    X11_CatchDisplayLoss(g_window);
     return true;
+}
+
+void GameWindow_CatchDisplayLoss()
+{
+    // A display that goes away ends the game as a stop request does.
+    if (g_window != nullptr) X11_CatchDisplayLoss(g_window);
 }
 
 void GameWindow_Destroy()
@@ -157,7 +161,7 @@ void GameWindow_Destroy()
     if (g_window == nullptr) return;
     // A window whose display went away is left as it is: the window system
     // would wait for its answer for ever.
-    if (!Display_Lost()) SDL_HideWindow(g_window);
+    X11_HideWindow(g_window);
     GameWindow_FreeRetired();
     g_retired = std::exchange(g_window, nullptr);
 }
@@ -183,7 +187,8 @@ void GameWindow_Show()
 {
     if (g_window == nullptr || Display_Lost()) return;
     bool wasShown = (SDL_GetWindowFlags(g_window) & SDL_WINDOW_SHOWN) != 0;
-    SDL_ShowWindow(g_window);
+    X11_ShowWindow(g_window);
+    if (Display_Lost()) return;
     // Without a window manager nothing hands out the focus: a shown window has it.
     if (!wasShown && Headless())
     {

@@ -14,8 +14,19 @@ unsigned long X11_WindowId(SDL_Window* window);
 // or a logout closed the display) no longer ends the process: the loss is
 // recorded for Display_Lost, said once on standard error, and the handler
 // set with Display_SetLostHandler runs, from inside the call that met it.
-// Every later call on that display then does nothing.
+// Every later call on that display then does nothing. Before it (while the
+// window and its drawing context are made), and while the window is being
+// shown, a lost connection ends the process at once (Display_SetEndHandler).
 void X11_CatchDisplayLoss(SDL_Window* window);
+
+// Shows and hides a window as SDL does, whose own wait for the server goes
+// on for ever once the connection is gone. On X the map is first waited for
+// in a wait that gives up when the connection is gone (nothing more is done
+// then, and the loss is Display_Lost's), so that the window system's own wait
+// finds it mapped; a connection lost inside the window system's call ends the
+// process at once (Display_SetEndHandler).
+void X11_ShowWindow(SDL_Window* window);
+void X11_HideWindow(SDL_Window* window);
 
 // In a process that is about to show a box titled `title`: the next
 // top-level window of that title that appears on the display is made

@@ -540,3 +540,49 @@ TEST(DesktopDialogs, EachDialogKilledFromOutsideAnswersAsItsCloseButton)
         EXPECT_EQ(dir.Read("home/data/TestGame/ended.txt"), "end");
     }
 }
+
+// The X server goes away as the game starts: after the window is made, while
+// its drawing is made (before the game can stop on it), and as the first
+// frames are drawn and the window is mapped. No moment crashes the runner or
+// leaves it waiting for the server for good: it says the display is gone and
+// ends with the lost display's exit code 0, with the game's end events once
+// the game has started.
+TEST(DesktopDialogs, ADisplayLostAsTheGameStartsEndsItCleanly)
+{
+    if (!HaveXvfb()) GTEST_SKIP() << "no xvfb-run";
+    const struct
+    {
+        const char* after; // the console's line the server is killed after
+        bool started;      // the game had started: its end event runs
+    } cases[] = {
+        {"Init Graphics\n", false},
+        {"Entering main loop.\n", true},
+        {"Application Surface created", true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.after);
+        TempDir dir;
+        VirtualDisplay display(dir, 640, 480);
+        RunOptions options = DisplayOptions(dir, display);
+        options.launcher.insert(options.launcher.end(),
+                                {"sh", "-c", "\"$@\"; echo $? > " + dir.Path() + "/exit-code", "sh"});
+        bool killed = false;
+        options.whileRunning = [&](int, const std::string& console)
+        {
+            if (console.find(c.after) == std::string::npos) return true;
+            const int server = ServerOf(dir);
+            if (server <= 0) return true;
+            kill(server, SIGKILL);
+            killed = true;
+            return false;
+        };
+        const RunResult r = RunGameIn(dir, BuildGameOrFail(DialogGame(nullptr)), options);
+        EXPECT_TRUE(killed) << r.console;
+        EXPECT_FALSE(r.timedOut) << r.console;
+        EXPECT_EQ(dir.Read("exit-code"), "0\n") << r.console;
+        EXPECT_NE(r.console.find("The display is gone"), std::string::npos) << r.console;
+        EXPECT_EQ(r.console.find("Sanitizer"), std::string::npos) << r.console;
+        if (c.started) EXPECT_EQ(dir.Read("home/data/TestGame/ended.txt"), "end");
+    }
+}
