@@ -135,6 +135,8 @@ bool GameWindow_Create(int x, int y, int width, int height, int style)
         std::fprintf(stderr, "The video system could not start: %s\n", SDL_GetError());
         return false;
     }
+    // Until the window and its drawing are made, a lost display ends the process.
+    X11_UncatchDisplayLoss();
     uint32_t flags = SDL_WINDOW_HIDDEN;
     // The graphics device draws with OpenGL wherever the video driver can give it.
     const char* driver = SDL_GetCurrentVideoDriver();

@@ -184,6 +184,11 @@ void X11_CatchDisplayLoss(SDL_Window* window)
     g_lossCaught = true;
 }
 
+void X11_UncatchDisplayLoss()
+{
+    g_lossCaught = false;
+}
+
 namespace
 {
 // Maps the window and waits until the server has mapped it, giving up as

@@ -18,6 +18,9 @@ unsigned long X11_WindowId(SDL_Window* window);
 // window and its drawing context are made), and while the window is being
 // shown, a lost connection ends the process at once (Display_SetEndHandler).
 void X11_CatchDisplayLoss(SDL_Window* window);
+// A new window is being made (a game started again): until it is caught
+// again, a lost connection ends the process at once.
+void X11_UncatchDisplayLoss();
 
 // Shows and hides a window as SDL does, whose own wait for the server goes
 // on for ever once the connection is gone. On X the map is first waited for
