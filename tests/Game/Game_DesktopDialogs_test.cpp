@@ -496,12 +496,15 @@ TEST(DesktopDialogs, EachDialogKilledFromOutsideAnswersAsItsCloseButton)
         VirtualDisplay display(dir, 640, 480);
         RunOptions options = DisplayOptions(dir, display);
         bool killed = false, gone = false, shownAgain = false;
+        int looks = 0; // at the dialog's window before it is killed
         options.whileRunning = [&](int, const std::string& console)
         {
             if (console.find("asking\n") == std::string::npos) return true;
             const std::string window = DialogWindow(display, d.title);
             gone = gone || (killed && window.empty());
             if (window.empty() || (killed && !gone)) return true;
+            // Killed once it has stood on the screen a while, as a player kills it.
+            if (!killed && ++looks < 10) return true;
             if (killed)
             {
                 // The code-error dialog again: a stop request ends the game.
