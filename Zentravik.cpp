@@ -232,6 +232,13 @@ int WinMain()
     InstallLayerHooks();
     // Caught before the event system starts, which then leaves them to us.
     OS_CatchStopSignals();
+    // A display lost before the game can stop on it ends the process at once.
+    host::Display_SetEndHandler(
+        []
+        {
+            std::fflush(nullptr);
+            _exit(g_ExitCode);
+        });
     host::Events_Init();
     bool stopped = false, firstTurn = true;
     do
@@ -275,6 +282,8 @@ int WinMain()
         // unless another request comes. After an error that ended the game
         // nothing more of it runs (EndGame runs no event then): no next game.
         stopped = OS_StopRequested != 0 || Run_GameHalted();
+        // A dialog of the end events does not wait for a player who asked to stop.
+        if (OS_StopRequested != 0) OS_StopEnding = 1;
         OS_StopRequested = 0;
         EndGame();
         EndRun();

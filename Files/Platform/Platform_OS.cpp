@@ -15,6 +15,7 @@
 
 int (*OS_MessagePump)() = nullptr;
 volatile std::sig_atomic_t OS_StopRequested = 0;
+volatile std::sig_atomic_t OS_StopEnding = 0;
 
 void OS_CatchStopSignals()
 {
@@ -32,8 +33,8 @@ void OS_CatchStopSignals()
     // A reader that went away (standard output through `head`, a log or a
     // recording into a pipe) fails the write instead of ending the game.
     std::signal(SIGPIPE, SIG_IGN);
-    // A modal dialog asks the flag while it waits.
-    host::Dialogs_SetStopCheck([] { return OS_StopRequested != 0; });
+    // A modal dialog asks the flags while it waits.
+    host::Dialogs_SetStopCheck([] { return OS_StopRequested != 0 || OS_StopEnding != 0; });
     // A display that went away (the X server ended, or a logout closed it
     // first) ends the game as a termination signal does, without drawing.
     host::Display_SetLostHandler([] { OS_StopRequested = 1; });

@@ -39,6 +39,11 @@ extern int (*OS_MessagePump)();
 // ends as a quit does. The runner clears it once it has acted on it, so the
 // game's end events run in full unless a second request comes.
 extern volatile std::sig_atomic_t OS_StopRequested;
+// Set by the runner when it clears a stop request to run the game's end
+// events: a dialog they open (a goodbye message, a question, the error
+// dialog, a file chooser) answers at once as if cancelled, as one open at the
+// request did, so that a stopped game never waits for a player.
+extern volatile std::sig_atomic_t OS_StopEnding;
 // Sends SIGTERM, SIGINT and SIGHUP, and the loss of the display, to
 // OS_StopRequested (instead of ending the process).
 void OS_CatchStopSignals();

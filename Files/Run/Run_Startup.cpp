@@ -476,6 +476,9 @@ void StartUpRunner()
         Stop();
         return;
     }
+    // Until here a display that went away ended the process; from here on it
+    // ends the game, with its end events.
+    host::GameWindow_CatchDisplayLoss();
     DebugConsole->Output("IO Init\n");
     if (!IO_Init())
     {

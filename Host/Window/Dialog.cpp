@@ -4,6 +4,7 @@
 #include "Host/Window/MessageBox.h"
 #include "Host/Window/TextPaint.h"
 #include "Host/Window/Window.h"
+#include "Host/Window/X11.h"
 
 #include <SDL.h>
 
@@ -74,10 +75,14 @@ class FormWindow
             m_startedVideo = true;
         }
         m_window = SDL_CreateWindow(caption != nullptr ? caption : "", SDL_WINDOWPOS_CENTERED,
-                                    SDL_WINDOWPOS_CENTERED, width, height, SDL_WINDOW_ALWAYS_ON_TOP);
+                                    SDL_WINDOWPOS_CENTERED, width, height,
+                                    SDL_WINDOW_ALWAYS_ON_TOP | SDL_WINDOW_HIDDEN);
         if (m_window == nullptr) return false;
         m_renderer = SDL_CreateRenderer(m_window, -1, SDL_RENDERER_SOFTWARE);
         if (m_renderer == nullptr) return false;
+        // A display lost as it is shown stops the game, and the dialog
+        // answers Cancel (Run).
+        X11_ShowWindow(m_window);
         m_font = CreateFont(-14, 400, false, false, false, "Sans");
         m_painter = new TextPainter(m_renderer, m_font);
         m_width = width;
@@ -341,14 +346,15 @@ void AcknowledgeDialog(const char* caption, const char* text)
     data.message = text != nullptr ? text : "";
     data.numbuttons = 1;
     data.buttons = &ok;
-    // Escape or closing the box answers nothing: it is shown again. A box
-    // that cannot be shown at all counts as acknowledged, and so does one a
-    // quit request took down.
+    // Escape or closing the box (or killing it from outside) answers
+    // nothing: it is shown again. A box that cannot be shown at all counts
+    // as acknowledged, and so does one a quit request took down.
     for (int tries = 0; tries < 100; ++tries)
     {
         int hit = -1;
         const BoxOutcome outcome = ShowBox(data, &hit);
         if (outcome == BoxOutcome::NotShown) Log(caption, text);
+        if (outcome == BoxOutcome::Closed) continue;
         if (outcome != BoxOutcome::Answered || hit == kIdOk) return;
     }
 }

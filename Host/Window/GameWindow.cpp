@@ -135,6 +135,8 @@ bool GameWindow_Create(int x, int y, int width, int height, int style)
         std::fprintf(stderr, "The video system could not start: %s\n", SDL_GetError());
         return false;
     }
+    // Until the window and its drawing are made, a lost display ends the process.
+    X11_UncatchDisplayLoss();
     uint32_t flags = SDL_WINDOW_HIDDEN;
     // The graphics device draws with OpenGL wherever the video driver can give it.
     const char* driver = SDL_GetCurrentVideoDriver();
@@ -147,9 +149,13 @@ bool GameWindow_Create(int x, int y, int width, int height, int style)
         std::fprintf(stderr, "The game window could not be made: %s\n", SDL_GetError());
         return false;
     }
-    // A display that goes away ends the game as a stop request does.
-    X11_CatchDisplayLoss(g_window);
     return true;
+}
+
+void GameWindow_CatchDisplayLoss()
+{
+    // A display that goes away ends the game as a stop request does.
+    if (g_window != nullptr) X11_CatchDisplayLoss(g_window);
 }
 
 void GameWindow_Destroy()
@@ -157,7 +163,7 @@ void GameWindow_Destroy()
     if (g_window == nullptr) return;
     // A window whose display went away is left as it is: the window system
     // would wait for its answer for ever.
-    if (!Display_Lost()) SDL_HideWindow(g_window);
+    X11_HideWindow(g_window);
     GameWindow_FreeRetired();
     g_retired = std::exchange(g_window, nullptr);
 }
@@ -183,7 +189,8 @@ void GameWindow_Show()
 {
     if (g_window == nullptr || Display_Lost()) return;
     bool wasShown = (SDL_GetWindowFlags(g_window) & SDL_WINDOW_SHOWN) != 0;
-    SDL_ShowWindow(g_window);
+    X11_ShowWindow(g_window);
+    if (Display_Lost()) return;
     // Without a window manager nothing hands out the focus: a shown window has it.
     if (!wasShown && Headless())
     {

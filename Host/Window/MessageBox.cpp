@@ -37,6 +37,10 @@ namespace
 // (the file chooser) tied to the game's process.
 constexpr char kBoxSwitch[] = "--zk-message-box";
 constexpr char kProgramSwitch[] = "--zk-dialog-program";
+// What a box process says when its box was shown and then killed from
+// outside (its window, which ends the window system's process of the box)
+// before it answered.
+constexpr char kClosedLine[] = "closed\n";
 std::string g_boxProgram; // this program, when its entry serves box processes
 bool (*g_stopCheck)() = nullptr;
 
@@ -199,10 +203,15 @@ bool ShowBoxInProcess(const SDL_MessageBoxData& data, int* hit, BoxOutcome* outc
     if (!StartDialogProcess(BoxArguments(data), &pid, &answer)) return false; // shown here
     std::string text;
     int status = 0;
-    // Ended from outside before it answered, the box is closed unanswered.
-    if (WaitDialogProcess(pid, answer, &text, &status) || WIFSIGNALED(status))
+    if (WaitDialogProcess(pid, answer, &text, &status))
     {
         *outcome = BoxOutcome::Quit;
+        return true;
+    }
+    // Killed from outside (its process, or its box's window) before it answered.
+    if (WIFSIGNALED(status) || text == kClosedLine)
+    {
+        *outcome = BoxOutcome::Closed;
         return true;
     }
     // The answer comes as "<id>\n"; none when the box could not be shown.
@@ -227,6 +236,22 @@ void EndWithGame(const char* gamePid)
 }
 
 pid_t g_boxPid = 0;
+
+// Written to by the window system's process of the box once the box's
+// window is there (read end, write end).
+int g_shownPipe[2] = {-1, -1};
+
+void SayShown()
+{
+    const ssize_t n = write(g_shownPipe[1], "", 1);
+    (void)n;
+}
+
+bool WasShown()
+{
+    char byte = 0;
+    return g_shownPipe[0] >= 0 && read(g_shownPipe[0], &byte, 1) == 1;
+}
 
 // The window system's helper that the box's process starts ends with that
 // process in turn.
@@ -341,12 +366,22 @@ void MessageBox_ServeHelperProcess(int argc, char** argv)
     // The box shows in a process the window system's box starts: that one
     // ends with this one, and its window is kept with the game's.
     g_boxPid = getpid();
+    // It says so once the box is on the screen, so that a box killed from
+    // outside is told from one that could not be shown.
+    if (pipe2(g_shownPipe, O_CLOEXEC | O_NONBLOCK) != 0) g_shownPipe[0] = g_shownPipe[1] = -1;
     const bool onX = driver != nullptr && std::strcmp(driver, "x11") == 0 &&
-                     X11_PrepareTransient(std::strtoul(argv[3], nullptr, 10), data.title);
+                     X11_PrepareTransient(std::strtoul(argv[3], nullptr, 10), data.title,
+                                          g_shownPipe[1] >= 0 ? SayShown : nullptr);
     pthread_atfork(nullptr, onX ? X11_StartTransientWatch : nullptr, EndWithBox);
     int hit = -1;
     if (SDL_ShowMessageBox(&data, &hit) != 0)
     {
+        if (WasShown())
+        {
+            std::fputs(kClosedLine, stdout);
+            std::fflush(stdout);
+            _exit(0);
+        }
         std::fprintf(stderr, "%s: %s\n", data.title, SDL_GetError());
         _exit(1);
     }
@@ -414,6 +449,7 @@ int MessageBox(const char* caption, const char* text, int kind)
             std::fprintf(stderr, "%s: %s\n", data.title, data.message);
             return def;
         case BoxOutcome::Quit:
+        case BoxOutcome::Closed: // killed from outside: as its close button
             return cancel;
         default:
             // Closed with its own close button (the window manager's, or
@@ -444,7 +480,9 @@ int CodeErrorDialog(const char* text, bool canIgnore)
     {
         SDL_MessageBoxButtonData buttons[4];
         int count = 0;
-        buttons[count++] = {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, kAbort, "Abort"};
+        // No button is the Return or Escape key's: only a button's own press
+        // ends the dialog (Return pressed as it appears must not end the game).
+        buttons[count++] = {0, kAbort, "Abort"};
         if (canIgnore) buttons[count++] = {0, kIgnore, "Ignore"};
         buttons[count++] = {0, kCopy, "Copy"};
         buttons[count++] = {0, kClear, "Clear"};
@@ -476,7 +514,8 @@ int CodeErrorDialog(const char* text, bool canIgnore)
             cleared = true;
             shown = " ";
         }
-        // Closing the box without a button answers nothing: show it again.
+        // Closing the box without a button (or killing it from outside)
+        // answers nothing: show it again.
     }
 }
 } // namespace host

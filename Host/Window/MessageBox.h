@@ -14,7 +14,8 @@ enum class BoxOutcome
 {
     Answered, // a button was pressed: *hit holds its id
     NotShown, // no box could be shown
-    Quit,     // closed unanswered: a quit request, or its process ended from outside
+    Quit,     // closed unanswered by a quit request
+    Closed,   // shown, then closed unanswered from outside (its window or process killed)
 };
 
 // Shows the box and waits for the player's answer. Where the runner's entry

@@ -27,6 +27,13 @@ bool HasDisplay();
 // show something does nothing. The handler runs once when the loss is met.
 bool Display_Lost();
 void Display_SetLostHandler(void (*onLost)());
+// Until the game window's display loss is caught (GameWindow_CatchDisplayLoss),
+// and while the game window is being shown or hidden, nothing can go on
+// without the display: a lost display ends the process at once. The loss is
+// said on standard error as above, and `endProcess` ends the process (with
+// the game's exit code; without it the code is 0). Set before the display is
+// opened.
+void Display_SetEndHandler(void (*endProcess)());
 
 // Shows a message box; with no display it prints caption and text to standard
 // error and returns the default answer (OK, or Yes) at once. A quit request
@@ -147,6 +154,10 @@ bool Video_Init();
 bool Screen_GetSize(int* width, int* height);
 // Makes the window with its client area at (x, y) of size (width, height).
 bool GameWindow_Create(int x, int y, int width, int height, int style);
+// Once the window and its drawing are made: from now on a display that goes
+// away ends the game as a stop request does (Display_Lost), no longer the
+// process.
+void GameWindow_CatchDisplayLoss();
 // The window is gone for the game at once (hidden, no longer there); the
 // system window itself stays until GameWindow_FreeRetired, called once the
 // graphics device that draws into it has been released.

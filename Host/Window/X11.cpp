@@ -10,6 +10,8 @@
 
 #include <atomic>
 #include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -21,23 +23,67 @@ namespace
 {
 std::atomic<bool> g_displayLost{false};
 void (*g_onDisplayLost)() = nullptr;
+void (*g_endProcess)() = nullptr;
+// The loss is caught (X11_CatchDisplayLoss); a window is being shown or hidden.
+std::atomic<bool> g_lossCaught{false}, g_waiting{false};
+
+void SayDisplayGone()
+{
+    std::fprintf(stderr, "The display is gone: the game ends without drawing.\n");
+    std::fflush(stderr);
+}
 
 // Called by Xlib in place of ending the process when the connection broke.
 void OnDisplayLost(Display*, void*)
 {
     if (g_displayLost.exchange(true)) return;
-    std::fprintf(stderr, "The display is gone: the game ends without drawing.\n");
-    std::fflush(stderr);
+    SayDisplayGone();
     if (g_onDisplayLost != nullptr) g_onDisplayLost();
 }
 
-// Xlib's own handler of a broken connection ends the process; this one
-// leaves that to the connection's exit handler, which for every connection
-// of this process is the one above.
+[[noreturn]] void EndAtOnce()
+{
+    if (!g_displayLost.exchange(true)) SayDisplayGone();
+    if (g_endProcess != nullptr) g_endProcess();
+    std::fflush(nullptr);
+    _exit(0);
+}
+
+// A connection's exit handler: a loss met while a window is shown or hidden
+// (the window system's wait for it would go round for ever) ends the process.
+void OnLostConnection(Display* display, void* data)
+{
+    if (g_waiting) EndAtOnce();
+    OnDisplayLost(display, data);
+}
+
+// Xlib's own handler of a broken connection ends the process with a message
+// of its own and exit code 1. Until the loss is caught, and while a window is
+// shown or hidden, this one ends the process at once, with the lost display's
+// message and the game's exit code; once it is caught, it leaves the loss to
+// the connection's exit handler, which for every connection of this process
+// is the one above.
 int OnBrokenConnection(Display* display)
 {
-    XSetIOErrorExitHandler(display, OnDisplayLost, nullptr);
+    if (!g_lossCaught || g_waiting) EndAtOnce();
+    XSetIOErrorExitHandler(display, OnLostConnection, nullptr);
     return 0;
+}
+
+// An error of a request the server answered just before it went away is
+// nothing to end the process for once the loss is known; before, the
+// handler that was there (the window system's, or Xlib's) takes it.
+XErrorHandler g_previousErrorHandler = nullptr;
+
+int OnRequestError(Display* display, XErrorEvent* error)
+{
+    if (g_displayLost || g_previousErrorHandler == nullptr) return 0;
+    return g_previousErrorHandler(display, error);
+}
+
+Bool IsMapNotify(Display*, XEvent* e, XPointer window)
+{
+    return e->type == MapNotify && e->xmap.window == *reinterpret_cast<Window*>(window);
 }
 
 bool WindowInfo(SDL_Window* window, SDL_SysWMinfo* info)
@@ -51,6 +97,7 @@ bool WindowInfo(SDL_Window* window, SDL_SysWMinfo* info)
 Display* g_watch = nullptr;
 Window g_owner = 0;
 std::string g_title;
+void (*g_onFound)() = nullptr;
 
 // Windows that go before the watch sees them are no failure of the box.
 int IgnoreError(Display*, XErrorEvent*)
@@ -94,8 +141,9 @@ void Watch()
             window = e.xproperty.window;
         std::string title;
         if (window == 0 || !TitleOf(g_watch, window, &title) || title != g_title) continue;
-        XSetTransientForHint(g_watch, window, g_owner);
+        if (g_owner != 0) XSetTransientForHint(g_watch, window, g_owner);
         XCloseDisplay(g_watch);
+        if (g_onFound != nullptr) g_onFound();
         g_watch = nullptr;
         return;
     }
@@ -112,6 +160,13 @@ void Display_SetLostHandler(void (*onLost)())
     g_onDisplayLost = onLost;
 }
 
+void Display_SetEndHandler(void (*endProcess)())
+{
+    g_endProcess = endProcess;
+    // Every connection this process opens from now on.
+    XSetIOErrorHandler(OnBrokenConnection);
+}
+
 unsigned long X11_WindowId(SDL_Window* window)
 {
     SDL_SysWMinfo info;
@@ -122,13 +177,64 @@ void X11_CatchDisplayLoss(SDL_Window* window)
 {
     SDL_SysWMinfo info;
     if (!WindowInfo(window, &info) || info.info.x11.display == nullptr) return;
-    XSetIOErrorExitHandler(info.info.x11.display, OnDisplayLost, nullptr);
+    XSetIOErrorExitHandler(info.info.x11.display, OnLostConnection, nullptr);
     XSetIOErrorHandler(OnBrokenConnection);
+    XErrorHandler previous = XSetErrorHandler(OnRequestError);
+    if (previous != OnRequestError) g_previousErrorHandler = previous;
+    g_lossCaught = true;
 }
 
-bool X11_PrepareTransient(unsigned long owner, const char* title)
+void X11_UncatchDisplayLoss()
 {
-    if (owner == 0 || g_watch != nullptr) return false;
+    g_lossCaught = false;
+}
+
+namespace
+{
+// Maps the window and waits until the server has mapped it, giving up as
+// soon as the connection is gone. Nothing when the window is not on X or is
+// mapped already.
+void MapWindow(SDL_Window* window)
+{
+    SDL_SysWMinfo info;
+    if (!WindowInfo(window, &info) || info.info.x11.display == nullptr || g_displayLost) return;
+    Display* display = info.info.x11.display;
+    Window xwindow = info.info.x11.window;
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(display, xwindow, &attributes) || attributes.map_state != IsUnmapped) return;
+    XMapRaised(display, xwindow);
+    XFlush(display);
+    // The map's notice is taken, as the window system's own wait takes it.
+    XEvent e;
+    while (!g_displayLost && !XCheckIfEvent(display, &e, IsMapNotify, reinterpret_cast<XPointer>(&xwindow)))
+    {
+        pollfd p{ConnectionNumber(display), POLLIN, 0};
+        poll(&p, 1, 50);
+    }
+}
+
+void EndingOnLoss(void (*call)(SDL_Window*), SDL_Window* window)
+{
+    g_waiting = true;
+    call(window);
+    g_waiting = false;
+}
+} // namespace
+
+void X11_ShowWindow(SDL_Window* window)
+{
+    MapWindow(window);
+    if (!g_displayLost) EndingOnLoss(SDL_ShowWindow, window);
+}
+
+void X11_HideWindow(SDL_Window* window)
+{
+    if (!g_displayLost) EndingOnLoss(SDL_HideWindow, window);
+}
+
+bool X11_PrepareTransient(unsigned long owner, const char* title, void (*onFound)())
+{
+    if ((owner == 0 && onFound == nullptr) || g_watch != nullptr) return false;
     g_watch = XOpenDisplay(nullptr);
     if (g_watch == nullptr) return false;
     // Not for the program the process starts.
@@ -136,6 +242,7 @@ bool X11_PrepareTransient(unsigned long owner, const char* title)
     XSetErrorHandler(IgnoreError);
     g_owner = (Window)owner;
     g_title = title != nullptr ? title : "";
+    g_onFound = onFound;
     // Every top-level window made from now on is seen.
     XSelectInput(g_watch, DefaultRootWindow(g_watch), SubstructureNotifyMask);
     XSync(g_watch, False);

@@ -14,16 +14,31 @@ unsigned long X11_WindowId(SDL_Window* window);
 // or a logout closed the display) no longer ends the process: the loss is
 // recorded for Display_Lost, said once on standard error, and the handler
 // set with Display_SetLostHandler runs, from inside the call that met it.
-// Every later call on that display then does nothing.
+// Every later call on that display then does nothing. Before it (while the
+// window and its drawing context are made), and while the window is being
+// shown, a lost connection ends the process at once (Display_SetEndHandler).
 void X11_CatchDisplayLoss(SDL_Window* window);
+// A new window is being made (a game started again): until it is caught
+// again, a lost connection ends the process at once.
+void X11_UncatchDisplayLoss();
+
+// Shows and hides a window as SDL does, whose own wait for the server goes
+// on for ever once the connection is gone. On X the map is first waited for
+// in a wait that gives up when the connection is gone (nothing more is done
+// then, and the loss is Display_Lost's), so that the window system's own wait
+// finds it mapped; a connection lost inside the window system's call ends the
+// process at once (Display_SetEndHandler).
+void X11_ShowWindow(SDL_Window* window);
+void X11_HideWindow(SDL_Window* window);
 
 // In a process that is about to show a box titled `title`: the next
 // top-level window of that title that appears on the display is made
-// transient for the window `owner` (the game window), so that the window
-// manager keeps it above the game and with it. X11_PrepareTransient starts
-// watching the display (false when there is no X display); the watch then
-// runs on a thread of its own from X11_StartTransientWatch, and ends once
-// the window is found.
-bool X11_PrepareTransient(unsigned long owner, const char* title);
+// transient for the window `owner` (the game window; 0: none), so that the
+// window manager keeps it above the game and with it, and `onFound` (when
+// given) runs on the watch's thread: the box is on the screen.
+// X11_PrepareTransient starts watching the display (false when there is no
+// X display, or nothing to do); the watch then runs on a thread of its own
+// from X11_StartTransientWatch, and ends once the window is found.
+bool X11_PrepareTransient(unsigned long owner, const char* title, void (*onFound)() = nullptr);
 void X11_StartTransientWatch();
 } // namespace host

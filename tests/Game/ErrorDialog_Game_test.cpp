@@ -223,3 +223,64 @@ TEST(ErrorDialogGame, AGameThatCannotBeReadIsShownInATitledBox)
               std::string::npos)
         << r.console;
 }
+
+// The keys a player presses as the dialog appears (it has the keyboard's
+// focus, as a window manager gives it): Return, Enter of the keypad and
+// Escape choose neither Abort nor Ignore; only a button's own press ends the
+// dialog. Copy's press after them shows that the dialog was still up (it
+// comes back), then the button given ends it as always.
+TEST(ErrorDialogGame, KeysChooseNoButton)
+{
+    if (!HaveXvfb()) GTEST_SKIP() << "no xvfb-run";
+    const struct
+    {
+        const char* name;
+        const char* step;
+        CodeErrorButton last;
+        int buttons;  // the dialog offers
+        int exitCode; // of the run
+    } cases[] = {
+        {"a non-fatal error", "if (n == 2) ds_list_size(99);", CodeErrorButton::Ignore, 4, 0},
+        {"a fatal error", "if (n == 2) room_goto(99);", CodeErrorButton::Abort, 3, 1},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ObjectSource o;
+        o.name = "obj";
+        o.events = {{CREATE, 0, "n = 0; window_set_position(0, 0);"},
+                    {STEP, 0,
+                     std::string("n += 1; show_debug_message(\"step \" + string(n));") + c.step +
+                         "if (n == 4) game_end();"}};
+        GameSource g = OneRoomGame({o}, 9999);
+        g.rooms[0].width = 64;
+        g.rooms[0].height = 48;
+        TempDir dir;
+        VirtualDisplay display(dir, 1024, 768);
+        CodeErrorDialogs dialogs(display, {CodeErrorButton::Copy, c.last});
+        RunOptions options = display.Options();
+        options.environment["ZK_DEVICE"] = "gl";
+        options.environment["ASAN_OPTIONS"] = "detect_leaks=0";
+        options.timeoutSeconds = 90;
+        bool keysSent = false;
+        options.whileRunning = [&](int pid, const std::string& console)
+        {
+            if (keysSent) return dialogs(pid, console);
+            DialogOnScreen d;
+            if (!display.FindDialog("Code Error", &d)) return true;
+            int status = -1;
+            display.Run("xdotool windowfocus --sync " + d.window + " key Return KP_Enter Escape", &status);
+            keysSent = status == 0;
+            return true;
+        };
+        const RunResult r = RunGameIn(dir, BuildGameOrFail(g), options);
+        if (!keysSent && CodeErrorDialogs::ShownInText(r.console))
+            GTEST_SKIP() << "the X server has no fonts: the dialog cannot open";
+        EXPECT_TRUE(keysSent) << r.console;
+        EXPECT_FALSE(r.timedOut) << r.console;
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.console;
+        EXPECT_EQ(dialogs.Seen(), std::vector<int>({c.buttons, c.buttons})) << r.console;
+        if (c.last == CodeErrorButton::Ignore)
+            EXPECT_NE(r.output.find("step 4\n"), std::string::npos) << r.output;
+    }
+}

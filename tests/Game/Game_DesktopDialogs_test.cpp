@@ -451,3 +451,141 @@ TEST(DesktopDialogs, TheGameEndsWhenItsDisplayGoesAway)
         EXPECT_EQ(dir.Read("home/data/TestGame/held.txt"), "kept");
     }
 }
+
+namespace
+{
+// The window system's process of a box: the one a box's own process started.
+int BoxWindowProcess(const TempDir& dir)
+{
+    const std::vector<RunProcess> processes = ProcessesOfRun(dir);
+    for (const RunProcess& p : processes)
+        for (const RunProcess& parent : processes)
+            if (!p.runner && !parent.runner && ParentOf(p.pid) == parent.pid) return p.pid;
+    return 0;
+}
+} // namespace
+
+// Each dialog of a process of its own killed from outside while it waits:
+// its window (xdotool windowkill, as xkill or a desktop's force quit does),
+// or the process that holds the box's window (SIGTERM). It answers as its
+// own close button does, never as a box that could not be shown (whose
+// answer is the default, Yes): show_question 0, the file chooser Cancel; the
+// code-error dialog comes back.
+TEST(DesktopDialogs, EachDialogKilledFromOutsideAnswersAsItsCloseButton)
+{
+    if (!HaveXvfb()) GTEST_SKIP() << "no xvfb-run";
+    struct Case
+    {
+        const GameDialog* dialog;
+        bool byProcess; // SIGTERM to the box's window process, else its window killed
+    };
+    std::vector<Case> cases;
+    for (const GameDialog& d : kDialogs)
+        if (d.ownProcess) cases.push_back({&d, false});
+    cases.push_back({&kDialogs[1], true});
+    for (const Case& c : cases)
+    {
+        const GameDialog& d = *c.dialog;
+        SCOPED_TRACE(std::string(d.name) + (c.byProcess ? ", its process" : ", its window"));
+        if (d.chooser && !HaveZenity())
+        {
+            std::printf("[ SKIPPED  ] %s: zenity is not installed\n", d.name);
+            continue;
+        }
+        TempDir dir;
+        VirtualDisplay display(dir, 640, 480);
+        RunOptions options = DisplayOptions(dir, display);
+        bool killed = false, gone = false, shownAgain = false;
+        int looks = 0; // at the dialog's window before it is killed
+        options.whileRunning = [&](int, const std::string& console)
+        {
+            if (console.find("asking\n") == std::string::npos) return true;
+            const std::string window = DialogWindow(display, d.title);
+            gone = gone || (killed && window.empty());
+            if (window.empty() || (killed && !gone)) return true;
+            // Killed once it has stood on the screen a while, as a player kills it.
+            if (!killed && ++looks < 10) return true;
+            if (killed)
+            {
+                // The code-error dialog again: a stop request ends the game.
+                shownAgain = true;
+                for (const RunProcess& p : ProcessesOfRun(dir))
+                    if (p.runner) kill(p.pid, SIGTERM);
+                return false;
+            }
+            if (c.byProcess)
+            {
+                const int box = BoxWindowProcess(dir);
+                if (box <= 0) return true;
+                kill(box, SIGTERM);
+            }
+            else
+            {
+                int status = -1;
+                display.Run("xdotool windowkill " + window, &status);
+                if (status != 0) return true;
+            }
+            killed = true;
+            return true;
+        };
+        const RunResult r = RunGameIn(dir, BuildGameOrFail(DialogGame(d.call)), options);
+        if (!killed && r.output.find("answered") != std::string::npos)
+            GTEST_SKIP() << "the X server shows no dialog (no fonts):\n" << r.console;
+        EXPECT_FALSE(r.timedOut) << r.console;
+        EXPECT_EQ(r.exitCode, 0) << r.console;
+        EXPECT_TRUE(killed) << r.console;
+        if (d.closed != nullptr)
+            EXPECT_NE(r.output.find(std::string(d.closed) + "\n"), std::string::npos) << r.output;
+        else
+            EXPECT_TRUE(shownAgain) << r.console;
+        // Nor is it reported as a box that could not open.
+        EXPECT_EQ(r.console.find(std::string(d.title) + ": "), std::string::npos) << r.console;
+        EXPECT_EQ(dir.Read("home/data/TestGame/ended.txt"), "end");
+    }
+}
+
+// The X server goes away as the game starts: after the window is made, while
+// its drawing is made (before the game can stop on it), and as the first
+// frames are drawn and the window is mapped. No moment crashes the runner or
+// leaves it waiting for the server for good: it says the display is gone and
+// ends with the lost display's exit code 0, with the game's end events once
+// the game has started.
+TEST(DesktopDialogs, ADisplayLostAsTheGameStartsEndsItCleanly)
+{
+    if (!HaveXvfb()) GTEST_SKIP() << "no xvfb-run";
+    const struct
+    {
+        const char* after; // the console's line the server is killed after
+        bool started;      // the game had started: its end event runs
+    } cases[] = {
+        {"Init Graphics\n", false},
+        {"Entering main loop.\n", true},
+        {"Application Surface created", true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.after);
+        TempDir dir;
+        VirtualDisplay display(dir, 640, 480);
+        RunOptions options = DisplayOptions(dir, display);
+        options.launcher.insert(options.launcher.end(),
+                                {"sh", "-c", "\"$@\"; echo $? > " + dir.Path() + "/exit-code", "sh"});
+        bool killed = false;
+        options.whileRunning = [&](int, const std::string& console)
+        {
+            if (console.find(c.after) == std::string::npos) return true;
+            const int server = ServerOf(dir);
+            if (server <= 0) return true;
+            kill(server, SIGKILL);
+            killed = true;
+            return false;
+        };
+        const RunResult r = RunGameIn(dir, BuildGameOrFail(DialogGame(nullptr)), options);
+        EXPECT_TRUE(killed) << r.console;
+        EXPECT_FALSE(r.timedOut) << r.console;
+        EXPECT_EQ(dir.Read("exit-code"), "0\n") << r.console;
+        EXPECT_NE(r.console.find("The display is gone"), std::string::npos) << r.console;
+        EXPECT_EQ(r.console.find("Sanitizer"), std::string::npos) << r.console;
+        if (c.started) EXPECT_EQ(dir.Read("home/data/TestGame/ended.txt"), "end");
+    }
+}

@@ -255,3 +255,92 @@ TEST(GameStop, AQuitRequestEndsAWaitingDialog)
             EXPECT_EQ(dir.Read("home/data/TestGame/ended.txt"), "end");
         }
 }
+
+namespace
+{
+// A game whose end events each open the same dialog after a stop: the
+// room-end event of its first instance (which destroys the second, whose
+// destroy event opens it too) and its game-end event; each says what the
+// dialog answered.
+GameSource EndEventDialogsGame(const char* call)
+{
+    const std::string say = std::string("\" + string(") + call + "));";
+    ObjectSource first{"obj_first", false, false, true, 0, -1, {}};
+    first.events = {
+        {CREATE, 0, "n = 0; window_set_caption(\"Dialog game\");"},
+        {STEP, 0, "n += 1; if (n == 3) show_debug_message(\"playing\");"},
+        {OTHER, 5, // room end
+         "show_debug_message(\"room end " + say + " with (obj_second) instance_destroy();"},
+        {OTHER, 3, // game end
+         "show_debug_message(\"game end " + say},
+    };
+    ObjectSource second{"obj_second", false, false, true, 0, -1, {}};
+    second.events = {{DESTROY, 0, "show_debug_message(\"destroy " + say}};
+    GameSource game = OneRoomGame({first, second}, 30);
+    game.rooms[0].width = 64;
+    game.rooms[0].height = 48;
+    game.windowWidth = 64;
+    game.windowHeight = 48;
+    return game;
+}
+} // namespace
+
+// A stop request (a termination signal, Ctrl+C, a closed terminal) ends the
+// frame loop; the game's end events then run in full, and a dialog they open
+// (a goodbye message, a question, a text input, a non-fatal error's dialog,
+// the file chooser) answers at once as if cancelled instead of waiting for a
+// player who asked the game to end. Without it the run waits in the first
+// dialog until closewindow gives up on it.
+TEST(GameStop, DialogsOfTheEndEventsAnswerAtOnceAfterAStop)
+{
+    if (system("command -v xvfb-run > /dev/null 2>&1") != 0) GTEST_SKIP() << "no xvfb-run";
+    const bool haveChooser = system("command -v zenity > /dev/null 2>&1") == 0;
+    const struct
+    {
+        const char* call;
+        const char* answer; // as if cancelled
+        const char* launcherSwitch;
+        bool chooser;
+    } cases[] = {
+        {"show_message(\"goodbye\")", "1", "-term", false},
+        {"show_question(\"goodbye?\")", "0", "-term", false},
+        {"show_question(\"goodbye?\")", "0", "-int", false},
+        {"show_question(\"goodbye?\")", "0", "-hup", false},
+        {"get_string(\"goodbye\", \"typed\")", "", "-term", false},
+        {"ds_list_size(99)", "0", "-term", false},
+        {"get_open_filename(\"All|*.*\", \"\")", "", "-term", true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.call) + " " + c.launcherSwitch);
+        if (c.chooser && !haveChooser)
+        {
+            std::printf("[ SKIPPED  ] %s: zenity is not installed\n", c.call);
+            continue;
+        }
+        TempDir dir;
+        VirtualDisplay display(dir, 640, 480);
+        RunOptions options = display.Options();
+        options.environment["ZK_DEVICE"] = "gl";
+        options.environment["ASAN_OPTIONS"] = "detect_leaks=0";
+        options.environment["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + dir.Path() + "/no-bus";
+        options.timeoutSeconds = 90;
+        options.launcher.insert(options.launcher.end(),
+                                {ZK_CLOSEWINDOW, c.launcherSwitch, dir.Path() + "/playing"});
+        options.whileRunning = [&](int, const std::string& console)
+        {
+            if (console.find("playing\n") == std::string::npos) return true;
+            dir.Write("playing", "");
+            return false;
+        };
+        const RunResult r = RunGameIn(dir, BuildGameOrFail(EndEventDialogsGame(c.call)), options);
+        EXPECT_FALSE(r.timedOut) << r.console;
+        EXPECT_EQ(r.exitCode, 0) << r.console;
+        EXPECT_NE(r.console.find("closewindow: sent the"), std::string::npos) << r.console;
+        for (const char* event : {"room end ", "destroy ", "game end "})
+            EXPECT_NE(r.output.find(event + std::string(c.answer) + "\n"), std::string::npos) << r.output;
+        // Answered, not shown: a box that could not open prints its text instead.
+        EXPECT_EQ(r.console.find("goodbye"), std::string::npos) << r.console;
+        EXPECT_FALSE(CodeErrorDialogs::ShownInText(r.console)) << r.console;
+    }
+}
