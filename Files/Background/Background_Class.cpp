@@ -35,12 +35,13 @@ void CBackground::Clear()
     FreeTexture();
     m_width = m_height = 0;
     m_transparent = m_smooth = m_preload = 0;
+    GR_TexturePage_Revoke(this);
     m_pPageEntry = nullptr;
 }
 
 int CBackground::GetTexture() const
 {
-    return m_pPageEntry != nullptr ? GR_TexturePage_Handle(m_pPageEntry) : m_textureId;
+    return m_pPageEntry != nullptr ? GR_TexturePage_Handle(m_pPageEntry, this) : m_textureId;
 }
 
 void CBackground::FreeTexture()
@@ -84,6 +85,7 @@ bool CBackground::ReadBackBitmap()
     m_pBitmap = b;
     m_width = e.sourceWidth;
     m_height = e.sourceHeight;
+    GR_TexturePage_Revoke(this);
     m_pPageEntry = nullptr;
     CreateTexture();
     return true;

@@ -122,6 +122,7 @@ void CFontZT::Clear()
     m_alphaMap.clear();
     m_alphaMap.shrink_to_fit();
     m_textureWidth = m_textureHeight = m_maxHeight = 0;
+    GR_TexturePage_Revoke(this);
     m_page = nullptr;
     m_glyphs.clear();
     m_ownGlyphs.clear();
@@ -272,7 +273,7 @@ void CFontZT::FreeTexture()
 
 int CFontZT::GetTexture() const
 {
-    if (m_page != nullptr) return GR_TexturePage_Handle(const_cast<TexturePageEntry*>(m_page));
+    if (m_page != nullptr) return GR_TexturePage_Handle(m_page, this);
     return m_textureId;
 }
 

@@ -102,17 +102,17 @@ namespace
 // else the whole texture.
 void UVs(SValue* result, int handle)
 {
-    const TexturePageEntry* e = GR_TexturePage_FromHandle(handle);
-    const PlatformTexture* t = e != nullptr ? GR_Texture_Get(e->texture) : nullptr;
+    TexturePageEntry e;
+    const PlatformTexture* t = GR_TexturePage_FromHandle(handle, &e) ? GR_Texture_Get(e.texture) : nullptr;
     if (t == nullptr)
     {
         Result_MakeRealArray(result, {0, 0, 1, 1});
         return;
     }
     const float iw = 1.0f / (float)t->Width(), ih = 1.0f / (float)t->Height();
-    Result_MakeRealArray(result, {e->sourceX * (double)iw, e->sourceY * (double)ih,
-                                  (e->sourceX + e->targetWidth) * (double)iw,
-                                  (e->sourceY + e->targetHeight) * (double)ih});
+    Result_MakeRealArray(result, {e.sourceX * (double)iw, e.sourceY * (double)ih,
+                                  (e.sourceX + e.targetWidth) * (double)iw,
+                                  (e.sourceY + e.targetHeight) * (double)ih});
 }
 
 const CSprite* TextureSprite(int argc, const SValue* args)
@@ -138,7 +138,7 @@ void F_SpriteGetTexture(ZK_ARGS)
         Value_SetReal(result, -1);
         return;
     }
-    SetHandle(result, GR_TexturePage_Handle(SpriteFramePage(*s, SubImage(self, argc, args))));
+    SetHandle(result, GR_TexturePage_Handle(SpriteFramePage(*s, SubImage(self, argc, args)), s));
 }
 
 void F_SpriteGetUVs(ZK_ARGS)
@@ -150,7 +150,7 @@ void F_SpriteGetUVs(ZK_ARGS)
         Error_ShowRuntime("sprite_get_uvs: not supported for vector sprites", false);
         return;
     }
-    UVs(result, GR_TexturePage_Handle(SpriteFramePage(*s, SubImage(self, argc, args))));
+    UVs(result, GR_TexturePage_Handle(SpriteFramePage(*s, SubImage(self, argc, args)), s));
 }
 
 const CBackground* TextureBackground(int argc, const SValue* args)

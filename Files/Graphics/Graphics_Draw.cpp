@@ -83,11 +83,10 @@ void AddVertex(double x, double y, uint32_t colour, double u, double v)
 {
     DrawStateRecord& s = DrawState;
     if (s.vertexCount > kUserPrimitiveVertices - 1) return;
-    if (s.primitivePage != nullptr && s.pageWidth > 0 && s.pageHeight > 0)
+    if (s.primitiveMapped && s.pageWidth > 0 && s.pageHeight > 0)
     {
-        const TexturePageEntry& p = *s.primitivePage;
-        u = (p.targetWidth * u + p.sourceX) / s.pageWidth;
-        v = (p.targetHeight * v + p.sourceY) / s.pageHeight;
+        u = (s.pageTargetWidth * u + s.pageSourceX) / s.pageWidth;
+        v = (s.pageTargetHeight * v + s.pageSourceY) / s.pageHeight;
     }
     BatchVertex& out = s.vertices[s.vertexCount++];
     out = {(float)x, (float)y, s.depth, colour, (float)u, (float)v};
@@ -504,24 +503,31 @@ void GR_Draw_PrimitiveBegin(int kind, int texture)
     DrawStateRecord& s = DrawState;
     s.vertexCount = 0;
     s.primitiveKind = kind;
-    s.primitivePage = nullptr;
+    s.primitiveMapped = false;
     s.primitiveTexture = -1;
+    s.primitiveSerial = 0;
     if (texture == -1) return;
     if (GR_Texture_Exists(texture))
     {
         s.primitiveTexture = texture;
+        s.primitiveSerial = GR_Texture_Serial(texture);
         return;
     }
-    // Anything else must be a handle the texture getters gave out.
-    const TexturePageEntry* page = GR_TexturePage_FromHandle(texture);
-    PlatformTexture* t = page ? GR_Texture_Get(page->texture) : nullptr;
+    // Anything else must be a live handle the texture getters gave out.
+    TexturePageEntry page;
+    PlatformTexture* t = GR_TexturePage_FromHandle(texture, &page) ? GR_Texture_Get(page.texture) : nullptr;
     if (t == nullptr)
     {
         Error_ShowRuntime("Illegal texture supplied.", true);
         return;
     }
-    s.primitivePage = page;
-    s.primitiveTexture = page->texture;
+    s.primitiveMapped = true;
+    s.pageSourceX = page.sourceX;
+    s.pageSourceY = page.sourceY;
+    s.pageTargetWidth = page.targetWidth;
+    s.pageTargetHeight = page.targetHeight;
+    s.primitiveTexture = page.texture;
+    s.primitiveSerial = GR_Texture_Serial(page.texture);
     s.pageWidth = t->Width();
     s.pageHeight = t->Height();
 }
@@ -550,7 +556,7 @@ void GR_Draw_PrimitiveEnd()
 {
     const DrawStateRecord& s = DrawState;
     if (s.primitiveKind < 1 || s.primitiveKind > 6 || s.vertexCount == 0) return;
-    BatchVertex* v = static_cast<BatchVertex*>(
-        Graphics::AllocVerts(s.primitiveKind, GR_Texture_Get(s.primitiveTexture), 24, s.vertexCount));
+    BatchVertex* v = static_cast<BatchVertex*>(Graphics::AllocVerts(
+        s.primitiveKind, GR_Texture_GetIfSame(s.primitiveTexture, s.primitiveSerial), 24, s.vertexCount));
     std::copy(s.vertices, s.vertices + s.vertexCount, v);
 }

@@ -40,7 +40,12 @@ struct DrawStateRecord
     // The user primitive.
     int primitiveKind = 0;
     int primitiveTexture = -1;
-    const TexturePageEntry* primitivePage = nullptr;
+    uint32_t primitiveSerial = 0; // of the texture when the primitive began
+    // With a page handle, u and v are mapped into the entry's region: the
+    // entry's values are copied at the begin, so freeing its holder meanwhile
+    // reads nothing freed.
+    bool primitiveMapped = false;
+    int pageSourceX = 0, pageSourceY = 0, pageTargetWidth = 0, pageTargetHeight = 0;
     int pageWidth = 0, pageHeight = 0;
     int vertexCount = 0;
     BatchVertex vertices[kUserPrimitiveVertices] = {};

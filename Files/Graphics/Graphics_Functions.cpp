@@ -233,9 +233,10 @@ PlatformTexture* TextureOfHandle(intptr_t handle, bool* known)
     if (handle >= INT32_MIN && handle <= INT32_MAX)
     {
         if (GR_Texture_Exists((int)handle)) return GR_Texture_Get((int)handle);
-        if (TexturePageEntry* e = GR_TexturePage_FromHandle((int)handle))
+        TexturePageEntry e;
+        if (GR_TexturePage_FromHandle((int)handle, &e))
         {
-            if (GR_Texture_Exists(e->texture)) return GR_Texture_Get(e->texture);
+            if (GR_Texture_Exists(e.texture)) return GR_Texture_Get(e.texture);
             *known = false;
         }
     }

@@ -111,8 +111,8 @@ PlatformTexture* TextureOfHandle(int handle)
 {
     if (handle == -1) return nullptr;
     if (GR_Texture_Exists(handle)) return GR_Texture_Get(handle);
-    const TexturePageEntry* page = GR_TexturePage_FromHandle(handle);
-    return page ? GR_Texture_Get(page->texture) : nullptr;
+    TexturePageEntry page;
+    return GR_TexturePage_FromHandle(handle, &page) ? GR_Texture_Get(page.texture) : nullptr;
 }
 } // namespace
 

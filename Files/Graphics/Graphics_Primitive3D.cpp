@@ -34,9 +34,9 @@ uint32_t OwnColour(uint32_t bgr, float alpha)
 void MapUV(float& u, float& v)
 {
     const Primitive3DBatch& p = P();
-    if (p.page == nullptr) return;
-    u = (p.page->targetWidth * u + p.page->sourceX) / p.pageWidth;
-    v = (p.page->targetHeight * v + p.page->sourceY) / p.pageHeight;
+    if (!p.mapped) return;
+    u = (p.targetWidth * u + p.sourceX) / p.pageWidth;
+    v = (p.targetHeight * v + p.sourceY) / p.pageHeight;
 }
 
 void Add(float x, float y, float z, float nx, float ny, float nz, uint32_t colour, float u, float v)
@@ -106,23 +106,30 @@ void GR_3D_PrimitiveBegin(int type, int texture)
     p.count = 0;
     p.type = type;
     p.limit = type == 4 ? 999 : kPrimitive3DVertices;
-    p.page = nullptr;
+    p.mapped = false;
     p.textureId = -1;
+    p.textureSerial = 0;
     if (texture == -1) return;
     if (GR_Texture_Exists(texture))
     {
         p.textureId = texture;
+        p.textureSerial = GR_Texture_Serial(texture);
         return;
     }
-    const TexturePageEntry* page = GR_TexturePage_FromHandle(texture);
-    PlatformTexture* t = page ? GR_Texture_Get(page->texture) : nullptr;
+    TexturePageEntry page;
+    PlatformTexture* t = GR_TexturePage_FromHandle(texture, &page) ? GR_Texture_Get(page.texture) : nullptr;
     if (t == nullptr)
     {
         Error_ShowRuntime("Illegal texture supplied.", true);
         return;
     }
-    p.page = page;
-    p.textureId = page->texture;
+    p.mapped = true;
+    p.sourceX = page.sourceX;
+    p.sourceY = page.sourceY;
+    p.targetWidth = page.targetWidth;
+    p.targetHeight = page.targetHeight;
+    p.textureId = page.texture;
+    p.textureSerial = GR_Texture_Serial(page.texture);
     p.pageWidth = (float)t->Width();
     p.pageHeight = (float)t->Height();
 }
@@ -136,8 +143,8 @@ void GR_3D_PrimitiveEnd()
         p.recorder->AddPrimitive(p.type, p.count, p.vertices);
         return;
     }
-    ModelVertex* out = static_cast<ModelVertex*>(
-        Graphics::AllocVerts(p.type, GR_Texture_Get(p.textureId), sizeof(ModelVertex), p.count));
+    ModelVertex* out = static_cast<ModelVertex*>(Graphics::AllocVerts(
+        p.type, GR_Texture_GetIfSame(p.textureId, p.textureSerial), sizeof(ModelVertex), p.count));
     std::copy(p.vertices, p.vertices + p.count, out);
 }
 

@@ -16,7 +16,10 @@ struct Primitive3DBatch
 {
     int type = 0;
     int textureId = -1;
-    const TexturePageEntry* page = nullptr;
+    uint32_t textureSerial = 0; // of the texture when the primitive began
+    // A page handle's region, copied at the begin (u and v are mapped into it).
+    bool mapped = false;
+    float sourceX = 0.0f, sourceY = 0.0f, targetWidth = 0.0f, targetHeight = 0.0f;
     float pageWidth = 0.0f, pageHeight = 0.0f;
     int count = 0;
     int limit = kPrimitive3DVertices;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <unordered_map>
 #include <vector>
 
@@ -21,8 +22,18 @@ constexpr double kMaxTiles = 1 << 24;
 TextureEntry** g_textures = nullptr;
 int g_textureCount = 0;
 
-std::vector<TexturePageEntry*> g_pages;
-std::unordered_map<const TexturePageEntry*, int> g_pageHandles;
+// A live page handle: who holds it, what it named and the texture it drew then.
+struct PageHandle
+{
+    const void* holder;
+    const TexturePageEntry* source; // only a key: never read after it was copied
+    TexturePageEntry entry;
+    uint32_t textureSerial;
+};
+std::unordered_map<int, PageHandle> g_pages;                                  // live handles
+std::map<std::pair<uintptr_t, uintptr_t>, int> g_pageHandles; // (holder, entry) addresses -> handle
+int g_nextPageHandle = kTexturePageHandleBase;
+uint32_t g_textureSerial = 0;
 
 float Inverse(int size)
 {
@@ -45,6 +56,8 @@ void Fill(int id, PlatformTexture* t, int width, int height, int textureWidth, i
     e->inverseWidth = Inverse(textureWidth);
     e->inverseHeight = Inverse(textureHeight);
     e->used = 1;
+    if (++g_textureSerial == 0) ++g_textureSerial;
+    e->serial = g_textureSerial;
 }
 
 uint8_t AlphaTruncated(float alpha)
@@ -320,6 +333,18 @@ PlatformTexture* GR_Texture_Get(int id)
     return e ? e->texture : nullptr;
 }
 
+uint32_t GR_Texture_Serial(int id)
+{
+    TextureEntry* e = Valid(id);
+    return e ? e->serial : 0;
+}
+
+PlatformTexture* GR_Texture_GetIfSame(int id, uint32_t serial)
+{
+    TextureEntry* e = Valid(id);
+    return e && e->serial == serial ? e->texture : nullptr;
+}
+
 float GR_Texture_GetWidth(int id)
 {
     TextureEntry* e = Valid(id);
@@ -376,22 +401,49 @@ int GR_Texture_Count()
 
 // ---- texture-page handles ----
 
-int GR_TexturePage_Handle(TexturePageEntry* entry)
+int GR_TexturePage_Handle(const TexturePageEntry* entry, const void* holder)
 {
     if (entry == nullptr) return -1;
-    auto found = g_pageHandles.find(entry);
-    if (found != g_pageHandles.end()) return found->second;
-    const int handle = kTexturePageHandleBase + (int)g_pages.size();
-    g_pages.push_back(entry);
-    g_pageHandles.emplace(entry, handle);
+    if (holder == nullptr) holder = entry;
+    const auto key = std::make_pair((uintptr_t)holder, (uintptr_t)entry);
+    auto found = g_pageHandles.find(key);
+    int handle;
+    if (found != g_pageHandles.end())
+        handle = found->second;
+    else
+    {
+        // Numbers are not reused while any is live; past the top they start again.
+        do
+        {
+            handle = g_nextPageHandle;
+            g_nextPageHandle = g_nextPageHandle == INT32_MAX ? kTexturePageHandleBase : g_nextPageHandle + 1;
+        } while (g_pages.count(handle) != 0);
+        g_pageHandles.emplace(key, handle);
+    }
+    // The holder is alive and holds the entry: take its values as they are now.
+    g_pages[handle] = PageHandle{holder, entry, *entry, GR_Texture_Serial(entry->texture)};
     return handle;
 }
 
-TexturePageEntry* GR_TexturePage_FromHandle(int handle)
+bool GR_TexturePage_FromHandle(int handle, TexturePageEntry* out)
 {
-    if (handle < kTexturePageHandleBase || handle - kTexturePageHandleBase >= (int)g_pages.size())
-        return nullptr;
-    return g_pages[(size_t)(handle - kTexturePageHandleBase)];
+    auto found = g_pages.find(handle);
+    if (found == g_pages.end()) return false;
+    const PageHandle& h = found->second;
+    *out = h.entry;
+    if (GR_Texture_Serial(h.entry.texture) != h.textureSerial || h.textureSerial == 0) out->texture = -1;
+    return true;
+}
+
+void GR_TexturePage_Revoke(const void* holder)
+{
+    if (holder == nullptr || g_pageHandles.empty()) return;
+    auto it = g_pageHandles.lower_bound(std::make_pair((uintptr_t)holder, (uintptr_t)0));
+    while (it != g_pageHandles.end() && it->first.first == (uintptr_t)holder)
+    {
+        g_pages.erase(it->second);
+        it = g_pageHandles.erase(it);
+    }
 }
 
 void GR_TexturePage_ForgetHandles()

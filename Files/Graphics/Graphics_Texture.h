@@ -9,7 +9,10 @@
 //
 // Script-visible texture handles are a texture id, -1 for none, or a
 // texture-page handle (GR_TexturePage_Handle): a validated number, never an
-// address.
+// address. A page handle names one holder's use of one entry; it dies when
+// the holder lets the entry go (GR_TexturePage_Revoke) and its number is
+// never given out again, so a new sprite at the old one's address does not
+// answer to it.
 #pragma once
 #include "Render/Render_API.h"
 
@@ -25,6 +28,7 @@ struct TextureEntry
     float inverseWidth;       // 1 / the width of the texture itself
     float inverseHeight;
     uint8_t used;
+    uint32_t serial; // new for every texture put in the slot: tells a reused id from the one first seen
 };
 
 // 22 bytes, little-endian, used in place inside the game file image (so
@@ -57,6 +61,10 @@ TextureEntry* GR_Texture_Free(int id);
 bool GR_Texture_Exists(int id);
 TextureEntry* GR_Texture_Entry(int id); // null unless valid and used
 PlatformTexture* GR_Texture_Get(int id);
+// The serial of the texture in the slot, 0 unless the id is valid.
+uint32_t GR_Texture_Serial(int id);
+// The texture of the id while it is still the one whose serial was taken; null otherwise.
+PlatformTexture* GR_Texture_GetIfSame(int id, uint32_t serial);
 float GR_Texture_GetWidth(int id);
 float GR_Texture_GetHeight(int id);
 void GR_Texture_Preload(int id);
@@ -70,10 +78,17 @@ int GR_Texture_Count();
 
 // ---- texture-page handles ----
 constexpr int kTexturePageHandleBase = 0x100000; // above every texture id and the old 16384 limit
-// The handle of an entry (registered on first use); -1 for null.
-int GR_TexturePage_Handle(TexturePageEntry* entry);
-// The entry of a handle, or null for anything not handed out.
-TexturePageEntry* GR_TexturePage_FromHandle(int handle);
+// The handle of an entry as used by a holder (a sprite, background or font;
+// null: the entry itself), registered on first use; -1 for a null entry. The
+// same holder and entry give the same handle until the holder revokes it.
+int GR_TexturePage_Handle(const TexturePageEntry* entry, const void* holder = nullptr);
+// False for anything not handed out or revoked. Otherwise *out is the entry
+// as it was when the handle was last handed out; its texture is -1 when the
+// texture it named then has been freed since (even if its id was reused).
+bool GR_TexturePage_FromHandle(int handle, TexturePageEntry* out);
+// Ends every handle of the holder: called when it frees, replaces or lets go
+// of its entries, before their memory goes.
+void GR_TexturePage_Revoke(const void* holder);
 // Drops every handle (the entries they named are going away).
 void GR_TexturePage_ForgetHandles();
 // True when the entry's region lies inside its texture's image (or the

@@ -143,9 +143,9 @@ bool VertexBuffer_TextureOfHandle(int handle, PlatformTexture** out)
         *out = GR_Texture_Get(handle);
         return true;
     }
-    const TexturePageEntry* page = GR_TexturePage_FromHandle(handle);
-    if (page == nullptr) return false;
-    *out = GR_Texture_Get(page->texture);
+    TexturePageEntry page;
+    if (!GR_TexturePage_FromHandle(handle, &page)) return false;
+    *out = GR_Texture_Get(page.texture);
     return true;
 }
 

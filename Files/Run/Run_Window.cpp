@@ -147,6 +147,14 @@ int Window_Proc(const host::WindowMessage& m)
                 g_skipSize = false;
                 return 0;
             }
+            // The window system reports a size after the fact (the window
+            // shown again, restored, a late answer): one that is still the
+            // size the display settled on tells of no change, and must not take
+            // the place of a size the game asked for that the pending reset
+            // has yet to give.
+            if (g_DisplayState.resetPending && g_DisplayState.requestedWidth != -1 &&
+                m.width == g_DisplayState.clientWidth && m.height == g_DisplayState.clientHeight)
+                return 0;
             RequestResetToClientSize(m.width, m.height);
             return 0;
         case MessageKind::FocusGained:

@@ -31,6 +31,7 @@ class CSpriteRecord final : public CSprite
 
 void FreeOwnPageEntries(CSprite& s)
 {
+    GR_TexturePage_Revoke(&s);
     if (s.m_ownPageEntries)
         for (TexturePageEntry* e : s.m_pageEntries)
             delete e;
@@ -110,7 +111,7 @@ int CSprite::GetTexture(int frame) const
     const int f = WrapFrame(frame);
     if (f < 0) return -1;
     if (!m_pageEntries.empty() && !m_ownPageEntries)
-        return (size_t)f < m_pageEntries.size() ? GR_TexturePage_Handle(m_pageEntries[(size_t)f]) : -1;
+        return (size_t)f < m_pageEntries.size() ? GR_TexturePage_Handle(m_pageEntries[(size_t)f], this) : -1;
     return (size_t)f < m_textureIds.size() ? m_textureIds[(size_t)f] : -1;
 }
 
@@ -150,6 +151,7 @@ void CSprite::GetFrameBounds(int frame, int32_t out[4]) const
 void CSprite::ForgetPageEntries()
 {
     if (m_ownPageEntries) return;
+    GR_TexturePage_Revoke(this);
     m_pageEntries.clear();
     m_pageBacked = false;
 }

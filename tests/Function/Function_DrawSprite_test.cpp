@@ -294,7 +294,7 @@ TEST_F(SpriteDrawFunctions, BackgroundTextureAndUVs)
     Background_Get(2)->m_pPageEntry = &m_pages[2];
     call("background_get_texture", 2, &r);
     EXPECT_EQ(Reported(), "");
-    EXPECT_EQ((int)Arg_GetPointerOrNumber(1, &r, 0), GR_TexturePage_Handle(&m_pages[2]));
+    EXPECT_EQ((int)Arg_GetPointerOrNumber(1, &r, 0), GR_TexturePage_Handle(&m_pages[2], Background_Get(2)));
     Value_Free(&r);
 
     call("background_get_uvs", 2.4, &r);

@@ -137,9 +137,23 @@ TEST_F(TextureTable, PageHandlesAndTheUserPrimitive)
     int handle = GR_TexturePage_Handle(&page);
     EXPECT_GT(handle, 16384);
     EXPECT_EQ(GR_TexturePage_Handle(&page), handle);
-    EXPECT_EQ(GR_TexturePage_FromHandle(handle), &page);
-    EXPECT_EQ(GR_TexturePage_FromHandle(handle + 1), nullptr);
-    EXPECT_EQ(GR_TexturePage_FromHandle(20000), nullptr);
+    TexturePageEntry seen{};
+    ASSERT_TRUE(GR_TexturePage_FromHandle(handle, &seen));
+    EXPECT_EQ(std::memcmp(&seen, &page, sizeof page), 0);
+    EXPECT_FALSE(GR_TexturePage_FromHandle(handle + 1, &seen));
+    EXPECT_FALSE(GR_TexturePage_FromHandle(20000, &seen));
+    // A handle ends with its holder's use of the entry; the entry held again
+    // (or another at its address) gets a number never given out before.
+    int holder = 0;
+    const int held = GR_TexturePage_Handle(&page, &holder);
+    EXPECT_NE(held, handle);
+    GR_TexturePage_Revoke(&holder);
+    EXPECT_FALSE(GR_TexturePage_FromHandle(held, &seen));
+    EXPECT_TRUE(GR_TexturePage_FromHandle(handle, &seen));
+    const int again = GR_TexturePage_Handle(&page, &holder);
+    EXPECT_NE(again, held);
+    EXPECT_NE(again, handle);
+    GR_TexturePage_Revoke(&holder);
 
     GR_Draw_PrimitiveBegin(4, handle);
     EXPECT_EQ(DrawState.primitiveTexture, id);
@@ -158,7 +172,7 @@ TEST_F(TextureTable, PageHandlesAndTheUserPrimitive)
     {
         GR_Draw_PrimitiveBegin(4, bad);
         EXPECT_EQ(DrawState.primitiveTexture, -1) << bad;
-        EXPECT_EQ(DrawState.primitivePage, nullptr);
+        EXPECT_FALSE(DrawState.primitiveMapped);
     }
     std::string out = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
     EXPECT_NE(out.find("Illegal texture supplied."), std::string::npos) << out;
