@@ -475,7 +475,8 @@ bool ShowPendingWindow()
     if (!DeviceState.showWindowPending) return false;
     for (int i = 0; i < 10; ++i)
     {
-        host::GameWindow_Show();
+        // Still waiting for the window manager: shown at a later present.
+        if (!host::GameWindow_Show()) return false;
         if (g_GraphicsHooks.processMessages) g_GraphicsHooks.processMessages();
     }
     DeviceState.showWindowPending = false;

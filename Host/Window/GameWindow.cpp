@@ -12,6 +12,10 @@ namespace host
 namespace
 {
 SDL_Window* g_window = nullptr;
+// The window's map was asked for and the window manager has not mapped it yet.
+bool g_mapAsked = false;
+// How long a first show waits for the window manager to map the window.
+constexpr int kMapWaitMs = 500;
 // A destroyed window the graphics device may still hold (its GL context lives
 // with it): hidden, and freed once the device is gone.
 SDL_Window* g_retired = nullptr;
@@ -143,6 +147,7 @@ bool GameWindow_Create(int x, int y, int width, int height, int style)
     if (driver == nullptr || std::strcmp(driver, "dummy") != 0) flags |= SDL_WINDOW_OPENGL;
     if (style == kWindowPopup) flags |= SDL_WINDOW_BORDERLESS;
     if (style == kWindowSizeable) flags |= SDL_WINDOW_RESIZABLE;
+    g_mapAsked = false;
     g_window = SDL_CreateWindow("", x, y, width > 0 ? width : 1, height > 0 ? height : 1, flags);
     if (g_window == nullptr)
     {
@@ -166,6 +171,7 @@ void GameWindow_Destroy()
     X11_HideWindow(g_window);
     GameWindow_FreeRetired();
     g_retired = std::exchange(g_window, nullptr);
+    g_mapAsked = false;
 }
 
 void GameWindow_FreeRetired()
@@ -185,12 +191,19 @@ void* GameWindow_Handle()
     return g_window;
 }
 
-void GameWindow_Show()
+bool GameWindow_Show()
 {
-    if (g_window == nullptr || Display_Lost()) return;
+    if (g_window == nullptr || Display_Lost()) return true;
     bool wasShown = (SDL_GetWindowFlags(g_window) & SDL_WINDOW_SHOWN) != 0;
-    X11_ShowWindow(g_window);
-    if (Display_Lost()) return;
+    // The window manager is given a moment to map the window; one that holds
+    // the map longer (busy, or stopped) does not hold up the game: the window
+    // is shown at a later call, once it has been mapped.
+    if (!X11_ShowWindow(g_window, g_mapAsked ? 0 : kMapWaitMs, !g_mapAsked))
+    {
+        g_mapAsked = !Display_Lost();
+        return Display_Lost();
+    }
+    g_mapAsked = false;
     // Without a window manager nothing hands out the focus: a shown window has it.
     if (!wasShown && Headless())
     {
@@ -200,6 +213,7 @@ void GameWindow_Show()
         e.window.windowID = SDL_GetWindowID(g_window);
         SDL_PushEvent(&e);
     }
+    return true;
 }
 
 void GameWindow_Raise()

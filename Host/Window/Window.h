@@ -166,7 +166,9 @@ void GameWindow_FreeRetired();
 bool GameWindow_Exists();
 // The SDL window (for the renderer); null when there is none.
 void* GameWindow_Handle();
-void GameWindow_Show();
+// Shows the window. False while the window manager has yet to map it (the
+// first call waits half a second for that; later ones only look): call again.
+bool GameWindow_Show();
 // Shows the window and raises it above the others, giving it the focus.
 void GameWindow_Raise();
 void GameWindow_SetTitle(const char* utf8);

@@ -14,6 +14,7 @@
 #include <unistd.h>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <thread>
 
@@ -191,26 +192,43 @@ void X11_UncatchDisplayLoss()
 
 namespace
 {
-// Maps the window and waits until the server has mapped it, giving up as
-// soon as the connection is gone. Nothing when the window is not on X or is
-// mapped already.
-void MapWindow(SDL_Window* window)
+// Asks for the window's map (unless `request` is false: it was asked before)
+// and waits up to `waitMs` (for ever when negative) until the server has
+// mapped it, giving up as soon as the connection is gone. A window manager
+// that takes the map request maps the window when it gets to it, which may be
+// seconds away; what was asked stays asked, and a later call finds the window
+// mapped. True when the window is mapped (or not on X).
+bool MapWindow(SDL_Window* window, int waitMs, bool request)
 {
     SDL_SysWMinfo info;
-    if (!WindowInfo(window, &info) || info.info.x11.display == nullptr || g_displayLost) return;
+    if (!WindowInfo(window, &info) || info.info.x11.display == nullptr) return true;
+    if (g_displayLost) return false;
     Display* display = info.info.x11.display;
     Window xwindow = info.info.x11.window;
     XWindowAttributes attributes{};
-    if (!XGetWindowAttributes(display, xwindow, &attributes) || attributes.map_state != IsUnmapped) return;
-    XMapRaised(display, xwindow);
-    XFlush(display);
+    if (!XGetWindowAttributes(display, xwindow, &attributes) || attributes.map_state != IsUnmapped)
+        return true;
+    if (request)
+    {
+        XMapRaised(display, xwindow);
+        XFlush(display);
+    }
+    timespec start{};
+    clock_gettime(CLOCK_MONOTONIC, &start);
     // The map's notice is taken, as the window system's own wait takes it.
     XEvent e;
     while (!g_displayLost && !XCheckIfEvent(display, &e, IsMapNotify, reinterpret_cast<XPointer>(&xwindow)))
     {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        const long long spent =
+            (now.tv_sec - start.tv_sec) * 1000LL + (now.tv_nsec - start.tv_nsec) / 1000000;
+        if (waitMs >= 0 && spent >= waitMs) return false;
+        const long long left = waitMs >= 0 ? waitMs - spent : 50;
         pollfd p{ConnectionNumber(display), POLLIN, 0};
-        poll(&p, 1, 50);
+        poll(&p, 1, (int)(left < 50 ? left : 50));
     }
+    return !g_displayLost;
 }
 
 void EndingOnLoss(void (*call)(SDL_Window*), SDL_Window* window)
@@ -221,10 +239,11 @@ void EndingOnLoss(void (*call)(SDL_Window*), SDL_Window* window)
 }
 } // namespace
 
-void X11_ShowWindow(SDL_Window* window)
+bool X11_ShowWindow(SDL_Window* window, int waitMs, bool requestMap)
 {
-    MapWindow(window);
-    if (!g_displayLost) EndingOnLoss(SDL_ShowWindow, window);
+    if (!MapWindow(window, waitMs, requestMap) || g_displayLost) return false;
+    EndingOnLoss(SDL_ShowWindow, window);
+    return !g_displayLost;
 }
 
 void X11_HideWindow(SDL_Window* window)

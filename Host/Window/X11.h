@@ -27,8 +27,12 @@ void X11_UncatchDisplayLoss();
 // in a wait that gives up when the connection is gone (nothing more is done
 // then, and the loss is Display_Lost's), so that the window system's own wait
 // finds it mapped; a connection lost inside the window system's call ends the
-// process at once (Display_SetEndHandler).
-void X11_ShowWindow(SDL_Window* window);
+// process at once (Display_SetEndHandler). The map is waited for up to
+// `waitMs` (for ever when negative): a window manager that holds it longer
+// leaves the window unshown, and false is returned; a later call shows it once
+// it is mapped (`requestMap` false: without asking for the map again). True
+// once shown (or when the window is not on X).
+bool X11_ShowWindow(SDL_Window* window, int waitMs = -1, bool requestMap = true);
 void X11_HideWindow(SDL_Window* window);
 
 // In a process that is about to show a box titled `title`: the next
