@@ -81,6 +81,14 @@ int Fail(ExecContext* context, const STreeNode* node, const char* message)
     return EXEC_ERROR;
 }
 
+// What the running code ends with once the runs were stopped: an error's
+// stop (reported already) ends it as an error; a stop request's as a loop's
+// poll ends it, without one.
+int StopCode()
+{
+    return VM_StoppedByRequest() ? EXEC_STOPPED : EXEC_ERROR;
+}
+
 bool HoldsReal(const SValue* v)
 {
     return Value_Kind(v) == VALUE_REAL;
@@ -239,7 +247,7 @@ int Exec_ReadVariable(ExecContext* context, const STreeNode* node, SValue* resul
     if (rc != EXEC_OK) return rc;
     // A read that raised (an index into a value that is no array) stopped
     // the runs: the run ends at once.
-    if (ReadTarget(context, target, result)) return VM_RunsStopping() ? EXEC_ERROR : EXEC_OK;
+    if (ReadTarget(context, target, result)) return VM_RunsStopping() ? StopCode() : EXEC_OK;
     Value_Free(result);
     return ReadFailed(context, node, target);
 }
@@ -337,7 +345,7 @@ int Exec_Assignment(ExecContext* context, const STreeNode* node, SValue* w)
             Value_Free(w);
             return ReadFailed(context, node, target);
         }
-        if (VM_RunsStopping()) return EXEC_ERROR;
+        if (VM_RunsStopping()) return StopCode();
         if (!Operator_Binary(context->code, node->position, CompoundOperator(node->op), w, &v.v))
             return EXEC_ERROR;
     }
@@ -355,7 +363,7 @@ int Exec_Call(ExecContext* context, const STreeNode* node, SValue* result)
     int rc = EXEC_OK;
     for (int i = 0; i < argc && rc == EXEC_OK; ++i)
         rc = Exec_Expression(context, &node->children[i], &slots[i]);
-    if (VM_RunsStopping()) rc = EXEC_ERROR; // an error's sink stopped the running code
+    if (VM_RunsStopping()) rc = StopCode(); // the running code was stopped
     if (rc == EXEC_OK)
     {
         const int id = node->op;
@@ -399,7 +407,7 @@ int Exec_Call(ExecContext* context, const STreeNode* node, SValue* result)
         }
         else
             rc = Fail(context, node, "Unknown function or script.");
-        if (VM_RunsStopping()) rc = EXEC_ERROR;
+        if (VM_RunsStopping()) rc = StopCode();
     }
     for (SValue& slot : slots)
         Value_Free(&slot);
@@ -447,8 +455,8 @@ int Exec_If(ExecContext* context, const STreeNode* node, SValue* result)
 }
 
 // Every turn of a loop: EXEC_OK to go on, or the code that ends the run
-// (the runs were stopped: an error; a stop request or the branch hook: see
-// EXEC_STOPPED), as a VM run's branches end it.
+// (the runs were stopped by an error: EXEC_ERROR; a stop request or the
+// branch hook: see EXEC_STOPPED), as a VM run's branches end it.
 int LoopTurn()
 {
     switch (VM_LoopTurn())
@@ -698,7 +706,7 @@ int Exec_Block(ExecContext* context, const STreeNode* block, SValue* result)
 
 int Exec_Statement(ExecContext* context, const STreeNode* node, SValue* result)
 {
-    if (VM_RunsStopping()) return EXEC_ERROR; // an error's sink stopped the running code
+    if (VM_RunsStopping()) return StopCode(); // the running code was stopped
     if (StackExhausted()) return Fail(context, node, kStackOverflow);
     switch (node->kind)
     {

@@ -30,6 +30,7 @@ enum EExecResult : int
     EXEC_CONTINUE = -4,
     // A stop request (a termination signal, a closed window) or the branch
     // hook ended a loop, as they end a VM run: the run ends without an error.
+    // A stop request ends every active run so (VM_StoppedByRequest).
     EXEC_STOPPED = -5,
 };
 

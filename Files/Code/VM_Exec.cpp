@@ -68,15 +68,26 @@ namespace
 {
 int g_InstructionCounter = 0;
 uint32_t g_BranchCounter = 0;
+// The runs' stop came from a stop request, not from an error (see
+// VM_StoppedByRequest).
+bool g_StopByRequest = false;
 
-// The look of every 4096th branch: the messages are pumped (a quit seen there
-// ends this run and, through the request, every run after it); true when the
-// loop is to end there: the runs were stopped, a stop was requested (a
-// termination signal, a closed window) or the branch hook says so.
+// The look of every 4096th branch: the messages are pumped; true when the
+// loop is to end there: the runs were stopped, the branch hook says so, or a
+// stop was requested (a termination signal, a closed window, a quit seen by
+// the pump). A stop request stops every active run, not this one alone: the
+// poll comes wherever the branch count falls, often inside a run nested in
+// the loop that keeps the game busy (a script or an event its turns start),
+// and that loop must end too.
 [[gnu::noinline]] bool BranchPoll()
 {
     if (Code_ProcessMessages() != 0) OS_StopRequested = 1;
-    return OS_StopRequested || VM_RunsStopping() || (VM_BranchHook != nullptr && VM_BranchHook());
+    if (OS_StopRequested && !VM_RunsStopping())
+    {
+        VM_StopRuns();
+        g_StopByRequest = true;
+    }
+    return VM_RunsStopping() || (VM_BranchHook != nullptr && VM_BranchHook());
 }
 
 // What an empty slot of a locals list holds (see VMLocals): a node of no
@@ -220,18 +231,27 @@ int VM_TypeStackSize(int type)
 void VM_StopRuns()
 {
     VM_CallGate.hooks.stopRuns = true;
+    g_StopByRequest = false;
 }
 
 void VM_ClearStop()
 {
     VM_CallGate.hooks.stopRuns = false;
+    g_StopByRequest = false;
+}
+
+bool VM_StoppedByRequest()
+{
+    return VM_RunsStopping() && g_StopByRequest;
 }
 
 VMLoopTurn VM_LoopTurn()
 {
     if ((++g_BranchCounter & 4095u) == 0 && BranchPoll()) [[unlikely]]
-        return VM_RunsStopping() ? VMLoopTurn::Stopped : VMLoopTurn::Ended;
-    return VM_RunsStopping() ? VMLoopTurn::Stopped : VMLoopTurn::Go;
+        return VM_RunsStopping() && !g_StopByRequest ? VMLoopTurn::Stopped : VMLoopTurn::Ended;
+    if (!VM_RunsStopping()) [[likely]]
+        return VMLoopTurn::Go;
+    return g_StopByRequest ? VMLoopTurn::Ended : VMLoopTurn::Stopped;
 }
 
 void VM_HaltGame()

@@ -293,8 +293,10 @@ extern bool VM_TranslatedRuns;
 
 // When set, called with the message pump every 4096 branches; true ends the
 // run there as an error would (tools that run untrusted code bound its time).
-// A stop request (OS_StopRequested) ends the run at the same place, so a game
-// stuck in a loop still ends on a termination signal or a window close.
+// A stop request (OS_StopRequested) seen there stops every active run
+// (VM_StopRuns, see VM_StoppedByRequest), so a game stuck in a loop still ends
+// on a termination signal or a window close, even when the loop's turns start
+// nested runs (a script_execute, an event) in which the poll falls.
 extern bool (*VM_BranchHook)();
 // The debugger's evaluation strings (push with type 7); null without one.
 extern const char* (*VM_DebugString)(int index);
@@ -360,6 +362,12 @@ void VM_ErrorAt(VMState* state, const char* format, ...) __attribute__((format(p
 // evaluation that asked for it clears it; an outermost run begins with none.
 void VM_StopRuns();
 void VM_ClearStop();
+// The runs were stopped by a stop request seen at a 4096th branch (a
+// termination signal, a closed window), not by an error: they end without
+// one, as a run ends at such a branch (the tree interpreter's code ends with
+// EXEC_STOPPED, not EXEC_ERROR). A VM_StopRuns after it makes it an error's
+// stop; false once the stop is cleared.
+bool VM_StoppedByRequest();
 // What the runner's sink calls after the report of an error the running code
 // cannot go on from: the game is halted for good (Error_GameHalted). The runs
 // active now stop as after VM_StopRuns, and no code of the game starts any
@@ -370,8 +378,9 @@ void VM_HaltGame();
 // A turn of a loop outside the run loop (the tree interpreter's), counted
 // with the run loop's branches: every 4096th pumps the messages and looks at
 // the stops as a branch does. Stopped: the runs were stopped (an error's sink
-// did), at any turn; Ended: a stop request or the branch hook ends the loop
-// there, as it ends a run; Go: the loop goes on.
+// did), at any turn; Ended: a stop request (at this turn or since, in any
+// run) or the branch hook ends the loop there, as it ends a run; Go: the loop
+// goes on.
 enum class VMLoopTurn
 {
     Go,

@@ -1,5 +1,6 @@
 // Stopping a running game from outside: a termination signal or a window
 // close ends even a game stuck in a loop, as a quit does.
+#include "support/GameFileObjects.h"
 #include "support/GameFileWriter.h"
 #include "support/Support_Game.h"
 #include "support/Support_EventKinds.h"
@@ -68,6 +69,180 @@ TEST(GameStop, ATerminationSignalEndsALoopOfTheTreeInterpreter)
     RunResult r = RunGame(w.Build(), options);
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitCode, 0) << r.console;
+}
+
+namespace
+{
+// How a loop of the step event starts a nested run in each of its turns.
+enum class NestedCall
+{
+    ScriptExecute, // script_execute(scr_inner): a run of the VM's own
+    EventUser,     // event_user(0): the event's run
+    TreeScript,    // scr_inner() under -oldexec: a run of the tree interpreter
+};
+
+// A game whose step event counts its turns in global.calls and starts a
+// nested run in each, whose loop of `inner` turns adds one to global.total
+// per turn; its loop makes `outer` turns (by default the most a repeat
+// takes, over two thousand million: far more than a run's limit lets pass),
+// then the game ends. It says "looping" and writes looping.txt in the save
+// area as it begins, and says "end <calls> <total>" in its game-end event. A
+// game of source texts under -oldexec, so that the tree runs all of its code.
+std::vector<uint8_t> NestedLoopGame(NestedCall call, int inner, int outer = 2147483647)
+{
+    const std::string count =
+        "var i; for (i = 0; i < " + std::to_string(inner) + "; i += 1) global.total += 1;";
+    const std::string create = "global.calls = 0; global.total = 0;";
+    const std::string step = "show_debug_message(\"looping\"); var f; f = "
+                             "file_text_open_write(\"looping.txt\"); file_text_close(f);"
+                             "repeat (" +
+                             std::to_string(outer) + ") { global.calls += 1; " +
+                             (call == NestedCall::ScriptExecute ? "script_execute(scr_inner);"
+                              : call == NestedCall::EventUser   ? "event_user(0);"
+                                                                : "scr_inner();") +
+                             " } game_end();";
+    const std::string end =
+        "show_debug_message(\"end \" + string(global.calls) + \" \" + string(global.total));";
+    if (call == NestedCall::TreeScript)
+    {
+        GameFileWriter w;
+        w.AddOneRoomHeader();
+        GameCodeCompiler::AddSourceScriptChunk(w, {{"scr_inner", count}});
+        ObjectInfo o;
+        o.name = "obj_looper";
+        ObjectEventInfo e;
+        e.type = CREATE, e.source = create;
+        o.events.push_back(e);
+        e.type = STEP, e.source = step;
+        o.events.push_back(e);
+        e.type = OTHER, e.sub = 3, e.source = end; // game end
+        o.events.push_back(e);
+        AddObjects(w, {o});
+        RoomInfo room;
+        RoomInstanceInfo instance;
+        instance.id = 100001;
+        room.instances = {instance};
+        AddRooms(w, {room}, true, false);
+        return w.Build();
+    }
+    ObjectSource o{
+        "obj_looper", false, false, true, 0, -1, {{CREATE, 0, create}, {STEP, 0, step}, {OTHER, 3, end}}};
+    if (call == NestedCall::EventUser) o.events.push_back({OTHER, 10, count}); // user event 0
+    GameSource game = OneRoomGame({o});
+    if (call == NestedCall::ScriptExecute) game.scripts = {{"scr_inner", count}};
+    return BuildGameOrFail(game);
+}
+
+// The "end <calls> <total>" line of a run's output: false when missing.
+bool EndCounts(const std::string& output, long long* calls, long long* total)
+{
+    const size_t at = output.find("end ");
+    return at != std::string::npos && std::sscanf(output.c_str() + at, "end %lld %lld", calls, total) == 2;
+}
+
+const struct
+{
+    const char* name;
+    NestedCall call;
+    int inner;
+    int signal; // what stops it in the signal's test
+} kNestedLoops[] = {
+    {"script_execute, 3 turns", NestedCall::ScriptExecute, 3, SIGTERM},
+    {"script_execute, 4095 turns", NestedCall::ScriptExecute, 4095, SIGTERM},
+    {"event_user, 3 turns", NestedCall::EventUser, 3, SIGHUP},
+    {"event_user, 4095 turns", NestedCall::EventUser, 4095, SIGTERM},
+    {"a script under -oldexec, 10 turns", NestedCall::TreeScript, 10, SIGTERM},
+    {"a script under -oldexec, 4095 turns", NestedCall::TreeScript, 4095, SIGINT},
+};
+
+RunOptions NestedLoopOptions(NestedCall call)
+{
+    RunOptions options;
+    if (call == NestedCall::TreeScript) options.extraArgs = {"-oldexec"};
+    return options;
+}
+} // namespace
+
+// A stop request seen at a branch inside a nested run (a script started by
+// script_execute, a user event, a script of the tree interpreter) ends that
+// run and every run it is nested in, up to the step event's own: the endless
+// loop ends, the game's end event runs and the exit code is 0. Only the run
+// that was under way when the stop came is cut short: every earlier call
+// added its whole count.
+TEST(GameStop, ATerminationSignalEndsALoopThatStartsNestedRuns)
+{
+    for (const auto& loop : kNestedLoops)
+    {
+        SCOPED_TRACE(std::string(loop.name) + ", signal " + std::to_string(loop.signal));
+        RunOptions options = NestedLoopOptions(loop.call);
+        options.whileRunning = [&](int pid, const std::string& console)
+        {
+            if (console.find("looping\n") == std::string::npos) return true;
+            kill(pid, loop.signal);
+            return false;
+        };
+        const RunResult r = RunGame(NestedLoopGame(loop.call, loop.inner), options);
+        // Without the stop the loop runs to its end: ending before the run's
+        // limit is the proof, whatever the machine's speed.
+        EXPECT_FALSE(r.timedOut);
+        EXPECT_EQ(r.exitCode, 0) << r.console;
+        long long calls = 0, total = 0;
+        if (!EndCounts(r.output, &calls, &total))
+        {
+            ADD_FAILURE() << "no end event\n" << r.output << r.console;
+            continue;
+        }
+        EXPECT_GE(calls, 1);
+        EXPECT_LE(total, calls * loop.inner);
+        EXPECT_GE(total, (calls - 1) * loop.inner);
+    }
+}
+
+// With no stop the polls cut no run short: a loop of the same nested runs
+// over many 4096th branches ends by itself with every turn counted.
+TEST(GameStop, NestedRunsGoOnOverTheirPollsWithoutAStop)
+{
+    for (const auto& loop : kNestedLoops)
+    {
+        SCOPED_TRACE(loop.name);
+        const int calls = 100000 / (loop.inner + 2);
+        const RunResult r =
+            RunGame(NestedLoopGame(loop.call, loop.inner, calls), NestedLoopOptions(loop.call));
+        ExpectCleanExit(r);
+        EXPECT_NE(r.output.find("end " + std::to_string(calls) + " " +
+                                std::to_string((long long)calls * loop.inner) + "\n"),
+                  std::string::npos)
+            << r.output;
+    }
+}
+
+// Closing the window while such a loop runs (a window manager's close request
+// on a virtual X display) ends it the same way, in the VM and in the tree.
+TEST(GameStop, ClosingTheWindowEndsALoopThatStartsNestedRuns)
+{
+    if (system("command -v xvfb-run > /dev/null 2>&1") != 0) GTEST_SKIP() << "no xvfb-run";
+    for (NestedCall call : {NestedCall::ScriptExecute, NestedCall::TreeScript})
+    {
+        SCOPED_TRACE(call == NestedCall::ScriptExecute ? "script_execute" : "-oldexec");
+        TempDir dir;
+        RunOptions options = OnVirtualDisplay(NestedLoopOptions(call));
+        // The GL driver keeps a few blocks until the process ends (see the GL tests).
+        options.environment["ASAN_OPTIONS"] = "detect_leaks=0";
+        options.launcher.push_back(ZK_CLOSEWINDOW);
+        options.launcher.push_back(dir.Path() + "/home/data/TestGame/looping.txt");
+        const RunResult r = RunGameIn(dir, NestedLoopGame(call, 100), options);
+        EXPECT_FALSE(r.timedOut);
+        EXPECT_EQ(r.exitCode, 0) << r.console;
+        EXPECT_NE(r.console.find("asked 1 window(s) to close"), std::string::npos) << r.console;
+        long long calls = 0, total = 0;
+        if (!EndCounts(r.output, &calls, &total))
+        {
+            ADD_FAILURE() << "no end event\n" << r.output << r.console;
+            continue;
+        }
+        EXPECT_LE(total, calls * 100);
+        EXPECT_GE(total, (calls - 1) * 100);
+    }
 }
 
 namespace
