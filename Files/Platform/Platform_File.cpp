@@ -266,8 +266,43 @@ class THolders
     std::vector<Holder> m_streams;
 };
 
+// Why the last note of a copy could not be made on this thread, when no
+// record could be made for it anywhere.
+thread_local bool t_noRecord = false;
+
+// Says, once a run for each file, that a save of it failed, on standard error
+// and in the console: refused (the old file is kept, and why), or cut short
+// (it waits for room, and a later start finishes it). What the game is told
+// stays as it was.
+void SayFailed(const std::string& target, int error, bool waits)
+{
+    static std::mutex s_mutex;
+    static std::set<std::string> s_said;
+    {
+        std::lock_guard<std::mutex> hold(s_mutex);
+        if (target.empty() || !s_said.insert(target).second) return;
+    }
+    const std::string why = t_noRecord   ? "no folder of the runner's takes the note of its copy"
+                            : error != 0 ? std::strerror(error)
+                                         : "it could not be written";
+    char text[PATH_MAX + 256];
+    if (waits)
+        std::snprintf(
+            text, sizeof text,
+            "The save of %s was cut short (%s): it waits for room, and a start with room finishes it",
+            target.c_str(), why.c_str());
+    else
+        std::snprintf(text, sizeof text, "The save of %s was refused (%s): the old file is kept",
+                      target.c_str(), why.c_str());
+    ReleaseConsole->Output("%s\n", text);
+    std::fflush(stdout);
+    std::fprintf(stderr, "zentravik: %s\n", text);
+    std::fflush(stderr);
+}
+
 // The record of this run's passing names (see TReplaceFile): one file per run
-// in the runner's own state folder, "run-<token>", made and locked by
+// in the first of the runner's own folders (OwnFolders) that takes it,
+// "replacing/run-<token>", made and locked by
 // host::MakeLockedFile (a first line holds the process id) and locked for the
 // life of the process; every passing name of the run ends with its token.
 // Each entry is ended by a 0 byte (a path may hold any other byte); an entry
@@ -283,9 +318,12 @@ class THolders
 //   runners lack the nanoseconds, or the size and time too.
 // The entries are dropped whenever no passing name of the run is alive, so a
 // record stays a few lines long however many files a run writes.
-// Without a record (no state folder, a file system without locks) files are
-// still written, but none is copied over a target in place (its copy could
-// not be noted); a kill in the moment a name lives then leaves it.
+// The record is made with room kept for its entries, so that a disk that
+// fills later still takes them; a folder whose disk cannot keep that room
+// goes to the next folder. Where no record can be made anywhere (or an entry
+// cannot be written), no passing name is made and nothing is copied over a
+// target in place: the save fails, with the target as it was. A run whose
+// record could not be made tries again at its next save.
 //
 // A start that cannot settle an entry (what it names cannot be looked for
 // now: its folder is missing or on another device, or the look-up fails
@@ -298,17 +336,47 @@ class THolders
 constexpr int kKeptStarts = 10;
 constexpr int kKeptDays = 30;
 
-std::string RecordFolder()
+// The runner's own folders, in the order they are taken: its state folder
+// ($XDG_STATE_HOME/zentravik), else the session's runtime folder
+// ($XDG_RUNTIME_DIR/zentravik), else one of this user's own in the temporary
+// folder. Records and staged files go in the first that takes them; a start
+// looks in each.
+std::vector<std::string> OwnFolders()
 {
-    return host::StateDirectory() + "/zentravik/replacing";
+    std::vector<std::string> folders;
+    const std::string state = host::StateDirectory();
+    if (!state.empty() && state[0] == '/') folders.push_back(state + "/zentravik");
+    const std::string runtime = host::GetEnv("XDG_RUNTIME_DIR");
+    if (!runtime.empty() && runtime[0] == '/') folders.push_back(runtime + "/zentravik");
+    folders.push_back(host::TempBase() + "/zentravik-" +
+                      std::to_string(static_cast<unsigned long>(geteuid())));
+    return folders;
 }
 
-// Where the new bytes for a target whose folder takes no new file are made
-// (the runner's own), before they are copied over the target.
-std::string StageFolder()
+// True when the runner's own folder can be used, as a folder of the runner's
+// (a missing one is made when make is set): the one in the temporary folder,
+// which every user may write, only when it is this user's alone.
+bool UsableFolder(const std::string& folder, bool make)
 {
-    return host::StateDirectory() + "/zentravik/staged";
+    const std::string temp = host::TempBase() + "/";
+    const bool shared =
+        folder.compare(0, temp.size(), temp) == 0 && folder.find('/', temp.size()) == std::string::npos;
+    if (!shared)
+    {
+        if (make) File_CreateParentDirectories((folder + "/x").c_str());
+        return true;
+    }
+    if (make) ::mkdir(folder.c_str(), 0700);
+    struct stat st;
+    return ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
+           (st.st_mode & 077) == 0;
 }
+
+void RemoveLeftReplacementsIn(const std::string& own);
+
+// Room kept in the record for its entries past its end (what a few hundred
+// passing names alive at once take).
+constexpr off_t kRecordRoom = 64 * 1024;
 
 std::string Identity(const struct stat& file)
 {
@@ -325,14 +393,15 @@ class TReplacementRecord
     {
         std::lock_guard<std::mutex> hold(m_mutex);
         ++m_live;
-        if (!m_tried) Make();
+        if (m_fd < 0) Make();
         return m_token;
     }
     // Notes the file and the name it is given, before the name exists; sync
-    // makes the note reach the disk first.
-    void Note(const struct stat& file, const std::string& path, bool sync)
+    // makes the note reach the disk first. False when it cannot be noted:
+    // the name is not to be made.
+    bool Note(const struct stat& file, const std::string& path, bool sync)
     {
-        Add(Identity(file) + " " + path, sync);
+        return Add(Identity(file) + " " + path, sync);
     }
     // Notes that the complete file at source is about to be copied over the
     // target in place: true once the note is on the disk.
@@ -350,7 +419,11 @@ class TReplacementRecord
     {
         std::lock_guard<std::mutex> hold(m_mutex);
         if (m_live > 0) --m_live;
-        if (m_live == 0 && m_fd >= 0 && m_end > m_start && ::ftruncate(m_fd, m_start) == 0) m_end = m_start;
+        if (m_live == 0 && m_fd >= 0 && m_end > m_start && ::ftruncate(m_fd, m_start) == 0)
+        {
+            m_end = m_start;
+            KeepRoom();
+        }
     }
     // At exit: the record goes unless a passing name still lives (the next
     // start then deals with it).
@@ -369,7 +442,12 @@ class TReplacementRecord
     bool Add(const std::string& text, bool sync)
     {
         std::lock_guard<std::mutex> hold(m_mutex);
-        if (m_fd < 0) return false;
+        t_noRecord = m_fd < 0;
+        if (m_fd < 0)
+        {
+            errno = ENOSPC; // no record could be made anywhere
+            return false;
+        }
         const std::string entry = text + std::string(1, '\0');
         const bool ok =
             ::pwrite(m_fd, entry.data(), entry.size(), m_end) == static_cast<ssize_t>(entry.size()) &&
@@ -384,23 +462,46 @@ class TReplacementRecord
         }
         return ok;
     }
+    // Room for the entries past the record's end, where the disk keeps room
+    // ahead: false where it has none left.
+    bool KeepRoom()
+    {
+        int done;
+        do
+            done = ::fallocate(m_fd, FALLOC_FL_KEEP_SIZE, m_end, kRecordRoom);
+        while (done != 0 && errno == EINTR);
+        return done == 0 || (errno != ENOSPC && errno != EDQUOT);
+    }
     void Make()
     {
-        m_tried = true;
-        const std::string folder = RecordFolder();
-        File_CreateParentDirectories((folder + "/run").c_str());
-        // Runs in other process-id namespaces share the folder: the names are drawn.
-        std::mt19937_64 draws(std::random_device{}() ^ static_cast<uint64_t>(getpid()));
-        for (int tries = 0; tries < 8 && m_fd < 0; ++tries)
+        // Runs in other process-id namespaces share the folder: the token is
+        // drawn (once for the run, again only where its name is taken).
+        static std::mt19937_64 s_draws(std::random_device{}() ^ static_cast<uint64_t>(getpid()));
+        for (const std::string& own : OwnFolders())
         {
-            char token[24];
-            std::snprintf(token, sizeof token, "%016llx", static_cast<unsigned long long>(draws()));
-            m_token = token;
-            m_path = folder + "/run-" + m_token;
-            m_fd = host::MakeLockedFile(m_path.c_str());
+            if (!UsableFolder(own, true)) continue;
+            const std::string folder = own + "/replacing";
+            File_CreateParentDirectories((folder + "/run").c_str());
+            for (int tries = 0; tries < 8 && m_fd < 0; ++tries)
+            {
+                if (m_token.empty() || tries > 0)
+                {
+                    char token[24];
+                    std::snprintf(token, sizeof token, "%016llx", static_cast<unsigned long long>(s_draws()));
+                    m_token = token;
+                }
+                m_path = folder + "/run-" + m_token;
+                m_fd = host::MakeLockedFile(m_path.c_str());
+            }
+            if (m_fd < 0) continue;
+            m_start = m_end = ::lseek(m_fd, 0, SEEK_END);
+            if (m_start > 0 && KeepRoom()) break;
+            // A disk too full to keep the entries' room: the next folder.
+            ::unlink(m_path.c_str());
+            host::CloseLockedFile(m_fd);
+            m_fd = -1;
         }
         if (m_fd < 0) return;
-        m_start = m_end = ::lseek(m_fd, 0, SEEK_END);
         m_owner = getpid();
         static bool s_hooked = false;
         if (!s_hooked)
@@ -415,7 +516,7 @@ class TReplacementRecord
     {
         if (m_fd >= 0) ::close(m_fd); // the parent's lock stays with the parent
         m_fd = -1;
-        m_tried = false;
+        m_token.clear();
         m_live = 0;
         m_start = m_end = 0;
     }
@@ -426,7 +527,6 @@ class TReplacementRecord
   private:
     std::mutex m_mutex;
     int m_fd = -1;
-    bool m_tried = false;
     pid_t m_owner = 0;
     std::string m_path, m_token;
     off_t m_start = 0, m_end = 0;
@@ -569,6 +669,89 @@ bool CopyOver(int in, int out, bool* touched)
              ::ftruncate(out, source.st_size) == 0 && ::fsync(out) == 0;
     }
     return ::close(out) == 0 && ok;
+}
+
+bool ReserveForCopy(int in, int out);
+
+// True when a sharing of blocks was refused before anything was shared (these
+// files or ranges cannot share blocks): the target is as it was.
+bool Refused(int error)
+{
+    return error == EOPNOTSUPP || error == EXDEV || error == EINVAL || error == ENOTTY || error == ENOSYS ||
+           error == EBADF || error == ETXTBSY || error == EPERM || error == EISDIR;
+}
+
+enum class TShare
+{
+    Done,
+    Refused, // nothing was shared: the bytes are to be copied
+    Failed
+};
+
+// Gives the target open in out the whole of what in holds by sharing the new
+// file's blocks in place of the old ones (where the disk shares blocks
+// between files: btrfs, xfs, bcachefs, an overlay on one of them), then cuts
+// the target's tail after them: no byte is written over an old one, so no
+// room is needed for the new bytes and no disk that fills half way can cut
+// the target. Blocks are shared whole, and a file's last part block only to
+// the target's end: a target longer than the new file gets the new file's
+// whole blocks, is cut to the new length, then gets the last part at its
+// end (the target's size stays between the old and the new one, and its
+// first bytes are the new ones). A new file shorter than one block, shorter
+// than the target, is copied (one block, written whole or not at all). A
+// sharing that fails for want of room for the disk's own records is tried
+// again once what the disk freed is counted. touched as CopyOver's; out stays
+// open.
+TShare ShareOver(int in, int out, bool* touched)
+{
+    *touched = false;
+    struct stat source, target;
+    if (::fstat(in, &source) != 0 || ::fstat(out, &target) != 0) return TShare::Refused;
+    const off_t length = source.st_size;
+    const off_t block = target.st_blksize > 0 ? target.st_blksize : 4096;
+    const bool shorter = length < target.st_size;
+    const off_t whole = shorter ? length / block * block : 0; // 0: up to the new file's end
+    if (shorter && whole == 0) return TShare::Refused;
+    int error = host::ShareBlocks(in, 0, whole, out, 0);
+    if (error != 0 && Refused(error)) return TShare::Refused;
+    *touched = true;
+    if (error != 0)
+    {
+        ::syncfs(out);
+        error = host::ShareBlocks(in, 0, whole, out, 0);
+    }
+    if (error != 0) return TShare::Failed;
+    if (shorter)
+    {
+        if (::ftruncate(out, length) != 0) return TShare::Failed;
+        if (whole < length && host::ShareBlocks(in, whole, 0, out, whole) != 0 &&
+            !CopyRange(in, out, whole, length))
+            return TShare::Failed;
+    }
+    return ::fsync(out) == 0 ? TShare::Done : TShare::Failed;
+}
+
+// Gives the target open in out the new file's bytes, once the copy is noted:
+// by sharing blocks where the disk can, else by copying them, once room for
+// them is taken (reserved says it is already). touched as CopyOver's; closes
+// out.
+bool GiveOver(int in, int out, bool reserved, bool* touched)
+{
+    *touched = false;
+    if (out < 0) return false;
+    if (!reserved)
+    {
+        const TShare shared = ShareOver(in, out, touched);
+        if (shared != TShare::Refused)
+        {
+            const int error = errno;
+            const bool closed = ::close(out) == 0;
+            errno = error;
+            return closed && shared == TShare::Done;
+        }
+        if (!ReserveForCopy(in, out)) return false;
+    }
+    return CopyOver(in, out, touched);
 }
 
 // Room on the target's disk (out) for every byte of the new file (in), taken
@@ -750,7 +933,8 @@ TLeft FinishCopy(const TLeftEntry& e, const std::string& token)
             if (TheCopysTarget(e, target, in, source))
             {
                 const int out = OpenToCopyOver(e.target);
-                copied = ReserveForCopy(in, out) && CopyOver(in, out, &touched);
+                const bool share = out >= 0 && host::CanShareBlocks(in, out);
+                copied = (share || ReserveForCopy(in, out)) && GiveOver(in, out, !share, &touched);
             }
             ::close(in);
             if (!copied) return TLeft::Waiting;
@@ -824,7 +1008,11 @@ int NewFile(const std::string& folder, const std::string& name, std::string* tem
     for (int tries = 0; fd < 0 && tries < 64; ++tries)
     {
         *temp = File_PassingName(folder, name, token, nameMax);
-        TReplacementRecord::s_record.Note(place, *temp, true);
+        if (!TReplacementRecord::s_record.Note(place, *temp, true))
+        {
+            if (errno == 0) errno = ENOSPC;
+            break;
+        }
         fd = ::open(temp->c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && !Retry(errno, &nameMax)) break;
     }
@@ -1048,7 +1236,10 @@ bool _WriteFile(const char* path, const void* data, size_t size)
     errno = 0;
     if (path == nullptr || !file.Open(path, "wb"))
     {
+        const int error = errno;
         std::fprintf(stderr, "_WriteFile: %s\n", std::strerror(errno ? errno : ENOENT));
+        if (path != nullptr && (error == ENOSPC || error == EDQUOT))
+            SayFailed(host::AbsolutePath(path), error, false);
         return false;
     }
     const unsigned char* bytes = static_cast<const unsigned char*>(data);
@@ -1059,16 +1250,28 @@ bool _WriteFile(const char* path, const void* data, size_t size)
         if (n == 0) break;
         done += n;
     }
-    if (done != size) return false; // the old file stays
+    if (done != size)
+    {
+        SayFailed(file.Target(), errno, false);
+        return false; // the old file stays
+    }
     return file.Commit();
 }
 
 bool File_Replace(const char* path, const void* data, size_t size)
 {
     TReplaceFile file;
-    if (!file.Open(path, "wb")) return false;
+    if (!file.Open(path, "wb"))
+    {
+        const int error = errno;
+        if (path != nullptr && (error == ENOSPC || error == EDQUOT))
+            SayFailed(host::AbsolutePath(path), error, false);
+        errno = error;
+        return false;
+    }
     bool ok = size == 0 || (data != nullptr && std::fwrite(data, 1, size, file.Stream()) == size);
     // A short write (a full disk) is a failure, and the old file stays.
+    if (!ok) SayFailed(file.Target(), errno, false);
     return ok && file.Commit();
 }
 
@@ -1134,6 +1337,7 @@ bool TReplaceFile::OpenWith(const char* path, int source)
 bool TReplaceFile::OpenFrom(const char* path, const char* mode, int source)
 {
     Abandon();
+    t_noRecord = false;
     m_target.clear();
     if (path == nullptr || path[0] == 0 || mode == nullptr) return false;
     std::string target = host::NormalisePath(path);
@@ -1209,11 +1413,16 @@ bool TReplaceFile::OpenFrom(const char* path, const char* mode, int source)
         // copied over the target at Commit.
         if (!exists || (errno != EACCES && errno != EPERM)) return false;
         staged = true;
-        folder = StageFolder();
-        File_CreateParentDirectories((folder + "/file").c_str());
-        // Where no file can be made there, nothing is written: a copy over
-        // the target must be noted in that folder's record first.
-        fd = NewFile(folder, name, &temp);
+        // In the first of the runner's own folders that takes a new file;
+        // where none does, nothing is written.
+        for (const std::string& own : OwnFolders())
+        {
+            if (!UsableFolder(own, true)) continue;
+            folder = own + "/staged";
+            File_CreateParentDirectories((folder + "/file").c_str());
+            fd = NewFile(folder, name, &temp);
+            if (fd >= 0) break;
+        }
         if (fd < 0) return false;
     }
     else if (exists)
@@ -1260,8 +1469,16 @@ bool TReplaceFile::Sync()
 bool TReplaceFile::CopyOverTarget(int fd, int out, bool* begun)
 {
     if (out < 0) out = OpenToCopyOver(m_target);
-    // A disk without room for the new bytes gets none of them: the target stays.
-    if (!ReserveForCopy(fd, out)) return false;
+    if (out < 0) return false;
+    // Where the disk shares the new file's blocks with the target, no room
+    // is needed. Elsewhere a disk without room for the new bytes gets none of
+    // them: the target stays.
+    const bool share = host::CanShareBlocks(fd, out);
+    // The new file's room past its end (a disk that allocates ahead for a
+    // file being written keeps it while the file is open) is given back
+    // first: the copy needs it.
+    if (!share) host::ReleaseFileSpace(fd);
+    if (!share && !ReserveForCopy(fd, out)) return false;
     // Nor does a copy whose note (for a start after a kill to finish it)
     // cannot be put on the disk first: the room is given back.
     struct stat source, target;
@@ -1271,12 +1488,12 @@ bool TReplaceFile::CopyOverTarget(int fd, int out, bool* begun)
     {
         const int error = errno != 0 ? errno : EIO;
         // (Room is taken only where the file grows.)
-        if (!stated || source.st_size > target.st_size) host::ReleaseFileSpace(out);
+        if (!share && (!stated || source.st_size > target.st_size)) host::ReleaseFileSpace(out);
         ::close(out);
         errno = error;
         return false;
     }
-    return CopyOver(fd, out, begun);
+    return GiveOver(fd, out, !share, begun);
 }
 
 bool TReplaceFile::Commit()
@@ -1324,6 +1541,7 @@ bool TReplaceFile::Commit()
     // A copy that failed once it had begun may have left part of the new bytes
     // in the target: the new file and the record's entry for it stay, for the
     // next start to finish the copy.
+    const int error = errno;
     const bool unfinished = begun && !ok && !m_temp.empty();
     if (!renamed && !m_temp.empty() && !unfinished) ::unlink(m_temp.c_str());
     if (renamed)
@@ -1346,6 +1564,7 @@ bool TReplaceFile::Commit()
     // The target now holds a whole file of this run's: no earlier copy over it
     // is to be finished any more.
     if (ok) DropUnfinished(m_target);
+    if (!ok) SayFailed(m_target, error, unfinished);
     m_temp.clear();
     return ok;
 }
@@ -1366,7 +1585,12 @@ bool TReplaceFile::LinkPassing(int fd, const std::string& target)
     for (int tries = 0; tries < 64; ++tries)
     {
         std::string temp = File_PassingName(m_folder, name, token, nameMax);
-        TReplacementRecord::s_record.Note(file, temp, false);
+        // A name that cannot be noted is not made (a kill would leave it).
+        if (!TReplacementRecord::s_record.Note(file, temp, false))
+        {
+            if (errno == 0) errno = ENOSPC;
+            break;
+        }
         if (::linkat(AT_FDCWD, self, AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0)
         {
             m_temp = std::move(temp);
@@ -1402,7 +1626,26 @@ void File_UseUnnamedReplacements(bool use)
 
 void File_RemoveLeftReplacements()
 {
-    const std::string folder = RecordFolder();
+    for (const std::string& own : OwnFolders())
+        if (UsableFolder(own, false)) RemoveLeftReplacementsIn(own);
+}
+
+void File_CreateParentDirectories(const char* path)
+{
+    if (path == nullptr) return;
+    std::string p = host::NormalisePath(path);
+    size_t cut = p.find_last_of('/');
+    if (cut == std::string::npos || cut == 0) return;
+    for (size_t i = 1; i <= cut; ++i)
+        if (i == cut || p[i] == '/') host::MakeDirectory(p.substr(0, i).c_str());
+}
+
+namespace
+{
+// The records left in one of the runner's own folders.
+void RemoveLeftReplacementsIn(const std::string& own)
+{
+    const std::string folder = own + "/replacing";
     std::vector<host::DirEntry> entries;
     if (!host::ListDirectory(folder.c_str(), entries)) return;
     for (const host::DirEntry& e : entries)
@@ -1462,9 +1705,10 @@ void File_RemoveLeftReplacements()
             ::unlink(path.c_str());
         else if (!found && KeptTooLong(firstLine))
         {
-            const std::string stage = StageFolder() + "/";
             for (const std::string& source : waiting)
-                if (source.compare(0, stage.size(), stage) == 0) ::unlink(source.c_str());
+                for (const std::string& other : OwnFolders())
+                    if (source.compare(0, other.size() + 8, other + "/staged/") == 0)
+                        ::unlink(source.c_str());
             ::unlink(path.c_str());
         }
         else
@@ -1473,12 +1717,4 @@ void File_RemoveLeftReplacements()
     }
 }
 
-void File_CreateParentDirectories(const char* path)
-{
-    if (path == nullptr) return;
-    std::string p = host::NormalisePath(path);
-    size_t cut = p.find_last_of('/');
-    if (cut == std::string::npos || cut == 0) return;
-    for (size_t i = 1; i <= cut; ++i)
-        if (i == cut || p[i] == '/') host::MakeDirectory(p.substr(0, i).c_str());
-}
+} // namespace

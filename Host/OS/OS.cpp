@@ -162,18 +162,78 @@ int LookUp(const char* path, struct stat* st, bool followLinks)
 
 namespace
 {
+constexpr unsigned long kOverlay = 0x794C7630UL;
+constexpr unsigned long kCopyOnWrite[] = {0x9123683EUL /* btrfs */, 0xCA451A4EUL /* bcachefs */,
+                                          0x2FC12FC1UL /* zfs */};
+
+// The overlay's upper folder (where the files it writes live) for the mount
+// of the file open at fd, as the mount table gives it; empty where it does not.
+std::string OverlayUpper(int fd)
+{
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/fdinfo/%d", fd);
+    FILE* info = std::fopen(path, "re");
+    if (info == nullptr) return std::string();
+    char line[512];
+    long mount = -1;
+    while (mount < 0 && std::fgets(line, sizeof line, info) != nullptr)
+        if (std::sscanf(line, "mnt_id: %ld", &mount) != 1) mount = -1;
+    std::fclose(info);
+    FILE* table = mount < 0 ? nullptr : std::fopen("/proc/self/mountinfo", "re");
+    if (table == nullptr) return std::string();
+    std::string upper;
+    char* entry = nullptr;
+    size_t size = 0;
+    while (upper.empty() && getline(&entry, &size, table) > 0)
+    {
+        if (std::strtol(entry, nullptr, 10) != mount) continue;
+        const char* options = std::strstr(entry, " - overlay ");
+        const char* at = options ? std::strstr(options, ",upperdir=") : nullptr;
+        if (at == nullptr) break;
+        // The table writes a space, tab, newline or backslash in octal, and
+        // the overlay a comma too.
+        for (at += 10; *at != 0 && *at != ',' && *at != ' ' && *at != '\n'; ++at)
+            if (at[0] == '\\' && at[1] >= '0' && at[1] <= '3' && at[2] >= '0' && at[2] <= '7' &&
+                at[3] >= '0' && at[3] <= '7')
+            {
+                upper += static_cast<char>((at[1] - '0') * 64 + (at[2] - '0') * 8 + (at[3] - '0'));
+                at += 3;
+            }
+            else if (at[0] == '\\' && at[1] != 0)
+                upper += *++at;
+            else
+                upper += *at;
+        if (!upper.empty() && upper[0] != '/') upper.clear(); // not to be found from here
+    }
+    std::free(entry);
+    std::fclose(table);
+    return upper;
+}
+
+// The kind of file system that holds the bytes of the file open at fd: its
+// own, or under an overlay the one of the overlay's upper folder (where the
+// file is written); 0 where that cannot be told.
+unsigned long DiskKind(int fd)
+{
+    struct statfs fs;
+    if (fstatfs(fd, &fs) != 0) return 0;
+    unsigned long type = static_cast<unsigned long>(fs.f_type) & 0xFFFFFFFFUL;
+    if (type != kOverlay) return type;
+    const std::string upper = OverlayUpper(fd);
+    if (upper.empty() || statfs(upper.c_str(), &fs) != 0) return 0;
+    type = static_cast<unsigned long>(fs.f_type) & 0xFFFFFFFFUL;
+    return type == kOverlay ? 0 : type;
+}
+
 // True when the file system writes every changed block of the file anew
 // (the old one is freed only once the write is done): overwriting its bytes
 // in place takes as much room as writing them beside it. A file marked to be
-// written in place is not.
-bool CopiesOnWrite(int fd)
+// written in place is not. An overlay whose upper disk cannot be told counts
+// as one that does.
+bool CopiesOnWrite(int fd, unsigned long kind)
 {
-    constexpr unsigned long kCopyOnWrite[] = {0x9123683EUL /* btrfs */, 0xCA451A4EUL /* bcachefs */,
-                                              0x2FC12FC1UL /* zfs */};
-    struct statfs fs;
-    if (fstatfs(fd, &fs) != 0) return false;
-    const unsigned long type = static_cast<unsigned long>(fs.f_type) & 0xFFFFFFFFUL;
-    if (std::find(std::begin(kCopyOnWrite), std::end(kCopyOnWrite), type) == std::end(kCopyOnWrite))
+    if (kind != 0 &&
+        std::find(std::begin(kCopyOnWrite), std::end(kCopyOnWrite), kind) == std::end(kCopyOnWrite))
         return false;
     int flags = 0;
     return ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0 || (flags & FS_NOCOW_FL) == 0;
@@ -208,27 +268,58 @@ uint64_t SharedBytes(int fd, uint64_t length)
     return shared;
 }
 
-// The bytes this process may still take on the file's disk (the blocks kept
-// for the superuser count for the superuser), and the block they are counted
-// in: false where the file system tells none (it is taken at its word).
-bool FreeSpace(int fd, uint64_t* free, uint64_t* block)
+// The bytes this process may still take on the file's disk, and the block
+// they are counted in: false where the file system tells none (it is taken
+// at its word). The blocks kept for the superuser count for the superuser,
+// on a disk that keeps them as such; a disk that copies on write counts in
+// its free blocks room data cannot take, so its available figure holds for
+// every user there (and under an overlay whose disk cannot be told).
+bool FreeSpace(int fd, bool cow, uint64_t* free, uint64_t* block)
 {
     struct statvfs disk;
     if (fstatvfs(fd, &disk) != 0 || disk.f_blocks == 0) return false;
     *block = disk.f_frsize != 0 ? disk.f_frsize : disk.f_bsize;
-    *free = static_cast<uint64_t>(geteuid() == 0 ? disk.f_bfree : disk.f_bavail) * *block;
+    *free = static_cast<uint64_t>(geteuid() == 0 && !cow ? disk.f_bfree : disk.f_bavail) * *block;
     return *block != 0;
 }
 } // namespace
+
+int ShareBlocks(int in, int64_t from, int64_t length, int out, int64_t at)
+{
+    const int fault = FileFault != nullptr ? FileFault(FileCall::Share, nullptr) : 0;
+    if (fault != 0) return fault;
+    struct file_clone_range range = {};
+    range.src_fd = in;
+    range.src_offset = static_cast<uint64_t>(from);
+    range.src_length = static_cast<uint64_t>(length);
+    range.dest_offset = static_cast<uint64_t>(at);
+    int done;
+    do
+        done = ioctl(out, FICLONERANGE, &range);
+    while (done != 0 && errno == EINTR);
+    return done == 0 ? 0 : errno;
+}
+
+bool CanShareBlocks(int in, int out)
+{
+    // Nothing from in's end on: the file systems' checks of the two files
+    // (one disk, one that shares blocks) are made, and nothing is shared.
+    struct stat st;
+    return fstat(in, &st) == 0 && ShareBlocks(in, st.st_size, 0, out, 0) == 0;
+}
 
 bool ReserveFileSpace(int fd, int64_t length)
 {
     struct stat before;
     if (fstat(fd, &before) != 0) return false;
     if (length <= 0) return true;
-    const bool cow = CopiesOnWrite(fd);
+    const bool cow = CopiesOnWrite(fd, DiskKind(fd));
+    // Such a disk counts the blocks it frees only once what was written is
+    // committed (the new file just made, the blocks a cut copy replaced):
+    // its figures are read once it is.
+    if (cow) syncfs(fd);
     uint64_t free = 0, block = 0;
-    const bool tells = FreeSpace(fd, &free, &block);
+    const bool tells = FreeSpace(fd, cow, &free, &block);
     // The blocks the new bytes take beyond those the file holds: its growth
     // (and any holes), and the blocks it shares with other files where they
     // are written over; or, where the file system copies on write, every
@@ -279,7 +370,7 @@ bool ReserveFileSpace(int fd, int64_t length)
     // where none could be (the file system allocates nothing ahead), the
     // free space must hold what is needed.
     struct stat now = before;
-    if (reserved && (fstat(fd, &now) != 0 || !FreeSpace(fd, &free, &block))) return true;
+    if (reserved && (fstat(fd, &now) != 0 || !FreeSpace(fd, cow, &free, &block))) return true;
     if (Needed(now) <= free) return true;
     if (reserved) ReleaseFileSpace(fd);
     errno = ENOSPC;
