@@ -614,8 +614,8 @@ bool Retry(int error, size_t* nameMax)
     return true;
 }
 
-// Copies the bytes from..to of in to the same place in out.
-bool CopyRange(int in, int out, off_t from, off_t to)
+// Copies the bytes from..to of in to the same place in out (shift bytes on).
+bool CopyRange(int in, int out, off_t from, off_t to, off_t shift = 0)
 {
     char buffer[65536];
     while (from < to)
@@ -626,7 +626,8 @@ bool CopyRange(int in, int out, off_t from, off_t to)
         if (n <= 0) return false;
         for (ssize_t done = 0; done < n;)
         {
-            const ssize_t w = ::pwrite(out, buffer + done, static_cast<size_t>(n - done), from + done);
+            const ssize_t w =
+                ::pwrite(out, buffer + done, static_cast<size_t>(n - done), from + shift + done);
             if (w < 0 && errno == EINTR) continue;
             if (w <= 0) return false;
             done += w;
@@ -681,6 +682,13 @@ bool Refused(int error)
            error == EBADF || error == ETXTBSY || error == EPERM || error == EISDIR;
 }
 
+// Where the new bytes are put past the target's end (ShareFromTail): the
+// first block past both lengths.
+off_t TailAt(off_t old, off_t length, off_t block)
+{
+    return (std::max(old, length) + block - 1) / block * block;
+}
+
 enum class TShare
 {
     Done,
@@ -731,6 +739,77 @@ TShare ShareOver(int in, int out, bool* touched)
     return ::fsync(out) == 0 ? TShare::Done : TShare::Failed;
 }
 
+// Where the new file cannot share its blocks with the target (it lies on
+// another disk) and the target's disk copies on write (where writing over a
+// byte takes new room, which a quota group may not have, whatever the free
+// space says): the new bytes are written into the target past its end, at
+// the first block past both lengths (the old bytes stay as they were), then
+// those blocks are shared over the target's start and the target cut to the
+// new length. A disk or quota group without room for them refuses them
+// before any old byte is touched, and the target is put back as it was.
+// touched as CopyOver's; out stays open.
+TShare ShareFromTail(int in, int out, bool* touched)
+{
+    *touched = false;
+    struct stat source, target;
+    if (::fstat(in, &source) != 0 || ::fstat(out, &target) != 0) return TShare::Refused;
+    const off_t length = source.st_size, old = target.st_size;
+    const off_t block = target.st_blksize > 0 ? target.st_blksize : 4096;
+    const off_t whole = length / block * block;
+    if (whole == 0 || !host::WritesAnew(out) || !host::CanShareBlocks(out, out)) return TShare::Refused;
+    const off_t at = TailAt(old, length, block);
+    auto putBack = [&]()
+    {
+        const int error = errno;
+        if (::ftruncate(out, old) == 0)
+        {
+            const timespec times[2] = {{0, UTIME_OMIT}, target.st_mtim};
+            ::futimens(out, times);
+        }
+        errno = error;
+    };
+    // Their room is taken first (the target keeps its size until they are
+    // written, from the first on: a kill in between leaves it as it was).
+    int done;
+    do
+        done = ::fallocate(out, FALLOC_FL_KEEP_SIZE, at, length);
+    while (done != 0 && errno == EINTR);
+    if ((done != 0 && errno != EOPNOTSUPP) || !CopyRange(in, out, 0, length, at) || ::fdatasync(out) != 0)
+    {
+        putBack();
+        return TShare::Failed;
+    }
+    int error = host::ShareBlocks(out, at, whole, out, 0);
+    if (error != 0 && Refused(error))
+    {
+        putBack();
+        errno = error;
+        return TShare::Failed;
+    }
+    *touched = true;
+    if (error != 0)
+    {
+        ::syncfs(out);
+        error = host::ShareBlocks(out, at, whole, out, 0);
+    }
+    if (error != 0 || ::ftruncate(out, length) != 0) return TShare::Failed;
+    // The last part block is written (one block: whole or not at all), once
+    // the blocks past the end just cut are counted free again where needed.
+    if (whole < length && !CopyRange(in, out, whole, length) &&
+        (::syncfs(out), !CopyRange(in, out, whole, length)))
+        return TShare::Failed;
+    return ::fsync(out) == 0 ? TShare::Done : TShare::Failed;
+}
+
+// True when the new file's bytes can be given to the target without room
+// for them taken first: by sharing the new file's blocks, or through the
+// target's own tail on a disk that copies on write.
+bool Shareable(int in, int out)
+{
+    return out >= 0 &&
+           (host::CanShareBlocks(in, out) || (host::WritesAnew(out) && host::CanShareBlocks(out, out)));
+}
+
 // Gives the target open in out the new file's bytes, once the copy is noted:
 // by sharing blocks where the disk can, else by copying them, once room for
 // them is taken (reserved says it is already). touched as CopyOver's; closes
@@ -741,7 +820,8 @@ bool GiveOver(int in, int out, bool reserved, bool* touched)
     if (out < 0) return false;
     if (!reserved)
     {
-        const TShare shared = ShareOver(in, out, touched);
+        TShare shared = ShareOver(in, out, touched);
+        if (shared == TShare::Refused) shared = ShareFromTail(in, out, touched);
         if (shared != TShare::Refused)
         {
             const int error = errno;
@@ -767,7 +847,9 @@ bool ReserveForCopy(int in, int out)
 
 int OpenToCopyOver(const std::string& target)
 {
-    return ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
+    // Read too where it may be: its own blocks may be shared within it.
+    const int fd = ::open(target.c_str(), O_RDWR | O_CLOEXEC);
+    return fd >= 0 || errno != EACCES ? fd : ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
 }
 
 // True when the path's folder is there, on the device noted.
@@ -864,13 +946,14 @@ bool StillTheRunsFile(const TLeftEntry& e, const std::string& token, struct stat
 }
 
 // True when the n bytes at offset of the two files are the same.
-bool SameBytes(int a, const std::string& path, off_t offset, size_t n)
+bool SameBytes(int a, const std::string& path, off_t offset, size_t n, off_t pathOffset = -1)
 {
     const int b = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (b < 0) return false;
     std::vector<char> x(n), y(n);
-    const bool same = ::pread(a, x.data(), n, offset) == static_cast<ssize_t>(n) &&
-                      ::pread(b, y.data(), n, offset) == static_cast<ssize_t>(n) && x == y;
+    const bool same =
+        ::pread(a, x.data(), n, offset) == static_cast<ssize_t>(n) &&
+        ::pread(b, y.data(), n, pathOffset < 0 ? offset : pathOffset) == static_cast<ssize_t>(n) && x == y;
     ::close(b);
     return same;
 }
@@ -896,8 +979,18 @@ bool TheCopysTarget(const TLeftEntry& e, const struct stat& target, int in, cons
         static_cast<unsigned long long>(target.st_mtim.tv_sec) == e.targetTime &&
         (!e.nanos || static_cast<unsigned long long>(target.st_mtim.tv_nsec) == e.targetNanos))
         return true;
-    if (e.noted && (size < std::min(length, e.targetSize) || size > std::max(length, e.targetSize)))
-        return false;
+    // Grown past both lengths: the new bytes put past the old end, where a
+    // disk that copies on write is given them through the target's own tail.
+    if (e.noted && size > std::max(length, e.targetSize))
+    {
+        const off_t at = TailAt(static_cast<off_t>(e.targetSize), static_cast<off_t>(length),
+                                target.st_blksize > 0 ? target.st_blksize : 4096);
+        const size_t n = static_cast<size_t>(std::min<unsigned long long>(length, 4096));
+        return size > static_cast<unsigned long long>(at) &&
+               size <= static_cast<unsigned long long>(at) + length && n > 0 && size - at >= n &&
+               SameBytes(in, e.target, 0, n, at);
+    }
+    if (e.noted && size < std::min(length, e.targetSize)) return false;
     if (e.noted && size > e.targetSize)
     {
         const size_t grown = static_cast<size_t>(std::min<unsigned long long>(size - e.targetSize, 4096));
@@ -905,6 +998,17 @@ bool TheCopysTarget(const TLeftEntry& e, const struct stat& target, int in, cons
     }
     const size_t n = static_cast<size_t>(std::min<unsigned long long>(length, 4096));
     return n > 0 && size >= n && SameBytes(in, e.target, 0, n);
+}
+
+// Cuts off what a copy cut by a kill put past the target's end: the target
+// has its old length again, and its time as noted where it is as the copy
+// found it.
+void CutTail(int out, const TLeftEntry& e)
+{
+    if (::ftruncate(out, static_cast<off_t>(e.targetSize)) != 0 || !e.nanos) return;
+    const timespec times[2] = {{0, UTIME_OMIT},
+                               {static_cast<time_t>(e.targetTime), static_cast<long>(e.targetNanos)}};
+    ::futimens(out, times);
 }
 
 // What became of an entry a start looked at.
@@ -933,7 +1037,12 @@ TLeft FinishCopy(const TLeftEntry& e, const std::string& token)
             if (TheCopysTarget(e, target, in, source))
             {
                 const int out = OpenToCopyOver(e.target);
-                const bool share = out >= 0 && host::CanShareBlocks(in, out);
+                const bool share = Shareable(in, out);
+                // Bytes a cut copy put past the target's end go: the target
+                // is as the copy found it, or begun on.
+                if (out >= 0 && e.noted &&
+                    target.st_size > std::max(source.st_size, static_cast<off_t>(e.targetSize)))
+                    CutTail(out, e);
                 copied = (share || ReserveForCopy(in, out)) && GiveOver(in, out, !share, &touched);
             }
             ::close(in);
@@ -1473,7 +1582,7 @@ bool TReplaceFile::CopyOverTarget(int fd, int out, bool* begun)
     // Where the disk shares the new file's blocks with the target, no room
     // is needed. Elsewhere a disk without room for the new bytes gets none of
     // them: the target stays.
-    const bool share = host::CanShareBlocks(fd, out);
+    const bool share = Shareable(fd, out);
     // The new file's room past its end (a disk that allocates ahead for a
     // file being written keeps it while the file is open) is given back
     // first: the copy needs it.

@@ -300,6 +300,11 @@ int ShareBlocks(int in, int64_t from, int64_t length, int out, int64_t at)
     return done == 0 ? 0 : errno;
 }
 
+bool WritesAnew(int fd)
+{
+    return CopiesOnWrite(fd, DiskKind(fd));
+}
+
 bool CanShareBlocks(int in, int out)
 {
     // Nothing from in's end on: the file systems' checks of the two files

@@ -109,6 +109,9 @@ void ReleaseFileSpace(int fd);
 // file system's block bounds, other than one ending at in's end and at or past
 // out's end; ENOSPC: no room for the file system's own records of it).
 int ShareBlocks(int in, int64_t from, int64_t length, int out, int64_t at);
+// True when the disk of the file open at fd writes every block changed anew
+// (copies on write), so that writing over its bytes takes new room.
+bool WritesAnew(int fd);
 // True when ShareBlocks can share blocks of in with out (one file system that
 // shares blocks, through an overlay too); nothing is changed.
 bool CanShareBlocks(int in, int out);

@@ -1378,6 +1378,8 @@ TEST(FilesGame, SavesWrittenInPlaceFitOrLeaveTheOldOneOnEveryKindOfDisk)
         {"btrfs, root's game", Kind::Btrfs, "", 8 * kMB, 12 * kMB, 6 * kMB, false, Route::Immutable},
         {"btrfs, a quota group", Kind::Btrfs, "", 8 * kMB, 12 * kMB, 14 * kMB, true, Route::Sticky,
          State::Own, Layer::Quota},
+        {"btrfs, a quota group, the new file elsewhere", Kind::Btrfs, "", 8 * kMB, 12 * kMB, 6 * kMB, false,
+         Route::Closed, State::Own, Layer::Quota},
         {"btrfs under an overlay", Kind::Btrfs, "", 8 * kMB, 12 * kMB, 6 * kMB, false, Route::Closed,
          State::Own, Layer::Overlay},
         {"btrfs under an overlay, the state folder there", Kind::Btrfs, "", 8 * kMB, 12 * kMB, 13 * kMB, true,
