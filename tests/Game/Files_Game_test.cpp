@@ -1094,10 +1094,12 @@ TEST(FilesGame, SavesInAFolderThePlayerCannotWriteAreWrittenInPlace)
 }
 
 // The player of the folders above is killed while a game rewrites a large
-// save in each every step: the new bytes are complete before they are copied
-// over the save, so the next start finishes a copy that the kill cut, and
-// each save is then a whole one, with nothing left beside it or in the
-// runner's own folders.
+// save in each every step: the new bytes are complete before they are given
+// to the save, so the next start finishes a save that the kill cut, and each
+// save is then a whole one, with nothing left beside it or in the runner's
+// own folders. On the test's disk the bytes are copied; on a nearly full
+// btrfs they are given by sharing blocks (the runner's state folder on that
+// disk) or through the save's own tail (the state folder elsewhere).
 TEST(FilesGame, AKilledSaveInAFolderThePlayerCannotWriteIsFinishedByTheNextStart)
 {
     if (geteuid() != 0 || std::system("command -v setpriv >/dev/null 2>&1") != 0)
@@ -1113,45 +1115,74 @@ TEST(FilesGame, AKilledSaveInAFolderThePlayerCannotWriteIsFinishedByTheNextStart
          "global.n += 1; buffer_fill(global.b, 0, 1, global.n, 2097152); buffer_save(global.b, 'save.dat');"
          "buffer_save(global.b, 'sticky/save.dat'); show_debug_message('saved ' + string(global.n));"}};
     const std::vector<uint8_t> game = BuildGameOrFail(OneRoomGame({o}, 60));
-    for (int delayMs : {0, 25, 60, 110})
+    struct Case
     {
-        TempDir dir;
-        const std::string save = SaveArea(dir);
-        for (const char* name : {"save.dat", "sticky/save.dat"})
+        const char* name;
+        bool btrfs, stateOnDisk;
+        std::vector<int> delaysMs;
+    } cases[] = {{"the test's disk", false, false, {0, 25, 60, 110}},
+                 {"btrfs, the state folder on it", true, true, {40, 45}},
+                 {"btrfs, the state folder elsewhere", true, false, {35, 45}}};
+    for (const Case& c : cases)
+        for (int delayMs : c.delaysMs)
         {
-            WriteFile(save + "/" + name, std::string(2097152, '\xff'));
-            fs::permissions(save + "/" + name, fs::perms(0666));
+            SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(delayMs) + " ms");
+            TempDir dir;
+            const std::string data = dir.Path() + "/home/data", save = SaveArea(dir);
+            std::string state = dir.Path() + "/home/state";
+            for (const char* own : {"", "/home", "/home/data", "/home/state", "/home/config"})
+            {
+                fs::create_directories(dir.Path() + own);
+                fs::permissions(dir.Path() + own, fs::perms(0777));
+            }
+            std::unique_ptr<FileSystemMount> disk;
+            RunOptions options;
+            if (c.btrfs)
+            {
+                disk = std::make_unique<FileSystemMount>(FileSystemMount::Kind::Btrfs, data);
+                if (!disk->Made())
+                {
+                    std::cout << "skipped " << c.name << ": it cannot be mounted here\n";
+                    break;
+                }
+                if (c.stateOnDisk)
+                {
+                    state = data + "/state";
+                    fs::create_directories(state);
+                    fs::permissions(state, fs::perms(0777));
+                    options.environment["XDG_STATE_HOME"] = state;
+                }
+            }
+            for (const char* name : {"save.dat", "sticky/save.dat"})
+            {
+                WriteFile(save + "/" + name, std::string(2097152, '\xff'));
+                fs::permissions(save + "/" + name, fs::perms(0666));
+            }
+            fs::permissions(save + "/sticky", fs::perms(01777));
+            fs::permissions(save, fs::perms(0755));
+            // Room for the new files of one step and little more.
+            if (disk) ASSERT_TRUE(disk->FillTo(c.stateOnDisk ? 5 << 20 : 3 << 20));
+            options.launcher = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+            options.whileRunning = KillAfterFirstSave(delayMs);
+            RunResult r = RunGameIn(dir, game, options);
+            ASSERT_EQ(r.exitCode, 128 + SIGKILL) << r.console;
+            RunOptions check = options;
+            check.whileRunning = nullptr;
+            check.extraArgs = {"check"};
+            fs::remove(dir.Path() + "/out.txt");
+            ExpectCleanExit(RunGameIn(dir, game, check));
+            for (const char* name : {"save.dat", "sticky/save.dat"})
+            {
+                const std::string bytes = ReadFile(save + "/" + name);
+                EXPECT_EQ(bytes.size(), 2097152u) << name;
+                EXPECT_EQ(bytes.find_first_not_of(bytes[0]), std::string::npos) << name;
+            }
+            EXPECT_EQ(Tree(save), (std::vector<std::string>{"save.dat", "sticky/", "sticky/save.dat"}));
+            for (const char* own : {"/replacing", "/staged"})
+                EXPECT_TRUE(!fs::exists(state + "/zentravik" + own) ||
+                            fs::is_empty(state + "/zentravik" + own))
+                    << own;
         }
-        fs::permissions(save + "/sticky", fs::perms(01777));
-        fs::permissions(save, fs::perms(0755));
-        for (const char* own : {"", "/home", "/home/state", "/home/config"})
-        {
-            fs::create_directories(dir.Path() + own);
-            fs::permissions(dir.Path() + own, fs::perms(0777));
-        }
-        RunOptions options;
-        options.launcher = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
-        options.whileRunning = KillAfterFirstSave(delayMs);
-        RunResult r = RunGameIn(dir, game, options);
-        ASSERT_EQ(r.exitCode, 128 + SIGKILL) << delayMs << "\n" << r.console;
-        RunOptions check;
-        check.launcher = options.launcher;
-        check.extraArgs = {"check"};
-        fs::remove(dir.Path() + "/out.txt");
-        ExpectCleanExit(RunGameIn(dir, game, check));
-        for (const char* name : {"save.dat", "sticky/save.dat"})
-        {
-            const std::string bytes = ReadFile(save + "/" + name);
-            EXPECT_EQ(bytes.size(), 2097152u) << delayMs << " " << name;
-            EXPECT_EQ(bytes.find_first_not_of(bytes[0]), std::string::npos) << delayMs << " " << name;
-        }
-        EXPECT_EQ(Tree(save), (std::vector<std::string>{"save.dat", "sticky/", "sticky/save.dat"}))
-            << delayMs;
-        for (const char* own : {"/replacing", "/staged"})
-            EXPECT_TRUE(!fs::exists(dir.Path() + "/home/state/zentravik" + own) ||
-                        fs::is_empty(dir.Path() + "/home/state/zentravik" + own))
-                << delayMs << " " << own;
-    }
 }
 
 // A game rewriting a large save every step is killed in the middle of a save,
