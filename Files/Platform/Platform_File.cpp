@@ -845,8 +845,14 @@ bool ReserveForCopy(int in, int out)
     return false;
 }
 
-int OpenToCopyOver(const std::string& target)
+// The target opened to be given the new file (in)'s bytes; -1 with errno when
+// it cannot be, or (ENOSPC) where opening it for writing would copy it into
+// an overlay's upper layer that has no room for that and the new bytes.
+int OpenToCopyOver(const std::string& target, int in)
 {
+    struct stat source;
+    if (::fstat(in, &source) != 0) return -1;
+    if (!host::RoomToCopyUp(target.c_str(), source.st_size)) return -1;
     // Read too where it may be: its own blocks may be shared within it.
     const int fd = ::open(target.c_str(), O_RDWR | O_CLOEXEC);
     return fd >= 0 || errno != EACCES ? fd : ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
@@ -1036,7 +1042,7 @@ TLeft FinishCopy(const TLeftEntry& e, const std::string& token)
             bool copied = true, touched = false;
             if (TheCopysTarget(e, target, in, source))
             {
-                const int out = OpenToCopyOver(e.target);
+                const int out = OpenToCopyOver(e.target, in);
                 const bool share = Shareable(in, out);
                 // Bytes a cut copy put past the target's end go: the target
                 // is as the copy found it, or begun on.
@@ -1577,7 +1583,7 @@ bool TReplaceFile::Sync()
 
 bool TReplaceFile::CopyOverTarget(int fd, int out, bool* begun)
 {
-    if (out < 0) out = OpenToCopyOver(m_target);
+    if (out < 0) out = OpenToCopyOver(m_target, fd);
     if (out < 0) return false;
     // Where the disk shares the new file's blocks with the target, no room
     // is needed. Elsewhere a disk without room for the new bytes gets none of
@@ -1631,7 +1637,7 @@ bool TReplaceFile::Commit()
             // that cannot be put there keeps the target, which then has
             // the bytes copied over it (opened first, so that the copy
             // does not need what the slots could not get).
-            const int out = holders.Any() ? OpenToCopyOver(m_target) : -1;
+            const int out = holders.Any() ? OpenToCopyOver(m_target, fd) : -1;
             if (!holders.Any() || holders.Open(m_temp))
             {
                 if (out >= 0) ::close(out);

@@ -166,9 +166,30 @@ constexpr unsigned long kOverlay = 0x794C7630UL;
 constexpr unsigned long kCopyOnWrite[] = {0x9123683EUL /* btrfs */, 0xCA451A4EUL /* bcachefs */,
                                           0x2FC12FC1UL /* zfs */};
 
+// A field of the mount table from at to its end (a space, a comma when
+// comma ends it, or the line's end), its octal escapes read.
+std::string MountField(const char* at, bool comma)
+{
+    std::string field;
+    for (; *at != 0 && *at != ' ' && *at != '\n' && !(comma && *at == ','); ++at)
+        if (at[0] == '\\' && at[1] >= '0' && at[1] <= '3' && at[2] >= '0' && at[2] <= '7' && at[3] >= '0' &&
+            at[3] <= '7')
+        {
+            field += static_cast<char>((at[1] - '0') * 64 + (at[2] - '0') * 8 + (at[3] - '0'));
+            at += 3;
+        }
+        else if (at[0] == '\\' && at[1] != 0)
+            field += *++at;
+        else
+            field += *at;
+    return field;
+}
+
 // The overlay's upper folder (where the files it writes live) for the mount
-// of the file open at fd, as the mount table gives it; empty where it does not.
-std::string OverlayUpper(int fd)
+// of the file open at fd, as the mount table gives it, with the folder of the
+// overlay that is mounted there (its root within the overlay, and where it is
+// mounted); empty where it does not.
+std::string OverlayUpper(int fd, std::string* root = nullptr, std::string* mountPoint = nullptr)
 {
     char path[64];
     std::snprintf(path, sizeof path, "/proc/self/fdinfo/%d", fd);
@@ -190,20 +211,16 @@ std::string OverlayUpper(int fd)
         const char* options = std::strstr(entry, " - overlay ");
         const char* at = options ? std::strstr(options, ",upperdir=") : nullptr;
         if (at == nullptr) break;
-        // The table writes a space, tab, newline or backslash in octal, and
-        // the overlay a comma too.
-        for (at += 10; *at != 0 && *at != ',' && *at != ' ' && *at != '\n'; ++at)
-            if (at[0] == '\\' && at[1] >= '0' && at[1] <= '3' && at[2] >= '0' && at[2] <= '7' &&
-                at[3] >= '0' && at[3] <= '7')
-            {
-                upper += static_cast<char>((at[1] - '0') * 64 + (at[2] - '0') * 8 + (at[3] - '0'));
-                at += 3;
-            }
-            else if (at[0] == '\\' && at[1] != 0)
-                upper += *++at;
-            else
-                upper += *at;
+        upper = MountField(at + 10, true);
         if (!upper.empty() && upper[0] != '/') upper.clear(); // not to be found from here
+        // ID PARENT MAJOR:MINOR ROOT MOUNT-POINT ...
+        const char* field = entry;
+        for (int n = 0; n < 3 && field != nullptr; ++n)
+            field = std::strchr(field, ' ') ? std::strchr(field, ' ') + 1 : nullptr;
+        if (field != nullptr && root != nullptr) *root = MountField(field, false);
+        field = field != nullptr && std::strchr(field, ' ') ? std::strchr(field, ' ') + 1 : nullptr;
+        if (field != nullptr && mountPoint != nullptr) *mountPoint = MountField(field, false);
+        if (field == nullptr) upper.clear();
     }
     std::free(entry);
     std::fclose(table);
@@ -283,6 +300,43 @@ bool FreeSpace(int fd, bool cow, uint64_t* free, uint64_t* block)
     return *block != 0;
 }
 } // namespace
+
+bool RoomToCopyUp(const char* path, int64_t length)
+{
+    struct statfs fs;
+    if (statfs(path, &fs) != 0 || (static_cast<unsigned long>(fs.f_type) & 0xFFFFFFFFUL) != kOverlay)
+        return true;
+    const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return true;
+    std::string root, mountPoint;
+    const std::string upper = OverlayUpper(fd, &root, &mountPoint);
+    struct stat st, up;
+    char real[PATH_MAX];
+    bool room = true;
+    if (!upper.empty() && fstat(fd, &st) == 0 && realpath(path, real) != nullptr)
+    {
+        // The file's place in the overlay, and whether its upper folder holds it.
+        const std::string full = real, point = mountPoint == "/" ? std::string() : mountPoint;
+        if (full.compare(0, point.size(), point) == 0 &&
+            (full.size() == point.size() || full[point.size()] == '/'))
+        {
+            const std::string inside = (root == "/" ? std::string() : root) + full.substr(point.size());
+            if (lstat((upper + inside).c_str(), &up) != 0 && errno == ENOENT)
+            {
+                // Copied up whole, then grown: both must fit.
+                const bool cow = CopiesOnWrite(fd, DiskKind(fd));
+                uint64_t free = 0, block = 0;
+                const uint64_t needed =
+                    static_cast<uint64_t>(st.st_size) +
+                    (length > st.st_size ? static_cast<uint64_t>(length - st.st_size) : 0);
+                room = !FreeSpace(fd, cow, &free, &block) || needed <= free;
+            }
+        }
+    }
+    close(fd);
+    if (!room) errno = ENOSPC;
+    return room;
+}
 
 int ShareBlocks(int in, int64_t from, int64_t length, int out, int64_t at)
 {

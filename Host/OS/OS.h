@@ -115,6 +115,12 @@ bool WritesAnew(int fd);
 // True when ShareBlocks can share blocks of in with out (one file system that
 // shares blocks, through an overlay too); nothing is changed.
 bool CanShareBlocks(int in, int out);
+// False (errno ENOSPC) where the file at path lies only in an overlay's lower
+// layer, so that opening it for writing copies it into the upper one, and the
+// upper disk has no room for that copy and its growth to length bytes: it is
+// then not to be opened for writing. True elsewhere (or where that cannot be
+// told).
+bool RoomToCopyUp(const char* path, int64_t length);
 // Looks the path up (lstat, or stat when links are followed): 0, or -1 with errno.
 int LookUp(const char* path, struct stat* st, bool followLinks);
 // A hook for tests: the error a call is to fail with as a failing file system

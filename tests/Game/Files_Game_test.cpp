@@ -1342,7 +1342,9 @@ TEST(FilesGame, ASaveThatDoesNotFitTheDiskLeavesTheOldOne)
 // files (btrfs, xfs, through an overlay too) is given the new file's blocks
 // wherever the new file lies on it, so only the new file needs room there;
 // elsewhere a disk that copies every block it writes needs room for the
-// whole new length, however its free space or its quota is told. The
+// whole new length, however its free space or its quota is told, and an
+// overlay whose save lies in its lower layer room for the copy of the old
+// save in its upper one too (refused, it makes none). The
 // copy is noted first, in the runner's state folder, else its runtime or
 // temporary folder: with none of them it is refused, and a run whose state
 // disk had no room at its first save writes its later ones once there is.
@@ -1374,6 +1376,7 @@ TEST(FilesGame, SavesWrittenInPlaceFitOrLeaveTheOldOneOnEveryKindOfDisk)
     {
         Plain,
         Overlay, // the disk holds an overlay's layers; the save area is in the overlay
+        Lower,   // as Overlay, with the save in the lower layer only
         Quota    // the disk has room; its quota group has only free left
     };
     struct Case
@@ -1415,6 +1418,10 @@ TEST(FilesGame, SavesWrittenInPlaceFitOrLeaveTheOldOneOnEveryKindOfDisk)
          State::Own, Layer::Overlay},
         {"btrfs under an overlay, the state folder there", Kind::Btrfs, "", 8 * kMB, 12 * kMB, 13 * kMB, true,
          Route::Closed, State::OnDisk, Layer::Overlay},
+        {"tmpfs under an overlay, the save below, does not fit", Kind::Tmpfs, "size=16m", kMB, kMB + kMB / 2,
+         kMB, false, Route::Closed, State::Own, Layer::Lower},
+        {"tmpfs under an overlay, the save below, fits", Kind::Tmpfs, "size=16m", kMB, kMB + kMB / 2, 2 * kMB,
+         true, Route::Closed, State::Own, Layer::Lower},
         {"ext4 under an overlay", Kind::Ext4, "", 8 * kMB, 12 * kMB, 4 * kMB + 64 * 1024, true, Route::Closed,
          State::Own, Layer::Overlay},
         {"exFAT, fits to the cluster", Kind::Exfat, fuse, 3 * kCluster, 4 * kCluster, kCluster, true},
@@ -1455,17 +1462,24 @@ TEST(FilesGame, SavesWrittenInPlaceFitOrLeaveTheOldOneOnEveryKindOfDisk)
             fs::permissions(dir.Path() + own, fs::perms(own == std::string("/tmp") ? 01777 : 0777));
         }
         // The disk, and over it the overlay, whose layers are on it.
-        FileSystemMount disk(c.kind, c.layer == Layer::Overlay ? lower : data, c.options);
+        const bool overlaid = c.layer == Layer::Overlay || c.layer == Layer::Lower;
+        const std::string oldBytes(c.old, 'O');
+        FileSystemMount disk(c.kind, overlaid ? lower : data, c.options);
         if (!disk.Made())
         {
             std::cout << "skipped " << c.name << ": it cannot be mounted here\n";
             continue;
         }
         std::unique_ptr<FileSystemMount> overlay;
-        if (c.layer == Layer::Overlay)
+        if (overlaid)
         {
             for (const char* layer : {"/lower", "/upper", "/work"})
                 fs::create_directories(lower + layer);
+            if (c.layer == Layer::Lower)
+            {
+                WriteFile(lower + "/lower/TestGame/save.dat", oldBytes);
+                fs::permissions(lower + "/lower/TestGame/save.dat", fs::perms(0666));
+            }
             overlay = std::make_unique<FileSystemMount>(Kind::Overlay, data,
                                                         "lowerdir=" + lower + "/lower,upperdir=" + lower +
                                                             "/upper,workdir=" + lower + "/work");
@@ -1499,9 +1513,11 @@ TEST(FilesGame, SavesWrittenInPlaceFitOrLeaveTheOldOneOnEveryKindOfDisk)
             ASSERT_TRUE(stateDisk->Made());
             ASSERT_TRUE(stateDisk->FillTo(0));
         }
-        const std::string oldBytes(c.old, 'O');
-        WriteFile(save + "/save.dat", oldBytes);
-        fs::permissions(save + "/save.dat", fs::perms(0666));
+        if (c.layer != Layer::Lower)
+        {
+            WriteFile(save + "/save.dat", oldBytes);
+            fs::permissions(save + "/save.dat", fs::perms(0666));
+        }
         std::error_code unchangeable; // (the FUSE kinds' folders keep their mode)
         fs::permissions(save, fs::perms(c.route == Route::Sticky ? 01777 : 0755), unchangeable);
         if (c.layer == Layer::Quota)
