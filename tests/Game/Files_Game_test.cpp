@@ -1097,9 +1097,11 @@ TEST(FilesGame, SavesInAFolderThePlayerCannotWriteAreWrittenInPlace)
 // save in each every step: the new bytes are complete before they are given
 // to the save, so the next start finishes a save that the kill cut, and each
 // save is then a whole one, with nothing left beside it or in the runner's
-// own folders. On the test's disk the bytes are copied; on a nearly full
-// btrfs they are given by sharing blocks (the runner's state folder on that
-// disk) or through the save's own tail (the state folder elsewhere).
+// own folders. On the test's disk the bytes are copied (with the runner's
+// state disk full too: its notes are then kept in its temporary folder); on
+// a nearly full btrfs they are given by sharing blocks (the runner's state
+// folder on that disk) or through the save's own tail (the state folder
+// elsewhere).
 TEST(FilesGame, AKilledSaveInAFolderThePlayerCannotWriteIsFinishedByTheNextStart)
 {
     if (geteuid() != 0 || std::system("command -v setpriv >/dev/null 2>&1") != 0)
@@ -1118,11 +1120,12 @@ TEST(FilesGame, AKilledSaveInAFolderThePlayerCannotWriteIsFinishedByTheNextStart
     struct Case
     {
         const char* name;
-        bool btrfs, stateOnDisk;
+        bool btrfs, stateOnDisk, stateFull;
         std::vector<int> delaysMs;
-    } cases[] = {{"the test's disk", false, false, {0, 25, 60, 110}},
-                 {"btrfs, the state folder on it", true, true, {40, 45}},
-                 {"btrfs, the state folder elsewhere", true, false, {35, 45}}};
+    } cases[] = {{"the test's disk", false, false, false, {0, 25, 60, 110}},
+                 {"the state disk full", false, false, true, {0, 40, 60}},
+                 {"btrfs, the state folder on it", true, true, false, {40, 45}},
+                 {"btrfs, the state folder elsewhere", true, false, false, {35, 45}}};
     for (const Case& c : cases)
         for (int delayMs : c.delaysMs)
         {
@@ -1153,6 +1156,19 @@ TEST(FilesGame, AKilledSaveInAFolderThePlayerCannotWriteIsFinishedByTheNextStart
                     options.environment["XDG_STATE_HOME"] = state;
                 }
             }
+            // A full state disk: the notes go to the runner's folder in the temporary folder.
+            std::unique_ptr<FileSystemMount> stateDisk;
+            const std::string temp = dir.Path() + "/tmp";
+            if (c.stateFull)
+            {
+                stateDisk = std::make_unique<FileSystemMount>(FileSystemMount::Kind::Tmpfs, state,
+                                                              "size=1m,mode=0777");
+                ASSERT_TRUE(stateDisk->Made());
+                ASSERT_TRUE(stateDisk->FillTo(0));
+                fs::create_directories(temp);
+                fs::permissions(temp, fs::perms(01777));
+                options.environment["TMPDIR"] = temp;
+            }
             for (const char* name : {"save.dat", "sticky/save.dat"})
             {
                 WriteFile(save + "/" + name, std::string(2097152, '\xff'));
@@ -1178,10 +1194,9 @@ TEST(FilesGame, AKilledSaveInAFolderThePlayerCannotWriteIsFinishedByTheNextStart
                 EXPECT_EQ(bytes.find_first_not_of(bytes[0]), std::string::npos) << name;
             }
             EXPECT_EQ(Tree(save), (std::vector<std::string>{"save.dat", "sticky/", "sticky/save.dat"}));
-            for (const char* own : {"/replacing", "/staged"})
-                EXPECT_TRUE(!fs::exists(state + "/zentravik" + own) ||
-                            fs::is_empty(state + "/zentravik" + own))
-                    << own;
+            for (const std::string& folder : {state + "/zentravik", temp + "/zentravik-65534"})
+                for (const char* own : {"/replacing", "/staged"})
+                    EXPECT_TRUE(!fs::exists(folder + own) || fs::is_empty(folder + own)) << folder << own;
         }
 }
 
