@@ -348,8 +348,9 @@ std::vector<std::string> OwnFolders()
     if (!state.empty() && state[0] == '/') folders.push_back(state + "/zentravik");
     const std::string runtime = host::GetEnv("XDG_RUNTIME_DIR");
     if (!runtime.empty() && runtime[0] == '/') folders.push_back(runtime + "/zentravik");
-    folders.push_back(host::TempBase() + "/zentravik-" +
-                      std::to_string(static_cast<unsigned long>(geteuid())));
+    const std::string temp = host::TempBase();
+    if (!temp.empty() && temp[0] == '/')
+        folders.push_back(temp + "/zentravik-" + std::to_string(static_cast<unsigned long>(geteuid())));
     return folders;
 }
 
