@@ -771,10 +771,17 @@ TShare ShareFromTail(int in, int out, bool* touched)
     };
     // Their room is taken first (the target keeps its size until they are
     // written, from the first on: a kill in between leaves it as it was).
-    int done;
-    do
-        done = ::fallocate(out, FALLOC_FL_KEEP_SIZE, at, length);
-    while (done != 0 && errno == EINTR);
+    // (Blocks the disk frees, of a save written over before, count once it
+    // commits: a disk that seems full is asked again then.)
+    int done = -1;
+    for (int tries = 0; tries < 2 && done != 0; ++tries)
+    {
+        if (tries > 0 && errno != ENOSPC && errno != EDQUOT) break;
+        if (tries > 0) ::syncfs(out);
+        do
+            done = ::fallocate(out, FALLOC_FL_KEEP_SIZE, at, length);
+        while (done != 0 && errno == EINTR);
+    }
     if ((done != 0 && errno != EOPNOTSUPP) || !CopyRange(in, out, 0, length, at) || ::fdatasync(out) != 0)
     {
         putBack();
