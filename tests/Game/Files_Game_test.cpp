@@ -21,6 +21,7 @@
 #include <functional>
 #include <iostream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <regex>
 #include <sstream>
@@ -859,7 +860,8 @@ TEST(FilesGame, RunsSharingASaveAreaTouchOnlyWhatAKilledRunLeft)
 // and what the slot writes after lands at the slot's own position in the
 // file now under that name (for two slots and two writes, each slot at its
 // own). A reading slot reads the new bytes. Each kind of slot and each kind of
-// writer once.
+// writer once; and the same where the new bytes are given to the file in
+// place (the slots stay on it, each at its own position).
 TEST(FilesGame, WholeFileWritersKeepTheFileAnOpenSlotHolds)
 {
     struct Case
@@ -897,9 +899,6 @@ TEST(FilesGame, WholeFileWritersKeepTheFileAnOpenSlotHolds)
          "file_text_write_string(g, 'hi'); file_bin_close(f); file_text_close(g);",
          "XYghi", ""},
     };
-    TempDir dir;
-    WriteFile(SaveArea(dir) + "/source.txt", "COPIED");
-    WriteFile(SaveArea(dir) + "/read.txt", "old line");
     std::string code = "b = buffer_create(3, 0, 1); buffer_write(b, 1, 88); buffer_write(b, 1, 89);"
                        "buffer_write(b, 1, 90);",
                 printed;
@@ -908,14 +907,61 @@ TEST(FilesGame, WholeFileWritersKeepTheFileAnOpenSlotHolds)
         code += c.code;
         printed += c.printed;
     }
-    RunResult r = RunCode(dir, code);
-    ExpectCleanExit(r);
-    EXPECT_EQ(Printed(r.output), printed);
-    for (const Case& c : cases)
-        EXPECT_EQ(ReadFile(SaveArea(dir) + "/" + c.name), c.expected) << c.name;
-    EXPECT_EQ(Tree(SaveArea(dir)),
-              (std::vector<std::string>{"both.ini", "legacy.txt", "playerachievementcache.dat", "read.txt",
-                                        "source.txt", "text.txt", "two.bin", "write.bin"}));
+    ObjectSource o;
+    o.name = "obj";
+    o.events = {{0, 0, code + "\ngame_end();"}};
+    const std::vector<uint8_t> game = BuildGameOrFail(OneRoomGame({o}));
+    // Each file replaced by a new one; then, on btrfs, each file root's in a
+    // folder keeping each file to its owner, so that the new bytes are given
+    // to the file in place (by sharing the new file's blocks).
+    for (const bool inPlace : {false, true})
+    {
+        SCOPED_TRACE(inPlace ? "in place, on btrfs" : "replaced");
+        TempDir dir;
+        const std::string save = SaveArea(dir);
+        std::unique_ptr<FileSystemMount> disk;
+        RunOptions options;
+        if (inPlace)
+        {
+            if (geteuid() != 0 || std::system("command -v setpriv >/dev/null 2>&1") != 0) break;
+            for (const char* own : {"", "/home", "/home/data", "/home/state", "/home/config"})
+            {
+                fs::create_directories(dir.Path() + own);
+                fs::permissions(dir.Path() + own, fs::perms(0777));
+            }
+            disk = std::make_unique<FileSystemMount>(FileSystemMount::Kind::Btrfs, dir.Path() + "/home/data");
+            if (!disk->Made()) break;
+            for (const Case& c : cases)
+                WriteFile(save + "/" + c.name, "");
+            options.launcher = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+        }
+        WriteFile(save + "/source.txt", "COPIED");
+        WriteFile(save + "/read.txt", "old line");
+        if (inPlace)
+        {
+            for (const fs::directory_entry& e : fs::directory_iterator(save))
+                fs::permissions(e.path(), fs::perms(0666));
+            fs::permissions(save, fs::perms(01777));
+        }
+        std::map<std::string, ino_t> inodes;
+        struct stat st;
+        for (const Case& c : cases)
+            if (stat((save + "/" + c.name).c_str(), &st) == 0) inodes[c.name] = st.st_ino;
+        RunResult r = RunGameIn(dir, game, options);
+        ExpectCleanExit(r);
+        EXPECT_EQ(Printed(r.output), printed);
+        for (const Case& c : cases)
+        {
+            EXPECT_EQ(ReadFile(save + "/" + c.name), c.expected) << c.name;
+            // (in place: the same file)
+            if (inPlace)
+                EXPECT_TRUE(stat((save + "/" + c.name).c_str(), &st) == 0 && st.st_ino == inodes[c.name])
+                    << c.name;
+        }
+        EXPECT_EQ(Tree(save),
+                  (std::vector<std::string>{"both.ini", "legacy.txt", "playerachievementcache.dat",
+                                            "read.txt", "source.txt", "text.txt", "two.bin", "write.bin"}));
+    }
 }
 
 // Names whose passing name would be cut inside a character (83 snowmen are
