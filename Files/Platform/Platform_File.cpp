@@ -477,7 +477,7 @@ class TReplacementRecord
     {
         // Runs in other process-id namespaces share the folder: the token is
         // drawn (once for the run, again only where its name is taken).
-        static std::mt19937_64 s_draws(std::random_device{}() ^ static_cast<uint64_t>(getpid()));
+        std::mt19937_64 draws(std::random_device{}() ^ static_cast<uint64_t>(getpid()));
         for (const std::string& own : OwnFolders())
         {
             if (!UsableFolder(own, true)) continue;
@@ -488,7 +488,7 @@ class TReplacementRecord
                 if (m_token.empty() || tries > 0)
                 {
                     char token[24];
-                    std::snprintf(token, sizeof token, "%016llx", static_cast<unsigned long long>(s_draws()));
+                    std::snprintf(token, sizeof token, "%016llx", static_cast<unsigned long long>(draws()));
                     m_token = token;
                 }
                 m_path = folder + "/run-" + m_token;
