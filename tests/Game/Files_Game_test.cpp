@@ -1459,12 +1459,19 @@ TEST(FilesGame, SavesWrittenInPlaceFitOrLeaveTheOldOneOnEveryKindOfDisk)
         {"xfs, does not fit", Kind::Xfs, "", 8 * kMB, 12 * kMB, 3 * kMB, false},
         {"xfs, the state folder on the disk", Kind::Xfs, "", 8 * kMB, 16 * kMB, 16 * kMB + 256 * 1024, true,
          Route::Closed, State::OnDisk},
+        {"xfs, shorter, the state folder on the disk", Kind::Xfs, "", 8 * kMB + 5, 3 * kMB + 17, 4 * kMB,
+         true, Route::Closed, State::OnDisk},
         {"xfs without shared blocks, the state folder on the disk", Kind::Xfs, "make=-m reflink=0", 8 * kMB,
          16 * kMB, 24 * kMB + 256 * 1024, true, Route::Closed, State::OnDisk},
         {"btrfs, only the growth fits", Kind::Btrfs, "", 8 * kMB, 12 * kMB, 6 * kMB, false},
         {"btrfs, the whole length fits", Kind::Btrfs, "", 8 * kMB, 12 * kMB, 16 * kMB, true},
         {"btrfs, the state folder on the disk", Kind::Btrfs, "", 8 * kMB, 12 * kMB, 13 * kMB, true,
          Route::Closed, State::OnDisk},
+        {"btrfs, shorter, the state folder on the disk", Kind::Btrfs, "", 8 * kMB + 5, 3 * kMB + 17, 4 * kMB,
+         true, Route::Closed, State::OnDisk},
+        {"btrfs, shorter, the new file elsewhere", Kind::Btrfs, "", 8 * kMB + 5, 3 * kMB + 17, 4 * kMB, true},
+        {"btrfs, less than a block, the new file beside", Kind::Btrfs, "", 5000, 100, kMB, true,
+         Route::Sticky},
         {"btrfs, the new file beside", Kind::Btrfs, "", 8 * kMB, 12 * kMB, 14 * kMB, true, Route::Sticky},
         {"btrfs, mixed, the new file beside", Kind::Btrfs, "make=--mixed", 8 * kMB, 12 * kMB, 18 * kMB, true,
          Route::Sticky},
@@ -1506,7 +1513,11 @@ TEST(FilesGame, SavesWrittenInPlaceFitOrLeaveTheOldOneOnEveryKindOfDisk)
     o.events = {
         {0, 0,
          "global.b = buffer_create(real(parameter_string(parameter_count() - 1)), 0, 1);"
-         "buffer_fill(global.b, 0, 1, 78, buffer_get_size(global.b)); buffer_save(global.b, 'save.dat');"
+         "n = buffer_get_size(global.b); buffer_fill(global.b, 0, 1, 78, n);"
+         "buffer_poke(global.b, n div 3, 1, 87);"
+         "if ((n div 4096) * 4096 < n) buffer_poke(global.b, (n div 4096) * 4096, 1, 89);"
+         "buffer_poke(global.b, 0, 1, 88); buffer_poke(global.b, n - 1, 1, 90);"
+         "buffer_save(global.b, 'save.dat');"
          "show_debug_message('first'); if (parameter_string(parameter_count() - 2) != 'wait') game_end();"},
         {3, 0, "if (file_exists('roomy')) { buffer_save(global.b, 'save.dat'); game_end(); }"}};
     const std::vector<uint8_t> game = BuildGameOrFail(OneRoomGame({o}));
@@ -1602,7 +1613,13 @@ TEST(FilesGame, SavesWrittenInPlaceFitOrLeaveTheOldOneOnEveryKindOfDisk)
         if (c.route == Route::Immutable) std::system(("chattr -i '" + save + "'").c_str());
         ExpectCleanExit(r);
         const std::string bytes = ReadFile(save + "/save.dat");
-        EXPECT_TRUE(bytes == (c.fits ? std::string(c.length, 'N') : oldBytes))
+        // The new bytes are 'N' but for marks where a block of them begins or ends.
+        std::string newBytes(c.length, 'N');
+        newBytes[c.length / 3] = 'W';
+        if (c.length % 4096 != 0) newBytes[c.length / 4096 * 4096] = 'Y';
+        newBytes[0] = 'X';
+        newBytes[c.length - 1] = 'Z';
+        EXPECT_TRUE(bytes == (c.fits ? newBytes : oldBytes))
             << bytes.size() << " bytes, from " << bytes.substr(0, 1) << "\n"
             << r.console;
         if (!c.fits)
