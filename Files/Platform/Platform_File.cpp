@@ -1812,6 +1812,7 @@ void RemoveLeftReplacementsIn(const std::string& own)
             if (!left[i].copy) continue;
             const TLeft copy = FinishCopy(left[i], token);
             if (copy == TLeft::Settled) continue;
+            if (copy == TLeft::Waiting) SayFailed(left[i].target, ENOSPC, true);
             kept.push_back(texts[i]);
             waiting.insert(left[i].path);
             found = found || copy == TLeft::Waiting;
