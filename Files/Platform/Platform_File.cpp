@@ -266,8 +266,43 @@ class THolders
     std::vector<Holder> m_streams;
 };
 
+// Why the last note of a copy could not be made on this thread, when no
+// record could be made for it anywhere.
+thread_local bool t_noRecord = false;
+
+// Says, once a run for each file, that a save of it failed, on standard error
+// and in the console: refused (the old file is kept, and why), or cut short
+// (it waits for room, and a later start finishes it). What the game is told
+// stays as it was.
+void SayFailed(const std::string& target, int error, bool waits)
+{
+    static std::mutex s_mutex;
+    static std::set<std::string> s_said;
+    {
+        std::lock_guard<std::mutex> hold(s_mutex);
+        if (target.empty() || !s_said.insert(target).second) return;
+    }
+    const std::string why = t_noRecord   ? "no folder of the runner's takes the note of its copy"
+                            : error != 0 ? std::strerror(error)
+                                         : "it could not be written";
+    char text[PATH_MAX + 256];
+    if (waits)
+        std::snprintf(
+            text, sizeof text,
+            "The save of %s was cut short (%s): it waits for room, and a start with room finishes it",
+            target.c_str(), why.c_str());
+    else
+        std::snprintf(text, sizeof text, "The save of %s was refused (%s): the old file is kept",
+                      target.c_str(), why.c_str());
+    ReleaseConsole->Output("%s\n", text);
+    std::fflush(stdout);
+    std::fprintf(stderr, "zentravik: %s\n", text);
+    std::fflush(stderr);
+}
+
 // The record of this run's passing names (see TReplaceFile): one file per run
-// in the runner's own state folder, "run-<token>", made and locked by
+// in the first of the runner's own folders (OwnFolders) that takes it,
+// "replacing/run-<token>", made and locked by
 // host::MakeLockedFile (a first line holds the process id) and locked for the
 // life of the process; every passing name of the run ends with its token.
 // Each entry is ended by a 0 byte (a path may hold any other byte); an entry
@@ -283,9 +318,12 @@ class THolders
 //   runners lack the nanoseconds, or the size and time too.
 // The entries are dropped whenever no passing name of the run is alive, so a
 // record stays a few lines long however many files a run writes.
-// Without a record (no state folder, a file system without locks) files are
-// still written, but none is copied over a target in place (its copy could
-// not be noted); a kill in the moment a name lives then leaves it.
+// The record is made with room kept for its entries, so that a disk that
+// fills later still takes them; a folder whose disk cannot keep that room
+// goes to the next folder. Where no record can be made anywhere (or an entry
+// cannot be written), no passing name is made and nothing is copied over a
+// target in place: the save fails, with the target as it was. A run whose
+// record could not be made tries again at its next save.
 //
 // A start that cannot settle an entry (what it names cannot be looked for
 // now: its folder is missing or on another device, or the look-up fails
@@ -298,17 +336,48 @@ class THolders
 constexpr int kKeptStarts = 10;
 constexpr int kKeptDays = 30;
 
-std::string RecordFolder()
+// The runner's own folders, in the order they are taken: its state folder
+// ($XDG_STATE_HOME/zentravik), else the session's runtime folder
+// ($XDG_RUNTIME_DIR/zentravik), else one of this user's own in the temporary
+// folder. Records and staged files go in the first that takes them; a start
+// looks in each.
+std::vector<std::string> OwnFolders()
 {
-    return host::StateDirectory() + "/zentravik/replacing";
+    std::vector<std::string> folders;
+    const std::string state = host::StateDirectory();
+    if (!state.empty() && state[0] == '/') folders.push_back(state + "/zentravik");
+    const std::string runtime = host::GetEnv("XDG_RUNTIME_DIR");
+    if (!runtime.empty() && runtime[0] == '/') folders.push_back(runtime + "/zentravik");
+    const std::string temp = host::TempBase();
+    if (!temp.empty() && temp[0] == '/')
+        folders.push_back(temp + "/zentravik-" + std::to_string(static_cast<unsigned long>(geteuid())));
+    return folders;
 }
 
-// Where the new bytes for a target whose folder takes no new file are made
-// (the runner's own), before they are copied over the target.
-std::string StageFolder()
+// True when the runner's own folder can be used, as a folder of the runner's
+// (a missing one is made when make is set): the one in the temporary folder,
+// which every user may write, only when it is this user's alone.
+bool UsableFolder(const std::string& folder, bool make)
 {
-    return host::StateDirectory() + "/zentravik/staged";
+    const std::string temp = host::TempBase() + "/";
+    const bool shared =
+        folder.compare(0, temp.size(), temp) == 0 && folder.find('/', temp.size()) == std::string::npos;
+    if (!shared)
+    {
+        if (make) File_CreateParentDirectories((folder + "/x").c_str());
+        return true;
+    }
+    if (make) ::mkdir(folder.c_str(), 0700);
+    struct stat st;
+    return ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
+           (st.st_mode & 077) == 0;
 }
+
+void RemoveLeftReplacementsIn(const std::string& own);
+
+// Room kept in the record for its entries past its end (what a few hundred
+// passing names alive at once take).
+constexpr off_t kRecordRoom = 64 * 1024;
 
 std::string Identity(const struct stat& file)
 {
@@ -325,14 +394,15 @@ class TReplacementRecord
     {
         std::lock_guard<std::mutex> hold(m_mutex);
         ++m_live;
-        if (!m_tried) Make();
+        if (m_fd < 0) Make();
         return m_token;
     }
     // Notes the file and the name it is given, before the name exists; sync
-    // makes the note reach the disk first.
-    void Note(const struct stat& file, const std::string& path, bool sync)
+    // makes the note reach the disk first. False when it cannot be noted:
+    // the name is not to be made.
+    bool Note(const struct stat& file, const std::string& path, bool sync)
     {
-        Add(Identity(file) + " " + path, sync);
+        return Add(Identity(file) + " " + path, sync);
     }
     // Notes that the complete file at source is about to be copied over the
     // target in place: true once the note is on the disk.
@@ -350,7 +420,11 @@ class TReplacementRecord
     {
         std::lock_guard<std::mutex> hold(m_mutex);
         if (m_live > 0) --m_live;
-        if (m_live == 0 && m_fd >= 0 && m_end > m_start && ::ftruncate(m_fd, m_start) == 0) m_end = m_start;
+        if (m_live == 0 && m_fd >= 0 && m_end > m_start && ::ftruncate(m_fd, m_start) == 0)
+        {
+            m_end = m_start;
+            KeepRoom();
+        }
     }
     // At exit: the record goes unless a passing name still lives (the next
     // start then deals with it).
@@ -369,7 +443,12 @@ class TReplacementRecord
     bool Add(const std::string& text, bool sync)
     {
         std::lock_guard<std::mutex> hold(m_mutex);
-        if (m_fd < 0) return false;
+        t_noRecord = m_fd < 0;
+        if (m_fd < 0)
+        {
+            errno = ENOSPC; // no record could be made anywhere
+            return false;
+        }
         const std::string entry = text + std::string(1, '\0');
         const bool ok =
             ::pwrite(m_fd, entry.data(), entry.size(), m_end) == static_cast<ssize_t>(entry.size()) &&
@@ -384,23 +463,46 @@ class TReplacementRecord
         }
         return ok;
     }
+    // Room for the entries past the record's end, where the disk keeps room
+    // ahead: false where it has none left.
+    bool KeepRoom()
+    {
+        int done;
+        do
+            done = ::fallocate(m_fd, FALLOC_FL_KEEP_SIZE, m_end, kRecordRoom);
+        while (done != 0 && errno == EINTR);
+        return done == 0 || (errno != ENOSPC && errno != EDQUOT);
+    }
     void Make()
     {
-        m_tried = true;
-        const std::string folder = RecordFolder();
-        File_CreateParentDirectories((folder + "/run").c_str());
-        // Runs in other process-id namespaces share the folder: the names are drawn.
+        // Runs in other process-id namespaces share the folder: the token is
+        // drawn (once for the run, again only where its name is taken).
         std::mt19937_64 draws(std::random_device{}() ^ static_cast<uint64_t>(getpid()));
-        for (int tries = 0; tries < 8 && m_fd < 0; ++tries)
+        for (const std::string& own : OwnFolders())
         {
-            char token[24];
-            std::snprintf(token, sizeof token, "%016llx", static_cast<unsigned long long>(draws()));
-            m_token = token;
-            m_path = folder + "/run-" + m_token;
-            m_fd = host::MakeLockedFile(m_path.c_str());
+            if (!UsableFolder(own, true)) continue;
+            const std::string folder = own + "/replacing";
+            File_CreateParentDirectories((folder + "/run").c_str());
+            for (int tries = 0; tries < 8 && m_fd < 0; ++tries)
+            {
+                if (m_token.empty() || tries > 0)
+                {
+                    char token[24];
+                    std::snprintf(token, sizeof token, "%016llx", static_cast<unsigned long long>(draws()));
+                    m_token = token;
+                }
+                m_path = folder + "/run-" + m_token;
+                m_fd = host::MakeLockedFile(m_path.c_str());
+            }
+            if (m_fd < 0) continue;
+            m_start = m_end = ::lseek(m_fd, 0, SEEK_END);
+            if (m_start > 0 && KeepRoom()) break;
+            // A disk too full to keep the entries' room: the next folder.
+            ::unlink(m_path.c_str());
+            host::CloseLockedFile(m_fd);
+            m_fd = -1;
         }
         if (m_fd < 0) return;
-        m_start = m_end = ::lseek(m_fd, 0, SEEK_END);
         m_owner = getpid();
         static bool s_hooked = false;
         if (!s_hooked)
@@ -415,7 +517,7 @@ class TReplacementRecord
     {
         if (m_fd >= 0) ::close(m_fd); // the parent's lock stays with the parent
         m_fd = -1;
-        m_tried = false;
+        m_token.clear();
         m_live = 0;
         m_start = m_end = 0;
     }
@@ -426,7 +528,6 @@ class TReplacementRecord
   private:
     std::mutex m_mutex;
     int m_fd = -1;
-    bool m_tried = false;
     pid_t m_owner = 0;
     std::string m_path, m_token;
     off_t m_start = 0, m_end = 0;
@@ -514,8 +615,8 @@ bool Retry(int error, size_t* nameMax)
     return true;
 }
 
-// Copies the bytes from..to of in to the same place in out.
-bool CopyRange(int in, int out, off_t from, off_t to)
+// Copies the bytes from..to of in to the same place in out (shift bytes on).
+bool CopyRange(int in, int out, off_t from, off_t to, off_t shift = 0)
 {
     char buffer[65536];
     while (from < to)
@@ -526,7 +627,8 @@ bool CopyRange(int in, int out, off_t from, off_t to)
         if (n <= 0) return false;
         for (ssize_t done = 0; done < n;)
         {
-            const ssize_t w = ::pwrite(out, buffer + done, static_cast<size_t>(n - done), from + done);
+            const ssize_t w =
+                ::pwrite(out, buffer + done, static_cast<size_t>(n - done), from + shift + done);
             if (w < 0 && errno == EINTR) continue;
             if (w <= 0) return false;
             done += w;
@@ -571,6 +673,175 @@ bool CopyOver(int in, int out, bool* touched)
     return ::close(out) == 0 && ok;
 }
 
+bool ReserveForCopy(int in, int out);
+
+// True when a sharing of blocks was refused before anything was shared (these
+// files or ranges cannot share blocks): the target is as it was.
+bool Refused(int error)
+{
+    return error == EOPNOTSUPP || error == EXDEV || error == EINVAL || error == ENOTTY || error == ENOSYS ||
+           error == EBADF || error == ETXTBSY || error == EPERM || error == EISDIR;
+}
+
+// Where the new bytes are put past the target's end (ShareFromTail): the
+// first block past both lengths.
+off_t TailAt(off_t old, off_t length, off_t block)
+{
+    return (std::max(old, length) + block - 1) / block * block;
+}
+
+enum class TShare
+{
+    Done,
+    Refused, // nothing was shared: the bytes are to be copied
+    Failed
+};
+
+// Gives the target open in out the whole of what in holds by sharing the new
+// file's blocks in place of the old ones (where the disk shares blocks
+// between files: btrfs, xfs, bcachefs, an overlay on one of them), then cuts
+// the target's tail after them: no byte is written over an old one, so no
+// room is needed for the new bytes and no disk that fills half way can cut
+// the target. Blocks are shared whole, and a file's last part block only to
+// the target's end: a target longer than the new file gets the new file's
+// whole blocks, is cut to the new length, then gets the last part at its
+// end (the target's size stays between the old and the new one, and its
+// first bytes are the new ones). A new file shorter than one block, shorter
+// than the target, is copied (one block, written whole or not at all). A
+// sharing that fails for want of room for the disk's own records is tried
+// again once what the disk freed is counted. touched as CopyOver's; out stays
+// open.
+TShare ShareOver(int in, int out, bool* touched)
+{
+    *touched = false;
+    struct stat source, target;
+    if (::fstat(in, &source) != 0 || ::fstat(out, &target) != 0) return TShare::Refused;
+    const off_t length = source.st_size;
+    const off_t block = target.st_blksize > 0 ? target.st_blksize : 4096;
+    const bool shorter = length < target.st_size;
+    const off_t whole = shorter ? length / block * block : 0; // 0: up to the new file's end
+    if (shorter && whole == 0) return TShare::Refused;
+    int error = host::ShareBlocks(in, 0, whole, out, 0);
+    if (error != 0 && Refused(error)) return TShare::Refused;
+    *touched = true;
+    if (error != 0)
+    {
+        ::syncfs(out);
+        error = host::ShareBlocks(in, 0, whole, out, 0);
+    }
+    if (error != 0) return TShare::Failed;
+    if (shorter)
+    {
+        if (::ftruncate(out, length) != 0) return TShare::Failed;
+        if (whole < length && host::ShareBlocks(in, whole, 0, out, whole) != 0 &&
+            !CopyRange(in, out, whole, length))
+            return TShare::Failed;
+    }
+    return ::fsync(out) == 0 ? TShare::Done : TShare::Failed;
+}
+
+// Where the new file cannot share its blocks with the target (it lies on
+// another disk) and the target's disk copies on write (where writing over a
+// byte takes new room, which a quota group may not have, whatever the free
+// space says): the new bytes are written into the target past its end, at
+// the first block past both lengths (the old bytes stay as they were), then
+// those blocks are shared over the target's start and the target cut to the
+// new length. A disk or quota group without room for them refuses them
+// before any old byte is touched, and the target is put back as it was.
+// touched as CopyOver's; out stays open.
+TShare ShareFromTail(int in, int out, bool* touched)
+{
+    *touched = false;
+    struct stat source, target;
+    if (::fstat(in, &source) != 0 || ::fstat(out, &target) != 0) return TShare::Refused;
+    const off_t length = source.st_size, old = target.st_size;
+    const off_t block = target.st_blksize > 0 ? target.st_blksize : 4096;
+    const off_t whole = length / block * block;
+    if (whole == 0 || !host::WritesAnew(out) || !host::CanShareBlocks(out, out)) return TShare::Refused;
+    const off_t at = TailAt(old, length, block);
+    auto putBack = [&]()
+    {
+        const int error = errno;
+        if (::ftruncate(out, old) == 0)
+        {
+            const timespec times[2] = {{0, UTIME_OMIT}, target.st_mtim};
+            ::futimens(out, times);
+        }
+        errno = error;
+    };
+    // Their room is taken first (the target keeps its size until they are
+    // written, from the first on: a kill in between leaves it as it was).
+    // (Blocks the disk frees, of a save written over before, count once it
+    // commits: a disk that seems full is asked again then.)
+    int done = -1;
+    for (int tries = 0; tries < 2 && done != 0; ++tries)
+    {
+        if (tries > 0 && errno != ENOSPC && errno != EDQUOT) break;
+        if (tries > 0) ::syncfs(out);
+        do
+            done = ::fallocate(out, FALLOC_FL_KEEP_SIZE, at, length);
+        while (done != 0 && errno == EINTR);
+    }
+    if ((done != 0 && errno != EOPNOTSUPP) || !CopyRange(in, out, 0, length, at) || ::fdatasync(out) != 0)
+    {
+        putBack();
+        return TShare::Failed;
+    }
+    int error = host::ShareBlocks(out, at, whole, out, 0);
+    if (error != 0 && Refused(error))
+    {
+        putBack();
+        errno = error;
+        return TShare::Failed;
+    }
+    *touched = true;
+    if (error != 0)
+    {
+        ::syncfs(out);
+        error = host::ShareBlocks(out, at, whole, out, 0);
+    }
+    if (error != 0 || ::ftruncate(out, length) != 0) return TShare::Failed;
+    // The last part block is written (one block: whole or not at all), once
+    // the blocks past the end just cut are counted free again where needed.
+    if (whole < length && !CopyRange(in, out, whole, length) &&
+        (::syncfs(out), !CopyRange(in, out, whole, length)))
+        return TShare::Failed;
+    return ::fsync(out) == 0 ? TShare::Done : TShare::Failed;
+}
+
+// True when the new file's bytes can be given to the target without room
+// for them taken first: by sharing the new file's blocks, or through the
+// target's own tail on a disk that copies on write.
+bool Shareable(int in, int out)
+{
+    return out >= 0 &&
+           (host::CanShareBlocks(in, out) || (host::WritesAnew(out) && host::CanShareBlocks(out, out)));
+}
+
+// Gives the target open in out the new file's bytes, once the copy is noted:
+// by sharing blocks where the disk can, else by copying them, once room for
+// them is taken (reserved says it is already). touched as CopyOver's; closes
+// out.
+bool GiveOver(int in, int out, bool reserved, bool* touched)
+{
+    *touched = false;
+    if (out < 0) return false;
+    if (!reserved)
+    {
+        TShare shared = ShareOver(in, out, touched);
+        if (shared == TShare::Refused) shared = ShareFromTail(in, out, touched);
+        if (shared != TShare::Refused)
+        {
+            const int error = errno;
+            const bool closed = ::close(out) == 0;
+            errno = error;
+            return closed && shared == TShare::Done;
+        }
+        if (!ReserveForCopy(in, out)) return false;
+    }
+    return CopyOver(in, out, touched);
+}
+
 // Room on the target's disk (out) for every byte of the new file (in), taken
 // before the first of them is written over the target: false, with the target
 // as it was and out closed, when they do not fit or the target did not open.
@@ -582,9 +853,17 @@ bool ReserveForCopy(int in, int out)
     return false;
 }
 
-int OpenToCopyOver(const std::string& target)
+// The target opened to be given the new file (in)'s bytes; -1 with errno when
+// it cannot be, or (ENOSPC) where opening it for writing would copy it into
+// an overlay's upper layer that has no room for that and the new bytes.
+int OpenToCopyOver(const std::string& target, int in)
 {
-    return ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
+    struct stat source;
+    if (::fstat(in, &source) != 0) return -1;
+    if (!host::RoomToCopyUp(target.c_str(), source.st_size)) return -1;
+    // Read too where it may be: its own blocks may be shared within it.
+    const int fd = ::open(target.c_str(), O_RDWR | O_CLOEXEC);
+    return fd >= 0 || errno != EACCES ? fd : ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
 }
 
 // True when the path's folder is there, on the device noted.
@@ -681,13 +960,14 @@ bool StillTheRunsFile(const TLeftEntry& e, const std::string& token, struct stat
 }
 
 // True when the n bytes at offset of the two files are the same.
-bool SameBytes(int a, const std::string& path, off_t offset, size_t n)
+bool SameBytes(int a, const std::string& path, off_t offset, size_t n, off_t pathOffset = -1)
 {
     const int b = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (b < 0) return false;
     std::vector<char> x(n), y(n);
-    const bool same = ::pread(a, x.data(), n, offset) == static_cast<ssize_t>(n) &&
-                      ::pread(b, y.data(), n, offset) == static_cast<ssize_t>(n) && x == y;
+    const bool same =
+        ::pread(a, x.data(), n, offset) == static_cast<ssize_t>(n) &&
+        ::pread(b, y.data(), n, pathOffset < 0 ? offset : pathOffset) == static_cast<ssize_t>(n) && x == y;
     ::close(b);
     return same;
 }
@@ -713,8 +993,18 @@ bool TheCopysTarget(const TLeftEntry& e, const struct stat& target, int in, cons
         static_cast<unsigned long long>(target.st_mtim.tv_sec) == e.targetTime &&
         (!e.nanos || static_cast<unsigned long long>(target.st_mtim.tv_nsec) == e.targetNanos))
         return true;
-    if (e.noted && (size < std::min(length, e.targetSize) || size > std::max(length, e.targetSize)))
-        return false;
+    // Grown past both lengths: the new bytes put past the old end, where a
+    // disk that copies on write is given them through the target's own tail.
+    if (e.noted && size > std::max(length, e.targetSize))
+    {
+        const off_t at = TailAt(static_cast<off_t>(e.targetSize), static_cast<off_t>(length),
+                                target.st_blksize > 0 ? target.st_blksize : 4096);
+        const size_t n = static_cast<size_t>(std::min<unsigned long long>(length, 4096));
+        return size > static_cast<unsigned long long>(at) &&
+               size <= static_cast<unsigned long long>(at) + length && n > 0 && size - at >= n &&
+               SameBytes(in, e.target, 0, n, at);
+    }
+    if (e.noted && size < std::min(length, e.targetSize)) return false;
     if (e.noted && size > e.targetSize)
     {
         const size_t grown = static_cast<size_t>(std::min<unsigned long long>(size - e.targetSize, 4096));
@@ -722,6 +1012,17 @@ bool TheCopysTarget(const TLeftEntry& e, const struct stat& target, int in, cons
     }
     const size_t n = static_cast<size_t>(std::min<unsigned long long>(length, 4096));
     return n > 0 && size >= n && SameBytes(in, e.target, 0, n);
+}
+
+// Cuts off what a copy cut by a kill put past the target's end: the target
+// has its old length again, and its time as noted where it is as the copy
+// found it.
+void CutTail(int out, const TLeftEntry& e)
+{
+    if (::ftruncate(out, static_cast<off_t>(e.targetSize)) != 0 || !e.nanos) return;
+    const timespec times[2] = {{0, UTIME_OMIT},
+                               {static_cast<time_t>(e.targetTime), static_cast<long>(e.targetNanos)}};
+    ::futimens(out, times);
 }
 
 // What became of an entry a start looked at.
@@ -749,8 +1050,14 @@ TLeft FinishCopy(const TLeftEntry& e, const std::string& token)
             bool copied = true, touched = false;
             if (TheCopysTarget(e, target, in, source))
             {
-                const int out = OpenToCopyOver(e.target);
-                copied = ReserveForCopy(in, out) && CopyOver(in, out, &touched);
+                const int out = OpenToCopyOver(e.target, in);
+                const bool share = Shareable(in, out);
+                // Bytes a cut copy put past the target's end go: the target
+                // is as the copy found it, or begun on.
+                if (out >= 0 && e.noted &&
+                    target.st_size > std::max(source.st_size, static_cast<off_t>(e.targetSize)))
+                    CutTail(out, e);
+                copied = (share || ReserveForCopy(in, out)) && GiveOver(in, out, !share, &touched);
             }
             ::close(in);
             if (!copied) return TLeft::Waiting;
@@ -824,7 +1131,11 @@ int NewFile(const std::string& folder, const std::string& name, std::string* tem
     for (int tries = 0; fd < 0 && tries < 64; ++tries)
     {
         *temp = File_PassingName(folder, name, token, nameMax);
-        TReplacementRecord::s_record.Note(place, *temp, true);
+        if (!TReplacementRecord::s_record.Note(place, *temp, true))
+        {
+            if (errno == 0) errno = ENOSPC;
+            break;
+        }
         fd = ::open(temp->c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && !Retry(errno, &nameMax)) break;
     }
@@ -1048,7 +1359,10 @@ bool _WriteFile(const char* path, const void* data, size_t size)
     errno = 0;
     if (path == nullptr || !file.Open(path, "wb"))
     {
+        const int error = errno;
         std::fprintf(stderr, "_WriteFile: %s\n", std::strerror(errno ? errno : ENOENT));
+        if (path != nullptr && (error == ENOSPC || error == EDQUOT))
+            SayFailed(host::AbsolutePath(path), error, false);
         return false;
     }
     const unsigned char* bytes = static_cast<const unsigned char*>(data);
@@ -1059,16 +1373,28 @@ bool _WriteFile(const char* path, const void* data, size_t size)
         if (n == 0) break;
         done += n;
     }
-    if (done != size) return false; // the old file stays
+    if (done != size)
+    {
+        SayFailed(file.Target(), errno, false);
+        return false; // the old file stays
+    }
     return file.Commit();
 }
 
 bool File_Replace(const char* path, const void* data, size_t size)
 {
     TReplaceFile file;
-    if (!file.Open(path, "wb")) return false;
+    if (!file.Open(path, "wb"))
+    {
+        const int error = errno;
+        if (path != nullptr && (error == ENOSPC || error == EDQUOT))
+            SayFailed(host::AbsolutePath(path), error, false);
+        errno = error;
+        return false;
+    }
     bool ok = size == 0 || (data != nullptr && std::fwrite(data, 1, size, file.Stream()) == size);
     // A short write (a full disk) is a failure, and the old file stays.
+    if (!ok) SayFailed(file.Target(), errno, false);
     return ok && file.Commit();
 }
 
@@ -1134,6 +1460,7 @@ bool TReplaceFile::OpenWith(const char* path, int source)
 bool TReplaceFile::OpenFrom(const char* path, const char* mode, int source)
 {
     Abandon();
+    t_noRecord = false;
     m_target.clear();
     if (path == nullptr || path[0] == 0 || mode == nullptr) return false;
     std::string target = host::NormalisePath(path);
@@ -1209,11 +1536,16 @@ bool TReplaceFile::OpenFrom(const char* path, const char* mode, int source)
         // copied over the target at Commit.
         if (!exists || (errno != EACCES && errno != EPERM)) return false;
         staged = true;
-        folder = StageFolder();
-        File_CreateParentDirectories((folder + "/file").c_str());
-        // Where no file can be made there, nothing is written: a copy over
-        // the target must be noted in that folder's record first.
-        fd = NewFile(folder, name, &temp);
+        // In the first of the runner's own folders that takes a new file;
+        // where none does, nothing is written.
+        for (const std::string& own : OwnFolders())
+        {
+            if (!UsableFolder(own, true)) continue;
+            folder = own + "/staged";
+            File_CreateParentDirectories((folder + "/file").c_str());
+            fd = NewFile(folder, name, &temp);
+            if (fd >= 0) break;
+        }
         if (fd < 0) return false;
     }
     else if (exists)
@@ -1259,9 +1591,17 @@ bool TReplaceFile::Sync()
 
 bool TReplaceFile::CopyOverTarget(int fd, int out, bool* begun)
 {
-    if (out < 0) out = OpenToCopyOver(m_target);
-    // A disk without room for the new bytes gets none of them: the target stays.
-    if (!ReserveForCopy(fd, out)) return false;
+    if (out < 0) out = OpenToCopyOver(m_target, fd);
+    if (out < 0) return false;
+    // Where the disk shares the new file's blocks with the target, no room
+    // is needed. Elsewhere a disk without room for the new bytes gets none of
+    // them: the target stays.
+    const bool share = Shareable(fd, out);
+    // The new file's room past its end (a disk that allocates ahead for a
+    // file being written keeps it while the file is open) is given back
+    // first: the copy needs it.
+    if (!share) host::ReleaseFileSpace(fd);
+    if (!share && !ReserveForCopy(fd, out)) return false;
     // Nor does a copy whose note (for a start after a kill to finish it)
     // cannot be put on the disk first: the room is given back.
     struct stat source, target;
@@ -1271,12 +1611,12 @@ bool TReplaceFile::CopyOverTarget(int fd, int out, bool* begun)
     {
         const int error = errno != 0 ? errno : EIO;
         // (Room is taken only where the file grows.)
-        if (!stated || source.st_size > target.st_size) host::ReleaseFileSpace(out);
+        if (!share && (!stated || source.st_size > target.st_size)) host::ReleaseFileSpace(out);
         ::close(out);
         errno = error;
         return false;
     }
-    return CopyOver(fd, out, begun);
+    return GiveOver(fd, out, !share, begun);
 }
 
 bool TReplaceFile::Commit()
@@ -1305,7 +1645,7 @@ bool TReplaceFile::Commit()
             // that cannot be put there keeps the target, which then has
             // the bytes copied over it (opened first, so that the copy
             // does not need what the slots could not get).
-            const int out = holders.Any() ? OpenToCopyOver(m_target) : -1;
+            const int out = holders.Any() ? OpenToCopyOver(m_target, fd) : -1;
             if (!holders.Any() || holders.Open(m_temp))
             {
                 if (out >= 0) ::close(out);
@@ -1324,6 +1664,7 @@ bool TReplaceFile::Commit()
     // A copy that failed once it had begun may have left part of the new bytes
     // in the target: the new file and the record's entry for it stay, for the
     // next start to finish the copy.
+    const int error = errno;
     const bool unfinished = begun && !ok && !m_temp.empty();
     if (!renamed && !m_temp.empty() && !unfinished) ::unlink(m_temp.c_str());
     if (renamed)
@@ -1346,6 +1687,7 @@ bool TReplaceFile::Commit()
     // The target now holds a whole file of this run's: no earlier copy over it
     // is to be finished any more.
     if (ok) DropUnfinished(m_target);
+    if (!ok) SayFailed(m_target, error, unfinished);
     m_temp.clear();
     return ok;
 }
@@ -1366,7 +1708,12 @@ bool TReplaceFile::LinkPassing(int fd, const std::string& target)
     for (int tries = 0; tries < 64; ++tries)
     {
         std::string temp = File_PassingName(m_folder, name, token, nameMax);
-        TReplacementRecord::s_record.Note(file, temp, false);
+        // A name that cannot be noted is not made (a kill would leave it).
+        if (!TReplacementRecord::s_record.Note(file, temp, false))
+        {
+            if (errno == 0) errno = ENOSPC;
+            break;
+        }
         if (::linkat(AT_FDCWD, self, AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0)
         {
             m_temp = std::move(temp);
@@ -1402,7 +1749,26 @@ void File_UseUnnamedReplacements(bool use)
 
 void File_RemoveLeftReplacements()
 {
-    const std::string folder = RecordFolder();
+    for (const std::string& own : OwnFolders())
+        if (UsableFolder(own, false)) RemoveLeftReplacementsIn(own);
+}
+
+void File_CreateParentDirectories(const char* path)
+{
+    if (path == nullptr) return;
+    std::string p = host::NormalisePath(path);
+    size_t cut = p.find_last_of('/');
+    if (cut == std::string::npos || cut == 0) return;
+    for (size_t i = 1; i <= cut; ++i)
+        if (i == cut || p[i] == '/') host::MakeDirectory(p.substr(0, i).c_str());
+}
+
+namespace
+{
+// The records left in one of the runner's own folders.
+void RemoveLeftReplacementsIn(const std::string& own)
+{
+    const std::string folder = own + "/replacing";
     std::vector<host::DirEntry> entries;
     if (!host::ListDirectory(folder.c_str(), entries)) return;
     for (const host::DirEntry& e : entries)
@@ -1446,6 +1812,7 @@ void File_RemoveLeftReplacements()
             if (!left[i].copy) continue;
             const TLeft copy = FinishCopy(left[i], token);
             if (copy == TLeft::Settled) continue;
+            if (copy == TLeft::Waiting) SayFailed(left[i].target, ENOSPC, true);
             kept.push_back(texts[i]);
             waiting.insert(left[i].path);
             found = found || copy == TLeft::Waiting;
@@ -1462,9 +1829,10 @@ void File_RemoveLeftReplacements()
             ::unlink(path.c_str());
         else if (!found && KeptTooLong(firstLine))
         {
-            const std::string stage = StageFolder() + "/";
             for (const std::string& source : waiting)
-                if (source.compare(0, stage.size(), stage) == 0) ::unlink(source.c_str());
+                for (const std::string& other : OwnFolders())
+                    if (source.compare(0, other.size() + 8, other + "/staged/") == 0)
+                        ::unlink(source.c_str());
             ::unlink(path.c_str());
         }
         else
@@ -1473,12 +1841,4 @@ void File_RemoveLeftReplacements()
     }
 }
 
-void File_CreateParentDirectories(const char* path)
-{
-    if (path == nullptr) return;
-    std::string p = host::NormalisePath(path);
-    size_t cut = p.find_last_of('/');
-    if (cut == std::string::npos || cut == 0) return;
-    for (size_t i = 1; i <= cut; ++i)
-        if (i == cut || p[i] == '/') host::MakeDirectory(p.substr(0, i).c_str());
-}
+} // namespace

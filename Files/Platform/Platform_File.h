@@ -94,23 +94,33 @@ void File_ReleaseStream(FILE* stream);
 // new one, as if the target had been written in place.
 //
 // The target itself is written, in place, where no other file can take its
-// place: the folder takes no new file (the new bytes are then made in the
-// runner's own state folder, and nowhere else) or no rename over the target
-// (a folder keeping each file to its owner), or a slot's stream cannot be put
-// on a new file. The complete new file is then copied over the target's bytes
-// (what grows the target first, past its old end) and the target's tail cut
-// after them, so the target is never emptied or shortened on the way. Room on
-// the target's disk for every new byte is taken before the first is written
-// (a save that does not fit leaves the target as it was, and keeps none of
-// that room); the copy is then noted on the disk, and a start after a kill
-// that cut it finishes it from the new file. A copy that cannot be noted is
-// not begun (the target stays). A copy that fails once an old byte is
-// written over keeps the new file and its note for the next start to finish,
-// unless a later write of this run replaces the target whole.
+// place: the folder takes no new file (the new bytes are then made in a
+// folder of the runner's own: its state folder, else its runtime folder, else
+// one of this user's alone in the temporary folder) or no rename over the
+// target (a folder keeping each file to its owner), or a slot's stream cannot
+// be put on a new file. The copy is noted on the disk first (a copy that
+// cannot be noted anywhere is not begun: the target stays), and a start
+// after a kill that cut it finishes it from the new file. Where the target's
+// disk shares blocks between files, the target is given the new file's
+// blocks (no byte is written over an old one, so no room is needed for them);
+// on such a disk that copies on write, new bytes that lie on another disk are
+// first written into the target past its end (room a disk or quota group
+// refuses leaves the target as it was), then shared over its start.
+// Elsewhere the complete new file is copied over the target's bytes (what
+// grows the target first, past its old end) and the target's tail cut after
+// them, so the target is never emptied or shortened on the way; room on the
+// target's disk for every new byte is taken before the first is written (a
+// save that does not fit leaves the target as it was, and keeps none of that
+// room). A copy that fails once an old byte is written over keeps the new
+// file and its note for the next start to finish, unless a later write of
+// this run replaces the target whole. A save that fails is said once per
+// file, on standard error and in the console.
 //
 // No name of the game's is ever taken for one of these files. Each passing
 // name is first noted, before it exists, in a record of this run kept outside
-// every save area and locked for the life of the process;
+// every save area (in the first of those folders of the runner's that takes
+// it) and locked for the life of the process; a name that cannot be noted is
+// not made;
 // File_RemoveLeftReplacements reads the records of runs that no longer hold
 // their lock and removes only the files still matching what they noted.
 class TReplaceFile

@@ -230,18 +230,95 @@ int LookUp(const char* path, struct stat* st, bool followLinks)
 
 namespace
 {
+constexpr unsigned long kOverlay = 0x794C7630UL;
+constexpr unsigned long kCopyOnWrite[] = {0x9123683EUL /* btrfs */, 0xCA451A4EUL /* bcachefs */,
+                                          0x2FC12FC1UL /* zfs */};
+
+// A field of the mount table from at to its end (a space, a comma when
+// comma ends it, or the line's end), its octal escapes read.
+std::string MountField(const char* at, bool comma)
+{
+    std::string field;
+    for (; *at != 0 && *at != ' ' && *at != '\n' && !(comma && *at == ','); ++at)
+        if (at[0] == '\\' && at[1] >= '0' && at[1] <= '3' && at[2] >= '0' && at[2] <= '7' && at[3] >= '0' &&
+            at[3] <= '7')
+        {
+            field += static_cast<char>((at[1] - '0') * 64 + (at[2] - '0') * 8 + (at[3] - '0'));
+            at += 3;
+        }
+        else if (at[0] == '\\' && at[1] != 0)
+            field += *++at;
+        else
+            field += *at;
+    return field;
+}
+
+// The overlay's upper folder (where the files it writes live) for the mount
+// of the file open at fd, as the mount table gives it, with the folder of the
+// overlay that is mounted there (its root within the overlay, and where it is
+// mounted); empty where it does not.
+std::string OverlayUpper(int fd, std::string* root = nullptr, std::string* mountPoint = nullptr)
+{
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/fdinfo/%d", fd);
+    FILE* info = std::fopen(path, "re");
+    if (info == nullptr) return std::string();
+    char line[512];
+    long mount = -1;
+    while (mount < 0 && std::fgets(line, sizeof line, info) != nullptr)
+        if (std::sscanf(line, "mnt_id: %ld", &mount) != 1) mount = -1;
+    std::fclose(info);
+    FILE* table = mount < 0 ? nullptr : std::fopen("/proc/self/mountinfo", "re");
+    if (table == nullptr) return std::string();
+    std::string upper;
+    char* entry = nullptr;
+    size_t size = 0;
+    while (upper.empty() && getline(&entry, &size, table) > 0)
+    {
+        if (std::strtol(entry, nullptr, 10) != mount) continue;
+        const char* options = std::strstr(entry, " - overlay ");
+        const char* at = options ? std::strstr(options, ",upperdir=") : nullptr;
+        if (at == nullptr) break;
+        upper = MountField(at + 10, true);
+        if (!upper.empty() && upper[0] != '/') upper.clear(); // not to be found from here
+        // ID PARENT MAJOR:MINOR ROOT MOUNT-POINT ...
+        const char* field = entry;
+        for (int n = 0; n < 3 && field != nullptr; ++n)
+            field = std::strchr(field, ' ') ? std::strchr(field, ' ') + 1 : nullptr;
+        if (field != nullptr && root != nullptr) *root = MountField(field, false);
+        field = field != nullptr && std::strchr(field, ' ') ? std::strchr(field, ' ') + 1 : nullptr;
+        if (field != nullptr && mountPoint != nullptr) *mountPoint = MountField(field, false);
+        if (field == nullptr) upper.clear();
+    }
+    std::free(entry);
+    std::fclose(table);
+    return upper;
+}
+
+// The kind of file system that holds the bytes of the file open at fd: its
+// own, or under an overlay the one of the overlay's upper folder (where the
+// file is written); 0 where that cannot be told.
+unsigned long DiskKind(int fd)
+{
+    struct statfs fs;
+    if (fstatfs(fd, &fs) != 0) return 0;
+    unsigned long type = static_cast<unsigned long>(fs.f_type) & 0xFFFFFFFFUL;
+    if (type != kOverlay) return type;
+    const std::string upper = OverlayUpper(fd);
+    if (upper.empty() || statfs(upper.c_str(), &fs) != 0) return 0;
+    type = static_cast<unsigned long>(fs.f_type) & 0xFFFFFFFFUL;
+    return type == kOverlay ? 0 : type;
+}
+
 // True when the file system writes every changed block of the file anew
 // (the old one is freed only once the write is done): overwriting its bytes
 // in place takes as much room as writing them beside it. A file marked to be
-// written in place is not.
-bool CopiesOnWrite(int fd)
+// written in place is not. An overlay whose upper disk cannot be told counts
+// as one that does.
+bool CopiesOnWrite(int fd, unsigned long kind)
 {
-    constexpr unsigned long kCopyOnWrite[] = {0x9123683EUL /* btrfs */, 0xCA451A4EUL /* bcachefs */,
-                                              0x2FC12FC1UL /* zfs */};
-    struct statfs fs;
-    if (fstatfs(fd, &fs) != 0) return false;
-    const unsigned long type = static_cast<unsigned long>(fs.f_type) & 0xFFFFFFFFUL;
-    if (std::find(std::begin(kCopyOnWrite), std::end(kCopyOnWrite), type) == std::end(kCopyOnWrite))
+    if (kind != 0 &&
+        std::find(std::begin(kCopyOnWrite), std::end(kCopyOnWrite), kind) == std::end(kCopyOnWrite))
         return false;
     int flags = 0;
     return ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0 || (flags & FS_NOCOW_FL) == 0;
@@ -276,27 +353,100 @@ uint64_t SharedBytes(int fd, uint64_t length)
     return shared;
 }
 
-// The bytes this process may still take on the file's disk (the blocks kept
-// for the superuser count for the superuser), and the block they are counted
-// in: false where the file system tells none (it is taken at its word).
-bool FreeSpace(int fd, uint64_t* free, uint64_t* block)
+// The bytes this process may still take on the file's disk, and the block
+// they are counted in: false where the file system tells none (it is taken
+// at its word). The blocks kept for the superuser count for the superuser,
+// on a disk that keeps them as such; a disk that copies on write counts in
+// its free blocks room data cannot take, so its available figure holds for
+// every user there (and under an overlay whose disk cannot be told).
+bool FreeSpace(int fd, bool cow, uint64_t* free, uint64_t* block)
 {
     struct statvfs disk;
     if (fstatvfs(fd, &disk) != 0 || disk.f_blocks == 0) return false;
     *block = disk.f_frsize != 0 ? disk.f_frsize : disk.f_bsize;
-    *free = static_cast<uint64_t>(geteuid() == 0 ? disk.f_bfree : disk.f_bavail) * *block;
+    *free = static_cast<uint64_t>(geteuid() == 0 && !cow ? disk.f_bfree : disk.f_bavail) * *block;
     return *block != 0;
 }
 } // namespace
+
+bool RoomToCopyUp(const char* path, int64_t length)
+{
+    struct statfs fs;
+    if (statfs(path, &fs) != 0 || (static_cast<unsigned long>(fs.f_type) & 0xFFFFFFFFUL) != kOverlay)
+        return true;
+    const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return true;
+    std::string root, mountPoint;
+    const std::string upper = OverlayUpper(fd, &root, &mountPoint);
+    struct stat st, up;
+    char real[PATH_MAX];
+    bool room = true;
+    if (!upper.empty() && fstat(fd, &st) == 0 && realpath(path, real) != nullptr)
+    {
+        // The file's place in the overlay, and whether its upper folder holds it.
+        const std::string full = real, point = mountPoint == "/" ? std::string() : mountPoint;
+        if (full.compare(0, point.size(), point) == 0 &&
+            (full.size() == point.size() || full[point.size()] == '/'))
+        {
+            const std::string inside = (root == "/" ? std::string() : root) + full.substr(point.size());
+            if (lstat((upper + inside).c_str(), &up) != 0 && errno == ENOENT)
+            {
+                // Copied up whole, then grown: both must fit.
+                const bool cow = CopiesOnWrite(fd, DiskKind(fd));
+                uint64_t free = 0, block = 0;
+                const uint64_t needed =
+                    static_cast<uint64_t>(st.st_size) +
+                    (length > st.st_size ? static_cast<uint64_t>(length - st.st_size) : 0);
+                room = !FreeSpace(fd, cow, &free, &block) || needed <= free;
+            }
+        }
+    }
+    close(fd);
+    if (!room) errno = ENOSPC;
+    return room;
+}
+
+int ShareBlocks(int in, int64_t from, int64_t length, int out, int64_t at)
+{
+    const int fault = FileFault != nullptr ? FileFault(FileCall::Share, nullptr) : 0;
+    if (fault != 0) return fault;
+    struct file_clone_range range = {};
+    range.src_fd = in;
+    range.src_offset = static_cast<uint64_t>(from);
+    range.src_length = static_cast<uint64_t>(length);
+    range.dest_offset = static_cast<uint64_t>(at);
+    int done;
+    do
+        done = ioctl(out, FICLONERANGE, &range);
+    while (done != 0 && errno == EINTR);
+    return done == 0 ? 0 : errno;
+}
+
+bool WritesAnew(int fd)
+{
+    return CopiesOnWrite(fd, DiskKind(fd));
+}
+
+bool CanShareBlocks(int in, int out)
+{
+    // Nothing from in's end on: the file systems' checks of the two files
+    // (one disk, one that shares blocks) are made, and nothing is shared.
+    struct stat st;
+    return fstat(in, &st) == 0 && ShareBlocks(in, st.st_size, 0, out, 0) == 0;
+}
 
 bool ReserveFileSpace(int fd, int64_t length)
 {
     struct stat before;
     if (fstat(fd, &before) != 0) return false;
     if (length <= 0) return true;
-    const bool cow = CopiesOnWrite(fd);
+    const bool cow = CopiesOnWrite(fd, DiskKind(fd));
+    // Such a disk counts the blocks it frees only once what was written is
+    // committed (the new file just made, the blocks a cut copy replaced):
+    // its figures are read once it is.
+    if (cow) syncfs(fd);
     uint64_t free = 0, block = 0;
-    const bool tells = FreeSpace(fd, &free, &block);
+    const bool tells = FreeSpace(fd, cow, &free, &block);
     // The blocks the new bytes take beyond those the file holds: its growth
     // (and any holes), and the blocks it shares with other files where they
     // are written over; or, where the file system copies on write, every
@@ -347,7 +497,7 @@ bool ReserveFileSpace(int fd, int64_t length)
     // where none could be (the file system allocates nothing ahead), the
     // free space must hold what is needed.
     struct stat now = before;
-    if (reserved && (fstat(fd, &now) != 0 || !FreeSpace(fd, &free, &block))) return true;
+    if (reserved && (fstat(fd, &now) != 0 || !FreeSpace(fd, cow, &free, &block))) return true;
     if (Needed(now) <= free) return true;
     if (reserved) ReleaseFileSpace(fd);
     errno = ENOSPC;

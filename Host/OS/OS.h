@@ -119,6 +119,26 @@ bool ReserveFileSpace(int fd, int64_t length);
 // Gives back what ReserveFileSpace took when nothing is written after all:
 // the file keeps its bytes, its size and its time of change.
 void ReleaseFileSpace(int fd);
+// Gives the file open at out the bytes of the file open at in from offset
+// from on (length of them, or 0: up to its end), at offset at, by sharing
+// their blocks (no byte is written over, no room is taken for them) where the
+// file system shares blocks between files: 0, or the errno (EOPNOTSUPP or
+// EXDEV: these two files cannot share blocks; EINVAL: a range not on the
+// file system's block bounds, other than one ending at in's end and at or past
+// out's end; ENOSPC: no room for the file system's own records of it).
+int ShareBlocks(int in, int64_t from, int64_t length, int out, int64_t at);
+// True when the disk of the file open at fd writes every block changed anew
+// (copies on write), so that writing over its bytes takes new room.
+bool WritesAnew(int fd);
+// True when ShareBlocks can share blocks of in with out (one file system that
+// shares blocks, through an overlay too); nothing is changed.
+bool CanShareBlocks(int in, int out);
+// False (errno ENOSPC) where the file at path lies only in an overlay's lower
+// layer, so that opening it for writing copies it into the upper one, and the
+// upper disk has no room for that copy and its growth to length bytes: it is
+// then not to be opened for writing. True elsewhere (or where that cannot be
+// told).
+bool RoomToCopyUp(const char* path, int64_t length);
 // Looks the path up (lstat, or stat when links are followed): 0, or -1 with errno.
 int LookUp(const char* path, struct stat* st, bool followLinks);
 // A hook for tests: the error a call is to fail with as a failing file system
@@ -129,7 +149,8 @@ enum class FileCall
 {
     LookUp,
     Reserve,
-    Move // a move that must not replace (path: the source), as a file system refuses it: EINVAL
+    Share, // a sharing of blocks (path null), as a file system that shares none refuses it: EOPNOTSUPP
+    Move   // a move that must not replace (path: the source), as a file system refuses it: EINVAL
 };
 extern int (*FileFault)(FileCall call, const char* path);
 std::string CurrentDirectory();

@@ -21,6 +21,7 @@
 #include <functional>
 #include <iostream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <regex>
 #include <sstream>
@@ -73,6 +74,15 @@ std::string Printed(const std::string& output)
             kept += line + "\n";
     }
     return kept;
+}
+
+// How often the text occurs in the bytes.
+size_t Count(const std::string& bytes, const std::string& text)
+{
+    size_t n = 0;
+    for (size_t at = bytes.find(text); at != std::string::npos; at = bytes.find(text, at + 1))
+        ++n;
+    return n;
 }
 
 void WriteFile(const std::string& path, const std::string& bytes)
@@ -378,8 +388,9 @@ std::string Incomplete(const std::string& name, const std::string& bytes)
         if (bytes.size() != 65536) return name + " has " + std::to_string(bytes.size()) + " bytes";
         for (size_t i = 4; i < bytes.size(); i += 4)
             if (bytes.compare(i, 4, bytes, 0, 4) != 0 || bytes[0] == 0)
-                return name + " is mixed at " + std::to_string(i) + ": " + std::to_string((unsigned char)bytes[i]) +
-                       " after " + std::to_string((unsigned char)bytes[0]);
+                return name + " is mixed at " + std::to_string(i) + ": " +
+                       std::to_string((unsigned char)bytes[i]) + " after " +
+                       std::to_string((unsigned char)bytes[0]);
         return "";
     }
     // The ini file: 300 keys, each with the same value.
@@ -479,17 +490,17 @@ TEST(FilesGame, LinksInTheSaveAreaDoNotLeadOutOfIt)
     fs::create_symlink(outside + "/secret.txt", save + "/link_file.txt");
     fs::create_symlink(outside + "/made.txt", save + "/dangling.txt");
     fs::create_symlink("real.txt", save + "/inner_link.txt");
-    RunResult r = RunCode(
-        dir, "show_debug_message(file_text_open_write('link_file.txt'));"
-             "show_debug_message(file_text_open_write('link_dir/new.txt'));"
-             "show_debug_message(file_text_open_write('dangling.txt'));"
-             "show_debug_message(file_exists('link_file.txt'));"
-             "show_debug_message(file_text_open_read('link_dir/secret.txt'));"
-             "ini_open('link_dir/a.ini'); ini_write_real('s', 'k', 1); ini_close();"
-             "b = buffer_create(4, 0, 1); buffer_save(b, 'link_dir/b.bin');"
-             "f = file_bin_open('link_dir/c.bin', 1); file_bin_close(f);"
-             "f = file_text_open_write('inner_link.txt'); file_text_write_string(f, 'changed');"
-             "file_text_close(f);");
+    RunResult r =
+        RunCode(dir, "show_debug_message(file_text_open_write('link_file.txt'));"
+                     "show_debug_message(file_text_open_write('link_dir/new.txt'));"
+                     "show_debug_message(file_text_open_write('dangling.txt'));"
+                     "show_debug_message(file_exists('link_file.txt'));"
+                     "show_debug_message(file_text_open_read('link_dir/secret.txt'));"
+                     "ini_open('link_dir/a.ini'); ini_write_real('s', 'k', 1); ini_close();"
+                     "b = buffer_create(4, 0, 1); buffer_save(b, 'link_dir/b.bin');"
+                     "f = file_bin_open('link_dir/c.bin', 1); file_bin_close(f);"
+                     "f = file_text_open_write('inner_link.txt'); file_text_write_string(f, 'changed');"
+                     "file_text_close(f);");
     ExpectCleanExit(r);
     EXPECT_EQ(Printed(r.output), "-1\n-1\n-1\n0\n-1\n");
     EXPECT_NE(r.console.find("Error! not allowing save with filename '" + dir.Path() + "/link_file.txt'"),
@@ -711,8 +722,7 @@ TEST(FilesGame, DeepMapsAreWrittenAndReadWhole)
              "    n = 1; while (ds_map_exists(c, 'k')) { c = ds_map_find_value(c, 'k'); n += 1; }"
              "    show_debug_message(string(n) + ds_map_find_value(c, 'leaf')); } }");
     ExpectCleanExit(r);
-    EXPECT_EQ(Printed(r.output),
-              "300 300\n300bottom\n0\n300bottom\n5000 5000\n5000bottom\n0\n5000bottom\n");
+    EXPECT_EQ(Printed(r.output), "300 300\n300bottom\n0\n300bottom\n5000 5000\n5000bottom\n0\n5000bottom\n");
 }
 
 // The game's own files named as the runner names the files it writes before
@@ -850,7 +860,8 @@ TEST(FilesGame, RunsSharingASaveAreaTouchOnlyWhatAKilledRunLeft)
 // and what the slot writes after lands at the slot's own position in the
 // file now under that name (for two slots and two writes, each slot at its
 // own). A reading slot reads the new bytes. Each kind of slot and each kind of
-// writer once.
+// writer once; and the same where the new bytes are given to the file in
+// place (the slots stay on it, each at its own position).
 TEST(FilesGame, WholeFileWritersKeepTheFileAnOpenSlotHolds)
 {
     struct Case
@@ -888,9 +899,6 @@ TEST(FilesGame, WholeFileWritersKeepTheFileAnOpenSlotHolds)
          "file_text_write_string(g, 'hi'); file_bin_close(f); file_text_close(g);",
          "XYghi", ""},
     };
-    TempDir dir;
-    WriteFile(SaveArea(dir) + "/source.txt", "COPIED");
-    WriteFile(SaveArea(dir) + "/read.txt", "old line");
     std::string code = "b = buffer_create(3, 0, 1); buffer_write(b, 1, 88); buffer_write(b, 1, 89);"
                        "buffer_write(b, 1, 90);",
                 printed;
@@ -899,14 +907,61 @@ TEST(FilesGame, WholeFileWritersKeepTheFileAnOpenSlotHolds)
         code += c.code;
         printed += c.printed;
     }
-    RunResult r = RunCode(dir, code);
-    ExpectCleanExit(r);
-    EXPECT_EQ(Printed(r.output), printed);
-    for (const Case& c : cases)
-        EXPECT_EQ(ReadFile(SaveArea(dir) + "/" + c.name), c.expected) << c.name;
-    EXPECT_EQ(Tree(SaveArea(dir)),
-              (std::vector<std::string>{"both.ini", "legacy.txt", "playerachievementcache.dat", "read.txt",
-                                        "source.txt", "text.txt", "two.bin", "write.bin"}));
+    ObjectSource o;
+    o.name = "obj";
+    o.events = {{0, 0, code + "\ngame_end();"}};
+    const std::vector<uint8_t> game = BuildGameOrFail(OneRoomGame({o}));
+    // Each file replaced by a new one; then, on btrfs, each file root's in a
+    // folder keeping each file to its owner, so that the new bytes are given
+    // to the file in place (by sharing the new file's blocks).
+    for (const bool inPlace : {false, true})
+    {
+        SCOPED_TRACE(inPlace ? "in place, on btrfs" : "replaced");
+        TempDir dir;
+        const std::string save = SaveArea(dir);
+        std::unique_ptr<FileSystemMount> disk;
+        RunOptions options;
+        if (inPlace)
+        {
+            if (geteuid() != 0 || std::system("command -v setpriv >/dev/null 2>&1") != 0) break;
+            for (const char* own : {"", "/home", "/home/data", "/home/state", "/home/config"})
+            {
+                fs::create_directories(dir.Path() + own);
+                fs::permissions(dir.Path() + own, fs::perms(0777));
+            }
+            disk = std::make_unique<FileSystemMount>(FileSystemMount::Kind::Btrfs, dir.Path() + "/home/data");
+            if (!disk->Made()) break;
+            for (const Case& c : cases)
+                WriteFile(save + "/" + c.name, "");
+            options.launcher = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+        }
+        WriteFile(save + "/source.txt", "COPIED");
+        WriteFile(save + "/read.txt", "old line");
+        if (inPlace)
+        {
+            for (const fs::directory_entry& e : fs::directory_iterator(save))
+                fs::permissions(e.path(), fs::perms(0666));
+            fs::permissions(save, fs::perms(01777));
+        }
+        std::map<std::string, ino_t> inodes;
+        struct stat st;
+        for (const Case& c : cases)
+            if (stat((save + "/" + c.name).c_str(), &st) == 0) inodes[c.name] = st.st_ino;
+        RunResult r = RunGameIn(dir, game, options);
+        ExpectCleanExit(r);
+        EXPECT_EQ(Printed(r.output), printed);
+        for (const Case& c : cases)
+        {
+            EXPECT_EQ(ReadFile(save + "/" + c.name), c.expected) << c.name;
+            // (in place: the same file)
+            if (inPlace)
+                EXPECT_TRUE(stat((save + "/" + c.name).c_str(), &st) == 0 && st.st_ino == inodes[c.name])
+                    << c.name;
+        }
+        EXPECT_EQ(Tree(save),
+                  (std::vector<std::string>{"both.ini", "legacy.txt", "playerachievementcache.dat",
+                                            "read.txt", "source.txt", "text.txt", "two.bin", "write.bin"}));
+    }
 }
 
 // Names whose passing name would be cut inside a character (83 snowmen are
@@ -1085,10 +1140,14 @@ TEST(FilesGame, SavesInAFolderThePlayerCannotWriteAreWrittenInPlace)
 }
 
 // The player of the folders above is killed while a game rewrites a large
-// save in each every step: the new bytes are complete before they are copied
-// over the save, so the next start finishes a copy that the kill cut, and
-// each save is then a whole one, with nothing left beside it or in the
-// runner's own folders.
+// save in each every step: the new bytes are complete before they are given
+// to the save, so the next start finishes a save that the kill cut, and each
+// save is then a whole one, with nothing left beside it or in the runner's
+// own folders. On the test's disk the bytes are copied (with the runner's
+// state disk full too: its notes are then kept in its temporary folder); on
+// a nearly full btrfs they are given by sharing blocks (the runner's state
+// folder on that disk) or through the save's own tail (the state folder
+// elsewhere).
 TEST(FilesGame, AKilledSaveInAFolderThePlayerCannotWriteIsFinishedByTheNextStart)
 {
     if (geteuid() != 0 || std::system("command -v setpriv >/dev/null 2>&1") != 0)
@@ -1104,44 +1163,87 @@ TEST(FilesGame, AKilledSaveInAFolderThePlayerCannotWriteIsFinishedByTheNextStart
          "global.n += 1; buffer_fill(global.b, 0, 1, global.n, 2097152); buffer_save(global.b, 'save.dat');"
          "buffer_save(global.b, 'sticky/save.dat'); show_debug_message('saved ' + string(global.n));"}};
     const std::vector<uint8_t> game = BuildGameOrFail(OneRoomGame({o}, 60));
-    for (int delayMs : {0, 25, 60, 110})
+    struct Case
     {
-        TempDir dir;
-        const std::string save = SaveArea(dir);
-        for (const char* name : {"save.dat", "sticky/save.dat"})
+        const char* name;
+        bool btrfs, stateOnDisk, stateFull;
+        std::vector<int> delaysMs;
+    } cases[] = {{"the test's disk", false, false, false, {0, 25, 60, 110}},
+                 {"the state disk full", false, false, true, {0, 40, 60}},
+                 {"btrfs, the state folder on it", true, true, false, {40, 45}},
+                 {"btrfs, the state folder elsewhere", true, false, false, {35, 45}}};
+    for (const Case& c : cases)
+        for (int delayMs : c.delaysMs)
         {
-            WriteFile(save + "/" + name, std::string(2097152, '\xff'));
-            fs::permissions(save + "/" + name, fs::perms(0666));
+            SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(delayMs) + " ms");
+            TempDir dir;
+            const std::string data = dir.Path() + "/home/data", save = SaveArea(dir);
+            std::string state = dir.Path() + "/home/state";
+            for (const char* own : {"", "/home", "/home/data", "/home/state", "/home/config"})
+            {
+                fs::create_directories(dir.Path() + own);
+                fs::permissions(dir.Path() + own, fs::perms(0777));
+            }
+            std::unique_ptr<FileSystemMount> disk;
+            RunOptions options;
+            if (c.btrfs)
+            {
+                disk = std::make_unique<FileSystemMount>(FileSystemMount::Kind::Btrfs, data);
+                if (!disk->Made())
+                {
+                    std::cout << "skipped " << c.name << ": it cannot be mounted here\n";
+                    break;
+                }
+                if (c.stateOnDisk)
+                {
+                    state = data + "/state";
+                    fs::create_directories(state);
+                    fs::permissions(state, fs::perms(0777));
+                    options.environment["XDG_STATE_HOME"] = state;
+                }
+            }
+            // A full state disk: the notes go to the runner's folder in the temporary folder.
+            std::unique_ptr<FileSystemMount> stateDisk;
+            const std::string temp = dir.Path() + "/tmp";
+            if (c.stateFull)
+            {
+                stateDisk = std::make_unique<FileSystemMount>(FileSystemMount::Kind::Tmpfs, state,
+                                                              "size=1m,mode=0777");
+                ASSERT_TRUE(stateDisk->Made());
+                ASSERT_TRUE(stateDisk->FillTo(0));
+                fs::create_directories(temp);
+                fs::permissions(temp, fs::perms(01777));
+                options.environment["TMPDIR"] = temp;
+            }
+            for (const char* name : {"save.dat", "sticky/save.dat"})
+            {
+                WriteFile(save + "/" + name, std::string(2097152, '\xff'));
+                fs::permissions(save + "/" + name, fs::perms(0666));
+            }
+            fs::permissions(save + "/sticky", fs::perms(01777));
+            fs::permissions(save, fs::perms(0755));
+            // Room for the new files of one step and little more.
+            if (disk) ASSERT_TRUE(disk->FillTo(c.stateOnDisk ? 5 << 20 : 3 << 20));
+            options.launcher = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+            options.whileRunning = KillAfterFirstSave(delayMs);
+            RunResult r = RunGameIn(dir, game, options);
+            ASSERT_EQ(r.exitCode, 128 + SIGKILL) << r.console;
+            RunOptions check = options;
+            check.whileRunning = nullptr;
+            check.extraArgs = {"check"};
+            fs::remove(dir.Path() + "/out.txt");
+            ExpectCleanExit(RunGameIn(dir, game, check));
+            for (const char* name : {"save.dat", "sticky/save.dat"})
+            {
+                const std::string bytes = ReadFile(save + "/" + name);
+                EXPECT_EQ(bytes.size(), 2097152u) << name;
+                EXPECT_EQ(bytes.find_first_not_of(bytes[0]), std::string::npos) << name;
+            }
+            EXPECT_EQ(Tree(save), (std::vector<std::string>{"save.dat", "sticky/", "sticky/save.dat"}));
+            for (const std::string& folder : {state + "/zentravik", temp + "/zentravik-65534"})
+                for (const char* own : {"/replacing", "/staged"})
+                    EXPECT_TRUE(!fs::exists(folder + own) || fs::is_empty(folder + own)) << folder << own;
         }
-        fs::permissions(save + "/sticky", fs::perms(01777));
-        fs::permissions(save, fs::perms(0755));
-        for (const char* own : {"", "/home", "/home/state", "/home/config"})
-        {
-            fs::create_directories(dir.Path() + own);
-            fs::permissions(dir.Path() + own, fs::perms(0777));
-        }
-        RunOptions options;
-        options.launcher = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
-        options.whileRunning = KillAfterFirstSave(delayMs);
-        RunResult r = RunGameIn(dir, game, options);
-        ASSERT_EQ(r.exitCode, 128 + SIGKILL) << delayMs << "\n" << r.console;
-        RunOptions check;
-        check.launcher = options.launcher;
-        check.extraArgs = {"check"};
-        fs::remove(dir.Path() + "/out.txt");
-        ExpectCleanExit(RunGameIn(dir, game, check));
-        for (const char* name : {"save.dat", "sticky/save.dat"})
-        {
-            const std::string bytes = ReadFile(save + "/" + name);
-            EXPECT_EQ(bytes.size(), 2097152u) << delayMs << " " << name;
-            EXPECT_EQ(bytes.find_first_not_of(bytes[0]), std::string::npos) << delayMs << " " << name;
-        }
-        EXPECT_EQ(Tree(save), (std::vector<std::string>{"save.dat", "sticky/", "sticky/save.dat"})) << delayMs;
-        for (const char* own : {"/replacing", "/staged"})
-            EXPECT_TRUE(!fs::exists(dir.Path() + "/home/state/zentravik" + own) ||
-                        fs::is_empty(dir.Path() + "/home/state/zentravik" + own))
-                << delayMs << " " << own;
-    }
 }
 
 // A game rewriting a large save every step is killed in the middle of a save,
@@ -1184,10 +1286,11 @@ TEST(FilesGame, AKilledSaveIsClearedOnceItsSaveAreaIsBack)
     // past the moments picked).
     for (int attempt = 0; attempt < 20 && Hidden() == 0; ++attempt)
     {
-        onExfat.whileRunning = [&Hidden, atMoment = KillAfterFirstSave(attempt * 97 % 900)](
-                                   int pid, const std::string& console)
+        onExfat.whileRunning =
+            [&Hidden, atMoment = KillAfterFirstSave(attempt * 97 % 900)](int pid, const std::string& console)
         {
-            if (console.find("saved 1\n") == std::string::npos || Hidden() == 0) return atMoment(pid, console);
+            if (console.find("saved 1\n") == std::string::npos || Hidden() == 0)
+                return atMoment(pid, console);
             kill(pid, SIGKILL);
             return false;
         };
@@ -1223,8 +1326,8 @@ TEST(FilesGame, AKilledSaveIsClearedOnceItsSaveAreaIsBack)
 // cannot write (the new bytes staged in the runner's own folder, the copy over
 // the save does not fit) and a folder keeping each file to its owner (the new
 // file fits beside the save, the copy over it does not). The save stays as it
-// was (the game loads it whole), nothing is left beside it or in the runner's
-// folders, and the next save, which fits, is written.
+// was (the game loads it whole), the refusal is said, nothing is left beside
+// it or in the runner's folders, and the next save, which fits, is written.
 TEST(FilesGame, ASaveThatDoesNotFitTheDiskLeavesTheOldOne)
 {
     if (geteuid() != 0 || std::system("command -v setpriv >/dev/null 2>&1") != 0)
@@ -1269,7 +1372,12 @@ TEST(FilesGame, ASaveThatDoesNotFitTheDiskLeavesTheOldOne)
         options.launcher = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
         RunResult r = RunGameIn(dir, game, options);
         ExpectCleanExit(r);
-        EXPECT_EQ(Printed(r.output), "0\n1000000\n1\n") << r.console;
+        // (the refusal said once in the console)
+        EXPECT_EQ(Printed(r.output),
+                  "The save of " + save +
+                      "/save.dat was refused (No space left on device): the old file is kept\n"
+                      "0\n1000000\n1\n")
+            << r.console;
         EXPECT_EQ(ReadFile(save + "/save.dat"), std::string(10, 'N'));
         EXPECT_EQ(ReadFile(save + "/fill"), std::string(c.filler, 'F'));
         // The runner's own cache goes where the player may make files.
@@ -1283,101 +1391,254 @@ TEST(FilesGame, ASaveThatDoesNotFitTheDiskLeavesTheOldOne)
     }
 }
 
-// A save written over the old one in place (a folder the player cannot write:
-// the new bytes staged in the runner's own folder) on a disk of each kind left
-// exactly so much free: a save that fits is written whole, also when it takes
-// the disk's last cluster or (past the old end only) more than the old length
-// would leave; one that does not is refused with the old save whole and the
-// disk's free space as it was (a disk that copies every block it writes needs
-// room for the whole new length). With the runner's state folder on a full
-// disk, a save over a file in a folder keeping each file to its owner cannot
-// be noted: it is refused too, with the old save whole. Nothing is left in
-// the runner's folders either way.
+// A save written over the old one in place on a disk of each kind left
+// exactly so much free (or, for a quota group, with so much of its limit
+// left): a save that fits is written whole, also when it takes the disk's
+// last cluster or (past the old end only) more than the old length would
+// leave; one that does not is refused with the old save whole, the disk's
+// free space as it was, and a line that says so. The routes: a folder the
+// player cannot write (the new bytes staged in the runner's own folder), a
+// folder keeping each file to its owner (the new file made beside the save)
+// and, for root, an immutable folder. A disk that shares blocks between
+// files (btrfs, xfs, through an overlay too) is given the new file's blocks
+// wherever the new file lies on it, so only the new file needs room there;
+// elsewhere a disk that copies every block it writes needs room for the
+// whole new length, however its free space or its quota is told, and an
+// overlay whose save lies in its lower layer room for the copy of the old
+// save in its upper one too (refused, it makes none). The
+// copy is noted first, in the runner's state folder, else its runtime or
+// temporary folder: with none of them it is refused, and a run whose state
+// disk had no room at its first save writes its later ones once there is.
+// Nothing is left in the runner's folders either way.
 TEST(FilesGame, SavesWrittenInPlaceFitOrLeaveTheOldOneOnEveryKindOfDisk)
 {
-    if (geteuid() != 0 || std::system("command -v setpriv >/dev/null 2>&1") != 0)
+    if (geteuid() != 0 || std::system("command -v setpriv chattr >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "needs root to mount and to run the game as another user";
     using Kind = FileSystemMount::Kind;
     constexpr size_t kMB = 1 << 20, kCluster = 128 << 10;
     // Files of the disk's root are root's, its folders closed to the player.
     const char* fuse = "cluster=131072,allow_other,default_permissions,dmask=022,fmask=0";
+    enum class Route
+    {
+        Closed,   // a folder the player cannot write
+        Sticky,   // a folder keeping each file to its owner
+        Immutable // root's game, an immutable folder
+    };
+    enum class State
+    {
+        Own,           // the test's disk
+        OnDisk,        // on the save's disk (in the overlay too)
+        Full,          // a disk with no room; the runtime and temporary folders usable
+        Nowhere,       // a disk with no room, and no runtime or temporary folder to use
+        FullThenRoomy, // as Nowhere until the first save is refused, then with room
+        None           // no HOME, XDG_STATE_HOME or runtime folder
+    };
+    enum class Layer
+    {
+        Plain,
+        Overlay, // the disk holds an overlay's layers; the save area is in the overlay
+        Lower,   // as Overlay, with the save in the lower layer only
+        Quota    // the disk has room; its quota group has only free left
+    };
     struct Case
     {
         const char* name;
         Kind kind;
         const char* options;
         size_t old, length, free;
-        bool fits, fullState;
+        bool fits;
+        Route route = Route::Closed;
+        State state = State::Own;
+        Layer layer = Layer::Plain;
     } cases[] = {
-        {"tmpfs, fits exactly", Kind::Tmpfs, "size=16m,mode=0755", 8 * kMB, 12 * kMB, 4 * kMB, true, false},
-        {"tmpfs, a byte more", Kind::Tmpfs, "size=16m,mode=0755", 8 * kMB, 12 * kMB + 1, 4 * kMB, false,
-         false},
-        {"ext4, does not fit", Kind::Ext4, "", 8 * kMB, 12 * kMB, 3 * kMB, false, false},
-        {"ext4, fits", Kind::Ext4, "", 8 * kMB, 12 * kMB, 4 * kMB + 64 * 1024, true, false},
-        {"xfs, the growth fits", Kind::Xfs, "", 8 * kMB, 12 * kMB, 6 * kMB, true, false},
-        {"xfs, does not fit", Kind::Xfs, "", 8 * kMB, 12 * kMB, 3 * kMB, false, false},
-        {"btrfs, only the growth fits", Kind::Btrfs, "", 8 * kMB, 12 * kMB, 6 * kMB, false, false},
-        {"btrfs, the whole length fits", Kind::Btrfs, "", 8 * kMB, 12 * kMB, 16 * kMB, true, false},
-        {"exFAT, fits to the cluster", Kind::Exfat, fuse, 3 * kCluster, 4 * kCluster, kCluster, true, false},
-        {"exFAT, a byte more", Kind::Exfat, fuse, 3 * kCluster, 4 * kCluster + 1, kCluster, false, false},
-        {"NTFS, fits to the cluster", Kind::Ntfs, fuse, 3 * kCluster, 4 * kCluster, kCluster, true, false},
-        {"NTFS, a byte more", Kind::Ntfs, fuse, 3 * kCluster, 4 * kCluster + 1, kCluster, false, false},
-        {"a full state folder", Kind::Tmpfs, "size=16m,mode=1777", 64 * 1024, 128 * 1024, 4 * kMB, false,
-         true},
+        {"tmpfs, fits exactly", Kind::Tmpfs, "size=16m", 8 * kMB, 12 * kMB, 4 * kMB, true},
+        {"tmpfs, a byte more", Kind::Tmpfs, "size=16m", 8 * kMB, 12 * kMB + 1, 4 * kMB, false},
+        {"ext4, does not fit", Kind::Ext4, "", 8 * kMB, 12 * kMB, 3 * kMB, false},
+        {"ext4, fits", Kind::Ext4, "", 8 * kMB, 12 * kMB, 4 * kMB + 64 * 1024, true},
+        {"xfs, the growth fits", Kind::Xfs, "", 8 * kMB, 12 * kMB, 6 * kMB, true},
+        {"xfs, does not fit", Kind::Xfs, "", 8 * kMB, 12 * kMB, 3 * kMB, false},
+        {"xfs, the state folder on the disk", Kind::Xfs, "", 8 * kMB, 16 * kMB, 16 * kMB + 256 * 1024, true,
+         Route::Closed, State::OnDisk},
+        {"xfs, shorter, the state folder on the disk", Kind::Xfs, "", 8 * kMB + 5, 3 * kMB + 17, 4 * kMB,
+         true, Route::Closed, State::OnDisk},
+        {"xfs without shared blocks, the state folder on the disk", Kind::Xfs, "make=-m reflink=0", 8 * kMB,
+         16 * kMB, 24 * kMB + 256 * 1024, true, Route::Closed, State::OnDisk},
+        {"btrfs, only the growth fits", Kind::Btrfs, "", 8 * kMB, 12 * kMB, 6 * kMB, false},
+        {"btrfs, the whole length fits", Kind::Btrfs, "", 8 * kMB, 12 * kMB, 16 * kMB, true},
+        {"btrfs, the state folder on the disk", Kind::Btrfs, "", 8 * kMB, 12 * kMB, 13 * kMB, true,
+         Route::Closed, State::OnDisk},
+        {"btrfs, shorter, the state folder on the disk", Kind::Btrfs, "", 8 * kMB + 5, 3 * kMB + 17, 4 * kMB,
+         true, Route::Closed, State::OnDisk},
+        {"btrfs, shorter, the new file elsewhere", Kind::Btrfs, "", 8 * kMB + 5, 3 * kMB + 17, 4 * kMB, true},
+        {"btrfs, less than a block, the new file beside", Kind::Btrfs, "", 5000, 100, kMB, true,
+         Route::Sticky},
+        {"btrfs, the new file beside", Kind::Btrfs, "", 8 * kMB, 12 * kMB, 14 * kMB, true, Route::Sticky},
+        {"btrfs, mixed, the new file beside", Kind::Btrfs, "make=--mixed", 8 * kMB, 12 * kMB, 18 * kMB, true,
+         Route::Sticky},
+        {"btrfs, the new file beside does not fit", Kind::Btrfs, "", 8 * kMB, 12 * kMB, 11 * kMB, false,
+         Route::Sticky},
+        {"btrfs, root's game", Kind::Btrfs, "", 8 * kMB, 12 * kMB, 6 * kMB, false, Route::Immutable},
+        {"btrfs, a quota group", Kind::Btrfs, "", 8 * kMB, 12 * kMB, 14 * kMB, true, Route::Sticky,
+         State::Own, Layer::Quota},
+        {"btrfs, a quota group, the new file elsewhere", Kind::Btrfs, "", 8 * kMB, 12 * kMB, 6 * kMB, false,
+         Route::Closed, State::Own, Layer::Quota},
+        {"btrfs under an overlay", Kind::Btrfs, "", 8 * kMB, 12 * kMB, 6 * kMB, false, Route::Closed,
+         State::Own, Layer::Overlay},
+        {"btrfs under an overlay, the state folder there", Kind::Btrfs, "", 8 * kMB, 12 * kMB, 13 * kMB, true,
+         Route::Closed, State::OnDisk, Layer::Overlay},
+        {"tmpfs under an overlay, the save below, does not fit", Kind::Tmpfs, "size=16m", kMB, kMB + kMB / 2,
+         kMB, false, Route::Closed, State::Own, Layer::Lower},
+        {"tmpfs under an overlay, the save below, fits", Kind::Tmpfs, "size=16m", kMB, kMB + kMB / 2, 2 * kMB,
+         true, Route::Closed, State::Own, Layer::Lower},
+        {"ext4 under an overlay", Kind::Ext4, "", 8 * kMB, 12 * kMB, 4 * kMB + 64 * 1024, true, Route::Closed,
+         State::Own, Layer::Overlay},
+        {"exFAT, fits to the cluster", Kind::Exfat, fuse, 3 * kCluster, 4 * kCluster, kCluster, true},
+        {"exFAT, a byte more", Kind::Exfat, fuse, 3 * kCluster, 4 * kCluster + 1, kCluster, false},
+        {"NTFS, fits to the cluster", Kind::Ntfs, fuse, 3 * kCluster, 4 * kCluster, kCluster, true},
+        {"NTFS, a byte more", Kind::Ntfs, fuse, 3 * kCluster, 4 * kCluster + 1, kCluster, false},
+        {"a full state folder", Kind::Tmpfs, "size=16m", 64 * 1024, 128 * 1024, 4 * kMB, true, Route::Sticky,
+         State::Full},
+        {"no state folder, the new file beside", Kind::Tmpfs, "size=16m", 64 * 1024, 128 * 1024, 4 * kMB,
+         true, Route::Sticky, State::None},
+        {"no state folder, staged", Kind::Tmpfs, "size=16m", 64 * 1024, 128 * 1024, 4 * kMB, true,
+         Route::Closed, State::None},
+        {"nowhere to note the copy", Kind::Tmpfs, "size=16m", 64 * 1024, 128 * 1024, 4 * kMB, false,
+         Route::Sticky, State::Nowhere},
+        {"the state disk full, then roomy", Kind::Tmpfs, "size=16m", 64 * 1024, 128 * 1024, 4 * kMB, true,
+         Route::Sticky, State::FullThenRoomy},
     };
+    // The first save; a run waiting for room saves again once told to.
+    ObjectSource o;
+    o.name = "obj";
+    o.events = {
+        {0, 0,
+         "global.b = buffer_create(real(parameter_string(parameter_count() - 1)), 0, 1);"
+         "n = buffer_get_size(global.b); buffer_fill(global.b, 0, 1, 78, n);"
+         "buffer_poke(global.b, n div 3, 1, 87);"
+         "if ((n div 4096) * 4096 < n) buffer_poke(global.b, (n div 4096) * 4096, 1, 89);"
+         "buffer_poke(global.b, 0, 1, 88); buffer_poke(global.b, n - 1, 1, 90);"
+         "buffer_save(global.b, 'save.dat');"
+         "show_debug_message('first'); if (parameter_string(parameter_count() - 2) != 'wait') game_end();"},
+        {3, 0, "if (file_exists('roomy')) { buffer_save(global.b, 'save.dat'); game_end(); }"}};
+    const std::vector<uint8_t> game = BuildGameOrFail(OneRoomGame({o}));
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        const std::string save = SaveArea(dir), state = dir.Path() + "/home/state";
-        for (const char* own : {"", "/home", "/home/data", "/home/state", "/home/config"})
+        const std::string data = dir.Path() + "/home/data", save = data + "/TestGame",
+                          lower = dir.Path() + "/layers";
+        std::string state = dir.Path() + "/home/state";
+        for (const char* own : {"", "/home", "/home/data", "/home/state", "/home/config", "/tmp"})
         {
             fs::create_directories(dir.Path() + own);
-            fs::permissions(dir.Path() + own, fs::perms(0777));
+            fs::permissions(dir.Path() + own, fs::perms(own == std::string("/tmp") ? 01777 : 0777));
         }
-        fs::create_directories(save);
-        FileSystemMount disk(c.kind, save, c.options);
+        // The disk, and over it the overlay, whose layers are on it.
+        const bool overlaid = c.layer == Layer::Overlay || c.layer == Layer::Lower;
+        const std::string oldBytes(c.old, 'O');
+        FileSystemMount disk(c.kind, overlaid ? lower : data, c.options);
         if (!disk.Made())
         {
             std::cout << "skipped " << c.name << ": it cannot be mounted here\n";
             continue;
         }
+        std::unique_ptr<FileSystemMount> overlay;
+        if (overlaid)
+        {
+            for (const char* layer : {"/lower", "/upper", "/work"})
+                fs::create_directories(lower + layer);
+            if (c.layer == Layer::Lower)
+            {
+                WriteFile(lower + "/lower/TestGame/save.dat", oldBytes);
+                fs::permissions(lower + "/lower/TestGame/save.dat", fs::perms(0666));
+            }
+            overlay = std::make_unique<FileSystemMount>(Kind::Overlay, data,
+                                                        "lowerdir=" + lower + "/lower,upperdir=" + lower +
+                                                            "/upper,workdir=" + lower + "/work");
+            ASSERT_TRUE(overlay->Made());
+        }
+        FileSystemMount& saveDisk = overlay ? *overlay : disk;
+        fs::create_directories(save);
+        RunOptions options;
+        options.environment["TMPDIR"] = dir.Path() + "/tmp";
+        if (c.state == State::OnDisk)
+        {
+            state = data + "/state";
+            fs::create_directories(state);
+            fs::permissions(state, fs::perms(0777));
+            options.environment["XDG_STATE_HOME"] = state;
+        }
+        if (c.state == State::None)
+            options.environment.insert({{"HOME", ""}, {"XDG_STATE_HOME", ""}, {"XDG_RUNTIME_DIR", ""}});
+        const bool nowhere = c.state == State::Nowhere || c.state == State::FullThenRoomy;
+        if (nowhere)
+        {
+            fs::remove(dir.Path() + "/tmp");
+            WriteFile(dir.Path() + "/tmp", "not a folder");
+            options.environment["XDG_RUNTIME_DIR"] = "";
+        }
         // The player's state folder on a disk with nothing free.
         std::unique_ptr<FileSystemMount> stateDisk;
-        if (c.fullState)
+        if (c.state == State::Full || nowhere)
         {
             stateDisk = std::make_unique<FileSystemMount>(Kind::Tmpfs, state, "size=1m,mode=0777");
             ASSERT_TRUE(stateDisk->Made());
             ASSERT_TRUE(stateDisk->FillTo(0));
         }
-        const std::string oldBytes(c.old, 'O');
-        WriteFile(save + "/save.dat", oldBytes);
-        fs::permissions(save + "/save.dat", fs::perms(0666));
-        ASSERT_TRUE(disk.FillTo(c.free));
-        const unsigned long long free = disk.Free();
-        ObjectSource o;
-        o.name = "obj";
-        o.events = {{0, 0,
-                     "b = buffer_create(" + std::to_string(c.length) + ", 0, 1); buffer_fill(b, 0, 1, 78, " +
-                         std::to_string(c.length) + "); buffer_save(b, 'save.dat'); game_end();"}};
-        RunOptions options;
-        options.launcher = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
-        RunResult r = RunGameIn(dir, BuildGameOrFail(OneRoomGame({o})), options);
+        if (c.layer != Layer::Lower)
+        {
+            WriteFile(save + "/save.dat", oldBytes);
+            fs::permissions(save + "/save.dat", fs::perms(0666));
+        }
+        std::error_code unchangeable; // (the FUSE kinds' folders keep their mode)
+        fs::permissions(save, fs::perms(c.route == Route::Sticky ? 01777 : 0755), unchangeable);
+        if (c.layer == Layer::Quota)
+            ASSERT_TRUE(disk.LimitTo(c.free));
+        else
+            ASSERT_TRUE(saveDisk.FillTo(c.free));
+        if (c.route == Route::Immutable) ASSERT_EQ(std::system(("chattr +i '" + save + "'").c_str()), 0);
+        const unsigned long long free = saveDisk.Free();
+        if (c.route != Route::Immutable)
+            options.launcher = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+        options.extraArgs = {c.state == State::FullThenRoomy ? "wait" : "once", std::to_string(c.length)};
+        // Room comes back on the state disk once the first save is refused.
+        options.whileRunning = [&](int, const std::string& console)
+        {
+            if (console.find("first\n") == std::string::npos) return true;
+            if (stateDisk) fs::remove(state + "/fill");
+            WriteFile(dir.Path() + "/roomy", "");
+            return false;
+        };
+        RunResult r = RunGameIn(dir, game, options);
+        if (c.route == Route::Immutable) std::system(("chattr -i '" + save + "'").c_str());
         ExpectCleanExit(r);
         const std::string bytes = ReadFile(save + "/save.dat");
-        EXPECT_TRUE(bytes == (c.fits ? std::string(c.length, 'N') : oldBytes))
-            << bytes.size() << " bytes, from " << bytes.substr(0, 1);
+        // The new bytes are 'N' but for marks where a block of them begins or ends.
+        std::string newBytes(c.length, 'N');
+        newBytes[c.length / 3] = 'W';
+        if (c.length % 4096 != 0) newBytes[c.length / 4096 * 4096] = 'Y';
+        newBytes[0] = 'X';
+        newBytes[c.length - 1] = 'Z';
+        EXPECT_TRUE(bytes == (c.fits ? newBytes : oldBytes))
+            << bytes.size() << " bytes, from " << bytes.substr(0, 1) << "\n"
+            << r.console;
         if (!c.fits)
         {
-            EXPECT_EQ(disk.Free(), free);
+            EXPECT_EQ(saveDisk.Free(), free);
         }
+        // A refused save is said once, on standard error and in the console.
+        const std::string said = "The save of " + save + "/save.dat was refused (";
+        const size_t refused = !c.fits || c.state == State::FullThenRoomy ? 1 : 0;
+        EXPECT_EQ(Count(r.output, said), refused) << r.output;
+        EXPECT_EQ(Count(r.console, "zentravik: " + said), refused) << r.console;
         // The runner's own cache goes where the player may make files.
-        std::vector<std::string> tree = {"fill", "save.dat"}, found = Tree(save);
-        if (c.fullState) tree.insert(tree.begin() + 1, "playerachievementcache.dat");
-        found.erase(std::remove(found.begin(), found.end(), "lost+found/"), found.end()); // ext4's own
+        std::vector<std::string> tree = {"save.dat"}, found = Tree(save);
+        if (c.route == Route::Sticky) tree.insert(tree.begin(), "playerachievementcache.dat");
         EXPECT_EQ(found, tree);
-        for (const char* own : {"/replacing", "/staged"})
-            EXPECT_TRUE(!fs::exists(state + "/zentravik" + own) || fs::is_empty(state + "/zentravik" + own))
-                << own;
+        for (const std::string& own : {state + "/zentravik", dir.Path() + "/tmp/zentravik-65534"})
+            for (const char* kept : {"/replacing", "/staged"})
+                EXPECT_TRUE(!fs::exists(own + kept) || fs::is_empty(own + kept)) << own << kept;
+        if (stateDisk) stateDisk.reset();
+        overlay.reset();
     }
 }

@@ -767,11 +767,19 @@ TEST_F(FileMapping, LeftRecordsSettleByTheirTokenAndGoInTime)
     Write(records + "/run-" + g,
           "14\n" + Copy(staged + "/.k.sav.14-0-" + g + ".tmp", save + "/k.sav",
                         dev + " " + std::to_string(InodeOf(save + "/k.sav")), NotedNanos(save + "/k.sav")));
-    host::FileFault = [](host::FileCall call, const char*)
-    { return call == host::FileCall::Reserve ? ENOSPC : 0; };
-    // Many starts in a short time keep them.
+    // (A disk that shares blocks between files would need no room for it.)
+    host::FileFault = [](host::FileCall call, const char*) {
+        return call == host::FileCall::Reserve ? ENOSPC : call == host::FileCall::Share ? EOPNOTSUPP : 0;
+    };
+    // Many starts in a short time keep them; the save that waits for room is
+    // said once.
+    testing::internal::CaptureStderr();
     for (int start = 2; start <= 12; ++start)
         File_RemoveLeftReplacements();
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said, "zentravik: The save of " + save +
+                        "/k.sav was cut short (No space left on device): it waits for room, and a start with "
+                        "room finishes it\n");
     EXPECT_EQ(Read(records + "/run-" + e).rfind("11 12 ", 0), 0u);
     // Kept for thirty days: the next start drops them, but for the copy
     // whose target is there, which waits for room as long as it takes.

@@ -25,14 +25,14 @@ bool Run(const std::string& command)
     return std::system(command.c_str()) == 0;
 }
 
-// Takes "cluster=N" out of the comma-separated options: N, or empty.
-std::string TakeCluster(std::string* options)
+// Takes "KEY=N" out of the comma-separated options: N, or empty.
+std::string Take(const std::string& key, std::string* options)
 {
     std::string cluster, kept, option;
     std::istringstream in(*options);
     while (std::getline(in, option, ','))
-        if (option.rfind("cluster=", 0) == 0)
-            cluster = option.substr(8);
+        if (option.rfind(key, 0) == 0)
+            cluster = option.substr(key.size());
         else
             kept += (kept.empty() ? "" : ",") + option;
     *options = kept;
@@ -57,13 +57,13 @@ FileSystemMount::FileSystemMount(Kind kind, const std::string& folder, const std
                                               : Tools{"mount", "", ""};
     if (geteuid() != 0 || !Run(std::string("command -v ") + tools.needs + " >/dev/null 2>&1")) return;
     std::filesystem::create_directories(folder);
-    if (kind == Kind::Tmpfs)
+    if (kind == Kind::Tmpfs || kind == Kind::Overlay)
     {
         m_made = Mount();
         return;
     }
-    const std::string cluster = TakeCluster(&m_options);
-    const std::string clusterOption = cluster.empty() ? std::string() : " -c " + cluster;
+    const std::string cluster = Take("cluster=", &m_options), make = Take("make=", &m_options);
+    const std::string clusterOption = (cluster.empty() ? std::string() : " -c " + cluster) + " " + make;
     if (!Run(std::string("truncate -s ") + tools.size + " '" + m_image + "' && " + tools.make +
              clusterOption + " '" + m_image + "' >/dev/null 2>&1"))
         return;
@@ -93,10 +93,11 @@ bool FileSystemMount::Mount()
 {
     const std::string options = m_options.empty() ? std::string() : "-o '" + m_options + "' ";
     const std::string command =
-        m_kind == Kind::Exfat  ? "mount.exfat-fuse " + options + "'" + m_device + "' '" + m_folder + "'"
-        : m_kind == Kind::Ntfs ? "ntfs-3g " + options + "'" + m_image + "' '" + m_folder + "'"
-        : m_kind == Kind::Fat  ? "fusefat -o 'rw+" + (m_options.empty() ? std::string() : "," + m_options) +
+        m_kind == Kind::Exfat     ? "mount.exfat-fuse " + options + "'" + m_device + "' '" + m_folder + "'"
+        : m_kind == Kind::Ntfs    ? "ntfs-3g " + options + "'" + m_image + "' '" + m_folder + "'"
+        : m_kind == Kind::Fat     ? "fusefat -o 'rw+" + (m_options.empty() ? std::string() : "," + m_options) +
                                     "' '" + m_image + "' '" + m_folder + "'"
+        : m_kind == Kind::Overlay ? "mount -t overlay -o '" + m_options + "' overlay '" + m_folder + "'"
         : m_kind == Kind::Tmpfs
             ? "mount -t tmpfs -o '" + (m_options.empty() ? std::string("size=32m") : m_options) +
                   "' tmpfs '" + m_folder + "'"
@@ -198,6 +199,24 @@ bool FileSystemMount::FillTo(unsigned long long bytes, const std::string& name) 
     }
     close(fd);
     return done;
+}
+
+bool FileSystemMount::LimitTo(unsigned long long bytes) const
+{
+    if (m_kind != Kind::Btrfs || !Run("btrfs quota enable '" + m_folder + "' >/dev/null 2>&1")) return false;
+    const int dir = open(m_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return false;
+    syncfs(dir);
+    close(dir);
+    FILE* p = popen(("btrfs qgroup show --raw '" + m_folder + "' 2>/dev/null").c_str(), "r");
+    if (p == nullptr) return false;
+    unsigned long long taken = 0;
+    bool found = false;
+    char line[512];
+    while (std::fgets(line, sizeof line, p) != nullptr)
+        found = found || std::sscanf(line, "0/5 %llu", &taken) == 1;
+    pclose(p);
+    return found && Run("btrfs qgroup limit " + std::to_string(taken + bytes) + " '" + m_folder + "'");
 }
 
 void FileSystemMount::Unmount()

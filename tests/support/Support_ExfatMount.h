@@ -11,7 +11,9 @@
 // - ext4, xfs and btrfs in image files on loop devices (32 MB, 300 MB and
 //   128 MB, the least each is made in; ext4 keeps no blocks for the
 //   superuser): disks that allocate ahead, btrfs copying every block it
-//   writes anew.
+//   writes anew (and, like xfs, sharing blocks between files);
+// - an overlay of folders (lowerdir=, upperdir=, workdir= in the options) on
+//   other mounts.
 #pragma once
 #include <string>
 
@@ -29,12 +31,14 @@ class FileSystemMount
         Tmpfs,
         Ext4,
         Xfs,
-        Btrfs
+        Btrfs,
+        Overlay
     };
     // Makes the file system (an image beside the folder, for the kinds that
     // need one) and mounts it there, with the mount options given (tmpfs:
     // 32 MB unless they say otherwise; exFAT and NTFS: their cluster size in
-    // bytes as "cluster=N" among them); Made is false where that cannot be
+    // bytes as "cluster=N" among them; the kinds made in an image: what
+    // "make=ARGUMENTS" among them adds to the command that makes it); Made is false where that cannot be
     // done (not root, no loop devices, FUSE or kernel support, the tools
     // missing).
     FileSystemMount(Kind kind, const std::string& folder, const std::string& options = std::string());
@@ -53,6 +57,9 @@ class FileSystemMount
     // Leaves the disk exactly bytes free (a multiple of its block), filling it
     // with a file of the name below the folder: false where it cannot.
     bool FillTo(unsigned long long bytes, const std::string& name = "fill") const;
+    // btrfs: limits what the disk's files may take (its top quota group) to
+    // what they take now and bytes more: false where it cannot.
+    bool LimitTo(unsigned long long bytes) const;
 
   private:
     Kind m_kind;
