@@ -231,7 +231,7 @@ int WinMain()
 {
     InstallLayerHooks();
     // Caught before the event system starts, which then leaves them to us.
-    OS_CatchStopSignals();
+    OS_CatchStopSignals(&g_ExitCode);
     host::Events_Init();
     bool stopped = false, firstTurn = true;
     do
@@ -275,6 +275,7 @@ int WinMain()
         EndRun();
     } while (g_RestartRequested && !stopped);
     host::Events_Shutdown();
+    OS_EndStopWatch();
     return g_ExitCode;
 }
 
