@@ -233,7 +233,8 @@ void GLDevice::HandOver()
     // driver has finished signalling every one before it, which can go.
     for (size_t i = m_handedOver.size(); i-- > 0;)
     {
-        if (glClientWaitSync(m_handedOver[i].asked, 0, 0) == GL_TIMEOUT_EXPIRED) continue;
+        const GLenum state = glClientWaitSync(m_handedOver[i].asked, 0, 0);
+        if (state != GL_ALREADY_SIGNALED && state != GL_CONDITION_SATISFIED) continue;
         for (size_t k = 0; k < i; ++k)
         {
             glDeleteSync(m_handedOver[k].asked);
