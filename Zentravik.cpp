@@ -231,7 +231,7 @@ int WinMain()
 {
     InstallLayerHooks();
     // Caught before the event system starts, which then leaves them to us.
-    OS_CatchStopSignals();
+    OS_CatchStopSignals(&g_ExitCode);
     // A display lost before the game can stop on it ends the process at once.
     host::Display_SetEndHandler(
         []
@@ -289,6 +289,7 @@ int WinMain()
         EndRun();
     } while (g_RestartRequested && !stopped);
     host::Events_Shutdown();
+    OS_EndStopWatch();
     return g_ExitCode;
 }
 

@@ -12,17 +12,59 @@
 #include <random>
 #include <string>
 #include <vector>
+#include <unistd.h>
 
 int (*OS_MessagePump)() = nullptr;
 volatile std::sig_atomic_t OS_StopRequested = 0;
 volatile std::sig_atomic_t OS_StopEnding = 0;
 
-void OS_CatchStopSignals()
+namespace
 {
+// A stop that the game's end events cannot finish in this time (code that
+// never returns, a driver that never answers) ends the process all the same.
+constexpr unsigned kStopGraceSeconds = 5;
+const int* g_stopExitCode = nullptr;
+volatile std::sig_atomic_t g_stopWatchArmed = 0;
+
+// Async-signal-safe: only write and _exit. The console and the -output file
+// are flushed line by line, so nothing written is lost.
+void EndStoppedProcess(int)
+{
+    static const char kMessage[] = "zentravik: the game did not end within a few seconds of the stop "
+                                   "request; the process ends.\n";
+    ssize_t ignored = write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
+    (void)ignored;
+    _exit(g_stopExitCode != nullptr ? *static_cast<const volatile int*>(g_stopExitCode) : 0);
+}
+
+// Async-signal-safe: the first request starts the watch, later ones keep its deadline.
+void RequestStop()
+{
+    OS_StopRequested = 1;
+    if (g_stopWatchArmed) return;
+    g_stopWatchArmed = 1;
+    alarm(kStopGraceSeconds);
+}
+} // namespace
+
+void OS_EndStopWatch()
+{
+    alarm(0);
+}
+
+void OS_CatchStopSignals(const int* exitCode)
+{
+    g_stopExitCode = exitCode;
+    struct sigaction watch
+    {
+    };
+    watch.sa_handler = EndStoppedProcess;
+    sigemptyset(&watch.sa_mask);
+    sigaction(SIGALRM, &watch, nullptr);
     struct sigaction action
     {
     };
-    action.sa_handler = [](int) { OS_StopRequested = 1; };
+    action.sa_handler = [](int) { RequestStop(); };
     sigemptyset(&action.sa_mask);
     // Sleeps and waits resume; the pumps look at the flag often enough.
     action.sa_flags = SA_RESTART;
@@ -37,7 +79,7 @@ void OS_CatchStopSignals()
     host::Dialogs_SetStopCheck([] { return OS_StopRequested != 0 || OS_StopEnding != 0; });
     // A display that went away (the X server ended, or a logout closed it
     // first) ends the game as a termination signal does, without drawing.
-    host::Display_SetLostHandler([] { OS_StopRequested = 1; });
+    host::Display_SetLostHandler([] { RequestStop(); });
 }
 
 namespace

@@ -45,8 +45,13 @@ extern volatile std::sig_atomic_t OS_StopRequested;
 // request did, so that a stopped game never waits for a player.
 extern volatile std::sig_atomic_t OS_StopEnding;
 // Sends SIGTERM, SIGINT and SIGHUP, and the loss of the display, to
-// OS_StopRequested (instead of ending the process).
-void OS_CatchStopSignals();
+// OS_StopRequested (instead of ending the process). The first such request
+// also starts a watch: when the game has not ended through its end events a
+// few seconds later (code that never returns, a driver that never answers),
+// the process ends with the exit code *exitCode holds then (0 without one).
+void OS_CatchStopSignals(const int* exitCode = nullptr);
+// Ends the watch: called once the stopped game has ended and the runner has shut down.
+void OS_EndStopWatch();
 
 // The machine's identity (the settings store's "MachineGuid" of
 // "SOFTWARE\Microsoft\Cryptography" under the machine root), or

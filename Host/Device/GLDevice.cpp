@@ -20,6 +20,14 @@ namespace host::gl
 GLDevice::~GLDevice()
 {
     MakeCurrent();
+    // Once all work is done, the signals held can go.
+    glFinish();
+    for (const HandedOver& h : m_handedOver)
+    {
+        glDeleteSync(h.asked);
+        glDeleteSync(h.held);
+    }
+    m_handedOver.clear();
     ReleaseTargets();
     for (GLTexture*& t : m_textures)
         if (t) t->Release();
@@ -180,6 +188,7 @@ HRESULT GLDevice::Present(const Rect*, const Rect*, void*, const void*)
     int w = 0, h = 0;
     SDL_GL_GetDrawableSize(m_window, &w, &h);
     GLSurface* shown = Resolve(m_backBuffer, &m_presentResolveTarget);
+    HandOver(); // the frame
     glBindFramebuffer(GL_READ_FRAMEBUFFER, m_readFbo);
     shown->Attach(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
@@ -201,6 +210,7 @@ HRESULT GLDevice::Present(const Rect*, const Rect*, void*, const void*)
         glClear(GL_COLOR_BUFFER_BIT);
         glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     }
+    HandOver(); // its copy into the window
     SDL_GL_SwapWindow(m_window);
     ++m_presents;
     ReleaseSpares(false);
@@ -299,6 +309,7 @@ HRESULT GLDevice::UpdateTexture(Texture* source, Texture* destination)
     GLTexture* d = static_cast<GLTexture*>(destination);
     if (d->m_texture == 0) return D3DERR_INVALIDCALL;
     MakeCurrent();
+    HandOver(); // draws that read the texture before
     BindTextureForUpload(d->m_texture);
     for (size_t i = 0; i < s->m_levels.size() && i < d->m_levels.size(); ++i)
         if (s->m_levels[i].width == d->m_levels[i].width && s->m_levels[i].height == d->m_levels[i].height &&
@@ -353,6 +364,7 @@ void GLDevice::Blit(GLSurface* s, const Rect& a, GLSurface* d, const Rect& b, ui
         Blit(between, b, d, b, filter);
         return;
     }
+    HandOver(); // what was drawn before
     glBindFramebuffer(GL_READ_FRAMEBUFFER, m_readFbo);
     s->Attach(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_blitFbo);
@@ -362,6 +374,7 @@ void GLDevice::Blit(GLSurface* s, const Rect& a, GLSurface* d, const Rect& b, ui
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glBlitFramebuffer(a.left, a.top, a.right, a.bottom, b.left, b.top, b.right, b.bottom, GL_COLOR_BUFFER_BIT,
                       filter == TEXF_LINEAR && !sameSize ? GL_LINEAR : GL_NEAREST);
+    HandOver(); // the copy
     m_framebufferDirty = m_statesDirty = true;
 }
 
@@ -370,12 +383,14 @@ bool GLDevice::ReadBack(GLSurface* s, MemoryLevel* out)
     MakeCurrent();
     out->Allocate(FMT_A8R8G8B8, s->m_width, s->m_height);
     s = Resolve(s, &m_resolveTarget);
+    HandOver(); // what was drawn into it
     glBindFramebuffer(GL_READ_FRAMEBUFFER, m_readFbo);
     s->Attach(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0);
     glReadBuffer(GL_COLOR_ATTACHMENT0);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, (GLsizei)s->m_width, (GLsizei)s->m_height, GL_BGRA, GL_UNSIGNED_BYTE,
                  out->bytes.data());
+    HandOver(); // any copy the read made
     return glGetError() == GL_NO_ERROR;
 }
 
@@ -417,6 +432,7 @@ GLSurface* GLDevice::Resolve(GLSurface* s, GLSurface** keep)
 
 void GLDevice::BindDrawFramebuffer()
 {
+    if (m_framebufferDirty) HandOver(); // what was drawn into the targets before
     glBindFramebuffer(GL_FRAMEBUFFER, m_drawFbo);
     if (m_framebufferDirty)
     {
@@ -461,7 +477,8 @@ void GLDevice::BindDrawFramebuffer()
     }
     if (m_framebufferDirty || wanted != m_attachedDepth)
     {
-        m_statesDirty = true; // depth and stencil tests follow what is attached
+        if (!m_framebufferDirty) HandOver(); // what was drawn with the other depth buffer
+        m_statesDirty = true;                // depth and stencil tests follow what is attached
         glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
         if (wanted)
             wanted->Attach(GL_FRAMEBUFFER, wanted->m_format == FMT_D16 ? GL_DEPTH_ATTACHMENT
@@ -585,6 +602,7 @@ void GLDevice::ClearPendingDepth(GLSurface* d)
     // Cleared on a framebuffer of its own, so that all of it is cleared
     // whatever the colour targets are now.
     const GLenum point = d->m_format == FMT_D16 ? GL_DEPTH_ATTACHMENT : GL_DEPTH_STENCIL_ATTACHMENT;
+    HandOver(); // what was drawn before
     glBindFramebuffer(GL_FRAMEBUFFER, m_blitFbo);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
     d->Attach(GL_FRAMEBUFFER, point);
@@ -596,6 +614,7 @@ void GLDevice::ClearPendingDepth(GLSurface* d)
     glClearDepth(d->m_pendingDepth);
     glClearStencil(d->m_pendingStencil);
     glClear(d->m_pendingClear);
+    HandOver(); // the clear
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, point, GL_RENDERBUFFER, 0);
     glDrawBuffer(GL_COLOR_ATTACHMENT0);
     glReadBuffer(GL_COLOR_ATTACHMENT0);

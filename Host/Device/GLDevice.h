@@ -523,6 +523,20 @@ class GLDevice : public Device, protected DeviceTargets<GLSurface>
     // Gives back the spares unused too long (all of them with everything).
     void ReleaseSpares(bool everything);
     size_t SpareBytesKept() const { return m_spareBytes; }
+    // Hands the driver the work queued so far and holds a sync object on it
+    // until later work is known to be done. Called wherever that work ends:
+    // before the draw framebuffer changes (other targets, blits, clears of a
+    // buffer alone, read-back, the window at Present) and before texels are
+    // sent up, which make the driver end it there anyway, and every some
+    // thousands of vertices. A software rasteriser whose threads signal the
+    // end of each piece of work may otherwise have that signal's memory freed
+    // under it: its own check for finished work reads the count without the
+    // lock, and when that drops the last reference to the signal, the thread
+    // still inside it writes into freed memory (heap corruption, or a thread
+    // that waits for good). A signal held here is released only after a
+    // later one was seen done, when every thread has left it.
+    void HandOver();
+    size_t HandOversHeld() const { return m_handedOver.size(); }
     // Binds a texture on unit 0 to make or fill it. That unit is stage 0's,
     // so the next draw binds stage 0's texture again.
     void BindTextureForUpload(GLuint texture)
@@ -700,5 +714,12 @@ class GLDevice : public Device, protected DeviceTargets<GLSurface>
     size_t m_spareBytes = 0;
     void DropSpare(size_t i);
     uint64_t m_presents = 0;
+    // Work handed over, oldest first: two sync objects on each, one held and
+    // one asked whether it is done (asking lets go of the driver's signal).
+    struct HandedOver
+    {
+        GLsync held, asked;
+    };
+    std::vector<HandedOver> m_handedOver;
 };
 } // namespace host::gl

@@ -209,8 +209,39 @@ void GLDevice::Draw(GLenum mode, GLint first, GLsizei count, int diagonal)
     m_unflushedVertices += (uint32_t)count;
     if (m_unflushedVertices >= kFlushVertices)
     {
-        glFlush();
+        HandOver();
         m_unflushedVertices = 0;
+    }
+}
+
+void GLDevice::HandOver()
+{
+    // Each sync object flushes the work queued and takes the driver's signal
+    // of its end; the second, made with nothing queued between, takes the same.
+    const HandedOver h{glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0),
+                       glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0)};
+    if (h.held == nullptr || h.asked == nullptr)
+    {
+        // None to be had: the work is handed over all the same.
+        glDeleteSync(h.held);
+        glDeleteSync(h.asked);
+        glFlush();
+        return;
+    }
+    m_handedOver.push_back(h);
+    // Work ends in the order it was handed over: once one is seen done, the
+    // driver has finished signalling every one before it, which can go.
+    for (size_t i = m_handedOver.size(); i-- > 0;)
+    {
+        const GLenum state = glClientWaitSync(m_handedOver[i].asked, 0, 0);
+        if (state != GL_ALREADY_SIGNALED && state != GL_CONDITION_SATISFIED) continue;
+        for (size_t k = 0; k < i; ++k)
+        {
+            glDeleteSync(m_handedOver[k].asked);
+            glDeleteSync(m_handedOver[k].held);
+        }
+        m_handedOver.erase(m_handedOver.begin(), m_handedOver.begin() + (std::ptrdiff_t)i);
+        break;
     }
 }
 

@@ -52,6 +52,7 @@ bool GLDevice::TakeSpare(const SpareKey& key, GLuint* name, MemoryLevel* level)
     if (key.kind == 0) *level = std::move(s.level);
     DropSpare(i);
     MakeCurrent();
+    HandOver(); // draws that used it before
     if (key.kind == 0)
     {
         // The memory level cleared in place (its capacity is its size) and
@@ -84,6 +85,7 @@ bool GLDevice::TakeSpare(const SpareKey& key, GLuint* name, MemoryLevel* level)
     glClearStencil(0);
     glClear(depth ? GL_DEPTH_BUFFER_BIT | (key.format == FMT_D16 ? 0 : GL_STENCIL_BUFFER_BIT)
                   : GL_COLOR_BUFFER_BIT);
+    HandOver(); // the clear
     if (key.kind == 1)
         glFramebufferTexture2D(GL_FRAMEBUFFER, point, GL_TEXTURE_2D, 0, 0);
     else

@@ -207,6 +207,7 @@ HRESULT GLTexture::UnlockRect(uint32_t level)
     if (m_texture)
     {
         m_device->MakeCurrent();
+        m_device->HandOver(); // draws that read the texture before
         m_device->BindTextureForUpload(m_texture);
         UploadLevelRect(level, m_levels[level], m_dirty[level]);
     }

@@ -49,6 +49,40 @@ TEST(GameStop, ATerminationSignalEndsAStuckGame)
     }
 }
 
+// A game-end event that never ends (the stop request it follows is spent):
+// the process still ends a few seconds after the termination signal, with
+// the exit code the stop gives, and says why.
+TEST(GameStop, AGameEndThatNeverEndsEndsAfterTheStop)
+{
+    ObjectSource stuck{"obj_stuck",
+                       false,
+                       false,
+                       true,
+                       0,
+                       -1,
+                       {{STEP, 0, "show_debug_message(\"playing\");"},
+                        {OTHER, 3, // game end
+                         "show_debug_message(\"ending\"); var i; i = 0; while (true) { i += 1; }"}}};
+    TempDir dir;
+    RunOptions options;
+    bool sent = false;
+    options.whileRunning = [&](int pid, const std::string& console)
+    {
+        if (console.find("playing\n") == std::string::npos) return true;
+        kill(pid, SIGTERM);
+        sent = true;
+        return false;
+    };
+    RunResult r = RunGameIn(dir, BuildGameOrFail(OneRoomGame({stuck})), options);
+    // The end event never returns: ending before the run's limit is the proof.
+    EXPECT_TRUE(sent);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 0) << r.console;
+    EXPECT_NE(r.console.find("ending\n"), std::string::npos) << r.console;
+    EXPECT_NE(r.console.find("did not end within a few seconds of the stop request"), std::string::npos)
+        << r.console;
+}
+
 // The same under -oldexec: the tree interpreter's loops look at the stop as
 // the VM's branches do (a game of source texts: the tree runs its code).
 TEST(GameStop, ATerminationSignalEndsALoopOfTheTreeInterpreter)

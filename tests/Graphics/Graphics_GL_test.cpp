@@ -240,6 +240,51 @@ TEST_F(GLDevice, RenderTargetsDrawAndResolve)
     Graphics::FreeTexture(rt);
 }
 
+// The work handed to the driver (at each change of target, upload, read-back
+// and Present) is held only until later work is seen done: over frames that
+// do all of those, a few are held at a time, and once the driver has
+// finished everything only the newest is. Every frame shows what it drew.
+TEST_F(GLDevice, WorkHandedOverIsHeldOnlyUntilLaterWorkIsDone)
+{
+    auto* device = static_cast<host::gl::GLDevice*>(DeviceState.device);
+    PlatformTexture* rt = Graphics::CreateTexture(32, 32, 1, 1, 6);
+    PlatformTexture* t = Graphics::CreateTexture(2, 2, 1, 0, 6);
+    ASSERT_NE(rt, nullptr);
+    ASSERT_NE(t, nullptr);
+    size_t most = 0;
+    constexpr int kFrames = 60;
+    for (int frame = 0; frame < kFrames; ++frame)
+    {
+        const uint32_t green = (uint32_t)(frame * 4 + 8);
+        const std::vector<uint32_t> texels(4, 0xFF000000u | green << 8);
+        ASSERT_TRUE(Graphics::UploadTexture(t, 0, 2, 2, texels.data()));
+        Graphics::BeginFrame();
+        Graphics::Clear(0, 1.0f, 0, 7);
+        ASSERT_TRUE(Surface_PushTarget());
+        ASSERT_TRUE(Graphics::SetRenderTargetTexture(0, rt));
+        Graphics::Clear(0xFF0000FF, 1.0f, 0, 7);
+        Quad(t, 0, 0, 16, 32, 0xFFFFFFFFu);
+        GraphicsFlush();
+        ASSERT_TRUE(Surface_PopTarget());
+        Quad(rt, 0, 0, 32, 32, 0xFFFFFFFFu);
+        Graphics::EndFrame();
+        const std::vector<uint8_t> f = Frame();
+        ASSERT_FALSE(f.empty());
+        EXPECT_EQ(f[((size_t)5 * kW + 5) * 4 + 1], green) << frame;
+        EXPECT_EQ(f[((size_t)5 * kW + 20) * 4 + 1], 0) << frame;
+        ASSERT_TRUE(Graphics::Present());
+        most = std::max(most, device->HandOversHeld());
+    }
+    // Each frame hands over several pieces of work; the read-back waits for
+    // them, so only those made since are still held.
+    EXPECT_LE(most, 12u);
+    glFinish();
+    device->HandOver();
+    EXPECT_EQ(device->HandOversHeld(), 1u);
+    Graphics::FreeTexture(t);
+    Graphics::FreeTexture(rt);
+}
+
 // What a draw that tests depth and stencil wrote is there for the next test,
 // after untested draws (which leave the buffer as it is) and a frame between. A quad writes stencil 1 and
 // depth 0.25 on the left half; an untested quad covers everything; in the
