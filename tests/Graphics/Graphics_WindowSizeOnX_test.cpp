@@ -72,6 +72,7 @@ TEST(WindowOnX, AWindowManagerThatMapsLateHoldsUpNoStep)
         int mapAfterMs; // -1: never
         const char* output;
     };
+    constexpr int kWindowPixels = 320 * 240, kPointerPixels = 64 * 64;
     for (const Case& c : {Case{"never mapped", -1, "ended\n"}, Case{"mapped late", 1500, "seen\n"}})
     {
         SCOPED_TRACE(c.name);
@@ -116,7 +117,9 @@ TEST(WindowOnX, AWindowManagerThatMapsLateHoldsUpNoStep)
             green = 0;
             for (uint32_t p : screen)
                 green += p == 0x00FF00;
-            if (green < 320 * 240) return true;
+            // The whole window but what the pointer may cover (the X server
+            // draws it into the screen).
+            if (green < kWindowPixels - kPointerPixels) return true;
             dir.Write("home/data/TestGame/seen.txt", std::string("seen"));
             dir.Write("seen.txt", std::string("seen"));
             return false;
@@ -126,7 +129,8 @@ TEST(WindowOnX, AWindowManagerThatMapsLateHoldsUpNoStep)
         EXPECT_EQ(r.output, c.output) << r.console;
         if (c.mapAfterMs >= 0)
         {
-            EXPECT_EQ(green, 320 * 240) << r.console;
+            EXPECT_GE(green, kWindowPixels - kPointerPixels) << r.console;
+            EXPECT_LE(green, kWindowPixels) << r.console;
         }
     }
 }
