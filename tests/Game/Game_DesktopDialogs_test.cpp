@@ -207,16 +207,6 @@ int ServerOf(const TempDir& dir)
     return std::atoi(ReadFile("/tmp/.X" + display.substr(1) + "-lock").c_str());
 }
 
-RunOptions DisplayOptions(const TempDir& dir, const VirtualDisplay& display)
-{
-    RunOptions options = display.Options();
-    options.environment["ZK_DEVICE"] = "gl";
-    // The GL driver keeps a few blocks until the process ends (see the GL tests).
-    options.environment["ASAN_OPTIONS"] = "detect_leaks=0";
-    options.environment["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + dir.Path() + "/no-bus";
-    options.timeoutSeconds = 90;
-    return options;
-}
 } // namespace
 
 // Each dialog closed with its own close button (the window manager's close
@@ -238,7 +228,7 @@ TEST(DesktopDialogs, EachDialogClosedByItsOwnCloseButton)
         }
         TempDir dir;
         VirtualDisplay display(dir, 640, 480);
-        RunOptions options = DisplayOptions(dir, display);
+        RunOptions options = DesktopRunOptions(dir, display);
         std::string closedWindow;
         bool gone = false, shownAgain = false;
         options.whileRunning = [&](int, const std::string& console)
@@ -315,7 +305,7 @@ TEST(DesktopDialogs, AKilledRunnerTakesItsDialogsAlong)
         }
         TempDir dir;
         VirtualDisplay display(dir, 640, 480);
-        RunOptions options = DisplayOptions(dir, display);
+        RunOptions options = DesktopRunOptions(dir, display);
         // Without a game file named (a second -game with no name) the runner asks for one.
         if (c.dialog == nullptr) options.extraArgs = {"-game", ""};
         options.launcher.insert(options.launcher.end(), {"sh", "-c", "\"$@\"; exec sleep 60", "sh"});
@@ -375,7 +365,7 @@ TEST(DesktopDialogs, AStopRequestEndsTheStartUpChooser)
         SCOPED_TRACE(signal);
         TempDir dir;
         VirtualDisplay display(dir, 640, 480);
-        RunOptions options = DisplayOptions(dir, display);
+        RunOptions options = DesktopRunOptions(dir, display);
         options.extraArgs = {"-game", ""};
         bool sent = false;
         options.whileRunning = [&](int, const std::string&)
@@ -422,7 +412,7 @@ TEST(DesktopDialogs, TheGameEndsWhenItsDisplayGoesAway)
         }
         TempDir dir;
         VirtualDisplay display(dir, 640, 480);
-        RunOptions options = DisplayOptions(dir, display);
+        RunOptions options = DesktopRunOptions(dir, display);
         // xvfb-run's own end fails once its server is gone: the runner's exit code is kept apart.
         options.launcher.insert(options.launcher.end(),
                                 {"sh", "-c", "\"$@\"; echo $? > " + dir.Path() + "/exit-code", "sh"});
@@ -494,7 +484,7 @@ TEST(DesktopDialogs, EachDialogKilledFromOutsideAnswersAsItsCloseButton)
         }
         TempDir dir;
         VirtualDisplay display(dir, 640, 480);
-        RunOptions options = DisplayOptions(dir, display);
+        RunOptions options = DesktopRunOptions(dir, display);
         bool killed = false, gone = false, shownAgain = false;
         int looks = 0; // at the dialog's window before it is killed
         options.whileRunning = [&](int, const std::string& console)
@@ -567,7 +557,7 @@ TEST(DesktopDialogs, ADisplayLostAsTheGameStartsEndsItCleanly)
         SCOPED_TRACE(c.after);
         TempDir dir;
         VirtualDisplay display(dir, 640, 480);
-        RunOptions options = DisplayOptions(dir, display);
+        RunOptions options = DesktopRunOptions(dir, display);
         options.launcher.insert(options.launcher.end(),
                                 {"sh", "-c", "\"$@\"; echo $? > " + dir.Path() + "/exit-code", "sh"});
         bool killed = false;

@@ -435,12 +435,7 @@ TEST(GameStop, AQuitRequestEndsAWaitingDialog)
             }
             TempDir dir;
             VirtualDisplay display(dir, 640, 480);
-            RunOptions options = display.Options();
-            options.environment["ZK_DEVICE"] = "gl";
-            options.environment["ASAN_OPTIONS"] = "detect_leaks=0";
-            // No session bus: nothing may wait on one.
-            options.environment["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + dir.Path() + "/no-bus";
-            options.timeoutSeconds = 90;
+            RunOptions options = DesktopRunOptions(dir, display);
             const std::string marker = dir.Path() + "/dialog-shown";
             options.launcher.push_back(ZK_CLOSEWINDOW);
             if (q.launcherSwitch) options.launcher.push_back(q.launcherSwitch);
@@ -529,11 +524,7 @@ TEST(GameStop, DialogsOfTheEndEventsAnswerAtOnceAfterAStop)
         }
         TempDir dir;
         VirtualDisplay display(dir, 640, 480);
-        RunOptions options = display.Options();
-        options.environment["ZK_DEVICE"] = "gl";
-        options.environment["ASAN_OPTIONS"] = "detect_leaks=0";
-        options.environment["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + dir.Path() + "/no-bus";
-        options.timeoutSeconds = 90;
+        RunOptions options = DesktopRunOptions(dir, display);
         options.launcher.insert(options.launcher.end(),
                                 {ZK_CLOSEWINDOW, c.launcherSwitch, dir.Path() + "/playing"});
         options.whileRunning = [&](int, const std::string& console)

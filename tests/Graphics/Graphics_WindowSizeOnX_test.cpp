@@ -38,9 +38,7 @@ TEST(WindowSizeOnX, ASizeReportedBeforeTheResetDoesNotUndoTheGamesRequest)
     game.rooms[0].height = 600;
     TempDir dir;
     VirtualDisplay display(dir, 1280, 1024);
-    RunOptions options = display.Options();
-    options.environment["ZK_DEVICE"] = "gl";
-    options.environment["ASAN_OPTIONS"] = "detect_leaks=0";
+    RunOptions options = DesktopRunOptions(dir, display);
     bool shown = false;
     options.whileRunning = [&](int, const std::string& console)
     {
@@ -98,13 +96,10 @@ TEST(WindowOnX, AWindowManagerThatMapsLateHoldsUpNoStep)
         game.rooms[0].colour = 0x00FF00;
         TempDir dir;
         VirtualDisplay display(dir, 640, 480);
-        RunOptions options = display.Options();
+        RunOptions options = DesktopRunOptions(dir, display);
         // The window manager runs on the display and starts the runner.
         options.launcher.push_back(ZK_LATEWM);
         options.launcher.push_back(std::to_string(c.mapAfterMs));
-        options.environment["ZK_DEVICE"] = "gl";
-        options.environment["ASAN_OPTIONS"] = "detect_leaks=0";
-        options.timeoutSeconds = 90;
         int green = 0;
         options.whileRunning = [&](int, const std::string&)
         {

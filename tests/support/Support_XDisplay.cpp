@@ -310,4 +310,14 @@ RunOptions IgnoringCodeErrors(const VirtualDisplay& display, RunOptions options)
     return options;
 }
 
+RunOptions DesktopRunOptions(const TempDir& dir, const VirtualDisplay& display)
+{
+    RunOptions options = display.Options();
+    options.environment["ZK_DEVICE"] = "gl";
+    options.environment["ASAN_OPTIONS"] = "detect_leaks=0";
+    options.environment["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + dir.Path() + "/no-bus";
+    options.timeoutSeconds = 90;
+    return options;
+}
+
 } // namespace zktest

@@ -103,6 +103,11 @@ class CodeErrorDialogs
     long long m_lastLook = 0, m_quietUntil = 0;
 };
 
+// The options for a run of a desktop game on display: the GL device, no session
+// bus (nothing may wait on one), leaks not checked (the GL driver keeps a few
+// blocks until the process ends) and a generous limit for a busy machine.
+RunOptions DesktopRunOptions(const TempDir& dir, const VirtualDisplay& display);
+
 // The options for a run on display that answers every code-error dialog with
 // Ignore, for runs whose errors are no part of what they test.
 RunOptions IgnoringCodeErrors(const VirtualDisplay& display, RunOptions options = {});
