@@ -6,6 +6,7 @@
 #include "Platform/Platform_File.h"
 #include "Platform/Platform_Memory.h"
 #include "Platform/Platform_OS.h"
+#include "Platform/Platform_Replace.h"
 #include "Platform/Platform_Time.h"
 
 #include <algorithm>

@@ -16,6 +16,7 @@
 #include "Platform/Platform_Console.h"
 #include "Platform/Platform_File.h"
 #include "Platform/Platform_Memory.h"
+#include "Platform/Platform_Replace.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -10,6 +10,7 @@
 #include "Platform/Platform_FileFind.h"
 #include "Platform/Platform_Memory.h"
 #include "Platform/Platform_OS.h"
+#include "Platform/Platform_Replace.h"
 #include "Run/Run_Command.h"
 
 #include <cstdio>

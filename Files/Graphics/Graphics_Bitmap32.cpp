@@ -1,5 +1,5 @@
 #include "Graphics/Graphics_Bitmap32.h"
-#include "Platform/Platform_File.h"
+#include "Platform/Platform_Replace.h"
 #include "Graphics/Graphics_Services.h"
 #include "Platform/Platform_Bitmap.h"
 #include "Platform/Platform_Console.h"

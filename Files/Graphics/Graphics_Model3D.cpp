@@ -1,5 +1,5 @@
 #include "Graphics/Graphics_Model3D.h"
-#include "Platform/Platform_File.h"
+#include "Platform/Platform_Replace.h"
 #include "Graphics/Graphics_Draw.h"
 #include "Graphics/Graphics_Primitive3D.h"
 #include "Graphics/Graphics_Texture.h"

@@ -2,7 +2,7 @@
 #include "DS/DS_Map.h"
 #include "Host/OS/OS.h"
 #include "Platform/Platform_Console.h"
-#include "Platform/Platform_File.h"
+#include "Platform/Platform_Replace.h"
 #include "Host/OS/Library.h"
 #include "Platform/Platform_Memory.h"
 

@@ -39,7 +39,7 @@
 //   logged ("InternetCanonicalizeUrl") and sent as given.
 #pragma once
 #include "Networking/Net_Services.h"
-#include "Platform/Platform_File.h"
+#include "Platform/Platform_Replace.h"
 #include "Platform/Platform_Memory.h"
 
 #include <cstdint>

@@ -13,6 +13,7 @@
 #include "Platform/Platform_File.h"
 #include "DS/DS_Services.h"
 #include "Platform/Platform_Memory.h"
+#include "Platform/Platform_Replace.h"
 
 namespace
 {

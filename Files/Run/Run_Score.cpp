@@ -5,6 +5,7 @@
 #include "Host/Window/Window.h"
 #include "Platform/Platform_File.h"
 #include "Platform/Platform_Memory.h"
+#include "Platform/Platform_Replace.h"
 #include "Run/Run_GameFile.h"
 
 #include <cstdio>

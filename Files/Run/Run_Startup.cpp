@@ -18,6 +18,7 @@
 #include "Platform/Platform_IniFile.h"
 #include "Platform/Platform_Memory.h"
 #include "Platform/Platform_OS.h"
+#include "Platform/Platform_Replace.h"
 #include "Graphics/Graphics_Services.h"
 #include "Sprite/Sprite_Services.h"
 #include "DS/DS_Services.h"

@@ -3,7 +3,7 @@
 // never touches Steam; a missing or failing library leaves Steam off for the
 // whole run, and the Steam functions then answer "not available".
 #include "Steam/Steam_Api.h"
-#include "Platform/Platform_File.h"
+#include "Platform/Platform_Replace.h"
 #include "Host/OS/Library.h"
 #include "Host/OS/OS.h"
 #include "Platform/Platform_Console.h"

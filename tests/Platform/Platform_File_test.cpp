@@ -3,6 +3,7 @@
 // moves it) and <root>/save (the save area).
 #include "Platform/Platform_File.h"
 #include "Platform/Platform_Memory.h"
+#include "Platform/Platform_Replace.h"
 #include "support/Support_Console.h"
 #include "support/Support_ExfatMount.h"
 #include "support/Support_ReplaceWriter.h"

@@ -1,5 +1,5 @@
 #include "support/Support_ReplaceWriter.h"
-#include "Platform/Platform_File.h"
+#include "Platform/Platform_Replace.h"
 
 #include <csignal>
 #include <cstdio>

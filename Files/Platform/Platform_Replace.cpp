@@ -1,0 +1,886 @@
+#include "Platform/Platform_Replace.h"
+#include "Platform/Platform_Console.h"
+#include "Platform/Platform_File.h"
+#include "Platform/Platform_ReplaceInternal.h"
+#include "Host/OS/OS.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <mutex>
+#include <pthread.h>
+#include <random>
+#include <set>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace replacing
+{
+namespace
+{
+// Streams the game's slots hold open (File_HoldStream); any thread may look.
+std::mutex s_heldMutex;
+std::vector<FILE*> s_held;
+
+// The streams of the game's slots that hold a file, kept still while the file
+// is written or replaced under them: the list's lock and each stream's own
+// are taken, and what a stream has not handed to the file yet goes there
+// first (so the bytes land in the order the game wrote them). A replacement
+// then puts each stream on the new file, at the position it had, in the same
+// slot (the stream keeps its buffer, mode and flags; only its descriptor is
+// swapped for one on the new file).
+class THolders
+{
+  public:
+    explicit THolders(const struct stat* file) : m_hold(s_heldMutex)
+    {
+        if (file == nullptr) return;
+        for (FILE* f : s_held)
+        {
+            struct stat st;
+            if (fstat(fileno(f), &st) != 0 || st.st_dev != file->st_dev || st.st_ino != file->st_ino)
+                continue;
+            flockfile(f);
+            std::fflush(f);
+            // After the flush the descriptor stands at the stream's position.
+            m_streams.push_back({f, ::lseek(fileno(f), 0, SEEK_CUR), ::fcntl(fileno(f), F_GETFL), -1});
+        }
+    }
+    ~THolders()
+    {
+        for (Holder& h : m_streams)
+        {
+            if (h.fd >= 0) ::close(h.fd);
+            funlockfile(h.stream);
+        }
+    }
+    THolders(const THolders&) = delete;
+    THolders& operator=(const THolders&) = delete;
+
+    bool Any() const { return !m_streams.empty(); }
+    // Opens the file at path for each stream as the stream's own was opened;
+    // false when one cannot be (nothing is swapped then).
+    bool Open(const std::string& path)
+    {
+        for (Holder& h : m_streams)
+        {
+            if (h.position < 0 || h.flags < 0) return false;
+            h.fd = ::open(path.c_str(), (h.flags & (O_ACCMODE | O_APPEND)) | O_CLOEXEC);
+            if (h.fd < 0) return false;
+        }
+        return true;
+    }
+    // Puts each stream on the file Open opened, at its position.
+    void Swap()
+    {
+        for (Holder& h : m_streams)
+        {
+            const int own = fileno(h.stream);
+            const int fdFlags = ::fcntl(own, F_GETFD);
+            const int cloexec = fdFlags >= 0 && (fdFlags & FD_CLOEXEC) ? O_CLOEXEC : 0;
+            int done = -1;
+            for (int tries = 0; done < 0 && tries < 8; ++tries)
+                done = ::dup3(h.fd, own, cloexec);
+            if (done == own) ::lseek(own, h.position, SEEK_SET);
+            ::close(h.fd);
+            h.fd = -1;
+        }
+    }
+
+  private:
+    struct Holder
+    {
+        FILE* stream;
+        off_t position;
+        int flags; // the descriptor's access mode and append flag
+        int fd;    // the new file, opened for it
+    };
+    std::lock_guard<std::mutex> m_hold;
+    std::vector<Holder> m_streams;
+};
+
+// Why the last note of a copy could not be made on this thread, when no
+// record could be made for it anywhere.
+thread_local bool t_noRecord = false;
+} // namespace
+
+// Says, once a run for each file, that a save of it failed, on standard error
+// and in the console: refused (the old file is kept, and why), or cut short
+// (it waits for room, and a later start finishes it). What the game is told
+// stays as it was.
+void SayFailed(const std::string& target, int error, bool waits)
+{
+    static std::mutex s_mutex;
+    static std::set<std::string> s_said;
+    {
+        std::lock_guard<std::mutex> hold(s_mutex);
+        if (target.empty() || !s_said.insert(target).second) return;
+    }
+    const std::string why = t_noRecord   ? "no folder of the runner's takes the note of its copy"
+                            : error != 0 ? std::strerror(error)
+                                         : "it could not be written";
+    char text[PATH_MAX + 256];
+    if (waits)
+        std::snprintf(
+            text, sizeof text,
+            "The save of %s was cut short (%s): it waits for room, and a start with room finishes it",
+            target.c_str(), why.c_str());
+    else
+        std::snprintf(text, sizeof text, "The save of %s was refused (%s): the old file is kept",
+                      target.c_str(), why.c_str());
+    ReleaseConsole->Output("%s\n", text);
+    std::fflush(stdout);
+    std::fprintf(stderr, "zentravik: %s\n", text);
+    std::fflush(stderr);
+}
+
+// The runner's own folders, in the order they are taken: its state folder
+// ($XDG_STATE_HOME/zentravik), else the session's runtime folder
+// ($XDG_RUNTIME_DIR/zentravik), else one of this user's own in the temporary
+// folder. Records and staged files go in the first that takes them; a start
+// looks in each.
+std::vector<std::string> OwnFolders()
+{
+    std::vector<std::string> folders;
+    const std::string state = host::StateDirectory();
+    if (!state.empty() && state[0] == '/') folders.push_back(state + "/zentravik");
+    const std::string runtime = host::GetEnv("XDG_RUNTIME_DIR");
+    if (!runtime.empty() && runtime[0] == '/') folders.push_back(runtime + "/zentravik");
+    const std::string temp = host::TempBase();
+    if (!temp.empty() && temp[0] == '/')
+        folders.push_back(temp + "/zentravik-" + std::to_string(static_cast<unsigned long>(geteuid())));
+    return folders;
+}
+
+// True when the runner's own folder can be used, as a folder of the runner's
+// (a missing one is made when make is set): the one in the temporary folder,
+// which every user may write, only when it is this user's alone.
+bool UsableFolder(const std::string& folder, bool make)
+{
+    const std::string temp = host::TempBase() + "/";
+    const bool shared =
+        folder.compare(0, temp.size(), temp) == 0 && folder.find('/', temp.size()) == std::string::npos;
+    if (!shared)
+    {
+        if (make) File_CreateParentDirectories((folder + "/x").c_str());
+        return true;
+    }
+    if (make) ::mkdir(folder.c_str(), 0700);
+    struct stat st;
+    return ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
+           (st.st_mode & 077) == 0;
+}
+
+namespace
+{
+// Room kept in the record for its entries past its end (what a few hundred
+// passing names alive at once take).
+constexpr off_t kRecordRoom = 64 * 1024;
+
+std::string Identity(const struct stat& file)
+{
+    return std::to_string(static_cast<unsigned long long>(file.st_dev)) + " " +
+           std::to_string(static_cast<unsigned long long>(file.st_ino));
+}
+
+class TReplacementRecord
+{
+  public:
+    // A passing name is about to be made; End when it is gone again. Gives
+    // the run's token.
+    std::string Begin()
+    {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        ++m_live;
+        if (m_fd < 0) Make();
+        return m_token;
+    }
+    // Notes the file and the name it is given, before the name exists; sync
+    // makes the note reach the disk first. False when it cannot be noted:
+    // the name is not to be made.
+    bool Note(const struct stat& file, const std::string& path, bool sync)
+    {
+        return Add(Identity(file) + " " + path, sync);
+    }
+    // Notes that the complete file at source is about to be copied over the
+    // target in place: true once the note is on the disk.
+    bool NoteCopy(const struct stat& source, const std::string& sourcePath, const struct stat& target,
+                  const std::string& targetPath)
+    {
+        return Add("c " + Identity(source) + " " + Identity(target) + " " +
+                       std::to_string(static_cast<unsigned long long>(target.st_size)) + " " +
+                       std::to_string(static_cast<unsigned long long>(target.st_mtim.tv_sec)) + " " +
+                       std::to_string(static_cast<unsigned long long>(target.st_mtim.tv_nsec)) + " " +
+                       std::to_string(sourcePath.size()) + " " + sourcePath + targetPath,
+                   true);
+    }
+    void End()
+    {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        if (m_live > 0) --m_live;
+        if (m_live == 0 && m_fd >= 0 && m_end > m_start && ::ftruncate(m_fd, m_start) == 0)
+        {
+            m_end = m_start;
+            KeepRoom();
+        }
+    }
+    // At exit: the record goes unless a passing name still lives (the next
+    // start then deals with it).
+    void Close()
+    {
+        std::unique_lock<std::mutex> hold(m_mutex, std::try_to_lock);
+        if (!hold.owns_lock() || m_fd < 0 || m_owner != getpid() || m_live != 0) return;
+        ::unlink(m_path.c_str());
+        host::CloseLockedFile(m_fd);
+        m_fd = -1;
+    }
+
+  private:
+    // True when the entry is written whole (and, with sync, on the disk); a
+    // part written of one that is not is cut off again.
+    bool Add(const std::string& text, bool sync)
+    {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        t_noRecord = m_fd < 0;
+        if (m_fd < 0)
+        {
+            errno = ENOSPC; // no record could be made anywhere
+            return false;
+        }
+        const std::string entry = text + std::string(1, '\0');
+        const bool ok =
+            ::pwrite(m_fd, entry.data(), entry.size(), m_end) == static_cast<ssize_t>(entry.size()) &&
+            (!sync || ::fdatasync(m_fd) == 0);
+        if (ok)
+            m_end += static_cast<off_t>(entry.size());
+        else
+        {
+            const int error = errno;
+            (void)::ftruncate(m_fd, m_end);
+            errno = error;
+        }
+        return ok;
+    }
+    // Room for the entries past the record's end, where the disk keeps room
+    // ahead: false where it has none left.
+    bool KeepRoom()
+    {
+        int done;
+        do
+            done = ::fallocate(m_fd, FALLOC_FL_KEEP_SIZE, m_end, kRecordRoom);
+        while (done != 0 && errno == EINTR);
+        return done == 0 || (errno != ENOSPC && errno != EDQUOT);
+    }
+    void Make()
+    {
+        // Runs in other process-id namespaces share the folder: the token is
+        // drawn (once for the run, again only where its name is taken).
+        std::mt19937_64 draws(std::random_device{}() ^ static_cast<uint64_t>(getpid()));
+        for (const std::string& own : OwnFolders())
+        {
+            if (!UsableFolder(own, true)) continue;
+            const std::string folder = own + "/replacing";
+            File_CreateParentDirectories((folder + "/run").c_str());
+            for (int tries = 0; tries < 8 && m_fd < 0; ++tries)
+            {
+                if (m_token.empty() || tries > 0)
+                {
+                    char token[24];
+                    std::snprintf(token, sizeof token, "%016llx", static_cast<unsigned long long>(draws()));
+                    m_token = token;
+                }
+                m_path = folder + "/run-" + m_token;
+                m_fd = host::MakeLockedFile(m_path.c_str());
+            }
+            if (m_fd < 0) continue;
+            m_start = m_end = ::lseek(m_fd, 0, SEEK_END);
+            if (m_start > 0 && KeepRoom()) break;
+            // A disk too full to keep the entries' room: the next folder.
+            ::unlink(m_path.c_str());
+            host::CloseLockedFile(m_fd);
+            m_fd = -1;
+        }
+        if (m_fd < 0) return;
+        m_owner = getpid();
+        static bool s_hooked = false;
+        if (!s_hooked)
+        {
+            s_hooked = true;
+            std::atexit([] { s_record.Close(); });
+            // A forked child is a run of its own: its names go into a record of its own.
+            pthread_atfork(nullptr, nullptr, [] { s_record.Forget(); });
+        }
+    }
+    void Forget()
+    {
+        if (m_fd >= 0) ::close(m_fd); // the parent's lock stays with the parent
+        m_fd = -1;
+        m_token.clear();
+        m_live = 0;
+        m_start = m_end = 0;
+    }
+
+  public:
+    static TReplacementRecord s_record;
+
+  private:
+    std::mutex m_mutex;
+    int m_fd = -1;
+    pid_t m_owner = 0;
+    std::string m_path, m_token;
+    off_t m_start = 0, m_end = 0;
+    int m_live = 0;
+};
+TReplacementRecord TReplacementRecord::s_record;
+
+std::atomic<bool> s_useUnnamed{true};
+
+// Copies over a target that failed in this run once begun, by target: the new
+// file kept for the next start to finish the copy, its record entry alive.
+std::mutex s_unfinishedMutex;
+std::map<std::string, std::string> s_unfinished;
+
+// Keeps the new file of a failed copy over the target, in place of the one an
+// earlier failed copy over it kept (that one is older).
+void KeepUnfinished(const std::string& target, const std::string& source)
+{
+    std::lock_guard<std::mutex> hold(s_unfinishedMutex);
+    std::string& kept = s_unfinished[target];
+    if (!kept.empty())
+    {
+        ::unlink(kept.c_str());
+        TReplacementRecord::s_record.End();
+    }
+    kept = source;
+}
+
+// The target has been written whole since: the new file an earlier failed
+// copy kept goes, so that no start puts its older bytes back.
+void DropUnfinished(const std::string& target)
+{
+    std::lock_guard<std::mutex> hold(s_unfinishedMutex);
+    const auto it = s_unfinished.find(target);
+    if (it == s_unfinished.end()) return;
+    ::unlink(it->second.c_str());
+    s_unfinished.erase(it);
+    TReplacementRecord::s_record.End();
+}
+
+// Copies what is left to read from in to out.
+bool CopyBytes(int in, int out)
+{
+    char buffer[65536];
+    for (;;)
+    {
+        const ssize_t n = ::read(in, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return n == 0;
+        for (ssize_t done = 0; done < n;)
+        {
+            const ssize_t w = ::write(out, buffer + done, static_cast<size_t>(n - done));
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) return false;
+            done += w;
+        }
+    }
+}
+
+// The longest name the folder holds, as it says (bytes or characters).
+size_t NameMax(const std::string& folder)
+{
+    const long n = pathconf(folder.c_str(), _PC_NAME_MAX);
+    return n > 0 ? static_cast<size_t>(n) : NAME_MAX;
+}
+
+// Whether another passing name is worth making after one failed: the name was
+// taken (a new one is drawn), or it was too long for the folder, which may
+// count what it holds otherwise than it says (a shorter one, down to one
+// that keeps nothing of the target's name).
+bool Retry(int error, size_t* nameMax)
+{
+    if (error == EEXIST) return true;
+    if (error != ENAMETOOLONG || *nameMax < 16) return false;
+    *nameMax /= 2;
+    return true;
+}
+
+// A new file in the folder, for a replacement of the file named name: a file
+// without a name where the file system makes them, else one under a passing
+// name (noted before it is made, then in temp); -1 with errno on failure.
+int NewFile(const std::string& folder, const std::string& name, std::string* temp)
+{
+    // A file without a name in the target's folder; where the file system
+    // makes none (or the link that names it later cannot be made), a passing
+    // name from the start, noted before the file exists.
+    static const bool s_linkable = ::access("/proc/self/fd", X_OK) == 0;
+    if (s_useUnnamed.load() && s_linkable)
+    {
+        const int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+        if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
+    }
+    struct stat place;
+    if (::stat(folder.c_str(), &place) != 0) return -1;
+    place.st_ino = 0; // no file yet: the token in the name tells it
+    const std::string token = TReplacementRecord::s_record.Begin();
+    size_t nameMax = NameMax(folder);
+    int fd = -1;
+    for (int tries = 0; fd < 0 && tries < 64; ++tries)
+    {
+        *temp = File_PassingName(folder, name, token, nameMax);
+        if (!TReplacementRecord::s_record.Note(place, *temp, true))
+        {
+            if (errno == 0) errno = ENOSPC;
+            break;
+        }
+        fd = ::open(temp->c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && !Retry(errno, &nameMax)) break;
+    }
+    if (fd < 0)
+    {
+        const int error = errno;
+        temp->clear();
+        TReplacementRecord::s_record.End();
+        errno = error;
+    }
+    return fd;
+}
+
+} // namespace
+} // namespace replacing
+
+using namespace replacing;
+
+void File_HoldStream(FILE* stream)
+{
+    if (stream == nullptr) return;
+    std::lock_guard<std::mutex> hold(s_heldMutex);
+    s_held.push_back(stream);
+}
+
+void File_ReleaseStream(FILE* stream)
+{
+    std::lock_guard<std::mutex> hold(s_heldMutex);
+    for (size_t i = 0; i < s_held.size(); ++i)
+        if (s_held[i] == stream)
+        {
+            s_held.erase(s_held.begin() + static_cast<long>(i));
+            return;
+        }
+}
+
+std::string File_PassingName(const std::string& folder, const std::string& name, const std::string& token,
+                             size_t nameMax)
+{
+    static std::atomic<unsigned> s_counter{0};
+    const std::string tail =
+        "." + std::to_string(getpid()) + "-" + std::to_string(s_counter++) + "-" + token + ".tmp";
+    // The name is cut where a character begins, never inside one.
+    const size_t room = nameMax > tail.size() + 1 ? nameMax - tail.size() - 1 : 0;
+    size_t keep = std::min<size_t>({name.size(), room, 200});
+    while (keep > 0 && keep < name.size() && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80)
+        --keep;
+    return folder + (folder == "/" ? "." : "/.") + name.substr(0, keep) + tail;
+}
+
+bool _WriteFile(const char* path, const void* data, size_t size)
+{
+    TReplaceFile file;
+    errno = 0;
+    if (path == nullptr || !file.Open(path, "wb"))
+    {
+        const int error = errno;
+        std::fprintf(stderr, "_WriteFile: %s\n", std::strerror(errno ? errno : ENOENT));
+        if (path != nullptr && (error == ENOSPC || error == EDQUOT))
+            SayFailed(host::AbsolutePath(path), error, false);
+        return false;
+    }
+    const unsigned char* bytes = static_cast<const unsigned char*>(data);
+    size_t done = 0;
+    while (bytes != nullptr && done < size)
+    {
+        size_t n = std::fwrite(bytes + done, 1, size - done, file.Stream());
+        if (n == 0) break;
+        done += n;
+    }
+    if (done != size)
+    {
+        SayFailed(file.Target(), errno, false);
+        return false; // the old file stays
+    }
+    return file.Commit();
+}
+
+bool File_Replace(const char* path, const void* data, size_t size)
+{
+    TReplaceFile file;
+    if (!file.Open(path, "wb"))
+    {
+        const int error = errno;
+        if (path != nullptr && (error == ENOSPC || error == EDQUOT))
+            SayFailed(host::AbsolutePath(path), error, false);
+        errno = error;
+        return false;
+    }
+    bool ok = size == 0 || (data != nullptr && std::fwrite(data, 1, size, file.Stream()) == size);
+    // A short write (a full disk) is a failure, and the old file stays.
+    if (!ok) SayFailed(file.Target(), errno, false);
+    return ok && file.Commit();
+}
+
+int File_OpenScratch()
+{
+    const std::string state = host::StateDirectory();
+    for (const std::string& folder : {state.empty() ? std::string() : state + "/zentravik", host::TempBase()})
+    {
+        if (folder.empty()) continue;
+        File_CreateParentDirectories((folder + "/scratch").c_str());
+        int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+        if (fd >= 0) return fd;
+        // A file system without files that have no name: the name lives for an instant.
+        std::string name = folder + "/.receiving-XXXXXX";
+        fd = ::mkostemp(name.data(), O_CLOEXEC);
+        if (fd >= 0)
+        {
+            ::unlink(name.c_str());
+            return fd;
+        }
+    }
+    return -1;
+}
+
+TReplaceFile::TReplaceFile(TReplaceFile&& other) noexcept
+    : m_stream(std::exchange(other.m_stream, nullptr)), m_synced(std::exchange(other.m_synced, false)),
+      m_staged(std::exchange(other.m_staged, false)), m_temp(std::exchange(other.m_temp, std::string())),
+      m_folder(std::exchange(other.m_folder, std::string())),
+      m_target(std::exchange(other.m_target, std::string()))
+{
+}
+
+TReplaceFile& TReplaceFile::operator=(TReplaceFile&& other) noexcept
+{
+    if (this != &other)
+    {
+        Abandon();
+        m_stream = std::exchange(other.m_stream, nullptr);
+        m_synced = std::exchange(other.m_synced, false);
+        m_staged = std::exchange(other.m_staged, false);
+        m_temp = std::exchange(other.m_temp, std::string());
+        m_folder = std::exchange(other.m_folder, std::string());
+        m_target = std::exchange(other.m_target, std::string());
+    }
+    return *this;
+}
+
+bool TReplaceFile::Open(const char* path, const char* mode)
+{
+    return OpenFrom(path, mode, -1);
+}
+
+bool TReplaceFile::OpenWith(const char* path, int source)
+{
+    if (source >= 0) return OpenFrom(path, "w", source);
+    Abandon();
+    m_target.clear();
+    errno = EBADF;
+    return false;
+}
+
+// Open, and OpenWith where source is the descriptor of the runner's file.
+bool TReplaceFile::OpenFrom(const char* path, const char* mode, int source)
+{
+    Abandon();
+    t_noRecord = false;
+    m_target.clear();
+    if (path == nullptr || path[0] == 0 || mode == nullptr) return false;
+    std::string target = host::NormalisePath(path);
+    struct stat st;
+    char resolved[PATH_MAX];
+    if (lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode) &&
+        realpath(target.c_str(), resolved) != nullptr)
+        target = resolved;
+    const bool exists = stat(target.c_str(), &st) == 0;
+    // Whether a name is too long is the file system's to say: some count its
+    // bytes, some its characters. One that refuses it answers so here.
+    if (!exists && errno == ENAMETOOLONG) return false;
+    if (exists && !S_ISREG(st.st_mode))
+    {
+        errno = EISDIR;
+        return false;
+    }
+    // A file that could not be opened for writing is not replaced either.
+    if (exists && access(target.c_str(), W_OK) != 0) return false;
+    const size_t cut = target.find_last_of('/');
+    const std::string name = cut == std::string::npos ? target : target.substr(cut + 1);
+    if (name.empty()) return false;
+    // The folder as the records name it: absolute, whatever the current folder becomes.
+    if (realpath(cut == std::string::npos ? "." : target.substr(0, cut == 0 ? 1 : cut).c_str(), resolved) ==
+        nullptr)
+        return false;
+    std::string folder = resolved;
+
+    // Bytes a slot of the game's has not handed to the file yet go there
+    // first: "a" and "r+" go on from them.
+    if (exists && (mode[0] == 'a' || mode[0] == 'r'))
+    {
+        THolders flushed(&st);
+    }
+
+    // The runner's own file becomes the new file where it can be linked into
+    // the target's folder (the same file system): nothing is copied, and
+    // Commit only renames it (moving the slots that hold the target onto it).
+    struct stat own;
+    if (source >= 0 && fstat(source, &own) == 0 && S_ISREG(own.st_mode) && own.st_nlink == 0)
+    {
+        struct stat place;
+        const int fd = stat(folder.c_str(), &place) == 0 && place.st_dev == own.st_dev
+                           ? ::fcntl(source, F_DUPFD_CLOEXEC, 0)
+                           : -1;
+        FILE* stream = fd >= 0 ? fdopen(fd, "r+") : nullptr;
+        if (fd >= 0 && stream == nullptr) ::close(fd);
+        if (stream != nullptr)
+        {
+            m_folder = folder;
+            if (LinkPassing(fd, target))
+            {
+                if (exists) fchmod(fd, st.st_mode & 07777);
+                m_stream = stream;
+                m_synced = true; // by the caller
+                m_target = std::move(target);
+                return true;
+            }
+            // A folder that takes no new name (or a name no shorter form
+            // fits) goes the ways below: it is staged, or refused.
+            std::fclose(stream);
+            m_folder.clear();
+        }
+    }
+
+    std::string temp;
+    int fd = NewFile(folder, name, &temp);
+    bool staged = false;
+    if (fd < 0)
+    {
+        // A folder that takes no new file, with a target that may be
+        // written: the new bytes are made in the runner's own folder and
+        // copied over the target at Commit.
+        if (!exists || (errno != EACCES && errno != EPERM)) return false;
+        staged = true;
+        // In the first of the runner's own folders that takes a new file;
+        // where none does, nothing is written.
+        for (const std::string& own : OwnFolders())
+        {
+            if (!UsableFolder(own, true)) continue;
+            folder = own + "/staged";
+            File_CreateParentDirectories((folder + "/file").c_str());
+            fd = NewFile(folder, name, &temp);
+            if (fd >= 0) break;
+        }
+        if (fd < 0) return false;
+    }
+    else if (exists)
+        fchmod(fd, st.st_mode & 07777);
+
+    // "a" and "r+" go on from the bytes the target holds; OpenWith's from the runner's file.
+    bool ok = true;
+    if (source >= 0)
+        ok = ::lseek(source, 0, SEEK_SET) == 0 && CopyBytes(source, fd);
+    else if ((mode[0] == 'a' || mode[0] == 'r') && exists)
+    {
+        int in = ::open(target.c_str(), O_RDONLY | O_CLOEXEC);
+        ok = in >= 0 && CopyBytes(in, fd);
+        if (in >= 0) ::close(in);
+        if (ok && mode[0] == 'r') ok = ::lseek(fd, 0, SEEK_SET) == 0;
+    }
+    std::string streamMode = mode[0] == 'r' ? "r+" : std::string(1, mode[0]) + "+";
+    FILE* stream = ok ? fdopen(fd, streamMode.c_str()) : nullptr;
+    if (stream == nullptr)
+    {
+        ::close(fd);
+        if (!temp.empty())
+        {
+            ::unlink(temp.c_str());
+            TReplacementRecord::s_record.End();
+        }
+        return false;
+    }
+    m_stream = stream;
+    m_staged = staged;
+    m_folder = std::move(folder);
+    m_temp = std::move(temp);
+    m_target = std::move(target);
+    return true;
+}
+
+bool TReplaceFile::Sync()
+{
+    if (m_stream == nullptr) return false;
+    m_synced = std::fflush(m_stream) == 0 && !std::ferror(m_stream) && ::fsync(fileno(m_stream)) == 0;
+    return m_synced;
+}
+
+bool TReplaceFile::CopyOverTarget(int fd, int out, bool* begun)
+{
+    if (out < 0) out = OpenToCopyOver(m_target, fd);
+    if (out < 0) return false;
+    // Where the disk shares the new file's blocks with the target, no room
+    // is needed. Elsewhere a disk without room for the new bytes gets none of
+    // them: the target stays.
+    const bool share = Shareable(fd, out);
+    // The new file's room past its end (a disk that allocates ahead for a
+    // file being written keeps it while the file is open) is given back
+    // first: the copy needs it.
+    if (!share) host::ReleaseFileSpace(fd);
+    if (!share && !ReserveForCopy(fd, out)) return false;
+    // Nor does a copy whose note (for a start after a kill to finish it)
+    // cannot be put on the disk first: the room is given back.
+    struct stat source, target;
+    errno = 0;
+    const bool stated = ::fstat(fd, &source) == 0 && ::fstat(out, &target) == 0;
+    if (!stated || m_temp.empty() || !TReplacementRecord::s_record.NoteCopy(source, m_temp, target, m_target))
+    {
+        const int error = errno != 0 ? errno : EIO;
+        // (Room is taken only where the file grows.)
+        if (!share && (!stated || source.st_size > target.st_size)) host::ReleaseFileSpace(out);
+        ::close(out);
+        errno = error;
+        return false;
+    }
+    return GiveOver(fd, out, !share, begun);
+}
+
+bool TReplaceFile::Commit()
+{
+    if (m_stream == nullptr) return false;
+    const int fd = fileno(m_stream);
+    // A download's own thread may have synced the file already.
+    bool ok = m_synced || Sync();
+    m_synced = false;
+    // A file without a name is linked beside the target (or in the runner's
+    // own folder, where it is staged) under a passing name, noted first: a
+    // kill before the rename or the copy leaves a file the next start finds.
+    if (ok && m_temp.empty()) ok = LinkPassing(fd, m_target);
+    bool renamed = false, begun = false;
+    {
+        // The streams of the game's slots that hold the target stay still
+        // until it is written; what they wrote reaches the old file first.
+        struct stat target;
+        THolders holders(ok && ::stat(m_target.c_str(), &target) == 0 ? &target : nullptr);
+        if (ok && m_staged)
+            ok = CopyOverTarget(fd, -1, &begun);
+        else if (ok)
+        {
+            // The new file takes the target's place, and each slot that
+            // held the target goes on in it, at its own position. A slot
+            // that cannot be put there keeps the target, which then has
+            // the bytes copied over it (opened first, so that the copy
+            // does not need what the slots could not get).
+            const int out = holders.Any() ? OpenToCopyOver(m_target, fd) : -1;
+            if (!holders.Any() || holders.Open(m_temp))
+            {
+                if (out >= 0) ::close(out);
+                renamed = std::rename(m_temp.c_str(), m_target.c_str()) == 0;
+                if (renamed) holders.Swap();
+                // A folder that lets no rename replace the target (one that
+                // keeps each file to its owner) gets the bytes copied over it.
+                else
+                    ok = (errno == EPERM || errno == EACCES) && ::access(m_target.c_str(), W_OK) == 0 &&
+                         CopyOverTarget(fd, -1, &begun);
+            }
+            else
+                ok = CopyOverTarget(fd, out, &begun);
+        }
+    }
+    // A copy that failed once it had begun may have left part of the new bytes
+    // in the target: the new file and the record's entry for it stay, for the
+    // next start to finish the copy.
+    const int error = errno;
+    const bool unfinished = begun && !ok && !m_temp.empty();
+    if (!renamed && !m_temp.empty() && !unfinished) ::unlink(m_temp.c_str());
+    if (renamed)
+    {
+        // The rename is an entry of the folder: it reaches the disk with the folder.
+        const int dir = ::open(m_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir >= 0)
+        {
+            ::fsync(dir);
+            ::close(dir);
+        }
+    }
+    std::fclose(m_stream);
+    m_stream = nullptr;
+    m_staged = false;
+    if (unfinished)
+        KeepUnfinished(m_target, m_temp);
+    else if (!m_temp.empty())
+        TReplacementRecord::s_record.End();
+    // The target now holds a whole file of this run's: no earlier copy over it
+    // is to be finished any more.
+    if (ok) DropUnfinished(m_target);
+    if (!ok) SayFailed(m_target, error, unfinished);
+    m_temp.clear();
+    return ok;
+}
+
+// Gives the open file without a name (fd) a passing name for the target in
+// m_folder (the target's, or the runner's own where it is staged), noted in
+// the run's record first; false (errno set) when no name can be made.
+bool TReplaceFile::LinkPassing(int fd, const std::string& target)
+{
+    struct stat file;
+    if (fstat(fd, &file) != 0) return false;
+    const std::string token = TReplacementRecord::s_record.Begin();
+    const size_t cut = target.find_last_of('/');
+    const std::string name = cut == std::string::npos ? target : target.substr(cut + 1);
+    char self[64];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    size_t nameMax = NameMax(m_folder);
+    for (int tries = 0; tries < 64; ++tries)
+    {
+        std::string temp = File_PassingName(m_folder, name, token, nameMax);
+        // A name that cannot be noted is not made (a kill would leave it).
+        if (!TReplacementRecord::s_record.Note(file, temp, false))
+        {
+            if (errno == 0) errno = ENOSPC;
+            break;
+        }
+        if (::linkat(AT_FDCWD, self, AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0)
+        {
+            m_temp = std::move(temp);
+            return true;
+        }
+        if (!Retry(errno, &nameMax)) break;
+    }
+    const int error = errno;
+    TReplacementRecord::s_record.End();
+    errno = error;
+    return false;
+}
+
+void TReplaceFile::Abandon()
+{
+    m_synced = false;
+    if (m_stream == nullptr) return;
+    std::fclose(m_stream);
+    m_stream = nullptr;
+    m_staged = false;
+    if (!m_temp.empty())
+    {
+        ::unlink(m_temp.c_str());
+        TReplacementRecord::s_record.End();
+    }
+    m_temp.clear();
+}
+
+void File_UseUnnamedReplacements(bool use)
+{
+    s_useUnnamed = use;
+}

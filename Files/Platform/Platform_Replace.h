@@ -1,0 +1,160 @@
+// The crash-safe replace: how the runner writes a whole file over another so
+// that a kill, a crash or a power cut at any moment leaves the old file or the
+// new one, never a part of either, and how the next start finishes what a run
+// that died left. Every durability rule of the runner's saves is here.
+//
+// A file written under its final name only once it is complete: for writers
+// of a whole file in one call (saved games, buffers, ini files, secure maps,
+// images, downloads). Open makes a new file without a name in the target's
+// folder (so the rename cannot cross file systems, and nothing of it shows in
+// the folder or is left there when the process dies); Commit flushes it to the
+// disk, links it beside the target under a passing name, renames that over the
+// target and flushes the folder, so a process that dies while writing leaves
+// the old file or the new one, never a part of either. Where the file system
+// has no files without names the new file is made under that passing name at
+// Open instead. A link as target is followed: the file it names is replaced.
+// Dropped without Commit, the new file is removed.
+//
+// A stream of the game's slots that holds the target open is put on the new
+// file at Commit, at its own position and in its own slot: what the slot wrote
+// before reaches the old file first, and what it writes after lands in the
+// new one, as if the target had been written in place.
+//
+// The target itself is written, in place, where no other file can take its
+// place: the folder takes no new file (the new bytes are then made in a
+// folder of the runner's own: its state folder, else its runtime folder, else
+// one of this user's alone in the temporary folder) or no rename over the
+// target (a folder keeping each file to its owner), or a slot's stream cannot
+// be put on a new file. The copy is noted on the disk first (a copy that
+// cannot be noted anywhere is not begun: the target stays), and a start
+// after a kill that cut it finishes it from the new file. Where the target's
+// disk shares blocks between files, the target is given the new file's
+// blocks (no byte is written over an old one, so no room is needed for them);
+// on such a disk that copies on write, new bytes that lie on another disk are
+// first written into the target past its end (room a disk or quota group
+// refuses leaves the target as it was), then shared over its start.
+// Elsewhere the complete new file is copied over the target's bytes (what
+// grows the target first, past its old end) and the target's tail cut after
+// them, so the target is never emptied or shortened on the way; room on the
+// target's disk for every new byte is taken before the first is written (a
+// save that does not fit leaves the target as it was, and keeps none of that
+// room). A copy that fails once an old byte is written over keeps the new
+// file and its note for the next start to finish, unless a later write of
+// this run replaces the target whole. A save that fails is said once per
+// file, on standard error and in the console.
+//
+// No name of the game's is ever taken for one of these files. Each passing
+// name is first noted, before it exists, in a record of this run kept outside
+// every save area (in the first of those folders of the runner's that takes
+// it) and locked for the life of the process; a name that cannot be noted is
+// not made;
+// File_RemoveLeftReplacements reads the records of runs that no longer hold
+// their lock and removes only the files still matching what they noted.
+//
+// What a start finishes (File_RemoveLeftReplacements): the passing files of
+// writers that died before their rename are removed, as the records of their
+// runs list them, and the copies over a target that a kill cut are finished:
+// nothing else is touched, and no folder of the game's is searched. A passing
+// file goes by the run's token in its name, whoever the file system shows as
+// its owner; a copy is finished only while its target holds what the copy
+// left (by its size and time, or the new bytes it holds: a remount may number
+// files anew), and a target holding anything else is taken for a file that
+// replaced it. A record is kept while a file it notes cannot be looked for
+// (its folder is missing or on another device than noted: a save area not
+// mounted now; or the look-up fails otherwise than "no such file": a file
+// system whose process died), for at most ten starts and thirty days,
+// whichever ends later; and while a copy over a target that is there does not
+// fit, for as long as it takes.
+#pragma once
+#include <cstddef>
+#include <cstdio>
+#include <string>
+
+// Streams of the game's own file slots, held open on their files while the
+// slots are open (registered by the file functions). A whole-file write to a
+// file one of them holds leaves the stream in its slot, on the new file at
+// its own position (see TReplaceFile).
+void File_HoldStream(FILE* stream);
+void File_ReleaseStream(FILE* stream);
+
+// A file written under its final name only once it is complete (see the top
+// of this file).
+class TReplaceFile
+{
+  public:
+    TReplaceFile() = default;
+    ~TReplaceFile() { Abandon(); }
+    TReplaceFile(const TReplaceFile&) = delete;
+    TReplaceFile& operator=(const TReplaceFile&) = delete;
+    TReplaceFile(TReplaceFile&& other) noexcept;
+    TReplaceFile& operator=(TReplaceFile&& other) noexcept;
+
+    // mode is a stdio mode: "w" starts empty; "a" and "r+" start with the
+    // target's bytes (empty when it does not exist), "a" writing at the end
+    // and "r+" at the start. False when the target cannot be written (a
+    // missing folder, a read-only file or folder, a folder of that name, a
+    // name the file system refuses).
+    bool Open(const char* path, const char* mode);
+    // Open's "w" for bytes the runner already holds whole in a file of its
+    // own (File_OpenScratch), from the descriptor's start, synced to the disk
+    // by the caller. Where the runner's file can be linked beside the target
+    // (the same file system), it becomes the new file itself and nothing is
+    // copied; otherwise its bytes are copied into the new file Open would
+    // make (staged where the folder takes no new file). Commit then takes the
+    // routes it takes for Open, slots holding the target included. The
+    // descriptor stays the caller's.
+    bool OpenWith(const char* path, int source);
+    FILE* Stream() const { return m_stream; }
+    bool IsOpen() const { return m_stream != nullptr; }
+    const std::string& Target() const { return m_target; }
+    // True when the target now holds every byte written; on any failure the
+    // target is left as it was.
+    bool Commit();
+    void Abandon();
+    // Flushes what was written and syncs it to the disk ahead of Commit, which
+    // then has only the rename and the folder left: a writer on another thread
+    // does the slow part there. Nothing is written after it; false on failure.
+    bool Sync();
+
+  private:
+    bool OpenFrom(const char* path, const char* mode, int source);
+    bool LinkPassing(int fd, const std::string& target);
+    // Copies the new file (fd) over the target, through out when it is open
+    // already, once room for it is taken and the copy noted; begun is set
+    // once a byte of the target has been written over.
+    bool CopyOverTarget(int fd, int out, bool* begun);
+
+    FILE* m_stream = nullptr;
+    bool m_synced = false;
+    bool m_staged = false; // made in the runner's own folder, to be copied over the target
+    std::string m_temp;    // the passing name, empty while the file has none
+    std::string m_folder;  // the new file's folder with every link resolved
+    std::string m_target;
+};
+
+// Replaces the file at path (no mapping) with the bytes, as TReplaceFile does.
+bool File_Replace(const char* path, const void* data, size_t size);
+
+// A new empty file of the runner's own for bytes received before they are
+// written anywhere (downloads): without a name, in the runner's state folder
+// (else the temporary folder), never in a save area, so nothing of it shows
+// to the game and nothing is left when the process dies. -1 when none can be
+// made.
+int File_OpenScratch();
+
+// The passing name TReplaceFile gives a new file beside the target's name in
+// the folder: hidden, marked with the run's token, and made of whole
+// characters of the name (cut short so that any name a folder holds fits).
+std::string File_PassingName(const std::string& folder, const std::string& name, const std::string& token,
+                             size_t nameMax = 255);
+
+// Removes what runs that died left and finishes their cut copies (see the top
+// of this file). Runs at start-up.
+void File_RemoveLeftReplacements();
+// False makes every later TReplaceFile take the route of file systems without
+// files that have no name (tests take both routes through it).
+void File_UseUnnamedReplacements(bool use);
+
+// Writes the bytes to the path as it stands (no mapping); a failure to open is
+// reported on the standard error stream.
+bool _WriteFile(const char* path, const void* data, size_t size);

@@ -1,0 +1,74 @@
+// What the files of the crash-safe replace share beyond Platform_Replace.h:
+// the writer (Platform_Replace.cpp), the copy over a target in place
+// (Platform_ReplaceCopy.cpp) and what a start finishes
+// (Platform_ReplaceStart.cpp). The record's format below is what the writer
+// and a later start agree on.
+#pragma once
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace replacing
+{
+
+// The record of a run's passing names (see TReplaceFile): one file per run
+// in the first of the runner's own folders (OwnFolders) that takes it,
+// "replacing/run-<token>", made and locked by
+// host::MakeLockedFile (a first line holds the process id) and locked for the
+// life of the process; every passing name of the run ends with its token.
+// Each entry is ended by a 0 byte (a path may hold any other byte); an entry
+// cut short by a kill has no 0 byte and counts for nothing:
+// - "<device> <inode> <path>": a passing name, noted before the name exists;
+//   the inode is 0 where the file is made under that name (it has no inode
+//   before), and the token in the name then tells the run's file;
+// - "c <device> <inode> <target device> <target inode> <target size> <target
+//   time> <target nanoseconds> <length> <source><target>": a complete new
+//   file (its name, of length bytes) being copied over the target in place,
+//   the target's size and modification time as they were before the copy's
+//   first byte; a start after a kill finishes the copy. Records of older
+//   runners lack the nanoseconds, or the size and time too.
+// The entries are dropped whenever no passing name of the run is alive, so a
+// record stays a few lines long however many files a run writes.
+// The record is made with room kept for its entries, so that a disk that
+// fills later still takes them; a folder whose disk cannot keep that room
+// goes to the next folder. Where no record can be made anywhere (or an entry
+// cannot be written), no passing name is made and nothing is copied over a
+// target in place: the save fails, with the target as it was. A run whose
+// record could not be made tries again at its next save.
+//
+// A start that cannot settle an entry (what it names cannot be looked for
+// now: its folder is missing or on another device, or the look-up fails
+// otherwise than "no such file"; or a copy does not fit) keeps it in
+// the record, rewritten with a first line "<process id> <starts> <since>" that
+// counts the starts that kept it since that time (seconds of the epoch). A
+// record kept through kKeptStarts starts and at least kKeptDays days is
+// dropped, its save area taken for gone, unless a target of a copy in it was
+// found (its copy waits for room on a disk that is there: it is kept).
+inline constexpr int kKeptStarts = 10;
+inline constexpr int kKeptDays = 30;
+// The runner's own folders, in the order they are taken (state, runtime,
+// then one of this user's own in the temporary folder).
+std::vector<std::string> OwnFolders();
+// True when the runner's own folder can be used (made when make is set).
+bool UsableFolder(const std::string& folder, bool make);
+// Says, once a run for each file, that a save of it failed (refused, or cut
+// short and waiting for room when waits is set).
+void SayFailed(const std::string& target, int error, bool waits);
+
+// Where the new bytes are put past the target's end on a disk that copies on
+// write: the first block past both lengths.
+off_t TailAt(off_t old, off_t length, off_t block);
+// True when the new file's bytes can be given to the target without room
+// for them taken first.
+bool Shareable(int in, int out);
+// Gives the target open in out the new file's bytes (sharing blocks where the
+// disk can, else copying them); touched is set once an old byte is written
+// over. Closes out.
+bool GiveOver(int in, int out, bool reserved, bool* touched);
+// Room on the target's disk for every byte of the new file; false (out
+// closed) when they do not fit.
+bool ReserveForCopy(int in, int out);
+// The target opened to be given the new file's bytes; -1 with errno.
+int OpenToCopyOver(const std::string& target, int in);
+
+} // namespace replacing

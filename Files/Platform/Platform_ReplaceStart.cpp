@@ -1,0 +1,358 @@
+// What a start finishes of the replacements of runs that died (see Platform_Replace.h).
+#include "Platform/Platform_Replace.h"
+#include "Platform/Platform_ReplaceInternal.h"
+#include "Host/OS/OS.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fcntl.h>
+#include <set>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace replacing
+{
+namespace
+{
+// True when the path's file name ends as the passing names of the run with
+// that token do.
+bool MarkedWith(const std::string& path, const std::string& token)
+{
+    const std::string tail = "-" + token + ".tmp";
+    return !token.empty() && path.size() > tail.size() &&
+           path.compare(path.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// True when the path's folder is there, on the device noted.
+bool FolderOn(const std::string& path, unsigned long long device)
+{
+    const size_t cut = path.find_last_of('/');
+    struct stat folder;
+    return cut != std::string::npos &&
+           host::LookUp(cut == 0 ? "/" : path.substr(0, cut).c_str(), &folder, true) == 0 &&
+           S_ISDIR(folder.st_mode) && static_cast<unsigned long long>(folder.st_dev) == device;
+}
+
+// True when an entry that found no file of its run at the path is settled:
+// another file has the name, or none has and its folder is there on the
+// device noted. A look-up failing otherwise than "no such file" (a file system
+// whose process died, a failing disk) or a folder missing or on another device
+// (a save drive not mounted now, its mount point empty) cannot tell: the
+// entry waits.
+bool Settled(const std::string& path, unsigned long long device)
+{
+    struct stat st;
+    if (host::LookUp(path.c_str(), &st, false) == 0) return true;
+    return errno == ENOENT && FolderOn(path, device);
+}
+
+// An entry of a record, read back.
+struct TLeftEntry
+{
+    bool copy = false;
+    bool noted = false; // the target's size and time were noted (older records have neither)
+    bool nanos = false; // and the time's nanoseconds (not in older records)
+    unsigned long long device = 0, inode = 0, targetDevice = 0, targetInode = 0, targetSize = 0,
+                       targetTime = 0, targetNanos = 0;
+    std::string path, target;
+};
+
+bool ReadNumber(const char*& text, unsigned long long* value)
+{
+    char* end = nullptr;
+    errno = 0;
+    *value = std::strtoull(text, &end, 10);
+    if (errno != 0 || end == text || *end != ' ' || *text == '-') return false;
+    text = end + 1;
+    return true;
+}
+
+bool ParseEntry(const std::string& entry, TLeftEntry* e)
+{
+    const char* text = entry.c_str();
+    e->copy = entry.compare(0, 2, "c ") == 0;
+    if (e->copy) text += 2;
+    if (!ReadNumber(text, &e->device) || !ReadNumber(text, &e->inode)) return false;
+    if (!e->copy)
+    {
+        e->path = text;
+        return e->path.size() > 1 && e->path[0] == '/';
+    }
+    // The target's identity, its size and time (not in older records, nor
+    // the time's nanoseconds in some), the source's length.
+    unsigned long long numbers[6];
+    int count = 0;
+    while (*text != '/' && count < 6)
+        if (!ReadNumber(text, &numbers[count++])) return false;
+    if (count != 3 && count != 5 && count != 6) return false;
+    e->targetDevice = numbers[0];
+    e->targetInode = numbers[1];
+    e->noted = count >= 5;
+    e->nanos = count == 6;
+    if (e->noted)
+    {
+        e->targetSize = numbers[2];
+        e->targetTime = numbers[3];
+    }
+    if (e->nanos) e->targetNanos = numbers[4];
+    const unsigned long long length = numbers[count - 1];
+    const std::string rest = text;
+    if (length < 2 || length >= rest.size() || rest[0] != '/' || rest[length] != '/') return false;
+    e->path = rest.substr(0, length);
+    e->target = rest.substr(length);
+    return true;
+}
+
+// The file at the entry's path when it is still the one the run made: a
+// regular file of this user with the identity noted, or one with a name only
+// that run makes (made under the name, or after a remount, which may give
+// both anew; whoever it shows as its owner: a file system mounted for
+// everyone shows one owner for all).
+bool StillTheRunsFile(const TLeftEntry& e, const std::string& token, struct stat* st)
+{
+    if (host::LookUp(e.path.c_str(), st, false) != 0) return false;
+    const bool same = static_cast<unsigned long long>(st->st_dev) == e.device &&
+                      static_cast<unsigned long long>(st->st_ino) == e.inode;
+    return S_ISREG(st->st_mode) && ((same && st->st_uid == geteuid()) || MarkedWith(e.path, token));
+}
+
+// True when the n bytes at offset of the two files are the same.
+bool SameBytes(int a, const std::string& path, off_t offset, size_t n, off_t pathOffset = -1)
+{
+    const int b = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (b < 0) return false;
+    std::vector<char> x(n), y(n);
+    const bool same =
+        ::pread(a, x.data(), n, offset) == static_cast<ssize_t>(n) &&
+        ::pread(b, y.data(), n, pathOffset < 0 ? offset : pathOffset) == static_cast<ssize_t>(n) && x == y;
+    ::close(b);
+    return same;
+}
+
+// True when the target now under the entry's name is the one the copy was
+// writing over: untouched since the copy was noted (its size and time, to
+// the nanosecond where noted so, as noted), or begun on by it (grown past its
+// old end by the new file's bytes there, or with its first bytes the new
+// file's, and its size between the old and the new file's). Anything else
+// replaced it since (a file the player put there, or a later save written
+// over it); the inode number alone does not tell, as a remount may number the
+// files anew. Records of older runners noted no size and time: there the
+// identity noted (or another device) tells, or, with another inode number,
+// the first bytes.
+bool TheCopysTarget(const TLeftEntry& e, const struct stat& target, int in, const struct stat& source)
+{
+    const bool renumbered = static_cast<unsigned long long>(target.st_dev) == e.targetDevice &&
+                            static_cast<unsigned long long>(target.st_ino) != e.targetInode;
+    if (!e.noted && !renumbered) return true;
+    const unsigned long long size = static_cast<unsigned long long>(target.st_size),
+                             length = static_cast<unsigned long long>(source.st_size);
+    if (e.noted && size == e.targetSize &&
+        static_cast<unsigned long long>(target.st_mtim.tv_sec) == e.targetTime &&
+        (!e.nanos || static_cast<unsigned long long>(target.st_mtim.tv_nsec) == e.targetNanos))
+        return true;
+    // Grown past both lengths: the new bytes put past the old end, where a
+    // disk that copies on write is given them through the target's own tail.
+    if (e.noted && size > std::max(length, e.targetSize))
+    {
+        const off_t at = TailAt(static_cast<off_t>(e.targetSize), static_cast<off_t>(length),
+                                target.st_blksize > 0 ? target.st_blksize : 4096);
+        const size_t n = static_cast<size_t>(std::min<unsigned long long>(length, 4096));
+        return size > static_cast<unsigned long long>(at) &&
+               size <= static_cast<unsigned long long>(at) + length && n > 0 && size - at >= n &&
+               SameBytes(in, e.target, 0, n, at);
+    }
+    if (e.noted && size < std::min(length, e.targetSize)) return false;
+    if (e.noted && size > e.targetSize)
+    {
+        const size_t grown = static_cast<size_t>(std::min<unsigned long long>(size - e.targetSize, 4096));
+        if (SameBytes(in, e.target, static_cast<off_t>(size - grown), grown)) return true;
+    }
+    const size_t n = static_cast<size_t>(std::min<unsigned long long>(length, 4096));
+    return n > 0 && size >= n && SameBytes(in, e.target, 0, n);
+}
+
+// Cuts off what a copy cut by a kill put past the target's end: the target
+// has its old length again, and its time as noted where it is as the copy
+// found it.
+void CutTail(int out, const TLeftEntry& e)
+{
+    if (::ftruncate(out, static_cast<off_t>(e.targetSize)) != 0 || !e.nanos) return;
+    const timespec times[2] = {{0, UTIME_OMIT},
+                               {static_cast<time_t>(e.targetTime), static_cast<long>(e.targetNanos)}};
+    ::futimens(out, times);
+}
+
+// What became of an entry a start looked at.
+enum class TLeft
+{
+    Settled, // done with: nothing is left to do
+    Away,    // what it names cannot be looked for now
+    Waiting  // its target is there, and its copy does not fit (or fails) now
+};
+
+// Finishes a copy a kill cut: the complete new file is copied over the
+// target (unless the target was replaced since) and removed. Not settled
+// while it cannot be done: the target (or, with the copy done, the source)
+// cannot be looked for now, or the new bytes do not fit on its disk.
+TLeft FinishCopy(const TLeftEntry& e, const std::string& token)
+{
+    struct stat source, target;
+    if (!StillTheRunsFile(e, token, &source)) return Settled(e.path, e.device) ? TLeft::Settled : TLeft::Away;
+    if (host::LookUp(e.target.c_str(), &target, true) == 0)
+    {
+        if (S_ISREG(target.st_mode))
+        {
+            const int in = ::open(e.path.c_str(), O_RDONLY | O_CLOEXEC);
+            if (in < 0) return TLeft::Waiting;
+            bool copied = true, touched = false;
+            if (TheCopysTarget(e, target, in, source))
+            {
+                const int out = OpenToCopyOver(e.target, in);
+                const bool share = Shareable(in, out);
+                // Bytes a cut copy put past the target's end go: the target
+                // is as the copy found it, or begun on.
+                if (out >= 0 && e.noted &&
+                    target.st_size > std::max(source.st_size, static_cast<off_t>(e.targetSize)))
+                    CutTail(out, e);
+                copied = (share || ReserveForCopy(in, out)) && GiveOver(in, out, !share, &touched);
+            }
+            ::close(in);
+            if (!copied) return TLeft::Waiting;
+        }
+    }
+    else if (errno != ENOENT || !FolderOn(e.target, e.targetDevice))
+        return TLeft::Away;
+    ::unlink(e.path.c_str());
+    return TLeft::Settled;
+}
+
+// Removes a passing file a run left. False while it cannot be: it cannot be
+// looked for now, or it will not go.
+bool RemovePassing(const TLeftEntry& e, const std::string& token)
+{
+    struct stat st;
+    if (StillTheRunsFile(e, token, &st)) return ::unlink(e.path.c_str()) == 0 || errno == ENOENT;
+    return Settled(e.path, e.device);
+}
+
+// The record at path (its lock held through fd) with only the entries kept,
+// written whole under its name, its first line counting one start more.
+void KeepRecord(const std::string& path, const std::string& firstLine, const std::vector<std::string>& kept)
+{
+    long long starts = 0, since = 0;
+    char pid[32] = "0";
+    std::sscanf(firstLine.c_str(), "%31s %lld %lld", pid, &starts, &since);
+    const long long now = static_cast<long long>(std::time(nullptr));
+    if (since <= 0 || since > now) since = now;
+    ++starts;
+    std::string bytes = std::string(pid) + " " + std::to_string(starts) + " " + std::to_string(since) + "\n";
+    for (const std::string& entry : kept)
+        bytes += entry + std::string(1, '\0');
+    std::string draft = path + ".XXXXXX";
+    const int fd = ::mkostemp(draft.data(), O_CLOEXEC);
+    if (fd < 0) return;
+    const bool ok =
+        ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) && ::fsync(fd) == 0;
+    ::close(fd);
+    if (!ok || std::rename(draft.c_str(), path.c_str()) != 0) ::unlink(draft.c_str());
+}
+
+// True when a record kept that long is to be dropped.
+bool KeptTooLong(const std::string& firstLine)
+{
+    long long starts = 0, since = 0;
+    if (std::sscanf(firstLine.c_str(), "%*s %lld %lld", &starts, &since) != 2) return false;
+    return starts >= kKeptStarts && static_cast<long long>(std::time(nullptr)) - since >= kKeptDays * 86400LL;
+}
+
+// The records left in one of the runner's own folders.
+void RemoveLeftReplacementsIn(const std::string& own)
+{
+    const std::string folder = own + "/replacing";
+    std::vector<host::DirEntry> entries;
+    if (!host::ListDirectory(folder.c_str(), entries)) return;
+    for (const host::DirEntry& e : entries)
+    {
+        if (!e.isRegular) continue;
+        // A record whose lock is free is that of a run that has ended (or a
+        // draft of one that never became a record).
+        const std::string path = folder + "/" + e.name;
+        const int fd = host::TakeAbandonedLock(path.c_str());
+        if (fd < 0) continue;
+        std::string bytes;
+        char piece[4096];
+        ssize_t n;
+        while ((n = ::read(fd, piece, sizeof piece)) > 0)
+            bytes.append(piece, static_cast<size_t>(n));
+        // Tokens are 16 characters (a draft's name goes on after it).
+        const std::string token = e.name.compare(0, 4, "run-") == 0 ? e.name.substr(4, 16) : std::string();
+        const size_t lineEnd = bytes.find('\n');
+        const std::string firstLine = bytes.substr(0, lineEnd);
+        std::vector<std::string> texts;
+        std::vector<TLeftEntry> left;
+        for (size_t at = lineEnd == std::string::npos ? bytes.size() : lineEnd + 1; at < bytes.size();)
+        {
+            const size_t end = bytes.find('\0', at);
+            if (end == std::string::npos) break; // cut short by a kill
+            TLeftEntry entry;
+            if (ParseEntry(bytes.substr(at, end - at), &entry))
+            {
+                texts.push_back(bytes.substr(at, end - at));
+                left.push_back(entry);
+            }
+            at = end + 1;
+        }
+        // Copies first: their new files are kept for them while they wait,
+        // and removed once copied.
+        std::vector<std::string> kept;
+        std::set<std::string> waiting;
+        bool found = false;
+        for (size_t i = 0; i < left.size(); ++i)
+        {
+            if (!left[i].copy) continue;
+            const TLeft copy = FinishCopy(left[i], token);
+            if (copy == TLeft::Settled) continue;
+            if (copy == TLeft::Waiting) SayFailed(left[i].target, ENOSPC, true);
+            kept.push_back(texts[i]);
+            waiting.insert(left[i].path);
+            found = found || copy == TLeft::Waiting;
+        }
+        for (size_t i = 0; i < left.size(); ++i)
+            if (!left[i].copy && !waiting.count(left[i].path) && !RemovePassing(left[i], token))
+                kept.push_back(texts[i]);
+        // A record with a file not to be found now waits for a later start,
+        // for a while: one kept long enough is dropped, with the new files
+        // it kept in the runner's own folder. One whose copy waits for room
+        // over a target that is there waits as long as it takes: dropped,
+        // it would leave that target cut for good.
+        if (kept.empty())
+            ::unlink(path.c_str());
+        else if (!found && KeptTooLong(firstLine))
+        {
+            for (const std::string& source : waiting)
+                for (const std::string& other : OwnFolders())
+                    if (source.compare(0, other.size() + 8, other + "/staged/") == 0)
+                        ::unlink(source.c_str());
+            ::unlink(path.c_str());
+        }
+        else
+            KeepRecord(path, firstLine, kept);
+        host::CloseLockedFile(fd);
+    }
+}
+
+} // namespace
+} // namespace replacing
+
+using namespace replacing;
+
+void File_RemoveLeftReplacements()
+{
+    for (const std::string& own : OwnFolders())
+        if (UsableFolder(own, false)) RemoveLeftReplacementsIn(own);
+}
