@@ -39,14 +39,18 @@ struct GameDialog
     bool ownProcess;    // shown by a process of its own (a box, the file chooser)
     bool chooser;       // the desktop's file chooser (zenity)
     const char* closed; // printed after its own close button closed it; null: shown again
+    const char* stopped; // printed after a stop request answered it (as if cancelled)
 };
 
 const GameDialog kDialogs[] = {
-    {"show_message", "show_message(\"waiting\")", "Dialog game", true, false, "answered 1"},
-    {"show_question", "show_question(\"Delete your save?\")", "Dialog game", true, false, "answered 0"},
-    {"a non-fatal error's dialog", "ds_list_size(99)", "Code Error", true, false, nullptr},
-    {"get_string", "get_string(\"waiting\", \"typed\")", "Dialog game", false, false, "answered "},
-    {"get_open_filename", "get_open_filename(\"All|*.*\", \"\")", "Open", true, true, "answered "},
+    {"show_message", "show_message(\"waiting\")", "Dialog game", true, false, "answered 1", "answered 1"},
+    {"show_question", "show_question(\"Delete your save?\")", "Dialog game", true, false, "answered 0",
+     "answered 0"},
+    {"a non-fatal error's dialog", "ds_list_size(99)", "Code Error", true, false, nullptr, "answered 0"},
+    {"get_string", "get_string(\"waiting\", \"typed\")", "Dialog game", false, false, "answered ",
+     "answered "},
+    {"get_open_filename", "get_open_filename(\"All|*.*\", \"\")", "Open", true, true, "answered ",
+     "answered "},
 };
 
 // A game whose one instance opens a file in the save area for writing and
@@ -68,6 +72,28 @@ GameSource DialogGame(const char* call)
         {OTHER, 3, // game end
          "file_text_close(held); var f; f = file_text_open_write(\"ended.txt\");"
          "file_text_write_string(f, \"end\"); file_text_close(f);"},
+    };
+    GameSource game = OneRoomGame({o}, 30);
+    game.rooms[0].width = 64;
+    game.rooms[0].height = 48;
+    game.windowWidth = 64;
+    game.windowHeight = 48;
+    return game;
+}
+
+// A game whose one instance loops in its third step until the game is
+// stopped; its game-end event asks with the call, says what the dialog
+// answered and writes a file.
+GameSource EndEventDialogGame(const char* call)
+{
+    ObjectSource o{"obj_asker", false, false, true, 0, -1, {}};
+    o.events = {
+        {CREATE, 0, "n = 0; window_set_caption(\"Dialog game\");"},
+        {STEP, 0, "n += 1; if (n == 3) { show_debug_message(\"playing\"); while (true) {} }"},
+        {OTHER, 3, // game end
+         std::string("show_debug_message(\"asking\"); var a; a = ") + call +
+             "; show_debug_message(\"answered \" + string(a)); var f; f = file_text_open_write(\"ended.txt\");"
+             "file_text_write_string(f, \"end\"); file_text_close(f);"},
     };
     GameSource game = OneRoomGame({o}, 30);
     game.rooms[0].width = 64;
@@ -439,6 +465,58 @@ TEST(DesktopDialogs, TheGameEndsWhenItsDisplayGoesAway)
             EXPECT_NE(r.output.find(std::string(c.answer) + "\n"), std::string::npos) << r.output;
         EXPECT_EQ(dir.Read("home/data/TestGame/ended.txt"), "end");
         EXPECT_EQ(dir.Read("home/data/TestGame/held.txt"), "kept");
+    }
+}
+
+// A window close comes from a player at the screen: after one (here while
+// the step loops) each dialog the end events open (a message, a question,
+// the code-error dialog, a text input, the file chooser) shows and waits for
+// an answer as in any frame, where after a signal or a lost display it
+// answers at once. A termination signal during that wait answers it as if
+// cancelled and cuts nothing of the end events: they go on to their end.
+TEST(DesktopDialogs, AfterAWindowCloseTheEndEventsDialogsWait)
+{
+    if (!HaveXvfb()) GTEST_SKIP() << "no xvfb-run";
+    for (const GameDialog& d : kDialogs)
+    {
+        SCOPED_TRACE(d.name);
+        if (d.chooser && !HaveZenity())
+        {
+            std::printf("[ SKIPPED  ] %s: zenity is not installed\n", d.name);
+            continue;
+        }
+        TempDir dir;
+        VirtualDisplay display(dir, 640, 480);
+        RunOptions options = DesktopRunOptions(dir, display);
+        bool closed = false, shown = false;
+        options.whileRunning = [&](int, const std::string& console)
+        {
+            if (!closed)
+            {
+                if (console.find("playing\n") == std::string::npos) return true;
+                const std::string game = GameWindow(display);
+                if (game.empty()) return true;
+                int status = -1;
+                display.Run(std::string(ZK_CLOSEWINDOW) + " -window " + game, &status);
+                closed = status == 0;
+                return true;
+            }
+            if (console.find("asking\n") == std::string::npos || DialogWindow(display, d.title).empty())
+                return true;
+            shown = true;
+            for (const RunProcess& p : ProcessesOfRun(dir))
+                if (p.runner) kill(p.pid, SIGTERM);
+            return false;
+        };
+        const RunResult r = RunGameIn(dir, BuildGameOrFail(EndEventDialogGame(d.call)), options);
+        if (!shown && (CodeErrorDialogs::ShownInText(r.console) || r.console.find("Dialog game: ") != std::string::npos))
+            GTEST_SKIP() << "the X server shows no dialog (no fonts):\n" << r.console;
+        EXPECT_TRUE(closed) << r.console;
+        EXPECT_TRUE(shown) << r.output << r.console;
+        EXPECT_FALSE(r.timedOut) << r.console;
+        EXPECT_EQ(r.exitCode, 0) << r.console;
+        EXPECT_NE(r.output.find(std::string(d.stopped) + "\n"), std::string::npos) << r.output;
+        EXPECT_EQ(dir.Read("home/data/TestGame/ended.txt"), "end");
     }
 }
 
