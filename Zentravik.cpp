@@ -290,8 +290,12 @@ int WinMain()
         // at the screen; after a window close it waits as in any frame (a
         // signal that comes meanwhile answers it).
         if (signalled) OS_StopEnding = 1;
-        // The quit messages a window close left queued are no new request.
-        host::Events_DropQuits();
+        // What a window close left queued is no new request: its quit
+        // messages go, and a close a dialog put back behind one (the window
+        // goes now, posting one more) is handled as in any frame.
+        do
+            host::Events_DropQuits();
+        while (OS_StopRequested == 0 && ProcessMessages() != 0);
         EndGame();
         // A request during the end events ends the run too.
         stopped = stopped || OS_StopRequested != 0;

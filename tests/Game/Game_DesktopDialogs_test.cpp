@@ -53,46 +53,39 @@ const GameDialog kDialogs[] = {
      "answered "},
 };
 
-// A game whose one instance opens a file in the save area for writing and
-// keeps it open, then asks with the call in its third step, says what the
-// dialog answered and ends the game (without a call it plays on). Its end
-// event closes the file and writes another. The window is 64 x 48 pixels,
-// smaller than any dialog.
-GameSource DialogGame(const char* call)
+// Where a dialog game asks.
+enum class AskIn
 {
+    Step,           // its third step, then it ends the game
+    GameEnd,        // its game-end event (the third step loops until a stop)
+    StepAndGameEnd, // its third step (the game plays on), and its game-end event
+};
+
+// A game whose one instance opens a file in the save area for writing and
+// keeps it open, then asks with the call (in its third step by default), says
+// what the dialog answered and ends the game (without a call it plays on).
+// Its end event closes the file and writes another. The window is 64 x 48
+// pixels, smaller than any dialog.
+GameSource DialogGame(const char* call, AskIn where = AskIn::Step)
+{
+    const std::string ask = call == nullptr ? std::string()
+                                            : std::string("show_debug_message(\"asking\"); var a; a = ") +
+                                                  call + "; show_debug_message(\"answered \" + string(a));";
+    std::string step = "n += 1; if (n == 3) show_debug_message(\"playing\");";
+    if (call != nullptr)
+        step = where == AskIn::GameEnd
+                   ? "n += 1; if (n == 3) { show_debug_message(\"playing\"); while (true) {} }"
+               : where == AskIn::Step ? "n += 1; if (n == 3) { " + ask + " game_end(); }"
+                                      : "n += 1; if (n == 3) { " + ask + " }";
     ObjectSource o{"obj_asker", false, false, true, 0, -1, {}};
     o.events = {
         {CREATE, 0,
          "n = 0; window_set_caption(\"Dialog game\"); held = file_text_open_write(\"held.txt\");"
          "file_text_write_string(held, \"kept\");"},
-        {STEP, 0,
-         call == nullptr ? std::string("n += 1; if (n == 3) show_debug_message(\"playing\");")
-                         : std::string("n += 1; if (n == 3) { show_debug_message(\"asking\"); var a; a = ") +
-                               call + "; show_debug_message(\"answered \" + string(a)); game_end(); }"},
+        {STEP, 0, step},
         {OTHER, 3, // game end
-         "file_text_close(held); var f; f = file_text_open_write(\"ended.txt\");"
-         "file_text_write_string(f, \"end\"); file_text_close(f);"},
-    };
-    GameSource game = OneRoomGame({o}, 30);
-    game.rooms[0].width = 64;
-    game.rooms[0].height = 48;
-    game.windowWidth = 64;
-    game.windowHeight = 48;
-    return game;
-}
-
-// A game whose one instance loops in its third step until the game is
-// stopped; its game-end event asks with the call, says what the dialog
-// answered and writes a file.
-GameSource EndEventDialogGame(const char* call)
-{
-    ObjectSource o{"obj_asker", false, false, true, 0, -1, {}};
-    o.events = {
-        {CREATE, 0, "n = 0; window_set_caption(\"Dialog game\");"},
-        {STEP, 0, "n += 1; if (n == 3) { show_debug_message(\"playing\"); while (true) {} }"},
-        {OTHER, 3, // game end
-         std::string("show_debug_message(\"asking\"); var a; a = ") + call +
-             "; show_debug_message(\"answered \" + string(a)); var f; f = file_text_open_write(\"ended.txt\");"
+         (where != AskIn::Step ? ask : std::string()) +
+             "file_text_close(held); var f; f = file_text_open_write(\"ended.txt\");"
              "file_text_write_string(f, \"end\"); file_text_close(f);"},
     };
     GameSource game = OneRoomGame({o}, 30);
@@ -197,6 +190,24 @@ std::vector<RunProcess> ProcessesOfRun(const TempDir& dir)
     return found;
 }
 
+// How often text occurs in output.
+int Occurrences(const std::string& output, const std::string& text)
+{
+    int n = 0;
+    for (size_t at = output.find(text); at != std::string::npos; at = output.find(text, at + 1))
+        ++n;
+    return n;
+}
+
+// Sends the signal to the run's runner; false when it was not found.
+bool SignalRunner(const TempDir& dir, int signal)
+{
+    bool sent = false;
+    for (const RunProcess& p : ProcessesOfRun(dir))
+        if (p.runner) kill(p.pid, signal), sent = true;
+    return sent;
+}
+
 // The files a process holds open.
 std::vector<std::string> OpenFiles(int pid)
 {
@@ -267,8 +278,7 @@ TEST(DesktopDialogs, EachDialogClosedByItsOwnCloseButton)
             {
                 // The code-error dialog again: a stop request ends the game.
                 shownAgain = true;
-                for (const RunProcess& p : ProcessesOfRun(dir))
-                    if (p.runner) kill(p.pid, SIGTERM);
+                SignalRunner(dir, SIGTERM);
                 return false;
             }
             if (d.ownProcess)
@@ -397,8 +407,7 @@ TEST(DesktopDialogs, AStopRequestEndsTheStartUpChooser)
         options.whileRunning = [&](int, const std::string&)
         {
             if (DialogWindow(display, "Open").empty()) return true;
-            for (const RunProcess& p : ProcessesOfRun(dir))
-                if (p.runner) kill(p.pid, signal), sent = true;
+            sent = SignalRunner(dir, signal);
             return !sent;
         };
         const RunResult r = RunGameIn(dir, BuildGameOrFail(DialogGame(nullptr)), options);
@@ -468,56 +477,62 @@ TEST(DesktopDialogs, TheGameEndsWhenItsDisplayGoesAway)
     }
 }
 
-// A window close comes from a player at the screen: after one (here while
-// the step loops) each dialog the end events open (a message, a question,
-// the code-error dialog, a text input, the file chooser) shows and waits for
-// an answer as in any frame, where after a signal or a lost display it
-// answers at once. A termination signal during that wait answers it as if
-// cancelled and cuts nothing of the end events: they go on to their end.
+// A window close comes from a player at the screen: after one, while the
+// step loops or while a dialog of the step waits (which it answers as if
+// cancelled), each dialog the end events open (a message, a question, the
+// code-error dialog, a text input, the file chooser) shows and waits for an
+// answer as in any frame, where after a signal or a lost display it answers
+// at once. A termination signal during that wait answers it as if cancelled
+// and cuts nothing of the end events: they go on to their end.
 TEST(DesktopDialogs, AfterAWindowCloseTheEndEventsDialogsWait)
 {
     if (!HaveXvfb()) GTEST_SKIP() << "no xvfb-run";
-    for (const GameDialog& d : kDialogs)
-    {
-        SCOPED_TRACE(d.name);
-        if (d.chooser && !HaveZenity())
+    for (AskIn where : {AskIn::GameEnd, AskIn::StepAndGameEnd})
+        for (const GameDialog& d : kDialogs)
         {
-            std::printf("[ SKIPPED  ] %s: zenity is not installed\n", d.name);
-            continue;
-        }
-        TempDir dir;
-        VirtualDisplay display(dir, 640, 480);
-        RunOptions options = DesktopRunOptions(dir, display);
-        bool closed = false, shown = false;
-        options.whileRunning = [&](int, const std::string& console)
-        {
-            if (!closed)
+            const bool inStep = where == AskIn::StepAndGameEnd;
+            SCOPED_TRACE(std::string(d.name) + (inStep ? ", closed while one of the step waits" : ""));
+            if (d.chooser && !HaveZenity())
             {
-                if (console.find("playing\n") == std::string::npos) return true;
-                const std::string game = GameWindow(display);
-                if (game.empty()) return true;
-                int status = -1;
-                display.Run(std::string(ZK_CLOSEWINDOW) + " -window " + game, &status);
-                closed = status == 0;
-                return true;
+                std::printf("[ SKIPPED  ] %s: zenity is not installed\n", d.name);
+                continue;
             }
-            if (console.find("asking\n") == std::string::npos || DialogWindow(display, d.title).empty())
-                return true;
-            shown = true;
-            for (const RunProcess& p : ProcessesOfRun(dir))
-                if (p.runner) kill(p.pid, SIGTERM);
-            return false;
-        };
-        const RunResult r = RunGameIn(dir, BuildGameOrFail(EndEventDialogGame(d.call)), options);
-        if (!shown && (CodeErrorDialogs::ShownInText(r.console) || r.console.find("Dialog game: ") != std::string::npos))
-            GTEST_SKIP() << "the X server shows no dialog (no fonts):\n" << r.console;
-        EXPECT_TRUE(closed) << r.console;
-        EXPECT_TRUE(shown) << r.output << r.console;
-        EXPECT_FALSE(r.timedOut) << r.console;
-        EXPECT_EQ(r.exitCode, 0) << r.console;
-        EXPECT_NE(r.output.find(std::string(d.stopped) + "\n"), std::string::npos) << r.output;
-        EXPECT_EQ(dir.Read("home/data/TestGame/ended.txt"), "end");
-    }
+            TempDir dir;
+            VirtualDisplay display(dir, 640, 480);
+            RunOptions options = DesktopRunOptions(dir, display);
+            bool closed = false, shown = false;
+            options.whileRunning = [&](int, const std::string& console)
+            {
+                if (!closed)
+                {
+                    // The close goes to the game window once the step loops or asks.
+                    if (console.find(inStep ? "asking\n" : "playing\n") == std::string::npos) return true;
+                    if (inStep && DialogWindow(display, d.title).empty()) return true;
+                    const std::string game = GameWindow(display);
+                    if (game.empty()) return true;
+                    int status = -1;
+                    display.Run(std::string(ZK_CLOSEWINDOW) + " -window " + game, &status);
+                    closed = status == 0;
+                    return true;
+                }
+                // The step's dialog has gone by then: its process ended before it went on.
+                if (Occurrences(console, "asking\n") < (inStep ? 2 : 1)) return true;
+                if (DialogWindow(display, d.title).empty()) return true;
+                shown = true;
+                SignalRunner(dir, SIGTERM);
+                return false;
+            };
+            const RunResult r = RunGameIn(dir, BuildGameOrFail(DialogGame(d.call, where)), options);
+            if (!shown && (CodeErrorDialogs::ShownInText(r.console) ||
+                           r.console.find("Dialog game: ") != std::string::npos))
+                GTEST_SKIP() << "the X server shows no dialog (no fonts):\n" << r.console;
+            EXPECT_TRUE(closed) << r.console;
+            EXPECT_TRUE(shown) << r.output << r.console;
+            EXPECT_FALSE(r.timedOut) << r.console;
+            EXPECT_EQ(r.exitCode, 0) << r.console;
+            EXPECT_EQ(Occurrences(r.output, std::string(d.stopped) + "\n"), inStep ? 2 : 1) << r.output;
+            EXPECT_EQ(dir.Read("home/data/TestGame/ended.txt"), "end");
+        }
 }
 
 namespace
@@ -577,8 +592,7 @@ TEST(DesktopDialogs, EachDialogKilledFromOutsideAnswersAsItsCloseButton)
             {
                 // The code-error dialog again: a stop request ends the game.
                 shownAgain = true;
-                for (const RunProcess& p : ProcessesOfRun(dir))
-                    if (p.runner) kill(p.pid, SIGTERM);
+                SignalRunner(dir, SIGTERM);
                 return false;
             }
             if (c.byProcess)

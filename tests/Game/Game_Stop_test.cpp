@@ -138,8 +138,9 @@ std::vector<uint8_t> NestedLoopGame(NestedCall call, int inner, int outer = 2147
     // The end event's own loop passes several counted branches before it
     // says so: a request left over from the stop (a window close's queued
     // quit messages) must not cut it.
-    const std::string end = "var k; k = 0; repeat (30000) k += 1;"
-                            "show_debug_message(\"end \" + string(global.calls) + \" \" + string(global.total));";
+    const std::string end =
+        "var k; k = 0; repeat (30000) k += 1;"
+        "show_debug_message(\"end \" + string(global.calls) + \" \" + string(global.total));";
     if (call == NestedCall::TreeScript)
     {
         GameFileWriter w;
@@ -335,8 +336,9 @@ GameSource SurfaceDrawGame()
     ObjectSource o{"obj_drawer", false, false, true, 0, -1, {}};
     o.events = {
         {CREATE, 0, "s = -1;"},
-        {DRAW, 0, std::string("if (s < 0) s = surface_create(16, 16); surface_set_target(s);") + kLoopForever +
-                      "surface_reset_target();"},
+        {DRAW, 0,
+         std::string("if (s < 0) s = surface_create(16, 16); surface_set_target(s);") + kLoopForever +
+             "surface_reset_target();"},
         {OTHER, 3, "show_debug_message(\"game end\");"},
     };
     return OneRoomGame({o});
@@ -349,9 +351,7 @@ GameSource RestartThenLoopGame()
     o.events = {
         {CREATE, 0, "show_debug_message(\"create\");"},
         {OTHER, 2, "show_debug_message(\"game start\");"},
-        {STEP, 0,
-         std::string("if (health == 100) { health = 99; game_restart();") +
-             kLoopForever + "}"},
+        {STEP, 0, std::string("if (health == 100) { health = 99; game_restart();") + kLoopForever + "}"},
         {OTHER, 3, "show_debug_message(\"game end\");"},
     };
     return OneRoomGame({o});
@@ -427,7 +427,8 @@ GameSource WaitingGameEndGame(bool loop)
     o.events = {
         {STEP, 0, loop ? kLoopForever : "show_debug_message(\"looping\"); game_end();"},
         {OTHER, 3,
-         "show_debug_message(\"ending\"); var f; f = file_text_open_write(\"ending.txt\"); file_text_close(f);"
+         "show_debug_message(\"ending\"); var f; f = file_text_open_write(\"ending.txt\"); "
+         "file_text_close(f);"
          "while (!file_exists(\"go.txt\")) {} var n; n = 0; repeat (20000) n += 1;"
          "show_debug_message(\"game end done \" + string(n));"},
     };
