@@ -278,14 +278,27 @@ int WinMain()
             Mainloop_Process();
             ProcessMessages();
         }
-        // The stop request has ended the frame loop; the end events run in full
-        // unless another request comes. After an error that ended the game
-        // nothing more of it runs (EndGame runs no event then): no next game.
-        stopped = OS_StopRequested != 0 || Run_GameHalted();
-        // A dialog of the end events does not wait for a player who asked to stop.
-        if (OS_StopRequested != 0) OS_StopEnding = 1;
-        OS_StopRequested = 0;
+        // A stop request has ended the frame loop: a termination signal or a
+        // lost display (no one at the screen), or a quit or window close seen
+        // inside a frame. The end events then run whole, whatever requests
+        // come meanwhile (EndGame holds them). After an error that ended the
+        // game nothing more of it runs (EndGame runs no event then). Either
+        // way there is no next game.
+        const bool signalled = __atomic_exchange_n(&OS_StopRequested, 0, __ATOMIC_SEQ_CST) != 0;
+        stopped = signalled || VM_StopTaken() || Run_GameHalted();
+        // A dialog of the end events does not wait for a player who is not
+        // at the screen; after a window close it waits as in any frame (a
+        // signal that comes meanwhile answers it).
+        if (signalled) OS_StopEnding = 1;
+        // What a window close left queued is no new request: its quit
+        // messages go, and a close a dialog put back behind one (the window
+        // goes now, posting one more) is handled as in any frame.
+        do
+            host::Events_DropQuits();
+        while (OS_StopRequested == 0 && ProcessMessages() != 0);
         EndGame();
+        // A request during the end events ends the run too.
+        stopped = stopped || OS_StopRequested != 0;
         EndRun();
     } while (g_RestartRequested && !stopped);
     host::Events_Shutdown();

@@ -71,6 +71,17 @@ uint32_t g_BranchCounter = 0;
 // The runs' stop came from a stop request, not from an error (see
 // VM_StoppedByRequest).
 bool g_StopByRequest = false;
+// A stop request was taken: no run starts (see VM_StopTaken); requests are
+// held while the end events run (VM_HoldStopRequests).
+bool g_StopTaken = false;
+bool g_StopsHeld = false;
+
+void StopRunsByRequest()
+{
+    if (VM_RunsStopping()) return; // an error's stop stays one
+    VM_StopRuns();
+    g_StopByRequest = true;
+}
 
 // The look of every 4096th branch: the messages are pumped; true when the
 // loop is to end there: the runs were stopped, the branch hook says so, or a
@@ -81,13 +92,27 @@ bool g_StopByRequest = false;
 // and that loop must end too.
 [[gnu::noinline]] bool BranchPoll()
 {
-    if (Code_ProcessMessages() != 0) OS_StopRequested = 1;
-    if (OS_StopRequested && !VM_RunsStopping())
-    {
-        VM_StopRuns();
-        g_StopByRequest = true;
-    }
+    const bool quit = Code_ProcessMessages() != 0;
+    if (quit) VM_TakeStopRequest();
+    if (VM_StopTaken()) StopRunsByRequest();
     return VM_RunsStopping() || (VM_BranchHook != nullptr && VM_BranchHook());
+}
+
+// Whether a run about to start must not: the game was halted, or a stop
+// request is taken (one pending is taken here). The runs under way then end
+// at their next check, before they use what the refused run would have given.
+[[gnu::noinline]] bool RefuseRun()
+{
+    if (Error_GameHalted) return true;
+    if (!VM_StopTaken()) return false;
+    StopRunsByRequest();
+    return true;
+}
+
+// The test every run's start makes: one look at the three flags.
+inline bool RunRefused()
+{
+    return (Error_GameHalted || g_StopTaken || OS_StopRequested != 0) && RefuseRun();
 }
 
 // What an empty slot of a locals list holds (see VMLocals): a node of no
@@ -238,6 +263,29 @@ void VM_ClearStop()
 {
     VM_CallGate.hooks.stopRuns = false;
     g_StopByRequest = false;
+}
+
+bool VM_StopTaken()
+{
+    if (g_StopsHeld) return false;
+    if (OS_StopRequested != 0) g_StopTaken = true;
+    return g_StopTaken;
+}
+
+void VM_TakeStopRequest()
+{
+    if (!g_StopsHeld) g_StopTaken = true;
+}
+
+void VM_HoldStopRequests(bool hold)
+{
+    g_StopsHeld = hold;
+    if (hold) g_StopTaken = false;
+}
+
+bool VM_RunsRefused()
+{
+    return RunRefused();
 }
 
 bool VM_StoppedByRequest()
@@ -537,8 +585,8 @@ void VM_Run(VMState* state, SValue* result)
 void VM_Execute(const char* name, CInstance* self, CInstance* other, VMBuffer* code, SValue* result,
                 VMBuffer* lineTable, const char* text)
 {
-    if (Error_GameHalted) [[unlikely]]
-        return; // an error ended the game: none of its code runs any more
+    if (RunRefused()) [[unlikely]]
+        return; // an error ended the game, or a stop: none of its code runs any more
     if (VM_TraceCalls) DebugConsole->Output("script = %s\n", name != nullptr ? name : "");
     if (code == nullptr || code->m_data == nullptr || code->m_size <= 0) return;
     const int level = g_RunDepth;
@@ -571,7 +619,7 @@ bool VM_OpenSeries(VMSeries* series, const char* name, VMBuffer* code, VMBuffer*
                    int profileId)
 {
     series->level = -1;
-    if (Error_GameHalted || code == nullptr || code->m_data == nullptr || code->m_size <= 0) return false;
+    if (RunRefused() || code == nullptr || code->m_data == nullptr || code->m_size <= 0) return false;
     const int level = g_RunDepth;
     // At the run-depth limit each run reports the overflow itself (VM_Execute).
     if (level >= kVMMaxRunDepth) return false;
@@ -589,8 +637,8 @@ bool VM_OpenSeries(VMSeries* series, const char* name, VMBuffer* code, VMBuffer*
 void VM_RunSeries(VMSeries* series, CInstance* self, CInstance* other)
 {
     VMState& st = series->state;
-    if (Error_GameHalted) [[unlikely]]
-        return; // opened before an error ended the game
+    if (RunRefused()) [[unlikely]]
+        return; // opened before an error or a stop ended the game
     Code_ErrorFlag = false;
     if (VM_TraceCalls) DebugConsole->Output("script = %s\n", st.runName != nullptr ? st.runName : "");
     // A run ends at depth 0 with its frames left and its own code and locals

@@ -368,6 +368,24 @@ void VM_ClearStop();
 // EXEC_STOPPED, not EXEC_ERROR). A VM_StopRuns after it makes it an error's
 // stop; false once the stop is cleared.
 bool VM_StoppedByRequest();
+// A stop request (a termination signal, a lost display: OS_StopRequested; a
+// quit message or a window close the message pump met; a dialog closed by
+// one) is taken once it is seen: at a 4096th branch, where a run or a run
+// about to start finds it pending, or where the runner says so
+// (VM_TakeStopRequest). From then on no code of the game starts, as after
+// VM_HaltGame, and the runs under way end at their next 4096th branch (at
+// once when one of them would start another), so that only a run under way
+// when the stop was seen is cut short: the rest of the frame starts none, and
+// the runner ends the frame loop. VM_StopTaken says so (a pending request is
+// taken then); VM_TakeStopRequest takes one without stopping the runs under
+// way (the code after a dialog that a quit closed goes on to its next
+// branch check).
+bool VM_StopTaken();
+void VM_TakeStopRequest();
+// The runner holds stop requests while the game's end events run (room end
+// and game end): a taken stop is cleared, and until the hold ends no request
+// stops or refuses a run, so that the end events run whole whatever comes.
+void VM_HoldStopRequests(bool hold);
 // What the runner's sink calls after the report of an error the running code
 // cannot go on from: the game is halted for good (Error_GameHalted). The runs
 // active now stop as after VM_StopRuns, and no code of the game starts any
@@ -375,6 +393,9 @@ bool VM_StoppedByRequest();
 // every event, creation code, script, asynchronous event, extension and
 // library code is run, return at once without running it.
 void VM_HaltGame();
+// No code of the game may start now: it was halted, or a stop request is
+// taken (or pending, and taken here). What every way of running code asks first.
+bool VM_RunsRefused();
 // A turn of a loop outside the run loop (the tree interpreter's), counted
 // with the run loop's branches: every 4096th pumps the messages and looks at
 // the stops as a branch does. Stopped: the runs were stopped (an error's sink

@@ -34,15 +34,18 @@ void StringToFont();
 // Pumps window messages while a launched program is waited for; set by the runner.
 extern int (*OS_MessagePump)();
 
-// Set when the process is asked to stop (SIGTERM, SIGINT, SIGHUP, the game
-// window closed or its display gone): running code ends at its next counted branch and the frame loop
-// ends as a quit does. The runner clears it once it has acted on it, so the
-// game's end events run in full unless a second request comes.
+// Set when the process is asked to stop (SIGTERM, SIGINT, SIGHUP, or the game
+// window's display gone; a window close comes as a quit message): no more of
+// the game's code starts, running code ends at its next counted branch
+// (VM_StopTaken) and the frame loop ends as a quit does. The runner clears it
+// once it has acted on it; the game's end events then run whole, whatever
+// requests come meanwhile.
 extern volatile std::sig_atomic_t OS_StopRequested;
-// Set by the runner when it clears a stop request to run the game's end
+// Set by the runner when it clears such a request to run the game's end
 // events: a dialog they open (a goodbye message, a question, the error
 // dialog, a file chooser) answers at once as if cancelled, as one open at the
-// request did, so that a stopped game never waits for a player.
+// request did, so that a game stopped with no one at the screen never waits
+// for a player. After a window close they wait as in any frame.
 extern volatile std::sig_atomic_t OS_StopEnding;
 // Sends SIGTERM, SIGINT and SIGHUP, and the loss of the display, to
 // OS_StopRequested (instead of ending the process). The first such request

@@ -2,6 +2,7 @@
 // runner's side of views, where the room, its instances and the engines meet.
 #include "Run/Run_DrawRoom.h"
 #include "Code/Code_Args.h"
+#include "Code/VM_Exec.h"
 #include "Code/Code_Error.h"
 #include "Graphics/Graphics_3D.h"
 #include "Graphics/Graphics_Draw.h"
@@ -563,7 +564,9 @@ void DrawRoom()
     const int base = g_RoomDraw.baseStackDepth;
     if (GR_Surface_StackDepth() != base)
     {
-        Error_Show("Unbalanced surface stack. You MUST use surface_reset_target() for each set.", false);
+        // A draw event that a stop request cut short is no fault of the game's.
+        if (!VM_StopTaken())
+            Error_Show("Unbalanced surface stack. You MUST use surface_reset_target() for each set.", false);
         // The frames left on the stack go now, so the next frame starts level.
         if (base == 0)
             GR_Surface_EmptyTargetStack();

@@ -13,6 +13,7 @@
 #include "Room/Room_Table.h"
 #include "Code/Code_Code.h"
 #include "Code/Code_Error.h"
+#include "Code/VM_Exec.h"
 #include "Extension/Extension_Main.h"
 #include "IO/IO_Input.h"
 #include "Option/Option_Main.h"
@@ -90,6 +91,7 @@ void Run_FreeCarryList()
 
 bool StartGame()
 {
+    g_GameEnded = false;
     // A restart whose game-end event raised an error the code could not go on
     // from: the game stays ended (no library or extension code, no first room).
     if (Run_GameHalted()) return true;
@@ -129,6 +131,7 @@ bool StartGame()
 
 void StartRoom(int n, bool gameStart)
 {
+    g_GameEnded = false;
     // After an error that ended the game (in the room end of a room change)
     // no room is entered.
     if (Run_GameHalted()) return;
@@ -351,12 +354,18 @@ void Run_DrawRoomForTransition()
     r.requestCode = kept;
 }
 
+bool g_GameEnded = false;
+
 void EndGame()
 {
+    if (g_GameEnded) return;
+    g_GameEnded = true;
+    VM_HoldStopRequests(true);
     if (g_Switches.debugMode) CDebugForm::Close();
     EndRoom(true);
     FreeKeptRooms();
     if (!Run_GameHalted() && Extension_RunFinalFunctions()) Window_SetCursor(0);
+    VM_HoldStopRequests(false);
 }
 
 void Run_Start()

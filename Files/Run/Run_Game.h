@@ -27,8 +27,14 @@ void Run_SwitchRoomWithTransition(int roomIndex);
 // Draws the current room into the transition capture bound as the target,
 // with the pending room request put aside.
 void Run_DrawRoomForTransition();
-// Ends the running game (room end, game end, kept rooms freed).
+// Ends the running game (room end, game end, kept rooms freed). Its end
+// events run whole: stop requests are held meanwhile (VM_HoldStopRequests).
+// A game already ended, with nothing started since (a stop that came during
+// the end events of a restart), is not ended again.
 void EndGame();
+// EndGame ran and no game or room has started since; cleared at the end of a
+// turn of the restart loop too.
+extern bool g_GameEnded;
 // Starts the frame loop in the game's first room.
 void Run_Start();
 void Run_Stop();

@@ -21,6 +21,7 @@
 #include "Graphics/Graphics_D3D.h"
 #include "Room/Room_Command.h"
 #include "Run/Run_Step.h"
+#include "Code/VM_Exec.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -46,6 +47,9 @@ int ProcessMessages()
         if (k == host::EventKind::None) break;
         if (k == host::EventKind::Quit)
         {
+            // Seen inside a frame (a wait of the game's code, a dialog's
+            // pump), it starts no more of the game's code either.
+            VM_TakeStopRequest();
             g_Running = false;
             return 1;
         }
@@ -93,6 +97,9 @@ void Runner_InstallHooks()
     g_ConsoleSinks.logFailure = [](bool debugConsole, const char* file, const char* reason)
     { Run_ReportUnwritable(debugConsole ? "-debugoutput" : "-output", file, reason); };
     Run_InstallErrorSink();
+    // A dialog closed by a quit request has seen the request: what the frame
+    // has left starts no run.
+    host::Dialogs_SetQuitHandler(VM_TakeStopRequest);
     // What the services functions read of the runner and hand to it.
     g_ServicesRunner.configName = []() -> const char* { return g_GameFile.configName; };
     g_ServicesRunner.exitFile = []() -> const char* { return g_Switches.exitFile; };

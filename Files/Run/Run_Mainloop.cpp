@@ -13,6 +13,7 @@
 #include "Debug/Debug_Profiler.h"
 #include "Platform/Platform_Console.h"
 #include "Platform/Platform_Time.h"
+#include "Code/VM_Exec.h"
 
 #include <cstdlib>
 
@@ -35,9 +36,10 @@ int64_t Mainloop_FrameWait(int speed, int64_t elapsed)
 
 int Mainloop_Process()
 {
-    if (Run_GameHalted())
+    if (Run_GameHalted() || VM_StopTaken())
     {
-        // An error ended the game (at its start, or in the pump): the frame loop ends.
+        // An error ended the game (at its start, or in the pump), or a stop
+        // request came: the frame loop ends.
         g_Running = false;
         return 60;
     }
@@ -81,9 +83,11 @@ int Mainloop_Process()
         CProfiler::BeginStep();
         DoAStep();
         CProfiler::EndStep();
-        if (Run_GameHalted())
+        if (Run_GameHalted() || VM_StopTaken())
         {
-            // An error ended the game inside the step: the frame is not shown.
+            // An error or a stop request ended the game inside the step: the
+            // frame is not shown, and the room change or restart it asked for
+            // is not made.
             g_Running = false;
             CProfiler::EndFrame();
             return 60;
@@ -116,6 +120,8 @@ bool Run_ActOnRequest()
             // The game's random generator goes on where it was; the C
             // library's starts again from the seed the game first started with.
             EndGame();
+            // A stop request during its end events: the game stays ended.
+            if (VM_StopTaken()) break;
             StartGame();
             std::srand(2101988);
             break;
@@ -128,9 +134,10 @@ bool Run_ActOnRequest()
                 r.requestCode = REQUEST_NONE; // a code no path acts on
             break;
     }
-    if (Run_GameHalted())
+    if (Run_GameHalted() || VM_StopTaken())
     {
-        // An error ended the game in the events of the room change or restart.
+        // An error or a stop request ended the game in the events of the room
+        // change or restart.
         g_Running = false;
         return false;
     }

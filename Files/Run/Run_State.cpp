@@ -1,6 +1,7 @@
 #include "Run/Run_State.h"
 #include "Run/Run_CommandLine.h"
 #include "Run/Run_GameFile.h"
+#include "Run/Run_Game.h"
 #include "Buffer/Buffer_Reader.h"
 #include "Graphics/Graphics_Services.h"
 #include "Platform/Platform_Memory.h"
@@ -37,6 +38,7 @@ void Run_InitGlobals()
 
 void Run_FreeGlobals()
 {
+    g_GameEnded = false;
     RunState& r = g_RunState;
     FreeText(r.captionScore);
     FreeText(r.captionLives);

@@ -21,6 +21,7 @@
 #include "Platform/Platform_Time.h"
 #include "Run/Run_Main.h"
 #include "Code/Code_Args.h"
+#include "Code/VM_Exec.h"
 
 #include <cmath>
 #include <initializer_list>
@@ -124,9 +125,10 @@ void UpdateBox(CInstance* inst)
     if (inst->i_bboxdirty) inst->Compute_BoundingBox();
 }
 
+// A room or game request, or a stop request: the rest of the step starts no code.
 bool RequestPending()
 {
-    return g_RunState.requestCode != REQUEST_NONE;
+    return g_RunState.requestCode != REQUEST_NONE || VM_StopTaken();
 }
 } // namespace
 

@@ -120,7 +120,7 @@ class FormWindow
         const uint32_t game = gameWindow != nullptr ? SDL_GetWindowID(gameWindow) : 0;
         std::vector<SDL_Event> requeue; // quit requests, for the game's pump
         int result = -1;
-        bool drawn = false;
+        bool drawn = false, quit = false;
         while (result < 0)
         {
             if (StopRequested())
@@ -138,11 +138,13 @@ class FormWindow
                 case SDL_QUIT:
                     requeue.push_back(e);
                     result = 0;
+                    quit = true;
                     break;
                 case SDL_WINDOWEVENT:
                     if (e.window.event != SDL_WINDOWEVENT_CLOSE) break;
                     if (e.window.windowID != id) requeue.push_back(e);
                     if (e.window.windowID == id || e.window.windowID == game) result = 0;
+                    quit = quit || e.window.windowID == game;
                     break;
                 case SDL_KEYDOWN:
                     if (e.key.windowID != id) break;
@@ -175,6 +177,7 @@ class FormWindow
         // Quitting answers Cancel; the request stays queued for the game's pump.
         for (SDL_Event& q : requeue)
             SDL_PushEvent(&q);
+        if (quit) QuitAnswered();
         return result == 1;
     }
 

@@ -43,6 +43,7 @@ constexpr char kProgramSwitch[] = "--zk-dialog-program";
 constexpr char kClosedLine[] = "closed\n";
 std::string g_boxProgram; // this program, when its entry serves box processes
 bool (*g_stopCheck)() = nullptr;
+void (*g_quitHandler)() = nullptr;
 
 // Quit requests met while a dialog's process waits: a quit message, or a
 // close request of the game's window. Both stay queued for the game's pump.
@@ -185,6 +186,7 @@ bool WaitDialogProcess(pid_t pid, int answer, std::string* output, int* status)
     // a display that went away with it.
     SDL_PumpEvents();
     if (g_quitSeen || StopRequested()) quit = true;
+    if (quit) QuitAnswered();
     SDL_DelEventWatch(WatchQuit, nullptr);
     close(answer);
     *status = 0;
@@ -293,6 +295,16 @@ void Dialogs_SetStopCheck(bool (*stopRequested)())
 bool StopRequested()
 {
     return g_stopCheck != nullptr && g_stopCheck();
+}
+
+void Dialogs_SetQuitHandler(void (*onQuit)())
+{
+    g_quitHandler = onQuit;
+}
+
+void QuitAnswered()
+{
+    if (g_quitHandler != nullptr) g_quitHandler();
 }
 
 BoxOutcome ShowBox(const SDL_MessageBoxData& data, int* hit)

@@ -28,6 +28,9 @@ BoxOutcome ShowBox(const SDL_MessageBoxData& data, int* hit);
 
 // A termination signal came (the check set with Dialogs_SetStopCheck).
 bool StopRequested();
+// A dialog was closed unanswered by a quit request: tells the runner (the
+// handler set with Dialogs_SetQuitHandler).
+void QuitAnswered();
 
 enum class DialogProgramEnd
 {

@@ -258,6 +258,11 @@ void Events_PostQuit()
     SDL_PushEvent(&e);
 }
 
+void Events_DropQuits()
+{
+    if (g_eventsUp) SDL_FlushEvent(SDL_QUIT);
+}
+
 namespace
 {
 bool g_syntheticDown[256] = {};

@@ -53,6 +53,10 @@ void MessageBox_ServeHelperProcess(int argc, char** argv);
 // Asked while a modal dialog waits: true when the process is to stop (a
 // termination signal came).
 void Dialogs_SetStopCheck(bool (*stopRequested)());
+// Called when a modal dialog was closed unanswered by a quit request (a
+// termination signal, a quit message, a close request of the game's window):
+// the runner counts the request as seen there.
+void Dialogs_SetQuitHandler(void (*onQuit)());
 
 // The code-error dialog ("Code Error"): the text with Abort, Ignore (only when
 // canIgnore), Copy (the text to the clipboard) and Clear (the text becomes a
@@ -118,6 +122,10 @@ struct WindowMessage
 EventKind Events_Poll(WindowMessage* message = nullptr);
 // Puts a quit message on the queue (the pump ends the frame loop when it meets it).
 void Events_PostQuit();
+// Removes the quit messages still queued (those a window close leaves: the
+// window system's own and the one its window's end posts), so that what
+// runs after the runner acted on them does not take them for a new request.
+void Events_DropQuits();
 
 // Synthesised keys: a key-down or key-up message of the virtual key goes to
 // the back of the queue, as if typed (no character message). A synthesised

@@ -39,35 +39,54 @@ struct GameDialog
     bool ownProcess;    // shown by a process of its own (a box, the file chooser)
     bool chooser;       // the desktop's file chooser (zenity)
     const char* closed; // printed after its own close button closed it; null: shown again
+    const char* stopped; // printed after a stop request answered it (as if cancelled)
 };
 
 const GameDialog kDialogs[] = {
-    {"show_message", "show_message(\"waiting\")", "Dialog game", true, false, "answered 1"},
-    {"show_question", "show_question(\"Delete your save?\")", "Dialog game", true, false, "answered 0"},
-    {"a non-fatal error's dialog", "ds_list_size(99)", "Code Error", true, false, nullptr},
-    {"get_string", "get_string(\"waiting\", \"typed\")", "Dialog game", false, false, "answered "},
-    {"get_open_filename", "get_open_filename(\"All|*.*\", \"\")", "Open", true, true, "answered "},
+    {"show_message", "show_message(\"waiting\")", "Dialog game", true, false, "answered 1", "answered 1"},
+    {"show_question", "show_question(\"Delete your save?\")", "Dialog game", true, false, "answered 0",
+     "answered 0"},
+    {"a non-fatal error's dialog", "ds_list_size(99)", "Code Error", true, false, nullptr, "answered 0"},
+    {"get_string", "get_string(\"waiting\", \"typed\")", "Dialog game", false, false, "answered ",
+     "answered "},
+    {"get_open_filename", "get_open_filename(\"All|*.*\", \"\")", "Open", true, true, "answered ",
+     "answered "},
+};
+
+// Where a dialog game asks.
+enum class AskIn
+{
+    Step,           // its third step, then it ends the game
+    GameEnd,        // its game-end event (the third step loops until a stop)
+    StepAndGameEnd, // its third step (the game plays on), and its game-end event
 };
 
 // A game whose one instance opens a file in the save area for writing and
-// keeps it open, then asks with the call in its third step, says what the
-// dialog answered and ends the game (without a call it plays on). Its end
-// event closes the file and writes another. The window is 64 x 48 pixels,
-// smaller than any dialog.
-GameSource DialogGame(const char* call)
+// keeps it open, then asks with the call (in its third step by default), says
+// what the dialog answered and ends the game (without a call it plays on).
+// Its end event closes the file and writes another. The window is 64 x 48
+// pixels, smaller than any dialog.
+GameSource DialogGame(const char* call, AskIn where = AskIn::Step)
 {
+    const std::string ask = call == nullptr ? std::string()
+                                            : std::string("show_debug_message(\"asking\"); var a; a = ") +
+                                                  call + "; show_debug_message(\"answered \" + string(a));";
+    std::string step = "n += 1; if (n == 3) show_debug_message(\"playing\");";
+    if (call != nullptr)
+        step = where == AskIn::GameEnd
+                   ? "n += 1; if (n == 3) { show_debug_message(\"playing\"); while (true) {} }"
+               : where == AskIn::Step ? "n += 1; if (n == 3) { " + ask + " game_end(); }"
+                                      : "n += 1; if (n == 3) { " + ask + " }";
     ObjectSource o{"obj_asker", false, false, true, 0, -1, {}};
     o.events = {
         {CREATE, 0,
          "n = 0; window_set_caption(\"Dialog game\"); held = file_text_open_write(\"held.txt\");"
          "file_text_write_string(held, \"kept\");"},
-        {STEP, 0,
-         call == nullptr ? std::string("n += 1; if (n == 3) show_debug_message(\"playing\");")
-                         : std::string("n += 1; if (n == 3) { show_debug_message(\"asking\"); var a; a = ") +
-                               call + "; show_debug_message(\"answered \" + string(a)); game_end(); }"},
+        {STEP, 0, step},
         {OTHER, 3, // game end
-         "file_text_close(held); var f; f = file_text_open_write(\"ended.txt\");"
-         "file_text_write_string(f, \"end\"); file_text_close(f);"},
+         (where != AskIn::Step ? ask : std::string()) +
+             "file_text_close(held); var f; f = file_text_open_write(\"ended.txt\");"
+             "file_text_write_string(f, \"end\"); file_text_close(f);"},
     };
     GameSource game = OneRoomGame({o}, 30);
     game.rooms[0].width = 64;
@@ -171,6 +190,24 @@ std::vector<RunProcess> ProcessesOfRun(const TempDir& dir)
     return found;
 }
 
+// How often text occurs in output.
+int Occurrences(const std::string& output, const std::string& text)
+{
+    int n = 0;
+    for (size_t at = output.find(text); at != std::string::npos; at = output.find(text, at + 1))
+        ++n;
+    return n;
+}
+
+// Sends the signal to the run's runner; false when it was not found.
+bool SignalRunner(const TempDir& dir, int signal)
+{
+    bool sent = false;
+    for (const RunProcess& p : ProcessesOfRun(dir))
+        if (p.runner) kill(p.pid, signal), sent = true;
+    return sent;
+}
+
 // The files a process holds open.
 std::vector<std::string> OpenFiles(int pid)
 {
@@ -241,8 +278,7 @@ TEST(DesktopDialogs, EachDialogClosedByItsOwnCloseButton)
             {
                 // The code-error dialog again: a stop request ends the game.
                 shownAgain = true;
-                for (const RunProcess& p : ProcessesOfRun(dir))
-                    if (p.runner) kill(p.pid, SIGTERM);
+                SignalRunner(dir, SIGTERM);
                 return false;
             }
             if (d.ownProcess)
@@ -371,8 +407,7 @@ TEST(DesktopDialogs, AStopRequestEndsTheStartUpChooser)
         options.whileRunning = [&](int, const std::string&)
         {
             if (DialogWindow(display, "Open").empty()) return true;
-            for (const RunProcess& p : ProcessesOfRun(dir))
-                if (p.runner) kill(p.pid, signal), sent = true;
+            sent = SignalRunner(dir, signal);
             return !sent;
         };
         const RunResult r = RunGameIn(dir, BuildGameOrFail(DialogGame(nullptr)), options);
@@ -442,6 +477,64 @@ TEST(DesktopDialogs, TheGameEndsWhenItsDisplayGoesAway)
     }
 }
 
+// A window close comes from a player at the screen: after one, while the
+// step loops or while a dialog of the step waits (which it answers as if
+// cancelled), each dialog the end events open (a message, a question, the
+// code-error dialog, a text input, the file chooser) shows and waits for an
+// answer as in any frame, where after a signal or a lost display it answers
+// at once. A termination signal during that wait answers it as if cancelled
+// and cuts nothing of the end events: they go on to their end.
+TEST(DesktopDialogs, AfterAWindowCloseTheEndEventsDialogsWait)
+{
+    if (!HaveXvfb()) GTEST_SKIP() << "no xvfb-run";
+    for (AskIn where : {AskIn::GameEnd, AskIn::StepAndGameEnd})
+        for (const GameDialog& d : kDialogs)
+        {
+            const bool inStep = where == AskIn::StepAndGameEnd;
+            SCOPED_TRACE(std::string(d.name) + (inStep ? ", closed while one of the step waits" : ""));
+            if (d.chooser && !HaveZenity())
+            {
+                std::printf("[ SKIPPED  ] %s: zenity is not installed\n", d.name);
+                continue;
+            }
+            TempDir dir;
+            VirtualDisplay display(dir, 640, 480);
+            RunOptions options = DesktopRunOptions(dir, display);
+            bool closed = false, shown = false;
+            options.whileRunning = [&](int, const std::string& console)
+            {
+                if (!closed)
+                {
+                    // The close goes to the game window once the step loops or asks.
+                    if (console.find(inStep ? "asking\n" : "playing\n") == std::string::npos) return true;
+                    if (inStep && DialogWindow(display, d.title).empty()) return true;
+                    const std::string game = GameWindow(display);
+                    if (game.empty()) return true;
+                    int status = -1;
+                    display.Run(std::string(ZK_CLOSEWINDOW) + " -window " + game, &status);
+                    closed = status == 0;
+                    return true;
+                }
+                // The step's dialog has gone by then: its process ended before it went on.
+                if (Occurrences(console, "asking\n") < (inStep ? 2 : 1)) return true;
+                if (DialogWindow(display, d.title).empty()) return true;
+                shown = true;
+                SignalRunner(dir, SIGTERM);
+                return false;
+            };
+            const RunResult r = RunGameIn(dir, BuildGameOrFail(DialogGame(d.call, where)), options);
+            if (!shown && (CodeErrorDialogs::ShownInText(r.console) ||
+                           r.console.find("Dialog game: ") != std::string::npos))
+                GTEST_SKIP() << "the X server shows no dialog (no fonts):\n" << r.console;
+            EXPECT_TRUE(closed) << r.console;
+            EXPECT_TRUE(shown) << r.output << r.console;
+            EXPECT_FALSE(r.timedOut) << r.console;
+            EXPECT_EQ(r.exitCode, 0) << r.console;
+            EXPECT_EQ(Occurrences(r.output, std::string(d.stopped) + "\n"), inStep ? 2 : 1) << r.output;
+            EXPECT_EQ(dir.Read("home/data/TestGame/ended.txt"), "end");
+        }
+}
+
 namespace
 {
 // The window system's process of a box: the one a box's own process started.
@@ -499,8 +592,7 @@ TEST(DesktopDialogs, EachDialogKilledFromOutsideAnswersAsItsCloseButton)
             {
                 // The code-error dialog again: a stop request ends the game.
                 shownAgain = true;
-                for (const RunProcess& p : ProcessesOfRun(dir))
-                    if (p.runner) kill(p.pid, SIGTERM);
+                SignalRunner(dir, SIGTERM);
                 return false;
             }
             if (c.byProcess)

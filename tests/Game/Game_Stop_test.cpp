@@ -135,7 +135,11 @@ std::vector<uint8_t> NestedLoopGame(NestedCall call, int inner, int outer = 2147
                               : call == NestedCall::EventUser   ? "event_user(0);"
                                                                 : "scr_inner();") +
                              " } game_end();";
+    // The end event's own loop passes several counted branches before it
+    // says so: a request left over from the stop (a window close's queued
+    // quit messages) must not cut it.
     const std::string end =
+        "var k; k = 0; repeat (30000) k += 1;"
         "show_debug_message(\"end \" + string(global.calls) + \" \" + string(global.total));";
     if (call == NestedCall::TreeScript)
     {
@@ -251,7 +255,8 @@ TEST(GameStop, NestedRunsGoOnOverTheirPollsWithoutAStop)
 }
 
 // Closing the window while such a loop runs (a window manager's close request
-// on a virtual X display) ends it the same way, in the VM and in the tree.
+// on a virtual X display) ends it the same way, in the VM and in the tree;
+// the quit messages the close leaves queued do not cut the end event's loop.
 TEST(GameStop, ClosingTheWindowEndsALoopThatStartsNestedRuns)
 {
     if (system("command -v xvfb-run > /dev/null 2>&1") != 0) GTEST_SKIP() << "no xvfb-run";
@@ -276,6 +281,201 @@ TEST(GameStop, ClosingTheWindowEndsALoopThatStartsNestedRuns)
         }
         EXPECT_LE(total, calls * 100);
         EXPECT_GE(total, (calls - 1) * 100);
+    }
+}
+
+namespace
+{
+// How often text occurs in output.
+int Occurrences(const std::string& output, const std::string& text)
+{
+    int n = 0;
+    for (size_t at = output.find(text); at != std::string::npos; at = output.find(text, at + 1))
+        ++n;
+    return n;
+}
+
+// A game whose code says "looping" and then loops until a termination signal
+// stops it, and what its end events must show: lines the output holds the
+// given number of times, and texts neither the output nor the console holds.
+struct StoppedStepCase
+{
+    const char* name;
+    GameSource game;
+    std::vector<std::pair<std::string, int>> counted;
+    std::vector<std::string> never;
+};
+
+const char* const kLoopForever = "show_debug_message(\"looping\"); while (true) {}";
+
+// Its first instance loops in its first step; four later instances of the
+// step pass each fill a 3,000-cell array and mark it done in theirs. Each
+// says in its game-end event whether its array and mark agree.
+GameSource LaterInstancesGame()
+{
+    ObjectSource looper{"obj_looper", false, false, true, 0, -1, {}};
+    looper.events = {{STEP, 0, kLoopForever}};
+    ObjectSource filler{"obj_filler", false, false, true, 0, -1, {}};
+    filler.events = {
+        {CREATE, 0, "cells = 0; filled = false;"},
+        {STEP, 0, "if (!filled) { var i; for (i = 0; i < 3000; i += 1) cells[i] = i; filled = true; }"},
+        {OTHER, 3, // game end
+         "var n; n = array_length_1d(cells);"
+         "if ((n == 0 && !filled) || (n == 3000 && filled)) show_debug_message(\"filler agrees\");"
+         "else show_debug_message(\"filler torn \" + string(n));"},
+    };
+    GameSource game = OneRoomGame({looper, filler});
+    for (int i = 0; i < 3; ++i)
+        game.rooms[0].instances.push_back({1, 0, 0});
+    return game;
+}
+
+// Its draw event sets a surface as the target and loops before it resets it.
+GameSource SurfaceDrawGame()
+{
+    ObjectSource o{"obj_drawer", false, false, true, 0, -1, {}};
+    o.events = {
+        {CREATE, 0, "s = -1;"},
+        {DRAW, 0,
+         std::string("if (s < 0) s = surface_create(16, 16); surface_set_target(s);") + kLoopForever +
+             "surface_reset_target();"},
+        {OTHER, 3, "show_debug_message(\"game end\");"},
+    };
+    return OneRoomGame({o});
+}
+
+// Its step asks for a restart (once: health keeps its value over one), then loops.
+GameSource RestartThenLoopGame()
+{
+    ObjectSource o{"obj_restarter", false, false, true, 0, -1, {}};
+    o.events = {
+        {CREATE, 0, "show_debug_message(\"create\");"},
+        {OTHER, 2, "show_debug_message(\"game start\");"},
+        {STEP, 0, std::string("if (health == 100) { health = 99; game_restart();") + kLoopForever + "}"},
+        {OTHER, 3, "show_debug_message(\"game end\");"},
+    };
+    return OneRoomGame({o});
+}
+
+// Its step asks for the second room, whose instance would say so, then loops.
+GameSource RoomChangeThenLoopGame()
+{
+    ObjectSource mover{"obj_mover", false, false, true, 0, -1, {}};
+    mover.events = {{STEP, 0, std::string("room_goto(room1);") + kLoopForever},
+                    {OTHER, 3, "show_debug_message(\"game end\");"}};
+    ObjectSource arrival{"obj_arrival", false, false, true, 0, -1, {}};
+    arrival.events = {{CREATE, 0, "show_debug_message(\"room1 create\");"}};
+    GameSource game = OneRoomGame({mover, arrival});
+    game.rooms[0].instances.pop_back();
+    RoomSource second = game.rooms[0];
+    second.name = "room1";
+    second.instances = {{1, 0, 0}};
+    game.rooms.push_back(second);
+    return game;
+}
+} // namespace
+
+// A stop cuts short only the run it fell in: the runs the rest of that frame
+// would start do not start (later instances' steps: none left half done), a
+// draw event cut between surface_set_target and surface_reset_target brings
+// no report the game did not cause, and a restart or room change the stopped
+// step asked for is not made: the end events run once, on the game as the
+// stop left it, with no new room's create events before them.
+TEST(GameStop, AStopCutsOnlyTheRunItFellIn)
+{
+    const StoppedStepCase cases[] = {
+        {"later instances of the step", LaterInstancesGame(), {{"filler agrees\n", 4}}, {"filler torn"}},
+        {"a draw event with a surface set", SurfaceDrawGame(), {{"game end\n", 1}}, {"Unbalanced", "ERROR"}},
+        {"game_restart in the stopped step",
+         RestartThenLoopGame(),
+         {{"create\n", 1}, {"game start\n", 1}, {"game end\n", 1}},
+         {}},
+        {"room_goto in the stopped step", RoomChangeThenLoopGame(), {{"game end\n", 1}}, {"room1 create"}},
+    };
+    for (const StoppedStepCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        RunOptions options;
+        options.whileRunning = [&](int pid, const std::string& console)
+        {
+            if (console.find("looping\n") == std::string::npos) return true;
+            kill(pid, SIGTERM);
+            return false;
+        };
+        const RunResult r = RunGame(BuildGameOrFail(c.game), options);
+        EXPECT_FALSE(r.timedOut);
+        EXPECT_EQ(r.exitCode, 0) << r.console;
+        for (const auto& [line, times] : c.counted)
+            EXPECT_EQ(Occurrences(r.output, line), times) << line << "\n" << r.output;
+        for (const std::string& text : c.never)
+        {
+            EXPECT_EQ(r.output.find(text), std::string::npos) << r.output;
+            EXPECT_EQ(r.console.find(text), std::string::npos) << r.console;
+        }
+    }
+}
+
+namespace
+{
+// Its game-end event says "ending" and writes ending.txt, waits until the
+// test has written go.txt into the save area (the requests are sent
+// meanwhile), then counts to 20,000 and says so. Stopped by a signal in a
+// loop of its step, or ended by game_end() in it.
+GameSource WaitingGameEndGame(bool loop)
+{
+    ObjectSource o{"obj_ender", false, false, true, 0, -1, {}};
+    o.events = {
+        {STEP, 0, loop ? kLoopForever : "show_debug_message(\"looping\"); game_end();"},
+        {OTHER, 3,
+         "show_debug_message(\"ending\"); var f; f = file_text_open_write(\"ending.txt\"); "
+         "file_text_close(f);"
+         "while (!file_exists(\"go.txt\")) {} var n; n = 0; repeat (20000) n += 1;"
+         "show_debug_message(\"game end done \" + string(n));"},
+    };
+    return OneRoomGame({o});
+}
+} // namespace
+
+// Once the end events have begun no request cuts them: a hang-up after the
+// termination signal (a logout from a terminal), Ctrl+C twice, or a
+// termination signal (or three) during the end events of an ordinary
+// game_end(). They run to their end and the exit code is 0.
+TEST(GameStop, RequestsDuringTheEndEventsCutNothing)
+{
+    const struct
+    {
+        const char* name;
+        int first; // 0: the game ends itself
+        std::vector<int> later;
+    } cases[] = {
+        {"SIGTERM, then SIGHUP", SIGTERM, {SIGHUP}},
+        {"Ctrl+C twice", SIGINT, {SIGINT}},
+        {"game_end(), then SIGTERM", 0, {SIGTERM}},
+        {"game_end(), then SIGTERM three times", 0, {SIGTERM, SIGTERM, SIGTERM}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        RunOptions options;
+        bool sent = false;
+        options.whileRunning = [&](int pid, const std::string& console)
+        {
+            if (c.first != 0 && !sent && console.find("looping\n") != std::string::npos)
+            {
+                kill(pid, c.first);
+                sent = true;
+            }
+            if (console.find("ending\n") == std::string::npos) return true;
+            for (int signal : c.later)
+                kill(pid, signal);
+            dir.Write("home/data/TestGame/go.txt", "");
+            return false;
+        };
+        const RunResult r = RunGameIn(dir, BuildGameOrFail(WaitingGameEndGame(c.first != 0)), options);
+        EXPECT_FALSE(r.timedOut);
+        EXPECT_EQ(r.exitCode, 0) << r.console;
+        EXPECT_EQ(Occurrences(r.output, "game end done 20000\n"), 1) << r.output << r.console;
     }
 }
 

@@ -1,5 +1,6 @@
 // The game window end to end: SDL events pushed onto the queue go through the
 // message pump and the window procedure into the input state of the next step.
+#include "Code/VM_Exec.h"
 #include "Graphics/Graphics_Services.h"
 #include "Host/Window/Window.h"
 #include "IO/IO_Input.h"
@@ -106,6 +107,9 @@ class GameWindow : public ::testing::Test
         Window_ResetState();
         DrainEvents();
         g_Running = false;
+        // A quit the pump met was a stop request seen: the next test starts with none.
+        VM_HoldStopRequests(true);
+        VM_HoldStopRequests(false);
     }
 };
 } // namespace
@@ -299,8 +303,8 @@ TEST_F(GameWindow, ClosingTheWindowEndsTheRun)
 }
 
 // A game stuck in a loop still pumps the messages at its counted branches:
-// closing the window there ends the loop, and the request it leaves ends the
-// runs after it too, until the runner has acted on it.
+// closing the window there ends the loop, and no run starts after it until
+// the runner has acted on the stop (its end events, which nothing stops).
 TEST_F(GameWindow, ClosingTheWindowEndsAStuckLoop)
 {
     g_ScriptRunner.processMessages = ProcessMessages;
@@ -308,9 +312,21 @@ TEST_F(GameWindow, ClosingTheWindowEndsAStuckLoop)
     zktest::RunAsm("Top:\nb Top\n");
     EXPECT_FALSE(Window_Exists());
     EXPECT_FALSE(g_Running);
-    EXPECT_NE(OS_StopRequested, 0);
-    zktest::RunAsm("Again:\nb Again\n"); // no message left to see: the request ends it
+    EXPECT_TRUE(VM_StopTaken());
+    zktest::RunAsm("Again:\nb Again\n"); // it does not start
+    VM_HoldStopRequests(true);
+    EXPECT_FALSE(VM_StopTaken());
+    // A quit still queued and a termination signal stop no run while held:
+    // a loop over several counted branches runs to its end.
+    host::Events_PostQuit();
+    OS_StopRequested = 1;
+    SValue r = zktest::RunAsm("push.l 20000\npop.v.l local.n\nTop:\npush.v local.n\npush.e 1\nsub.i.v\n"
+                              "pop.v.v local.n\npush.v local.n\npush.e 0\nsgt.i.v\nbt Top\npush.v local.n\n");
+    EXPECT_EQ(r.kind & 0xFFFFFFu, (uint32_t)VALUE_REAL);
+    EXPECT_EQ(r.val, 0.0);
+    VM_HoldStopRequests(false);
     OS_StopRequested = 0;
+    host::Events_DropQuits();
     g_ScriptRunner.processMessages = nullptr;
 }
 
