@@ -360,6 +360,9 @@ int AnswerInformationSwitch(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    // Started without standard streams, the first files opened would take
+    // their numbers and the console's lines would go into them.
+    host::OpenMissingStandardStreams();
     host::MessageBox_ServeHelperProcess(argc, argv);
     if (int code = AnswerInformationSwitch(argc, argv); code >= 0) return code;
     CommandLine_SetFromArgs(argc, argv);

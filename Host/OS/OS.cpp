@@ -557,10 +557,30 @@ bool MakeWritable(const char* path)
 
 namespace
 {
+// The error the test hook gives the call, or 0 to make it.
+int Fault(FileCall call, const std::string& path)
+{
+    return FileFault != nullptr ? FileFault(call, path.c_str()) : 0;
+}
+
+// The last way, where nothing that refuses to replace is left: the file is
+// renamed once a look-up finds the name free.
+bool RenameIfFree(const std::string& from, const std::string& to)
+{
+    struct stat st;
+    if (lstat(to.c_str(), &st) == 0)
+    {
+        errno = EEXIST;
+        return false;
+    }
+    if (errno != ENOENT) return false;
+    return rename(from.c_str(), to.c_str()) == 0;
+}
+
 // The move of a file system without links: the name is taken first by an
 // empty file made only where nothing has it (O_EXCL), and the file is then
 // renamed over that placeholder, while it is still the one made here.
-bool MoveOverPlaceholder(const std::string& from, const std::string& to)
+bool MoveOverPlaceholder(const std::string& from, const std::string& to, const std::function<bool()>& before)
 {
     struct stat source, made, now;
     if (lstat(from.c_str(), &source) != 0) return false;
@@ -569,8 +589,18 @@ bool MoveOverPlaceholder(const std::string& from, const std::string& to)
         errno = EINVAL;
         return false;
     }
-    const int fd = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
+    if (before && !before()) return RenameIfFree(from, to);
+    const int refused = Fault(FileCall::Create, to);
+    const int fd = refused != 0 ? (errno = refused, -1)
+                                : open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+    {
+        // A file system that takes no such file (SMB through FUSE: EACCES)
+        // leaves only the look-up; the name's own faults are final.
+        if (errno == EACCES || errno == EPERM || errno == EINVAL || errno == EOPNOTSUPP || errno == ENOSYS)
+            return RenameIfFree(from, to);
+        return false;
+    }
     const bool ours = fstat(fd, &made) == 0;
     close(fd);
     int error = EEXIST;
@@ -590,10 +620,10 @@ bool MoveOverPlaceholder(const std::string& from, const std::string& to)
 }
 } // namespace
 
-bool MoveFile(const char* from, const char* to)
+bool MoveFile(const char* from, const char* to, const std::function<bool()>& beforePlaceholder)
 {
     const std::string f = NormalisePath(from), t = NormalisePath(to);
-    int error = FileFault != nullptr ? FileFault(FileCall::Move, f.c_str()) : 0;
+    int error = Fault(FileCall::Move, f);
     if (error == 0)
     {
         if (renameat2(AT_FDCWD, f.c_str(), AT_FDCWD, t.c_str(), RENAME_NOREPLACE) == 0) return true;
@@ -606,7 +636,8 @@ bool MoveFile(const char* from, const char* to)
         errno = error;
         return false;
     }
-    if (link(f.c_str(), t.c_str()) == 0)
+    error = Fault(FileCall::Link, f);
+    if (error == 0 && link(f.c_str(), t.c_str()) == 0)
     {
         if (unlink(f.c_str()) == 0) return true;
         error = errno;
@@ -614,8 +645,9 @@ bool MoveFile(const char* from, const char* to)
         errno = error;
         return false;
     }
+    if (error != 0) errno = error;
     if (errno == EEXIST || errno == ENOENT || errno == ENOTDIR || errno == EACCES) return false;
-    return MoveOverPlaceholder(f, t);
+    return MoveOverPlaceholder(f, t, beforePlaceholder);
 }
 
 bool SameFile(const char* a, const char* b)
@@ -844,6 +876,21 @@ int TakeAbandonedLock(const char* path)
 void CloseLockedFile(int fd)
 {
     if (fd >= 0) close(fd);
+}
+
+void OpenMissingStandardStreams()
+{
+    for (int fd = 0; fd <= 2; ++fd)
+    {
+        if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+        // The lowest free number is the one missing.
+        const int opened = open("/dev/null", O_RDWR);
+        if (opened >= 0 && opened != fd)
+        {
+            dup2(opened, fd);
+            close(opened);
+        }
+    }
 }
 
 void Spawn_KeepOnlyStandardStreams(posix_spawn_file_actions_t* actions)

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <spawn.h>
 #include <string>
 #include <vector>
@@ -74,9 +75,13 @@ bool MakeWritable(const char* path);
 // never replaced (false, errno EEXIST). Where the file system takes no such
 // move, the file gets a second link under the new name and loses the old one;
 // where it has no links either (FAT, exFAT), the name is first taken by an
-// empty file made only if none exists, and the file is renamed over it.
+// empty file made only if none exists, and the file is renamed over it:
+// beforePlaceholder, when given, is called first, and a kill between the
+// two leaves that empty file at the new name. Where that empty file cannot
+// be made (a network file system refusing it), or beforePlaceholder gives
+// false, the file is renamed to the new name once a look-up finds it free.
 // False, with errno, when the file could not be moved; it is then where it was.
-bool MoveFile(const char* from, const char* to);
+bool MoveFile(const char* from, const char* to, const std::function<bool()>& beforePlaceholder = {});
 bool SameFile(const char* a, const char* b); // both exist and are one file or directory
 // Opens a regular file of at most maxSize bytes for reading (the descriptor
 // is not inherited by programs started later); -1 otherwise, with the reason
@@ -150,7 +155,9 @@ enum class FileCall
     LookUp,
     Reserve,
     Share, // a sharing of blocks (path null), as a file system that shares none refuses it: EOPNOTSUPP
-    Move   // a move that must not replace (path: the source), as a file system refuses it: EINVAL
+    Move,  // a move that must not replace (path: the source), as a file system refuses it: EINVAL
+    Link,  // a second link of a file (path: the file), as a file system without links refuses it: EPERM
+    Create // the making of a file only where none is (path: the file), as a network one refuses it: EACCES
 };
 extern int (*FileFault)(FileCall call, const char* path);
 std::string CurrentDirectory();
@@ -176,6 +183,12 @@ int MakeLockedFile(const char* path);
 // a plain file, or replaced while the lock was taken).
 int TakeAbandonedLock(const char* path);
 void CloseLockedFile(int fd);
+
+// Opens /dev/null as each of standard input, output and error that the
+// process was started without (a launcher or a service may close them), so
+// that no file the process opens later takes their numbers and receives what
+// is written to them. To be called before anything is opened.
+void OpenMissingStandardStreams();
 
 // Adds to a spawn's file actions the closing of every descriptor above
 // standard error (after the actions already added): a program the runner

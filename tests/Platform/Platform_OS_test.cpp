@@ -499,7 +499,9 @@ TEST(HostOS, RoomForNewBytesIsWhatEachFileSystemNeeds)
 
 // A move takes a free name only: what has the name already (a file, a
 // dangling link) stays, and so does the file moved. Where the file system
-// refuses such a move, a second link and the old one's removal do the same.
+// refuses such a move, a second link and the old one's removal do the same;
+// where it refuses links and the making of a file only where none is too,
+// a rename once a look-up finds the name free.
 TEST(HostOS, AMoveNeverReplaces)
 {
     const std::string folder = Scratch("move");
@@ -510,12 +512,27 @@ TEST(HostOS, AMoveNeverReplaces)
         std::ifstream in(path);
         return std::string(std::istreambuf_iterator<char>(in), {});
     };
-    for (int fault : {0, EINVAL})
+    // The errors the file system gives a move that must not replace, a
+    // second link, and the making of a file only where none is.
+    static const int* s_faults = nullptr;
+    const struct
     {
-        SCOPED_TRACE(fault ? "the file system refuses the move" : "a move that may not replace");
-        g_faultCall = host::FileCall::Move;
-        g_fault = fault;
-        host::FileFault = FailCall;
+        const char* name;
+        int faults[3];
+    } systems[] = {{"a move that may not replace", {0, 0, 0}},
+                   {"the file system refuses the move", {EINVAL, 0, 0}},
+                   {"SMB through FUSE: none of the three", {EINVAL, EPERM, EACCES}}};
+    for (const auto& system : systems)
+    {
+        SCOPED_TRACE(system.name);
+        s_faults = system.faults;
+        host::FileFault = [](host::FileCall call, const char*)
+        {
+            return call == host::FileCall::Move   ? s_faults[0]
+                   : call == host::FileCall::Link ? s_faults[1]
+                   : call == host::FileCall::Create ? s_faults[2]
+                                                    : 0;
+        };
         const std::string from = folder + "/from", to = folder + "/to", link = folder + "/link";
         std::ofstream(from) << "new";
         std::ofstream(to) << "old";

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <dirent.h>
+#include <filesystem>
 #include <fstream>
 #include <poll.h>
 #include <sstream>
@@ -106,6 +107,18 @@ bool Exists(const std::string& path)
 {
     struct stat st;
     return lstat(path.c_str(), &st) == 0;
+}
+
+// A launcher putting the file-fault library (tests/fixtures/filefaults)
+// into the runner, for the paths inside folder, with these settings
+// ("ZK_FAULTS_SMB=1", ...).
+std::vector<std::string> WithFileFaults(const std::string& folder, const std::vector<std::string>& settings)
+{
+    std::vector<std::string> launcher = {"env", std::string("LD_PRELOAD=") + ZK_FILEFAULTS,
+                                         // It comes before the sanitizer's runtime.
+                                         "ASAN_OPTIONS=verify_asan_link_order=0", "ZK_FAULTS_FOLDER=" + folder};
+    launcher.insert(launcher.end(), settings.begin(), settings.end());
+    return launcher;
 }
 
 // A game that prints its parameters, one a line, and ends.
@@ -271,54 +284,91 @@ TEST(RunnerEntry, AtFilesNeverLeaveTheWorkingDirectory)
 }
 
 // An '@' file never takes the place of what already has the name it spells
-// (a file, a folder, a link, even a dangling one): both stay as they were.
-// Names that are free are taken, in new folders and in existing ones.
+// (a file, an empty one too, a folder, a link, even a dangling one): both
+// stay as they were. Names that are free are taken, in new folders and in
+// existing ones: also where the disk takes no move that refuses to replace,
+// no links and no file made only where none is (SMB through FUSE).
 TEST(RunnerEntry, AtFilesNeverReplaceWhatIsThere)
 {
-    std::string dir = MakeDir("atreplace");
-    WriteGame(dir + "/game.win");
-    mkdir((dir + "/ex").c_str(), 0755);
-    std::ofstream(dir + "/ex/ist.txt") << "old bytes";
-    mkdir((dir + "/ex/folder").c_str(), 0755);
-    symlink("ist.txt", (dir + "/ex/link").c_str());
-    symlink("nowhere", (dir + "/ex/dangling").c_str());
-    struct Case
+    for (const bool smb : {false, true})
     {
-        const char* name;
-        const char* target;
-        bool moved;
-    } cases[] = {
-        {"ex@ist.txt", "ex/ist.txt", false}, {"ex@folder", "ex/folder", false},
-        {"ex@link", "ex/link", false},       {"ex@dangling", "ex/dangling", false},
-        {"ex@new.txt", "ex/new.txt", true},  {"ne@w.txt", "ne/w.txt", true},
-    };
-    for (const Case& c : cases)
-        std::ofstream(dir + "/" + c.name) << "new bytes of " << c.name;
-    RunRunner(dir, "-game game.win");
-    for (const Case& c : cases)
-    {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(Exists(dir + "/" + c.name), !c.moved);
-        if (c.moved)
-            EXPECT_EQ(ReadAll(dir + "/" + c.target), "new bytes of " + std::string(c.name));
-        else
-            EXPECT_EQ(ReadAll(dir + "/" + c.name), "new bytes of " + std::string(c.name));
+        SCOPED_TRACE(smb ? "SMB through FUSE" : "a local disk");
+        std::string dir = MakeDir("atreplace");
+        WriteGame(dir + "/game.win");
+        mkdir((dir + "/ex").c_str(), 0755);
+        std::ofstream(dir + "/ex/ist.txt") << "old bytes";
+        std::ofstream(dir + "/ex/empty.txt");
+        mkdir((dir + "/ex/folder").c_str(), 0755);
+        symlink("ist.txt", (dir + "/ex/link").c_str());
+        symlink("nowhere", (dir + "/ex/dangling").c_str());
+        struct Case
+        {
+            const char* name;
+            const char* target;
+            bool moved;
+        } cases[] = {
+            {"ex@ist.txt", "ex/ist.txt", false}, {"ex@empty.txt", "ex/empty.txt", false},
+            {"ex@folder", "ex/folder", false},   {"ex@link", "ex/link", false},
+            {"ex@dangling", "ex/dangling", false}, {"ex@new.txt", "ex/new.txt", true},
+            {"ne@w.txt", "ne/w.txt", true},
+        };
+        for (const Case& c : cases)
+            std::ofstream(dir + "/" + c.name) << "new bytes of " << c.name;
+        RunResult r = RunRunner(dir, {"-game", "game.win"}, "",
+                                smb ? WithFileFaults(dir, {"ZK_FAULTS_SMB=1"}) : std::vector<std::string>{});
+        EXPECT_EQ(r.exitCode, 0) << r.out;
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.name);
+            EXPECT_EQ(Exists(dir + "/" + c.name), !c.moved);
+            if (c.moved)
+                EXPECT_EQ(ReadAll(dir + "/" + c.target), "new bytes of " + std::string(c.name));
+            else
+                EXPECT_EQ(ReadAll(dir + "/" + c.name), "new bytes of " + std::string(c.name));
+        }
+        EXPECT_EQ(ReadAll(dir + "/ex/ist.txt"), "old bytes");
+        EXPECT_EQ(ReadAll(dir + "/ex/empty.txt"), "");
+        struct stat st;
+        EXPECT_TRUE(stat((dir + "/ex/folder").c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+        char to[64] = {};
+        EXPECT_GT(readlink((dir + "/ex/link").c_str(), to, sizeof to - 1), 0);
+        EXPECT_STREQ(to, "ist.txt");
+        std::memset(to, 0, sizeof to);
+        EXPECT_GT(readlink((dir + "/ex/dangling").c_str(), to, sizeof to - 1), 0);
+        EXPECT_STREQ(to, "nowhere");
+        // What stays is said once, with a count.
+        EXPECT_EQ(Count(r.out, "Not moving"), 1) << r.out;
+        EXPECT_NE(r.out.find(" and 4 more: the path it spells exists\n"), std::string::npos) << r.out;
+        std::system(("rm -rf '" + dir + "'").c_str());
     }
-    EXPECT_EQ(ReadAll(dir + "/ex/ist.txt"), "old bytes");
-    struct stat st;
-    EXPECT_TRUE(stat((dir + "/ex/folder").c_str(), &st) == 0 && S_ISDIR(st.st_mode));
-    char to[64] = {};
-    EXPECT_GT(readlink((dir + "/ex/link").c_str(), to, sizeof to - 1), 0);
-    EXPECT_STREQ(to, "ist.txt");
-    std::memset(to, 0, sizeof to);
-    EXPECT_GT(readlink((dir + "/ex/dangling").c_str(), to, sizeof to - 1), 0);
-    EXPECT_STREQ(to, "nowhere");
+}
+
+// Where no move at all can be made (SMB through FUSE refusing the rename
+// too), the '@' files stay, and that is said once for all of them.
+TEST(RunnerEntry, AtFilesThatCannotBeMovedAreSaidOnce)
+{
+    const std::string dir = MakeDir("atrefused");
+    WriteGame(dir + "/game.win");
+    for (const char* name : {"a@b.txt", "a@c.txt", "d@e.txt"})
+        std::ofstream(dir + "/" + name) << name;
+    RunResult r = RunRunner(dir, {"-game", "game.win"}, "", WithFileFaults(dir, {"ZK_FAULTS_SMB=2"}));
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    for (const char* name : {"a@b.txt", "a@c.txt", "d@e.txt"})
+        EXPECT_EQ(ReadAll(dir + "/" + name), name);
+    EXPECT_EQ(Count(r.out, "Not moving"), 1) << r.out;
+    EXPECT_NE(r.out.find(" and 2 more: Permission denied\n"), std::string::npos) << r.out;
+    EXPECT_FALSE(Exists(dir + "/a/b.txt"));
+    EXPECT_FALSE(Exists(dir + "/d/e.txt"));
     std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 // The '@' files are moved on every kind of disk, never replacing what is
 // there: also where the system takes no move that refuses to replace, nor
-// links (exFAT and FAT through FUSE).
+// links (exFAT and FAT through FUSE). There a kill during the moves (here
+// just before a file is renamed over the empty file that took its name
+// first) leaves nothing the next start does not finish: each start moves
+// what the last one left, and no empty file is left at a target, while an
+// empty file the game made is never replaced.
 TEST(RunnerEntry, AtFilesAreMovedOnEveryKindOfDisk)
 {
     using Kind = zktest::FileSystemMount::Kind;
@@ -326,7 +376,8 @@ TEST(RunnerEntry, AtFilesAreMovedOnEveryKindOfDisk)
     {
         const char* name;
         Kind kind;
-    } disks[] = {{"tmpfs", Kind::Tmpfs}, {"exFAT", Kind::Exfat}, {"FAT", Kind::Fat}};
+        bool links; // or a move that refuses to replace: no empty file is made first
+    } disks[] = {{"tmpfs", Kind::Tmpfs, true}, {"exFAT", Kind::Exfat, false}, {"FAT", Kind::Fat, false}};
     const std::string dir = MakeDir("atdisks");
     const std::vector<uint8_t> game = ParameterGame();
     std::string skipped;
@@ -360,6 +411,41 @@ TEST(RunnerEntry, AtFilesAreMovedOnEveryKindOfDisk)
             EXPECT_EQ(Exists(folder + "/" + f.name), !f.moved);
             EXPECT_EQ(ReadAll(folder + "/" + f.target), f.moved ? "new " + std::string(f.name) : "old");
         }
+
+        // Starts killed at the first rename over an empty file, the third,
+        // the second, then one that ends.
+        constexpr int kFiles = 30;
+        for (int i = 0; i < kFiles; ++i)
+            std::ofstream(folder + "/k@" + std::to_string(i)) << "file " << i;
+        std::ofstream(folder + "/ex/empty.txt");
+        std::ofstream(folder + "/ex@empty.txt") << "new";
+        const auto halfMoved = [&] {
+            int n = 0;
+            for (int i = 0; i < kFiles; ++i)
+                n += Exists(folder + "/k@" + std::to_string(i)) && Exists(folder + "/k/" + std::to_string(i)) &&
+                     ReadAll(folder + "/k/" + std::to_string(i)).empty();
+            return n;
+        };
+        for (const int killAt : {1, 3, 2, 0})
+        {
+            SCOPED_TRACE("killed at rename " + std::to_string(killAt));
+            const bool killed = killAt != 0 && !disk.links;
+            r = RunRunner(folder, {"-game", "game.win"}, "",
+                          WithFileFaults(folder, {"ZK_FAULTS_KILL_AT_RENAME=" + std::to_string(killAt)}));
+            EXPECT_EQ(r.exitCode, killed ? -1 : 0) << r.out;
+            EXPECT_EQ(halfMoved(), killed ? 1 : 0);
+        }
+        for (int i = 0; i < kFiles; ++i)
+        {
+            SCOPED_TRACE(i);
+            EXPECT_FALSE(Exists(folder + "/k@" + std::to_string(i)));
+            EXPECT_EQ(ReadAll(folder + "/k/" + std::to_string(i)), "file " + std::to_string(i));
+        }
+        EXPECT_EQ(ReadAll(folder + "/ex/empty.txt"), "");
+        EXPECT_EQ(ReadAll(folder + "/ex@empty.txt"), "new");
+        // The runner's notes of the moves went with them.
+        const std::string notes = folder + "/home/state/zentravik/moving";
+        EXPECT_TRUE(!Exists(notes) || std::filesystem::is_empty(notes));
     }
     std::system(("rm -rf '" + dir + "'").c_str());
     if (!skipped.empty()) std::printf("not mounted (needs root and the tools):%s\n", skipped.c_str());
@@ -724,6 +810,81 @@ TEST(RunnerEntry, AStandardOutputWithoutReaderEndsNothing)
     const std::string ignored = ReadAll(dir + "/ignored.txt");
     ASSERT_EQ(ignored.rfind("SigIgn:", 0), 0u) << ignored;
     EXPECT_EQ(std::stoull(ignored.substr(7), nullptr, 16) & (1ull << (SIGPIPE - 1)), 0u) << ignored;
+    std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+// A runner started with standard input, output and error closed (by a
+// launcher, a service) has them on /dev/null: its own files (its lock) and
+// the game's (files, sockets) take none of their numbers, so the console's
+// lines reach only the log and each file the game writes holds only its own
+// bytes. The game waits, once its files are open, until the test has looked.
+TEST(RunnerEntry, ClosedStandardStreamsTakeNoneOfTheGamesFiles)
+{
+    const std::string dir = MakeDir("closedstd");
+    const std::string saves = dir + "/home/data/TestGame/";
+    zktest::ObjectSource o;
+    o.name = "obj";
+    o.events = {{0, 0,
+                 "show_debug_message(\"first\");"
+                 "t = file_text_open_write(\"a.txt\"); b = file_bin_open(\"b.bin\", 1);"
+                 "u = file_text_open_write(\"c.txt\"); s = network_create_socket(0);" // tcp
+                 "show_debug_message(\"between\");"
+                 "file_text_write_string(t, \"A\"); file_bin_write_byte(b, 66); file_text_write_string(u, \"C\");"
+                 "buf = buffer_create(1, 0, 1); buffer_write(buf, 1, 68);" // fixed, u8
+                 "buffer_save(buf, \"d.bin\"); show_debug_message(\"saved\");"
+                 "r = file_text_open_write(\"ready.txt\"); file_text_close(r);"},
+                {3, 0,
+                 "if (file_exists(\"go.txt\")) { file_text_close(t); file_bin_close(b); file_text_close(u);"
+                 "network_destroy(s); show_debug_message(\"last\"); game_end(); }"}};
+    WriteGame(dir + "/game.win", zktest::BuildGameOrFail(zktest::OneRoomGame({o})));
+    const pid_t pid = fork();
+    if (pid == 0)
+    {
+        if (chdir(dir.c_str()) != 0) _exit(126);
+        zktest::SetRunnerEnvironment(dir);
+        for (int fd = 0; fd <= 2; ++fd)
+            close(fd);
+        zktest::ExecArguments({ZK_RUNNER_PATH, "-game", "game.win", "-output", "out.txt"});
+    }
+    ASSERT_GT(pid, 0);
+    int status = -1;
+    bool ended = false;
+    for (int waited = 0; !Exists(saves + "ready.txt") && !ended && waited < 12000; ++waited)
+    {
+        ended = waitpid(pid, &status, WNOHANG) == pid;
+        usleep(10000);
+    }
+    std::string held;
+    for (int fd = 0; fd <= 2; ++fd)
+    {
+        char to[512] = {};
+        readlink(("/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd)).c_str(), to, sizeof to - 1);
+        held += std::to_string(fd) + " -> " + to + "\n";
+    }
+    EXPECT_EQ(held, "0 -> /dev/null\n1 -> /dev/null\n2 -> /dev/null\n");
+    std::ofstream(saves + "go.txt") << "go";
+    if (!ended)
+    {
+        for (int waited = 0; !ended && waited < 12000; ++waited)
+        {
+            ended = waitpid(pid, &status, WNOHANG) == pid;
+            if (!ended) usleep(10000);
+        }
+        if (!ended)
+        {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+        }
+    }
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const std::string out = ReadAll(dir + "/out.txt");
+    for (const char* line : {"first\n", "between\n", "saved\n", "last\n"})
+        EXPECT_NE(out.find(line), std::string::npos) << line << out;
+    EXPECT_EQ(ReadAll(saves + "a.txt"), "A");
+    EXPECT_EQ(ReadAll(saves + "b.bin"), "B");
+    EXPECT_EQ(ReadAll(saves + "c.txt"), "C");
+    EXPECT_EQ(ReadAll(saves + "d.bin"), "D");
     std::system(("rm -rf '" + dir + "'").c_str());
 }
 
