@@ -35,6 +35,7 @@
 #include "Platform/Platform_Console.h"
 #include "Platform/Platform_Memory.h"
 #include "Platform/Platform_OS.h"
+#include "Platform/Platform_StopWatch.h"
 #include "Platform/Platform_Time.h"
 #include "Platform/Platform_BuiltinImage.h"
 #include "Platform/Platform_CRC.h"
@@ -231,7 +232,7 @@ int WinMain()
 {
     InstallLayerHooks();
     // Caught before the event system starts, which then leaves them to us.
-    OS_CatchStopSignals(&g_ExitCode);
+    OS_CatchStopSignals();
     // A display lost before the game can stop on it ends the process at once.
     host::Display_SetEndHandler(
         []
@@ -296,7 +297,7 @@ int WinMain()
         do
             host::Events_DropQuits();
         while (OS_StopRequested == 0 && ProcessMessages() != 0);
-        EndGame();
+        OS_RunEndEvents(EndGame);
         // A request during the end events ends the run too.
         stopped = stopped || OS_StopRequested != 0;
         EndRun();

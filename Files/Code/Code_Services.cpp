@@ -1,4 +1,5 @@
 #include "Code/Code_Services.h"
+#include "Platform/Platform_StopWatch.h"
 
 ScriptRunnerHooks g_ScriptRunner;
 DebugHooks g_DebugHooks;
@@ -10,6 +11,9 @@ VMState* Debug_StoppedVM = nullptr;
 
 int Code_ProcessMessages()
 {
+    // Running code (its 4096th branches) and the waits that pump show that
+    // the runner is not stuck.
+    OS_NoteProgress();
     return g_ScriptRunner.processMessages != nullptr ? g_ScriptRunner.processMessages() : 0;
 }
 

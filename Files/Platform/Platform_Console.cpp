@@ -118,6 +118,35 @@ void TConsole::LogFailed(int error)
     std::free(name);
 }
 
+void Console_WriteLastWords(const char* text)
+{
+    std::recursive_mutex& lock = ConsoleLock();
+    bool locked = lock.try_lock();
+    for (int i = 0; i < 50 && !locked; ++i)
+    {
+        usleep(10 * 1000);
+        locked = lock.try_lock();
+    }
+    if (locked) std::fflush(stdout);
+    const char* rest = text;
+    for (size_t left = std::strlen(rest); left > 0;)
+    {
+        const ssize_t n = write(STDOUT_FILENO, rest, left);
+        if (n > 0)
+            rest += n, left -= static_cast<size_t>(n);
+        else if (n == 0 || errno != EINTR)
+            break;
+    }
+    TConsole& release = ReleaseConsoleObject();
+    TConsole& debug = DebugConsoleObject();
+    release.WriteLogLineUnlocked(text);
+    // Both switches may name the same file: the line goes there once.
+    if (release.LogFile() == nullptr || debug.LogFile() == nullptr ||
+        std::strcmp(release.LogFile(), debug.LogFile()) != 0)
+        debug.WriteLogLineUnlocked(text);
+    if (locked) lock.unlock();
+}
+
 int ShowMessageBoxCaption(const char* text, const char* caption)
 {
     if (g_MessageBoxHooks.restoreWindowed) g_MessageBoxHooks.restoreWindowed();

@@ -26,6 +26,9 @@ class TConsole : public tagIConsole
     // logFailure sink (a pipe whose reader went away among them).
     void SetLogFile(const char* name, int heldDescriptor = -1);
     const char* LogFile() const { return m_logFile; }
+    // The line to the log file alone, without the console's lock (see
+    // Console_WriteLastWords); false when it could not be written.
+    bool WriteLogLineUnlocked(const char* text) { return m_logFile != nullptr && WriteLine(text); }
 
   private:
     void LogFailed(int error);
@@ -36,6 +39,13 @@ class TConsole : public tagIConsole
     char* m_logFile = nullptr;
     int m_logFd = -1;
 };
+
+// The runner's last line before the process ends from another thread (the
+// stop watch): on standard output and in the log files of both consoles,
+// written with the system's calls alone. A line under way is waited for
+// briefly; a console stuck in its write (a reader that no longer reads) is
+// passed by instead of waited on.
+void Console_WriteLastWords(const char* text);
 
 extern tagIConsole* DebugConsole;
 extern tagIConsole* ReleaseConsole;

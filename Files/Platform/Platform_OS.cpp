@@ -1,6 +1,7 @@
 #include "Platform/Platform_OS.h"
 #include "Platform/Platform_Console.h"
 #include "Platform/Platform_Memory.h"
+#include "Platform/Platform_StopWatch.h"
 #include "Host/OS/Registry.h"
 #include "Host/OS/OS.h"
 #include "Host/Window/Window.h"
@@ -20,47 +21,22 @@ volatile std::sig_atomic_t OS_StopEnding = 0;
 
 namespace
 {
-// A stop that the game's end events cannot finish in this time (code that
-// never returns, a driver that never answers) ends the process all the same.
-constexpr unsigned kStopGraceSeconds = 5;
-const int* g_stopExitCode = nullptr;
-volatile std::sig_atomic_t g_stopWatchArmed = 0;
-
-// Async-signal-safe: only write and _exit. The console and the -output file
-// are flushed line by line, so nothing written is lost.
-void EndStoppedProcess(int)
-{
-    static const char kMessage[] = "zentravik: the game did not end within a few seconds of the stop "
-                                   "request; the process ends.\n";
-    ssize_t ignored = write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
-    (void)ignored;
-    _exit(g_stopExitCode != nullptr ? *static_cast<const volatile int*>(g_stopExitCode) : 0);
-}
-
-// Async-signal-safe: the first request starts the watch, later ones keep its deadline.
+// Async-signal-safe: the first request also arms the stop watch.
 void RequestStop()
 {
     OS_StopRequested = 1;
-    if (g_stopWatchArmed) return;
-    g_stopWatchArmed = 1;
-    alarm(kStopGraceSeconds);
+    StopWatch_Arm();
 }
 } // namespace
 
 void OS_EndStopWatch()
 {
-    alarm(0);
+    StopWatch_End();
 }
 
-void OS_CatchStopSignals(const int* exitCode)
+void OS_CatchStopSignals()
 {
-    g_stopExitCode = exitCode;
-    struct sigaction watch
-    {
-    };
-    watch.sa_handler = EndStoppedProcess;
-    sigemptyset(&watch.sa_mask);
-    sigaction(SIGALRM, &watch, nullptr);
+    StopWatch_Start();
     struct sigaction action
     {
     };
@@ -313,16 +289,25 @@ bool OS_ExecuteProgram(const char* program, const char* arguments, const char* d
     }
     int64_t pid = host::SpawnProcess(cmd.c_str(), directory);
     if (pid <= 0) return false;
-    if (wait)
+    int code = 0;
+    while (wait && !host::ProcessFinished(pid, &code))
     {
-        int code = 0;
-        while (!host::ProcessFinished(pid, &code))
+        // A stop (a termination signal, the display gone, the window closed:
+        // a quit the pump met and took as a stop) ends the wait, so that the
+        // game's end events run; the program goes on by itself as one not
+        // waited for. Once the end events have begun, what they wait for is
+        // waited for. A close stays a close (not a signal): the end events'
+        // boxes then wait for the player at the screen.
+        const bool quit = OS_MessagePump != nullptr && OS_MessagePump() != 0;
+        if ((quit || OS_StopRequested) && !OS_InEndEvents())
         {
-            if (OS_MessagePump) OS_MessagePump();
-            host::SleepMillis(50);
+            wait = false;
+            break;
         }
+        OS_NoteProgress();
+        host::SleepMillis(50);
     }
-    else
+    if (!wait)
     {
         // Reap the child when it ends so it leaves no zombie behind.
         struct Reaper

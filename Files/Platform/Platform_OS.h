@@ -31,7 +31,9 @@ bool OS_ExecuteProgram(const char* program, const char* arguments, const char* d
 int Text_HashToNewline(char* text);
 void StringToFont();
 
-// Pumps window messages while a launched program is waited for; set by the runner.
+// Pumps window messages while a launched program is waited for (a quit it
+// meets, returning non-zero, ends the wait as a stop request does); set by
+// the runner.
 extern int (*OS_MessagePump)();
 
 // Set when the process is asked to stop (SIGTERM, SIGINT, SIGHUP, or the game
@@ -49,10 +51,10 @@ extern volatile std::sig_atomic_t OS_StopRequested;
 extern volatile std::sig_atomic_t OS_StopEnding;
 // Sends SIGTERM, SIGINT and SIGHUP, and the loss of the display, to
 // OS_StopRequested (instead of ending the process). The first such request
-// also starts a watch: when the game has not ended through its end events a
-// few seconds later (code that never returns, a driver that never answers),
-// the process ends with the exit code *exitCode holds then (0 without one).
-void OS_CatchStopSignals(const int* exitCode = nullptr);
+// also arms the stop watch (Platform_StopWatch.h): when the runner then makes
+// no progress for a few seconds (code of a driver that never returns), or
+// the end events run far too long, the process ends with a code of its own.
+void OS_CatchStopSignals();
 // Ends the watch: called once the stopped game has ended and the runner has shut down.
 void OS_EndStopWatch();
 

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 using namespace zktest;
@@ -49,38 +50,60 @@ TEST(GameStop, ATerminationSignalEndsAStuckGame)
     }
 }
 
-// A game-end event that never ends (the stop request it follows is spent):
-// the process still ends a few seconds after the termination signal, with
-// the exit code the stop gives, and says why.
-TEST(GameStop, AGameEndThatNeverEndsEndsAfterTheStop)
+// After a termination signal the game's end events run as long as the
+// runner makes progress (code that runs, a program they wait for), well past
+// the few seconds the stop watch gives a runner that makes none. A game-end
+// event that never ends and makes no progress (a loop of sleeps) ends the
+// process a few seconds later with the watch's exit code, and the runner says
+// why on the console, in the -output log and on standard error.
+TEST(GameStop, TheEndEventsOfAStopRunWhileTheyMakeProgress)
 {
-    ObjectSource stuck{"obj_stuck",
-                       false,
-                       false,
-                       true,
-                       0,
-                       -1,
-                       {{STEP, 0, "show_debug_message(\"playing\");"},
-                        {OTHER, 3, // game end
-                         "show_debug_message(\"ending\"); var i; i = 0; while (true) { i += 1; }"}}};
-    TempDir dir;
-    RunOptions options;
-    bool sent = false;
-    options.whileRunning = [&](int pid, const std::string& console)
+    const struct
     {
-        if (console.find("playing\n") == std::string::npos) return true;
-        kill(pid, SIGTERM);
-        sent = true;
-        return false;
+        const char* name;
+        const char* gameEnd;
+        int exitCode;
+        bool finished; // says "ge done"
+    } cases[] = {
+        {"never ends, makes no progress", "while (true) sleep(1000);", 124, false},
+        {"runs code for 6 s", "var t; t = current_time; while (current_time - t < 6000) { }", 0, true},
+        {"waits 6 s for programs", "repeat (3) execute_program(\"sleep\", \"2\", true);", 0, true},
     };
-    RunResult r = RunGameIn(dir, BuildGameOrFail(OneRoomGame({stuck})), options);
-    // The end event never returns: ending before the run's limit is the proof.
-    EXPECT_TRUE(sent);
-    EXPECT_FALSE(r.timedOut);
-    EXPECT_EQ(r.exitCode, 0) << r.console;
-    EXPECT_NE(r.console.find("ending\n"), std::string::npos) << r.console;
-    EXPECT_NE(r.console.find("did not end within a few seconds of the stop request"), std::string::npos)
-        << r.console;
+    const std::string said = "The stopped game made no progress for 5 seconds; the runner ends the process "
+                             "(exit code 124).\n";
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ObjectSource stuck{"obj_stuck",
+                           false,
+                           false,
+                           true,
+                           0,
+                           -1,
+                           {{STEP, 0, "show_debug_message(\"playing\");"},
+                            {OTHER, 3, // game end
+                             std::string("show_debug_message(\"ending\"); ") + c.gameEnd +
+                                 " show_debug_message(\"ge done\");"}}};
+        RunOptions options;
+        bool sent = false;
+        options.whileRunning = [&](int pid, const std::string& console)
+        {
+            if (console.find("playing\n") == std::string::npos) return true;
+            kill(pid, SIGTERM);
+            sent = true;
+            return false;
+        };
+        const RunResult r = RunGame(BuildGameOrFail(OneRoomGame({stuck})), options);
+        // The endless one never returns: ending before the run's limit is the proof.
+        EXPECT_TRUE(sent);
+        EXPECT_FALSE(r.timedOut);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.console;
+        EXPECT_NE(r.output.find("ending\n"), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("ge done\n") != std::string::npos, c.finished) << r.output;
+        const bool ended = !c.finished;
+        EXPECT_EQ(r.output.find(said) != std::string::npos, ended) << r.output;
+        EXPECT_EQ(r.console.find("zentravik: " + said) != std::string::npos, ended) << r.console;
+    }
 }
 
 // The same under -oldexec: the tree interpreter's loops look at the stop as
@@ -548,6 +571,73 @@ TEST(GameStop, ClosingTheWindowEndsATransition)
     EXPECT_EQ(r.exitCode, 0) << r.console;
     EXPECT_NE(r.console.find("asked 1 window(s) to close"), std::string::npos) << r.console;
     EXPECT_EQ(dir.Read("home/data/TestGame/ended.txt"), "end");
+}
+
+// A game waiting for a program it started (execute_program with wait; its
+// command line goes to the shell, which here writes its process id and
+// becomes a sleep of ten minutes, away from the runner's standard streams,
+// whose end the run's end waits for) stops waiting
+// on a termination signal, a closed terminal or the window's close: the game
+// ends as from any frame, with its end event and exit code 0, and the
+// program is left running by itself (the test ends it).
+TEST(GameStop, AStopEndsTheWaitForAProgram)
+{
+    ObjectSource o{"obj_waiter", false, false, true, 0, -1, {}};
+    o.events = {
+        {CREATE, 0, "n = 0;"},
+        {STEP, 0,
+         "n += 1; if (n == 3) { show_debug_message(\"waiting\");"
+         " execute_program(\"true\", \"; exec </dev/null >/dev/null 2>&1; echo $$ > prog.tmp;"
+         " mv prog.tmp prog.pid; exec sleep 600\", true); }"},
+        {OTHER, 3, // game end
+         "var f; f = file_text_open_write(\"ended.txt\"); file_text_write_string(f, \"end\");"
+         "file_text_close(f);"},
+    };
+    GameSource game = OneRoomGame({o}, 30);
+    game.rooms[0].width = 64;
+    game.rooms[0].height = 48;
+    game.windowWidth = 64;
+    game.windowHeight = 48;
+    const std::vector<uint8_t> file = BuildGameOrFail(game);
+    const bool haveDisplay = system("command -v xvfb-run > /dev/null 2>&1") == 0;
+    for (int signal : {SIGTERM, SIGHUP, 0}) // 0: the window's close button
+    {
+        SCOPED_TRACE(signal);
+        if (signal == 0 && !haveDisplay)
+        {
+            std::printf("[ SKIPPED  ] a close request: no xvfb-run\n");
+            continue;
+        }
+        TempDir dir;
+        std::unique_ptr<VirtualDisplay> display;
+        RunOptions options;
+        if (signal == 0)
+        {
+            display = std::make_unique<VirtualDisplay>(dir, 640, 480);
+            options = DesktopRunOptions(dir, *display);
+            options.launcher.insert(options.launcher.end(), {ZK_CLOSEWINDOW, dir.Path() + "/prog.pid"});
+        }
+        else
+            options.whileRunning = [&](int pid, const std::string&)
+            {
+                if (dir.Read("prog.pid").empty()) return true;
+                kill(pid, signal);
+                return false;
+            };
+        const RunResult r = RunGameIn(dir, file, options);
+        const int program = std::atoi(dir.Read("prog.pid").c_str());
+        // The program sleeps far longer than the run's limit: ending before it is the proof.
+        EXPECT_FALSE(r.timedOut) << r.console;
+        EXPECT_EQ(r.exitCode, 0) << r.console;
+        if (signal == 0)
+        {
+            EXPECT_NE(r.console.find("asked 1 window(s) to close"), std::string::npos) << r.console;
+        }
+        EXPECT_EQ(dir.Read("home/data/TestGame/ended.txt"), "end");
+        ASSERT_GT(program, 0) << r.console;
+        EXPECT_EQ(kill(program, 0), 0) << "the program was ended";
+        kill(program, SIGKILL);
+    }
 }
 
 namespace

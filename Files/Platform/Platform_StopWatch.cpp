@@ -1,0 +1,142 @@
+#include "Platform/Platform_StopWatch.h"
+#include "Platform/Platform_Console.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <pthread.h>
+#include <semaphore.h>
+#include <unistd.h>
+
+std::atomic<uint32_t> OS_ProgressCount{0};
+
+namespace
+{
+constexpr int64_t kSecond = 1000000000;
+// How often the armed watch looks.
+constexpr int64_t kTick = kSecond / 5;
+// The main thread's busy time that counts as progress: a tenth of the time
+// looked at (a long call of the game's, a large save copied out, is busy; a
+// thread waiting on a driver, a pipe or a sleep is not).
+constexpr int64_t kBusyShare = 10;
+
+sem_t g_armed;
+bool g_started = false;
+volatile std::sig_atomic_t g_armedOnce = 0;
+std::atomic<bool> g_ended{false};
+std::atomic<int64_t> g_endEventsStart{0};
+std::atomic<bool> g_inEndEvents{false};
+clockid_t g_mainClock;
+bool g_haveMainClock = false;
+
+int64_t Now(clockid_t clock)
+{
+    timespec t{};
+    clock_gettime(clock, &t);
+    return (int64_t)t.tv_sec * kSecond + t.tv_nsec;
+}
+
+// The backstop of the last words: should a write of them block (a reader of
+// standard output that no longer reads), the process ends all the same.
+void EndNow(int)
+{
+    _exit(kStopWatchExitCode);
+}
+
+[[noreturn]] void EndProcess(const char* why)
+{
+    alarm(2);
+    char line[256];
+    std::snprintf(line, sizeof line, "%s; the runner ends the process (exit code %d).\n", why, kStopWatchExitCode);
+    Console_WriteLastWords(line);
+    char said[280];
+    const int n = std::snprintf(said, sizeof said, "zentravik: %s", line);
+    ssize_t ignored = write(STDERR_FILENO, said, n > 0 ? std::strlen(said) : 0);
+    (void)ignored;
+    _exit(kStopWatchExitCode);
+}
+
+void* Watch(void*)
+{
+    while (sem_wait(&g_armed) != 0 && errno == EINTR)
+    {
+    }
+    const int64_t stopAt = Now(CLOCK_MONOTONIC);
+    int64_t lastProgress = stopAt, lastTick = stopAt;
+    uint32_t count = OS_ProgressCount.load(std::memory_order_relaxed);
+    int64_t busy = g_haveMainClock ? Now(g_mainClock) : 0;
+    for (;;)
+    {
+        timespec pause{0, (long)kTick};
+        nanosleep(&pause, nullptr);
+        if (g_ended.load()) return nullptr;
+        const int64_t now = Now(CLOCK_MONOTONIC);
+        const uint32_t nowCount = OS_ProgressCount.load(std::memory_order_relaxed);
+        const int64_t nowBusy = g_haveMainClock ? Now(g_mainClock) : 0;
+        if (nowCount != count || (nowBusy - busy) * kBusyShare >= now - lastTick) lastProgress = now;
+        count = nowCount, busy = nowBusy, lastTick = now;
+        const int64_t limitFrom = std::max(stopAt, g_endEventsStart.load());
+        if (now - limitFrom >= kStopEndEventsSeconds * kSecond)
+        {
+            char why[160];
+            std::snprintf(why, sizeof why, "The stopped game did not end within %d seconds", kStopEndEventsSeconds);
+            EndProcess(why);
+        }
+        if (now - lastProgress >= kStopStallSeconds * kSecond)
+        {
+            char why[160];
+            std::snprintf(why, sizeof why, "The stopped game made no progress for %d seconds", kStopStallSeconds);
+            EndProcess(why);
+        }
+    }
+}
+} // namespace
+
+void OS_RunEndEvents(void (*endEvents)())
+{
+    g_endEventsStart.store(Now(CLOCK_MONOTONIC));
+    g_inEndEvents.store(true);
+    endEvents();
+    g_inEndEvents.store(false);
+}
+
+bool OS_InEndEvents()
+{
+    return g_inEndEvents.load();
+}
+
+void StopWatch_Start()
+{
+    if (g_started) return;
+    if (sem_init(&g_armed, 0, 0) != 0) return;
+    g_haveMainClock = pthread_getcpuclockid(pthread_self(), &g_mainClock) == 0;
+    struct sigaction backstop
+    {
+    };
+    backstop.sa_handler = EndNow;
+    sigemptyset(&backstop.sa_mask);
+    sigaction(SIGALRM, &backstop, nullptr);
+    // The watch takes no signal: the stop requests' handlers run on the game's threads.
+    sigset_t all, before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &before);
+    pthread_t thread;
+    g_started = pthread_create(&thread, nullptr, Watch, nullptr) == 0;
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    if (g_started) pthread_detach(thread);
+}
+
+void StopWatch_Arm()
+{
+    if (!g_started || g_armedOnce) return;
+    g_armedOnce = 1;
+    sem_post(&g_armed);
+}
+
+void StopWatch_End()
+{
+    g_ended.store(true);
+}

@@ -1,0 +1,40 @@
+// The watch over a stopped game: after the first stop request (a termination
+// signal, a closed terminal, the display gone) it ends the process when the
+// runner no longer moves on, or when the game's end events take far longer
+// than a save does.
+#pragma once
+#include <atomic>
+#include <cstdint>
+
+// The exit code of a process the watch ends.
+inline constexpr int kStopWatchExitCode = 124;
+// The runner has made no progress this long since the stop request, or since
+// its last progress: the process ends.
+inline constexpr int kStopStallSeconds = 5;
+// The end events may take this long, counted from their start or from the
+// stop request, whichever came later (a large save on a slow disk fits;
+// service managers wait 90 seconds before they kill).
+inline constexpr int kStopEndEventsSeconds = 60;
+
+// Moved on by what shows that the runner is not stuck: the message pump of
+// running code (every 4096th branch of the VM, every 4096th loop turn of the
+// tree interpreter, a pumped wait). Written by the main thread alone.
+extern std::atomic<uint32_t> OS_ProgressCount;
+inline void OS_NoteProgress()
+{
+    OS_ProgressCount.store(OS_ProgressCount.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+}
+
+// Runs the game's end events (endEvents), marking their start for the watch
+// and, while they run, for the wait for a launched program (which a stop then
+// no longer ends).
+void OS_RunEndEvents(void (*endEvents)());
+bool OS_InEndEvents();
+
+// For the stop signals' owner (Platform_OS.cpp): starts the watch's thread,
+// idle until armed (called once, on the main thread, whose busy time counts
+// as progress too); arms it (async-signal-safe; later calls do nothing);
+// switches it off for good once the runner has shut down.
+void StopWatch_Start();
+void StopWatch_Arm();
+void StopWatch_End();
