@@ -49,8 +49,16 @@ inline constexpr int kKeptDays = 30;
 // The runner's own folders, in the order they are taken (state, runtime,
 // then one of this user's own in the temporary folder).
 std::vector<std::string> OwnFolders();
-// True when the runner's own folder can be used (made when make is set).
-bool UsableFolder(const std::string& folder, bool make);
+// The runner's own folder (one of OwnFolders) held open once checked: a
+// directory, not a link, of this user's alone (its modes put right where
+// group or others had any), in a session's runtime folder only where that is
+// this user's alone too. Made where missing when make is set; -1 where it
+// cannot be used. What is in it is opened from that descriptor, no link
+// followed.
+int OpenOwnFolder(const std::string& folder, bool make);
+// A folder in the runner's own folder open at own, held open once checked as
+// OpenOwnFolder checks it; -1 where it cannot be used.
+int OpenOwnSubfolder(int own, const char* name, bool make);
 // Says, once a run for each file, that a save of it failed (refused, or cut
 // short and waiting for room when waits is set).
 void SayFailed(const std::string& target, int error, bool waits);
