@@ -47,7 +47,12 @@
 // name is first noted, before it exists, in a record of this run kept outside
 // every save area (in the first of those folders of the runner's that takes
 // it) and locked for the life of the process; a name that cannot be noted is
-// not made;
+// not made (but for a file without a name, where no record can be made
+// anywhere: its name is made just before it is renamed over the target). The
+// runner's folders are used only where they are real folders of this user's
+// alone (the session's runtime folder too), and what is in them is made from
+// the checked folder, no link followed; a file a file system made under a
+// passing name and then refused to open is removed at once;
 // File_RemoveLeftReplacements reads the records of runs that no longer hold
 // their lock and removes only the files still matching what they noted.
 //

@@ -33,7 +33,10 @@ namespace replacing
 // fills later still takes them; a folder whose disk cannot keep that room
 // goes to the next folder. Where no record can be made anywhere (or an entry
 // cannot be written), no passing name is made and nothing is copied over a
-// target in place: the save fails, with the target as it was. A run whose
+// target in place: the save fails, with the target as it was. Only a file
+// without a name goes on there, given its passing name unnoted just before
+// that is renamed over the target (a kill in that instant is all that could
+// leave it). A run whose
 // record could not be made tries again at its next save.
 //
 // A start that cannot settle an entry (what it names cannot be looked for

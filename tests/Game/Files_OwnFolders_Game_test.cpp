@@ -79,7 +79,8 @@ TEST(FilesGame, TheRunnersOwnFoldersAreThePlayersAloneOrUnused)
         None,
         Others,      // another user's folder, open to all
         LinkToOthers,
-        LinkInside   // the player's own, holding another user's link "zentravik"
+        LinkInside,  // the player's own, holding another user's link "zentravik"
+        SharedLink   // one open to all (sticky), holding another user's link "zentravik"
     };
     enum class Temp
     {
@@ -97,6 +98,7 @@ TEST(FilesGame, TheRunnersOwnFoldersAreThePlayersAloneOrUnused)
         {"the runtime folder another user's", Runtime::Others, Temp::NotAFolder},
         {"the runtime folder a link to another user's", Runtime::LinkToOthers, Temp::NotAFolder},
         {"another user's link in the runtime folder", Runtime::LinkInside, Temp::NotAFolder},
+        {"another user's link in a shared runtime folder", Runtime::SharedLink, Temp::NotAFolder},
         {"the temporary one made first by another user", Runtime::None, Temp::Others},
         {"the player's own, open to others", Runtime::Others, Temp::Open},
     };
@@ -144,11 +146,15 @@ TEST(FilesGame, TheRunnersOwnFoldersAreThePlayersAloneOrUnused)
             fs::create_directory_symlink(others, dir.Path() + "/link");
             options.environment["XDG_RUNTIME_DIR"] = dir.Path() + "/link";
         }
-        if (c.runtime == Runtime::LinkInside)
+        if (c.runtime == Runtime::LinkInside || c.runtime == Runtime::SharedLink)
         {
             fs::create_directories(runtime);
-            fs::permissions(runtime, fs::perms(0700));
-            ASSERT_EQ(chown(runtime.c_str(), kPlayer, kPlayer), 0);
+            const bool shared = c.runtime == Runtime::SharedLink;
+            fs::permissions(runtime, fs::perms(shared ? 01777 : 0700));
+            if (!shared)
+            {
+                ASSERT_EQ(chown(runtime.c_str(), kPlayer, kPlayer), 0);
+            }
             fs::create_directory_symlink(others, runtime + "/zentravik");
             options.environment["XDG_RUNTIME_DIR"] = runtime;
         }
