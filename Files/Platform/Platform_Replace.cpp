@@ -565,6 +565,14 @@ int NewFile(const std::string& folder, int dir, const std::string& name, std::st
     return fd;
 }
 
+// True when a save that failed to open was refused by the way it is made
+// (no room, or no folder of the runner's for its note): said. A name or
+// folder the game gave that cannot be written is the game's to hear of.
+bool Refused(int error)
+{
+    return error == ENOSPC || error == EDQUOT || t_noRecord;
+}
+
 } // namespace
 } // namespace replacing
 
@@ -610,7 +618,7 @@ bool _WriteFile(const char* path, const void* data, size_t size)
     {
         const int error = errno;
         std::fprintf(stderr, "_WriteFile: %s\n", std::strerror(errno ? errno : ENOENT));
-        if (path != nullptr) SayFailed(host::AbsolutePath(path), error, false);
+        if (path != nullptr && Refused(error)) SayFailed(host::AbsolutePath(path), error, false);
         return false;
     }
     const unsigned char* bytes = static_cast<const unsigned char*>(data);
@@ -635,8 +643,7 @@ bool File_Replace(const char* path, const void* data, size_t size)
     if (!file.Open(path, "wb"))
     {
         const int error = errno;
-        // Every refused save is said (once for each file).
-        if (path != nullptr && path[0] != 0) SayFailed(host::AbsolutePath(path), error, false);
+        if (path != nullptr && Refused(error)) SayFailed(host::AbsolutePath(path), error, false);
         errno = error;
         return false;
     }
@@ -652,8 +659,16 @@ int File_OpenScratch()
     for (const std::string& folder : {state.empty() ? std::string() : state + "/zentravik", host::TempBase()})
     {
         if (folder.empty()) continue;
-        File_CreateParentDirectories((folder + "/scratch").c_str());
-        int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+        // The state folder only where it is the player's alone (checked, no
+        // link followed); the temporary folder's files are made exclusively.
+        const bool own = folder != host::TempBase();
+        if (!own) File_CreateParentDirectories((folder + "/scratch").c_str());
+        const int dir = own ? OpenOwnFolder(folder, true) : -1;
+        if (own && dir < 0) continue;
+        // (The file may become the target itself: it has the modes a new file has.)
+        int fd = ::openat(dir < 0 ? AT_FDCWD : dir, dir < 0 ? folder.c_str() : ".", O_TMPFILE | O_RDWR | O_CLOEXEC,
+                          0666);
+        if (dir >= 0) ::close(dir);
         if (fd >= 0) return fd;
         // A file system without files that have no name: the name lives for an instant.
         std::string name = folder + "/.receiving-XXXXXX";
@@ -791,12 +806,14 @@ bool TReplaceFile::OpenFrom(const char* path, const char* mode, int source)
         // where none does, nothing is written. What is in it is made from
         // the checked folder, no link followed.
         int error = errno;
+        bool usable = false;
         for (const std::string& own : OwnFolders())
         {
             const int ownFd = OpenOwnFolder(own, true);
             dir = OpenOwnSubfolder(ownFd, "staged", true);
             if (ownFd >= 0) ::close(ownFd);
             if (dir < 0) continue;
+            usable = true;
             folder = own + "/staged";
             fd = NewFile(folder, dir, name, &temp);
             if (fd >= 0) break;
@@ -805,6 +822,8 @@ bool TReplaceFile::OpenFrom(const char* path, const char* mode, int source)
             dir = -1;
         }
         errno = error;
+        // No folder of the runner's took the new file: nowhere to note its copy.
+        if (!usable) t_noRecord = true;
         if (fd < 0) return false;
     }
     else if (exists)
