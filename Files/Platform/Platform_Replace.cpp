@@ -143,6 +143,19 @@ void SayFailed(const std::string& target, int error, bool waits)
     std::fflush(stderr);
 }
 
+namespace
+{
+// The session's runtime folder ($XDG_RUNTIME_DIR, without a closing '/'),
+// empty when none is named.
+std::string RuntimeFolder()
+{
+    std::string runtime = host::GetEnv("XDG_RUNTIME_DIR");
+    while (runtime.size() > 1 && runtime.back() == '/')
+        runtime.pop_back();
+    return runtime.size() > 1 && runtime[0] == '/' ? runtime : std::string();
+}
+} // namespace
+
 // The runner's own folders, in the order they are taken: its state folder
 // ($XDG_STATE_HOME/zentravik), else the session's runtime folder
 // ($XDG_RUNTIME_DIR/zentravik), else one of this user's own in the temporary
@@ -153,31 +166,71 @@ std::vector<std::string> OwnFolders()
     std::vector<std::string> folders;
     const std::string state = host::StateDirectory();
     if (!state.empty() && state[0] == '/') folders.push_back(state + "/zentravik");
-    const std::string runtime = host::GetEnv("XDG_RUNTIME_DIR");
-    if (!runtime.empty() && runtime[0] == '/') folders.push_back(runtime + "/zentravik");
+    const std::string runtime = RuntimeFolder();
+    if (!runtime.empty()) folders.push_back(runtime + "/zentravik");
     const std::string temp = host::TempBase();
     if (!temp.empty() && temp[0] == '/')
         folders.push_back(temp + "/zentravik-" + std::to_string(static_cast<unsigned long>(geteuid())));
     return folders;
 }
 
-// True when the runner's own folder can be used, as a folder of the runner's
-// (a missing one is made when make is set): the one in the temporary folder,
-// which every user may write, only when it is this user's alone.
-bool UsableFolder(const std::string& folder, bool make)
+namespace
 {
-    const std::string temp = host::TempBase() + "/";
-    const bool shared =
-        folder.compare(0, temp.size(), temp) == 0 && folder.find('/', temp.size()) == std::string::npos;
-    if (!shared)
-    {
-        if (make) File_CreateParentDirectories((folder + "/x").c_str());
-        return true;
-    }
-    if (make) ::mkdir(folder.c_str(), 0700);
+// The folder name in the one open at dir, held open once it is this user's
+// own alone: a directory, not a link, of this user's, its modes put right
+// (0700) where group or others had any. -1 otherwise (made first when make is
+// set).
+int OpenChecked(int dir, const char* name, bool make)
+{
+    if (make) ::mkdirat(dir, name, 0700);
+    const int fd = ::openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     struct stat st;
-    return ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
-           (st.st_mode & 077) == 0;
+    if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
+        ((st.st_mode & 077) == 0 || ::fchmod(fd, 0700) == 0))
+        return fd;
+    if (fd >= 0) ::close(fd);
+    return -1;
+}
+} // namespace
+
+int OpenOwnFolder(const std::string& folder, bool make)
+{
+    const size_t cut = folder.find_last_of('/');
+    if (cut == std::string::npos || cut == 0 || cut + 1 >= folder.size()) return -1;
+    const std::string base = folder.substr(0, cut), name = folder.substr(cut + 1);
+    // The session's runtime folder is checked as the runner's own are (it
+    // may be named by anyone who set the environment); the state folder's
+    // parent is made where missing; the temporary folder is everyone's.
+    const bool session = base == RuntimeFolder();
+    const std::string state = host::StateDirectory();
+    if (make && base == state) File_CreateParentDirectories((folder + "/x").c_str());
+    int dir = -1;
+    if (session)
+    {
+        const size_t up = base.find_last_of('/');
+        const int parent =
+            ::open(up == 0 ? "/" : base.substr(0, up).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (parent < 0) return -1;
+        struct stat st;
+        dir = ::openat(parent, base.c_str() + up + 1, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        ::close(parent);
+        if (dir >= 0 && (::fstat(dir, &st) != 0 || st.st_uid != geteuid() || (st.st_mode & 077) != 0))
+        {
+            ::close(dir);
+            return -1;
+        }
+    }
+    else
+        dir = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return -1;
+    const int fd = OpenChecked(dir, name.c_str(), make);
+    ::close(dir);
+    return fd;
+}
+
+int OpenOwnSubfolder(int own, const char* name, bool make)
+{
+    return own < 0 ? -1 : OpenChecked(own, name, make);
 }
 
 namespace
@@ -239,9 +292,17 @@ class TReplacementRecord
     {
         std::unique_lock<std::mutex> hold(m_mutex, std::try_to_lock);
         if (!hold.owns_lock() || m_fd < 0 || m_owner != getpid() || m_live != 0) return;
-        ::unlink(m_path.c_str());
+        ::unlinkat(m_dir, m_name.c_str(), 0);
         host::CloseLockedFile(m_fd);
         m_fd = -1;
+        ::close(m_dir);
+        m_dir = -1;
+    }
+    // True when no record could be made anywhere (the last Begin found none).
+    bool Missing()
+    {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        return m_fd < 0;
     }
 
   private:
@@ -287,9 +348,12 @@ class TReplacementRecord
         std::mt19937_64 draws(std::random_device{}() ^ static_cast<uint64_t>(getpid()));
         for (const std::string& own : OwnFolders())
         {
-            if (!UsableFolder(own, true)) continue;
-            const std::string folder = own + "/replacing";
-            File_CreateParentDirectories((folder + "/run").c_str());
+            // Made from the checked folder, no link followed: a folder
+            // another user controls is never written.
+            const int ownFd = OpenOwnFolder(own, true);
+            m_dir = OpenOwnSubfolder(ownFd, "replacing", true);
+            if (ownFd >= 0) ::close(ownFd);
+            if (m_dir < 0) continue;
             for (int tries = 0; tries < 8 && m_fd < 0; ++tries)
             {
                 if (m_token.empty() || tries > 0)
@@ -298,16 +362,20 @@ class TReplacementRecord
                     std::snprintf(token, sizeof token, "%016llx", static_cast<unsigned long long>(draws()));
                     m_token = token;
                 }
-                m_path = folder + "/run-" + m_token;
-                m_fd = host::MakeLockedFile(m_path.c_str());
+                m_name = "run-" + m_token;
+                m_fd = host::MakeLockedFileAt(m_dir, m_name.c_str());
             }
-            if (m_fd < 0) continue;
-            m_start = m_end = ::lseek(m_fd, 0, SEEK_END);
-            if (m_start > 0 && KeepRoom()) break;
-            // A disk too full to keep the entries' room: the next folder.
-            ::unlink(m_path.c_str());
-            host::CloseLockedFile(m_fd);
-            m_fd = -1;
+            if (m_fd >= 0)
+            {
+                m_start = m_end = ::lseek(m_fd, 0, SEEK_END);
+                if (m_start > 0 && KeepRoom()) break;
+                // A disk too full to keep the entries' room: the next folder.
+                ::unlinkat(m_dir, m_name.c_str(), 0);
+                host::CloseLockedFile(m_fd);
+                m_fd = -1;
+            }
+            ::close(m_dir);
+            m_dir = -1;
         }
         if (m_fd < 0) return;
         m_owner = getpid();
@@ -323,7 +391,8 @@ class TReplacementRecord
     void Forget()
     {
         if (m_fd >= 0) ::close(m_fd); // the parent's lock stays with the parent
-        m_fd = -1;
+        if (m_dir >= 0) ::close(m_dir);
+        m_fd = m_dir = -1;
         m_token.clear();
         m_live = 0;
         m_start = m_end = 0;
@@ -335,8 +404,9 @@ class TReplacementRecord
   private:
     std::mutex m_mutex;
     int m_fd = -1;
+    int m_dir = -1; // the folder of the record
     pid_t m_owner = 0;
-    std::string m_path, m_token;
+    std::string m_name, m_token;
     off_t m_start = 0, m_end = 0;
     int m_live = 0;
 };
@@ -413,45 +483,94 @@ bool Retry(int error, size_t* nameMax)
     return true;
 }
 
-// A new file in the folder, for a replacement of the file named name: a file
-// without a name where the file system makes them, else one under a passing
-// name (noted before it is made, then in temp); -1 with errno on failure.
-int NewFile(const std::string& folder, const std::string& name, std::string* temp)
+// What making a file under a passing name in a save folder fails with once
+// the file is made (tests: a file system that makes it and then refuses to
+// open it); 0 for none.
+std::atomic<int> s_passingOpenFault{0};
+
+// The path's name in the folder open at dir, or the path itself where no
+// folder is held (dir -1).
+const char* At(int dir, const std::string& path)
+{
+    return dir < 0 ? path.c_str() : path.c_str() + path.find_last_of('/') + 1;
+}
+
+// Removes the passing file at path (in the folder open at dir, where one is
+// held) and ends its note; one that will not go keeps its note, so that the
+// record stays for the next start to remove it.
+void DropPassing(int dir, const std::string& path)
+{
+    if (::unlinkat(dir < 0 ? AT_FDCWD : dir, At(dir, path), 0) == 0 || errno == ENOENT)
+        TReplacementRecord::s_record.End();
+}
+
+// A new file in the folder (held open at dir, where dir is not -1), for a
+// replacement of the file named name: a file without a name where the file
+// system makes them, else one under a passing name (noted before it is made,
+// then in temp); -1 with errno on failure.
+int NewFile(const std::string& folder, int dir, const std::string& name, std::string* temp)
 {
     // A file without a name in the target's folder; where the file system
     // makes none (or the link that names it later cannot be made), a passing
     // name from the start, noted before the file exists.
     static const bool s_linkable = ::access("/proc/self/fd", X_OK) == 0;
+    const int at = dir < 0 ? AT_FDCWD : dir;
+    const mode_t mode = dir < 0 ? 0666 : 0600;
     if (s_useUnnamed.load() && s_linkable)
     {
-        const int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+        const int fd = ::openat(at, dir < 0 ? folder.c_str() : ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
         if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
     }
     struct stat place;
-    if (::stat(folder.c_str(), &place) != 0) return -1;
+    if ((dir < 0 ? ::stat(folder.c_str(), &place) : ::fstat(dir, &place)) != 0) return -1;
     place.st_ino = 0; // no file yet: the token in the name tells it
     const std::string token = TReplacementRecord::s_record.Begin();
     size_t nameMax = NameMax(folder);
     int fd = -1;
+    bool made = false; // a file may be under the name (its making was tried)
     for (int tries = 0; fd < 0 && tries < 64; ++tries)
     {
         *temp = File_PassingName(folder, name, token, nameMax);
+        made = false;
         if (!TReplacementRecord::s_record.Note(place, *temp, true))
         {
             if (errno == 0) errno = ENOSPC;
             break;
         }
-        fd = ::open(temp->c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        fd = ::openat(at, At(dir, *temp), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        const int fault = dir < 0 ? s_passingOpenFault.load() : 0;
+        if (fd >= 0 && fault != 0)
+        {
+            ::close(fd);
+            fd = -1;
+            errno = fault;
+        }
+        // Another file of that name is not the run's; a name too long was not made.
+        made = fd < 0 && errno != EEXIST && errno != ENAMETOOLONG;
         if (fd < 0 && !Retry(errno, &nameMax)) break;
     }
     if (fd < 0)
     {
         const int error = errno;
+        // A file system may make the file and then refuse to open it (an SMB
+        // client's refuses the open, EACCES): the name is the run's alone, so
+        // what it holds goes.
+        if (made)
+            DropPassing(dir, *temp);
+        else
+            TReplacementRecord::s_record.End();
         temp->clear();
-        TReplacementRecord::s_record.End();
         errno = error;
     }
     return fd;
+}
+
+// True when a save that failed to open was refused by the way it is made
+// (no room, or no folder of the runner's for its note): said. A name or
+// folder the game gave that cannot be written is the game's to hear of.
+bool Refused(int error)
+{
+    return error == ENOSPC || error == EDQUOT || t_noRecord;
 }
 
 } // namespace
@@ -499,8 +618,7 @@ bool _WriteFile(const char* path, const void* data, size_t size)
     {
         const int error = errno;
         std::fprintf(stderr, "_WriteFile: %s\n", std::strerror(errno ? errno : ENOENT));
-        if (path != nullptr && (error == ENOSPC || error == EDQUOT))
-            SayFailed(host::AbsolutePath(path), error, false);
+        if (path != nullptr && Refused(error)) SayFailed(host::AbsolutePath(path), error, false);
         return false;
     }
     const unsigned char* bytes = static_cast<const unsigned char*>(data);
@@ -525,8 +643,7 @@ bool File_Replace(const char* path, const void* data, size_t size)
     if (!file.Open(path, "wb"))
     {
         const int error = errno;
-        if (path != nullptr && (error == ENOSPC || error == EDQUOT))
-            SayFailed(host::AbsolutePath(path), error, false);
+        if (path != nullptr && Refused(error)) SayFailed(host::AbsolutePath(path), error, false);
         errno = error;
         return false;
     }
@@ -542,8 +659,16 @@ int File_OpenScratch()
     for (const std::string& folder : {state.empty() ? std::string() : state + "/zentravik", host::TempBase()})
     {
         if (folder.empty()) continue;
-        File_CreateParentDirectories((folder + "/scratch").c_str());
-        int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+        // The state folder only where it is the player's alone (checked, no
+        // link followed); the temporary folder's files are made exclusively.
+        const bool own = folder != host::TempBase();
+        if (!own) File_CreateParentDirectories((folder + "/scratch").c_str());
+        const int dir = own ? OpenOwnFolder(folder, true) : -1;
+        if (own && dir < 0) continue;
+        // (The file may become the target itself: it has the modes a new file has.)
+        int fd = ::openat(dir < 0 ? AT_FDCWD : dir, dir < 0 ? folder.c_str() : ".", O_TMPFILE | O_RDWR | O_CLOEXEC,
+                          0666);
+        if (dir >= 0) ::close(dir);
         if (fd >= 0) return fd;
         // A file system without files that have no name: the name lives for an instant.
         std::string name = folder + "/.receiving-XXXXXX";
@@ -559,7 +684,8 @@ int File_OpenScratch()
 
 TReplaceFile::TReplaceFile(TReplaceFile&& other) noexcept
     : m_stream(std::exchange(other.m_stream, nullptr)), m_synced(std::exchange(other.m_synced, false)),
-      m_staged(std::exchange(other.m_staged, false)), m_temp(std::exchange(other.m_temp, std::string())),
+      m_staged(std::exchange(other.m_staged, false)), m_dir(std::exchange(other.m_dir, -1)),
+      m_temp(std::exchange(other.m_temp, std::string())),
       m_folder(std::exchange(other.m_folder, std::string())),
       m_target(std::exchange(other.m_target, std::string()))
 {
@@ -573,6 +699,7 @@ TReplaceFile& TReplaceFile::operator=(TReplaceFile&& other) noexcept
         m_stream = std::exchange(other.m_stream, nullptr);
         m_synced = std::exchange(other.m_synced, false);
         m_staged = std::exchange(other.m_staged, false);
+        m_dir = std::exchange(other.m_dir, -1);
         m_temp = std::exchange(other.m_temp, std::string());
         m_folder = std::exchange(other.m_folder, std::string());
         m_target = std::exchange(other.m_target, std::string());
@@ -649,7 +776,7 @@ bool TReplaceFile::OpenFrom(const char* path, const char* mode, int source)
         if (stream != nullptr)
         {
             m_folder = folder;
-            if (LinkPassing(fd, target))
+            if (LinkPassing(fd, target, false))
             {
                 if (exists) fchmod(fd, st.st_mode & 07777);
                 m_stream = stream;
@@ -665,8 +792,9 @@ bool TReplaceFile::OpenFrom(const char* path, const char* mode, int source)
     }
 
     std::string temp;
-    int fd = NewFile(folder, name, &temp);
+    int fd = NewFile(folder, -1, name, &temp);
     bool staged = false;
+    int dir = -1;
     if (fd < 0)
     {
         // A folder that takes no new file, with a target that may be
@@ -675,15 +803,27 @@ bool TReplaceFile::OpenFrom(const char* path, const char* mode, int source)
         if (!exists || (errno != EACCES && errno != EPERM)) return false;
         staged = true;
         // In the first of the runner's own folders that takes a new file;
-        // where none does, nothing is written.
+        // where none does, nothing is written. What is in it is made from
+        // the checked folder, no link followed.
+        int error = errno;
+        bool usable = false;
         for (const std::string& own : OwnFolders())
         {
-            if (!UsableFolder(own, true)) continue;
+            const int ownFd = OpenOwnFolder(own, true);
+            dir = OpenOwnSubfolder(ownFd, "staged", true);
+            if (ownFd >= 0) ::close(ownFd);
+            if (dir < 0) continue;
+            usable = true;
             folder = own + "/staged";
-            File_CreateParentDirectories((folder + "/file").c_str());
-            fd = NewFile(folder, name, &temp);
+            fd = NewFile(folder, dir, name, &temp);
             if (fd >= 0) break;
+            error = errno;
+            ::close(dir);
+            dir = -1;
         }
+        errno = error;
+        // No folder of the runner's took the new file: nowhere to note its copy.
+        if (!usable) t_noRecord = true;
         if (fd < 0) return false;
     }
     else if (exists)
@@ -705,15 +845,13 @@ bool TReplaceFile::OpenFrom(const char* path, const char* mode, int source)
     if (stream == nullptr)
     {
         ::close(fd);
-        if (!temp.empty())
-        {
-            ::unlink(temp.c_str());
-            TReplacementRecord::s_record.End();
-        }
+        if (!temp.empty()) DropPassing(dir, temp);
+        if (dir >= 0) ::close(dir);
         return false;
     }
     m_stream = stream;
     m_staged = staged;
+    m_dir = dir;
     m_folder = std::move(folder);
     m_temp = std::move(temp);
     m_target = std::move(target);
@@ -767,7 +905,7 @@ bool TReplaceFile::Commit()
     // A file without a name is linked beside the target (or in the runner's
     // own folder, where it is staged) under a passing name, noted first: a
     // kill before the rename or the copy leaves a file the next start finds.
-    if (ok && m_temp.empty()) ok = LinkPassing(fd, m_target);
+    if (ok && m_temp.empty()) ok = LinkPassing(fd, m_target, true);
     bool renamed = false, begun = false;
     {
         // The streams of the game's slots that hold the target stay still
@@ -804,7 +942,7 @@ bool TReplaceFile::Commit()
     // next start to finish the copy.
     const int error = errno;
     const bool unfinished = begun && !ok && !m_temp.empty();
-    if (!renamed && !m_temp.empty() && !unfinished) ::unlink(m_temp.c_str());
+    const bool drop = !renamed && !m_temp.empty() && !unfinished;
     if (renamed)
     {
         // The rename is an entry of the folder: it reaches the disk with the folder.
@@ -820,8 +958,12 @@ bool TReplaceFile::Commit()
     m_staged = false;
     if (unfinished)
         KeepUnfinished(m_target, m_temp);
+    else if (drop)
+        DropPassing(m_dir, m_temp);
     else if (!m_temp.empty())
         TReplacementRecord::s_record.End();
+    if (m_dir >= 0) ::close(m_dir);
+    m_dir = -1;
     // The target now holds a whole file of this run's: no earlier copy over it
     // is to be finished any more.
     if (ok) DropUnfinished(m_target);
@@ -832,8 +974,11 @@ bool TReplaceFile::Commit()
 
 // Gives the open file without a name (fd) a passing name for the target in
 // m_folder (the target's, or the runner's own where it is staged), noted in
-// the run's record first; false (errno set) when no name can be made.
-bool TReplaceFile::LinkPassing(int fd, const std::string& target)
+// the run's record first; false (errno set) when no name can be made. Where
+// no record can be made anywhere and rightAway is set (the name is renamed
+// over the target at once), the name is made unnoted: it lives only for that
+// instant.
+bool TReplaceFile::LinkPassing(int fd, const std::string& target, bool rightAway)
 {
     struct stat file;
     if (fstat(fd, &file) != 0) return false;
@@ -846,13 +991,15 @@ bool TReplaceFile::LinkPassing(int fd, const std::string& target)
     for (int tries = 0; tries < 64; ++tries)
     {
         std::string temp = File_PassingName(m_folder, name, token, nameMax);
-        // A name that cannot be noted is not made (a kill would leave it).
-        if (!TReplacementRecord::s_record.Note(file, temp, false))
+        // A name that cannot be noted is not made (a kill would leave it),
+        // but for that instant.
+        if (!TReplacementRecord::s_record.Note(file, temp, false) &&
+            !(rightAway && !m_staged && TReplacementRecord::s_record.Missing()))
         {
             if (errno == 0) errno = ENOSPC;
             break;
         }
-        if (::linkat(AT_FDCWD, self, AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0)
+        if (::linkat(AT_FDCWD, self, m_dir < 0 ? AT_FDCWD : m_dir, At(m_dir, temp), AT_SYMLINK_FOLLOW) == 0)
         {
             m_temp = std::move(temp);
             return true;
@@ -872,15 +1019,18 @@ void TReplaceFile::Abandon()
     std::fclose(m_stream);
     m_stream = nullptr;
     m_staged = false;
-    if (!m_temp.empty())
-    {
-        ::unlink(m_temp.c_str());
-        TReplacementRecord::s_record.End();
-    }
+    if (!m_temp.empty()) DropPassing(m_dir, m_temp);
     m_temp.clear();
+    if (m_dir >= 0) ::close(m_dir);
+    m_dir = -1;
 }
 
 void File_UseUnnamedReplacements(bool use)
 {
     s_useUnnamed = use;
+}
+
+void File_FailPassingOpens(int error)
+{
+    s_passingOpenFault = error;
 }

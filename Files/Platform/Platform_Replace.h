@@ -47,7 +47,12 @@
 // name is first noted, before it exists, in a record of this run kept outside
 // every save area (in the first of those folders of the runner's that takes
 // it) and locked for the life of the process; a name that cannot be noted is
-// not made;
+// not made (but for a file without a name, where no record can be made
+// anywhere: its name is made just before it is renamed over the target). The
+// runner's folders are used only where they are real folders of this user's
+// alone (the session's runtime folder too), and what is in them is made from
+// the checked folder, no link followed; a file a file system made under a
+// passing name and then refused to open is removed at once;
 // File_RemoveLeftReplacements reads the records of runs that no longer hold
 // their lock and removes only the files still matching what they noted.
 //
@@ -118,7 +123,7 @@ class TReplaceFile
 
   private:
     bool OpenFrom(const char* path, const char* mode, int source);
-    bool LinkPassing(int fd, const std::string& target);
+    bool LinkPassing(int fd, const std::string& target, bool rightAway);
     // Copies the new file (fd) over the target, through out when it is open
     // already, once room for it is taken and the copy noted; begun is set
     // once a byte of the target has been written over.
@@ -127,6 +132,7 @@ class TReplaceFile
     FILE* m_stream = nullptr;
     bool m_synced = false;
     bool m_staged = false; // made in the runner's own folder, to be copied over the target
+    int m_dir = -1;        // that folder, held open (checked) while the file is staged there
     std::string m_temp;    // the passing name, empty while the file has none
     std::string m_folder;  // the new file's folder with every link resolved
     std::string m_target;
@@ -154,6 +160,10 @@ void File_RemoveLeftReplacements();
 // False makes every later TReplaceFile take the route of file systems without
 // files that have no name (tests take both routes through it).
 void File_UseUnnamedReplacements(bool use);
+// Tests: the error every later making of a file under a passing name in a
+// save folder fails with once the file is made, as a file system that makes
+// it and then refuses to open it does (EACCES); 0 (the default) for none.
+void File_FailPassingOpens(int error);
 
 // Writes the bytes to the path as it stands (no mapping); a failure to open is
 // reported on the standard error stream.

@@ -33,7 +33,10 @@ namespace replacing
 // fills later still takes them; a folder whose disk cannot keep that room
 // goes to the next folder. Where no record can be made anywhere (or an entry
 // cannot be written), no passing name is made and nothing is copied over a
-// target in place: the save fails, with the target as it was. A run whose
+// target in place: the save fails, with the target as it was. Only a file
+// without a name goes on there, given its passing name unnoted just before
+// that is renamed over the target (a kill in that instant is all that could
+// leave it). A run whose
 // record could not be made tries again at its next save.
 //
 // A start that cannot settle an entry (what it names cannot be looked for
@@ -49,8 +52,16 @@ inline constexpr int kKeptDays = 30;
 // The runner's own folders, in the order they are taken (state, runtime,
 // then one of this user's own in the temporary folder).
 std::vector<std::string> OwnFolders();
-// True when the runner's own folder can be used (made when make is set).
-bool UsableFolder(const std::string& folder, bool make);
+// The runner's own folder (one of OwnFolders) held open once checked: a
+// directory, not a link, of this user's alone (its modes put right where
+// group or others had any), in a session's runtime folder only where that is
+// this user's alone too. Made where missing when make is set; -1 where it
+// cannot be used. What is in it is opened from that descriptor, no link
+// followed.
+int OpenOwnFolder(const std::string& folder, bool make);
+// A folder in the runner's own folder open at own, held open once checked as
+// OpenOwnFolder checks it; -1 where it cannot be used.
+int OpenOwnSubfolder(int own, const char* name, bool make);
 // Says, once a run for each file, that a save of it failed (refused, or cut
 // short and waiting for room when waits is set).
 void SayFailed(const std::string& target, int error, bool waits);

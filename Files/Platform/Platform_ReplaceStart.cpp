@@ -353,6 +353,14 @@ using namespace replacing;
 
 void File_RemoveLeftReplacements()
 {
+    // Only records in a folder that is this user's alone are read: one
+    // another user can write could name any file to remove or copy over.
     for (const std::string& own : OwnFolders())
-        if (UsableFolder(own, false)) RemoveLeftReplacementsIn(own);
+    {
+        const int fd = OpenOwnFolder(own, false);
+        const int records = OpenOwnSubfolder(fd, "replacing", false);
+        if (records >= 0) RemoveLeftReplacementsIn(own);
+        if (records >= 0) ::close(records);
+        if (fd >= 0) ::close(fd);
+    }
 }

@@ -1,6 +1,7 @@
 #include "Host/OS/OS.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -831,16 +832,39 @@ std::string TempBase()
 
 int MakeLockedFile(const char* path)
 {
-    const std::string target = NormalisePath(path);
-    std::string draft = target + ".XXXXXX";
-    const int fd = mkostemp(draft.data(), O_CLOEXEC);
+    return MakeLockedFileAt(AT_FDCWD, NormalisePath(path).c_str());
+}
+
+int MakeLockedFileAt(int dir, const char* name)
+{
+    const std::string target = name;
+    // The draft: a new name beside the target's (never an existing file, nor
+    // one a link leads to).
+    std::string draft;
+    int fd = -1;
+    static std::atomic<uint64_t> s_drafts{0};
+    for (int tries = 0; fd < 0 && tries < 64; ++tries)
+    {
+        // Six characters, as mkostemp's, drawn from the time, the process and a count.
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        uint64_t draw = (static_cast<uint64_t>(now.tv_nsec) ^ (static_cast<uint64_t>(getpid()) << 32) ^
+                         (s_drafts++ * 0x9E3779B97F4A7C15ULL)) *
+                        0xBF58476D1CE4E5B9ULL;
+        static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+        draft = target + ".";
+        for (int i = 0; i < 6; ++i, draw >>= 6)
+            draft += kLetters[draw % 62];
+        fd = openat(dir, draft.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST) return -1;
+    }
     if (fd < 0) return -1;
     char pid[32];
     const int n = std::snprintf(pid, sizeof pid, "%ld\n", static_cast<long>(getpid()));
     bool ok = flock(fd, LOCK_EX | LOCK_NB) == 0 && write(fd, pid, static_cast<size_t>(n)) == n;
-    const bool linked = ok && link(draft.c_str(), target.c_str()) == 0;
+    const bool linked = ok && linkat(dir, draft.c_str(), dir, target.c_str(), 0) == 0;
     const bool linkable = linked || errno == EEXIST || !ok;
-    unlink(draft.c_str());
+    unlinkat(dir, draft.c_str(), 0);
     if (linked) return fd;
     close(fd);
     if (linkable) return -1;
@@ -848,12 +872,12 @@ int MakeLockedFile(const char* path)
     // and then locked. In between another start may take it for one left
     // behind (its lock is free) and remove it: the file is kept only when the
     // name still leads to it once locked.
-    const int made = open(target.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const int made = openat(dir, target.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (made < 0) return -1;
     struct stat held, now;
-    if (flock(made, LOCK_EX | LOCK_NB) == 0 && fstat(made, &held) == 0 && lstat(target.c_str(), &now) == 0 &&
-        now.st_dev == held.st_dev && now.st_ino == held.st_ino &&
-        write(made, pid, static_cast<size_t>(n)) == n)
+    if (flock(made, LOCK_EX | LOCK_NB) == 0 && fstat(made, &held) == 0 &&
+        fstatat(dir, target.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == held.st_dev &&
+        now.st_ino == held.st_ino && write(made, pid, static_cast<size_t>(n)) == n)
         return made;
     close(made);
     return -1;

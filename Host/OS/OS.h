@@ -178,6 +178,9 @@ std::string TempBase();             // $TEMP, $TMP, $TMPDIR or /tmp
 // place, it is never seen unlocked, and an existing file is left alone.
 // Returns the descriptor, or -1.
 int MakeLockedFile(const char* path);
+// MakeLockedFile for the name in the folder open at dir (AT_FDCWD: the
+// current one), its links never followed.
+int MakeLockedFileAt(int dir, const char* name);
 // The lock of an existing regular file of this user that no live process
 // holds: the descriptor holding it, or -1 (held, missing, another user's, not
 // a plain file, or replaced while the lock was taken).

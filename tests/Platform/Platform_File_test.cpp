@@ -319,7 +319,7 @@ TEST_F(FileMapping, OnlyTheRunnersOwnLeftFilesAreRemoved)
 }
 
 // A replacement keeps the target untouched until it is committed, and leaves
-// nothing beside it either way, on both routes. "a" and "r+" start from the target's bytes;
+// nothing beside it either way, on every route. "a" and "r+" start from the target's bytes;
 // the target's permissions are kept; a link is followed and stays a link; a
 // folder or a file that could not be written is not replaced.
 TEST_F(FileMapping, ReplacementsAppearWholeOrNotAtAll)
@@ -347,11 +347,15 @@ TEST_F(FileMapping, ReplacementsAppearWholeOrNotAtAll)
         {"w", "new", true, "new"},     {"w", "new", false, "old"}, {"a", "+tail", true, "old+tail"},
         {"a+", "+tail", false, "old"}, {"r+b", "N", true, "Nld"},  {"wb", "", true, ""},
     };
-    for (bool unnamed : {true, false})
+    // Files without names, files under passing names, and a file system that
+    // makes neither (as an SMB client's: a new file it makes refuses its
+    // open): the new bytes are then staged, and the refused file goes too.
+    for (const char* route : {"unnamed", "named", "refusing"})
         for (const Case& c : cases)
         {
-            SCOPED_TRACE(unnamed ? "unnamed" : "named");
-            File_UseUnnamedReplacements(unnamed);
+            SCOPED_TRACE(route);
+            File_UseUnnamedReplacements(route[0] == 'u');
+            File_FailPassingOpens(route[0] == 'r' ? EACCES : 0);
             Write(path, "old");
             {
                 TReplaceFile file;
@@ -371,6 +375,7 @@ TEST_F(FileMapping, ReplacementsAppearWholeOrNotAtAll)
             EXPECT_EQ(st.st_mode & 0777, 0640u) << c.mode;
         }
     File_UseUnnamedReplacements(true);
+    File_FailPassingOpens(0);
 
     // A link is followed: its file is replaced, the link stays.
     ASSERT_EQ(symlink("r.txt", (root + "/save/link").c_str()), 0);
