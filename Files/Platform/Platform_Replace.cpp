@@ -653,6 +653,16 @@ bool File_Replace(const char* path, const void* data, size_t size)
     return ok && file.Commit();
 }
 
+int File_OpenStateFolder(const char* name, bool make)
+{
+    const std::string state = host::StateDirectory();
+    if (state.empty() || state[0] != '/') return -1;
+    const int own = OpenOwnFolder(state + "/zentravik", make);
+    const int fd = OpenOwnSubfolder(own, name, make);
+    if (own >= 0) ::close(own);
+    return fd;
+}
+
 int File_OpenScratch()
 {
     const std::string state = host::StateDirectory();

@@ -148,6 +148,13 @@ bool File_Replace(const char* path, const void* data, size_t size);
 // made.
 int File_OpenScratch();
 
+// A folder of the runner's own below its state folder
+// ($XDG_STATE_HOME/zentravik/name), held open once checked as the folders of
+// the run's records are (a directory, not a link, of this user's alone; made
+// where missing when make is set): what is in it is opened from the
+// descriptor. -1 where it cannot be used.
+int File_OpenStateFolder(const char* name, bool make);
+
 // The passing name TReplaceFile gives a new file beside the target's name in
 // the folder: hidden, marked with the run's token, and made of whole
 // characters of the name (cut short so that any name a folder holds fits).

@@ -15,6 +15,7 @@
 #include "Run/Run_CommandLine.h"
 #include "Platform/Platform_Console.h"
 #include "Platform/Platform_File.h"
+#include "Platform/Platform_Replace.h"
 #include "Host/OS/OS.h"
 
 #include <cerrno>
@@ -103,9 +104,9 @@ class AtMoveRecord
         if (m_fd >= 0 || m_own.empty()) return;
         struct stat st;
         if (!make && lstat((m_own + "/" + m_name).c_str(), &st) != 0) return;
-        File_CreateParentDirectories((m_own + "/x").c_str());
-        m_dir = open(m_own.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (m_dir < 0 || fstat(m_dir, &st) != 0 || st.st_uid != geteuid()) return Drop();
+        // Checked as the runner's other folders are: the player's alone, no link followed.
+        m_dir = File_OpenStateFolder("moving", true);
+        if (m_dir < 0) return Drop();
         const char* name = m_name.c_str();
         // A record removed by the start that held it before is taken anew.
         for (int tries = 0; tries < 8 && m_fd < 0; ++tries)
