@@ -623,7 +623,7 @@ bool MoveOverPlaceholder(const std::string& from, const std::string& to, const s
 
 bool MoveFile(const char* from, const char* to, const std::function<bool()>& beforePlaceholder)
 {
-    const std::string f = NormalisePath(from), t = NormalisePath(to);
+    const std::string f = from, t = to;
     int error = Fault(FileCall::Move, f);
     if (error == 0)
     {

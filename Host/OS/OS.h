@@ -81,6 +81,8 @@ bool MakeWritable(const char* path);
 // be made (a network file system refusing it), or beforePlaceholder gives
 // false, the file is renamed to the new name once a look-up finds it free.
 // False, with errno, when the file could not be moved; it is then where it was.
+// Both paths are the system's: a '\' is a character of a name (the source
+// is a name as a folder's listing gives it).
 bool MoveFile(const char* from, const char* to, const std::function<bool()>& beforePlaceholder = {});
 bool SameFile(const char* a, const char* b); // both exist and are one file or directory
 // Opens a regular file of at most maxSize bytes for reading (the descriptor

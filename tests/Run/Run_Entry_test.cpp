@@ -240,6 +240,11 @@ TEST(RunnerEntry, AtFilesAreMovedOnlyInTheGamesOwnFolder)
         std::ofstream(dir + "/john@example.com.txt") << "mail";
         std::ofstream(dir + "/x@y") << "stays";
         chmod((dir + "/x@y").c_str(), 0444);
+        // A '\\' in a name spells a separator too; the file of that name is
+        // the one moved, not the one its name would lead to.
+        std::ofstream(dir + "/sub\\f@g") << "named with a backslash";
+        mkdir((dir + "/sub").c_str(), 0755);
+        std::ofstream(dir + "/sub/f@g") << "inside sub";
         std::vector<std::string> args = c.args;
         for (std::string& a : args)
             if (a.rfind("@DIR@", 0) == 0) a = dir + a.substr(5);
@@ -251,7 +256,10 @@ TEST(RunnerEntry, AtFilesAreMovedOnlyInTheGamesOwnFolder)
         {
             EXPECT_EQ(ReadAll(dir + "/a/b/c.txt"), "moved");
             EXPECT_EQ(ReadAll(dir + "/john/example.com.txt"), "mail");
+            EXPECT_EQ(ReadAll(dir + "/sub/f/g"), "named with a backslash");
         }
+        EXPECT_EQ(Exists(dir + "/sub\\f@g"), !c.moved);
+        EXPECT_EQ(ReadAll(dir + "/sub/f@g"), "inside sub");
         // A read-only file stays where it is.
         EXPECT_TRUE(Exists(dir + "/x@y"));
         std::system(("rm -rf '" + dir + "'").c_str());
