@@ -27,6 +27,7 @@
 #include "Platform/Platform_Memory.h"
 #include "Platform/Platform_String.h"
 #include "Platform/Platform_OS.h"
+#include "Platform/Platform_StopWatch.h"
 #include "Platform/Platform_Time.h"
 #include "Script/Script_Main.h"
 #include "Variable/Variable_Builtin.h"
@@ -274,7 +275,9 @@ bool VM_StopTaken()
 
 void VM_TakeStopRequest()
 {
-    if (!g_StopsHeld) g_StopTaken = true;
+    if (g_StopsHeld) return;
+    g_StopTaken = true;
+    OS_WatchStop();
 }
 
 void VM_HoldStopRequests(bool hold)

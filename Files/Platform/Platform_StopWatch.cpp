@@ -29,6 +29,7 @@ volatile std::sig_atomic_t g_armedOnce = 0;
 std::atomic<bool> g_ended{false};
 std::atomic<int64_t> g_endEventsStart{0};
 std::atomic<bool> g_inEndEvents{false};
+std::atomic<int64_t> g_playerWaitAt{0};
 clockid_t g_mainClock;
 bool g_haveMainClock = false;
 
@@ -66,6 +67,8 @@ void* Watch(void*)
     }
     const int64_t stopAt = Now(CLOCK_MONOTONIC);
     int64_t lastProgress = stopAt, lastTick = stopAt;
+    // Time boxes waited for the player since the limit's count began.
+    int64_t waited = 0, waitedFrom = stopAt;
     uint32_t count = OS_ProgressCount.load(std::memory_order_relaxed);
     int64_t busy = g_haveMainClock ? Now(g_mainClock) : 0;
     for (;;)
@@ -77,9 +80,15 @@ void* Watch(void*)
         const uint32_t nowCount = OS_ProgressCount.load(std::memory_order_relaxed);
         const int64_t nowBusy = g_haveMainClock ? Now(g_mainClock) : 0;
         if (nowCount != count || (nowBusy - busy) * kBusyShare >= now - lastTick) lastProgress = now;
-        count = nowCount, busy = nowBusy, lastTick = now;
         const int64_t limitFrom = std::max(stopAt, g_endEventsStart.load());
-        if (now - limitFrom >= kStopEndEventsSeconds * kSecond)
+        if (limitFrom != waitedFrom) waited = 0, waitedFrom = limitFrom;
+        if (now - g_playerWaitAt.load() <= 2 * kTick)
+        {
+            lastProgress = now;
+            if (lastTick >= limitFrom) waited += now - lastTick;
+        }
+        count = nowCount, busy = nowBusy, lastTick = now;
+        if (now - limitFrom - waited >= kStopEndEventsSeconds * kSecond)
         {
             char why[160];
             std::snprintf(why, sizeof why, "The stopped game did not end within %d seconds", kStopEndEventsSeconds);
@@ -101,6 +110,11 @@ void OS_RunEndEvents(void (*endEvents)())
     g_inEndEvents.store(true);
     endEvents();
     g_inEndEvents.store(false);
+}
+
+void OS_NoteWaitForPlayer()
+{
+    g_playerWaitAt.store(Now(CLOCK_MONOTONIC));
 }
 
 bool OS_InEndEvents()

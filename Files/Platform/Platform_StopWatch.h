@@ -1,5 +1,5 @@
 // The watch over a stopped game: after the first stop request (a termination
-// signal, a closed terminal, the display gone) it ends the process when the
+// signal, a closed terminal, the display gone, the window closed) it ends the process when the
 // runner no longer moves on, or when the game's end events take far longer
 // than a save does.
 #pragma once
@@ -24,6 +24,15 @@ inline void OS_NoteProgress()
 {
     OS_ProgressCount.store(OS_ProgressCount.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 }
+
+// A stop that came as a quit message (the window closed) starts the watch as
+// a signal does, so that end events that never end still end the process.
+void OS_WatchStop();
+
+// A box of the game's waits for the player (said each time it looks for a
+// stop): the watch takes the wait for progress, and its time does not count
+// against the end events' limit (a player at the screen answers at leisure).
+void OS_NoteWaitForPlayer();
 
 // Runs the game's end events (endEvents), marking their start for the watch
 // and, while they run, for the wait for a launched program (which a stop then

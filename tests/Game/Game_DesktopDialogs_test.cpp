@@ -535,6 +535,68 @@ TEST(DesktopDialogs, AfterAWindowCloseTheEndEventsDialogsWait)
         }
 }
 
+// A window close starts the stop watch as a signal does. A box of the end
+// events waits for the player at the screen past the watch's five seconds
+// without progress (its wait is progress); a game-end event that never ends
+// is ended all the same, with the runner saying so and exit code 124.
+TEST(DesktopDialogs, AfterAWindowCloseTheStopWatchWaitsForThePlayerButNotForEver)
+{
+    if (!HaveXvfb()) GTEST_SKIP() << "no xvfb-run";
+    const std::string said = "The stopped game made no progress for 5 seconds; the runner ends the process "
+                             "(exit code 124).\n";
+    for (bool endless : {false, true})
+    {
+        SCOPED_TRACE(endless ? "a game-end event that never ends" : "a box of the game-end event");
+        const GameDialog& d = kDialogs[1]; // show_question
+        GameSource game = DialogGame(d.call, AskIn::GameEnd);
+        if (endless) game.objects[0].events.back().code = "show_debug_message(\"asking\"); while (true) sleep(1000);";
+        TempDir dir;
+        VirtualDisplay display(dir, 640, 480);
+        RunOptions options = DesktopRunOptions(dir, display);
+        bool closed = false, shown = false;
+        std::chrono::steady_clock::time_point shownAt;
+        options.whileRunning = [&](int, const std::string& console)
+        {
+            if (!closed)
+            {
+                if (console.find("playing\n") == std::string::npos) return true;
+                const std::string window = GameWindow(display);
+                if (window.empty()) return true;
+                int status = -1;
+                display.Run(std::string(ZK_CLOSEWINDOW) + " -window " + window, &status);
+                closed = status == 0;
+                return true;
+            }
+            if (endless || console.find("asking\n") == std::string::npos) return true;
+            if (!shown)
+            {
+                if (DialogWindow(display, d.title).empty()) return true;
+                shown = true;
+                shownAt = std::chrono::steady_clock::now();
+            }
+            // Still waiting for the player well past the watch's five seconds.
+            if (std::chrono::steady_clock::now() - shownAt < std::chrono::seconds(7)) return true;
+            EXPECT_FALSE(DialogWindow(display, d.title).empty());
+            SignalRunner(dir, SIGTERM);
+            return false;
+        };
+        const RunResult r = RunGameIn(dir, BuildGameOrFail(game), options);
+        if (!endless && !shown && r.console.find("Dialog game: ") != std::string::npos)
+            GTEST_SKIP() << "the X server shows no dialog (no fonts):\n" << r.console;
+        EXPECT_TRUE(closed) << r.console;
+        EXPECT_FALSE(r.timedOut) << r.console;
+        EXPECT_NE(r.output.find("asking\n"), std::string::npos) << r.output;
+        EXPECT_EQ(r.exitCode, endless ? 124 : 0) << r.console;
+        EXPECT_EQ(r.output.find(said) != std::string::npos, endless) << r.output;
+        if (!endless)
+        {
+            EXPECT_TRUE(shown) << r.console;
+            EXPECT_EQ(Occurrences(r.output, std::string(d.stopped) + "\n"), 1) << r.output;
+            EXPECT_EQ(dir.Read("home/data/TestGame/ended.txt"), "end");
+        }
+    }
+}
+
 namespace
 {
 // The window system's process of a box: the one a box's own process started.
