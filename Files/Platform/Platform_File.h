@@ -63,5 +63,16 @@ void File_AddPickedSave(const char* path);
 // Forgets both lists (shutdown).
 void File_FreePickedFiles();
 
+// The new files of the game's slots open for writing (the streams of their
+// TReplaceFiles), each standing for the file its slot opened until the slot's
+// close puts it over that file: while that file is still at the name (not
+// removed or replaced since), the game's reads of it, by any name, read the
+// newest stand-in, with what its stream has handed over so far.
+void File_StandIn(FILE* stream, const char* target);
+void File_StandDown(FILE* stream);
+// The regular file at the path opened for reading, or its stand-in; null
+// when none opens.
+FILE* File_OpenRead(const char* path);
+
 // Creates each missing directory along the path up to its last separator.
 void File_CreateParentDirectories(const char* path);

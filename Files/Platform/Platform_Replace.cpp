@@ -695,9 +695,10 @@ bool TReplaceFile::OpenFrom(const char* path, const char* mode, int source)
         ok = ::lseek(source, 0, SEEK_SET) == 0 && CopyBytes(source, fd);
     else if ((mode[0] == 'a' || mode[0] == 'r') && exists)
     {
-        int in = ::open(target.c_str(), O_RDONLY | O_CLOEXEC);
-        ok = in >= 0 && CopyBytes(in, fd);
-        if (in >= 0) ::close(in);
+        // (what a slot of the game's writing the target has handed over, as the game reads it)
+        FILE* in = File_OpenRead(target.c_str());
+        ok = in != nullptr && CopyBytes(fileno(in), fd);
+        if (in != nullptr) std::fclose(in);
         if (ok && mode[0] == 'r') ok = ::lseek(fd, 0, SEEK_SET) == 0;
     }
     std::string streamMode = mode[0] == 'r' ? "r+" : std::string(1, mode[0]) + "+";

@@ -5,7 +5,8 @@
 //
 // A file written under its final name only once it is complete: for writers
 // of a whole file in one call (saved games, buffers, ini files, secure maps,
-// images, downloads). Open makes a new file without a name in the target's
+// images, downloads), and for the game's file slots opened for writing, from
+// the open to the close. Open makes a new file without a name in the target's
 // folder (so the rename cannot cross file systems, and nothing of it shows in
 // the folder or is left there when the process dies); Commit flushes it to the
 // disk, links it beside the target under a passing name, renames that over the
