@@ -32,6 +32,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
@@ -40,6 +41,21 @@ namespace
 constexpr int kSlotCount = 32; // slot 0 is never handed out
 constexpr int kLegacyLineLimit = 1024;
 
+// A slot's new file (TReplaceFile), with the empty target its open made
+// where none existed (made is then true, with that file's device and inode).
+struct SlotWriter : TReplaceFile
+{
+    bool made = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    void Made(const struct stat& st)
+    {
+        made = true;
+        device = st.st_dev;
+        inode = st.st_ino;
+    }
+};
+
 struct BinarySlot
 {
     bool open = false;
@@ -47,7 +63,7 @@ struct BinarySlot
     std::string savePath; // where writes go
     int mode = 0;         // 0 read, 1 write, 2 read and write
     LoadSaveFile* reader = nullptr;
-    std::unique_ptr<TReplaceFile> writer; // modes other than 0
+    std::unique_ptr<SlotWriter> writer; // modes other than 0
     FILE* stream = nullptr;               // the writer's
     bool wrote = false;                   // the writer has new bytes for its target
     int lastAccess = 0;     // the stream's last operation: 0 none (or a seek), 'r' a read, 'w' a write
@@ -58,7 +74,7 @@ struct TextSlot
     int mode = 0; // 0 closed, 1 reading, 2 writing
     std::string path;
     LoadSaveFile* reader = nullptr;
-    std::unique_ptr<TReplaceFile> writer; // writing
+    std::unique_ptr<SlotWriter> writer; // writing
     FILE* stream = nullptr;               // the writer's, or reading the legacy file
     bool wrote = false;                   // the writer has new bytes for its target
 };
@@ -104,12 +120,14 @@ void CloseStream(FILE* f)
 // starting as the TReplaceFile mode says, and standing for the target until
 // the close. A target that does not exist is made empty once the new file is
 // there, as an open in place makes it (a name the folder refuses makes none).
-std::unique_ptr<TReplaceFile> OpenWriter(const std::string& path, const char* mode)
+std::unique_ptr<SlotWriter> OpenWriter(const std::string& path, const char* mode)
 {
     if (path.empty()) return nullptr;
-    auto writer = std::make_unique<TReplaceFile>();
+    auto writer = std::make_unique<SlotWriter>();
     if (!writer->Open(path.c_str(), mode)) return nullptr;
     const int made = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    struct stat st;
+    if (made >= 0 && fstat(made, &st) == 0) writer->Made(st);
     if (made >= 0) ::close(made);
     File_StandIn(writer->Stream(), path.c_str());
     return writer;
@@ -118,11 +136,20 @@ std::unique_ptr<TReplaceFile> OpenWriter(const std::string& path, const char* mo
 // Puts what the slot's writer holds over its target (the failure is said
 // there; the old file stays) when the slot has written (an open that empties
 // the file counts): a slot that only read leaves the file as it is now, also
-// when another writer has replaced it since.
-void CloseWriter(std::unique_ptr<TReplaceFile>& writer, bool wrote)
+// when another writer has replaced it since. The empty file the open made is
+// removed first while it is still there untouched, so that the new file is
+// renamed to a free name: a rename over a file is a different operation, and
+// some file systems leave a copy of the old file under another name when
+// that name is near the longest they take (a cut here leaves no file, as
+// before the open).
+void CloseWriter(std::unique_ptr<SlotWriter>& writer, bool wrote)
 {
     if (writer == nullptr) return;
     File_StandDown(writer->Stream());
+    struct stat st;
+    if (wrote && writer->made && ::stat(writer->Target().c_str(), &st) == 0 && st.st_dev == writer->device &&
+        st.st_ino == writer->inode && st.st_size == 0)
+        ::unlink(writer->Target().c_str());
     if (wrote) writer->Commit();
     writer.reset();
 }
@@ -226,10 +253,17 @@ void F_FileBinRewrite(SValue*, CInstance*, CInstance*, int argc, SValue* args)
     if (s->reader != nullptr) LoadSave_FClose(s->reader);
     s->reader = nullptr;
     if (s->writer != nullptr) File_StandDown(s->stream);
-    s->writer.reset(); // (the old file stays)
+    // (the old file stays, and so does the empty one the open made)
+    const std::unique_ptr<SlotWriter> old = std::move(s->writer);
     s->path = s->savePath;
     File_CreateParentDirectories(s->path.c_str());
     s->writer = OpenWriter(s->path, "w");
+    if (s->writer != nullptr && old != nullptr && old->made && !s->writer->made)
+    {
+        s->writer->made = true;
+        s->writer->device = old->device;
+        s->writer->inode = old->inode;
+    }
     s->stream = s->writer != nullptr ? s->writer->Stream() : nullptr;
     s->lastAccess = 0;
     s->mode = 1;
@@ -396,7 +430,7 @@ void OpenTextForWriting(SValue* result, const char* name, bool append)
     if (append) CopyBundleToSave(name, path);
     File_CreateParentDirectories(path.c_str());
     if (!append) DebugConsole->Output("Output file is %s\n", path.c_str());
-    std::unique_ptr<TReplaceFile> writer = OpenWriter(path, append ? "a" : "w");
+    std::unique_ptr<SlotWriter> writer = OpenWriter(path, append ? "a" : "w");
     if (writer == nullptr) return;
     g_Text[slot].mode = 2;
     g_Text[slot].path = path;
@@ -545,7 +579,7 @@ void OpenLegacyForWriting(const char* name, const char* mode)
     if (path.empty()) return;
     if (mode[0] == 'a') CopyBundleToSave(name, path);
     File_CreateParentDirectories(path.c_str());
-    std::unique_ptr<TReplaceFile> writer = OpenWriter(path, mode);
+    std::unique_ptr<SlotWriter> writer = OpenWriter(path, mode);
     if (writer == nullptr) return;
     Legacy().mode = 2;
     Legacy().path = path;
