@@ -1,5 +1,5 @@
 // Writes through the file slots beside plain buffered C loops doing the same,
-// in turn in each iteration, into a save area under /tmp:
+// in turn in each iteration, into a save area under $TMPDIR (else /tmp):
 // - a million bytes with file_bin_write_byte against fputc to a FILE*
 //   ("bytes/C");
 // - 100,000 text lines (file_text_write_string of a short text, then
@@ -66,8 +66,10 @@ struct Slots
     {
         if (g_saveRoot.empty())
         {
-            char folder[] = "/tmp/zkfilebenchXXXXXX";
-            if (mkdtemp(folder) != nullptr) g_saveRoot = std::string(folder) + "/";
+            // Under TMPDIR where it is set: the disk the saves are measured on.
+            const char* tmp = std::getenv("TMPDIR");
+            std::string folder = std::string(tmp != nullptr && tmp[0] != 0 ? tmp : "/tmp") + "/zkfilebenchXXXXXX";
+            if (mkdtemp(folder.data()) != nullptr) g_saveRoot = folder + "/";
             File_SaveRoot = SaveRoot;
             InitFileFunctions();
         }

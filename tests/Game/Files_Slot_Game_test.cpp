@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -252,4 +253,58 @@ TEST(FilesSlotGame, ReadRoutesSeeWhatTheNewestSlotHandedOver)
         << r.output;
     EXPECT_EQ(ReadFile(save + "/held.ini"), "[s]\nk=one\n");
     EXPECT_EQ(Tree(save), (std::vector<std::string>{"copy.ini", "held.ini", "playerachievementcache.dat"}));
+}
+
+// A power cut once each save has returned (xfs shut down without writing its
+// log, then mounted again): each file holds what its writer saved, for the
+// text and binary slots as for a whole-file writer.
+TEST(FilesSlotGame, SavesThatReturnedOutliveAPowerCut)
+{
+    struct Save
+    {
+        const char* name;
+        std::string old, code, after;
+    } saves[] = {
+        {"text.txt", "the old text save",
+         "t = file_text_open_write('text.txt'); file_text_write_string(t, 'new text'); file_text_close(t);",
+         "new text"},
+        {"slot.bin", "OLDOLD",
+         "b = file_bin_open('slot.bin', 1); file_bin_write_byte(b, 65); file_bin_write_byte(b, 66);"
+         "file_bin_close(b);",
+         "AB"},
+        {"whole.dat", "the old whole save",
+         "w = buffer_create(3, 0, 1); buffer_fill(w, 0, 1, 67, 3); buffer_save(w, 'whole.dat');", "CCC"},
+    };
+    std::string code;
+    for (const Save& s : saves)
+        code += s.code;
+    ObjectSource o;
+    o.name = "obj_saver";
+    o.events = {{0, 0, code + "show_debug_message('saved');"}};
+    const std::vector<uint8_t> game = BuildGameOrFail(OneRoomGame({o}, 60));
+    TempDir dir;
+    const std::string data = dir.Path() + "/home/data", save = SaveArea(dir);
+    fs::create_directories(data);
+    FileSystemMount xfs(FileSystemMount::Kind::Xfs, data);
+    if (!xfs.Made() || std::system("command -v xfs_io >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no xfs file system can be mounted and shut down here";
+    for (const Save& s : saves)
+        WriteFile(save + "/" + s.name, s.old);
+    ASSERT_EQ(std::system(("sync -f '" + data + "'").c_str()), 0);
+    bool cut = false;
+    RunOptions options;
+    options.whileRunning = [&](int pid, const std::string& console)
+    {
+        if (console.find("saved\n") == std::string::npos) return true;
+        cut = std::system(("xfs_io -x -c shutdown '" + data + "' >/dev/null 2>&1").c_str()) == 0;
+        kill(pid, SIGKILL);
+        return false;
+    };
+    RunResult r = RunGameIn(dir, game, options);
+    ASSERT_EQ(r.exitCode, 128 + SIGKILL) << r.console;
+    ASSERT_TRUE(cut) << "xfs_io could not shut the disk down";
+    xfs.Unmount();
+    ASSERT_TRUE(xfs.Mount());
+    for (const Save& s : saves)
+        EXPECT_EQ(ReadFile(save + "/" + s.name), s.after) << s.name;
 }
