@@ -147,8 +147,9 @@ void CloseWriter(std::unique_ptr<SlotWriter>& writer, bool wrote)
     if (writer == nullptr) return;
     File_StandDown(writer->Stream());
     struct stat st;
-    if (wrote && writer->made && ::stat(writer->Target().c_str(), &st) == 0 && st.st_dev == writer->device &&
-        st.st_ino == writer->inode && st.st_size == 0)
+    // (synced first, so that the name is gone only for the rename's while)
+    if (wrote && writer->made && writer->Sync() && ::stat(writer->Target().c_str(), &st) == 0 &&
+        st.st_dev == writer->device && st.st_ino == writer->inode && st.st_size == 0)
         ::unlink(writer->Target().c_str());
     if (wrote) writer->Commit();
     writer.reset();
