@@ -12,8 +12,11 @@
 // the file read what the slot has handed over so far (File_StandIn):
 // file_text_write_string and file_text_write_real hand it over at once, every
 // other write stays in the stream's buffer until a flushing call, a full
-// buffer or the close. Once the file is removed or replaced at its name,
-// reads see what is there; the slot's close still puts its bytes there.
+// buffer or the close. A whole-file write that replaces the file (a save, an
+// ini file, a download, a copy) is kept as writing in place keeps it: the
+// slot goes on in its bytes at its own position (File_CarryStandIns). Once the
+// file is removed or renamed away, reads see what is there; the slot's close
+// still puts its bytes at the name.
 #include "Function/Function_File.h"
 #include "Buffer/Buffer_FileHandle.h"
 #include "Buffer/Buffer_IBuffer.h"
@@ -151,7 +154,7 @@ void CloseWriter(std::unique_ptr<SlotWriter>& writer, bool wrote)
     if (wrote && writer->made && writer->Sync() && ::stat(writer->Target().c_str(), &st) == 0 &&
         st.st_dev == writer->device && st.st_ino == writer->inode && st.st_size == 0)
         ::unlink(writer->Target().c_str());
-    if (wrote) writer->Commit();
+    if (wrote) writer->Commit(false);
     writer.reset();
 }
 

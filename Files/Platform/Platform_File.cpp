@@ -388,6 +388,40 @@ void File_StandDown(FILE* stream)
         }
 }
 
+void File_CarryStandIns(dev_t device, ino_t inode, const char* path)
+{
+    std::lock_guard<std::mutex> hold(s_standInMutex);
+    for (StandIn& s : s_standIns)
+    {
+        if (s.device != device || s.inode != inode) continue;
+        const int in = open(path, O_RDONLY | O_CLOEXEC);
+        const int target = open(path, O_PATH | O_CLOEXEC);
+        struct stat now;
+        if (in >= 0 && target >= 0 && fstat(in, &now) == 0)
+        {
+            // The stream's own lock keeps the slot still (a save may commit on another thread).
+            flockfile(s.stream);
+            std::fflush(s.stream);
+            const long at = std::ftell(s.stream);
+            const int out = fileno(s.stream);
+            bool ok = ftruncate(out, 0) == 0;
+            char buffer[65536];
+            off_t offset = 0;
+            for (ssize_t n; ok && (n = pread(in, buffer, sizeof buffer, offset)) > 0; offset += n)
+                ok = pwrite(out, buffer, static_cast<size_t>(n), offset) == n;
+            if (at >= 0) std::fseek(s.stream, at, SEEK_SET);
+            funlockfile(s.stream);
+            close(s.target);
+            s.target = target;
+            s.device = now.st_dev;
+            s.inode = now.st_ino;
+        }
+        else if (target >= 0)
+            close(target);
+        if (in >= 0) close(in);
+    }
+}
+
 FILE* File_OpenRead(const char* path)
 {
     return OpenForReading(path);

@@ -758,10 +758,13 @@ bool TReplaceFile::CopyOverTarget(int fd, int out, bool* begun)
     return GiveOver(fd, out, !share, begun);
 }
 
-bool TReplaceFile::Commit()
+bool TReplaceFile::Commit(bool carrySlots)
 {
     if (m_stream == nullptr) return false;
     const int fd = fileno(m_stream);
+    // The file at the name now, which slots of the game may be writing anew.
+    struct stat before;
+    const bool replacing = carrySlots && ::stat(m_target.c_str(), &before) == 0;
     // A download's own thread may have synced the file already.
     bool ok = m_synced || Sync();
     m_synced = false;
@@ -826,6 +829,7 @@ bool TReplaceFile::Commit()
     // The target now holds a whole file of this run's: no earlier copy over it
     // is to be finished any more.
     if (ok) DropUnfinished(m_target);
+    if (ok && replacing) File_CarryStandIns(before.st_dev, before.st_ino, m_target.c_str());
     if (!ok) SayFailed(m_target, error, unfinished);
     m_temp.clear();
     return ok;

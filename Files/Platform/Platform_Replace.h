@@ -109,8 +109,10 @@ class TReplaceFile
     bool IsOpen() const { return m_stream != nullptr; }
     const std::string& Target() const { return m_target; }
     // True when the target now holds every byte written; on any failure the
-    // target is left as it was.
-    bool Commit();
+    // target is left as it was. A game's slot writing the file this one
+    // replaced goes on in the new bytes (File_CarryStandIns), unless this is
+    // a slot's own writer (carrySlots false: the last slot closed wins).
+    bool Commit(bool carrySlots = true);
     void Abandon();
     // Flushes what was written and syncs it to the disk ahead of Commit, which
     // then has only the rename and the folder left: a writer on another thread

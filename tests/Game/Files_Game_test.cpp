@@ -690,12 +690,13 @@ TEST(FilesGame, RunsSharingASaveAreaTouchOnlyWhatAKilledRunLeft)
     EXPECT_TRUE(fs::is_empty(state + "/zentravik/replacing"));
 }
 
-// Whole-file writers on a file that one of the game's slots holds open: a
-// slot writing the file lands whole at its close, after the writer's bytes
-// (the last close wins, for two slots too), and a slot that only read leaves
-// the file as the writers left it; a reading slot reads the new bytes. Each
-// kind of slot and each kind of writer once; and the same where the new
-// bytes are given to the file in place.
+// Whole-file writers on a file that one of the game's slots holds open: the
+// writer's bytes replace what the slot wrote before, and what the slot
+// writes after lands at the slot's own position in them, as writing in place
+// would, the whole put over the file at the slot's close (two slots on one
+// file each go on so, and the last one closed wins). A reading slot reads the
+// new bytes. Each kind of slot and each kind of writer once; and the same
+// where the new bytes are given to the file in place.
 TEST(FilesGame, WholeFileWritersKeepTheFileAnOpenSlotHolds)
 {
     struct Case
@@ -707,21 +708,21 @@ TEST(FilesGame, WholeFileWritersKeepTheFileAnOpenSlotHolds)
          "f = file_text_open_write('text.txt'); file_text_write_string(f, 'first'); buffer_save(b, "
          "'text.txt');"
          "file_text_write_string(f, 'second'); file_text_close(f);",
-         "firstsecond", ""},
+         std::string("XYZ\0\0second", 11), ""},
         {"both.ini",
          "f = file_bin_open('both.ini', 2); for (i = 0; i < 10; i += 1) file_bin_write_byte(f, 48 + i);"
          "ini_open('both.ini'); ini_write_string('s', 'k', 'v'); ini_close();"
          "for (i = 0; i < 10; i += 1) file_bin_write_byte(f, 97 + i); file_bin_close(f);",
-         "0123456789abcdefghij", ""},
+         "[s]\r\nk=v\r\nabcdefghij", ""},
         {"write.bin",
          "f = file_bin_open('write.bin', 1); file_bin_write_byte(f, 97); file_bin_write_byte(f, 98);"
          "file_bin_write_byte(f, 99); file_copy('source.txt', 'write.bin'); file_bin_write_byte(f, 100);"
          "file_bin_write_byte(f, 101); file_bin_close(f);",
-         "abcde", ""},
+         "COPdeD", ""},
         {"legacy.txt",
          "file_open_write('legacy.txt'); file_write_string('first'); buffer_save_ext(b, 'legacy.txt', 0, 3);"
          "file_write_string('second'); file_close();",
-         "firstsecond", ""},
+         std::string("XYZ\0\0second", 11), ""},
         {"read.txt",
          "file_open_read('read.txt'); buffer_save(b, 'read.txt'); show_debug_message(file_read_string());"
          "file_close();",
@@ -731,7 +732,7 @@ TEST(FilesGame, WholeFileWritersKeepTheFileAnOpenSlotHolds)
          "g = file_text_open_append('two.bin'); file_text_write_string(g, 'cd'); buffer_save(b, 'two.bin');"
          "file_text_write_string(g, 'ef'); buffer_save(b, 'two.bin'); file_bin_write_byte(f, 103);"
          "file_text_write_string(g, 'hi'); file_bin_close(f); file_text_close(g);",
-         "cdefhi", ""},
+         "XYZhi", ""},
     };
     std::string code = "b = buffer_create(3, 0, 1); buffer_write(b, 1, 88); buffer_write(b, 1, 89);"
                        "buffer_write(b, 1, 90);",
