@@ -1,5 +1,5 @@
 // Writes through the file slots beside plain buffered C loops doing the same,
-// in turn in each iteration, into a save area under /tmp:
+// in turn in each iteration, into a save area under $TMPDIR (else /tmp):
 // - a million bytes with file_bin_write_byte against fputc to a FILE*
 //   ("bytes/C");
 // - 100,000 text lines (file_text_write_string of a short text, then
@@ -9,6 +9,9 @@
 // Each side opens its file, writes and closes it. The counters are the ratios
 // of the fastest processor times of the sides; the iteration time is the
 // slots' side.
+// - a game's text save of 20 lines (1 KB), opened, written and closed as a
+//   game does every step: the iteration time is the wall-clock time of one
+//   save, waits for the disk included ("save_ms", the median of the runs).
 #include "Code/Code_Function.h"
 #include "Function/Function_File.h"
 #include "Platform/Platform_File.h"
@@ -16,11 +19,13 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <time.h>
+#include <vector>
 
 namespace
 {
@@ -61,8 +66,10 @@ struct Slots
     {
         if (g_saveRoot.empty())
         {
-            char folder[] = "/tmp/zkfilebenchXXXXXX";
-            if (mkdtemp(folder) != nullptr) g_saveRoot = std::string(folder) + "/";
+            // Under TMPDIR where it is set: the disk the saves are measured on.
+            const char* tmp = std::getenv("TMPDIR");
+            std::string folder = std::string(tmp != nullptr && tmp[0] != 0 ? tmp : "/tmp") + "/zkfilebenchXXXXXX";
+            if (mkdtemp(folder.data()) != nullptr) g_saveRoot = folder + "/";
             File_SaveRoot = SaveRoot;
             InitFileFunctions();
         }
@@ -179,7 +186,35 @@ void BM_TextLines(benchmark::State& state)
     state.counters["lines/C_flush"] = slots / flushed;
     state.SetItemsProcessed(state.iterations() * kLines);
 }
+void BM_TextSaveEachStep(benchmark::State& state)
+{
+    Slots s;
+    const TRoutine open = Slots::Find("file_text_open_write"), write = Slots::Find("file_text_write_string"),
+                   writeln = Slots::Find("file_text_writeln"), close = Slots::Find("file_text_close");
+    std::vector<double> took;
+    for (auto _ : state)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        const double slot = s.CallText(open, "step.sav");
+        SValue args[2]{};
+        Value_SetReal(&args[0], slot);
+        Value_SetString(&args[1], "score=12345 level=7 x=1024.5 y=768.25 lives=3");
+        for (int i = 0; i < 20; ++i)
+        {
+            s.Call(write, 2, args);
+            s.Call(writeln, 1, args);
+        }
+        Value_Free(&args[1]);
+        s.CallReal(close, slot);
+        const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        took.push_back(t);
+        state.SetIterationTime(t);
+    }
+    std::sort(took.begin(), took.end());
+    state.counters["save_ms"] = took.empty() ? 0.0 : took[took.size() / 2] * 1000.0;
+}
 } // namespace
 
 BENCHMARK(BM_BinaryBytes)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TextLines)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TextSaveEachStep)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(300);

@@ -73,7 +73,7 @@ void F_FileCopy(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
     const std::string source = File_ReadPath(from);
     const std::string target = File_SaveAreaPath(to);
     if (!target.empty()) File_CreateParentDirectories(target.c_str());
-    FILE* in = source.empty() ? nullptr : std::fopen(source.c_str(), "rbe");
+    FILE* in = source.empty() ? nullptr : File_OpenRead(source.c_str());
     unsigned char* block = nullptr;
     size_t blockSize = 0;
     if (in == nullptr) block = File_LoadFromBundle(from, &blockSize);

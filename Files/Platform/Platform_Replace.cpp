@@ -845,9 +845,10 @@ bool TReplaceFile::OpenFrom(const char* path, const char* mode, int source)
         ok = ::lseek(source, 0, SEEK_SET) == 0 && CopyBytes(source, fd);
     else if ((mode[0] == 'a' || mode[0] == 'r') && exists)
     {
-        int in = ::open(target.c_str(), O_RDONLY | O_CLOEXEC);
-        ok = in >= 0 && CopyBytes(in, fd);
-        if (in >= 0) ::close(in);
+        // (what a slot of the game's writing the target has handed over, as the game reads it)
+        FILE* in = File_OpenRead(target.c_str());
+        ok = in != nullptr && CopyBytes(fileno(in), fd);
+        if (in != nullptr) std::fclose(in);
         if (ok && mode[0] == 'r') ok = ::lseek(fd, 0, SEEK_SET) == 0;
     }
     std::string streamMode = mode[0] == 'r' ? "r+" : std::string(1, mode[0]) + "+";
@@ -905,10 +906,13 @@ bool TReplaceFile::CopyOverTarget(int fd, int out, bool* begun)
     return GiveOver(fd, out, !share, begun);
 }
 
-bool TReplaceFile::Commit()
+bool TReplaceFile::Commit(bool carrySlots)
 {
     if (m_stream == nullptr) return false;
     const int fd = fileno(m_stream);
+    // The file at the name now, which slots of the game may be writing anew.
+    struct stat before;
+    const bool replacing = carrySlots && ::stat(m_target.c_str(), &before) == 0;
     // A download's own thread may have synced the file already.
     bool ok = m_synced || Sync();
     m_synced = false;
@@ -977,6 +981,7 @@ bool TReplaceFile::Commit()
     // The target now holds a whole file of this run's: no earlier copy over it
     // is to be finished any more.
     if (ok) DropUnfinished(m_target);
+    if (ok && replacing) File_CarryStandIns(before.st_dev, before.st_ino, m_target.c_str());
     if (!ok) SayFailed(m_target, error, unfinished);
     m_temp.clear();
     return ok;

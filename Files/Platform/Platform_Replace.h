@@ -5,7 +5,8 @@
 //
 // A file written under its final name only once it is complete: for writers
 // of a whole file in one call (saved games, buffers, ini files, secure maps,
-// images, downloads). Open makes a new file without a name in the target's
+// images, downloads), and for the game's file slots opened for writing, from
+// the open to the close. Open makes a new file without a name in the target's
 // folder (so the rename cannot cross file systems, and nothing of it shows in
 // the folder or is left there when the process dies); Commit flushes it to the
 // disk, links it beside the target under a passing name, renames that over the
@@ -113,8 +114,10 @@ class TReplaceFile
     bool IsOpen() const { return m_stream != nullptr; }
     const std::string& Target() const { return m_target; }
     // True when the target now holds every byte written; on any failure the
-    // target is left as it was.
-    bool Commit();
+    // target is left as it was. A game's slot writing the file this one
+    // replaced goes on in the new bytes (File_CarryStandIns), unless this is
+    // a slot's own writer (carrySlots false: the last slot closed wins).
+    bool Commit(bool carrySlots = true);
     void Abandon();
     // Flushes what was written and syncs it to the disk ahead of Commit, which
     // then has only the rename and the folder left: a writer on another thread

@@ -1,6 +1,7 @@
 // Whole games that use the file functions: binary, text and legacy files, ini
 // and registry, the file system and file name functions, JSON, zip archives
 // and secure map files, all through the real runner with its save area.
+#include "Game/Files_Game.h"
 #include "support/Support_ExfatMount.h"
 #include "support/Support_Game.h"
 #include "support/Support_ReplaceWriter.h"
@@ -31,66 +32,6 @@
 using namespace zktest;
 namespace fs = std::filesystem;
 
-namespace
-{
-// Runs one create event (the game then ends) in the folder.
-RunResult RunCode(const TempDir& dir, const std::string& code)
-{
-    ObjectSource o;
-    o.name = "obj";
-    o.events = {{0, 0, code + "\ngame_end();"}};
-    return RunGameIn(dir, BuildGameOrFail(OneRoomGame({o})));
-}
-
-// The game's save area below the folder (the runner names it after the game).
-std::string SaveArea(const TempDir& dir)
-{
-    return dir.Path() + "/home/data/TestGame";
-}
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return "<missing>";
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// The printed lines without the run-time error reports (each a block from an
-// "ERROR!!! ::" line to a closing line of '#', then the variable dumps) and
-// without empty lines.
-std::string Printed(const std::string& output)
-{
-    static const std::regex kDump("^(-{20,}|(Local|Self|Global) Variables : |[A-Za-z_]\\w*\\(\\d+\\) = )");
-    std::string kept, line;
-    std::istringstream in(output);
-    bool inReport = false;
-    while (std::getline(in, line))
-    {
-        if (line.rfind("ERROR!!! :: ###", 0) == 0)
-            inReport = true;
-        else if (inReport && line.size() > 20 && line.find_first_not_of('#') == std::string::npos)
-            inReport = false;
-        else if (!inReport && !line.empty() && !std::regex_search(line, kDump))
-            kept += line + "\n";
-    }
-    return kept;
-}
-
-// How often the text occurs in the bytes.
-size_t Count(const std::string& bytes, const std::string& text)
-{
-    size_t n = 0;
-    for (size_t at = bytes.find(text); at != std::string::npos; at = bytes.find(text, at + 1))
-        ++n;
-    return n;
-}
-
-void WriteFile(const std::string& path, const std::string& bytes)
-{
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-} // namespace
 
 TEST(FilesGame, TextFilesWriteIntoTheSaveAreaAndReadByLines)
 {
@@ -343,9 +284,10 @@ TEST(FilesGame, SecureMapsLoadOnlyWithThisMachinesHeader)
 
 namespace
 {
-// A game that rewrites six saves every step, each a writer of a whole file in
-// one call: a buffer (which a slot of the game holds open), a copy of it, an
-// ini file, a secure map and a saved game. Each holds the step's number n
+// A game that rewrites eight saves every step: six each by a writer of a
+// whole file in one call (a buffer, which a slot of the game holds open, a copy
+// of it, an ini file, a secure map and a saved game), and a text file and a
+// binary file, each written through a slot between its open and its close. Each holds the step's number n
 // throughout, so a complete file is one whose parts agree. Run with "check"
 // as its last argument it loads the saved game and the secure map instead and
 // prints what they hold ("loaded 0" when the load was refused).
@@ -373,6 +315,12 @@ std::vector<uint8_t> RewritingGame()
          "m = ds_map_create(); for (i = 0; i < 2000; i += 1) ds_map_add(m, 'k' + string(i), n);"
          "ds_map_secure_save(m, 'save.map'); ds_map_destroy(m);"
          "game_save('save.sav');"
+         "f = file_text_open_write('slot.txt');"
+         "for (i = 0; i < 300; i += 1) { file_text_write_string(f, 'k' + string(i) + '=' + string(n));"
+         "  file_text_writeln(f); }"
+         "file_text_close(f);"
+         "f = file_bin_open('slot.bin', 1); for (i = 0; i < 4096; i += 1) file_bin_write_byte(f, n);"
+         "file_bin_close(f);"
          "show_debug_message('saved ' + string(n));"
          "if (parameter_string(parameter_count() - 1) == 'once') game_end();"},
     };
@@ -383,9 +331,10 @@ std::vector<uint8_t> RewritingGame()
 std::string Incomplete(const std::string& name, const std::string& bytes)
 {
     if (bytes == "<missing>") return name + " is missing";
-    if (name == "save.bin" || name == "copy.bin")
+    if (name == "save.bin" || name == "copy.bin" || name == "slot.bin")
     {
-        if (bytes.size() != 65536) return name + " has " + std::to_string(bytes.size()) + " bytes";
+        const size_t size = name == "slot.bin" ? 4096 : 65536;
+        if (bytes.size() != size) return name + " has " + std::to_string(bytes.size()) + " bytes";
         for (size_t i = 4; i < bytes.size(); i += 4)
             if (bytes.compare(i, 4, bytes, 0, 4) != 0 || bytes[0] == 0)
                 return name + " is mixed at " + std::to_string(i) + ": " +
@@ -393,7 +342,7 @@ std::string Incomplete(const std::string& name, const std::string& bytes)
                        std::to_string((unsigned char)bytes[0]);
         return "";
     }
-    // The ini file: 300 keys, each with the same value.
+    // The ini file and the text file: 300 keys, each with the same value.
     std::istringstream in(bytes);
     std::string line, value;
     int keys = 0;
@@ -405,17 +354,6 @@ std::string Incomplete(const std::string& name, const std::string& bytes)
         if (v != value) return name + " is mixed";
     }
     return keys == 300 ? "" : name + " has " + std::to_string(keys) + " keys";
-}
-
-// Every name below the folder (folders end in '/'), sorted.
-std::vector<std::string> Tree(const std::string& folder)
-{
-    std::vector<std::string> names;
-    for (auto e = fs::recursive_directory_iterator(folder); e != fs::recursive_directory_iterator(); ++e)
-        names.push_back(e->path().lexically_relative(folder).string() +
-                        (fs::is_directory(e->symlink_status()) ? "/" : ""));
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 // Kills the runner delayMs after the game first says "saved 1".
@@ -450,7 +388,7 @@ TEST(FilesGame, SavesSurviveAKillWhileTheyAreRewritten)
         // (the runner's own achievement cache is written there too)
         EXPECT_EQ(Tree(SaveArea(dir)),
                   (std::vector<std::string>{"copy.bin", "playerachievementcache.dat", "save.bin", "save.ini",
-                                            "save.map", "save.sav"}));
+                                            "save.map", "save.sav", "slot.bin", "slot.txt"}));
     }
     for (int delayMs : {0, 40, 90, 170, 260})
     {
@@ -459,7 +397,7 @@ TEST(FilesGame, SavesSurviveAKillWhileTheyAreRewritten)
         options.whileRunning = KillAfterFirstSave(delayMs);
         RunResult r = RunGameIn(dir, game, options);
         ASSERT_EQ(r.exitCode, 128 + SIGKILL) << delayMs << "\n" << r.console;
-        for (const char* name : {"save.bin", "copy.bin", "save.ini"})
+        for (const char* name : {"save.bin", "copy.bin", "save.ini", "slot.txt", "slot.bin"})
             EXPECT_EQ(Incomplete(name, ReadFile(SaveArea(dir) + "/" + name)), "") << delayMs;
         RunOptions check;
         check.extraArgs = {"check"};
@@ -514,109 +452,6 @@ TEST(FilesGame, LinksInTheSaveAreaDoNotLeadOutOfIt)
     // The link inside the area still leads to its file, and stays a link.
     EXPECT_EQ(ReadFile(save + "/real.txt"), "changed");
     EXPECT_TRUE(fs::is_symlink(save + "/inner_link.txt"));
-}
-
-// Files opened for writing are the files themselves: they exist and are
-// listed from the open on, and what a flushing call hands over is there at
-// once for the game's own reads (file_text_write_string and _real flush; a
-// line end waits in the stream, and so do binary bytes until a seek, a size,
-// a turn from writing to reading or the close), through text, binary,
-// read-write and legacy files.
-TEST(FilesGame, OpenFilesAreWrittenInPlace)
-{
-    TempDir dir;
-    const std::string save = SaveArea(dir);
-    WriteFile(save + "/notes.1-2.tmp", "the game's own");
-    RunResult r = RunCode(
-        dir,
-        "n = file_find_first('*.tmp', 0); while (n != '') { show_debug_message('listed ' + n); n = "
-        "file_find_next(); }"
-        "file_find_close();"
-        "f = file_text_open_write('logs/session.log'); file_text_write_string(f, 'one'); "
-        "file_text_writeln(f);"
-        "show_debug_message(file_exists('logs/session.log'));"
-        "r = file_text_open_read('logs/session.log'); show_debug_message('[' + file_text_readln(r) + ']');"
-        "file_text_close(r); file_text_write_real(f, 2); file_text_writeln(f);"
-        "r = file_text_open_read('logs/session.log'); file_text_readln(r);"
-        "show_debug_message('[' + file_text_readln(r) + ']'); file_text_close(r);"
-        "show_debug_message(file_find_first('logs/*', 0) + '|' + file_find_next()); file_find_close();"
-        "file_text_close(f);"
-        "a = file_text_open_append('logs/session.log'); file_text_write_string(a, 'three');"
-        "r = file_text_open_read('logs/session.log'); file_text_readln(r); file_text_readln(r);"
-        "show_debug_message(file_text_read_string(r)); file_text_close(r);"
-        "b = file_bin_open('data.bin', 1); file_bin_write_byte(b, 65); file_bin_write_byte(b, 66);"
-        "n = file_bin_size(b); c = file_bin_open('data.bin', 0);"
-        "show_debug_message(string(n) + ' ' + string(file_bin_size(c)) + ' ' + "
-        "string(file_bin_read_byte(c)));"
-        "file_bin_close(c); file_bin_close(b);"
-        "b = file_bin_open('data.bin', 2); show_debug_message(file_bin_read_byte(b)); file_bin_write_byte(b, "
-        "67);"
-        "show_debug_message(file_bin_read_byte(b));"
-        "c = file_bin_open('data.bin', 0); file_bin_seek(c, 1); show_debug_message(file_bin_read_byte(c));"
-        "file_bin_close(c);"
-        "file_open_write('legacy.txt'); file_write_string('L'); "
-        "show_debug_message(file_exists('legacy.txt'));"
-        "ini_open('cfg.ini'); ini_write_real('s', 'k', 1); ini_close();");
-    ExpectCleanExit(r);
-    EXPECT_EQ(Printed(r.output),
-              "listed notes.1-2.tmp\n1\n[one]\n[2 ]\nsession.log|\nthree\n2 2 65\n65\n0\n67\n1\n");
-    // The appending slot and the legacy file were left open: closed at the end.
-    EXPECT_EQ(ReadFile(save + "/logs/session.log"), "one\n2 \nthree");
-    EXPECT_EQ(ReadFile(save + "/data.bin"), "AC");
-    EXPECT_EQ(ReadFile(save + "/legacy.txt"), "L");
-    EXPECT_EQ(Tree(save),
-              (std::vector<std::string>{"cfg.ini", "data.bin", "legacy.txt", "logs/", "logs/session.log",
-                                        "notes.1-2.tmp", "playerachievementcache.dat"}));
-}
-
-// A game logging a line and a byte each step is killed: the text of every
-// line it had written is in its file (file_text_write_string flushes; a line's
-// end goes with the next line's text), the bytes that reached the binary file
-// are the ones it wrote, and the next run reads them.
-TEST(FilesGame, AnOpenLogSurvivesAKill)
-{
-    ObjectSource o;
-    o.name = "obj_logger";
-    o.events = {
-        {0, 0,
-         "if (parameter_string(parameter_count() - 1) == 'check') {"
-         "  show_debug_message(file_exists('run.log')); r = file_text_open_read('run.log');"
-         "  show_debug_message(file_text_read_string(r)); game_end(); exit; }"
-         "global.f = file_text_open_write('run.log'); global.b = file_bin_open('run.bin', 1); global.n = 0;"},
-        {3, 0,
-         "if (parameter_string(parameter_count() - 1) == 'check') exit;"
-         "global.n += 1; file_text_write_string(global.f, 'line ' + string(global.n));"
-         "file_text_writeln(global.f); file_bin_write_byte(global.b, global.n);"
-         "show_debug_message('logged ' + string(global.n));"},
-    };
-    const std::vector<uint8_t> game = BuildGameOrFail(OneRoomGame({o}, 60));
-    TempDir dir;
-    RunOptions options;
-    options.whileRunning = [&](int pid, const std::string& console)
-    {
-        if (console.find("logged 5\n") == std::string::npos) return true;
-        kill(pid, SIGKILL);
-        return false;
-    };
-    RunResult r = RunGameIn(dir, game, options);
-    ASSERT_EQ(r.exitCode, 128 + SIGKILL) << r.console;
-    const std::string log = ReadFile(SaveArea(dir) + "/run.log"),
-                      bytes = ReadFile(SaveArea(dir) + "/run.bin");
-    std::string lines;
-    for (int n = 1; n <= 200; ++n)
-        lines += "line " + std::to_string(n) + "\n";
-    // At least the five lines it reported, and nothing but what it wrote.
-    EXPECT_EQ(lines.compare(0, log.size(), log), 0) << log;
-    EXPECT_GE(log.size(), std::string("line 1\nline 2\nline 3\nline 4\nline 5").size()) << log;
-    ASSERT_LE(bytes.size(), 200u);
-    for (size_t i = 0; i < bytes.size(); ++i)
-        EXPECT_EQ(static_cast<unsigned char>(bytes[i]), i + 1);
-    RunOptions check;
-    check.extraArgs = {"check"};
-    fs::remove(dir.Path() + "/out.txt");
-    RunResult after = RunGameIn(dir, game, check);
-    ExpectCleanExit(after);
-    EXPECT_EQ(Printed(after.output), "1\nline 1\n");
 }
 
 // A binary file written byte by byte, far past one stream buffer, reads back
@@ -855,13 +690,13 @@ TEST(FilesGame, RunsSharingASaveAreaTouchOnlyWhatAKilledRunLeft)
     EXPECT_TRUE(fs::is_empty(state + "/zentravik/replacing"));
 }
 
-// Whole-file writers on a file that one of the game's slots holds open: what
-// the slot wrote before reaches the file first, the writer's bytes replace it,
-// and what the slot writes after lands at the slot's own position in the
-// file now under that name (for two slots and two writes, each slot at its
-// own). A reading slot reads the new bytes. Each kind of slot and each kind of
-// writer once; and the same where the new bytes are given to the file in
-// place (the slots stay on it, each at its own position).
+// Whole-file writers on a file that one of the game's slots holds open: the
+// writer's bytes replace what the slot wrote before, and what the slot
+// writes after lands at the slot's own position in them, as writing in place
+// would, the whole put over the file at the slot's close (two slots on one
+// file each go on so, and the last one closed wins). A reading slot reads the
+// new bytes. Each kind of slot and each kind of writer once; and the same
+// where the new bytes are given to the file in place.
 TEST(FilesGame, WholeFileWritersKeepTheFileAnOpenSlotHolds)
 {
     struct Case
@@ -897,7 +732,7 @@ TEST(FilesGame, WholeFileWritersKeepTheFileAnOpenSlotHolds)
          "g = file_text_open_append('two.bin'); file_text_write_string(g, 'cd'); buffer_save(b, 'two.bin');"
          "file_text_write_string(g, 'ef'); buffer_save(b, 'two.bin'); file_bin_write_byte(f, 103);"
          "file_text_write_string(g, 'hi'); file_bin_close(f); file_text_close(g);",
-         "XYghi", ""},
+         "XYZhi", ""},
     };
     std::string code = "b = buffer_create(3, 0, 1); buffer_write(b, 1, 88); buffer_write(b, 1, 89);"
                        "buffer_write(b, 1, 90);",

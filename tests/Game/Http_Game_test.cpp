@@ -754,7 +754,7 @@ TEST(HttpGame, ADownloadWritesItsTargetOnlyWhenDelivered)
          0},
         {{"opened", "", "t = file_text_open_append('opened.bin'); file_text_write_string(t, 'before');",
           "file_text_write_string(t, 'after'); file_text_close(t);"},
-         "before",
+         "", // (the slot's bytes reach the name at its close: other programs see the file its open made)
          body + "after",
          0},
         {{"cut", "buffer_save(o, 'cut.bin'); c = file_bin_open('cut.bin', 2);", "", "file_bin_close(c);",

@@ -1,0 +1,85 @@
+// What the whole-game tests of the file functions share: a game of one
+// create event, the save area and its files, and the game's printed lines.
+#pragma once
+#include "support/Support_Game.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace zktest
+{
+// Runs one create event (the game then ends) in the folder.
+inline RunResult RunCode(const TempDir& dir, const std::string& code)
+{
+    ObjectSource o;
+    o.name = "obj";
+    o.events = {{0, 0, code + "\ngame_end();"}};
+    return RunGameIn(dir, BuildGameOrFail(OneRoomGame({o})));
+}
+
+// The game's save area below the folder (the runner names it after the game).
+inline std::string SaveArea(const TempDir& dir)
+{
+    return dir.Path() + "/home/data/TestGame";
+}
+
+inline std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return "<missing>";
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The printed lines without the run-time error reports (each a block from an
+// "ERROR!!! ::" line to a closing line of '#', then the variable dumps) and
+// without empty lines.
+inline std::string Printed(const std::string& output)
+{
+    static const std::regex kDump("^(-{20,}|(Local|Self|Global) Variables : |[A-Za-z_]\\w*\\(\\d+\\) = )");
+    std::string kept, line;
+    std::istringstream in(output);
+    bool inReport = false;
+    while (std::getline(in, line))
+    {
+        if (line.rfind("ERROR!!! :: ###", 0) == 0)
+            inReport = true;
+        else if (inReport && line.size() > 20 && line.find_first_not_of('#') == std::string::npos)
+            inReport = false;
+        else if (!inReport && !line.empty() && !std::regex_search(line, kDump))
+            kept += line + "\n";
+    }
+    return kept;
+}
+
+// How often the text occurs in the bytes.
+inline size_t Count(const std::string& bytes, const std::string& text)
+{
+    size_t n = 0;
+    for (size_t at = bytes.find(text); at != std::string::npos; at = bytes.find(text, at + 1))
+        ++n;
+    return n;
+}
+
+inline void WriteFile(const std::string& path, const std::string& bytes)
+{
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+// Every name below the folder (folders end in '/'), sorted.
+inline std::vector<std::string> Tree(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (auto e = std::filesystem::recursive_directory_iterator(folder); e != std::filesystem::recursive_directory_iterator(); ++e)
+        names.push_back(e->path().lexically_relative(folder).string() +
+                        (std::filesystem::is_directory(e->symlink_status()) ? "/" : ""));
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+} // namespace zktest
