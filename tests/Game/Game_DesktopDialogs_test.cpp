@@ -88,11 +88,7 @@ GameSource DialogGame(const char* call, AskIn where = AskIn::Step)
              "file_text_close(held); var f; f = file_text_open_write(\"ended.txt\");"
              "file_text_write_string(f, \"end\"); file_text_close(f);"},
     };
-    GameSource game = OneRoomGame({o}, 30);
-    game.rooms[0].width = 64;
-    game.rooms[0].height = 48;
-    game.windowWidth = 64;
-    game.windowHeight = 48;
+    GameSource game = SmallWindowGame({o});
     return game;
 }
 

@@ -593,11 +593,7 @@ TEST(GameStop, AStopEndsTheWaitForAProgram)
          "var f; f = file_text_open_write(\"ended.txt\"); file_text_write_string(f, \"end\");"
          "file_text_close(f);"},
     };
-    GameSource game = OneRoomGame({o}, 30);
-    game.rooms[0].width = 64;
-    game.rooms[0].height = 48;
-    game.windowWidth = 64;
-    game.windowHeight = 48;
+    GameSource game = SmallWindowGame({o});
     const std::vector<uint8_t> file = BuildGameOrFail(game);
     const bool haveDisplay = system("command -v xvfb-run > /dev/null 2>&1") == 0;
     for (int signal : {SIGTERM, SIGHUP, 0}) // 0: the window's close button
@@ -674,11 +670,7 @@ GameSource WaitingDialogGame(const WaitingDialog& d)
          "var f; f = file_text_open_write(\"ended.txt\"); file_text_write_string(f, \"end\");"
          "file_text_close(f);"},
     };
-    GameSource game = OneRoomGame({o}, 30);
-    game.rooms[0].width = 64;
-    game.rooms[0].height = 48;
-    game.windowWidth = 64;
-    game.windowHeight = 48;
+    GameSource game = SmallWindowGame({o});
     return game;
 }
 
@@ -770,11 +762,7 @@ GameSource EndEventDialogsGame(const char* call)
     };
     ObjectSource second{"obj_second", false, false, true, 0, -1, {}};
     second.events = {{DESTROY, 0, "show_debug_message(\"destroy " + say}};
-    GameSource game = OneRoomGame({first, second}, 30);
-    game.rooms[0].width = 64;
-    game.rooms[0].height = 48;
-    game.windowWidth = 64;
-    game.windowHeight = 48;
+    GameSource game = SmallWindowGame({first, second});
     return game;
 }
 } // namespace

@@ -174,6 +174,9 @@ std::vector<uint8_t> BuildGameOrFail(const GameSource& game);
 // A game of the given objects and one room ("room0", the given speed and creation
 // code) holding one instance of each object at (0, 0).
 GameSource OneRoomGame(std::vector<ObjectSource> objects, int speed = 30, const std::string& roomCode = "");
+// OneRoomGame at speed 30 in a 64 x 48 room and window: a window quick to
+// make on a virtual display.
+GameSource SmallWindowGame(std::vector<ObjectSource> objects);
 // The run ended by itself with exit code 0 and without a sanitizer report.
 void ExpectCleanExit(const RunResult& r);
 } // namespace zktest

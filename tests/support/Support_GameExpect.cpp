@@ -28,6 +28,16 @@ GameSource OneRoomGame(std::vector<ObjectSource> objects, int speed, const std::
     return g;
 }
 
+GameSource SmallWindowGame(std::vector<ObjectSource> objects)
+{
+    GameSource g = OneRoomGame(std::move(objects), 30);
+    g.rooms[0].width = 64;
+    g.rooms[0].height = 48;
+    g.windowWidth = 64;
+    g.windowHeight = 48;
+    return g;
+}
+
 void ExpectCleanExit(const RunResult& r)
 {
     EXPECT_FALSE(r.timedOut) << r.console;
