@@ -1,6 +1,7 @@
 // The three places that list the runner's switches stay in step: the usage
 // text of `zentravik --help`, the manual page's OPTIONS (zentravik.1) and the
-// README's command-line table. Each switch named in one is named in the others.
+// table of docs/command-line.md. Each switch named in one is named in the
+// others; the README's shorter table names only switches the runner has.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -97,14 +98,14 @@ Switches FromManualPage(const std::string& page)
     return s;
 }
 
-// The first cell of each row of the table under "## Command line":
+// The first cell of each row of the table under the heading:
 // "| `-game FILE` | ..." (a row may name several switches, each in backquotes).
-Switches FromReadme(const std::string& readme)
+Switches FromTable(const std::string& page, const std::string& heading)
 {
     Switches s;
-    const size_t section = readme.find("\n## Command line\n");
+    const size_t section = page.find("\n" + heading + "\n");
     if (section == std::string::npos) return s;
-    std::istringstream rows(readme.substr(section + 1));
+    std::istringstream rows(page.substr(section + 1));
     std::string row;
     std::getline(rows, row); // the heading
     while (std::getline(rows, row) && row.rfind("## ", 0) != 0)
@@ -139,9 +140,10 @@ TEST(CommandLineDocs, HelpManualPageAndReadmeNameTheSameSwitches)
     ASSERT_EQ(status, 0) << usage;
     const Switches help = FromUsage(usage);
     const Switches page = FromManualPage(ReadSource("zentravik.1"));
-    const Switches readme = FromReadme(ReadSource("README.md"));
+    const Switches docs = FromTable(ReadSource("docs/command-line.md"), "## Switches");
+    const Switches readme = FromTable(ReadSource("README.md"), "## Playing a game");
     // Enough of each that a parser gone blind would show.
-    for (const Switches* s : {&help, &page, &readme})
+    for (const Switches* s : {&help, &page, &docs})
     {
         EXPECT_GE(s->size(), 20u);
         for (const char* known : {"-game", "-output", "--help", "-h", "--version"})
@@ -149,8 +151,11 @@ TEST(CommandLineDocs, HelpManualPageAndReadmeNameTheSameSwitches)
     }
     EXPECT_EQ(Missing(help, page), "") << "named by --help, missing from zentravik.1's OPTIONS";
     EXPECT_EQ(Missing(page, help), "") << "named by zentravik.1, missing from --help";
-    EXPECT_EQ(Missing(help, readme), "") << "named by --help, missing from the README's command-line table";
-    EXPECT_EQ(Missing(readme, help), "") << "named by the README's command-line table, missing from --help";
+    EXPECT_EQ(Missing(help, docs), "") << "named by --help, missing from docs/command-line.md's table";
+    EXPECT_EQ(Missing(docs, help), "") << "named by docs/command-line.md's table, missing from --help";
+    for (const char* known : {"-game", "-record", "-output"})
+        EXPECT_TRUE(readme.count(known)) << known << " is not in the README's table";
+    EXPECT_EQ(Missing(readme, help), "") << "named by the README's table, missing from --help";
 }
 
 // The manual page's title line names the version `zentravik --version` prints.

@@ -486,19 +486,19 @@ TEST(RunnerEntry, AFileThatIsNoGameIsNamedWithItsFault)
 }
 
 // "--help" and "-h" print a usage text that names every switch of the
-// README's command-line table, "--version" the runner's name and version;
+// table of docs/command-line.md, "--version" the runner's name and version;
 // each exits 0 without starting a game: nothing of start-up is printed and
 // the '@' files of the working directory stay where they are.
 TEST(RunnerEntry, HelpAndVersionAnswerWithoutStartingAGame)
 {
-    std::ifstream readmeFile(std::string(ZK_SOURCE_DIR) + "/README.md");
-    std::stringstream readme;
-    readme << readmeFile.rdbuf();
+    std::ifstream docsFile(std::string(ZK_SOURCE_DIR) + "/docs/command-line.md");
+    std::stringstream docs;
+    docs << docsFile.rdbuf();
     // The table's rows: "| `-game FILE` | ..." (a row may name several switches).
     std::vector<std::string> switches;
-    const size_t section = readme.str().find("## Command line\n");
+    const size_t section = docs.str().find("## Switches\n");
     ASSERT_NE(section, std::string::npos);
-    std::istringstream rows(readme.str().substr(section + 3));
+    std::istringstream rows(docs.str().substr(section + 3));
     for (std::string row; std::getline(rows, row) && row.rfind("## ", 0) != 0;)
     {
         if (row.rfind("| `", 0) != 0) continue;
@@ -510,10 +510,10 @@ TEST(RunnerEntry, HelpAndVersionAnswerWithoutStartingAGame)
             switches.push_back(entry.substr(0, entry.find(' ')));
         }
     }
-    ASSERT_GE(switches.size(), 20u) << readme.str();
+    ASSERT_GE(switches.size(), 20u) << docs.str();
     for (const char* s : {"--help", "-h", "--version"})
         EXPECT_NE(std::find(switches.begin(), switches.end(), s), switches.end())
-            << s << " is not in the README";
+            << s << " is not in docs/command-line.md";
 
     std::string dir = MakeDir("help");
     for (const char* args : {"--help", "-h", "--help -game nothing.win", "--version"})
