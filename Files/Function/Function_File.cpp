@@ -28,6 +28,7 @@
 #include "Platform/Platform_File.h"
 #include "Platform/Platform_Memory.h"
 #include "Platform/Platform_Replace.h"
+#include "Platform/Platform_StopWatch.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -148,6 +149,7 @@ std::unique_ptr<SlotWriter> OpenWriter(const std::string& path, const char* mode
 void CloseWriter(std::unique_ptr<SlotWriter>& writer, bool wrote)
 {
     if (writer == nullptr) return;
+    TDiskWork disk;
     File_StandDown(writer->Stream());
     struct stat st;
     // (synced first, so that the name is gone only for the rename's while)
@@ -193,6 +195,7 @@ void CopyBundleToSave(const char* name, const std::string& savePath)
 // hands pending writes to the file).
 void Access(BinarySlot& s, int access)
 {
+    TDiskWork disk;
     if (s.lastAccess != 0 && s.lastAccess != access) std::fseek(s.stream, 0, SEEK_CUR);
     s.lastAccess = access;
 }
@@ -303,6 +306,7 @@ void F_FileBinSeek(SValue*, CInstance*, CInstance*, int argc, SValue* args)
         LoadSave_FSeek(s->reader, static_cast<int>(p), 0);
     else
     {
+        TDiskWork disk; // (the stream's pending bytes are written)
         std::fseek(s->stream, p, SEEK_SET);
         s->lastAccess = 0;
     }
@@ -317,6 +321,7 @@ void F_FileBinSize(SValue* result, CInstance*, CInstance*, int argc, SValue* arg
         File_ReturnReal(result, s->reader->buffer->m_Size);
         return;
     }
+    TDiskWork disk;
     const long here = std::ftell(s->stream);
     std::fseek(s->stream, 0, SEEK_END);
     const long size = std::ftell(s->stream);
@@ -356,6 +361,7 @@ void F_FileBinWriteByte(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
     BinarySlot* s = OpenedOrReport(argc, args);
     if (s == nullptr || (s->mode != 1 && s->mode != 2) || s->stream == nullptr) return;
+    TDiskWork disk;
     Access(*s, 'w');
     s->wrote = true;
     std::fputc(static_cast<int>(Real_TruncInt64(Arg_Real(argc, args, 1)) & 0xFF), s->stream);
@@ -549,6 +555,7 @@ void F_FileTextWriteString(SValue*, CInstance*, CInstance*, int argc, SValue* ar
         ZK_FREE(t);
         text = owned.c_str();
     }
+    TDiskWork disk;
     std::fputs(text, f);
     std::fflush(f);
 }
@@ -557,6 +564,7 @@ void F_FileTextWriteReal(SValue*, CInstance*, CInstance*, int argc, SValue* args
 {
     FILE* f = Writing(argc, args);
     if (f == nullptr) return;
+    TDiskWork disk;
     std::fprintf(f, "%g ", Arg_Real(argc, args, 1));
     std::fflush(f);
 }
@@ -565,6 +573,7 @@ void F_FileTextWriteln(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
     FILE* f = Writing(argc, args);
     if (f == nullptr) return;
+    TDiskWork disk;
     std::fputs("\n", f);
 }
 
@@ -694,6 +703,7 @@ void F_FileWriteString(SValue*, CInstance*, CInstance*, int argc, SValue* args)
     FILE* f = LegacyWriting();
     if (f == nullptr) return;
     char* text = Value_ToNewString(&Arg_At(argc, args, 0));
+    TDiskWork disk;
     std::fputs(text != nullptr ? text : "", f);
     ZK_FREE(text);
 }
@@ -702,6 +712,7 @@ void F_FileWriteReal(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
     FILE* f = LegacyWriting();
     if (f == nullptr) return;
+    TDiskWork disk;
     std::fprintf(f, "%10.4f", Arg_Real(argc, args, 0));
 }
 
@@ -709,6 +720,7 @@ void F_FileWriteln(SValue*, CInstance*, CInstance*, int, SValue*)
 {
     FILE* f = LegacyWriting();
     if (f == nullptr) return;
+    TDiskWork disk;
     std::fputs("\n", f);
 }
 } // namespace

@@ -2,6 +2,7 @@
 #include "Platform/Platform_Console.h"
 #include "Platform/Platform_File.h"
 #include "Platform/Platform_ReplaceInternal.h"
+#include "Platform/Platform_StopWatch.h"
 #include "Host/OS/OS.h"
 
 #include <algorithm>
@@ -612,6 +613,7 @@ std::string File_PassingName(const std::string& folder, const std::string& name,
 
 bool _WriteFile(const char* path, const void* data, size_t size)
 {
+    TDiskWork disk;
     TReplaceFile file;
     errno = 0;
     if (path == nullptr || !file.Open(path, "wb"))
@@ -639,6 +641,7 @@ bool _WriteFile(const char* path, const void* data, size_t size)
 
 bool File_Replace(const char* path, const void* data, size_t size)
 {
+    TDiskWork disk;
     TReplaceFile file;
     if (!file.Open(path, "wb"))
     {
@@ -734,6 +737,7 @@ bool TReplaceFile::OpenWith(const char* path, int source)
 // Open, and OpenWith where source is the descriptor of the runner's file.
 bool TReplaceFile::OpenFrom(const char* path, const char* mode, int source)
 {
+    TDiskWork disk;
     Abandon();
     t_noRecord = false;
     m_target.clear();
@@ -871,6 +875,7 @@ bool TReplaceFile::OpenFrom(const char* path, const char* mode, int source)
 
 bool TReplaceFile::Sync()
 {
+    TDiskWork disk;
     if (m_stream == nullptr) return false;
     m_synced = std::fflush(m_stream) == 0 && !std::ferror(m_stream) && ::fsync(fileno(m_stream)) == 0;
     return m_synced;
@@ -908,6 +913,7 @@ bool TReplaceFile::CopyOverTarget(int fd, int out, bool* begun)
 
 bool TReplaceFile::Commit(bool carrySlots)
 {
+    TDiskWork disk;
     if (m_stream == nullptr) return false;
     const int fd = fileno(m_stream);
     // The file at the name now, which slots of the game may be writing anew.
@@ -1031,6 +1037,7 @@ void TReplaceFile::Abandon()
 {
     m_synced = false;
     if (m_stream == nullptr) return;
+    TDiskWork disk;
     std::fclose(m_stream);
     m_stream = nullptr;
     m_staged = false;
