@@ -356,20 +356,6 @@ std::string Incomplete(const std::string& name, const std::string& bytes)
     return keys == 300 ? "" : name + " has " + std::to_string(keys) + " keys";
 }
 
-// Kills the runner delayMs after the game first says "saved 1".
-std::function<bool(int, const std::string&)> KillAfterFirstSave(int delayMs)
-{
-    auto firstSave = std::make_shared<std::chrono::steady_clock::time_point>();
-    return [firstSave, delayMs](int pid, const std::string& console)
-    {
-        if (console.find("saved 1\n") == std::string::npos) return true;
-        const auto now = std::chrono::steady_clock::now();
-        if (*firstSave == std::chrono::steady_clock::time_point{}) *firstSave = now;
-        if (now - *firstSave < std::chrono::milliseconds(delayMs)) return true;
-        kill(pid, SIGKILL);
-        return false;
-    };
-}
 } // namespace
 
 // The runner is killed at some moment of a step that rewrites every kind of
@@ -1063,21 +1049,8 @@ TEST(FilesGame, AKilledSaveInAFolderThePlayerCannotWriteIsFinishedByTheNextStart
             options.whileRunning = KillAfterFirstSave(delayMs);
             RunResult r = RunGameIn(dir, game, options);
             ASSERT_EQ(r.exitCode, 128 + SIGKILL) << r.console;
-            RunOptions check = options;
-            check.whileRunning = nullptr;
-            check.extraArgs = {"check"};
-            fs::remove(dir.Path() + "/out.txt");
-            ExpectCleanExit(RunGameIn(dir, game, check));
-            for (const char* name : {"save.dat", "sticky/save.dat"})
-            {
-                const std::string bytes = ReadFile(save + "/" + name);
-                EXPECT_EQ(bytes.size(), 2097152u) << name;
-                EXPECT_EQ(bytes.find_first_not_of(bytes[0]), std::string::npos) << name;
-            }
-            EXPECT_EQ(Tree(save), (std::vector<std::string>{"save.dat", "sticky/", "sticky/save.dat"}));
-            for (const std::string& folder : {state + "/zentravik", temp + "/zentravik-65534"})
-                for (const char* own : {"/replacing", "/staged"})
-                    EXPECT_TRUE(!fs::exists(folder + own) || fs::is_empty(folder + own)) << folder << own;
+            ExpectTheStartSettlesTheSaves(dir, game, options, 2097152,
+                                          {state + "/zentravik", temp + "/zentravik-65534"});
         }
 }
 
