@@ -544,6 +544,19 @@ bool CopyBytes(int in, int out)
     }
 }
 
+// The new file (fd) takes the owner, group and modes of the file it is to
+// replace (old) where this process may give them: root any owner, another
+// user a group of its own; what is refused stays the process's, quietly.
+// (The owner first: a change of owner clears the set-id modes.)
+void TakeOwnerAndModes(int fd, const struct stat& old)
+{
+    struct stat now;
+    if (::fstat(fd, &now) == 0 && (now.st_uid != old.st_uid || now.st_gid != old.st_gid) &&
+        ::fchown(fd, old.st_uid, old.st_gid) != 0 && now.st_gid != old.st_gid)
+        (void)::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+    ::fchmod(fd, old.st_mode & 07777);
+}
+
 // The longest name the folder holds, as it says (bytes or characters).
 size_t NameMax(const std::string& folder)
 {
@@ -852,7 +865,7 @@ bool TReplaceFile::OpenFrom(const char* path, const char* mode, int source)
             m_folder = folder;
             if (LinkPassing(fd, target, false))
             {
-                if (exists) fchmod(fd, st.st_mode & 07777);
+                if (exists) TakeOwnerAndModes(fd, st);
                 m_stream = stream;
                 m_synced = true; // by the caller
                 m_target = std::move(target);
@@ -901,7 +914,7 @@ bool TReplaceFile::OpenFrom(const char* path, const char* mode, int source)
         if (fd < 0) return false;
     }
     else if (exists)
-        fchmod(fd, st.st_mode & 07777);
+        TakeOwnerAndModes(fd, st);
 
     // "a" and "r+" go on from the bytes the target holds; OpenWith's from the runner's file.
     bool ok = true;

@@ -14,7 +14,10 @@
 // the old file or the new one, never a part of either. Where the file system
 // has no files without names the new file is made under that passing name at
 // Open instead. A link as target is followed: the file it names is replaced.
-// Dropped without Commit, the new file is removed.
+// The new file takes the target's modes, and its owner and group where the
+// process may give them (root any; another user a group of its own), so that
+// a run as root leaves the player's saves the player's. Dropped without
+// Commit, the new file is removed.
 //
 // A stream of the game's slots that holds the target open is put on the new
 // file at Commit, at its own position and in its own slot: what the slot wrote

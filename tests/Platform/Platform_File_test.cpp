@@ -47,6 +47,10 @@ const char* WorkingRoot()
     return g_work.c_str();
 }
 
+// Another user than the files' owner: the player of a folder owned by root
+// (and the owner of files root replaces).
+constexpr uid_t kPlayer = 65534;
+
 class FileMapping : public ::testing::Test
 {
   protected:
@@ -320,8 +324,9 @@ TEST_F(FileMapping, OnlyTheRunnersOwnLeftFilesAreRemoved)
 
 // A replacement keeps the target untouched until it is committed, and leaves
 // nothing beside it either way, on every route. "a" and "r+" start from the target's bytes;
-// the target's permissions are kept; a link is followed and stays a link; a
-// folder or a file that could not be written is not replaced.
+// the target's permissions are kept, and (run as root) its owner and group;
+// a link is followed and stays a link; a folder or a file that could not be
+// written is not replaced.
 TEST_F(FileMapping, ReplacementsAppearWholeOrNotAtAll)
 {
     const std::string path = root + "/save/r.txt";
@@ -357,6 +362,7 @@ TEST_F(FileMapping, ReplacementsAppearWholeOrNotAtAll)
             File_UseUnnamedReplacements(route[0] == 'u');
             File_FailPassingOpens(route[0] == 'r' ? EACCES : 0);
             Write(path, "old");
+            if (geteuid() == 0) ASSERT_EQ(chown(path.c_str(), kPlayer, kPlayer), 0);
             {
                 TReplaceFile file;
                 ASSERT_TRUE(file.Open(path.c_str(), c.mode)) << c.mode;
@@ -373,6 +379,7 @@ TEST_F(FileMapping, ReplacementsAppearWholeOrNotAtAll)
             struct stat st;
             ASSERT_EQ(stat(path.c_str(), &st), 0);
             EXPECT_EQ(st.st_mode & 0777, 0640u) << c.mode;
+            if (geteuid() == 0) EXPECT_TRUE(st.st_uid == kPlayer && st.st_gid == kPlayer) << c.mode;
         }
     File_UseUnnamedReplacements(true);
     File_FailPassingOpens(0);
@@ -397,8 +404,8 @@ TEST_F(FileMapping, ReplacementsAppearWholeOrNotAtAll)
 // very file, linked into place, where it can be (nothing copied), else a copy
 // of it (a file that had a name for an instant, as where the file system
 // makes no file without one). The old file shows until the commit, the
-// target's permissions stay, and nothing is left beside it or in the
-// runner's folder.
+// target's permissions stay (and, run as root, its owner and group), and
+// nothing is left beside it or in the runner's folder.
 TEST_F(FileMapping, TheRunnersOwnFileIsLinkedOrCopiedIntoPlace)
 {
     const std::string path = root + "/save/d.bin", state = root + "/state";
@@ -408,6 +415,7 @@ TEST_F(FileMapping, TheRunnersOwnFileIsLinkedOrCopiedIntoPlace)
         SCOPED_TRACE(linkable ? "linked" : "copied");
         Write(path, "old");
         chmod(path.c_str(), 0640);
+        if (geteuid() == 0) ASSERT_EQ(chown(path.c_str(), kPlayer, kPlayer), 0);
         int source = -1;
         if (linkable)
             source = File_OpenScratch();
@@ -432,6 +440,7 @@ TEST_F(FileMapping, TheRunnersOwnFileIsLinkedOrCopiedIntoPlace)
         ASSERT_EQ(stat(path.c_str(), &st), 0);
         EXPECT_EQ(st.st_ino == own.st_ino, linkable);
         EXPECT_EQ(st.st_mode & 0777, 0640u);
+        if (geteuid() == 0) EXPECT_TRUE(st.st_uid == kPlayer && st.st_gid == kPlayer);
         size_t others = 0;
         for (const std::string& folder : {root + "/save", state + "/zentravik"})
             for (const auto& e : std::filesystem::directory_iterator(folder))
@@ -835,9 +844,6 @@ TEST_F(FileMapping, LeftRecordsSettleByTheirTokenAndGoInTime)
 
 namespace
 {
-// Another user than the files' owner: the player of a folder owned by root.
-constexpr uid_t kPlayer = 65534;
-
 // Runs fn in a process of its own as the player, its runner state below
 // state; the wait status (exit code 0 when fn returned true).
 int AsPlayer(const std::string& state, const std::function<bool()>& fn)
