@@ -322,6 +322,9 @@ class TReplacementRecord
                        std::to_string(sourcePath.size()) + " " + sourcePath + targetPath,
                    true, {FolderOf(sourcePath), FolderOf(targetPath)});
     }
+    // A passing name is gone again. It comes once the name is gone from the
+    // disk (its folder synced): the entries it drops are then on the disk at
+    // least as long as what they note.
     void End()
     {
         std::lock_guard<std::mutex> hold(m_mutex);
@@ -335,9 +338,6 @@ class TReplacementRecord
     }
     // At exit: the record goes unless a passing name still lives (the next
     // start then deals with it).
-    // End, for every name of the run's, comes once the name is gone from the
-    // disk (its folder synced): the entries dropped here are then on the disk
-    // at least as long as what they note.
     void Close()
     {
         std::unique_lock<std::mutex> hold(m_mutex, std::try_to_lock);

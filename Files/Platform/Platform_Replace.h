@@ -55,10 +55,11 @@
 // so that a power cut at any moment leaves no passing name unnoted; a name
 // that cannot be noted is not made (but for a file without a name, where no
 // record can be made anywhere: its name is made just before it is renamed
-// over the target). The runner's folders are used only where they are real folders of this user's
-// alone (the session's runtime folder too), and what is in them is made from
-// the checked folder, no link followed; a file a file system made under a
-// passing name and then refused to open is removed at once;
+// over the target). The runner's folders are used only where they are real
+// folders of this user's alone (the session's runtime folder too), and what
+// is in them is made from the checked folder, no link followed; a file a
+// file system made under a passing name and then refused to open is removed
+// at once;
 // File_RemoveLeftReplacements reads the records of runs that no longer hold
 // their lock and removes only the files still matching what they noted.
 //
