@@ -26,9 +26,18 @@ namespace replacing
 //   file (its name, of length bytes) being copied over the target in place,
 //   the target's size and modification time as they were before the copy's
 //   first byte; a start after a kill finishes the copy. Records of older
-//   runners lack the nanoseconds, or the size and time too.
-// The entries are dropped whenever no passing name of the run is alive, so a
-// record stays a few lines long however many files a run writes.
+//   runners lack the nanoseconds, or the size and time too;
+// - "f <device> <inode> <birth seconds> <birth nanoseconds> <folder>": a
+//   folder the entries after it name files in (noted with the first of them
+//   where the file system tells when the folder was made), so that a start
+//   knows it when it comes back on another device number (a disk mounted
+//   again after a restart), whatever it is numbered. Older runners lack it.
+// Each entry is on the disk before the name it notes is made (or the copy is
+// begun), and is dropped only once every name it notes is gone from the
+// disk (its folder synced): a power cut at any moment leaves no name of the
+// run's that its record does not note. The entries are dropped whenever no
+// passing name of the run is alive, so a record stays a few lines long
+// however many files a run writes.
 // The record is made with room kept for its entries, so that a disk that
 // fills later still takes them; a folder whose disk cannot keep that room
 // goes to the next folder. Where no record can be made anywhere (or an entry
@@ -65,6 +74,13 @@ int OpenOwnSubfolder(int own, const char* name, bool make);
 // Says, once a run for each file, that a save of it failed (refused, or cut
 // short and waiting for room when waits is set).
 void SayFailed(const std::string& target, int error, bool waits);
+// The folder of the path (the part before its last '/').
+std::string FolderOf(const std::string& path);
+// Puts the folder's entries (names made, renamed or removed in it) on the
+// disk: false where that fails. Where no descriptor is left to open the
+// folder with, the file system of the file open at within (a file in that
+// folder) is synced whole instead.
+bool SyncFolder(const std::string& folder, int within = -1);
 
 // Where the new bytes are put past the target's end on a disk that copies on
 // write: the first block past both lengths.
