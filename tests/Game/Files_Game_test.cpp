@@ -776,8 +776,10 @@ TEST(FilesGame, WholeFileWritersKeepTheFileAnOpenSlotHolds)
             EXPECT_EQ(ReadFile(save + "/" + c.name), c.expected) << c.name;
             // (in place: the same file)
             if (inPlace)
+            {
                 EXPECT_TRUE(stat((save + "/" + c.name).c_str(), &st) == 0 && st.st_ino == inodes[c.name])
                     << c.name;
+            }
         }
         EXPECT_EQ(Tree(save),
                   (std::vector<std::string>{"both.ini", "legacy.txt", "playerachievementcache.dat",
@@ -1114,7 +1116,10 @@ TEST(FilesGame, AKilledSaveInAFolderThePlayerCannotWriteIsFinishedByTheNextStart
             fs::permissions(save + "/sticky", fs::perms(01777));
             fs::permissions(save, fs::perms(0755));
             // Room for the new files of one step and little more.
-            if (disk) ASSERT_TRUE(disk->FillTo(c.stateOnDisk ? 5 << 20 : 3 << 20));
+            if (disk)
+            {
+                ASSERT_TRUE(disk->FillTo(c.stateOnDisk ? 5 << 20 : 3 << 20));
+            }
             options.launcher = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
             options.whileRunning = KillAfterFirstSave(delayMs);
             RunResult r = RunGameIn(dir, game, options);
@@ -1474,7 +1479,10 @@ TEST(FilesGame, SavesWrittenInPlaceFitOrLeaveTheOldOneOnEveryKindOfDisk)
             ASSERT_TRUE(disk.LimitTo(c.free));
         else
             ASSERT_TRUE(saveDisk.FillTo(c.free));
-        if (c.route == Route::Immutable) ASSERT_EQ(std::system(("chattr +i '" + save + "'").c_str()), 0);
+        if (c.route == Route::Immutable)
+        {
+            ASSERT_EQ(std::system(("chattr +i '" + save + "'").c_str()), 0);
+        }
         const unsigned long long free = saveDisk.Free();
         if (c.route != Route::Immutable)
             options.launcher = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};

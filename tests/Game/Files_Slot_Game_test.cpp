@@ -112,7 +112,9 @@ TEST(FilesSlotGame, SlotsWriteWholeFilesOnEveryKindOfDisk)
             ExpectCleanExit(r);
             for (const SlotWriter& w : SlotWriters())
                 if (d.seeks || w.name != std::string("both.bin"))
+                {
                     EXPECT_EQ(ReadFile(save + "/" + w.name), w.after) << w.name;
+                }
             EXPECT_EQ(Tree(save), TreeAfterWriting());
         }
 }

@@ -278,8 +278,10 @@ TEST(DesktopDialogs, EachDialogClosedByItsOwnCloseButton)
                 return false;
             }
             if (d.ownProcess)
+            {
                 EXPECT_EQ(Number(TransientFor(display, window)), Number(GameWindow(display)))
                     << "the dialog is not kept with the game window";
+            }
             // Asked again until it has taken the request (its window may not handle it yet).
             int status = -1;
             display.Run(std::string(ZK_CLOSEWINDOW) + " -window " + window, &status);
@@ -467,7 +469,9 @@ TEST(DesktopDialogs, TheGameEndsWhenItsDisplayGoesAway)
         EXPECT_EQ(dir.Read("exit-code"), "0\n") << r.console;
         EXPECT_NE(r.console.find("The display is gone"), std::string::npos) << r.console;
         if (c.answer != nullptr)
+        {
             EXPECT_NE(r.output.find(std::string(c.answer) + "\n"), std::string::npos) << r.output;
+        }
         EXPECT_EQ(dir.Read("home/data/TestGame/ended.txt"), "end");
         EXPECT_EQ(dir.Read("home/data/TestGame/held.txt"), "kept");
     }
@@ -726,6 +730,9 @@ TEST(DesktopDialogs, ADisplayLostAsTheGameStartsEndsItCleanly)
         EXPECT_EQ(dir.Read("exit-code"), "0\n") << r.console;
         EXPECT_NE(r.console.find("The display is gone"), std::string::npos) << r.console;
         EXPECT_EQ(r.console.find("Sanitizer"), std::string::npos) << r.console;
-        if (c.started) EXPECT_EQ(dir.Read("home/data/TestGame/ended.txt"), "end");
+        if (c.started)
+        {
+            EXPECT_EQ(dir.Read("home/data/TestGame/ended.txt"), "end");
+        }
     }
 }

@@ -499,7 +499,10 @@ TEST_F(FileMapping, PassingNamesKeepWholeCharacters)
             // The name's start, short of a character that would not fit whole.
             const size_t kept = file.find('.', 1) - 1;
             EXPECT_EQ(file.compare(1, kept, name, 0, kept), 0) << file;
-            if (nameMax == 255) EXPECT_GE(kept + 3, std::min<size_t>(name.size(), 200)) << file;
+            if (nameMax == 255)
+            {
+                EXPECT_GE(kept + 3, std::min<size_t>(name.size(), 200)) << file;
+            }
         }
 
     File_UseUnnamedReplacements(false);
@@ -1093,7 +1096,10 @@ TEST_F(FileMapping, PassingFilesGoWhoeverTheyShowAsTheirOwner)
         for (const auto& e : std::filesystem::directory_iterator(folder))
             if (e.path().filename().string()[0] == '.') passing.push_back(e.path().string());
         ASSERT_EQ(passing.size(), 1u);
-        if (!onExfat) ASSERT_EQ(chown(passing[0].c_str(), 0, 0), 0);
+        if (!onExfat)
+        {
+            ASSERT_EQ(chown(passing[0].c_str(), 0, 0), 0);
+        }
         struct stat st;
         ASSERT_EQ(stat(passing[0].c_str(), &st), 0);
         ASSERT_NE(st.st_uid, kPlayer);

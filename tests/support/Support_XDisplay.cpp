@@ -252,7 +252,7 @@ bool CodeErrorDialogs::operator()(int pid, const std::string& console)
     // The same picture twice in a row: the dialog is drawn whole.
     std::string key = d.window + " " + std::to_string(d.x) + " " + std::to_string(d.y);
     for (const auto& [x, y] : d.buttons)
-        key += " " + std::to_string(x) + "," + std::to_string(y);
+        key.append(" ").append(std::to_string(x)).append(",").append(std::to_string(y));
     if (key != m_candidate)
     {
         m_candidate = key;
