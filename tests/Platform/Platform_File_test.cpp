@@ -362,7 +362,7 @@ TEST_F(FileMapping, ReplacementsAppearWholeOrNotAtAll)
             File_UseUnnamedReplacements(route[0] == 'u');
             File_FailPassingOpens(route[0] == 'r' ? EACCES : 0);
             Write(path, "old");
-            if (geteuid() == 0) ASSERT_EQ(chown(path.c_str(), kPlayer, kPlayer), 0);
+            if (geteuid() == 0) { ASSERT_EQ(chown(path.c_str(), kPlayer, kPlayer), 0); }
             {
                 TReplaceFile file;
                 ASSERT_TRUE(file.Open(path.c_str(), c.mode)) << c.mode;
@@ -379,7 +379,7 @@ TEST_F(FileMapping, ReplacementsAppearWholeOrNotAtAll)
             struct stat st;
             ASSERT_EQ(stat(path.c_str(), &st), 0);
             EXPECT_EQ(st.st_mode & 0777, 0640u) << c.mode;
-            if (geteuid() == 0) EXPECT_TRUE(st.st_uid == kPlayer && st.st_gid == kPlayer) << c.mode;
+            if (geteuid() == 0) { EXPECT_TRUE(st.st_uid == kPlayer && st.st_gid == kPlayer) << c.mode; }
         }
     File_UseUnnamedReplacements(true);
     File_FailPassingOpens(0);
@@ -415,7 +415,7 @@ TEST_F(FileMapping, TheRunnersOwnFileIsLinkedOrCopiedIntoPlace)
         SCOPED_TRACE(linkable ? "linked" : "copied");
         Write(path, "old");
         chmod(path.c_str(), 0640);
-        if (geteuid() == 0) ASSERT_EQ(chown(path.c_str(), kPlayer, kPlayer), 0);
+        if (geteuid() == 0) { ASSERT_EQ(chown(path.c_str(), kPlayer, kPlayer), 0); }
         int source = -1;
         if (linkable)
             source = File_OpenScratch();
@@ -440,7 +440,7 @@ TEST_F(FileMapping, TheRunnersOwnFileIsLinkedOrCopiedIntoPlace)
         ASSERT_EQ(stat(path.c_str(), &st), 0);
         EXPECT_EQ(st.st_ino == own.st_ino, linkable);
         EXPECT_EQ(st.st_mode & 0777, 0640u);
-        if (geteuid() == 0) EXPECT_TRUE(st.st_uid == kPlayer && st.st_gid == kPlayer);
+        if (geteuid() == 0) { EXPECT_TRUE(st.st_uid == kPlayer && st.st_gid == kPlayer); }
         size_t others = 0;
         for (const std::string& folder : {root + "/save", state + "/zentravik"})
             for (const auto& e : std::filesystem::directory_iterator(folder))
