@@ -34,6 +34,10 @@ char* g_PendingExitGameName = nullptr;
 
 int ProcessMessages()
 {
+    // A fatal error ends the frame loop here as a quit message would, but it
+    // is no stop request: the code running goes on, and no dialog or wait
+    // takes it for one.
+    if (Run_TakeFatalErrorEnd()) g_Running = false;
     for (;;)
     {
         // A termination signal ends the game as a quit message does.

@@ -15,6 +15,18 @@
 
 using namespace zktest;
 
+namespace
+{
+// How often text occurs in output.
+int Occurrences(const std::string& output, const std::string& text)
+{
+    int n = 0;
+    for (size_t at = output.find(text); at != std::string::npos; at = output.find(text, at + 1))
+        ++n;
+    return n;
+}
+} // namespace
+
 // The loop never ends by itself; the signal (a termination signal, Ctrl+C
 // or a closed terminal) ends it and the game ends as a quit does: its end
 // event runs (and writes its file) and the exit code is 0.
@@ -103,6 +115,38 @@ TEST(GameStop, TheEndEventsOfAStopRunWhileTheyMakeProgress)
         const bool ended = !c.finished;
         EXPECT_EQ(r.output.find(said) != std::string::npos, ended) << r.output;
         EXPECT_EQ(r.console.find("zentravik: " + said) != std::string::npos, ended) << r.console;
+    }
+}
+
+// A fatal error ends the game with its own report and exit code 1, however
+// long the end events it leads to take (a game end that sleeps 6 s): it is
+// no stop, and the stop watch is not started. So for show_error(..., true)
+// and for an error the game's option makes fatal.
+TEST(GameStop, AFatalErrorIsNoStop)
+{
+    const struct
+    {
+        const char* name;
+        const char* error;
+        uint32_t flags; // of the game's options
+    } cases[] = {
+        {"show_error(..., true)", "show_error(\"broken\", true);", 0},
+        {"an error made fatal by the game's option", "ds_list_size(99);", 0x200000},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ObjectSource o{"obj_failing", false, false, true, 0, -1, {}};
+        o.events = {{STEP, 0, std::string("show_debug_message(\"playing\"); ") + c.error},
+                    {OTHER, 3, "show_debug_message(\"ending\"); repeat (3) sleep(2000); show_debug_message(\"ge done\");"}};
+        GameSource game = OneRoomGame({o});
+        game.options.flags |= c.flags;
+        const RunResult r = RunGame(BuildGameOrFail(game));
+        EXPECT_FALSE(r.timedOut);
+        EXPECT_EQ(r.exitCode, 1) << r.console;
+        EXPECT_EQ(Occurrences(r.output, "ge done\n"), 1) << r.output;
+        EXPECT_NE(r.output.find("ERROR!!! :: "), std::string::npos) << r.output;
+        EXPECT_EQ(r.console.find("The stopped game"), std::string::npos) << r.console;
     }
 }
 
@@ -309,15 +353,6 @@ TEST(GameStop, ClosingTheWindowEndsALoopThatStartsNestedRuns)
 
 namespace
 {
-// How often text occurs in output.
-int Occurrences(const std::string& output, const std::string& text)
-{
-    int n = 0;
-    for (size_t at = output.find(text); at != std::string::npos; at = output.find(text, at + 1))
-        ++n;
-    return n;
-}
-
 // A game whose code says "looping" and then loops until a termination signal
 // stops it, and what its end events must show: lines the output holds the
 // given number of times, and texts neither the output nor the console holds.
