@@ -857,3 +857,125 @@ TEST(GameStop, DialogsOfTheEndEventsAnswerAtOnceAfterAStop)
         EXPECT_FALSE(CodeErrorDialogs::ShownInText(r.console)) << r.console;
     }
 }
+
+namespace
+{
+// The shell command of a program that writes its process id into prog.pid
+// and then sleeps ten minutes, away from the runner's standard streams.
+const char* const kSleepingProgram = "execute_program(\"true\", \"; exec </dev/null >/dev/null 2>&1; "
+                                     "echo $$ > prog.tmp; mv prog.tmp prog.pid; exec sleep 600\", true);";
+
+// Where a stop comes while a room is being set up (or left), and the code
+// around it: the first instance's create event, creation code, step and
+// room-end event, and the room's creation code. Each stops at "waiting".
+struct SetUpStop
+{
+    const char* name;
+    const char* create = "";
+    const char* creationCode = "";
+    const char* roomCode = "";
+    const char* step = "";
+    const char* roomEnd = "";
+    bool program = false; // the stop comes once the program it waits for has started
+};
+
+const char* const kWaitForStop = "show_debug_message(\"waiting\"); while (true) {}";
+
+const SetUpStop kSetUpStops[] = {
+    {"in the first instance's create event", kWaitForStop},
+    {"in the first instance's creation code", "", kWaitForStop},
+    {"in the room's creation code", "", "", kWaitForStop},
+    {"while a step waits for a program, which then makes an instance", "", "", "",
+     "if (!asked) { asked = 1; show_debug_message(\"waiting\"); program = 1; var k; k = instance_create(0, 0, "
+     "obj_made); show_debug_message(\"made \" + string(ds_exists(k.made, ds_type_list))); }",
+     "", true},
+    {"in the room end of a room_goto", "", "", "", "room_goto(room1);", kWaitForStop},
+    {"in the room end of a room_goto with a transition", "", "", "",
+     "transition_kind = 20; transition_steps = 10; room_goto(room1);", kWaitForStop},
+};
+
+// The first room holds the first instance and two keepers, which make a list
+// in their create events and use and destroy it in their end events; the
+// first instance's game-start and room-start events set what its game end
+// reports. A second room's instance would say so as it is made.
+GameSource SetUpStopGame(const SetUpStop& s, bool strict)
+{
+    std::string step = s.step;
+    if (s.program) step.replace(step.find("program = 1;"), 12, kSleepingProgram);
+    ObjectSource first{"obj_first", false, false, true, 0, -1, {}};
+    first.events = {
+        {CREATE, 0, std::string("asked = 0; roomstarted = 0; ") + s.create},
+        {OTHER, 2, "global.started = 1;"}, // game start
+        {OTHER, 4, "roomstarted = 1;"},    // room start
+        {STEP, 0, step},
+        {OTHER, 5, s.roomEnd}, // room end
+        {OTHER, 3, "show_debug_message(\"first end \" + string(global.started + roomstarted));"},
+    };
+    ObjectSource keeper{"obj_keeper", false, false, true, 0, -1, {}};
+    keeper.events = {
+        {CREATE, 0, "hk_list = ds_list_create(); ds_list_add(hk_list, id);"},
+        {OTHER, 5, "show_debug_message(\"keeper room end \" + string(ds_list_find_value(hk_list, 0) == id));"},
+        {OTHER, 3,
+         "show_debug_message(\"keeper end \" + string(ds_list_find_value(hk_list, 0) == id));"
+         "ds_list_destroy(hk_list);"},
+    };
+    ObjectSource made{"obj_made", false, false, true, 0, -1, {}};
+    made.events = {{CREATE, 0, "made = ds_list_create();"},
+                   {OTHER, 3, "ds_list_destroy(made); show_debug_message(\"made end\");"}};
+    ObjectSource arrival{"obj_arrival", false, false, true, 0, -1, {}};
+    arrival.events = {{CREATE, 0, "show_debug_message(\"room1 create\");"}};
+    GameSource game = OneRoomGame({first, keeper, made, arrival}, 30, s.roomCode);
+    RoomSource& room = game.rooms[0];
+    room.instances = {{0, 0, 0, s.creationCode}, {1, 0, 0}, {1, 0, 0}};
+    RoomSource second = room;
+    second.name = "room1";
+    second.code.clear();
+    second.instances = {{3, 0, 0}};
+    game.rooms.push_back(second);
+    if (strict) game.options.flags |= 0x400000; // reading an unset variable is an error
+    return game;
+}
+} // namespace
+
+// A stop (here a termination signal) while a room is being set up: in the
+// first instance's create event or creation code, in the room's creation
+// code, or in a step whose wait for a program it ends, after which the code
+// goes on to make an instance. The code running when it comes is cut, but
+// the room's set-up, and the making of an instance, go on to their end: the
+// end events find every instance of the room made (its create event run) and
+// the room started, whether reading an unset variable is an error or not, in
+// the VM and in the tree. A stop in the room end of a room change ends the
+// game in the room it was leaving: its instances get their game end, and
+// each its room end once; the next room is not entered.
+TEST(GameStop, AStopWhileARoomIsSetUpEndsTheGameWithEveryInstanceMade)
+{
+    for (const SetUpStop& s : kSetUpStops)
+        for (const bool strict : {true, false})
+            for (const bool tree : {false, true})
+            {
+                SCOPED_TRACE(std::string(s.name) + (strict ? ", strict" : ", lax") + (tree ? ", -oldexec" : ""));
+                GameSource game = SetUpStopGame(s, strict);
+                game.sourceTexts = tree;
+                TempDir dir;
+                RunOptions options;
+                if (tree) options.extraArgs = {"-oldexec"};
+                options.whileRunning = [&](int pid, const std::string& console)
+                {
+                    if (s.program ? dir.Read("prog.pid").empty() : console.find("waiting\n") == std::string::npos)
+                        return true;
+                    kill(pid, SIGTERM);
+                    return false;
+                };
+                const RunResult r = RunGameIn(dir, BuildGameOrFail(game), options);
+                if (const int program = std::atoi(dir.Read("prog.pid").c_str()); program > 0) kill(program, SIGKILL);
+                EXPECT_FALSE(r.timedOut);
+                EXPECT_EQ(r.exitCode, 0) << r.console;
+                EXPECT_EQ(Occurrences(r.output, "first end 2\n"), 1) << r.output << r.console;
+                EXPECT_EQ(Occurrences(r.output, "keeper end 1\n"), 2) << r.output;
+                EXPECT_EQ(Occurrences(r.output, "keeper room end 1\n"), 2) << r.output;
+                EXPECT_EQ(Occurrences(r.output, "made 1\n"), s.program ? 1 : 0) << r.output;
+                EXPECT_EQ(Occurrences(r.output, "made end\n"), s.program ? 1 : 0) << r.output;
+                for (const char* text : {"room1 create", "ERROR", "Unknown variable", "Unbalanced"})
+                    EXPECT_EQ(r.console.find(text), std::string::npos) << text << "\n" << r.console;
+            }
+}
