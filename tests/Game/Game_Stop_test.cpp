@@ -979,3 +979,49 @@ TEST(GameStop, AStopWhileARoomIsSetUpEndsTheGameWithEveryInstanceMade)
                     EXPECT_EQ(r.console.find(text), std::string::npos) << text << "\n" << r.console;
             }
 }
+
+// The first room's first create event waits in a box ("Welcome!") when the
+// player closes the window, or a termination signal comes: the box answers
+// as if cancelled, the code that asked goes on, the room's set-up goes on to
+// its end (the later instances made, the room started), and the end events
+// find no unset variable, with reading one an error.
+TEST(GameStop, AStopWhileTheFirstCreateEventWaitsInABox)
+{
+    if (system("command -v xvfb-run > /dev/null 2>&1") != 0) GTEST_SKIP() << "no xvfb-run";
+    const SetUpStop welcome{"a box in the first create event",
+                            "window_set_caption(\"Dialog game\"); show_debug_message(\"asking\");"
+                            "show_message(\"Welcome!\"); show_debug_message(\"welcomed\");"};
+    GameSource game = SetUpStopGame(welcome, true);
+    for (RoomSource& room : game.rooms)
+        room.width = 64, room.height = 48;
+    game.windowWidth = 64, game.windowHeight = 48;
+    for (const char* request : {"-term", ""})
+    {
+        SCOPED_TRACE(*request != 0 ? "a termination signal" : "a close request");
+        TempDir dir;
+        VirtualDisplay display(dir, 640, 480);
+        RunOptions options = DesktopRunOptions(dir, display);
+        const std::string marker = dir.Path() + "/box-shown";
+        options.launcher.push_back(ZK_CLOSEWINDOW);
+        if (*request != 0) options.launcher.push_back(request);
+        options.launcher.push_back(marker);
+        options.whileRunning = [&](int, const std::string& console)
+        {
+            if (console.find("asking\n") == std::string::npos || WindowsTitled(display, "Dialog game") < 2)
+                return true;
+            dir.Write("box-shown", "");
+            return false;
+        };
+        const RunResult r = RunGameIn(dir, BuildGameOrFail(game), options);
+        if (r.console.find("closewindow: the program ended before the marker") != std::string::npos &&
+            r.output.find("welcomed") != std::string::npos)
+            GTEST_SKIP() << "the X server shows no dialog (no fonts):\n" << r.console;
+        EXPECT_FALSE(r.timedOut) << r.console;
+        EXPECT_EQ(r.exitCode, 0) << r.console;
+        EXPECT_EQ(Occurrences(r.output, "welcomed\n"), 1) << r.output;
+        EXPECT_EQ(Occurrences(r.output, "first end 2\n"), 1) << r.output << r.console;
+        EXPECT_EQ(Occurrences(r.output, "keeper end 1\n"), 2) << r.output;
+        EXPECT_EQ(Occurrences(r.output, "keeper room end 1\n"), 2) << r.output;
+        EXPECT_EQ(r.console.find("ERROR"), std::string::npos) << r.console;
+    }
+}
