@@ -375,11 +375,12 @@ bool VM_StoppedByRequest();
 // (VM_TakeStopRequest). From then on no code of the game starts, as after
 // VM_HaltGame, and the runs under way end at their next 4096th branch (at
 // once when one of them would start another), so that only a run under way
-// when the stop was seen is cut short: the rest of the frame starts none, and
-// the runner ends the frame loop. VM_StopTaken says so (a pending request is
-// taken then); VM_TakeStopRequest takes one without stopping the runs under
-// way (the code after a dialog that a quit closed goes on to its next
-// branch check).
+// when the stop was seen is cut short: the rest of the frame starts none
+// (work that must finish aside, VM_BeginWholeWork), and the runner ends the
+// frame loop. VM_StopTaken says so (a pending request is taken then);
+// VM_TakeStopRequest takes one without stopping the runs under way (the code
+// after a dialog that a quit closed goes on to its next branch check), and
+// starts the stop watch.
 bool VM_StopTaken();
 void VM_TakeStopRequest();
 // The runner holds stop requests while the game's end events run (room end

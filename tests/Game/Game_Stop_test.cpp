@@ -885,9 +885,11 @@ const SetUpStop kSetUpStops[] = {
     {"in the first instance's create event", kWaitForStop},
     {"in the first instance's creation code", "", kWaitForStop},
     {"in the room's creation code", "", "", kWaitForStop},
-    {"while a step waits for a program, which then makes an instance", "", "", "",
+    {"while a step waits for a program, which then makes instances", "", "", "",
      "if (!asked) { asked = 1; show_debug_message(\"waiting\"); program = 1; var k; k = instance_create(0, 0, "
-     "obj_made); show_debug_message(\"made \" + string(ds_exists(k.made, ds_type_list))); }",
+     "obj_made); show_debug_message(\"made \" + string(ds_exists(k.made, ds_type_list)));"
+     "action_create_object(obj_made, 0, 0); with (k) instance_copy(true);"
+     "with (instance_create(0, 0, obj_plain)) instance_change(obj_made, true); }",
      "", true},
     {"in the room end of a room_goto", "", "", "", "room_goto(room1);", kWaitForStop},
     {"in the room end of a room_goto with a transition", "", "", "",
@@ -897,7 +899,9 @@ const SetUpStop kSetUpStops[] = {
 // The first room holds the first instance and two keepers, which make a list
 // in their create events and use and destroy it in their end events; the
 // first instance's game-start and room-start events set what its game end
-// reports. A second room's instance would say so as it is made.
+// reports. A second room's instance would say so as it is made. The step
+// that waits for a program makes instances each way there is (create,
+// action, copy, change), each of which makes a list in its create event.
 GameSource SetUpStopGame(const SetUpStop& s, bool strict)
 {
     std::string step = s.step;
@@ -924,7 +928,8 @@ GameSource SetUpStopGame(const SetUpStop& s, bool strict)
                    {OTHER, 3, "ds_list_destroy(made); show_debug_message(\"made end\");"}};
     ObjectSource arrival{"obj_arrival", false, false, true, 0, -1, {}};
     arrival.events = {{CREATE, 0, "show_debug_message(\"room1 create\");"}};
-    GameSource game = OneRoomGame({first, keeper, made, arrival}, 30, s.roomCode);
+    ObjectSource plain{"obj_plain", false, false, true, 0, -1, {}};
+    GameSource game = OneRoomGame({first, keeper, made, arrival, plain}, 30, s.roomCode);
     RoomSource& room = game.rooms[0];
     room.instances = {{0, 0, 0, s.creationCode}, {1, 0, 0}, {1, 0, 0}};
     RoomSource second = room;
@@ -974,7 +979,7 @@ TEST(GameStop, AStopWhileARoomIsSetUpEndsTheGameWithEveryInstanceMade)
                 EXPECT_EQ(Occurrences(r.output, "keeper end 1\n"), 2) << r.output;
                 EXPECT_EQ(Occurrences(r.output, "keeper room end 1\n"), 2) << r.output;
                 EXPECT_EQ(Occurrences(r.output, "made 1\n"), s.program ? 1 : 0) << r.output;
-                EXPECT_EQ(Occurrences(r.output, "made end\n"), s.program ? 1 : 0) << r.output;
+                EXPECT_EQ(Occurrences(r.output, "made end\n"), s.program ? 4 : 0) << r.output;
                 for (const char* text : {"room1 create", "ERROR", "Unknown variable", "Unbalanced"})
                     EXPECT_EQ(r.console.find(text), std::string::npos) << text << "\n" << r.console;
             }
