@@ -689,7 +689,10 @@ TEST(DesktopDialogs, AfterAWindowCloseTheEndEventsLaterBoxesWait)
         const std::vector<size_t> boxes =
             e.closeInFirstBox ? std::vector<size_t>{2, 1} : std::vector<size_t>{1, 2, 1};
         EXPECT_EQ(seen, boxes) << r.output;
-        if (e.closeInFirstBox) EXPECT_NE(r.output.find("asking\nanswered 1\n"), std::string::npos) << r.output;
+        if (e.closeInFirstBox)
+        {
+            EXPECT_NE(r.output.find("asking\nanswered 1\n"), std::string::npos) << r.output;
+        }
         EXPECT_EQ(Occurrences(r.output, "answered "), 3) << r.output;
         EXPECT_EQ(Occurrences(r.output, "game start\n"), 1) << r.output;
         EXPECT_EQ(Occurrences(r.output, "asking\n"), 1) << r.output;
