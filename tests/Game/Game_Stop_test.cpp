@@ -120,8 +120,9 @@ TEST(GameStop, TheEndEventsOfAStopRunWhileTheyMakeProgress)
 
 // A fatal error ends the game with its own report and exit code 1, however
 // long the end events it leads to take (a game end that sleeps 6 s): it is
-// no stop, and the stop watch is not started. So for show_error(..., true)
-// and for an error the game's option makes fatal.
+// no stop, and the stop watch is not started; nor does it end the wait for a
+// program the code after it starts. So for show_error(..., true) and for an
+// error the game's option makes fatal.
 TEST(GameStop, AFatalErrorIsNoStop)
 {
     const struct
@@ -137,7 +138,10 @@ TEST(GameStop, AFatalErrorIsNoStop)
     {
         SCOPED_TRACE(c.name);
         ObjectSource o{"obj_failing", false, false, true, 0, -1, {}};
-        o.events = {{STEP, 0, std::string("show_debug_message(\"playing\"); ") + c.error},
+        o.events = {{STEP, 0,
+                     std::string("show_debug_message(\"playing\"); ") + c.error +
+                         "execute_program(\"sleep\", \"1; : > done.txt\", true);"
+                         "show_debug_message(\"waited \" + string(file_exists(\"done.txt\")));"},
                     {OTHER, 3, "show_debug_message(\"ending\"); repeat (3) sleep(2000); show_debug_message(\"ge done\");"}};
         GameSource game = OneRoomGame({o});
         game.options.flags |= c.flags;
@@ -145,6 +149,7 @@ TEST(GameStop, AFatalErrorIsNoStop)
         EXPECT_FALSE(r.timedOut);
         EXPECT_EQ(r.exitCode, 1) << r.console;
         EXPECT_EQ(Occurrences(r.output, "ge done\n"), 1) << r.output;
+        EXPECT_EQ(Occurrences(r.output, "waited 1\n"), 1) << r.output;
         EXPECT_NE(r.output.find("ERROR!!! :: "), std::string::npos) << r.output;
         EXPECT_EQ(r.console.find("The stopped game"), std::string::npos) << r.console;
     }
