@@ -592,7 +592,7 @@ TEST_F(DebuggerGame, BreakpointsHoldInTheEndEvents)
         ASSERT_TRUE(debugger.SendPayload(8, Payload().U32(2).U64(roomEnd).U32(1).U64(gameEnd).U32(1)));
         ASSERT_TRUE(debugger.SendCommand(4));
         ASSERT_TRUE(game.WaitForOutput("playing\n")) << game.Output();
-        if (c.signal) ASSERT_TRUE(game.Signal(SIGTERM));
+        if (c.signal) { ASSERT_TRUE(game.Signal(SIGTERM)); }
         State st;
         ASSERT_TRUE(WaitStopped(debugger, &st)) << game.Output();
         EXPECT_EQ(st.handle, roomEnd);
