@@ -459,18 +459,16 @@ TEST(RunnerEntry, AtFilesAreMovedOnEveryKindOfDisk)
     if (!skipped.empty()) std::printf("not mounted (needs root and the tools):%s\n", skipped.c_str());
 }
 
-// Without a game file the open dialog is asked for one; headless it gives
-// none, which ends the run as a cancel does.
-TEST(RunnerEntry, NoGameFileAsksForOneAndExitsWithCodeOneWhenNoneIsChosen)
+// Without a game file the desktop's chooser is asked for one (tested in
+// DesktopDialogs); headless there is none to ask, and the run ends as a
+// cancel ends it: one line says there is no game.
+TEST(RunnerEntry, NoGameFileHeadlessExitsWithCodeOneAndOneLine)
 {
     std::string dir = MakeDir("nogame");
     RunResult r = RunRunner(dir, "");
     EXPECT_EQ(r.exitCode, 1);
-    const size_t asked = r.err.find("Open: \n");
-    const size_t failed = r.err.find("zentravik: no game to play");
-    EXPECT_NE(asked, std::string::npos) << r.err;
-    EXPECT_NE(failed, std::string::npos) << r.err;
-    EXPECT_LT(asked, failed) << r.err;
+    EXPECT_EQ(r.err, "zentravik: no game to play: there is no data.win beside the runner, no -game FILE was "
+                     "given and no game file was chosen\n");
     std::system(("rm -rf '" + dir + "'").c_str());
 }
 
