@@ -135,9 +135,12 @@ void SayFailed(const std::string& target, int error, bool waits)
             "The save of %s was cut short (%s): it waits for room, and a start with room finishes it",
             target.c_str(), why.c_str());
     else
-        std::snprintf(text, sizeof text, "The save of %s was refused (%s): the old file is kept",
-                      target.c_str(), why.c_str());
-    ReleaseConsole->Output("%s\n", text);
+    {
+        struct stat st;
+        std::snprintf(text, sizeof text, "The save of %s was refused (%s)%s", target.c_str(), why.c_str(),
+                      ::stat(target.c_str(), &st) == 0 ? ": the old file is kept" : "");
+    }
+    Console_Tell((std::string(text) + "\n").c_str());
     std::fflush(stdout);
     std::fprintf(stderr, "zentravik: %s\n", text);
     std::fflush(stderr);
@@ -565,12 +568,30 @@ int NewFile(const std::string& folder, int dir, const std::string& name, std::st
     return fd;
 }
 
-// True when a save that failed to open was refused by the way it is made
-// (no room, or no folder of the runner's for its note): said. A name or
-// folder the game gave that cannot be written is the game's to hear of.
-bool Refused(int error)
+// Why the folder, which does not exist, cannot be there for a new file: what
+// the nearest folder above it that exists says to a new entry (a read-only
+// file system, no permission), else that it is missing.
+int MissingFolderReason(const std::string& folder)
 {
-    return error == ENOSPC || error == EDQUOT || t_noRecord;
+    std::string up = folder;
+    struct stat st;
+    do
+    {
+        const size_t cut = up.find_last_of('/');
+        up = cut == std::string::npos ? "." : up.substr(0, cut == 0 ? 1 : cut);
+    } while (up.size() > 1 && ::stat(up.c_str(), &st) != 0);
+    return ::access(up.c_str(), W_OK | X_OK) != 0 ? errno : ENOENT;
+}
+
+// Every save that cannot be opened is said, once for the file, with the
+// system's reason (the game may hear nothing of it); errno stays the open's.
+bool SaidIfFailed(const char* path, bool opened)
+{
+    if (opened || path == nullptr || path[0] == 0) return opened;
+    const int error = errno;
+    SayFailed(host::AbsolutePath(path), error, false);
+    errno = error;
+    return false;
 }
 
 } // namespace
@@ -616,9 +637,7 @@ bool _WriteFile(const char* path, const void* data, size_t size)
     errno = 0;
     if (path == nullptr || !file.Open(path, "wb"))
     {
-        const int error = errno;
         std::fprintf(stderr, "_WriteFile: %s\n", std::strerror(errno ? errno : ENOENT));
-        if (path != nullptr && Refused(error)) SayFailed(host::AbsolutePath(path), error, false);
         return false;
     }
     const unsigned char* bytes = static_cast<const unsigned char*>(data);
@@ -640,13 +659,7 @@ bool _WriteFile(const char* path, const void* data, size_t size)
 bool File_Replace(const char* path, const void* data, size_t size)
 {
     TReplaceFile file;
-    if (!file.Open(path, "wb"))
-    {
-        const int error = errno;
-        if (path != nullptr && Refused(error)) SayFailed(host::AbsolutePath(path), error, false);
-        errno = error;
-        return false;
-    }
+    if (!file.Open(path, "wb")) return false;
     bool ok = size == 0 || (data != nullptr && std::fwrite(data, 1, size, file.Stream()) == size);
     // A short write (a full disk) is a failure, and the old file stays.
     if (!ok) SayFailed(file.Target(), errno, false);
@@ -719,12 +732,12 @@ TReplaceFile& TReplaceFile::operator=(TReplaceFile&& other) noexcept
 
 bool TReplaceFile::Open(const char* path, const char* mode)
 {
-    return OpenFrom(path, mode, -1);
+    return SaidIfFailed(path, OpenFrom(path, mode, -1));
 }
 
 bool TReplaceFile::OpenWith(const char* path, int source)
 {
-    if (source >= 0) return OpenFrom(path, "w", source);
+    if (source >= 0) return SaidIfFailed(path, OpenFrom(path, "w", source));
     Abandon();
     m_target.clear();
     errno = EBADF;
@@ -761,7 +774,10 @@ bool TReplaceFile::OpenFrom(const char* path, const char* mode, int source)
     // The folder as the records name it: absolute, whatever the current folder becomes.
     if (realpath(cut == std::string::npos ? "." : target.substr(0, cut == 0 ? 1 : cut).c_str(), resolved) ==
         nullptr)
+    {
+        if (errno == ENOENT) errno = MissingFolderReason(target);
         return false;
+    }
     std::string folder = resolved;
 
     // Bytes a slot of the game's has not handed to the file yet go there
