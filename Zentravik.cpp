@@ -106,7 +106,8 @@ bool PreInitRunner()
 void ShutdownRunner()
 {
     Constant_FreeAll();
-    Achievement_SaveCache();
+    // A game file refused at start-up leaves nothing in a save area.
+    if (Run_GameStarted()) Achievement_SaveCache();
     Debug_ShutdownServer();
     Net_DestroyAll();
     Http_Shutdown();

@@ -415,6 +415,7 @@ bool Run_LoadAndStartGame()
     if (Room_First() < 0 || !Room_Exists(Room_First()))
     {
         ReleaseConsole->Output("Unable to load the game file %s: it has no room to start\n", g_GameFileName);
+        Run_ReportFailure("unable to load the game file %s: it has no room to start", g_GameFileName);
         return false;
     }
     DebugConsole->Output("Run_Start\n");
@@ -449,8 +450,19 @@ void Runner_FreeStartup()
     g_DebuggerSettings.address = nullptr;
 }
 
+namespace
+{
+bool g_gameStarted = false;
+}
+
+bool Run_GameStarted()
+{
+    return g_gameStarted;
+}
+
 void StartUpRunner()
 {
+    g_gameStarted = false;
     RunnerLoadGame();
 
     DebugConsole->Output("Get Resolution\n");
@@ -529,5 +541,8 @@ void StartUpRunner()
     DebugConsole->Output("Create Error Form\n");
 
     DebugConsole->Output("Do The Work\n");
-    if (!Run_LoadAndStartGame()) Stop();
+    if (Run_LoadAndStartGame())
+        g_gameStarted = true;
+    else
+        Stop();
 }
