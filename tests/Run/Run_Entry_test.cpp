@@ -630,7 +630,8 @@ TEST(RunnerEntry, AStartUpFailureSaysWhy)
 // A switch's file that cannot be used is said once on standard error, as is
 // a switch without its FILE: the game is played without its log or its
 // recording (a full device fails every write), while a replay that cannot be
-// read ends the run with an error, as the player asked for it. Named pipes
+// read or is no recording (a game file, an empty file, one cut inside a
+// frame) ends the run with an error, as the player asked for it. Named pipes
 // are never waited on: the game's options.ini and debug file as pipes are
 // passed over, a replay from one is refused, a recording into one that no
 // one reads is refused.
@@ -685,7 +686,23 @@ TEST(RunnerEntry, UnusableSwitchFilesAreSaid)
          "zentravik: cannot play back the -playback file pipe: Not a regular file\n",
          1},
         {{"-playback"}, "zentravik: -playback lacks its FILE argument\n", 1},
+        {{"-playback", "game.win"},
+         "zentravik: cannot play back the -playback file game.win: it is no input recording (shorter than a "
+         "frame of 3034 bytes)\n",
+         1},
+        {{"-playback", "notes.txt"},
+         "zentravik: cannot play back the -playback file notes.txt: it is no input recording (its frame 1 holds "
+         "no input state)\n",
+         1},
+        {{"-playback", "empty.rec"}, "zentravik: cannot play back the -playback file empty.rec: it is empty\n", 1},
+        {{"-playback", "cut.rec"},
+         "zentravik: cannot play back the -playback file cut.rec: it ends inside a frame (a recording is whole "
+         "frames of 3034 bytes)\n",
+         1},
     };
+    std::ofstream(dir + "/empty.rec");
+    std::ofstream(dir + "/notes.txt") << std::string(10000, 'x');
+    std::ofstream(dir + "/cut.rec") << std::string(3034 + 100, '\0');
     for (const Case& c : cases)
     {
         std::string shown;
