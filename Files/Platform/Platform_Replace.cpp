@@ -290,7 +290,7 @@ class TReplacementRecord
         }
     }
     // At exit: the record goes unless a passing name still lives (the next
-    // start then deals with it).
+    // start then deals with it), and with it the runner's folders left empty.
     void Close()
     {
         std::unique_lock<std::mutex> hold(m_mutex, std::try_to_lock);
@@ -300,6 +300,7 @@ class TReplacementRecord
         m_fd = -1;
         ::close(m_dir);
         m_dir = -1;
+        File_RemoveEmptyOwnFolders();
     }
     // True when no record could be made anywhere (the last Begin found none).
     bool Missing()
@@ -359,6 +360,15 @@ class TReplacementRecord
             if (m_dir < 0) continue;
             for (int tries = 0; tries < 8 && m_fd < 0; ++tries)
             {
+                // A folder another run's end removed as empty meanwhile is made again.
+                if (tries > 0 && errno == ENOENT)
+                {
+                    ::close(m_dir);
+                    const int again = OpenOwnFolder(own, true);
+                    m_dir = OpenOwnSubfolder(again, "replacing", true);
+                    if (again >= 0) ::close(again);
+                    if (m_dir < 0) break;
+                }
                 if (m_token.empty() || tries > 0)
                 {
                     char token[24];
@@ -664,6 +674,19 @@ bool File_Replace(const char* path, const void* data, size_t size)
     // A short write (a full disk) is a failure, and the old file stays.
     if (!ok) SayFailed(file.Target(), errno, false);
     return ok && file.Commit();
+}
+
+void File_RemoveEmptyOwnFolders()
+{
+    for (const std::string& own : OwnFolders())
+    {
+        const int fd = OpenOwnFolder(own, false);
+        if (fd < 0) continue;
+        for (const char* sub : {"replacing", "staged", "moving"})
+            ::unlinkat(fd, sub, AT_REMOVEDIR); // only where empty
+        ::close(fd);
+        ::rmdir(own.c_str());
+    }
 }
 
 int File_OpenStateFolder(const char* name, bool make)

@@ -688,8 +688,9 @@ TEST(FilesGame, RunsSharingASaveAreaTouchOnlyWhatAKilledRunLeft)
     EXPECT_EQ(ReadFile(save + "/.log.99999999-0.tmp"), "first second");
     EXPECT_EQ(ReadFile(save + "/.data.12345-6.tmp"), "\1\2");
     EXPECT_EQ(ReadFile(save + "/big.bin").size(), 1048576u);
-    // Every run's record of passing names went with it.
-    EXPECT_TRUE(fs::is_empty(state + "/zentravik/replacing"));
+    // Every run's record of passing names went with it, and so did the
+    // runner's folder, left empty.
+    EXPECT_FALSE(fs::exists(state + "/zentravik"));
 }
 
 // Whole-file writers on a file that one of the game's slots holds open: the
@@ -1157,7 +1158,7 @@ TEST(FilesGame, AKilledSaveIsClearedOnceItsSaveAreaIsBack)
     fs::remove(dir.Path() + "/out.txt");
     ExpectCleanExit(RunGameIn(dir, game, check));
     EXPECT_EQ(Hidden(), 0);
-    EXPECT_TRUE(fs::is_empty(records));
+    EXPECT_FALSE(fs::exists(stateFolder + "/zentravik"));
     const std::string bytes = ReadFile(save + "/big.bin");
     ASSERT_EQ(bytes.size(), 1048576u);
     EXPECT_EQ(bytes.find_first_not_of(bytes[0]), std::string::npos);
