@@ -38,8 +38,7 @@ TempDir::TempDir()
 
 TempDir::~TempDir()
 {
-    std::error_code ec;
-    std::filesystem::remove_all(m_path, ec);
+    RemoveTree(m_path);
 }
 
 bool TempDir::Write(const std::string& name, const std::vector<uint8_t>& bytes) const
