@@ -106,7 +106,8 @@ bool PreInitRunner()
 void ShutdownRunner()
 {
     Constant_FreeAll();
-    Achievement_SaveCache();
+    // A game file refused at start-up leaves nothing in a save area.
+    if (Run_GameStarted()) Achievement_SaveCache();
     Debug_ShutdownServer();
     Net_DestroyAll();
     Http_Shutdown();
@@ -259,14 +260,7 @@ int WinMain()
             g_GameFileName = ZK_STRDUP(beside.c_str());
         }
         ParseCommandLine(g_CommandLine);
-        if (g_GameFileName != nullptr)
-        {
-            std::string full = host::SystemAbsolutePath(g_GameFileName);
-            host::KeepSystemPath(full.c_str());
-            if (full.size() > 4095) full.resize(4095);
-            ZK_FREE(g_GameFileName);
-            g_GameFileName = ZK_STRDUP(full.c_str());
-        }
+        if (g_GameFileName != nullptr) CommandLine_SetGameFile(g_GameFileName);
         // The '@' files are moved once, and only those of the game's own folder,
         // once its game file has loaded: a file that is no game moves nothing.
         CommandLine_AskToUnflatten(firstTurn && CommandLine_InGameFolder());

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <initializer_list>
+#include <utility>
 
 TouchPoint g_TouchPending[IO_TOUCH_POINTS];
 TouchPoint g_TouchCurrent[IO_TOUCH_POINTS];
@@ -571,4 +572,19 @@ void IO_Detail::VisitFrame(bool write, uint8_t* f)
     field(&g_mouse[0].x, 4);
     field(&g_mouse[0].y, 4);
     if (!write) g_key.text[IO_STRING_UNITS - 1] = 0; // a recorded text may lack its terminator
+}
+
+bool IO_Detail::FrameFlagsValid(const uint8_t* f)
+{
+    // VisitFrame's order: the character, the text and two key codes, then the
+    // three key tables; two codes per mouse device, then its flags.
+    constexpr size_t keys = 2 + 2 * IO_STRING_UNITS + 4 + 4;
+    constexpr size_t keysEnd = keys + 3 * IO_KEY_COUNT;
+    constexpr size_t mouse = keysEnd + 2 * 4 * IO_MOUSE_DEVICES;
+    constexpr size_t mouseEnd = mouse + (3 * 3 + 2) * IO_MOUSE_DEVICES;
+    static_assert(mouseEnd + 4 * 4 == IO_RECORD_FRAME_SIZE, "the flags' place in a frame");
+    for (const auto& [from, to] : {std::pair{keys, keysEnd}, std::pair{mouse, mouseEnd}})
+        for (size_t i = from; i < to; ++i)
+            if (f[i] > 1) return false;
+    return true;
 }

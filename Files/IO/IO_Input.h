@@ -108,6 +108,9 @@ namespace IO_Detail
 {
 // Copies the current state into a record frame (write) or out of one.
 void VisitFrame(bool write, uint8_t* frame);
+// True when each flag of the frame (the key tables, the mouse buttons' and
+// wheels') is 0 or 1, as in every frame the runner records.
+bool FrameFlagsValid(const uint8_t* frame);
 // ORs a virtual key's pressed, held and released flags into the current
 // state of its key (when not 0) or of device 0's mouse button 1..3.
 void DriveVirtualKey(int key, int button, bool pressed, bool held, bool released);

@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -25,6 +26,38 @@ void RecordingFailed(int error)
     Run_ReportUnwritable("-record", g_Switches.recordFile, std::strerror(error != 0 ? error : EIO));
     std::fclose(g_file);
     g_file = nullptr;
+}
+
+// Why the file open at fd is no recording the runner can play (empty when it
+// is one): a recording is one whole frame or more, each frame's flags 0 or 1.
+// Every frame is read once here, and the file is left at its start.
+std::string RecordingProblem(int fd)
+{
+    // As many whole frames as fit in a megabyte, read at once.
+    std::vector<uint8_t> block(1048576 / IO_RECORD_FRAME_SIZE * IO_RECORD_FRAME_SIZE);
+    uint64_t frames = 0;
+    size_t held = 0;
+    for (;;)
+    {
+        const ssize_t n = read(fd, block.data() + held, block.size() - held);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::strerror(errno);
+        held += static_cast<size_t>(n);
+        const size_t whole = held / IO_RECORD_FRAME_SIZE * IO_RECORD_FRAME_SIZE;
+        for (size_t at = 0; at < whole; at += IO_RECORD_FRAME_SIZE, ++frames)
+            if (!IO_Detail::FrameFlagsValid(block.data() + at))
+                return "it is no input recording (its frame " + std::to_string(frames + 1) +
+                       " holds no input state)";
+        std::memmove(block.data(), block.data() + whole, held - whole);
+        held -= whole;
+        if (n == 0) break;
+    }
+    const std::string frame = std::to_string(IO_RECORD_FRAME_SIZE) + " bytes";
+    if (held != 0 && frames == 0) return "it is no input recording (shorter than a frame of " + frame + ")";
+    if (held != 0) return "it ends inside a frame (a recording is whole frames of " + frame + ")";
+    if (frames == 0) return "it is empty";
+    if (lseek(fd, 0, SEEK_SET) != 0) return std::strerror(errno);
+    return "";
 }
 
 // The recording's file, made anew. A named pipe is written only while a
@@ -60,7 +93,9 @@ bool IO_OpenRecordFile()
     {
         std::string problem;
         const int fd = named ? host::OpenRegularFile(name, UINT64_MAX, &problem) : -1;
-        if (fd >= 0 && (g_file = fdopen(fd, "rb")) == nullptr)
+        if (fd >= 0 && !(problem = RecordingProblem(fd)).empty())
+            close(fd);
+        else if (fd >= 0 && (g_file = fdopen(fd, "rb")) == nullptr)
         {
             problem = std::strerror(errno);
             close(fd);

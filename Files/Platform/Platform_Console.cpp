@@ -118,6 +118,27 @@ void TConsole::LogFailed(int error)
     std::free(name);
 }
 
+namespace
+{
+// The line in the debug console's log as well, where it is not the release
+// console's log file (that has the line already).
+void AlsoInTheDebugLog(const char* text)
+{
+    TConsole& release = ReleaseConsoleObject();
+    TConsole& debug = DebugConsoleObject();
+    if (release.LogFile() == nullptr || debug.LogFile() == nullptr ||
+        std::strcmp(release.LogFile(), debug.LogFile()) != 0)
+        debug.WriteLogLineUnlocked(text);
+}
+} // namespace
+
+void Console_Tell(const char* text)
+{
+    std::lock_guard<std::recursive_mutex> lock(ConsoleLock());
+    ReleaseConsoleObject().Output("%s", text);
+    AlsoInTheDebugLog(text);
+}
+
 void Console_WriteLastWords(const char* text)
 {
     std::recursive_mutex& lock = ConsoleLock();
@@ -137,13 +158,9 @@ void Console_WriteLastWords(const char* text)
         else if (n == 0 || errno != EINTR)
             break;
     }
-    TConsole& release = ReleaseConsoleObject();
-    TConsole& debug = DebugConsoleObject();
-    release.WriteLogLineUnlocked(text);
+    ReleaseConsoleObject().WriteLogLineUnlocked(text);
     // Both switches may name the same file: the line goes there once.
-    if (release.LogFile() == nullptr || debug.LogFile() == nullptr ||
-        std::strcmp(release.LogFile(), debug.LogFile()) != 0)
-        debug.WriteLogLineUnlocked(text);
+    AlsoInTheDebugLog(text);
     if (locked) lock.unlock();
 }
 

@@ -47,6 +47,11 @@ class TConsole : public tagIConsole
 // passed by instead of waited on.
 void Console_WriteLastWords(const char* text);
 
+// A line the player is told of (a save that could not be made): in the
+// release console (standard output, its sinks and its log file) and in the
+// debug console's log file too (once where both switches name one file).
+void Console_Tell(const char* text);
+
 extern tagIConsole* DebugConsole;
 extern tagIConsole* ReleaseConsole;
 TConsole& DebugConsoleObject();

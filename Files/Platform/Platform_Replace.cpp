@@ -137,9 +137,12 @@ void SayFailed(const std::string& target, int error, bool waits)
             "The save of %s was cut short (%s): it waits for room, and a start with room finishes it",
             target.c_str(), why.c_str());
     else
-        std::snprintf(text, sizeof text, "The save of %s was refused (%s): the old file is kept",
-                      target.c_str(), why.c_str());
-    ReleaseConsole->Output("%s\n", text);
+    {
+        struct stat st;
+        std::snprintf(text, sizeof text, "The save of %s was refused (%s)%s", target.c_str(), why.c_str(),
+                      ::stat(target.c_str(), &st) == 0 ? ": the old file is kept" : "");
+    }
+    Console_Tell((std::string(text) + "\n").c_str());
     std::fflush(stdout);
     std::fprintf(stderr, "zentravik: %s\n", text);
     std::fflush(stderr);
@@ -338,7 +341,7 @@ class TReplacementRecord
         }
     }
     // At exit: the record goes unless a passing name still lives (the next
-    // start then deals with it).
+    // start then deals with it), and with it the runner's folders left empty.
     void Close()
     {
         std::unique_lock<std::mutex> hold(m_mutex, std::try_to_lock);
@@ -348,6 +351,7 @@ class TReplacementRecord
         m_fd = -1;
         ::close(m_dir);
         m_dir = -1;
+        File_RemoveEmptyOwnFolders();
     }
     // True when no record could be made anywhere (the last Begin found none).
     bool Missing()
@@ -421,6 +425,15 @@ class TReplacementRecord
             if (m_dir < 0) continue;
             for (int tries = 0; tries < 8 && m_fd < 0; ++tries)
             {
+                // A folder another run's end removed as empty meanwhile is made again.
+                if (tries > 0 && errno == ENOENT)
+                {
+                    ::close(m_dir);
+                    const int again = OpenOwnFolder(own, true);
+                    m_dir = OpenOwnSubfolder(again, "replacing", true);
+                    if (again >= 0) ::close(again);
+                    if (m_dir < 0) break;
+                }
                 if (m_token.empty() || tries > 0)
                 {
                     char token[24];
@@ -643,12 +656,30 @@ int NewFile(const std::string& folder, int dir, const std::string& name, std::st
     return fd;
 }
 
-// True when a save that failed to open was refused by the way it is made
-// (no room, or no folder of the runner's for its note): said. A name or
-// folder the game gave that cannot be written is the game's to hear of.
-bool Refused(int error)
+// Why the folder, which does not exist, cannot be there for a new file: what
+// the nearest folder above it that exists says to a new entry (a read-only
+// file system, no permission), else that it is missing.
+int MissingFolderReason(const std::string& folder)
 {
-    return error == ENOSPC || error == EDQUOT || t_noRecord;
+    std::string up = folder;
+    struct stat st;
+    do
+    {
+        const size_t cut = up.find_last_of('/');
+        up = cut == std::string::npos ? "." : up.substr(0, cut == 0 ? 1 : cut);
+    } while (up.size() > 1 && ::stat(up.c_str(), &st) != 0);
+    return ::access(up.c_str(), W_OK | X_OK) != 0 ? errno : ENOENT;
+}
+
+// Every save that cannot be opened is said, once for the file, with the
+// system's reason (the game may hear nothing of it); errno stays the open's.
+bool SaidIfFailed(const char* path, bool opened)
+{
+    if (opened || path == nullptr || path[0] == 0) return opened;
+    const int error = errno;
+    SayFailed(host::AbsolutePath(path), error, false);
+    errno = error;
+    return false;
 }
 
 } // namespace
@@ -695,9 +726,7 @@ bool _WriteFile(const char* path, const void* data, size_t size)
     errno = 0;
     if (path == nullptr || !file.Open(path, "wb"))
     {
-        const int error = errno;
         std::fprintf(stderr, "_WriteFile: %s\n", std::strerror(errno ? errno : ENOENT));
-        if (path != nullptr && Refused(error)) SayFailed(host::AbsolutePath(path), error, false);
         return false;
     }
     const unsigned char* bytes = static_cast<const unsigned char*>(data);
@@ -720,17 +749,24 @@ bool File_Replace(const char* path, const void* data, size_t size)
 {
     TDiskWork disk;
     TReplaceFile file;
-    if (!file.Open(path, "wb"))
-    {
-        const int error = errno;
-        if (path != nullptr && Refused(error)) SayFailed(host::AbsolutePath(path), error, false);
-        errno = error;
-        return false;
-    }
+    if (!file.Open(path, "wb")) return false;
     bool ok = size == 0 || (data != nullptr && std::fwrite(data, 1, size, file.Stream()) == size);
     // A short write (a full disk) is a failure, and the old file stays.
     if (!ok) SayFailed(file.Target(), errno, false);
     return ok && file.Commit();
+}
+
+void File_RemoveEmptyOwnFolders()
+{
+    for (const std::string& own : OwnFolders())
+    {
+        const int fd = OpenOwnFolder(own, false);
+        if (fd < 0) continue;
+        for (const char* sub : {"replacing", "staged", "moving"})
+            ::unlinkat(fd, sub, AT_REMOVEDIR); // only where empty
+        ::close(fd);
+        ::rmdir(own.c_str());
+    }
 }
 
 int File_OpenStateFolder(const char* name, bool make)
@@ -799,12 +835,12 @@ TReplaceFile& TReplaceFile::operator=(TReplaceFile&& other) noexcept
 
 bool TReplaceFile::Open(const char* path, const char* mode)
 {
-    return OpenFrom(path, mode, -1);
+    return SaidIfFailed(path, OpenFrom(path, mode, -1));
 }
 
 bool TReplaceFile::OpenWith(const char* path, int source)
 {
-    if (source >= 0) return OpenFrom(path, "w", source);
+    if (source >= 0) return SaidIfFailed(path, OpenFrom(path, "w", source));
     Abandon();
     m_target.clear();
     errno = EBADF;
@@ -842,7 +878,10 @@ bool TReplaceFile::OpenFrom(const char* path, const char* mode, int source)
     // The folder as the records name it: absolute, whatever the current folder becomes.
     if (realpath(cut == std::string::npos ? "." : target.substr(0, cut == 0 ? 1 : cut).c_str(), resolved) ==
         nullptr)
+    {
+        if (errno == ENOENT) errno = MissingFolderReason(target);
         return false;
+    }
     std::string folder = resolved;
 
     // Bytes a slot of the game's has not handed to the file yet go there

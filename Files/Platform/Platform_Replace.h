@@ -181,6 +181,9 @@ bool File_SyncFolder(const char* folder);
 // Removes what runs that died left and finishes their cut copies (see the top
 // of this file). Runs at start-up.
 void File_RemoveLeftReplacements();
+// Removes the runner's own folders (and their folders of records, staged
+// files and moves) that are empty; the record's end calls it at exit.
+void File_RemoveEmptyOwnFolders();
 // False makes every later TReplaceFile take the route of file systems without
 // files that have no name (tests take both routes through it).
 void File_UseUnnamedReplacements(bool use);

@@ -199,6 +199,14 @@ void ParseCommandLine(const std::vector<std::string>& tokens)
     }
 }
 
+void CommandLine_SetGameFile(const char* name)
+{
+    std::string full = host::SystemAbsolutePath(SystemPath(name));
+    host::KeepSystemPath(full.c_str());
+    if (full.size() > 4095) full.resize(4095);
+    ReplaceString(g_GameFileName, full.c_str());
+}
+
 bool CommandLine_InGameFolder()
 {
     if (g_GameFileName == nullptr || !host::FileExists(g_GameFileName)) return false;

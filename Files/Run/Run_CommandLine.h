@@ -20,6 +20,9 @@ extern int g_ArgumentCount;
 
 // Game file name: null when no game is known; absolute after the parse.
 extern char* g_GameFileName;
+// Makes the game file the player named (with -game, or picked in the chooser)
+// the game file: the system's path, absolute, read as it is.
+void CommandLine_SetGameFile(const char* name);
 
 // Makes the process arguments the command line, each one token.
 void CommandLine_SetFromArgs(int argc, char** argv);

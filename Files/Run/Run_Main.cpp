@@ -89,6 +89,8 @@ void Run_ReportUnwritable(const char* option, const char* file, const char* reas
 
 void Run_ExitProcess(int code)
 {
+    // The run's own temporary folder goes with it, as at the normal end.
+    File_DeleteTempDirectory();
     std::fflush(stdout);
     std::fflush(stderr);
     std::exit(code);

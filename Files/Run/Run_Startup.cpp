@@ -156,13 +156,15 @@ void Runner_ReadOptionsIni(const IniFile& ini)
 void RunnerLoadGame()
 {
     DebugConsole->Output("RunnerLoadGame: %s\n", g_GameFileName ? g_GameFileName : "(null)");
-    // Without a game file the player picks one; the name is kept as the
-    // chooser gives it (UTF-8), never narrowed character by character.
-    const bool chosen = g_GameFileName == nullptr || g_GameFileName[0] == 0;
-    if (chosen)
+    // Without a game file the player picks one on the desktop (headless there
+    // is no one to ask). The name is kept as the chooser gives it (UTF-8),
+    // never narrowed character by character, and is the player's path, as
+    // one given with -game is: read where it is, whatever the folder.
+    if (g_GameFileName == nullptr || g_GameFileName[0] == 0)
     {
         std::string name;
-        if (!host::FileDialog(false, "All Files (*.*)|*.*", nullptr, nullptr, nullptr, &name) || name.empty())
+        if (!host::HasDisplay() ||
+            !host::FileDialog(false, "All Files (*.*)|*.*", nullptr, nullptr, nullptr, &name) || name.empty())
         {
             Run_ReportFailure("no game to play: there is no data.win beside the runner, no -game FILE was "
                               "given and no game file was chosen");
@@ -175,11 +177,9 @@ void RunnerLoadGame()
                 }
             Run_ExitProcess(1);
         }
-        ZK_FREE(g_GameFileName);
-        g_GameFileName = ZK_STRDUP(name.c_str());
+        CommandLine_SetGameFile(name.c_str());
     }
-    else
-        BuiltinVar_InitWorkingDirectory(g_GameFileName);
+    BuiltinVar_InitWorkingDirectory(g_GameFileName);
     const std::string given = g_GameFileName;
     // The game's own folder holds the file unless it lives in the save area.
     char mapped[kMappedPathSize];
@@ -190,7 +190,6 @@ void RunnerLoadGame()
         File_BundlePath(mapped, sizeof mapped, g_GameFileName);
     std::string path = mapped;
     DebugConsole->Output("RunnerLoadGame() - %s\n", path.c_str());
-    if (chosen) BuiltinVar_InitWorkingDirectory(path.c_str());
     ZK_FREE(g_GameFileName);
     g_GameFileName = ZK_STRDUP(path.c_str());
     auto loadWhole = [fromSave](const char* name, size_t* size)
@@ -416,6 +415,7 @@ bool Run_LoadAndStartGame()
     if (Room_First() < 0 || !Room_Exists(Room_First()))
     {
         ReleaseConsole->Output("Unable to load the game file %s: it has no room to start\n", g_GameFileName);
+        Run_ReportFailure("unable to load the game file %s: it has no room to start", g_GameFileName);
         return false;
     }
     DebugConsole->Output("Run_Start\n");
@@ -450,8 +450,19 @@ void Runner_FreeStartup()
     g_DebuggerSettings.address = nullptr;
 }
 
+namespace
+{
+bool g_gameStarted = false;
+}
+
+bool Run_GameStarted()
+{
+    return g_gameStarted;
+}
+
 void StartUpRunner()
 {
+    g_gameStarted = false;
     RunnerLoadGame();
 
     DebugConsole->Output("Get Resolution\n");
@@ -530,5 +541,8 @@ void StartUpRunner()
     DebugConsole->Output("Create Error Form\n");
 
     DebugConsole->Output("Do The Work\n");
-    if (!Run_LoadAndStartGame()) Stop();
+    if (Run_LoadAndStartGame())
+        g_gameStarted = true;
+    else
+        Stop();
 }

@@ -7,6 +7,9 @@ class IniFile;
 
 // Runs the phases; a failure leaves the running flag clear and a non-zero exit code.
 void StartUpRunner();
+// True once the game of this turn has started (its file loaded and its first
+// room begun); a file refused at any step of start-up leaves it false.
+bool Run_GameStarted();
 // Finds and reads the game file, "options.ini" and the debug-information file
 // (ends the process with code 1 when there is no game file).
 void RunnerLoadGame();

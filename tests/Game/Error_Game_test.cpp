@@ -52,7 +52,8 @@ GameSource OneObject(std::vector<EventSource> events, const std::string& roomCod
 // Temporary paths, addresses and the memory the build uses differ from run to run.
 std::string Steady(std::string text)
 {
-    text = std::regex_replace(text, std::regex("/tmp/zktest_[A-Za-z0-9]+"), "<dir>");
+    // (the run's folder, in whatever temporary folder TMPDIR names)
+    text = std::regex_replace(text, std::regex("[^\\s'\"]*/zktest_[A-Za-z0-9]+"), "<dir>");
     text = std::regex_replace(text, std::regex("Total memory used = [0-9]+\\(0x[0-9A-Fa-f]+\\)"),
                               "Total memory used = <bytes>");
     return std::regex_replace(text, std::regex("0x[0-9a-fA-F]{4,}"), "0x<address>");

@@ -472,8 +472,8 @@ TEST(FilesGame, ABinaryFileWrittenByteByByteRoundTrips)
 }
 
 // A name longer than a folder can hold is a file that cannot be opened, for
-// every writer: -1 where the open gives a slot, nothing written anywhere, and
-// a name of the longest length works.
+// every writer: -1 where the open gives a slot, nothing written anywhere (said
+// once for each name), and a name of the longest length works.
 TEST(FilesGame, ANameTooLongForTheFolderIsNotOpened)
 {
     TempDir dir;
@@ -490,7 +490,9 @@ TEST(FilesGame, ANameTooLongForTheFolderIsNotOpened)
              "m = string_repeat('m', 255); f = file_text_open_write(m); file_text_write_string(f, 'ok');"
              "file_text_close(f); show_debug_message(file_exists(m));");
     ExpectCleanExit(r);
-    EXPECT_EQ(Printed(r.output), "-1\n-1\n-1\n-1\n-1\n0\n-1\n1\n");
+    auto refused = [&](const std::string& folder)
+    { return "The save of " + SaveArea(dir) + folder + std::string(300, 'n') + " was refused (File name too long)\n"; };
+    EXPECT_EQ(Printed(r.output), refused("/") + "-1\n-1\n-1\n-1\n" + refused("/sub/") + "-1\n0\n-1\n1\n");
     EXPECT_NE(r.output.find("File not opened for writing."), std::string::npos);
     EXPECT_NE(r.console.find("Error opening binary file " + std::string(300, 'n')), std::string::npos);
     EXPECT_EQ(Tree(SaveArea(dir)),
@@ -672,8 +674,9 @@ TEST(FilesGame, RunsSharingASaveAreaTouchOnlyWhatAKilledRunLeft)
     EXPECT_EQ(ReadFile(save + "/.log.99999999-0.tmp"), "first second");
     EXPECT_EQ(ReadFile(save + "/.data.12345-6.tmp"), "\1\2");
     EXPECT_EQ(ReadFile(save + "/big.bin").size(), 1048576u);
-    // Every run's record of passing names went with it.
-    EXPECT_TRUE(fs::is_empty(state + "/zentravik/replacing"));
+    // Every run's record of passing names went with it, and so did the
+    // runner's folder, left empty.
+    EXPECT_FALSE(fs::exists(state + "/zentravik"));
 }
 
 // Whole-file writers on a file that one of the game's slots holds open: the
@@ -893,10 +896,13 @@ TEST(FilesGame, WhetherALongNameFitsIsTheFileSystemsToSay)
         for (const auto& [character, n] : tails)
         {
             const bool fits = c.countsCharacters && n < 255;
-            printed += fits ? "11111\n" : "00000\n";
             std::string tail;
             for (int i = 0; i < n; ++i)
                 tail += character;
+            // Each writer's refusal is said, with the file system's reason.
+            for (char w : writers)
+                if (!fits) printed += "The save of " + save + "/" + w + tail + " was refused (File name too long)\n";
+            printed += fits ? "11111\n" : "00000\n";
             for (char w : writers)
                 if (fits) expectedTree.push_back(w + tail);
             if (!fits) continue;
@@ -916,7 +922,8 @@ TEST(FilesGame, WhetherALongNameFitsIsTheFileSystemsToSay)
 // A player who may write the saves but not their folder (owned by another
 // user, 755), or not rename over them (a folder keeping each file to its
 // owner, 1777): every whole-file writer writes the save itself, in place, and
-// leaves nothing else. Run as another user than the files' owner.
+// leaves nothing else (the runner's own cache, a new file, cannot be made
+// there: said). Run as another user than the files' owner.
 TEST(FilesGame, SavesInAFolderThePlayerCannotWriteAreWrittenInPlace)
 {
     if (geteuid() != 0 || std::system("command -v setpriv >/dev/null 2>&1") != 0)
@@ -953,7 +960,9 @@ TEST(FilesGame, SavesInAFolderThePlayerCannotWriteAreWrittenInPlace)
     options.launcher = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
     RunResult r = RunGameIn(dir, BuildGameOrFail(OneRoomGame({o})), options);
     ExpectCleanExit(r);
-    EXPECT_EQ(Printed(r.output), "0\n7\n5\n") << r.console;
+    EXPECT_EQ(Printed(r.output), "0\n7\n5\nThe save of " + save +
+                                     "/playerachievementcache.dat was refused (Permission denied)\n")
+        << r.console;
     EXPECT_EQ(ReadFile(save + "/save.dat"), "NNN");
     EXPECT_EQ(ReadFile(save + "/sticky/save.dat"), "NNN");
     EXPECT_EQ(ReadFile(save + "/cfg.ini"), "[s]\r\nk=2.000000\r\n");
@@ -1197,7 +1206,7 @@ TEST(FilesGame, AKilledSaveIsClearedOnceItsSaveAreaIsBack)
     fs::remove(dir.Path() + "/out.txt");
     ExpectCleanExit(RunGameIn(dir, game, check));
     EXPECT_EQ(Hidden(), 0);
-    EXPECT_TRUE(fs::is_empty(records));
+    EXPECT_FALSE(fs::exists(stateFolder + "/zentravik"));
     const std::string bytes = ReadFile(save + "/big.bin");
     ASSERT_EQ(bytes.size(), 1048576u);
     EXPECT_EQ(bytes.find_first_not_of(bytes[0]), std::string::npos);
@@ -1255,11 +1264,15 @@ TEST(FilesGame, ASaveThatDoesNotFitTheDiskLeavesTheOldOne)
         options.launcher = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
         RunResult r = RunGameIn(dir, game, options);
         ExpectCleanExit(r);
-        // (the refusal said once in the console)
+        // (the refusal said once in the console; where the player cannot make
+        // files the runner's own cache is refused too)
         EXPECT_EQ(Printed(r.output),
                   "The save of " + save +
                       "/save.dat was refused (No space left on device): the old file is kept\n"
-                      "0\n1000000\n1\n")
+                      "0\n1000000\n1\n" +
+                      (c.folder == fs::perms(0755)
+                           ? "The save of " + save + "/playerachievementcache.dat was refused (Permission denied)\n"
+                           : ""))
             << r.console;
         EXPECT_EQ(ReadFile(save + "/save.dat"), std::string(10, 'N'));
         EXPECT_EQ(ReadFile(save + "/fill"), std::string(c.filler, 'F'));
@@ -1271,6 +1284,90 @@ TEST(FilesGame, ASaveThatDoesNotFitTheDiskLeavesTheOldOne)
             EXPECT_TRUE(!fs::exists(dir.Path() + "/home/state/zentravik" + own) ||
                         fs::is_empty(dir.Path() + "/home/state/zentravik" + own))
                 << own;
+    }
+}
+
+// A save area the player cannot write: another user's folder (0755), a
+// read-only data folder, and a file where the save area's folder should be.
+// Every save the runner cannot make (an ini file, a buffer, a text slot's
+// and a binary slot's open, and the runner's own achievement cache) is said
+// once per file, with the system's reason, on standard error and in both
+// consoles' logs; the game sees what it always saw.
+TEST(FilesGame, ASaveAreaThePlayerCannotWriteIsSaidPerFile)
+{
+    if (geteuid() != 0 || std::system("command -v setpriv >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "needs root to mount, to own folders and to run the game as another user";
+    enum class Area
+    {
+        OthersFolder,
+        ReadOnlyData,
+        FileInTheWay
+    };
+    struct Case
+    {
+        const char* name;
+        Area area;
+        const char* reason;
+    } cases[] = {{"another user's save area", Area::OthersFolder, "Permission denied"},
+                 {"a read-only data folder", Area::ReadOnlyData, "Read-only file system"},
+                 {"a file where the save area should be", Area::FileInTheWay, "Not a directory"}};
+    ObjectSource o;
+    o.name = "obj";
+    o.events = {{0, 0,
+                 "ini_open('settings.ini'); ini_write_real('s', 'k', 1); ini_close();"
+                 "ini_open('settings.ini'); ini_write_real('s', 'k', 2); ini_close();"
+                 "b = buffer_create(4, 0, 1); buffer_fill(b, 0, 1, 78, 4);"
+                 "show_debug_message(buffer_save(b, 'save.dat')); buffer_save(b, 'save.dat');"
+                 "show_debug_message(file_text_open_write('text.txt'));"
+                 "show_debug_message(file_text_open_write('text.txt'));"
+                 "show_debug_message(file_bin_open('slot.bin', 1)); game_end();"}};
+    const std::vector<uint8_t> game = BuildGameOrFail(OneRoomGame({o}));
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string save = SaveArea(dir);
+        for (const char* own : {"", "/home", "/home/data", "/home/state", "/home/config"})
+        {
+            fs::create_directories(dir.Path() + own);
+            fs::permissions(dir.Path() + own, fs::perms(0777));
+        }
+        RunOptions options;
+        options.extraArgs = {"-debugoutput", dir.Path() + "/debug.txt"};
+        std::unique_ptr<FileSystemMount> readOnly;
+        if (c.area == Area::OthersFolder)
+        {
+            fs::create_directories(save);
+            fs::permissions(save, fs::perms(0755));
+            options.launcher = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+        }
+        else if (c.area == Area::ReadOnlyData)
+        {
+            readOnly = std::make_unique<FileSystemMount>(FileSystemMount::Kind::Tmpfs, dir.Path() + "/home/data",
+                                                         "ro,size=1m");
+            if (!readOnly->Made()) GTEST_SKIP() << "no tmpfs can be mounted here";
+        }
+        else
+            WriteFile(save, "not a folder");
+        const RunResult r = RunGameIn(dir, game, options);
+        ExpectCleanExit(r);
+        // What the game sees: buffer_save's 0, no slot.
+        EXPECT_EQ(std::regex_replace(Printed(r.output), std::regex("The save of .*\n"), ""), "0\n-1\n-1\n-1\n")
+            << r.output;
+        const std::string debug = ReadFile(dir.Path() + "/debug.txt");
+        for (const char* file : {"settings.ini", "save.dat", "text.txt", "slot.bin", "playerachievementcache.dat"})
+        {
+            SCOPED_TRACE(file);
+            const std::string said = "The save of " + save + "/" + file + " was refused (" + c.reason + ")\n";
+            EXPECT_EQ(Count(r.output, said), 1u) << r.output;
+            EXPECT_EQ(Count(debug, said), 1u) << debug;
+            EXPECT_EQ(Count(r.console, "zentravik: " + said), 1u) << r.console;
+        }
+        EXPECT_EQ(Count(r.output, "was refused"), 5u) << r.output;
+        if (c.area == Area::FileInTheWay)
+            EXPECT_EQ(ReadFile(save), "not a folder");
+        else
+            EXPECT_TRUE(!fs::exists(save) || fs::is_empty(save));
     }
 }
 

@@ -168,6 +168,7 @@ TEST(FilesGame, TheRunnersOwnFoldersAreThePlayersAloneOrUnused)
             if (c.temp == Temp::Open)
             {
                 ASSERT_EQ(chown((temp + "/zentravik-65534").c_str(), kPlayer, kPlayer), 0);
+                WriteFile(temp + "/zentravik-65534/kept", "");
             }
         }
         options.launcher = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
@@ -186,13 +187,46 @@ TEST(FilesGame, TheRunnersOwnFoldersAreThePlayersAloneOrUnused)
         // (The runner's own cache goes where the player may make files.)
         EXPECT_EQ(Tree(save), (std::vector<std::string>{"closed", "closed/save.dat", "mine", "mine/own.dat",
                                                         "playerachievementcache.dat"}));
+        // The player's own folder is closed to others, and what it used there
+        // and left empty is gone at the end; another user's is left as it was.
         if (c.temp != Temp::NotAFolder)
         {
             struct stat st;
             ASSERT_EQ(lstat((temp + "/zentravik-65534").c_str(), &st), 0);
             EXPECT_EQ(st.st_mode & 0777, c.temp == Temp::Open ? 0700u : 0777u);
-            EXPECT_EQ(Tree(temp + "/zentravik-65534").size(), c.temp == Temp::Open ? 2u : 0u)
-                << "only its empty folders of records and staged files";
+            EXPECT_EQ(Tree(temp + "/zentravik-65534"),
+                      c.temp == Temp::Open ? std::vector<std::string>{"kept"} : std::vector<std::string>{});
         }
     }
+}
+
+// The runner's own folder holds what a run needs while it runs (its record of
+// passing names, staged saves, its notes of the '@' files it moves): what is
+// left empty at the end goes, the folder itself too, and what else is there
+// stays. A game that saves, and one whose '@' files are moved as well.
+TEST(FilesGame, TheRunnersFoldersLeftEmptyGoAtTheEnd)
+{
+    ObjectSource o;
+    o.name = "obj";
+    o.events = {{0, 0,
+                 "b = buffer_create(4, 0, 1); buffer_fill(b, 0, 1, 78, 4); buffer_save(b, 'save.dat');"
+                 "show_debug_message(file_exists('a/b.txt')); game_end();"}};
+    const std::vector<uint8_t> game = BuildGameOrFail(OneRoomGame({o}));
+    for (const bool moves : {false, true})
+        for (const bool kept : {false, true})
+        {
+            SCOPED_TRACE(std::string(moves ? "'@' files moved" : "a save") + (kept ? ", a file of the player's there" : ""));
+            TempDir dir;
+            const std::string own = dir.Path() + "/home/state/zentravik";
+            if (kept) WriteFile(own + "/notes.txt", "mine");
+            if (moves) WriteFile(dir.Path() + "/a@b.txt", "moved");
+            const RunResult r = RunGameIn(dir, game);
+            ExpectCleanExit(r);
+            EXPECT_EQ(r.output, moves ? "1\n" : "0\n");
+            EXPECT_EQ(ReadFile(dir.Path() + "/home/data/TestGame/save.dat"), "NNNN");
+            if (kept)
+                EXPECT_EQ(Tree(own), std::vector<std::string>{"notes.txt"});
+            else
+                EXPECT_FALSE(fs::exists(own));
+        }
 }

@@ -8,12 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -414,6 +416,45 @@ TEST(DesktopDialogs, AStopRequestEndsTheStartUpChooser)
         EXPECT_TRUE(sent);
         EXPECT_EQ(r.exitCode, 1) << r.console;
         EXPECT_NE(r.console.find("no game to play"), std::string::npos) << r.console;
+    }
+}
+
+// Started with no game file, the runner asks for one with the desktop's file
+// chooser (here a stand-in zenity that picks a file): the game picked is
+// played wherever it lies, from a folder outside the one the runner was
+// started in as from that folder itself; its own folder is where it lies (a
+// file beside it is read there).
+TEST(DesktopDialogs, TheStartUpChooserPlaysAGameFromAnyFolder)
+{
+    if (!HaveXvfb()) GTEST_SKIP() << "no xvfb-run";
+    ObjectSource o{"obj_main", false, false, true, 0, -1, {}};
+    o.events = {{CREATE, 0,
+                 "show_debug_message(working_directory); var f; f = file_text_open_read(\"beside.txt\");"
+                 "show_debug_message(file_text_read_string(f)); file_text_close(f); game_end();"}};
+    const std::vector<uint8_t> game = BuildGameOrFail(SmallWindowGame({o}));
+    for (const bool elsewhere : {true, false})
+    {
+        SCOPED_TRACE(elsewhere ? "from another folder" : "from the starting folder");
+        TempDir dir, other;
+        const std::string folder = elsewhere ? other.Path() + "/Downloads/My games \xC3\xA9" : dir.Path();
+        const std::string picked = folder + "/picked.win";
+        std::filesystem::create_directories(folder);
+        std::ofstream(picked, std::ios::binary).write(reinterpret_cast<const char*>(game.data()),
+                                                     static_cast<std::streamsize>(game.size()));
+        std::ofstream(folder + "/beside.txt") << "beside the picked game";
+        dir.Write("chooser/zenity", "#!/bin/sh\necho \"$@\" > '" + dir.Path() + "/chooser-ran'\nprintf '%s\\n' '" +
+                                        picked + "'\n");
+        chmod((dir.Path() + "/chooser/zenity").c_str(), 0755);
+        VirtualDisplay display(dir, 640, 480);
+        RunOptions options = DesktopRunOptions(dir, display);
+        options.launcher.insert(options.launcher.end(),
+                                {"env", "PATH=" + dir.Path() + "/chooser:" + std::getenv("PATH")});
+        options.extraArgs = {"-game", ""};
+        const RunResult r = RunGameIn(dir, {}, options);
+        ExpectCleanExit(r);
+        EXPECT_NE(dir.Read("chooser-ran").find("--file-selection"), std::string::npos);
+        EXPECT_EQ(r.output, folder + "/\nbeside the picked game\n") << r.console;
+        EXPECT_EQ(r.console.find("not allowing"), std::string::npos) << r.console;
     }
 }
 

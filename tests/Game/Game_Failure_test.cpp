@@ -7,6 +7,7 @@
 #include "support/Support_EventKinds.h"
 
 #include <gtest/gtest.h>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -29,18 +30,41 @@ void ExpectCleanFailure(const RunResult& r, const std::string& message)
 }
 } // namespace
 
+// A file that holds no game to play is refused, wherever the load finds it
+// out: one line on standard error says why, and nothing is left behind (no
+// save area, no folder of the runner's).
 TEST(GameFailure, AFileWithoutAGameIsRefused)
 {
-    // Only the container, and a header whose version places the room order
-    // where this file has none.
-    std::vector<uint8_t> formOnly = {'F', 'O', 'R', 'M', 0, 0, 0, 0};
-    ExpectCleanFailure(RunGame(formOnly), "Unable to load the game file");
-
-    std::vector<uint8_t> game = BuildGameOrFail(OneRoomGame({}, 30, "game_end();"));
-    uint32_t header, size;
-    ASSERT_TRUE(FindChunk(game, "GEN8", &header, &size));
-    game[header + 1] = 10;
-    ExpectCleanFailure(RunGame(game), "it has no room to start");
+    const std::vector<uint8_t> good = BuildGameOrFail(OneRoomGame({}, 30, "game_end();"));
+    uint32_t header, size, code, codeSize;
+    ASSERT_TRUE(FindChunk(good, "GEN8", &header, &size));
+    ASSERT_TRUE(FindChunk(good, "CODE", &code, &codeSize));
+    struct Case
+    {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        const char* reason;
+    };
+    std::vector<Case> cases = {{"only the container", {'F', 'O', 'R', 'M', 0, 0, 0, 0}, "damaged"},
+                               {"a damaged code table after the header", good, "CODE: table"},
+                               {"an unknown chunk", good, "unknown chunk"},
+                               // (a header whose version places the room order where this file has none)
+                               {"no room", good, "it has no room to start"}};
+    WriteU32(cases[1].bytes, code, 0x40000000);
+    std::memcpy(cases[2].bytes.data() + code - 8, "XXXX", 4);
+    cases[3].bytes[header + 1] = 10;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const RunResult r = RunGameIn(dir, c.bytes);
+        ExpectCleanFailure(r, std::string("zentravik: unable to load the game file ") + dir.Path() + "/game.win: ");
+        EXPECT_NE(r.console.find(c.reason), std::string::npos) << r.console;
+        std::vector<std::string> left;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(dir.Path() + "/home"))
+            left.push_back(e.path().string());
+        for (const std::string& l : left) ADD_FAILURE() << "left: " << l;
+    }
 }
 
 // The window is made at the header's size: one damaged byte there gives a

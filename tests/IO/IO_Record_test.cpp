@@ -3,6 +3,7 @@
 #include "Platform/Platform_Memory.h"
 #include "Run/Run_CommandLine.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <unistd.h>
 #include <filesystem>
@@ -121,20 +122,60 @@ TEST_F(RecordFile, PlaybackWinsAndAMissingFileFails)
     EXPECT_FALSE(std::filesystem::exists(path));
 }
 
-TEST_F(RecordFile, ACutOffFrameAndAnUnterminatedTextAreSafe)
+// A recording's text may lack its terminator: it is read up to the last unit.
+TEST_F(RecordFile, AnUnterminatedTextIsSafe)
 {
-    std::vector<unsigned char> frame(IO_RECORD_FRAME_SIZE, 'x'); // no terminator anywhere
-    frame[2052] = 7;
-    frame.resize(IO_RECORD_FRAME_SIZE * 2 - 10, 1);
+    std::vector<unsigned char> frame(IO_RECORD_FRAME_SIZE, 0);
+    std::fill(frame.begin() + 2, frame.begin() + 2052, 'x'); // no terminator anywhere
     {
         std::ofstream out(path, std::ios::binary);
         out.write(reinterpret_cast<const char*>(frame.data()), (std::streamsize)frame.size());
     }
-    Start(false, true);
+    ASSERT_TRUE(Start(false, true));
     IO_Update();
     // 1,024 units of U+7878, three bytes each in UTF-8, and no more.
     EXPECT_EQ(std::string(IO_GetKeyboardString()).size(), 3072u);
-    IO_Update(); // the cut-off second frame is not played
-    EXPECT_EQ(std::string(IO_GetKeyboardString()).size(), 3072u);
-    EXPECT_FALSE(IO_Key_Pressed('x'));
+}
+
+// A file that is no recording is refused at the start, whatever it is: empty,
+// cut inside a frame, or bytes that are no input state (a flag that is
+// neither 0 nor 1, in any frame); nothing of it is played.
+TEST_F(RecordFile, AFileThatIsNoRecordingIsRefused)
+{
+    std::vector<unsigned char> frame(IO_RECORD_FRAME_SIZE, 0);
+    frame[2060 + 'W'] = 1; // W held
+    auto frames = [&](int n)
+    {
+        std::vector<unsigned char> bytes;
+        for (int i = 0; i < n; ++i)
+            bytes.insert(bytes.end(), frame.begin(), frame.end());
+        return bytes;
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<unsigned char> bytes;
+        bool plays;
+    } cases[] = {
+        {"two frames", frames(2), true},
+        {"empty", {}, false},
+        {"cut inside its second frame", frames(2), false},
+        {"text", std::vector<unsigned char>(IO_RECORD_FRAME_SIZE, 'x'), false},
+        {"a key flag of 2 in its third frame", frames(3), false},
+        {"a wheel flag of 7 in its second frame", frames(2), false},
+    };
+    cases[2].bytes.resize(cases[2].bytes.size() - 10);
+    cases[4].bytes[2 * IO_RECORD_FRAME_SIZE + 2316] = 2;
+    cases[5].bytes[IO_RECORD_FRAME_SIZE + 3010] = 7;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        {
+            std::ofstream out(path, std::ios::binary | std::ios::trunc);
+            out.write(reinterpret_cast<const char*>(c.bytes.data()), (std::streamsize)c.bytes.size());
+        }
+        EXPECT_EQ(Start(false, true), c.plays);
+        IO_Update();
+        EXPECT_EQ(IO_Key_Down('W'), c.plays);
+    }
 }

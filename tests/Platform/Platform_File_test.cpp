@@ -246,8 +246,9 @@ TEST_F(FileMapping, PlainWriterReportsFailures)
     ::testing::internal::CaptureStderr();
     EXPECT_FALSE(_WriteFile((root + "/no/such/folder/x").c_str(), "1", 1));
     std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err.rfind("_WriteFile: ", 0), 0u) << err;
-    EXPECT_EQ(err.back(), '\n');
+    // The save said as every refused save is, then the writer's own line.
+    EXPECT_EQ(err, "zentravik: The save of " + root + "/no/such/folder/x was refused (No such file or directory)\n"
+                   "_WriteFile: No such file or directory\n");
 }
 
 // Files of the game's own named as the runner names its passing files are

@@ -95,12 +95,34 @@ int Count(const std::string& text, const std::string& part)
     return n;
 }
 
+// The folders MakeDir made for the test that runs: they go when it ends,
+// passed or failed.
+class MadeFolders : public ::testing::EmptyTestEventListener
+{
+  public:
+    void OnTestEnd(const ::testing::TestInfo&) override
+    {
+        for (const std::string& d : folders)
+            zktest::RemoveTree(d);
+        folders.clear();
+    }
+    std::vector<std::string> folders;
+};
+MadeFolders* const g_madeFolders = []
+{
+    auto* listener = new MadeFolders;
+    ::testing::UnitTest::GetInstance()->listeners().Append(listener); // owned by the listeners
+    return listener;
+}();
+
 std::string MakeDir(const char* name)
 {
     std::string d = ::testing::TempDir();
     if (!d.empty() && d.back() == '/') d.pop_back();
     d += "/zkentry" + std::to_string(getpid()) + "_" + name;
-    std::system(("rm -rf '" + d + "' && mkdir -p '" + d + "'").c_str());
+    zktest::RemoveTree(d);
+    std::filesystem::create_directories(d);
+    g_madeFolders->folders.push_back(d);
     return d;
 }
 
@@ -207,7 +229,6 @@ TEST(RunnerEntry, MissingGameFileFailsWithItsTexts)
     std::stringstream ss;
     ss << dbg.rdbuf();
     EXPECT_NE(ss.str().find("Reading File "), std::string::npos);
-    std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 // The '@' files are the game's own flattened files: they are moved when the
@@ -263,9 +284,7 @@ TEST(RunnerEntry, AtFilesAreMovedOnlyInTheGamesOwnFolder)
         EXPECT_EQ(ReadAll(dir + "/sub/f@g"), "inside sub");
         // A read-only file stays where it is.
         EXPECT_TRUE(Exists(dir + "/x@y"));
-        std::system(("rm -rf '" + dir + "'").c_str());
     }
-    std::system(("rm -rf '" + other + "'").c_str());
 }
 
 TEST(RunnerEntry, AtFilesNeverLeaveTheWorkingDirectory)
@@ -289,7 +308,6 @@ TEST(RunnerEntry, AtFilesNeverLeaveTheWorkingDirectory)
     struct stat st;
     for (const std::string& n : names)
         EXPECT_EQ(stat((dir + "/" + n).c_str(), &st), 0) << n << " was moved";
-    std::system(("rm -rf '" + dir + "' '" + outside + "'").c_str());
 }
 
 // An '@' file never takes the place of what already has the name it spells
@@ -348,7 +366,6 @@ TEST(RunnerEntry, AtFilesNeverReplaceWhatIsThere)
         // What stays is said once, with a count.
         EXPECT_EQ(Count(r.out, "Not moving"), 1) << r.out;
         EXPECT_NE(r.out.find(" and 4 more: the path it spells exists\n"), std::string::npos) << r.out;
-        std::system(("rm -rf '" + dir + "'").c_str());
     }
 }
 
@@ -368,7 +385,6 @@ TEST(RunnerEntry, AtFilesThatCannotBeMovedAreSaidOnce)
     EXPECT_NE(r.out.find(" and 2 more: Permission denied\n"), std::string::npos) << r.out;
     EXPECT_FALSE(Exists(dir + "/a/b.txt"));
     EXPECT_FALSE(Exists(dir + "/d/e.txt"));
-    std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 // The '@' files are moved on every kind of disk, never replacing what is
@@ -472,23 +488,36 @@ TEST(RunnerEntry, AtFilesAreMovedOnEveryKindOfDisk)
         EXPECT_EQ(ReadAll(folder + "/ex/empty.txt"), "");
         EXPECT_EQ(ReadAll(folder + "/k/0"), "file 0");
     }
-    std::system(("rm -rf '" + dir + "'").c_str());
     if (!skipped.empty()) std::printf("not mounted (needs root and the tools):%s\n", skipped.c_str());
 }
 
-// Without a game file the open dialog is asked for one; headless it gives
-// none, which ends the run as a cancel does.
-TEST(RunnerEntry, NoGameFileAsksForOneAndExitsWithCodeOneWhenNoneIsChosen)
+// Without a game file the desktop's chooser is asked for one (tested in
+// DesktopDialogs); headless there is none to ask, and the run ends as a
+// cancel ends it: one line says there is no game. A game file that cannot be
+// read ends the run as early. Either way the run's temporary folder goes.
+TEST(RunnerEntry, NoGameFileHeadlessExitsWithCodeOneAndOneLine)
 {
     std::string dir = MakeDir("nogame");
-    RunResult r = RunRunner(dir, "");
-    EXPECT_EQ(r.exitCode, 1);
-    const size_t asked = r.err.find("Open: \n");
-    const size_t failed = r.err.find("zentravik: no game to play");
-    EXPECT_NE(asked, std::string::npos) << r.err;
-    EXPECT_NE(failed, std::string::npos) << r.err;
-    EXPECT_LT(asked, failed) << r.err;
-    std::system(("rm -rf '" + dir + "'").c_str());
+    const std::string temp = dir + "/tmp";
+    mkdir(temp.c_str(), 0700);
+    struct Case
+    {
+        std::vector<std::string> args;
+        std::string said;
+    } cases[] = {
+        {{}, "zentravik: no game to play: there is no data.win beside the runner, no -game FILE was given and no "
+             "game file was chosen\n"},
+        {{"-game", "absent.win"},
+         "zentravik: unable to read the game file " + dir + "/absent.win: No such file or directory\n"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.said);
+        RunResult r = RunRunner(dir, c.args, "", {"env", "TMPDIR=" + temp});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err, c.said);
+        EXPECT_TRUE(std::filesystem::is_empty(temp));
+    }
 }
 
 TEST(RunnerEntry, AFileThatIsNoGameIsNamedWithItsFault)
@@ -499,7 +528,6 @@ TEST(RunnerEntry, AFileThatIsNoGameIsNamedWithItsFault)
     EXPECT_NE(r.exitCode, 0);
     EXPECT_NE(r.err.find("zentravik: unable to load the game file "), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("g.win: Game file is not a FORM container\n"), std::string::npos) << r.err;
-    std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 // "--help" and "-h" print a usage text that names every switch of the
@@ -566,7 +594,6 @@ TEST(RunnerEntry, HelpAndVersionAnswerWithoutStartingAGame)
     RunResult r = RunRunner(dir, "-game nothing.win --help");
     EXPECT_NE(r.exitCode, 0);
     EXPECT_NE(r.out.find("RunnerLoadGame"), std::string::npos) << r.out;
-    std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 // Every argument reaches the game as the shell gave it: a game path with
@@ -588,7 +615,6 @@ TEST(RunnerEntry, ArgumentsReachTheGameAsTheShellGaveThem)
     for (const std::string& a : args)
         expected += "[" + a + "]\n";
     EXPECT_EQ(ReadAll(dir + "/out.txt"), expected);
-    std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 // A game file that cannot be read is named with the system's reason on the
@@ -643,13 +669,13 @@ TEST(RunnerEntry, AStartUpFailureSaysWhy)
         EXPECT_EQ(Count(r.err, c.reason), 1) << r.err;
         EXPECT_EQ(r.err.find("Unable to find game!!"), std::string::npos) << r.err;
     }
-    std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 // A switch's file that cannot be used is said once on standard error, as is
 // a switch without its FILE: the game is played without its log or its
 // recording (a full device fails every write), while a replay that cannot be
-// read ends the run with an error, as the player asked for it. Named pipes
+// read or is no recording (a game file, an empty file, one cut inside a
+// frame) ends the run with an error, as the player asked for it. Named pipes
 // are never waited on: the game's options.ini and debug file as pipes are
 // passed over, a replay from one is refused, a recording into one that no
 // one reads is refused.
@@ -704,7 +730,23 @@ TEST(RunnerEntry, UnusableSwitchFilesAreSaid)
          "zentravik: cannot play back the -playback file pipe: Not a regular file\n",
          1},
         {{"-playback"}, "zentravik: -playback lacks its FILE argument\n", 1},
+        {{"-playback", "game.win"},
+         "zentravik: cannot play back the -playback file game.win: it is no input recording (shorter than a "
+         "frame of 3034 bytes)\n",
+         1},
+        {{"-playback", "notes.txt"},
+         "zentravik: cannot play back the -playback file notes.txt: it is no input recording (its frame 1 holds "
+         "no input state)\n",
+         1},
+        {{"-playback", "empty.rec"}, "zentravik: cannot play back the -playback file empty.rec: it is empty\n", 1},
+        {{"-playback", "cut.rec"},
+         "zentravik: cannot play back the -playback file cut.rec: it ends inside a frame (a recording is whole "
+         "frames of 3034 bytes)\n",
+         1},
     };
+    std::ofstream(dir + "/empty.rec");
+    std::ofstream(dir + "/notes.txt") << std::string(10000, 'x');
+    std::ofstream(dir + "/cut.rec") << std::string(3034 + 100, '\0');
     for (const Case& c : cases)
     {
         std::string shown;
@@ -723,7 +765,6 @@ TEST(RunnerEntry, UnusableSwitchFilesAreSaid)
         EXPECT_EQ(r.out.find("[" + std::string(ZK_RUNNER_PATH) + "]") != std::string::npos, c.exitCode == 0)
             << r.out;
     }
-    std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 // A named pipe called data.win beside the runner is its game, refused at once
@@ -739,7 +780,6 @@ TEST(RunnerEntry, APipeBesideTheRunnerIsRefused)
     RunResult r = RunRunner(dir, {}, "", kTimeLimit, runner);
     EXPECT_EQ(r.exitCode, 1) << r.out;
     EXPECT_EQ(r.err, "zentravik: unable to read the game file " + dir + "/data.win: Not a regular file\n");
-    std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 // Without a game, an argument that names a file is taken for the game the
@@ -770,7 +810,6 @@ TEST(RunnerEntry, AFileNamedWithoutItsSwitchIsSuggested)
         else
             EXPECT_EQ(r.err.find("did you mean"), std::string::npos) << r.err;
     }
-    std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 // An answer that cannot be written (a full device) is a failure, said on
@@ -786,7 +825,6 @@ TEST(RunnerEntry, AnAnswerThatCannotBeWrittenFails)
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_EQ(r.err, "zentravik: write error: No space left on device\n");
     }
-    std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 // Standard output whose reader went away (the runner piped through `head`)
@@ -835,7 +873,6 @@ TEST(RunnerEntry, AStandardOutputWithoutReaderEndsNothing)
     const std::string ignored = ReadAll(dir + "/ignored.txt");
     ASSERT_EQ(ignored.rfind("SigIgn:", 0), 0u) << ignored;
     EXPECT_EQ(std::stoull(ignored.substr(7), nullptr, 16) & (1ull << (SIGPIPE - 1)), 0u) << ignored;
-    std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 // A runner started with standard input, output and error closed (by a
@@ -910,7 +947,6 @@ TEST(RunnerEntry, ClosedStandardStreamsTakeNoneOfTheGamesFiles)
     EXPECT_EQ(ReadAll(saves + "b.bin"), "B");
     EXPECT_EQ(ReadAll(saves + "c.txt"), "C");
     EXPECT_EQ(ReadAll(saves + "d.bin"), "D");
-    std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 // What a game starts (execute_program, execute_shell) holds none of the
@@ -971,7 +1007,6 @@ TEST(RunnerEntry, StartedProgramsHoldNoneOfTheGamesFiles)
             list += h + "\n";
         EXPECT_TRUE(held.empty()) << list;
     }
-    std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 // -output into a named pipe: a reader waiting on it gets the whole log, and
@@ -1016,7 +1051,6 @@ TEST(RunnerEntry, ALogIntoANamedPipeReachesItsReader)
         EXPECT_EQ(r.exitCode, 0) << r.out;
         EXPECT_EQ(r.err, "zentravik: cannot write the -output file pipe: No such device or address\n");
     }
-    std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 // A '\' in a path the player gives is a character of its name: a game in a
@@ -1071,5 +1105,4 @@ TEST(RunnerEntry, ABackslashInAGivenPathIsPartOfTheName)
     EXPECT_EQ(r.exitCode, 0) << r.out;
     EXPECT_EQ(r.err, "");
     EXPECT_NE(r.out.find("read beside\n"), std::string::npos) << r.out;
-    std::system(("rm -rf '" + dir + "'").c_str());
 }

@@ -10,6 +10,16 @@
 #include <string>
 #include <system_error>
 
+void zktest::RemoveTree(const std::string& path)
+{
+    std::error_code ec;
+    for (int pass = 0; pass < 10; ++pass)
+    {
+        std::filesystem::remove_all(path, ec);
+        if (!ec || !std::filesystem::exists(std::filesystem::symlink_status(path, ec))) return;
+    }
+}
+
 namespace
 {
 // The program's home, for the test programs it starts.
@@ -52,8 +62,7 @@ struct SealedEnvironment
     {
         // Only by the process that made it (a test's forked child may exit too).
         if (owner == 0 || getpid() != owner) return;
-        std::error_code ec;
-        std::filesystem::remove_all(home, ec);
+        zktest::RemoveTree(home);
     }
     std::string home;
     pid_t owner = 0;

@@ -46,6 +46,12 @@ inline void SetHomeFolders(const std::string& home)
     setenv("XDG_CACHE_HOME", (home + "/cache").c_str(), 1);
 }
 
+// Removes the folder and everything below it (links are removed, never
+// followed). A process of the test that is still ending (an X server removing
+// its screen file) may take a file away while the folder is emptied: what
+// that leaves is removed by another pass.
+void RemoveTree(const std::string& path);
+
 // Sets, in a child process about to start the runner, the environment every
 // run gets whatever the user's is: the sealed one above, the headless video
 // and audio drivers, HOME and the XDG folders inside dir/home (the runtime
