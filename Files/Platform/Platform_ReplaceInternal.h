@@ -4,6 +4,7 @@
 // (Platform_ReplaceStart.cpp). The record's format below is what the writer
 // and a later start agree on.
 #pragma once
+#include <cstddef>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -26,7 +27,15 @@ namespace replacing
 //   file (its name, of length bytes) being copied over the target in place,
 //   the target's size and modification time as they were before the copy's
 //   first byte; a start after a kill finishes the copy. Records of older
-//   runners lack the nanoseconds, or the size and time too.
+//   runners lack the nanoseconds, or the size and time too;
+// - "k <device> <inode> <length> <kept><target>": the old file of a target
+//   a slot writes anew, kept under a passing name (kept, of length bytes)
+//   until the new file is on the disk (Platform_SlotFile.h); a start after a
+//   kill puts it back at the target (a rename, else a copy over it);
+// - "n <device> <inode> <path>": a file a slot made at a name that held
+//   none, until it is on the disk; a start after a kill removes it while it
+//   is that file, unless a later "d <device> <inode> <path>" says it was
+//   put on the disk.
 // The entries are dropped whenever no passing name of the run is alive, so a
 // record stays a few lines long however many files a run writes.
 // The record is made with room kept for its entries, so that a disk that
@@ -62,6 +71,25 @@ int OpenOwnFolder(const std::string& folder, bool make);
 // A folder in the runner's own folder open at own, held open once checked as
 // OpenOwnFolder checks it; -1 where it cannot be used.
 int OpenOwnSubfolder(int own, const char* name, bool make);
+// The run's record for the entries of the slots' files (see above):
+// RecordBegin before one is noted (it gives the run's token), RecordNote
+// notes it (on the disk when it returns true), RecordEnd once what it names
+// is settled. RecordMissing: no record could be made anywhere. RunToken: the
+// run's token, empty while it has no record.
+std::string RecordBegin();
+bool RecordNote(const std::string& text);
+void RecordEnd();
+bool RecordMissing();
+std::string RunToken();
+// True when an open that failed with the error was refused by the way the
+// runner writes (no room, or no folder of its own for its note): said.
+bool RefusedOpen(int error);
+// The longest name the folder holds, as it says (bytes or characters).
+size_t NameMax(const std::string& folder);
+// Whether another passing name is worth making after one failed: the name
+// was taken, or it was too long for the folder (a shorter one is tried).
+bool Retry(int error, size_t* nameMax);
+
 // Says, once a run for each file, that a save of it failed (refused, or cut
 // short and waiting for room when waits is set).
 void SayFailed(const std::string& target, int error, bool waits);

@@ -54,6 +54,7 @@ bool Settled(const std::string& path, unsigned long long device)
 // An entry of a record, read back.
 struct TLeftEntry
 {
+    char kind = 'p'; // a passing name; 'c' a copy, 'k' a kept old file, 'n' a new file, 'd' one on the disk
     bool copy = false;
     bool noted = false; // the target's size and time were noted (older records have neither)
     bool nanos = false; // and the time's nanoseconds (not in older records)
@@ -75,9 +76,24 @@ bool ReadNumber(const char*& text, unsigned long long* value)
 bool ParseEntry(const std::string& entry, TLeftEntry* e)
 {
     const char* text = entry.c_str();
-    e->copy = entry.compare(0, 2, "c ") == 0;
-    if (e->copy) text += 2;
+    if (entry.size() > 2 && entry[1] == ' ' && std::string("cknd").find(entry[0]) != std::string::npos)
+    {
+        e->kind = entry[0];
+        text += 2;
+    }
+    e->copy = e->kind == 'c';
     if (!ReadNumber(text, &e->device) || !ReadNumber(text, &e->inode)) return false;
+    if (e->kind == 'k')
+    {
+        // The kept file's name (its length first), then the target's.
+        unsigned long long length = 0;
+        if (!ReadNumber(text, &length)) return false;
+        const std::string rest = text;
+        if (length < 2 || length >= rest.size() || rest[0] != '/' || rest[length] != '/') return false;
+        e->path = rest.substr(0, length);
+        e->target = rest.substr(length);
+        return true;
+    }
     if (!e->copy)
     {
         e->path = text;
@@ -231,6 +247,61 @@ TLeft FinishCopy(const TLeftEntry& e, const std::string& token)
     return TLeft::Settled;
 }
 
+void SyncFolderOf(const std::string& path)
+{
+    const size_t cut = path.find_last_of('/');
+    const int dir = ::open(cut == 0 ? "/" : path.substr(0, cut).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return;
+    ::fsync(dir);
+    ::close(dir);
+}
+
+// Puts back the old file a slot's new one had not yet replaced for good: by
+// a rename over the target, or, in a folder that lets no rename replace it,
+// by copying its bytes over the target. Not settled while the kept file or
+// its folder cannot be looked for, or its copy does not fit.
+TLeft FinishKept(const TLeftEntry& e, const std::string& token)
+{
+    struct stat kept;
+    if (!StillTheRunsFile(e, token, &kept)) return Settled(e.path, e.device) ? TLeft::Settled : TLeft::Away;
+    if (std::rename(e.path.c_str(), e.target.c_str()) == 0)
+    {
+        SyncFolderOf(e.target);
+        return TLeft::Settled;
+    }
+    if (errno != EPERM && errno != EACCES) return TLeft::Away;
+    const int in = ::open(e.path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return TLeft::Waiting;
+    int out = OpenToCopyOver(e.target, in);
+    if (out < 0 && errno == ENOENT) out = ::open(e.target.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    bool touched = false;
+    const bool share = Shareable(in, out);
+    const bool copied = out >= 0 && (share || ReserveForCopy(in, out)) && GiveOver(in, out, !share, &touched);
+    ::close(in);
+    if (!copied) return TLeft::Waiting;
+    ::unlink(e.path.c_str());
+    SyncFolderOf(e.path);
+    return TLeft::Settled;
+}
+
+// Removes a file a slot made at a name that held none, while it is still
+// that file and was not put on the disk (done names it "d"). False while
+// its folder cannot be looked for.
+bool RemoveNew(const TLeftEntry& e, const std::set<std::string>& done)
+{
+    if (done.count(std::to_string(e.device) + " " + std::to_string(e.inode) + " " + e.path)) return true;
+    struct stat st;
+    if (host::LookUp(e.path.c_str(), &st, false) == 0 && S_ISREG(st.st_mode) &&
+        static_cast<unsigned long long>(st.st_dev) == e.device &&
+        static_cast<unsigned long long>(st.st_ino) == e.inode)
+    {
+        if (::unlink(e.path.c_str()) != 0 && errno != ENOENT) return false;
+        SyncFolderOf(e.path);
+        return true;
+    }
+    return Settled(e.path, e.device);
+}
+
 // Removes a passing file a run left. False while it cannot be: it cannot be
 // looked for now, or it will not go.
 bool RemovePassing(const TLeftEntry& e, const std::string& token)
@@ -310,12 +381,15 @@ void RemoveLeftReplacementsIn(const std::string& own)
         // Copies first: their new files are kept for them while they wait,
         // and removed once copied.
         std::vector<std::string> kept;
-        std::set<std::string> waiting;
+        std::set<std::string> waiting, done;
         bool found = false;
         for (size_t i = 0; i < left.size(); ++i)
+            if (left[i].kind == 'd')
+                done.insert(std::to_string(left[i].device) + " " + std::to_string(left[i].inode) + " " + left[i].path);
+        for (size_t i = 0; i < left.size(); ++i)
         {
-            if (!left[i].copy) continue;
-            const TLeft copy = FinishCopy(left[i], token);
+            if (left[i].kind != 'c' && left[i].kind != 'k') continue;
+            const TLeft copy = left[i].kind == 'c' ? FinishCopy(left[i], token) : FinishKept(left[i], token);
             if (copy == TLeft::Settled) continue;
             if (copy == TLeft::Waiting) SayFailed(left[i].target, ENOSPC, true);
             kept.push_back(texts[i]);
@@ -323,8 +397,12 @@ void RemoveLeftReplacementsIn(const std::string& own)
             found = found || copy == TLeft::Waiting;
         }
         for (size_t i = 0; i < left.size(); ++i)
-            if (!left[i].copy && !waiting.count(left[i].path) && !RemovePassing(left[i], token))
+        {
+            const TLeftEntry& entry = left[i];
+            if (entry.kind == 'n' ? !RemoveNew(entry, done)
+                                  : entry.kind == 'p' && !waiting.count(entry.path) && !RemovePassing(entry, token))
                 kept.push_back(texts[i]);
+        }
         // A record with a file not to be found now waits for a later start,
         // for a while: one kept long enough is dropped, with the new files
         // it kept in the runner's own folder. One whose copy waits for room

@@ -692,11 +692,10 @@ TEST(FilesGame, RunsSharingASaveAreaTouchOnlyWhatAKilledRunLeft)
 
 // Whole-file writers on a file that one of the game's slots holds open: the
 // writer's bytes replace what the slot wrote before, and what the slot
-// writes after lands at the slot's own position in them, as writing in place
-// would, the whole put over the file at the slot's close (two slots on one
-// file each go on so, and the last one closed wins). A reading slot reads the
-// new bytes. Each kind of slot and each kind of writer once; and the same
-// where the new bytes are given to the file in place.
+// writes after lands at the slot's own position in them, as writing the file
+// itself would (two slots on one file each go on so). A reading slot reads
+// the new bytes. Each kind of slot and each kind of writer once; and the same
+// where the new bytes are given to the file by sharing blocks.
 TEST(FilesGame, WholeFileWritersKeepTheFileAnOpenSlotHolds)
 {
     struct Case
@@ -732,7 +731,7 @@ TEST(FilesGame, WholeFileWritersKeepTheFileAnOpenSlotHolds)
          "g = file_text_open_append('two.bin'); file_text_write_string(g, 'cd'); buffer_save(b, 'two.bin');"
          "file_text_write_string(g, 'ef'); buffer_save(b, 'two.bin'); file_bin_write_byte(f, 103);"
          "file_text_write_string(g, 'hi'); file_bin_close(f); file_text_close(g);",
-         "XYZhi", ""},
+         "XYghi", ""},
     };
     std::string code = "b = buffer_create(3, 0, 1); buffer_write(b, 1, 88); buffer_write(b, 1, 89);"
                        "buffer_write(b, 1, 90);",

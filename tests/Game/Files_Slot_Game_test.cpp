@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -21,11 +22,12 @@ namespace
 {
 // Each way of writing a file through a slot: the file's bytes before the
 // game runs (none: "<missing>"), the code that opens the slot and writes,
-// the code that closes it, and the bytes the close leaves.
+// the code that closes it, the bytes the close leaves, and those a kill in
+// the step that opened the slot leaves once the next start has run.
 struct SlotWriter
 {
     const char* name;
-    std::string old, write, close, after;
+    std::string old, write, close, after, killed;
 };
 
 const std::vector<SlotWriter>& SlotWriters()
@@ -33,21 +35,23 @@ const std::vector<SlotWriter>& SlotWriters()
     static const std::vector<SlotWriter> writers = {
         {"text.txt", "the old text save", "t1 = file_text_open_write('text.txt'); file_text_write_string(t1, 'new');"
          "file_text_writeln(t1); file_text_write_real(t1, 1.5);",
-         "file_text_close(t1);", "new\n1.5 "},
+         "file_text_close(t1);", "new\n1.5 ", "the old text save"},
         {"deep/new.txt", "<missing>", "t2 = file_text_open_write('deep/new.txt'); file_text_write_string(t2, 'made');",
-         "file_text_close(t2);", "made"},
+         "file_text_close(t2);", "made", "<missing>"},
+        // (what an appending slot handed over is in the file)
         {"append.txt", "old\n", "t3 = file_text_open_append('append.txt'); file_text_write_string(t3, 'more');",
-         "file_text_close(t3);", "old\nmore"},
+         "file_text_close(t3);", "old\nmore", "old\nmore"},
         {"write.bin", "OLDOLD", "b1 = file_bin_open('write.bin', 1); file_bin_write_byte(b1, 65);"
          "file_bin_write_byte(b1, 66);",
-         "file_bin_close(b1);", "AB"},
+         "file_bin_close(b1);", "AB", "OLDOLD"},
         {"both.bin", "OLD", "b2 = file_bin_open('both.bin', 2); file_bin_read_byte(b2); file_bin_write_byte(b2, 88);",
-         "file_bin_close(b2);", "OXD"},
+         "file_bin_close(b2);", "OXD", "OLD"},
+        // (the byte written before the rewrite was handed over by it)
         {"rewrite.bin", "OLD", "b3 = file_bin_open('rewrite.bin', 2); file_bin_write_byte(b3, 65);"
          "file_bin_rewrite(b3); file_bin_write_byte(b3, 66);",
-         "file_bin_close(b3);", "B"},
+         "file_bin_close(b3);", "B", "ALD"},
         {"legacy.txt", "old", "file_open_write('legacy.txt'); file_write_string('L'); file_writeln();", "file_close();",
-         "L\n"},
+         "L\n", "L\n"},
     };
     return writers;
 }
@@ -85,7 +89,10 @@ TEST(FilesSlotGame, SlotsWriteWholeFilesOnEveryKindOfDisk)
         const char* name;
         Kind kind;
         bool mounted;
-        bool seeks = true; // false: its server writes where its last write ended, whatever the position
+        // false: its server writes where its last write ended, whatever the
+        // position, and refuses an open's first write at the file's end: no
+        // slot writes a file there in place (appending, reading and writing)
+        bool inPlace = true;
     } disks[] = {{"the test's disk", Kind::Tmpfs, false}, {"tmpfs", Kind::Tmpfs, true},
                  {"ext4", Kind::Ext4, true},              {"xfs", Kind::Xfs, true},
                  {"btrfs", Kind::Btrfs, true},            {"exFAT", Kind::Exfat, true},
@@ -111,22 +118,23 @@ TEST(FilesSlotGame, SlotsWriteWholeFilesOnEveryKindOfDisk)
             RunResult r = RunCode(dir, WriteAll(closed));
             ExpectCleanExit(r);
             for (const SlotWriter& w : SlotWriters())
-                if (d.seeks || w.name != std::string("both.bin"))
+                if (d.inPlace || (w.name != std::string("both.bin") && w.name != std::string("append.txt")))
                     EXPECT_EQ(ReadFile(save + "/" + w.name), w.after) << w.name;
             EXPECT_EQ(Tree(save), TreeAfterWriting());
         }
 }
 
-// The runner killed while every slot writer has written but not closed: each
-// old file is whole, a name that was new is an empty file (made at the open),
-// and the next start leaves nothing beside them.
-TEST(FilesSlotGame, AKilledSlotLeavesTheOldFileWhole)
+// The runner killed in the step that opened every slot writer, once each has
+// written but not closed: the next start puts each old file back whole (a
+// name that was new goes again), and leaves nothing beside them; what
+// appending and read-write slots handed over is in their files.
+TEST(FilesSlotGame, AKillInTheStepThatOpenedASlotLeavesTheOldFile)
 {
     ObjectSource o;
     o.name = "obj_writer";
     o.events = {{0, 0,
                  "if (parameter_string(parameter_count() - 1) == 'check') { game_end(); exit; }" + WriteAll(false) +
-                     "show_debug_message('written');"}};
+                     "show_debug_message('written'); while (true) {}"}};
     const std::vector<uint8_t> game = BuildGameOrFail(OneRoomGame({o}, 60));
     TempDir dir;
     const std::string save = SaveArea(dir);
@@ -144,12 +152,10 @@ TEST(FilesSlotGame, AKilledSlotLeavesTheOldFileWhole)
     check.extraArgs = {"check"};
     ExpectCleanExit(RunGameIn(dir, game, check));
     for (const SlotWriter& w : SlotWriters())
-    {
-        // (the legacy file was closed before the kill)
-        const bool closed = w.close == "file_close();";
-        EXPECT_EQ(ReadFile(save + "/" + w.name), closed ? w.after : w.old == "<missing>" ? "" : w.old) << w.name;
-    }
-    EXPECT_EQ(Tree(save), TreeAfterWriting());
+        EXPECT_EQ(ReadFile(save + "/" + w.name), w.killed) << w.name;
+    std::vector<std::string> tree = TreeAfterWriting();
+    tree.erase(std::find(tree.begin(), tree.end(), "deep/new.txt"));
+    EXPECT_EQ(Tree(save), tree);
 }
 
 // Files opened for writing show the game what writing in place would: they
@@ -207,9 +213,9 @@ TEST(FilesSlotGame, OpenSlotsShowTheGameWhatTheyHandedOver)
 
 
 // What each of the game's read routes gives for a file that slots write:
-// while a slot holds the file at its name, what the newest slot has handed
-// over; once another writer has replaced the file, or it was removed, what
-// is there; and at each slot's close its own bytes (the last close wins).
+// what the slots have handed over to it; once a whole-file writer has
+// written it, or it was removed, what is there (a removed file stays
+// removed: the slot's close puts nothing back).
 TEST(FilesSlotGame, ReadRoutesSeeWhatTheNewestSlotHandedOver)
 {
     // One line of what each route reads: file_exists, file_text_open_read's
@@ -249,10 +255,9 @@ TEST(FilesSlotGame, ReadRoutesSeeWhatTheNewestSlotHandedOver)
                                  "second closed: 1 [s] 9 9 [s] Tne 9\n"
                                  "ini written: 1 [s] 14 14 [s] three 14\n"
                                  "deleted: 0 - -1 -1 - none -1\n"
-                                 "first closed: 1 [s] 10 10 [s] one 10\n")
+                                 "first closed: 0 - -1 -1 - none -1\n")
         << r.output;
-    EXPECT_EQ(ReadFile(save + "/held.ini"), "[s]\nk=one\n");
-    EXPECT_EQ(Tree(save), (std::vector<std::string>{"copy.ini", "held.ini", "playerachievementcache.dat"}));
+    EXPECT_EQ(Tree(save), (std::vector<std::string>{"playerachievementcache.dat"}));
 }
 
 // A power cut once each save has returned (xfs shut down without writing its
