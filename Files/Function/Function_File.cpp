@@ -327,7 +327,7 @@ void OpenTextForWriting(SValue* result, const char* name, bool append)
     if (append) CopyBundleToSave(name, path);
     File_CreateParentDirectories(path.c_str());
     if (!append) DebugConsole->Output("Output file is %s\n", path.c_str());
-    FILE* stream = SlotFile_Open(path, append ? SlotMode::Append : SlotMode::Write);
+    FILE* stream = SlotFile_Open(path, append ? SlotMode::Append : SlotMode::Write, true);
     if (stream == nullptr) return;
     g_Text[slot].mode = 2;
     g_Text[slot].path = path;
@@ -473,7 +473,7 @@ void OpenLegacyForWriting(const char* name, SlotMode mode)
     if (path.empty()) return;
     if (mode == SlotMode::Append) CopyBundleToSave(name, path);
     File_CreateParentDirectories(path.c_str());
-    FILE* stream = SlotFile_Open(path, mode);
+    FILE* stream = SlotFile_Open(path, mode, true);
     if (stream == nullptr) return;
     Legacy().mode = 2;
     Legacy().path = path;

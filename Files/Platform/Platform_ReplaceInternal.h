@@ -35,7 +35,11 @@ namespace replacing
 // - "n <device> <inode> <path>": a file a slot made at a name that held
 //   none, until it is on the disk; a start after a kill removes it while it
 //   is that file, unless a later "d <device> <inode> <path>" says it was
-//   put on the disk.
+//   put on the disk;
+// - "a <device> <inode> <size> <path>": a text file slots write in place,
+//   whole on the disk up to size; a start cuts off what a power cut left of
+//   the rest from its first 0 byte on, back to the last line end (unless a
+//   later "d" entry of the file says its bytes may be anything).
 // The entries are dropped whenever no passing name of the run is alive, so a
 // record stays a few lines long however many files a run writes.
 // The record is made with room kept for its entries, so that a disk that

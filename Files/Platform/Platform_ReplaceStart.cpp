@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
+#include <map>
 #include <set>
 #include <string>
 #include <sys/stat.h>
@@ -54,7 +55,8 @@ bool Settled(const std::string& path, unsigned long long device)
 // An entry of a record, read back.
 struct TLeftEntry
 {
-    char kind = 'p'; // a passing name; 'c' a copy, 'k' a kept old file, 'n' a new file, 'd' one on the disk
+    char kind = 'p'; // a passing name; 'c' a copy, 'k' a kept old file, 'n' a new file, 'd' one on the disk,
+                     // 'a' a text file written in place
     bool copy = false;
     bool noted = false; // the target's size and time were noted (older records have neither)
     bool nanos = false; // and the time's nanoseconds (not in older records)
@@ -76,13 +78,20 @@ bool ReadNumber(const char*& text, unsigned long long* value)
 bool ParseEntry(const std::string& entry, TLeftEntry* e)
 {
     const char* text = entry.c_str();
-    if (entry.size() > 2 && entry[1] == ' ' && std::string("cknd").find(entry[0]) != std::string::npos)
+    if (entry.size() > 2 && entry[1] == ' ' && std::string("cknda").find(entry[0]) != std::string::npos)
     {
         e->kind = entry[0];
         text += 2;
     }
     e->copy = e->kind == 'c';
     if (!ReadNumber(text, &e->device) || !ReadNumber(text, &e->inode)) return false;
+    if (e->kind == 'a')
+    {
+        // The size it had on the disk, then its name.
+        if (!ReadNumber(text, &e->targetSize)) return false;
+        e->path = text;
+        return e->path.size() > 1 && e->path[0] == '/';
+    }
     if (e->kind == 'k')
     {
         // The kept file's name (its length first), then the target's.
@@ -262,8 +271,12 @@ void SyncFolderOf(const std::string& path)
 // its folder cannot be looked for, or its copy does not fit.
 TLeft FinishKept(const TLeftEntry& e, const std::string& token)
 {
-    struct stat kept;
-    if (!StillTheRunsFile(e, token, &kept)) return Settled(e.path, e.device) ? TLeft::Settled : TLeft::Away;
+    struct stat kept, target;
+    // (a kept name of the run's gone from a folder that holds its target:
+    // gone, whatever the folder's device is numbered now)
+    if (!StillTheRunsFile(e, token, &kept))
+        return Settled(e.path, e.device) || host::LookUp(e.target.c_str(), &target, false) == 0 ? TLeft::Settled
+                                                                                                : TLeft::Away;
     if (std::rename(e.path.c_str(), e.target.c_str()) == 0)
     {
         SyncFolderOf(e.target);
@@ -284,22 +297,57 @@ TLeft FinishKept(const TLeftEntry& e, const std::string& token)
     return TLeft::Settled;
 }
 
-// Removes a file a slot made at a name that held none, while it is still
-// that file and was not put on the disk (done names it "d"). False while
-// its folder cannot be looked for.
-bool RemoveNew(const TLeftEntry& e, const std::set<std::string>& done)
+// True when the regular file at the entry's path is the one it notes: its
+// inode number, on the device noted, or on the device its folder is on now
+// where that is another (a disk mounted anew may be numbered anew; its files
+// keep their numbers).
+bool TheEntrysFile(const TLeftEntry& e, struct stat* st)
 {
-    if (done.count(std::to_string(e.device) + " " + std::to_string(e.inode) + " " + e.path)) return true;
+    return host::LookUp(e.path.c_str(), st, false) == 0 && S_ISREG(st->st_mode) &&
+           static_cast<unsigned long long>(st->st_ino) == e.inode &&
+           (static_cast<unsigned long long>(st->st_dev) == e.device || !FolderOn(e.path, e.device));
+}
+
+// Removes a file a slot made at a name that held none, while it is still
+// that file and was not put on the disk. False while its folder cannot be
+// looked for.
+bool RemoveNew(const TLeftEntry& e)
+{
     struct stat st;
-    if (host::LookUp(e.path.c_str(), &st, false) == 0 && S_ISREG(st.st_mode) &&
-        static_cast<unsigned long long>(st.st_dev) == e.device &&
-        static_cast<unsigned long long>(st.st_ino) == e.inode)
+    if (TheEntrysFile(e, &st))
     {
         if (::unlink(e.path.c_str()) != 0 && errno != ENOENT) return false;
         SyncFolderOf(e.path);
         return true;
     }
     return Settled(e.path, e.device);
+}
+
+// Cuts off what a power cut left unwritten of a text file slots wrote in
+// place (0 bytes past the size it had on the disk), back to the last line
+// end before them. False while its folder cannot be looked for.
+bool CutUnwritten(const TLeftEntry& e)
+{
+    struct stat st;
+    if (!TheEntrysFile(e, &st)) return Settled(e.path, e.device);
+    const off_t whole = static_cast<off_t>(e.targetSize);
+    if (st.st_size <= whole) return true;
+    const int fd = ::open(e.path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return true;
+    off_t at = whole, lineEnd = whole, zero = -1;
+    char piece[65536];
+    for (ssize_t n; zero < 0 && (n = ::pread(fd, piece, sizeof piece, at)) > 0; at += n)
+        for (ssize_t i = 0; i < n; ++i)
+            if (piece[i] == '\n')
+                lineEnd = at + i + 1;
+            else if (piece[i] == 0)
+            {
+                zero = at + i;
+                break;
+            }
+    if (zero >= 0 && ::ftruncate(fd, lineEnd) == 0) ::fsync(fd);
+    ::close(fd);
+    return true;
 }
 
 // Removes a passing file a run left. False while it cannot be: it cannot be
@@ -381,11 +429,16 @@ void RemoveLeftReplacementsIn(const std::string& own)
         // Copies first: their new files are kept for them while they wait,
         // and removed once copied.
         std::vector<std::string> kept;
-        std::set<std::string> waiting, done;
+        std::set<std::string> waiting;
         bool found = false;
+        // A new file's or a text file's entry counts only up to a later one
+        // of the same file ("d": on the disk, or no longer text; "a": noted
+        // anew): the last entry of each tells.
+        std::map<std::string, size_t> last;
+        const auto key = [](const TLeftEntry& e)
+        { return std::to_string(e.device) + " " + std::to_string(e.inode) + " " + e.path; };
         for (size_t i = 0; i < left.size(); ++i)
-            if (left[i].kind == 'd')
-                done.insert(std::to_string(left[i].device) + " " + std::to_string(left[i].inode) + " " + left[i].path);
+            if (left[i].kind == 'n' || left[i].kind == 'a' || left[i].kind == 'd') last[key(left[i])] = i;
         for (size_t i = 0; i < left.size(); ++i)
         {
             if (left[i].kind != 'c' && left[i].kind != 'k') continue;
@@ -399,8 +452,10 @@ void RemoveLeftReplacementsIn(const std::string& own)
         for (size_t i = 0; i < left.size(); ++i)
         {
             const TLeftEntry& entry = left[i];
-            if (entry.kind == 'n' ? !RemoveNew(entry, done)
-                                  : entry.kind == 'p' && !waiting.count(entry.path) && !RemovePassing(entry, token))
+            const bool latest = last.count(key(entry)) != 0 && last[key(entry)] == i;
+            if (entry.kind == 'n'   ? latest && !RemoveNew(entry)
+                : entry.kind == 'a' ? latest && !CutUnwritten(entry)
+                                    : entry.kind == 'p' && !waiting.count(entry.path) && !RemovePassing(entry, token))
                 kept.push_back(texts[i]);
         }
         // A record with a file not to be found now waits for a later start,

@@ -33,6 +33,8 @@ struct TFile
     bool fresh = false;    // made at a name that held no file, noted as new (an "n" entry) until it is on the disk
     bool made = false;     // made at its name by a slot: its folder is synced with it
     bool unsynced = false; // written in place since its last sync
+    bool text = false;     // written by text slots: no 0 byte in it is the game's
+    int appended = 0;      // 1: noted as text written in place (an "a" entry); 2: no more (binary bytes too)
     int streams = 0;       // the slots' streams on it
 };
 
@@ -139,12 +141,37 @@ void Settle(TFile* f)
     f->made = false;
 }
 
+// A text file slots write in place from here on: its size now is noted
+// (once), so that a start after a power cut cuts off what the disk had not
+// written of the rest (a disk may have its new length and not its bytes:
+// they read as 0 bytes, which no text slot writes). A file whose bytes the
+// slots may make anything (a read-write slot) is noted so no more.
+void NoteAppended(TFile* f)
+{
+    struct stat st;
+    if (!f->text || f->appended != 0 || f->streams == 0 || ::fstat(f->fd, &st) != 0) return;
+    RecordBegin();
+    if (RecordNote("a " + Identity(f->device, f->inode) + " " + std::to_string(static_cast<long long>(st.st_size)) +
+                   " " + f->path))
+        f->appended = 1;
+    else
+        RecordEnd();
+}
+
+void ForgetAppended(TFile* f, bool forGood)
+{
+    if (f->appended == 1 && forGood) RecordNote("d " + Identity(f->device, f->inode) + " " + f->path);
+    if (f->appended == 1) RecordEnd();
+    f->appended = forGood ? 2 : 0;
+}
+
 // Puts the file on the disk (and settles it); false when its bytes did not get there.
 bool Sync(TFile* f)
 {
     if (::fsync(f->fd) != 0) return false;
     f->unsynced = false;
     Settle(f);
+    if (f->appended == 1) ForgetAppended(f, false);
     return true;
 }
 
@@ -179,6 +206,15 @@ bool Protected(const TFile* f)
     return !f->kept.empty() || f->fresh;
 }
 
+void Forget(TFile* f)
+{
+    std::vector<TFile*>& files = Files();
+    ForgetAppended(f, false);
+    ::close(f->fd);
+    files.erase(std::find(files.begin(), files.end(), f));
+    delete f;
+}
+
 // A file no slot holds any more is forgotten once it needs no sync; one
 // written in place waits for the sync at the end (the oldest synced at once
 // when too many wait).
@@ -190,9 +226,7 @@ void Release(TFile* f)
     if (f->unsynced && ::fstat(f->fd, &st) == 0 && st.st_nlink == 0) f->unsynced = false; // removed meanwhile
     if (!f->unsynced && !Protected(f))
     {
-        ::close(f->fd);
-        files.erase(std::find(files.begin(), files.end(), f));
-        delete f;
+        Forget(f);
         return;
     }
     size_t waiting = 0;
@@ -212,7 +246,7 @@ void Release(TFile* f)
 void SyncAll();
 
 // The file the stream is on, held by it; at the first, the sync at exit.
-TFile* Hold(FILE* stream, SlotMode mode, const std::string& path)
+TFile* Hold(FILE* stream, SlotMode mode, bool text, const std::string& path)
 {
     static bool s_hooked = false;
     static pid_t s_owner = 0;
@@ -245,6 +279,8 @@ TFile* Hold(FILE* stream, SlotMode mode, const std::string& path)
     }
     ++f->streams;
     if (mode != SlotMode::Read) f->unsynced = true;
+    if (mode != SlotMode::Read && text) f->text = true;
+    if (mode == SlotMode::ReadWrite || (mode == SlotMode::Write && !text)) ForgetAppended(f, true);
     Held().push_back({stream, f, mode});
     return f;
 }
@@ -409,6 +445,9 @@ TNew OpenForWriting(const std::string& target)
             // The old file moves aside; a new one takes the name.
             if (MoveAside(target, st, &n.kept))
             {
+                // (what slots wrote in it before is no longer to be synced:
+                // it is the old file now, kept until the new one is there)
+                if (TFile* old = Find(st.st_dev, st.st_ino)) Forget(old);
                 n.fd = ::open(target.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
                 if (n.fd >= 0)
                 {
@@ -452,7 +491,7 @@ TNew OpenForWriting(const std::string& target)
     return n;
 }
 
-FILE* OpenLocked(const std::string& path, SlotMode mode)
+FILE* OpenLocked(const std::string& path, SlotMode mode, bool text)
 {
     if (path.empty())
     {
@@ -510,7 +549,7 @@ FILE* OpenLocked(const std::string& path, SlotMode mode)
         }
     }
     FILE* stream = fd >= 0 ? ::fdopen(fd, streamMode) : nullptr;
-    TFile* f = stream != nullptr ? Hold(stream, mode, target) : nullptr;
+    TFile* f = stream != nullptr ? Hold(stream, mode, text, target) : nullptr;
     if (f == nullptr)
     {
         const int error = fd < 0 ? errno : EMFILE;
@@ -535,6 +574,8 @@ FILE* OpenLocked(const std::string& path, SlotMode mode)
     if (!n.kept.empty()) f->kept = n.kept;
     f->fresh = f->fresh || n.fresh;
     f->made = f->made || n.made;
+    // (a writing slot's file is written in place from the end of its step on)
+    if (!Protected(f)) NoteAppended(f);
     return stream;
 }
 
@@ -584,10 +625,10 @@ void SyncAll()
 }
 } // namespace
 
-FILE* SlotFile_Open(const std::string& path, SlotMode mode)
+FILE* SlotFile_Open(const std::string& path, SlotMode mode, bool text)
 {
     std::lock_guard<std::mutex> hold(Lock());
-    return OpenLocked(path, mode);
+    return OpenLocked(path, mode, text);
 }
 
 FILE* SlotFile_Rewrite(FILE* stream, const std::string& path)
@@ -600,9 +641,9 @@ FILE* SlotFile_Rewrite(FILE* stream, const std::string& path)
     if (h == Held().end() || h->file->streams == 1)
     {
         CloseLocked(stream);
-        return OpenLocked(path, SlotMode::Write);
+        return OpenLocked(path, SlotMode::Write, false);
     }
-    FILE* opened = OpenLocked(path, SlotMode::Write);
+    FILE* opened = OpenLocked(path, SlotMode::Write, false);
     CloseLocked(stream);
     return opened;
 }
@@ -625,7 +666,7 @@ void SlotFile_EndOfStep()
         bool failed = false;
         for (const THeld& h : Held())
             failed = failed || (h.file == f && h.mode == SlotMode::Write && std::ferror(h.stream));
-        if (!failed) Sync(f);
+        if (!failed && Sync(f)) NoteAppended(f);
     }
 }
 
@@ -635,13 +676,7 @@ void SlotFile_SyncWritten()
     SyncLocked();
     std::vector<TFile*>& files = Files();
     for (size_t i = files.size(); i-- > 0;)
-    {
-        TFile* f = files[i];
-        if (f->streams > 0) continue;
-        ::close(f->fd);
-        files.erase(files.begin() + static_cast<long>(i));
-        delete f;
-    }
+        if (files[i]->streams == 0) Forget(files[i]);
 }
 
 TSlotsStill::TSlotsStill(const struct stat* file)
@@ -672,4 +707,7 @@ void TSlotsStill::Saved()
     if (f == nullptr) return;
     f->unsynced = false;
     Settle(f);
+    // (its bytes are the writer's now: what text slots add is noted from their end)
+    if (f->appended == 1) ForgetAppended(f, false);
+    if (f->appended == 0) NoteAppended(f);
 }

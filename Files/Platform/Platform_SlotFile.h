@@ -29,9 +29,12 @@
 // Appending and reading-writing slots write the file in place: nothing is
 // copied at their open, and nothing waits for the disk at their close. An
 // appended line never touches what the file held, so a power cut loses at
-// most what the disk had not written yet. Every file a slot wrote in place is
-// synced before the process ends (SlotFile_SyncWritten): a power cut after
-// the game's end loses none of it.
+// most what the disk had not written yet; a disk that kept a text file's new
+// length without its bytes (they read as 0 bytes) has them cut off by the
+// next start, back to the last whole line (the length the file had before is
+// noted once a run). Every file a slot wrote in place is synced before the
+// process ends (SlotFile_SyncWritten): a power cut after the game's end loses
+// none of it.
 //
 // A whole-file write (a save, an ini file, a copy) over a file slots hold
 // writes it in place (Platform_Replace.h), the slots kept still meanwhile
@@ -53,10 +56,11 @@ enum class SlotMode
 };
 
 // The file at the path (mapped; a link in it is followed) opened for a slot
-// in the mode; null (errno set) when it does not open. An open refused by
-// the way the runner writes (no room, no folder of its own for its note) is
-// said once, on standard error and in the console.
-FILE* SlotFile_Open(const std::string& path, SlotMode mode);
+// in the mode (text: the slot writes text, never a 0 byte); null (errno set)
+// when it does not open. An open refused by the way the runner writes (no
+// room, no folder of its own for its note) is said once, on standard error
+// and in the console.
+FILE* SlotFile_Open(const std::string& path, SlotMode mode, bool text = false);
 // file_bin_rewrite: what the slot's stream holds is handed over and the path
 // opened for writing in its place (the stream is closed); null when it does
 // not open.
