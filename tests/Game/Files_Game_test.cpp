@@ -733,14 +733,7 @@ TEST(FilesGame, WholeFileWritersKeepTheFileAnOpenSlotHolds)
          "file_text_write_string(g, 'hi'); file_bin_close(f); file_text_close(g);",
          "XYghi", ""},
     };
-    std::string code = "b = buffer_create(3, 0, 1); buffer_write(b, 1, 88); buffer_write(b, 1, 89);"
-                       "buffer_write(b, 1, 90);",
-                printed;
-    for (const Case& c : cases)
-    {
-        code += c.code;
-        printed += c.printed;
-    }
+    const auto [code, printed] = CodeOfCases(cases, "b");
     ObjectSource o;
     o.name = "obj";
     o.events = {{0, 0, code + "\ngame_end();"}};
