@@ -1,7 +1,8 @@
 // The crash-safe replace: how the runner writes a whole file over another so
 // that a kill, a crash or a power cut at any moment leaves the old file or the
 // new one, never a part of either, and how the next start finishes what a run
-// that died left. Every durability rule of the runner's saves is here.
+// that died left. Every durability rule of the runner's whole-file saves is
+// here (those of the game's file slots: Platform_SlotFile.h).
 //
 // A file written under its final name only once it is complete: for writers
 // of a whole file in one call (saved games, buffers, ini files, secure maps,

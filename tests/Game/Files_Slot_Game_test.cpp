@@ -552,9 +552,10 @@ TEST(FilesSlotGame, AFullDiskTakesAppendsAndSaysWhatItRefuses)
     EXPECT_EQ(Tree(save).size(), taken);
 }
 
-// Power cuts (the disk shut down without writing its log, the runner killed,
-// the disk mounted again, the next start run), with the runner's state folder
-// on that disk too, on each disk that can be shut down:
+// Power cuts (xfs and ext4 shut down without writing their logs; btrfs, in
+// an image on xfs, copied as it lies at that moment, blocks shared, and the
+// copy mounted in its place; the runner killed, the disk mounted again, the
+// next start run), with the runner's state folder on that disk too:
 // - while appending and read-write slots write a line or a byte every step:
 //   what the files held before is whole, with whole lines after it;
 // - in the step that opened a writing slot, and one that file_bin_rewrite
@@ -587,19 +588,31 @@ TEST(FilesSlotGame, SlotsCutByAPowerCutLeaveWholeFiles)
          "  file_bin_write_byte(b, 78); file_bin_size(b); show_debug_message('cut now'); while (true) {} }"}};
     const std::vector<uint8_t> game = BuildGameOrFail(OneRoomGame({o}, 60));
     using Kind = FileSystemMount::Kind;
-    for (const auto& [disk, kind] : {std::pair{"xfs", Kind::Xfs}, std::pair{"ext4", Kind::Ext4}})
+    for (const auto& [disk, kind] : {std::pair{"xfs", Kind::Xfs}, std::pair{"ext4", Kind::Ext4},
+                                     std::pair{"btrfs", Kind::Btrfs}})
         for (const char* when : {"cut", "end"})
         {
             SCOPED_TRACE(std::string(disk) + ", " + when);
             TempDir dir;
-            const std::string data = dir.Path() + "/home/data", save = SaveArea(dir);
+            const std::string data = dir.Path() + "/home/data", save = SaveArea(dir), image = data + ".img";
             fs::create_directories(data);
+            // (btrfs cannot be shut down: its image lies on an xfs that shares blocks, to be copied)
+            const bool copied = kind == Kind::Btrfs;
+            std::unique_ptr<FileSystemMount> outer;
+            if (copied) outer = std::make_unique<FileSystemMount>(Kind::Xfs, dir.Path() + "/home");
+            if (copied) fs::create_directories(data);
             FileSystemMount mount(kind, data);
-            if (!mount.Made())
+            if (!mount.Made() || (outer && !outer->Made()))
             {
                 std::cout << "skipped " << disk << ": it cannot be mounted here\n";
                 break;
             }
+            const auto cutNow = [&]()
+            {
+                return std::system((copied ? "cp --reflink=always '" + image + "' '" + image + ".cut' 2>/dev/null"
+                                           : "xfs_io -x -c shutdown '" + data + "' >/dev/null 2>&1")
+                                       .c_str()) == 0;
+            };
             const std::map<std::string, std::string> old = {{"append.log", "old line\n"}, {"rw.bin", "0123456789"},
                                                             {"open.txt", "old save"},     {"rewrite.bin", "OLD SAVE"},
                                                             {"end.txt", "old end"},       {"end.log", "old\n"},
@@ -616,7 +629,7 @@ TEST(FilesSlotGame, SlotsCutByAPowerCutLeaveWholeFiles)
                 options.whileRunning = [&](int pid, const std::string& console)
                 {
                     if (console.find("cut now\n") == std::string::npos) return true;
-                    cut = std::system(("xfs_io -x -c shutdown '" + data + "' >/dev/null 2>&1").c_str()) == 0;
+                    cut = cutNow();
                     kill(pid, SIGKILL);
                     return false;
                 };
@@ -624,12 +637,13 @@ TEST(FilesSlotGame, SlotsCutByAPowerCutLeaveWholeFiles)
             if (std::string(when) == "end")
             {
                 ExpectCleanExit(r);
-                cut = std::system(("xfs_io -x -c shutdown '" + data + "' >/dev/null 2>&1").c_str()) == 0;
+                cut = cutNow();
             }
             else
                 ASSERT_EQ(r.exitCode, 128 + SIGKILL) << r.console;
-            ASSERT_TRUE(cut) << "the disk could not be shut down";
+            ASSERT_TRUE(cut) << "the disk could not be cut";
             mount.Unmount();
+            if (copied) fs::rename(image + ".cut", image);
             ASSERT_TRUE(mount.Mount());
             RunOptions check = options;
             check.whileRunning = nullptr;
