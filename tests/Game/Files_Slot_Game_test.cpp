@@ -56,6 +56,11 @@ const std::vector<SlotWriter>& SlotWriters()
          "file_bin_close(b3);", "B", "ALD"},
         {"legacy.txt", "old", "file_open_write('legacy.txt'); file_write_string('L'); file_writeln();", "file_close();",
          "L\n", "L\n"},
+        // (a writing slot on a file an appending slot holds empties it in
+        // place, a copy of what it held kept beside it)
+        {"held.txt", "old", "h1 = file_text_open_append('held.txt'); file_text_write_string(h1, '+a');"
+         "h2 = file_text_open_write('held.txt'); file_text_write_string(h2, 'w');",
+         "file_text_close(h2); file_text_close(h1);", "w", "old+a"},
     };
     return writers;
 }
@@ -77,7 +82,7 @@ void PutOldFiles(const std::string& save)
 
 std::vector<std::string> TreeAfterWriting()
 {
-    return {"append.txt", "both.bin", "deep/", "deep/new.txt", "legacy.txt", "playerachievementcache.dat",
+    return {"append.txt", "both.bin", "deep/", "deep/new.txt", "held.txt", "legacy.txt", "playerachievementcache.dat",
             "rewrite.bin", "text.txt", "write.bin"};
 }
 } // namespace
@@ -122,7 +127,8 @@ TEST(FilesSlotGame, SlotsWriteWholeFilesOnEveryKindOfDisk)
             RunResult r = RunCode(dir, WriteAll(closed));
             ExpectCleanExit(r);
             for (const SlotWriter& w : SlotWriters())
-                if (d.inPlace || (w.name != std::string("both.bin") && w.name != std::string("append.txt")))
+                if (d.inPlace || (w.name != std::string("both.bin") && w.name != std::string("append.txt") &&
+                                  w.name != std::string("held.txt")))
                     EXPECT_EQ(ReadFile(save + "/" + w.name), w.after) << w.name;
             EXPECT_EQ(Tree(save), TreeAfterWriting());
         }
