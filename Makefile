@@ -3,9 +3,11 @@
 #   make test  builds with AddressSanitizer and UndefinedBehaviorSanitizer and runs every test
 #   make fuzz  builds the fuzz targets with clang and runs each for FUZZ_SECONDS,
 #              FUZZ_JOBS of them at once (FUZZ_TARGETS: only those named)
-#   make install  builds the release runner and installs it and its manual page
-#              under $(DESTDIR)$(PREFIX) (PREFIX=/usr/local by default)
+#   make install  builds the release runner and installs it, its manual page, the
+#              README and the pages of docs/ under $(DESTDIR)$(PREFIX)
+#              (PREFIX=/usr/local by default)
 # Each installs the Debian packages it needs first (scripts/install-deps.sh).
+#   make uninstall  removes what make install put there (same DESTDIR and PREFIX)
 JOBS ?= $(shell nproc)
 RELEASE_DIR := build/release
 TEST_DIR := build/asan
@@ -17,8 +19,12 @@ DEMO_GAME := $(RELEASE_DIR)/demo/data.win
 GAME ?=
 PREFIX ?= /usr/local
 DESTDIR ?=
+DOCDIR = $(PREFIX)/share/doc/zentravik
+# The pages of docs/ for players and game authors; the maintainers' notes stay
+# with the source.
+DOC_PAGES := $(filter-out docs/maintainers.md,$(wildcard docs/*.md))
 
-.PHONY: run test fuzz install deps deps-run deps-test deps-fuzz build-release build-test build-fuzz clean
+.PHONY: run test fuzz install uninstall deps deps-run deps-test deps-fuzz build-release build-test build-fuzz clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -43,7 +49,7 @@ run: build-release
 	@$(RELEASE_DIR)/zentravik -game "$${ZK_RUN_GAME:-$(DEMO_GAME)}"
 
 build-test: deps-test
-	@cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZK_SANITIZE=ON -DZK_TESTS=ON >/dev/null
+	@cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZK_SANITIZE=ON -DZK_TESTS=ON -DZK_WERROR=ON >/dev/null
 	@cmake --build $(TEST_DIR) -j $(JOBS)
 
 test: build-test
@@ -58,10 +64,24 @@ build-fuzz: deps-fuzz
 fuzz: build-fuzz
 	@FUZZ_JOBS=$(FUZZ_JOBS) FUZZ_TARGETS="$(FUZZ_TARGETS)" bash tools/fuzz/run.sh $(FUZZ_DIR) $(FUZZ_SECONDS)
 
+# The manual page names the README where this install puts it.
 install: build-release
-	install -d "$(DESTDIR)$(PREFIX)/bin" "$(DESTDIR)$(PREFIX)/share/man/man1"
+	install -d "$(DESTDIR)$(PREFIX)/bin" "$(DESTDIR)$(PREFIX)/share/man/man1" "$(DESTDIR)$(DOCDIR)"
 	install -m 755 $(RELEASE_DIR)/zentravik "$(DESTDIR)$(PREFIX)/bin/zentravik"
-	install -m 644 zentravik.1 "$(DESTDIR)$(PREFIX)/share/man/man1/zentravik.1"
+	doc=$$(printf '%s' "$(DOCDIR)" | sed 's/[|&\\]/\\&/g'); \
+	  sed "s|/usr/local/share/doc/zentravik|$$doc|" zentravik.1 >"$(DESTDIR)$(PREFIX)/share/man/man1/zentravik.1"
+	chmod 644 "$(DESTDIR)$(PREFIX)/share/man/man1/zentravik.1"
+	install -m 644 README.md "$(DESTDIR)$(DOCDIR)/README.md"
+	$(if $(DOC_PAGES),install -d "$(DESTDIR)$(DOCDIR)/docs")
+	$(if $(DOC_PAGES),install -m 644 $(DOC_PAGES) "$(DESTDIR)$(DOCDIR)/docs")
+
+# The folders install made for the documentation go too when nothing else is in them.
+uninstall:
+	rm -f "$(DESTDIR)$(PREFIX)/bin/zentravik" "$(DESTDIR)$(PREFIX)/share/man/man1/zentravik.1" \
+	  "$(DESTDIR)$(DOCDIR)/README.md" $(foreach p,$(DOC_PAGES),"$(DESTDIR)$(DOCDIR)/$(p)")
+	for d in "$(DESTDIR)$(DOCDIR)/docs" "$(DESTDIR)$(DOCDIR)"; do \
+	  if [ -d "$$d" ]; then rmdir --ignore-fail-on-non-empty "$$d"; fi; \
+	done
 
 clean:
 	rm -rf build

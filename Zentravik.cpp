@@ -298,8 +298,8 @@ int WinMain()
             host::Events_DropQuits();
         while (OS_StopRequested == 0 && ProcessMessages() != 0);
         OS_RunEndEvents(EndGame);
-        // A request during the end events ends the run too.
-        stopped = stopped || OS_StopRequested != 0;
+        // A request during the end events (kept while they ran) ends the run too.
+        stopped = stopped || VM_StopTaken();
         EndRun();
     } while (g_RestartRequested && !stopped);
     host::Events_Shutdown();

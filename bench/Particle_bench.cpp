@@ -2,33 +2,11 @@
 // frame). Drawing runs without a device, so it measures building the vertices.
 // The "allocations" counter is the number of operator new calls per
 // iteration; with every particle alive it should stay at zero.
+#include "Bench_CountingNew.h"
 #include "Particle/Particle.h"
 #include "Platform/Platform_Random.h"
 
-#include <atomic>
 #include <benchmark/benchmark.h>
-#include <cstdlib>
-#include <new>
-
-namespace
-{
-std::atomic<long> g_news{0};
-}
-
-void* operator new(std::size_t size)
-{
-    g_news.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
 
 namespace
 {
@@ -62,19 +40,19 @@ void Report(benchmark::State& state, int s, long news)
 void BM_Update100k(benchmark::State& state)
 {
     int s = MakeSystem();
-    const long before = g_news.load();
+    const long before = Bench_NewCalls();
     for (auto _ : state)
         ParticleSystem_Update(s);
-    Report(state, s, g_news.load() - before);
+    Report(state, s, Bench_NewCalls() - before);
 }
 
 void BM_Draw100k(benchmark::State& state)
 {
     int s = MakeSystem();
-    const long before = g_news.load();
+    const long before = Bench_NewCalls();
     for (auto _ : state)
         ParticleSystem_Draw(s);
-    Report(state, s, g_news.load() - before);
+    Report(state, s, Bench_NewCalls() - before);
 }
 } // namespace
 

@@ -8,34 +8,12 @@
 // per step once settled; it should stay at zero. "state" is a hash of every
 // particle's position and velocity bits at the end: a change that is meant
 // to make the step faster must leave it as it was.
+#include "Bench_CountingNew.h"
 #include "Physics/Physics_Particle.h"
 
 #include <benchmark/benchmark.h>
-#include <atomic>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
-#include <new>
-
-namespace
-{
-std::atomic<long> g_news{0};
-}
-
-void* operator new(std::size_t size)
-{
-    g_news.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
 
 namespace
 {
@@ -117,14 +95,14 @@ void Run(benchmark::State& state, int warmSteps)
     WaterTank tank(columns, rows);
     for (int i = 0; i < warmSteps; ++i)
         tank.Step();
-    const long before = g_news.load();
+    const long before = Bench_NewCalls();
     long steps = 0;
     for (auto _ : state)
     {
         tank.Step();
         ++steps;
     }
-    const long news = g_news.load() - before;
+    const long news = Bench_NewCalls() - before;
     state.counters["particles"] = tank.system.GetParticleCount();
     state.counters["contacts"] = tank.system.GetParticleContactCount();
     state.counters["allocations"] = steps ? (double)news / (double)steps : 0.0;

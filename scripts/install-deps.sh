@@ -68,10 +68,20 @@ for g in "${groups[@]}"; do
   esac
 done
 
+# One query for them all (a query per package took seconds on a desktop):
+# dpkg-query lists each package it knows, its state first ("ii" installed,
+# "hi" installed and held, a third letter for an error such as a half-made
+# install); one it has never heard of it leaves out.
+declare -A have=()
+while read -r state name; do
+  case $state in ?i) have[$name]=1 ;; esac
+done < <(dpkg-query -W -f='${db:Status-Abbrev} ${Package}\n' "${PACKAGES[@]}" 2>/dev/null || true)
+
 missing=()
 for p in "${PACKAGES[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    case " ${missing[*]} " in *" $p "*) ;; *) missing+=("$p") ;; esac
+  if [ -z "${have[$p]:-}" ]; then
+    have[$p]=1 # each named once
+    missing+=("$p")
   fi
 done
 

@@ -72,16 +72,37 @@ uint32_t g_BranchCounter = 0;
 // The runs' stop came from a stop request, not from an error (see
 // VM_StoppedByRequest).
 bool g_StopByRequest = false;
-// A stop request was taken: no run starts (see VM_StopTaken); requests are
-// held while the end events run (VM_HoldStopRequests).
+// A stop request was taken: no run starts (see VM_StopTaken). While stops
+// are held (g_HoldDepth above 0: the end events, or work that must finish)
+// a request is kept in g_HeldRequest and taken when the hold ends.
 bool g_StopTaken = false;
-bool g_StopsHeld = false;
+int g_HoldDepth = 0;
+bool g_HeldRequest = false;
+// Work that must finish is under way (VM_BeginWholeWork), and whether it
+// holds stops since a run of it found one taken.
+int g_WholeDepth = 0;
+bool g_WholeHolds = false;
 
 void StopRunsByRequest()
 {
     if (VM_RunsStopping()) return; // an error's stop stays one
     VM_StopRuns();
     g_StopByRequest = true;
+}
+
+// keep: a request taken (or pending) now is kept for the hold's end, else
+// it has been acted on and goes.
+void Hold(bool keep)
+{
+    if (g_HoldDepth++ == 0) g_HeldRequest = keep && (g_StopTaken || OS_StopRequested != 0);
+    g_StopTaken = false;
+}
+
+void Release()
+{
+    if (g_HoldDepth == 0 || --g_HoldDepth > 0) return;
+    if (g_HeldRequest) g_StopTaken = true;
+    g_HeldRequest = false;
 }
 
 // The look of every 4096th branch: the messages are pumped; true when the
@@ -106,6 +127,15 @@ void StopRunsByRequest()
 {
     if (Error_GameHalted) return true;
     if (!VM_StopTaken()) return false;
+    if (g_WholeDepth > 0)
+    {
+        // Work that must finish: this run and the rest of the work go on
+        // whole, and so do the runs under way that a request had stopped.
+        g_WholeHolds = true;
+        Hold(true);
+        if (VM_StoppedByRequest()) VM_ClearStop();
+        return false;
+    }
     StopRunsByRequest();
     return true;
 }
@@ -268,22 +298,44 @@ void VM_ClearStop()
 
 bool VM_StopTaken()
 {
-    if (g_StopsHeld) return false;
+    if (g_HoldDepth > 0) return false;
     if (OS_StopRequested != 0) g_StopTaken = true;
     return g_StopTaken;
 }
 
 void VM_TakeStopRequest()
 {
-    if (g_StopsHeld) return;
-    g_StopTaken = true;
+    if (g_HoldDepth > 0)
+        g_HeldRequest = true;
+    else
+        g_StopTaken = true;
     OS_WatchStop();
+}
+
+bool VM_StopPending()
+{
+    if (g_HoldDepth > 0) return g_HeldRequest || OS_StopRequested != 0;
+    return VM_StopTaken();
 }
 
 void VM_HoldStopRequests(bool hold)
 {
-    g_StopsHeld = hold;
-    if (hold) g_StopTaken = false;
+    if (hold)
+        Hold(false);
+    else
+        Release();
+}
+
+void VM_BeginWholeWork()
+{
+    ++g_WholeDepth;
+}
+
+void VM_EndWholeWork()
+{
+    if (g_WholeDepth == 0 || --g_WholeDepth > 0 || !g_WholeHolds) return;
+    g_WholeHolds = false;
+    Release();
 }
 
 bool VM_RunsRefused()

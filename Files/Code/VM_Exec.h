@@ -375,17 +375,43 @@ bool VM_StoppedByRequest();
 // (VM_TakeStopRequest). From then on no code of the game starts, as after
 // VM_HaltGame, and the runs under way end at their next 4096th branch (at
 // once when one of them would start another), so that only a run under way
-// when the stop was seen is cut short: the rest of the frame starts none, and
-// the runner ends the frame loop. VM_StopTaken says so (a pending request is
-// taken then); VM_TakeStopRequest takes one without stopping the runs under
-// way (the code after a dialog that a quit closed goes on to its next
-// branch check).
+// when the stop was seen is cut short: the rest of the frame starts none
+// (work that must finish aside, VM_BeginWholeWork), and the runner ends the
+// frame loop. VM_StopTaken says so (a pending request is taken then);
+// VM_TakeStopRequest takes one without stopping the runs under way (the code
+// after a dialog that a quit closed goes on to its next branch check), and
+// starts the stop watch.
 bool VM_StopTaken();
 void VM_TakeStopRequest();
 // The runner holds stop requests while the game's end events run (room end
-// and game end): a taken stop is cleared, and until the hold ends no request
-// stops or refuses a run, so that the end events run whole whatever comes.
+// and game end): a taken stop is cleared (the runner has acted on it), and
+// until the hold ends no request stops or refuses a run, so that the end
+// events run whole whatever comes. A request that comes meanwhile (a
+// termination signal, a quit the pump meets, a dialog a quit closed) is
+// kept, and taken when the hold ends. Holds nest.
 void VM_HoldStopRequests(bool hold);
+// A stop request the code running now is to heed: while stops are held, one
+// that came during the hold; otherwise a taken one (VM_StopTaken). What ends
+// a wait that is no dialog (the remote debugger's hold of the game).
+bool VM_StopPending();
+// Work that must finish once begun, so that the game's end events find no
+// half-made state: a room's set-up (its instances' create events and
+// creation codes, the game start, the room's creation code and room start),
+// the making of an instance, and the room end of a room change. A stop
+// request met during it cuts the run under way as anywhere, but a run that
+// is about to start inside it, with a stop taken, is not refused: from then
+// until the work is over stops are held (VM_HoldStopRequests, the request
+// kept), so that the rest of the work runs whole. Nests.
+void VM_BeginWholeWork();
+void VM_EndWholeWork();
+// The span of such work, for a scope.
+struct VMWholeWork
+{
+    VMWholeWork() { VM_BeginWholeWork(); }
+    ~VMWholeWork() { VM_EndWholeWork(); }
+    VMWholeWork(const VMWholeWork&) = delete;
+    VMWholeWork& operator=(const VMWholeWork&) = delete;
+};
 // What the runner's sink calls after the report of an error the running code
 // cannot go on from: the game is halted for good (Error_GameHalted). The runs
 // active now stop as after VM_StopRuns, and no code of the game starts any

@@ -143,6 +143,7 @@ struct Validator
 
     bool Target(uint32_t off, uint32_t w, uint32_t* target)
     {
+        *target = 0;
         int64_t t = (int64_t)off + 4 * (int64_t)VM_WordBranch(w);
         if (t < 0 || t > (int64_t)length)
             return Fail("branch leads outside the code (target %lld)", (long long)t);

@@ -7,6 +7,7 @@
 #include "Platform/Platform_Memory.h"
 #include "Platform/Platform_OS.h"
 #include "Platform/Platform_Replace.h"
+#include "Platform/Platform_StopWatch.h"
 #include "Platform/Platform_Time.h"
 
 #include <algorithm>
@@ -415,6 +416,7 @@ void Profiler_Dump()
 {
     Profiler& p = g_prof;
     DebugConsole->Output("Dumping profile data to %s\n", p.fileName.c_str());
+    TDiskWork disk;
     TReplaceFile file;
     FILE* f = file.Open(p.fileName.c_str(), "w") ? file.Stream() : nullptr;
     if (f == nullptr)

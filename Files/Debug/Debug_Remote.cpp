@@ -458,7 +458,10 @@ bool Debug_WaitWhilePaused()
         Debug_PickInstance();
         Debug_LastTickTime = Time_NowMicros();
         Code_ProcessMessages();
-        if (!g_Running) break; // the window closed: nothing is held any more
+        // A stop request came (in the end events, one that came during
+        // them): nothing is held any more. Else the hold holds there too,
+        // after game_end() as after a stop.
+        if (VM_StopPending()) break;
         PollServer(false);
         if (Debug_ServerInstance == nullptr) break;
         if (VM_StepMode >= 0)

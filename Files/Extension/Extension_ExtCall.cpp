@@ -83,7 +83,7 @@ char* ExtCall_DecoratedName(const char* function, int argumentCount, const int* 
     int bytes = 0;
     for (int i = 0; i < argumentCount; ++i)
         bytes += argumentKinds[i] == 1 ? 4 : 8;
-    std::string decorated = "_" + std::string(function ? function : "") + "@" + std::to_string(bytes);
+    std::string decorated = std::string("_") + (function ? function : "") + "@" + std::to_string(bytes);
     return ZK_STRDUP(decorated.c_str());
 }
 

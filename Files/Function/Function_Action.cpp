@@ -318,8 +318,7 @@ void CreateInstance(int object, float x, float y, const float* motion)
         made->SetSpeed(motion[0]);
         made->SetDirection(motion[1]);
     }
-    PerformEvent_Instance(made, made, EVENT_CREATE, 0);
-    made->i_created = true;
+    PerformEvent_Create(made);
 }
 
 void F_CreateObject(ZK_ARGS)

@@ -19,6 +19,7 @@
 #include "Platform/Platform_Memory.h"
 #include "Platform/Platform_Replace.h"
 #include "Platform/Platform_SlotFile.h"
+#include "Platform/Platform_StopWatch.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -101,6 +102,7 @@ void CopyBundleToSave(const char* name, const std::string& savePath)
 // hands pending writes to the file).
 void Access(BinarySlot& s, int access)
 {
+    TDiskWork disk;
     if (s.lastAccess != 0 && s.lastAccess != access) std::fseek(s.stream, 0, SEEK_CUR);
     s.lastAccess = access;
 }
@@ -197,6 +199,7 @@ void F_FileBinSeek(SValue*, CInstance*, CInstance*, int argc, SValue* args)
         LoadSave_FSeek(s->reader, static_cast<int>(p), 0);
     else
     {
+        TDiskWork disk; // (the stream's pending bytes are written)
         std::fseek(s->stream, p, SEEK_SET);
         s->lastAccess = 0;
     }
@@ -211,6 +214,7 @@ void F_FileBinSize(SValue* result, CInstance*, CInstance*, int argc, SValue* arg
         File_ReturnReal(result, s->reader->buffer->m_Size);
         return;
     }
+    TDiskWork disk;
     const long here = std::ftell(s->stream);
     std::fseek(s->stream, 0, SEEK_END);
     const long size = std::ftell(s->stream);
@@ -250,6 +254,7 @@ void F_FileBinWriteByte(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
     BinarySlot* s = OpenedOrReport(argc, args);
     if (s == nullptr || (s->mode != 1 && s->mode != 2) || s->stream == nullptr) return;
+    TDiskWork disk;
     Access(*s, 'w');
     std::fputc(static_cast<int>(Real_TruncInt64(Arg_Real(argc, args, 1)) & 0xFF), s->stream);
 }
@@ -439,6 +444,7 @@ void F_FileTextWriteString(SValue*, CInstance*, CInstance*, int argc, SValue* ar
         ZK_FREE(t);
         text = owned.c_str();
     }
+    TDiskWork disk;
     std::fputs(text, f);
     std::fflush(f);
 }
@@ -447,6 +453,7 @@ void F_FileTextWriteReal(SValue*, CInstance*, CInstance*, int argc, SValue* args
 {
     FILE* f = Writing(argc, args);
     if (f == nullptr) return;
+    TDiskWork disk;
     std::fprintf(f, "%g ", Arg_Real(argc, args, 1));
     std::fflush(f);
 }
@@ -455,6 +462,7 @@ void F_FileTextWriteln(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
     FILE* f = Writing(argc, args);
     if (f == nullptr) return;
+    TDiskWork disk;
     std::fputs("\n", f);
 }
 
@@ -581,6 +589,7 @@ void F_FileWriteString(SValue*, CInstance*, CInstance*, int argc, SValue* args)
     FILE* f = LegacyWriting();
     if (f == nullptr) return;
     char* text = Value_ToNewString(&Arg_At(argc, args, 0));
+    TDiskWork disk;
     std::fputs(text != nullptr ? text : "", f);
     ZK_FREE(text);
 }
@@ -589,6 +598,7 @@ void F_FileWriteReal(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
     FILE* f = LegacyWriting();
     if (f == nullptr) return;
+    TDiskWork disk;
     std::fprintf(f, "%10.4f", Arg_Real(argc, args, 0));
 }
 
@@ -596,6 +606,7 @@ void F_FileWriteln(SValue*, CInstance*, CInstance*, int, SValue*)
 {
     FILE* f = LegacyWriting();
     if (f == nullptr) return;
+    TDiskWork disk;
     std::fputs("\n", f);
 }
 } // namespace

@@ -11,6 +11,7 @@
 #include "Platform/Platform_Memory.h"
 #include "Platform/Platform_OS.h"
 #include "Platform/Platform_Replace.h"
+#include "Platform/Platform_StopWatch.h"
 #include "Run/Run_Command.h"
 
 #include <cstdio>
@@ -82,6 +83,7 @@ void F_FileCopy(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
         DebugConsole->Output("Unable to open source file %s\n", from);
         return;
     }
+    TDiskWork disk;
     TReplaceFile replacement;
     FILE* out = target.empty() || target == source || !replacement.Open(target.c_str(), "wb") ? nullptr
                                                                                              : replacement.Stream();

@@ -137,11 +137,7 @@ void F_InstanceCopy(SValue* result, CInstance* self, CInstance*, int argc, SValu
     const int id = copy->i_id;
     copy->CopyFrom(self, true);
     copy->i_id = id;
-    if (Arg_Float(argc, args, 0) >= 0.5f)
-    {
-        PerformEvent_Instance(copy, copy, EVENT_CREATE, 0);
-        copy->i_created = true;
-    }
+    if (Arg_Float(argc, args, 0) >= 0.5f) PerformEvent_Create(copy);
     Value_SetReal(result, id);
 }
 

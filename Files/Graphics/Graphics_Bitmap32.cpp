@@ -1,5 +1,6 @@
 #include "Graphics/Graphics_Bitmap32.h"
 #include "Platform/Platform_Replace.h"
+#include "Platform/Platform_StopWatch.h"
 #include "Graphics/Graphics_Services.h"
 #include "Platform/Platform_Bitmap.h"
 #include "Platform/Platform_Console.h"
@@ -451,6 +452,7 @@ bool write_png_file(const char* path, const unsigned char* pixels, int width, in
 {
     if (path == nullptr || pixels == nullptr || width <= 0 || height <= 0) return false;
     // The image goes in place of the file only once it is whole.
+    TDiskWork disk;
     TReplaceFile replacement;
     FILE* volatile file = replacement.Open(path, "wb") ? replacement.Stream() : nullptr;
     if (file == nullptr)

@@ -1,5 +1,6 @@
 #include "Object/Object_Command.h"
 #include "Code/Code_Error.h"
+#include "Code/VM_Exec.h"
 #include "Object/Object_Class.h"
 #include "Object/Object_Event.h"
 #include "Object/Object_Instance.h"
@@ -122,8 +123,7 @@ CInstance* Command_CreateInstance(int objectIndex, double x, double y)
     }
     if (Run_Room == nullptr) return nullptr;
     CInstance* instance = Run_Room->AddInstance(x, y, objectIndex);
-    PerformEvent_Instance(instance, instance, EVENT_CREATE, 0);
-    instance->i_created = true;
+    PerformEvent_Create(instance);
     return instance;
 }
 
@@ -141,6 +141,9 @@ void Command_ChangeInstance(CInstance* instance, int objectIndex, bool performEv
         return;
     }
     if (instance == nullptr || instance->i_objindex == objectIndex) return;
+    // The change runs whole, as the making of an instance does: after a stop
+    // the instance is still one whose create event has run.
+    const VMWholeWork change;
     if (performEvents && !instance->i_destroyrun) PerformEvent_Instance(instance, instance, EVENT_DESTROY, 0);
     instance->ChangeObject(objectIndex);
     if (performEvents) PerformEvent_Instance(instance, instance, EVENT_CREATE, 0);

@@ -10,6 +10,7 @@
 #include "Room/Room_RunState.h"
 #include "Script/Script_Main.h"
 #include "Code/Code_Error.h"
+#include "Code/VM_Exec.h"
 
 #include <cstdio>
 #include <cstring>
@@ -169,6 +170,16 @@ void PerformEvent_Instance(CInstance* instance, CInstance* other, int type, int 
     if (instance == nullptr) return;
     if (!RequestPending() || (instance->i_persistent && type == EVENT_CREATE))
         PerformEvent(instance, other, instance->i_objindex, type, sub);
+}
+
+void PerformEvent_Create(CInstance* instance)
+{
+    if (instance == nullptr) return;
+    {
+        const VMWholeWork creation;
+        PerformEvent_Instance(instance, instance, EVENT_CREATE, 0);
+    }
+    instance->i_created = true;
 }
 
 void PerformEvent_Handler(CEvent* event, int owner, CInstance* instance, CInstance* other, int type, int sub)

@@ -3,6 +3,7 @@
 #include "Platform/Platform_File.h"
 #include "Platform/Platform_ReplaceInternal.h"
 #include "Platform/Platform_SlotFile.h"
+#include "Platform/Platform_StopWatch.h"
 #include "Host/OS/OS.h"
 
 #include <algorithm>
@@ -20,6 +21,7 @@
 #include <set>
 #include <string>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -61,6 +63,35 @@ void SayFailed(const std::string& target, int error, bool waits)
     std::fflush(stdout);
     std::fprintf(stderr, "zentravik: %s\n", text);
     std::fflush(stderr);
+}
+
+std::string FolderOf(const std::string& path)
+{
+    const size_t cut = path.find_last_of('/');
+    return cut == std::string::npos ? std::string(".") : cut == 0 ? std::string("/") : path.substr(0, cut);
+}
+
+namespace
+{
+// Puts the entries of the folder open at dir on the disk. A file system that
+// keeps nothing of a folder to sync says so (EINVAL): nothing is left to do.
+bool SyncOpenFolder(int dir)
+{
+    int done;
+    do
+        done = ::fsync(dir);
+    while (done != 0 && errno == EINTR);
+    return done == 0 || errno == EINVAL || errno == EOPNOTSUPP || errno == ENOSYS;
+}
+} // namespace
+
+bool SyncFolder(const std::string& folder, int within)
+{
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return within >= 0 && (errno == EMFILE || errno == ENFILE) && ::syncfs(within) == 0;
+    const bool synced = SyncOpenFolder(dir);
+    ::close(dir);
+    return synced;
 }
 
 namespace
@@ -165,6 +196,21 @@ std::string Identity(const struct stat& file)
            std::to_string(static_cast<unsigned long long>(file.st_ino));
 }
 
+// The record's entry for a folder (see Platform_ReplaceInternal.h): empty
+// where its file system does not tell when it was made.
+std::string FolderEntry(const std::string& folder)
+{
+    struct statx sx;
+    if (::statx(AT_FDCWD, folder.c_str(), AT_STATX_SYNC_AS_STAT, STATX_INO | STATX_BTIME, &sx) != 0 ||
+        (sx.stx_mask & (STATX_INO | STATX_BTIME)) != (STATX_INO | STATX_BTIME) || sx.stx_btime.tv_sec < 0)
+        return std::string();
+    return "f " +
+           std::to_string(static_cast<unsigned long long>(makedev(sx.stx_dev_major, sx.stx_dev_minor))) +
+           " " + std::to_string(static_cast<unsigned long long>(sx.stx_ino)) + " " +
+           std::to_string(static_cast<unsigned long long>(sx.stx_btime.tv_sec)) + " " +
+           std::to_string(static_cast<unsigned long long>(sx.stx_btime.tv_nsec)) + " " + folder;
+}
+
 class TReplacementRecord
 {
   public:
@@ -178,11 +224,12 @@ class TReplacementRecord
         return m_token;
     }
     // Notes the file and the name it is given, before the name exists; sync
-    // makes the note reach the disk first. False when it cannot be noted:
+    // makes the note reach the disk first (for the name to be made at all:
+    // unsynced, it holds only against a kill). False when it cannot be noted:
     // the name is not to be made.
     bool Note(const struct stat& file, const std::string& path, bool sync)
     {
-        return Add(Identity(file) + " " + path, sync);
+        return Add(Identity(file) + " " + path, sync, {FolderOf(path)});
     }
     // Notes that the complete file at source is about to be copied over the
     // target in place: true once the note is on the disk.
@@ -194,8 +241,11 @@ class TReplacementRecord
                        std::to_string(static_cast<unsigned long long>(target.st_mtim.tv_sec)) + " " +
                        std::to_string(static_cast<unsigned long long>(target.st_mtim.tv_nsec)) + " " +
                        std::to_string(sourcePath.size()) + " " + sourcePath + targetPath,
-                   true);
+                   true, {FolderOf(sourcePath), FolderOf(targetPath)});
     }
+    // A passing name is gone again. It comes once the name is gone from the
+    // disk (its folder synced): the entries it drops are then on the disk at
+    // least as long as what they note.
     void End()
     {
         std::lock_guard<std::mutex> hold(m_mutex);
@@ -203,6 +253,7 @@ class TReplacementRecord
         if (m_live == 0 && m_fd >= 0 && m_end > m_start && ::ftruncate(m_fd, m_start) == 0)
         {
             m_end = m_start;
+            m_folders.clear();
             KeepRoom();
         }
     }
@@ -224,8 +275,12 @@ class TReplacementRecord
         std::lock_guard<std::mutex> hold(m_mutex);
         return m_fd >= 0 ? m_token : std::string();
     }
-    // Notes an entry of another kind (Platform_ReplaceInternal.h), on the disk first.
-    bool NoteEntry(const std::string& text) { return Add(text, true); }
+    // Notes an entry of another kind (Platform_ReplaceInternal.h) naming
+    // files in the folders, on the disk first.
+    bool NoteEntry(const std::string& text, const std::vector<std::string>& folders)
+    {
+        return Add(text, true, folders);
+    }
     // True when no record could be made anywhere (the last Begin found none).
     bool Missing()
     {
@@ -235,8 +290,9 @@ class TReplacementRecord
 
   private:
     // True when the entry is written whole (and, with sync, on the disk); a
-    // part written of one that is not is cut off again.
-    bool Add(const std::string& text, bool sync)
+    // part written of one that is not is cut off again. The folders it names
+    // files in are noted first where they are not yet.
+    bool Add(const std::string& text, bool sync, const std::vector<std::string>& folders)
     {
         std::lock_guard<std::mutex> hold(m_mutex);
         t_noRecord = m_fd < 0;
@@ -245,12 +301,25 @@ class TReplacementRecord
             errno = ENOSPC; // no record could be made anywhere
             return false;
         }
-        const std::string entry = text + std::string(1, '\0');
+        std::string entry;
+        std::vector<std::string> noted;
+        for (const std::string& folder : folders)
+        {
+            if (m_folders.count(folder) != 0 || std::find(noted.begin(), noted.end(), folder) != noted.end())
+                continue;
+            noted.push_back(folder);
+            const std::string known = FolderEntry(folder);
+            if (!known.empty()) entry += known + std::string(1, '\0');
+        }
+        entry += text + std::string(1, '\0');
         const bool ok =
             ::pwrite(m_fd, entry.data(), entry.size(), m_end) == static_cast<ssize_t>(entry.size()) &&
             (!sync || ::fdatasync(m_fd) == 0);
         if (ok)
+        {
             m_end += static_cast<off_t>(entry.size());
+            m_folders.insert(noted.begin(), noted.end());
+        }
         else
         {
             const int error = errno;
@@ -296,7 +365,8 @@ class TReplacementRecord
             if (m_fd >= 0)
             {
                 m_start = m_end = ::lseek(m_fd, 0, SEEK_END);
-                if (m_start > 0 && KeepRoom()) break;
+                // (its name on the disk before any entry in it counts)
+                if (m_start > 0 && KeepRoom() && SyncOpenFolder(m_dir)) break;
                 // A disk too full to keep the entries' room: the next folder.
                 ::unlinkat(m_dir, m_name.c_str(), 0);
                 host::CloseLockedFile(m_fd);
@@ -324,6 +394,7 @@ class TReplacementRecord
         m_token.clear();
         m_live = 0;
         m_start = m_end = 0;
+        m_folders.clear();
     }
 
   public:
@@ -337,10 +408,31 @@ class TReplacementRecord
     std::string m_name, m_token;
     off_t m_start = 0, m_end = 0;
     int m_live = 0;
+    std::set<std::string> m_folders; // folders noted since the entries were last dropped
 };
 TReplacementRecord TReplacementRecord::s_record;
 
 std::atomic<bool> s_useUnnamed{true};
+
+// The path's name in the folder open at dir, or the path itself where no
+// folder is held (dir -1).
+const char* At(int dir, const std::string& path)
+{
+    return dir < 0 ? path.c_str() : path.c_str() + path.find_last_of('/') + 1;
+}
+
+// Removes the run's file at path (in the folder open at dir, where one is
+// held) and, once that is on the disk, ends its note; one that will not go
+// (or whose folder cannot be synced) keeps its note, so that the record stays
+// for the next start to remove it.
+bool DropPassing(int dir, const std::string& path)
+{
+    if ((::unlinkat(dir < 0 ? AT_FDCWD : dir, At(dir, path), 0) != 0 && errno != ENOENT) ||
+        !(dir < 0 ? SyncFolder(FolderOf(path)) : SyncOpenFolder(dir)))
+        return false;
+    TReplacementRecord::s_record.End();
+    return true;
+}
 
 // Copies over a target that failed in this run once begun, by target: the new
 // file kept for the next start to finish the copy, its record entry alive.
@@ -353,11 +445,7 @@ void KeepUnfinished(const std::string& target, const std::string& source)
 {
     std::lock_guard<std::mutex> hold(s_unfinishedMutex);
     std::string& kept = s_unfinished[target];
-    if (!kept.empty())
-    {
-        ::unlink(kept.c_str());
-        TReplacementRecord::s_record.End();
-    }
+    if (!kept.empty()) DropPassing(-1, kept);
     kept = source;
 }
 
@@ -368,9 +456,8 @@ void DropUnfinished(const std::string& target)
     std::lock_guard<std::mutex> hold(s_unfinishedMutex);
     const auto it = s_unfinished.find(target);
     if (it == s_unfinished.end()) return;
-    ::unlink(it->second.c_str());
+    DropPassing(-1, it->second);
     s_unfinished.erase(it);
-    TReplacementRecord::s_record.End();
 }
 
 // Copies what is left to read from in to out.
@@ -393,6 +480,19 @@ bool CopyBytes(int in, int out)
 }
 
 } // namespace
+
+// The new file (fd) takes the owner, group and modes of the file it is to
+// replace (old) where this process may give them: root any owner, another
+// user a group of its own; what is refused stays the process's, quietly.
+// (The owner first: a change of owner clears the set-id modes.)
+void TakeOwnerAndModes(int fd, const struct stat& old)
+{
+    struct stat now;
+    if (::fstat(fd, &now) == 0 && (now.st_uid != old.st_uid || now.st_gid != old.st_gid) &&
+        ::fchown(fd, old.st_uid, old.st_gid) != 0 && now.st_gid != old.st_gid)
+        (void)::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+    ::fchmod(fd, old.st_mode & 07777);
+}
 
 // The longest name the folder holds, as it says (bytes or characters).
 size_t NameMax(const std::string& folder)
@@ -419,22 +519,6 @@ namespace
 // the file is made (tests: a file system that makes it and then refuses to
 // open it); 0 for none.
 std::atomic<int> s_passingOpenFault{0};
-
-// The path's name in the folder open at dir, or the path itself where no
-// folder is held (dir -1).
-const char* At(int dir, const std::string& path)
-{
-    return dir < 0 ? path.c_str() : path.c_str() + path.find_last_of('/') + 1;
-}
-
-// Removes the passing file at path (in the folder open at dir, where one is
-// held) and ends its note; one that will not go keeps its note, so that the
-// record stays for the next start to remove it.
-void DropPassing(int dir, const std::string& path)
-{
-    if (::unlinkat(dir < 0 ? AT_FDCWD : dir, At(dir, path), 0) == 0 || errno == ENOENT)
-        TReplacementRecord::s_record.End();
-}
 
 // A new file in the folder (held open at dir, where dir is not -1), for a
 // replacement of the file named name: a file without a name where the file
@@ -512,9 +596,14 @@ std::string RecordBegin()
     return TReplacementRecord::s_record.Begin();
 }
 
-bool RecordNote(const std::string& text)
+bool RecordNote(const std::string& text, const std::vector<std::string>& folders)
 {
-    return TReplacementRecord::s_record.NoteEntry(text);
+    return TReplacementRecord::s_record.NoteEntry(text, folders);
+}
+
+bool RecordDrop(const std::string& path)
+{
+    return DropPassing(-1, path);
 }
 
 void RecordEnd()
@@ -583,6 +672,7 @@ bool File_IsPassingName(const std::string& name)
 
 bool _WriteFile(const char* path, const void* data, size_t size)
 {
+    TDiskWork disk;
     TReplaceFile file;
     errno = 0;
     if (path == nullptr || !file.Open(path, "wb"))
@@ -610,6 +700,7 @@ bool _WriteFile(const char* path, const void* data, size_t size)
 
 bool File_Replace(const char* path, const void* data, size_t size)
 {
+    TDiskWork disk;
     TReplaceFile file;
     if (!file.Open(path, "wb"))
     {
@@ -705,6 +796,7 @@ bool TReplaceFile::OpenWith(const char* path, int source)
 // Open, and OpenWith where source is the descriptor of the runner's file.
 bool TReplaceFile::OpenFrom(const char* path, const char* mode, int source)
 {
+    TDiskWork disk;
     Abandon();
     t_noRecord = false;
     m_target.clear();
@@ -752,7 +844,7 @@ bool TReplaceFile::OpenFrom(const char* path, const char* mode, int source)
             m_folder = folder;
             if (LinkPassing(fd, target, false))
             {
-                if (exists) fchmod(fd, st.st_mode & 07777);
+                if (exists) TakeOwnerAndModes(fd, st);
                 m_stream = stream;
                 m_synced = true; // by the caller
                 m_target = std::move(target);
@@ -801,7 +893,7 @@ bool TReplaceFile::OpenFrom(const char* path, const char* mode, int source)
         if (fd < 0) return false;
     }
     else if (exists)
-        fchmod(fd, st.st_mode & 07777);
+        TakeOwnerAndModes(fd, st);
 
     // OpenWith's bytes come from the runner's file.
     const bool ok = source < 0 || (::lseek(source, 0, SEEK_SET) == 0 && CopyBytes(source, fd));
@@ -824,6 +916,7 @@ bool TReplaceFile::OpenFrom(const char* path, const char* mode, int source)
 
 bool TReplaceFile::Sync()
 {
+    TDiskWork disk;
     if (m_stream == nullptr) return false;
     m_synced = std::fflush(m_stream) == 0 && !std::ferror(m_stream) && ::fsync(fileno(m_stream)) == 0;
     return m_synced;
@@ -842,12 +935,14 @@ bool TReplaceFile::CopyOverTarget(int fd, int out, bool* begun)
     // first: the copy needs it.
     if (!share) host::ReleaseFileSpace(fd);
     if (!share && !ReserveForCopy(fd, out)) return false;
-    // Nor does a copy whose note (for a start after a kill to finish it)
-    // cannot be put on the disk first: the room is given back.
+    // Nor does a copy whose new file's name and note (for a start after a
+    // kill or a power cut to finish it) cannot be put on the disk first: the
+    // room is given back.
     struct stat source, target;
     errno = 0;
     const bool stated = ::fstat(fd, &source) == 0 && ::fstat(out, &target) == 0;
-    if (!stated || m_temp.empty() || !TReplacementRecord::s_record.NoteCopy(source, m_temp, target, m_target))
+    if (!stated || m_temp.empty() || !(m_dir >= 0 ? SyncOpenFolder(m_dir) : SyncFolder(m_folder, fd)) ||
+        !TReplacementRecord::s_record.NoteCopy(source, m_temp, target, m_target))
     {
         const int error = errno != 0 ? errno : EIO;
         // (Room is taken only where the file grows.)
@@ -861,6 +956,7 @@ bool TReplaceFile::CopyOverTarget(int fd, int out, bool* begun)
 
 bool TReplaceFile::Commit()
 {
+    TDiskWork disk;
     if (m_stream == nullptr) return false;
     const int fd = fileno(m_stream);
     // A download's own thread may have synced the file already.
@@ -897,16 +993,10 @@ bool TReplaceFile::Commit()
     const int error = errno;
     const bool unfinished = begun && !ok && !m_temp.empty();
     const bool drop = !renamed && !m_temp.empty() && !unfinished;
-    if (renamed)
-    {
-        // The rename is an entry of the folder: it reaches the disk with the folder.
-        const int dir = ::open(m_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dir >= 0)
-        {
-            ::fsync(dir);
-            ::close(dir);
-        }
-    }
+    // The rename is an entry of the folder: it reaches the disk with the
+    // folder. Until it has, the passing name's note stays (a power cut may
+    // leave the name).
+    const bool gone = renamed && SyncFolder(m_folder, fd);
     std::fclose(m_stream);
     m_stream = nullptr;
     m_staged = false;
@@ -914,7 +1004,7 @@ bool TReplaceFile::Commit()
         KeepUnfinished(m_target, m_temp);
     else if (drop)
         DropPassing(m_dir, m_temp);
-    else if (!m_temp.empty())
+    else if (!m_temp.empty() && gone)
         TReplacementRecord::s_record.End();
     if (m_dir >= 0) ::close(m_dir);
     m_dir = -1;
@@ -945,9 +1035,9 @@ bool TReplaceFile::LinkPassing(int fd, const std::string& target, bool rightAway
     for (int tries = 0; tries < 64; ++tries)
     {
         std::string temp = File_PassingName(m_folder, name, token, nameMax);
-        // A name that cannot be noted is not made (a kill would leave it),
-        // but for that instant.
-        if (!TReplacementRecord::s_record.Note(file, temp, false) &&
+        // A name that cannot be noted on the disk is not made (a kill or a
+        // power cut would leave it), but for that instant.
+        if (!TReplacementRecord::s_record.Note(file, temp, true) &&
             !(rightAway && !m_staged && TReplacementRecord::s_record.Missing()))
         {
             if (errno == 0) errno = ENOSPC;
@@ -970,6 +1060,7 @@ void TReplaceFile::Abandon()
 {
     m_synced = false;
     if (m_stream == nullptr) return;
+    TDiskWork disk;
     std::fclose(m_stream);
     m_stream = nullptr;
     m_staged = false;
@@ -977,6 +1068,11 @@ void TReplaceFile::Abandon()
     m_temp.clear();
     if (m_dir >= 0) ::close(m_dir);
     m_dir = -1;
+}
+
+bool File_SyncFolder(const char* folder)
+{
+    return folder != nullptr && SyncFolder(folder);
 }
 
 void File_UseUnnamedReplacements(bool use)

@@ -14,7 +14,10 @@
 // the old file or the new one, never a part of either. Where the file system
 // has no files without names the new file is made under that passing name at
 // Open instead. A link as target is followed: the file it names is replaced.
-// Dropped without Commit, the new file is removed.
+// The new file takes the target's modes, and its owner and group where the
+// process may give them (root any; another user a group of its own), so that
+// a run as root leaves the player's saves the player's. Dropped without
+// Commit, the new file is removed.
 //
 // The target itself is written, in place, where no other file can take its
 // place: the folder takes no new file (the new bytes are then made in a
@@ -42,15 +45,18 @@
 // file, on standard error and in the console.
 //
 // No name of the game's is ever taken for one of these files. Each passing
-// name is first noted, before it exists, in a record of this run kept outside
-// every save area (in the first of those folders of the runner's that takes
-// it) and locked for the life of the process; a name that cannot be noted is
-// not made (but for a file without a name, where no record can be made
-// anywhere: its name is made just before it is renamed over the target). The
-// runner's folders are used only where they are real folders of this user's
-// alone (the session's runtime folder too), and what is in them is made from
-// the checked folder, no link followed; a file a file system made under a
-// passing name and then refused to open is removed at once;
+// name is first noted on the disk, before it exists, in a record of this run
+// kept outside every save area (in the first of those folders of the
+// runner's that takes it) and locked for the life of the process, and its
+// note goes only once the name is gone from the disk too (its folder synced),
+// so that a power cut at any moment leaves no passing name unnoted; a name
+// that cannot be noted is not made (but for a file without a name, where no
+// record can be made anywhere: its name is made just before it is renamed
+// over the target). The runner's folders are used only where they are real
+// folders of this user's alone (the session's runtime folder too), and what
+// is in them is made from the checked folder, no link followed; a file a
+// file system made under a passing name and then refused to open is removed
+// at once;
 // File_RemoveLeftReplacements reads the records of runs that no longer hold
 // their lock and removes only the files still matching what they noted.
 //
@@ -62,12 +68,16 @@
 // its owner; a copy is finished only while its target holds what the copy
 // left (by its size and time, or the new bytes it holds: a remount may number
 // files anew), and a target holding anything else is taken for a file that
-// replaced it. A record is kept while a file it notes cannot be looked for
-// (its folder is missing or on another device than noted: a save area not
-// mounted now; or the look-up fails otherwise than "no such file": a file
-// system whose process died), for at most ten starts and thirty days,
-// whichever ends later; and while a copy over a target that is there does not
-// fit, for as long as it takes.
+// replaced it. A folder back on another device than noted (a disk mounted
+// again after a restart) is known for the run's by a file of the run found
+// in it, or by its inode number and the time it was made, as noted. A record
+// is kept while a file it notes cannot be looked for (its folder is missing
+// or not known for the run's: a save area not mounted now, its mount point
+// empty; or the look-up fails otherwise than "no such file": a file system
+// whose process died), for at most ten starts and thirty days, whichever
+// ends later; and while a copy over a target that is there does not fit, for
+// as long as it takes. A start changes a record only once what it removed is
+// gone from the disk.
 #pragma once
 #include <cstddef>
 #include <cstdio>
@@ -154,6 +164,10 @@ std::string File_PassingName(const std::string& folder, const std::string& name,
 // True when a file name (no folder) is a passing name of this run's, or of
 // another run's whose record is there: the game's listings leave it out.
 bool File_IsPassingName(const std::string& name);
+
+// Puts the folder's entries (the names made, renamed or removed in it) on the
+// disk: false where that fails.
+bool File_SyncFolder(const char* folder);
 
 // Removes what runs that died left and finishes their cut copies (see the top
 // of this file). Runs at start-up.

@@ -6,6 +6,7 @@
 #pragma once
 #include <cstddef>
 #include <string>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <vector>
 
@@ -39,9 +40,18 @@ namespace replacing
 // - "a <device> <inode> <size> <path>": a text file slots write in place,
 //   whole on the disk up to size; a start cuts off what a power cut left of
 //   the rest from its first 0 byte on, back to the last line end (unless a
-//   later "d" entry of the file says its bytes may be anything).
-// The entries are dropped whenever no passing name of the run is alive, so a
-// record stays a few lines long however many files a run writes.
+//   later "d" entry of the file says its bytes may be anything);
+// - "f <device> <inode> <birth seconds> <birth nanoseconds> <folder>": a
+//   folder the entries after it name files in (noted with the first of them
+//   where the file system tells when the folder was made), so that a start
+//   knows it when it comes back on another device number (a disk mounted
+//   again after a restart), whatever it is numbered. Older runners lack it.
+// Each entry is on the disk before the name it notes is made (or the copy is
+// begun), and is dropped only once every name it notes is gone from the
+// disk (its folder synced): a power cut at any moment leaves no name of the
+// run's that its record does not note. The entries are dropped whenever no
+// passing name of the run is alive, so a record stays a few lines long
+// however many files a run writes.
 // The record is made with room kept for its entries, so that a disk that
 // fills later still takes them; a folder whose disk cannot keep that room
 // goes to the next folder. Where no record can be made anywhere (or an entry
@@ -77,12 +87,16 @@ int OpenOwnFolder(const std::string& folder, bool make);
 int OpenOwnSubfolder(int own, const char* name, bool make);
 // The run's record for the entries of the slots' files (see above):
 // RecordBegin before one is noted (it gives the run's token), RecordNote
-// notes it (on the disk when it returns true), RecordEnd once what it names
-// is settled. RecordMissing: no record could be made anywhere. RunToken: the
-// run's token, empty while it has no record.
+// notes it (on the disk when it returns true; folders: those the files it
+// names are in), RecordEnd once what it names is settled on the disk (its
+// folder synced). RecordDrop removes the file at path, syncs its folder and
+// then ends its note: false (the note kept) where the file will not go or
+// the folder will not sync. RecordMissing: no record could be made
+// anywhere. RunToken: the run's token, empty while it has no record.
 std::string RecordBegin();
-bool RecordNote(const std::string& text);
+bool RecordNote(const std::string& text, const std::vector<std::string>& folders);
 void RecordEnd();
+bool RecordDrop(const std::string& path);
 bool RecordMissing();
 std::string RunToken();
 // True when an open that failed with the error was refused by the way the
@@ -97,6 +111,16 @@ bool Retry(int error, size_t* nameMax);
 // Says, once a run for each file, that a save of it failed (refused, or cut
 // short and waiting for room when waits is set).
 void SayFailed(const std::string& target, int error, bool waits);
+// The new file (fd) takes the owner, group and modes of the file it is to
+// replace (old) where this process may give them.
+void TakeOwnerAndModes(int fd, const struct stat& old);
+// The folder of the path (the part before its last '/').
+std::string FolderOf(const std::string& path);
+// Puts the folder's entries (names made, renamed or removed in it) on the
+// disk: false where that fails. Where no descriptor is left to open the
+// folder with, the file system of the file open at within (a file in that
+// folder) is synced whole instead.
+bool SyncFolder(const std::string& folder, int within = -1);
 
 // Where the new bytes are put past the target's end on a disk that copies on
 // write: the first block past both lengths.

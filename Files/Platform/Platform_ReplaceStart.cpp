@@ -29,27 +29,60 @@ bool MarkedWith(const std::string& path, const std::string& token)
            path.compare(path.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-// True when the path's folder is there, on the device noted.
-bool FolderOn(const std::string& path, unsigned long long device)
+// What a start knows, while it settles one record, of the folders its
+// entries name files in.
+struct TFolders
 {
-    const size_t cut = path.find_last_of('/');
-    struct stat folder;
-    return cut != std::string::npos &&
-           host::LookUp(cut == 0 ? "/" : path.substr(0, cut).c_str(), &folder, true) == 0 &&
-           S_ISDIR(folder.st_mode) && static_cast<unsigned long long>(folder.st_dev) == device;
+    // As the record noted them: inode and birth time (seconds, nanoseconds).
+    std::map<std::string, std::vector<unsigned long long>> noted;
+    // Where a file of the run was found: the folders the run wrote in, on
+    // whatever device they are now.
+    std::set<std::string> found;
+    // Where this start removed files: synced before the record changes.
+    std::set<std::string> emptied;
+};
+
+// True when the path's folder is there: on the device noted, or on another
+// (a disk mounted again and numbered anew) where it is the folder the run
+// wrote in, as a file of the run found in it or its inode and birth time as
+// noted tell.
+bool FolderOn(const std::string& path, unsigned long long device, const TFolders& folders)
+{
+    const std::string folder = FolderOf(path);
+    struct stat st;
+    if (path.find('/') == std::string::npos || host::LookUp(folder.c_str(), &st, true) != 0 ||
+        !S_ISDIR(st.st_mode))
+        return false;
+    if (static_cast<unsigned long long>(st.st_dev) == device || folders.found.count(folder) != 0) return true;
+    const auto noted = folders.noted.find(folder);
+    struct statx sx;
+    return noted != folders.noted.end() &&
+           ::statx(AT_FDCWD, folder.c_str(), AT_STATX_SYNC_AS_STAT, STATX_INO | STATX_BTIME, &sx) == 0 &&
+           (sx.stx_mask & (STATX_INO | STATX_BTIME)) == (STATX_INO | STATX_BTIME) &&
+           noted->second ==
+               std::vector<unsigned long long>{
+                   sx.stx_ino, static_cast<unsigned long long>(sx.stx_btime.tv_sec), sx.stx_btime.tv_nsec};
 }
 
 // True when an entry that found no file of its run at the path is settled:
-// another file has the name, or none has and its folder is there on the
-// device noted. A look-up failing otherwise than "no such file" (a file system
-// whose process died, a failing disk) or a folder missing or on another device
-// (a save drive not mounted now, its mount point empty) cannot tell: the
-// entry waits.
-bool Settled(const std::string& path, unsigned long long device)
+// another file has the name, or none has and its folder is there (see
+// FolderOn). A look-up failing otherwise than "no such file" (a file system
+// whose process died, a failing disk) or a folder missing or not known for
+// the run's (a save drive not mounted now, its mount point empty) cannot
+// tell: the entry waits.
+bool Settled(const std::string& path, unsigned long long device, const TFolders& folders)
 {
     struct stat st;
     if (host::LookUp(path.c_str(), &st, false) == 0) return true;
-    return errno == ENOENT && FolderOn(path, device);
+    return errno == ENOENT && FolderOn(path, device, folders);
+}
+
+// Removes the run's file at path; false when it will not go.
+bool Remove(const std::string& path, TFolders* folders)
+{
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return false;
+    folders->emptied.insert(FolderOf(path));
+    return true;
 }
 
 // An entry of a record, read back.
@@ -72,6 +105,20 @@ bool ReadNumber(const char*& text, unsigned long long* value)
     *value = std::strtoull(text, &end, 10);
     if (errno != 0 || end == text || *end != ' ' || *text == '-') return false;
     text = end + 1;
+    return true;
+}
+
+// A folder's entry ("f ..."), read into the folders noted.
+bool ParseFolder(const std::string& entry, TFolders* folders)
+{
+    if (entry.compare(0, 2, "f ") != 0) return false;
+    const char* text = entry.c_str() + 2;
+    std::vector<unsigned long long> numbers(4);
+    for (unsigned long long& n : numbers)
+        if (!ReadNumber(text, &n)) return false;
+    const std::string folder = text;
+    if (folder.empty() || folder[0] != '/') return false;
+    folders->noted[folder] = {numbers[1], numbers[2], numbers[3]};
     return true;
 }
 
@@ -224,10 +271,11 @@ enum class TLeft
 // target (unless the target was replaced since) and removed. Not settled
 // while it cannot be done: the target (or, with the copy done, the source)
 // cannot be looked for now, or the new bytes do not fit on its disk.
-TLeft FinishCopy(const TLeftEntry& e, const std::string& token)
+TLeft FinishCopy(const TLeftEntry& e, const std::string& token, TFolders* folders)
 {
     struct stat source, target;
-    if (!StillTheRunsFile(e, token, &source)) return Settled(e.path, e.device) ? TLeft::Settled : TLeft::Away;
+    if (!StillTheRunsFile(e, token, &source))
+        return Settled(e.path, e.device, *folders) ? TLeft::Settled : TLeft::Away;
     if (host::LookUp(e.target.c_str(), &target, true) == 0)
     {
         if (S_ISREG(target.st_mode))
@@ -250,36 +298,29 @@ TLeft FinishCopy(const TLeftEntry& e, const std::string& token)
             if (!copied) return TLeft::Waiting;
         }
     }
-    else if (errno != ENOENT || !FolderOn(e.target, e.targetDevice))
+    else if (errno != ENOENT || !FolderOn(e.target, e.targetDevice, *folders))
         return TLeft::Away;
-    ::unlink(e.path.c_str());
-    return TLeft::Settled;
-}
-
-void SyncFolderOf(const std::string& path)
-{
-    const size_t cut = path.find_last_of('/');
-    const int dir = ::open(cut == 0 ? "/" : path.substr(0, cut).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0) return;
-    ::fsync(dir);
-    ::close(dir);
+    return Remove(e.path, folders) ? TLeft::Settled : TLeft::Away;
 }
 
 // Puts back the old file a slot's new one had not yet replaced for good: by
 // a rename over the target, or, in a folder that lets no rename replace it,
 // by copying its bytes over the target. Not settled while the kept file or
 // its folder cannot be looked for, or its copy does not fit.
-TLeft FinishKept(const TLeftEntry& e, const std::string& token)
+TLeft FinishKept(const TLeftEntry& e, const std::string& token, TFolders* folders)
 {
     struct stat kept, target;
     // (a kept name of the run's gone from a folder that holds its target:
     // gone, whatever the folder's device is numbered now)
     if (!StillTheRunsFile(e, token, &kept))
-        return Settled(e.path, e.device) || host::LookUp(e.target.c_str(), &target, false) == 0 ? TLeft::Settled
-                                                                                                : TLeft::Away;
+        return Settled(e.path, e.device, *folders) || host::LookUp(e.target.c_str(), &target, false) == 0
+                   ? TLeft::Settled
+                   : TLeft::Away;
     if (std::rename(e.path.c_str(), e.target.c_str()) == 0)
     {
-        SyncFolderOf(e.target);
+        // (both folders synced before the record changes)
+        folders->emptied.insert(FolderOf(e.path));
+        folders->emptied.insert(FolderOf(e.target));
         return TLeft::Settled;
     }
     if (errno != EPERM && errno != EACCES) return TLeft::Away;
@@ -292,44 +333,37 @@ TLeft FinishKept(const TLeftEntry& e, const std::string& token)
     const bool copied = out >= 0 && (share || ReserveForCopy(in, out)) && GiveOver(in, out, !share, &touched);
     ::close(in);
     if (!copied) return TLeft::Waiting;
-    ::unlink(e.path.c_str());
-    SyncFolderOf(e.path);
-    return TLeft::Settled;
+    return Remove(e.path, folders) ? TLeft::Settled : TLeft::Away;
 }
 
 // True when the regular file at the entry's path is the one it notes: its
 // inode number, on the device noted, or on the device its folder is on now
 // where that is another (a disk mounted anew may be numbered anew; its files
 // keep their numbers).
-bool TheEntrysFile(const TLeftEntry& e, struct stat* st)
+bool TheEntrysFile(const TLeftEntry& e, const TFolders& folders, struct stat* st)
 {
     return host::LookUp(e.path.c_str(), st, false) == 0 && S_ISREG(st->st_mode) &&
            static_cast<unsigned long long>(st->st_ino) == e.inode &&
-           (static_cast<unsigned long long>(st->st_dev) == e.device || !FolderOn(e.path, e.device));
+           (static_cast<unsigned long long>(st->st_dev) == e.device || !FolderOn(e.path, e.device, folders));
 }
 
 // Removes a file a slot made at a name that held none, while it is still
 // that file and was not put on the disk. False while its folder cannot be
 // looked for.
-bool RemoveNew(const TLeftEntry& e)
+bool RemoveNew(const TLeftEntry& e, TFolders* folders)
 {
     struct stat st;
-    if (TheEntrysFile(e, &st))
-    {
-        if (::unlink(e.path.c_str()) != 0 && errno != ENOENT) return false;
-        SyncFolderOf(e.path);
-        return true;
-    }
-    return Settled(e.path, e.device);
+    if (TheEntrysFile(e, *folders, &st)) return Remove(e.path, folders);
+    return Settled(e.path, e.device, *folders);
 }
 
 // Cuts off what a power cut left unwritten of a text file slots wrote in
 // place (0 bytes past the size it had on the disk), back to the last line
 // end before them. False while its folder cannot be looked for.
-bool CutUnwritten(const TLeftEntry& e)
+bool CutUnwritten(const TLeftEntry& e, const TFolders& folders)
 {
     struct stat st;
-    if (!TheEntrysFile(e, &st)) return Settled(e.path, e.device);
+    if (!TheEntrysFile(e, folders, &st)) return Settled(e.path, e.device, folders);
     const off_t whole = static_cast<off_t>(e.targetSize);
     if (st.st_size <= whole) return true;
     const int fd = ::open(e.path.c_str(), O_RDWR | O_CLOEXEC);
@@ -352,11 +386,11 @@ bool CutUnwritten(const TLeftEntry& e)
 
 // Removes a passing file a run left. False while it cannot be: it cannot be
 // looked for now, or it will not go.
-bool RemovePassing(const TLeftEntry& e, const std::string& token)
+bool RemovePassing(const TLeftEntry& e, const std::string& token, TFolders* folders)
 {
     struct stat st;
-    if (StillTheRunsFile(e, token, &st)) return ::unlink(e.path.c_str()) == 0 || errno == ENOENT;
-    return Settled(e.path, e.device);
+    if (StillTheRunsFile(e, token, &st)) return Remove(e.path, folders);
+    return Settled(e.path, e.device, *folders);
 }
 
 // The record at path (its lock held through fd) with only the entries kept,
@@ -412,19 +446,30 @@ void RemoveLeftReplacementsIn(const std::string& own)
         const std::string token = e.name.compare(0, 4, "run-") == 0 ? e.name.substr(4, 16) : std::string();
         const size_t lineEnd = bytes.find('\n');
         const std::string firstLine = bytes.substr(0, lineEnd);
-        std::vector<std::string> texts;
+        std::vector<std::string> texts, folderTexts;
         std::vector<TLeftEntry> left;
+        TFolders folders;
         for (size_t at = lineEnd == std::string::npos ? bytes.size() : lineEnd + 1; at < bytes.size();)
         {
             const size_t end = bytes.find('\0', at);
             if (end == std::string::npos) break; // cut short by a kill
+            const std::string text = bytes.substr(at, end - at);
             TLeftEntry entry;
-            if (ParseEntry(bytes.substr(at, end - at), &entry))
+            if (ParseFolder(text, &folders))
+                folderTexts.push_back(text);
+            else if (ParseEntry(text, &entry))
             {
-                texts.push_back(bytes.substr(at, end - at));
+                texts.push_back(text);
                 left.push_back(entry);
             }
             at = end + 1;
+        }
+        // The folders a file of the run is still in are the run's, on
+        // whatever device they are now.
+        for (const TLeftEntry& entry : left)
+        {
+            struct stat st;
+            if (StillTheRunsFile(entry, token, &st)) folders.found.insert(FolderOf(entry.path));
         }
         // Copies first: their new files are kept for them while they wait,
         // and removed once copied.
@@ -442,7 +487,8 @@ void RemoveLeftReplacementsIn(const std::string& own)
         for (size_t i = 0; i < left.size(); ++i)
         {
             if (left[i].kind != 'c' && left[i].kind != 'k') continue;
-            const TLeft copy = left[i].kind == 'c' ? FinishCopy(left[i], token) : FinishKept(left[i], token);
+            const TLeft copy =
+                left[i].kind == 'c' ? FinishCopy(left[i], token, &folders) : FinishKept(left[i], token, &folders);
             if (copy == TLeft::Settled) continue;
             if (copy == TLeft::Waiting) SayFailed(left[i].target, ENOSPC, true);
             kept.push_back(texts[i]);
@@ -453,9 +499,10 @@ void RemoveLeftReplacementsIn(const std::string& own)
         {
             const TLeftEntry& entry = left[i];
             const bool latest = last.count(key(entry)) != 0 && last[key(entry)] == i;
-            if (entry.kind == 'n'   ? latest && !RemoveNew(entry)
-                : entry.kind == 'a' ? latest && !CutUnwritten(entry)
-                                    : entry.kind == 'p' && !waiting.count(entry.path) && !RemovePassing(entry, token))
+            if (entry.kind == 'n'   ? latest && !RemoveNew(entry, &folders)
+                : entry.kind == 'a' ? latest && !CutUnwritten(entry, folders)
+                                    : entry.kind == 'p' && !waiting.count(entry.path) &&
+                                          !RemovePassing(entry, token, &folders))
                 kept.push_back(texts[i]);
         }
         // A record with a file not to be found now waits for a later start,
@@ -463,18 +510,24 @@ void RemoveLeftReplacementsIn(const std::string& own)
         // it kept in the runner's own folder. One whose copy waits for room
         // over a target that is there waits as long as it takes: dropped,
         // it would leave that target cut for good.
-        if (kept.empty())
-            ::unlink(path.c_str());
-        else if (!found && KeptTooLong(firstLine))
-        {
+        const bool dropped = !found && KeptTooLong(firstLine);
+        if (dropped)
             for (const std::string& source : waiting)
                 for (const std::string& other : OwnFolders())
                     if (source.compare(0, other.size() + 8, other + "/staged/") == 0)
-                        ::unlink(source.c_str());
+                        Remove(source, &folders);
+        // The record changes once what this start removed is gone from the
+        // disk: a power cut before leaves it as it was, for the next start.
+        bool gone = true;
+        for (const std::string& folder : folders.emptied)
+            gone = SyncFolder(folder) && gone;
+        if (gone && (kept.empty() || dropped))
             ::unlink(path.c_str());
-        }
-        else
+        else if (gone)
+        {
+            kept.insert(kept.begin(), folderTexts.begin(), folderTexts.end());
             KeepRecord(path, firstLine, kept);
+        }
         host::CloseLockedFile(fd);
     }
 }

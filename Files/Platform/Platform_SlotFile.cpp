@@ -2,6 +2,7 @@
 #include "Platform/Platform_Console.h"
 #include "Platform/Platform_Replace.h"
 #include "Platform/Platform_ReplaceInternal.h"
+#include "Platform/Platform_StopWatch.h"
 #include "Host/OS/OS.h"
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <sys/stat.h>
@@ -68,12 +70,6 @@ std::vector<THeld>& Held()
     return *s_held;
 }
 
-std::string FolderOf(const std::string& path)
-{
-    const size_t cut = path.find_last_of('/');
-    return cut == std::string::npos ? "." : cut == 0 ? "/" : path.substr(0, cut);
-}
-
 std::string NameOf(const std::string& path)
 {
     const size_t cut = path.find_last_of('/');
@@ -86,13 +82,12 @@ std::string Identity(dev_t device, ino_t inode)
            std::to_string(static_cast<unsigned long long>(inode));
 }
 
-bool SyncFolder(const std::string& folder)
+// A name the run's record notes is back or gone (a rename or an unlink at
+// path): its note ends once its folder has that on the disk, or stays for
+// the next start.
+void EndOnceSynced(const std::string& path, int within)
 {
-    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0) return false;
-    const bool ok = ::fsync(dir) == 0;
-    ::close(dir);
-    return ok;
+    if (SyncFolder(FolderOf(path), within)) RecordEnd();
 }
 
 TFile* Find(dev_t device, ino_t inode)
@@ -117,28 +112,23 @@ void SayCut(const std::string& path, int error)
     std::fflush(stderr);
 }
 
-// The new file's bytes are on the disk (synced by the caller): the old file
-// kept beside it goes, and a new name is noted as on the disk, each once its
-// folder has it (so that no start after a power cut puts the old file back
-// over a save whose close returned).
+// The new file's bytes are on the disk (synced by the caller): once its
+// name is too, a new name is noted as on the disk and the old file kept
+// beside it goes (its note ends once that is on the disk), so that no start
+// after a power cut puts the old file back over a save whose close
+// returned, nor finds neither. What a folder that will not sync keeps is
+// tried again at the next sync.
 void Settle(TFile* f)
 {
-    bool keptGone = false;
-    if (!f->kept.empty()) keptGone = ::unlink(f->kept.c_str()) == 0 || errno == ENOENT;
-    if (keptGone || f->made) SyncFolder(FolderOf(f->path));
-    if (keptGone && FolderOf(f->kept) != FolderOf(f->path)) SyncFolder(FolderOf(f->kept));
-    if (keptGone)
-    {
-        f->kept.clear();
-        RecordEnd();
-    }
+    if (f->made && !SyncFolder(FolderOf(f->path), f->fd)) return;
+    f->made = false;
     if (f->fresh)
     {
-        RecordNote("d " + Identity(f->device, f->inode) + " " + f->path);
+        RecordNote("d " + Identity(f->device, f->inode) + " " + f->path, {FolderOf(f->path)});
         RecordEnd();
         f->fresh = false;
     }
-    f->made = false;
+    if (!f->kept.empty() && RecordDrop(f->kept)) f->kept.clear();
 }
 
 // A text file slots write in place from here on: its size now is noted
@@ -152,7 +142,8 @@ void NoteAppended(TFile* f)
     if (!f->text || f->appended != 0 || f->streams == 0 || ::fstat(f->fd, &st) != 0) return;
     RecordBegin();
     if (RecordNote("a " + Identity(f->device, f->inode) + " " + std::to_string(static_cast<long long>(st.st_size)) +
-                   " " + f->path))
+                       " " + f->path,
+                   {FolderOf(f->path)}))
         f->appended = 1;
     else
         RecordEnd();
@@ -160,7 +151,8 @@ void NoteAppended(TFile* f)
 
 void ForgetAppended(TFile* f, bool forGood)
 {
-    if (f->appended == 1 && forGood) RecordNote("d " + Identity(f->device, f->inode) + " " + f->path);
+    if (f->appended == 1 && forGood)
+        RecordNote("d " + Identity(f->device, f->inode) + " " + f->path, {FolderOf(f->path)});
     if (f->appended == 1) RecordEnd();
     f->appended = forGood ? 2 : 0;
 }
@@ -185,16 +177,14 @@ void PutBack(TFile* f, int error)
     const bool ours = there && st.st_dev == f->device && st.st_ino == f->inode;
     if (!f->kept.empty() && (!there || ours) && ::rename(f->kept.c_str(), f->path.c_str()) == 0)
     {
-        SyncFolder(FolderOf(f->path));
+        EndOnceSynced(f->path, f->fd);
         f->kept.clear();
-        RecordEnd();
         SayFailed(f->path, error, false);
     }
     else if (f->fresh && ours && ::unlink(f->path.c_str()) == 0)
     {
-        SyncFolder(FolderOf(f->path));
+        EndOnceSynced(f->path, f->fd);
         f->fresh = false;
-        RecordEnd();
         SayFailed(f->path, error, false);
     }
     else
@@ -322,7 +312,8 @@ bool CopyAll(int in, int out)
 bool NoteKept(const struct stat& st, const std::string& passing, const std::string& target)
 {
     return RecordNote("k " + Identity(st.st_dev, st.st_ino) + " " + std::to_string(passing.size()) + " " +
-                      passing + target);
+                          passing + target,
+                      {FolderOf(passing), FolderOf(target)});
 }
 
 // The old file at target moved aside under a passing name (noted first):
@@ -375,7 +366,8 @@ bool KeepCopy(const std::string& target, const struct stat& st, std::string* kep
     for (int tries = 0; out < 0 && tries < 64; ++tries)
     {
         passing = File_PassingName(folder, name, token, nameMax);
-        if (!RecordNote(std::to_string(static_cast<unsigned long long>(place.st_dev)) + " 0 " + passing)) break;
+        if (!RecordNote(std::to_string(static_cast<unsigned long long>(place.st_dev)) + " 0 " + passing, {folder}))
+            break;
         out = ::open(passing.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (out < 0 && !Retry(errno, &nameMax)) break;
     }
@@ -383,7 +375,9 @@ bool KeepCopy(const std::string& target, const struct stat& st, std::string* kep
     struct stat copy;
     if (ok)
     {
-        // Room for the whole copy first, where the disk keeps room ahead.
+        // Room for the whole copy first, where the disk keeps room ahead. (It
+        // is the old file where a start puts it back: its owner and modes.)
+        TakeOwnerAndModes(out, st);
         ok = host::ReserveFileSpace(out, st.st_size) && CopyAll(in, out) && ::fsync(out) == 0 &&
              ::fstat(out, &copy) == 0 && SyncFolder(folder);
         if (ok)
@@ -396,9 +390,12 @@ bool KeepCopy(const std::string& target, const struct stat& st, std::string* kep
     const int error = errno;
     ::close(in);
     if (out >= 0) ::close(out);
-    if (!ok && out >= 0) ::unlink(passing.c_str());
-    // The passing file's own entry ends here: the kept one stands for it now.
-    RecordEnd();
+    // The passing file's own entry ends here: the kept one stands for it now,
+    // or the copy is gone from the disk.
+    if (!ok && out >= 0)
+        RecordDrop(passing);
+    else
+        RecordEnd();
     if (ok) *kept = passing;
     errno = error;
     return ok;
@@ -428,7 +425,7 @@ TNew OpenForWriting(const std::string& target)
             if (n.fd < 0 || ::fstat(n.fd, &st) != 0) return n;
             n.made = true;
             RecordBegin();
-            n.fresh = RecordNote("n " + Identity(st.st_dev, st.st_ino) + " " + target);
+            n.fresh = RecordNote("n " + Identity(st.st_dev, st.st_ino) + " " + target, {FolderOf(target)});
             if (!n.fresh) RecordEnd();
             return n;
         }
@@ -451,15 +448,12 @@ TNew OpenForWriting(const std::string& target)
                 n.fd = ::open(target.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
                 if (n.fd >= 0)
                 {
-                    ::fchmod(n.fd, st.st_mode & 07777);
-                    if (st.st_uid != ::geteuid() || st.st_gid != ::getegid())
-                        (void)::fchown(n.fd, st.st_uid, st.st_gid);
+                    TakeOwnerAndModes(n.fd, st);
                     n.made = true;
                     return n;
                 }
                 const int error = errno;
-                ::rename(n.kept.c_str(), target.c_str());
-                RecordEnd();
+                if (::rename(n.kept.c_str(), target.c_str()) == 0) EndOnceSynced(target, -1);
                 n.kept.clear();
                 errno = error;
                 return n;
@@ -481,8 +475,7 @@ TNew OpenForWriting(const std::string& target)
         if (n.fd < 0 && !n.kept.empty())
         {
             const int error = errno;
-            ::unlink(n.kept.c_str());
-            RecordEnd();
+            RecordDrop(n.kept);
             n.kept.clear();
             errno = error;
         }
@@ -557,16 +550,8 @@ FILE* OpenLocked(const std::string& path, SlotMode mode, bool text)
             std::fclose(stream);
         else if (fd >= 0)
             ::close(fd);
-        if (!n.kept.empty())
-        {
-            ::rename(n.kept.c_str(), target.c_str());
-            RecordEnd();
-        }
-        if (n.fresh)
-        {
-            ::unlink(target.c_str());
-            RecordEnd();
-        }
+        if (!n.kept.empty() && ::rename(n.kept.c_str(), target.c_str()) == 0) EndOnceSynced(target, -1);
+        if (n.fresh) RecordDrop(target);
         if (RefusedOpen(error)) SayFailed(host::AbsolutePath(target.c_str()), error, false);
         errno = error;
         return nullptr;
@@ -621,18 +606,23 @@ void SyncAll()
 {
     // (at exit, only where no other thread holds the slots still)
     std::unique_lock<std::mutex> hold(Lock(), std::try_to_lock);
-    if (hold.owns_lock()) SyncLocked();
+    if (!hold.owns_lock()) return;
+    TDiskWork disk;
+    SyncLocked();
 }
 } // namespace
 
 FILE* SlotFile_Open(const std::string& path, SlotMode mode, bool text)
 {
+    std::optional<TDiskWork> disk;
+    if (mode != SlotMode::Read) disk.emplace();
     std::lock_guard<std::mutex> hold(Lock());
     return OpenLocked(path, mode, text);
 }
 
 FILE* SlotFile_Rewrite(FILE* stream, const std::string& path)
 {
+    TDiskWork disk;
     std::lock_guard<std::mutex> hold(Lock());
     std::fflush(stream);
     auto h = std::find_if(Held().begin(), Held().end(), [stream](const THeld& x) { return x.stream == stream; });
@@ -651,6 +641,7 @@ FILE* SlotFile_Rewrite(FILE* stream, const std::string& path)
 void SlotFile_Close(FILE* stream)
 {
     if (stream == nullptr) return;
+    TDiskWork disk;
     std::lock_guard<std::mutex> hold(Lock());
     CloseLocked(stream);
 }
@@ -661,6 +652,7 @@ void SlotFile_EndOfStep()
     for (TFile* f : Files())
     {
         if (!Protected(f)) continue;
+        TDiskWork disk;
         // A writing slot that could not hand over every byte keeps the old
         // file for its close to put back.
         bool failed = false;
@@ -672,6 +664,7 @@ void SlotFile_EndOfStep()
 
 void SlotFile_SyncWritten()
 {
+    TDiskWork disk;
     std::lock_guard<std::mutex> hold(Lock());
     SyncLocked();
     std::vector<TFile*>& files = Files();

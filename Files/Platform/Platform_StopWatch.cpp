@@ -30,6 +30,9 @@ std::atomic<bool> g_ended{false};
 std::atomic<int64_t> g_endEventsStart{0};
 std::atomic<bool> g_inEndEvents{false};
 std::atomic<int64_t> g_playerWaitAt{0};
+// Disk work under way (TDiskWork), and how many have ended.
+std::atomic<int> g_diskBusy{0};
+std::atomic<uint32_t> g_diskDone{0};
 clockid_t g_mainClock;
 bool g_haveMainClock = false;
 
@@ -69,7 +72,7 @@ void* Watch(void*)
     int64_t lastProgress = stopAt, lastTick = stopAt;
     // Time boxes waited for the player since the limit's count began.
     int64_t waited = 0, waitedFrom = stopAt;
-    uint32_t count = OS_ProgressCount.load(std::memory_order_relaxed);
+    uint32_t count = OS_ProgressCount.load(std::memory_order_relaxed), disk = g_diskDone.load();
     int64_t busy = g_haveMainClock ? Now(g_mainClock) : 0;
     for (;;)
     {
@@ -79,7 +82,10 @@ void* Watch(void*)
         const int64_t now = Now(CLOCK_MONOTONIC);
         const uint32_t nowCount = OS_ProgressCount.load(std::memory_order_relaxed);
         const int64_t nowBusy = g_haveMainClock ? Now(g_mainClock) : 0;
-        if (nowCount != count || (nowBusy - busy) * kBusyShare >= now - lastTick) lastProgress = now;
+        const uint32_t nowDisk = g_diskDone.load();
+        if (nowCount != count || (nowBusy - busy) * kBusyShare >= now - lastTick || g_diskBusy.load() > 0 ||
+            nowDisk != disk)
+            lastProgress = now;
         const int64_t limitFrom = std::max(stopAt, g_endEventsStart.load());
         if (limitFrom != waitedFrom) waited = 0, waitedFrom = limitFrom;
         if (now - g_playerWaitAt.load() <= 2 * kTick)
@@ -87,7 +93,7 @@ void* Watch(void*)
             lastProgress = now;
             if (lastTick >= limitFrom) waited += now - lastTick;
         }
-        count = nowCount, busy = nowBusy, lastTick = now;
+        count = nowCount, busy = nowBusy, disk = nowDisk, lastTick = now;
         if (now - limitFrom - waited >= kStopEndEventsSeconds * kSecond)
         {
             char why[160];
@@ -110,6 +116,17 @@ void OS_RunEndEvents(void (*endEvents)())
     g_inEndEvents.store(true);
     endEvents();
     g_inEndEvents.store(false);
+}
+
+TDiskWork::TDiskWork() noexcept
+{
+    g_diskBusy.fetch_add(1);
+}
+
+TDiskWork::~TDiskWork()
+{
+    g_diskDone.fetch_add(1);
+    g_diskBusy.fetch_sub(1);
 }
 
 void OS_NoteWaitForPlayer()

@@ -25,6 +25,20 @@ inline void OS_NoteProgress()
     OS_ProgressCount.store(OS_ProgressCount.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 }
 
+// Held, on any thread, around the file layer's calls that may wait for the
+// disk: a save's writes, sync and rename, a slot's writes, sync and close.
+// While one is under way, and when one has ended since the watch last looked,
+// the runner moves on, however long a slow disk keeps it waiting; the end
+// events' limit still bounds it. Two atomic counts, nothing more.
+class TDiskWork
+{
+  public:
+    TDiskWork() noexcept;
+    ~TDiskWork();
+    TDiskWork(const TDiskWork&) = delete;
+    TDiskWork& operator=(const TDiskWork&) = delete;
+};
+
 // A stop that came as a quit message (the window closed) starts the watch as
 // a signal does, so that end events that never end still end the process.
 void OS_WatchStop();

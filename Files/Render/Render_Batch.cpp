@@ -334,7 +334,7 @@ void BatchVertexBuffer::Lock()
     uint32_t lockFlags;
     if (!(flags & kBufferUsed))
     {
-        lockFlags = (flags & kBufferDynamic) ? host::LOCK_DISCARD : 0;
+        lockFlags = (flags & kBufferDynamic) ? uint32_t(host::LOCK_DISCARD) : 0u;
         flags |= kBufferUsed;
     }
     else if (!(flags & kBufferDynamic))
@@ -383,7 +383,8 @@ void BatchVertexBuffer::Write(const void* bytes, int count)
     if ((flags & kBufferLocked) || bytes == nullptr || buffer == nullptr || count <= 0) return;
     if (count > capacity * stride) count = capacity * stride;
     void* p = nullptr;
-    if (host::Failed(buffer->Lock(0, (uint32_t)count, &p, (flags & kBufferDynamic) ? host::LOCK_DISCARD : 0)))
+    if (host::Failed(buffer->Lock(0, (uint32_t)count, &p,
+                                  (flags & kBufferDynamic) ? uint32_t(host::LOCK_DISCARD) : 0u)))
     {
         Error_ShowRuntime("Error: Could not update vertex buffer", false);
         return;

@@ -174,8 +174,9 @@ void Clear(uint32_t colour, float depth, uint32_t stencil, uint32_t flags)
     uint32_t argb = SwapRedBlue(colour);
     if (!DeviceState.manualClear)
     {
-        uint32_t f = (flags & 1 ? host::CLEAR_TARGET : 0) | (flags & 2 ? host::CLEAR_ZBUFFER : 0) |
-                     (flags & 4 ? host::CLEAR_STENCIL : 0);
+        uint32_t f = (flags & 1 ? uint32_t(host::CLEAR_TARGET) : 0u) |
+                     (flags & 2 ? uint32_t(host::CLEAR_ZBUFFER) : 0u) |
+                     (flags & 4 ? uint32_t(host::CLEAR_STENCIL) : 0u);
         d->Clear(0, nullptr, f, argb, 1.0f, 0);
         return;
     }

@@ -11,7 +11,10 @@
 // move cut short where a noted name is an empty plain file with its '@' file
 // beside it, by renaming the '@' file over it; an empty file that no cut move
 // noted is never replaced. Where no record can be kept, no empty file is
-// made: the file is renamed once a look-up finds its name free.
+// made: the file is renamed once a look-up finds its name free. The record
+// goes once the moves it notes are on the disk (their folders synced); a
+// record a power cut left is read and removed by the next start, whether or
+// not '@' files are left to move.
 #include "Run/Run_CommandLine.h"
 #include "Platform/Platform_Console.h"
 #include "Platform/Platform_File.h"
@@ -148,6 +151,7 @@ class AtMoveRecord
         m_end += static_cast<off_t>(entries.size());
         return true;
     }
+    bool Held() const { return m_fd >= 0; }
     // At the end of the pass: the record goes, unless a move it notes may
     // still be cut short (kept is set).
     void Close(bool kept)
@@ -240,7 +244,7 @@ void UnflattenAtFiles()
     }
 
     AtMoveRecord record(host::AbsolutePath("."));
-    if (!moves.empty()) record.Open(false);
+    record.Open(false);
     // First the moves a killed start left half made.
     for (const Move& m : record.Noted())
         if (CutShort(m) && rename(m.source.c_str(), m.target.c_str()) == 0)
@@ -278,9 +282,17 @@ void UnflattenAtFiles()
     // The record stays while a move it notes is still half made (a
     // placeholder that could not be renamed over nor removed).
     bool kept = false;
+    std::set<std::string> folders = {"."};
     for (const std::vector<Move>& list : {record.Noted(), free})
         for (const Move& m : list)
+        {
             kept = kept || CutShort(m);
+            folders.insert(m.target.substr(0, m.target.find_last_of('/')));
+        }
+    // The renames reach the disk before the record goes.
+    if (record.Held())
+        for (const std::string& folder : folders)
+            kept = !File_SyncFolder(folder.c_str()) || kept;
     record.Close(kept);
 }
 

@@ -233,7 +233,7 @@ const char* GetSaveDirectory()
         std::string name = g_gameName;
         for (char& c : name)
             if (c == '/' || c == '\\') c = '_';
-        if (name == "." || name == "..") name = "_";
+        if (name == "." || name == "..") name = '_';
         std::string dir = base + "/" + name + "/";
         g_saveDirectory = ZK_STRDUP(dir.c_str());
     }

@@ -35,6 +35,9 @@ const char kHashes[] =
 static_assert(sizeof(kDashes) == 93 && sizeof(kHashes) == 93, "92 characters");
 
 bool g_vmStarted = false;
+// A fatal error has ended the game: the message pump ends the frame loop at
+// its next look (Run_TakeFatalErrorEnd).
+bool g_fatalEnd = false;
 
 // The head of the report: the shader being compiled (event type -1), the
 // time line moment, or the event and object of the running handler.
@@ -90,7 +93,7 @@ void Show(const char* text, bool fatal, bool log)
     {
         g_RunState.requestCode = REQUEST_QUIT;
         if (g_ExitCode == 0) g_ExitCode = 1;
-        host::Events_PostQuit();
+        g_fatalEnd = true;
     }
 }
 
@@ -148,7 +151,7 @@ void Abort(const char* text, ErrorAbort kind)
     VM_HaltGame(); // no code of the game runs any more, and the request stays the quit
     g_ExitCode = -1;
     g_RunState.requestCode = REQUEST_QUIT;
-    host::Events_PostQuit();
+    g_fatalEnd = true;
 }
 
 const ErrorSink g_runnerSink{Runtime, Show, Abort};
@@ -167,6 +170,13 @@ void Run_ErrorSinkVMStarted()
 bool Run_GameHalted()
 {
     return Error_GameHalted;
+}
+
+bool Run_TakeFatalErrorEnd()
+{
+    const bool end = g_fatalEnd;
+    g_fatalEnd = false;
+    return end;
 }
 
 int ErrorForm_Run()

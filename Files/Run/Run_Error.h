@@ -18,6 +18,11 @@ void Run_ErrorSinkVMStarted();
 // game: no more of the game runs (no step, no end events, no restart), and
 // the process shuts down as after a quit.
 bool Run_GameHalted();
+// True once after a fatal error, or one the running code cannot go on from,
+// ended the game: the message pump then ends the frame loop, as at a quit
+// message, but this end is no stop request of the player's or the system's
+// (no dialog takes it for one, and the stop watch stays off).
+bool Run_TakeFatalErrorEnd();
 
 // The code-error dialog's state while it is up.
 struct ErrorFormState

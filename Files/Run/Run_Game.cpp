@@ -33,6 +33,9 @@ namespace
 CInstance** g_carry = nullptr;
 int g_carryCount = 0;
 int g_carryCapacity = 0;
+// A stop came in the room end of a room change: the room was not left, and
+// its room end has run (the game's end runs only its game end).
+bool g_roomEndRan = false;
 
 void Carry_Reset(int capacity)
 {
@@ -133,8 +136,9 @@ void StartRoom(int n, bool gameStart)
 {
     g_GameEnded = false;
     // After an error that ended the game (in the room end of a room change)
-    // no room is entered.
-    if (Run_GameHalted()) return;
+    // no room is entered, nor after a stop that came before the room's
+    // set-up began (during the game's library or extension start-up).
+    if (Run_GameHalted() || VM_StopTaken()) return;
     RunState& r = g_RunState;
     r.requestCode = REQUEST_NONE;
     if (gameStart) IO_Clear();
@@ -150,6 +154,7 @@ void StartRoom(int n, bool gameStart)
         return;
     }
     if (n >= r.keptRoomCount) Run_SetKeptRoomCount(n + 1);
+    g_roomEndRan = false;
     r.roomIndex = n;
     bool built = false;
     if (r.keptRooms[n] == nullptr)
@@ -174,6 +179,10 @@ void StartRoom(int n, bool gameStart)
     }
     CRoom* room = Run_Room;
     Room_SetDisplaySize();
+    // The set-up runs whole: a stop that comes during it cuts the code then
+    // running, and the game then ends with every instance of the room made
+    // and the room started.
+    const VMWholeWork setUp;
 
     // Persistent instances carried over from the room left.
     for (int i = 0; i < g_carryCount; ++i)
@@ -248,10 +257,10 @@ void StartRoom(int n, bool gameStart)
     if (Run_Room == room) room->RemoveMarkedInstances();
 }
 
-void EndRoom(bool gameEnd)
+bool EndRoom(bool gameEnd)
 {
     CRoom* room = Run_Room;
-    if (room == nullptr) return;
+    if (room == nullptr) return true;
     room->RemoveMarkedInstances();
 
     // Events run with no request pending; a request made by them is dropped.
@@ -260,7 +269,14 @@ void EndRoom(bool gameEnd)
     {
         int kept = g_RunState.requestCode;
         g_RunState.requestCode = REQUEST_NONE;
-        PerformEvent_All(EVENT_OTHER, 5);
+        if (!g_roomEndRan)
+        {
+            // A stop that comes during the room end of a room change cuts
+            // the code then running; the others' room ends run whole.
+            const VMWholeWork roomEnd;
+            PerformEvent_All(EVENT_OTHER, 5);
+        }
+        g_roomEndRan = false;
         room->RemoveMarkedInstances();
         if (gameEnd)
         {
@@ -268,6 +284,13 @@ void EndRoom(bool gameEnd)
             room->RemoveMarkedInstances();
         }
         g_RunState.requestCode = kept;
+    }
+    if (!gameEnd && VM_StopTaken())
+    {
+        // The room change is not made: the game ends in this room, whose
+        // instances have had their room end.
+        g_roomEndRan = !Run_GameHalted();
+        return false;
     }
 
     IO_VirtualKey_DeleteAll();
@@ -308,12 +331,14 @@ void EndRoom(bool gameEnd)
         delete room;
     }
     Run_Room = nullptr;
+    return true;
 }
 
-void SwitchRoom(int n)
+bool SwitchRoom(int n)
 {
-    EndRoom(false);
+    if (!EndRoom(false)) return false;
     StartRoom(n, false);
+    return true;
 }
 
 void Run_SwitchRoomWithTransition(int n)
@@ -332,12 +357,12 @@ void Run_SwitchRoomWithTransition(int n)
     // second; Finish then plays the effect over its own frames.
     GR_D3D_Start_Frame();
     GR_Transition_Start(kind);
-    SwitchRoom(n);
-    if (GR_Transition_NewSurface() >= 0 && Run_Room != nullptr && g_TransitionHooks.drawCurrentRoom)
+    const bool switched = SwitchRoom(n);
+    if (switched && GR_Transition_NewSurface() >= 0 && Run_Room != nullptr && g_TransitionHooks.drawCurrentRoom)
         g_TransitionHooks.drawCurrentRoom();
-    // An error that ended the game in one of the captures' events: the
-    // captures go unplayed and nothing more is shown.
-    GR_Transition_Finish(!Run_GameHalted());
+    // An error that ended the game in one of the captures' events, or a stop
+    // in the switch: the captures go unplayed and nothing more is shown.
+    GR_Transition_Finish(!Run_GameHalted() && !VM_StopTaken());
 }
 
 void Run_DrawRoomForTransition()

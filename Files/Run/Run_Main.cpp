@@ -35,6 +35,10 @@ char* g_PendingExitGameName = nullptr;
 
 int ProcessMessages()
 {
+    // A fatal error ends the frame loop here as a quit message would, but it
+    // is no stop request: the code running goes on, and no dialog or wait
+    // takes it for one.
+    if (Run_TakeFatalErrorEnd()) g_Running = false;
     for (;;)
     {
         // A termination signal ends the game as a quit message does.
@@ -52,6 +56,11 @@ int ProcessMessages()
             // pump), it starts no more of the game's code either.
             VM_TakeStopRequest();
             g_Running = false;
+            // The game's end events run: the request is kept for after them,
+            // and what the close left queued behind it (the window's close,
+            // the quit its end posts) is handled too, so that no quit stays
+            // for a later dialog of theirs to take for a new one.
+            if (g_GameEnded) continue;
             return 1;
         }
         if (CDebugForm::IsOpen() && CDebugForm::HandleMessage(&message)) continue;
@@ -99,8 +108,15 @@ void Runner_InstallHooks()
     { Run_ReportUnwritable(debugConsole ? "-debugoutput" : "-output", file, reason); };
     Run_InstallErrorSink();
     // A dialog closed by a quit request has seen the request: what the frame
-    // has left starts no run.
-    host::Dialogs_SetQuitHandler(VM_TakeStopRequest);
+    // has left starts no run. One of the game's end events has answered the
+    // window's close: what the close left queued is handled now, so that the
+    // next dialog waits for the player as after a close in any frame.
+    host::Dialogs_SetQuitHandler(
+        []
+        {
+            VM_TakeStopRequest();
+            if (g_GameEnded) ProcessMessages();
+        });
     // What the services functions read of the runner and hand to it.
     g_ServicesRunner.configName = []() -> const char* { return g_GameFile.configName; };
     g_ServicesRunner.exitFile = []() -> const char* { return g_Switches.exitFile; };

@@ -6,6 +6,7 @@
 #include "Platform/Platform_File.h"
 #include "Platform/Platform_Memory.h"
 #include "Platform/Platform_Replace.h"
+#include "Platform/Platform_StopWatch.h"
 #include "Run/Run_GameFile.h"
 
 #include <cstdio>
@@ -191,6 +192,7 @@ void HighScore_Save(const char* path)
 {
     HighScore_Changed = false;
     if (path == nullptr || *path == '\0') return;
+    TDiskWork disk;
     TReplaceFile file;
     if (!file.Open(path, "wb")) return;
     FILE* f = file.Stream();

@@ -104,7 +104,7 @@ bool Fail(const char* format, uint32_t a, uint32_t b = 0)
 // ===========================================================================
 // CTimeLine
 
-CTimeLine::CTimeLine() : m_self(this) {}
+CTimeLine::CTimeLine() = default;
 
 CTimeLine::~CTimeLine()
 {

@@ -50,7 +50,6 @@ class CTimeLine
     void Reserve(int count);
     static void Release(intptr_t entry);
 
-    CTimeLine* m_self;
     int m_capacity = 0;
     int m_count = 0;
     intptr_t* m_entries = nullptr;

@@ -744,7 +744,7 @@ std::string AppendProblem(const char* path, int* held)
 bool ListDirectory(const char* path, std::vector<DirEntry>& out)
 {
     std::string p = NormalisePath(path);
-    if (p.empty()) p = ".";
+    if (p.empty()) p = '.';
     DIR* d = opendir(p.c_str());
     if (d == nullptr) return false;
     while (dirent* e = readdir(d))

@@ -626,7 +626,10 @@ TEST_F(VMTest, AnErrorInAnEvaluatedExpressionReleasesTheTextsBelowIt)
             r = SValue{};
             Code_Execute(nullptr, nullptr, &compiled, &r);
             EXPECT_EQ(Code_ErrorFlag, c.fails);
-            if (c.result != nullptr) EXPECT_STREQ(r.kind == VALUE_STRING && r.str ? r.str : "", c.result);
+            if (c.result != nullptr)
+            {
+                EXPECT_STREQ(r.kind == VALUE_STRING && r.str ? r.str : "", c.result);
+            }
             Value_Free(&r);
             Code_ErrorFlag = false;
         }

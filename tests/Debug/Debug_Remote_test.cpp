@@ -20,6 +20,8 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <thread>
+#include <csignal>
 
 using namespace zktest;
 
@@ -532,6 +534,97 @@ TEST_F(DebuggerGame, AStepNotYetLandedEndsWithRunOrDisconnection)
             ASSERT_TRUE(debugger.SendCommand(4));
         EXPECT_EQ(game.Wait(kDueMillis), 0) << game.Output();
         const std::string& out = game.Output();
+        EXPECT_EQ(out.find("AddressSanitizer"), std::string::npos) << out;
+        EXPECT_EQ(out.find("runtime error"), std::string::npos) << out;
+    }
+}
+
+// Breakpoints on the room-end and game-end events hold the game there as in
+// any frame, whether game_end() or a termination signal ended it: the
+// debugger sees each stop and lets the game go on. The game still ends when
+// the debugger goes away, or when another stop request comes while it holds
+// (the later breakpoint then holds nothing), and a hold past the stop
+// watch's five seconds is the debugger's wait, not a runner stuck.
+TEST_F(DebuggerGame, BreakpointsHoldInTheEndEvents)
+{
+    enum class Then
+    {
+        Resume,     // run, at each of the two stops
+        GoAway,     // the debugger disconnects at the first
+        StopAgain,  // a termination signal at the first
+        HoldLong,   // held 6 s at the first, then run at each
+    };
+    const struct
+    {
+        const char* name;
+        bool signal; // the game is stopped by SIGTERM, else ends with game_end()
+        Then then;
+    } cases[] = {
+        {"game_end(), run at each", false, Then::Resume},
+        {"a termination signal, run at each", true, Then::Resume},
+        {"a termination signal, the debugger goes away", true, Then::GoAway},
+        {"game_end(), then a termination signal", false, Then::StopAgain},
+        {"a termination signal, then another", true, Then::StopAgain},
+        {"a termination signal, held past the stop watch's limit", true, Then::HoldLong},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TempDir gameDir;
+        RunnerChild game;
+        DebugClient debugger;
+        const DebugGame g = BuildObjectGame(
+            {{0, 0, "Create_0", "n = 0;\n"},
+             {3, 0, "Step_0",
+              std::string("n += 1;\nif (n == 3) { show_debug_message(\"playing\"); ") +
+                  (c.signal ? "" : "game_end();") + " }\n"},
+             {7, 5, "Other_5", "show_debug_message(\"room end\");\n"},
+             {7, 3, "Other_3", "show_debug_message(\"game end\");\nshow_debug_message(\"game end done\");\n"}});
+        ASSERT_TRUE(game.Start(gameDir.Path(), g.game, {{"game.zkdebug", g.debugFile}}));
+        ASSERT_TRUE(debugger.Connect(game.Port())) << debugger.Error();
+        DebugReply reply;
+        ASSERT_TRUE(debugger.Request(DebugClient::Command(2), 2, &reply));
+        Structure s = ParseStructure(reply.body);
+        const uint64_t roomEnd = s.codeHandles["ztl_Object_obj_counter_Other_5"];
+        const uint64_t gameEnd = s.codeHandles["ztl_Object_obj_counter_Other_3"];
+        ASSERT_NE(roomEnd, 0u);
+        ASSERT_NE(gameEnd, 0u);
+        ASSERT_TRUE(debugger.SendPayload(8, Payload().U32(2).U64(roomEnd).U32(1).U64(gameEnd).U32(1)));
+        ASSERT_TRUE(debugger.SendCommand(4));
+        ASSERT_TRUE(game.WaitForOutput("playing\n")) << game.Output();
+        if (c.signal) { ASSERT_TRUE(game.Signal(SIGTERM)); }
+        State st;
+        ASSERT_TRUE(WaitStopped(debugger, &st)) << game.Output();
+        EXPECT_EQ(st.handle, roomEnd);
+        EXPECT_EQ(game.Output().find("room end\n"), std::string::npos) << game.Output();
+        switch (c.then)
+        {
+            case Then::HoldLong:
+                std::this_thread::sleep_for(std::chrono::seconds(6));
+                EXPECT_TRUE(game.Running()) << game.Output();
+                [[fallthrough]];
+            case Then::Resume:
+                ASSERT_TRUE(debugger.SendCommand(4));
+                // The stop at the game end (the state of the stop before may come first).
+                for (int i = 0; i < 100 && st.handle != gameEnd; ++i)
+                    if (!WaitStopped(debugger, &st)) break;
+                EXPECT_EQ(st.handle, gameEnd);
+                EXPECT_NE(game.Output().find("room end\n"), std::string::npos) << game.Output();
+                EXPECT_EQ(game.Output().find("game end\n"), std::string::npos) << game.Output();
+                ASSERT_TRUE(debugger.SendCommand(4));
+                break;
+            case Then::GoAway:
+                debugger.Close();
+                break;
+            case Then::StopAgain:
+                ASSERT_TRUE(game.Signal(SIGTERM));
+                break;
+        }
+        EXPECT_EQ(game.Wait(kDueMillis), 0) << game.Output();
+        const std::string& out = game.Output();
+        const std::string said = gameDir.Read("out.txt");
+        EXPECT_NE(said.find("room end\ngame end\ngame end done\n"), std::string::npos) << said;
+        EXPECT_EQ(out.find("The stopped game"), std::string::npos) << out;
         EXPECT_EQ(out.find("AddressSanitizer"), std::string::npos) << out;
         EXPECT_EQ(out.find("runtime error"), std::string::npos) << out;
     }

@@ -119,7 +119,10 @@ TEST(ResourceRegistry, EveryNameWithTheArgumentCountOfEachFormat)
             int id = -1;
             const bool found = Function_Find(r.name, &id);
             EXPECT_EQ(found, want != kAbsent) << format << ": " << r.name;
-            if (found && want != kAbsent) EXPECT_EQ(Function_GetArgCount(id), want) << format << ": " << r.name;
+            if (found && want != kAbsent)
+            {
+                EXPECT_EQ(Function_GetArgCount(id), want) << format << ": " << r.name;
+            }
         }
     }
     // Later tests of this process find the registry as it was.

@@ -281,6 +281,8 @@ TEST(ErrorDialogGame, KeysChooseNoButton)
         EXPECT_EQ(r.exitCode, c.exitCode) << r.console;
         EXPECT_EQ(dialogs.Seen(), std::vector<int>({c.buttons, c.buttons})) << r.console;
         if (c.last == CodeErrorButton::Ignore)
+        {
             EXPECT_NE(r.output.find("step 4\n"), std::string::npos) << r.output;
+        }
     }
 }

@@ -3,10 +3,16 @@
 #pragma once
 #include "support/Support_Game.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -98,6 +104,53 @@ inline std::vector<std::string> Tree(const std::string& folder)
                         (std::filesystem::is_directory(e->symlink_status()) ? "/" : ""));
     std::sort(names.begin(), names.end());
     return names;
+}
+
+// Kills the runner delayMs after the game first says "saved 1" (doing what
+// before does first, where given).
+inline std::function<bool(int, const std::string&)> KillAfterFirstSave(int delayMs,
+                                                                       std::function<void()> before = {})
+{
+    auto firstSave = std::make_shared<std::chrono::steady_clock::time_point>();
+    return [firstSave, delayMs, before](int pid, const std::string& console)
+    {
+        if (console.find("saved 1\n") == std::string::npos) return true;
+        const auto now = std::chrono::steady_clock::now();
+        if (*firstSave == std::chrono::steady_clock::time_point{}) *firstSave = now;
+        if (now - *firstSave < std::chrono::milliseconds(delayMs)) return true;
+        if (before) before();
+        kill(pid, SIGKILL);
+        return false;
+    };
+}
+
+// The start after a run of a game that saves save.dat and sticky/save.dat
+// in the save area, each a buffer filled with one value, was killed (or its
+// disk's power cut): run as that run was, with "check" as its last parameter
+// (the game then ends at once). After it each save is a whole one of size
+// bytes, and nothing is left beside them nor in the runner's own folders
+// named (their "replacing" and "staged" folders).
+inline void ExpectTheStartSettlesTheSaves(const TempDir& dir, const std::vector<uint8_t>& game,
+                                          RunOptions options, size_t size, const std::vector<std::string>& own)
+{
+    options.whileRunning = nullptr;
+    options.extraArgs = {"check"};
+    std::filesystem::remove(dir.Path() + "/out.txt");
+    ExpectCleanExit(RunGameIn(dir, game, options));
+    const std::string save = options.environment.count("XDG_DATA_HOME") != 0
+                                 ? options.environment["XDG_DATA_HOME"] + "/TestGame"
+                                 : SaveArea(dir);
+    for (const char* name : {"save.dat", "sticky/save.dat"})
+    {
+        const std::string bytes = ReadFile(save + "/" + name);
+        EXPECT_EQ(bytes.size(), size) << name;
+        EXPECT_EQ(bytes.find_first_not_of(bytes[0]), std::string::npos) << name;
+    }
+    EXPECT_EQ(Tree(save), (std::vector<std::string>{"save.dat", "sticky/", "sticky/save.dat"}));
+    for (const std::string& folder : own)
+        for (const char* kept : {"/replacing", "/staged"})
+            EXPECT_TRUE(!std::filesystem::exists(folder + kept) || std::filesystem::is_empty(folder + kept))
+                << folder << kept;
 }
 
 } // namespace zktest

@@ -356,20 +356,6 @@ std::string Incomplete(const std::string& name, const std::string& bytes)
     return keys == 300 ? "" : name + " has " + std::to_string(keys) + " keys";
 }
 
-// Kills the runner delayMs after the game first says "saved 1".
-std::function<bool(int, const std::string&)> KillAfterFirstSave(int delayMs)
-{
-    auto firstSave = std::make_shared<std::chrono::steady_clock::time_point>();
-    return [firstSave, delayMs](int pid, const std::string& console)
-    {
-        if (console.find("saved 1\n") == std::string::npos) return true;
-        const auto now = std::chrono::steady_clock::now();
-        if (*firstSave == std::chrono::steady_clock::time_point{}) *firstSave = now;
-        if (now - *firstSave < std::chrono::milliseconds(delayMs)) return true;
-        kill(pid, SIGKILL);
-        return false;
-    };
-}
 } // namespace
 
 // The runner is killed at some moment of a step that rewrites every kind of
@@ -782,8 +768,10 @@ TEST(FilesGame, WholeFileWritersKeepTheFileAnOpenSlotHolds)
             EXPECT_EQ(ReadFile(save + "/" + c.name), c.expected) << c.name;
             // (in place: the same file)
             if (inPlace)
+            {
                 EXPECT_TRUE(stat((save + "/" + c.name).c_str(), &st) == 0 && st.st_ino == inodes[c.name])
                     << c.name;
+            }
         }
         EXPECT_EQ(Tree(save),
                   (std::vector<std::string>{"both.ini", "legacy.txt", "playerachievementcache.dat",
@@ -972,6 +960,76 @@ TEST(FilesGame, SavesInAFolderThePlayerCannotWriteAreWrittenInPlace)
                                                     "sticky/slot.txt"}));
 }
 
+// A run with root's rights and the player's folders (as `sudo -E` gives)
+// between two of the player's: each file root's run writes in place of one
+// of the player's (through every whole-file writer and a text slot) keeps
+// the player as its owner, with its group and modes, so the player's next run
+// writes them all again.
+TEST(FilesGame, ARunAsRootLeavesThePlayersFilesThePlayers)
+{
+    if (geteuid() != 0 || std::system("command -v setpriv >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "needs root to run the game as root and as another user";
+    TempDir dir;
+    const std::string save = SaveArea(dir), temp = dir.Path() + "/tmp";
+    for (const char* own : {"", "/home", "/home/data", "/home/state", "/home/config", "/tmp"})
+    {
+        fs::create_directories(dir.Path() + own);
+        fs::permissions(dir.Path() + own, fs::perms(own == std::string("/tmp") ? 01777 : 0777));
+    }
+    ObjectSource o;
+    o.name = "obj";
+    o.events = {{0, 0,
+                 "n = parameter_string(parameter_count() - 1);"
+                 "b = buffer_create(1, 0, 1); buffer_write(b, 1, ord(n)); buffer_save(b, 'save.dat');"
+                 "ini_open('cfg.ini'); ini_write_string('s', 'k', n); ini_close();"
+                 "t = file_text_open_write('slot.txt'); show_debug_message(t >= 0);"
+                 "file_text_write_string(t, n); file_text_close(t);"
+                 "t = file_text_open_write('src.txt'); file_text_write_string(t, 'copy ' + n); file_text_close(t);"
+                 "file_copy('src.txt', 'copy.txt');"
+                 "m = ds_map_create(); ds_map_add(m, 'k', n); ds_map_secure_save(m, 'map.dat');"
+                 "global.kept = n; game_save('game.sav'); game_end();"}};
+    const std::vector<uint8_t> game = BuildGameOrFail(OneRoomGame({o}));
+    const std::vector<std::string> files = {"cfg.ini",  "copy.txt", "game.sav",
+                                            "map.dat",  "save.dat", "slot.txt"};
+    RunOptions player;
+    player.environment["TMPDIR"] = temp;
+    player.launcher = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    player.extraArgs = {"1"};
+    RunResult r = RunGameIn(dir, game, player);
+    ExpectCleanExit(r);
+    EXPECT_EQ(Printed(r.output), "1\n") << r.console;
+    // Modes of the player's choosing, kept too.
+    fs::permissions(save + "/save.dat", fs::perms(0640));
+    std::map<std::string, struct stat> before;
+    for (const std::string& name : files)
+        ASSERT_EQ(stat((save + "/" + name).c_str(), &before[name]), 0) << name;
+
+    RunOptions root;
+    root.environment = player.environment;
+    root.extraArgs = {"2"};
+    fs::remove(dir.Path() + "/out.txt");
+    r = RunGameIn(dir, game, root);
+    ExpectCleanExit(r);
+    EXPECT_EQ(ReadFile(save + "/slot.txt"), "2");
+    for (const std::string& name : files)
+    {
+        struct stat st;
+        ASSERT_EQ(stat((save + "/" + name).c_str(), &st), 0) << name;
+        EXPECT_EQ(st.st_uid, 65534u) << name;
+        EXPECT_EQ(st.st_gid, 65534u) << name;
+        EXPECT_EQ(st.st_mode, before[name].st_mode) << name;
+    }
+
+    player.extraArgs = {"3"};
+    fs::remove(dir.Path() + "/out.txt");
+    r = RunGameIn(dir, game, player);
+    ExpectCleanExit(r);
+    EXPECT_EQ(Printed(r.output), "1\n") << r.console;
+    EXPECT_EQ(ReadFile(save + "/slot.txt"), "3");
+    EXPECT_EQ(ReadFile(save + "/copy.txt"), "copy 3");
+    EXPECT_EQ(ReadFile(save + "/save.dat"), "3");
+}
+
 // The player of the folders above is killed while a game rewrites a large
 // save in each every step: the new bytes are complete before they are given
 // to the save, so the next start finishes a save that the kill cut, and each
@@ -1056,26 +1114,16 @@ TEST(FilesGame, AKilledSaveInAFolderThePlayerCannotWriteIsFinishedByTheNextStart
             fs::permissions(save + "/sticky", fs::perms(01777));
             fs::permissions(save, fs::perms(0755));
             // Room for the new files of one step and little more.
-            if (disk) ASSERT_TRUE(disk->FillTo(c.stateOnDisk ? 5 << 20 : 3 << 20));
+            if (disk)
+            {
+                ASSERT_TRUE(disk->FillTo(c.stateOnDisk ? 5 << 20 : 3 << 20));
+            }
             options.launcher = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
             options.whileRunning = KillAfterFirstSave(delayMs);
             RunResult r = RunGameIn(dir, game, options);
             ASSERT_EQ(r.exitCode, 128 + SIGKILL) << r.console;
-            RunOptions check = options;
-            check.whileRunning = nullptr;
-            check.extraArgs = {"check"};
-            fs::remove(dir.Path() + "/out.txt");
-            ExpectCleanExit(RunGameIn(dir, game, check));
-            for (const char* name : {"save.dat", "sticky/save.dat"})
-            {
-                const std::string bytes = ReadFile(save + "/" + name);
-                EXPECT_EQ(bytes.size(), 2097152u) << name;
-                EXPECT_EQ(bytes.find_first_not_of(bytes[0]), std::string::npos) << name;
-            }
-            EXPECT_EQ(Tree(save), (std::vector<std::string>{"save.dat", "sticky/", "sticky/save.dat"}));
-            for (const std::string& folder : {state + "/zentravik", temp + "/zentravik-65534"})
-                for (const char* own : {"/replacing", "/staged"})
-                    EXPECT_TRUE(!fs::exists(folder + own) || fs::is_empty(folder + own)) << folder << own;
+            ExpectTheStartSettlesTheSaves(dir, game, options, 2097152,
+                                          {state + "/zentravik", temp + "/zentravik-65534"});
         }
 }
 
@@ -1429,7 +1477,10 @@ TEST(FilesGame, SavesWrittenInPlaceFitOrLeaveTheOldOneOnEveryKindOfDisk)
             ASSERT_TRUE(disk.LimitTo(c.free));
         else
             ASSERT_TRUE(saveDisk.FillTo(c.free));
-        if (c.route == Route::Immutable) ASSERT_EQ(std::system(("chattr +i '" + save + "'").c_str()), 0);
+        if (c.route == Route::Immutable)
+        {
+            ASSERT_EQ(std::system(("chattr +i '" + save + "'").c_str()), 0);
+        }
         const unsigned long long free = saveDisk.Free();
         if (c.route != Route::Immutable)
             options.launcher = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};

@@ -129,7 +129,9 @@ TEST(FilesSlotGame, SlotsWriteWholeFilesOnEveryKindOfDisk)
             for (const SlotWriter& w : SlotWriters())
                 if (d.inPlace || (w.name != std::string("both.bin") && w.name != std::string("append.txt") &&
                                   w.name != std::string("held.txt")))
+                {
                     EXPECT_EQ(ReadFile(save + "/" + w.name), w.after) << w.name;
+                }
             EXPECT_EQ(Tree(save), TreeAfterWriting());
         }
 }
@@ -398,10 +400,10 @@ TEST(FilesSlotGame, ALogHeldOpenKeepsItsLinesThroughACrash)
         RunResult r = RunGameIn(dir, game, options);
         ASSERT_FALSE(r.timedOut);
         ASSERT_NE(r.exitCode, 0) << r.console;
-        if (c.signal == SIGTERM) EXPECT_EQ(r.exitCode, 124) << r.console; // the stop watch's
+        if (c.signal == SIGTERM) { EXPECT_EQ(r.exitCode, 124) << r.console; } // the stop watch's
         const std::string log = ReadFile(save + "/log.txt");
         EXPECT_GE(LinesOfLog(log), 50) << log;
-        if (c.signal == SIGTERM) EXPECT_EQ(LinesOfLog(log), 50) << log;
+        if (c.signal == SIGTERM) { EXPECT_EQ(LinesOfLog(log), 50) << log; }
         RunOptions check;
         check.extraArgs = {"check"};
         ExpectCleanExit(RunGameIn(dir, game, check));

@@ -278,8 +278,10 @@ TEST(DesktopDialogs, EachDialogClosedByItsOwnCloseButton)
                 return false;
             }
             if (d.ownProcess)
+            {
                 EXPECT_EQ(Number(TransientFor(display, window)), Number(GameWindow(display)))
                     << "the dialog is not kept with the game window";
+            }
             // Asked again until it has taken the request (its window may not handle it yet).
             int status = -1;
             display.Run(std::string(ZK_CLOSEWINDOW) + " -window " + window, &status);
@@ -467,7 +469,9 @@ TEST(DesktopDialogs, TheGameEndsWhenItsDisplayGoesAway)
         EXPECT_EQ(dir.Read("exit-code"), "0\n") << r.console;
         EXPECT_NE(r.console.find("The display is gone"), std::string::npos) << r.console;
         if (c.answer != nullptr)
+        {
             EXPECT_NE(r.output.find(std::string(c.answer) + "\n"), std::string::npos) << r.output;
+        }
         EXPECT_EQ(dir.Read("home/data/TestGame/ended.txt"), "end");
         EXPECT_EQ(dir.Read("home/data/TestGame/held.txt"), "kept");
     }
@@ -590,6 +594,113 @@ TEST(DesktopDialogs, AfterAWindowCloseTheStopWatchWaitsForThePlayerButNotForEver
             EXPECT_EQ(Occurrences(r.output, std::string(d.stopped) + "\n"), 1) << r.output;
             EXPECT_EQ(dir.Read("home/data/TestGame/ended.txt"), "end");
         }
+    }
+}
+
+namespace
+{
+// How the game's end comes before its end events open their three boxes (a
+// message, the question "Save before quitting?", a message), and when the
+// game window is closed.
+struct EndingClose
+{
+    const char* name;
+    const char* ending;     // the third step's code
+    bool closeInFirstBox;   // else the close comes while the step loops
+};
+
+const EndingClose kEndingCloses[] = {
+    {"game_end(), closed while the first box waits", "game_end();", true},
+    {"game_restart(), closed while the first box waits", "game_restart();", true},
+    {"closed while the step loops", "while (true) {}", false},
+};
+
+GameSource ThreeBoxesGame(const EndingClose& e)
+{
+    const std::string ask = "show_debug_message(\"answered \" + string(";
+    ObjectSource o{"obj_asker", false, false, true, 0, -1, {}};
+    o.events = {
+        {CREATE, 0, "n = 0; window_set_caption(\"Dialog game\");"},
+        {OTHER, 2, "show_debug_message(\"game start\");"},
+        {STEP, 0, std::string("n += 1; if (n == 3) { show_debug_message(\"playing\"); ") + e.ending + " }"},
+        {OTHER, 3, // game end
+         "show_debug_message(\"asking\");" + ask + "show_message(\"first\")));" + ask +
+             "show_question(\"Save before quitting?\")));" + ask +
+             "show_message(\"last\"))); var f; f = file_text_open_write(\"ended.txt\");"
+             "file_text_write_string(f, \"end\"); file_text_close(f);"},
+    };
+    return SmallWindowGame({o});
+}
+} // namespace
+
+// A window close answers the one box it finds waiting (a message answers as
+// OK), and the boxes the end events open after it show and wait for the
+// player: so after game_end(), when the close comes while the first of the
+// game end's boxes waits, as after a close in an ordinary frame. A close
+// during the end events of game_restart() leaves the game ended, as a
+// termination signal does: the game does not start again.
+TEST(DesktopDialogs, AfterAWindowCloseTheEndEventsLaterBoxesWait)
+{
+    if (!HaveXvfb()) GTEST_SKIP() << "no xvfb-run";
+    for (const EndingClose& e : kEndingCloses)
+    {
+        SCOPED_TRACE(e.name);
+        TempDir dir;
+        VirtualDisplay display(dir, 640, 480);
+        RunOptions options = DesktopRunOptions(dir, display);
+        bool closed = false;
+        std::string game; // the game window
+        std::vector<size_t> seen; // the buttons of each box the test answered
+        std::chrono::steady_clock::time_point clickedAt;
+        options.whileRunning = [&](int, const std::string& console)
+        {
+            if (!closed)
+            {
+                if (console.find(e.closeInFirstBox ? "asking\n" : "playing\n") == std::string::npos) return true;
+                if (e.closeInFirstBox && DialogWindow(display, "Dialog game").empty()) return true;
+                game = GameWindow(display);
+                if (game.empty()) return true;
+                int status = -1;
+                display.Run(std::string(ZK_CLOSEWINDOW) + " -window " + game, &status);
+                closed = status == 0;
+                return true;
+            }
+            // The next box, once the one before it has answered. A click the
+            // box did not take yet is made again.
+            const int answered = Occurrences(console, "answered ");
+            if (answered >= 3) return false;
+            const auto now = std::chrono::steady_clock::now();
+            if ((size_t)answered < seen.size() + (e.closeInFirstBox ? 1 : 0))
+            {
+                if (seen.empty() || now - clickedAt < std::chrono::seconds(2)) return true;
+                seen.pop_back();
+            }
+            DialogOnScreen box;
+            if (!display.FindDialog("Dialog game", &box, game) || box.buttons.empty()) return true;
+            seen.push_back(box.buttons.size());
+            display.Click(box.buttons[0].first, box.buttons[0].second);
+            clickedAt = now;
+            return true;
+        };
+        const RunResult r = RunGameIn(dir, BuildGameOrFail(ThreeBoxesGame(e)), options);
+        if (seen.empty() && r.console.find("Dialog game: ") != std::string::npos)
+            GTEST_SKIP() << "the X server shows no dialog (no fonts):\n" << r.console;
+        EXPECT_TRUE(closed) << r.console;
+        EXPECT_FALSE(r.timedOut) << r.console;
+        EXPECT_EQ(r.exitCode, 0) << r.console;
+        // Each box after the close was on the screen: the question with its
+        // two buttons, the messages with one.
+        const std::vector<size_t> boxes =
+            e.closeInFirstBox ? std::vector<size_t>{2, 1} : std::vector<size_t>{1, 2, 1};
+        EXPECT_EQ(seen, boxes) << r.output;
+        if (e.closeInFirstBox)
+        {
+            EXPECT_NE(r.output.find("asking\nanswered 1\n"), std::string::npos) << r.output;
+        }
+        EXPECT_EQ(Occurrences(r.output, "answered "), 3) << r.output;
+        EXPECT_EQ(Occurrences(r.output, "game start\n"), 1) << r.output;
+        EXPECT_EQ(Occurrences(r.output, "asking\n"), 1) << r.output;
+        EXPECT_EQ(dir.Read("home/data/TestGame/ended.txt"), "end");
     }
 }
 
@@ -726,6 +837,9 @@ TEST(DesktopDialogs, ADisplayLostAsTheGameStartsEndsItCleanly)
         EXPECT_EQ(dir.Read("exit-code"), "0\n") << r.console;
         EXPECT_NE(r.console.find("The display is gone"), std::string::npos) << r.console;
         EXPECT_EQ(r.console.find("Sanitizer"), std::string::npos) << r.console;
-        if (c.started) EXPECT_EQ(dir.Read("home/data/TestGame/ended.txt"), "end");
+        if (c.started)
+        {
+            EXPECT_EQ(dir.Read("home/data/TestGame/ended.txt"), "end");
+        }
     }
 }

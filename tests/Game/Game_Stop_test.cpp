@@ -15,6 +15,18 @@
 
 using namespace zktest;
 
+namespace
+{
+// How often text occurs in output.
+int Occurrences(const std::string& output, const std::string& text)
+{
+    int n = 0;
+    for (size_t at = output.find(text); at != std::string::npos; at = output.find(text, at + 1))
+        ++n;
+    return n;
+}
+} // namespace
+
 // The loop never ends by itself; the signal (a termination signal, Ctrl+C
 // or a closed terminal) ends it and the game ends as a quit does: its end
 // event runs (and writes its file) and the exit code is 0.
@@ -103,6 +115,43 @@ TEST(GameStop, TheEndEventsOfAStopRunWhileTheyMakeProgress)
         const bool ended = !c.finished;
         EXPECT_EQ(r.output.find(said) != std::string::npos, ended) << r.output;
         EXPECT_EQ(r.console.find("zentravik: " + said) != std::string::npos, ended) << r.console;
+    }
+}
+
+// A fatal error ends the game with its own report and exit code 1, however
+// long the end events it leads to take (a game end that sleeps 6 s): it is
+// no stop, and the stop watch is not started; nor does it end the wait for a
+// program the code after it starts. So for show_error(..., true) and for an
+// error the game's option makes fatal.
+TEST(GameStop, AFatalErrorIsNoStop)
+{
+    const struct
+    {
+        const char* name;
+        const char* error;
+        uint32_t flags; // of the game's options
+    } cases[] = {
+        {"show_error(..., true)", "show_error(\"broken\", true);", 0},
+        {"an error made fatal by the game's option", "ds_list_size(99);", 0x200000},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ObjectSource o{"obj_failing", false, false, true, 0, -1, {}};
+        o.events = {{STEP, 0,
+                     std::string("show_debug_message(\"playing\"); ") + c.error +
+                         "execute_program(\"sleep\", \"1; : > done.txt\", true);"
+                         "show_debug_message(\"waited \" + string(file_exists(\"done.txt\")));"},
+                    {OTHER, 3, "show_debug_message(\"ending\"); repeat (3) sleep(2000); show_debug_message(\"ge done\");"}};
+        GameSource game = OneRoomGame({o});
+        game.options.flags |= c.flags;
+        const RunResult r = RunGame(BuildGameOrFail(game));
+        EXPECT_FALSE(r.timedOut);
+        EXPECT_EQ(r.exitCode, 1) << r.console;
+        EXPECT_EQ(Occurrences(r.output, "ge done\n"), 1) << r.output;
+        EXPECT_EQ(Occurrences(r.output, "waited 1\n"), 1) << r.output;
+        EXPECT_NE(r.output.find("ERROR!!! :: "), std::string::npos) << r.output;
+        EXPECT_EQ(r.console.find("The stopped game"), std::string::npos) << r.console;
     }
 }
 
@@ -309,15 +358,6 @@ TEST(GameStop, ClosingTheWindowEndsALoopThatStartsNestedRuns)
 
 namespace
 {
-// How often text occurs in output.
-int Occurrences(const std::string& output, const std::string& text)
-{
-    int n = 0;
-    for (size_t at = output.find(text); at != std::string::npos; at = output.find(text, at + 1))
-        ++n;
-    return n;
-}
-
 // A game whose code says "looping" and then loops until a termination signal
 // stops it, and what its end events must show: lines the output holds the
 // given number of times, and texts neither the output nor the console holds.
@@ -820,5 +860,178 @@ TEST(GameStop, DialogsOfTheEndEventsAnswerAtOnceAfterAStop)
         // Answered, not shown: a box that could not open prints its text instead.
         EXPECT_EQ(r.console.find("goodbye"), std::string::npos) << r.console;
         EXPECT_FALSE(CodeErrorDialogs::ShownInText(r.console)) << r.console;
+    }
+}
+
+namespace
+{
+// The shell command of a program that writes its process id into prog.pid
+// and then sleeps ten minutes, away from the runner's standard streams.
+const char* const kSleepingProgram = "execute_program(\"true\", \"; exec </dev/null >/dev/null 2>&1; "
+                                     "echo $$ > prog.tmp; mv prog.tmp prog.pid; exec sleep 600\", true);";
+
+// Where a stop comes while a room is being set up (or left), and the code
+// around it: the first instance's create event, creation code, step and
+// room-end event, and the room's creation code. Each stops at "waiting".
+struct SetUpStop
+{
+    const char* name;
+    const char* create = "";
+    const char* creationCode = "";
+    const char* roomCode = "";
+    const char* step = "";
+    const char* roomEnd = "";
+    bool program = false; // the stop comes once the program it waits for has started
+};
+
+const char* const kWaitForStop = "show_debug_message(\"waiting\"); while (true) {}";
+
+const SetUpStop kSetUpStops[] = {
+    {"in the first instance's create event", kWaitForStop},
+    {"in the first instance's creation code", "", kWaitForStop},
+    {"in the room's creation code", "", "", kWaitForStop},
+    {"while a step waits for a program, which then makes instances", "", "", "",
+     "if (!asked) { asked = 1; show_debug_message(\"waiting\"); program = 1; var k; k = instance_create(0, 0, "
+     "obj_made); show_debug_message(\"made \" + string(ds_exists(k.made, ds_type_list)));"
+     "action_create_object(obj_made, 0, 0); with (k) instance_copy(true);"
+     "with (instance_create(0, 0, obj_plain)) instance_change(obj_made, true); }",
+     "", true},
+    {"in the room end of a room_goto", "", "", "", "room_goto(room1);", kWaitForStop},
+    {"in the room end of a room_goto with a transition", "", "", "",
+     "transition_kind = 20; transition_steps = 10; room_goto(room1);", kWaitForStop},
+};
+
+// The first room holds the first instance and two keepers, which make a list
+// in their create events and use and destroy it in their end events; the
+// first instance's game-start and room-start events set what its game end
+// reports. A second room's instance would say so as it is made. The step
+// that waits for a program makes instances each way there is (create,
+// action, copy, change), each of which makes a list in its create event.
+GameSource SetUpStopGame(const SetUpStop& s, bool strict)
+{
+    std::string step = s.step;
+    if (s.program) step.replace(step.find("program = 1;"), 12, kSleepingProgram);
+    ObjectSource first{"obj_first", false, false, true, 0, -1, {}};
+    first.events = {
+        {CREATE, 0, std::string("asked = 0; roomstarted = 0; ") + s.create},
+        {OTHER, 2, "global.started = 1;"}, // game start
+        {OTHER, 4, "roomstarted = 1;"},    // room start
+        {STEP, 0, step},
+        {OTHER, 5, s.roomEnd}, // room end
+        {OTHER, 3, "show_debug_message(\"first end \" + string(global.started + roomstarted));"},
+    };
+    ObjectSource keeper{"obj_keeper", false, false, true, 0, -1, {}};
+    keeper.events = {
+        {CREATE, 0, "hk_list = ds_list_create(); ds_list_add(hk_list, id);"},
+        {OTHER, 5, "show_debug_message(\"keeper room end \" + string(ds_list_find_value(hk_list, 0) == id));"},
+        {OTHER, 3,
+         "show_debug_message(\"keeper end \" + string(ds_list_find_value(hk_list, 0) == id));"
+         "ds_list_destroy(hk_list);"},
+    };
+    ObjectSource made{"obj_made", false, false, true, 0, -1, {}};
+    made.events = {{CREATE, 0, "made = ds_list_create();"},
+                   {OTHER, 3, "ds_list_destroy(made); show_debug_message(\"made end\");"}};
+    ObjectSource arrival{"obj_arrival", false, false, true, 0, -1, {}};
+    arrival.events = {{CREATE, 0, "show_debug_message(\"room1 create\");"}};
+    ObjectSource plain{"obj_plain", false, false, true, 0, -1, {}};
+    GameSource game = OneRoomGame({first, keeper, made, arrival, plain}, 30, s.roomCode);
+    RoomSource& room = game.rooms[0];
+    room.instances = {{0, 0, 0, s.creationCode}, {1, 0, 0}, {1, 0, 0}};
+    RoomSource second = room;
+    second.name = "room1";
+    second.code.clear();
+    second.instances = {{3, 0, 0}};
+    game.rooms.push_back(second);
+    if (strict) game.options.flags |= 0x400000; // reading an unset variable is an error
+    return game;
+}
+} // namespace
+
+// A stop (here a termination signal) while a room is being set up: in the
+// first instance's create event or creation code, in the room's creation
+// code, or in a step whose wait for a program it ends, after which the code
+// goes on to make an instance. The code running when it comes is cut, but
+// the room's set-up, and the making of an instance, go on to their end: the
+// end events find every instance of the room made (its create event run) and
+// the room started, whether reading an unset variable is an error or not, in
+// the VM and in the tree. A stop in the room end of a room change ends the
+// game in the room it was leaving: its instances get their game end, and
+// each its room end once; the next room is not entered.
+TEST(GameStop, AStopWhileARoomIsSetUpEndsTheGameWithEveryInstanceMade)
+{
+    for (const SetUpStop& s : kSetUpStops)
+        for (const bool strict : {true, false})
+            for (const bool tree : {false, true})
+            {
+                SCOPED_TRACE(std::string(s.name) + (strict ? ", strict" : ", lax") + (tree ? ", -oldexec" : ""));
+                GameSource game = SetUpStopGame(s, strict);
+                game.sourceTexts = tree;
+                TempDir dir;
+                RunOptions options;
+                if (tree) options.extraArgs = {"-oldexec"};
+                options.whileRunning = [&](int pid, const std::string& console)
+                {
+                    if (s.program ? dir.Read("prog.pid").empty() : console.find("waiting\n") == std::string::npos)
+                        return true;
+                    kill(pid, SIGTERM);
+                    return false;
+                };
+                const RunResult r = RunGameIn(dir, BuildGameOrFail(game), options);
+                if (const int program = std::atoi(dir.Read("prog.pid").c_str()); program > 0) kill(program, SIGKILL);
+                EXPECT_FALSE(r.timedOut);
+                EXPECT_EQ(r.exitCode, 0) << r.console;
+                EXPECT_EQ(Occurrences(r.output, "first end 2\n"), 1) << r.output << r.console;
+                EXPECT_EQ(Occurrences(r.output, "keeper end 1\n"), 2) << r.output;
+                EXPECT_EQ(Occurrences(r.output, "keeper room end 1\n"), 2) << r.output;
+                EXPECT_EQ(Occurrences(r.output, "made 1\n"), s.program ? 1 : 0) << r.output;
+                EXPECT_EQ(Occurrences(r.output, "made end\n"), s.program ? 4 : 0) << r.output;
+                for (const char* text : {"room1 create", "ERROR", "Unknown variable", "Unbalanced"})
+                    EXPECT_EQ(r.console.find(text), std::string::npos) << text << "\n" << r.console;
+            }
+}
+
+// The first room's first create event waits in a box ("Welcome!") when the
+// player closes the window, or a termination signal comes: the box answers
+// as if cancelled, the code that asked goes on, the room's set-up goes on to
+// its end (the later instances made, the room started), and the end events
+// find no unset variable, with reading one an error.
+TEST(GameStop, AStopWhileTheFirstCreateEventWaitsInABox)
+{
+    if (system("command -v xvfb-run > /dev/null 2>&1") != 0) GTEST_SKIP() << "no xvfb-run";
+    const SetUpStop welcome{"a box in the first create event",
+                            "window_set_caption(\"Dialog game\"); show_debug_message(\"asking\");"
+                            "show_message(\"Welcome!\"); show_debug_message(\"welcomed\");"};
+    GameSource game = SetUpStopGame(welcome, true);
+    for (RoomSource& room : game.rooms)
+        room.width = 64, room.height = 48;
+    game.windowWidth = 64, game.windowHeight = 48;
+    for (const char* request : {"-term", ""})
+    {
+        SCOPED_TRACE(*request != 0 ? "a termination signal" : "a close request");
+        TempDir dir;
+        VirtualDisplay display(dir, 640, 480);
+        RunOptions options = DesktopRunOptions(dir, display);
+        const std::string marker = dir.Path() + "/box-shown";
+        options.launcher.push_back(ZK_CLOSEWINDOW);
+        if (*request != 0) options.launcher.push_back(request);
+        options.launcher.push_back(marker);
+        options.whileRunning = [&](int, const std::string& console)
+        {
+            if (console.find("asking\n") == std::string::npos || WindowsTitled(display, "Dialog game") < 2)
+                return true;
+            dir.Write("box-shown", "");
+            return false;
+        };
+        const RunResult r = RunGameIn(dir, BuildGameOrFail(game), options);
+        if (r.console.find("closewindow: the program ended before the marker") != std::string::npos &&
+            r.output.find("welcomed") != std::string::npos)
+            GTEST_SKIP() << "the X server shows no dialog (no fonts):\n" << r.console;
+        EXPECT_FALSE(r.timedOut) << r.console;
+        EXPECT_EQ(r.exitCode, 0) << r.console;
+        EXPECT_EQ(Occurrences(r.output, "welcomed\n"), 1) << r.output;
+        EXPECT_EQ(Occurrences(r.output, "first end 2\n"), 1) << r.output << r.console;
+        EXPECT_EQ(Occurrences(r.output, "keeper end 1\n"), 2) << r.output;
+        EXPECT_EQ(Occurrences(r.output, "keeper room end 1\n"), 2) << r.output;
+        EXPECT_EQ(r.console.find("ERROR"), std::string::npos) << r.console;
     }
 }

@@ -465,7 +465,9 @@ TEST(HttpGame, BodiesGoWholeWithOnlyTheGamesContentType)
             if (strncasecmp(head.c_str() + at + 2, "Content-Type:", 13) == 0) ++types;
         EXPECT_EQ(types, c.contentType.empty() ? 0u : 1u) << c.call << "\n" << head;
         if (!c.contentType.empty())
+        {
             EXPECT_NE(head.find("\r\n" + c.contentType + "\r\n"), std::string::npos) << c.call << "\n" << head;
+        }
     }
 }
 
@@ -850,7 +852,9 @@ TEST(HttpGame, AKillDuringADownloadLeavesTheOldFile)
     EXPECT_EQ(Listing(save), "held.bin plain.bin ");
     const std::string own = dir.Path() + "/home/state/zentravik";
     if (std::filesystem::exists(own))
+    {
         for (auto e = std::filesystem::recursive_directory_iterator(own);
              e != std::filesystem::recursive_directory_iterator(); ++e)
             EXPECT_FALSE(e->is_regular_file() && e->path().parent_path() == own) << e->path();
+    }
 }

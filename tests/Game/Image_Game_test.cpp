@@ -12,11 +12,6 @@ using namespace zktest;
 
 namespace
 {
-std::string Text(const std::vector<uint8_t>& b)
-{
-    return std::string(b.begin(), b.end());
-}
-
 void Big32(std::string& out, uint32_t v)
 {
     for (int shift = 24; shift >= 0; shift -= 8)

@@ -581,12 +581,21 @@ TEST_F(GLDevice, DepthClearsApplyInOrderBeforeADepthTestedDraw)
                                   1.0f},
             whole{0, 0, kW, kH, 0.0f, 1.0f};
         const bool ported = port.Width != (uint32_t)kW || port.Height != (uint32_t)kH;
-        if (ported) ASSERT_EQ(d->SetViewport(&port), host::D3D_OK);
+        if (ported)
+        {
+            ASSERT_EQ(d->SetViewport(&port), host::D3D_OK);
+        }
         const host::Rect r{10, 12, 30, 40};
         ASSERT_EQ(d->Clear(c.rectangle ? 1 : 0, c.rectangle ? &r : nullptr, host::CLEAR_ZBUFFER, 0, 1.0f, 0),
                   host::D3D_OK);
-        if (ported) ASSERT_EQ(d->SetViewport(&whole), host::D3D_OK);
-        if (c.clearAgain) ASSERT_EQ(d->Clear(0, nullptr, host::CLEAR_ZBUFFER, 0, 0.0f, 0), host::D3D_OK);
+        if (ported)
+        {
+            ASSERT_EQ(d->SetViewport(&whole), host::D3D_OK);
+        }
+        if (c.clearAgain)
+        {
+            ASSERT_EQ(d->Clear(0, nullptr, host::CLEAR_ZBUFFER, 0, 0.0f, 0), host::D3D_OK);
+        }
         if (c.tested) g_RenderStateManager.SetRenderState(1, 1); // depth test, passing at less or equal
         Quad(nullptr, 0, 0, kW, kH, 0xFFFFFFFFu);
         GraphicsFlush();

@@ -48,6 +48,10 @@ const char* WorkingRoot()
     return g_work.c_str();
 }
 
+// Another user than the files' owner: the player of a folder owned by root
+// (and the owner of files root replaces).
+constexpr uid_t kPlayer = 65534;
+
 class FileMapping : public ::testing::Test
 {
   protected:
@@ -320,8 +324,9 @@ TEST_F(FileMapping, OnlyTheRunnersOwnLeftFilesAreRemoved)
 }
 
 // A replacement keeps the target untouched until it is committed, and leaves
-// nothing beside it either way, on every route; the target's permissions are kept; a link is followed and stays a link; a
-// folder or a file that could not be written is not replaced.
+// nothing beside it either way, on every route; the target's permissions
+// are kept, and (run as root) its owner and group; a link is followed and
+// stays a link; a folder or a file that could not be written is not replaced.
 TEST_F(FileMapping, ReplacementsAppearWholeOrNotAtAll)
 {
     const std::string path = root + "/save/r.txt";
@@ -356,6 +361,7 @@ TEST_F(FileMapping, ReplacementsAppearWholeOrNotAtAll)
             File_UseUnnamedReplacements(route[0] == 'u');
             File_FailPassingOpens(route[0] == 'r' ? EACCES : 0);
             Write(path, "old");
+            if (geteuid() == 0) { ASSERT_EQ(chown(path.c_str(), kPlayer, kPlayer), 0); }
             {
                 TReplaceFile file;
                 ASSERT_TRUE(file.Open(path.c_str(), c.mode)) << c.mode;
@@ -372,6 +378,7 @@ TEST_F(FileMapping, ReplacementsAppearWholeOrNotAtAll)
             struct stat st;
             ASSERT_EQ(stat(path.c_str(), &st), 0);
             EXPECT_EQ(st.st_mode & 0777, 0640u) << c.mode;
+            if (geteuid() == 0) { EXPECT_TRUE(st.st_uid == kPlayer && st.st_gid == kPlayer) << c.mode; }
         }
     File_UseUnnamedReplacements(true);
     File_FailPassingOpens(0);
@@ -396,8 +403,8 @@ TEST_F(FileMapping, ReplacementsAppearWholeOrNotAtAll)
 // very file, linked into place, where it can be (nothing copied), else a copy
 // of it (a file that had a name for an instant, as where the file system
 // makes no file without one). The old file shows until the commit, the
-// target's permissions stay, and nothing is left beside it or in the
-// runner's folder.
+// target's permissions stay (and, run as root, its owner and group), and
+// nothing is left beside it or in the runner's folder.
 TEST_F(FileMapping, TheRunnersOwnFileIsLinkedOrCopiedIntoPlace)
 {
     const std::string path = root + "/save/d.bin", state = root + "/state";
@@ -407,6 +414,7 @@ TEST_F(FileMapping, TheRunnersOwnFileIsLinkedOrCopiedIntoPlace)
         SCOPED_TRACE(linkable ? "linked" : "copied");
         Write(path, "old");
         chmod(path.c_str(), 0640);
+        if (geteuid() == 0) { ASSERT_EQ(chown(path.c_str(), kPlayer, kPlayer), 0); }
         int source = -1;
         if (linkable)
             source = File_OpenScratch();
@@ -431,6 +439,7 @@ TEST_F(FileMapping, TheRunnersOwnFileIsLinkedOrCopiedIntoPlace)
         ASSERT_EQ(stat(path.c_str(), &st), 0);
         EXPECT_EQ(st.st_ino == own.st_ino, linkable);
         EXPECT_EQ(st.st_mode & 0777, 0640u);
+        if (geteuid() == 0) { EXPECT_TRUE(st.st_uid == kPlayer && st.st_gid == kPlayer); }
         size_t others = 0;
         for (const std::string& folder : {root + "/save", state + "/zentravik"})
             for (const auto& e : std::filesystem::directory_iterator(folder))
@@ -489,7 +498,10 @@ TEST_F(FileMapping, PassingNamesKeepWholeCharacters)
             // The name's start, short of a character that would not fit whole.
             const size_t kept = file.find('.', 1) - 1;
             EXPECT_EQ(file.compare(1, kept, name, 0, kept), 0) << file;
-            if (nameMax == 255) EXPECT_GE(kept + 3, std::min<size_t>(name.size(), 200)) << file;
+            if (nameMax == 255)
+            {
+                EXPECT_GE(kept + 3, std::min<size_t>(name.size(), 200)) << file;
+            }
         }
 
     File_UseUnnamedReplacements(false);
@@ -609,11 +621,13 @@ TEST_F(FileMapping, AHeldFileIsWrittenInPlaceAndItsStreamGoesOnInIt)
 // size and time noted, or begun: the new file's first bytes), whatever its
 // inode number now, and not once something else replaced it; records of older
 // runners (no size and time noted) go by the identity noted, or with another
-// inode number by the first bytes. A record naming a
-// folder that is not there, or a file gone from a folder now on another
-// device than noted, is kept, counting the starts, until it has been kept
-// through ten starts and thirty days: then it goes, with the new file it kept
-// in the runner's own folder.
+// inode number by the first bytes. A file gone from a folder now on another
+// device than noted is settled where the folder is the run's, as a file of
+// the run found in it or the folder's inode and birth time noted tell. A
+// record naming a folder that is not there, or a file gone from a folder on
+// another device that nothing tells for the run's, is kept, counting the
+// starts, until it has been kept through ten starts and thirty days: then it
+// goes, with the new file it kept in the runner's own folder.
 TEST_F(FileMapping, LeftRecordsSettleByTheirTokenAndGoInTime)
 {
     const std::string state = root + "/state", records = state + "/zentravik/replacing",
@@ -646,7 +660,8 @@ TEST_F(FileMapping, LeftRecordsSettleByTheirTokenAndGoInTime)
         return std::to_string(st.st_size) + " " + std::to_string(st.st_mtim.tv_sec) + " " +
                std::to_string((st.st_mtim.tv_nsec + nanos) % 1000000000) + " ";
     };
-    const std::string a(16, 'a'), b(16, 'b'), c(16, 'c'), d(16, 'd'), e(16, 'e');
+    const std::string a(16, 'a'), b(16, 'b'), c(16, 'c'), d(16, 'd'), e(16, 'e'), i(16, 'i'), j(16, 'j'),
+        k(16, 'k');
     // Made under its name, killed before its bytes.
     Write(save + "/.w.sav.7-0-" + a + ".tmp", "");
     Write(records + "/run-" + a, "7\n" + Entry(dev + " 0 " + save + "/.w.sav.7-0-" + a + ".tmp"));
@@ -654,6 +669,22 @@ TEST_F(FileMapping, LeftRecordsSettleByTheirTokenAndGoInTime)
     Write(save + "/.x.sav.8-1-" + b + ".tmp", "half");
     Write(records + "/run-" + b, "8\n" + Entry(otherDev + " 12 " + save + "/.x.sav.8-1-" + b + ".tmp") +
                                      Entry(otherDev + " 13 " + save + "/.y.sav.8-2-" + b + ".tmp"));
+    // Only a file gone: the folder noted as it is (its inode and birth
+    // time), as another folder (born at another time), or not noted.
+    struct statx born;
+    ASSERT_EQ(statx(AT_FDCWD, save.c_str(), 0, STATX_INO | STATX_BTIME, &born), 0);
+    const bool birthTold = (born.stx_mask & STATX_BTIME) != 0;
+    auto Folder = [&](long long nanos)
+    {
+        return Entry("f " + otherDev + " " + std::to_string(born.stx_ino) + " " +
+                     std::to_string(born.stx_btime.tv_sec) + " " +
+                     std::to_string((born.stx_btime.tv_nsec + nanos) % 1000000000) + " " + save);
+    };
+    Write(records + "/run-" + k,
+          "15\n" + Folder(0) + Entry(otherDev + " 13 " + save + "/.y.sav.15-0-" + k + ".tmp"));
+    Write(records + "/run-" + j,
+          "16\n" + Folder(1) + Entry(otherDev + " 13 " + save + "/.y.sav.16-0-" + j + ".tmp"));
+    Write(records + "/run-" + i, "17\n" + Entry(otherDev + " 13 " + save + "/.y.sav.17-0-" + i + ".tmp"));
     // Copies cut by a kill: one to finish, one over a target replaced since.
     Write(staged + "/.c.sav.9-0-" + d + ".tmp", "NEW!");
     Write(save + "/c.sav", "NEold-and-longer");
@@ -727,14 +758,16 @@ TEST_F(FileMapping, LeftRecordsSettleByTheirTokenAndGoInTime)
     left.clear();
     for (const auto& entry : std::filesystem::directory_iterator(records))
         left.insert(entry.path().filename().string());
-    EXPECT_EQ(left, (std::set<std::string>{"run-" + b, "run-" + c, "run-" + e}));
+    std::set<std::string> keptRecords = {"run-" + c, "run-" + e, "run-" + i, "run-" + j};
+    if (!birthTold) keptRecords.insert("run-" + k); // (a file system that does not tell)
+    EXPECT_EQ(left, keptRecords);
     EXPECT_EQ(Read(staged + "/.g.sav.10-0-" + e + ".tmp"), "waiting");
     const std::string kept = Read(records + "/run-" + c);
     EXPECT_EQ(kept.substr(kept.find('\n')), "\n" + Entry(dev + " 5 " + root + "/gone/.z.10-0-" + c + ".tmp"));
     EXPECT_EQ(kept.rfind("10 1 ", 0), 0u) << kept;
-    const std::string keptGone = Read(records + "/run-" + b);
+    const std::string keptGone = Read(records + "/run-" + j);
     EXPECT_EQ(keptGone.substr(keptGone.find('\n')),
-              "\n" + Entry(otherDev + " 13 " + save + "/.y.sav.8-2-" + b + ".tmp"));
+              "\n" + Folder(1) + Entry(otherDev + " 13 " + save + "/.y.sav.16-0-" + j + ".tmp"));
 
     // A copy over a target that is there, on a disk without room for it.
     const std::string g(16, 'g');
@@ -759,7 +792,9 @@ TEST_F(FileMapping, LeftRecordsSettleByTheirTokenAndGoInTime)
     EXPECT_EQ(Read(records + "/run-" + e).rfind("11 12 ", 0), 0u);
     // Kept for thirty days: the next start drops them, but for the copy
     // whose target is there, which waits for room as long as it takes.
-    for (const std::string& token : {b, c, e, g})
+    std::vector<std::string> waited = {c, e, g, i, j};
+    if (!birthTold) waited.push_back(k);
+    for (const std::string& token : waited)
     {
         const std::string bytes = Read(records + "/run-" + token);
         Write(records + "/run-" + token,
@@ -782,9 +817,6 @@ TEST_F(FileMapping, LeftRecordsSettleByTheirTokenAndGoInTime)
 
 namespace
 {
-// Another user than the files' owner: the player of a folder owned by root.
-constexpr uid_t kPlayer = 65534;
-
 // Runs fn in a process of its own as the player, its runner state below
 // state; the wait status (exit code 0 when fn returned true).
 int AsPlayer(const std::string& state, const std::function<bool()>& fn)
@@ -1034,7 +1066,10 @@ TEST_F(FileMapping, PassingFilesGoWhoeverTheyShowAsTheirOwner)
         for (const auto& e : std::filesystem::directory_iterator(folder))
             if (e.path().filename().string()[0] == '.') passing.push_back(e.path().string());
         ASSERT_EQ(passing.size(), 1u);
-        if (!onExfat) ASSERT_EQ(chown(passing[0].c_str(), 0, 0), 0);
+        if (!onExfat)
+        {
+            ASSERT_EQ(chown(passing[0].c_str(), 0, 0), 0);
+        }
         struct stat st;
         ASSERT_EQ(stat(passing[0].c_str(), &st), 0);
         ASSERT_NE(st.st_uid, kPlayer);

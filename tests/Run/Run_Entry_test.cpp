@@ -14,6 +14,7 @@
 #include <dirent.h>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <poll.h>
 #include <sstream>
 #include <string>
@@ -376,7 +377,9 @@ TEST(RunnerEntry, AtFilesThatCannotBeMovedAreSaidOnce)
 // just before a file is renamed over the empty file that took its name
 // first) leaves nothing the next start does not finish: each start moves
 // what the last one left, and no empty file is left at a target, while an
-// empty file the game made is never replaced.
+// empty file the game made is never replaced. A note of moves that a power
+// cut left after they were all made (its removal lost) goes with the next
+// start, though no '@' file is left to move.
 TEST(RunnerEntry, AtFilesAreMovedOnEveryKindOfDisk)
 {
     using Kind = zktest::FileSystemMount::Kind;
@@ -434,6 +437,8 @@ TEST(RunnerEntry, AtFilesAreMovedOnEveryKindOfDisk)
                      ReadAll(folder + "/k/" + std::to_string(i)).empty();
             return n;
         };
+        const std::string notes = folder + "/home/state/zentravik/moving";
+        std::map<std::string, std::string> leftNotes; // a killed start's, by name
         for (const int killAt : {1, 3, 2, 0})
         {
             SCOPED_TRACE("killed at rename " + std::to_string(killAt));
@@ -442,6 +447,9 @@ TEST(RunnerEntry, AtFilesAreMovedOnEveryKindOfDisk)
                           WithFileFaults(folder, {"ZK_FAULTS_KILL_AT_RENAME=" + std::to_string(killAt)}));
             EXPECT_EQ(r.exitCode, killed ? -1 : 0) << r.out;
             EXPECT_EQ(halfMoved(), killed ? 1 : 0);
+            if (killed)
+                for (const auto& e : std::filesystem::directory_iterator(notes))
+                    leftNotes[e.path().string()] = ReadAll(e.path().string());
         }
         for (int i = 0; i < kFiles; ++i)
         {
@@ -452,8 +460,17 @@ TEST(RunnerEntry, AtFilesAreMovedOnEveryKindOfDisk)
         EXPECT_EQ(ReadAll(folder + "/ex/empty.txt"), "");
         EXPECT_EQ(ReadAll(folder + "/ex@empty.txt"), "new");
         // The runner's notes of the moves went with them.
-        const std::string notes = folder + "/home/state/zentravik/moving";
         EXPECT_TRUE(!Exists(notes) || std::filesystem::is_empty(notes));
+        EXPECT_EQ(leftNotes.empty(), disk.links);
+        for (const auto& [path, bytes] : leftNotes)
+            std::ofstream(path, std::ios::binary) << bytes;
+        for (const char* name : {"ex@empty.txt", "ex@ist.txt"})
+            std::filesystem::remove(folder + "/" + name);
+        r = RunRunner(folder, std::vector<std::string>{"-game", "game.win"});
+        EXPECT_EQ(r.exitCode, 0) << r.out;
+        EXPECT_TRUE(!Exists(notes) || std::filesystem::is_empty(notes));
+        EXPECT_EQ(ReadAll(folder + "/ex/empty.txt"), "");
+        EXPECT_EQ(ReadAll(folder + "/k/0"), "file 0");
     }
     std::system(("rm -rf '" + dir + "'").c_str());
     if (!skipped.empty()) std::printf("not mounted (needs root and the tools):%s\n", skipped.c_str());
@@ -486,19 +503,19 @@ TEST(RunnerEntry, AFileThatIsNoGameIsNamedWithItsFault)
 }
 
 // "--help" and "-h" print a usage text that names every switch of the
-// README's command-line table, "--version" the runner's name and version;
+// table of docs/command-line.md, "--version" the runner's name and version;
 // each exits 0 without starting a game: nothing of start-up is printed and
 // the '@' files of the working directory stay where they are.
 TEST(RunnerEntry, HelpAndVersionAnswerWithoutStartingAGame)
 {
-    std::ifstream readmeFile(std::string(ZK_SOURCE_DIR) + "/README.md");
-    std::stringstream readme;
-    readme << readmeFile.rdbuf();
+    std::ifstream docsFile(std::string(ZK_SOURCE_DIR) + "/docs/command-line.md");
+    std::stringstream docs;
+    docs << docsFile.rdbuf();
     // The table's rows: "| `-game FILE` | ..." (a row may name several switches).
     std::vector<std::string> switches;
-    const size_t section = readme.str().find("## Command line\n");
+    const size_t section = docs.str().find("## Switches\n");
     ASSERT_NE(section, std::string::npos);
-    std::istringstream rows(readme.str().substr(section + 3));
+    std::istringstream rows(docs.str().substr(section + 3));
     for (std::string row; std::getline(rows, row) && row.rfind("## ", 0) != 0;)
     {
         if (row.rfind("| `", 0) != 0) continue;
@@ -510,10 +527,10 @@ TEST(RunnerEntry, HelpAndVersionAnswerWithoutStartingAGame)
             switches.push_back(entry.substr(0, entry.find(' ')));
         }
     }
-    ASSERT_GE(switches.size(), 20u) << readme.str();
+    ASSERT_GE(switches.size(), 20u) << docs.str();
     for (const char* s : {"--help", "-h", "--version"})
         EXPECT_NE(std::find(switches.begin(), switches.end(), s), switches.end())
-            << s << " is not in the README";
+            << s << " is not in docs/command-line.md";
 
     std::string dir = MakeDir("help");
     for (const char* args : {"--help", "-h", "--help -game nothing.win", "--version"})

@@ -505,6 +505,11 @@ int RunnerChild::Wait(int timeoutMillis)
     return m_exitCode;
 }
 
+bool RunnerChild::Signal(int signal)
+{
+    return Running() && kill(m_pid, signal) == 0;
+}
+
 void RunnerChild::Kill()
 {
     if (Running())

@@ -157,6 +157,8 @@ class RunnerChild
     int Port(int timeoutMillis = kDueMillis);
     // Waits for the process to end; its exit code, or -1 after the time.
     int Wait(int timeoutMillis);
+    // Sends the signal to the runner; false when it has ended.
+    bool Signal(int signal);
     void Kill();
     const std::string& Output();
     bool Running();

@@ -38,8 +38,13 @@ TempDir::TempDir()
 
 TempDir::~TempDir()
 {
+    // A process of the run may remove a file of its own meanwhile (the X
+    // server its screen file as it ends): the removal stops at the entry it
+    // no longer finds, and is made again.
     std::error_code ec;
-    std::filesystem::remove_all(m_path, ec);
+    for (int i = 0; i < 10 && std::filesystem::remove_all(m_path, ec) == static_cast<std::uintmax_t>(-1); ++i)
+    {
+    }
 }
 
 bool TempDir::Write(const std::string& name, const std::vector<uint8_t>& bytes) const

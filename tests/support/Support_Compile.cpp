@@ -79,7 +79,7 @@ std::string TreeText(const STreeNode* n)
         out += buffer;
     }
     for (int i = 0; i < n->childCount; ++i)
-        out += " " + TreeText(&n->children[i]);
+        out.append(" ").append(TreeText(&n->children[i]));
     return out + ")";
 }
 

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -85,11 +86,63 @@ FileSystemMount::FileSystemMount(Kind kind, const std::string& folder, const std
 FileSystemMount::~FileSystemMount()
 {
     Unmount();
+    std::remove((m_image + ".cut").c_str());
     if (!m_device.empty()) Run("losetup -d '" + m_device + "' >/dev/null 2>&1");
     std::remove(m_image.c_str());
 }
 
-bool FileSystemMount::Mount()
+bool FileSystemMount::Mount(bool anotherDevice)
+{
+    const bool image = m_kind == Kind::Ext4 || m_kind == Kind::Xfs || m_kind == Kind::Btrfs;
+    if (anotherDevice && !image) return false;
+    // A cut disk comes back as the copy taken at the cut.
+    if (m_cut && std::rename((m_image + ".cut").c_str(), m_image.c_str()) != 0) return false;
+    m_cut = false;
+    // Another device number: the numbers the last mount may take again (a
+    // loop device's, or the one the kernel gives a disk without a device of
+    // its own, as btrfs's) are held by stand-ins while the disk is mounted,
+    // more of them while it comes back on the same one.
+    std::vector<std::string> loops, mounts;
+    const unsigned long long before = m_lastDevice;
+    bool done = false;
+    for (int tries = 0; tries < (anotherDevice ? 4 : 1) && !done; ++tries)
+    {
+        if (anotherDevice)
+        {
+            const std::string stand = m_image + ".stand" + std::to_string(tries);
+            FILE* p = Run("truncate -s 1M '" + stand + "'")
+                          ? popen(("losetup -f --show '" + stand + "' 2>/dev/null").c_str(), "r")
+                          : nullptr;
+            char line[256] = {};
+            if (p != nullptr && std::fgets(line, sizeof line, p) != nullptr)
+                loops.push_back(std::string(line, std::strcspn(line, "\n")));
+            if (p != nullptr) pclose(p);
+            std::filesystem::create_directories(stand + ".d");
+            if (Run("mount -t tmpfs -o size=1m tmpfs '" + stand + ".d'")) mounts.push_back(stand + ".d");
+        }
+        done = MountOnce();
+        struct stat here;
+        if (done && anotherDevice && stat(m_folder.c_str(), &here) == 0 &&
+            static_cast<unsigned long long>(here.st_dev) == before)
+        {
+            Unmount();
+            done = false;
+        }
+    }
+    for (const std::string& m : mounts)
+        Run("umount '" + m + "'");
+    for (const std::string& d : loops)
+        Run("losetup -d '" + d + "' >/dev/null 2>&1");
+    for (int tries = 0; tries < 4; ++tries)
+    {
+        const std::string stand = m_image + ".stand" + std::to_string(tries);
+        std::filesystem::remove(stand);
+        std::filesystem::remove(stand + ".d");
+    }
+    return done;
+}
+
+bool FileSystemMount::MountOnce()
 {
     const std::string options = m_options.empty() ? std::string() : "-o '" + m_options + "' ";
     const std::string command =
@@ -110,7 +163,10 @@ bool FileSystemMount::Mount()
     {
         if (stat(m_folder.c_str(), &here) == 0 && stat((m_folder + "/..").c_str(), &above) == 0 &&
             here.st_dev != above.st_dev)
+        {
+            m_lastDevice = static_cast<unsigned long long>(here.st_dev);
             return m_mounted = true;
+        }
         usleep(5000);
     }
     return false;
@@ -217,6 +273,16 @@ bool FileSystemMount::LimitTo(unsigned long long bytes) const
         found = found || std::sscanf(line, "0/5 %llu", &taken) == 1;
     pclose(p);
     return found && Run("btrfs qgroup limit " + std::to_string(taken + bytes) + " '" + m_folder + "'");
+}
+
+bool FileSystemMount::CutPower(bool copy)
+{
+    if (!m_mounted || (m_kind != Kind::Ext4 && m_kind != Kind::Xfs && m_kind != Kind::Btrfs)) return false;
+    if (!copy && m_kind != Kind::Btrfs)
+        return Run("xfs_io -x -c shutdown '" + m_folder + "' >/dev/null 2>&1");
+    // (what the disk was handed is in the image: the loop device writes there)
+    m_cut = Run("cp --reflink=always '" + m_image + "' '" + m_image + ".cut' >/dev/null 2>&1");
+    return m_cut;
 }
 
 void FileSystemMount::Unmount()

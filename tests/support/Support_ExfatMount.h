@@ -46,8 +46,20 @@ class FileSystemMount
     FileSystemMount(const FileSystemMount&) = delete;
     FileSystemMount& operator=(const FileSystemMount&) = delete;
     bool Made() const { return m_made; }
-    bool Mount();
+    // Mounts the disk again; with anotherDevice set (the kinds made in an
+    // image), on another device number than its last mount's, as a disk a
+    // start finds after a restart may be: false where it cannot be.
+    bool Mount(bool anotherDevice = false);
     void Unmount();
+    // Cuts the disk's power where it stands: what the file system has handed
+    // to the disk stays, and nothing else. xfs and ext4 are shut down without
+    // writing their logs; with copy set, or on btrfs (which cannot be shut
+    // down), a copy of the image is taken as it is now, sharing its blocks
+    // (the image must lie on a disk that shares blocks between files), and
+    // the next Mount mounts that copy in its place. The disk is then to be
+    // unmounted (once nothing holds it open) and mounted again, as a start
+    // after the cut finds it. False where the cut cannot be made.
+    bool CutPower(bool copy = false);
     // Kills the process serving the mount (the FUSE kinds), which stays in
     // place with every look-up below it failing (ENOTCONN); false where no
     // such process is found.
@@ -62,9 +74,12 @@ class FileSystemMount
     bool LimitTo(unsigned long long bytes) const;
 
   private:
+    bool MountOnce();
+
     Kind m_kind;
     std::string m_folder, m_image, m_device, m_options;
-    bool m_made = false, m_mounted = false;
+    bool m_made = false, m_mounted = false, m_cut = false;
+    unsigned long long m_lastDevice = 0; // the folder's device at the last mount
 };
 
 class ExfatMount : public FileSystemMount

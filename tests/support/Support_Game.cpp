@@ -107,6 +107,12 @@ bool BuildGame(const GameSource& game, std::vector<uint8_t>* file, std::string* 
     }
     if (game.addChunks) game.addChunks(w);
 
+    const bool texts = game.sourceTexts;
+    if (texts && (!game.timelines.empty() || game.addChunks))
+    {
+        if (error != nullptr) *error = "a game of source texts takes no time lines or chunks of its own";
+        return false;
+    }
     GameCodeCompiler cc(w);
     cc.DeclareScripts(game.scripts);
     auto names = [](const auto& list)
@@ -126,7 +132,8 @@ bool BuildGame(const GameSource& game, std::vector<uint8_t>* file, std::string* 
         if (index < 0 && error != nullptr) *error = name + ": " + cc.Error();
         return index;
     };
-    if (!game.scripts.empty() && !cc.AddScriptChunk())
+    if (texts && !game.scripts.empty()) GameCodeCompiler::AddSourceScriptChunk(w, game.scripts);
+    if (!texts && !game.scripts.empty() && !cc.AddScriptChunk())
     {
         if (error != nullptr) *error = cc.Error();
         return false;
@@ -169,16 +176,20 @@ bool BuildGame(const GameSource& game, std::vector<uint8_t>* file, std::string* 
             std::string name =
                 "ztl_Object_" + o.name + "_" + EventTypeName(e.type) + "_" + std::to_string(e.sub);
             const std::string source = e.actions.empty() ? e.code : ActionListCode(e.actions);
-            int code = e.codeEntry >= 0 ? e.codeEntry : compile(name, source);
-            if (code < 0)
-            {
-                if (site != nullptr) *site = {static_cast<int>(oi), static_cast<int>(ei)};
-                return false;
-            }
             ObjectEventInfo ev;
             ev.type = e.type;
             ev.sub = e.sub;
-            ev.code = code;
+            if (texts)
+                ev.source = source;
+            else
+            {
+                ev.code = e.codeEntry >= 0 ? e.codeEntry : compile(name, source);
+                if (ev.code < 0)
+                {
+                    if (site != nullptr) *site = {static_cast<int>(oi), static_cast<int>(ei)};
+                    return false;
+                }
+            }
             if (!e.actions.empty()) ev.actionCount = static_cast<int>(e.actions.size());
             info.events.push_back(ev);
         }
@@ -208,7 +219,9 @@ bool BuildGame(const GameSource& game, std::vector<uint8_t>* file, std::string* 
         for (size_t v = 0; v < r.views.size() && v < info.views.size(); ++v)
             info.views[v] = r.views[v];
         info.tiles = r.tiles;
-        if (!r.code.empty())
+        if (texts)
+            info.codeText = r.code;
+        else if (!r.code.empty())
         {
             info.code = compile("ztl_Room_" + r.name + "_Create", r.code);
             if (info.code < 0) return false;
@@ -221,7 +234,9 @@ bool BuildGame(const GameSource& game, std::vector<uint8_t>* file, std::string* 
             inst.object = i.object;
             inst.id = i.id != 0 ? i.id : nextId;
             nextId = std::max(nextId, inst.id) + 1;
-            if (!i.code.empty())
+            if (texts)
+                inst.codeText = i.code;
+            else if (!i.code.empty())
             {
                 inst.code =
                     compile("ztl_RoomCC_" + r.name + "_" + std::to_string(inst.id) + "_Create", i.code);
@@ -231,8 +246,8 @@ bool BuildGame(const GameSource& game, std::vector<uint8_t>* file, std::string* 
         }
         rooms.push_back(info);
     }
-    AddRooms(w, rooms);
-    w.AddCodeChunks();
+    AddRooms(w, rooms, true, !texts);
+    if (!texts) w.AddCodeChunks();
     *file = w.Build();
     return true;
 }

@@ -134,6 +134,10 @@ struct GameSource
     std::vector<SpriteInfo> sprites;
     // Adds chunks of the caller's own after the options, before the code.
     std::function<void(GameFileWriter&)> addChunks;
+    // The code is written as source texts, which the runner compiles as the
+    // game starts (and the tree interpreter runs under -oldexec); no time
+    // lines or chunks of the caller's own then.
+    bool sourceTexts = false;
 };
 
 // A game shader: its name and its HLSL vertex and fragment programs.

@@ -55,7 +55,7 @@ std::vector<uint8_t> ToneWav(double seconds, double frequency, int channels, int
 {
     long frames = std::lround(seconds * rate);
     uint32_t data = (uint32_t)(frames * channels * 2);
-    std::vector<uint8_t> out;
+    std::vector<uint8_t> out{'R', 'I', 'F', 'F'};
     auto u32 = [&](uint32_t v)
     {
         for (int i = 0; i < 4; ++i)
@@ -66,7 +66,6 @@ std::vector<uint8_t> ToneWav(double seconds, double frequency, int channels, int
         out.push_back((uint8_t)v);
         out.push_back((uint8_t)(v >> 8));
     };
-    out.insert(out.end(), {'R', 'I', 'F', 'F'});
     u32(36 + data);
     out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
     u32(16), u16(1), u16((uint16_t)channels), u32((uint32_t)rate), u32((uint32_t)(rate * channels * 2));

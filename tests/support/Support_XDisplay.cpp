@@ -143,7 +143,7 @@ std::string VirtualDisplay::Run(const std::string& command, int* status) const
     return out;
 }
 
-bool VirtualDisplay::FindDialog(const std::string& title, DialogOnScreen* dialog) const
+bool VirtualDisplay::FindDialog(const std::string& title, DialogOnScreen* dialog, const std::string& except) const
 {
     // Every window with its title, size and place on the screen, one a line:
     //   0x600002 "Code Error": ()  681x247+171+173  +171+173
@@ -162,7 +162,10 @@ bool VirtualDisplay::FindDialog(const std::string& title, DialogOnScreen* dialog
             if (field[0] == '+') place = field;
         }
         std::istringstream id(line.substr(0, at));
-        id >> d.window;
+        std::string window;
+        id >> window;
+        if (!except.empty() && window == except) continue;
+        d.window = window;
         if (std::sscanf(size.c_str(), "%dx%d", &d.width, &d.height) != 2 ||
             std::sscanf(place.c_str(), "+%d+%d", &d.x, &d.y) != 2)
             d.window.clear();
@@ -252,7 +255,7 @@ bool CodeErrorDialogs::operator()(int pid, const std::string& console)
     // The same picture twice in a row: the dialog is drawn whole.
     std::string key = d.window + " " + std::to_string(d.x) + " " + std::to_string(d.y);
     for (const auto& [x, y] : d.buttons)
-        key += " " + std::to_string(x) + "," + std::to_string(y);
+        key.append(" ").append(std::to_string(x)).append(",").append(std::to_string(y));
     if (key != m_candidate)
     {
         m_candidate = key;

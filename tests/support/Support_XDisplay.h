@@ -49,8 +49,9 @@ class VirtualDisplay
     // True once the server is up and the runner about to start on it.
     bool Up() const;
     // Looks once for a window with this title whose buttons are drawn (the
-    // window is described even when they are not).
-    bool FindDialog(const std::string& title, DialogOnScreen* dialog) const;
+    // window is described even when they are not), passing over the window
+    // `except` (an X window id: the game window of the same title).
+    bool FindDialog(const std::string& title, DialogOnScreen* dialog, const std::string& except = "") const;
     // A click of the first mouse button at a screen position; false when
     // xdotool failed, as it may when the click ends the run and its X server.
     bool Click(int x, int y) const;

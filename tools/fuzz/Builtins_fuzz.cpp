@@ -204,8 +204,8 @@ const char* const kTexts[] = {
     "text.json",
     "ffffffff",
     "Script.fz_none",
-    "a long text that runs on well past the lengths that small fixed buffers hold and keeps going for "
-    "a while longer still, with words, blanks and a # or two # to be sure it is long enough"};
+    ("a long text that runs on well past the lengths that small fixed buffers hold and keeps going for "
+     "a while longer still, with words, blanks and a # or two # to be sure it is long enough")};
 const char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789 _#";
 
 // The input, read front to back; past its end every byte is 0.
