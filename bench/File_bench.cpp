@@ -11,7 +11,10 @@
 // slots' side.
 // - a game's text save of 20 lines (1 KB), opened, written and closed as a
 //   game does every step: the iteration time is the wall-clock time of one
-//   save, waits for the disk included ("save_ms", the median of the runs).
+//   save, waits for the disk included ("save_ms", the median of the runs);
+// - a line appended to a log as a game does every step (open for appending,
+//   file_text_write_string, file_text_writeln, close), onto a log of 1, 10
+//   and 40 MB: the wall-clock time of one step ("step_ms", the median).
 #include "Code/Code_Function.h"
 #include "Function/Function_File.h"
 #include "Platform/Platform_File.h"
@@ -186,20 +189,25 @@ void BM_TextLines(benchmark::State& state)
     state.counters["lines/C_flush"] = slots / flushed;
     state.SetItemsProcessed(state.iterations() * kLines);
 }
-void BM_TextSaveEachStep(benchmark::State& state)
+// A game's step that opens a text file (open is the function), writes the
+// text lines times through file_text_write_string and file_text_writeln and
+// closes it, timed on the wall clock, waits for the disk included; the
+// median of the steps in milliseconds goes into the counter.
+void TimeTextSteps(benchmark::State& state, const char* open, const std::string& name, const char* text,
+                   int lines, const char* counter)
 {
     Slots s;
-    const TRoutine open = Slots::Find("file_text_open_write"), write = Slots::Find("file_text_write_string"),
+    const TRoutine opening = Slots::Find(open), write = Slots::Find("file_text_write_string"),
                    writeln = Slots::Find("file_text_writeln"), close = Slots::Find("file_text_close");
     std::vector<double> took;
     for (auto _ : state)
     {
         const auto start = std::chrono::steady_clock::now();
-        const double slot = s.CallText(open, "step.sav");
+        const double slot = s.CallText(opening, name.c_str());
         SValue args[2]{};
         Value_SetReal(&args[0], slot);
-        Value_SetString(&args[1], "score=12345 level=7 x=1024.5 y=768.25 lives=3");
-        for (int i = 0; i < 20; ++i)
+        Value_SetString(&args[1], text);
+        for (int i = 0; i < lines; ++i)
         {
             s.Call(write, 2, args);
             s.Call(writeln, 1, args);
@@ -211,10 +219,31 @@ void BM_TextSaveEachStep(benchmark::State& state)
         state.SetIterationTime(t);
     }
     std::sort(took.begin(), took.end());
-    state.counters["save_ms"] = took.empty() ? 0.0 : took[took.size() / 2] * 1000.0;
+    state.counters[counter] = took.empty() ? 0.0 : took[took.size() / 2] * 1000.0;
+}
+
+void BM_TextSaveEachStep(benchmark::State& state)
+{
+    TimeTextSteps(state, "file_text_open_write", "step.sav", "score=12345 level=7 x=1024.5 y=768.25 lives=3", 20,
+                  "save_ms");
+}
+
+void BM_LineAppendedEachStep(benchmark::State& state)
+{
+    Slots s;
+    // The log as a game's earlier runs left it.
+    const std::string name = "log" + std::to_string(state.range(0)) + ".txt";
+    FILE* f = std::fopen((g_saveRoot + name).c_str(), "w");
+    const std::string line(63, 'x');
+    for (long long written = 0; f != nullptr && written < state.range(0) << 20; written += 64)
+        std::fprintf(f, "%s\n", line.c_str());
+    if (f != nullptr) std::fclose(f);
+    TimeTextSteps(state, "file_text_open_append", name, "step 12345: x=1024.5 y=768.25 lives=3", 1, "step_ms");
+    std::remove((g_saveRoot + name).c_str());
 }
 } // namespace
 
 BENCHMARK(BM_BinaryBytes)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TextLines)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TextSaveEachStep)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(300);
+BENCHMARK(BM_LineAppendedEachStep)->UseManualTime()->Unit(benchmark::kMillisecond)->Arg(1)->Arg(10)->Arg(40)->Iterations(200);

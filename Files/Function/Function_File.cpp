@@ -1,22 +1,12 @@
 // Binary and text file slots, and the legacy single text file. Every name is
 // mapped into the save area for writing; reading finds the save area first,
-// then the game's own files. A slot opened for writing writes a new file
-// beside its target (TReplaceFile, the crash-safe replace) through a standard
-// buffered stream, and its close puts that file over the target, synced
-// first: a kill, a crash or a power cut while the slot is open, or during the
-// close, leaves the old file whole, and slots that close one after another
-// land as separate whole writes would (the last close wins). Slots still open
-// at the end are closed there. What the game sees while the slot is open is
-// what writing in place shows it: a name that did not exist is made empty at
-// the open (it exists and is listed from then on), and the game's reads of
-// the file read what the slot has handed over so far (File_StandIn):
-// file_text_write_string and file_text_write_real hand it over at once, every
-// other write stays in the stream's buffer until a flushing call, a full
-// buffer or the close. A whole-file write that replaces the file (a save, an
-// ini file, a download, a copy) is kept as writing in place keeps it: the
-// slot goes on in its bytes at its own position (File_CarryStandIns). Once the
-// file is removed or renamed away, reads see what is there; the slot's close
-// still puts its bytes at the name.
+// then the game's own files. A slot reading text or binary bytes holds the
+// file's bytes in memory; every other slot is a standard buffered stream on
+// the file itself (what it is, and what reaches the disk when:
+// Platform_SlotFile.h). file_text_write_string and file_text_write_real hand
+// what the stream holds to the file at once; every other write stays in the
+// stream's buffer until a flushing call, a full buffer or the close. Slots
+// still open at the end are closed there.
 #include "Function/Function_File.h"
 #include "Buffer/Buffer_FileHandle.h"
 #include "Buffer/Buffer_IBuffer.h"
@@ -28,37 +18,19 @@
 #include "Platform/Platform_File.h"
 #include "Platform/Platform_Memory.h"
 #include "Platform/Platform_Replace.h"
+#include "Platform/Platform_SlotFile.h"
 #include "Platform/Platform_StopWatch.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <memory>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <utility>
 
 namespace
 {
 constexpr int kSlotCount = 32; // slot 0 is never handed out
 constexpr int kLegacyLineLimit = 1024;
-
-// A slot's new file (TReplaceFile), with the empty target its open made
-// where none existed (made is then true, with that file's device and inode).
-struct SlotWriter : TReplaceFile
-{
-    bool made = false;
-    dev_t device = 0;
-    ino_t inode = 0;
-    void Made(const struct stat& st)
-    {
-        made = true;
-        device = st.st_dev;
-        inode = st.st_ino;
-    }
-};
 
 struct BinarySlot
 {
@@ -67,9 +39,7 @@ struct BinarySlot
     std::string savePath; // where writes go
     int mode = 0;         // 0 read, 1 write, 2 read and write
     LoadSaveFile* reader = nullptr;
-    std::unique_ptr<SlotWriter> writer; // modes other than 0
-    FILE* stream = nullptr;               // the writer's
-    bool wrote = false;                   // the writer has new bytes for its target
+    FILE* stream = nullptr; // modes other than 0
     int lastAccess = 0;     // the stream's last operation: 0 none (or a seek), 'r' a read, 'w' a write
 };
 
@@ -78,9 +48,7 @@ struct TextSlot
     int mode = 0; // 0 closed, 1 reading, 2 writing
     std::string path;
     LoadSaveFile* reader = nullptr;
-    std::unique_ptr<SlotWriter> writer; // writing
-    FILE* stream = nullptr;               // the writer's, or reading the legacy file
-    bool wrote = false;                   // the writer has new bytes for its target
+    FILE* stream = nullptr; // writing, or reading the legacy file
 };
 
 BinarySlot g_Binary[kSlotCount];
@@ -102,78 +70,17 @@ BinarySlot* OpenBinary(int slot)
     return &g_Binary[slot];
 }
 
-// The file at the path (already mapped) opened for reading in place (or the
-// new file of a slot writing it, see File_StandIn). The file layer knows it is
-// held: a whole-file write that puts a new file in its place moves this
-// stream onto the new file, at its own position.
-FILE* OpenToRead(const std::string& path)
-{
-    FILE* f = File_OpenRead(path.c_str());
-    if (f != nullptr) File_HoldStream(f);
-    return f;
-}
-
-void CloseStream(FILE* f)
-{
-    if (f == nullptr) return;
-    File_ReleaseStream(f);
-    std::fclose(f);
-}
-
-// A new file beside the target at path (already mapped) for a slot to write,
-// starting as the TReplaceFile mode says, and standing for the target until
-// the close. A target that does not exist is made empty once the new file is
-// there, as an open in place makes it (a name the folder refuses makes none).
-std::unique_ptr<SlotWriter> OpenWriter(const std::string& path, const char* mode)
-{
-    if (path.empty()) return nullptr;
-    auto writer = std::make_unique<SlotWriter>();
-    if (!writer->Open(path.c_str(), mode)) return nullptr;
-    const int made = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    struct stat st;
-    if (made >= 0 && fstat(made, &st) == 0) writer->Made(st);
-    if (made >= 0) ::close(made);
-    File_StandIn(writer->Stream(), path.c_str());
-    return writer;
-}
-
-// Puts what the slot's writer holds over its target (the failure is said
-// there; the old file stays) when the slot has written (an open that empties
-// the file counts): a slot that only read leaves the file as it is now, also
-// when another writer has replaced it since. The empty file the open made is
-// removed first while it is still there untouched, so that the new file is
-// renamed to a free name: a rename over a file is a different operation, and
-// some file systems leave a copy of the old file under another name when
-// that name is near the longest they take (a cut here leaves no file, as
-// before the open).
-void CloseWriter(std::unique_ptr<SlotWriter>& writer, bool wrote)
-{
-    if (writer == nullptr) return;
-    TDiskWork disk;
-    File_StandDown(writer->Stream());
-    struct stat st;
-    // (synced first, so that the name is gone only for the rename's while)
-    if (wrote && writer->made && writer->Sync() && ::stat(writer->Target().c_str(), &st) == 0 &&
-        st.st_dev == writer->device && st.st_ino == writer->inode && st.st_size == 0)
-        ::unlink(writer->Target().c_str());
-    if (wrote) writer->Commit(false);
-    writer.reset();
-}
-
 void CloseBinary(BinarySlot& s)
 {
     if (s.reader != nullptr) LoadSave_FClose(s.reader);
-    CloseWriter(s.writer, s.wrote);
+    SlotFile_Close(s.stream);
     s = BinarySlot();
 }
 
 void CloseText(TextSlot& t)
 {
     if (t.reader != nullptr) LoadSave_FClose(t.reader);
-    if (t.writer != nullptr)
-        CloseWriter(t.writer, t.wrote);
-    else
-        CloseStream(t.stream);
+    SlotFile_Close(t.stream);
     t = TextSlot();
 }
 
@@ -233,10 +140,7 @@ void F_FileBinOpen(SValue* result, CInstance*, CInstance*, int argc, SValue* arg
         if (mode != 1) CopyBundleToSave(name, s.savePath);
         s.path = s.savePath;
         File_CreateParentDirectories(s.path.c_str());
-        // Reading and writing starts from the file's bytes (none when it is new).
-        s.writer = OpenWriter(s.path, mode == 1 ? "w" : "r+");
-        if (s.writer != nullptr) s.stream = s.writer->Stream();
-        s.wrote = mode == 1;
+        s.stream = SlotFile_Open(s.path, mode == 1 ? SlotMode::Write : SlotMode::ReadWrite);
     }
     if (s.reader == nullptr && s.stream == nullptr)
     {
@@ -256,25 +160,14 @@ void F_FileBinRewrite(SValue*, CInstance*, CInstance*, int argc, SValue* args)
         Report("Trying to rewrite unopened file.");
         return;
     }
-    // What was written so far is dropped: a new file starts again empty.
+    // What was written so far is dropped: the file starts again empty.
     if (s->reader != nullptr) LoadSave_FClose(s->reader);
     s->reader = nullptr;
-    if (s->writer != nullptr) File_StandDown(s->stream);
-    // (the old file stays, and so does the empty one the open made)
-    const std::unique_ptr<SlotWriter> old = std::move(s->writer);
     s->path = s->savePath;
     File_CreateParentDirectories(s->path.c_str());
-    s->writer = OpenWriter(s->path, "w");
-    if (s->writer != nullptr && old != nullptr && old->made && !s->writer->made)
-    {
-        s->writer->made = true;
-        s->writer->device = old->device;
-        s->writer->inode = old->inode;
-    }
-    s->stream = s->writer != nullptr ? s->writer->Stream() : nullptr;
+    s->stream = s->stream != nullptr ? SlotFile_Rewrite(s->stream, s->path) : SlotFile_Open(s->path, SlotMode::Write);
     s->lastAccess = 0;
     s->mode = 1;
-    s->wrote = true;
     if (s->stream == nullptr) CloseBinary(*s); // nothing left to write to
 }
 
@@ -363,7 +256,6 @@ void F_FileBinWriteByte(SValue*, CInstance*, CInstance*, int argc, SValue* args)
     if (s == nullptr || (s->mode != 1 && s->mode != 2) || s->stream == nullptr) return;
     TDiskWork disk;
     Access(*s, 'w');
-    s->wrote = true;
     std::fputc(static_cast<int>(Real_TruncInt64(Arg_Real(argc, args, 1)) & 0xFF), s->stream);
 }
 
@@ -440,13 +332,11 @@ void OpenTextForWriting(SValue* result, const char* name, bool append)
     if (append) CopyBundleToSave(name, path);
     File_CreateParentDirectories(path.c_str());
     if (!append) DebugConsole->Output("Output file is %s\n", path.c_str());
-    std::unique_ptr<SlotWriter> writer = OpenWriter(path, append ? "a" : "w");
-    if (writer == nullptr) return;
+    FILE* stream = SlotFile_Open(path, append ? SlotMode::Append : SlotMode::Write, true);
+    if (stream == nullptr) return;
     g_Text[slot].mode = 2;
     g_Text[slot].path = path;
-    g_Text[slot].stream = writer->Stream();
-    g_Text[slot].writer = std::move(writer);
-    g_Text[slot].wrote = !append;
+    g_Text[slot].stream = stream;
     File_ReturnReal(result, slot);
 }
 
@@ -490,7 +380,6 @@ FILE* Writing(int argc, const SValue* args)
         Report("File not opened for writing.");
         return nullptr;
     }
-    t->wrote = true;
     return t->stream;
 }
 
@@ -584,21 +473,19 @@ TextSlot& Legacy()
     return g_Text[0];
 }
 
-void OpenLegacyForWriting(const char* name, const char* mode)
+void OpenLegacyForWriting(const char* name, SlotMode mode)
 {
     CloseText(Legacy());
     if (name == nullptr) return;
     const std::string path = File_SaveAreaPath(name);
     if (path.empty()) return;
-    if (mode[0] == 'a') CopyBundleToSave(name, path);
+    if (mode == SlotMode::Append) CopyBundleToSave(name, path);
     File_CreateParentDirectories(path.c_str());
-    std::unique_ptr<SlotWriter> writer = OpenWriter(path, mode);
-    if (writer == nullptr) return;
+    FILE* stream = SlotFile_Open(path, mode, true);
+    if (stream == nullptr) return;
     Legacy().mode = 2;
     Legacy().path = path;
-    Legacy().stream = writer->Stream();
-    Legacy().writer = std::move(writer);
-    Legacy().wrote = mode[0] == 'w';
+    Legacy().stream = stream;
 }
 
 void F_FileOpenRead(SValue*, CInstance*, CInstance*, int argc, SValue* args)
@@ -607,7 +494,7 @@ void F_FileOpenRead(SValue*, CInstance*, CInstance*, int argc, SValue* args)
     const char* name = Arg_TextIfString(argc, args, 0);
     if (name == nullptr) return;
     const std::string path = File_ReadPath(name);
-    FILE* f = OpenToRead(path);
+    FILE* f = SlotFile_Open(path, SlotMode::Read);
     if (f == nullptr) return;
     Legacy().mode = 1;
     Legacy().path = path;
@@ -616,12 +503,12 @@ void F_FileOpenRead(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 
 void F_FileOpenWrite(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
-    OpenLegacyForWriting(Arg_TextIfString(argc, args, 0), "w");
+    OpenLegacyForWriting(Arg_TextIfString(argc, args, 0), SlotMode::Write);
 }
 
 void F_FileOpenAppend(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
-    OpenLegacyForWriting(Arg_TextIfString(argc, args, 0), "a");
+    OpenLegacyForWriting(Arg_TextIfString(argc, args, 0), SlotMode::Append);
 }
 
 void F_FileClose(SValue*, CInstance*, CInstance*, int, SValue*)
@@ -646,7 +533,6 @@ FILE* LegacyWriting()
         Report("File not opened for writing.");
         return nullptr;
     }
-    Legacy().wrote = true;
     return Legacy().stream;
 }
 
@@ -731,6 +617,7 @@ void File_CloseAll()
         CloseBinary(s);
     for (TextSlot& t : g_Text)
         CloseText(t);
+    SlotFile_SyncWritten();
 }
 
 void File_RegisterStreamFunctions()

@@ -6,7 +6,6 @@
 
 #include <climits>
 #include <cstdio>
-#include <mutex>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -147,47 +146,13 @@ void Put(char* out, size_t outSize, const std::string& path)
     std::memcpy(out, path.c_str(), path.size() + 1);
 }
 
-// The slots' new files standing for their targets (File_StandIn), oldest
-// first; the file layer may be read from any thread.
-struct StandIn
-{
-    FILE* stream;
-    int target; // held open, so that its number goes to no other file meanwhile
-    dev_t device;
-    ino_t inode;
-};
-std::mutex s_standInMutex;
-std::vector<StandIn> s_standIns;
-
-// The open file fd itself, or a new descriptor on the newest stand-in for it
-// (fd is then closed).
-int StandInFor(int fd)
-{
-    std::lock_guard<std::mutex> hold(s_standInMutex);
-    struct stat st;
-    if (s_standIns.empty() || fstat(fd, &st) != 0) return fd;
-    for (auto i = s_standIns.rbegin(); i != s_standIns.rend(); ++i)
-        if (i->device == st.st_dev && i->inode == st.st_ino)
-        {
-            // Opened anew through the process's own descriptor: a position of its own.
-            char self[64];
-            std::snprintf(self, sizeof self, "/proc/self/fd/%d", fileno(i->stream));
-            const int own = host::OpenRegularFile(self, UINT64_MAX, nullptr);
-            if (own < 0) return fd;
-            close(fd);
-            return own;
-        }
-    return fd;
-}
-
 // The file at the path as an open stream, only when it is a regular file.
 FILE* OpenForReading(const char* path)
 {
     if (path == nullptr || path[0] == 0) return nullptr;
     // Only a regular file, and looking never waits (on a named pipe).
-    int fd = host::OpenRegularFile(path, UINT64_MAX, nullptr);
+    const int fd = host::OpenRegularFile(path, UINT64_MAX, nullptr);
     if (fd < 0) return nullptr;
-    fd = StandInFor(fd);
     FILE* f = fdopen(fd, "rb");
     if (f == nullptr) close(fd);
     return f;
@@ -360,66 +325,6 @@ int64_t File_SizeBundle(const char* name)
 int64_t File_Size(const char* path)
 {
     return SizeOf(path);
-}
-
-void File_StandIn(FILE* stream, const char* target)
-{
-    struct stat st;
-    const int fd = stream != nullptr && target != nullptr ? open(target, O_PATH | O_CLOEXEC) : -1;
-    if (fd < 0) return;
-    if (fstat(fd, &st) != 0)
-    {
-        close(fd);
-        return;
-    }
-    std::lock_guard<std::mutex> hold(s_standInMutex);
-    s_standIns.push_back({stream, fd, st.st_dev, st.st_ino});
-}
-
-void File_StandDown(FILE* stream)
-{
-    std::lock_guard<std::mutex> hold(s_standInMutex);
-    for (auto i = s_standIns.begin(); i != s_standIns.end(); ++i)
-        if (i->stream == stream)
-        {
-            close(i->target);
-            s_standIns.erase(i);
-            return;
-        }
-}
-
-void File_CarryStandIns(dev_t device, ino_t inode, const char* path)
-{
-    std::lock_guard<std::mutex> hold(s_standInMutex);
-    for (StandIn& s : s_standIns)
-    {
-        if (s.device != device || s.inode != inode) continue;
-        const int in = open(path, O_RDONLY | O_CLOEXEC);
-        const int target = open(path, O_PATH | O_CLOEXEC);
-        struct stat now;
-        if (in >= 0 && target >= 0 && fstat(in, &now) == 0)
-        {
-            // The stream's own lock keeps the slot still (a save may commit on another thread).
-            flockfile(s.stream);
-            std::fflush(s.stream);
-            const long at = std::ftell(s.stream);
-            const int out = fileno(s.stream);
-            bool ok = ftruncate(out, 0) == 0;
-            char buffer[65536];
-            off_t offset = 0;
-            for (ssize_t n; ok && (n = pread(in, buffer, sizeof buffer, offset)) > 0; offset += n)
-                ok = pwrite(out, buffer, static_cast<size_t>(n), offset) == n;
-            if (at >= 0) std::fseek(s.stream, at, SEEK_SET);
-            funlockfile(s.stream);
-            close(s.target);
-            s.target = target;
-            s.device = now.st_dev;
-            s.inode = now.st_ino;
-        }
-        else if (target >= 0)
-            close(target);
-        if (in >= 0) close(in);
-    }
 }
 
 FILE* File_OpenRead(const char* path)

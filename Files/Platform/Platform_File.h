@@ -64,22 +64,7 @@ void File_AddPickedSave(const char* path);
 // Forgets both lists (shutdown).
 void File_FreePickedFiles();
 
-// The new files of the game's slots open for writing (the streams of their
-// TReplaceFiles), each standing for the file its slot opened until the slot's
-// close puts it over that file: while that file is still at the name (not
-// removed or replaced since), the game's reads of it, by any name, read the
-// newest stand-in, with what its stream has handed over so far.
-void File_StandIn(FILE* stream, const char* target);
-void File_StandDown(FILE* stream);
-// A whole-file write has replaced the file (device, inode) at the path: each
-// slot standing in for it goes on in the new bytes, as a slot writing in
-// place would: its new file takes the bytes now at the path, its position
-// stays, and it stands in for the new file. What the slot writes later lands
-// on them, and its close puts the whole over the file, so that neither the
-// whole-file write nor the slot's later bytes are lost.
-void File_CarryStandIns(dev_t device, ino_t inode, const char* path);
-// The regular file at the path opened for reading, or its stand-in; null
-// when none opens.
+// The regular file at the path opened for reading; null when none opens.
 FILE* File_OpenRead(const char* path);
 
 // Creates each missing directory along the path up to its last separator.

@@ -1,5 +1,6 @@
 #include "Platform/Platform_FileFind.h"
 #include "Platform/Platform_Memory.h"
+#include "Platform/Platform_Replace.h"
 #include "Host/OS/OS.h"
 
 #include <algorithm>
@@ -40,8 +41,10 @@ std::vector<Found> Search(const char* pattern)
     if (name == "*.*") name.resize(1); // "*"
     std::vector<host::DirEntry> entries;
     if (!host::ListDirectory(folder.c_str(), entries)) return out;
+    // The runner's passing names (a save being written, the old file a
+    // writing slot keeps) are not the game's.
     for (const host::DirEntry& e : entries)
-        if (fnmatch(name.c_str(), e.name.c_str(), FNM_NOESCAPE | FNM_CASEFOLD) == 0)
+        if (fnmatch(name.c_str(), e.name.c_str(), FNM_NOESCAPE | FNM_CASEFOLD) == 0 && !File_IsPassingName(e.name))
             out.push_back({e.name, AttributesOf(e)});
     std::sort(out.begin(), out.end(),
               [](const Found& a, const Found& b)

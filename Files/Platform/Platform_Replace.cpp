@@ -2,6 +2,7 @@
 #include "Platform/Platform_Console.h"
 #include "Platform/Platform_File.h"
 #include "Platform/Platform_ReplaceInternal.h"
+#include "Platform/Platform_SlotFile.h"
 #include "Platform/Platform_StopWatch.h"
 #include "Host/OS/OS.h"
 
@@ -29,87 +30,6 @@ namespace replacing
 {
 namespace
 {
-// Streams the game's slots hold open (File_HoldStream); any thread may look.
-std::mutex s_heldMutex;
-std::vector<FILE*> s_held;
-
-// The streams of the game's slots that hold a file, kept still while the file
-// is written or replaced under them: the list's lock and each stream's own
-// are taken, and what a stream has not handed to the file yet goes there
-// first (so the bytes land in the order the game wrote them). A replacement
-// then puts each stream on the new file, at the position it had, in the same
-// slot (the stream keeps its buffer, mode and flags; only its descriptor is
-// swapped for one on the new file).
-class THolders
-{
-  public:
-    explicit THolders(const struct stat* file) : m_hold(s_heldMutex)
-    {
-        if (file == nullptr) return;
-        for (FILE* f : s_held)
-        {
-            struct stat st;
-            if (fstat(fileno(f), &st) != 0 || st.st_dev != file->st_dev || st.st_ino != file->st_ino)
-                continue;
-            flockfile(f);
-            std::fflush(f);
-            // After the flush the descriptor stands at the stream's position.
-            m_streams.push_back({f, ::lseek(fileno(f), 0, SEEK_CUR), ::fcntl(fileno(f), F_GETFL), -1});
-        }
-    }
-    ~THolders()
-    {
-        for (Holder& h : m_streams)
-        {
-            if (h.fd >= 0) ::close(h.fd);
-            funlockfile(h.stream);
-        }
-    }
-    THolders(const THolders&) = delete;
-    THolders& operator=(const THolders&) = delete;
-
-    bool Any() const { return !m_streams.empty(); }
-    // Opens the file at path for each stream as the stream's own was opened;
-    // false when one cannot be (nothing is swapped then).
-    bool Open(const std::string& path)
-    {
-        for (Holder& h : m_streams)
-        {
-            if (h.position < 0 || h.flags < 0) return false;
-            h.fd = ::open(path.c_str(), (h.flags & (O_ACCMODE | O_APPEND)) | O_CLOEXEC);
-            if (h.fd < 0) return false;
-        }
-        return true;
-    }
-    // Puts each stream on the file Open opened, at its position.
-    void Swap()
-    {
-        for (Holder& h : m_streams)
-        {
-            const int own = fileno(h.stream);
-            const int fdFlags = ::fcntl(own, F_GETFD);
-            const int cloexec = fdFlags >= 0 && (fdFlags & FD_CLOEXEC) ? O_CLOEXEC : 0;
-            int done = -1;
-            for (int tries = 0; done < 0 && tries < 8; ++tries)
-                done = ::dup3(h.fd, own, cloexec);
-            if (done == own) ::lseek(own, h.position, SEEK_SET);
-            ::close(h.fd);
-            h.fd = -1;
-        }
-    }
-
-  private:
-    struct Holder
-    {
-        FILE* stream;
-        off_t position;
-        int flags; // the descriptor's access mode and append flag
-        int fd;    // the new file, opened for it
-    };
-    std::lock_guard<std::mutex> m_hold;
-    std::vector<Holder> m_streams;
-};
-
 // Why the last note of a copy could not be made on this thread, when no
 // record could be made for it anywhere.
 thread_local bool t_noRecord = false;
@@ -353,6 +273,18 @@ class TReplacementRecord
         m_dir = -1;
         File_RemoveEmptyOwnFolders();
     }
+    // The run's token, empty while no record has been made.
+    std::string Token()
+    {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        return m_fd >= 0 ? m_token : std::string();
+    }
+    // Notes an entry of another kind (Platform_ReplaceInternal.h) naming
+    // files in the folders, on the disk first.
+    bool NoteEntry(const std::string& text, const std::vector<std::string>& folders)
+    {
+        return Add(text, true, folders);
+    }
     // True when no record could be made anywhere (the last Begin found none).
     bool Missing()
     {
@@ -506,11 +438,13 @@ const char* At(int dir, const std::string& path)
 // held) and, once that is on the disk, ends its note; one that will not go
 // (or whose folder cannot be synced) keeps its note, so that the record stays
 // for the next start to remove it.
-void DropPassing(int dir, const std::string& path)
+bool DropPassing(int dir, const std::string& path)
 {
-    if ((::unlinkat(dir < 0 ? AT_FDCWD : dir, At(dir, path), 0) == 0 || errno == ENOENT) &&
-        (dir < 0 ? SyncFolder(FolderOf(path)) : SyncOpenFolder(dir)))
-        TReplacementRecord::s_record.End();
+    if ((::unlinkat(dir < 0 ? AT_FDCWD : dir, At(dir, path), 0) != 0 && errno != ENOENT) ||
+        !(dir < 0 ? SyncFolder(FolderOf(path)) : SyncOpenFolder(dir)))
+        return false;
+    TReplacementRecord::s_record.End();
+    return true;
 }
 
 // Copies over a target that failed in this run once begun, by target: the new
@@ -558,6 +492,8 @@ bool CopyBytes(int in, int out)
     }
 }
 
+} // namespace
+
 // The new file (fd) takes the owner, group and modes of the file it is to
 // replace (old) where this process may give them: root any owner, another
 // user a group of its own; what is refused stays the process's, quietly.
@@ -590,6 +526,8 @@ bool Retry(int error, size_t* nameMax)
     return true;
 }
 
+namespace
+{
 // What making a file under a passing name in a save folder fails with once
 // the file is made (tests: a file system that makes it and then refuses to
 // open it); 0 for none.
@@ -683,27 +621,44 @@ bool SaidIfFailed(const char* path, bool opened)
 }
 
 } // namespace
+
+std::string RecordBegin()
+{
+    return TReplacementRecord::s_record.Begin();
+}
+
+bool RecordNote(const std::string& text, const std::vector<std::string>& folders)
+{
+    return TReplacementRecord::s_record.NoteEntry(text, folders);
+}
+
+bool RecordDrop(const std::string& path)
+{
+    return DropPassing(-1, path);
+}
+
+void RecordEnd()
+{
+    TReplacementRecord::s_record.End();
+}
+
+bool RecordMissing()
+{
+    return TReplacementRecord::s_record.Missing();
+}
+
+bool RefusedOpen(int error)
+{
+    return Refused(error);
+}
+
+std::string RunToken()
+{
+    return TReplacementRecord::s_record.Token();
+}
 } // namespace replacing
 
 using namespace replacing;
-
-void File_HoldStream(FILE* stream)
-{
-    if (stream == nullptr) return;
-    std::lock_guard<std::mutex> hold(s_heldMutex);
-    s_held.push_back(stream);
-}
-
-void File_ReleaseStream(FILE* stream)
-{
-    std::lock_guard<std::mutex> hold(s_heldMutex);
-    for (size_t i = 0; i < s_held.size(); ++i)
-        if (s_held[i] == stream)
-        {
-            s_held.erase(s_held.begin() + static_cast<long>(i));
-            return;
-        }
-}
 
 std::string File_PassingName(const std::string& folder, const std::string& name, const std::string& token,
                              size_t nameMax)
@@ -717,6 +672,33 @@ std::string File_PassingName(const std::string& folder, const std::string& name,
     while (keep > 0 && keep < name.size() && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80)
         --keep;
     return folder + (folder == "/" ? "." : "/.") + name.substr(0, keep) + tail;
+}
+
+bool File_IsPassingName(const std::string& name)
+{
+    // ".<name>.<process id>-<count>-<token>.tmp" (File_PassingName)
+    constexpr size_t kToken = 16;
+    const size_t end = name.size() >= 4 ? name.size() - 4 : 0;
+    if (name.empty() || name[0] != '.' || end < kToken + 5 || name.compare(end, 4, ".tmp") != 0 ||
+        name[end - kToken - 1] != '-')
+        return false;
+    const std::string token = name.substr(end - kToken, kToken);
+    if (token.find_first_not_of("0123456789abcdef") != std::string::npos) return false;
+    size_t at = end - kToken - 1, digits = 0;
+    for (int part = 0; part < 2; ++part)
+    {
+        for (digits = 0; at > 0 && name[at - 1] >= '0' && name[at - 1] <= '9'; --at)
+            ++digits;
+        if (digits == 0 || at == 0 || name[at - 1] != (part == 0 ? '-' : '.')) return false;
+        --at;
+    }
+    if (token == RunToken()) return true;
+    for (const std::string& own : OwnFolders())
+    {
+        struct stat st;
+        if (::lstat((own + "/replacing/run-" + token).c_str(), &st) == 0 && S_ISREG(st.st_mode)) return true;
+    }
+    return false;
 }
 
 bool _WriteFile(const char* path, const void* data, size_t size)
@@ -884,13 +866,6 @@ bool TReplaceFile::OpenFrom(const char* path, const char* mode, int source)
     }
     std::string folder = resolved;
 
-    // Bytes a slot of the game's has not handed to the file yet go there
-    // first: "a" and "r+" go on from them.
-    if (exists && (mode[0] == 'a' || mode[0] == 'r'))
-    {
-        THolders flushed(&st);
-    }
-
     // The runner's own file becomes the new file where it can be linked into
     // the target's folder (the same file system): nothing is copied, and
     // Commit only renames it (moving the slots that hold the target onto it).
@@ -959,20 +934,9 @@ bool TReplaceFile::OpenFrom(const char* path, const char* mode, int source)
     else if (exists)
         TakeOwnerAndModes(fd, st);
 
-    // "a" and "r+" go on from the bytes the target holds; OpenWith's from the runner's file.
-    bool ok = true;
-    if (source >= 0)
-        ok = ::lseek(source, 0, SEEK_SET) == 0 && CopyBytes(source, fd);
-    else if ((mode[0] == 'a' || mode[0] == 'r') && exists)
-    {
-        // (what a slot of the game's writing the target has handed over, as the game reads it)
-        FILE* in = File_OpenRead(target.c_str());
-        ok = in != nullptr && CopyBytes(fileno(in), fd);
-        if (in != nullptr) std::fclose(in);
-        if (ok && mode[0] == 'r') ok = ::lseek(fd, 0, SEEK_SET) == 0;
-    }
-    std::string streamMode = mode[0] == 'r' ? "r+" : std::string(1, mode[0]) + "+";
-    FILE* stream = ok ? fdopen(fd, streamMode.c_str()) : nullptr;
+    // OpenWith's bytes come from the runner's file.
+    const bool ok = source < 0 || (::lseek(source, 0, SEEK_SET) == 0 && CopyBytes(source, fd));
+    FILE* stream = ok ? fdopen(fd, "w+") : nullptr;
     if (stream == nullptr)
     {
         ::close(fd);
@@ -1029,14 +993,11 @@ bool TReplaceFile::CopyOverTarget(int fd, int out, bool* begun)
     return GiveOver(fd, out, !share, begun);
 }
 
-bool TReplaceFile::Commit(bool carrySlots)
+bool TReplaceFile::Commit()
 {
     TDiskWork disk;
     if (m_stream == nullptr) return false;
     const int fd = fileno(m_stream);
-    // The file at the name now, which slots of the game may be writing anew.
-    struct stat before;
-    const bool replacing = carrySlots && ::stat(m_target.c_str(), &before) == 0;
     // A download's own thread may have synced the file already.
     bool ok = m_synced || Sync();
     m_synced = false;
@@ -1046,34 +1007,24 @@ bool TReplaceFile::Commit(bool carrySlots)
     if (ok && m_temp.empty()) ok = LinkPassing(fd, m_target, true);
     bool renamed = false, begun = false;
     {
-        // The streams of the game's slots that hold the target stay still
-        // until it is written; what they wrote reaches the old file first.
+        // The game's slots that hold the target stay still until it is
+        // written (what they handed over reaches it first), and keep it: it
+        // is written in place, as writing the file itself would, so each
+        // goes on in the new bytes at its own position.
         struct stat target;
-        THolders holders(ok && ::stat(m_target.c_str(), &target) == 0 ? &target : nullptr);
-        if (ok && m_staged)
+        TSlotsStill slots(ok && ::stat(m_target.c_str(), &target) == 0 ? &target : nullptr);
+        if (ok && (m_staged || slots.Any()))
             ok = CopyOverTarget(fd, -1, &begun);
         else if (ok)
         {
-            // The new file takes the target's place, and each slot that
-            // held the target goes on in it, at its own position. A slot
-            // that cannot be put there keeps the target, which then has
-            // the bytes copied over it (opened first, so that the copy
-            // does not need what the slots could not get).
-            const int out = holders.Any() ? OpenToCopyOver(m_target, fd) : -1;
-            if (!holders.Any() || holders.Open(m_temp))
-            {
-                if (out >= 0) ::close(out);
-                renamed = std::rename(m_temp.c_str(), m_target.c_str()) == 0;
-                if (renamed) holders.Swap();
-                // A folder that lets no rename replace the target (one that
-                // keeps each file to its owner) gets the bytes copied over it.
-                else
-                    ok = (errno == EPERM || errno == EACCES) && ::access(m_target.c_str(), W_OK) == 0 &&
-                         CopyOverTarget(fd, -1, &begun);
-            }
-            else
-                ok = CopyOverTarget(fd, out, &begun);
+            renamed = std::rename(m_temp.c_str(), m_target.c_str()) == 0;
+            // A folder that lets no rename replace the target (one that
+            // keeps each file to its owner) gets the bytes copied over it.
+            if (!renamed)
+                ok = (errno == EPERM || errno == EACCES) && ::access(m_target.c_str(), W_OK) == 0 &&
+                     CopyOverTarget(fd, -1, &begun);
         }
+        if (ok && slots.Any()) slots.Saved();
     }
     // A copy that failed once it had begun may have left part of the new bytes
     // in the target: the new file and the record's entry for it stay, for the
@@ -1099,7 +1050,6 @@ bool TReplaceFile::Commit(bool carrySlots)
     // The target now holds a whole file of this run's: no earlier copy over it
     // is to be finished any more.
     if (ok) DropUnfinished(m_target);
-    if (ok && replacing) File_CarryStandIns(before.st_dev, before.st_ino, m_target.c_str());
     if (!ok) SayFailed(m_target, error, unfinished);
     m_temp.clear();
     return ok;

@@ -1,12 +1,12 @@
 // The crash-safe replace: how the runner writes a whole file over another so
 // that a kill, a crash or a power cut at any moment leaves the old file or the
 // new one, never a part of either, and how the next start finishes what a run
-// that died left. Every durability rule of the runner's saves is here.
+// that died left. Every durability rule of the runner's whole-file saves is
+// here (those of the game's file slots: Platform_SlotFile.h).
 //
 // A file written under its final name only once it is complete: for writers
 // of a whole file in one call (saved games, buffers, ini files, secure maps,
-// images, downloads), and for the game's file slots opened for writing, from
-// the open to the close. Open makes a new file without a name in the target's
+// images, downloads). Open makes a new file without a name in the target's
 // folder (so the rename cannot cross file systems, and nothing of it shows in
 // the folder or is left there when the process dies); Commit flushes it to the
 // disk, links it beside the target under a passing name, renames that over the
@@ -19,17 +19,14 @@
 // a run as root leaves the player's saves the player's. Dropped without
 // Commit, the new file is removed.
 //
-// A stream of the game's slots that holds the target open is put on the new
-// file at Commit, at its own position and in its own slot: what the slot wrote
-// before reaches the old file first, and what it writes after lands in the
-// new one, as if the target had been written in place.
-//
 // The target itself is written, in place, where no other file can take its
 // place: the folder takes no new file (the new bytes are then made in a
 // folder of the runner's own: its state folder, else its runtime folder, else
 // one of this user's alone in the temporary folder) or no rename over the
-// target (a folder keeping each file to its owner), or a slot's stream cannot
-// be put on a new file. The copy is noted on the disk first (a copy that
+// target (a folder keeping each file to its owner), or slots of the game's
+// hold it (Platform_SlotFile.h: what they handed over reaches it first, and
+// each goes on in the new bytes at its own position, as writing the file
+// itself would leave them). The copy is noted on the disk first (a copy that
 // cannot be noted anywhere is not begun: the target stays), and a start
 // after a kill that cut it finishes it from the new file. Where the target's
 // disk shares blocks between files, the target is given the new file's
@@ -86,13 +83,6 @@
 #include <cstdio>
 #include <string>
 
-// Streams of the game's own file slots, held open on their files while the
-// slots are open (registered by the file functions). A whole-file write to a
-// file one of them holds leaves the stream in its slot, on the new file at
-// its own position (see TReplaceFile).
-void File_HoldStream(FILE* stream);
-void File_ReleaseStream(FILE* stream);
-
 // A file written under its final name only once it is complete (see the top
 // of this file).
 class TReplaceFile
@@ -105,11 +95,10 @@ class TReplaceFile
     TReplaceFile(TReplaceFile&& other) noexcept;
     TReplaceFile& operator=(TReplaceFile&& other) noexcept;
 
-    // mode is a stdio mode: "w" starts empty; "a" and "r+" start with the
-    // target's bytes (empty when it does not exist), "a" writing at the end
-    // and "r+" at the start. False when the target cannot be written (a
-    // missing folder, a read-only file or folder, a folder of that name, a
-    // name the file system refuses).
+    // mode is a stdio mode for writing ("w", "wb"): the new file starts
+    // empty. False when the target cannot be written (a missing folder, a
+    // read-only file or folder, a folder of that name, a name the file
+    // system refuses).
     bool Open(const char* path, const char* mode);
     // Open's "w" for bytes the runner already holds whole in a file of its
     // own (File_OpenScratch), from the descriptor's start, synced to the disk
@@ -124,10 +113,8 @@ class TReplaceFile
     bool IsOpen() const { return m_stream != nullptr; }
     const std::string& Target() const { return m_target; }
     // True when the target now holds every byte written; on any failure the
-    // target is left as it was. A game's slot writing the file this one
-    // replaced goes on in the new bytes (File_CarryStandIns), unless this is
-    // a slot's own writer (carrySlots false: the last slot closed wins).
-    bool Commit(bool carrySlots = true);
+    // target is left as it was.
+    bool Commit();
     void Abandon();
     // Flushes what was written and syncs it to the disk ahead of Commit, which
     // then has only the rename and the folder left: a writer on another thread
@@ -173,6 +160,10 @@ int File_OpenStateFolder(const char* name, bool make);
 // characters of the name (cut short so that any name a folder holds fits).
 std::string File_PassingName(const std::string& folder, const std::string& name, const std::string& token,
                              size_t nameMax = 255);
+
+// True when a file name (no folder) is a passing name of this run's, or of
+// another run's whose record is there: the game's listings leave it out.
+bool File_IsPassingName(const std::string& name);
 
 // Puts the folder's entries (the names made, renamed or removed in it) on the
 // disk: false where that fails.

@@ -4,7 +4,9 @@
 // (Platform_ReplaceStart.cpp). The record's format below is what the writer
 // and a later start agree on.
 #pragma once
+#include <cstddef>
 #include <string>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <vector>
 
@@ -27,6 +29,18 @@ namespace replacing
 //   the target's size and modification time as they were before the copy's
 //   first byte; a start after a kill finishes the copy. Records of older
 //   runners lack the nanoseconds, or the size and time too;
+// - "k <device> <inode> <length> <kept><target>": the old file of a target
+//   a slot writes anew, kept under a passing name (kept, of length bytes)
+//   until the new file is on the disk (Platform_SlotFile.h); a start after a
+//   kill puts it back at the target (a rename, else a copy over it);
+// - "n <device> <inode> <path>": a file a slot made at a name that held
+//   none, until it is on the disk; a start after a kill removes it while it
+//   is that file, unless a later "d <device> <inode> <path>" says it was
+//   put on the disk;
+// - "a <device> <inode> <size> <path>": a text file slots write in place,
+//   whole on the disk up to size; a start cuts off what a power cut left of
+//   the rest from its first 0 byte on, back to the last line end (unless a
+//   later "d" entry of the file says its bytes may be anything);
 // - "f <device> <inode> <birth seconds> <birth nanoseconds> <folder>": a
 //   folder the entries after it name files in (noted with the first of them
 //   where the file system tells when the folder was made), so that a start
@@ -71,9 +85,35 @@ int OpenOwnFolder(const std::string& folder, bool make);
 // A folder in the runner's own folder open at own, held open once checked as
 // OpenOwnFolder checks it; -1 where it cannot be used.
 int OpenOwnSubfolder(int own, const char* name, bool make);
+// The run's record for the entries of the slots' files (see above):
+// RecordBegin before one is noted (it gives the run's token), RecordNote
+// notes it (on the disk when it returns true; folders: those the files it
+// names are in), RecordEnd once what it names is settled on the disk (its
+// folder synced). RecordDrop removes the file at path, syncs its folder and
+// then ends its note: false (the note kept) where the file will not go or
+// the folder will not sync. RecordMissing: no record could be made
+// anywhere. RunToken: the run's token, empty while it has no record.
+std::string RecordBegin();
+bool RecordNote(const std::string& text, const std::vector<std::string>& folders);
+void RecordEnd();
+bool RecordDrop(const std::string& path);
+bool RecordMissing();
+std::string RunToken();
+// True when an open that failed with the error was refused by the way the
+// runner writes (no room, or no folder of its own for its note): said.
+bool RefusedOpen(int error);
+// The longest name the folder holds, as it says (bytes or characters).
+size_t NameMax(const std::string& folder);
+// Whether another passing name is worth making after one failed: the name
+// was taken, or it was too long for the folder (a shorter one is tried).
+bool Retry(int error, size_t* nameMax);
+
 // Says, once a run for each file, that a save of it failed (refused, or cut
 // short and waiting for room when waits is set).
 void SayFailed(const std::string& target, int error, bool waits);
+// The new file (fd) takes the owner, group and modes of the file it is to
+// replace (old) where this process may give them.
+void TakeOwnerAndModes(int fd, const struct stat& old);
 // The folder of the path (the part before its last '/').
 std::string FolderOf(const std::string& path);
 // Puts the folder's entries (names made, renamed or removed in it) on the

@@ -88,6 +88,8 @@ bool Remove(const std::string& path, TFolders* folders)
 // An entry of a record, read back.
 struct TLeftEntry
 {
+    char kind = 'p'; // a passing name; 'c' a copy, 'k' a kept old file, 'n' a new file, 'd' one on the disk,
+                     // 'a' a text file written in place
     bool copy = false;
     bool noted = false; // the target's size and time were noted (older records have neither)
     bool nanos = false; // and the time's nanoseconds (not in older records)
@@ -123,9 +125,31 @@ bool ParseFolder(const std::string& entry, TFolders* folders)
 bool ParseEntry(const std::string& entry, TLeftEntry* e)
 {
     const char* text = entry.c_str();
-    e->copy = entry.compare(0, 2, "c ") == 0;
-    if (e->copy) text += 2;
+    if (entry.size() > 2 && entry[1] == ' ' && std::string("cknda").find(entry[0]) != std::string::npos)
+    {
+        e->kind = entry[0];
+        text += 2;
+    }
+    e->copy = e->kind == 'c';
     if (!ReadNumber(text, &e->device) || !ReadNumber(text, &e->inode)) return false;
+    if (e->kind == 'a')
+    {
+        // The size it had on the disk, then its name.
+        if (!ReadNumber(text, &e->targetSize)) return false;
+        e->path = text;
+        return e->path.size() > 1 && e->path[0] == '/';
+    }
+    if (e->kind == 'k')
+    {
+        // The kept file's name (its length first), then the target's.
+        unsigned long long length = 0;
+        if (!ReadNumber(text, &length)) return false;
+        const std::string rest = text;
+        if (length < 2 || length >= rest.size() || rest[0] != '/' || rest[length] != '/') return false;
+        e->path = rest.substr(0, length);
+        e->target = rest.substr(length);
+        return true;
+    }
     if (!e->copy)
     {
         e->path = text;
@@ -279,6 +303,87 @@ TLeft FinishCopy(const TLeftEntry& e, const std::string& token, TFolders* folder
     return Remove(e.path, folders) ? TLeft::Settled : TLeft::Away;
 }
 
+// Puts back the old file a slot's new one had not yet replaced for good: by
+// a rename over the target, or, in a folder that lets no rename replace it,
+// by copying its bytes over the target. Not settled while the kept file or
+// its folder cannot be looked for, or its copy does not fit.
+TLeft FinishKept(const TLeftEntry& e, const std::string& token, TFolders* folders)
+{
+    struct stat kept, target;
+    // (a kept name of the run's gone from a folder that holds its target:
+    // gone, whatever the folder's device is numbered now)
+    if (!StillTheRunsFile(e, token, &kept))
+        return Settled(e.path, e.device, *folders) || host::LookUp(e.target.c_str(), &target, false) == 0
+                   ? TLeft::Settled
+                   : TLeft::Away;
+    if (std::rename(e.path.c_str(), e.target.c_str()) == 0)
+    {
+        // (both folders synced before the record changes)
+        folders->emptied.insert(FolderOf(e.path));
+        folders->emptied.insert(FolderOf(e.target));
+        return TLeft::Settled;
+    }
+    if (errno != EPERM && errno != EACCES) return TLeft::Away;
+    const int in = ::open(e.path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return TLeft::Waiting;
+    int out = OpenToCopyOver(e.target, in);
+    if (out < 0 && errno == ENOENT) out = ::open(e.target.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    bool touched = false;
+    const bool share = Shareable(in, out);
+    const bool copied = out >= 0 && (share || ReserveForCopy(in, out)) && GiveOver(in, out, !share, &touched);
+    ::close(in);
+    if (!copied) return TLeft::Waiting;
+    return Remove(e.path, folders) ? TLeft::Settled : TLeft::Away;
+}
+
+// True when the regular file at the entry's path is the one it notes: its
+// inode number, on the device noted, or on the device its folder is on now
+// where that is another (a disk mounted anew may be numbered anew; its files
+// keep their numbers).
+bool TheEntrysFile(const TLeftEntry& e, const TFolders& folders, struct stat* st)
+{
+    return host::LookUp(e.path.c_str(), st, false) == 0 && S_ISREG(st->st_mode) &&
+           static_cast<unsigned long long>(st->st_ino) == e.inode &&
+           (static_cast<unsigned long long>(st->st_dev) == e.device || !FolderOn(e.path, e.device, folders));
+}
+
+// Removes a file a slot made at a name that held none, while it is still
+// that file and was not put on the disk. False while its folder cannot be
+// looked for.
+bool RemoveNew(const TLeftEntry& e, TFolders* folders)
+{
+    struct stat st;
+    if (TheEntrysFile(e, *folders, &st)) return Remove(e.path, folders);
+    return Settled(e.path, e.device, *folders);
+}
+
+// Cuts off what a power cut left unwritten of a text file slots wrote in
+// place (0 bytes past the size it had on the disk), back to the last line
+// end before them. False while its folder cannot be looked for.
+bool CutUnwritten(const TLeftEntry& e, const TFolders& folders)
+{
+    struct stat st;
+    if (!TheEntrysFile(e, folders, &st)) return Settled(e.path, e.device, folders);
+    const off_t whole = static_cast<off_t>(e.targetSize);
+    if (st.st_size <= whole) return true;
+    const int fd = ::open(e.path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return true;
+    off_t at = whole, lineEnd = whole, zero = -1;
+    char piece[65536];
+    for (ssize_t n; zero < 0 && (n = ::pread(fd, piece, sizeof piece, at)) > 0; at += n)
+        for (ssize_t i = 0; i < n; ++i)
+            if (piece[i] == '\n')
+                lineEnd = at + i + 1;
+            else if (piece[i] == 0)
+            {
+                zero = at + i;
+                break;
+            }
+    if (zero >= 0 && ::ftruncate(fd, lineEnd) == 0) ::fsync(fd);
+    ::close(fd);
+    return true;
+}
+
 // Removes a passing file a run left. False while it cannot be: it cannot be
 // looked for now, or it will not go.
 bool RemovePassing(const TLeftEntry& e, const std::string& token, TFolders* folders)
@@ -371,10 +476,19 @@ void RemoveLeftReplacementsIn(const std::string& own)
         std::vector<std::string> kept;
         std::set<std::string> waiting;
         bool found = false;
+        // A new file's or a text file's entry counts only up to a later one
+        // of the same file ("d": on the disk, or no longer text; "a": noted
+        // anew): the last entry of each tells.
+        std::map<std::string, size_t> last;
+        const auto key = [](const TLeftEntry& e)
+        { return std::to_string(e.device) + " " + std::to_string(e.inode) + " " + e.path; };
+        for (size_t i = 0; i < left.size(); ++i)
+            if (left[i].kind == 'n' || left[i].kind == 'a' || left[i].kind == 'd') last[key(left[i])] = i;
         for (size_t i = 0; i < left.size(); ++i)
         {
-            if (!left[i].copy) continue;
-            const TLeft copy = FinishCopy(left[i], token, &folders);
+            if (left[i].kind != 'c' && left[i].kind != 'k') continue;
+            const TLeft copy =
+                left[i].kind == 'c' ? FinishCopy(left[i], token, &folders) : FinishKept(left[i], token, &folders);
             if (copy == TLeft::Settled) continue;
             if (copy == TLeft::Waiting) SayFailed(left[i].target, ENOSPC, true);
             kept.push_back(texts[i]);
@@ -382,8 +496,15 @@ void RemoveLeftReplacementsIn(const std::string& own)
             found = found || copy == TLeft::Waiting;
         }
         for (size_t i = 0; i < left.size(); ++i)
-            if (!left[i].copy && !waiting.count(left[i].path) && !RemovePassing(left[i], token, &folders))
+        {
+            const TLeftEntry& entry = left[i];
+            const bool latest = last.count(key(entry)) != 0 && last[key(entry)] == i;
+            if (entry.kind == 'n'   ? latest && !RemoveNew(entry, &folders)
+                : entry.kind == 'a' ? latest && !CutUnwritten(entry, folders)
+                                    : entry.kind == 'p' && !waiting.count(entry.path) &&
+                                          !RemovePassing(entry, token, &folders))
                 kept.push_back(texts[i]);
+        }
         // A record with a file not to be found now waits for a later start,
         // for a while: one kept long enough is dropped, with the new files
         // it kept in the runner's own folder. One whose copy waits for room

@@ -16,6 +16,7 @@
 #include "Networking/Net_Vuzo.h"
 #include "Platform/Platform_Memory.h"
 #include "Platform/Platform_OS.h"
+#include "Platform/Platform_SlotFile.h"
 #include "Run/Run_GameFile.h"
 #include "DS/DS_Services.h"
 #include "Graphics/Graphics_D3D.h"
@@ -175,6 +176,7 @@ void Run_DebugStep()
 {
     ProcessMessages();
     DoAStep();
+    SlotFile_EndOfStep();
     RunState& r = g_RunState;
     if (r.requestCode == REQUEST_NONE && r.drawingEnabled)
     {

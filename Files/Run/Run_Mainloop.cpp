@@ -12,6 +12,7 @@
 #include "Debug/Debug_Services.h"
 #include "Debug/Debug_Profiler.h"
 #include "Platform/Platform_Console.h"
+#include "Platform/Platform_SlotFile.h"
 #include "Platform/Platform_Time.h"
 #include "Code/VM_Exec.h"
 
@@ -36,6 +37,12 @@ int64_t Mainloop_FrameWait(int speed, int64_t elapsed)
 
 int Mainloop_Process()
 {
+    // Whichever way the frame ends, the writing slots opened in it put their
+    // new files on the disk.
+    struct StepEnd
+    {
+        ~StepEnd() { SlotFile_EndOfStep(); }
+    } stepEnd;
     if (Run_GameHalted() || VM_StopTaken())
     {
         // An error ended the game (at its start, or in the pump), or a stop

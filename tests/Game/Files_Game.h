@@ -16,6 +16,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zktest
@@ -70,6 +71,23 @@ inline size_t Count(const std::string& bytes, const std::string& text)
     for (size_t at = bytes.find(text); at != std::string::npos; at = bytes.find(text, at + 1))
         ++n;
     return n;
+}
+
+// The code of every case (its code member) after a buffer of the three bytes
+// "XYZ" is made in the variable named, and the lines the cases print (their
+// printed members), in order.
+template <typename Cases>
+std::pair<std::string, std::string> CodeOfCases(const Cases& cases, const std::string& buffer)
+{
+    std::string code = buffer + " = buffer_create(3, 0, 1); buffer_write(" + buffer + ", 1, 88); buffer_write(" +
+                       buffer + ", 1, 89); buffer_write(" + buffer + ", 1, 90);",
+                printed;
+    for (const auto& c : cases)
+    {
+        code += c.code;
+        printed += c.printed;
+    }
+    return {code, printed};
 }
 
 inline void WriteFile(const std::string& path, const std::string& bytes)

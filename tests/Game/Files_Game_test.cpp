@@ -681,11 +681,10 @@ TEST(FilesGame, RunsSharingASaveAreaTouchOnlyWhatAKilledRunLeft)
 
 // Whole-file writers on a file that one of the game's slots holds open: the
 // writer's bytes replace what the slot wrote before, and what the slot
-// writes after lands at the slot's own position in them, as writing in place
-// would, the whole put over the file at the slot's close (two slots on one
-// file each go on so, and the last one closed wins). A reading slot reads the
-// new bytes. Each kind of slot and each kind of writer once; and the same
-// where the new bytes are given to the file in place.
+// writes after lands at the slot's own position in them, as writing the file
+// itself would (two slots on one file each go on so). A reading slot reads
+// the new bytes. Each kind of slot and each kind of writer once; and the same
+// where the new bytes are given to the file by sharing blocks.
 TEST(FilesGame, WholeFileWritersKeepTheFileAnOpenSlotHolds)
 {
     struct Case
@@ -721,16 +720,9 @@ TEST(FilesGame, WholeFileWritersKeepTheFileAnOpenSlotHolds)
          "g = file_text_open_append('two.bin'); file_text_write_string(g, 'cd'); buffer_save(b, 'two.bin');"
          "file_text_write_string(g, 'ef'); buffer_save(b, 'two.bin'); file_bin_write_byte(f, 103);"
          "file_text_write_string(g, 'hi'); file_bin_close(f); file_text_close(g);",
-         "XYZhi", ""},
+         "XYghi", ""},
     };
-    std::string code = "b = buffer_create(3, 0, 1); buffer_write(b, 1, 88); buffer_write(b, 1, 89);"
-                       "buffer_write(b, 1, 90);",
-                printed;
-    for (const Case& c : cases)
-    {
-        code += c.code;
-        printed += c.printed;
-    }
+    const auto [code, printed] = CodeOfCases(cases, "b");
     ObjectSource o;
     o.name = "obj";
     o.events = {{0, 0, code + "\ngame_end();"}};
@@ -921,17 +913,18 @@ TEST(FilesGame, WhetherALongNameFitsIsTheFileSystemsToSay)
 
 // A player who may write the saves but not their folder (owned by another
 // user, 755), or not rename over them (a folder keeping each file to its
-// owner, 1777): every whole-file writer writes the save itself, in place, and
-// leaves nothing else (the runner's own cache, a new file, cannot be made
-// there: said). Run as another user than the files' owner.
+// owner, 1777): every whole-file writer, and a slot opened for writing,
+// writes the save itself, in place, and leaves nothing else (the runner's own
+// cache, a new file, cannot be made there: said). Run as another user than the
+// files' owner.
 TEST(FilesGame, SavesInAFolderThePlayerCannotWriteAreWrittenInPlace)
 {
     if (geteuid() != 0 || std::system("command -v setpriv >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "needs root to run the game as another user";
     TempDir dir;
     const std::string save = SaveArea(dir);
-    const std::vector<std::string> names = {"save.dat", "cfg.ini",  "copy.txt",
-                                            "map.dat",  "game.sav", "sticky/save.dat"};
+    const std::vector<std::string> names = {"save.dat", "cfg.ini",  "copy.txt",        "map.dat",
+                                            "game.sav", "slot.txt", "sticky/save.dat", "sticky/slot.txt"};
     for (const std::string& n : names)
         WriteFile(save + "/" + n, "old");
     WriteFile(save + "/src.txt", "copied");
@@ -954,7 +947,9 @@ TEST(FilesGame, SavesInAFolderThePlayerCannotWriteAreWrittenInPlace)
          "show_debug_message(file_copy('src.txt', 'copy.txt'));"
          "m = ds_map_create(); ds_map_add(m, 'k', 7); ds_map_secure_save(m, 'map.dat');"
          "show_debug_message(ds_map_find_value(ds_map_secure_load('map.dat'), 'k'));"
-         "global.kept = 5; game_save('game.sav'); global.kept = 0; game_load('game.sav');"},
+         "global.kept = 5; game_save('game.sav'); global.kept = 0; game_load('game.sav');"
+         "t = file_text_open_write('slot.txt'); file_text_write_string(t, 'S'); file_text_close(t);"
+         "t = file_text_open_write('sticky/slot.txt'); file_text_write_string(t, 'S'); file_text_close(t);"},
         {3, 0, "show_debug_message(global.kept); game_end();"}};
     RunOptions options;
     options.launcher = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
@@ -967,8 +962,11 @@ TEST(FilesGame, SavesInAFolderThePlayerCannotWriteAreWrittenInPlace)
     EXPECT_EQ(ReadFile(save + "/sticky/save.dat"), "NNN");
     EXPECT_EQ(ReadFile(save + "/cfg.ini"), "[s]\r\nk=2.000000\r\n");
     EXPECT_EQ(ReadFile(save + "/copy.txt"), "copied");
+    EXPECT_EQ(ReadFile(save + "/slot.txt"), "S");
+    EXPECT_EQ(ReadFile(save + "/sticky/slot.txt"), "S");
     EXPECT_EQ(Tree(save), (std::vector<std::string>{"cfg.ini", "copy.txt", "game.sav", "map.dat", "save.dat",
-                                                    "src.txt", "sticky/", "sticky/save.dat"}));
+                                                    "slot.txt", "src.txt", "sticky/", "sticky/save.dat",
+                                                    "sticky/slot.txt"}));
 }
 
 // A run with root's rights and the player's folders (as `sudo -E` gives)

@@ -2,14 +2,19 @@
 // what lands at the close on each kind of disk, what a kill leaves, and what
 // the game reads of a file while a slot writing it is open.
 #include "Game/Files_Game.h"
+#include "support/Support_EventKinds.h"
 #include "support/Support_ExfatMount.h"
 #include "support/Support_Game.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,11 +26,12 @@ namespace
 {
 // Each way of writing a file through a slot: the file's bytes before the
 // game runs (none: "<missing>"), the code that opens the slot and writes,
-// the code that closes it, and the bytes the close leaves.
+// the code that closes it, the bytes the close leaves, and those a kill in
+// the step that opened the slot leaves once the next start has run.
 struct SlotWriter
 {
     const char* name;
-    std::string old, write, close, after;
+    std::string old, write, close, after, killed;
 };
 
 const std::vector<SlotWriter>& SlotWriters()
@@ -33,21 +39,28 @@ const std::vector<SlotWriter>& SlotWriters()
     static const std::vector<SlotWriter> writers = {
         {"text.txt", "the old text save", "t1 = file_text_open_write('text.txt'); file_text_write_string(t1, 'new');"
          "file_text_writeln(t1); file_text_write_real(t1, 1.5);",
-         "file_text_close(t1);", "new\n1.5 "},
+         "file_text_close(t1);", "new\n1.5 ", "the old text save"},
         {"deep/new.txt", "<missing>", "t2 = file_text_open_write('deep/new.txt'); file_text_write_string(t2, 'made');",
-         "file_text_close(t2);", "made"},
+         "file_text_close(t2);", "made", "<missing>"},
+        // (what an appending slot handed over is in the file)
         {"append.txt", "old\n", "t3 = file_text_open_append('append.txt'); file_text_write_string(t3, 'more');",
-         "file_text_close(t3);", "old\nmore"},
+         "file_text_close(t3);", "old\nmore", "old\nmore"},
         {"write.bin", "OLDOLD", "b1 = file_bin_open('write.bin', 1); file_bin_write_byte(b1, 65);"
          "file_bin_write_byte(b1, 66);",
-         "file_bin_close(b1);", "AB"},
+         "file_bin_close(b1);", "AB", "OLDOLD"},
         {"both.bin", "OLD", "b2 = file_bin_open('both.bin', 2); file_bin_read_byte(b2); file_bin_write_byte(b2, 88);",
-         "file_bin_close(b2);", "OXD"},
+         "file_bin_close(b2);", "OXD", "OLD"},
+        // (the byte written before the rewrite was handed over by it)
         {"rewrite.bin", "OLD", "b3 = file_bin_open('rewrite.bin', 2); file_bin_write_byte(b3, 65);"
          "file_bin_rewrite(b3); file_bin_write_byte(b3, 66);",
-         "file_bin_close(b3);", "B"},
+         "file_bin_close(b3);", "B", "ALD"},
         {"legacy.txt", "old", "file_open_write('legacy.txt'); file_write_string('L'); file_writeln();", "file_close();",
-         "L\n"},
+         "L\n", "L\n"},
+        // (a writing slot on a file an appending slot holds empties it in
+        // place, a copy of what it held kept beside it)
+        {"held.txt", "old", "h1 = file_text_open_append('held.txt'); file_text_write_string(h1, '+a');"
+         "h2 = file_text_open_write('held.txt'); file_text_write_string(h2, 'w');",
+         "file_text_close(h2); file_text_close(h1);", "w", "old+a"},
     };
     return writers;
 }
@@ -69,7 +82,7 @@ void PutOldFiles(const std::string& save)
 
 std::vector<std::string> TreeAfterWriting()
 {
-    return {"append.txt", "both.bin", "deep/", "deep/new.txt", "legacy.txt", "playerachievementcache.dat",
+    return {"append.txt", "both.bin", "deep/", "deep/new.txt", "held.txt", "legacy.txt", "playerachievementcache.dat",
             "rewrite.bin", "text.txt", "write.bin"};
 }
 } // namespace
@@ -85,7 +98,10 @@ TEST(FilesSlotGame, SlotsWriteWholeFilesOnEveryKindOfDisk)
         const char* name;
         Kind kind;
         bool mounted;
-        bool seeks = true; // false: its server writes where its last write ended, whatever the position
+        // false: its server writes where its last write ended, whatever the
+        // position, and refuses an open's first write at the file's end: no
+        // slot writes a file there in place (appending, reading and writing)
+        bool inPlace = true;
     } disks[] = {{"the test's disk", Kind::Tmpfs, false}, {"tmpfs", Kind::Tmpfs, true},
                  {"ext4", Kind::Ext4, true},              {"xfs", Kind::Xfs, true},
                  {"btrfs", Kind::Btrfs, true},            {"exFAT", Kind::Exfat, true},
@@ -111,7 +127,8 @@ TEST(FilesSlotGame, SlotsWriteWholeFilesOnEveryKindOfDisk)
             RunResult r = RunCode(dir, WriteAll(closed));
             ExpectCleanExit(r);
             for (const SlotWriter& w : SlotWriters())
-                if (d.seeks || w.name != std::string("both.bin"))
+                if (d.inPlace || (w.name != std::string("both.bin") && w.name != std::string("append.txt") &&
+                                  w.name != std::string("held.txt")))
                 {
                     EXPECT_EQ(ReadFile(save + "/" + w.name), w.after) << w.name;
                 }
@@ -119,16 +136,17 @@ TEST(FilesSlotGame, SlotsWriteWholeFilesOnEveryKindOfDisk)
         }
 }
 
-// The runner killed while every slot writer has written but not closed: each
-// old file is whole, a name that was new is an empty file (made at the open),
-// and the next start leaves nothing beside them.
-TEST(FilesSlotGame, AKilledSlotLeavesTheOldFileWhole)
+// The runner killed in the step that opened every slot writer, once each has
+// written but not closed: the next start puts each old file back whole (a
+// name that was new goes again), and leaves nothing beside them; what
+// appending and read-write slots handed over is in their files.
+TEST(FilesSlotGame, AKillInTheStepThatOpenedASlotLeavesTheOldFile)
 {
     ObjectSource o;
     o.name = "obj_writer";
     o.events = {{0, 0,
                  "if (parameter_string(parameter_count() - 1) == 'check') { game_end(); exit; }" + WriteAll(false) +
-                     "show_debug_message('written');"}};
+                     "show_debug_message('written'); while (true) {}"}};
     const std::vector<uint8_t> game = BuildGameOrFail(OneRoomGame({o}, 60));
     TempDir dir;
     const std::string save = SaveArea(dir);
@@ -146,12 +164,11 @@ TEST(FilesSlotGame, AKilledSlotLeavesTheOldFileWhole)
     check.extraArgs = {"check"};
     ExpectCleanExit(RunGameIn(dir, game, check));
     for (const SlotWriter& w : SlotWriters())
-    {
-        // (the legacy file was closed before the kill)
-        const bool closed = w.close == "file_close();";
-        EXPECT_EQ(ReadFile(save + "/" + w.name), closed ? w.after : w.old == "<missing>" ? "" : w.old) << w.name;
-    }
-    EXPECT_EQ(Tree(save), TreeAfterWriting());
+        EXPECT_EQ(ReadFile(save + "/" + w.name), w.killed) << w.name;
+    std::vector<std::string> tree = TreeAfterWriting();
+    tree.erase(std::find(tree.begin(), tree.end(), "deep/new.txt"));
+    EXPECT_EQ(Tree(save), tree);
+    EXPECT_TRUE(fs::is_empty(dir.Path() + "/home/state/zentravik/replacing"));
 }
 
 // Files opened for writing show the game what writing in place would: they
@@ -209,9 +226,9 @@ TEST(FilesSlotGame, OpenSlotsShowTheGameWhatTheyHandedOver)
 
 
 // What each of the game's read routes gives for a file that slots write:
-// while a slot holds the file at its name, what the newest slot has handed
-// over; once another writer has replaced the file, or it was removed, what
-// is there; and at each slot's close its own bytes (the last close wins).
+// what the slots have handed over to it; once a whole-file writer has
+// written it, or it was removed, what is there (a removed file stays
+// removed: the slot's close puts nothing back).
 TEST(FilesSlotGame, ReadRoutesSeeWhatTheNewestSlotHandedOver)
 {
     // One line of what each route reads: file_exists, file_text_open_read's
@@ -251,10 +268,9 @@ TEST(FilesSlotGame, ReadRoutesSeeWhatTheNewestSlotHandedOver)
                                  "second closed: 1 [s] 9 9 [s] Tne 9\n"
                                  "ini written: 1 [s] 14 14 [s] three 14\n"
                                  "deleted: 0 - -1 -1 - none -1\n"
-                                 "first closed: 1 [s] 10 10 [s] one 10\n")
+                                 "first closed: 0 - -1 -1 - none -1\n")
         << r.output;
-    EXPECT_EQ(ReadFile(save + "/held.ini"), "[s]\nk=one\n");
-    EXPECT_EQ(Tree(save), (std::vector<std::string>{"copy.ini", "held.ini", "playerachievementcache.dat"}));
+    EXPECT_EQ(Tree(save), (std::vector<std::string>{"playerachievementcache.dat"}));
 }
 
 // A power cut once each save has returned (xfs shut down without writing its
@@ -309,4 +325,360 @@ TEST(FilesSlotGame, SavesThatReturnedOutliveAPowerCut)
     ASSERT_TRUE(xfs.Mount());
     for (const Save& s : saves)
         EXPECT_EQ(ReadFile(save + "/" + s.name), s.after) << s.name;
+}
+
+namespace
+{
+// The log a game writes a line a step into: "line 1\n" to "line N\n", the
+// last line's end maybe not handed over yet; N when it is so, else 0.
+int LinesOfLog(const std::string& log)
+{
+    int n = 0;
+    size_t at = 0;
+    while (at < log.size())
+    {
+        const std::string line = "line " + std::to_string(n + 1);
+        if (log.compare(at, line.size(), line) != 0) return 0;
+        at += line.size();
+        ++n;
+        if (at == log.size()) break;
+        if (log[at] != '\n') return 0;
+        ++at;
+    }
+    return n;
+}
+} // namespace
+
+// A log held open for the whole game (opened for writing at the start, a line
+// written a step) keeps every line it handed over when the runner dies past
+// the step that opened it: killed (over the previous run's log, or as a new
+// file), crashed, or ended by the stop watch in a game end that never ends.
+// The previous run's log is gone, and the next start leaves the log as it is
+// and nothing of the runner's.
+TEST(FilesSlotGame, ALogHeldOpenKeepsItsLinesThroughACrash)
+{
+    ObjectSource o;
+    o.name = "obj_logger";
+    o.events = {{CREATE, 0,
+                 "if (parameter_string(parameter_count() - 1) == 'check') { game_end(); exit; }"
+                 "global.f = file_text_open_write('log.txt'); global.n = 0;"},
+                {STEP, 0,
+                 "if (parameter_string(parameter_count() - 1) == 'check') exit;"
+                 "global.n += 1; file_text_write_string(global.f, 'line ' + string(global.n));"
+                 "file_text_writeln(global.f);"
+                 "if (global.n == 50) { show_debug_message('fifty');"
+                 "  if (parameter_string(parameter_count() - 1) == 'hang') game_end(); }"},
+                {OTHER, 3, // game end
+                 "if (parameter_string(parameter_count() - 1) == 'hang') { show_debug_message('ending');"
+                 "  while (true) sleep(1000); }"}};
+    const std::vector<uint8_t> game = BuildGameOrFail(OneRoomGame({o}, 60));
+    const struct
+    {
+        const char* name;
+        int signal;     // sent once the game has written 50 lines (or its end hangs)
+        const char* at; // the line printed then
+        const char* arg;
+        bool previous = true; // a log of the previous run is there
+    } cases[] = {{"killed", SIGKILL, "fifty\n", "play"},
+                 {"killed, the log new", SIGKILL, "fifty\n", "play", false},
+                 {"crashed", SIGSEGV, "fifty\n", "play"},
+                 {"ended by the stop watch", SIGTERM, "ending\n", "hang"}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string save = SaveArea(dir);
+        if (c.previous) WriteFile(save + "/log.txt", "the previous run's log\n");
+        RunOptions options;
+        options.extraArgs = {c.arg};
+        options.whileRunning = [&](int pid, const std::string& console)
+        {
+            if (console.find(c.at) == std::string::npos) return true;
+            kill(pid, c.signal);
+            return false;
+        };
+        RunResult r = RunGameIn(dir, game, options);
+        ASSERT_FALSE(r.timedOut);
+        ASSERT_NE(r.exitCode, 0) << r.console;
+        if (c.signal == SIGTERM) { EXPECT_EQ(r.exitCode, 124) << r.console; } // the stop watch's
+        const std::string log = ReadFile(save + "/log.txt");
+        EXPECT_GE(LinesOfLog(log), 50) << log;
+        if (c.signal == SIGTERM) { EXPECT_EQ(LinesOfLog(log), 50) << log; }
+        RunOptions check;
+        check.extraArgs = {"check"};
+        ExpectCleanExit(RunGameIn(dir, game, check));
+        EXPECT_EQ(ReadFile(save + "/log.txt"), log);
+        EXPECT_EQ(Tree(save), (std::vector<std::string>{"log.txt", "playerachievementcache.dat"}));
+        EXPECT_TRUE(fs::is_empty(dir.Path() + "/home/state/zentravik/replacing"));
+    }
+}
+
+// Whatever the game does to a name slots hold acts on the file itself, as
+// the slots' modes ("w", "a+", "r+") write it: a rename moves it and a
+// delete removes it (for the slots' closes too), two appending slots each add
+// at its end, a writing and an appending slot share it, every slot goes on
+// at its own position in what a whole-file save left, and a save under a
+// held name stays.
+TEST(FilesSlotGame, HeldNamesActOnTheFileItself)
+{
+    struct Case
+    {
+        const char* name;
+        std::string code, printed;
+        std::vector<std::pair<std::string, std::string>> files; // each file's bytes after the game
+    } cases[] = {
+        {"a rename",
+         "f = file_text_open_write('r1.txt'); file_text_write_string(f, 'abc'); file_rename('r1.txt', 'r2.txt');"
+         "show_debug_message(string(file_exists('r1.txt')) + string(file_exists('r2.txt')));"
+         "file_text_write_string(f, 'def'); file_text_close(f);",
+         "01\n",
+         {{"r1.txt", "<missing>"}, {"r2.txt", "abcdef"}}},
+        {"a delete",
+         "f = file_text_open_write('d.txt'); file_text_write_string(f, 'abc'); file_delete('d.txt');"
+         "show_debug_message(file_exists('d.txt')); file_text_write_string(f, 'def'); file_text_close(f);",
+         "0\n",
+         {{"d.txt", "<missing>"}}},
+        {"two appending slots",
+         "a = file_text_open_append('two.log'); b = file_text_open_append('two.log');"
+         "file_text_write_string(a, 'c1'); file_text_write_string(b, 'd1'); file_text_write_string(a, 'c2');"
+         "file_text_close(a); file_text_close(b);",
+         "",
+         {{"two.log", "old\nc1d1c2"}}},
+        {"a writing and an appending slot",
+         "w = file_text_open_write('wa.txt'); file_text_write_string(w, 'w1');"
+         "a = file_text_open_append('wa.txt'); file_text_write_string(a, 'a1'); file_text_write_string(w, 'w2');"
+         "file_text_write_string(a, 'a2'); file_text_close(w); file_text_close(a);",
+         "",
+         {{"wa.txt", "w1w2a2"}}},
+        {"two writing slots and a save",
+         "w = file_text_open_write('ww.txt'); file_text_write_string(w, '1234');"
+         "v = file_text_open_write('ww.txt'); file_text_write_string(v, 'ab'); buffer_save(buf, 'ww.txt');"
+         "file_text_write_string(w, 'p'); file_text_write_string(v, 'c'); file_text_close(w); file_text_close(v);",
+         "",
+         {{"ww.txt", std::string("XYc\0p", 5)}}},
+        {"a save under a held name",
+         "f = file_text_open_write('bs.txt'); buffer_save(buf, 'bs.txt'); file_text_close(f);", "",
+         {{"bs.txt", "XYZ"}}},
+        {"slots of every mode moved by a save",
+         "w = file_text_open_write('six.txt'); file_text_write_string(w, 'w1');"
+         "a = file_text_open_append('six.txt'); file_text_write_string(a, 'a1');"
+         "r = file_bin_open('six.txt', 2); file_bin_write_byte(r, 66); file_open_read('six.txt');"
+         "buffer_save(buf, 'six.txt'); file_text_write_string(w, 'w2'); file_text_write_string(a, 'a2');"
+         "file_bin_write_byte(r, 67); show_debug_message(file_read_string()); file_bin_close(r);"
+         "file_text_close(a); file_text_close(w); file_close();",
+         "XYw2a2\n",
+         {{"six.txt", "XCw2a2"}}},
+    };
+    const auto [code, printed] = CodeOfCases(cases, "buf");
+    TempDir dir;
+    const std::string save = SaveArea(dir);
+    WriteFile(save + "/two.log", "old\n");
+    for (const char* name : {"r1.txt", "d.txt", "wa.txt", "ww.txt", "bs.txt", "six.txt"})
+        WriteFile(save + "/" + name, "the old bytes");
+    RunResult r = RunCode(dir, code);
+    ExpectCleanExit(r);
+    EXPECT_EQ(Printed(r.output), printed) << r.console;
+    for (const Case& c : cases)
+        for (const auto& [name, bytes] : c.files)
+            EXPECT_EQ(ReadFile(save + "/" + name), bytes) << c.name << ": " << name;
+    EXPECT_EQ(Tree(save), (std::vector<std::string>{"bs.txt", "playerachievementcache.dat", "r2.txt", "six.txt",
+                                                    "two.log", "wa.txt", "ww.txt"}));
+}
+
+// The game's listings never show the runner's passing names: while a slot
+// writing a file keeps the old one beside it (on the test's disk, and on a
+// FUSE disk without files without names or links), the game lists its own
+// files, and with the hidden attribute its own hidden file alone.
+TEST(FilesSlotGame, ListingsShowNoPassingNames)
+{
+    for (const bool fuse : {false, true})
+    {
+        SCOPED_TRACE(fuse ? "exFAT" : "the test's disk");
+        TempDir dir;
+        const std::string save = SaveArea(dir);
+        std::unique_ptr<ExfatMount> disk;
+        if (fuse)
+        {
+            fs::create_directories(save);
+            disk = std::make_unique<ExfatMount>(save);
+            if (!disk->Made())
+            {
+                std::cout << "skipped exFAT: it cannot be mounted here\n";
+                continue;
+            }
+        }
+        WriteFile(save + "/x.txt", "old");
+        WriteFile(save + "/.mine", "hidden");
+        RunResult r = RunCode(
+            dir, "f = file_text_open_write('x.txt'); file_text_write_string(f, 'new');"
+                 "b = file_bin_open('y.bin', 1); file_bin_write_byte(b, 1);"
+                 "l = ''; n = file_find_first('*', 0); while (n != '') { l += n + ' '; n = file_find_next(); }"
+                 "file_find_close(); show_debug_message(l);"
+                 "l = ''; n = file_find_first('*', 2); while (n != '') { l += n + ' '; n = file_find_next(); }"
+                 "file_find_close(); show_debug_message(l);"
+                 "file_text_close(f); file_bin_close(b);");
+        ExpectCleanExit(r);
+        // (then the game's own folder)
+        EXPECT_EQ(Printed(r.output), ".mine x.txt y.bin game.win \n.mine \n") << r.console;
+        EXPECT_EQ(ReadFile(save + "/x.txt"), "new");
+        EXPECT_EQ(Tree(save),
+                  (std::vector<std::string>{".mine", "playerachievementcache.dat", "x.txt", "y.bin"}));
+    }
+}
+
+// A log larger than the disk's free room is appended to, through an
+// appending and a read-write slot (nothing of it is copied). An open the
+// runner refuses (a disk without a free file for a new name) gives -1 and is
+// said once, on standard error and in the console.
+TEST(FilesSlotGame, AFullDiskTakesAppendsAndSaysWhatItRefuses)
+{
+    TempDir dir;
+    const std::string save = SaveArea(dir);
+    fs::create_directories(save);
+    FileSystemMount disk(FileSystemMount::Kind::Tmpfs, save, "size=32m,nr_inodes=64");
+    if (!disk.Made()) GTEST_SKIP() << "no tmpfs can be mounted here";
+    const std::string log(20 << 20, 'L');
+    WriteFile(save + "/big.log", log);
+    ASSERT_TRUE(disk.FillTo(10 << 20));
+    // Every free file of the disk taken.
+    for (int i = 0; i < 64; ++i)
+        std::ofstream(save + "/taken" + std::to_string(i));
+    const size_t taken = Tree(save).size();
+    RunResult r = RunCode(
+        dir, "a = file_text_open_append('big.log'); show_debug_message(a >= 0); file_text_write_string(a, 'tail');"
+             "file_text_close(a); b = file_bin_open('big.log', 2); show_debug_message(b >= 0);"
+             "file_bin_seek(b, file_bin_size(b)); file_bin_write_byte(b, 33); file_bin_close(b);"
+             "show_debug_message(file_text_open_append('new.log')); show_debug_message(file_text_open_write('new.log'));");
+    ExpectCleanExit(r);
+    const auto said = [&](const std::string& name)
+    { return "The save of " + save + "/" + name + " was refused (No space left on device): the old file is kept"; };
+    // (and at the end the runner's own cache)
+    EXPECT_EQ(Printed(r.output), "1\n1\n" + said("new.log") + "\n-1\n-1\n" + said("playerachievementcache.dat") + "\n")
+        << r.console;
+    EXPECT_EQ(Count(r.console, "zentravik: " + said("new.log")), 1u) << r.console;
+    EXPECT_EQ(ReadFile(save + "/big.log"), log + "tail!");
+    EXPECT_EQ(Tree(save).size(), taken);
+}
+
+// Power cuts (xfs and ext4 shut down without writing their logs; btrfs, in
+// an image on xfs, copied as it lies at that moment, blocks shared, and the
+// copy mounted in its place; the runner killed, the disk mounted again, the
+// next start run), with the runner's state folder on that disk too:
+// - while appending and read-write slots write a line or a byte every step:
+//   what the files held before is whole, with whole lines after it;
+// - in the step that opened a writing slot, and one that file_bin_rewrite
+//   started anew: each old file is back whole (never emptied);
+// - a moment after a game ended with its slots open: every byte they wrote
+//   is on the disk.
+TEST(FilesSlotGame, SlotsCutByAPowerCutLeaveWholeFiles)
+{
+    if (std::system("command -v xfs_io >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xfs_io to shut a disk down";
+    ObjectSource o;
+    o.name = "obj_slots";
+    o.events = {
+        {CREATE, 0,
+         "global.mode = parameter_string(parameter_count() - 1); global.n = 0;"
+         "if (global.mode == 'check') { game_end(); exit; }"
+         "if (global.mode == 'end') { global.w = file_text_open_write('end.txt');"
+         "  global.a = file_text_open_append('end.log'); global.r = file_bin_open('end.bin', 2); }"},
+        {STEP, 0,
+         "global.n += 1;"
+         "if (global.mode == 'end') { file_text_write_string(global.w, 'w' + string(global.n));"
+         "  file_text_writeln(global.w); file_text_write_string(global.a, 'a' + string(global.n));"
+         "  file_text_writeln(global.a); file_bin_write_byte(global.r, 48 + global.n);"
+         "  if (global.n == 5) game_end(); exit; }"
+         "if (global.mode != 'cut') exit;"
+         "var a, r, w, b; a = file_text_open_append('append.log');"
+         "file_text_write_string(a, 'line ' + string(global.n)); file_text_writeln(a); file_text_close(a);"
+         "r = file_bin_open('rw.bin', 2); file_bin_seek(r, 5); file_bin_write_byte(r, 88); file_bin_close(r);"
+         "if (global.n == 20) { w = file_text_open_write('open.txt'); file_text_write_string(w, 'new save');"
+         "  b = file_bin_open('rewrite.bin', 2); file_bin_write_byte(b, 97); file_bin_rewrite(b);"
+         "  file_bin_write_byte(b, 78); file_bin_size(b); show_debug_message('cut now'); while (true) {} }"}};
+    const std::vector<uint8_t> game = BuildGameOrFail(OneRoomGame({o}, 60));
+    using Kind = FileSystemMount::Kind;
+    for (const auto& [disk, kind] : {std::pair{"xfs", Kind::Xfs}, std::pair{"ext4", Kind::Ext4},
+                                     std::pair{"btrfs", Kind::Btrfs}})
+        for (const char* when : {"cut", "end"})
+        {
+            SCOPED_TRACE(std::string(disk) + ", " + when);
+            TempDir dir;
+            const std::string data = dir.Path() + "/home/data", save = SaveArea(dir), image = data + ".img";
+            fs::create_directories(data);
+            // (btrfs cannot be shut down: its image lies on an xfs that shares blocks, to be copied)
+            const bool copied = kind == Kind::Btrfs;
+            std::unique_ptr<FileSystemMount> outer;
+            if (copied) outer = std::make_unique<FileSystemMount>(Kind::Xfs, dir.Path() + "/home");
+            if (copied) fs::create_directories(data);
+            FileSystemMount mount(kind, data);
+            if (!mount.Made() || (outer && !outer->Made()))
+            {
+                std::cout << "skipped " << disk << ": it cannot be mounted here\n";
+                break;
+            }
+            const auto cutNow = [&]()
+            {
+                return std::system((copied ? "cp --reflink=always '" + image + "' '" + image + ".cut' 2>/dev/null"
+                                           : "xfs_io -x -c shutdown '" + data + "' >/dev/null 2>&1")
+                                       .c_str()) == 0;
+            };
+            const std::map<std::string, std::string> old = {{"append.log", "old line\n"}, {"rw.bin", "0123456789"},
+                                                            {"open.txt", "old save"},     {"rewrite.bin", "OLD SAVE"},
+                                                            {"end.txt", "old end"},       {"end.log", "old\n"},
+                                                            {"end.bin", "OLDOLDOLD"}};
+            for (const auto& [name, bytes] : old)
+                WriteFile(save + "/" + name, bytes);
+            fs::create_directories(data + "/state");
+            ASSERT_EQ(std::system(("sync -f '" + data + "'").c_str()), 0);
+            RunOptions options;
+            options.environment["XDG_STATE_HOME"] = data + "/state";
+            options.extraArgs = {when};
+            bool cut = false;
+            if (std::string(when) == "cut")
+                options.whileRunning = [&](int pid, const std::string& console)
+                {
+                    if (console.find("cut now\n") == std::string::npos) return true;
+                    cut = cutNow();
+                    kill(pid, SIGKILL);
+                    return false;
+                };
+            RunResult r = RunGameIn(dir, game, options);
+            if (std::string(when) == "end")
+            {
+                ExpectCleanExit(r);
+                cut = cutNow();
+            }
+            else
+                ASSERT_EQ(r.exitCode, 128 + SIGKILL) << r.console;
+            ASSERT_TRUE(cut) << "the disk could not be cut";
+            mount.Unmount();
+            if (copied) fs::rename(image + ".cut", image);
+            ASSERT_TRUE(mount.Mount());
+            RunOptions check = options;
+            check.whileRunning = nullptr;
+            check.extraArgs = {"check"};
+            ExpectCleanExit(RunGameIn(dir, game, check));
+            if (std::string(when) == "end")
+            {
+                EXPECT_EQ(ReadFile(save + "/end.txt"), "w1\nw2\nw3\nw4\nw5\n");
+                EXPECT_EQ(ReadFile(save + "/end.log"), "old\na1\na2\na3\na4\na5\n");
+                EXPECT_EQ(ReadFile(save + "/end.bin"), "12345DOLD");
+            }
+            else
+            {
+                const std::string log = ReadFile(save + "/append.log");
+                ASSERT_EQ(log.compare(0, 9, "old line\n"), 0) << log;
+                EXPECT_TRUE(log.size() == 9 || LinesOfLog(log.substr(9)) > 0) << log;
+                const std::string rw = ReadFile(save + "/rw.bin");
+                EXPECT_TRUE(rw == "0123456789" || rw == "01234X6789") << rw;
+                EXPECT_EQ(ReadFile(save + "/open.txt"), "old save");
+                const std::string rewrite = ReadFile(save + "/rewrite.bin");
+                EXPECT_TRUE(rewrite == "OLD SAVE" || rewrite == "aLD SAVE") << rewrite;
+            }
+            std::vector<std::string> names;
+            for (const auto& [name, bytes] : old)
+                names.push_back(name);
+            names.push_back("playerachievementcache.dat");
+            std::sort(names.begin(), names.end());
+            EXPECT_EQ(Tree(save), names);
+        }
 }

@@ -128,10 +128,10 @@ INSTANTIATE_TEST_SUITE_P(
         SlowSave{"SaveUnderWayAtTheStop",
                  "if (!saved) { saved = true; show_debug_message(\"stop now\"); " BIG_SAVE " }", "",
                  "slow/big.bin", std::string(1048576, '\7'), 0},
-        // A game end that only hangs with a slot open: no progress. (The
-        // empty file is what the open made.)
+        // A game end that only hangs with a slot open: no progress. (What
+        // the slot handed over is in the file, as through a kill.)
         SlowSave{"HangWithASlotOpen", PLAYING,
                  "var f; f = file_text_open_write(\"slow/open.txt\"); file_text_write_string(f, \"kept\");"
                  "while (true) sleep(1000);",
-                 "slow/open.txt", "", 124}),
+                 "slow/open.txt", "kept", 124}),
     [](const ::testing::TestParamInfo<SlowSave>& info) { return std::string(info.param.name); });

@@ -4,6 +4,7 @@
 #include "Platform/Platform_File.h"
 #include "Platform/Platform_Memory.h"
 #include "Platform/Platform_Replace.h"
+#include "Platform/Platform_SlotFile.h"
 #include "support/Support_Console.h"
 #include "support/Support_ExfatMount.h"
 #include "support/Support_ReplaceWriter.h"
@@ -324,10 +325,9 @@ TEST_F(FileMapping, OnlyTheRunnersOwnLeftFilesAreRemoved)
 }
 
 // A replacement keeps the target untouched until it is committed, and leaves
-// nothing beside it either way, on every route. "a" and "r+" start from the target's bytes;
-// the target's permissions are kept, and (run as root) its owner and group;
-// a link is followed and stays a link; a folder or a file that could not be
-// written is not replaced.
+// nothing beside it either way, on every route; the target's permissions
+// are kept, and (run as root) its owner and group; a link is followed and
+// stays a link; a folder or a file that could not be written is not replaced.
 TEST_F(FileMapping, ReplacementsAppearWholeOrNotAtAll)
 {
     const std::string path = root + "/save/r.txt";
@@ -350,8 +350,7 @@ TEST_F(FileMapping, ReplacementsAppearWholeOrNotAtAll)
         bool commit;
         const char* expected;
     } cases[] = {
-        {"w", "new", true, "new"},     {"w", "new", false, "old"}, {"a", "+tail", true, "old+tail"},
-        {"a+", "+tail", false, "old"}, {"r+b", "N", true, "Nld"},  {"wb", "", true, ""},
+        {"w", "new", true, "new"}, {"w", "new", false, "old"}, {"wb", "", true, ""},
     };
     // Files without names, files under passing names, and a file system that
     // makes neither (as an SMB client's: a new file it makes refuses its
@@ -585,63 +584,34 @@ ino_t InodeOf(const std::string& path)
     return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
 }
 
-// The lowest descriptor number free now: the next open gets it.
-int LowestFreeDescriptor()
-{
-    const int probe = dup(0);
-    if (probe >= 0) close(probe);
-    return probe;
-}
 } // namespace
 
-// A whole-file write to a file a slot's stream holds open: what the stream
-// had not handed over reaches the old file first, a new file takes the
-// target's place whole, and the stream goes on in the new file at its own
-// position. Where the stream cannot be put on the new file (no descriptor is
-// left for it), the target stays the stream's and gets the bytes copied over
-// it, with the same result.
-TEST_F(FileMapping, AHeldFileIsReplacedWholeAndItsStreamGoesOnInTheNewOne)
+// A whole-file write to a file a slot's stream holds: what the stream had not
+// handed over reaches the file first, the file itself takes the new bytes
+// (the same file, so the stream stays on it), and the stream goes on at its
+// own position in them, as writing the file itself would leave it.
+TEST_F(FileMapping, AHeldFileIsWrittenInPlaceAndItsStreamGoesOnInIt)
 {
     const std::string path = root + "/save/held.sav";
-    for (bool reopens : {true, false})
+    Write(path, "old bytes");
+    const pid_t child = fork();
+    if (child == 0)
     {
-        SCOPED_TRACE(reopens ? "stream reopened" : "no descriptor left");
-        Write(path, "old bytes");
+        setenv("XDG_STATE_HOME", (root + "/state").c_str(), 1);
+        FILE* slot = SlotFile_Open(path, SlotMode::ReadWrite);
+        if (slot == nullptr) _exit(2);
+        std::fputs("AB", slot); // still in the stream's buffer
         const ino_t before = InodeOf(path);
-        const pid_t child = fork();
-        if (child == 0)
-        {
-            setenv("XDG_STATE_HOME", (root + "/state").c_str(), 1);
-            File_Replace((root + "/save/first").c_str(), "1", 1); // the run's record is open from here
-            FILE* slot = std::fopen(path.c_str(), "r+");
-            if (slot == nullptr) _exit(2);
-            File_HoldStream(slot);
-            std::fputs("AB", slot); // still in the stream's buffer
-            TReplaceFile file;
-            if (!file.Open(path.c_str(), "wb")) _exit(3);
-            std::fputs("new", file.Stream());
-            if (!reopens)
-            {
-                const rlim_t one = static_cast<rlim_t>(LowestFreeDescriptor()) + 1;
-                struct rlimit limit;
-                getrlimit(RLIMIT_NOFILE, &limit);
-                limit.rlim_cur = one;
-                setrlimit(RLIMIT_NOFILE, &limit);
-            }
-            const bool ok = file.Commit();
-            std::fputs("C", slot);
-            File_ReleaseStream(slot);
-            _exit(ok && std::fclose(slot) == 0 ? 0 : 1);
-        }
-        int status = -1;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-        EXPECT_EQ(Read(path), "neC");
-        if (reopens)
-            EXPECT_NE(InodeOf(path), before);
-        else
-            EXPECT_EQ(InodeOf(path), before);
+        if (!File_Replace(path.c_str(), "new", 3)) _exit(3);
+        std::fputs("C", slot);
+        SlotFile_Close(slot);
+        _exit(InodeOf(path) == before ? 0 : 4);
     }
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(Read(path), "neC");
+    EXPECT_EQ(std::filesystem::directory_iterator(root + "/save")->path().filename(), "held.sav");
 }
 
 // Records left by runs that ended, each settled by the first start that can

@@ -1,0 +1,706 @@
+#include "Platform/Platform_SlotFile.h"
+#include "Platform/Platform_Console.h"
+#include "Platform/Platform_Replace.h"
+#include "Platform/Platform_ReplaceInternal.h"
+#include "Platform/Platform_StopWatch.h"
+#include "Host/OS/OS.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+using namespace replacing;
+
+namespace
+{
+// A file slots hold, or wrote in place and that is not synced yet.
+struct TFile
+{
+    dev_t device = 0;
+    ino_t inode = 0;
+    int fd = -1;           // its own descriptor, for the syncs
+    std::string path;      // where a slot opened it
+    std::string kept;      // the old file, kept under this passing name (a "k" entry) until this is on the disk
+    bool fresh = false;    // made at a name that held no file, noted as new (an "n" entry) until it is on the disk
+    bool made = false;     // made at its name by a slot: its folder is synced with it
+    bool unsynced = false; // written in place since its last sync
+    bool text = false;     // written by text slots: no 0 byte in it is the game's
+    int appended = 0;      // 1: noted as text written in place (an "a" entry); 2: no more (binary bytes too)
+    int streams = 0;       // the slots' streams on it
+};
+
+struct THeld
+{
+    FILE* stream;
+    TFile* file;
+    SlotMode mode;
+};
+
+// Files closed unsynced are kept (open) for the sync at the end, this many
+// at most: past them the oldest is synced at once.
+constexpr size_t kUnsyncedKept = 64;
+
+// The main thread opens and closes the slots; a whole-file writer on another
+// thread may look at them (TSlotsStill). Never freed: the sync at exit may
+// come after the static objects are gone.
+std::mutex& Lock()
+{
+    static std::mutex* s_mutex = new std::mutex;
+    return *s_mutex;
+}
+std::vector<TFile*>& Files()
+{
+    static std::vector<TFile*>* s_files = new std::vector<TFile*>;
+    return *s_files;
+}
+std::vector<THeld>& Held()
+{
+    static std::vector<THeld>* s_held = new std::vector<THeld>;
+    return *s_held;
+}
+
+std::string NameOf(const std::string& path)
+{
+    const size_t cut = path.find_last_of('/');
+    return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+std::string Identity(dev_t device, ino_t inode)
+{
+    return std::to_string(static_cast<unsigned long long>(device)) + " " +
+           std::to_string(static_cast<unsigned long long>(inode));
+}
+
+// A name the run's record notes is back or gone (a rename or an unlink at
+// path): its note ends once its folder has that on the disk, or stays for
+// the next start.
+void EndOnceSynced(const std::string& path, int within)
+{
+    if (SyncFolder(FolderOf(path), within)) RecordEnd();
+}
+
+TFile* Find(dev_t device, ino_t inode)
+{
+    for (TFile* f : Files())
+        if (f->device == device && f->inode == inode) return f;
+    return nullptr;
+}
+
+// Says, once a run for each file, that a slot's bytes did not all reach it
+// (the old file was no longer kept: what the slot could write is there).
+void SayCut(const std::string& path, int error)
+{
+    static std::set<std::string>* s_said = new std::set<std::string>;
+    if (!s_said->insert(path).second) return;
+    char text[PATH_MAX + 160];
+    std::snprintf(text, sizeof text, "The file %s was not written whole (%s)", path.c_str(),
+                  std::strerror(error != 0 ? error : EIO));
+    ReleaseConsole->Output("%s\n", text);
+    std::fflush(stdout);
+    std::fprintf(stderr, "zentravik: %s\n", text);
+    std::fflush(stderr);
+}
+
+// The new file's bytes are on the disk (synced by the caller): once its
+// name is too, a new name is noted as on the disk and the old file kept
+// beside it goes (its note ends once that is on the disk), so that no start
+// after a power cut puts the old file back over a save whose close
+// returned, nor finds neither. What a folder that will not sync keeps is
+// tried again at the next sync.
+void Settle(TFile* f)
+{
+    if (f->made && !SyncFolder(FolderOf(f->path), f->fd)) return;
+    f->made = false;
+    if (f->fresh)
+    {
+        RecordNote("d " + Identity(f->device, f->inode) + " " + f->path, {FolderOf(f->path)});
+        RecordEnd();
+        f->fresh = false;
+    }
+    if (!f->kept.empty() && RecordDrop(f->kept)) f->kept.clear();
+}
+
+// A text file slots write in place from here on: its size now is noted
+// (once), so that a start after a power cut cuts off what the disk had not
+// written of the rest (a disk may have its new length and not its bytes:
+// they read as 0 bytes, which no text slot writes). A file whose bytes the
+// slots may make anything (a read-write slot) is noted so no more.
+void NoteAppended(TFile* f)
+{
+    struct stat st;
+    if (!f->text || f->appended != 0 || f->streams == 0 || ::fstat(f->fd, &st) != 0) return;
+    RecordBegin();
+    if (RecordNote("a " + Identity(f->device, f->inode) + " " + std::to_string(static_cast<long long>(st.st_size)) +
+                       " " + f->path,
+                   {FolderOf(f->path)}))
+        f->appended = 1;
+    else
+        RecordEnd();
+}
+
+void ForgetAppended(TFile* f, bool forGood)
+{
+    if (f->appended == 1 && forGood)
+        RecordNote("d " + Identity(f->device, f->inode) + " " + f->path, {FolderOf(f->path)});
+    if (f->appended == 1) RecordEnd();
+    f->appended = forGood ? 2 : 0;
+}
+
+// Puts the file on the disk (and settles it); false when its bytes did not get there.
+bool Sync(TFile* f)
+{
+    if (::fsync(f->fd) != 0) return false;
+    f->unsynced = false;
+    Settle(f);
+    if (f->appended == 1) ForgetAppended(f, false);
+    return true;
+}
+
+// A writing slot whose bytes did not all reach the file: the old file kept
+// for it goes back at the name (where the name holds this file or none) and
+// a name that was new goes; said.
+void PutBack(TFile* f, int error)
+{
+    struct stat st;
+    const bool there = ::lstat(f->path.c_str(), &st) == 0;
+    const bool ours = there && st.st_dev == f->device && st.st_ino == f->inode;
+    if (!f->kept.empty() && (!there || ours) && ::rename(f->kept.c_str(), f->path.c_str()) == 0)
+    {
+        EndOnceSynced(f->path, f->fd);
+        f->kept.clear();
+        SayFailed(f->path, error, false);
+    }
+    else if (f->fresh && ours && ::unlink(f->path.c_str()) == 0)
+    {
+        EndOnceSynced(f->path, f->fd);
+        f->fresh = false;
+        SayFailed(f->path, error, false);
+    }
+    else
+        SayCut(f->path, error);
+}
+
+bool Protected(const TFile* f)
+{
+    return !f->kept.empty() || f->fresh;
+}
+
+void Forget(TFile* f)
+{
+    std::vector<TFile*>& files = Files();
+    ForgetAppended(f, false);
+    ::close(f->fd);
+    files.erase(std::find(files.begin(), files.end(), f));
+    delete f;
+}
+
+// A file no slot holds any more is forgotten once it needs no sync; one
+// written in place waits for the sync at the end (the oldest synced at once
+// when too many wait).
+void Release(TFile* f)
+{
+    std::vector<TFile*>& files = Files();
+    if (f->streams > 0) return;
+    struct stat st;
+    if (f->unsynced && ::fstat(f->fd, &st) == 0 && st.st_nlink == 0) f->unsynced = false; // removed meanwhile
+    if (!f->unsynced && !Protected(f))
+    {
+        Forget(f);
+        return;
+    }
+    size_t waiting = 0;
+    for (TFile* g : files)
+        waiting += g->streams == 0 ? 1 : 0;
+    if (waiting <= kUnsyncedKept) return;
+    for (TFile* g : files)
+        if (g->streams == 0)
+        {
+            Sync(g);
+            g->unsynced = false;
+            Release(g);
+            return;
+        }
+}
+
+void SyncAll();
+
+// The file the stream is on, held by it; at the first, the sync at exit.
+TFile* Hold(FILE* stream, SlotMode mode, bool text, const std::string& path)
+{
+    static bool s_hooked = false;
+    static pid_t s_owner = 0;
+    if (!s_hooked)
+    {
+        s_hooked = true;
+        s_owner = getpid();
+        // A process that ends without closing the slots (an exit on a fatal
+        // error) still hands over what they hold and syncs their files; a
+        // forked child leaves them to its parent.
+        std::atexit(
+            []
+            {
+                if (getpid() == s_owner) SyncAll();
+            });
+    }
+    struct stat st;
+    if (::fstat(fileno(stream), &st) != 0) return nullptr;
+    TFile* f = Find(st.st_dev, st.st_ino);
+    if (f == nullptr)
+    {
+        const int fd = ::fcntl(fileno(stream), F_DUPFD_CLOEXEC, 0);
+        if (fd < 0) return nullptr;
+        f = new TFile;
+        f->device = st.st_dev;
+        f->inode = st.st_ino;
+        f->fd = fd;
+        f->path = path;
+        Files().push_back(f);
+    }
+    ++f->streams;
+    if (mode != SlotMode::Read) f->unsynced = true;
+    if (mode != SlotMode::Read && text) f->text = true;
+    if (mode == SlotMode::ReadWrite || (mode == SlotMode::Write && !text)) ForgetAppended(f, true);
+    Held().push_back({stream, f, mode});
+    return f;
+}
+
+// Copies the whole of in into out from their starts.
+bool CopyAll(int in, int out)
+{
+    off_t from = 0, to = 0;
+    for (;;)
+    {
+        const ssize_t n = ::copy_file_range(in, &from, out, &to, 1 << 30, 0);
+        if (n == 0) return true;
+        if (n > 0) continue;
+        if (errno == EINTR) continue;
+        if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return false;
+        break;
+    }
+    char buffer[65536];
+    for (;;)
+    {
+        const ssize_t n = ::pread(in, buffer, sizeof buffer, from);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return n == 0;
+        for (ssize_t done = 0; done < n;)
+        {
+            const ssize_t w = ::pwrite(out, buffer + done, static_cast<size_t>(n - done), to + done);
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) return false;
+            done += w;
+        }
+        from += n;
+        to += n;
+    }
+}
+
+// Notes the old file at target (st), kept under a passing name beside it,
+// so that a start after a kill puts it back; *kept is that name. The
+// entry's number of live names stays taken when it is noted.
+bool NoteKept(const struct stat& st, const std::string& passing, const std::string& target)
+{
+    return RecordNote("k " + Identity(st.st_dev, st.st_ino) + " " + std::to_string(passing.size()) + " " +
+                          passing + target,
+                      {FolderOf(passing), FolderOf(target)});
+}
+
+// The old file at target moved aside under a passing name (noted first):
+// false (errno set) where the name cannot be noted or moved.
+bool MoveAside(const std::string& target, const struct stat& old, std::string* kept)
+{
+    const std::string folder = FolderOf(target), name = NameOf(target);
+    const std::string token = RecordBegin();
+    size_t nameMax = NameMax(folder);
+    for (int tries = 0; tries < 64; ++tries)
+    {
+        const std::string passing = File_PassingName(folder, name, token, nameMax);
+        if (!NoteKept(old, passing, target)) break;
+        int done = ::renameat2(AT_FDCWD, target.c_str(), AT_FDCWD, passing.c_str(), RENAME_NOREPLACE);
+        // (a file system without the flag: the name is the run's alone)
+        if (done != 0 && errno == EINVAL) done = ::rename(target.c_str(), passing.c_str());
+        if (done == 0)
+        {
+            *kept = passing;
+            return true;
+        }
+        if (!Retry(errno, &nameMax)) break;
+    }
+    const int error = errno;
+    RecordEnd();
+    errno = error;
+    return false;
+}
+
+// A copy of the file at target (st) kept beside it under a passing name,
+// on the disk and noted before the target is emptied in place. The copy is
+// noted as a passing file while it is made (a start removes what a kill
+// left of it), then as the kept old file. False (errno set) where the folder
+// takes no copy or it does not fit.
+bool KeepCopy(const std::string& target, const struct stat& st, std::string* kept)
+{
+    const int in = ::open(target.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return false;
+    const std::string folder = FolderOf(target), name = NameOf(target);
+    struct stat place;
+    if (::stat(folder.c_str(), &place) != 0)
+    {
+        ::close(in);
+        return false;
+    }
+    const std::string token = RecordBegin();
+    size_t nameMax = NameMax(folder);
+    std::string passing;
+    int out = -1;
+    for (int tries = 0; out < 0 && tries < 64; ++tries)
+    {
+        passing = File_PassingName(folder, name, token, nameMax);
+        if (!RecordNote(std::to_string(static_cast<unsigned long long>(place.st_dev)) + " 0 " + passing, {folder}))
+            break;
+        out = ::open(passing.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (out < 0 && !Retry(errno, &nameMax)) break;
+    }
+    bool ok = out >= 0;
+    struct stat copy;
+    if (ok)
+    {
+        // Room for the whole copy first, where the disk keeps room ahead. (It
+        // is the old file where a start puts it back: its owner and modes.)
+        TakeOwnerAndModes(out, st);
+        ok = host::ReserveFileSpace(out, st.st_size) && CopyAll(in, out) && ::fsync(out) == 0 &&
+             ::fstat(out, &copy) == 0 && SyncFolder(folder);
+        if (ok)
+        {
+            RecordBegin();
+            ok = NoteKept(copy, passing, target);
+            if (!ok) RecordEnd();
+        }
+    }
+    const int error = errno;
+    ::close(in);
+    if (out >= 0) ::close(out);
+    // The passing file's own entry ends here: the kept one stands for it now,
+    // or the copy is gone from the disk.
+    if (!ok && out >= 0)
+        RecordDrop(passing);
+    else
+        RecordEnd();
+    if (ok) *kept = passing;
+    errno = error;
+    return ok;
+}
+
+// What a writing open leaves for the file it opens.
+struct TNew
+{
+    int fd = -1;
+    std::string kept;
+    bool fresh = false, made = false;
+};
+
+// Opens the target for writing, as the top of Platform_SlotFile.h says.
+TNew OpenForWriting(const std::string& target)
+{
+    TNew n;
+    for (int tries = 0; tries < 2; ++tries)
+    {
+        struct stat st;
+        if (::stat(target.c_str(), &st) != 0)
+        {
+            if (errno != ENOENT) return n;
+            // A name that held no file: made, and noted as new.
+            n.fd = ::open(target.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (n.fd < 0 && errno == EEXIST) continue;
+            if (n.fd < 0 || ::fstat(n.fd, &st) != 0) return n;
+            n.made = true;
+            RecordBegin();
+            n.fresh = RecordNote("n " + Identity(st.st_dev, st.st_ino) + " " + target, {FolderOf(target)});
+            if (!n.fresh) RecordEnd();
+            return n;
+        }
+        if (!S_ISREG(st.st_mode))
+        {
+            errno = EISDIR;
+            return n;
+        }
+        if (::access(target.c_str(), W_OK) != 0) return n;
+        const TFile* held = Find(st.st_dev, st.st_ino);
+        if (held != nullptr && held->streams == 0) held = nullptr;
+        if (held == nullptr)
+        {
+            // The old file moves aside; a new one takes the name.
+            if (MoveAside(target, st, &n.kept))
+            {
+                // (what slots wrote in it before is no longer to be synced:
+                // it is the old file now, kept until the new one is there)
+                if (TFile* old = Find(st.st_dev, st.st_ino)) Forget(old);
+                n.fd = ::open(target.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+                if (n.fd >= 0)
+                {
+                    TakeOwnerAndModes(n.fd, st);
+                    n.made = true;
+                    return n;
+                }
+                const int error = errno;
+                if (::rename(n.kept.c_str(), target.c_str()) == 0) EndOnceSynced(target, -1);
+                n.kept.clear();
+                errno = error;
+                return n;
+            }
+            // A name the run's record cannot take is not moved (where no
+            // record can be made anywhere the file is written in place, as
+            // where nothing can be kept beside it).
+            if (!RecordMissing() && errno != EPERM && errno != EACCES && errno != EXDEV && errno != EBUSY)
+                return n;
+        }
+        // Slots hold the file (they go on in it), or its folder lets no
+        // name move: it is emptied in place, its old bytes kept in a copy
+        // first (unless a writing slot of this step keeps the old file), where
+        // the folder takes one.
+        if ((held == nullptr || !Protected(held)) && !RecordMissing() && !KeepCopy(target, st, &n.kept) &&
+            errno != EACCES && errno != EPERM && !RecordMissing())
+            return n;
+        n.fd = ::open(target.c_str(), O_RDWR | O_TRUNC | O_CLOEXEC);
+        if (n.fd < 0 && !n.kept.empty())
+        {
+            const int error = errno;
+            RecordDrop(n.kept);
+            n.kept.clear();
+            errno = error;
+        }
+        return n;
+    }
+    return n;
+}
+
+FILE* OpenLocked(const std::string& path, SlotMode mode, bool text)
+{
+    if (path.empty())
+    {
+        errno = ENOENT;
+        return nullptr;
+    }
+    std::string target = path;
+    int fd = -1;
+    TNew n;
+    const char* streamMode = "r";
+    struct stat st;
+    switch (mode)
+    {
+        case SlotMode::Read:
+            fd = host::OpenRegularFile(path.c_str(), UINT64_MAX, nullptr);
+            break;
+        case SlotMode::Write:
+        {
+            // A link as the name: the file it names is written.
+            char resolved[PATH_MAX];
+            if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && realpath(path.c_str(), resolved) != nullptr)
+                target = resolved;
+            n = OpenForWriting(target);
+            fd = n.fd;
+            streamMode = "w+";
+            break;
+        }
+        case SlotMode::Append:
+        case SlotMode::ReadWrite:
+        {
+            // Made where the name holds no file (and then synced with its
+            // folder). A file system that takes no appending writes (a FUSE
+            // server refusing them) has the slot write from the end it finds
+            // ("a+" would ask for them again).
+            bool atEnd = false;
+            for (int flags = O_RDWR | O_CLOEXEC | (mode == SlotMode::Append ? O_APPEND : 0);;)
+            {
+                fd = ::open(path.c_str(), flags | O_CREAT | O_EXCL, 0666);
+                n.made = fd >= 0;
+                if (fd < 0 && errno == EEXIST) fd = ::open(path.c_str(), flags);
+                if (fd >= 0 || (flags & O_APPEND) == 0 || (errno != EPERM && errno != EINVAL && errno != EOPNOTSUPP))
+                    break;
+                flags &= ~O_APPEND;
+                atEnd = true;
+            }
+            if (atEnd && fd >= 0) ::lseek(fd, 0, SEEK_END);
+            if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)))
+            {
+                ::close(fd);
+                fd = -1;
+                errno = EISDIR;
+            }
+            streamMode = mode == SlotMode::Append && !atEnd ? "a+" : n.made ? "w+" : "r+";
+            break;
+        }
+    }
+    FILE* stream = fd >= 0 ? ::fdopen(fd, streamMode) : nullptr;
+    TFile* f = stream != nullptr ? Hold(stream, mode, text, target) : nullptr;
+    if (f == nullptr)
+    {
+        const int error = fd < 0 ? errno : EMFILE;
+        if (stream != nullptr)
+            std::fclose(stream);
+        else if (fd >= 0)
+            ::close(fd);
+        if (!n.kept.empty() && ::rename(n.kept.c_str(), target.c_str()) == 0) EndOnceSynced(target, -1);
+        if (n.fresh) RecordDrop(target);
+        if (RefusedOpen(error)) SayFailed(host::AbsolutePath(target.c_str()), error, false);
+        errno = error;
+        return nullptr;
+    }
+    if (!n.kept.empty()) f->kept = n.kept;
+    f->fresh = f->fresh || n.fresh;
+    f->made = f->made || n.made;
+    // (a writing slot's file is written in place from the end of its step on)
+    if (!Protected(f)) NoteAppended(f);
+    return stream;
+}
+
+// Hands over what the stream holds and closes it, as its mode says: a
+// writing slot's file is put on the disk (or its old file back).
+void CloseLocked(FILE* stream)
+{
+    std::vector<THeld>& held = Held();
+    auto h = std::find_if(held.begin(), held.end(), [stream](const THeld& x) { return x.stream == stream; });
+    if (h == held.end())
+    {
+        std::fclose(stream);
+        return;
+    }
+    const THeld slot = *h;
+    held.erase(h);
+    errno = 0;
+    const bool handed = std::fflush(stream) == 0 && !std::ferror(stream);
+    const int error = errno;
+    std::fclose(stream);
+    TFile* f = slot.file;
+    --f->streams;
+    if (slot.mode == SlotMode::Write)
+    {
+        if (!handed)
+            PutBack(f, error);
+        else if (!Sync(f))
+            PutBack(f, errno);
+    }
+    Release(f);
+}
+
+// Hands over what every slot holds and puts every file they wrote on the disk.
+void SyncLocked()
+{
+    for (const THeld& h : Held())
+        std::fflush(h.stream);
+    for (TFile* f : Files())
+        if (f->unsynced || Protected(f)) Sync(f);
+}
+
+void SyncAll()
+{
+    // (at exit, only where no other thread holds the slots still)
+    std::unique_lock<std::mutex> hold(Lock(), std::try_to_lock);
+    if (!hold.owns_lock()) return;
+    TDiskWork disk;
+    SyncLocked();
+}
+} // namespace
+
+FILE* SlotFile_Open(const std::string& path, SlotMode mode, bool text)
+{
+    std::optional<TDiskWork> disk;
+    if (mode != SlotMode::Read) disk.emplace();
+    std::lock_guard<std::mutex> hold(Lock());
+    return OpenLocked(path, mode, text);
+}
+
+FILE* SlotFile_Rewrite(FILE* stream, const std::string& path)
+{
+    TDiskWork disk;
+    std::lock_guard<std::mutex> hold(Lock());
+    std::fflush(stream);
+    auto h = std::find_if(Held().begin(), Held().end(), [stream](const THeld& x) { return x.stream == stream; });
+    // The slot's own file, held by no other slot: closed first, so that its
+    // bytes are kept aside whole and a new file takes the name.
+    if (h == Held().end() || h->file->streams == 1)
+    {
+        CloseLocked(stream);
+        return OpenLocked(path, SlotMode::Write, false);
+    }
+    FILE* opened = OpenLocked(path, SlotMode::Write, false);
+    CloseLocked(stream);
+    return opened;
+}
+
+void SlotFile_Close(FILE* stream)
+{
+    if (stream == nullptr) return;
+    TDiskWork disk;
+    std::lock_guard<std::mutex> hold(Lock());
+    CloseLocked(stream);
+}
+
+void SlotFile_EndOfStep()
+{
+    std::lock_guard<std::mutex> hold(Lock());
+    for (TFile* f : Files())
+    {
+        if (!Protected(f)) continue;
+        TDiskWork disk;
+        // A writing slot that could not hand over every byte keeps the old
+        // file for its close to put back.
+        bool failed = false;
+        for (const THeld& h : Held())
+            failed = failed || (h.file == f && h.mode == SlotMode::Write && std::ferror(h.stream));
+        if (!failed && Sync(f)) NoteAppended(f);
+    }
+}
+
+void SlotFile_SyncWritten()
+{
+    TDiskWork disk;
+    std::lock_guard<std::mutex> hold(Lock());
+    SyncLocked();
+    std::vector<TFile*>& files = Files();
+    for (size_t i = files.size(); i-- > 0;)
+        if (files[i]->streams == 0) Forget(files[i]);
+}
+
+TSlotsStill::TSlotsStill(const struct stat* file)
+{
+    Lock().lock();
+    TFile* f = file != nullptr ? Find(file->st_dev, file->st_ino) : nullptr;
+    if (f == nullptr || f->streams == 0) return;
+    m_file = f;
+    for (const THeld& h : Held())
+        if (h.file == f)
+        {
+            flockfile(h.stream);
+            std::fflush(h.stream);
+            m_streams.push_back(h.stream);
+        }
+}
+
+TSlotsStill::~TSlotsStill()
+{
+    for (FILE* stream : m_streams)
+        funlockfile(stream);
+    Lock().unlock();
+}
+
+void TSlotsStill::Saved()
+{
+    TFile* f = static_cast<TFile*>(m_file);
+    if (f == nullptr) return;
+    f->unsynced = false;
+    Settle(f);
+    // (its bytes are the writer's now: what text slots add is noted from their end)
+    if (f->appended == 1) ForgetAppended(f, false);
+    if (f->appended == 0) NoteAppended(f);
+}

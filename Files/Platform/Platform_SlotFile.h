@@ -1,0 +1,93 @@
+// The files of the game's slots: binary (file_bin_), text (file_text_) and
+// the legacy single file (their script functions: Function_File.cpp).
+//
+// A slot is a standard buffered stream on the file itself, at its name,
+// opened as the game's mode says: reading (the legacy file), appending ("a+":
+// file_text_open_append, file_open_append), reading and writing ("r+", or
+// "w+" where the name holds no file: file_bin_open mode 2) or writing ("w":
+// file_text_open_write, file_bin_open mode 1, file_open_write, and
+// file_bin_rewrite from there on). Whatever the game does to the name meets
+// the file the slots write (reads, exists, rename, delete, listings, other
+// slots on it, whole-file writes), and what a slot hands over (a flushing
+// call, a full buffer, the close) is in the file at once: a kill keeps it.
+//
+// A slot opened for writing starts a new file at the name while the old one
+// is kept beside it under a passing name (noted in the run's record first;
+// the game's listings never show it), until the new one is on the disk: at
+// the slot's close or at the end of the step that opened it, whichever comes
+// first (a name that held no file is noted as new until then). A kill or a
+// power cut before that leaves the old file: the next start puts it back,
+// and removes a name that was new. So a save opened, written and closed in
+// one step is the old file or the new one whole, and its close returns once
+// the new one is on the disk; from the end of its step on, the slot writes
+// the file in place as the others do. A writing slot that could not write
+// every byte (a full disk) puts the kept old file back at its close, and
+// says so. A writing open of a file other slots hold empties that file in
+// place, so that they go on in it, with the old bytes kept as a copy beside
+// it (unless a writing slot of this step keeps the old file already).
+//
+// Appending and reading-writing slots write the file in place: nothing is
+// copied at their open, and nothing waits for the disk at their close. An
+// appended line never touches what the file held, so a power cut loses at
+// most what the disk had not written yet; a disk that kept a text file's new
+// length without its bytes (they read as 0 bytes) has them cut off by the
+// next start, back to the last whole line (the length the file had before is
+// noted once a run). Every file a slot wrote in place is synced before the
+// process ends (SlotFile_SyncWritten): a power cut after the game's end loses
+// none of it.
+//
+// A whole-file write (a save, an ini file, a copy) over a file slots hold
+// writes it in place (Platform_Replace.h), the slots kept still meanwhile
+// (TSlotsStill): what they handed over reaches the file first, each goes on
+// in the new bytes at its own position, and the old file a writing slot kept
+// goes once the new bytes are on the disk.
+#pragma once
+#include <cstdio>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+enum class SlotMode
+{
+    Read,
+    Write,
+    Append,
+    ReadWrite
+};
+
+// The file at the path (mapped; a link in it is followed) opened for a slot
+// in the mode (text: the slot writes text, never a 0 byte); null (errno set)
+// when it does not open. An open refused by the way the runner writes (no
+// room, no folder of its own for its note) is said once, on standard error
+// and in the console.
+FILE* SlotFile_Open(const std::string& path, SlotMode mode, bool text = false);
+// file_bin_rewrite: what the slot's stream holds is handed over and the path
+// opened for writing in its place (the stream is closed); null when it does
+// not open.
+FILE* SlotFile_Rewrite(FILE* stream, const std::string& path);
+// Closes a slot's stream as its mode says.
+void SlotFile_Close(FILE* stream);
+// The end of a step: the writing slots opened in it put their new files on
+// the disk, and the old files kept beside them go.
+void SlotFile_EndOfStep();
+// The end of the game, once its slots are closed: every file a slot wrote in
+// place is synced.
+void SlotFile_SyncWritten();
+
+// The slots holding a file, kept still while a whole-file write writes it in
+// place (from any thread): what they handed over reaches it first.
+class TSlotsStill
+{
+  public:
+    explicit TSlotsStill(const struct stat* file);
+    ~TSlotsStill();
+    TSlotsStill(const TSlotsStill&) = delete;
+    TSlotsStill& operator=(const TSlotsStill&) = delete;
+    bool Any() const { return !m_streams.empty(); }
+    // The whole file is written and on the disk: an old file kept for it goes.
+    void Saved();
+
+  private:
+    void* m_file = nullptr;
+    std::vector<FILE*> m_streams;
+};
