@@ -647,9 +647,10 @@ bool RecordMissing()
     return TReplacementRecord::s_record.Missing();
 }
 
-bool RefusedOpen(int error)
+void SayRefusedOpen(const std::string& target, int error)
 {
-    return Refused(error);
+    if (error == ENOENT) error = MissingFolderReason(target);
+    SayFailed(host::AbsolutePath(target.c_str()), error, false);
 }
 
 std::string RunToken()

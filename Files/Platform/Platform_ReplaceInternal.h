@@ -99,9 +99,9 @@ void RecordEnd();
 bool RecordDrop(const std::string& path);
 bool RecordMissing();
 std::string RunToken();
-// True when an open that failed with the error was refused by the way the
-// runner writes (no room, or no folder of its own for its note): said.
-bool RefusedOpen(int error);
+// Says, once for the file, that a writing open of it failed and why (a
+// missing folder by what its nearest existing parent says).
+void SayRefusedOpen(const std::string& target, int error);
 // The longest name the folder holds, as it says (bytes or characters).
 size_t NameMax(const std::string& folder);
 // Whether another passing name is worth making after one failed: the name

@@ -552,7 +552,7 @@ FILE* OpenLocked(const std::string& path, SlotMode mode, bool text)
             ::close(fd);
         if (!n.kept.empty() && ::rename(n.kept.c_str(), target.c_str()) == 0) EndOnceSynced(target, -1);
         if (n.fresh) RecordDrop(target);
-        if (RefusedOpen(error)) SayFailed(host::AbsolutePath(target.c_str()), error, false);
+        if (mode != SlotMode::Read) SayRefusedOpen(target, error);
         errno = error;
         return nullptr;
     }

@@ -168,7 +168,8 @@ TEST(FilesSlotGame, AKillInTheStepThatOpenedASlotLeavesTheOldFile)
     std::vector<std::string> tree = TreeAfterWriting();
     tree.erase(std::find(tree.begin(), tree.end(), "deep/new.txt"));
     EXPECT_EQ(Tree(save), tree);
-    EXPECT_TRUE(fs::is_empty(dir.Path() + "/home/state/zentravik/replacing"));
+    // (nothing of the runner's is left: its folder, emptied, went at the end)
+    EXPECT_FALSE(fs::exists(dir.Path() + "/home/state/zentravik"));
 }
 
 // Files opened for writing show the game what writing in place would: they
@@ -409,7 +410,8 @@ TEST(FilesSlotGame, ALogHeldOpenKeepsItsLinesThroughACrash)
         ExpectCleanExit(RunGameIn(dir, game, check));
         EXPECT_EQ(ReadFile(save + "/log.txt"), log);
         EXPECT_EQ(Tree(save), (std::vector<std::string>{"log.txt", "playerachievementcache.dat"}));
-        EXPECT_TRUE(fs::is_empty(dir.Path() + "/home/state/zentravik/replacing"));
+        // (nothing of the runner's is left: its folder, emptied, went at the end)
+        EXPECT_FALSE(fs::exists(dir.Path() + "/home/state/zentravik"));
     }
 }
 
@@ -550,8 +552,9 @@ TEST(FilesSlotGame, AFullDiskTakesAppendsAndSaysWhatItRefuses)
              "file_bin_seek(b, file_bin_size(b)); file_bin_write_byte(b, 33); file_bin_close(b);"
              "show_debug_message(file_text_open_append('new.log')); show_debug_message(file_text_open_write('new.log'));");
     ExpectCleanExit(r);
+    // (neither file was there before: no old file is kept)
     const auto said = [&](const std::string& name)
-    { return "The save of " + save + "/" + name + " was refused (No space left on device): the old file is kept"; };
+    { return "The save of " + save + "/" + name + " was refused (No space left on device)"; };
     // (and at the end the runner's own cache)
     EXPECT_EQ(Printed(r.output), "1\n1\n" + said("new.log") + "\n-1\n-1\n" + said("playerachievementcache.dat") + "\n")
         << r.console;
