@@ -756,7 +756,7 @@ TEST(HttpGame, ADownloadWritesItsTargetOnlyWhenDelivered)
          0},
         {{"opened", "", "t = file_text_open_append('opened.bin'); file_text_write_string(t, 'before');",
           "file_text_write_string(t, 'after'); file_text_close(t);"},
-         "", // (the slot's bytes reach the name at its close: other programs see the file its open made)
+         "before", // (an appending slot writes the file itself, and hands its text over as it writes)
          body + "after",
          0},
         {{"cut", "buffer_save(o, 'cut.bin'); c = file_bin_open('cut.bin', 2);", "", "file_bin_close(c);",
