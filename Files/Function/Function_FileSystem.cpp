@@ -11,6 +11,7 @@
 #include "Platform/Platform_Memory.h"
 #include "Platform/Platform_OS.h"
 #include "Platform/Platform_Replace.h"
+#include "Platform/Platform_SlotFile.h"
 #include "Platform/Platform_StopWatch.h"
 #include "Run/Run_Command.h"
 
@@ -51,6 +52,7 @@ void F_FileDelete(SValue* result, CInstance*, CInstance*, int argc, SValue* args
     const char* name = Arg_TextIfString(argc, args, 0);
     if (name == nullptr || !File_ExistsSave(name)) return;
     const std::string path = File_SaveAreaPath(name);
+    SlotFile_Settle(path);
     File_ReturnReal(result, !path.empty() && std::remove(path.c_str()) == 0 ? 1 : 0);
 }
 
@@ -62,6 +64,8 @@ void F_FileRename(SValue* result, CInstance*, CInstance*, int argc, SValue* args
     if (from == nullptr || to == nullptr || !File_ExistsSave(from)) return;
     const std::string source = File_SaveAreaPath(from), target = File_SaveAreaPath(to);
     if (source.empty() || target.empty()) return;
+    SlotFile_Settle(source);
+    SlotFile_Settle(target);
     File_ReturnReal(result, std::rename(source.c_str(), target.c_str()) == 0 ? 1 : 0);
 }
 

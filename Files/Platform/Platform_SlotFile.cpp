@@ -662,6 +662,17 @@ void SlotFile_EndOfStep()
     }
 }
 
+void SlotFile_Settle(const std::string& path)
+{
+    struct stat st;
+    if (path.empty() || ::stat(path.c_str(), &st) != 0) return;
+    std::lock_guard<std::mutex> hold(Lock());
+    TFile* f = Find(st.st_dev, st.st_ino);
+    if (f == nullptr || !Protected(f)) return;
+    TDiskWork disk;
+    if (Sync(f)) NoteAppended(f);
+}
+
 void SlotFile_SyncWritten()
 {
     TDiskWork disk;

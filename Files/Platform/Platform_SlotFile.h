@@ -70,6 +70,11 @@ void SlotFile_Close(FILE* stream);
 // The end of a step: the writing slots opened in it put their new files on
 // the disk, and the old files kept beside them go.
 void SlotFile_EndOfStep();
+// The game acts on the name itself (deletes it, renames it or over it): a
+// writing slot's new file at the path is put on the disk first, and the old
+// file kept for it goes, so that no start after a kill brings back what the
+// game removed.
+void SlotFile_Settle(const std::string& path);
 // The end of the game, once its slots are closed: every file a slot wrote in
 // place is synced.
 void SlotFile_SyncWritten();

@@ -172,6 +172,46 @@ TEST(FilesSlotGame, AKillInTheStepThatOpenedASlotLeavesTheOldFile)
     EXPECT_FALSE(fs::exists(dir.Path() + "/home/state/zentravik"));
 }
 
+// What the game does to the name a writing slot opened in this step holds
+// (a delete, a rename away, a rename over it) stands after a kill in that
+// step: no start brings back the old file the slot kept.
+TEST(FilesSlotGame, TheGamesDeleteOrRenameOfAHeldNameStandsAfterAKill)
+{
+    ObjectSource o;
+    o.name = "obj_writer";
+    o.events = {{0, 0,
+                 "if (parameter_string(parameter_count() - 1) == 'check') { game_end(); exit; }"
+                 "d = file_text_open_write('d.txt'); file_text_write_string(d, 'new'); file_delete('d.txt');"
+                 "n = file_text_open_write('n.txt'); file_text_write_string(n, 'new'); file_delete('n.txt');"
+                 "r = file_text_open_write('r1.txt'); file_text_write_string(r, 'x'); file_rename('r1.txt', 'r2.txt');"
+                 "o = file_text_open_write('o.txt'); file_text_write_string(o, 'o'); file_rename('src.txt', 'o.txt');"
+                 "show_debug_message(string(file_exists('d.txt')) + string(file_exists('r1.txt')));"
+                 "show_debug_message('written'); while (true) {}"}};
+    const std::vector<uint8_t> game = BuildGameOrFail(OneRoomGame({o}, 60));
+    TempDir dir;
+    const std::string save = SaveArea(dir);
+    for (const char* name : {"d.txt", "r1.txt", "o.txt"})
+        WriteFile(save + "/" + name, "OLD");
+    WriteFile(save + "/src.txt", "src");
+    RunOptions options;
+    options.whileRunning = [&](int pid, const std::string& console)
+    {
+        if (console.find("written\n") == std::string::npos) return true;
+        kill(pid, SIGKILL);
+        return false;
+    };
+    RunResult r = RunGameIn(dir, game, options);
+    ASSERT_EQ(r.exitCode, 128 + SIGKILL) << r.console;
+    EXPECT_NE(r.output.find("00\n"), std::string::npos) << r.output;
+    RunOptions check;
+    check.extraArgs = {"check"};
+    ExpectCleanExit(RunGameIn(dir, game, check));
+    EXPECT_EQ(ReadFile(save + "/r2.txt"), "x");
+    EXPECT_EQ(ReadFile(save + "/o.txt"), "src");
+    EXPECT_EQ(Tree(save), (std::vector<std::string>{"o.txt", "playerachievementcache.dat", "r2.txt"}));
+    EXPECT_FALSE(fs::exists(dir.Path() + "/home/state/zentravik"));
+}
+
 // Files opened for writing show the game what writing in place would: they
 // exist and are listed from the open on, and what a flushing call hands over
 // is there at once for the game's own reads (file_text_write_string and _real
