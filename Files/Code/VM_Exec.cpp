@@ -312,6 +312,13 @@ void VM_TakeStopRequest()
     OS_WatchStop();
 }
 
+bool VM_StopAtWait()
+{
+    if (!VM_StopTaken()) return false;
+    StopRunsByRequest();
+    return true;
+}
+
 bool VM_StopPending()
 {
     if (g_HoldDepth > 0) return g_HeldRequest || OS_StopRequested != 0;

@@ -394,6 +394,13 @@ void VM_HoldStopRequests(bool hold);
 // that came during the hold; otherwise a taken one (VM_StopTaken). What ends
 // a wait that is no dialog (the remote debugger's hold of the game).
 bool VM_StopPending();
+// A wait of the game's own code (sleep) looks for a stop as the 4096th branch
+// does, before and after it waits: a stop taken (or requested) now stops the
+// runs under way, which end as the call returns, so a loop of waits that
+// never comes to a 4096th branch ends on a stop too. True when it did (the
+// wait is not made then). Stops held (the end events, work that must finish)
+// stop nothing here.
+bool VM_StopAtWait();
 // Work that must finish once begun, so that the game's end events find no
 // half-made state: a room's set-up (its instances' create events and
 // creation codes, the game start, the room's creation code and room start),

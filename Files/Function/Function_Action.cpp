@@ -7,6 +7,7 @@
 #include "Code/Code_Error.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_ScriptError.h"
+#include "Code/VM_Exec.h"
 #include "Graphics/Graphics_D3D.h"
 #include "Graphics/Graphics_Services.h"
 #include "IO/IO_Input.h"
@@ -504,7 +505,9 @@ void F_Sleep(ZK_ARGS)
         GR_D3D_Start_Frame();
     }
     const double micros = std::nearbyint(Arg_Real(argc, args, 0) * 1000.0);
-    if (micros > 0) Time_SleepMicros(micros < 9e18 ? static_cast<int64_t>(micros) : INT64_MAX);
+    if (micros <= 0 || VM_StopAtWait()) return;
+    Time_SleepMicros(micros < 9e18 ? static_cast<int64_t>(micros) : INT64_MAX);
+    VM_StopAtWait();
 }
 
 void F_SetTimeline(ZK_ARGS)

@@ -5,6 +5,7 @@
 #include "Function/Function_Instance.h"
 #include "Function/Function_Motion.h"
 #include "Code/Code_Function.h"
+#include "Code/VM_Exec.h"
 #include "Object/Object_Class.h"
 #include "Object/Object_Command.h"
 #include "Object/Object_Event.h"
@@ -449,7 +450,9 @@ void F_TransitionExists(SValue* result, CInstance*, CInstance*, int argc, SValue
 void F_Sleep(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {
     const double micros = std::nearbyint(Arg_Real(argc, args, 0) * 1000.0);
-    if (micros > 0) Time_SleepMicros(micros >= 3000000.0 ? 3000000 : (int64_t)micros);
+    if (micros <= 0 || VM_StopAtWait()) return;
+    Time_SleepMicros(micros >= 3000000.0 ? 3000000 : (int64_t)micros);
+    VM_StopAtWait();
 }
 
 void InitInstanceFunctions()

@@ -32,34 +32,41 @@ int Occurrences(const std::string& output, const std::string& text)
 // event runs (and writes its file) and the exit code is 0.
 TEST(GameStop, ATerminationSignalEndsAStuckGame)
 {
-    ObjectSource stuck{"obj_stuck",
-                       false,
-                       false,
-                       true,
-                       0,
-                       -1,
-                       {{STEP, 0, "show_debug_message(\"looping\"); var i; i = 0; while (true) { i += 1; }"},
-                        {OTHER, 3, // game end
-                         "var f; f = file_text_open_write(\"ended.txt\"); file_text_write_string(f, \"end\");"
-                         "file_text_close(f);"}}};
-    const std::vector<uint8_t> file = BuildGameOrFail(OneRoomGame({stuck}));
-    for (int signal : {SIGTERM, SIGINT, SIGHUP})
-    {
-        TempDir dir;
-        RunOptions options;
-        options.whileRunning = [&](int pid, const std::string& console)
+    // A busy loop, and loops of sleeps that never come to a 4096th branch
+    // (each sleep looks for the stop as it ends).
+    for (const char* loop : {"var i; i = 0; while (true) { i += 1; }", "while (true) sleep(1000);",
+                             "repeat (30) sleep(1000); show_debug_message(\"slept\");"})
+        for (int signal : {SIGTERM, SIGINT, SIGHUP})
         {
-            if (console.find("looping\n") == std::string::npos) return true;
-            kill(pid, signal);
-            return false;
-        };
-        RunResult r = RunGameIn(dir, file, options);
-        // Without the stop request it never ends: ending before the run's
-        // limit is the proof, whatever the machine's speed.
-        EXPECT_FALSE(r.timedOut) << signal;
-        EXPECT_EQ(r.exitCode, 0) << signal << "\n" << r.console;
-        EXPECT_EQ(dir.Read("home/data/TestGame/ended.txt"), "end") << signal;
-    }
+            SCOPED_TRACE(loop);
+            ObjectSource stuck{
+                "obj_stuck",
+                false,
+                false,
+                true,
+                0,
+                -1,
+                {{STEP, 0, std::string("show_debug_message(\"looping\"); ") + loop},
+                 {OTHER, 3, // game end
+                  "var f; f = file_text_open_write(\"ended.txt\"); file_text_write_string(f, \"end\");"
+                  "file_text_close(f);"}}};
+            const std::vector<uint8_t> file = BuildGameOrFail(OneRoomGame({stuck}));
+            TempDir dir;
+            RunOptions options;
+            options.whileRunning = [&](int pid, const std::string& console)
+            {
+                if (console.find("looping\n") == std::string::npos) return true;
+                kill(pid, signal);
+                return false;
+            };
+            RunResult r = RunGameIn(dir, file, options);
+            // Without the stop request it never ends: ending before the run's
+            // limit is the proof, whatever the machine's speed.
+            EXPECT_FALSE(r.timedOut) << signal;
+            EXPECT_EQ(r.exitCode, 0) << signal << "\n" << r.console;
+            EXPECT_EQ(dir.Read("home/data/TestGame/ended.txt"), "end") << signal;
+            EXPECT_EQ(r.console.find("slept"), std::string::npos) << r.console;
+        }
 }
 
 // After a termination signal the game's end events run as long as the
@@ -159,22 +166,26 @@ TEST(GameStop, AFatalErrorIsNoStop)
 // the VM's branches do (a game of source texts: the tree runs its code).
 TEST(GameStop, ATerminationSignalEndsALoopOfTheTreeInterpreter)
 {
-    GameFileWriter w;
-    w.AddOneRoomHeader();
-    RoomInfo room;
-    room.codeText = "show_debug_message(\"looping\"); var i; i = 0; while (true) { i += 1; }";
-    AddRooms(w, {room}, true, false);
-    RunOptions options;
-    options.extraArgs = {"-oldexec"};
-    options.whileRunning = [&](int pid, const std::string& console)
+    for (const char* loop : {"var i; i = 0; while (true) { i += 1; }", "while (true) sleep(1000);"})
     {
-        if (console.find("looping\n") == std::string::npos) return true;
-        kill(pid, SIGTERM);
-        return false;
-    };
-    RunResult r = RunGame(w.Build(), options);
-    EXPECT_FALSE(r.timedOut);
-    EXPECT_EQ(r.exitCode, 0) << r.console;
+        SCOPED_TRACE(loop);
+        GameFileWriter w;
+        w.AddOneRoomHeader();
+        RoomInfo room;
+        room.codeText = std::string("show_debug_message(\"looping\"); ") + loop;
+        AddRooms(w, {room}, true, false);
+        RunOptions options;
+        options.extraArgs = {"-oldexec"};
+        options.whileRunning = [&](int pid, const std::string& console)
+        {
+            if (console.find("looping\n") == std::string::npos) return true;
+            kill(pid, SIGTERM);
+            return false;
+        };
+        RunResult r = RunGame(w.Build(), options);
+        EXPECT_FALSE(r.timedOut);
+        EXPECT_EQ(r.exitCode, 0) << r.console;
+    }
 }
 
 namespace
