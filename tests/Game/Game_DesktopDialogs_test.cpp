@@ -837,11 +837,12 @@ TEST(DesktopDialogs, EachDialogKilledFromOutsideAnswersAsItsCloseButton)
 }
 
 // The X server goes away as the game starts: after the window is made, while
-// its drawing is made (before the game can stop on it), and as the first
-// frames are drawn and the window is mapped. No moment crashes the runner or
-// leaves it waiting for the server for good: it says the display is gone and
-// ends with the lost display's exit code 0, with the game's end events once
-// the game has started.
+// its drawing is made (before the game can stop on it), as the first frames
+// are drawn and the window is mapped, and once it plays. No moment crashes
+// the runner or leaves it waiting for the server for good: it says the
+// display is gone and ends with the lost display's exit code 0, with the
+// game's end events once it has started (the very moment the window is
+// mapped ends it at once, so the first frames' case may end either way).
 TEST(DesktopDialogs, ADisplayLostAsTheGameStartsEndsItCleanly)
 {
     if (!HaveXvfb()) GTEST_SKIP() << "no xvfb-run";
@@ -852,7 +853,8 @@ TEST(DesktopDialogs, ADisplayLostAsTheGameStartsEndsItCleanly)
     } cases[] = {
         {"Init Graphics\n", false},
         {"Entering main loop.\n", true},
-        {"Application Surface created", true},
+        {"Application Surface created", false},
+        {"playing\n", true},
     };
     for (const auto& c : cases)
     {
