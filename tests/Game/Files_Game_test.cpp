@@ -383,7 +383,10 @@ TEST(FilesGame, SavesSurviveAKillWhileTheyAreRewritten)
         options.whileRunning = KillAfterFirstSave(delayMs);
         RunResult r = RunGameIn(dir, game, options);
         ASSERT_EQ(r.exitCode, 128 + SIGKILL) << delayMs << "\n" << r.console;
-        for (const char* name : {"save.bin", "copy.bin", "save.ini", "slot.txt", "slot.bin"})
+        // A whole-file save is whole at once; a slot's file once the next
+        // start has put back the old file a kill left aside (the name may be
+        // missing in the instant its open moves the old file aside).
+        for (const char* name : {"save.bin", "copy.bin", "save.ini"})
             EXPECT_EQ(Incomplete(name, ReadFile(SaveArea(dir) + "/" + name)), "") << delayMs;
         RunOptions check;
         check.extraArgs = {"check"};
@@ -394,6 +397,8 @@ TEST(FilesGame, SavesSurviveAKillWhileTheyAreRewritten)
         EXPECT_NE(loaded.output.find("loaded "), std::string::npos) << delayMs << "\n" << loaded.console;
         EXPECT_EQ(loaded.output.find("map -1"), std::string::npos) << delayMs << "\n" << loaded.console;
         EXPECT_NE(loaded.output.find("map "), std::string::npos) << delayMs << "\n" << loaded.console;
+        for (const char* name : {"save.bin", "copy.bin", "save.ini", "slot.txt", "slot.bin"})
+            EXPECT_EQ(Incomplete(name, ReadFile(SaveArea(dir) + "/" + name)), "") << delayMs;
         // The check run cleared what the killed one was writing.
         for (const std::string& name : Tree(SaveArea(dir)))
             EXPECT_NE(name[0], '.') << delayMs << " " << name;
