@@ -136,21 +136,19 @@ TEST(FilesSlotGame, SlotsWriteWholeFilesOnEveryKindOfDisk)
         }
 }
 
-// The runner killed in the step that opened every slot writer, once each has
-// written but not closed: the next start puts each old file back whole (a
-// name that was new goes again), and leaves nothing beside them; what
-// appending and read-write slots handed over is in their files.
-TEST(FilesSlotGame, AKillInTheStepThatOpenedASlotLeavesTheOldFile)
+namespace
+{
+// Runs the code in the first step of a game, killed once it says "written"
+// (its code then loops), and then starts the game again, which ends at once:
+// the killed run's result.
+RunResult KilledThenStarted(const TempDir& dir, const std::string& code)
 {
     ObjectSource o;
     o.name = "obj_writer";
     o.events = {{0, 0,
-                 "if (parameter_string(parameter_count() - 1) == 'check') { game_end(); exit; }" + WriteAll(false) +
+                 "if (parameter_string(parameter_count() - 1) == 'check') { game_end(); exit; }" + code +
                      "show_debug_message('written'); while (true) {}"}};
     const std::vector<uint8_t> game = BuildGameOrFail(OneRoomGame({o}, 60));
-    TempDir dir;
-    const std::string save = SaveArea(dir);
-    PutOldFiles(save);
     RunOptions options;
     options.whileRunning = [&](int pid, const std::string& console)
     {
@@ -159,10 +157,24 @@ TEST(FilesSlotGame, AKillInTheStepThatOpenedASlotLeavesTheOldFile)
         return false;
     };
     RunResult r = RunGameIn(dir, game, options);
-    ASSERT_EQ(r.exitCode, 128 + SIGKILL) << r.console;
+    EXPECT_EQ(r.exitCode, 128 + SIGKILL) << r.console;
     RunOptions check;
     check.extraArgs = {"check"};
     ExpectCleanExit(RunGameIn(dir, game, check));
+    return r;
+}
+} // namespace
+
+// The runner killed in the step that opened every slot writer, once each has
+// written but not closed: the next start puts each old file back whole (a
+// name that was new goes again), and leaves nothing beside them; what
+// appending and read-write slots handed over is in their files.
+TEST(FilesSlotGame, AKillInTheStepThatOpenedASlotLeavesTheOldFile)
+{
+    TempDir dir;
+    const std::string save = SaveArea(dir);
+    PutOldFiles(save);
+    KilledThenStarted(dir, WriteAll(false));
     for (const SlotWriter& w : SlotWriters())
         EXPECT_EQ(ReadFile(save + "/" + w.name), w.killed) << w.name;
     std::vector<std::string> tree = TreeAfterWriting();
@@ -177,35 +189,18 @@ TEST(FilesSlotGame, AKillInTheStepThatOpenedASlotLeavesTheOldFile)
 // step: no start brings back the old file the slot kept.
 TEST(FilesSlotGame, TheGamesDeleteOrRenameOfAHeldNameStandsAfterAKill)
 {
-    ObjectSource o;
-    o.name = "obj_writer";
-    o.events = {{0, 0,
-                 "if (parameter_string(parameter_count() - 1) == 'check') { game_end(); exit; }"
-                 "d = file_text_open_write('d.txt'); file_text_write_string(d, 'new'); file_delete('d.txt');"
-                 "n = file_text_open_write('n.txt'); file_text_write_string(n, 'new'); file_delete('n.txt');"
-                 "r = file_text_open_write('r1.txt'); file_text_write_string(r, 'x'); file_rename('r1.txt', 'r2.txt');"
-                 "o = file_text_open_write('o.txt'); file_text_write_string(o, 'o'); file_rename('src.txt', 'o.txt');"
-                 "show_debug_message(string(file_exists('d.txt')) + string(file_exists('r1.txt')));"
-                 "show_debug_message('written'); while (true) {}"}};
-    const std::vector<uint8_t> game = BuildGameOrFail(OneRoomGame({o}, 60));
     TempDir dir;
     const std::string save = SaveArea(dir);
     for (const char* name : {"d.txt", "r1.txt", "o.txt"})
         WriteFile(save + "/" + name, "OLD");
     WriteFile(save + "/src.txt", "src");
-    RunOptions options;
-    options.whileRunning = [&](int pid, const std::string& console)
-    {
-        if (console.find("written\n") == std::string::npos) return true;
-        kill(pid, SIGKILL);
-        return false;
-    };
-    RunResult r = RunGameIn(dir, game, options);
-    ASSERT_EQ(r.exitCode, 128 + SIGKILL) << r.console;
+    const RunResult r = KilledThenStarted(
+        dir, "d = file_text_open_write('d.txt'); file_text_write_string(d, 'new'); file_delete('d.txt');"
+             "n = file_text_open_write('n.txt'); file_text_write_string(n, 'new'); file_delete('n.txt');"
+             "r = file_text_open_write('r1.txt'); file_text_write_string(r, 'x'); file_rename('r1.txt', 'r2.txt');"
+             "o = file_text_open_write('o.txt'); file_text_write_string(o, 'o'); file_rename('src.txt', 'o.txt');"
+             "show_debug_message(string(file_exists('d.txt')) + string(file_exists('r1.txt')));");
     EXPECT_NE(r.output.find("00\n"), std::string::npos) << r.output;
-    RunOptions check;
-    check.extraArgs = {"check"};
-    ExpectCleanExit(RunGameIn(dir, game, check));
     EXPECT_EQ(ReadFile(save + "/r2.txt"), "x");
     EXPECT_EQ(ReadFile(save + "/o.txt"), "src");
     EXPECT_EQ(Tree(save), (std::vector<std::string>{"o.txt", "playerachievementcache.dat", "r2.txt"}));
