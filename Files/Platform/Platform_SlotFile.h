@@ -57,9 +57,8 @@ enum class SlotMode
 
 // The file at the path (mapped; a link in it is followed) opened for a slot
 // in the mode (text: the slot writes text, never a 0 byte); null (errno set)
-// when it does not open. An open refused by the way the runner writes (no
-// room, no folder of its own for its note) is said once, on standard error
-// and in the console.
+// when it does not open. A writing open that fails is said once for the
+// file, with the system's reason, on standard error and in the console.
 FILE* SlotFile_Open(const std::string& path, SlotMode mode, bool text = false);
 // file_bin_rewrite: what the slot's stream holds is handed over and the path
 // opened for writing in its place (the stream is closed); null when it does
