@@ -532,19 +532,20 @@ std::string AttributeNames(const char* path, int fd)
     return std::string();
 }
 
-// The player's attributes and the access ACL: what a new file is to carry
-// over from the file it replaces, and to lose where that had none.
+// The player's attributes and the access ACL: what a new file carries over
+// from the file it replaces, and loses where that had none. (The system's
+// others, such as a file's capabilities, are not the player's to keep: new
+// bytes drop them, as writing the file itself does.)
 bool PlayersAttribute(const std::string& name)
 {
     return name.rfind("user.", 0) == 0 || name == "system.posix_acl_access";
 }
 } // namespace
 
-// The new file (to) takes the extended attributes and the access ACL of the
-// file at from, as it takes its owner and modes: each that can be set (the
-// player's, the ACL; the others where this process may), and an ACL or a
-// player's attribute the folder gave the new file that the old one lacks is
-// removed. The modes are then the old file's again (an ACL sets them).
+// The new file (to) takes the player's extended attributes and the access
+// ACL of the file at from, as it takes its owner and modes, and loses those
+// the folder gave it that the old one lacks (a default ACL's). The modes are
+// then the old file's again (an ACL sets them).
 void TakeAttributes(const std::string& from, int to)
 {
     struct stat old;
@@ -556,6 +557,7 @@ void TakeAttributes(const std::string& from, int to)
     for (size_t at = 0; at < had.size(); at += std::strlen(had.c_str() + at) + 1)
     {
         const char* name = had.c_str() + at;
+        if (!PlayersAttribute(name)) continue;
         ssize_t size = ::getxattr(from.c_str(), name, nullptr, 0);
         if (size < 0) continue;
         value.resize(static_cast<size_t>(size));
