@@ -20,17 +20,19 @@ struct TSlotStream
     // How an appending write is made: 0 an appending write; 1 the same, once
     // the file's last byte was read; 2 a plain write at the end a seek finds.
     int way = 0;
-    int error = 0;     // the reason of the first refused write
-    bool lost = false; // bytes handed over were dropped
-    std::atomic<bool> quiet{false};
-    std::string waiting;  // a text slot's refused bytes
-    off_t end = -1;       // where the last bytes the slot wrote end
-    off_t lineStart = -1; // where the line those bytes end in begins (text)
+    int error = 0;                  // the reason of the first refused write
+    bool lost = false;              // bytes handed over were dropped
+    std::atomic<bool> quiet{false}; // a refused write is said at the close, not at once
+    std::string waiting;            // a text slot's refused bytes
+    off_t end = -1;                 // where the last bytes the slot wrote end
+    off_t lineStart = -1;           // where the line those bytes end in begins (text)
     std::string path;
 };
 
 namespace
 {
+// A file system's refusal of a way of writing, not of the bytes (a full disk
+// is none).
 bool Refusal(int error)
 {
     return error == EPERM || error == EINVAL || error == EOPNOTSUPP;
