@@ -34,13 +34,14 @@ TONES=(libvorbis-dev libmp3lame-dev)
 # with its fonts (so the dialogs open on it as on a desktop), the X clients
 # that find the dialogs (xwininfo, xprop) and press their buttons (xdotool),
 # the file chooser the dialog tests stop and kill (zenity); the font
-# the text tests draw with; the file systems the save tests mount (as root);
-# groff, which renders the manual page for its test.
+# the text tests draw with; the file systems the save tests mount (as root),
+# and the ACL tools they give saves an ACL with; groff, which renders the
+# manual page for its test.
 TEST=(
   libgtest-dev libgmock-dev libx11-dev
   xvfb xauth xfonts-base x11-utils xdotool zenity
   fonts-dejavu-core groff-base
-  exfat-fuse exfatprogs ntfs-3g fusefat dosfstools xfsprogs btrfs-progs
+  exfat-fuse exfatprogs ntfs-3g fusefat dosfstools xfsprogs btrfs-progs acl
   "${TONES[@]}"
 )
 

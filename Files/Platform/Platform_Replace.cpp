@@ -22,6 +22,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -505,6 +506,72 @@ void TakeOwnerAndModes(int fd, const struct stat& old)
         ::fchown(fd, old.st_uid, old.st_gid) != 0 && now.st_gid != old.st_gid)
         (void)::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
     ::fchmod(fd, old.st_mode & 07777);
+}
+
+namespace
+{
+// The names of the extended attributes of the file at path (fd -1) or open
+// at fd, each ended by a 0 byte; empty where it has none or they cannot be
+// listed.
+std::string AttributeNames(const char* path, int fd)
+{
+    for (int tries = 0; tries < 4; ++tries)
+    {
+        const ssize_t size = fd < 0 ? ::listxattr(path, nullptr, 0) : ::flistxattr(fd, nullptr, 0);
+        if (size <= 0) return std::string();
+        std::string names(static_cast<size_t>(size), '\0');
+        const ssize_t n = fd < 0 ? ::listxattr(path, names.data(), names.size())
+                                 : ::flistxattr(fd, names.data(), names.size());
+        if (n >= 0)
+        {
+            names.resize(static_cast<size_t>(n));
+            return names;
+        }
+        if (errno != ERANGE) return std::string();
+    }
+    return std::string();
+}
+
+// The player's attributes and the access ACL: what a new file carries over
+// from the file it replaces, and loses where that had none. (The system's
+// others, such as a file's capabilities, are not the player's to keep: new
+// bytes drop them, as writing the file itself does.)
+bool PlayersAttribute(const std::string& name)
+{
+    return name.rfind("user.", 0) == 0 || name == "system.posix_acl_access";
+}
+} // namespace
+
+// The new file (to) takes the player's extended attributes and the access
+// ACL of the file at from, as it takes its owner and modes, and loses those
+// the folder gave it that the old one lacks (a default ACL's). The modes are
+// then the old file's again (an ACL sets them).
+void TakeAttributes(const std::string& from, int to)
+{
+    struct stat old;
+    if (::stat(from.c_str(), &old) != 0) return;
+    const std::string had = AttributeNames(from.c_str(), -1), has = AttributeNames(nullptr, to);
+    if (had.empty() && has.empty()) return;
+    std::set<std::string> kept;
+    std::string value;
+    for (size_t at = 0; at < had.size(); at += std::strlen(had.c_str() + at) + 1)
+    {
+        const char* name = had.c_str() + at;
+        if (!PlayersAttribute(name)) continue;
+        ssize_t size = ::getxattr(from.c_str(), name, nullptr, 0);
+        if (size < 0) continue;
+        value.resize(static_cast<size_t>(size));
+        size = ::getxattr(from.c_str(), name, value.data(), value.size());
+        if (size < 0) continue;
+        kept.insert(name);
+        (void)::fsetxattr(to, name, value.data(), static_cast<size_t>(size), 0);
+    }
+    for (size_t at = 0; at < has.size(); at += std::strlen(has.c_str() + at) + 1)
+    {
+        const std::string name = has.c_str() + at;
+        if (PlayersAttribute(name) && kept.count(name) == 0) (void)::fremovexattr(to, name.c_str());
+    }
+    ::fchmod(to, old.st_mode & 07777);
 }
 
 // The longest name the folder holds, as it says (bytes or characters).
@@ -1013,11 +1080,16 @@ bool TReplaceFile::Commit()
         // is written in place, as writing the file itself would, so each
         // goes on in the new bytes at its own position.
         struct stat target;
-        TSlotsStill slots(ok && ::stat(m_target.c_str(), &target) == 0 ? &target : nullptr);
-        if (ok && (m_staged || slots.Any()))
+        const bool there = ok && ::stat(m_target.c_str(), &target) == 0;
+        TSlotsStill slots(there ? &target : nullptr);
+        // A file of more than one name is written in place too, so that
+        // every name has the new bytes.
+        if (ok && (m_staged || slots.Any() || (there && target.st_nlink > 1)))
             ok = CopyOverTarget(fd, -1, &begun);
         else if (ok)
         {
+            // (it keeps the old file's extended attributes and ACL, as its owner and modes)
+            if (there) TakeAttributes(m_target, fd);
             renamed = std::rename(m_temp.c_str(), m_target.c_str()) == 0;
             // A folder that lets no rename replace the target (one that
             // keeps each file to its owner) gets the bytes copied over it.

@@ -14,19 +14,21 @@
 // the old file or the new one, never a part of either. Where the file system
 // has no files without names the new file is made under that passing name at
 // Open instead. A link as target is followed: the file it names is replaced.
-// The new file takes the target's modes, and its owner and group where the
-// process may give them (root any; another user a group of its own), so that
-// a run as root leaves the player's saves the player's. Dropped without
-// Commit, the new file is removed.
+// The new file takes the target's modes, its user extended attributes and
+// access ACL, and its owner and group where the process may give them (root
+// any; another user a group of its own), so that a run as root leaves the
+// player's saves the player's. Dropped without Commit, the new file is
+// removed.
 //
 // The target itself is written, in place, where no other file can take its
 // place: the folder takes no new file (the new bytes are then made in a
 // folder of the runner's own: its state folder, else its runtime folder, else
 // one of this user's alone in the temporary folder) or no rename over the
-// target (a folder keeping each file to its owner), or slots of the game's
-// hold it (Platform_SlotFile.h: what they handed over reaches it first, and
-// each goes on in the new bytes at its own position, as writing the file
-// itself would leave them). The copy is noted on the disk first (a copy that
+// target (a folder keeping each file to its owner), the target has more
+// than one name (a hard link: every name is to have the new bytes), or slots
+// of the game's hold it (Platform_SlotFile.h: what they handed over reaches
+// it first, and each goes on in the new bytes at its own position, as
+// writing the file itself would leave them). The copy is noted on the disk first (a copy that
 // cannot be noted anywhere is not begun: the target stays), and a start
 // after a kill that cut it finishes it from the new file. Where the target's
 // disk shares blocks between files, the target is given the new file's

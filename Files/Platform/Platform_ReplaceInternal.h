@@ -114,6 +114,9 @@ void SayFailed(const std::string& target, int error, bool waits);
 // The new file (fd) takes the owner, group and modes of the file it is to
 // replace (old) where this process may give them.
 void TakeOwnerAndModes(int fd, const struct stat& old);
+// The new file (to) takes the extended attributes and the access ACL of the
+// file at from (after TakeOwnerAndModes).
+void TakeAttributes(const std::string& from, int to);
 // The folder of the path (the part before its last '/').
 std::string FolderOf(const std::string& path);
 // Puts the folder's entries (names made, renamed or removed in it) on the

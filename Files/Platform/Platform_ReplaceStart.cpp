@@ -316,14 +316,16 @@ TLeft FinishKept(const TLeftEntry& e, const std::string& token, TFolders* folder
         return Settled(e.path, e.device, *folders) || host::LookUp(e.target.c_str(), &target, false) == 0
                    ? TLeft::Settled
                    : TLeft::Away;
-    if (std::rename(e.path.c_str(), e.target.c_str()) == 0)
+    // (a target of more than one name gets the old bytes in place: every name has them)
+    const bool linked = ::stat(e.target.c_str(), &target) == 0 && target.st_nlink > 1;
+    if (!linked && std::rename(e.path.c_str(), e.target.c_str()) == 0)
     {
         // (both folders synced before the record changes)
         folders->emptied.insert(FolderOf(e.path));
         folders->emptied.insert(FolderOf(e.target));
         return TLeft::Settled;
     }
-    if (errno != EPERM && errno != EACCES) return TLeft::Away;
+    if (!linked && errno != EPERM && errno != EACCES) return TLeft::Away;
     const int in = ::open(e.path.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return TLeft::Waiting;
     int out = OpenToCopyOver(e.target, in);

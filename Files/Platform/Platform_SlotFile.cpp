@@ -2,6 +2,7 @@
 #include "Platform/Platform_Console.h"
 #include "Platform/Platform_Replace.h"
 #include "Platform/Platform_ReplaceInternal.h"
+#include "Platform/Platform_SlotStream.h"
 #include "Platform/Platform_StopWatch.h"
 #include "Host/OS/OS.h"
 
@@ -45,6 +46,7 @@ struct THeld
     FILE* stream;
     TFile* file;
     SlotMode mode;
+    TSlotStream* writes; // its writes (null for a reading slot)
 };
 
 // Files closed unsynced are kept (open) for the sync at the end, this many
@@ -97,21 +99,6 @@ TFile* Find(dev_t device, ino_t inode)
     return nullptr;
 }
 
-// Says, once a run for each file, that a slot's bytes did not all reach it
-// (the old file was no longer kept: what the slot could write is there).
-void SayCut(const std::string& path, int error)
-{
-    static std::set<std::string>* s_said = new std::set<std::string>;
-    if (!s_said->insert(path).second) return;
-    char text[PATH_MAX + 160];
-    std::snprintf(text, sizeof text, "The file %s was not written whole (%s)", path.c_str(),
-                  std::strerror(error != 0 ? error : EIO));
-    ReleaseConsole->Output("%s\n", text);
-    std::fflush(stdout);
-    std::fprintf(stderr, "zentravik: %s\n", text);
-    std::fflush(stderr);
-}
-
 // The new file's bytes are on the disk (synced by the caller): once its
 // name is too, a new name is noted as on the disk and the old file kept
 // beside it goes (its note ends once that is on the disk), so that no start
@@ -129,6 +116,10 @@ void Settle(TFile* f)
         f->fresh = false;
     }
     if (!f->kept.empty() && RecordDrop(f->kept)) f->kept.clear();
+    // (a write refused from here on is said at once: no old file is put back)
+    if (f->kept.empty() && !f->fresh)
+        for (const THeld& h : Held())
+            if (h.file == f) SlotStream_SayAtClose(h.writes, false);
 }
 
 // A text file slots write in place from here on: its size now is noted
@@ -167,15 +158,35 @@ bool Sync(TFile* f)
     return true;
 }
 
+bool CopyAll(int in, int out);
+
+// The kept old file's bytes copied back over the file in place and on the
+// disk; the kept file then goes. False where that fails.
+bool CopyBack(TFile* f)
+{
+    const int in = ::open(f->kept.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st;
+    const bool copied = in >= 0 && ::fstat(in, &st) == 0 && CopyAll(in, f->fd) &&
+                        ::ftruncate(f->fd, st.st_size) == 0 && ::fsync(f->fd) == 0;
+    if (in >= 0) ::close(in);
+    return copied && RecordDrop(f->kept);
+}
+
 // A writing slot whose bytes did not all reach the file: the old file kept
 // for it goes back at the name (where the name holds this file or none) and
-// a name that was new goes; said.
+// a name that was new goes; said. A file of more than one name gets the old
+// bytes back in place, so that every name has them.
 void PutBack(TFile* f, int error)
 {
     struct stat st;
     const bool there = ::lstat(f->path.c_str(), &st) == 0;
     const bool ours = there && st.st_dev == f->device && st.st_ino == f->inode;
-    if (!f->kept.empty() && (!there || ours) && ::rename(f->kept.c_str(), f->path.c_str()) == 0)
+    if (!f->kept.empty() && ours && st.st_nlink > 1 && CopyBack(f))
+    {
+        f->kept.clear();
+        SayFailed(f->path, error, false);
+    }
+    else if (!f->kept.empty() && (!there || ours) && ::rename(f->kept.c_str(), f->path.c_str()) == 0)
     {
         EndOnceSynced(f->path, f->fd);
         f->kept.clear();
@@ -188,7 +199,7 @@ void PutBack(TFile* f, int error)
         SayFailed(f->path, error, false);
     }
     else
-        SayCut(f->path, error);
+        SlotStream_SayRefused(f->path, error);
 }
 
 bool Protected(const TFile* f)
@@ -235,8 +246,8 @@ void Release(TFile* f)
 
 void SyncAll();
 
-// The file the stream is on, held by it; at the first, the sync at exit.
-TFile* Hold(FILE* stream, SlotMode mode, bool text, const std::string& path)
+// The file the stream (on fd) is on, held by it; at the first, the sync at exit.
+TFile* Hold(FILE* stream, int fd, TSlotStream* writes, SlotMode mode, bool text, const std::string& path)
 {
     static bool s_hooked = false;
     static pid_t s_owner = 0;
@@ -254,16 +265,16 @@ TFile* Hold(FILE* stream, SlotMode mode, bool text, const std::string& path)
             });
     }
     struct stat st;
-    if (::fstat(fileno(stream), &st) != 0) return nullptr;
+    if (::fstat(fd, &st) != 0) return nullptr;
     TFile* f = Find(st.st_dev, st.st_ino);
     if (f == nullptr)
     {
-        const int fd = ::fcntl(fileno(stream), F_DUPFD_CLOEXEC, 0);
-        if (fd < 0) return nullptr;
+        const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        if (own < 0) return nullptr;
         f = new TFile;
         f->device = st.st_dev;
         f->inode = st.st_ino;
-        f->fd = fd;
+        f->fd = own;
         f->path = path;
         Files().push_back(f);
     }
@@ -271,7 +282,7 @@ TFile* Hold(FILE* stream, SlotMode mode, bool text, const std::string& path)
     if (mode != SlotMode::Read) f->unsynced = true;
     if (mode != SlotMode::Read && text) f->text = true;
     if (mode == SlotMode::ReadWrite || (mode == SlotMode::Write && !text)) ForgetAppended(f, true);
-    Held().push_back({stream, f, mode});
+    Held().push_back({stream, f, mode, writes});
     return f;
 }
 
@@ -378,6 +389,7 @@ bool KeepCopy(const std::string& target, const struct stat& st, std::string* kep
         // Room for the whole copy first, where the disk keeps room ahead. (It
         // is the old file where a start puts it back: its owner and modes.)
         TakeOwnerAndModes(out, st);
+        TakeAttributes(target, out);
         ok = host::ReserveFileSpace(out, st.st_size) && CopyAll(in, out) && ::fsync(out) == 0 &&
              ::fstat(out, &copy) == 0 && SyncFolder(folder);
         if (ok)
@@ -437,7 +449,9 @@ TNew OpenForWriting(const std::string& target)
         if (::access(target.c_str(), W_OK) != 0) return n;
         const TFile* held = Find(st.st_dev, st.st_ino);
         if (held != nullptr && held->streams == 0) held = nullptr;
-        if (held == nullptr)
+        // A file of more than one name is written in place (as a held one
+        // is), so that every name has the new bytes.
+        if (held == nullptr && st.st_nlink == 1)
         {
             // The old file moves aside; a new one takes the name.
             if (MoveAside(target, st, &n.kept))
@@ -449,6 +463,7 @@ TNew OpenForWriting(const std::string& target)
                 if (n.fd >= 0)
                 {
                     TakeOwnerAndModes(n.fd, st);
+                    TakeAttributes(n.kept, n.fd);
                     n.made = true;
                     return n;
                 }
@@ -464,10 +479,10 @@ TNew OpenForWriting(const std::string& target)
             if (!RecordMissing() && errno != EPERM && errno != EACCES && errno != EXDEV && errno != EBUSY)
                 return n;
         }
-        // Slots hold the file (they go on in it), or its folder lets no
-        // name move: it is emptied in place, its old bytes kept in a copy
-        // first (unless a writing slot of this step keeps the old file), where
-        // the folder takes one.
+        // Slots hold the file (they go on in it), it has more than one
+        // name, or its folder lets no name move: it is emptied in place, its
+        // old bytes kept in a copy first (unless a writing slot of this step
+        // keeps the old file), where the folder takes one.
         if ((held == nullptr || !Protected(held)) && !RecordMissing() && !KeepCopy(target, st, &n.kept) &&
             errno != EACCES && errno != EPERM && !RecordMissing())
             return n;
@@ -495,6 +510,7 @@ FILE* OpenLocked(const std::string& path, SlotMode mode, bool text)
     int fd = -1;
     TNew n;
     const char* streamMode = "r";
+    bool atEnd = false;
     struct stat st;
     switch (mode)
     {
@@ -519,7 +535,6 @@ FILE* OpenLocked(const std::string& path, SlotMode mode, bool text)
             // folder). A file system that takes no appending writes (a FUSE
             // server refusing them) has the slot write from the end it finds
             // ("a+" would ask for them again).
-            bool atEnd = false;
             for (int flags = O_RDWR | O_CLOEXEC | (mode == SlotMode::Append ? O_APPEND : 0);;)
             {
                 fd = ::open(path.c_str(), flags | O_CREAT | O_EXCL, 0666);
@@ -541,8 +556,15 @@ FILE* OpenLocked(const std::string& path, SlotMode mode, bool text)
             break;
         }
     }
-    FILE* stream = fd >= 0 ? ::fdopen(fd, streamMode) : nullptr;
-    TFile* f = stream != nullptr ? Hold(stream, mode, text, target) : nullptr;
+    // (a slot that writes writes through the slot layer's own stream)
+    TSlotStream* writes = nullptr;
+    const int opened = fd;
+    FILE* stream = fd < 0                   ? nullptr
+                   : mode == SlotMode::Read ? ::fdopen(fd, streamMode)
+                                            : SlotStream_Open(fd, streamMode, text, mode == SlotMode::Append,
+                                                              atEnd, target, &writes);
+    if (stream == nullptr && mode != SlotMode::Read) fd = -1; // (closed)
+    TFile* f = stream != nullptr ? Hold(stream, opened, writes, mode, text, target) : nullptr;
     if (f == nullptr)
     {
         const int error = fd < 0 ? errno : EMFILE;
@@ -559,6 +581,8 @@ FILE* OpenLocked(const std::string& path, SlotMode mode, bool text)
     if (!n.kept.empty()) f->kept = n.kept;
     f->fresh = f->fresh || n.fresh;
     f->made = f->made || n.made;
+    // (a writing slot that keeps an old file says a refused write at its close)
+    if (mode == SlotMode::Write && Protected(f)) SlotStream_SayAtClose(writes, true);
     // (a writing slot's file is written in place from the end of its step on)
     if (!Protected(f)) NoteAppended(f);
     return stream;
@@ -578,8 +602,12 @@ void CloseLocked(FILE* stream)
     const THeld slot = *h;
     held.erase(h);
     errno = 0;
-    const bool handed = std::fflush(stream) == 0 && !std::ferror(stream);
-    const int error = errno;
+    const bool flushed = std::fflush(stream) == 0 && !std::ferror(stream);
+    const int flushError = errno;
+    // (the reason of the first write the disk refused, where one was)
+    const int missing = SlotStream_Missing(slot.writes);
+    const bool handed = flushed && missing == 0;
+    const int error = missing != 0 ? missing : flushError;
     std::fclose(stream);
     TFile* f = slot.file;
     --f->streams;
@@ -597,7 +625,10 @@ void CloseLocked(FILE* stream)
 void SyncLocked()
 {
     for (const THeld& h : Held())
+    {
         std::fflush(h.stream);
+        SlotStream_Missing(h.writes);
+    }
     for (TFile* f : Files())
         if (f->unsynced || Protected(f)) Sync(f);
 }
@@ -657,7 +688,8 @@ void SlotFile_EndOfStep()
         // file for its close to put back.
         bool failed = false;
         for (const THeld& h : Held())
-            failed = failed || (h.file == f && h.mode == SlotMode::Write && std::ferror(h.stream));
+            failed = failed || (h.file == f && h.mode == SlotMode::Write &&
+                                (std::ferror(h.stream) || SlotStream_Missing(h.writes) != 0));
         if (!failed && Sync(f)) NoteAppended(f);
     }
 }

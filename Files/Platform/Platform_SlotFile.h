@@ -22,9 +22,17 @@
 // the new one is on the disk; from the end of its step on, the slot writes
 // the file in place as the others do. A writing slot that could not write
 // every byte (a full disk) puts the kept old file back at its close, and
-// says so. A writing open of a file other slots hold empties that file in
-// place, so that they go on in it, with the old bytes kept as a copy beside
-// it (unless a writing slot of this step keeps the old file already).
+// says so with the system's reason. A writing open of a file other slots
+// hold empties that file in place, so that they go on in it, with the old
+// bytes kept as a copy beside it (unless a writing slot of this step keeps
+// the old file already); so does one of a file of more than one name, so
+// that every name has the new bytes (the old ones go back in place). A new
+// file takes the old one's owner, modes, extended attributes and ACL.
+//
+// The slots that write write through the slot layer's own stream
+// (Platform_SlotStream.h): a write the disk refuses is said once for the
+// file and leaves none of its bytes, and a text slot's refused lines wait
+// for its next write.
 //
 // Appending and reading-writing slots write the file in place: nothing is
 // copied at their open, and nothing waits for the disk at their close. An

@@ -361,7 +361,9 @@ std::string Incomplete(const std::string& name, const std::string& bytes)
 // The runner is killed at some moment of a step that rewrites every kind of
 // whole-file save: each file left is a whole old or new one, and the saved
 // game and the secure map load. A game that ends by itself leaves nothing but
-// its files behind.
+// its files behind. Files with a second name (outside the save area), which
+// are written in place, are whole once the next start has finished what the
+// kill cut, and the other name has the same bytes.
 TEST(FilesGame, SavesSurviveAKillWhileTheyAreRewritten)
 {
     const std::vector<uint8_t> game = RewritingGame();
@@ -376,9 +378,23 @@ TEST(FilesGame, SavesSurviveAKillWhileTheyAreRewritten)
                   (std::vector<std::string>{"copy.bin", "playerachievementcache.dat", "save.bin", "save.ini",
                                             "save.map", "save.sav", "slot.bin", "slot.txt"}));
     }
-    for (int delayMs : {0, 40, 90, 170, 260})
+    const std::vector<std::string> saves = {"save.bin", "copy.bin", "save.ini", "save.map",
+                                            "save.sav", "slot.bin", "slot.txt"};
+    for (const auto& [delayMs, linked] :
+         {std::pair{0, false}, std::pair{40, false}, std::pair{90, false}, std::pair{170, false},
+          std::pair{260, false}, std::pair{40, true}, std::pair{170, true}})
     {
         TempDir dir;
+        const std::string links = dir.Path() + "/links";
+        if (linked)
+        {
+            RunOptions once;
+            once.extraArgs = {"once"};
+            ExpectCleanExit(RunGameIn(dir, game, once));
+            fs::create_directories(links);
+            for (const std::string& name : saves)
+                fs::create_hard_link(SaveArea(dir) + "/" + name, links + "/" + name);
+        }
         RunOptions options;
         options.whileRunning = KillAfterFirstSave(delayMs);
         RunResult r = RunGameIn(dir, game, options);
@@ -387,7 +403,10 @@ TEST(FilesGame, SavesSurviveAKillWhileTheyAreRewritten)
         // start has put back the old file a kill left aside (the name may be
         // missing in the instant its open moves the old file aside).
         for (const char* name : {"save.bin", "copy.bin", "save.ini"})
-            EXPECT_EQ(Incomplete(name, ReadFile(SaveArea(dir) + "/" + name)), "") << delayMs;
+            if (!linked)
+            {
+                EXPECT_EQ(Incomplete(name, ReadFile(SaveArea(dir) + "/" + name)), "") << delayMs;
+            }
         RunOptions check;
         check.extraArgs = {"check"};
         fs::remove(dir.Path() + "/out.txt");
@@ -399,6 +418,11 @@ TEST(FilesGame, SavesSurviveAKillWhileTheyAreRewritten)
         EXPECT_NE(loaded.output.find("map "), std::string::npos) << delayMs << "\n" << loaded.console;
         for (const char* name : {"save.bin", "copy.bin", "save.ini", "slot.txt", "slot.bin"})
             EXPECT_EQ(Incomplete(name, ReadFile(SaveArea(dir) + "/" + name)), "") << delayMs;
+        for (const std::string& name : saves)
+            if (linked)
+            {
+                EXPECT_EQ(ReadFile(links + "/" + name), ReadFile(SaveArea(dir) + "/" + name)) << name;
+            }
         // The check run cleared what the killed one was writing.
         for (const std::string& name : Tree(SaveArea(dir)))
             EXPECT_NE(name[0], '.') << delayMs << " " << name;

@@ -14,10 +14,16 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
+
+#include <sys/xattr.h>
 
 using namespace zktest;
 namespace fs = std::filesystem;
@@ -27,12 +33,20 @@ namespace
 // Each way of writing a file through a slot: the file's bytes before the
 // game runs (none: "<missing>"), the code that opens the slot and writes,
 // the code that closes it, the bytes the close leaves, and those a kill in
-// the step that opened the slot leaves once the next start has run.
+// the step that opened the slot leaves once the next start has run; linked:
+// the old file has a second name outside the save area (Link), which sees
+// the same bytes.
 struct SlotWriter
 {
     const char* name;
     std::string old, write, close, after, killed;
+    bool linked = false;
 };
+
+std::string Link(const std::string& save, const SlotWriter& w)
+{
+    return save + "/../" + w.name + ".link";
+}
 
 const std::vector<SlotWriter>& SlotWriters()
 {
@@ -61,6 +75,10 @@ const std::vector<SlotWriter>& SlotWriters()
         {"held.txt", "old", "h1 = file_text_open_append('held.txt'); file_text_write_string(h1, '+a');"
          "h2 = file_text_open_write('held.txt'); file_text_write_string(h2, 'w');",
          "file_text_close(h2); file_text_close(h1);", "w", "old+a"},
+        // (a file of two names is written in place, its old bytes kept as a copy)
+        {"linked.txt", "old linked",
+         "t4 = file_text_open_write('linked.txt'); file_text_write_string(t4, 'new');",
+         "file_text_close(t4);", "new", "old linked", true},
     };
     return writers;
 }
@@ -77,13 +95,29 @@ std::string WriteAll(bool close)
 void PutOldFiles(const std::string& save)
 {
     for (const SlotWriter& w : SlotWriters())
+    {
         if (w.old != "<missing>") WriteFile(save + "/" + w.name, w.old);
+        // (a disk without links has none)
+        std::error_code ec;
+        if (w.linked) fs::create_hard_link(save + "/" + w.name, Link(save, w), ec);
+    }
+}
+
+// The second name of each linked writer's file has the bytes its first has.
+void ExpectLinksSeeTheFiles(const std::string& save)
+{
+    for (const SlotWriter& w : SlotWriters())
+        if (w.linked && fs::exists(Link(save, w)))
+        {
+            EXPECT_EQ(ReadFile(Link(save, w)), ReadFile(save + "/" + w.name)) << w.name;
+        }
 }
 
 std::vector<std::string> TreeAfterWriting()
 {
-    return {"append.txt", "both.bin", "deep/", "deep/new.txt", "held.txt", "legacy.txt", "playerachievementcache.dat",
-            "rewrite.bin", "text.txt", "write.bin"};
+    return {"append.txt",  "both.bin",   "deep/",      "deep/new.txt",
+            "held.txt",    "legacy.txt", "linked.txt", "playerachievementcache.dat",
+            "rewrite.bin", "text.txt",   "write.bin"};
 }
 } // namespace
 
@@ -99,8 +133,9 @@ TEST(FilesSlotGame, SlotsWriteWholeFilesOnEveryKindOfDisk)
         Kind kind;
         bool mounted;
         // false: its server writes where its last write ended, whatever the
-        // position, and refuses an open's first write at the file's end: no
-        // slot writes a file there in place (appending, reading and writing)
+        // position, and refuses an open's first write at the file's end: a
+        // read-write slot, and a writing one emptying a held file, cannot
+        // write it there in place (an appending slot appends another way)
         bool inPlace = true;
     } disks[] = {{"the test's disk", Kind::Tmpfs, false}, {"tmpfs", Kind::Tmpfs, true},
                  {"ext4", Kind::Ext4, true},              {"xfs", Kind::Xfs, true},
@@ -127,11 +162,11 @@ TEST(FilesSlotGame, SlotsWriteWholeFilesOnEveryKindOfDisk)
             RunResult r = RunCode(dir, WriteAll(closed));
             ExpectCleanExit(r);
             for (const SlotWriter& w : SlotWriters())
-                if (d.inPlace || (w.name != std::string("both.bin") && w.name != std::string("append.txt") &&
-                                  w.name != std::string("held.txt")))
+                if (d.inPlace || (w.name != std::string("both.bin") && w.name != std::string("held.txt")))
                 {
                     EXPECT_EQ(ReadFile(save + "/" + w.name), w.after) << w.name;
                 }
+            ExpectLinksSeeTheFiles(save);
             EXPECT_EQ(Tree(save), TreeAfterWriting());
         }
 }
@@ -177,6 +212,7 @@ TEST(FilesSlotGame, AKillInTheStepThatOpenedASlotLeavesTheOldFile)
     KilledThenStarted(dir, WriteAll(false));
     for (const SlotWriter& w : SlotWriters())
         EXPECT_EQ(ReadFile(save + "/" + w.name), w.killed) << w.name;
+    ExpectLinksSeeTheFiles(save);
     std::vector<std::string> tree = TreeAfterWriting();
     tree.erase(std::find(tree.begin(), tree.end(), "deep/new.txt"));
     EXPECT_EQ(Tree(save), tree);
@@ -596,6 +632,151 @@ TEST(FilesSlotGame, AFullDiskTakesAppendsAndSaysWhatItRefuses)
     EXPECT_EQ(Count(r.console, "zentravik: " + said("new.log")), 1u) << r.console;
     EXPECT_EQ(ReadFile(save + "/big.log"), log + "tail!");
     EXPECT_EQ(Tree(save).size(), taken);
+}
+
+// A disk full from the game's start until its fifth step (when it removes
+// the file that filled it): every write a slot could not make is said once
+// for its file, with the system's reason, on standard error and in -output,
+// and none leaves a part of its bytes (each old file ends a few bytes short
+// of a whole page: a write fills that and then meets the full disk). A log
+// held appending gets every line, whole and in order, once the disk has
+// room; a log opened, appended and closed each step loses the lines of the
+// full steps whole (no empty line, no part of one); a read-write slot's
+// bytes past the end are not in the file; a writing slot puts the old file
+// back.
+TEST(FilesSlotGame, AFullDiskLeavesWholeLinesAndSaysEveryRefusedWrite)
+{
+    TempDir dir;
+    const std::string save = SaveArea(dir);
+    fs::create_directories(save);
+    FileSystemMount disk(FileSystemMount::Kind::Tmpfs, save, "size=2m");
+    if (!disk.Made()) GTEST_SKIP() << "no tmpfs can be mounted here";
+    const std::string old = std::string(4092, 'o') + "\n";
+    for (const char* name : {"held.log", "each.log", "rw.bin"})
+        WriteFile(save + "/" + name, old);
+    WriteFile(save + "/save.txt", "old save");
+    ASSERT_TRUE(disk.FillTo(0));
+    ObjectSource o;
+    o.name = "obj_full";
+    o.events = {{CREATE, 0, "global.n = 0; global.held = file_text_open_append('held.log');"},
+                {STEP, 0,
+                 "var n, e, b, w, i; global.n += 1; n = string(global.n); if (global.n == 5) file_delete('fill');"
+                 "file_text_write_string(global.held, 'line ' + n); file_text_writeln(global.held);"
+                 "e = file_text_open_append('each.log'); file_text_write_string(e, 'line ' + n);"
+                 "file_text_writeln(e); file_text_close(e);"
+                 "b = file_bin_open('rw.bin', 2); file_bin_seek(b, file_bin_size(b));"
+                 "for (i = 0; i < 8; i += 1) file_bin_write_byte(b, 48 + global.n); file_bin_close(b);"
+                 "if (global.n == 1) { w = file_text_open_write('save.txt');"
+                 "  file_text_write_string(w, 'new save'); file_text_close(w); }"
+                 "if (global.n == 8) game_end();"}};
+    const RunResult r = RunGameIn(dir, BuildGameOrFail(OneRoomGame({o}, 60)));
+    ExpectCleanExit(r);
+    const auto refused = [&](const std::string& name)
+    { return "A write to " + save + "/" + name + " was refused (No space left on device)"; };
+    const std::string saveRefused =
+        "The save of " + save + "/save.txt was refused (No space left on device): the old file is kept";
+    EXPECT_EQ(Printed(r.output), refused("held.log") + "\n" + refused("each.log") + "\n" + refused("rw.bin") +
+                                     "\n" + saveRefused + "\n")
+        << r.console;
+    for (const std::string& line : {refused("held.log"), refused("each.log"), refused("rw.bin"), saveRefused})
+        EXPECT_EQ(Count(r.console, "zentravik: " + line + "\n"), 1u) << r.console;
+    EXPECT_EQ(ReadFile(save + "/held.log"),
+              old + "line 1\nline 2\nline 3\nline 4\nline 5\nline 6\nline 7\nline 8\n");
+    EXPECT_EQ(ReadFile(save + "/each.log"), old + "line 5\nline 6\nline 7\nline 8\n");
+    EXPECT_EQ(ReadFile(save + "/rw.bin"), old + "55555555666666667777777788888888");
+    EXPECT_EQ(ReadFile(save + "/save.txt"), "old save");
+    EXPECT_EQ(Tree(save), (std::vector<std::string>{"each.log", "held.log", "playerachievementcache.dat",
+                                                    "rw.bin", "save.txt"}));
+}
+
+namespace
+{
+// The value of the file's extended attribute, or "<none>".
+std::string Attribute(const std::string& path, const char* name)
+{
+    char value[256];
+    const ssize_t n = getxattr(path.c_str(), name, value, sizeof value);
+    return n < 0 ? "<none>" : std::string(value, static_cast<size_t>(n));
+}
+
+// The file's access ACL as getfacl writes it (its entries, no comments).
+std::string Acl(const std::string& path)
+{
+    std::string text;
+    FILE* p = popen(("getfacl -cp '" + path + "' 2>/dev/null").c_str(), "r");
+    if (p == nullptr) return text;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, p) != nullptr)
+        text += buffer;
+    pclose(p);
+    return text;
+}
+} // namespace
+
+// Every writer of a whole file (each kind of writing slot, and the saves
+// through the crash-safe replace) keeps what the file carries beside its
+// bytes: a file of two names is written in place, so that the other name
+// (outside the save area) has the new bytes; a file of one name, replaced by
+// a new one, and one of two keep a player's extended attribute and an access
+// ACL (in a folder whose default ACL would give a new file another).
+TEST(FilesSlotGame, EveryWriterKeepsAFilesLinksAttributesAndAcl)
+{
+    if (std::system("command -v setfacl >/dev/null 2>&1") != 0) GTEST_SKIP() << "no setfacl";
+    TempDir dir;
+    const std::string save = SaveArea(dir), links = dir.Path() + "/links";
+    fs::create_directories(save);
+    fs::create_directories(links);
+    // (the code writes the file named by F; its bytes after)
+    const struct
+    {
+        const char* name;
+        std::string code, after;
+    } writers[] = {
+        {"text", "t = file_text_open_write(F); file_text_write_string(t, 'new'); file_text_close(t);", "new"},
+        {"bin", "b = file_bin_open(F, 1); file_bin_write_byte(b, 78); file_bin_close(b);", "N"},
+        {"legacy", "file_open_write(F); file_write_string('new'); file_close();", "new"},
+        {"rewrite",
+         "r = file_bin_open(F, 2); file_bin_write_byte(r, 65); file_bin_rewrite(r);"
+         "file_bin_write_byte(r, 78); file_bin_close(r);",
+         "N"},
+        {"buffer", "u = buffer_create(1, 0, 1); buffer_fill(u, 0, 1, 78, 1); buffer_save(u, F);", "N"},
+        {"ini", "ini_open(F); ini_write_string('s', 'k', 'v'); ini_close();", ""},
+        {"game", "game_save(F);", ""},
+    };
+    std::string code;
+    for (const auto& w : writers)
+        for (const char* kind : {"one", "two"})
+        {
+            const std::string name = std::string(w.name) + "." + kind, path = save + "/" + name;
+            WriteFile(path, "old bytes");
+            if (setxattr(path.c_str(), "user.zentravik", "kept", 4, 0) != 0)
+                GTEST_SKIP() << "the test's disk keeps no extended attributes: " << std::strerror(errno);
+            ASSERT_EQ(std::system(("setfacl -m u:nobody:r '" + path + "'").c_str()), 0);
+            if (std::string(kind) == "two") fs::create_hard_link(path, links + "/" + name);
+            code += std::regex_replace(w.code, std::regex("\\bF\\b"), "'" + name + "'");
+        }
+    const std::string acl = Acl(save + "/text.one");
+    ASSERT_NE(acl.find("user:nobody:r--"), std::string::npos) << acl;
+    // (a new file in the save area would get this one instead)
+    ASSERT_EQ(std::system(("setfacl -d -m u:daemon:rw '" + save + "'").c_str()), 0);
+    ExpectCleanExit(RunCode(dir, code));
+    for (const auto& w : writers)
+        for (const char* kind : {"one", "two"})
+        {
+            const std::string name = std::string(w.name) + "." + kind, path = save + "/" + name;
+            const std::string bytes = ReadFile(path);
+            EXPECT_NE(bytes, "old bytes") << name;
+            if (!w.after.empty())
+            {
+                EXPECT_EQ(bytes, w.after) << name;
+            }
+            if (std::string(kind) == "two")
+            {
+                EXPECT_EQ(ReadFile(links + "/" + name), bytes) << name;
+            }
+            EXPECT_EQ(Attribute(path, "user.zentravik"), "kept") << name;
+            EXPECT_EQ(Acl(path), acl) << name;
+        }
 }
 
 // Power cuts (xfs and ext4 shut down without writing their logs; btrfs, in
