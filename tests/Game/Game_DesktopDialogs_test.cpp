@@ -638,6 +638,45 @@ TEST(DesktopDialogs, AfterAWindowCloseTheStopWatchWaitsForThePlayerButNotForEver
     }
 }
 
+// After a termination signal the boxes of the end events answer at once, and
+// one that answers at once waits for no player: a game end that loops on them
+// (a question that never gets its yes, and a message) is bounded by the
+// watch's 60 seconds as any endless game end is, and ends with exit code 124.
+// Lasts some 65 s: the watch's limit itself.
+TEST(DesktopDialogs, BoxesAnsweredAtOnceAfterAStopDoNotHoldOffTheWatch)
+{
+    if (!HaveXvfb()) GTEST_SKIP() << "no xvfb-run";
+    ObjectSource o{"obj_asker", false, false, true, 0, -1, {}};
+    o.events = {
+        {CREATE, 0, "n = 0; window_set_caption(\"Dialog game\");"},
+        {STEP, 0, "n += 1; if (n == 3) show_debug_message(\"playing\");"},
+        {OTHER, 3, // game end
+         "show_debug_message(\"ending\"); while (!show_question(\"Really quit?\")) show_message(\"bye\");"},
+    };
+    TempDir dir;
+    VirtualDisplay display(dir, 640, 480);
+    RunOptions options = DesktopRunOptions(dir, display);
+    options.timeoutSeconds = 200;
+    bool sent = false;
+    options.whileRunning = [&](int, const std::string& console)
+    {
+        if (console.find("playing\n") == std::string::npos || GameWindow(display).empty()) return true;
+        sent = SignalRunner(dir, SIGTERM);
+        return !sent;
+    };
+    const RunResult r = RunGameIn(dir, BuildGameOrFail(SmallWindowGame({o})), options);
+    EXPECT_TRUE(sent);
+    EXPECT_FALSE(r.timedOut) << r.console;
+    EXPECT_EQ(r.exitCode, 124) << r.console;
+    EXPECT_NE(r.output.find("ending\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("The stopped game did not end within 60 seconds; the runner ends the process "
+                            "(exit code 124).\n"),
+              std::string::npos)
+        << r.output;
+    // Answered, not shown: a box that could not open prints its text instead.
+    EXPECT_EQ(r.console.find("bye"), std::string::npos);
+}
+
 namespace
 {
 // How the game's end comes before its end events open their three boxes (a
