@@ -112,8 +112,10 @@ void ShutdownRunner()
     Net_DestroyAll();
     Http_Shutdown();
     Steam_Shutdown();
-    // What the game still had queued (dialogs, buffer saves and loads) ends
-    // with it, undelivered.
+    // The saves the game asked for are made (not after an error that halted
+    // it); then what it still had queued (dialogs, buffer saves and loads)
+    // ends with it, undelivered.
+    if (!Run_GameHalted()) Buffer_WriteQueuedSaves();
     AsyncRequest_RemoveAll();
     DialogQueue_Reset();
     Buffer_ClearAsyncPending();

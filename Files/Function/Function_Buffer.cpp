@@ -532,6 +532,14 @@ void Buffer_ClearAsyncPending()
     g_PendingLoads = nullptr;
 }
 
+void Buffer_WriteQueuedSaves()
+{
+    for (HTTP_REQ_CONTEXT* r = g_pHttpRequests; r != nullptr; r = r->m_pNext)
+        if (auto* save = dynamic_cast<ASYNC_SAVE_LOAD_REQ_CONTEXT*>(r);
+            save != nullptr && save->m_save && r->m_active)
+            AsyncGroup_Work(save);
+}
+
 void InitBufferFunctions()
 {
     Function_Add("buffer_create", F_BufferCreate, 3);

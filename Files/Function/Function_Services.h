@@ -34,6 +34,10 @@ void InitBufferFunctions();
 // Closes an open asynchronous buffer group and drops the save and load entries
 // still waiting for one (the game's end).
 void Buffer_ClearAsyncPending();
+// Writes the files of the asynchronous saves the game has asked for and that
+// no asynchronous pass has written yet (its game end is its last chance to
+// save), as the next pass would have: same files, same order, no event.
+void Buffer_WriteQueuedSaves();
 // Part of the graphics group: texture, font and text functions (Function_Text).
 void InitTextFunctions();
 // Part of the resource group: the font functions (Function_Text).

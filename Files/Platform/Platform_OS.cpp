@@ -57,12 +57,8 @@ void OS_CatchStopSignals()
     // recording into a pipe) fails the write instead of ending the game.
     std::signal(SIGPIPE, SIG_IGN);
     // A modal dialog asks the flags while it waits.
-    host::Dialogs_SetStopCheck(
-        []
-        {
-            OS_NoteWaitForPlayer();
-            return OS_StopRequested != 0 || OS_StopEnding != 0;
-        });
+    host::Dialogs_SetStopCheck([] { return OS_StopRequested != 0 || OS_StopEnding != 0; });
+    host::Dialogs_SetPlayerWaitMarks(OS_BeginWaitForPlayer, OS_EndWaitForPlayer);
     // A display that went away (the X server ended, or a logout closed it
     // first) ends the game as a termination signal does, without drawing.
     host::Display_SetLostHandler([] { RequestStop(); });

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <pthread.h>
 #include <semaphore.h>
 #include <unistd.h>
@@ -29,7 +30,11 @@ volatile std::sig_atomic_t g_armedOnce = 0;
 std::atomic<bool> g_ended{false};
 std::atomic<int64_t> g_endEventsStart{0};
 std::atomic<bool> g_inEndEvents{false};
-std::atomic<int64_t> g_playerWaitAt{0};
+// The boxes' waits for the player: the time of those that have ended and
+// counted, and the start of the one open now (while the depth is above 0).
+std::mutex g_playerWaitLock;
+int64_t g_playerWaited = 0, g_playerWaitSince = 0;
+int g_playerWaitDepth = 0;
 // Disk work under way (TDiskWork), and how many have ended.
 std::atomic<int> g_diskBusy{0};
 std::atomic<uint32_t> g_diskDone{0};
@@ -63,6 +68,15 @@ void EndNow(int)
     _exit(kStopWatchExitCode);
 }
 
+// The time boxes have waited for the player until now, the open one's so far
+// too; *open says whether one waits now.
+int64_t PlayerWaited(int64_t now, bool* open)
+{
+    std::lock_guard<std::mutex> hold(g_playerWaitLock);
+    *open = g_playerWaitDepth > 0;
+    return g_playerWaited + (*open ? now - g_playerWaitSince : 0);
+}
+
 void* Watch(void*)
 {
     while (sem_wait(&g_armed) != 0 && errno == EINTR)
@@ -70,8 +84,9 @@ void* Watch(void*)
     }
     const int64_t stopAt = Now(CLOCK_MONOTONIC);
     int64_t lastProgress = stopAt, lastTick = stopAt;
-    // Time boxes waited for the player since the limit's count began.
-    int64_t waited = 0, waitedFrom = stopAt;
+    // The boxes' waits for the player when the limit's count began, and at the last look.
+    bool open = false;
+    int64_t waitedFrom = stopAt, waitedBase = PlayerWaited(stopAt, &open), waitedLast = waitedBase;
     uint32_t count = OS_ProgressCount.load(std::memory_order_relaxed), disk = g_diskDone.load();
     int64_t busy = g_haveMainClock ? Now(g_mainClock) : 0;
     for (;;)
@@ -83,18 +98,14 @@ void* Watch(void*)
         const uint32_t nowCount = OS_ProgressCount.load(std::memory_order_relaxed);
         const int64_t nowBusy = g_haveMainClock ? Now(g_mainClock) : 0;
         const uint32_t nowDisk = g_diskDone.load();
+        const int64_t waited = PlayerWaited(now, &open);
         if (nowCount != count || (nowBusy - busy) * kBusyShare >= now - lastTick || g_diskBusy.load() > 0 ||
-            nowDisk != disk)
+            nowDisk != disk || open || waited != waitedLast)
             lastProgress = now;
         const int64_t limitFrom = std::max(stopAt, g_endEventsStart.load());
-        if (limitFrom != waitedFrom) waited = 0, waitedFrom = limitFrom;
-        if (now - g_playerWaitAt.load() <= 2 * kTick)
-        {
-            lastProgress = now;
-            if (lastTick >= limitFrom) waited += now - lastTick;
-        }
-        count = nowCount, busy = nowBusy, disk = nowDisk, lastTick = now;
-        if (now - limitFrom - waited >= kStopEndEventsSeconds * kSecond)
+        if (limitFrom != waitedFrom) waitedBase = waited, waitedFrom = limitFrom;
+        count = nowCount, busy = nowBusy, disk = nowDisk, lastTick = now, waitedLast = waited;
+        if (now - limitFrom - (waited - waitedBase) >= kStopEndEventsSeconds * kSecond)
         {
             char why[160];
             std::snprintf(why, sizeof why, "The stopped game did not end within %d seconds", kStopEndEventsSeconds);
@@ -129,9 +140,19 @@ TDiskWork::~TDiskWork()
     g_diskBusy.fetch_sub(1);
 }
 
-void OS_NoteWaitForPlayer()
+void OS_BeginWaitForPlayer()
 {
-    g_playerWaitAt.store(Now(CLOCK_MONOTONIC));
+    const int64_t now = Now(CLOCK_MONOTONIC);
+    std::lock_guard<std::mutex> hold(g_playerWaitLock);
+    if (g_playerWaitDepth++ == 0) g_playerWaitSince = now;
+}
+
+void OS_EndWaitForPlayer(bool shown)
+{
+    const int64_t now = Now(CLOCK_MONOTONIC);
+    std::lock_guard<std::mutex> hold(g_playerWaitLock);
+    if (g_playerWaitDepth == 0 || --g_playerWaitDepth > 0) return;
+    if (shown) g_playerWaited += now - g_playerWaitSince;
 }
 
 bool OS_InEndEvents()

@@ -43,10 +43,13 @@ class TDiskWork
 // a signal does, so that end events that never end still end the process.
 void OS_WatchStop();
 
-// A box of the game's waits for the player (said each time it looks for a
-// stop): the watch takes the wait for progress, and its time does not count
-// against the end events' limit (a player at the screen answers at leisure).
-void OS_NoteWaitForPlayer();
+// A box of the game's waits for the player from begin to end: the watch takes
+// the wait for progress, and its time does not count against the end events'
+// limit (a player at the screen answers at leisure). A box answered at once
+// (after a stop) makes no such wait, and one that could not be shown at all
+// ends it uncounted (shown false): neither waited for a player.
+void OS_BeginWaitForPlayer();
+void OS_EndWaitForPlayer(bool shown);
 
 // Runs the game's end events (endEvents), marking their start for the watch
 // and, while they run, for the wait for a launched program (which a stop then

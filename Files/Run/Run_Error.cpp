@@ -138,7 +138,7 @@ void Runtime(const char* message, bool fatal, bool log)
 // creation code, room start, restart or asynchronous event) and ends through
 // the normal shutdown, with exit code -1. Before the VM starts, the text and the
 // end of the process. A stack overflow has shown its message box, and only
-// its run ends.
+// its run ends. After a fatal error's report only the runs stop.
 void Abort(const char* text, ErrorAbort kind)
 {
     if (kind == ErrorAbort::Overflow) return;
@@ -146,6 +146,14 @@ void Abort(const char* text, ErrorAbort kind)
     {
         ReleaseConsole->Output("%s\n", text ? text : "");
         Run_ExitProcess(-1);
+    }
+    if (Error_FatalShown)
+    {
+        // After a fatal error's report every later one is silent: the code
+        // that met this one ends, and the game's end events, which that error
+        // leads to, go on with its exit code.
+        VM_StopRuns();
+        return;
     }
     Runtime(text, true, true);
     VM_HaltGame(); // no code of the game runs any more, and the request stays the quit

@@ -119,6 +119,7 @@ class FormWindow
         SDL_Window* gameWindow = static_cast<SDL_Window*>(GameWindow_Handle());
         const uint32_t game = gameWindow != nullptr ? SDL_GetWindowID(gameWindow) : 0;
         std::vector<SDL_Event> requeue; // quit requests, for the game's pump
+        PlayerWait wait;
         int result = -1;
         bool drawn = false, quit = false;
         while (result < 0)

@@ -43,6 +43,8 @@ constexpr char kProgramSwitch[] = "--zk-dialog-program";
 constexpr char kClosedLine[] = "closed\n";
 std::string g_boxProgram; // this program, when its entry serves box processes
 bool (*g_stopCheck)() = nullptr;
+void (*g_waitBegan)() = nullptr;
+void (*g_waitEnded)(bool shown) = nullptr;
 void (*g_quitHandler)() = nullptr;
 
 // Quit requests met while a dialog's process waits: a quit message, or a
@@ -279,7 +281,12 @@ DialogProgramEnd RunDialogProgram(const std::string& program, const std::vector<
     command.insert(command.end(), args.begin(), args.end());
     pid_t pid = -1;
     int answer = -1;
-    if (!StartDialogProcess(command, &pid, &answer)) return DialogProgramEnd::NotStarted;
+    PlayerWait wait;
+    if (!StartDialogProcess(command, &pid, &answer))
+    {
+        wait.shown = false;
+        return DialogProgramEnd::NotStarted;
+    }
     int status = 0;
     if (WaitDialogProcess(pid, answer, output, &status)) return DialogProgramEnd::Quit;
     if (!WIFEXITED(status)) return DialogProgramEnd::Quit;
@@ -297,6 +304,22 @@ bool StopRequested()
     return g_stopCheck != nullptr && g_stopCheck();
 }
 
+void Dialogs_SetPlayerWaitMarks(void (*began)(), void (*ended)(bool shown))
+{
+    g_waitBegan = began;
+    g_waitEnded = ended;
+}
+
+PlayerWait::PlayerWait()
+{
+    if (g_waitBegan != nullptr) g_waitBegan();
+}
+
+PlayerWait::~PlayerWait()
+{
+    if (g_waitEnded != nullptr) g_waitEnded(shown);
+}
+
 void Dialogs_SetQuitHandler(void (*onQuit)())
 {
     g_quitHandler = onQuit;
@@ -309,11 +332,21 @@ void QuitAnswered()
 
 BoxOutcome ShowBox(const SDL_MessageBoxData& data, int* hit)
 {
+    // Answered at once: no one is waited for.
     if (StopRequested()) return BoxOutcome::Quit;
+    PlayerWait wait;
     BoxOutcome outcome = BoxOutcome::NotShown;
-    if (!g_boxProgram.empty() && ShowBoxInProcess(data, hit, &outcome)) return outcome;
+    if (!g_boxProgram.empty() && ShowBoxInProcess(data, hit, &outcome))
+    {
+        wait.shown = outcome != BoxOutcome::NotShown;
+        return outcome;
+    }
     int id = -1;
-    if (SDL_ShowMessageBox(&data, &id) != 0) return BoxOutcome::NotShown;
+    if (SDL_ShowMessageBox(&data, &id) != 0)
+    {
+        wait.shown = false;
+        return BoxOutcome::NotShown;
+    }
     *hit = id;
     return BoxOutcome::Answered;
 }

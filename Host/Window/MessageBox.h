@@ -28,6 +28,18 @@ BoxOutcome ShowBox(const SDL_MessageBoxData& data, int* hit);
 
 // A termination signal came (the check set with Dialogs_SetStopCheck).
 bool StopRequested();
+
+// The span of a dialog's wait for the player (the marks set with
+// Dialogs_SetPlayerWaitMarks), begun once its first look found no stop.
+class PlayerWait
+{
+  public:
+    PlayerWait();
+    ~PlayerWait();
+    PlayerWait(const PlayerWait&) = delete;
+    PlayerWait& operator=(const PlayerWait&) = delete;
+    bool shown = true; // false: the dialog could not be shown, no one was waited for
+};
 // A dialog was closed unanswered by a quit request: tells the runner (the
 // handler set with Dialogs_SetQuitHandler).
 void QuitAnswered();

@@ -53,6 +53,10 @@ void MessageBox_ServeHelperProcess(int argc, char** argv);
 // Asked while a modal dialog waits: true when the process is to stop (a
 // termination signal came).
 void Dialogs_SetStopCheck(bool (*stopRequested)());
+// Told when a modal dialog begins to wait for the player (its first look
+// found no stop: one that answers at once waits for no one) and when that
+// wait ends; shown is false for one that could not be shown at all.
+void Dialogs_SetPlayerWaitMarks(void (*began)(), void (*ended)(bool shown));
 // Called when a modal dialog was closed unanswered by a quit request (a
 // termination signal, a quit message, a close request of the game's window):
 // the runner counts the request as seen there.

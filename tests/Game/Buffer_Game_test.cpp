@@ -3,6 +3,7 @@
 #include "support/Support_Game.h"
 
 #include <gtest/gtest.h>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -140,7 +141,8 @@ TEST(BufferGame, ScriptMisuseIsReportedAndReturnsTheDefault)
 
 // A game that hands over to another one (player_run) takes its asynchronous
 // requests with it: its dialogs, saves and loads, and an open save group, are
-// neither worked nor delivered in the next game, which gets only its own.
+// neither worked nor delivered in the next game, which gets only its own. The
+// saves it asked for are written as it ends, into its own save area.
 TEST(BufferGame, AsyncRequestsOfAnEndedGameDoNotReachTheNextOne)
 {
     const std::string first = "show_message_async(\"first one\"); get_string_async(\"first two\", \"x\");"
@@ -171,7 +173,57 @@ TEST(BufferGame, AsyncRequestsOfAnEndedGameDoNotReachTheNextOne)
     // No display: a dialog that is shown logs its text.
     EXPECT_EQ(r.console.find("first one"), std::string::npos) << r.console;
     EXPECT_EQ(r.console.find("first two"), std::string::npos) << r.console;
-    EXPECT_EQ(FindFile(dir.Path() + "/home", "default", "first.bin"), "<missing>");
+    EXPECT_EQ(dir.Read("home/data/TestGame/default/first.bin"), "\7\7\7\7");
+    EXPECT_EQ(dir.Read("home/data/SecondGame/default/first.bin"), "");
     EXPECT_EQ(FindFile(dir.Path() + "/home", "open", "open.bin"), "<missing>");
     EXPECT_EQ(FindFile(dir.Path() + "/home", "default", "second.bin"), std::string(2, '\0'));
+}
+
+// The game end is a game's last chance to save: the asynchronous saves it asks
+// for (alone or in a group) are written before the runner ends, whether the
+// game ended itself or a termination signal stopped it, though no asynchronous
+// pass comes to deliver them.
+TEST(BufferGame, SavesAskedForInTheGameEndAreWritten)
+{
+    const std::string fill = "var b; b = buffer_create(8, 0, 1); buffer_fill(b, 0, 1, 42, 8);";
+    const struct
+    {
+        const char* name;
+        const char* step;
+        bool signal;
+        const char* save;
+        const char* file; // in the save area
+        bool tree;
+    } cases[] = {
+        {"after game_end()", "game_end();", false, "buffer_save_async(b, \"end.bin\", 0, 8);",
+         "default/end.bin", false},
+        {"a group, after game_end()", "game_end();", false,
+         "buffer_async_group_begin(\"grp\"); buffer_save_async(b, \"end.bin\", 0, 4);"
+         "buffer_save_async(b, \"two.bin\", 0, 8); buffer_async_group_end();",
+         "grp/two.bin", false},
+        {"after a termination signal", "show_debug_message(\"playing\");", true,
+         "buffer_save_async(b, \"end.bin\", 0, 8);", "default/end.bin", false},
+        {"after a termination signal, -oldexec", "show_debug_message(\"playing\");", true,
+         "buffer_save_async(b, \"end.bin\", 0, 8);", "default/end.bin", true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        GameSource game = OneRoomGame({Object("obj", {{3, 0, c.step}, {7, 3, fill + c.save}})});
+        game.sourceTexts = c.tree;
+        RunOptions options;
+        if (c.tree) options.extraArgs = {"-oldexec"};
+        if (c.signal)
+            options.whileRunning = [](int pid, const std::string& console)
+            {
+                if (console.find("playing\n") == std::string::npos) return true;
+                kill(pid, SIGTERM);
+                return false;
+            };
+        TempDir dir;
+        const RunResult r = RunGameIn(dir, BuildGameOrFail(game), options);
+        EXPECT_FALSE(r.timedOut);
+        EXPECT_EQ(r.exitCode, 0) << r.console;
+        EXPECT_EQ(dir.Read(std::string("home/data/TestGame/") + c.file), std::string(8, '*'));
+    }
 }

@@ -229,3 +229,39 @@ TEST(ErrorHaltGame, NothingOfTheGameRunsAfterAnErrorOnAnyRoute)
             EXPECT_NE(e.path().filename().string().rfind("after-", 0), 0u) << e.path();
     }
 }
+
+// A fatal error (show_error(..., true)) in a room's set-up ends the game with
+// exit code 1 and its end events, and halts nothing: the instances after it
+// get no create event, so their room end and game end read a variable never
+// set, with reading one an error. After the first fatal report every later
+// report is silent: those runs end there without a word, and the rest of the
+// end events run (the first instance's game end), in the VM and in the tree.
+TEST(ErrorHaltGame, AFatalErrorInASetUpKeepsTheEndEventsAndSaysNothingMore)
+{
+    GameSource game;
+    game.objects = {Object("obj_a", {{OTHER, 3, "show_debug_message(\"a end\");"}}),
+                    Object("obj_b", {{CREATE, 0, "show_error(\"broken\", true);"}}),
+                    Object("obj_c", {{CREATE, 0, "hk_v = 1;"},
+                                     {OTHER, 5, "show_debug_message(\"c room end \" + string(hk_v));"},
+                                     {OTHER, 3, "show_debug_message(\"c end \" + string(hk_v));"}})};
+    RoomSource room;
+    room.instances = {{0, 0, 0, "", 0}, {1, 0, 0, "", 0}, {2, 0, 0, "", 0}, {2, 0, 0, "", 0}};
+    game.rooms = {room};
+    game.options.flags |= 0x400000; // reading an unset variable is an error
+    for (const bool tree : {false, true})
+    {
+        SCOPED_TRACE(tree ? "-oldexec" : "VM");
+        game.sourceTexts = tree;
+        RunOptions options;
+        if (tree) options.extraArgs = {"-oldexec"};
+        const RunResult r = RunGame(BuildGameOrFail(game), options);
+        EXPECT_FALSE(r.timedOut);
+        EXPECT_EQ(r.exitCode, 1) << r.console;
+        EXPECT_NE(r.output.find("a end\n"), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("c "), std::string::npos) << r.output;
+        // One report, the first: in the log once, shown once (headless: on standard error).
+        EXPECT_EQ(r.output.find("ERROR!!! :: "), r.output.rfind("ERROR!!! :: ")) << r.output;
+        EXPECT_NE(r.output.find("broken"), std::string::npos) << r.output;
+        EXPECT_EQ(r.console.find("hk_v"), std::string::npos) << r.console;
+    }
+}

@@ -638,6 +638,74 @@ TEST(DesktopDialogs, AfterAWindowCloseTheStopWatchWaitsForThePlayerButNotForEver
     }
 }
 
+// The time a box of the end events waits for the player does not count against
+// the watch's 60 seconds, but a box that answers at once waits for no one.
+// After a window close the game end's first box waits for the player; 15 s
+// later a termination signal answers it, and from then on the boxes answer at
+// once: a loop on them (a question that never gets its yes, and a message)
+// is ended by the watch with exit code 124, 60 s after the end events began
+// plus the time the first box waited. Lasts some 80 s: the watch's limit itself.
+TEST(DesktopDialogs, TheWatchLeavesOutTheWaitOfABoxButNotBoxesAnsweredAtOnce)
+{
+    if (!HaveXvfb()) GTEST_SKIP() << "no xvfb-run";
+    ObjectSource o{"obj_asker", false, false, true, 0, -1, {}};
+    o.events = {
+        {CREATE, 0, "n = 0; window_set_caption(\"Dialog game\");"},
+        {STEP, 0, "n += 1; if (n == 3) show_debug_message(\"playing\");"},
+        {OTHER, 3, // game end
+         "show_debug_message(\"asking\"); show_message(\"goodbye\"); show_debug_message(\"answered\");"
+         "while (!show_question(\"Really quit?\")) show_message(\"bye\");"},
+    };
+    TempDir dir;
+    VirtualDisplay display(dir, 640, 480);
+    RunOptions options = DesktopRunOptions(dir, display);
+    options.timeoutSeconds = 240;
+    bool closed = false, sent = false;
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point shownAt, sentAt;
+    options.whileRunning = [&](int, const std::string& console)
+    {
+        if (!closed)
+        {
+            if (console.find("playing\n") == std::string::npos) return true;
+            const std::string window = GameWindow(display);
+            if (window.empty()) return true;
+            int status = -1;
+            display.Run(std::string(ZK_CLOSEWINDOW) + " -window " + window, &status);
+            closed = status == 0;
+            return true;
+        }
+        if (shownAt == Clock::time_point())
+        {
+            if (console.find("asking\n") == std::string::npos || DialogWindow(display, "Dialog game").empty())
+                return true;
+            shownAt = Clock::now();
+        }
+        if (Clock::now() - shownAt < std::chrono::seconds(15)) return true;
+        sent = SignalRunner(dir, SIGTERM);
+        sentAt = Clock::now();
+        return !sent;
+    };
+    const RunResult r = RunGameIn(dir, BuildGameOrFail(SmallWindowGame({o})), options);
+    const auto afterSignal = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - sentAt);
+    if (!sent && r.console.find("Dialog game: ") != std::string::npos)
+        GTEST_SKIP() << "the X server shows no dialog (no fonts):\n" << r.console;
+    EXPECT_TRUE(closed) << r.console;
+    EXPECT_TRUE(sent) << r.console;
+    EXPECT_FALSE(r.timedOut) << r.console;
+    EXPECT_EQ(r.exitCode, 124) << r.console;
+    EXPECT_NE(r.output.find("answered\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("The stopped game did not end within 60 seconds; the runner ends the process "
+                            "(exit code 124).\n"),
+              std::string::npos)
+        << r.output;
+    // Counted from the end events' start, less the first box's wait: not
+    // some 45 s after the signal, as it would be with that wait counted.
+    EXPECT_GE(afterSignal.count(), 52) << r.output;
+    // Answered at once, not shown: a box that could not open prints its text instead.
+    EXPECT_EQ(r.console.find("bye"), std::string::npos);
+}
+
 namespace
 {
 // How the game's end comes before its end events open their three boxes (a

@@ -120,6 +120,13 @@ INSTANTIATE_TEST_SUITE_P(
                  "repeat (300) file_text_write_string(f, \"line \");"
                  "file_text_close(f);",
                  "slow/log.txt", Lines("line ", 300), 0},
+        // An asynchronous save the game end asks for, written by the runner
+        // after the end events.
+        SlowSave{"AsyncSaveOfTheGameEnd", PLAYING,
+                 "var b; b = buffer_create(1048576, 0, 1); buffer_fill(b, 0, 1, 7, 1048576);"
+                 "buffer_async_group_begin(\"slow\"); buffer_save_async(b, \"big.bin\", 0, 1048576);"
+                 "buffer_async_group_end();",
+                 "slow/big.bin", std::string(1048576, '\7'), 0},
         // A slot the game left open, closed by the runner after the end events.
         SlowSave{"SlotClosedByTheRunner", PLAYING,
                  "var f; f = file_text_open_write(\"slow/open.txt\"); file_text_write_string(f, \"kept\");",
