@@ -64,11 +64,12 @@ build-fuzz: deps-fuzz
 fuzz: build-fuzz
 	@FUZZ_JOBS=$(FUZZ_JOBS) FUZZ_TARGETS="$(FUZZ_TARGETS)" bash tools/fuzz/run.sh $(FUZZ_DIR) $(FUZZ_SECONDS)
 
-# The manual page names the README where this install puts it.
+# The manual page names the README where this install puts it: the path is
+# written for groff (a blank, a '-', a '\' or a '"' escaped), then for sed.
 install: build-release
 	install -d "$(DESTDIR)$(PREFIX)/bin" "$(DESTDIR)$(PREFIX)/share/man/man1" "$(DESTDIR)$(DOCDIR)"
 	install -m 755 $(RELEASE_DIR)/zentravik "$(DESTDIR)$(PREFIX)/bin/zentravik"
-	doc=$$(printf '%s' "$(DOCDIR)" | sed 's/[|&\\]/\\&/g'); \
+	doc=$$(printf '%s' "$(DOCDIR)" | sed 's/\\/\\(rs/g; s/[ -]/\\&/g; s/"/\\(dq/g; s/[|&\\]/\\&/g'); \
 	  sed "s|/usr/local/share/doc/zentravik|$$doc|" zentravik.1 >"$(DESTDIR)$(PREFIX)/share/man/man1/zentravik.1"
 	chmod 644 "$(DESTDIR)$(PREFIX)/share/man/man1/zentravik.1"
 	install -m 644 README.md "$(DESTDIR)$(DOCDIR)/README.md"

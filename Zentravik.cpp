@@ -329,11 +329,12 @@ const char kUsage[] =
     "  -audiodebug, -networkdebug    audio debug display; log network packets\n"
     "  -output FILE                  append the release console's text to FILE\n"
     "  -debugoutput FILE             append the debug console's text to FILE\n"
-    "  -profiledump FILE N           write a profile to FILE every N seconds\n"
+    "  -profiledump FILE N           write a profile to FILE every N seconds (0: at the end);\n"
+    "                                a bare name goes to the game's save area\n"
     "  -h, --help                    print this text and exit\n"
     "  --version                     print the runner's name and version and exit\n"
     "\n"
-    "Any other argument is left to the game (parameter_count, parameter_string).\n";
+    "Every argument, these switches too, is passed to the game (parameter_count, parameter_string).\n";
 
 // "--help", "-h" and "--version" are answered only as the first argument, so
 // that a game keeps every other argument as its own parameter. Returns the

@@ -82,6 +82,7 @@ struct Profiler
     bool inFrame = false;
     bool sampleMode = false;
     bool toFile = false;
+    bool inSaveArea = false; // a bare name, placed in the save area
     std::string fileName;
     int64_t lastDump = 0;
     std::vector<std::string> codeNames;
@@ -219,6 +220,7 @@ void Start(const char* file, int intervalSeconds)
             char mapped[kMappedPathSize];
             File_SavePath(mapped, sizeof(mapped), file);
             p.fileName = mapped;
+            p.inSaveArea = true;
         }
     }
 }
@@ -417,6 +419,8 @@ void Profiler_Dump()
     Profiler& p = g_prof;
     DebugConsole->Output("Dumping profile data to %s\n", p.fileName.c_str());
     TDiskWork disk;
+    // The save area may not exist yet: the first dump can come before any save.
+    if (p.inSaveArea && !p.fileName.empty()) File_CreateParentDirectories(p.fileName.c_str());
     TReplaceFile file;
     FILE* f = file.Open(p.fileName.c_str(), "w") ? file.Stream() : nullptr;
     if (f == nullptr)

@@ -131,6 +131,28 @@ std::vector<std::string> OwnFolders()
 
 namespace
 {
+// The folders above the state folder that this run made for it, deepest
+// first: they go again with the runner's own folders when left empty. Those
+// that were there before the run are never listed.
+std::mutex s_madeAboveMutex;
+std::vector<std::string> s_madeAbove;
+
+// Makes the folder and the missing folders above it, noting those above.
+void MakeWithParents(const std::string& folder)
+{
+    std::vector<std::string> missing;
+    struct stat st;
+    for (std::string up = FolderOf(folder); up.size() > 1 && ::lstat(up.c_str(), &st) != 0 && errno == ENOENT;
+         up = FolderOf(up))
+        missing.push_back(up);
+    File_CreateParentDirectories((folder + "/x").c_str());
+    std::lock_guard<std::mutex> hold(s_madeAboveMutex);
+    for (const std::string& made : missing)
+        if (::lstat(made.c_str(), &st) == 0 &&
+            std::find(s_madeAbove.begin(), s_madeAbove.end(), made) == s_madeAbove.end())
+            s_madeAbove.push_back(made);
+}
+
 // The folder name in the one open at dir, held open once it is this user's
 // own alone: a directory, not a link, of this user's, its modes put right
 // (0700) where group or others had any. -1 otherwise (made first when make is
@@ -158,7 +180,7 @@ int OpenOwnFolder(const std::string& folder, bool make)
     // parent is made where missing; the temporary folder is everyone's.
     const bool session = base == RuntimeFolder();
     const std::string state = host::StateDirectory();
-    if (make && base == state) File_CreateParentDirectories((folder + "/x").c_str());
+    if (make && base == state) MakeWithParents(folder);
     int dir = -1;
     if (session)
     {
@@ -773,12 +795,13 @@ bool _WriteFile(const char* path, const void* data, size_t size)
 {
     TDiskWork disk;
     TReplaceFile file;
-    errno = 0;
-    if (path == nullptr || !file.Open(path, "wb"))
+    if (path == nullptr)
     {
-        std::fprintf(stderr, "_WriteFile: %s\n", std::strerror(errno ? errno : ENOENT));
+        std::fprintf(stderr, "_WriteFile: %s\n", std::strerror(ENOENT));
         return false;
     }
+    // A file that does not open has been said, once, with its name and why.
+    if (!file.Open(path, "wb")) return false;
     const unsigned char* bytes = static_cast<const unsigned char*>(data);
     size_t done = 0;
     while (bytes != nullptr && done < size)
@@ -817,6 +840,12 @@ void File_RemoveEmptyOwnFolders()
         ::close(fd);
         ::rmdir(own.c_str());
     }
+    // Only where empty; a folder something else filled stays listed.
+    std::lock_guard<std::mutex> hold(s_madeAboveMutex);
+    std::vector<std::string> kept;
+    for (const std::string& made : s_madeAbove)
+        if (::rmdir(made.c_str()) != 0 && errno != ENOENT) kept.push_back(made);
+    s_madeAbove.swap(kept);
 }
 
 int File_OpenStateFolder(const char* name, bool make)

@@ -186,5 +186,5 @@ void File_UseUnnamedReplacements(bool use);
 void File_FailPassingOpens(int error);
 
 // Writes the bytes to the path as it stands (no mapping); a failure to open is
-// reported on the standard error stream.
+// said once for the file, as every refused save is.
 bool _WriteFile(const char* path, const void* data, size_t size);

@@ -53,22 +53,31 @@ __attribute__((format(printf, 1, 2))) void Refuse(const char* format, ...)
     DebugConsole->Output("%s\n", s_lastError);
 }
 
+// The container's head: "FORM", then a size that covers the rest of the file.
+// It needs only the first 8 bytes, so a file is checked before it is read.
+bool HeadFits(const uint8_t* head, size_t headBytes, uint64_t fileLength, const char* what)
+{
+    if (head == nullptr || headBytes < 8 || fileLength < 8 || std::memcmp(head, "FORM", 4) != 0)
+    {
+        Refuse("%s is not a FORM container", what);
+        return false;
+    }
+    const uint32_t declared = GameFileView{const_cast<uint8_t*>(head), 8}.U32At(4);
+    if (declared != fileLength - 8)
+    {
+        Refuse("%s: FORM size %u does not match the file length %llu", what, declared,
+               (unsigned long long)fileLength);
+        return false;
+    }
+    return true;
+}
+
 // Checks the container and lists its chunks. Every chunk's header and data lie
 // inside the file when this succeeds.
 bool ScanContainer(const GameFileView& f, const char* what, ChunkList& out)
 {
     out.chunks.clear();
-    if (f.base == nullptr || f.length < 8 || std::memcmp(f.base, "FORM", 4) != 0)
-    {
-        Refuse("%s is not a FORM container", what);
-        return false;
-    }
-    uint32_t declared = f.U32At(4);
-    if (declared != f.length - 8)
-    {
-        Refuse("%s: FORM size %u does not match the file length %u", what, declared, f.length);
-        return false;
-    }
+    if (!HeadFits(f.base, f.length, f.length, what)) return false;
     uint64_t at = 8;
     while (at < f.length)
     {
@@ -611,6 +620,12 @@ const char* GameFile_UnresolvedText()
 const char* GameFile_LastError()
 {
     return s_lastError[0] != 0 ? s_lastError : "its contents are damaged (the debug console tells more)";
+}
+
+bool GameFile_HeadFits(const uint8_t* head, size_t headBytes, uint64_t fileLength)
+{
+    s_lastError[0] = s_unresolved[0] = 0;
+    return HeadFits(head, headBytes, fileLength, "Game file");
 }
 
 bool GameFile_PrePass(uint8_t* file, uint32_t length)

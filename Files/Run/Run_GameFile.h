@@ -14,6 +14,10 @@
 
 // Takes ownership of a memory-manager block (the whole file).
 void GameFile_SetBlock(uint8_t* block, uint32_t length);
+// Whether a file of fileLength bytes that begins with head can be a game
+// file: checked before the file is read whole, so a big file that is none
+// (a video) is refused at once. False with the reason kept and logged.
+bool GameFile_HeadFits(const uint8_t* head, size_t headBytes, uint64_t fileLength);
 // Pre-pass ("Get Resolution"). False when the file cannot be used; the reason
 // has been logged. Unresolvable variable names are reported as fatal errors.
 bool GameFile_PrePass(uint8_t* file, uint32_t length);

@@ -153,7 +153,25 @@ void Runner_ReadOptionsIni(const IniFile& ini)
     }
 }
 
-void RunnerLoadGame()
+namespace
+{
+// False when the file opens and its first bytes and length show that it
+// cannot be a game file (the reason kept for the failure line). One that
+// does not open, or is too large to read, is left to the load, which says why.
+bool GameHeadFits(const char* path)
+{
+    FILE* f = File_OpenRead(path);
+    if (f == nullptr) return true;
+    uint8_t head[8];
+    const size_t got = std::fread(head, 1, sizeof head, f);
+    const off_t length = std::fseek(f, 0, SEEK_END) == 0 ? ftello(f) : -1;
+    std::fclose(f);
+    if (length < 0 || static_cast<uint64_t>(length) > MemoryManager::kMaxBlock - 16) return true;
+    return GameFile_HeadFits(head, got, static_cast<uint64_t>(length));
+}
+} // namespace
+
+bool RunnerLoadGame()
 {
     DebugConsole->Output("RunnerLoadGame: %s\n", g_GameFileName ? g_GameFileName : "(null)");
     // Without a game file the player picks one on the desktop (headless there
@@ -163,11 +181,19 @@ void RunnerLoadGame()
     if (g_GameFileName == nullptr || g_GameFileName[0] == 0)
     {
         std::string name;
-        if (!host::HasDisplay() ||
+        const bool noChooser = host::HasDisplay() && !host::FileChooserFound();
+        if (!host::HasDisplay() || noChooser ||
             !host::FileDialog(false, "All Files (*.*)|*.*", nullptr, nullptr, nullptr, &name) || name.empty())
         {
-            Run_ReportFailure("no game to play: there is no data.win beside the runner, no -game FILE was "
-                              "given and no game file was chosen");
+            if (noChooser)
+                Run_ReportFailure(
+                    "no game to play: there is no data.win beside the runner, no -game FILE was "
+                    "given and no file chooser was found to choose one (install zenity, or give "
+                    "the game with -game FILE)");
+            else
+                Run_ReportFailure(
+                    "no game to play: there is no data.win beside the runner, no -game FILE was "
+                    "given and no game file was chosen");
             // A file named without its switch is likely the game meant.
             for (const std::string& other : CommandLine_OtherArguments())
                 if (host::FileExists(other.c_str()))
@@ -231,6 +257,8 @@ void RunnerLoadGame()
     }
 
     DebugConsole->Output("Reading File %s\n", path.c_str());
+    // A big file picked by mistake (a video) is refused before it is read whole.
+    if (!GameHeadFits(path.c_str())) return false;
     size_t length;
     unsigned char* block = loadWhole(path.c_str(), &length);
     if (block == nullptr)
@@ -258,6 +286,7 @@ void RunnerLoadGame()
         Run_ExitProcess(1);
     }
     GameFile_SetBlock(block, (uint32_t)length);
+    return true;
 }
 
 FunctionLibraryHooks g_FunctionLibrary;
@@ -463,11 +492,11 @@ bool Run_GameStarted()
 void StartUpRunner()
 {
     g_gameStarted = false;
-    RunnerLoadGame();
+    const bool read = RunnerLoadGame();
 
     DebugConsole->Output("Get Resolution\n");
     // Every game has a header; a container without one holds no game.
-    if (!GameFile_PrePass(g_GameFile.file.base, g_GameFile.file.length) || g_GameFile.header == 0)
+    if (!read || !GameFile_PrePass(g_GameFile.file.base, g_GameFile.file.length) || g_GameFile.header == 0)
     {
         EndOnUnresolvedName();
         ReleaseConsole->Output("Unable to load the game file %s\n", g_GameFileName);

@@ -11,8 +11,10 @@ void StartUpRunner();
 // room begun); a file refused at any step of start-up leaves it false.
 bool Run_GameStarted();
 // Finds and reads the game file, "options.ini" and the debug-information file
-// (ends the process with code 1 when there is no game file).
-void RunnerLoadGame();
+// (ends the process with code 1 when there is no game file). False, with the
+// reason kept (GameFile_LastError), when the file's head shows it is no game
+// file: it is then not read.
+bool RunnerLoadGame();
 // Registers every group of built-in functions (the pre-pass calls it at the header).
 void InitZTLFunctions();
 // The groups of the script function library, which lies above the runner;

@@ -52,6 +52,9 @@ void AcknowledgeDialog(const char* caption, const char* text);
 // filter's first one.
 bool FileDialog(bool save, const char* filter, const char* defaultName, const char* directory,
                 const char* title, std::string* chosen);
+// True where FileDialog can show the desktop's file chooser: a display is
+// there and the chooser program (zenity) is on the PATH.
+bool FileChooserFound();
 // The save dialog's default extension: the text after the first '.' that
 // follows the filter's first '|', up to the next ';' or '|' ("" for none).
 std::string FileDialogDefaultExtension(const char* filter);

@@ -59,6 +59,11 @@ const char* TitleOf(bool save, const char* title)
 }
 } // namespace
 
+bool FileChooserFound()
+{
+    return HasDisplay() && !FindOnPath("zenity").empty();
+}
+
 std::string FileDialogDefaultExtension(const char* filter)
 {
     if (filter == nullptr) return "";

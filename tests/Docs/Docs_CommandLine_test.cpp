@@ -217,7 +217,8 @@ std::set<std::string> FilesUnder(const std::string& root)
 
 // `make install` puts the runner, the manual page, the README and the pages of
 // docs/ (not the maintainers' notes) under DESTDIR and PREFIX, the manual page
-// naming the README where it went; `make uninstall` takes away just those, and
+// naming the README where it went (a blank in PREFIX kept), and no installed
+// page linking a file that is not installed; `make uninstall` takes away just those, and
 // the documentation's folder when nothing else is in it. (This build's runner
 // is installed: the release build is not made.)
 TEST(CommandLineDocs, InstallPutsTheDocumentationWhereThePageSaysAndUninstallTakesItAway)
@@ -261,18 +262,34 @@ TEST(CommandLineDocs, InstallPutsTheDocumentationWhereThePageSaysAndUninstallTak
         EXPECT_TRUE((std::filesystem::status(prefix + "/bin/zentravik").permissions() &
                      std::filesystem::perms::others_exec) != std::filesystem::perms::none);
 
-        // The page names the README where it is, and renders as cleanly there.
-        const std::string page = ReadPath(prefix + "/share/man/man1/zentravik.1");
-        EXPECT_NE(page.find(std::string(" \\%") + c.prefix + "/share/doc/zentravik/README.md :\n"),
-                  std::string::npos)
-            << page;
+        // The page names the README where it is, blanks and all, and renders as
+        // cleanly there.
+        const std::string installedPage = "'" + prefix + "/share/man/man1/zentravik.1'";
         Capture("command -v groff >/dev/null 2>&1", &status);
         if (status == 0)
         {
-            const std::string warnings = Capture("LC_ALL=C.UTF-8 groff -ww -man -Tutf8 -z '" + prefix +
-                                                     "/share/man/man1/zentravik.1' 2>&1",
-                                                 &status);
+            const std::string warnings =
+                Capture("LC_ALL=C.UTF-8 groff -ww -man -Tutf8 -z " + installedPage + " 2>&1", &status);
             EXPECT_EQ(warnings, "");
+            const std::string shown =
+                Capture("LC_ALL=C.UTF-8 groff -man -Tutf8 -P-cbou " + installedPage + " 2>&1", &status);
+            EXPECT_NE(shown.find(std::string(c.prefix) + "/share/doc/zentravik/README.md: "),
+                      std::string::npos)
+                << shown;
+        }
+        // Every link of an installed page to another file leads to one installed.
+        for (const auto& [path, from] : installed)
+        {
+            if (path.size() < 3 || path.compare(path.size() - 3, 3, ".md") != 0) continue;
+            const std::string text = ReadPath(prefix + "/" + path);
+            const std::string folder = prefix + "/" + path.substr(0, path.rfind('/'));
+            for (size_t at = text.find("]("); at != std::string::npos; at = text.find("](", at + 2))
+            {
+                std::string target = text.substr(at + 2, text.find(')', at) - at - 2);
+                target = target.substr(0, target.find('#'));
+                if (target.empty() || target.find("://") != std::string::npos) continue;
+                EXPECT_TRUE(std::filesystem::exists(folder + "/" + target)) << path << " links " << target;
+            }
         }
 
         if (c.playersFile)

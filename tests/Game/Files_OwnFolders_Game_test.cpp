@@ -203,7 +203,8 @@ TEST(FilesGame, TheRunnersOwnFoldersAreThePlayersAloneOrUnused)
 // The runner's own folder holds what a run needs while it runs (its record of
 // passing names, staged saves, its notes of the '@' files it moves): what is
 // left empty at the end goes, the folder itself too, and what else is there
-// stays. A game that saves, and one whose '@' files are moved as well.
+// stays. A game that saves, and one whose '@' files are moved as well; the
+// folders above the state folder the run made go too.
 TEST(FilesGame, TheRunnersFoldersLeftEmptyGoAtTheEnd)
 {
     ObjectSource o;
@@ -229,4 +230,23 @@ TEST(FilesGame, TheRunnersFoldersLeftEmptyGoAtTheEnd)
             else
                 EXPECT_FALSE(fs::exists(own));
         }
+    // In a fresh home the state folder's usual place (~/.local/state) is made
+    // for the run: the folders it made go with its own, while one that was
+    // there before the run stays.
+    for (const bool there : {false, true})
+    {
+        SCOPED_TRACE(there ? "~/.local/state there before" : "a fresh home");
+        TempDir dir;
+        const std::string local = dir.Path() + "/home/.local";
+        if (there) fs::create_directories(local + "/state");
+        RunOptions options;
+        options.environment["XDG_STATE_HOME"] = "";
+        const RunResult r = RunGameIn(dir, game, options);
+        ExpectCleanExit(r);
+        EXPECT_EQ(ReadFile(dir.Path() + "/home/data/TestGame/save.dat"), "NNNN");
+        std::vector<std::string> left = {"data", "data/TestGame", "data/TestGame/playerachievementcache.dat",
+                                         "data/TestGame/save.dat"};
+        if (there) left.insert(left.begin(), {".local", ".local/state"});
+        EXPECT_EQ(Tree(dir.Path() + "/home"), left);
+    }
 }

@@ -458,6 +458,29 @@ TEST(DesktopDialogs, TheStartUpChooserPlaysAGameFromAnyFolder)
     }
 }
 
+// Started with no game file on a desktop without a file chooser (no zenity
+// on the runner's PATH), the runner says that none was found and how to name
+// a game, and exits with code 1.
+TEST(DesktopDialogs, NoStartUpChooserIsSaid)
+{
+    if (!HaveXvfb()) GTEST_SKIP() << "no xvfb-run";
+    TempDir dir;
+    VirtualDisplay display(dir, 640, 480);
+    RunOptions options = DesktopRunOptions(dir, display);
+    std::filesystem::create_directories(dir.Path() + "/no-programs");
+    options.launcher.insert(options.launcher.end(), {"env", "PATH=" + dir.Path() + "/no-programs"});
+    options.extraArgs = {"-game", ""};
+    const RunResult r = RunGameIn(dir, {}, options);
+    EXPECT_EQ(r.exitCode, 1) << r.console;
+    EXPECT_NE(
+        r.console.find("zentravik: no game to play: there is no data.win beside the runner, no -game FILE "
+                       "was given and no file chooser was found to choose one (install zenity, or give "
+                       "the game with -game FILE)\n"),
+        std::string::npos)
+        << r.console;
+    EXPECT_EQ(r.console.find("no game file was chosen"), std::string::npos) << r.console;
+}
+
 // The X server goes away (a logout that closes the display first) during
 // play, or while a dialog waits: the game ends as from a stop request, as
 // far as a lost display allows: nothing more is drawn, a waiting dialog

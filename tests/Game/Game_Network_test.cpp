@@ -136,23 +136,33 @@ TEST(GameNetwork, ProfileDumpWritesTheReport)
                          0,
                          -1,
                          {{CREATE, 0, "n = 0;"}, {STEP, 0, "n += 1; if (n == 5) game_end();"}}};
-    TempDir dir;
-    RunOptions options;
-    std::string report = dir.Path() + "/profile.txt";
-    options.extraArgs = {"-profiledump", report, "0"};
-    RunResult r = RunGameIn(dir, BuildGameOrFail(OneRoomGame({counter}, 60)), options);
-    ExpectCleanExit(r);
-    std::string text = dir.Read("profile.txt");
-    std::string head = dir.Path() + "/game.win (Win32)\n\nFrame Count:                   ";
-    ASSERT_EQ(text.substr(0, head.size()), head) << text;
-    EXPECT_NE(text.find("\nFrame total ms:                "), std::string::npos);
-    EXPECT_NE(text.find("\nAverage frame time(ms):        "), std::string::npos);
-    EXPECT_NE(
-        text.find(
-            "\n\nCALL                                               MS/FRAME     MS/CALL      CALLS/FRAME\n"),
-        std::string::npos);
-    EXPECT_NE(text.find("\n[DoAStep]     "), std::string::npos) << text;
-    // The drawing engine's frame scopes are timed as well.
-    EXPECT_NE(text.find("\n[Start_Frame]     "), std::string::npos) << text;
-    EXPECT_NE(text.find("\n[SoundTick]     "), std::string::npos) << text;
+    // A path is the player's; a bare name goes to the save area, which a
+    // first run in a fresh home makes for it.
+    struct Case
+    {
+        bool bare;
+        const char* written;
+    } cases[] = {{false, "profile.txt"}, {true, "home/data/TestGame/profile.txt"}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.written);
+        TempDir dir;
+        RunOptions options;
+        options.extraArgs = {"-profiledump", c.bare ? "profile.txt" : dir.Path() + "/profile.txt", "0"};
+        RunResult r = RunGameIn(dir, BuildGameOrFail(OneRoomGame({counter}, 60)), options);
+        ExpectCleanExit(r);
+        EXPECT_EQ(r.console.find("was refused"), std::string::npos) << r.console;
+        std::string text = dir.Read(c.written);
+        std::string head = dir.Path() + "/game.win (Win32)\n\nFrame Count:                   ";
+        ASSERT_EQ(text.substr(0, head.size()), head) << text;
+        EXPECT_NE(text.find("\nFrame total ms:                "), std::string::npos);
+        EXPECT_NE(text.find("\nAverage frame time(ms):        "), std::string::npos);
+        const std::string calls =
+            "\n\nCALL                                               MS/FRAME     MS/CALL      CALLS/FRAME\n";
+        EXPECT_NE(text.find(calls), std::string::npos);
+        EXPECT_NE(text.find("\n[DoAStep]     "), std::string::npos) << text;
+        // The drawing engine's frame scopes are timed as well.
+        EXPECT_NE(text.find("\n[Start_Frame]     "), std::string::npos) << text;
+        EXPECT_NE(text.find("\n[SoundTick]     "), std::string::npos) << text;
+    }
 }

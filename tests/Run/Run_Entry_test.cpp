@@ -20,6 +20,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,6 +32,7 @@ struct RunResult
     int exitCode;
     std::string out; // standard output, then standard error
     std::string err; // standard error alone
+    long peakKb = 0; // the largest memory the run held (its launcher's included)
 };
 
 std::string ReadAll(const std::string& path)
@@ -66,11 +68,13 @@ RunResult RunRunner(const std::string& dir, std::vector<std::string> args, std::
         zktest::ExecArguments(args);
     }
     int status = -1;
-    if (pid > 0) waitpid(pid, &status, 0);
+    struct rusage usage = {};
+    if (pid > 0) wait4(pid, &status, 0, &usage);
     std::string err = ReadAll(errFile);
     struct stat st;
     const bool file = stat(outFile.c_str(), &st) == 0 && S_ISREG(st.st_mode); // not a device
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, (file ? ReadAll(outFile) : "") + err, err};
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, (file ? ReadAll(outFile) : "") + err, err,
+            usage.ru_maxrss};
 }
 
 // The same with the arguments written as a shell would split them (no quotes).
@@ -668,6 +672,41 @@ TEST(RunnerEntry, AStartUpFailureSaysWhy)
         EXPECT_NE(r.err.find(line), std::string::npos) << r.err;
         EXPECT_EQ(Count(r.err, c.reason), 1) << r.err;
         EXPECT_EQ(r.err.find("Unable to find game!!"), std::string::npos) << r.err;
+    }
+}
+
+// A big file that cannot be a game, a small game file followed by 2 GB or a
+// video, is refused from its first bytes and its length: it is never read
+// whole, so the refusal costs neither the wait nor the memory.
+TEST(RunnerEntry, ABigFileThatIsNoGameIsRefusedUnread)
+{
+    std::string dir = MakeDir("bignogame");
+    const std::vector<uint8_t> game = ParameterGame();
+    // Just under the largest file the runner reads whole (sparse: no disk).
+    const off_t length = 0x7FFFFF00;
+    const std::string video("\0\0\0 ftypisom", 12); // an MP4 file's head
+    struct Case
+    {
+        const char* file;
+        std::string head;
+        std::string reason;
+    } cases[] = {
+        {"padded.win", std::string(game.begin(), game.end()),
+         "Game file: FORM size " + std::to_string(game.size() - 8) + " does not match the file length " +
+             std::to_string(length)},
+        {"video.mp4", video, "Game file is not a FORM container"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.file);
+        const std::string path = dir + "/" + c.file;
+        std::ofstream(path, std::ios::binary) << c.head;
+        ASSERT_EQ(truncate(path.c_str(), length), 0);
+        RunResult r = RunRunner(dir, std::vector<std::string>{"-game", c.file});
+        EXPECT_EQ(r.exitCode, 1) << r.out;
+        EXPECT_EQ(r.err, "zentravik: unable to load the game file " + path + ": " + c.reason + "\n");
+        // Reading it would have taken 2 GB.
+        EXPECT_LT(r.peakKb, 1024L * 1024) << "the file was read whole";
     }
 }
 
