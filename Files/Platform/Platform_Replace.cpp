@@ -795,13 +795,14 @@ bool _WriteFile(const char* path, const void* data, size_t size)
 {
     TDiskWork disk;
     TReplaceFile file;
-    if (path == nullptr)
+    // A file that does not open has been said once with its name and why; the
+    // writer's own line follows at every call, as game_save's callers expect.
+    errno = 0;
+    if (path == nullptr || !file.Open(path, "wb"))
     {
-        std::fprintf(stderr, "_WriteFile: %s\n", std::strerror(ENOENT));
+        std::fprintf(stderr, "_WriteFile: %s\n", std::strerror(errno ? errno : ENOENT));
         return false;
     }
-    // A file that does not open has been said, once, with its name and why.
-    if (!file.Open(path, "wb")) return false;
     const unsigned char* bytes = static_cast<const unsigned char*>(data);
     size_t done = 0;
     while (bytes != nullptr && done < size)

@@ -186,5 +186,6 @@ void File_UseUnnamedReplacements(bool use);
 void File_FailPassingOpens(int error);
 
 // Writes the bytes to the path as it stands (no mapping); a failure to open is
-// said once for the file, as every refused save is.
+// said once for the file, as every refused save is, and at every call as
+// "_WriteFile: " and the system's reason on standard error.
 bool _WriteFile(const char* path, const void* data, size_t size);

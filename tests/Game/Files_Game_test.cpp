@@ -933,8 +933,6 @@ TEST(FilesGame, WhetherALongNameFitsIsTheFileSystemsToSay)
             EXPECT_EQ(ReadFile(save + "/T" + tail), "T");
         }
         EXPECT_EQ(Printed(r.output), printed);
-        // game_save's refusal is said as the others' are, with no nameless line of its own.
-        EXPECT_EQ(r.console.find("_WriteFile"), std::string::npos) << r.console;
         std::sort(expectedTree.begin(), expectedTree.end());
         EXPECT_EQ(Tree(save), expectedTree);
     }

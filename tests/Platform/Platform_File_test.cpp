@@ -248,9 +248,12 @@ TEST_F(FileMapping, PlainWriterReportsFailures)
     EXPECT_FALSE(_WriteFile((root + "/no/such/folder/x").c_str(), "1", 1));
     EXPECT_FALSE(_WriteFile((root + "/no/such/folder/x").c_str(), "2", 1));
     std::string err = ::testing::internal::GetCapturedStderr();
-    // The save said as every refused save is: once for the file, with its name.
+    // The save said as every refused save is, once for the file with its name;
+    // the writer's own line at every call.
     EXPECT_EQ(err, "zentravik: The save of " + root +
-                       "/no/such/folder/x was refused (No such file or directory)\n");
+                       "/no/such/folder/x was refused (No such file or directory)\n"
+                       "_WriteFile: No such file or directory\n"
+                       "_WriteFile: No such file or directory\n");
 }
 
 // Files of the game's own named as the runner names its passing files are
