@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -139,20 +140,26 @@ TEST(FilesSlotGame, SlotsWriteWholeFilesOnEveryKindOfDisk)
 namespace
 {
 // Runs the code in the first step of a game, killed once it says "written"
-// (its code then loops), and then starts the game again, which ends at once:
-// the killed run's result.
-RunResult KilledThenStarted(const TempDir& dir, const std::string& code)
+// (its code then loops) and meanwhile has been done (given the game: a second
+// run of it is started with the parameter "second"), and then starts the
+// game again, which ends at once: the killed run's result.
+RunResult KilledThenStarted(const TempDir& dir, const std::string& code,
+                            const std::function<void(const std::vector<uint8_t>&)>& meanwhile = {},
+                            const std::string& second = "")
 {
     ObjectSource o;
     o.name = "obj_writer";
     o.events = {{0, 0,
-                 "if (parameter_string(parameter_count() - 1) == 'check') { game_end(); exit; }" + code +
+                 "if (parameter_string(parameter_count() - 1) == 'check') { game_end(); exit; }"
+                 "if (parameter_string(parameter_count() - 1) == 'second') { " +
+                     second + " game_end(); exit; }" + code +
                      "show_debug_message('written'); while (true) {}"}};
     const std::vector<uint8_t> game = BuildGameOrFail(OneRoomGame({o}, 60));
     RunOptions options;
     options.whileRunning = [&](int pid, const std::string& console)
     {
         if (console.find("written\n") == std::string::npos) return true;
+        if (meanwhile) meanwhile(game);
         kill(pid, SIGKILL);
         return false;
     };
@@ -204,6 +211,155 @@ TEST(FilesSlotGame, TheGamesDeleteOrRenameOfAHeldNameStandsAfterAKill)
     EXPECT_EQ(ReadFile(save + "/r2.txt"), "x");
     EXPECT_EQ(ReadFile(save + "/o.txt"), "src");
     EXPECT_EQ(Tree(save), (std::vector<std::string>{"o.txt", "playerachievementcache.dat", "r2.txt"}));
+    EXPECT_FALSE(fs::exists(dir.Path() + "/home/state/zentravik"));
+}
+
+// A writing slot keeps the old file while it writes; meanwhile a second run
+// of the game saves that name and its close returns, or the player renames
+// another file over it; then the first run is killed. The next start keeps
+// the newer file and removes the old one kept (on the test's disk, and on one
+// that makes no file without a name, where the run notes its new file once
+// made).
+TEST(FilesSlotGame, AStartKeepsANewerFileOverAKilledRunsKeptOne)
+{
+    using Kind = FileSystemMount::Kind;
+    struct Disk
+    {
+        const char* name;
+        bool mounted;
+        Kind kind;
+    } disks[] = {{"the test's disk", false, Kind::Tmpfs}, {"exFAT", true, Kind::Exfat}};
+    const struct
+    {
+        const char* name;
+        std::string open; // the first run's slot, left open
+        bool second;      // a second run saves, else the player renames a file over the name
+        std::string after;
+    } cases[] = {
+        {"a second run's text save",
+         "f = file_text_open_write('sav.txt'); file_text_write_string(f, 'first');", true, "second"},
+        {"a file the player renamed over",
+         "f = file_text_open_write('sav.txt'); file_text_write_string(f, 'first');", false, "the player's"},
+        {"a binary slot, a second run's save", "f = file_bin_open('sav.txt', 1); file_bin_write_byte(f, 70);",
+         true, "second"},
+        {"nothing meanwhile", "f = file_text_open_write('sav.txt'); file_text_write_string(f, 'first');",
+         false, "old"},
+    };
+    for (const Disk& d : disks)
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(std::string(d.name) + ", " + c.name);
+            TempDir dir;
+            const std::string save = SaveArea(dir);
+            std::unique_ptr<FileSystemMount> disk;
+            if (d.mounted)
+            {
+                fs::create_directories(dir.Path() + "/home/data");
+                disk = std::make_unique<FileSystemMount>(d.kind, dir.Path() + "/home/data");
+                if (!disk->Made())
+                {
+                    std::cout << "skipped " << d.name << ": it cannot be mounted here\n";
+                    break;
+                }
+            }
+            WriteFile(save + "/sav.txt", "old");
+            KilledThenStarted(
+                dir, c.open,
+                [&](const std::vector<uint8_t>& game)
+                {
+                    if (c.after == "old") return;
+                    if (!c.second)
+                    {
+                        WriteFile(save + "/backup.txt", "the player's");
+                        fs::rename(save + "/backup.txt", save + "/sav.txt");
+                        return;
+                    }
+                    RunOptions second;
+                    second.extraArgs = {"second"};
+                    ExpectCleanExit(RunGameIn(dir, game, second));
+                },
+                "f = file_text_open_write('sav.txt'); file_text_write_string(f, 'second'); "
+                "file_text_close(f);");
+            EXPECT_EQ(ReadFile(save + "/sav.txt"), c.after);
+            EXPECT_EQ(Tree(save), (std::vector<std::string>{"playerachievementcache.dat", "sav.txt"}));
+            EXPECT_FALSE(fs::exists(dir.Path() + "/home/state/zentravik"));
+        }
+}
+
+// Bytes another program appends to a file after the game's appended text
+// stay through a kill and the next start, 0 bytes among them or not; a tail
+// of 0 bytes inside what the game's slot appended (as a disk cut off leaves
+// one) goes, back to the last whole line.
+TEST(FilesSlotGame, AStartKeepsWhatAnotherProgramAppended)
+{
+    const struct
+    {
+        const char* name;
+        bool held;         // the game's appending slot is still open at the kill
+        std::string other; // appended by another program (held: the file lengthened by that many 0 bytes)
+        std::string after;
+    } cases[] = {
+        {"text with a 0 byte", false, std::string("X\0Y\n", 4), std::string("old\nmore\nX\0Y\n", 13)},
+        {"0 bytes alone", false, std::string(4, '\0'), "old\nmore\n" + std::string(4, '\0')},
+        {"the slot's own tail of 0 bytes", true, std::string(4, '\0'), "old\nmore\n"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string save = SaveArea(dir);
+        WriteFile(save + "/sav.txt", "old\n");
+        KilledThenStarted(
+            dir,
+            std::string("a = file_text_open_append('sav.txt'); file_text_write_string(a, 'more');"
+                        "file_text_writeln(a); file_text_write_string(a, 'part');") +
+                (c.held ? "" : "file_text_close(a);") +
+                "g = file_text_open_append('log.txt'); file_text_write_string(g, 'held');",
+            [&](const std::vector<uint8_t>&)
+            {
+                const std::string path = save + "/sav.txt";
+                if (c.held)
+                    fs::resize_file(path, fs::file_size(path) + c.other.size());
+                else
+                    std::ofstream(path, std::ios::binary | std::ios::app) << c.other;
+            });
+        const std::string expected = c.held ? c.after : "old\nmore\npart" + c.other;
+        EXPECT_EQ(ReadFile(save + "/sav.txt"), expected);
+        EXPECT_EQ(ReadFile(save + "/log.txt"), "held");
+        EXPECT_FALSE(fs::exists(dir.Path() + "/home/state/zentravik"));
+    }
+}
+
+// A run that saves many times while logs are held open (its record then
+// holds their notes all along), a whole-file save over one of them too (its
+// note is made anew after each), keeps its record small: looked at before
+// the kill, it is a few kilobytes at most, where a note of ~250 bytes a
+// save kept would be ten times that; and the start after the kill leaves the
+// last save and the log.
+TEST(FilesSlotGame, ARunsRecordStaysSmallOverManySaves)
+{
+    TempDir dir;
+    const std::string save = SaveArea(dir);
+    uintmax_t size = 0;
+    int records = 0;
+    KilledThenStarted(
+        dir,
+        "g = file_text_open_append('log.txt'); h = file_text_open_append('log2.txt');"
+        "var i; for (i = 0; i < 150; i += 1) { f = file_text_open_write('sav.txt');"
+        "file_text_write_string(f, string(i)); file_text_close(f); file_text_write_string(g, 'l');"
+        "b = buffer_create(1, 0, 1); buffer_write(b, 1, 65); buffer_save(b, 'log.txt'); buffer_delete(b); }",
+        [&](const std::vector<uint8_t>&)
+        {
+            for (const auto& e : fs::directory_iterator(dir.Path() + "/home/state/zentravik/replacing"))
+            {
+                size = std::max(size, fs::file_size(e.path()));
+                ++records;
+            }
+        });
+    EXPECT_EQ(records, 1);
+    EXPECT_LT(size, 12000u);
+    EXPECT_EQ(ReadFile(save + "/sav.txt"), "149");
+    EXPECT_EQ(ReadFile(save + "/log.txt"), "A");
     EXPECT_FALSE(fs::exists(dir.Path() + "/home/state/zentravik"));
 }
 
