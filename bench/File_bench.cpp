@@ -254,11 +254,12 @@ void BM_LineAppendedEachStep(benchmark::State& state)
 void BM_TextSaveAgainstC(benchmark::State& state)
 {
     Slots s;
-    const TRoutine opening = Slots::Find("file_text_open_write"), write = Slots::Find("file_text_write_string"),
-                   writeln = Slots::Find("file_text_writeln"), close = Slots::Find("file_text_close");
+    const TRoutine opening = Slots::Find("file_text_open_write"),
+                   write = Slots::Find("file_text_write_string"), writeln = Slots::Find("file_text_writeln"),
+                   close = Slots::Find("file_text_close");
     const int lines = static_cast<int>(state.range(0)) * 16;
     const std::string line(63, 'x'), name = "save" + std::to_string(state.range(0)) + ".txt",
-                                      plain = g_saveRoot + "plain" + std::to_string(state.range(0)) + ".txt";
+                                     plain = g_saveRoot + "plain" + std::to_string(state.range(0)) + ".txt";
     std::string bytes;
     for (int i = 0; i < lines; ++i)
         bytes += line + "\n";
@@ -309,8 +310,9 @@ void BM_TextSaveAgainstC(benchmark::State& state)
 void BM_AppendsToManyFiles(benchmark::State& state)
 {
     Slots s;
-    const TRoutine opening = Slots::Find("file_text_open_append"), write = Slots::Find("file_text_write_string"),
-                   writeln = Slots::Find("file_text_writeln"), close = Slots::Find("file_text_close");
+    const TRoutine opening = Slots::Find("file_text_open_append"),
+                   write = Slots::Find("file_text_write_string"), writeln = Slots::Find("file_text_writeln"),
+                   close = Slots::Find("file_text_close");
     std::vector<double> took;
     for (auto _ : state)
     {
@@ -338,6 +340,17 @@ void BM_AppendsToManyFiles(benchmark::State& state)
 BENCHMARK(BM_BinaryBytes)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TextLines)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TextSaveEachStep)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(300);
-BENCHMARK(BM_TextSaveAgainstC)->UseManualTime()->Unit(benchmark::kMillisecond)->Arg(1)->Arg(100)->Iterations(200);
-BENCHMARK(BM_AppendsToManyFiles)->UseManualTime()->Unit(benchmark::kMillisecond)->Arg(64)->Arg(65)->Arg(100)->Iterations(100);
+BENCHMARK(BM_TextSaveAgainstC)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Arg(1)
+    ->Arg(100)
+    ->Iterations(200);
+BENCHMARK(BM_AppendsToManyFiles)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Arg(64)
+    ->Arg(65)
+    ->Arg(100)
+    ->Iterations(100);
 BENCHMARK(BM_LineAppendedEachStep)->UseManualTime()->Unit(benchmark::kMillisecond)->Arg(1)->Arg(10)->Arg(40)->Iterations(200);

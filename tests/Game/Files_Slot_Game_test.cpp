@@ -235,10 +235,10 @@ struct SystemCall
 std::vector<SystemCall> CallsBetweenMarks(const std::string& log)
 {
     static const std::set<std::string> kChanging = {
-        "mkdir",  "mkdirat",   "openat",    "open",      "creat",     "write",    "pwrite64",
-        "writev", "link",      "linkat",    "unlink",    "unlinkat",  "rename",   "renameat",
-        "renameat2", "fsync",  "fdatasync", "ftruncate", "fallocate", "copy_file_range",
-        "fchmod", "fchown",    "fchownat",  "fchmodat",  "flock",     "ioctl",    "utimensat"};
+        "mkdir",     "mkdirat",  "openat",    "open",      "creat",     "write",           "pwrite64",
+        "writev",    "link",     "linkat",    "unlink",    "unlinkat",  "rename",          "renameat",
+        "renameat2", "fsync",    "fdatasync", "ftruncate", "fallocate", "copy_file_range", "fchmod",
+        "fchown",    "fchownat", "fchmodat",  "flock",     "ioctl",     "utimensat"};
     std::vector<SystemCall> calls;
     std::map<std::string, int> counts;
     std::istringstream in(log);
@@ -247,7 +247,8 @@ std::vector<SystemCall> CallsBetweenMarks(const std::string& log)
     while (stage < 2 && std::getline(in, line))
     {
         const size_t paren = line.find('(');
-        if (paren == std::string::npos || line.compare(0, 3, "+++") == 0 || line.compare(0, 3, "---") == 0) continue;
+        if (paren == std::string::npos || line.compare(0, 3, "+++") == 0 || line.compare(0, 3, "---") == 0)
+            continue;
         const std::string name = line.substr(0, paren), args = line.substr(paren);
         const int count = ++counts[name];
         if (stage == 1 && name == "write" && args.find("\"end\\n\"") != std::string::npos)
@@ -292,18 +293,19 @@ TEST(FilesSlotGame, AKillBeforeAnySystemCallOfASlotLeavesOldOrNewFiles)
                  {"held.txt", "old", {"old", "old+a", "w"}}};
     ObjectSource o;
     o.name = "obj_sweep";
-    o.events = {{0, 0,
-                 "if (parameter_string(parameter_count() - 1) == 'check') { game_end(); exit; }"
-                 "show_debug_message('begin');"
-                 "t = file_text_open_write('new.txt'); file_text_write_string(t, 'made'); file_text_close(t);"
-                 "t = file_text_open_write('text.txt'); file_text_write_string(t, 'new text'); file_text_close(t);"
-                 "a = file_text_open_append('append.txt'); file_text_write_string(a, 'more'); file_text_close(a);"
-                 "b = file_bin_open('both.bin', 2); file_bin_read_byte(b); file_bin_write_byte(b, 88);"
-                 "file_bin_close(b);"
-                 "h = file_text_open_append('held.txt'); file_text_write_string(h, '+a');"
-                 "w = file_text_open_write('held.txt'); file_text_write_string(w, 'w');"
-                 "file_text_close(w); file_text_close(h);"
-                 "show_debug_message('end'); game_end();"}};
+    o.events = {
+        {0, 0,
+         "if (parameter_string(parameter_count() - 1) == 'check') { game_end(); exit; }"
+         "show_debug_message('begin');"
+         "t = file_text_open_write('new.txt'); file_text_write_string(t, 'made'); file_text_close(t);"
+         "t = file_text_open_write('text.txt'); file_text_write_string(t, 'new text'); file_text_close(t);"
+         "a = file_text_open_append('append.txt'); file_text_write_string(a, 'more'); file_text_close(a);"
+         "b = file_bin_open('both.bin', 2); file_bin_read_byte(b); file_bin_write_byte(b, 88);"
+         "file_bin_close(b);"
+         "h = file_text_open_append('held.txt'); file_text_write_string(h, '+a');"
+         "w = file_text_open_write('held.txt'); file_text_write_string(w, 'w');"
+         "file_text_close(w); file_text_close(h);"
+         "show_debug_message('end'); game_end();"}};
     const std::vector<uint8_t> game = BuildGameOrFail(OneRoomGame({o}, 60));
     // Every run starts as the last: after a start of the game, with the old
     // files and no folder of the runner's (so that its calls are the same
@@ -344,8 +346,9 @@ TEST(FilesSlotGame, AKillBeforeAnySystemCallOfASlotLeavesOldOrNewFiles)
                      std::to_string(call.count));
         startAnew();
         RunOptions killed;
-        killed.launcher = {"strace", "-qq", "-o", "/dev/null", "-e",
-                           "inject=" + call.name + ":signal=KILL:when=" + std::to_string(call.count)};
+        killed.launcher = {
+            "strace",    "-qq", "-o",
+            "/dev/null", "-e",  "inject=" + call.name + ":signal=KILL:when=" + std::to_string(call.count)};
         killed.environment = environment;
         const RunResult r = RunGameIn(dir, game, killed);
         // (killed within the marks: the runner said "begin" and not "end")
