@@ -14,7 +14,10 @@
 //   save, waits for the disk included ("save_ms", the median of the runs);
 // - a line appended to a log as a game does every step (open for appending,
 //   file_text_write_string, file_text_writeln, close), onto a log of 1, 10
-//   and 40 MB: the wall-clock time of one step ("step_ms", the median).
+//   and 40 MB: the wall-clock time of one step ("step_ms", the median);
+// - a text save of 1 KB and of 100 KB a step beside a plain C save of the
+//   same bytes (write, fsync, rename, folder fsync) in the same step;
+// - a line appended a step to each of 64, 65 and 100 logs.
 #include "Code/Code_Function.h"
 #include "Function/Function_File.h"
 #include "Platform/Platform_File.h"
@@ -25,9 +28,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <string>
 #include <time.h>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -241,9 +246,111 @@ void BM_LineAppendedEachStep(benchmark::State& state)
     TimeTextSteps(state, "file_text_open_append", name, "step 12345: x=1024.5 y=768.25 lives=3", 1, "step_ms");
     std::remove((g_saveRoot + name).c_str());
 }
+// A text save of size KB a step through a writing slot (open, the text in
+// lines of 64 bytes, close), and beside it in each step the plain C save a
+// program makes of the same bytes: write a new file, fsync it, rename it over
+// the save, fsync the folder. The medians of the wall-clock times of each
+// side ("slot_ms", "c_ms") and their ratio ("ratio").
+void BM_TextSaveAgainstC(benchmark::State& state)
+{
+    Slots s;
+    const TRoutine opening = Slots::Find("file_text_open_write"),
+                   write = Slots::Find("file_text_write_string"), writeln = Slots::Find("file_text_writeln"),
+                   close = Slots::Find("file_text_close");
+    const int lines = static_cast<int>(state.range(0)) * 16;
+    const std::string line(63, 'x'), name = "save" + std::to_string(state.range(0)) + ".txt",
+                                     plain = g_saveRoot + "plain" + std::to_string(state.range(0)) + ".txt";
+    std::string bytes;
+    for (int i = 0; i < lines; ++i)
+        bytes += line + "\n";
+    std::vector<double> slotTook, cTook;
+    for (auto _ : state)
+    {
+        auto start = std::chrono::steady_clock::now();
+        const double slot = s.CallText(opening, name.c_str());
+        SValue args[2]{};
+        Value_SetReal(&args[0], slot);
+        Value_SetString(&args[1], line.c_str());
+        for (int i = 0; i < lines; ++i)
+        {
+            s.Call(write, 2, args);
+            s.Call(writeln, 1, args);
+        }
+        Value_Free(&args[1]);
+        s.CallReal(close, slot);
+        const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        slotTook.push_back(t);
+        state.SetIterationTime(t);
+
+        start = std::chrono::steady_clock::now();
+        const std::string temp = plain + ".new";
+        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        bool ok = fd >= 0 && ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) &&
+                  ::fsync(fd) == 0;
+        if (fd >= 0) ::close(fd);
+        ok = ok && std::rename(temp.c_str(), plain.c_str()) == 0;
+        const int dir = ::open(g_saveRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ok = ok && dir >= 0 && ::fsync(dir) == 0;
+        if (dir >= 0) ::close(dir);
+        if (!ok) state.SkipWithError("the plain save failed");
+        cTook.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::sort(slotTook.begin(), slotTook.end());
+    std::sort(cTook.begin(), cTook.end());
+    if (slotTook.empty() || cTook.empty()) return;
+    state.counters["slot_ms"] = slotTook[slotTook.size() / 2] * 1000.0;
+    state.counters["c_ms"] = cTook[cTook.size() / 2] * 1000.0;
+    state.counters["ratio"] = slotTook[slotTook.size() / 2] / cTook[cTook.size() / 2];
+}
+
+// A line appended a step to each of files logs (opened for appending,
+// written, closed): the median wall-clock time of a step ("step_ms"), for 64,
+// 65 and 100 logs (closed files wait for the sync at the game's end however
+// many there are).
+void BM_AppendsToManyFiles(benchmark::State& state)
+{
+    Slots s;
+    const TRoutine opening = Slots::Find("file_text_open_append"),
+                   write = Slots::Find("file_text_write_string"), writeln = Slots::Find("file_text_writeln"),
+                   close = Slots::Find("file_text_close");
+    std::vector<double> took;
+    for (auto _ : state)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < state.range(0); ++i)
+        {
+            const double slot = s.CallText(opening, ("many" + std::to_string(i) + ".log").c_str());
+            SValue args[2]{};
+            Value_SetReal(&args[0], slot);
+            Value_SetString(&args[1], "step 12345: x=1024.5 y=768.25 lives=3");
+            s.Call(write, 2, args);
+            s.Call(writeln, 1, args);
+            Value_Free(&args[1]);
+            s.CallReal(close, slot);
+        }
+        const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        took.push_back(t);
+        state.SetIterationTime(t);
+    }
+    std::sort(took.begin(), took.end());
+    state.counters["step_ms"] = took.empty() ? 0.0 : took[took.size() / 2] * 1000.0;
+}
 } // namespace
 
 BENCHMARK(BM_BinaryBytes)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TextLines)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TextSaveEachStep)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(300);
+BENCHMARK(BM_TextSaveAgainstC)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Arg(1)
+    ->Arg(100)
+    ->Iterations(200);
+BENCHMARK(BM_AppendsToManyFiles)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Arg(64)
+    ->Arg(65)
+    ->Arg(100)
+    ->Iterations(100);
 BENCHMARK(BM_LineAppendedEachStep)->UseManualTime()->Unit(benchmark::kMillisecond)->Arg(1)->Arg(10)->Arg(40)->Iterations(200);

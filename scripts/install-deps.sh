@@ -35,13 +35,14 @@ TONES=(libvorbis-dev libmp3lame-dev)
 # that find the dialogs (xwininfo, xprop) and press their buttons (xdotool),
 # the file chooser the dialog tests stop and kill (zenity); the font
 # the text tests draw with; the file systems the save tests mount (as root),
-# and the ACL tools they give saves an ACL with; groff, which renders the
-# manual page for its test.
+# and the ACL tools they give saves an ACL with; strace, whose fault injection
+# kills a run before a chosen system call; groff, which renders the manual
+# page for its test.
 TEST=(
   libgtest-dev libgmock-dev libx11-dev
   xvfb xauth xfonts-base x11-utils xdotool zenity
   fonts-dejavu-core groff-base
-  exfat-fuse exfatprogs ntfs-3g fusefat dosfstools xfsprogs btrfs-progs acl
+  exfat-fuse exfatprogs ntfs-3g fusefat dosfstools xfsprogs btrfs-progs acl strace
   "${TONES[@]}"
 )
 

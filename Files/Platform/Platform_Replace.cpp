@@ -20,6 +20,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/xattr.h>
@@ -215,6 +216,9 @@ namespace
 // Room kept in the record for its entries past its end (what a few hundred
 // passing names alive at once take).
 constexpr off_t kRecordRoom = 64 * 1024;
+// What a record may hold past its start before it is written anew with only
+// what still counts (a game that plays for hours keeps a small record).
+constexpr off_t kCompactAt = 8 * 1024;
 
 std::string Identity(const struct stat& file)
 {
@@ -276,19 +280,56 @@ class TReplacementRecord
     {
         std::lock_guard<std::mutex> hold(m_mutex);
         if (m_live > 0) --m_live;
-        if (m_live == 0 && m_fd >= 0 && m_end > m_start && ::ftruncate(m_fd, m_start) == 0)
-        {
-            m_end = m_start;
-            m_folders.clear();
-            KeepRoom();
-        }
+        Trim();
+    }
+    // Notes an entry that stands until Unstand (a file written in place for
+    // as long as slots write it), on the disk first: 0 where it cannot be
+    // noted, else its number. Standing entries do not keep the passing
+    // names' entries alive: those after the last standing one go as they
+    // would without it, and the record is written anew, with only what
+    // stands, once what no longer counts in it has grown past kCompactAt.
+    int Stand(const std::string& text, const std::vector<std::string>& folders)
+    {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        if (m_fd < 0) Make();
+        off_t at = 0;
+        if (!Add(text, true, folders, &at)) return 0;
+        m_standing.push_back({++m_lastStanding, text, folders, at});
+        m_standEnd = m_end;
+        return m_lastStanding;
+    }
+    // Writes bytes over the standing entry's own from offset on (the same
+    // length: a field of fixed width), not synced: what holds against a kill.
+    void Amend(int id, size_t offset, const std::string& bytes)
+    {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        for (TStanding& s : m_standing)
+            if (s.id == id && offset + bytes.size() <= s.text.size())
+            {
+                s.text.replace(offset, bytes.size(), bytes);
+                if (m_fd >= 0)
+                    (void)::pwrite(m_fd, bytes.data(), bytes.size(), s.at + static_cast<off_t>(offset));
+            }
+    }
+    void Unstand(int id)
+    {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        const auto s = std::find_if(m_standing.begin(), m_standing.end(),
+                                    [id](const TStanding& x) { return x.id == id; });
+        if (s == m_standing.end()) return;
+        m_standing.erase(s);
+        m_standEnd = m_start;
+        for (const TStanding& x : m_standing)
+            m_standEnd = std::max(m_standEnd, x.at + static_cast<off_t>(x.text.size()) + 1);
+        Trim();
     }
     // At exit: the record goes unless a passing name still lives (the next
     // start then deals with it), and with it the runner's folders left empty.
     void Close()
     {
         std::unique_lock<std::mutex> hold(m_mutex, std::try_to_lock);
-        if (!hold.owns_lock() || m_fd < 0 || m_owner != getpid() || m_live != 0) return;
+        if (!hold.owns_lock() || m_fd < 0 || m_owner != getpid() || m_live != 0 || !m_standing.empty())
+            return;
         ::unlinkat(m_dir, m_name.c_str(), 0);
         host::CloseLockedFile(m_fd);
         m_fd = -1;
@@ -322,6 +363,12 @@ class TReplacementRecord
     bool Add(const std::string& text, bool sync, const std::vector<std::string>& folders)
     {
         std::lock_guard<std::mutex> hold(m_mutex);
+        off_t at = 0;
+        return Add(text, sync, folders, &at);
+    }
+    // Add with the lock held; *at: where the text begins in the record.
+    bool Add(const std::string& text, bool sync, const std::vector<std::string>& folders, off_t* at)
+    {
         t_noRecord = m_fd < 0;
         if (m_fd < 0)
         {
@@ -329,15 +376,18 @@ class TReplacementRecord
             return false;
         }
         std::string entry;
-        std::vector<std::string> noted;
+        std::vector<std::pair<std::string, off_t>> noted;
         for (const std::string& folder : folders)
         {
-            if (m_folders.count(folder) != 0 || std::find(noted.begin(), noted.end(), folder) != noted.end())
+            if (m_folders.count(folder) != 0 ||
+                std::find_if(noted.begin(), noted.end(), [&](const auto& n) { return n.first == folder; }) !=
+                    noted.end())
                 continue;
-            noted.push_back(folder);
             const std::string known = FolderEntry(folder);
+            noted.push_back({folder, m_end + static_cast<off_t>(entry.size())});
             if (!known.empty()) entry += known + std::string(1, '\0');
         }
+        *at = m_end + static_cast<off_t>(entry.size());
         entry += text + std::string(1, '\0');
         const bool ok =
             ::pwrite(m_fd, entry.data(), entry.size(), m_end) == static_cast<ssize_t>(entry.size()) &&
@@ -354,6 +404,71 @@ class TReplacementRecord
             errno = error;
         }
         return ok;
+    }
+    // With the lock held, once a passing name's entries may have gone: while
+    // none lives, what follows the last standing entry goes (the folders'
+    // entries in it too), and a record grown past kCompactAt with what no
+    // longer counts is written anew.
+    void Trim()
+    {
+        if (m_live != 0 || m_fd < 0) return;
+        const off_t keep = m_standing.empty() ? m_start : m_standEnd;
+        if (m_end > keep && ::ftruncate(m_fd, keep) == 0)
+        {
+            m_end = keep;
+            for (auto f = m_folders.begin(); f != m_folders.end();)
+                f = f->second >= keep ? m_folders.erase(f) : std::next(f);
+            KeepRoom();
+        }
+        off_t standing = 0;
+        for (const TStanding& x : m_standing)
+            standing += static_cast<off_t>(x.text.size()) + 1;
+        if (m_end - m_start > kCompactAt + 2 * standing) Compact();
+    }
+    // Writes the record anew with only its standing entries (and the
+    // folders' entries they need): a draft beside it, locked, on the disk,
+    // then renamed over it, the folder synced. A kill in between leaves both:
+    // a start settles what each notes. Where it fails the record stays.
+    void Compact()
+    {
+        const std::string draft = m_name + ".compact";
+        const int fd =
+            ::openat(m_dir, draft.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) return;
+        std::string bytes = std::to_string(static_cast<long>(m_owner)) + "\n";
+        const off_t start = static_cast<off_t>(bytes.size());
+        std::map<std::string, off_t> folders;
+        std::vector<off_t> at;
+        for (const TStanding& s : m_standing)
+        {
+            for (const std::string& folder : s.folders)
+                if (folders.count(folder) == 0)
+                {
+                    folders[folder] = static_cast<off_t>(bytes.size());
+                    const std::string known = FolderEntry(folder);
+                    if (!known.empty()) bytes += known + std::string(1, '\0');
+                }
+            at.push_back(static_cast<off_t>(bytes.size()));
+            bytes += s.text + std::string(1, '\0');
+        }
+        const bool ok = ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+                        ::pwrite(fd, bytes.data(), bytes.size(), 0) == static_cast<ssize_t>(bytes.size()) &&
+                        ::fdatasync(fd) == 0 && ::renameat(m_dir, draft.c_str(), m_dir, m_name.c_str()) == 0;
+        if (!ok)
+        {
+            ::unlinkat(m_dir, draft.c_str(), 0);
+            ::close(fd);
+            return;
+        }
+        SyncOpenFolder(m_dir);
+        ::close(m_fd); // (its lock goes with it: the name is the draft's now)
+        m_fd = fd;
+        m_start = start;
+        m_end = m_standEnd = static_cast<off_t>(bytes.size());
+        for (size_t i = 0; i < m_standing.size(); ++i)
+            m_standing[i].at = at[i];
+        m_folders = folders;
+        KeepRoom();
     }
     // Room for the entries past the record's end, where the disk keeps room
     // ahead: false where it has none left.
@@ -400,7 +515,7 @@ class TReplacementRecord
             }
             if (m_fd >= 0)
             {
-                m_start = m_end = ::lseek(m_fd, 0, SEEK_END);
+                m_start = m_end = m_standEnd = ::lseek(m_fd, 0, SEEK_END);
                 // (its name on the disk before any entry in it counts)
                 if (m_start > 0 && KeepRoom() && SyncOpenFolder(m_dir)) break;
                 // A disk too full to keep the entries' room: the next folder.
@@ -429,8 +544,9 @@ class TReplacementRecord
         m_fd = m_dir = -1;
         m_token.clear();
         m_live = 0;
-        m_start = m_end = 0;
+        m_start = m_end = m_standEnd = 0;
         m_folders.clear();
+        m_standing.clear();
     }
 
   public:
@@ -444,7 +560,18 @@ class TReplacementRecord
     std::string m_name, m_token;
     off_t m_start = 0, m_end = 0;
     int m_live = 0;
-    std::set<std::string> m_folders; // folders noted since the entries were last dropped
+    // Folders noted since the entries were last dropped, and where each one's entry is.
+    std::map<std::string, off_t> m_folders;
+    struct TStanding
+    {
+        int id;
+        std::string text;
+        std::vector<std::string> folders;
+        off_t at; // where its text is in the record
+    };
+    std::vector<TStanding> m_standing;
+    int m_lastStanding = 0;
+    off_t m_standEnd = 0; // the end of the last standing entry in the record
 };
 TReplacementRecord TReplacementRecord::s_record;
 
@@ -683,6 +810,28 @@ int NewFile(const std::string& folder, int dir, const std::string& name, std::st
     return fd;
 }
 
+} // namespace
+
+int OpenUnnamed(const std::string& folder, mode_t mode)
+{
+    static const bool s_linkable = ::access("/proc/self/fd", X_OK) == 0;
+    if (!s_useUnnamed.load() || !s_linkable)
+    {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
+    return ::openat(AT_FDCWD, folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+}
+
+bool LinkUnnamed(int fd, const std::string& path)
+{
+    char self[64];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    return ::linkat(AT_FDCWD, self, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
+
+namespace
+{
 // Why the folder, which does not exist, cannot be there for a new file: what
 // the nearest folder above it that exists says to a new entry (a read-only
 // file system, no permission), else that it is missing.
@@ -729,6 +878,21 @@ bool RecordDrop(const std::string& path)
 void RecordEnd()
 {
     TReplacementRecord::s_record.End();
+}
+
+int RecordStand(const std::string& text, const std::vector<std::string>& folders)
+{
+    return TReplacementRecord::s_record.Stand(text, folders);
+}
+
+void RecordAmend(int id, size_t offset, const std::string& bytes)
+{
+    TReplacementRecord::s_record.Amend(id, offset, bytes);
+}
+
+void RecordUnstand(int id)
+{
+    TReplacementRecord::s_record.Unstand(id);
 }
 
 bool RecordMissing()

@@ -29,18 +29,37 @@ namespace replacing
 //   the target's size and modification time as they were before the copy's
 //   first byte; a start after a kill finishes the copy. Records of older
 //   runners lack the nanoseconds, or the size and time too;
-// - "k <device> <inode> <length> <kept><target>": the old file of a target
-//   a slot writes anew, kept under a passing name (kept, of length bytes)
-//   until the new file is on the disk (Platform_SlotFile.h); a start after a
-//   kill puts it back at the target (a rename, else a copy over it);
+// - "K <device> <inode> <new device> <new inode> <seconds> <nanoseconds>
+//   <length> <kept><target>": the old file of a target a slot writes anew,
+//   kept under a passing name (kept, of length bytes) until the new file is
+//   on the disk (Platform_SlotFile.h), and the new file the slot makes at the
+//   target (noted before it has the name). A start after a kill puts the old
+//   file back (a rename, else a copy over it) only where the target holds
+//   that new file or none; a target holding another file (a later save of
+//   another run, a file the player put there) is kept and the old file goes.
+//   Where the new file could not be made before it had the name, its inode
+//   is 0 and a later "K" entry of the same kept name tells it; without one,
+//   the run's file is an empty one changed since the time noted. Records of
+//   older runners have "k <device> <inode> <length> <kept><target>": the old
+//   file is put back whatever the target holds;
 // - "n <device> <inode> <path>": a file a slot made at a name that held
-//   none, until it is on the disk; a start after a kill removes it while it
-//   is that file, unless a later "d <device> <inode> <path>" says it was
-//   put on the disk;
-// - "a <device> <inode> <size> <path>": a text file slots write in place,
-//   whole on the disk up to size; a start cuts off what a power cut left of
-//   the rest from its first 0 byte on, back to the last line end (unless a
-//   later "d" entry of the file says its bytes may be anything);
+//   none, noted before the name exists, until it is on the disk; a start
+//   after a kill removes it while it is that file, unless a later "d <device>
+//   <inode> <path>" says it was put on the disk. Where the file could not be
+//   made before it had the name, "n <device> 0 <seconds> <nanoseconds>
+//   <path>" comes first (the folder's device, the time), and the run's file
+//   is an empty one changed since then until a later "n" entry tells it; the
+//   last "n" or "d" entry of a path tells;
+// - "w <device> <inode> <size> <end> <path>": a text file slots write in
+//   place, whole on the disk up to size; end (20 digits, written anew in
+//   place) is where the run's slots stopped appending, or
+//   18446744073709551615 while they hold the file. A start cuts off a tail
+//   made wholly of 0 bytes that lies inside what the slots appended (past
+//   size, the file no longer than end), with the part of a line before it
+//   that lies there too (a disk cut off may keep a file's new length without
+//   its bytes), and nothing else, unless a later "d" entry of the file says
+//   its bytes may be anything. Records of older runners have "a <device>
+//   <inode> <size> <path>", read as a "w" entry open to the end;
 // - "f <device> <inode> <birth seconds> <birth nanoseconds> <folder>": a
 //   folder the entries after it name files in (noted with the first of them
 //   where the file system tells when the folder was made), so that a start
@@ -50,8 +69,9 @@ namespace replacing
 // begun), and is dropped only once every name it notes is gone from the
 // disk (its folder synced): a power cut at any moment leaves no name of the
 // run's that its record does not note. The entries are dropped whenever no
-// passing name of the run is alive, so a record stays a few lines long
-// however many files a run writes.
+// passing name of the run is alive (but for the standing "w" entries), and a
+// record that grew past a few kilobytes is written anew with what stands, so
+// a record stays a few lines long however many files a run writes.
 // The record is made with room kept for its entries, so that a disk that
 // fills later still takes them; a folder whose disk cannot keep that room
 // goes to the next folder. Where no record can be made anywhere (or an entry
@@ -98,10 +118,27 @@ bool RecordNote(const std::string& text, const std::vector<std::string>& folders
 void RecordEnd();
 bool RecordDrop(const std::string& path);
 bool RecordMissing();
+// An entry that stands while a file is written in place (the "w" entries):
+// RecordStand notes it on the disk (0 where it cannot be noted, else its
+// number), RecordAmend writes bytes of it anew in place (a field of fixed
+// width, not synced: it holds against a kill), RecordUnstand ends it. The
+// passing names' entries noted meanwhile still go once none lives, and the
+// record is written anew with what stands once it has grown, so that it stays
+// small however long a run writes.
+int RecordStand(const std::string& text, const std::vector<std::string>& folders);
+void RecordAmend(int id, size_t offset, const std::string& bytes);
+void RecordUnstand(int id);
 std::string RunToken();
 // Says, once for the file, that a writing open of it failed and why (a
 // missing folder by what its nearest existing parent says).
 void SayRefusedOpen(const std::string& target, int error);
+// A new file without a name in the folder (O_TMPFILE), to be given a name
+// by LinkUnnamed once it is noted: -1 (errno set) where the file system makes
+// none, or tests asked for the route of file systems without them
+// (File_UseUnnamedReplacements). LinkUnnamed fails (EEXIST) where the name
+// holds a file.
+int OpenUnnamed(const std::string& folder, mode_t mode);
+bool LinkUnnamed(int fd, const std::string& path);
 // The longest name the folder holds, as it says (bytes or characters).
 size_t NameMax(const std::string& folder);
 // Whether another passing name is worth making after one failed: the name

@@ -88,13 +88,18 @@ bool Remove(const std::string& path, TFolders* folders)
 // An entry of a record, read back.
 struct TLeftEntry
 {
-    char kind = 'p'; // a passing name; 'c' a copy, 'k' a kept old file, 'n' a new file, 'd' one on the disk,
-                     // 'a' a text file written in place
+    char kind = 'p'; // a passing name; 'c' a copy, 'k' or 'K' a kept old file, 'n' a new file, 'd' one on the
+                     // disk, 'w' (or 'a') a text file written in place
     bool copy = false;
     bool noted = false; // the target's size and time were noted (older records have neither)
     bool nanos = false; // and the time's nanoseconds (not in older records)
     unsigned long long device = 0, inode = 0, targetDevice = 0, targetInode = 0, targetSize = 0,
                        targetTime = 0, targetNanos = 0;
+    // 'K': the new file made at the target (inode 0: not known, the time
+    // since then tells); 'n' with inode 0: that time
+    unsigned long long newDevice = 0, newInode = 0, sinceSeconds = 0, sinceNanos = 0;
+    // 'w': where the run's slots stopped appending
+    unsigned long long end = ~0ULL;
     std::string path, target;
 };
 
@@ -125,23 +130,32 @@ bool ParseFolder(const std::string& entry, TFolders* folders)
 bool ParseEntry(const std::string& entry, TLeftEntry* e)
 {
     const char* text = entry.c_str();
-    if (entry.size() > 2 && entry[1] == ' ' && std::string("cknda").find(entry[0]) != std::string::npos)
+    if (entry.size() > 2 && entry[1] == ' ' && std::string("ckKndaw").find(entry[0]) != std::string::npos)
     {
         e->kind = entry[0];
         text += 2;
     }
     e->copy = e->kind == 'c';
     if (!ReadNumber(text, &e->device) || !ReadNumber(text, &e->inode)) return false;
-    if (e->kind == 'a')
+    if (e->kind == 'a' || e->kind == 'w')
     {
-        // The size it had on the disk, then its name.
-        if (!ReadNumber(text, &e->targetSize)) return false;
+        // The size it had on the disk, where the run stopped appending
+        // ('w'), then its name.
+        if (!ReadNumber(text, &e->targetSize) || (e->kind == 'w' && !ReadNumber(text, &e->end))) return false;
+        e->kind = 'w';
         e->path = text;
         return e->path.size() > 1 && e->path[0] == '/';
     }
-    if (e->kind == 'k')
+    if (e->kind == 'n' && e->inode == 0 &&
+        (!ReadNumber(text, &e->sinceSeconds) || !ReadNumber(text, &e->sinceNanos)))
+        return false;
+    if (e->kind == 'k' || e->kind == 'K')
     {
-        // The kept file's name (its length first), then the target's.
+        // ('K': the new file's identity and the time), the kept file's name
+        // (its length first), then the target's.
+        if (e->kind == 'K' && (!ReadNumber(text, &e->newDevice) || !ReadNumber(text, &e->newInode) ||
+                               !ReadNumber(text, &e->sinceSeconds) || !ReadNumber(text, &e->sinceNanos)))
+            return false;
         unsigned long long length = 0;
         if (!ReadNumber(text, &length)) return false;
         const std::string rest = text;
@@ -303,6 +317,27 @@ TLeft FinishCopy(const TLeftEntry& e, const std::string& token, TFolders* folder
     return Remove(e.path, folders) ? TLeft::Settled : TLeft::Away;
 }
 
+// True when a file made since the time (seconds, nanoseconds) is no
+// earlier: its change time.
+bool ChangedSince(const struct stat& st, unsigned long long seconds, unsigned long long nanos)
+{
+    const unsigned long long sec = static_cast<unsigned long long>(st.st_ctim.tv_sec);
+    return sec > seconds || (sec == seconds && static_cast<unsigned long long>(st.st_ctim.tv_nsec) >= nanos);
+}
+
+// True when the file at the target of a kept old file ('K') is the new file
+// the run made there: its identity as noted (on the device noted, or on the
+// device the folder is on now, a disk mounted anew), or, not noted, an empty
+// file changed since the time noted.
+bool TheRunsNewFile(const TLeftEntry& e, const struct stat& st, const TFolders& folders)
+{
+    if (!S_ISREG(st.st_mode)) return false;
+    if (e.newInode == 0) return st.st_size == 0 && ChangedSince(st, e.sinceSeconds, e.sinceNanos);
+    return static_cast<unsigned long long>(st.st_ino) == e.newInode &&
+           (static_cast<unsigned long long>(st.st_dev) == e.newDevice ||
+            !FolderOn(e.target, e.newDevice, folders));
+}
+
 // Puts back the old file a slot's new one had not yet replaced for good: by
 // a rename over the target, or, in a folder that lets no rename replace it,
 // by copying its bytes over the target. Not settled while the kept file or
@@ -316,6 +351,19 @@ TLeft FinishKept(const TLeftEntry& e, const std::string& token, TFolders* folder
         return Settled(e.path, e.device, *folders) || host::LookUp(e.target.c_str(), &target, false) == 0
                    ? TLeft::Settled
                    : TLeft::Away;
+    if (e.kind == 'K')
+    {
+        // The target holds another file than the run made there (a later
+        // save of another run, a file the player put there): it is kept, and
+        // the old file goes.
+        if (host::LookUp(e.target.c_str(), &target, false) == 0)
+        {
+            if (!TheRunsNewFile(e, target, *folders))
+                return Remove(e.path, folders) ? TLeft::Settled : TLeft::Away;
+        }
+        else if (errno != ENOENT)
+            return TLeft::Away;
+    }
     // (a target of more than one name gets the old bytes in place: every name has them)
     const bool linked = ::stat(e.target.c_str(), &target) == 0 && target.st_nlink > 1;
     if (!linked && std::rename(e.path.c_str(), e.target.c_str()) == 0)
@@ -355,33 +403,68 @@ bool TheEntrysFile(const TLeftEntry& e, const TFolders& folders, struct stat* st
 bool RemoveNew(const TLeftEntry& e, TFolders* folders)
 {
     struct stat st;
-    if (TheEntrysFile(e, *folders, &st)) return Remove(e.path, folders);
+    // (noted before the file had its identity: an empty file changed since)
+    if (e.inode == 0 && host::LookUp(e.path.c_str(), &st, false) == 0 && S_ISREG(st.st_mode) &&
+        st.st_size == 0 && ChangedSince(st, e.sinceSeconds, e.sinceNanos) && st.st_uid == geteuid())
+        return Remove(e.path, folders);
+    if (e.inode != 0 && TheEntrysFile(e, *folders, &st)) return Remove(e.path, folders);
     return Settled(e.path, e.device, *folders);
 }
 
 // Cuts off what a power cut left unwritten of a text file slots wrote in
-// place (0 bytes past the size it had on the disk), back to the last line
-// end before them. False while its folder cannot be looked for.
+// place: a tail made wholly of 0 bytes that lies inside what the run's slots appended (past the size it had
+// on the disk, the file no longer than where they stopped), with the part of
+// a line before it that lies there too. Anything else (bytes another program
+// wrote, a 0 byte among others) is kept. False while its folder cannot be
+// looked for.
 bool CutUnwritten(const TLeftEntry& e, const TFolders& folders)
 {
     struct stat st;
     if (!TheEntrysFile(e, folders, &st)) return Settled(e.path, e.device, folders);
     const off_t whole = static_cast<off_t>(e.targetSize);
-    if (st.st_size <= whole) return true;
+    if (st.st_size <= whole || static_cast<unsigned long long>(st.st_size) > e.end) return true;
     const int fd = ::open(e.path.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) return true;
-    off_t at = whole, lineEnd = whole, zero = -1;
+    // The last byte that is not 0, looked for back from the end to the size
+    // on the disk; then the last line end before it, not before that size.
+    off_t at = st.st_size, written = whole;
     char piece[65536];
-    for (ssize_t n; zero < 0 && (n = ::pread(fd, piece, sizeof piece, at)) > 0; at += n)
-        for (ssize_t i = 0; i < n; ++i)
-            if (piece[i] == '\n')
-                lineEnd = at + i + 1;
-            else if (piece[i] == 0)
+    bool found = false, failed = false;
+    while (!found && !failed && at > whole)
+    {
+        const off_t from = std::max(whole, at - static_cast<off_t>(sizeof piece));
+        const ssize_t n = ::pread(fd, piece, static_cast<size_t>(at - from), from);
+        if (n != at - from)
+        {
+            failed = true;
+            break;
+        }
+        for (ssize_t i = n; i-- > 0;)
+            if (piece[i] != 0)
             {
-                zero = at + i;
+                written = from + i + 1;
+                found = true;
                 break;
             }
-    if (zero >= 0 && ::ftruncate(fd, lineEnd) == 0) ::fsync(fd);
+        at = from;
+    }
+    off_t cut = written;
+    while (!failed && cut > whole)
+    {
+        const off_t from = std::max(whole, cut - static_cast<off_t>(sizeof piece));
+        const ssize_t n = ::pread(fd, piece, static_cast<size_t>(cut - from), from);
+        if (n != cut - from)
+        {
+            failed = true;
+            break;
+        }
+        ssize_t i = n;
+        while (i > 0 && piece[i - 1] != '\n')
+            --i;
+        cut = from + i;
+        if (i > 0) break;
+    }
+    if (!failed && written < st.st_size && ::ftruncate(fd, cut) == 0) ::fsync(fd);
     ::close(fd);
     return true;
 }
@@ -479,18 +562,27 @@ void RemoveLeftReplacementsIn(const std::string& own)
         std::set<std::string> waiting;
         bool found = false;
         // A new file's or a text file's entry counts only up to a later one
-        // of the same file ("d": on the disk, or no longer text; "a": noted
-        // anew): the last entry of each tells.
-        std::map<std::string, size_t> last;
+        // of the same file ("d": on the disk, or no longer text; "w": noted
+        // anew; a new file's by its name, as its first entry may lack its
+        // identity), and a kept file's up to a later one of the same kept
+        // name: the last entry of each tells.
+        std::map<std::string, size_t> last, lastNew;
         const auto key = [](const TLeftEntry& e)
-        { return std::to_string(e.device) + " " + std::to_string(e.inode) + " " + e.path; };
-        for (size_t i = 0; i < left.size(); ++i)
-            if (left[i].kind == 'n' || left[i].kind == 'a' || left[i].kind == 'd') last[key(left[i])] = i;
+        {
+            return e.kind == 'K' ? "K " + e.path
+                                 : std::to_string(e.device) + " " + std::to_string(e.inode) + " " + e.path;
+        };
         for (size_t i = 0; i < left.size(); ++i)
         {
-            if (left[i].kind != 'c' && left[i].kind != 'k') continue;
-            const TLeft copy =
-                left[i].kind == 'c' ? FinishCopy(left[i], token, &folders) : FinishKept(left[i], token, &folders);
+            if (left[i].kind == 'w' || left[i].kind == 'd' || left[i].kind == 'K') last[key(left[i])] = i;
+            if (left[i].kind == 'n' || left[i].kind == 'd') lastNew[left[i].path] = i;
+        }
+        for (size_t i = 0; i < left.size(); ++i)
+        {
+            if (left[i].kind != 'c' && left[i].kind != 'k' && left[i].kind != 'K') continue;
+            if (left[i].kind == 'K' && last[key(left[i])] != i) continue;
+            const TLeft copy = left[i].kind == 'c' ? FinishCopy(left[i], token, &folders)
+                                                   : FinishKept(left[i], token, &folders);
             if (copy == TLeft::Settled) continue;
             if (copy == TLeft::Waiting) SayFailed(left[i].target, ENOSPC, true);
             kept.push_back(texts[i]);
@@ -500,9 +592,10 @@ void RemoveLeftReplacementsIn(const std::string& own)
         for (size_t i = 0; i < left.size(); ++i)
         {
             const TLeftEntry& entry = left[i];
-            const bool latest = last.count(key(entry)) != 0 && last[key(entry)] == i;
+            const bool latest = entry.kind == 'n' ? lastNew[entry.path] == i
+                                                  : last.count(key(entry)) != 0 && last[key(entry)] == i;
             if (entry.kind == 'n'   ? latest && !RemoveNew(entry, &folders)
-                : entry.kind == 'a' ? latest && !CutUnwritten(entry, folders)
+                : entry.kind == 'w' ? latest && !CutUnwritten(entry, folders)
                                     : entry.kind == 'p' && !waiting.count(entry.path) &&
                                           !RemovePassing(entry, token, &folders))
                 kept.push_back(texts[i]);

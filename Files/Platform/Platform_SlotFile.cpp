@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <mutex>
 #include <optional>
@@ -37,7 +38,9 @@ struct TFile
     bool made = false;     // made at its name by a slot: its folder is synced with it
     bool unsynced = false; // written in place since its last sync
     bool text = false;     // written by text slots: no 0 byte in it is the game's
-    int appended = 0;      // 1: noted as text written in place (an "a" entry); 2: no more (binary bytes too)
+    int appended = 0;      // 1: noted as text written in place (a "w" entry); 2: no more (binary bytes too)
+    int standing = 0;      // that entry's number in the record
+    size_t endAt = 0;      // where its end field is in it
     int streams = 0;       // the slots' streams on it
 };
 
@@ -49,9 +52,14 @@ struct THeld
     TSlotStream* writes; // its writes (null for a reading slot)
 };
 
-// Files closed unsynced are kept (open) for the sync at the end, this many
-// at most: past them the oldest is synced at once.
+// Files closed unsynced are kept open for the sync at the end, this many at
+// most: past them the oldest gives up its descriptor and is looked for by its
+// name at the sync. Past kFilesKept files waiting, those without a
+// descriptor are synced at once.
 constexpr size_t kUnsyncedKept = 64;
+constexpr size_t kFilesKept = 4096;
+// The end field of a "w" entry while slots hold its file.
+constexpr unsigned long long kHeld = ~0ULL;
 
 // The main thread opens and closes the slots; a whole-file writer on another
 // thread may look at them (TSlotsStill). Never freed: the sync at exit may
@@ -84,6 +92,30 @@ std::string Identity(dev_t device, ino_t inode)
            std::to_string(static_cast<unsigned long long>(inode));
 }
 
+// The time now as the file systems stamp files: a file changed after it shows
+// a change time no earlier.
+std::string Now()
+{
+    timespec t{};
+    clock_gettime(CLOCK_REALTIME_COARSE, &t);
+    return std::to_string(static_cast<long long>(t.tv_sec)) + " " +
+           std::to_string(static_cast<long>(t.tv_nsec));
+}
+
+// A "w" entry's end field: 20 digits.
+std::string EndField(unsigned long long end)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%020llu", end);
+    return text;
+}
+
+// The file system makes no file without a name there (the error of OpenUnnamed).
+bool NoUnnamed(int error)
+{
+    return error == EOPNOTSUPP || error == EISDIR || error == EINVAL;
+}
+
 // A name the run's record notes is back or gone (a rename or an unlink at
 // path): its note ends once its folder has that on the disk, or stays for
 // the next start.
@@ -107,7 +139,11 @@ TFile* Find(dev_t device, ino_t inode)
 // tried again at the next sync.
 void Settle(TFile* f)
 {
-    if (f->made && !SyncFolder(FolderOf(f->path), f->fd)) return;
+    // The old file kept beside it goes in the same sync of the folder that
+    // puts the new name on the disk (the new file's bytes are there first).
+    const bool beside = !f->kept.empty() && FolderOf(f->kept) == FolderOf(f->path) &&
+                        (::unlink(f->kept.c_str()) == 0 || errno == ENOENT);
+    if ((f->made || beside) && !SyncFolder(FolderOf(f->path), f->fd)) return;
     f->made = false;
     if (f->fresh)
     {
@@ -115,7 +151,13 @@ void Settle(TFile* f)
         RecordEnd();
         f->fresh = false;
     }
-    if (!f->kept.empty() && RecordDrop(f->kept)) f->kept.clear();
+    if (beside)
+    {
+        RecordEnd();
+        f->kept.clear();
+    }
+    else if (!f->kept.empty() && RecordDrop(f->kept))
+        f->kept.clear();
     // (a write refused from here on is said at once: no old file is put back)
     if (f->kept.empty() && !f->fresh)
         for (const THeld& h : Held())
@@ -131,27 +173,63 @@ void NoteAppended(TFile* f)
 {
     struct stat st;
     if (!f->text || f->appended != 0 || f->streams == 0 || ::fstat(f->fd, &st) != 0) return;
-    RecordBegin();
-    if (RecordNote("a " + Identity(f->device, f->inode) + " " + std::to_string(static_cast<long long>(st.st_size)) +
-                       " " + f->path,
-                   {FolderOf(f->path)}))
-        f->appended = 1;
-    else
-        RecordEnd();
+    const std::string head =
+        "w " + Identity(f->device, f->inode) + " " + std::to_string(static_cast<long long>(st.st_size)) + " ";
+    f->standing = RecordStand(head + EndField(kHeld) + " " + f->path, {FolderOf(f->path)});
+    f->endAt = head.size();
+    if (f->standing != 0) f->appended = 1;
+}
+
+// Notes where the slots stopped appending to the file (no slot holds it), or
+// that they hold it again.
+void NoteEnd(TFile* f)
+{
+    struct stat st;
+    if (f->appended != 1) return;
+    if (f->streams > 0)
+        RecordAmend(f->standing, f->endAt, EndField(kHeld));
+    else if (f->fd >= 0 && ::fstat(f->fd, &st) == 0)
+        RecordAmend(f->standing, f->endAt, EndField(static_cast<unsigned long long>(st.st_size)));
 }
 
 void ForgetAppended(TFile* f, bool forGood)
 {
     if (f->appended == 1 && forGood)
+    {
+        RecordBegin();
         RecordNote("d " + Identity(f->device, f->inode) + " " + f->path, {FolderOf(f->path)});
-    if (f->appended == 1) RecordEnd();
+    }
+    if (f->appended == 1) RecordUnstand(f->standing);
+    if (f->appended == 1 && forGood) RecordEnd();
+    f->standing = 0;
     f->appended = forGood ? 2 : 0;
+}
+
+// Syncs the file; one that gave up its descriptor is looked for by its name
+// (one moved since: its file system is synced whole).
+bool SyncFile(TFile* f)
+{
+    if (f->fd >= 0) return ::fsync(f->fd) == 0;
+    const int fd = ::open(f->path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    struct stat st;
+    if (fd >= 0 && ::fstat(fd, &st) == 0 && st.st_dev == f->device && st.st_ino == f->inode)
+    {
+        const bool synced = ::fsync(fd) == 0;
+        ::close(fd);
+        return synced;
+    }
+    if (fd >= 0) ::close(fd);
+    const int dir = ::open(FolderOf(f->path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return true; // (its folder is gone: so is the file)
+    const bool synced = ::syncfs(dir) == 0;
+    ::close(dir);
+    return synced;
 }
 
 // Puts the file on the disk (and settles it); false when its bytes did not get there.
 bool Sync(TFile* f)
 {
-    if (::fsync(f->fd) != 0) return false;
+    if (!SyncFile(f)) return false;
     f->unsynced = false;
     Settle(f);
     if (f->appended == 1) ForgetAppended(f, false);
@@ -211,7 +289,7 @@ void Forget(TFile* f)
 {
     std::vector<TFile*>& files = Files();
     ForgetAppended(f, false);
-    ::close(f->fd);
+    if (f->fd >= 0) ::close(f->fd);
     files.erase(std::find(files.begin(), files.end(), f));
     delete f;
 }
@@ -223,6 +301,7 @@ void Release(TFile* f)
 {
     std::vector<TFile*>& files = Files();
     if (f->streams > 0) return;
+    NoteEnd(f);
     struct stat st;
     if (f->unsynced && ::fstat(f->fd, &st) == 0 && st.st_nlink == 0) f->unsynced = false; // removed meanwhile
     if (!f->unsynced && !Protected(f))
@@ -230,17 +309,23 @@ void Release(TFile* f)
         Forget(f);
         return;
     }
-    size_t waiting = 0;
+    size_t open = 0;
     for (TFile* g : files)
-        waiting += g->streams == 0 ? 1 : 0;
-    if (waiting <= kUnsyncedKept) return;
-    for (TFile* g : files)
-        if (g->streams == 0)
+        open += g->streams == 0 && g->fd >= 0 && !Protected(g) ? 1 : 0;
+    if (open > kUnsyncedKept)
+        for (TFile* g : files)
+            if (g->streams == 0 && g->fd >= 0 && !Protected(g))
+            {
+                ::close(g->fd);
+                g->fd = -1;
+                break;
+            }
+    if (files.size() <= kFilesKept) return;
+    for (size_t i = files.size(); i-- > 0;)
+        if (files[i]->streams == 0 && files[i]->fd < 0 && !Protected(files[i]))
         {
-            Sync(g);
-            g->unsynced = false;
-            Release(g);
-            return;
+            Sync(files[i]);
+            Forget(files[i]);
         }
 }
 
@@ -267,6 +352,8 @@ TFile* Hold(FILE* stream, int fd, TSlotStream* writes, SlotMode mode, bool text,
     struct stat st;
     if (::fstat(fd, &st) != 0) return nullptr;
     TFile* f = Find(st.st_dev, st.st_ino);
+    if (f != nullptr && f->fd < 0) f->fd = ::fcntl(fileno(stream), F_DUPFD_CLOEXEC, 0);
+    if (f != nullptr && f->fd < 0) return nullptr;
     if (f == nullptr)
     {
         const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
@@ -279,6 +366,7 @@ TFile* Hold(FILE* stream, int fd, TSlotStream* writes, SlotMode mode, bool text,
         Files().push_back(f);
     }
     ++f->streams;
+    if (f->streams == 1) NoteEnd(f);
     if (mode != SlotMode::Read) f->unsynced = true;
     if (mode != SlotMode::Read && text) f->text = true;
     if (mode == SlotMode::ReadWrite || (mode == SlotMode::Write && !text)) ForgetAppended(f, true);
@@ -318,40 +406,91 @@ bool CopyAll(int in, int out)
 }
 
 // Notes the old file at target (st), kept under a passing name beside it,
-// so that a start after a kill puts it back; *kept is that name. The
-// entry's number of live names stays taken when it is noted.
-bool NoteKept(const struct stat& st, const std::string& passing, const std::string& target)
+// and the new file the slot makes at the target (made: its identity, an
+// inode 0 where it has none before it has the name, the time then telling),
+// so that a start after a kill puts the old file back where the target holds
+// the new file or none.
+bool NoteKept(const struct stat& st, const std::string& made, const std::string& passing,
+              const std::string& target)
 {
-    return RecordNote("k " + Identity(st.st_dev, st.st_ino) + " " + std::to_string(passing.size()) + " " +
-                          passing + target,
+    return RecordNote("K " + Identity(st.st_dev, st.st_ino) + " " + made + " " +
+                          std::to_string(passing.size()) + " " + passing + target,
                       {FolderOf(passing), FolderOf(target)});
 }
 
-// The old file at target moved aside under a passing name (noted first):
-// false (errno set) where the name cannot be noted or moved.
-bool MoveAside(const std::string& target, const struct stat& old, std::string* kept)
+// Puts the kept old file back at the target where nothing took the name.
+void PutKeptBack(const std::string& kept, const std::string& target)
+{
+    int done = ::renameat2(AT_FDCWD, kept.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
+    if (done != 0 && errno == EINVAL) done = ::rename(kept.c_str(), target.c_str());
+    if (done == 0) EndOnceSynced(target, -1);
+}
+
+// The old file at target moved aside under a passing name and a new file
+// made at the name, both noted first (the new file is made without a name
+// and given the target's once the old one is aside; where the file system
+// makes no such file, it is made at the name and noted again): the new
+// file's descriptor, -1 (errno set) where the name cannot be noted or moved
+// or the new file made.
+int ReplaceAside(const std::string& target, const struct stat& old, std::string* kept)
 {
     const std::string folder = FolderOf(target), name = NameOf(target);
     const std::string token = RecordBegin();
+    int fd = OpenUnnamed(folder, 0600);
+    struct stat made
+    {
+    };
+    std::string madeText;
+    if (fd >= 0)
+    {
+        TakeOwnerAndModes(fd, old);
+        TakeAttributes(target, fd);
+        if (::fstat(fd, &made) == 0) madeText = Identity(made.st_dev, made.st_ino) + " 0 0";
+    }
+    else if (NoUnnamed(errno))
+        madeText = Identity(old.st_dev, 0) + " " + Now();
     size_t nameMax = NameMax(folder);
-    for (int tries = 0; tries < 64; ++tries)
+    for (int tries = 0; !madeText.empty() && tries < 64; ++tries)
     {
         const std::string passing = File_PassingName(folder, name, token, nameMax);
-        if (!NoteKept(old, passing, target)) break;
+        if (!NoteKept(old, madeText, passing, target)) break;
         int done = ::renameat2(AT_FDCWD, target.c_str(), AT_FDCWD, passing.c_str(), RENAME_NOREPLACE);
         // (a file system without the flag: the name is the run's alone)
         if (done != 0 && errno == EINVAL) done = ::rename(target.c_str(), passing.c_str());
         if (done == 0)
         {
             *kept = passing;
-            return true;
+            break;
         }
         if (!Retry(errno, &nameMax)) break;
     }
+    if (kept->empty())
+    {
+        const int error = errno;
+        if (fd >= 0) ::close(fd);
+        RecordEnd();
+        errno = error;
+        return -1;
+    }
+    if (fd >= 0 && LinkUnnamed(fd, target)) return fd;
+    if (fd < 0)
+    {
+        fd = ::open(target.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0)
+        {
+            TakeOwnerAndModes(fd, old);
+            TakeAttributes(*kept, fd);
+            if (::fstat(fd, &made) == 0)
+                NoteKept(old, Identity(made.st_dev, made.st_ino) + " 0 0", *kept, target);
+            return fd;
+        }
+    }
     const int error = errno;
-    RecordEnd();
+    if (fd >= 0) ::close(fd);
+    PutKeptBack(*kept, target);
+    kept->clear();
     errno = error;
-    return false;
+    return -1;
 }
 
 // A copy of the file at target (st) kept beside it under a passing name,
@@ -395,7 +534,8 @@ bool KeepCopy(const std::string& target, const struct stat& st, std::string* kep
         if (ok)
         {
             RecordBegin();
-            ok = NoteKept(copy, passing, target);
+            // (the new file is the target itself, emptied in place)
+            ok = NoteKept(copy, Identity(st.st_dev, st.st_ino) + " 0 0", passing, target);
             if (!ok) RecordEnd();
         }
     }
@@ -411,6 +551,44 @@ bool KeepCopy(const std::string& target, const struct stat& st, std::string* kep
     if (ok) *kept = passing;
     errno = error;
     return ok;
+}
+
+// Makes a new file at target, a name that holds none, noted as new first
+// (*fresh: noted): made without a name and given the target's once noted,
+// else (a file system that makes no such file) made at the name once the
+// folder's device and the time are noted, and noted again with its identity.
+// Where no record can be made anywhere it is made unnoted. -1 (errno set,
+// EEXIST where the name holds a file now) where it is not made.
+int MakeNew(const std::string& target, bool* fresh)
+{
+    const std::string folder = FolderOf(target);
+    RecordBegin();
+    struct stat st;
+    int fd = OpenUnnamed(folder, 0666);
+    if (fd >= 0)
+    {
+        *fresh = ::fstat(fd, &st) == 0 &&
+                 RecordNote("n " + Identity(st.st_dev, st.st_ino) + " " + target, {folder});
+        if (!*fresh) RecordEnd();
+        if (LinkUnnamed(fd, target)) return fd;
+    }
+    else if (NoUnnamed(errno) && ::stat(folder.c_str(), &st) == 0)
+    {
+        *fresh = RecordNote("n " + Identity(st.st_dev, 0) + " " + Now() + " " + target, {folder});
+        if (!*fresh) RecordEnd();
+        fd = ::open(target.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 && *fresh && ::fstat(fd, &st) == 0)
+            RecordNote("n " + Identity(st.st_dev, st.st_ino) + " " + target, {folder});
+        if (fd >= 0) return fd;
+    }
+    else
+        RecordEnd();
+    const int error = errno;
+    if (fd >= 0) ::close(fd);
+    if (*fresh) RecordEnd();
+    *fresh = false;
+    errno = error;
+    return -1;
 }
 
 // What a writing open leaves for the file it opens.
@@ -431,14 +609,9 @@ TNew OpenForWriting(const std::string& target)
         if (::stat(target.c_str(), &st) != 0)
         {
             if (errno != ENOENT) return n;
-            // A name that held no file: made, and noted as new.
-            n.fd = ::open(target.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            n.fd = MakeNew(target, &n.fresh);
             if (n.fd < 0 && errno == EEXIST) continue;
-            if (n.fd < 0 || ::fstat(n.fd, &st) != 0) return n;
-            n.made = true;
-            RecordBegin();
-            n.fresh = RecordNote("n " + Identity(st.st_dev, st.st_ino) + " " + target, {FolderOf(target)});
-            if (!n.fresh) RecordEnd();
+            n.made = n.fd >= 0;
             return n;
         }
         if (!S_ISREG(st.st_mode))
@@ -454,25 +627,16 @@ TNew OpenForWriting(const std::string& target)
         if (held == nullptr && st.st_nlink == 1)
         {
             // The old file moves aside; a new one takes the name.
-            if (MoveAside(target, st, &n.kept))
+            n.fd = ReplaceAside(target, st, &n.kept);
+            if (n.fd >= 0)
             {
                 // (what slots wrote in it before is no longer to be synced:
                 // it is the old file now, kept until the new one is there)
                 if (TFile* old = Find(st.st_dev, st.st_ino)) Forget(old);
-                n.fd = ::open(target.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-                if (n.fd >= 0)
-                {
-                    TakeOwnerAndModes(n.fd, st);
-                    TakeAttributes(n.kept, n.fd);
-                    n.made = true;
-                    return n;
-                }
-                const int error = errno;
-                if (::rename(n.kept.c_str(), target.c_str()) == 0) EndOnceSynced(target, -1);
-                n.kept.clear();
-                errno = error;
+                n.made = true;
                 return n;
             }
+            if (!n.kept.empty() || errno == EEXIST) return n;
             // A name the run's record cannot take is not moved (where no
             // record can be made anywhere the file is written in place, as
             // where nothing can be kept beside it).

@@ -12,12 +12,18 @@
 // call, a full buffer, the close) is in the file at once: a kill keeps it.
 //
 // A slot opened for writing starts a new file at the name while the old one
-// is kept beside it under a passing name (noted in the run's record first;
-// the game's listings never show it), until the new one is on the disk: at
-// the slot's close or at the end of the step that opened it, whichever comes
-// first (a name that held no file is noted as new until then). A kill or a
-// power cut before that leaves the old file: the next start puts it back,
-// and removes a name that was new. So a save opened, written and closed in
+// is kept beside it under a passing name (the game's listings never show it),
+// until the new one is on the disk: at the slot's close or at the end of the
+// step that opened it, whichever comes first. Both files are noted in the
+// run's record before the name changes (the new file is made without a name
+// and given it once noted, where the file system makes such files), and so is
+// a new file at a name that held none, before the name holds it. A kill or a
+// power cut before that leaves the old file: the next start puts it back
+// where the name holds the run's new file or none, and removes a name that
+// was new while it holds the run's file; a newer file at the name (another
+// run's save, one the player put there) is kept, and the old one goes. The
+// close syncs the file and then its folder once, with the old file's removal
+// in it. So a save opened, written and closed in
 // one step is the old file or the new one whole, and its close returns once
 // the new one is on the disk; from the end of its step on, the slot writes
 // the file in place as the others do. A writing slot that could not write
@@ -39,10 +45,12 @@
 // appended line never touches what the file held, so a power cut loses at
 // most what the disk had not written yet; a disk that kept a text file's new
 // length without its bytes (they read as 0 bytes) has them cut off by the
-// next start, back to the last whole line (the length the file had before is
-// noted once a run). Every file a slot wrote in place is synced before the
-// process ends (SlotFile_SyncWritten): a power cut after the game's end loses
-// none of it.
+// next start, back to the last whole line, where that tail is made wholly of
+// 0 bytes inside what the run's slots appended (the length the file had
+// before is noted once a run, and where the slots stopped appending at each
+// last close): bytes another program added are kept. Every file a slot wrote
+// in place is synced before the process ends (SlotFile_SyncWritten), however
+// many there are: a power cut after the game's end loses none of it.
 //
 // A whole-file write (a save, an ini file, a copy) over a file slots hold
 // writes it in place (Platform_Replace.h), the slots kept still meanwhile

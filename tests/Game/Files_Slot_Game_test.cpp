@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <cerrno>
 #include <cstdio>
@@ -20,6 +21,8 @@
 #include <map>
 #include <memory>
 #include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -174,20 +177,26 @@ TEST(FilesSlotGame, SlotsWriteWholeFilesOnEveryKindOfDisk)
 namespace
 {
 // Runs the code in the first step of a game, killed once it says "written"
-// (its code then loops), and then starts the game again, which ends at once:
-// the killed run's result.
-RunResult KilledThenStarted(const TempDir& dir, const std::string& code)
+// (its code then loops) and meanwhile has been done (given the game: a second
+// run of it is started with the parameter "second"), and then starts the
+// game again, which ends at once: the killed run's result.
+RunResult KilledThenStarted(const TempDir& dir, const std::string& code,
+                            const std::function<void(const std::vector<uint8_t>&)>& meanwhile = {},
+                            const std::string& second = "")
 {
     ObjectSource o;
     o.name = "obj_writer";
     o.events = {{0, 0,
-                 "if (parameter_string(parameter_count() - 1) == 'check') { game_end(); exit; }" + code +
+                 "if (parameter_string(parameter_count() - 1) == 'check') { game_end(); exit; }"
+                 "if (parameter_string(parameter_count() - 1) == 'second') { " +
+                     second + " game_end(); exit; }" + code +
                      "show_debug_message('written'); while (true) {}"}};
     const std::vector<uint8_t> game = BuildGameOrFail(OneRoomGame({o}, 60));
     RunOptions options;
     options.whileRunning = [&](int pid, const std::string& console)
     {
         if (console.find("written\n") == std::string::npos) return true;
+        if (meanwhile) meanwhile(game);
         kill(pid, SIGKILL);
         return false;
     };
@@ -240,6 +249,310 @@ TEST(FilesSlotGame, TheGamesDeleteOrRenameOfAHeldNameStandsAfterAKill)
     EXPECT_EQ(ReadFile(save + "/r2.txt"), "x");
     EXPECT_EQ(ReadFile(save + "/o.txt"), "src");
     EXPECT_EQ(Tree(save), (std::vector<std::string>{"o.txt", "playerachievementcache.dat", "r2.txt"}));
+    EXPECT_FALSE(fs::exists(dir.Path() + "/home/state/zentravik"));
+}
+
+namespace
+{
+// One system call of the runner's main thread: its name and how many calls of
+// that name the thread had made with it (as strace counts them, from 1).
+struct SystemCall
+{
+    std::string name;
+    int count;
+};
+
+// The system calls the main thread made between the lines "begin" and "end"
+// the game printed that may change what is on the disk (made, written,
+// renamed, linked, removed, synced, locked; each that did not fail), and the
+// write of "end" itself, read from strace's log of the run (the main thread
+// alone traced). A kill before any other call leaves what a kill before the
+// next of these leaves.
+std::vector<SystemCall> CallsBetweenMarks(const std::string& log)
+{
+    static const std::set<std::string> kChanging = {
+        "mkdir",     "mkdirat",  "openat",    "open",      "creat",     "write",           "pwrite64",
+        "writev",    "link",     "linkat",    "unlink",    "unlinkat",  "rename",          "renameat",
+        "renameat2", "fsync",    "fdatasync", "ftruncate", "fallocate", "copy_file_range", "fchmod",
+        "fchown",    "fchownat", "fchmodat",  "flock",     "ioctl",     "utimensat"};
+    std::vector<SystemCall> calls;
+    std::map<std::string, int> counts;
+    std::istringstream in(log);
+    std::string line;
+    int stage = 0; // 0 before "begin", 1 within, 2 after "end"
+    while (stage < 2 && std::getline(in, line))
+    {
+        const size_t paren = line.find('(');
+        if (paren == std::string::npos || line.compare(0, 3, "+++") == 0 || line.compare(0, 3, "---") == 0)
+            continue;
+        const std::string name = line.substr(0, paren), args = line.substr(paren);
+        const int count = ++counts[name];
+        if (stage == 1 && name == "write" && args.find("\"end\\n\"") != std::string::npos)
+        {
+            calls.push_back({name, count});
+            stage = 2;
+        }
+        const bool changes =
+            kChanging.count(name) != 0 && line.find("= -1 ") == std::string::npos &&
+            (name != "write" || (args.compare(0, 3, "(1,") != 0 && args.compare(0, 3, "(2,") != 0)) &&
+            ((name != "openat" && name != "open") || args.find("O_CREAT") != std::string::npos ||
+             args.find("O_TMPFILE") != std::string::npos || args.find("O_TRUNC") != std::string::npos);
+        if (stage == 1 && changes) calls.push_back({name, count});
+        if (stage == 0 && name == "write" && args.find("\"begin\\n\"") != std::string::npos) stage = 1;
+    }
+    return calls;
+}
+} // namespace
+
+// A kill before each system call of the opens and closes of every kind of
+// slot (a writing slot over a file and on a new name, the first in the run, so
+// that its record is made then; an appending slot; a read-write slot; a
+// writing slot on a file an appending slot holds, its old bytes copied
+// beside it), then a start: each file is its old bytes or its new ones, what
+// an appending slot handed over stays, a new name holds the new file or none
+// (never an empty one), and nothing of the runner's is left. strace's fault
+// injection kills the runner's main thread at its Nth call of one name:
+// before each call that may change what is on the disk (a kill before any
+// other leaves the same), and before the game's last line.
+TEST(FilesSlotGame, AKillBeforeAnySystemCallOfASlotLeavesOldOrNewFiles)
+{
+    if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "no strace";
+    const struct
+    {
+        const char* name;
+        const char* old;
+        std::vector<std::string> allowed;
+    } files[] = {{"new.txt", nullptr, {"<missing>", "made"}},
+                 {"text.txt", "old text", {"old text", "new text"}},
+                 {"append.txt", "old\n", {"old\n", "old\nmore"}},
+                 {"both.bin", "OLD", {"OLD", "OXD"}},
+                 {"held.txt", "old", {"old", "old+a", "w"}}};
+    ObjectSource o;
+    o.name = "obj_sweep";
+    o.events = {
+        {0, 0,
+         "if (parameter_string(parameter_count() - 1) == 'check') { game_end(); exit; }"
+         "show_debug_message('begin');"
+         "t = file_text_open_write('new.txt'); file_text_write_string(t, 'made'); file_text_close(t);"
+         "t = file_text_open_write('text.txt'); file_text_write_string(t, 'new text'); file_text_close(t);"
+         "a = file_text_open_append('append.txt'); file_text_write_string(a, 'more'); file_text_close(a);"
+         "b = file_bin_open('both.bin', 2); file_bin_read_byte(b); file_bin_write_byte(b, 88);"
+         "file_bin_close(b);"
+         "h = file_text_open_append('held.txt'); file_text_write_string(h, '+a');"
+         "w = file_text_open_write('held.txt'); file_text_write_string(w, 'w');"
+         "file_text_close(w); file_text_close(h);"
+         "show_debug_message('end'); game_end();"}};
+    const std::vector<uint8_t> game = BuildGameOrFail(OneRoomGame({o}, 60));
+    // Every run starts as the last: after a start of the game, with the old
+    // files and no folder of the runner's (so that its calls are the same
+    // up to the one killed).
+    TempDir dir;
+    const std::string save = SaveArea(dir);
+    // (the game's temporary folder in the test's own: a start looks at what
+    // other runs left in that folder)
+    std::map<std::string, std::string> environment = {{"TEMP", dir.Path() + "/tmp"},
+                                                      {"ASAN_OPTIONS", "detect_leaks=0"}};
+    fs::create_directories(dir.Path() + "/tmp");
+    RunOptions check;
+    check.extraArgs = {"check"};
+    check.environment = environment;
+    const auto startAnew = [&]()
+    {
+        fs::remove_all(save);
+        fs::remove_all(dir.Path() + "/home/state");
+        fs::remove(dir.Path() + "/out.txt");
+        for (const auto& f : files)
+            if (f.old != nullptr) WriteFile(save + "/" + f.name, f.old);
+    };
+    ExpectCleanExit(RunGameIn(dir, game, check));
+    // The run traced once, its calls between the marks listed.
+    startAnew();
+    RunOptions traced;
+    traced.launcher = {"strace", "-qq", "-o", dir.Path() + "/trace.txt"};
+    traced.environment = environment; // (with no look for leaks: it cannot look under strace)
+    ExpectCleanExit(RunGameIn(dir, game, traced));
+    const std::vector<SystemCall> calls = CallsBetweenMarks(ReadFile(dir.Path() + "/trace.txt"));
+    fs::remove(dir.Path() + "/trace.txt");
+    ExpectCleanExit(RunGameIn(dir, game, check));
+    ASSERT_GT(calls.size(), 20u);
+    for (size_t i = 0; i < calls.size(); ++i)
+    {
+        const SystemCall& call = calls[i];
+        SCOPED_TRACE("killed before call " + std::to_string(i) + ": " + call.name + " #" +
+                     std::to_string(call.count));
+        startAnew();
+        RunOptions killed;
+        killed.launcher = {
+            "strace",    "-qq", "-o",
+            "/dev/null", "-e",  "inject=" + call.name + ":signal=KILL:when=" + std::to_string(call.count)};
+        killed.environment = environment;
+        const RunResult r = RunGameIn(dir, game, killed);
+        // (killed within the marks: the runner said "begin" and not "end")
+        ASSERT_EQ(r.exitCode, 128 + SIGKILL) << r.console;
+        ASSERT_NE(r.console.find("begin\n"), std::string::npos) << r.console;
+        ASSERT_EQ(r.console.find("end\n"), std::string::npos) << r.console;
+        ExpectCleanExit(RunGameIn(dir, game, check));
+        std::vector<std::string> tree = {"playerachievementcache.dat"};
+        for (const auto& f : files)
+        {
+            const std::string bytes = ReadFile(save + "/" + f.name);
+            EXPECT_NE(std::find(f.allowed.begin(), f.allowed.end(), bytes), f.allowed.end())
+                << f.name << ": " << bytes;
+            if (bytes != "<missing>") tree.push_back(f.name);
+        }
+        std::sort(tree.begin(), tree.end());
+        EXPECT_EQ(Tree(save), tree);
+        EXPECT_FALSE(fs::exists(dir.Path() + "/home/state/zentravik"));
+        if (HasFailure()) break;
+    }
+}
+
+// A writing slot keeps the old file while it writes; meanwhile a second run
+// of the game saves that name and its close returns, or the player renames
+// another file over it; then the first run is killed. The next start keeps
+// the newer file and removes the old one kept (on the test's disk, and on one
+// that makes no file without a name, where the run notes its new file once
+// made).
+TEST(FilesSlotGame, AStartKeepsANewerFileOverAKilledRunsKeptOne)
+{
+    using Kind = FileSystemMount::Kind;
+    struct Disk
+    {
+        const char* name;
+        bool mounted;
+        Kind kind;
+    } disks[] = {{"the test's disk", false, Kind::Tmpfs}, {"exFAT", true, Kind::Exfat}};
+    const struct
+    {
+        const char* name;
+        std::string open; // the first run's slot, left open
+        bool second;      // a second run saves, else the player renames a file over the name
+        std::string after;
+    } cases[] = {
+        {"a second run's text save",
+         "f = file_text_open_write('sav.txt'); file_text_write_string(f, 'first');", true, "second"},
+        {"a file the player renamed over",
+         "f = file_text_open_write('sav.txt'); file_text_write_string(f, 'first');", false, "the player's"},
+        {"a binary slot, a second run's save", "f = file_bin_open('sav.txt', 1); file_bin_write_byte(f, 70);",
+         true, "second"},
+        {"nothing meanwhile", "f = file_text_open_write('sav.txt'); file_text_write_string(f, 'first');",
+         false, "old"},
+    };
+    for (const Disk& d : disks)
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(std::string(d.name) + ", " + c.name);
+            TempDir dir;
+            const std::string save = SaveArea(dir);
+            std::unique_ptr<FileSystemMount> disk;
+            if (d.mounted)
+            {
+                fs::create_directories(dir.Path() + "/home/data");
+                disk = std::make_unique<FileSystemMount>(d.kind, dir.Path() + "/home/data");
+                if (!disk->Made())
+                {
+                    std::cout << "skipped " << d.name << ": it cannot be mounted here\n";
+                    break;
+                }
+            }
+            WriteFile(save + "/sav.txt", "old");
+            KilledThenStarted(
+                dir, c.open,
+                [&](const std::vector<uint8_t>& game)
+                {
+                    if (c.after == "old") return;
+                    if (!c.second)
+                    {
+                        WriteFile(save + "/backup.txt", "the player's");
+                        fs::rename(save + "/backup.txt", save + "/sav.txt");
+                        return;
+                    }
+                    RunOptions second;
+                    second.extraArgs = {"second"};
+                    ExpectCleanExit(RunGameIn(dir, game, second));
+                },
+                "f = file_text_open_write('sav.txt'); file_text_write_string(f, 'second'); "
+                "file_text_close(f);");
+            EXPECT_EQ(ReadFile(save + "/sav.txt"), c.after);
+            EXPECT_EQ(Tree(save), (std::vector<std::string>{"playerachievementcache.dat", "sav.txt"}));
+            EXPECT_FALSE(fs::exists(dir.Path() + "/home/state/zentravik"));
+        }
+}
+
+// Bytes another program appends to a file after the game's appended text
+// stay through a kill and the next start, 0 bytes among them or not; a tail
+// of 0 bytes inside what the game's slot appended (as a disk cut off leaves
+// one) goes, back to the last whole line.
+TEST(FilesSlotGame, AStartKeepsWhatAnotherProgramAppended)
+{
+    const struct
+    {
+        const char* name;
+        bool held;         // the game's appending slot is still open at the kill
+        std::string other; // appended by another program (held: the file lengthened by that many 0 bytes)
+        std::string after;
+    } cases[] = {
+        {"text with a 0 byte", false, std::string("X\0Y\n", 4), std::string("old\nmore\nX\0Y\n", 13)},
+        {"0 bytes alone", false, std::string(4, '\0'), "old\nmore\n" + std::string(4, '\0')},
+        {"the slot's own tail of 0 bytes", true, std::string(4, '\0'), "old\nmore\n"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string save = SaveArea(dir);
+        WriteFile(save + "/sav.txt", "old\n");
+        KilledThenStarted(
+            dir,
+            std::string("a = file_text_open_append('sav.txt'); file_text_write_string(a, 'more');"
+                        "file_text_writeln(a); file_text_write_string(a, 'part');") +
+                (c.held ? "" : "file_text_close(a);") +
+                "g = file_text_open_append('log.txt'); file_text_write_string(g, 'held');",
+            [&](const std::vector<uint8_t>&)
+            {
+                const std::string path = save + "/sav.txt";
+                if (c.held)
+                    fs::resize_file(path, fs::file_size(path) + c.other.size());
+                else
+                    std::ofstream(path, std::ios::binary | std::ios::app) << c.other;
+            });
+        const std::string expected = c.held ? c.after : "old\nmore\npart" + c.other;
+        EXPECT_EQ(ReadFile(save + "/sav.txt"), expected);
+        EXPECT_EQ(ReadFile(save + "/log.txt"), "held");
+        EXPECT_FALSE(fs::exists(dir.Path() + "/home/state/zentravik"));
+    }
+}
+
+// A run that saves many times while logs are held open (its record then
+// holds their notes all along), a whole-file save over one of them too (its
+// note is made anew after each), keeps its record small: looked at before
+// the kill, it is a few kilobytes at most, where a note of ~250 bytes a
+// save kept would be ten times that; and the start after the kill leaves the
+// last save and the log.
+TEST(FilesSlotGame, ARunsRecordStaysSmallOverManySaves)
+{
+    TempDir dir;
+    const std::string save = SaveArea(dir);
+    uintmax_t size = 0;
+    int records = 0;
+    KilledThenStarted(
+        dir,
+        "g = file_text_open_append('log.txt'); h = file_text_open_append('log2.txt');"
+        "var i; for (i = 0; i < 150; i += 1) { f = file_text_open_write('sav.txt');"
+        "file_text_write_string(f, string(i)); file_text_close(f); file_text_write_string(g, 'l');"
+        "b = buffer_create(1, 0, 1); buffer_write(b, 1, 65); buffer_save(b, 'log.txt'); buffer_delete(b); }",
+        [&](const std::vector<uint8_t>&)
+        {
+            for (const auto& e : fs::directory_iterator(dir.Path() + "/home/state/zentravik/replacing"))
+            {
+                size = std::max(size, fs::file_size(e.path()));
+                ++records;
+            }
+        });
+    EXPECT_EQ(records, 1);
+    EXPECT_LT(size, 12000u);
+    EXPECT_EQ(ReadFile(save + "/sav.txt"), "149");
+    EXPECT_EQ(ReadFile(save + "/log.txt"), "A");
     EXPECT_FALSE(fs::exists(dir.Path() + "/home/state/zentravik"));
 }
 
