@@ -320,7 +320,7 @@ const char kUsage[] =
     "  -noerrors                     do not show run-time errors during start-up\n"
     "  -oldexec                      run code compiled at run time through the tree interpreter\n"
     "  -noaudio                      no sound\n"
-    "  -inawindow                    a window instead of full screen\n"
+    "  -inawindow                    start in a window where the game file asks for full screen\n"
     "  -exit FILE, -dir DIR          accepted; the argument is kept and not used\n"
     "  -record FILE, -playback FILE  record input to FILE, or play it back\n"
     "  -steam                        Steam support on\n"

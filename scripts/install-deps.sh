@@ -33,6 +33,7 @@ TONES=(libvorbis-dev libmp3lame-dev)
 # The tests: GoogleTest; the X server the window tests start for themselves,
 # with its fonts (so the dialogs open on it as on a desktop), the X clients
 # that find the dialogs (xwininfo, xprop) and press their buttons (xdotool),
+# a small window manager (evilwm) the full-screen tests run the game under,
 # the file chooser the dialog tests stop and kill (zenity); the font
 # the text tests draw with; the file systems the save tests mount (as root),
 # and the ACL tools they give saves an ACL with; strace, whose fault injection
@@ -40,7 +41,7 @@ TONES=(libvorbis-dev libmp3lame-dev)
 # page for its test.
 TEST=(
   libgtest-dev libgmock-dev libx11-dev
-  xvfb xauth xfonts-base x11-utils xdotool zenity
+  xvfb xauth xfonts-base x11-utils xdotool evilwm zenity
   fonts-dejavu-core groff-base
   exfat-fuse exfatprogs ntfs-3g fusefat dosfstools xfsprogs btrfs-progs acl strace
   "${TONES[@]}"

@@ -234,6 +234,8 @@ bool Graphics_CreateDevice(void* window, int width, int height, uint32_t info)
     bool fullscreen = (info & 1) != 0;
     pp.Windowed = fullscreen ? 0 : 1;
     s.fullscreen = s.fullscreenActive = s.requestFullscreen = fullscreen;
+    // The style the window was made with: a popup for a full-screen start.
+    s.windowStyle = fullscreen ? 0x90000000u : (info & 0x40) ? 0x10CF0000u : 0x10CA0000u;
     s.multisample = 0;
     s.swapEffect = host::SWAPEFFECT_COPY;
     DebugConsole->Output("Creating D3D device - ARGB=32bit, D24S8, SwapEffect=Copy, %s\n",
@@ -400,8 +402,13 @@ bool WindowedMode()
         int ww = hasReset ? s.resetWidth : s.windowedWidth, wh = hasReset ? s.resetHeight : s.windowedHeight;
         s.windowedWidth = s.clientWidth = s.backBufferWidth = ww;
         s.windowedHeight = s.clientHeight = s.backBufferHeight = wh;
-        // The window always takes the size; one the user or the game placed
+        // A window that was made for full screen gets the frame of a windowed
+        // game. It always takes the size; one the user or the game placed
         // (keep-position) stays where it is, any other is centred.
+        if (s.windowStyle == 0x10CF0000u)
+            host::GameWindow_SetStyle(host::kWindowSizeable);
+        else if (s.windowStyle == 0x10CA0000u)
+            host::GameWindow_SetStyle(host::kWindowFramed);
         host::GameWindow_SetClientSize(ww, wh);
         if (!s.keepPosition)
         {

@@ -363,7 +363,7 @@ bool Runner_InitGraphics()
     DebugConsole->Output("GR_D3D_Init()\n");
     Run_InstallGraphicsHooks();
     if (!GR_D3D_Init(Window_GetHandle(), g_GameFile.defaultWidth, g_GameFile.defaultHeight,
-                     g_GameFile.infoFlags))
+                     Window_StartInfoFlags()))
         return false;
     DeviceState.windowedWidth = g_DisplayState.clientWidth;
     DeviceState.windowedHeight = g_DisplayState.clientHeight;

@@ -9,6 +9,7 @@
 #include "Option/Option_Main.h"
 #include "Platform/Platform_Console.h"
 #include "Platform/Platform_Memory.h"
+#include "Platform/Platform_Switches.h"
 #include "Run/Run_GameFile.h"
 #include "Run/Run_Main.h"
 #include "Run/Run_Mainloop.h"
@@ -78,6 +79,13 @@ void Key(const host::WindowMessage& m, bool down)
 }
 } // namespace
 
+uint32_t Window_StartInfoFlags()
+{
+    uint32_t info = g_GameFile.infoFlags;
+    if (g_Switches.inAWindow) info &= ~0x1u;
+    return info;
+}
+
 void Window_Create(int w, int h)
 {
     int screenW = 0, screenH = 0;
@@ -95,7 +103,11 @@ void Window_Create(int w, int h)
     d.windowedWidth = g_GameFile.defaultWidth;
     d.windowedHeight = g_GameFile.defaultHeight;
 
-    uint32_t info = g_GameFile.infoFlags;
+    uint32_t info = Window_StartInfoFlags();
+    // A full-screen start: the device is made full screen, and the request
+    // stands, so size messages of the switch ask for no windowed reset and
+    // Alt+Enter goes to a window.
+    g_fullscreenRequested = (info & 0x1) != 0;
     int style = (info & 0x1)    ? host::kWindowPopup
                 : (info & 0x40) ? host::kWindowSizeable
                                 : host::kWindowFramed;
@@ -104,7 +116,9 @@ void Window_Create(int w, int h)
     DebugConsole->Output("AdjustWindowRectEx\n");
     DebugConsole->Output("RegisterClassEx\n");
     DebugConsole->Output("CreateWindowEx\n");
-    if (!screenKnown || !host::GameWindow_Create((screenW - w) / 2, (screenH - h) / 2, w, h, style)) return;
+    if (!screenKnown ||
+        !host::GameWindow_Create((screenW - w) / 2, (screenH - h) / 2, w, h, style, g_fullscreenRequested))
+        return;
     int fl, ft, fr, fb;
     host::GameWindow_GetFrame(&fl, &ft, &fr, &fb);
     d.outerWidth = w + fl + fr;

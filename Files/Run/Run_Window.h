@@ -21,8 +21,14 @@ struct WindowSharedBlock
 };
 extern WindowSharedBlock WindowShared;
 
+// The game header's info flags as the window and the graphics device take
+// them: bit 0 (start in full screen) is off when the command line asked for a
+// window (-inawindow).
+uint32_t Window_StartInfoFlags();
 // Makes the window (client size clamped to the screen), hidden; the display
-// layer shows it. A failure leaves no window and says nothing.
+// layer shows it. A game that starts in full screen has full screen requested
+// from here on (window_get_fullscreen gives 1). A failure leaves no window and
+// says nothing.
 void Window_Create(int width, int height);
 // Handles one message of the window; returns the procedure's result.
 int Window_Proc(const host::WindowMessage& message);

@@ -164,7 +164,7 @@ HRESULT GLDevice::Reset(PresentParameters* pp)
 {
     MakeCurrent();
     // A window whose display went away stays as it is.
-    if (!Display_Lost()) SDL_SetWindowFullscreen(m_window, pp->Windowed ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    GameWindow_SetFullscreen(m_window, pp->Windowed == 0);
     m_interval = pp->PresentationInterval;
     SDL_GL_SetSwapInterval(m_interval == PRESENT_INTERVAL_IMMEDIATE ? 0 : 1);
     MakeBackBuffer(pp->BackBufferWidth, pp->BackBufferHeight, pp->EnableAutoDepthStencil != 0,
@@ -679,7 +679,7 @@ class GLDirect3D : public Direct3D
             return D3DERR_NOTAVAILABLE;
         }
         GLDevice* device = new GLDevice(w, context, Device_GetTargetStorage() == TargetStorage::BlueFirst);
-        if (pp->Windowed == 0) SDL_SetWindowFullscreen(w, SDL_WINDOW_FULLSCREEN_DESKTOP);
+        if (pp->Windowed == 0) GameWindow_SetFullscreen(w, true);
         if (!device->Init(*pp))
         {
             device->Release();

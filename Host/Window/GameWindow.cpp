@@ -131,7 +131,7 @@ bool Screen_GetSize(int* width, int* height)
     return true;
 }
 
-bool GameWindow_Create(int x, int y, int width, int height, int style)
+bool GameWindow_Create(int x, int y, int width, int height, int style, bool fullscreen)
 {
     if (g_window != nullptr) return false;
     if (!Video_Init())
@@ -147,6 +147,9 @@ bool GameWindow_Create(int x, int y, int width, int height, int style)
     if (driver == nullptr || std::strcmp(driver, "dummy") != 0) flags |= SDL_WINDOW_OPENGL;
     if (style == kWindowPopup) flags |= SDL_WINDOW_BORDERLESS;
     if (style == kWindowSizeable) flags |= SDL_WINDOW_RESIZABLE;
+    // Made over the screen and marked for the window manager's full screen
+    // before it is mapped: it shows in full screen from its first frame.
+    if (fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     g_mapAsked = false;
     g_window = SDL_CreateWindow("", x, y, width > 0 ? width : 1, height > 0 ? height : 1, flags);
     if (g_window == nullptr)
@@ -154,7 +157,29 @@ bool GameWindow_Create(int x, int y, int width, int height, int style)
         std::fprintf(stderr, "The game window could not be made: %s\n", SDL_GetError());
         return false;
     }
+    if (fullscreen) GameWindow_SetFullscreen(g_window, true);
     return true;
+}
+
+void GameWindow_SetStyle(int style)
+{
+    if (g_window == nullptr || Display_Lost() || (SDL_GetWindowFlags(g_window) & SDL_WINDOW_FULLSCREEN))
+        return;
+    SDL_SetWindowBordered(g_window, style == kWindowPopup ? SDL_FALSE : SDL_TRUE);
+    SDL_SetWindowResizable(g_window, style == kWindowSizeable ? SDL_TRUE : SDL_FALSE);
+}
+
+void GameWindow_SetFullscreen(void* window, bool fullscreen)
+{
+    SDL_Window* w = static_cast<SDL_Window*>(window);
+    if (w == nullptr || Display_Lost()) return;
+    SDL_SetWindowFullscreen(w, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    if (!fullscreen || X11_WindowManagerDoesFullscreen(w)) return;
+    // No window manager to give the state: the window covers the screen itself.
+    SDL_Rect bounds;
+    int display = SDL_GetWindowDisplayIndex(w);
+    if (SDL_GetDisplayBounds(display < 0 ? 0 : display, &bounds) == 0)
+        X11_CoverRectangle(w, bounds.x, bounds.y, bounds.w, bounds.h);
 }
 
 void GameWindow_CatchDisplayLoss()

@@ -164,8 +164,20 @@ enum WindowStyle
 bool Video_Init();
 // Size of the desktop (the screen the window opens on); false when unknown.
 bool Screen_GetSize(int* width, int* height);
-// Makes the window with its client area at (x, y) of size (width, height).
-bool GameWindow_Create(int x, int y, int width, int height, int style);
+// Makes the window with its client area at (x, y) of size (width, height),
+// the place and size it has in a window. A full-screen window is made over
+// the whole screen, in the desktop's full screen (GameWindow_SetFullscreen).
+bool GameWindow_Create(int x, int y, int width, int height, int style, bool fullscreen = false);
+// The window's frame after it was made: a window leaving full screen takes
+// the style of a windowed game (framed or sizeable). Nothing while it is in
+// full screen.
+void GameWindow_SetStyle(int style);
+// Puts a window (an SDL window: the game window, or the one a graphics device
+// draws into) into the desktop's full screen, the window manager's full-screen
+// state, or back into a window. Where no window manager gives that state the
+// window itself is laid over the whole screen; back in a window, its place
+// and size are the caller's to set.
+void GameWindow_SetFullscreen(void* window, bool fullscreen);
 // Once the window and its drawing are made: from now on a display that goes
 // away ends the game as a stop request does (Display_Lost), no longer the
 // process.

@@ -17,6 +17,7 @@
 #include <ctime>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace host
 {
@@ -249,6 +250,64 @@ bool X11_ShowWindow(SDL_Window* window, int waitMs, bool requestMap)
 void X11_HideWindow(SDL_Window* window)
 {
     if (!g_displayLost) EndingOnLoss(SDL_HideWindow, window);
+}
+
+namespace
+{
+// One property of `window` that holds 32-bit items (Xlib hands them as longs).
+std::vector<unsigned long> LongProperty(Display* display, Window window, Atom property, Atom type)
+{
+    std::vector<unsigned long> items;
+    Atom actual = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* value = nullptr;
+    if (XGetWindowProperty(display, window, property, 0, 4096, False, type, &actual, &format, &count, &after,
+                           &value) == Success &&
+        actual == type && format == 32 && value != nullptr)
+    {
+        const unsigned long* v = reinterpret_cast<const unsigned long*>(value);
+        items.assign(v, v + count);
+    }
+    if (value != nullptr) XFree(value);
+    return items;
+}
+} // namespace
+
+bool X11_WindowManagerDoesFullscreen(SDL_Window* window)
+{
+    SDL_SysWMinfo info;
+    if (!WindowInfo(window, &info) || info.info.x11.display == nullptr) return true;
+    if (g_displayLost) return false;
+    Display* display = info.info.x11.display;
+    const Window root = DefaultRootWindow(display);
+    // A running window manager names its check window on the root and on the
+    // window itself; a name left behind by one that ended names a window that
+    // is gone (or one without it).
+    const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+    const std::vector<unsigned long> byRoot = LongProperty(display, root, check, XA_WINDOW);
+    if (byRoot.size() != 1) return false;
+    XErrorHandler previous = XSetErrorHandler(IgnoreError); // the named window may be gone
+    const std::vector<unsigned long> byItself = LongProperty(display, (Window)byRoot[0], check, XA_WINDOW);
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    if (byItself.size() != 1 || byItself[0] != byRoot[0]) return false;
+    const Atom fullscreen = XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", False);
+    for (unsigned long a :
+         LongProperty(display, root, XInternAtom(display, "_NET_SUPPORTED", False), XA_ATOM))
+        if (a == fullscreen) return true;
+    return false;
+}
+
+void X11_CoverRectangle(SDL_Window* window, int x, int y, int width, int height)
+{
+    SDL_SysWMinfo info;
+    if (!WindowInfo(window, &info) || info.info.x11.display == nullptr || g_displayLost) return;
+    if (width <= 0 || height <= 0) return;
+    Display* display = info.info.x11.display;
+    XMoveResizeWindow(display, info.info.x11.window, x, y, (unsigned)width, (unsigned)height);
+    XRaiseWindow(display, info.info.x11.window);
+    XFlush(display);
 }
 
 bool X11_PrepareTransient(unsigned long owner, const char* title, void (*onFound)())

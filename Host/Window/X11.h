@@ -35,6 +35,14 @@ void X11_UncatchDisplayLoss();
 bool X11_ShowWindow(SDL_Window* window, int waitMs = -1, bool requestMap = true);
 void X11_HideWindow(SDL_Window* window);
 
+// Whether a window manager runs on the window's display that puts windows
+// into its full-screen state (_NET_WM_STATE_FULLSCREEN); true when the window
+// is not on X (the window system's full screen is left to it there).
+bool X11_WindowManagerDoesFullscreen(SDL_Window* window);
+// Lays the window over the rectangle (x, y, width, height) of the screen and
+// above the other windows, as a window manager's full screen does.
+void X11_CoverRectangle(SDL_Window* window, int x, int y, int width, int height);
+
 // In a process that is about to show a box titled `title`: the next
 // top-level window of that title that appears on the display is made
 // transient for the window `owner` (the game window; 0: none), so that the
