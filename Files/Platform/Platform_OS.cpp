@@ -18,9 +18,15 @@
 int (*OS_MessagePump)() = nullptr;
 volatile std::sig_atomic_t OS_StopRequested = 0;
 volatile std::sig_atomic_t OS_StopEnding = 0;
+bool (*OS_StopTakenByCode)() = nullptr;
 
 namespace
 {
+bool CodeStopTaken()
+{
+    return OS_StopTakenByCode != nullptr && OS_StopTakenByCode();
+}
+
 // Async-signal-safe: the first request also arms the stop watch.
 void RequestStop()
 {
@@ -61,7 +67,7 @@ void OS_CatchStopSignals()
         []
         {
             OS_NoteWaitForPlayer();
-            return OS_StopRequested != 0 || OS_StopEnding != 0;
+            return OS_StopRequested != 0 || OS_StopEnding != 0 || CodeStopTaken();
         });
     // A display that went away (the X server ended, or a logout closed it
     // first) ends the game as a termination signal does, without drawing.
@@ -307,9 +313,10 @@ bool OS_ExecuteProgram(const char* program, const char* arguments, const char* d
         // game's end events run; the program goes on by itself as one not
         // waited for. Once the end events have begun, what they wait for is
         // waited for. A close stays a close (not a signal): the end events'
-        // boxes then wait for the player at the screen.
+        // boxes then wait for the player at the screen. Code that runs after
+        // a stop waits for nothing (the rest of a room's set-up).
         const bool quit = OS_MessagePump != nullptr && OS_MessagePump() != 0;
-        if ((quit || OS_StopRequested) && !OS_InEndEvents())
+        if ((quit || OS_StopRequested || CodeStopTaken()) && !OS_InEndEvents())
         {
             wait = false;
             break;

@@ -1005,7 +1005,9 @@ TEST(GameStop, AStopWhileARoomIsSetUpEndsTheGameWithEveryInstanceMade)
 // player closes the window, or a termination signal comes: the box answers
 // as if cancelled, the code that asked goes on, the room's set-up goes on to
 // its end (the later instances made, the room started), and the end events
-// find no unset variable, with reading one an error.
+// find no unset variable, with reading one an error. A later create event of
+// the set-up, which shows a box and then waits for a program of ten minutes,
+// waits for neither after either stop.
 TEST(GameStop, AStopWhileTheFirstCreateEventWaitsInABox)
 {
     if (system("command -v xvfb-run > /dev/null 2>&1") != 0) GTEST_SKIP() << "no xvfb-run";
@@ -1013,6 +1015,12 @@ TEST(GameStop, AStopWhileTheFirstCreateEventWaitsInABox)
                             "window_set_caption(\"Dialog game\"); show_debug_message(\"asking\");"
                             "show_message(\"Welcome!\"); show_debug_message(\"welcomed\");"};
     GameSource game = SetUpStopGame(welcome, true);
+    ObjectSource late{"obj_late", false, false, true, 0, -1, {}};
+    late.events = {{CREATE, 0,
+                    "show_message(\"Later\"); execute_program(\"true\", \"; exec </dev/null >/dev/null 2>&1;"
+                    " echo $$ > late.pid; exec sleep 600\", true); show_debug_message(\"late made\");"}};
+    game.objects.push_back(late);
+    game.rooms[0].instances.push_back({static_cast<int>(game.objects.size()) - 1, 0, 0});
     for (RoomSource& room : game.rooms)
         room.width = 64, room.height = 48;
     game.windowWidth = 64, game.windowHeight = 48;
@@ -1034,12 +1042,15 @@ TEST(GameStop, AStopWhileTheFirstCreateEventWaitsInABox)
             return false;
         };
         const RunResult r = RunGameIn(dir, BuildGameOrFail(game), options);
+        if (const int program = std::atoi(dir.Read("late.pid").c_str()); program > 0) kill(program, SIGKILL);
         if (r.console.find("closewindow: the program ended before the marker") != std::string::npos &&
             r.output.find("welcomed") != std::string::npos)
             GTEST_SKIP() << "the X server shows no dialog (no fonts):\n" << r.console;
         EXPECT_FALSE(r.timedOut) << r.console;
         EXPECT_EQ(r.exitCode, 0) << r.console;
         EXPECT_EQ(Occurrences(r.output, "welcomed\n"), 1) << r.output;
+        EXPECT_EQ(Occurrences(r.output, "late made\n"), 1) << r.output;
+        EXPECT_EQ(r.console.find("Later"), std::string::npos) << r.console;
         EXPECT_EQ(Occurrences(r.output, "first end 2\n"), 1) << r.output << r.console;
         EXPECT_EQ(Occurrences(r.output, "keeper end 1\n"), 2) << r.output;
         EXPECT_EQ(Occurrences(r.output, "keeper room end 1\n"), 2) << r.output;
