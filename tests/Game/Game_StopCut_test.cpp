@@ -38,6 +38,7 @@ enum class Place
     CreateEvent,
     ScriptOfCreateEvent, // a script the first create event calls
     Step,
+    RoomEnd, // of a room change the step asks for
 };
 
 // The stop: a signal from outside once the game says "looping", or one the
@@ -50,11 +51,11 @@ struct CutLoop
     int signal;       // 0: the game signals itself
 };
 
-// The first instance (its create event, its creation code, its step or the
-// room's creation code) loops for ever, each turn starting a run; a later
-// instance of the room says so as it is made. The end events say how many
-// turns the loop made and how many instances its turns made (room end:
-// other 5; game end: other 3).
+// The first instance (its create event, its creation code, its step, its
+// room end of a room change or the room's creation code) loops for ever,
+// each turn starting a run; a later instance of the room says so as it is
+// made, and in its room end. The game end says how many turns the loop made
+// and how many instances its turns made (room end: other 5; game end: other 3).
 GameSource CutLoopGame(const CutLoop& c)
 {
     const std::string loop = std::string("show_debug_message(\"looping\");") +
@@ -66,17 +67,26 @@ GameSource CutLoopGame(const CutLoop& c)
     if (c.place == Place::ScriptOfCreateEvent) create += "scr_outer();";
     first.events = {
         {CREATE, 0, create},
-        {STEP, 0, c.place == Place::Step ? loop : ""},
-        {OTHER, 5, "show_debug_message(\"room end\");"},
+        {STEP, 0,
+         c.place == Place::Step      ? loop
+         : c.place == Place::RoomEnd ? "room_goto(room1);"
+                                     : ""},
+        {OTHER, 5, c.place == Place::RoomEnd ? loop : ""},
         {OTHER, 3, "show_debug_message(\"game end \" + string(global.turns) + \" \" + string(global.made));"},
     };
     ObjectSource later{"obj_later", false, false, true, 0, -1, {}};
-    later.events = {{CREATE, 0, "show_debug_message(\"later made\");"}};
+    later.events = {{CREATE, 0, "show_debug_message(\"later made\");"},
+                    {OTHER, 5, "show_debug_message(\"room end\");"}};
     ObjectSource made{"obj_made", false, false, true, 0, -1, {}};
     made.events = {{CREATE, 0, "global.made += 1; var k; k = 0; repeat (3) k += 1;"}};
     GameSource game = OneRoomGame({first, later, made}, 30, c.place == Place::RoomCode ? loop : "");
     RoomSource& room = game.rooms[0];
     room.instances = {{0, 0, 0, c.place == Place::CreationCode ? loop : ""}, {1, 0, 0}};
+    RoomSource second = room;
+    second.name = "room1";
+    second.code.clear();
+    second.instances.clear();
+    game.rooms.push_back(second);
     game.scripts = {{"scr_inner", "var k; k = 0; repeat (3) k += 1; return k;"},
                     {"scr_outer", c.place == Place::ScriptOfCreateEvent ? loop : ""}};
     return game;
@@ -104,6 +114,8 @@ const CutLoop kCutLoops[] = {
     {"step, a script", Place::Step, kScript, SIGINT},
     {"step, script_execute", Place::Step, kScriptExecute, 0},
     {"step, instance_create", Place::Step, kInstanceCreate, SIGTERM},
+    {"room end of a room change, a script", Place::RoomEnd, kScript, 0},
+    {"room end of a room change, script_execute", Place::RoomEnd, kScriptExecute, SIGHUP},
 };
 
 void ExpectCut(const CutLoop& c, bool tree)
@@ -144,7 +156,8 @@ void ExpectCut(const CutLoop& c, bool tree)
 
 // A stop cuts the code running when it comes at its next loop turn, in a
 // room's set-up (the room's and an instance's creation code, a create event
-// and a script it calls) as in a step, also where each turn of its loop
+// and a script it calls) as in a step or a room change's room end (whose
+// other room ends run, and whose next room is not entered), also where each turn of its loop
 // calls a script, runs one through script_execute or makes an instance (its
 // create event begins, and making it clears no stop): the code after the
 // loop never runs, the rest of the set-up makes every instance, the end
