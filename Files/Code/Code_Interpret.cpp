@@ -617,9 +617,14 @@ int Exec_With(ExecContext* context, const STreeNode* node, SValue* result)
     {
         if (g_VariableWorld.findInstance != nullptr) chosen.push_back(g_VariableWorld.findInstance(s));
     }
+    // Each turn after the first is a loop's turn (the VM's with takes no
+    // branch for its first instance either).
+    bool first = true;
     for (CInstance* instance : chosen)
     {
-        if (int turn = LoopTurn(); turn != EXEC_OK) return turn;
+        if (!first)
+            if (int turn = LoopTurn(); turn != EXEC_OK) return turn;
+        first = false;
         if (!Usable(instance)) continue;
         int rc = Exec_WithInstance(context, instance, &node->children[1], result);
         if (rc == EXEC_BREAK) return EXEC_OK;
@@ -797,10 +802,9 @@ bool Code_Interpret(CInstance* self, CInstance* other, CCode* code, SValue* resu
     SValue* out = result != nullptr ? result : &scratch;
     const VMKeepCurrentRun keep; // the calls it makes name their own built-ins
     // The outermost running code begins and ends with no stop of the runs.
-    static int s_depth = 0;
-    const bool outermost = s_depth == 0 && VM_RunDepth() == 0;
+    const bool outermost = VM_TreeRunDepth == 0 && VM_RunDepth() == 0;
     if (outermost) VM_ClearStop();
-    ++s_depth;
+    ++VM_TreeRunDepth;
     ExecContext context;
     context.self = self;
     context.other = other;
@@ -817,7 +821,7 @@ bool Code_Interpret(CInstance* self, CInstance* other, CCode* code, SValue* resu
         rc = Exec_Expression(&context, code->tree, out);
     else
         rc = Exec_Program(&context, code->tree, out);
-    --s_depth;
+    --VM_TreeRunDepth;
     if (outermost) VM_ClearStop();
     delete context.locals;
     Value_Free(&scratch);

@@ -60,6 +60,7 @@ int VM_StepDepth = 0;
 bool VM_BreakFlag = false;
 bool& VM_DebugChecks = VM_CallGate.hooks.debugChecks;
 bool VM_TranslatedRuns = true;
+int VM_TreeRunDepth = 0;
 SBreakpoint VM_Breakpoints[256];
 bool (*VM_BranchHook)() = nullptr;
 const char* (*VM_DebugString)(int index) = nullptr;
@@ -78,10 +79,15 @@ bool g_StopByRequest = false;
 bool g_StopTaken = false;
 int g_HoldDepth = 0;
 bool g_HeldRequest = false;
-// Work that must finish is under way (VM_BeginWholeWork), and whether it
-// holds stops since a run of it found one taken.
-int g_WholeDepth = 0;
-bool g_WholeHolds = false;
+// The innermost work that must finish under way (VM_BeginWholeWork).
+VMWholeWorkState g_Whole{};
+
+// The next counted branch (or loop turn of the tree) looks at the stops, so
+// that the code running ends at its next loop turn once a stop is taken.
+inline void LookAtNextBranch()
+{
+    g_BranchCounter |= 4095u;
+}
 
 void StopRunsByRequest()
 {
@@ -101,7 +107,11 @@ void Hold(bool keep)
 void Release()
 {
     if (g_HoldDepth == 0 || --g_HoldDepth > 0) return;
-    if (g_HeldRequest) g_StopTaken = true;
+    if (g_HeldRequest)
+    {
+        g_StopTaken = true;
+        LookAtNextBranch();
+    }
     g_HeldRequest = false;
 }
 
@@ -120,20 +130,34 @@ void Release()
     return VM_RunsStopping() || (VM_BranchHook != nullptr && VM_BranchHook());
 }
 
-// Whether a run about to start must not: the game was halted, or a stop
-// request is taken (one pending is taken here). The runs under way then end
-// at their next check, before they use what the refused run would have given.
-[[gnu::noinline]] bool RefuseRun()
+// Whether a run about to start at the given level (the runs under way of
+// the VM and the tree) must not: the game was halted, or a stop request is
+// taken (one pending is taken here). The runs under way then end at their
+// next check, before they use what the refused run would have given.
+[[gnu::noinline]] bool RefuseRun(int level)
 {
     if (Error_GameHalted) return true;
     if (!VM_StopTaken()) return false;
-    if (g_WholeDepth > 0)
+    VMWholeWorkState& work = g_Whole;
+    // Work that must finish starts a run of its own (not one that the code
+    // under way when the stop came starts), or a run of it that began after
+    // the stop starts one.
+    if (work.level >= 0 && (level == work.level || (work.begun && level > work.level)))
     {
-        // Work that must finish: this run and the rest of the work go on
-        // whole, and so do the runs under way that a request had stopped.
-        g_WholeHolds = true;
-        Hold(true);
+        // A run stopped before it (the other's destroy event in a change of
+        // object) ends no run of the work: the code that began the work still
+        // ends at its next loop turn, the next branch looking.
         if (VM_StoppedByRequest()) VM_ClearStop();
+        if (work.endEvents)
+        {
+            // The room end of a room change: the rest of it runs whole.
+            work.holds = true;
+            Hold(true);
+            return false;
+        }
+        // The rest of a set-up begins, in the stop: its loops end at their
+        // next turn (the next branch looks) and its waits end at once.
+        work.begun = true;
         return false;
     }
     StopRunsByRequest();
@@ -141,9 +165,9 @@ void Release()
 }
 
 // The test every run's start makes: one look at the three flags.
-inline bool RunRefused()
+inline bool RunRefused(int level)
 {
-    return (Error_GameHalted || g_StopTaken || OS_StopRequested != 0) && RefuseRun();
+    return (Error_GameHalted || g_StopTaken || OS_StopRequested != 0) && RefuseRun(level);
 }
 
 // What an empty slot of a locals list holds (see VMLocals): a node of no
@@ -300,6 +324,7 @@ bool VM_StopTaken()
 {
     if (g_HoldDepth > 0) return false;
     if (OS_StopRequested != 0) g_StopTaken = true;
+    if (g_StopTaken) LookAtNextBranch();
     return g_StopTaken;
 }
 
@@ -308,7 +333,10 @@ void VM_TakeStopRequest()
     if (g_HoldDepth > 0)
         g_HeldRequest = true;
     else
+    {
         g_StopTaken = true;
+        LookAtNextBranch();
+    }
     OS_WatchStop();
 }
 
@@ -333,21 +361,23 @@ void VM_HoldStopRequests(bool hold)
         Release();
 }
 
-void VM_BeginWholeWork()
+VMWholeWorkState VM_BeginWholeWork(bool endEvents)
 {
-    ++g_WholeDepth;
+    const VMWholeWorkState outer = g_Whole;
+    g_Whole = {g_RunDepth + VM_TreeRunDepth, endEvents, false, false};
+    return outer;
 }
 
-void VM_EndWholeWork()
+void VM_EndWholeWork(const VMWholeWorkState& outer)
 {
-    if (g_WholeDepth == 0 || --g_WholeDepth > 0 || !g_WholeHolds) return;
-    g_WholeHolds = false;
-    Release();
+    const bool held = g_Whole.holds;
+    g_Whole = outer;
+    if (held) Release();
 }
 
 bool VM_RunsRefused()
 {
-    return RunRefused();
+    return RunRefused(g_RunDepth + VM_TreeRunDepth);
 }
 
 bool VM_StoppedByRequest()
@@ -647,7 +677,7 @@ void VM_Run(VMState* state, SValue* result)
 void VM_Execute(const char* name, CInstance* self, CInstance* other, VMBuffer* code, SValue* result,
                 VMBuffer* lineTable, const char* text)
 {
-    if (RunRefused()) [[unlikely]]
+    if (RunRefused(g_RunDepth + VM_TreeRunDepth)) [[unlikely]]
         return; // an error ended the game, or a stop: none of its code runs any more
     if (VM_TraceCalls) DebugConsole->Output("script = %s\n", name != nullptr ? name : "");
     if (code == nullptr || code->m_data == nullptr || code->m_size <= 0) return;
@@ -681,7 +711,9 @@ bool VM_OpenSeries(VMSeries* series, const char* name, VMBuffer* code, VMBuffer*
                    int profileId)
 {
     series->level = -1;
-    if (RunRefused() || code == nullptr || code->m_data == nullptr || code->m_size <= 0) return false;
+    if (RunRefused(g_RunDepth + VM_TreeRunDepth) || code == nullptr || code->m_data == nullptr ||
+        code->m_size <= 0)
+        return false;
     const int level = g_RunDepth;
     // At the run-depth limit each run reports the overflow itself (VM_Execute).
     if (level >= kVMMaxRunDepth) return false;
@@ -699,7 +731,7 @@ bool VM_OpenSeries(VMSeries* series, const char* name, VMBuffer* code, VMBuffer*
 void VM_RunSeries(VMSeries* series, CInstance* self, CInstance* other)
 {
     VMState& st = series->state;
-    if (RunRefused()) [[unlikely]]
+    if (RunRefused(series->level + VM_TreeRunDepth)) [[unlikely]]
         return; // opened before an error or a stop ended the game
     Code_ErrorFlag = false;
     if (VM_TraceCalls) DebugConsole->Output("script = %s\n", st.runName != nullptr ? st.runName : "");

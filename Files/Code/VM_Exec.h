@@ -373,14 +373,15 @@ bool VM_StoppedByRequest();
 // one) is taken once it is seen: at a 4096th branch, where a run or a run
 // about to start finds it pending, or where the runner says so
 // (VM_TakeStopRequest). From then on no code of the game starts, as after
-// VM_HaltGame, and the runs under way end at their next 4096th branch (at
-// once when one of them would start another), so that only a run under way
-// when the stop was seen is cut short: the rest of the frame starts none
-// (work that must finish aside, VM_BeginWholeWork), and the runner ends the
-// frame loop. VM_StopTaken says so (a pending request is taken then);
-// VM_TakeStopRequest takes one without stopping the runs under way (the code
-// after a dialog that a quit closed goes on to its next branch check), and
-// starts the stop watch.
+// VM_HaltGame, and the runs under way end at their next counted branch (the
+// next branch after the stop was taken looks; at once when one of them would
+// start another), so that only a run under way when the stop was seen is cut
+// short: the rest of the frame starts none (work that must finish aside,
+// VM_BeginWholeWork), and the runner ends the frame loop. VM_StopTaken says
+// so (a pending request is taken then); VM_TakeStopRequest takes one without
+// stopping the runs under way (the code after a dialog that a quit closed,
+// or after a wait a stop ended, goes on to its next branch, where it ends),
+// and starts the stop watch.
 bool VM_StopTaken();
 void VM_TakeStopRequest();
 // The runner holds stop requests while the game's end events run (room end
@@ -398,27 +399,46 @@ bool VM_StopPending();
 // does, before and after it waits: a stop taken (or requested) now stops the
 // runs under way, which end as the call returns, so a loop of waits that
 // never comes to a 4096th branch ends on a stop too. True when it did (the
-// wait is not made then). Stops held (the end events, work that must finish)
-// stop nothing here.
+// wait is not made then). Stops held (the end events, the room end of a room
+// change) stop nothing here.
 bool VM_StopAtWait();
 // Work that must finish once begun, so that the game's end events find no
 // half-made state: a room's set-up (its instances' create events and
 // creation codes, the game start, the room's creation code and room start),
-// the making of an instance, and the room end of a room change. A stop
-// request met during it cuts the run under way as anywhere, but a run that
-// is about to start inside it, with a stop taken, is not refused: from then
-// until the work is over stops are held (VM_HoldStopRequests, the request
-// kept), so that the rest of the work runs whole. Nests.
-void VM_BeginWholeWork();
-void VM_EndWholeWork();
+// the making of an instance or the change of its object, and the room end of
+// a room change. A stop cuts the code running when it comes as anywhere, and
+// every run that code starts (a script, an instance's create event, ...)
+// stops at its next loop turn too. But the runs that the work itself starts
+// after it (the next instance's create event, not one that the cut code's
+// instance_create starts) are not refused. In a set-up or the making of an
+// instance they begin in the stop, as does every run they start: their loops
+// end at their next turn (the next branch looks), and their waits end at
+// once (a sleep, a box, a program waited for). In the room end of a room
+// change (endEvents) stops are held from the first such run until the work is
+// over (VM_HoldStopRequests, the request kept), so that the rest of the room
+// end runs whole, as the end events do. Nests: begin returns the outer work,
+// which end puts back.
+struct VMWholeWorkState
+{
+    int level = -1; // the run level its own runs start at (-1: no work)
+    bool endEvents = false;
+    bool begun = false; // one of its runs began after a stop
+    bool holds = false; // it holds stops
+};
+VMWholeWorkState VM_BeginWholeWork(bool endEvents);
+void VM_EndWholeWork(const VMWholeWorkState& outer);
 // The span of such work, for a scope.
 struct VMWholeWork
 {
-    VMWholeWork() { VM_BeginWholeWork(); }
-    ~VMWholeWork() { VM_EndWholeWork(); }
+    explicit VMWholeWork(bool endEvents = false) : outer(VM_BeginWholeWork(endEvents)) {}
+    ~VMWholeWork() { VM_EndWholeWork(outer); }
     VMWholeWork(const VMWholeWork&) = delete;
     VMWholeWork& operator=(const VMWholeWork&) = delete;
+    const VMWholeWorkState outer;
 };
+// Runs of the tree interpreter under way (Code_Interpret counts them): with
+// the VM's, the level a run starts at.
+extern int VM_TreeRunDepth;
 // What the runner's sink calls after the report of an error the running code
 // cannot go on from: the game is halted for good (Error_GameHalted). The runs
 // active now stop as after VM_StopRuns, and no code of the game starts any

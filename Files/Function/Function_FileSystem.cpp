@@ -5,6 +5,7 @@
 #include "Code/Code_Function.h"
 #include "DS/DS_Services.h"
 #include "Code/Code_Args.h"
+#include "Code/VM_Exec.h"
 #include "Platform/Platform_Console.h"
 #include "Platform/Platform_File.h"
 #include "Platform/Platform_FileFind.h"
@@ -282,6 +283,8 @@ void F_ExecuteProgram(SValue* result, CInstance*, CInstance*, int argc, SValue* 
         DebugConsole->Output("Cannot execute %s\n", program != nullptr ? program : "");
         File_ReturnReal(result, -1);
     }
+    // A stop that ended the wait is taken: the code goes on to its next loop turn.
+    if (wait) VM_StopTaken();
 }
 
 void F_ExecuteShell(SValue* result, CInstance*, CInstance*, int argc, SValue* args)

@@ -18,9 +18,15 @@
 int (*OS_MessagePump)() = nullptr;
 volatile std::sig_atomic_t OS_StopRequested = 0;
 volatile std::sig_atomic_t OS_StopEnding = 0;
+bool (*OS_StopTakenByCode)() = nullptr;
 
 namespace
 {
+bool CodeStopTaken()
+{
+    return OS_StopTakenByCode != nullptr && OS_StopTakenByCode();
+}
+
 // Async-signal-safe: the first request also arms the stop watch.
 void RequestStop()
 {
@@ -57,7 +63,8 @@ void OS_CatchStopSignals()
     // recording into a pipe) fails the write instead of ending the game.
     std::signal(SIGPIPE, SIG_IGN);
     // A modal dialog asks the flags while it waits.
-    host::Dialogs_SetStopCheck([] { return OS_StopRequested != 0 || OS_StopEnding != 0; });
+    host::Dialogs_SetStopCheck(
+        [] { return OS_StopRequested != 0 || OS_StopEnding != 0 || CodeStopTaken(); });
     host::Dialogs_SetPlayerWaitMarks(OS_BeginWaitForPlayer, OS_EndWaitForPlayer);
     // A display that went away (the X server ended, or a logout closed it
     // first) ends the game as a termination signal does, without drawing.
@@ -303,9 +310,10 @@ bool OS_ExecuteProgram(const char* program, const char* arguments, const char* d
         // game's end events run; the program goes on by itself as one not
         // waited for. Once the end events have begun, what they wait for is
         // waited for. A close stays a close (not a signal): the end events'
-        // boxes then wait for the player at the screen.
+        // boxes then wait for the player at the screen. Code that runs after
+        // a stop waits for nothing (the rest of a room's set-up).
         const bool quit = OS_MessagePump != nullptr && OS_MessagePump() != 0;
-        if ((quit || OS_StopRequested) && !OS_InEndEvents())
+        if ((quit || OS_StopRequested || CodeStopTaken()) && !OS_InEndEvents())
         {
             wait = false;
             break;

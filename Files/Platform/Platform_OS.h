@@ -49,6 +49,11 @@ extern volatile std::sig_atomic_t OS_StopRequested;
 // request did, so that a game stopped with no one at the screen never waits
 // for a player. After a window close they wait as in any frame.
 extern volatile std::sig_atomic_t OS_StopEnding;
+// Set by the runner: whether the game's code has taken a stop it is to heed
+// now (a window close taken as one too; none while stops are held, as in the
+// end events). A wait of that code (a program waited for, a dialog) then ends
+// at once, as on a signal.
+extern bool (*OS_StopTakenByCode)();
 // Sends SIGTERM, SIGINT and SIGHUP, and the loss of the display, to
 // OS_StopRequested (instead of ending the process). The first such request
 // also arms the stop watch (Platform_StopWatch.h): when the runner then makes

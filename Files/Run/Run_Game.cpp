@@ -179,9 +179,9 @@ void StartRoom(int n, bool gameStart)
     }
     CRoom* room = Run_Room;
     Room_SetDisplaySize();
-    // The set-up runs whole: a stop that comes during it cuts the code then
+    // The set-up finishes: a stop that comes during it cuts the code then
     // running, and the game then ends with every instance of the room made
-    // and the room started.
+    // and the room started (the rest of the set-up begins in the stop).
     const VMWholeWork setUp;
 
     // Persistent instances carried over from the room left.
@@ -273,7 +273,7 @@ bool EndRoom(bool gameEnd)
         {
             // A stop that comes during the room end of a room change cuts
             // the code then running; the others' room ends run whole.
-            const VMWholeWork roomEnd;
+            const VMWholeWork roomEnd(true);
             PerformEvent_All(EVENT_OTHER, 5);
         }
         g_roomEndRan = false;

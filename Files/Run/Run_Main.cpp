@@ -109,6 +109,9 @@ void Runner_InstallHooks()
     g_ConsoleSinks.logFailure = [](bool debugConsole, const char* file, const char* reason)
     { Run_ReportUnwritable(debugConsole ? "-debugoutput" : "-output", file, reason); };
     Run_InstallErrorSink();
+    // Code that runs after a stop it took (a window close too) waits for no
+    // program and no dialog.
+    OS_StopTakenByCode = VM_StopTaken;
     // A dialog closed by a quit request has seen the request: what the frame
     // has left starts no run. One of the game's end events has answered the
     // window's close: what the close left queued is handled now, so that the

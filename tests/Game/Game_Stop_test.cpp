@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <sstream>
 #include <string>
 
 using namespace zktest;
@@ -1005,7 +1006,9 @@ TEST(GameStop, AStopWhileARoomIsSetUpEndsTheGameWithEveryInstanceMade)
 // player closes the window, or a termination signal comes: the box answers
 // as if cancelled, the code that asked goes on, the room's set-up goes on to
 // its end (the later instances made, the room started), and the end events
-// find no unset variable, with reading one an error.
+// find no unset variable, with reading one an error. The later create events
+// of the set-up, which each wait for a program of ten minutes and then show a
+// box, wait for neither after either stop.
 TEST(GameStop, AStopWhileTheFirstCreateEventWaitsInABox)
 {
     if (system("command -v xvfb-run > /dev/null 2>&1") != 0) GTEST_SKIP() << "no xvfb-run";
@@ -1013,6 +1016,13 @@ TEST(GameStop, AStopWhileTheFirstCreateEventWaitsInABox)
                             "window_set_caption(\"Dialog game\"); show_debug_message(\"asking\");"
                             "show_message(\"Welcome!\"); show_debug_message(\"welcomed\");"};
     GameSource game = SetUpStopGame(welcome, true);
+    ObjectSource late{"obj_late", false, false, true, 0, -1, {}};
+    late.events = {{CREATE, 0,
+                    "execute_program(\"true\", \"; exec </dev/null >/dev/null 2>&1; echo $$ >> late.pid;"
+                    " exec sleep 600\", true); show_message(\"Later\"); show_debug_message(\"late made\");"}};
+    game.objects.push_back(late);
+    for (int i = 0; i < 3; ++i)
+        game.rooms[0].instances.push_back({static_cast<int>(game.objects.size()) - 1, 0, 0});
     for (RoomSource& room : game.rooms)
         room.width = 64, room.height = 48;
     game.windowWidth = 64, game.windowHeight = 48;
@@ -1034,12 +1044,17 @@ TEST(GameStop, AStopWhileTheFirstCreateEventWaitsInABox)
             return false;
         };
         const RunResult r = RunGameIn(dir, BuildGameOrFail(game), options);
+        std::istringstream programs(dir.Read("late.pid"));
+        for (int program = 0; programs >> program;)
+            if (program > 0) kill(program, SIGKILL);
         if (r.console.find("closewindow: the program ended before the marker") != std::string::npos &&
             r.output.find("welcomed") != std::string::npos)
             GTEST_SKIP() << "the X server shows no dialog (no fonts):\n" << r.console;
         EXPECT_FALSE(r.timedOut) << r.console;
         EXPECT_EQ(r.exitCode, 0) << r.console;
         EXPECT_EQ(Occurrences(r.output, "welcomed\n"), 1) << r.output;
+        EXPECT_EQ(Occurrences(r.output, "late made\n"), 3) << r.output;
+        EXPECT_EQ(r.console.find("Later"), std::string::npos) << r.console;
         EXPECT_EQ(Occurrences(r.output, "first end 2\n"), 1) << r.output << r.console;
         EXPECT_EQ(Occurrences(r.output, "keeper end 1\n"), 2) << r.output;
         EXPECT_EQ(Occurrences(r.output, "keeper room end 1\n"), 2) << r.output;
