@@ -1,6 +1,9 @@
 # The README's two commands:
-#   make run   builds the release runner and plays the demo game (or GAME=path)
+#   make run   builds the release runner and plays the demo game (or GAME=path);
+#              `make` alone does the same
 #   make test  builds with AddressSanitizer and UndefinedBehaviorSanitizer and runs every test
+#              (ZK_WERROR=ON: a warning stops the build, as in CI; ZK_BENCH=ON: the
+#              benchmarks are built too)
 #   make fuzz  builds the fuzz targets with clang and runs each for FUZZ_SECONDS,
 #              FUZZ_JOBS of them at once (FUZZ_TARGETS: only those named)
 #   make install  builds the release runner and installs it, its manual page, the
@@ -8,6 +11,8 @@
 #              (PREFIX=/usr/local by default)
 # Each installs the Debian packages it needs first (scripts/install-deps.sh).
 #   make uninstall  removes what make install put there (same DESTDIR and PREFIX)
+#   make help  lists these commands
+# CC and CXX choose the compilers of the release and test builds.
 JOBS ?= $(shell nproc)
 RELEASE_DIR := build/release
 TEST_DIR := build/asan
@@ -23,8 +28,23 @@ DOCDIR = $(PREFIX)/share/doc/zentravik
 # The pages of docs/ for players and game authors; the maintainers' notes stay
 # with the source.
 DOC_PAGES := $(filter-out docs/maintainers.md,$(wildcard docs/*.md))
+# Warnings stop the test build only where asked (CI asks): a newer compiler's
+# new warning must not stop a player's `make test`.
+ZK_WERROR ?= OFF
+ZK_BENCH ?= OFF
 
-.PHONY: run test fuzz install uninstall deps deps-run deps-test deps-fuzz build-release build-test build-fuzz clean
+# `make` alone does what the README's first command does.
+.DEFAULT_GOAL := run
+
+.PHONY: run test fuzz install uninstall help deps deps-run deps-test deps-fuzz build-release build-test build-fuzz clean
+
+help:
+	@echo 'make run        build the runner and play the demo game (GAME=path: another game)'
+	@echo 'make test       build with the sanitizers and run every test'
+	@echo 'make install    install the runner, its manual page and guides (PREFIX, DESTDIR)'
+	@echo 'make uninstall  remove what make install put there'
+	@echo 'make fuzz       build the fuzz targets with clang and run them'
+	@echo 'make clean      remove build/'
 
 deps:
 	@bash scripts/install-deps.sh
@@ -33,13 +53,23 @@ deps-run:
 	@bash scripts/install-deps.sh run
 
 deps-test:
-	@bash scripts/install-deps.sh test
+	@bash scripts/install-deps.sh test $(if $(filter ON,$(ZK_BENCH)),bench)
 
 deps-fuzz:
 	@bash scripts/install-deps.sh fuzz
 
+# CMake keeps the compilers it found when it first made a build folder: a
+# folder made with others than CC and CXX name now (cc and c++ when unset) is
+# configured afresh.
+CONFIGURE = cc=$$(command -v "$${CC:-cc}") && cxx=$$(command -v "$${CXX:-c++}") || \
+	  { echo "make: no compiler $${CC:-cc} or $${CXX:-c++} found" >&2; exit 1; }; \
+	cached() { sed -n "s/^$$1:[A-Z]*=//p" "$(1)/CMakeCache.txt"; }; \
+	fresh=; if [ -f "$(1)/CMakeCache.txt" ] && \
+	  [ "$$(cached CMAKE_C_COMPILER) $$(cached CMAKE_CXX_COMPILER)" != "$$cc $$cxx" ]; then fresh=--fresh; fi; \
+	CC=$$cc CXX=$$cxx cmake $$fresh -S . -B "$(1)" -G Ninja
+
 build-release: deps-run
-	@cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DZK_TESTS=OFF >/dev/null
+	@$(call CONFIGURE,$(RELEASE_DIR)) -DCMAKE_BUILD_TYPE=Release -DZK_TESTS=OFF >/dev/null
 	@cmake --build $(RELEASE_DIR) -j $(JOBS)
 
 # GAME reaches the runner through the environment, unexpanded and never parsed
@@ -49,7 +79,8 @@ run: build-release
 	@$(RELEASE_DIR)/zentravik -game "$${ZK_RUN_GAME:-$(DEMO_GAME)}"
 
 build-test: deps-test
-	@cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZK_SANITIZE=ON -DZK_TESTS=ON -DZK_WERROR=ON >/dev/null
+	@$(call CONFIGURE,$(TEST_DIR)) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZK_SANITIZE=ON -DZK_TESTS=ON \
+	  -DZK_WERROR=$(ZK_WERROR) -DZK_BENCH=$(ZK_BENCH) >/dev/null
 	@cmake --build $(TEST_DIR) -j $(JOBS)
 
 test: build-test

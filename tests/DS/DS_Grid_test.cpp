@@ -91,7 +91,7 @@ TEST(DsGrid, StringFormRoundTripAndDamagedTexts)
         "5902000001000000FFFFFFFF",                 // a negative height
         "59020000FFFF0000FFFF000000000000",         // more cells than the data holds
         "5902000001000000010000000900000000000000", // a cell of unknown kind
-        "590200000100000001000000" "01000000FFFFFF7F", // a text beyond the data
+        ("590200000100000001000000" "01000000FFFFFF7F"), // a text beyond the data
         "2D0100000100000000000000000000000000F03F", // a list's form
     };
     for (const char* text : damaged)

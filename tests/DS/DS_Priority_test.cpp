@@ -73,7 +73,7 @@ TEST(DsPriority, DamagedFormsLeaveQueueUnchanged)
         "F5010000010000000900000000000000",                                // a priority of unknown kind
         "F50100000100000000000000000000000000F03F09000000",                // a value of unknown kind
         "F50100000100000001000000FFFFFF7F00000000",                        // a priority text beyond the data
-        "F501000001000000010000000200000061620100000005000000" "61",       // a value text beyond the data
+        ("F501000001000000010000000200000061620100000005000000" "61"),     // a value text beyond the data
         "2D0100000100000000000000000000000000F03F",                        // a list's form
     };
     for (const char* text : damaged)

@@ -10,16 +10,6 @@
 #include <string>
 #include <system_error>
 
-void zktest::RemoveTree(const std::string& path)
-{
-    std::error_code ec;
-    for (int pass = 0; pass < 10; ++pass)
-    {
-        std::filesystem::remove_all(path, ec);
-        if (!ec || !std::filesystem::exists(std::filesystem::symlink_status(path, ec))) return;
-    }
-}
-
 namespace
 {
 // The program's home, for the test programs it starts.
