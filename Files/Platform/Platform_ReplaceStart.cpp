@@ -325,6 +325,19 @@ bool ChangedSince(const struct stat& st, unsigned long long seconds, unsigned lo
     return sec > seconds || (sec == seconds && static_cast<unsigned long long>(st.st_ctim.tv_nsec) >= nanos);
 }
 
+// True when the file (st) at the path lies on the device noted, or on the
+// one its folder is on now where that folder is the run's numbered anew (see
+// FolderOn): a disk mounted again may be numbered anew, its files keep their
+// inode numbers. A folder not known for the run's tells nothing of them.
+bool OnNotedDevice(const std::string& path, const struct stat& st, unsigned long long device,
+                   const TFolders& folders)
+{
+    if (static_cast<unsigned long long>(st.st_dev) == device) return true;
+    struct stat folder;
+    return FolderOn(path, device, folders) && host::LookUp(FolderOf(path).c_str(), &folder, true) == 0 &&
+           folder.st_dev == st.st_dev;
+}
+
 // True when the file at the target of a kept old file ('K') is the new file
 // the run made there: its identity as noted (on the device noted, or on the
 // device the folder is on now, a disk mounted anew), or, not noted, an empty
@@ -334,8 +347,7 @@ bool TheRunsNewFile(const TLeftEntry& e, const struct stat& st, const TFolders& 
     if (!S_ISREG(st.st_mode)) return false;
     if (e.newInode == 0) return st.st_size == 0 && ChangedSince(st, e.sinceSeconds, e.sinceNanos);
     return static_cast<unsigned long long>(st.st_ino) == e.newInode &&
-           (static_cast<unsigned long long>(st.st_dev) == e.newDevice ||
-            !FolderOn(e.target, e.newDevice, folders));
+           OnNotedDevice(e.target, st, e.newDevice, folders);
 }
 
 // Puts back the old file a slot's new one had not yet replaced for good: by
@@ -387,14 +399,13 @@ TLeft FinishKept(const TLeftEntry& e, const std::string& token, TFolders* folder
 }
 
 // True when the regular file at the entry's path is the one it notes: its
-// inode number, on the device noted, or on the device its folder is on now
-// where that is another (a disk mounted anew may be numbered anew; its files
-// keep their numbers).
+// inode number, on the device noted or on its folder's numbered anew (see
+// OnNotedDevice).
 bool TheEntrysFile(const TLeftEntry& e, const TFolders& folders, struct stat* st)
 {
     return host::LookUp(e.path.c_str(), st, false) == 0 && S_ISREG(st->st_mode) &&
            static_cast<unsigned long long>(st->st_ino) == e.inode &&
-           (static_cast<unsigned long long>(st->st_dev) == e.device || !FolderOn(e.path, e.device, folders));
+           OnNotedDevice(e.path, *st, e.device, folders);
 }
 
 // Removes a file a slot made at a name that held none, while it is still

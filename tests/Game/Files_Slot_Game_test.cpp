@@ -1099,7 +1099,8 @@ TEST(FilesSlotGame, EveryWriterKeepsAFilesLinksAttributesAndAcl)
 // - while appending and read-write slots write a line or a byte every step:
 //   what the files held before is whole, with whole lines after it;
 // - in the step that opened a writing slot, and one that file_bin_rewrite
-//   started anew: each old file is back whole (never emptied);
+//   started anew: each old file is back whole (never emptied), also where
+//   the disk comes back on another device number;
 // - a moment after a game ended with its slots open: every byte they wrote
 //   is on the disk.
 TEST(FilesSlotGame, SlotsCutByAPowerCutLeaveWholeFiles)
@@ -1130,9 +1131,11 @@ TEST(FilesSlotGame, SlotsCutByAPowerCutLeaveWholeFiles)
     using Kind = FileSystemMount::Kind;
     for (const auto& [disk, kind] : {std::pair{"xfs", Kind::Xfs}, std::pair{"ext4", Kind::Ext4},
                                      std::pair{"btrfs", Kind::Btrfs}})
-        for (const char* when : {"cut", "end"})
+        for (const char* when : {"cut", "cut, back on another device", "end"})
         {
             SCOPED_TRACE(std::string(disk) + ", " + when);
+            // (a disk mounted again after a restart may come back numbered anew)
+            const bool ended = std::string(when) == "end", renumbered = std::string(when) != "cut" && !ended;
             TempDir dir;
             const std::string data = dir.Path() + "/home/data", save = SaveArea(dir), image = data + ".img";
             fs::create_directories(data);
@@ -1163,9 +1166,9 @@ TEST(FilesSlotGame, SlotsCutByAPowerCutLeaveWholeFiles)
             ASSERT_EQ(std::system(("sync -f '" + data + "'").c_str()), 0);
             RunOptions options;
             options.environment["XDG_STATE_HOME"] = data + "/state";
-            options.extraArgs = {when};
+            options.extraArgs = {ended ? "end" : "cut"};
             bool cut = false;
-            if (std::string(when) == "cut")
+            if (!ended)
                 options.whileRunning = [&](int pid, const std::string& console)
                 {
                     if (console.find("cut now\n") == std::string::npos) return true;
@@ -1174,7 +1177,7 @@ TEST(FilesSlotGame, SlotsCutByAPowerCutLeaveWholeFiles)
                     return false;
                 };
             RunResult r = RunGameIn(dir, game, options);
-            if (std::string(when) == "end")
+            if (ended)
             {
                 ExpectCleanExit(r);
                 cut = cutNow();
@@ -1184,12 +1187,12 @@ TEST(FilesSlotGame, SlotsCutByAPowerCutLeaveWholeFiles)
             ASSERT_TRUE(cut) << "the disk could not be cut";
             mount.Unmount();
             if (copied) fs::rename(image + ".cut", image);
-            ASSERT_TRUE(mount.Mount());
+            ASSERT_TRUE(mount.Mount(renumbered));
             RunOptions check = options;
             check.whileRunning = nullptr;
             check.extraArgs = {"check"};
             ExpectCleanExit(RunGameIn(dir, game, check));
-            if (std::string(when) == "end")
+            if (ended)
             {
                 EXPECT_EQ(ReadFile(save + "/end.txt"), "w1\nw2\nw3\nw4\nw5\n");
                 EXPECT_EQ(ReadFile(save + "/end.log"), "old\na1\na2\na3\na4\na5\n");
