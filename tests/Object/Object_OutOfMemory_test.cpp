@@ -13,27 +13,34 @@
 #include <cstdlib>
 #include <dlfcn.h>
 #include <functional>
+#include <string>
 #include <thread>
 
 namespace
 {
 std::atomic<bool> g_refuseHeap{false};
 
-template <typename Fn> Fn Next(const char* name)
+// The allocator behind ours: a sanitizer's own (linked into the program by
+// one compiler, a library of its own with the other) where there is one, else
+// the next in the search order.
+template <typename Fn> Fn Next(Fn sanitizers, const char* name)
 {
-    return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
+    return sanitizers != nullptr ? sanitizers : reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
 }
 } // namespace
 
+extern "C" void* __interceptor_aligned_alloc(size_t alignment, size_t size) __attribute__((weak));
+extern "C" void* __interceptor_realloc(void* block, size_t size) __attribute__((weak));
+
 extern "C" void* aligned_alloc(size_t alignment, size_t size) noexcept
 {
-    static const auto next = Next<void* (*)(size_t, size_t)>("aligned_alloc");
+    static const auto next = Next(&__interceptor_aligned_alloc, "aligned_alloc");
     return g_refuseHeap.load() ? nullptr : next(alignment, size);
 }
 
 extern "C" void* realloc(void* block, size_t size) noexcept
 {
-    static const auto next = Next<void* (*)(void*, size_t)>("realloc");
+    static const auto next = Next(&__interceptor_realloc, "realloc");
     return g_refuseHeap.load() ? nullptr : next(block, size);
 }
 
@@ -85,6 +92,13 @@ TEST(OutOfMemoryDeathTest, EveryRouteShowsTheMessageAndExitsMinusOne)
     for (const Route& route : routes)
     {
         SCOPED_TRACE(route.name);
+#if defined(__clang__)
+#if __has_feature(address_sanitizer)
+        // clang hands the wrong length on to operator new[] (g++ throws before
+        // it), where the address sanitizer ends the process with its own report.
+        if (std::string(route.name) == "uncaught array length") continue;
+#endif
+#endif
         EXPECT_EXIT(route.ask(), ::testing::ExitedWithCode(255), "^Fatal Memory Error: Out of Memory!\n$");
     }
 }
