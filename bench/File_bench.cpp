@@ -198,28 +198,35 @@ void BM_TextLines(benchmark::State& state)
 // text lines times through file_text_write_string and file_text_writeln and
 // closes it, timed on the wall clock, waits for the disk included; the
 // median of the steps in milliseconds goes into the counter.
+// One such step: the seconds it took on the wall clock.
+double TextStep(Slots& s, TRoutine opening, const std::string& name, const char* text, int lines)
+{
+    static const TRoutine write = Slots::Find("file_text_write_string"),
+                          writeln = Slots::Find("file_text_writeln"), close = Slots::Find("file_text_close");
+    const auto start = std::chrono::steady_clock::now();
+    const double slot = s.CallText(opening, name.c_str());
+    SValue args[2]{};
+    Value_SetReal(&args[0], slot);
+    Value_SetString(&args[1], text);
+    for (int i = 0; i < lines; ++i)
+    {
+        s.Call(write, 2, args);
+        s.Call(writeln, 1, args);
+    }
+    Value_Free(&args[1]);
+    s.CallReal(close, slot);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 void TimeTextSteps(benchmark::State& state, const char* open, const std::string& name, const char* text,
                    int lines, const char* counter)
 {
     Slots s;
-    const TRoutine opening = Slots::Find(open), write = Slots::Find("file_text_write_string"),
-                   writeln = Slots::Find("file_text_writeln"), close = Slots::Find("file_text_close");
+    const TRoutine opening = Slots::Find(open);
     std::vector<double> took;
     for (auto _ : state)
     {
-        const auto start = std::chrono::steady_clock::now();
-        const double slot = s.CallText(opening, name.c_str());
-        SValue args[2]{};
-        Value_SetReal(&args[0], slot);
-        Value_SetString(&args[1], text);
-        for (int i = 0; i < lines; ++i)
-        {
-            s.Call(write, 2, args);
-            s.Call(writeln, 1, args);
-        }
-        Value_Free(&args[1]);
-        s.CallReal(close, slot);
-        const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double t = TextStep(s, opening, name, text, lines);
         took.push_back(t);
         state.SetIterationTime(t);
     }
@@ -254,9 +261,7 @@ void BM_LineAppendedEachStep(benchmark::State& state)
 void BM_TextSaveAgainstC(benchmark::State& state)
 {
     Slots s;
-    const TRoutine opening = Slots::Find("file_text_open_write"),
-                   write = Slots::Find("file_text_write_string"), writeln = Slots::Find("file_text_writeln"),
-                   close = Slots::Find("file_text_close");
+    const TRoutine opening = Slots::Find("file_text_open_write");
     const int lines = static_cast<int>(state.range(0)) * 16;
     const std::string line(63, 'x'), name = "save" + std::to_string(state.range(0)) + ".txt",
                                      plain = g_saveRoot + "plain" + std::to_string(state.range(0)) + ".txt";
@@ -266,23 +271,11 @@ void BM_TextSaveAgainstC(benchmark::State& state)
     std::vector<double> slotTook, cTook;
     for (auto _ : state)
     {
-        auto start = std::chrono::steady_clock::now();
-        const double slot = s.CallText(opening, name.c_str());
-        SValue args[2]{};
-        Value_SetReal(&args[0], slot);
-        Value_SetString(&args[1], line.c_str());
-        for (int i = 0; i < lines; ++i)
-        {
-            s.Call(write, 2, args);
-            s.Call(writeln, 1, args);
-        }
-        Value_Free(&args[1]);
-        s.CallReal(close, slot);
-        const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double t = TextStep(s, opening, name, line.c_str(), lines);
         slotTook.push_back(t);
         state.SetIterationTime(t);
 
-        start = std::chrono::steady_clock::now();
+        const auto start = std::chrono::steady_clock::now();
         const std::string temp = plain + ".new";
         const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         bool ok = fd >= 0 && ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) &&
