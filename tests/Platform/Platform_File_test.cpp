@@ -4,6 +4,7 @@
 #include "Platform/Platform_File.h"
 #include "Platform/Platform_Memory.h"
 #include "Platform/Platform_Replace.h"
+#include "Platform/Platform_ReplaceInternal.h"
 #include "Platform/Platform_SlotFile.h"
 #include "support/Support_Console.h"
 #include "support/Support_ExfatMount.h"
@@ -322,6 +323,24 @@ TEST_F(FileMapping, OnlyTheRunnersOwnLeftFilesAreRemoved)
     Write(records + "/run-dead", "1\n" + id + std::to_string(game.st_ino + 1) + " " + root +
                                      "/save/.scores.2024-12.tmp" + std::string(1, '\0') + id +
                                      std::to_string(game.st_ino) + " " + root + "/save/.scores.2024-12.tmp");
+    File_RemoveLeftReplacements();
+    EXPECT_EQ(Entries(), kept + "w.sav\n");
+    EXPECT_TRUE(std::filesystem::is_empty(records));
+
+    // A record of this runner (its entries checked, in room of 0 bytes): an
+    // entry a power cut left half written, that would name the game's file
+    // as it is, and one without a checksum count for nothing; a whole one
+    // counts.
+    const std::string token(16, 'f'), left = root + "/save/.w.sav.2-0-" + token + ".tmp";
+    Write(left, "left");
+    struct stat made;
+    ASSERT_EQ(stat(left.c_str(), &made), 0);
+    const std::string scores = id + std::to_string(game.st_ino) + " " + root + "/save/.scores.2024-12.tmp";
+    const std::string cut = replacing::CheckedEntry(scores + "/more").substr(0, 11 + scores.size());
+    Write(records + "/run-" + token,
+          "2\n" + std::string(replacing::kCheckedMark) + std::string(1, '\0') +
+              replacing::CheckedEntry(id + std::to_string(made.st_ino) + " " + left) + std::string(1, '\0') +
+              cut + std::string(9, '\0') + scores + std::string(4096, '\0'));
     File_RemoveLeftReplacements();
     EXPECT_EQ(Entries(), kept + "w.sav\n");
     EXPECT_TRUE(std::filesystem::is_empty(records));
