@@ -472,8 +472,11 @@ class TReplacementRecord
         const off_t keep = m_standing.empty() ? m_start : m_standEnd;
         if (m_end > keep)
         {
-            if (m_size - keep > 4 * kRecordRoom && ::ftruncate(m_fd, keep + kRecordRoom) == 0)
+            if (m_size - keep > 2 * kRecordRoom && ::ftruncate(m_fd, keep + kRecordRoom) == 0)
+            {
                 m_size = keep + kRecordRoom;
+                KeepRoom();
+            }
             if (!Clear(keep, std::min(m_end, m_size) - keep) && ::ftruncate(m_fd, keep) == 0) m_size = keep;
             m_end = keep;
             for (auto f = m_folders.begin(); f != m_folders.end();)
