@@ -27,6 +27,7 @@
 #include <unistd.h>
 #include <utility>
 #include <vector>
+#include <zlib.h>
 
 namespace replacing
 {
@@ -68,6 +69,24 @@ void SayFailed(const std::string& target, int error, bool waits)
     std::fflush(stdout);
     std::fprintf(stderr, "zentravik: %s\n", text);
     std::fflush(stderr);
+}
+
+std::string CheckedEntry(const std::string& text)
+{
+    char sum[16];
+    std::snprintf(sum, sizeof sum, "s %08lx ",
+                  static_cast<unsigned long>(::crc32(0, reinterpret_cast<const Bytef*>(text.data()),
+                                                     static_cast<uInt>(text.size()))));
+    return sum + text;
+}
+
+bool UncheckedEntry(const std::string& piece, std::string* text)
+{
+    if (piece.size() < 11 || piece.compare(0, 2, "s ") != 0 || piece[10] != ' ' ||
+        piece.find_first_not_of("0123456789abcdef", 2) != 10)
+        return false;
+    *text = piece.substr(11);
+    return CheckedEntry(*text) == piece;
 }
 
 std::string FolderOf(const std::string& path)
@@ -213,9 +232,14 @@ int OpenOwnSubfolder(int own, const char* name, bool make)
 
 namespace
 {
-// Room kept in the record for its entries past its end (what a few hundred
-// passing names alive at once take).
-constexpr off_t kRecordRoom = 64 * 1024;
+// Room of 0 bytes the record is made with, written over in place by its
+// entries (a save's notes take a few hundred bytes), and grown by as much
+// where they need more.
+constexpr off_t kRecordRoom = 4096;
+// Room kept past that, where the disk keeps room ahead (what a few hundred
+// passing names alive at once take), so that a disk that fills later still
+// takes the entries.
+constexpr off_t kRecordSpare = 64 * 1024;
 // What a record may hold past its start before it is written anew with only
 // what still counts (a game that plays for hours keeps a small record).
 constexpr off_t kCompactAt = 8 * 1024;
@@ -307,8 +331,9 @@ class TReplacementRecord
             if (s.id == id && offset + bytes.size() <= s.text.size())
             {
                 s.text.replace(offset, bytes.size(), bytes);
-                if (m_fd >= 0)
-                    (void)::pwrite(m_fd, bytes.data(), bytes.size(), s.at + static_cast<off_t>(offset));
+                // (the whole entry anew: its checksum changes with it)
+                const std::string entry = CheckedEntry(s.text);
+                if (m_fd >= 0) (void)::pwrite(m_fd, entry.data(), entry.size(), s.at);
             }
     }
     void Unstand(int id)
@@ -320,7 +345,7 @@ class TReplacementRecord
         m_standing.erase(s);
         m_standEnd = m_start;
         for (const TStanding& x : m_standing)
-            m_standEnd = std::max(m_standEnd, x.at + static_cast<off_t>(x.text.size()) + 1);
+            m_standEnd = std::max(m_standEnd, x.at + Length(x.text));
         Trim();
     }
     // At exit: the record goes unless a passing name still lives (the next
@@ -357,9 +382,32 @@ class TReplacementRecord
     }
 
   private:
+    // The bytes an entry takes in the record: checked, with its 0 byte.
+    static off_t Length(const std::string& text)
+    {
+        return static_cast<off_t>(text.size() + 12); // "s <8 digits> " and the 0 byte
+    }
+    // Writes 0 bytes over the record from at on (not synced); false where
+    // that fails.
+    bool Clear(off_t at, off_t length)
+    {
+        static const char zeros[4096] = {};
+        while (length > 0)
+        {
+            const size_t n = static_cast<size_t>(std::min<off_t>(length, sizeof zeros));
+            const ssize_t w = ::pwrite(m_fd, zeros, n, at);
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) return false;
+            at += w;
+            length -= w;
+        }
+        return true;
+    }
     // True when the entry is written whole (and, with sync, on the disk); a
-    // part written of one that is not is cut off again. The folders it names
-    // files in are noted first where they are not yet.
+    // part written of one that is not is cleared again. The folders it names
+    // files in are noted first where they are not yet. It is written over the
+    // record's room of 0 bytes, in place: where it needs more, the record
+    // grows by room enough for it.
     bool Add(const std::string& text, bool sync, const std::vector<std::string>& folders)
     {
         std::lock_guard<std::mutex> hold(m_mutex);
@@ -385,44 +433,58 @@ class TReplacementRecord
                 continue;
             const std::string known = FolderEntry(folder);
             noted.push_back({folder, m_end + static_cast<off_t>(entry.size())});
-            if (!known.empty()) entry += known + std::string(1, '\0');
+            if (!known.empty()) entry += CheckedEntry(known) + std::string(1, '\0');
         }
         *at = m_end + static_cast<off_t>(entry.size());
-        entry += text + std::string(1, '\0');
+        entry += CheckedEntry(text) + std::string(1, '\0');
+        const off_t length = static_cast<off_t>(entry.size()), size = m_size;
+        if (m_end + length > m_size) entry.append(static_cast<size_t>(kRecordRoom), '\0');
         const bool ok =
             ::pwrite(m_fd, entry.data(), entry.size(), m_end) == static_cast<ssize_t>(entry.size()) &&
             (!sync || ::fdatasync(m_fd) == 0);
         if (ok)
         {
-            m_end += static_cast<off_t>(entry.size());
+            m_size = std::max(m_size, m_end + static_cast<off_t>(entry.size()));
+            m_end += length;
             m_folders.insert(noted.begin(), noted.end());
         }
         else
         {
             const int error = errno;
-            (void)::ftruncate(m_fd, m_end);
+            // (what grew goes; what lay in the room is 0 bytes again, else
+            // the room goes from the end on)
+            if (m_end + length > size) (void)::ftruncate(m_fd, size);
+            if (!Clear(m_end, std::min(length, size - m_end)) && ::ftruncate(m_fd, m_end) == 0)
+                m_size = m_end;
             errno = error;
         }
         return ok;
     }
     // With the lock held, once a passing name's entries may have gone: while
     // none lives, what follows the last standing entry goes (the folders'
-    // entries in it too), and a record grown past kCompactAt with what no
-    // longer counts is written anew.
+    // entries in it too: 0 bytes are written over them, as the room was; a
+    // record that many names alive at once grew is cut back to its room),
+    // and a record grown past kCompactAt with what no longer counts is
+    // written anew.
     void Trim()
     {
         if (m_live != 0 || m_fd < 0) return;
         const off_t keep = m_standing.empty() ? m_start : m_standEnd;
-        if (m_end > keep && ::ftruncate(m_fd, keep) == 0)
+        if (m_end > keep)
         {
+            if (m_size - keep > 2 * kRecordRoom && ::ftruncate(m_fd, keep + kRecordRoom) == 0)
+            {
+                m_size = keep + kRecordRoom;
+                KeepRoom();
+            }
+            if (!Clear(keep, std::min(m_end, m_size) - keep) && ::ftruncate(m_fd, keep) == 0) m_size = keep;
             m_end = keep;
             for (auto f = m_folders.begin(); f != m_folders.end();)
                 f = f->second >= keep ? m_folders.erase(f) : std::next(f);
-            KeepRoom();
         }
         off_t standing = 0;
         for (const TStanding& x : m_standing)
-            standing += static_cast<off_t>(x.text.size()) + 1;
+            standing += Length(x.text);
         if (m_end - m_start > kCompactAt + 2 * standing) Compact();
     }
     // Writes the record anew with only its standing entries (and the
@@ -435,7 +497,8 @@ class TReplacementRecord
         const int fd =
             ::openat(m_dir, draft.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) return;
-        std::string bytes = std::to_string(static_cast<long>(m_owner)) + "\n";
+        std::string bytes =
+            std::to_string(static_cast<long>(m_owner)) + "\n" + kCheckedMark + std::string(1, '\0');
         const off_t start = static_cast<off_t>(bytes.size());
         std::map<std::string, off_t> folders;
         std::vector<off_t> at;
@@ -446,11 +509,13 @@ class TReplacementRecord
                 {
                     folders[folder] = static_cast<off_t>(bytes.size());
                     const std::string known = FolderEntry(folder);
-                    if (!known.empty()) bytes += known + std::string(1, '\0');
+                    if (!known.empty()) bytes += CheckedEntry(known) + std::string(1, '\0');
                 }
             at.push_back(static_cast<off_t>(bytes.size()));
-            bytes += s.text + std::string(1, '\0');
+            bytes += CheckedEntry(s.text) + std::string(1, '\0');
         }
+        const off_t end = static_cast<off_t>(bytes.size());
+        bytes.append(static_cast<size_t>(kRecordRoom), '\0');
         const bool ok = ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
                         ::pwrite(fd, bytes.data(), bytes.size(), 0) == static_cast<ssize_t>(bytes.size()) &&
                         ::fdatasync(fd) == 0 && ::renameat(m_dir, draft.c_str(), m_dir, m_name.c_str()) == 0;
@@ -464,19 +529,20 @@ class TReplacementRecord
         ::close(m_fd); // (its lock goes with it: the name is the draft's now)
         m_fd = fd;
         m_start = start;
-        m_end = m_standEnd = static_cast<off_t>(bytes.size());
+        m_end = m_standEnd = end;
+        m_size = static_cast<off_t>(bytes.size());
         for (size_t i = 0; i < m_standing.size(); ++i)
             m_standing[i].at = at[i];
         m_folders = folders;
         KeepRoom();
     }
-    // Room for the entries past the record's end, where the disk keeps room
+    // Room for more entries past the record's room, where the disk keeps room
     // ahead: false where it has none left.
     bool KeepRoom()
     {
         int done;
         do
-            done = ::fallocate(m_fd, FALLOC_FL_KEEP_SIZE, m_end, kRecordRoom);
+            done = ::fallocate(m_fd, FALLOC_FL_KEEP_SIZE, m_size, kRecordSpare);
         while (done != 0 && errno == EINTR);
         return done == 0 || (errno != ENOSPC && errno != EDQUOT);
     }
@@ -515,9 +581,18 @@ class TReplacementRecord
             }
             if (m_fd >= 0)
             {
-                m_start = m_end = m_standEnd = ::lseek(m_fd, 0, SEEK_END);
-                // (its name on the disk before any entry in it counts)
-                if (m_start > 0 && KeepRoom() && SyncOpenFolder(m_dir)) break;
+                // Its first entry and the room (its name and size on the
+                // disk before any entry in it counts: an entry then changes
+                // only bytes of it).
+                const off_t first = ::lseek(m_fd, 0, SEEK_END);
+                std::string room = kCheckedMark + std::string(1, '\0');
+                m_start = m_end = m_standEnd = first + static_cast<off_t>(room.size());
+                room.append(static_cast<size_t>(kRecordRoom), '\0');
+                m_size = first + static_cast<off_t>(room.size());
+                if (first > 0 &&
+                    ::pwrite(m_fd, room.data(), room.size(), first) == static_cast<ssize_t>(room.size()) &&
+                    ::fdatasync(m_fd) == 0 && KeepRoom() && SyncOpenFolder(m_dir))
+                    break;
                 // A disk too full to keep the entries' room: the next folder.
                 ::unlinkat(m_dir, m_name.c_str(), 0);
                 host::CloseLockedFile(m_fd);
@@ -544,7 +619,7 @@ class TReplacementRecord
         m_fd = m_dir = -1;
         m_token.clear();
         m_live = 0;
-        m_start = m_end = m_standEnd = 0;
+        m_start = m_end = m_standEnd = m_size = 0;
         m_folders.clear();
         m_standing.clear();
     }
@@ -559,6 +634,7 @@ class TReplacementRecord
     pid_t m_owner = 0;
     std::string m_name, m_token;
     off_t m_start = 0, m_end = 0;
+    off_t m_size = 0; // the record's size: past m_end, 0 bytes
     int m_live = 0;
     // Folders noted since the entries were last dropped, and where each one's entry is.
     std::map<std::string, off_t> m_folders;

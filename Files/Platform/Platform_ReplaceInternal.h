@@ -65,16 +65,24 @@ namespace replacing
 //   where the file system tells when the folder was made), so that a start
 //   knows it when it comes back on another device number (a disk mounted
 //   again after a restart), whatever it is numbered. Older runners lack it.
+// A record of this runner has "checked" for its first entry, and every entry
+// after it is written as "s <checksum> <entry>" (CheckedEntry): the record is
+// written in place, over room of 0 bytes made with it, so that noting an
+// entry changes nothing but its bytes (a sync of them waits for no change of
+// the file's size or blocks), and an entry whose bytes a power cut left
+// half written is told by its checksum and counts for nothing. A start reads
+// older records, which lack the first entry, as they were.
 // Each entry is on the disk before the name it notes is made (or the copy is
 // begun), and is dropped only once every name it notes is gone from the
 // disk (its folder synced): a power cut at any moment leaves no name of the
 // run's that its record does not note. The entries are dropped whenever no
-// passing name of the run is alive (but for the standing "w" entries), and a
-// record that grew past a few kilobytes is written anew with what stands, so
-// a record stays a few lines long however many files a run writes.
-// The record is made with room kept for its entries, so that a disk that
-// fills later still takes them; a folder whose disk cannot keep that room
-// goes to the next folder. Where no record can be made anywhere (or an entry
+// passing name of the run is alive (but for the standing "w" entries; 0
+// bytes are written over them, as the room was), and a record that grew
+// past a few kilobytes is written anew with what stands, so a record stays a
+// few lines long however many files a run writes.
+// The record is made with room kept for more entries past its room of 0
+// bytes, so that a disk that fills later still takes them; a folder whose
+// disk cannot keep that room goes to the next folder. Where no record can be made anywhere (or an entry
 // cannot be written), no passing name is made and nothing is copied over a
 // target in place: the save fails, with the target as it was. Only a file
 // without a name goes on there, given its passing name unnoted just before
@@ -91,6 +99,13 @@ namespace replacing
 // dropped, its save area taken for gone, unless a target of a copy in it was
 // found (its copy waits for room on a disk that is there: it is kept).
 inline constexpr int kKeptStarts = 10;
+// The first entry of a record whose entries are checked.
+inline constexpr const char* kCheckedMark = "checked";
+// The entry as a checked record holds it (see above), 0 byte not included.
+std::string CheckedEntry(const std::string& text);
+// The entry a checked record's piece holds: false where it is none (not
+// checked, or its checksum does not hold).
+bool UncheckedEntry(const std::string& piece, std::string* text);
 inline constexpr int kKeptDays = 30;
 // The runner's own folders, in the order they are taken (state, runtime,
 // then one of this user's own in the temporary folder).

@@ -545,11 +545,19 @@ void RemoveLeftReplacementsIn(const std::string& own)
         std::vector<std::string> texts, folderTexts;
         std::vector<TLeftEntry> left;
         TFolders folders;
+        // (a record whose first entry says its entries are checked counts
+        // only those whose checksums hold: the rest of its room is 0 bytes,
+        // and a power cut may leave an entry half written)
+        bool checked = false;
         for (size_t at = lineEnd == std::string::npos ? bytes.size() : lineEnd + 1; at < bytes.size();)
         {
             const size_t end = bytes.find('\0', at);
             if (end == std::string::npos) break; // cut short by a kill
-            const std::string text = bytes.substr(at, end - at);
+            std::string text = bytes.substr(at, end - at);
+            const bool first = at == lineEnd + 1;
+            at = end + 1;
+            if (first && text == kCheckedMark) checked = true;
+            if (checked && !UncheckedEntry(std::string(text), &text)) continue;
             TLeftEntry entry;
             if (ParseFolder(text, &folders))
                 folderTexts.push_back(text);
@@ -558,7 +566,6 @@ void RemoveLeftReplacementsIn(const std::string& own)
                 texts.push_back(text);
                 left.push_back(entry);
             }
-            at = end + 1;
         }
         // The folders a file of the run is still in are the run's, on
         // whatever device they are now.

@@ -26,6 +26,7 @@ struct TSlotStream
     std::string waiting;            // a text slot's refused bytes
     off_t end = -1;                 // where the last bytes the slot wrote end
     off_t lineStart = -1;           // where the line those bytes end in begins (text)
+    off_t at = -1;                  // the file's position, where known (not appending)
     std::string path;
 };
 
@@ -67,15 +68,19 @@ void CutBack(TSlotStream* s, size_t done)
     if (at >= static_cast<off_t>(done) && ::fstat(s->fd, &st) == 0 && st.st_size == at)
         (void)::ftruncate(s->fd, at - static_cast<off_t>(done));
     if (at >= static_cast<off_t>(done) && !s->append) ::lseek(s->fd, at - static_cast<off_t>(done), SEEK_SET);
+    s->at = -1;
     errno = error;
 }
 
-// The bytes landed: where they end, and where the line they end in begins.
+// The bytes landed: where they end, and where the line they end in begins
+// (a slot that does not append knows its position once it has asked for it).
 void Landed(TSlotStream* s, const char* data, size_t n)
 {
+    if (s->at >= 0) s->at += static_cast<off_t>(n);
     if (!s->text) return;
-    const off_t at = ::lseek(s->fd, 0, SEEK_CUR);
+    const off_t at = s->at >= 0 ? s->at : ::lseek(s->fd, 0, SEEK_CUR);
     if (at < 0) return;
+    if (!s->append) s->at = at;
     if (s->lineStart < 0 || s->end != at - static_cast<off_t>(n)) s->lineStart = at - static_cast<off_t>(n);
     if (const void* last = ::memrchr(data, '\n', n))
         s->lineStart = at - static_cast<off_t>(n) + (static_cast<const char*>(last) - data) + 1;
@@ -126,7 +131,7 @@ void Drop(TSlotStream* s)
         st.st_size == s->end && ::ftruncate(s->fd, s->lineStart) == 0)
     {
         s->end = s->lineStart;
-        if (!s->append) ::lseek(s->fd, s->end, SEEK_SET);
+        if (!s->append) s->at = ::lseek(s->fd, s->end, SEEK_SET);
     }
     s->waiting.clear();
 }
@@ -161,6 +166,7 @@ ssize_t Read(void* cookie, char* buffer, size_t size)
     do
         n = ::read(s->fd, buffer, size);
     while (n < 0 && errno == EINTR);
+    if (n > 0 && s->at >= 0) s->at += n;
     return n;
 }
 
@@ -195,6 +201,7 @@ int Seek(void* cookie, off64_t* offset, int whence)
     TSlotStream* s = static_cast<TSlotStream*>(cookie);
     if ((whence != SEEK_CUR || *offset != 0) && !TryWaiting(s)) Drop(s);
     const off_t at = ::lseek(s->fd, *offset, whence);
+    s->at = at >= 0 && !s->append ? at : -1;
     if (at < 0) return -1;
     *offset = at;
     return 0;

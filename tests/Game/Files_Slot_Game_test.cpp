@@ -556,6 +556,49 @@ TEST(FilesSlotGame, ARunsRecordStaysSmallOverManySaves)
     EXPECT_FALSE(fs::exists(dir.Path() + "/home/state/zentravik"));
 }
 
+// Many writing slots open at once (their notes outgrow the room the record
+// is made with): a kill while they are all open leaves every old file, one
+// once they are closed every new one; the record, looked at then, is back
+// to a few kilobytes.
+TEST(FilesSlotGame, ManySlotsOpenAtOnceAreEachNotedAndTheRecordShrinksAgain)
+{
+    for (bool closed : {false, true})
+    {
+        SCOPED_TRACE(closed ? "closed" : "open");
+        TempDir dir;
+        const std::string save = SaveArea(dir);
+        for (int i = 0; i < 25; ++i)
+            WriteFile(save + "/burst-of-many-slots-" + std::to_string(i) + ".txt", "old");
+        uintmax_t size = 0;
+        KilledThenStarted(dir,
+                          "var i; for (i = 0; i < 25; i += 1) { s[i] = "
+                          "file_text_open_write('burst-of-many-slots-' + string(i)"
+                          "+ '.txt'); file_text_write_string(s[i], 'new'); }" +
+                              std::string(closed ? "for (i = 0; i < 25; i += 1) file_text_close(s[i]);" : ""),
+                          [&](const std::vector<uint8_t>&)
+                          {
+                              for (const auto& e :
+                                   fs::directory_iterator(dir.Path() + "/home/state/zentravik/replacing"))
+                                  size = std::max(size, fs::file_size(e.path()));
+                          });
+        for (int i = 0; i < 25; ++i)
+            EXPECT_EQ(ReadFile(save + "/burst-of-many-slots-" + std::to_string(i) + ".txt"),
+                      closed ? "new" : "old")
+                << i;
+        EXPECT_EQ(Tree(save).size(), 26u); // (and the achievements' cache)
+        EXPECT_GT(size, 0u);
+        if (closed)
+        {
+            EXPECT_LT(size, 9000u);
+        }
+        else
+        {
+            EXPECT_GT(size, 4500u);
+        }
+        EXPECT_FALSE(fs::exists(dir.Path() + "/home/state/zentravik"));
+    }
+}
+
 // Files opened for writing show the game what writing in place would: they
 // exist and are listed from the open on, and what a flushing call hands over
 // is there at once for the game's own reads (file_text_write_string and _real

@@ -4,6 +4,7 @@
 #include "Platform/Platform_File.h"
 #include "Platform/Platform_Memory.h"
 #include "Platform/Platform_Replace.h"
+#include "Platform/Platform_ReplaceInternal.h"
 #include "Platform/Platform_SlotFile.h"
 #include "support/Support_Console.h"
 #include "support/Support_ExfatMount.h"
@@ -11,6 +12,7 @@
 #include "Host/OS/OS.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -325,6 +327,85 @@ TEST_F(FileMapping, OnlyTheRunnersOwnLeftFilesAreRemoved)
     File_RemoveLeftReplacements();
     EXPECT_EQ(Entries(), kept + "w.sav\n");
     EXPECT_TRUE(std::filesystem::is_empty(records));
+
+    // A record of this runner (its entries checked, in room of 0 bytes): an
+    // entry a power cut left half written, that would name the game's file
+    // as it is, and one without a checksum count for nothing; a whole one
+    // counts.
+    const std::string token(16, 'f'), left = root + "/save/.w.sav.2-0-" + token + ".tmp";
+    Write(left, "left");
+    struct stat made;
+    ASSERT_EQ(stat(left.c_str(), &made), 0);
+    const std::string scores = id + std::to_string(game.st_ino) + " " + root + "/save/.scores.2024-12.tmp";
+    const std::string cut = replacing::CheckedEntry(scores + "/more").substr(0, 11 + scores.size());
+    Write(records + "/run-" + token,
+          "2\n" + std::string(replacing::kCheckedMark) + std::string(1, '\0') +
+              replacing::CheckedEntry(id + std::to_string(made.st_ino) + " " + left) + std::string(1, '\0') +
+              cut + std::string(9, '\0') + scores + std::string(4096, '\0'));
+    File_RemoveLeftReplacements();
+    EXPECT_EQ(Entries(), kept + "w.sav\n");
+    EXPECT_TRUE(std::filesystem::is_empty(records));
+    unsetenv("XDG_STATE_HOME");
+}
+
+// What a slot's run left noted, killed in the middle of its saves, is settled
+// alike whether the record is as the runner before this one wrote it (its
+// entries one after another, unchecked) or as this one writes it (checked,
+// in room of 0 bytes): a save whose name holds the run's new file gets its
+// old file back, one whose name holds another file (the player's) keeps it
+// and the old one goes, a file made at a new name goes, and a log's tail of
+// 0 bytes the run appended is cut back to its last whole line.
+TEST_F(FileMapping, RecordsOfTheRunnerBeforeAndOfThisOneSettleAlike)
+{
+    const std::string state = root + "/state", records = state + "/zentravik/replacing",
+                      save = root + "/save";
+    setenv("XDG_STATE_HOME", state.c_str(), 1);
+    std::filesystem::create_directories(records);
+    auto Identity = [](const std::string& path)
+    {
+        struct stat st;
+        stat(path.c_str(), &st);
+        return std::to_string(st.st_dev) + " " + std::to_string(st.st_ino);
+    };
+    for (bool checked : {false, true})
+    {
+        SCOPED_TRACE(checked ? "checked" : "the runner before");
+        const std::string token = checked ? std::string(16, 'c') : std::string(16, 'b');
+        auto Kept = [&](const char* name) { return save + "/." + name + ".5-0-" + token + ".tmp"; };
+        Write(save + "/a.sav", "new");
+        Write(Kept("a.sav"), "old a");
+        Write(save + "/b.sav", "the player's");
+        Write(save + "/gone", "");
+        Write(Kept("b.sav"), "old b");
+        Write(save + "/c.sav", "");
+        Write(save + "/d.log", std::string("old\nmore\0\0\0", 12));
+        const std::string gone = Identity(save + "/gone");
+        std::filesystem::remove(save + "/gone");
+        const std::vector<std::string> entries = {
+            "K " + Identity(Kept("a.sav")) + " " + Identity(save + "/a.sav") + " 0 0 " +
+                std::to_string(Kept("a.sav").size()) + " " + Kept("a.sav") + save + "/a.sav",
+            "K " + Identity(Kept("b.sav")) + " " + gone + " 0 0 " + std::to_string(Kept("b.sav").size()) +
+                " " + Kept("b.sav") + save + "/b.sav",
+            "n " + Identity(save + "/c.sav") + " " + save + "/c.sav",
+            "w " + Identity(save + "/d.log") + " 4 18446744073709551615 " + save + "/d.log"};
+        std::string bytes = "5\n";
+        if (checked) bytes += std::string(replacing::kCheckedMark) + std::string(1, '\0');
+        for (const std::string& entry : entries)
+            bytes += (checked ? replacing::CheckedEntry(entry) : entry) + std::string(1, '\0');
+        if (checked) bytes += std::string(4096, '\0');
+        Write(records + "/run-" + token, bytes);
+        File_RemoveLeftReplacements();
+        EXPECT_EQ(Read(save + "/a.sav"), "old a");
+        EXPECT_EQ(Read(save + "/b.sav"), "the player's");
+        EXPECT_FALSE(std::filesystem::exists(save + "/c.sav"));
+        EXPECT_EQ(Read(save + "/d.log"), "old\n");
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(save))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"a.sav", "b.sav", "d.log"}));
+        EXPECT_TRUE(std::filesystem::is_empty(records));
+    }
     unsetenv("XDG_STATE_HOME");
 }
 
