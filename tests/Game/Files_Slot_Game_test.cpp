@@ -1026,19 +1026,28 @@ std::string Acl(const std::string& path)
 }
 } // namespace
 
-// Every writer of a whole file (each kind of writing slot, and the saves
-// through the crash-safe replace) keeps what the file carries beside its
-// bytes: a file of two names is written in place, so that the other name
-// (outside the save area) has the new bytes; a file of one name, replaced by
-// a new one, and one of two keep a player's extended attribute and an access
-// ACL (in a folder whose default ACL would give a new file another).
+// Every writer of a whole file (each kind of writing slot, the saves through
+// the crash-safe replace, a copy, and both over a file an appending slot
+// holds) keeps what the file carries beside its bytes: a file of two names
+// is written in place, so that the other name (outside the save area) has
+// the new bytes; a file of one name, replaced by a new one, and one of two
+// keep a player's extended attribute and an access ACL (in a folder whose
+// default ACL would give a new file another). On the test's disk, on btrfs
+// (which shares blocks), and on NTFS through FUSE, which lists no ACL among
+// a file's attributes.
 TEST(FilesSlotGame, EveryWriterKeepsAFilesLinksAttributesAndAcl)
 {
     if (std::system("command -v setfacl >/dev/null 2>&1") != 0) GTEST_SKIP() << "no setfacl";
-    TempDir dir;
-    const std::string save = SaveArea(dir), links = dir.Path() + "/links";
-    fs::create_directories(save);
-    fs::create_directories(links);
+    using Kind = FileSystemMount::Kind;
+    const struct
+    {
+        const char* name;
+        bool mounted;
+        Kind kind;
+        const char* options;
+    } disks[] = {{"the test's disk", false, Kind::Tmpfs, ""},
+                 {"btrfs", true, Kind::Btrfs, ""},
+                 {"NTFS", true, Kind::Ntfs, "acl"}};
     // (the code writes the file named by F; its bytes after)
     const struct
     {
@@ -1055,41 +1064,80 @@ TEST(FilesSlotGame, EveryWriterKeepsAFilesLinksAttributesAndAcl)
         {"buffer", "u = buffer_create(1, 0, 1); buffer_fill(u, 0, 1, 78, 1); buffer_save(u, F);", "N"},
         {"ini", "ini_open(F); ini_write_string('s', 'k', 'v'); ini_close();", ""},
         {"game", "game_save(F);", ""},
+        {"copy", "file_copy('src.bin', F);", "src"},
+        {"heldsave",
+         "a = file_text_open_append(F); u = buffer_create(1, 0, 1); buffer_fill(u, 0, 1, 78, 1); "
+         "buffer_save(u, F);"
+         "file_text_close(a);",
+         "N"},
+        {"heldwrite",
+         "a = file_text_open_append(F); t = file_text_open_write(F); file_text_write_string(t, 'new');"
+         "file_text_close(t); file_text_close(a);",
+         "new"},
     };
-    std::string code;
-    for (const auto& w : writers)
-        for (const char* kind : {"one", "two"})
+    for (const auto& d : disks)
+    {
+        SCOPED_TRACE(d.name);
+        TempDir dir;
+        const std::string data = dir.Path() + "/home/data", save = SaveArea(dir), links = data + "/links";
+        fs::create_directories(data);
+        std::unique_ptr<FileSystemMount> disk;
+        if (d.mounted)
         {
-            const std::string name = std::string(w.name) + "." + kind, path = save + "/" + name;
-            WriteFile(path, "old bytes");
-            if (setxattr(path.c_str(), "user.zentravik", "kept", 4, 0) != 0)
-                GTEST_SKIP() << "the test's disk keeps no extended attributes: " << std::strerror(errno);
-            ASSERT_EQ(std::system(("setfacl -m u:nobody:r '" + path + "'").c_str()), 0);
-            if (std::string(kind) == "two") fs::create_hard_link(path, links + "/" + name);
-            code += std::regex_replace(w.code, std::regex("\\bF\\b"), "'" + name + "'");
+            disk = std::make_unique<FileSystemMount>(d.kind, data, d.options);
+            if (!disk->Made())
+            {
+                std::cout << "skipped " << d.name << "\n";
+                continue;
+            }
         }
-    const std::string acl = Acl(save + "/text.one");
-    ASSERT_NE(acl.find("user:nobody:r--"), std::string::npos) << acl;
-    // (a new file in the save area would get this one instead)
-    ASSERT_EQ(std::system(("setfacl -d -m u:daemon:rw '" + save + "'").c_str()), 0);
-    ExpectCleanExit(RunCode(dir, code));
-    for (const auto& w : writers)
-        for (const char* kind : {"one", "two"})
+        fs::create_directories(save);
+        fs::create_directories(links);
+        WriteFile(save + "/src.bin", "src");
+        std::string code;
+        bool acls = true; // (a disk that keeps none: the ACLs are not looked at)
+        for (const auto& w : writers)
+            for (const char* kind : {"one", "two"})
+            {
+                const std::string name = std::string(w.name) + "." + kind, path = save + "/" + name;
+                WriteFile(path, "old bytes");
+                if (setxattr(path.c_str(), "user.zentravik", "kept", 4, 0) != 0)
+                    GTEST_SKIP() << "the disk keeps no extended attributes: " << std::strerror(errno);
+                acls = acls && std::system(("setfacl -m u:nobody:r '" + path + "' 2>/dev/null").c_str()) == 0;
+                if (std::string(kind) == "two") fs::create_hard_link(path, links + "/" + name);
+                code += std::regex_replace(w.code, std::regex("\\bF\\b"), "'" + name + "'");
+            }
+        const std::string acl = Acl(save + "/text.one");
+        if (acls)
         {
-            const std::string name = std::string(w.name) + "." + kind, path = save + "/" + name;
-            const std::string bytes = ReadFile(path);
-            EXPECT_NE(bytes, "old bytes") << name;
-            if (!w.after.empty())
-            {
-                EXPECT_EQ(bytes, w.after) << name;
-            }
-            if (std::string(kind) == "two")
-            {
-                EXPECT_EQ(ReadFile(links + "/" + name), bytes) << name;
-            }
-            EXPECT_EQ(Attribute(path, "user.zentravik"), "kept") << name;
-            EXPECT_EQ(Acl(path), acl) << name;
+            ASSERT_NE(acl.find("user:nobody:r--"), std::string::npos) << acl;
+            // (a new file in the save area would get this one instead)
+            ASSERT_EQ(std::system(("setfacl -d -m u:daemon:rw '" + save + "'").c_str()), 0);
         }
+        else
+            std::cout << d.name << " keeps no ACLs here: they are not looked at\n";
+        ExpectCleanExit(RunCode(dir, code));
+        for (const auto& w : writers)
+            for (const char* kind : {"one", "two"})
+            {
+                const std::string name = std::string(w.name) + "." + kind, path = save + "/" + name;
+                const std::string bytes = ReadFile(path);
+                EXPECT_NE(bytes, "old bytes") << name;
+                if (!w.after.empty())
+                {
+                    EXPECT_EQ(bytes, w.after) << name;
+                }
+                if (std::string(kind) == "two")
+                {
+                    EXPECT_EQ(ReadFile(links + "/" + name), bytes) << name;
+                }
+                EXPECT_EQ(Attribute(path, "user.zentravik"), "kept") << name;
+                if (acls)
+                {
+                    EXPECT_EQ(Acl(path), acl) << name;
+                }
+            }
+    }
 }
 
 // Power cuts (xfs and ext4 shut down without writing their logs; btrfs, in
