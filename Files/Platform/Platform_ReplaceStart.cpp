@@ -318,10 +318,13 @@ TLeft FinishCopy(const TLeftEntry& e, const std::string& token, TFolders* folder
 }
 
 // True when a file made since the time (seconds, nanoseconds) is no
-// earlier: its change time.
+// earlier: its change time. A disk that keeps whole seconds (exFAT through
+// FUSE) or two of them (FAT) shows a time cut down to their start: a change
+// time of whole seconds within the two the time lies in counts too.
 bool ChangedSince(const struct stat& st, unsigned long long seconds, unsigned long long nanos)
 {
     const unsigned long long sec = static_cast<unsigned long long>(st.st_ctim.tv_sec);
+    if (st.st_ctim.tv_nsec == 0 && sec >= (seconds & ~1ULL)) return true;
     return sec > seconds || (sec == seconds && static_cast<unsigned long long>(st.st_ctim.tv_nsec) >= nanos);
 }
 

@@ -262,13 +262,13 @@ struct SystemCall
     int count;
 };
 
-// The system calls the main thread made between the lines "begin" and "end"
-// the game printed that may change what is on the disk (made, written,
-// renamed, linked, removed, synced, locked; each that did not fail), and the
-// write of "end" itself, read from strace's log of the run (the main thread
-// alone traced). A kill before any other call leaves what a kill before the
-// next of these leaves.
-std::vector<SystemCall> CallsBetweenMarks(const std::string& log)
+// The system calls the main thread made between the lines "begin" and the
+// end mark the game printed that may change what is on the disk (made,
+// written, renamed, linked, removed, synced, locked; each that did not
+// fail), and the write of the end mark itself, read from strace's log of the
+// run (the main thread alone traced). A kill before any other call leaves
+// what a kill before the next of these leaves.
+std::vector<SystemCall> CallsBetweenMarks(const std::string& log, const std::string& end = "end")
 {
     static const std::set<std::string> kChanging = {
         "mkdir",     "mkdirat",  "openat",    "open",      "creat",     "write",           "pwrite64",
@@ -287,7 +287,7 @@ std::vector<SystemCall> CallsBetweenMarks(const std::string& log)
             continue;
         const std::string name = line.substr(0, paren), args = line.substr(paren);
         const int count = ++counts[name];
-        if (stage == 1 && name == "write" && args.find("\"end\\n\"") != std::string::npos)
+        if (stage == 1 && name == "write" && args.find("\"" + end + "\\n\"") != std::string::npos)
         {
             calls.push_back({name, count});
             stage = 2;
@@ -313,7 +313,10 @@ std::vector<SystemCall> CallsBetweenMarks(const std::string& log)
 // (never an empty one), and nothing of the runner's is left. strace's fault
 // injection kills the runner's main thread at its Nth call of one name:
 // before each call that may change what is on the disk (a kill before any
-// other leaves the same), and before the game's last line.
+// other leaves the same), and before the game's last line. On the test's
+// disk, and for the writing slots' opens and closes on exFAT, which makes no
+// file without a name (the run notes a new file's time, then its number) and
+// keeps times to the second.
 TEST(FilesSlotGame, AKillBeforeAnySystemCallOfASlotLeavesOldOrNewFiles)
 {
     if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "no strace";
@@ -335,6 +338,7 @@ TEST(FilesSlotGame, AKillBeforeAnySystemCallOfASlotLeavesOldOrNewFiles)
          "show_debug_message('begin');"
          "t = file_text_open_write('new.txt'); file_text_write_string(t, 'made'); file_text_close(t);"
          "t = file_text_open_write('text.txt'); file_text_write_string(t, 'new text'); file_text_close(t);"
+         "show_debug_message('written');"
          "a = file_text_open_append('append.txt'); file_text_write_string(a, 'more'); file_text_close(a);"
          "b = file_bin_open('both.bin', 2); file_bin_read_byte(b); file_bin_write_byte(b, 88);"
          "file_bin_close(b);"
@@ -343,67 +347,91 @@ TEST(FilesSlotGame, AKillBeforeAnySystemCallOfASlotLeavesOldOrNewFiles)
          "file_text_close(w); file_text_close(h);"
          "show_debug_message('end'); game_end();"}};
     const std::vector<uint8_t> game = BuildGameOrFail(OneRoomGame({o}, 60));
-    // Every run starts as the last: after a start of the game, with the old
-    // files and no folder of the runner's (so that its calls are the same
-    // up to the one killed).
-    TempDir dir;
-    const std::string save = SaveArea(dir);
-    // (the game's temporary folder in the test's own: a start looks at what
-    // other runs left in that folder)
-    std::map<std::string, std::string> environment = {{"TEMP", dir.Path() + "/tmp"},
-                                                      {"ASAN_OPTIONS", "detect_leaks=0"}};
-    fs::create_directories(dir.Path() + "/tmp");
-    RunOptions check;
-    check.extraArgs = {"check"};
-    check.environment = environment;
-    const auto startAnew = [&]()
+    using Kind = FileSystemMount::Kind;
+    const struct
     {
-        fs::remove_all(save);
-        fs::remove_all(dir.Path() + "/home/state");
-        fs::remove(dir.Path() + "/out.txt");
-        for (const auto& f : files)
-            if (f.old != nullptr) WriteFile(save + "/" + f.name, f.old);
-    };
-    ExpectCleanExit(RunGameIn(dir, game, check));
-    // The run traced once, its calls between the marks listed.
-    startAnew();
-    RunOptions traced;
-    traced.launcher = {"strace", "-qq", "-o", dir.Path() + "/trace.txt"};
-    traced.environment = environment; // (with no look for leaks: it cannot look under strace)
-    ExpectCleanExit(RunGameIn(dir, game, traced));
-    const std::vector<SystemCall> calls = CallsBetweenMarks(ReadFile(dir.Path() + "/trace.txt"));
-    fs::remove(dir.Path() + "/trace.txt");
-    ExpectCleanExit(RunGameIn(dir, game, check));
-    ASSERT_GT(calls.size(), 20u);
-    for (size_t i = 0; i < calls.size(); ++i)
+        const char* name;
+        bool mounted;
+        Kind kind;
+        const char* upTo; // the game's line the calls swept end at
+    } disks[] = {{"the test's disk", false, Kind::Tmpfs, "end"}, {"exFAT", true, Kind::Exfat, "written"}};
+    for (const auto& d : disks)
     {
-        const SystemCall& call = calls[i];
-        SCOPED_TRACE("killed before call " + std::to_string(i) + ": " + call.name + " #" +
-                     std::to_string(call.count));
-        startAnew();
-        RunOptions killed;
-        killed.launcher = {
-            "strace",    "-qq", "-o",
-            "/dev/null", "-e",  "inject=" + call.name + ":signal=KILL:when=" + std::to_string(call.count)};
-        killed.environment = environment;
-        const RunResult r = RunGameIn(dir, game, killed);
-        // (killed within the marks: the runner said "begin" and not "end")
-        ASSERT_EQ(r.exitCode, 128 + SIGKILL) << r.console;
-        ASSERT_NE(r.console.find("begin\n"), std::string::npos) << r.console;
-        ASSERT_EQ(r.console.find("end\n"), std::string::npos) << r.console;
-        ExpectCleanExit(RunGameIn(dir, game, check));
-        std::vector<std::string> tree = {"playerachievementcache.dat"};
-        for (const auto& f : files)
+        SCOPED_TRACE(d.name);
+        // Every run starts as the last: after a start of the game, with the old
+        // files and no folder of the runner's (so that its calls are the same
+        // up to the one killed).
+        TempDir dir;
+        const std::string save = SaveArea(dir);
+        std::unique_ptr<FileSystemMount> disk;
+        if (d.mounted)
         {
-            const std::string bytes = ReadFile(save + "/" + f.name);
-            EXPECT_NE(std::find(f.allowed.begin(), f.allowed.end(), bytes), f.allowed.end())
-                << f.name << ": " << bytes;
-            if (bytes != "<missing>") tree.push_back(f.name);
+            fs::create_directories(dir.Path() + "/home/data");
+            disk = std::make_unique<FileSystemMount>(d.kind, dir.Path() + "/home/data");
+            if (!disk->Made())
+            {
+                std::cout << "skipped " << d.name << ": it cannot be mounted here\n";
+                continue;
+            }
         }
-        std::sort(tree.begin(), tree.end());
-        EXPECT_EQ(Tree(save), tree);
-        EXPECT_FALSE(fs::exists(dir.Path() + "/home/state/zentravik"));
-        if (HasFailure()) break;
+        // (the game's temporary folder in the test's own: a start looks at what
+        // other runs left in that folder)
+        std::map<std::string, std::string> environment = {{"TEMP", dir.Path() + "/tmp"},
+                                                          {"ASAN_OPTIONS", "detect_leaks=0"}};
+        fs::create_directories(dir.Path() + "/tmp");
+        RunOptions check;
+        check.extraArgs = {"check"};
+        check.environment = environment;
+        const auto startAnew = [&]()
+        {
+            fs::remove_all(save);
+            fs::remove_all(dir.Path() + "/home/state");
+            fs::remove(dir.Path() + "/out.txt");
+            for (const auto& f : files)
+                if (f.old != nullptr) WriteFile(save + "/" + f.name, f.old);
+        };
+        ExpectCleanExit(RunGameIn(dir, game, check));
+        // The run traced once, its calls between the marks listed.
+        startAnew();
+        RunOptions traced;
+        traced.launcher = {"strace", "-qq", "-o", dir.Path() + "/trace.txt"};
+        traced.environment = environment; // (with no look for leaks: it cannot look under strace)
+        ExpectCleanExit(RunGameIn(dir, game, traced));
+        const std::vector<SystemCall> calls = CallsBetweenMarks(ReadFile(dir.Path() + "/trace.txt"), d.upTo);
+        fs::remove(dir.Path() + "/trace.txt");
+        ExpectCleanExit(RunGameIn(dir, game, check));
+        ASSERT_GT(calls.size(), 10u);
+        for (size_t i = 0; i < calls.size(); ++i)
+        {
+            const SystemCall& call = calls[i];
+            SCOPED_TRACE("killed before call " + std::to_string(i) + ": " + call.name + " #" +
+                         std::to_string(call.count));
+            startAnew();
+            RunOptions killed;
+            killed.launcher = {
+                "strace", "-qq",
+                "-o",     "/dev/null",
+                "-e",     "inject=" + call.name + ":signal=KILL:when=" + std::to_string(call.count)};
+            killed.environment = environment;
+            const RunResult r = RunGameIn(dir, game, killed);
+            // (killed within the marks: the runner said "begin" and not the end mark)
+            ASSERT_EQ(r.exitCode, 128 + SIGKILL) << r.console;
+            ASSERT_NE(r.console.find("begin\n"), std::string::npos) << r.console;
+            ASSERT_EQ(r.console.find(std::string(d.upTo) + "\n"), std::string::npos) << r.console;
+            ExpectCleanExit(RunGameIn(dir, game, check));
+            std::vector<std::string> tree = {"playerachievementcache.dat"};
+            for (const auto& f : files)
+            {
+                const std::string bytes = ReadFile(save + "/" + f.name);
+                EXPECT_NE(std::find(f.allowed.begin(), f.allowed.end(), bytes), f.allowed.end())
+                    << f.name << ": " << bytes;
+                if (bytes != "<missing>") tree.push_back(f.name);
+            }
+            std::sort(tree.begin(), tree.end());
+            EXPECT_EQ(Tree(save), tree);
+            EXPECT_FALSE(fs::exists(dir.Path() + "/home/state/zentravik"));
+            if (HasFailure()) break;
+        }
     }
 }
 
