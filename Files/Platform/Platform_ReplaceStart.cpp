@@ -370,10 +370,15 @@ TLeft FinishKept(const TLeftEntry& e, const std::string& token, TFolders* folder
     {
         // The target holds another file than the run made there (a later
         // save of another run, a file the player put there): it is kept, and
-        // the old file goes.
+        // the old file goes. A disk that numbered its files anew since the
+        // kill (exFAT and FAT do at each mount) shows the kept file under
+        // another number than noted: there no file at the target can be
+        // told for the run's, and the old file goes back whole rather than
+        // leave what the run had begun.
+        const bool renumbered = static_cast<unsigned long long>(kept.st_ino) != e.inode;
         if (host::LookUp(e.target.c_str(), &target, false) == 0)
         {
-            if (!TheRunsNewFile(e, target, *folders))
+            if (!renumbered && !TheRunsNewFile(e, target, *folders))
                 return Remove(e.path, folders) ? TLeft::Settled : TLeft::Away;
         }
         else if (errno != ENOENT)

@@ -178,11 +178,12 @@ namespace
 {
 // Runs the code in the first step of a game, killed once it says "written"
 // (its code then loops) and meanwhile has been done (given the game: a second
-// run of it is started with the parameter "second"), and then starts the
-// game again, which ends at once: the killed run's result.
+// run of it is started with the parameter "second"), and then, once killed
+// has been done, starts the game again, which ends at once: the killed run's
+// result.
 RunResult KilledThenStarted(const TempDir& dir, const std::string& code,
                             const std::function<void(const std::vector<uint8_t>&)>& meanwhile = {},
-                            const std::string& second = "")
+                            const std::string& second = "", const std::function<void()>& killed = {})
 {
     ObjectSource o;
     o.name = "obj_writer";
@@ -202,6 +203,7 @@ RunResult KilledThenStarted(const TempDir& dir, const std::string& code,
     };
     RunResult r = RunGameIn(dir, game, options);
     EXPECT_EQ(r.exitCode, 128 + SIGKILL) << r.console;
+    if (killed) killed();
     RunOptions check;
     check.extraArgs = {"check"};
     ExpectCleanExit(RunGameIn(dir, game, check));
@@ -440,7 +442,8 @@ TEST(FilesSlotGame, AKillBeforeAnySystemCallOfASlotLeavesOldOrNewFiles)
 // another file over it; then the first run is killed. The next start keeps
 // the newer file and removes the old one kept (on the test's disk, and on one
 // that makes no file without a name, where the run notes its new file once
-// made).
+// made). With nothing meanwhile it puts the old file back, also where the
+// disk was mounted again before it (exFAT numbers its files anew then).
 TEST(FilesSlotGame, AStartKeepsANewerFileOverAKilledRunsKeptOne)
 {
     using Kind = FileSystemMount::Kind;
@@ -456,6 +459,7 @@ TEST(FilesSlotGame, AStartKeepsANewerFileOverAKilledRunsKeptOne)
         std::string open; // the first run's slot, left open
         bool second;      // a second run saves, else the player renames a file over the name
         std::string after;
+        bool remounted = false; // the disk mounted again after the kill
     } cases[] = {
         {"a second run's text save",
          "f = file_text_open_write('sav.txt'); file_text_write_string(f, 'first');", true, "second"},
@@ -465,10 +469,13 @@ TEST(FilesSlotGame, AStartKeepsANewerFileOverAKilledRunsKeptOne)
          true, "second"},
         {"nothing meanwhile", "f = file_text_open_write('sav.txt'); file_text_write_string(f, 'first');",
          false, "old"},
+        {"nothing meanwhile, the disk mounted again",
+         "f = file_text_open_write('sav.txt'); file_text_write_string(f, 'first');", false, "old", true},
     };
     for (const Disk& d : disks)
         for (const auto& c : cases)
         {
+            if (c.remounted && !d.mounted) continue;
             SCOPED_TRACE(std::string(d.name) + ", " + c.name);
             TempDir dir;
             const std::string save = SaveArea(dir);
@@ -500,7 +507,15 @@ TEST(FilesSlotGame, AStartKeepsANewerFileOverAKilledRunsKeptOne)
                     ExpectCleanExit(RunGameIn(dir, game, second));
                 },
                 "f = file_text_open_write('sav.txt'); file_text_write_string(f, 'second'); "
-                "file_text_close(f);");
+                "file_text_close(f);",
+                [&]()
+                {
+                    if (!c.remounted) return;
+                    disk->Unmount();
+                    ASSERT_TRUE(disk->Mount());
+                    // (the player looks at the save first: it is numbered before the old file kept)
+                    EXPECT_EQ(ReadFile(save + "/sav.txt"), "first");
+                });
             EXPECT_EQ(ReadFile(save + "/sav.txt"), c.after);
             EXPECT_EQ(Tree(save), (std::vector<std::string>{"playerachievementcache.dat", "sav.txt"}));
             EXPECT_FALSE(fs::exists(dir.Path() + "/home/state/zentravik"));
