@@ -999,19 +999,24 @@ TEST(FilesSlotGame, AFullDiskTakesAppendsAndSaysWhatItRefuses)
 // room; a log opened, appended and closed each step loses the lines of the
 // full steps whole (no empty line, no part of one); a read-write slot's
 // bytes past the end are not in the file; a writing slot puts the old file
-// back.
+// back. On tmpfs, on the disks that allocate ahead (ext4, xfs, btrfs), on
+// those that do not (NTFS and exFAT through FUSE), and in an overlay.
 TEST(FilesSlotGame, AFullDiskLeavesWholeLinesAndSaysEveryRefusedWrite)
 {
-    TempDir dir;
-    const std::string save = SaveArea(dir);
-    fs::create_directories(save);
-    FileSystemMount disk(FileSystemMount::Kind::Tmpfs, save, "size=2m");
-    if (!disk.Made()) GTEST_SKIP() << "no tmpfs can be mounted here";
-    const std::string old = std::string(4092, 'o') + "\n";
-    for (const char* name : {"held.log", "each.log", "rw.bin"})
-        WriteFile(save + "/" + name, old);
-    WriteFile(save + "/save.txt", "old save");
-    ASSERT_TRUE(disk.FillTo(0));
+    using Kind = FileSystemMount::Kind;
+    const struct
+    {
+        const char* name;
+        Kind kind;
+        const char* options;
+        bool overlaid = false; // the save area in an overlay whose upper layer is on the disk
+        // a save of a few bytes may fit the full disk (NTFS keeps it in the
+        // file's own record, xfs in the room it keeps for its own records)
+        bool smallFits = false;
+    } disks[] = {{"tmpfs", Kind::Tmpfs, "size=2m"},           {"ext4", Kind::Ext4, ""},
+                 {"xfs", Kind::Xfs, "", false, true},         {"btrfs", Kind::Btrfs, ""},
+                 {"NTFS", Kind::Ntfs, "", false, true},       {"exFAT", Kind::Exfat, ""},
+                 {"an overlay on ext4", Kind::Ext4, "", true}};
     ObjectSource o;
     o.name = "obj_full";
     o.events = {{CREATE, 0, "global.n = 0; global.held = file_text_open_append('held.log');"},
@@ -1025,24 +1030,73 @@ TEST(FilesSlotGame, AFullDiskLeavesWholeLinesAndSaysEveryRefusedWrite)
                  "if (global.n == 1) { w = file_text_open_write('save.txt');"
                  "  file_text_write_string(w, 'new save'); file_text_close(w); }"
                  "if (global.n == 8) game_end();"}};
-    const RunResult r = RunGameIn(dir, BuildGameOrFail(OneRoomGame({o}, 60)));
-    ExpectCleanExit(r);
-    const auto refused = [&](const std::string& name)
-    { return "A write to " + save + "/" + name + " was refused (No space left on device)"; };
-    const std::string saveRefused =
-        "The save of " + save + "/save.txt was refused (No space left on device): the old file is kept";
-    EXPECT_EQ(Printed(r.output), refused("held.log") + "\n" + refused("each.log") + "\n" + refused("rw.bin") +
-                                     "\n" + saveRefused + "\n")
-        << r.console;
-    for (const std::string& line : {refused("held.log"), refused("each.log"), refused("rw.bin"), saveRefused})
-        EXPECT_EQ(Count(r.console, "zentravik: " + line + "\n"), 1u) << r.console;
-    EXPECT_EQ(ReadFile(save + "/held.log"),
-              old + "line 1\nline 2\nline 3\nline 4\nline 5\nline 6\nline 7\nline 8\n");
-    EXPECT_EQ(ReadFile(save + "/each.log"), old + "line 5\nline 6\nline 7\nline 8\n");
-    EXPECT_EQ(ReadFile(save + "/rw.bin"), old + "55555555666666667777777788888888");
-    EXPECT_EQ(ReadFile(save + "/save.txt"), "old save");
-    EXPECT_EQ(Tree(save), (std::vector<std::string>{"each.log", "held.log", "playerachievementcache.dat",
-                                                    "rw.bin", "save.txt"}));
+    const std::vector<uint8_t> game = BuildGameOrFail(OneRoomGame({o}, 60));
+    for (const auto& d : disks)
+    {
+        SCOPED_TRACE(d.name);
+        TempDir dir;
+        const std::string data = dir.Path() + "/home/data", save = SaveArea(dir),
+                          layers = dir.Path() + "/layers";
+        fs::create_directories(data);
+        FileSystemMount disk(d.kind, d.overlaid ? layers : data, d.options);
+        if (!disk.Made())
+        {
+            std::cout << "skipped " << d.name << ": it cannot be mounted here\n";
+            continue;
+        }
+        std::unique_ptr<FileSystemMount> overlay;
+        if (d.overlaid)
+        {
+            for (const char* layer : {"/lower", "/upper", "/work"})
+                fs::create_directories(layers + layer);
+            overlay = std::make_unique<FileSystemMount>(Kind::Overlay, data,
+                                                        "lowerdir=" + layers + "/lower,upperdir=" + layers +
+                                                            "/upper,workdir=" + layers + "/work");
+            ASSERT_TRUE(overlay->Made());
+        }
+        fs::create_directories(save);
+        const std::string old = std::string(4092, 'o') + "\n";
+        for (const char* name : {"held.log", "each.log", "rw.bin"})
+            WriteFile(save + "/" + name, old);
+        WriteFile(save + "/save.txt", "old save");
+        // (a disk that keeps room for its own records as it fills, as xfs:
+        // written until it takes no more)
+        if (!(overlay ? *overlay : disk).FillTo(0, "TestGame/fill"))
+        {
+            std::ofstream fill(save + "/fill", std::ios::binary | std::ios::app);
+            const std::string block(4096, 'f');
+            while (fill.write(block.data(), block.size()) && fill.flush())
+            {
+            }
+        }
+        const RunResult r = RunGameIn(dir, game);
+        ExpectCleanExit(r);
+        const auto refused = [&](const std::string& name)
+        { return "A write to " + save + "/" + name + " was refused (No space left on device)"; };
+        const std::string saved = ReadFile(save + "/save.txt");
+        const std::string saveRefused =
+            d.smallFits && saved == "new save"
+                ? std::string()
+                : "The save of " + save +
+                      "/save.txt was refused (No space left on device): the old file is kept";
+        EXPECT_EQ(Printed(r.output), refused("held.log") + "\n" + refused("each.log") + "\n" +
+                                         refused("rw.bin") + "\n" +
+                                         (saveRefused.empty() ? "" : saveRefused + "\n"))
+            << r.console;
+        for (const std::string& line :
+             {refused("held.log"), refused("each.log"), refused("rw.bin"), saveRefused})
+            if (!line.empty())
+            {
+                EXPECT_EQ(Count(r.console, "zentravik: " + line + "\n"), 1u) << r.console;
+            }
+        EXPECT_EQ(ReadFile(save + "/held.log"),
+                  old + "line 1\nline 2\nline 3\nline 4\nline 5\nline 6\nline 7\nline 8\n");
+        EXPECT_EQ(ReadFile(save + "/each.log"), old + "line 5\nline 6\nline 7\nline 8\n");
+        EXPECT_EQ(ReadFile(save + "/rw.bin"), old + "55555555666666667777777788888888");
+        EXPECT_TRUE(saved == "old save" || (d.smallFits && saved == "new save")) << saved;
+        EXPECT_EQ(Tree(save), (std::vector<std::string>{"each.log", "held.log", "playerachievementcache.dat",
+                                                        "rw.bin", "save.txt"}));
+    }
 }
 
 namespace
