@@ -422,11 +422,15 @@ bool TheEntrysFile(const TLeftEntry& e, const TFolders& folders, struct stat* st
 bool RemoveNew(const TLeftEntry& e, TFolders* folders)
 {
     struct stat st;
-    // (noted before the file had its identity: an empty file changed since)
-    if (e.inode == 0 && host::LookUp(e.path.c_str(), &st, false) == 0 && S_ISREG(st.st_mode) &&
-        st.st_size == 0 && ChangedSince(st, e.sinceSeconds, e.sinceNanos) && st.st_uid == geteuid())
-        return Remove(e.path, folders);
     if (e.inode != 0 && TheEntrysFile(e, *folders, &st)) return Remove(e.path, folders);
+    // (noted before the file had its identity, or on a disk without files
+    // without names that numbers its files anew at each mount, as exFAT and
+    // FAT, where its number tells nothing after one: an empty file changed
+    // since the time first noted)
+    const bool timed = e.inode == 0 || e.sinceSeconds != 0;
+    if (timed && host::LookUp(e.path.c_str(), &st, false) == 0 && S_ISREG(st.st_mode) && st.st_size == 0 &&
+        ChangedSince(st, e.sinceSeconds, e.sinceNanos) && st.st_uid == geteuid())
+        return Remove(e.path, folders);
     return Settled(e.path, e.device, *folders);
 }
 
@@ -596,6 +600,20 @@ void RemoveLeftReplacementsIn(const std::string& own)
             if (left[i].kind == 'w' || left[i].kind == 'd' || left[i].kind == 'K') last[key(left[i])] = i;
             if (left[i].kind == 'n' || left[i].kind == 'd') lastNew[left[i].path] = i;
         }
+        // (a new file's entry with its identity keeps the time the entry
+        // before it, made before the file, noted)
+        for (size_t i = 0; i < left.size(); ++i)
+            if (left[i].kind == 'n' && left[i].inode == 0)
+                for (size_t j = i + 1; j < left.size(); ++j)
+                    if (left[j].kind == 'n' && left[j].path == left[i].path)
+                    {
+                        if (left[j].inode != 0)
+                        {
+                            left[j].sinceSeconds = left[i].sinceSeconds;
+                            left[j].sinceNanos = left[i].sinceNanos;
+                        }
+                        break;
+                    }
         for (size_t i = 0; i < left.size(); ++i)
         {
             if (left[i].kind != 'c' && left[i].kind != 'k' && left[i].kind != 'K') continue;

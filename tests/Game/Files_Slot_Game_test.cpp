@@ -470,7 +470,9 @@ TEST(FilesSlotGame, AStartKeepsANewerFileOverAKilledRunsKeptOne)
         {"nothing meanwhile", "f = file_text_open_write('sav.txt'); file_text_write_string(f, 'first');",
          false, "old"},
         {"nothing meanwhile, the disk mounted again",
-         "f = file_text_open_write('sav.txt'); file_text_write_string(f, 'first');", false, "old", true},
+         "f = file_text_open_write('sav.txt'); file_text_write_string(f, 'first');"
+         "g = file_text_open_write('new.txt');",
+         false, "old", true},
     };
     for (const Disk& d : disks)
         for (const auto& c : cases)
@@ -513,7 +515,8 @@ TEST(FilesSlotGame, AStartKeepsANewerFileOverAKilledRunsKeptOne)
                     if (!c.remounted) return;
                     disk->Unmount();
                     ASSERT_TRUE(disk->Mount());
-                    // (the player looks at the save first: it is numbered before the old file kept)
+                    // (the player looks at the saves first: they are numbered before the old file kept)
+                    EXPECT_EQ(ReadFile(save + "/new.txt"), "");
                     EXPECT_EQ(ReadFile(save + "/sav.txt"), "first");
                 });
             EXPECT_EQ(ReadFile(save + "/sav.txt"), c.after);
