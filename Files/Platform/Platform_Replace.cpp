@@ -765,6 +765,20 @@ bool PlayersAttribute(const std::string& name)
 {
     return name.rfind("user.", 0) == 0 || name == "system.posix_acl_access";
 }
+
+constexpr char kAccessAcl[] = "system.posix_acl_access";
+
+// The names of the file's attributes (AttributeNames), with the access ACL's
+// where it has one that its file system does not list (ntfs-3g's).
+std::string AttributeNamesWithAcl(const char* path, int fd)
+{
+    std::string names = AttributeNames(path, fd);
+    if (names.find(std::string(kAccessAcl) + '\0') != std::string::npos) return names;
+    const ssize_t size =
+        fd < 0 ? ::getxattr(path, kAccessAcl, nullptr, 0) : ::fgetxattr(fd, kAccessAcl, nullptr, 0);
+    if (size >= 0) names.append(kAccessAcl, sizeof kAccessAcl);
+    return names;
+}
 } // namespace
 
 // The new file (to) takes the player's extended attributes and the access
@@ -775,7 +789,7 @@ void TakeAttributes(const std::string& from, int to)
 {
     struct stat old;
     if (::stat(from.c_str(), &old) != 0) return;
-    const std::string had = AttributeNames(from.c_str(), -1), has = AttributeNames(nullptr, to);
+    const std::string had = AttributeNamesWithAcl(from.c_str(), -1), has = AttributeNamesWithAcl(nullptr, to);
     if (had.empty() && has.empty()) return;
     std::set<std::string> kept;
     std::string value;

@@ -318,10 +318,13 @@ TLeft FinishCopy(const TLeftEntry& e, const std::string& token, TFolders* folder
 }
 
 // True when a file made since the time (seconds, nanoseconds) is no
-// earlier: its change time.
+// earlier: its change time. A disk that keeps whole seconds (exFAT through
+// FUSE) or two of them (FAT) shows a time cut down to their start: a change
+// time of whole seconds within the two the time lies in counts too.
 bool ChangedSince(const struct stat& st, unsigned long long seconds, unsigned long long nanos)
 {
     const unsigned long long sec = static_cast<unsigned long long>(st.st_ctim.tv_sec);
+    if (st.st_ctim.tv_nsec == 0 && sec >= (seconds & ~1ULL)) return true;
     return sec > seconds || (sec == seconds && static_cast<unsigned long long>(st.st_ctim.tv_nsec) >= nanos);
 }
 
@@ -367,10 +370,15 @@ TLeft FinishKept(const TLeftEntry& e, const std::string& token, TFolders* folder
     {
         // The target holds another file than the run made there (a later
         // save of another run, a file the player put there): it is kept, and
-        // the old file goes.
+        // the old file goes. A disk that numbered its files anew since the
+        // kill (exFAT and FAT do at each mount) shows the kept file under
+        // another number than noted: there no file at the target can be
+        // told for the run's, and the old file goes back whole rather than
+        // leave what the run had begun.
+        const bool renumbered = static_cast<unsigned long long>(kept.st_ino) != e.inode;
         if (host::LookUp(e.target.c_str(), &target, false) == 0)
         {
-            if (!TheRunsNewFile(e, target, *folders))
+            if (!renumbered && !TheRunsNewFile(e, target, *folders))
                 return Remove(e.path, folders) ? TLeft::Settled : TLeft::Away;
         }
         else if (errno != ENOENT)
@@ -414,11 +422,15 @@ bool TheEntrysFile(const TLeftEntry& e, const TFolders& folders, struct stat* st
 bool RemoveNew(const TLeftEntry& e, TFolders* folders)
 {
     struct stat st;
-    // (noted before the file had its identity: an empty file changed since)
-    if (e.inode == 0 && host::LookUp(e.path.c_str(), &st, false) == 0 && S_ISREG(st.st_mode) &&
-        st.st_size == 0 && ChangedSince(st, e.sinceSeconds, e.sinceNanos) && st.st_uid == geteuid())
-        return Remove(e.path, folders);
     if (e.inode != 0 && TheEntrysFile(e, *folders, &st)) return Remove(e.path, folders);
+    // (noted before the file had its identity, or on a disk without files
+    // without names that numbers its files anew at each mount, as exFAT and
+    // FAT, where its number tells nothing after one: an empty file changed
+    // since the time first noted)
+    const bool timed = e.inode == 0 || e.sinceSeconds != 0;
+    if (timed && host::LookUp(e.path.c_str(), &st, false) == 0 && S_ISREG(st.st_mode) && st.st_size == 0 &&
+        ChangedSince(st, e.sinceSeconds, e.sinceNanos) && st.st_uid == geteuid())
+        return Remove(e.path, folders);
     return Settled(e.path, e.device, *folders);
 }
 
@@ -595,6 +607,20 @@ void RemoveLeftReplacementsIn(const std::string& own)
             if (left[i].kind == 'w' || left[i].kind == 'd' || left[i].kind == 'K') last[key(left[i])] = i;
             if (left[i].kind == 'n' || left[i].kind == 'd') lastNew[left[i].path] = i;
         }
+        // (a new file's entry with its identity keeps the time the entry
+        // before it, made before the file, noted)
+        for (size_t i = 0; i < left.size(); ++i)
+            if (left[i].kind == 'n' && left[i].inode == 0)
+                for (size_t j = i + 1; j < left.size(); ++j)
+                    if (left[j].kind == 'n' && left[j].path == left[i].path)
+                    {
+                        if (left[j].inode != 0)
+                        {
+                            left[j].sinceSeconds = left[i].sinceSeconds;
+                            left[j].sinceNanos = left[i].sinceNanos;
+                        }
+                        break;
+                    }
         for (size_t i = 0; i < left.size(); ++i)
         {
             if (left[i].kind != 'c' && left[i].kind != 'k' && left[i].kind != 'K') continue;

@@ -178,11 +178,12 @@ namespace
 {
 // Runs the code in the first step of a game, killed once it says "written"
 // (its code then loops) and meanwhile has been done (given the game: a second
-// run of it is started with the parameter "second"), and then starts the
-// game again, which ends at once: the killed run's result.
+// run of it is started with the parameter "second"), and then, once killed
+// has been done, starts the game again, which ends at once: the killed run's
+// result.
 RunResult KilledThenStarted(const TempDir& dir, const std::string& code,
                             const std::function<void(const std::vector<uint8_t>&)>& meanwhile = {},
-                            const std::string& second = "")
+                            const std::string& second = "", const std::function<void()>& killed = {})
 {
     ObjectSource o;
     o.name = "obj_writer";
@@ -202,6 +203,7 @@ RunResult KilledThenStarted(const TempDir& dir, const std::string& code,
     };
     RunResult r = RunGameIn(dir, game, options);
     EXPECT_EQ(r.exitCode, 128 + SIGKILL) << r.console;
+    if (killed) killed();
     RunOptions check;
     check.extraArgs = {"check"};
     ExpectCleanExit(RunGameIn(dir, game, check));
@@ -262,13 +264,13 @@ struct SystemCall
     int count;
 };
 
-// The system calls the main thread made between the lines "begin" and "end"
-// the game printed that may change what is on the disk (made, written,
-// renamed, linked, removed, synced, locked; each that did not fail), and the
-// write of "end" itself, read from strace's log of the run (the main thread
-// alone traced). A kill before any other call leaves what a kill before the
-// next of these leaves.
-std::vector<SystemCall> CallsBetweenMarks(const std::string& log)
+// The system calls the main thread made between the lines "begin" and the
+// end mark the game printed that may change what is on the disk (made,
+// written, renamed, linked, removed, synced, locked; each that did not
+// fail), and the write of the end mark itself, read from strace's log of the
+// run (the main thread alone traced). A kill before any other call leaves
+// what a kill before the next of these leaves.
+std::vector<SystemCall> CallsBetweenMarks(const std::string& log, const std::string& end = "end")
 {
     static const std::set<std::string> kChanging = {
         "mkdir",     "mkdirat",  "openat",    "open",      "creat",     "write",           "pwrite64",
@@ -287,7 +289,7 @@ std::vector<SystemCall> CallsBetweenMarks(const std::string& log)
             continue;
         const std::string name = line.substr(0, paren), args = line.substr(paren);
         const int count = ++counts[name];
-        if (stage == 1 && name == "write" && args.find("\"end\\n\"") != std::string::npos)
+        if (stage == 1 && name == "write" && args.find("\"" + end + "\\n\"") != std::string::npos)
         {
             calls.push_back({name, count});
             stage = 2;
@@ -313,7 +315,10 @@ std::vector<SystemCall> CallsBetweenMarks(const std::string& log)
 // (never an empty one), and nothing of the runner's is left. strace's fault
 // injection kills the runner's main thread at its Nth call of one name:
 // before each call that may change what is on the disk (a kill before any
-// other leaves the same), and before the game's last line.
+// other leaves the same), and before the game's last line. On the test's
+// disk, and for the writing slots' opens and closes on exFAT, which makes no
+// file without a name (the run notes a new file's time, then its number) and
+// keeps times to the second.
 TEST(FilesSlotGame, AKillBeforeAnySystemCallOfASlotLeavesOldOrNewFiles)
 {
     if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "no strace";
@@ -335,6 +340,7 @@ TEST(FilesSlotGame, AKillBeforeAnySystemCallOfASlotLeavesOldOrNewFiles)
          "show_debug_message('begin');"
          "t = file_text_open_write('new.txt'); file_text_write_string(t, 'made'); file_text_close(t);"
          "t = file_text_open_write('text.txt'); file_text_write_string(t, 'new text'); file_text_close(t);"
+         "show_debug_message('written');"
          "a = file_text_open_append('append.txt'); file_text_write_string(a, 'more'); file_text_close(a);"
          "b = file_bin_open('both.bin', 2); file_bin_read_byte(b); file_bin_write_byte(b, 88);"
          "file_bin_close(b);"
@@ -343,67 +349,91 @@ TEST(FilesSlotGame, AKillBeforeAnySystemCallOfASlotLeavesOldOrNewFiles)
          "file_text_close(w); file_text_close(h);"
          "show_debug_message('end'); game_end();"}};
     const std::vector<uint8_t> game = BuildGameOrFail(OneRoomGame({o}, 60));
-    // Every run starts as the last: after a start of the game, with the old
-    // files and no folder of the runner's (so that its calls are the same
-    // up to the one killed).
-    TempDir dir;
-    const std::string save = SaveArea(dir);
-    // (the game's temporary folder in the test's own: a start looks at what
-    // other runs left in that folder)
-    std::map<std::string, std::string> environment = {{"TEMP", dir.Path() + "/tmp"},
-                                                      {"ASAN_OPTIONS", "detect_leaks=0"}};
-    fs::create_directories(dir.Path() + "/tmp");
-    RunOptions check;
-    check.extraArgs = {"check"};
-    check.environment = environment;
-    const auto startAnew = [&]()
+    using Kind = FileSystemMount::Kind;
+    const struct
     {
-        fs::remove_all(save);
-        fs::remove_all(dir.Path() + "/home/state");
-        fs::remove(dir.Path() + "/out.txt");
-        for (const auto& f : files)
-            if (f.old != nullptr) WriteFile(save + "/" + f.name, f.old);
-    };
-    ExpectCleanExit(RunGameIn(dir, game, check));
-    // The run traced once, its calls between the marks listed.
-    startAnew();
-    RunOptions traced;
-    traced.launcher = {"strace", "-qq", "-o", dir.Path() + "/trace.txt"};
-    traced.environment = environment; // (with no look for leaks: it cannot look under strace)
-    ExpectCleanExit(RunGameIn(dir, game, traced));
-    const std::vector<SystemCall> calls = CallsBetweenMarks(ReadFile(dir.Path() + "/trace.txt"));
-    fs::remove(dir.Path() + "/trace.txt");
-    ExpectCleanExit(RunGameIn(dir, game, check));
-    ASSERT_GT(calls.size(), 20u);
-    for (size_t i = 0; i < calls.size(); ++i)
+        const char* name;
+        bool mounted;
+        Kind kind;
+        const char* upTo; // the game's line the calls swept end at
+    } disks[] = {{"the test's disk", false, Kind::Tmpfs, "end"}, {"exFAT", true, Kind::Exfat, "written"}};
+    for (const auto& d : disks)
     {
-        const SystemCall& call = calls[i];
-        SCOPED_TRACE("killed before call " + std::to_string(i) + ": " + call.name + " #" +
-                     std::to_string(call.count));
-        startAnew();
-        RunOptions killed;
-        killed.launcher = {
-            "strace",    "-qq", "-o",
-            "/dev/null", "-e",  "inject=" + call.name + ":signal=KILL:when=" + std::to_string(call.count)};
-        killed.environment = environment;
-        const RunResult r = RunGameIn(dir, game, killed);
-        // (killed within the marks: the runner said "begin" and not "end")
-        ASSERT_EQ(r.exitCode, 128 + SIGKILL) << r.console;
-        ASSERT_NE(r.console.find("begin\n"), std::string::npos) << r.console;
-        ASSERT_EQ(r.console.find("end\n"), std::string::npos) << r.console;
-        ExpectCleanExit(RunGameIn(dir, game, check));
-        std::vector<std::string> tree = {"playerachievementcache.dat"};
-        for (const auto& f : files)
+        SCOPED_TRACE(d.name);
+        // Every run starts as the last: after a start of the game, with the old
+        // files and no folder of the runner's (so that its calls are the same
+        // up to the one killed).
+        TempDir dir;
+        const std::string save = SaveArea(dir);
+        std::unique_ptr<FileSystemMount> disk;
+        if (d.mounted)
         {
-            const std::string bytes = ReadFile(save + "/" + f.name);
-            EXPECT_NE(std::find(f.allowed.begin(), f.allowed.end(), bytes), f.allowed.end())
-                << f.name << ": " << bytes;
-            if (bytes != "<missing>") tree.push_back(f.name);
+            fs::create_directories(dir.Path() + "/home/data");
+            disk = std::make_unique<FileSystemMount>(d.kind, dir.Path() + "/home/data");
+            if (!disk->Made())
+            {
+                std::cout << "skipped " << d.name << ": it cannot be mounted here\n";
+                continue;
+            }
         }
-        std::sort(tree.begin(), tree.end());
-        EXPECT_EQ(Tree(save), tree);
-        EXPECT_FALSE(fs::exists(dir.Path() + "/home/state/zentravik"));
-        if (HasFailure()) break;
+        // (the game's temporary folder in the test's own: a start looks at what
+        // other runs left in that folder)
+        std::map<std::string, std::string> environment = {{"TEMP", dir.Path() + "/tmp"},
+                                                          {"ASAN_OPTIONS", "detect_leaks=0"}};
+        fs::create_directories(dir.Path() + "/tmp");
+        RunOptions check;
+        check.extraArgs = {"check"};
+        check.environment = environment;
+        const auto startAnew = [&]()
+        {
+            fs::remove_all(save);
+            fs::remove_all(dir.Path() + "/home/state");
+            fs::remove(dir.Path() + "/out.txt");
+            for (const auto& f : files)
+                if (f.old != nullptr) WriteFile(save + "/" + f.name, f.old);
+        };
+        ExpectCleanExit(RunGameIn(dir, game, check));
+        // The run traced once, its calls between the marks listed.
+        startAnew();
+        RunOptions traced;
+        traced.launcher = {"strace", "-qq", "-o", dir.Path() + "/trace.txt"};
+        traced.environment = environment; // (with no look for leaks: it cannot look under strace)
+        ExpectCleanExit(RunGameIn(dir, game, traced));
+        const std::vector<SystemCall> calls = CallsBetweenMarks(ReadFile(dir.Path() + "/trace.txt"), d.upTo);
+        fs::remove(dir.Path() + "/trace.txt");
+        ExpectCleanExit(RunGameIn(dir, game, check));
+        ASSERT_GT(calls.size(), 10u);
+        for (size_t i = 0; i < calls.size(); ++i)
+        {
+            const SystemCall& call = calls[i];
+            SCOPED_TRACE("killed before call " + std::to_string(i) + ": " + call.name + " #" +
+                         std::to_string(call.count));
+            startAnew();
+            RunOptions killed;
+            killed.launcher = {
+                "strace", "-qq",
+                "-o",     "/dev/null",
+                "-e",     "inject=" + call.name + ":signal=KILL:when=" + std::to_string(call.count)};
+            killed.environment = environment;
+            const RunResult r = RunGameIn(dir, game, killed);
+            // (killed within the marks: the runner said "begin" and not the end mark)
+            ASSERT_EQ(r.exitCode, 128 + SIGKILL) << r.console;
+            ASSERT_NE(r.console.find("begin\n"), std::string::npos) << r.console;
+            ASSERT_EQ(r.console.find(std::string(d.upTo) + "\n"), std::string::npos) << r.console;
+            ExpectCleanExit(RunGameIn(dir, game, check));
+            std::vector<std::string> tree = {"playerachievementcache.dat"};
+            for (const auto& f : files)
+            {
+                const std::string bytes = ReadFile(save + "/" + f.name);
+                EXPECT_NE(std::find(f.allowed.begin(), f.allowed.end(), bytes), f.allowed.end())
+                    << f.name << ": " << bytes;
+                if (bytes != "<missing>") tree.push_back(f.name);
+            }
+            std::sort(tree.begin(), tree.end());
+            EXPECT_EQ(Tree(save), tree);
+            EXPECT_FALSE(fs::exists(dir.Path() + "/home/state/zentravik"));
+            if (HasFailure()) break;
+        }
     }
 }
 
@@ -412,7 +442,8 @@ TEST(FilesSlotGame, AKillBeforeAnySystemCallOfASlotLeavesOldOrNewFiles)
 // another file over it; then the first run is killed. The next start keeps
 // the newer file and removes the old one kept (on the test's disk, and on one
 // that makes no file without a name, where the run notes its new file once
-// made).
+// made). With nothing meanwhile it puts the old file back, also where the
+// disk was mounted again before it (exFAT numbers its files anew then).
 TEST(FilesSlotGame, AStartKeepsANewerFileOverAKilledRunsKeptOne)
 {
     using Kind = FileSystemMount::Kind;
@@ -428,6 +459,7 @@ TEST(FilesSlotGame, AStartKeepsANewerFileOverAKilledRunsKeptOne)
         std::string open; // the first run's slot, left open
         bool second;      // a second run saves, else the player renames a file over the name
         std::string after;
+        bool remounted = false; // the disk mounted again after the kill
     } cases[] = {
         {"a second run's text save",
          "f = file_text_open_write('sav.txt'); file_text_write_string(f, 'first');", true, "second"},
@@ -437,10 +469,15 @@ TEST(FilesSlotGame, AStartKeepsANewerFileOverAKilledRunsKeptOne)
          true, "second"},
         {"nothing meanwhile", "f = file_text_open_write('sav.txt'); file_text_write_string(f, 'first');",
          false, "old"},
+        {"nothing meanwhile, the disk mounted again",
+         "f = file_text_open_write('sav.txt'); file_text_write_string(f, 'first');"
+         "g = file_text_open_write('new.txt');",
+         false, "old", true},
     };
     for (const Disk& d : disks)
         for (const auto& c : cases)
         {
+            if (c.remounted && !d.mounted) continue;
             SCOPED_TRACE(std::string(d.name) + ", " + c.name);
             TempDir dir;
             const std::string save = SaveArea(dir);
@@ -472,7 +509,16 @@ TEST(FilesSlotGame, AStartKeepsANewerFileOverAKilledRunsKeptOne)
                     ExpectCleanExit(RunGameIn(dir, game, second));
                 },
                 "f = file_text_open_write('sav.txt'); file_text_write_string(f, 'second'); "
-                "file_text_close(f);");
+                "file_text_close(f);",
+                [&]()
+                {
+                    if (!c.remounted) return;
+                    disk->Unmount();
+                    ASSERT_TRUE(disk->Mount());
+                    // (the player looks at the saves first: they are numbered before the old file kept)
+                    EXPECT_EQ(ReadFile(save + "/new.txt"), "");
+                    EXPECT_EQ(ReadFile(save + "/sav.txt"), "first");
+                });
             EXPECT_EQ(ReadFile(save + "/sav.txt"), c.after);
             EXPECT_EQ(Tree(save), (std::vector<std::string>{"playerachievementcache.dat", "sav.txt"}));
             EXPECT_FALSE(fs::exists(dir.Path() + "/home/state/zentravik"));
@@ -999,19 +1045,24 @@ TEST(FilesSlotGame, AFullDiskTakesAppendsAndSaysWhatItRefuses)
 // room; a log opened, appended and closed each step loses the lines of the
 // full steps whole (no empty line, no part of one); a read-write slot's
 // bytes past the end are not in the file; a writing slot puts the old file
-// back.
+// back. On tmpfs, on the disks that allocate ahead (ext4, xfs, btrfs), on
+// those that do not (NTFS and exFAT through FUSE), and in an overlay.
 TEST(FilesSlotGame, AFullDiskLeavesWholeLinesAndSaysEveryRefusedWrite)
 {
-    TempDir dir;
-    const std::string save = SaveArea(dir);
-    fs::create_directories(save);
-    FileSystemMount disk(FileSystemMount::Kind::Tmpfs, save, "size=2m");
-    if (!disk.Made()) GTEST_SKIP() << "no tmpfs can be mounted here";
-    const std::string old = std::string(4092, 'o') + "\n";
-    for (const char* name : {"held.log", "each.log", "rw.bin"})
-        WriteFile(save + "/" + name, old);
-    WriteFile(save + "/save.txt", "old save");
-    ASSERT_TRUE(disk.FillTo(0));
+    using Kind = FileSystemMount::Kind;
+    const struct
+    {
+        const char* name;
+        Kind kind;
+        const char* options;
+        bool overlaid = false; // the save area in an overlay whose upper layer is on the disk
+        // a save of a few bytes may fit the full disk (NTFS keeps it in the
+        // file's own record, xfs in the room it keeps for its own records)
+        bool smallFits = false;
+    } disks[] = {{"tmpfs", Kind::Tmpfs, "size=2m"},           {"ext4", Kind::Ext4, ""},
+                 {"xfs", Kind::Xfs, "", false, true},         {"btrfs", Kind::Btrfs, ""},
+                 {"NTFS", Kind::Ntfs, "", false, true},       {"exFAT", Kind::Exfat, ""},
+                 {"an overlay on ext4", Kind::Ext4, "", true}};
     ObjectSource o;
     o.name = "obj_full";
     o.events = {{CREATE, 0, "global.n = 0; global.held = file_text_open_append('held.log');"},
@@ -1025,24 +1076,73 @@ TEST(FilesSlotGame, AFullDiskLeavesWholeLinesAndSaysEveryRefusedWrite)
                  "if (global.n == 1) { w = file_text_open_write('save.txt');"
                  "  file_text_write_string(w, 'new save'); file_text_close(w); }"
                  "if (global.n == 8) game_end();"}};
-    const RunResult r = RunGameIn(dir, BuildGameOrFail(OneRoomGame({o}, 60)));
-    ExpectCleanExit(r);
-    const auto refused = [&](const std::string& name)
-    { return "A write to " + save + "/" + name + " was refused (No space left on device)"; };
-    const std::string saveRefused =
-        "The save of " + save + "/save.txt was refused (No space left on device): the old file is kept";
-    EXPECT_EQ(Printed(r.output), refused("held.log") + "\n" + refused("each.log") + "\n" + refused("rw.bin") +
-                                     "\n" + saveRefused + "\n")
-        << r.console;
-    for (const std::string& line : {refused("held.log"), refused("each.log"), refused("rw.bin"), saveRefused})
-        EXPECT_EQ(Count(r.console, "zentravik: " + line + "\n"), 1u) << r.console;
-    EXPECT_EQ(ReadFile(save + "/held.log"),
-              old + "line 1\nline 2\nline 3\nline 4\nline 5\nline 6\nline 7\nline 8\n");
-    EXPECT_EQ(ReadFile(save + "/each.log"), old + "line 5\nline 6\nline 7\nline 8\n");
-    EXPECT_EQ(ReadFile(save + "/rw.bin"), old + "55555555666666667777777788888888");
-    EXPECT_EQ(ReadFile(save + "/save.txt"), "old save");
-    EXPECT_EQ(Tree(save), (std::vector<std::string>{"each.log", "held.log", "playerachievementcache.dat",
-                                                    "rw.bin", "save.txt"}));
+    const std::vector<uint8_t> game = BuildGameOrFail(OneRoomGame({o}, 60));
+    for (const auto& d : disks)
+    {
+        SCOPED_TRACE(d.name);
+        TempDir dir;
+        const std::string data = dir.Path() + "/home/data", save = SaveArea(dir),
+                          layers = dir.Path() + "/layers";
+        fs::create_directories(data);
+        FileSystemMount disk(d.kind, d.overlaid ? layers : data, d.options);
+        if (!disk.Made())
+        {
+            std::cout << "skipped " << d.name << ": it cannot be mounted here\n";
+            continue;
+        }
+        std::unique_ptr<FileSystemMount> overlay;
+        if (d.overlaid)
+        {
+            for (const char* layer : {"/lower", "/upper", "/work"})
+                fs::create_directories(layers + layer);
+            overlay = std::make_unique<FileSystemMount>(Kind::Overlay, data,
+                                                        "lowerdir=" + layers + "/lower,upperdir=" + layers +
+                                                            "/upper,workdir=" + layers + "/work");
+            ASSERT_TRUE(overlay->Made());
+        }
+        fs::create_directories(save);
+        const std::string old = std::string(4092, 'o') + "\n";
+        for (const char* name : {"held.log", "each.log", "rw.bin"})
+            WriteFile(save + "/" + name, old);
+        WriteFile(save + "/save.txt", "old save");
+        // (a disk that keeps room for its own records as it fills, as xfs:
+        // written until it takes no more)
+        if (!(overlay ? *overlay : disk).FillTo(0, "TestGame/fill"))
+        {
+            std::ofstream fill(save + "/fill", std::ios::binary | std::ios::app);
+            const std::string block(4096, 'f');
+            while (fill.write(block.data(), block.size()) && fill.flush())
+            {
+            }
+        }
+        const RunResult r = RunGameIn(dir, game);
+        ExpectCleanExit(r);
+        const auto refused = [&](const std::string& name)
+        { return "A write to " + save + "/" + name + " was refused (No space left on device)"; };
+        const std::string saved = ReadFile(save + "/save.txt");
+        const std::string saveRefused =
+            d.smallFits && saved == "new save"
+                ? std::string()
+                : "The save of " + save +
+                      "/save.txt was refused (No space left on device): the old file is kept";
+        EXPECT_EQ(Printed(r.output), refused("held.log") + "\n" + refused("each.log") + "\n" +
+                                         refused("rw.bin") + "\n" +
+                                         (saveRefused.empty() ? "" : saveRefused + "\n"))
+            << r.console;
+        for (const std::string& line :
+             {refused("held.log"), refused("each.log"), refused("rw.bin"), saveRefused})
+            if (!line.empty())
+            {
+                EXPECT_EQ(Count(r.console, "zentravik: " + line + "\n"), 1u) << r.console;
+            }
+        EXPECT_EQ(ReadFile(save + "/held.log"),
+                  old + "line 1\nline 2\nline 3\nline 4\nline 5\nline 6\nline 7\nline 8\n");
+        EXPECT_EQ(ReadFile(save + "/each.log"), old + "line 5\nline 6\nline 7\nline 8\n");
+        EXPECT_EQ(ReadFile(save + "/rw.bin"), old + "55555555666666667777777788888888");
+        EXPECT_TRUE(saved == "old save" || (d.smallFits && saved == "new save")) << saved;
+        EXPECT_EQ(Tree(save), (std::vector<std::string>{"each.log", "held.log", "playerachievementcache.dat",
+                                                        "rw.bin", "save.txt"}));
+    }
 }
 
 namespace
@@ -1069,19 +1169,28 @@ std::string Acl(const std::string& path)
 }
 } // namespace
 
-// Every writer of a whole file (each kind of writing slot, and the saves
-// through the crash-safe replace) keeps what the file carries beside its
-// bytes: a file of two names is written in place, so that the other name
-// (outside the save area) has the new bytes; a file of one name, replaced by
-// a new one, and one of two keep a player's extended attribute and an access
-// ACL (in a folder whose default ACL would give a new file another).
+// Every writer of a whole file (each kind of writing slot, the saves through
+// the crash-safe replace, a copy, and both over a file an appending slot
+// holds) keeps what the file carries beside its bytes: a file of two names
+// is written in place, so that the other name (outside the save area) has
+// the new bytes; a file of one name, replaced by a new one, and one of two
+// keep a player's extended attribute and an access ACL (in a folder whose
+// default ACL would give a new file another). On the test's disk, on btrfs
+// (which shares blocks), and on NTFS through FUSE, which lists no ACL among
+// a file's attributes.
 TEST(FilesSlotGame, EveryWriterKeepsAFilesLinksAttributesAndAcl)
 {
     if (std::system("command -v setfacl >/dev/null 2>&1") != 0) GTEST_SKIP() << "no setfacl";
-    TempDir dir;
-    const std::string save = SaveArea(dir), links = dir.Path() + "/links";
-    fs::create_directories(save);
-    fs::create_directories(links);
+    using Kind = FileSystemMount::Kind;
+    const struct
+    {
+        const char* name;
+        bool mounted;
+        Kind kind;
+        const char* options;
+    } disks[] = {{"the test's disk", false, Kind::Tmpfs, ""},
+                 {"btrfs", true, Kind::Btrfs, ""},
+                 {"NTFS", true, Kind::Ntfs, "acl"}};
     // (the code writes the file named by F; its bytes after)
     const struct
     {
@@ -1098,41 +1207,80 @@ TEST(FilesSlotGame, EveryWriterKeepsAFilesLinksAttributesAndAcl)
         {"buffer", "u = buffer_create(1, 0, 1); buffer_fill(u, 0, 1, 78, 1); buffer_save(u, F);", "N"},
         {"ini", "ini_open(F); ini_write_string('s', 'k', 'v'); ini_close();", ""},
         {"game", "game_save(F);", ""},
+        {"copy", "file_copy('src.bin', F);", "src"},
+        {"heldsave",
+         "a = file_text_open_append(F); u = buffer_create(1, 0, 1); buffer_fill(u, 0, 1, 78, 1); "
+         "buffer_save(u, F);"
+         "file_text_close(a);",
+         "N"},
+        {"heldwrite",
+         "a = file_text_open_append(F); t = file_text_open_write(F); file_text_write_string(t, 'new');"
+         "file_text_close(t); file_text_close(a);",
+         "new"},
     };
-    std::string code;
-    for (const auto& w : writers)
-        for (const char* kind : {"one", "two"})
+    for (const auto& d : disks)
+    {
+        SCOPED_TRACE(d.name);
+        TempDir dir;
+        const std::string data = dir.Path() + "/home/data", save = SaveArea(dir), links = data + "/links";
+        fs::create_directories(data);
+        std::unique_ptr<FileSystemMount> disk;
+        if (d.mounted)
         {
-            const std::string name = std::string(w.name) + "." + kind, path = save + "/" + name;
-            WriteFile(path, "old bytes");
-            if (setxattr(path.c_str(), "user.zentravik", "kept", 4, 0) != 0)
-                GTEST_SKIP() << "the test's disk keeps no extended attributes: " << std::strerror(errno);
-            ASSERT_EQ(std::system(("setfacl -m u:nobody:r '" + path + "'").c_str()), 0);
-            if (std::string(kind) == "two") fs::create_hard_link(path, links + "/" + name);
-            code += std::regex_replace(w.code, std::regex("\\bF\\b"), "'" + name + "'");
+            disk = std::make_unique<FileSystemMount>(d.kind, data, d.options);
+            if (!disk->Made())
+            {
+                std::cout << "skipped " << d.name << "\n";
+                continue;
+            }
         }
-    const std::string acl = Acl(save + "/text.one");
-    ASSERT_NE(acl.find("user:nobody:r--"), std::string::npos) << acl;
-    // (a new file in the save area would get this one instead)
-    ASSERT_EQ(std::system(("setfacl -d -m u:daemon:rw '" + save + "'").c_str()), 0);
-    ExpectCleanExit(RunCode(dir, code));
-    for (const auto& w : writers)
-        for (const char* kind : {"one", "two"})
+        fs::create_directories(save);
+        fs::create_directories(links);
+        WriteFile(save + "/src.bin", "src");
+        std::string code;
+        bool acls = true; // (a disk that keeps none: the ACLs are not looked at)
+        for (const auto& w : writers)
+            for (const char* kind : {"one", "two"})
+            {
+                const std::string name = std::string(w.name) + "." + kind, path = save + "/" + name;
+                WriteFile(path, "old bytes");
+                if (setxattr(path.c_str(), "user.zentravik", "kept", 4, 0) != 0)
+                    GTEST_SKIP() << "the disk keeps no extended attributes: " << std::strerror(errno);
+                acls = acls && std::system(("setfacl -m u:nobody:r '" + path + "' 2>/dev/null").c_str()) == 0;
+                if (std::string(kind) == "two") fs::create_hard_link(path, links + "/" + name);
+                code += std::regex_replace(w.code, std::regex("\\bF\\b"), "'" + name + "'");
+            }
+        const std::string acl = Acl(save + "/text.one");
+        if (acls)
         {
-            const std::string name = std::string(w.name) + "." + kind, path = save + "/" + name;
-            const std::string bytes = ReadFile(path);
-            EXPECT_NE(bytes, "old bytes") << name;
-            if (!w.after.empty())
-            {
-                EXPECT_EQ(bytes, w.after) << name;
-            }
-            if (std::string(kind) == "two")
-            {
-                EXPECT_EQ(ReadFile(links + "/" + name), bytes) << name;
-            }
-            EXPECT_EQ(Attribute(path, "user.zentravik"), "kept") << name;
-            EXPECT_EQ(Acl(path), acl) << name;
+            ASSERT_NE(acl.find("user:nobody:r--"), std::string::npos) << acl;
+            // (a new file in the save area would get this one instead)
+            ASSERT_EQ(std::system(("setfacl -d -m u:daemon:rw '" + save + "'").c_str()), 0);
         }
+        else
+            std::cout << d.name << " keeps no ACLs here: they are not looked at\n";
+        ExpectCleanExit(RunCode(dir, code));
+        for (const auto& w : writers)
+            for (const char* kind : {"one", "two"})
+            {
+                const std::string name = std::string(w.name) + "." + kind, path = save + "/" + name;
+                const std::string bytes = ReadFile(path);
+                EXPECT_NE(bytes, "old bytes") << name;
+                if (!w.after.empty())
+                {
+                    EXPECT_EQ(bytes, w.after) << name;
+                }
+                if (std::string(kind) == "two")
+                {
+                    EXPECT_EQ(ReadFile(links + "/" + name), bytes) << name;
+                }
+                EXPECT_EQ(Attribute(path, "user.zentravik"), "kept") << name;
+                if (acls)
+                {
+                    EXPECT_EQ(Acl(path), acl) << name;
+                }
+            }
+    }
 }
 
 // Power cuts (xfs and ext4 shut down without writing their logs; btrfs, in
