@@ -105,42 +105,49 @@ inline MemoryBlockHeader* HeaderOf(const void* p)
 }
 
 // The heap blocks the manager holds (in use, or freed and kept for reuse), by
-// address: a bit for each 16 bytes, set while a block of ours starts there.
-// A pointer is looked up here before the header in front of it is read, so a
-// pointer the manager did not make (from malloc, into the middle of a block,
-// on the stack) is never read outside its own block. The bits lie in maps of
-// 1 GB of addresses each, made on first use (their pages cost memory only
-// once written) and kept; addresses past 48 bits, which the system hands out
-// only when asked to, are kept in a set.
+// address. A pointer is looked up here before the header in front of it is
+// read, so a pointer the manager did not make (from malloc, into the middle of
+// a block, on the stack) is never read outside its own block. The heap's blocks
+// start on 16 bytes and are 32 bytes long at least, so no two of ours start in
+// one 32-byte span: a byte for each span says where in it one of ours starts
+// (2: at its start, 3: 16 bytes in), or 0. A byte is written with a plain
+// store, which costs the heap's calls nothing they would notice. The bytes lie
+// in maps of 1 GB of addresses each, made on first use (their pages cost
+// memory only once written, 1/32 of the heap's at most) and kept; addresses
+// past 48 bits, which the system hands out only when asked to, are kept in a
+// set.
 class HeldBlocks
 {
   public:
     bool Holds(const void* raw)
     {
         const uintptr_t a = reinterpret_cast<uintptr_t>(raw);
-        if ((a >> kAddressBits) != 0)
-        {
-            std::lock_guard<std::mutex> guard(m_lock);
-            return m_high != nullptr && m_high->count(a) != 0;
-        }
-        const std::atomic<uint64_t>* map = m_regions[a >> kRegionShift].load(std::memory_order_acquire);
-        if (map == nullptr) return false;
-        const size_t bit = (a & kRegionMask) >> 4;
-        return ((map[bit >> 6].load(std::memory_order_relaxed) >> (bit & 63)) & 1) != 0;
+        if ((a >> kAddressBits) != 0) [[unlikely]]
+            return HoldsHigh(a);
+        const std::atomic<uint8_t>* map = m_regions[a >> kRegionShift].load(std::memory_order_acquire);
+        return map != nullptr && map[(a & kRegionMask) >> 5].load(std::memory_order_relaxed) == Mark(a);
     }
     // Before the block is handed out.
-    void Add(const void* raw) { Mark(raw, true); }
+    void Add(const void* raw) { Set(raw, true); }
     // Before the block goes back to the heap.
-    void Remove(const void* raw) { Mark(raw, false); }
+    void Remove(const void* raw) { Set(raw, false); }
 
   private:
     static constexpr unsigned kAddressBits = 48;
     static constexpr unsigned kRegionShift = 30;
     static constexpr uintptr_t kRegionMask = (uintptr_t(1) << kRegionShift) - 1;
     static constexpr size_t kRegions = size_t(1) << (kAddressBits - kRegionShift);
-    static constexpr size_t kMapBytes = (size_t(1) << kRegionShift) / 16 / 8;
+    static constexpr size_t kMapBytes = (size_t(1) << kRegionShift) / 32;
 
-    void Mark(const void* raw, bool held)
+    static uint8_t Mark(uintptr_t a) { return static_cast<uint8_t>(2 | ((a >> 4) & 1)); }
+
+    [[gnu::noinline]] bool HoldsHigh(uintptr_t a)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_high != nullptr && m_high->count(a) != 0;
+    }
+
+    void Set(const void* raw, bool held)
     {
         const uintptr_t a = reinterpret_cast<uintptr_t>(raw);
         if ((a >> kAddressBits) != 0)
@@ -153,34 +160,30 @@ class HeldBlocks
                 m_high->erase(a);
             return;
         }
-        std::atomic<uint64_t>* map = m_regions[a >> kRegionShift].load(std::memory_order_acquire);
+        std::atomic<uint8_t>* map = m_regions[a >> kRegionShift].load(std::memory_order_acquire);
         if (map == nullptr) map = MakeMap(a >> kRegionShift);
-        const size_t bit = (a & kRegionMask) >> 4;
-        const uint64_t mask = uint64_t(1) << (bit & 63);
-        if (held)
-            map[bit >> 6].fetch_or(mask, std::memory_order_relaxed);
-        else
-            map[bit >> 6].fetch_and(~mask, std::memory_order_relaxed);
+        map[(a & kRegionMask) >> 5].store(held ? Mark(a) : 0, std::memory_order_relaxed);
     }
 
-    std::atomic<uint64_t>* MakeMap(size_t region)
+    std::atomic<uint8_t>* MakeMap(size_t region)
     {
         std::lock_guard<std::mutex> guard(m_lock);
-        std::atomic<uint64_t>* map = m_regions[region].load(std::memory_order_relaxed);
+        std::atomic<uint8_t>* map = m_regions[region].load(std::memory_order_relaxed);
         if (map == nullptr)
         {
-            map = static_cast<std::atomic<uint64_t>*>(host::ReserveZeroPages(kMapBytes));
+            map = static_cast<std::atomic<uint8_t>*>(host::ReserveZeroPages(kMapBytes));
             if (map == nullptr) OutOfMemoryHandler();
             m_regions[region].store(map, std::memory_order_release);
         }
         return map;
     }
 
-    std::atomic<std::atomic<uint64_t>*> m_regions[kRegions]{};
+    std::atomic<std::atomic<uint8_t>*> m_regions[kRegions]{};
     std::mutex m_lock;
     std::set<uintptr_t>* m_high = nullptr;
 };
-static_assert(sizeof(std::atomic<uint64_t>) == 8, "the maps are plain words");
+static_assert(sizeof(std::atomic<uint8_t>) == 1, "the maps are plain bytes");
+static_assert(alignof(std::max_align_t) >= 16, "the heap's blocks start on 16 bytes");
 // Constant-initialised: blocks are made and freed during static initialisation and after exit.
 constinit HeldBlocks g_held;
 
