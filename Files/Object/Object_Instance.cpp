@@ -11,8 +11,9 @@
 #include "Variable/Variable_List.h"
 #include "Code/Code_Error.h"
 #include "Platform/Platform_Console.h"
+#include "Host/OS/Sanitizers.h"
 
-#if defined(__SANITIZE_ADDRESS__)
+#if ZK_ASAN
 #include <sanitizer/asan_interface.h>
 #endif
 #include <algorithm>
@@ -338,7 +339,7 @@ InstancePool& Pool()
 
 void PoisonSlot(void* p)
 {
-#if defined(__SANITIZE_ADDRESS__)
+#if ZK_ASAN
     ASAN_POISON_MEMORY_REGION(p, kInstanceSlot);
 #else
     (void)p;
@@ -347,7 +348,7 @@ void PoisonSlot(void* p)
 
 void UnpoisonSlot(void* p)
 {
-#if defined(__SANITIZE_ADDRESS__)
+#if ZK_ASAN
     ASAN_UNPOISON_MEMORY_REGION(p, kInstanceSlot);
 #else
     (void)p;

@@ -1,6 +1,7 @@
 #include "Platform/Platform_Memory.h"
 #include "Platform/Platform_Console.h"
 #include "Host/OS/OS.h"
+#include "Host/OS/Sanitizers.h"
 
 #include <algorithm>
 #include <atomic>
@@ -9,11 +10,13 @@
 #include <cstring>
 #include <exception>
 #include <malloc.h>
+#include <map>
 #include <mutex>
 #include <new>
+#include <set>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__)
+#if ZK_ASAN
 #include <sanitizer/asan_interface.h>
 #define ZK_CAN_READ(p, n)                                                                                    \
     (__asan_region_is_poisoned(const_cast<void*>(static_cast<const void*>(p)), (n)) == nullptr)
@@ -101,29 +104,126 @@ inline MemoryBlockHeader* HeaderOf(const void* p)
     return reinterpret_cast<MemoryBlockHeader*>(const_cast<char*>(static_cast<const char*>(p)) - 16);
 }
 
+// The heap blocks the manager holds (in use, or freed and kept for reuse), by
+// address. A pointer is looked up here before the header in front of it is
+// read, so a pointer the manager did not make (from malloc, into the middle of
+// a block, on the stack) is never read outside its own block. The heap's blocks
+// start on 16 bytes and are 32 bytes long at least, so no two of ours start in
+// one 32-byte span: a byte for each span says where in it one of ours starts
+// (2: at its start, 3: 16 bytes in), or 0. A byte is written with a plain
+// store, which costs the heap's calls nothing they would notice. The bytes lie
+// in maps of 1 GB of addresses each, made on first use (their pages cost
+// memory only once written, 1/32 of the heap's at most) and kept; addresses
+// past 48 bits, which the system hands out only when asked to, are kept in a
+// set.
+class HeldBlocks
+{
+  public:
+    bool Holds(const void* raw)
+    {
+        const uintptr_t a = reinterpret_cast<uintptr_t>(raw);
+        if ((a >> kAddressBits) != 0) [[unlikely]]
+            return HoldsHigh(a);
+        const std::atomic<uint8_t>* map = m_regions[a >> kRegionShift].load(std::memory_order_acquire);
+        return map != nullptr && map[(a & kRegionMask) >> 5].load(std::memory_order_relaxed) == Mark(a);
+    }
+    // Before the block is handed out.
+    void Add(const void* raw) { Set(raw, true); }
+    // Before the block goes back to the heap.
+    void Remove(const void* raw) { Set(raw, false); }
+
+  private:
+    static constexpr unsigned kAddressBits = 48;
+    static constexpr unsigned kRegionShift = 30;
+    static constexpr uintptr_t kRegionMask = (uintptr_t(1) << kRegionShift) - 1;
+    static constexpr size_t kRegions = size_t(1) << (kAddressBits - kRegionShift);
+    static constexpr size_t kMapBytes = (size_t(1) << kRegionShift) / 32;
+
+    static uint8_t Mark(uintptr_t a) { return static_cast<uint8_t>(2 | ((a >> 4) & 1)); }
+
+    [[gnu::noinline]] bool HoldsHigh(uintptr_t a)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_high != nullptr && m_high->count(a) != 0;
+    }
+
+    void Set(const void* raw, bool held)
+    {
+        const uintptr_t a = reinterpret_cast<uintptr_t>(raw);
+        if ((a >> kAddressBits) != 0)
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            if (m_high == nullptr) m_high = new std::set<uintptr_t>(); // never destroyed: blocks outlive exit
+            if (held)
+                m_high->insert(a);
+            else
+                m_high->erase(a);
+            return;
+        }
+        std::atomic<uint8_t>* map = m_regions[a >> kRegionShift].load(std::memory_order_acquire);
+        if (map == nullptr) map = MakeMap(a >> kRegionShift);
+        map[(a & kRegionMask) >> 5].store(held ? Mark(a) : 0, std::memory_order_relaxed);
+    }
+
+    std::atomic<uint8_t>* MakeMap(size_t region)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        std::atomic<uint8_t>* map = m_regions[region].load(std::memory_order_relaxed);
+        if (map == nullptr)
+        {
+            map = static_cast<std::atomic<uint8_t>*>(host::ReserveZeroPages(kMapBytes));
+            if (map == nullptr) OutOfMemoryHandler();
+            m_regions[region].store(map, std::memory_order_release);
+        }
+        return map;
+    }
+
+    std::atomic<std::atomic<uint8_t>*> m_regions[kRegions]{};
+    std::mutex m_lock;
+    std::set<uintptr_t>* m_high = nullptr;
+};
+static_assert(sizeof(std::atomic<uint8_t>) == 1, "the maps are plain bytes");
+static_assert(alignof(std::max_align_t) >= 16, "the heap's blocks start on 16 bytes");
+// Constant-initialised: blocks are made and freed during static initialisation and after exit.
+constinit HeldBlocks g_held;
+
 inline bool IsGuarded(const void* p)
 {
     if (p == nullptr) return false;
     // Blocks of this manager are 16-byte aligned; anything else cannot hold a header we made.
     if ((reinterpret_cast<uintptr_t>(p) & 15u) != 0) return false;
     const MemoryBlockHeader* h = HeaderOf(p);
+    if (!g_held.Holds(h)) return false;
+    // A block kept for reuse is poisoned under the sanitizer: a second free of it is not ours.
     if (!ZK_CAN_READ(h, 16)) return false;
     return h->guard0 == MemoryManager::kGuard0 && h->guard1 == MemoryManager::kGuard1;
 }
 
-// An aligned pointer that does not start its block carries 0x80000000 + distance
-// in the word before it; the distance leads back to the guarded data start.
+// A heap block of ours goes back to the heap.
+inline void ReleaseRaw(void* raw)
+{
+    g_held.Remove(raw);
+    std::free(raw);
+}
+
+// The aligned pointers handed out (never released), each with the data
+// pointer of the guarded block it lies in.
+std::mutex g_alignedLock;
+std::atomic<bool> g_anyAligned{false};
+std::map<const void*, const void*>& AlignedBlocks()
+{
+    static auto* blocks = new std::map<const void*, const void*>(); // never destroyed
+    return *blocks;
+}
+
+// The guarded block's data start of an aligned pointer that does not start
+// its block, or null.
 inline const void* AlignedBase(const void* p)
 {
-    if (p == nullptr || (reinterpret_cast<uintptr_t>(p) & 3u) != 0) return nullptr;
-    uint32_t marker;
-    if (!ZK_CAN_READ(static_cast<const char*>(p) - 4, 4)) return nullptr;
-    std::memcpy(&marker, static_cast<const char*>(p) - 4, 4);
-    if ((marker & 0x80000000u) == 0) return nullptr;
-    uint32_t dist = marker & 0x7FFFFFFFu;
-    if (dist == 0 || dist >= 8192) return nullptr;
-    const void* base = static_cast<const char*>(p) - dist;
-    return IsGuarded(base) ? base : nullptr;
+    if (p == nullptr || !g_anyAligned.load(std::memory_order_acquire)) return nullptr;
+    std::lock_guard<std::mutex> guard(g_alignedLock);
+    const auto it = AlignedBlocks().find(p);
+    return it != AlignedBlocks().end() ? it->second : nullptr;
 }
 
 // Small blocks that are freed wait in a per-thread cache, one list per size
@@ -176,7 +276,7 @@ inline void* CacheTake(size_t cls)
 {
     void* raw = t_cache.head[cls];
     if (raw == nullptr) return nullptr;
-#if defined(__SANITIZE_ADDRESS__)
+#if ZK_ASAN
     ASAN_UNPOISON_MEMORY_REGION(raw, cls * kCacheStep + 16);
 #endif
     std::memcpy(&t_cache.head[cls], raw, sizeof(void*));
@@ -189,7 +289,7 @@ inline void CachePut(void* raw, size_t cls)
     std::memcpy(raw, &t_cache.head[cls], sizeof(void*));
     t_cache.head[cls] = raw;
     AddToCount(t_cache.count[cls], 1);
-#if defined(__SANITIZE_ADDRESS__)
+#if ZK_ASAN
     ASAN_POISON_MEMORY_REGION(raw, cls * kCacheStep + 16);
 #endif
 }
@@ -204,7 +304,7 @@ struct CacheRelease
         t_cache.closed = true;
         for (size_t cls = 1; cls <= kCacheClasses; ++cls)
             while (void* raw = CacheTake(cls))
-                std::free(raw);
+                ReleaseRaw(raw);
         if (!listed) return;
         std::lock_guard<std::mutex> guard(g_cachesLock);
         std::vector<BlockCache*>& caches = Caches();
@@ -252,7 +352,7 @@ Spares& TheSpares()
 void KeepSpare(void* raw)
 {
     const size_t usable = malloc_usable_size(raw);
-#if defined(__SANITIZE_ADDRESS__)
+#if ZK_ASAN
     ASAN_POISON_MEMORY_REGION(raw, usable);
 #endif
     void* out[kSpareSlots + 1];
@@ -271,7 +371,7 @@ void KeepSpare(void* raw)
         s.bytes += usable;
     }
     for (size_t i = 0; i < n; ++i)
-        std::free(out[i]);
+        ReleaseRaw(out[i]);
 }
 
 // A kept block that serves a request of `total` bytes (header included), or null.
@@ -290,7 +390,7 @@ void* TakeSpare(size_t total)
                 break;
             }
     }
-#if defined(__SANITIZE_ADDRESS__)
+#if ZK_ASAN
     if (raw != nullptr) ASAN_UNPOISON_MEMORY_REGION(raw, malloc_usable_size(raw));
 #endif
     return raw;
@@ -325,7 +425,7 @@ void* TakeSpare(size_t total)
         KeepSpare(h);
         return;
     }
-    std::free(h);
+    ReleaseRaw(h);
 }
 
 // An allocation that the short path of Alloc does not serve: from the heap,
@@ -348,6 +448,7 @@ void* TakeSpare(size_t total)
             // glibc has no new-mode: a refused heap request reaches the handler from here.
             raw = clear ? std::calloc(1, cls * kCacheStep + 16) : std::malloc(cls * kCacheStep + 16);
             if (raw == nullptr) OutOfMemoryHandler();
+            g_held.Add(raw);
         }
     }
     else if ((raw = TakeSpare(size + 16)) != nullptr)
@@ -358,6 +459,7 @@ void* TakeSpare(size_t total)
     {
         raw = clear ? std::calloc(1, size + 16) : std::malloc(size + 16);
         if (raw == nullptr) OutOfMemoryHandler();
+        g_held.Add(raw);
         host::AdviseLargeBlock(raw, size + 16);
     }
     MemoryBlockHeader* h = static_cast<MemoryBlockHeader*>(raw);
@@ -524,17 +626,14 @@ void* AllocAligned(size_t size, size_t alignment, const char* file, int line, bo
     if (base == nullptr) return nullptr;
     uintptr_t a = (reinterpret_cast<uintptr_t>(base) + alignment - 1) & ~(uintptr_t)(alignment - 1);
     char* aligned = reinterpret_cast<char*>(a);
-    {
-        // Aligned blocks are never released; the list keeps them reachable.
-        static std::mutex lock;
-        static std::vector<void*>* kept = new std::vector<void*>();
-        std::lock_guard<std::mutex> guard(lock);
-        kept->push_back(HeaderOf(base));
-    }
     if (aligned != base)
     {
         uint32_t marker = 0x80000000u + static_cast<uint32_t>(aligned - base);
         std::memcpy(aligned - 4, &marker, 4);
+        // Such a block is never released; the table knows it (and keeps it reachable).
+        std::lock_guard<std::mutex> guard(g_alignedLock);
+        AlignedBlocks()[aligned] = base;
+        g_anyAligned.store(true, std::memory_order_release);
     }
     return aligned;
 }
@@ -578,7 +677,7 @@ void EndFrameForLargeBlocks()
         }
     }
     for (size_t i = 0; i < n; ++i)
-        std::free(out[i]);
+        ReleaseRaw(out[i]);
 }
 
 int64_t LargeBytesKeptForReuse()

@@ -1,6 +1,8 @@
 // The one allocator of the runner's own code. Every block carries a 16-byte
 // guarded header so the manager can tell its own blocks from foreign ones and
-// keep running totals of the bytes and blocks in use.
+// keep running totals of the bytes and blocks in use. The manager also records
+// where its blocks lie, and reads no header in front of a pointer it did not
+// make: a pointer from malloc (freed through free) or any other is never read.
 #pragma once
 #include <cstddef>
 #include <cstdint>

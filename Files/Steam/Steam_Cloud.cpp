@@ -66,9 +66,9 @@ class RemoteStorageCallbacks
             m_inProgress = false;
             return;
         }
-        uint64_t call =
-            host::SteamSlot<uint64_t>(Storage(), 27, m_file.c_str(), m_preview.c_str(), Steam_AppId(),
-                                      m_title.c_str(), m_description.c_str(), 0, nullptr, 0);
+        uint64_t call = host::SteamSlot<uint64_t>(Storage(), 27, m_file.c_str(), m_preview.c_str(),
+                                                  Steam_AppId(), m_title.c_str(), m_description.c_str(), 0,
+                                                  static_cast<void*>(nullptr), 0);
         m_publish.Set(call, this, &RemoteStorageCallbacks::OnPublished);
         if (call == 0) m_inProgress = false;
     }

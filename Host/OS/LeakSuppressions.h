@@ -5,8 +5,9 @@
 // checker is told so that it reports only our own leaks. Each library that
 // loads such code defines the hook (weak, so any one of them serves).
 #pragma once
+#include "Host/OS/Sanitizers.h"
 
-#if defined(__SANITIZE_ADDRESS__)
+#if ZK_ASAN
 #define ZK_DEFINE_LEAK_SUPPRESSIONS                                                                                    \
     extern "C" __attribute__((weak)) const char* __lsan_default_suppressions()                                         \
     {                                                                                                                  \

@@ -1029,6 +1029,12 @@ void SetPriority(int priorityClass, int threadPriority)
     setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)),
                 NiceValueOf(priorityClass, threadPriority));
 }
+void* ReserveZeroPages(size_t size)
+{
+    void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    return p == MAP_FAILED ? nullptr : p;
+}
+
 void AdviseLargeBlock(void* p, size_t size)
 {
     constexpr size_t kLarge = 4u << 20, kPage = 4096;

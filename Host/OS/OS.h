@@ -23,6 +23,11 @@ void SleepMillis(int64_t ms);
 // the block's use are the same either way.
 void AdviseLargeBlock(void* p, size_t size);
 
+// `size` bytes of zeros on pages of their own, each page taken from the
+// system only when first written; null when the address space has no room.
+// Never given back.
+void* ReserveZeroPages(size_t size);
+
 // A plain non-recursive lock.
 class Lock
 {

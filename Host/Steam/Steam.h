@@ -7,6 +7,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <type_traits>
 
 namespace host
 {
@@ -105,8 +106,14 @@ static_assert(sizeof(LeaderboardEntry_t) == 32, "a leaderboard entry is 32 bytes
 
 // Calls method `slot` of an interface object (its first word points at its
 // table of methods; each method takes the object first). Null gives R{}.
+// The method's parameter types are those of the arguments as given, so each
+// argument must have its parameter's exact type: a null pointer is cast to
+// its parameter's pointer type (a bare nullptr would call the method through
+// a type it does not have).
 template <typename R, typename... A> R SteamSlot(void* object, int slot, A... args)
 {
+    static_assert((!std::is_same_v<A, std::nullptr_t> && ...),
+                  "cast a null argument to its parameter's type");
     if (object == nullptr) return R();
     using Method = R (*)(void*, A...);
     void* const* table = *static_cast<void* const* const*>(object);

@@ -295,10 +295,7 @@ TEST(InterpreterVM, RemaindersGiveFmodsResultOnEveryRoute)
                 if (r == 4)
                     outcomes.push_back(m == 0 ? "s:zero" : "s:other");
                 else
-                {
-                    std::snprintf(text, sizeof text, "n:%.17g", m);
-                    outcomes.push_back(text);
-                }
+                    outcomes.push_back(NumberOutcome(m));
             }
     std::vector<SequenceCase> cases;
     for (size_t i = 0; i < sources.size(); ++i)
@@ -432,8 +429,7 @@ TEST_F(InterpretTest, ConstantChainsGiveTheInstructionsResults)
                         ++errors;
                         continue;
                     }
-                    std::snprintf(text, sizeof text, "n:%.17g", op.value(10, c));
-                    outcomes.push_back(text);
+                    outcomes.push_back(NumberOutcome(op.value(10, c)));
                 }
     // the stored local holding a text, an array or nothing yet, the chain's
     // local a text or nothing yet
@@ -889,11 +885,8 @@ TEST_F(InterpretTest, OperatorsGiveTheVMsResults)
     ASSERT_EQ(tree.size(), sources.size());
     for (size_t i = 0; i < sources.size(); ++i)
     {
-        char want[64];
-        std::snprintf(want, sizeof want, "n:%.17g", zktest::kSplitOperatorCases[i].vm);
-        EXPECT_EQ(vm[i], want) << sources[i];
-        std::snprintf(want, sizeof want, "n:%.17g", zktest::kSplitOperatorCases[i].folded);
-        EXPECT_EQ(tree[i], want) << sources[i];
+        EXPECT_EQ(vm[i], NumberOutcome(zktest::kSplitOperatorCases[i].vm)) << sources[i];
+        EXPECT_EQ(tree[i], NumberOutcome(zktest::kSplitOperatorCases[i].folded)) << sources[i];
     }
 }
 

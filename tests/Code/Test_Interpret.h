@@ -56,6 +56,18 @@ inline const std::vector<zktest::ScriptSource> kScripts = {
     {"mixed", "if (argument0 >= 2) return argument1 * argument0 - 1; return argument1 + argument0 / 4;"},
 };
 
+// A number's outcome text, "n:" and its 17 significant digits; a NaN is "n:NaN"
+// whatever its sign bit, as the runner's text of a NaN is "NaN": which NaN an
+// operation gives (inf - inf, and what follows from it) is the processor's
+// and the compiler's, not the script's.
+inline std::string NumberOutcome(double d)
+{
+    if (std::isnan(d)) return "n:NaN";
+    char text[40];
+    std::snprintf(text, sizeof text, "n:%.17g", d);
+    return text;
+}
+
 // A run's outcome as text: "n:<number>", "s:<text>" or "error: <message>".
 inline std::string Outcome(ScriptWorld& world, const std::string& source)
 {
@@ -70,8 +82,7 @@ inline std::string Outcome(ScriptWorld& world, const std::string& source)
         switch (Value_Kind(&result))
         {
             case VALUE_REAL:
-                std::snprintf(text, sizeof text, "n:%.17g", result.val);
-                out = text;
+                out = NumberOutcome(result.val);
                 break;
             case VALUE_INT32:
                 std::snprintf(text, sizeof text, "n:%d", result.v32);
@@ -98,8 +109,9 @@ inline std::string Outcome(ScriptWorld& world, const std::string& source)
 // Runs every source in a fresh world with the given execution switch; with
 // `plain` the VM runs the instructions one by one and takes none of its
 // translated sequences.
-inline std::vector<std::string> RunAll(bool bytecode, const std::vector<std::string>& sources, bool plain = false,
-                                const std::vector<zktest::ScriptSource>& scripts = kScripts)
+inline std::vector<std::string> RunAll(bool bytecode, const std::vector<std::string>& sources,
+                                       bool plain = false,
+                                       const std::vector<zktest::ScriptSource>& scripts = kScripts)
 {
     g_Switches.useBytecode = bytecode;
     std::vector<std::string> outcomes;
@@ -129,7 +141,7 @@ struct SequenceCase
 // Runs the cases translated and one instruction at a time: each gives its
 // outcome both ways, and both ways report the same errors, `errors` of them.
 inline void ExpectInstructionsResults(const std::vector<SequenceCase>& cases, size_t errors,
-                               const std::vector<zktest::ScriptSource>& scripts = kScripts)
+                                      const std::vector<zktest::ScriptSource>& scripts = kScripts)
 {
     std::vector<std::string> sources;
     for (const SequenceCase& c : cases)

@@ -174,13 +174,16 @@ GameSource SourcesGame()
         // Font 0: "A" alone, a white 16 x 16 glyph on page 3.
         ChunkBuilder& c = w.AddChunk("FONT");
         c.U32(1);
-        c.SetLocalRef(c.LocalRefSlot(), c.Pos() + 4);
+        // (The slot is taken before the position after it is read.)
+        const uint32_t entry = c.LocalRefSlot();
+        c.SetLocalRef(entry, c.Pos());
         const float one = 1.0f;
         uint32_t bits;
         std::memcpy(&bits, &one, 4);
         c.StringRef("fnt_game").StringRef("Arial").U32(16).U32(0).U32(0).U32(0x01000041).U32(65).PageRef(3);
         c.U32(bits).U32(bits).U32(1);
-        c.SetLocalRef(c.LocalRefSlot(), c.Pos() + 4);
+        const uint32_t glyph = c.LocalRefSlot();
+        c.SetLocalRef(glyph, c.Pos());
         for (uint16_t v : {65, 0, 0, 16, 16, 16, 0})
             c.U16(v);
     };

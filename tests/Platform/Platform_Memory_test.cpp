@@ -1,4 +1,5 @@
 #include "Platform/Platform_Memory.h"
+#include "Host/OS/Sanitizers.h"
 
 #include <gtest/gtest.h>
 #include <algorithm>
@@ -66,6 +67,32 @@ TEST(MemoryManager, ForeignPointersAreNotOursAndGoToFree)
     int64_t blocks = MemoryManager::BlocksInUse();
     MemoryManager::Free(m); // released through free(); the leak checker sees no leak
     EXPECT_EQ(MemoryManager::BlocksInUse(), blocks);
+}
+
+// Pointers the manager did not make are never taken for its own, even where
+// the bytes in front of them look like its header or an aligned block's
+// marker: inside a heap block and inside one of the manager's own blocks.
+TEST(MemoryManager, LookalikeHeadersDoNotMakeAPointerOurs)
+{
+    const MemoryBlockHeader fake{40, MemoryManager::kGuard0, MemoryManager::kGuard1, 0};
+    unsigned char* heap = static_cast<unsigned char*>(std::malloc(256));
+    unsigned char* ours = static_cast<unsigned char*>(ZK_ALLOC(256));
+    ASSERT_NE(heap, nullptr);
+    for (unsigned char* block : {heap, ours})
+    {
+        std::memcpy(block + 16, &fake, 16);       // a header in front of block + 32
+        const uint32_t marker = 0x80000000u + 16; // leads back to block + 32 from block + 48
+        std::memcpy(block + 44, &marker, 4);
+        for (const unsigned char* p : {block + 32, block + 48})
+        {
+            EXPECT_FALSE(MemoryManager::IsAllocated(p)) << (p - block);
+            EXPECT_EQ(MemoryManager::GetSize(p), 0u) << (p - block);
+        }
+    }
+    EXPECT_TRUE(MemoryManager::IsAllocated(ours));
+    EXPECT_EQ(MemoryManager::GetSize(ours), 256u);
+    MemoryManager::Free(ours);
+    MemoryManager::Free(heap);
 }
 
 TEST(MemoryManager, AlignedBlocksAreRecognised)
@@ -189,7 +216,7 @@ TEST(MemoryManager, EndingThreadsReturnTheirFreedSmallBlocks)
     EXPECT_EQ(MemoryManager::BlocksKeptForReuse(), kept);
 }
 
-#if defined(__SANITIZE_ADDRESS__)
+#if ZK_ASAN
 // A freed block that waits for reuse, small (a per-thread list) or large
 // (kept for the next request of its size), is still reported when read.
 TEST(MemoryManagerDeathTest, ReadOfAFreedBlockWaitingForReuseIsReported)

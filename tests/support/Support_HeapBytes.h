@@ -3,9 +3,11 @@
 // allocator's own count; otherwise the heap's statistics of the main arena
 // (the tests that use it allocate on the main thread).
 #pragma once
+#include "Host/OS/Sanitizers.h"
+
 #include <cstddef>
 
-#if defined(__SANITIZE_ADDRESS__)
+#if ZK_ASAN
 // AddressSanitizer's run-time library has it (g++ ships no header for it).
 extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #else
@@ -16,7 +18,7 @@ namespace zktest
 {
 inline size_t HeapBytesInUse()
 {
-#if defined(__SANITIZE_ADDRESS__)
+#if ZK_ASAN
     return __sanitizer_get_current_allocated_bytes();
 #else
     return mallinfo2().uordblks;
