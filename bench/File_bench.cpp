@@ -254,7 +254,9 @@ void BM_LineAppendedEachStep(benchmark::State& state)
     std::remove((g_saveRoot + name).c_str());
 }
 // A text save of size KB a step through a writing slot (open, the text in
-// lines of 64 bytes, close), and beside it in each step the plain C save a
+// lines of 64 bytes, close; with a second argument of 1 the same bytes in one
+// text and its line end, so that the slot's own cost shows apart from the
+// flush file_text_write_string makes for each text), and beside it in each step the plain C save a
 // program makes of the same bytes: write a new file, fsync it, rename it over
 // the save, fsync the folder. The medians of the wall-clock times of each
 // side ("slot_ms", "c_ms") and their ratio ("ratio").
@@ -262,16 +264,18 @@ void BM_TextSaveAgainstC(benchmark::State& state)
 {
     Slots s;
     const TRoutine opening = Slots::Find("file_text_open_write");
+    const bool whole = state.range(1) == 1;
     const int lines = static_cast<int>(state.range(0)) * 16;
     const std::string line(63, 'x'), name = "save" + std::to_string(state.range(0)) + ".txt",
                                      plain = g_saveRoot + "plain" + std::to_string(state.range(0)) + ".txt";
     std::string bytes;
     for (int i = 0; i < lines; ++i)
         bytes += line + "\n";
+    const std::string text = whole ? bytes.substr(0, bytes.size() - 1) : line;
     std::vector<double> slotTook, cTook;
     for (auto _ : state)
     {
-        const double t = TextStep(s, opening, name, line.c_str(), lines);
+        const double t = TextStep(s, opening, name, text.c_str(), whole ? 1 : lines);
         slotTook.push_back(t);
         state.SetIterationTime(t);
 
@@ -291,6 +295,16 @@ void BM_TextSaveAgainstC(benchmark::State& state)
     std::sort(slotTook.begin(), slotTook.end());
     std::sort(cTook.begin(), cTook.end());
     if (slotTook.empty() || cTook.empty()) return;
+    // Both sides saved the same bytes.
+    std::string saved;
+    if (FILE* f = std::fopen((g_saveRoot + name).c_str(), "rb"))
+    {
+        char chunk[65536];
+        for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;)
+            saved.append(chunk, n);
+        std::fclose(f);
+    }
+    if (saved != bytes) state.SkipWithError("the slot saved other bytes than the plain save");
     state.counters["slot_ms"] = slotTook[slotTook.size() / 2] * 1000.0;
     state.counters["c_ms"] = cTook[cTook.size() / 2] * 1000.0;
     state.counters["ratio"] = slotTook[slotTook.size() / 2] / cTook[cTook.size() / 2];
@@ -336,8 +350,9 @@ BENCHMARK(BM_TextSaveEachStep)->UseManualTime()->Unit(benchmark::kMillisecond)->
 BENCHMARK(BM_TextSaveAgainstC)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Arg(1)
-    ->Arg(100)
+    ->Args({1, 0})
+    ->Args({100, 0})
+    ->Args({100, 1})
     ->Iterations(200);
 BENCHMARK(BM_AppendsToManyFiles)
     ->UseManualTime()
