@@ -1,6 +1,7 @@
 // What the whole-game tests of the file functions share: a game of one
 // create event, the save area and its files, and the game's printed lines.
 #pragma once
+#include "support/Support_ExfatMount.h"
 #include "support/Support_Game.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <functional>
 #include <iterator>
 #include <memory>
@@ -34,6 +36,19 @@ inline RunResult RunCode(const TempDir& dir, const std::string& code)
 inline std::string SaveArea(const TempDir& dir)
 {
     return dir.Path() + "/home/data/TestGame";
+}
+
+// The disk the save area lies on, of that kind, mounted for the test over the
+// folder the save areas lie in; null where it cannot be mounted here (said on
+// the test's output as a skip of that disk).
+inline std::unique_ptr<FileSystemMount> MountSaveDisk(const TempDir& dir, FileSystemMount::Kind kind,
+                                                      const std::string& name)
+{
+    std::filesystem::create_directories(dir.Path() + "/home/data");
+    auto disk = std::make_unique<FileSystemMount>(kind, dir.Path() + "/home/data");
+    if (disk->Made()) return disk;
+    std::cout << "skipped " << name << ": it cannot be mounted here\n";
+    return nullptr;
 }
 
 inline std::string ReadFile(const std::string& path)
@@ -79,8 +94,8 @@ inline size_t Count(const std::string& bytes, const std::string& text)
 template <typename Cases>
 std::pair<std::string, std::string> CodeOfCases(const Cases& cases, const std::string& buffer)
 {
-    std::string code = buffer + " = buffer_create(3, 0, 1); buffer_write(" + buffer + ", 1, 88); buffer_write(" +
-                       buffer + ", 1, 89); buffer_write(" + buffer + ", 1, 90);",
+    std::string code = buffer + " = buffer_create(3, 0, 1); buffer_write(" + buffer +
+                       ", 1, 88); buffer_write(" + buffer + ", 1, 89); buffer_write(" + buffer + ", 1, 90);",
                 printed;
     for (const auto& c : cases)
     {
@@ -99,7 +114,8 @@ inline void WriteFile(const std::string& path, const std::string& bytes)
 inline std::vector<std::string> Tree(const std::string& folder)
 {
     std::vector<std::string> names;
-    for (auto e = std::filesystem::recursive_directory_iterator(folder); e != std::filesystem::recursive_directory_iterator(); ++e)
+    for (auto e = std::filesystem::recursive_directory_iterator(folder);
+         e != std::filesystem::recursive_directory_iterator(); ++e)
         names.push_back(e->path().lexically_relative(folder).string() +
                         (std::filesystem::is_directory(e->symlink_status()) ? "/" : ""));
     std::sort(names.begin(), names.end());
@@ -131,7 +147,8 @@ inline std::function<bool(int, const std::string&)> KillAfterFirstSave(int delay
 // bytes, and nothing is left beside them nor in the runner's own folders
 // named (their "replacing" and "staged" folders).
 inline void ExpectTheStartSettlesTheSaves(const TempDir& dir, const std::vector<uint8_t>& game,
-                                          RunOptions options, size_t size, const std::vector<std::string>& own)
+                                          RunOptions options, size_t size,
+                                          const std::vector<std::string>& own)
 {
     options.whileRunning = nullptr;
     options.extraArgs = {"check"};

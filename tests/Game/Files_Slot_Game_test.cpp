@@ -54,28 +54,35 @@ std::string Link(const std::string& save, const SlotWriter& w)
 const std::vector<SlotWriter>& SlotWriters()
 {
     static const std::vector<SlotWriter> writers = {
-        {"text.txt", "the old text save", "t1 = file_text_open_write('text.txt'); file_text_write_string(t1, 'new');"
+        {"text.txt", "the old text save",
+         "t1 = file_text_open_write('text.txt'); file_text_write_string(t1, 'new');"
          "file_text_writeln(t1); file_text_write_real(t1, 1.5);",
          "file_text_close(t1);", "new\n1.5 ", "the old text save"},
-        {"deep/new.txt", "<missing>", "t2 = file_text_open_write('deep/new.txt'); file_text_write_string(t2, 'made');",
+        {"deep/new.txt", "<missing>",
+         "t2 = file_text_open_write('deep/new.txt'); file_text_write_string(t2, 'made');",
          "file_text_close(t2);", "made", "<missing>"},
         // (what an appending slot handed over is in the file)
-        {"append.txt", "old\n", "t3 = file_text_open_append('append.txt'); file_text_write_string(t3, 'more');",
+        {"append.txt", "old\n",
+         "t3 = file_text_open_append('append.txt'); file_text_write_string(t3, 'more');",
          "file_text_close(t3);", "old\nmore", "old\nmore"},
-        {"write.bin", "OLDOLD", "b1 = file_bin_open('write.bin', 1); file_bin_write_byte(b1, 65);"
+        {"write.bin", "OLDOLD",
+         "b1 = file_bin_open('write.bin', 1); file_bin_write_byte(b1, 65);"
          "file_bin_write_byte(b1, 66);",
          "file_bin_close(b1);", "AB", "OLDOLD"},
-        {"both.bin", "OLD", "b2 = file_bin_open('both.bin', 2); file_bin_read_byte(b2); file_bin_write_byte(b2, 88);",
+        {"both.bin", "OLD",
+         "b2 = file_bin_open('both.bin', 2); file_bin_read_byte(b2); file_bin_write_byte(b2, 88);",
          "file_bin_close(b2);", "OXD", "OLD"},
         // (the byte written before the rewrite was handed over by it)
-        {"rewrite.bin", "OLD", "b3 = file_bin_open('rewrite.bin', 2); file_bin_write_byte(b3, 65);"
+        {"rewrite.bin", "OLD",
+         "b3 = file_bin_open('rewrite.bin', 2); file_bin_write_byte(b3, 65);"
          "file_bin_rewrite(b3); file_bin_write_byte(b3, 66);",
          "file_bin_close(b3);", "B", "ALD"},
-        {"legacy.txt", "old", "file_open_write('legacy.txt'); file_write_string('L'); file_writeln();", "file_close();",
-         "L\n", "L\n"},
+        {"legacy.txt", "old", "file_open_write('legacy.txt'); file_write_string('L'); file_writeln();",
+         "file_close();", "L\n", "L\n"},
         // (a writing slot on a file an appending slot holds empties it in
         // place, a copy of what it held kept beside it)
-        {"held.txt", "old", "h1 = file_text_open_append('held.txt'); file_text_write_string(h1, '+a');"
+        {"held.txt", "old",
+         "h1 = file_text_open_append('held.txt'); file_text_write_string(h1, '+a');"
          "h2 = file_text_open_write('held.txt'); file_text_write_string(h2, 'w');",
          "file_text_close(h2); file_text_close(h1);", "w", "old+a"},
         // (a file of two names is written in place, its old bytes kept as a copy)
@@ -140,10 +147,14 @@ TEST(FilesSlotGame, SlotsWriteWholeFilesOnEveryKindOfDisk)
         // read-write slot, and a writing one emptying a held file, cannot
         // write it there in place (an appending slot appends another way)
         bool inPlace = true;
-    } disks[] = {{"the test's disk", Kind::Tmpfs, false}, {"tmpfs", Kind::Tmpfs, true},
-                 {"ext4", Kind::Ext4, true},              {"xfs", Kind::Xfs, true},
-                 {"btrfs", Kind::Btrfs, true},            {"exFAT", Kind::Exfat, true},
-                 {"NTFS", Kind::Ntfs, true},              {"FAT", Kind::Fat, true, false}};
+    } disks[] = {{"the test's disk", Kind::Tmpfs, false},
+                 {"tmpfs", Kind::Tmpfs, true},
+                 {"ext4", Kind::Ext4, true},
+                 {"xfs", Kind::Xfs, true},
+                 {"btrfs", Kind::Btrfs, true},
+                 {"exFAT", Kind::Exfat, true},
+                 {"NTFS", Kind::Ntfs, true},
+                 {"FAT", Kind::Fat, true, false}};
     for (const bool closed : {true, false})
         for (const Disk& d : disks)
         {
@@ -151,16 +162,7 @@ TEST(FilesSlotGame, SlotsWriteWholeFilesOnEveryKindOfDisk)
             TempDir dir;
             const std::string save = SaveArea(dir);
             std::unique_ptr<FileSystemMount> disk;
-            if (d.mounted)
-            {
-                fs::create_directories(dir.Path() + "/home/data");
-                disk = std::make_unique<FileSystemMount>(d.kind, dir.Path() + "/home/data");
-                if (!disk->Made())
-                {
-                    std::cout << "skipped " << d.name << ": it cannot be mounted here\n";
-                    continue;
-                }
-            }
+            if (d.mounted && !(disk = MountSaveDisk(dir, d.kind, d.name))) continue;
             PutOldFiles(save);
             RunResult r = RunCode(dir, WriteAll(closed));
             ExpectCleanExit(r);
@@ -242,11 +244,12 @@ TEST(FilesSlotGame, TheGamesDeleteOrRenameOfAHeldNameStandsAfterAKill)
         WriteFile(save + "/" + name, "OLD");
     WriteFile(save + "/src.txt", "src");
     const RunResult r = KilledThenStarted(
-        dir, "d = file_text_open_write('d.txt'); file_text_write_string(d, 'new'); file_delete('d.txt');"
-             "n = file_text_open_write('n.txt'); file_text_write_string(n, 'new'); file_delete('n.txt');"
-             "r = file_text_open_write('r1.txt'); file_text_write_string(r, 'x'); file_rename('r1.txt', 'r2.txt');"
-             "o = file_text_open_write('o.txt'); file_text_write_string(o, 'o'); file_rename('src.txt', 'o.txt');"
-             "show_debug_message(string(file_exists('d.txt')) + string(file_exists('r1.txt')));");
+        dir,
+        "d = file_text_open_write('d.txt'); file_text_write_string(d, 'new'); file_delete('d.txt');"
+        "n = file_text_open_write('n.txt'); file_text_write_string(n, 'new'); file_delete('n.txt');"
+        "r = file_text_open_write('r1.txt'); file_text_write_string(r, 'x'); file_rename('r1.txt', 'r2.txt');"
+        "o = file_text_open_write('o.txt'); file_text_write_string(o, 'o'); file_rename('src.txt', 'o.txt');"
+        "show_debug_message(string(file_exists('d.txt')) + string(file_exists('r1.txt')));");
     EXPECT_NE(r.output.find("00\n"), std::string::npos) << r.output;
     EXPECT_EQ(ReadFile(save + "/r2.txt"), "x");
     EXPECT_EQ(ReadFile(save + "/o.txt"), "src");
@@ -366,16 +369,7 @@ TEST(FilesSlotGame, AKillBeforeAnySystemCallOfASlotLeavesOldOrNewFiles)
         TempDir dir;
         const std::string save = SaveArea(dir);
         std::unique_ptr<FileSystemMount> disk;
-        if (d.mounted)
-        {
-            fs::create_directories(dir.Path() + "/home/data");
-            disk = std::make_unique<FileSystemMount>(d.kind, dir.Path() + "/home/data");
-            if (!disk->Made())
-            {
-                std::cout << "skipped " << d.name << ": it cannot be mounted here\n";
-                continue;
-            }
-        }
+        if (d.mounted && !(disk = MountSaveDisk(dir, d.kind, d.name))) continue;
         // (the game's temporary folder in the test's own: a start looks at what
         // other runs left in that folder)
         std::map<std::string, std::string> environment = {{"TEMP", dir.Path() + "/tmp"},
@@ -482,16 +476,7 @@ TEST(FilesSlotGame, AStartKeepsANewerFileOverAKilledRunsKeptOne)
             TempDir dir;
             const std::string save = SaveArea(dir);
             std::unique_ptr<FileSystemMount> disk;
-            if (d.mounted)
-            {
-                fs::create_directories(dir.Path() + "/home/data");
-                disk = std::make_unique<FileSystemMount>(d.kind, dir.Path() + "/home/data");
-                if (!disk->Made())
-                {
-                    std::cout << "skipped " << d.name << ": it cannot be mounted here\n";
-                    break;
-                }
-            }
+            if (d.mounted && !(disk = MountSaveDisk(dir, d.kind, d.name))) break;
             WriteFile(save + "/sav.txt", "old");
             KilledThenStarted(
                 dir, c.open,
@@ -698,7 +683,6 @@ TEST(FilesSlotGame, OpenSlotsShowTheGameWhatTheyHandedOver)
                                         "notes.1-2.tmp", "playerachievementcache.dat"}));
 }
 
-
 // What each of the game's read routes gives for a file that slots write:
 // what the slots have handed over to it; once a whole-file writer has
 // written it, or it was removed, what is there (a removed file stays
@@ -712,16 +696,21 @@ TEST(FilesSlotGame, ReadRoutesSeeWhatTheNewestSlotHandedOver)
     {
         return "r = file_text_open_read('held.ini'); t = '-'; if (r >= 0) { t = file_text_read_string(r);"
                "  file_text_close(r); }"
-               "c = file_bin_open('held.ini', 0); z = -1; if (c >= 0) { z = file_bin_size(c); file_bin_close(c); }"
-               "l = buffer_load('held.ini'); y = -1; if (l >= 0) { y = buffer_get_size(l); buffer_delete(l); }"
-               "g = '-'; file_open_read('held.ini'); if (file_exists('held.ini')) g = file_read_string(); file_close();"
+               "c = file_bin_open('held.ini', 0); z = -1; if (c >= 0) { z = file_bin_size(c); "
+               "file_bin_close(c); }"
+               "l = buffer_load('held.ini'); y = -1; if (l >= 0) { y = buffer_get_size(l); buffer_delete(l); "
+               "}"
+               "g = '-'; file_open_read('held.ini'); if (file_exists('held.ini')) g = file_read_string(); "
+               "file_close();"
                "ini_open('held.ini'); i = ini_read_string('s', 'k', 'none'); ini_close();"
                "file_delete('copy.ini'); w = -1;"
-               "if (file_copy('held.ini', 'copy.ini') == 0) { k = file_bin_open('copy.ini', 0); w = file_bin_size(k);"
+               "if (file_copy('held.ini', 'copy.ini') == 0) { k = file_bin_open('copy.ini', 0); w = "
+               "file_bin_size(k);"
                "  file_bin_close(k); }"
                "show_debug_message('" +
                label +
-               ": ' + string(file_exists('held.ini')) + ' ' + t + ' ' + string(z) + ' ' + string(y) + ' ' + g + ' ' "
+               ": ' + string(file_exists('held.ini')) + ' ' + t + ' ' + string(z) + ' ' + string(y) + ' ' + "
+               "g + ' ' "
                "+ i + ' ' + string(w));";
     };
     TempDir dir;
@@ -734,8 +723,9 @@ TEST(FilesSlotGame, ReadRoutesSeeWhatTheNewestSlotHandedOver)
                  "h = file_bin_open('held.ini', 2); file_bin_seek(h, 6); file_bin_write_byte(h, 84);"
                  "file_bin_size(h);" +
                  see("second") + "file_bin_close(h);" + see("second closed") +
-                 "ini_open('held.ini'); ini_write_string('s', 'k', 'three'); ini_close();" + see("ini written") +
-                 "file_delete('held.ini');" + see("deleted") + "file_text_close(f);" + see("first closed"));
+                 "ini_open('held.ini'); ini_write_string('s', 'k', 'three'); ini_close();" +
+                 see("ini written") + "file_delete('held.ini');" + see("deleted") + "file_text_close(f);" +
+                 see("first closed"));
     ExpectCleanExit(r);
     EXPECT_EQ(Printed(r.output), "first: 1 [s] 9 9 [s] one 9\n"
                                  "second: 1 [s] 9 9 [s] Tne 9\n"
@@ -874,10 +864,16 @@ TEST(FilesSlotGame, ALogHeldOpenKeepsItsLinesThroughACrash)
         RunResult r = RunGameIn(dir, game, options);
         ASSERT_FALSE(r.timedOut);
         ASSERT_NE(r.exitCode, 0) << r.console;
-        if (c.signal == SIGTERM) { EXPECT_EQ(r.exitCode, 124) << r.console; } // the stop watch's
+        if (c.signal == SIGTERM)
+        {
+            EXPECT_EQ(r.exitCode, 124) << r.console;
+        } // the stop watch's
         const std::string log = ReadFile(save + "/log.txt");
         EXPECT_GE(LinesOfLog(log), 50) << log;
-        if (c.signal == SIGTERM) { EXPECT_EQ(LinesOfLog(log), 50) << log; }
+        if (c.signal == SIGTERM)
+        {
+            EXPECT_EQ(LinesOfLog(log), 50) << log;
+        }
         RunOptions check;
         check.extraArgs = {"check"};
         ExpectCleanExit(RunGameIn(dir, game, check));
@@ -903,7 +899,8 @@ TEST(FilesSlotGame, HeldNamesActOnTheFileItself)
         std::vector<std::pair<std::string, std::string>> files; // each file's bytes after the game
     } cases[] = {
         {"a rename",
-         "f = file_text_open_write('r1.txt'); file_text_write_string(f, 'abc'); file_rename('r1.txt', 'r2.txt');"
+         "f = file_text_open_write('r1.txt'); file_text_write_string(f, 'abc'); file_rename('r1.txt', "
+         "'r2.txt');"
          "show_debug_message(string(file_exists('r1.txt')) + string(file_exists('r2.txt')));"
          "file_text_write_string(f, 'def'); file_text_close(f);",
          "01\n",
@@ -921,18 +918,21 @@ TEST(FilesSlotGame, HeldNamesActOnTheFileItself)
          {{"two.log", "old\nc1d1c2"}}},
         {"a writing and an appending slot",
          "w = file_text_open_write('wa.txt'); file_text_write_string(w, 'w1');"
-         "a = file_text_open_append('wa.txt'); file_text_write_string(a, 'a1'); file_text_write_string(w, 'w2');"
+         "a = file_text_open_append('wa.txt'); file_text_write_string(a, 'a1'); file_text_write_string(w, "
+         "'w2');"
          "file_text_write_string(a, 'a2'); file_text_close(w); file_text_close(a);",
          "",
          {{"wa.txt", "w1w2a2"}}},
         {"two writing slots and a save",
          "w = file_text_open_write('ww.txt'); file_text_write_string(w, '1234');"
          "v = file_text_open_write('ww.txt'); file_text_write_string(v, 'ab'); buffer_save(buf, 'ww.txt');"
-         "file_text_write_string(w, 'p'); file_text_write_string(v, 'c'); file_text_close(w); file_text_close(v);",
+         "file_text_write_string(w, 'p'); file_text_write_string(v, 'c'); file_text_close(w); "
+         "file_text_close(v);",
          "",
          {{"ww.txt", std::string("XYc\0p", 5)}}},
         {"a save under a held name",
-         "f = file_text_open_write('bs.txt'); buffer_save(buf, 'bs.txt'); file_text_close(f);", "",
+         "f = file_text_open_write('bs.txt'); buffer_save(buf, 'bs.txt'); file_text_close(f);",
+         "",
          {{"bs.txt", "XYZ"}}},
         {"slots of every mode moved by a save",
          "w = file_text_open_write('six.txt'); file_text_write_string(w, 'w1');"
@@ -956,8 +956,8 @@ TEST(FilesSlotGame, HeldNamesActOnTheFileItself)
     for (const Case& c : cases)
         for (const auto& [name, bytes] : c.files)
             EXPECT_EQ(ReadFile(save + "/" + name), bytes) << c.name << ": " << name;
-    EXPECT_EQ(Tree(save), (std::vector<std::string>{"bs.txt", "playerachievementcache.dat", "r2.txt", "six.txt",
-                                                    "two.log", "wa.txt", "ww.txt"}));
+    EXPECT_EQ(Tree(save), (std::vector<std::string>{"bs.txt", "playerachievementcache.dat", "r2.txt",
+                                                    "six.txt", "two.log", "wa.txt", "ww.txt"}));
 }
 
 // The game's listings never show the runner's passing names: while a slot
@@ -985,13 +985,14 @@ TEST(FilesSlotGame, ListingsShowNoPassingNames)
         WriteFile(save + "/x.txt", "old");
         WriteFile(save + "/.mine", "hidden");
         RunResult r = RunCode(
-            dir, "f = file_text_open_write('x.txt'); file_text_write_string(f, 'new');"
-                 "b = file_bin_open('y.bin', 1); file_bin_write_byte(b, 1);"
-                 "l = ''; n = file_find_first('*', 0); while (n != '') { l += n + ' '; n = file_find_next(); }"
-                 "file_find_close(); show_debug_message(l);"
-                 "l = ''; n = file_find_first('*', 2); while (n != '') { l += n + ' '; n = file_find_next(); }"
-                 "file_find_close(); show_debug_message(l);"
-                 "file_text_close(f); file_bin_close(b);");
+            dir,
+            "f = file_text_open_write('x.txt'); file_text_write_string(f, 'new');"
+            "b = file_bin_open('y.bin', 1); file_bin_write_byte(b, 1);"
+            "l = ''; n = file_find_first('*', 0); while (n != '') { l += n + ' '; n = file_find_next(); }"
+            "file_find_close(); show_debug_message(l);"
+            "l = ''; n = file_find_first('*', 2); while (n != '') { l += n + ' '; n = file_find_next(); }"
+            "file_find_close(); show_debug_message(l);"
+            "file_text_close(f); file_bin_close(b);");
         ExpectCleanExit(r);
         // (then the game's own folder)
         EXPECT_EQ(Printed(r.output), ".mine x.txt y.bin game.win \n.mine \n") << r.console;
@@ -1020,16 +1021,19 @@ TEST(FilesSlotGame, AFullDiskTakesAppendsAndSaysWhatItRefuses)
         std::ofstream(save + "/taken" + std::to_string(i));
     const size_t taken = Tree(save).size();
     RunResult r = RunCode(
-        dir, "a = file_text_open_append('big.log'); show_debug_message(a >= 0); file_text_write_string(a, 'tail');"
-             "file_text_close(a); b = file_bin_open('big.log', 2); show_debug_message(b >= 0);"
-             "file_bin_seek(b, file_bin_size(b)); file_bin_write_byte(b, 33); file_bin_close(b);"
-             "show_debug_message(file_text_open_append('new.log')); show_debug_message(file_text_open_write('new.log'));");
+        dir,
+        "a = file_text_open_append('big.log'); show_debug_message(a >= 0); file_text_write_string(a, 'tail');"
+        "file_text_close(a); b = file_bin_open('big.log', 2); show_debug_message(b >= 0);"
+        "file_bin_seek(b, file_bin_size(b)); file_bin_write_byte(b, 33); file_bin_close(b);"
+        "show_debug_message(file_text_open_append('new.log')); "
+        "show_debug_message(file_text_open_write('new.log'));");
     ExpectCleanExit(r);
     // (neither file was there before: no old file is kept)
     const auto said = [&](const std::string& name)
     { return "The save of " + save + "/" + name + " was refused (No space left on device)"; };
     // (and at the end the runner's own cache)
-    EXPECT_EQ(Printed(r.output), "1\n1\n" + said("new.log") + "\n-1\n-1\n" + said("playerachievementcache.dat") + "\n")
+    EXPECT_EQ(Printed(r.output),
+              "1\n1\n" + said("new.log") + "\n-1\n-1\n" + said("playerachievementcache.dat") + "\n")
         << r.console;
     EXPECT_EQ(Count(r.console, "zentravik: " + said("new.log")), 1u) << r.console;
     EXPECT_EQ(ReadFile(save + "/big.log"), log + "tail!");
@@ -1065,17 +1069,18 @@ TEST(FilesSlotGame, AFullDiskLeavesWholeLinesAndSaysEveryRefusedWrite)
                  {"an overlay on ext4", Kind::Ext4, "", true}};
     ObjectSource o;
     o.name = "obj_full";
-    o.events = {{CREATE, 0, "global.n = 0; global.held = file_text_open_append('held.log');"},
-                {STEP, 0,
-                 "var n, e, b, w, i; global.n += 1; n = string(global.n); if (global.n == 5) file_delete('fill');"
-                 "file_text_write_string(global.held, 'line ' + n); file_text_writeln(global.held);"
-                 "e = file_text_open_append('each.log'); file_text_write_string(e, 'line ' + n);"
-                 "file_text_writeln(e); file_text_close(e);"
-                 "b = file_bin_open('rw.bin', 2); file_bin_seek(b, file_bin_size(b));"
-                 "for (i = 0; i < 8; i += 1) file_bin_write_byte(b, 48 + global.n); file_bin_close(b);"
-                 "if (global.n == 1) { w = file_text_open_write('save.txt');"
-                 "  file_text_write_string(w, 'new save'); file_text_close(w); }"
-                 "if (global.n == 8) game_end();"}};
+    o.events = {
+        {CREATE, 0, "global.n = 0; global.held = file_text_open_append('held.log');"},
+        {STEP, 0,
+         "var n, e, b, w, i; global.n += 1; n = string(global.n); if (global.n == 5) file_delete('fill');"
+         "file_text_write_string(global.held, 'line ' + n); file_text_writeln(global.held);"
+         "e = file_text_open_append('each.log'); file_text_write_string(e, 'line ' + n);"
+         "file_text_writeln(e); file_text_close(e);"
+         "b = file_bin_open('rw.bin', 2); file_bin_seek(b, file_bin_size(b));"
+         "for (i = 0; i < 8; i += 1) file_bin_write_byte(b, 48 + global.n); file_bin_close(b);"
+         "if (global.n == 1) { w = file_text_open_write('save.txt');"
+         "  file_text_write_string(w, 'new save'); file_text_close(w); }"
+         "if (global.n == 8) game_end();"}};
     const std::vector<uint8_t> game = BuildGameOrFail(OneRoomGame({o}, 60));
     for (const auto& d : disks)
     {
@@ -1296,7 +1301,8 @@ TEST(FilesSlotGame, EveryWriterKeepsAFilesLinksAttributesAndAcl)
 //   is on the disk.
 TEST(FilesSlotGame, SlotsCutByAPowerCutLeaveWholeFiles)
 {
-    if (std::system("command -v xfs_io >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xfs_io to shut a disk down";
+    if (std::system("command -v xfs_io >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no xfs_io to shut a disk down";
     ObjectSource o;
     o.name = "obj_slots";
     o.events = {
@@ -1320,8 +1326,8 @@ TEST(FilesSlotGame, SlotsCutByAPowerCutLeaveWholeFiles)
          "  file_bin_write_byte(b, 78); file_bin_size(b); show_debug_message('cut now'); while (true) {} }"}};
     const std::vector<uint8_t> game = BuildGameOrFail(OneRoomGame({o}, 60));
     using Kind = FileSystemMount::Kind;
-    for (const auto& [disk, kind] : {std::pair{"xfs", Kind::Xfs}, std::pair{"ext4", Kind::Ext4},
-                                     std::pair{"btrfs", Kind::Btrfs}})
+    for (const auto& [disk, kind] :
+         {std::pair{"xfs", Kind::Xfs}, std::pair{"ext4", Kind::Ext4}, std::pair{"btrfs", Kind::Btrfs}})
         for (const char* when : {"cut", "cut, back on another device", "end"})
         {
             SCOPED_TRACE(std::string(disk) + ", " + when);
@@ -1343,14 +1349,15 @@ TEST(FilesSlotGame, SlotsCutByAPowerCutLeaveWholeFiles)
             }
             const auto cutNow = [&]()
             {
-                return std::system((copied ? "cp --reflink=always '" + image + "' '" + image + ".cut' 2>/dev/null"
-                                           : "xfs_io -x -c shutdown '" + data + "' >/dev/null 2>&1")
-                                       .c_str()) == 0;
+                return std::system(
+                           (copied ? "cp --reflink=always '" + image + "' '" + image + ".cut' 2>/dev/null"
+                                   : "xfs_io -x -c shutdown '" + data + "' >/dev/null 2>&1")
+                               .c_str()) == 0;
             };
-            const std::map<std::string, std::string> old = {{"append.log", "old line\n"}, {"rw.bin", "0123456789"},
-                                                            {"open.txt", "old save"},     {"rewrite.bin", "OLD SAVE"},
-                                                            {"end.txt", "old end"},       {"end.log", "old\n"},
-                                                            {"end.bin", "OLDOLDOLD"}};
+            const std::map<std::string, std::string> old = {
+                {"append.log", "old line\n"}, {"rw.bin", "0123456789"}, {"open.txt", "old save"},
+                {"rewrite.bin", "OLD SAVE"},  {"end.txt", "old end"},   {"end.log", "old\n"},
+                {"end.bin", "OLDOLDOLD"}};
             for (const auto& [name, bytes] : old)
                 WriteFile(save + "/" + name, bytes);
             fs::create_directories(data + "/state");
