@@ -21,7 +21,9 @@
 // power cut before that leaves the old file: the next start puts it back
 // where the name holds the run's new file or none, and removes a name that
 // was new while it holds the run's file; a newer file at the name (another
-// run's save, one the player put there) is kept, and the old one goes. The
+// run's save, one the player put there) is kept, and the old one goes, but
+// where the disk numbered its files anew since (exFAT and FAT mounted again)
+// the run's file cannot be told from another, and the old one goes back. The
 // close syncs the file and then its folder once, with the old file's removal
 // in it. So a save opened, written and closed in
 // one step is the old file or the new one whole, and its close returns once
