@@ -369,10 +369,10 @@ class TReplacementRecord
         return m_fd >= 0 ? m_token : std::string();
     }
     // Notes an entry of another kind (Platform_ReplaceInternal.h) naming
-    // files in the folders, on the disk first.
-    bool NoteEntry(const std::string& text, const std::vector<std::string>& folders)
+    // files in the folders, on the disk first where sync is set.
+    bool NoteEntry(const std::string& text, const std::vector<std::string>& folders, bool sync)
     {
-        return Add(text, true, folders);
+        return Add(text, sync, folders);
     }
     // True when no record could be made anywhere (the last Begin found none).
     bool Missing()
@@ -955,9 +955,9 @@ std::string RecordBegin()
     return TReplacementRecord::s_record.Begin();
 }
 
-bool RecordNote(const std::string& text, const std::vector<std::string>& folders)
+bool RecordNote(const std::string& text, const std::vector<std::string>& folders, bool sync)
 {
-    return TReplacementRecord::s_record.NoteEntry(text, folders);
+    return TReplacementRecord::s_record.NoteEntry(text, folders, sync);
 }
 
 bool RecordDrop(const std::string& path)
@@ -1018,9 +1018,18 @@ std::string File_PassingName(const std::string& folder, const std::string& name,
     return folder + (folder == "/" ? "." : "/.") + name.substr(0, keep) + tail;
 }
 
+std::string File_KeptName(const std::string& folder, const std::string& name, const std::string& token,
+                          unsigned long long inode, size_t nameMax)
+{
+    const std::string tail = "." + std::to_string(getpid()) + "-k" + std::to_string(inode) + "-" + token + ".tmp";
+    if (name.empty() || name.size() > 200 || name.size() + tail.size() + 1 > nameMax) return std::string();
+    return folder + (folder == "/" ? "." : "/.") + name + tail;
+}
+
 bool File_IsPassingName(const std::string& name)
 {
-    // ".<name>.<process id>-<count>-<token>.tmp" (File_PassingName)
+    // ".<name>.<process id>-<count>-<token>.tmp" (File_PassingName), or
+    // ".<name>.<process id>-k<inode>-<token>.tmp" (File_KeptName)
     constexpr size_t kToken = 16;
     const size_t end = name.size() >= 4 ? name.size() - 4 : 0;
     if (name.empty() || name[0] != '.' || end < kToken + 5 || name.compare(end, 4, ".tmp") != 0 ||
@@ -1033,6 +1042,7 @@ bool File_IsPassingName(const std::string& name)
     {
         for (digits = 0; at > 0 && name[at - 1] >= '0' && name[at - 1] <= '9'; --at)
             ++digits;
+        if (part == 0 && digits > 0 && at > 0 && name[at - 1] == 'k') --at;
         if (digits == 0 || at == 0 || name[at - 1] != (part == 0 ? '-' : '.')) return false;
         --at;
     }

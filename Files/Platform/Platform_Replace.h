@@ -163,6 +163,13 @@ int File_OpenStateFolder(const char* name, bool make);
 std::string File_PassingName(const std::string& folder, const std::string& name, const std::string& token,
                              size_t nameMax = 255);
 
+// The passing name a writing slot keeps a target's old file under while a
+// new file (inode) takes the name: the whole name, the new file's inode and
+// the run's token in it, so that a start that lists the folder knows what to
+// put back without a note. Empty where the whole name does not fit.
+std::string File_KeptName(const std::string& folder, const std::string& name, const std::string& token,
+                          unsigned long long inode, size_t nameMax = 255);
+
 // True when a file name (no folder) is a passing name of this run's, or of
 // another run's whose record is there: the game's listings leave it out.
 bool File_IsPassingName(const std::string& name);

@@ -41,7 +41,15 @@ namespace replacing
 //   is 0 and a later "K" entry of the same kept name tells it; without one,
 //   the run's file is an empty one changed since the time noted. Records of
 //   older runners have "k <device> <inode> <length> <kept><target>": the old
-//   file is put back whatever the target holds;
+//   file is put back whatever the target holds. Where the kept name tells
+//   the target's whole name and the new file's inode (File_KeptName) in a
+//   folder an "S" entry watches, the "K" entry need not reach the disk
+//   before the kept name does: a start after a power cut finds the kept file
+//   by listing the folder;
+// - "S <device> <inode> <folder>": a folder writing slots keep old files in
+//   under names that tell what they are (File_KeptName), standing while the
+//   run lives. A start lists it for the run's kept names and settles each as
+//   a "K" entry of it would be settled (the new file on the folder's disk);
 // - "n <device> <inode> <path>": a file a slot made at a name that held
 //   none, noted before the name exists, until it is on the disk; a start
 //   after a kill removes it while it is that file, unless a later "d <device>
@@ -122,14 +130,15 @@ int OpenOwnFolder(const std::string& folder, bool make);
 int OpenOwnSubfolder(int own, const char* name, bool make);
 // The run's record for the entries of the slots' files (see above):
 // RecordBegin before one is noted (it gives the run's token), RecordNote
-// notes it (on the disk when it returns true; folders: those the files it
-// names are in), RecordEnd once what it names is settled on the disk (its
+// notes it (on the disk when it returns true, unless sync is unset: then it
+// holds against a kill alone; folders: those the files it names are in),
+// RecordEnd once what it names is settled on the disk (its
 // folder synced). RecordDrop removes the file at path, syncs its folder and
 // then ends its note: false (the note kept) where the file will not go or
 // the folder will not sync. RecordMissing: no record could be made
 // anywhere. RunToken: the run's token, empty while it has no record.
 std::string RecordBegin();
-bool RecordNote(const std::string& text, const std::vector<std::string>& folders);
+bool RecordNote(const std::string& text, const std::vector<std::string>& folders, bool sync = true);
 void RecordEnd();
 bool RecordDrop(const std::string& path);
 bool RecordMissing();

@@ -89,7 +89,7 @@ bool Remove(const std::string& path, TFolders* folders)
 struct TLeftEntry
 {
     char kind = 'p'; // a passing name; 'c' a copy, 'k' or 'K' a kept old file, 'n' a new file, 'd' one on the
-                     // disk, 'w' (or 'a') a text file written in place
+                     // disk, 'w' (or 'a') a text file written in place, 'S' a folder watched for kept files
     bool copy = false;
     bool noted = false; // the target's size and time were noted (older records have neither)
     bool nanos = false; // and the time's nanoseconds (not in older records)
@@ -130,7 +130,7 @@ bool ParseFolder(const std::string& entry, TFolders* folders)
 bool ParseEntry(const std::string& entry, TLeftEntry* e)
 {
     const char* text = entry.c_str();
-    if (entry.size() > 2 && entry[1] == ' ' && std::string("ckKndaw").find(entry[0]) != std::string::npos)
+    if (entry.size() > 2 && entry[1] == ' ' && std::string("ckKndawS").find(entry[0]) != std::string::npos)
     {
         e->kind = entry[0];
         text += 2;
@@ -406,6 +406,67 @@ TLeft FinishKept(const TLeftEntry& e, const std::string& token, TFolders* folder
     return Remove(e.path, folders) ? TLeft::Settled : TLeft::Away;
 }
 
+// The target's name and the new file's inode a kept name of the run's tells
+// (File_KeptName: ".<name>.<process id>-k<inode>-<token>.tmp"); false where
+// the name is none.
+bool KeptNameTells(const std::string& name, const std::string& token, std::string* target,
+                   unsigned long long* inode)
+{
+    const std::string tail = "-" + token + ".tmp";
+    if (token.empty() || name.size() <= tail.size() + 1 || name[0] != '.' ||
+        name.compare(name.size() - tail.size(), tail.size(), tail) != 0)
+        return false;
+    size_t at = name.size() - tail.size();
+    const size_t end = at;
+    while (at > 0 && name[at - 1] >= '0' && name[at - 1] <= '9')
+        --at;
+    if (at == end || end - at > 20 || at < 2 || name[at - 1] != 'k' || name[at - 2] != '-') return false;
+    errno = 0;
+    *inode = std::strtoull(name.c_str() + at, nullptr, 10);
+    if (errno != 0 || *inode == 0) return false;
+    at -= 2;
+    const size_t pidEnd = at;
+    while (at > 0 && name[at - 1] >= '0' && name[at - 1] <= '9')
+        --at;
+    if (at == pidEnd || at < 3 || name[at - 1] != '.') return false;
+    *target = name.substr(1, at - 2);
+    return !target->empty();
+}
+
+// Lists a folder the run watched ('S') for the kept files its record may not
+// note (their notes were not on the disk yet when the power went) and puts
+// each back, or lets it go, as its 'K' entry would. Not settled while the
+// folder cannot be looked in (missing, on another device, failing), or a
+// kept file cannot be settled now.
+TLeft FinishWatched(const TLeftEntry& e, const std::string& token, const std::set<std::string>& waiting,
+                    TFolders* folders)
+{
+    struct stat place;
+    std::vector<host::DirEntry> names;
+    if (!FolderOn(e.path + "/", e.device, *folders) || host::LookUp(e.path.c_str(), &place, true) != 0 ||
+        !host::ListDirectory(e.path.c_str(), names))
+        return TLeft::Away;
+    TLeft left = TLeft::Settled;
+    for (const host::DirEntry& d : names)
+    {
+        TLeftEntry k;
+        struct stat st;
+        if (!KeptNameTells(d.name, token, &k.target, &k.newInode)) continue;
+        k.kind = 'K';
+        k.path = e.path + "/" + d.name;
+        k.target = e.path + "/" + k.target;
+        if (waiting.count(k.path) != 0 || host::LookUp(k.path.c_str(), &st, false) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        k.device = static_cast<unsigned long long>(st.st_dev);
+        k.inode = static_cast<unsigned long long>(st.st_ino);
+        k.newDevice = static_cast<unsigned long long>(place.st_dev);
+        const TLeft one = FinishKept(k, token, folders);
+        if (one == TLeft::Waiting) SayFailed(k.target, ENOSPC, true);
+        if (one != TLeft::Settled && left != TLeft::Waiting) left = one;
+    }
+    return left;
+}
+
 // True when the regular file at the entry's path is the one it notes: its
 // inode number, on the device noted or on its folder's numbered anew (see
 // OnNotedDevice).
@@ -632,6 +693,15 @@ void RemoveLeftReplacementsIn(const std::string& own)
             kept.push_back(texts[i]);
             waiting.insert(left[i].path);
             found = found || copy == TLeft::Waiting;
+        }
+        // The folders the run watched: kept files whose notes a power cut lost.
+        for (size_t i = 0; i < left.size(); ++i)
+        {
+            if (left[i].kind != 'S') continue;
+            const TLeft watched = FinishWatched(left[i], token, waiting, &folders);
+            if (watched == TLeft::Settled) continue;
+            kept.push_back(texts[i]);
+            found = found || watched == TLeft::Waiting;
         }
         for (size_t i = 0; i < left.size(); ++i)
         {

@@ -20,6 +20,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 using namespace replacing;
@@ -411,11 +412,48 @@ bool CopyAll(int in, int out)
 // so that a start after a kill puts the old file back where the target holds
 // the new file or none.
 bool NoteKept(const struct stat& st, const std::string& made, const std::string& passing,
-              const std::string& target)
+              const std::string& target, bool sync = true)
 {
     return RecordNote("K " + Identity(st.st_dev, st.st_ino) + " " + made + " " +
                           std::to_string(passing.size()) + " " + passing + target,
-                      {FolderOf(passing), FolderOf(target)});
+                      {FolderOf(passing), FolderOf(target)}, sync);
+}
+
+// The folders a start after a power cut is to list for the run's kept files
+// ("S" entries standing in the record), each with its entry's number.
+std::vector<std::pair<std::string, int>>& Watched()
+{
+    static std::vector<std::pair<std::string, int>>* s_watched = new std::vector<std::pair<std::string, int>>;
+    return *s_watched;
+}
+
+// True once the folder (st) is watched: its entry on the disk, noted at its
+// first save of the run.
+bool Watch(const std::string& folder, const struct stat& st)
+{
+    // (a forked child's record is its own: it watches its folders anew)
+    static std::string* s_token = new std::string;
+    if (*s_token != RunToken())
+    {
+        Watched().clear();
+        *s_token = RunToken();
+    }
+    for (const auto& w : Watched())
+        if (w.first == folder) return true;
+    const int id = RecordStand("S " + Identity(st.st_dev, st.st_ino) + " " + folder, {folder});
+    if (id != 0) Watched().push_back({folder, id});
+    return id != 0;
+}
+
+// The folders are watched no more once no old file is kept in them (the
+// game ends with every slot's file on the disk): the record can go.
+void Unwatch()
+{
+    for (const TFile* f : Files())
+        if (!f->kept.empty()) return;
+    for (const auto& w : Watched())
+        RecordUnstand(w.second);
+    Watched().clear();
 }
 
 // Puts the kept old file back at the target where nothing took the name.
@@ -450,10 +488,20 @@ int ReplaceAside(const std::string& target, const struct stat& old, std::string*
     else if (NoUnnamed(errno))
         madeText = Identity(old.st_dev, 0) + " " + Now();
     size_t nameMax = NameMax(folder);
+    // Where the kept name can tell the target and the new file in a folder
+    // the record watches, its note need not be on the disk before it (a
+    // start after a power cut lists the folder): a save then waits for no
+    // sync but the new file's and its folder's.
+    struct stat place;
+    std::string told;
+    if (fd >= 0 && made.st_ino != 0 && ::stat(folder.c_str(), &place) == 0 && place.st_dev == made.st_dev &&
+        Watch(folder, place))
+        told = File_KeptName(folder, name, token, static_cast<unsigned long long>(made.st_ino), nameMax);
     for (int tries = 0; !madeText.empty() && tries < 64; ++tries)
     {
-        const std::string passing = File_PassingName(folder, name, token, nameMax);
-        if (!NoteKept(old, madeText, passing, target)) break;
+        const bool telling = tries == 0 && !told.empty();
+        const std::string passing = telling ? told : File_PassingName(folder, name, token, nameMax);
+        if (!NoteKept(old, madeText, passing, target, !telling)) break;
         int done = ::renameat2(AT_FDCWD, target.c_str(), AT_FDCWD, passing.c_str(), RENAME_NOREPLACE);
         // (a file system without the flag: the name is the run's alone)
         if (done != 0 && errno == EINVAL) done = ::rename(target.c_str(), passing.c_str());
@@ -795,6 +843,7 @@ void SyncLocked()
     }
     for (TFile* f : Files())
         if (f->unsynced || Protected(f)) Sync(f);
+    Unwatch();
 }
 
 void SyncAll()

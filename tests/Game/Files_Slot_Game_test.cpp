@@ -26,7 +26,9 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
 using namespace zktest;
 namespace fs = std::filesystem;
@@ -178,6 +180,39 @@ TEST(FilesSlotGame, SlotsWriteWholeFilesOnEveryKindOfDisk)
 
 namespace
 {
+// True when the folder's disk makes files without names.
+bool MakesFilesWithoutNames(const std::string& folder)
+{
+    const int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) ::close(fd);
+    return fd >= 0;
+}
+
+// Writes 0 bytes over the entries of that kind in the runner's records of
+// runs (the state folder of the test's home), as a power cut loses notes
+// not yet on the disk: how many went.
+int DropNotes(const TempDir& dir, char kind)
+{
+    int dropped = 0;
+    const std::string folder = dir.Path() + "/home/state/zentravik/replacing";
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(folder, ec))
+    {
+        std::string bytes = ReadFile(e.path().string());
+        // (each entry "s <checksum> <entry>", ended by a 0 byte)
+        for (size_t at = 0; (at = bytes.find(std::string(1, kind) + " ", at)) != std::string::npos; ++at)
+            if (at >= 11 && bytes.compare(at - 11, 2, "s ") == 0 && bytes[at - 1] == ' ' &&
+                (at == 11 || bytes[at - 12] == 0 || bytes[at - 12] == '\n'))
+            {
+                const size_t end = bytes.find('\0', at);
+                std::fill(bytes.begin() + static_cast<long>(at - 11), bytes.begin() + static_cast<long>(end), '\0');
+                ++dropped;
+            }
+        WriteFile(e.path().string(), bytes);
+    }
+    return dropped;
+}
+
 // Runs the code in the first step of a game, killed once it says "written"
 // (its code then loops) and meanwhile has been done (given the game: a second
 // run of it is started with the parameter "second"), and then, once killed
@@ -440,6 +475,7 @@ TEST(FilesSlotGame, AKillBeforeAnySystemCallOfASlotLeavesOldOrNewFiles)
 // disk was mounted again before it (exFAT numbers its files anew then).
 TEST(FilesSlotGame, AStartKeepsANewerFileOverAKilledRunsKeptOne)
 {
+    TempDir dir0;
     using Kind = FileSystemMount::Kind;
     struct Disk
     {
@@ -454,6 +490,7 @@ TEST(FilesSlotGame, AStartKeepsANewerFileOverAKilledRunsKeptOne)
         bool second;      // a second run saves, else the player renames a file over the name
         std::string after;
         bool remounted = false; // the disk mounted again after the kill
+        bool noteLost = false;  // the kept file's note lost, as a power cut may lose it (where the kept name tells it)
     } cases[] = {
         {"a second run's text save",
          "f = file_text_open_write('sav.txt'); file_text_write_string(f, 'first');", true, "second"},
@@ -467,11 +504,20 @@ TEST(FilesSlotGame, AStartKeepsANewerFileOverAKilledRunsKeptOne)
          "f = file_text_open_write('sav.txt'); file_text_write_string(f, 'first');"
          "g = file_text_open_write('new.txt');",
          false, "old", true},
+        {"nothing meanwhile, the note lost",
+         "f = file_text_open_write('sav.txt'); file_text_write_string(f, 'first');", false, "old", false, true},
+        {"a second run's text save, the note lost",
+         "f = file_text_open_write('sav.txt'); file_text_write_string(f, 'first');", true, "second", false, true},
+        {"a file the player renamed over, the note lost",
+         "f = file_text_open_write('sav.txt'); file_text_write_string(f, 'first');", false, "the player's", false,
+         true},
     };
     for (const Disk& d : disks)
         for (const auto& c : cases)
         {
             if (c.remounted && !d.mounted) continue;
+            // (the kept name tells what it is where the new file is made without a name)
+            if (c.noteLost && (d.mounted || !MakesFilesWithoutNames(dir0.Path()))) continue;
             SCOPED_TRACE(std::string(d.name) + ", " + c.name);
             TempDir dir;
             const std::string save = SaveArea(dir);
@@ -497,6 +543,10 @@ TEST(FilesSlotGame, AStartKeepsANewerFileOverAKilledRunsKeptOne)
                 "file_text_close(f);",
                 [&]()
                 {
+                    if (c.noteLost)
+                    {
+                        EXPECT_GT(DropNotes(dir, 'K'), 0);
+                    }
                     if (!c.remounted) return;
                     disk->Unmount();
                     ASSERT_TRUE(disk->Mount());
@@ -1296,7 +1346,9 @@ TEST(FilesSlotGame, EveryWriterKeepsAFilesLinksAttributesAndAcl)
 //   what the files held before is whole, with whole lines after it;
 // - in the step that opened a writing slot, and one that file_bin_rewrite
 //   started anew: each old file is back whole (never emptied), also where
-//   the disk comes back on another device number;
+//   the disk comes back on another device number, and where the runner's
+//   record lies on a disk of its own cut first, after the save's disk put
+//   the old file's kept name on it (the kept name's note lost with it);
 // - a moment after a game ended with its slots open: every byte they wrote
 //   is on the disk.
 TEST(FilesSlotGame, SlotsCutByAPowerCutLeaveWholeFiles)
@@ -1328,11 +1380,16 @@ TEST(FilesSlotGame, SlotsCutByAPowerCutLeaveWholeFiles)
     using Kind = FileSystemMount::Kind;
     for (const auto& [disk, kind] :
          {std::pair{"xfs", Kind::Xfs}, std::pair{"ext4", Kind::Ext4}, std::pair{"btrfs", Kind::Btrfs}})
-        for (const char* when : {"cut", "cut, back on another device", "end"})
+        for (const char* when : {"cut", "cut, back on another device", "end", "cut, the record's own disk first"})
         {
             SCOPED_TRACE(std::string(disk) + ", " + when);
             // (a disk mounted again after a restart may come back numbered anew)
-            const bool ended = std::string(when) == "end", renumbered = std::string(when) != "cut" && !ended;
+            const bool ended = std::string(when) == "end",
+                       apart = std::string(when) == "cut, the record's own disk first",
+                       renumbered = std::string(when) == "cut, back on another device";
+            // (the record on a disk of its own, cut first, after the save's disk was
+            // synced: the save's kept name is on the disk, its note lost)
+            if (apart && kind == Kind::Btrfs) continue;
             TempDir dir;
             const std::string data = dir.Path() + "/home/data", save = SaveArea(dir), image = data + ".img";
             fs::create_directories(data);
@@ -1342,13 +1399,20 @@ TEST(FilesSlotGame, SlotsCutByAPowerCutLeaveWholeFiles)
             if (copied) outer = std::make_unique<FileSystemMount>(Kind::Xfs, dir.Path() + "/home");
             if (copied) fs::create_directories(data);
             FileSystemMount mount(kind, data);
-            if (!mount.Made() || (outer && !outer->Made()))
+            const std::string stateDisk = dir.Path() + "/home/statedisk";
+            if (apart) fs::create_directories(stateDisk);
+            std::unique_ptr<FileSystemMount> stateMount;
+            if (apart) stateMount = std::make_unique<FileSystemMount>(kind, stateDisk);
+            if (!mount.Made() || (outer && !outer->Made()) || (stateMount && !stateMount->Made()))
             {
                 std::cout << "skipped " << disk << ": it cannot be mounted here\n";
                 break;
             }
             const auto cutNow = [&]()
             {
+                if (apart && (std::system(("sync -f '" + data + "'").c_str()) != 0 ||
+                              std::system(("xfs_io -x -c shutdown '" + stateDisk + "' >/dev/null 2>&1").c_str()) != 0))
+                    return false;
                 return std::system(
                            (copied ? "cp --reflink=always '" + image + "' '" + image + ".cut' 2>/dev/null"
                                    : "xfs_io -x -c shutdown '" + data + "' >/dev/null 2>&1")
@@ -1363,7 +1427,7 @@ TEST(FilesSlotGame, SlotsCutByAPowerCutLeaveWholeFiles)
             fs::create_directories(data + "/state");
             ASSERT_EQ(std::system(("sync -f '" + data + "'").c_str()), 0);
             RunOptions options;
-            options.environment["XDG_STATE_HOME"] = data + "/state";
+            options.environment["XDG_STATE_HOME"] = apart ? stateDisk : data + "/state";
             options.extraArgs = {ended ? "end" : "cut"};
             bool cut = false;
             if (!ended)
@@ -1386,6 +1450,11 @@ TEST(FilesSlotGame, SlotsCutByAPowerCutLeaveWholeFiles)
             mount.Unmount();
             if (copied) fs::rename(image + ".cut", image);
             ASSERT_TRUE(mount.Mount(renumbered));
+            if (stateMount)
+            {
+                stateMount->Unmount();
+                ASSERT_TRUE(stateMount->Mount());
+            }
             RunOptions check = options;
             check.whileRunning = nullptr;
             check.extraArgs = {"check"};
