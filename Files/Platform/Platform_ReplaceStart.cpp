@@ -169,7 +169,9 @@ bool ParseEntry(const std::string& entry, TLeftEntry* e)
             return false;
         e->path = rest.substr(0, length);
         e->target = rest.substr(length);
-        return true;
+        // (the runner keeps the old file beside its target: another folder
+        // is a damaged entry's, its target cut short or its length changed)
+        return FolderOf(e->path) == FolderOf(e->target);
     }
     if (!e->copy)
     {

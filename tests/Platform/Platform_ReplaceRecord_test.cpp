@@ -4,6 +4,7 @@
 // writes them (Platform_ReplaceInternal.h) and then damaged.
 #include "Platform/Platform_Replace.h"
 #include "Platform/Platform_ReplaceInternal.h"
+#include "support/Support_TestEnvironment.h"
 
 #include <gtest/gtest.h>
 #include <algorithm>
@@ -137,7 +138,7 @@ class DamagedRecords : public ::testing::Test
     }
     void TearDown() override
     {
-        if (::chdir(old) == 0) fs::remove_all(root);
+        if (::chdir(old) == 0) zktest::RemoveTree(root);
     }
 
     std::string P(const std::string& name) const { return save + "/" + name; }
@@ -415,7 +416,10 @@ TEST_F(DamagedRecords, MalformedEntriesOfEveryKindTouchNothing)
             "w " + it + " 4 18446744073709551615 tail.log", "w " + it + " 4 18446744073709551615 /",
             "w " + it + "  4 18446744073709551615 " + t, "w " + it + " -4 18446744073709551615 " + t,
             "w " + it + " 4 -1 " + t, "w " + it + " 4 118446744073709551615 " + t,
-            "w " + dev + " -" + tino + " 4 18446744073709551615 " + t, "a " + it + " 4 tail.log",
+            "w " + dev + " -" + tino + " 4 18446744073709551615 " + t,
+            // (a size past any file's: nothing was appended)
+            "w " + it + " 18446744073709551615 18446744073709551615 " + t,
+            "w " + it + " 9223372036854775808 18446744073709551615 " + t, "a " + it + " 4 tail.log",
             "a " + it + " 4", "a " + it + " " + t, "a " + it + " +4 " + t,
             // kept old files: the length past the end, at no '/', 0, 1, all
             // of it; no target, a target of "/"; a relative kept name
@@ -428,6 +432,10 @@ TEST_F(DamagedRecords, MalformedEntriesOfEveryKindTouchNothing)
             "K " + iz + " " + ik + " 0 0 99999 " + z + k,
             "K " + iz + " " + ik + " 0 0 " + L(z) + " " + z + "/",
             "K " + iz + " " + ik + " 0 0 " + L(z) + " " + z, "K " + iz + " " + ik + " 0 -1 " + zk,
+            // (a target cut short by a 0 byte, or split off at another '/'
+            // by a changed length: not beside the kept file)
+            "k " + iz + " " + L(z) + " " + z + root + "/stray",
+            "K " + iz + " " + ik + " 0 0 " + L(z) + " " + z + root + "/stray",
             // copies: numbers short or too many, lengths past the end, no
             // target or "/"
             "c " + iz + " " + ik + " " + L(z) + z + k, "c " + iz + " " + ik + " 1 " + zk,
