@@ -41,7 +41,9 @@ namespace replacing
 //   is 0 and a later "K" entry of the same kept name tells it; without one,
 //   the run's file is an empty one changed since the time noted. Records of
 //   older runners have "k <device> <inode> <length> <kept><target>": the old
-//   file is put back whatever the target holds;
+//   file is put back whatever the target holds. The kept name is always in
+//   the target's folder: a start takes an entry whose names are not for a
+//   damaged one;
 // - "n <device> <inode> <path>": a file a slot made at a name that held
 //   none, noted before the name exists, until it is on the disk; a start
 //   after a kill removes it while it is that file, unless a later "d <device>

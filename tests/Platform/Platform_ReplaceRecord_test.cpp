@@ -330,14 +330,13 @@ std::vector<bool> Whole(const std::vector<std::string>& entries, const TDamage& 
 }
 } // namespace
 
-// A record of this runner cut at every length, and with each of its bytes
-// changed (to one of a few that mean something in a record, drawn from a
-// seed) or, for some, taken out: an entry the damage reached counts for
-// nothing (its checksum fails, or the record is no longer read as checked),
-// every whole one is settled, and no other file changes. The record as the
-// runner before wrote it (no checksums) is damaged alike: a damaged entry of
-// it may still name a file it named, but nothing crashes and no file it
-// does not name changes.
+// A record of this runner cut at every length, and with bytes changed (to
+// one of a few that mean something in a record) or taken out, drawn from a
+// seed: an entry the damage reached counts for nothing (its checksum fails,
+// or the record is no longer read as checked), every whole one is settled,
+// and no other file changes. The record as the runner before wrote it (no
+// checksums) is damaged alike: a damaged entry of it may still name a file
+// it named, but nothing crashes and no file it does not name changes.
 TEST_F(DamagedRecords, OnlyWholeEntriesAreSettledAndNothingElseChanges)
 {
     std::mt19937 random(20261216);
