@@ -41,11 +41,12 @@ namespace replacing
 //   is 0 and a later "K" entry of the same kept name tells it; without one,
 //   the run's file is an empty one changed since the time noted. Records of
 //   older runners have "k <device> <inode> <length> <kept><target>": the old
-//   file is put back whatever the target holds. Where the kept name tells
-//   the target's whole name and the new file's inode (File_KeptName) in a
-//   folder an "S" entry watches, the "K" entry need not reach the disk
-//   before the kept name does: a start after a power cut finds the kept file
-//   by listing the folder;
+//   file is put back whatever the target holds. The kept name is always in
+//   the target's folder: a start takes an entry whose names are not for a
+//   damaged one. Where the kept name tells the target's whole name and the
+//   new file's inode (File_KeptName) in a folder an "S" entry watches, the
+//   "K" entry need not reach the disk before the kept name does: a start
+//   after a power cut finds the kept file by listing the folder;
 // - "S <device> <inode> <folder>": a folder writing slots keep old files in
 //   under names that tell what they are (File_KeptName), standing while the
 //   run lives. A start lists it for the run's kept names and settles each as

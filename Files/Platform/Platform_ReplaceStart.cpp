@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
+#include <limits>
 #include <map>
 #include <set>
 #include <string>
@@ -103,12 +104,15 @@ struct TLeftEntry
     std::string path, target;
 };
 
+// A number as the runner writes it: digits alone (strtoull would take
+// spaces, a sign and a wrapped negative before them), then a space.
 bool ReadNumber(const char*& text, unsigned long long* value)
 {
+    if (*text < '0' || *text > '9') return false;
     char* end = nullptr;
     errno = 0;
     *value = std::strtoull(text, &end, 10);
-    if (errno != 0 || end == text || *end != ' ' || *text == '-') return false;
+    if (errno != 0 || *end != ' ') return false;
     text = end + 1;
     return true;
 }
@@ -159,10 +163,15 @@ bool ParseEntry(const std::string& entry, TLeftEntry* e)
         unsigned long long length = 0;
         if (!ReadNumber(text, &length)) return false;
         const std::string rest = text;
-        if (length < 2 || length >= rest.size() || rest[0] != '/' || rest[length] != '/') return false;
+        // (a target "/" alone names no file)
+        if (length < 2 || length > rest.size() || rest.size() - length < 2 || rest[0] != '/' ||
+            rest[length] != '/')
+            return false;
         e->path = rest.substr(0, length);
         e->target = rest.substr(length);
-        return true;
+        // (the runner keeps the old file beside its target: another folder
+        // is a damaged entry's, its target cut short or its length changed)
+        return FolderOf(e->path) == FolderOf(e->target);
     }
     if (!e->copy)
     {
@@ -188,7 +197,9 @@ bool ParseEntry(const std::string& entry, TLeftEntry* e)
     if (e->nanos) e->targetNanos = numbers[4];
     const unsigned long long length = numbers[count - 1];
     const std::string rest = text;
-    if (length < 2 || length >= rest.size() || rest[0] != '/' || rest[length] != '/') return false;
+    if (length < 2 || length > rest.size() || rest.size() - length < 2 || rest[0] != '/' ||
+        rest[length] != '/')
+        return false;
     e->path = rest.substr(0, length);
     e->target = rest.substr(length);
     return true;
@@ -571,7 +582,10 @@ void KeepRecord(const std::string& path, const std::string& firstLine, const std
     std::sscanf(firstLine.c_str(), "%31s %lld %lld", pid, &starts, &since);
     const long long now = static_cast<long long>(std::time(nullptr));
     if (since <= 0 || since > now) since = now;
-    ++starts;
+    // (a count the record lost to a damaged disk starts anew, and stops at
+    // the largest)
+    if (starts < 0) starts = 0;
+    if (starts < std::numeric_limits<long long>::max()) ++starts;
     std::string bytes = std::string(pid) + " " + std::to_string(starts) + " " + std::to_string(since) + "\n";
     for (const std::string& entry : kept)
         bytes += entry + std::string(1, '\0');
@@ -589,7 +603,9 @@ bool KeptTooLong(const std::string& firstLine)
 {
     long long starts = 0, since = 0;
     if (std::sscanf(firstLine.c_str(), "%*s %lld %lld", &starts, &since) != 2) return false;
-    return starts >= kKeptStarts && static_cast<long long>(std::time(nullptr)) - since >= kKeptDays * 86400LL;
+    // (a time before the epoch is none the runner wrote)
+    return starts >= kKeptStarts && since > 0 &&
+           static_cast<long long>(std::time(nullptr)) - since >= kKeptDays * 86400LL;
 }
 
 // The records left in one of the runner's own folders.
