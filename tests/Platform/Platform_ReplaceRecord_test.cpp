@@ -180,6 +180,8 @@ class DamagedRecords : public ::testing::Test
             "d " + Id(P("d.sav")) + " " + P("d.sav"),
             "w " + Id(P("w.log")) + " 4 18446744073709551615 " + P("w.log"),
             "a " + Id(P("a.log")) + " 4 " + P("a.log"),
+            // (a folder listed for the kept names that tell their target)
+            "S " + Id(save) + " " + save,
         };
     }
     // The files a valid record names, as made.
@@ -198,6 +200,7 @@ class DamagedRecords : public ::testing::Test
             {P("d.sav"), "on the disk"},
             {P("w.log"), std::string("old\nmore\0\0\0", 12)},
             {P("a.log"), std::string("one\ntwo\0\0", 9)},
+            {Kept("s.sav.5-k7"), "old S"},
         };
     }
     // Files no valid entry names, each at least two bytes' changes away
@@ -213,6 +216,7 @@ class DamagedRecords : public ::testing::Test
             {Kept("zz.5-9"), "marked, named by no entry"},
             {save + "/sub/" + Kept("p.sav.5-0").substr(save.size() + 1), "beside"},
             {save + "/sub/c.sav", "old c"},
+            {save + "/sub/" + Kept("s.sav.5-k7").substr(save.size() + 1), "told, beside"},
             {root + "/other/x", "outside"},
         };
     }
@@ -244,6 +248,7 @@ class DamagedRecords : public ::testing::Test
         if (whole[7] && !whole[8]) tree.erase(P("d.sav"));
         if (whole[9]) tree[P("w.log")] = "old\n";
         if (whole[10]) tree[P("a.log")] = "one\n";
+        Moved(whole[11], Kept("s.sav.5-k7"), P("s.sav"));
         return tree;
     }
     TTree Now() const { return Snapshot({save, root + "/other"}); }
@@ -445,6 +450,10 @@ TEST_F(DamagedRecords, MalformedEntriesOfEveryKindTouchNothing)
             // folders
             "f " + ik + " 0 0", "f " + ik + " 0 0 ", "f " + ik + " 0 0 save", "f " + ik + " 0",
             "f -1 0 0 0 " + save, "f " + ik + " 0 0 /",
+            // watched folders: no path, a relative one, numbers malformed
+            "S " + Id(save + "/sub"), "S " + Id(save + "/sub") + " sub", "S " + Id(save + "/sub") + " ",
+            "S " + Id(save + "/sub") + "  " + save + "/sub", "S -" + Id(save + "/sub") + " " + save + "/sub",
+            "S " + Id(save + "/sub") + save + "/sub",
             // unknown kinds
             "x " + ik + " " + k, "P " + ik + " " + k, "N " + ie + " " + e, "s 00000000 " + ik + " " + k,
             "\xff " + ik + " " + k, "checked"};
