@@ -491,11 +491,13 @@ int ReplaceAside(const std::string& target, const struct stat& old, std::string*
     // Where the kept name can tell the target and the new file in a folder
     // the record watches, its note need not be on the disk before it (a
     // start after a power cut lists the folder): a save then waits for no
-    // sync but the new file's and its folder's.
+    // sync but the new file's and its folder's. (A start watches no folder
+    // at the root of the file system: there the note reaches the disk first.
+    // Nor where the record came to be made only now, under another token.)
     struct stat place;
     std::string told;
-    if (fd >= 0 && made.st_ino != 0 && ::stat(folder.c_str(), &place) == 0 && place.st_dev == made.st_dev &&
-        Watch(folder, place))
+    if (fd >= 0 && made.st_ino != 0 && folder != "/" && ::stat(folder.c_str(), &place) == 0 &&
+        place.st_dev == made.st_dev && Watch(folder, place) && token == RunToken())
         told = File_KeptName(folder, name, token, static_cast<unsigned long long>(made.st_ino), nameMax);
     for (int tries = 0; !madeText.empty() && tries < 64; ++tries)
     {
