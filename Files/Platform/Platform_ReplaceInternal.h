@@ -116,6 +116,10 @@ std::string CheckedEntry(const std::string& text);
 // checked, or its checksum does not hold).
 bool UncheckedEntry(const std::string& piece, std::string* text);
 inline constexpr int kKeptDays = 30;
+// What a start reads of a record's bytes, and of a name in a watched folder
+// (a kept name with the run's token?), without acting on anything: the
+// entries read, and 1 for a kept name. (The fuzz target's way in.)
+size_t ReadRecordEntries(const std::string& bytes, const std::string& name, const std::string& token);
 // The runner's own folders, in the order they are taken (state, runtime,
 // then one of this user's own in the temporary folder).
 std::vector<std::string> OwnFolders();

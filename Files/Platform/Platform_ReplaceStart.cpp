@@ -408,7 +408,8 @@ TLeft FinishKept(const TLeftEntry& e, const std::string& token, TFolders* folder
     const int in = ::open(e.path.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return TLeft::Waiting;
     int out = OpenToCopyOver(e.target, in);
-    if (out < 0 && errno == ENOENT) out = ::open(e.target.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (out < 0 && errno == ENOENT)
+        out = ::open(e.target.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     bool touched = false;
     const bool share = Shareable(in, out);
     const bool copied = out >= 0 && (share || ReserveForCopy(in, out)) && GiveOver(in, out, !share, &touched);
@@ -466,7 +467,8 @@ TLeft FinishWatched(const TLeftEntry& e, const std::string& token, const std::se
         k.kind = 'K';
         k.path = e.path + "/" + d.name;
         k.target = e.path + "/" + k.target;
-        if (waiting.count(k.path) != 0 || host::LookUp(k.path.c_str(), &st, false) != 0 || !S_ISREG(st.st_mode))
+        if (waiting.count(k.path) != 0 || host::LookUp(k.path.c_str(), &st, false) != 0 ||
+            !S_ISREG(st.st_mode))
             continue;
         k.device = static_cast<unsigned long long>(st.st_dev);
         k.inode = static_cast<unsigned long long>(st.st_ino);
@@ -608,6 +610,37 @@ bool KeptTooLong(const std::string& firstLine)
            static_cast<long long>(std::time(nullptr)) - since >= kKeptDays * 86400LL;
 }
 
+// The record's bytes read: its first line, and the whole entries it holds
+// (their texts and what they say; the folders' apart). A record whose first
+// entry says its entries are checked counts only those whose checksums hold:
+// the rest of its room is 0 bytes, and a power cut may leave an entry half
+// written. An entry cut short by a kill (no 0 byte) counts for nothing.
+void ReadRecord(const std::string& bytes, std::string* firstLine, std::vector<std::string>* texts,
+                std::vector<std::string>* folderTexts, std::vector<TLeftEntry>* left, TFolders* folders)
+{
+    const size_t lineEnd = bytes.find('\n');
+    *firstLine = bytes.substr(0, lineEnd);
+    bool checked = false;
+    for (size_t at = lineEnd == std::string::npos ? bytes.size() : lineEnd + 1; at < bytes.size();)
+    {
+        const size_t end = bytes.find('\0', at);
+        if (end == std::string::npos) break;
+        std::string text = bytes.substr(at, end - at);
+        const bool first = at == lineEnd + 1;
+        at = end + 1;
+        if (first && text == kCheckedMark) checked = true;
+        if (checked && !UncheckedEntry(std::string(text), &text)) continue;
+        TLeftEntry entry;
+        if (ParseFolder(text, folders))
+            folderTexts->push_back(text);
+        else if (ParseEntry(text, &entry))
+        {
+            texts->push_back(text);
+            left->push_back(entry);
+        }
+    }
+}
+
 // The records left in one of the runner's own folders.
 void RemoveLeftReplacementsIn(const std::string& own)
 {
@@ -629,33 +662,11 @@ void RemoveLeftReplacementsIn(const std::string& own)
             bytes.append(piece, static_cast<size_t>(n));
         // Tokens are 16 characters (a draft's name goes on after it).
         const std::string token = e.name.compare(0, 4, "run-") == 0 ? e.name.substr(4, 16) : std::string();
-        const size_t lineEnd = bytes.find('\n');
-        const std::string firstLine = bytes.substr(0, lineEnd);
+        std::string firstLine;
         std::vector<std::string> texts, folderTexts;
         std::vector<TLeftEntry> left;
         TFolders folders;
-        // (a record whose first entry says its entries are checked counts
-        // only those whose checksums hold: the rest of its room is 0 bytes,
-        // and a power cut may leave an entry half written)
-        bool checked = false;
-        for (size_t at = lineEnd == std::string::npos ? bytes.size() : lineEnd + 1; at < bytes.size();)
-        {
-            const size_t end = bytes.find('\0', at);
-            if (end == std::string::npos) break; // cut short by a kill
-            std::string text = bytes.substr(at, end - at);
-            const bool first = at == lineEnd + 1;
-            at = end + 1;
-            if (first && text == kCheckedMark) checked = true;
-            if (checked && !UncheckedEntry(std::string(text), &text)) continue;
-            TLeftEntry entry;
-            if (ParseFolder(text, &folders))
-                folderTexts.push_back(text);
-            else if (ParseEntry(text, &entry))
-            {
-                texts.push_back(text);
-                left.push_back(entry);
-            }
-        }
+        ReadRecord(bytes, &firstLine, &texts, &folderTexts, &left, &folders);
         // The folders a file of the run is still in are the run's, on
         // whatever device they are now.
         for (const TLeftEntry& entry : left)
@@ -758,6 +769,17 @@ void RemoveLeftReplacementsIn(const std::string& own)
 }
 
 } // namespace
+
+size_t ReadRecordEntries(const std::string& bytes, const std::string& name, const std::string& token)
+{
+    std::string firstLine, target;
+    std::vector<std::string> texts, folderTexts;
+    std::vector<TLeftEntry> left;
+    TFolders folders;
+    ReadRecord(bytes, &firstLine, &texts, &folderTexts, &left, &folders);
+    unsigned long long inode = 0;
+    return texts.size() + folderTexts.size() + (KeptNameTells(name, token, &target, &inode) ? 1 : 0);
+}
 } // namespace replacing
 
 using namespace replacing;

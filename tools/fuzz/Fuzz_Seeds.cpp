@@ -14,6 +14,7 @@
 #include "Object/Object_Instance.h"
 #include "Platform/Platform_BuiltinImage.h"
 #include "Platform/Platform_Memory.h"
+#include "Platform/Platform_ReplaceInternal.h"
 #include "Platform/Platform_Stream.h"
 #include "Sprite/Sprite_Main.h"
 #include "Room/Room_Class.h"
@@ -290,6 +291,24 @@ void Streams()
                                  "InstanceID=-1\r\n[LocalsWindow3]\r\nVisible=true\r\nleft=0\r\ntop=0\r\nright=9\r\n"
                                  "bottom=9\r\nInstanceID=100001\r\n";
     Put("debugini", "two_watches", std::vector<uint8_t>(debugIni.begin(), debugIni.end()));
+    // A run's record of saves in progress: checked entries of each kind, a
+    // kept name that tells its target as its first line.
+    std::string record =
+        ".sav.txt.5-k7-0123456789abcdef.tmp\n" + std::string(replacing::kCheckedMark) + std::string(1, '\0');
+    for (const std::string& entry :
+         {std::string("f 2049 12 1700000000 5 /home/p/.local/share/g"),
+          std::string("S 2049 12 /home/p/.local/share/g"),
+          std::string("K 2049 13 2049 14 0 0 56 /home/p/.local/share/g/.sav.txt.5-1-0123456789abcdef.tmp"
+                      "/home/p/.local/share/g/sav.txt"),
+          std::string("n 2049 15 /home/p/.local/share/g/new.txt"),
+          std::string("d 2049 15 /home/p/.local/share/g/new.txt"),
+          std::string("w 2049 16 4 18446744073709551615 /home/p/.local/share/g/log.txt"),
+          std::string(
+              "c 2049 17 2049 18 3 1700000000 5 26 /home/p/.local/state/x.tmp/home/p/.local/share/g/a.ini"),
+          std::string("2049 19 /home/p/.local/share/g/.b.5-2-0123456789abcdef.tmp")})
+        record += replacing::CheckedEntry(entry) + std::string(1, '\0');
+    record += std::string(64, '\0');
+    Put("replacerecord", "every_kind", std::vector<uint8_t>(record.begin(), record.end()));
 }
 } // namespace
 

@@ -62,6 +62,7 @@ targets=(
   truetype:65536:read
   zip:262144:read
   http:65536:read
+  replacerecord:65536:read
 )
 
 selected=()
