@@ -82,7 +82,8 @@ template <typename T> void ReturnWrite(SValue* result, const T* item)
 
 // The arguments of a _read function: index, text, legacy flag. Null when the
 // structure is missing or the text argument has no text.
-template <typename T> T* ReadTarget(DsTable<T>& table, int argc, SValue* args, const char** text, bool* legacy)
+template <typename T>
+T* ReadTarget(DsTable<T>& table, int argc, SValue* args, const char** text, bool* legacy)
 {
     if (argc < 2) return nullptr;
     T* item = Named(table, Arg_GetInt32(argc, args, 0));
@@ -490,8 +491,8 @@ void MarkedStore(SValue* result, int argc, SValue* args, bool isMap, bool replac
     CDS_Map* m = Named(g_DsMaps, argc, args);
     if (m == nullptr || argc < 3) return;
     const SValue* v = &Arg_At(argc, args, 2);
-    bool exists = v->kind == VALUE_REAL &&
-                  (isMap ? g_DsMaps.Get(Ds_IndexTrunc(v)) != nullptr : g_DsLists.Get(Ds_IndexTrunc(v)) != nullptr);
+    bool exists = v->kind == VALUE_REAL && (isMap ? g_DsMaps.Get(Ds_IndexTrunc(v)) != nullptr
+                                                  : g_DsLists.Get(Ds_IndexTrunc(v)) != nullptr);
     if (!exists)
     {
         Error_ShowRuntime(isMap ? "Invalid map index for value" : "Invalid list index for value", false);
@@ -849,28 +850,63 @@ CDS_Grid* GridArg(int argc, SValue* args, int need)
     return g != nullptr && argc >= need ? g : nullptr;
 }
 
+// A region's corners and a disk's centre and radius, each read in its own
+// statement: a wrong argument is reported by position, the first one first.
+struct Region
+{
+    int64_t x1, y1, x2, y2;
+};
+
+Region RegionArg(int argc, const SValue* args, int first)
+{
+    Region r;
+    r.x1 = Coord(argc, args, first);
+    r.y1 = Coord(argc, args, first + 1);
+    r.x2 = Coord(argc, args, first + 2);
+    r.y2 = Coord(argc, args, first + 3);
+    return r;
+}
+
+struct Disk
+{
+    double x, y, r;
+};
+
+Disk DiskArg(int argc, const SValue* args)
+{
+    Disk d;
+    d.x = Arg_GetReal(argc, args, 1);
+    d.y = Arg_GetReal(argc, args, 2);
+    d.r = Arg_GetReal(argc, args, 3);
+    return d;
+}
+
 void ApplyRegion(int operation, int argc, SValue* args)
 {
-    if (CDS_Grid* g = GridArg(argc, args, 6))
-        g->ApplyRegion(operation, Coord(argc, args, 1), Coord(argc, args, 2), Coord(argc, args, 3),
-                       Coord(argc, args, 4), &Arg_At(argc, args, 5));
+    CDS_Grid* g = GridArg(argc, args, 6);
+    if (g == nullptr) return;
+    const Region r = RegionArg(argc, args, 1);
+    g->ApplyRegion(operation, r.x1, r.y1, r.x2, r.y2, &Arg_At(argc, args, 5));
 }
 
 void ApplyDisk(int operation, int argc, SValue* args)
 {
-    if (CDS_Grid* g = GridArg(argc, args, 5))
-        g->ApplyDisk(operation, Arg_GetReal(argc, args, 1), Arg_GetReal(argc, args, 2),
-                     Arg_GetReal(argc, args, 3), &Arg_At(argc, args, 4));
+    CDS_Grid* g = GridArg(argc, args, 5);
+    if (g == nullptr) return;
+    const Disk d = DiskArg(argc, args);
+    g->ApplyDisk(operation, d.x, d.y, d.r, &Arg_At(argc, args, 4));
 }
 
 void ApplyGridRegion(int operation, int argc, SValue* args)
 {
     CDS_Grid* g = GridArg(argc, args, 8);
     if (g == nullptr) return;
-    if (CDS_Grid* source = Named(g_DsGrids, Ds_IndexNearest(&Arg_At(argc, args, 1))))
-        g->ApplyGridRegion(operation, source, Coord(argc, args, 2), Coord(argc, args, 3),
-                           Coord(argc, args, 4), Coord(argc, args, 5), Coord(argc, args, 6),
-                           Coord(argc, args, 7));
+    CDS_Grid* source = Named(g_DsGrids, Ds_IndexNearest(&Arg_At(argc, args, 1)));
+    if (source == nullptr) return;
+    const Region from = RegionArg(argc, args, 2);
+    const int64_t x = Coord(argc, args, 6);
+    const int64_t y = Coord(argc, args, 7);
+    g->ApplyGridRegion(operation, source, from.x1, from.y1, from.x2, from.y2, x, y);
 }
 
 void F_DsGridSetRegion(SValue*, CInstance*, CInstance*, int argc, SValue* args)
@@ -918,88 +954,119 @@ void F_DsGridMultiplyGridRegion(SValue*, CInstance*, CInstance*, int argc, SValu
     ApplyGridRegion(DS_APPLY_MULTIPLY, argc, args);
 }
 
-// The region readers: argument 0 the grid, 1 to 4 the corners, 5 the value.
-#define ZK_REGION_ARGS Coord(argc, args, 1), Coord(argc, args, 2), Coord(argc, args, 3), Coord(argc, args, 4)
-#define ZK_DISK_ARGS Arg_GetReal(argc, args, 1), Arg_GetReal(argc, args, 2), Arg_GetReal(argc, args, 3)
-
+// Argument 0 the grid, then a region's corners or a disk's centre and radius,
+// then the value looked for.
 void F_DsGridGetSum(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
-    if (CDS_Grid* g = GridArg(argc, args, 5)) SetReal(result, g->GetSum(ZK_REGION_ARGS));
+    CDS_Grid* g = GridArg(argc, args, 5);
+    if (g == nullptr) return;
+    const Region r = RegionArg(argc, args, 1);
+    SetReal(result, g->GetSum(r.x1, r.y1, r.x2, r.y2));
 }
 
 void F_DsGridGetMean(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
-    if (CDS_Grid* g = GridArg(argc, args, 5)) SetReal(result, g->GetMean(ZK_REGION_ARGS));
+    CDS_Grid* g = GridArg(argc, args, 5);
+    if (g == nullptr) return;
+    const Region r = RegionArg(argc, args, 1);
+    SetReal(result, g->GetMean(r.x1, r.y1, r.x2, r.y2));
 }
 
 void F_DsGridGetMax(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
-    if (CDS_Grid* g = GridArg(argc, args, 5)) ReturnElement(result, g->GetMax(ZK_REGION_ARGS));
+    CDS_Grid* g = GridArg(argc, args, 5);
+    if (g == nullptr) return;
+    const Region r = RegionArg(argc, args, 1);
+    ReturnElement(result, g->GetMax(r.x1, r.y1, r.x2, r.y2));
 }
 
 void F_DsGridGetMin(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
-    if (CDS_Grid* g = GridArg(argc, args, 5)) ReturnElement(result, g->GetMin(ZK_REGION_ARGS));
+    CDS_Grid* g = GridArg(argc, args, 5);
+    if (g == nullptr) return;
+    const Region r = RegionArg(argc, args, 1);
+    ReturnElement(result, g->GetMin(r.x1, r.y1, r.x2, r.y2));
 }
 
 void F_DsGridGetDiskSum(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
-    if (CDS_Grid* g = GridArg(argc, args, 4)) SetReal(result, g->GetDiskSum(ZK_DISK_ARGS));
+    CDS_Grid* g = GridArg(argc, args, 4);
+    if (g == nullptr) return;
+    const Disk d = DiskArg(argc, args);
+    SetReal(result, g->GetDiskSum(d.x, d.y, d.r));
 }
 
 void F_DsGridGetDiskMean(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
-    if (CDS_Grid* g = GridArg(argc, args, 4)) SetReal(result, g->GetDiskMean(ZK_DISK_ARGS));
+    CDS_Grid* g = GridArg(argc, args, 4);
+    if (g == nullptr) return;
+    const Disk d = DiskArg(argc, args);
+    SetReal(result, g->GetDiskMean(d.x, d.y, d.r));
 }
 
 void F_DsGridGetDiskMax(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
-    if (CDS_Grid* g = GridArg(argc, args, 4)) ReturnElement(result, g->GetDiskMax(ZK_DISK_ARGS));
+    CDS_Grid* g = GridArg(argc, args, 4);
+    if (g == nullptr) return;
+    const Disk d = DiskArg(argc, args);
+    ReturnElement(result, g->GetDiskMax(d.x, d.y, d.r));
 }
 
 void F_DsGridGetDiskMin(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
-    if (CDS_Grid* g = GridArg(argc, args, 4)) ReturnElement(result, g->GetDiskMin(ZK_DISK_ARGS));
+    CDS_Grid* g = GridArg(argc, args, 4);
+    if (g == nullptr) return;
+    const Disk d = DiskArg(argc, args);
+    ReturnElement(result, g->GetDiskMin(d.x, d.y, d.r));
 }
 
 void F_DsGridValueExists(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
-    if (CDS_Grid* g = GridArg(argc, args, 6))
-        SetReal(result, g->ValueExists(ZK_REGION_ARGS, &Arg_At(argc, args, 5)) ? 1 : 0);
+    CDS_Grid* g = GridArg(argc, args, 6);
+    if (g == nullptr) return;
+    const Region r = RegionArg(argc, args, 1);
+    SetReal(result, g->ValueExists(r.x1, r.y1, r.x2, r.y2, &Arg_At(argc, args, 5)) ? 1 : 0);
 }
 
 void F_DsGridValueX(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
-    if (CDS_Grid* g = GridArg(argc, args, 6))
-        SetReal(result, g->ValueX(ZK_REGION_ARGS, &Arg_At(argc, args, 5)));
+    CDS_Grid* g = GridArg(argc, args, 6);
+    if (g == nullptr) return;
+    const Region r = RegionArg(argc, args, 1);
+    SetReal(result, g->ValueX(r.x1, r.y1, r.x2, r.y2, &Arg_At(argc, args, 5)));
 }
 
 void F_DsGridValueY(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
-    if (CDS_Grid* g = GridArg(argc, args, 6))
-        SetReal(result, g->ValueY(ZK_REGION_ARGS, &Arg_At(argc, args, 5)));
+    CDS_Grid* g = GridArg(argc, args, 6);
+    if (g == nullptr) return;
+    const Region r = RegionArg(argc, args, 1);
+    SetReal(result, g->ValueY(r.x1, r.y1, r.x2, r.y2, &Arg_At(argc, args, 5)));
 }
 
 void F_DsGridValueDiskExists(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
-    if (CDS_Grid* g = GridArg(argc, args, 5))
-        SetReal(result, g->ValueDiskExists(ZK_DISK_ARGS, &Arg_At(argc, args, 4)) ? 1 : 0);
+    CDS_Grid* g = GridArg(argc, args, 5);
+    if (g == nullptr) return;
+    const Disk d = DiskArg(argc, args);
+    SetReal(result, g->ValueDiskExists(d.x, d.y, d.r, &Arg_At(argc, args, 4)) ? 1 : 0);
 }
 
 void F_DsGridValueDiskX(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
-    if (CDS_Grid* g = GridArg(argc, args, 5))
-        SetReal(result, g->ValueDiskX(ZK_DISK_ARGS, &Arg_At(argc, args, 4)));
+    CDS_Grid* g = GridArg(argc, args, 5);
+    if (g == nullptr) return;
+    const Disk d = DiskArg(argc, args);
+    SetReal(result, g->ValueDiskX(d.x, d.y, d.r, &Arg_At(argc, args, 4)));
 }
 
 void F_DsGridValueDiskY(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
-    if (CDS_Grid* g = GridArg(argc, args, 5))
-        SetReal(result, g->ValueDiskY(ZK_DISK_ARGS, &Arg_At(argc, args, 4)));
+    CDS_Grid* g = GridArg(argc, args, 5);
+    if (g == nullptr) return;
+    const Disk d = DiskArg(argc, args);
+    SetReal(result, g->ValueDiskY(d.x, d.y, d.r, &Arg_At(argc, args, 4)));
 }
-
-#undef ZK_REGION_ARGS
-#undef ZK_DISK_ARGS
 
 void F_DsGridShuffle(SValue*, CInstance*, CInstance*, int argc, SValue* args)
 {

@@ -22,11 +22,10 @@ int Rounded(int argc, const SValue* args, int index)
 }
 
 // Defines and reports a definition that failed; the id (or -1) is the result.
-void Define(SValue* result, int argc, const SValue* args, int convention, int count, const int* kinds,
-            int resultKind)
+void Define(SValue* result, const char* library, const char* name, int convention, int count,
+            const int* kinds, int resultKind)
 {
-    int id = ExtCall_Define(Arg_GetString(argc, args, 0), Arg_GetString(argc, args, 1), convention, count,
-                            kinds, resultKind);
+    int id = ExtCall_Define(library, name, convention, count, kinds, resultKind);
     Value_SetReal(result, id);
     if (id == -1) Error_ShowRuntime("Error defining an external function.", false);
 }
@@ -63,7 +62,12 @@ void F_ExternalDefine(SValue* result, CInstance* self, CInstance* other, int arg
         }
         kinds[i] = k == 1 ? 1 : 0;
     }
-    Define(result, argc, args, Rounded(argc, args, 2), n, kinds, Kind(argc, args, 3));
+    // Each in its own statement, first to last: a wrong one is reported by position.
+    const char* library = Arg_GetString(argc, args, 0);
+    const char* name = Arg_GetString(argc, args, 1);
+    const int convention = Rounded(argc, args, 2);
+    const int resultKind = Kind(argc, args, 3);
+    Define(result, library, name, convention, n, kinds, resultKind);
 }
 
 // external_call (id, argument 1 .. argument k)
@@ -84,10 +88,13 @@ template <int N>
 void F_ExternalDefineMixed(SValue* result, CInstance* self, CInstance* other, int argc, SValue* args)
 {
     if (argc < N + 3) return;
+    const char* library = Arg_GetString(argc, args, 0);
+    const char* name = Arg_GetString(argc, args, 1);
     int kinds[EXTCALL_MAX_ARGUMENTS + 1] = {};
     for (int i = 0; i < N; ++i)
         kinds[i] = Kind(argc, args, 2 + i);
-    Define(result, argc, args, 0, N, kinds, Kind(argc, args, 2 + N));
+    const int resultKind = Kind(argc, args, 2 + N);
+    Define(result, library, name, 0, N, kinds, resultKind);
 }
 
 // external_define5 .. external_define8 (library, name, result kind): n reals
@@ -95,8 +102,11 @@ template <int N>
 void F_ExternalDefineReals(SValue* result, CInstance* self, CInstance* other, int argc, SValue* args)
 {
     if (argc < 3) return;
+    const char* library = Arg_GetString(argc, args, 0);
+    const char* name = Arg_GetString(argc, args, 1);
+    const int resultKind = Kind(argc, args, 2);
     int kinds[EXTCALL_MAX_ARGUMENTS + 1] = {};
-    Define(result, argc, args, 0, N, kinds, Kind(argc, args, 2));
+    Define(result, library, name, 0, N, kinds, resultKind);
 }
 
 // external_call0 .. external_call8 (id, argument 1 .. argument n)

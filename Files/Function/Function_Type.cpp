@@ -64,8 +64,10 @@ void Set1d(SValue* result, int argc, SValue* args, Give give)
 void Set2d(SValue* result, int argc, SValue* args, Give give)
 {
     if (argc != 4 || Arg_Array(argc, args, 0) == nullptr) return;
+    const int32_t row = Arg_GetInt32(argc, args, 1);
+    const int32_t column = Arg_GetInt32(argc, args, 2);
     int32_t index;
-    if (CombinedIndex(Arg_GetInt32(argc, args, 1), Arg_GetInt32(argc, args, 2), &index))
+    if (CombinedIndex(row, column, &index))
         WriteElement(result, Arg_Record(argc, args, 0), index, &Arg_At(argc, args, 3), give);
 }
 
@@ -173,9 +175,10 @@ void F_ArraySetPost(SValue* result, CInstance*, CInstance*, int argc, SValue* ar
 void F_ArrayGet2D(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
     if (argc != 3 || Arg_Array(argc, args, 0) == nullptr) return;
+    const int32_t row = Arg_GetInt32(argc, args, 1);
+    const int32_t column = Arg_GetInt32(argc, args, 2);
     int32_t index;
-    if (CombinedIndex(Arg_GetInt32(argc, args, 1), Arg_GetInt32(argc, args, 2), &index))
-        ReadElement(result, Arg_Record(argc, args, 0), index);
+    if (CombinedIndex(row, column, &index)) ReadElement(result, Arg_Record(argc, args, 0), index);
 }
 
 void F_ArraySet2D(SValue* result, CInstance*, CInstance*, int argc, SValue* args)

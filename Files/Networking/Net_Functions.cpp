@@ -205,8 +205,9 @@ void F_NetworkSendBroadcast(SValue* result, CInstance*, CInstance*, int argc, SV
     }
     zkSocket* socket = SendTarget(Arg_GetInt32(argc, args, 0));
     if (socket == nullptr) return;
-    int r =
-        socket->SendBroadcast(Arg_GetInt32(argc, args, 1), buffer->m_pData, ClampSize(buffer, argc, args, 3));
+    const int port = Arg_GetInt32(argc, args, 1);
+    const int size = ClampSize(buffer, argc, args, 3);
+    int r = socket->SendBroadcast(port, buffer->m_pData, size);
     SetReal(result, r);
 }
 
@@ -219,8 +220,10 @@ void F_NetworkSendUdp(SValue* result, CInstance*, CInstance*, int argc, SValue* 
     IBuffer* buffer = Buffer_Get(Arg_GetInt32(argc, args, 3));
     zkSocket* socket = SendTarget(index);
     if (buffer == nullptr || socket == nullptr) return;
-    int r = socket->SendPacketTo(Text(argc, args, 1), Arg_GetInt32(argc, args, 2), buffer->m_pData,
-                                 ClampSize(buffer, argc, args, 4));
+    const char* address = Text(argc, args, 1);
+    const int port = Arg_GetInt32(argc, args, 2);
+    const int size = ClampSize(buffer, argc, args, 4);
+    int r = socket->SendPacketTo(address, port, buffer->m_pData, size);
     SetReal(result, r);
 }
 
@@ -258,8 +261,9 @@ void F_NetworkSetTimeout(SValue* result, CInstance*, CInstance*, int argc, SValu
     if (!CheckArgs(argc, args, "rrr")) return;
     zkSocket* socket = SendTarget(Arg_GetInt32(argc, args, 0));
     if (socket == nullptr) return;
-    if (socket->ApplyTimeouts(Arg_GetInt32(argc, args, 1), Arg_GetInt32(argc, args, 2)) != 0)
-        SetReal(result, -1);
+    const int readTimeout = Arg_GetInt32(argc, args, 1);
+    const int writeTimeout = Arg_GetInt32(argc, args, 2);
+    if (socket->ApplyTimeouts(readTimeout, writeTimeout) != 0) SetReal(result, -1);
 }
 } // namespace
 

@@ -46,6 +46,14 @@ inline bool FiniteArgs(const char* name, int argc, const SValue* args, int first
     return true;
 }
 
+// Arguments first .. first + count - 1 in single precision, each read in its
+// own turn: a wrong one is reported by position, the first one first.
+inline void Floats(int argc, const SValue* args, int first, int count, float* out)
+{
+    for (int i = 0; i < count; ++i)
+        out[i] = Arg_GetFloat(argc, args, first + i);
+}
+
 inline CPhysicsWorldB2* World()
 {
     return Physics_CurrentWorld();

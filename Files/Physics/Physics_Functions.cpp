@@ -155,7 +155,9 @@ void F_WorldGravity(SValue*, CInstance*, CInstance*, int argc, SValue* args)
         Message("physics_world_gravity: the gravity is out of range");
         return;
     }
-    World()->SetGravity(Arg_GetFloat(argc, args, 0), Arg_GetFloat(argc, args, 1));
+    const float x = Arg_GetFloat(argc, args, 0);
+    const float y = Arg_GetFloat(argc, args, 1);
+    World()->SetGravity(x, y);
 }
 
 void F_WorldUpdateSpeed(SValue*, CInstance*, CInstance*, int argc, SValue* args)
@@ -242,13 +244,12 @@ ZK_FIXTURE_SET(F_FixtureSetChainShape, f->SetChainShape((Arg_GetReal(argc, args,
     }
 
 ZK_FIXTURE_SHAPE(F_FixtureSetCircleShape, f->SetCircleShape(Arg_GetFloat(argc, args, 1) * s))
-ZK_FIXTURE_SHAPE(F_FixtureSetBoxShape,
-                 f->SetBoxShape(Arg_GetFloat(argc, args, 1) * s, Arg_GetFloat(argc, args, 2) * s))
-ZK_FIXTURE_SHAPE(F_FixtureSetEdgeShape,
-                 f->SetEdgeShape(Arg_GetFloat(argc, args, 1) * s, Arg_GetFloat(argc, args, 2) * s,
-                                 Arg_GetFloat(argc, args, 3) * s, Arg_GetFloat(argc, args, 4) * s))
-ZK_FIXTURE_SHAPE(F_FixtureAddPoint,
-                 if (!f->AddPoint(Arg_GetFloat(argc, args, 1) * s, Arg_GetFloat(argc, args, 2) * s))
+ZK_FIXTURE_SHAPE(F_FixtureSetBoxShape, float v[2]; Floats(argc, args, 1, 2, v);
+                 f->SetBoxShape(v[0] * s, v[1] * s))
+ZK_FIXTURE_SHAPE(F_FixtureSetEdgeShape, float v[4]; Floats(argc, args, 1, 4, v);
+                 f->SetEdgeShape(v[0] * s, v[1] * s, v[2] * s, v[3] * s))
+ZK_FIXTURE_SHAPE(F_FixtureAddPoint, float v[2]; Floats(argc, args, 1, 2, v);
+                 if (!f->AddPoint(v[0] * s, v[1] * s))
                      Message("The fixture must be a polygon shape, convex, ordered clockwise and have no "
                              "more than 8 points"))
 
@@ -274,7 +275,9 @@ int BindFixture(int fixtureId, int target, CInstance* self, float ox, float oy)
 
 void F_FixtureBind(SValue* result, CInstance* self, CInstance*, int argc, SValue* args)
 {
-    Result(result, BindFixture(Arg_GetIndex(argc, args, 0), Arg_GetIndex(argc, args, 1), self, 0.0f, 0.0f));
+    const int fixture = Arg_GetIndex(argc, args, 0);
+    const int target = Arg_GetIndex(argc, args, 1);
+    Result(result, BindFixture(fixture, target, self, 0.0f, 0.0f));
 }
 
 void F_FixtureBindExt(SValue* result, CInstance* self, CInstance*, int argc, SValue* args)
@@ -284,8 +287,11 @@ void F_FixtureBindExt(SValue* result, CInstance* self, CInstance*, int argc, SVa
         Result(result, -1);
         return;
     }
-    Result(result, BindFixture(Arg_GetIndex(argc, args, 0), Arg_GetIndex(argc, args, 1), self,
-                               Arg_GetFloat(argc, args, 2), Arg_GetFloat(argc, args, 3)));
+    const int fixture = Arg_GetIndex(argc, args, 0);
+    const int target = Arg_GetIndex(argc, args, 1);
+    float offset[2];
+    Floats(argc, args, 2, 2, offset);
+    Result(result, BindFixture(fixture, target, self, offset[0], offset[1]));
 }
 
 void F_FixtureDelete(SValue*, CInstance*, CInstance*, int argc, SValue* args)
@@ -319,8 +325,9 @@ CPhysicsObjectB2* BodyInWorld(CInstance* self, const char* name, const SValue* a
         CPhysicsObjectB2* o = BodyInWorld(self, scriptName, args, argc);                                     \
         if (o == nullptr) return;                                                                            \
         const float s = Scale();                                                                             \
-        if (!o->method(Arg_GetFloat(argc, args, 0) * s, Arg_GetFloat(argc, args, 1) * s,                     \
-                       Arg_GetFloat(argc, args, 2), Arg_GetFloat(argc, args, 3)))                            \
+        float v[4];                                                                                          \
+        Floats(argc, args, 0, 4, v);                                                                         \
+        if (!o->method(v[0] * s, v[1] * s, v[2], v[3]))                                                      \
             Message(scriptName ": the push would take the body's speed out of range");                       \
     }
 
@@ -354,8 +361,9 @@ void F_MassProperties(SValue*, CInstance* self, CInstance*, int argc, SValue* ar
     CPhysicsObjectB2* o = BodyInWorld(self, "physics_mass_properties", args, argc);
     if (o == nullptr) return;
     const float s = Scale();
-    if (!o->SetMassProperties(Arg_GetFloat(argc, args, 0), Arg_GetFloat(argc, args, 1) * s,
-                              Arg_GetFloat(argc, args, 2) * s, Arg_GetFloat(argc, args, 3)))
+    float v[4];
+    Floats(argc, args, 0, 4, v);
+    if (!o->SetMassProperties(v[0], v[1] * s, v[2] * s, v[3]))
         Message(
             "physics_mass_properties: the inertia must exceed mass times the squared distance of the centre");
 }
@@ -391,13 +399,15 @@ void F_TestOverlap(SValue* result, CInstance* self, CInstance*, int argc, SValue
     CPhysicsObjectB2* o = BodyInWorld(self, "physics_test_overlap", args, argc);
     if (o == nullptr) return;
     const float s = Scale();
-    const float angle = Arg_GetFloat(argc, args, 2) * kPhysicsPi / 180.0f;
+    float v[3];
+    Floats(argc, args, 0, 3, v);
+    const float angle = v[2] * kPhysicsPi / 180.0f;
     if (!std::isfinite(angle))
     {
         Message("physics_test_overlap: argument 2 is out of range");
         return;
     }
-    b2Transform xf(b2Vec2(Arg_GetFloat(argc, args, 0) * s, Arg_GetFloat(argc, args, 1) * s), b2Rot(angle));
+    b2Transform xf(b2Vec2(v[0] * s, v[1] * s), b2Rot(angle));
     bool hit = false;
     ForTargets(Arg_GetIndex(argc, args, 3), self, "physics_test_overlap:   is not valid.",
                [&](CInstance* i)
@@ -454,7 +464,9 @@ void F_RemoveFixture(SValue* result, CInstance* self, CInstance*, int argc, SVal
             Message(kNoBody);                                                                                \
             return;                                                                                          \
         }                                                                                                    \
-        o->method(Arg_GetIndex(argc, args, 0), Arg_GetFloat(argc, args, 1));                                 \
+        const int index = Arg_GetIndex(argc, args, 0);                                                       \
+        const float value = Arg_GetFloat(argc, args, 1);                                                     \
+        o->method(index, value);                                                                             \
         Result(result, 0);                                                                                   \
     }
 
@@ -521,82 +533,87 @@ bool ResolveJointBodies(const char* ownMessage, CInstance* self, CInstance* othe
 ZK_JOINT_BEGIN(
     F_JointDistanceCreate, "physics_joint_distance_create",
     "physics_joint_distance_create: An instance does not have an associated physics representation")
-Result(result,
-       Physics_CreateDistanceJoint(w, jb.a, jb.b,
-                                   b2Vec2(Arg_GetFloat(argc, args, 2) * s, Arg_GetFloat(argc, args, 3) * s),
-                                   b2Vec2(Arg_GetFloat(argc, args, 4) * s, Arg_GetFloat(argc, args, 5) * s),
-                                   (Arg_GetReal(argc, args, 6) > 0.5)));
+float v[4];
+Floats(argc, args, 2, 4, v);
+const bool collide = Arg_GetReal(argc, args, 6) > 0.5;
+Result(result, Physics_CreateDistanceJoint(w, jb.a, jb.b, b2Vec2(v[0] * s, v[1] * s),
+                                           b2Vec2(v[2] * s, v[3] * s), collide));
 ZK_JOINT_END
 
 ZK_JOINT_BEGIN(F_JointRopeCreate, "physics_joint_rope_create",
                "physics_rope_distance_create: An instance does not have an associated physics representation")
-Result(result,
-       Physics_CreateRopeJoint(w, jb.a, jb.b,
-                               b2Vec2(Arg_GetFloat(argc, args, 2) * s, Arg_GetFloat(argc, args, 3) * s),
-                               b2Vec2(Arg_GetFloat(argc, args, 4) * s, Arg_GetFloat(argc, args, 5) * s),
-                               Arg_GetFloat(argc, args, 6) * s, (Arg_GetReal(argc, args, 7) > 0.5)));
+float v[5];
+Floats(argc, args, 2, 5, v);
+const bool collide = Arg_GetReal(argc, args, 7) > 0.5;
+Result(result, Physics_CreateRopeJoint(w, jb.a, jb.b, b2Vec2(v[0] * s, v[1] * s), b2Vec2(v[2] * s, v[3] * s),
+                                       v[4] * s, collide));
 ZK_JOINT_END
 
 ZK_JOINT_BEGIN(
     F_JointRevoluteCreate, "physics_joint_revolute_create",
     "physics_joint_revolute_create: An instance does not have an associated physics representation")
-Result(result, Physics_CreateRevoluteJoint(
-                   w, jb.a, jb.b, b2Vec2(Arg_GetFloat(argc, args, 2) * s, Arg_GetFloat(argc, args, 3) * s),
-                   Arg_GetFloat(argc, args, 4) * kPhysicsPi / 180.0f,
-                   Arg_GetFloat(argc, args, 5) * kPhysicsPi / 180.0f, (Arg_GetReal(argc, args, 6) > 0.5),
-                   Arg_GetFloat(argc, args, 7), Arg_GetFloat(argc, args, 8),
-                   (Arg_GetReal(argc, args, 9) > 0.5), (Arg_GetReal(argc, args, 10) > 0.5)));
+float v[4];
+Floats(argc, args, 2, 4, v);
+const bool limit = Arg_GetReal(argc, args, 6) > 0.5;
+float motion[2];
+Floats(argc, args, 7, 2, motion);
+const bool motor = Arg_GetReal(argc, args, 9) > 0.5;
+const bool collide = Arg_GetReal(argc, args, 10) > 0.5;
+Result(result,
+       Physics_CreateRevoluteJoint(w, jb.a, jb.b, b2Vec2(v[0] * s, v[1] * s), v[2] * kPhysicsPi / 180.0f,
+                                   v[3] * kPhysicsPi / 180.0f, limit, motion[0], motion[1], motor, collide));
 ZK_JOINT_END
 
 ZK_JOINT_BEGIN(
     F_JointPrismaticCreate, "physics_joint_prismatic_create",
     "physics_joint_prismatic_create: An instance does not have an associated physics representation")
-Result(result,
-       Physics_CreatePrismaticJoint(w, jb.a, jb.b,
-                                    b2Vec2(Arg_GetFloat(argc, args, 2) * s, Arg_GetFloat(argc, args, 3) * s),
-                                    b2Vec2(Arg_GetFloat(argc, args, 4), Arg_GetFloat(argc, args, 5)),
-                                    Arg_GetFloat(argc, args, 6) * s, Arg_GetFloat(argc, args, 7) * s,
-                                    (Arg_GetReal(argc, args, 8) > 0.5), Arg_GetFloat(argc, args, 9),
-                                    Arg_GetFloat(argc, args, 10), (Arg_GetReal(argc, args, 11) > 0.5),
-                                    (Arg_GetReal(argc, args, 12) > 0.5)));
+float v[6];
+Floats(argc, args, 2, 6, v);
+const bool limit = Arg_GetReal(argc, args, 8) > 0.5;
+float motion[2];
+Floats(argc, args, 9, 2, motion);
+const bool motor = Arg_GetReal(argc, args, 11) > 0.5;
+const bool collide = Arg_GetReal(argc, args, 12) > 0.5;
+Result(result, Physics_CreatePrismaticJoint(w, jb.a, jb.b, b2Vec2(v[0] * s, v[1] * s), b2Vec2(v[2], v[3]),
+                                            v[4] * s, v[5] * s, limit, motion[0], motion[1], motor, collide));
 ZK_JOINT_END
 
 const char* const kPulleyMessage =
     "physics_joint_pulley_create: An instance does not have an associated physics representation";
 
 ZK_JOINT_BEGIN(F_JointPulleyCreate, "physics_joint_pulley_create", kPulleyMessage)
+float v[9];
+Floats(argc, args, 2, 9, v);
+const bool collide = Arg_GetReal(argc, args, 11) > 0.5;
 Result(result,
-       Physics_CreatePulleyJoint(w, jb.a, jb.b,
-                                 b2Vec2(Arg_GetFloat(argc, args, 2) * s, Arg_GetFloat(argc, args, 3) * s),
-                                 b2Vec2(Arg_GetFloat(argc, args, 4) * s, Arg_GetFloat(argc, args, 5) * s),
-                                 b2Vec2(Arg_GetFloat(argc, args, 6), Arg_GetFloat(argc, args, 7)),
-                                 b2Vec2(Arg_GetFloat(argc, args, 8), Arg_GetFloat(argc, args, 9)),
-                                 Arg_GetFloat(argc, args, 10), (Arg_GetReal(argc, args, 11) > 0.5)));
+       Physics_CreatePulleyJoint(w, jb.a, jb.b, b2Vec2(v[0] * s, v[1] * s), b2Vec2(v[2] * s, v[3] * s),
+                                 b2Vec2(v[4], v[5]), b2Vec2(v[6], v[7]), v[8], collide));
 ZK_JOINT_END
 
 ZK_JOINT_BEGIN(F_JointWheelCreate, "physics_joint_wheel_create", kPulleyMessage)
-Result(result,
-       Physics_CreateWheelJoint(w, jb.a, jb.b,
-                                b2Vec2(Arg_GetFloat(argc, args, 2) * s, Arg_GetFloat(argc, args, 3) * s),
-                                b2Vec2(Arg_GetFloat(argc, args, 4), Arg_GetFloat(argc, args, 5)),
-                                (Arg_GetReal(argc, args, 6) > 0.5), Arg_GetFloat(argc, args, 7),
-                                Arg_GetFloat(argc, args, 8), Arg_GetFloat(argc, args, 9),
-                                Arg_GetFloat(argc, args, 10), (Arg_GetReal(argc, args, 11) > 0.5)));
+float v[4];
+Floats(argc, args, 2, 4, v);
+const bool motor = Arg_GetReal(argc, args, 6) > 0.5;
+float motion[4];
+Floats(argc, args, 7, 4, motion);
+const bool collide = Arg_GetReal(argc, args, 11) > 0.5;
+Result(result, Physics_CreateWheelJoint(w, jb.a, jb.b, b2Vec2(v[0] * s, v[1] * s), b2Vec2(v[2], v[3]), motor,
+                                        motion[0], motion[1], motion[2], motion[3], collide));
 ZK_JOINT_END
 
 ZK_JOINT_BEGIN(F_JointWeldCreate, "physics_joint_weld_create", kPulleyMessage)
-Result(result, Physics_CreateWeldJoint(
-                   w, jb.a, jb.b, b2Vec2(Arg_GetFloat(argc, args, 2) * s, Arg_GetFloat(argc, args, 3) * s),
-                   -Arg_GetFloat(argc, args, 4) * kPhysicsPi / 180.0f, Arg_GetFloat(argc, args, 5),
-                   Arg_GetFloat(argc, args, 6), (Arg_GetReal(argc, args, 7) > 0.5)));
+float v[5];
+Floats(argc, args, 2, 5, v);
+const bool collide = Arg_GetReal(argc, args, 7) > 0.5;
+Result(result, Physics_CreateWeldJoint(w, jb.a, jb.b, b2Vec2(v[0] * s, v[1] * s), -v[2] * kPhysicsPi / 180.0f,
+                                       v[3], v[4], collide));
 ZK_JOINT_END
 
 ZK_JOINT_BEGIN(F_JointFrictionCreate, "physics_joint_friction_create", kPulleyMessage)
-Result(result,
-       Physics_CreateFrictionJoint(w, jb.a, jb.b,
-                                   b2Vec2(Arg_GetFloat(argc, args, 2) * s, Arg_GetFloat(argc, args, 3) * s),
-                                   Arg_GetFloat(argc, args, 4), Arg_GetFloat(argc, args, 5),
-                                   (Arg_GetReal(argc, args, 6) > 0.5)));
+float v[4];
+Floats(argc, args, 2, 4, v);
+const bool collide = Arg_GetReal(argc, args, 6) > 0.5;
+Result(result, Physics_CreateFrictionJoint(w, jb.a, jb.b, b2Vec2(v[0] * s, v[1] * s), v[2], v[3], collide));
 ZK_JOINT_END
 
 void F_JointGearCreate(SValue* result, CInstance* self, CInstance* other, int argc, SValue* args)
@@ -661,7 +678,9 @@ void F_JointSetValue(SValue*, CInstance*, CInstance*, int argc, SValue* args)
         Message(kNoJoint);
         return;
     }
-    j->SetValue(Arg_GetIndex(argc, args, 1), Arg_GetFloat(argc, args, 2));
+    const int selector = Arg_GetIndex(argc, args, 1);
+    const float value = Arg_GetFloat(argc, args, 2);
+    j->SetValue(selector, value);
 }
 } // namespace
 
@@ -803,9 +822,11 @@ void F_ParticleDeleteRegionCircle(SValue* result, CInstance*, CInstance*, int ar
     SetResult(result, 0);
     CPhysicsWorldB2* w = NeedWorld("physics_particle_delete_region_circle");
     if (w == nullptr || !FiniteArgs("physics_particle_delete_region_circle", argc, args)) return;
+    float v[3];
+    Floats(argc, args, 0, 3, v);
     b2CircleShape circle;
-    circle.m_radius = Arg_GetFloat(argc, args, 2) * w->m_pixelToMetre;
-    DestroyInShape(w, circle, Arg_GetFloat(argc, args, 0), Arg_GetFloat(argc, args, 1));
+    circle.m_radius = v[2] * w->m_pixelToMetre;
+    DestroyInShape(w, circle, v[0], v[1]);
 }
 
 void F_ParticleDeleteRegionBox(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
@@ -813,10 +834,11 @@ void F_ParticleDeleteRegionBox(SValue* result, CInstance*, CInstance*, int argc,
     SetResult(result, 0);
     CPhysicsWorldB2* w = NeedWorld("physics_particle_delete_region_box");
     if (w == nullptr || !FiniteArgs("physics_particle_delete_region_box", argc, args)) return;
+    float v[4];
+    Floats(argc, args, 0, 4, v);
     b2PolygonShape box;
-    box.SetAsBox(Arg_GetFloat(argc, args, 2) * w->m_pixelToMetre,
-                 Arg_GetFloat(argc, args, 3) * w->m_pixelToMetre);
-    DestroyInShape(w, box, Arg_GetFloat(argc, args, 0), Arg_GetFloat(argc, args, 1));
+    box.SetAsBox(v[2] * w->m_pixelToMetre, v[3] * w->m_pixelToMetre);
+    DestroyInShape(w, box, v[0], v[1]);
 }
 
 void F_ParticleDeleteRegionPoly(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
@@ -833,8 +855,11 @@ void F_ParticleDeleteRegionPoly(SValue* result, CInstance*, CInstance*, int argc
     b2Vec2 points[b2_maxPolygonVertices];
     int count = 0;
     for (int k = 0; k + 1 < list->Size() && count < b2_maxPolygonVertices; k += 2)
-        points[count++].Set((float)Arg_GetReal(1, list->At(k), 0) * w->m_pixelToMetre,
-                            (float)Arg_GetReal(1, list->At(k + 1), 0) * w->m_pixelToMetre);
+    {
+        const float x = (float)Arg_GetReal(1, list->At(k), 0);
+        const float y = (float)Arg_GetReal(1, list->At(k + 1), 0);
+        points[count++].Set(x * w->m_pixelToMetre, y * w->m_pixelToMetre);
+    }
     // Fewer than three usable corners make no shape: nothing is deleted.
     b2PolygonShape polygon;
     if (!Physics_BuildPolygon(&polygon, points, count)) return;
@@ -961,8 +986,9 @@ void F_ParticleGroupAddPoint(SValue* result, CInstance*, CInstance*, int argc, S
     CPhysicsWorldB2* w = NeedWorld("physics_particle_group_add_point");
     if (w == nullptr || !FiniteArgs("physics_particle_group_add_point", argc, args, 0, 2)) return;
     if (!PendingIsPolygon(w) || w->m_pendingPolygonCount >= b2_maxPolygonVertices) return;
-    w->m_pendingPolygon[w->m_pendingPolygonCount++].Set(Arg_GetFloat(argc, args, 0) * w->m_pixelToMetre,
-                                                        Arg_GetFloat(argc, args, 1) * w->m_pixelToMetre);
+    float v[2];
+    Floats(argc, args, 0, 2, v);
+    w->m_pendingPolygon[w->m_pendingPolygonCount++].Set(v[0] * w->m_pixelToMetre, v[1] * w->m_pixelToMetre);
 }
 
 void F_ParticleGroupEnd(SValue* result, CInstance*, CInstance*, int, SValue*)
@@ -1130,9 +1156,10 @@ void F_ParticleGetData(SValue* result, CInstance*, CInstance*, int argc, SValue*
 {
     SetResult(result, -1);
     CPhysicsWorldB2* w = NeedWorld("physics_particle_data");
-    if (w != nullptr)
-        WriteParticleData(w, Arg_GetIndex(argc, args, 0), Flags(argc, args, 1), 0,
-                          w->m_particles->GetParticleCount());
+    if (w == nullptr) return;
+    const int buffer = Arg_GetIndex(argc, args, 0);
+    const uint32_t flags = Flags(argc, args, 1);
+    WriteParticleData(w, buffer, flags, 0, w->m_particles->GetParticleCount());
 }
 
 void F_ParticleGetDataParticle(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
@@ -1142,16 +1169,20 @@ void F_ParticleGetDataParticle(SValue* result, CInstance*, CInstance*, int argc,
     if (w == nullptr) return;
     const int index = Arg_GetIndex(argc, args, 0);
     if (index < 0 || index >= w->m_particles->GetParticleCount()) return;
-    WriteParticleData(w, Arg_GetIndex(argc, args, 1), Flags(argc, args, 2), index, index + 1);
+    const int buffer = Arg_GetIndex(argc, args, 1);
+    const uint32_t flags = Flags(argc, args, 2);
+    WriteParticleData(w, buffer, flags, index, index + 1);
 }
 
 void F_ParticleGroupGetData(SValue* result, CInstance*, CInstance*, int argc, SValue* args)
 {
     SetResult(result, -1);
     CPhysicsWorldB2* w = NeedWorld("physics_particle_group_get_data");
-    if (CPhysicsParticleGroup* g = Group(w, argc, args, 0))
-        WriteParticleData(w, Arg_GetIndex(argc, args, 1), Flags(argc, args, 2), g->GetBufferIndex(),
-                          g->GetBufferIndex() + g->GetParticleCount());
+    CPhysicsParticleGroup* g = Group(w, argc, args, 0);
+    if (g == nullptr) return;
+    const int buffer = Arg_GetIndex(argc, args, 1);
+    const uint32_t flags = Flags(argc, args, 2);
+    WriteParticleData(w, buffer, flags, g->GetBufferIndex(), g->GetBufferIndex() + g->GetParticleCount());
 }
 
 // ---- drawing ----

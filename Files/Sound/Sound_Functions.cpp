@@ -100,8 +100,11 @@ void F_SoundFade(ZK_ARGS)
 {
     (void)result;
     if (Gated()) return;
-    if (CSound* s = RequireSound(argc, args))
-        Sound_SetVolume(s->m_slot, Arg_GetReal(argc, args, 1), Arg_GetIndex(argc, args, 2));
+    CSound* s = RequireSound(argc, args);
+    if (s == nullptr) return;
+    const double volume = Arg_GetReal(argc, args, 1);
+    const int millis = Arg_GetIndex(argc, args, 2);
+    Sound_SetVolume(s->m_slot, volume, millis);
 }
 
 // sound_pan, the effects and the 3D settings have no counterpart here: they
@@ -158,7 +161,9 @@ void F_CDTrackLength(ZK_ARGS)
 void F_CDPlay(ZK_ARGS)
 {
     (void)result;
-    CD_Play(Arg_GetIndex(argc, args, 0), Arg_GetIndex(argc, args, 1));
+    const int first = Arg_GetIndex(argc, args, 0);
+    const int last = Arg_GetIndex(argc, args, 1);
+    CD_Play(first, last);
 }
 
 void F_CDSetPosition(ZK_ARGS)
@@ -192,37 +197,48 @@ void F_MCICommand(ZK_ARGS)
 void F_AudioListenerPosition(ZK_ARGS)
 {
     (void)result;
-    Audio_ListenerSetPosition(Arg_GetReal(argc, args, 0), Arg_GetReal(argc, args, 1),
-                              Arg_GetReal(argc, args, 2));
+    const double x = Arg_GetReal(argc, args, 0);
+    const double y = Arg_GetReal(argc, args, 1);
+    const double z = Arg_GetReal(argc, args, 2);
+    Audio_ListenerSetPosition(x, y, z);
 }
 
 void F_AudioListenerVelocity(ZK_ARGS)
 {
     (void)result;
-    Audio_ListenerSetVelocity(Arg_GetReal(argc, args, 0), Arg_GetReal(argc, args, 1),
-                              Arg_GetReal(argc, args, 2));
+    const double x = Arg_GetReal(argc, args, 0);
+    const double y = Arg_GetReal(argc, args, 1);
+    const double z = Arg_GetReal(argc, args, 2);
+    Audio_ListenerSetVelocity(x, y, z);
 }
 
 void F_AudioListenerOrientation(ZK_ARGS)
 {
     (void)result;
-    Audio_ListenerSetOrientation(Arg_GetReal(argc, args, 0), Arg_GetReal(argc, args, 1),
-                                 Arg_GetReal(argc, args, 2), Arg_GetReal(argc, args, 3),
-                                 Arg_GetReal(argc, args, 4), Arg_GetReal(argc, args, 5));
+    double v[6];
+    for (int i = 0; i < 6; ++i)
+        v[i] = Arg_GetReal(argc, args, i);
+    Audio_ListenerSetOrientation(v[0], v[1], v[2], v[3], v[4], v[5]);
 }
 
 void F_AudioEmitterPosition(ZK_ARGS)
 {
     (void)result;
-    Audio_EmitterSetPosition(Arg_GetIndex(argc, args, 0), Arg_GetReal(argc, args, 1),
-                             Arg_GetReal(argc, args, 2), Arg_GetReal(argc, args, 3));
+    const int emitter = Arg_GetIndex(argc, args, 0);
+    const double x = Arg_GetReal(argc, args, 1);
+    const double y = Arg_GetReal(argc, args, 2);
+    const double z = Arg_GetReal(argc, args, 3);
+    Audio_EmitterSetPosition(emitter, x, y, z);
 }
 
 void F_AudioEmitterVelocity(ZK_ARGS)
 {
     (void)result;
-    Audio_EmitterSetVelocity(Arg_GetIndex(argc, args, 0), Arg_GetReal(argc, args, 1),
-                             Arg_GetReal(argc, args, 2), Arg_GetReal(argc, args, 3));
+    const int emitter = Arg_GetIndex(argc, args, 0);
+    const double x = Arg_GetReal(argc, args, 1);
+    const double y = Arg_GetReal(argc, args, 2);
+    const double z = Arg_GetReal(argc, args, 3);
+    Audio_EmitterSetVelocity(emitter, x, y, z);
 }
 
 void F_AudioSystem(ZK_ARGS)
@@ -250,23 +266,30 @@ void F_AudioPlaySound(ZK_ARGS)
         SetReal(result, -1);
         return;
     }
-    SetReal(result, Audio_PlaySimple(Arg_GetIndex(argc, args, 0), Arg_GetIndex(argc, args, 1),
-                                     Arg_GetIndex(argc, args, 2)));
+    const int sound = Arg_GetIndex(argc, args, 0);
+    const int priority = Arg_GetIndex(argc, args, 1);
+    const int loop = Arg_GetIndex(argc, args, 2);
+    SetReal(result, Audio_PlaySimple(sound, priority, loop));
 }
 
 void F_AudioPlaySoundOn(ZK_ARGS)
 {
-    SetReal(result, Audio_PlaySound(Arg_GetIndex(argc, args, 0), Arg_GetIndex(argc, args, 1),
-                                    Arg_GetIndex(argc, args, 2), Arg_GetIndex(argc, args, 3)));
+    const int emitter = Arg_GetIndex(argc, args, 0);
+    const int sound = Arg_GetIndex(argc, args, 1);
+    const int loop = Arg_GetIndex(argc, args, 2);
+    const int priority = Arg_GetIndex(argc, args, 3);
+    SetReal(result, Audio_PlaySound(emitter, sound, loop, priority));
 }
 
 void F_AudioPlaySoundAt(ZK_ARGS)
 {
-    SetReal(result,
-            Audio_PlayAt(Arg_GetIndex(argc, args, 0), Arg_GetReal(argc, args, 1), Arg_GetReal(argc, args, 2),
-                         Arg_GetReal(argc, args, 3), Arg_GetReal(argc, args, 4), Arg_GetReal(argc, args, 5),
-                         Arg_GetReal(argc, args, 6), Arg_GetIndex(argc, args, 7),
-                         Arg_GetIndex(argc, args, 8)));
+    const int sound = Arg_GetIndex(argc, args, 0);
+    double v[7];
+    for (int i = 1; i <= 6; ++i)
+        v[i] = Arg_GetReal(argc, args, i);
+    const int loop = Arg_GetIndex(argc, args, 7);
+    const int priority = Arg_GetIndex(argc, args, 8);
+    SetReal(result, Audio_PlayAt(sound, v[1], v[2], v[3], v[4], v[5], v[6], loop, priority));
 }
 
 template <void (*Op)(int)> void F_AudioHandle(ZK_ARGS)
@@ -300,20 +323,27 @@ void F_AudioGetType(ZK_ARGS)
 void F_AudioEmitterGain(ZK_ARGS)
 {
     (void)result;
-    Audio_EmitterSetGain(Arg_GetIndex(argc, args, 0), Arg_GetReal(argc, args, 1));
+    const int emitter = Arg_GetIndex(argc, args, 0);
+    const double gain = Arg_GetReal(argc, args, 1);
+    Audio_EmitterSetGain(emitter, gain);
 }
 
 void F_AudioEmitterPitch(ZK_ARGS)
 {
     (void)result;
-    Audio_EmitterSetPitch(Arg_GetIndex(argc, args, 0), Arg_GetReal(argc, args, 1));
+    const int emitter = Arg_GetIndex(argc, args, 0);
+    const double pitch = Arg_GetReal(argc, args, 1);
+    Audio_EmitterSetPitch(emitter, pitch);
 }
 
 void F_AudioEmitterFalloff(ZK_ARGS)
 {
     (void)result;
-    Audio_EmitterSetFalloff(Arg_GetIndex(argc, args, 0), Arg_GetReal(argc, args, 1),
-                            Arg_GetReal(argc, args, 2), Arg_GetReal(argc, args, 3));
+    const int emitter = Arg_GetIndex(argc, args, 0);
+    const double reference = Arg_GetReal(argc, args, 1);
+    const double most = Arg_GetReal(argc, args, 2);
+    const double factor = Arg_GetReal(argc, args, 3);
+    Audio_EmitterSetFalloff(emitter, reference, most, factor);
 }
 
 void F_AudioStopAll(ZK_ARGS)
@@ -325,13 +355,18 @@ void F_AudioStopAll(ZK_ARGS)
 void F_AudioSoundGain(ZK_ARGS)
 {
     (void)result;
-    Audio_SetGain(Arg_GetIndex(argc, args, 0), Arg_GetReal(argc, args, 1), Arg_GetIndex(argc, args, 2));
+    const int sound = Arg_GetIndex(argc, args, 0);
+    const double gain = Arg_GetReal(argc, args, 1);
+    const int millis = Arg_GetIndex(argc, args, 2);
+    Audio_SetGain(sound, gain, millis);
 }
 
 void F_AudioSoundPitch(ZK_ARGS)
 {
     (void)result;
-    Audio_SetPitch(Arg_GetIndex(argc, args, 0), (float)Arg_GetReal(argc, args, 1));
+    const int sound = Arg_GetIndex(argc, args, 0);
+    const double pitch = Arg_GetReal(argc, args, 1);
+    Audio_SetPitch(sound, (float)pitch);
 }
 
 void F_AudioSoundLength(ZK_ARGS)
