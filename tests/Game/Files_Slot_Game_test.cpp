@@ -680,6 +680,68 @@ TEST(FilesSlotGame, ManySlotsOpenAtOnceAreEachNotedAndTheRecordShrinksAgain)
     }
 }
 
+// A game that writes many files a step (each opened, written and closed) for
+// three steps, past the descriptors the runner keeps for the sync at the
+// end: every open gives a handle and every write lands, in each step, for
+// appending, read-write and writing slots; and a file appended to in the
+// first step alone is opened again in the last.
+TEST(FilesSlotGame, EveryOpenOfManyFilesAStepGivesAHandle)
+{
+    const std::string append =
+        "s = file_text_open_append(name); file_text_write_string(s, 'line ' + string(n));"
+        "file_text_writeln(s); file_text_close(s);";
+    const struct
+    {
+        const char* name;
+        int files;
+        std::string write; // opens the file "name" as s, writes step n into it and closes it
+        std::string after; // each file's bytes at the end
+    } cases[] = {
+        {"appended, 64 a step", 64, append, "line 1\nline 2\nline 3\n"},
+        {"appended, 65 a step", 65, append, "line 1\nline 2\nline 3\n"},
+        {"appended, 100 a step", 100, append, "line 1\nline 2\nline 3\n"},
+        {"read and written, 100 a step", 100,
+         "s = file_bin_open(name, 2); file_bin_seek(s, file_bin_size(s)); file_bin_write_byte(s, 48 + n);"
+         "file_bin_close(s);",
+         "123"},
+        {"written anew, 65 a step", 65,
+         "s = file_text_open_write(name); file_text_write_string(s, 'step ' + string(n));"
+         "file_text_close(s);",
+         "step 3"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ObjectSource o;
+        o.name = "obj_many";
+        const std::string files = "var i, s, n, e, name; global.n += 1; n = global.n;"
+                                  "for (i = 0; i < " +
+                                  std::to_string(c.files) + "; i += 1) { name = 'f' + string(i) + '.dat';" +
+                                  c.write + " if (s < 0) global.failed += 1; }";
+        o.events = {
+            {CREATE, 0, "global.n = 0; global.failed = 0;"},
+            {STEP, 0,
+             files + "if (n == 1 || n == 3) { e = file_text_open_append('early.log');"
+                     "  if (e < 0) global.failed += 1; file_text_write_string(e, 'early ' + string(n));"
+                     "  file_text_writeln(e); file_text_close(e); }"
+                     "if (n == 3) { show_debug_message('failed ' + string(global.failed)); game_end(); }"}};
+        TempDir dir;
+        const std::string save = SaveArea(dir);
+        const RunResult r = RunGameIn(dir, BuildGameOrFail(OneRoomGame({o}, 60)));
+        ExpectCleanExit(r);
+        // (no error report, no refusal said)
+        EXPECT_EQ(Printed(r.output), "failed 0\n");
+        EXPECT_EQ(Count(r.output, "ERROR"), 0u);
+        std::string wrong;
+        for (int i = 0; i < c.files; ++i)
+            if (ReadFile(save + "/f" + std::to_string(i) + ".dat") != c.after)
+                wrong += " f" + std::to_string(i);
+        EXPECT_EQ(wrong, "");
+        EXPECT_EQ(ReadFile(save + "/early.log"), "early 1\nearly 3\n");
+        EXPECT_EQ(Tree(save).size(), c.files + 2u); // (and the achievements' cache)
+    }
+}
+
 // Files opened for writing show the game what writing in place would: they
 // exist and are listed from the open on, and what a flushing call hands over
 // is there at once for the game's own reads (file_text_write_string and _real
