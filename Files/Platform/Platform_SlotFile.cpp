@@ -856,11 +856,12 @@ void SyncLocked()
     for (const THeld& h : Held())
     {
         std::fflush(h.stream);
-        SlotStream_Missing(h.writes);
+        SlotStream_DropWaiting(h.writes);
     }
     for (TFile* f : Files())
         if (f->unsynced || Protected(f)) Sync(f);
     Unwatch();
+    SlotStream_SayDropped();
 }
 
 void SyncAll()
