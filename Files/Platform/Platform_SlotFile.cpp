@@ -55,7 +55,7 @@ struct THeld
 
 // Files closed unsynced are kept open for the sync at the end, this many at
 // most: past them the oldest gives up its descriptor and is looked for by its
-// name at the sync. Past kFilesKept files waiting, those without a
+// name at the sync (or takes one again when a slot opens it). Past kFilesKept files waiting, those without a
 // descriptor are synced at once.
 constexpr size_t kUnsyncedKept = 64;
 constexpr size_t kFilesKept = 4096;
