@@ -17,7 +17,8 @@
 //   and 40 MB: the wall-clock time of one step ("step_ms", the median);
 // - a text save of 1 KB and of 100 KB a step beside a plain C save of the
 //   same bytes (write, fsync, rename, folder fsync) in the same step;
-// - a line appended a step to each of 64, 65 and 100 logs.
+// - many files a step (64, 65, 100 and 1,000), each opened, written and
+//   closed: a line appended, a byte added in mode 2, a text saved anew.
 #include "Code/Code_Function.h"
 #include "Function/Function_File.h"
 #include "Platform/Platform_File.h"
@@ -310,37 +311,89 @@ void BM_TextSaveAgainstC(benchmark::State& state)
     state.counters["ratio"] = slotTook[slotTook.size() / 2] / cTook[cTook.size() / 2];
 }
 
-// A line appended a step to each of files logs (opened for appending,
-// written, closed): the median wall-clock time of a step ("step_ms"), for 64,
-// 65 and 100 logs (closed files wait for the sync at the game's end however
-// many there are).
-void BM_AppendsToManyFiles(benchmark::State& state)
+// Many files written a step, each opened, written and closed as a game does
+// (range 1: 0 a line appended, file_text_open_append; 1 a byte added at the
+// end through file_bin_open mode 2; 2 a text saved anew, file_text_open_write)
+// for 64, 65, 100 and 1,000 files: the median wall-clock time of a step
+// ("step_ms") and of a file in it ("file_us"). Every open must give a handle
+// and every file hold what each step wrote, else the benchmark fails.
+void BM_ManyFilesAStep(benchmark::State& state)
 {
     Slots s;
-    const TRoutine opening = Slots::Find("file_text_open_append"),
+    const int files = static_cast<int>(state.range(0)), kind = static_cast<int>(state.range(1));
+    const TRoutine opening = Slots::Find(kind == 0   ? "file_text_open_append"
+                                         : kind == 1 ? "file_bin_open"
+                                                     : "file_text_open_write"),
                    write = Slots::Find("file_text_write_string"), writeln = Slots::Find("file_text_writeln"),
-                   close = Slots::Find("file_text_close");
+                   byte = Slots::Find("file_bin_write_byte"), seek = Slots::Find("file_bin_seek"),
+                   size = Slots::Find("file_bin_size"),
+                   close = Slots::Find(kind == 1 ? "file_bin_close" : "file_text_close");
+    const char* const text = "step 12345: x=1024.5 y=768.25 lives=3";
+    std::vector<std::string> names;
+    for (int i = 0; i < files; ++i)
+        names.push_back("many" + std::to_string(kind) + "_" + std::to_string(files) + "_" +
+                        std::to_string(i) + ".log");
     std::vector<double> took;
+    int refused = 0;
     for (auto _ : state)
     {
         const auto start = std::chrono::steady_clock::now();
-        for (int i = 0; i < state.range(0); ++i)
+        for (const std::string& name : names)
         {
-            const double slot = s.CallText(opening, ("many" + std::to_string(i) + ".log").c_str());
             SValue args[2]{};
+            Value_SetString(&args[0], name.c_str());
+            Value_SetReal(&args[1], 2);
+            const double slot = s.Call(opening, kind == 1 ? 2 : 1, args);
+            Value_Free(&args[0]);
+            refused += slot < 0 ? 1 : 0;
             Value_SetReal(&args[0], slot);
-            Value_SetString(&args[1], "step 12345: x=1024.5 y=768.25 lives=3");
-            s.Call(write, 2, args);
-            s.Call(writeln, 1, args);
-            Value_Free(&args[1]);
+            if (kind == 1)
+            {
+                Value_SetReal(&args[1], s.CallReal(size, slot));
+                s.Call(seek, 2, args);
+                Value_SetReal(&args[1], 'x');
+                s.Call(byte, 2, args);
+            }
+            else
+            {
+                Value_SetString(&args[1], text);
+                s.Call(write, 2, args);
+                s.Call(writeln, 1, args);
+                Value_Free(&args[1]);
+            }
             s.CallReal(close, slot);
         }
         const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         took.push_back(t);
         state.SetIterationTime(t);
     }
+    // What each file holds: every step's line or byte (a save: the last step's line).
+    const long long steps = static_cast<long long>(state.iterations());
+    std::string expected;
+    for (long long i = 0; i < (kind == 2 ? 1 : steps); ++i)
+        expected += kind == 1 ? std::string("x") : std::string(text) + "\n";
+    int wrong = 0;
+    for (const std::string& name : names)
+    {
+        std::string bytes;
+        if (FILE* f = std::fopen((g_saveRoot + name).c_str(), "rb"))
+        {
+            char chunk[65536];
+            for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;)
+                bytes.append(chunk, n);
+            std::fclose(f);
+        }
+        wrong += bytes != expected ? 1 : 0;
+        std::remove((g_saveRoot + name).c_str());
+    }
+    if (refused != 0 || wrong != 0)
+        state.SkipWithError((std::to_string(refused) + " opens gave no handle, " + std::to_string(wrong) +
+                             " files hold other bytes than written")
+                                .c_str());
     std::sort(took.begin(), took.end());
-    state.counters["step_ms"] = took.empty() ? 0.0 : took[took.size() / 2] * 1000.0;
+    if (took.empty()) return;
+    state.counters["step_ms"] = took[took.size() / 2] * 1000.0;
+    state.counters["file_us"] = took[took.size() / 2] * 1e6 / files;
 }
 } // namespace
 
@@ -354,11 +407,14 @@ BENCHMARK(BM_TextSaveAgainstC)
     ->Args({100, 0})
     ->Args({100, 1})
     ->Iterations(200);
-BENCHMARK(BM_AppendsToManyFiles)
+BENCHMARK(BM_ManyFilesAStep)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Arg(64)
-    ->Arg(65)
-    ->Arg(100)
+    ->ArgsProduct({{64, 65, 100, 1000}, {0, 1}})
     ->Iterations(100);
+BENCHMARK(BM_ManyFilesAStep)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->ArgsProduct({{64, 65, 100}, {2}})
+    ->Iterations(10);
 BENCHMARK(BM_LineAppendedEachStep)->UseManualTime()->Unit(benchmark::kMillisecond)->Arg(1)->Arg(10)->Arg(40)->Iterations(200);

@@ -55,7 +55,7 @@ struct THeld
 
 // Files closed unsynced are kept open for the sync at the end, this many at
 // most: past them the oldest gives up its descriptor and is looked for by its
-// name at the sync. Past kFilesKept files waiting, those without a
+// name at the sync (or takes one again when a slot opens it). Past kFilesKept files waiting, those without a
 // descriptor are synced at once.
 constexpr size_t kUnsyncedKept = 64;
 constexpr size_t kFilesKept = 4096;
@@ -353,8 +353,23 @@ TFile* Hold(FILE* stream, int fd, TSlotStream* writes, SlotMode mode, bool text,
     struct stat st;
     if (::fstat(fd, &st) != 0) return nullptr;
     TFile* f = Find(st.st_dev, st.st_ino);
-    if (f != nullptr && f->fd < 0) f->fd = ::fcntl(fileno(stream), F_DUPFD_CLOEXEC, 0);
-    if (f != nullptr && f->fd < 0) return nullptr;
+    // A file that gave up its descriptor takes a copy of the one just opened
+    // (the stream's own: fd). Its identity at another name is the file
+    // renamed, or a new one on the number of one removed since: what is
+    // noted of it (its sync, its appended tail) goes with the old name, and
+    // the new name is held from here on.
+    if (f != nullptr && f->fd < 0)
+    {
+        f->fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        if (f->fd < 0) return nullptr;
+        if (f->path != path)
+        {
+            if (f->unsynced) Sync(f);
+            ForgetAppended(f, false);
+            f->path = path;
+            f->text = false;
+        }
+    }
     if (f == nullptr)
     {
         const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
@@ -841,11 +856,12 @@ void SyncLocked()
     for (const THeld& h : Held())
     {
         std::fflush(h.stream);
-        SlotStream_Missing(h.writes);
+        SlotStream_DropWaiting(h.writes);
     }
     for (TFile* f : Files())
         if (f->unsynced || Protected(f)) Sync(f);
     Unwatch();
+    SlotStream_SayDropped();
 }
 
 void SyncAll()

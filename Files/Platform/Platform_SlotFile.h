@@ -39,7 +39,7 @@
 //
 // The slots that write write through the slot layer's own stream
 // (Platform_SlotStream.h): a write the disk refuses is said once for the
-// file and leaves none of its bytes, and a text slot's refused lines wait
+// file and leaves no part of a line, and a text slot's refused lines wait
 // for its next write.
 //
 // Appending and reading-writing slots write the file in place: nothing is
@@ -93,7 +93,7 @@ void SlotFile_EndOfStep();
 // game removed.
 void SlotFile_Settle(const std::string& path);
 // The end of the game, once its slots are closed: every file a slot wrote in
-// place is synced.
+// place is synced, and what the slots dropped is said (SlotStream_SayDropped).
 void SlotFile_SyncWritten();
 
 // The slots holding a file, kept still while a whole-file write writes it in

@@ -1,15 +1,18 @@
 #include "Platform/Platform_SlotStream.h"
 #include "Platform/Platform_Console.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 struct TSlotStream
@@ -22,6 +25,8 @@ struct TSlotStream
     int way = 0;
     int error = 0;                  // the reason of the first refused write
     bool lost = false;              // bytes handed over were dropped
+    unsigned long long droppedLines = 0,
+                       droppedBytes = 0; // of them: a text slot's lines, a binary slot's bytes
     std::atomic<bool> quiet{false}; // a refused write is said at the close, not at once
     std::string waiting;            // a text slot's refused bytes
     off_t end = -1;                 // where the last bytes the slot wrote end
@@ -32,11 +37,18 @@ struct TSlotStream
 
 namespace
 {
-// A file system's refusal of a way of writing, not of the bytes (a full disk
-// is none).
-bool Refusal(int error)
+// The disk of the file has no free block left (as the user sees it).
+bool Full(int fd)
 {
-    return error == EPERM || error == EINVAL || error == EOPNOTSUPP;
+    struct statvfs disk;
+    return ::fstatvfs(fd, &disk) == 0 && disk.f_bavail == 0;
+}
+
+// A file system's refusal of a way of writing, not of the bytes: not on a
+// full disk (a FUSE server may refuse a write there as not permitted).
+bool Refusal(int fd, int error)
+{
+    return (error == EPERM || error == EINVAL || error == EOPNOTSUPP) && !Full(fd);
 }
 
 // The next way to append after the file system refused one (see the top of
@@ -57,19 +69,20 @@ bool AnotherWay(TSlotStream* s)
     return true;
 }
 
-// A write that failed after done bytes: they are cut off again where they
-// end the file, and the position is where the write began.
-void CutBack(TSlotStream* s, size_t done)
+// The last cut bytes of a write that failed are cut off again, where they
+// end the file, and the position is where they began: false where they
+// stay.
+bool CutBack(TSlotStream* s, size_t cut)
 {
-    if (done == 0) return;
-    const int error = errno;
+    if (cut == 0) return true;
     const off_t at = ::lseek(s->fd, 0, SEEK_CUR);
+    const off_t from = at - static_cast<off_t>(cut);
     struct stat st;
-    if (at >= static_cast<off_t>(done) && ::fstat(s->fd, &st) == 0 && st.st_size == at)
-        (void)::ftruncate(s->fd, at - static_cast<off_t>(done));
-    if (at >= static_cast<off_t>(done) && !s->append) ::lseek(s->fd, at - static_cast<off_t>(done), SEEK_SET);
+    const bool done =
+        from >= 0 && ::fstat(s->fd, &st) == 0 && st.st_size == at && ::ftruncate(s->fd, from) == 0;
+    if (done && !s->append) ::lseek(s->fd, from, SEEK_SET);
     s->at = -1;
-    errno = error;
+    return done;
 }
 
 // The bytes landed: where they end, and where the line they end in begins
@@ -87,31 +100,49 @@ void Landed(TSlotStream* s, const char* data, size_t n)
     s->end = at;
 }
 
-// Writes all the bytes, or none of them (false, errno set).
-bool PutWhole(TSlotStream* s, const char* data, size_t n)
+// Writes the bytes: how many landed, all of them or, where the disk refused
+// them (*error its reason), a text slot's whole lines among them (through
+// the last line end of what it took) and a binary slot's none: the rest of
+// what it took is cut off again. Where a disk that took part of them has no
+// free block left, the rest is refused for want of room and not tried: a
+// FUSE server may take it and keep nothing of it (FAT past its last free
+// cluster).
+size_t Put(TSlotStream* s, const char* data, size_t n, int* error)
 {
     size_t done = 0;
+    *error = 0;
     while (done < n)
     {
-        if (s->way == 2 && ::lseek(s->fd, 0, SEEK_END) < 0) break;
+        if (s->way == 2 && ::lseek(s->fd, 0, SEEK_END) < 0)
+        {
+            *error = errno;
+            break;
+        }
         const ssize_t w = ::write(s->fd, data + done, n - done);
         if (w > 0)
         {
             done += static_cast<size_t>(w);
-            continue;
+            if (done == n || !Full(s->fd)) continue;
+            *error = ENOSPC;
+            break;
         }
         if (w < 0 && errno == EINTR) continue;
-        if (w == 0) errno = ENOSPC;
-        if (done == 0 && s->append && s->way < 2 && Refusal(errno) && AnotherWay(s)) continue;
+        *error = w == 0 ? ENOSPC : errno;
+        if (done == 0 && s->append && s->way < 2 && Refusal(s->fd, *error) && AnotherWay(s)) continue;
         break;
     }
     if (done == n)
     {
         Landed(s, data, n);
-        return true;
+        return n;
     }
-    CutBack(s, done);
-    return false;
+    size_t kept = 0;
+    if (const void* last = s->text && done > 0 ? ::memrchr(data, '\n', done) : nullptr)
+        kept = static_cast<size_t>(static_cast<const char*>(last) - data) + 1;
+    // (bytes that cannot be cut off again are in the file: the rest follows them)
+    if (!CutBack(s, done - kept)) kept = done;
+    if (kept > 0) Landed(s, data, kept);
+    return kept;
 }
 
 void Refused(TSlotStream* s, int error)
@@ -120,20 +151,36 @@ void Refused(TSlotStream* s, int error)
     if (!s->quiet) SlotStream_SayRefused(s->path, error);
 }
 
-// What waits is dropped: a line the slot began in the file, whose rest was
-// in it, is cut off again (where it still ends the file).
+// The lines of a text: its line ends, and a last line without one.
+unsigned long long LinesOf(const char* text, size_t n)
+{
+    if (n == 0) return 0;
+    return static_cast<unsigned long long>(std::count(text, text + n, '\n')) + (text[n - 1] != '\n' ? 1 : 0);
+}
+
+// What waits is dropped, and its lines counted. A line the slot began in
+// the file is ended first where its line end alone lands, else cut off
+// again (where it still ends the file), so that the file ends in a whole
+// line.
 void Drop(TSlotStream* s)
 {
-    if (s->waiting.empty()) return;
+    std::string& w = s->waiting;
+    if (w.empty()) return;
     s->lost = true;
     struct stat st;
-    if (s->waiting[0] != '\n' && s->lineStart >= 0 && s->end > s->lineStart && ::fstat(s->fd, &st) == 0 &&
-        st.st_size == s->end && ::ftruncate(s->fd, s->lineStart) == 0)
+    const bool begun =
+        s->lineStart >= 0 && s->end > s->lineStart && ::fstat(s->fd, &st) == 0 && st.st_size == s->end;
+    const size_t end = w.find('\n');
+    int error;
+    if (begun && end != std::string::npos && Put(s, w.data(), end + 1, &error) == end + 1)
+        w.erase(0, end + 1);
+    else if (begun && ::ftruncate(s->fd, s->lineStart) == 0)
     {
         s->end = s->lineStart;
         if (!s->append) s->at = ::lseek(s->fd, s->end, SEEK_SET);
     }
-    s->waiting.clear();
+    s->droppedLines += LinesOf(w.data(), w.size());
+    w.clear();
 }
 
 // Past kWaitingMax bytes waiting, the whole lines among them go: what ends
@@ -145,18 +192,19 @@ void Bound(TSlotStream* s)
     const size_t first = w.find('\n'), last = w.rfind('\n');
     if (first != std::string::npos && first != last)
     {
+        s->droppedLines += LinesOf(w.data() + first + 1, last - first);
         w.erase(first + 1, last - first);
         s->lost = true;
     }
     if (w.size() > kWaitingMax) Drop(s);
 }
 
-bool TryWaiting(TSlotStream* s)
+// What waits is tried again: true once none waits (else *error is why).
+bool TryWaiting(TSlotStream* s, int* error)
 {
     if (s->waiting.empty()) return true;
-    if (!PutWhole(s, s->waiting.data(), s->waiting.size())) return false;
-    s->waiting.clear();
-    return true;
+    s->waiting.erase(0, Put(s, s->waiting.data(), s->waiting.size(), error));
+    return s->waiting.empty();
 }
 
 ssize_t Read(void* cookie, char* buffer, size_t size)
@@ -174,24 +222,27 @@ ssize_t Write(void* cookie, const char* data, size_t size)
 {
     TSlotStream* s = static_cast<TSlotStream*>(cookie);
     if (size == 0) return 0;
-    bool put;
+    int error = 0;
     if (s->waiting.empty())
-        put = PutWhole(s, data, size);
+    {
+        const size_t landed = Put(s, data, size, &error);
+        if (landed == size) return static_cast<ssize_t>(size);
+        if (!s->text)
+        {
+            Refused(s, error);
+            s->lost = true;
+            s->droppedBytes += size - landed;
+            errno = error;
+            return -1;
+        }
+        s->waiting.assign(data + landed, size - landed);
+    }
     else
     {
         s->waiting.append(data, size);
-        put = TryWaiting(s);
+        if (TryWaiting(s, &error)) return static_cast<ssize_t>(size);
     }
-    if (put) return static_cast<ssize_t>(size);
-    const int error = errno;
     Refused(s, error);
-    if (!s->text)
-    {
-        s->lost = true;
-        errno = error;
-        return -1;
-    }
-    if (s->waiting.empty()) s->waiting.assign(data, size);
     Bound(s);
     return static_cast<ssize_t>(size);
 }
@@ -199,7 +250,8 @@ ssize_t Write(void* cookie, const char* data, size_t size)
 int Seek(void* cookie, off64_t* offset, int whence)
 {
     TSlotStream* s = static_cast<TSlotStream*>(cookie);
-    if ((whence != SEEK_CUR || *offset != 0) && !TryWaiting(s)) Drop(s);
+    int error;
+    if ((whence != SEEK_CUR || *offset != 0) && !TryWaiting(s, &error)) Drop(s);
     const off_t at = ::lseek(s->fd, *offset, whence);
     s->at = at >= 0 && !s->append ? at : -1;
     if (at < 0) return -1;
@@ -207,10 +259,43 @@ int Seek(void* cookie, off64_t* offset, int whence)
     return 0;
 }
 
+// The lines and bytes of each file's slots that were dropped, with the
+// reason, until the end of the game says them.
+struct TDropped
+{
+    unsigned long long lines = 0, bytes = 0;
+    int error = 0;
+};
+std::mutex& DroppedLock()
+{
+    static std::mutex* s_mutex = new std::mutex;
+    return *s_mutex;
+}
+std::map<std::string, TDropped>& Dropped()
+{
+    static std::map<std::string, TDropped>* s_dropped = new std::map<std::string, TDropped>;
+    return *s_dropped;
+}
+
+// What the slot dropped is counted for its file (not where the slot's close
+// puts the old file back: that says so).
+void CountDropped(TSlotStream* s)
+{
+    if (s->quiet || (s->droppedLines == 0 && s->droppedBytes == 0)) return;
+    std::lock_guard<std::mutex> hold(DroppedLock());
+    TDropped& d = Dropped()[s->path];
+    d.lines += s->droppedLines;
+    d.bytes += s->droppedBytes;
+    if (d.error == 0) d.error = s->error;
+    s->droppedLines = s->droppedBytes = 0;
+}
+
 int Close(void* cookie)
 {
     TSlotStream* s = static_cast<TSlotStream*>(cookie);
-    if (!TryWaiting(s)) Drop(s);
+    int error;
+    if (!TryWaiting(s, &error)) Drop(s);
+    CountDropped(s);
     const int done = ::close(s->fd);
     delete s;
     return done;
@@ -242,7 +327,8 @@ FILE* SlotStream_Open(int fd, const char* mode, bool text, bool append, bool atE
 int SlotStream_Missing(TSlotStream* s)
 {
     if (s == nullptr) return 0;
-    TryWaiting(s);
+    int error;
+    TryWaiting(s, &error);
     if (s->waiting.empty() && !s->lost) return 0;
     return s->error != 0 ? s->error : EIO;
 }
@@ -267,4 +353,33 @@ void SlotStream_SayRefused(const std::string& path, int error)
     std::fflush(stdout);
     std::fprintf(stderr, "zentravik: %s\n", text);
     std::fflush(stderr);
+}
+
+void SlotStream_DropWaiting(TSlotStream* s)
+{
+    int error;
+    if (s != nullptr && !TryWaiting(s, &error)) Drop(s);
+    if (s != nullptr) CountDropped(s);
+}
+
+void SlotStream_SayDropped()
+{
+    std::map<std::string, TDropped> dropped;
+    {
+        std::lock_guard<std::mutex> hold(DroppedLock());
+        dropped.swap(Dropped());
+    }
+    for (const auto& [path, d] : dropped)
+        for (const auto& [count, what] : {std::pair{d.lines, "line"}, std::pair{d.bytes, "byte"}})
+        {
+            if (count == 0) continue;
+            char text[PATH_MAX + 200];
+            std::snprintf(text, sizeof text, "%llu %s%s written to %s %s dropped (%s)", count, what,
+                          count == 1 ? "" : "s", path.c_str(), count == 1 ? "was" : "were",
+                          std::strerror(d.error != 0 ? d.error : EIO));
+            Console_Tell((std::string(text) + "\n").c_str());
+            std::fflush(stdout);
+            std::fprintf(stderr, "zentravik: %s\n", text);
+            std::fflush(stderr);
+        }
 }

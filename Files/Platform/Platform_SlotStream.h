@@ -1,16 +1,20 @@
 // The stream a writing, appending or read-write slot writes through
 // (Platform_SlotFile.h): a standard stream whose bytes reach the file by the
 // slot layer's own writes, so that
-// - a write the disk refuses (a full disk) is said once for the file, with
-//   the system's reason, on standard error and in the console, and leaves
-//   no part of what it held: what it wrote of it is cut off again, where
-//   that is still the file's end;
+// - a write the disk refuses (a full disk; one it takes only part of counts
+//   as refused for want of room, the rest not tried) is said once for the
+//   file, with the system's reason, on standard error and in the console,
+//   and leaves no part of what it held but a text slot's whole lines: the
+//   rest of what it wrote is cut off again, where that is still the file's
+//   end;
 // - a text slot's refused bytes wait, in order, and go with its next write,
 //   so that a line lands whole or not at all: lines the disk refused land
 //   once it has room again. What still waits at the close is dropped, and
-//   a line the slot began in the file whose rest is dropped is cut off
-//   again. Past kWaitingMax bytes waiting, the whole lines among them are
-//   dropped;
+//   a line the slot began in the file whose rest is dropped is ended (its
+//   line end alone landing) or else cut off again. Past kWaitingMax bytes
+//   waiting, the whole lines among them are dropped. The lines (and a binary
+//   slot's bytes) dropped are counted for the file, and the end of the game
+//   says how many;
 // - an appending write that the file system refuses (a FUSE server that
 //   takes an appending open and then refuses its writes, or refuses a write
 //   at an end it has not read) is made another way: once the file's last
@@ -38,3 +42,10 @@ int SlotStream_Missing(TSlotStream* writes);
 void SlotStream_SayAtClose(TSlotStream* writes, bool atClose);
 // Says, once a run for each file, that a write of a slot's was refused.
 void SlotStream_SayRefused(const std::string& path, int error);
+// The end of the game, for a slot the game left open: what waits is tried
+// again, else dropped (and counted).
+void SlotStream_DropWaiting(TSlotStream* writes);
+// The end of the game: says, for each file, how many lines (and bytes) its
+// slots dropped, with the reason of the first refused write, on standard
+// error and in the console.
+void SlotStream_SayDropped();

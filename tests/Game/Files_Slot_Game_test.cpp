@@ -680,6 +680,68 @@ TEST(FilesSlotGame, ManySlotsOpenAtOnceAreEachNotedAndTheRecordShrinksAgain)
     }
 }
 
+// A game that writes many files a step (each opened, written and closed) for
+// three steps, past the descriptors the runner keeps for the sync at the
+// end: every open gives a handle and every write lands, in each step, for
+// appending, read-write and writing slots; and a file appended to in the
+// first step alone is opened again in the last.
+TEST(FilesSlotGame, EveryOpenOfManyFilesAStepGivesAHandle)
+{
+    const std::string append =
+        "s = file_text_open_append(name); file_text_write_string(s, 'line ' + string(n));"
+        "file_text_writeln(s); file_text_close(s);";
+    const struct
+    {
+        const char* name;
+        int files;
+        std::string write; // opens the file "name" as s, writes step n into it and closes it
+        std::string after; // each file's bytes at the end
+    } cases[] = {
+        {"appended, 64 a step", 64, append, "line 1\nline 2\nline 3\n"},
+        {"appended, 65 a step", 65, append, "line 1\nline 2\nline 3\n"},
+        {"appended, 100 a step", 100, append, "line 1\nline 2\nline 3\n"},
+        {"read and written, 100 a step", 100,
+         "s = file_bin_open(name, 2); file_bin_seek(s, file_bin_size(s)); file_bin_write_byte(s, 48 + n);"
+         "file_bin_close(s);",
+         "123"},
+        {"written anew, 65 a step", 65,
+         "s = file_text_open_write(name); file_text_write_string(s, 'step ' + string(n));"
+         "file_text_close(s);",
+         "step 3"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ObjectSource o;
+        o.name = "obj_many";
+        const std::string files = "var i, s, n, e, name; global.n += 1; n = global.n;"
+                                  "for (i = 0; i < " +
+                                  std::to_string(c.files) + "; i += 1) { name = 'f' + string(i) + '.dat';" +
+                                  c.write + " if (s < 0) global.failed += 1; }";
+        o.events = {
+            {CREATE, 0, "global.n = 0; global.failed = 0;"},
+            {STEP, 0,
+             files + "if (n == 1 || n == 3) { e = file_text_open_append('early.log');"
+                     "  if (e < 0) global.failed += 1; file_text_write_string(e, 'early ' + string(n));"
+                     "  file_text_writeln(e); file_text_close(e); }"
+                     "if (n == 3) { show_debug_message('failed ' + string(global.failed)); game_end(); }"}};
+        TempDir dir;
+        const std::string save = SaveArea(dir);
+        const RunResult r = RunGameIn(dir, BuildGameOrFail(OneRoomGame({o}, 60)));
+        ExpectCleanExit(r);
+        // (no error report, no refusal said)
+        EXPECT_EQ(Printed(r.output), "failed 0\n");
+        EXPECT_EQ(Count(r.output, "ERROR"), 0u);
+        std::string wrong;
+        for (int i = 0; i < c.files; ++i)
+            if (ReadFile(save + "/f" + std::to_string(i) + ".dat") != c.after)
+                wrong += " f" + std::to_string(i);
+        EXPECT_EQ(wrong, "");
+        EXPECT_EQ(ReadFile(save + "/early.log"), "early 1\nearly 3\n");
+        EXPECT_EQ(Tree(save).size(), c.files + 2u); // (and the achievements' cache)
+    }
+}
+
 // Files opened for writing show the game what writing in place would: they
 // exist and are listed from the open on, and what a flushing call hands over
 // is there at once for the game's own reads (file_text_write_string and _real
@@ -1099,8 +1161,9 @@ TEST(FilesSlotGame, AFullDiskTakesAppendsAndSaysWhatItRefuses)
 // room; a log opened, appended and closed each step loses the lines of the
 // full steps whole (no empty line, no part of one); a read-write slot's
 // bytes past the end are not in the file; a writing slot puts the old file
-// back. On tmpfs, on the disks that allocate ahead (ext4, xfs, btrfs), on
-// those that do not (NTFS and exFAT through FUSE), and in an overlay.
+// back. The end of the game says how many lines and bytes were dropped. On
+// tmpfs, on the disks that allocate ahead (ext4, xfs, btrfs), on those that
+// do not (NTFS, exFAT and FAT through FUSE), and in an overlay.
 TEST(FilesSlotGame, AFullDiskLeavesWholeLinesAndSaysEveryRefusedWrite)
 {
     using Kind = FileSystemMount::Kind;
@@ -1113,9 +1176,15 @@ TEST(FilesSlotGame, AFullDiskLeavesWholeLinesAndSaysEveryRefusedWrite)
         // a save of a few bytes may fit the full disk (NTFS keeps it in the
         // file's own record, xfs in the room it keeps for its own records)
         bool smallFits = false;
-    } disks[] = {{"tmpfs", Kind::Tmpfs, "size=2m"},           {"ext4", Kind::Ext4, ""},
-                 {"xfs", Kind::Xfs, "", false, true},         {"btrfs", Kind::Btrfs, ""},
-                 {"NTFS", Kind::Ntfs, "", false, true},       {"exFAT", Kind::Exfat, ""},
+        // the reason the disk gives for a save it has no room for (FAT through FUSE: not permitted)
+        const char* saveReason = "No space left on device";
+    } disks[] = {{"tmpfs", Kind::Tmpfs, "size=2m"},
+                 {"ext4", Kind::Ext4, ""},
+                 {"xfs", Kind::Xfs, "", false, true},
+                 {"btrfs", Kind::Btrfs, ""},
+                 {"NTFS", Kind::Ntfs, "", false, true},
+                 {"exFAT", Kind::Exfat, ""},
+                 {"FAT", Kind::Fat, "", false, false, "Operation not permitted"},
                  {"an overlay on ext4", Kind::Ext4, "", true}};
     ObjectSource o;
     o.name = "obj_full";
@@ -1175,14 +1244,17 @@ TEST(FilesSlotGame, AFullDiskLeavesWholeLinesAndSaysEveryRefusedWrite)
         const auto refused = [&](const std::string& name)
         { return "A write to " + save + "/" + name + " was refused (No space left on device)"; };
         const std::string saved = ReadFile(save + "/save.txt");
-        const std::string saveRefused =
-            d.smallFits && saved == "new save"
-                ? std::string()
-                : "The save of " + save +
-                      "/save.txt was refused (No space left on device): the old file is kept";
+        const std::string saveRefused = d.smallFits && saved == "new save"
+                                            ? std::string()
+                                            : "The save of " + save + "/save.txt was refused (" +
+                                                  d.saveReason + "): the old file is kept";
+        // (and at the end what was dropped: each.log's lines of the full steps, rw.bin's bytes)
+        const auto dropped = [&](const std::string& count, const std::string& name)
+        { return count + " written to " + save + "/" + name + " were dropped (No space left on device)\n"; };
         EXPECT_EQ(Printed(r.output), refused("held.log") + "\n" + refused("each.log") + "\n" +
                                          refused("rw.bin") + "\n" +
-                                         (saveRefused.empty() ? "" : saveRefused + "\n"))
+                                         (saveRefused.empty() ? "" : saveRefused + "\n") +
+                                         dropped("4 lines", "each.log") + dropped("32 bytes", "rw.bin"))
             << r.console;
         for (const std::string& line :
              {refused("held.log"), refused("each.log"), refused("rw.bin"), saveRefused})
@@ -1198,6 +1270,75 @@ TEST(FilesSlotGame, AFullDiskLeavesWholeLinesAndSaysEveryRefusedWrite)
         EXPECT_EQ(Tree(save), (std::vector<std::string>{"each.log", "held.log", "playerachievementcache.dat",
                                                         "rw.bin", "save.txt"}));
     }
+}
+
+// A log held appending, 50 lines a step for 8 steps, on a disk with room for
+// part of the first step's lines (the old log ends 500 bytes short of a
+// whole block): where the disk gets room again at line 150 (the game
+// removes the file that filled it), every line lands, whole and in order;
+// where it stays full, the log ends with the last whole line that fit, and
+// the end of the game says how many were dropped. On ext4, and on FAT
+// through FUSE (which takes a write past its last free cluster and keeps
+// nothing of it, and refuses one at a cluster's end as not permitted).
+TEST(FilesSlotGame, ALogOnADiskThatFillsTakesWholeLinesAndCountsThoseDropped)
+{
+    using Kind = FileSystemMount::Kind;
+    const struct
+    {
+        const char* name;
+        Kind kind;
+    } disks[] = {{"ext4", Kind::Ext4}, {"FAT", Kind::Fat}};
+    ObjectSource o;
+    o.name = "obj_log";
+    o.events = {
+        {CREATE, 0, "global.n = 0; global.log = file_text_open_append('log.txt');"},
+        {STEP, 0,
+         "var i; for (i = 0; i < 50; i += 1) { global.n += 1;"
+         "  if (global.n == 150 && parameter_string(parameter_count() - 1) == 'room') file_delete('fill');"
+         "  file_text_write_string(global.log, 'line ' + string(global.n)); file_text_writeln(global.log); }"
+         "if (global.n == 400) game_end();"}};
+    const std::vector<uint8_t> game = BuildGameOrFail(OneRoomGame({o}, 60));
+    const std::string old = std::string(4095 - 500, 'o') + "\n";
+    for (const auto& d : disks)
+        for (const bool room : {true, false})
+        {
+            SCOPED_TRACE(std::string(d.name) + (room ? ", room again" : ", full to the end"));
+            TempDir dir;
+            const std::unique_ptr<FileSystemMount> disk = MountSaveDisk(dir, d.kind, d.name);
+            if (disk == nullptr) continue;
+            const std::string save = SaveArea(dir);
+            fs::create_directories(save);
+            WriteFile(save + "/log.txt", old);
+            ASSERT_TRUE(disk->FillTo(0, "TestGame/fill"));
+            RunOptions options;
+            options.extraArgs = {room ? "room" : "full"};
+            const RunResult r = RunGameIn(dir, game, options);
+            ExpectCleanExit(r);
+            const std::string log = ReadFile(save + "/log.txt");
+            ASSERT_EQ(log.compare(0, old.size(), old), 0);
+            const std::string lines = log.substr(old.size());
+            const int landed = LinesOfLog(lines);
+            EXPECT_GT(landed, 0) << lines;
+            EXPECT_TRUE(lines.empty() || lines.back() == '\n') << lines;
+            const std::string path = save + "/log.txt";
+            const std::regex refused("A write to " + path + " was refused \\(([^)]*)\\)\n");
+            std::smatch said;
+            const std::string printed = Printed(r.output);
+            ASSERT_TRUE(std::regex_search(printed, said, refused)) << printed;
+            if (room)
+            {
+                EXPECT_EQ(landed, 400) << lines;
+                EXPECT_EQ(printed, said.str());
+            }
+            else
+            {
+                EXPECT_LT(landed, 150) << lines;
+                const std::string dropped = std::to_string(400 - landed) + " lines written to " + path +
+                                            " were dropped (" + said.str(1) + ")\n";
+                EXPECT_EQ(printed, said.str() + dropped);
+                EXPECT_EQ(Count(r.console, "zentravik: " + dropped), 1u);
+            }
+        }
 }
 
 namespace
