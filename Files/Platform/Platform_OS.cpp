@@ -325,6 +325,9 @@ bool OS_ExecuteProgram(const char* program, const char* arguments, const char* d
             host::SleepMillis(50);
         }
         host::WaitedProgram_Set(0);
+        // Ended by the watch as it ends the process: nothing more of the game runs.
+        while (OS_StopWatchEnding())
+            host::SleepMillis(1000);
         return true;
     }
     // Reap the child when it ends so it leaves no zombie behind.

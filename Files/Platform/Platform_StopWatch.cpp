@@ -31,6 +31,7 @@ sem_t g_armed;
 bool g_started = false;
 volatile std::sig_atomic_t g_armedOnce = 0;
 std::atomic<bool> g_ended{false};
+std::atomic<bool> g_ending{false};
 std::atomic<int64_t> g_endEventsStart{0};
 std::atomic<bool> g_inEndEvents{false};
 // The boxes' waits for the player: the time of those that have ended and
@@ -90,6 +91,7 @@ void DescribeUnmadeSaves(char* line, size_t size)
 
 [[noreturn]] void EndProcess(const char* why)
 {
+    g_ending.store(true);
     alarm(3);
     char line[256];
     std::snprintf(line, sizeof line, "%s; the runner ends the process (exit code %d).\n", why, kStopWatchExitCode);
@@ -210,6 +212,11 @@ void OS_SaveEnded(uint64_t mark)
     if (mark == 0) return;
     std::lock_guard<std::mutex> hold(g_savesLock);
     g_unmadeSaves.erase(mark);
+}
+
+bool OS_StopWatchEnding()
+{
+    return g_ending.load();
 }
 
 bool OS_InEndEvents()

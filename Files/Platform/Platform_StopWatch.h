@@ -64,6 +64,9 @@ bool OS_InEndEvents();
 // save is made, refused or dropped. Any thread.
 uint64_t OS_SaveQueued(const char* name);
 void OS_SaveEnded(uint64_t mark);
+// True once the watch is ending the process: a wait that its end cut short
+// (a program it ended) goes no further, so no more of the game runs.
+bool OS_StopWatchEnding();
 // How many saves are named in a line that lists them ("a, b, c and 5 more").
 inline constexpr int kSavesNamed = 3;
 
