@@ -9,11 +9,15 @@
 #include "DS/DS_Map.h"
 #include "Networking/Net_Services.h"
 #include "Platform/Platform_File.h"
+#include "Platform/Platform_Console.h"
 #include "Platform/Platform_Memory.h"
+#include "Platform/Platform_StopWatch.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -342,6 +346,7 @@ struct AsyncFileEntry
     unsigned char* data = nullptr;
     int size = 0;
     int offset = 0;
+    uint64_t unmade = 0; // a save's mark among those not made yet (OS_SaveQueued)
 };
 
 void FreeEntries(AsyncFileEntry* e)
@@ -349,6 +354,7 @@ void FreeEntries(AsyncFileEntry* e)
     while (e != nullptr)
     {
         AsyncFileEntry* next = e->next;
+        OS_SaveEnded(e->unmade);
         ZK_FREE(e->fileName);
         ZK_FREE(e->data);
         delete e;
@@ -385,6 +391,8 @@ void AsyncGroup_Work(HTTP_REQ_CONTEXT* request)
         {
             std::string path = std::string(folder) + "/" + e->fileName;
             if (folder[0] != '\0') File_WriteToSave(path.c_str(), e->data, static_cast<size_t>(e->size));
+            OS_SaveEnded(e->unmade);
+            e->unmade = 0;
         }
     }
     else
@@ -499,6 +507,8 @@ void RecordAsync(SValue* result, int argc, SValue* args, bool save)
         int length = 0;
         b->GetRange(&e->data, &length, e->offset, e->size);
         e->size = length;
+        e->unmade = OS_SaveQueued(
+            (std::string(g_GroupName != nullptr ? g_GroupName : "default") + "/" + e->fileName).c_str());
     }
     else
     {
@@ -538,6 +548,22 @@ void Buffer_WriteQueuedSaves()
         if (auto* save = dynamic_cast<ASYNC_SAVE_LOAD_REQ_CONTEXT*>(r);
             save != nullptr && save->m_save && r->m_active)
             AsyncGroup_Work(save);
+    if (g_GroupName == nullptr || g_PendingSaves == nullptr) return;
+    // A group never ended holds saves the game asked for that no one makes.
+    std::vector<const char*> names; // newest first
+    for (const AsyncFileEntry* e = g_PendingSaves; e != nullptr; e = e->next)
+        names.push_back(e->fileName);
+    const size_t count = names.size();
+    std::string text = "The save group \"" + std::string(g_GroupName) + "\" was not ended: its " +
+                       std::to_string(count) + (count == 1 ? " save was" : " saves were") + " not made: ";
+    for (size_t i = 0; i < count && i < size_t(kSavesNamed); ++i)
+        text += std::string(i > 0 ? ", " : "") + g_GroupName + "/" + names[count - 1 - i];
+    if (count > size_t(kSavesNamed)) text += " and " + std::to_string(count - kSavesNamed) + " more";
+    text += ".";
+    Console_Tell((text + "\n").c_str());
+    std::fflush(stdout);
+    std::fprintf(stderr, "zentravik: %s\n", text.c_str());
+    std::fflush(stderr);
 }
 
 void InitBufferFunctions()

@@ -283,7 +283,7 @@ void F_ExecuteProgram(SValue* result, CInstance*, CInstance*, int argc, SValue* 
         DebugConsole->Output("Cannot execute %s\n", program != nullptr ? program : "");
         File_ReturnReal(result, -1);
     }
-    // A stop that ended the wait is taken: the code goes on to its next loop turn.
+    // A stop that came during the wait is taken: the code goes on to its next loop turn.
     if (wait) VM_StopTaken();
 }
 

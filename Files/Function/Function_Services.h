@@ -36,7 +36,8 @@ void InitBufferFunctions();
 void Buffer_ClearAsyncPending();
 // Writes the files of the asynchronous saves the game has asked for and that
 // no asynchronous pass has written yet (its game end is its last chance to
-// save), as the next pass would have: same files, same order, no event.
+// save), as the next pass would have: same files, same order, no event. A
+// group begun and never ended holds saves none makes: said once.
 void Buffer_WriteQueuedSaves();
 // Part of the graphics group: texture, font and text functions (Function_Text).
 void InitTextFunctions();

@@ -51,7 +51,13 @@ void OS_CatchStopSignals()
     struct sigaction action
     {
     };
-    action.sa_handler = [](int) { RequestStop(); };
+    action.sa_handler = [](int signal)
+    {
+        // The terminal's signals reach a program the game waits for, as
+        // they reach the runner's own process group.
+        if (signal != SIGTERM) host::WaitedProgram_Signal(signal);
+        RequestStop();
+    };
     sigemptyset(&action.sa_mask);
     // Sleeps and waits resume; the pumps look at the flag often enough.
     action.sa_flags = SA_RESTART;
@@ -300,43 +306,44 @@ bool OS_ExecuteProgram(const char* program, const char* arguments, const char* d
         cmd += " ";
         cmd += arguments;
     }
-    int64_t pid = host::SpawnProcess(cmd.c_str(), directory);
+    // A program waited for leads a group of its own, so that it ends with
+    // what it started should the runner end while it waits.
+    int64_t pid = host::SpawnProcess(cmd.c_str(), directory, wait);
     if (pid <= 0) return false;
-    int code = 0;
-    while (wait && !host::ProcessFinished(pid, &code))
+    if (wait)
     {
-        // A stop (a termination signal, the display gone, the window closed:
-        // a quit the pump met and took as a stop) ends the wait, so that the
-        // game's end events run; the program goes on by itself as one not
-        // waited for. Once the end events have begun, what they wait for is
-        // waited for. A close stays a close (not a signal): the end events'
-        // boxes then wait for the player at the screen. Code that runs after
-        // a stop waits for nothing (the rest of a room's set-up).
-        const bool quit = OS_MessagePump != nullptr && OS_MessagePump() != 0;
-        if ((quit || OS_StopRequested || CodeStopTaken()) && !OS_InEndEvents())
+        // Waited for to its end, after a stop too (the code after the call
+        // relies on what it did): the wait is progress for the stop watch,
+        // whose limit still bounds it (the watch then ends the program too).
+        // A stop that comes meanwhile is taken once it ends.
+        host::WaitedProgram_Set(pid);
+        int code = 0;
+        while (!host::ProcessFinished(pid, &code))
         {
-            wait = false;
-            break;
+            if (OS_MessagePump != nullptr) OS_MessagePump();
+            OS_NoteProgress();
+            host::SleepMillis(50);
         }
-        OS_NoteProgress();
-        host::SleepMillis(50);
+        host::WaitedProgram_Set(0);
+        // Ended by the watch as it ends the process: nothing more of the game runs.
+        while (OS_StopWatchEnding())
+            host::SleepMillis(1000);
+        return true;
     }
-    if (!wait)
+    // Reap the child when it ends so it leaves no zombie behind.
+    struct Reaper
     {
-        // Reap the child when it ends so it leaves no zombie behind.
-        struct Reaper
+        static void* Run(void* arg)
         {
-            static void* Run(void* arg)
-            {
-                int64_t p = (int64_t)(intptr_t)arg;
-                int code;
-                while (!host::ProcessFinished(p, &code)) host::SleepMillis(100);
-                return nullptr;
-            }
-        };
-        uint64_t h;
-        if (host::ThreadStart(&Reaper::Run, (void*)(intptr_t)pid, &h) == 0) host::ThreadDetach(h);
-    }
+            int64_t p = (int64_t)(intptr_t)arg;
+            int code;
+            while (!host::ProcessFinished(p, &code))
+                host::SleepMillis(100);
+            return nullptr;
+        }
+    };
+    uint64_t h;
+    if (host::ThreadStart(&Reaper::Run, (void*)(intptr_t)pid, &h) == 0) host::ThreadDetach(h);
     return true;
 }
 

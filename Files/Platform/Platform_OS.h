@@ -32,8 +32,7 @@ int Text_HashToNewline(char* text);
 void StringToFont();
 
 // Pumps window messages while a launched program is waited for (a quit it
-// meets, returning non-zero, ends the wait as a stop request does); set by
-// the runner.
+// meets is taken as a stop when the program has ended: the wait goes on).
 extern int (*OS_MessagePump)();
 
 // Set when the process is asked to stop (SIGTERM, SIGINT, SIGHUP, or the game
@@ -51,8 +50,8 @@ extern volatile std::sig_atomic_t OS_StopRequested;
 extern volatile std::sig_atomic_t OS_StopEnding;
 // Set by the runner: whether the game's code has taken a stop it is to heed
 // now (a window close taken as one too; none while stops are held, as in the
-// end events). A wait of that code (a program waited for, a dialog) then ends
-// at once, as on a signal.
+// end events). A dialog of that code then answers at once, as on a signal
+// (a program it waits for is still waited for).
 extern bool (*OS_StopTakenByCode)();
 // Sends SIGTERM, SIGINT and SIGHUP, and the loss of the display, to
 // OS_StopRequested (instead of ending the process). The first such request

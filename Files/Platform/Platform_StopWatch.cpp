@@ -1,5 +1,6 @@
 #include "Platform/Platform_StopWatch.h"
 #include "Platform/Platform_Console.h"
+#include "Host/OS/OS.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -7,7 +8,9 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <map>
 #include <mutex>
+#include <string>
 #include <pthread.h>
 #include <semaphore.h>
 #include <unistd.h>
@@ -28,6 +31,7 @@ sem_t g_armed;
 bool g_started = false;
 volatile std::sig_atomic_t g_armedOnce = 0;
 std::atomic<bool> g_ended{false};
+std::atomic<bool> g_ending{false};
 std::atomic<int64_t> g_endEventsStart{0};
 std::atomic<bool> g_inEndEvents{false};
 // The boxes' waits for the player: the time of those that have ended and
@@ -40,6 +44,10 @@ std::atomic<int> g_diskBusy{0};
 std::atomic<uint32_t> g_diskDone{0};
 clockid_t g_mainClock;
 bool g_haveMainClock = false;
+// The saves queued and not yet made, in the order they were queued.
+std::mutex g_savesLock;
+std::map<uint64_t, std::string> g_unmadeSaves;
+uint64_t g_lastSaveMark = 0;
 
 int64_t Now(clockid_t clock)
 {
@@ -49,22 +57,59 @@ int64_t Now(clockid_t clock)
 }
 
 // The backstop of the last words: should a write of them block (a reader of
-// standard output that no longer reads), the process ends all the same.
+// standard output that no longer reads), the process ends all the same, and
+// so does a program it waits for.
 void EndNow(int)
 {
+    host::WaitedProgram_Kill();
     _exit(kStopWatchExitCode);
+}
+
+// The line on the saves left unmade ("" for none). The list is looked at
+// only when the main thread lets go of it soon.
+void DescribeUnmadeSaves(char* line, size_t size)
+{
+    line[0] = '\0';
+    std::unique_lock<std::mutex> hold(g_savesLock, std::defer_lock);
+    for (int i = 0; i < 20 && !hold.try_lock(); ++i)
+        usleep(10 * 1000);
+    if (!hold.owns_lock() || g_unmadeSaves.empty()) return;
+    const size_t count = g_unmadeSaves.size();
+    int n = std::snprintf(line, size, "%zu %s the game queued %s not made: ", count,
+                          count == 1 ? "save" : "saves", count == 1 ? "was" : "were");
+    int named = 0;
+    for (auto it = g_unmadeSaves.begin(); it != g_unmadeSaves.end() && named < kSavesNamed; ++it, ++named)
+        if (n >= 0 && (size_t)n < size)
+            n += std::snprintf(line + n, size - n, "%s%s", named > 0 ? ", " : "", it->second.c_str());
+    if (n >= 0 && (size_t)n < size && count > (size_t)named)
+        n += std::snprintf(line + n, size - n, " and %zu more", count - named);
+    if (n >= 0 && (size_t)n + 2 < size)
+        std::strcat(line, ".\n");
+    else if (size > 5)
+        std::strcpy(line + size - 5, "...\n");
 }
 
 [[noreturn]] void EndProcess(const char* why)
 {
-    alarm(2);
+    g_ending.store(true);
+    alarm(3);
     char line[256];
     std::snprintf(line, sizeof line, "%s; the runner ends the process (exit code %d).\n", why, kStopWatchExitCode);
-    Console_WriteLastWords(line);
-    char said[280];
-    const int n = std::snprintf(said, sizeof said, "zentravik: %s", line);
-    ssize_t ignored = write(STDERR_FILENO, said, n > 0 ? std::strlen(said) : 0);
-    (void)ignored;
+    char saves[1024];
+    DescribeUnmadeSaves(saves, sizeof saves);
+    char text[sizeof line + sizeof saves];
+    std::snprintf(text, sizeof text, "%s%s", line, saves);
+    Console_WriteLastWords(text);
+    for (const char* said : {(const char*)line, (const char*)saves})
+    {
+        if (said[0] == '\0') continue;
+        char out[sizeof saves + 16];
+        std::snprintf(out, sizeof out, "zentravik: %s", said);
+        ssize_t ignored = write(STDERR_FILENO, out, std::strlen(out));
+        (void)ignored;
+    }
+    // A program the runner waits for ends with it, and what it started.
+    host::WaitedProgram_End();
     _exit(kStopWatchExitCode);
 }
 
@@ -153,6 +198,25 @@ void OS_EndWaitForPlayer(bool shown)
     std::lock_guard<std::mutex> hold(g_playerWaitLock);
     if (g_playerWaitDepth == 0 || --g_playerWaitDepth > 0) return;
     if (shown) g_playerWaited += now - g_playerWaitSince;
+}
+
+uint64_t OS_SaveQueued(const char* name)
+{
+    std::lock_guard<std::mutex> hold(g_savesLock);
+    g_unmadeSaves.emplace(++g_lastSaveMark, name != nullptr ? name : "");
+    return g_lastSaveMark;
+}
+
+void OS_SaveEnded(uint64_t mark)
+{
+    if (mark == 0) return;
+    std::lock_guard<std::mutex> hold(g_savesLock);
+    g_unmadeSaves.erase(mark);
+}
+
+bool OS_StopWatchEnding()
+{
+    return g_ending.load();
 }
 
 bool OS_InEndEvents()

@@ -57,6 +57,19 @@ void OS_EndWaitForPlayer(bool shown);
 void OS_RunEndEvents(void (*endEvents)());
 bool OS_InEndEvents();
 
+// The saves the game queued (buffer_save_async, alone or in a group) that
+// are not made yet: should the watch end the process, it says how many it
+// left unmade and names the first few, where it says why it ended it.
+// OS_SaveQueued gives the save's mark, which OS_SaveEnded takes once the
+// save is made, refused or dropped. Any thread.
+uint64_t OS_SaveQueued(const char* name);
+void OS_SaveEnded(uint64_t mark);
+// True once the watch is ending the process: a wait that its end cut short
+// (a program it ended) goes no further, so no more of the game runs.
+bool OS_StopWatchEnding();
+// How many saves are named in a line that lists them ("a, b, c and 5 more").
+inline constexpr int kSavesNamed = 3;
+
 // For the stop signals' owner (Platform_OS.cpp): starts the watch's thread,
 // idle until armed (called once, on the main thread, whose busy time counts
 // as progress too); arms it (async-signal-safe; later calls do nothing);

@@ -38,6 +38,10 @@ bool g_vmStarted = false;
 // A fatal error has ended the game: the message pump ends the frame loop at
 // its next look (Run_TakeFatalErrorEnd).
 bool g_fatalEnd = false;
+// The end events are running (Run_BeginEndEvents): a fatal error's quit
+// request waits for their end.
+int g_endEventsDepth = 0;
+bool g_fatalInEndEvents = false;
 
 // The head of the report: the shader being compiled (event type -1), the
 // time line moment, or the event and object of the running handler.
@@ -91,7 +95,12 @@ void Show(const char* text, bool fatal, bool log)
     Error_Record(text, fatal);
     if (fatal)
     {
-        g_RunState.requestCode = REQUEST_QUIT;
+        // The end events' passes would give no other instance its event
+        // while a request is pending.
+        if (g_endEventsDepth > 0)
+            g_fatalInEndEvents = true;
+        else
+            g_RunState.requestCode = REQUEST_QUIT;
         if (g_ExitCode == 0) g_ExitCode = 1;
         g_fatalEnd = true;
     }
@@ -178,6 +187,17 @@ void Run_ErrorSinkVMStarted()
 bool Run_GameHalted()
 {
     return Error_GameHalted;
+}
+
+void Run_BeginEndEvents()
+{
+    if (g_endEventsDepth++ == 0) g_fatalInEndEvents = false;
+}
+
+bool Run_EndEndEvents()
+{
+    if (g_endEventsDepth > 0) --g_endEventsDepth;
+    return g_fatalInEndEvents;
 }
 
 bool Run_TakeFatalErrorEnd()

@@ -23,6 +23,12 @@ bool Run_GameHalted();
 // message, but this end is no stop request of the player's or the system's
 // (no dialog takes it for one, and the stop watch stays off).
 bool Run_TakeFatalErrorEnd();
+// Around the end events of a room (its room end, and the game end): a fatal
+// error raised in one ends that event only, its quit request kept aside, so
+// that the other instances' end events still run. The end says whether a
+// fatal error came meanwhile (the room's end then asks for the quit).
+void Run_BeginEndEvents();
+bool Run_EndEndEvents();
 
 // The code-error dialog's state while it is up.
 struct ErrorFormState

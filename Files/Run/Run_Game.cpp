@@ -264,11 +264,14 @@ bool EndRoom(bool gameEnd)
     room->RemoveMarkedInstances();
 
     // Events run with no request pending; a request made by them is dropped.
-    // After an error that ended the game none runs.
+    // After an error that ended the game none runs. A fatal error in one of
+    // them ends that event only: the others run, and the game then ends.
+    bool fatal = false;
     if (!Run_GameHalted())
     {
         int kept = g_RunState.requestCode;
         g_RunState.requestCode = REQUEST_NONE;
+        Run_BeginEndEvents();
         if (!g_roomEndRan)
         {
             // A stop that comes during the room end of a room change cuts
@@ -283,12 +286,14 @@ bool EndRoom(bool gameEnd)
             PerformEvent_All(EVENT_OTHER, 3);
             room->RemoveMarkedInstances();
         }
-        g_RunState.requestCode = kept;
+        fatal = Run_EndEndEvents();
+        g_RunState.requestCode = fatal ? REQUEST_QUIT : kept;
     }
-    if (!gameEnd && VM_StopTaken())
+    if (!gameEnd && (VM_StopTaken() || fatal))
     {
-        // The room change is not made: the game ends in this room, whose
-        // instances have had their room end.
+        // The room change is not made (a stop, or a fatal error, came in its
+        // room end): the game ends in this room, whose instances have had
+        // their room end.
         g_roomEndRan = !Run_GameHalted();
         return false;
     }

@@ -922,7 +922,7 @@ void Spawn_KeepOnlyStandardStreams(posix_spawn_file_actions_t* actions)
     posix_spawn_file_actions_addclosefrom_np(actions, STDERR_FILENO + 1);
 }
 
-int64_t SpawnProcess(const char* commandLine, const char* directory)
+int64_t SpawnProcess(const char* commandLine, const char* directory, bool ownGroup)
 {
     std::string cmd;
     if (directory != nullptr && *directory)
@@ -944,7 +944,8 @@ int64_t SpawnProcess(const char* commandLine, const char* directory)
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGPIPE);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | (ownGroup ? POSIX_SPAWN_SETPGROUP : 0));
+    posix_spawnattr_setpgroup(&attributes, 0);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     Spawn_KeepOnlyStandardStreams(&actions);
@@ -953,6 +954,50 @@ int64_t SpawnProcess(const char* commandLine, const char* directory)
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     return rc != 0 ? -1 : pid;
+}
+
+namespace
+{
+// The process group of the program waited for (its leader's pid), 0 for none.
+std::atomic<pid_t> g_waitedGroup{0};
+static_assert(std::atomic<pid_t>::is_always_lock_free, "read in signal handlers");
+
+// Whether any process of the group is left that has not ended (a leader
+// that ended is reaped first when it is our child: a zombie would still
+// count as a member).
+bool GroupLives(pid_t group)
+{
+    int status = 0;
+    waitpid(group, &status, WNOHANG);
+    return kill(-group, 0) == 0;
+}
+} // namespace
+
+void WaitedProgram_Set(int64_t pid)
+{
+    g_waitedGroup.store(static_cast<pid_t>(pid));
+}
+
+void WaitedProgram_Signal(int signal)
+{
+    const pid_t group = g_waitedGroup.load();
+    if (group > 0) kill(-group, signal);
+}
+
+void WaitedProgram_Kill()
+{
+    WaitedProgram_Signal(SIGKILL);
+}
+
+void WaitedProgram_End()
+{
+    const pid_t group = g_waitedGroup.load();
+    if (group <= 0) return;
+    kill(-group, SIGTERM);
+    kill(-group, SIGCONT); // one stopped (a read from the terminal) takes it too
+    for (int i = 0; i < 50 && GroupLives(group); ++i)
+        usleep(20 * 1000);
+    if (GroupLives(group)) kill(-group, SIGKILL);
 }
 
 bool ProcessFinished(int64_t pid, int* exitCode)

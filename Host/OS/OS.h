@@ -208,8 +208,21 @@ void OpenMissingStandardStreams();
 void Spawn_KeepOnlyStandardStreams(posix_spawn_file_actions_t* actions);
 // Runs program with arguments (split on blanks as a shell would not: one
 // string, run through /bin/sh -c), holding only the standard streams of the
-// runner. Returns the child's pid or -1.
-int64_t SpawnProcess(const char* commandLine, const char* directory);
+// runner. With ownGroup the child leads a process group of its own, which
+// what it starts joins (a program the runner waits for: WaitedProgram_*).
+// Returns the child's pid or -1.
+int64_t SpawnProcess(const char* commandLine, const char* directory, bool ownGroup = false);
+// The program the runner waits for, started with a process group of its own
+// (0: none). While it is waited for, the terminal's stop signals that the
+// runner takes (SIGINT, SIGHUP: Ctrl+C, a closed terminal) reach its group
+// too, as they reach the runner's (WaitedProgram_Signal, async-signal-safe).
+// WaitedProgram_End, for a runner that ends while it waits (its stop watch),
+// ends the group: SIGTERM, then SIGKILL to what is left after up to a second;
+// WaitedProgram_Kill sends SIGKILL at once (async-signal-safe).
+void WaitedProgram_Set(int64_t pid);
+void WaitedProgram_Signal(int signal);
+void WaitedProgram_End();
+void WaitedProgram_Kill();
 // Polls a spawned child: true and the exit code when it has ended.
 bool ProcessFinished(int64_t pid, int* exitCode);
 // Opens a document or address with the desktop's handler (xdg-open).

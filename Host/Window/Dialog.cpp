@@ -277,13 +277,13 @@ void TextField::Backspace()
 bool InputDialog(const char* caption, const char* prompt, char* text, size_t capacity)
 {
     if (text == nullptr || capacity == 0) return false;
+    // A stop request that came first answers as Cancel, headless too.
+    if (StopRequested()) return false;
     if (!HasDisplay())
     {
         Log(caption, prompt);
         return true;
     }
-    // A stop request that came first answers as Cancel.
-    if (StopRequested()) return false;
     TextField field(capacity);
     field.Set(text);
     const std::vector<std::string> lines = Lines(prompt);
@@ -306,12 +306,12 @@ bool LoginDialog(const char* caption, char* user, size_t userCapacity, char* pas
                  size_t passwordCapacity)
 {
     if (user == nullptr || password == nullptr || userCapacity == 0 || passwordCapacity == 0) return false;
+    if (StopRequested()) return false;
     if (!HasDisplay())
     {
         Log(caption, user);
         return true;
     }
-    if (StopRequested()) return false;
     TextField name(userCapacity), secret(passwordCapacity);
     name.Set(user);
     secret.Set(password);
@@ -338,6 +338,7 @@ bool QuestionDialog(const char* caption, const char* text)
 
 void AcknowledgeDialog(const char* caption, const char* text)
 {
+    if (StopRequested()) return;
     if (!HasDisplay())
     {
         Log(caption, text);

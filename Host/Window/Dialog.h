@@ -2,7 +2,9 @@
 // window of its own drawn with the font layer) and SDL message boxes. With no
 // display (HasDisplay false: tests, CI, SDL_VIDEODRIVER=dummy or offscreen)
 // each prints its prompt on standard error and takes its default answer at
-// once, without blocking.
+// once, without blocking. After a stop (the stop check, Dialogs_SetStopCheck)
+// each answers at once as if cancelled, with a display or without, and
+// shows nothing.
 #pragma once
 #include <cstddef>
 #include <string>

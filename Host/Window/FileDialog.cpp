@@ -79,6 +79,8 @@ bool FileDialog(bool save, const char* filter, const char* defaultName, const ch
                 const char* title, std::string* chosen)
 {
     const std::string name = defaultName != nullptr ? defaultName : "";
+    // After a stop no one chooses, on a desktop or headless: Cancel.
+    if (StopRequested()) return false;
     if (!HasDisplay())
     {
         std::fprintf(stderr, "%s: %s\n", TitleOf(save, title), name.c_str());

@@ -448,6 +448,9 @@ bool HasDisplay()
 int MessageBox(const char* caption, const char* text, int kind)
 {
     int def = (kind == kMessageBoxYesNo) ? kIdYes : kIdOk;
+    // After a stop no one answers, on a desktop or headless: as Escape.
+    if (StopRequested())
+        return kind == kMessageBoxYesNo ? kIdNo : kind == kMessageBoxOkCancel ? kIdCancel : kIdOk;
     if (!HasDisplay())
     {
         if (caption != nullptr && *caption)
@@ -506,6 +509,8 @@ int MessageBox(const char* caption, const char* text, int kind)
 int CodeErrorDialog(const char* text, bool canIgnore)
 {
     const int def = canIgnore ? 0 : 1;
+    // After a stop no one answers, on a desktop or headless: the default.
+    if (StopRequested()) return def;
     if (!HasDisplay())
     {
         std::fprintf(stderr, "%s\n", text ? text : "");

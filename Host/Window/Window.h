@@ -37,7 +37,8 @@ void Display_SetEndHandler(void (*endProcess)());
 
 // Shows a message box; with no display it prints caption and text to standard
 // error and returns the default answer (OK, or Yes) at once. A quit request
-// answers as Escape does (No, Cancel, OK).
+// answers as Escape does (No, Cancel, OK), and so does a box asked for after
+// a stop, headless too, without showing or printing anything.
 int MessageBox(const char* caption, const char* text, int kind);
 
 // The runner's entry hands its command line here first. In a process started
@@ -67,7 +68,7 @@ void Dialogs_SetQuitHandler(void (*onQuit)());
 // single blank). Copy and Clear keep the dialog open. Returns 1 for Abort and
 // 0 for Ignore. With no display it prints the text to standard error and
 // takes the default answer: Ignore when it is offered, else Abort; so does a
-// quit request while it waits.
+// quit request while it waits, and a stop before it (printing nothing).
 int CodeErrorDialog(const char* text, bool canIgnore);
 
 // Starts the event queue; false when SDL cannot start even its event subsystem.

@@ -169,7 +169,9 @@ TEST(BufferGame, AsyncRequestsOfAnEndedGameDoNotReachTheNextOne)
         RunGameIn(dir, BuildGameOrFail(OneRoomGame({Object("obj_first", {{3, 2, first}})})), options);
     ExpectCleanExit(r);
     // The first game made requests 0 to 3; the second game's follow.
-    EXPECT_EQ(r.output, "4\n5\nevent 5\nevent 4\n") << r.console;
+    EXPECT_EQ(r.output, "The save group \"open\" was not ended: its 1 save was not made: open/open.bin.\n"
+                        "4\n5\nevent 5\nevent 4\n")
+        << r.console;
     // No display: a dialog that is shown logs its text.
     EXPECT_EQ(r.console.find("first one"), std::string::npos) << r.console;
     EXPECT_EQ(r.console.find("first two"), std::string::npos) << r.console;
@@ -226,4 +228,82 @@ TEST(BufferGame, SavesAskedForInTheGameEndAreWritten)
         EXPECT_EQ(r.exitCode, 0) << r.console;
         EXPECT_EQ(dir.Read(std::string("home/data/TestGame/") + c.file), std::string(8, '*'));
     }
+}
+
+// When the stop watch ends a game whose end events hang (here after a
+// termination signal, a game end that queues saves, alone and in a group, and
+// then sleeps for ever), the saves it queued are not made: the runner says so
+// once, with their count and first names, where it says why it ended the
+// process (the console, the -output and -debugoutput logs, standard error).
+TEST(BufferGame, TheStopWatchSaysWhichQueuedSavesItLeftUnmade)
+{
+    const std::string gameEnd =
+        "var b; b = buffer_create(8, 0, 1); buffer_fill(b, 0, 1, 42, 8);"
+        "var i; for (i = 0; i < 3; i += 1) buffer_save_async(b, \"s\" + string(i) + \".sav\", 0, 8);"
+        "buffer_async_group_begin(\"grp\"); buffer_save_async(b, \"g0.sav\", 0, 8);"
+        "buffer_save_async(b, \"g1.sav\", 0, 8); buffer_async_group_end();"
+        "show_debug_message(\"hanging\"); while (true) sleep(1000);";
+    GameSource game =
+        OneRoomGame({Object("obj", {{3, 0, "show_debug_message(\"playing\");"}, {7, 3, gameEnd}})});
+    TempDir dir;
+    RunOptions options;
+    options.extraArgs = {"-debugoutput", dir.Path() + "/debug.txt"};
+    options.whileRunning = [](int pid, const std::string& console)
+    {
+        if (console.find("playing\n") == std::string::npos) return true;
+        kill(pid, SIGTERM);
+        return false;
+    };
+    const RunResult r = RunGameIn(dir, BuildGameOrFail(game), options);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 124) << r.console;
+    const std::string said =
+        "5 saves the game queued were not made: default/s0.sav, default/s1.sav, default/s2.sav and 2 more.\n";
+    const std::string watch = "The stopped game made no progress for 5 seconds; the runner ends the process "
+                              "(exit code 124).\n";
+    EXPECT_NE(r.output.find(watch + said), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find(said), r.output.rfind(said)) << r.output;
+    EXPECT_NE(r.console.find("zentravik: " + said), std::string::npos) << r.console;
+    EXPECT_NE(dir.Read("debug.txt").find(said), std::string::npos) << dir.Read("debug.txt");
+    EXPECT_EQ(FindFile(dir.Path() + "/home", "default", "s0.sav"), "<missing>");
+}
+
+// A save group that the game end begins and never ends holds saves that no
+// one makes: the runner says so once, with the group's name, the count and
+// the saves' names, and writes none of them; after game_end() as after a
+// termination signal, in the VM and in the tree.
+TEST(BufferGame, AGroupNeverEndedIsSaidToBeDropped)
+{
+    const std::string gameEnd = "var b; b = buffer_create(8, 0, 1); buffer_fill(b, 0, 1, 42, 8);"
+                                "buffer_async_group_begin(\"grp\"); buffer_save_async(b, \"a.sav\", 0, 8);"
+                                "buffer_save_async(b, \"b.sav\", 0, 8); show_debug_message(\"ended\");";
+    const std::string said =
+        "The save group \"grp\" was not ended: its 2 saves were not made: grp/a.sav, grp/b.sav.\n";
+    for (const bool signal : {false, true})
+        for (const bool tree : {false, true})
+        {
+            SCOPED_TRACE(std::string(signal ? "a termination signal" : "game_end()") +
+                         (tree ? ", -oldexec" : ""));
+            GameSource game = OneRoomGame(
+                {Object("obj", {{3, 0, signal ? "show_debug_message(\"playing\");" : "game_end();"},
+                                {7, 3, gameEnd}})});
+            game.sourceTexts = tree;
+            RunOptions options;
+            if (tree) options.extraArgs = {"-oldexec"};
+            if (signal)
+                options.whileRunning = [](int pid, const std::string& console)
+                {
+                    if (console.find("playing\n") == std::string::npos) return true;
+                    kill(pid, SIGTERM);
+                    return false;
+                };
+            TempDir dir;
+            const RunResult r = RunGameIn(dir, BuildGameOrFail(game), options);
+            EXPECT_FALSE(r.timedOut);
+            EXPECT_EQ(r.exitCode, 0) << r.console;
+            EXPECT_NE(r.output.find("ended\n" + said), std::string::npos) << r.output;
+            EXPECT_EQ(r.output.find(said), r.output.rfind(said)) << r.output;
+            EXPECT_NE(r.console.find("zentravik: " + said), std::string::npos) << r.console;
+            EXPECT_EQ(FindFile(dir.Path() + "/home", "grp", "a.sav"), "<missing>");
+        }
 }

@@ -25,10 +25,10 @@ int Occurrences(const std::string& output, const std::string& text)
 }
 
 // A program the game waits for that sends the runner a termination signal and
-// sleeps on, so that the signal ends the wait; away from the runner's
+// ends, so that the stop comes while the game waits; away from the runner's
 // standard streams, whose end the run's end waits for.
 const char* const kSignalItself =
-    "execute_program(\"true\", \"; exec </dev/null >/dev/null 2>&1; kill -TERM $PPID; exec sleep 2\", true);";
+    "execute_program(\"true\", \"; exec </dev/null >/dev/null 2>&1; kill -TERM $PPID\", true);";
 
 // Where the looping code runs.
 enum class Place
@@ -193,7 +193,6 @@ struct LaterCreate
 const LaterCreate kLaterCreates[] = {
     {"waits for a key", "while (!keyboard_check(vk_space)) {}", 5},
     {"sleeps a second", "sleep(1000);", 10},
-    {"waits for a program", "execute_program(\"sleep\", \"2 </dev/null >/dev/null 2>&1\", true);", 5},
 };
 
 // The first instance's creation code is stopped (from outside, or by the
@@ -225,9 +224,10 @@ GameSource LaterCreatesGame(const LaterCreate& l, bool itself)
 
 // After a stop in a room's set-up, the create events of the rest of the
 // set-up begin, but like any code after a stop they do not wait: a loop on a
-// key ends at its next turn, sleeps and waited programs return at once (boxes:
-// see the stop tests on a desktop). The game ends soon with every instance made, the end events run once,
-// exit code 0 and no word of the watch, in the VM and in the tree.
+// key ends at its next turn, sleeps return at once (boxes: see the stop
+// tests; a program they wait for is waited for: below). The game ends soon
+// with every instance made, the end events run once, exit code 0 and no word
+// of the watch, in the VM and in the tree.
 TEST(GameStopCut, TheRestOfASetUpAfterAStopWaitsForNothing)
 {
     for (const LaterCreate& l : kLaterCreates)
@@ -292,5 +292,50 @@ TEST(GameStopCut, ARequestOfTheSetUpLeavesTheLaterInstancesWithoutTheirCreateEve
             EXPECT_EQ(Occurrences(r.output, "plain code\n"), 1) << r.output;
             EXPECT_EQ(Occurrences(r.output, "keep create\n"), 1) << r.output;
             EXPECT_EQ(Occurrences(r.output, "keep end\n"), 1) << r.output;
+        }
+}
+
+// A program that the rest of a set-up waits for after a stop is waited for:
+// the code after the call relies on it. A later create event backs the
+// player's save up with a program (which takes a moment to start copying)
+// and then deletes the save: the backup holds the save, from outside the
+// runner's stop as from the game's own, in the VM and in the tree.
+TEST(GameStopCut, TheRestOfASetUpAfterAStopWaitsForTheProgramsItStarts)
+{
+    ObjectSource later{"obj_later", false, false, true, 0, -1, {}};
+    later.events = {{CREATE, 0,
+                     "execute_program(\"sh\", '-c \"sleep 0.3; cp home/data/TestGame/save.dat "
+                     "home/data/TestGame/backup.dat\" </dev/null >/dev/null 2>&1', true);"
+                     "file_delete(\"save.dat\"); show_debug_message(\"backed up\");"},
+                    {OTHER, 3, "show_debug_message(\"game end\");"}};
+    ObjectSource splash{"obj_splash", false, false, true, 0, -1, {}};
+    for (const bool itself : {false, true})
+        for (const bool tree : {false, true})
+        {
+            SCOPED_TRACE(std::string(itself ? "signalled by the game" : "signalled") +
+                         (tree ? ", -oldexec" : ""));
+            GameSource game = OneRoomGame({splash, later});
+            const std::string stop = itself ? std::string("show_debug_message(\"waiting\");") + kSignalItself
+                                            : "show_debug_message(\"waiting\"); while (true) {}";
+            game.rooms[0].instances = {{0, 0, 0, stop}, {1, 0, 0}};
+            game.sourceTexts = tree;
+            RunOptions options;
+            if (tree) options.extraArgs = {"-oldexec"};
+            if (!itself)
+                options.whileRunning = [&](int pid, const std::string& console)
+                {
+                    if (console.find("waiting\n") == std::string::npos) return true;
+                    kill(pid, SIGTERM);
+                    return false;
+                };
+            TempDir dir;
+            dir.Write("home/data/TestGame/save.dat", "progress");
+            const RunResult r = RunGameIn(dir, BuildGameOrFail(game), options);
+            EXPECT_FALSE(r.timedOut);
+            EXPECT_EQ(r.exitCode, 0) << r.console;
+            EXPECT_EQ(Occurrences(r.output, "backed up\n"), 1) << r.output;
+            EXPECT_EQ(Occurrences(r.output, "game end\n"), 1) << r.output;
+            EXPECT_EQ(dir.Read("home/data/TestGame/backup.dat"), "progress");
+            EXPECT_EQ(dir.Read("home/data/TestGame/save.dat"), "");
         }
 }

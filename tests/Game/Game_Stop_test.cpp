@@ -163,6 +163,136 @@ TEST(GameStop, AFatalErrorIsNoStop)
     }
 }
 
+// A fatal error raised in the end events ends that event only: the other
+// instances' room ends and game ends still run, once each, whatever ended the
+// game (game_end(), a termination signal, or the error itself in the room end
+// of a room change, after which the next room is not entered); a later fatal
+// error is silent, and the exit code is 1. For show_error(..., true) and for
+// an error the game's option makes fatal, in the VM and in the tree.
+TEST(GameStop, AFatalErrorInTheEndEventsEndsOnlyThatEvent)
+{
+    const char* const kShowError = "show_error(\"broken\", true);";
+    const char* const kMadeFatal = "ds_list_size(99);"; // with the game's option
+    const struct
+    {
+        const char* name;
+        int event;         // the end event (other 5 or 3) of the first instance that raises
+        const char* step;  // of the first instance, in the third frame
+        bool signal;       // a termination signal once the game says "playing"
+        const char* error; // kMadeFatal: with the option that makes every error fatal
+    } cases[] = {
+        {"room end after game_end()", 5, "game_end();", false, kShowError},
+        {"game end after game_end()", 3, "game_end();", false, kMadeFatal},
+        {"game end after a termination signal", 3, "show_debug_message(\"playing\");", true, kMadeFatal},
+        {"room end of a room change", 5, "room_goto(room1);", false, kShowError},
+    };
+    for (const auto& c : cases)
+        for (const bool tree : {false, true})
+        {
+            SCOPED_TRACE(std::string(c.name) + ", " + c.error + (tree ? ", -oldexec" : ""));
+            const std::string raise = std::string("if (n == 1) { ") + c.error + " }";
+            ObjectSource o{"obj_ender", false, false, true, 0, -1, {}};
+            o.events = {
+                {CREATE, 0, "t = 0;"},
+                {STEP, 0, std::string("t += 1; if (t == 3 && n == 1) { ") + c.step + " }"},
+                {OTHER, 5,
+                 "show_debug_message(\"room end \" + string(n));" + std::string(c.event == 5 ? raise : "")},
+                {OTHER, 3,
+                 "show_debug_message(\"game end \" + string(n));" + std::string(c.event == 3 ? raise : "") +
+                     "if (n == 3) show_error(\"second\", true);"},
+            };
+            ObjectSource next{
+                "obj_next", false, false, true, 0, -1, {{CREATE, 0, "show_debug_message(\"next\");"}}};
+            GameSource game = OneRoomGame({o, next});
+            game.rooms[0].instances = {{0, 0, 0, "n = 1;"}, {0, 0, 0, "n = 2;"}, {0, 0, 0, "n = 3;"}};
+            RoomSource second = game.rooms[0];
+            second.name = "room1";
+            second.instances = {
+                {1, 0, 0, "show_debug_message(\"next\");"}}; // its code runs whatever is pending
+            game.rooms.push_back(second);
+            if (c.error == kMadeFatal) game.options.flags |= 0x200000;
+            game.sourceTexts = tree;
+            RunOptions options;
+            if (tree) options.extraArgs = {"-oldexec"};
+            if (c.signal)
+                options.whileRunning = [](int pid, const std::string& console)
+                {
+                    if (console.find("playing\n") == std::string::npos) return true;
+                    kill(pid, SIGTERM);
+                    return false;
+                };
+            const RunResult r = RunGame(BuildGameOrFail(game), options);
+            EXPECT_FALSE(r.timedOut);
+            EXPECT_EQ(r.exitCode, 1) << r.console;
+            for (const char* event : {"room end ", "game end "})
+                for (const char* n : {"1", "2", "3"})
+                    EXPECT_EQ(Occurrences(r.output, event + std::string(n) + "\n"), 1) << event << n << "\n"
+                                                                                       << r.output;
+            EXPECT_EQ(r.output.find("next"), std::string::npos) << r.output;
+            // One report, the first.
+            EXPECT_EQ(Occurrences(r.output, "ERROR!!! :: "), 1) << r.output;
+            EXPECT_EQ(r.output.find("second"), std::string::npos) << r.output;
+        }
+}
+
+// Headless, a box shown after a stop answers at once as if cancelled, as on
+// a desktop, and shows (prints) nothing: one that the rest of a room's set-up
+// shows after a termination signal cut the splash's creation code, and one
+// of the end events. Without a stop each would take its default answer (yes,
+// the default text, the default file). In the VM and in the tree.
+TEST(GameStop, HeadlessBoxesAfterAStopAnswerAsCancelled)
+{
+    const struct
+    {
+        const char* label;
+        const char* call;
+        const char* answer;
+        const char* shown; // what a box shown headless prints
+    } boxes[] = {
+        {"question", "show_question(\"Delete the old save?\")", "0", "Delete the old save?"},
+        {"action question", "action_if_question(\"Really delete?\")", "0", "Really delete?"},
+        {"string", "get_string(\"Your name\", \"typed\")", "", "Your name"},
+        {"integer", "get_integer(\"A number\", \"12\")", "0", "A number"},
+        {"save name", "get_save_filename(\"Saves|*.sav\", \"slot.sav\")", "", "slot.sav"},
+        {"open name", "get_open_filename(\"All|*.*\", \"present.txt\")", "", "present.txt"},
+        {"message", "show_message(\"Goodbye\")", "1", "Goodbye"},
+    };
+    std::string asks;
+    for (const auto& b : boxes)
+        asks += std::string("show_debug_message(prefix + \"") + b.label + " \" + string(" + b.call + "));";
+    ObjectSource asker{"obj_asker", false, false, true, 0, -1, {}};
+    asker.events = {{CREATE, 0, "var prefix; prefix = \"create \";" + asks},
+                    {OTHER, 3, "var prefix; prefix = \"end \";" + asks}};
+    ObjectSource splash{"obj_splash", false, false, true, 0, -1, {}};
+    GameSource game = OneRoomGame({splash, asker});
+    game.rooms[0].instances = {{0, 0, 0, "show_debug_message(\"waiting\"); while (true) {}"}, {1, 0, 0}};
+    for (const bool tree : {false, true})
+    {
+        SCOPED_TRACE(tree ? "-oldexec" : "VM");
+        game.sourceTexts = tree;
+        RunOptions options;
+        if (tree) options.extraArgs = {"-oldexec"};
+        options.extraFiles["present.txt"] = "here";
+        options.whileRunning = [](int pid, const std::string& console)
+        {
+            if (console.find("waiting\n") == std::string::npos) return true;
+            kill(pid, SIGTERM);
+            return false;
+        };
+        const RunResult r = RunGame(BuildGameOrFail(game), options);
+        EXPECT_FALSE(r.timedOut);
+        EXPECT_EQ(r.exitCode, 0) << r.console;
+        for (const auto& b : boxes)
+        {
+            for (const char* when : {"create ", "end "})
+                EXPECT_EQ(Occurrences(r.output, when + std::string(b.label) + " " + b.answer + "\n"), 1)
+                    << when << b.label << "\n"
+                    << r.output;
+            EXPECT_EQ(r.console.find(b.shown), std::string::npos) << b.shown << "\n" << r.console;
+        }
+    }
+}
+
 // The same under -oldexec: the tree interpreter's loops look at the stop as
 // the VM's branches do (a game of source texts: the tree runs its code).
 TEST(GameStop, ATerminationSignalEndsALoopOfTheTreeInterpreter)
@@ -626,40 +756,54 @@ TEST(GameStop, ClosingTheWindowEndsATransition)
 }
 
 // A game waiting for a program it started (execute_program with wait; its
-// command line goes to the shell, which here writes its process id and
-// becomes a sleep of ten minutes, away from the runner's standard streams,
-// whose end the run's end waits for) stops waiting
-// on a termination signal, a closed terminal or the window's close: the game
-// ends as from any frame, with its end event and exit code 0, and the
-// program is left running by itself (the test ends it).
-TEST(GameStop, AStopEndsTheWaitForAProgram)
+// command line goes to the shell, which here writes its process id, away
+// from the runner's standard streams) waits for it through a stop: the code
+// after the call relies on what it did. A termination signal or the window's
+// close is taken once the program has ended (a second later, its file
+// written), and the game then ends as from any frame, with its end event and
+// exit code 0. Ctrl+C and a closed terminal reach the program too, as they
+// reach the runner's whole job: one that sleeps ten minutes ends on them, and
+// so does the wait. No program is left running.
+TEST(GameStop, AProgramTheGameWaitsForIsWaitedForThroughAStop)
 {
-    ObjectSource o{"obj_waiter", false, false, true, 0, -1, {}};
-    o.events = {
-        {CREATE, 0, "n = 0;"},
-        {STEP, 0,
-         "n += 1; if (n == 3) { show_debug_message(\"waiting\");"
-         " execute_program(\"true\", \"; exec </dev/null >/dev/null 2>&1; echo $$ > prog.tmp;"
-         " mv prog.tmp prog.pid; exec sleep 600\", true); }"},
-        {OTHER, 3, // game end
-         "var f; f = file_text_open_write(\"ended.txt\"); file_text_write_string(f, \"end\");"
-         "file_text_close(f);"},
-    };
-    GameSource game = SmallWindowGame({o});
-    const std::vector<uint8_t> file = BuildGameOrFail(game);
     const bool haveDisplay = system("command -v xvfb-run > /dev/null 2>&1") == 0;
-    for (int signal : {SIGTERM, SIGHUP, 0}) // 0: the window's close button
+    const struct
     {
-        SCOPED_TRACE(signal);
-        if (signal == 0 && !haveDisplay)
+        int signal;         // 0: the window's close button
+        const char* then;   // what the program does once its process id is written
+        const char* waited; // what the step says after the wait
+    } cases[] = {
+        {SIGTERM, "sleep 1; : > done.txt", "waited 1"},
+        {0, "sleep 1; : > done.txt", "waited 1"},
+        {SIGINT, "exec sleep 600", "waited 0"},
+        {SIGHUP, "exec sleep 600", "waited 0"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.signal);
+        if (c.signal == 0 && !haveDisplay)
         {
             std::printf("[ SKIPPED  ] a close request: no xvfb-run\n");
             continue;
         }
+        ObjectSource o{"obj_waiter", false, false, true, 0, -1, {}};
+        o.events = {
+            {CREATE, 0, "n = 0;"},
+            {STEP, 0,
+             std::string("n += 1; if (n == 3) { show_debug_message(\"waiting\");"
+                         " execute_program(\"true\", \"; exec </dev/null >/dev/null 2>&1; echo $$ > prog.tmp;"
+                         " mv prog.tmp prog.pid; ") +
+                 c.then +
+                 "\", true); show_debug_message(\"waited \" + string(file_exists(\"done.txt\"))); }"},
+            {OTHER, 3, // game end
+             "var f; f = file_text_open_write(\"ended.txt\"); file_text_write_string(f, \"end\");"
+             "file_text_close(f);"},
+        };
+        const std::vector<uint8_t> file = BuildGameOrFail(SmallWindowGame({o}));
         TempDir dir;
         std::unique_ptr<VirtualDisplay> display;
         RunOptions options;
-        if (signal == 0)
+        if (c.signal == 0)
         {
             display = std::make_unique<VirtualDisplay>(dir, 640, 480);
             options = DesktopRunOptions(dir, *display);
@@ -669,21 +813,21 @@ TEST(GameStop, AStopEndsTheWaitForAProgram)
             options.whileRunning = [&](int pid, const std::string&)
             {
                 if (dir.Read("prog.pid").empty()) return true;
-                kill(pid, signal);
+                kill(pid, c.signal);
                 return false;
             };
         const RunResult r = RunGameIn(dir, file, options);
         const int program = std::atoi(dir.Read("prog.pid").c_str());
-        // The program sleeps far longer than the run's limit: ending before it is the proof.
         EXPECT_FALSE(r.timedOut) << r.console;
         EXPECT_EQ(r.exitCode, 0) << r.console;
-        if (signal == 0)
+        if (c.signal == 0)
         {
             EXPECT_NE(r.console.find("asked 1 window(s) to close"), std::string::npos) << r.console;
         }
+        EXPECT_EQ(Occurrences(r.output, std::string(c.waited) + "\n"), 1) << r.output;
         EXPECT_EQ(dir.Read("home/data/TestGame/ended.txt"), "end");
         ASSERT_GT(program, 0) << r.console;
-        EXPECT_EQ(kill(program, 0), 0) << "the program was ended";
+        EXPECT_NE(kill(program, 0), 0) << "the program was left running";
         kill(program, SIGKILL);
     }
 }
@@ -878,9 +1022,9 @@ TEST(GameStop, DialogsOfTheEndEventsAnswerAtOnceAfterAStop)
 namespace
 {
 // The shell command of a program that writes its process id into prog.pid
-// and then sleeps ten minutes, away from the runner's standard streams.
+// and then sleeps a second, away from the runner's standard streams.
 const char* const kSleepingProgram = "execute_program(\"true\", \"; exec </dev/null >/dev/null 2>&1; "
-                                     "echo $$ > prog.tmp; mv prog.tmp prog.pid; exec sleep 600\", true);";
+                                     "echo $$ > prog.tmp; mv prog.tmp prog.pid; exec sleep 1\", true);";
 
 // Where a stop comes while a room is being set up (or left), and the code
 // around it: the first instance's create event, creation code, step and
@@ -961,8 +1105,8 @@ GameSource SetUpStopGame(const SetUpStop& s, bool strict)
 
 // A stop (here a termination signal) while a room is being set up: in the
 // first instance's create event or creation code, in the room's creation
-// code, or in a step whose wait for a program it ends, after which the code
-// goes on to make an instance. The code running when it comes is cut, but
+// code, or in a step while it waits for a program, after which the code goes
+// on to make an instance. The code running when it comes is cut, but
 // the room's set-up, and the making of an instance, go on to their end: the
 // end events find every instance of the room made (its create event run) and
 // the room started, whether reading an unset variable is an error or not, in
@@ -1007,8 +1151,8 @@ TEST(GameStop, AStopWhileARoomIsSetUpEndsTheGameWithEveryInstanceMade)
 // as if cancelled, the code that asked goes on, the room's set-up goes on to
 // its end (the later instances made, the room started), and the end events
 // find no unset variable, with reading one an error. The later create events
-// of the set-up, which each wait for a program of ten minutes and then show a
-// box, wait for neither after either stop.
+// of the set-up, which each wait for a program and then show a box, wait for
+// the program (it has written its file) but not for the box after either stop.
 TEST(GameStop, AStopWhileTheFirstCreateEventWaitsInABox)
 {
     if (system("command -v xvfb-run > /dev/null 2>&1") != 0) GTEST_SKIP() << "no xvfb-run";
@@ -1017,9 +1161,11 @@ TEST(GameStop, AStopWhileTheFirstCreateEventWaitsInABox)
                             "show_message(\"Welcome!\"); show_debug_message(\"welcomed\");"};
     GameSource game = SetUpStopGame(welcome, true);
     ObjectSource late{"obj_late", false, false, true, 0, -1, {}};
-    late.events = {{CREATE, 0,
-                    "execute_program(\"true\", \"; exec </dev/null >/dev/null 2>&1; echo $$ >> late.pid;"
-                    " exec sleep 600\", true); show_message(\"Later\"); show_debug_message(\"late made\");"}};
+    late.events = {
+        {CREATE, 0,
+         "execute_program(\"true\", \"; exec </dev/null >/dev/null 2>&1; sleep 0.2; echo $$ >> late.pid\","
+         " true); show_message(\"Later\");"
+         " show_debug_message(\"late made \" + string(file_exists(\"late.pid\")));"}};
     game.objects.push_back(late);
     for (int i = 0; i < 3; ++i)
         game.rooms[0].instances.push_back({static_cast<int>(game.objects.size()) - 1, 0, 0});
@@ -1053,7 +1199,7 @@ TEST(GameStop, AStopWhileTheFirstCreateEventWaitsInABox)
         EXPECT_FALSE(r.timedOut) << r.console;
         EXPECT_EQ(r.exitCode, 0) << r.console;
         EXPECT_EQ(Occurrences(r.output, "welcomed\n"), 1) << r.output;
-        EXPECT_EQ(Occurrences(r.output, "late made\n"), 3) << r.output;
+        EXPECT_EQ(Occurrences(r.output, "late made 1\n"), 3) << r.output;
         EXPECT_EQ(r.console.find("Later"), std::string::npos) << r.console;
         EXPECT_EQ(Occurrences(r.output, "first end 2\n"), 1) << r.output << r.console;
         EXPECT_EQ(Occurrences(r.output, "keeper end 1\n"), 2) << r.output;

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -20,6 +21,7 @@
 #include <iostream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -163,6 +165,44 @@ TEST(PlatformOS, ExecuteProgramWaitsAndPumps)
     EXPECT_GT(g_pumps, 0);
     OS_MessagePump = nullptr;
     std::remove(marker.c_str());
+}
+
+// A program the runner waits for leads a process group of its own; a runner
+// that ends while it waits (its stop watch) ends the program with what it
+// started: a termination signal, then a kill for what ignores it. The wait
+// then returns; neither the program nor its child is left.
+TEST(PlatformOS, AWaitedProgramEndsWithWhatItStartedWhenTheRunnerEndsItsWait)
+{
+    for (const char* ignoring : {"", "trap '' TERM; "})
+    {
+        SCOPED_TRACE(ignoring);
+        const std::string kid = Scratch("waited_kid");
+        std::remove(kid.c_str());
+        const std::string args = std::string("-c \"") + ignoring + "sleep 600 & echo \\$! > '" + kid +
+                                 ".tmp'; mv '" + kid + ".tmp' '" + kid + "'; wait\"";
+        std::atomic<bool> ended{false};
+        std::thread ender(
+            [&]
+            {
+                while (!File_Exists(kid.c_str()) && !ended)
+                    host::SleepMillis(10);
+                host::WaitedProgram_End();
+            });
+        EXPECT_TRUE(OS_ExecuteProgram("/bin/sh", args.c_str(), nullptr, true));
+        ended = true;
+        ender.join();
+        std::ifstream in(kid);
+        int child = 0;
+        in >> child;
+        ASSERT_GT(child, 0);
+        // Killed, it goes to the system's reaper: a moment until it is gone.
+        bool gone = false;
+        for (int i = 0; i < 500 && !gone; ++i, host::SleepMillis(10))
+            gone = kill(child, 0) != 0;
+        EXPECT_TRUE(gone) << "the program's child was left running";
+        if (!gone) kill(child, SIGKILL);
+        std::remove(kid.c_str());
+    }
 }
 
 TEST(PlatformTime, SleepWaitsAtLeastItsTimeAndPumps)
