@@ -1038,3 +1038,33 @@ TEST(FilesSequencesGame, AKillAnywhereInASequenceOfFileCallsLeavesWhatTheCallsAl
     Check(*waiting);
     EXPECT_FALSE(fs::exists(dir.Path() + "/home/state/zentravik"));
 }
+
+// A save of a name that held no file, made while a log opened in the same
+// step: once its close returned, a kill and a start leave it (the new name's
+// note lay before the log's in the run's record). The run is killed before
+// its first system call that may change a file after the game said so.
+TEST(FilesSequencesGame, ASaveOfANewNameClosedWhileALogIsOpenOutlivesAKill)
+{
+    ObjectSource o;
+    o.name = "obj_save";
+    o.events = {{0, 0,
+                 "if (parameter_string(parameter_count() - 1) == 'check') { game_end(); exit; }"
+                 "n = file_text_open_write('new.txt'); a = file_text_open_append('log.txt');"
+                 "file_text_write_string(a, 'line'); file_text_write_string(n, 'made'); file_text_close(n);"
+                 "show_debug_message('closed');"},
+                {3, 0, "file_text_write_string(a, '+'); game_end();"}};
+    const std::vector<uint8_t> game = BuildGameOrFail(OneRoomGame({o}, 60));
+    TempDir dir;
+    RunOptions killed;
+    killed.launcher = {ZK_KILLTRACE, "closed", "1"};
+    killed.environment = {{"ASAN_OPTIONS", "detect_leaks=0"}};
+    const RunResult r = RunGameIn(dir, game, killed);
+    ASSERT_EQ(r.exitCode, 128 + SIGKILL) << r.console;
+    RunOptions check;
+    check.extraArgs = {"check"};
+    ExpectCleanExit(RunGameIn(dir, game, check));
+    const std::string save = SaveArea(dir);
+    EXPECT_EQ(ReadFile(save + "/new.txt"), "made");
+    EXPECT_EQ(ReadFile(save + "/log.txt"), "line");
+    EXPECT_FALSE(fs::exists(dir.Path() + "/home/state/zentravik"));
+}
