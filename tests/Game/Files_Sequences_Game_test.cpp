@@ -40,9 +40,10 @@ namespace
 //   and a removed file written anew gets its inode again on ext4): a start
 //   takes it for the run's new file and puts the old save back over it;
 constexpr bool kPlayerWritesAtTheSavesInode = false;
-// - a writing save of a file of two names as the run's first save is written
-//   in place with no copy of the old bytes kept.
-constexpr bool kLinkedFileAsTheRunsFirstSave = false;
+// - a writing slot's open of a file of two names, or of a file another slot
+//   holds, before the run has noted anything empties it in place with no
+//   copy of the old bytes kept.
+constexpr bool kInPlaceOpenBeforeTheRunsFirstNote = false;
 
 // - two asynchronous saves of one name in one step: the older one's bytes
 //   are written last (the requests are taken newest first).
@@ -345,8 +346,8 @@ class Generator
     bool OpenForWriting(const std::string& name, Stream::Kind kind)
     {
         const auto at = m_world.names.find(name);
-        if (!kLinkedFileAsTheRunsFirstSave && !m_world.recorded && at != m_world.names.end() &&
-            m_world.Links(at->second) > 1)
+        if (!kInPlaceOpenBeforeTheRunsFirstNote && !m_world.recorded && at != m_world.names.end() &&
+            (m_world.Links(at->second) > 1 || m_world.HeldBySlots(at->second)))
             return false;
         if (at == m_world.names.end())
         {
@@ -393,9 +394,6 @@ class Generator
     bool OpenInPlace(const std::string& name, Stream::Kind kind)
     {
         const auto at = m_world.names.find(name);
-        if (at != m_world.names.end() && !kLinkedFileAsTheRunsFirstSave && !m_world.recorded &&
-            m_world.Links(at->second) > 1)
-            return false;
         const int inode =
             at != m_world.names.end() ? at->second : (m_world.names[name] = m_world.NewInode(""));
         Share(inode);
@@ -684,9 +682,6 @@ bool Generator::AnyCall()
         case 12: // a whole-file save of a buffer, now or at the step's end
         case 13:
         {
-            if (!kLinkedFileAsTheRunsFirstSave && !m_world.recorded && exists &&
-                m_world.Links(m_world.names[name]) > 1)
-                return false;
             const std::string token = Token(3 + static_cast<size_t>(Pick(8)));
             std::string fill = "b = buffer_create(" + std::to_string(token.size()) + ", 0, 1);";
             for (char c : token)
@@ -712,9 +707,6 @@ bool Generator::AnyCall()
         {
             const std::string to = Name();
             if (to == name) return false;
-            if (!kLinkedFileAsTheRunsFirstSave && !m_world.recorded && m_world.names.count(to) != 0 &&
-                m_world.Links(m_world.names[to]) > 1)
-                return false;
             Begin("file_copy " + name + " " + to);
             if (exists) Save(to, m_world.inodes[m_world.names[name]].bytes);
             End("file_copy(" + path + ", " + Path(to) + ")", exists ? "0" : "-1");
@@ -766,11 +758,14 @@ void Generator::EndStep()
     End("<step>", "", false);
 }
 
-// The game ends: its slots are closed (the binary ones, then the legacy
-// file, then the text ones) and their files synced.
+// The game ends: its last step ends, then its slots are closed (the binary
+// ones, then the legacy file, then the text ones) and their files synced.
 void Generator::GameEnd()
 {
     Begin("the game's end");
+    // (the last step ends first: its writing slots' files go on the disk)
+    while (!m_world.guards.empty())
+        Settle(m_world.guards.begin()->first);
     for (auto& [slot, s] : m_world.bin)
         CloseStream(s);
     if (m_world.legacy) CloseStream(*m_world.legacy);
@@ -906,6 +901,7 @@ void Settle(Played& p, const RunResult& r, const std::string& ptmp)
             p.allowed[name].insert(at == s.end() ? kMissing : at->second.bytes);
         }
     // The player's acts, on the disk, and what the start must leave of them.
+    std::vector<PlayerAct> made;
     for (const PlayerAct& act : p.seq.player)
     {
         const std::string path = NamePath(p, act.name);
@@ -928,6 +924,7 @@ void Settle(Played& p, const RunResult& r, const std::string& ptmp)
         // (one name of a file of two names that a save writes in place, the
         // other name keeps what the run left in it: only that name comes back)
         if (!sharing.empty() && !kPlayerActsOnAFileOfTwoNames) continue;
+        made.push_back(act);
         switch (act.kind)
         {
             case PlayerAct::RenameOver:
@@ -960,6 +957,7 @@ void Settle(Played& p, const RunResult& r, const std::string& ptmp)
                 break;
         }
     }
+    p.seq.player = made;
 }
 
 // After the start: every name holds what is allowed, and nothing else is in the folder.
