@@ -316,8 +316,12 @@ class TReplacementRecord
     {
         std::lock_guard<std::mutex> hold(m_mutex);
         if (m_fd < 0) Make();
+        // (entries of names alive now that lie before it stay when they end:
+        // the record is written anew once none lives)
+        const bool ahead = m_end > (m_standing.empty() ? m_start : m_standEnd);
         off_t at = 0;
         if (!Add(text, true, folders, &at)) return 0;
+        m_deadAhead = m_deadAhead || ahead;
         m_standing.push_back({++m_lastStanding, text, folders, at});
         m_standEnd = m_end;
         return m_lastStanding;
@@ -482,10 +486,14 @@ class TReplacementRecord
             for (auto f = m_folders.begin(); f != m_folders.end();)
                 f = f->second >= keep ? m_folders.erase(f) : std::next(f);
         }
+        if (m_standing.empty()) m_deadAhead = false; // (all went)
         off_t standing = 0;
         for (const TStanding& x : m_standing)
             standing += Length(x.text);
-        if (m_end - m_start > kCompactAt + 2 * standing) Compact();
+        // Entries ended before a standing one would stand with it (a new
+        // name's note without the note that ends it, which went after it): a
+        // start would act on them.
+        if (m_deadAhead || m_end - m_start > kCompactAt + 2 * standing) Compact();
     }
     // Writes the record anew with only its standing entries (and the
     // folders' entries they need): a draft beside it, locked, on the disk,
@@ -526,6 +534,7 @@ class TReplacementRecord
             return;
         }
         SyncOpenFolder(m_dir);
+        m_deadAhead = false;
         ::close(m_fd); // (its lock goes with it: the name is the draft's now)
         m_fd = fd;
         m_start = start;
@@ -620,6 +629,7 @@ class TReplacementRecord
         m_token.clear();
         m_live = 0;
         m_start = m_end = m_standEnd = m_size = 0;
+        m_deadAhead = false;
         m_folders.clear();
         m_standing.clear();
     }
@@ -647,7 +657,8 @@ class TReplacementRecord
     };
     std::vector<TStanding> m_standing;
     int m_lastStanding = 0;
-    off_t m_standEnd = 0; // the end of the last standing entry in the record
+    off_t m_standEnd = 0;     // the end of the last standing entry in the record
+    bool m_deadAhead = false; // entries that are no longer to count lie before a standing one
 };
 TReplacementRecord TReplacementRecord::s_record;
 
