@@ -45,8 +45,10 @@ constexpr bool kPlayerWritesAtTheSavesInode = false;
 //   copy of the old bytes kept.
 constexpr bool kInPlaceOpenBeforeTheRunsFirstNote = false;
 
-// - two asynchronous saves of one name in one step: the older one's bytes
-//   are written last (the requests are taken newest first).
+// What the model does not follow yet (the runner does as it should):
+// - two asynchronous saves of one name in one step: the requests are taken
+//   newest first, as the saves of one group are, so the older call's bytes
+//   are written last.
 constexpr bool kTwoAsyncSavesOfANameInAStep = false;
 
 // - the player's act at one name of a file of two names that a save was
