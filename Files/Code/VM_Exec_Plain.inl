@@ -742,9 +742,9 @@ op_pushenv:
 op_popenv:
 {
     const bool breakOut = VM_WordTypes(w) == kPopEnvBreakOut;
-    // The block's run for the next instance is a loop's turn: counted and
-    // looked at as a branch back is, before the block moves on.
-    if (!breakOut && VM_EnvironmentGoesOn(sp) && (++g_BranchCounter & 4095u) == 0)
+    // The block's run for the next instance is a loop's turn: after a stop is
+    // taken the run ends there, as at a branch back, before the block moves on.
+    if ((VM_CallGate.hooks.stops & kStopTaken) != 0 && !breakOut && VM_EnvironmentGoesOn(sp)) [[unlikely]]
     {
         VM_SYNC();
         const bool end = BranchPoll(true);
