@@ -454,9 +454,11 @@ int Exec_If(ExecContext* context, const STreeNode* node, SValue* result)
     return EXEC_OK;
 }
 
-// Every turn of a loop: EXEC_OK to go on, or the code that ends the run
-// (the runs were stopped by an error: EXEC_ERROR; a stop request or the
-// branch hook: see EXEC_STOPPED), as a VM run's branches end it.
+// Every turn of a loop after its first (where the VM's code branches back):
+// EXEC_OK to go on, or the code that ends the run (the runs were stopped by
+// an error: EXEC_ERROR; a stop request or the branch hook: see
+// EXEC_STOPPED), as a VM run's branches end it. A loop's test that leaves it
+// is no turn.
 int LoopTurn()
 {
     switch (VM_LoopTurn())
@@ -485,7 +487,6 @@ int Exec_While(ExecContext* context, const STreeNode* node, SValue* result)
 {
     for (;;)
     {
-        if (int turn = LoopTurn(); turn != EXEC_OK) return turn;
         bool holds = false;
         int rc = LoopCondition(context, &node->children[0], "bool expression expected", &holds);
         if (rc != EXEC_OK) return rc;
@@ -494,6 +495,7 @@ int Exec_While(ExecContext* context, const STreeNode* node, SValue* result)
         rc = Exec_Statement(context, &node->children[1], result);
         if (rc == EXEC_BREAK) return EXEC_OK;
         if (rc != EXEC_OK && rc != EXEC_CONTINUE) return rc;
+        if (int turn = LoopTurn(); turn != EXEC_OK) return turn;
     }
 }
 
@@ -501,7 +503,6 @@ int Exec_DoUntil(ExecContext* context, const STreeNode* node, SValue* result)
 {
     for (;;)
     {
-        if (int turn = LoopTurn(); turn != EXEC_OK) return turn;
         int rc = Exec_Statement(context, &node->children[0], result);
         if (rc == EXEC_BREAK) return EXEC_OK;
         if (rc != EXEC_OK && rc != EXEC_CONTINUE) return rc;
@@ -509,6 +510,7 @@ int Exec_DoUntil(ExecContext* context, const STreeNode* node, SValue* result)
         rc = LoopCondition(context, &node->children[1], "bool expression expected", &holds);
         if (rc != EXEC_OK) return rc;
         if (holds) return EXEC_OK;
+        if (int turn = LoopTurn(); turn != EXEC_OK) return turn;
     }
 }
 
@@ -521,7 +523,6 @@ int Exec_For(ExecContext* context, const STreeNode* node, SValue* result)
     }
     for (;;)
     {
-        if (int turn = LoopTurn(); turn != EXEC_OK) return turn;
         bool holds = false;
         int rc = LoopCondition(context, &node->children[1], "Expression expected", &holds);
         if (rc != EXEC_OK) return rc;
@@ -529,9 +530,12 @@ int Exec_For(ExecContext* context, const STreeNode* node, SValue* result)
         rc = Exec_Statement(context, &node->children[3], result);
         if (rc == EXEC_BREAK) return EXEC_OK;
         if (rc != EXEC_OK && rc != EXEC_CONTINUE) return rc;
-        Temp work;
-        rc = Exec_Statement(context, &node->children[2], &work.v);
-        if (rc != EXEC_OK) return rc;
+        {
+            Temp work;
+            rc = Exec_Statement(context, &node->children[2], &work.v);
+            if (rc != EXEC_OK) return rc;
+        }
+        if (int turn = LoopTurn(); turn != EXEC_OK) return turn;
     }
 }
 
@@ -547,7 +551,8 @@ int Exec_Repeat(ExecContext* context, const STreeNode* node, SValue* result)
     }
     for (int32_t i = 0; i < n; ++i)
     {
-        if (int turn = LoopTurn(); turn != EXEC_OK) return turn;
+        if (i > 0)
+            if (int turn = LoopTurn(); turn != EXEC_OK) return turn;
         int rc = Exec_Statement(context, &node->children[1], result);
         if (rc == EXEC_BREAK) return EXEC_OK;
         if (rc != EXEC_OK && rc != EXEC_CONTINUE) return rc;
@@ -618,14 +623,14 @@ int Exec_With(ExecContext* context, const STreeNode* node, SValue* result)
         if (g_VariableWorld.findInstance != nullptr) chosen.push_back(g_VariableWorld.findInstance(s));
     }
     // Each turn after the first is a loop's turn (the VM's with takes no
-    // branch for its first instance either).
+    // branch for its first instance either); an instance passed over is none.
     bool first = true;
     for (CInstance* instance : chosen)
     {
+        if (!Usable(instance)) continue;
         if (!first)
             if (int turn = LoopTurn(); turn != EXEC_OK) return turn;
         first = false;
-        if (!Usable(instance)) continue;
         int rc = Exec_WithInstance(context, instance, &node->children[1], result);
         if (rc == EXEC_BREAK) return EXEC_OK;
         if (rc != EXEC_OK && rc != EXEC_CONTINUE) return rc;

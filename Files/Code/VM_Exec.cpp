@@ -73,17 +73,26 @@ uint32_t g_BranchCounter = 0;
 // The runs' stop came from a stop request, not from an error (see
 // VM_StoppedByRequest).
 bool g_StopByRequest = false;
-// A stop request was taken: no run starts (see VM_StopTaken). While stops
-// are held (g_HoldDepth above 0: the end events, or work that must finish)
-// a request is kept in g_HeldRequest and taken when the hold ends.
-bool g_StopTaken = false;
+// A stop request was taken (kStopTaken among the hooks): no run starts (see
+// VM_StopTaken). While stops are held (g_HoldDepth above 0: the end events,
+// or work that must finish) a request is kept in g_HeldRequest and taken
+// when the hold ends.
+inline bool StopTaken()
+{
+    return (VM_CallGate.hooks.stops & kStopTaken) != 0;
+}
+inline void SetStopTaken(bool taken)
+{
+    VM_CallGate.hooks.stops = (uint8_t)((VM_CallGate.hooks.stops & ~kStopTaken) | (taken ? kStopTaken : 0));
+}
 int g_HoldDepth = 0;
 bool g_HeldRequest = false;
 // The innermost work that must finish under way (VM_BeginWholeWork).
 VMWholeWorkState g_Whole{};
 
 // The next counted branch (or loop turn of the tree) looks at the stops, so
-// that the code running ends at its next loop turn once a stop is taken.
+// that the code running ends at its next loop turn once a stop is taken (a
+// branch that is no loop's turn looks and goes on: see BranchPoll).
 inline void LookAtNextBranch()
 {
     g_BranchCounter |= 4095u;
@@ -100,8 +109,8 @@ void StopRunsByRequest()
 // it has been acted on and goes.
 void Hold(bool keep)
 {
-    if (g_HoldDepth++ == 0) g_HeldRequest = keep && (g_StopTaken || OS_StopRequested != 0);
-    g_StopTaken = false;
+    if (g_HoldDepth++ == 0) g_HeldRequest = keep && (StopTaken() || OS_StopRequested != 0);
+    SetStopTaken(false);
 }
 
 void Release()
@@ -109,7 +118,7 @@ void Release()
     if (g_HoldDepth == 0 || --g_HoldDepth > 0) return;
     if (g_HeldRequest)
     {
-        g_StopTaken = true;
+        SetStopTaken(true);
         LookAtNextBranch();
     }
     g_HeldRequest = false;
@@ -118,15 +127,24 @@ void Release()
 // The look of every 4096th branch: the messages are pumped; true when the
 // loop is to end there: the runs were stopped, the branch hook says so, or a
 // stop was requested (a termination signal, a closed window, a quit seen by
-// the pump). A stop request stops every active run, not this one alone: the
-// poll comes wherever the branch count falls, often inside a run nested in
-// the loop that keeps the game busy (a script or an event its turns start),
-// and that loop must end too.
-[[gnu::noinline]] bool BranchPoll()
+// the pump) and the branch is a loop's turn (turn: it goes back). A stop
+// request stops every active run, not this one alone: the poll comes
+// wherever the branch count falls, often inside a run nested in the loop that
+// keeps the game busy (a script or an event its turns start), and that loop
+// must end too. A branch that is no turn (an if, a switch, && and ||, a
+// loop's test that leaves it) takes the request and goes on, and so, without
+// a look at the messages, does every such branch after it: the code runs to
+// its next loop turn, as the tree interpreter's does.
+[[gnu::noinline]] bool BranchPoll(bool turn)
 {
+    if (!turn && StopTaken() && !VM_RunsStopping())
+    {
+        LookAtNextBranch();
+        return false;
+    }
     const bool quit = Code_ProcessMessages() != 0;
     if (quit) VM_TakeStopRequest();
-    if (VM_StopTaken()) StopRunsByRequest();
+    if (VM_StopTaken() && turn) StopRunsByRequest();
     return VM_RunsStopping() || (VM_BranchHook != nullptr && VM_BranchHook());
 }
 
@@ -146,7 +164,7 @@ void Release()
     {
         // A run stopped before it (the other's destroy event in a change of
         // object) ends no run of the work: the code that began the work still
-        // ends at its next loop turn, the next branch looking.
+        // ends at its next loop turn, every branch looking.
         if (VM_StoppedByRequest()) VM_ClearStop();
         if (work.endEvents)
         {
@@ -156,7 +174,7 @@ void Release()
             return false;
         }
         // The rest of a set-up begins, in the stop: its loops end at their
-        // next turn (the next branch looks) and its waits end at once.
+        // next turn (every branch looks) and its waits end at once.
         work.begun = true;
         return false;
     }
@@ -167,7 +185,7 @@ void Release()
 // The test every run's start makes: one look at the three flags.
 inline bool RunRefused(int level)
 {
-    return (Error_GameHalted || g_StopTaken || OS_StopRequested != 0) && RefuseRun(level);
+    return (Error_GameHalted || StopTaken() || OS_StopRequested != 0) && RefuseRun(level);
 }
 
 // What an empty slot of a locals list holds (see VMLocals): a node of no
@@ -310,22 +328,23 @@ int VM_TypeStackSize(int type)
 
 void VM_StopRuns()
 {
-    VM_CallGate.hooks.stopRuns = true;
+    VM_CallGate.hooks.stops |= kStopRuns;
     g_StopByRequest = false;
 }
 
 void VM_ClearStop()
 {
-    VM_CallGate.hooks.stopRuns = false;
+    VM_CallGate.hooks.stops &= (uint8_t)~kStopRuns;
     g_StopByRequest = false;
 }
 
 bool VM_StopTaken()
 {
     if (g_HoldDepth > 0) return false;
-    if (OS_StopRequested != 0) g_StopTaken = true;
-    if (g_StopTaken) LookAtNextBranch();
-    return g_StopTaken;
+    if (OS_StopRequested != 0) SetStopTaken(true);
+    if (!StopTaken()) return false;
+    LookAtNextBranch();
+    return true;
 }
 
 void VM_TakeStopRequest()
@@ -334,7 +353,7 @@ void VM_TakeStopRequest()
         g_HeldRequest = true;
     else
     {
-        g_StopTaken = true;
+        SetStopTaken(true);
         LookAtNextBranch();
     }
     OS_WatchStop();
@@ -387,7 +406,7 @@ bool VM_StoppedByRequest()
 
 VMLoopTurn VM_LoopTurn()
 {
-    if ((++g_BranchCounter & 4095u) == 0 && BranchPoll()) [[unlikely]]
+    if ((++g_BranchCounter & 4095u) == 0 && BranchPoll(true)) [[unlikely]]
         return VM_RunsStopping() && !g_StopByRequest ? VMLoopTurn::Stopped : VMLoopTurn::Ended;
     if (!VM_RunsStopping()) [[likely]]
         return VMLoopTurn::Go;

@@ -175,16 +175,20 @@ extern int& ArgumentCount;
 // released afterwards and the caller's come back unchanged.
 template <typename Body> auto VM_WithArguments(int argc, const SValue* args, Body&& body);
 // The switches that send a call the long way (call tracing, the profiler's
-// recording, the debugger's checks, a stop of the runs), one byte each in one
-// word: a call tests them all with one read (VM_AnyHook). The names below are
-// their bytes.
+// recording, the debugger's checks, a stop), one byte each in one word: a
+// call tests them all with one read (VM_AnyHook). The names below are their
+// bytes.
 struct alignas(4) VMHooks
 {
     bool traceCalls;
     bool profilerRecording;
     bool debugChecks;
-    bool stopRuns; // VM_StopRuns: every active run ends at its next check
+    // kStopRuns: VM_StopRuns, every active run ends at its next check;
+    // kStopTaken: a stop request was taken (VM_StopTaken), so that a script
+    // call looks whether it may start, as a run does.
+    uint8_t stops;
 };
+inline constexpr uint8_t kStopRuns = 1, kStopTaken = 2;
 // What a translated built-in call reads once before it calls: the function
 // table's generation (g_FunctionGeneration) in the low half and the hooks in
 // the high half. An entry made under generation g takes its quick way while
@@ -373,15 +377,17 @@ bool VM_StoppedByRequest();
 // one) is taken once it is seen: at a 4096th branch, where a run or a run
 // about to start finds it pending, or where the runner says so
 // (VM_TakeStopRequest). From then on no code of the game starts, as after
-// VM_HaltGame, and the runs under way end at their next counted branch (the
-// next branch after the stop was taken looks; at once when one of them would
-// start another), so that only a run under way when the stop was seen is cut
-// short: the rest of the frame starts none (work that must finish aside,
+// VM_HaltGame, and the runs under way end at their next loop turn (every
+// branch after the stop was taken looks: one that goes back ends them, an if,
+// a switch, && or || goes on; the tree interpreter's loops end at the same
+// turns), or at once when one of them would start another (a script call
+// too), so that only a run under way when the stop was seen is cut short: the
+// rest of the frame starts none (work that must finish aside,
 // VM_BeginWholeWork), and the runner ends the frame loop. VM_StopTaken says
 // so (a pending request is taken then); VM_TakeStopRequest takes one without
 // stopping the runs under way (the code after a dialog that a quit closed,
-// or after a wait a stop ended, goes on to its next branch, where it ends),
-// and starts the stop watch.
+// or after a wait a stop ended, goes on to its next loop turn, where it
+// ends), and starts the stop watch.
 bool VM_StopTaken();
 void VM_TakeStopRequest();
 // The runner holds stop requests while the game's end events run (room end
@@ -412,7 +418,7 @@ bool VM_StopAtWait();
 // after it (the next instance's create event, not one that the cut code's
 // instance_create starts) are not refused. In a set-up or the making of an
 // instance they begin in the stop, as does every run they start: their loops
-// end at their next turn (the next branch looks), and their waits end at
+// end at their next turn (every branch looks), and their waits end at
 // once (a sleep, a box, a program waited for). In the room end of a room
 // change (endEvents) stops are held from the first such run until the work is
 // over (VM_HoldStopRequests, the request kept), so that the rest of the room
@@ -466,7 +472,7 @@ VMLoopTurn VM_LoopTurn();
 int VM_RunDepth();
 inline bool VM_RunsStopping()
 {
-    return VM_CallGate.hooks.stopRuns;
+    return (VM_CallGate.hooks.stops & kStopRuns) != 0;
 }
 
 // Stack size in bytes of a type code (8 for plain items, 16 for .v, 0 above 6).

@@ -25,11 +25,12 @@ x_popenv:
 {
     // The end of a with block over a list of instances (VM_With.h) with
     // instances left: the next one becomes self and the block runs again,
-    // as VM_PopEnvironment moves on. Every other block takes op_popenv.
+    // as VM_PopEnvironment moves on. Every other block takes op_popenv, and so
+    // does this one while a hook is on (a taken stop ends the run at the turn).
     if (VM_Word(sp) == -1)
     {
         const intptr_t* cursor = reinterpret_cast<const intptr_t*>(VM_Word(sp + 8)) - 1;
-        if (*cursor != 0)
+        if (*cursor != 0 && !VM_AnyHook())
         {
             VM_Word(sp + 8) = reinterpret_cast<intptr_t>(cursor);
             st->self = reinterpret_cast<CInstance*>(*cursor);

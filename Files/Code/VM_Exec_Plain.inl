@@ -386,7 +386,7 @@ op_b:
     if ((++g_BranchCounter & 4095u) == 0)
     {
         VM_SYNC();
-        const bool end = BranchPoll();
+        const bool end = BranchPoll(VM_WordBranch(w) <= 0); // back: a loop's turn
         VM_CurrentState = st;
         VM_RECHECK();
         if (end)
@@ -401,10 +401,11 @@ op_b:
 op_bt:
 op_bf:
 {
+    const bool taken = (VM_I32(sp) != 0) == ((w >> 24) == eVM_BT);
     if ((++g_BranchCounter & 4095u) == 0)
     {
         VM_SYNC();
-        const bool end = BranchPoll();
+        const bool end = BranchPoll(taken && VM_WordBranch(w) <= 0); // taken back: a loop's turn
         VM_CurrentState = st;
         VM_RECHECK();
         if (end)
@@ -413,9 +414,8 @@ op_bf:
             goto failed;
         }
     }
-    bool truth = VM_I32(sp) != 0;
     sp += 8;
-    if (truth == ((w >> 24) == eVM_BT)) pc = VM_TARGET();
+    if (taken) pc = VM_TARGET();
     VM_NEXT;
 }
 
@@ -644,6 +644,14 @@ op_call:
         if (argc > kMaxScriptArguments)
             VM_FAIL_AT(pc - 8, 0, "DoCall :: script called with %d arguments (at most %d)", argc,
                        kMaxScriptArguments);
+        // After a stop a script starts as a run does, or not (VM_RunsRefused:
+        // the runs under way then end here). A taken stop is one of the
+        // hooks, so every script call step comes here then.
+        if ((VM_CallGate.hooks.stops & kStopTaken) != 0 && VM_RunsRefused()) [[unlikely]]
+        {
+            VM_FAILED_AT(pc - 8, 0, true);
+            goto failed;
+        }
         if (st->callDepth >= kVMMaxCallDepth) [[unlikely]]
         {
             VM_FAILED_AT(pc - 8, 0, true);
@@ -733,8 +741,23 @@ op_pushenv:
 
 op_popenv:
 {
+    const bool breakOut = VM_WordTypes(w) == kPopEnvBreakOut;
+    // The block's run for the next instance is a loop's turn: after a stop is
+    // taken the run ends there, as at a branch back, before the block moves on.
+    if ((VM_CallGate.hooks.stops & kStopTaken) != 0 && !breakOut && VM_EnvironmentGoesOn(sp)) [[unlikely]]
+    {
+        VM_SYNC();
+        const bool end = BranchPoll(true);
+        VM_CurrentState = st;
+        VM_RECHECK();
+        if (end)
+        {
+            VM_FAILED_AT(pc - 4, 0, true);
+            goto failed;
+        }
+    }
     bool jump = false;
-    sp = VM_PopEnvironment(st, sp, VM_WordTypes(w) == kPopEnvBreakOut, &jump);
+    sp = VM_PopEnvironment(st, sp, breakOut, &jump);
     if (jump) pc = VM_TARGET();
     VM_NEXT;
 }

@@ -259,6 +259,13 @@ uint8_t* VM_PopEnvironment(VMState* st, uint8_t* sp, bool breakOut, bool* jump)
     return sp + 16;
 }
 
+bool VM_EnvironmentGoesOn(uint8_t* sp)
+{
+    const intptr_t w = VM_Word(sp);
+    if (w == -1) return reinterpret_cast<const intptr_t*>(VM_Word(sp + 8))[-1] != 0;
+    return w != 0;
+}
+
 uint8_t* VM_DropEnvironment(uint8_t* sp)
 {
     if (VM_Word(sp) == -1)

@@ -20,6 +20,9 @@ uint8_t* VM_PushEnvironment(VMState* state, int32_t target, uint8_t* sp, bool* j
 // The normal form moves on (*jump: run the block again) or ends the loop; the
 // break-out form always ends it.
 uint8_t* VM_PopEnvironment(VMState* state, uint8_t* sp, bool breakOut, bool* jump);
+// Whether the normal form of popenv, given the block at sp, moves on to a
+// next instance (a turn of the with loop) rather than ending the loop.
+bool VM_EnvironmentGoesOn(uint8_t* sp);
 // Removes the block at sp without touching self and other (a run that ends
 // inside the loop); frees its instance list. Returns the stack pointer above it.
 uint8_t* VM_DropEnvironment(uint8_t* sp);
