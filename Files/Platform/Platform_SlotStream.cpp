@@ -28,6 +28,8 @@ struct TSlotStream
     off_t lineStart = -1;           // where the line those bytes end in begins (text)
     off_t at = -1;                  // the file's position, where known (not appending)
     std::string path;
+    TSlotWatch watch = nullptr; // told around each change of the file (SlotStream_Watch)
+    void* watching = nullptr;
 };
 
 namespace
@@ -38,6 +40,8 @@ bool Refusal(int error)
 {
     return error == EPERM || error == EINVAL || error == EOPNOTSUPP;
 }
+
+bool PutAll(TSlotStream* s, const char* data, size_t n);
 
 // The next way to append after the file system refused one (see the top of
 // the header): false when none is left.
@@ -87,8 +91,26 @@ void Landed(TSlotStream* s, const char* data, size_t n)
     s->end = at;
 }
 
+// Tells the stream's watcher of a change of the file: before it (n bytes
+// written, at the end or from a position, where known) or after it.
+void Watch(TSlotStream* s, bool before, size_t n = 0)
+{
+    if (s->watch == nullptr) return;
+    const int error = errno;
+    s->watch(s->watching, before, n, s->append ? -2 : s->at);
+    errno = error;
+}
+
 // Writes all the bytes, or none of them (false, errno set).
 bool PutWhole(TSlotStream* s, const char* data, size_t n)
+{
+    Watch(s, true, n);
+    const bool whole = PutAll(s, data, n);
+    Watch(s, false);
+    return whole;
+}
+
+bool PutAll(TSlotStream* s, const char* data, size_t n)
 {
     size_t done = 0;
     while (done < n)
@@ -127,8 +149,11 @@ void Drop(TSlotStream* s)
     if (s->waiting.empty()) return;
     s->lost = true;
     struct stat st;
-    if (s->waiting[0] != '\n' && s->lineStart >= 0 && s->end > s->lineStart && ::fstat(s->fd, &st) == 0 &&
-        st.st_size == s->end && ::ftruncate(s->fd, s->lineStart) == 0)
+    Watch(s, true);
+    const bool cut = s->waiting[0] != '\n' && s->lineStart >= 0 && s->end > s->lineStart &&
+                     ::fstat(s->fd, &st) == 0 && st.st_size == s->end && ::ftruncate(s->fd, s->lineStart) == 0;
+    Watch(s, false);
+    if (cut)
     {
         s->end = s->lineStart;
         if (!s->append) s->at = ::lseek(s->fd, s->end, SEEK_SET);
@@ -245,6 +270,13 @@ int SlotStream_Missing(TSlotStream* s)
     TryWaiting(s);
     if (s->waiting.empty() && !s->lost) return 0;
     return s->error != 0 ? s->error : EIO;
+}
+
+void SlotStream_Watch(TSlotStream* s, TSlotWatch watch, void* watching)
+{
+    if (s == nullptr) return;
+    s->watch = watch;
+    s->watching = watching;
 }
 
 void SlotStream_SayAtClose(TSlotStream* s, bool atClose)

@@ -252,11 +252,14 @@ class DamagedRecords : public ::testing::Test
         return tree;
     }
     TTree Now() const { return Snapshot({save, root + "/other"}); }
-    // Settles the record (its bytes) as a start does.
+    // Settles the record (its bytes) as a start does (in this process: the
+    // tests settle thousands of records).
     void Start(const std::string& bytes)
     {
         Write(records + "/run-" + kToken, bytes);
+        File_SettleApart(false);
         File_RemoveLeftReplacements();
+        File_SettleApart(true);
     }
 
     std::string root, save, records;
