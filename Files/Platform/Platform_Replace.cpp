@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -20,7 +21,9 @@
 #include <random>
 #include <set>
 #include <string>
+#include <linux/fs.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/xattr.h>
@@ -378,10 +381,32 @@ class TReplacementRecord
     {
         return Add(text, sync, folders);
     }
+    // Notes an entry (unsynced: it holds against a kill) that its writer
+    // writes anew in place while a passing name it goes with lives (Begin
+    // held): its place, {-1, 0} where it cannot be noted.
+    std::pair<off_t, unsigned> NoteInPlace(const std::string& text, const std::vector<std::string>& folders)
+    {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        off_t at = 0;
+        if (m_live == 0 || !Add(text, false, folders, &at)) return {-1, 0};
+        return {at, m_epoch};
+    }
+    // Writes the entry at its place anew (the same length), unless the
+    // record was written anew since it was noted.
+    void WriteInPlace(std::pair<off_t, unsigned> place, const std::string& text)
+    {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        if (place.first < m_start || place.second != m_epoch || m_fd < 0 || place.first + Length(text) > m_end) return;
+        const std::string entry = CheckedEntry(text);
+        (void)::pwrite(m_fd, entry.data(), entry.size(), place.first);
+    }
     // True when no record could be made anywhere (the last Begin found none).
+    // (A run without a record yet makes it here: before its first note, a
+    // save is not to take "none yet" for "none can be made".)
     bool Missing()
     {
         std::lock_guard<std::mutex> hold(m_mutex);
+        if (m_fd < 0) Make();
         return m_fd < 0;
     }
 
@@ -483,6 +508,7 @@ class TReplacementRecord
             }
             if (!Clear(keep, std::min(m_end, m_size) - keep) && ::ftruncate(m_fd, keep) == 0) m_size = keep;
             m_end = keep;
+            ++m_epoch;
             for (auto f = m_folders.begin(); f != m_folders.end();)
                 f = f->second >= keep ? m_folders.erase(f) : std::next(f);
         }
@@ -540,6 +566,7 @@ class TReplacementRecord
         m_start = start;
         m_end = m_standEnd = end;
         m_size = static_cast<off_t>(bytes.size());
+        ++m_epoch;
         for (size_t i = 0; i < m_standing.size(); ++i)
             m_standing[i].at = at[i];
         m_folders = folders;
@@ -623,6 +650,7 @@ class TReplacementRecord
     }
     void Forget()
     {
+        ++m_epoch;
         if (m_fd >= 0) ::close(m_fd); // the parent's lock stays with the parent
         if (m_dir >= 0) ::close(m_dir);
         m_fd = m_dir = -1;
@@ -659,6 +687,7 @@ class TReplacementRecord
     int m_lastStanding = 0;
     off_t m_standEnd = 0;     // the end of the last standing entry in the record
     bool m_deadAhead = false; // entries that are no longer to count lie before a standing one
+    unsigned m_epoch = 0;     // counts the times entries were dropped or the record written anew
 };
 TReplacementRecord TReplacementRecord::s_record;
 
@@ -991,6 +1020,16 @@ void RecordAmend(int id, size_t offset, const std::string& bytes)
     TReplacementRecord::s_record.Amend(id, offset, bytes);
 }
 
+std::pair<long long, unsigned> RecordNoteInPlace(const std::string& text, const std::vector<std::string>& folders)
+{
+    return TReplacementRecord::s_record.NoteInPlace(text, folders);
+}
+
+void RecordWriteInPlace(std::pair<long long, unsigned> place, const std::string& text)
+{
+    TReplacementRecord::s_record.WriteInPlace({static_cast<off_t>(place.first), place.second}, text);
+}
+
 void RecordUnstand(int id)
 {
     TReplacementRecord::s_record.Unstand(id);
@@ -999,6 +1038,114 @@ void RecordUnstand(int id)
 bool RecordMissing()
 {
     return TReplacementRecord::s_record.Missing();
+}
+
+std::string MountedAs(int fd, const char* path)
+{
+#ifndef STATX_MNT_ID_UNIQUE
+    constexpr unsigned kUniqueMount = 0x4000U; // (Linux 6.8)
+#else
+    constexpr unsigned kUniqueMount = STATX_MNT_ID_UNIQUE;
+#endif
+    struct statx sx;
+    if (::statx(path != nullptr ? AT_FDCWD : fd, path != nullptr ? path : "",
+                path != nullptr ? AT_SYMLINK_NOFOLLOW : AT_EMPTY_PATH, kUniqueMount, &sx) != 0 ||
+        (sx.stx_mask & kUniqueMount) == 0)
+        return std::string();
+    // The boot's number: 32 hexadecimal digits (and dashes).
+    char text[64] = {};
+    const int boot = ::open("/proc/sys/kernel/random/boot_id", O_RDONLY | O_CLOEXEC);
+    const ssize_t n = boot >= 0 ? ::read(boot, text, sizeof text - 1) : -1;
+    if (boot >= 0) ::close(boot);
+    std::string digits;
+    for (ssize_t i = 0; i < n; ++i)
+        if (std::isxdigit(static_cast<unsigned char>(text[i]))) digits += text[i];
+    if (digits.size() != 32) return std::string();
+    return std::to_string(static_cast<unsigned long long>(sx.stx_mnt_id)) + " " +
+           std::to_string(std::strtoull(digits.substr(0, 16).c_str(), nullptr, 16)) + " " +
+           std::to_string(std::strtoull(digits.substr(16).c_str(), nullptr, 16));
+}
+
+void BirthOf(int fd, const char* path, unsigned* told, unsigned long long birth[2], unsigned long long* generation)
+{
+    *told = 0;
+    birth[0] = birth[1] = *generation = 0;
+    struct statx sx;
+    if (::statx(path != nullptr ? AT_FDCWD : fd, path != nullptr ? path : "",
+                path != nullptr ? AT_SYMLINK_NOFOLLOW : AT_EMPTY_PATH, STATX_BTIME, &sx) == 0 &&
+        (sx.stx_mask & STATX_BTIME) != 0 && sx.stx_btime.tv_sec >= 0)
+    {
+        *told |= 1;
+        birth[0] = static_cast<unsigned long long>(sx.stx_btime.tv_sec);
+        birth[1] = sx.stx_btime.tv_nsec;
+    }
+    // (only of a regular file: the call is the file system's own)
+    const int file = path != nullptr ? ::open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC) : fd;
+    struct stat st;
+    int version = 0;
+    if (file >= 0 && ::fstat(file, &st) == 0 && S_ISREG(st.st_mode) && ::ioctl(file, FS_IOC_GETVERSION, &version) == 0)
+    {
+        *told |= 2;
+        *generation = static_cast<unsigned>(version);
+    }
+    if (path != nullptr && file >= 0) ::close(file);
+}
+
+namespace
+{
+std::string Digits(unsigned long long n, int width)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%0*llu", width, n);
+    return text;
+}
+
+void WriteSeen(TSeen* seen, bool pending, unsigned long long upto)
+{
+    if (seen->place.first < 0) return;
+    RecordWriteInPlace(seen->place, seen->head + (pending ? "1 " : "0 ") + Digits(seen->size, 20) + " " +
+                                        Digits(upto, 20) + " " + Digits(seen->seconds, 20) + " " +
+                                        Digits(seen->nanoseconds, 20) + " " + seen->path);
+}
+
+bool StatNow(TSeen* seen, int fd)
+{
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return false;
+    seen->size = static_cast<unsigned long long>(st.st_size);
+    seen->seconds = static_cast<unsigned long long>(st.st_ctim.tv_sec);
+    seen->nanoseconds = static_cast<unsigned long long>(st.st_ctim.tv_nsec);
+    return true;
+}
+} // namespace
+
+void SeenNote(TSeen* seen, int fd, const std::string& path)
+{
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !StatNow(seen, fd)) return;
+    unsigned told = 0;
+    unsigned long long birth[2], generation = 0;
+    BirthOf(fd, nullptr, &told, birth, &generation);
+    std::string mount = MountedAs(fd);
+    if (!mount.empty()) told |= 4;
+    seen->head = "v " + std::to_string(static_cast<unsigned long long>(st.st_dev)) + " " +
+                 std::to_string(static_cast<unsigned long long>(st.st_ino)) + " " + std::to_string(told) + " " +
+                 std::to_string(birth[0]) + " " + std::to_string(birth[1]) + " " + std::to_string(generation) + " " +
+                 (mount.empty() ? "0 0 0" : mount) + " ";
+    seen->path = path;
+    const std::string text = seen->head + "0 " + Digits(seen->size, 20) + " " + Digits(seen->size, 20) + " " +
+                             Digits(seen->seconds, 20) + " " + Digits(seen->nanoseconds, 20) + " " + path;
+    seen->place = RecordNoteInPlace(text, {FolderOf(path)});
+}
+
+void SeenBefore(TSeen* seen, unsigned long long upto)
+{
+    WriteSeen(seen, true, std::max(upto, seen->size));
+}
+
+void SeenAfter(TSeen* seen, int fd)
+{
+    if (seen->place.first >= 0 && StatNow(seen, fd)) WriteSeen(seen, false, seen->size);
 }
 
 void SayRefusedOpen(const std::string& target, int error)

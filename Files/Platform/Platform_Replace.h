@@ -79,7 +79,11 @@
 // whose process died), for at most ten starts and thirty days, whichever
 // ends later; and while a copy over a target that is there does not fit, for
 // as long as it takes. A start changes a record only once what it removed is
-// gone from the disk.
+// gone from the disk. Each record is settled in a process of its own, which
+// tells the start what folders it looks in: one that makes no progress for a
+// few seconds (a FUSE or network disk whose server hangs) is killed, and the
+// record is settled again without those folders, their entries kept for a
+// later start, so that neither the start nor the runner's end waits on them.
 #pragma once
 #include <cstddef>
 #include <cstdio>
@@ -184,6 +188,10 @@ void File_RemoveLeftReplacements();
 // Removes the runner's own folders (and their folders of records, staged
 // files and moves) that are empty; the record's end calls it at exit.
 void File_RemoveEmptyOwnFolders();
+// False makes later starts settle each record in this process, not in one of
+// their own (which bounds how long a look at a folder that does not answer
+// holds the start): tests that settle thousands of damaged records take it.
+void File_SettleApart(bool apart);
 // False makes every later TReplaceFile take the route of file systems without
 // files that have no name (tests take both routes through it).
 void File_UseUnnamedReplacements(bool use);

@@ -8,6 +8,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <utility>
 #include <vector>
 
 namespace replacing
@@ -59,16 +60,39 @@ namespace replacing
 //   <path>" comes first (the folder's device, the time), and the run's file
 //   is an empty one changed since then until a later "n" entry tells it; the
 //   last "n" or "d" entry of a path tells;
-// - "w <device> <inode> <size> <end> <path>": a text file slots write in
-//   place, whole on the disk up to size; end (20 digits, written anew in
-//   place) is where the run's slots stopped appending, or
-//   18446744073709551615 while they hold the file. A start cuts off a tail
-//   made wholly of 0 bytes that lies inside what the slots appended (past
-//   size, the file no longer than end), with the part of a line before it
-//   that lies there too (a disk cut off may keep a file's new length without
-//   its bytes), and nothing else, unless a later "d" entry of the file says
-//   its bytes may be anything. Records of older runners have "a <device>
-//   <inode> <size> <path>", read as a "w" entry open to the end;
+// - "w <device> <inode> <size> <end> <mount> <boot> <boot> <path>": a text
+//   file slots write in place, whole on the disk up to size; end (20 digits,
+//   written anew in place) is where the run's slots stopped appending, or
+//   18446744073709551615 while they hold the file; the mount it lay on
+//   (MountedAs). A start cuts off a tail made wholly of 0 bytes that lies
+//   inside what the slots appended (past size, the file no longer than end),
+//   with the part of a line before it that lies there too (a disk cut off
+//   may keep a file's new length without its bytes), and nothing else,
+//   unless a later "d" entry of the file says its bytes may be anything, or
+//   the file's disk stayed mounted since (nothing was lost: the 0 bytes are
+//   another program's). Entries without the mount (where the system did not
+//   tell it, or of older runners) are read as the disk mounted anew. Records
+//   of older runners have "a <device> <inode> <size> <path>", read as a "w"
+//   entry open to the end;
+// - "v <device> <inode> <told> <birth seconds> <birth nanoseconds>
+//   <generation> <mount> <boot> <boot> <pending> <size> <upto> <seconds>
+//   <nanoseconds> <path>": what a start tells the run's own file at a name
+//   by, where a "K" or "n" entry notes that file (made, or emptied in
+//   place): noted once the file has the name, and written anew in place
+//   (unsynced: it holds against a kill) around each of the run's writes
+//   to it while its old file is kept or its name new. told: 1 where the
+//   birth time was told, 2 the generation (FS_IOC_GETVERSION), 4 the mount
+//   (MountedAs: else "0 0 0"). The last five fields (20 digits each, but
+//   pending, one) are the file's size and change time after the run's last
+//   write, and, pending set, that a write (or another change of the run's)
+//   is under way, which leaves a size no greater than upto and a change
+//   time no earlier. A start takes the file at the name for the run's only
+//   where its identity, birth time and generation (where told) are as
+//   noted, and, where its disk stayed mounted since (the mount as noted),
+//   its size and change time are as the run left them: a file the player
+//   copied over it or made anew there is kept. Where the disk was mounted
+//   anew (a restart: what the run wrote may not all be on the disk), or no
+//   such entry was noted (older runners), its identity alone tells;
 // - "f <device> <inode> <birth seconds> <birth nanoseconds> <folder>": a
 //   folder the entries after it name files in (noted with the first of them
 //   where the file system tells when the folder was made), so that a start
@@ -158,6 +182,34 @@ int RecordStand(const std::string& text, const std::vector<std::string>& folders
 void RecordAmend(int id, size_t offset, const std::string& bytes);
 void RecordUnstand(int id);
 std::string RunToken();
+// The mount the file (open at fd, else at path) lies on, as this boot of the
+// system numbers mounts (no number twice in a boot), and the boot's own
+// number (two halves): "<mount> <boot> <boot>", the form records note it in.
+// Empty where the system does not tell them. Where a start finds them the
+// same as a run noted, the disk stayed mounted since: nothing the run wrote
+// to it was lost on the way to the disk.
+std::string MountedAs(int fd, const char* path = nullptr);
+// A "v" entry of the run's own file at a name (see above), kept by the slot
+// that writes the file: SeenNote notes it (the file open at fd, at path,
+// a passing name's Begin held), SeenBefore before a change of the run's to
+// the file (one that leaves a size no greater than upto), SeenAfter after
+// it. Nothing is noted where the record cannot take it.
+struct TSeen
+{
+    std::pair<long long, unsigned> place{-1, 0};
+    std::string head, path; // the entry up to its last five fields, the file's path
+    unsigned long long size = 0, seconds = 0, nanoseconds = 0;
+};
+void SeenNote(TSeen* seen, int fd, const std::string& path);
+void SeenBefore(TSeen* seen, unsigned long long upto);
+void SeenAfter(TSeen* seen, int fd);
+// The birth time (seconds, nanoseconds) and generation of the file open at
+// fd, as a "v" entry notes them (told: what the file system told).
+void BirthOf(int fd, const char* path, unsigned* told, unsigned long long birth[2], unsigned long long* generation);
+// Notes an entry that its writer writes anew in place (the same length) while
+// a passing name's Begin is held (unsynced); its place, first -1 where none.
+std::pair<long long, unsigned> RecordNoteInPlace(const std::string& text, const std::vector<std::string>& folders);
+void RecordWriteInPlace(std::pair<long long, unsigned> place, const std::string& text);
 // Says, once for the file, that a writing open of it failed and why (a
 // missing folder by what its nearest existing parent says).
 void SayRefusedOpen(const std::string& target, int error);

@@ -4,16 +4,22 @@
 #include "Host/OS/OS.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <limits>
 #include <map>
 #include <set>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -30,6 +36,55 @@ bool MarkedWith(const std::string& path, const std::string& token)
            path.compare(path.size() - tail.size(), tail.size(), tail) == 0;
 }
 
+// In the process a start settles a record in (SettleApart): where it tells
+// the start what it looks in and what it has to say; -1 elsewhere.
+int t_report = -1;
+
+// The folders that did not answer a look in this start: entries naming files
+// in them (or below them) wait for a later start.
+std::set<std::string>& Hung()
+{
+    static std::set<std::string>* s_hung = new std::set<std::string>;
+    return *s_hung;
+}
+
+// Tells the start (kind, then the text and a 0 byte).
+void Report(char kind, const std::string& text)
+{
+    const std::string message = kind + text + std::string(1, '\0');
+    for (size_t done = 0; t_report >= 0 && done < message.size();)
+    {
+        const ssize_t n = ::write(t_report, message.data() + done, message.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        done += static_cast<size_t>(n);
+    }
+}
+
+// Says that a save waits for room (through the start, from its process).
+void SayWaiting(const std::string& target)
+{
+    if (t_report >= 0)
+        Report('W', target);
+    else
+        SayFailed(target, ENOSPC, true);
+}
+
+// True when the folders may be looked in now: none of them lies in one that
+// did not answer in this start. The start is told that they are looked in.
+bool Look(const std::vector<std::string>& places)
+{
+    for (const std::string& place : places)
+        for (const std::string& hung : Hung())
+            if (place.compare(0, hung.size(), hung) == 0 &&
+                (place.size() == hung.size() || place[hung.size()] == '/' || hung == "/"))
+                return false;
+    Report('B', std::string());
+    for (const std::string& place : places)
+        Report('L', place);
+    return true;
+}
+
 // What a start knows, while it settles one record, of the folders its
 // entries name files in.
 struct TFolders
@@ -41,6 +96,9 @@ struct TFolders
     std::set<std::string> found;
     // Where this start removed files: synced before the record changes.
     std::set<std::string> emptied;
+    // The "v" entries, by path and inode: the last of each (its numbers
+    // after the inode).
+    std::map<std::pair<std::string, unsigned long long>, std::vector<unsigned long long>> seen;
 };
 
 // True when the path's folder is there: on the device noted, or on another
@@ -101,6 +159,10 @@ struct TLeftEntry
     unsigned long long newDevice = 0, newInode = 0, sinceSeconds = 0, sinceNanos = 0;
     // 'w': where the run's slots stopped appending
     unsigned long long end = ~0ULL;
+    // 'w': the mount its file lay on (MountedAs), empty where not noted
+    std::string mount;
+    // 'v': its numbers after the inode
+    std::vector<unsigned long long> seen;
     std::string path, target;
 };
 
@@ -134,7 +196,7 @@ bool ParseFolder(const std::string& entry, TFolders* folders)
 bool ParseEntry(const std::string& entry, TLeftEntry* e)
 {
     const char* text = entry.c_str();
-    if (entry.size() > 2 && entry[1] == ' ' && std::string("ckKndawS").find(entry[0]) != std::string::npos)
+    if (entry.size() > 2 && entry[1] == ' ' && std::string("ckKndawSv").find(entry[0]) != std::string::npos)
     {
         e->kind = entry[0];
         text += 2;
@@ -146,7 +208,23 @@ bool ParseEntry(const std::string& entry, TLeftEntry* e)
         // The size it had on the disk, where the run stopped appending
         // ('w'), then its name.
         if (!ReadNumber(text, &e->targetSize) || (e->kind == 'w' && !ReadNumber(text, &e->end))) return false;
+        // (then the mount, where it was told: three numbers)
+        if (e->kind == 'w' && *text != '/')
+        {
+            unsigned long long mount[3];
+            for (unsigned long long& n : mount)
+                if (!ReadNumber(text, &n)) return false;
+            e->mount = std::to_string(mount[0]) + " " + std::to_string(mount[1]) + " " + std::to_string(mount[2]);
+        }
         e->kind = 'w';
+        e->path = text;
+        return e->path.size() > 1 && e->path[0] == '/';
+    }
+    if (e->kind == 'v')
+    {
+        e->seen.resize(12);
+        for (unsigned long long& n : e->seen)
+            if (!ReadNumber(text, &n)) return false;
         e->path = text;
         return e->path.size() > 1 && e->path[0] == '/';
     }
@@ -203,6 +281,15 @@ bool ParseEntry(const std::string& entry, TLeftEntry* e)
     e->path = rest.substr(0, length);
     e->target = rest.substr(length);
     return true;
+}
+
+// The folders an entry names files in (a watched folder: itself).
+std::vector<std::string> Places(const TLeftEntry& e)
+{
+    if (e.kind == 'S') return {e.path};
+    std::vector<std::string> places = {FolderOf(e.path)};
+    if (!e.target.empty() && FolderOf(e.target) != places[0]) places.push_back(FolderOf(e.target));
+    return places;
 }
 
 // The file at the entry's path when it is still the one the run made: a
@@ -352,6 +439,32 @@ bool OnNotedDevice(const std::string& path, const struct stat& st, unsigned long
            folder.st_dev == st.st_dev;
 }
 
+// True unless the file (st) at the path is told apart from the run's own
+// there by the last "v" entry of its path and inode
+// (Platform_ReplaceInternal.h): its birth time or generation differ (a new
+// file the player made there), or, where its disk stayed mounted since, its
+// size or change time are not what the run left (a file the player copied
+// over it).
+bool AsTheRunLeftIt(const std::string& path, const struct stat& st, const TFolders& folders)
+{
+    const auto noted = folders.seen.find({path, static_cast<unsigned long long>(st.st_ino)});
+    if (noted == folders.seen.end()) return true;
+    const std::vector<unsigned long long>& v = noted->second;
+    unsigned told = 0;
+    unsigned long long birth[2], generation = 0;
+    BirthOf(-1, path.c_str(), &told, birth, &generation);
+    if ((v[0] & told & 1) != 0 && (birth[0] != v[1] || birth[1] != v[2])) return false;
+    if ((v[0] & told & 2) != 0 && generation != v[3]) return false;
+    if ((v[0] & 4) == 0 ||
+        MountedAs(-1, path.c_str()) != std::to_string(v[4]) + " " + std::to_string(v[5]) + " " + std::to_string(v[6]))
+        return true;
+    const unsigned long long size = static_cast<unsigned long long>(st.st_size),
+                             seconds = static_cast<unsigned long long>(st.st_ctim.tv_sec),
+                             nanos = static_cast<unsigned long long>(st.st_ctim.tv_nsec);
+    if (v[7] == 0) return size == v[8] && seconds == v[10] && nanos == v[11];
+    return size <= v[9] && (seconds > v[10] || (seconds == v[10] && nanos >= v[11]));
+}
+
 // True when the file at the target of a kept old file ('K') is the new file
 // the run made there: its identity as noted (on the device noted, or on the
 // device the folder is on now, a disk mounted anew), or, not noted, an empty
@@ -361,7 +474,7 @@ bool TheRunsNewFile(const TLeftEntry& e, const struct stat& st, const TFolders& 
     if (!S_ISREG(st.st_mode)) return false;
     if (e.newInode == 0) return st.st_size == 0 && ChangedSince(st, e.sinceSeconds, e.sinceNanos);
     return static_cast<unsigned long long>(st.st_ino) == e.newInode &&
-           OnNotedDevice(e.target, st, e.newDevice, folders);
+           OnNotedDevice(e.target, st, e.newDevice, folders) && AsTheRunLeftIt(e.target, st, folders);
 }
 
 // Puts back the old file a slot's new one had not yet replaced for good: by
@@ -454,18 +567,31 @@ TLeft FinishWatched(const TLeftEntry& e, const std::string& token, const std::se
                     TFolders* folders)
 {
     struct stat place;
-    std::vector<host::DirEntry> names;
-    if (!FolderOn(e.path + "/", e.device, *folders) || host::LookUp(e.path.c_str(), &place, true) != 0 ||
-        !host::ListDirectory(e.path.c_str(), names))
+    if (!FolderOn(e.path + "/", e.device, *folders) || host::LookUp(e.path.c_str(), &place, true) != 0)
         return TLeft::Away;
-    TLeft left = TLeft::Settled;
-    for (const host::DirEntry& d : names)
+    // The run's kept names are picked by their names alone: only they are
+    // looked at (a folder may hold a great many files).
+    DIR* listing = ::opendir(e.path.c_str());
+    if (listing == nullptr) return TLeft::Away;
+    std::vector<TLeftEntry> named;
+    for (;;)
     {
+        errno = 0;
+        const dirent* d = ::readdir(listing);
+        if (d == nullptr) break;
         TLeftEntry k;
+        if (!KeptNameTells(d->d_name, token, &k.target, &k.newInode)) continue;
+        k.path = e.path + "/" + d->d_name;
+        named.push_back(k);
+    }
+    const bool listed = errno == 0;
+    ::closedir(listing);
+    if (!listed) return TLeft::Away;
+    TLeft left = TLeft::Settled;
+    for (TLeftEntry& k : named)
+    {
         struct stat st;
-        if (!KeptNameTells(d.name, token, &k.target, &k.newInode)) continue;
         k.kind = 'K';
-        k.path = e.path + "/" + d.name;
         k.target = e.path + "/" + k.target;
         if (waiting.count(k.path) != 0 || host::LookUp(k.path.c_str(), &st, false) != 0 ||
             !S_ISREG(st.st_mode))
@@ -474,7 +600,7 @@ TLeft FinishWatched(const TLeftEntry& e, const std::string& token, const std::se
         k.inode = static_cast<unsigned long long>(st.st_ino);
         k.newDevice = static_cast<unsigned long long>(place.st_dev);
         const TLeft one = FinishKept(k, token, folders);
-        if (one == TLeft::Waiting) SayFailed(k.target, ENOSPC, true);
+        if (one == TLeft::Waiting) SayWaiting(k.target);
         if (one != TLeft::Settled && left != TLeft::Waiting) left = one;
     }
     return left;
@@ -496,7 +622,8 @@ bool TheEntrysFile(const TLeftEntry& e, const TFolders& folders, struct stat* st
 bool RemoveNew(const TLeftEntry& e, TFolders* folders)
 {
     struct stat st;
-    if (e.inode != 0 && TheEntrysFile(e, *folders, &st)) return Remove(e.path, folders);
+    if (e.inode != 0 && TheEntrysFile(e, *folders, &st))
+        return !AsTheRunLeftIt(e.path, st, *folders) || Remove(e.path, folders);
     // (noted before the file had its identity, or on a disk without files
     // without names that numbers its files anew at each mount, as exFAT and
     // FAT, where its number tells nothing after one: an empty file changed
@@ -512,7 +639,9 @@ bool RemoveNew(const TLeftEntry& e, TFolders* folders)
 // place: a tail made wholly of 0 bytes that lies inside what the run's slots appended (past the size it had
 // on the disk, the file no longer than where they stopped), with the part of
 // a line before it that lies there too. Anything else (bytes another program
-// wrote, a 0 byte among others) is kept. False while its folder cannot be
+// wrote, a 0 byte among others) is kept, and so is all of it where the disk
+// stayed mounted since the run noted the file (no power cut came between:
+// 0 bytes there are another program's). False while its folder cannot be
 // looked for.
 bool CutUnwritten(const TLeftEntry& e, const TFolders& folders)
 {
@@ -520,6 +649,7 @@ bool CutUnwritten(const TLeftEntry& e, const TFolders& folders)
     if (!TheEntrysFile(e, folders, &st)) return Settled(e.path, e.device, folders);
     const off_t whole = static_cast<off_t>(e.targetSize);
     if (st.st_size <= whole || static_cast<unsigned long long>(st.st_size) > e.end) return true;
+    if (!e.mount.empty() && MountedAs(-1, e.path.c_str()) == e.mount) return true;
     const int fd = ::open(e.path.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) return true;
     // The last byte that is not 0, looked for back from the end to the size
@@ -641,6 +771,245 @@ void ReadRecord(const std::string& bytes, std::string* firstLine, std::vector<st
     }
 }
 
+// Settles the record at path (its lock held through fd; name: its name).
+void SettleRecord(int fd, const std::string& path, const std::string& name)
+{
+    std::string bytes;
+    char piece[4096];
+    ssize_t n;
+    for (off_t at = 0; (n = ::pread(fd, piece, sizeof piece, at)) > 0; at += n)
+        bytes.append(piece, static_cast<size_t>(n));
+    // Tokens are 16 characters (a draft's name goes on after it).
+    const std::string token = name.compare(0, 4, "run-") == 0 ? name.substr(4, 16) : std::string();
+    std::string firstLine;
+    std::vector<std::string> texts, folderTexts;
+    std::vector<TLeftEntry> left;
+    TFolders folders;
+    ReadRecord(bytes, &firstLine, &texts, &folderTexts, &left, &folders);
+    for (const TLeftEntry& entry : left)
+        if (entry.kind == 'v') folders.seen[{entry.path, entry.inode}] = entry.seen;
+    // The folders a file of the run is still in are the run's, on
+    // whatever device they are now.
+    for (const TLeftEntry& entry : left)
+    {
+        struct stat st;
+        if (Look(Places(entry)) && StillTheRunsFile(entry, token, &st)) folders.found.insert(FolderOf(entry.path));
+    }
+    // Copies first: their new files are kept for them while they wait,
+    // and removed once copied.
+    std::vector<std::string> kept;
+    std::set<std::string> waiting;
+    bool found = false;
+    // A new file's or a text file's entry counts only up to a later one
+    // of the same file ("d": on the disk, or no longer text; "w": noted
+    // anew; a new file's by its name, as its first entry may lack its
+    // identity), and a kept file's up to a later one of the same kept
+    // name: the last entry of each tells.
+    std::map<std::string, size_t> last, lastNew;
+    const auto key = [](const TLeftEntry& e)
+    {
+        return e.kind == 'K' ? "K " + e.path
+                             : std::to_string(e.device) + " " + std::to_string(e.inode) + " " + e.path;
+    };
+    for (size_t i = 0; i < left.size(); ++i)
+    {
+        if (left[i].kind == 'w' || left[i].kind == 'd' || left[i].kind == 'K') last[key(left[i])] = i;
+        if (left[i].kind == 'n' || left[i].kind == 'd') lastNew[left[i].path] = i;
+    }
+    // (a new file's entry with its identity keeps the time the entry
+    // before it, made before the file, noted)
+    for (size_t i = 0; i < left.size(); ++i)
+        if (left[i].kind == 'n' && left[i].inode == 0)
+            for (size_t j = i + 1; j < left.size(); ++j)
+                if (left[j].kind == 'n' && left[j].path == left[i].path)
+                {
+                    if (left[j].inode != 0)
+                    {
+                        left[j].sinceSeconds = left[i].sinceSeconds;
+                        left[j].sinceNanos = left[i].sinceNanos;
+                    }
+                    break;
+                }
+    for (size_t i = 0; i < left.size(); ++i)
+    {
+        if (left[i].kind != 'c' && left[i].kind != 'k' && left[i].kind != 'K') continue;
+        if (left[i].kind == 'K' && last[key(left[i])] != i) continue;
+        const TLeft copy = !Look(Places(left[i])) ? TLeft::Away
+                           : left[i].kind == 'c'      ? FinishCopy(left[i], token, &folders)
+                                                      : FinishKept(left[i], token, &folders);
+        if (copy == TLeft::Settled) continue;
+        if (copy == TLeft::Waiting) SayWaiting(left[i].target);
+        kept.push_back(texts[i]);
+        waiting.insert(left[i].path);
+        found = found || copy == TLeft::Waiting;
+    }
+    // The folders the run watched: kept files whose notes a power cut lost.
+    for (size_t i = 0; i < left.size(); ++i)
+    {
+        if (left[i].kind != 'S') continue;
+        const TLeft watched =
+            Look(Places(left[i])) ? FinishWatched(left[i], token, waiting, &folders) : TLeft::Away;
+        if (watched == TLeft::Settled) continue;
+        kept.push_back(texts[i]);
+        found = found || watched == TLeft::Waiting;
+    }
+    for (size_t i = 0; i < left.size(); ++i)
+    {
+        const TLeftEntry& entry = left[i];
+        const bool latest = entry.kind == 'n' ? lastNew[entry.path] == i
+                                              : last.count(key(entry)) != 0 && last[key(entry)] == i;
+        const bool acts = entry.kind == 'n' || entry.kind == 'w' ? latest
+                                                                 : entry.kind == 'p' && !waiting.count(entry.path);
+        if (acts && (!Look(Places(entry)) || (entry.kind == 'n'   ? !RemoveNew(entry, &folders)
+                                              : entry.kind == 'w' ? !CutUnwritten(entry, folders)
+                                                                  : !RemovePassing(entry, token, &folders))))
+            kept.push_back(texts[i]);
+    }
+    // A record with a file not to be found now waits for a later start,
+    // for a while: one kept long enough is dropped, with the new files
+    // it kept in the runner's own folder. One whose copy waits for room
+    // over a target that is there waits as long as it takes: dropped,
+    // it would leave that target cut for good.
+    // (what tells the run's files from others stays with the entries kept:
+    // the last of each)
+    std::set<std::pair<std::string, unsigned long long>> told;
+    for (size_t i = left.size(); !kept.empty() && i-- > 0;)
+        if (left[i].kind == 'v' && told.insert({left[i].path, left[i].inode}).second) kept.push_back(texts[i]);
+    const bool dropped = !found && KeptTooLong(firstLine);
+    if (dropped)
+        for (const std::string& source : waiting)
+            for (const std::string& other : OwnFolders())
+                if (source.compare(0, other.size() + 8, other + "/staged/") == 0)
+                    Remove(source, &folders);
+    // The record changes once what this start removed is gone from the
+    // disk: a power cut before leaves it as it was, for the next start.
+    bool gone = true;
+    for (const std::string& folder : folders.emptied)
+        gone = SyncFolder(folder) && gone;
+    if (gone && (kept.empty() || dropped))
+        ::unlink(path.c_str());
+    else if (gone)
+    {
+        kept.insert(kept.begin(), folderTexts.begin(), folderTexts.end());
+        KeepRecord(path, firstLine, kept);
+    }
+}
+
+// How long a start lets the look at a dead run's files go without a sign of
+// progress (a file looked at, processor time taken) before it leaves it.
+constexpr int kQuietMilliseconds = 3000;
+
+// The processor time the process has taken (nanoseconds), 0 where the
+// system does not tell.
+unsigned long long RunTime(pid_t pid)
+{
+    char path[64], text[64] = {};
+    std::snprintf(path, sizeof path, "/proc/%d/schedstat", static_cast<int>(pid));
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    const ssize_t n = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    return n > 0 ? std::strtoull(text, nullptr, 10) : 0;
+}
+
+// Settles the record in a process of its own, so that a folder that does not
+// answer (a FUSE or network disk whose server hangs) holds up neither the
+// start nor the runner's exit: that process tells the start what it looks in
+// and what it has to say. Where it goes quiet for kQuietMilliseconds it is
+// killed (a kill leaves the record as it would leave a run's), the folders it
+// was looking in are left for a later start, and the record is settled again
+// without them. Where no such process can be made, the record is settled here.
+std::atomic<bool> s_apart{true};
+
+void SettleApart(int fd, const std::string& path, const std::string& name)
+{
+    if (!s_apart.load())
+    {
+        SettleRecord(fd, path, name);
+        return;
+    }
+    for (int tries = 0; tries < 8; ++tries)
+    {
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC) != 0)
+        {
+            SettleRecord(fd, path, name);
+            return;
+        }
+        const pid_t pid = ::fork();
+        if (pid < 0)
+        {
+            ::close(ends[0]);
+            ::close(ends[1]);
+            SettleRecord(fd, path, name);
+            return;
+        }
+        if (pid == 0)
+        {
+            // (it holds nothing of the runner's but the record and its end of
+            // the pipe: one that never ends keeps no terminal, file or
+            // connection of the runner's open)
+            const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+            for (int standard = 0; null >= 0 && standard <= 2; ++standard)
+                ::dup2(null, standard);
+            const int low = std::min(fd, ends[1]), high = std::max(fd, ends[1]);
+            ::close_range(3, static_cast<unsigned>(low - 1), 0);
+            ::close_range(static_cast<unsigned>(low + 1), static_cast<unsigned>(high - 1), 0);
+            ::close_range(static_cast<unsigned>(high + 1), ~0U, 0);
+            ::signal(SIGPIPE, SIG_DFL);
+            t_report = ends[1];
+            SettleRecord(fd, path, name);
+            ::_exit(0);
+        }
+        ::close(ends[1]);
+        std::string got;
+        std::vector<std::string> looking;
+        bool ended = false;
+        unsigned long long ran = RunTime(pid);
+        auto quietSince = std::chrono::steady_clock::now();
+        while (!ended)
+        {
+            pollfd ready{ends[0], POLLIN, 0};
+            if (::poll(&ready, 1, 100) > 0)
+            {
+                char piece[4096];
+                const ssize_t n = ::read(ends[0], piece, sizeof piece);
+                if (n < 0 && errno == EINTR) continue;
+                ended = n <= 0;
+                if (n > 0) got.append(piece, static_cast<size_t>(n));
+                quietSince = std::chrono::steady_clock::now();
+                for (size_t end; (end = got.find('\0')) != std::string::npos; got.erase(0, end + 1))
+                {
+                    const std::string text = got.substr(1, end - 1);
+                    if (got[0] == 'B') looking.clear();
+                    if (got[0] == 'L') looking.push_back(text);
+                    if (got[0] == 'W') SayFailed(text, ENOSPC, true);
+                }
+                continue;
+            }
+            const unsigned long long now = RunTime(pid);
+            if (now != ran) quietSince = std::chrono::steady_clock::now();
+            ran = now;
+            if (std::chrono::steady_clock::now() - quietSince > std::chrono::milliseconds(kQuietMilliseconds))
+                break;
+        }
+        ::close(ends[0]);
+        if (ended)
+        {
+            while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR)
+                ;
+            return;
+        }
+        // (a process held in the file system's call may never end: it is
+        // not waited for beyond a moment)
+        ::kill(pid, SIGKILL);
+        for (int i = 0; i < 20 && ::waitpid(pid, nullptr, WNOHANG) == 0; ++i)
+            ::usleep(5000);
+        if (looking.empty()) return;
+        Hung().insert(looking.begin(), looking.end());
+    }
+}
+
 // The records left in one of the runner's own folders.
 void RemoveLeftReplacementsIn(const std::string& own)
 {
@@ -655,115 +1024,7 @@ void RemoveLeftReplacementsIn(const std::string& own)
         const std::string path = folder + "/" + e.name;
         const int fd = host::TakeAbandonedLock(path.c_str());
         if (fd < 0) continue;
-        std::string bytes;
-        char piece[4096];
-        ssize_t n;
-        while ((n = ::read(fd, piece, sizeof piece)) > 0)
-            bytes.append(piece, static_cast<size_t>(n));
-        // Tokens are 16 characters (a draft's name goes on after it).
-        const std::string token = e.name.compare(0, 4, "run-") == 0 ? e.name.substr(4, 16) : std::string();
-        std::string firstLine;
-        std::vector<std::string> texts, folderTexts;
-        std::vector<TLeftEntry> left;
-        TFolders folders;
-        ReadRecord(bytes, &firstLine, &texts, &folderTexts, &left, &folders);
-        // The folders a file of the run is still in are the run's, on
-        // whatever device they are now.
-        for (const TLeftEntry& entry : left)
-        {
-            struct stat st;
-            if (StillTheRunsFile(entry, token, &st)) folders.found.insert(FolderOf(entry.path));
-        }
-        // Copies first: their new files are kept for them while they wait,
-        // and removed once copied.
-        std::vector<std::string> kept;
-        std::set<std::string> waiting;
-        bool found = false;
-        // A new file's or a text file's entry counts only up to a later one
-        // of the same file ("d": on the disk, or no longer text; "w": noted
-        // anew; a new file's by its name, as its first entry may lack its
-        // identity), and a kept file's up to a later one of the same kept
-        // name: the last entry of each tells.
-        std::map<std::string, size_t> last, lastNew;
-        const auto key = [](const TLeftEntry& e)
-        {
-            return e.kind == 'K' ? "K " + e.path
-                                 : std::to_string(e.device) + " " + std::to_string(e.inode) + " " + e.path;
-        };
-        for (size_t i = 0; i < left.size(); ++i)
-        {
-            if (left[i].kind == 'w' || left[i].kind == 'd' || left[i].kind == 'K') last[key(left[i])] = i;
-            if (left[i].kind == 'n' || left[i].kind == 'd') lastNew[left[i].path] = i;
-        }
-        // (a new file's entry with its identity keeps the time the entry
-        // before it, made before the file, noted)
-        for (size_t i = 0; i < left.size(); ++i)
-            if (left[i].kind == 'n' && left[i].inode == 0)
-                for (size_t j = i + 1; j < left.size(); ++j)
-                    if (left[j].kind == 'n' && left[j].path == left[i].path)
-                    {
-                        if (left[j].inode != 0)
-                        {
-                            left[j].sinceSeconds = left[i].sinceSeconds;
-                            left[j].sinceNanos = left[i].sinceNanos;
-                        }
-                        break;
-                    }
-        for (size_t i = 0; i < left.size(); ++i)
-        {
-            if (left[i].kind != 'c' && left[i].kind != 'k' && left[i].kind != 'K') continue;
-            if (left[i].kind == 'K' && last[key(left[i])] != i) continue;
-            const TLeft copy = left[i].kind == 'c' ? FinishCopy(left[i], token, &folders)
-                                                   : FinishKept(left[i], token, &folders);
-            if (copy == TLeft::Settled) continue;
-            if (copy == TLeft::Waiting) SayFailed(left[i].target, ENOSPC, true);
-            kept.push_back(texts[i]);
-            waiting.insert(left[i].path);
-            found = found || copy == TLeft::Waiting;
-        }
-        // The folders the run watched: kept files whose notes a power cut lost.
-        for (size_t i = 0; i < left.size(); ++i)
-        {
-            if (left[i].kind != 'S') continue;
-            const TLeft watched = FinishWatched(left[i], token, waiting, &folders);
-            if (watched == TLeft::Settled) continue;
-            kept.push_back(texts[i]);
-            found = found || watched == TLeft::Waiting;
-        }
-        for (size_t i = 0; i < left.size(); ++i)
-        {
-            const TLeftEntry& entry = left[i];
-            const bool latest = entry.kind == 'n' ? lastNew[entry.path] == i
-                                                  : last.count(key(entry)) != 0 && last[key(entry)] == i;
-            if (entry.kind == 'n'   ? latest && !RemoveNew(entry, &folders)
-                : entry.kind == 'w' ? latest && !CutUnwritten(entry, folders)
-                                    : entry.kind == 'p' && !waiting.count(entry.path) &&
-                                          !RemovePassing(entry, token, &folders))
-                kept.push_back(texts[i]);
-        }
-        // A record with a file not to be found now waits for a later start,
-        // for a while: one kept long enough is dropped, with the new files
-        // it kept in the runner's own folder. One whose copy waits for room
-        // over a target that is there waits as long as it takes: dropped,
-        // it would leave that target cut for good.
-        const bool dropped = !found && KeptTooLong(firstLine);
-        if (dropped)
-            for (const std::string& source : waiting)
-                for (const std::string& other : OwnFolders())
-                    if (source.compare(0, other.size() + 8, other + "/staged/") == 0)
-                        Remove(source, &folders);
-        // The record changes once what this start removed is gone from the
-        // disk: a power cut before leaves it as it was, for the next start.
-        bool gone = true;
-        for (const std::string& folder : folders.emptied)
-            gone = SyncFolder(folder) && gone;
-        if (gone && (kept.empty() || dropped))
-            ::unlink(path.c_str());
-        else if (gone)
-        {
-            kept.insert(kept.begin(), folderTexts.begin(), folderTexts.end());
-            KeepRecord(path, firstLine, kept);
-        }
+        SettleApart(fd, path, e.name);
         host::CloseLockedFile(fd);
     }
 }
@@ -796,4 +1057,9 @@ void File_RemoveLeftReplacements()
         if (records >= 0) ::close(records);
         if (fd >= 0) ::close(fd);
     }
+}
+
+void File_SettleApart(bool apart)
+{
+    s_apart = apart;
 }

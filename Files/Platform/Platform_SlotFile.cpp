@@ -43,6 +43,7 @@ struct TFile
     int standing = 0;      // that entry's number in the record
     size_t endAt = 0;      // where its end field is in it
     int streams = 0;       // the slots' streams on it
+    TSeen seen;            // while it is kept or fresh: what tells it from another file at its name (a "v" entry)
 };
 
 struct THeld
@@ -176,7 +177,9 @@ void NoteAppended(TFile* f)
     if (!f->text || f->appended != 0 || f->streams == 0 || ::fstat(f->fd, &st) != 0) return;
     const std::string head =
         "w " + Identity(f->device, f->inode) + " " + std::to_string(static_cast<long long>(st.st_size)) + " ";
-    f->standing = RecordStand(head + EndField(kHeld) + " " + f->path, {FolderOf(f->path)});
+    const std::string mount = MountedAs(f->fd);
+    f->standing =
+        RecordStand(head + EndField(kHeld) + " " + (mount.empty() ? "" : mount + " ") + f->path, {FolderOf(f->path)});
     f->endAt = head.size();
     if (f->standing != 0) f->appended = 1;
 }
@@ -238,11 +241,35 @@ bool Sync(TFile* f)
 }
 
 bool CopyAll(int in, int out);
+bool Protected(const TFile* f);
+
+// A change of a slot's stream to the file (SlotStream_Watch): the file's "v"
+// entry tells it while the file is kept or fresh.
+void Seen(void* watching, bool before, size_t n, long long at)
+{
+    TFile* f = static_cast<TFile*>(watching);
+    if (!Protected(f)) f->seen.place.first = -1;
+    if (f->seen.place.first < 0) return;
+    if (!before)
+        SeenAfter(&f->seen, f->fd);
+    else
+        SeenBefore(&f->seen, at == -2  ? f->seen.size + n
+                             : at >= 0 ? static_cast<unsigned long long>(at) + n
+                                       : ~0ULL);
+}
+
+// Every slot's stream on the file tells its "v" entry of its changes.
+void WatchStreams(TFile* f)
+{
+    for (const THeld& h : Held())
+        if (h.file == f) SlotStream_Watch(h.writes, f->seen.place.first >= 0 ? Seen : nullptr, f);
+}
 
 // The kept old file's bytes copied back over the file in place and on the
 // disk; the kept file then goes. False where that fails.
 bool CopyBack(TFile* f)
 {
+    SeenBefore(&f->seen, ~0ULL);
     const int in = ::open(f->kept.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat st;
     const bool copied = in >= 0 && ::fstat(in, &st) == 0 && CopyAll(in, f->fd) &&
@@ -752,7 +779,12 @@ FILE* OpenLocked(const std::string& path, SlotMode mode, bool text)
             char resolved[PATH_MAX];
             if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && realpath(path.c_str(), resolved) != nullptr)
                 target = resolved;
+            // (a kept or fresh file emptied in place again: its "v" entry tells it)
+            TFile* was = ::stat(target.c_str(), &st) == 0 ? Find(st.st_dev, st.st_ino) : nullptr;
+            if (was != nullptr && Protected(was)) SeenBefore(&was->seen, ~0ULL);
             n = OpenForWriting(target);
+            if (was != nullptr && (was = Find(st.st_dev, st.st_ino)) != nullptr && Protected(was))
+                SeenAfter(&was->seen, was->fd);
             fd = n.fd;
             streamMode = "w+";
             break;
@@ -810,6 +842,9 @@ FILE* OpenLocked(const std::string& path, SlotMode mode, bool text)
     if (!n.kept.empty()) f->kept = n.kept;
     f->fresh = f->fresh || n.fresh;
     f->made = f->made || n.made;
+    // (a file made or emptied for the run, as its name holds it now)
+    if (!n.kept.empty() || n.fresh) SeenNote(&f->seen, f->fd, target);
+    if (Protected(f)) WatchStreams(f);
     // (a writing slot that keeps an old file says a refused write at its close)
     if (mode == SlotMode::Write && Protected(f)) SlotStream_SayAtClose(writes, true);
     // (a writing slot's file is written in place from the end of its step on)
@@ -952,6 +987,8 @@ TSlotsStill::TSlotsStill(const struct stat* file)
     TFile* f = file != nullptr ? Find(file->st_dev, file->st_ino) : nullptr;
     if (f == nullptr || f->streams == 0) return;
     m_file = f;
+    // (the whole file is written over in place: the "v" entry takes any size)
+    if (Protected(f)) SeenBefore(&f->seen, ~0ULL);
     for (const THeld& h : Held())
         if (h.file == f)
         {

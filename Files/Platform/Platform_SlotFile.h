@@ -21,7 +21,10 @@
 // power cut before that leaves the old file: the next start puts it back
 // where the name holds the run's new file or none, and removes a name that
 // was new while it holds the run's file; a newer file at the name (another
-// run's save, one the player put there) is kept, and the old one goes, but
+// run's save, one the player put there, made anew or copied over the run's:
+// the run's file is told by its identity, birth time and generation, and by
+// its size and change time noted around each of the run's writes to it while
+// the disk stayed mounted) is kept, and the old one goes, but
 // where the disk numbered its files anew since (exFAT and FAT mounted again)
 // the run's file cannot be told from another, and the old one goes back. The
 // close syncs the file and then its folder once, with the old file's removal

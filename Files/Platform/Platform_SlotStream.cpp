@@ -33,6 +33,8 @@ struct TSlotStream
     off_t lineStart = -1;           // where the line those bytes end in begins (text)
     off_t at = -1;                  // the file's position, where known (not appending)
     std::string path;
+    TSlotWatch watch = nullptr; // told around each change of the file (SlotStream_Watch)
+    void* watching = nullptr;
 };
 
 namespace
@@ -100,6 +102,27 @@ void Landed(TSlotStream* s, const char* data, size_t n)
     s->end = at;
 }
 
+// Tells the stream's watcher of a change of the file: before it (n bytes
+// written, at the end or from a position, where known) or after it.
+void Watch(TSlotStream* s, bool before, size_t n = 0)
+{
+    if (s->watch == nullptr) return;
+    const int error = errno;
+    s->watch(s->watching, before, n, s->append ? -2 : s->at);
+    errno = error;
+}
+
+size_t PutAll(TSlotStream* s, const char* data, size_t n, int* error);
+
+// Writes the bytes (see PutAll), its watcher told before and after.
+size_t Put(TSlotStream* s, const char* data, size_t n, int* error)
+{
+    Watch(s, true, n);
+    const size_t landed = PutAll(s, data, n, error);
+    Watch(s, false);
+    return landed;
+}
+
 // Writes the bytes: how many landed, all of them or, where the disk refused
 // them (*error its reason), a text slot's whole lines among them (through
 // the last line end of what it took) and a binary slot's none: the rest of
@@ -107,7 +130,7 @@ void Landed(TSlotStream* s, const char* data, size_t n)
 // free block left, the rest is refused for want of room and not tried: a
 // FUSE server may take it and keep nothing of it (FAT past its last free
 // cluster).
-size_t Put(TSlotStream* s, const char* data, size_t n, int* error)
+size_t PutAll(TSlotStream* s, const char* data, size_t n, int* error)
 {
     size_t done = 0;
     *error = 0;
@@ -172,9 +195,16 @@ void Drop(TSlotStream* s)
         s->lineStart >= 0 && s->end > s->lineStart && ::fstat(s->fd, &st) == 0 && st.st_size == s->end;
     const size_t end = w.find('\n');
     int error;
+    bool cut = false;
     if (begun && end != std::string::npos && Put(s, w.data(), end + 1, &error) == end + 1)
         w.erase(0, end + 1);
-    else if (begun && ::ftruncate(s->fd, s->lineStart) == 0)
+    else if (begun)
+    {
+        Watch(s, true);
+        cut = ::ftruncate(s->fd, s->lineStart) == 0;
+        Watch(s, false);
+    }
+    if (cut)
     {
         s->end = s->lineStart;
         if (!s->append) s->at = ::lseek(s->fd, s->end, SEEK_SET);
@@ -331,6 +361,13 @@ int SlotStream_Missing(TSlotStream* s)
     TryWaiting(s, &error);
     if (s->waiting.empty() && !s->lost) return 0;
     return s->error != 0 ? s->error : EIO;
+}
+
+void SlotStream_Watch(TSlotStream* s, TSlotWatch watch, void* watching)
+{
+    if (s == nullptr) return;
+    s->watch = watch;
+    s->watching = watching;
 }
 
 void SlotStream_SayAtClose(TSlotStream* s, bool atClose)

@@ -348,7 +348,8 @@ std::vector<SystemCall> CallsBetweenMarks(const std::string& log, const std::str
 // slot (a writing slot over a file and on a new name, the first in the run, so
 // that its record is made then; an appending slot; a read-write slot; a
 // writing slot on a file an appending slot holds, its old bytes copied
-// beside it), then a start: each file is its old bytes or its new ones, what
+// beside it; and, in a run of its own, a writing slot over a file of two
+// names as the run's first save), then a start: each file is its old bytes or its new ones, what
 // an appending slot handed over stays, a new name holds the new file or none
 // (never an empty one), and nothing of the runner's is left. strace's fault
 // injection kills the runner's main thread at its Nth call of one name:
@@ -360,22 +361,29 @@ std::vector<SystemCall> CallsBetweenMarks(const std::string& log, const std::str
 TEST(FilesSlotGame, AKillBeforeAnySystemCallOfASlotLeavesOldOrNewFiles)
 {
     if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "no strace";
+    // (linked.txt has a second name beside the save area: the run's first
+    // save in the runs given "linked")
+    const std::string oldLinked(8000, 'o'), newLinked(100, 'n');
     const struct
     {
         const char* name;
-        const char* old;
+        std::string old;
         std::vector<std::string> allowed;
-    } files[] = {{"new.txt", nullptr, {"<missing>", "made"}},
+    } files[] = {{"new.txt", "<missing>", {"<missing>", "made"}},
                  {"text.txt", "old text", {"old text", "new text"}},
                  {"append.txt", "old\n", {"old\n", "old\nmore"}},
                  {"both.bin", "OLD", {"OLD", "OXD"}},
-                 {"held.txt", "old", {"old", "old+a", "w"}}};
+                 {"held.txt", "old", {"old", "old+a", "w"}},
+                 {"linked.txt", oldLinked, {oldLinked, newLinked}}};
     ObjectSource o;
     o.name = "obj_sweep";
     o.events = {
         {0, 0,
          "if (parameter_string(parameter_count() - 1) == 'check') { game_end(); exit; }"
          "show_debug_message('begin');"
+         "if (parameter_string(parameter_count() - 1) == 'linked') {"
+         "  t = file_text_open_write('linked.txt'); file_text_write_string(t, string_repeat('n', 100));"
+         "  file_text_close(t); show_debug_message('end'); game_end(); exit; }"
          "t = file_text_open_write('new.txt'); file_text_write_string(t, 'made'); file_text_close(t);"
          "t = file_text_open_write('text.txt'); file_text_write_string(t, 'new text'); file_text_close(t);"
          "show_debug_message('written');"
@@ -394,7 +402,10 @@ TEST(FilesSlotGame, AKillBeforeAnySystemCallOfASlotLeavesOldOrNewFiles)
         bool mounted;
         Kind kind;
         const char* upTo; // the game's line the calls swept end at
-    } disks[] = {{"the test's disk", false, Kind::Tmpfs, "end"}, {"exFAT", true, Kind::Exfat, "written"}};
+        const char* arg = "play";
+    } disks[] = {{"the test's disk", false, Kind::Tmpfs, "end"},
+                 {"exFAT", true, Kind::Exfat, "written"},
+                 {"the test's disk, a file of two names saved first", false, Kind::Tmpfs, "end", "linked"}};
     for (const auto& d : disks)
     {
         SCOPED_TRACE(d.name);
@@ -413,13 +424,17 @@ TEST(FilesSlotGame, AKillBeforeAnySystemCallOfASlotLeavesOldOrNewFiles)
         RunOptions check;
         check.extraArgs = {"check"};
         check.environment = environment;
+        const std::string linked = dir.Path() + "/linked.link";
         const auto startAnew = [&]()
         {
             fs::remove_all(save);
             fs::remove_all(dir.Path() + "/home/state");
             fs::remove(dir.Path() + "/out.txt");
+            fs::remove(linked);
             for (const auto& f : files)
-                if (f.old != nullptr) WriteFile(save + "/" + f.name, f.old);
+                if (f.old != "<missing>") WriteFile(save + "/" + f.name, f.old);
+            std::error_code ec; // (exFAT has no links)
+            fs::create_hard_link(save + "/linked.txt", linked, ec);
         };
         ExpectCleanExit(RunGameIn(dir, game, check));
         // The run traced once, its calls between the marks listed.
@@ -427,6 +442,7 @@ TEST(FilesSlotGame, AKillBeforeAnySystemCallOfASlotLeavesOldOrNewFiles)
         RunOptions traced;
         traced.launcher = {"strace", "-qq", "-o", dir.Path() + "/trace.txt"};
         traced.environment = environment; // (with no look for leaks: it cannot look under strace)
+        traced.extraArgs = {d.arg};
         ExpectCleanExit(RunGameIn(dir, game, traced));
         const std::vector<SystemCall> calls = CallsBetweenMarks(ReadFile(dir.Path() + "/trace.txt"), d.upTo);
         fs::remove(dir.Path() + "/trace.txt");
@@ -444,6 +460,7 @@ TEST(FilesSlotGame, AKillBeforeAnySystemCallOfASlotLeavesOldOrNewFiles)
                 "-o",     "/dev/null",
                 "-e",     "inject=" + call.name + ":signal=KILL:when=" + std::to_string(call.count)};
             killed.environment = environment;
+            killed.extraArgs = {d.arg};
             const RunResult r = RunGameIn(dir, game, killed);
             // (killed within the marks: the runner said "begin" and not the end mark)
             ASSERT_EQ(r.exitCode, 128 + SIGKILL) << r.console;
@@ -457,6 +474,10 @@ TEST(FilesSlotGame, AKillBeforeAnySystemCallOfASlotLeavesOldOrNewFiles)
                 EXPECT_NE(std::find(f.allowed.begin(), f.allowed.end(), bytes), f.allowed.end())
                     << f.name << ": " << bytes;
                 if (bytes != "<missing>") tree.push_back(f.name);
+            }
+            if (fs::exists(linked))
+            {
+                EXPECT_EQ(ReadFile(linked), ReadFile(save + "/linked.txt"));
             }
             std::sort(tree.begin(), tree.end());
             EXPECT_EQ(Tree(save), tree);
@@ -491,6 +512,11 @@ TEST(FilesSlotGame, AStartKeepsANewerFileOverAKilledRunsKeptOne)
         std::string after;
         bool remounted = false; // the disk mounted again after the kill
         bool noteLost = false;  // the kept file's note lost, as a power cut may lose it (where the kept name tells it)
+        // what the player does (not second) at the name: "rename" a file over it before the kill; after it,
+        // "copy" a backup over it (the file stays, its bytes change) or "rewrite" it (removed and made anew,
+        // maybe under the same inode number)
+        const char* player = "rename";
+        const char* file = "sav.txt"; // the name the slot writes (new.txt: a name that held no file)
     } cases[] = {
         {"a second run's text save",
          "f = file_text_open_write('sav.txt'); file_text_write_string(f, 'first');", true, "second"},
@@ -511,6 +537,20 @@ TEST(FilesSlotGame, AStartKeepsANewerFileOverAKilledRunsKeptOne)
         {"a file the player renamed over, the note lost",
          "f = file_text_open_write('sav.txt'); file_text_write_string(f, 'first');", false, "the player's", false,
          true},
+        {"a backup the player copied over", "f = file_text_open_write('sav.txt'); file_text_write_string(f, 'first');",
+         false, "the player's", false, false, "copy"},
+        {"a file the player wrote anew", "f = file_text_open_write('sav.txt'); file_text_write_string(f, 'first');",
+         false, "the player's", false, false, "rewrite"},
+        {"a binary slot, a backup the player copied over", "f = file_bin_open('sav.txt', 1); file_bin_write_byte(f, 70);",
+         false, "the player's", false, false, "copy"},
+        {"a new name, a backup the player copied over",
+         "f = file_text_open_write('new.txt'); file_text_write_string(f, 'first');", false, "the player's", false,
+         false, "copy", "new.txt"},
+        {"a new name, a file the player wrote anew",
+         "f = file_text_open_write('new.txt'); file_text_write_string(f, 'first');", false, "the player's", false,
+         false, "rewrite", "new.txt"},
+        {"a new name, nothing meanwhile", "f = file_text_open_write('new.txt'); file_text_write_string(f, 'first');",
+         false, "<missing>", false, false, "rename", "new.txt"},
     };
     for (const Disk& d : disks)
         for (const auto& c : cases)
@@ -528,7 +568,7 @@ TEST(FilesSlotGame, AStartKeepsANewerFileOverAKilledRunsKeptOne)
                 dir, c.open,
                 [&](const std::vector<uint8_t>& game)
                 {
-                    if (c.after == "old") return;
+                    if (c.after == "old" || c.after == "<missing>" || std::string(c.player) != "rename") return;
                     if (!c.second)
                     {
                         WriteFile(save + "/backup.txt", "the player's");
@@ -543,6 +583,18 @@ TEST(FilesSlotGame, AStartKeepsANewerFileOverAKilledRunsKeptOne)
                 "file_text_close(f);",
                 [&]()
                 {
+                    const std::string at = save + "/" + c.file;
+                    if (std::string(c.player) == "copy")
+                    {
+                        WriteFile(save + "/backup.txt", "the player's");
+                        ASSERT_EQ(std::system(("cp '" + save + "/backup.txt' '" + at + "'").c_str()), 0);
+                        fs::remove(save + "/backup.txt");
+                    }
+                    if (std::string(c.player) == "rewrite")
+                    {
+                        fs::remove(at);
+                        WriteFile(at, "the player's");
+                    }
                     if (c.noteLost)
                     {
                         EXPECT_GT(DropNotes(dir, 'K'), 0);
@@ -554,34 +606,102 @@ TEST(FilesSlotGame, AStartKeepsANewerFileOverAKilledRunsKeptOne)
                     EXPECT_EQ(ReadFile(save + "/new.txt"), "");
                     EXPECT_EQ(ReadFile(save + "/sav.txt"), "first");
                 });
-            EXPECT_EQ(ReadFile(save + "/sav.txt"), c.after);
-            EXPECT_EQ(Tree(save), (std::vector<std::string>{"playerachievementcache.dat", "sav.txt"}));
+            EXPECT_EQ(ReadFile(save + "/" + c.file), c.after);
+            std::vector<std::string> tree = {"playerachievementcache.dat", "sav.txt"};
+            if (std::string(c.file) != "sav.txt")
+            {
+                EXPECT_EQ(ReadFile(save + "/sav.txt"), "old");
+                if (c.after != "<missing>") tree.push_back(c.file);
+            }
+            std::sort(tree.begin(), tree.end());
+            EXPECT_EQ(Tree(save), tree);
             EXPECT_FALSE(fs::exists(dir.Path() + "/home/state/zentravik"));
         }
 }
 
+// A run killed while a writing slot kept its old file leaves its save folder
+// watched in its record; the folder's path then leads into a FUSE disk whose
+// server does not answer. The next start (of another game) leaves that folder
+// for a later start, its entry kept, and the game plays and ends; a start once
+// the folder is back puts the old file back.
+TEST(FilesSlotGame, AStartLeavesAWatchedFolderThatDoesNotAnswer)
+{
+    TempDir dir;
+    const std::string save = SaveArea(dir), records = dir.Path() + "/home/state/zentravik/replacing";
+    if (!MakesFilesWithoutNames(dir.Path())) GTEST_SKIP() << "no folder is watched on this disk";
+    WriteFile(save + "/sav.txt", "old");
+    ObjectSource o;
+    o.name = "obj_writer";
+    o.events = {{0, 0,
+                 "f = file_text_open_write('sav.txt'); file_text_write_string(f, 'first');"
+                 "show_debug_message('written'); while (true) {}"}};
+    RunOptions killing;
+    killing.whileRunning = [&](int pid, const std::string& console)
+    {
+        if (console.find("written\n") == std::string::npos) return true;
+        kill(pid, SIGKILL);
+        return false;
+    };
+    const RunResult killed = RunGameIn(dir, BuildGameOrFail(OneRoomGame({o}, 60)), killing);
+    ASSERT_EQ(killed.exitCode, 128 + SIGKILL) << killed.console;
+    ASSERT_FALSE(fs::is_empty(records));
+    // (another game, whose save area lies elsewhere)
+    ObjectSource p;
+    p.name = "obj_other";
+    p.events = {{0, 0, "show_debug_message('started'); game_end();"}};
+    GameSource other = OneRoomGame({p}, 60);
+    other.name = "OtherGame";
+    const std::vector<uint8_t> otherGame = BuildGameOrFail(other);
+    fs::rename(save, save + ".aside");
+    fs::create_directories(save);
+    {
+        FileSystemMount fuse(FileSystemMount::Kind::Fat, save);
+        if (!fuse.Made()) GTEST_SKIP() << "no FUSE disk can be mounted here";
+        ASSERT_TRUE(fuse.PauseServer(true));
+        const RunResult r = RunGameIn(dir, otherGame);
+        ASSERT_TRUE(fuse.PauseServer(false));
+        ASSERT_FALSE(r.timedOut);
+        ExpectCleanExit(r);
+        EXPECT_NE(r.output.find("started"), std::string::npos) << r.output;
+        EXPECT_FALSE(fs::is_empty(records));
+    }
+    fs::remove(save);
+    fs::rename(save + ".aside", save);
+    ExpectCleanExit(RunGameIn(dir, otherGame));
+    EXPECT_EQ(ReadFile(save + "/sav.txt"), "old");
+    EXPECT_EQ(Tree(save), (std::vector<std::string>{"sav.txt"}));
+    EXPECT_FALSE(fs::exists(dir.Path() + "/home/state/zentravik"));
+}
+
 // Bytes another program appends to a file after the game's appended text
-// stay through a kill and the next start, 0 bytes among them or not; a tail
-// of 0 bytes inside what the game's slot appended (as a disk cut off leaves
-// one) goes, back to the last whole line.
+// stay through a kill and the next start, 0 bytes among them or not, also
+// after a line the game's slot, still open, had not ended; a tail of 0 bytes
+// inside what the game's slot appended, as a disk cut off leaves one (its
+// last bytes 0 bytes when the disk is mounted again), goes, back to the last
+// whole line.
 TEST(FilesSlotGame, AStartKeepsWhatAnotherProgramAppended)
 {
     const struct
     {
         const char* name;
         bool held;         // the game's appending slot is still open at the kill
-        std::string other; // appended by another program (held: the file lengthened by that many 0 bytes)
+        std::string other; // appended by another program
         std::string after;
+        bool cut = false; // the disk cut off: the slot's last bytes read as 0 bytes once mounted again
     } cases[] = {
         {"text with a 0 byte", false, std::string("X\0Y\n", 4), std::string("old\nmore\nX\0Y\n", 13)},
         {"0 bytes alone", false, std::string(4, '\0'), "old\nmore\n" + std::string(4, '\0')},
-        {"the slot's own tail of 0 bytes", true, std::string(4, '\0'), "old\nmore\n"},
+        {"text and 0 bytes after an unended line", true, std::string("tool\0\0\0\0", 8),
+         std::string("old\nmore\nparttool\0\0\0\0", 21)},
+        {"the slot's own tail of 0 bytes", true, "", "old\nmore\n", true},
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
         TempDir dir;
         const std::string save = SaveArea(dir);
+        std::unique_ptr<FileSystemMount> disk;
+        if (c.cut && !(disk = MountSaveDisk(dir, FileSystemMount::Kind::Ext4, "ext4"))) continue;
         WriteFile(save + "/sav.txt", "old\n");
         KilledThenStarted(
             dir,
@@ -590,12 +710,17 @@ TEST(FilesSlotGame, AStartKeepsWhatAnotherProgramAppended)
                 (c.held ? "" : "file_text_close(a);") +
                 "g = file_text_open_append('log.txt'); file_text_write_string(g, 'held');",
             [&](const std::vector<uint8_t>&)
+            { std::ofstream(save + "/sav.txt", std::ios::binary | std::ios::app) << c.other; },
+            "",
+            [&]()
             {
+                if (!c.cut) return;
                 const std::string path = save + "/sav.txt";
-                if (c.held)
-                    fs::resize_file(path, fs::file_size(path) + c.other.size());
-                else
-                    std::ofstream(path, std::ios::binary | std::ios::app) << c.other;
+                const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+                EXPECT_EQ(::pwrite(fd, "\0\0\0\0", 4, static_cast<off_t>(fs::file_size(path)) - 4), 4);
+                ::close(fd);
+                disk->Unmount();
+                ASSERT_TRUE(disk->Mount());
             });
         const std::string expected = c.held ? c.after : "old\nmore\npart" + c.other;
         EXPECT_EQ(ReadFile(save + "/sav.txt"), expected);

@@ -252,11 +252,14 @@ class DamagedRecords : public ::testing::Test
         return tree;
     }
     TTree Now() const { return Snapshot({save, root + "/other"}); }
-    // Settles the record (its bytes) as a start does.
+    // Settles the record (its bytes) as a start does (in this process: the
+    // tests settle thousands of records).
     void Start(const std::string& bytes)
     {
         Write(records + "/run-" + kToken, bytes);
+        File_SettleApart(false);
         File_RemoveLeftReplacements();
+        File_SettleApart(true);
     }
 
     std::string root, save, records;
@@ -424,6 +427,13 @@ TEST_F(DamagedRecords, MalformedEntriesOfEveryKindTouchNothing)
             // (a size past any file's: nothing was appended)
             "w " + it + " 18446744073709551615 18446744073709551615 " + t,
             "w " + it + " 9223372036854775808 18446744073709551615 " + t, "a " + it + " 4 tail.log",
+            // (its mount: numbers short, too many, malformed)
+            "w " + it + " 4 18446744073709551615 1 2 " + t, "w " + it + " 4 18446744073709551615 1 2 3 4 " + t,
+            "w " + it + " 4 18446744073709551615 1 -2 3 " + t, "w " + it + " 4 18446744073709551615 1 2 3 tail.log",
+            // what tells the run's own file at a name: numbers short, too many, malformed, no path
+            "v " + ik + " 7 0 0 0 0 0 0 0 5 5 0 0 keep.sav", "v " + ik + " 7 0 0 0 0 0 0 0 5 5 0 " + k,
+            "v " + ik + " 7 0 0 0 0 0 0 0 5 5 0 0 0 " + k, "v " + ik + " 7 0 0 0 0 0 0 0 5 5 0 -1 " + k,
+            "v " + ik + " 7 0 0 0 0 0 0 0 5 5 0 0", "v " + ik + " 7 0 0 0 0 0 0 0 5 5 0 0 /",
             "a " + it + " 4", "a " + it + " " + t, "a " + it + " +4 " + t,
             // kept old files: the length past the end, at no '/', 0, 1, all
             // of it; no target, a target of "/"; a relative kept name

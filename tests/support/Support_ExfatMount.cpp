@@ -174,7 +174,27 @@ bool FileSystemMount::MountOnce()
 
 bool FileSystemMount::KillServer()
 {
-    if (!m_mounted || m_kind == Kind::Tmpfs) return false;
+    const pid_t pid = ServerPid();
+    if (pid <= 0 || kill(pid, SIGKILL) != 0) return false;
+    // Gone once the mount no longer answers (waited for generously).
+    struct stat st;
+    for (int i = 0; i < 2000; ++i)
+    {
+        if (stat(m_folder.c_str(), &st) != 0 && errno == ENOTCONN) return true;
+        usleep(5000);
+    }
+    return false;
+}
+
+bool FileSystemMount::PauseServer(bool paused)
+{
+    const pid_t pid = ServerPid();
+    return pid > 0 && kill(pid, paused ? SIGSTOP : SIGCONT) == 0;
+}
+
+pid_t FileSystemMount::ServerPid() const
+{
+    if (!m_mounted || m_kind == Kind::Tmpfs) return -1;
     // The process that Mount started (it serves from the background): the one
     // whose command line names this folder.
     for (const auto& entry : std::filesystem::directory_iterator("/proc"))
@@ -189,18 +209,9 @@ bool FileSystemMount::KillServer()
         if (arguments.compare(0, program.size(), program) != 0 ||
             arguments.find(std::string(1, '\0') + m_folder + std::string(1, '\0')) == std::string::npos)
             continue;
-        const pid_t pid = static_cast<pid_t>(std::stol(name));
-        if (kill(pid, SIGKILL) != 0) return false;
-        // Gone once the mount no longer answers (waited for generously).
-        struct stat st;
-        for (int i = 0; i < 2000; ++i)
-        {
-            if (stat(m_folder.c_str(), &st) != 0 && errno == ENOTCONN) return true;
-            usleep(5000);
-        }
-        return false;
+        return static_cast<pid_t>(std::stol(name));
     }
-    return false;
+    return -1;
 }
 
 unsigned long long FileSystemMount::Free() const

@@ -16,6 +16,7 @@
 //   other mounts.
 #pragma once
 #include <string>
+#include <sys/types.h>
 
 namespace zktest
 {
@@ -64,6 +65,10 @@ class FileSystemMount
     // place with every look-up below it failing (ENOTCONN); false where no
     // such process is found.
     bool KillServer();
+    // Stops the process serving the mount (the FUSE kinds), so that every
+    // call below it that its kernel side cannot answer waits, or lets it go
+    // on again: false where no such process is found.
+    bool PauseServer(bool paused);
     // The bytes the disk has free, once what was written is on it.
     unsigned long long Free() const;
     // Leaves the disk exactly bytes free (a multiple of its block), filling it
@@ -75,6 +80,8 @@ class FileSystemMount
 
   private:
     bool MountOnce();
+    // The process serving the mount (the FUSE kinds), -1 where none is found.
+    pid_t ServerPid() const;
 
     Kind m_kind;
     std::string m_folder, m_image, m_device, m_options;
