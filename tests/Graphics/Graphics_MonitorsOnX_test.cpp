@@ -366,7 +366,7 @@ TEST(MonitorsOnX, AFullScreenGameStaysSoWhenAWindowManagerStartsOrEnds)
 
 // A windowed game opens centred on the screen under a window manager that
 // frames it, and a round trip through full screen puts it back centred.
-TEST(MonitorsOnX, AWindowOpensCentredAndComesBackFromFullScreenWhereItWas)
+TEST(MonitorsOnX, AWindowOpensCentredAndComesBackCentredFromFullScreen)
 {
     if (!HaveXvfb()) GTEST_SKIP() << "no xvfb-run";
     if (!HaveTool("xwd")) GTEST_SKIP() << "no xwd";
