@@ -15,7 +15,7 @@ set -euo pipefail
 # the developer tools link. The GL driver (Mesa) draws where no other is installed.
 BUILD=(
   build-essential g++ cmake ninja-build ccache pkg-config git
-  libsdl2-dev libx11-dev libepoxy-dev libgl1-mesa-dri
+  libsdl2-dev libx11-dev libxrandr-dev libepoxy-dev libgl1-mesa-dri
   glslang-dev glslang-tools libspirv-cross-c-shared-dev spirv-tools
   zlib1g-dev libpng-dev libjpeg-dev libgif-dev libjson-c-dev libfreetype-dev libfontconfig-dev
   libbox2d-dev libopenal-dev libalut-dev libvorbisidec-dev libogg-dev libmpg123-dev libzip-dev
@@ -33,7 +33,9 @@ TONES=(libvorbis-dev libmp3lame-dev)
 # The tests: GoogleTest; the X server the window tests start for themselves,
 # with its fonts (so the dialogs open on it as on a desktop), the X clients
 # that find the dialogs (xwininfo, xprop) and press their buttons (xdotool),
-# a small window manager (evilwm) the full-screen tests run the game under,
+# the window managers (evilwm, openbox) the full-screen tests run the game
+# under, xrandr that splits their screen into monitors and changes its size,
+# xwd that reads it back,
 # the file chooser the dialog tests stop and kill (zenity); the font
 # the text tests draw with; the file systems the save tests mount (as root),
 # and the ACL tools they give saves an ACL with; strace, whose fault injection
@@ -41,7 +43,7 @@ TONES=(libvorbis-dev libmp3lame-dev)
 # page for its test.
 TEST=(
   libgtest-dev libgmock-dev libx11-dev
-  xvfb xauth xfonts-base x11-utils xdotool evilwm zenity
+  xvfb xauth xfonts-base x11-utils x11-xserver-utils x11-apps xdotool evilwm openbox zenity
   fonts-dejavu-core groff-base
   exfat-fuse exfatprogs ntfs-3g fusefat dosfstools xfsprogs btrfs-progs acl strace
   "${TONES[@]}"

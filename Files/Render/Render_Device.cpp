@@ -206,11 +206,8 @@ bool Graphics_CreateDevice(void* window, int width, int height, uint32_t info)
     Graphics_DetectManualClears();
     const DisplayModeEntry* mode = Graphics_FindDisplayMode(width, height);
     uint32_t adapter = mode ? mode->adapter : 0;
-    if ((info & 1) && s.adapterCount > 0)
-    {
-        width = s.adapters[0].desktopWidth;
-        height = s.adapters[0].desktopHeight;
-    }
+    // Full screen covers the monitor the window is on.
+    if ((info & 1) && s.adapterCount > 0) host::Display_ScreenSize(&width, &height);
     DebugConsole->Output("Selected Resolution: %dx%d\n", width, height);
     DebugConsole->Output("Get Current Desktop Display Mode\n");
     host::DisplayMode desktop;
@@ -351,11 +348,9 @@ bool WindowedMode()
         s.fullscreenActive = true;
         pp.Windowed = 0;
         s.windowStyle = 0x90000000u;
-        if (s.adapterCount > 0)
-        {
-            w = s.adapters[0].desktopWidth;
-            h = s.adapters[0].desktopHeight;
-        }
+        // The monitor the window is on, as it is now (the screen may have
+        // changed its size since the game started).
+        if (s.adapterCount > 0) host::Display_ScreenSize(&w, &h);
         s.backBufferWidth = w;
         s.backBufferHeight = h;
     }
@@ -412,9 +407,12 @@ bool WindowedMode()
         host::GameWindow_SetClientSize(ww, wh);
         if (!s.keepPosition)
         {
-            int sw, sh;
-            host::Display_ScreenSize(&sw, &sh);
-            host::GameWindow_SetClientPosition((sw - ww) / 2, (sh - wh) / 2);
+            // The frame (where it is known) is centred with the window.
+            int sx, sy, sw, sh, fl, ft, fr, fb;
+            host::GameWindow_GetFrame(&fl, &ft, &fr, &fb);
+            if (host::Screen_GetBounds(&sx, &sy, &sw, &sh))
+                host::GameWindow_SetClientPosition(sx + (sw - ww - fl - fr) / 2 + fl,
+                                                   sy + (sh - wh - ft - fb) / 2 + ft);
         }
         if (g_GraphicsHooks.setScreenSize) g_GraphicsHooks.setScreenSize(ww, wh);
         s.keepPosition = false;

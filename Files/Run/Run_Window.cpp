@@ -14,6 +14,7 @@
 #include "Run/Run_Main.h"
 #include "Run/Run_Mainloop.h"
 
+#include <algorithm>
 #include <cstring>
 
 WindowSharedBlock WindowShared = {};
@@ -119,13 +120,29 @@ void Window_Create(int w, int h)
     if (!screenKnown ||
         !host::GameWindow_Create((screenW - w) / 2, (screenH - h) / 2, w, h, style, g_fullscreenRequested))
         return;
+    // The screen may be shown on several monitors: the window opens wholly on
+    // the one it was made on (a window in the middle of two goes to the first).
+    int screenX = 0, screenY = 0;
+    if (host::Screen_GetBounds(&screenX, &screenY, &screenW, &screenH) && screenW > 0 && screenH > 0)
+    {
+        d.desktopWidth = screenW;
+        d.desktopHeight = screenH;
+        if (w > screenW || h > screenH)
+        {
+            w = std::min(w, screenW);
+            h = std::min(h, screenH);
+            d.clientWidth = d.outerWidth = w;
+            d.clientHeight = d.outerHeight = h;
+            if (!g_fullscreenRequested) host::GameWindow_SetClientSize(w, h);
+        }
+    }
     int fl, ft, fr, fb;
     host::GameWindow_GetFrame(&fl, &ft, &fr, &fb);
     d.outerWidth = w + fl + fr;
     d.outerHeight = h + ft + fb;
-    if (fl || ft || fr || fb)
-        host::GameWindow_SetClientPosition((screenW - d.outerWidth) / 2 + fl,
-                                           (screenH - d.outerHeight) / 2 + ft);
+    if (!g_fullscreenRequested)
+        host::GameWindow_SetClientPosition(screenX + (screenW - d.outerWidth) / 2 + fl,
+                                           screenY + (screenH - d.outerHeight) / 2 + ft);
 
     g_MessageBoxHooks.windowCaption = CaptionForMessageBoxes;
     Window_SetCaption(g_GameFile.gameName);
@@ -208,6 +225,9 @@ int Window_Proc(const host::WindowMessage& m)
                 IO_OnWheelDown(&handled);
             return handled ? 0 : 1;
         }
+        case MessageKind::DisplayChange:
+            Window_OnDisplayChange();
+            return 0;
         case MessageKind::DeviceChange:
             Joystick_Detect();
             Gamepad_DetectAll();
@@ -283,9 +303,25 @@ void Window_Center()
 {
     int fl, ft, fr, fb;
     host::GameWindow_GetFrame(&fl, &ft, &fr, &fb);
-    int left = (g_DisplayState.desktopWidth - g_DisplayState.outerWidth) / 2;
-    int top = (g_DisplayState.desktopHeight - g_DisplayState.outerHeight) / 2;
+    // On the monitor the window is on (its size is kept as the desktop's).
+    int x = 0, y = 0, w = 0, h = 0;
+    if (!host::Screen_GetBounds(&x, &y, &w, &h)) x = y = 0;
+    int left = x + (g_DisplayState.desktopWidth - g_DisplayState.outerWidth) / 2;
+    int top = y + (g_DisplayState.desktopHeight - g_DisplayState.outerHeight) / 2;
     host::GameWindow_SetClientPosition(left + fl, top + ft);
+}
+
+void Window_OnDisplayChange()
+{
+    int x, y, w, h;
+    if (!host::Screen_GetBounds(&x, &y, &w, &h) || w <= 0 || h <= 0) return;
+    g_DisplayState.desktopWidth = w;
+    g_DisplayState.desktopHeight = h;
+    if (!g_fullscreenRequested || !WindowShared.fullscreenActive) return;
+    // Full screen is asked for again (a window manager that came or went
+    // left the window as it was), and the picture takes the monitor's size.
+    host::GameWindow_SetFullscreen(host::GameWindow_Handle(), true);
+    if (w != g_DisplayState.backBufferWidth || h != g_DisplayState.backBufferHeight) RequestDisplayReset();
 }
 
 void Window_SetPosition(int x, int y)

@@ -46,6 +46,9 @@ extern int g_WindowRestoreWidth, g_WindowRestoreHeight;
 void Window_SetCaption(const char* utf8);
 const char* Window_GetCaption();
 void Window_Center();
+// The screen changed its size or monitors, or a window manager came or went:
+// a full-screen game is put in full screen again, over the monitor as it is.
+void Window_OnDisplayChange();
 void Window_SetPosition(int x, int y);
 int Window_GetX();
 int Window_GetY();

@@ -1,4 +1,5 @@
 #include "Host/Device/Display.h"
+#include "Host/Window/Window.h"
 
 #include <SDL.h>
 
@@ -66,13 +67,9 @@ bool Display_ChangeMode(int width, int height, int refresh, int bits, bool apply
 
 void Display_ScreenSize(int* width, int* height)
 {
-    *width = 640;
-    *height = 480;
-    SDL_DisplayMode m;
-    if (SDL_WasInit(SDL_INIT_VIDEO) && SDL_GetDesktopDisplayMode(0, &m) == 0)
-    {
-        *width = m.w;
-        *height = m.h;
-    }
+    int x, y, w = 0, h = 0;
+    const bool known = SDL_WasInit(SDL_INIT_VIDEO) && Screen_GetBounds(&x, &y, &w, &h) && w > 0 && h > 0;
+    *width = known ? w : 640;
+    *height = known ? h : 480;
 }
 } // namespace host

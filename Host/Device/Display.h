@@ -16,6 +16,7 @@ bool Display_GetMode(uint32_t adapter, int n, DisplayModeInfo* out);
 // Whether a mode with the given fields exists (fields <= 0 are not compared);
 // with apply, the game window takes it for full screen.
 bool Display_ChangeMode(int width, int height, int refresh, int bits, bool apply);
-// The primary screen's size (640 x 480 when unknown).
+// The size of the monitor the game window is on, or before there is a
+// window of the first screen (640 x 480 when unknown).
 void Display_ScreenSize(int* width, int* height);
 } // namespace host

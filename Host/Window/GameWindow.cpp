@@ -20,6 +20,10 @@ constexpr int kMapWaitMs = 500;
 // with it): hidden, and freed once the device is gone.
 SDL_Window* g_retired = nullptr;
 SDL_Cursor* g_cursors[kStockCursorCount] = {};
+// Where the window's client area was put last.
+int g_placeX = 0, g_placeY = 0;
+// Set on a window the runner keeps in full screen itself (on X).
+constexpr const char* kFullscreenMark = "zk.fullscreen";
 bool g_cursorsLoaded[kStockCursorCount] = {};
 
 // Windows virtual-key codes by SDL scan code (0: no key). Letters and digits
@@ -117,17 +121,30 @@ bool Video_Init()
     return SDL_WasInit(SDL_INIT_VIDEO) || SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
 }
 
+bool Screen_GetBounds(int* x, int* y, int* width, int* height)
+{
+    *x = *y = *width = *height = 0;
+    if (!Video_Init()) return false;
+    if (g_window != nullptr && !Display_Lost() && X11_MonitorOf(g_window, x, y, width, height)) return true;
+    const int display = g_window != nullptr ? SDL_GetWindowDisplayIndex(g_window) : 0;
+    SDL_Rect r;
+    if (SDL_GetDisplayBounds(display < 0 ? 0 : display, &r) != 0) return false;
+    *x = r.x;
+    *y = r.y;
+    *width = r.w;
+    *height = r.h;
+    return true;
+}
+
 bool Screen_GetSize(int* width, int* height)
 {
-    SDL_DisplayMode mode;
-    if (!Video_Init() || SDL_GetDesktopDisplayMode(0, &mode) != 0)
+    int x, y;
+    if (!Screen_GetBounds(&x, &y, width, height))
     {
         std::fprintf(stderr, "The screen's size is not known: %s\n", SDL_GetError());
         *width = *height = 0;
         return false;
     }
-    *width = mode.w;
-    *height = mode.h;
     return true;
 }
 
@@ -147,23 +164,27 @@ bool GameWindow_Create(int x, int y, int width, int height, int style, bool full
     if (driver == nullptr || std::strcmp(driver, "dummy") != 0) flags |= SDL_WINDOW_OPENGL;
     if (style == kWindowPopup) flags |= SDL_WINDOW_BORDERLESS;
     if (style == kWindowSizeable) flags |= SDL_WINDOW_RESIZABLE;
-    // Made over the screen and marked for the window manager's full screen
-    // before it is mapped: it shows in full screen from its first frame.
-    if (fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     g_mapAsked = false;
+    g_placeX = x;
+    g_placeY = y;
     g_window = SDL_CreateWindow("", x, y, width > 0 ? width : 1, height > 0 ? height : 1, flags);
     if (g_window == nullptr)
     {
         std::fprintf(stderr, "The game window could not be made: %s\n", SDL_GetError());
         return false;
     }
+    X11_WatchDesktop(g_window);
+    X11_KeepClientPlace(g_window);
+    // Laid over its monitor and marked for the window manager's full screen
+    // before it is mapped: it shows in full screen from its first frame.
     if (fullscreen) GameWindow_SetFullscreen(g_window, true);
     return true;
 }
 
 void GameWindow_SetStyle(int style)
 {
-    if (g_window == nullptr || Display_Lost() || (SDL_GetWindowFlags(g_window) & SDL_WINDOW_FULLSCREEN))
+    if (g_window == nullptr || Display_Lost() || (SDL_GetWindowFlags(g_window) & SDL_WINDOW_FULLSCREEN) ||
+        SDL_GetWindowData(g_window, kFullscreenMark) != nullptr)
         return;
     SDL_SetWindowBordered(g_window, style == kWindowPopup ? SDL_FALSE : SDL_TRUE);
     SDL_SetWindowResizable(g_window, style == kWindowSizeable ? SDL_TRUE : SDL_FALSE);
@@ -173,13 +194,30 @@ void GameWindow_SetFullscreen(void* window, bool fullscreen)
 {
     SDL_Window* w = static_cast<SDL_Window*>(window);
     if (w == nullptr || Display_Lost()) return;
+    // On X the runner keeps full screen itself, over the one monitor the
+    // window is on; SDL's would size it for the whole X screen.
+    int x = 0, y = 0, width = 0, height = 0;
+    if (!X11_MonitorOf(w, &x, &y, &width, &height))
+    {
+        SDL_Rect bounds{0, 0, 0, 0};
+        const int display = SDL_GetWindowDisplayIndex(w);
+        SDL_GetDisplayBounds(display < 0 ? 0 : display, &bounds);
+        x = bounds.x;
+        y = bounds.y;
+        width = bounds.w;
+        height = bounds.h;
+    }
+    if (X11_SetFullscreen(w, fullscreen, x, y, width, height))
+    {
+        SDL_SetWindowData(w, kFullscreenMark, fullscreen ? w : nullptr);
+        return;
+    }
     SDL_SetWindowFullscreen(w, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
-    if (!fullscreen || X11_WindowManagerDoesFullscreen(w)) return;
-    // No window manager to give the state: the window covers the screen itself.
-    SDL_Rect bounds;
-    int display = SDL_GetWindowDisplayIndex(w);
-    if (SDL_GetDisplayBounds(display < 0 ? 0 : display, &bounds) == 0)
-        X11_CoverRectangle(w, bounds.x, bounds.y, bounds.w, bounds.h);
+}
+
+bool GameWindow_DesktopChanged()
+{
+    return g_window != nullptr && !Display_Lost() && X11_DesktopChanged();
 }
 
 void GameWindow_CatchDisplayLoss()
@@ -193,6 +231,7 @@ void GameWindow_Destroy()
     if (g_window == nullptr) return;
     // A window whose display went away is left as it is: the window system
     // would wait for its answer for ever.
+    X11_EndDesktopWatch();
     X11_HideWindow(g_window);
     GameWindow_FreeRetired();
     g_retired = std::exchange(g_window, nullptr);
@@ -229,6 +268,12 @@ bool GameWindow_Show()
         return Display_Lost();
     }
     g_mapAsked = false;
+    // A window manager that put the window elsewhere than asked at its first
+    // map (its frame's corner where the window's was to go) is asked again.
+    if (!wasShown && !(SDL_GetWindowFlags(g_window) & SDL_WINDOW_FULLSCREEN) &&
+        SDL_GetWindowData(g_window, kFullscreenMark) == nullptr &&
+        !X11_ClientAt(g_window, g_placeX, g_placeY))
+        SDL_SetWindowPosition(g_window, g_placeX, g_placeY);
     // Without a window manager nothing hands out the focus: a shown window has it.
     if (!wasShown && Headless())
     {
@@ -271,7 +316,10 @@ void GameWindow_GetClientPosition(int* x, int* y)
 
 void GameWindow_SetClientPosition(int x, int y)
 {
-    if (g_window && !Display_Lost()) SDL_SetWindowPosition(g_window, x, y);
+    if (g_window == nullptr || Display_Lost()) return;
+    g_placeX = x;
+    g_placeY = y;
+    SDL_SetWindowPosition(g_window, x, y);
 }
 
 void GameWindow_GetClientSize(int* width, int* height)

@@ -241,7 +241,11 @@ EventKind Events_Poll(WindowMessage* message)
     // SDL_PollEvent stops at the end of what its last pump saw; events pushed
     // since (a quit posted while handling a message) are taken as well.
     if (!SDL_PollEvent(&e) && SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) <= 0)
-        return EventKind::None;
+    {
+        if (!GameWindow_DesktopChanged()) return EventKind::None;
+        if (message) message->kind = MessageKind::DisplayChange;
+        return EventKind::Other;
+    }
     if (e.type == SDL_QUIT) return EventKind::Quit;
     // Events of our own small windows (the debug window) go to them, not to the game.
     if (Panels_TakeEvent(&e)) return EventKind::Other;

@@ -87,19 +87,20 @@ enum class EventKind
 // (a key that types a character gives the key and then the character).
 enum class MessageKind
 {
-    None,         // nothing for the game window (other windows, unknown events)
-    Close,        // the user asked to close the window
-    Size,         // sizeType, width, height (client size)
-    FocusGained,  // the window has the keyboard focus
-    FocusLost,    // the focus went to another program
-    KeyDown,      // key (virtual-key code), right, repeat, alt
-    KeyUp,        // key, right
-    Char,         // unit: one UTF-16 code unit of typed text
-    MouseMove,    // x, y (client coordinates)
-    MouseDown,    // button 1 left, 2 right, 3 middle; x, y
-    MouseUp,      // button, x, y
-    MouseWheel,   // delta: signed distance, 120 per notch, positive away from the user
-    DeviceChange, // a joystick or game controller came or went
+    None,          // nothing for the game window (other windows, unknown events)
+    Close,         // the user asked to close the window
+    Size,          // sizeType, width, height (client size)
+    FocusGained,   // the window has the keyboard focus
+    FocusLost,     // the focus went to another program
+    KeyDown,       // key (virtual-key code), right, repeat, alt
+    KeyUp,         // key, right
+    Char,          // unit: one UTF-16 code unit of typed text
+    MouseMove,     // x, y (client coordinates)
+    MouseDown,     // button 1 left, 2 right, 3 middle; x, y
+    MouseUp,       // button, x, y
+    MouseWheel,    // delta: signed distance, 120 per notch, positive away from the user
+    DeviceChange,  // a joystick or game controller came or went
+    DisplayChange, // the screen's size, its monitors or the window manager changed
 };
 enum SizeType
 {
@@ -163,7 +164,11 @@ enum WindowStyle
 };
 // Starts the video system when needed; false when it cannot start.
 bool Video_Init();
-// Size of the desktop (the screen the window opens on); false when unknown.
+// The monitor the game window is on (the one it overlaps most), or before
+// there is a window the first screen: its place on the desktop and its size;
+// false when unknown. Read again after the screen or the window changed.
+bool Screen_GetBounds(int* x, int* y, int* width, int* height);
+// Its size; false when unknown.
 bool Screen_GetSize(int* width, int* height);
 // Makes the window with its client area at (x, y) of size (width, height),
 // the place and size it has in a window. A full-screen window is made over
@@ -174,11 +179,17 @@ bool GameWindow_Create(int x, int y, int width, int height, int style, bool full
 // full screen.
 void GameWindow_SetStyle(int style);
 // Puts a window (an SDL window: the game window, or the one a graphics device
-// draws into) into the desktop's full screen, the window manager's full-screen
-// state, or back into a window. Where no window manager gives that state the
-// window itself is laid over the whole screen; back in a window, its place
-// and size are the caller's to set.
+// draws into) into full screen over the monitor it is on, in the window
+// manager's full-screen state, or back into a window. Where no window manager
+// gives that state the window itself is laid over the monitor; back in a
+// window, its place and size are the caller's to set. Called again in full
+// screen, it asks for it again (after the window manager or the screen
+// changed).
 void GameWindow_SetFullscreen(void* window, bool fullscreen);
+// True once after the game window's screen changed its size or monitors, or
+// a window manager started or ended (Events_Poll hands it on as
+// MessageKind::DisplayChange).
+bool GameWindow_DesktopChanged();
 // Once the window and its drawing are made: from now on a display that goes
 // away ends the game as a stop request does (Display_Lost), no longer the
 // process.

@@ -54,3 +54,49 @@ void X11_CoverRectangle(SDL_Window* window, int x, int y, int width, int height)
 bool X11_PrepareTransient(unsigned long owner, const char* title, void (*onFound)() = nullptr);
 void X11_StartTransientWatch();
 } // namespace host
+
+namespace host
+{
+// The desktop the window is on, on X: RandR's monitors (one screen may be
+// shown on several), full screen as the runner keeps it, and what changes
+// under a running game.
+
+// The monitor the window is on: of the screen's monitors, the one it
+// overlaps most (a tie goes to the primary one, then to the first listed); a
+// monitor that only joins others (it holds another whole) is passed over.
+// False when the window is not on X or its server names no monitors. The
+// answer is kept until the window moves or the screen changes.
+bool X11_MonitorOf(SDL_Window* window, int* x, int* y, int* width, int* height);
+
+// Puts the window into full screen over the rectangle (its monitor), or back
+// into a window; false (nothing done) when the window is not on X. A window
+// manager that gives the full-screen state is asked for it (a window not yet
+// mapped carries it when it is), again at each call; without one the window
+// is laid over the rectangle itself and carries the state for a window
+// manager that starts later. Back in a window, its place and size are the
+// caller's to set.
+bool X11_SetFullscreen(SDL_Window* window, bool fullscreen, int x, int y, int width, int height);
+
+// Watches the window's desktop from a connection of its own: the screen's
+// size, its monitors and the window manager (one that starts or ends, or
+// takes the window into its frame or gives it back). X11_DesktopChanged is
+// true once after each such change. Nothing for a window not on X.
+void X11_WatchDesktop(SDL_Window* window);
+void X11_EndDesktopWatch();
+bool X11_DesktopChanged();
+} // namespace host
+
+namespace host
+{
+// A window manager keeps the window's client area where the program puts it
+// (its frame goes round it), on its first map and at every move: the window
+// gravity of the window's size hints is made static.
+void X11_KeepClientPlace(SDL_Window* window);
+} // namespace host
+
+namespace host
+{
+// Whether the window's client area lies at (x, y) of the screen (true when
+// the window is not on X).
+bool X11_ClientAt(SDL_Window* window, int x, int y);
+} // namespace host

@@ -52,7 +52,9 @@ bool ReadXwd(const std::string& path, int* w, int* h, std::vector<uint32_t>* pix
                    bitsPerPixel = field(11), pitch = field(12), masks[3] = {field(14), field(15), field(16)},
                    colours = field(19);
     const size_t start = (size_t)headerSize + (size_t)colours * 12;
-    if (bitsPerPixel != 32 || width == 0 || height == 0 || pitch < width * 4 ||
+    // Pixels of 32 bits, or packed in 24 (as xwd may write a depth-24 screen).
+    const uint32_t bytes = bitsPerPixel / 8;
+    if ((bitsPerPixel != 32 && bitsPerPixel != 24) || width == 0 || height == 0 || pitch < width * bytes ||
         start + (size_t)pitch * height > b.size())
         return false;
     *w = (int)width, *h = (int)height;
@@ -60,10 +62,10 @@ bool ReadXwd(const std::string& path, int* w, int* h, std::vector<uint32_t>* pix
     for (uint32_t y = 0; y < height; ++y)
         for (uint32_t x = 0; x < width; ++x)
         {
-            const uint8_t* p = &b[start + (size_t)y * pitch + x * 4];
-            const uint32_t v = littleEndian
-                                   ? (uint32_t)p[3] << 24 | (uint32_t)p[2] << 16 | (uint32_t)p[1] << 8 | p[0]
-                                   : (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | p[3];
+            const uint8_t* p = &b[start + (size_t)y * pitch + x * bytes];
+            uint32_t v = 0;
+            for (uint32_t i = 0; i < bytes; ++i)
+                v = v << 8 | p[littleEndian ? bytes - 1 - i : i];
             uint32_t rgb = 0;
             for (uint32_t m : masks)
             {
@@ -143,7 +145,8 @@ std::string VirtualDisplay::Run(const std::string& command, int* status) const
     return out;
 }
 
-bool VirtualDisplay::FindDialog(const std::string& title, DialogOnScreen* dialog, const std::string& except) const
+bool VirtualDisplay::FindDialog(const std::string& title, DialogOnScreen* dialog,
+                                const std::string& except) const
 {
     // Every window with its title, size and place on the screen, one a line:
     //   0x600002 "Code Error": ()  681x247+171+173  +171+173
