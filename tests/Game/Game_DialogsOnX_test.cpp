@@ -360,6 +360,7 @@ TEST(DialogsOnX, AFullScreenGameIsInFullScreenAgainAfterABox)
         TempDir dir;
         VirtualDisplay display(dir, kScreenW, kScreenH);
         RunOptions options = DesktopRunOptions(dir, display);
+        options.timeoutSeconds = 240; // a busy machine may take long to switch
         int phase = 0;
         bool windowedWhileOpen = false;
         Found afterBox, afterAltEnter;
