@@ -45,6 +45,8 @@ void Graphics_InstallHooks()
 {
     BuiltinImage_TextureFromMemory = Graphics::CreateTextureFromMemory;
     g_ScriptRunner.restoreWindowed = Graphics::RestoreWindowed;
+    // A plain message box too leaves full screen first, so that it shows.
+    g_MessageBoxHooks.restoreWindowed = Graphics::RestoreWindowed;
     g_WorldDraw.primitiveBegin = GR_Draw_PrimitiveBegin;
     g_WorldDraw.vertex = GR_Draw_Vertex;
     g_WorldDraw.primitiveEnd = GR_Draw_PrimitiveEnd;

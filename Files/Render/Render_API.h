@@ -102,6 +102,9 @@ struct DeviceStateRecord
     uint8_t stageInterpolate[8] = {};
     bool keepAspect = false;
     bool requestFullscreen = false; // the mode the next reset applies
+    // RestoreWindowed left full screen for a box or dialog: the runner takes
+    // the game back once none is open.
+    bool leftFullscreenForDialog = false;
     host::Texture* debugFont = nullptr;
 };
 extern DeviceStateRecord DeviceState;

@@ -493,6 +493,7 @@ void RestoreWindowed()
     ShowPendingWindow();
     if (!DeviceState.fullscreen) return;
     DeviceState.requestFullscreen = false;
+    DeviceState.leftFullscreenForDialog = true;
     bool sceneOpen = DeviceState.sceneDepth > 0;
     if (sceneOpen) EndFrame();
     WindowedMode();

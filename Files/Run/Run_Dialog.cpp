@@ -22,6 +22,7 @@ char g_DialogText[DIALOG_TEXT_SIZE];
 char g_DialogPassword[DIALOG_TEXT_SIZE];
 int g_DialogMode = 0;
 int g_DialogShownId = -1;
+bool g_DialogOpen = false; // the shown request's dialog is on the screen, the game playing on
 
 char* CopyOrNull(const char* text)
 {
@@ -71,40 +72,59 @@ int Dialog_Result(HTTP_REQ_CONTEXT* request, void*, int* mapIndex)
     return DIALOG_ASYNC_EVENT;
 }
 
-// Shows the dialog of the shown request and completes it with the answer.
-void Dialog_Present(DIALOG_REQ_CONTEXT* d)
+// The dialog's kind on the window layer.
+host::AsyncDialogKind HostKind(int kind)
+{
+    switch (kind)
+    {
+        case DIALOG_QUESTION:
+            return host::AsyncDialogKind::Question;
+        case DIALOG_MESSAGE:
+            return host::AsyncDialogKind::Message;
+        case DIALOG_LOGIN:
+            return host::AsyncDialogKind::Login;
+        default:
+            return host::AsyncDialogKind::Input;
+    }
+}
+
+// The texts a request's dialog starts with: the input's default, the
+// login's user name and password.
+void StartTexts(const DIALOG_REQ_CONTEXT* d)
+{
+    g_DialogPassword[0] = '\0';
+    if (d->m_kind == DIALOG_LOGIN)
+    {
+        host::CopyTextCut(g_DialogText, sizeof g_DialogText, OrEmpty(d->m_pCaption));
+        host::CopyTextCut(g_DialogPassword, sizeof g_DialogPassword, OrEmpty(d->m_pPrompt));
+    }
+    else
+        host::CopyTextCut(g_DialogText, sizeof g_DialogText,
+                          d->m_kind == DIALOG_INPUT ? OrEmpty(d->m_pDefault) : "");
+}
+
+// Completes the shown request with the player's answer (ok: OK or Yes; the
+// entered texts in the shared buffers).
+void Dialog_Finish(DIALOG_REQ_CONTEXT* d, bool ok)
 {
     const int id = d->m_id;
     switch (d->m_kind)
     {
         case DIALOG_INPUT:
-        {
-            host::CopyTextCut(g_DialogText, sizeof g_DialogText, OrEmpty(d->m_pDefault));
-            const bool ok =
-                host::InputDialog(g_DialogCaption, g_DialogPrompt, g_DialogText, sizeof g_DialogText);
             if (!ok) g_DialogText[0] = '\0';
             if (g_DialogMode == DIALOG_MODE_ASYNC) DialogAsync_Complete(id, ok ? 1 : 0, g_DialogText);
             break;
-        }
         case DIALOG_QUESTION:
-        {
-            const bool yes = host::QuestionDialog(g_DialogCaption, g_DialogPrompt);
-            std::strcpy(g_DialogText, yes ? "1" : "");
-            if (g_DialogMode == DIALOG_MODE_ASYNC) DialogAsync_Complete(id, yes ? 1 : 0, g_DialogText);
-            DebugConsole->Output(yes ? "Finished dialog - IDOK\n" : "Finished dialog - IDCANCEL\n");
+            std::strcpy(g_DialogText, ok ? "1" : "");
+            if (g_DialogMode == DIALOG_MODE_ASYNC) DialogAsync_Complete(id, ok ? 1 : 0, g_DialogText);
+            DebugConsole->Output(ok ? "Finished dialog - IDOK\n" : "Finished dialog - IDCANCEL\n");
             break;
-        }
         case DIALOG_MESSAGE:
-            host::AcknowledgeDialog(g_DialogCaption, g_DialogPrompt);
             std::strcpy(g_DialogText, "OK");
             if (g_DialogMode == DIALOG_MODE_ASYNC) DialogAsync_Complete(id, 1, g_DialogText);
             break;
         case DIALOG_LOGIN:
         {
-            host::CopyTextCut(g_DialogText, sizeof g_DialogText, OrEmpty(d->m_pCaption));
-            host::CopyTextCut(g_DialogPassword, sizeof g_DialogPassword, OrEmpty(d->m_pPrompt));
-            const bool ok = host::LoginDialog(g_DialogCaption, g_DialogText, sizeof g_DialogText,
-                                              g_DialogPassword, sizeof g_DialogPassword);
             if (g_DialogMode != DIALOG_MODE_ASYNC) break;
             if (!ok)
             {
@@ -123,13 +143,69 @@ void Dialog_Present(DIALOG_REQ_CONTEXT* d)
     g_DialogMode = 0;
 }
 
-// The per-step callback: the shown request presents its dialog once.
+// Shows the dialog of the shown request in the modal form and completes it
+// with the answer.
+void Dialog_Present(DIALOG_REQ_CONTEXT* d)
+{
+    StartTexts(d);
+    bool ok = true;
+    switch (d->m_kind)
+    {
+        case DIALOG_INPUT:
+            ok = host::InputDialog(g_DialogCaption, g_DialogPrompt, g_DialogText, sizeof g_DialogText);
+            break;
+        case DIALOG_QUESTION:
+            ok = host::QuestionDialog(g_DialogCaption, g_DialogPrompt);
+            break;
+        case DIALOG_MESSAGE:
+            host::AcknowledgeDialog(g_DialogCaption, g_DialogPrompt);
+            break;
+        case DIALOG_LOGIN:
+            ok = host::LoginDialog(g_DialogCaption, g_DialogText, sizeof g_DialogText, g_DialogPassword,
+                                   sizeof g_DialogPassword);
+            break;
+        default:
+            ok = false;
+            break;
+    }
+    Dialog_Finish(d, ok);
+}
+
+// The per-step callback of the shown request: its dialog is opened by a
+// process of its own while the game plays on, and looked at each step until
+// it is answered. Where it cannot be shown so (headless, a stop request) the
+// modal form answers at once.
 void Dialog_Step(HTTP_REQ_CONTEXT* request)
 {
     static bool presenting = false;
     auto* d = static_cast<DIALOG_REQ_CONTEXT*>(request);
     if (presenting || d->m_id != g_DialogShownId || d->m_status == 7 || g_DialogMode != DIALOG_MODE_ASYNC)
         return;
+    if (g_DialogOpen)
+    {
+        host::DialogAnswer answer;
+        if (!host::AsyncDialog_Answered(&answer))
+        {
+            if (host::AsyncDialog_IsOpen()) return;
+            // Taken down unanswered (a stop): asked again, answering at once.
+            g_DialogOpen = false;
+        }
+        else
+        {
+            g_DialogOpen = false;
+            host::CopyTextCut(g_DialogText, sizeof g_DialogText, answer.text.c_str());
+            host::CopyTextCut(g_DialogPassword, sizeof g_DialogPassword, answer.password.c_str());
+            Dialog_Finish(d, answer.ok);
+            return;
+        }
+    }
+    StartTexts(d);
+    if (host::AsyncDialog_Open(HostKind(d->m_kind), g_DialogCaption, g_DialogPrompt, g_DialogText,
+                               g_DialogPassword, sizeof g_DialogText))
+    {
+        g_DialogOpen = true;
+        return;
+    }
     presenting = true;
     Dialog_Present(d);
     presenting = false;
@@ -169,7 +245,11 @@ DIALOG_REQ_CONTEXT::~DIALOG_REQ_CONTEXT()
             *p = m_pQueueNext;
             break;
         }
-    if (g_DialogShownId == m_id) g_DialogShownId = -1;
+    if (g_DialogShownId == m_id)
+    {
+        DialogAsync_CloseShown();
+        g_DialogShownId = -1;
+    }
     ZK_FREE(m_pCaption);
     ZK_FREE(m_pPrompt);
     ZK_FREE(m_pDefault);
@@ -301,8 +381,16 @@ void DialogQueue_Reset()
         d = next;
     }
     g_DialogQueue = nullptr;
+    DialogAsync_CloseShown();
     g_DialogShownId = -1;
     g_DialogMode = 0;
+}
+
+void DialogAsync_CloseShown()
+{
+    if (!g_DialogOpen) return;
+    host::AsyncDialog_Close();
+    g_DialogOpen = false;
 }
 
 void Dialog_BuildResult(const DIALOG_REQ_CONTEXT* request, DialogResult* out)

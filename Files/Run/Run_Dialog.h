@@ -6,12 +6,15 @@
 // request list and puts it on the dialog queue, which shows one dialog at a
 // time in the order of the calls. The shown request is presented by its
 // per-step callback when the step's asynchronous pass reaches it (on the main
-// thread, outside script code); the answer completes the request (state 7),
-// and the same pass runs its result callback, which builds the result map,
-// shows the next queued dialog and has asynchronous event 63 performed.
+// thread, outside script code): its dialog is shown by a process of its own
+// while the game plays on, and each later pass looks whether it was answered.
+// The answer completes the request (state 7), and the same pass runs its
+// result callback, which builds the result map, shows the next queued dialog
+// and has asynchronous event 63 performed.
 //
 // With no display every dialog takes its default answer at once: OK with the
 // default text, Yes, OK, and the login with its default name and password.
+// So does one shown after a stop request, as if cancelled.
 #pragma once
 #include "DS/DS_Services.h"
 #include "Networking/Net_Services.h"
@@ -71,6 +74,9 @@ void DialogQueue_Remove(DIALOG_REQ_CONTEXT* request);
 int DialogQueue_ShownId();
 // Forgets the queue and the shown dialog (the requests stay on the request list).
 void DialogQueue_Reset();
+// Takes the shown dialog off the screen unanswered (the game is stopping);
+// its request stays shown, and a later step asks again.
+void DialogAsync_CloseShown();
 
 // The result of a finished dialog request as the pairs of its result map.
 struct DialogResult

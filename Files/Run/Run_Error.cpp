@@ -209,7 +209,9 @@ bool Run_TakeFatalErrorEnd()
 
 int ErrorForm_Run()
 {
-    if (host::HasDisplay())
+    // The dialog is given a moment to come up over a window that settles;
+    // after a stop it answers at once, and nothing is waited for.
+    if (host::HasDisplay() && !host::StopRequested())
     {
         Time_SleepMicros(100000);
         Code_ProcessMessages();

@@ -1,4 +1,5 @@
 #include "Run/Run_Game.h"
+#include "Run/Run_Dialog.h"
 #include "Run/Run_Error.h"
 #include "Run/Run_Extension.h"
 #include "Run/Run_CommandLine.h"
@@ -363,7 +364,8 @@ void Run_SwitchRoomWithTransition(int n)
     GR_D3D_Start_Frame();
     GR_Transition_Start(kind);
     const bool switched = SwitchRoom(n);
-    if (switched && GR_Transition_NewSurface() >= 0 && Run_Room != nullptr && g_TransitionHooks.drawCurrentRoom)
+    if (switched && GR_Transition_NewSurface() >= 0 && Run_Room != nullptr &&
+        g_TransitionHooks.drawCurrentRoom)
         g_TransitionHooks.drawCurrentRoom();
     // An error that ended the game in one of the captures' events, or a stop
     // in the switch: the captures go unplayed and nothing more is shown.
@@ -390,6 +392,9 @@ void EndGame()
 {
     if (g_GameEnded) return;
     g_GameEnded = true;
+    // An asynchronous dialog still waiting goes with the game before its end
+    // events run; a restart keeps it for the game that starts again.
+    if (g_RunState.requestCode != REQUEST_RESTART || VM_StopTaken()) DialogAsync_CloseShown();
     VM_HoldStopRequests(true);
     if (g_Switches.debugMode) CDebugForm::Close();
     EndRoom(true);

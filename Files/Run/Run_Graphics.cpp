@@ -51,7 +51,10 @@ bool Run_DisplayReset()
         s.resetHeight = d.requestedHeight;
     }
     s.keepPosition = d.keepPosition;
-    if (s.requestFullscreen && !s.fullscreen)
+    // The windowed size kept for the way back: none when the game started in
+    // full screen (it comes back to a window of its own size then), also
+    // when it returns to full screen after a box.
+    if (s.requestFullscreen && !s.fullscreen && g_WindowRestoreWidth > 0)
     {
         s.rememberedWidth = g_WindowRestoreWidth;
         s.rememberedHeight = g_WindowRestoreHeight;

@@ -1,5 +1,7 @@
 #include "Run/Run_Mainloop.h"
+#include "Run/Run_Dialog.h"
 #include "Run/Run_Graphics.h"
+#include "Run/Run_Window.h"
 #include "Run/Run_Game.h"
 #include "Run/Run_Error.h"
 #include "Run/Run_Main.h"
@@ -81,6 +83,14 @@ int Mainloop_Process()
     SoundTick();
     if (!g_Paused)
     {
+        // A box or dialog took the game out of full screen: with none open
+        // any more, the game is in full screen again (unless it has since
+        // asked for a window).
+        if (DeviceState.leftFullscreenForDialog && DialogQueue_ShownId() < 0)
+        {
+            DeviceState.leftFullscreenForDialog = false;
+            if (Window_GetFullscreen() && !DeviceState.fullscreen) Window_RequestDisplayReset();
+        }
         if (c.displayResetPending)
         {
             Run_DisplayReset();

@@ -200,6 +200,10 @@ int Window_Proc(const host::WindowMessage& m)
             // Alt+Enter: the keyboard-menu command with Enter.
             if (m.key == 13 && m.alt && !m.repeat && g_GameOptions.altEnterFullscreen)
                 Window_SetFullscreen(!Window_GetFullscreen());
+            // Alt+F4 that reached the game: no window manager took it to
+            // close the window (there is none, or it has no such key), so
+            // the game closes it as the close button does.
+            if (m.key == 115 && m.alt && !m.repeat) Window_Destroy();
             return 0;
         case MessageKind::KeyUp:
             Key(m, false);

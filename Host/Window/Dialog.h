@@ -44,6 +44,38 @@ bool QuestionDialog(const char* caption, const char* text);
 // A message with only an OK button: Escape does not close it.
 void AcknowledgeDialog(const char* caption, const char* text);
 
+// A dialog shown while the game plays on: by a process of its own (this
+// program started again), one at a time, and looked at without waiting. Each
+// answers as its modal form above does (the message's box comes back when
+// closed unanswered; a box that cannot be shown prints its text and takes its
+// default answer).
+enum class AsyncDialogKind
+{
+    Input = 0,    // caption, prompt, text (the default)
+    Question = 1, // caption, prompt
+    Message = 2,  // caption, prompt
+    Login = 3,    // caption, text (the user name), password
+};
+struct DialogAnswer
+{
+    bool ok = false;      // OK or Yes; false for Cancel, No, or a dialog killed from outside
+    std::string text;     // the entered text, the user name
+    std::string password; // the login's password
+};
+// Shows the dialog (closing one still open), its texts limited to capacity
+// bytes as the modal forms' are. False when it cannot be shown so (no
+// display, a stop request, or this program's entry serves no dialog
+// processes): the caller shows the modal form instead.
+bool AsyncDialog_Open(AsyncDialogKind kind, const char* caption, const char* prompt, const char* text,
+                      const char* password, size_t capacity);
+// True once the open dialog has been answered (*answer then holds the
+// answer, and no dialog is open any more); false while it waits, or when
+// none is open.
+bool AsyncDialog_Answered(DialogAnswer* answer);
+bool AsyncDialog_IsOpen();
+// Takes the open dialog down at once, unanswered.
+void AsyncDialog_Close();
+
 // Choosing a file to open or to save. The filter is "description|pattern"
 // pairs joined by '|' (patterns separated by ';'); the directory and title may
 // be null. The desktop's file chooser is used where it has one; with no

@@ -6,6 +6,7 @@
 #include "Host/Window/MessageBox.h"
 
 #include "Host/OS/OS.h"
+#include "Host/Window/Dialog.h"
 #include "Host/Window/Window.h"
 #include "Host/Window/X11.h"
 
@@ -22,6 +23,7 @@
 #include <pthread.h>
 #include <spawn.h>
 #include <string>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -37,6 +39,9 @@ namespace
 // (the file chooser) tied to the game's process.
 constexpr char kBoxSwitch[] = "--zk-message-box";
 constexpr char kProgramSwitch[] = "--zk-dialog-program";
+// This program started again to show one dialog while the game plays on
+// (AsyncDialog_Open): the dialog's texts come on its standard input.
+constexpr char kAsyncSwitch[] = "--zk-async-dialog";
 // What a box process says when its box was shown and then killed from
 // outside (its window, which ends the window system's process of the box)
 // before it answered.
@@ -51,6 +56,9 @@ void (*g_quitHandler)() = nullptr;
 // close request of the game's window. Both stay queued for the game's pump.
 std::atomic<bool> g_quitSeen{false};
 std::atomic<uint32_t> g_gameWindowId{0};
+// In a process that shows a dialog for the game: the game window's X window
+// id, which its boxes are kept with.
+unsigned long g_gameWindowOfParent = 0;
 
 bool IsQuitRequest(const SDL_Event& e)
 {
@@ -67,7 +75,8 @@ int WatchQuit(void*, SDL_Event* e)
 // The game window's X window id as an argument ("0": none).
 std::string OwnerArgument()
 {
-    return std::to_string(X11_WindowId(static_cast<SDL_Window*>(GameWindow_Handle())));
+    SDL_Window* game = static_cast<SDL_Window*>(GameWindow_Handle());
+    return std::to_string(game != nullptr ? X11_WindowId(game) : g_gameWindowOfParent);
 }
 
 // The box in the other process: the game's process id and window, then the
@@ -93,8 +102,9 @@ std::vector<std::string> BoxArguments(const SDL_MessageBoxData& data)
 // that what it starts goes with it, with its standard output on a pipe (read
 // end in *answer). It keeps standard input and error and nothing else of
 // ours (no game file, save file or socket), and takes the stop signals as
-// they come. False when it cannot be started.
-bool StartDialogProcess(const std::vector<std::string>& args, pid_t* pid, int* answer)
+// they come. False when it cannot be started. With input (a file), that is
+// its standard input.
+bool StartDialogProcess(const std::vector<std::string>& args, pid_t* pid, int* answer, int input = -1)
 {
     std::vector<char*> argv;
     for (const std::string& a : args)
@@ -105,6 +115,7 @@ bool StartDialogProcess(const std::vector<std::string>& args, pid_t* pid, int* a
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    if (input >= 0) posix_spawn_file_actions_adddup2(&actions, input, 0);
     Spawn_KeepOnlyStandardStreams(&actions);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
@@ -294,6 +305,206 @@ DialogProgramEnd RunDialogProgram(const std::string& program, const std::vector<
     return DialogProgramEnd::Exited;
 }
 
+namespace
+{
+// The dialog shown for the game while it plays on: its process and the read
+// end of its answer.
+struct AsyncDialogProcess
+{
+    pid_t pid = -1;
+    int answer = -1;
+    std::string output;
+} g_async;
+
+// Whatever the process wrote that can be read without waiting.
+void ReadAvailable(int fd, std::string* output)
+{
+    for (;;)
+    {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 0) <= 0) return;
+        char buffer[4096];
+        const ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return;
+        output->append(buffer, (size_t)got);
+    }
+}
+
+// Ends the dialog's process (with what it started) and reaps it.
+void EndAsyncDialogProcess()
+{
+    if (g_async.pid <= 0) return;
+    kill(-g_async.pid, SIGKILL);
+    close(g_async.answer);
+    int status = 0;
+    while (waitpid(g_async.pid, &status, 0) < 0 && errno == EINTR)
+    {
+    }
+    g_async = AsyncDialogProcess{};
+}
+
+// The texts a dialog process reads from its standard input, each ended by a
+// zero byte.
+enum AsyncField
+{
+    kFieldKind,
+    kFieldCapacity,
+    kFieldCaption,
+    kFieldPrompt,
+    kFieldText,
+    kFieldPassword,
+    kFieldCount,
+};
+
+// In a dialog process: shows the dialog as the game's modal form does and
+// writes the answer: "1" or "0" (OK or Yes, else Cancel or No), a line feed,
+// the text, a zero byte and the password.
+[[noreturn]] void ServeAsyncDialog(char** argv)
+{
+    EndWithGame(argv[2]);
+    g_gameWindowOfParent = std::strtoul(argv[3], nullptr, 10);
+    // Its boxes are shown by processes of their own, as the game's are.
+    g_boxProgram = ExecutablePath();
+    // A form's window is drawn into its own frame buffer: the library is not
+    // to start OpenGL (a slow start in software) to decide how.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    std::string in;
+    for (;;)
+    {
+        char buffer[4096];
+        const ssize_t got = read(0, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        in.append(buffer, (size_t)got);
+    }
+    std::vector<std::string> field;
+    for (size_t at = 0; at < in.size() && field.size() < kFieldCount;)
+    {
+        const size_t end = in.find('\0', at);
+        if (end == std::string::npos) break;
+        field.push_back(in.substr(at, end - at));
+        at = end + 1;
+    }
+    if (field.size() != kFieldCount) _exit(2);
+    const auto kind = static_cast<AsyncDialogKind>(std::atoi(field[kFieldKind].c_str()));
+    const size_t capacity = std::strtoul(field[kFieldCapacity].c_str(), nullptr, 10);
+    if (capacity == 0 || capacity > (1u << 20)) _exit(2);
+    const char* caption = field[kFieldCaption].c_str();
+    const char* prompt = field[kFieldPrompt].c_str();
+    std::vector<char> text(capacity), password(capacity);
+    CopyTextCut(text.data(), capacity, field[kFieldText].c_str());
+    CopyTextCut(password.data(), capacity, field[kFieldPassword].c_str());
+    bool ok = true;
+    switch (kind)
+    {
+        case AsyncDialogKind::Input:
+            ok = InputDialog(caption, prompt, text.data(), capacity);
+            break;
+        case AsyncDialogKind::Question:
+            ok = QuestionDialog(caption, prompt);
+            break;
+        case AsyncDialogKind::Message:
+            AcknowledgeDialog(caption, prompt);
+            break;
+        case AsyncDialogKind::Login:
+            ok = LoginDialog(caption, text.data(), capacity, password.data(), capacity);
+            break;
+    }
+    std::string out = ok ? "1\n" : "0\n";
+    out += text.data();
+    out += '\0';
+    out += password.data();
+    for (size_t at = 0; at < out.size();)
+    {
+        const ssize_t put = write(1, out.data() + at, out.size() - at);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) break;
+        at += (size_t)put;
+    }
+    _exit(0);
+}
+} // namespace
+
+bool AsyncDialog_Open(AsyncDialogKind kind, const char* caption, const char* prompt, const char* text,
+                      const char* password, size_t capacity)
+{
+    AsyncDialog_Close();
+    if (g_boxProgram.empty() || !HasDisplay() || StopRequested()) return false;
+    // The texts go on a file of the process's own, not its command line
+    // (which every user can read): a login's password among them.
+    const int input = memfd_create("zk-dialog", MFD_CLOEXEC);
+    if (input < 0) return false;
+    const std::string kindText = std::to_string(static_cast<int>(kind));
+    const std::string capacityText = std::to_string(capacity);
+    std::string fields;
+    for (const char* f : {kindText.c_str(), capacityText.c_str(), caption, prompt, text, password})
+    {
+        fields += f != nullptr ? f : "";
+        fields += '\0';
+    }
+    bool written = true;
+    for (size_t at = 0; at < fields.size() && written;)
+    {
+        const ssize_t put = write(input, fields.data() + at, fields.size() - at);
+        if (put < 0 && errno == EINTR) continue;
+        written = put > 0;
+        if (written) at += (size_t)put;
+    }
+    pid_t pid = -1;
+    int answer = -1;
+    const bool started =
+        written && lseek(input, 0, SEEK_SET) == 0 &&
+        StartDialogProcess({g_boxProgram, kAsyncSwitch, std::to_string(getpid()), OwnerArgument()}, &pid,
+                           &answer, input);
+    close(input);
+    if (!started) return false;
+    g_async.pid = pid;
+    g_async.answer = answer;
+    return true;
+}
+
+bool AsyncDialog_IsOpen()
+{
+    return g_async.pid > 0;
+}
+
+bool AsyncDialog_Answered(DialogAnswer* answer)
+{
+    if (g_async.pid <= 0) return false;
+    ReadAvailable(g_async.answer, &g_async.output);
+    siginfo_t info{};
+    if (waitid(P_PID, (id_t)g_async.pid, &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+        info.si_pid != g_async.pid)
+        return false;
+    // It has ended: the rest of its answer, written before it ended.
+    for (;;)
+    {
+        pollfd p{g_async.answer, POLLIN, 0};
+        if (poll(&p, 1, 1000) <= 0) break;
+        char buffer[4096];
+        const ssize_t got = read(g_async.answer, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        g_async.output.append(buffer, (size_t)got);
+    }
+    const std::string out = std::move(g_async.output);
+    EndAsyncDialogProcess();
+    // A process killed from outside answers as Cancel (No).
+    *answer = DialogAnswer{};
+    if (out.size() < 2 || out[1] != '\n') return true;
+    answer->ok = out[0] == '1';
+    const size_t zero = out.find('\0', 2);
+    answer->text = out.substr(2, zero == std::string::npos ? std::string::npos : zero - 2);
+    if (zero != std::string::npos) answer->password = out.substr(zero + 1);
+    return true;
+}
+
+void AsyncDialog_Close()
+{
+    EndAsyncDialogProcess();
+}
+
 void Dialogs_SetStopCheck(bool (*stopRequested)())
 {
     g_stopCheck = stopRequested;
@@ -353,6 +564,7 @@ BoxOutcome ShowBox(const SDL_MessageBoxData& data, int* hit)
 
 void MessageBox_ServeHelperProcess(int argc, char** argv)
 {
+    if (argc == 4 && std::strcmp(argv[1], kAsyncSwitch) == 0) ServeAsyncDialog(argv);
     if (argc >= 6 && std::strcmp(argv[1], kProgramSwitch) == 0)
     {
         // A dialog program: the game's process id and window, the dialog's

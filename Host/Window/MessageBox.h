@@ -26,9 +26,6 @@ enum class BoxOutcome
 // stays queued for the game's own message pump.
 BoxOutcome ShowBox(const SDL_MessageBoxData& data, int* hit);
 
-// A termination signal came (the check set with Dialogs_SetStopCheck).
-bool StopRequested();
-
 // The span of a dialog's wait for the player (the marks set with
 // Dialogs_SetPlayerWaitMarks), begun once its first look found no stop.
 class PlayerWait

@@ -54,6 +54,9 @@ void MessageBox_ServeHelperProcess(int argc, char** argv);
 // Asked while a modal dialog waits: true when the process is to stop (a
 // termination signal came).
 void Dialogs_SetStopCheck(bool (*stopRequested)());
+// What that check says now: a dialog shown now answers at once, as if
+// cancelled.
+bool StopRequested();
 // Told when a modal dialog begins to wait for the player (its first look
 // found no stop: one that answers at once waits for no one) and when that
 // wait ends; shown is false for one that could not be shown at all.
