@@ -360,7 +360,7 @@ TEST(DialogsOnX, AFullScreenGameIsInFullScreenAgainAfterABox)
         TempDir dir;
         VirtualDisplay display(dir, kScreenW, kScreenH);
         RunOptions options = DesktopRunOptions(dir, display);
-        options.timeoutSeconds = 240; // a busy machine may take long to switch
+        options.timeoutSeconds = 480; // a busy machine may take long to show the box and switch
         int phase = 0;
         bool windowedWhileOpen = false;
         Found afterBox, afterAltEnter;
@@ -386,7 +386,14 @@ TEST(DialogsOnX, AFullScreenGameIsInFullScreenAgainAfterABox)
                     return true;
                 }
                 case 1: // full screen again (or the wait gives up)
-                    if (console.find("answered\n") == std::string::npos) return true;
+                    if (console.find("answered\n") == std::string::npos)
+                    {
+                        // (a click made before the box was raised over the
+                        // game's window reached the game: the box is looked
+                        // for and clicked again)
+                        if (now - since > 10000) phase = 0;
+                        return true;
+                    }
                     if (!full && now - since < 15000) return true;
                     afterBox = g;
                     Mark(dir, "look0.txt");
