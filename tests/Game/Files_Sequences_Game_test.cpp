@@ -34,16 +34,15 @@ namespace fs = std::filesystem;
 
 namespace
 {
-// What a known fault still spoils (each switch names the fault; turn it on
-// once that fault is mended):
+// Kinds of act a fault once spoiled (each switch names it; on once mended):
 // - a player's file written over the save's own file (`cp` keeps the inode,
-//   and a removed file written anew gets its inode again on ext4): a start
-//   takes it for the run's new file and puts the old save back over it;
-constexpr bool kPlayerWritesAtTheSavesInode = false;
+//   and a removed file written anew gets its inode again on ext4), which a
+//   start took for the run's new file, putting the old save back over it;
+constexpr bool kPlayerWritesAtTheSavesInode = true;
 // - a writing slot's open of a file of two names, or of a file another slot
-//   holds, before the run has noted anything empties it in place with no
-//   copy of the old bytes kept.
-constexpr bool kInPlaceOpenBeforeTheRunsFirstNote = false;
+//   holds, before the run had noted anything, which emptied it in place with
+//   no copy of the old bytes kept.
+constexpr bool kInPlaceOpenBeforeTheRunsFirstNote = true;
 
 // What the model does not follow yet (the runner does as it should):
 // - two asynchronous saves of one name in one step: the requests are taken
@@ -51,8 +50,10 @@ constexpr bool kInPlaceOpenBeforeTheRunsFirstNote = false;
 //   are written last.
 constexpr bool kTwoAsyncSavesOfANameInAStep = false;
 
+// Not decided yet (off until it is):
 // - the player's act at one name of a file of two names that a save was
-//   writing in place: the start puts the old bytes back at that name alone.
+//   writing in place: the start puts the old bytes back at that name alone,
+//   and the other name keeps what the run left in it.
 constexpr bool kPlayerActsOnAFileOfTwoNames = false;
 
 constexpr const char* kMissing = "<missing>";
